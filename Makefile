@@ -1,0 +1,35 @@
+# The two front doors. Both install what is missing, configure and build.
+#   make test   sanitizer build, every test through CTest
+#   make run    release build, then the main job
+# Also: make bench (build and run the benchmarks), make fuzz (clang, libFuzzer targets).
+
+JOBS    ?= $(shell nproc)
+BUILD   ?= build
+CMAKE_GEN := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
+
+.PHONY: test run bench fuzz setup clean
+
+setup:
+	@scripts/setup
+
+test: setup
+	@cmake -S . -B $(BUILD)/asan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DORV_SANITIZE=ON >/dev/null
+	@cmake --build $(BUILD)/asan -j $(JOBS)
+	@cd $(BUILD)/asan && ctest --output-on-failure -j $(JOBS)
+
+run: setup
+	@cmake -S . -B $(BUILD)/release $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DORV_TESTS=OFF >/dev/null
+	@cmake --build $(BUILD)/release -j $(JOBS) --target orvhost
+	@$(BUILD)/release/tools/orvhost $(ARGS)
+
+bench: setup
+	@cmake -S . -B $(BUILD)/release $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DORV_TESTS=OFF >/dev/null
+	@cmake --build $(BUILD)/release -j $(JOBS)
+	@cmake --build $(BUILD)/release --target run_benchmarks
+
+fuzz: setup
+	@CC=clang CXX=clang++ cmake -S . -B $(BUILD)/fuzz $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORV_FUZZ=ON >/dev/null
+	@cmake --build $(BUILD)/fuzz -j $(JOBS)
+
+clean:
+	rm -rf $(BUILD)

@@ -1,0 +1,79 @@
+# Helpers that every folder's CMakeLists.txt uses, so that warnings, sanitizers
+# and include paths are decided in one place.
+
+set(ORV_WARNINGS -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Wcast-align
+    -Woverloaded-virtual -Wimplicit-fallthrough -Wno-missing-field-initializers)
+
+add_library(orv_options INTERFACE)
+target_include_directories(orv_options INTERFACE ${PROJECT_SOURCE_DIR})
+target_compile_options(orv_options INTERFACE ${ORV_WARNINGS})
+target_compile_features(orv_options INTERFACE cxx_std_20)
+find_package(Threads REQUIRED)
+target_link_libraries(orv_options INTERFACE Threads::Threads)
+if(ORV_SANITIZE)
+    target_compile_options(orv_options INTERFACE
+        -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+    target_link_options(orv_options INTERFACE -fsanitize=address,undefined)
+endif()
+if(ORV_FUZZ)
+    target_compile_options(orv_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined)
+    target_link_options(orv_options INTERFACE -fsanitize=address,undefined)
+endif()
+
+# orv_library(<name> [SOURCES ...] [DEPS ...] [PUBLIC_DEPS ...])
+# A folder without sources yet is an interface library, so dependents link now.
+function(orv_library name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PUBLIC_DEPS" ${ARGN})
+    if(ARG_SOURCES)
+        add_library(${name} STATIC ${ARG_SOURCES})
+        target_link_libraries(${name} PUBLIC orv_options ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_DEPS})
+    else()
+        add_library(${name} INTERFACE)
+        target_link_libraries(${name} INTERFACE orv_options ${ARG_PUBLIC_DEPS} ${ARG_DEPS})
+    endif()
+endfunction()
+
+# orv_test(<name> SOURCES ... [DEPS ...] [LABELS unit|e2e] [TIMEOUT seconds])
+function(orv_test name)
+    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+    if(NOT ARG_LABELS)
+        set(ARG_LABELS unit)
+    endif()
+    if(NOT ARG_TIMEOUT)
+        set(ARG_TIMEOUT 120)
+    endif()
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE orv_options ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+    gtest_discover_tests(${name}
+        DISCOVERY_MODE PRE_TEST
+        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+        PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT})
+endfunction()
+
+# orv_benchmark(<name> SOURCES ... [DEPS ...])
+function(orv_benchmark name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE orv_options ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
+    set_property(GLOBAL APPEND PROPERTY ORV_BENCHMARKS ${name})
+endfunction()
+
+# orv_fuzzer(<name> SOURCES ... [DEPS ...]) - built only with ORV_FUZZ (clang).
+function(orv_fuzzer name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE orv_options ${ARG_DEPS})
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    set_property(GLOBAL APPEND PROPERTY ORV_FUZZERS ${name})
+endfunction()
+
+# Adds every sub-folder below `dir` that holds a CMakeLists.txt, so areas can
+# add their tests, benchmarks and fuzzers without touching a shared list.
+function(orv_add_subfolders dir)
+    file(GLOB_RECURSE lists RELATIVE ${dir} CONFIGURE_DEPENDS ${dir}/*/CMakeLists.txt)
+    list(SORT lists)
+    foreach(list_file IN LISTS lists)
+        get_filename_component(sub ${list_file} DIRECTORY)
+        add_subdirectory(${dir}/${sub})
+    endforeach()
+endfunction()
