@@ -1,0 +1,60 @@
+#include "platform/kernel/machine.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace kernel {
+
+HANDLE HandleTable::Insert(std::shared_ptr<KernelObject> object) {
+    std::lock_guard guard(lock_);
+    const ULONG_PTR value = next_;
+    next_ += 4;
+    objects_.emplace(value, std::move(object));
+    return reinterpret_cast<HANDLE>(value);
+}
+
+std::shared_ptr<KernelObject> HandleTable::Lookup(HANDLE handle) const {
+    std::lock_guard guard(lock_);
+    auto found = objects_.find(reinterpret_cast<ULONG_PTR>(handle));
+    return found == objects_.end() ? nullptr : found->second;
+}
+
+std::shared_ptr<KernelObject> HandleTable::Remove(HANDLE handle) {
+    std::lock_guard guard(lock_);
+    auto found = objects_.find(reinterpret_cast<ULONG_PTR>(handle));
+    if (found == objects_.end()) return nullptr;
+    std::shared_ptr<KernelObject> object = std::move(found->second);
+    objects_.erase(found);
+    return object;
+}
+
+size_t HandleTable::Count() const {
+    std::lock_guard guard(lock_);
+    return objects_.size();
+}
+
+Machine::Machine() = default;
+
+Machine::~Machine() {
+    // Later services may use earlier ones while they shut down.
+    while (!services_.empty()) services_.pop_back();
+}
+
+namespace {
+thread_local Machine* tCurrentMachine = nullptr;
+}
+
+Machine* CurrentMachineOrNull() { return tCurrentMachine; }
+
+Machine& CurrentMachine() {
+    if (tCurrentMachine == nullptr) {
+        std::fputs("platform: this thread runs in no machine (use kernel::MachineScope)\n", stderr);
+        std::abort();
+    }
+    return *tCurrentMachine;
+}
+
+MachineScope::MachineScope(Machine& machine) : previous_(tCurrentMachine) { tCurrentMachine = &machine; }
+MachineScope::~MachineScope() { tCurrentMachine = previous_; }
+
+}  // namespace kernel

@@ -1,0 +1,102 @@
+#pragma once
+// The emulated machine: one per test (or per host run). Every area of the
+// platform keeps its per-machine state as a service of the machine, made on
+// first use and destroyed with the machine in reverse order of creation, so
+// nothing is global across machines and tests can run side by side.
+#include <memory>
+#include <mutex>
+#include <typeindex>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "platform/base/ntstatus.h"
+#include "platform/base/windows_types.h"
+
+namespace kernel {
+
+// Anything a HANDLE can name (keys, files, threads, events ...).
+class KernelObject {
+public:
+    virtual ~KernelObject() = default;
+};
+
+// Handles are small multiples of 4, never 0, never reused while open.
+class HandleTable {
+public:
+    HANDLE Insert(std::shared_ptr<KernelObject> object);
+    std::shared_ptr<KernelObject> Lookup(HANDLE handle) const;
+    template <typename T>
+    std::shared_ptr<T> LookupAs(HANDLE handle) const {
+        return std::dynamic_pointer_cast<T>(Lookup(handle));
+    }
+    // Returns the object the handle named, or null for an unknown handle.
+    std::shared_ptr<KernelObject> Remove(HANDLE handle);
+    size_t Count() const;
+
+private:
+    mutable std::mutex lock_;
+    std::unordered_map<ULONG_PTR, std::shared_ptr<KernelObject>> objects_;
+    ULONG_PTR next_ = 4;
+};
+
+class Machine {
+public:
+    Machine();
+    ~Machine();
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
+
+    HandleTable& Handles() { return handles_; }
+
+    // The machine's one instance of `Service`, constructed on first use from
+    // (Machine&) when it takes one, else by default.
+    template <typename Service>
+    Service& Get() {
+        std::lock_guard guard(servicesLock_);
+        const std::type_index key(typeid(Service));
+        if (auto found = serviceIndex_.find(key); found != serviceIndex_.end())
+            return *static_cast<Service*>(found->second);
+        std::shared_ptr<Service> made;
+        if constexpr (std::is_constructible_v<Service, Machine&>) made = std::make_shared<Service>(*this);
+        else made = std::make_shared<Service>();
+        Service* raw = made.get();
+        services_.emplace_back(std::move(made));
+        serviceIndex_.emplace(key, raw);
+        return *raw;
+    }
+
+    // Null when the service was never made.
+    template <typename Service>
+    Service* Find() {
+        std::lock_guard guard(servicesLock_);
+        auto found = serviceIndex_.find(std::type_index(typeid(Service)));
+        return found == serviceIndex_.end() ? nullptr : static_cast<Service*>(found->second);
+    }
+
+private:
+    // A service's constructor may itself ask for other services.
+    std::recursive_mutex servicesLock_;
+    std::vector<std::shared_ptr<void>> services_;
+    std::unordered_map<std::type_index, void*> serviceIndex_;
+    HandleTable handles_;
+};
+
+// The machine the calling thread runs in. A thread with none aborts loudly:
+// every thread the platform starts enters its creator's machine.
+Machine& CurrentMachine();
+Machine* CurrentMachineOrNull();
+
+// Makes `machine` current on this thread for the scope's lifetime.
+class MachineScope {
+public:
+    explicit MachineScope(Machine& machine);
+    ~MachineScope();
+    MachineScope(const MachineScope&) = delete;
+    MachineScope& operator=(const MachineScope&) = delete;
+
+private:
+    Machine* previous_;
+};
+
+}  // namespace kernel
