@@ -13,8 +13,9 @@
 // '%', '"', control characters and surrogate halves become %XXXX (one UTF-16
 // code unit in hexadecimal), so every name and every byte survives and each
 // record stays on one line. "text" is the characters before a final
-// terminator, "unterminated-text" characters without one, "multi" strings
-// each followed by a terminator; any other data is written as hex. Keys are
+// terminator, "unterminated-text" characters without one, "multi" the
+// strings of a list (each terminated, then the list); any other data is
+// written as hex. Keys are
 // written parent first, subkeys and values in their order of creation, so a
 // file that this writer made loads and saves back byte for byte.
 #include <algorithm>
@@ -77,6 +78,14 @@ bool EndsWithTerminator(const std::vector<std::uint8_t>& data) {
     return data.size() >= 2 && data.size() % 2 == 0 && data[data.size() - 1] == 0 && data[data.size() - 2] == 0;
 }
 
+// Strings each followed by a terminator, then the list's own terminator (a
+// list of no strings is that terminator alone).
+bool IsMultiString(const std::vector<std::uint8_t>& data) {
+    const std::u16string_view units = Units(data);
+    if (data.size() % 2 != 0 || units.empty() || units.back() != u'\0') return false;
+    return units.size() == 1 || units[units.size() - 2] == u'\0';
+}
+
 void AppendData(std::string& out, const RegistryValue& value) {
     const auto& data = value.data;
     const bool text = value.type == REG_SZ || value.type == REG_EXPAND_SZ;
@@ -91,9 +100,11 @@ void AppendData(std::string& out, const RegistryValue& value) {
     } else if (text && data.size() % 2 == 0) {
         out += "unterminated-text: ";
         AppendQuoted(out, Units(data));
-    } else if (value.type == REG_MULTI_SZ && EndsWithTerminator(data)) {
+    } else if (value.type == REG_MULTI_SZ && IsMultiString(data)) {
         out += "multi:";
-        std::u16string_view rest = Units(data).substr(0, data.size() / 2 - 1);
+        const std::u16string_view units = Units(data);
+        if (units.size() == 1) return;  // no strings, only the list's terminator
+        std::u16string_view rest = units.substr(0, units.size() - 2);
         for (;;) {
             const size_t end = std::min(rest.find(u'\0'), rest.size());
             out += ' ';
@@ -250,6 +261,7 @@ bool ParseData(LineParser& in, std::vector<std::uint8_t>& data) {
             AppendUnits(data, text);
             AppendUnits(data, std::u16string(1, u'\0'));
         }
+        AppendUnits(data, std::u16string(1, u'\0'));
         return true;
     }
     return in.Fail("unknown data form \"" + std::string(form) + "\"");
