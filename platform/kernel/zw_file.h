@@ -5,6 +5,7 @@
 // PASSIVE_LEVEL.
 #include "platform/base/ntstatus.h"
 #include "platform/base/windows_types.h"
+#include "platform/kernel/access_rights.h"
 #include "platform/kernel/io_status_block.h"
 #include "platform/kernel/object_attributes.h"
 #include "platform/kernel/zw_close.h"
