@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "platform/kernel/file_system.h"
+#include "platform/kernel/irql.h"
 #include "platform/kernel/machine.h"
 
 namespace kernel {
@@ -120,23 +121,31 @@ struct TransferRequest {
     const LARGE_INTEGER* byteOffset;
 };
 
-// The checks reads and writes share; on success the file and the offset the
-// transfer starts at.
-NTSTATUS BeginTransfer(const TransferRequest& request, Access what, std::shared_ptr<FileObject>& file,
-                       LONGLONG& offset) {
-    if (request.event != nullptr || request.apcRoutine != nullptr) return STATUS_NOT_IMPLEMENTED;
-    if (request.ioStatusBlock == nullptr || (request.buffer == nullptr && request.length != 0))
-        return STATUS_ACCESS_VIOLATION;
-    if (NTSTATUS status = FileOf(request.fileHandle, file); !NT_SUCCESS(status)) return status;
-    if (!file->Allows(what)) return STATUS_ACCESS_DENIED;
-    if (NTSTATUS status = TransferOffset(*file, request.byteOffset, what, offset); !NT_SUCCESS(status))
-        return Complete(request.ioStatusBlock, status, 0);
-    return STATUS_SUCCESS;
-}
-
 void MovePointer(FileObject& file, LONGLONG offset) {
     std::lock_guard guard(file.positionLock);
     file.position = offset;
+}
+
+// One read or write, done before returning: the pointer moves past what was
+// moved, and a read at the end of the file is STATUS_END_OF_FILE.
+NTSTATUS RunTransfer(const TransferRequest& request, Access what) {
+    if (request.event != nullptr || request.apcRoutine != nullptr) return STATUS_NOT_IMPLEMENTED;
+    if (request.ioStatusBlock == nullptr || (request.buffer == nullptr && request.length != 0))
+        return STATUS_ACCESS_VIOLATION;
+    std::shared_ptr<FileObject> file;
+    if (NTSTATUS status = FileOf(request.fileHandle, file); !NT_SUCCESS(status)) return status;
+    if (!file->Allows(what)) return STATUS_ACCESS_DENIED;
+    LONGLONG offset = 0;
+    NTSTATUS status = TransferOffset(*file, request.byteOffset, what, offset);
+    if (NT_SUCCESS(status) && what == Access::Read) status = CurrentMachine().Get<FileSystem>().NextRead(file->hostPath);
+    if (!NT_SUCCESS(status)) return Complete(request.ioStatusBlock, status, 0);
+    const ssize_t moved = what == Access::Read ? ::pread(file->fd, request.buffer, request.length, offset)
+                                               : ::pwrite(file->fd, request.buffer, request.length, offset);
+    if (moved < 0) return Complete(request.ioStatusBlock, StatusOfErrno(errno), 0);
+    if (what == Access::Read && moved == 0 && request.length != 0)
+        return Complete(request.ioStatusBlock, STATUS_END_OF_FILE, 0);
+    MovePointer(*file, offset + moved);
+    return Complete(request.ioStatusBlock, STATUS_SUCCESS, static_cast<ULONG_PTR>(moved));
 }
 
 }  // namespace
@@ -146,6 +155,7 @@ void MovePointer(FileObject& file, LONGLONG offset) {
 NTSTATUS ZwCreateFile(PHANDLE fileHandle, ACCESS_MASK desiredAccess, POBJECT_ATTRIBUTES objectAttributes,
                       PIO_STATUS_BLOCK ioStatusBlock, PLARGE_INTEGER, ULONG, ULONG, ULONG createDisposition,
                       ULONG createOptions, PVOID eaBuffer, ULONG) {
+    kernel::AssertIrqlAtMost(PASSIVE_LEVEL, __func__);
     using namespace kernel;
     if (fileHandle == nullptr || objectAttributes == nullptr || ioStatusBlock == nullptr) return STATUS_ACCESS_VIOLATION;
     if ((createOptions & ~kSupportedCreateOptions) != 0 || eaBuffer != nullptr) return STATUS_NOT_IMPLEMENTED;
@@ -181,39 +191,21 @@ NTSTATUS ZwCreateFile(PHANDLE fileHandle, ACCESS_MASK desiredAccess, POBJECT_ATT
 
 NTSTATUS ZwReadFile(HANDLE fileHandle, HANDLE event, PIO_APC_ROUTINE apcRoutine, PVOID, PIO_STATUS_BLOCK ioStatusBlock,
                     PVOID buffer, ULONG length, PLARGE_INTEGER byteOffset, PULONG) {
-    using namespace kernel;
-    std::shared_ptr<FileObject> file;
-    LONGLONG offset = 0;
-    if (NTSTATUS status = BeginTransfer({fileHandle, event, apcRoutine, ioStatusBlock, buffer, length, byteOffset},
-                                        Access::Read, file, offset);
-        !NT_SUCCESS(status))
-        return status;
-    if (NTSTATUS status = CurrentMachine().Get<FileSystem>().NextRead(file->hostPath); !NT_SUCCESS(status))
-        return Complete(ioStatusBlock, status, 0);
-    const ssize_t read = ::pread(file->fd, buffer, length, offset);
-    if (read < 0) return Complete(ioStatusBlock, StatusOfErrno(errno), 0);
-    if (read == 0 && length != 0) return Complete(ioStatusBlock, STATUS_END_OF_FILE, 0);
-    MovePointer(*file, offset + read);
-    return Complete(ioStatusBlock, STATUS_SUCCESS, static_cast<ULONG_PTR>(read));
+    kernel::AssertIrqlAtMost(PASSIVE_LEVEL, __func__);
+    return kernel::RunTransfer({fileHandle, event, apcRoutine, ioStatusBlock, buffer, length, byteOffset},
+                               kernel::Access::Read);
 }
 
 NTSTATUS ZwWriteFile(HANDLE fileHandle, HANDLE event, PIO_APC_ROUTINE apcRoutine, PVOID, PIO_STATUS_BLOCK ioStatusBlock,
                      PVOID buffer, ULONG length, PLARGE_INTEGER byteOffset, PULONG) {
-    using namespace kernel;
-    std::shared_ptr<FileObject> file;
-    LONGLONG offset = 0;
-    if (NTSTATUS status = BeginTransfer({fileHandle, event, apcRoutine, ioStatusBlock, buffer, length, byteOffset},
-                                        Access::Write, file, offset);
-        !NT_SUCCESS(status))
-        return status;
-    const ssize_t written = ::pwrite(file->fd, buffer, length, offset);
-    if (written < 0) return Complete(ioStatusBlock, StatusOfErrno(errno), 0);
-    MovePointer(*file, offset + written);
-    return Complete(ioStatusBlock, STATUS_SUCCESS, static_cast<ULONG_PTR>(written));
+    kernel::AssertIrqlAtMost(PASSIVE_LEVEL, __func__);
+    return kernel::RunTransfer({fileHandle, event, apcRoutine, ioStatusBlock, buffer, length, byteOffset},
+                               kernel::Access::Write);
 }
 
 NTSTATUS ZwQueryInformationFile(HANDLE fileHandle, PIO_STATUS_BLOCK ioStatusBlock, PVOID fileInformation, ULONG length,
                                 FILE_INFORMATION_CLASS fileInformationClass) {
+    kernel::AssertIrqlAtMost(PASSIVE_LEVEL, __func__);
     using namespace kernel;
     if (ioStatusBlock == nullptr || fileInformation == nullptr) return STATUS_ACCESS_VIOLATION;
     std::shared_ptr<FileObject> file;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/kernel/irql.h"
 #include "platform/kernel/machine.h"
 #include "platform/kernel/rtl_string.h"
 
@@ -223,6 +224,19 @@ TEST_F(ZwRegistryTest, InjectedWriteFailuresHitExactly) {
     tree.FailWritesUnder(u"\\registry\\machine\\settings\\LOCKED", STATUS_IO_DEVICE_ERROR);
     EXPECT_EQ(Set(locked, u"x", REG_BINARY, {1}), STATUS_IO_DEVICE_ERROR);
     EXPECT_EQ(ZwClose(locked), STATUS_SUCCESS);
+    EXPECT_EQ(ZwClose(key), STATUS_SUCCESS);
+}
+
+TEST_F(ZwRegistryTest, CallsAbovePassiveLevelAreFaults) {
+    HANDLE key = nullptr;
+    ASSERT_EQ(Create(u"\\Registry\\Machine\\Settings", key), STATUS_SUCCESS);
+    EXPECT_DEATH(
+        {
+            KIRQL old;
+            KeRaiseIrql(DISPATCH_LEVEL, &old);
+            Set(key, u"v", REG_DWORD, {1, 0, 0, 0});
+        },
+        "ZwSetValueKey called at IRQL 2");
     EXPECT_EQ(ZwClose(key), STATUS_SUCCESS);
 }
 
