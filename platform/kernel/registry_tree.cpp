@@ -11,16 +11,38 @@ bool RegistryNamesEqual(std::u16string_view a, std::u16string_view b) {
     return base::EqualsNoCase(a, b, base::CaseFold::Latin1);
 }
 
+namespace {
+std::u16string Folded(std::u16string_view name) {
+    std::u16string folded(name);
+    for (char16_t& c : folded) c = base::ToUpper(c, base::CaseFold::Latin1);
+    return folded;
+}
+}  // namespace
+
 RegistryKeyRef RegistryKey::FindSubkey(std::u16string_view subkeyName) const {
-    for (const RegistryKeyRef& subkey : subkeys)
-        if (RegistryNamesEqual(subkey->name, subkeyName)) return subkey;
-    return nullptr;
+    auto found = subkeyIndex_.find(Folded(subkeyName));
+    return found == subkeyIndex_.end() ? nullptr : subkeys[found->second];
 }
 
 RegistryValue* RegistryKey::FindValue(std::u16string_view valueName) {
-    for (RegistryValue& value : values)
-        if (RegistryNamesEqual(value.name, valueName)) return &value;
-    return nullptr;
+    auto found = valueIndex_.find(Folded(valueName));
+    return found == valueIndex_.end() ? nullptr : &values[found->second];
+}
+
+RegistryValue& RegistryKey::AddValue(RegistryValue value) {
+    valueIndex_.emplace(Folded(value.name), values.size());
+    return values.emplace_back(std::move(value));
+}
+
+bool RegistryKey::RemoveValue(std::u16string_view valueName) {
+    auto found = valueIndex_.find(Folded(valueName));
+    if (found == valueIndex_.end()) return false;
+    const size_t position = found->second;
+    valueIndex_.erase(found);
+    values.erase(values.begin() + static_cast<std::ptrdiff_t>(position));
+    for (auto& [folded, index] : valueIndex_)
+        if (index > position) --index;
+    return true;
 }
 
 size_t RegistryKey::Depth() const {
@@ -38,6 +60,7 @@ std::u16string RegistryKey::Path() const {
 RegistryKeyRef RegistryKey::AddSubkey(std::u16string_view subkeyName) {
     auto subkey = std::make_shared<RegistryKey>(std::u16string(subkeyName));
     subkey->parent = weak_from_this();
+    subkeyIndex_.emplace(Folded(subkeyName), subkeys.size());
     subkeys.push_back(subkey);
     return subkey;
 }
@@ -173,7 +196,7 @@ NTSTATUS RegistryTree::SetValue(const RegistryKeyRef& key, std::u16string_view n
     std::lock_guard guard(lock_);
     if (NTSTATUS status = WriteAllowed(*key, {}); !NT_SUCCESS(status)) return status;
     RegistryValue* value = key->FindValue(name);
-    if (value == nullptr) value = &key->values.emplace_back(RegistryValue{.name = std::u16string(name)});
+    if (value == nullptr) value = &key->AddValue(RegistryValue{.name = std::u16string(name)});
     value->type = type;
     value->data.assign(data.begin(), data.end());
     return STATUS_SUCCESS;
@@ -181,11 +204,9 @@ NTSTATUS RegistryTree::SetValue(const RegistryKeyRef& key, std::u16string_view n
 
 NTSTATUS RegistryTree::DeleteValue(const RegistryKeyRef& key, std::u16string_view name) {
     std::lock_guard guard(lock_);
-    auto found = std::find_if(key->values.begin(), key->values.end(),
-                              [name](const RegistryValue& value) { return RegistryNamesEqual(value.name, name); });
-    if (found == key->values.end()) return STATUS_OBJECT_NAME_NOT_FOUND;
+    if (key->FindValue(name) == nullptr) return STATUS_OBJECT_NAME_NOT_FOUND;
     if (NTSTATUS status = WriteAllowed(*key, {}); !NT_SUCCESS(status)) return status;
-    key->values.erase(found);
+    key->RemoveValue(name);
     return STATUS_SUCCESS;
 }
 

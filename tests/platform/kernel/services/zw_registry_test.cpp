@@ -197,6 +197,8 @@ TEST_F(ZwRegistryTest, SetQueryEnumerateDelete) {
     RtlInitUnicodeString(&name, u"first");
     EXPECT_EQ(ZwDeleteValueKey(key, &name), STATUS_SUCCESS);
     EXPECT_EQ(ZwDeleteValueKey(key, &name), STATUS_OBJECT_NAME_NOT_FOUND);
+    ASSERT_EQ(Query(key, u"second", KeyValuePartialInformation, buffer.data(), 64, resultLength), STATUS_SUCCESS);
+    EXPECT_EQ(reinterpret_cast<const KEY_VALUE_PARTIAL_INFORMATION*>(buffer.data())->Data[0], 1);
     EXPECT_EQ(ZwEnumerateValueKey(key, 1, KeyValueBasicInformation, buffer.data(), 64, &resultLength),
               STATUS_NO_MORE_ENTRIES);
     EXPECT_EQ(ZwClose(key), STATUS_SUCCESS);
