@@ -32,6 +32,7 @@ public:
     std::weak_ptr<RegistryKey> parent;
     std::vector<RegistryKeyRef> subkeys;  // in order of creation
     std::vector<RegistryValue> values;    // in order of creation
+    LONGLONG lastWriteTime = 0;
 
 private:
     // Positions by upper-cased name, so that a key with many subkeys or

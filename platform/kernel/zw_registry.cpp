@@ -181,8 +181,10 @@ NTSTATUS ZwQueryKey(HANDLE keyHandle, KEY_INFORMATION_CLASS informationClass, PV
     if (NTSTATUS status = kernel::KeyOf(keyHandle, key); !NT_SUCCESS(status)) return status;
     if (informationClass != KeyBasicInformation) return STATUS_NOT_IMPLEMENTED;
     const std::u16string name = kernel::Tree().KeyName(key);
+    KEY_BASIC_INFORMATION basic{.LastWriteTime = {}, .TitleIndex = 0, .NameLength = kernel::Bytes(name)};
+    basic.LastWriteTime.QuadPart = kernel::Tree().KeyLastWriteTime(key);
     kernel::Record record(offsetof(KEY_BASIC_INFORMATION, Name));
-    record.SetHeader(KEY_BASIC_INFORMATION{.LastWriteTime = {}, .TitleIndex = 0, .NameLength = kernel::Bytes(name)});
+    record.SetHeader(basic);
     record.Append(name.data(), kernel::Bytes(name));
     return record.CopyOut(keyInformation, length, resultLength);
 }

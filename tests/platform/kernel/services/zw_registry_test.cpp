@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/kernel/clock.h"
 #include "platform/kernel/irql.h"
 #include "platform/kernel/machine.h"
 #include "platform/kernel/rtl_string.h"
@@ -165,9 +166,12 @@ TEST_F(ZwRegistryTest, RecordsHoldTheWindowsLayout) {
     EXPECT_EQ(buffer[full->DataOffset], 0x2A);
     EXPECT_EQ(resultLength, full->DataOffset + 4);
 
+    machine_.Get<Clock>().Advance(std::chrono::seconds(5));
+    ASSERT_EQ(Set(key, u"Later", REG_DWORD, {1, 0, 0, 0}), STATUS_SUCCESS);
     ASSERT_EQ(ZwQueryKey(key, KeyBasicInformation, buffer.data(), 64, &resultLength), STATUS_SUCCESS);
     const auto* basic = reinterpret_cast<const KEY_BASIC_INFORMATION*>(buffer.data());
     EXPECT_EQ(std::u16string(basic->Name, basic->NameLength / 2), u"Settings");
+    EXPECT_EQ(basic->LastWriteTime.QuadPart, kVirtualStartSystemTime + 5 * kTicksPerSecond);
     EXPECT_EQ(resultLength, 16u + 16u);
     EXPECT_EQ(ZwQueryKey(key, KeyBasicInformation, buffer.data(), 15, &resultLength), STATUS_BUFFER_TOO_SMALL);
     EXPECT_EQ(ZwQueryKey(key, KeyBasicInformation, buffer.data(), 20, &resultLength), STATUS_BUFFER_OVERFLOW);
