@@ -12,8 +12,9 @@ Status Check(const float* a, const float* b, const float* dst, int length) {
     return length < 2 || length % 2 ? Status::BadSize : Status::Ok;
 }
 
-// Two complex bins per vector: (r0 i0 r1 i1) x (R0 I0 R1 I1).
-void MultiplySse2(const float* a, const float* b, float* dst, int length, bool accumulate) {
+// Two complex bins per vector: (r0 i0 r1 i1) x (R0 I0 R1 I1). Returns the
+// index where it stopped.
+int MultiplySse2(const float* a, const float* b, float* dst, int length, bool accumulate) {
     const __m128 signs = _mm_setr_ps(-0.0f, 0.0f, -0.0f, 0.0f);
     int i = 2;
     for (; i + 4 <= length; i += 4) {
@@ -25,7 +26,11 @@ void MultiplySse2(const float* a, const float* b, float* dst, int length, bool a
         if (accumulate) product = _mm_add_ps(product, _mm_loadu_ps(dst + i));
         _mm_storeu_ps(dst + i, product);
     }
-    for (; i < length; i += 2) {
+    return i;
+}
+
+void MultiplyScalar(const float* a, const float* b, float* dst, int from, int length, bool accumulate) {
+    for (int i = from; i < length; i += 2) {
         const float re = a[i] * b[i] - a[i + 1] * b[i + 1];
         const float im = a[i] * b[i + 1] + a[i + 1] * b[i];
         dst[i] = accumulate ? dst[i] + re : re;
@@ -36,10 +41,9 @@ void MultiplySse2(const float* a, const float* b, float* dst, int length, bool a
 Status Run(const float* a, const float* b, float* dst, int length, bool accumulate) {
     if (Status s = Check(a, b, dst, length); s != Status::Ok) return s;
     const float dc = a[0] * b[0], nyquist = a[1] * b[1];
-    if (ActiveInstructionSet() == InstructionSet::Avx2)
-        spectrum_avx2::Multiply(a, b, dst, length, accumulate);
-    else
-        MultiplySse2(a, b, dst, length, accumulate);
+    const int done = ActiveInstructionSet() == InstructionSet::Avx2 ? spectrum_avx2::Multiply(a, b, dst, length, accumulate)
+                                                                    : MultiplySse2(a, b, dst, length, accumulate);
+    MultiplyScalar(a, b, dst, done, length, accumulate);
     dst[0] = accumulate ? dst[0] + dc : dc;
     dst[1] = accumulate ? dst[1] + nyquist : nyquist;
     return Status::Ok;

@@ -13,7 +13,7 @@ Status MultiplyPackedSpectra(const float* a, const float* b, float* dst, int len
 Status MultiplyAccumulatePackedSpectra(const float* a, const float* b, float* accumulator, int length);
 
 namespace spectrum_avx2 {
-void Multiply(const float* a, const float* b, float* dst, int length, bool accumulate);
+int Multiply(const float* a, const float* b, float* dst, int length, bool accumulate);
 }
 
 }  // namespace dsp

@@ -5,9 +5,9 @@
 
 namespace dsp::spectrum_avx2 {
 
-// Four complex bins per vector, bins from index 2 on (the two real ones are
-// the caller's).
-void Multiply(const float* a, const float* b, float* dst, int length, bool accumulate) {
+// Four complex bins per vector, from index 2 on (the two real bins and the
+// tail are the caller's); returns the index where it stopped.
+int Multiply(const float* a, const float* b, float* dst, int length, bool accumulate) {
     int i = 2;
     for (; i + 8 <= length; i += 8) {
         const __m256 va = _mm256_loadu_ps(a + i), vb = _mm256_loadu_ps(b + i);
@@ -18,12 +18,7 @@ void Multiply(const float* a, const float* b, float* dst, int length, bool accum
         if (accumulate) product = _mm256_add_ps(product, _mm256_loadu_ps(dst + i));
         _mm256_storeu_ps(dst + i, product);
     }
-    for (; i < length; i += 2) {
-        const float re = a[i] * b[i] - a[i + 1] * b[i + 1];
-        const float im = a[i] * b[i + 1] + a[i + 1] * b[i];
-        dst[i] = accumulate ? dst[i] + re : re;
-        dst[i + 1] = accumulate ? dst[i + 1] + im : im;
-    }
+    return i;
 }
 
 }  // namespace dsp::spectrum_avx2

@@ -163,6 +163,32 @@ void FloatToInt24(const float* src, std::uint8_t* dst, int count) {
     for (int i = 0; i < count; ++i) FloatToInt24Sample(src[i], dst + 3 * i);
 }
 
+// ---- int16 straight to channels, for channel counts in multiples of four -----
+
+inline __m128 FourInt16ToFloat(const std::int16_t* src) {
+    const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src));
+    return _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16)), _mm_set1_ps(1.0f / kScale16));
+}
+
+// Converts and transposes four frames at a time; returns the frames done.
+int Int16ToChannelsByFours(const std::int16_t* src, int channelCount, float* const* channels, int frames) {
+    int f = 0;
+    for (; f + 4 <= frames; f += 4) {
+        for (int c = 0; c < channelCount; c += 4) {
+            __m128 r0 = FourInt16ToFloat(src + (f + 0) * channelCount + c);
+            __m128 r1 = FourInt16ToFloat(src + (f + 1) * channelCount + c);
+            __m128 r2 = FourInt16ToFloat(src + (f + 2) * channelCount + c);
+            __m128 r3 = FourInt16ToFloat(src + (f + 3) * channelCount + c);
+            _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+            _mm_storeu_ps(channels[c + 0] + f, r0);
+            _mm_storeu_ps(channels[c + 1] + f, r1);
+            _mm_storeu_ps(channels[c + 2] + f, r2);
+            _mm_storeu_ps(channels[c + 3] + f, r3);
+        }
+    }
+    return f;
+}
+
 // ---- the two passes ----------------------------------------------------------
 
 template <class Sample, void (*ToFloat)(const Sample*, float*, int), int kUnitsPerSample>
@@ -213,7 +239,13 @@ void FloatToInt24Sample(float value, std::uint8_t* packed) {
 }
 
 Status ConvertInt16ToFloat(const std::int16_t* interleaved, float* const* channels, int channelCount, int frames) {
-    return ToChannels<std::int16_t, Int16ToFloat, 1>(interleaved, channels, channelCount, frames);
+    if (Status s = CheckChannels(interleaved, channels, channelCount, frames); s != Status::Ok) return s;
+    int done = 0;
+    if (channelCount % 4 == 0) done = Int16ToChannelsByFours(interleaved, channelCount, channels, frames);
+    if (done == frames) return Status::Ok;
+    float* rest[kMaxConversionChannels];
+    for (int c = 0; c < channelCount; ++c) rest[c] = channels[c] + done;
+    return ToChannels<std::int16_t, Int16ToFloat, 1>(interleaved + done * channelCount, rest, channelCount, frames - done);
 }
 Status ConvertInt24ToFloat(const std::uint8_t* interleaved, float* const* channels, int channelCount, int frames) {
     return ToChannels<std::uint8_t, Int24ToFloat, 3>(interleaved, channels, channelCount, frames);
