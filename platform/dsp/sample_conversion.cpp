@@ -4,11 +4,19 @@
 
 #include <cmath>
 
+#include "platform/dsp/cpu_features.h"
+
 // Each block is done in two passes over a small interleaved float chunk on the
 // stack: integers <-> floats on contiguous memory, and floats <-> channels,
 // both vectorised with SSE2 for the common channel counts.
 
 namespace dsp {
+
+namespace conversion_avx2 {
+int Int16ToChannels8(const std::int16_t* src, float* const* channels, int frames);
+int ChannelsToInt16_8(const float* const* channels, std::int16_t* dst, int frames);
+}  // namespace conversion_avx2
+
 namespace {
 
 constexpr int kChunkFrames = 64;
@@ -26,6 +34,29 @@ Status CheckChannels(const void* interleaved, const float* const* channels, int 
 
 // ---- floats <-> channels ---------------------------------------------------
 
+// For channel counts in multiples of four: loads four samples of a frame as
+// floats with `loadFour`, four frames at a time, and transposes them into the
+// channels. Returns the frames done.
+template <class Sample, class LoadFour>
+int ToChannelsByFours(const Sample* src, int channelCount, float* const* channels, int offset, int frames,
+                      LoadFour loadFour) {
+    int f = 0;
+    for (; f + 4 <= frames; f += 4) {
+        for (int c = 0; c < channelCount; c += 4) {
+            __m128 r0 = loadFour(src + (f + 0) * channelCount + c);
+            __m128 r1 = loadFour(src + (f + 1) * channelCount + c);
+            __m128 r2 = loadFour(src + (f + 2) * channelCount + c);
+            __m128 r3 = loadFour(src + (f + 3) * channelCount + c);
+            _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+            _mm_storeu_ps(channels[c + 0] + offset + f, r0);
+            _mm_storeu_ps(channels[c + 1] + offset + f, r1);
+            _mm_storeu_ps(channels[c + 2] + offset + f, r2);
+            _mm_storeu_ps(channels[c + 3] + offset + f, r3);
+        }
+    }
+    return f;
+}
+
 void Deinterleave(const float* src, int channelCount, float* const* channels, int offset, int frames) {
     int f = 0;
     if (channelCount == 1) {
@@ -39,19 +70,7 @@ void Deinterleave(const float* src, int channelCount, float* const* channels, in
             _mm_storeu_ps(channels[1] + offset + f, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
         }
     } else if (channelCount % 4 == 0) {
-        for (; f + 4 <= frames; f += 4) {
-            for (int c = 0; c < channelCount; c += 4) {
-                __m128 r0 = _mm_loadu_ps(src + (f + 0) * channelCount + c);
-                __m128 r1 = _mm_loadu_ps(src + (f + 1) * channelCount + c);
-                __m128 r2 = _mm_loadu_ps(src + (f + 2) * channelCount + c);
-                __m128 r3 = _mm_loadu_ps(src + (f + 3) * channelCount + c);
-                _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-                _mm_storeu_ps(channels[c + 0] + offset + f, r0);
-                _mm_storeu_ps(channels[c + 1] + offset + f, r1);
-                _mm_storeu_ps(channels[c + 2] + offset + f, r2);
-                _mm_storeu_ps(channels[c + 3] + offset + f, r3);
-            }
-        }
+        f = ToChannelsByFours(src, channelCount, channels, offset, frames, [](const float* p) { return _mm_loadu_ps(p); });
     }
     for (; f < frames; ++f)
         for (int c = 0; c < channelCount; ++c) channels[c][offset + f] = src[f * channelCount + c];
@@ -163,30 +182,11 @@ void FloatToInt24(const float* src, std::uint8_t* dst, int count) {
     for (int i = 0; i < count; ++i) FloatToInt24Sample(src[i], dst + 3 * i);
 }
 
-// ---- int16 straight to channels, for channel counts in multiples of four -----
+// ---- int16 straight to channels ---------------------------------------------
 
 inline __m128 FourInt16ToFloat(const std::int16_t* src) {
     const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src));
     return _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16)), _mm_set1_ps(1.0f / kScale16));
-}
-
-// Converts and transposes four frames at a time; returns the frames done.
-int Int16ToChannelsByFours(const std::int16_t* src, int channelCount, float* const* channels, int frames) {
-    int f = 0;
-    for (; f + 4 <= frames; f += 4) {
-        for (int c = 0; c < channelCount; c += 4) {
-            __m128 r0 = FourInt16ToFloat(src + (f + 0) * channelCount + c);
-            __m128 r1 = FourInt16ToFloat(src + (f + 1) * channelCount + c);
-            __m128 r2 = FourInt16ToFloat(src + (f + 2) * channelCount + c);
-            __m128 r3 = FourInt16ToFloat(src + (f + 3) * channelCount + c);
-            _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-            _mm_storeu_ps(channels[c + 0] + f, r0);
-            _mm_storeu_ps(channels[c + 1] + f, r1);
-            _mm_storeu_ps(channels[c + 2] + f, r2);
-            _mm_storeu_ps(channels[c + 3] + f, r3);
-        }
-    }
-    return f;
 }
 
 // ---- the two passes ----------------------------------------------------------
@@ -241,7 +241,10 @@ void FloatToInt24Sample(float value, std::uint8_t* packed) {
 Status ConvertInt16ToFloat(const std::int16_t* interleaved, float* const* channels, int channelCount, int frames) {
     if (Status s = CheckChannels(interleaved, channels, channelCount, frames); s != Status::Ok) return s;
     int done = 0;
-    if (channelCount % 4 == 0) done = Int16ToChannelsByFours(interleaved, channelCount, channels, frames);
+    if (channelCount == 8 && ActiveInstructionSet() == InstructionSet::Avx2)
+        done = conversion_avx2::Int16ToChannels8(interleaved, channels, frames);
+    else if (channelCount % 4 == 0)
+        done = ToChannelsByFours(interleaved, channelCount, channels, 0, frames, FourInt16ToFloat);
     if (done == frames) return Status::Ok;
     float* rest[kMaxConversionChannels];
     for (int c = 0; c < channelCount; ++c) rest[c] = channels[c] + done;
@@ -254,7 +257,15 @@ Status ConvertInt32ToFloat(const std::int32_t* interleaved, float* const* channe
     return ToChannels<std::int32_t, Int32ToFloat, 1>(interleaved, channels, channelCount, frames);
 }
 Status ConvertFloatToInt16(const float* const* channels, int channelCount, std::int16_t* interleaved, int frames) {
-    return FromChannels<std::int16_t, FloatToInt16, 1>(channels, channelCount, interleaved, frames);
+    if (Status s = CheckChannels(interleaved, channels, channelCount, frames); s != Status::Ok) return s;
+    int done = 0;
+    if (channelCount == 8 && ActiveInstructionSet() == InstructionSet::Avx2)
+        done = conversion_avx2::ChannelsToInt16_8(channels, interleaved, frames);
+    if (done == frames) return Status::Ok;
+    const float* rest[kMaxConversionChannels];
+    for (int c = 0; c < channelCount; ++c) rest[c] = channels[c] + done;
+    return FromChannels<std::int16_t, FloatToInt16, 1>(rest, channelCount, interleaved + done * channelCount,
+                                                       frames - done);
 }
 Status ConvertFloatToInt24(const float* const* channels, int channelCount, std::uint8_t* interleaved, int frames) {
     return FromChannels<std::uint8_t, FloatToInt24, 3>(channels, channelCount, interleaved, frames);

@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "instruction_sets.h"
 #include "platform/dsp/reference.h"
 
 namespace dsp {
@@ -25,7 +26,9 @@ struct Planar {
 // Frame counts that cover the vector paths, their tails and several chunks.
 constexpr int kFrameCounts[] = {1, 3, 4, 7, 64, 65, 130, 512};
 
-TEST(DspConversion, Int16RoundTripIsBitExactForEveryValueAndChannelCount) {
+class DspConversion : public test::EachInstructionSet {};
+
+TEST_P(DspConversion, Int16RoundTripIsBitExactForEveryValueAndChannelCount) {
     std::vector<std::int16_t> all(65536);
     for (int i = 0; i < 65536; ++i) all[i] = static_cast<std::int16_t>(i - 32768);
     for (int channels = 1; channels <= 8; ++channels) {
@@ -39,7 +42,7 @@ TEST(DspConversion, Int16RoundTripIsBitExactForEveryValueAndChannelCount) {
     }
 }
 
-TEST(DspConversion, Int24RoundTripIsBitExact) {
+TEST_P(DspConversion, Int24RoundTripIsBitExact) {
     // Every 7th value of the range, and both ends.
     std::vector<std::uint8_t> packed;
     for (std::int64_t v = -8388608; v <= 8388607; v += 7) {
@@ -94,11 +97,15 @@ const SaturationCase kSaturationCases[] = {
     {0.7f * kLsb24, 0, 1, 179},
 };
 
-TEST(DspConversion, SaturationTruncationAndRoundingTable) {
+TEST_P(DspConversion, SaturationTruncationAndRoundingTable) {
     for (const auto& c : kSaturationCases) {
         // Nine copies, so that the vector paths and the scalar tail both see it.
         std::vector<float> in(9, c.in);
         float* channel = in.data();
+        float* eight[8] = {channel, channel, channel, channel, channel, channel, channel, channel};
+        std::int16_t wide16[72];
+        ASSERT_EQ(ConvertFloatToInt16(eight, 8, wide16, 9), Status::Ok);
+        for (std::int16_t v : wide16) EXPECT_EQ(v, c.to16) << c.in << " in 8 channels";
         std::int16_t out16[9];
         std::uint8_t out24[27];
         std::int32_t out32[9];
@@ -115,7 +122,7 @@ TEST(DspConversion, SaturationTruncationAndRoundingTable) {
     }
 }
 
-TEST(DspConversion, MatchesScalarReferenceForEveryChannelCount) {
+TEST_P(DspConversion, MatchesScalarReferenceForEveryChannelCount) {
     std::mt19937 random(7);
     std::uniform_real_distribution<float> level(-1.2f, 1.2f);
     std::uniform_int_distribution<std::int32_t> word(INT32_MIN, INT32_MAX);
@@ -148,7 +155,10 @@ TEST(DspConversion, MatchesScalarReferenceForEveryChannelCount) {
     }
 }
 
-TEST(DspConversion, BadArgumentsAreRefused) {
+INSTANTIATE_TEST_SUITE_P(Kit, DspConversion, ::testing::ValuesIn(test::AvailableInstructionSets()),
+                         test::InstructionSetName);
+
+TEST(DspConversionArguments, BadArgumentsAreRefused) {
     Planar planar(2, 4);
     std::int16_t samples[8] = {};
     float* withNull[2] = {planar.pointers[0], nullptr};
