@@ -147,7 +147,7 @@ TEST_P(DspFft, PackedProductsMatchReferenceAndAccumulate) {
 
 INSTANTIATE_TEST_SUITE_P(Kit, DspFft, ::testing::ValuesIn(test::AvailableInstructionSets()), test::InstructionSetName);
 
-TEST(DspFftSpec, OnlyOrderTenAndWholeArguments) {
+TEST(DspFftCreate, OnlyOrderTenAndWholeArguments) {
     FftReal1024* fft = reinterpret_cast<FftReal1024*>(1);
     EXPECT_EQ(FftReal1024::Create(9, &fft), Status::BadSize);
     EXPECT_EQ(fft, nullptr);
