@@ -6,9 +6,11 @@
 
 #include "platform/dsp/cpu_features.h"
 
-// Each block is done in two passes over a small interleaved float chunk on the
-// stack: integers <-> floats on contiguous memory, and floats <-> channels,
-// both vectorised with SSE2 for the common channel counts.
+// In general a block is done in two passes over a small interleaved float
+// chunk on the stack: integers <-> floats on contiguous memory, and floats <->
+// channels, both vectorised with SSE2 for the common channel counts. 16-bit
+// samples, the engine's usual format, go straight to and from the channels
+// (eight channels with AVX2 when the processor has it).
 
 namespace dsp {
 
