@@ -156,6 +156,29 @@ TEST(DspResampling, DownSamplingCarriesThePhaseAcrossCalls) {
     }
 }
 
+TEST(DspResampling, UpSamplingCarriesThePhaseAcrossCalls) {
+    std::vector<float> input(1000);
+    for (int i = 0; i < 1000; ++i) input[i] = static_cast<float>(i + 1);
+    for (int factor : {1, 2, 3}) {
+        for (int startPhase = 0; startPhase < factor; ++startPhase) {
+            std::vector<float> stream;
+            int phase = startPhase;
+            size_t at = 0;
+            for (int n : {1, 100, 899}) {
+                std::vector<float> out(static_cast<size_t>(n) * factor);
+                int length = -1;
+                ASSERT_EQ(SampleUp(input.data() + at, n, out.data(), &length, factor, &phase), Status::Ok);
+                ASSERT_EQ(length, n * factor);
+                stream.insert(stream.end(), out.begin(), out.end());
+                at += n;
+            }
+            std::vector<float> want(1000 * factor, 0.0f);
+            for (int i = 0; i < 1000; ++i) want[i * factor + startPhase] = input[i];
+            EXPECT_EQ(stream, want) << "factor " << factor << " phase " << startPhase;
+        }
+    }
+}
+
 TEST(DspResampling, RefusesBadFactorOrPhase) {
     float src[4] = {}, dst[8] = {};
     int length = 0, phase = 2;
