@@ -168,10 +168,16 @@ enum PathPointType {
     PathPointTypeCloseSubpath = 0x80,
 };
 
-constexpr PixelFormat PixelFormat24bppRGB = 0x00021808;
-constexpr PixelFormat PixelFormat32bppRGB = 0x00022009;
-constexpr PixelFormat PixelFormat32bppARGB = 0x0026200A;
-constexpr PixelFormat PixelFormat32bppPARGB = 0x000E200B;
+
+}  // namespace Gdiplus
+
+// Pixel formats are global names, as the GDI+ headers make them.
+constexpr Gdiplus::PixelFormat PixelFormat24bppRGB = 0x00021808;
+constexpr Gdiplus::PixelFormat PixelFormat32bppRGB = 0x00022009;
+constexpr Gdiplus::PixelFormat PixelFormat32bppARGB = 0x0026200A;
+constexpr Gdiplus::PixelFormat PixelFormat32bppPARGB = 0x000E200B;
+
+namespace Gdiplus {
 
 class Color {
 public:
