@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 #include "platform/kernel/machine.h"
 #include "platform/ui/gdiplus.h"
@@ -32,6 +33,16 @@ inline std::uint32_t Held(Gdiplus::Bitmap& bitmap, int x, int y) {
     const std::uint32_t value = *static_cast<std::uint32_t*>(data.Scan0);
     bitmap.UnlockBits(&data);
     return value;
+}
+
+// Every premultiplied pixel, top row first.
+inline std::vector<std::uint32_t> AllHeld(Gdiplus::Bitmap& bitmap) {
+    Gdiplus::BitmapData data{};
+    EXPECT_EQ(bitmap.LockBits(nullptr, Gdiplus::ImageLockModeRead, PixelFormat32bppPARGB, &data), Gdiplus::Ok);
+    const auto* first = static_cast<const std::uint32_t*>(data.Scan0);
+    std::vector<std::uint32_t> pixels(first, first + static_cast<size_t>(data.Width) * data.Height);
+    bitmap.UnlockBits(&data);
+    return pixels;
 }
 
 inline bool Near(std::uint32_t a, std::uint32_t b, int tolerance) {
