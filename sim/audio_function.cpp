@@ -177,7 +177,12 @@ AudioFunction::Op AudioFunction::Decode(const SetupPacket& setup) const {
         default: return Op::Unsupported;
         }
     }
-    switch (setup.bRequest | (setup.IsIn() ? 0x80 : 0x00)) {
+    // 1.0 codes carry the direction in bit 7; a code against its direction is
+    // no request. The chips' vendor requests also write with 0x81 out.
+    const bool getCode = (setup.bRequest & 0x80) != 0;
+    if (setup.Type() == request_type::kVendor && setup.bRequest == kGetCur && !setup.IsIn()) return Op::SetCur;
+    if (getCode != setup.IsIn()) return Op::Unsupported;
+    switch (setup.bRequest) {
     case kSetCur: return Op::SetCur;
     case kGetCur: return Op::GetCur;
     case kGetMin: return Op::GetMin;

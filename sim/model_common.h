@@ -29,6 +29,16 @@ namespace sim {
 // The chips code their levels in their own steps; each model sets the raw
 // device ranges of units 9, 10 and 13.
 Bytes ChipAudioConfiguration();
+
+// Audio Class 1.0 streaming interfaces 1 (stereo render, adaptive OUT 0x01)
+// and 2 (mono capture, asynchronous IN 0x82), 16-bit at 44.1 and 48 kHz,
+// linked to the given terminals.
+void AddStereoStreamingUac1(ConfigurationBuilder& builder, std::uint8_t renderTerminal,
+                            std::uint8_t captureTerminal);
+
+// A headphone output that can also be a speaker output, and a microphone,
+// both with one jack that is plugged.
+void AddHeadsetJacks(AudioFunction& audio, std::uint8_t outputTerminal, std::uint8_t microphoneTerminal);
 inline constexpr std::uint8_t kChipOutputUnit = 9, kChipMicUnit = 10, kChipSideToneUnit = 13;
 
 }  // namespace sim

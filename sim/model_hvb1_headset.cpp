@@ -13,7 +13,6 @@ constexpr std::uint8_t kOutputUnit = 2, kMicUnit = 5;
 constexpr std::uint8_t kHeadphoneEffect = 139, kSurroundEffect = 140;
 
 Bytes Configuration() {
-    const std::vector<std::uint32_t> rates = {44100, 48000};
     ConfigurationBuilder b;
     b.Interface(0, 0, uac::kAudioClass, uac::kAudioControl, uac::kProtocolUac1)
         .Uac1Header({1, 2})
@@ -23,19 +22,8 @@ Bytes Configuration() {
         .Uac1InputTerminal(4, uac::kMicrophone, 1, 0x0000)
         .Uac1FeatureUnit(kMicUnit, 4, 1, {0x03, 0x00})
         .Uac1OutputTerminal(6, uac::kUsbStreaming, kMicUnit)
-        .Endpoint(0x83, 0x03, 2, 32)
-        .Interface(1, 0, uac::kAudioClass, uac::kAudioStreaming, 0)
-        .Interface(1, 1, uac::kAudioClass, uac::kAudioStreaming, 0)
-        .Uac1AsGeneral(1, 0x0001)
-        .Uac1FormatTypeI(2, 2, 16, rates)
-        .AudioEndpoint(0x01, 0x09, 196, 1)
-        .Uac1AsEndpoint(0x01)
-        .Interface(2, 0, uac::kAudioClass, uac::kAudioStreaming, 0)
-        .Interface(2, 1, uac::kAudioClass, uac::kAudioStreaming, 0)
-        .Uac1AsGeneral(6, 0x0001)
-        .Uac1FormatTypeI(1, 2, 16, rates)
-        .AudioEndpoint(0x82, 0x05, 98, 1)
-        .Uac1AsEndpoint(0x01);
+        .Endpoint(0x83, 0x03, 2, 32);
+    AddStereoStreamingUac1(b, 1, 6);
     return b.Finish();
 }
 

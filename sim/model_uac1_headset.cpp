@@ -55,17 +55,7 @@ void Prepare(HeadsetDevice& device) {
     audio.SetRange(kOutputFeature, 2, {-0x3C00, 0, 0x0100});  // -60 .. 0 dB in 1 dB steps
     audio.SetRange(kMicFeature, 2, {-0x0C00, 0x1E00, 0x0080});  // -12 .. +30 dB in 0.5 dB steps
     for (std::uint8_t channel = 1; channel <= 8; ++channel) audio.SetValue(kOutputFeature, 2, channel, -0x1400);
-    // The output switches between headphones and speakers; its jacks and the
-    // microphone's report what is plugged.
-    TerminalState& out = audio.ExtendTerminal(kHeadphoneOut);
-    out.offeredTypes = {uac::kHeadphones, uac::kSpeaker};
-    out.selectedType = uac::kHeadphones;
-    out.jacks = {{0x3, (1u << 24) | (1u << 16) | (4u << 12)}};
-    out.connectedMask = 0x3;
-    TerminalState& mic = audio.ExtendTerminal(kMic);
-    mic.channels = 1;
-    mic.jacks = {{0x1, (1u << 24) | (1u << 16) | (9u << 12)}};
-    mic.connectedMask = 0x1;
+    AddHeadsetJacks(audio, kHeadphoneOut, kMic);
     device.Chip().vendorBytes[ChipState::Key(2, 0x0051, 0)] = 0x1F;  // chip identification
 }
 

@@ -70,15 +70,7 @@ void Prepare(HeadsetDevice& device) {
     audio.SetRange(kMicFeature, 2, {-0x0C00, 0x1E00, 0x0100});
     audio.AddVendorControl(kOutputFeature, kVendorSwitch, 1, false, {0, 1, 1}, 0);
     audio.SetMemory(kOutputFeature, OutputFeatureMemory());
-    TerminalState& out = audio.ExtendTerminal(kHeadphoneOut);
-    out.offeredTypes = {uac::kHeadphones, uac::kSpeaker};
-    out.selectedType = uac::kHeadphones;
-    out.jacks = {{0x3, (1u << 24) | (1u << 16) | (4u << 12)}};
-    out.connectedMask = 0x3;
-    TerminalState& mic = audio.ExtendTerminal(kMic);
-    mic.channels = 1;
-    mic.jacks = {{0x1, (1u << 24) | (1u << 16) | (9u << 12)}};
-    mic.connectedMask = 0x1;
+    AddHeadsetJacks(audio, kHeadphoneOut, kMic);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "platform/usb/usbdlib.h"
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "platform/usb/usb_pool.h"
@@ -31,6 +32,14 @@ bool IsUsableConfiguration(const USB_CONFIGURATION_DESCRIPTOR* configuration) {
     return configuration != nullptr && configuration->bLength >= sizeof(USB_CONFIGURATION_DESCRIPTOR) &&
            configuration->bDescriptorType == USB_CONFIGURATION_DESCRIPTOR_TYPE &&
            configuration->wTotalLength >= sizeof(USB_CONFIGURATION_DESCRIPTOR);
+}
+
+// Offset of a caller's position inside the buffer; none when it lies outside.
+std::optional<std::uint64_t> OffsetWithin(const UCHAR* buffer, ULONG totalLength, PVOID position) {
+    const auto at = reinterpret_cast<std::uintptr_t>(position);
+    const auto base = reinterpret_cast<std::uintptr_t>(buffer);
+    if (position == nullptr || at < base || at - base >= totalLength) return std::nullopt;
+    return at - base;
 }
 
 bool Matches(LONG wanted, UCHAR actual) { return wanted == -1 || wanted == actual; }
@@ -67,16 +76,14 @@ bool ListInterfaces(const UCHAR* buffer, ULONG totalLength, std::vector<Interfac
 
 PUSB_COMMON_DESCRIPTOR USBD_ParseDescriptors(PVOID DescriptorBuffer, ULONG TotalLength, PVOID StartPosition,
                                              LONG DescriptorType) {
-    if (DescriptorBuffer == nullptr || StartPosition == nullptr) return nullptr;
+    if (DescriptorBuffer == nullptr) return nullptr;
     const auto* buffer = static_cast<const UCHAR*>(DescriptorBuffer);
-    const auto start = reinterpret_cast<std::uintptr_t>(StartPosition);
-    const auto base = reinterpret_cast<std::uintptr_t>(buffer);
-    if (start < base || start - base >= TotalLength) return nullptr;
-    const std::uint64_t startOffset = start - base;
+    const auto startOffset = OffsetWithin(buffer, TotalLength, StartPosition);
+    if (!startOffset) return nullptr;
 
     const USB_COMMON_DESCRIPTOR* found = nullptr;
     WalkDescriptors(buffer, TotalLength, [&](std::uint64_t offset, const USB_COMMON_DESCRIPTOR* d) {
-        if (offset < startOffset || d->bDescriptorType != DescriptorType) return Walk::Continue;
+        if (offset < *startOffset || d->bDescriptorType != DescriptorType) return Walk::Continue;
         found = d;
         return Walk::Stop;
     });
@@ -87,19 +94,17 @@ PUSB_INTERFACE_DESCRIPTOR USBD_ParseConfigurationDescriptorEx(PUSB_CONFIGURATION
                                                               PVOID StartPosition, LONG InterfaceNumber,
                                                               LONG AlternateSetting, LONG InterfaceClass,
                                                               LONG InterfaceSubClass, LONG InterfaceProtocol) {
-    if (!IsUsableConfiguration(ConfigurationDescriptor) || StartPosition == nullptr) return nullptr;
+    if (!IsUsableConfiguration(ConfigurationDescriptor)) return nullptr;
     const auto* buffer = reinterpret_cast<const UCHAR*>(ConfigurationDescriptor);
     const ULONG totalLength = ConfigurationDescriptor->wTotalLength;
-    const auto start = reinterpret_cast<std::uintptr_t>(StartPosition);
-    const auto base = reinterpret_cast<std::uintptr_t>(buffer);
-    if (start < base || start - base >= totalLength) return nullptr;
-    const std::uint64_t startOffset = start - base;
+    const auto startOffset = OffsetWithin(buffer, totalLength, StartPosition);
+    if (!startOffset) return nullptr;
 
     const USB_INTERFACE_DESCRIPTOR* found = nullptr;
     WalkDescriptors(buffer, totalLength, [&](std::uint64_t offset, const USB_COMMON_DESCRIPTOR* d) {
         if (d->bDescriptorType != USB_INTERFACE_DESCRIPTOR_TYPE) return Walk::Continue;
         if (d->bLength < sizeof(USB_INTERFACE_DESCRIPTOR)) return Walk::Stop;  // truncated: no answer
-        if (offset < startOffset) return Walk::Continue;
+        if (offset < *startOffset) return Walk::Continue;
         const auto* candidate = reinterpret_cast<const USB_INTERFACE_DESCRIPTOR*>(d);
         if (Matches(InterfaceNumber, candidate->bInterfaceNumber) &&
             Matches(AlternateSetting, candidate->bAlternateSetting) &&
