@@ -86,6 +86,7 @@ void AudioFunction::BuildFeatureUnit(const EntityInfo& entity) {
         for (std::size_t at = 5; at + 4 <= d.size() - 1; at += 4) entries.push_back(base::ReadLe32(&d[at]));
     } else {
         const std::size_t controlSize = d[5];
+        if (controlSize == 0) return;  // the checker refuses it; never loop on it
         for (std::size_t at = 6; at + controlSize <= d.size() - 1; at += controlSize)
             entries.push_back(controlSize == 1 ? d[at] : base::ReadLe16(&d[at]));
     }

@@ -31,7 +31,9 @@ constexpr EntityShape kEntityShapes[] = {
     {0x0200, uac::kUac2ClockMultiplier, 7, 0},
 };
 
-bool EntityLengthOk(std::uint16_t version, std::span<const std::uint8_t> d) {
+bool EntityLengthOk(std::uint16_t adcVersion, std::span<const std::uint8_t> d) {
+    // Anything but 2.0 is read as 1.0, as the device model reads it.
+    const std::uint16_t version = adcVersion == 0x0200 ? 0x0200 : 0x0100;
     for (const auto& shape : kEntityShapes) {
         if (shape.version != version || shape.subtype != d[2]) continue;
         std::size_t needed = shape.fixedLength;

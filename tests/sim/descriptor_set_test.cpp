@@ -72,6 +72,8 @@ const BadSetCase kBadSets[] = {
      },
      DescriptorError::BadInterface},
     {"feature unit without controls", [](Bytes& b) { b[kFeatureUnit + 5] = 0; }, DescriptorError::BadEntity},
+    {"odd class version, feature unit without controls",  // found by the fuzzer: looped in the device model
+     [](Bytes& b) { b[kHeader + 3] = 0x04, b[kFeatureUnit + 5] = 0; }, DescriptorError::BadEntity},
     {"truncated tail", [](Bytes& b) { b.pop_back(), b[2] = std::uint8_t(b.size()); }, DescriptorError::BadLength},
 };
 
