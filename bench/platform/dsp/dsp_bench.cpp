@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "platform/dsp/cpu_features.h"
 #include "platform/dsp/fft_real_1024.h"
 #include "platform/dsp/fir_filter.h"
 #include "platform/dsp/reference.h"
@@ -35,6 +36,15 @@ const std::vector<float>& FftInput() {
     return input;
 }
 
+// Runs a benchmark with the kit held to SSE2 (the x86-64 base); the plain
+// variants use the best the processor offers.
+template <void (*Body)(benchmark::State&)>
+void Sse2Only(benchmark::State& state) {
+    dsp::LimitInstructionSet(dsp::InstructionSet::Sse2);
+    Body(state);
+    dsp::LimitInstructionSet(dsp::InstructionSet::Avx2);
+}
+
 void BM_Fft1024_Kit(benchmark::State& state) {
     dsp::FftReal1024* raw = nullptr;
     dsp::FftReal1024::Create(10, &raw);
@@ -46,6 +56,7 @@ void BM_Fft1024_Kit(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Fft1024_Kit);
+BENCHMARK(Sse2Only<BM_Fft1024_Kit>)->Name("BM_Fft1024_Kit_Sse2");
 
 void BM_Fft1024_KitInverse(benchmark::State& state) {
     dsp::FftReal1024* raw = nullptr;
@@ -96,6 +107,7 @@ void BM_Fir256_Block512(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kFrames);
 }
 BENCHMARK(BM_Fir256_Block512);
+BENCHMARK(Sse2Only<BM_Fir256_Block512>)->Name("BM_Fir256_Block512_Sse2");
 
 // Shared 8 x 512 blocks for the conversions.
 struct ConversionBlocks {
@@ -120,6 +132,7 @@ void BM_Int16ToFloat8ch_Kit(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Int16ToFloat8ch_Kit);
+BENCHMARK(Sse2Only<BM_Int16ToFloat8ch_Kit>)->Name("BM_Int16ToFloat8ch_Kit_Sse2");
 
 void BM_Int16ToFloat8ch_ScalarLoop(benchmark::State& state) {
     ConversionBlocks b;
@@ -138,6 +151,7 @@ void BM_FloatToInt16_8ch_Kit(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_FloatToInt16_8ch_Kit);
+BENCHMARK(Sse2Only<BM_FloatToInt16_8ch_Kit>)->Name("BM_FloatToInt16_8ch_Kit_Sse2");
 
 void BM_FloatToInt16_8ch_ScalarLoop(benchmark::State& state) {
     ConversionBlocks b;
