@@ -481,7 +481,7 @@ Status Graphics::StringCore(const WCHAR* text, INT length, const Font* font, con
                             const StringFormat* format, const Brush* brush, RectF* bounds, INT* codepointsFitted,
                             INT* linesFilled) const {
     if (text == nullptr || font == nullptr || (brush == nullptr && bounds == nullptr)) return SetStatus(InvalidParameter);
-    if (!target_->surface) return SetStatus(InvalidParameter);
+    if (!target_->surface || !font->IsAvailable()) return SetStatus(InvalidParameter);
     const double em = ui::EmPixels(font->GetSize(), font->GetUnit(), target_->dpi);
     auto instance = ui::ResolveFont(font->Family(), font->GetStyle(), em);
     if (!instance) return SetStatus(InvalidParameter);

@@ -121,6 +121,12 @@ TEST_F(GdiplusText, FamiliesMapWindowsFacesAndReportUnknownOnes) {
     Font fallback(u"No Such Face 7", 10);
     EXPECT_EQ(fallback.GetLastStatus(), FontFamilyNotFound);
     EXPECT_TRUE(FontFamily::GenericSansSerif()->IsAvailable());
+    {
+        Bitmap target(4, 4);
+        SolidBrush black(Color(0xFF000000));
+        EXPECT_EQ(Graphics(&target).DrawString(u"x", 1, &fallback, PointF(0, 0), &black), InvalidParameter)
+            << "a font that failed is not drawn with";
+    }
 
     // Bold is wider than regular in the same family.
     Bitmap bitmap(10, 10);
