@@ -181,6 +181,12 @@ TEST_F(GdiplusText, NoWrapEllipsisStaysInsideItsBox) {
     EXPECT_GE(ink.left, 10);
     EXPECT_LE(ink.right, 89);
 
+    // The longest text a text box holds is cut in one pass.
+    const std::u16string huge(65533, u'a');
+    graphics.MeasureString(huge.c_str(), -1, &font, box, &format, &measured, &fitted, &lines);
+    EXPECT_EQ(lines, 1);
+    EXPECT_LT(fitted, 20);
+
     // With wrapping the same box takes several lines.
     StringFormat wrapping;
     graphics.MeasureString(text, -1, &font, RectF(0, 0, 80, 0), &wrapping, &measured, &fitted, &lines);
