@@ -45,6 +45,7 @@ public:
     Font(HDC hdc, const LOGFONTW* logFont);
     Font(HDC hdc, HFONT font);
     Font(const Font& other) = default;
+    Font& operator=(const Font& other) = default;
     Font* Clone() const { return new Font(*this); }
 
     BOOL IsAvailable() const { return available_; }
@@ -75,6 +76,7 @@ public:
     explicit StringFormat(INT formatFlags = 0, WORD language = 0);
     StringFormat(const StringFormat* format);  // NOLINT: as GDI+ declares it
     StringFormat(const StringFormat& other) = default;
+    StringFormat& operator=(const StringFormat& other) = default;
     StringFormat* Clone() const { return new StringFormat(*this); }
 
     // GDI+'s default format pads each line by a sixth of the em on both

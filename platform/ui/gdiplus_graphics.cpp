@@ -172,16 +172,26 @@ ui::CairoContext NewContext(ui::Surface& surface, const POINT& origin, const std
 
 }  // namespace
 
-#define ORV_GRAPHICS_CONTEXT()                                                                                    \
-    if (!target_->surface) return SetStatus(InvalidParameter);                                                    \
-    ui::CairoContext context =                                                                                     \
-        NewContext(*target_->surface, target_->origin, target_->deviceClip, clip_, clipEmpty_, world_);           \
-    cairo_t* c = context.get();                                                                                    \
-    cairo_set_antialias(c, Antialiased(smoothing_) ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);              \
-    cairo_set_operator(c, compositing_ == CompositingModeSourceCopy ? CAIRO_OPERATOR_SOURCE : CAIRO_OPERATOR_OVER)
+// Reaches the graphics' state from the helpers of this file.
+struct GraphicsAccess {
+    // A context for one drawing call with the graphics' clips, transform,
+    // smoothing and compositing; null when the graphics has no target.
+    static ui::CairoContext BeginDraw(const Graphics& graphics) {
+        const Graphics::Target& target = *graphics.target_;
+        if (!target.surface) return nullptr;
+        ui::CairoContext context = NewContext(*target.surface, target.origin, target.deviceClip, graphics.clip_,
+                                              graphics.clipEmpty_, graphics.world_);
+        cairo_set_antialias(context.get(), Antialiased(graphics.smoothing_) ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+        cairo_set_operator(context.get(), graphics.compositing_ == CompositingModeSourceCopy ? CAIRO_OPERATOR_SOURCE
+                                                                                            : CAIRO_OPERATOR_OVER);
+        return context;
+    }
+};
 
 Status Graphics::Clear(const Color& color) {
-    ORV_GRAPHICS_CONTEXT();
+    ui::CairoContext context = GraphicsAccess::BeginDraw(*this);
+    if (!context) return SetStatus(InvalidParameter);
+    cairo_t* c = context.get();
     cairo_set_operator(c, CAIRO_OPERATOR_SOURCE);
     ui::SetColorSource(c, color.GetValue());
     cairo_paint(c);
@@ -249,7 +259,9 @@ Status Graphics::DrawImageCore(Image* image, const RectF& destination, const Rec
     } else if (alphaScale >= 0) {
         alpha = alphaScale;
     }
-    ORV_GRAPHICS_CONTEXT();
+    ui::CairoContext context = GraphicsAccess::BeginDraw(*this);
+    if (!context) return SetStatus(InvalidParameter);
+    cairo_t* c = context.get();
     cairo_set_antialias(c, CAIRO_ANTIALIAS_DEFAULT);
     ui::CairoPattern pattern(pixels->NewSourcePattern());
     // User space to the image's pixels, then to its memory rows.
@@ -361,7 +373,9 @@ BOOL Graphics::IsClipEmpty() const { return clipEmpty_; }
 
 Status Graphics::StrokePath(const Pen* pen, const PathData& path) {
     if (pen == nullptr) return SetStatus(InvalidParameter);
-    ORV_GRAPHICS_CONTEXT();
+    ui::CairoContext context = GraphicsAccess::BeginDraw(*this);
+    if (!context) return SetStatus(InvalidParameter);
+    cairo_t* c = context.get();
     ui::AppendPath(c, path);
     if (const Brush* brush = pen->GetBrushOrNull()) ui::SetBrushSource(c, *brush);
     else {
@@ -378,7 +392,9 @@ Status Graphics::StrokePath(const Pen* pen, const PathData& path) {
 
 Status Graphics::FillPathData(const Brush* brush, const PathData& path) {
     if (brush == nullptr) return SetStatus(InvalidParameter);
-    ORV_GRAPHICS_CONTEXT();
+    ui::CairoContext context = GraphicsAccess::BeginDraw(*this);
+    if (!context) return SetStatus(InvalidParameter);
+    cairo_t* c = context.get();
     ui::AppendPath(c, path);
     cairo_set_fill_rule(c, ui::ToFillRule(path.fillMode));
     ui::SetBrushSource(c, *brush);
@@ -466,7 +482,9 @@ Status Graphics::FillPath(const Brush* brush, const GraphicsPath* path) {
 Status Graphics::FillRegion(const Brush* brush, const Region* region) {
     if (brush == nullptr || region == nullptr) return SetStatus(InvalidParameter);
     if (region->Empty()) return Ok;
-    ORV_GRAPHICS_CONTEXT();
+    ui::CairoContext context = GraphicsAccess::BeginDraw(*this);
+    if (!context) return SetStatus(InvalidParameter);
+    cairo_t* c = context.get();
     for (const PathData& path : region->Paths()) {
         ui::AppendPath(c, path);
         cairo_set_fill_rule(c, ui::ToFillRule(path.fillMode));
@@ -481,7 +499,7 @@ Status Graphics::StringCore(const WCHAR* text, INT length, const Font* font, con
                             const StringFormat* format, const Brush* brush, RectF* bounds, INT* codepointsFitted,
                             INT* linesFilled) const {
     if (text == nullptr || font == nullptr || (brush == nullptr && bounds == nullptr)) return SetStatus(InvalidParameter);
-    if (!target_->surface) return SetStatus(InvalidParameter);
+    if (!target_->surface || !font->IsAvailable()) return SetStatus(InvalidParameter);
     const double em = ui::EmPixels(font->GetSize(), font->GetUnit(), target_->dpi);
     auto instance = ui::ResolveFont(font->Family(), font->GetStyle(), em);
     if (!instance) return SetStatus(InvalidParameter);
@@ -496,9 +514,8 @@ Status Graphics::StringCore(const WCHAR* text, INT length, const Font* font, con
         if (linesFilled != nullptr) *linesFilled = layout.linesFilled;
         return Ok;
     }
-    ui::CairoContext context = NewContext(*target_->surface, target_->origin, target_->deviceClip, clip_, clipEmpty_, world_);
+    ui::CairoContext context = GraphicsAccess::BeginDraw(*this);
     cairo_t* c = context.get();
-    cairo_set_operator(c, compositing_ == CompositingModeSourceCopy ? CAIRO_OPERATOR_SOURCE : CAIRO_OPERATOR_OVER);
     if (box.Width > 0 && box.Height > 0 && !ui::NoClip(format)) {
         cairo_rectangle(c, box.X, box.Y, box.Width, box.Height);
         cairo_clip(c);

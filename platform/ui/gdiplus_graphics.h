@@ -118,6 +118,7 @@ public:
                          INT* linesFilled = nullptr) const;
 
 private:
+    friend struct GraphicsAccess;
     struct Target;
     Status DrawImageCore(Image* image, const RectF& destination, const RectF& source, const ImageAttributes* attributes);
     Status StrokePath(const Pen* pen, const PathData& path);

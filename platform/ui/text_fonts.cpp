@@ -177,6 +177,10 @@ std::shared_ptr<const FontInstance> GetFont(const FontKey& key) {
     if (auto found = cache.find(key); found != cache.end()) return found->second;
     auto font = std::make_shared<const FontInstance>(key);
     if (!font->Ok()) return nullptr;
+    // Sizes that change continuously (zoom animations) must not grow the
+    // cache without bound; fonts in use live on in their holders.
+    constexpr std::size_t kMaxCachedFonts = 256;
+    if (cache.size() >= kMaxCachedFonts) cache.clear();
     cache.emplace(key, font);
     return font;
 }

@@ -311,4 +311,42 @@ TEST_F(GdiTest, DrawTextAlignsInsideTheRectangle) {
     DeleteObject(font);
 }
 
+TEST_F(GdiTest, TextAndShapesLookTheSameInEitherRowOrder) {
+    HFONT font = MakeFont(-15);
+    auto draw = [&](Canvas& canvas) {
+        canvas.Fill(RGB(255, 255, 255));
+        SelectObject(canvas.dc, font);
+        SetBkMode(canvas.dc, TRANSPARENT);
+        RECT rect{2, 2, 118, 20};
+        DrawTextW(canvas.dc, u"Bass boost", -1, &rect, DT_SINGLELINE | DT_NOPREFIX);
+        Gdiplus::Graphics graphics(canvas.dc);
+        graphics.SetSmoothingMode(Gdiplus::SmoothingModeAntiAlias);
+        Gdiplus::Font gdiplusFont(u"Segoe UI", 10);
+        Gdiplus::SolidBrush brush(Gdiplus::Color(0xFF2060A0));
+        graphics.DrawString(u"Treble", -1, &gdiplusFont, Gdiplus::PointF(4, 22), &brush);
+        graphics.FillEllipse(&brush, 80, 24, 30, 14);
+        SelectObject(canvas.dc, GetStockObject(DEFAULT_GUI_FONT));
+    };
+    Canvas topDown(120, 40, true), bottomUp(120, 40, false);
+    draw(topDown);
+    draw(bottomUp);
+    int differing = 0, inked = 0;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 120; ++x) {
+            // Edges rasterised through the flip may round a level apart.
+            differing += !ui_test::Near(topDown.At(x, y), bottomUp.At(x, y), 4);
+            inked += topDown.At(x, y) != 0xFFFFFFFFu;
+        }
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(inked, 100);
+    // Upright: the capital's stem starts near the top of its line, not the bottom.
+    int firstInkRow = -1;
+    for (int y = 0; y < 20 && firstInkRow < 0; ++y)
+        for (int x = 0; x < 12; ++x)
+            if (bottomUp.At(x, y) != 0xFFFFFFFFu) firstInkRow = y;
+    EXPECT_GE(firstInkRow, 2);
+    EXPECT_LE(firstInkRow, 7);
+    DeleteObject(font);
+}
+
 }  // namespace

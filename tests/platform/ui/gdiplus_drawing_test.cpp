@@ -251,6 +251,31 @@ TEST_F(GdiplusDrawing, PathsAndRegionsFill) {
     EXPECT_EQ(region.Union(&other), NotImplemented);
 }
 
+TEST_F(GdiplusDrawing, FiguresConnectUntilStartedOrClosedAgain) {
+    GraphicsPath path;
+    path.AddLine(0, 0, 10, 0);
+    path.AddLine(10, 5, 20, 5);  // joined to the open figure by a line
+    path.AddBezier(PointF(20, 5), PointF(25, 5), PointF(25, 10), PointF(20, 10));
+    const PathData& data = path.Data();
+    ASSERT_EQ(data.points.size(), 7u);
+    EXPECT_EQ(data.types[0], PathPointTypeStart);
+    EXPECT_EQ(data.types[2], PathPointTypeLine);
+    EXPECT_EQ(data.types[4], PathPointTypeBezier) << "a curve from the figure's last point adds no line";
+    path.CloseFigure();
+    EXPECT_EQ(data.types.back(), PathPointTypeBezier | PathPointTypeCloseSubpath);
+    path.AddLine(30, 0, 40, 0);
+    EXPECT_EQ(data.types[7], PathPointTypeStart) << "a closed figure is not continued";
+    path.StartFigure();
+    path.AddLine(50, 0, 60, 0);
+    EXPECT_EQ(data.types[9], PathPointTypeStart);
+    RectF bounds;
+    path.GetBounds(&bounds);
+    EXPECT_NEAR(bounds.GetRight(), 60, 0.01);
+    EXPECT_NEAR(bounds.GetBottom(), 10, 0.01);
+    path.Reset();
+    EXPECT_EQ(path.GetPointCount(), 0);
+}
+
 TEST_F(GdiplusDrawing, PensStrokeLinesAndOutlines) {
     auto target = Solid(20, 20, 0);
     Graphics graphics(target.get());

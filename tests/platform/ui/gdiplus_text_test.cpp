@@ -121,6 +121,12 @@ TEST_F(GdiplusText, FamiliesMapWindowsFacesAndReportUnknownOnes) {
     Font fallback(u"No Such Face 7", 10);
     EXPECT_EQ(fallback.GetLastStatus(), FontFamilyNotFound);
     EXPECT_TRUE(FontFamily::GenericSansSerif()->IsAvailable());
+    {
+        Bitmap target(4, 4);
+        SolidBrush black(Color(0xFF000000));
+        EXPECT_EQ(Graphics(&target).DrawString(u"x", 1, &fallback, PointF(0, 0), &black), InvalidParameter)
+            << "a font that failed is not drawn with";
+    }
 
     // Bold is wider than regular in the same family.
     Bitmap bitmap(10, 10);
@@ -174,6 +180,12 @@ TEST_F(GdiplusText, NoWrapEllipsisStaysInsideItsBox) {
     const Ink ink = InkOf(bitmap);
     EXPECT_GE(ink.left, 10);
     EXPECT_LE(ink.right, 89);
+
+    // The longest text a text box holds is cut in one pass.
+    const std::u16string huge(65533, u'a');
+    graphics.MeasureString(huge.c_str(), -1, &font, box, &format, &measured, &fitted, &lines);
+    EXPECT_EQ(lines, 1);
+    EXPECT_LT(fitted, 20);
 
     // With wrapping the same box takes several lines.
     StringFormat wrapping;

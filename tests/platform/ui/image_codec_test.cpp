@@ -8,6 +8,7 @@
 
 #include "platform/base/little_endian.h"
 #include "platform/ui/image_codec.h"
+#include "platform/ui/image_snapshot.h"
 #include "platform/ui/pixel_format.h"
 #include "tests/platform/ui/ui_test_support.h"
 
@@ -240,12 +241,28 @@ TEST_F(ImageFiles, BitmapsLoadFromFilesAndReportFailuresAsStatus) {
     EXPECT_EQ(missing.GetLastStatus(), Gdiplus::Win32Error);
 }
 
-TEST_F(ImageFiles, PngWriterRoundTripsABitmap) {
+TEST_F(ImageFiles, SnapshotsOfBitmapsAndDcsRoundTrip) {
     Gdiplus::Bitmap bitmap(Write("a.png", RgbaPng()).c_str());
-    ASSERT_TRUE(ui::WritePngFile(*bitmap.Pixels(), (folder_ / "copy.png").string()));
-    ui::DecodedImage again;
-    ASSERT_EQ(ui::LoadImageFile((folder_ / "copy.png").string(), again), ui::ImageError::None);
-    for (int i = 0; i < 6; ++i) EXPECT_EQ(again.pixels[i], ui::PremultiplyArgb(kPicture[i])) << i;
+    auto check = [&](const std::string& name) {
+        ui::DecodedImage again;
+        ASSERT_EQ(ui::LoadImageFile((folder_ / name).string(), again), ui::ImageError::None) << name;
+        for (int i = 0; i < 6; ++i) EXPECT_EQ(again.pixels[i], ui::PremultiplyArgb(kPicture[i])) << name << " " << i;
+    };
+    ASSERT_TRUE(ui::SavePng(bitmap, (folder_ / "image.png").string()));
+    check("image.png");
+
+    HBITMAP gdi = nullptr;
+    ASSERT_EQ(bitmap.GetHBITMAP(Gdiplus::Color(0), &gdi), Gdiplus::Ok);
+    ASSERT_TRUE(ui::SavePng(gdi, (folder_ / "hbitmap.png").string()));
+    check("hbitmap.png");
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, gdi);
+    ASSERT_TRUE(ui::SavePng(dc, (folder_ / "dc.png").string()));
+    check("dc.png");
+    SelectObject(dc, old);
+    DeleteObject(gdi);
+    DeleteDC(dc);
+    EXPECT_FALSE(ui::SavePng(bitmap, (folder_ / "no/such/folder.png").string()));
 }
 
 }  // namespace
