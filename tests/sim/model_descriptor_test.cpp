@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "platform/base/little_endian.h"
-#include "platform/usb/usb_pool.h"
+#include "platform/kernel/machine.h"
+#include "platform/kernel/pool.h"
 #include "platform/usb/usbdlib.h"
 #include "sim_test_support.h"
 
@@ -37,6 +38,8 @@ Bytes ReadConfiguration(HeadsetDevice& device) {
 }
 
 TEST(ModelDescriptors, WalkCleanlyWithTheUsbdHelpers) {
+    kernel::Machine machine;
+    kernel::MachineScope scope(machine);
     for (const auto& model : kModels) {
         SCOPED_TRACE(model.name);
         auto device = HeadsetDevice::Create(model.make());
@@ -59,7 +62,7 @@ TEST(ModelDescriptors, WalkCleanlyWithTheUsbdHelpers) {
         list.push_back({nullptr, nullptr});
         PURB urb = USBD_CreateConfigurationRequestEx(c, list.data());
         ASSERT_NE(urb, nullptr);
-        usb::FreeRequestBlock(urb);
+        ExFreePool(urb);
 
         // The audio control interface, with the protocol that picks the driver's layer.
         auto* control = USBD_ParseConfigurationDescriptorEx(c, c, -1, -1, 1, 1, -1);
