@@ -274,6 +274,18 @@ TEST(ChipVariants, Hva1RegistersReportAndIdentification) {
     EXPECT_EQ(In(*other, kVendorInOther, 0x81, 0, 9, 1).data, Bytes{0x55});
 }
 
+TEST(ChipVariants, Uac1CodecsAnswerTheirIdentificationRequests) {
+    auto model3 = Configured(Uac1Headset({.codec = Uac1Codec::Model3, .register1A = 0x08, .register20 = 0x02}));
+    EXPECT_EQ(In(*model3, kVendorInOther, 0x00, 0x001A, 0, 1).data, Bytes{0x08});
+    EXPECT_EQ(In(*model3, kVendorInOther, 0x00, 0x0020, 0, 1).data, Bytes{0x02});
+    EXPECT_TRUE(In(*model3, kVendorInOther, 0x02, 0x0051, 0, 1).stalled);
+    EXPECT_EQ(In(*model3, 0x80, 0x06, 0x0350, 0x0409, 104).data[2], 'S');
+    auto bare = Configured(Uac1Headset({.ids = {ids::kVendorA, 0x0A04}, .codec = Uac1Codec::None}));
+    EXPECT_TRUE(In(*bare, 0x80, 0x06, 0x0350, 0x0409, 104).stalled);
+    EXPECT_TRUE(In(*bare, 0x80, 0x06, 0x0332, 0x0409, 104).stalled);
+    EXPECT_TRUE(In(*bare, kVendorInOther, 0x02, 0x0051, 0, 1).stalled);
+}
+
 TEST(ChipVariants, Hvb1MemoryAnnouncesItsEffectSwitches) {
     auto device = Configured(Hvb1Headset());
     EXPECT_TRUE(In(*device, 0x80, 0x06, 0x0350, 0x0409, 104).stalled);

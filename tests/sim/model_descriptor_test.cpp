@@ -138,8 +138,12 @@ TEST(ModelDescriptors, Hva1KeepsTheChipLayout) {
         ASSERT_LT(piece.offset, b.size());
         EXPECT_EQ(b[piece.offset], piece.length);
         EXPECT_EQ(b[piece.offset + 1], piece.type);
-        if (piece.subtype != 0) EXPECT_EQ(b[piece.offset + 2], piece.subtype);
-        if (piece.id != 0) EXPECT_EQ(b[piece.offset + 3], piece.id);
+        if (piece.subtype != 0) {
+            EXPECT_EQ(b[piece.offset + 2], piece.subtype);
+        }
+        if (piece.id != 0) {
+            EXPECT_EQ(b[piece.offset + 3], piece.id);
+        }
     }
     EXPECT_EQ(b[144 + 4], 4);                               // selector inputs 8, 15, 16, 2
     EXPECT_EQ(b[227 + 3], 1);                               // 8-channel render on alternate 1
