@@ -35,7 +35,8 @@ HeadsetModel Uac1Headset(Uac1Options options = {});
 
 // Audio Class 2.0, high speed: one clock source (44.1 to 96 kHz), 16- and
 // 24-bit render with an explicit feedback endpoint, 16- and 24-bit capture,
-// a vendor switch on the output feature unit, a 6-byte interrupt endpoint.
+// a vendor switch on the output feature unit, a 6-byte interrupt endpoint and
+// a bulk IN endpoint beside it.
 HeadsetModel Uac2Headset(ModelIds ids = {ids::kMakerVendor, ids::kUac2HeadsetProduct});
 
 // The HVA1 chip's fixed descriptor layout (render 2/4/6/8 channels and a

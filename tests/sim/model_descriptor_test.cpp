@@ -155,6 +155,39 @@ TEST(ModelDescriptors, Hva1KeepsTheChipLayout) {
     EXPECT_EQ(base::ReadLe16(&b[23]), 200);                 // header total: 10 + 190
 }
 
+// The control interface's endpoints the driver's status threads look for:
+// interrupt IN of exactly 2 bytes (1.0) or 6 bytes (2.0), a 2.0 bulk IN.
+TEST(ModelDescriptors, StatusEndpointsHaveTheSizesTheHostLooksFor) {
+    struct Row {
+        const char* name;
+        HeadsetModel (*make)();
+        std::uint16_t interruptBytes;  // 0: none
+        bool bulk;
+    };
+    const Row rows[] = {
+        {"UAC1", [] { return Uac1Headset(); }, 2, false}, {"UAC2", [] { return Uac2Headset(); }, 6, true},
+        {"HVA1", [] { return Hva1Headset(); }, 0, false}, {"HVA2", [] { return Hva2Headset(); }, 2, false},
+        {"HVB1", [] { return Hvb1Headset(); }, 2, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto device = HeadsetDevice::Create(row.make());
+        ASSERT_NE(device, nullptr);
+        const auto& set = device->Descriptors();
+        const InterfaceInfo* control = set.FindInterface(*set.AudioControlInterface(), 0);
+        ASSERT_NE(control, nullptr);
+        std::uint16_t interruptBytes = 0;
+        bool bulk = false;
+        for (const auto& endpoint : control->endpoints) {
+            EXPECT_NE(endpoint.address & 0x80, 0);
+            if ((endpoint.attributes & 3) == 3) interruptBytes = endpoint.maxPacketSize;
+            if ((endpoint.attributes & 3) == 2) bulk = true;
+        }
+        EXPECT_EQ(interruptBytes, row.interruptBytes);
+        EXPECT_EQ(bulk, row.bulk);
+    }
+}
+
 TEST(ModelDescriptors, IdsComeFromTheOneHeader) {
     auto hva3 = HeadsetDevice::Create(Hva3Headset());
     ASSERT_NE(hva3, nullptr);
