@@ -106,4 +106,34 @@ ControlAnswer HeadsetDevice::GetDescriptor(const SetupPacket& setup) const {
     }
 }
 
+void HeadsetDevice::SetJackConnection(std::uint8_t terminalId, std::uint32_t connectedMask) {
+    if (TerminalState* terminal = audio_.Terminal(terminalId)) terminal->connectedMask = connectedMask;
+    constexpr std::uint8_t kConnectorControl = 0x02;
+    QueueChange(terminalId, kConnectorControl, 0);
+}
+
+void HeadsetDevice::ChangeControl(std::uint8_t unitId, std::uint8_t selector, std::uint8_t channel,
+                                  std::int32_t value) {
+    audio_.SetValue(unitId, selector, channel, value);
+    QueueChange(unitId, selector, channel);
+}
+
+void HeadsetDevice::QueueChange(std::uint8_t entityId, std::uint8_t selector, std::uint8_t channel) {
+    const std::uint8_t control = descriptors_.AudioControlInterface().value_or(0);
+    if (audio_.IsVersion2()) {
+        // bInfo (class, from an interface), bAttribute CUR, wValue, wIndex.
+        status_.push_back({0x00, 0x01, channel, selector, control, entityId});
+    } else {
+        // bStatusType: interrupt pending, originator the AudioControl interface.
+        status_.push_back({0x80, entityId});
+    }
+}
+
+std::optional<Bytes> HeadsetDevice::TakeStatus() {
+    if (status_.empty()) return std::nullopt;
+    Bytes message = std::move(status_.front());
+    status_.pop_front();
+    return message;
+}
+
 }  // namespace sim

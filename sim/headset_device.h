@@ -9,6 +9,7 @@
 // endpoint or other) into a setup packet and hands it here; the answer is
 // data, an acknowledgement or a stall.
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -75,9 +76,20 @@ public:
     FaultInjector& Faults() { return faults_; }
     std::uint64_t RequestCount() const { return requests_; }
 
+    // Changes on the headset itself, each reported as the class's status
+    // message (1.0: 2 bytes, 2.0: 6 bytes) for the interrupt endpoint:
+    // a jack plugged or pulled, a control moved by a knob.
+    void SetJackConnection(std::uint8_t terminalId, std::uint32_t connectedMask);
+    void ChangeControl(std::uint8_t unitId, std::uint8_t selector, std::uint8_t channel, std::int32_t value);
+    // A message exactly as a test wants it sent.
+    void QueueStatus(Bytes message) { status_.push_back(std::move(message)); }
+    // The oldest message not yet taken; the bus sends one per interrupt transfer.
+    std::optional<Bytes> TakeStatus();
+
 private:
     HeadsetDevice(HeadsetModel model, DescriptorSet descriptors);
     std::optional<ControlAnswer> StandardRequest(const SetupPacket& setup);
+    void QueueChange(std::uint8_t entityId, std::uint8_t selector, std::uint8_t channel);
     ControlAnswer GetDescriptor(const SetupPacket& setup) const;
 
     HeadsetModel model_;
@@ -88,6 +100,7 @@ private:
     std::uint8_t configuration_ = 0;
     std::map<std::uint8_t, std::uint8_t> alternates_;
     std::uint64_t requests_ = 0;
+    std::deque<Bytes> status_;
 };
 
 }  // namespace sim

@@ -313,6 +313,23 @@ TEST(ChipVariants, Hva2AndHva3AnswerInTheirOwnSteps) {
     EXPECT_EQ(hva3->Audio().Value(9, 2, 1), -976);
 }
 
+TEST(StatusMessages, JacksAndKnobsAreReportedInTheClassFormat) {
+    auto uac1 = Configured(Uac1Headset());
+    uac1->SetJackConnection(3, 0);
+    uac1->ChangeControl(2, 2, 1, -0x0800);
+    EXPECT_EQ(uac1->TakeStatus(), (Bytes{0x80, 3}));
+    EXPECT_EQ(uac1->TakeStatus(), (Bytes{0x80, 2}));
+    EXPECT_EQ(uac1->TakeStatus(), std::nullopt);
+    EXPECT_EQ(In(*uac1, kVendorInIf, 0x81, 0x0200, Entity(3), 6).data, (Bytes{2, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(Signed(In(*uac1, kClassInIf, kGetCur, Control(2, 1), Entity(2), 2).data), -0x0800);
+
+    auto uac2 = Configured(Uac2Headset());
+    uac2->SetJackConnection(4, 0);
+    EXPECT_EQ(uac2->TakeStatus(), (Bytes{0x00, 0x01, 0x00, 0x02, 0x00, 4}));
+    uac2->QueueStatus({0x01, 0x01, 0, 0, 0, 0});  // vendor-specific, as a test may inject
+    EXPECT_EQ(uac2->TakeStatus(), (Bytes{0x01, 0x01, 0, 0, 0, 0}));
+}
+
 TEST(FaultInjection, StallsTheNextOrMatchingRequests) {
     auto device = Configured(Uac1Headset());
     const SetupPacket volume = {kClassInIf, kGetCur, Control(2, 1), Entity(2), 2};
