@@ -7,7 +7,8 @@
 // every URB that reaches the default pipe (descriptor reads, configuration and
 // interface selection, class and vendor requests to device, interface,
 // endpoint or other) into a setup packet and hands it here; the answer is
-// data, an acknowledgement or a stall.
+// data, an acknowledgement or a stall. One caller at a time: the bus
+// serialises the default pipe.
 #include <cstdint>
 #include <deque>
 #include <functional>

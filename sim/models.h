@@ -59,4 +59,10 @@ HeadsetModel Hva3Headset(ModelIds ids = {ids::kVendorA, ids::kHva3HeadsetProduct
 // feature unit's memory; its model string sits only at the fallback index.
 HeadsetModel Hvb1Headset(ModelIds ids = {ids::kMakerVendor, ids::kHvb1HeadsetProduct});
 
+// A headset from raw configuration bytes (a fixture file read with
+// DescriptorSet::LoadFile, a captured descriptor set): standard strings, no
+// vendor requests, the audio function as its descriptors announce it.
+HeadsetModel FixtureHeadset(Bytes configuration, UsbSpeed speed = UsbSpeed::Full,
+                            ModelIds ids = {ids::kMakerVendor, 0x0FFF});
+
 }  // namespace sim
