@@ -34,9 +34,15 @@ std::uint8_t HeadsetDevice::AlternateSetting(std::uint8_t interfaceNumber) const
 
 ControlAnswer HeadsetDevice::Control(const SetupPacket& setup, std::span<const std::uint8_t> data) {
     ++requests_;
-    if (faults_.ShouldStall(setup)) return ControlAnswer::Stall();
     // An OUT data stage longer than wLength never reaches a device.
     if (!setup.IsIn() && data.size() > setup.wLength) data = data.first(setup.wLength);
+    ControlAnswer answer = faults_.ShouldStall(setup) ? ControlAnswer::Stall() : Answer(setup, data);
+    if (log_.size() == kRequestLogSize) log_.pop_front();
+    log_.push_back({setup, setup.IsIn() ? answer.data : Bytes(data.begin(), data.end()), answer.stalled});
+    return answer;
+}
+
+ControlAnswer HeadsetDevice::Answer(const SetupPacket& setup, std::span<const std::uint8_t> data) {
     if (setup.Type() == request_type::kStandard) return StandardRequest(setup).value_or(ControlAnswer::Stall());
     for (const auto& row : model_.vendorRows)
         if (row.bmRequestType == setup.bmRequestType && row.bRequest == setup.bRequest)

@@ -77,6 +77,17 @@ public:
     FaultInjector& Faults() { return faults_; }
     std::uint64_t RequestCount() const { return requests_; }
 
+    // The last kRequestLogSize control transfers, oldest first, so a test can
+    // tell which requests a host sent (or did not send) and what came back.
+    struct LoggedRequest {
+        SetupPacket setup;
+        Bytes data;  // OUT: what the host sent; IN: what the device answered
+        bool stalled;
+    };
+    static constexpr std::size_t kRequestLogSize = 1024;
+    const std::deque<LoggedRequest>& RequestLog() const { return log_; }
+    void ClearRequestLog() { log_.clear(); }
+
     // Changes on the headset itself, each reported as the class's status
     // message (1.0: 2 bytes, 2.0: 6 bytes) for the interrupt endpoint:
     // a jack plugged or pulled, a control moved by a knob.
@@ -89,6 +100,7 @@ public:
 
 private:
     HeadsetDevice(HeadsetModel model, DescriptorSet descriptors);
+    ControlAnswer Answer(const SetupPacket& setup, std::span<const std::uint8_t> data);
     std::optional<ControlAnswer> StandardRequest(const SetupPacket& setup);
     void QueueChange(std::uint8_t entityId, std::uint8_t selector, std::uint8_t channel);
     ControlAnswer GetDescriptor(const SetupPacket& setup) const;
@@ -102,6 +114,7 @@ private:
     std::map<std::uint8_t, std::uint8_t> alternates_;
     std::uint64_t requests_ = 0;
     std::deque<Bytes> status_;
+    std::deque<LoggedRequest> log_;
 };
 
 }  // namespace sim

@@ -352,5 +352,21 @@ TEST(FaultInjection, StallsTheNextOrMatchingRequests) {
     EXPECT_FALSE(In(*device, 0x80, 0x06, 0x0350, 0x0409, 104).stalled);
 }
 
+TEST(RequestLog, KeepsWhatTheHostSentAndWhatCameBack) {
+    auto device = Configured(Uac1Headset());
+    device->ClearRequestLog();
+    device->Faults().StallNext();
+    EXPECT_TRUE(Out(*device, kClassOutIf, kSetCur, Control(2, 1), Entity(2), {0x00, 0xF6}).stalled);
+    EXPECT_FALSE(In(*device, kClassInIf, kGetCur, Control(2, 1), Entity(2), 2).stalled);
+    const auto& log = device->RequestLog();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].setup.bRequest, kSetCur);
+    EXPECT_EQ(log[0].data, (Bytes{0x00, 0xF6}));
+    EXPECT_TRUE(log[0].stalled);
+    EXPECT_EQ(Signed(log[1].data), -0x1400);  // the stalled write changed nothing
+    for (std::size_t i = 0; i < HeadsetDevice::kRequestLogSize + 5; ++i) device->Control({0x80, 0x08, 0, 0, 1});
+    EXPECT_EQ(device->RequestLog().size(), HeadsetDevice::kRequestLogSize);
+}
+
 }  // namespace
 }  // namespace sim
