@@ -44,7 +44,7 @@ struct HeadsetModel {
     UsbSpeed speed = UsbSpeed::Full;
     Bytes deviceDescriptor;
     Bytes configuration;
-    std::map<std::uint8_t, std::u16string> strings;  // index → text; index 0 is the language list
+    std::map<std::uint8_t, std::u16string> strings;  // index → text; string 0 is made from `languages`
     std::vector<std::uint16_t> languages = {0x0409};
     std::vector<VendorRow> vendorRows;
     std::function<void(HeadsetDevice&)> prepare;  // ranges, clocks, jacks, registers

@@ -188,6 +188,49 @@ TEST(ModelDescriptors, StatusEndpointsHaveTheSizesTheHostLooksFor) {
     }
 }
 
+// Every string the device descriptor names, and the chip's model string where
+// the host looks for it first (0x50) or next (0x32).
+TEST(ModelDescriptors, EveryAnnouncedStringReads) {
+    struct Row {
+        const char* name;
+        HeadsetModel (*make)();
+        std::u16string_view model;  // empty: none
+        std::uint8_t modelIndex;
+    };
+    const Row rows[] = {
+        {"UAC1", [] { return Uac1Headset(); }, ids::kModel1, 0x50},
+        {"UAC2", [] { return Uac2Headset(); }, {}, 0},
+        {"HVA1", [] { return Hva1Headset(); }, ids::kModelA, 0x50},
+        {"HVA2", [] { return Hva2Headset(); }, ids::kModelB, 0x50},
+        {"HVA3", [] { return Hva3Headset(); }, ids::kModelC, 0x50},
+        {"HVB1", [] { return Hvb1Headset(); }, ids::kModelD, 0x32},
+    };
+    auto readString = [](HeadsetDevice& device, std::uint8_t index, std::uint16_t length) {
+        const auto answer = testing::In(device, 0x80, 0x06, std::uint16_t(0x0300 | index), 0x0409, length);
+        std::u16string text;
+        if (answer.stalled || answer.data.size() < 2 || answer.data[1] != 3) return text;
+        for (std::size_t i = 2; i + 1 < answer.data.size(); i += 2)
+            text.push_back(char16_t(answer.data[i] | (answer.data[i + 1] << 8)));
+        return text;
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto device = HeadsetDevice::Create(row.make());
+        ASSERT_NE(device, nullptr);
+        const Bytes d = testing::In(*device, 0x80, 0x06, 0x0100, 0, 18).data;
+        EXPECT_EQ(readString(*device, d[14], 256), ids::kManufacturer);
+        EXPECT_EQ(readString(*device, d[15], 256), ids::kProduct);
+        EXPECT_FALSE(readString(*device, d[16], 256).empty());
+        if (row.model.empty()) {
+            EXPECT_TRUE(readString(*device, 0x50, 104).empty());
+            EXPECT_TRUE(readString(*device, 0x32, 104).empty());
+        } else {
+            EXPECT_EQ(readString(*device, row.modelIndex, 104), row.model);
+            EXPECT_LE(2 + 2 * row.model.size(), 104u);  // fits the host's buffer
+        }
+    }
+}
+
 TEST(ModelDescriptors, IdsComeFromTheOneHeader) {
     auto hva3 = HeadsetDevice::Create(Hva3Headset());
     ASSERT_NE(hva3, nullptr);
