@@ -34,9 +34,15 @@ std::uint8_t HeadsetDevice::AlternateSetting(std::uint8_t interfaceNumber) const
 
 ControlAnswer HeadsetDevice::Control(const SetupPacket& setup, std::span<const std::uint8_t> data) {
     ++requests_;
-    if (faults_.ShouldStall(setup)) return ControlAnswer::Stall();
     // An OUT data stage longer than wLength never reaches a device.
     if (!setup.IsIn() && data.size() > setup.wLength) data = data.first(setup.wLength);
+    ControlAnswer answer = faults_.ShouldStall(setup) ? ControlAnswer::Stall() : Answer(setup, data);
+    if (log_.size() == kRequestLogSize) log_.pop_front();
+    log_.push_back({setup, setup.IsIn() ? answer.data : Bytes(data.begin(), data.end()), answer.stalled});
+    return answer;
+}
+
+ControlAnswer HeadsetDevice::Answer(const SetupPacket& setup, std::span<const std::uint8_t> data) {
     if (setup.Type() == request_type::kStandard) return StandardRequest(setup).value_or(ControlAnswer::Stall());
     for (const auto& row : model_.vendorRows)
         if (row.bmRequestType == setup.bmRequestType && row.bRequest == setup.bRequest)
@@ -104,6 +110,36 @@ ControlAnswer HeadsetDevice::GetDescriptor(const SetupPacket& setup) const {
     }
     default: return ControlAnswer::Stall();
     }
+}
+
+void HeadsetDevice::SetJackConnection(std::uint8_t terminalId, std::uint32_t connectedMask) {
+    if (TerminalState* terminal = audio_.Terminal(terminalId)) terminal->connectedMask = connectedMask;
+    constexpr std::uint8_t kConnectorControl = 0x02;
+    QueueChange(terminalId, kConnectorControl, 0);
+}
+
+void HeadsetDevice::ChangeControl(std::uint8_t unitId, std::uint8_t selector, std::uint8_t channel,
+                                  std::int32_t value) {
+    audio_.SetValue(unitId, selector, channel, value);
+    QueueChange(unitId, selector, channel);
+}
+
+void HeadsetDevice::QueueChange(std::uint8_t entityId, std::uint8_t selector, std::uint8_t channel) {
+    const std::uint8_t control = descriptors_.AudioControlInterface().value_or(0);
+    if (audio_.IsVersion2()) {
+        // bInfo (class, from an interface), bAttribute CUR, wValue, wIndex.
+        status_.push_back({0x00, 0x01, channel, selector, control, entityId});
+    } else {
+        // bStatusType: interrupt pending, originator the AudioControl interface.
+        status_.push_back({0x80, entityId});
+    }
+}
+
+std::optional<Bytes> HeadsetDevice::TakeStatus() {
+    if (status_.empty()) return std::nullopt;
+    Bytes message = std::move(status_.front());
+    status_.pop_front();
+    return message;
 }
 
 }  // namespace sim

@@ -7,8 +7,10 @@
 // every URB that reaches the default pipe (descriptor reads, configuration and
 // interface selection, class and vendor requests to device, interface,
 // endpoint or other) into a setup packet and hands it here; the answer is
-// data, an acknowledgement or a stall.
+// data, an acknowledgement or a stall. One caller at a time: the bus
+// serialises the default pipe.
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -42,7 +44,7 @@ struct HeadsetModel {
     UsbSpeed speed = UsbSpeed::Full;
     Bytes deviceDescriptor;
     Bytes configuration;
-    std::map<std::uint8_t, std::u16string> strings;  // index → text; index 0 is the language list
+    std::map<std::uint8_t, std::u16string> strings;  // index → text; string 0 is made from `languages`
     std::vector<std::uint16_t> languages = {0x0409};
     std::vector<VendorRow> vendorRows;
     std::function<void(HeadsetDevice&)> prepare;  // ranges, clocks, jacks, registers
@@ -75,9 +77,32 @@ public:
     FaultInjector& Faults() { return faults_; }
     std::uint64_t RequestCount() const { return requests_; }
 
+    // The last kRequestLogSize control transfers, oldest first, so a test can
+    // tell which requests a host sent (or did not send) and what came back.
+    struct LoggedRequest {
+        SetupPacket setup;
+        Bytes data;  // OUT: what the host sent; IN: what the device answered
+        bool stalled;
+    };
+    static constexpr std::size_t kRequestLogSize = 1024;
+    const std::deque<LoggedRequest>& RequestLog() const { return log_; }
+    void ClearRequestLog() { log_.clear(); }
+
+    // Changes on the headset itself, each reported as the class's status
+    // message (1.0: 2 bytes, 2.0: 6 bytes) for the interrupt endpoint:
+    // a jack plugged or pulled, a control moved by a knob.
+    void SetJackConnection(std::uint8_t terminalId, std::uint32_t connectedMask);
+    void ChangeControl(std::uint8_t unitId, std::uint8_t selector, std::uint8_t channel, std::int32_t value);
+    // A message exactly as a test wants it sent.
+    void QueueStatus(Bytes message) { status_.push_back(std::move(message)); }
+    // The oldest message not yet taken; the bus sends one per interrupt transfer.
+    std::optional<Bytes> TakeStatus();
+
 private:
     HeadsetDevice(HeadsetModel model, DescriptorSet descriptors);
+    ControlAnswer Answer(const SetupPacket& setup, std::span<const std::uint8_t> data);
     std::optional<ControlAnswer> StandardRequest(const SetupPacket& setup);
+    void QueueChange(std::uint8_t entityId, std::uint8_t selector, std::uint8_t channel);
     ControlAnswer GetDescriptor(const SetupPacket& setup) const;
 
     HeadsetModel model_;
@@ -88,6 +113,8 @@ private:
     std::uint8_t configuration_ = 0;
     std::map<std::uint8_t, std::uint8_t> alternates_;
     std::uint64_t requests_ = 0;
+    std::deque<Bytes> status_;
+    std::deque<LoggedRequest> log_;
 };
 
 }  // namespace sim

@@ -24,6 +24,12 @@ void AddModelString(HeadsetModel& model, std::uint8_t index, std::u16string_view
     model.strings[index] = std::u16string(text);
 }
 
+HeadsetModel FixtureHeadset(Bytes configuration, UsbSpeed speed, ModelIds ids) {
+    HeadsetModel model = BaseModel("fixture headset", speed, ids);
+    model.configuration = std::move(configuration);
+    return model;
+}
+
 VendorRow ChipByteRead(std::uint8_t request) {
     return {0xC3, request,
             [request](HeadsetDevice& device, const SetupPacket& setup,

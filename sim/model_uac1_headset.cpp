@@ -56,17 +56,28 @@ void Prepare(HeadsetDevice& device) {
     audio.SetRange(kMicFeature, 2, {-0x0C00, 0x1E00, 0x0080});  // -12 .. +30 dB in 0.5 dB steps
     for (std::uint8_t channel = 1; channel <= 8; ++channel) audio.SetValue(kOutputFeature, 2, channel, -0x1400);
     AddHeadsetJacks(audio, kHeadphoneOut, kMic);
-    device.Chip().vendorBytes[ChipState::Key(2, 0x0051, 0)] = 0x1F;  // chip identification
 }
 
 }  // namespace
 
-HeadsetModel Uac1Headset(ModelIds ids) {
-    HeadsetModel model = BaseModel("UAC1 headset", UsbSpeed::Full, ids);
+HeadsetModel Uac1Headset(Uac1Options options) {
+    HeadsetModel model = BaseModel("UAC1 headset", UsbSpeed::Full, options.ids);
     model.configuration = Configuration();
-    AddModelString(model, ids::kModelStringIndex, ids::kModel1);
-    model.vendorRows = {ChipByteRead(2)};
-    model.prepare = Prepare;
+    model.vendorRows = {ChipByteRead(2), ChipByteRead(0)};
+    switch (options.codec) {
+    case Uac1Codec::Model1: AddModelString(model, ids::kModelStringIndex, ids::kModel1); break;
+    case Uac1Codec::Model3: AddModelString(model, ids::kModelStringIndex, ids::kModel3); break;
+    case Uac1Codec::None: break;
+    }
+    model.prepare = [options](HeadsetDevice& device) {
+        Prepare(device);
+        auto& bytes = device.Chip().vendorBytes;
+        if (options.codec == Uac1Codec::Model1) bytes[ChipState::Key(2, 0x0051, 0)] = options.chipIdentification;
+        if (options.codec == Uac1Codec::Model3) {
+            bytes[ChipState::Key(0, 0x001A, 0)] = options.register1A;
+            bytes[ChipState::Key(0, 0x0020, 0)] = options.register20;
+        }
+    };
     return model;
 }
 

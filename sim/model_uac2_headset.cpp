@@ -28,7 +28,8 @@ Bytes Configuration() {
         .Uac2InputTerminal(kMic, uac::kMicrophone, kClock, 1, 0x0, kConnectorReadable)
         .Uac2FeatureUnit(kMicFeature, kMic, {kMuteRw | kVolumeRw, 0})
         .Uac2OutputTerminal(kStreamOut, uac::kUsbStreaming, kMicFeature, kClock)
-        .Endpoint(0x83, 0x03, 6, 4);  // interrupt, every 8 microframes
+        .Endpoint(0x83, 0x03, 6, 4)     // interrupt, every 8 microframes
+        .Endpoint(0x84, 0x02, 512, 0);  // bulk IN the host keeps drained
     // Render: 16-bit on 1, 24-bit on 2; asynchronous OUT with explicit feedback.
     b.Interface(1, 0, uac::kAudioClass, uac::kAudioStreaming, uac::kProtocolUac2);
     for (std::uint8_t subslot : {2, 3}) {

@@ -6,7 +6,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/usb/usb_pool.h"
+#include "platform/kernel/machine.h"
+#include "platform/kernel/pool.h"
 #include "platform/usb/usbdlib.h"
 #include "sim/headset_device.h"
 
@@ -42,6 +43,8 @@ void Probe(sim::HeadsetDevice& device) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static kernel::Machine machine;  // its pool serves the configuration request
+    kernel::MachineScope scope(machine);
     if (size > 0xFFFF) return 0;
     sim::Bytes bytes(data, data + size);
     if (!sim::DescriptorSet::Parse(bytes)) return 0;
@@ -57,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (static_cast<std::uint8_t*>(start) >= bytes.data() + size) break;
     }
     list.push_back({nullptr, nullptr});
-    usb::FreeRequestBlock(USBD_CreateConfigurationRequestEx(config, list.data()));
+    if (PURB urb = USBD_CreateConfigurationRequestEx(config, list.data())) ExFreePool(urb);
 
     sim::HeadsetModel model;
     model.deviceDescriptor = sim::BuildDeviceDescriptor({});

@@ -1,12 +1,16 @@
 #include "platform/usb/usbdlib.h"
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <vector>
 
-#include "platform/usb/usb_pool.h"
+#include "platform/kernel/pool.h"
 
 namespace {
+
+// Blocks the helpers hand to a client; it frees them with ExFreePool.
+constexpr ULONG kUsbdPoolTag = kernel::PoolTag("USBD");
 
 enum class Walk { Continue, Stop };
 
@@ -142,8 +146,9 @@ PURB USBD_CreateConfigurationRequestEx(PUSB_CONFIGURATION_DESCRIPTOR Configurati
     }
     if (count == 0) return nullptr;
 
-    auto* urb = static_cast<PURB>(usb::AllocateRequestBlock(size));
+    auto* urb = static_cast<PURB>(ExAllocatePoolWithTag(NonPagedPoolNx, size, kUsbdPoolTag));
     if (urb == nullptr) return nullptr;
+    std::memset(urb, 0, size);
     UsbBuildSelectConfigurationRequest(urb, static_cast<USHORT>(size), ConfigurationDescriptor);
     auto* cursor = reinterpret_cast<UCHAR*>(&urb->UrbSelectConfiguration.Interface);
     for (auto* entry = InterfaceList; entry->InterfaceDescriptor != nullptr; ++entry) {

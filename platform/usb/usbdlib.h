@@ -32,8 +32,9 @@ PUSB_INTERFACE_DESCRIPTOR USBD_ParseConfigurationDescriptorEx(PUSB_CONFIGURATION
 // by a null InterfaceDescriptor) and points each entry's Interface at its
 // record inside the URB. Null when an interface descriptor does not lie on a
 // descriptor boundary of the configuration, or when its bNumEndpoints differs
-// from the endpoint descriptors that follow it. The URB comes from non-paged
-// pool; the caller frees it with ExFreePool.
+// from the endpoint descriptors that follow it, or when pool is short. The URB
+// comes zeroed from non-paged pool (tag 'USBD'); the caller frees it with
+// ExFreePool. PASSIVE_LEVEL or DISPATCH_LEVEL.
 PURB USBD_CreateConfigurationRequestEx(PUSB_CONFIGURATION_DESCRIPTOR ConfigurationDescriptor,
                                        PUSBD_INTERFACE_LIST_ENTRY InterfaceList);
 

@@ -274,6 +274,18 @@ TEST(ChipVariants, Hva1RegistersReportAndIdentification) {
     EXPECT_EQ(In(*other, kVendorInOther, 0x81, 0, 9, 1).data, Bytes{0x55});
 }
 
+TEST(ChipVariants, Uac1CodecsAnswerTheirIdentificationRequests) {
+    auto model3 = Configured(Uac1Headset({.codec = Uac1Codec::Model3, .register1A = 0x08, .register20 = 0x02}));
+    EXPECT_EQ(In(*model3, kVendorInOther, 0x00, 0x001A, 0, 1).data, Bytes{0x08});
+    EXPECT_EQ(In(*model3, kVendorInOther, 0x00, 0x0020, 0, 1).data, Bytes{0x02});
+    EXPECT_TRUE(In(*model3, kVendorInOther, 0x02, 0x0051, 0, 1).stalled);
+    EXPECT_EQ(In(*model3, 0x80, 0x06, 0x0350, 0x0409, 104).data[2], 'S');
+    auto bare = Configured(Uac1Headset({.ids = {ids::kVendorA, 0x0A04}, .codec = Uac1Codec::None}));
+    EXPECT_TRUE(In(*bare, 0x80, 0x06, 0x0350, 0x0409, 104).stalled);
+    EXPECT_TRUE(In(*bare, 0x80, 0x06, 0x0332, 0x0409, 104).stalled);
+    EXPECT_TRUE(In(*bare, kVendorInOther, 0x02, 0x0051, 0, 1).stalled);
+}
+
 TEST(ChipVariants, Hvb1MemoryAnnouncesItsEffectSwitches) {
     auto device = Configured(Hvb1Headset());
     EXPECT_TRUE(In(*device, 0x80, 0x06, 0x0350, 0x0409, 104).stalled);
@@ -301,6 +313,23 @@ TEST(ChipVariants, Hva2AndHva3AnswerInTheirOwnSteps) {
     EXPECT_EQ(hva3->Audio().Value(9, 2, 1), -976);
 }
 
+TEST(StatusMessages, JacksAndKnobsAreReportedInTheClassFormat) {
+    auto uac1 = Configured(Uac1Headset());
+    uac1->SetJackConnection(3, 0);
+    uac1->ChangeControl(2, 2, 1, -0x0800);
+    EXPECT_EQ(uac1->TakeStatus(), (Bytes{0x80, 3}));
+    EXPECT_EQ(uac1->TakeStatus(), (Bytes{0x80, 2}));
+    EXPECT_EQ(uac1->TakeStatus(), std::nullopt);
+    EXPECT_EQ(In(*uac1, kVendorInIf, 0x81, 0x0200, Entity(3), 6).data, (Bytes{2, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(Signed(In(*uac1, kClassInIf, kGetCur, Control(2, 1), Entity(2), 2).data), -0x0800);
+
+    auto uac2 = Configured(Uac2Headset());
+    uac2->SetJackConnection(4, 0);
+    EXPECT_EQ(uac2->TakeStatus(), (Bytes{0x00, 0x01, 0x00, 0x02, 0x00, 4}));
+    uac2->QueueStatus({0x01, 0x01, 0, 0, 0, 0});  // vendor-specific, as a test may inject
+    EXPECT_EQ(uac2->TakeStatus(), (Bytes{0x01, 0x01, 0, 0, 0, 0}));
+}
+
 TEST(FaultInjection, StallsTheNextOrMatchingRequests) {
     auto device = Configured(Uac1Headset());
     const SetupPacket volume = {kClassInIf, kGetCur, Control(2, 1), Entity(2), 2};
@@ -321,6 +350,22 @@ TEST(FaultInjection, StallsTheNextOrMatchingRequests) {
     EXPECT_FALSE(In(*device, 0x80, 0x06, 0x0302, 0x0409, 104).stalled);
     device->Faults().Clear();
     EXPECT_FALSE(In(*device, 0x80, 0x06, 0x0350, 0x0409, 104).stalled);
+}
+
+TEST(RequestLog, KeepsWhatTheHostSentAndWhatCameBack) {
+    auto device = Configured(Uac1Headset());
+    device->ClearRequestLog();
+    device->Faults().StallNext();
+    EXPECT_TRUE(Out(*device, kClassOutIf, kSetCur, Control(2, 1), Entity(2), {0x00, 0xF6}).stalled);
+    EXPECT_FALSE(In(*device, kClassInIf, kGetCur, Control(2, 1), Entity(2), 2).stalled);
+    const auto& log = device->RequestLog();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].setup.bRequest, kSetCur);
+    EXPECT_EQ(log[0].data, (Bytes{0x00, 0xF6}));
+    EXPECT_TRUE(log[0].stalled);
+    EXPECT_EQ(Signed(log[1].data), -0x1400);  // the stalled write changed nothing
+    for (std::size_t i = 0; i < HeadsetDevice::kRequestLogSize + 5; ++i) device->Control({0x80, 0x08, 0, 0, 1});
+    EXPECT_EQ(device->RequestLog().size(), HeadsetDevice::kRequestLogSize);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "sim/descriptor_builder.h"
+#include "sim/models.h"
 
 namespace sim {
 namespace {
@@ -98,6 +99,11 @@ TEST(DescriptorSet, LoadsRawBytesFromAFile) {
     auto set = DescriptorSet::LoadFile(path);
     ASSERT_TRUE(set);
     EXPECT_EQ(set->Configuration(), b);
+    // A device answers from the loaded bytes like from a model's.
+    auto device = HeadsetDevice::Create(FixtureHeadset(set->Configuration()));
+    ASSERT_NE(device, nullptr);
+    ASSERT_FALSE(device->Control({0x00, 0x09, 1, 0, 0}).stalled);
+    EXPECT_EQ(device->Control({0xA1, 0x83, 0x0201, 0x0200, 2}).data, (Bytes{0x00, 0x00}));  // volume max
     std::remove(path.c_str());
     DescriptorError error = DescriptorError::None;
     EXPECT_FALSE(DescriptorSet::LoadFile(path, &error));

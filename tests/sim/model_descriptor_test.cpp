@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "platform/base/little_endian.h"
-#include "platform/usb/usb_pool.h"
+#include "platform/kernel/machine.h"
+#include "platform/kernel/pool.h"
 #include "platform/usb/usbdlib.h"
 #include "sim_test_support.h"
 
@@ -37,6 +38,8 @@ Bytes ReadConfiguration(HeadsetDevice& device) {
 }
 
 TEST(ModelDescriptors, WalkCleanlyWithTheUsbdHelpers) {
+    kernel::Machine machine;
+    kernel::MachineScope scope(machine);
     for (const auto& model : kModels) {
         SCOPED_TRACE(model.name);
         auto device = HeadsetDevice::Create(model.make());
@@ -59,7 +62,7 @@ TEST(ModelDescriptors, WalkCleanlyWithTheUsbdHelpers) {
         list.push_back({nullptr, nullptr});
         PURB urb = USBD_CreateConfigurationRequestEx(c, list.data());
         ASSERT_NE(urb, nullptr);
-        usb::FreeRequestBlock(urb);
+        ExFreePool(urb);
 
         // The audio control interface, with the protocol that picks the driver's layer.
         auto* control = USBD_ParseConfigurationDescriptorEx(c, c, -1, -1, 1, 1, -1);
@@ -135,8 +138,12 @@ TEST(ModelDescriptors, Hva1KeepsTheChipLayout) {
         ASSERT_LT(piece.offset, b.size());
         EXPECT_EQ(b[piece.offset], piece.length);
         EXPECT_EQ(b[piece.offset + 1], piece.type);
-        if (piece.subtype != 0) EXPECT_EQ(b[piece.offset + 2], piece.subtype);
-        if (piece.id != 0) EXPECT_EQ(b[piece.offset + 3], piece.id);
+        if (piece.subtype != 0) {
+            EXPECT_EQ(b[piece.offset + 2], piece.subtype);
+        }
+        if (piece.id != 0) {
+            EXPECT_EQ(b[piece.offset + 3], piece.id);
+        }
     }
     EXPECT_EQ(b[144 + 4], 4);                               // selector inputs 8, 15, 16, 2
     EXPECT_EQ(b[227 + 3], 1);                               // 8-channel render on alternate 1
@@ -146,6 +153,82 @@ TEST(ModelDescriptors, Hva1KeepsTheChipLayout) {
     EXPECT_EQ(b[365 + 9 + 7 + 4], 6);
     EXPECT_EQ(base::ReadLe24(&b[411 + 24]), 96000u);        // the 96 kHz setting
     EXPECT_EQ(base::ReadLe16(&b[23]), 200);                 // header total: 10 + 190
+}
+
+// The control interface's endpoints the driver's status threads look for:
+// interrupt IN of exactly 2 bytes (1.0) or 6 bytes (2.0), a 2.0 bulk IN.
+TEST(ModelDescriptors, StatusEndpointsHaveTheSizesTheHostLooksFor) {
+    struct Row {
+        const char* name;
+        HeadsetModel (*make)();
+        std::uint16_t interruptBytes;  // 0: none
+        bool bulk;
+    };
+    const Row rows[] = {
+        {"UAC1", [] { return Uac1Headset(); }, 2, false}, {"UAC2", [] { return Uac2Headset(); }, 6, true},
+        {"HVA1", [] { return Hva1Headset(); }, 0, false}, {"HVA2", [] { return Hva2Headset(); }, 2, false},
+        {"HVB1", [] { return Hvb1Headset(); }, 2, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto device = HeadsetDevice::Create(row.make());
+        ASSERT_NE(device, nullptr);
+        const auto& set = device->Descriptors();
+        const InterfaceInfo* control = set.FindInterface(*set.AudioControlInterface(), 0);
+        ASSERT_NE(control, nullptr);
+        std::uint16_t interruptBytes = 0;
+        bool bulk = false;
+        for (const auto& endpoint : control->endpoints) {
+            EXPECT_NE(endpoint.address & 0x80, 0);
+            if ((endpoint.attributes & 3) == 3) interruptBytes = endpoint.maxPacketSize;
+            if ((endpoint.attributes & 3) == 2) bulk = true;
+        }
+        EXPECT_EQ(interruptBytes, row.interruptBytes);
+        EXPECT_EQ(bulk, row.bulk);
+    }
+}
+
+// Every string the device descriptor names, and the chip's model string where
+// the host looks for it first (0x50) or next (0x32).
+TEST(ModelDescriptors, EveryAnnouncedStringReads) {
+    struct Row {
+        const char* name;
+        HeadsetModel (*make)();
+        std::u16string_view model;  // empty: none
+        std::uint8_t modelIndex;
+    };
+    const Row rows[] = {
+        {"UAC1", [] { return Uac1Headset(); }, ids::kModel1, 0x50},
+        {"UAC2", [] { return Uac2Headset(); }, {}, 0},
+        {"HVA1", [] { return Hva1Headset(); }, ids::kModelA, 0x50},
+        {"HVA2", [] { return Hva2Headset(); }, ids::kModelB, 0x50},
+        {"HVA3", [] { return Hva3Headset(); }, ids::kModelC, 0x50},
+        {"HVB1", [] { return Hvb1Headset(); }, ids::kModelD, 0x32},
+    };
+    auto readString = [](HeadsetDevice& device, std::uint8_t index, std::uint16_t length) {
+        const auto answer = testing::In(device, 0x80, 0x06, std::uint16_t(0x0300 | index), 0x0409, length);
+        std::u16string text;
+        if (answer.stalled || answer.data.size() < 2 || answer.data[1] != 3) return text;
+        for (std::size_t i = 2; i + 1 < answer.data.size(); i += 2)
+            text.push_back(char16_t(answer.data[i] | (answer.data[i + 1] << 8)));
+        return text;
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto device = HeadsetDevice::Create(row.make());
+        ASSERT_NE(device, nullptr);
+        const Bytes d = testing::In(*device, 0x80, 0x06, 0x0100, 0, 18).data;
+        EXPECT_EQ(readString(*device, d[14], 256), ids::kManufacturer);
+        EXPECT_EQ(readString(*device, d[15], 256), ids::kProduct);
+        EXPECT_FALSE(readString(*device, d[16], 256).empty());
+        if (row.model.empty()) {
+            EXPECT_TRUE(readString(*device, 0x50, 104).empty());
+            EXPECT_TRUE(readString(*device, 0x32, 104).empty());
+        } else {
+            EXPECT_EQ(readString(*device, row.modelIndex, 104), row.model);
+            EXPECT_LE(2 + 2 * row.model.size(), 104u);  // fits the host's buffer
+        }
+    }
 }
 
 TEST(ModelDescriptors, IdsComeFromTheOneHeader) {

@@ -6,10 +6,13 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/usb/usb_pool.h"
+#include "platform/kernel/machine.h"
+#include "platform/kernel/pool.h"
 #include "platform/usb/usbdlib.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static kernel::Machine machine;  // its pool serves the configuration request
+    kernel::MachineScope scope(machine);
     if (size < sizeof(USB_CONFIGURATION_DESCRIPTOR) || size > 0xFFFF) return 0;
     // wTotalLength is trusted by the API to lie within the buffer, as it is
     // for a driver that sized its buffer from it; pin it to the input size.
@@ -35,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // Touch every record the request claims to hold.
         for (const auto& entry : list)
             if (entry.Interface != nullptr) std::memset(entry.Interface, 0xA5, entry.Interface->Length);
-        usb::FreeRequestBlock(urb);
+        ExFreePool(urb);
     }
     return 0;
 }

@@ -8,7 +8,8 @@
 
 #include "platform/usb/usb_bus_interface.h"
 #include "platform/usb/usb_ioctl.h"
-#include "platform/usb/usb_pool.h"
+#include "platform/kernel/machine.h"
+#include "platform/kernel/pool.h"
 
 namespace {
 
@@ -135,12 +136,24 @@ TEST(UsbdParse, WrongTypeOrShortHeaderIsNoConfiguration) {
     EXPECT_EQ(USBD_ParseConfigurationDescriptorEx(nullptr, config.data(), -1, -1, -1, -1, -1), nullptr);
 }
 
-struct ConfigRequest {
-    PURB urb = nullptr;
-    ~ConfigRequest() { usb::FreeRequestBlock(urb); }
+// One machine per test: the request comes from its pool, whose ledger must
+// be back to zero afterwards.
+class UsbdConfigurationRequest : public ::testing::Test {
+protected:
+    void TearDown() override { EXPECT_EQ(pool.LeakReport(), ""); }
+    kernel::Machine machine;
+    kernel::MachineScope scope{machine};
+    kernel::PoolLedger& pool = machine.Get<kernel::PoolLedger>();
 };
 
-TEST(UsbdConfigurationRequest, LaysOutOneRecordPerInterface) {
+struct ConfigRequest {
+    PURB urb = nullptr;
+    ~ConfigRequest() {
+        if (urb != nullptr) ExFreePool(urb);
+    }
+};
+
+TEST_F(UsbdConfigurationRequest, LaysOutOneRecordPerInterface) {
     Bytes config = GoodConfiguration();
     auto* c = AsConfiguration(config);
     USBD_INTERFACE_LIST_ENTRY list[4] = {};
@@ -161,9 +174,22 @@ TEST(UsbdConfigurationRequest, LaysOutOneRecordPerInterface) {
     EXPECT_EQ(list[1].Interface->InterfaceNumber, 1);
     EXPECT_EQ(list[2].Interface->NumberOfPipes, 1u);
     EXPECT_EQ(list[2].Interface->Pipes[0].MaximumTransferSize, USBD_DEFAULT_MAXIMUM_TRANSFER_SIZE);
+    EXPECT_EQ(list[0].Interface->InterfaceHandle, nullptr);  // zeroed, not the pool's fill pattern
+    EXPECT_EQ(pool.Usage(kernel::PoolTag("USBD")).liveBlocks, 1u);
 }
 
-TEST(UsbdConfigurationRequest, RefusesLyingEndpointCountsAndStrayPointers) {
+TEST_F(UsbdConfigurationRequest, PoolShortageGivesNull) {
+    Bytes config = GoodConfiguration();
+    auto* c = AsConfiguration(config);
+    USBD_INTERFACE_LIST_ENTRY list[2] = {};
+    list[0].InterfaceDescriptor = USBD_ParseConfigurationDescriptorEx(c, c, 0, 0, -1, -1, -1);
+    pool.FailNthAllocation(1);
+    EXPECT_EQ(USBD_CreateConfigurationRequestEx(c, list), nullptr);
+    ConfigRequest request{USBD_CreateConfigurationRequestEx(c, list)};
+    EXPECT_NE(request.urb, nullptr);
+}
+
+TEST_F(UsbdConfigurationRequest, RefusesLyingEndpointCountsAndStrayPointers) {
     Bytes config = GoodConfiguration();
     config[9 + 4] = 3;  // the control interface claims three endpoints, one follows
     auto* c = AsConfiguration(config);
