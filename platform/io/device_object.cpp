@@ -7,6 +7,8 @@
 
 #include "platform/io/irp.h"
 #include "platform/io/object_manager.h"
+#include "platform/kernel/irql.h"
+#include "platform/kernel/kernel_failure.h"
 #include "platform/kernel/machine.h"
 
 namespace io {
@@ -110,6 +112,7 @@ NTSTATUS InvalidDeviceRequest(PDEVICE_OBJECT, PIRP irp) {
 NTSTATUS IoCreateDevice(PDRIVER_OBJECT DriverObject, ULONG DeviceExtensionSize, PUNICODE_STRING DeviceName,
                         DEVICE_TYPE DeviceType, ULONG DeviceCharacteristics, BOOLEAN Exclusive,
                         PDEVICE_OBJECT* DeviceObject) {
+    PAGED_CODE();
     if (DriverObject == nullptr || DeviceObject == nullptr) return STATUS_INVALID_PARAMETER;
     *DeviceObject = nullptr;
     std::u16string name;
@@ -141,9 +144,10 @@ NTSTATUS IoCreateDevice(PDRIVER_OBJECT DriverObject, ULONG DeviceExtensionSize, 
 }
 
 VOID IoDeleteDevice(PDEVICE_OBJECT DeviceObject) {
+    PAGED_CODE();
     io::DeviceExtras& extras = io::ExtrasOf(DeviceObject);
-    if (extras.deletePending) io::Bugcheck("IoDeleteDevice called twice for one device");
-    if (DeviceObject->AttachedDevice != nullptr) io::Bugcheck("IoDeleteDevice of a device with one attached above");
+    if (extras.deletePending) kernel::Fail("IoDeleteDevice called twice for one device");
+    if (DeviceObject->AttachedDevice != nullptr) kernel::Fail("IoDeleteDevice of a device with one attached above");
     extras.deletePending = true;
     if (!extras.name.empty()) {
         auto& names = kernel::CurrentMachine().Get<io::DeviceNames>();
@@ -166,6 +170,7 @@ PDEVICE_OBJECT IoGetAttachedDeviceReference(PDEVICE_OBJECT DeviceObject) {
 }
 
 PDEVICE_OBJECT IoAttachDeviceToDeviceStack(PDEVICE_OBJECT SourceDevice, PDEVICE_OBJECT TargetDevice) {
+    PAGED_CODE();
     PDEVICE_OBJECT top = IoGetAttachedDevice(TargetDevice);
     if (io::IsDeletePending(top)) return nullptr;
     top->AttachedDevice = SourceDevice;
@@ -177,7 +182,7 @@ PDEVICE_OBJECT IoAttachDeviceToDeviceStack(PDEVICE_OBJECT SourceDevice, PDEVICE_
 
 VOID IoDetachDevice(PDEVICE_OBJECT TargetDevice) {
     PDEVICE_OBJECT above = TargetDevice->AttachedDevice;
-    if (above == nullptr) io::Bugcheck("IoDetachDevice of a device with nothing attached");
+    if (above == nullptr) kernel::Fail("IoDetachDevice of a device with nothing attached");
     io::ExtrasOf(above).attachedTo = nullptr;
     TargetDevice->AttachedDevice = nullptr;
 }

@@ -10,12 +10,11 @@
 #include "platform/base/guid.h"
 #include "platform/base/ntstatus.h"
 #include "platform/base/windows_types.h"
+#include "platform/kernel/irql.h"
 
 using CSHORT = SHORT;
 using CCHAR = CHAR;
 using KPROCESSOR_MODE = CCHAR;
-using KIRQL = UCHAR;
-using PKIRQL = KIRQL*;
 using DEVICE_TYPE = ULONG;
 using ACCESS_MASK = ULONG;
 

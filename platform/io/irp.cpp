@@ -5,6 +5,7 @@
 #include <new>
 
 #include "platform/io/object_manager.h"
+#include "platform/kernel/kernel_failure.h"
 #include "platform/kernel/machine.h"
 
 namespace io {
@@ -77,7 +78,7 @@ void FinishBufferedIo(PIRP irp) {
     if ((irp->Flags & IRP_BUFFERED_IO) == 0) return;
     if ((irp->Flags & IRP_INPUT_OPERATION) != 0 && !NT_ERROR(irp->IoStatus.Status)) {
         if (irp->IoStatus.Information > HeaderOf(irp)->outputLength)
-            Bugcheck("a buffered request reported more bytes than its output buffer holds");
+            kernel::Fail("a buffered request reported more bytes than its output buffer holds");
         if (irp->IoStatus.Information != 0)
             std::memcpy(irp->UserBuffer, irp->AssociatedIrp.SystemBuffer, irp->IoStatus.Information);
     }
@@ -90,6 +91,7 @@ void FinishBufferedIo(PIRP irp) {
 
 PIRP IoAllocateIrp(CCHAR StackSize, BOOLEAN ChargeQuota) {
     (void)ChargeQuota;
+    kernel::AssertIrqlAtMost(DISPATCH_LEVEL, __func__);
     if (StackSize < 1) return nullptr;
     const auto size = static_cast<USHORT>(sizeof(IRP) + StackSize * sizeof(IO_STACK_LOCATION));
     void* block = ::operator new(sizeof(io::IrpHeader) + size, io::kIrpAlignment);
@@ -102,7 +104,7 @@ PIRP IoAllocateIrp(CCHAR StackSize, BOOLEAN ChargeQuota) {
 }
 
 VOID IoFreeIrp(PIRP Irp) {
-    if (Irp->Type != IO_TYPE_IRP) io::Bugcheck("IoFreeIrp of something that is not an IRP");
+    if (Irp->Type != IO_TYPE_IRP) kernel::Fail("IoFreeIrp of something that is not an IRP");
     if ((Irp->Flags & IRP_DEALLOCATE_BUFFER) != 0) ::operator delete(Irp->AssociatedIrp.SystemBuffer);
     Irp->Type = 0;
     io::IrpHeader* header = io::HeaderOf(Irp);
@@ -112,14 +114,15 @@ VOID IoFreeIrp(PIRP Irp) {
 }
 
 VOID IoReuseIrp(PIRP Irp, NTSTATUS Iostatus) {
-    if (Irp->CancelRoutine != nullptr) io::Bugcheck("IoReuseIrp of an IRP that still has a cancel routine");
+    if (Irp->CancelRoutine != nullptr) kernel::Fail("IoReuseIrp of an IRP that still has a cancel routine");
     io::InitializeIrp(Irp, Irp->Size, Irp->StackCount, Irp->AllocationFlags);
     Irp->IoStatus.Status = Iostatus;
 }
 
 NTSTATUS IofCallDriver(PDEVICE_OBJECT DeviceObject, PIRP Irp) {
+    kernel::AssertIrqlAtMost(DISPATCH_LEVEL, __func__);
     IoSetNextIrpStackLocation(Irp);
-    if (Irp->CurrentLocation <= 0) io::Bugcheck("no more IRP stack locations");
+    if (Irp->CurrentLocation <= 0) kernel::Fail("no more IRP stack locations");
     PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(Irp);
     stack->DeviceObject = DeviceObject;
     PDRIVER_DISPATCH dispatch = DeviceObject->DriverObject->MajorFunction[stack->MajorFunction];
@@ -128,9 +131,10 @@ NTSTATUS IofCallDriver(PDEVICE_OBJECT DeviceObject, PIRP Irp) {
 
 VOID IofCompleteRequest(PIRP Irp, CCHAR PriorityBoost) {
     (void)PriorityBoost;
-    if (Irp->CurrentLocation > Irp->StackCount + 1) io::Bugcheck("IRP completed twice");
-    if (Irp->IoStatus.Status == STATUS_PENDING) io::Bugcheck("IRP completed with STATUS_PENDING");
-    if (Irp->CancelRoutine != nullptr) io::Bugcheck("IRP completed with its cancel routine still set");
+    kernel::AssertIrqlAtMost(DISPATCH_LEVEL, __func__);
+    if (Irp->CurrentLocation > Irp->StackCount + 1) kernel::Fail("IRP completed twice");
+    if (Irp->IoStatus.Status == STATUS_PENDING) kernel::Fail("IRP completed with STATUS_PENDING");
+    if (Irp->CancelRoutine != nullptr) kernel::Fail("IRP completed with its cancel routine still set");
     PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(Irp);
     for (IoSkipCurrentIrpStackLocation(Irp); Irp->CurrentLocation <= Irp->StackCount + 1;
          ++stack, IoSkipCurrentIrpStackLocation(Irp)) {
@@ -150,21 +154,22 @@ VOID IofCompleteRequest(PIRP Irp, CCHAR PriorityBoost) {
     }
     io::IrpHeader* header = io::HeaderOf(Irp);
     if (header->finish == nullptr)
-        io::Bugcheck("a driver-allocated IRP was completed past its top without a completion routine stopping it");
+        kernel::Fail("a driver-allocated IRP was completed past its top without a completion routine stopping it");
     header->finish(Irp, header->finishContext);
 }
 
 VOID IoAcquireCancelSpinLock(PKIRQL Irql) {
+    KeRaiseIrql(DISPATCH_LEVEL, Irql);
     kernel::CurrentMachine().Get<io::CancelLock>().lock.lock();
-    *Irql = 0;
 }
 
 VOID IoReleaseCancelSpinLock(KIRQL Irql) {
-    (void)Irql;
     kernel::CurrentMachine().Get<io::CancelLock>().lock.unlock();
+    KeLowerIrql(Irql);
 }
 
 BOOLEAN IoCancelIrp(PIRP Irp) {
+    kernel::AssertIrqlAtMost(DISPATCH_LEVEL, __func__);
     KIRQL irql = 0;
     IoAcquireCancelSpinLock(&irql);
     Irp->Cancel = TRUE;
@@ -173,7 +178,7 @@ BOOLEAN IoCancelIrp(PIRP Irp) {
         IoReleaseCancelSpinLock(irql);
         return FALSE;
     }
-    if (Irp->CurrentLocation > Irp->StackCount + 1) io::Bugcheck("cancel of a completed IRP");
+    if (Irp->CurrentLocation > Irp->StackCount + 1) kernel::Fail("cancel of a completed IRP");
     Irp->CancelIrql = irql;
     // The routine releases the cancel spin lock.
     routine(IoGetCurrentIrpStackLocation(Irp)->DeviceObject, Irp);

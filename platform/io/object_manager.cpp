@@ -1,7 +1,7 @@
 #include "platform/io/object_manager.h"
 
-#include <cstdio>
-#include <cstdlib>
+#include "platform/kernel/kernel_failure.h"
+
 #include <cstring>
 #include <new>
 
@@ -23,11 +23,6 @@ ObjectHeader* HeaderOf(PVOID body) {
 }
 
 }  // namespace
-
-void Bugcheck(const char* what) {
-    std::fprintf(stderr, "platform/io: bug check: %s\n", what);
-    std::abort();
-}
 
 void ObjectLedger::Add(ObjectKind kind) { live_[static_cast<size_t>(kind)].fetch_add(1); }
 void ObjectLedger::Remove(ObjectKind kind) { live_[static_cast<size_t>(kind)].fetch_sub(1); }
@@ -53,15 +48,15 @@ ObjectKind KindOfObject(PVOID body) { return HeaderOf(body)->kind; }
 }  // namespace io
 
 VOID ObReferenceObject(PVOID Object) {
-    if (Object == nullptr) io::Bugcheck("ObReferenceObject of a null object");
-    if (io::HeaderOf(Object)->pointerCount.fetch_add(1) <= 0) io::Bugcheck("reference of a freed object");
+    if (Object == nullptr) kernel::Fail("ObReferenceObject of a null object");
+    if (io::HeaderOf(Object)->pointerCount.fetch_add(1) <= 0) kernel::Fail("reference of a freed object");
 }
 
 VOID ObDereferenceObject(PVOID Object) {
-    if (Object == nullptr) io::Bugcheck("ObDereferenceObject of a null object");
+    if (Object == nullptr) kernel::Fail("ObDereferenceObject of a null object");
     io::ObjectHeader* header = io::HeaderOf(Object);
     const LONG before = header->pointerCount.fetch_sub(1);
-    if (before <= 0) io::Bugcheck("object dereferenced below zero");
+    if (before <= 0) kernel::Fail("object dereferenced below zero");
     if (before != 1) return;
     if (header->destroy != nullptr) header->destroy(Object);
     header->ledger->Remove(header->kind);

@@ -21,10 +21,6 @@ namespace io {
 // Irp and Mdl are counted only: they carry no pointer count.
 enum class ObjectKind { Driver, Device, File, Event, Irp, Mdl, kCount };
 
-// Stops the machine the way a bug check would: a driver broke a rule of the
-// I/O manager that Windows would not survive either.
-[[noreturn]] void Bugcheck(const char* what);
-
 class ObjectLedger {
 public:
     void Add(ObjectKind kind);
