@@ -1,0 +1,17 @@
+#pragma once
+// Sending an IRP that the I/O manager itself owns and waiting until it has
+// been completed past its top (the PnP manager's requests, user-mode
+// requests). The wait is on the host, not on virtual time: it only orders
+// threads, it never measures anything.
+#include "platform/io/io_types.h"
+
+namespace io {
+
+// Allocates an IRP for the stack above `device` with its first location set
+// to `major`/`minor` and the status preset to `presetStatus`.
+PIRP AllocateManagerIrp(PDEVICE_OBJECT device, UCHAR major, UCHAR minor, NTSTATUS presetStatus);
+// Sends it to the top of `device`'s stack and waits for completion; copies
+// buffered output back. The IRP stays the caller's to free.
+IO_STATUS_BLOCK SendAndWait(PDEVICE_OBJECT device, PIRP irp);
+
+}  // namespace io
