@@ -2,17 +2,15 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "platform/base/wide_string.h"
 #include "platform/io/pnp_manager.h"
 #include "platform/kernel/irql.h"
 #include "platform/kernel/machine.h"
-#include "platform/kernel/pool.h"
 
 namespace io {
 namespace {
-
-constexpr ULONG kLinkTag = kernel::PoolTag("IoLk");
 
 // Links compare without case, as object names do.
 bool SameLink(const std::u16string& a, const std::u16string& b) {
@@ -91,7 +89,8 @@ NTSTATUS IoRegisterDeviceInterface(PDEVICE_OBJECT PhysicalDeviceObject, const GU
     const std::u16string link = machine.Get<io::DeviceInterfaces>().Register(
         PhysicalDeviceObject, *InterfaceClassGuid, reference, pnp.InstancePathOf(PhysicalDeviceObject));
     const size_t bytes = (link.size() + 1) * sizeof(WCHAR);
-    auto* buffer = static_cast<PWCHAR>(ExAllocatePoolWithTag(PagedPool, bytes, io::kLinkTag));
+    // Allocated the way RtlFreeUnicodeString gives it back.
+    auto* buffer = static_cast<PWCHAR>(::operator new(bytes, std::nothrow));
     if (buffer == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
     std::memcpy(buffer, link.c_str(), bytes);
     SymbolicLinkName->Buffer = buffer;

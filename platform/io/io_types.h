@@ -10,13 +10,14 @@
 #include "platform/base/guid.h"
 #include "platform/base/ntstatus.h"
 #include "platform/base/windows_types.h"
+#include "platform/kernel/io_status_block.h"
 #include "platform/kernel/irql.h"
+#include "platform/kernel/object_attributes.h"
 
 using CSHORT = SHORT;
 using CCHAR = CHAR;
 using KPROCESSOR_MODE = CCHAR;
 using DEVICE_TYPE = ULONG;
-using ACCESS_MASK = ULONG;
 
 constexpr KPROCESSOR_MODE KernelMode = 0;
 constexpr KPROCESSOR_MODE UserMode = 1;
@@ -45,16 +46,6 @@ struct ListLinks {
     PVOID Blink;
 };
 }  // namespace io::layout
-
-struct IO_STATUS_BLOCK {
-    union {
-        NTSTATUS Status;
-        PVOID Pointer;
-    };
-    ULONG_PTR Information;
-};
-using PIO_STATUS_BLOCK = IO_STATUS_BLOCK*;
-static_assert(sizeof(IO_STATUS_BLOCK) == 16 && offsetof(IO_STATUS_BLOCK, Information) == 8);
 
 using DRIVER_INITIALIZE = NTSTATUS(PDRIVER_OBJECT DriverObject, PUNICODE_STRING RegistryPath);
 using DRIVER_ADD_DEVICE = NTSTATUS(PDRIVER_OBJECT DriverObject, PDEVICE_OBJECT PhysicalDeviceObject);

@@ -4,6 +4,7 @@
 
 #include "platform/io/device_interface.h"
 #include "platform/io/device_object.h"
+#include "platform/io/device_registry.h"
 #include "platform/io/irp.h"
 #include "platform/io/irp_wait.h"
 #include "platform/io/object_manager.h"
@@ -96,20 +97,25 @@ PDEVICE_OBJECT PnpManager::CreateRootDevice(const DeviceIdentity& identity) {
                                    FALSE, &pdo)))
         kernel::Fail("the root bus could not create a device");
     pdo->Flags &= ~DO_DEVICE_INITIALIZING;
-    RegisterPhysicalDevice(pdo, identity);
-    std::lock_guard guard(lock_);
-    nodes_.back()->ownsPdo = true;
+    AddNode(pdo, identity, PdoOwner::RootBus);
     return pdo;
 }
 
 void PnpManager::RegisterPhysicalDevice(PDEVICE_OBJECT pdo, const DeviceIdentity& identity) {
-    std::lock_guard guard(lock_);
-    ULONG index = 0;
-    for (const std::unique_ptr<Node>& node : nodes_)
-        if (node->identity.classGuid == identity.classGuid) ++index;
-    DeviceIdentity kept = identity;
-    if (kept.deviceId.empty() && !kept.hardwareIds.empty()) kept.deviceId = kept.hardwareIds.front();
-    nodes_.push_back(std::make_unique<Node>(Node{pdo, kept, index, false}));
+    AddNode(pdo, identity, PdoOwner::OtherBus);
+}
+
+void PnpManager::AddNode(PDEVICE_OBJECT pdo, const DeviceIdentity& identity, PdoOwner owner) {
+    {
+        std::lock_guard guard(lock_);
+        ULONG index = 0;
+        for (const std::unique_ptr<Node>& node : nodes_)
+            if (node->identity.classGuid == identity.classGuid) ++index;
+        DeviceIdentity kept = identity;
+        if (kept.deviceId.empty() && !kept.hardwareIds.empty()) kept.deviceId = kept.hardwareIds.front();
+        nodes_.push_back(std::make_unique<Node>(Node{pdo, kept, index, owner == PdoOwner::RootBus}));
+    }
+    InstallDeviceKeys(pdo);
 }
 
 PnpManager::Node* PnpManager::Find(PDEVICE_OBJECT pdo) const {

@@ -64,6 +64,8 @@ public:
 
 private:
     struct Node;
+    enum class PdoOwner { RootBus, OtherBus };
+    void AddNode(PDEVICE_OBJECT pdo, const DeviceIdentity& identity, PdoOwner owner);
     Node* Find(PDEVICE_OBJECT pdo) const;
     NTSTATUS SendPnp(PDEVICE_OBJECT pdo, UCHAR minor, void (*prepare)(PIO_STACK_LOCATION, PVOID), PVOID context,
                      ULONG_PTR* information);

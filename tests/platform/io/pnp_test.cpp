@@ -18,6 +18,10 @@ using namespace std::string_literals;
 #include "platform/io/pnp_manager.h"
 #include "platform/io/user_io.h"
 #include "platform/kernel/pool.h"
+#include "platform/kernel/rtl_string.h"
+#include "platform/kernel/zw_registry.h"
+#include "platform/io/device_registry.h"
+#include "platform/kernel/registry_tree.h"
 
 namespace io {
 namespace {
@@ -77,7 +81,7 @@ NTSTATUS ToyPnp(PDEVICE_OBJECT device, PIRP irp) {
         irp->IoStatus.Status = STATUS_SUCCESS;
         IoSkipCurrentIrpStackLocation(irp);
         const NTSTATUS status = IoCallDriver(toy.lower, irp);
-        ExFreePool(toy.link.Buffer);
+        RtlFreeUnicodeString(&toy.link);
         IoDetachDevice(toy.lower);
         IoDeleteDevice(device);
         return status;
@@ -198,6 +202,42 @@ TEST_F(PnpTest, DevicePropertiesReportSizesAndMultiSz) {
     ASSERT_EQ(IoGetDeviceProperty(pdo_, DevicePropertyDriverKeyName, sizeof(key), key, &got), STATUS_SUCCESS);
     EXPECT_EQ(std::u16string(key), u"{4d36e96c-e325-11ce-bfc1-08002be10318}\\0000");
     EXPECT_EQ(IoGetDeviceProperty(pdo_, DevicePropertyBusNumber, sizeof(key), key, &got), STATUS_NOT_IMPLEMENTED);
+    pnp().RemoveDevice(pdo_);
+}
+
+TEST_F(PnpTest, DeviceKeysLiveWhereTheDriverLooksForThem) {
+    HANDLE key = nullptr;
+    ASSERT_EQ(IoOpenDeviceRegistryKey(pdo_, PLUGPLAY_REGKEY_DEVICE | PLUGPLAY_REGKEY_CURRENT_HWPROFILE, KEY_READ, &key),
+              STATUS_SUCCESS);
+    // The instance name is the last part of the profile's device key.
+    UCHAR buffer[128] = {};
+    ULONG got = 0;
+    ASSERT_EQ(ZwQueryKey(key, KeyBasicInformation, buffer, sizeof(buffer), &got), STATUS_SUCCESS);
+    const auto* basic = reinterpret_cast<KEY_BASIC_INFORMATION*>(buffer);
+    EXPECT_EQ(std::u16string(basic->Name, basic->NameLength / 2), u"5&1a2b3c4d&0&1");
+    ZwClose(key);
+
+    ASSERT_EQ(IoOpenDeviceRegistryKey(pdo_, PLUGPLAY_REGKEY_DRIVER, KEY_ALL_ACCESS, &key), STATUS_SUCCESS);
+    WCHAR nameText[] = u"Settings";
+    UNICODE_STRING name{16, 18, nameText};
+    ULONG value = 7;
+    EXPECT_EQ(ZwSetValueKey(key, &name, 0, REG_DWORD, &value, sizeof(value)), STATUS_SUCCESS);
+    ZwClose(key);
+    kernel::RegistryKeyRef written;
+    EXPECT_EQ(machine_.Get<kernel::RegistryTree>().OpenPath(
+                  u"\\Registry\\Machine\\System\\CurrentControlSet\\Control\\Class\\"
+                  u"{4d36e96c-e325-11ce-bfc1-08002be10318}\\0000",
+                  written),
+              STATUS_SUCCESS);
+    kernel::RegistryValue hardwareIds;
+    kernel::RegistryKeyRef enumKey;
+    ASSERT_EQ(machine_.Get<kernel::RegistryTree>().OpenPath(
+                  u"\\Registry\\Machine\\System\\CurrentControlSet\\Enum\\USB\\VID_1234&PID_5678\\5&1a2b3c4d&0&1",
+                  enumKey),
+              STATUS_SUCCESS);
+    EXPECT_EQ(machine_.Get<kernel::RegistryTree>().QueryValue(enumKey, u"HardwareID", hardwareIds), STATUS_SUCCESS);
+    EXPECT_EQ(hardwareIds.type, REG_MULTI_SZ);
+    EXPECT_EQ(IoOpenDeviceRegistryKey(pdo_, 0, KEY_READ, &key), STATUS_INVALID_PARAMETER);
     pnp().RemoveDevice(pdo_);
 }
 
