@@ -2,34 +2,31 @@
 // The I/O manager's structures with the layouts of 64-bit Windows: drivers
 // reach into them directly (stack locations, the IRP's status block, the
 // device extension), so field names, types and offsets are the real ones.
-// Members a driver never touches and whose types belong to the kernel's own
-// objects (the DPC, the device lock, the APC) keep their size as opaque
-// storage.
+// Members a driver never touches and whose types the emulated kernel does not
+// model (the device queue, the APC) keep their size as opaque storage.
 #include <cstddef>
 
 #include "platform/base/guid.h"
 #include "platform/base/ntstatus.h"
 #include "platform/base/windows_types.h"
+#include "platform/kernel/device_object_fwd.h"
+#include "platform/kernel/dispatcher.h"
 #include "platform/kernel/io_status_block.h"
+#include "platform/kernel/list_entry.h"
+#include "platform/kernel/timer.h"
 #include "platform/kernel/irql.h"
 #include "platform/kernel/object_attributes.h"
 
 using CSHORT = SHORT;
 using CCHAR = CHAR;
-using KPROCESSOR_MODE = CCHAR;
 using DEVICE_TYPE = ULONG;
 
-constexpr KPROCESSOR_MODE KernelMode = 0;
-constexpr KPROCESSOR_MODE UserMode = 1;
-
 struct DRIVER_OBJECT;
-struct DEVICE_OBJECT;
 struct FILE_OBJECT;
 struct IRP;
 struct MDL;
 struct IO_STACK_LOCATION;
 using PDRIVER_OBJECT = DRIVER_OBJECT*;
-using PDEVICE_OBJECT = DEVICE_OBJECT*;
 using PFILE_OBJECT = FILE_OBJECT*;
 using PIRP = IRP*;
 using PMDL = MDL*;
@@ -40,10 +37,6 @@ namespace io::layout {
 template <size_t Bytes>
 struct alignas(8) Opaque {
     UCHAR bytes[Bytes];
-};
-struct ListLinks {
-    PVOID Flink;
-    PVOID Blink;
 };
 }  // namespace io::layout
 
@@ -160,7 +153,6 @@ constexpr CSHORT IO_TYPE_DRIVER = 4;
 constexpr CSHORT IO_TYPE_FILE = 5;
 constexpr CSHORT IO_TYPE_IRP = 6;
 
-constexpr CCHAR IO_NO_INCREMENT = 0;
 constexpr CCHAR IO_SOUND_INCREMENT = 8;
 
 struct DRIVER_EXTENSION {
@@ -212,15 +204,15 @@ struct alignas(16) DEVICE_OBJECT {
     DEVICE_TYPE DeviceType;
     CCHAR StackSize;
     union {
-        io::layout::ListLinks ListEntry;
+        LIST_ENTRY ListEntry;
         io::layout::Opaque<0x48> Wcb;
     } Queue;
     ULONG AlignmentRequirement;
     io::layout::Opaque<0x28> DeviceQueue;
-    io::layout::Opaque<0x40> Dpc;
+    KDPC Dpc;
     ULONG ActiveThreadCount;
     PVOID SecurityDescriptor;
-    io::layout::Opaque<0x18> DeviceLock;
+    KEVENT DeviceLock;
     USHORT SectorSize;
     USHORT Spare1;
     PVOID DeviceObjectExtension;
@@ -259,11 +251,11 @@ struct FILE_OBJECT {
     ULONG Waiters;
     ULONG Busy;
     PVOID LastLock;
-    io::layout::Opaque<0x18> Lock;
-    io::layout::Opaque<0x18> Event;
+    KEVENT Lock;
+    KEVENT Event;
     PVOID CompletionContext;
     ULONG_PTR IrpListLock;
-    io::layout::ListLinks IrpList;
+    LIST_ENTRY IrpList;
     PVOID FileObjectExtension;
 };
 static_assert(sizeof(FILE_OBJECT) == 0xD8);
@@ -493,7 +485,7 @@ struct IRP {
         LONG IrpCount;
         PVOID SystemBuffer;
     } AssociatedIrp;
-    io::layout::ListLinks ThreadListEntry;
+    LIST_ENTRY ThreadListEntry;
     IO_STATUS_BLOCK IoStatus;
     KPROCESSOR_MODE RequestorMode;
     BOOLEAN PendingReturned;
@@ -504,7 +496,7 @@ struct IRP {
     CCHAR ApcEnvironment;
     UCHAR AllocationFlags;
     PIO_STATUS_BLOCK UserIosb;
-    PVOID UserEvent;
+    PKEVENT UserEvent;
     union {
         struct {
             PVOID UserApcRoutine;
@@ -522,7 +514,7 @@ struct IRP {
             };
             PVOID Thread;
             PCHAR AuxiliaryBuffer;
-            io::layout::ListLinks ListEntry;
+            LIST_ENTRY ListEntry;
             union {
                 IO_STACK_LOCATION* CurrentStackLocation;
                 ULONG PacketType;

@@ -6,6 +6,7 @@
 #include "platform/io/device_object.h"
 #include "platform/io/irp.h"
 #include "platform/io/object_manager.h"
+#include "platform/kernel/irql.h"
 
 namespace io {
 namespace {
@@ -16,12 +17,25 @@ struct Completion {
     bool finished = false;
 };
 
+void Signal(Completion& completion) {
+    std::lock_guard guard(completion.lock);
+    completion.finished = true;
+    completion.done.notify_all();
+}
+
+void Wait(Completion& completion) {
+    std::unique_lock guard(completion.lock);
+    completion.done.wait(guard, [&] { return completion.finished; });
+}
+
 void Finish(PIRP irp, PVOID context) {
     FinishBufferedIo(irp);
-    auto* completion = static_cast<Completion*>(context);
-    std::lock_guard guard(completion->lock);
-    completion->finished = true;
-    completion->done.notify_all();
+    Signal(*static_cast<Completion*>(context));
+}
+
+NTSTATUS SignalAndStop(PDEVICE_OBJECT, PIRP, PVOID context) {
+    Signal(*static_cast<Completion*>(context));
+    return STATUS_MORE_PROCESSING_REQUIRED;
 }
 
 }  // namespace
@@ -42,13 +56,21 @@ IO_STATUS_BLOCK SendAndWait(PDEVICE_OBJECT device, PIRP irp) {
     SetIrpFinish(irp, &Finish, &completion);
     PDEVICE_OBJECT top = IoGetAttachedDeviceReference(device);
     (void)IoCallDriver(top, irp);
-    {
-        std::unique_lock guard(completion.lock);
-        completion.done.wait(guard, [&] { return completion.finished; });
-    }
+    Wait(completion);
     ObDereferenceObject(top);
     SetIrpFinish(irp, nullptr, nullptr);
     return irp->IoStatus;
 }
 
 }  // namespace io
+
+BOOLEAN IoForwardIrpSynchronously(PDEVICE_OBJECT DeviceObject, PIRP Irp) {
+    PAGED_CODE();
+    if (Irp->CurrentLocation <= 1) return FALSE;
+    io::Completion completion;
+    IoCopyCurrentIrpStackLocationToNext(Irp);
+    IoSetCompletionRoutine(Irp, &io::SignalAndStop, &completion, TRUE, TRUE, TRUE);
+    (void)IoCallDriver(DeviceObject, Irp);
+    io::Wait(completion);
+    return TRUE;
+}

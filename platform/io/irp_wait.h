@@ -5,6 +5,11 @@
 // threads, it never measures anything.
 #include "platform/io/io_types.h"
 
+// PASSIVE_LEVEL. Copies the current location to the next, sends the IRP to
+// `DeviceObject` and waits until the lower drivers have completed it; the IRP
+// is then the caller's again, to complete. FALSE when it could not be sent.
+BOOLEAN IoForwardIrpSynchronously(PDEVICE_OBJECT DeviceObject, PIRP Irp);
+
 namespace io {
 
 // Allocates an IRP for the stack above `device` with its first location set

@@ -1,8 +1,7 @@
 #include "platform/io/object_manager.h"
 
-#include "platform/kernel/kernel_failure.h"
-
 #include <cstring>
+#include <memory>
 #include <new>
 
 namespace io {
@@ -10,17 +9,41 @@ namespace {
 
 constexpr std::align_val_t kObjectAlignment{16};
 
-struct alignas(16) ObjectHeader {
-    std::atomic<LONG> pointerCount;
-    ObjectKind kind;
-    ObjectDestroy destroy;
-    ObjectLedger* ledger;
-    size_t bytes;
-};
+OBJECT_TYPE gDriverType{"Driver"};
+OBJECT_TYPE gDeviceType{"Device"};
+OBJECT_TYPE gFileType{"File"};
 
-ObjectHeader* HeaderOf(PVOID body) {
-    return reinterpret_cast<ObjectHeader*>(static_cast<UCHAR*>(body) - sizeof(ObjectHeader));
+POBJECT_TYPE TypeOf(ObjectKind kind) {
+    switch (kind) {
+    case ObjectKind::Driver: return &gDriverType;
+    case ObjectKind::Device: return &gDeviceType;
+    default: return &gFileType;
+    }
 }
+
+class IoObject : public kernel::ObjectBody {
+public:
+    IoObject(ObjectKind kind, size_t bytes, ObjectDestroy destroy, ObjectLedger& ledger)
+        : kind_(kind), destroy_(destroy), ledger_(ledger), body_(::operator new(bytes, kObjectAlignment)) {
+        std::memset(body_, 0, bytes);
+        ledger_.Add(kind_);
+    }
+    ~IoObject() override {
+        if (destroy_ != nullptr) destroy_(body_);
+        ::operator delete(body_, kObjectAlignment);
+        ledger_.Remove(kind_);
+    }
+    IoObject(const IoObject&) = delete;
+    IoObject& operator=(const IoObject&) = delete;
+    PVOID Body() override { return body_; }
+    POBJECT_TYPE Type() const override { return TypeOf(kind_); }
+
+private:
+    ObjectKind kind_;
+    ObjectDestroy destroy_;
+    ObjectLedger& ledger_;
+    PVOID body_;
+};
 
 }  // namespace
 
@@ -29,37 +52,15 @@ void ObjectLedger::Remove(ObjectKind kind) { live_[static_cast<size_t>(kind)].fe
 LONG ObjectLedger::Live(ObjectKind kind) const { return live_[static_cast<size_t>(kind)].load(); }
 
 PVOID CreateObject(ObjectKind kind, size_t bytes, ObjectDestroy destroy) {
-    void* block = ::operator new(sizeof(ObjectHeader) + bytes, kObjectAlignment);
-    auto* header = new (block) ObjectHeader{};
-    header->pointerCount.store(1);
-    header->kind = kind;
-    header->destroy = destroy;
-    header->ledger = &kernel::CurrentMachine().Get<ObjectLedger>();
-    header->bytes = bytes;
-    header->ledger->Add(kind);
-    PVOID body = static_cast<UCHAR*>(block) + sizeof(ObjectHeader);
-    std::memset(body, 0, bytes);
+    kernel::Machine& machine = kernel::CurrentMachine();
+    auto object = std::make_shared<IoObject>(kind, bytes, destroy, machine.Get<ObjectLedger>());
+    PVOID body = object->Body();
+    machine.Get<kernel::ObjectManager>().Reference(std::move(object));
     return body;
 }
 
-LONG ObjectReferenceCount(PVOID body) { return HeaderOf(body)->pointerCount.load(); }
-ObjectKind KindOfObject(PVOID body) { return HeaderOf(body)->kind; }
+LONG ObjectReferenceCount(PVOID body) {
+    return static_cast<LONG>(kernel::CurrentMachine().Get<kernel::ObjectManager>().References(body));
+}
 
 }  // namespace io
-
-VOID ObReferenceObject(PVOID Object) {
-    if (Object == nullptr) kernel::Fail("ObReferenceObject of a null object");
-    if (io::HeaderOf(Object)->pointerCount.fetch_add(1) <= 0) kernel::Fail("reference of a freed object");
-}
-
-VOID ObDereferenceObject(PVOID Object) {
-    if (Object == nullptr) kernel::Fail("ObDereferenceObject of a null object");
-    io::ObjectHeader* header = io::HeaderOf(Object);
-    const LONG before = header->pointerCount.fetch_sub(1);
-    if (before <= 0) kernel::Fail("object dereferenced below zero");
-    if (before != 1) return;
-    if (header->destroy != nullptr) header->destroy(Object);
-    header->ledger->Remove(header->kind);
-    header->~ObjectHeader();
-    ::operator delete(header, io::kObjectAlignment);
-}

@@ -1,25 +1,20 @@
 #pragma once
-// Reference-counted objects of the I/O manager (driver, device and file
-// objects). Each carries a hidden header with its pointer count, readable by
-// tests, and is freed when the count drops to zero. A ledger per machine
-// counts the live objects of each kind so a test can demand that a driver
-// left nothing behind.
+// The I/O manager's objects (driver, device and file objects) as referenced
+// kernel objects: each lives in the kernel's object manager with a pointer
+// count readable by tests, and is freed when the count drops to zero. A
+// ledger per machine counts the live objects and IRPs of each kind so a
+// test can demand that a driver left nothing behind.
 #include <atomic>
 #include <cstddef>
-#include <mutex>
 
 #include "platform/io/io_types.h"
 #include "platform/kernel/machine.h"
-
-VOID ObReferenceObject(PVOID Object);
-VOID ObDereferenceObject(PVOID Object);
-#define ObfReferenceObject ObReferenceObject
-#define ObfDereferenceObject ObDereferenceObject
+#include "platform/kernel/object_manager.h"
 
 namespace io {
 
 // Irp and Mdl are counted only: they carry no pointer count.
-enum class ObjectKind { Driver, Device, File, Event, Irp, Mdl, kCount };
+enum class ObjectKind { Driver, Device, File, Irp, Mdl, kCount };
 
 class ObjectLedger {
 public:
@@ -36,6 +31,5 @@ private:
 using ObjectDestroy = void (*)(PVOID body);
 PVOID CreateObject(ObjectKind kind, size_t bytes, ObjectDestroy destroy);
 LONG ObjectReferenceCount(PVOID body);
-ObjectKind KindOfObject(PVOID body);
 
 }  // namespace io
