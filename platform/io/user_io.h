@@ -41,6 +41,14 @@ public:
     // IRP_MJ_CLEANUP now; IRP_MJ_CLOSE when the last reference to the file goes.
     NTSTATUS CloseHandle(HANDLE handle);
 
+    // An event the process can hand to a driver by handle (KSEVENTF_EVENT_HANDLE,
+    // ObReferenceObjectByHandle). The kernel resolves handles in the machine's
+    // table, so the event's handle lives there.
+    NTSTATUS CreateEvent(EVENT_TYPE type, BOOLEAN initialState, HANDLE* handle);
+    // The event behind a handle from CreateEvent, or null.
+    PKEVENT EventOf(HANDLE handle) const;
+    NTSTATUS CloseEvent(HANDLE handle);
+
     // The file object behind a handle (not referenced), or null.
     PFILE_OBJECT FileObjectOf(HANDLE handle) const;
 
