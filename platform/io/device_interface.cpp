@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 
 #include "platform/base/wide_string.h"
 #include "platform/io/pnp_manager.h"
 #include "platform/kernel/irql.h"
 #include "platform/kernel/machine.h"
+#include "platform/kernel/pool.h"
+#include "platform/kernel/rtl_string.h"
 
 namespace io {
 namespace {
@@ -90,7 +91,7 @@ NTSTATUS IoRegisterDeviceInterface(PDEVICE_OBJECT PhysicalDeviceObject, const GU
         PhysicalDeviceObject, *InterfaceClassGuid, reference, pnp.InstancePathOf(PhysicalDeviceObject));
     const size_t bytes = (link.size() + 1) * sizeof(WCHAR);
     // Allocated the way RtlFreeUnicodeString gives it back.
-    auto* buffer = static_cast<PWCHAR>(::operator new(bytes, std::nothrow));
+    auto* buffer = static_cast<PWCHAR>(ExAllocatePoolWithTag(PagedPool, bytes, kernel::kRtlStringPoolTag));
     if (buffer == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
     std::memcpy(buffer, link.c_str(), bytes);
     SymbolicLinkName->Buffer = buffer;

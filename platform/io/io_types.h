@@ -16,6 +16,7 @@
 #include "platform/kernel/timer.h"
 #include "platform/kernel/irql.h"
 #include "platform/kernel/object_attributes.h"
+#include "platform/kernel/object_manager.h"
 
 using CSHORT = SHORT;
 using CCHAR = CHAR;

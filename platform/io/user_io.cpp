@@ -8,6 +8,7 @@
 #include "platform/io/irp.h"
 #include "platform/io/irp_wait.h"
 #include "platform/io/object_manager.h"
+#include "platform/kernel/event_object.h"
 #include "platform/kernel/kernel_failure.h"
 #include "platform/kernel/object_manager.h"
 
@@ -72,32 +73,21 @@ void DestroyFile(PVOID body) {
     delete extras;
 }
 
-// A kernel event behind a handle, as ObReferenceObjectByHandle hands it out.
-class EventObject : public kernel::ObjectBody {
-public:
-    EventObject(EVENT_TYPE type, BOOLEAN state) { KeInitializeEvent(&event_, type, state); }
-    PVOID Body() override { return &event_; }
-    POBJECT_TYPE Type() const override { return *ExEventObjectType; }
-
-private:
-    KEVENT event_;
-};
-
 }  // namespace
 
 NTSTATUS UserProcess::CreateEvent(EVENT_TYPE type, BOOLEAN initialState, HANDLE* handle) {
     kernel::MachineScope scope(machine_);
-    *handle = machine_.Handles().Insert(std::make_shared<EventObject>(type, initialState));
+    *handle = machine_.Handles().Insert(std::make_shared<kernel::EventObject>(type, initialState != FALSE));
     return STATUS_SUCCESS;
 }
 
 PKEVENT UserProcess::EventOf(HANDLE handle) const {
-    auto event = machine_.Handles().LookupAs<EventObject>(handle);
-    return event == nullptr ? nullptr : static_cast<PKEVENT>(event->Body());
+    auto event = machine_.Handles().LookupAs<kernel::EventObject>(handle);
+    return event == nullptr ? nullptr : event->Event();
 }
 
 NTSTATUS UserProcess::CloseEvent(HANDLE handle) {
-    if (machine_.Handles().LookupAs<EventObject>(handle) == nullptr) return STATUS_INVALID_HANDLE;
+    if (machine_.Handles().LookupAs<kernel::EventObject>(handle) == nullptr) return STATUS_INVALID_HANDLE;
     machine_.Handles().Remove(handle);
     return STATUS_SUCCESS;
 }
