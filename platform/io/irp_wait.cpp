@@ -1,31 +1,24 @@
 #include "platform/io/irp_wait.h"
 
-#include <condition_variable>
-#include <mutex>
-
 #include "platform/io/device_object.h"
 #include "platform/io/irp.h"
 #include "platform/io/object_manager.h"
+#include "platform/kernel/dispatcher.h"
 #include "platform/kernel/irql.h"
 
 namespace io {
 namespace {
 
+// Waiting in the kernel lets virtual time move while a request is pending.
 struct Completion {
-    std::mutex lock;
-    std::condition_variable done;
-    bool finished = false;
+    Completion() { KeInitializeEvent(&done, NotificationEvent, FALSE); }
+    KEVENT done;
 };
 
-void Signal(Completion& completion) {
-    std::lock_guard guard(completion.lock);
-    completion.finished = true;
-    completion.done.notify_all();
-}
+void Signal(Completion& completion) { KeSetEvent(&completion.done, 0, FALSE); }
 
 void Wait(Completion& completion) {
-    std::unique_lock guard(completion.lock);
-    completion.done.wait(guard, [&] { return completion.finished; });
+    KeWaitForSingleObject(&completion.done, Executive, KernelMode, FALSE, nullptr);
 }
 
 void Finish(PIRP irp, PVOID context) {

@@ -1,8 +1,8 @@
 #pragma once
 // Sending an IRP that the I/O manager itself owns and waiting until it has
 // been completed past its top (the PnP manager's requests, user-mode
-// requests). The wait is on the host, not on virtual time: it only orders
-// threads, it never measures anything.
+// requests). The wait is a kernel wait, so on a virtual clock time moves
+// while a request is pending, as it would for a real caller.
 #include "platform/io/io_types.h"
 
 // PASSIVE_LEVEL. Copies the current location to the next, sends the IRP to
