@@ -24,7 +24,7 @@ protected:
         pdo_ = pnp().CreateRootDevice(identity);
         ASSERT_EQ(pnp().LoadDriver(u"toyaudio", &toy::DriverEntry, &driver_), STATUS_SUCCESS);
         ASSERT_EQ(pnp().StartDevice(pdo_, driver_), STATUS_SUCCESS);
-        const std::vector<std::u16string> links = client_.ListFilters(toy::kToyCategory);
+        const std::vector<std::u16string> links = client_.ListFilters(KSCATEGORY_TOPOLOGY);
         ASSERT_EQ(links.size(), 1u);
         ASSERT_EQ(client_.OpenFilter(links[0], &filter_), STATUS_SUCCESS);
     }
@@ -52,11 +52,13 @@ protected:
 };
 
 TEST_F(TopologyFilterTest, FilterIsListedUnderEachCategoryWithItsShape) {
-    for (const GUID& category : {KSCATEGORY_AUDIO, KSCATEGORY_TOPOLOGY, toy::kToyCategory}) {
+    for (const GUID& category : {KSCATEGORY_AUDIO, toy::kToyCategory}) {
         const std::vector<std::u16string> links = client_.ListFilters(category);
-        ASSERT_EQ(links.size(), 1u);
+        ASSERT_EQ(links.size(), 2u);
         EXPECT_TRUE(links[0].ends_with(u"\\ToyTopo"));
+        EXPECT_TRUE(links[1].ends_with(u"\\ToyWave"));
     }
+    EXPECT_EQ(client_.ListFilters(KSCATEGORY_RENDER).size(), 1u);
     ULONG pins = 0;
     ASSERT_EQ(client_.PinCount(filter_, &pins), STATUS_SUCCESS);
     EXPECT_EQ(pins, 2u);

@@ -1,5 +1,7 @@
 #include "toy_adapter.h"
 
+#include "toy_wave.h"
+
 #include <cstring>
 
 #include "platform/io/device_object.h"
@@ -107,7 +109,12 @@ NTSTATUS StartDevice(PDEVICE_OBJECT device, PIRP irp, PRESOURCELIST resources) {
     miniport->Release();  // the port keeps it
     WCHAR name[] = u"ToyTopo";
     if (NT_SUCCESS(status)) status = PcRegisterSubdevice(device, name, port);
-    port->Release();  // the registration keeps it
+    PPORT wave = nullptr;
+    if (NT_SUCCESS(status)) status = InstallWave(device, irp, resources, &wave);
+    // The wave filter's bridge pin feeds the topology filter's input pin.
+    if (NT_SUCCESS(status)) status = PcRegisterPhysicalConnection(device, wave, 1, port, 0);
+    if (wave != nullptr) wave->Release();
+    port->Release();  // the registrations keep them
     return status;
 }
 
