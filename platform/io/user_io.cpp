@@ -7,6 +7,7 @@
 #include "platform/io/device_object.h"
 #include "platform/io/irp.h"
 #include "platform/io/irp_wait.h"
+#include "platform/io/mdl.h"
 #include "platform/io/object_manager.h"
 #include "platform/kernel/event_object.h"
 #include "platform/kernel/kernel_failure.h"
@@ -103,6 +104,9 @@ UserProcess::~UserProcess() {
         open = open_;
     }
     for (auto handle = open.rbegin(); handle != open.rend(); ++handle) CloseHandle(*handle);
+    // Windows stops when a process ends with driver-mapped pages in it.
+    if (!machine_.Get<MappingLedger>().Of(this).empty())
+        kernel::Fail("a process ended with pages a driver mapped into it");
 }
 
 UserProcess* UserProcess::Current() { return tCurrentProcess; }
