@@ -1,0 +1,47 @@
+#pragma once
+// A key of the registry tree and the path rules every way into the tree
+// shares. Only the tree's own sources use this header; every access holds
+// the tree's lock.
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/kernel/registry_tree.h"
+
+namespace kernel {
+
+class RegistryKey : public std::enable_shared_from_this<RegistryKey> {
+public:
+    explicit RegistryKey(std::u16string keyName) : name(std::move(keyName)) {}
+
+    RegistryKeyRef FindSubkey(std::u16string_view subkeyName) const;
+    RegistryValue* FindValue(std::u16string_view valueName);
+    // Keys from \Registry (depth 0) to this one.
+    size_t Depth() const;
+    std::u16string Path() const;
+    // Appends a key (the caller has checked that the name is free).
+    RegistryKeyRef AddSubkey(std::u16string_view subkeyName);
+
+    std::u16string name;
+    std::weak_ptr<RegistryKey> parent;
+    std::vector<RegistryKeyRef> subkeys;
+    std::vector<RegistryValue> values;
+};
+
+// \Registry with its Machine and User keys.
+RegistryKeyRef MakeRegistryRoot();
+
+inline constexpr std::u16string_view kRegistryRootName = u"Registry";
+
+bool RegistryNamesEqual(std::u16string_view a, std::u16string_view b);
+
+// Splits a relative path into key names: names are 1 to 255 characters and
+// the separator is a single backslash (STATUS_OBJECT_NAME_INVALID otherwise).
+NTSTATUS SplitRegistryPath(std::u16string_view path, std::vector<std::u16string_view>& names);
+
+// The part of a full path below \Registry (STATUS_OBJECT_PATH_SYNTAX_BAD when
+// the path does not start there).
+NTSTATUS PathBelowRegistryRoot(std::u16string_view fullPath, std::u16string_view& relative);
+
+}  // namespace kernel

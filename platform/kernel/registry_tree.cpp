@@ -1,0 +1,219 @@
+#include "platform/kernel/registry_tree.h"
+
+#include <algorithm>
+
+#include "platform/base/wide_string.h"
+#include "platform/kernel/registry_key.h"
+
+namespace kernel {
+
+bool RegistryNamesEqual(std::u16string_view a, std::u16string_view b) {
+    return base::EqualsNoCase(a, b, base::CaseFold::Latin1);
+}
+
+RegistryKeyRef RegistryKey::FindSubkey(std::u16string_view subkeyName) const {
+    for (const RegistryKeyRef& subkey : subkeys)
+        if (RegistryNamesEqual(subkey->name, subkeyName)) return subkey;
+    return nullptr;
+}
+
+RegistryValue* RegistryKey::FindValue(std::u16string_view valueName) {
+    for (RegistryValue& value : values)
+        if (RegistryNamesEqual(value.name, valueName)) return &value;
+    return nullptr;
+}
+
+size_t RegistryKey::Depth() const {
+    size_t depth = 0;
+    for (auto up = parent.lock(); up != nullptr; up = up->parent.lock()) ++depth;
+    return depth;
+}
+
+std::u16string RegistryKey::Path() const {
+    std::u16string path = u"\\" + name;
+    for (auto up = parent.lock(); up != nullptr; up = up->parent.lock()) path.insert(0, u"\\" + up->name);
+    return path;
+}
+
+RegistryKeyRef RegistryKey::AddSubkey(std::u16string_view subkeyName) {
+    auto subkey = std::make_shared<RegistryKey>(std::u16string(subkeyName));
+    subkey->parent = weak_from_this();
+    subkeys.push_back(subkey);
+    return subkey;
+}
+
+RegistryKeyRef MakeRegistryRoot() {
+    auto root = std::make_shared<RegistryKey>(std::u16string(kRegistryRootName));
+    for (std::u16string_view name : {u"Machine", u"User"}) root->AddSubkey(name);
+    return root;
+}
+
+NTSTATUS SplitRegistryPath(std::u16string_view path, std::vector<std::u16string_view>& names) {
+    names.clear();
+    if (path.empty()) return STATUS_SUCCESS;
+    size_t start = 0;
+    for (;;) {
+        const size_t end = std::min(path.find(u'\\', start), path.size());
+        const std::u16string_view name = path.substr(start, end - start);
+        if (name.empty() || name.size() > kRegistryMaxKeyNameLength) return STATUS_OBJECT_NAME_INVALID;
+        names.push_back(name);
+        if (end == path.size()) return STATUS_SUCCESS;
+        start = end + 1;
+    }
+}
+
+NTSTATUS PathBelowRegistryRoot(std::u16string_view fullPath, std::u16string_view& relative) {
+    const size_t prefix = 1 + kRegistryRootName.size();
+    if (fullPath.size() < prefix || fullPath[0] != u'\\' ||
+        !RegistryNamesEqual(fullPath.substr(1, kRegistryRootName.size()), kRegistryRootName))
+        return STATUS_OBJECT_PATH_SYNTAX_BAD;
+    if (fullPath.size() == prefix) {
+        relative = {};
+        return STATUS_SUCCESS;
+    }
+    if (fullPath[prefix] != u'\\') return STATUS_OBJECT_PATH_SYNTAX_BAD;
+    relative = fullPath.substr(prefix + 1);
+    return STATUS_SUCCESS;
+}
+
+namespace {
+bool IsAtOrBelow(std::u16string_view path, std::u16string_view ancestor) {
+    if (path.size() < ancestor.size() || !RegistryNamesEqual(path.substr(0, ancestor.size()), ancestor)) return false;
+    return path.size() == ancestor.size() || path[ancestor.size()] == u'\\';
+}
+}  // namespace
+
+RegistryTree::RegistryTree() : root_(MakeRegistryRoot()) {}
+RegistryTree::~RegistryTree() = default;
+
+RegistryKeyRef RegistryTree::Root() const {
+    std::lock_guard guard(lock_);
+    return root_;
+}
+
+NTSTATUS RegistryTree::OpenKey(const RegistryKeyRef& base, std::u16string_view path, RegistryKeyRef& key) const {
+    std::vector<std::u16string_view> names;
+    if (NTSTATUS status = SplitRegistryPath(path, names); !NT_SUCCESS(status)) return status;
+    std::lock_guard guard(lock_);
+    RegistryKeyRef current = base;
+    for (std::u16string_view name : names) {
+        current = current->FindSubkey(name);
+        if (current == nullptr) return STATUS_OBJECT_NAME_NOT_FOUND;
+    }
+    key = std::move(current);
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS RegistryTree::CreateKey(const RegistryKeyRef& base, std::u16string_view path, MissingParents missing,
+                                 RegistryKeyRef& key, KeyDisposition& disposition) {
+    std::vector<std::u16string_view> names;
+    if (NTSTATUS status = SplitRegistryPath(path, names); !NT_SUCCESS(status)) return status;
+    std::lock_guard guard(lock_);
+    RegistryKeyRef current = base;
+    disposition = KeyDisposition::OpenedExisting;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (RegistryKeyRef found = current->FindSubkey(names[i])) {
+            current = std::move(found);
+            continue;
+        }
+        if (missing == MissingParents::Fail && i + 1 < names.size()) return STATUS_OBJECT_NAME_NOT_FOUND;
+        if (current->Depth() + 1 > kRegistryMaxDepth) return STATUS_INVALID_PARAMETER;
+        if (NTSTATUS status = WriteAllowed(*current, names[i]); !NT_SUCCESS(status)) return status;
+        current = current->AddSubkey(names[i]);
+        disposition = KeyDisposition::CreatedNew;
+    }
+    key = std::move(current);
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS RegistryTree::OpenPath(std::u16string_view fullPath, RegistryKeyRef& key) const {
+    std::u16string_view relative;
+    if (NTSTATUS status = PathBelowRegistryRoot(fullPath, relative); !NT_SUCCESS(status)) return status;
+    return OpenKey(Root(), relative, key);
+}
+
+std::u16string RegistryTree::KeyName(const RegistryKeyRef& key) const {
+    std::lock_guard guard(lock_);
+    return key->name;
+}
+
+std::u16string RegistryTree::KeyPath(const RegistryKeyRef& key) const {
+    std::lock_guard guard(lock_);
+    return key->Path();
+}
+
+size_t RegistryTree::SubkeyCount(const RegistryKeyRef& key) const {
+    std::lock_guard guard(lock_);
+    return key->subkeys.size();
+}
+
+size_t RegistryTree::ValueCount(const RegistryKeyRef& key) const {
+    std::lock_guard guard(lock_);
+    return key->values.size();
+}
+
+NTSTATUS RegistryTree::QueryValue(const RegistryKeyRef& key, std::u16string_view name, RegistryValue& value) const {
+    std::lock_guard guard(lock_);
+    const RegistryValue* found = key->FindValue(name);
+    if (found == nullptr) return STATUS_OBJECT_NAME_NOT_FOUND;
+    value = *found;
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS RegistryTree::EnumerateValue(const RegistryKeyRef& key, size_t index, RegistryValue& value) const {
+    std::lock_guard guard(lock_);
+    if (index >= key->values.size()) return STATUS_NO_MORE_ENTRIES;
+    value = key->values[index];
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS RegistryTree::SetValue(const RegistryKeyRef& key, std::u16string_view name, ULONG type,
+                                std::span<const std::uint8_t> data) {
+    if (name.size() > kRegistryMaxValueNameLength) return STATUS_INVALID_PARAMETER;
+    std::lock_guard guard(lock_);
+    if (NTSTATUS status = WriteAllowed(*key, {}); !NT_SUCCESS(status)) return status;
+    RegistryValue* value = key->FindValue(name);
+    if (value == nullptr) value = &key->values.emplace_back(RegistryValue{.name = std::u16string(name)});
+    value->type = type;
+    value->data.assign(data.begin(), data.end());
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS RegistryTree::DeleteValue(const RegistryKeyRef& key, std::u16string_view name) {
+    std::lock_guard guard(lock_);
+    auto found = std::find_if(key->values.begin(), key->values.end(),
+                              [name](const RegistryValue& value) { return RegistryNamesEqual(value.name, name); });
+    if (found == key->values.end()) return STATUS_OBJECT_NAME_NOT_FOUND;
+    if (NTSTATUS status = WriteAllowed(*key, {}); !NT_SUCCESS(status)) return status;
+    key->values.erase(found);
+    return STATUS_SUCCESS;
+}
+
+void RegistryTree::FailWrites(const InjectedFailure& failure) {
+    std::lock_guard guard(lock_);
+    countedFailure_.Arm(failure);
+}
+
+void RegistryTree::FailWritesUnder(std::u16string_view fullPath, NTSTATUS status) {
+    std::lock_guard guard(lock_);
+    pathFailures_.push_back({std::u16string(fullPath), status});
+}
+
+void RegistryTree::ClearWriteFailures() {
+    std::lock_guard guard(lock_);
+    countedFailure_.Clear();
+    pathFailures_.clear();
+}
+
+// `childName` names the key about to be made below `target`, if any.
+NTSTATUS RegistryTree::WriteAllowed(const RegistryKey& target, std::u16string_view childName) {
+    if (!pathFailures_.empty()) {
+        std::u16string path = target.Path();
+        if (!childName.empty()) path.append(u"\\").append(childName);
+        for (const PathFailure& failure : pathFailures_)
+            if (IsAtOrBelow(path, failure.path)) return failure.status;
+    }
+    return countedFailure_.Next();
+}
+
+}  // namespace kernel

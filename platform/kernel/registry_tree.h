@@ -1,0 +1,111 @@
+#pragma once
+// The machine's registry: one tree of keys and values under \Registry (with
+// Machine and User below it), held in memory and saved to or loaded from a
+// text file. Key and value names compare without case (Latin-1 fold) and are
+// kept as first written. Subkeys and values keep their order of creation, so
+// a file loads and saves back byte for byte.
+//
+// The tree knows nothing of handles: the kernel's Zw* calls and the panel's
+// user-mode registry calls are thin layers over this API. All calls are
+// thread-safe.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/base/ntstatus.h"
+#include "platform/base/windows_types.h"
+#include "platform/kernel/injected_failure.h"
+#include "platform/kernel/registry_types.h"
+
+namespace kernel {
+
+class RegistryKey;
+using RegistryKeyRef = std::shared_ptr<RegistryKey>;
+
+struct RegistryValue {
+    std::u16string name;
+    ULONG type = REG_NONE;
+    std::vector<std::uint8_t> data;
+};
+
+// Limits of the Windows registry, enforced on every path into the tree.
+constexpr size_t kRegistryMaxKeyNameLength = 255;      // characters
+constexpr size_t kRegistryMaxValueNameLength = 16383;  // characters
+constexpr size_t kRegistryMaxDepth = 512;              // keys below \Registry
+
+// What CreateKey does when a key on the way is missing: the kernel creates
+// only the last key of a path, user mode every one.
+enum class MissingParents { Fail, Create };
+enum class KeyDisposition { CreatedNew, OpenedExisting };
+
+struct RegistryLoadResult {
+    bool Ok() const { return message.empty(); }
+    size_t line = 0;  // 1-based line of the fault; 0 for the file as a whole
+    std::string message;
+};
+
+class RegistryTree {
+public:
+    RegistryTree();
+    ~RegistryTree();
+    RegistryTree(const RegistryTree&) = delete;
+    RegistryTree& operator=(const RegistryTree&) = delete;
+
+    // \Registry itself.
+    RegistryKeyRef Root() const;
+
+    // `path` is relative to `base`: names separated by single backslashes; an
+    // empty path names `base`.
+    NTSTATUS OpenKey(const RegistryKeyRef& base, std::u16string_view path, RegistryKeyRef& key) const;
+    NTSTATUS CreateKey(const RegistryKeyRef& base, std::u16string_view path, MissingParents missing,
+                       RegistryKeyRef& key, KeyDisposition& disposition);
+    // Opens a full path such as u"\\Registry\\Machine\\System"
+    // (STATUS_OBJECT_PATH_SYNTAX_BAD when it does not start at \Registry).
+    NTSTATUS OpenPath(std::u16string_view fullPath, RegistryKeyRef& key) const;
+
+    std::u16string KeyName(const RegistryKeyRef& key) const;
+    std::u16string KeyPath(const RegistryKeyRef& key) const;
+    size_t SubkeyCount(const RegistryKeyRef& key) const;
+    size_t ValueCount(const RegistryKeyRef& key) const;
+
+    NTSTATUS QueryValue(const RegistryKeyRef& key, std::u16string_view name, RegistryValue& value) const;
+    // STATUS_NO_MORE_ENTRIES past the last value.
+    NTSTATUS EnumerateValue(const RegistryKeyRef& key, size_t index, RegistryValue& value) const;
+    NTSTATUS SetValue(const RegistryKeyRef& key, std::u16string_view name, ULONG type,
+                      std::span<const std::uint8_t> data);
+    NTSTATUS DeleteValue(const RegistryKeyRef& key, std::u16string_view name);
+
+    // Writes are value sets, value deletions and key creations.
+    void FailWrites(const InjectedFailure& failure);
+    // Every write to the key at `fullPath` or below it fails with `status`.
+    void FailWritesUnder(std::u16string_view fullPath, NTSTATUS status);
+    void ClearWriteFailures();
+
+    // Replaces the whole tree with the file's, or changes nothing and tells
+    // the first fault. Keys opened before keep working but leave the tree.
+    RegistryLoadResult LoadText(std::string_view text);
+    std::string SaveText() const;
+    RegistryLoadResult LoadFile(const std::filesystem::path& path);
+    // Writes a sibling file and renames it over `path`.
+    NTSTATUS SaveFile(const std::filesystem::path& path) const;
+
+private:
+    struct PathFailure {
+        std::u16string path;
+        NTSTATUS status;
+    };
+
+    NTSTATUS WriteAllowed(const RegistryKey& target, std::u16string_view childName);
+
+    mutable std::mutex lock_;
+    RegistryKeyRef root_;
+    InjectedFailureCounter countedFailure_;
+    std::vector<PathFailure> pathFailures_;
+};
+
+}  // namespace kernel

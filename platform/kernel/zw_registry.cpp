@@ -1,0 +1,221 @@
+#include "platform/kernel/zw_registry.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "platform/kernel/machine.h"
+#include "platform/kernel/registry_key.h"
+
+namespace kernel {
+
+namespace {
+
+class RegistryKeyObject : public KernelObject {
+public:
+    explicit RegistryKeyObject(RegistryKeyRef keyRef) : key(std::move(keyRef)) {}
+    RegistryKeyRef key;
+};
+
+RegistryTree& Tree() { return CurrentMachine().Get<RegistryTree>(); }
+
+std::u16string_view View(PCUNICODE_STRING text) {
+    if (text == nullptr || text->Buffer == nullptr) return {};
+    return {text->Buffer, text->Length / sizeof(WCHAR)};
+}
+
+NTSTATUS KeyOf(HANDLE handle, RegistryKeyRef& key) {
+    std::shared_ptr<KernelObject> object = CurrentMachine().Handles().Lookup(handle);
+    if (object == nullptr) return STATUS_INVALID_HANDLE;
+    auto* keyObject = dynamic_cast<RegistryKeyObject*>(object.get());
+    if (keyObject == nullptr) return STATUS_OBJECT_TYPE_MISMATCH;
+    key = keyObject->key;
+    return STATUS_SUCCESS;
+}
+
+// The key a name starts from and the path below it.
+NTSTATUS ResolveName(const OBJECT_ATTRIBUTES* attributes, RegistryKeyRef& base, std::u16string_view& path) {
+    if (attributes == nullptr) return STATUS_ACCESS_VIOLATION;
+    const std::u16string_view name = View(attributes->ObjectName);
+    const bool absolute = !name.empty() && name[0] == u'\\';
+    if (attributes->RootDirectory != nullptr) {
+        if (absolute) return STATUS_OBJECT_PATH_SYNTAX_BAD;
+        path = name;
+        return KeyOf(attributes->RootDirectory, base);
+    }
+    if (!absolute) return STATUS_OBJECT_PATH_SYNTAX_BAD;
+    if (!NT_SUCCESS(PathBelowRegistryRoot(name, path))) return STATUS_OBJECT_PATH_NOT_FOUND;
+    base = Tree().Root();
+    return STATUS_SUCCESS;
+}
+
+// A record as Windows lays it out, built whole and then handed out with the
+// size protocol.
+class Record {
+public:
+    explicit Record(size_t fixedBytes) : fixedBytes_(fixedBytes), bytes_(fixedBytes) {}
+    template <typename Header>
+    void SetHeader(const Header& header) {
+        std::memcpy(bytes_.data(), &header, std::min(sizeof(header), fixedBytes_));
+    }
+    void Append(const void* data, size_t size) {
+        const auto* begin = static_cast<const std::uint8_t*>(data);
+        bytes_.insert(bytes_.end(), begin, begin + size);
+    }
+    void AlignTo(size_t alignment) { bytes_.resize((bytes_.size() + alignment - 1) / alignment * alignment); }
+    size_t Size() const { return bytes_.size(); }
+
+    NTSTATUS CopyOut(PVOID buffer, ULONG length, PULONG resultLength) const {
+        if (resultLength == nullptr) return STATUS_ACCESS_VIOLATION;
+        *resultLength = static_cast<ULONG>(bytes_.size());
+        if (length < fixedBytes_) return STATUS_BUFFER_TOO_SMALL;
+        if (buffer == nullptr) return STATUS_ACCESS_VIOLATION;
+        std::memcpy(buffer, bytes_.data(), std::min<size_t>(length, bytes_.size()));
+        return length < bytes_.size() ? STATUS_BUFFER_OVERFLOW : STATUS_SUCCESS;
+    }
+
+private:
+    size_t fixedBytes_;
+    std::vector<std::uint8_t> bytes_;
+};
+
+ULONG Bytes(const std::u16string& name) { return static_cast<ULONG>(name.size() * sizeof(WCHAR)); }
+
+Record ValueBasic(const RegistryValue& value) {
+    Record record(offsetof(KEY_VALUE_BASIC_INFORMATION, Name));
+    record.SetHeader(KEY_VALUE_BASIC_INFORMATION{.TitleIndex = 0, .Type = value.type, .NameLength = Bytes(value.name)});
+    record.Append(value.name.data(), Bytes(value.name));
+    return record;
+}
+
+Record ValueFull(const RegistryValue& value) {
+    Record record(offsetof(KEY_VALUE_FULL_INFORMATION, Name));
+    record.Append(value.name.data(), Bytes(value.name));
+    record.AlignTo(8);
+    record.SetHeader(KEY_VALUE_FULL_INFORMATION{.TitleIndex = 0,
+                                                .Type = value.type,
+                                                .DataOffset = static_cast<ULONG>(record.Size()),
+                                                .DataLength = static_cast<ULONG>(value.data.size()),
+                                                .NameLength = Bytes(value.name)});
+    record.Append(value.data.data(), value.data.size());
+    return record;
+}
+
+Record ValuePartial(const RegistryValue& value) {
+    Record record(offsetof(KEY_VALUE_PARTIAL_INFORMATION, Data));
+    record.SetHeader(KEY_VALUE_PARTIAL_INFORMATION{
+        .TitleIndex = 0, .Type = value.type, .DataLength = static_cast<ULONG>(value.data.size())});
+    record.Append(value.data.data(), value.data.size());
+    return record;
+}
+
+struct ValueInformationRow {
+    KEY_VALUE_INFORMATION_CLASS informationClass;
+    Record (*build)(const RegistryValue&);
+};
+constexpr ValueInformationRow kValueInformation[] = {
+    {KeyValueBasicInformation, &ValueBasic},
+    {KeyValueFullInformation, &ValueFull},
+    {KeyValuePartialInformation, &ValuePartial},
+};
+
+NTSTATUS CopyValueInformation(const RegistryValue& value, KEY_VALUE_INFORMATION_CLASS informationClass,
+                              PVOID buffer, ULONG length, PULONG resultLength) {
+    for (const ValueInformationRow& row : kValueInformation)
+        if (row.informationClass == informationClass) return row.build(value).CopyOut(buffer, length, resultLength);
+    return STATUS_NOT_IMPLEMENTED;
+}
+
+NTSTATUS PublishKey(RegistryKeyRef key, PHANDLE keyHandle) {
+    if (keyHandle == nullptr) return STATUS_ACCESS_VIOLATION;
+    *keyHandle = InsertKeyHandle(std::move(key));
+    return STATUS_SUCCESS;
+}
+
+}  // namespace
+
+HANDLE InsertKeyHandle(RegistryKeyRef key) {
+    return CurrentMachine().Handles().Insert(std::make_shared<RegistryKeyObject>(std::move(key)));
+}
+
+RegistryKeyRef KeyFromHandle(HANDLE handle) {
+    RegistryKeyRef key;
+    return NT_SUCCESS(KeyOf(handle, key)) ? key : nullptr;
+}
+
+}  // namespace kernel
+
+using kernel::RegistryKeyRef;
+
+NTSTATUS ZwOpenKey(PHANDLE keyHandle, ACCESS_MASK, POBJECT_ATTRIBUTES objectAttributes) {
+    RegistryKeyRef base, key;
+    std::u16string_view path;
+    NTSTATUS status = kernel::ResolveName(objectAttributes, base, path);
+    if (NT_SUCCESS(status)) status = kernel::Tree().OpenKey(base, path, key);
+    if (NT_SUCCESS(status)) status = kernel::PublishKey(std::move(key), keyHandle);
+    return status;
+}
+
+NTSTATUS ZwCreateKey(PHANDLE keyHandle, ACCESS_MASK, POBJECT_ATTRIBUTES objectAttributes, ULONG,
+                     PUNICODE_STRING, ULONG createOptions, PULONG disposition) {
+    if (createOptions != REG_OPTION_NON_VOLATILE) return STATUS_NOT_IMPLEMENTED;
+    RegistryKeyRef base, key;
+    std::u16string_view path;
+    kernel::KeyDisposition made = kernel::KeyDisposition::OpenedExisting;
+    NTSTATUS status = kernel::ResolveName(objectAttributes, base, path);
+    if (NT_SUCCESS(status)) status = kernel::Tree().CreateKey(base, path, kernel::MissingParents::Fail, key, made);
+    if (NT_SUCCESS(status)) status = kernel::PublishKey(std::move(key), keyHandle);
+    if (NT_SUCCESS(status) && disposition != nullptr)
+        *disposition = made == kernel::KeyDisposition::CreatedNew ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
+    return status;
+}
+
+NTSTATUS ZwQueryKey(HANDLE keyHandle, KEY_INFORMATION_CLASS informationClass, PVOID keyInformation, ULONG length,
+                    PULONG resultLength) {
+    RegistryKeyRef key;
+    if (NTSTATUS status = kernel::KeyOf(keyHandle, key); !NT_SUCCESS(status)) return status;
+    if (informationClass != KeyBasicInformation) return STATUS_NOT_IMPLEMENTED;
+    const std::u16string name = kernel::Tree().KeyName(key);
+    kernel::Record record(offsetof(KEY_BASIC_INFORMATION, Name));
+    record.SetHeader(KEY_BASIC_INFORMATION{.LastWriteTime = {}, .TitleIndex = 0, .NameLength = kernel::Bytes(name)});
+    record.Append(name.data(), kernel::Bytes(name));
+    return record.CopyOut(keyInformation, length, resultLength);
+}
+
+NTSTATUS ZwQueryValueKey(HANDLE keyHandle, PUNICODE_STRING valueName, KEY_VALUE_INFORMATION_CLASS informationClass,
+                         PVOID keyValueInformation, ULONG length, PULONG resultLength) {
+    RegistryKeyRef key;
+    kernel::RegistryValue value;
+    NTSTATUS status = kernel::KeyOf(keyHandle, key);
+    if (NT_SUCCESS(status)) status = kernel::Tree().QueryValue(key, kernel::View(valueName), value);
+    if (NT_SUCCESS(status))
+        status = kernel::CopyValueInformation(value, informationClass, keyValueInformation, length, resultLength);
+    return status;
+}
+
+NTSTATUS ZwEnumerateValueKey(HANDLE keyHandle, ULONG index, KEY_VALUE_INFORMATION_CLASS informationClass,
+                             PVOID keyValueInformation, ULONG length, PULONG resultLength) {
+    RegistryKeyRef key;
+    kernel::RegistryValue value;
+    NTSTATUS status = kernel::KeyOf(keyHandle, key);
+    if (NT_SUCCESS(status)) status = kernel::Tree().EnumerateValue(key, index, value);
+    if (NT_SUCCESS(status))
+        status = kernel::CopyValueInformation(value, informationClass, keyValueInformation, length, resultLength);
+    return status;
+}
+
+NTSTATUS ZwSetValueKey(HANDLE keyHandle, PUNICODE_STRING valueName, ULONG, ULONG type, PVOID data, ULONG dataSize) {
+    if (valueName == nullptr || (data == nullptr && dataSize != 0)) return STATUS_ACCESS_VIOLATION;
+    RegistryKeyRef key;
+    if (NTSTATUS status = kernel::KeyOf(keyHandle, key); !NT_SUCCESS(status)) return status;
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    return kernel::Tree().SetValue(key, kernel::View(valueName), type, {bytes, dataSize});
+}
+
+NTSTATUS ZwDeleteValueKey(HANDLE keyHandle, PUNICODE_STRING valueName) {
+    if (valueName == nullptr) return STATUS_ACCESS_VIOLATION;
+    RegistryKeyRef key;
+    if (NTSTATUS status = kernel::KeyOf(keyHandle, key); !NT_SUCCESS(status)) return status;
+    return kernel::Tree().DeleteValue(key, kernel::View(valueName));
+}

@@ -1,0 +1,173 @@
+#include "platform/kernel/pool.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "platform/kernel/irql.h"
+#include "platform/kernel/lookaside.h"
+#include "platform/kernel/machine.h"
+
+namespace kernel {
+namespace {
+
+constexpr ULONG kTagA = PoolTag("TagA");
+constexpr ULONG kTagB = PoolTag("TagB");
+
+class PoolTest : public ::testing::Test {
+protected:
+    Machine machine;
+    MachineScope scope{machine};
+    PoolLedger& pool = machine.Get<PoolLedger>();
+};
+
+TEST_F(PoolTest, LedgerCountsLiveBlocksAndBytesPerTag) {
+    PVOID a1 = ExAllocatePoolWithTag(NonPagedPoolNx, 10, kTagA);
+    PVOID a2 = ExAllocatePoolWithTag(PagedPool, 30, kTagA);
+    PVOID b = ExAllocatePoolWithTag(NonPagedPool, 7, kTagB);
+    EXPECT_EQ(pool.Usage(kTagA).liveBlocks, 2u);
+    EXPECT_EQ(pool.Usage(kTagA).liveBytes, 40u);
+    EXPECT_EQ(pool.LeakReport(), "'TagA' 2 blocks 40 bytes; 'TagB' 1 blocks 7 bytes");
+    ExFreePoolWithTag(a1, kTagA);
+    ExFreePool(a2);
+    EXPECT_EQ(pool.LeakReport(), "'TagB' 1 blocks 7 bytes");
+    ExFreePoolWithTag(b, kTagB);
+    EXPECT_EQ(pool.LeakReport(), "");
+    EXPECT_EQ(pool.Usage(kTagA).allocations, 2u);
+}
+
+TEST_F(PoolTest, LeakReportNamesTagsWithUnprintableBytes) {
+    PVOID block = ExAllocatePoolWithTag(NonPagedPool, 24, PoolTag("Lis\0"));
+    PVOID untagged = ExAllocatePool(NonPagedPool, 1);
+    EXPECT_EQ(pool.LeakReport(), "'Lis\\0' 1 blocks 24 bytes; 'None' 1 blocks 1 bytes");
+    ExFreePool(block);
+    ExFreePoolWithTag(untagged, kUntaggedPoolTag);
+}
+
+TEST_F(PoolTest, NewBlocksAreFilledAndAligned) {
+    struct Case {
+        POOL_TYPE type;
+        size_t alignment;
+    };
+    for (const Case& c : {Case{NonPagedPool, 16}, Case{PagedPool, 16}, Case{NonPagedPoolCacheAligned, 64},
+                          Case{NonPagedPoolNxCacheAligned, 64}}) {
+        SCOPED_TRACE(c.type);
+        auto* block = static_cast<BYTE*>(ExAllocatePoolWithTag(c.type, 100, kTagA));
+        ASSERT_NE(block, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % c.alignment, 0u);
+        for (int i = 0; i < 100; ++i) ASSERT_EQ(block[i], kNewPoolBlockFill);
+        ExFreePoolWithTag(block, kTagA);
+    }
+}
+
+struct InjectionCase {
+    const char* name;
+    void (*inject)(PoolLedger&);
+    // Tags of seven allocations in turn and which of them must fail.
+    ULONG tags[7];
+    bool fails[7];
+};
+
+const InjectionCase kInjectionCases[] = {
+    {"3rd overall", [](PoolLedger& p) { p.FailNthAllocation(3); },
+     {kTagA, kTagB, kTagA, kTagB, kTagA, kTagB, kTagA}, {false, false, true, false, false, false, false}},
+    {"1st overall", [](PoolLedger& p) { p.FailNthAllocation(1); },
+     {kTagB, kTagB, kTagA, kTagB, kTagA, kTagB, kTagA}, {true, false, false, false, false, false, false}},
+    {"2nd of tag B", [](PoolLedger& p) { p.FailNthAllocationOfTag(kTagB, 2); },
+     {kTagB, kTagA, kTagA, kTagB, kTagB, kTagA, kTagB}, {false, false, false, true, false, false, false}},
+    {"every of tag A", [](PoolLedger& p) { p.FailEveryAllocationOfTag(kTagA); },
+     {kTagB, kTagA, kTagA, kTagB, kTagB, kTagA, kTagB}, {false, true, true, false, false, true, false}},
+    {"2nd and 5th overall", [](PoolLedger& p) { p.FailNthAllocation(2); p.FailNthAllocation(5); },
+     {kTagA, kTagA, kTagA, kTagA, kTagA, kTagA, kTagA}, {false, true, false, false, true, false, false}},
+};
+
+TEST_F(PoolTest, InjectedFailuresHitExactlyTheChosenAllocation) {
+    // Allocations before the injection do not count towards N.
+    ExFreePool(ExAllocatePoolWithTag(NonPagedPool, 8, kTagB));
+    for (const InjectionCase& c : kInjectionCases) {
+        SCOPED_TRACE(c.name);
+        c.inject(pool);
+        for (int i = 0; i < 7; ++i) {
+            PVOID block = ExAllocatePoolWithTag(NonPagedPool, 8, c.tags[i]);
+            EXPECT_EQ(block == nullptr, c.fails[i]) << "allocation " << i + 1;
+            if (block != nullptr) ExFreePool(block);
+        }
+        pool.ClearInjectedFailures();
+    }
+    EXPECT_EQ(pool.LeakReport(), "");
+    EXPECT_EQ(pool.InjectedFailures(), 8u);
+}
+
+TEST_F(PoolTest, LookasideEntriesAreLedgeredUnderTheListTag) {
+    NPAGED_LOOKASIDE_LIST list;
+    ExInitializeNPagedLookasideList(&list, nullptr, nullptr, 0, 152, PoolTag("URB "), 0);
+    PVOID first = ExAllocateFromNPagedLookasideList(&list);
+    pool.FailNthAllocationOfTag(PoolTag("URB "), 1);
+    EXPECT_EQ(ExAllocateFromNPagedLookasideList(&list), nullptr);
+    EXPECT_EQ(pool.Usage(PoolTag("URB ")).liveBytes, 152u);
+    ExFreeToNPagedLookasideList(&list, first);
+    ExDeleteNPagedLookasideList(&list);
+    EXPECT_EQ(pool.LeakReport(), "");
+}
+
+struct CustomAllocator {
+    static inline int allocations = 0;
+    static inline int frees = 0;
+    static PVOID Allocate(POOL_TYPE type, SIZE_T bytes, ULONG tag) {
+        ++allocations;
+        return ExAllocatePoolWithTag(type, bytes, tag);
+    }
+    static VOID Free(PVOID entry) {
+        ++frees;
+        ExFreePool(entry);
+    }
+};
+
+TEST_F(PoolTest, LookasideUsesTheListsOwnRoutines) {
+    NPAGED_LOOKASIDE_LIST list;
+    ExInitializeNPagedLookasideList(&list, &CustomAllocator::Allocate, &CustomAllocator::Free, 0, 40, kTagA, 0);
+    ExFreeToNPagedLookasideList(&list, ExAllocateFromNPagedLookasideList(&list));
+    ExDeleteNPagedLookasideList(&list);
+    EXPECT_EQ(CustomAllocator::allocations, 1);
+    EXPECT_EQ(CustomAllocator::frees, 1);
+}
+
+TEST_F(PoolTest, ForbiddenScopeAllowsFreesAndEndsWithTheScope) {
+    PVOID block = ExAllocatePoolWithTag(NonPagedPool, 8, kTagA);
+    {
+        ForbidPoolAllocations noAllocation;
+        ExFreePoolWithTag(block, kTagA);
+    }
+    ExFreePool(ExAllocatePoolWithTag(NonPagedPool, 8, kTagA));
+}
+
+using PoolDeathTest = PoolTest;
+
+TEST_F(PoolDeathTest, MisuseFailsLoudly) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            PVOID block = ExAllocatePoolWithTag(NonPagedPool, 8, kTagA);
+            ExFreePool(block);
+            ExFreePool(block);
+        },
+        "no live block \\(double free\\?\\)");
+    EXPECT_DEATH(ExFreePoolWithTag(ExAllocatePoolWithTag(NonPagedPool, 8, kTagA), kTagB),
+                 "has tag 'TagA' but is freed with tag 'TagB'");
+    EXPECT_DEATH(
+        {
+            KIRQL old;
+            KeRaiseIrql(DISPATCH_LEVEL, &old);
+            ExAllocatePoolWithTag(PagedPool, 8, kTagA);
+        },
+        "ExAllocatePoolWithTag called at IRQL 2");
+    EXPECT_DEATH(
+        {
+            ForbidPoolAllocations noAllocation;
+            ExAllocatePoolWithTag(NonPagedPool, 8, kTagA);
+        },
+        "8 bytes with tag 'TagA' in a scope that forbids allocation");
+}
+
+}  // namespace
+}  // namespace kernel
