@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "platform/ui/display.h"
 #include "platform/ui/window_system.h"
 
 using ui::Window;
@@ -226,10 +227,11 @@ BOOL GetCursorPos(LPPOINT point) {
 }
 
 BOOL SetCursorPos(int x, int y) {
+    const ui::Display& display = ui::CurrentDisplay();
+    const POINT clamped{std::clamp<LONG>(x, 0, display.Width() - 1), std::clamp<LONG>(y, 0, display.Height() - 1)};
     WindowSystem& system = Windows();
     std::lock_guard guard(system.lock());
-    system.input.cursor = POINT{std::clamp<LONG>(x, 0, system.screenWidth - 1),
-                                std::clamp<LONG>(y, 0, system.screenHeight - 1)};
+    system.input.cursor = clamped;
     return TRUE;
 }
 

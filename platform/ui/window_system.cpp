@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 
+#include "platform/ui/display.h"
+
 namespace ui {
 
 namespace {
@@ -58,7 +60,8 @@ Window* WindowSystem::Find(HWND hwnd) {
     auto found = windows.find(reinterpret_cast<ULONG_PTR>(hwnd));
     if (found == windows.end()) return nullptr;
     if (found->second->handle == desktop_) {
-        found->second->rect = RECT{0, 0, screenWidth, screenHeight};
+        const Display& display = CurrentDisplay();
+        found->second->rect = RECT{0, 0, display.Width(), display.Height()};
     }
     return found->second.get();
 }

@@ -159,9 +159,6 @@ public:
     // Called with the lock held whenever a window appears, moves, changes
     // visibility, order or published image, or goes away (presenters).
     std::function<void(HWND)> windowChanged;
-    LONG screenWidth = 1920;
-    LONG screenHeight = 1080;
-    UINT dpi = 96;
     // User settings with Windows' defaults.
     UINT caretBlinkMs = 530;
     UINT doubleClickMs = 500;

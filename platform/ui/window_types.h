@@ -2,18 +2,16 @@
 // Handle types, structures and constants of the window system, with the
 // values and layouts of 64-bit Windows.
 #include "platform/base/windows_types.h"
-#include "platform/ui/window_geometry.h"
+#include "platform/ui/windef.h"
 
 #define ORV_DECLARE_HANDLE(name) \
     struct name##__;             \
     using name = name##__*
 
-ORV_DECLARE_HANDLE(HWND);
+// HWND, HDC, HBRUSH and the geometry come from windef.h.
 ORV_DECLARE_HANDLE(HINSTANCE);
 ORV_DECLARE_HANDLE(HMENU);
 ORV_DECLARE_HANDLE(HICON);
-ORV_DECLARE_HANDLE(HBRUSH);
-ORV_DECLARE_HANDLE(HDC);
 ORV_DECLARE_HANDLE(HMONITOR);
 ORV_DECLARE_HANDLE(HKL);
 ORV_DECLARE_HANDLE(HIMC);
@@ -25,7 +23,6 @@ using WPARAM = UINT_PTR;
 using LPARAM = LONG_PTR;
 using LRESULT = LONG_PTR;
 using ATOM = WORD;
-using COLORREF_VALUE = DWORD;
 
 #define CALLBACK
 #define WINAPI

@@ -1,0 +1,156 @@
+#include "platform/ui/text_fonts.h"
+
+#include <fontconfig/fontconfig.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "platform/base/text_conversion.h"
+#include "platform/base/wide_string.h"
+
+namespace ui {
+namespace {
+
+constexpr const char* kSans = "DejaVu Sans";
+constexpr const char* kSerif = "DejaVu Serif";
+constexpr const char* kMono = "DejaVu Sans Mono";
+
+struct FaceRow {
+    std::u16string_view windowsFace;
+    const char* family;
+};
+
+// Sorted by name without case. Every face that the panel, its skins or GDI+'s
+// generic families name.
+constexpr FaceRow kFaceTable[] = {
+    {u"Arial", kSans},
+    {u"Consolas", kMono},
+    {u"Courier New", kMono},
+    {u"Microsoft Sans Serif", kSans},
+    {u"MS Shell Dlg", kSans},
+    {u"MS Shell Dlg 2", kSans},
+    {u"Segoe UI", kSans},
+    {u"System", kSans},
+    {u"Tahoma", kSans},
+    {u"Times New Roman", kSerif},
+    {u"Verdana", kSans},
+};
+
+bool InstalledFamily(const std::string& family) {
+    static std::mutex lock;
+    static std::map<std::string, bool> known;
+    std::lock_guard guard(lock);
+    if (auto found = known.find(family); found != known.end()) return found->second;
+    bool installed = false;
+    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(family.c_str()));
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    if (FcPattern* match = FcFontMatch(nullptr, pattern, &result)) {
+        FcChar8* name = nullptr;
+        for (int i = 0; FcPatternGetString(match, FC_FAMILY, i, &name) == FcResultMatch && !installed; ++i)
+            installed = FcStrCmpIgnoreCase(name, reinterpret_cast<const FcChar8*>(family.c_str())) == 0;
+        FcPatternDestroy(match);
+    }
+    FcPatternDestroy(pattern);
+    known.emplace(family, installed);
+    return installed;
+}
+
+struct KeyHash {
+    std::size_t operator()(const FontKey& key) const {
+        return std::hash<std::string>()(key.family) ^ std::hash<double>()(key.emPixels) ^
+               (key.bold ? 0x9E3779B9u : 0) ^ (key.italic ? 0x7F4A7C15u : 0);
+    }
+};
+
+}  // namespace
+
+FaceMapping MapFaceName(std::u16string_view windowsFace) {
+    for (const FaceRow& row : kFaceTable)
+        if (base::EqualsNoCase(row.windowsFace, windowsFace, base::CaseFold::Ascii)) return {row.family, true};
+    const std::string family = base::Utf16ToUtf8(windowsFace);
+    if (!family.empty() && InstalledFamily(family)) return {family, true};
+    return {kSans, false};
+}
+
+FontInstance::FontInstance(const FontKey& key) : key_(key) {
+    face_ = cairo_toy_font_face_create(key.family.c_str(),
+                                       key.italic ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
+                                       key.bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+    options_ = cairo_font_options_create();
+    cairo_font_options_set_hint_metrics(options_, CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_hint_style(options_, CAIRO_HINT_STYLE_NONE);
+    cairo_font_options_set_antialias(options_, CAIRO_ANTIALIAS_GRAY);
+    cairo_matrix_t fontMatrix, identity;
+    cairo_matrix_init_scale(&fontMatrix, key.emPixels, key.emPixels);
+    cairo_matrix_init_identity(&identity);
+    cairo_scaled_font_t* scaled = cairo_scaled_font_create(face_, &fontMatrix, &identity, options_);
+    if (cairo_scaled_font_status(scaled) != CAIRO_STATUS_SUCCESS) {
+        cairo_scaled_font_destroy(scaled);
+        return;
+    }
+    scaled_ = scaled;
+    cairo_font_extents_t extents;
+    cairo_scaled_font_extents(scaled_, &extents);
+    ascent_ = extents.ascent;
+    descent_ = extents.descent;
+    lineSpacing_ = std::max(extents.height, extents.ascent + extents.descent);
+    maxAdvance_ = extents.max_x_advance;
+}
+
+FontInstance::~FontInstance() {
+    if (scaled_ != nullptr) cairo_scaled_font_destroy(scaled_);
+    if (face_ != nullptr) cairo_font_face_destroy(face_);
+    if (options_ != nullptr) cairo_font_options_destroy(options_);
+}
+
+GlyphInfo FontInstance::Glyph(char32_t codePoint) const {
+    std::lock_guard guard(glyphLock_);
+    if (auto found = glyphs_.find(codePoint); found != glyphs_.end()) return found->second;
+    GlyphInfo info;
+    if (scaled_ != nullptr) {
+        char utf8[8] = {};
+        const std::u16string one = codePoint > 0xFFFF
+            ? std::u16string{static_cast<char16_t>(0xD7C0 + (codePoint >> 10)), static_cast<char16_t>(0xDC00 | (codePoint & 0x3FF))}
+            : std::u16string{static_cast<char16_t>(codePoint)};
+        const std::string encoded = base::Utf16ToUtf8(one);
+        std::copy_n(encoded.begin(), std::min<std::size_t>(encoded.size(), 7), utf8);
+        cairo_glyph_t* glyphs = nullptr;
+        int count = 0;
+        if (cairo_scaled_font_text_to_glyphs(scaled_, 0, 0, utf8, -1, &glyphs, &count, nullptr, nullptr, nullptr) ==
+                CAIRO_STATUS_SUCCESS &&
+            count == 1) {
+            cairo_text_extents_t extents;
+            cairo_scaled_font_glyph_extents(scaled_, glyphs, 1, &extents);
+            info.index = glyphs[0].index;
+            info.advance = extents.x_advance;
+        }
+        cairo_glyph_free(glyphs);
+    }
+    glyphs_.emplace(codePoint, info);
+    return info;
+}
+
+void FontInstance::Select(cairo_t* context, cairo_antialias_t antialias) const {
+    cairo_set_font_face(context, face_);
+    cairo_set_font_size(context, key_.emPixels);
+    cairo_font_options_t* options = cairo_font_options_copy(options_);
+    cairo_font_options_set_antialias(options, antialias);
+    cairo_set_font_options(context, options);
+    cairo_font_options_destroy(options);
+}
+
+std::shared_ptr<const FontInstance> GetFont(const FontKey& key) {
+    static std::mutex lock;
+    static std::unordered_map<FontKey, std::shared_ptr<const FontInstance>, KeyHash> cache;
+    std::lock_guard guard(lock);
+    if (auto found = cache.find(key); found != cache.end()) return found->second;
+    auto font = std::make_shared<const FontInstance>(key);
+    if (!font->Ok()) return nullptr;
+    cache.emplace(key, font);
+    return font;
+}
+
+}  // namespace ui
