@@ -54,7 +54,7 @@ HWND ActivateTopLevel(HWND hwnd, WORD how, bool raise) {
         system.input.active = hwnd;
         system.input.foreground = hwnd;
         if (raise && hwnd != nullptr) system.RaiseInZOrder(hwnd, HWND_TOP);
-        if (system.windowChanged && hwnd != nullptr) system.windowChanged(hwnd);
+        if (hwnd != nullptr) system.NotifyChanged(hwnd);
     }
     if (old != nullptr && IsWindow(old)) {
         SendMessageW(old, WM_NCACTIVATE, FALSE, 0);

@@ -8,6 +8,7 @@
 #include "platform/ui/message_ids.h"
 #include "platform/ui/sync_errors.h"
 #include "platform/ui/window_types.h"
+#include "platform/ui/winuser.h"
 
 // Classes.
 ATOM RegisterClassExW(const WNDCLASSEXW* windowClass);

@@ -20,7 +20,7 @@ LRESULT SetText(HWND hwnd, LPCWSTR text) {
     Window* window = system.Find(hwnd);
     if (window == nullptr) return FALSE;
     window->text = text == nullptr ? std::u16string() : std::u16string(text);
-    if (system.windowChanged) system.windowChanged(hwnd);
+    system.NotifyChanged(hwnd);
     return TRUE;
 }
 

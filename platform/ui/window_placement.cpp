@@ -185,7 +185,7 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int width, int heig
                    (window->style & WS_VISIBLE) != 0 && (window->exStyle & WS_EX_NOACTIVATE) == 0 &&
                    system.input.active != hwnd;
         changed = moved || sized || (flags & (SWP_SHOWWINDOW | SWP_HIDEWINDOW)) != 0 || (flags & SWP_NOZORDER) == 0;
-        if (system.windowChanged) system.windowChanged(hwnd);
+        system.NotifyChanged(hwnd);
     }
     if (changed) SendMessageW(hwnd, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&position));
     if (activate) ui::ActivateTopLevel(hwnd, WA_ACTIVE, false);

@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "platform/ui/display.h"
+#include "platform/ui/raster_surface.h"
 
 namespace ui {
 
@@ -17,13 +18,12 @@ bool Contains(const RECT& rect, POINT point) {
 bool LayeredPixelHit(const Window& window, POINT local) {
     if ((window.exStyle & WS_EX_LAYERED) == 0) return true;
     if ((window.exStyle & WS_EX_TRANSPARENT) != 0) return false;
-    const LayeredState& image = window.layered;
-    if (!image.published) return true;
+    const WindowImage& image = window.image;
+    if (!image.pixels) return true;
     if (image.constantAlpha == 0) return false;
     if (!image.perPixelAlpha) return true;
-    if (local.x < 0 || local.y < 0 || local.x >= image.width || local.y >= image.height) return false;
-    const uint32_t pixel = image.pixels[static_cast<size_t>(local.y) * image.width + local.x];
-    return (pixel >> 24) != 0;
+    if (!image.pixels->Contains(local.x, local.y)) return false;
+    return (image.pixels->Row(local.y)[local.x] >> 24) != 0;
 }
 
 }  // namespace

@@ -35,17 +35,19 @@ struct WindowClass {
     HBRUSH background = nullptr;
 };
 
-// What a layered window last handed to the system.
-struct LayeredState {
-    bool published = false;
-    std::vector<uint32_t> pixels;  // premultiplied BGRA, top-down, width * height
-    LONG width = 0;
-    LONG height = 0;
-    BYTE constantAlpha = 255;
+class Surface;
+
+// What a window shows. A layered window's image is the last one it published
+// with UpdateLayeredWindow; another window's is what was drawn through its
+// window DC. A window that never drew shows nothing.
+struct WindowImage {
+    std::shared_ptr<Surface> pixels;  // window-sized, premultiplied
+    bool published = false;           // through UpdateLayeredWindow
     bool perPixelAlpha = false;
-    DWORD colorKey = 0;
-    DWORD attributeFlags = 0;  // SetLayeredWindowAttributes' LWA_ flags
-    uint64_t version = 0;      // bumped at every publish
+    BYTE constantAlpha = 255;
+    bool useColorKey = false;
+    COLORREF colorKey = 0;
+    uint64_t version = 0;  // bumped at every change of the picture
 };
 
 struct Window {
@@ -68,7 +70,7 @@ struct Window {
     bool needsPaint = false;
     bool eraseBackground = false;
     RECT updateRect{};
-    LayeredState layered;
+    WindowImage image;
 };
 
 struct QueuedMessage {
@@ -147,6 +149,9 @@ public:
     const std::vector<HWND>& TopLevelOrder() const { return zOrder_; }
     std::vector<HWND>& SiblingsOf(const Window& window);
     void WakeQueue(DWORD threadId);
+    // A window's look or place changed: recomposes the screen where it was
+    // and where it is, then tells the presenter.
+    void NotifyChanged(HWND hwnd);
     void WakeAll();
 
     std::unordered_map<ULONG_PTR, std::unique_ptr<Window>> windows;
@@ -170,6 +175,7 @@ private:
     std::mutex lock_;
     std::unordered_map<DWORD, std::unique_ptr<ThreadQueue>> queues_;
     std::vector<HWND> zOrder_;  // top-level windows, front (topmost) first
+    std::unordered_map<HWND, RECT> composedAreas_;  // where each window was last composed
     HWND desktop_ = nullptr;
     ULONG_PTR nextHandle_ = 0x10010;
     ATOM nextAtom_ = 0xC000;

@@ -70,7 +70,7 @@ void NcDestroyTree(HWND hwnd) {
     ui::PurgeMessagesFor(system, hwnd);
     system.RemoveFromZOrder(hwnd);
     system.windows.erase(reinterpret_cast<ULONG_PTR>(hwnd));
-    if (system.windowChanged) system.windowChanged(hwnd);
+    system.NotifyChanged(hwnd);
 }
 
 }  // namespace
@@ -430,7 +430,7 @@ LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value) {
         previous = static_cast<LONG>(window->exStyle);
         // The topmost bit changes only through SetWindowPos.
         window->exStyle = (static_cast<DWORD>(value) & ~WS_EX_TOPMOST) | (window->exStyle & WS_EX_TOPMOST);
-        if ((window->exStyle & WS_EX_LAYERED) == 0) window->layered = ui::LayeredState{};
+        if ((window->exStyle & WS_EX_LAYERED) == 0) window->image = ui::WindowImage{};
     } else if (index == GWLP_HWNDPARENT) {
         previous = reinterpret_cast<LONG_PTR>(window->owner);
         if (window->parent == nullptr) window->owner = reinterpret_cast<HWND>(value);
@@ -450,7 +450,7 @@ LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value) {
             std::memcpy(window->extra.data() + index, &value, sizeof(LONG_PTR));
         }
     }
-    if (system.windowChanged && (index == GWL_STYLE || index == GWL_EXSTYLE)) system.windowChanged(hwnd);
+    if (index == GWL_STYLE || index == GWL_EXSTYLE) system.NotifyChanged(hwnd);
     return previous;
 }
 
