@@ -1,0 +1,170 @@
+#include "platform/kernel/callback_object.h"
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/kernel/dispatcher_internal.h"
+#include "platform/kernel/irql.h"
+#include "platform/kernel/kernel_failure.h"
+#include "platform/kernel/machine.h"
+#include "platform/kernel/object_manager.h"
+
+namespace kernel {
+namespace {
+
+struct UnregisterWait {
+    ThreadState* thread;
+    bool done = false;
+};
+
+struct Registration {
+    CALLBACK_OBJECT* object;
+    PCALLBACK_FUNCTION function;
+    PVOID context;
+    int running = 0;  // calls in progress, on any thread
+    bool removed = false;
+    std::vector<UnregisterWait*> waiters;
+};
+
+std::u16string FoldCase(std::u16string_view name) {
+    std::u16string folded(name);
+    for (char16_t& c : folded)
+        if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+    return folded;
+}
+
+}  // namespace
+}  // namespace kernel
+
+// Registrations are guarded by the dispatcher lock, so an unregister can wait
+// there like any kernel wait.
+struct CALLBACK_OBJECT : kernel::ObjectBody {
+    CALLBACK_OBJECT(std::u16string objectName, bool multiple) : name(std::move(objectName)), allowMultiple(multiple) {}
+    PVOID Body() override { return this; }
+    POBJECT_TYPE Type() const override { return *ExCallbackObjectType; }
+
+    const std::u16string name;
+    const bool allowMultiple;
+    std::vector<std::shared_ptr<kernel::Registration>> registrations;
+};
+
+namespace kernel {
+namespace {
+
+class CallbackDirectory {
+public:
+    explicit CallbackDirectory(Machine& machine) { machine.Get<ObjectManager>(); }
+
+    std::mutex lock;
+    std::map<std::u16string, std::weak_ptr<CALLBACK_OBJECT>> byName;
+    std::vector<std::shared_ptr<CALLBACK_OBJECT>> permanent;
+};
+
+}  // namespace
+
+PCALLBACK_OBJECT FindCallbackObject(Machine& machine, std::u16string_view name) {
+    auto& directory = machine.Get<CallbackDirectory>();
+    std::lock_guard guard(directory.lock);
+    auto found = directory.byName.find(FoldCase(name));
+    return found == directory.byName.end() ? nullptr : found->second.lock().get();
+}
+
+size_t CallbackRegistrationCount(PCALLBACK_OBJECT callbackObject) {
+    std::lock_guard guard(MachineClock().DispatcherLock());
+    return callbackObject->registrations.size();
+}
+
+}  // namespace kernel
+
+NTSTATUS ExCreateCallback(PCALLBACK_OBJECT* callbackObject, POBJECT_ATTRIBUTES objectAttributes, BOOLEAN create,
+                          BOOLEAN allowMultipleCallbacks) {
+    kernel::AssertIrqlAtMost(APC_LEVEL, "ExCreateCallback");
+    *callbackObject = nullptr;
+    std::u16string name;
+    if (const UNICODE_STRING* given = objectAttributes->ObjectName; given != nullptr && given->Length != 0)
+        name = kernel::FoldCase(std::u16string_view(given->Buffer, given->Length / sizeof(WCHAR)));
+    kernel::Machine& machine = kernel::CurrentMachine();
+    auto& directory = machine.Get<kernel::CallbackDirectory>();
+    auto& objects = machine.Get<kernel::ObjectManager>();
+    std::lock_guard guard(directory.lock);
+    std::shared_ptr<CALLBACK_OBJECT> object;
+    if (!name.empty()) {
+        if (auto found = directory.byName.find(name); found != directory.byName.end()) object = found->second.lock();
+    }
+    if (object == nullptr) {
+        if (!create) return STATUS_OBJECT_NAME_NOT_FOUND;
+        object = std::make_shared<CALLBACK_OBJECT>(name, allowMultipleCallbacks != 0);
+        if (!name.empty()) directory.byName[name] = object;
+        if ((objectAttributes->Attributes & OBJ_PERMANENT) != 0) directory.permanent.push_back(object);
+    }
+    *callbackObject = object.get();
+    objects.Reference(std::move(object));
+    return STATUS_SUCCESS;
+}
+
+PVOID ExRegisterCallback(PCALLBACK_OBJECT callbackObject, PCALLBACK_FUNCTION callbackFunction,
+                         PVOID callbackContext) {
+    kernel::AssertIrqlAtMost(APC_LEVEL, "ExRegisterCallback");
+    auto registration = std::make_shared<kernel::Registration>(
+        kernel::Registration{.object = callbackObject, .function = callbackFunction, .context = callbackContext});
+    {
+        std::lock_guard guard(kernel::MachineClock().DispatcherLock());
+        if (!callbackObject->allowMultiple && !callbackObject->registrations.empty()) return nullptr;
+        callbackObject->registrations.push_back(registration);
+    }
+    ObReferenceObject(callbackObject);
+    return registration.get();
+}
+
+VOID ExUnregisterCallback(PVOID callbackRegistration) {
+    kernel::AssertIrqlAtMost(APC_LEVEL, "ExUnregisterCallback");
+    auto* registration = static_cast<kernel::Registration*>(callbackRegistration);
+    kernel::ThreadState& self = kernel::CurrentThreadState();
+    if (std::count(self.runningCallbacks.begin(), self.runningCallbacks.end(), registration) != 0)
+        kernel::Fail("ExUnregisterCallback from inside the routine it unregisters would wait for ever");
+    CALLBACK_OBJECT* object = registration->object;
+    kernel::Clock& clock = kernel::MachineClock();
+    std::shared_ptr<kernel::Registration> keep;
+    {
+        std::unique_lock lock(clock.DispatcherLock());
+        auto& list = object->registrations;
+        auto found = std::find_if(list.begin(), list.end(), [&](const auto& r) { return r.get() == registration; });
+        if (found == list.end() || registration->removed) kernel::Fail("ExUnregisterCallback of an unknown registration");
+        keep = *found;
+        list.erase(found);
+        registration->removed = true;
+        while (registration->running > 0) {
+            kernel::UnregisterWait wait{.thread = &self};
+            registration->waiters.push_back(&wait);
+            clock.BlockLocked(lock, self, wait.done);
+        }
+    }
+    ObDereferenceObject(object);
+}
+
+VOID ExNotifyCallback(PVOID callbackObject, PVOID argument1, PVOID argument2) {
+    auto* object = static_cast<CALLBACK_OBJECT*>(callbackObject);
+    kernel::ThreadState& self = kernel::CurrentThreadState();
+    kernel::Clock& clock = kernel::MachineClock();
+    std::unique_lock lock(clock.DispatcherLock());
+    const std::vector<std::shared_ptr<kernel::Registration>> snapshot = object->registrations;
+    for (const auto& registration : snapshot) {
+        if (registration->removed) continue;
+        ++registration->running;
+        lock.unlock();
+        self.runningCallbacks.push_back(registration.get());
+        registration->function(registration->context, argument1, argument2);
+        self.runningCallbacks.pop_back();
+        lock.lock();
+        if (--registration->running == 0) {
+            for (kernel::UnregisterWait* wait : registration->waiters) {
+                wait->done = true;
+                clock.WakeLocked(*wait->thread);
+            }
+            registration->waiters.clear();
+        }
+    }
+}

@@ -1,0 +1,222 @@
+#include "platform/kernel/clock.h"
+
+#include "platform/kernel/kernel_failure.h"
+#include "platform/kernel/machine.h"
+
+namespace kernel {
+namespace {
+
+constexpr ULONG kDefaultTimerResolution = 156'250;  // 15.625 ms
+constexpr ULONG kFinestTimerResolution = 5'000;     // 0.5 ms
+constexpr auto kSettleLimit = std::chrono::seconds(60);
+
+}  // namespace
+
+ThreadState& CurrentThreadState() {
+    thread_local ThreadState state;
+    return state;
+}
+
+Clock::Clock(Machine& machine) : machine_(machine) {}
+
+Clock::~Clock() {
+    {
+        std::lock_guard guard(lock_);
+        stopping_ = true;
+    }
+    realTimeWake_.notify_all();
+    if (realTimeThread_.joinable()) realTimeThread_.join();
+}
+
+void Clock::UseRealTime() {
+    std::lock_guard guard(lock_);
+    if (mode_ == ClockMode::Real) return;
+    if (!events_.empty() || now_ != 0) Fail("the clock can switch to real time only before it is used");
+    mode_ = ClockMode::Real;
+    realStart_ = std::chrono::steady_clock::now();
+    const auto sinceUnixEpoch = std::chrono::system_clock::now().time_since_epoch();
+    startSystemTime_ = 116'444'736'000'000'000 + ToTicks(sinceUnixEpoch);
+    realTimeThread_ = std::thread([this] { RealTimeLoop(); });
+}
+
+Ticks Clock::NowLocked() const {
+    if (mode_ == ClockMode::Virtual) return now_;
+    return ToTicks(std::chrono::steady_clock::now() - realStart_);
+}
+
+Ticks Clock::Now() const {
+    std::lock_guard guard(lock_);
+    return NowLocked();
+}
+
+Clock::EventId Clock::InsertLocked(Ticks due, std::function<void()> callback, bool locked) {
+    const EventId id = nextId_++;
+    const bool earliest = events_.empty() || EventKey{due, id} < events_.begin()->first;
+    events_.emplace(EventKey{due, id}, Event{std::move(callback), locked});
+    dueById_.emplace(id, due);
+    if (earliest && mode_ == ClockMode::Real) realTimeWake_.notify_all();
+    return id;
+}
+
+Clock::EventId Clock::ScheduleLocked(Ticks due, std::function<void()> callback) {
+    return InsertLocked(due, std::move(callback), true);
+}
+
+Clock::EventId Clock::Schedule(Ticks due, std::function<void()> callback) {
+    std::lock_guard guard(lock_);
+    return InsertLocked(due, std::move(callback), false);
+}
+
+bool Clock::CancelLocked(EventId id) {
+    auto found = dueById_.find(id);
+    if (found == dueById_.end()) return false;
+    events_.erase(EventKey{found->second, id});
+    dueById_.erase(found);
+    return true;
+}
+
+bool Clock::Cancel(EventId id) {
+    std::unique_lock lock(lock_);
+    if (CancelLocked(id)) return true;
+    eventDone_.wait(lock, [&] { return runningId_ != id || runningOn_ == std::this_thread::get_id(); });
+    return false;
+}
+
+void Clock::RunFirstEventLocked(std::unique_lock<std::mutex>& lock) {
+    auto first = events_.begin();
+    const EventId id = first->first.second;
+    Event event = std::move(first->second);
+    events_.erase(first);
+    dueById_.erase(id);
+    if (event.locked) {
+        event.callback();
+        return;
+    }
+    runningId_ = id;
+    runningOn_ = std::this_thread::get_id();
+    lock.unlock();
+    event.callback();
+    lock.lock();
+    runningId_ = 0;
+    eventDone_.notify_all();
+}
+
+void Clock::WaitSettledLocked(std::unique_lock<std::mutex>& lock, const bool* done) {
+    const auto giveUp = std::chrono::steady_clock::now() + kSettleLimit;
+    auto settled = [&] { return running_ == 0 || (done != nullptr && *done); };
+    while (!settled()) {
+        if (settled_.wait_until(lock, giveUp) == std::cv_status::timeout && !settled())
+            Fail("the machine did not settle within %lld s: %d kernel threads still run outside kernel waits",
+                 static_cast<long long>(kSettleLimit.count()), running_);
+    }
+}
+
+void Clock::RunNextInstantLocked(std::unique_lock<std::mutex>& lock) {
+    const Ticks instant = events_.begin()->first.first;
+    now_ = std::max(now_, instant);
+    // Events of one instant run together; the machine settles before the next.
+    while (!events_.empty() && events_.begin()->first.first <= instant) RunFirstEventLocked(lock);
+}
+
+void Clock::Advance(std::chrono::nanoseconds duration) {
+    if (mode_ != ClockMode::Virtual) Fail("Advance on a clock in real time");
+    if (CurrentThreadState().trackedBy != nullptr) Fail("Advance from a thread the kernel started");
+    if (duration.count() < 0) Fail("Advance by a negative duration");
+    {
+        std::lock_guard guard(lock_);
+        if (advancingThread_ == std::this_thread::get_id()) Fail("Advance from a clock callback");
+    }
+    std::lock_guard advancing(advanceLock_);
+    std::unique_lock lock(lock_);
+    advancingThread_ = std::this_thread::get_id();
+    const Ticks target = now_ + ToTicks(duration);
+    WaitSettledLocked(lock);
+    while (!events_.empty() && events_.begin()->first.first <= target) {
+        RunNextInstantLocked(lock);
+        WaitSettledLocked(lock);
+    }
+    now_ = target;
+    advancingThread_ = std::thread::id();
+}
+
+void Clock::RunUntilLocked(std::unique_lock<std::mutex>& lock, const bool& done) {
+    if (mode_ != ClockMode::Virtual || done) return;
+    if (advancingThread_ == std::this_thread::get_id())
+        Fail("a clock callback waits in the kernel on virtual time, which cannot move while it runs");
+    lock.unlock();
+    std::unique_lock advancing(advanceLock_, std::try_to_lock);
+    lock.lock();
+    if (!advancing.owns_lock()) return;  // another thread drives time
+    advancingThread_ = std::this_thread::get_id();
+    WaitSettledLocked(lock, &done);
+    while (!done && !events_.empty()) {
+        RunNextInstantLocked(lock);
+        WaitSettledLocked(lock, &done);
+    }
+    advancingThread_ = std::thread::id();
+    lock.unlock();
+    advancing.unlock();
+    lock.lock();
+}
+
+void Clock::Settle() { Advance(std::chrono::nanoseconds(0)); }
+
+void Clock::RealTimeLoop() {
+    MachineScope scope(machine_);
+    std::unique_lock lock(lock_);
+    while (!stopping_) {
+        if (events_.empty()) {
+            realTimeWake_.wait(lock);
+            continue;
+        }
+        const Ticks due = events_.begin()->first.first;
+        if (due > NowLocked()) {
+            realTimeWake_.wait_until(lock, realStart_ + std::chrono::nanoseconds(due * 100));
+            continue;
+        }
+        RunFirstEventLocked(lock);
+    }
+}
+
+void Clock::BlockLocked(std::unique_lock<std::mutex>& lock, ThreadState& self, const bool& done) {
+    if (done) return;
+    if (self.trackedBy == this) {
+        self.blocked = true;
+        if (--running_ == 0) settled_.notify_all();
+    }
+    while (!done) self.wake.wait(lock);
+}
+
+void Clock::WakeLocked(ThreadState& thread) {
+    if (thread.trackedBy == this && thread.blocked) {
+        thread.blocked = false;
+        ++running_;
+    }
+    thread.wake.notify_one();
+    // An untracked thread may be moving time while it waits (RunUntilLocked).
+    if (thread.trackedBy == nullptr) settled_.notify_all();
+}
+
+void Clock::ThreadEndsLocked(ThreadState& self) {
+    self.trackedBy = nullptr;
+    if (--running_ == 0) settled_.notify_all();
+}
+
+ULONG Clock::SetTimerResolution(ULONG desiredTime, bool set) {
+    std::lock_guard guard(lock_);
+    if (set) {
+        resolutionRequests_.insert(std::max(desiredTime, kFinestTimerResolution));
+    } else if (!resolutionRequests_.empty()) {
+        // A driver clears the request it made; without a match, its finest one.
+        auto mine = resolutionRequests_.find(std::max(desiredTime, kFinestTimerResolution));
+        resolutionRequests_.erase(mine != resolutionRequests_.end() ? mine : resolutionRequests_.begin());
+    }
+    return resolutionRequests_.empty() ? kDefaultTimerResolution : *resolutionRequests_.begin();
+}
+
+ULONG Clock::TimerResolution() const {
+    std::lock_guard guard(lock_);
+    return resolutionRequests_.empty() ? kDefaultTimerResolution : *resolutionRequests_.begin();
+}
+
+}  // namespace kernel

@@ -1,0 +1,165 @@
+#pragma once
+// The machine's clock: one per machine, behind every timed thing (timed waits,
+// KeDelayExecutionThread, kernel timers and DPCs, the performance counter, and
+// for other layers USB frames, window and multimedia timers).
+//
+// Time is interrupt time: 100-ns ticks since the machine started. System time
+// is a fixed start instant plus interrupt time.
+//
+// Virtual mode (the default): time moves only in Advance. Advance(d), from a
+// thread the kernel did not start (the test):
+//   1. settles the machine: waits until every thread the kernel started
+//      (system threads, the DPC thread, work-queue threads) is blocked in a
+//      kernel wait or has ended, which also means the DPC queue is empty and
+//      no work item is pending;
+//   2. takes the earliest scheduled event due at or before now + d, sets the
+//      time to its due time and runs it (events due at the same instant run in
+//      the order they were scheduled), then settles again before the next
+//      instant, so a thread woken at t has reacted (and, say, scheduled its
+//      next timed wait) before anything due after t runs;
+//   3. sets the time to now + d and returns, settled.
+// So when Advance returns, every timer, DPC, work item and timed wait due by
+// the new time has run, and every kernel-started thread it woke has run
+// until its next wait. A thread the kernel did not start (a test's own
+// std::thread) that was woken is only released: Advance does not wait for it.
+// A kernel-started thread that blocks outside kernel waits (a host mutex held
+// for long, a host condition variable) keeps the machine from settling; after
+// a minute of real time Advance fails loudly naming how many threads run.
+//
+// A thread the kernel did not start (the test thread, calling into the driver
+// as the outside world would) that waits in the kernel on a virtual clock
+// moves time itself, unless another thread is in Advance: it settles the
+// machine and then runs the scheduled events instant by instant until its
+// wait is satisfied, so a time-out or a delay ends exactly at its deadline
+// and a wait for a thread that first sleeps returns when that thread is done.
+// When nothing is left to happen in time, it waits for another thread.
+//
+// Real mode (the host tool): time is the host's monotonic clock and events
+// run on the clock's own thread when due; Advance is refused.
+//
+// Scheduled callbacks run on the clock's thread (in virtual mode the thread
+// that called Advance), outside every kernel lock, one at a time. They must not
+// wait on virtual time themselves; they may set events, queue DPCs, schedule
+// further callbacks (also at the current time: they run in the same Advance).
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <set>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/base/windows_types.h"
+#include "platform/kernel/thread_state.h"
+
+namespace kernel {
+
+class Machine;
+
+enum class ClockMode { Virtual, Real };
+
+using Ticks = int64_t;  // 100 ns
+constexpr Ticks kTicksPerMicrosecond = 10;
+constexpr Ticks kTicksPerMillisecond = 10'000;
+constexpr Ticks kTicksPerSecond = 10'000'000;
+// System time (100 ns since 1601) of a virtual machine's start: 2026-01-01 00:00 UTC.
+constexpr LONGLONG kVirtualStartSystemTime = 134'116'992'000'000'000;
+
+constexpr Ticks ToTicks(std::chrono::nanoseconds duration) { return duration.count() / 100; }
+
+class Clock {
+public:
+    using EventId = uint64_t;
+
+    explicit Clock(Machine& machine);
+    ~Clock();
+    Clock(const Clock&) = delete;
+    Clock& operator=(const Clock&) = delete;
+
+    // Switches to real time; only before anything is scheduled.
+    void UseRealTime();
+    ClockMode Mode() const { return mode_; }
+
+    Ticks Now() const;
+    LONGLONG SystemTimeAtStart() const { return startSystemTime_; }
+
+    // Virtual mode only; see the contract above. Durations are cut to 100 ns.
+    void Advance(std::chrono::nanoseconds duration);
+    // Advance(0): lets every kernel-started thread run to its next wait.
+    void Settle();
+
+    // Runs `callback` once the time reaches `due` (interrupt time); a due time
+    // already past runs at the next instant the clock handles.
+    EventId Schedule(Ticks due, std::function<void()> callback);
+    // True when the event was removed before it ran. When it is running on
+    // another thread, waits until it has returned and answers false.
+    bool Cancel(EventId id);
+
+    // ExSetTimerResolution: each set request is kept until cleared; the
+    // resolution is the finest one requested, else the default 15.625 ms.
+    ULONG SetTimerResolution(ULONG desiredTime, bool set);
+    ULONG TimerResolution() const;
+
+    // ---- The kernel's dispatcher, which shares this lock and this queue ----
+    std::mutex& DispatcherLock() { return lock_; }
+    // `callback` runs with the dispatcher lock held; it must only change
+    // dispatcher state (signal objects, wake waiters, queue DPCs).
+    EventId ScheduleLocked(Ticks due, std::function<void()> callback);
+    bool CancelLocked(EventId id);
+    Ticks NowLocked() const;
+    // Blocks the calling thread until `done`; a tracked thread stops counting
+    // as running until a waker calls WakeLocked for it.
+    void BlockLocked(std::unique_lock<std::mutex>& lock, ThreadState& self, const bool& done);
+    void WakeLocked(ThreadState& thread);
+    // For a thread the kernel did not start, about to block until `done`:
+    // moves virtual time as the contract above says. No effect in real time,
+    // or while another thread advances.
+    void RunUntilLocked(std::unique_lock<std::mutex>& lock, const bool& done);
+    // Counts a kernel thread as running from now (call before starting it).
+    void AddRunningThreadLocked() { ++running_; }
+    // The calling kernel-started thread ends.
+    void ThreadEndsLocked(ThreadState& self);
+
+private:
+    struct Event {
+        std::function<void()> callback;
+        bool locked;
+    };
+    using EventKey = std::pair<Ticks, EventId>;
+
+    EventId InsertLocked(Ticks due, std::function<void()> callback, bool locked);
+    void RunFirstEventLocked(std::unique_lock<std::mutex>& lock);
+    // Also returns once `done` is set, when given.
+    void WaitSettledLocked(std::unique_lock<std::mutex>& lock, const bool* done = nullptr);
+    // Runs every event of the earliest instant.
+    void RunNextInstantLocked(std::unique_lock<std::mutex>& lock);
+    void RealTimeLoop();
+
+    Machine& machine_;
+    ClockMode mode_ = ClockMode::Virtual;
+    LONGLONG startSystemTime_ = kVirtualStartSystemTime;
+    std::chrono::steady_clock::time_point realStart_;
+
+    mutable std::mutex lock_;
+    std::mutex advanceLock_;
+    std::thread::id advancingThread_;  // guarded by lock_
+    Ticks now_ = 0;  // virtual mode
+    std::map<EventKey, Event> events_;
+    std::unordered_map<EventId, Ticks> dueById_;
+    EventId nextId_ = 1;
+    EventId runningId_ = 0;
+    std::thread::id runningOn_;
+    std::condition_variable eventDone_;
+    int running_ = 0;  // kernel-started threads not blocked in a kernel wait
+    std::condition_variable settled_;
+    std::multiset<ULONG> resolutionRequests_;
+
+    bool stopping_ = false;
+    std::condition_variable realTimeWake_;
+    std::thread realTimeThread_;
+};
+
+}  // namespace kernel

@@ -1,0 +1,238 @@
+#include "platform/kernel/dispatcher.h"
+
+#include <array>
+
+#include "platform/kernel/dispatcher_internal.h"
+#include "platform/kernel/irql.h"
+#include "platform/kernel/kernel_failure.h"
+#include "platform/kernel/machine.h"
+
+namespace kernel {
+namespace {
+
+struct Waiter {
+    ThreadState* thread;
+    WAIT_TYPE type;
+    ULONG count;
+    KWAIT_BLOCK* blocks;
+    bool linked = false;
+    bool done = false;
+    NTSTATUS status = STATUS_SUCCESS;
+    std::optional<Clock::EventId> timeoutEvent;
+};
+
+Waiter& WaiterOf(const KWAIT_BLOCK& block) { return *static_cast<Waiter*>(block.Waiter); }
+
+KMUTEX* AsMutex(DISPATCHER_HEADER* header) { return reinterpret_cast<KMUTEX*>(header); }
+
+bool IsSignalledFor(DISPATCHER_HEADER* header, const ThreadState* thread) {
+    if (header->Type == MutantObject) return header->SignalState > 0 || AsMutex(header)->OwnerThread == thread;
+    return header->SignalState > 0;
+}
+
+// The side effect of a satisfied wait on the object.
+void Acquire(DISPATCHER_HEADER* header, ThreadState* thread) {
+    switch (header->Type) {
+        case EventSynchronizationObject:
+        case TimerSynchronizationObject:
+            header->SignalState = 0;
+            break;
+        case MutantObject:
+            if (header->SignalState <= -0x7FFFFFF0) Fail("KMUTEX acquired recursively too often");
+            AsMutex(header)->OwnerThread = thread;
+            --header->SignalState;
+            break;
+        default:
+            break;
+    }
+}
+
+void CompleteLocked(Clock& clock, Waiter& waiter, NTSTATUS status) {
+    if (waiter.linked)
+        for (ULONG i = 0; i < waiter.count; ++i) RemoveEntryList(&waiter.blocks[i].WaitListEntry);
+    waiter.linked = false;
+    if (waiter.timeoutEvent) clock.CancelLocked(*waiter.timeoutEvent);
+    waiter.done = true;
+    waiter.status = status;
+    clock.WakeLocked(*waiter.thread);
+}
+
+bool TrySatisfyLocked(Clock& clock, Waiter& waiter) {
+    if (waiter.type == WaitAny) {
+        for (ULONG i = 0; i < waiter.count; ++i) {
+            DISPATCHER_HEADER* object = waiter.blocks[i].Object;
+            if (!IsSignalledFor(object, waiter.thread)) continue;
+            Acquire(object, waiter.thread);
+            CompleteLocked(clock, waiter, STATUS_WAIT_0 + static_cast<NTSTATUS>(i));
+            return true;
+        }
+        return false;
+    }
+    for (ULONG i = 0; i < waiter.count; ++i)
+        if (!IsSignalledFor(waiter.blocks[i].Object, waiter.thread)) return false;
+    for (ULONG i = 0; i < waiter.count; ++i) Acquire(waiter.blocks[i].Object, waiter.thread);
+    CompleteLocked(clock, waiter, STATUS_SUCCESS);
+    return true;
+}
+
+void CheckInitialised(const DISPATCHER_HEADER* header, const char* caller) {
+    if (header == nullptr || header->WaitListHead.Flink == nullptr)
+        Fail("%s on a dispatcher object that was never initialised", caller);
+}
+
+}  // namespace
+
+Clock& MachineClock() { return CurrentMachine().Get<Clock>(); }
+
+void InitializeDispatcherHeader(DISPATCHER_HEADER* header, UCHAR type, LONG signalState) {
+    header->Type = type;
+    header->SignalState = signalState;
+    InitializeListHead(&header->WaitListHead);
+}
+
+void SignalObjectLocked(Clock& clock, DISPATCHER_HEADER* header) {
+    // Each satisfied wait unlinks its blocks, so walk again from the start.
+    bool satisfiedOne = true;
+    while (satisfiedOne && header->SignalState > 0) {
+        satisfiedOne = false;
+        for (PLIST_ENTRY entry = header->WaitListHead.Flink; entry != &header->WaitListHead; entry = entry->Flink) {
+            KWAIT_BLOCK* block = CONTAINING_RECORD(entry, KWAIT_BLOCK, WaitListEntry);
+            if (TrySatisfyLocked(clock, WaiterOf(*block))) {
+                satisfiedOne = true;
+                break;
+            }
+        }
+    }
+}
+
+std::optional<Ticks> DeadlineLocked(const Clock& clock, const LARGE_INTEGER* timeout) {
+    if (timeout == nullptr) return std::nullopt;
+    if (timeout->QuadPart <= 0) return clock.NowLocked() - timeout->QuadPart;
+    return timeout->QuadPart - clock.SystemTimeAtStart();
+}
+
+NTSTATUS WaitForObjects(ULONG count, DISPATCHER_HEADER* const* objects, WAIT_TYPE waitType,
+                        const LARGE_INTEGER* timeout, NTSTATUS timeoutStatus, const char* caller) {
+    if (count > MAXIMUM_WAIT_OBJECTS) Fail("%s on %lu objects", caller, static_cast<unsigned long>(count));
+    const bool mayBlock = timeout == nullptr || timeout->QuadPart != 0;
+    AssertIrqlAtMost(mayBlock ? APC_LEVEL : DISPATCH_LEVEL, caller);
+    std::array<KWAIT_BLOCK, MAXIMUM_WAIT_OBJECTS> blocks;
+    ThreadState& self = CurrentThreadState();
+    Waiter waiter{.thread = &self, .type = waitType, .count = count, .blocks = blocks.data()};
+    for (ULONG i = 0; i < count; ++i) {
+        CheckInitialised(objects[i], caller);
+        if (objects[i]->Type == MutantObject) AssertIrqlAtMost(APC_LEVEL, "waiting on a KMUTEX");
+        blocks[i] = KWAIT_BLOCK{.WaitListEntry = {}, .Waiter = &waiter, .Object = objects[i], .Index = i};
+    }
+
+    Clock& clock = MachineClock();
+    std::unique_lock lock(clock.DispatcherLock());
+    if (count > 0 && TrySatisfyLocked(clock, waiter)) return waiter.status;
+    const std::optional<Ticks> deadline = DeadlineLocked(clock, timeout);
+    if (deadline && *deadline <= clock.NowLocked()) return timeoutStatus;
+    for (ULONG i = 0; i < count; ++i) InsertTailList(&objects[i]->WaitListHead, &blocks[i].WaitListEntry);
+    waiter.linked = true;
+    if (deadline)
+        waiter.timeoutEvent = clock.ScheduleLocked(*deadline, [&clock, &waiter, timeoutStatus] {
+            waiter.timeoutEvent.reset();
+            CompleteLocked(clock, waiter, timeoutStatus);
+        });
+    if (self.trackedBy == nullptr) clock.RunUntilLocked(lock, waiter.done);
+    clock.BlockLocked(lock, self, waiter.done);
+    return waiter.status;
+}
+
+}  // namespace kernel
+
+using kernel::Fail;
+
+VOID KeInitializeEvent(PRKEVENT event, EVENT_TYPE type, BOOLEAN state) {
+    kernel::InitializeDispatcherHeader(
+        &event->Header, type == NotificationEvent ? EventNotificationObject : EventSynchronizationObject,
+        state ? 1 : 0);
+}
+
+LONG KeSetEvent(PRKEVENT event, KPRIORITY increment, BOOLEAN wait) {
+    UNREFERENCED_PARAMETER(increment);
+    UNREFERENCED_PARAMETER(wait);
+    kernel::AssertIrqlAtMost(DISPATCH_LEVEL, "KeSetEvent");
+    kernel::CheckInitialised(&event->Header, "KeSetEvent");
+    kernel::Clock& clock = kernel::MachineClock();
+    std::lock_guard guard(clock.DispatcherLock());
+    const LONG previous = event->Header.SignalState;
+    event->Header.SignalState = 1;
+    if (previous == 0) kernel::SignalObjectLocked(clock, &event->Header);
+    return previous;
+}
+
+LONG KeResetEvent(PRKEVENT event) {
+    kernel::AssertIrqlAtMost(DISPATCH_LEVEL, "KeResetEvent");
+    kernel::CheckInitialised(&event->Header, "KeResetEvent");
+    std::lock_guard guard(kernel::MachineClock().DispatcherLock());
+    const LONG previous = event->Header.SignalState;
+    event->Header.SignalState = 0;
+    return previous;
+}
+
+VOID KeClearEvent(PRKEVENT event) { KeResetEvent(event); }
+
+LONG KeReadStateEvent(PRKEVENT event) {
+    kernel::CheckInitialised(&event->Header, "KeReadStateEvent");
+    std::lock_guard guard(kernel::MachineClock().DispatcherLock());
+    return event->Header.SignalState;
+}
+
+VOID KeInitializeMutex(PRKMUTEX mutex, ULONG level) {
+    UNREFERENCED_PARAMETER(level);
+    kernel::InitializeDispatcherHeader(&mutex->Header, MutantObject, 1);
+    mutex->OwnerThread = nullptr;
+}
+
+LONG KeReleaseMutex(PRKMUTEX mutex, BOOLEAN wait) {
+    UNREFERENCED_PARAMETER(wait);
+    kernel::AssertIrqlAtMost(APC_LEVEL, "KeReleaseMutex");
+    kernel::CheckInitialised(&mutex->Header, "KeReleaseMutex");
+    kernel::Clock& clock = kernel::MachineClock();
+    std::lock_guard guard(clock.DispatcherLock());
+    if (mutex->Header.SignalState > 0 || mutex->OwnerThread != &kernel::CurrentThreadState())
+        Fail("KeReleaseMutex by a thread that does not own the mutex");
+    const LONG previous = mutex->Header.SignalState;
+    if (++mutex->Header.SignalState == 1) {
+        mutex->OwnerThread = nullptr;
+        kernel::SignalObjectLocked(clock, &mutex->Header);
+    }
+    return previous;
+}
+
+LONG KeReadStateMutex(PRKMUTEX mutex) {
+    kernel::CheckInitialised(&mutex->Header, "KeReadStateMutex");
+    std::lock_guard guard(kernel::MachineClock().DispatcherLock());
+    return mutex->Header.SignalState;
+}
+
+NTSTATUS KeWaitForSingleObject(PVOID object, KWAIT_REASON waitReason, KPROCESSOR_MODE waitMode, BOOLEAN alertable,
+                               PLARGE_INTEGER timeout) {
+    UNREFERENCED_PARAMETER(waitReason);
+    UNREFERENCED_PARAMETER(waitMode);
+    UNREFERENCED_PARAMETER(alertable);
+    auto* header = static_cast<DISPATCHER_HEADER*>(object);
+    return kernel::WaitForObjects(1, &header, WaitAny, timeout, STATUS_TIMEOUT, "KeWaitForSingleObject");
+}
+
+NTSTATUS KeWaitForMutexObject(PRKMUTEX mutex, KWAIT_REASON waitReason, KPROCESSOR_MODE waitMode, BOOLEAN alertable,
+                              PLARGE_INTEGER timeout) {
+    return KeWaitForSingleObject(mutex, waitReason, waitMode, alertable, timeout);
+}
+
+NTSTATUS KeWaitForMultipleObjects(ULONG count, PVOID objects[], WAIT_TYPE waitType, KWAIT_REASON waitReason,
+                                  KPROCESSOR_MODE waitMode, BOOLEAN alertable, PLARGE_INTEGER timeout,
+                                  PKWAIT_BLOCK waitBlockArray) {
+    UNREFERENCED_PARAMETER(waitReason);
+    UNREFERENCED_PARAMETER(waitMode);
+    UNREFERENCED_PARAMETER(alertable);
+    if (count > THREAD_WAIT_OBJECTS && waitBlockArray == nullptr)
+        Fail("KeWaitForMultipleObjects on %lu objects without a wait block array", static_cast<unsigned long>(count));
+    if (count == 0) Fail("KeWaitForMultipleObjects on no object");
+    return kernel::WaitForObjects(count, reinterpret_cast<DISPATCHER_HEADER* const*>(objects), waitType, timeout,
+                                  STATUS_TIMEOUT, "KeWaitForMultipleObjects");
+}

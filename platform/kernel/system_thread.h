@@ -1,0 +1,82 @@
+#pragma once
+// System threads: each runs on a real host thread that enters its creator's
+// machine, starts at PASSIVE_LEVEL and counts as running for the machine
+// clock until it waits (see clock.h). Its thread object is waitable and is
+// signalled when the thread ends.
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "platform/base/ntstatus.h"
+#include "platform/base/windows_types.h"
+#include "platform/kernel/dispatcher.h"
+#include "platform/kernel/object_attributes.h"
+#include "platform/kernel/object_manager.h"
+
+constexpr KPRIORITY LOW_REALTIME_PRIORITY = 16;
+constexpr KPRIORITY HIGH_PRIORITY = 31;
+constexpr KPRIORITY kSystemThreadStartPriority = 8;
+
+// Priorities are recorded, not scheduled: host threads run as the host wills.
+struct KTHREAD {
+    DISPATCHER_HEADER Header;
+    KPRIORITY Priority;
+    LONG BaseIncrement;
+    NTSTATUS ExitStatus;
+};
+using PKTHREAD = KTHREAD*;
+using PRKTHREAD = KTHREAD*;
+using PETHREAD = KTHREAD*;
+
+struct CLIENT_ID {
+    HANDLE UniqueProcess;
+    HANDLE UniqueThread;
+};
+using PCLIENT_ID = CLIENT_ID*;
+
+using PKSTART_ROUTINE = VOID (*)(PVOID startContext);
+
+NTSTATUS PsCreateSystemThread(PHANDLE threadHandle, ULONG desiredAccess, POBJECT_ATTRIBUTES objectAttributes,
+                              HANDLE processHandle, PCLIENT_ID clientId, PKSTART_ROUTINE startRoutine,
+                              PVOID startContext);
+// Ends the calling system thread; never returns.
+[[noreturn]] NTSTATUS PsTerminateSystemThread(NTSTATUS exitStatus);
+// Returns the previous priority.
+KPRIORITY KeSetPriorityThread(PKTHREAD thread, KPRIORITY priority);
+// Returns the previous base increment.
+LONG KeSetBasePriorityThread(PKTHREAD thread, LONG increment);
+
+namespace kernel {
+
+class Clock;
+
+// The machine's system threads. At the machine's end every one must have
+// ended (a thread still running then fails loudly after a grace period).
+class SystemThreads {
+public:
+    explicit SystemThreads(Machine& machine);
+    ~SystemThreads();
+    SystemThreads(const SystemThreads&) = delete;
+    SystemThreads& operator=(const SystemThreads&) = delete;
+
+    NTSTATUS Create(PHANDLE threadHandle, PKSTART_ROUTINE startRoutine, PVOID startContext);
+    // The nth creation from now on (1 = the next) fails with
+    // STATUS_INSUFFICIENT_RESOURCES.
+    void FailNthCreation(uint64_t n);
+    size_t Running() const;
+
+private:
+    class ThreadObject;
+    void Reap(std::unique_lock<std::mutex>& lock);
+
+    Machine& machine_;
+    Clock& clock_;
+    std::vector<std::shared_ptr<ThreadObject>> threads_;  // guarded by the dispatcher lock
+    std::vector<uint64_t> failAt_;
+    uint64_t creations_ = 0;
+    std::condition_variable ended_;
+};
+
+}  // namespace kernel

@@ -1,0 +1,24 @@
+#pragma once
+// What the emulated kernel keeps about each host thread: how it is woken from
+// a kernel wait, and whether the kernel started it (then the machine's clock
+// counts it while it runs, see clock.h).
+#include <condition_variable>
+#include <vector>
+
+namespace kernel {
+
+class Clock;
+
+struct ThreadState {
+    std::condition_variable wake;
+    // Started by the kernel (system, DPC and worker threads) in this clock's machine.
+    Clock* trackedBy = nullptr;
+    // Tracked and inside a kernel wait, so not counted as running.
+    bool blocked = false;
+    // Callback registrations this thread is running now (innermost last).
+    std::vector<const void*> runningCallbacks;
+};
+
+ThreadState& CurrentThreadState();
+
+}  // namespace kernel

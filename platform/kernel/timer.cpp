@@ -1,0 +1,145 @@
+#include "platform/kernel/timer.h"
+
+#include "platform/kernel/dispatcher_internal.h"
+#include "platform/kernel/irql.h"
+#include "platform/kernel/kernel_failure.h"
+#include "platform/kernel/machine.h"
+#include "platform/kernel/queue_thread.h"
+
+namespace kernel {
+namespace {
+
+constexpr UCHAR kDpcObjectType = 19;
+
+// The machine's DPC queue and the thread that drains it.
+class DpcQueue {
+public:
+    explicit DpcQueue(Machine& machine) : thread_(machine, DISPATCH_LEVEL, "DPC", &TakeLocked) {}
+
+    Clock& MachineClock() { return thread_.MachineClock(); }
+
+    bool InsertLocked(PRKDPC dpc, PVOID argument1, PVOID argument2) {
+        if (dpc->DpcData != nullptr) return false;
+        dpc->SystemArgument1 = argument1;
+        dpc->SystemArgument2 = argument2;
+        dpc->DpcData = this;
+        thread_.InsertTailLocked(&dpc->DpcListEntry);
+        return true;
+    }
+
+private:
+    static std::function<void()> TakeLocked(PLIST_ENTRY entry) {
+        KDPC* dpc = CONTAINING_RECORD(entry, KDPC, DpcListEntry);
+        dpc->DpcData = nullptr;
+        return [dpc, routine = dpc->DeferredRoutine, context = dpc->DeferredContext,
+                argument1 = dpc->SystemArgument1, argument2 = dpc->SystemArgument2] {
+            routine(dpc, context, argument1, argument2);
+        };
+    }
+
+    QueueThread thread_;
+};
+
+void CheckDpc(PRKDPC dpc, const char* caller) {
+    if (dpc == nullptr || dpc->Type != kDpcObjectType || dpc->DeferredRoutine == nullptr)
+        Fail("%s on a DPC that was never initialised", caller);
+}
+
+void ArmLocked(Clock& clock, PKTIMER timer, Ticks due, DpcQueue* dpcQueue);
+
+void ExpireLocked(Clock& clock, PKTIMER timer, Ticks expiredAt, DpcQueue* dpcQueue) {
+    timer->ClockEvent = 0;
+    timer->Header.SignalState = 1;
+    SignalObjectLocked(clock, &timer->Header);
+    if (timer->Dpc != nullptr) {
+        ULARGE_INTEGER systemTime;
+        systemTime.QuadPart = static_cast<ULONGLONG>(clock.SystemTimeAtStart() + expiredAt);
+        dpcQueue->InsertLocked(timer->Dpc, reinterpret_cast<PVOID>(static_cast<ULONG_PTR>(systemTime.u.LowPart)),
+                               reinterpret_cast<PVOID>(static_cast<ULONG_PTR>(systemTime.u.HighPart)));
+    }
+    if (timer->Period > 0) ArmLocked(clock, timer, expiredAt + timer->Period * kTicksPerMillisecond, dpcQueue);
+}
+
+void ArmLocked(Clock& clock, PKTIMER timer, Ticks due, DpcQueue* dpcQueue) {
+    const Ticks now = clock.NowLocked();
+    timer->DueTime.QuadPart = static_cast<ULONGLONG>(std::max(due, now));
+    if (due <= now) {
+        ExpireLocked(clock, timer, now, dpcQueue);
+        return;
+    }
+    timer->ClockEvent = clock.ScheduleLocked(due, [&clock, timer, due, dpcQueue] {
+        ExpireLocked(clock, timer, due, dpcQueue);
+    });
+}
+
+}  // namespace
+}  // namespace kernel
+
+VOID KeInitializeDpc(PRKDPC dpc, PKDEFERRED_ROUTINE deferredRoutine, PVOID deferredContext) {
+    *dpc = KDPC{.Type = kernel::kDpcObjectType, .Importance = 1, .Number = 0, .DpcListEntry = {},
+                .DeferredRoutine = deferredRoutine, .DeferredContext = deferredContext, .SystemArgument1 = nullptr,
+                .SystemArgument2 = nullptr, .DpcData = nullptr};
+}
+
+BOOLEAN KeInsertQueueDpc(PRKDPC dpc, PVOID systemArgument1, PVOID systemArgument2) {
+    kernel::CheckDpc(dpc, "KeInsertQueueDpc");
+    auto& queue = kernel::CurrentMachine().Get<kernel::DpcQueue>();
+    std::lock_guard guard(queue.MachineClock().DispatcherLock());
+    return queue.InsertLocked(dpc, systemArgument1, systemArgument2);
+}
+
+BOOLEAN KeRemoveQueueDpc(PRKDPC dpc) {
+    kernel::CheckDpc(dpc, "KeRemoveQueueDpc");
+    std::lock_guard guard(kernel::MachineClock().DispatcherLock());
+    if (dpc->DpcData == nullptr) return FALSE;
+    RemoveEntryList(&dpc->DpcListEntry);
+    dpc->DpcData = nullptr;
+    return TRUE;
+}
+
+VOID KeInitializeTimer(PKTIMER timer) { KeInitializeTimerEx(timer, NotificationTimer); }
+
+VOID KeInitializeTimerEx(PKTIMER timer, TIMER_TYPE type) {
+    kernel::InitializeDispatcherHeader(
+        &timer->Header, type == NotificationTimer ? TimerNotificationObject : TimerSynchronizationObject, 0);
+    timer->DueTime.QuadPart = 0;
+    timer->Dpc = nullptr;
+    timer->Period = 0;
+    timer->ClockEvent = 0;
+}
+
+BOOLEAN KeSetTimer(PKTIMER timer, LARGE_INTEGER dueTime, PKDPC dpc) { return KeSetTimerEx(timer, dueTime, 0, dpc); }
+
+BOOLEAN KeSetTimerEx(PKTIMER timer, LARGE_INTEGER dueTime, LONG periodMilliseconds, PKDPC dpc) {
+    kernel::AssertIrqlAtMost(DISPATCH_LEVEL, "KeSetTimerEx");
+    if (timer->Header.WaitListHead.Flink == nullptr) kernel::Fail("KeSetTimerEx on a timer never initialised");
+    if (periodMilliseconds < 0) kernel::Fail("KeSetTimerEx with a negative period");
+    if (dpc != nullptr) kernel::CheckDpc(dpc, "KeSetTimerEx");
+    // Made before the lock: creating the queue starts its thread under the lock.
+    kernel::DpcQueue* dpcQueue = dpc != nullptr ? &kernel::CurrentMachine().Get<kernel::DpcQueue>() : nullptr;
+    kernel::Clock& clock = kernel::MachineClock();
+    std::lock_guard guard(clock.DispatcherLock());
+    const bool wasSet = timer->ClockEvent != 0;
+    if (wasSet) clock.CancelLocked(timer->ClockEvent);
+    timer->ClockEvent = 0;
+    timer->Header.SignalState = 0;
+    timer->Dpc = dpc;
+    timer->Period = periodMilliseconds;
+    kernel::ArmLocked(clock, timer, *kernel::DeadlineLocked(clock, &dueTime), dpcQueue);
+    return wasSet;
+}
+
+BOOLEAN KeCancelTimer(PKTIMER timer) {
+    kernel::AssertIrqlAtMost(DISPATCH_LEVEL, "KeCancelTimer");
+    kernel::Clock& clock = kernel::MachineClock();
+    std::lock_guard guard(clock.DispatcherLock());
+    if (timer->ClockEvent == 0) return FALSE;
+    clock.CancelLocked(timer->ClockEvent);
+    timer->ClockEvent = 0;
+    return TRUE;
+}
+
+BOOLEAN KeReadStateTimer(PKTIMER timer) {
+    std::lock_guard guard(kernel::MachineClock().DispatcherLock());
+    return timer->Header.SignalState > 0 ? TRUE : FALSE;
+}

@@ -1,0 +1,53 @@
+#pragma once
+// Kernel timers and DPCs on the machine clock. An expiring timer signals its
+// waiters and queues its DPC; DPCs run one at a time on the machine's DPC
+// thread at DISPATCH_LEVEL, in the order they were queued.
+#include "platform/base/windows_types.h"
+#include "platform/kernel/dispatcher.h"
+
+struct KDPC;
+using PKDPC = KDPC*;
+using PRKDPC = KDPC*;
+using PKDEFERRED_ROUTINE = VOID (*)(KDPC* dpc, PVOID deferredContext, PVOID systemArgument1,
+                                    PVOID systemArgument2);
+
+struct KDPC {
+    UCHAR Type;
+    UCHAR Importance;
+    USHORT Number;
+    LIST_ENTRY DpcListEntry;
+    PKDEFERRED_ROUTINE DeferredRoutine;
+    PVOID DeferredContext;
+    PVOID SystemArgument1;
+    PVOID SystemArgument2;
+    PVOID DpcData;  // non-null while queued
+};
+
+enum TIMER_TYPE { NotificationTimer = 0, SynchronizationTimer = 1 };
+
+struct KTIMER {
+    DISPATCHER_HEADER Header;
+    ULARGE_INTEGER DueTime;  // interrupt time of the next expiry while set
+    PKDPC Dpc;
+    LONG Period;             // milliseconds, 0 for a one-shot timer
+    ULONGLONG ClockEvent;    // the machine clock's event while set, else 0
+};
+using PKTIMER = KTIMER*;
+
+VOID KeInitializeDpc(PRKDPC dpc, PKDEFERRED_ROUTINE deferredRoutine, PVOID deferredContext);
+// FALSE when the DPC is already queued. Any IRQL.
+BOOLEAN KeInsertQueueDpc(PRKDPC dpc, PVOID systemArgument1, PVOID systemArgument2);
+// TRUE when the DPC was queued and is now removed; a DPC already running runs on.
+BOOLEAN KeRemoveQueueDpc(PRKDPC dpc);
+
+VOID KeInitializeTimer(PKTIMER timer);
+VOID KeInitializeTimerEx(PKTIMER timer, TIMER_TYPE type);
+// Due time: negative is relative (100 ns), positive an absolute system time.
+// Setting resets the timer to not signalled; TRUE when it was already set.
+// The DPC gets the expiry's system time as its two system arguments
+// (low and high part).
+BOOLEAN KeSetTimer(PKTIMER timer, LARGE_INTEGER dueTime, PKDPC dpc);
+BOOLEAN KeSetTimerEx(PKTIMER timer, LARGE_INTEGER dueTime, LONG periodMilliseconds, PKDPC dpc);
+// TRUE when the timer was set. A DPC the timer already queued stays queued.
+BOOLEAN KeCancelTimer(PKTIMER timer);
+BOOLEAN KeReadStateTimer(PKTIMER timer);

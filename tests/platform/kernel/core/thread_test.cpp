@@ -1,0 +1,96 @@
+#include "platform/kernel/system_thread.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "kernel_fixture.h"
+#include "platform/kernel/irql.h"
+
+namespace kernel {
+namespace {
+
+using SystemThreadTest = KernelTest;
+
+TEST_F(SystemThreadTest, ThreadRunsInItsCreatorsMachineAndItsObjectSignalsItsEnd) {
+    Machine* seen = nullptr;
+    KIRQL irql = HIGH_LEVEL;
+    std::thread::id id;
+    KEVENT go;
+    KeInitializeEvent(&go, NotificationEvent, FALSE);
+    PKTHREAD thread = StartThread([&] {
+        seen = CurrentMachineOrNull();
+        irql = KeGetCurrentIrql();
+        id = std::this_thread::get_id();
+        KeWaitForSingleObject(&go, Executive, KernelMode, FALSE, nullptr);
+    });
+    LARGE_INTEGER zero{.QuadPart = 0};
+    clock.Settle();
+    EXPECT_EQ(KeWaitForSingleObject(thread, Executive, KernelMode, FALSE, &zero), STATUS_TIMEOUT);
+    KeSetEvent(&go, IO_NO_INCREMENT, FALSE);
+    Join(thread);
+    EXPECT_EQ(seen, &machine);
+    EXPECT_EQ(irql, PASSIVE_LEVEL);
+    EXPECT_NE(id, std::this_thread::get_id());
+}
+
+TEST_F(SystemThreadTest, TerminateEndsTheThreadWithItsStatus) {
+    bool after = false;
+    PKTHREAD thread = StartThread([&] {
+        PsTerminateSystemThread(STATUS_CANCELLED);
+        after = true;
+    });
+    Join(thread);
+    EXPECT_FALSE(after);
+    EXPECT_EQ(thread->ExitStatus, STATUS_CANCELLED);
+}
+
+TEST_F(SystemThreadTest, PrioritiesAreRecorded) {
+    KEVENT go;
+    KeInitializeEvent(&go, NotificationEvent, FALSE);
+    PKTHREAD thread = StartThread([&] { KeWaitForSingleObject(&go, Executive, KernelMode, FALSE, nullptr); });
+    EXPECT_EQ(KeSetPriorityThread(thread, HIGH_PRIORITY), kSystemThreadStartPriority);
+    EXPECT_EQ(KeSetPriorityThread(thread, 24), HIGH_PRIORITY);
+    EXPECT_EQ(KeSetBasePriorityThread(thread, 2), 0);
+    EXPECT_EQ(thread->Priority, 24);
+    EXPECT_EQ(thread->BaseIncrement, 2);
+    KeSetEvent(&go, IO_NO_INCREMENT, FALSE);
+    Join(thread);
+}
+
+TEST_F(SystemThreadTest, InjectedCreationFailureHitsTheChosenCreation) {
+    machine.Get<SystemThreads>().FailNthCreation(2);
+    HANDLE handles[3] = {};
+    const NTSTATUS expected[3] = {STATUS_SUCCESS, STATUS_INSUFFICIENT_RESOURCES, STATUS_SUCCESS};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(PsCreateSystemThread(&handles[i], THREAD_ALL_ACCESS, nullptr, nullptr, nullptr, [](PVOID) {},
+                                       nullptr),
+                  expected[i]);
+    }
+    for (HANDLE handle : {handles[0], handles[2]}) {
+        PVOID object;
+        ASSERT_EQ(ObReferenceObjectByHandle(handle, SYNCHRONIZE, *PsThreadType, KernelMode, &object, nullptr),
+                  STATUS_SUCCESS);
+        EXPECT_EQ(machine.Get<ObjectManager>().References(object), 1);
+        machine.Handles().Remove(handle);
+        Join(static_cast<PKTHREAD>(object));
+    }
+}
+
+TEST_F(SystemThreadTest, ReferenceByHandleChecksHandleAndType) {
+    PVOID object = &object;
+    EXPECT_EQ(ObReferenceObjectByHandle(reinterpret_cast<HANDLE>(0x1234), 0, nullptr, KernelMode, &object, nullptr),
+              STATUS_INVALID_HANDLE);
+    EXPECT_EQ(object, nullptr);
+    HANDLE handle;
+    ASSERT_EQ(PsCreateSystemThread(&handle, THREAD_ALL_ACCESS, nullptr, nullptr, nullptr, [](PVOID) {}, nullptr),
+              STATUS_SUCCESS);
+    EXPECT_EQ(ObReferenceObjectByHandle(handle, 0, *ExEventObjectType, UserMode, &object, nullptr),
+              STATUS_OBJECT_TYPE_MISMATCH);
+    ASSERT_EQ(ObReferenceObjectByHandle(handle, 0, nullptr, KernelMode, &object, nullptr), STATUS_SUCCESS);
+    machine.Handles().Remove(handle);
+    Join(static_cast<PKTHREAD>(object));
+}
+
+}  // namespace
+}  // namespace kernel
