@@ -231,8 +231,7 @@ LRESULT SendMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
             ui::HandleSentMessages(system, own, held);
             continue;
         }
-        const uint64_t seen = own.changes;
-        own.wake.wait(held, [&] { return sent->done || own.changes != seen; });
+        system.WaitForChange(own, held, own.changes);
     }
     return sent->result;
 }
@@ -255,8 +254,7 @@ BOOL GetMessageW(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax) {
         }
         if (ui::Peek(msg, hwnd, filterMin, filterMax, PM_REMOVE)) return msg->message == WM_QUIT ? FALSE : TRUE;
         std::unique_lock held(system.lock());
-        ui::ThreadQueue& queue = system.QueueOf(ui::CurrentThreadId());
-        queue.wake.wait(held, [&] { return queue.changes != seen; });
+        system.WaitForChange(system.QueueOf(ui::CurrentThreadId()), held, seen);
     }
 }
 
@@ -264,9 +262,8 @@ BOOL WaitMessage() {
     ui::WindowSystem& system = Windows();
     std::unique_lock held(system.lock());
     ui::ThreadQueue& queue = system.QueueOf(ui::CurrentThreadId());
-    const uint64_t seen = queue.changes;
     if (!queue.posted.empty() || !queue.sent.empty() || queue.quitPosted) return TRUE;
-    queue.wake.wait(held, [&] { return queue.changes != seen; });
+    system.WaitForChange(queue, held, queue.changes);
     return TRUE;
 }
 

@@ -1,9 +1,9 @@
 // Machine time for the window system.
+#include "platform/kernel/system_time.h"
 #include "platform/ui/window_system.h"
 
 namespace ui {
 
-// The machine clock is not served yet: time stands at zero.
-DWORD GetTickCountValue() { return 0; }
+DWORD GetTickCountValue() { return static_cast<DWORD>(KeQueryInterruptTime() / 10'000); }
 
 }  // namespace ui

@@ -28,10 +28,18 @@ bool LayeredPixelHit(const Window& window, POINT local) {
 
 }  // namespace
 
+namespace {
+std::atomic<DWORD> gNextThreadId{0x1004};
+thread_local DWORD tThreadId = 0;
+}  // namespace
+
+DWORD NewThreadId() { return gNextThreadId.fetch_add(4); }
+
+void AdoptThreadId(DWORD id) { tThreadId = id; }
+
 DWORD CurrentThreadId() {
-    static std::atomic<DWORD> next{0x1004};
-    thread_local const DWORD id = next.fetch_add(4);
-    return id;
+    if (tThreadId == 0) tThreadId = NewThreadId();
+    return tThreadId;
 }
 
 WindowSystem& Windows() { return kernel::CurrentMachine().Get<WindowSystem>(); }
@@ -71,6 +79,7 @@ ThreadQueue& WindowSystem::QueueOf(DWORD threadId) {
     if (!slot) {
         slot = std::make_unique<ThreadQueue>();
         slot->threadId = threadId;
+        KeInitializeEvent(&slot->arrived, SynchronizationEvent, FALSE);
     }
     return *slot;
 }
@@ -83,15 +92,20 @@ ThreadQueue* WindowSystem::FindQueue(DWORD threadId) {
 void WindowSystem::WakeQueue(DWORD threadId) {
     if (ThreadQueue* queue = FindQueue(threadId)) {
         ++queue->changes;
-        queue->wake.notify_all();
+        KeSetEvent(&queue->arrived, 0, FALSE);
+    }
+}
+
+void WindowSystem::WaitForChange(ThreadQueue& queue, std::unique_lock<std::mutex>& held, uint64_t seen) {
+    while (queue.changes == seen) {
+        held.unlock();
+        KeWaitForSingleObject(&queue.arrived, UserRequest, UserMode, FALSE, nullptr);
+        held.lock();
     }
 }
 
 void WindowSystem::WakeAll() {
-    for (auto& [id, queue] : queues_) {
-        ++queue->changes;
-        queue->wake.notify_all();
-    }
+    for (auto& [id, queue] : queues_) WakeQueue(id);
 }
 
 HWND WindowSystem::TopLevelOf(HWND hwnd) {

@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/kernel/dispatcher.h"
 #include "platform/kernel/machine.h"
 #include "platform/base/wide_string.h"
 #include "platform/ui/window_api.h"
@@ -98,7 +99,7 @@ struct ThreadQueue {
     MSG last{};         // for GetMessageTime / GetMessagePos
     BYTE keys[256] = {};  // key state as of the last input message removed (GetKeyState)
     uint64_t changes = 0; // bumped whenever something arrives; waits compare it
-    std::condition_variable wake;
+    KEVENT arrived{};     // set with every change; the owner waits on it in the kernel
 };
 
 // Window dragging started by a caption press (WM_NCLBUTTONDOWN, HTCAPTION).
@@ -149,6 +150,8 @@ public:
     const std::vector<HWND>& TopLevelOrder() const { return zOrder_; }
     std::vector<HWND>& SiblingsOf(const Window& window);
     void WakeQueue(DWORD threadId);
+    // Waits (releasing the lock meanwhile) until the queue changed since `seen`.
+    void WaitForChange(ThreadQueue& queue, std::unique_lock<std::mutex>& held, uint64_t seen);
     // A window's look or place changed: recomposes the screen where it was
     // and where it is, then tells the presenter.
     void NotifyChanged(HWND hwnd);
@@ -186,6 +189,13 @@ public:
 
 WindowSystem& Windows();
 DWORD CurrentThreadId();
+// Thread ids are handed out before a thread runs and taken by it at its start.
+DWORD NewThreadId();
+void AdoptThreadId(DWORD id);
+// Stops every timer of a window that goes away. Called without the lock.
+void KillWindowTimers(HWND hwnd);
+// Destroys the windows a thread leaves behind when it ends.
+void DestroyWindowsOfThread(DWORD threadId);
 
 // Runs `read` (system, window) under the lock. A missing window sets
 // ERROR_INVALID_WINDOW_HANDLE and gives `missing`.

@@ -64,6 +64,7 @@ void NcDestroyTree(HWND hwnd) {
         if (Window* window = system.Find(hwnd)) children = window->children;
     }
     for (HWND child : children) NcDestroyTree(child);
+    ui::KillWindowTimers(hwnd);
     SendMessageW(hwnd, WM_NCDESTROY, 0, 0);
     WindowSystem& system = Windows();
     std::lock_guard guard(system.lock());
