@@ -11,6 +11,7 @@
 #include "platform/ui/afx_gdi.h"
 #include "platform/ui/display.h"
 #include "platform/ui/layered_window.h"
+#include "platform/ui/timer_api.h"
 
 namespace {
 
@@ -371,3 +372,9 @@ LPCWSTR AfxRegisterWndClass(UINT classStyle, HCURSOR cursor, HBRUSH background, 
     }
     return stored;
 }
+
+UINT_PTR CWnd::SetTimer(UINT_PTR id, UINT elapse, void (*timerProc)(HWND, UINT, UINT_PTR, DWORD)) {
+    return ::SetTimer(m_hWnd, id, elapse, timerProc);
+}
+
+BOOL CWnd::KillTimer(UINT_PTR id) { return ::KillTimer(m_hWnd, id); }
