@@ -151,7 +151,9 @@ void Clock::RunUntilLocked(std::unique_lock<std::mutex>& lock, const bool& done)
     WaitSettledLocked(lock, &done);
     while (!done && !events_.empty()) {
         RunNextInstantLocked(lock);
-        WaitSettledLocked(lock, &done);
+        // Once time has moved, everything the instant woke reacts first, as
+        // in Advance, even when this wait is already satisfied.
+        WaitSettledLocked(lock);
     }
     advancingThread_ = std::thread::id();
     lock.unlock();

@@ -58,6 +58,7 @@
 namespace kernel {
 
 class Machine;
+class DpcQueue;
 
 enum class ClockMode { Virtual, Real };
 
@@ -118,6 +119,10 @@ public:
     // moves virtual time as the contract above says. No effect in real time,
     // or while another thread advances.
     void RunUntilLocked(std::unique_lock<std::mutex>& lock, const bool& done);
+    // The machine's DPC queue while it exists, so that an expiring timer never
+    // reaches a queue already gone at the machine's end.
+    DpcQueue* DpcQueueLocked() const { return dpcQueue_; }
+    void SetDpcQueueLocked(DpcQueue* queue) { dpcQueue_ = queue; }
     // Counts a kernel thread as running from now (call before starting it).
     void AddRunningThreadLocked() { ++running_; }
     // The calling kernel-started thread ends.
@@ -156,6 +161,7 @@ private:
     int running_ = 0;  // kernel-started threads not blocked in a kernel wait
     std::condition_variable settled_;
     std::multiset<ULONG> resolutionRequests_;
+    DpcQueue* dpcQueue_ = nullptr;
 
     bool stopping_ = false;
     std::condition_variable realTimeWake_;
