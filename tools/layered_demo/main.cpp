@@ -1,6 +1,6 @@
 // orv_layered_demo: opens a layered window showing a picture with a
 // clickable area. A click inside the area turns it green and prints
-// "clicked X Y". Options:
+// "clicked X Y"; Escape ends it. Options:
 //   --x11                  show it on $DISPLAY (else headless)
 //   --exit-after-click     end after the first click
 //   --snapshot DIR         save window.png and screen.png into DIR and end
@@ -69,6 +69,7 @@ LRESULT DemoProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         }
         return 0;
     }
+    if (message == WM_KEYDOWN && wParam == VK_ESCAPE) DestroyWindow(hwnd);
     if (message == WM_DESTROY) PostQuitMessage(0);
     return DefWindowProcW(hwnd, message, wParam, lParam);
 }

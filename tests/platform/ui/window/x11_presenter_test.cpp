@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>  // before the X headers, whose macros (None) it would trip on
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -139,6 +140,20 @@ void SendButton(Display* display, Window window, int type, int x, int y, int roo
     XFlush(display);
 }
 
+void SendEscape(Display* display, Window window) {
+    XEvent event{};
+    event.xkey.type = KeyPress;
+    event.xkey.display = display;
+    event.xkey.window = window;
+    event.xkey.root = DefaultRootWindow(display);
+    event.xkey.keycode = XKeysymToKeycode(display, XK_Escape);
+    event.xkey.same_screen = True;
+    XSendEvent(display, window, True, KeyPressMask, &event);
+    event.xkey.type = KeyRelease;
+    XSendEvent(display, window, True, KeyReleaseMask, &event);
+    XFlush(display);
+}
+
 TEST(X11PresenterTest, ScriptedClickOnTheRealWindowReachesTheWindowProcedure) {
     const std::string xvfb = FindProgram("Xvfb");
     if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed";
@@ -149,7 +164,7 @@ TEST(X11PresenterTest, ScriptedClickOnTheRealWindowReachesTheWindowProcedure) {
     ASSERT_FALSE(number.empty()) << "Xvfb gave no display";
     const std::string name = ":" + number;
 
-    Child demo({ORV_LAYERED_DEMO, "--x11", "--exit-after-click"}, {"DISPLAY=" + name}, 1);
+    Child demo({ORV_LAYERED_DEMO, "--x11"}, {"DISPLAY=" + name}, 1);
     ASSERT_TRUE(demo.Started());
     std::istringstream ready(demo.WaitForLine("ready"));
     std::string word;
@@ -186,6 +201,7 @@ TEST(X11PresenterTest, ScriptedClickOnTheRealWindowReachesTheWindowProcedure) {
     const std::string clicked = demo.WaitForLine("clicked");
     EXPECT_EQ(clicked, "clicked " + std::to_string(clickX - left) + " " + std::to_string(clickY - top));
     EXPECT_TRUE(Eventually([&] { return ScreenPixel(display, clickX, clickY) == 0x1EC83Cul; }));
+    SendEscape(display, shown);
     EXPECT_EQ(demo.Wait(), 0);
     XCloseDisplay(display);
 }
