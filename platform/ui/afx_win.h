@@ -5,4 +5,5 @@
 #include "platform/ui/afx_gdi.h"
 #include "platform/ui/afx_geometry.h"
 #include "platform/ui/afx_object.h"
+#include "platform/ui/afx_tooltip.h"
 #include "platform/ui/afx_wnd.h"

@@ -27,5 +27,8 @@ uint64_t WindowImageVersion(HWND hwnd);
 
 bool SaveWindowPng(HWND hwnd, const std::string& path);
 bool SaveScreenPng(const std::string& path);
+// Saves every visible top-level window that has a picture as
+// "<folder>/window-<handle in hex>.png"; returns how many were saved.
+int SaveVisibleWindowsPng(const std::string& folder);
 
 }  // namespace ui

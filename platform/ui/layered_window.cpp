@@ -2,6 +2,7 @@
 #include "platform/ui/layered_window.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <unordered_map>
 
@@ -152,6 +153,28 @@ uint64_t WindowImageVersion(HWND hwnd) {
 
 bool SaveWindowPng(HWND hwnd, const std::string& path) { return WritePng(SnapshotWindow(hwnd), path); }
 bool SaveScreenPng(const std::string& path) { return WritePng(SnapshotScreen(), path); }
+
+int SaveVisibleWindowsPng(const std::string& folder) {
+    std::vector<HWND> shown;
+    {
+        WindowSystem& system = Windows();
+        std::lock_guard guard(system.lock());
+        for (HWND top : system.TopLevelOrder()) {
+            Window* window = system.Find(top);
+            if (window != nullptr && window->image.pixels && (window->style & (WS_VISIBLE | WS_MINIMIZE)) == WS_VISIBLE) {
+                shown.push_back(top);
+            }
+        }
+    }
+    int saved = 0;
+    for (HWND hwnd : shown) {
+        char name[32];
+        std::snprintf(name, sizeof(name), "/window-%llx.png",
+                      static_cast<unsigned long long>(reinterpret_cast<ULONG_PTR>(hwnd)));
+        if (SaveWindowPng(hwnd, folder + name)) ++saved;
+    }
+    return saved;
+}
 
 }  // namespace ui
 

@@ -90,7 +90,7 @@ int GetSystemMetrics(int index) {
     return 0;  // as Windows answers an unknown index
 }
 
-BOOL SystemParametersInfoW(UINT action, UINT uiParam, PVOID pvParam, UINT) {
+BOOL SystemParametersInfoW(UINT action, UINT uiParam, PVOID pvParam, UINT winIni) {
     ui::WindowSystem& system = ui::Windows();
     switch (action) {
         case SPI_GETWORKAREA:
@@ -109,9 +109,12 @@ BOOL SystemParametersInfoW(UINT action, UINT uiParam, PVOID pvParam, UINT) {
         }
         case SPI_SETKEYBOARDDELAY:
         case SPI_SETKEYBOARDSPEED: {
-            std::lock_guard guard(system.lock());
-            if (action == SPI_SETKEYBOARDDELAY) system.keyboardDelay = std::min(uiParam, 3u);
-            else system.keyboardSpeed = std::min(uiParam, 31u);
+            {
+                std::lock_guard guard(system.lock());
+                if (action == SPI_SETKEYBOARDDELAY) system.keyboardDelay = std::min(uiParam, 3u);
+                else system.keyboardSpeed = std::min(uiParam, 31u);
+            }
+            if ((winIni & SPIF_SENDCHANGE) != 0) SendMessageW(HWND_BROADCAST, WM_SETTINGCHANGE, action, 0);
             return TRUE;
         }
         default:

@@ -55,8 +55,12 @@ struct NONCLIENTMETRICSW {
 };
 static_assert(sizeof(NONCLIENTMETRICSW) == 504);
 
+constexpr UINT SPIF_UPDATEINIFILE = 0x0001;
+constexpr UINT SPIF_SENDCHANGE = 0x0002;
+
 // SPI_GETNONCLIENTMETRICS takes cbSize 504 (or 500, without the padded
-// border); the SET forms take their value in uiParam.
+// border); the SET forms take their value in uiParam and, with
+// SPIF_SENDCHANGE, send WM_SETTINGCHANGE to every top-level window.
 BOOL SystemParametersInfoW(UINT action, UINT uiParam, PVOID pvParam, UINT winIni);
 BOOL SetCaretBlinkTime(UINT milliseconds);
 

@@ -3,7 +3,8 @@
 // "clicked X Y"; Escape ends it. Options:
 //   --x11                  show it on $DISPLAY (else headless)
 //   --exit-after-click     end after the first click
-//   --snapshot DIR         save window.png and screen.png into DIR and end
+//   --snapshot DIR         save window.png, screen.png and every visible
+//                          window (window-<handle>.png) into DIR and end
 // It prints "ready LEFT TOP WIDTH HEIGHT AREA_LEFT AREA_TOP AREA_RIGHT AREA_BOTTOM"
 // (screen coordinates) once the window is shown.
 #include <cstdio>
@@ -111,7 +112,8 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     if (!snapshotDir.empty()) {
         const bool saved = ui::SaveWindowPng(hwnd, snapshotDir + "/window.png") &&
-                           ui::SaveScreenPng(snapshotDir + "/screen.png");
+                           ui::SaveScreenPng(snapshotDir + "/screen.png") &&
+                           ui::SaveVisibleWindowsPng(snapshotDir) == 1;
         DestroyWindow(hwnd);
         return saved ? 0 : 1;
     }

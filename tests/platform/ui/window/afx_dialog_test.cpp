@@ -193,3 +193,26 @@ TEST_F(AfxTest, ExceptionsReportNoMessageByDefaultAndDeleteThemselves) {
 
 }  // namespace
 }  // namespace ui::testing
+
+namespace ui::testing {
+namespace {
+
+TEST_F(AfxTest, ToolTipControlKeepsItsToolsAndActivation) {
+    CToolTipCtrl tip;
+    ASSERT_TRUE(tip.Create(&owner_));
+    EXPECT_EQ(::GetParent(tip.m_hWnd), owner_.m_hWnd);
+    tip.Activate(TRUE);
+    EXPECT_TRUE(tip.IsActive());
+    const CRect first(0, 0, 100, 20), second(0, 20, 100, 40);
+    EXPECT_TRUE(tip.AddTool(&owner_, u"First item", &first, 1));
+    EXPECT_TRUE(tip.AddTool(&owner_, u"Second item", &second, 2));
+    EXPECT_EQ(tip.GetToolCount(), 2);
+    tip.DelTool(&owner_, 1);
+    tip.DelTool(&owner_, 7);  // unknown: nothing
+    EXPECT_EQ(tip.GetToolCount(), 1);
+    tip.Activate(FALSE);
+    EXPECT_FALSE(tip.IsActive());
+}
+
+}  // namespace
+}  // namespace ui::testing

@@ -99,5 +99,18 @@ TEST_F(SystemServicesTest, MetricsWorkAreaAndMonitorFollowTheDisplay) {
     EXPECT_EQ(GetSysColor(COLOR_INFOBK), RGB(255, 255, 225));
 }
 
+TEST_F(SystemServicesTest, ChangedSettingsAreAnnouncedToEveryTopLevelWindow) {
+    HWND a = Popup({0, 0, 10, 10});
+    HWND b = Popup({0, 0, 10, 10}, 0, nullptr, WS_POPUP);
+    Log().Clear();
+    ASSERT_TRUE(SystemParametersInfoW(SPI_SETKEYBOARDSPEED, 12, nullptr, SPIF_SENDCHANGE));
+    auto announced = Log().Of(WM_WININICHANGE);
+    ASSERT_EQ(announced.size(), 2u);
+    EXPECT_EQ(announced[0].wParam, SPI_SETKEYBOARDSPEED);
+    EXPECT_TRUE((announced[0].hwnd == a && announced[1].hwnd == b) || (announced[0].hwnd == b && announced[1].hwnd == a));
+    ASSERT_TRUE(SystemParametersInfoW(SPI_SETKEYBOARDSPEED, 31, nullptr, 0));
+    EXPECT_EQ(Log().Of(WM_WININICHANGE).size(), 2u);
+}
+
 }  // namespace
 }  // namespace ui::testing

@@ -154,6 +154,21 @@ void SendEscape(Display* display, Window window) {
     XFlush(display);
 }
 
+TEST(LayeredDemoTest, HeadlessSnapshotsSaveTheWindowAndTheScreen) {
+    char folder[] = "/tmp/orv_demo_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    Child demo({ORV_LAYERED_DEMO, "--snapshot", folder}, {}, 1);
+    ASSERT_TRUE(demo.Started());
+    EXPECT_EQ(demo.Wait(), 0);
+    for (const char* name : {"/window.png", "/screen.png"}) {
+        const std::string path = std::string(folder) + name;
+        EXPECT_EQ(access(path.c_str(), R_OK), 0) << path;
+        unlink(path.c_str());
+    }
+    std::system((std::string("rm -f ") + folder + "/window-*.png").c_str());
+    rmdir(folder);
+}
+
 TEST(X11PresenterTest, ScriptedClickOnTheRealWindowReachesTheWindowProcedure) {
     const std::string xvfb = FindProgram("Xvfb");
     if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed";
