@@ -68,7 +68,7 @@ void BlendWindow(const Window& window, const RECT& area, Surface& screen) {
 // visible top-level window's picture, back to front. Lock held.
 void ComposeArea(WindowSystem& system, const std::vector<HWND>& order, RECT area) {
     if (IsEmpty(area)) return;
-    std::shared_ptr<Surface> screen = CurrentDisplay().Screen();
+    std::shared_ptr<Surface> screen = system.display().Screen();
     if (!screen) return;
     area = Intersect(area, RECT{0, 0, screen->Width(), screen->Height()});
     if (IsEmpty(area)) return;
@@ -142,7 +142,7 @@ std::optional<Snapshot> SnapshotWindow(HWND hwnd) {
 std::optional<Snapshot> SnapshotScreen() {
     WindowSystem& system = Windows();
     std::lock_guard guard(system.lock());
-    std::shared_ptr<Surface> screen = CurrentDisplay().Screen();
+    std::shared_ptr<Surface> screen = system.display().Screen();
     if (!screen) return std::nullopt;
     return CopyOf(*screen);
 }

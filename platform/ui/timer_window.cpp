@@ -29,9 +29,15 @@ bool InRange(UINT message, UINT low, UINT high) { return (low == 0 && high == 0)
 class WindowTimers {
 public:
     explicit WindowTimers(kernel::Machine& machine)
-        : clock_(machine.Get<kernel::Clock>()), system_(machine.Get<WindowSystem>()) {
+        : clock_(machine.Get<kernel::Clock>()), system_(machine.Get<WindowSystem>()) {}
+
+    // Hooks the timers into the queues. Not in the constructor: that runs
+    // under the machine's service lock, which must never be taken while the
+    // window lock is held and so must not wait for the window lock either.
+    void EnsureInstalled() {
         WindowSystem& system = system_;
         std::lock_guard guard(system.lock());
+        if (system.takeDueTimer) return;
         system.takeDueTimer = [this, &system](ThreadQueue& queue, HWND filter, UINT low, UINT high, bool remove,
                                               MSG& out) { return TakeDue(system, queue, filter, low, high, remove, out); };
     }
@@ -160,7 +166,9 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC timerProc) {
             return 0;
         }
     }
-    return kernel::CurrentMachine().Get<ui::WindowTimers>().Set(system, hwnd, id, elapse, timerProc);
+    auto& timers = kernel::CurrentMachine().Get<ui::WindowTimers>();
+    timers.EnsureInstalled();
+    return timers.Set(system, hwnd, id, elapse, timerProc);
 }
 
 BOOL KillTimer(HWND hwnd, UINT_PTR id) {

@@ -44,7 +44,7 @@ DWORD CurrentThreadId() {
 
 WindowSystem& Windows() { return kernel::CurrentMachine().Get<WindowSystem>(); }
 
-WindowSystem::WindowSystem(kernel::Machine& machine) : machine_(machine) {
+WindowSystem::WindowSystem(kernel::Machine& machine) : machine_(machine), display_(machine.Get<Display>()) {
     auto desktopClass = std::make_shared<WindowClass>();
     desktopClass->name = u"#32769";
     desktopClass->proc = DefWindowProcW;
@@ -68,7 +68,7 @@ Window* WindowSystem::Find(HWND hwnd) {
     auto found = windows.find(reinterpret_cast<ULONG_PTR>(hwnd));
     if (found == windows.end()) return nullptr;
     if (found->second->handle == desktop_) {
-        const Display& display = CurrentDisplay();
+        const Display& display = display_;
         found->second->rect = RECT{0, 0, display.Width(), display.Height()};
     }
     return found->second.get();

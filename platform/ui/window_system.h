@@ -37,6 +37,7 @@ struct WindowClass {
 };
 
 class Surface;
+class Display;
 
 // What a window shows. A layered window's image is the last one it published
 // with UpdateLayeredWindow; another window's is what was drawn through its
@@ -131,6 +132,10 @@ public:
     ~WindowSystem();
 
     kernel::Machine& machine() { return machine_; }
+    // The machine's display, fixed at construction: code under the lock must
+    // not ask the machine for services (its service lock may be held by a
+    // thread that waits for this lock).
+    Display& display() { return display_; }
     std::mutex& lock() { return lock_; }
 
     // All below: the caller holds lock().
@@ -175,6 +180,7 @@ public:
 
 private:
     kernel::Machine& machine_;
+    Display& display_;
     std::mutex lock_;
     std::unordered_map<DWORD, std::unique_ptr<ThreadQueue>> queues_;
     std::vector<HWND> zOrder_;  // top-level windows, front (topmost) first
