@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "platform/ui/ime_api.h"
 #include "platform/ui/window_system.h"
 
 namespace ui {
@@ -152,6 +153,22 @@ void InputDriver::TypeCharacter(WCHAR character) {
     HWND target = system.input.focus != nullptr ? system.input.focus : system.input.active;
     if (target == nullptr) return;
     PostInputMessage(target, WM_CHAR, character, 1, system.input.cursor);
+}
+
+void InputDriver::ComposeIme(const std::u16string& text) {
+    kernel::MachineScope scope(machine_);
+    WindowSystem& system = Windows();
+    HWND target = nullptr;
+    {
+        std::lock_guard guard(system.lock());
+        target = system.input.focus != nullptr ? system.input.focus : system.input.active;
+    }
+    if (target == nullptr) return;
+    SetImeResultString(machine_, target, text);
+    std::lock_guard guard(system.lock());
+    PostInputMessage(target, WM_IME_STARTCOMPOSITION, 0, 0, system.input.cursor);
+    PostInputMessage(target, WM_IME_COMPOSITION, text.empty() ? 0 : text[0], GCS_RESULTSTR, system.input.cursor);
+    PostInputMessage(target, WM_IME_ENDCOMPOSITION, 0, 0, system.input.cursor);
 }
 
 }  // namespace ui

@@ -6,6 +6,8 @@
 // through where they show nothing); keys and the wheel go to the focus
 // window. Activation on click, the cursor shape and dragging follow when
 // the owner thread takes the message from its queue.
+#include <string>
+
 #include "platform/kernel/machine.h"
 #include "platform/ui/window_types.h"
 
@@ -26,6 +28,10 @@ public:
     void KeyUp(int virtualKey);
     void PressKey(int virtualKey);      // down and up
     void TypeCharacter(WCHAR character);  // WM_CHAR to the focus window
+    // An input method composing `text`: the focus window's context reports it
+    // as the result, between WM_IME_STARTCOMPOSITION and WM_IME_ENDCOMPOSITION
+    // around a WM_IME_COMPOSITION with GCS_RESULTSTR.
+    void ComposeIme(const std::u16string& text);
 
 private:
     void Button(MouseButton button, bool down, POINT screen);

@@ -4,6 +4,7 @@
 #include "platform/ui/clipboard_api.h"
 #include "platform/ui/display.h"
 #include "platform/ui/ime_api.h"
+#include "platform/ui/input_driver.h"
 #include "platform/ui/system_info.h"
 #include "tests/platform/ui/window/window_test_support.h"
 
@@ -65,6 +66,16 @@ TEST_F(SystemServicesTest, ImeResultAndKeyboardLayoutsAreWhatTheTestSets) {
     EXPECT_EQ(std::u16string(buffer), u"\u65e5\u672c");
     EXPECT_EQ(ImmGetCompositionStringW(context, GCS_RESULTSTR, buffer, 3), 2);  // whole characters only
     EXPECT_TRUE(ImmReleaseContext(hwnd, context));
+    // The driver composes through the focus window's context.
+    Pump();
+    InputDriver input(machine_);
+    input.ComposeIme(u"abc");
+    Log().Clear();
+    Pump();
+    EXPECT_EQ(Log().Sequence({WM_IME_STARTCOMPOSITION, WM_IME_COMPOSITION, WM_IME_ENDCOMPOSITION}).size(), 3u);
+    ASSERT_EQ(Log().Of(WM_IME_COMPOSITION).size(), 1u);
+    EXPECT_EQ(static_cast<DWORD>(Log().Of(WM_IME_COMPOSITION)[0].lParam), GCS_RESULTSTR);
+    EXPECT_EQ(ImmGetCompositionStringW(ImmGetContext(hwnd), GCS_RESULTSTR, buffer, 256), 6);
     const HKL german = reinterpret_cast<HKL>(0x04070407);
     EXPECT_EQ(ActivateKeyboardLayout(german, 0), reinterpret_cast<HKL>(0x04090409));
     EXPECT_EQ(ActivatedKeyboardLayouts(machine_), std::vector<HKL>{german});
