@@ -10,9 +10,9 @@
 #include "platform/base/windows_types.h"
 #include "platform/kernel/dispatcher.h"
 #include "platform/kernel/machine.h"
-#include "platform/kernel/object_attributes.h"
 
 using ACCESS_MASK = ULONG;
+constexpr ACCESS_MASK SYNCHRONIZE = 0x00100000;
 constexpr ACCESS_MASK EVENT_MODIFY_STATE = 0x0002;
 constexpr ACCESS_MASK EVENT_ALL_ACCESS = 0x001F0003;
 constexpr ACCESS_MASK THREAD_ALL_ACCESS = 0x001FFFFF;

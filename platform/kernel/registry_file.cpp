@@ -335,7 +335,7 @@ private:
         if (!in.Expect(" = ") || !LoadType(in, value.type) || !in.Expect(" ") || !ParseData(in, value.data))
             return false;
         if (!in.AtEnd()) return in.Fail("unexpected text after the value");
-        current_->values.push_back(std::move(value));
+        current_->AddValue(std::move(value));
         return true;
     }
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/kernel/registry_tree.h"
@@ -17,6 +18,10 @@ public:
 
     RegistryKeyRef FindSubkey(std::u16string_view subkeyName) const;
     RegistryValue* FindValue(std::u16string_view valueName);
+    // Appends a value (the caller has checked that the name is free).
+    RegistryValue& AddValue(RegistryValue value);
+    // False when there is no such value.
+    bool RemoveValue(std::u16string_view valueName);
     // Keys from \Registry (depth 0) to this one.
     size_t Depth() const;
     std::u16string Path() const;
@@ -25,8 +30,15 @@ public:
 
     std::u16string name;
     std::weak_ptr<RegistryKey> parent;
-    std::vector<RegistryKeyRef> subkeys;
-    std::vector<RegistryValue> values;
+    std::vector<RegistryKeyRef> subkeys;  // in order of creation
+    std::vector<RegistryValue> values;    // in order of creation
+    LONGLONG lastWriteTime = 0;
+
+private:
+    // Positions by upper-cased name, so that a key with many subkeys or
+    // values (a large registry file) is still found at once.
+    std::unordered_map<std::u16string, size_t> subkeyIndex_;
+    std::unordered_map<std::u16string, size_t> valueIndex_;
 };
 
 // \Registry with its Machine and User keys.

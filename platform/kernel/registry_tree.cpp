@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "platform/base/wide_string.h"
+#include "platform/kernel/clock.h"
+#include "platform/kernel/machine.h"
 #include "platform/kernel/registry_key.h"
 
 namespace kernel {
@@ -11,16 +13,38 @@ bool RegistryNamesEqual(std::u16string_view a, std::u16string_view b) {
     return base::EqualsNoCase(a, b, base::CaseFold::Latin1);
 }
 
+namespace {
+std::u16string Folded(std::u16string_view name) {
+    std::u16string folded(name);
+    for (char16_t& c : folded) c = base::ToUpper(c, base::CaseFold::Latin1);
+    return folded;
+}
+}  // namespace
+
 RegistryKeyRef RegistryKey::FindSubkey(std::u16string_view subkeyName) const {
-    for (const RegistryKeyRef& subkey : subkeys)
-        if (RegistryNamesEqual(subkey->name, subkeyName)) return subkey;
-    return nullptr;
+    auto found = subkeyIndex_.find(Folded(subkeyName));
+    return found == subkeyIndex_.end() ? nullptr : subkeys[found->second];
 }
 
 RegistryValue* RegistryKey::FindValue(std::u16string_view valueName) {
-    for (RegistryValue& value : values)
-        if (RegistryNamesEqual(value.name, valueName)) return &value;
-    return nullptr;
+    auto found = valueIndex_.find(Folded(valueName));
+    return found == valueIndex_.end() ? nullptr : &values[found->second];
+}
+
+RegistryValue& RegistryKey::AddValue(RegistryValue value) {
+    valueIndex_.emplace(Folded(value.name), values.size());
+    return values.emplace_back(std::move(value));
+}
+
+bool RegistryKey::RemoveValue(std::u16string_view valueName) {
+    auto found = valueIndex_.find(Folded(valueName));
+    if (found == valueIndex_.end()) return false;
+    const size_t position = found->second;
+    valueIndex_.erase(found);
+    values.erase(values.begin() + static_cast<std::ptrdiff_t>(position));
+    for (auto& [folded, index] : valueIndex_)
+        if (index > position) --index;
+    return true;
 }
 
 size_t RegistryKey::Depth() const {
@@ -38,6 +62,7 @@ std::u16string RegistryKey::Path() const {
 RegistryKeyRef RegistryKey::AddSubkey(std::u16string_view subkeyName) {
     auto subkey = std::make_shared<RegistryKey>(std::u16string(subkeyName));
     subkey->parent = weak_from_this();
+    subkeyIndex_.emplace(Folded(subkeyName), subkeys.size());
     subkeys.push_back(subkey);
     return subkey;
 }
@@ -84,6 +109,8 @@ bool IsAtOrBelow(std::u16string_view path, std::u16string_view ancestor) {
 }  // namespace
 
 RegistryTree::RegistryTree() : root_(MakeRegistryRoot()) {}
+// The clock is made first, so it outlives the tree.
+RegistryTree::RegistryTree(Machine& machine) : clock_(&machine.Get<Clock>()), root_(MakeRegistryRoot()) {}
 RegistryTree::~RegistryTree() = default;
 
 RegistryKeyRef RegistryTree::Root() const {
@@ -108,6 +135,7 @@ NTSTATUS RegistryTree::CreateKey(const RegistryKeyRef& base, std::u16string_view
                                  RegistryKeyRef& key, KeyDisposition& disposition) {
     std::vector<std::u16string_view> names;
     if (NTSTATUS status = SplitRegistryPath(path, names); !NT_SUCCESS(status)) return status;
+    const LONGLONG now = SystemTime();
     std::lock_guard guard(lock_);
     RegistryKeyRef current = base;
     disposition = KeyDisposition::OpenedExisting;
@@ -119,7 +147,9 @@ NTSTATUS RegistryTree::CreateKey(const RegistryKeyRef& base, std::u16string_view
         if (missing == MissingParents::Fail && i + 1 < names.size()) return STATUS_OBJECT_NAME_NOT_FOUND;
         if (current->Depth() + 1 > kRegistryMaxDepth) return STATUS_INVALID_PARAMETER;
         if (NTSTATUS status = WriteAllowed(*current, names[i]); !NT_SUCCESS(status)) return status;
+        current->lastWriteTime = now;  // its list of subkeys changed
         current = current->AddSubkey(names[i]);
+        current->lastWriteTime = now;
         disposition = KeyDisposition::CreatedNew;
     }
     key = std::move(current);
@@ -140,6 +170,16 @@ std::u16string RegistryTree::KeyName(const RegistryKeyRef& key) const {
 std::u16string RegistryTree::KeyPath(const RegistryKeyRef& key) const {
     std::lock_guard guard(lock_);
     return key->Path();
+}
+
+LONGLONG RegistryTree::KeyLastWriteTime(const RegistryKeyRef& key) const {
+    std::lock_guard guard(lock_);
+    return key->lastWriteTime;
+}
+
+// Read before the tree's lock is taken: the clock has a lock of its own.
+LONGLONG RegistryTree::SystemTime() const {
+    return clock_ != nullptr ? clock_->SystemTimeAtStart() + clock_->Now() : 0;
 }
 
 size_t RegistryTree::SubkeyCount(const RegistryKeyRef& key) const {
@@ -170,22 +210,24 @@ NTSTATUS RegistryTree::EnumerateValue(const RegistryKeyRef& key, size_t index, R
 NTSTATUS RegistryTree::SetValue(const RegistryKeyRef& key, std::u16string_view name, ULONG type,
                                 std::span<const std::uint8_t> data) {
     if (name.size() > kRegistryMaxValueNameLength) return STATUS_INVALID_PARAMETER;
+    const LONGLONG now = SystemTime();
     std::lock_guard guard(lock_);
     if (NTSTATUS status = WriteAllowed(*key, {}); !NT_SUCCESS(status)) return status;
     RegistryValue* value = key->FindValue(name);
-    if (value == nullptr) value = &key->values.emplace_back(RegistryValue{.name = std::u16string(name)});
+    if (value == nullptr) value = &key->AddValue(RegistryValue{.name = std::u16string(name)});
     value->type = type;
     value->data.assign(data.begin(), data.end());
+    key->lastWriteTime = now;
     return STATUS_SUCCESS;
 }
 
 NTSTATUS RegistryTree::DeleteValue(const RegistryKeyRef& key, std::u16string_view name) {
+    const LONGLONG now = SystemTime();
     std::lock_guard guard(lock_);
-    auto found = std::find_if(key->values.begin(), key->values.end(),
-                              [name](const RegistryValue& value) { return RegistryNamesEqual(value.name, name); });
-    if (found == key->values.end()) return STATUS_OBJECT_NAME_NOT_FOUND;
+    if (key->FindValue(name) == nullptr) return STATUS_OBJECT_NAME_NOT_FOUND;
     if (NTSTATUS status = WriteAllowed(*key, {}); !NT_SUCCESS(status)) return status;
-    key->values.erase(found);
+    key->RemoveValue(name);
+    key->lastWriteTime = now;
     return STATUS_SUCCESS;
 }
 

@@ -24,6 +24,8 @@
 
 namespace kernel {
 
+class Clock;
+class Machine;
 class RegistryKey;
 using RegistryKeyRef = std::shared_ptr<RegistryKey>;
 
@@ -51,7 +53,10 @@ struct RegistryLoadResult {
 
 class RegistryTree {
 public:
+    // Keys written in a machine's tree carry the machine's system time as
+    // their last write time; a tree of its own carries 0.
     RegistryTree();
+    explicit RegistryTree(Machine& machine);
     ~RegistryTree();
     RegistryTree(const RegistryTree&) = delete;
     RegistryTree& operator=(const RegistryTree&) = delete;
@@ -70,6 +75,9 @@ public:
 
     std::u16string KeyName(const RegistryKeyRef& key) const;
     std::u16string KeyPath(const RegistryKeyRef& key) const;
+    // 100 ns since 1601; 0 for a key not written since the tree was loaded
+    // (the file does not keep times).
+    LONGLONG KeyLastWriteTime(const RegistryKeyRef& key) const;
     size_t SubkeyCount(const RegistryKeyRef& key) const;
     size_t ValueCount(const RegistryKeyRef& key) const;
 
@@ -101,7 +109,9 @@ private:
     };
 
     NTSTATUS WriteAllowed(const RegistryKey& target, std::u16string_view childName);
+    LONGLONG SystemTime() const;
 
+    const Clock* clock_ = nullptr;
     mutable std::mutex lock_;
     RegistryKeyRef root_;
     InjectedFailureCounter countedFailure_;

@@ -2,7 +2,7 @@
 // Registry value types, key access rights and create options, shared by the
 // kernel's Zw* registry calls and by the registry tree itself.
 #include "platform/base/windows_types.h"
-#include "platform/kernel/object_attributes.h"
+#include "platform/kernel/access_rights.h"
 
 #define REG_NONE                0UL
 #define REG_SZ                  1UL

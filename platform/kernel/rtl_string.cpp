@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 #include <string>
 #include <string_view>
 
 #include "platform/base/text_conversion.h"
 #include "platform/base/wide_string.h"
+#include "platform/kernel/pool.h"
 
 namespace {
 
@@ -18,8 +18,12 @@ std::u16string_view View(PCUNICODE_STRING text) {
     return {text->Buffer, text->Length / sizeof(WCHAR)};
 }
 
-void* AllocateStringBuffer(size_t bytes) { return ::operator new(bytes, std::nothrow); }
-void FreeStringBuffer(void* buffer) { ::operator delete(buffer); }
+// Strings the runtime allocates come from paged pool, so making and freeing
+// them is allowed up to APC_LEVEL.
+void* AllocateStringBuffer(size_t bytes) { return ExAllocatePoolWithTag(PagedPool, bytes, kernel::kRtlStringPoolTag); }
+void FreeStringBuffer(void* buffer) {
+    if (buffer != nullptr) ExFreePool(buffer);
+}
 
 }  // namespace
 

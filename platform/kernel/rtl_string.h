@@ -2,8 +2,8 @@
 // Counted-string routines of the kernel runtime. Lengths are in bytes and
 // buffers need not be terminated. Comparisons without case fold Latin-1
 // letters (base::CaseFold::Latin1), the same fold the registry uses for names.
-// Buffers these routines allocate are released with RtlFreeUnicodeString or
-// RtlFreeAnsiString.
+// Buffers these routines allocate come from paged pool with the tag "Strg"
+// and are released with RtlFreeUnicodeString or RtlFreeAnsiString.
 #include "platform/base/ntstatus.h"
 #include "platform/base/windows_types.h"
 
@@ -30,3 +30,7 @@ NTSTATUS RtlUnicodeStringToAnsiString(PANSI_STRING destination, PCUNICODE_STRING
 
 VOID RtlFreeUnicodeString(PUNICODE_STRING text);
 VOID RtlFreeAnsiString(PANSI_STRING text);
+
+namespace kernel {
+constexpr ULONG kRtlStringPoolTag = 0x67727453;  // "Strg" in memory order
+}

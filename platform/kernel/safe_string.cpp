@@ -23,10 +23,7 @@ NTSTATUS MeasureWithin(const Char* text, size_t maxCharacters, size_t& length) {
 template <typename Char>
 NTSTATUS PrintfInto(Char* destination, size_t characters, const Char* format, va_list args) {
     if (NTSTATUS status = ValidateDestination(destination, characters); !NT_SUCCESS(status)) return status;
-    if (format == nullptr) {
-        destination[0] = Char{};
-        return STATUS_INVALID_PARAMETER;
-    }
+    if (format == nullptr) return STATUS_INVALID_PARAMETER;
     const base::FormatResult result = base::FormatBoundedV(destination, characters, format, args);
     return result.status == base::FormatStatus::Ok ? STATUS_SUCCESS : STATUS_BUFFER_OVERFLOW;
 }
@@ -53,7 +50,7 @@ NTSTATUS CatInto(Char* destination, size_t characters, const Char* source) {
     if (NTSTATUS status = ValidateDestination(destination, characters); !NT_SUCCESS(status)) return status;
     size_t used = 0;
     if (NTSTATUS status = MeasureWithin(destination, characters, used); !NT_SUCCESS(status)) return status;
-    if (source == nullptr) return STATUS_SUCCESS;
+    if (source == nullptr) return STATUS_INVALID_PARAMETER;
     return CopyInto(destination + used, characters - used, source);
 }
 
@@ -86,10 +83,7 @@ NTSTATUS RtlStringCbPrintfA(PSTR destination, size_t cbDestination, PCSTR format
 NTSTATUS RtlStringCbCopyW(PWSTR destination, size_t cbDestination, PCWSTR source) {
     const size_t characters = cbDestination / sizeof(WCHAR);
     if (NTSTATUS status = ValidateDestination(destination, characters); !NT_SUCCESS(status)) return status;
-    if (source == nullptr) {
-        destination[0] = u'\0';
-        return STATUS_SUCCESS;
-    }
+    if (source == nullptr) return STATUS_INVALID_PARAMETER;
     return CopyInto(destination, characters, source);
 }
 

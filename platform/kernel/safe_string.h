@@ -3,8 +3,8 @@
 // - the destination is always terminated inside its buffer;
 // - output that does not fit is cut and STATUS_BUFFER_OVERFLOW returned;
 // - a destination of zero characters or above NTSTRSAFE_MAX_CCH, or a string
-//   with no terminator within the limit, gives STATUS_INVALID_PARAMETER and
-//   leaves the destination untouched.
+//   with no terminator within the limit, or a null pointer, gives
+//   STATUS_INVALID_PARAMETER and leaves the destination untouched.
 // "Cb" forms count bytes (a wide buffer holds cb / 2 characters), "Cch" forms
 // characters. Formats go through the one formatter of platform/base.
 #include "platform/base/ntstatus.h"

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/kernel/irql.h"
 #include "platform/kernel/machine.h"
 #include "platform/kernel/registry_key.h"
 
@@ -149,6 +150,7 @@ RegistryKeyRef KeyFromHandle(HANDLE handle) {
 using kernel::RegistryKeyRef;
 
 NTSTATUS ZwOpenKey(PHANDLE keyHandle, ACCESS_MASK, POBJECT_ATTRIBUTES objectAttributes) {
+    kernel::AssertIrqlAtMost(PASSIVE_LEVEL, __func__);
     RegistryKeyRef base, key;
     std::u16string_view path;
     NTSTATUS status = kernel::ResolveName(objectAttributes, base, path);
@@ -159,6 +161,7 @@ NTSTATUS ZwOpenKey(PHANDLE keyHandle, ACCESS_MASK, POBJECT_ATTRIBUTES objectAttr
 
 NTSTATUS ZwCreateKey(PHANDLE keyHandle, ACCESS_MASK, POBJECT_ATTRIBUTES objectAttributes, ULONG,
                      PUNICODE_STRING, ULONG createOptions, PULONG disposition) {
+    kernel::AssertIrqlAtMost(PASSIVE_LEVEL, __func__);
     if (createOptions != REG_OPTION_NON_VOLATILE) return STATUS_NOT_IMPLEMENTED;
     RegistryKeyRef base, key;
     std::u16string_view path;
@@ -173,18 +176,22 @@ NTSTATUS ZwCreateKey(PHANDLE keyHandle, ACCESS_MASK, POBJECT_ATTRIBUTES objectAt
 
 NTSTATUS ZwQueryKey(HANDLE keyHandle, KEY_INFORMATION_CLASS informationClass, PVOID keyInformation, ULONG length,
                     PULONG resultLength) {
+    kernel::AssertIrqlAtMost(PASSIVE_LEVEL, __func__);
     RegistryKeyRef key;
     if (NTSTATUS status = kernel::KeyOf(keyHandle, key); !NT_SUCCESS(status)) return status;
     if (informationClass != KeyBasicInformation) return STATUS_NOT_IMPLEMENTED;
     const std::u16string name = kernel::Tree().KeyName(key);
+    KEY_BASIC_INFORMATION basic{.LastWriteTime = {}, .TitleIndex = 0, .NameLength = kernel::Bytes(name)};
+    basic.LastWriteTime.QuadPart = kernel::Tree().KeyLastWriteTime(key);
     kernel::Record record(offsetof(KEY_BASIC_INFORMATION, Name));
-    record.SetHeader(KEY_BASIC_INFORMATION{.LastWriteTime = {}, .TitleIndex = 0, .NameLength = kernel::Bytes(name)});
+    record.SetHeader(basic);
     record.Append(name.data(), kernel::Bytes(name));
     return record.CopyOut(keyInformation, length, resultLength);
 }
 
 NTSTATUS ZwQueryValueKey(HANDLE keyHandle, PUNICODE_STRING valueName, KEY_VALUE_INFORMATION_CLASS informationClass,
                          PVOID keyValueInformation, ULONG length, PULONG resultLength) {
+    kernel::AssertIrqlAtMost(PASSIVE_LEVEL, __func__);
     RegistryKeyRef key;
     kernel::RegistryValue value;
     NTSTATUS status = kernel::KeyOf(keyHandle, key);
@@ -196,6 +203,7 @@ NTSTATUS ZwQueryValueKey(HANDLE keyHandle, PUNICODE_STRING valueName, KEY_VALUE_
 
 NTSTATUS ZwEnumerateValueKey(HANDLE keyHandle, ULONG index, KEY_VALUE_INFORMATION_CLASS informationClass,
                              PVOID keyValueInformation, ULONG length, PULONG resultLength) {
+    kernel::AssertIrqlAtMost(PASSIVE_LEVEL, __func__);
     RegistryKeyRef key;
     kernel::RegistryValue value;
     NTSTATUS status = kernel::KeyOf(keyHandle, key);
@@ -206,6 +214,7 @@ NTSTATUS ZwEnumerateValueKey(HANDLE keyHandle, ULONG index, KEY_VALUE_INFORMATIO
 }
 
 NTSTATUS ZwSetValueKey(HANDLE keyHandle, PUNICODE_STRING valueName, ULONG, ULONG type, PVOID data, ULONG dataSize) {
+    kernel::AssertIrqlAtMost(PASSIVE_LEVEL, __func__);
     if (valueName == nullptr || (data == nullptr && dataSize != 0)) return STATUS_ACCESS_VIOLATION;
     RegistryKeyRef key;
     if (NTSTATUS status = kernel::KeyOf(keyHandle, key); !NT_SUCCESS(status)) return status;
@@ -214,6 +223,7 @@ NTSTATUS ZwSetValueKey(HANDLE keyHandle, PUNICODE_STRING valueName, ULONG, ULONG
 }
 
 NTSTATUS ZwDeleteValueKey(HANDLE keyHandle, PUNICODE_STRING valueName) {
+    kernel::AssertIrqlAtMost(PASSIVE_LEVEL, __func__);
     if (valueName == nullptr) return STATUS_ACCESS_VIOLATION;
     RegistryKeyRef key;
     if (NTSTATUS status = kernel::KeyOf(keyHandle, key); !NT_SUCCESS(status)) return status;

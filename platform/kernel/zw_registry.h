@@ -9,6 +9,7 @@
 // All calls run at PASSIVE_LEVEL.
 #include "platform/base/ntstatus.h"
 #include "platform/base/windows_types.h"
+#include "platform/kernel/access_rights.h"
 #include "platform/kernel/object_attributes.h"
 #include "platform/kernel/registry_tree.h"
 #include "platform/kernel/registry_types.h"

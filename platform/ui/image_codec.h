@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ui {
@@ -43,5 +44,14 @@ ImageError LoadImageFile(const std::string& path, DecodedImage& image);
 
 // Writes the surface as 8-bit RGBA PNG (straight alpha). False on failure.
 bool WritePngFile(const Surface& surface, const std::string& path);
+
+}  // namespace ui
+
+namespace ui {
+
+// The host path of a file the panel names with a Windows path: UTF-8, with
+// backslashes as separators. Mapping drive letters into the machine's root
+// folder joins this one function when the file service does.
+std::string HostPath(std::u16string_view windowsPath);
 
 }  // namespace ui

@@ -3,6 +3,7 @@
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cmath>
 #include <map>
 
@@ -142,13 +143,44 @@ void FontInstance::Select(cairo_t* context, cairo_antialias_t antialias) const {
     cairo_font_options_destroy(options);
 }
 
-std::shared_ptr<const FontInstance> GetFont(const FontKey& key) {
-    static std::mutex lock;
+namespace {
+
+std::mutex gFontCacheLock;
+
+std::unordered_map<FontKey, std::shared_ptr<const FontInstance>, KeyHash>& FontCache() {
     static std::unordered_map<FontKey, std::shared_ptr<const FontInstance>, KeyHash> cache;
-    std::lock_guard guard(lock);
+    return cache;
+}
+
+// At exit, after the cache's users and before its destruction: drop every
+// font, then cairo's and fontconfig's process-wide caches, so that leak
+// checkers see nothing left behind.
+void ReleaseFontCaches() {
+    {
+        std::lock_guard guard(gFontCacheLock);
+        FontCache().clear();
+    }
+    cairo_debug_reset_static_data();
+    FcFini();
+}
+
+}  // namespace
+
+std::shared_ptr<const FontInstance> GetFont(const FontKey& key) {
+    static const bool registered = [] {
+        FontCache();
+        return std::atexit(ReleaseFontCaches) == 0;
+    }();
+    (void)registered;
+    std::lock_guard guard(gFontCacheLock);
+    auto& cache = FontCache();
     if (auto found = cache.find(key); found != cache.end()) return found->second;
     auto font = std::make_shared<const FontInstance>(key);
     if (!font->Ok()) return nullptr;
+    // Sizes that change continuously (zoom animations) must not grow the
+    // cache without bound; fonts in use live on in their holders.
+    constexpr std::size_t kMaxCachedFonts = 256;
+    if (cache.size() >= kMaxCachedFonts) cache.clear();
     cache.emplace(key, font);
     return font;
 }

@@ -107,9 +107,13 @@ void TrimLine(const std::vector<Char>& chars, const Measurer& measure, const Fon
     if (ellipsis)
         for (char16_t c : options.ellipsis) ellipsisWidth += font.Glyph(c).advance;
     const double space = room - ellipsisWidth;
+    // One pass: the width of [begin, k) grows with k (trailing spaces aside).
     int best = line.begin, bestWord = -1;
+    double pen = 0, inked = 0;
     for (int k = line.begin + 1; k <= line.end; ++k) {
-        if (measure.Width(line.begin, k) > space) break;
+        pen += measure.Advance(k - 1, pen);
+        if (options.measureTrailingSpaces || !IsSpace(chars[k - 1].codePoint)) inked = pen;
+        if (inked > space) break;
         best = k;
         if (k == line.end || IsSpace(chars[k].codePoint)) bestWord = k;
     }

@@ -4,11 +4,26 @@
 
 #include <string>
 
+#include "platform/kernel/machine.h"
+#include "platform/kernel/pool.h"
+
+namespace kernel {
 namespace {
+
+// Strings the runtime allocates come from the machine's pool and must all
+// go back to it.
+class RtlStringTest : public testing::Test {
+protected:
+    RtlStringTest() : scope_(machine_) {}
+    ~RtlStringTest() override { EXPECT_EQ(machine_.Get<PoolLedger>().LeakReport(), ""); }
+
+    Machine machine_;
+    MachineScope scope_;
+};
 
 std::u16string Text(const UNICODE_STRING& s) { return {s.Buffer, s.Length / sizeof(WCHAR)}; }
 
-TEST(RtlStringTest, InitMeasuresWithoutTheTerminator) {
+TEST_F(RtlStringTest, InitMeasuresWithoutTheTerminator) {
     UNICODE_STRING s;
     RtlInitUnicodeString(&s, u"Settings");
     EXPECT_EQ(s.Length, 16);
@@ -22,7 +37,7 @@ TEST(RtlStringTest, InitMeasuresWithoutTheTerminator) {
     EXPECT_EQ(a.MaximumLength, 4);
 }
 
-TEST(RtlStringTest, CompareAndEqualWithAndWithoutCase) {
+TEST_F(RtlStringTest, CompareAndEqualWithAndWithoutCase) {
     struct Row {
         const char16_t* a;
         const char16_t* b;
@@ -44,7 +59,7 @@ TEST(RtlStringTest, CompareAndEqualWithAndWithoutCase) {
     }
 }
 
-TEST(RtlStringTest, CopyCutsToTheDestinationAndTerminatesWhenRoomIsLeft) {
+TEST_F(RtlStringTest, CopyCutsToTheDestinationAndTerminatesWhenRoomIsLeft) {
     UNICODE_STRING source;
     RtlInitUnicodeString(&source, u"abcdef");
     WCHAR small[4];
@@ -60,13 +75,14 @@ TEST(RtlStringTest, CopyCutsToTheDestinationAndTerminatesWhenRoomIsLeft) {
     EXPECT_EQ(destination.Length, 0);
 }
 
-TEST(RtlStringTest, UpcaseInPlaceOrIntoANewBuffer) {
+TEST_F(RtlStringTest, UpcaseInPlaceOrIntoANewBuffer) {
     WCHAR text[] = u"usb\\vid_abcd&pid_00e9";
     UNICODE_STRING s;
     RtlInitUnicodeString(&s, text);
     UNICODE_STRING upper{};
     ASSERT_EQ(RtlUpcaseUnicodeString(&upper, &s, TRUE), STATUS_SUCCESS);
     EXPECT_EQ(Text(upper), u"USB\\VID_ABCD&PID_00E9");
+    EXPECT_EQ(machine_.Get<PoolLedger>().Usage(kRtlStringPoolTag).liveBlocks, 1u);
     RtlFreeUnicodeString(&upper);
     EXPECT_EQ(upper.Buffer, nullptr);
     WCHAR tiny[3];
@@ -76,7 +92,7 @@ TEST(RtlStringTest, UpcaseInPlaceOrIntoANewBuffer) {
     EXPECT_EQ(std::u16string(text), u"USB\\VID_ABCD&PID_00E9");
 }
 
-TEST(RtlStringTest, UnicodeToAnsiThroughTheCodePage) {
+TEST_F(RtlStringTest, UnicodeToAnsiThroughTheCodePage) {
     UNICODE_STRING source;
     RtlInitUnicodeString(&source, u"Caf\u00e9 \u20ac \u4e2d");
     ANSI_STRING allocated{};
@@ -105,4 +121,16 @@ TEST(RtlStringTest, UnicodeToAnsiThroughTheCodePage) {
     EXPECT_EQ(RtlUnicodeStringToAnsiString(&none, &source, FALSE), STATUS_BUFFER_OVERFLOW);
 }
 
+TEST_F(RtlStringTest, AllocationFailureIsReported) {
+    UNICODE_STRING source;
+    RtlInitUnicodeString(&source, u"abc");
+    machine_.Get<PoolLedger>().FailEveryAllocationOfTag(kRtlStringPoolTag);
+    UNICODE_STRING upper{};
+    EXPECT_EQ(RtlUpcaseUnicodeString(&upper, &source, TRUE), STATUS_NO_MEMORY);
+    ANSI_STRING ansi{};
+    EXPECT_EQ(RtlUnicodeStringToAnsiString(&ansi, &source, TRUE), STATUS_NO_MEMORY);
+    EXPECT_EQ(ansi.Buffer, nullptr);
+}
+
 }  // namespace
+}  // namespace kernel

@@ -130,6 +130,15 @@ TEST(SafeStringTest, LengthNeedsATerminatorWithinTheLimit) {
     EXPECT_EQ(RtlStringCbLengthW(nullptr, 10, nullptr), STATUS_INVALID_PARAMETER);
 }
 
+TEST(SafeStringTest, NullPointersAreRefusedAndTouchNothing) {
+    WCHAR wide[4] = u"ab";
+    EXPECT_EQ(RtlStringCbCopyW(wide, sizeof(wide), nullptr), STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(RtlStringCbCatW(wide, sizeof(wide), nullptr), STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(RtlStringCbPrintfW(wide, sizeof(wide), nullptr), STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(RtlStringCbCopyW(nullptr, sizeof(wide), u"x"), STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(std::u16string(wide), u"ab");
+}
+
 TEST(SafeStringTest, FormatsLikeWindows) {
     WCHAR name[50];
     EXPECT_EQ(RtlStringCbPrintfW(name, sizeof(name), u"%s%d", u"Volume", 12), STATUS_SUCCESS);

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/kernel/clock.h"
+#include "platform/kernel/irql.h"
 #include "platform/kernel/machine.h"
 #include "platform/kernel/rtl_string.h"
 
@@ -164,9 +166,12 @@ TEST_F(ZwRegistryTest, RecordsHoldTheWindowsLayout) {
     EXPECT_EQ(buffer[full->DataOffset], 0x2A);
     EXPECT_EQ(resultLength, full->DataOffset + 4);
 
+    machine_.Get<Clock>().Advance(std::chrono::seconds(5));
+    ASSERT_EQ(Set(key, u"Later", REG_DWORD, {1, 0, 0, 0}), STATUS_SUCCESS);
     ASSERT_EQ(ZwQueryKey(key, KeyBasicInformation, buffer.data(), 64, &resultLength), STATUS_SUCCESS);
     const auto* basic = reinterpret_cast<const KEY_BASIC_INFORMATION*>(buffer.data());
     EXPECT_EQ(std::u16string(basic->Name, basic->NameLength / 2), u"Settings");
+    EXPECT_EQ(basic->LastWriteTime.QuadPart, kVirtualStartSystemTime + 5 * kTicksPerSecond);
     EXPECT_EQ(resultLength, 16u + 16u);
     EXPECT_EQ(ZwQueryKey(key, KeyBasicInformation, buffer.data(), 15, &resultLength), STATUS_BUFFER_TOO_SMALL);
     EXPECT_EQ(ZwQueryKey(key, KeyBasicInformation, buffer.data(), 20, &resultLength), STATUS_BUFFER_OVERFLOW);
@@ -196,6 +201,8 @@ TEST_F(ZwRegistryTest, SetQueryEnumerateDelete) {
     RtlInitUnicodeString(&name, u"first");
     EXPECT_EQ(ZwDeleteValueKey(key, &name), STATUS_SUCCESS);
     EXPECT_EQ(ZwDeleteValueKey(key, &name), STATUS_OBJECT_NAME_NOT_FOUND);
+    ASSERT_EQ(Query(key, u"second", KeyValuePartialInformation, buffer.data(), 64, resultLength), STATUS_SUCCESS);
+    EXPECT_EQ(reinterpret_cast<const KEY_VALUE_PARTIAL_INFORMATION*>(buffer.data())->Data[0], 1);
     EXPECT_EQ(ZwEnumerateValueKey(key, 1, KeyValueBasicInformation, buffer.data(), 64, &resultLength),
               STATUS_NO_MORE_ENTRIES);
     EXPECT_EQ(ZwClose(key), STATUS_SUCCESS);
@@ -223,6 +230,19 @@ TEST_F(ZwRegistryTest, InjectedWriteFailuresHitExactly) {
     tree.FailWritesUnder(u"\\registry\\machine\\settings\\LOCKED", STATUS_IO_DEVICE_ERROR);
     EXPECT_EQ(Set(locked, u"x", REG_BINARY, {1}), STATUS_IO_DEVICE_ERROR);
     EXPECT_EQ(ZwClose(locked), STATUS_SUCCESS);
+    EXPECT_EQ(ZwClose(key), STATUS_SUCCESS);
+}
+
+TEST_F(ZwRegistryTest, CallsAbovePassiveLevelAreFaults) {
+    HANDLE key = nullptr;
+    ASSERT_EQ(Create(u"\\Registry\\Machine\\Settings", key), STATUS_SUCCESS);
+    EXPECT_DEATH(
+        {
+            KIRQL old;
+            KeRaiseIrql(DISPATCH_LEVEL, &old);
+            Set(key, u"v", REG_DWORD, {1, 0, 0, 0});
+        },
+        "ZwSetValueKey called at IRQL 2");
     EXPECT_EQ(ZwClose(key), STATUS_SUCCESS);
 }
 

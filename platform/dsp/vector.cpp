@@ -1,0 +1,149 @@
+#include "platform/dsp/vector.h"
+
+#include <emmintrin.h>
+
+#include <cmath>
+#include <cstring>
+
+// The element-wise loops are left to the compiler's vectoriser (they are plain
+// enough that it does as well as hand-written code); the reductions are
+// written out with SSE2 because a float reduction is never vectorised for us.
+
+namespace dsp {
+namespace {
+
+bool Bad(const void* p) { return p == nullptr; }
+
+template <class... P>
+Status Check(int length, const P*... pointers) {
+    if ((Bad(pointers) || ...)) return Status::NullPointer;
+    return length < 1 ? Status::BadSize : Status::Ok;
+}
+
+// Reduction of `length` floats with `op` over two four-lane accumulators (from
+// eight elements on), seeded with the first elements so that no identity
+// value is needed.
+template <class VectorOp, class ScalarOp>
+float Reduce(const float* src, int length, VectorOp vop, ScalarOp sop, __m128 (*map)(__m128), float (*mapScalar)(float)) {
+    int i = 1;
+    float result = mapScalar(src[0]);
+    if (length >= 8) {
+        __m128 acc0 = map(_mm_loadu_ps(src));
+        __m128 acc1 = map(_mm_loadu_ps(src + 4));
+        for (i = 8; i + 8 <= length; i += 8) {
+            acc0 = vop(acc0, map(_mm_loadu_ps(src + i)));
+            acc1 = vop(acc1, map(_mm_loadu_ps(src + i + 4)));
+        }
+        acc0 = vop(acc0, acc1);
+        alignas(16) float lanes[4];
+        _mm_store_ps(lanes, acc0);
+        result = sop(sop(lanes[0], lanes[1]), sop(lanes[2], lanes[3]));
+    }
+    for (; i < length; ++i) result = sop(result, mapScalar(src[i]));
+    return result;
+}
+
+__m128 Identity(__m128 v) { return v; }
+float IdentityScalar(float v) { return v; }
+__m128 AbsVector(__m128 v) { return _mm_andnot_ps(_mm_set1_ps(-0.0f), v); }
+float AbsScalar(float v) { return std::fabs(v); }
+
+}  // namespace
+
+Status Set(float value, float* dst, int length) {
+    if (Status s = Check(length, dst); s != Status::Ok) return s;
+    for (int i = 0; i < length; ++i) dst[i] = value;
+    return Status::Ok;
+}
+
+Status Zero(float* dst, int length) { return Set(0.0f, dst, length); }
+
+Status Copy(const float* src, float* dst, int length) {
+    if (Status s = Check(length, src, dst); s != Status::Ok) return s;
+    std::memmove(dst, src, static_cast<size_t>(length) * sizeof(float));
+    return Status::Ok;
+}
+
+Status Flip(const float* src, float* dst, int length) {
+    if (Status s = Check(length, src, dst); s != Status::Ok) return s;
+    if (src == dst) {
+        for (int i = 0, j = length - 1; i < j; ++i, --j) std::swap(dst[i], dst[j]);
+    } else {
+        for (int i = 0; i < length; ++i) dst[i] = src[length - 1 - i];
+    }
+    return Status::Ok;
+}
+
+Status Add(const float* a, const float* b, float* dst, int length) {
+    if (Status s = Check(length, a, b, dst); s != Status::Ok) return s;
+    for (int i = 0; i < length; ++i) dst[i] = a[i] + b[i];
+    return Status::Ok;
+}
+
+Status Subtract(const float* a, const float* b, float* dst, int length) {
+    if (Status s = Check(length, a, b, dst); s != Status::Ok) return s;
+    for (int i = 0; i < length; ++i) dst[i] = a[i] - b[i];
+    return Status::Ok;
+}
+
+Status Multiply(const float* a, const float* b, float* dst, int length) {
+    if (Status s = Check(length, a, b, dst); s != Status::Ok) return s;
+    for (int i = 0; i < length; ++i) dst[i] = a[i] * b[i];
+    return Status::Ok;
+}
+
+Status AddInPlace(const float* src, float* srcDst, int length) { return Add(srcDst, src, srcDst, length); }
+
+Status AddConstantInPlace(float value, float* srcDst, int length) {
+    if (Status s = Check(length, srcDst); s != Status::Ok) return s;
+    for (int i = 0; i < length; ++i) srcDst[i] += value;
+    return Status::Ok;
+}
+
+Status MultiplyByConstant(const float* src, float value, float* dst, int length) {
+    if (Status s = Check(length, src, dst); s != Status::Ok) return s;
+    for (int i = 0; i < length; ++i) dst[i] = src[i] * value;
+    return Status::Ok;
+}
+
+Status MultiplyByConstantInPlace(float value, float* srcDst, int length) {
+    return MultiplyByConstant(srcDst, value, srcDst, length);
+}
+
+Status AddProductWithConstant(const float* src, float value, float* srcDst, int length) {
+    if (Status s = Check(length, src, srcDst); s != Status::Ok) return s;
+    for (int i = 0; i < length; ++i) srcDst[i] += src[i] * value;
+    return Status::Ok;
+}
+
+Status AbsInPlace(float* srcDst, int length) {
+    if (Status s = Check(length, srcDst); s != Status::Ok) return s;
+    for (int i = 0; i < length; ++i) srcDst[i] = std::fabs(srcDst[i]);
+    return Status::Ok;
+}
+
+Status Max(const float* src, int length, float* max) {
+    if (Status s = Check(length, src, max); s != Status::Ok) return s;
+    *max = Reduce(src, length, [](__m128 a, __m128 b) { return _mm_max_ps(a, b); }, [](float a, float b) { return a > b ? a : b; }, Identity, IdentityScalar);
+    return Status::Ok;
+}
+
+Status Min(const float* src, int length, float* min) {
+    if (Status s = Check(length, src, min); s != Status::Ok) return s;
+    *min = Reduce(src, length, [](__m128 a, __m128 b) { return _mm_min_ps(a, b); }, [](float a, float b) { return a < b ? a : b; }, Identity, IdentityScalar);
+    return Status::Ok;
+}
+
+Status Sum(const float* src, int length, float* sum) {
+    if (Status s = Check(length, src, sum); s != Status::Ok) return s;
+    *sum = Reduce(src, length, [](__m128 a, __m128 b) { return _mm_add_ps(a, b); }, [](float a, float b) { return a + b; }, Identity, IdentityScalar);
+    return Status::Ok;
+}
+
+Status MaxAbs(const float* src, int length, float* maxAbs) {
+    if (Status s = Check(length, src, maxAbs); s != Status::Ok) return s;
+    *maxAbs = Reduce(src, length, [](__m128 a, __m128 b) { return _mm_max_ps(a, b); }, [](float a, float b) { return a > b ? a : b; }, AbsVector, AbsScalar);
+    return Status::Ok;
+}
+
+}  // namespace dsp

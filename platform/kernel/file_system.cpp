@@ -1,0 +1,123 @@
+#include "platform/kernel/file_system.h"
+
+#include <system_error>
+
+#include "platform/base/text_conversion.h"
+#include "platform/base/wide_string.h"
+
+namespace kernel {
+
+namespace {
+
+struct DrivePrefix {
+    std::u16string_view prefix;  // compared without case
+    const char* hostFolder;
+};
+constexpr DrivePrefix kDrivePrefixes[] = {
+    {u"\\SystemRoot\\", "Windows"},
+    {u"\\??\\C:\\", "C"},
+    {u"\\DosDevices\\C:\\", "C"},
+};
+
+constexpr size_t kMaxNameLength = 255;
+
+// Characters Windows refuses in a file name; '/' would also split the name on
+// the host.
+bool IsValidName(std::u16string_view name) {
+    if (name.empty() || name.size() > kMaxNameLength || name == u"." || name == u"..") return false;
+    for (char16_t c : name)
+        if (c < 0x20 || std::u16string_view(u"<>:\"/|?*\\").find(c) != std::u16string_view::npos) return false;
+    return true;
+}
+
+// The entry of `folder` named `name` without case, or `name` itself.
+std::filesystem::path FindEntry(const std::filesystem::path& folder, std::u16string_view name) {
+    const std::string hostName = base::Utf16ToUtf8(name);
+    std::error_code error;
+    if (std::filesystem::exists(std::filesystem::symlink_status(folder / hostName, error))) return folder / hostName;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        const std::u16string entryName = base::Utf8ToUtf16(entry.path().filename().string());
+        if (base::EqualsNoCase(entryName, name, base::CaseFold::Latin1)) return entry.path();
+    }
+    return folder / hostName;
+}
+
+bool IsInside(const std::filesystem::path& path, const std::filesystem::path& root) {
+    auto p = path.begin();
+    for (auto r = root.begin(); r != root.end(); ++r, ++p)
+        if (p == path.end() || *p != *r) return false;
+    return true;
+}
+
+}  // namespace
+
+void FileSystem::SetRoot(const std::filesystem::path& root) {
+    std::lock_guard guard(lock_);
+    root_ = std::filesystem::weakly_canonical(root);
+}
+
+std::filesystem::path FileSystem::Root() const {
+    std::lock_guard guard(lock_);
+    return root_;
+}
+
+NTSTATUS FileSystem::MapPath(std::u16string_view kernelPath, std::filesystem::path& hostPath) const {
+    const std::filesystem::path root = Root();
+    if (root.empty()) return STATUS_OBJECT_PATH_NOT_FOUND;
+    const DrivePrefix* drive = nullptr;
+    for (const DrivePrefix& row : kDrivePrefixes)
+        if (kernelPath.size() >= row.prefix.size() &&
+            base::EqualsNoCase(kernelPath.substr(0, row.prefix.size()), row.prefix, base::CaseFold::Latin1))
+            drive = &row;
+    if (drive == nullptr) return STATUS_OBJECT_PATH_NOT_FOUND;
+
+    std::u16string_view rest = kernelPath.substr(drive->prefix.size());
+    std::filesystem::path path = root / drive->hostFolder;
+    std::error_code error;
+    for (;;) {
+        const size_t end = std::min(rest.find(u'\\'), rest.size());
+        const std::u16string_view name = rest.substr(0, end);
+        if (!IsValidName(name)) return STATUS_OBJECT_NAME_INVALID;
+        if (end < rest.size() && !std::filesystem::is_directory(path, error)) return STATUS_OBJECT_PATH_NOT_FOUND;
+        path = FindEntry(path, name);
+        if (end == rest.size()) break;
+        rest.remove_prefix(end + 1);
+    }
+    if (!std::filesystem::is_directory(path.parent_path(), error)) return STATUS_OBJECT_PATH_NOT_FOUND;
+    // Symbolic links are followed, but only to places inside the root; a
+    // dangling link would let a create make its target anywhere.
+    const bool isLink = std::filesystem::is_symlink(std::filesystem::symlink_status(path, error));
+    if (isLink && !std::filesystem::exists(path, error)) return STATUS_ACCESS_DENIED;
+    const std::filesystem::path resolved = std::filesystem::weakly_canonical(path, error);
+    if (error || !IsInside(resolved, root)) return STATUS_ACCESS_DENIED;
+    hostPath = resolved;
+    return STATUS_SUCCESS;
+}
+
+void FileSystem::FailReads(const InjectedFailure& failure) {
+    std::lock_guard guard(lock_);
+    countedFailure_.Arm(failure);
+}
+
+NTSTATUS FileSystem::FailReadsOf(std::u16string_view kernelPath, NTSTATUS status) {
+    std::filesystem::path hostPath;
+    if (NTSTATUS mapped = MapPath(kernelPath, hostPath); !NT_SUCCESS(mapped)) return mapped;
+    std::lock_guard guard(lock_);
+    fileFailures_.push_back({hostPath, status});
+    return STATUS_SUCCESS;
+}
+
+void FileSystem::ClearReadFailures() {
+    std::lock_guard guard(lock_);
+    countedFailure_.Clear();
+    fileFailures_.clear();
+}
+
+NTSTATUS FileSystem::NextRead(const std::filesystem::path& hostPath) {
+    std::lock_guard guard(lock_);
+    for (const FileFailure& failure : fileFailures_)
+        if (failure.hostPath == hostPath) return failure.status;
+    return countedFailure_.Next();
+}
+
+}  // namespace kernel

@@ -1,0 +1,132 @@
+#pragma once
+// The control side of a USB Audio Class function (1.0 or 2.0) as the device
+// holds it: every feature unit control with per-channel values and a range,
+// selectors, clocks, the endpoints' sampling frequency, the terminals' jack
+// and type records, and entity memory. Built from the descriptor set, so the
+// device answers exactly for the entities, controls and channels its
+// descriptors announce; a model adjusts ranges and values afterwards.
+//
+// How out-of-range values are taken: a SET_CUR whose value lies outside the
+// control's range is clamped to the range and acknowledged (the device keeps
+// the clamped value; a host that reads back sees it). A SET_CUR of the wrong
+// length, on a channel or control the descriptors do not announce, on a
+// read-only 2.0 control, of a rate the clock or endpoint does not offer, or
+// of a selector input that does not exist is stalled, as are requests the
+// class does not define for that entity (GET_MIN on a mute, SET_MIN, ...).
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "sim/control_request.h"
+#include "sim/descriptor_set.h"
+
+namespace sim {
+
+struct ControlRange {
+    std::int32_t min = 0;
+    std::int32_t max = 0;
+    std::int32_t res = 1;
+};
+
+struct FeatureControl {
+    std::uint8_t size = 1;  // bytes on the wire
+    bool hasRange = false;  // level controls: GET_MIN/MAX/RES (1.0), RANGE (2.0)
+    ControlRange range;
+    std::vector<std::optional<std::int32_t>> values;  // logical channel, master at 0; empty: absent
+    std::vector<bool> writable;                       // 2.0: the host-programmable bit
+};
+
+struct SelectorState {
+    std::uint8_t inputs = 0;
+    std::uint8_t current = 1;
+};
+
+struct ClockState {
+    std::vector<std::uint32_t> rates;  // discrete rates, each its own subrange
+    std::uint32_t current = 0;
+    bool valid = true;
+    bool programmable = false;
+};
+
+struct JackRecord {
+    std::uint32_t channelMask = 0;
+    std::uint32_t configuration = 0;  // colour, connection type, location, presence bits
+};
+
+// Vendor extension on terminals: which terminal types the output can take,
+// which one is selected, its jacks and which channels are plugged.
+struct TerminalState {
+    std::vector<std::uint16_t> offeredTypes;
+    std::uint16_t selectedType = 0;
+    std::vector<JackRecord> jacks;
+    std::uint8_t channels = 2;
+    std::uint32_t connectedMask = 0;
+};
+
+class AudioFunction {
+public:
+    using AlternateLookup = std::function<std::uint8_t(std::uint8_t interfaceNumber)>;
+    // Valid alternate settings of a 2.0 streaming interface (bitmap, bit n =
+    // setting n) given the current clock rate; unset: every setting it has.
+    using ValidAlternates = std::function<std::uint32_t(std::uint8_t interfaceNumber)>;
+
+    AudioFunction(const DescriptorSet& descriptors, AlternateLookup currentAlternate);
+
+    // nullopt when the request is not addressed to the audio function.
+    std::optional<ControlAnswer> Handle(const SetupPacket& setup, std::span<const std::uint8_t> data);
+
+    FeatureControl* Control(std::uint8_t unitId, std::uint8_t selector);
+    std::optional<std::int32_t> Value(std::uint8_t unitId, std::uint8_t selector, std::uint8_t channel) const;
+    void SetValue(std::uint8_t unitId, std::uint8_t selector, std::uint8_t channel, std::int32_t value);
+    // Sets the range of a control; current values are clamped into it.
+    void SetRange(std::uint8_t unitId, std::uint8_t selector, ControlRange range);
+    // A vendor control (selector with bit 7 set) of a feature unit, present
+    // on the master channel and on the first `channels` logical channels.
+    void AddVendorControl(std::uint8_t unitId, std::uint8_t selector, std::uint8_t size, bool hasRange,
+                          ControlRange range, std::int32_t initial, std::uint8_t channels = 0);
+
+    SelectorState* Selector(std::uint8_t id);
+    ClockState* Clock(std::uint8_t id);
+    TerminalState& ExtendTerminal(std::uint8_t id);
+    TerminalState* Terminal(std::uint8_t id);
+    void SetMemory(std::uint8_t entityId, Bytes memory);
+    void SetValidAlternates(ValidAlternates valid) { validAlternates_ = std::move(valid); }
+    std::uint32_t EndpointRate(std::uint8_t endpointAddress) const;
+    bool IsVersion2() const { return version2_; }
+
+private:
+    enum class Op { GetCur, SetCur, GetMin, GetMax, GetRes, GetRange, GetMem, GetList, Unsupported };
+    Op Decode(const SetupPacket& setup) const;
+
+    ControlAnswer FeatureRequest(std::uint8_t unitId, Op op, const SetupPacket& setup,
+                                 std::span<const std::uint8_t> data);
+    ControlAnswer SelectorRequest(SelectorState& selector, Op op, const SetupPacket& setup,
+                                  std::span<const std::uint8_t> data);
+    ControlAnswer ClockRequest(ClockState& clock, Op op, const SetupPacket& setup, std::span<const std::uint8_t> data);
+    ControlAnswer TerminalRequest(TerminalState& terminal, Op op, const SetupPacket& setup,
+                                  std::span<const std::uint8_t> data);
+    ControlAnswer MemoryRequest(std::uint8_t entityId, const SetupPacket& setup);
+    ControlAnswer EndpointRequest(Op op, const SetupPacket& setup, std::span<const std::uint8_t> data);
+    ControlAnswer StreamingInterfaceRequest(Op op, const SetupPacket& setup);
+    ControlAnswer EntityRequest(Op op, const SetupPacket& setup, std::span<const std::uint8_t> data);
+
+    void BuildFeatureUnit(const EntityInfo& entity);
+    bool RateOffered(const InterfaceInfo& streaming, std::uint32_t rate) const;
+
+    const DescriptorSet& descriptors_;
+    AlternateLookup currentAlternate_;
+    ValidAlternates validAlternates_;
+    bool version2_ = false;
+    std::uint8_t controlInterface_ = 0xFF;
+    std::map<std::uint8_t, std::map<std::uint8_t, FeatureControl>> features_;
+    std::map<std::uint8_t, SelectorState> selectors_;  // selector units and clock selectors
+    std::map<std::uint8_t, ClockState> clocks_;
+    std::map<std::uint8_t, TerminalState> terminals_;
+    std::map<std::uint8_t, Bytes> memory_;
+    std::map<std::uint8_t, std::uint32_t> endpointRates_;
+};
+
+}  // namespace sim

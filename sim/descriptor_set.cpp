@@ -1,0 +1,170 @@
+#include "sim/descriptor_set.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <set>
+
+#include "platform/base/little_endian.h"
+
+namespace sim {
+namespace {
+
+// Smallest length of each AudioControl descriptor: a fixed part plus, where
+// the unit has input pins, one byte per pin counted at pinCountOffset.
+struct EntityShape {
+    std::uint16_t version;
+    std::uint8_t subtype;
+    std::uint8_t fixedLength;
+    std::uint8_t pinCountOffset;  // 0: no pins
+};
+constexpr EntityShape kEntityShapes[] = {
+    {0x0100, uac::kInputTerminal, 12, 0},  {0x0100, uac::kOutputTerminal, 9, 0},
+    {0x0100, uac::kMixerUnit, 10, 4},      {0x0100, uac::kSelectorUnit, 6, 4},
+    {0x0100, uac::kFeatureUnit, 8, 0},     {0x0100, uac::kUac1ProcessingUnit, 13, 6},
+    {0x0100, uac::kUac1ExtensionUnit, 13, 6},
+    {0x0200, uac::kInputTerminal, 17, 0},  {0x0200, uac::kOutputTerminal, 12, 0},
+    {0x0200, uac::kMixerUnit, 13, 4},      {0x0200, uac::kSelectorUnit, 7, 4},
+    {0x0200, uac::kFeatureUnit, 10, 0},    {0x0200, uac::kUac2EffectUnit, 6, 0},
+    {0x0200, uac::kUac2ProcessingUnit, 17, 6}, {0x0200, uac::kUac2ExtensionUnit, 16, 6},
+    {0x0200, uac::kUac2ClockSource, 8, 0}, {0x0200, uac::kUac2ClockSelector, 7, 4},
+    {0x0200, uac::kUac2ClockMultiplier, 7, 0},
+};
+
+bool EntityLengthOk(std::uint16_t adcVersion, std::span<const std::uint8_t> d) {
+    // Anything but 2.0 is read as 1.0, as the device model reads it.
+    const std::uint16_t version = adcVersion == 0x0200 ? 0x0200 : 0x0100;
+    for (const auto& shape : kEntityShapes) {
+        if (shape.version != version || shape.subtype != d[2]) continue;
+        std::size_t needed = shape.fixedLength;
+        if (shape.pinCountOffset != 0) {
+            if (d.size() <= shape.pinCountOffset) return false;
+            needed += d[shape.pinCountOffset];
+        }
+        if (d.size() < needed) return false;
+        // A 1.0 feature unit needs a whole master control entry.
+        if (version == 0x0100 && d[2] == uac::kFeatureUnit) return d[5] != 0 && d.size() >= 7u + d[5];
+        return true;
+    }
+    return d.size() >= 4;  // unknown subtype: id only
+}
+
+struct Failure {
+    DescriptorError error;
+    std::size_t offset;
+};
+
+}  // namespace
+
+std::span<const std::uint8_t> DescriptorSet::At(std::size_t offset) const {
+    return std::span<const std::uint8_t>(bytes_).subspan(offset, bytes_[offset]);
+}
+
+const InterfaceInfo* DescriptorSet::FindInterface(std::uint8_t number, std::uint8_t alternate) const {
+    for (const auto& i : interfaces_)
+        if (i.number == number && i.alternate == alternate) return &i;
+    return nullptr;
+}
+
+const InterfaceInfo* DescriptorSet::FindEndpointInterface(std::uint8_t endpointAddress,
+                                                          std::uint8_t alternate) const {
+    for (const auto& i : interfaces_) {
+        if (i.alternate != alternate) continue;
+        for (const auto& e : i.endpoints)
+            if (e.address == endpointAddress) return &i;
+    }
+    return nullptr;
+}
+
+const EntityInfo* DescriptorSet::FindEntity(std::uint8_t id) const {
+    for (const auto& e : entities_)
+        if (e.id == id) return &e;
+    return nullptr;
+}
+
+std::optional<DescriptorSet> DescriptorSet::Parse(Bytes configuration, DescriptorError* error,
+                                                  std::size_t* errorOffset) {
+    DescriptorSet set;
+    set.bytes_ = std::move(configuration);
+    const Bytes& b = set.bytes_;
+    auto fail = [&](DescriptorError e, std::size_t offset) -> std::optional<DescriptorSet> {
+        if (error) *error = e;
+        if (errorOffset) *errorOffset = offset;
+        return std::nullopt;
+    };
+    if (error) *error = DescriptorError::None;
+    if (b.size() < 9) return fail(DescriptorError::Truncated, 0);
+    if (b[0] != 9 || b[1] != 0x02) return fail(DescriptorError::BadConfiguration, 0);
+    if (base::ReadLe16(&b[2]) != b.size()) return fail(DescriptorError::TotalLengthMismatch, 2);
+
+    std::set<std::uint8_t> interfaceNumbers;
+    std::set<std::uint8_t> entityIds;
+    InterfaceInfo* current = nullptr;
+    bool inAudioControl = false;
+    std::size_t headerOffset = 0, headerTotal = 0, classBytes = 0;
+    std::vector<std::size_t> declaredEndpoints;  // per interface, bNumEndpoints
+
+    for (std::uint64_t offset = 9; offset < b.size();) {
+        const std::uint64_t remaining = b.size() - offset;
+        if (remaining < 2) return fail(DescriptorError::Truncated, offset);
+        const std::uint8_t length = b[offset];
+        if (length < 2 || length > remaining) return fail(DescriptorError::BadLength, offset);
+        const auto d = std::span<const std::uint8_t>(b).subspan(offset, length);
+        const std::uint8_t type = d[1];
+        if (type == 0x04) {
+            if (length < 9) return fail(DescriptorError::BadInterface, offset);
+            set.interfaces_.push_back({offset, d[2], d[3], d[5], d[6], d[7], {}, {}});
+            declaredEndpoints.push_back(d[4]);
+            current = &set.interfaces_.back();
+            interfaceNumbers.insert(d[2]);
+            inAudioControl = d[5] == uac::kAudioClass && d[6] == uac::kAudioControl;
+            if (inAudioControl && !set.audioControl_) set.audioControl_ = d[2];
+        } else if (type == 0x05) {
+            if (length < 7) return fail(DescriptorError::BadInterface, offset);
+            if (current == nullptr) return fail(DescriptorError::EndpointCount, offset);
+            current->endpoints.push_back({d[2], d[3], base::ReadLe16(&d[4]), d[6], 0});
+        } else if (type == uac::kCsEndpoint && current != nullptr && !current->endpoints.empty()) {
+            if (length >= 4) current->endpoints.back().classAttributes = d[3];
+        } else if (type == uac::kCsInterface && current != nullptr) {
+            if (length < 3) return fail(DescriptorError::BadEntity, offset);
+            current->classDescriptors.push_back(offset);
+            if (inAudioControl && current->number == set.audioControl_) {
+                if (d[2] == uac::kHeader) {
+                    if (length < 8) return fail(DescriptorError::BadEntity, offset);
+                    set.adcVersion_ = base::ReadLe16(&d[3]);
+                    headerOffset = offset;
+                    headerTotal = base::ReadLe16(&d[set.adcVersion_ == 0x0200 ? 6 : 5]);
+                    classBytes = 0;
+                } else {
+                    if (!EntityLengthOk(set.adcVersion_, d)) return fail(DescriptorError::BadEntity, offset);
+                    if (!entityIds.insert(d[3]).second) return fail(DescriptorError::DuplicateEntity, offset);
+                    set.entities_.push_back({offset, length, d[2], d[3]});
+                }
+                classBytes += length;
+            }
+        }
+        offset += length;
+    }
+    if (b[4] != interfaceNumbers.size()) return fail(DescriptorError::InterfaceCount, 4);
+    for (std::size_t i = 0; i < set.interfaces_.size(); ++i)
+        if (declaredEndpoints[i] != set.interfaces_[i].endpoints.size())
+            return fail(DescriptorError::EndpointCount, set.interfaces_[i].offset + 4);
+    if (set.audioControl_ && headerTotal != classBytes) return fail(DescriptorError::ClassTotalLength, headerOffset);
+    return set;
+}
+
+std::optional<DescriptorSet> DescriptorSet::LoadFile(const std::string& path, DescriptorError* error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        if (error) *error = DescriptorError::Truncated;
+        return std::nullopt;
+    }
+    Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.size() > 0xFFFF) {
+        if (error) *error = DescriptorError::TotalLengthMismatch;
+        return std::nullopt;
+    }
+    return Parse(std::move(bytes), error);
+}
+
+}  // namespace sim

@@ -1,0 +1,84 @@
+#pragma once
+// A configuration descriptor set read and checked against the USB and USB
+// Audio Class rules, bounds first. The device model answers from this view;
+// the loader takes raw bytes (a fixture file, a fuzzer's input) through the
+// same checks.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "sim/descriptor_builder.h"
+
+namespace sim {
+
+enum class DescriptorError {
+    None,
+    Truncated,            // fewer bytes than a header or a field needs
+    BadLength,            // bLength below 2 or past the end
+    BadConfiguration,     // first descriptor not a 9-byte configuration
+    TotalLengthMismatch,  // wTotalLength differs from the bytes given
+    InterfaceCount,       // bNumInterfaces differs from the interfaces present
+    EndpointCount,        // bNumEndpoints differs from the endpoints that follow
+    BadInterface,         // interface or endpoint descriptor too short
+    ClassTotalLength,     // AudioControl header total differs from its descriptors
+    DuplicateEntity,      // two terminals, units or clocks share an id
+    BadEntity,            // an AudioControl descriptor too short for its subtype
+};
+
+struct EndpointInfo {
+    std::uint8_t address = 0;
+    std::uint8_t attributes = 0;
+    std::uint16_t maxPacketSize = 0;
+    std::uint8_t interval = 0;
+    std::uint8_t classAttributes = 0;  // bmAttributes of the class-specific endpoint, when there is one
+};
+
+struct InterfaceInfo {
+    std::size_t offset = 0;  // of the interface descriptor in the configuration
+    std::uint8_t number = 0;
+    std::uint8_t alternate = 0;
+    std::uint8_t cls = 0;
+    std::uint8_t subclass = 0;
+    std::uint8_t protocol = 0;
+    std::vector<EndpointInfo> endpoints;
+    std::vector<std::size_t> classDescriptors;  // offsets of its CS_INTERFACE descriptors
+};
+
+struct EntityInfo {
+    std::size_t offset = 0;
+    std::uint8_t length = 0;
+    std::uint8_t subtype = 0;
+    std::uint8_t id = 0;
+};
+
+class DescriptorSet {
+public:
+    // Checks every rule above; on failure tells which and where.
+    static std::optional<DescriptorSet> Parse(Bytes configuration, DescriptorError* error = nullptr,
+                                              std::size_t* errorOffset = nullptr);
+    static std::optional<DescriptorSet> LoadFile(const std::string& path, DescriptorError* error = nullptr);
+
+    const Bytes& Configuration() const { return bytes_; }
+    std::span<const std::uint8_t> At(std::size_t offset) const;  // one descriptor, bLength bytes
+    const std::vector<InterfaceInfo>& Interfaces() const { return interfaces_; }
+    const InterfaceInfo* FindInterface(std::uint8_t number, std::uint8_t alternate) const;
+    const InterfaceInfo* FindEndpointInterface(std::uint8_t endpointAddress, std::uint8_t alternate) const;
+
+    // The first AudioControl interface, its class version (0x0100 or 0x0200)
+    // and its entities in descriptor order.
+    std::optional<std::uint8_t> AudioControlInterface() const { return audioControl_; }
+    std::uint16_t AudioClassVersion() const { return adcVersion_; }
+    const std::vector<EntityInfo>& Entities() const { return entities_; }
+    const EntityInfo* FindEntity(std::uint8_t id) const;
+
+private:
+    Bytes bytes_;
+    std::vector<InterfaceInfo> interfaces_;
+    std::vector<EntityInfo> entities_;
+    std::optional<std::uint8_t> audioControl_;
+    std::uint16_t adcVersion_ = 0;
+};
+
+}  // namespace sim

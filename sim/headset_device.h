@@ -1,0 +1,120 @@
+#pragma once
+// One simulated headset as the bus sees it: its descriptors, its
+// configuration and alternate settings, the audio function's control state,
+// the chip's vendor registers and reports, and the faults a test asked for.
+//
+// Control(setup, data) is the one entry for control transfers: the bus turns
+// every URB that reaches the default pipe (descriptor reads, configuration and
+// interface selection, class and vendor requests to device, interface,
+// endpoint or other) into a setup packet and hands it here; the answer is
+// data, an acknowledgement or a stall. One caller at a time: the bus
+// serialises the default pipe.
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/audio_function.h"
+#include "sim/control_request.h"
+#include "sim/descriptor_set.h"
+#include "sim/fault_injection.h"
+
+namespace sim {
+
+enum class UsbSpeed { Full, High };
+
+class HeadsetDevice;
+
+// A request the model answers itself (vendor requests, chip reports), tried
+// by bmRequestType and bRequest before the class requests; an answer of
+// nullopt passes the request on.
+struct VendorRow {
+    std::uint8_t bmRequestType;
+    std::uint8_t bRequest;
+    std::function<std::optional<ControlAnswer>(HeadsetDevice&, const SetupPacket&, std::span<const std::uint8_t>)>
+        answer;
+};
+
+// What a model file produces.
+struct HeadsetModel {
+    std::string name;
+    UsbSpeed speed = UsbSpeed::Full;
+    Bytes deviceDescriptor;
+    Bytes configuration;
+    std::map<std::uint8_t, std::u16string> strings;  // index → text; string 0 is made from `languages`
+    std::vector<std::uint16_t> languages = {0x0409};
+    std::vector<VendorRow> vendorRows;
+    std::function<void(HeadsetDevice&)> prepare;  // ranges, clocks, jacks, registers
+};
+
+// Chip state the vendor rows read and write.
+struct ChipState {
+    static constexpr std::uint32_t Key(std::uint8_t request, std::uint16_t value, std::uint16_t index) {
+        return (std::uint32_t(request) << 24) | (std::uint32_t(index & 0xFF) << 16) | value;
+    }
+    std::map<std::uint32_t, std::uint8_t> vendorBytes;  // one-byte vendor reads, by Key()
+    std::map<std::uint16_t, std::uint16_t> registers;   // registers written through reports
+    Bytes report;                                       // the chip's current input report
+};
+
+class HeadsetDevice {
+public:
+    // Refuses (returns null) a model whose descriptors break the USB rules.
+    static std::unique_ptr<HeadsetDevice> Create(HeadsetModel model, DescriptorError* error = nullptr);
+
+    ControlAnswer Control(const SetupPacket& setup, std::span<const std::uint8_t> data = {});
+
+    const HeadsetModel& Model() const { return model_; }
+    const DescriptorSet& Descriptors() const { return descriptors_; }
+    UsbSpeed Speed() const { return model_.speed; }
+    std::uint8_t Configuration() const { return configuration_; }
+    std::uint8_t AlternateSetting(std::uint8_t interfaceNumber) const;
+    AudioFunction& Audio() { return audio_; }
+    ChipState& Chip() { return chip_; }
+    FaultInjector& Faults() { return faults_; }
+    std::uint64_t RequestCount() const { return requests_; }
+
+    // The last kRequestLogSize control transfers, oldest first, so a test can
+    // tell which requests a host sent (or did not send) and what came back.
+    struct LoggedRequest {
+        SetupPacket setup;
+        Bytes data;  // OUT: what the host sent; IN: what the device answered
+        bool stalled;
+    };
+    static constexpr std::size_t kRequestLogSize = 1024;
+    const std::deque<LoggedRequest>& RequestLog() const { return log_; }
+    void ClearRequestLog() { log_.clear(); }
+
+    // Changes on the headset itself, each reported as the class's status
+    // message (1.0: 2 bytes, 2.0: 6 bytes) for the interrupt endpoint:
+    // a jack plugged or pulled, a control moved by a knob.
+    void SetJackConnection(std::uint8_t terminalId, std::uint32_t connectedMask);
+    void ChangeControl(std::uint8_t unitId, std::uint8_t selector, std::uint8_t channel, std::int32_t value);
+    // A message exactly as a test wants it sent.
+    void QueueStatus(Bytes message) { status_.push_back(std::move(message)); }
+    // The oldest message not yet taken; the bus sends one per interrupt transfer.
+    std::optional<Bytes> TakeStatus();
+
+private:
+    HeadsetDevice(HeadsetModel model, DescriptorSet descriptors);
+    ControlAnswer Answer(const SetupPacket& setup, std::span<const std::uint8_t> data);
+    std::optional<ControlAnswer> StandardRequest(const SetupPacket& setup);
+    void QueueChange(std::uint8_t entityId, std::uint8_t selector, std::uint8_t channel);
+    ControlAnswer GetDescriptor(const SetupPacket& setup) const;
+
+    HeadsetModel model_;
+    DescriptorSet descriptors_;
+    AudioFunction audio_;
+    ChipState chip_;
+    FaultInjector faults_;
+    std::uint8_t configuration_ = 0;
+    std::map<std::uint8_t, std::uint8_t> alternates_;
+    std::uint64_t requests_ = 0;
+    std::deque<Bytes> status_;
+    std::deque<LoggedRequest> log_;
+};
+
+}  // namespace sim

@@ -1,0 +1,265 @@
+#include "platform/kernel/zw_file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "platform/kernel/file_system.h"
+#include "platform/kernel/machine.h"
+#include "platform/kernel/rtl_string.h"
+
+namespace kernel {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ZwFileTest : public testing::Test {
+protected:
+    ZwFileTest() : scope_(machine_) {
+        const auto* test = testing::UnitTest::GetInstance()->current_test_info();
+        base_ = fs::path(testing::TempDir()) / (std::string("zw_file_") + test->name());
+        fs::remove_all(base_);
+        root_ = base_ / "root";
+        fs::create_directories(root_ / "Windows");
+        fs::create_directories(root_ / "C" / "data");
+        Write(root_ / "Windows" / "orvantargb71.ini", "[VERSION]\r\nv=3\r\n");
+        Write(root_ / "C" / "data" / "x.bin", "0123456789");
+        Write(base_ / "secret.txt", "outside");
+        machine_.Get<FileSystem>().SetRoot(root_);
+    }
+    ~ZwFileTest() override { fs::remove_all(base_); }
+
+    static void Write(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+    static std::string Read(const fs::path& path) {
+        std::ifstream file(path, std::ios::binary);
+        std::ostringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
+
+    NTSTATUS Create(const char16_t* path, HANDLE& handle, ULONG disposition = FILE_OPEN,
+                    ACCESS_MASK access = GENERIC_READ, IO_STATUS_BLOCK* status = nullptr) {
+        UNICODE_STRING name;
+        RtlInitUnicodeString(&name, path);
+        OBJECT_ATTRIBUTES attributes;
+        InitializeObjectAttributes(&attributes, &name, OBJ_CASE_INSENSITIVE | OBJ_KERNEL_HANDLE, nullptr, nullptr);
+        IO_STATUS_BLOCK local{};
+        return ZwCreateFile(&handle, access, &attributes, status != nullptr ? status : &local, nullptr,
+                            FILE_ATTRIBUTE_NORMAL, FILE_SHARE_READ, disposition, FILE_SYNCHRONOUS_IO_NONALERT,
+                            nullptr, 0);
+    }
+    NTSTATUS ReadAt(HANDLE handle, LONGLONG offset, void* buffer, ULONG length, IO_STATUS_BLOCK& status) {
+        LARGE_INTEGER at;
+        at.QuadPart = offset;
+        return ZwReadFile(handle, nullptr, nullptr, nullptr, &status, buffer, length, &at, nullptr);
+    }
+
+    Machine machine_;
+    MachineScope scope_;
+    fs::path base_;
+    fs::path root_;
+};
+
+TEST_F(ZwFileTest, PathsMapIntoTheRootAndNeverLeaveIt) {
+    fs::create_symlink(base_, root_ / "Windows" / "escape");
+    fs::create_symlink(base_ / "nowhere.txt", root_ / "Windows" / "dangling");
+    fs::create_symlink(root_ / "C" / "data", root_ / "Windows" / "inside");
+    struct Row {
+        const char16_t* path;
+        ULONG disposition;
+        NTSTATUS status;
+    };
+    const Row rows[] = {
+        {u"\\SystemRoot\\ORVANTARGB71.INI", FILE_OPEN, STATUS_SUCCESS},
+        {u"\\systemroot\\orvantargb71.ini", FILE_OPEN, STATUS_SUCCESS},
+        {u"\\??\\C:\\data\\x.bin", FILE_OPEN, STATUS_SUCCESS},
+        {u"\\DosDevices\\c:\\DATA\\X.BIN", FILE_OPEN, STATUS_SUCCESS},
+        {u"\\SystemRoot\\inside\\x.bin", FILE_OPEN, STATUS_SUCCESS},
+        {u"\\SystemRoot\\missing.ini", FILE_OPEN, STATUS_OBJECT_NAME_NOT_FOUND},
+        {u"\\SystemRoot\\missing\\a.ini", FILE_OPEN, STATUS_OBJECT_PATH_NOT_FOUND},
+        {u"\\SystemRoot\\missing\\a.ini", FILE_CREATE, STATUS_OBJECT_PATH_NOT_FOUND},
+        {u"\\SystemRoot\\ORVANTARGB71.INI\\a", FILE_OPEN, STATUS_OBJECT_PATH_NOT_FOUND},
+        {u"\\SystemRoot\\..\\C\\data\\x.bin", FILE_OPEN, STATUS_OBJECT_NAME_INVALID},
+        {u"\\SystemRoot\\..\\..\\secret.txt", FILE_OPEN, STATUS_OBJECT_NAME_INVALID},
+        {u"\\SystemRoot\\.\\orvantargb71.ini", FILE_OPEN, STATUS_OBJECT_NAME_INVALID},
+        {u"\\SystemRoot\\a/../../../secret.txt", FILE_OPEN, STATUS_OBJECT_NAME_INVALID},
+        {u"\\SystemRoot\\\\orvantargb71.ini", FILE_OPEN, STATUS_OBJECT_NAME_INVALID},
+        {u"\\SystemRoot\\", FILE_OPEN, STATUS_OBJECT_NAME_INVALID},
+        {u"\\SystemRoot\\escape\\secret.txt", FILE_OPEN, STATUS_ACCESS_DENIED},
+        {u"\\SystemRoot\\escape\\new.txt", FILE_CREATE, STATUS_ACCESS_DENIED},
+        {u"\\SystemRoot\\dangling", FILE_OPEN_IF, STATUS_ACCESS_DENIED},
+        {u"\\??\\D:\\x.bin", FILE_OPEN, STATUS_OBJECT_PATH_NOT_FOUND},
+        {u"\\Device\\HarddiskVolume1\\x", FILE_OPEN, STATUS_OBJECT_PATH_NOT_FOUND},
+        {u"C:\\data\\x.bin", FILE_OPEN, STATUS_OBJECT_PATH_NOT_FOUND},
+        {u"\\??\\C:\\data", FILE_OPEN, STATUS_FILE_IS_A_DIRECTORY},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.path, row.path + std::char_traits<char16_t>::length(row.path)));
+        HANDLE handle = nullptr;
+        ASSERT_EQ(Create(row.path, handle, row.disposition), row.status);
+        if (NT_SUCCESS(row.status)) {
+            EXPECT_EQ(ZwClose(handle), STATUS_SUCCESS);
+        }
+    }
+    EXPECT_FALSE(fs::exists(base_ / "new.txt"));
+    EXPECT_FALSE(fs::exists(base_ / "nowhere.txt"));
+    EXPECT_EQ(Read(base_ / "secret.txt"), "outside");
+    EXPECT_EQ(machine_.Handles().Count(), 0u);
+}
+
+TEST_F(ZwFileTest, DispositionsOpenCreateAndOverwrite) {
+    struct Row {
+        ULONG disposition;
+        bool exists;
+        NTSTATUS status;
+        ULONG_PTR information;
+        const char* contentAfter;  // null: no file
+    };
+    const Row rows[] = {
+        {FILE_OPEN, true, STATUS_SUCCESS, FILE_OPENED, "old"},
+        {FILE_OPEN, false, STATUS_OBJECT_NAME_NOT_FOUND, 0, nullptr},
+        {FILE_CREATE, true, STATUS_OBJECT_NAME_COLLISION, 0, "old"},
+        {FILE_CREATE, false, STATUS_SUCCESS, FILE_CREATED, ""},
+        {FILE_OPEN_IF, true, STATUS_SUCCESS, FILE_OPENED, "old"},
+        {FILE_OPEN_IF, false, STATUS_SUCCESS, FILE_CREATED, ""},
+        {FILE_OVERWRITE, true, STATUS_SUCCESS, FILE_OVERWRITTEN, ""},
+        {FILE_OVERWRITE, false, STATUS_OBJECT_NAME_NOT_FOUND, 0, nullptr},
+        {FILE_OVERWRITE_IF, true, STATUS_SUCCESS, FILE_OVERWRITTEN, ""},
+        {FILE_OVERWRITE_IF, false, STATUS_SUCCESS, FILE_CREATED, ""},
+        {FILE_SUPERSEDE, true, STATUS_SUCCESS, FILE_SUPERSEDED, ""},
+        {FILE_SUPERSEDE, false, STATUS_SUCCESS, FILE_CREATED, ""},
+        {9, true, STATUS_INVALID_PARAMETER, 0, "old"},
+    };
+    const fs::path host = root_ / "C" / "data" / "out.txt";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << "disposition " << row.disposition << (row.exists ? " existing" : " missing"));
+        fs::remove(host);
+        if (row.exists) Write(host, "old");
+        HANDLE handle = nullptr;
+        IO_STATUS_BLOCK status{};
+        status.Information = 77;
+        ASSERT_EQ(Create(u"\\??\\C:\\data\\out.txt", handle, row.disposition, GENERIC_WRITE, &status), row.status);
+        EXPECT_EQ(status.Information, row.information);
+        if (NT_SUCCESS(row.status)) {
+            EXPECT_EQ(ZwClose(handle), STATUS_SUCCESS);
+        }
+        EXPECT_EQ(fs::exists(host), row.contentAfter != nullptr);
+        if (row.contentAfter != nullptr) {
+            EXPECT_EQ(Read(host), row.contentAfter);
+        }
+    }
+}
+
+TEST_F(ZwFileTest, ReadsAtExplicitOffsetsUntilTheEnd) {
+    HANDLE handle = nullptr;
+    ASSERT_EQ(Create(u"\\??\\C:\\data\\x.bin", handle), STATUS_SUCCESS);
+    struct Row {
+        LONGLONG offset;
+        ULONG length;
+        NTSTATUS status;
+        ULONG_PTR information;
+        const char* bytes;
+    };
+    const Row rows[] = {
+        {0, 4, STATUS_SUCCESS, 4, "0123"},
+        {8, 4, STATUS_SUCCESS, 2, "89"},  // a short read at the end
+        {9, 1, STATUS_SUCCESS, 1, "9"},
+        {10, 1, STATUS_END_OF_FILE, 0, ""},
+        {1000, 1, STATUS_END_OF_FILE, 0, ""},
+        {-5, 1, STATUS_INVALID_PARAMETER, 0, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.offset);
+        char buffer[8] = {};
+        IO_STATUS_BLOCK status{};
+        status.Information = 77;
+        EXPECT_EQ(ReadAt(handle, row.offset, buffer, row.length, status), row.status);
+        EXPECT_EQ(status.Status, row.status);
+        EXPECT_EQ(status.Information, row.information);
+        EXPECT_EQ(std::string(buffer, status.Information), row.bytes);
+    }
+    // Without an offset the read goes on from the last one.
+    char buffer[3] = {};
+    IO_STATUS_BLOCK status{};
+    ASSERT_EQ(ReadAt(handle, 2, buffer, 1, status), STATUS_SUCCESS);
+    ASSERT_EQ(ZwReadFile(handle, nullptr, nullptr, nullptr, &status, buffer, 3, nullptr, nullptr), STATUS_SUCCESS);
+    EXPECT_EQ(std::string(buffer, 3), "345");
+    EXPECT_EQ(ZwWriteFile(handle, nullptr, nullptr, nullptr, &status, buffer, 1, nullptr, nullptr), STATUS_ACCESS_DENIED);
+    EXPECT_EQ(ZwClose(handle), STATUS_SUCCESS);
+    EXPECT_EQ(ReadAt(handle, 0, buffer, 1, status), STATUS_INVALID_HANDLE);
+}
+
+TEST_F(ZwFileTest, WritesLandInTheHostFileAndSizeIsReported) {
+    HANDLE handle = nullptr;
+    ASSERT_EQ(Create(u"\\SystemRoot\\new.ini", handle, FILE_OVERWRITE_IF, GENERIC_READ | GENERIC_WRITE),
+              STATUS_SUCCESS);
+    IO_STATUS_BLOCK status{};
+    char text[] = "abcdef";
+    LARGE_INTEGER at;
+    at.QuadPart = 0;
+    ASSERT_EQ(ZwWriteFile(handle, nullptr, nullptr, nullptr, &status, text, 6, &at, nullptr), STATUS_SUCCESS);
+    EXPECT_EQ(status.Information, 6u);
+    at.QuadPart = 2;
+    ASSERT_EQ(ZwWriteFile(handle, nullptr, nullptr, nullptr, &status, text, 2, &at, nullptr), STATUS_SUCCESS);
+    at.u.HighPart = -1;
+    at.u.LowPart = FILE_WRITE_TO_END_OF_FILE;
+    ASSERT_EQ(ZwWriteFile(handle, nullptr, nullptr, nullptr, &status, text, 1, &at, nullptr), STATUS_SUCCESS);
+    EXPECT_EQ(Read(root_ / "Windows" / "new.ini"), "ababefa");
+
+    FILE_STANDARD_INFORMATION standard{};
+    ASSERT_EQ(ZwQueryInformationFile(handle, &status, &standard, sizeof(standard), FileStandardInformation),
+              STATUS_SUCCESS);
+    EXPECT_EQ(standard.EndOfFile.QuadPart, 7);
+    EXPECT_EQ(standard.AllocationSize.QuadPart, 4096);
+    EXPECT_EQ(standard.Directory, FALSE);
+    EXPECT_EQ(status.Information, sizeof(standard));
+    EXPECT_EQ(ZwQueryInformationFile(handle, &status, &standard, sizeof(standard) - 1, FileStandardInformation),
+              STATUS_INFO_LENGTH_MISMATCH);
+    EXPECT_EQ(ZwClose(handle), STATUS_SUCCESS);
+}
+
+TEST_F(ZwFileTest, InjectedReadFailuresHitExactly) {
+    HANDLE ini = nullptr, data = nullptr;
+    ASSERT_EQ(Create(u"\\SystemRoot\\orvantargb71.ini", ini), STATUS_SUCCESS);
+    ASSERT_EQ(Create(u"\\??\\C:\\data\\x.bin", data), STATUS_SUCCESS);
+    auto& files = machine_.Get<FileSystem>();
+    files.FailReads({.skip = 2, .count = 1, .status = STATUS_IO_DEVICE_ERROR});
+    char byte = 0;
+    IO_STATUS_BLOCK status{};
+    EXPECT_EQ(ReadAt(ini, 0, &byte, 1, status), STATUS_SUCCESS);
+    EXPECT_EQ(ReadAt(data, 0, &byte, 1, status), STATUS_SUCCESS);
+    status.Information = 77;
+    EXPECT_EQ(ReadAt(ini, 1, &byte, 1, status), STATUS_IO_DEVICE_ERROR);
+    EXPECT_EQ(status.Status, STATUS_IO_DEVICE_ERROR);
+    EXPECT_EQ(status.Information, 0u);
+    EXPECT_EQ(ReadAt(ini, 1, &byte, 1, status), STATUS_SUCCESS);
+    EXPECT_EQ(byte, 'V');
+
+    ASSERT_EQ(files.FailReadsOf(u"\\SYSTEMROOT\\ORVANTARGB71.INI", STATUS_DEVICE_NOT_READY), STATUS_SUCCESS);
+    EXPECT_EQ(ReadAt(ini, 0, &byte, 1, status), STATUS_DEVICE_NOT_READY);
+    EXPECT_EQ(ReadAt(data, 0, &byte, 1, status), STATUS_SUCCESS);
+    files.ClearReadFailures();
+    EXPECT_EQ(ReadAt(ini, 0, &byte, 1, status), STATUS_SUCCESS);
+    EXPECT_EQ(ZwClose(ini), STATUS_SUCCESS);
+    EXPECT_EQ(ZwClose(data), STATUS_SUCCESS);
+}
+
+TEST(ZwFileWithoutRootTest, EveryPathIsMissing) {
+    Machine machine;
+    MachineScope scope(machine);
+    UNICODE_STRING name;
+    RtlInitUnicodeString(&name, u"\\SystemRoot\\a.ini");
+    OBJECT_ATTRIBUTES attributes;
+    InitializeObjectAttributes(&attributes, &name, OBJ_CASE_INSENSITIVE, nullptr, nullptr);
+    IO_STATUS_BLOCK status{};
+    HANDLE handle = nullptr;
+    EXPECT_EQ(ZwCreateFile(&handle, GENERIC_READ, &attributes, &status, nullptr, 0, FILE_SHARE_READ, FILE_OPEN,
+                           FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0),
+              STATUS_OBJECT_PATH_NOT_FOUND);
+}
+
+}  // namespace
+}  // namespace kernel
