@@ -9,7 +9,7 @@ namespace {
 constexpr ULONG kDefaultTimerResolution = 156'250;  // 15.625 ms
 constexpr ULONG kFinestTimerResolution = 5'000;     // 0.5 ms
 constexpr auto kSettleLimit = std::chrono::seconds(60);
-constexpr Ticks kRunUntilLimit = 3600 * kTicksPerSecond;
+constexpr Ticks kRunUntilLimit = 300 * kTicksPerSecond;
 
 }  // namespace
 
@@ -158,7 +158,7 @@ void Clock::RunUntilLocked(std::unique_lock<std::mutex>& lock, const bool& done)
     const Ticks start = now_;
     while (!done && !events_.empty()) {
         if (events_.begin()->first.first - start > kRunUntilLimit)
-            Fail("a wait on a thread the kernel did not start would move virtual time by over an hour");
+            Fail("a wait on a thread the kernel did not start would move virtual time by over five minutes");
         RunNextInstantLocked(lock);
         // Once time has moved, everything the instant woke reacts first, as
         // in Advance, even when this wait is already satisfied.

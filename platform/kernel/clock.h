@@ -33,10 +33,10 @@
 // wait is satisfied, so a time-out or a delay ends exactly at its deadline
 // and a wait for a thread that first sleeps returns when that thread is done.
 // When nothing is left to happen in time, it waits for another thread; a wait
-// that moves time by an hour without being satisfied fails loudly. Threads of
-// other layers should be system threads (PsCreateSystemThread) so that they
-// count as kernel-started; a test that runs its own threads that wait in the
-// kernel turns this off with SetTestThreadWaits(WaitForAdvance).
+// that would move time by over five minutes fails loudly. Threads of other
+// layers should be system threads (PsCreateSystemThread) so that they count
+// as kernel-started; a test that runs its own threads that wait in the kernel
+// turns this off with SetTestThreadWaits(WaitForAdvance).
 //
 // Real mode (the host tool): time is the host's monotonic clock and events
 // run on the clock's own thread when due; Advance is refused.

@@ -84,6 +84,7 @@ NTSTATUS SystemThreads::Create(PHANDLE threadHandle, PKSTART_ROUTINE startRoutin
             std::lock_guard guard(clock_.DispatcherLock());
             self.trackedBy = &clock_;
         }
+        self.systemThread = true;
         NTSTATUS exitStatus = STATUS_SUCCESS;
         try {
             startRoutine(startContext);
@@ -121,7 +122,7 @@ NTSTATUS PsCreateSystemThread(PHANDLE threadHandle, ULONG desiredAccess, POBJECT
 }
 
 NTSTATUS PsTerminateSystemThread(NTSTATUS exitStatus) {
-    if (kernel::CurrentThreadState().trackedBy == nullptr) kernel::Fail("PsTerminateSystemThread outside a system thread");
+    if (!kernel::CurrentThreadState().systemThread) kernel::Fail("PsTerminateSystemThread outside a system thread");
     throw kernel::ThreadTermination{exitStatus};
 }
 

@@ -124,6 +124,7 @@ TEST(SystemThreadDeathTest, EndingWhileHoldingAMutexFailsLoudly) {
             machine.Get<Clock>().Settle();
         },
         "ended holding 1 kernel mutexes");
+    EXPECT_DEATH(PsTerminateSystemThread(STATUS_SUCCESS), "outside a system thread");
 }
 
 }  // namespace

@@ -272,7 +272,7 @@ TEST(WaitDeathTest, WaitingRulesFailLoudly) {
             KeSetTimerEx(&ticking, Relative(1s), 1000, nullptr);
             KeWaitForSingleObject(&event, Executive, KernelMode, FALSE, nullptr);
         },
-        "would move virtual time by over an hour");
+        "would move virtual time by over five minutes");
 }
 
 }  // namespace
