@@ -1,7 +1,8 @@
 #pragma once
 // The port-class declarations the driver's object base and node interfaces
 // stand on: IUnknown (QueryInterface answering NTSTATUS, as in the kernel),
-// the STDMETHOD macros, IID_IUnknown and the wave format records.
+// the STDMETHOD macros, IID_IUnknown, the wave format records, and the
+// registry key object with PcNewRegistryKey.
 //
 // They belong to platform/portcls. Until that layer is part of this tree,
 // this header declares the same names with the same shapes, once; with the
@@ -14,6 +15,8 @@
 #include "platform/base/guid.h"
 #include "platform/base/ntstatus.h"
 #include "platform/base/windows_types.h"
+#include "platform/kernel/access_rights.h"
+#include "platform/kernel/object_attributes.h"
 
 #define STDMETHODCALLTYPE
 #define STDMETHOD_(type, method) virtual type STDMETHODCALLTYPE method
@@ -29,8 +32,32 @@ struct IUnknown {
 };
 using PUNKNOWN = IUnknown*;
 
+struct IRegistryKey : IUnknown {
+    STDMETHOD(QueryValueKey)(PUNICODE_STRING ValueName, INT KeyValueInformationClass, PVOID KeyValueInformation,
+                             ULONG Length, PULONG ResultLength) = 0;
+    STDMETHOD(SetValueKey)(PUNICODE_STRING ValueName, ULONG Type, PVOID Data, ULONG DataSize) = 0;
+    STDMETHOD(NewSubKey)(IRegistryKey** RegistrySubKey, PUNKNOWN OuterUnknown, ACCESS_MASK DesiredAccess,
+                         PUNICODE_STRING SubKeyName, ULONG CreateOptions, PULONG Disposition) = 0;
+};
+using PREGISTRYKEY = IRegistryKey*;
+
+// Which key PcNewRegistryKey opens.
+enum : ULONG {
+    GeneralRegistryKey = 0,
+    DeviceRegistryKey = 1,
+    DriverRegistryKey = 2,
+    HwProfileRegistryKey = 3,
+    DeviceInterfaceRegistryKey = 4,
+};
+
+// PASSIVE_LEVEL. DriverRegistryKey: the device's driver (software) key.
+NTSTATUS PcNewRegistryKey(PREGISTRYKEY* OutRegistryKey, PUNKNOWN OuterUnknown, ULONG RegistryKeyType,
+                          ACCESS_MASK DesiredAccess, PVOID DeviceObject, PVOID SubDevice,
+                          POBJECT_ATTRIBUTES ObjectAttributes, ULONG CreateOptions, PULONG Disposition);
+
 #define ORV_GUID(name, text) inline constexpr GUID name = base::GuidFromText(text)
 ORV_GUID(IID_IUnknown, "{00000000-0000-0000-C000-000000000046}");
+ORV_GUID(IID_IRegistryKey, "{E8DA4302-F304-11D0-95C6-00C04FB925D3}");
 ORV_GUID(KSDATAFORMAT_SUBTYPE_PCM, "{00000001-0000-0010-8000-00AA00389B71}");
 
 #pragma pack(push, 1)
