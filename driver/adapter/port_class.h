@@ -1,8 +1,8 @@
 #pragma once
 // The port-class declarations the driver's object base and node interfaces
 // stand on: IUnknown (QueryInterface answering NTSTATUS, as in the kernel),
-// the STDMETHOD macros, IID_IUnknown, the wave format records, and the
-// registry key object with PcNewRegistryKey.
+// the STDMETHOD macros, IID_IUnknown, the wave format records, the registry
+// key object and PcNewRegistryKey.
 //
 // They belong to platform/portcls. Until that layer is part of this tree,
 // this header declares the same names with the same shapes, once; with the
@@ -41,20 +41,6 @@ struct IRegistryKey : IUnknown {
 };
 using PREGISTRYKEY = IRegistryKey*;
 
-// Which key PcNewRegistryKey opens.
-enum : ULONG {
-    GeneralRegistryKey = 0,
-    DeviceRegistryKey = 1,
-    DriverRegistryKey = 2,
-    HwProfileRegistryKey = 3,
-    DeviceInterfaceRegistryKey = 4,
-};
-
-// PASSIVE_LEVEL. DriverRegistryKey: the device's driver (software) key.
-NTSTATUS PcNewRegistryKey(PREGISTRYKEY* OutRegistryKey, PUNKNOWN OuterUnknown, ULONG RegistryKeyType,
-                          ACCESS_MASK DesiredAccess, PVOID DeviceObject, PVOID SubDevice,
-                          POBJECT_ATTRIBUTES ObjectAttributes, ULONG CreateOptions, PULONG Disposition);
-
 #define ORV_GUID(name, text) inline constexpr GUID name = base::GuidFromText(text)
 ORV_GUID(IID_IUnknown, "{00000000-0000-0000-C000-000000000046}");
 ORV_GUID(IID_IRegistryKey, "{E8DA4302-F304-11D0-95C6-00C04FB925D3}");
@@ -89,3 +75,11 @@ constexpr WORD WAVE_FORMAT_PCM = 0x0001;
 constexpr WORD WAVE_FORMAT_IEEE_FLOAT = 0x0003;
 constexpr WORD WAVE_FORMAT_EXTENSIBLE = 0xFFFE;
 #endif
+
+// PASSIVE_LEVEL. Opens one of a device's keys as a registry key object; the
+// driver asks only for its driver (software) key, key type 2. Declared here
+// as long as platform/portcls does not declare it (a second, identical
+// declaration there is harmless).
+NTSTATUS PcNewRegistryKey(PREGISTRYKEY* OutRegistryKey, PUNKNOWN OuterUnknown, ULONG RegistryKeyType,
+                          ACCESS_MASK DesiredAccess, PVOID DeviceObject, PVOID SubDevice,
+                          POBJECT_ATTRIBUTES ObjectAttributes, ULONG CreateOptions, PULONG Disposition);

@@ -63,7 +63,8 @@ private:
 
 NTSTATUS PcNewRegistryKey(PREGISTRYKEY* outRegistryKey, PUNKNOWN, ULONG registryKeyType, ACCESS_MASK desiredAccess,
                           PVOID deviceObject, PVOID, POBJECT_ATTRIBUTES, ULONG, PULONG) {
-    if (registryKeyType != DriverRegistryKey) return STATUS_NOT_IMPLEMENTED;
+    constexpr ULONG kDriverRegistryKey = 2;
+    if (registryKeyType != kDriverRegistryKey) return STATUS_NOT_IMPLEMENTED;
     auto& keys = kernel::CurrentMachine().Get<registry_test::DriverKeys>();
     const auto found = keys.paths.find(deviceObject);
     if (outRegistryKey == nullptr || found == keys.paths.end()) return STATUS_INVALID_PARAMETER;
