@@ -39,6 +39,7 @@ void Acquire(DISPATCHER_HEADER* header, ThreadState* thread) {
             break;
         case MutantObject:
             if (header->SignalState <= -0x7FFFFFF0) Fail("KMUTEX acquired recursively too often");
+            if (header->SignalState == 1) ++thread->mutexesHeld;
             AsMutex(header)->OwnerThread = thread;
             --header->SignalState;
             break;
@@ -137,6 +138,7 @@ NTSTATUS WaitForObjects(ULONG count, DISPATCHER_HEADER* const* objects, WAIT_TYP
             waiter.timeoutEvent.reset();
             CompleteLocked(clock, waiter, timeoutStatus);
         });
+    if (self.trackedBy == nullptr) clock.RunUntilLocked(lock, waiter.done);
     clock.BlockLocked(lock, self, waiter.done);
     return waiter.status;
 }
@@ -189,7 +191,7 @@ VOID KeInitializeMutex(PRKMUTEX mutex, ULONG level) {
 
 LONG KeReleaseMutex(PRKMUTEX mutex, BOOLEAN wait) {
     UNREFERENCED_PARAMETER(wait);
-    kernel::AssertIrqlAtMost(APC_LEVEL, "KeReleaseMutex");
+    kernel::AssertIrqlAtMost(DISPATCH_LEVEL, "KeReleaseMutex");
     kernel::CheckInitialised(&mutex->Header, "KeReleaseMutex");
     kernel::Clock& clock = kernel::MachineClock();
     std::lock_guard guard(clock.DispatcherLock());
@@ -197,6 +199,7 @@ LONG KeReleaseMutex(PRKMUTEX mutex, BOOLEAN wait) {
         Fail("KeReleaseMutex by a thread that does not own the mutex");
     const LONG previous = mutex->Header.SignalState;
     if (++mutex->Header.SignalState == 1) {
+        --kernel::CurrentThreadState().mutexesHeld;
         mutex->OwnerThread = nullptr;
         kernel::SignalObjectLocked(clock, &mutex->Header);
     }

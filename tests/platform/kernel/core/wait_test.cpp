@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "kernel_fixture.h"
 #include "platform/kernel/irql.h"
 #include "platform/kernel/system_time.h"
+#include "platform/kernel/timer.h"
 
 namespace kernel {
 namespace {
@@ -188,6 +191,59 @@ TEST_F(WaitTest, MutexIsRecursiveForItsOwnerAndRefusedToOthers) {
     EXPECT_EQ(KeReadStateMutex(&mutex), 1);
 }
 
+TEST_F(WaitTest, TestThreadWaitsMoveVirtualTimeThemselves) {
+    KTIMER timer;
+    KeInitializeTimerEx(&timer, SynchronizationTimer);
+    KeSetTimerEx(&timer, Relative(10ms), 10, nullptr);
+    int ticks = 0;
+    PKTHREAD counter = StartThread([&] {
+        while (ticks < 5) {
+            KeWaitForSingleObject(&timer, Executive, KernelMode, FALSE, nullptr);
+            ++ticks;
+        }
+    });
+    // A delay runs what falls due on its way and ends at its deadline.
+    LARGE_INTEGER delay = Relative(50ms);
+    EXPECT_EQ(KeDelayExecutionThread(KernelMode, FALSE, &delay), STATUS_SUCCESS);
+    EXPECT_EQ(clock.Now(), 50 * kTicksPerMillisecond);
+    EXPECT_EQ(ticks, 5);
+    KeCancelTimer(&timer);
+    Join(counter);
+
+    KEVENT never;
+    KeInitializeEvent(&never, NotificationEvent, FALSE);
+    LARGE_INTEGER timeout = Relative(30ms);
+    EXPECT_EQ(KeWaitForSingleObject(&never, Executive, KernelMode, FALSE, &timeout), STATUS_TIMEOUT);
+    EXPECT_EQ(clock.Now(), 80 * kTicksPerMillisecond);
+
+    // Waiting for a thread that first sleeps returns once it is done.
+    PKTHREAD sleeper = StartThread([] {
+        LARGE_INTEGER nap = Relative(7ms);
+        KeDelayExecutionThread(KernelMode, FALSE, &nap);
+    });
+    Join(sleeper);
+    EXPECT_EQ(clock.Now(), 87 * kTicksPerMillisecond);
+}
+
+TEST_F(WaitTest, OwnThreadsOfATestCanLeaveTimeToAdvance) {
+    clock.SetTestThreadWaits(TestThreadWaits::WaitForAdvance);
+    KEVENT never;
+    KeInitializeEvent(&never, NotificationEvent, FALSE);
+    std::atomic<bool> returned = false;
+    std::thread own([&] {
+        MachineScope inside(machine);
+        // Absolute: the thread may start its wait after the test advanced.
+        LARGE_INTEGER timeout{.QuadPart = clock.SystemTimeAtStart() + 10 * kTicksPerMillisecond};
+        EXPECT_EQ(KeWaitForSingleObject(&never, Executive, KernelMode, FALSE, &timeout), STATUS_TIMEOUT);
+        returned = true;
+    });
+    clock.Advance(9ms);
+    EXPECT_FALSE(returned);
+    clock.Advance(1ms);
+    own.join();
+    EXPECT_EQ(clock.Now(), 10 * kTicksPerMillisecond);
+}
+
 TEST(WaitDeathTest, WaitingRulesFailLoudly) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     Machine machine;
@@ -209,6 +265,14 @@ TEST(WaitDeathTest, WaitingRulesFailLoudly) {
     EXPECT_DEATH(KeReleaseMutex(&mutex, FALSE), "does not own the mutex");
     KEVENT zeroFilled{};
     EXPECT_DEATH(KeSetEvent(&zeroFilled, IO_NO_INCREMENT, FALSE), "never initialised");
+    EXPECT_DEATH(
+        {
+            KTIMER ticking;
+            KeInitializeTimer(&ticking);
+            KeSetTimerEx(&ticking, Relative(1s), 1000, nullptr);
+            KeWaitForSingleObject(&event, Executive, KernelMode, FALSE, nullptr);
+        },
+        "would move virtual time by over an hour");
 }
 
 }  // namespace

@@ -1,0 +1,40 @@
+#pragma once
+// A toy port-class adapter driver: one topology filter "ToyTopo" with a
+// volume node between a bridge input pin and a speaker output pin. Its
+// property and event handlers record what reached them.
+#include <vector>
+
+#include "platform/portcls/portcls.h"
+
+namespace toy {
+
+constexpr GUID kToyCategory = base::GuidFromText("{0C3E58A1-6B2D-4F7E-8A19-3D5C7B9E1F20}");
+
+struct SeenRequest {
+    ULONG verb;
+    ULONG node;
+    ULONG instanceSize;
+    ULONG valueSize;
+};
+
+// What the toy's handlers saw, and the values they keep.
+struct ToyState {
+    std::vector<SeenRequest> requests;
+    LONG volume[2] = {-6 * 65536, -6 * 65536};
+    PPORTEVENTS events = nullptr;  // of the topology port, while started
+    PDEVICE_OBJECT fdo = nullptr;
+    std::vector<UCHAR> sink;  // every byte the toy wave stream's "device" played
+    ULONG streams = 0;        // toy streams alive
+    std::vector<DEVICE_POWER_STATE> powerNotified;  // the topology miniport's IPowerNotify calls
+};
+
+// The toy wave stream plays 10 ms of its 50 ms cyclic buffer every 10 ms.
+constexpr ULONG kToyBufferBytes = 9600;
+constexpr ULONG kToyPeriodBytes = 1920;
+
+ToyState& State();
+// Another instance of the toy's topology miniport, with one reference.
+PUNKNOWN NewTopologyMiniport();
+NTSTATUS DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registryPath);
+
+}  // namespace toy
