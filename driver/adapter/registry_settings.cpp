@@ -11,9 +11,6 @@
 
 namespace {
 
-// PcNewRegistryKey's DriverRegistryKey: the driver's software key.
-constexpr ULONG kDriverRegistryKey = 2;
-
 // Room for the partial-information record's header before the data.
 constexpr ULONG kPartialHeaderRoom = 16;
 
@@ -63,7 +60,7 @@ NTSTATUS RegistrySettings::ReadWrite(PDEVICE_OBJECT deviceObject, ULONG access, 
                                      PCWSTR valueName, ULONG valueType, PVOID buffer, ULONG size) {
     if (!IsAcceptedType(valueType)) return STATUS_UNSUCCESSFUL;
     KeyHolder driverKey;
-    NTSTATUS status = PcNewRegistryKey(driverKey.Receive(), nullptr, kDriverRegistryKey, KEY_ALL_ACCESS, deviceObject,
+    NTSTATUS status = PcNewRegistryKey(driverKey.Receive(), nullptr, DriverRegistryKey, KEY_ALL_ACCESS, deviceObject,
                                        nullptr, nullptr, 0, nullptr);
     if (!NT_SUCCESS(status)) return status;
     KeyHolder settingsKey;

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "platform/io/device_object.h"
 #include "platform/kernel/rtl_string.h"
 #include "platform/kernel/zw_registry.h"
 
@@ -18,37 +19,48 @@ NTSTATUS OpenPath(const std::u16string& path, HANDLE* handle, bool create) {
     return ZwOpenKey(handle, KEY_ALL_ACCESS, &attributes);
 }
 
+// The adapter's device object, as AddDevice saw it.
+struct AdapterDevice {
+    PDEVICE_OBJECT device = nullptr;
+};
+
+NTSTATUS StartAdapter(PDEVICE_OBJECT, PIRP, PRESOURCELIST) { return STATUS_SUCCESS; }
+
+NTSTATUS AddAdapter(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo) {
+    const NTSTATUS status = PcAddAdapterDevice(driver, pdo, &StartAdapter, 1, PORT_CLASS_DEVICE_EXTENSION_SIZE);
+    if (NT_SUCCESS(status)) kernel::CurrentMachine().Get<AdapterDevice>().device = IoGetAttachedDevice(pdo);
+    return status;
+}
+
+NTSTATUS AdapterEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registryPath) {
+    return PcInitializeAdapterDriver(driver, registryPath, &AddAdapter);
+}
+
 }  // namespace
 
 std::u16string DriverKeyMachine::PathBelowDriverKey(const std::u16string& keyBelowDriver) {
-    std::u16string path = kDriverKeyPath;
+    std::u16string path = u"\\Registry\\Machine\\SYSTEM\\CurrentControlSet\\Control\\Class\\" + pnp().DriverKeyNameOf(pdo_);
     if (!keyBelowDriver.empty()) path += u"\\" + keyBelowDriver;
     return path;
 }
 
 void DriverKeyMachine::SetUp() {
-    // Each level of the class key, as the PnP manager leaves it for an
-    // installed device.
-    std::u16string path;
-    const std::u16string full = kDriverKeyPath;
-    size_t start = 0;
-    while (start < full.size()) {
-        size_t end = full.find(u'\\', start + 1);
-        if (end == std::u16string::npos) end = full.size();
-        path = full.substr(0, end);
-        start = end;
-        if (path == u"\\Registry" || path == u"\\Registry\\Machine") continue;
-        HANDLE handle = nullptr;
-        ASSERT_EQ(OpenPath(path, &handle, true), STATUS_SUCCESS) << std::string(path.begin(), path.end());
-        ZwClose(handle);
-    }
-    machine_.Get<DriverKeys>().paths[device_] = full;
-    handlesAtStart_ = machine_.Handles().Count();
+    io::DeviceIdentity identity;
+    identity.hardwareIds = {u"ROOT\\BASESAUDIO"};
+    identity.deviceId = u"ROOT\\BASESAUDIO";
+    pdo_ = pnp().CreateRootDevice(identity);
+    ASSERT_EQ(pnp().LoadDriver(u"basesaudio", &AdapterEntry, &driver_), STATUS_SUCCESS);
+    ASSERT_EQ(pnp().StartDevice(pdo_, driver_), STATUS_SUCCESS);
+    device_ = machine_.Get<AdapterDevice>().device;
+    ASSERT_NE(device_, nullptr);
+    handlesAfterStart_ = machine_.Handles().Count();
 }
 
 void DriverKeyMachine::TearDown() {
-    EXPECT_EQ(machine_.Get<DriverKeys>().liveKeyObjects, 0);
-    EXPECT_EQ(machine_.Handles().Count(), handlesAtStart_);
+    // Every key the driver opened was released, on every path.
+    EXPECT_EQ(machine_.Handles().Count(), handlesAfterStart_);
+    if (pdo_ != nullptr && pnp().StateOf(pdo_) != io::DeviceState::Removed) pnp().SurpriseRemove(pdo_);
+    if (driver_ != nullptr) pnp().UnloadDriver(driver_);
     node_test::PoolCheckedTest::TearDown();
 }
 
