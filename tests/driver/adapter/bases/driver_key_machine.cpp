@@ -38,7 +38,7 @@ NTSTATUS AdapterEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registryPath) {
 
 }  // namespace
 
-std::u16string DriverKeyMachine::PathBelowDriverKey(const std::u16string& keyBelowDriver) {
+std::u16string DriverKeyMachine::DriverKeyPath(const std::u16string& keyBelowDriver) {
     std::u16string path = u"\\Registry\\Machine\\SYSTEM\\CurrentControlSet\\Control\\Class\\" + pnp().DriverKeyNameOf(pdo_);
     if (!keyBelowDriver.empty()) path += u"\\" + keyBelowDriver;
     return path;
@@ -67,7 +67,7 @@ void DriverKeyMachine::TearDown() {
 std::string DriverKeyMachine::ReadValue(const std::u16string& keyBelowDriver, const std::u16string& value,
                                         ULONG* type) {
     HANDLE handle = nullptr;
-    const std::u16string path = PathBelowDriverKey(keyBelowDriver);
+    const std::u16string path = DriverKeyPath(keyBelowDriver);
     if (!NT_SUCCESS(OpenPath(path, &handle, false))) return {};
     UNICODE_STRING name;
     RtlInitUnicodeString(&name, value.c_str());
@@ -85,7 +85,7 @@ std::string DriverKeyMachine::ReadValue(const std::u16string& keyBelowDriver, co
 void DriverKeyMachine::WriteValue(const std::u16string& keyBelowDriver, const std::u16string& value, ULONG type,
                                   const std::string& bytes) {
     HANDLE handle = nullptr;
-    const std::u16string path = PathBelowDriverKey(keyBelowDriver);
+    const std::u16string path = DriverKeyPath(keyBelowDriver);
     ASSERT_EQ(OpenPath(path, &handle, true), STATUS_SUCCESS);
     UNICODE_STRING name;
     RtlInitUnicodeString(&name, value.c_str());
@@ -96,7 +96,7 @@ void DriverKeyMachine::WriteValue(const std::u16string& keyBelowDriver, const st
 
 bool DriverKeyMachine::KeyExists(const std::u16string& keyBelowDriver) {
     HANDLE handle = nullptr;
-    const std::u16string path = PathBelowDriverKey(keyBelowDriver);
+    const std::u16string path = DriverKeyPath(keyBelowDriver);
     if (!NT_SUCCESS(OpenPath(path, &handle, false))) return false;
     ZwClose(handle);
     return true;

@@ -23,13 +23,14 @@ protected:
     bool KeyExists(const std::u16string& keyBelowDriver);
 
     io::PnpManager& pnp() { return machine_.Get<io::PnpManager>(); }
+    // The kernel path of a key below the driver key (u"": the driver key).
+    std::u16string DriverKeyPath(const std::u16string& keyBelowDriver);
 
     PDEVICE_OBJECT pdo_ = nullptr;
     PDRIVER_OBJECT driver_ = nullptr;
     PDEVICE_OBJECT device_ = nullptr;  // the adapter's device, as port class hands it to the driver
 
 private:
-    std::u16string PathBelowDriverKey(const std::u16string& keyBelowDriver);
     size_t handlesAfterStart_ = 0;
 };
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "driver/adapter/pool_tags.h"
+#include "platform/kernel/registry_tree.h"
 #include "tests/driver/adapter/bases/driver_key_machine.h"
 
 namespace {
@@ -122,6 +123,29 @@ TEST_F(Registry, WorkBufferFailureLeavesTheBuffer) {
               STATUS_INSUFFICIENT_RESOURCES);
     pool_.ClearInjectedFailures();
     EXPECT_EQ(buffer, kUntouched);
+}
+
+// A refused key creation or value write at each step comes back unchanged,
+// and every key opened before it is released (the fixture counts handles).
+TEST_F(Registry, RegistryFailuresComeBackAtEveryStep) {
+    kernel::RegistryTree& tree = machine_.Get<kernel::RegistryTree>();
+    Buffer value = {1, 2, 3, 4};
+    const auto write = [&] {
+        return RegistrySettings::ReadWrite(device_, kRegistryWrite, u"Unit7", u"Value", REG_BINARY, value.data(), 4);
+    };
+    const std::u16string driverKey = DriverKeyPath(u"");
+    tree.FailWritesUnder(driverKey, STATUS_ACCESS_DENIED);  // Settings cannot be made
+    EXPECT_EQ(write(), STATUS_ACCESS_DENIED);
+    tree.ClearWriteFailures();
+    ASSERT_TRUE(NT_SUCCESS(RegistrySettings::ReadWrite(device_, 3, nullptr, u"Value", REG_BINARY, value.data(), 4)));
+    tree.FailWritesUnder(DriverKeyPath(u"Settings"), STATUS_IO_DEVICE_ERROR);  // the subkey cannot be made
+    EXPECT_EQ(write(), STATUS_IO_DEVICE_ERROR);
+    tree.ClearWriteFailures();
+    ASSERT_TRUE(NT_SUCCESS(RegistrySettings::ReadWrite(device_, 3, u"Unit7", u"Value", REG_BINARY, value.data(), 4)));
+    tree.FailWrites({.skip = 0, .count = 1, .status = STATUS_DEVICE_NOT_READY});  // the value cannot be set
+    EXPECT_EQ(write(), STATUS_DEVICE_NOT_READY);
+    tree.ClearWriteFailures();
+    EXPECT_EQ(ReadValue(u"Settings\\Unit7", u"Value"), "");
 }
 
 TEST_F(Registry, LargeWritesGoThroughTheMainRoutine) {
