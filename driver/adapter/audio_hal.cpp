@@ -2,25 +2,13 @@
 
 #include <cstring>
 
+#include "driver/adapter/list_element.h"
 #include "driver/adapter/named_callback.h"
 #include "driver/adapter/pool_tags.h"
 #include "platform/kernel/object_manager.h"
 #include "platform/kernel/debug_print.h"
 
 namespace {
-
-// The element at `index` of `list`, or null with the status the HAL
-// interface gives: no list, or an index not below the count.
-template <typename Interface>
-NTSTATUS ListElement(const CPtrList* list, ULONG index, Interface** element) {
-    if (element == nullptr) return STATUS_INVALID_PARAMETER;
-    *element = nullptr;
-    if (list == nullptr) return STATUS_UNSUCCESSFUL;
-    PVOID data = nullptr;
-    if (!list->GetAt(index, &data)) return STATUS_INVALID_PARAMETER;
-    *element = static_cast<Interface*>(data);
-    return STATUS_SUCCESS;
-}
 
 template <typename Interface>
 NTSTATUS AppendCounted(CPtrList* list, Interface* element) {
@@ -30,16 +18,6 @@ NTSTATUS AppendCounted(CPtrList* list, Interface* element) {
     if (list->AddTail(element) != nullptr) return STATUS_SUCCESS;
     element->Release();
     return STATUS_INSUFFICIENT_RESOURCES;
-}
-
-ULONG CountOf(const CPtrList* list) { return list == nullptr ? 0 : static_cast<ULONG>(list->GetCount()); }
-
-void ReleaseAndFree(CPtrList*& list) {
-    if (list == nullptr) return;
-    PVOID data = nullptr;
-    while (list->RemoveHead(&data)) static_cast<IUnknown*>(data)->Release();
-    delete list;
-    list = nullptr;
 }
 
 }  // namespace
@@ -91,8 +69,8 @@ NTSTATUS CAudioHal::CreateCallbackObject() {
 }
 
 void CAudioHal::ReleaseLists() {
-    ReleaseAndFree(nodes_);
-    ReleaseAndFree(engines_);
+    ReleaseEachAndDelete(nodes_);
+    ReleaseEachAndDelete(engines_);
 }
 
 NTSTATUS CAudioHal::GetEngineInfoByIndex(ULONG engineIndex, EngineInfo* info) {
@@ -116,8 +94,8 @@ NTSTATUS CAudioHal::GetComponentId(KSCOMPONENTID* componentId) {
     return STATUS_INVALID_DEVICE_REQUEST;
 }
 
-ULONG CAudioHal::GetEngineCount() { return CountOf(engines_); }
-ULONG CAudioHal::GetNodeCount() { return CountOf(nodes_); }
+ULONG CAudioHal::GetEngineCount() { return ListCount(engines_); }
+ULONG CAudioHal::GetNodeCount() { return ListCount(nodes_); }
 NTSTATUS CAudioHal::GetEngine(ULONG index, IStreamEngine** engine) { return ListElement(engines_, index, engine); }
 NTSTATUS CAudioHal::GetNode(ULONG index, IAudioNode** node) { return ListElement(nodes_, index, node); }
 PDEVICE_OBJECT CAudioHal::GetDeviceObject() { return functionalDeviceObject_; }

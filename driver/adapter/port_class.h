@@ -8,6 +8,8 @@
 // layer present it only includes it, so no second IUnknown ever exists.
 #if __has_include("platform/portcls/portcls.h")
 #include "platform/portcls/portcls.h"
+// The layer's GUID list undefines its helper; driver headers still use it.
+#define ORV_GUID(name, text) inline constexpr GUID name = base::GuidFromText(text)
 #else
 #include <cstddef>
 

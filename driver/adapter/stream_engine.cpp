@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "driver/adapter/default_bodies.h"
+#include "driver/adapter/list_element.h"
 #include "driver/adapter/named_callback.h"
 #include "driver/adapter/pool_tags.h"
 #include "platform/kernel/debug_print.h"
@@ -75,17 +76,17 @@ CStreamEngine::~CStreamEngine() {
     // Clients leave before the engine goes; only then may units, buffers and
     // formats that a running chain uses be freed.
     WaitForClientsToLeave();
-    ReleaseUnknowns(units_);
+    ReleaseEachAndDelete(units_);
     FreeBuffers();
-    ReleaseUnknowns(entities_);
+    ReleaseEachAndDelete(entities_);
     FreeFormats(formats_);
     FreeFormats(stereoFormats_);
     for (CPtrList** clients : {&openClients_, &preparedClients_, &runningClients_}) {
         delete *clients;  // frees the nodes; the records belong to the clients
         *clients = nullptr;
     }
-    ReleaseUnknowns(preProcessors_);
-    ReleaseUnknowns(postProcessors_);
+    ReleaseEachAndDelete(preProcessors_);
+    ReleaseEachAndDelete(postProcessors_);
     if (name_ != nullptr) ExFreePoolWithTag(name_, pool_tags::kStreamEngine);
     if (callbackObject_ != nullptr) ObDereferenceObject(callbackObject_);
 }
@@ -99,17 +100,28 @@ void CStreamEngine::WaitForClientsToLeave() {
         KeDelayExecutionThread(KernelMode, FALSE, &interval);
     }
     if (listed(openClients_) + listed(preparedClients_) + listed(runningClients_) == 0) return;
-    DbgPrint("CStreamEngine %lu: clients still listed after %lu ms (open %ld, prepared %ld, running %ld)\n",
-             engineNumber_, kDestroyPolls * kDestroyPollMilliseconds, listed(openClients_),
-             listed(preparedClients_), listed(runningClients_));
+    ReportClientsLeft();
 }
 
-void CStreamEngine::ReleaseUnknowns(CPtrList*& list) {
-    if (list == nullptr) return;
-    PVOID data = nullptr;
-    while (list->RemoveHead(&data)) static_cast<IUnknown*>(data)->Release();
-    delete list;
-    list = nullptr;
+// The records stay their clients'; only the list nodes go with the engine.
+void CStreamEngine::ReportClientsLeft() {
+    const struct {
+        const char* role;
+        CPtrList* list;
+    } lists[] = {{"open", openClients_}, {"prepared", preparedClients_}, {"running", runningClients_}};
+    KIRQL oldIrql;
+    KeAcquireSpinLock(&lock_, &oldIrql);
+    for (const auto& entry : lists) {
+        if (entry.list == nullptr) continue;
+        POSITION position = entry.list->GetHeadPosition();
+        PVOID data = nullptr;
+        while (entry.list->GetNext(&position, &data)) {
+            const auto* client = static_cast<const EngineClient*>(data);
+            DbgPrint("CStreamEngine %lu: %s client %p (priority %lu) still listed after %lu ms\n", engineNumber_,
+                     entry.role, client->key, client->priority, kDestroyPolls * kDestroyPollMilliseconds);
+        }
+    }
+    KeReleaseSpinLock(&lock_, oldIrql);
 }
 
 void CStreamEngine::FreeFormats(CPtrList*& list) {
@@ -187,17 +199,9 @@ NTSTATUS CStreamEngine::AddEntity(IAudioNode* entity) {
 
 ULONG CStreamEngine::GetDirection() { return direction_; }
 
-ULONG CStreamEngine::GetEntityCount() { return entities_ == nullptr ? 0 : static_cast<ULONG>(entities_->GetCount()); }
+ULONG CStreamEngine::GetEntityCount() { return ListCount(entities_); }
 
-NTSTATUS CStreamEngine::GetEntity(ULONG index, IAudioNode** entity) {
-    if (entity == nullptr) return STATUS_INVALID_PARAMETER;
-    *entity = nullptr;
-    if (entities_ == nullptr) return STATUS_UNSUCCESSFUL;
-    PVOID data = nullptr;
-    if (!entities_->GetAt(index, &data)) return STATUS_INVALID_PARAMETER;
-    *entity = static_cast<IAudioNode*>(data);
-    return STATUS_SUCCESS;
-}
+NTSTATUS CStreamEngine::GetEntity(ULONG index, IAudioNode** entity) { return ListElement(entities_, index, entity); }
 
 NTSTATUS CStreamEngine::RegisterCallback(PCALLBACK_FUNCTION routine, PVOID context, PVOID* registration) {
     return RegisterOnCallbackObject(callbackObject_, routine, context, registration);

@@ -114,7 +114,7 @@ private:
     void DropInitState();
     std::array<CPtrList**, 9> AllLists();
     void WaitForClientsToLeave();
-    void ReleaseUnknowns(CPtrList*& list);
+    void ReportClientsLeft();
     void FreeFormats(CPtrList*& list);
     void FreeBuffers();
 

@@ -202,6 +202,22 @@ inline SpyUnit::ProcessFunction EachSample(std::function<float(float)> change) {
     };
 }
 
+// Registers a counting routine through `owner` (a HAL or an engine),
+// notifies `object` while it is registered and again after it was
+// unregistered; returns how many notifications reached it.
+template <typename Owner>
+int NotificationsWhileRegistered(Owner* owner, PCALLBACK_OBJECT object) {
+    int calls = 0;
+    PVOID registration = nullptr;
+    if (!NT_SUCCESS(owner->RegisterCallback([](PVOID context, PVOID, PVOID) { ++*static_cast<int*>(context); },
+                                            &calls, &registration)))
+        return -1;
+    ExNotifyCallback(object, nullptr, nullptr);
+    if (!NT_SUCCESS(owner->UnregisterCallback(registration))) return -1;
+    ExNotifyCallback(object, nullptr, nullptr);
+    return calls;
+}
+
 inline SpyUnit::ProcessFunction Identity() {
     return [](const WAVEFORMATEXTENSIBLE&, PVOID, ULONG) { return STATUS_SUCCESS; };
 }

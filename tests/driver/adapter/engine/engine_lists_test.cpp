@@ -203,15 +203,7 @@ TEST_F(EngineTest, CallbackObjectIsNamedByTheEngineAddress) {
     const std::u16string wide(name.begin(), name.end());
     PCALLBACK_OBJECT object = kernel::FindCallbackObject(machine, wide);
     ASSERT_NE(object, nullptr);
-    PVOID registration = nullptr;
-    int calls = 0;
-    EXPECT_EQ(engine->RegisterCallback([](PVOID context, PVOID, PVOID) { ++*static_cast<int*>(context); }, &calls,
-                                       &registration),
-              STATUS_SUCCESS);
-    ExNotifyCallback(object, nullptr, nullptr);
-    EXPECT_EQ(engine->UnregisterCallback(registration), STATUS_SUCCESS);
-    ExNotifyCallback(object, nullptr, nullptr);
-    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(NotificationsWhileRegistered(engine, object), 1);
     EXPECT_EQ(engine->RegisterCallback(nullptr, nullptr, nullptr), STATUS_UNSUCCESSFUL);
 }
 
@@ -230,7 +222,7 @@ TEST_F(EngineTest, DestructionWaitsForClientsThenReleasesUnits) {
     engine->Release();
     engine = nullptr;
     EXPECT_EQ(unitReleasedAt, 150 * kernel::kTicksPerMillisecond);
-    EXPECT_FALSE(debug.Contains("clients still listed"));
+    EXPECT_FALSE(debug.Contains("still listed"));
 }
 
 TEST_F(EngineTest, DestructionGivesUpAfterFiveSecondsAndSaysWhoStayed) {
@@ -242,7 +234,9 @@ TEST_F(EngineTest, DestructionGivesUpAfterFiveSecondsAndSaysWhoStayed) {
     engine->Release();
     engine = nullptr;
     EXPECT_EQ(clock.Now(), 5 * kernel::kTicksPerSecond);
-    EXPECT_TRUE(debug.Contains("clients still listed after 5000 ms (open 1, prepared 0, running 1)"));
+    EXPECT_TRUE(debug.Contains("open client " + base::FormatString("%p", &open) + " (priority 3) still listed after 5000 ms"));
+    EXPECT_TRUE(debug.Contains("running client " + base::FormatString("%p", &running) + " (priority 5)"));
+    EXPECT_FALSE(debug.Contains("prepared client"));
     EXPECT_EQ(open.key, &open);  // the records are the clients' own
 }
 

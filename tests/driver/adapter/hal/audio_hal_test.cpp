@@ -127,15 +127,7 @@ TEST_F(HalTest, CallbackObjectIsNamedByTheHalAddressAndReachesOnlyRegisteredRout
     PCALLBACK_OBJECT object = kernel::FindCallbackObject(machine, std::u16string(name.begin(), name.end()));
     ASSERT_NE(object, nullptr);
 
-    int calls = 0;
-    PVOID registration = nullptr;
-    ASSERT_EQ(hal->RegisterCallback([](PVOID context, PVOID, PVOID) { ++*static_cast<int*>(context); }, &calls,
-                                    &registration),
-              STATUS_SUCCESS);
-    ExNotifyCallback(object, nullptr, nullptr);
-    EXPECT_EQ(hal->UnregisterCallback(registration), STATUS_SUCCESS);
-    ExNotifyCallback(object, nullptr, nullptr);
-    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(NotificationsWhileRegistered(hal, object), 1);
     EXPECT_EQ(hal->RegisterCallback(nullptr, nullptr, nullptr), STATUS_UNSUCCESSFUL);
 }
 
