@@ -63,14 +63,14 @@ protected:
     enum class ApplyFailure { Stop, Continue };
     NTSTATUS ApplyAllNodes(ApplyFailure onFailure);
 
-    PDEVICE_OBJECT functionalDeviceObject_;
-    PDEVICE_OBJECT lowerDeviceObject_;
-    PDEVICE_OBJECT physicalDeviceObject_;
-    DEVICE_POWER_STATE powerState_;
-    PCALLBACK_OBJECT callbackObject_;
-    CPtrList* nodes_;
-    CPtrList* engines_;
-    EngineInfo engineInfo_;
+    PDEVICE_OBJECT functionalDeviceObject_ = nullptr;
+    PDEVICE_OBJECT lowerDeviceObject_ = nullptr;
+    PDEVICE_OBJECT physicalDeviceObject_ = nullptr;
+    DEVICE_POWER_STATE powerState_ = PowerDeviceUnspecified;
+    PCALLBACK_OBJECT callbackObject_ = nullptr;
+    CPtrList* nodes_ = nullptr;
+    CPtrList* engines_ = nullptr;
+    EngineInfo engineInfo_{};  // filled by the variants; only stored and copied here
 
 private:
     NTSTATUS CreateCallbackObject();

@@ -85,8 +85,8 @@ public:
 
 protected:
     // Set by the derived engine when a client's format becomes current.
-    WAVEFORMATEXTENSIBLE m_CurrentWaveFormat;
-    ULONG engineNumber_;
+    WAVEFORMATEXTENSIBLE m_CurrentWaveFormat{};
+    ULONG engineNumber_ = 0;
     CKernelMutex mutex_;
 
 private:
@@ -118,21 +118,24 @@ private:
     void FreeFormats(CPtrList*& list);
     void FreeBuffers();
 
-    ULONG direction_;
-    PWSTR name_;
-    KSPIN_LOCK lock_;
-    PCALLBACK_OBJECT callbackObject_;
+    ULONG direction_ = kEngineDirectionRender;
+    PWSTR name_ = nullptr;
+    KSPIN_LOCK lock_ = 0;
+    PCALLBACK_OBJECT callbackObject_ = nullptr;
 
-    float* scratch_;
-    float** channels_;
+    // One chunk of up to 8 interleaved float channels. The kit's conversions
+    // de-interleave straight into the channel buffers, so the chains do not
+    // use it; it stays for derived engines.
+    float* scratch_ = nullptr;
+    float** channels_ = nullptr;  // kMaxChannels buffers of kChunkFrames floats
 
-    CPtrList* units_;
-    CPtrList* entities_;
-    CPtrList* formats_;
-    CPtrList* stereoFormats_;
-    CPtrList* openClients_;
-    CPtrList* preparedClients_;
-    CPtrList* runningClients_;
-    CPtrList* preProcessors_;
-    CPtrList* postProcessors_;
+    CPtrList* units_ = nullptr;
+    CPtrList* entities_ = nullptr;
+    CPtrList* formats_ = nullptr;
+    CPtrList* stereoFormats_ = nullptr;
+    CPtrList* openClients_ = nullptr;
+    CPtrList* preparedClients_ = nullptr;
+    CPtrList* runningClients_ = nullptr;
+    CPtrList* preProcessors_ = nullptr;
+    CPtrList* postProcessors_ = nullptr;
 };
