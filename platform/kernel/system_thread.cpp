@@ -92,6 +92,7 @@ NTSTATUS SystemThreads::Create(PHANDLE threadHandle, PKSTART_ROUTINE startRoutin
         }
         if (KeGetCurrentIrql() != PASSIVE_LEVEL)
             Fail("a system thread ended at IRQL %u", KeGetCurrentIrql());
+        if (self.mutexesHeld != 0) Fail("a system thread ended holding %d kernel mutexes", self.mutexesHeld);
         std::lock_guard guard(clock_.DispatcherLock());
         object->thread.ExitStatus = exitStatus;
         object->thread.Header.SignalState = 1;

@@ -139,9 +139,9 @@ TEST_F(PtrList, ListObjectFromPoolFreesItsNodesNotItsData) {
 
 // ----- The object base -----
 
-ORV_GUID(IID_ITestFirst, "{11111111-2222-3333-4444-555555555555}");
-ORV_GUID(IID_ITestSecond, "{66666666-2222-3333-4444-555555555555}");
-ORV_GUID(IID_INobodyAnswers, "{77777777-2222-3333-4444-555555555555}");
+constexpr GUID IID_ITestFirst = base::GuidFromText("{11111111-2222-3333-4444-555555555555}");
+constexpr GUID IID_ITestSecond = base::GuidFromText("{66666666-2222-3333-4444-555555555555}");
+constexpr GUID IID_INobodyAnswers = base::GuidFromText("{77777777-2222-3333-4444-555555555555}");
 
 struct ITestFirst : IUnknown {
     STDMETHOD_(ULONG, First)() = 0;
