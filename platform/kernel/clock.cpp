@@ -101,30 +101,64 @@ void Clock::RunFirstEventLocked(std::unique_lock<std::mutex>& lock) {
     eventDone_.notify_all();
 }
 
-void Clock::WaitSettledLocked(std::unique_lock<std::mutex>& lock) {
+void Clock::WaitSettledLocked(std::unique_lock<std::mutex>& lock, const bool* done) {
     const auto giveUp = std::chrono::steady_clock::now() + kSettleLimit;
-    while (running_ != 0) {
-        if (settled_.wait_until(lock, giveUp) == std::cv_status::timeout && running_ != 0)
+    auto settled = [&] { return running_ == 0 || (done != nullptr && *done); };
+    while (!settled()) {
+        if (settled_.wait_until(lock, giveUp) == std::cv_status::timeout && !settled())
             Fail("the machine did not settle within %lld s: %d kernel threads still run outside kernel waits",
                  static_cast<long long>(kSettleLimit.count()), running_);
     }
+}
+
+void Clock::RunNextInstantLocked(std::unique_lock<std::mutex>& lock) {
+    const Ticks instant = events_.begin()->first.first;
+    now_ = std::max(now_, instant);
+    // Events of one instant run together; the machine settles before the next.
+    while (!events_.empty() && events_.begin()->first.first <= instant) RunFirstEventLocked(lock);
 }
 
 void Clock::Advance(std::chrono::nanoseconds duration) {
     if (mode_ != ClockMode::Virtual) Fail("Advance on a clock in real time");
     if (CurrentThreadState().trackedBy != nullptr) Fail("Advance from a thread the kernel started");
     if (duration.count() < 0) Fail("Advance by a negative duration");
+    {
+        std::lock_guard guard(lock_);
+        if (advancingThread_ == std::this_thread::get_id()) Fail("Advance from a clock callback");
+    }
     std::lock_guard advancing(advanceLock_);
     std::unique_lock lock(lock_);
+    advancingThread_ = std::this_thread::get_id();
     const Ticks target = now_ + ToTicks(duration);
     WaitSettledLocked(lock);
     while (!events_.empty() && events_.begin()->first.first <= target) {
-        now_ = std::max(now_, events_.begin()->first.first);
-        RunFirstEventLocked(lock);
-        // Events of one instant run together; the machine settles before the next.
-        if (events_.empty() || events_.begin()->first.first > now_) WaitSettledLocked(lock);
+        RunNextInstantLocked(lock);
+        WaitSettledLocked(lock);
     }
     now_ = target;
+    advancingThread_ = std::thread::id();
+}
+
+void Clock::RunUntilLocked(std::unique_lock<std::mutex>& lock, const bool& done) {
+    if (mode_ != ClockMode::Virtual || done) return;
+    if (advancingThread_ == std::this_thread::get_id())
+        Fail("a clock callback waits in the kernel on virtual time, which cannot move while it runs");
+    lock.unlock();
+    std::unique_lock advancing(advanceLock_, std::try_to_lock);
+    lock.lock();
+    if (!advancing.owns_lock()) return;  // another thread drives time
+    advancingThread_ = std::this_thread::get_id();
+    WaitSettledLocked(lock, &done);
+    while (!done && !events_.empty()) {
+        RunNextInstantLocked(lock);
+        // Once time has moved, everything the instant woke reacts first, as
+        // in Advance, even when this wait is already satisfied.
+        WaitSettledLocked(lock);
+    }
+    advancingThread_ = std::thread::id();
+    lock.unlock();
+    advancing.unlock();
+    lock.lock();
 }
 
 void Clock::Settle() { Advance(std::chrono::nanoseconds(0)); }
@@ -161,6 +195,8 @@ void Clock::WakeLocked(ThreadState& thread) {
         ++running_;
     }
     thread.wake.notify_one();
+    // An untracked thread may be moving time while it waits (RunUntilLocked).
+    if (thread.trackedBy == nullptr) settled_.notify_all();
 }
 
 void Clock::ThreadEndsLocked(ThreadState& self) {

@@ -26,6 +26,14 @@
 // for long, a host condition variable) keeps the machine from settling; after
 // a minute of real time Advance fails loudly naming how many threads run.
 //
+// A thread the kernel did not start (the test thread, calling into the driver
+// as the outside world would) that waits in the kernel on a virtual clock
+// moves time itself, unless another thread is in Advance: it settles the
+// machine and then runs the scheduled events instant by instant until its
+// wait is satisfied, so a time-out or a delay ends exactly at its deadline
+// and a wait for a thread that first sleeps returns when that thread is done.
+// When nothing is left to happen in time, it waits for another thread.
+//
 // Real mode (the host tool): time is the host's monotonic clock and events
 // run on the clock's own thread when due; Advance is refused.
 //
@@ -50,6 +58,7 @@
 namespace kernel {
 
 class Machine;
+class DpcQueue;
 
 enum class ClockMode { Virtual, Real };
 
@@ -106,6 +115,14 @@ public:
     // as running until a waker calls WakeLocked for it.
     void BlockLocked(std::unique_lock<std::mutex>& lock, ThreadState& self, const bool& done);
     void WakeLocked(ThreadState& thread);
+    // For a thread the kernel did not start, about to block until `done`:
+    // moves virtual time as the contract above says. No effect in real time,
+    // or while another thread advances.
+    void RunUntilLocked(std::unique_lock<std::mutex>& lock, const bool& done);
+    // The machine's DPC queue while it exists, so that an expiring timer never
+    // reaches a queue already gone at the machine's end.
+    DpcQueue* DpcQueueLocked() const { return dpcQueue_; }
+    void SetDpcQueueLocked(DpcQueue* queue) { dpcQueue_ = queue; }
     // Counts a kernel thread as running from now (call before starting it).
     void AddRunningThreadLocked() { ++running_; }
     // The calling kernel-started thread ends.
@@ -120,7 +137,10 @@ private:
 
     EventId InsertLocked(Ticks due, std::function<void()> callback, bool locked);
     void RunFirstEventLocked(std::unique_lock<std::mutex>& lock);
-    void WaitSettledLocked(std::unique_lock<std::mutex>& lock);
+    // Also returns once `done` is set, when given.
+    void WaitSettledLocked(std::unique_lock<std::mutex>& lock, const bool* done = nullptr);
+    // Runs every event of the earliest instant.
+    void RunNextInstantLocked(std::unique_lock<std::mutex>& lock);
     void RealTimeLoop();
 
     Machine& machine_;
@@ -130,6 +150,7 @@ private:
 
     mutable std::mutex lock_;
     std::mutex advanceLock_;
+    std::thread::id advancingThread_;  // guarded by lock_
     Ticks now_ = 0;  // virtual mode
     std::map<EventKey, Event> events_;
     std::unordered_map<EventId, Ticks> dueById_;
@@ -140,6 +161,7 @@ private:
     int running_ = 0;  // kernel-started threads not blocked in a kernel wait
     std::condition_variable settled_;
     std::multiset<ULONG> resolutionRequests_;
+    DpcQueue* dpcQueue_ = nullptr;
 
     bool stopping_ = false;
     std::condition_variable realTimeWake_;

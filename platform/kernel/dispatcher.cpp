@@ -137,6 +137,7 @@ NTSTATUS WaitForObjects(ULONG count, DISPATCHER_HEADER* const* objects, WAIT_TYP
             waiter.timeoutEvent.reset();
             CompleteLocked(clock, waiter, timeoutStatus);
         });
+    if (self.trackedBy == nullptr) clock.RunUntilLocked(lock, waiter.done);
     clock.BlockLocked(lock, self, waiter.done);
     return waiter.status;
 }

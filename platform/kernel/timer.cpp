@@ -7,14 +7,18 @@
 #include "platform/kernel/queue_thread.h"
 
 namespace kernel {
-namespace {
-
-constexpr UCHAR kDpcObjectType = 19;
 
 // The machine's DPC queue and the thread that drains it.
 class DpcQueue {
 public:
-    explicit DpcQueue(Machine& machine) : thread_(machine, DISPATCH_LEVEL, "DPC", &TakeLocked) {}
+    explicit DpcQueue(Machine& machine) : thread_(machine, DISPATCH_LEVEL, "DPC", &TakeLocked) {
+        std::lock_guard guard(MachineClock().DispatcherLock());
+        MachineClock().SetDpcQueueLocked(this);
+    }
+    ~DpcQueue() {
+        std::lock_guard guard(MachineClock().DispatcherLock());
+        MachineClock().SetDpcQueueLocked(nullptr);
+    }
 
     Clock& MachineClock() { return thread_.MachineClock(); }
 
@@ -40,36 +44,38 @@ private:
     QueueThread thread_;
 };
 
+namespace {
+
+constexpr UCHAR kDpcObjectType = 19;
+
 void CheckDpc(PRKDPC dpc, const char* caller) {
     if (dpc == nullptr || dpc->Type != kDpcObjectType || dpc->DeferredRoutine == nullptr)
         Fail("%s on a DPC that was never initialised", caller);
 }
 
-void ArmLocked(Clock& clock, PKTIMER timer, Ticks due, DpcQueue* dpcQueue);
+void ArmLocked(Clock& clock, PKTIMER timer, Ticks due);
 
-void ExpireLocked(Clock& clock, PKTIMER timer, Ticks expiredAt, DpcQueue* dpcQueue) {
+void ExpireLocked(Clock& clock, PKTIMER timer, Ticks expiredAt) {
     timer->ClockEvent = 0;
     timer->Header.SignalState = 1;
     SignalObjectLocked(clock, &timer->Header);
-    if (timer->Dpc != nullptr) {
+    if (DpcQueue* dpcQueue = clock.DpcQueueLocked(); timer->Dpc != nullptr && dpcQueue != nullptr) {
         ULARGE_INTEGER systemTime;
         systemTime.QuadPart = static_cast<ULONGLONG>(clock.SystemTimeAtStart() + expiredAt);
         dpcQueue->InsertLocked(timer->Dpc, reinterpret_cast<PVOID>(static_cast<ULONG_PTR>(systemTime.u.LowPart)),
                                reinterpret_cast<PVOID>(static_cast<ULONG_PTR>(systemTime.u.HighPart)));
     }
-    if (timer->Period > 0) ArmLocked(clock, timer, expiredAt + timer->Period * kTicksPerMillisecond, dpcQueue);
+    if (timer->Period > 0) ArmLocked(clock, timer, expiredAt + timer->Period * kTicksPerMillisecond);
 }
 
-void ArmLocked(Clock& clock, PKTIMER timer, Ticks due, DpcQueue* dpcQueue) {
+void ArmLocked(Clock& clock, PKTIMER timer, Ticks due) {
     const Ticks now = clock.NowLocked();
     timer->DueTime.QuadPart = static_cast<ULONGLONG>(std::max(due, now));
     if (due <= now) {
-        ExpireLocked(clock, timer, now, dpcQueue);
+        ExpireLocked(clock, timer, now);
         return;
     }
-    timer->ClockEvent = clock.ScheduleLocked(due, [&clock, timer, due, dpcQueue] {
-        ExpireLocked(clock, timer, due, dpcQueue);
-    });
+    timer->ClockEvent = clock.ScheduleLocked(due, [&clock, timer, due] { ExpireLocked(clock, timer, due); });
 }
 
 }  // namespace
@@ -116,7 +122,7 @@ BOOLEAN KeSetTimerEx(PKTIMER timer, LARGE_INTEGER dueTime, LONG periodMillisecon
     if (periodMilliseconds < 0) kernel::Fail("KeSetTimerEx with a negative period");
     if (dpc != nullptr) kernel::CheckDpc(dpc, "KeSetTimerEx");
     // Made before the lock: creating the queue starts its thread under the lock.
-    kernel::DpcQueue* dpcQueue = dpc != nullptr ? &kernel::CurrentMachine().Get<kernel::DpcQueue>() : nullptr;
+    if (dpc != nullptr) kernel::CurrentMachine().Get<kernel::DpcQueue>();
     kernel::Clock& clock = kernel::MachineClock();
     std::lock_guard guard(clock.DispatcherLock());
     const bool wasSet = timer->ClockEvent != 0;
@@ -125,7 +131,7 @@ BOOLEAN KeSetTimerEx(PKTIMER timer, LARGE_INTEGER dueTime, LONG periodMillisecon
     timer->Header.SignalState = 0;
     timer->Dpc = dpc;
     timer->Period = periodMilliseconds;
-    kernel::ArmLocked(clock, timer, *kernel::DeadlineLocked(clock, &dueTime), dpcQueue);
+    kernel::ArmLocked(clock, timer, *kernel::DeadlineLocked(clock, &dueTime));
     return wasSet;
 }
 

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "kernel_fixture.h"
+#include "platform/kernel/event_object.h"
 #include "platform/kernel/irql.h"
 
 namespace kernel {
@@ -90,6 +91,22 @@ TEST_F(SystemThreadTest, ReferenceByHandleChecksHandleAndType) {
     ASSERT_EQ(ObReferenceObjectByHandle(handle, 0, nullptr, KernelMode, &object, nullptr), STATUS_SUCCESS);
     machine.Handles().Remove(handle);
     Join(static_cast<PKTHREAD>(object));
+}
+
+TEST_F(SystemThreadTest, EventHandleIsReferencedAsItsEvent) {
+    auto object = std::make_shared<EventObject>(NotificationEvent, false);
+    HANDLE handle = machine.Handles().Insert(object);
+    PVOID event = nullptr;
+    EXPECT_EQ(ObReferenceObjectByHandle(handle, EVENT_MODIFY_STATE, *PsThreadType, UserMode, &event, nullptr),
+              STATUS_OBJECT_TYPE_MISMATCH);
+    ASSERT_EQ(ObReferenceObjectByHandle(handle, EVENT_MODIFY_STATE, *ExEventObjectType, UserMode, &event, nullptr),
+              STATUS_SUCCESS);
+    EXPECT_EQ(event, object->Event());
+    machine.Handles().Remove(handle);
+    object.reset();
+    KeSetEvent(static_cast<PRKEVENT>(event), IO_NO_INCREMENT, FALSE);
+    EXPECT_EQ(KeReadStateEvent(static_cast<PRKEVENT>(event)), 1) << "kept alive by the reference";
+    EXPECT_EQ(ObDereferenceObject(event), 0);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "kernel_fixture.h"
 #include "platform/kernel/irql.h"
 #include "platform/kernel/system_time.h"
+#include "platform/kernel/timer.h"
 
 namespace kernel {
 namespace {
@@ -186,6 +187,40 @@ TEST_F(WaitTest, MutexIsRecursiveForItsOwnerAndRefusedToOthers) {
     Join(other);
     EXPECT_EQ(waited, STATUS_SUCCESS);
     EXPECT_EQ(KeReadStateMutex(&mutex), 1);
+}
+
+TEST_F(WaitTest, TestThreadWaitsMoveVirtualTimeThemselves) {
+    KTIMER timer;
+    KeInitializeTimerEx(&timer, SynchronizationTimer);
+    KeSetTimerEx(&timer, Relative(10ms), 10, nullptr);
+    int ticks = 0;
+    PKTHREAD counter = StartThread([&] {
+        while (ticks < 5) {
+            KeWaitForSingleObject(&timer, Executive, KernelMode, FALSE, nullptr);
+            ++ticks;
+        }
+    });
+    // A delay runs what falls due on its way and ends at its deadline.
+    LARGE_INTEGER delay = Relative(50ms);
+    EXPECT_EQ(KeDelayExecutionThread(KernelMode, FALSE, &delay), STATUS_SUCCESS);
+    EXPECT_EQ(clock.Now(), 50 * kTicksPerMillisecond);
+    EXPECT_EQ(ticks, 5);
+    KeCancelTimer(&timer);
+    Join(counter);
+
+    KEVENT never;
+    KeInitializeEvent(&never, NotificationEvent, FALSE);
+    LARGE_INTEGER timeout = Relative(30ms);
+    EXPECT_EQ(KeWaitForSingleObject(&never, Executive, KernelMode, FALSE, &timeout), STATUS_TIMEOUT);
+    EXPECT_EQ(clock.Now(), 80 * kTicksPerMillisecond);
+
+    // Waiting for a thread that first sleeps returns once it is done.
+    PKTHREAD sleeper = StartThread([] {
+        LARGE_INTEGER nap = Relative(7ms);
+        KeDelayExecutionThread(KernelMode, FALSE, &nap);
+    });
+    Join(sleeper);
+    EXPECT_EQ(clock.Now(), 87 * kTicksPerMillisecond);
 }
 
 TEST(WaitDeathTest, WaitingRulesFailLoudly) {

@@ -1,0 +1,52 @@
+#pragma once
+// Device interfaces: a machine-wide list of (class GUID, device, reference
+// string) with their symbolic links and enabled states, as user mode and
+// the audio stack find devices by class.
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/base/guid.h"
+#include "platform/io/io_types.h"
+
+// PASSIVE_LEVEL. The link is allocated from paged pool; the caller frees it
+// with RtlFreeUnicodeString. Registering the same triple again gives the same
+// link.
+NTSTATUS IoRegisterDeviceInterface(PDEVICE_OBJECT PhysicalDeviceObject, const GUID* InterfaceClassGuid,
+                                   PUNICODE_STRING ReferenceString, PUNICODE_STRING SymbolicLinkName);
+// Enabling an enabled interface answers STATUS_OBJECT_NAME_EXISTS, disabling a
+// disabled one STATUS_OBJECT_NAME_NOT_FOUND; neither changes anything.
+NTSTATUS IoSetDeviceInterfaceState(PUNICODE_STRING SymbolicLinkName, BOOLEAN Enable);
+
+namespace io {
+
+struct DeviceInterfaceEntry {
+    GUID classGuid;
+    PDEVICE_OBJECT pdo;
+    std::u16string referenceString;  // without the leading backslash
+    std::u16string symbolicLink;     // \??\ROOT#MEDIA#0000#{guid}\reference
+    bool enabled = false;
+};
+
+class DeviceInterfaces {
+public:
+    // The links of a class, in registration order; only enabled ones unless asked.
+    std::vector<std::u16string> List(const GUID& classGuid, bool includeDisabled = false) const;
+    std::optional<DeviceInterfaceEntry> Find(const std::u16string& symbolicLink) const;
+
+    // For the PnP manager: a removed device's interfaces go off, and a
+    // deleted physical device's registrations are forgotten.
+    void DisableAllOf(PDEVICE_OBJECT pdo);
+    void ForgetAllOf(PDEVICE_OBJECT pdo);
+
+    std::u16string Register(PDEVICE_OBJECT pdo, const GUID& classGuid, const std::u16string& referenceString,
+                            const std::u16string& instancePath);
+    NTSTATUS SetState(const std::u16string& symbolicLink, bool enable);
+
+private:
+    mutable std::mutex lock_;
+    std::vector<DeviceInterfaceEntry> entries_;
+};
+
+}  // namespace io

@@ -1,0 +1,81 @@
+#pragma once
+// The PnP manager as a machine service: it loads drivers, builds device
+// stacks on physical device objects and drives them through start, surprise
+// removal and removal with the IRPs Windows sends, in Windows' order.
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/io/io_types.h"
+#include "platform/kernel/machine.h"
+
+namespace io {
+
+// What the bus reports about a device and what installation gave it.
+struct DeviceIdentity {
+    std::u16string enumerator = u"ROOT";             // "USB", "ROOT"
+    std::vector<std::u16string> hardwareIds;         // most specific first, e.g. USB\VID_1234&PID_5678&REV_0100
+    std::u16string deviceId;                         // e.g. USB\VID_1234&PID_5678
+    std::u16string instanceId = u"0000";             // e.g. 5&1a2b3c4d&0&1
+    std::u16string description;
+    std::u16string manufacturer;
+    std::u16string classGuid = u"{4d36e96c-e325-11ce-bfc1-08002be10318}";  // MEDIA
+};
+
+enum class DeviceState { Added, Started, SurpriseRemoved, Removed };
+
+class PnpManager {
+public:
+    explicit PnpManager(kernel::Machine& machine);
+    ~PnpManager();
+    PnpManager(const PnpManager&) = delete;
+    PnpManager& operator=(const PnpManager&) = delete;
+
+    // Creates the driver object and runs DriverEntry at PASSIVE_LEVEL. On
+    // failure the driver object is gone and *driver is null.
+    NTSTATUS LoadDriver(const std::u16string& serviceName, PDRIVER_INITIALIZE entry, PDRIVER_OBJECT* driver);
+    // Calls DriverUnload (when set) and frees the driver object; every device
+    // of the driver must be gone.
+    void UnloadDriver(PDRIVER_OBJECT driver);
+
+    // A physical device object of the PnP manager's own root bus.
+    PDEVICE_OBJECT CreateRootDevice(const DeviceIdentity& identity);
+    // A physical device object made by another bus driver (the USB hub).
+    void RegisterPhysicalDevice(PDEVICE_OBJECT pdo, const DeviceIdentity& identity);
+
+    // AddDevice, then IRP_MN_START_DEVICE with an empty resource list, then
+    // the queries that follow a start. A failed start removes the stack.
+    NTSTATUS StartDevice(PDEVICE_OBJECT pdo, PDRIVER_OBJECT driver);
+    // The device vanished: IRP_MN_SURPRISE_REMOVAL, interfaces off, then
+    // IRP_MN_REMOVE_DEVICE. A root device's PDO is deleted afterwards.
+    void SurpriseRemove(PDEVICE_OBJECT pdo);
+    // Orderly removal: IRP_MN_QUERY_REMOVE_DEVICE (a refusal is answered by
+    // IRP_MN_CANCEL_REMOVE_DEVICE and returned), then IRP_MN_REMOVE_DEVICE.
+    NTSTATUS RemoveDevice(PDEVICE_OBJECT pdo);
+
+    DeviceState StateOf(PDEVICE_OBJECT pdo) const;
+    // Null when `pdo` is no physical device object the manager knows.
+    const DeviceIdentity* IdentityOf(PDEVICE_OBJECT pdo) const;
+    // The driver key's name under the class key, e.g. {4d36e96c-...}\0000.
+    std::u16string DriverKeyNameOf(PDEVICE_OBJECT pdo) const;
+    // USB\VID_1234&PID_5678\5&1a2b3c4d&0&1
+    std::u16string InstancePathOf(PDEVICE_OBJECT pdo) const;
+
+private:
+    struct Node;
+    enum class PdoOwner { RootBus, OtherBus };
+    void AddNode(PDEVICE_OBJECT pdo, const DeviceIdentity& identity, PdoOwner owner);
+    Node* Find(PDEVICE_OBJECT pdo) const;
+    NTSTATUS SendPnp(PDEVICE_OBJECT pdo, UCHAR minor, void (*prepare)(PIO_STACK_LOCATION, PVOID), PVOID context,
+                     ULONG_PTR* information);
+    void FinishRemoval(Node& node);
+
+    kernel::Machine& machine_;
+    mutable std::mutex lock_;
+    std::vector<std::unique_ptr<Node>> nodes_;
+    PDRIVER_OBJECT rootBus_ = nullptr;
+    ULONG nextRootInstance_ = 0;
+};
+
+}  // namespace io

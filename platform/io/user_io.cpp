@@ -1,0 +1,223 @@
+#include "platform/io/user_io.h"
+
+#include <cstring>
+#include <vector>
+
+#include "platform/io/device_interface.h"
+#include "platform/io/device_object.h"
+#include "platform/io/irp.h"
+#include "platform/io/irp_wait.h"
+#include "platform/io/object_manager.h"
+#include "platform/kernel/event_object.h"
+#include "platform/kernel/kernel_failure.h"
+#include "platform/kernel/object_manager.h"
+
+namespace io {
+namespace {
+
+thread_local UserProcess* tCurrentProcess = nullptr;
+
+// Makes `process` the current one while a request of it runs.
+class ProcessScope {
+public:
+    explicit ProcessScope(UserProcess* process) : previous_(tCurrentProcess) { tCurrentProcess = process; }
+    ~ProcessScope() { tCurrentProcess = previous_; }
+    ProcessScope(const ProcessScope&) = delete;
+    ProcessScope& operator=(const ProcessScope&) = delete;
+
+private:
+    UserProcess* previous_;
+};
+
+// What the I/O manager keeps with a file object beyond its public fields.
+struct FileExtras {
+    std::vector<WCHAR> name;
+    bool opened = false;
+    UserProcess* process = nullptr;
+};
+
+FileExtras& ExtrasOf(PFILE_OBJECT file) { return *static_cast<FileExtras*>(file->FileObjectExtension); }
+
+// A handle's hold on a file object.
+class FileHandle : public kernel::KernelObject {
+public:
+    explicit FileHandle(PFILE_OBJECT file) : file_(file) {}
+    ~FileHandle() override { ObDereferenceObject(file_); }
+    PFILE_OBJECT File() const { return file_; }
+
+private:
+    PFILE_OBJECT file_;
+};
+
+PIRP FileIrp(PFILE_OBJECT file, UCHAR major, UserProcess* process) {
+    PIRP irp = AllocateManagerIrp(file->DeviceObject, major, 0, STATUS_SUCCESS);
+    irp->RequestorMode = UserMode;
+    irp->Tail.Overlay.Thread = process;
+    irp->Tail.Overlay.OriginalFileObject = file;
+    IoGetNextIrpStackLocation(irp)->FileObject = file;
+    return irp;
+}
+
+void DestroyFile(PVOID body) {
+    auto* file = static_cast<PFILE_OBJECT>(body);
+    FileExtras* extras = &ExtrasOf(file);
+    if (extras->opened) {
+        ProcessScope scope(extras->process);
+        PIRP irp = FileIrp(file, IRP_MJ_CLOSE, extras->process);
+        irp->Flags |= IRP_CLOSE_OPERATION;
+        SendAndWait(file->DeviceObject, irp);
+        IoFreeIrp(irp);
+    }
+    if (file->RelatedFileObject != nullptr) ObDereferenceObject(file->RelatedFileObject);
+    ObDereferenceObject(file->DeviceObject);
+    delete extras;
+}
+
+}  // namespace
+
+NTSTATUS UserProcess::CreateEvent(EVENT_TYPE type, BOOLEAN initialState, HANDLE* handle) {
+    kernel::MachineScope scope(machine_);
+    *handle = machine_.Handles().Insert(std::make_shared<kernel::EventObject>(type, initialState != FALSE));
+    return STATUS_SUCCESS;
+}
+
+PKEVENT UserProcess::EventOf(HANDLE handle) const {
+    auto event = machine_.Handles().LookupAs<kernel::EventObject>(handle);
+    return event == nullptr ? nullptr : event->Event();
+}
+
+NTSTATUS UserProcess::CloseEvent(HANDLE handle) {
+    if (machine_.Handles().LookupAs<kernel::EventObject>(handle) == nullptr) return STATUS_INVALID_HANDLE;
+    machine_.Handles().Remove(handle);
+    return STATUS_SUCCESS;
+}
+
+UserProcess::UserProcess(kernel::Machine& machine, ProcessBitness bitness) : machine_(machine), bitness_(bitness) {}
+
+UserProcess::~UserProcess() {
+    kernel::MachineScope scope(machine_);
+    // Handles opened later (pins) close before the files they were opened on.
+    std::vector<HANDLE> open;
+    {
+        std::lock_guard guard(openLock_);
+        open = open_;
+    }
+    for (auto handle = open.rbegin(); handle != open.rend(); ++handle) CloseHandle(*handle);
+}
+
+UserProcess* UserProcess::Current() { return tCurrentProcess; }
+
+PFILE_OBJECT UserProcess::FileObjectOf(HANDLE handle) const {
+    std::shared_ptr<FileHandle> held = handles_.LookupAs<FileHandle>(handle);
+    return held == nullptr ? nullptr : held->File();
+}
+
+NTSTATUS UserProcess::CreateFile(const std::u16string& symbolicLink, HANDLE* handle) {
+    kernel::MachineScope scope(machine_);
+    const std::optional<DeviceInterfaceEntry> entry = machine_.Get<DeviceInterfaces>().Find(symbolicLink);
+    if (!entry || !entry->enabled) return STATUS_OBJECT_NAME_NOT_FOUND;
+    std::u16string name;
+    if (!entry->referenceString.empty()) name = u"\\" + entry->referenceString;
+    return Open(entry->pdo, nullptr, name.data(), static_cast<ULONG>(name.size() * sizeof(WCHAR)), handle);
+}
+
+NTSTATUS UserProcess::CreateFileRelative(HANDLE parent, const void* name, ULONG nameBytes, HANDLE* handle) {
+    kernel::MachineScope scope(machine_);
+    PFILE_OBJECT related = FileObjectOf(parent);
+    if (related == nullptr) return STATUS_INVALID_HANDLE;
+    return Open(related->DeviceObject, related, name, nameBytes, handle);
+}
+
+NTSTATUS UserProcess::Open(PDEVICE_OBJECT device, PFILE_OBJECT related, const void* name, ULONG nameBytes,
+                           HANDLE* handle) {
+    if (nameBytes % sizeof(WCHAR) != 0 || nameBytes > 0xFFFE) return STATUS_OBJECT_NAME_INVALID;
+    auto* file = static_cast<PFILE_OBJECT>(CreateObject(ObjectKind::File, sizeof(FILE_OBJECT), &DestroyFile));
+    auto* extras = new FileExtras{};
+    extras->process = this;
+    extras->name.resize(nameBytes / sizeof(WCHAR) + 1);
+    if (nameBytes != 0) std::memcpy(extras->name.data(), name, nameBytes);
+    file->Type = IO_TYPE_FILE;
+    file->Size = sizeof(FILE_OBJECT);
+    file->FileObjectExtension = extras;
+    file->DeviceObject = device;
+    ObReferenceObject(device);
+    file->RelatedFileObject = related;
+    if (related != nullptr) ObReferenceObject(related);
+    file->FileName = UNICODE_STRING{static_cast<USHORT>(nameBytes), static_cast<USHORT>(nameBytes),
+                                    nameBytes == 0 ? nullptr : extras->name.data()};
+
+    ProcessScope processScope(this);
+    PIRP irp = FileIrp(file, IRP_MJ_CREATE, this);
+    irp->Flags |= IRP_CREATE_OPERATION;
+    const IO_STATUS_BLOCK result = SendAndWait(device, irp);
+    IoFreeIrp(irp);
+    if (!NT_SUCCESS(result.Status)) {
+        ObDereferenceObject(file);  // no close for a create that failed
+        return result.Status;
+    }
+    extras->opened = true;
+    *handle = handles_.Insert(std::make_shared<FileHandle>(file));
+    std::lock_guard guard(openLock_);
+    open_.push_back(*handle);
+    return result.Status;
+}
+
+NTSTATUS UserProcess::DeviceIoControl(HANDLE handle, ULONG code, PVOID input, ULONG inputLength, PVOID output,
+                                      ULONG outputLength, ULONG* returned) {
+    kernel::MachineScope scope(machine_);
+    std::shared_ptr<FileHandle> held = handles_.LookupAs<FileHandle>(handle);
+    if (held == nullptr) return STATUS_INVALID_HANDLE;
+    if (returned != nullptr) *returned = 0;
+    PFILE_OBJECT file = held->File();
+    ProcessScope processScope(this);
+    PIRP irp = FileIrp(file, IRP_MJ_DEVICE_CONTROL, this);
+    PIO_STACK_LOCATION stack = IoGetNextIrpStackLocation(irp);
+    stack->Parameters.DeviceIoControl.IoControlCode = code;
+    stack->Parameters.DeviceIoControl.InputBufferLength = inputLength;
+    stack->Parameters.DeviceIoControl.OutputBufferLength = outputLength;
+    switch (METHOD_FROM_CTL_CODE(code)) {
+    case METHOD_BUFFERED:
+        SetUpBufferedIo(irp, input, inputLength, output, outputLength);
+        break;
+    case METHOD_NEITHER:
+        stack->Parameters.DeviceIoControl.Type3InputBuffer = input;
+        irp->UserBuffer = output;
+        break;
+    default:
+        IoFreeIrp(irp);
+        return STATUS_NOT_IMPLEMENTED;  // direct I/O is not used by anyone here
+    }
+    const IO_STATUS_BLOCK result = SendAndWait(file->DeviceObject, irp);
+    IoFreeIrp(irp);
+    if (returned != nullptr && !NT_ERROR(result.Status)) *returned = static_cast<ULONG>(result.Information);
+    return result.Status;
+}
+
+NTSTATUS UserProcess::CloseHandle(HANDLE handle) {
+    kernel::MachineScope scope(machine_);
+    std::shared_ptr<FileHandle> held = handles_.LookupAs<FileHandle>(handle);
+    if (held == nullptr) return STATUS_INVALID_HANDLE;
+    PFILE_OBJECT file = held->File();
+    {
+        ProcessScope processScope(this);
+        PIRP irp = FileIrp(file, IRP_MJ_CLEANUP, this);
+        SendAndWait(file->DeviceObject, irp);
+        IoFreeIrp(irp);
+    }
+    held.reset();
+    {
+        std::lock_guard guard(openLock_);
+        std::erase(open_, handle);
+    }
+    handles_.Remove(handle);  // the last reference sends IRP_MJ_CLOSE
+    return STATUS_SUCCESS;
+}
+
+}  // namespace io
+
+BOOLEAN IoIs32bitProcess(PIRP Irp) {
+    io::UserProcess* process = Irp != nullptr && Irp->RequestorMode == UserMode
+                                   ? static_cast<io::UserProcess*>(Irp->Tail.Overlay.Thread)
+                                   : io::UserProcess::Current();
+    return process != nullptr && process->Is32Bit();
+}

@@ -1,0 +1,68 @@
+#pragma once
+// User mode as a driver sees it: processes with their own handle tables,
+// files opened on device interfaces (or relative to an open file, as kernel
+// streaming opens pins), device I/O control and close. Every request runs the
+// driver's dispatch routine on the calling thread, as a user-mode call does.
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/io/io_types.h"
+#include "platform/kernel/machine.h"
+
+BOOLEAN IoIs32bitProcess(PIRP Irp);
+
+namespace io {
+
+enum class ProcessBitness { Native64, Wow64 };
+
+class UserProcess {
+public:
+    explicit UserProcess(kernel::Machine& machine, ProcessBitness bitness = ProcessBitness::Native64);
+    ~UserProcess();  // closes every handle still open
+    UserProcess(const UserProcess&) = delete;
+    UserProcess& operator=(const UserProcess&) = delete;
+
+    kernel::Machine& Machine() { return machine_; }
+    kernel::HandleTable& Handles() { return handles_; }
+    bool Is32Bit() const { return bitness_ == ProcessBitness::Wow64; }
+
+    // Opens a device interface by its symbolic link: IRP_MJ_CREATE with the
+    // file name "\" + reference string goes to the top of the device's stack.
+    NTSTATUS CreateFile(const std::u16string& symbolicLink, HANDLE* handle);
+    // Opens relative to an open file; `name` is passed unchanged as the new
+    // file object's FileName (kernel streaming appends binary create data).
+    NTSTATUS CreateFileRelative(HANDLE parent, const void* name, ULONG nameBytes, HANDLE* handle);
+    // Waits until the request completes. `returned` receives Information
+    // unless the status is an error.
+    NTSTATUS DeviceIoControl(HANDLE handle, ULONG code, PVOID input, ULONG inputLength, PVOID output,
+                             ULONG outputLength, ULONG* returned);
+    // IRP_MJ_CLEANUP now; IRP_MJ_CLOSE when the last reference to the file goes.
+    NTSTATUS CloseHandle(HANDLE handle);
+
+    // An event the process can hand to a driver by handle (KSEVENTF_EVENT_HANDLE,
+    // ObReferenceObjectByHandle). The kernel resolves handles in the machine's
+    // table, so the event's handle lives there.
+    NTSTATUS CreateEvent(EVENT_TYPE type, BOOLEAN initialState, HANDLE* handle);
+    // The event behind a handle from CreateEvent, or null.
+    PKEVENT EventOf(HANDLE handle) const;
+    NTSTATUS CloseEvent(HANDLE handle);
+
+    // The file object behind a handle (not referenced), or null.
+    PFILE_OBJECT FileObjectOf(HANDLE handle) const;
+
+    // The process on whose behalf the calling thread runs a request, or null.
+    static UserProcess* Current();
+
+private:
+    NTSTATUS Open(PDEVICE_OBJECT device, PFILE_OBJECT related, const void* name, ULONG nameBytes, HANDLE* handle);
+
+    kernel::Machine& machine_;
+    ProcessBitness bitness_;
+    kernel::HandleTable handles_;
+    std::mutex openLock_;
+    std::vector<HANDLE> open_;  // in opening order
+};
+
+}  // namespace io

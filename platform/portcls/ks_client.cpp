@@ -1,0 +1,150 @@
+#include "platform/portcls/ks_client.h"
+
+#include <cstring>
+
+#include "platform/io/device_interface.h"
+#include "platform/portcls/ks_guids.h"
+
+namespace portcls {
+namespace {
+
+KSPROPERTY MakeProperty(const GUID& set, ULONG id, ULONG flags) {
+    KSPROPERTY property{};
+    property.Set = set;
+    property.Id = id;
+    property.Flags = flags;
+    return property;
+}
+
+template <typename Item>
+NTSTATUS ReadMultiple(KsClient& client, HANDLE filter, const GUID& set, ULONG id, std::vector<Item>& items) {
+    const KSPROPERTY property = MakeProperty(set, id, KSPROPERTY_TYPE_GET);
+    std::vector<UCHAR> value;
+    const NTSTATUS status = client.GetVariable(filter, &property, sizeof(property), value);
+    if (!NT_SUCCESS(status)) return status;
+    KSMULTIPLE_ITEM header{};
+    if (value.size() < sizeof(header)) return STATUS_INVALID_BUFFER_SIZE;
+    std::memcpy(&header, value.data(), sizeof(header));
+    if (header.Size > value.size() || (header.Size - sizeof(header)) / sizeof(Item) < header.Count)
+        return STATUS_INVALID_BUFFER_SIZE;
+    items.resize(header.Count);
+    if (header.Count != 0) std::memcpy(items.data(), value.data() + sizeof(header), header.Count * sizeof(Item));
+    return STATUS_SUCCESS;
+}
+
+}  // namespace
+
+KsClient::KsClient(kernel::Machine& machine) : machine_(machine), process_(machine) {}
+
+std::vector<std::u16string> KsClient::ListFilters(const GUID& category) const {
+    return machine_.Get<io::DeviceInterfaces>().List(category);
+}
+
+NTSTATUS KsClient::OpenFilter(const std::u16string& symbolicLink, HANDLE* filter) {
+    return process_.CreateFile(symbolicLink, filter);
+}
+
+NTSTATUS KsClient::Close(HANDLE handle) { return process_.CloseHandle(handle); }
+
+NTSTATUS KsClient::Property(HANDLE handle, const void* request, ULONG requestBytes, void* value, ULONG valueBytes,
+                            ULONG* returned) {
+    return process_.DeviceIoControl(handle, IOCTL_KS_PROPERTY, const_cast<void*>(request), requestBytes, value,
+                                    valueBytes, returned);
+}
+
+NTSTATUS KsClient::NodeProperty(HANDLE handle, const GUID& set, ULONG id, ULONG verb, ULONG node,
+                                const void* instance, ULONG instanceBytes, void* value, ULONG valueBytes,
+                                ULONG* returned) {
+    std::vector<UCHAR> request(sizeof(KSNODEPROPERTY) + instanceBytes);
+    KSNODEPROPERTY header{};
+    header.Property = MakeProperty(set, id, verb | KSPROPERTY_TYPE_TOPOLOGY);
+    header.NodeId = node;
+    std::memcpy(request.data(), &header, sizeof(header));
+    if (instanceBytes != 0) std::memcpy(request.data() + sizeof(header), instance, instanceBytes);
+    return Property(handle, request.data(), static_cast<ULONG>(request.size()), value, valueBytes, returned);
+}
+
+NTSTATUS KsClient::GetVariable(HANDLE handle, const void* request, ULONG requestBytes, std::vector<UCHAR>& value) {
+    ULONG needed = 0;
+    NTSTATUS status = Property(handle, request, requestBytes, nullptr, 0, &needed);
+    if (status != STATUS_BUFFER_OVERFLOW) return NT_SUCCESS(status) ? STATUS_UNSUCCESSFUL : status;
+    value.assign(needed, 0);
+    ULONG got = 0;
+    status = Property(handle, request, requestBytes, value.data(), needed, &got);
+    if (NT_SUCCESS(status)) value.resize(got);
+    return status;
+}
+
+NTSTATUS KsClient::PinCount(HANDLE filter, ULONG* count) {
+    const KSPROPERTY property = MakeProperty(KSPROPSETID_Pin, KSPROPERTY_PIN_CTYPES, KSPROPERTY_TYPE_GET);
+    ULONG got = 0;
+    return Property(filter, &property, sizeof(property), count, sizeof(*count), &got);
+}
+
+NTSTATUS KsClient::PinUlong(HANDLE filter, ULONG id, ULONG pin, ULONG* value) {
+    KSP_PIN request{};
+    request.Property = MakeProperty(KSPROPSETID_Pin, id, KSPROPERTY_TYPE_GET);
+    request.PinId = pin;
+    ULONG got = 0;
+    return Property(filter, &request, sizeof(request), value, sizeof(*value), &got);
+}
+
+NTSTATUS KsClient::Nodes(HANDLE filter, std::vector<GUID>& nodeTypes) {
+    return ReadMultiple(*this, filter, KSPROPSETID_Topology, KSPROPERTY_TOPOLOGY_NODES, nodeTypes);
+}
+
+NTSTATUS KsClient::Connections(HANDLE filter, std::vector<KSTOPOLOGY_CONNECTION>& connections) {
+    return ReadMultiple(*this, filter, KSPROPSETID_Topology, KSPROPERTY_TOPOLOGY_CONNECTIONS, connections);
+}
+
+NTSTATUS KsClient::Categories(HANDLE filter, std::vector<GUID>& categories) {
+    return ReadMultiple(*this, filter, KSPROPSETID_Topology, KSPROPERTY_TOPOLOGY_CATEGORIES, categories);
+}
+
+NTSTATUS KsClient::EnableEvent(HANDLE filter, const GUID& set, ULONG id, ULONG node, HANDLE event,
+                               KSEVENTDATA& data) {
+    data = KSEVENTDATA{};
+    data.NotificationType = KSEVENTF_EVENT_HANDLE;
+    data.EventHandle.Event = event;
+    KSE_NODE request{};
+    request.Event.Set = set;
+    request.Event.Id = id;
+    request.Event.Flags = KSEVENT_TYPE_ENABLE | (node == ULONG(-1) ? 0 : KSEVENT_TYPE_TOPOLOGY);
+    request.NodeId = node;
+    const ULONG requestBytes = node == ULONG(-1) ? sizeof(KSEVENT) : sizeof(KSE_NODE);
+    ULONG got = 0;
+    return process_.DeviceIoControl(filter, IOCTL_KS_ENABLE_EVENT, &request, requestBytes, &data, sizeof(data),
+                                    &got);
+}
+
+NTSTATUS KsClient::DisableEvent(HANDLE filter, KSEVENTDATA& data) {
+    ULONG got = 0;
+    return process_.DeviceIoControl(filter, IOCTL_KS_DISABLE_EVENT, &data, sizeof(data), nullptr, 0, &got);
+}
+
+NTSTATUS KsClient::CreatePin(HANDLE filter, ULONG pinId, const KSDATAFORMAT& format, HANDLE* pin) {
+    const std::u16string prefix = std::u16string(KSSTRING_Pin) + u"\\";
+    const size_t prefixBytes = prefix.size() * sizeof(WCHAR);
+    // The name must be whole characters; the format is padded with a zero byte when needed.
+    const size_t bodyBytes = sizeof(KSPIN_CONNECT) + format.FormatSize;
+    std::vector<UCHAR> name(prefixBytes + bodyBytes + (bodyBytes & 1), 0);
+    std::memcpy(name.data(), prefix.data(), prefixBytes);
+    KSPIN_CONNECT connect{};
+    connect.Interface.Set = KSINTERFACESETID_Standard;
+    connect.Interface.Id = KSINTERFACE_STANDARD_STREAMING;
+    connect.Medium.Set = KSMEDIUMSETID_Standard;
+    connect.Medium.Id = KSMEDIUM_TYPE_ANYINSTANCE;
+    connect.PinId = pinId;
+    connect.Priority = {0x00000001, 1};  // KSPRIORITY_NORMAL
+    std::memcpy(name.data() + prefixBytes, &connect, sizeof(connect));
+    std::memcpy(name.data() + prefixBytes + sizeof(connect), &format, format.FormatSize);
+    return process_.CreateFileRelative(filter, name.data(), static_cast<ULONG>(name.size()), pin);
+}
+
+NTSTATUS KsClient::SetState(HANDLE pin, KSSTATE state) {
+    const KSPROPERTY property = MakeProperty(KSPROPSETID_Connection, KSPROPERTY_CONNECTION_STATE, KSPROPERTY_TYPE_SET);
+    ULONG got = 0;
+    return Property(pin, &property, sizeof(property), &state, sizeof(state), &got);
+}
+
+}  // namespace portcls

@@ -1,0 +1,58 @@
+#pragma once
+// The kernel-streaming client: what Windows' audio stack and any user-mode
+// program that opens a filter do. It finds filters by category, reads their
+// pins, nodes and connections, gets and sets properties with raw buffers,
+// enables events and creates pins, all through handles of one user process
+// and the driver's own dispatch routines.
+#include <string>
+#include <vector>
+
+#include "platform/io/user_io.h"
+#include "platform/portcls/ks_types.h"
+
+namespace portcls {
+
+class KsClient {
+public:
+    explicit KsClient(kernel::Machine& machine);
+
+    io::UserProcess& Process() { return process_; }
+
+    // Symbolic links of the enabled filters of a category.
+    std::vector<std::u16string> ListFilters(const GUID& category) const;
+    NTSTATUS OpenFilter(const std::u16string& symbolicLink, HANDLE* filter);
+    NTSTATUS Close(HANDLE handle);
+
+    // A raw IOCTL_KS_PROPERTY: `request` is the KSPROPERTY (or KSNODEPROPERTY,
+    // KSP_PIN ...) with whatever instance data follows.
+    NTSTATUS Property(HANDLE handle, const void* request, ULONG requestBytes, void* value, ULONG valueBytes,
+                      ULONG* returned);
+    // A node property with an instance (a channel number, say) after the
+    // KSNODEPROPERTY.
+    NTSTATUS NodeProperty(HANDLE handle, const GUID& set, ULONG id, ULONG verb, ULONG node, const void* instance,
+                          ULONG instanceBytes, void* value, ULONG valueBytes, ULONG* returned);
+    // A variable-length GET: asks for the size first, then reads.
+    NTSTATUS GetVariable(HANDLE handle, const void* request, ULONG requestBytes, std::vector<UCHAR>& value);
+
+    // The filter's shape.
+    NTSTATUS PinCount(HANDLE filter, ULONG* count);
+    NTSTATUS PinUlong(HANDLE filter, ULONG id, ULONG pin, ULONG* value);  // DATAFLOW, COMMUNICATION ...
+    NTSTATUS Nodes(HANDLE filter, std::vector<GUID>& nodeTypes);
+    NTSTATUS Connections(HANDLE filter, std::vector<KSTOPOLOGY_CONNECTION>& connections);
+    NTSTATUS Categories(HANDLE filter, std::vector<GUID>& categories);
+
+    // Enables an event on a node (ULONG(-1): on the filter) with an event
+    // handle; `data` must stay in place until the event is disabled.
+    NTSTATUS EnableEvent(HANDLE filter, const GUID& set, ULONG id, ULONG node, HANDLE event, KSEVENTDATA& data);
+    NTSTATUS DisableEvent(HANDLE filter, KSEVENTDATA& data);
+
+    // Creates a pin with a format (KSDATAFORMAT and what follows it).
+    NTSTATUS CreatePin(HANDLE filter, ULONG pinId, const KSDATAFORMAT& format, HANDLE* pin);
+    NTSTATUS SetState(HANDLE pin, KSSTATE state);
+
+private:
+    kernel::Machine& machine_;
+    io::UserProcess process_;
+};
+
+}  // namespace portcls

@@ -1,0 +1,285 @@
+// A small function driver loaded by the PnP manager: it attaches to a root
+// device, registers and enables a device interface, answers one buffered
+// control code and goes away on removal. User mode opens it by class.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <algorithm>
+#include <string>
+#include <vector>
+
+using namespace std::string_literals;
+
+#include "platform/io/device_interface.h"
+#include "platform/io/device_object.h"
+#include "platform/io/device_property.h"
+#include "platform/io/irp.h"
+#include "platform/io/object_manager.h"
+#include "platform/io/pnp_manager.h"
+#include "platform/io/user_io.h"
+#include "platform/kernel/pool.h"
+#include "platform/kernel/rtl_string.h"
+#include "platform/kernel/zw_registry.h"
+#include "platform/io/device_registry.h"
+#include "platform/kernel/registry_tree.h"
+
+namespace io {
+namespace {
+
+constexpr GUID kToyInterface = base::GuidFromText("{5B2C9A10-3E4F-4D61-9A7B-1C2D3E4F5A6B}");
+constexpr ULONG kIoctlReverse = CTL_CODE(FILE_DEVICE_UNKNOWN, 0x800, METHOD_BUFFERED, FILE_ANY_ACCESS);
+
+struct ToyExtension {
+    PDEVICE_OBJECT lower;
+    PDEVICE_OBJECT pdo;
+    UNICODE_STRING link;
+    std::vector<std::u16string>* opened;
+    std::vector<UCHAR>* minors;
+};
+
+std::vector<std::u16string> gOpened;  // only touched by the test's own thread
+std::vector<UCHAR> gMinors;
+
+NTSTATUS Complete(PIRP irp, NTSTATUS status, ULONG_PTR information = 0) {
+    irp->IoStatus.Status = status;
+    irp->IoStatus.Information = information;
+    IoCompleteRequest(irp, IO_NO_INCREMENT);
+    return status;
+}
+
+NTSTATUS StopHere(PDEVICE_OBJECT, PIRP, PVOID context) {
+    *static_cast<bool*>(context) = true;
+    return STATUS_MORE_PROCESSING_REQUIRED;
+}
+
+// The root bus completes at once, so the toy need not wait for it.
+NTSTATUS ForwardAndWait(ToyExtension& toy, PIRP irp) {
+    bool done = false;
+    IoCopyCurrentIrpStackLocationToNext(irp);
+    IoSetCompletionRoutine(irp, &StopHere, &done, TRUE, TRUE, TRUE);
+    IoCallDriver(toy.lower, irp);
+    EXPECT_TRUE(done);
+    return irp->IoStatus.Status;
+}
+
+NTSTATUS ToyPnp(PDEVICE_OBJECT device, PIRP irp) {
+    auto& toy = *static_cast<ToyExtension*>(device->DeviceExtension);
+    const UCHAR minor = IoGetCurrentIrpStackLocation(irp)->MinorFunction;
+    toy.minors->push_back(minor);
+    switch (minor) {
+    case IRP_MN_START_DEVICE: {
+        NTSTATUS status = ForwardAndWait(toy, irp);
+        if (NT_SUCCESS(status)) status = IoSetDeviceInterfaceState(&toy.link, TRUE);
+        return Complete(irp, status);
+    }
+    case IRP_MN_SURPRISE_REMOVAL:
+        IoSetDeviceInterfaceState(&toy.link, FALSE);
+        irp->IoStatus.Status = STATUS_SUCCESS;
+        IoSkipCurrentIrpStackLocation(irp);
+        return IoCallDriver(toy.lower, irp);
+    case IRP_MN_REMOVE_DEVICE: {
+        irp->IoStatus.Status = STATUS_SUCCESS;
+        IoSkipCurrentIrpStackLocation(irp);
+        const NTSTATUS status = IoCallDriver(toy.lower, irp);
+        RtlFreeUnicodeString(&toy.link);
+        IoDetachDevice(toy.lower);
+        IoDeleteDevice(device);
+        return status;
+    }
+    default:
+        IoSkipCurrentIrpStackLocation(irp);
+        return IoCallDriver(toy.lower, irp);
+    }
+}
+
+NTSTATUS ToyCreate(PDEVICE_OBJECT device, PIRP irp) {
+    auto& toy = *static_cast<ToyExtension*>(device->DeviceExtension);
+    const UNICODE_STRING& name = IoGetCurrentIrpStackLocation(irp)->FileObject->FileName;
+    toy.opened->emplace_back(name.Buffer, name.Length / sizeof(WCHAR));
+    return Complete(irp, STATUS_SUCCESS);
+}
+
+NTSTATUS ToySucceed(PDEVICE_OBJECT, PIRP irp) { return Complete(irp, STATUS_SUCCESS); }
+
+// Reverses the input into the output; a too small output gets what fits and
+// STATUS_BUFFER_OVERFLOW, an empty input STATUS_INVALID_PARAMETER.
+NTSTATUS ToyControl(PDEVICE_OBJECT, PIRP irp) {
+    PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
+    if (stack->Parameters.DeviceIoControl.IoControlCode != kIoctlReverse)
+        return Complete(irp, STATUS_INVALID_DEVICE_REQUEST);
+    const ULONG in = stack->Parameters.DeviceIoControl.InputBufferLength;
+    const ULONG out = stack->Parameters.DeviceIoControl.OutputBufferLength;
+    if (in == 0) return Complete(irp, STATUS_INVALID_PARAMETER, 4);
+    auto* buffer = static_cast<UCHAR*>(irp->AssociatedIrp.SystemBuffer);
+    std::vector<UCHAR> reversed(buffer, buffer + in);
+    std::reverse(reversed.begin(), reversed.end());
+    const ULONG copied = in < out ? in : out;
+    std::memcpy(buffer, reversed.data(), copied);
+    return Complete(irp, copied < in ? STATUS_BUFFER_OVERFLOW : STATUS_SUCCESS, copied);
+}
+
+NTSTATUS ToyAddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo) {
+    PDEVICE_OBJECT fdo = nullptr;
+    NTSTATUS status = IoCreateDevice(driver, sizeof(ToyExtension), nullptr, FILE_DEVICE_UNKNOWN, 0, FALSE, &fdo);
+    if (!NT_SUCCESS(status)) return status;
+    auto& toy = *static_cast<ToyExtension*>(fdo->DeviceExtension);
+    toy.pdo = pdo;
+    toy.opened = &gOpened;
+    toy.minors = &gMinors;
+    toy.lower = IoAttachDeviceToDeviceStack(fdo, pdo);
+    WCHAR referenceText[] = u"ToyPrivate";
+    UNICODE_STRING reference{20, 22, referenceText};
+    status = IoRegisterDeviceInterface(pdo, &kToyInterface, &reference, &toy.link);
+    if (!NT_SUCCESS(status)) {
+        IoDetachDevice(toy.lower);
+        IoDeleteDevice(fdo);
+        return status;
+    }
+    fdo->Flags &= ~DO_DEVICE_INITIALIZING;
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS ToyDriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
+    driver->DriverExtension->AddDevice = &ToyAddDevice;
+    driver->MajorFunction[IRP_MJ_PNP] = &ToyPnp;
+    driver->MajorFunction[IRP_MJ_CREATE] = &ToyCreate;
+    driver->MajorFunction[IRP_MJ_CLOSE] = &ToySucceed;
+    driver->MajorFunction[IRP_MJ_CLEANUP] = &ToySucceed;
+    driver->MajorFunction[IRP_MJ_DEVICE_CONTROL] = &ToyControl;
+    return STATUS_SUCCESS;
+}
+
+class PnpTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        gOpened.clear();
+        gMinors.clear();
+        DeviceIdentity identity;
+        identity.enumerator = u"USB";
+        identity.hardwareIds = {u"USB\\VID_1234&PID_5678&REV_0100", u"USB\\VID_1234&PID_5678"};
+        identity.deviceId = u"USB\\VID_1234&PID_5678";
+        identity.instanceId = u"5&1a2b3c4d&0&1";
+        identity.description = u"Toy";
+        pdo_ = pnp().CreateRootDevice(identity);
+        ASSERT_EQ(pnp().LoadDriver(u"toy", &ToyDriverEntry, &driver_), STATUS_SUCCESS);
+    }
+    void TearDown() override {
+        pnp().UnloadDriver(driver_);
+        EXPECT_EQ(machine_.Get<kernel::PoolLedger>().LeakReport(), "");
+    }
+    PnpManager& pnp() { return machine_.Get<PnpManager>(); }
+
+    kernel::Machine machine_;
+    kernel::MachineScope scope_{machine_};
+    PDEVICE_OBJECT pdo_ = nullptr;
+    PDRIVER_OBJECT driver_ = nullptr;
+};
+
+TEST_F(PnpTest, StartEnablesTheInterfaceAndRemovalTakesItAway) {
+    ASSERT_EQ(pnp().StartDevice(pdo_, driver_), STATUS_SUCCESS);
+    EXPECT_EQ(pnp().StateOf(pdo_), DeviceState::Started);
+    EXPECT_EQ(gMinors, (std::vector<UCHAR>{IRP_MN_START_DEVICE, IRP_MN_QUERY_CAPABILITIES,
+                                          IRP_MN_QUERY_PNP_DEVICE_STATE, IRP_MN_QUERY_DEVICE_RELATIONS}));
+    const std::vector<std::u16string> links = machine_.Get<DeviceInterfaces>().List(kToyInterface);
+    ASSERT_EQ(links.size(), 1u);
+    EXPECT_EQ(links[0], u"\\??\\USB#VID_1234&PID_5678#5&1a2b3c4d&0&1#{5b2c9a10-3e4f-4d61-9a7b-1c2d3e4f5a6b}\\ToyPrivate");
+    pnp().SurpriseRemove(pdo_);
+    EXPECT_TRUE(machine_.Get<DeviceInterfaces>().List(kToyInterface).empty());
+    EXPECT_EQ(gMinors.back(), IRP_MN_REMOVE_DEVICE);
+    EXPECT_EQ(machine_.Get<ObjectLedger>().Live(ObjectKind::Device), 0);
+}
+
+TEST_F(PnpTest, DevicePropertiesReportSizesAndMultiSz) {
+    ULONG needed = 0;
+    EXPECT_EQ(IoGetDeviceProperty(pdo_, DevicePropertyHardwareID, 0, nullptr, &needed), STATUS_BUFFER_TOO_SMALL);
+    const std::u16string expected = u"USB\\VID_1234&PID_5678&REV_0100\0USB\\VID_1234&PID_5678\0\0"s;
+    EXPECT_EQ(needed, expected.size() * 2);
+    std::vector<WCHAR> ids(needed / 2);
+    ULONG got = 0;
+    ASSERT_EQ(IoGetDeviceProperty(pdo_, DevicePropertyHardwareID, needed, ids.data(), &got), STATUS_SUCCESS);
+    EXPECT_EQ(std::u16string(ids.begin(), ids.end()), expected);
+    WCHAR key[64] = {};
+    ASSERT_EQ(IoGetDeviceProperty(pdo_, DevicePropertyDriverKeyName, sizeof(key), key, &got), STATUS_SUCCESS);
+    EXPECT_EQ(std::u16string(key), u"{4d36e96c-e325-11ce-bfc1-08002be10318}\\0000");
+    EXPECT_EQ(IoGetDeviceProperty(pdo_, DevicePropertyBusNumber, sizeof(key), key, &got), STATUS_NOT_IMPLEMENTED);
+    pnp().RemoveDevice(pdo_);
+}
+
+TEST_F(PnpTest, DeviceKeysLiveWhereTheDriverLooksForThem) {
+    HANDLE key = nullptr;
+    ASSERT_EQ(IoOpenDeviceRegistryKey(pdo_, PLUGPLAY_REGKEY_DEVICE | PLUGPLAY_REGKEY_CURRENT_HWPROFILE, KEY_READ, &key),
+              STATUS_SUCCESS);
+    // The instance name is the last part of the profile's device key.
+    UCHAR buffer[128] = {};
+    ULONG got = 0;
+    ASSERT_EQ(ZwQueryKey(key, KeyBasicInformation, buffer, sizeof(buffer), &got), STATUS_SUCCESS);
+    const auto* basic = reinterpret_cast<KEY_BASIC_INFORMATION*>(buffer);
+    EXPECT_EQ(std::u16string(basic->Name, basic->NameLength / 2), u"5&1a2b3c4d&0&1");
+    ZwClose(key);
+
+    ASSERT_EQ(IoOpenDeviceRegistryKey(pdo_, PLUGPLAY_REGKEY_DRIVER, KEY_ALL_ACCESS, &key), STATUS_SUCCESS);
+    WCHAR nameText[] = u"Settings";
+    UNICODE_STRING name{16, 18, nameText};
+    ULONG value = 7;
+    EXPECT_EQ(ZwSetValueKey(key, &name, 0, REG_DWORD, &value, sizeof(value)), STATUS_SUCCESS);
+    ZwClose(key);
+    kernel::RegistryKeyRef written;
+    EXPECT_EQ(machine_.Get<kernel::RegistryTree>().OpenPath(
+                  u"\\Registry\\Machine\\System\\CurrentControlSet\\Control\\Class\\"
+                  u"{4d36e96c-e325-11ce-bfc1-08002be10318}\\0000",
+                  written),
+              STATUS_SUCCESS);
+    kernel::RegistryValue hardwareIds;
+    kernel::RegistryKeyRef enumKey;
+    ASSERT_EQ(machine_.Get<kernel::RegistryTree>().OpenPath(
+                  u"\\Registry\\Machine\\System\\CurrentControlSet\\Enum\\USB\\VID_1234&PID_5678\\5&1a2b3c4d&0&1",
+                  enumKey),
+              STATUS_SUCCESS);
+    EXPECT_EQ(machine_.Get<kernel::RegistryTree>().QueryValue(enumKey, u"HardwareID", hardwareIds), STATUS_SUCCESS);
+    EXPECT_EQ(hardwareIds.type, REG_MULTI_SZ);
+    EXPECT_EQ(IoOpenDeviceRegistryKey(pdo_, 0, KEY_READ, &key), STATUS_INVALID_PARAMETER);
+    pnp().RemoveDevice(pdo_);
+}
+
+struct IoctlCase {
+    const char* name;
+    std::vector<UCHAR> input;
+    ULONG outputLength;
+    NTSTATUS status;
+    std::vector<UCHAR> output;  // what the caller's buffer holds afterwards
+};
+
+TEST_F(PnpTest, UserModeOpensByClassAndGetsBufferedAnswers) {
+    ASSERT_EQ(pnp().StartDevice(pdo_, driver_), STATUS_SUCCESS);
+    UserProcess process(machine_);
+    HANDLE handle = nullptr;
+    ASSERT_EQ(process.CreateFile(machine_.Get<DeviceInterfaces>().List(kToyInterface).at(0), &handle),
+              STATUS_SUCCESS);
+    EXPECT_EQ(gOpened, std::vector<std::u16string>{u"\\ToyPrivate"});
+    const IoctlCase cases[] = {
+        {"fits", {1, 2, 3}, 4, STATUS_SUCCESS, {3, 2, 1, 0}},
+        {"overflow copies what fits", {1, 2, 3}, 2, STATUS_BUFFER_OVERFLOW, {3, 2, 0, 0}},
+        {"error copies nothing", {}, 4, STATUS_INVALID_PARAMETER, {0, 0, 0, 0}},
+    };
+    for (const IoctlCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        std::vector<UCHAR> input = row.input;
+        std::vector<UCHAR> output(4, 0);
+        ULONG returned = 99;
+        EXPECT_EQ(process.DeviceIoControl(handle, kIoctlReverse, input.data(), static_cast<ULONG>(input.size()),
+                                          output.data(), row.outputLength, &returned),
+                  row.status);
+        EXPECT_EQ(output, row.output);
+        EXPECT_EQ(returned, NT_ERROR(row.status) ? 0u : std::min<ULONG>(row.outputLength, 3));
+    }
+    EXPECT_EQ(process.CloseHandle(handle), STATUS_SUCCESS);
+    EXPECT_EQ(process.CloseHandle(handle), STATUS_INVALID_HANDLE);
+    EXPECT_EQ(machine_.Get<ObjectLedger>().Live(ObjectKind::File), 0);
+    pnp().RemoveDevice(pdo_);
+    HANDLE late = nullptr;
+    EXPECT_EQ(process.CreateFile(u"\\??\\USB#VID_1234&PID_5678#5&1a2b3c4d&0&1#{5b2c9a10-3e4f-4d61-9a7b-1c2d3e4f5a6b}\\ToyPrivate", &late),
+              STATUS_OBJECT_NAME_NOT_FOUND);
+}
+
+}  // namespace
+}  // namespace io

@@ -1,0 +1,169 @@
+// A toy adapter driver loaded by the PnP manager, its topology filter found
+// by category and opened by a kernel-streaming client, its volume node's
+// property and control-change event reached end to end.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "platform/io/object_manager.h"
+#include "platform/io/pnp_manager.h"
+#include "platform/kernel/dispatcher.h"
+#include "platform/kernel/pool.h"
+#include "platform/portcls/ks_client.h"
+#include "toy_adapter.h"
+
+namespace portcls {
+namespace {
+
+class TopologyFilterTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        io::DeviceIdentity identity;
+        identity.hardwareIds = {u"ROOT\\TOYAUDIO"};
+        identity.deviceId = u"ROOT\\TOYAUDIO";
+        pdo_ = pnp().CreateRootDevice(identity);
+        ASSERT_EQ(pnp().LoadDriver(u"toyaudio", &toy::DriverEntry, &driver_), STATUS_SUCCESS);
+        ASSERT_EQ(pnp().StartDevice(pdo_, driver_), STATUS_SUCCESS);
+        const std::vector<std::u16string> links = client_.ListFilters(toy::kToyCategory);
+        ASSERT_EQ(links.size(), 1u);
+        ASSERT_EQ(client_.OpenFilter(links[0], &filter_), STATUS_SUCCESS);
+    }
+    void TearDown() override {
+        if (filter_ != nullptr) client_.Close(filter_);
+        if (pnp().StateOf(pdo_) != io::DeviceState::Removed) pnp().SurpriseRemove(pdo_);
+        pnp().UnloadDriver(driver_);
+        EXPECT_EQ(machine_.Get<kernel::PoolLedger>().LeakReport(), "");
+        EXPECT_EQ(machine_.Get<io::ObjectLedger>().Live(io::ObjectKind::Device), 0);
+        EXPECT_EQ(machine_.Get<io::ObjectLedger>().Live(io::ObjectKind::File), 0);
+    }
+    io::PnpManager& pnp() { return machine_.Get<io::PnpManager>(); }
+
+    NTSTATUS Volume(ULONG verb, ULONG node, LONG channel, LONG* value, ULONG valueBytes, ULONG* returned) {
+        return client_.NodeProperty(filter_, KSPROPSETID_Audio, KSPROPERTY_AUDIO_VOLUMELEVEL, verb, node, &channel,
+                                    sizeof(channel), value, valueBytes, returned);
+    }
+
+    kernel::Machine machine_;
+    kernel::MachineScope scope_{machine_};
+    KsClient client_{machine_};
+    PDEVICE_OBJECT pdo_ = nullptr;
+    PDRIVER_OBJECT driver_ = nullptr;
+    HANDLE filter_ = nullptr;
+};
+
+TEST_F(TopologyFilterTest, FilterIsListedUnderEachCategoryWithItsShape) {
+    for (const GUID& category : {KSCATEGORY_AUDIO, KSCATEGORY_TOPOLOGY, toy::kToyCategory}) {
+        const std::vector<std::u16string> links = client_.ListFilters(category);
+        ASSERT_EQ(links.size(), 1u);
+        EXPECT_TRUE(links[0].ends_with(u"\\ToyTopo"));
+    }
+    ULONG pins = 0;
+    ASSERT_EQ(client_.PinCount(filter_, &pins), STATUS_SUCCESS);
+    EXPECT_EQ(pins, 2u);
+    ULONG flow = 0;
+    ASSERT_EQ(client_.PinUlong(filter_, KSPROPERTY_PIN_DATAFLOW, 1, &flow), STATUS_SUCCESS);
+    EXPECT_EQ(flow, static_cast<ULONG>(KSPIN_DATAFLOW_OUT));
+    EXPECT_EQ(client_.PinUlong(filter_, KSPROPERTY_PIN_DATAFLOW, 2, &flow), STATUS_INVALID_PARAMETER);
+    std::vector<GUID> nodes;
+    ASSERT_EQ(client_.Nodes(filter_, nodes), STATUS_SUCCESS);
+    EXPECT_EQ(nodes, std::vector<GUID>{KSNODETYPE_VOLUME});
+    std::vector<KSTOPOLOGY_CONNECTION> connections;
+    ASSERT_EQ(client_.Connections(filter_, connections), STATUS_SUCCESS);
+    ASSERT_EQ(connections.size(), 2u);
+    EXPECT_EQ(connections[0].FromNode, KSFILTER_NODE);
+    EXPECT_EQ(connections[0].ToNode, 0u);
+    EXPECT_EQ(connections[0].ToNodePin, 1u);
+}
+
+TEST_F(TopologyFilterTest, VolumeGetAndSetReachTheHandlerWithTheClientsSizes) {
+    LONG value = 0;
+    ULONG returned = 0;
+    ASSERT_EQ(Volume(KSPROPERTY_TYPE_GET, 0, 1, &value, sizeof(value), &returned), STATUS_SUCCESS);
+    EXPECT_EQ(value, -6 * 65536);
+    EXPECT_EQ(returned, sizeof(LONG));
+    value = -3 * 65536;
+    ASSERT_EQ(Volume(KSPROPERTY_TYPE_SET, 0, 0, &value, sizeof(value), &returned), STATUS_SUCCESS);
+    EXPECT_EQ(toy::State().volume[0], -3 * 65536);
+    LONG big[4] = {};
+    ASSERT_EQ(Volume(KSPROPERTY_TYPE_GET, 0, 0, big, sizeof(big), &returned), STATUS_SUCCESS);
+    EXPECT_EQ(big[0], -3 * 65536);
+    ASSERT_EQ(toy::State().requests.size(), 3u);
+    const toy::SeenRequest& last = toy::State().requests.back();
+    EXPECT_EQ(last.verb, KSPROPERTY_TYPE_GET);
+    EXPECT_EQ(last.node, 0u);
+    EXPECT_EQ(last.instanceSize, sizeof(LONG));  // the channel, as the client sent it
+    EXPECT_EQ(last.valueSize, sizeof(big));
+}
+
+struct PropertyCase {
+    const char* name;
+    GUID set;
+    ULONG id;
+    ULONG verb;
+    ULONG node;
+    ULONG valueBytes;
+    NTSTATUS status;
+    ULONG returned;
+};
+
+TEST_F(TopologyFilterTest, PropertyRequestsFollowTheSizeProtocolAndTheItemsVerbs) {
+    const PropertyCase cases[] = {
+        {"size query", KSPROPSETID_Audio, KSPROPERTY_AUDIO_VOLUMELEVEL, KSPROPERTY_TYPE_GET, 0, 0,
+         STATUS_BUFFER_OVERFLOW, 4},
+        {"short value", KSPROPSETID_Audio, KSPROPERTY_AUDIO_VOLUMELEVEL, KSPROPERTY_TYPE_GET, 0, 2,
+         STATUS_BUFFER_TOO_SMALL, 0},
+        {"node out of range", KSPROPSETID_Audio, KSPROPERTY_AUDIO_VOLUMELEVEL, KSPROPERTY_TYPE_GET, 1, 4,
+         STATUS_INVALID_DEVICE_REQUEST, 0},
+        {"verb not offered", KSPROPSETID_Audio, KSPROPERTY_AUDIO_MUTE, KSPROPERTY_TYPE_SET, 0, 4,
+         STATUS_INVALID_DEVICE_REQUEST, 0},
+        {"unknown item", KSPROPSETID_Audio, KSPROPERTY_AUDIO_BASS, KSPROPERTY_TYPE_GET, 0, 4, STATUS_NOT_FOUND, 0},
+        {"basic support by the handler", KSPROPSETID_Audio, KSPROPERTY_AUDIO_VOLUMELEVEL,
+         KSPROPERTY_TYPE_BASICSUPPORT, 0, 4, STATUS_SUCCESS, 4},
+        {"default basic support", KSPROPSETID_Audio, KSPROPERTY_AUDIO_MUTE, KSPROPERTY_TYPE_BASICSUPPORT, 0, 40,
+         STATUS_SUCCESS, 40},
+    };
+    for (const PropertyCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        LONG channel = 0;
+        UCHAR value[40] = {};
+        ULONG returned = 99;
+        EXPECT_EQ(client_.NodeProperty(filter_, row.set, row.id, row.verb, row.node, &channel, sizeof(channel),
+                                       row.valueBytes == 0 ? nullptr : value, row.valueBytes, &returned),
+                  row.status);
+        EXPECT_EQ(returned, row.returned);
+    }
+    KSPROPERTY tooShort{};
+    ULONG returned = 0;
+    EXPECT_EQ(client_.Property(filter_, &tooShort, 8, nullptr, 0, &returned), STATUS_INVALID_BUFFER_SIZE);
+}
+
+TEST_F(TopologyFilterTest, ControlChangeEventIsSignalledWhenTheMiniportGeneratesIt) {
+    HANDLE event = nullptr;
+    ASSERT_EQ(client_.Process().CreateEvent(NotificationEvent, FALSE, &event), STATUS_SUCCESS);
+    KSEVENTDATA data{};
+    ASSERT_EQ(client_.EnableEvent(filter_, KSEVENTSETID_AudioControlChange, KSEVENT_CONTROL_CHANGE, 0, event, data),
+              STATUS_SUCCESS);
+    GUID set = KSEVENTSETID_AudioControlChange;
+    toy::State().events->GenerateEventList(&set, KSEVENT_CONTROL_CHANGE, FALSE, ULONG(-1), TRUE, 5);
+    EXPECT_EQ(KeReadStateEvent(client_.Process().EventOf(event)), 0);  // another node
+    toy::State().events->GenerateEventList(&set, KSEVENT_CONTROL_CHANGE, FALSE, ULONG(-1), TRUE, 0);
+    EXPECT_EQ(KeReadStateEvent(client_.Process().EventOf(event)), 1);
+    EXPECT_EQ(client_.DisableEvent(filter_, data), STATUS_SUCCESS);
+    EXPECT_EQ(client_.DisableEvent(filter_, data), STATUS_UNSUCCESSFUL);
+    KSEVENTDATA onMissingNode{};
+    EXPECT_EQ(client_.EnableEvent(filter_, KSEVENTSETID_AudioControlChange, KSEVENT_CONTROL_CHANGE, 3, event,
+                                  onMissingNode),
+              STATUS_INVALID_DEVICE_REQUEST);
+    client_.Process().CloseEvent(event);
+}
+
+TEST_F(TopologyFilterTest, SurpriseRemovalTakesTheFilterAway) {
+    client_.Close(filter_);
+    filter_ = nullptr;
+    pnp().SurpriseRemove(pdo_);
+    EXPECT_TRUE(client_.ListFilters(KSCATEGORY_AUDIO).empty());
+    EXPECT_EQ(toy::State().events, nullptr);  // the port released its miniport
+}
+
+}  // namespace
+}  // namespace portcls
