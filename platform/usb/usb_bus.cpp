@@ -141,7 +141,7 @@ void BusCore::OnFrameEvent(kernel::Ticks when) {
 
 void BusCore::ServiceLocked(BusDevice& device, Request& request, kernel::Ticks now, bool& finished) {
     if (request.kind == RequestKind::Isochronous) {
-        ServiceIsochronousLocked(device, request);
+        ServiceIsochronousLocked(device, request, FrameAt(request.due));
         finished = request.due != kNever;
         return;
     }
@@ -175,7 +175,7 @@ void BusCore::ServiceLocked(BusDevice& device, Request& request, kernel::Ticks n
 // Every packet in its own bus interval, in order; called once the last
 // interval has passed (or when a device vanishes mid-transfer, for the
 // intervals that had passed by then).
-void BusCore::ServiceIsochronousLocked(BusDevice& device, Request& request) {
+void BusCore::ServiceIsochronousLocked(BusDevice& device, Request& request, ULONG beforeFrame) {
     auto& transfer = request.urb->UrbIsochronousTransfer;
     const Pipe& pipe = device.pipes.at(request.pipeId);
     const bool in = USB_ENDPOINT_DIRECTION_IN(pipe.endpointAddress);
@@ -191,6 +191,12 @@ void BusCore::ServiceIsochronousLocked(BusDevice& device, Request& request) {
         if (device.highSpeed) {
             const ULONG microframes = transfer.StartFrame * 8 + i * step;
             when = {microframes / 8, static_cast<UCHAR>(microframes % 8)};
+        }
+        if (static_cast<LONG>(when.frame - beforeFrame) >= 0) {
+            packet.Status = USBD_STATUS_DEVICE_GONE;  // its frame never came for this device
+            if (in) packet.Length = 0;
+            ++errors;
+            continue;
         }
         const TransferResult result =
             device.function->Isochronous(pipe.endpointAddress, when, std::span<UCHAR>(buffer + packet.Offset,
@@ -209,6 +215,11 @@ void BusCore::ServiceIsochronousLocked(BusDevice& device, Request& request) {
 
 void BusCore::DeviceGoneLocked(BusDevice& device) {
     device.present = false;
+    // Packets whose frames passed before the device vanished were on the wire.
+    const ULONG now = CurrentFrame();
+    for (Request& request : device.pending)
+        if (request.kind == RequestKind::Isochronous && request.due != kNever)
+            ServiceIsochronousLocked(device, request, now);
     FailPendingLocked(
         device, [](const Request&) { return true; }, USBD_STATUS_DEVICE_GONE, STATUS_DEVICE_NOT_CONNECTED);
 }

@@ -127,7 +127,8 @@ public:
 private:
     void OnFrameEvent(kernel::Ticks when);
     void ServiceLocked(BusDevice& device, Request& request, kernel::Ticks now, bool& finished);
-    void ServiceIsochronousLocked(BusDevice& device, Request& request);
+    // Services the packets whose frames come before `beforeFrame`.
+    void ServiceIsochronousLocked(BusDevice& device, Request& request, ULONG beforeFrame);
     static void CompletionDpc(PKDPC dpc, PVOID context, PVOID, PVOID);
     void CompleteDone();
 

@@ -134,6 +134,28 @@ TEST_F(StreamingTest, SourceSendsEmptyAndShortPacketsOnDemand) {
     }
 }
 
+// At high speed a URB carries one packet per microframe: 8 per frame.
+TEST_F(StreamingTest, HighSpeedRenderFillsEveryMicroframe) {
+    Plug(sim::Uac2Headset());
+    ASSERT_EQ(client_->SelectInterface(1, 1), STATUS_SUCCESS);
+    const ULONG start = bus().CurrentFrame() + 3;
+    IsoStream stream(pdo_, {.pipe = client_->Pipe(kRenderEndpoint), .packetsPerUrb = 8, .urbsInFlight = 4,
+                            .totalUrbs = 100, .packetBytes = 6 * 4, .packetsPerFrame = 8, .asap = false,
+                            .firstStartFrame = start,
+                            .fill = [](ULONG packet, UCHAR* out, ULONG) { return FillRamp(packet, out, 6, 2); }});
+    stream.Start();
+    stream.WaitIdle();
+    const sim::IsochronousSink& sink = headset_->Sink(kRenderEndpoint);
+    ASSERT_EQ(sink.FrameCount(), 4800u);
+    ASSERT_EQ(sink.Packets().size(), 800u);
+    for (size_t i = 0; i < 800; ++i) {
+        ASSERT_EQ(sink.Packets()[i].when.frame, start + i / 8) << i;
+        ASSERT_EQ(sink.Packets()[i].when.microframe, i % 8) << i;
+    }
+    const std::vector<int32_t> left = sink.Channel(0);
+    for (uint32_t n = 0; n < 4800; ++n) ASSERT_EQ(left[n], int16_t(n)) << n;
+}
+
 // The 2.0 headset at high speed: its feedback endpoint reports the device's
 // rate in 16.16 samples per microframe, and follows a rate the test sets.
 TEST_F(StreamingTest, FeedbackReportsTheSettableDeviceRate) {
@@ -272,6 +294,7 @@ TEST_F(StreamingTest, UnplugDuringStreamingEndsEveryUrbWithinAFrame) {
     clock().Advance(100ms + 400us);
     ASSERT_EQ(stream.Outstanding(), 8u);
     const kernel::Ticks unpluggedAt = clock().Now();
+    const ULONG unplugFrame = bus().CurrentFrame();
     bus().Unplug(pdo_);
     clock().Settle();
     EXPECT_EQ(stream.Outstanding(), 0u);
@@ -286,6 +309,8 @@ TEST_F(StreamingTest, UnplugDuringStreamingEndsEveryUrbWithinAFrame) {
     }
     EXPECT_EQ(gone, 8u);
     EXPECT_EQ(machine_.Get<io::PnpManager>().StateOf(pdo_), io::DeviceState::Removed);
+    // What went out before the frame of the unplug reached the headset, and nothing after.
+    EXPECT_EQ(headset_->Sink(kRenderEndpoint).FrameCount(), 48u * (unplugFrame - results.front().startFrame));
 }
 
 }  // namespace
