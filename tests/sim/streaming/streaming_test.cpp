@@ -114,6 +114,33 @@ TEST_F(StreamingTest, CaptureReturnsTheSourcesRamp) {
         ASSERT_EQ(int16_t(captured[2 * n] | (captured[2 * n + 1] << 8)), int16_t(n)) << n;
 }
 
+// A WAV file as the source, looped; here the 2.0 headset's 24-bit
+// microphone at high speed, one packet per microframe.
+TEST_F(StreamingTest, CapturePlaysAWavFileThroughTheSource) {
+    Plug(sim::Uac2Headset());
+    sim::WavData wav{.channels = 1, .bytesPerSample = 3, .sampleRate = 48000, .frames = {}};
+    for (int32_t n = 0; n < 100; ++n)
+        for (int b = 0; b < 3; ++b) wav.frames.push_back(UCHAR(uint32_t(n * -1000) >> (8 * b)));
+    const std::string path = testing::TempDir() + "source_capture.wav";
+    ASSERT_TRUE(sim::WriteWav(path, wav));
+    auto loaded = sim::ReadWav(path);
+    std::filesystem::remove(path);
+    ASSERT_TRUE(loaded.has_value());
+    headset_->Source(kCaptureEndpoint).Play(*loaded);
+    ASSERT_EQ(client_->SelectInterface(2, 2), STATUS_SUCCESS);  // 24-bit
+    IsoStream stream(pdo_, {.pipe = client_->Pipe(kCaptureEndpoint), .in = true, .packetsPerUrb = 8,
+                            .urbsInFlight = 4, .totalUrbs = 20, .packetBytes = 13 * 3, .packetsPerFrame = 8});
+    stream.Start();
+    stream.WaitIdle();
+    const std::vector<UCHAR> captured = stream.Captured();
+    ASSERT_EQ(captured.size() % 3, 0u);
+    ASSERT_GE(captured.size() / 3, 200u);
+    for (size_t n = 0; n < captured.size() / 3; ++n) {
+        const int32_t sample = int32_t(uint32_t(captured[3 * n] | (captured[3 * n + 1] << 8) | (captured[3 * n + 2] << 16)) << 8) >> 8;
+        ASSERT_EQ(sample, int32_t(n % 100) * -1000) << n;
+    }
+}
+
 TEST_F(StreamingTest, SourceSendsEmptyAndShortPacketsOnDemand) {
     Plug(sim::Uac1Headset());
     headset_->Source(kCaptureEndpoint).Generate(sim::Waveform::Ramp);

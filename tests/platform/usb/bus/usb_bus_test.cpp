@@ -6,6 +6,7 @@
 
 #include <atomic>
 
+#include "platform/io/device_object.h"
 #include "platform/io/irp.h"
 #include "platform/io/object_manager.h"
 #include "platform/io/pnp_manager.h"
@@ -330,6 +331,67 @@ TEST_F(UsbBusTest, UnplugCompletesEverythingPendingAndFailsWhatFollows) {
     EXPECT_EQ(machine_.Get<io::PnpManager>().StateOf(pdo_), io::DeviceState::Removed);
     EXPECT_EQ(client_->Submit(urb), STATUS_DEVICE_NOT_CONNECTED);
     usbtest::FreeUrb(urb);
+}
+
+// A pass-through function driver on the PDO: the stack the PnP manager
+// builds, starts and tears down when the device is pulled out.
+namespace passthrough {
+
+struct Extension {
+    PDEVICE_OBJECT lower;
+};
+
+NTSTATUS Dispatch(PDEVICE_OBJECT fdo, PIRP irp) {
+    PDEVICE_OBJECT lower = static_cast<Extension*>(fdo->DeviceExtension)->lower;
+    const bool remove = IoGetCurrentIrpStackLocation(irp)->MajorFunction == IRP_MJ_PNP &&
+                        IoGetCurrentIrpStackLocation(irp)->MinorFunction == IRP_MN_REMOVE_DEVICE;
+    IoSkipCurrentIrpStackLocation(irp);
+    const NTSTATUS status = IoCallDriver(lower, irp);
+    if (remove) {
+        IoDetachDevice(lower);
+        IoDeleteDevice(fdo);
+    }
+    return status;
+}
+
+NTSTATUS AddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo) {
+    PDEVICE_OBJECT fdo = nullptr;
+    NTSTATUS status = IoCreateDevice(driver, sizeof(Extension), nullptr, FILE_DEVICE_UNKNOWN, 0, FALSE, &fdo);
+    if (!NT_SUCCESS(status)) return status;
+    static_cast<Extension*>(fdo->DeviceExtension)->lower = IoAttachDeviceToDeviceStack(fdo, pdo);
+    fdo->Flags &= ~DO_DEVICE_INITIALIZING;
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
+    for (PDRIVER_DISPATCH& dispatch : driver->MajorFunction) dispatch = &Dispatch;
+    driver->DriverExtension->AddDevice = &AddDevice;
+    return STATUS_SUCCESS;
+}
+
+}  // namespace passthrough
+
+TEST_F(UsbBusTest, FunctionDriverStackIsStartedAndSurpriseRemovedByThePnpManager) {
+    Plug(sim::Uac1Headset());
+    io::PnpManager& pnp = machine_.Get<io::PnpManager>();
+    PDRIVER_OBJECT driver = nullptr;
+    ASSERT_EQ(pnp.LoadDriver(u"usbpass", &passthrough::DriverEntry, &driver), STATUS_SUCCESS);
+    ASSERT_EQ(pnp.StartDevice(pdo_, driver), STATUS_SUCCESS);
+    PDEVICE_OBJECT top = IoGetAttachedDeviceReference(pdo_);
+    ASSERT_NE(top, pdo_);
+    {
+        UsbTestClient throughStack(top);
+        ASSERT_EQ(throughStack.SelectConfiguration(), STATUS_SUCCESS);
+        std::vector<UCHAR> descriptor;
+        EXPECT_EQ(throughStack.GetDescriptor(USB_DEVICE_DESCRIPTOR_TYPE, 0, 0, 18, &descriptor), STATUS_SUCCESS);
+        EXPECT_EQ(descriptor.size(), 18u);
+    }
+    ObDereferenceObject(top);
+    bus().Unplug(pdo_);
+    EXPECT_EQ(pnp.StateOf(pdo_), io::DeviceState::Removed);
+    client_.reset();
+    pnp.UnloadDriver(driver);
+    EXPECT_EQ(machine_.Get<io::ObjectLedger>().Live(io::ObjectKind::Device), 0);
 }
 
 }  // namespace
