@@ -44,6 +44,12 @@ BusCore::~BusCore() {
         events.swap(eventIds_);
     }
     for (kernel::Clock::EventId id : events) clock_.Cancel(id);
+    {
+        // A DPC queue made after the bus is gone before it, and with it the
+        // queue the DPC may still have been on.
+        std::lock_guard guard(clock_.DispatcherLock());
+        if (clock_.DpcQueueLocked() == nullptr) dpc_.DpcData = nullptr;
+    }
     KeRemoveQueueDpc(&dpc_);
     for (const std::unique_ptr<BusDevice>& device : devices_)
         if (!device->removalStarted) IoDeleteDevice(device->pdo);
