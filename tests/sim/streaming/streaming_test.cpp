@@ -239,6 +239,36 @@ TEST_F(StreamingTest, StatusInterruptReachesThePendingTransfer) {
     usbtest::FreeUrb(urb);
 }
 
+// The 2.0 headset: a knob change arrives as the 6-byte interrupt message at
+// the next 1 ms poll, and its bulk IN endpoint hands over what was queued.
+TEST_F(StreamingTest, Uac2InterruptAndBulkEndpointsDeliverWhatTheHeadsetQueued) {
+    Plug(sim::Uac2Headset());
+    auto transfer = [&](UCHAR endpoint, std::vector<UCHAR>& buffer) {
+        PURB urb = usbtest::AllocateUrb(sizeof(_URB_BULK_OR_INTERRUPT_TRANSFER));
+        UsbBuildInterruptOrBulkTransferRequest(urb, sizeof(_URB_BULK_OR_INTERRUPT_TRANSFER), client_->Pipe(endpoint),
+                                               buffer.data(), nullptr, ULONG(buffer.size()),
+                                               USBD_TRANSFER_DIRECTION_IN | USBD_SHORT_TRANSFER_OK, nullptr);
+        const NTSTATUS status = client_->Submit(urb);
+        buffer.resize(urb->UrbBulkOrInterruptTransfer.TransferBufferLength);
+        usbtest::FreeUrb(urb);
+        return status;
+    };
+    {
+        std::lock_guard guard(headset_->Lock());
+        headset_->Device().ChangeControl(2, 2, 1, -0x0A00);  // output unit volume, channel 1
+    }
+    std::vector<UCHAR> message(6);
+    const ULONG before = bus().CurrentFrame();
+    ASSERT_EQ(transfer(0x83, message), STATUS_SUCCESS);
+    EXPECT_EQ(bus().CurrentFrame() - before, 1u);
+    EXPECT_EQ(message, (std::vector<UCHAR>{0x00, 0x01, 1, 2, 0, 2}));
+
+    headset_->QueueBulkIn(0x84, {1, 2, 3});
+    std::vector<UCHAR> bulk(512);
+    ASSERT_EQ(transfer(0x84, bulk), STATUS_SUCCESS);
+    EXPECT_EQ(bulk, (std::vector<UCHAR>{1, 2, 3}));
+}
+
 TEST_F(StreamingTest, StallOnSetCurIsReportedAsTheStackDoes) {
     Plug(sim::Uac1Headset());
     ASSERT_EQ(client_->SelectInterface(1, 1), STATUS_SUCCESS);
