@@ -7,6 +7,7 @@
 #include "platform/io/device_object.h"
 #include "platform/io/irp.h"
 #include "platform/io/irp_wait.h"
+#include "platform/io/mdl.h"
 #include "platform/io/object_manager.h"
 #include "platform/kernel/event_object.h"
 #include "platform/kernel/kernel_failure.h"
@@ -103,6 +104,9 @@ UserProcess::~UserProcess() {
         open = open_;
     }
     for (auto handle = open.rbegin(); handle != open.rend(); ++handle) CloseHandle(*handle);
+    // Windows stops when a process ends with driver-mapped pages in it.
+    if (!machine_.Get<MappingLedger>().Of(this).empty())
+        kernel::Fail("a process ended with pages a driver mapped into it");
 }
 
 UserProcess* UserProcess::Current() { return tCurrentProcess; }
@@ -162,14 +166,8 @@ NTSTATUS UserProcess::Open(PDEVICE_OBJECT device, PFILE_OBJECT related, const vo
     return result.Status;
 }
 
-NTSTATUS UserProcess::DeviceIoControl(HANDLE handle, ULONG code, PVOID input, ULONG inputLength, PVOID output,
-                                      ULONG outputLength, ULONG* returned) {
-    kernel::MachineScope scope(machine_);
-    std::shared_ptr<FileHandle> held = handles_.LookupAs<FileHandle>(handle);
-    if (held == nullptr) return STATUS_INVALID_HANDLE;
-    if (returned != nullptr) *returned = 0;
-    PFILE_OBJECT file = held->File();
-    ProcessScope processScope(this);
+PIRP UserProcess::BuildControl(PFILE_OBJECT file, ULONG code, PVOID input, ULONG inputLength, PVOID output,
+                               ULONG outputLength) {
     PIRP irp = FileIrp(file, IRP_MJ_DEVICE_CONTROL, this);
     PIO_STACK_LOCATION stack = IoGetNextIrpStackLocation(irp);
     stack->Parameters.DeviceIoControl.IoControlCode = code;
@@ -178,19 +176,76 @@ NTSTATUS UserProcess::DeviceIoControl(HANDLE handle, ULONG code, PVOID input, UL
     switch (METHOD_FROM_CTL_CODE(code)) {
     case METHOD_BUFFERED:
         SetUpBufferedIo(irp, input, inputLength, output, outputLength);
-        break;
+        return irp;
     case METHOD_NEITHER:
         stack->Parameters.DeviceIoControl.Type3InputBuffer = input;
         irp->UserBuffer = output;
-        break;
+        return irp;
     default:
         IoFreeIrp(irp);
-        return STATUS_NOT_IMPLEMENTED;  // direct I/O is not used by anyone here
+        return nullptr;  // direct I/O is not used by anyone here
     }
+}
+
+NTSTATUS UserProcess::DeviceIoControl(HANDLE handle, ULONG code, PVOID input, ULONG inputLength, PVOID output,
+                                      ULONG outputLength, ULONG* returned) {
+    kernel::MachineScope scope(machine_);
+    std::shared_ptr<FileHandle> held = handles_.LookupAs<FileHandle>(handle);
+    if (held == nullptr) return STATUS_INVALID_HANDLE;
+    if (returned != nullptr) *returned = 0;
+    PFILE_OBJECT file = held->File();
+    ProcessScope processScope(this);
+    PIRP irp = BuildControl(file, code, input, inputLength, output, outputLength);
+    if (irp == nullptr) return STATUS_NOT_IMPLEMENTED;
     const IO_STATUS_BLOCK result = SendAndWait(file->DeviceObject, irp);
     IoFreeIrp(irp);
     if (returned != nullptr && !NT_ERROR(result.Status)) *returned = static_cast<ULONG>(result.Information);
     return result.Status;
+}
+
+UserProcess::AsyncRequest::AsyncRequest() { KeInitializeEvent(&done_, NotificationEvent, FALSE); }
+
+UserProcess::AsyncRequest::~AsyncRequest() {
+    if (irp_ != nullptr) Wait();
+}
+
+void UserProcess::AsyncRequest::Finish(PIRP irp, PVOID context) {
+    auto* request = static_cast<AsyncRequest*>(context);
+    FinishBufferedIo(irp);
+    request->result_ = irp->IoStatus;
+    KeSetEvent(&request->done_, 0, FALSE);
+}
+
+bool UserProcess::AsyncRequest::Done() const {
+    return KeReadStateEvent(const_cast<PKEVENT>(&done_)) != 0;
+}
+
+IO_STATUS_BLOCK UserProcess::AsyncRequest::Wait() {
+    KeWaitForSingleObject(&done_, Executive, UserMode, FALSE, nullptr);
+    if (irp_ != nullptr) {
+        IoFreeIrp(irp_);
+        irp_ = nullptr;
+    }
+    return result_;
+}
+
+NTSTATUS UserProcess::DeviceIoControlAsync(HANDLE handle, ULONG code, PVOID input, ULONG inputLength, PVOID output,
+                                           ULONG outputLength, AsyncRequest& request) {
+    kernel::MachineScope scope(machine_);
+    std::shared_ptr<FileHandle> held = handles_.LookupAs<FileHandle>(handle);
+    if (held == nullptr) return STATUS_INVALID_HANDLE;
+    if (request.irp_ != nullptr) return STATUS_INVALID_PARAMETER;  // one request at a time
+    PFILE_OBJECT file = held->File();
+    ProcessScope processScope(this);
+    PIRP irp = BuildControl(file, code, input, inputLength, output, outputLength);
+    if (irp == nullptr) return STATUS_NOT_IMPLEMENTED;
+    KeClearEvent(&request.done_);
+    request.irp_ = irp;
+    SetIrpFinish(irp, &AsyncRequest::Finish, &request);
+    PDEVICE_OBJECT top = IoGetAttachedDeviceReference(file->DeviceObject);
+    const NTSTATUS status = IoCallDriver(top, irp);
+    ObDereferenceObject(top);
+    return status;
 }
 
 NTSTATUS UserProcess::CloseHandle(HANDLE handle) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/io/io_types.h"
+#include "platform/kernel/dispatcher.h"
 #include "platform/kernel/machine.h"
 
 BOOLEAN IoIs32bitProcess(PIRP Irp);
@@ -38,6 +39,28 @@ public:
     // unless the status is an error.
     NTSTATUS DeviceIoControl(HANDLE handle, ULONG code, PVOID input, ULONG inputLength, PVOID output,
                              ULONG outputLength, ULONG* returned);
+    // A request that may stay pending (kernel-streaming reads and writes):
+    // sent now, waited for later. Wait runs in the kernel, so virtual time
+    // moves until the driver completes the request.
+    class AsyncRequest {
+    public:
+        AsyncRequest();
+        ~AsyncRequest();  // waits when still pending
+        AsyncRequest(const AsyncRequest&) = delete;
+        AsyncRequest& operator=(const AsyncRequest&) = delete;
+        IO_STATUS_BLOCK Wait();
+        bool Done() const;
+
+    private:
+        friend class UserProcess;
+        static void Finish(PIRP irp, PVOID context);
+        KEVENT done_;
+        PIRP irp_ = nullptr;
+        IO_STATUS_BLOCK result_{};
+    };
+    NTSTATUS DeviceIoControlAsync(HANDLE handle, ULONG code, PVOID input, ULONG inputLength, PVOID output,
+                                  ULONG outputLength, AsyncRequest& request);
+
     // IRP_MJ_CLEANUP now; IRP_MJ_CLOSE when the last reference to the file goes.
     NTSTATUS CloseHandle(HANDLE handle);
 
@@ -56,6 +79,8 @@ public:
     static UserProcess* Current();
 
 private:
+    PIRP BuildControl(PFILE_OBJECT file, ULONG code, PVOID input, ULONG inputLength, PVOID output,
+                      ULONG outputLength);
     NTSTATUS Open(PDEVICE_OBJECT device, PFILE_OBJECT related, const void* name, ULONG nameBytes, HANDLE* handle);
 
     kernel::Machine& machine_;

@@ -9,6 +9,7 @@ namespace {
 constexpr ULONG kDefaultTimerResolution = 156'250;  // 15.625 ms
 constexpr ULONG kFinestTimerResolution = 5'000;     // 0.5 ms
 constexpr auto kSettleLimit = std::chrono::seconds(60);
+constexpr Ticks kRunUntilLimit = 300 * kTicksPerSecond;
 
 }  // namespace
 
@@ -139,8 +140,13 @@ void Clock::Advance(std::chrono::nanoseconds duration) {
     advancingThread_ = std::thread::id();
 }
 
+void Clock::SetTestThreadWaits(TestThreadWaits policy) {
+    std::lock_guard guard(lock_);
+    testThreadWaits_ = policy;
+}
+
 void Clock::RunUntilLocked(std::unique_lock<std::mutex>& lock, const bool& done) {
-    if (mode_ != ClockMode::Virtual || done) return;
+    if (mode_ != ClockMode::Virtual || testThreadWaits_ != TestThreadWaits::MoveTime || done) return;
     if (advancingThread_ == std::this_thread::get_id())
         Fail("a clock callback waits in the kernel on virtual time, which cannot move while it runs");
     lock.unlock();
@@ -149,7 +155,10 @@ void Clock::RunUntilLocked(std::unique_lock<std::mutex>& lock, const bool& done)
     if (!advancing.owns_lock()) return;  // another thread drives time
     advancingThread_ = std::this_thread::get_id();
     WaitSettledLocked(lock, &done);
+    const Ticks start = now_;
     while (!done && !events_.empty()) {
+        if (events_.begin()->first.first - start > kRunUntilLimit)
+            Fail("a wait on a thread the kernel did not start would move virtual time by over five minutes");
         RunNextInstantLocked(lock);
         // Once time has moved, everything the instant woke reacts first, as
         // in Advance, even when this wait is already satisfied.

@@ -32,7 +32,11 @@
 // machine and then runs the scheduled events instant by instant until its
 // wait is satisfied, so a time-out or a delay ends exactly at its deadline
 // and a wait for a thread that first sleeps returns when that thread is done.
-// When nothing is left to happen in time, it waits for another thread.
+// When nothing is left to happen in time, it waits for another thread; a wait
+// that would move time by over five minutes fails loudly. Threads of other
+// layers should be system threads (PsCreateSystemThread) so that they count
+// as kernel-started; a test that runs its own threads that wait in the kernel
+// turns this off with SetTestThreadWaits(WaitForAdvance).
 //
 // Real mode (the host tool): time is the host's monotonic clock and events
 // run on the clock's own thread when due; Advance is refused.
@@ -61,6 +65,7 @@ class Machine;
 class DpcQueue;
 
 enum class ClockMode { Virtual, Real };
+enum class TestThreadWaits { MoveTime, WaitForAdvance };
 
 using Ticks = int64_t;  // 100 ns
 constexpr Ticks kTicksPerMicrosecond = 10;
@@ -91,6 +96,7 @@ public:
     void Advance(std::chrono::nanoseconds duration);
     // Advance(0): lets every kernel-started thread run to its next wait.
     void Settle();
+    void SetTestThreadWaits(TestThreadWaits policy);
 
     // Runs `callback` once the time reaches `due` (interrupt time); a due time
     // already past runs at the next instant the clock handles.
@@ -145,6 +151,7 @@ private:
 
     Machine& machine_;
     ClockMode mode_ = ClockMode::Virtual;
+    TestThreadWaits testThreadWaits_ = TestThreadWaits::MoveTime;
     LONGLONG startSystemTime_ = kVirtualStartSystemTime;
     std::chrono::steady_clock::time_point realStart_;
 

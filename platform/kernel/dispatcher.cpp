@@ -39,6 +39,7 @@ void Acquire(DISPATCHER_HEADER* header, ThreadState* thread) {
             break;
         case MutantObject:
             if (header->SignalState <= -0x7FFFFFF0) Fail("KMUTEX acquired recursively too often");
+            if (header->SignalState == 1) ++thread->mutexesHeld;
             AsMutex(header)->OwnerThread = thread;
             --header->SignalState;
             break;
@@ -190,7 +191,7 @@ VOID KeInitializeMutex(PRKMUTEX mutex, ULONG level) {
 
 LONG KeReleaseMutex(PRKMUTEX mutex, BOOLEAN wait) {
     UNREFERENCED_PARAMETER(wait);
-    kernel::AssertIrqlAtMost(APC_LEVEL, "KeReleaseMutex");
+    kernel::AssertIrqlAtMost(DISPATCH_LEVEL, "KeReleaseMutex");
     kernel::CheckInitialised(&mutex->Header, "KeReleaseMutex");
     kernel::Clock& clock = kernel::MachineClock();
     std::lock_guard guard(clock.DispatcherLock());
@@ -198,6 +199,7 @@ LONG KeReleaseMutex(PRKMUTEX mutex, BOOLEAN wait) {
         Fail("KeReleaseMutex by a thread that does not own the mutex");
     const LONG previous = mutex->Header.SignalState;
     if (++mutex->Header.SignalState == 1) {
+        --kernel::CurrentThreadState().mutexesHeld;
         mutex->OwnerThread = nullptr;
         kernel::SignalObjectLocked(clock, &mutex->Header);
     }

@@ -54,6 +54,7 @@ void QueueThread::Run() {
         work();
         if (KeGetCurrentIrql() != irql_)
             Fail("a routine on the %s thread returned at IRQL %u instead of %u", name_, KeGetCurrentIrql(), irql_);
+        if (self.mutexesHeld != 0) Fail("a routine on the %s thread returned holding a kernel mutex", name_);
         lock.lock();
     }
     clock_.ThreadEndsLocked(self);

@@ -84,6 +84,7 @@ NTSTATUS SystemThreads::Create(PHANDLE threadHandle, PKSTART_ROUTINE startRoutin
             std::lock_guard guard(clock_.DispatcherLock());
             self.trackedBy = &clock_;
         }
+        self.systemThread = true;
         NTSTATUS exitStatus = STATUS_SUCCESS;
         try {
             startRoutine(startContext);
@@ -92,6 +93,7 @@ NTSTATUS SystemThreads::Create(PHANDLE threadHandle, PKSTART_ROUTINE startRoutin
         }
         if (KeGetCurrentIrql() != PASSIVE_LEVEL)
             Fail("a system thread ended at IRQL %u", KeGetCurrentIrql());
+        if (self.mutexesHeld != 0) Fail("a system thread ended holding %d kernel mutexes", self.mutexesHeld);
         std::lock_guard guard(clock_.DispatcherLock());
         object->thread.ExitStatus = exitStatus;
         object->thread.Header.SignalState = 1;
@@ -120,7 +122,7 @@ NTSTATUS PsCreateSystemThread(PHANDLE threadHandle, ULONG desiredAccess, POBJECT
 }
 
 NTSTATUS PsTerminateSystemThread(NTSTATUS exitStatus) {
-    if (kernel::CurrentThreadState().trackedBy == nullptr) kernel::Fail("PsTerminateSystemThread outside a system thread");
+    if (!kernel::CurrentThreadState().systemThread) kernel::Fail("PsTerminateSystemThread outside a system thread");
     throw kernel::ThreadTermination{exitStatus};
 }
 

@@ -15,6 +15,10 @@ struct ThreadState {
     Clock* trackedBy = nullptr;
     // Tracked and inside a kernel wait, so not counted as running.
     bool blocked = false;
+    // Started by PsCreateSystemThread (only such a thread may terminate itself).
+    bool systemThread = false;
+    // Kernel mutexes this thread owns (a thread must not end holding one).
+    int mutexesHeld = 0;
     // Callback registrations this thread is running now (innermost last).
     std::vector<const void*> runningCallbacks;
 };

@@ -1,6 +1,7 @@
 #include "platform/portcls/file_context.h"
 
 #include <cstring>
+#include <vector>
 
 #include "platform/io/irp.h"
 #include "platform/kernel/irql.h"
@@ -10,10 +11,7 @@ namespace portcls {
 namespace {
 
 NTSTATUS Complete(PIRP irp, NTSTATUS status, ULONG_PTR information = 0) {
-    irp->IoStatus.Status = status;
-    irp->IoStatus.Information = information;
-    IoCompleteRequest(irp, IO_NO_INCREMENT);
-    return status;
+    return CompleteKsRequest(irp, status, information);
 }
 
 std::u16string_view NameOf(const UNICODE_STRING& name) {
@@ -52,8 +50,12 @@ NTSTATUS CreatePin(PFILE_OBJECT file) {
     if (remaining < sizeof(KSPIN_CONNECT) + sizeof(KSDATAFORMAT)) return STATUS_INVALID_BUFFER_SIZE;
     KSPIN_CONNECT connect;
     std::memcpy(&connect, data, sizeof(connect));
-    auto* format = reinterpret_cast<PKSDATAFORMAT>(const_cast<UCHAR*>(data) + sizeof(KSPIN_CONNECT));
+    // The create data follows a name of odd characters: copy the format to
+    // aligned memory before anything reads it.
     const auto formatBytes = static_cast<ULONG>(remaining - sizeof(KSPIN_CONNECT));
+    std::vector<ULONGLONG> aligned((formatBytes + 7) / 8);
+    std::memcpy(aligned.data(), data + sizeof(KSPIN_CONNECT), formatBytes);
+    auto* format = reinterpret_cast<PKSDATAFORMAT>(aligned.data());
     if (format->FormatSize < sizeof(KSDATAFORMAT) || format->FormatSize > formatBytes)
         return STATUS_INVALID_BUFFER_SIZE;
     PVOID context = nullptr;
@@ -91,6 +93,13 @@ NTSTATUS FilterContext::DeviceControl(PIRP irp) {
     return Complete(irp, status, information);
 }
 
+NTSTATUS CompleteKsRequest(PIRP irp, NTSTATUS status, ULONG_PTR information) {
+    irp->IoStatus.Status = status;
+    irp->IoStatus.Information = information;
+    IoCompleteRequest(irp, IO_NO_INCREMENT);
+    return status;
+}
+
 KsRequest RequestOf(PIRP irp) {
     PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
     return KsRequest{stack->Parameters.DeviceIoControl.Type3InputBuffer,
@@ -110,7 +119,7 @@ NTSTATUS DispatchClose(AdapterDevice&, PIRP irp) {
     PAGED_CODE();
     PFILE_OBJECT file = IoGetCurrentIrpStackLocation(irp)->FileObject;
     if (file != nullptr && file->FsContext != nullptr) {
-        delete static_cast<FileContext*>(file->FsContext);
+        static_cast<FileContext*>(file->FsContext)->Close();
         file->FsContext = nullptr;
     }
     return Complete(irp, STATUS_SUCCESS);

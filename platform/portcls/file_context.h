@@ -9,7 +9,10 @@ namespace portcls {
 class FileContext {
 public:
     virtual ~FileContext() = default;
+    // Completes the IRP unless it stays pending.
     virtual NTSTATUS DeviceControl(PIRP irp) = 0;
+    // The file is closing.
+    virtual void Close() { delete this; }
 };
 
 class FilterContext final : public FileContext {
@@ -46,5 +49,6 @@ struct KsRequest {
     ULONG outputLength;
 };
 KsRequest RequestOf(PIRP irp);
+NTSTATUS CompleteKsRequest(PIRP irp, NTSTATUS status, ULONG_PTR information = 0);
 
 }  // namespace portcls

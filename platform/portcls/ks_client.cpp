@@ -141,6 +141,52 @@ NTSTATUS KsClient::CreatePin(HANDLE filter, ULONG pinId, const KSDATAFORMAT& for
     return process_.CreateFileRelative(filter, name.data(), static_cast<ULONG>(name.size()), pin);
 }
 
+NTSTATUS KsClient::OpenPin(HANDLE filter, ULONG pinId, const KSDATARANGE& range, HANDLE* pin,
+                           std::vector<UCHAR>* format) {
+    std::vector<UCHAR> request(sizeof(KSP_PIN) + sizeof(KSMULTIPLE_ITEM) + ((range.FormatSize + 7u) & ~7u), 0);
+    KSP_PIN header{};
+    header.Property = MakeProperty(KSPROPSETID_Pin, KSPROPERTY_PIN_DATAINTERSECTION, KSPROPERTY_TYPE_GET);
+    header.PinId = pinId;
+    const KSMULTIPLE_ITEM list{static_cast<ULONG>(request.size() - sizeof(KSP_PIN)), 1};
+    std::memcpy(request.data(), &header, sizeof(header));
+    std::memcpy(request.data() + sizeof(header), &list, sizeof(list));
+    std::memcpy(request.data() + sizeof(header) + sizeof(list), &range, range.FormatSize);
+    std::vector<UCHAR> chosen;
+    const NTSTATUS status = GetVariable(filter, request.data(), static_cast<ULONG>(request.size()), chosen);
+    if (!NT_SUCCESS(status)) return status;
+    if (chosen.size() < sizeof(KSDATAFORMAT)) return STATUS_INVALID_BUFFER_SIZE;
+    if (format != nullptr) *format = chosen;
+    return CreatePin(filter, pinId, *reinterpret_cast<const KSDATAFORMAT*>(chosen.data()), pin);
+}
+
+NTSTATUS KsClient::Run(HANDLE pin) {
+    for (KSSTATE state : {KSSTATE_ACQUIRE, KSSTATE_PAUSE, KSSTATE_RUN}) {
+        const NTSTATUS status = SetState(pin, state);
+        if (!NT_SUCCESS(status)) return status;
+    }
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS KsClient::Stop(HANDLE pin) {
+    for (KSSTATE state : {KSSTATE_PAUSE, KSSTATE_ACQUIRE, KSSTATE_STOP}) {
+        const NTSTATUS status = SetState(pin, state);
+        if (!NT_SUCCESS(status)) return status;
+    }
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS KsClient::Position(HANDLE pin, KSAUDIO_POSITION* position) {
+    const KSPROPERTY property = MakeProperty(KSPROPSETID_Audio, KSPROPERTY_AUDIO_POSITION, KSPROPERTY_TYPE_GET);
+    ULONG got = 0;
+    return Property(pin, &property, sizeof(property), position, sizeof(*position), &got);
+}
+
+NTSTATUS KsClient::SubmitStream(HANDLE pin, KSSTREAM_HEADER& header, ULONG code,
+                                io::UserProcess::AsyncRequest& request) {
+    header.Size = sizeof(KSSTREAM_HEADER);
+    return process_.DeviceIoControlAsync(pin, code, nullptr, 0, &header, sizeof(header), request);
+}
+
 NTSTATUS KsClient::SetState(HANDLE pin, KSSTATE state) {
     const KSPROPERTY property = MakeProperty(KSPROPSETID_Connection, KSPROPERTY_CONNECTION_STATE, KSPROPERTY_TYPE_SET);
     ULONG got = 0;

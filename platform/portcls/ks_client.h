@@ -48,7 +48,20 @@ public:
 
     // Creates a pin with a format (KSDATAFORMAT and what follows it).
     NTSTATUS CreatePin(HANDLE filter, ULONG pinId, const KSDATAFORMAT& format, HANDLE* pin);
+    // Asks the filter for a format within `range` (KSPROPERTY_PIN_DATAINTERSECTION)
+    // and creates the pin with it, as the audio stack opens a stream.
+    NTSTATUS OpenPin(HANDLE filter, ULONG pinId, const KSDATARANGE& range, HANDLE* pin,
+                     std::vector<UCHAR>* format = nullptr);
     NTSTATUS SetState(HANDLE pin, KSSTATE state);
+    // Steps a pin through ACQUIRE and PAUSE to RUN (or back down to STOP).
+    NTSTATUS Run(HANDLE pin);
+    NTSTATUS Stop(HANDLE pin);
+    NTSTATUS Position(HANDLE pin, KSAUDIO_POSITION* position);
+
+    // Queues one stream buffer (render: its DataUsed bytes are played;
+    // capture: up to FrameExtent bytes are filled). `header` and the data it
+    // points to must stay in place until the request is waited for.
+    NTSTATUS SubmitStream(HANDLE pin, KSSTREAM_HEADER& header, ULONG code, io::UserProcess::AsyncRequest& request);
 
 private:
     kernel::Machine& machine_;

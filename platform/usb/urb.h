@@ -1,7 +1,7 @@
 #pragma once
 // USB request blocks as a client driver builds them, with the layouts of
 // 64-bit Windows: the driver sizes and fills them by these offsets.
-#include "platform/usb/usb_spec.h"
+#include "platform/usb/usb_standard.h"
 #include "platform/usb/usbdi.h"
 
 #define URB_FUNCTION_SELECT_CONFIGURATION            0x0000

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "io_test_driver.h"
+#include "platform/io/device_control.h"
 
 namespace io {
 namespace {
@@ -255,6 +256,44 @@ TEST_F(IrpDeathTest, DriverIrpCompletedToTheTopStopsTheMachine) {
     PIRP irp = IoAllocateIrp(1, FALSE);
     EXPECT_DEATH(IoCallDriver(lower_, irp), "without a completion routine");
     IoFreeIrp(irp);
+}
+
+}  // namespace
+}  // namespace io
+
+namespace io {
+namespace {
+
+TEST_F(IrpTest, BuiltControlRequestSetsTheEventAndFreesItself) {
+    constexpr ULONG kCode = CTL_CODE(FILE_DEVICE_UNKNOWN, 0x801, METHOD_BUFFERED, FILE_ANY_ACCESS);
+    PIRP pending = nullptr;
+    lowerDispatch_ = [&](PDEVICE_OBJECT, PIRP irp) {
+        PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
+        EXPECT_EQ(stack->MajorFunction, IRP_MJ_INTERNAL_DEVICE_CONTROL);
+        EXPECT_EQ(stack->Parameters.DeviceIoControl.IoControlCode, kCode);
+        static_cast<UCHAR*>(irp->AssociatedIrp.SystemBuffer)[0] = 0x5A;
+        irp->IoStatus.Information = 1;
+        IoMarkIrpPending(irp);
+        pending = irp;
+        return STATUS_PENDING;
+    };
+    KEVENT event;
+    KeInitializeEvent(&event, NotificationEvent, FALSE);
+    IO_STATUS_BLOCK status{};
+    UCHAR input[2] = {1, 2};
+    UCHAR output[4] = {};
+    PIRP irp = IoBuildDeviceIoControlRequest(kCode, upper_, input, sizeof(input), output, sizeof(output), TRUE,
+                                             &event, &status);
+    ASSERT_NE(irp, nullptr);
+    ASSERT_EQ(IoCallDriver(upper_, irp), STATUS_PENDING);
+    EXPECT_EQ(KeReadStateEvent(&event), 0);
+    pending->IoStatus.Status = STATUS_SUCCESS;
+    IoCompleteRequest(pending, IO_NO_INCREMENT);
+    EXPECT_EQ(KeReadStateEvent(&event), 1);
+    EXPECT_EQ(status.Status, STATUS_SUCCESS);
+    EXPECT_EQ(status.Information, 1u);
+    EXPECT_EQ(output[0], 0x5A);
+    EXPECT_EQ(ledger().Live(ObjectKind::Irp), 0);  // the I/O manager freed it
 }
 
 }  // namespace

@@ -21,6 +21,7 @@ using namespace std::string_literals;
 #include "platform/kernel/rtl_string.h"
 #include "platform/kernel/zw_registry.h"
 #include "platform/io/device_registry.h"
+#include "platform/io/mdl.h"
 #include "platform/kernel/registry_tree.h"
 
 namespace io {
@@ -28,6 +29,9 @@ namespace {
 
 constexpr GUID kToyInterface = base::GuidFromText("{5B2C9A10-3E4F-4D61-9A7B-1C2D3E4F5A6B}");
 constexpr ULONG kIoctlReverse = CTL_CODE(FILE_DEVICE_UNKNOWN, 0x800, METHOD_BUFFERED, FILE_ANY_ACCESS);
+constexpr ULONG kIoctlMap = CTL_CODE(FILE_DEVICE_UNKNOWN, 0x801, METHOD_BUFFERED, FILE_ANY_ACCESS);
+constexpr ULONG kIoctlUnmap = CTL_CODE(FILE_DEVICE_UNKNOWN, 0x802, METHOD_BUFFERED, FILE_ANY_ACCESS);
+constexpr ULONG kToyTag = kernel::PoolTag("Toy ");
 
 struct ToyExtension {
     PDEVICE_OBJECT lower;
@@ -35,6 +39,9 @@ struct ToyExtension {
     UNICODE_STRING link;
     std::vector<std::u16string>* opened;
     std::vector<UCHAR>* minors;
+    UCHAR* shared;  // mapped into the caller by kIoctlMap
+    PMDL mdl;
+    PVOID userAddress;
 };
 
 std::vector<std::u16string> gOpened;  // only touched by the test's own thread
@@ -103,8 +110,33 @@ NTSTATUS ToySucceed(PDEVICE_OBJECT, PIRP irp) { return Complete(irp, STATUS_SUCC
 
 // Reverses the input into the output; a too small output gets what fits and
 // STATUS_BUFFER_OVERFLOW, an empty input STATUS_INVALID_PARAMETER.
-NTSTATUS ToyControl(PDEVICE_OBJECT, PIRP irp) {
+// Maps 64 bytes of non-paged pool into the calling process and returns the
+// user address; kIoctlUnmap undoes it.
+NTSTATUS ToyMapping(ToyExtension& toy, PIRP irp, ULONG code) {
+    if (code == kIoctlUnmap) {
+        if (toy.mdl == nullptr) return Complete(irp, STATUS_INVALID_DEVICE_REQUEST);
+        MmUnmapLockedPages(toy.userAddress, toy.mdl);
+        IoFreeMdl(toy.mdl);
+        ExFreePoolWithTag(toy.shared, kToyTag);
+        toy.mdl = nullptr;
+        return Complete(irp, STATUS_SUCCESS);
+    }
+    if (toy.mdl != nullptr || IoGetCurrentIrpStackLocation(irp)->Parameters.DeviceIoControl.OutputBufferLength < 8)
+        return Complete(irp, STATUS_INVALID_PARAMETER);
+    toy.shared = static_cast<UCHAR*>(ExAllocatePoolWithTag(NonPagedPool, 64, kToyTag));
+    std::memset(toy.shared, 0, 64);
+    toy.mdl = IoAllocateMdl(toy.shared, 64, FALSE, FALSE, nullptr);
+    MmBuildMdlForNonPagedPool(toy.mdl);
+    toy.userAddress = MmMapLockedPagesSpecifyCache(toy.mdl, UserMode, MmCached, nullptr, FALSE, HighPagePriority);
+    std::memcpy(irp->AssociatedIrp.SystemBuffer, &toy.userAddress, sizeof(PVOID));
+    return Complete(irp, STATUS_SUCCESS, sizeof(PVOID));
+}
+
+NTSTATUS ToyControl(PDEVICE_OBJECT device, PIRP irp) {
     PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
+    const ULONG code = stack->Parameters.DeviceIoControl.IoControlCode;
+    if (code == kIoctlMap || code == kIoctlUnmap)
+        return ToyMapping(*static_cast<ToyExtension*>(device->DeviceExtension), irp, code);
     if (stack->Parameters.DeviceIoControl.IoControlCode != kIoctlReverse)
         return Complete(irp, STATUS_INVALID_DEVICE_REQUEST);
     const ULONG in = stack->Parameters.DeviceIoControl.InputBufferLength;
@@ -238,6 +270,28 @@ TEST_F(PnpTest, DeviceKeysLiveWhereTheDriverLooksForThem) {
     EXPECT_EQ(machine_.Get<kernel::RegistryTree>().QueryValue(enumKey, u"HardwareID", hardwareIds), STATUS_SUCCESS);
     EXPECT_EQ(hardwareIds.type, REG_MULTI_SZ);
     EXPECT_EQ(IoOpenDeviceRegistryKey(pdo_, 0, KEY_READ, &key), STATUS_INVALID_PARAMETER);
+    pnp().RemoveDevice(pdo_);
+}
+
+TEST_F(PnpTest, DriverMapsPoolIntoTheCallingProcessAndUnmapsIt) {
+    ASSERT_EQ(pnp().StartDevice(pdo_, driver_), STATUS_SUCCESS);
+    UserProcess process(machine_);
+    HANDLE handle = nullptr;
+    ASSERT_EQ(process.CreateFile(machine_.Get<DeviceInterfaces>().List(kToyInterface).at(0), &handle),
+              STATUS_SUCCESS);
+    UCHAR* address = nullptr;
+    ULONG returned = 0;
+    ASSERT_EQ(process.DeviceIoControl(handle, kIoctlMap, nullptr, 0, &address, sizeof(address), &returned),
+              STATUS_SUCCESS);
+    ASSERT_NE(address, nullptr);
+    EXPECT_EQ(machine_.Get<MappingLedger>().Of(&process).size(), 1u);
+    address[5] = 0x77;  // the process writes into the driver's memory
+    const auto& toy = *static_cast<ToyExtension*>(IoGetAttachedDevice(pdo_)->DeviceExtension);
+    EXPECT_EQ(toy.shared[5], 0x77);
+    EXPECT_EQ(process.DeviceIoControl(handle, kIoctlUnmap, nullptr, 0, nullptr, 0, &returned), STATUS_SUCCESS);
+    EXPECT_EQ(machine_.Get<MappingLedger>().Count(), 0u);
+    EXPECT_EQ(machine_.Get<ObjectLedger>().Live(ObjectKind::Mdl), 0);
+    process.CloseHandle(handle);
     pnp().RemoveDevice(pdo_);
 }
 

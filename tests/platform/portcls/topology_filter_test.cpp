@@ -7,6 +7,7 @@
 
 #include "platform/io/object_manager.h"
 #include "platform/io/pnp_manager.h"
+#include "platform/io/power_manager.h"
 #include "platform/kernel/dispatcher.h"
 #include "platform/kernel/pool.h"
 #include "platform/portcls/ks_client.h"
@@ -24,7 +25,7 @@ protected:
         pdo_ = pnp().CreateRootDevice(identity);
         ASSERT_EQ(pnp().LoadDriver(u"toyaudio", &toy::DriverEntry, &driver_), STATUS_SUCCESS);
         ASSERT_EQ(pnp().StartDevice(pdo_, driver_), STATUS_SUCCESS);
-        const std::vector<std::u16string> links = client_.ListFilters(toy::kToyCategory);
+        const std::vector<std::u16string> links = client_.ListFilters(KSCATEGORY_TOPOLOGY);
         ASSERT_EQ(links.size(), 1u);
         ASSERT_EQ(client_.OpenFilter(links[0], &filter_), STATUS_SUCCESS);
     }
@@ -52,11 +53,13 @@ protected:
 };
 
 TEST_F(TopologyFilterTest, FilterIsListedUnderEachCategoryWithItsShape) {
-    for (const GUID& category : {KSCATEGORY_AUDIO, KSCATEGORY_TOPOLOGY, toy::kToyCategory}) {
+    for (const GUID& category : {KSCATEGORY_AUDIO, toy::kToyCategory}) {
         const std::vector<std::u16string> links = client_.ListFilters(category);
-        ASSERT_EQ(links.size(), 1u);
+        ASSERT_EQ(links.size(), 2u);
         EXPECT_TRUE(links[0].ends_with(u"\\ToyTopo"));
+        EXPECT_TRUE(links[1].ends_with(u"\\ToyWave"));
     }
+    EXPECT_EQ(client_.ListFilters(KSCATEGORY_RENDER).size(), 1u);
     ULONG pins = 0;
     ASSERT_EQ(client_.PinCount(filter_, &pins), STATUS_SUCCESS);
     EXPECT_EQ(pins, 2u);
@@ -155,6 +158,51 @@ TEST_F(TopologyFilterTest, ControlChangeEventIsSignalledWhenTheMiniportGenerates
                                   onMissingNode),
               STATUS_INVALID_DEVICE_REQUEST);
     client_.Process().CloseEvent(event);
+}
+
+TEST_F(TopologyFilterTest, DevicePowerRequestsReachTheMiniports) {
+    struct Done {
+        int calls = 0;
+        NTSTATUS status = STATUS_PENDING;
+    } done;
+    auto complete = [](PDEVICE_OBJECT, UCHAR, POWER_STATE, PVOID context, PIO_STATUS_BLOCK status) {
+        auto* d = static_cast<Done*>(context);
+        ++d->calls;
+        d->status = status->Status;
+    };
+    for (DEVICE_POWER_STATE state : {PowerDeviceD3, PowerDeviceD3, PowerDeviceD0}) {
+        POWER_STATE power{};
+        power.DeviceState = state;
+        EXPECT_EQ(PoRequestPowerIrp(pdo_, IRP_MN_SET_POWER, power, complete, &done, nullptr), STATUS_PENDING);
+    }
+    EXPECT_EQ(done.calls, 3);
+    EXPECT_EQ(done.status, STATUS_SUCCESS);
+    // A repeated state is not passed on.
+    EXPECT_EQ(toy::State().powerNotified, (std::vector<DEVICE_POWER_STATE>{PowerDeviceD3, PowerDeviceD0}));
+}
+
+TEST_F(TopologyFilterTest, SubdeviceNamesAreUniqueAndUnregistrationRemovesTheFilter) {
+    PPORT port = nullptr;
+    ASSERT_EQ(PcNewPort(&port, CLSID_PortTopology), STATUS_SUCCESS);
+    WCHAR taken[] = u"ToyTopo";
+    WCHAR fresh[] = u"ToyTopo2";
+    EXPECT_EQ(PcRegisterSubdevice(toy::State().fdo, fresh, port), STATUS_INVALID_DEVICE_REQUEST);  // no miniport yet
+    PUNKNOWN miniport = toy::NewTopologyMiniport();
+    ASSERT_EQ(port->Init(toy::State().fdo, nullptr, miniport, nullptr, nullptr), STATUS_SUCCESS);
+    miniport->Release();
+    EXPECT_EQ(PcRegisterSubdevice(toy::State().fdo, taken, port), STATUS_OBJECT_NAME_COLLISION);
+    ASSERT_EQ(PcRegisterSubdevice(toy::State().fdo, fresh, port), STATUS_SUCCESS);
+    EXPECT_EQ(client_.ListFilters(KSCATEGORY_TOPOLOGY).size(), 2u);
+    PVOID unregister = nullptr;
+    ASSERT_EQ(port->QueryInterface(IID_IUnregisterSubdevice, &unregister), STATUS_SUCCESS);
+    EXPECT_EQ(static_cast<PUNREGISTERSUBDEVICE>(unregister)->UnregisterSubdevice(toy::State().fdo, port),
+              STATUS_SUCCESS);
+    EXPECT_EQ(static_cast<PUNREGISTERSUBDEVICE>(unregister)->UnregisterSubdevice(toy::State().fdo, port),
+              STATUS_NOT_FOUND);
+    static_cast<PUNREGISTERSUBDEVICE>(unregister)->Release();
+    port->Release();
+    EXPECT_EQ(client_.ListFilters(KSCATEGORY_TOPOLOGY).size(), 1u);
+    EXPECT_EQ(PcNewPort(&port, GUID_NULL), STATUS_INVALID_PARAMETER);
 }
 
 TEST_F(TopologyFilterTest, SurpriseRemovalTakesTheFilterAway) {

@@ -1,5 +1,7 @@
 #include "toy_adapter.h"
 
+#include "toy_wave.h"
+
 #include <cstring>
 
 #include "platform/io/device_object.h"
@@ -72,13 +74,17 @@ const GUID kCategories[] = {KSCATEGORY_AUDIO, KSCATEGORY_TOPOLOGY, kToyCategory}
 PCFILTER_DESCRIPTOR kFilter = {0, nullptr, sizeof(PCPIN_DESCRIPTOR), 2, kPins, sizeof(PCNODE_DESCRIPTOR), 1, kNodes,
                                2, kConnections, 3, kCategories};
 
-class ToyTopology final : public portcls::UnknownBase, public IMiniportTopology {
+class ToyTopology final : public portcls::UnknownBase, public IMiniportTopology, public IPowerNotify {
 public:
     PORTCLS_IUNKNOWN_METHODS
     NTSTATUS QueryInterfaceImpl(REFIID iid, PVOID* object) {
         return FindInterface(iid, object,
-                             {{&IID_IUnknown, this}, {&IID_IMiniport, this}, {&IID_IMiniportTopology, this}});
+                             {{&IID_IUnknown, static_cast<IMiniportTopology*>(this)},
+                              {&IID_IMiniport, static_cast<IMiniportTopology*>(this)},
+                              {&IID_IMiniportTopology, static_cast<IMiniportTopology*>(this)},
+                              {&IID_IPowerNotify, static_cast<IPowerNotify*>(this)}});
     }
+    void PowerChangeNotify(POWER_STATE state) override { gState.powerNotified.push_back(state.DeviceState); }
     NTSTATUS GetDescription(PPCFILTER_DESCRIPTOR* description) override {
         *description = &kFilter;
         return STATUS_SUCCESS;
@@ -89,13 +95,18 @@ public:
     NTSTATUS Init(PUNKNOWN, PRESOURCELIST, PPORTTOPOLOGY port) override {
         PVOID events = nullptr;
         const NTSTATUS status = port->QueryInterface(IID_IPortEvents, &events);
-        if (NT_SUCCESS(status)) gState.events = static_cast<PPORTEVENTS>(events);
+        if (!NT_SUCCESS(status)) return status;
+        events_ = static_cast<PPORTEVENTS>(events);
+        if (gState.events == nullptr) gState.events = events_;
         return status;
     }
     ~ToyTopology() override {
-        if (gState.events != nullptr) gState.events->Release();
-        gState.events = nullptr;
+        if (gState.events == events_) gState.events = nullptr;
+        if (events_ != nullptr) events_->Release();
     }
+
+private:
+    PPORTEVENTS events_ = nullptr;
 };
 
 NTSTATUS StartDevice(PDEVICE_OBJECT device, PIRP irp, PRESOURCELIST resources) {
@@ -107,7 +118,12 @@ NTSTATUS StartDevice(PDEVICE_OBJECT device, PIRP irp, PRESOURCELIST resources) {
     miniport->Release();  // the port keeps it
     WCHAR name[] = u"ToyTopo";
     if (NT_SUCCESS(status)) status = PcRegisterSubdevice(device, name, port);
-    port->Release();  // the registration keeps it
+    PPORT wave = nullptr;
+    if (NT_SUCCESS(status)) status = InstallWave(device, irp, resources, &wave);
+    // The wave filter's bridge pin feeds the topology filter's input pin.
+    if (NT_SUCCESS(status)) status = PcRegisterPhysicalConnection(device, wave, 1, port, 0);
+    if (wave != nullptr) wave->Release();
+    port->Release();  // the registrations keep them
     return status;
 }
 
@@ -120,6 +136,8 @@ NTSTATUS AddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo) {
 }  // namespace
 
 ToyState& State() { return gState; }
+
+PUNKNOWN NewTopologyMiniport() { return static_cast<IMiniportTopology*>(new ToyTopology); }
 
 NTSTATUS DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registryPath) {
     gState = ToyState{};

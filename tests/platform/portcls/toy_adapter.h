@@ -23,9 +23,18 @@ struct ToyState {
     LONG volume[2] = {-6 * 65536, -6 * 65536};
     PPORTEVENTS events = nullptr;  // of the topology port, while started
     PDEVICE_OBJECT fdo = nullptr;
+    std::vector<UCHAR> sink;  // every byte the toy wave stream's "device" played
+    ULONG streams = 0;        // toy streams alive
+    std::vector<DEVICE_POWER_STATE> powerNotified;  // the topology miniport's IPowerNotify calls
 };
 
+// The toy wave stream plays 10 ms of its 50 ms cyclic buffer every 10 ms.
+constexpr ULONG kToyBufferBytes = 9600;
+constexpr ULONG kToyPeriodBytes = 1920;
+
 ToyState& State();
+// Another instance of the toy's topology miniport, with one reference.
+PUNKNOWN NewTopologyMiniport();
 NTSTATUS DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registryPath);
 
 }  // namespace toy

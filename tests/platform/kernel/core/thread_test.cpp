@@ -109,5 +109,23 @@ TEST_F(SystemThreadTest, EventHandleIsReferencedAsItsEvent) {
     EXPECT_EQ(ObDereferenceObject(event), 0);
 }
 
+TEST(SystemThreadDeathTest, EndingWhileHoldingAMutexFailsLoudly) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            Machine machine;
+            MachineScope scope(machine);
+            static KMUTEX mutex;
+            KeInitializeMutex(&mutex, 0);
+            HANDLE handle;
+            PsCreateSystemThread(&handle, THREAD_ALL_ACCESS, nullptr, nullptr, nullptr, [](PVOID) {
+                KeWaitForSingleObject(&mutex, Executive, KernelMode, FALSE, nullptr);
+            }, nullptr);
+            machine.Get<Clock>().Settle();
+        },
+        "ended holding 1 kernel mutexes");
+    EXPECT_DEATH(PsTerminateSystemThread(STATUS_SUCCESS), "outside a system thread");
+}
+
 }  // namespace
 }  // namespace kernel

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "kernel_fixture.h"
 #include "platform/kernel/irql.h"
 #include "platform/kernel/system_time.h"
@@ -223,6 +225,25 @@ TEST_F(WaitTest, TestThreadWaitsMoveVirtualTimeThemselves) {
     EXPECT_EQ(clock.Now(), 87 * kTicksPerMillisecond);
 }
 
+TEST_F(WaitTest, OwnThreadsOfATestCanLeaveTimeToAdvance) {
+    clock.SetTestThreadWaits(TestThreadWaits::WaitForAdvance);
+    KEVENT never;
+    KeInitializeEvent(&never, NotificationEvent, FALSE);
+    std::atomic<bool> returned = false;
+    std::thread own([&] {
+        MachineScope inside(machine);
+        // Absolute: the thread may start its wait after the test advanced.
+        LARGE_INTEGER timeout{.QuadPart = clock.SystemTimeAtStart() + 10 * kTicksPerMillisecond};
+        EXPECT_EQ(KeWaitForSingleObject(&never, Executive, KernelMode, FALSE, &timeout), STATUS_TIMEOUT);
+        returned = true;
+    });
+    clock.Advance(9ms);
+    EXPECT_FALSE(returned);
+    clock.Advance(1ms);
+    own.join();
+    EXPECT_EQ(clock.Now(), 10 * kTicksPerMillisecond);
+}
+
 TEST(WaitDeathTest, WaitingRulesFailLoudly) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     Machine machine;
@@ -244,6 +265,14 @@ TEST(WaitDeathTest, WaitingRulesFailLoudly) {
     EXPECT_DEATH(KeReleaseMutex(&mutex, FALSE), "does not own the mutex");
     KEVENT zeroFilled{};
     EXPECT_DEATH(KeSetEvent(&zeroFilled, IO_NO_INCREMENT, FALSE), "never initialised");
+    EXPECT_DEATH(
+        {
+            KTIMER ticking;
+            KeInitializeTimer(&ticking);
+            KeSetTimerEx(&ticking, Relative(1s), 1000, nullptr);
+            KeWaitForSingleObject(&event, Executive, KernelMode, FALSE, nullptr);
+        },
+        "would move virtual time by over five minutes");
 }
 
 }  // namespace

@@ -1,0 +1,54 @@
+#pragma once
+// Memory descriptor lists and their mappings. Memory here is one flat
+// address space, so a mapping into a user process hands out the same
+// address; what the platform keeps is the ledger: which MDL is mapped into
+// which process, so a test can see that every mapping was undone. A process
+// that ends with pages still mapped stops the machine, as on Windows.
+#include <mutex>
+#include <vector>
+
+#include "platform/io/io_types.h"
+
+enum MEMORY_CACHING_TYPE : INT { MmNonCached = 0, MmCached = 1, MmWriteCombined = 2 };
+enum MM_PAGE_PRIORITY : INT { LowPagePriority = 0, NormalPagePriority = 16, HighPagePriority = 32 };
+constexpr CSHORT MDL_MAPPED_TO_SYSTEM_VA = 0x0001;
+constexpr CSHORT MDL_SOURCE_IS_NONPAGED_POOL = 0x0004;
+
+// Up to DISPATCH_LEVEL. Describes Length bytes at VirtualAddress; no IRP is
+// given one here (Irp must be null).
+PMDL IoAllocateMdl(PVOID VirtualAddress, ULONG Length, BOOLEAN SecondaryBuffer, BOOLEAN ChargeQuota, PIRP Irp);
+VOID IoFreeMdl(PMDL Mdl);
+VOID MmBuildMdlForNonPagedPool(PMDL MemoryDescriptorList);
+// UserMode maps into the calling process (PASSIVE_LEVEL, null when there is
+// none); KernelMode gives the system address.
+PVOID MmMapLockedPagesSpecifyCache(PMDL MemoryDescriptorList, KPROCESSOR_MODE AccessMode,
+                                   MEMORY_CACHING_TYPE CacheType, PVOID RequestedAddress, ULONG BugCheckOnFailure,
+                                   ULONG Priority);
+VOID MmUnmapLockedPages(PVOID BaseAddress, PMDL MemoryDescriptorList);
+inline PVOID MmGetMdlVirtualAddress(PMDL Mdl) { return static_cast<UCHAR*>(Mdl->StartVa) + Mdl->ByteOffset; }
+inline ULONG MmGetMdlByteCount(PMDL Mdl) { return Mdl->ByteCount; }
+
+namespace io {
+
+class UserProcess;
+
+struct UserMapping {
+    UserProcess* process;
+    PMDL mdl;
+    PVOID address;
+};
+
+// The machine's mappings of MDLs into user processes.
+class MappingLedger {
+public:
+    void Add(const UserMapping& mapping);
+    bool Remove(PVOID address, PMDL mdl);
+    std::vector<UserMapping> Of(const UserProcess* process) const;
+    size_t Count() const;
+
+private:
+    mutable std::mutex lock_;
+    std::vector<UserMapping> mappings_;
+};
+
+}  // namespace io

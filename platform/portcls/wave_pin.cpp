@@ -1,0 +1,246 @@
+#include "platform/portcls/wave_pin.h"
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <vector>
+
+#include "platform/io/irp.h"
+#include "platform/kernel/irql.h"
+#include "platform/portcls/ks_dispatch.h"
+#include "platform/portcls/unknown_base.h"
+
+namespace portcls {
+namespace {
+
+bool InRange(const KSDATAFORMAT& format, const KSDATARANGE& range) {
+    auto fits = [](const GUID& asked, const GUID& offered) { return offered == GUID_NULL || asked == offered; };
+    return fits(format.MajorFormat, range.MajorFormat) && fits(format.SubFormat, range.SubFormat) &&
+           fits(format.Specifier, range.Specifier);
+}
+
+class WavePin final : public UnknownBase, public IServiceSink, public FileContext {
+public:
+    WavePin(PortBase& port, FilterContext& filter, ULONG pinId, bool capture, const KSDATAFORMAT& format)
+        : port_(port), filter_(filter), pinId_(pinId), capture_(capture),
+          format_(reinterpret_cast<const UCHAR*>(&format), reinterpret_cast<const UCHAR*>(&format) + format.FormatSize) {
+        port_.Unknown()->AddRef();
+        ++filter_.PinInstances(pinId_);
+    }
+
+    PORTCLS_IUNKNOWN_METHODS
+    NTSTATUS QueryInterfaceImpl(REFIID iid, PVOID* object) {
+        return FindInterface(iid, object, {{&IID_IUnknown, this}, {&IID_IServiceSink, this}});
+    }
+
+    NTSTATUS Start(PKSDATAFORMAT format) {
+        PMINIPORTWAVECYCLIC miniport = static_cast<PMINIPORTWAVECYCLIC>(port_.Miniport());
+        NTSTATUS status = miniport->NewStream(&stream_, nullptr, NonPagedPool, pinId_, capture_, format, &dma_, &group_);
+        if (!NT_SUCCESS(status)) return status;
+        if (stream_ == nullptr || dma_ == nullptr || group_ == nullptr) return STATUS_UNSUCCESSFUL;
+        ULONG framing = 0;
+        stream_->SetNotificationFreq(10, &framing);
+        return group_->AddMember(this);
+    }
+
+    NTSTATUS DeviceControl(PIRP irp) override {
+        const ULONG code = IoGetCurrentIrpStackLocation(irp)->Parameters.DeviceIoControl.IoControlCode;
+        if (!port_.Initialized()) return CompleteKsRequest(irp, STATUS_DEVICE_REMOVED);
+        if (code == IOCTL_KS_PROPERTY) {
+            ULONG_PTR information = 0;
+            const NTSTATUS status = Property(irp, information);
+            return CompleteKsRequest(irp, status, information);
+        }
+        if ((code == IOCTL_KS_WRITE_STREAM && !capture_) || (code == IOCTL_KS_READ_STREAM && capture_))
+            return QueueStream(irp);
+        return CompleteKsRequest(irp, STATUS_INVALID_DEVICE_REQUEST);
+    }
+
+    void Close() override {
+        SetState(KSSTATE_STOP);
+        if (group_ != nullptr) {
+            group_->RemoveMember(this);
+            group_->Release();
+        }
+        if (stream_ != nullptr) stream_->Release();
+        if (dma_ != nullptr) dma_->Release();
+        group_ = nullptr;
+        stream_ = nullptr;
+        dma_ = nullptr;
+        --filter_.PinInstances(pinId_);
+        port_.Unknown()->Release();
+        Release();
+    }
+
+    // Runs after each Notify, on the DPC thread: the part of the cyclic
+    // buffer the device has passed since the last time is refilled (render)
+    // or handed to the client (capture).
+    void RequestService() override {
+        std::vector<PIRP> done;
+        {
+            std::lock_guard guard(lock_);
+            if (state_ != KSSTATE_RUN || stream_ == nullptr) return;
+            const ULONG size = dma_->BufferSize();
+            ULONG position = 0;
+            if (!NT_SUCCESS(stream_->GetPosition(&position)) || size == 0) return;
+            position %= size;
+            const ULONG passed = (position + size - lastPosition_) % size;
+            Move(lastPosition_, passed, done);
+            lastPosition_ = position;
+            playedBytes_ += passed;
+        }
+        for (PIRP irp : done) CompleteKsRequest(irp, STATUS_SUCCESS, sizeof(KSSTREAM_HEADER));
+    }
+
+private:
+    NTSTATUS Property(PIRP irp, ULONG_PTR& information) {
+        const KsRequest request = RequestOf(irp);
+        if (request.input == nullptr || request.inputLength < sizeof(KSPROPERTY)) return STATUS_INVALID_BUFFER_SIZE;
+        KSPROPERTY property;
+        std::memcpy(&property, request.input, sizeof(property));
+        const bool get = (property.Flags & KSPROPERTY_TYPE_GET) != 0;
+        const bool set = (property.Flags & KSPROPERTY_TYPE_SET) != 0;
+        if (property.Set == KSPROPSETID_Connection && property.Id == KSPROPERTY_CONNECTION_STATE) {
+            if (request.outputLength < sizeof(KSSTATE) || request.output == nullptr) return STATUS_BUFFER_TOO_SMALL;
+            if (set) return SetState(*static_cast<PKSSTATE>(request.output));
+            if (!get) return STATUS_INVALID_DEVICE_REQUEST;
+            std::lock_guard guard(lock_);
+            return AnswerValue(request, &state_, sizeof(state_), information);
+        }
+        if (property.Set == KSPROPSETID_Connection && property.Id == KSPROPERTY_CONNECTION_DATAFORMAT && get)
+            return AnswerValue(request, format_.data(), static_cast<ULONG>(format_.size()), information);
+        if (property.Set == KSPROPSETID_Audio && property.Id == KSPROPERTY_AUDIO_POSITION && get) {
+            std::lock_guard guard(lock_);
+            const KSAUDIO_POSITION position{playedBytes_, writtenBytes_};
+            return AnswerValue(request, &position, sizeof(position), information);
+        }
+        const PCAUTOMATION_TABLE* table = PinAt(*port_.Descriptor(), pinId_)->AutomationTable;
+        return DispatchAutomationProperty(port_, table, ULONG(-1), sizeof(KSPROPERTY), stream_, irp, information);
+    }
+
+    NTSTATUS QueueStream(PIRP irp) {
+        const KsRequest request = RequestOf(irp);
+        if (request.output == nullptr || request.outputLength < sizeof(KSSTREAM_HEADER))
+            return CompleteKsRequest(irp, STATUS_INVALID_BUFFER_SIZE);
+        auto* header = static_cast<PKSSTREAM_HEADER>(request.output);
+        if (header->Size < sizeof(KSSTREAM_HEADER) || (header->Data == nullptr && header->FrameExtent != 0))
+            return CompleteKsRequest(irp, STATUS_INVALID_PARAMETER);
+        if (!capture_ && header->DataUsed > header->FrameExtent)
+            return CompleteKsRequest(irp, STATUS_INVALID_PARAMETER);
+        if (capture_) header->DataUsed = 0;
+        IoMarkIrpPending(irp);
+        std::lock_guard guard(lock_);
+        queue_.push_back(irp);
+        return STATUS_PENDING;
+    }
+
+    // Moves `count` bytes between the cyclic buffer at `offset` and the
+    // queued client buffers, wrapping at the buffer's end.
+    void Move(ULONG offset, ULONG count, std::vector<PIRP>& done) {
+        const ULONG size = dma_->BufferSize();
+        auto* cyclic = static_cast<UCHAR*>(dma_->SystemAddress());
+        while (count != 0) {
+            const ULONG piece = std::min(count, size - offset);
+            ULONG moved = 0;
+            while (moved < piece && !queue_.empty()) {
+                auto* header = static_cast<PKSSTREAM_HEADER>(queue_.front()->UserBuffer);
+                auto* client = static_cast<UCHAR*>(header->Data);
+                const ULONG left = capture_ ? header->FrameExtent - header->DataUsed : header->DataUsed - headOffset_;
+                const ULONG take = std::min(piece - moved, left);
+                if (capture_) {
+                    dma_->CopyFrom(client + header->DataUsed, cyclic + offset + moved, take);
+                    header->DataUsed += take;
+                } else {
+                    dma_->CopyTo(cyclic + offset + moved, client + headOffset_, take);
+                    headOffset_ += take;
+                    writtenBytes_ += take;
+                }
+                moved += take;
+                if (take == left) {
+                    done.push_back(queue_.front());
+                    queue_.pop_front();
+                    headOffset_ = 0;
+                }
+            }
+            if (moved < piece && !capture_) stream_->Silence(cyclic + offset + moved, piece - moved);
+            count -= piece;
+            offset = (offset + piece) % size;
+        }
+    }
+
+    // Steps one state at a time, as the stream expects. Entering RUN for the
+    // first time fills the whole cyclic buffer for a render stream.
+    NTSTATUS SetState(KSSTATE target) {
+        std::vector<PIRP> done;
+        std::vector<PIRP> cancelled;
+        NTSTATUS status = STATUS_SUCCESS;
+        {
+            std::lock_guard guard(lock_);
+            while (state_ != target && stream_ != nullptr) {
+                const auto next = static_cast<KSSTATE>(state_ < target ? state_ + 1 : state_ - 1);
+                if (next == KSSTATE_RUN && !primed_ && !capture_) {
+                    Move(0, dma_->BufferSize(), done);
+                    primed_ = true;
+                }
+                status = stream_->SetState(next);
+                if (!NT_SUCCESS(status)) break;
+                state_ = next;
+                if (state_ == KSSTATE_STOP) {
+                    primed_ = false;
+                    lastPosition_ = 0;
+                    headOffset_ = 0;
+                    for (PIRP irp : queue_) cancelled.push_back(irp);
+                    queue_.clear();
+                }
+            }
+        }
+        for (PIRP irp : done) CompleteKsRequest(irp, STATUS_SUCCESS, sizeof(KSSTREAM_HEADER));
+        for (PIRP irp : cancelled) CompleteKsRequest(irp, STATUS_CANCELLED);
+        return status;
+    }
+
+    PortBase& port_;
+    FilterContext& filter_;
+    ULONG pinId_;
+    bool capture_;
+    std::vector<UCHAR> format_;
+    PMINIPORTWAVECYCLICSTREAM stream_ = nullptr;
+    PDMACHANNEL dma_ = nullptr;
+    PSERVICEGROUP group_ = nullptr;
+    std::mutex lock_;
+    KSSTATE state_ = KSSTATE_STOP;
+    bool primed_ = false;
+    ULONG lastPosition_ = 0;
+    ULONG headOffset_ = 0;
+    ULONGLONG playedBytes_ = 0;
+    ULONGLONG writtenBytes_ = 0;
+    std::deque<PIRP> queue_;
+};
+
+}  // namespace
+
+NTSTATUS CreateWavePin(PortBase& port, FilterContext& filter, const KSPIN_CONNECT& connect, PKSDATAFORMAT format,
+                       PFILE_OBJECT file, PVOID* context) {
+    PAGED_CODE();
+    (void)file;
+    const PCFILTER_DESCRIPTOR& descriptor = *port.Descriptor();
+    if (connect.PinId >= descriptor.PinCount) return STATUS_INVALID_PARAMETER;
+    const PCPIN_DESCRIPTOR& pin = *PinAt(descriptor, connect.PinId);
+    const KSPIN_DESCRIPTOR& ks = pin.KsPinDescriptor;
+    if (ks.Communication != KSPIN_COMMUNICATION_SINK && ks.Communication != KSPIN_COMMUNICATION_BOTH)
+        return STATUS_INVALID_DEVICE_REQUEST;  // bridge pins are not instantiated
+    if (filter.PinInstances(connect.PinId) >= pin.MaxFilterInstanceCount) return STATUS_INSUFFICIENT_RESOURCES;
+    bool matched = false;
+    for (ULONG i = 0; i < ks.DataRangesCount && !matched; ++i) matched = InRange(*format, *ks.DataRanges[i]);
+    if (!matched) return STATUS_NO_MATCH;
+    auto* pinContext = new WavePin(port, filter, connect.PinId, ks.DataFlow == KSPIN_DATAFLOW_OUT, *format);
+    const NTSTATUS status = pinContext->Start(format);
+    if (!NT_SUCCESS(status)) {
+        pinContext->Close();
+        return status;
+    }
+    *context = static_cast<FileContext*>(pinContext);
+    return STATUS_SUCCESS;
+}
+
+}  // namespace portcls
