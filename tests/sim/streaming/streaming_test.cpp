@@ -211,6 +211,31 @@ TEST_F(StreamingTest, FeedbackReportsTheSettableDeviceRate) {
     EXPECT_GT(drifting.back(), drifting.front());
 }
 
+// Full speed reports 10.14 samples per frame in 3 bytes, high speed 16.16
+// samples per microframe in 4.
+TEST(FeedbackEncodingTest, ValuesForEachSpeed) {
+    struct Case {
+        bool highSpeed;
+        double rate;
+        uint32_t value;
+        uint32_t size;
+    };
+    const Case cases[] = {
+        {false, 48000.0, 48u << 14, 3},
+        {false, 44100.0, 0x0B0666, 3},
+        {true, 48000.0, 0x60000, 4},
+        {true, 44100.0, 0x58333, 4},
+    };
+    for (const Case& c : cases) {
+        sim::FeedbackEndpoint feedback;
+        feedback.SetDeviceRate(c.rate);
+        UCHAR out[4] = {};
+        ASSERT_EQ(feedback.Produce(c.highSpeed, {}, out), c.size);
+        const uint32_t value = out[0] | (out[1] << 8) | (out[2] << 16) | (uint32_t(out[3]) << 24);
+        EXPECT_EQ(value, c.value) << c.rate << (c.highSpeed ? " high" : " full");
+    }
+}
+
 // The status message a headset queues (a jack change here) reaches the
 // interrupt transfer the host keeps pending, at the endpoint's next poll.
 TEST_F(StreamingTest, StatusInterruptReachesThePendingTransfer) {
