@@ -215,6 +215,35 @@ TEST_F(UsbBusTest, IsochronousUrbsCompleteAtTheEndOfTheirLastFrame) {
     EXPECT_EQ(headset_->Sink(0x01).Packets().size(), 16u);
 }
 
+// ABORT_PIPE ends every URB queued on the pipe as cancelled before it
+// completes itself; the stream then starts over at the next frame.
+TEST_F(UsbBusTest, AbortPipeCancelsWhatThePipeHolds) {
+    Plug(sim::Uac1Headset());
+    ASSERT_EQ(client_->SelectConfiguration(), STATUS_SUCCESS);
+    ASSERT_EQ(client_->SelectInterface(1, 1), STATUS_SUCCESS);
+    usbtest::IsoStream stream(pdo_, {.pipe = client_->Pipe(0x01), .packetsPerUrb = 4, .urbsInFlight = 4,
+                                     .totalUrbs = 100, .packetBytes = 192,
+                                     .fill = [](ULONG, UCHAR*, ULONG room) { return room; }});
+    stream.Start();
+    Advance(6ms);  // the first URB is done and resubmitted
+    PURB abort = usbtest::AllocateUrb(sizeof(_URB_PIPE_REQUEST));
+    abort->UrbPipeRequest.Hdr.Length = sizeof(_URB_PIPE_REQUEST);
+    abort->UrbPipeRequest.Hdr.Function = URB_FUNCTION_ABORT_PIPE;
+    abort->UrbPipeRequest.PipeHandle = client_->Pipe(0x01);
+    EXPECT_EQ(client_->Submit(abort), STATUS_SUCCESS);
+    usbtest::FreeUrb(abort);
+    EXPECT_EQ(stream.Outstanding(), 0u);
+    size_t cancelled = 0;
+    for (const auto& r : stream.Results()) {
+        if (r.status == STATUS_SUCCESS) continue;
+        EXPECT_EQ(r.status, STATUS_CANCELLED);
+        EXPECT_EQ(r.urbStatus, USBD_STATUS_CANCELED);
+        ++cancelled;
+    }
+    EXPECT_EQ(cancelled, 4u);
+    EXPECT_EQ(bus().PendingRequests(pdo_), 0u);
+}
+
 TEST_F(UsbBusTest, PortStatusResetAndCycle) {
     Plug(sim::Uac1Headset());
     ULONG port = 0;
