@@ -2,6 +2,7 @@
 // the USBDI bus interface), power, and the hub's internal device controls.
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "platform/io/irp.h"
 #include "platform/kernel/kernel_failure.h"
@@ -43,35 +44,35 @@ BOOLEAN IsDeviceHighSpeed(PVOID context) { return static_cast<BusDevice*>(contex
 
 // ---- plug and play ----
 
+// The state changes a bus driver acknowledges for its child; the hub keeps
+// no state of its own for them (an unplug is the bus's, not the PnP manager's).
+constexpr UCHAR kAcknowledgedMinors[] = {
+    IRP_MN_START_DEVICE,     IRP_MN_QUERY_REMOVE_DEVICE, IRP_MN_REMOVE_DEVICE,      IRP_MN_CANCEL_REMOVE_DEVICE,
+    IRP_MN_STOP_DEVICE,      IRP_MN_QUERY_STOP_DEVICE,   IRP_MN_CANCEL_STOP_DEVICE, IRP_MN_SURPRISE_REMOVAL,
+};
+
+bool IsUsbdiQuery(const IO_STACK_LOCATION& stack) {
+    const auto& query = stack.Parameters.QueryInterface;
+    return query.InterfaceType != nullptr && *query.InterfaceType == USB_BUS_INTERFACE_USBDI_GUID &&
+           query.Version >= USB_BUSIF_USBDI_VERSION_1 && query.Size >= sizeof(USB_BUS_INTERFACE_USBDI_V1);
+}
+
 NTSTATUS PnpRequest(BusDevice& device, PIRP irp) {
     PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
-    NTSTATUS status = irp->IoStatus.Status;
-    switch (stack->MinorFunction) {
-    case IRP_MN_START_DEVICE:
-    case IRP_MN_QUERY_REMOVE_DEVICE:
-    case IRP_MN_CANCEL_REMOVE_DEVICE:
-    case IRP_MN_REMOVE_DEVICE:
-    case IRP_MN_SURPRISE_REMOVAL:
-    case IRP_MN_STOP_DEVICE:
-    case IRP_MN_QUERY_STOP_DEVICE:
-    case IRP_MN_CANCEL_STOP_DEVICE: status = STATUS_SUCCESS; break;
-    case IRP_MN_QUERY_CAPABILITIES: {
+    const UCHAR minor = stack->MinorFunction;
+    NTSTATUS status = irp->IoStatus.Status;  // what the bus does not answer keeps its status
+    if (std::find(std::begin(kAcknowledgedMinors), std::end(kAcknowledgedMinors), minor) !=
+        std::end(kAcknowledgedMinors)) {
+        status = STATUS_SUCCESS;
+    } else if (minor == IRP_MN_QUERY_CAPABILITIES) {
         PDEVICE_CAPABILITIES caps = stack->Parameters.DeviceCapabilities.Capabilities;
         caps->Removable = 1;
         caps->SurpriseRemovalOK = 1;
         status = STATUS_SUCCESS;
-        break;
-    }
-    case IRP_MN_QUERY_INTERFACE: {
-        auto& query = stack->Parameters.QueryInterface;
-        if (query.InterfaceType != nullptr && *query.InterfaceType == USB_BUS_INTERFACE_USBDI_GUID &&
-            query.Version >= USB_BUSIF_USBDI_VERSION_1 && query.Size >= sizeof(USB_BUS_INTERFACE_USBDI_V1)) {
-            FillBusInterface(*device.core, device, reinterpret_cast<PUSB_BUS_INTERFACE_USBDI_V1>(query.Interface));
-            status = STATUS_SUCCESS;
-        }
-        break;
-    }
-    default: break;  // not the bus's to answer: the status stays as it came
+    } else if (minor == IRP_MN_QUERY_INTERFACE && IsUsbdiQuery(*stack)) {
+        FillBusInterface(*device.core, device,
+                         reinterpret_cast<PUSB_BUS_INTERFACE_USBDI_V1>(stack->Parameters.QueryInterface.Interface));
+        status = STATUS_SUCCESS;
     }
     return CompleteNow(irp, status);
 }
