@@ -2,7 +2,7 @@
 #include <string>
 
 #include "platform/ui/display.h"
-#include "tests/platform/ui/ui_test_support.h"
+#include "tests/platform/ui/raster/ui_test_support.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "platform/ui/image_codec.h"
 #include "platform/ui/image_snapshot.h"
 #include "platform/ui/pixel_format.h"
-#include "tests/platform/ui/ui_test_support.h"
+#include "tests/platform/ui/raster/ui_test_support.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include "platform/ui/pixel_format.h"
 #include "platform/ui/winuser.h"
-#include "tests/platform/ui/ui_test_support.h"
+#include "tests/platform/ui/raster/ui_test_support.h"
 
 namespace {
 

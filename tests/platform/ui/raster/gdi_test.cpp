@@ -4,7 +4,7 @@
 
 #include "platform/ui/display.h"
 #include "platform/ui/winuser.h"
-#include "tests/platform/ui/ui_test_support.h"
+#include "tests/platform/ui/raster/ui_test_support.h"
 
 namespace {
 

@@ -1,0 +1,323 @@
+// The input state: capture, focus, activation, the cursor, key states and
+// mouse-leave tracking, and the work done as a thread takes input from its queue.
+#include <algorithm>
+#include <cstdlib>
+
+#include "platform/ui/display.h"
+#include "platform/ui/window_system.h"
+
+using ui::Window;
+using ui::Windows;
+using ui::WindowSystem;
+
+namespace {
+
+bool IsButtonDown(UINT message) {
+    return message == WM_LBUTTONDOWN || message == WM_RBUTTONDOWN || message == WM_MBUTTONDOWN ||
+           message == WM_LBUTTONDBLCLK || message == WM_RBUTTONDBLCLK || message == WM_MBUTTONDBLCLK;
+}
+
+bool IsMouse(UINT message) { return message >= WM_MOUSEFIRST && message <= WM_MOUSELAST; }
+bool IsKey(UINT message) { return message >= WM_KEYDOWN && message <= WM_SYSKEYUP && message != WM_CHAR &&
+                                  message != WM_DEADCHAR && message != WM_SYSCHAR; }
+
+void SetKey(BYTE* keys, int vk, bool down) {
+    if (down && (keys[vk] & 0x80) == 0) keys[vk] ^= 0x01;
+    keys[vk] = static_cast<BYTE>(down ? (keys[vk] | 0x80) : (keys[vk] & ~0x80));
+}
+
+// The thread's own key state follows the input it has taken.
+void TrackSynchronousKeys(ui::ThreadQueue& queue, const MSG& msg) {
+    if (IsKey(msg.message)) {
+        const bool down = msg.message == WM_KEYDOWN || msg.message == WM_SYSKEYDOWN;
+        SetKey(queue.keys, static_cast<int>(msg.wParam & 0xFF), down);
+    } else if (IsMouse(msg.message) && msg.message != WM_MOUSEWHEEL && msg.message != WM_MOUSEHWHEEL) {
+        const WPARAM flags = msg.wParam;
+        SetKey(queue.keys, VK_LBUTTON, (flags & MK_LBUTTON) != 0);
+        SetKey(queue.keys, VK_RBUTTON, (flags & MK_RBUTTON) != 0);
+        SetKey(queue.keys, VK_MBUTTON, (flags & MK_MBUTTON) != 0);
+    }
+}
+
+}  // namespace
+
+namespace ui {
+
+HWND ActivateTopLevel(HWND hwnd, WORD how, bool raise) {
+    WindowSystem& system = Windows();
+    HWND old = nullptr;
+    {
+        std::lock_guard guard(system.lock());
+        if (hwnd != nullptr) hwnd = system.TopLevelOf(hwnd);
+        old = system.input.active;
+        if (hwnd == old) return old;
+        system.input.active = hwnd;
+        system.input.foreground = hwnd;
+        if (raise && hwnd != nullptr) system.RaiseInZOrder(hwnd, HWND_TOP);
+        if (hwnd != nullptr) system.NotifyChanged(hwnd);
+    }
+    if (old != nullptr && IsWindow(old)) {
+        SendMessageW(old, WM_NCACTIVATE, FALSE, 0);
+        SendMessageW(old, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, IsIconic(old)), reinterpret_cast<LPARAM>(hwnd));
+    }
+    if (hwnd != nullptr) {
+        SendMessageW(hwnd, WM_NCACTIVATE, TRUE, 0);
+        SendMessageW(hwnd, WM_ACTIVATE, MAKEWPARAM(how, IsIconic(hwnd)), reinterpret_cast<LPARAM>(old));
+    }
+    // The focus never stays in a window that is no longer active.
+    HWND focus = GetFocus();
+    if (focus != nullptr && old != nullptr) {
+        bool inOld = false;
+        {
+            std::lock_guard guard(system.lock());
+            inOld = system.TopLevelOf(focus) == old && system.input.active != old;
+        }
+        if (inOld) SetFocus(nullptr);
+    }
+    return old;
+}
+
+bool PreprocessInput(const MSG& msg) {
+    WindowSystem& system = Windows();
+    HWND topLevel = nullptr;
+    bool needActivation = false;
+    {
+        std::unique_lock held(system.lock());
+        TrackSynchronousKeys(system.QueueOf(CurrentThreadId()), msg);
+        Window* window = system.Find(msg.hwnd);
+        if (window == nullptr) return false;
+        SystemDrag& drag = system.input.drag;
+        if (drag.hwnd != nullptr && drag.hwnd == msg.hwnd && IsMouse(msg.message)) {
+            const HWND dragged = drag.hwnd;
+            const POINT to{msg.pt.x - drag.grabOffset.x, msg.pt.y - drag.grabOffset.y};
+            if (msg.message == WM_MOUSEMOVE) {
+                held.unlock();
+                SetWindowPos(dragged, nullptr, to.x, to.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+            } else if (msg.message == WM_LBUTTONUP) {
+                drag = SystemDrag{};
+                held.unlock();
+                ReleaseCapture();
+                SendMessageW(dragged, WM_EXITSIZEMOVE, 0, 0);
+            }
+            return false;
+        }
+        // Input to a disabled window (an owner under a modal dialog) is dropped.
+        if ((IsMouse(msg.message) || IsKey(msg.message)) && !system.IsEnabledDeep(msg.hwnd)) return false;
+        topLevel = system.TopLevelOf(msg.hwnd);
+        Window* top = system.Find(topLevel);
+        needActivation = IsButtonDown(msg.message) && topLevel != system.input.active && top != nullptr &&
+                         (top->exStyle & WS_EX_NOACTIVATE) == 0;
+    }
+    if (needActivation) {
+        const LRESULT answer = SendMessageW(msg.hwnd, WM_MOUSEACTIVATE, reinterpret_cast<WPARAM>(topLevel),
+                                            MAKELPARAM(HTCLIENT, msg.message));
+        if (answer == MA_ACTIVATE || answer == MA_ACTIVATEANDEAT) ActivateTopLevel(topLevel, WA_CLICKACTIVE, true);
+        if (answer == MA_ACTIVATEANDEAT || answer == MA_NOACTIVATEANDEAT) return false;
+    }
+    if (IsMouse(msg.message) && msg.message != WM_MOUSEWHEEL && msg.message != WM_MOUSEHWHEEL &&
+        GetCapture() == nullptr) {
+        SendMessageW(msg.hwnd, WM_SETCURSOR, reinterpret_cast<WPARAM>(msg.hwnd), MAKELPARAM(HTCLIENT, msg.message));
+    }
+    return IsWindow(msg.hwnd) != FALSE;
+}
+
+}  // namespace ui
+
+HWND SetCapture(HWND hwnd) {
+    WindowSystem& system = Windows();
+    HWND old = nullptr;
+    {
+        std::lock_guard guard(system.lock());
+        if (system.Find(hwnd) == nullptr) return nullptr;
+        old = system.input.capture;
+        system.input.capture = hwnd;
+    }
+    if (old != nullptr && old != hwnd) SendMessageW(old, WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(hwnd));
+    return old;
+}
+
+BOOL ReleaseCapture() {
+    WindowSystem& system = Windows();
+    HWND old = nullptr;
+    {
+        std::lock_guard guard(system.lock());
+        old = system.input.capture;
+        system.input.capture = nullptr;
+    }
+    if (old != nullptr) SendMessageW(old, WM_CAPTURECHANGED, 0, 0);
+    return TRUE;
+}
+
+HWND GetCapture() {
+    WindowSystem& system = Windows();
+    std::lock_guard guard(system.lock());
+    return system.input.capture;
+}
+
+HWND SetFocus(HWND hwnd) {
+    WindowSystem& system = Windows();
+    HWND topLevel = nullptr;
+    HWND active = nullptr;
+    {
+        std::lock_guard guard(system.lock());
+        if (hwnd != nullptr) {
+            Window* window = system.Find(hwnd);
+            if (window == nullptr) {
+                SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+                return nullptr;
+            }
+            if (!system.IsEnabledDeep(hwnd)) return nullptr;
+            topLevel = system.TopLevelOf(hwnd);
+        }
+        active = system.input.active;
+        if (hwnd == system.input.focus) return hwnd;
+    }
+    // Focusing a window in an inactive top-level window activates that one first.
+    if (hwnd != nullptr && topLevel != active) ui::ActivateTopLevel(topLevel, WA_ACTIVE, true);
+    HWND old = nullptr;
+    {
+        std::lock_guard guard(system.lock());
+        old = system.input.focus;
+        if (old == hwnd) return old;
+        system.input.focus = hwnd;
+    }
+    if (old != nullptr && IsWindow(old)) SendMessageW(old, WM_KILLFOCUS, reinterpret_cast<WPARAM>(hwnd), 0);
+    if (hwnd != nullptr && IsWindow(hwnd)) SendMessageW(hwnd, WM_SETFOCUS, reinterpret_cast<WPARAM>(old), 0);
+    return old;
+}
+
+HWND GetFocus() {
+    WindowSystem& system = Windows();
+    std::lock_guard guard(system.lock());
+    return system.input.focus;
+}
+
+HWND SetActiveWindow(HWND hwnd) {
+    if (hwnd != nullptr && !IsWindow(hwnd)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return nullptr;
+    }
+    return ui::ActivateTopLevel(hwnd, WA_ACTIVE, true);
+}
+
+HWND GetActiveWindow() {
+    WindowSystem& system = Windows();
+    std::lock_guard guard(system.lock());
+    return system.input.active;
+}
+
+HWND GetForegroundWindow() {
+    WindowSystem& system = Windows();
+    std::lock_guard guard(system.lock());
+    return system.input.foreground;
+}
+
+BOOL SetForegroundWindow(HWND hwnd) {
+    if (!IsWindow(hwnd)) return FALSE;
+    ui::ActivateTopLevel(hwnd, WA_ACTIVE, true);
+    return TRUE;
+}
+
+BOOL GetCursorPos(LPPOINT point) {
+    if (point == nullptr) return FALSE;
+    WindowSystem& system = Windows();
+    std::lock_guard guard(system.lock());
+    *point = system.input.cursor;
+    return TRUE;
+}
+
+BOOL SetCursorPos(int x, int y) {
+    const ui::Display& display = ui::CurrentDisplay();
+    const POINT clamped{std::clamp<LONG>(x, 0, display.Width() - 1), std::clamp<LONG>(y, 0, display.Height() - 1)};
+    WindowSystem& system = Windows();
+    std::lock_guard guard(system.lock());
+    system.input.cursor = clamped;
+    return TRUE;
+}
+
+SHORT GetKeyState(int virtualKey) {
+    WindowSystem& system = Windows();
+    std::lock_guard guard(system.lock());
+    const BYTE state = system.QueueOf(ui::CurrentThreadId()).keys[virtualKey & 0xFF];
+    return static_cast<SHORT>(((state & 0x80) != 0 ? 0x8000 : 0) | (state & 0x01));
+}
+
+SHORT GetAsyncKeyState(int virtualKey) {
+    WindowSystem& system = Windows();
+    std::lock_guard guard(system.lock());
+    return (system.input.keys[virtualKey & 0xFF] & 0x80) != 0 ? static_cast<SHORT>(0x8000) : 0;
+}
+
+BOOL TrackMouseEvent(LPTRACKMOUSEEVENT track) {
+    if (track == nullptr || track->cbSize != sizeof(TRACKMOUSEEVENT)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if ((track->dwFlags & (TME_HOVER | TME_NONCLIENT)) != 0) {
+        SetLastError(ERROR_CALL_NOT_IMPLEMENTED);  // only leave tracking is served
+        return FALSE;
+    }
+    WindowSystem& system = Windows();
+    std::lock_guard guard(system.lock());
+    if ((track->dwFlags & TME_QUERY) != 0) {
+        const bool tracking = system.input.mouseLeaveTracked != nullptr;
+        track->dwFlags = tracking ? TME_LEAVE : 0;
+        track->hwndTrack = system.input.mouseLeaveTracked;
+        return TRUE;
+    }
+    Window* window = system.Find(track->hwndTrack);
+    if (window == nullptr) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    if ((track->dwFlags & TME_CANCEL) != 0) {
+        if (system.input.mouseLeaveTracked == track->hwndTrack) system.input.mouseLeaveTracked = nullptr;
+        return TRUE;
+    }
+    if ((track->dwFlags & TME_LEAVE) == 0) return TRUE;
+    // Asked while the pointer is already elsewhere: the leave comes at once.
+    if (system.HitTest(system.input.cursor) != track->hwndTrack) {
+        ui::PostInputMessage(track->hwndTrack, WM_MOUSELEAVE, 0, 0, system.input.cursor);
+        return TRUE;
+    }
+    system.input.mouseLeaveTracked = track->hwndTrack;
+    return TRUE;
+}
+
+UINT GetCaretBlinkTime() {
+    WindowSystem& system = Windows();
+    std::lock_guard guard(system.lock());
+    return system.caretBlinkMs;
+}
+
+UINT GetDoubleClickTime() {
+    WindowSystem& system = Windows();
+    std::lock_guard guard(system.lock());
+    return system.doubleClickMs;
+}
+
+HCURSOR LoadCursorW(HINSTANCE instance, LPCWSTR name) {
+    const ULONG_PTR id = reinterpret_cast<ULONG_PTR>(name);
+    // Only the system's standard cursors exist; programs ship no cursor resources here.
+    if (instance != nullptr || !IS_INTRESOURCE(name) || id < 32512 || id > 32651) {
+        SetLastError(1814);  // ERROR_RESOURCE_NAME_NOT_FOUND
+        return nullptr;
+    }
+    return reinterpret_cast<HCURSOR>(id);
+}
+
+HCURSOR SetCursor(HCURSOR cursor) {
+    WindowSystem& system = Windows();
+    std::lock_guard guard(system.lock());
+    HCURSOR old = system.input.currentCursor;
+    system.input.currentCursor = cursor;
+    return old;
+}
+
+HCURSOR GetCursor() {
+    WindowSystem& system = Windows();
+    std::lock_guard guard(system.lock());
+    return system.input.currentCursor;
+}
+
+BOOL DestroyCursor(HCURSOR) { return TRUE; }

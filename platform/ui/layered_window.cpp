@@ -1,0 +1,352 @@
+// Layered windows, window DCs, the composed screen and snapshots.
+#include "platform/ui/layered_window.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <unordered_map>
+
+#include "platform/ui/display.h"
+#include "platform/ui/gdi_objects.h"
+#include "platform/ui/image_codec.h"
+#include "platform/ui/layered_snapshot.h"
+#include "platform/ui/pixel_format.h"
+#include "platform/ui/raster_surface.h"
+#include "platform/ui/window_system.h"
+
+namespace ui {
+
+namespace {
+
+bool IsEmpty(const RECT& rect) { return rect.right <= rect.left || rect.bottom <= rect.top; }
+
+RECT Intersect(const RECT& a, const RECT& b) {
+    return RECT{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+                std::min(a.bottom, b.bottom)};
+}
+
+std::uint32_t ScaleByAlpha(std::uint32_t pixel, std::uint32_t alpha) {
+    return PackArgb(MultiplyByAlpha(pixel >> 24, alpha), MultiplyByAlpha((pixel >> 16) & 0xFF, alpha),
+                    MultiplyByAlpha((pixel >> 8) & 0xFF, alpha), MultiplyByAlpha(pixel & 0xFF, alpha));
+}
+
+// Premultiplied source over destination.
+std::uint32_t Over(std::uint32_t source, std::uint32_t destination) {
+    const std::uint32_t alpha = source >> 24;
+    if (alpha == 255) return source;
+    if (alpha == 0) return destination;
+    const std::uint32_t keep = 255 - alpha;
+    auto channel = [&](int shift) {
+        return std::min<std::uint32_t>(255, ((source >> shift) & 0xFF) + MultiplyByAlpha((destination >> shift) & 0xFF, keep));
+    };
+    return PackArgb(channel(24), channel(16), channel(8), channel(0));
+}
+
+void BlendWindow(const Window& window, const RECT& area, Surface& screen) {
+    const WindowImage& image = window.image;
+    Surface& pixels = *image.pixels;
+    const RECT shown = Intersect(area, RECT{window.rect.left, window.rect.top,
+                                            window.rect.left + std::min<LONG>(pixels.Width(), window.rect.right - window.rect.left),
+                                            window.rect.top + std::min<LONG>(pixels.Height(), window.rect.bottom - window.rect.top)});
+    if (IsEmpty(shown)) return;
+    const std::uint32_t key = PackArgb(0, GetRValue(image.colorKey), GetGValue(image.colorKey), GetBValue(image.colorKey));
+    pixels.Flush();
+    for (LONG y = shown.top; y < shown.bottom; ++y) {
+        const std::uint32_t* from = pixels.Row(y - window.rect.top);
+        std::uint32_t* to = screen.Row(y);
+        for (LONG x = shown.left; x < shown.right; ++x) {
+            std::uint32_t source = from[x - window.rect.left];
+            if (image.useColorKey && (source & 0x00FFFFFF) == key) continue;
+            if (!image.perPixelAlpha) source |= 0xFF000000;
+            if (image.constantAlpha != 255) source = ScaleByAlpha(source, image.constantAlpha);
+            to[x] = Over(source, to[x]);
+        }
+    }
+}
+
+// Recomposes one area of the screen from the desktop (black) and every
+// visible top-level window's picture, back to front. Lock held.
+void ComposeArea(WindowSystem& system, const std::vector<HWND>& order, RECT area) {
+    if (IsEmpty(area)) return;
+    std::shared_ptr<Surface> screen = system.display().Screen();
+    if (!screen) return;
+    area = Intersect(area, RECT{0, 0, screen->Width(), screen->Height()});
+    if (IsEmpty(area)) return;
+    screen->Flush();
+    for (LONG y = area.top; y < area.bottom; ++y) {
+        std::fill(screen->Row(y) + area.left, screen->Row(y) + area.right, 0xFF000000u);
+    }
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+        Window* window = system.Find(*it);
+        if (window == nullptr || !window->image.pixels) continue;
+        if ((window->style & (WS_VISIBLE | WS_MINIMIZE)) != WS_VISIBLE) continue;
+        BlendWindow(*window, area, *screen);
+    }
+    screen->MarkDirty();
+}
+
+Snapshot CopyOf(Surface& source) {
+    Snapshot copy{source.Width(), source.Height(), {}};
+    copy.pixels.resize(static_cast<size_t>(copy.width) * copy.height);
+    source.Flush();
+    for (int y = 0; y < source.Height(); ++y) {
+        std::memcpy(copy.pixels.data() + static_cast<size_t>(y) * copy.width, source.Row(y), source.StrideBytes());
+    }
+    return copy;
+}
+
+bool WritePng(const std::optional<Snapshot>& image, const std::string& path) {
+    if (!image) return false;
+    std::shared_ptr<Surface> surface = Surface::Create(image->width, image->height);
+    if (!surface) return false;
+    std::memcpy(surface->Bits(), image->pixels.data(), image->pixels.size() * 4);
+    surface->MarkDirty();
+    return WritePngFile(*surface, path);
+}
+
+// The DCs GetDC handed out: which window each draws on, and the bitmap
+// object that wraps the window's picture for it.
+struct WindowDcTable {
+    std::mutex lock;
+    std::unordered_map<HDC, std::pair<HWND, HGDIOBJ>> open;
+};
+
+}  // namespace
+
+void WindowSystem::NotifyChanged(HWND hwnd) {
+    Window* window = Find(hwnd);
+    RECT now{};
+    if (window != nullptr && IsTopLevel(*window) && window->image.pixels &&
+        (window->style & (WS_VISIBLE | WS_MINIMIZE)) == WS_VISIBLE) {
+        now = window->rect;
+    }
+    RECT before{};
+    if (auto found = composedAreas_.find(hwnd); found != composedAreas_.end()) {
+        before = found->second;
+        composedAreas_.erase(found);
+    }
+    if (!IsEmpty(now)) composedAreas_[hwnd] = now;
+    ComposeArea(*this, zOrder_, before);
+    ComposeArea(*this, zOrder_, now);
+    if (windowChanged) windowChanged(hwnd);
+}
+
+std::optional<Snapshot> SnapshotWindow(HWND hwnd) {
+    WindowSystem& system = Windows();
+    std::lock_guard guard(system.lock());
+    Window* window = system.Find(hwnd);
+    if (window == nullptr || !window->image.pixels) return std::nullopt;
+    return CopyOf(*window->image.pixels);
+}
+
+std::optional<Snapshot> SnapshotScreen() {
+    WindowSystem& system = Windows();
+    std::lock_guard guard(system.lock());
+    std::shared_ptr<Surface> screen = system.display().Screen();
+    if (!screen) return std::nullopt;
+    return CopyOf(*screen);
+}
+
+uint64_t WindowImageVersion(HWND hwnd) {
+    return ReadWindow<uint64_t>(hwnd, 0, [](WindowSystem&, Window& window) { return window.image.version; });
+}
+
+bool SaveWindowPng(HWND hwnd, const std::string& path) { return WritePng(SnapshotWindow(hwnd), path); }
+bool SaveScreenPng(const std::string& path) { return WritePng(SnapshotScreen(), path); }
+
+int SaveVisibleWindowsPng(const std::string& folder) {
+    std::vector<HWND> shown;
+    {
+        WindowSystem& system = Windows();
+        std::lock_guard guard(system.lock());
+        for (HWND top : system.TopLevelOrder()) {
+            Window* window = system.Find(top);
+            if (window != nullptr && window->image.pixels && (window->style & (WS_VISIBLE | WS_MINIMIZE)) == WS_VISIBLE) {
+                shown.push_back(top);
+            }
+        }
+    }
+    int saved = 0;
+    for (HWND hwnd : shown) {
+        char name[32];
+        std::snprintf(name, sizeof(name), "/window-%llx.png",
+                      static_cast<unsigned long long>(reinterpret_cast<ULONG_PTR>(hwnd)));
+        if (SaveWindowPng(hwnd, folder + name)) ++saved;
+    }
+    return saved;
+}
+
+}  // namespace ui
+
+using ui::Window;
+using ui::Windows;
+using ui::WindowSystem;
+
+BOOL UpdateLayeredWindow(HWND hwnd, HDC, POINT* position, SIZE* size, HDC sourceDc, POINT* sourcePoint,
+                         COLORREF colorKey, BLENDFUNCTION* blend, DWORD flags) {
+    RECT rect{};
+    DWORD exStyle = 0;
+    if (!ui::ReadWindow<bool>(hwnd, false, [&](WindowSystem& system, Window& window) {
+            rect = system.ScreenRect(window);
+            exStyle = window.exStyle;
+            return true;
+        })) {
+        return FALSE;
+    }
+    const bool badFlags = (flags & ~(ULW_COLORKEY | ULW_ALPHA | ULW_OPAQUE)) != 0 ||
+                          ((flags & ULW_ALPHA) != 0 && blend == nullptr);
+    const SIZE target = size != nullptr ? *size : SIZE{rect.right - rect.left, rect.bottom - rect.top};
+    if ((exStyle & WS_EX_LAYERED) == 0 || badFlags || target.cx < 0 || target.cy < 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::shared_ptr<ui::Surface> picture;
+    if (sourceDc != nullptr) {
+        auto dc = ui::LookupDc(sourceDc);
+        std::shared_ptr<ui::Surface> source = dc ? dc->Target() : nullptr;
+        const POINT from = sourcePoint != nullptr ? *sourcePoint : POINT{0, 0};
+        if (!source || target.cx == 0 || target.cy == 0 || from.x < 0 || from.y < 0 ||
+            static_cast<int64_t>(from.x) + target.cx > source->Width() ||
+            static_cast<int64_t>(from.y) + target.cy > source->Height()) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return FALSE;
+        }
+        picture = ui::Surface::Create(target.cx, target.cy);
+        if (!picture) {
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return FALSE;
+        }
+        source->Flush();
+        for (LONG y = 0; y < target.cy; ++y) {
+            std::memcpy(picture->Row(y), source->Row(from.y + y) + from.x, static_cast<size_t>(target.cx) * 4);
+        }
+        picture->MarkDirty();
+    }
+    const bool moved = position != nullptr && (position->x != rect.left || position->y != rect.top);
+    const bool sized = target.cx != rect.right - rect.left || target.cy != rect.bottom - rect.top;
+    if (moved || sized) {
+        const POINT to = position != nullptr ? *position : POINT{rect.left, rect.top};
+        SetWindowPos(hwnd, nullptr, to.x, to.y, target.cx, target.cy,
+                     SWP_NOZORDER | SWP_NOACTIVATE | (moved ? 0u : SWP_NOMOVE) | (sized ? 0u : SWP_NOSIZE));
+    }
+    WindowSystem& system = Windows();
+    std::lock_guard guard(system.lock());
+    Window* window = system.Find(hwnd);
+    if (window == nullptr) return FALSE;
+    ui::WindowImage& image = window->image;
+    if (picture) image.pixels = std::move(picture);
+    image.published = true;
+    image.perPixelAlpha = (flags & ULW_ALPHA) != 0 && (blend->AlphaFormat & AC_SRC_ALPHA) != 0;
+    image.constantAlpha = (flags & ULW_ALPHA) != 0 ? blend->SourceConstantAlpha : 255;
+    image.useColorKey = (flags & ULW_COLORKEY) != 0;
+    image.colorKey = colorKey;
+    ++image.version;
+    system.NotifyChanged(hwnd);
+    return TRUE;
+}
+
+BOOL SetLayeredWindowAttributes(HWND hwnd, COLORREF colorKey, BYTE alpha, DWORD flags) {
+    WindowSystem& system = Windows();
+    std::lock_guard guard(system.lock());
+    Window* window = system.Find(hwnd);
+    if (window == nullptr || (window->exStyle & WS_EX_LAYERED) == 0 || (flags & ~(LWA_COLORKEY | LWA_ALPHA)) != 0) {
+        SetLastError(window == nullptr ? ERROR_INVALID_WINDOW_HANDLE : ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    ui::WindowImage& image = window->image;
+    image.published = false;
+    image.perPixelAlpha = false;
+    image.constantAlpha = (flags & LWA_ALPHA) != 0 ? alpha : 255;
+    image.useColorKey = (flags & LWA_COLORKEY) != 0;
+    image.colorKey = colorKey;
+    ++image.version;
+    system.NotifyChanged(hwnd);
+    return TRUE;
+}
+
+BOOL GetLayeredWindowAttributes(HWND hwnd, COLORREF* colorKey, BYTE* alpha, DWORD* flags) {
+    return ui::ReadWindow<BOOL>(hwnd, FALSE, [&](WindowSystem&, Window& window) -> BOOL {
+        // Only windows set up with SetLayeredWindowAttributes answer.
+        if ((window.exStyle & WS_EX_LAYERED) == 0 || window.image.published) return FALSE;
+        if (colorKey != nullptr) *colorKey = window.image.colorKey;
+        if (alpha != nullptr) *alpha = window.image.constantAlpha;
+        if (flags != nullptr) {
+            *flags = (window.image.useColorKey ? LWA_COLORKEY : 0) | (window.image.constantAlpha != 255 ? LWA_ALPHA : 0);
+        }
+        return TRUE;
+    });
+}
+
+HDC GetDC(HWND hwnd) {
+    if (hwnd == nullptr) return CreateDCW(u"DISPLAY", nullptr, nullptr, nullptr);
+    std::shared_ptr<ui::Surface> pixels;
+    {
+        WindowSystem& system = Windows();
+        std::lock_guard guard(system.lock());
+        Window* window = system.Find(hwnd);
+        if (window == nullptr) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return nullptr;
+        }
+        const int width = std::max<LONG>(1, window->rect.right - window->rect.left);
+        const int height = std::max<LONG>(1, window->rect.bottom - window->rect.top);
+        ui::WindowImage& image = window->image;
+        if (!image.pixels || image.pixels->Width() != width || image.pixels->Height() != height) {
+            image.pixels = ui::Surface::Create(width, height);
+        }
+        pixels = image.pixels;
+    }
+    if (!pixels) return nullptr;
+    HDC hdc = CreateCompatibleDC(nullptr);
+    HGDIOBJ bitmap = ui::Gdi().Insert(std::make_shared<ui::GdiBitmap>(pixels));
+    SelectObject(hdc, bitmap);
+    auto& table = kernel::CurrentMachine().Get<ui::WindowDcTable>();
+    std::lock_guard guard(table.lock);
+    table.open[hdc] = {hwnd, bitmap};
+    return hdc;
+}
+
+int ReleaseDC(HWND hwnd, HDC hdc) {
+    if (hwnd == nullptr) return DeleteDC(hdc);
+    HGDIOBJ bitmap = nullptr;
+    {
+        auto& table = kernel::CurrentMachine().Get<ui::WindowDcTable>();
+        std::lock_guard guard(table.lock);
+        auto found = table.open.find(hdc);
+        if (found == table.open.end() || found->second.first != hwnd) return 0;
+        bitmap = found->second.second;
+        table.open.erase(found);
+    }
+    DeleteDC(hdc);
+    DeleteObject(bitmap);
+    WindowSystem& system = Windows();
+    std::lock_guard guard(system.lock());
+    if (Window* window = system.Find(hwnd)) {
+        ++window->image.version;
+        system.NotifyChanged(hwnd);
+    }
+    return 1;
+}
+
+HDC BeginPaint(HWND hwnd, LPPAINTSTRUCT paint) {
+    if (paint == nullptr) return nullptr;
+    *paint = PAINTSTRUCT{};
+    bool erase = false;
+    if (!ui::ReadWindow<bool>(hwnd, false, [&](WindowSystem&, Window& window) {
+            paint->rcPaint = window.needsPaint ? window.updateRect : RECT{};
+            erase = window.eraseBackground;
+            return true;
+        })) {
+        return nullptr;
+    }
+    ValidateRect(hwnd, nullptr);
+    paint->hdc = GetDC(hwnd);
+    if (erase) paint->fErase = SendMessageW(hwnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(paint->hdc), 0) == 0;
+    return paint->hdc;
+}
+
+BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* paint) {
+    if (paint == nullptr) return FALSE;
+    ReleaseDC(hwnd, paint->hdc);
+    return TRUE;
+}

@@ -1,0 +1,338 @@
+// Per-thread message queues: post, send, peek, get, dispatch and translate.
+#include <algorithm>
+
+#include "platform/ui/window_system.h"
+
+namespace ui {
+
+namespace {
+
+bool InRange(UINT message, UINT filterMin, UINT filterMax) {
+    if (filterMin == 0 && filterMax == 0) return true;
+    return message >= filterMin && message <= filterMax;
+}
+
+bool MatchesWindow(WindowSystem& system, HWND filter, HWND target) {
+    if (filter == nullptr) return true;
+    if (filter == reinterpret_cast<HWND>(-1)) return target == nullptr;
+    if (target == filter) return true;
+    for (Window* up = system.Find(target); up != nullptr && up->parent != nullptr; up = system.Find(up->parent)) {
+        if (up->parent == filter) return true;
+    }
+    return false;
+}
+
+MSG MakeMessage(WindowSystem& system, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    MSG msg{};
+    msg.hwnd = hwnd;
+    msg.message = message;
+    msg.wParam = wParam;
+    msg.lParam = lParam;
+    msg.time = GetTickCountValue();
+    msg.pt = system.input.cursor;
+    return msg;
+}
+
+// Handles every message other threads sent to this one. Called and returns
+// with the lock held; releases it around each procedure call.
+void HandleSentMessages(WindowSystem& system, ThreadQueue& queue, std::unique_lock<std::mutex>& held) {
+    while (!queue.sent.empty()) {
+        std::shared_ptr<SentMessage> sent = queue.sent.front();
+        queue.sent.pop_front();
+        ++queue.sendDepth;
+        held.unlock();
+        const LRESULT result = CallProcedure(sent->hwnd, sent->message, sent->wParam, sent->lParam);
+        held.lock();
+        --queue.sendDepth;
+        sent->result = result;
+        sent->done = true;
+        system.WakeQueue(sent->senderThread);
+    }
+}
+
+// Finds a WM_PAINT for a window of this thread that needs painting.
+bool TakePaint(WindowSystem& system, ThreadQueue& queue, HWND filter, UINT filterMin, UINT filterMax, MSG& out) {
+    if (!InRange(WM_PAINT, filterMin, filterMax)) return false;
+    for (auto& [value, window] : system.windows) {
+        if (window->threadId != queue.threadId || !window->needsPaint || window->destroying) continue;
+        if (!MatchesWindow(system, filter, window->handle)) continue;
+        out = MakeMessage(system, window->handle, WM_PAINT, 0, 0);
+        return true;
+    }
+    return false;
+}
+
+enum class Found { Nothing, Message, InputToCheck };
+
+// One look through the queue in Windows' order: sent, posted and input, quit,
+// paint, timers.
+Found LookOnce(WindowSystem& system, ThreadQueue& queue, std::unique_lock<std::mutex>& held, HWND filter,
+               UINT filterMin, UINT filterMax, UINT removeFlags, MSG& out) {
+    HandleSentMessages(system, queue, held);
+    const bool remove = (removeFlags & PM_REMOVE) != 0;
+    for (auto it = queue.posted.begin(); it != queue.posted.end(); ++it) {
+        if (!InRange(it->msg.message, filterMin, filterMax) || !MatchesWindow(system, filter, it->msg.hwnd)) continue;
+        out = it->msg;
+        const bool input = it->input;
+        if (remove) queue.posted.erase(it);
+        return input && remove ? Found::InputToCheck : Found::Message;
+    }
+    if (queue.quitPosted) {
+        out = MakeMessage(system, nullptr, WM_QUIT, static_cast<WPARAM>(queue.quitCode), 0);
+        if (remove) queue.quitPosted = false;
+        return Found::Message;
+    }
+    if (TakePaint(system, queue, filter, filterMin, filterMax, out)) return Found::Message;
+    if (system.takeDueTimer && system.takeDueTimer(queue, filter, filterMin, filterMax, remove, out)) {
+        return Found::Message;
+    }
+    return Found::Nothing;
+}
+
+bool Peek(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeFlags) {
+    WindowSystem& system = Windows();
+    const DWORD self = CurrentThreadId();
+    for (;;) {
+        std::unique_lock held(system.lock());
+        ThreadQueue& queue = system.QueueOf(self);
+        MSG found{};
+        const Found result = LookOnce(system, queue, held, hwnd, filterMin, filterMax, removeFlags, found);
+        if (result == Found::Nothing) return false;
+        if (result == Found::InputToCheck) {
+            held.unlock();
+            // Activation, cursor shape and window dragging happen as the
+            // owner takes the message; some input is eaten there.
+            if (!PreprocessInput(found)) continue;
+            held.lock();
+        }
+        queue.last = found;
+        *msg = found;
+        return true;
+    }
+}
+
+void PostToQueue(WindowSystem& system, DWORD threadId, const MSG& msg, bool input) {
+    ThreadQueue& queue = system.QueueOf(threadId);
+    queue.posted.push_back(QueuedMessage{msg, input});
+    system.WakeQueue(threadId);
+}
+
+}  // namespace
+
+LRESULT CallProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    WindowSystem& system = Windows();
+    WNDPROC proc = nullptr;
+    {
+        std::lock_guard guard(system.lock());
+        Window* window = system.Find(hwnd);
+        if (window == nullptr) return 0;
+        proc = window->proc;
+    }
+    return proc == nullptr ? 0 : proc(hwnd, message, wParam, lParam);
+}
+
+void PostInputMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, POINT screen) {
+    WindowSystem& system = Windows();
+    Window* window = system.Find(hwnd);
+    if (window == nullptr) return;
+    MSG msg = MakeMessage(system, hwnd, message, wParam, lParam);
+    msg.pt = screen;
+    PostToQueue(system, window->threadId, msg, true);
+}
+
+void PostCharacterMessage(HWND hwnd, UINT message, WCHAR character, LPARAM lParam) {
+    WindowSystem& system = Windows();
+    std::lock_guard guard(system.lock());
+    Window* window = system.Find(hwnd);
+    if (window == nullptr) return;
+    // Posted messages come before input still waiting in the queue.
+    ThreadQueue& queue = system.QueueOf(window->threadId);
+    auto at = std::find_if(queue.posted.begin(), queue.posted.end(), [](const QueuedMessage& m) { return m.input; });
+    queue.posted.insert(at, QueuedMessage{MakeMessage(system, hwnd, message, character, lParam), false});
+    system.WakeQueue(window->threadId);
+}
+
+void PurgeMessagesFor(WindowSystem& system, HWND hwnd) {
+    Window* window = system.Find(hwnd);
+    if (window == nullptr) return;
+    if (ThreadQueue* queue = system.FindQueue(window->threadId)) {
+        std::erase_if(queue->posted, [hwnd](const QueuedMessage& m) { return m.msg.hwnd == hwnd; });
+    }
+}
+
+}  // namespace ui
+
+using ui::Windows;
+
+BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (hwnd == nullptr) return PostThreadMessageW(ui::CurrentThreadId(), message, wParam, lParam);
+    ui::WindowSystem& system = Windows();
+    std::lock_guard guard(system.lock());
+    if (hwnd == HWND_BROADCAST) {
+        for (HWND top : system.TopLevelOrder()) {
+            if (ui::Window* window = system.Find(top)) {
+                ui::PostToQueue(system, window->threadId, ui::MakeMessage(system, top, message, wParam, lParam), false);
+            }
+        }
+        return TRUE;
+    }
+    ui::Window* window = system.Find(hwnd);
+    if (window == nullptr || window->handle == system.desktop()) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    ui::PostToQueue(system, window->threadId, ui::MakeMessage(system, hwnd, message, wParam, lParam), false);
+    return TRUE;
+}
+
+BOOL PostThreadMessageW(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam) {
+    ui::WindowSystem& system = Windows();
+    std::lock_guard guard(system.lock());
+    if (threadId != ui::CurrentThreadId() && system.FindQueue(threadId) == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    ui::PostToQueue(system, threadId, ui::MakeMessage(system, nullptr, message, wParam, lParam), false);
+    return TRUE;
+}
+
+LRESULT SendMessageW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    ui::WindowSystem& system = Windows();
+    if (hwnd == HWND_BROADCAST) {
+        std::vector<HWND> targets;
+        {
+            std::lock_guard guard(system.lock());
+            targets = system.TopLevelOrder();
+        }
+        for (HWND target : targets) SendMessageW(target, message, wParam, lParam);
+        return 0;
+    }
+    const DWORD self = ui::CurrentThreadId();
+    std::unique_lock held(system.lock());
+    ui::Window* window = system.Find(hwnd);
+    if (window == nullptr) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
+    if (window->threadId == self || window->handle == system.desktop()) {
+        held.unlock();
+        return ui::CallProcedure(hwnd, message, wParam, lParam);
+    }
+    // Another thread's window: its owner handles the message in its pump
+    // while this thread waits, still answering what others send to it.
+    auto sent = std::make_shared<ui::SentMessage>();
+    *sent = ui::SentMessage{hwnd, message, wParam, lParam, 0, false, self};
+    const DWORD target = window->threadId;
+    system.QueueOf(target).sent.push_back(sent);
+    system.WakeQueue(target);
+    ui::ThreadQueue& own = system.QueueOf(self);
+    while (!sent->done) {
+        if (!own.sent.empty()) {
+            ui::HandleSentMessages(system, own, held);
+            continue;
+        }
+        system.WaitForChange(own, held, own.changes);
+    }
+    return sent->result;
+}
+
+BOOL PeekMessageW(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeFlags) {
+    return ui::Peek(msg, hwnd, filterMin, filterMax, removeFlags) ? TRUE : FALSE;
+}
+
+BOOL GetMessageW(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax) {
+    ui::WindowSystem& system = Windows();
+    if (hwnd != nullptr && !IsWindow(hwnd)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return -1;
+    }
+    for (;;) {
+        uint64_t seen = 0;
+        {
+            std::lock_guard guard(system.lock());
+            seen = system.QueueOf(ui::CurrentThreadId()).changes;
+        }
+        if (ui::Peek(msg, hwnd, filterMin, filterMax, PM_REMOVE)) return msg->message == WM_QUIT ? FALSE : TRUE;
+        std::unique_lock held(system.lock());
+        system.WaitForChange(system.QueueOf(ui::CurrentThreadId()), held, seen);
+    }
+}
+
+BOOL WaitMessage() {
+    ui::WindowSystem& system = Windows();
+    std::unique_lock held(system.lock());
+    ui::ThreadQueue& queue = system.QueueOf(ui::CurrentThreadId());
+    if (!queue.posted.empty() || !queue.sent.empty() || queue.quitPosted) return TRUE;
+    system.WaitForChange(queue, held, queue.changes);
+    return TRUE;
+}
+
+LRESULT DispatchMessageW(const MSG* msg) {
+    if (msg == nullptr || msg->hwnd == nullptr) return 0;
+    if (msg->message == WM_TIMER && msg->lParam != 0) {
+        // A timer with its own procedure calls it instead of the window.
+        auto proc = reinterpret_cast<void (*)(HWND, UINT, UINT_PTR, DWORD)>(msg->lParam);
+        proc(msg->hwnd, WM_TIMER, msg->wParam, msg->time);
+        return 0;
+    }
+    {
+        ui::WindowSystem& system = Windows();
+        std::lock_guard guard(system.lock());
+        ui::Window* window = system.Find(msg->hwnd);
+        if (window == nullptr) {
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+            return 0;
+        }
+        if (window->threadId != ui::CurrentThreadId()) {
+            SetLastError(ERROR_WINDOW_OF_OTHER_THREAD);
+            return 0;
+        }
+    }
+    return ui::CallProcedure(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+}
+
+void PostQuitMessage(int exitCode) {
+    ui::WindowSystem& system = Windows();
+    std::lock_guard guard(system.lock());
+    ui::ThreadQueue& queue = system.QueueOf(ui::CurrentThreadId());
+    queue.quitPosted = true;
+    queue.quitCode = exitCode;
+    system.WakeQueue(queue.threadId);
+}
+
+UINT RegisterWindowMessageW(LPCWSTR name) {
+    if (name == nullptr || name[0] == 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    std::u16string key(name);
+    for (WCHAR& c : key) c = base::ToUpper(c, base::CaseFold::Latin1);
+    ui::WindowSystem& system = Windows();
+    std::lock_guard guard(system.lock());
+    auto [it, added] = system.registeredMessages.emplace(key, 0);
+    if (added) it->second = system.NextAtom();
+    return it->second;
+}
+
+LRESULT CallWindowProcW(WNDPROC proc, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    return proc == nullptr ? 0 : proc(hwnd, message, wParam, lParam);
+}
+
+LONG GetMessageTime() {
+    ui::WindowSystem& system = Windows();
+    std::lock_guard guard(system.lock());
+    return static_cast<LONG>(system.QueueOf(ui::CurrentThreadId()).last.time);
+}
+
+DWORD GetMessagePos() {
+    ui::WindowSystem& system = Windows();
+    std::lock_guard guard(system.lock());
+    const POINT pt = system.QueueOf(ui::CurrentThreadId()).last.pt;
+    return static_cast<DWORD>(MAKELONG(static_cast<WORD>(pt.x), static_cast<WORD>(pt.y)));
+}
+
+BOOL InSendMessage() {
+    ui::WindowSystem& system = Windows();
+    std::lock_guard guard(system.lock());
+    return system.QueueOf(ui::CurrentThreadId()).sendDepth > 0 ? TRUE : FALSE;
+}

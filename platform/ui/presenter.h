@@ -1,0 +1,17 @@
+#pragma once
+// Who shows the machine's windows. Headless keeps them in memory only (their
+// pictures and the composed screen can be read and saved as PNG, see
+// layered_snapshot.h); X11 gives every visible top-level window an X window
+// showing its picture, and turns X input into the machine's input. X11 wants
+// the machine clock in real time.
+#include "platform/kernel/machine.h"
+
+namespace ui {
+
+enum class PresenterKind { Headless, X11 };
+
+// X11 when asked for and a display opens ($DISPLAY); headless otherwise.
+// With X11 the machine's display takes the X screen's size. Returns what runs.
+PresenterKind StartPresenter(kernel::Machine& machine, PresenterKind wanted);
+
+}  // namespace ui

@@ -1,0 +1,253 @@
+#pragma once
+// The window system of one machine: classes, the window tree and z-order,
+// one message queue per thread, registered messages and the input state.
+// Internal to platform/ui; programs use the calls of window_api.h.
+//
+// One lock guards it all. Window procedures and hooks are never called with
+// the lock held, so a procedure may call back into any window call.
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/kernel/dispatcher.h"
+#include "platform/kernel/machine.h"
+#include "platform/base/wide_string.h"
+#include "platform/ui/window_api.h"
+
+namespace ui {
+
+struct WindowClass {
+    std::u16string name;
+    ATOM atom = 0;
+    UINT style = 0;
+    WNDPROC proc = nullptr;
+    int classExtra = 0;
+    int windowExtra = 0;
+    HINSTANCE instance = nullptr;
+    HICON icon = nullptr;
+    HICON iconSmall = nullptr;
+    HCURSOR cursor = nullptr;
+    HBRUSH background = nullptr;
+};
+
+class Surface;
+class Display;
+
+// What a window shows. A layered window's image is the last one it published
+// with UpdateLayeredWindow; another window's is what was drawn through its
+// window DC. A window that never drew shows nothing.
+struct WindowImage {
+    std::shared_ptr<Surface> pixels;  // window-sized, premultiplied
+    bool published = false;           // through UpdateLayeredWindow
+    bool perPixelAlpha = false;
+    BYTE constantAlpha = 255;
+    bool useColorKey = false;
+    COLORREF colorKey = 0;
+    uint64_t version = 0;  // bumped at every change of the picture
+};
+
+struct Window {
+    HWND handle = nullptr;
+    std::shared_ptr<const WindowClass> windowClass;
+    DWORD threadId = 0;
+    HWND parent = nullptr;           // child windows only
+    HWND owner = nullptr;            // top-level windows only
+    std::vector<HWND> children;      // front to back
+    DWORD style = 0;
+    DWORD exStyle = 0;
+    RECT rect{};                     // screen for top-level, parent client for child
+    RECT restoreRect{};              // before minimising
+    WNDPROC proc = nullptr;
+    std::u16string text;
+    LONG_PTR id = 0;
+    LONG_PTR userData = 0;
+    std::vector<BYTE> extra;
+    bool destroying = false;
+    bool needsPaint = false;
+    bool eraseBackground = false;
+    RECT updateRect{};
+    WindowImage image;
+};
+
+struct QueuedMessage {
+    MSG msg{};
+    bool input = false;  // from the input driver: activation and cursor run at removal
+};
+
+struct SentMessage {
+    HWND hwnd = nullptr;
+    UINT message = 0;
+    WPARAM wParam = 0;
+    LPARAM lParam = 0;
+    LRESULT result = 0;
+    bool done = false;
+    DWORD senderThread = 0;
+};
+
+struct ThreadQueue {
+    DWORD threadId = 0;
+    std::deque<QueuedMessage> posted;
+    std::deque<std::shared_ptr<SentMessage>> sent;
+    bool quitPosted = false;
+    int quitCode = 0;
+    int sendDepth = 0;  // >0 while a sent message from another thread is handled
+    MSG last{};         // for GetMessageTime / GetMessagePos
+    BYTE keys[256] = {};  // key state as of the last input message removed (GetKeyState)
+    uint64_t changes = 0; // bumped whenever something arrives; waits compare it
+    KEVENT arrived{};     // set with every change; the owner waits on it in the kernel
+};
+
+// Window dragging started by a caption press (WM_NCLBUTTONDOWN, HTCAPTION).
+struct SystemDrag {
+    HWND hwnd = nullptr;
+    POINT grabOffset{};  // cursor minus window origin at the press
+};
+
+struct InputState {
+    HWND capture = nullptr;
+    HWND focus = nullptr;
+    HWND active = nullptr;
+    HWND foreground = nullptr;
+    HWND mouseLeaveTracked = nullptr;
+    POINT cursor{};
+    HCURSOR currentCursor = nullptr;
+    BYTE keys[256] = {};  // bit 0x80 down, bit 0x01 toggled
+    SystemDrag drag;
+    // Last button press, for double clicks.
+    UINT lastDownMessage = 0;
+    HWND lastDownWindow = nullptr;
+    DWORD lastDownTime = 0;
+    POINT lastDownPoint{};
+};
+
+class WindowSystem {
+public:
+    explicit WindowSystem(kernel::Machine& machine);
+    ~WindowSystem();
+
+    kernel::Machine& machine() { return machine_; }
+    // The machine's display, fixed at construction: code under the lock must
+    // not ask the machine for services (its service lock may be held by a
+    // thread that waits for this lock).
+    Display& display() { return display_; }
+    std::mutex& lock() { return lock_; }
+
+    // All below: the caller holds lock().
+    Window* Find(HWND hwnd);
+    ThreadQueue& QueueOf(DWORD threadId);
+    ThreadQueue* FindQueue(DWORD threadId);
+    HWND NewHandle();
+    HWND desktop() const { return desktop_; }
+    bool IsTopLevel(const Window& window) const { return window.parent == nullptr && window.handle != desktop_; }
+    HWND TopLevelOf(HWND hwnd);
+    RECT ScreenRect(const Window& window);  // window rectangle in screen coordinates
+    bool IsVisibleDeep(HWND hwnd);          // visible with every ancestor
+    bool IsEnabledDeep(HWND hwnd);
+    HWND HitTest(POINT screen);             // deepest visible enabled window under a point
+    void RaiseInZOrder(HWND hwnd, HWND insertAfter);  // top-level or child among siblings
+    void RemoveFromZOrder(HWND hwnd);
+    const std::vector<HWND>& TopLevelOrder() const { return zOrder_; }
+    std::vector<HWND>& SiblingsOf(const Window& window);
+    void WakeQueue(DWORD threadId);
+    // Waits (releasing the lock meanwhile) until the queue changed since `seen`.
+    void WaitForChange(ThreadQueue& queue, std::unique_lock<std::mutex>& held, uint64_t seen);
+    // A window's look or place changed: recomposes the screen where it was
+    // and where it is, then tells the presenter.
+    void NotifyChanged(HWND hwnd);
+    void WakeAll();
+
+    std::unordered_map<ULONG_PTR, std::unique_ptr<Window>> windows;
+    std::vector<std::shared_ptr<WindowClass>> classes;
+    std::map<std::u16string, UINT> registeredMessages;  // upper-cased names
+    InputState input;
+    // Window timers, when that service runs: hands out a due WM_TIMER for the
+    // queue matching the filter (called with the lock held).
+    std::function<bool(ThreadQueue&, HWND filter, UINT filterMin, UINT filterMax, bool remove, MSG& out)> takeDueTimer;
+    // Called with the lock held whenever a window appears, moves, changes
+    // visibility, order or published image, or goes away (presenters).
+    std::function<void(HWND)> windowChanged;
+    // User settings with Windows' defaults.
+    UINT caretBlinkMs = 530;
+    UINT doubleClickMs = 500;
+    UINT keyboardDelay = 1;   // 0..3: 250 ms steps from 250 ms
+    UINT keyboardSpeed = 31;  // 0..31
+
+private:
+    kernel::Machine& machine_;
+    Display& display_;
+    std::mutex lock_;
+    std::unordered_map<DWORD, std::unique_ptr<ThreadQueue>> queues_;
+    std::vector<HWND> zOrder_;  // top-level windows, front (topmost) first
+    std::unordered_map<HWND, RECT> composedAreas_;  // where each window was last composed
+    HWND desktop_ = nullptr;
+    ULONG_PTR nextHandle_ = 0x10010;
+    ATOM nextAtom_ = 0xC000;
+
+public:
+    ATOM NextAtom() { return nextAtom_++; }
+};
+
+WindowSystem& Windows();
+DWORD CurrentThreadId();
+// Thread ids are handed out before a thread runs and taken by it at its start.
+DWORD NewThreadId();
+void AdoptThreadId(DWORD id);
+// Stops every timer of a window that goes away. Called without the lock.
+void KillWindowTimers(HWND hwnd);
+// Destroys the windows a thread leaves behind when it ends.
+void DestroyWindowsOfThread(DWORD threadId);
+
+// Runs `read` (system, window) under the lock. A missing window sets
+// ERROR_INVALID_WINDOW_HANDLE and gives `missing`.
+template <typename Result, typename Read>
+Result ReadWindow(HWND hwnd, Result missing, Read read) {
+    WindowSystem& system = Windows();
+    std::lock_guard guard(system.lock());
+    Window* window = system.Find(hwnd);
+    if (window == nullptr) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return missing;
+    }
+    return read(system, *window);
+}
+
+// Converts a point between a window's client area and the screen.
+POINT ClientOriginOnScreen(WindowSystem& system, const Window& window);
+
+// Delivers one message to a window procedure on the calling thread (the
+// owner's), without the lock. Returns 0 for a window that is gone.
+LRESULT CallProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Posts an input message, decided by the input driver, to the owner of hwnd.
+// The caller holds the lock.
+void PostInputMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, POINT screen);
+
+// Posts a translated character ahead of the input still queued.
+void PostCharacterMessage(HWND hwnd, UINT message, WCHAR character, LPARAM lParam);
+
+// Drops every queued message for a window that goes away. The caller holds the lock.
+void PurgeMessagesFor(WindowSystem& system, HWND hwnd);
+
+// Runs as the owner thread removes an input message from its queue:
+// activation on click, the cursor shape, the synchronous key state and window
+// dragging. Returns false when the message is eaten. Called without the lock.
+bool PreprocessInput(const MSG& msg);
+
+// Takes capture, focus, activation, mouse tracking and dragging away from a
+// window (and its children) that is going away. Called without the lock.
+void ForgetInputState(HWND hwnd);
+
+// Activates a top-level window (null deactivates) with the WM_ACTIVATE code
+// `how`; with `raise`, it comes to the top of its band. Called without the lock.
+HWND ActivateTopLevel(HWND hwnd, WORD how, bool raise);
+
+// Milliseconds of machine time, as GetTickCount reports them.
+DWORD GetTickCountValue();
+
+}  // namespace ui

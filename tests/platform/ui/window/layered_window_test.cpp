@@ -1,0 +1,172 @@
+#include <cstring>
+
+#include "platform/ui/input_driver.h"
+#include "platform/ui/layered_snapshot.h"
+#include "platform/ui/layered_window.h"
+#include "tests/platform/ui/window/window_test_support.h"
+
+namespace ui::testing {
+namespace {
+
+// A memory DC holding a top-down 32-bit DIB section filled with one pixel value.
+class Picture {
+public:
+    Picture(int width, int height, std::uint32_t pixel) : width_(width), height_(height) {
+        BITMAPINFO info{};
+        info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+        info.bmiHeader.biWidth = width;
+        info.bmiHeader.biHeight = -height;
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        info.bmiHeader.biCompression = BI_RGB;
+        dc_ = CreateCompatibleDC(nullptr);
+        bitmap_ = CreateDIBSection(dc_, &info, DIB_RGB_COLORS, reinterpret_cast<void**>(&bits_), nullptr, 0);
+        old_ = SelectObject(dc_, bitmap_);
+        for (int i = 0; i < width * height; ++i) bits_[i] = pixel;
+    }
+    ~Picture() {
+        SelectObject(dc_, old_);
+        DeleteObject(bitmap_);
+        DeleteDC(dc_);
+    }
+    std::uint32_t* Bits() { return bits_; }
+    HDC Dc() const { return dc_; }
+
+    BOOL Publish(HWND hwnd, POINT at, BYTE constantAlpha = 255) {
+        SIZE size{width_, height_};
+        POINT source{0, 0};
+        BLENDFUNCTION blend{AC_SRC_OVER, 0, constantAlpha, AC_SRC_ALPHA};
+        return UpdateLayeredWindow(hwnd, nullptr, &at, &size, dc_, &source, 0, &blend, ULW_ALPHA);
+    }
+
+private:
+    int width_;
+    int height_;
+    HDC dc_ = nullptr;
+    HBITMAP bitmap_ = nullptr;
+    HGDIOBJ old_ = nullptr;
+    std::uint32_t* bits_ = nullptr;
+};
+
+// The composed screen's pixel at a point, read through the display DC as the
+// colour picker does (BitBlt with CAPTUREBLT into a small bitmap).
+COLORREF ScreenPixel(POINT at) {
+    HDC screen = CreateDCW(u"DISPLAY", nullptr, nullptr, nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, 1, 1);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, 1, 1, screen, at.x, at.y, SRCCOPY | CAPTUREBLT);
+    const COLORREF color = GetPixel(memory, 0, 0);
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    DeleteDC(screen);
+    return color;
+}
+
+class LayeredWindowTest : public WindowTest {
+protected:
+    HWND Layered(DWORD exStyle = 0) {
+        return Popup({0, 0, 1, 1}, WS_EX_LAYERED | exStyle);
+    }
+};
+
+TEST_F(LayeredWindowTest, PublishedPixelsPlaceAndSizeAreKept) {
+    HWND hwnd = Layered();
+    Picture picture(4, 3, 0x80402010);
+    picture.Bits()[5] = 0x00000000;
+    ASSERT_TRUE(picture.Publish(hwnd, {10, 20}));
+    RECT rect{};
+    GetWindowRect(hwnd, &rect);
+    EXPECT_EQ(rect.left, 10);
+    EXPECT_EQ(rect.top, 20);
+    EXPECT_EQ(rect.right, 14);
+    EXPECT_EQ(rect.bottom, 23);
+    std::optional<Snapshot> image = SnapshotWindow(hwnd);
+    ASSERT_TRUE(image);
+    ASSERT_EQ(image->width, 4);
+    ASSERT_EQ(image->height, 3);
+    EXPECT_EQ(image->At(0, 0), 0x80402010u);
+    EXPECT_EQ(image->At(1, 1), 0x00000000u);
+    EXPECT_EQ(image->At(3, 2), 0x80402010u);
+    const uint64_t version = WindowImageVersion(hwnd);
+    picture.Bits()[0] = 0xFF0000FF;  // drawing after the publish changes nothing shown
+    EXPECT_EQ(SnapshotWindow(hwnd)->At(0, 0), 0x80402010u);
+    ASSERT_TRUE(picture.Publish(hwnd, {10, 20}));
+    EXPECT_EQ(SnapshotWindow(hwnd)->At(0, 0), 0xFF0000FFu);
+    EXPECT_GT(WindowImageVersion(hwnd), version);
+}
+
+TEST_F(LayeredWindowTest, RefusesWhatIsNotAPublishableWindowOrPicture) {
+    HWND plain = Popup({0, 0, 4, 4});
+    HWND layered = Layered();
+    Picture picture(4, 4, 0xFF000000);
+    EXPECT_FALSE(picture.Publish(plain, {0, 0}));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    SIZE tooLarge{5, 4};
+    POINT source{0, 0};
+    BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+    EXPECT_FALSE(UpdateLayeredWindow(layered, nullptr, nullptr, &tooLarge, picture.Dc(), &source, 0, &blend, ULW_ALPHA));
+    EXPECT_FALSE(UpdateLayeredWindow(layered, nullptr, nullptr, nullptr, picture.Dc(), &source, 0, nullptr, ULW_ALPHA));
+    EXPECT_FALSE(SnapshotWindow(layered));
+}
+
+TEST_F(LayeredWindowTest, ComposedScreenPutsTheTopmostWindowOnTop) {
+    HWND top = Layered(WS_EX_TOPMOST);
+    HWND below = Layered();  // created later, but not topmost
+    Picture red(20, 20, 0xFFFF0000);
+    Picture blue(20, 20, 0xFF0000FF);
+    ASSERT_TRUE(red.Publish(top, {100, 100}));
+    ASSERT_TRUE(blue.Publish(below, {110, 110}));
+    EXPECT_EQ(ScreenPixel({115, 115}), RGB(255, 0, 0));   // the overlap shows the topmost
+    EXPECT_EQ(ScreenPixel({125, 125}), RGB(0, 0, 255));   // only the lower window
+    EXPECT_EQ(ScreenPixel({105, 105}), RGB(255, 0, 0));
+    EXPECT_EQ(ScreenPixel({50, 50}), RGB(0, 0, 0));       // the desktop
+
+    // Half the constant alpha lets the lower window through.
+    ASSERT_TRUE(red.Publish(top, {100, 100}, 128));
+    EXPECT_EQ(ScreenPixel({115, 115}), RGB(128, 0, 127));
+    ShowWindow(top, SW_HIDE);
+    EXPECT_EQ(ScreenPixel({115, 115}), RGB(0, 0, 255));
+    ShowWindow(top, SW_SHOWNA);
+    DestroyWindow(top);
+    EXPECT_EQ(ScreenPixel({105, 105}), RGB(0, 0, 0));
+    // Moving the window recomposes both where it was and where it is.
+    SetWindowPos(below, nullptr, 300, 300, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    EXPECT_EQ(ScreenPixel({125, 125}), RGB(0, 0, 0));
+    EXPECT_EQ(ScreenPixel({305, 305}), RGB(0, 0, 255));
+}
+
+TEST_F(LayeredWindowTest, TransparentPixelsLetClicksThroughToTheWindowBelow) {
+    HWND below = Popup({0, 0, 100, 100});
+    HWND above = Layered();
+    Picture picture(50, 50, 0xFF808080);
+    picture.Bits()[10 * 50 + 10] = 0;  // one hole at (10, 10)
+    ASSERT_TRUE(picture.Publish(above, {0, 0}));
+    Pump();
+    Log().Clear();
+    InputDriver input(machine_);
+    input.Click(MouseButton::Left, {10, 10});
+    input.Click(MouseButton::Left, {11, 10});
+    Pump();
+    auto downs = Log().Of(WM_LBUTTONDOWN);
+    ASSERT_EQ(downs.size(), 2u);
+    EXPECT_EQ(downs[0].hwnd, below);
+    EXPECT_EQ(downs[1].hwnd, above);
+}
+
+TEST_F(LayeredWindowTest, WindowDcDrawingShowsOnTheScreen) {
+    HWND plain = Popup({200, 200, 210, 210});
+    HDC dc = GetDC(plain);
+    ASSERT_NE(dc, nullptr);
+    HBRUSH brush = CreateSolidBrush(RGB(0, 255, 0));
+    RECT all{0, 0, 10, 10};
+    FillRect(dc, &all, brush);
+    DeleteObject(brush);
+    EXPECT_EQ(ReleaseDC(plain, dc), 1);
+    EXPECT_EQ(ScreenPixel({205, 205}), RGB(0, 255, 0));
+    EXPECT_EQ(ReleaseDC(plain, dc), 0);  // released once only
+}
+
+}  // namespace
+}  // namespace ui::testing

@@ -1,0 +1,127 @@
+#include <cstring>
+#include <thread>
+
+#include "platform/ui/clipboard_api.h"
+#include "platform/ui/display.h"
+#include "platform/ui/ime_api.h"
+#include "platform/ui/input_driver.h"
+#include "platform/ui/system_info.h"
+#include "tests/platform/ui/window/window_test_support.h"
+
+namespace ui::testing {
+namespace {
+
+using SystemServicesTest = WindowTest;
+
+HGLOBAL TextBlock(std::u16string_view text) {
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(WCHAR));
+    auto* bytes = static_cast<WCHAR*>(GlobalLock(block));
+    std::memcpy(bytes, text.data(), text.size() * sizeof(WCHAR));
+    bytes[text.size()] = 0;
+    GlobalUnlock(block);
+    return block;
+}
+
+TEST_F(SystemServicesTest, ClipboardCarriesUnicodeTextBetweenOpenings) {
+    HWND hwnd = Popup({0, 0, 10, 10});
+    EXPECT_FALSE(IsClipboardFormatAvailable(CF_UNICODETEXT));
+    EXPECT_EQ(SetClipboardData(CF_UNICODETEXT, TextBlock(u"lost")), nullptr);  // not open: the caller keeps it
+    EXPECT_EQ(GetLastError(), ERROR_CLIPBOARD_NOT_OPEN);
+
+    ASSERT_TRUE(OpenClipboard(hwnd));
+    ASSERT_TRUE(EmptyClipboard());
+    HGLOBAL block = TextBlock(u"Profile 1");
+    EXPECT_EQ(SetClipboardData(CF_UNICODETEXT, block), block);
+    ASSERT_TRUE(CloseClipboard());
+    EXPECT_TRUE(IsClipboardFormatAvailable(CF_UNICODETEXT));
+
+    // Another thread cannot open it while this one holds it.
+    ASSERT_TRUE(OpenClipboard(hwnd));
+    BOOL opened = TRUE;
+    std::thread([&] {
+        kernel::MachineScope scope(machine_);
+        opened = OpenClipboard(nullptr);
+    }).join();
+    EXPECT_FALSE(opened);
+    HGLOBAL got = GetClipboardData(CF_UNICODETEXT);
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(std::u16string(static_cast<const WCHAR*>(GlobalLock(got))), u"Profile 1");
+    GlobalUnlock(got);
+    EXPECT_EQ(GlobalSize(got), 20u);
+    EXPECT_EQ(GetClipboardData(CF_TEXT), nullptr);
+    EmptyClipboard();
+    CloseClipboard();
+    EXPECT_FALSE(IsClipboardFormatAvailable(CF_UNICODETEXT));
+    EXPECT_EQ(GlobalFree(got), got);  // the clipboard freed it when emptied
+}
+
+TEST_F(SystemServicesTest, ImeResultAndKeyboardLayoutsAreWhatTheTestSets) {
+    HWND hwnd = Popup({0, 0, 10, 10});
+    SetImeResultString(machine_, hwnd, u"\u65e5\u672c");
+    HIMC context = ImmGetContext(hwnd);
+    ASSERT_NE(context, nullptr);
+    EXPECT_EQ(ImmGetCompositionStringW(context, GCS_RESULTSTR, nullptr, 0), 4);
+    WCHAR buffer[128] = {};
+    EXPECT_EQ(ImmGetCompositionStringW(context, GCS_RESULTSTR, buffer, 256), 4);
+    EXPECT_EQ(std::u16string(buffer), u"\u65e5\u672c");
+    EXPECT_EQ(ImmGetCompositionStringW(context, GCS_RESULTSTR, buffer, 3), 2);  // whole characters only
+    EXPECT_TRUE(ImmReleaseContext(hwnd, context));
+    // The driver composes through the focus window's context.
+    Pump();
+    InputDriver input(machine_);
+    input.ComposeIme(u"abc");
+    Log().Clear();
+    Pump();
+    EXPECT_EQ(Log().Sequence({WM_IME_STARTCOMPOSITION, WM_IME_COMPOSITION, WM_IME_ENDCOMPOSITION}).size(), 3u);
+    ASSERT_EQ(Log().Of(WM_IME_COMPOSITION).size(), 1u);
+    EXPECT_EQ(static_cast<DWORD>(Log().Of(WM_IME_COMPOSITION)[0].lParam), GCS_RESULTSTR);
+    EXPECT_EQ(ImmGetCompositionStringW(ImmGetContext(hwnd), GCS_RESULTSTR, buffer, 256), 6);
+    const HKL german = reinterpret_cast<HKL>(0x04070407);
+    EXPECT_EQ(ActivateKeyboardLayout(german, 0), reinterpret_cast<HKL>(0x04090409));
+    EXPECT_EQ(ActivatedKeyboardLayouts(machine_), std::vector<HKL>{german});
+}
+
+TEST_F(SystemServicesTest, MetricsWorkAreaAndMonitorFollowTheDisplay) {
+    CurrentDisplay().SetMetrics(1280, 720, 120);
+    EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 1280);
+    EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), 720);
+    RECT work{};
+    ASSERT_TRUE(SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0));
+    EXPECT_EQ(work.bottom, 680);
+    const RECT outside{5000, 5000, 5010, 5010};
+    EXPECT_EQ(MonitorFromRect(&outside, MONITOR_DEFAULTTONULL), nullptr);
+    HMONITOR monitor = MonitorFromRect(&outside, MONITOR_DEFAULTTONEAREST);
+    MONITORINFO info{sizeof(info)};
+    ASSERT_TRUE(GetMonitorInfoW(monitor, &info));
+    EXPECT_EQ(info.rcMonitor.right, 1280);
+    EXPECT_EQ(info.rcWork.bottom, 680);
+
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = 504;
+    ASSERT_TRUE(SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, 504, &metrics, 0));
+    EXPECT_EQ(metrics.lfStatusFont.lfHeight, -15);  // 9 points at 120 dots per inch
+    metrics.cbSize = 100;
+    EXPECT_FALSE(SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, 100, &metrics, 0));
+
+    int delay = -1;
+    ASSERT_TRUE(SystemParametersInfoW(SPI_SETKEYBOARDDELAY, 0, nullptr, 0));
+    ASSERT_TRUE(SystemParametersInfoW(SPI_GETKEYBOARDDELAY, 0, &delay, 0));
+    EXPECT_EQ(delay, 0);
+    EXPECT_EQ(GetSysColor(COLOR_INFOBK), RGB(255, 255, 225));
+}
+
+TEST_F(SystemServicesTest, ChangedSettingsAreAnnouncedToEveryTopLevelWindow) {
+    HWND a = Popup({0, 0, 10, 10});
+    HWND b = Popup({0, 0, 10, 10}, 0, nullptr, WS_POPUP);
+    Log().Clear();
+    ASSERT_TRUE(SystemParametersInfoW(SPI_SETKEYBOARDSPEED, 12, nullptr, SPIF_SENDCHANGE));
+    auto announced = Log().Of(WM_WININICHANGE);
+    ASSERT_EQ(announced.size(), 2u);
+    EXPECT_EQ(announced[0].wParam, SPI_SETKEYBOARDSPEED);
+    EXPECT_TRUE((announced[0].hwnd == a && announced[1].hwnd == b) || (announced[0].hwnd == b && announced[1].hwnd == a));
+    ASSERT_TRUE(SystemParametersInfoW(SPI_SETKEYBOARDSPEED, 31, nullptr, 0));
+    EXPECT_EQ(Log().Of(WM_WININICHANGE).size(), 2u);
+}
+
+}  // namespace
+}  // namespace ui::testing

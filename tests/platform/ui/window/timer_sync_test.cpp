@@ -1,0 +1,199 @@
+#include <atomic>
+#include <chrono>
+
+#include "platform/kernel/clock.h"
+#include "platform/ui/sync_api.h"
+#include "platform/ui/timer_api.h"
+#include "tests/platform/ui/window/window_test_support.h"
+
+namespace ui::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+class TimerSyncTest : public WindowTest {
+protected:
+    kernel::Clock& Clock() { return machine_.Get<kernel::Clock>(); }
+    LONGLONG NowMs() { return Clock().Now() / kernel::kTicksPerMillisecond; }
+};
+
+// A UI thread of its own: a window with a 100 ms timer and a message loop.
+struct UiThread {
+    HANDLE ready;
+    HWND hwnd = nullptr;
+    static DWORD Main(LPVOID parameter) {
+        auto* self = static_cast<UiThread*>(parameter);
+        self->hwnd = CreateWindowExW(0, u"Recorder", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+        SetTimer(self->hwnd, 7, 100, nullptr);
+        SetEvent(self->ready);
+        MSG msg;
+        while (GetMessageW(&msg, nullptr, 0, 0)) DispatchMessageW(&msg);
+        return static_cast<DWORD>(msg.wParam);
+    }
+};
+
+TEST_F(TimerSyncTest, SetTimerOfOneHundredMsGivesThreeTicksInThreeHundredMs) {
+    UiThread ui{CreateEventW(nullptr, FALSE, FALSE, nullptr)};
+    DWORD threadId = 0;
+    HANDLE thread = CreateThread(nullptr, 0, &UiThread::Main, &ui, 0, &threadId);
+    ASSERT_NE(thread, nullptr);
+    ASSERT_EQ(WaitForSingleObject(ui.ready, INFINITE), WAIT_OBJECT_0);
+    Clock().Advance(300ms);
+    auto ticks = Log().Of(WM_TIMER);
+    ASSERT_EQ(ticks.size(), 3u);
+    for (const Delivered& tick : ticks) {
+        EXPECT_EQ(tick.wParam, 7u);
+        EXPECT_EQ(tick.threadId, threadId);
+    }
+    Clock().Advance(99ms);
+    EXPECT_EQ(Log().Of(WM_TIMER).size(), 3u);
+    Clock().Advance(1ms);
+    EXPECT_EQ(Log().Of(WM_TIMER).size(), 4u);
+
+    PostThreadMessageW(threadId, WM_QUIT, 5, 0);
+    ASSERT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
+    DWORD code = 0;
+    EXPECT_TRUE(GetExitCodeThread(thread, &code));
+    EXPECT_EQ(code, 5u);
+    EXPECT_FALSE(IsWindow(ui.hwnd));  // a thread's windows end with it
+    CloseHandle(thread);
+    CloseHandle(ui.ready);
+}
+
+TEST_F(TimerSyncTest, TicksThatNobodyTakesBecomeOneMessageAndKillTimerStopsThem) {
+    HWND hwnd = Popup({0, 0, 10, 10});
+    Pump();
+    ASSERT_EQ(SetTimer(hwnd, 3, 100, nullptr), 3u);
+    Clock().Advance(300ms);
+    Log().Clear();
+    Pump();
+    EXPECT_EQ(Log().Of(WM_TIMER).size(), 1u);
+    EXPECT_TRUE(KillTimer(hwnd, 3));
+    EXPECT_FALSE(KillTimer(hwnd, 3));
+    Clock().Advance(500ms);
+    Pump();
+    EXPECT_EQ(Log().Of(WM_TIMER).size(), 1u);
+    EXPECT_EQ(GetTickCount(), 800u);
+    LARGE_INTEGER frequency{}, counter{};
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&counter);
+    EXPECT_EQ(counter.QuadPart / (frequency.QuadPart / 1000), 800);
+}
+
+struct MultimediaProbe {
+    std::atomic<int> calls{0};
+    std::atomic<DWORD> thread{0};
+    UINT id = 0;
+    int killAt = 0;
+    static void Callback(UINT id, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) {
+        auto* probe = reinterpret_cast<MultimediaProbe*>(user);
+        probe->thread = GetCurrentThreadId();
+        if (++probe->calls == probe->killAt) {
+            EXPECT_EQ(timeKillEvent(id), MMSYSERR_NOERROR);
+        }
+    }
+};
+
+TEST_F(TimerSyncTest, MultimediaCallbacksRunOnTheTimerThreadAndMayKillTheirOwnTimer) {
+    MultimediaProbe periodic;
+    periodic.killAt = 3;
+    periodic.id = timeSetEvent(50, 0, &MultimediaProbe::Callback, reinterpret_cast<DWORD_PTR>(&periodic), TIME_PERIODIC);
+    ASSERT_NE(periodic.id, 0u);
+    MultimediaProbe once;
+    ASSERT_NE(timeSetEvent(120, 0, &MultimediaProbe::Callback, reinterpret_cast<DWORD_PTR>(&once), TIME_ONESHOT), 0u);
+    Clock().Advance(149ms);
+    EXPECT_EQ(periodic.calls, 2);
+    EXPECT_EQ(once.calls, 1);
+    Clock().Advance(1s);
+    EXPECT_EQ(periodic.calls, 3);  // killed from inside its third call
+    EXPECT_EQ(once.calls, 1);
+    EXPECT_NE(periodic.thread, 0u);
+    EXPECT_NE(periodic.thread, GetCurrentThreadId());
+    EXPECT_EQ(timeKillEvent(periodic.id), MMSYSERR_INVALPARAM);
+    EXPECT_EQ(timeSetEvent(0, 0, &MultimediaProbe::Callback, 0, TIME_PERIODIC), 0u);
+}
+
+TEST_F(TimerSyncTest, SecondNamedMutexReportsThatItExists) {
+    HANDLE first = CreateMutexW(nullptr, FALSE, u"Orvanta RGB 7.1.exeTitle");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+    HANDLE second = CreateMutexW(nullptr, FALSE, u"Orvanta RGB 7.1.exeTitle");
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+    HANDLE other = CreateMutexW(nullptr, FALSE, u"Another name");
+    EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+    // Both handles name one mutex: owning it through one holds it for the other.
+    ASSERT_EQ(WaitForSingleObject(first, 0), WAIT_OBJECT_0);
+    EXPECT_TRUE(ReleaseMutex(second));
+    EXPECT_FALSE(ReleaseMutex(second));
+    EXPECT_EQ(GetLastError(), ERROR_NOT_OWNER);
+    CloseHandle(first);
+    CloseHandle(second);
+    CloseHandle(other);
+    CreateMutexW(nullptr, FALSE, u"Orvanta RGB 7.1.exeTitle");  // the name went with its last handle
+    EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+    EXPECT_FALSE(CloseHandle(first));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+TEST_F(TimerSyncTest, WaitsTimeOutOnTheMachineClockAndEventsKeepTheirResetKind) {
+    HANDLE manual = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE automatic = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    const LONGLONG start = NowMs();
+    EXPECT_EQ(WaitForSingleObject(manual, 250), WAIT_TIMEOUT);
+    EXPECT_EQ(NowMs() - start, 250);
+    SetEvent(automatic);
+    HANDLE both[] = {manual, automatic};
+    EXPECT_EQ(WaitForMultipleObjects(2, both, FALSE, 0), WAIT_OBJECT_0 + 1);
+    EXPECT_EQ(WaitForSingleObject(automatic, 0), WAIT_TIMEOUT);  // taken by the first wait
+    SetEvent(manual);
+    EXPECT_EQ(WaitForSingleObject(manual, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(manual, 0), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForMultipleObjects(2, both, TRUE, 10), WAIT_TIMEOUT);
+    ResetEvent(manual);
+    EXPECT_EQ(WaitForSingleObject(manual, 0), WAIT_TIMEOUT);
+    EXPECT_EQ(WaitForSingleObject(nullptr, 0), WAIT_FAILED);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+
+    // A sleeping thread wakes exactly at its time.
+    HANDLE thread = CreateThread(nullptr, 0, [](LPVOID event) -> DWORD {
+        Sleep(100);
+        SetEvent(static_cast<HANDLE>(event));
+        return 0;
+    }, automatic, 0, nullptr);
+    Clock().Advance(99ms);
+    EXPECT_EQ(WaitForSingleObject(automatic, 0), WAIT_TIMEOUT);
+    Clock().Advance(1ms);
+    EXPECT_EQ(WaitForSingleObject(automatic, 0), WAIT_OBJECT_0);
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    CloseHandle(manual);
+    CloseHandle(automatic);
+}
+
+TEST_F(TimerSyncTest, CriticalSectionsAreReentrantForTheirOwnerOnly) {
+    CRITICAL_SECTION section;
+    InitializeCriticalSection(&section);
+    EnterCriticalSection(&section);
+    EXPECT_TRUE(TryEnterCriticalSection(&section));
+    EXPECT_EQ(section.RecursionCount, 2);
+    struct Args {
+        CRITICAL_SECTION* section;
+        std::atomic<int> got{-1};
+    } args{&section};
+    HANDLE other = CreateThread(nullptr, 0, [](LPVOID p) -> DWORD {
+        auto* a = static_cast<Args*>(p);
+        a->got = TryEnterCriticalSection(a->section);
+        return 0;
+    }, &args, 0, nullptr);
+    WaitForSingleObject(other, INFINITE);
+    EXPECT_EQ(args.got, FALSE);
+    LeaveCriticalSection(&section);
+    LeaveCriticalSection(&section);
+    EXPECT_EQ(section.OwningThread, nullptr);
+    CloseHandle(other);
+    DeleteCriticalSection(&section);
+}
+
+}  // namespace
+}  // namespace ui::testing
