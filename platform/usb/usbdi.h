@@ -4,9 +4,8 @@
 // USBD_STATUS codes and the transfer flags (64-bit Windows layouts).
 #include "platform/base/windows_types.h"
 
-struct _MDL;  // defined by the I/O manager
-using MDL = _MDL;
-using PMDL = _MDL*;
+struct MDL;  // defined by the I/O manager
+using PMDL = MDL*;
 
 using USBD_STATUS = LONG;
 using USBD_PIPE_HANDLE = PVOID;

@@ -1,0 +1,75 @@
+#pragma once
+// The machine's USB host controller and root hub, as a machine service.
+//
+// Plugging a device makes its physical device object and reports it to the
+// PnP manager (hardware ids "USB\VID_xxxx&PID_xxxx&REV_xxxx" and
+// "USB\VID_xxxx&PID_xxxx"). The PDO answers what a client driver sends down:
+// IOCTL_INTERNAL_USB_SUBMIT_URB, GET_PORT_STATUS, RESET_PORT, CYCLE_PORT,
+// SUBMIT_IDLE_NOTIFICATION, and IRP_MN_QUERY_INTERFACE for the USBDI v1 bus
+// interface.
+//
+// Timing follows the machine clock: frame n runs from n ms to n + 1 ms
+// (microframes of 125 us within it for a high-speed device). An isochronous
+// URB is serviced in its frames and completes at the end of its last one;
+// interrupt and bulk IN transfers are polled at the endpoint's interval;
+// control transfers reach the device at once. Every request that was
+// accepted completes later, at DISPATCH_LEVEL on the machine's DPC thread,
+// never inside the call that submitted it; only malformed requests and
+// requests to a device that is gone fail at once.
+#include <memory>
+
+#include "platform/io/io_types.h"
+#include "platform/kernel/machine.h"
+#include "platform/usb/usb_function.h"
+
+namespace usb {
+
+namespace detail {
+class BusCore;
+}
+
+class UsbBus {
+public:
+    explicit UsbBus(kernel::Machine& machine);
+    ~UsbBus();
+    UsbBus(const UsbBus&) = delete;
+    UsbBus& operator=(const UsbBus&) = delete;
+
+    // Plugs `function` into a free port and returns its PDO, known to the PnP
+    // manager and not yet started. PASSIVE_LEVEL.
+    PDEVICE_OBJECT Plug(std::shared_ptr<UsbFunction> function);
+    // The device is pulled out, whatever it is doing: every pending request
+    // completes with STATUS_DEVICE_NOT_CONNECTED / USBD_STATUS_DEVICE_GONE,
+    // later requests fail the same way, the PnP manager surprise-removes the
+    // stack and the PDO is deleted (a caller that keeps sending to it holds
+    // its own reference). PASSIVE_LEVEL.
+    void Unplug(PDEVICE_OBJECT pdo);
+    bool IsPresent(PDEVICE_OBJECT pdo) const;
+
+    // The current 1 ms frame number (what QueryBusTime and
+    // URB_FUNCTION_GET_CURRENT_FRAME_NUMBER answer).
+    ULONG CurrentFrame() const;
+    // Requests accepted and not yet completed (held idle notifications included).
+    size_t PendingRequests(PDEVICE_OBJECT pdo) const;
+
+    // Selective suspend as the hub does it: calls the pending idle
+    // notification's callback at PASSIVE_LEVEL on a work-queue thread; false
+    // when no notification is pending or its callback was already called.
+    bool InvokeIdleCallback(PDEVICE_OBJECT pdo);
+    // Completes a pending idle notification with `status` (a remote wake);
+    // false when none is pending.
+    bool CompleteIdleNotification(PDEVICE_OBJECT pdo, NTSTATUS status);
+
+    // Hub-side faults: idle notifications refused with STATUS_NOT_SUPPORTED;
+    // the next `times` port-status queries failing with `status`.
+    void RefuseIdleNotifications(PDEVICE_OBJECT pdo, bool refuse);
+    void FailPortStatus(PDEVICE_OBJECT pdo, NTSTATUS status, int times);
+
+private:
+    std::shared_ptr<detail::BusCore> core_;
+};
+
+// How a failed USBD status reaches the IRP, as the USB stack maps it.
+NTSTATUS NtStatusFromUsbdStatus(USBD_STATUS status);
+
+}  // namespace usb

@@ -1,0 +1,172 @@
+#pragma once
+// The host controller's state behind UsbBus: plugged devices, their pipes,
+// the requests they hold, the frame scheduler and the completion DPC.
+//
+// One host mutex guards everything here; it is held only to change state and
+// to let a device answer a transaction, never while an IRP completes or a
+// driver is called. A request leaves the pending list exactly once, to the
+// done list, by whoever removes it under the lock (the frame scheduler, the
+// control path, an abort, an unplug, or the cancel routine); the DPC
+// completes what is on the done list. Cancellation is handed over safely: a
+// request whose cancel routine is already on its way stays on the done list
+// until that routine has claimed it.
+#include <deque>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include "platform/io/io_types.h"
+#include "platform/kernel/clock.h"
+#include "platform/usb/usb_bus_interface.h"
+#include "platform/usb/usb_function.h"
+#include "platform/usb/usb_ioctl.h"
+#include "platform/usb/urb.h"
+
+namespace io {
+class PnpManager;
+}
+
+namespace usb::detail {
+
+constexpr kernel::Ticks kNever = INT64_MAX;
+constexpr kernel::Ticks kTicksPerFrame = kernel::kTicksPerMillisecond;
+constexpr kernel::Ticks kTicksPerMicroframe = kTicksPerFrame / 8;
+
+enum class RequestKind { Control, Isochronous, BulkOrInterrupt, Idle, Immediate };
+
+struct BusDevice;
+
+struct Request {
+    PIRP irp = nullptr;
+    PURB urb = nullptr;  // null for non-URB requests
+    BusDevice* device = nullptr;
+    RequestKind kind = RequestKind::Immediate;
+    ULONG pipeId = 0;
+    kernel::Ticks due = kNever;  // when the scheduler services it
+    bool cancelable = false;     // a cancel routine was set
+    bool cancelClaimed = false;  // the cancel routine took it
+    USBD_STATUS usbdStatus = USBD_STATUS_SUCCESS;
+    NTSTATUS ntStatus = STATUS_SUCCESS;  // for non-URB requests
+};
+
+struct Pipe {
+    ULONG id = 0;
+    UCHAR interfaceNumber = 0;
+    UCHAR endpointAddress = 0;
+    USBD_PIPE_TYPE type = UsbdPipeTypeControl;
+    USHORT maxPacketSize = 0;
+    UCHAR interval = 0;
+    ULONG packetsPerFrame = 1;          // isochronous at high speed: 8 >> (bInterval - 1)
+    kernel::Ticks pollPeriod = kTicksPerFrame;
+    bool streaming = false;             // an ASAP stream runs: nextFrame holds
+    ULONG nextFrame = 0;
+};
+
+class BusCore;
+
+struct BusDevice {
+    BusCore* core = nullptr;
+    std::shared_ptr<UsbFunction> function;
+    PDEVICE_OBJECT pdo = nullptr;
+    ULONG port = 0;
+    bool present = true;
+    bool removalStarted = false;
+    bool highSpeed = false;
+    UCHAR configuration = 0;
+    ULONG configurationHandle = 0;
+    std::map<UCHAR, ULONG> interfaceHandles;  // interface number -> handle id
+    std::map<ULONG, Pipe> pipes;              // pipe handle id -> pipe
+    std::list<Request> pending;
+    bool refuseIdle = false;
+    bool idleCallbackCalled = false;
+    USB_IDLE_CALLBACK_INFO idleInfo{};
+    NTSTATUS portStatusFailure = STATUS_SUCCESS;
+    int portStatusFailures = 0;
+};
+
+// Handles are opaque numbers the bus checks against its tables; it never
+// dereferences a handle a client hands back.
+inline PVOID HandleFromId(ULONG id) { return reinterpret_cast<PVOID>(static_cast<ULONG_PTR>(id) << 4); }
+inline ULONG IdFromHandle(PVOID handle) { return static_cast<ULONG>(reinterpret_cast<ULONG_PTR>(handle) >> 4); }
+
+class BusCore : public std::enable_shared_from_this<BusCore> {
+public:
+    explicit BusCore(kernel::Machine& machine);
+    ~BusCore();
+
+    kernel::Machine& Machine() { return machine_; }
+    std::mutex& Lock() { return lock_; }
+    kernel::Ticks Now() const { return clock_.Now(); }
+    ULONG FrameAt(kernel::Ticks ticks) const { return static_cast<ULONG>(ticks / kTicksPerFrame); }
+    ULONG CurrentFrame() const { return FrameAt(Now()); }
+    ULONG NewHandleId() { return nextHandleId_++; }
+
+    BusDevice& AddDevice(std::shared_ptr<UsbFunction> function);
+    BusDevice* Find(PDEVICE_OBJECT pdo) const;
+
+    // ---- called with the lock held ----
+    // Accepts a request: on the pending list, cancelable, serviced at `due`.
+    void HoldLocked(Request request);
+    // Straight to the done list (completed later by the DPC).
+    void FinishLocked(Request request);
+    // Moves every pending request of `device` that `match` selects to the
+    // done list with `status`.
+    template <typename Match>
+    void FailPendingLocked(BusDevice& device, Match match, USBD_STATUS usbd, NTSTATUS nt);
+    void ScheduleLocked(kernel::Ticks due);
+    void DeviceGoneLocked(BusDevice& device);
+
+    // ---- without the lock ----
+    void KickDpc();
+    void Cancel(PIRP irp);
+    void RemoveFromPnp(BusDevice& device);  // PASSIVE_LEVEL
+
+private:
+    void OnFrameEvent(kernel::Ticks when);
+    void ServiceLocked(BusDevice& device, Request& request, kernel::Ticks now, bool& finished);
+    // Services the packets whose frames come before `beforeFrame`.
+    void ServiceIsochronousLocked(BusDevice& device, Request& request, ULONG beforeFrame);
+    static void CompletionDpc(PKDPC dpc, PVOID context, PVOID, PVOID);
+    void CompleteDone();
+
+    kernel::Machine& machine_;
+    kernel::Clock& clock_;
+    mutable std::mutex lock_;
+    std::vector<std::unique_ptr<BusDevice>> devices_;  // kept until the bus ends: PDO extensions point here
+    std::deque<Request> done_;
+    std::set<kernel::Ticks> scheduled_;
+    std::set<kernel::Clock::EventId> eventIds_;
+    KDPC dpc_{};
+    ULONG nextHandleId_ = 0x100;
+    ULONG nextPort_ = 1;
+
+public:
+    PDRIVER_OBJECT hubDriver = nullptr;
+};
+
+template <typename Match>
+void BusCore::FailPendingLocked(BusDevice& device, Match match, USBD_STATUS usbd, NTSTATUS nt) {
+    for (auto it = device.pending.begin(); it != device.pending.end();) {
+        if (!match(*it)) {
+            ++it;
+            continue;
+        }
+        it->usbdStatus = usbd;
+        it->ntStatus = nt;
+        done_.push_back(*it);
+        it = device.pending.erase(it);
+    }
+}
+
+// The PDO's dispatch routines (usb_pdo_dispatch.cpp) and URB handling
+// (usb_urb_dispatch.cpp).
+NTSTATUS PdoDispatch(PDEVICE_OBJECT pdo, PIRP irp);
+NTSTATUS SubmitUrb(BusCore& core, BusDevice& device, PIRP irp, PURB urb);
+void FillBusInterface(BusCore& core, BusDevice& device, PUSB_BUS_INTERFACE_USBDI_V1 busInterface);
+BusCore* CoreOf(PDEVICE_OBJECT pdo);
+BusDevice* DeviceOf(PDEVICE_OBJECT pdo);
+
+}  // namespace usb::detail

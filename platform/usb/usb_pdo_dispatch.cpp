@@ -1,0 +1,221 @@
+// What the hub's PDO answers: plug-and-play (the bus-driver part of it and
+// the USBDI bus interface), power, and the hub's internal device controls.
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+
+#include "platform/io/irp.h"
+#include "platform/kernel/kernel_failure.h"
+#include "platform/kernel/work_item.h"
+#include "platform/usb/usb_bus.h"
+#include "platform/usb/usb_bus_core.h"
+
+namespace usb::detail {
+namespace {
+
+NTSTATUS CompleteNow(PIRP irp, NTSTATUS status) {
+    irp->IoStatus.Status = status;
+    irp->IoStatus.Information = 0;
+    IoCompleteRequest(irp, IO_NO_INCREMENT);
+    return status;
+}
+
+// ---- USBDI v1 bus interface ----
+
+VOID BusInterfaceReference(PVOID) {}
+VOID BusInterfaceDereference(PVOID) {}
+
+VOID GetUsbdiVersion(PVOID, PUSBD_VERSION_INFORMATION version, PULONG capabilities) {
+    if (version != nullptr) *version = {0x0600, 0x0200};
+    if (capabilities != nullptr) *capabilities = 0;
+}
+
+NTSTATUS QueryBusTime(PVOID context, PULONG frame) {
+    if (frame == nullptr) return STATUS_INVALID_PARAMETER;
+    *frame = static_cast<BusDevice*>(context)->core->CurrentFrame();
+    return STATUS_SUCCESS;
+}
+
+// Neither is offered by the stack this bus stands for.
+NTSTATUS SubmitIsoOutUrb(PVOID, PURB) { return STATUS_NOT_SUPPORTED; }
+NTSTATUS QueryBusInformation(PVOID, ULONG, PVOID, PULONG, PULONG) { return STATUS_NOT_SUPPORTED; }
+
+BOOLEAN IsDeviceHighSpeed(PVOID context) { return static_cast<BusDevice*>(context)->highSpeed ? TRUE : FALSE; }
+
+// ---- plug and play ----
+
+// The state changes a bus driver acknowledges for its child; the hub keeps
+// no state of its own for them (an unplug is the bus's, not the PnP manager's).
+constexpr UCHAR kAcknowledgedMinors[] = {
+    IRP_MN_START_DEVICE,     IRP_MN_QUERY_REMOVE_DEVICE, IRP_MN_REMOVE_DEVICE,      IRP_MN_CANCEL_REMOVE_DEVICE,
+    IRP_MN_STOP_DEVICE,      IRP_MN_QUERY_STOP_DEVICE,   IRP_MN_CANCEL_STOP_DEVICE, IRP_MN_SURPRISE_REMOVAL,
+};
+
+bool IsUsbdiQuery(const IO_STACK_LOCATION& stack) {
+    const auto& query = stack.Parameters.QueryInterface;
+    return query.InterfaceType != nullptr && *query.InterfaceType == USB_BUS_INTERFACE_USBDI_GUID &&
+           query.Version >= USB_BUSIF_USBDI_VERSION_1 && query.Size >= sizeof(USB_BUS_INTERFACE_USBDI_V1);
+}
+
+NTSTATUS PnpRequest(BusDevice& device, PIRP irp) {
+    PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
+    const UCHAR minor = stack->MinorFunction;
+    NTSTATUS status = irp->IoStatus.Status;  // what the bus does not answer keeps its status
+    if (std::find(std::begin(kAcknowledgedMinors), std::end(kAcknowledgedMinors), minor) !=
+        std::end(kAcknowledgedMinors)) {
+        status = STATUS_SUCCESS;
+    } else if (minor == IRP_MN_QUERY_CAPABILITIES) {
+        PDEVICE_CAPABILITIES caps = stack->Parameters.DeviceCapabilities.Capabilities;
+        caps->Removable = 1;
+        caps->SurpriseRemovalOK = 1;
+        status = STATUS_SUCCESS;
+    } else if (minor == IRP_MN_QUERY_INTERFACE && IsUsbdiQuery(*stack)) {
+        FillBusInterface(*device.core, device,
+                         reinterpret_cast<PUSB_BUS_INTERFACE_USBDI_V1>(stack->Parameters.QueryInterface.Interface));
+        status = STATUS_SUCCESS;
+    }
+    return CompleteNow(irp, status);
+}
+
+// ---- the hub's internal device controls ----
+
+NTSTATUS SubmitUrbControl(BusDevice& device, PIRP irp) {
+    auto urb = static_cast<PURB>(IoGetCurrentIrpStackLocation(irp)->Parameters.Others.Argument1);
+    if (urb == nullptr) return CompleteNow(irp, STATUS_INVALID_PARAMETER);
+    bool present = false;
+    {
+        std::lock_guard guard(device.core->Lock());
+        present = device.present;
+    }
+    if (!present) {
+        urb->UrbHeader.Status = USBD_STATUS_DEVICE_GONE;
+        return CompleteNow(irp, STATUS_DEVICE_NOT_CONNECTED);
+    }
+    return SubmitUrb(*device.core, device, irp, urb);
+}
+
+NTSTATUS GetPortStatus(BusDevice& device, PIRP irp) {
+    auto port = static_cast<PULONG>(IoGetCurrentIrpStackLocation(irp)->Parameters.Others.Argument1);
+    if (port == nullptr) return CompleteNow(irp, STATUS_INVALID_PARAMETER);
+    NTSTATUS status = STATUS_SUCCESS;
+    {
+        std::lock_guard guard(device.core->Lock());
+        if (device.portStatusFailures > 0) {
+            --device.portStatusFailures;
+            status = device.portStatusFailure;
+        } else {
+            *port = device.present ? USBD_PORT_ENABLED | USBD_PORT_CONNECTED : 0;
+        }
+    }
+    return CompleteNow(irp, status);
+}
+
+NTSTATUS ResetPort(BusDevice& device, PIRP irp) {
+    NTSTATUS status = STATUS_SUCCESS;
+    {
+        std::lock_guard guard(device.core->Lock());
+        if (!device.present) {
+            status = STATUS_DEVICE_NOT_CONNECTED;
+        } else {
+            // The hub restores the configuration after the reset; streams start over.
+            for (auto& [id, pipe] : device.pipes) {
+                pipe.streaming = false;
+                device.function->EndpointReset(pipe.endpointAddress);
+            }
+        }
+    }
+    return CompleteNow(irp, status);
+}
+
+VOID RemoveCycledDevice(PDEVICE_OBJECT pdo, PVOID context) {
+    auto* item = static_cast<PIO_WORKITEM>(context);
+    BusDevice& device = *DeviceOf(pdo);
+    device.core->RemoveFromPnp(device);
+    IoFreeWorkItem(item);
+}
+
+// The port is cycled: the device drops off the bus. Its re-enumeration
+// would bring a new PDO; this one is gone for good.
+NTSTATUS CyclePort(BusDevice& device, PIRP irp) {
+    PIO_WORKITEM item = IoAllocateWorkItem(device.pdo);
+    if (item == nullptr) return CompleteNow(irp, STATUS_INSUFFICIENT_RESOURCES);
+    bool gone = false;
+    {
+        std::lock_guard guard(device.core->Lock());
+        gone = !device.present || device.removalStarted;
+        if (!gone) device.core->DeviceGoneLocked(device);
+    }
+    if (gone) {
+        IoFreeWorkItem(item);
+        return CompleteNow(irp, STATUS_DEVICE_NOT_CONNECTED);
+    }
+    device.core->KickDpc();
+    IoQueueWorkItem(item, &RemoveCycledDevice, DelayedWorkQueue, item);
+    return CompleteNow(irp, STATUS_SUCCESS);
+}
+
+NTSTATUS SubmitIdleNotification(BusDevice& device, PIRP irp) {
+    auto info = static_cast<PUSB_IDLE_CALLBACK_INFO>(IoGetCurrentIrpStackLocation(irp)->Parameters.Others.Argument1);
+    if (info == nullptr || info->IdleCallback == nullptr) return CompleteNow(irp, STATUS_INVALID_PARAMETER);
+    NTSTATUS refusal = STATUS_SUCCESS;
+    {
+        std::lock_guard guard(device.core->Lock());
+        const bool busy = std::any_of(device.pending.begin(), device.pending.end(),
+                                      [](const Request& r) { return r.kind == RequestKind::Idle; });
+        if (!device.present) refusal = STATUS_DEVICE_NOT_CONNECTED;
+        else if (device.refuseIdle) refusal = STATUS_NOT_SUPPORTED;
+        else if (busy) refusal = STATUS_DEVICE_BUSY;
+        if (refusal == STATUS_SUCCESS) {
+            device.idleInfo = *info;
+            device.idleCallbackCalled = false;
+            device.core->HoldLocked(Request{.irp = irp, .device = &device, .kind = RequestKind::Idle});
+        }
+    }
+    if (refusal != STATUS_SUCCESS) return CompleteNow(irp, refusal);
+    device.core->KickDpc();  // a request cancelled before it was held completes now
+    return STATUS_PENDING;
+}
+
+struct ControlRow {
+    ULONG code;
+    NTSTATUS (*handler)(BusDevice&, PIRP);
+};
+constexpr ControlRow kControlRows[] = {
+    {IOCTL_INTERNAL_USB_SUBMIT_URB, &SubmitUrbControl},
+    {IOCTL_INTERNAL_USB_RESET_PORT, &ResetPort},
+    {IOCTL_INTERNAL_USB_GET_PORT_STATUS, &GetPortStatus},
+    {IOCTL_INTERNAL_USB_CYCLE_PORT, &CyclePort},
+    {IOCTL_INTERNAL_USB_SUBMIT_IDLE_NOTIFICATION, &SubmitIdleNotification},
+};
+
+}  // namespace
+
+void FillBusInterface(BusCore&, BusDevice& device, PUSB_BUS_INTERFACE_USBDI_V1 busInterface) {
+    *busInterface = {};
+    busInterface->Size = sizeof(USB_BUS_INTERFACE_USBDI_V1);
+    busInterface->Version = USB_BUSIF_USBDI_VERSION_1;
+    busInterface->BusContext = &device;
+    busInterface->InterfaceReference = &BusInterfaceReference;
+    busInterface->InterfaceDereference = &BusInterfaceDereference;
+    busInterface->GetUSBDIVersion = &GetUsbdiVersion;
+    busInterface->QueryBusTime = &QueryBusTime;
+    busInterface->SubmitIsoOutUrb = &SubmitIsoOutUrb;
+    busInterface->QueryBusInformation = &QueryBusInformation;
+    busInterface->IsDeviceHighSpeed = &IsDeviceHighSpeed;
+}
+
+NTSTATUS PdoDispatch(PDEVICE_OBJECT pdo, PIRP irp) {
+    BusDevice& device = *DeviceOf(pdo);
+    PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
+    switch (stack->MajorFunction) {
+    case IRP_MJ_PNP: return PnpRequest(device, irp);
+    case IRP_MJ_POWER: return CompleteNow(irp, STATUS_SUCCESS);
+    case IRP_MJ_INTERNAL_DEVICE_CONTROL:
+        for (const ControlRow& row : kControlRows)
+            if (row.code == stack->Parameters.DeviceIoControl.IoControlCode) return row.handler(device, irp);
+        return CompleteNow(irp, STATUS_INVALID_DEVICE_REQUEST);
+    default: return CompleteNow(irp, STATUS_INVALID_DEVICE_REQUEST);
+    }
+}
+
+}  // namespace usb::detail

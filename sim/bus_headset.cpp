@@ -1,0 +1,118 @@
+#include "sim/bus_headset.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace sim {
+namespace {
+
+constexpr std::uint8_t kUsageMask = 0x30, kUsageFeedback = 0x10;
+constexpr std::uint8_t kTypeMask = 0x03, kIsochronous = 0x01, kBulk = 0x02, kInterrupt = 0x03;
+
+}  // namespace
+
+BusHeadset::BusHeadset(std::unique_ptr<HeadsetDevice> device) : device_(std::move(device)) {
+    // A 2.0 headset's feedback endpoints report the nominal rate until a test sets another.
+    for (const InterfaceInfo& setting : device_->Descriptors().Interfaces())
+        for (const EndpointInfo& endpoint : setting.endpoints)
+            if ((endpoint.attributes & kUsageMask) == kUsageFeedback) feedback_[endpoint.address];
+}
+
+std::shared_ptr<BusHeadset> BusHeadset::Create(HeadsetModel model) {
+    auto device = HeadsetDevice::Create(std::move(model));
+    return device ? std::make_shared<BusHeadset>(std::move(device)) : nullptr;
+}
+
+void BusHeadset::QueueBulkIn(std::uint8_t endpointAddress, Bytes data) {
+    std::lock_guard guard(lock_);
+    bulkIn_[endpointAddress].push_back(std::move(data));
+}
+
+std::span<const UCHAR> BusHeadset::DeviceDescriptor() const { return device_->Model().deviceDescriptor; }
+std::span<const UCHAR> BusHeadset::ConfigurationDescriptor() const { return device_->Descriptors().Configuration(); }
+bool BusHeadset::IsHighSpeed() const { return device_->Speed() == UsbSpeed::High; }
+
+usb::TransferResult BusHeadset::Control(const usb::SetupPacket& setup, std::span<UCHAR> data) {
+    std::lock_guard guard(lock_);
+    const SetupPacket packet{setup.bmRequestType, setup.bRequest, setup.wValue, setup.wIndex, setup.wLength};
+    if (faults_.HoldsControl(packet)) return usb::TransferResult::Hold();
+    const std::size_t length = std::min<std::size_t>(data.size(), setup.wLength);
+    const ControlAnswer answer = device_->Control(packet, packet.IsIn() ? std::span<const std::uint8_t>{}
+                                                                         : std::span<const std::uint8_t>(data.data(), length));
+    if (answer.stalled) return usb::TransferResult::Stall();
+    if (!packet.IsIn()) return usb::TransferResult::Moved(ULONG(length));
+    const std::size_t reply = std::min(answer.data.size(), length);
+    if (reply != 0) std::memcpy(data.data(), answer.data.data(), reply);
+    return usb::TransferResult::Moved(ULONG(reply));
+}
+
+const InterfaceInfo* BusHeadset::ActiveSetting(std::uint8_t endpointAddress, const EndpointInfo** endpoint) const {
+    for (const InterfaceInfo& setting : device_->Descriptors().Interfaces()) {
+        if (setting.alternate != device_->AlternateSetting(setting.number)) continue;
+        for (const EndpointInfo& candidate : setting.endpoints)
+            if (candidate.address == endpointAddress) {
+                *endpoint = &candidate;
+                return &setting;
+            }
+    }
+    return nullptr;
+}
+
+usb::TransferResult BusHeadset::Isochronous(UCHAR endpointAddress, usb::BusInterval when, std::span<UCHAR> data) {
+    std::lock_guard guard(lock_);
+    if (auto fault = faults_.Check(endpointAddress, when)) return *fault;
+    const EndpointInfo* endpoint = nullptr;
+    const InterfaceInfo* setting = ActiveSetting(endpointAddress, &endpoint);
+    // An endpoint of a setting that is not selected does not answer.
+    if (setting == nullptr || (endpoint->attributes & kTypeMask) != kIsochronous)
+        return usb::TransferResult::Failed(USBD_STATUS_DEV_NOT_RESPONDING);
+    const bool in = (endpointAddress & 0x80) != 0;
+    const std::uint32_t intervalsPerSecond = IsHighSpeed() ? 8000 : 1000;
+    if ((endpoint->attributes & kUsageMask) == kUsageFeedback) {
+        FeedbackEndpoint& feedback = feedback_[endpointAddress];
+        if (!feedback.HasRate())
+            feedback.SetDeviceRate(RateOfEndpoint(device_->Descriptors(), device_->Audio(), endpointAddress));
+        return usb::TransferResult::Moved(feedback.Produce(IsHighSpeed(), when, data));
+    }
+    const StreamFormat format = FormatOfSetting(device_->Descriptors(), *setting);
+    if (!in) {
+        sinks_[endpointAddress].Receive(when, format, data);
+        return usb::TransferResult::Moved(ULONG(data.size()));
+    }
+    std::uint32_t rate = RateOfEndpoint(device_->Descriptors(), device_->Audio(), endpointAddress);
+    if (rate == 0) rate = 48000;
+    const std::size_t room = std::min<std::size_t>(data.size(), endpoint->maxPacketSize);
+    return usb::TransferResult::Moved(sources_[endpointAddress].Produce(format, rate, intervalsPerSecond,
+                                                                         data.first(room)));
+}
+
+usb::TransferResult BusHeadset::BulkOrInterrupt(UCHAR endpointAddress, std::span<UCHAR> data) {
+    std::lock_guard guard(lock_);
+    if (auto fault = faults_.Check(endpointAddress, {})) return *fault;
+    const EndpointInfo* endpoint = nullptr;
+    if (ActiveSetting(endpointAddress, &endpoint) == nullptr) return usb::TransferResult::Nak();
+    const std::uint8_t type = endpoint->attributes & kTypeMask;
+    std::optional<Bytes> message;
+    if (type == kInterrupt && (endpointAddress & 0x80) != 0) {
+        message = device_->TakeStatus();
+    } else if (type == kBulk && (endpointAddress & 0x80) != 0) {
+        auto& queue = bulkIn_[endpointAddress];
+        if (!queue.empty()) {
+            message = std::move(queue.front());
+            queue.pop_front();
+        }
+    } else {
+        return usb::TransferResult::Moved(ULONG(data.size()));  // OUT: taken
+    }
+    if (!message) return usb::TransferResult::Nak();
+    const std::size_t length = std::min(message->size(), data.size());
+    if (length != 0) std::memcpy(data.data(), message->data(), length);
+    return usb::TransferResult::Moved(ULONG(length));
+}
+
+void BusHeadset::EndpointReset(UCHAR endpointAddress) {
+    std::lock_guard guard(lock_);
+    faults_.EndpointReset(endpointAddress);
+}
+
+}  // namespace sim

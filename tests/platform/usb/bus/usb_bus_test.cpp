@@ -1,0 +1,426 @@
+// The emulated host controller as a client driver meets it: enumeration
+// through the PnP manager, the USBDI bus interface, URBs and the hub's
+// internal controls, frame timing on virtual time, and what becomes of
+// pending requests when they are cancelled or the device goes away.
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "platform/io/device_object.h"
+#include "platform/io/irp.h"
+#include "platform/io/object_manager.h"
+#include "platform/io/pnp_manager.h"
+#include "platform/kernel/clock.h"
+#include "platform/kernel/pool.h"
+#include "platform/usb/usb_bus.h"
+#include "platform/usb/usb_ioctl.h"
+#include "platform/usb/usbdlib.h"
+#include "sim/bus_headset.h"
+#include "sim/models.h"
+#include "bus_fixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using usbtest::UsbTestClient;
+
+class UsbBusTest : public usbtest::BusFixture {
+protected:
+    void Advance(std::chrono::nanoseconds d) { clock().Advance(d); }
+};
+
+// An IRP sent without waiting, to see when it completes.
+struct PendingIrp {
+    PIRP irp = nullptr;
+    std::atomic<bool> done{false};
+    NTSTATUS callStatus = STATUS_SUCCESS;
+
+    static NTSTATUS OnComplete(PDEVICE_OBJECT, PIRP, PVOID context) {
+        static_cast<PendingIrp*>(context)->done = true;
+        return STATUS_MORE_PROCESSING_REQUIRED;
+    }
+    void Send(PDEVICE_OBJECT pdo, ULONG code, PVOID argument1) {
+        irp = IoAllocateIrp(pdo->StackSize, FALSE);
+        PIO_STACK_LOCATION next = IoGetNextIrpStackLocation(irp);
+        next->MajorFunction = IRP_MJ_INTERNAL_DEVICE_CONTROL;
+        next->Parameters.Others.Argument1 = argument1;
+        next->Parameters.DeviceIoControl.IoControlCode = code;
+        IoSetCompletionRoutine(irp, &OnComplete, this, TRUE, TRUE, TRUE);
+        callStatus = IoCallDriver(pdo, irp);
+    }
+    ~PendingIrp() {
+        if (irp != nullptr) IoFreeIrp(irp);
+    }
+};
+
+TEST_F(UsbBusTest, PluggedDeviceIsKnownToThePnpManagerByItsUsbIds) {
+    Plug(sim::Uac1Headset());
+    const io::DeviceIdentity* identity = machine_.Get<io::PnpManager>().IdentityOf(pdo_);
+    ASSERT_NE(identity, nullptr);
+    ASSERT_EQ(identity->hardwareIds.size(), 2u);
+    EXPECT_EQ(identity->hardwareIds[0], u"USB\\VID_F1A0&PID_0120&REV_0100");
+    EXPECT_EQ(identity->hardwareIds[1], u"USB\\VID_F1A0&PID_0120");
+    EXPECT_EQ(identity->description, sim::ids::kProduct);
+    EXPECT_EQ(identity->manufacturer, sim::ids::kManufacturer);
+}
+
+TEST_F(UsbBusTest, BusInterfaceTellsFrameAndSpeed) {
+    for (bool highSpeed : {false, true}) {
+        Plug(highSpeed ? sim::Uac2Headset() : sim::Uac1Headset());
+        USB_BUS_INTERFACE_USBDI_V1 busInterface{};
+        ASSERT_EQ(client_->QueryBusInterface(&busInterface), STATUS_SUCCESS);
+        EXPECT_EQ(busInterface.Size, sizeof(USB_BUS_INTERFACE_USBDI_V1));
+        EXPECT_EQ(busInterface.IsDeviceHighSpeed(busInterface.BusContext), highSpeed ? TRUE : FALSE);
+        Advance(37ms);
+        ULONG frame = 0;
+        ASSERT_EQ(busInterface.QueryBusTime(busInterface.BusContext, &frame), STATUS_SUCCESS);
+        EXPECT_EQ(frame, bus().CurrentFrame());
+        EXPECT_EQ(frame, ULONG(clock().Now() / kernel::kTicksPerMillisecond));
+        EXPECT_EQ(client_->QueryBusInterface(&busInterface, USB_BUSIF_USBDI_VERSION_0), STATUS_NOT_SUPPORTED);
+        bus().Unplug(pdo_);
+    }
+}
+
+TEST_F(UsbBusTest, SelectionFillsHandlesAndPipesFromTheDescriptors) {
+    Plug(sim::Uac1Headset());
+    ASSERT_EQ(client_->SelectConfiguration(), STATUS_SUCCESS);
+    EXPECT_NE(client_->ConfigurationHandle(), nullptr);
+    EXPECT_EQ(headset_->Device().Configuration(), 1);
+    EXPECT_NE(client_->Pipe(0x83), nullptr);  // the status interrupt endpoint of setting 0
+
+    std::vector<USBD_PIPE_INFORMATION> pipes;
+    ASSERT_EQ(client_->SelectInterface(1, 2, &pipes), STATUS_SUCCESS);
+    ASSERT_EQ(pipes.size(), 1u);
+    EXPECT_EQ(pipes[0].EndpointAddress, 0x01);
+    EXPECT_EQ(pipes[0].PipeType, UsbdPipeTypeIsochronous);
+    EXPECT_EQ(pipes[0].MaximumPacketSize, 49 * 2 * 8);
+    EXPECT_EQ(headset_->Device().AlternateSetting(1), 2);
+
+    EXPECT_EQ(client_->SelectInterface(1, 7), STATUS_UNSUCCESSFUL);  // no such setting
+    EXPECT_EQ(client_->LastUrbStatus(), USBD_STATUS_INTERFACE_NOT_FOUND);
+}
+
+TEST_F(UsbBusTest, AcceptedRequestsCompleteLaterAtDispatchLevel) {
+    Plug(sim::Uac1Headset());
+    std::vector<UCHAR> descriptor(18);
+    PURB urb = usbtest::AllocateUrb(sizeof(_URB_CONTROL_DESCRIPTOR_REQUEST));
+    UsbBuildGetDescriptorRequest(urb, sizeof(_URB_CONTROL_DESCRIPTOR_REQUEST), USB_DEVICE_DESCRIPTOR_TYPE, 0, 0,
+                                 descriptor.data(), nullptr, 18, nullptr);
+    static std::atomic<KIRQL> irqlSeen;
+    struct Watch {
+        static NTSTATUS OnComplete(PDEVICE_OBJECT, PIRP, PVOID context) {
+            irqlSeen = KeGetCurrentIrql();
+            static_cast<std::atomic<bool>*>(context)->store(true);
+            return STATUS_MORE_PROCESSING_REQUIRED;
+        }
+    };
+    std::atomic<bool> done{false};
+    PIRP irp = IoAllocateIrp(pdo_->StackSize, FALSE);
+    PIO_STACK_LOCATION next = IoGetNextIrpStackLocation(irp);
+    next->MajorFunction = IRP_MJ_INTERNAL_DEVICE_CONTROL;
+    next->Parameters.Others.Argument1 = urb;
+    next->Parameters.DeviceIoControl.IoControlCode = IOCTL_INTERNAL_USB_SUBMIT_URB;
+    IoSetCompletionRoutine(irp, &Watch::OnComplete, &done, TRUE, TRUE, TRUE);
+    EXPECT_EQ(IoCallDriver(pdo_, irp), STATUS_PENDING);
+    clock().Settle();
+    EXPECT_TRUE(done);
+    EXPECT_EQ(irqlSeen.load(), DISPATCH_LEVEL);
+    EXPECT_EQ(irp->IoStatus.Status, STATUS_SUCCESS);
+    EXPECT_EQ(descriptor[0], 18);
+    IoFreeIrp(irp);
+    usbtest::FreeUrb(urb);
+}
+
+// Malformed URBs fail at once, with the header status telling why.
+TEST_F(UsbBusTest, MalformedUrbsFailAtOnce) {
+    Plug(sim::Uac1Headset());
+    ASSERT_EQ(client_->SelectConfiguration(), STATUS_SUCCESS);
+    ASSERT_EQ(client_->SelectInterface(1, 1), STATUS_SUCCESS);
+    struct Case {
+        const char* name;
+        std::function<void(PURB)> build;
+        NTSTATUS status;
+        USBD_STATUS urbStatus;
+    };
+    USBD_PIPE_HANDLE isoPipe = client_->Pipe(0x01);
+    static UCHAR buffer[4096];
+    auto iso = [isoPipe](PURB urb, ULONG packets, ULONG packetBytes, ULONG flags, ULONG startFrame) {
+        usbtest::BuildIsoUrb(urb, isoPipe, flags, buffer, packets, startFrame);
+        USBD_ISO_PACKET_DESCRIPTOR* p = urb->UrbIsochronousTransfer.IsoPacket;
+        for (ULONG i = 0; i < packets; ++i) p[i].Offset = i * packetBytes;
+        urb->UrbIsochronousTransfer.TransferBufferLength = packets * packetBytes;
+    };
+    const ULONG now = bus().CurrentFrame();
+    const Case cases[] = {
+        {"unknown function", [](PURB u) { u->UrbHeader = {sizeof(_URB_HEADER), 0x0042}; }, STATUS_NOT_IMPLEMENTED,
+         USBD_STATUS_INVALID_URB_FUNCTION},
+        {"header shorter than its function",
+         [](PURB u) { u->UrbHeader = {sizeof(_URB_HEADER), URB_FUNCTION_GET_DESCRIPTOR_FROM_DEVICE}; },
+         STATUS_INVALID_PARAMETER, USBD_STATUS_INVALID_PARAMETER},
+        {"unknown pipe handle",
+         [](PURB u) {
+             u->UrbPipeRequest.Hdr = {sizeof(_URB_PIPE_REQUEST), URB_FUNCTION_ABORT_PIPE};
+             u->UrbPipeRequest.PipeHandle = reinterpret_cast<PVOID>(0x12345670);
+         },
+         STATUS_INVALID_PARAMETER, USBD_STATUS_INVALID_PIPE_HANDLE},
+        {"isochronous, no packets", [&](PURB u) { iso(u, 0, 0, USBD_START_ISO_TRANSFER_ASAP, 0); },
+         STATUS_INVALID_PARAMETER, USBD_STATUS_INVALID_PARAMETER},
+        {"isochronous OUT packet above the maximum", [&](PURB u) { iso(u, 2, 2000, USBD_START_ISO_TRANSFER_ASAP, 0); },
+         STATUS_INVALID_PARAMETER, USBD_STATUS_INVALID_PARAMETER},
+        {"start frame already under way", [&](PURB u) { iso(u, 1, 192, 0, now); }, STATUS_UNSUCCESSFUL,
+         USBD_STATUS_BAD_START_FRAME},
+        {"start frame in the past", [&](PURB u) { iso(u, 1, 192, 0, now - 5); }, STATUS_UNSUCCESSFUL,
+         USBD_STATUS_BAD_START_FRAME},
+        {"start frame beyond the range", [&](PURB u) { iso(u, 1, 192, 0, now + 1025); }, STATUS_UNSUCCESSFUL,
+         USBD_STATUS_BAD_START_FRAME},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PURB urb = usbtest::AllocateUrb(512);
+        c.build(urb);
+        PendingIrp pending;
+        pending.Send(pdo_, IOCTL_INTERNAL_USB_SUBMIT_URB, urb);
+        EXPECT_TRUE(pending.done);  // completed inside the call
+        EXPECT_EQ(pending.callStatus, c.status);
+        EXPECT_EQ(urb->UrbHeader.Status, c.urbStatus);
+        usbtest::FreeUrb(urb);
+    }
+}
+
+// An isochronous URB is serviced in its frames and completes when its last
+// frame ends; ASAP URBs follow each other without a gap.
+TEST_F(UsbBusTest, IsochronousUrbsCompleteAtTheEndOfTheirLastFrame) {
+    Plug(sim::Uac1Headset());
+    ASSERT_EQ(client_->SelectConfiguration(), STATUS_SUCCESS);
+    ASSERT_EQ(client_->SelectInterface(1, 1), STATUS_SUCCESS);
+    Advance(10ms + 300us);
+    const ULONG submitFrame = bus().CurrentFrame();
+    usbtest::IsoStream stream(pdo_, {.pipe = client_->Pipe(0x01), .packetsPerUrb = 8, .urbsInFlight = 2,
+                                     .totalUrbs = 2, .packetBytes = 192,
+                                     .fill = [](ULONG, UCHAR*, ULONG room) { return room; }});
+    stream.Start();
+    Advance(8ms);  // frames submit+1 .. submit+8: the first URB's last frame ends at submit+9
+    EXPECT_EQ(stream.Results().size(), 0u);
+    Advance(1ms);
+    ASSERT_EQ(stream.Results().size(), 1u);
+    Advance(8ms);
+    const auto results = stream.Results();
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[0].startFrame, submitFrame + 1);
+    EXPECT_EQ(results[1].startFrame, submitFrame + 9);
+    for (const auto& r : results) {
+        EXPECT_EQ(r.status, STATUS_SUCCESS);
+        for (const auto& packet : r.packets) EXPECT_EQ(packet.Status, USBD_STATUS_SUCCESS);
+    }
+    EXPECT_EQ(headset_->Sink(0x01).Packets().size(), 16u);
+}
+
+// ABORT_PIPE ends every URB queued on the pipe as cancelled before it
+// completes itself; the stream then starts over at the next frame.
+TEST_F(UsbBusTest, AbortPipeCancelsWhatThePipeHolds) {
+    Plug(sim::Uac1Headset());
+    ASSERT_EQ(client_->SelectConfiguration(), STATUS_SUCCESS);
+    ASSERT_EQ(client_->SelectInterface(1, 1), STATUS_SUCCESS);
+    usbtest::IsoStream stream(pdo_, {.pipe = client_->Pipe(0x01), .packetsPerUrb = 4, .urbsInFlight = 4,
+                                     .totalUrbs = 100, .packetBytes = 192,
+                                     .fill = [](ULONG, UCHAR*, ULONG room) { return room; }});
+    stream.Start();
+    Advance(6ms);  // the first URB is done and resubmitted
+    PURB abort = usbtest::AllocateUrb(sizeof(_URB_PIPE_REQUEST));
+    abort->UrbPipeRequest.Hdr.Length = sizeof(_URB_PIPE_REQUEST);
+    abort->UrbPipeRequest.Hdr.Function = URB_FUNCTION_ABORT_PIPE;
+    abort->UrbPipeRequest.PipeHandle = client_->Pipe(0x01);
+    EXPECT_EQ(client_->Submit(abort), STATUS_SUCCESS);
+    usbtest::FreeUrb(abort);
+    EXPECT_EQ(stream.Outstanding(), 0u);
+    size_t cancelled = 0;
+    for (const auto& r : stream.Results()) {
+        if (r.status == STATUS_SUCCESS) continue;
+        EXPECT_EQ(r.status, STATUS_CANCELLED);
+        EXPECT_EQ(r.urbStatus, USBD_STATUS_CANCELED);
+        ++cancelled;
+    }
+    EXPECT_EQ(cancelled, 4u);
+    EXPECT_EQ(bus().PendingRequests(pdo_), 0u);
+}
+
+TEST_F(UsbBusTest, PortStatusResetAndCycle) {
+    Plug(sim::Uac1Headset());
+    ULONG port = 0;
+    ASSERT_EQ(client_->InternalControl(IOCTL_INTERNAL_USB_GET_PORT_STATUS, &port), STATUS_SUCCESS);
+    EXPECT_EQ(port, ULONG(USBD_PORT_ENABLED | USBD_PORT_CONNECTED));
+    bus().FailPortStatus(pdo_, STATUS_NO_SUCH_DEVICE, 1);
+    EXPECT_EQ(client_->InternalControl(IOCTL_INTERNAL_USB_GET_PORT_STATUS, &port), STATUS_NO_SUCH_DEVICE);
+    EXPECT_EQ(client_->InternalControl(IOCTL_INTERNAL_USB_RESET_PORT, nullptr), STATUS_SUCCESS);
+
+    EXPECT_EQ(client_->InternalControl(IOCTL_INTERNAL_USB_CYCLE_PORT, nullptr), STATUS_SUCCESS);
+    clock().Settle();
+    EXPECT_FALSE(bus().IsPresent(pdo_));
+    EXPECT_EQ(machine_.Get<io::PnpManager>().StateOf(pdo_), io::DeviceState::Removed);
+    // The device stays gone on this PDO.
+    ASSERT_EQ(client_->InternalControl(IOCTL_INTERNAL_USB_GET_PORT_STATUS, &port), STATUS_SUCCESS);
+    EXPECT_EQ(port, 0u);
+    std::vector<UCHAR> data;
+    EXPECT_EQ(client_->GetDescriptor(USB_DEVICE_DESCRIPTOR_TYPE, 0, 0, 18, &data), STATUS_DEVICE_NOT_CONNECTED);
+    EXPECT_EQ(client_->LastUrbStatus(), USBD_STATUS_DEVICE_GONE);
+    EXPECT_EQ(client_->InternalControl(IOCTL_INTERNAL_USB_CYCLE_PORT, nullptr), STATUS_DEVICE_NOT_CONNECTED);
+}
+
+struct IdleRecord {
+    std::atomic<int> calls{0};
+    std::atomic<KIRQL> irql{HIGH_LEVEL};
+    static VOID Callback(PVOID context) {
+        auto* record = static_cast<IdleRecord*>(context);
+        record->irql = KeGetCurrentIrql();
+        ++record->calls;
+    }
+};
+
+TEST_F(UsbBusTest, IdleNotificationIsHeldCalledBackAndEndedByCancelOrResume) {
+    Plug(sim::Uac1Headset());
+    IdleRecord record;
+    USB_IDLE_CALLBACK_INFO info{&IdleRecord::Callback, &record};
+    PendingIrp idle;
+    idle.Send(pdo_, IOCTL_INTERNAL_USB_SUBMIT_IDLE_NOTIFICATION, &info);
+    EXPECT_EQ(idle.callStatus, STATUS_PENDING);
+    EXPECT_EQ(client_->InternalControl(IOCTL_INTERNAL_USB_SUBMIT_IDLE_NOTIFICATION, &info), STATUS_DEVICE_BUSY);
+
+    EXPECT_TRUE(bus().InvokeIdleCallback(pdo_));
+    EXPECT_FALSE(bus().InvokeIdleCallback(pdo_));  // once per notification
+    clock().Settle();
+    EXPECT_EQ(record.calls, 1);
+    EXPECT_EQ(record.irql.load(), PASSIVE_LEVEL);
+    EXPECT_FALSE(idle.done);
+
+    IoCancelIrp(idle.irp);
+    clock().Settle();
+    EXPECT_TRUE(idle.done);
+    EXPECT_EQ(idle.irp->IoStatus.Status, STATUS_CANCELLED);
+
+    PendingIrp resumed;
+    resumed.Send(pdo_, IOCTL_INTERNAL_USB_SUBMIT_IDLE_NOTIFICATION, &info);
+    EXPECT_TRUE(bus().CompleteIdleNotification(pdo_, STATUS_SUCCESS));
+    clock().Settle();
+    EXPECT_TRUE(resumed.done);
+    EXPECT_EQ(resumed.irp->IoStatus.Status, STATUS_SUCCESS);
+
+    bus().RefuseIdleNotifications(pdo_, true);
+    EXPECT_EQ(client_->InternalControl(IOCTL_INTERNAL_USB_SUBMIT_IDLE_NOTIFICATION, &info), STATUS_NOT_SUPPORTED);
+}
+
+// A request the device never answers stays pending until it is cancelled.
+TEST_F(UsbBusTest, UnansweredRequestEndsOnlyByCancellation) {
+    Plug(sim::Uac1Headset());
+    headset_->Faults().HoldControl([](const sim::SetupPacket& s) { return s.bRequest == 0x06; }, 1);
+    std::vector<UCHAR> descriptor(18);
+    PURB urb = usbtest::AllocateUrb(sizeof(_URB_CONTROL_DESCRIPTOR_REQUEST));
+    UsbBuildGetDescriptorRequest(urb, sizeof(_URB_CONTROL_DESCRIPTOR_REQUEST), USB_DEVICE_DESCRIPTOR_TYPE, 0, 0,
+                                 descriptor.data(), nullptr, 18, nullptr);
+    PendingIrp pending;
+    pending.Send(pdo_, IOCTL_INTERNAL_USB_SUBMIT_URB, urb);
+    Advance(5s);
+    EXPECT_FALSE(pending.done);
+    EXPECT_EQ(bus().PendingRequests(pdo_), 1u);
+    IoCancelIrp(pending.irp);
+    clock().Settle();
+    EXPECT_TRUE(pending.done);
+    EXPECT_EQ(pending.irp->IoStatus.Status, STATUS_CANCELLED);
+    EXPECT_EQ(urb->UrbHeader.Status, USBD_STATUS_CANCELED);
+    EXPECT_EQ(bus().PendingRequests(pdo_), 0u);
+    usbtest::FreeUrb(urb);
+}
+
+TEST_F(UsbBusTest, UnplugCompletesEverythingPendingAndFailsWhatFollows) {
+    Plug(sim::Uac1Headset());
+    ASSERT_EQ(client_->SelectConfiguration(), STATUS_SUCCESS);
+    IdleRecord record;
+    USB_IDLE_CALLBACK_INFO info{&IdleRecord::Callback, &record};
+    PendingIrp idle;
+    idle.Send(pdo_, IOCTL_INTERNAL_USB_SUBMIT_IDLE_NOTIFICATION, &info);
+    UCHAR status[2] = {};
+    PURB urb = usbtest::AllocateUrb(sizeof(_URB_BULK_OR_INTERRUPT_TRANSFER));
+    auto& transfer = urb->UrbBulkOrInterruptTransfer;
+    transfer.Hdr = {sizeof(_URB_BULK_OR_INTERRUPT_TRANSFER), URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER};
+    transfer.PipeHandle = client_->Pipe(0x83);
+    transfer.TransferFlags = USBD_TRANSFER_DIRECTION_IN | USBD_SHORT_TRANSFER_OK;
+    transfer.TransferBuffer = status;
+    transfer.TransferBufferLength = 2;
+    PendingIrp interrupt;
+    interrupt.Send(pdo_, IOCTL_INTERNAL_USB_SUBMIT_URB, urb);
+    Advance(100ms);
+    EXPECT_EQ(bus().PendingRequests(pdo_), 2u);
+
+    bus().Unplug(pdo_);
+    clock().Settle();
+    EXPECT_TRUE(idle.done);
+    EXPECT_EQ(idle.irp->IoStatus.Status, STATUS_DEVICE_NOT_CONNECTED);
+    EXPECT_TRUE(interrupt.done);
+    EXPECT_EQ(interrupt.irp->IoStatus.Status, STATUS_DEVICE_NOT_CONNECTED);
+    EXPECT_EQ(urb->UrbHeader.Status, USBD_STATUS_DEVICE_GONE);
+    EXPECT_EQ(machine_.Get<io::PnpManager>().StateOf(pdo_), io::DeviceState::Removed);
+    EXPECT_EQ(client_->Submit(urb), STATUS_DEVICE_NOT_CONNECTED);
+    usbtest::FreeUrb(urb);
+}
+
+// A pass-through function driver on the PDO: the stack the PnP manager
+// builds, starts and tears down when the device is pulled out.
+namespace passthrough {
+
+struct Extension {
+    PDEVICE_OBJECT lower;
+};
+
+NTSTATUS Dispatch(PDEVICE_OBJECT fdo, PIRP irp) {
+    PDEVICE_OBJECT lower = static_cast<Extension*>(fdo->DeviceExtension)->lower;
+    const bool remove = IoGetCurrentIrpStackLocation(irp)->MajorFunction == IRP_MJ_PNP &&
+                        IoGetCurrentIrpStackLocation(irp)->MinorFunction == IRP_MN_REMOVE_DEVICE;
+    IoSkipCurrentIrpStackLocation(irp);
+    const NTSTATUS status = IoCallDriver(lower, irp);
+    if (remove) {
+        IoDetachDevice(lower);
+        IoDeleteDevice(fdo);
+    }
+    return status;
+}
+
+NTSTATUS AddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo) {
+    PDEVICE_OBJECT fdo = nullptr;
+    NTSTATUS status = IoCreateDevice(driver, sizeof(Extension), nullptr, FILE_DEVICE_UNKNOWN, 0, FALSE, &fdo);
+    if (!NT_SUCCESS(status)) return status;
+    static_cast<Extension*>(fdo->DeviceExtension)->lower = IoAttachDeviceToDeviceStack(fdo, pdo);
+    fdo->Flags &= ~DO_DEVICE_INITIALIZING;
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
+    for (PDRIVER_DISPATCH& dispatch : driver->MajorFunction) dispatch = &Dispatch;
+    driver->DriverExtension->AddDevice = &AddDevice;
+    return STATUS_SUCCESS;
+}
+
+}  // namespace passthrough
+
+TEST_F(UsbBusTest, FunctionDriverStackIsStartedAndSurpriseRemovedByThePnpManager) {
+    Plug(sim::Uac1Headset());
+    io::PnpManager& pnp = machine_.Get<io::PnpManager>();
+    PDRIVER_OBJECT driver = nullptr;
+    ASSERT_EQ(pnp.LoadDriver(u"usbpass", &passthrough::DriverEntry, &driver), STATUS_SUCCESS);
+    ASSERT_EQ(pnp.StartDevice(pdo_, driver), STATUS_SUCCESS);
+    PDEVICE_OBJECT top = IoGetAttachedDeviceReference(pdo_);
+    ASSERT_NE(top, pdo_);
+    {
+        UsbTestClient throughStack(top);
+        ASSERT_EQ(throughStack.SelectConfiguration(), STATUS_SUCCESS);
+        std::vector<UCHAR> descriptor;
+        EXPECT_EQ(throughStack.GetDescriptor(USB_DEVICE_DESCRIPTOR_TYPE, 0, 0, 18, &descriptor), STATUS_SUCCESS);
+        EXPECT_EQ(descriptor.size(), 18u);
+    }
+    ObDereferenceObject(top);
+    bus().Unplug(pdo_);
+    EXPECT_EQ(pnp.StateOf(pdo_), io::DeviceState::Removed);
+    client_.reset();
+    pnp.UnloadDriver(driver);
+    EXPECT_EQ(machine_.Get<io::ObjectLedger>().Live(io::ObjectKind::Device), 0);
+}
+
+}  // namespace
