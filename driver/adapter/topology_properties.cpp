@@ -221,8 +221,13 @@ NTSTATUS CheckAnswerSize(PCPROPERTY_REQUEST* request, ULONGLONG fullSize) {
 
 constexpr BasicSupport kPinBasicSupport{kAccessGetBasic, kNoType, 0, 0, nullptr};
 
-// Jack description (28-byte records) or jack description 2 (8-byte records).
-NTSTATUS JackRequest(PCPROPERTY_REQUEST* request, IAudioNode* terminalNode, bool second) {
+// The pin operations: the pin first (STATUS_NOT_FOUND), then basic support
+// or GET of what `answer` reads from the pin's terminal.
+template <typename Answer>
+NTSTATUS PinRequest(PCPROPERTY_REQUEST* request, Answer answer) {
+    ULONG pin = 0;
+    IAudioNode* terminalNode = RequestedPin(request, &pin);
+    if (terminalNode == nullptr) return STATUS_NOT_FOUND;
     if (request->Verb == KSPROPERTY_TYPE_BASICSUPPORT) return AnswerDescriptionOnly(request, kPinBasicSupport);
     if (request->Verb != KSPROPERTY_TYPE_GET) return STATUS_NOT_FOUND;
     NodeInterface<IAudioTerminal> terminal(terminalNode, IID_IAudioTerminal);
@@ -230,6 +235,11 @@ NTSTATUS JackRequest(PCPROPERTY_REQUEST* request, IAudioNode* terminalNode, bool
         request->ValueSize = 0;
         return terminal.Status();
     }
+    return answer(terminal.Get());
+}
+
+// Jack description (28-byte records) or jack description 2 (8-byte records).
+NTSTATUS JackAnswer(PCPROPERTY_REQUEST* request, IAudioTerminal* terminal, bool second) {
     ULONG jacks = 0;
     if (NTSTATUS status = terminal->GetJackCount(&jacks); !NT_SUCCESS(status)) return status;
     if (jacks == 0) return STATUS_NOT_FOUND;
@@ -256,11 +266,19 @@ NTSTATUS JackRequest(PCPROPERTY_REQUEST* request, IAudioNode* terminalNode, bool
     return STATUS_SUCCESS;
 }
 
+// {pin category, pin name}: 32 bytes.
+NTSTATUS PinInfoAnswer(PCPROPERTY_REQUEST* request, IAudioTerminal* terminal) {
+    if (NTSTATUS status = CheckAnswerSize(request, sizeof(TerminalPinInfo)); status != STATUS_SUCCESS) return status;
+    TerminalPinInfo info{};
+    const NTSTATUS status = terminal->GetPinInfo(&info);
+    if (!NT_SUCCESS(status)) return status;
+    std::memcpy(request->Value, &info, sizeof(info));
+    request->ValueSize = sizeof(info);
+    return STATUS_SUCCESS;
+}
+
 NTSTATUS JackDescriptionOfPin(PCPROPERTY_REQUEST* request, bool second) {
-    ULONG pin = 0;
-    IAudioNode* terminal = RequestedPin(request, &pin);
-    if (terminal == nullptr) return STATUS_NOT_FOUND;
-    return JackRequest(request, terminal, second);
+    return PinRequest(request, [&](IAudioTerminal* terminal) { return JackAnswer(request, terminal, second); });
 }
 
 // The private node-type GUID of the device-specific kinds.
@@ -512,23 +530,7 @@ NTSTATUS TopologyPrivateFilterHandler(PCPROPERTY_REQUEST* request) {
 }
 
 NTSTATUS TopologyPinInfoHandler(PCPROPERTY_REQUEST* request) {
-    ULONG pin = 0;
-    IAudioNode* terminalNode = RequestedPin(request, &pin);
-    if (terminalNode == nullptr) return STATUS_NOT_FOUND;
-    if (request->Verb == KSPROPERTY_TYPE_BASICSUPPORT) return AnswerDescriptionOnly(request, kPinBasicSupport);
-    if (request->Verb != KSPROPERTY_TYPE_GET) return STATUS_NOT_FOUND;
-    NodeInterface<IAudioTerminal> terminal(terminalNode, IID_IAudioTerminal);
-    if (!NT_SUCCESS(terminal.Status())) {
-        request->ValueSize = 0;
-        return terminal.Status();
-    }
-    if (NTSTATUS status = CheckAnswerSize(request, sizeof(TerminalPinInfo)); status != STATUS_SUCCESS) return status;
-    TerminalPinInfo info{};
-    const NTSTATUS status = terminal->GetPinInfo(&info);
-    if (!NT_SUCCESS(status)) return status;
-    std::memcpy(request->Value, &info, sizeof(info));
-    request->ValueSize = sizeof(info);
-    return STATUS_SUCCESS;
+    return PinRequest(request, [&](IAudioTerminal* terminal) { return PinInfoAnswer(request, terminal); });
 }
 
 NTSTATUS TopologyControlChangeHandler(PCEVENT_REQUEST* request) {
