@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "platform/io/device_object.h"
 #include "platform/kernel/rtl_string.h"
 #include "platform/kernel/zw_registry.h"
 
@@ -19,48 +18,18 @@ NTSTATUS OpenPath(const std::u16string& path, HANDLE* handle, bool create) {
     return ZwOpenKey(handle, KEY_ALL_ACCESS, &attributes);
 }
 
-// The adapter's device object, as AddDevice saw it.
-struct AdapterDevice {
-    PDEVICE_OBJECT device = nullptr;
-};
-
-NTSTATUS StartAdapter(PDEVICE_OBJECT, PIRP, PRESOURCELIST) { return STATUS_SUCCESS; }
-
-NTSTATUS AddAdapter(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo) {
-    const NTSTATUS status = PcAddAdapterDevice(driver, pdo, &StartAdapter, 1, PORT_CLASS_DEVICE_EXTENSION_SIZE);
-    if (NT_SUCCESS(status)) kernel::CurrentMachine().Get<AdapterDevice>().device = IoGetAttachedDevice(pdo);
-    return status;
-}
-
-NTSTATUS AdapterEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registryPath) {
-    return PcInitializeAdapterDriver(driver, registryPath, &AddAdapter);
-}
-
 }  // namespace
 
-std::u16string DriverKeyMachine::DriverKeyPath(const std::u16string& keyBelowDriver) {
-    std::u16string path = u"\\Registry\\Machine\\SYSTEM\\CurrentControlSet\\Control\\Class\\" + pnp().DriverKeyNameOf(pdo_);
-    if (!keyBelowDriver.empty()) path += u"\\" + keyBelowDriver;
-    return path;
-}
-
 void DriverKeyMachine::SetUp() {
-    io::DeviceIdentity identity;
-    identity.hardwareIds = {u"ROOT\\BASESAUDIO"};
-    identity.deviceId = u"ROOT\\BASESAUDIO";
-    pdo_ = pnp().CreateRootDevice(identity);
-    ASSERT_EQ(pnp().LoadDriver(u"basesaudio", &AdapterEntry, &driver_), STATUS_SUCCESS);
-    ASSERT_EQ(pnp().StartDevice(pdo_, driver_), STATUS_SUCCESS);
-    device_ = machine_.Get<AdapterDevice>().device;
-    ASSERT_NE(device_, nullptr);
+    ASSERT_EQ(adapter_test::StartAdapterDevice(&adapter_), STATUS_SUCCESS);
+    device_ = adapter_.device;
     handlesAfterStart_ = machine_.Handles().Count();
 }
 
 void DriverKeyMachine::TearDown() {
     // Every key the driver opened was released, on every path.
     EXPECT_EQ(machine_.Handles().Count(), handlesAfterStart_);
-    if (pdo_ != nullptr && pnp().StateOf(pdo_) != io::DeviceState::Removed) pnp().SurpriseRemove(pdo_);
-    if (driver_ != nullptr) pnp().UnloadDriver(driver_);
+    adapter_test::RemoveAdapterDevice(adapter_);
     node_test::PoolCheckedTest::TearDown();
 }
 

@@ -4,8 +4,7 @@
 // (software) key and port class's registry key objects reach it.
 #include <string>
 
-#include "platform/io/pnp_manager.h"
-#include "platform/portcls/portcls.h"
+#include "tests/driver/adapter/bases/adapter_device.h"
 #include "tests/driver/adapter/bases/node_test_support.h"
 
 namespace registry_test {
@@ -22,12 +21,12 @@ protected:
                     const std::string& bytes);
     bool KeyExists(const std::u16string& keyBelowDriver);
 
-    io::PnpManager& pnp() { return machine_.Get<io::PnpManager>(); }
     // The kernel path of a key below the driver key (u"": the driver key).
-    std::u16string DriverKeyPath(const std::u16string& keyBelowDriver);
+    std::u16string DriverKeyPath(const std::u16string& keyBelowDriver) {
+        return adapter_test::DriverKeyPath(adapter_, keyBelowDriver);
+    }
 
-    PDEVICE_OBJECT pdo_ = nullptr;
-    PDRIVER_OBJECT driver_ = nullptr;
+    adapter_test::AdapterDevice adapter_;
     PDEVICE_OBJECT device_ = nullptr;  // the adapter's device, as port class hands it to the driver
 
 private:
