@@ -11,6 +11,7 @@
 #include "platform/io/device_property.h"
 #include "platform/io/io_types.h"
 #include "platform/kernel/pool.h"
+#include "platform/kernel/zw_registry.h"
 #include "platform/portcls/ks_guids.h"
 #include "platform/portcls/ks_types.h"
 
@@ -69,13 +70,29 @@ struct IDmaChannel : IUnknown {
 using PDMACHANNEL = IDmaChannel*;
 
 struct IRegistryKey : IUnknown {
-    STDMETHOD(QueryValueKey)(PUNICODE_STRING ValueName, INT KeyValueInformationClass, PVOID KeyValueInformation,
-                             ULONG Length, PULONG ResultLength) = 0;
+    STDMETHOD(QueryKey)(KEY_INFORMATION_CLASS KeyInformationClass, PVOID KeyInformation, ULONG Length,
+                        PULONG ResultLength) = 0;
+    STDMETHOD(EnumerateKey)(ULONG Index, KEY_INFORMATION_CLASS KeyInformationClass, PVOID KeyInformation,
+                            ULONG Length, PULONG ResultLength) = 0;
+    STDMETHOD(QueryValueKey)(PUNICODE_STRING ValueName, KEY_VALUE_INFORMATION_CLASS KeyValueInformationClass,
+                             PVOID KeyValueInformation, ULONG Length, PULONG ResultLength) = 0;
+    STDMETHOD(EnumerateValueKey)(ULONG Index, KEY_VALUE_INFORMATION_CLASS KeyValueInformationClass,
+                                 PVOID KeyValueInformation, ULONG Length, PULONG ResultLength) = 0;
     STDMETHOD(SetValueKey)(PUNICODE_STRING ValueName, ULONG Type, PVOID Data, ULONG DataSize) = 0;
+    STDMETHOD(QueryRegistryValues)(PVOID QueryTable, PVOID Context) = 0;
     STDMETHOD(NewSubKey)(IRegistryKey** RegistrySubKey, PUNKNOWN OuterUnknown, ACCESS_MASK DesiredAccess,
                          PUNICODE_STRING SubKeyName, ULONG CreateOptions, PULONG Disposition) = 0;
+    STDMETHOD(DeleteKey)() = 0;
 };
 using PREGISTRYKEY = IRegistryKey*;
+
+enum REGISTRY_KEY_TYPE : INT {
+    GeneralRegistryKey,
+    DeviceRegistryKey,
+    DriverRegistryKey,
+    HwProfileRegistryKey,
+    DeviceInterfaceRegistryKey
+};
 
 // Descriptor tables a miniport hands its port.
 struct PCPROPERTY_REQUEST;
@@ -323,5 +340,11 @@ NTSTATUS PcNewServiceGroup(PSERVICEGROUP* OutServiceGroup, PUNKNOWN OuterUnknown
 NTSTATUS PcRegisterAdapterPowerManagement(PUNKNOWN Unknown, PVOID PvContext);
 NTSTATUS PcGetDeviceProperty(PVOID DeviceObject, DEVICE_REGISTRY_PROPERTY DeviceProperty, ULONG BufferLength,
                              PVOID PropertyBuffer, PULONG ResultLength);
+// PASSIVE_LEVEL. The device's keys (DeviceObject is the adapter's device) or,
+// for GeneralRegistryKey, the key ObjectAttributes names (created when
+// CreateOptions asks nothing else). The key object closes its handle when released.
+NTSTATUS PcNewRegistryKey(PREGISTRYKEY* OutRegistryKey, PUNKNOWN OuterUnknown, ULONG RegistryKeyType,
+                          ACCESS_MASK DesiredAccess, PVOID DeviceObject, PVOID SubDevice,
+                          POBJECT_ATTRIBUTES ObjectAttributes, ULONG CreateOptions, PULONG Disposition);
 // 100-nanosecond units since `Since`, on the machine's clock.
 ULONGLONG PcGetTimeInterval(ULONGLONG Since);

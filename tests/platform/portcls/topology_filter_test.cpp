@@ -205,6 +205,33 @@ TEST_F(TopologyFilterTest, SubdeviceNamesAreUniqueAndUnregistrationRemovesTheFil
     EXPECT_EQ(PcNewPort(&port, GUID_NULL), STATUS_INVALID_PARAMETER);
 }
 
+TEST_F(TopologyFilterTest, DriverKeyAndItsSubkeysKeepValues) {
+    PREGISTRYKEY driverKey = nullptr;
+    ASSERT_EQ(PcNewRegistryKey(&driverKey, nullptr, DriverRegistryKey, KEY_ALL_ACCESS, toy::State().fdo, nullptr,
+                               nullptr, 0, nullptr),
+              STATUS_SUCCESS);
+    WCHAR settingsText[] = u"Settings";
+    UNICODE_STRING settingsName{16, 18, settingsText};
+    PREGISTRYKEY settings = nullptr;
+    ASSERT_EQ(driverKey->NewSubKey(&settings, nullptr, KEY_QUERY_VALUE, &settingsName, 0, nullptr), STATUS_SUCCESS);
+    WCHAR valueText[] = u"IniVersion";
+    UNICODE_STRING valueName{20, 22, valueText};
+    ULONG version = 7;
+    ASSERT_EQ(settings->SetValueKey(&valueName, REG_BINARY, &version, sizeof(version)), STATUS_SUCCESS);
+    UCHAR buffer[32] = {};
+    ULONG got = 0;
+    ASSERT_EQ(settings->QueryValueKey(&valueName, KeyValuePartialInformation, buffer, sizeof(buffer), &got),
+              STATUS_SUCCESS);
+    const auto* partial = reinterpret_cast<KEY_VALUE_PARTIAL_INFORMATION*>(buffer);
+    EXPECT_EQ(partial->DataLength, 4u);
+    EXPECT_EQ(partial->Data[0], 7);
+    settings->Release();
+    driverKey->Release();
+    EXPECT_EQ(PcNewRegistryKey(&driverKey, nullptr, DriverRegistryKey, KEY_ALL_ACCESS, pdo_, nullptr, nullptr, 0,
+                               nullptr),
+              STATUS_INVALID_PARAMETER);  // not port class's device
+}
+
 TEST_F(TopologyFilterTest, SurpriseRemovalTakesTheFilterAway) {
     client_.Close(filter_);
     filter_ = nullptr;

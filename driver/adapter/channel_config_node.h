@@ -1,0 +1,36 @@
+#pragma once
+// The channel-configuration node: a list of configuration codes, one current,
+// a flag raised by every real change, and the nodes that follow the output's
+// configuration (told through SetEndpointType).
+#include "driver/adapter/audio_node.h"
+#include "driver/adapter/listener_list.h"
+
+class CChannelConfigNode : public CAudioNode, public IChannelConfig {
+public:
+    CChannelConfigNode(PUNKNOWN outerUnknown, ULONG id);
+
+    DECLARE_STD_UNKNOWN()
+    NTSTATUS NonDelegatingQueryInterface(REFIID iid, PVOID* object) override;
+
+    NTSTATUS GetCurrent(PULONG value) override;
+    ULONG GetCount() override { return count_; }
+    NTSTATUS GetList(PULONG count, PULONG values) override;
+    // A code not in the list: STATUS_INVALID_PARAMETER. The current one:
+    // success, nothing else. Otherwise it becomes current, the changed flag is
+    // raised and every listener hears SetEndpointType(value, null); the first
+    // failure is the result.
+    NTSTATUS Select(ULONG value) override;
+    ULONG IsChanged() override { return changed_; }
+    void ClearChanged() override { changed_ = 0; }
+    NTSTATUS AddListener(INodeEndpointType* listener) override;
+    // 1 to 5 codes; the first becomes current.
+    NTSTATUS Init(ULONG sourceId, ULONG count, const ULONG* values) override;
+
+private:
+    static constexpr ULONG kMaxConfigurations = 5;
+    PoolArray<ULONG> values_;
+    ULONG count_;
+    ULONG current_;
+    ULONG changed_;
+    ListenerList<INodeEndpointType> listeners_;
+};

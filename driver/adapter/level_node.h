@@ -1,0 +1,44 @@
+#pragma once
+// Per-channel level nodes (volume, tone, the device-specific level): signed
+// 32-bit levels and a range held here, device access added by derived classes.
+#include "driver/adapter/audio_node.h"
+#include "driver/adapter/channel_values.h"
+
+class CLevelNode : public CAudioNode, public IAudioLevel, public INodeEndpointType {
+public:
+    CLevelNode(PUNKNOWN outerUnknown, ULONG id, ULONG kind);
+
+    DECLARE_STD_UNKNOWN()
+    NTSTATUS NonDelegatingQueryInterface(REFIID iid, PVOID* object) override;
+
+    NTSTATUS GetLevel(ULONG channel, PLONG level) override;
+    NTSTATUS SetLevel(ULONG channel, LONG level) override;
+    NTSTATUS GetRange(PLONG maximum, PLONG minimum, PLONG step) override;
+    NTSTATUS GetChannelCount(PULONG count) override;
+    // count + 1 levels, paged and zeroed; the range; the single source.
+    NTSTATUS Init(ULONG sourceId, ULONG channelCount, LONG maximum, LONG minimum, LONG step) override;
+
+    NTSTATUS SetEndpointType(ULONG endpointType, PCALLBACK_OBJECT callbackObject) override;
+
+protected:
+    ULONG EndpointType() const { return endpointType_; }
+    ChannelValues<LONG> levels_;
+    LONG maximum_;
+    LONG minimum_;
+    LONG step_;
+
+private:
+    ULONG endpointType_;
+};
+
+template <ULONG Kind>
+class CLevelNodeOfKind : public CLevelNode {
+public:
+    CLevelNodeOfKind(PUNKNOWN outerUnknown, ULONG id) : CLevelNode(outerUnknown, id, Kind) {}
+};
+
+using CVolumeNode = CLevelNodeOfKind<kNodeKindVolume>;
+using CLevelNode8 = CLevelNodeOfKind<kNodeKindLevel8>;
+using CBassNode = CLevelNodeOfKind<kNodeKindBass>;
+using CMidNode = CLevelNodeOfKind<kNodeKindMid>;
+using CTrebleNode = CLevelNodeOfKind<kNodeKindTreble>;

@@ -1,0 +1,31 @@
+#pragma once
+// The selector (mux): a 1-based choice among its sources, told to every node
+// that feeds one of its inputs.
+#include "driver/adapter/audio_node.h"
+#include "driver/adapter/listener_list.h"
+
+class CSelectorNode : public CAudioNode, public IAudioMux {
+public:
+    CSelectorNode(PUNKNOWN outerUnknown, ULONG id);
+
+    DECLARE_STD_UNKNOWN()
+    NTSTATUS NonDelegatingQueryInterface(REFIID iid, PVOID* object) override;
+
+    NTSTATUS GetSelection(PULONG selection) override;
+    // 1 to the source count. Every listener hears SelectionChanging(n, old),
+    // the selection becomes n, then every listener hears SetSelectedInput(n);
+    // a failing listener does not keep the others from hearing it, and the
+    // first failure is the result.
+    NTSTATUS Select(ULONG selection) override;
+    NTSTATUS GetInputCount(PULONG count) override;
+    NTSTATUS AddListener(ISelectorInput* listener) override;
+
+    // Runs twice: at build it creates the listener list (failure:
+    // STATUS_UNSUCCESSFUL) and sets the sources; at the link step it only
+    // copies the ids, whose count must be the one given at build.
+    NTSTATUS SetSourceIds(ULONG count, const ULONG* ids) override;
+
+private:
+    ULONG selection_;
+    ListenerList<ISelectorInput> listeners_;
+};

@@ -1,0 +1,12 @@
+#pragma once
+// The tag that says what a format's samples are: wFormatTag, or for
+// WAVE_FORMAT_EXTENSIBLE the first 16 bits of the sub-format.
+#include "driver/adapter/port_class.h"
+
+inline WORD EffectiveFormatTag(const WAVEFORMATEXTENSIBLE& format) {
+    if (format.Format.wFormatTag != WAVE_FORMAT_EXTENSIBLE) return format.Format.wFormatTag;
+    return static_cast<WORD>(format.SubFormat.Data1 & 0xFFFF);
+}
+
+// The most channels any format in the driver carries.
+constexpr ULONG kMaxFormatChannels = 8;
