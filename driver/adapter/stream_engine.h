@@ -1,0 +1,141 @@
+#pragma once
+// CStreamEngine: the base of the driver's stream engines. It keeps what
+// describes one audio stream of the device (direction, formats, the entities
+// on its path, the processing units), the clients that use it, and runs the
+// unit chains over blocks of audio in the current format.
+//
+// Lists: units, entities and formats are built at start-up (PASSIVE_LEVEL)
+// and only read afterwards, so they take no lock. The open, prepared and
+// running client lists and the two processor lists are guarded by the engine
+// spin lock; RunUnitChainEx holds it for a whole chain at DISPATCH_LEVEL.
+#include <array>
+
+#include "driver/adapter/driver_object.h"
+#include "driver/adapter/engine_client.h"
+#include "driver/adapter/kernel_mutex.h"
+#include "driver/adapter/ptr_list.h"
+#include "driver/adapter/stream_engine_interface.h"
+#include "platform/kernel/spin_lock.h"
+
+class CStreamEngine : public CUnknown, public IStreamEngine {
+public:
+    // A chunk of the unit chain: the conversion buffers hold 512 frames of at
+    // most 8 channels.
+    static constexpr ULONG kChunkFrames = 512;
+    static constexpr ULONG kMaxChannels = 8;
+    static constexpr ULONG kNameBytes = 102;
+    // Destruction waits at most this long for the client lists to empty.
+    static constexpr ULONG kDestroyPollMilliseconds = 50;
+    static constexpr ULONG kDestroyPolls = 100;
+
+    CStreamEngine(PUNKNOWN outerUnknown, ULONG engineNumber);
+    ~CStreamEngine() override;
+
+    DECLARE_STD_UNKNOWN()
+    NTSTATUS NonDelegatingQueryInterface(REFIID iid, PVOID* object) override;
+
+    // IStreamEngine
+    ULONG GetDirection() override;
+    ULONG GetEndpointType() override;
+    NTSTATUS SetName(PCWSTR name) override;
+    NTSTATUS GetName(PWSTR buffer, ULONG bufferBytes) override;
+    ULONG GetFormatCount() override;
+    NTSTATUS GetFormat(ULONG index, PWAVEFORMATEXTENSIBLE format) override;
+    ULONG GetEntityCount() override;
+    NTSTATUS GetEntity(ULONG index, IAudioNode** entity) override;
+    NTSTATUS SetWaveFactory(PFNCREATEWAVEMINIPORT createMiniport, REFCLSID portClassId) override;
+    NTSTATUS SetTopology(PUNKNOWN topologyPort, PUNKNOWN topologyMiniport) override;
+    NTSTATUS UpdateSubdevice(PDEVICE_OBJECT deviceObject, PIRP irp, PUNKNOWN adapter) override;
+    NTSTATUS RemoveSubdevice(PDEVICE_OBJECT deviceObject) override;
+    NTSTATUS FindFormat(PWAVEFORMATEX format) override;
+    NTSTATUS RegisterCallback(PCALLBACK_FUNCTION routine, PVOID context, PVOID* registration) override;
+    NTSTATUS UnregisterCallback(PVOID registration) override;
+    NTSTATUS Reserved() override;
+    NTSTATUS RunUnitChainEx(PVOID buffer, ULONG bytes) override;
+    NTSTATUS RunUnitChain(PVOID buffer, ULONG bytes) override;
+    NTSTATUS RunUnits(PVOID buffer, ULONG frames, USHORT formatTag) override;
+    NTSTATUS RunPreProcessors(PVOID buffer, ULONG bytes) override;
+    NTSTATUS RunPreProcessorsOnChannels(ULONG frames) override;
+    NTSTATUS RunPostProcessors(PVOID buffer, ULONG bytes) override;
+    NTSTATUS RunPostProcessorsOnChannels(ULONG frames) override;
+    NTSTATUS Init(ULONG direction) override;
+
+    // Built by the HAL variants' stream parsing, at PASSIVE_LEVEL.
+    NTSTATUS AllocateBuffers();
+    NTSTATUS AddUnit(IAudioUnit* unit);
+    NTSTATUS AddEntity(IAudioNode* entity);
+    NTSTATUS AddFormat(const WAVEFORMATEXTENSIBLE* format);
+
+    // Client and processor lists, each under the engine spin lock (raised to
+    // DISPATCH_LEVEL). The engine never owns the client records.
+    NTSTATUS AppendOpenClient(EngineClient* client);
+    EngineClient* FindOpenClient(PVOID key);
+    EngineClient* FindPreparedClient(PVOID key);
+    EngineClient* RemoveOpenClient(PVOID key);
+    EngineClient* RemovePreparedClient(PVOID key);
+    EngineClient* RemoveRunningClient(PVOID key);
+    NTSTATUS InsertPreparedClient(EngineClient* client);
+    NTSTATUS InsertRunningClient(EngineClient* client);
+    EngineClient* GetFirstPreparedClient();
+    EngineClient* GetFirstRunningClient();
+    NTSTATUS AddPreProcessor(IStreamProcessor* processor);
+    NTSTATUS AddPostProcessor(IStreamProcessor* processor);
+    NTSTATUS RemovePreProcessor(IStreamProcessor* processor);
+    NTSTATUS RemovePostProcessor(IStreamProcessor* processor);
+
+protected:
+    // Set by the derived engine when a client's format becomes current.
+    WAVEFORMATEXTENSIBLE m_CurrentWaveFormat{};
+    ULONG engineNumber_ = 0;
+    CKernelMutex mutex_;
+
+private:
+    CPtrList* FormatsOffered();
+    EngineClient* FindClient(CPtrList* list, PVOID key);
+    EngineClient* RemoveClient(CPtrList* list, PVOID key);
+    EngineClient* FirstClient(CPtrList* list);
+    NTSTATUS InsertClientByPriority(CPtrList* list, EngineClient* client);
+    NTSTATUS AddProcessor(CPtrList* list, IStreamProcessor* processor);
+    NTSTATUS RemoveProcessor(CPtrList* list, IStreamProcessor* processor);
+
+    // Unit chains (unit_chain.cpp).
+    NTSTATUS CheckChainBlock(ULONG bytes) const;
+    NTSTATUS CheckChainFormat() const;
+    bool HasChainWork() const;
+    enum class ChainStages { UnitsOnly, UnitsAndProcessors };
+    enum class ProcessorStage { Pre, Post };
+    NTSTATUS RunChainChunks(BYTE* buffer, ULONG bytes, ChainStages stages);
+    NTSTATUS RunChunkStages(BYTE* chunk, ULONG frames, USHORT tag, ChainStages stages);
+    NTSTATUS RunProcessorsOnChannels(CPtrList* list, ULONG frames, ProcessorStage stage);
+    NTSTATUS RunProcessorsOnBuffer(CPtrList* list, PVOID buffer, ULONG bytes, ProcessorStage stage);
+
+    // Set-up and destruction (stream_engine.cpp).
+    NTSTATUS CreateListsAndName();
+    void DropInitState();
+    std::array<CPtrList**, 9> AllLists();
+    void WaitForClientsToLeave();
+    void ReportClientsLeft();
+    void FreeFormats(CPtrList*& list);
+    void FreeBuffers();
+
+    ULONG direction_ = kEngineDirectionRender;
+    PWSTR name_ = nullptr;
+    KSPIN_LOCK lock_ = 0;
+    PCALLBACK_OBJECT callbackObject_ = nullptr;
+
+    // One chunk of up to 8 interleaved float channels. The kit's conversions
+    // de-interleave straight into the channel buffers, so the chains do not
+    // use it; it stays for derived engines.
+    float* scratch_ = nullptr;
+    float** channels_ = nullptr;  // kMaxChannels buffers of kChunkFrames floats
+
+    CPtrList* units_ = nullptr;
+    CPtrList* entities_ = nullptr;
+    CPtrList* formats_ = nullptr;
+    CPtrList* stereoFormats_ = nullptr;
+    CPtrList* openClients_ = nullptr;
+    CPtrList* preparedClients_ = nullptr;
+    CPtrList* runningClients_ = nullptr;
+    CPtrList* preProcessors_ = nullptr;
+    CPtrList* postProcessors_ = nullptr;
+};
