@@ -65,8 +65,11 @@ PnpManager::PnpManager(kernel::Machine& machine) : machine_(machine) {
 
 PnpManager::~PnpManager() {
     kernel::MachineScope scope(machine_);
+    // A stack still standing when the machine goes is left as it is: its
+    // driver never saw a removal to take its devices down.
     for (const std::unique_ptr<Node>& node : nodes_)
-        if (node->ownsPdo && node->state != DeviceState::Removed) IoDeleteDevice(node->pdo);
+        if (node->ownsPdo && node->state != DeviceState::Removed && node->pdo->AttachedDevice == nullptr)
+            IoDeleteDevice(node->pdo);
     ObDereferenceObject(rootBus_);
 }
 

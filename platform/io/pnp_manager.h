@@ -75,7 +75,6 @@ private:
     mutable std::mutex lock_;
     std::vector<std::unique_ptr<Node>> nodes_;
     PDRIVER_OBJECT rootBus_ = nullptr;
-    ULONG nextRootInstance_ = 0;
 };
 
 }  // namespace io

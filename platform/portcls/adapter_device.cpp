@@ -177,6 +177,16 @@ Subdevice* FindSubdevice(AdapterDevice& adapter, const PortBase* port) {
     return nullptr;
 }
 
+void ForwardedContent::Add(const ContentForward& forward) {
+    std::lock_guard guard(lock_);
+    forwards_.push_back(forward);
+}
+
+std::vector<ContentForward> ForwardedContent::All() const {
+    std::lock_guard guard(lock_);
+    return forwards_;
+}
+
 NTSTATUS PortBase::UnregisterSubdevice(PDEVICE_OBJECT DeviceObject, PUNKNOWN Unknown) {
     PAGED_CODE();
     AdapterDevice* adapter = AdapterOf(DeviceObject);
@@ -351,6 +361,12 @@ NTSTATUS PcGetDeviceProperty(PVOID DeviceObject, DEVICE_REGISTRY_PROPERTY Device
     portcls::AdapterDevice* adapter = portcls::AdapterOf(static_cast<PDEVICE_OBJECT>(DeviceObject));
     if (adapter == nullptr) return STATUS_INVALID_PARAMETER;
     return IoGetDeviceProperty(adapter->pdo, DeviceProperty, BufferLength, PropertyBuffer, ResultLength);
+}
+
+NTSTATUS PcForwardContentToDeviceObject(ULONG ContentId, PVOID Reserved, PDRMFORWARD DrmForward) {
+    if (Reserved != nullptr || DrmForward == nullptr || DrmForward->Flags != 0) return STATUS_INVALID_PARAMETER;
+    kernel::CurrentMachine().Get<portcls::ForwardedContent>().Add({ContentId, *DrmForward});
+    return STATUS_SUCCESS;
 }
 
 ULONGLONG PcGetTimeInterval(ULONGLONG Since) { return KeQueryInterruptTime() - Since; }

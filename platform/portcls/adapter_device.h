@@ -38,8 +38,21 @@ struct AdapterDevice {
     std::mutex lock;
     std::vector<std::unique_ptr<Subdevice>> subdevices;
     std::vector<PhysicalConnection> connections;
-    // Calls forwarded to the device that content ids were handed to.
-    std::vector<ULONG> forwardedContent;
+};
+
+struct ContentForward {
+    ULONG contentId;
+    DRMFORWARD forward;
+};
+// The content ids forwarded on this machine, in order.
+class ForwardedContent {
+public:
+    void Add(const ContentForward& forward);
+    std::vector<ContentForward> All() const;
+
+private:
+    mutable std::mutex lock_;
+    std::vector<ContentForward> forwards_;
 };
 
 // Null for a device object that port class did not create.

@@ -346,5 +346,23 @@ NTSTATUS PcGetDeviceProperty(PVOID DeviceObject, DEVICE_REGISTRY_PROPERTY Device
 NTSTATUS PcNewRegistryKey(PREGISTRYKEY* OutRegistryKey, PUNKNOWN OuterUnknown, ULONG RegistryKeyType,
                           ACCESS_MASK DesiredAccess, PVOID DeviceObject, PVOID SubDevice,
                           POBJECT_ATTRIBUTES ObjectAttributes, ULONG CreateOptions, PULONG Disposition);
+struct DRMRIGHTS {
+    BOOL CopyProtect;
+    ULONG Reserved;
+    BOOL DigitalOutputDisable;
+};
+using PDRMRIGHTS = DRMRIGHTS*;
+struct DRMFORWARD {
+    DWORD Flags;
+    PDEVICE_OBJECT DeviceObject;
+    PFILE_OBJECT FileObject;
+    PVOID Context;
+};
+using PDRMFORWARD = DRMFORWARD*;
+static_assert(sizeof(DRMFORWARD) == 32);
+// Content protection is not enforced here: the forward is recorded for tests
+// (portcls::ForwardedContent) and succeeds.
+NTSTATUS PcForwardContentToDeviceObject(ULONG ContentId, PVOID Reserved, PDRMFORWARD DrmForward);
+
 // 100-nanosecond units since `Since`, on the machine's clock.
 ULONGLONG PcGetTimeInterval(ULONGLONG Since);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <utility>
 #include <vector>
 
 #include "platform/io/irp.h"
@@ -58,15 +59,22 @@ public:
 
     void Close() override {
         SetState(KSSTATE_STOP);
-        if (group_ != nullptr) {
-            group_->RemoveMember(this);
-            group_->Release();
+        PSERVICEGROUP group;
+        PMINIPORTWAVECYCLICSTREAM stream;
+        PDMACHANNEL dma;
+        {
+            // A service already on its way sees no stream and does nothing.
+            std::lock_guard guard(lock_);
+            group = std::exchange(group_, nullptr);
+            stream = std::exchange(stream_, nullptr);
+            dma = std::exchange(dma_, nullptr);
         }
-        if (stream_ != nullptr) stream_->Release();
-        if (dma_ != nullptr) dma_->Release();
-        group_ = nullptr;
-        stream_ = nullptr;
-        dma_ = nullptr;
+        if (group != nullptr) {
+            group->RemoveMember(this);
+            group->Release();
+        }
+        if (stream != nullptr) stream->Release();
+        if (dma != nullptr) dma->Release();
         --filter_.PinInstances(pinId_);
         port_.Unknown()->Release();
         Release();

@@ -10,6 +10,8 @@
 #include "platform/io/pnp_manager.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/pool.h"
+#include "platform/portcls/adapter_device.h"
+#include "platform/portcls/filter_graph.h"
 #include "platform/portcls/ks_client.h"
 #include "toy_adapter.h"
 #include "toy_wave.h"
@@ -99,6 +101,30 @@ TEST_F(WaveStreamTest, BridgePinReportsItsPhysicalConnection) {
     EXPECT_TRUE(link.ends_with(u"\\ToyTopo"));
     request.PinId = 0;
     EXPECT_EQ(client_.GetVariable(filter_, &request, sizeof(request), value), STATUS_NOT_FOUND);
+}
+
+TEST_F(WaveStreamTest, FilterGraphListsSubdevicesAndThePhysicalConnection) {
+    const FilterGraph graph = FilterGraphOf(toy::State().fdo);
+    ASSERT_EQ(graph.subdevices.size(), 2u);
+    EXPECT_EQ(graph.subdevices[0].name, u"ToyTopo");
+    EXPECT_EQ(graph.subdevices[1].nodeTypes, std::vector<GUID>{KSNODETYPE_DAC});
+    ASSERT_EQ(graph.physicalConnections.size(), 1u);
+    EXPECT_EQ(graph.physicalConnections[0].from, u"ToyWave");
+    const std::string text = FormatFilterGraph(graph);
+    EXPECT_NE(text.find("filter ToyWave\n"), std::string::npos);
+    EXPECT_NE(text.find("physical ToyWave pin 1 -> ToyTopo pin 0\n"), std::string::npos);
+    EXPECT_TRUE(FilterGraphOf(pdo_).subdevices.empty());
+}
+
+TEST_F(WaveStreamTest, ContentForwardsAreRecorded) {
+    DRMFORWARD forward{0, pdo_, nullptr, nullptr};
+    EXPECT_EQ(PcForwardContentToDeviceObject(12, nullptr, &forward), STATUS_SUCCESS);
+    forward.Flags = 1;
+    EXPECT_EQ(PcForwardContentToDeviceObject(13, nullptr, &forward), STATUS_INVALID_PARAMETER);
+    const std::vector<ContentForward> all = machine_.Get<ForwardedContent>().All();
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].contentId, 12u);
+    EXPECT_EQ(all[0].forward.DeviceObject, pdo_);
 }
 
 }  // namespace
