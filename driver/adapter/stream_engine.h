@@ -15,6 +15,7 @@
 #include "driver/adapter/kernel_mutex.h"
 #include "driver/adapter/ptr_list.h"
 #include "driver/adapter/stream_engine_interface.h"
+#include "driver/adapter/wave_format_tag.h"
 #include "platform/kernel/spin_lock.h"
 
 class CStreamEngine : public CUnknown, public IStreamEngine {
@@ -22,7 +23,7 @@ public:
     // A chunk of the unit chain: the conversion buffers hold 512 frames of at
     // most 8 channels.
     static constexpr ULONG kChunkFrames = 512;
-    static constexpr ULONG kMaxChannels = 8;
+    static constexpr ULONG kMaxChannels = kMaxFormatChannels;
     static constexpr ULONG kNameBytes = 102;
     // Destruction waits at most this long for the client lists to empty.
     static constexpr ULONG kDestroyPollMilliseconds = 50;

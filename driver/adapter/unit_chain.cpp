@@ -12,6 +12,7 @@
 
 #include "driver/adapter/sample_codec.h"
 #include "driver/adapter/stream_engine.h"
+#include "driver/adapter/wave_format_tag.h"
 #include "platform/kernel/debug_print.h"
 
 namespace {
@@ -36,11 +37,6 @@ private:
     unsigned saved_;
 };
 
-USHORT FormatTagOf(const WAVEFORMATEXTENSIBLE& format) {
-    if (format.Format.wFormatTag != WAVE_FORMAT_EXTENSIBLE) return format.Format.wFormatTag;
-    return static_cast<USHORT>(format.SubFormat.Data1 & 0xFFFF);
-}
-
 bool IsEmpty(const CPtrList* list) { return list == nullptr || list->IsEmpty(); }
 
 }  // namespace
@@ -61,7 +57,7 @@ NTSTATUS CStreamEngine::CheckChainBlock(ULONG bytes) const {
 NTSTATUS CStreamEngine::CheckChainFormat() const {
     const WAVEFORMATEX& format = m_CurrentWaveFormat.Format;
     if (format.nChannels == 0 || format.nChannels > kMaxChannels) return STATUS_UNSUCCESSFUL;
-    if (FormatTagOf(m_CurrentWaveFormat) != WAVE_FORMAT_PCM) return STATUS_SUCCESS;
+    if (EffectiveFormatTag(m_CurrentWaveFormat) != WAVE_FORMAT_PCM) return STATUS_SUCCESS;
     if (format.nBlockAlign != format.nChannels * (format.wBitsPerSample / 8)) return STATUS_UNSUCCESSFUL;
     if (channels_ == nullptr) return STATUS_UNSUCCESSFUL;
     for (ULONG c = 0; c < format.nChannels; ++c)
@@ -95,7 +91,7 @@ NTSTATUS CStreamEngine::RunChainChunks(BYTE* buffer, ULONG bytes, ChainStages st
     if (buffer == nullptr) return STATUS_UNSUCCESSFUL;
 
     AudioFloatingPointMode floatingPointMode;
-    const USHORT tag = FormatTagOf(m_CurrentWaveFormat);
+    const USHORT tag = EffectiveFormatTag(m_CurrentWaveFormat);
     const WORD blockAlign = m_CurrentWaveFormat.Format.nBlockAlign;
     ULONG framesLeft = bytes / blockAlign;
     while (framesLeft > 0) {
@@ -164,7 +160,7 @@ NTSTATUS CStreamEngine::RunProcessorsOnChannels(CPtrList* list, ULONG frames, Pr
 NTSTATUS CStreamEngine::RunProcessorsOnBuffer(CPtrList* list, PVOID buffer, ULONG bytes, ProcessorStage stage) {
     NTSTATUS status = CheckChainBlock(bytes);
     if (!NT_SUCCESS(status) || IsEmpty(list)) return status;
-    if (FormatTagOf(m_CurrentWaveFormat) != WAVE_FORMAT_PCM) return STATUS_SUCCESS;
+    if (EffectiveFormatTag(m_CurrentWaveFormat) != WAVE_FORMAT_PCM) return STATUS_SUCCESS;
     const ULONG frames = bytes / m_CurrentWaveFormat.Format.nBlockAlign;
     POSITION position = list->GetHeadPosition();
     PVOID data = nullptr;

@@ -85,6 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static Setup* setup = new Setup;  // one machine for the whole run
     kernel::MachineScope scope(setup->machine);
     auto take = [&](void* out, size_t bytes) {
+        if (bytes == 0) return;
         const size_t n = std::min(bytes, size);
         std::memset(out, 0, bytes);
         std::memcpy(out, data, n);

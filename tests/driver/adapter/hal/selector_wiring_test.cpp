@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <string>
 
+#include "driver/adapter/selector_node.h"
 #include "driver/adapter/stream_engine.h"
 #include "hal_fixture.h"
 
@@ -66,6 +67,29 @@ TEST_F(HalTest, ACycleOfSourcesEnds) {
     ASSERT_EQ(InitHal(), STATUS_SUCCESS);
     EXPECT_LE(CountOf(log, "AddListener"), 3u);
     EXPECT_GE(CountOf(log, "AddListener"), 2u);
+}
+
+// With the driver's own selector: the wired inputs hear its later choices.
+TEST_F(HalTest, AWiredSelectorTellsItsInputsWhatItSelects) {
+    MakeHal();
+    auto* selector = new (NonPagedPool, kSpyTag) CSelectorNode(nullptr, 10);
+    selector->AddRef();
+    const ULONG sources[] = {1, 2};
+    ASSERT_EQ(selector->SetSourceIds(2, sources), STATUS_SUCCESS);
+    hal->nodesToAdd.push_back(selector);
+    AddSpy({.id = 1, .selectorInput = true});
+    AddSpy({.id = 2, .selectorInput = true});
+    ASSERT_EQ(InitHal(), STATUS_SUCCESS);
+    EXPECT_EQ(Without(log, "ApplyAll"),
+              (std::vector<std::string>{"1.SetInputNumber(1)", "1.SetSelectedInput(1)", "2.SetInputNumber(2)",
+                                        "2.SetSelectedInput(1)"}));
+    log.clear();
+    EXPECT_EQ(selector->Select(2), STATUS_SUCCESS);
+    EXPECT_EQ(log, (std::vector<std::string>{"1.SetSelectedInput(2)", "2.SetSelectedInput(2)"}));
+    hal->Release();
+    hal = nullptr;
+    EXPECT_EQ(selector->GetReferenceCount(), 1);
+    selector->Release();
 }
 
 // A capture engine is handed to its entities that take it (by either id);
