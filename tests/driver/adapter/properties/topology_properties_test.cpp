@@ -294,5 +294,44 @@ TEST_F(PropertiesTest, FilterItemsAnswerTheIdentificationWordAndPinInfo) {
     EXPECT_EQ(PinProperty(KSPROPSETID_PrivatePinInfo, 1, kGet, 5, info, 32, &returned), STATUS_NOT_FOUND);
 }
 
+TEST_F(PropertiesTest, SingleSourceSelectorIsADeviceSpecificNodeThatOnlyTakesASet) {
+    ULONG value = 5;
+    ULONG returned = 0;
+    EXPECT_EQ(Node(KSPROPSETID_Audio, KSPROPERTY_AUDIO_DEV_SPECIFIC, kGet, kSelector, 0, &value, 4, &returned),
+              STATUS_UNSUCCESSFUL);
+    EXPECT_EQ(Node(KSPROPSETID_Audio, KSPROPERTY_AUDIO_DEV_SPECIFIC, kSet, kSelector, 0, &value, 4, &returned),
+              STATUS_SUCCESS);
+    EXPECT_EQ(returned, 4u);
+    GUID type{};
+    EXPECT_EQ(Node(KSPROPSETID_PrivateNodeType, 1, kGet, kSelector, 0, &type, 16, &returned), STATUS_NOT_FOUND);
+}
+
+TEST_F(TopologyTest, MuxSourceSelectsAmongTheSelectorsInputs) {
+    ASSERT_EQ(Start({{.kind = kNodeKindInputTerminal, .id = 1, .types = {7}},
+                     {.kind = kNodeKindInputTerminal, .id = 2, .types = {6}},
+                     {.kind = kNodeKindSelector, .id = 20, .sources = {1, 2}},
+                     {.kind = kNodeKindOutputTerminal, .id = 3, .sources = {20}, .types = {1}}}),
+              STATUS_SUCCESS);
+    Open();
+    ULONG selection = 0;
+    ULONG returned = 0;
+    ASSERT_EQ(NodeProperty(KSPROPSETID_Audio, KSPROPERTY_AUDIO_MUX_SOURCE, kGet, 0, nullptr, 0, &selection, 4,
+                           &returned),
+              STATUS_SUCCESS);
+    EXPECT_EQ(selection, 1u);
+    selection = 2;
+    EXPECT_EQ(NodeProperty(KSPROPSETID_Audio, KSPROPERTY_AUDIO_MUX_SOURCE, kSet, 0, nullptr, 0, &selection, 4,
+                           &returned),
+              STATUS_SUCCESS);
+    selection = 3;
+    EXPECT_EQ(NodeProperty(KSPROPSETID_Audio, KSPROPERTY_AUDIO_MUX_SOURCE, kSet, 0, nullptr, 0, &selection, 4,
+                           &returned),
+              STATUS_INVALID_PARAMETER);
+    ASSERT_EQ(NodeProperty(KSPROPSETID_Audio, KSPROPERTY_AUDIO_MUX_SOURCE, kGet, 0, nullptr, 0, &selection, 4,
+                           &returned),
+              STATUS_SUCCESS);
+    EXPECT_EQ(selection, 2u);
+}
+
 }  // namespace
 }  // namespace topology_test

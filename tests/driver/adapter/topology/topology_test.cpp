@@ -5,6 +5,8 @@
 
 #include "driver/adapter/private_property_sets.h"
 #include "driver/adapter/registry_settings.h"
+#include "driver/adapter/pool_tags.h"
+#include "platform/kernel/pool.h"
 #include "platform/kernel/system_version.h"
 #include "platform/kernel/dispatcher.h"
 #include "tests/fakes/topology_fixture.h"
@@ -23,9 +25,6 @@ namespace {
 using fakes::FakeNode;
 
 constexpr ULONG F = KSFILTER_NODE;
-constexpr ULONG kGet = KSPROPERTY_TYPE_GET;
-constexpr ULONG kSet = KSPROPERTY_TYPE_SET;
-constexpr ULONG kBasic = KSPROPERTY_TYPE_BASICSUPPORT;
 
 FakeNode Input(ULONG id, ULONG type) { return {.kind = kNodeKindInputTerminal, .id = id, .types = {type}}; }
 FakeNode Output(ULONG id, ULONG type, ULONG source) {
@@ -219,6 +218,29 @@ TEST_F(TopologyTest, OnlyControlChangeRecordsOnExposedNodesRaiseTheEvent) {
     client_.DisableEvent(filter_, data);
     client_.Process().CloseEvent(event);
 }
+
+}  // namespace
+}  // namespace topology_test
+
+namespace topology_test {
+namespace {
+
+// Each allocation of the miniport fails in turn; the start reports it and
+// leaves nothing behind (the fixture checks the ledger).
+class AllocationFailureTest : public TopologyTest, public ::testing::WithParamInterface<uint64_t> {};
+
+TEST_P(AllocationFailureTest, StartFailsCleanlyAtEachAllocation) {
+    kernel::PoolLedger& pool = machine_.Get<kernel::PoolLedger>();
+    pool.FailNthAllocationOfTag(pool_tags::kTopologyMiniport, GetParam());
+    const NTSTATUS status = Start(ExampleGraph());
+    if (pool.InjectedFailures() == 0) {
+        EXPECT_EQ(status, STATUS_SUCCESS);
+        return;
+    }
+    EXPECT_EQ(status, STATUS_INSUFFICIENT_RESOURCES);
+    EXPECT_TRUE(client_.ListFilters(KSCATEGORY_TOPOLOGY).empty());
+}
+INSTANTIATE_TEST_SUITE_P(EachSite, AllocationFailureTest, ::testing::Range<uint64_t>(1, 14));
 
 }  // namespace
 }  // namespace topology_test
