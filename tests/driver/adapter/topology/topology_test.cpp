@@ -157,6 +157,23 @@ TEST_F(DescriptorTest, PinNamesComeFromTheRegistryOrTheirDefaults) {
     EXPECT_EQ(*descriptor->Pins[0].KsPinDescriptor.Category, KSNODETYPE_SPDIF_INTERFACE);
 }
 
+TEST_F(DescriptorTest, StreamingTerminalsComeFirstTheLastOfThemFirst) {
+    ASSERT_EQ(Start({Input(1, 7), Input(2, 0), Output(3, 1, 1), Input(4, 0)}), STATUS_SUCCESS);
+    ASSERT_NE(Describe(), nullptr);
+    IMiniportName* names = nullptr;
+    ASSERT_EQ(miniport_->QueryInterface(IID_IMiniportName, reinterpret_cast<PVOID*>(&names)), STATUS_SUCCESS);
+    const ULONG expectedPins[][2] = {{4, 0}, {2, 1}, {1, 2}, {3, 3}};  // {terminal id, pin}
+    for (const auto& [id, pin] : expectedPins) {
+        ULONG terminal = id;
+        EXPECT_EQ(names->GetBridgeTerminal(&terminal), STATUS_SUCCESS);
+        EXPECT_EQ(terminal, pin) << "terminal " << id;
+    }
+    PWSTR name = nullptr;
+    ASSERT_EQ(names->GetSubdeviceName(&name), STATUS_SUCCESS);
+    EXPECT_EQ(std::u16string(name), u"GlobalTopo");
+    names->Release();
+}
+
 TEST_F(DescriptorTest, BeforeVistaTheAuxPinHasNoNameAndStereoMixItsOldCategory) {
     machine_.Get<kernel::SystemVersion>().SetNtDdiVersion(NTDDI_WINXP);
     ASSERT_EQ(Start({Input(6, 8), Input(8, kEndpointTypeStereoMix), Output(3, 1, 6)}), STATUS_SUCCESS);
