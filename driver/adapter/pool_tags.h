@@ -27,4 +27,8 @@ constexpr ULONG kTerminalData = kernel::PoolTag("TerT");       // terminal and c
 constexpr ULONG kClockRates = kernel::PoolTag("cloc");         // clock rates (non-paged)
 constexpr ULONG kSoftwareMute = kernel::PoolTag("DSPs");       // software mute value (non-paged)
 
+// The topology miniport.
+constexpr ULONG kTopologyMiniport = kernel::PoolTag("TOPO");   // the miniport, its lists and its descriptor
+constexpr ULONG kPropertyTemporary = kernel::PoolTag("Temp");  // property answers' temporary copies (paged)
+
 }  // namespace pool_tags

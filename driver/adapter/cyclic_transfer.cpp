@@ -1,0 +1,215 @@
+#include "driver/adapter/cyclic_transfer.h"
+
+#include <algorithm>
+#include <cstring>
+
+void CyclicTransfer::AttachBuffer(BYTE* buffer, ULONG bytes) {
+    buffer_ = buffer;
+    allocatedSize_ = bytes;
+    bufferSize_ = bytes;
+    positionBase_ = 0;
+    lastReported_ = 0;
+    totalBytes_ = 0;
+    currentTransfer_ = 0;
+}
+
+void CyclicTransfer::DetachBuffer() {
+    buffer_ = nullptr;
+    allocatedSize_ = 0;
+    bufferSize_ = 0;
+}
+
+void CyclicTransfer::SetBufferSize(ULONG bytes) {
+    if (bytes >= allocatedSize_) return;
+    bufferSize_ = bytes;
+    // Keep every offset inside the part of the block the port now uses.
+    if (bytes != 0) {
+        positionBase_ %= bytes;
+        transferOffset_ %= bytes;
+    }
+}
+
+void CyclicTransfer::SetStreamFormat(const WAVEFORMATEXTENSIBLE& format) {
+    streamFormat_ = format;
+    lastEngineFormat_ = format;
+}
+
+void CyclicTransfer::ResetStreamRate() {
+    streamRate_ = streamFormat_.Format.nAvgBytesPerSec;
+    fillCarry_ = {};
+    doneCarry_ = {};
+}
+
+void CyclicTransfer::ResetPosition() {
+    positionBase_ = 0;
+    totalBytes_ = 0;
+    lastReported_ = 0;
+    transferOffset_ = 0;
+    ClearQueue();
+}
+
+void CyclicTransfer::ClearQueue() {
+    queueHead_ = 0;
+    queueCount_ = 0;
+    currentTransfer_ = 0;
+}
+
+bool CyclicTransfer::OnRecord(const CyclicControlRecord& record, PVOID ownKey, bool started) {
+    if (record.client == nullptr) return false;
+    const auto type = static_cast<CyclicRecordType>(record.type);
+    if (type == CyclicRecordType::FormatChange) {
+        OnFormatChange(record);
+        return false;
+    }
+    // Done, fill and captured records count only while this client runs.
+    if (!started || buffer_ == nullptr) return false;
+    switch (type) {
+    case CyclicRecordType::Done: OnDone(record); return true;
+    case CyclicRecordType::Fill: if (direction_ == StreamDirection::Render) OnFill(record, ownKey); return false;
+    case CyclicRecordType::Captured: if (direction_ == StreamDirection::Capture) OnCaptured(record); return false;
+    default: return false;
+    }
+}
+
+bool CyclicTransfer::ForeignRate(const CyclicControlRecord& record) const {
+    return record.client->format.Format.nAvgBytesPerSec != streamFormat_.Format.nAvgBytesPerSec;
+}
+
+bool CyclicTransfer::SameFormat(const CyclicControlRecord& record) const {
+    return std::memcmp(&record.client->format, &streamFormat_, sizeof(WAVEFORMATEXTENSIBLE)) == 0;
+}
+
+ULONG CyclicTransfer::ConvertEngineBytes(ULONG engineBytes, RateCarry& carry) const {
+    if (engineRate_ == 0) return 0;  // no rate known yet: nothing moves
+    const uint64_t numerator = uint64_t{engineBytes} * streamRate_ + carry.remainder;
+    carry.remainder = numerator % engineRate_;
+    return static_cast<ULONG>(numerator / engineRate_);
+}
+
+void CyclicTransfer::OnDone(const CyclicControlRecord& record) {
+    const ULONG bytes = ForeignRate(record) ? ConvertEngineBytes(record.doneBytes, doneCarry_) : record.doneBytes;
+    positionBase_ = (positionBase_ + bytes) % BufferSize();
+    if (direction_ == StreamDirection::Render) {
+        totalBytes_ += bytes;
+        if (queueCount_ != 0) {
+            queueHead_ = (queueHead_ + 1) % kQueueLength;
+            --queueCount_;
+        }
+        currentTransfer_ = queueCount_ != 0 ? queue_[queueHead_] : 0;
+    } else {
+        totalBytes_ += currentTransfer_;
+        currentTransfer_ = bytes;
+    }
+}
+
+ULONG CyclicTransfer::RenderPreRoll(ULONG millisecondsPerRequest, ULONG requestsInFlight) const {
+    const WAVEFORMATEX& format = streamFormat_.Format;
+    const uint64_t bytes = uint64_t{format.nAvgBytesPerSec} * millisecondsPerRequest * requestsInFlight / 1000;
+    const uint64_t block = format.nBlockAlign != 0 ? format.nBlockAlign : 1;
+    return static_cast<ULONG>((bytes - bytes % block) % BufferSize());
+}
+
+void CyclicTransfer::OnFormatChange(const CyclicControlRecord& record) {
+    bool restart = (record.formatChange.millisecondsPerRequest & kCyclicFormatChanged) != 0;
+    if (std::memcmp(&record.client->format, &lastEngineFormat_, sizeof(WAVEFORMATEXTENSIBLE)) != 0) {
+        restart = true;
+        lastEngineFormat_ = record.client->format;
+    }
+    const ULONG milliseconds = record.formatChange.millisecondsPerRequest & ~kCyclicFormatChanged;
+    const ULONG inFlight = record.formatChange.requestsInFlight;
+    if (restart) {
+        positionBase_ = 0;
+        lastReported_ = 0;
+        totalBytes_ = 0;
+        ClearQueue();
+        transferOffset_ = 0;
+        // Render starts the reads as far behind the writes as the engine
+        // keeps in flight, so the first fills find the port's first data.
+        if (direction_ == StreamDirection::Render && BufferSize() != 0) {
+            transferOffset_ = (BufferSize() - RenderPreRoll(milliseconds, inFlight)) % BufferSize();
+        }
+    }
+    ResetStreamRate();
+    if (ForeignRate(record)) engineRate_ = record.client->format.Format.nAvgBytesPerSec;
+    millisecondsPerRequest_ = milliseconds;
+    requestsInFlight_ = inFlight;
+}
+
+void CyclicTransfer::Queue(ULONG bytes) {
+    if (queueCount_ == 0) currentTransfer_ = bytes;
+    if (queueCount_ == kQueueLength) {  // full: the oldest is forgotten
+        queueHead_ = (queueHead_ + 1) % kQueueLength;
+        --queueCount_;
+        currentTransfer_ = queue_[queueHead_];
+    }
+    queue_[(queueHead_ + queueCount_) % kQueueLength] = bytes;
+    ++queueCount_;
+}
+
+void CyclicTransfer::OnFill(const CyclicControlRecord& record, PVOID ownKey) {
+    const ULONG bytes = record.bytes;
+    if (ForeignRate(record)) {
+        Queue(ConvertEngineBytes(bytes, fillCarry_));
+        return;
+    }
+    if (bytes >= BufferSize()) return;
+    if (record.client->key == ownKey && record.buffer != nullptr) CopyOut(static_cast<BYTE*>(record.buffer), bytes);
+    transferOffset_ = static_cast<ULONG>((uint64_t{transferOffset_} + bytes) % BufferSize());
+    Queue(bytes);
+}
+
+void CyclicTransfer::OnCaptured(const CyclicControlRecord& record) {
+    if (ForeignRate(record)) {
+        FillSilence(ConvertEngineBytes(record.bytes, fillCarry_) % BufferSize());
+        return;
+    }
+    if (record.bytes >= BufferSize()) return;
+    // Data in another client's layout would land as noise; keep the pace.
+    if (SameFormat(record) && record.buffer != nullptr) {
+        CopyIn(static_cast<const BYTE*>(record.buffer), record.bytes);
+    } else {
+        FillSilence(record.bytes);
+    }
+}
+
+// At most two block copies: up to the end of the buffer, then from its start.
+void CyclicTransfer::CopyOut(BYTE* destination, ULONG bytes) {
+    const ULONG size = BufferSize();
+    const ULONG first = std::min(bytes, size - transferOffset_);
+    std::memcpy(destination, buffer_ + transferOffset_, first);
+    std::memcpy(destination + first, buffer_, bytes - first);
+}
+
+void CyclicTransfer::CopyIn(const BYTE* source, ULONG bytes) {
+    const ULONG size = BufferSize();
+    const ULONG first = std::min(bytes, size - transferOffset_);
+    std::memcpy(buffer_ + transferOffset_, source, first);
+    std::memcpy(buffer_, source + first, bytes - first);
+    transferOffset_ = static_cast<ULONG>((uint64_t{transferOffset_} + bytes) % size);
+}
+
+void CyclicTransfer::FillSilence(ULONG bytes) {
+    const ULONG size = BufferSize();
+    const int silence = streamFormat_.Format.wBitsPerSample == 8 ? 0x80 : 0;
+    const ULONG first = std::min(bytes, size - transferOffset_);
+    std::memset(buffer_ + transferOffset_, silence, first);
+    std::memset(buffer_, silence, bytes - first);
+    transferOffset_ = static_cast<ULONG>((uint64_t{transferOffset_} + bytes) % size);
+}
+
+ULONG CyclicTransfer::Position(ULONGLONG now, bool running) {
+    const ULONG size = BufferSize();
+    if (!running || size == 0) return lastReported_;
+    const WAVEFORMATEX& format = streamFormat_.Format;
+    const ULONGLONG since = now > lastCompletion_ ? now - lastCompletion_ : 0;
+    int64_t elapsed = static_cast<int64_t>(std::min<ULONGLONG>(since * format.nAvgBytesPerSec / 100000,
+                                                               currentTransfer_));
+    if (direction_ == StreamDirection::Capture) {
+        const int64_t block = format.nBlockAlign != 0 ? format.nBlockAlign : 1;
+        const int64_t behind = int64_t{currentTransfer_} - elapsed;
+        elapsed = -(behind - behind % block);
+    }
+    const int64_t position = (static_cast<int64_t>(positionBase_) + elapsed) % size;
+    lastReported_ = static_cast<ULONG>(position < 0 ? position + size : position);
+    return lastReported_;
+}

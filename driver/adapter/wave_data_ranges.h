@@ -1,0 +1,19 @@
+#pragma once
+// The wave filter's streaming-pin data ranges, derived from the formats an
+// engine offers, and the intersection of a client's range with one of them.
+#include "driver/adapter/stream_engine_interface.h"
+
+// One range per distinct sub-format, in the order sub-formats first appear,
+// PCM first; {00007F31-…} formats are not offered to the audio stack.
+// `ranges` has room for `capacity` ranges (one per engine format suffices);
+// `count` receives how many were built. No PCM range, or no formats:
+// STATUS_INSUFFICIENT_RESOURCES.
+NTSTATUS BuildWaveDataRanges(IStreamEngine* engine, KSDATARANGE_AUDIO* ranges, ULONG capacity, PULONG count);
+
+// The format a client gets for `clientRange` within `ownRange`: always a
+// 104-byte KSDATAFORMAT_WAVEFORMATEXTENSIBLE carrying the engine's own
+// 40-byte format. `clientRangeBytes` is the size of the client's range
+// buffer (the port's view of it).
+NTSTATUS IntersectWaveDataRange(IStreamEngine* engine, const KSDATARANGE* clientRange, ULONG clientRangeBytes,
+                                const KSDATARANGE_AUDIO* ownRange, ULONG outputBytes, PVOID resultFormat,
+                                PULONG resultBytes);

@@ -1,0 +1,263 @@
+// GlobalTopo over a fake HAL, seen through the KS client: the filter's shape
+// from the node table, pin names, HAL control-change records, and the
+// standard and private properties.
+#include <cstring>
+
+#include "driver/adapter/private_property_sets.h"
+#include "driver/adapter/registry_settings.h"
+#include "driver/adapter/pool_tags.h"
+#include "platform/kernel/pool.h"
+#include "platform/kernel/system_version.h"
+#include "platform/kernel/dispatcher.h"
+#include "tests/fakes/topology_fixture.h"
+
+// Found by argument-dependent lookup, beside the structure's own namespace.
+inline bool operator==(const KSTOPOLOGY_CONNECTION& a, const KSTOPOLOGY_CONNECTION& b) {
+    return std::memcmp(&a, &b, sizeof(a)) == 0;
+}
+inline void PrintTo(const KSTOPOLOGY_CONNECTION& c, std::ostream* out) {
+    *out << "{" << LONG(c.FromNode) << "," << c.FromNodePin << "->" << LONG(c.ToNode) << "," << c.ToNodePin << "}";
+}
+
+namespace topology_test {
+namespace {
+
+using fakes::FakeNode;
+
+constexpr ULONG F = KSFILTER_NODE;
+
+FakeNode Input(ULONG id, ULONG type) { return {.kind = kNodeKindInputTerminal, .id = id, .types = {type}}; }
+FakeNode Output(ULONG id, ULONG type, ULONG source) {
+    return {.kind = kNodeKindOutputTerminal, .id = id, .sources = {source}, .types = {type}};
+}
+FakeNode Volume(ULONG id, ULONG source) { return {.kind = kNodeKindVolume, .id = id, .sources = {source}}; }
+
+// The example graph: input 1 (stream) → A 10 → B 11 → output 3 (headphones).
+std::vector<FakeNode> ExampleGraph() { return {Input(1, 0), Volume(10, 1), Volume(11, 10), Output(3, 2, 11)}; }
+
+std::vector<KSTOPOLOGY_CONNECTION> Connections(portcls::KsClient& client, HANDLE filter) {
+    std::vector<KSTOPOLOGY_CONNECTION> connections;
+    EXPECT_EQ(client.Connections(filter, connections), STATUS_SUCCESS);
+    return connections;
+}
+
+TEST_F(TopologyTest, ExampleGraphGivesExactPinsNodesAndConnections) {
+    ASSERT_EQ(Start(ExampleGraph()), STATUS_SUCCESS);
+    Open();
+    ULONG pins = 0;
+    ASSERT_EQ(client_.PinCount(filter_, &pins), STATUS_SUCCESS);
+    EXPECT_EQ(pins, 2u);
+    ULONG flow = 0;
+    ASSERT_EQ(client_.PinUlong(filter_, KSPROPERTY_PIN_DATAFLOW, 0, &flow), STATUS_SUCCESS);
+    EXPECT_EQ(flow, ULONG(KSPIN_DATAFLOW_IN));
+    ASSERT_EQ(client_.PinUlong(filter_, KSPROPERTY_PIN_DATAFLOW, 1, &flow), STATUS_SUCCESS);
+    EXPECT_EQ(flow, ULONG(KSPIN_DATAFLOW_OUT));
+    std::vector<GUID> nodes;
+    ASSERT_EQ(client_.Nodes(filter_, nodes), STATUS_SUCCESS);
+    EXPECT_EQ(nodes, (std::vector<GUID>{KSNODETYPE_VOLUME, KSNODETYPE_VOLUME}));
+    // KS node 0 is B (id 11), node 1 is A (id 10); the last connection found first.
+    EXPECT_EQ(Connections(client_, filter_),
+              (std::vector<KSTOPOLOGY_CONNECTION>{{0, 0, F, 1}, {1, 0, 0, 1}, {F, 0, 1, 1}}));
+    std::vector<GUID> categories;
+    ASSERT_EQ(client_.Categories(filter_, categories), STATUS_SUCCESS);
+    EXPECT_EQ(categories, (std::vector<GUID>{KSCATEGORY_AUDIO, KSCATEGORY_TOPOLOGY, KSCATEGORY_DriverEnumeration}));
+}
+
+struct GraphCase {
+    const char* name;
+    std::vector<FakeNode> table;
+    NTSTATUS start;
+    std::vector<KSTOPOLOGY_CONNECTION> connections;
+};
+
+std::vector<GraphCase> GraphCases() {
+    FakeNode selector{.kind = kNodeKindSelector, .id = 20, .sources = {1, 2, 4}};
+    return {
+        {"output fed by an input", {Input(1, 7), Output(3, 1, 1)}, STATUS_SUCCESS, {{F, 0, F, 1}}},
+        {"selector with three sources",
+         {Input(1, 7), Input(2, 6), Input(4, 8), selector, Output(3, 1, 20)},
+         STATUS_SUCCESS,
+         {{0, 0, F, 3}, {F, 2, 0, 3}, {F, 1, 0, 2}, {F, 0, 0, 1}}},
+        {"two outputs share a chain",
+         {Input(1, 0), Volume(10, 1), Output(3, 1, 10), Output(4, 2, 10)},
+         STATUS_SUCCESS,
+         {{0, 0, F, 2}, {0, 0, F, 1}, {F, 0, 0, 1}}},
+        {"a cycle ends", {Volume(10, 11), Volume(11, 10), Output(3, 1, 11)}, STATUS_SUCCESS,
+         {{0, 0, F, 0}, {1, 0, 0, 1}, {0, 0, 1, 1}}},
+        {"unknown source", {Input(1, 0), Volume(10, 99), Output(3, 1, 10)}, STATUS_UNSUCCESSFUL, {}},
+    };
+}
+
+class GraphTest : public TopologyTest, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(GraphTest, ConnectionsAreBuiltBackwardsFromTheOutputs) {
+    const GraphCase row = GraphCases()[GetParam()];
+    SCOPED_TRACE(row.name);
+    const NTSTATUS status = Start(row.table);
+    ASSERT_EQ(status, row.start);
+    if (!NT_SUCCESS(status)) return;
+    Open();
+    EXPECT_EQ(Connections(client_, filter_), row.connections);
+}
+INSTANTIATE_TEST_SUITE_P(Rows, GraphTest, ::testing::Range<size_t>(0, 5));
+
+// A second miniport over the started device's HAL, so a test reads the
+// descriptor it built (port class does not answer the pin-name property).
+class DescriptorTest : public TopologyTest {
+protected:
+    ~DescriptorTest() override {
+        if (miniport_ != nullptr) miniport_->Release();
+        if (port_ != nullptr) port_->Release();
+    }
+    const PCFILTER_DESCRIPTOR* Describe() {
+        EXPECT_EQ(PcNewPort(&port_, CLSID_PortTopology), STATUS_SUCCESS);
+        PUNKNOWN unknown = nullptr;
+        EXPECT_EQ(CreateMiniportTopology(&unknown, GUID_NULL, nullptr, NonPagedPool), STATUS_SUCCESS);
+        unknown->QueryInterface(IID_IMiniportTopology, reinterpret_cast<PVOID*>(&miniport_));
+        unknown->Release();
+        EXPECT_EQ(miniport_->Init(static_cast<IAdapterCommon*>(Hal()), nullptr,
+                                  static_cast<PPORTTOPOLOGY>(port_)),
+                  STATUS_SUCCESS);
+        PPCFILTER_DESCRIPTOR descriptor = nullptr;
+        EXPECT_EQ(miniport_->GetDescription(&descriptor), STATUS_SUCCESS);
+        return descriptor;
+    }
+    void WriteName(PCWSTR value, const GUID& name) {
+        GUID copy = name;
+        ASSERT_EQ(RegistrySettings::ReadWriteBinary(Hal()->GetDeviceObject(), kRegistryWrite, &copy, sizeof(copy),
+                                                    value),
+                  STATUS_SUCCESS);
+    }
+    static const GUID* NameOf(const PCFILTER_DESCRIPTOR* descriptor, ULONG pin) {
+        return descriptor->Pins[pin].KsPinDescriptor.Name;
+    }
+
+    PPORT port_ = nullptr;
+    PMINIPORTTOPOLOGY miniport_ = nullptr;
+};
+
+TEST_F(DescriptorTest, PinNamesComeFromTheRegistryOrTheirDefaults) {
+    // Pins: 0 S/PDIF in, 1 S/PDIF out, 2 HDMI out, 3 headphones out, 4 aux in, 5 microphone in.
+    ASSERT_EQ(Start({Input(1, 3), Output(3, 3, 1), Output(4, 4, 1), Output(5, 2, 1), Input(6, 8), Input(7, 7)}),
+              STATUS_SUCCESS);
+    const GUID spdif = base::GuidFromText("{11111111-2222-3333-4444-555555555555}");
+    const GUID headphones = base::GuidFromText("{66666666-7777-8888-9999-AAAAAAAAAAAA}");
+    WriteName(u"SpdifOutName_01", spdif);
+    WriteName(u"HeadPhoneOutName_03", headphones);
+    WriteName(u"MicroPhoneInName_04", headphones);  // pin 4 is no microphone: not read
+    const PCFILTER_DESCRIPTOR* descriptor = Describe();
+    ASSERT_NE(descriptor, nullptr);
+    ASSERT_EQ(descriptor->PinCount, 6u);
+    EXPECT_EQ(*NameOf(descriptor, 0), base::GuidFromText("{017D895C-7AE7-4F4D-B78C-CD1FFC0CE776}"));
+    EXPECT_EQ(*NameOf(descriptor, 1), spdif);
+    EXPECT_EQ(*NameOf(descriptor, 2), base::GuidFromText("{387BFC03-E7EF-4901-86E0-35B7C32B00EF}"));
+    EXPECT_EQ(*NameOf(descriptor, 3), headphones);
+    EXPECT_EQ(*NameOf(descriptor, 4), base::GuidFromText("{5F4BB488-A646-408A-9265-8647F9C374D4}"));
+    EXPECT_EQ(NameOf(descriptor, 5), nullptr);  // no value stored
+    EXPECT_EQ(*descriptor->Pins[0].KsPinDescriptor.Category, KSNODETYPE_SPDIF_INTERFACE);
+}
+
+TEST_F(DescriptorTest, StreamingTerminalsComeFirstTheLastOfThemFirst) {
+    ASSERT_EQ(Start({Input(1, 7), Input(2, 0), Output(3, 1, 1), Input(4, 0)}), STATUS_SUCCESS);
+    ASSERT_NE(Describe(), nullptr);
+    IMiniportName* names = nullptr;
+    ASSERT_EQ(miniport_->QueryInterface(IID_IMiniportName, reinterpret_cast<PVOID*>(&names)), STATUS_SUCCESS);
+    const ULONG expectedPins[][2] = {{4, 0}, {2, 1}, {1, 2}, {3, 3}};  // {terminal id, pin}
+    for (const auto& [id, pin] : expectedPins) {
+        ULONG terminal = id;
+        EXPECT_EQ(names->GetBridgeTerminal(&terminal), STATUS_SUCCESS);
+        EXPECT_EQ(terminal, pin) << "terminal " << id;
+    }
+    PWSTR name = nullptr;
+    ASSERT_EQ(names->GetSubdeviceName(&name), STATUS_SUCCESS);
+    EXPECT_EQ(std::u16string(name), u"GlobalTopo");
+    names->Release();
+}
+
+TEST_F(DescriptorTest, BeforeVistaTheAuxPinHasNoNameAndStereoMixItsOldCategory) {
+    machine_.Get<kernel::SystemVersion>().SetNtDdiVersion(NTDDI_WINXP);
+    ASSERT_EQ(Start({Input(6, 8), Input(8, kEndpointTypeStereoMix), Output(3, 1, 6)}), STATUS_SUCCESS);
+    const PCFILTER_DESCRIPTOR* descriptor = Describe();
+    ASSERT_NE(descriptor, nullptr);
+    EXPECT_EQ(NameOf(descriptor, 0), nullptr);
+    EXPECT_EQ(NameOf(descriptor, 1), nullptr);
+    EXPECT_EQ(*descriptor->Pins[1].KsPinDescriptor.Category,
+              base::GuidFromText("{00DFF077-96E3-11D2-AC4C-00C04F8EFB68}"));
+}
+
+TEST_F(DescriptorTest, EffectNodesAreNamedByTheirUnitAndTerminalsBridgeToTheirPins) {
+    const GUID identity = base::GuidFromText("{0A1B2C3D-4E5F-4061-8273-94A5B6C7D8E9}");
+    ASSERT_EQ(Start({Input(1, 0), {.kind = kNodeKindEffect, .id = 9, .sources = {1}, .identity = identity},
+                     Output(3, 1, 9)}),
+              STATUS_SUCCESS);
+    const PCFILTER_DESCRIPTOR* descriptor = Describe();
+    ASSERT_EQ(descriptor->NodeCount, 1u);
+    EXPECT_EQ(*descriptor->Nodes[0].Type, KSNODETYPE_DEV_SPECIFIC);
+    EXPECT_EQ(*descriptor->Nodes[0].Name, identity);
+    ULONG terminal = 3;
+    IMiniportName* names = nullptr;
+    ASSERT_EQ(miniport_->QueryInterface(IID_IMiniportName, reinterpret_cast<PVOID*>(&names)), STATUS_SUCCESS);
+    EXPECT_EQ(names->GetBridgeTerminal(&terminal), STATUS_SUCCESS);
+    EXPECT_EQ(terminal, 1u);
+    terminal = 42;
+    EXPECT_EQ(names->GetBridgeTerminal(&terminal), STATUS_UNSUCCESSFUL);
+    EXPECT_EQ(terminal, 0u);
+    names->Release();
+}
+
+TEST_F(TopologyTest, TerminalOfAnUnknownTypeFailsTheStart) {
+    EXPECT_EQ(Start({Input(1, 18), Output(3, 1, 1)}), STATUS_INVALID_PARAMETER);
+}
+
+TEST_F(TopologyTest, NodeOfAnUnknownKindFailsTheStart) {
+    EXPECT_EQ(Start({Input(1, 0), {.kind = 16, .id = 10, .sources = {1}}, Output(3, 1, 10)}),
+              STATUS_INVALID_PARAMETER);
+}
+
+TEST_F(TopologyTest, OnlyControlChangeRecordsOnExposedNodesRaiseTheEvent) {
+    std::vector<FakeNode> table = ExampleGraph();
+    table.push_back({.kind = kNodeKindClock, .id = 40});
+    ASSERT_EQ(Start(table), STATUS_SUCCESS);
+    Open();
+    HANDLE event = nullptr;
+    ASSERT_EQ(client_.Process().CreateEvent(NotificationEvent, FALSE, &event), STATUS_SUCCESS);
+    KSEVENTDATA data{};
+    ASSERT_EQ(client_.EnableEvent(filter_, KSEVENTSETID_AudioControlChange, KSEVENT_CONTROL_CHANGE, 1, event, data),
+              STATUS_SUCCESS);
+    Hal()->PublishEvent(1, 1, 40);  // the clock is not exposed
+    Hal()->PublishEvent(2, 1, 10);
+    Hal()->PublishEvent(1, 0, 10);
+    EXPECT_EQ(KeReadStateEvent(client_.Process().EventOf(event)), 0);
+    Hal()->PublishEvent(1, 1, 11);  // KS node 0
+    EXPECT_EQ(KeReadStateEvent(client_.Process().EventOf(event)), 0);
+    Hal()->PublishEvent(1, 1, 10);  // KS node 1
+    EXPECT_EQ(KeReadStateEvent(client_.Process().EventOf(event)), 1);
+    client_.DisableEvent(filter_, data);
+    client_.Process().CloseEvent(event);
+}
+
+}  // namespace
+}  // namespace topology_test
+
+namespace topology_test {
+namespace {
+
+// Each allocation of the miniport fails in turn; the start reports it and
+// leaves nothing behind (the fixture checks the ledger).
+class AllocationFailureTest : public TopologyTest, public ::testing::WithParamInterface<uint64_t> {};
+
+TEST_P(AllocationFailureTest, StartFailsCleanlyAtEachAllocation) {
+    kernel::PoolLedger& pool = machine_.Get<kernel::PoolLedger>();
+    pool.FailNthAllocationOfTag(pool_tags::kTopologyMiniport, GetParam());
+    const NTSTATUS status = Start(ExampleGraph());
+    if (pool.InjectedFailures() == 0) {
+        EXPECT_EQ(status, STATUS_SUCCESS);
+        return;
+    }
+    EXPECT_EQ(status, STATUS_INSUFFICIENT_RESOURCES);
+    EXPECT_TRUE(client_.ListFilters(KSCATEGORY_TOPOLOGY).empty());
+}
+INSTANTIATE_TEST_SUITE_P(EachSite, AllocationFailureTest, ::testing::Range<uint64_t>(1, 14));
+
+}  // namespace
+}  // namespace topology_test

@@ -1,0 +1,209 @@
+// The cyclic buffer's bookkeeping fed with records by hand: copies that wrap,
+// the render pre-roll, another client's byte rate, capture and positions.
+#include <numeric>
+#include <vector>
+
+#include "driver/adapter/cyclic_transfer.h"
+#include "wave_fixture.h"
+
+namespace wave_test {
+namespace {
+
+int kOwnKeyStorage;
+PVOID const kOwnKey = &kOwnKeyStorage;
+int kOtherKeyStorage;
+PVOID const kOtherKey = &kOtherKeyStorage;
+
+// A transfer over a buffer of 50 ms of `format`, with records from a client
+// record the test owns.
+struct Harness {
+    explicit Harness(const WAVEFORMATEXTENSIBLE& format, StreamDirection direction = StreamDirection::Render)
+        : transfer(direction), buffer(format.Format.nAvgBytesPerSec / 20) {
+        transfer.SetStreamFormat(format);
+        transfer.AttachBuffer(buffer.data(), static_cast<ULONG>(buffer.size()));
+        transfer.ResetStreamRate();
+        own.key = kOwnKey;
+        own.format = format;
+        own.active = TRUE;
+    }
+
+    CyclicControlRecord Record(CyclicRecordType type, EngineClient& client) {
+        CyclicControlRecord record{};
+        record.client = &client;
+        record.type = static_cast<ULONG>(type);
+        return record;
+    }
+    void FormatChange(EngineClient& client, ULONG milliseconds, ULONG inFlight, bool changed = true) {
+        CyclicControlRecord record = Record(CyclicRecordType::FormatChange, client);
+        record.formatChange.millisecondsPerRequest = milliseconds | (changed ? kCyclicFormatChanged : 0);
+        record.formatChange.requestsInFlight = inFlight;
+        transfer.OnRecord(record, kOwnKey, true);
+    }
+    void Fill(EngineClient& client, BYTE* data, ULONG bytes) {
+        CyclicControlRecord record = Record(CyclicRecordType::Fill, client);
+        record.buffer = data;
+        record.bytes = bytes;
+        transfer.OnRecord(record, kOwnKey, true);
+    }
+    bool Done(EngineClient& client, ULONG bytes, bool started = true) {
+        CyclicControlRecord record = Record(CyclicRecordType::Done, client);
+        record.doneBytes = bytes;
+        return transfer.OnRecord(record, kOwnKey, started);
+    }
+    void Captured(EngineClient& client, BYTE* data, ULONG bytes) {
+        CyclicControlRecord record = Record(CyclicRecordType::Captured, client);
+        record.buffer = data;
+        record.bytes = bytes;
+        transfer.OnRecord(record, kOwnKey, true);
+    }
+
+    CyclicTransfer transfer;
+    std::vector<BYTE> buffer;
+    EngineClient own{};
+};
+
+struct PreRollCase {
+    const char* name;
+    WAVEFORMATEXTENSIBLE format;
+    ULONG milliseconds, inFlight;
+    ULONG expectedOffset;
+};
+
+TEST(CyclicTransfer, RenderPreRollIsWholeBlocksModuloTheBuffer) {
+    const PreRollCase cases[] = {
+        {"48 kHz stereo 16-bit, 5 x 3", Pcm(2, 16), 5, 3, 9600 - 2880},
+        // 80 ms in flight in a 50 ms buffer: 15360 bytes ahead is 5760 modulo.
+        {"48 kHz, 10 x 8", Pcm(2, 16), 10, 8, 9600 - 5760},
+        // 176400 x 15 / 1000 = 2646, 661.5 frames: 661 whole frames.
+        {"44.1 kHz stereo 16-bit, 5 x 3", Pcm(2, 16, 44100), 5, 3, 8820 - 2644},
+        {"exactly the buffer", Pcm(2, 16), 10, 5, 0},
+    };
+    for (const PreRollCase& c : cases) {
+        Harness h(c.format);
+        h.FormatChange(h.own, c.milliseconds, c.inFlight);
+        EXPECT_EQ(h.transfer.TransferOffset(), c.expectedOffset) << c.name;
+    }
+}
+
+TEST(CyclicTransfer, FillWrapsAtTheBufferSizeAndCopiesOnlyForItsOwnClient) {
+    Harness h(Pcm(2, 16));
+    std::iota(h.buffer.begin(), h.buffer.end(), 0);
+    h.FormatChange(h.own, 5, 3);
+    // Move the read point to 320 bytes before the end: 9280.
+    std::vector<BYTE> out(9600);
+    ASSERT_EQ(h.transfer.TransferOffset(), 6720u);
+    h.Fill(h.own, out.data(), 2560);
+    ASSERT_EQ(h.transfer.TransferOffset(), 9280u);
+    std::vector<BYTE> fill(960, 0xEE);
+    h.Fill(h.own, fill.data(), 960);
+    EXPECT_TRUE(std::equal(fill.begin(), fill.begin() + 320, h.buffer.begin() + 9280));
+    EXPECT_TRUE(std::equal(fill.begin() + 320, fill.end(), h.buffer.begin()));
+    EXPECT_EQ(h.transfer.TransferOffset(), 640u);
+
+    // The port shortens the buffer: copies wrap at its size, not the block's.
+    h.transfer.SetBufferSize(4800);
+    EXPECT_EQ(h.transfer.BufferSize(), 4800u);
+    h.transfer.SetBufferSize(9600);  // not below the allocated size: ignored
+    EXPECT_EQ(h.transfer.BufferSize(), 4800u);
+    h.Fill(h.own, out.data(), 4160);  // to 4800 -> 0
+    EXPECT_EQ(h.transfer.TransferOffset(), 0u);
+
+    // A same-rate fill named for another client moves on without copying.
+    EngineClient other = h.own;
+    other.key = kOtherKey;
+    std::fill(fill.begin(), fill.end(), 0x11);
+    h.Fill(other, fill.data(), 960);
+    EXPECT_EQ(fill[0], 0x11);
+    EXPECT_EQ(h.transfer.TransferOffset(), 960u);
+    // A fill as large as the buffer is not taken, nor queued.
+    const ULONG queued = h.transfer.QueuedTransfers();
+    std::vector<BYTE> huge(4800);
+    h.Fill(h.own, huge.data(), 4800);
+    EXPECT_EQ(h.transfer.TransferOffset(), 960u);
+    EXPECT_EQ(h.transfer.QueuedTransfers(), queued);
+}
+
+TEST(CyclicTransfer, RecordsCountOnlyWhileStartedAndTheQueueDropsItsOldest) {
+    Harness h(Pcm(2, 16));
+    h.FormatChange(h.own, 5, 3);
+    EXPECT_FALSE(h.Done(h.own, 960, false));
+    EXPECT_EQ(h.transfer.TotalBytes(), 0u);
+    std::vector<BYTE> fill(1200);
+    for (ULONG i = 1; i <= 12; ++i) h.Fill(h.own, fill.data(), 100 * i);
+    EXPECT_EQ(h.transfer.QueuedTransfers(), CyclicTransfer::kQueueLength);
+    EXPECT_EQ(h.transfer.CurrentTransferBytes(), 300u);  // 100 and 200 were dropped
+    EXPECT_TRUE(h.Done(h.own, 300));
+    EXPECT_EQ(h.transfer.CurrentTransferBytes(), 400u);
+    EXPECT_EQ(h.transfer.TotalBytes(), 300u);
+}
+
+TEST(CyclicTransfer, AnotherClientsByteRateMovesOnlyThePositionAtTheExactRatio) {
+    // The stream plays 44.1 kHz stereo 16-bit while a 48 kHz 8-channel
+    // 24-bit client is served: 176400 / 1152000 stream bytes per engine byte.
+    Harness h(Pcm(2, 16, 44100));
+    EngineClient asio{};
+    asio.key = kOtherKey;
+    asio.priority = 5;
+    asio.format = Pcm(8, 24, 48000);
+    asio.active = TRUE;
+    h.FormatChange(asio, 1, 4);
+    const ULONG offset = h.transfer.TransferOffset();
+    std::vector<BYTE> fill(1152, 0x5A);
+    uint64_t engineBytes = 0;
+    uint64_t streamBytes = 0;
+    for (int i = 0; i < 1000; ++i) {
+        const ULONG bytes = 1152 + (i % 3) * 24;  // one, two or three extra frames
+        h.Fill(asio, fill.data(), bytes);
+        h.Done(asio, bytes);
+        engineBytes += bytes;
+    }
+    streamBytes = h.transfer.TotalBytes();
+    const double exact = static_cast<double>(engineBytes) * 176400.0 / 1152000.0;
+    EXPECT_NEAR(static_cast<double>(streamBytes), exact, 1.0);
+    EXPECT_EQ(h.transfer.TransferOffset(), offset);
+    EXPECT_EQ(fill[0], 0x5A);
+}
+
+TEST(CyclicTransfer, CaptureCopiesOnlyRecordsInTheStreamsFormat) {
+    Harness h(Pcm(2, 16), StreamDirection::Capture);
+    h.FormatChange(h.own, 5, 3);
+    EXPECT_EQ(h.transfer.TransferOffset(), 0u);
+    std::vector<BYTE> ramp(960);
+    std::iota(ramp.begin(), ramp.end(), 1);
+    h.Captured(h.own, ramp.data(), 960);
+    EXPECT_TRUE(std::equal(ramp.begin(), ramp.end(), h.buffer.begin()));
+    // Same byte rate, other layout (float): silence keeps the pace.
+    EngineClient other = h.own;
+    other.key = kOtherKey;
+    other.format = Extensible(2, 16, 48000, KSDATAFORMAT_SUBTYPE_IEEE_FLOAT);
+    h.Captured(other, ramp.data(), 960);
+    EXPECT_TRUE(std::all_of(h.buffer.begin() + 960, h.buffer.begin() + 1920, [](BYTE b) { return b == 0; }));
+    EXPECT_EQ(h.transfer.TransferOffset(), 1920u);
+    // Capture positions: the done record hands over what was delivered.
+    h.Done(h.own, 960);
+    h.Done(h.own, 960);
+    EXPECT_EQ(h.transfer.TotalBytes(), 960u);
+    EXPECT_EQ(h.transfer.CurrentTransferBytes(), 960u);
+}
+
+TEST(CyclicTransfer, PositionAdvancesWithElapsedTimeWithinTheCurrentTransfer) {
+    Harness h(Pcm(2, 16));
+    h.FormatChange(h.own, 5, 3);
+    std::vector<BYTE> fill(960);
+    h.Fill(h.own, fill.data(), 960);
+    h.Fill(h.own, fill.data(), 960);
+    h.transfer.MarkCompletion(1000);
+    EXPECT_EQ(h.transfer.Position(1000 + 250, true), 480u);   // 2.5 ms of 192000 B/s
+    EXPECT_EQ(h.transfer.Position(1000 + 5000, true), 960u);  // held at the transfer
+    h.Done(h.own, 960);
+    h.transfer.MarkCompletion(7000);
+    EXPECT_EQ(h.transfer.Position(7000, false), 960u);  // not running: the last report
+    EXPECT_EQ(h.transfer.Position(7000 + 100, true), 960u + 192u);
+    // Completions wrap modulo the buffer, however many there were.
+    for (int i = 0; i < 25; ++i) h.Done(h.own, 960);
+    EXPECT_EQ(h.transfer.TotalBytes(), 26u * 960u);
+    EXPECT_EQ(h.transfer.Position(7000, true), (26u * 960u) % 9600u);
+}
+
+}  // namespace
+}  // namespace wave_test

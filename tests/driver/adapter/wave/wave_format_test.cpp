@@ -1,0 +1,196 @@
+// The wave filter's ranges, its intersection with client ranges, and the
+// checks a pin's data format passes before a byte of it is trusted.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "driver/adapter/wave_data_ranges.h"
+#include "driver/adapter/wave_format_check.h"
+#include "wave_fixture.h"
+
+namespace wave_test {
+namespace {
+
+const GUID kPrivate = base::GuidFromText("{00007F31-0000-0010-8000-00AA00389B71}");
+
+const KSDATARANGE_AUDIO& Range(IMiniportWaveCyclic* miniport, ULONG index) {
+    PPCFILTER_DESCRIPTOR description = nullptr;
+    EXPECT_EQ(miniport->GetDescription(&description), STATUS_SUCCESS);
+    return *reinterpret_cast<const KSDATARANGE_AUDIO*>(description->Pins[0].KsPinDescriptor.DataRanges[index]);
+}
+
+TEST_F(WaveTest, RangesOnePerSubFormatPcmFirstPrivateSkipped) {
+    ASSERT_EQ(MakeMiniport({Extensible(2, 16, 44100, KSDATAFORMAT_SUBTYPE_IEEE_FLOAT), Pcm(2, 16),
+                            Extensible(8, 24, 96000, kPrivate), Pcm(2, 24, 48000, 32), Pcm(6, 16, 96000)}),
+              STATUS_SUCCESS);
+    PPCFILTER_DESCRIPTOR description = nullptr;
+    ASSERT_EQ(miniport->GetDescription(&description), STATUS_SUCCESS);
+    ASSERT_EQ(description->Pins[0].KsPinDescriptor.DataRangesCount, 2u);
+    EXPECT_EQ(description->Pins[0].KsPinDescriptor.DataFlow, KSPIN_DATAFLOW_IN);
+    EXPECT_EQ(description->Pins[1].KsPinDescriptor.DataFlow, KSPIN_DATAFLOW_OUT);
+    EXPECT_EQ(description->Categories[1], KSCATEGORY_RENDER);
+    EXPECT_EQ(description->Connections[0].ToNodePin, 1u);
+
+    const KSDATARANGE_AUDIO& pcm = Range(miniport, 0);
+    EXPECT_EQ(pcm.DataRange.SubFormat, KSDATAFORMAT_SUBTYPE_PCM);
+    EXPECT_EQ(pcm.DataRange.FormatSize, 88u);
+    EXPECT_EQ(pcm.MaximumChannels, 6u);
+    EXPECT_EQ(pcm.MinimumBitsPerSample, 16u);
+    EXPECT_EQ(pcm.MaximumBitsPerSample, 24u);
+    EXPECT_EQ(pcm.MinimumSampleFrequency, 48000u);
+    EXPECT_EQ(pcm.MaximumSampleFrequency, 96000u);
+    const KSDATARANGE_AUDIO& single = Range(miniport, 1);
+    EXPECT_EQ(single.DataRange.SubFormat, KSDATAFORMAT_SUBTYPE_IEEE_FLOAT);
+    EXPECT_EQ(single.MaximumSampleFrequency, 44100u);
+
+    PWSTR name = nullptr;
+    IMiniportName* names = nullptr;
+    ASSERT_EQ(miniport->QueryInterface(IID_IMiniportName, reinterpret_cast<PVOID*>(&names)), STATUS_SUCCESS);
+    EXPECT_EQ(names->GetSubdeviceName(&name), STATUS_SUCCESS);
+    EXPECT_EQ(std::u16string(name), u"SPKOut00Wave");
+    // No streaming terminal among the engine's entities: nothing to connect.
+    ULONG terminal = 77;
+    EXPECT_EQ(names->GetBridgeTerminal(&terminal), STATUS_UNSUCCESSFUL);
+    EXPECT_EQ(terminal, 77u);
+    names->Release();
+}
+
+TEST_F(WaveTest, InitWithoutAPcmFormatFails) {
+    EXPECT_EQ(MakeMiniport({Extensible(2, 32, 48000, KSDATAFORMAT_SUBTYPE_IEEE_FLOAT)}),
+              STATUS_INSUFFICIENT_RESOURCES);
+    PPCFILTER_DESCRIPTOR description = nullptr;
+    EXPECT_EQ(miniport->GetDescription(&description), STATUS_DEVICE_CONFIGURATION_ERROR);
+}
+
+struct IntersectCase {
+    const char* name;
+    GUID subFormat;
+    GUID specifier;
+    ULONG maxChannels, minBits, maxBits, minRate, maxRate;
+    ULONG clientBytes;
+    ULONG outputBytes;
+    NTSTATUS expected;
+    WORD channels, validBits, container;  // of the result, when it succeeds
+    DWORD rate;
+};
+
+TEST_F(WaveTest, IntersectionCopiesTheEngineFormat) {
+    const GUID& pcm = KSDATAFORMAT_SUBTYPE_PCM;
+    const GUID& flt = KSDATAFORMAT_SUBTYPE_IEEE_FLOAT;
+    const GUID& wfx = KSDATAFORMAT_SPECIFIER_WAVEFORMATEX;
+    const IntersectCase cases[] = {
+        {"wildcard asks the widest", pcm, GUID_NULL, 0, 0, 0, 0, 0, 64, 104, STATUS_SUCCESS, 2, 24, 32, 48000},
+        {"wildcard, no room reported", pcm, GUID_NULL, 0, 0, 0, 0, 0, 64, 0, STATUS_BUFFER_OVERFLOW},
+        {"wildcard, small buffer", pcm, GUID_NULL, 0, 0, 0, 0, 0, 64, 103, STATUS_BUFFER_TOO_SMALL},
+        {"client 16-bit", pcm, wfx, 2, 16, 16, 48000, 48000, 88, 104, STATUS_SUCCESS, 2, 16, 16, 48000},
+        {"client wider, takes the smaller maxima", pcm, wfx, 8, 8, 32, 8000, 192000, 88, 104, STATUS_SUCCESS, 2,
+         24, 32, 48000},
+        {"client range too short", pcm, wfx, 2, 16, 16, 48000, 48000, 87, 104, STATUS_INVALID_PARAMETER},
+        {"rates apart", pcm, wfx, 2, 16, 24, 8000, 44100, 88, 104, STATUS_NO_MATCH},
+        {"bits apart", pcm, wfx, 2, 32, 32, 48000, 48000, 88, 104, STATUS_NO_MATCH},
+        {"sub-format the engine lacks", base::GuidFromText("{00000092-0000-0010-8000-00AA00389B71}"), wfx, 2, 16,
+         16, 48000, 48000, 88, 104, STATUS_NO_MATCH},
+        {"direct sound", pcm, KSDATAFORMAT_SPECIFIER_DSOUND, 2, 16, 16, 48000, 48000, 88, 104,
+         STATUS_INVALID_DEVICE_REQUEST},
+        {"float client", flt, wfx, 2, 32, 32, 48000, 48000, 88, 104, STATUS_SUCCESS, 2, 32, 32, 48000},
+    };
+    ASSERT_EQ(MakeMiniport({Pcm(2, 16), Pcm(2, 24, 48000, 32), Extensible(2, 32, 48000, flt)}), STATUS_SUCCESS);
+    for (const IntersectCase& c : cases) {
+        KSDATARANGE_AUDIO client{};
+        client.DataRange.FormatSize = c.clientBytes;
+        client.DataRange.MajorFormat = KSDATAFORMAT_TYPE_AUDIO;
+        client.DataRange.SubFormat = c.subFormat;
+        client.DataRange.Specifier = c.specifier;
+        client.MaximumChannels = c.maxChannels;
+        client.MinimumBitsPerSample = c.minBits;
+        client.MaximumBitsPerSample = c.maxBits;
+        client.MinimumSampleFrequency = c.minRate;
+        client.MaximumSampleFrequency = c.maxRate;
+        // The client's range in a block of exactly its size, so a read past
+        // it is caught.
+        auto clientBlock = std::make_unique<BYTE[]>(c.clientBytes);
+        std::memcpy(clientBlock.get(), &client, c.clientBytes);
+        auto result = std::make_unique<BYTE[]>(c.outputBytes + 1);
+        ULONG resultBytes = 0;
+        const bool floatRange = c.subFormat == flt;
+        KSDATARANGE_AUDIO own = Range(miniport, floatRange ? 1 : 0);
+        EXPECT_EQ(miniport->DataRangeIntersection(0, reinterpret_cast<PKSDATARANGE>(clientBlock.get()),
+                                                  &own.DataRange, c.outputBytes, result.get(), &resultBytes),
+                  c.expected)
+            << c.name;
+        if (c.expected == STATUS_BUFFER_OVERFLOW) {
+            EXPECT_EQ(resultBytes, 104u) << c.name;
+        }
+        if (c.expected != STATUS_SUCCESS) continue;
+        KSDATAFORMAT_WAVEFORMATEXTENSIBLE format;
+        std::memcpy(&format, result.get(), sizeof(format));
+        EXPECT_EQ(resultBytes, 104u) << c.name;
+        EXPECT_EQ(format.DataFormat.FormatSize, 104u) << c.name;
+        EXPECT_EQ(format.WaveFormatExt.Format.nChannels, c.channels) << c.name;
+        EXPECT_EQ(format.WaveFormatExt.Samples.wValidBitsPerSample, c.validBits) << c.name;
+        EXPECT_EQ(format.WaveFormatExt.Format.wBitsPerSample, c.container) << c.name;
+        EXPECT_EQ(format.WaveFormatExt.Format.nSamplesPerSec, c.rate) << c.name;
+        EXPECT_EQ(format.WaveFormatExt.SubFormat, c.subFormat) << c.name;
+    }
+}
+
+TEST_F(WaveTest, WildcardOnAFloatRangeKeepsFloat) {
+    const GUID& flt = KSDATAFORMAT_SUBTYPE_IEEE_FLOAT;
+    ASSERT_EQ(MakeMiniport({Pcm(2, 16), Extensible(2, 32, 48000, flt)}), STATUS_SUCCESS);
+    KSDATARANGE client{};
+    client.FormatSize = sizeof(client);
+    client.MajorFormat = KSDATAFORMAT_TYPE_AUDIO;
+    client.SubFormat = flt;
+    KSDATARANGE_AUDIO own = Range(miniport, 1);
+    KSDATAFORMAT_WAVEFORMATEXTENSIBLE result{};
+    ULONG bytes = 0;
+    ASSERT_EQ(miniport->DataRangeIntersection(0, &client, &own.DataRange, sizeof(result), &result, &bytes),
+              STATUS_SUCCESS);
+    EXPECT_EQ(result.WaveFormatExt.SubFormat, flt);
+    EXPECT_EQ(result.DataFormat.SampleSize, 0u);
+}
+
+struct FormatCase {
+    const char* name;
+    ULONG formatSize;  // the block is exactly this large
+    ULONG flags;
+    ULONG waveOffset;
+    WORD tag;
+    WORD cbSize;
+    WORD channels;
+    NTSTATUS expected;
+};
+
+TEST(WaveFormatCheck, HostileFormatsAreRefusedWithoutReadingPastTheirEnd) {
+    const FormatCase cases[] = {
+        {"plain PCM in 82 bytes", 82, 0, 64, WAVE_FORMAT_PCM, 0, 2, STATUS_SUCCESS},
+        {"extensible in 104 bytes", 104, 0, 64, WAVE_FORMAT_EXTENSIBLE, 22, 2, STATUS_SUCCESS},
+        {"after attributes, 96 bytes", 96, KSDATAFORMAT_ATTRIBUTES, 72, WAVE_FORMAT_PCM, 0, 2, STATUS_SUCCESS},
+        {"82 bytes tagged extensible", 82, 0, 64, WAVE_FORMAT_EXTENSIBLE, 22, 2, STATUS_INVALID_PARAMETER},
+        {"82 bytes claiming 22 extra", 82, 0, 64, WAVE_FORMAT_PCM, 22, 2, STATUS_INVALID_PARAMETER},
+        {"extensible with 21 extra", 104, 0, 64, WAVE_FORMAT_EXTENSIBLE, 21, 2, STATUS_INVALID_PARAMETER},
+        {"cbSize 0xFFFF", 104, 0, 64, WAVE_FORMAT_EXTENSIBLE, 0xFFFF, 2, STATUS_INVALID_PARAMETER},
+        {"81 bytes", 81, 0, 64, WAVE_FORMAT_PCM, 0, 2, STATUS_INVALID_PARAMETER},
+        {"88 bytes without attributes", 88, 0, 64, WAVE_FORMAT_PCM, 0, 2, STATUS_INVALID_PARAMETER},
+        {"nine channels", 104, 0, 64, WAVE_FORMAT_EXTENSIBLE, 22, 9, STATUS_INVALID_PARAMETER},
+    };
+    for (const FormatCase& c : cases) {
+        auto block = std::make_unique<BYTE[]>(c.formatSize);
+        std::memset(block.get(), 0, c.formatSize);
+        KSDATAFORMAT header{};
+        header.FormatSize = c.formatSize;
+        header.Flags = c.flags;
+        header.MajorFormat = KSDATAFORMAT_TYPE_AUDIO;
+        std::memcpy(block.get(), &header, sizeof(header));
+        WAVEFORMATEX wave{};
+        wave.wFormatTag = c.tag;
+        wave.nChannels = c.channels;
+        wave.cbSize = c.cbSize;
+        std::memcpy(block.get() + c.waveOffset, &wave, std::min<size_t>(sizeof(wave), c.formatSize - c.waveOffset));
+        WAVEFORMATEXTENSIBLE out{};
+        EXPECT_EQ(ReadWaveFormat(reinterpret_cast<const KSDATAFORMAT*>(block.get()), &out), c.expected) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace wave_test

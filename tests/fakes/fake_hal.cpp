@@ -1,0 +1,131 @@
+#include "tests/fakes/fake_hal.h"
+
+#include "driver/adapter/channel_config_node.h"
+#include "driver/adapter/effect_node.h"
+#include "driver/adapter/level_node.h"
+#include "driver/adapter/selector_node.h"
+#include "driver/adapter/switch_node.h"
+#include "driver/adapter/terminal_node.h"
+
+namespace fakes {
+
+namespace {
+
+// An effect unit whose identity and parameter count the table gives; its
+// parameter p holds 100 + p, and every parameter call is counted.
+class FakeEffect : public CEffectNode23 {
+public:
+    FakeEffect(PUNKNOWN outer, ULONG id, const GUID& identity, ULONG parameters, ULONG* calls)
+        : CEffectNode23(outer, id), calls_(calls) {
+        identity_ = identity;
+        parameterCount_ = parameters;
+    }
+    NTSTATUS GetParameters(ULONG first, ULONG count, PULONG values) override {
+        Count();
+        for (ULONG i = 0; i < count; ++i) values[i] = 100 + first + i;
+        return STATUS_SUCCESS;
+    }
+    NTSTATUS SetParameters(ULONG, ULONG, const ULONG*) override {
+        Count();
+        return STATUS_SUCCESS;
+    }
+    NTSTATUS GetParameterInfo(ULONG index, PULONG info) override {
+        info[0] = index;
+        info[1] = 0;
+        info[2] = 1000;
+        return STATUS_SUCCESS;
+    }
+
+private:
+    void Count() {
+        if (calls_ != nullptr) ++*calls_;
+    }
+    ULONG* calls_;
+};
+
+template <typename Node, typename... Arguments>
+Node* New(ULONG id, Arguments... arguments) {
+    auto* node = new (NonPagedPool, kFakeHalTag) Node(nullptr, id, arguments...);
+    if (node != nullptr) node->NonDelegatingAddRef();
+    return node;
+}
+
+template <typename Node, typename Init>
+NTSTATUS Made(Node* node, IAudioNode** out, Init init) {
+    if (node == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
+    const NTSTATUS status = init(node);
+    if (!NT_SUCCESS(status)) {
+        node->NonDelegatingRelease();
+        return status;
+    }
+    *out = node;
+    return STATUS_SUCCESS;
+}
+
+ULONG SourceOf(const FakeNode& row) { return row.sources.empty() ? 0 : row.sources[0]; }
+
+}  // namespace
+
+FakeHal* FakeHal::Make(std::vector<FakeNode> table) {
+    auto* hal = new (NonPagedPool, kFakeHalTag) FakeHal(std::move(table));
+    hal->AddRef();
+    return hal;
+}
+
+NTSTATUS FakeHal::BuildNode(const FakeNode& row, IAudioNode** node) {
+    const auto level = [&](CLevelNode* n) {
+        return n->Init(SourceOf(row), row.channels, row.maximum, row.minimum, row.step);
+    };
+    const auto boolean = [&](CBoolNode* n) { return n->Init(SourceOf(row), row.channels); };
+    const auto terminal = [&](CTerminalNode* n) {
+        return n->Init(SourceOf(row), static_cast<ULONG>(row.types.size()), row.types.data(),
+                       static_cast<ULONG>(row.jacks.size()), row.jacks.data());
+    };
+    switch (row.kind) {
+    case kNodeKindInputTerminal: return Made(New<CInputTerminal>(row.id), node, terminal);
+    case kNodeKindOutputTerminal: return Made(New<COutputTerminal>(row.id), node, terminal);
+    case kNodeKindVolume: return Made(New<CVolumeNode>(row.id), node, level);
+    case kNodeKindLevel8: return Made(New<CLevelNode8>(row.id), node, level);
+    case kNodeKindBass: return Made(New<CBassNode>(row.id), node, level);
+    case kNodeKindMute: return Made(New<CMuteNode>(row.id), node, boolean);
+    case kNodeKindSwitch18: return Made(New<CSwitchNode18>(row.id), node, boolean);
+    case kNodeKindSelector:
+        return Made(New<CSelectorNode>(row.id), node, [&](CSelectorNode* n) {
+            return n->SetSourceIds(static_cast<ULONG>(row.sources.size()), row.sources.data());
+        });
+    case kNodeKindChannelConfig:
+        return Made(New<CChannelConfigNode>(row.id), node, [&](CChannelConfigNode* n) {
+            return n->Init(SourceOf(row), static_cast<ULONG>(row.configurations.size()), row.configurations.data());
+        });
+    case kNodeKindEffect:
+        return Made(New<FakeEffect>(row.id, row.identity, row.channels, row.parameterCalls), node,
+                    [&](FakeEffect* n) { return n->Init(SourceOf(row)); });
+    default:
+        // Any other kind: a plain node of that kind with the table's sources.
+        return Made(new (NonPagedPool, kFakeHalTag) CAudioNode(nullptr, row.id, row.kind), node, [&](CAudioNode* n) {
+            n->NonDelegatingAddRef();
+            return row.sources.empty() ? STATUS_SUCCESS
+                                       : n->SetSourceIds(static_cast<ULONG>(row.sources.size()), row.sources.data());
+        });
+    }
+}
+
+NTSTATUS FakeHal::DetectCapabilities() {
+    for (const FakeNode& row : table_) {
+        IAudioNode* node = nullptr;
+        NTSTATUS status = BuildNode(row, &node);
+        if (NT_SUCCESS(status)) {
+            status = AddNode(node);
+            node->Release();
+        }
+        if (!NT_SUCCESS(status)) return status;
+    }
+    return STATUS_SUCCESS;
+}
+
+void FakeHal::PublishEvent(ULONG type, ULONG second, ULONG nodeId) {
+    ULONG record[6] = {type, second, nodeId, 0, 0, 0};
+    ExNotifyCallback(callbackObject_, record, nullptr);
+}
+
+}  // namespace fakes
