@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "driver/adapter/spin_lock_scope.h"
 #include "driver/adapter/wave_format_check.h"
 #include "driver/adapter/wave_pool_tags.h"
 #include "platform/kernel/spin_lock.h"
@@ -24,18 +25,6 @@ public:
 
 private:
     IEngineClients* clients_ = nullptr;
-};
-
-class StreamLock {
-public:
-    explicit StreamLock(KSPIN_LOCK& lock) : lock_(lock) { KeAcquireSpinLock(&lock_, &oldIrql_); }
-    ~StreamLock() { KeReleaseSpinLock(&lock_, oldIrql_); }
-    StreamLock(const StreamLock&) = delete;
-    StreamLock& operator=(const StreamLock&) = delete;
-
-private:
-    KSPIN_LOCK& lock_;
-    KIRQL oldIrql_ = 0;
 };
 
 }  // namespace
@@ -110,7 +99,7 @@ NTSTATUS CMiniportWaveCyclicStream::AllocateBuffer(ULONG bufferSize, PPHYSICAL_A
     std::memset(block, 0, bufferSize);
     BYTE* old = nullptr;
     {
-        StreamLock lock(lock_);
+        SpinLockScope lock(lock_);
         old = transfer_.Buffer();
         transfer_.AttachBuffer(block, bufferSize);
     }
@@ -121,7 +110,7 @@ NTSTATUS CMiniportWaveCyclicStream::AllocateBuffer(ULONG bufferSize, PPHYSICAL_A
 void CMiniportWaveCyclicStream::FreeBuffer() {
     BYTE* old = nullptr;
     {
-        StreamLock lock(lock_);
+        SpinLockScope lock(lock_);
         old = transfer_.Buffer();
         transfer_.DetachBuffer();
     }
@@ -134,7 +123,7 @@ ULONG CMiniportWaveCyclicStream::AllocatedBufferSize() { return transfer_.Alloca
 ULONG CMiniportWaveCyclicStream::BufferSize() { return transfer_.BufferSize(); }
 
 void CMiniportWaveCyclicStream::SetBufferSize(ULONG bufferSize) {
-    StreamLock lock(lock_);
+    SpinLockScope lock(lock_);
     transfer_.SetBufferSize(bufferSize);
 }
 
@@ -150,12 +139,12 @@ bool CMiniportWaveCyclicStream::InsideBuffer(const BYTE* address, ULONG bytes) c
 }
 
 void CMiniportWaveCyclicStream::CopyTo(PVOID destination, PVOID source, ULONG byteCount) {
-    StreamLock lock(lock_);
+    SpinLockScope lock(lock_);
     if (InsideBuffer(static_cast<BYTE*>(destination), byteCount)) std::memcpy(destination, source, byteCount);
 }
 
 void CMiniportWaveCyclicStream::CopyFrom(PVOID destination, PVOID source, ULONG byteCount) {
-    StreamLock lock(lock_);
+    SpinLockScope lock(lock_);
     if (InsideBuffer(static_cast<BYTE*>(source), byteCount)) std::memcpy(destination, source, byteCount);
 }
 
@@ -169,7 +158,7 @@ NTSTATUS CMiniportWaveCyclicStream::SetFormat(PKSDATAFORMAT dataFormat) {
     // bit count is another format even at the same rate and size.
     if (std::memcmp(&format, &transfer_.StreamFormat(), sizeof(format)) == 0) return STATUS_SUCCESS;
     NTSTATUS status = AllocateBuffer(format.Format.nAvgBytesPerSec / 20, nullptr);
-    StreamLock lock(lock_);
+    SpinLockScope lock(lock_);
     if (NT_SUCCESS(status)) transfer_.SetStreamFormat(format);
     transfer_.ResetPosition();
     return status;
@@ -187,7 +176,7 @@ ULONG CMiniportWaveCyclicStream::SetNotificationFreq(ULONG, PULONG framingSize) 
 NTSTATUS CMiniportWaveCyclicStream::GetPosition(PULONG position) {
     if (position == nullptr) return STATUS_INVALID_PARAMETER;
     const ULONGLONG now = Now10us();
-    StreamLock lock(lock_);
+    SpinLockScope lock(lock_);
     *position = transfer_.Position(now, state_ == KSSTATE_RUN);
     return STATUS_SUCCESS;
 }
@@ -204,7 +193,7 @@ NTSTATUS CMiniportWaveCyclicStream::NormalizePhysicalPosition(PLONGLONG physical
 }
 
 void CMiniportWaveCyclicStream::Silence(PVOID buffer, ULONG byteCount) {
-    StreamLock lock(lock_);
+    SpinLockScope lock(lock_);
     if (!InsideBuffer(static_cast<BYTE*>(buffer), byteCount)) return;
     std::memset(buffer, transfer_.StreamFormat().Format.wBitsPerSample == 8 ? 0x80 : 0, byteCount);
 }
@@ -238,13 +227,13 @@ NTSTATUS CMiniportWaveCyclicStream::SetState(KSSTATE state) {
     case KSSTATE_STOP:
     case KSSTATE_ACQUIRE: {
         if (state_ == KSSTATE_RUN) LeaveRun(clients.get());
-        StreamLock lock(lock_);
+        SpinLockScope lock(lock_);
         transfer_.ResetPosition();
         break;
     }
     case KSSTATE_PAUSE: {
         if (state_ == KSSTATE_RUN) LeaveRun(clients.get());
-        StreamLock lock(lock_);
+        SpinLockScope lock(lock_);
         transfer_.FreezePosition();
         break;
     }
@@ -259,7 +248,7 @@ NTSTATUS CMiniportWaveCyclicStream::Run(IEngineClients* clients) {
     if (transfer_.Buffer() == nullptr) return STATUS_UNSUCCESSFUL;
     if (clients == nullptr) return STATUS_UNSUCCESSFUL;
     {
-        StreamLock lock(lock_);
+        SpinLockScope lock(lock_);
         transfer_.ResetStreamRate();
     }
     const WAVEFORMATEXTENSIBLE format = transfer_.StreamFormat();
@@ -268,7 +257,7 @@ NTSTATUS CMiniportWaveCyclicStream::Run(IEngineClients* clients) {
                                           kAskedRequestsInFlight, &DataCallback, this, &client);
     if (!NT_SUCCESS(status)) return status;
     {
-        StreamLock lock(lock_);
+        SpinLockScope lock(lock_);
         client_ = client;
         clientKey_ = client->key;
     }
@@ -282,7 +271,7 @@ NTSTATUS CMiniportWaveCyclicStream::Run(IEngineClients* clients) {
         return status;
     }
     const ULONGLONG now = Now10us();
-    StreamLock lock(lock_);
+    SpinLockScope lock(lock_);
     transfer_.MarkCompletion(now);
     return STATUS_SUCCESS;
 }
@@ -297,7 +286,7 @@ void CMiniportWaveCyclicStream::LeaveRun(IEngineClients* clients) {
 void CMiniportWaveCyclicStream::ForgetClient(IEngineClients* clients) {
     const PVOID key = clientKey_;
     {
-        StreamLock lock(lock_);
+        SpinLockScope lock(lock_);
         client_ = nullptr;
         clientKey_ = nullptr;
     }
@@ -310,7 +299,7 @@ void CMiniportWaveCyclicStream::DataCallback(PVOID context, PVOID argument1, PVO
     if (stream == nullptr || record == nullptr) return;
     bool notify = false;
     {
-        StreamLock lock(stream->lock_);
+        SpinLockScope lock(stream->lock_);
         if (stream->client_ == nullptr) return;
         notify = stream->transfer_.OnRecord(*record, stream->clientKey_, stream->client_->active != 0);
         if (notify) stream->transfer_.MarkCompletion(stream->Now10us());

@@ -76,6 +76,7 @@ CStreamEngine::~CStreamEngine() {
     // Clients leave before the engine goes; only then may units, buffers and
     // formats that a running chain uses be freed.
     WaitForClientsToLeave();
+    ReleaseSubdeviceState();
     ReleaseEachAndDelete(units_);
     FreeBuffers();
     ReleaseEachAndDelete(entities_);
@@ -214,19 +215,3 @@ NTSTATUS CStreamEngine::UnregisterCallback(PVOID registration) {
 
 NTSTATUS CStreamEngine::Reserved() { return ReturnZero(); }
 
-// The wave-filter bookkeeping arrives with the filters; until then these
-// slots say so. The endpoint type stays virtual so that a derived engine (or
-// a test) can give one.
-ULONG CStreamEngine::GetEndpointType() { return static_cast<ULONG>(NotImplemented()); }
-NTSTATUS CStreamEngine::SetName(PCWSTR name) { return NotImplemented(name); }
-NTSTATUS CStreamEngine::GetName(PWSTR buffer, ULONG bufferBytes) { return NotImplemented(buffer, bufferBytes); }
-NTSTATUS CStreamEngine::SetWaveFactory(PFNCREATEWAVEMINIPORT createMiniport, REFCLSID portClassId) {
-    return NotImplemented(createMiniport, portClassId);
-}
-NTSTATUS CStreamEngine::SetTopology(PUNKNOWN topologyPort, PUNKNOWN topologyMiniport) {
-    return NotImplemented(topologyPort, topologyMiniport);
-}
-NTSTATUS CStreamEngine::UpdateSubdevice(PDEVICE_OBJECT deviceObject, PIRP irp, PUNKNOWN adapter) {
-    return NotImplemented(deviceObject, irp, adapter);
-}
-NTSTATUS CStreamEngine::RemoveSubdevice(PDEVICE_OBJECT deviceObject) { return NotImplemented(deviceObject); }

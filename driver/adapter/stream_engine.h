@@ -13,6 +13,7 @@
 #include "driver/adapter/driver_object.h"
 #include "driver/adapter/engine_client.h"
 #include "driver/adapter/kernel_mutex.h"
+#include "driver/adapter/miniport_name.h"
 #include "driver/adapter/ptr_list.h"
 #include "driver/adapter/stream_engine_interface.h"
 #include "driver/adapter/wave_format_tag.h"
@@ -118,6 +119,20 @@ private:
     void ReportClientsLeft();
     void FreeFormats(CPtrList*& list);
     void FreeBuffers();
+
+    // The wave filter's bookkeeping (stream_engine_subdevice.cpp).
+    bool ShouldExposeFilter();
+    NTSTATUS CreateWaveSubdevice(PDEVICE_OBJECT deviceObject, PIRP irp, PUNKNOWN adapter);
+    NTSTATUS ConnectWaveSubdevice(PDEVICE_OBJECT deviceObject);
+    NTSTATUS UnregisterWaveSubdevice(PDEVICE_OBJECT deviceObject);
+    void ReleaseSubdeviceState();
+
+    PFNCREATEWAVEMINIPORT createMiniport_ = nullptr;
+    GUID portClassId_{};
+    PUNKNOWN topologyPort_ = nullptr;          // one reference
+    IMiniportName* topologyMiniport_ = nullptr;  // no reference: the topology port keeps it
+    PUNKNOWN wavePort_ = nullptr;              // the installed filter's port, one reference
+    ULONG bridgePin_ = 0;
 
     ULONG direction_ = kEngineDirectionRender;
     PWSTR name_ = nullptr;

@@ -2,22 +2,10 @@
 // Every operation holds the engine spin lock, so it runs at up to
 // DISPATCH_LEVEL and only links and unlinks: the records belong to the
 // clients, the processors are counted.
+#include "driver/adapter/spin_lock_scope.h"
 #include "driver/adapter/stream_engine.h"
 
 namespace {
-
-// Holds the engine spin lock for one list operation.
-class SpinLockScope {
-public:
-    explicit SpinLockScope(KSPIN_LOCK& lock) : lock_(lock) { KeAcquireSpinLock(&lock_, &oldIrql_); }
-    ~SpinLockScope() { KeReleaseSpinLock(&lock_, oldIrql_); }
-    SpinLockScope(const SpinLockScope&) = delete;
-    SpinLockScope& operator=(const SpinLockScope&) = delete;
-
-private:
-    KSPIN_LOCK& lock_;
-    KIRQL oldIrql_ = PASSIVE_LEVEL;
-};
 
 // The node whose data satisfies `match`, or null.
 template <typename Match>

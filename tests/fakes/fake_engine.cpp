@@ -4,7 +4,6 @@
 
 #include "driver/adapter/pool_tags.h"
 #include "platform/kernel/irql.h"
-#include "platform/kernel/safe_string.h"
 
 namespace fakes {
 
@@ -28,6 +27,7 @@ FakeEngine* FakeEngine::Make(ULONG direction, const std::vector<WAVEFORMATEXTENS
     auto* engine = new (NonPagedPool, pool_tags::kStreamEngine) FakeEngine(nullptr, 0);
     engine->AddRef();
     engine->Init(direction);
+    engine->SetName(u"SPKOut00");
     for (const WAVEFORMATEXTENSIBLE& format : formats) engine->AddFormat(&format);
     return engine;
 }
@@ -35,11 +35,6 @@ FakeEngine* FakeEngine::Make(ULONG direction, const std::vector<WAVEFORMATEXTENS
 NTSTATUS FakeEngine::NonDelegatingQueryInterface(REFIID iid, PVOID* object) {
     if (IsEqualGUID(iid, IID_IEngineClients)) return AnswerInterface(static_cast<IEngineClients*>(this), object);
     return CStreamEngine::NonDelegatingQueryInterface(iid, object);
-}
-
-NTSTATUS FakeEngine::GetName(PWSTR buffer, ULONG bufferBytes) {
-    if (buffer == nullptr) return STATUS_INVALID_PARAMETER;
-    return RtlStringCbPrintfW(buffer, bufferBytes, u"%s", name);
 }
 
 FakeEngine::Slot* FakeEngine::FindSlot(PVOID key) {

@@ -18,13 +18,12 @@ class FakeEngine : public CStreamEngine, public IEngineClients {
 public:
     static constexpr ULONG kMaxClients = 4;
 
-    // A render or capture engine (Init done) with `formats` offered.
+    // A render or capture engine (Init done, named SPKOut00) with `formats`
+    // offered.
     static FakeEngine* Make(ULONG direction, const std::vector<WAVEFORMATEXTENSIBLE>& formats);
 
     DECLARE_STD_UNKNOWN()
     NTSTATUS NonDelegatingQueryInterface(REFIID iid, PVOID* object) override;
-    ULONG GetEndpointType() override { return endpointType; }
-    NTSTATUS GetName(PWSTR buffer, ULONG bufferBytes) override;
 
     // IEngineClients
     NTSTATUS OpenClient(ULONG priority, const WAVEFORMATEXTENSIBLE* format, ULONG millisecondsPerRequest,
@@ -49,8 +48,6 @@ public:
     void PublishRecord(CyclicControlRecord& record);
 
     EngineClient* Served() const { return served_; }
-    ULONG endpointType = 1;
-    const char16_t* name = u"SPKOut00";
     NTSTATUS startResult = STATUS_SUCCESS;
     NTSTATUS prepareResult = STATUS_SUCCESS;
     ULONG millisecondsPerRequest = 5;

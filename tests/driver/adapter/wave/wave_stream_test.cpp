@@ -75,6 +75,25 @@ TEST_F(WaveStreamTest, SetFormatChangesOnlyForAnotherFormat) {
     EXPECT_EQ(stream->SetFormat(&same.DataFormat), STATUS_UNSUCCESSFUL);
 }
 
+TEST_F(WaveStreamTest, CopiesAndSilenceOnlyInsideTheCyclicBuffer) {
+    ASSERT_EQ(MakeMiniport({Pcm(2, 8)}), STATUS_SUCCESS);
+    ASSERT_EQ(Open(Pcm(2, 8)), STATUS_SUCCESS);
+    auto* cyclic = static_cast<BYTE*>(dma->SystemAddress());
+    const ULONG size = dma->BufferSize();
+    std::vector<BYTE> outside(64, 0xAB);
+    dma->CopyTo(cyclic + size - 16, outside.data(), 17);  // one byte past the end
+    EXPECT_EQ(cyclic[size - 16], 0);
+    dma->CopyTo(cyclic + size - 16, outside.data(), 16);
+    EXPECT_EQ(cyclic[size - 1], 0xAB);
+    dma->CopyFrom(outside.data(), cyclic - 1, 4);  // starts before the buffer
+    EXPECT_EQ(outside[0], 0xAB);
+    stream->Silence(cyclic + size - 8, 9);
+    EXPECT_EQ(cyclic[size - 1], 0xAB);
+    stream->Silence(cyclic + size - 8, 8);  // 8-bit silence is 0x80
+    EXPECT_EQ(cyclic[size - 1], 0x80);
+    EXPECT_EQ(cyclic[size - 9], 0xAB);
+}
+
 TEST_F(WaveStreamTest, NormalizePhysicalPositionInHundredNanoseconds) {
     ASSERT_EQ(MakeMiniport({Pcm(2, 16)}), STATUS_SUCCESS);
     ASSERT_EQ(Open(Pcm(2, 16)), STATUS_SUCCESS);
