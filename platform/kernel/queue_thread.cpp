@@ -23,6 +23,11 @@ QueueThread::~QueueThread() {
         if (threadState_ != nullptr) clock_.WakeLocked(*threadState_);
     }
     thread_.join();
+    // Entries still queued when the machine ends never run; unlink them and
+    // let their owners' marks (a DPC's DpcData) fall back to "not queued", so
+    // a later KeRemoveQueueDpc never walks into this freed queue.
+    std::lock_guard guard(clock_.DispatcherLock());
+    while (!IsListEmpty(&queue_)) takeLocked_(RemoveHeadList(&queue_));
 }
 
 void QueueThread::InsertTailLocked(PLIST_ENTRY entry) {
