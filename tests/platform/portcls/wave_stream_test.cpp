@@ -115,6 +115,34 @@ TEST_F(WaveStreamTest, CapturePinCollectsOneSecondOfTheRampByteForByte) {
     EXPECT_EQ(client_.Close(pin), STATUS_SUCCESS);
 }
 
+// Both streams' devices notify at the same instants; neither service may be lost.
+TEST_F(WaveStreamTest, RenderAndCaptureRunTogether) {
+    HANDLE render = OpenStereoPin(toy::kRenderPin);
+    HANDLE capture = OpenStereoPin(toy::kCapturePin);
+    const std::vector<UCHAR> ramp = Ramp(96000);
+    std::vector<UCHAR> captured(ramp.size());
+    KSSTREAM_HEADER write{}, read{};
+    write.Data = const_cast<UCHAR*>(ramp.data());
+    write.FrameExtent = write.DataUsed = static_cast<ULONG>(ramp.size());
+    read.Data = captured.data();
+    read.FrameExtent = static_cast<ULONG>(captured.size());
+    io::UserProcess::AsyncRequest written, filled;
+    ASSERT_EQ(client_.SubmitStream(render, write, IOCTL_KS_WRITE_STREAM, written), STATUS_PENDING);
+    ASSERT_EQ(client_.SubmitStream(capture, read, IOCTL_KS_READ_STREAM, filled), STATUS_PENDING);
+    ASSERT_EQ(client_.Run(render), STATUS_SUCCESS);
+    ASSERT_EQ(client_.Run(capture), STATUS_SUCCESS);
+    EXPECT_EQ(filled.Wait().Status, STATUS_SUCCESS);
+    EXPECT_EQ(written.Wait().Status, STATUS_SUCCESS);
+    machine_.Get<kernel::Clock>().Advance(std::chrono::milliseconds(60));
+    EXPECT_EQ(captured, ramp);
+    ASSERT_GE(toy::State().sink.size(), ramp.size());
+    EXPECT_TRUE(std::equal(ramp.begin(), ramp.end(), toy::State().sink.begin()));
+    for (HANDLE pin : {render, capture}) {
+        EXPECT_EQ(client_.Stop(pin), STATUS_SUCCESS);
+        EXPECT_EQ(client_.Close(pin), STATUS_SUCCESS);
+    }
+}
+
 TEST_F(WaveStreamTest, WavFilesFeedTheRenderPinAndCollectTheCapturePin) {
     const std::string played = ::testing::TempDir() + "wave_stream_test_played.wav";
     const std::string recorded = ::testing::TempDir() + "wave_stream_test_recorded.wav";
