@@ -33,6 +33,7 @@ constexpr struct {
     {WavStatus::UnsupportedFormat, "not integer PCM of 8, 16, 24 or 32 bits"},
     {WavStatus::NoData, "no data chunk"},
     {WavStatus::PartialFrame, "the data ends within a frame"},
+    {WavStatus::TooLarge, "too much data for a RIFF file"},
 };
 
 bool SameFourCc(const std::uint8_t* at, const char* fourCc) { return std::memcmp(at, fourCc, 4) == 0; }
@@ -101,6 +102,7 @@ WavStatus ParseWav(std::span<const std::uint8_t> file, WavAudio& out) {
 }
 
 std::vector<std::uint8_t> BuildWav(const WavFormat& format, std::span<const std::uint8_t> data) {
+    if (data.size() > std::numeric_limits<std::uint32_t>::max() - 44ull) return {};
     std::vector<std::uint8_t> file(44 + data.size() + (data.size() & 1), 0);
     std::uint8_t* p = file.data();
     std::memcpy(p, "RIFF", 4);
@@ -135,6 +137,7 @@ WavStatus ReadWavFile(const std::string& path, WavAudio& out) {
 
 WavStatus WriteWavFile(const std::string& path, const WavFormat& format, std::span<const std::uint8_t> data) {
     const std::vector<std::uint8_t> file = BuildWav(format, data);
+    if (file.empty()) return WavStatus::TooLarge;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (!out || !out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size())))
         return WavStatus::CannotOpen;

@@ -32,6 +32,7 @@ enum class WavStatus {
     UnsupportedFormat,  // not integer PCM, or a sample size we do not carry
     NoData,             // no "data" chunk
     PartialFrame,       // "data" is not a whole number of frames
+    TooLarge,           // more data than a RIFF file can hold
 };
 
 const char* WavStatusText(WavStatus status);
@@ -39,7 +40,8 @@ const char* WavStatusText(WavStatus status);
 // Parses a whole file image. Chunks other than "fmt " and "data" are skipped;
 // the result is untouched unless the status is Ok.
 WavStatus ParseWav(std::span<const std::uint8_t> file, WavAudio& out);
-// The 44-byte canonical header (a WAVE_FORMAT_PCM "fmt " chunk) and the data.
+// The 44-byte canonical header (a WAVE_FORMAT_PCM "fmt " chunk) and the data;
+// empty when the data does not fit in a RIFF file.
 std::vector<std::uint8_t> BuildWav(const WavFormat& format, std::span<const std::uint8_t> data);
 
 WavStatus ReadWavFile(const std::string& path, WavAudio& out);
