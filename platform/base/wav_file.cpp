@@ -75,6 +75,7 @@ WavStatus ParseWav(std::span<const std::uint8_t> file, WavAudio& out) {
     if (file.size() < 12 || !SameFourCc(file.data(), "RIFF") || !SameFourCc(file.data() + 8, "WAVE"))
         return WavStatus::NotRiffWave;
     const std::uint64_t riffEnd = 8 + static_cast<std::uint64_t>(ReadLe32(file.data() + 4));
+    if (riffEnd < 12) return WavStatus::NotRiffWave;  // the size must at least cover "WAVE"
     if (riffEnd > file.size()) return WavStatus::Truncated;
     std::span<const std::uint8_t> rest = file.subspan(12, riffEnd - 12);
     WavFormat format;

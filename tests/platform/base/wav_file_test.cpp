@@ -95,6 +95,7 @@ TEST(WavFile, MalformedFilesGiveAClearStatus) {
         {"empty", {}, WavStatus::NotRiffWave},
         {"not RIFF", Edited([](Bytes& f) { f[0] = 'X'; }), WavStatus::NotRiffWave},
         {"not WAVE", Edited([](Bytes& f) { f[8] = 'X'; }), WavStatus::NotRiffWave},
+        {"RIFF size short of WAVE", Edited([](Bytes& f) { WriteLe32(&f[4], 1); }), WavStatus::NotRiffWave},
         {"RIFF size past end", Edited([](Bytes& f) { WriteLe32(&f[4], 0xFFFFFFF0u); }), WavStatus::Truncated},
         {"file cut in the data", Edited([](Bytes& f) { f.resize(f.size() - 2); }), WavStatus::Truncated},
         {"data size past end", Edited([](Bytes& f) { WriteLe32(&f[40], 0xFFFFFFFFu); }), WavStatus::Truncated},
