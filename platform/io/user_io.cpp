@@ -18,16 +18,21 @@ namespace {
 
 thread_local UserProcess* tCurrentProcess = nullptr;
 
-// Makes `process` the current one while a request of it runs.
+// Makes `process` the current one while a request of it runs; its handles
+// are then what UserMode handles name.
 class ProcessScope {
 public:
-    explicit ProcessScope(UserProcess* process) : previous_(tCurrentProcess) { tCurrentProcess = process; }
+    explicit ProcessScope(UserProcess* process)
+        : previous_(tCurrentProcess), handles_(process == nullptr ? nullptr : &process->Handles()) {
+        tCurrentProcess = process;
+    }
     ~ProcessScope() { tCurrentProcess = previous_; }
     ProcessScope(const ProcessScope&) = delete;
     ProcessScope& operator=(const ProcessScope&) = delete;
 
 private:
     UserProcess* previous_;
+    kernel::UserHandlesScope handles_;
 };
 
 // What the I/O manager keeps with a file object beyond its public fields.
@@ -78,18 +83,18 @@ void DestroyFile(PVOID body) {
 
 NTSTATUS UserProcess::CreateEvent(EVENT_TYPE type, BOOLEAN initialState, HANDLE* handle) {
     kernel::MachineScope scope(machine_);
-    *handle = machine_.Handles().Insert(std::make_shared<kernel::EventObject>(type, initialState != FALSE));
+    *handle = handles_.Insert(std::make_shared<kernel::EventObject>(type, initialState != FALSE));
     return STATUS_SUCCESS;
 }
 
 PKEVENT UserProcess::EventOf(HANDLE handle) const {
-    auto event = machine_.Handles().LookupAs<kernel::EventObject>(handle);
+    auto event = handles_.LookupAs<kernel::EventObject>(handle);
     return event == nullptr ? nullptr : event->Event();
 }
 
 NTSTATUS UserProcess::CloseEvent(HANDLE handle) {
-    if (machine_.Handles().LookupAs<kernel::EventObject>(handle) == nullptr) return STATUS_INVALID_HANDLE;
-    machine_.Handles().Remove(handle);
+    if (handles_.LookupAs<kernel::EventObject>(handle) == nullptr) return STATUS_INVALID_HANDLE;
+    handles_.Remove(handle);
     return STATUS_SUCCESS;
 }
 

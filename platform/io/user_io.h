@@ -65,8 +65,8 @@ public:
     NTSTATUS CloseHandle(HANDLE handle);
 
     // An event the process can hand to a driver by handle (KSEVENTF_EVENT_HANDLE,
-    // ObReferenceObjectByHandle). The kernel resolves handles in the machine's
-    // table, so the event's handle lives there.
+    // ObReferenceObjectByHandle with UserMode). The handle is valid in this
+    // process only.
     NTSTATUS CreateEvent(EVENT_TYPE type, BOOLEAN initialState, HANDLE* handle);
     // The event behind a handle from CreateEvent, or null.
     PKEVENT EventOf(HANDLE handle) const;

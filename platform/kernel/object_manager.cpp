@@ -9,6 +9,7 @@ OBJECT_TYPE gCallbackType{"Callback"};
 POBJECT_TYPE gThreadTypePointer = &gThreadType;
 POBJECT_TYPE gEventTypePointer = &gEventType;
 POBJECT_TYPE gCallbackTypePointer = &gCallbackType;
+thread_local kernel::HandleTable* tUserHandles = nullptr;
 }  // namespace
 
 POBJECT_TYPE* PsThreadType = &gThreadTypePointer;
@@ -16,6 +17,9 @@ POBJECT_TYPE* ExEventObjectType = &gEventTypePointer;
 POBJECT_TYPE* ExCallbackObjectType = &gCallbackTypePointer;
 
 namespace kernel {
+
+UserHandlesScope::UserHandlesScope(HandleTable* handles) : previous_(tUserHandles) { tUserHandles = handles; }
+UserHandlesScope::~UserHandlesScope() { tUserHandles = previous_; }
 
 void ObjectManager::Reference(std::shared_ptr<ObjectBody> object) {
     std::lock_guard guard(lock_);
@@ -55,11 +59,12 @@ LONG_PTR ObjectManager::References(PVOID body) const {
 NTSTATUS ObReferenceObjectByHandle(HANDLE handle, ACCESS_MASK desiredAccess, POBJECT_TYPE objectType,
                                    KPROCESSOR_MODE accessMode, PVOID* object, PVOID handleInformation) {
     UNREFERENCED_PARAMETER(desiredAccess);
-    UNREFERENCED_PARAMETER(accessMode);
     UNREFERENCED_PARAMETER(handleInformation);
     *object = nullptr;
     kernel::Machine& machine = kernel::CurrentMachine();
-    std::shared_ptr<kernel::KernelObject> named = machine.Handles().Lookup(handle);
+    kernel::HandleTable* table = accessMode == KernelMode ? &machine.Handles() : tUserHandles;
+    if (table == nullptr) return STATUS_INVALID_HANDLE;
+    std::shared_ptr<kernel::KernelObject> named = table->Lookup(handle);
     if (named == nullptr) return STATUS_INVALID_HANDLE;
     auto body = std::dynamic_pointer_cast<kernel::ObjectBody>(named);
     if (body == nullptr || (objectType != nullptr && body->Type() != objectType)) return STATUS_OBJECT_TYPE_MISMATCH;

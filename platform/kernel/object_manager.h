@@ -28,7 +28,9 @@ extern POBJECT_TYPE* ExEventObjectType;
 extern POBJECT_TYPE* ExCallbackObjectType;
 
 // `objectType` null accepts any type. STATUS_INVALID_HANDLE for an unknown
-// handle, STATUS_OBJECT_TYPE_MISMATCH for another type.
+// handle, STATUS_OBJECT_TYPE_MISMATCH for another type. A KernelMode handle
+// is looked up in the machine's table; a UserMode one in the table of the
+// user process the calling thread runs a request for (none: invalid).
 NTSTATUS ObReferenceObjectByHandle(HANDLE handle, ACCESS_MASK desiredAccess, POBJECT_TYPE objectType,
                                    KPROCESSOR_MODE accessMode, PVOID* object, PVOID handleInformation);
 VOID ObReferenceObject(PVOID object);
@@ -43,6 +45,20 @@ class ObjectBody : public KernelObject {
 public:
     virtual PVOID Body() = 0;
     virtual POBJECT_TYPE Type() const = 0;
+};
+
+// Makes `handles` the table UserMode handles resolve in on this thread while
+// the scope lives: the I/O manager sets it around each request of a user
+// process. Scopes nest; null means no user process.
+class UserHandlesScope {
+public:
+    explicit UserHandlesScope(HandleTable* handles);
+    ~UserHandlesScope();
+    UserHandlesScope(const UserHandlesScope&) = delete;
+    UserHandlesScope& operator=(const UserHandlesScope&) = delete;
+
+private:
+    HandleTable* previous_;
 };
 
 class ObjectManager {

@@ -103,6 +103,26 @@ BOOLEAN KeRemoveQueueDpc(PRKDPC dpc) {
     return TRUE;
 }
 
+namespace kernel {
+namespace {
+
+VOID SignalFlushed(KDPC*, PVOID context, PVOID, PVOID) { KeSetEvent(static_cast<PRKEVENT>(context), 0, FALSE); }
+
+}  // namespace
+}  // namespace kernel
+
+VOID KeFlushQueuedDpcs() {
+    kernel::AssertIrqlAtMost(PASSIVE_LEVEL, "KeFlushQueuedDpcs");
+    // DPCs run one at a time in queue order, so a marker queued last runs
+    // only after every DPC queued (or running) before it has returned.
+    KEVENT flushed;
+    KeInitializeEvent(&flushed, NotificationEvent, FALSE);
+    KDPC marker;
+    KeInitializeDpc(&marker, &kernel::SignalFlushed, &flushed);
+    KeInsertQueueDpc(&marker, nullptr, nullptr);
+    KeWaitForSingleObject(&flushed, Executive, KernelMode, FALSE, nullptr);
+}
+
 VOID KeInitializeTimer(PKTIMER timer) { KeInitializeTimerEx(timer, NotificationTimer); }
 
 VOID KeInitializeTimerEx(PKTIMER timer, TIMER_TYPE type) {

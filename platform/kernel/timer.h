@@ -39,6 +39,8 @@ VOID KeInitializeDpc(PRKDPC dpc, PKDEFERRED_ROUTINE deferredRoutine, PVOID defer
 BOOLEAN KeInsertQueueDpc(PRKDPC dpc, PVOID systemArgument1, PVOID systemArgument2);
 // TRUE when the DPC was queued and is now removed; a DPC already running runs on.
 BOOLEAN KeRemoveQueueDpc(PRKDPC dpc);
+// Returns once every DPC queued before the call has run. PASSIVE_LEVEL.
+VOID KeFlushQueuedDpcs();
 
 VOID KeInitializeTimer(PKTIMER timer);
 VOID KeInitializeTimerEx(PKTIMER timer, TIMER_TYPE type);

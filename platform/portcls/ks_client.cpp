@@ -187,6 +187,78 @@ NTSTATUS KsClient::SubmitStream(HANDLE pin, KSSTREAM_HEADER& header, ULONG code,
     return process_.DeviceIoControlAsync(pin, code, nullptr, 0, &header, sizeof(header), request);
 }
 
+NTSTATUS KsClient::StreamOne(HANDLE pin, KSSTREAM_HEADER& header, ULONG code) {
+    io::UserProcess::AsyncRequest request;
+    const NTSTATUS submitted = SubmitStream(pin, header, code, request);
+    if (submitted != STATUS_PENDING) return NT_SUCCESS(submitted) ? STATUS_UNSUCCESSFUL : submitted;
+    const NTSTATUS running = Run(pin);
+    if (!NT_SUCCESS(running)) SetState(pin, KSSTATE_STOP);  // STOP cancels the queued request
+    const IO_STATUS_BLOCK result = request.Wait();
+    return NT_SUCCESS(running) ? result.Status : running;
+}
+
+NTSTATUS KsClient::Play(HANDLE pin, const void* data, ULONG bytes) {
+    KSSTREAM_HEADER header{};
+    header.Data = const_cast<void*>(data);
+    header.FrameExtent = header.DataUsed = bytes;
+    return StreamOne(pin, header, IOCTL_KS_WRITE_STREAM);
+}
+
+NTSTATUS KsClient::Record(HANDLE pin, void* data, ULONG bytes, ULONG* recorded) {
+    KSSTREAM_HEADER header{};
+    header.Data = data;
+    header.FrameExtent = bytes;
+    const NTSTATUS status = StreamOne(pin, header, IOCTL_KS_READ_STREAM);
+    *recorded = NT_SUCCESS(status) ? header.DataUsed : 0;
+    return status;
+}
+
+NTSTATUS KsClient::PinWavFormat(HANDLE pin, base::WavFormat* format) {
+    const KSPROPERTY property = MakeProperty(KSPROPSETID_Connection, KSPROPERTY_CONNECTION_DATAFORMAT,
+                                             KSPROPERTY_TYPE_GET);
+    std::vector<UCHAR> value;
+    const NTSTATUS status = GetVariable(pin, &property, sizeof(property), value);
+    if (!NT_SUCCESS(status)) return status;
+    KSDATAFORMAT_WAVEFORMATEX wave{};
+    if (value.size() < sizeof(wave)) return STATUS_NO_MATCH;
+    std::memcpy(&wave, value.data(), sizeof(wave));
+    if (wave.DataFormat.Specifier != KSDATAFORMAT_SPECIFIER_WAVEFORMATEX ||
+        wave.DataFormat.SubFormat != KSDATAFORMAT_SUBTYPE_PCM)
+        return STATUS_NO_MATCH;
+    *format = {wave.WaveFormatEx.nChannels, wave.WaveFormatEx.nSamplesPerSec, wave.WaveFormatEx.wBitsPerSample};
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS KsClient::PlayWavFile(HANDLE pin, const std::string& path, base::WavStatus* wavStatus) {
+    base::WavAudio audio;
+    const base::WavStatus read = base::ReadWavFile(path, audio);
+    if (wavStatus != nullptr) *wavStatus = read;
+    if (read == base::WavStatus::CannotOpen) return STATUS_OBJECT_NAME_NOT_FOUND;
+    if (read != base::WavStatus::Ok) return STATUS_INVALID_PARAMETER;
+    base::WavFormat pinFormat;
+    const NTSTATUS status = PinWavFormat(pin, &pinFormat);
+    if (!NT_SUCCESS(status)) return status;
+    if (pinFormat.channels != audio.format.channels || pinFormat.samplesPerSecond != audio.format.samplesPerSecond ||
+        pinFormat.bitsPerSample != audio.format.bitsPerSample)
+        return STATUS_NO_MATCH;
+    if (audio.data.size() > ULONG(-1)) return STATUS_INVALID_PARAMETER;
+    return Play(pin, audio.data.data(), static_cast<ULONG>(audio.data.size()));
+}
+
+NTSTATUS KsClient::RecordWavFile(HANDLE pin, ULONG bytes, const std::string& path) {
+    base::WavFormat format;
+    NTSTATUS status = PinWavFormat(pin, &format);
+    if (!NT_SUCCESS(status)) return status;
+    if (format.BlockAlign() == 0 || bytes % format.BlockAlign() != 0) return STATUS_INVALID_PARAMETER;
+    std::vector<UCHAR> data(bytes);
+    ULONG recorded = 0;
+    status = Record(pin, data.data(), bytes, &recorded);
+    if (!NT_SUCCESS(status)) return status;
+    data.resize(recorded - recorded % format.BlockAlign());
+    if (base::WriteWavFile(path, format, data) != base::WavStatus::Ok) return STATUS_ACCESS_DENIED;
+    return STATUS_SUCCESS;
+}
+
 NTSTATUS KsClient::SetState(HANDLE pin, KSSTATE state) {
     const KSPROPERTY property = MakeProperty(KSPROPSETID_Connection, KSPROPERTY_CONNECTION_STATE, KSPROPERTY_TYPE_SET);
     ULONG got = 0;

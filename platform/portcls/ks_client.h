@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/wav_file.h"
 #include "platform/io/user_io.h"
 #include "platform/portcls/ks_types.h"
 
@@ -63,7 +64,24 @@ public:
     // points to must stay in place until the request is waited for.
     NTSTATUS SubmitStream(HANDLE pin, KSSTREAM_HEADER& header, ULONG code, io::UserProcess::AsyncRequest& request);
 
+    // Streams at the clock's pace: queues one buffer, runs the pin and waits
+    // until the port has taken all of it (render) or filled it (capture). The
+    // pin is left running; Stop ends it. Record reports the bytes it got.
+    NTSTATUS Play(HANDLE pin, const void* data, ULONG bytes);
+    NTSTATUS Record(HANDLE pin, void* data, ULONG bytes, ULONG* recorded);
+    // The pin's PCM format (KSPROPERTY_CONNECTION_DATAFORMAT) as a WAV format.
+    NTSTATUS PinWavFormat(HANDLE pin, base::WavFormat* format);
+    // Plays a RIFF/WAVE file whose format must equal the pin's. A file that
+    // cannot be read gives STATUS_OBJECT_NAME_NOT_FOUND, a malformed one
+    // STATUS_INVALID_PARAMETER, one of another format STATUS_NO_MATCH;
+    // `wavStatus` (optional) tells which fault the file has.
+    NTSTATUS PlayWavFile(HANDLE pin, const std::string& path, base::WavStatus* wavStatus = nullptr);
+    // Records `bytes` (whole frames) from a capture pin into a WAV file.
+    NTSTATUS RecordWavFile(HANDLE pin, ULONG bytes, const std::string& path);
+
 private:
+    NTSTATUS StreamOne(HANDLE pin, KSSTREAM_HEADER& header, ULONG code);
+
     kernel::Machine& machine_;
     io::UserProcess process_;
 };

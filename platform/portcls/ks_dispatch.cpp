@@ -172,6 +172,7 @@ NTSTATUS EnableEvent(PortBase& port, ULONG pinNode, PIRP irp, ULONG_PTR& informa
     entry->Id = event.Id;
     entry->NodeId = node;
     entry->FileObject = IoGetCurrentIrpStackLocation(irp)->FileObject;
+    entry->EventItem = item;
     switch (data->NotificationType) {
     case KSEVENTF_EVENT_HANDLE: {
         PVOID object = nullptr;
@@ -210,7 +211,7 @@ NTSTATUS DisableEvent(PortBase& port, PIRP irp) {
     PKSEVENT_ENTRY entry =
         port.TakeEvent(IoGetCurrentIrpStackLocation(irp)->FileObject, static_cast<PKSEVENTDATA>(request.input));
     if (entry == nullptr) return STATUS_UNSUCCESSFUL;
-    FreeEventEntry(entry);
+    RemoveEventEntry(port, entry, irp);
     return STATUS_SUCCESS;
 }
 

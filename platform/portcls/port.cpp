@@ -36,7 +36,7 @@ void PortBase::ReleaseChildren() {
         while (!IsListEmpty(&events_))
             gone.push_back(CONTAINING_RECORD(RemoveHeadList(&events_), KSEVENT_ENTRY, ListEntry));
     }
-    for (PKSEVENT_ENTRY entry : gone) FreeEventEntry(entry);
+    for (PKSEVENT_ENTRY entry : gone) RemoveEventEntry(*this, entry, nullptr);
     descriptor_ = nullptr;
     if (PMINIPORT miniport = std::exchange(miniport_, nullptr); miniport != nullptr) miniport->Release();
 }
@@ -112,7 +112,7 @@ void PortBase::RemoveEventsOf(PFILE_OBJECT file) {
             gone.push_back(entry);
         }
     }
-    for (PKSEVENT_ENTRY entry : gone) FreeEventEntry(entry);
+    for (PKSEVENT_ENTRY entry : gone) RemoveEventEntry(*this, entry, nullptr);
 }
 
 PKSEVENT_ENTRY PortBase::TakeEvent(PFILE_OBJECT file, PKSEVENTDATA data) {
@@ -125,6 +125,20 @@ PKSEVENT_ENTRY PortBase::TakeEvent(PFILE_OBJECT file, PKSEVENTDATA data) {
         return entry;
     }
     return nullptr;
+}
+
+void RemoveEventEntry(PortBase& port, PKSEVENT_ENTRY entry, PIRP irp) {
+    if (entry->EventItem != nullptr && entry->EventItem->Handler != nullptr) {
+        PCEVENT_REQUEST request{};
+        request.MajorTarget = port.Miniport();
+        request.Node = entry->NodeId;
+        request.EventItem = entry->EventItem;
+        request.EventEntry = entry;
+        request.Verb = PCEVENT_VERB_REMOVE;
+        request.Irp = irp;
+        entry->EventItem->Handler(&request);  // port class ignores what the handler says here
+    }
+    FreeEventEntry(entry);
 }
 
 void FreeEventEntry(PKSEVENT_ENTRY entry) {

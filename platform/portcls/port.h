@@ -25,6 +25,7 @@ struct KSEVENT_ENTRY {
     PKEVENT Event;  // referenced when it came from a handle
     bool EventReferenced;
     bool Listed;
+    const PCEVENT_ITEM* EventItem;  // whose handler hears PCEVENT_VERB_REMOVE when the event goes
 };
 
 namespace portcls {
@@ -120,6 +121,10 @@ private:
 
 // Frees an event entry (dereferencing its event).
 void FreeEventEntry(PKSEVENT_ENTRY entry);
+// Tells the event's handler it is being disabled (PCEVENT_VERB_REMOVE; `irp`
+// is null when the file closes), then frees the entry. The entry must
+// already be off the port's list.
+void RemoveEventEntry(PortBase& port, PKSEVENT_ENTRY entry, PIRP irp);
 
 // The port object behind an IUnknown from PcNewPort, or null for any other.
 PortBase* PortFromUnknown(PUNKNOWN unknown);

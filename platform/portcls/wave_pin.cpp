@@ -8,6 +8,7 @@
 
 #include "platform/io/irp.h"
 #include "platform/kernel/irql.h"
+#include "platform/kernel/timer.h"
 #include "platform/portcls/ks_dispatch.h"
 #include "platform/portcls/unknown_base.h"
 
@@ -73,6 +74,9 @@ public:
             group->RemoveMember(this);
             group->Release();
         }
+        // The stopped stream's last timer DPC, or a service it queued, may
+        // still be on the DPC queue; let them finish before the stream goes.
+        KeFlushQueuedDpcs();
         if (stream != nullptr) stream->Release();
         if (dma != nullptr) dma->Release();
         --filter_.PinInstances(pinId_);

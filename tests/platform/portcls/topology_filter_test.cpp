@@ -38,6 +38,14 @@ protected:
         EXPECT_EQ(machine_.Get<io::ObjectLedger>().Live(io::ObjectKind::File), 0);
     }
     io::PnpManager& pnp() { return machine_.Get<io::PnpManager>(); }
+    static NTSTATUS EnableControlChange(KsClient& client, HANDLE filter, ULONG node, HANDLE event,
+                                        KSEVENTDATA& data) {
+        return client.EnableEvent(filter, KSEVENTSETID_AudioControlChange, KSEVENT_CONTROL_CHANGE, node, event, data);
+    }
+    static void GenerateControlChange(ULONG node) {
+        GUID set = KSEVENTSETID_AudioControlChange;
+        toy::State().events->GenerateEventList(&set, KSEVENT_CONTROL_CHANGE, FALSE, ULONG(-1), TRUE, node);
+    }
 
     NTSTATUS Volume(ULONG verb, ULONG node, LONG channel, LONG* value, ULONG valueBytes, ULONG* returned) {
         return client_.NodeProperty(filter_, KSPROPSETID_Audio, KSPROPERTY_AUDIO_VOLUMELEVEL, verb, node, &channel,
@@ -144,19 +152,49 @@ TEST_F(TopologyFilterTest, ControlChangeEventIsSignalledWhenTheMiniportGenerates
     HANDLE event = nullptr;
     ASSERT_EQ(client_.Process().CreateEvent(NotificationEvent, FALSE, &event), STATUS_SUCCESS);
     KSEVENTDATA data{};
-    ASSERT_EQ(client_.EnableEvent(filter_, KSEVENTSETID_AudioControlChange, KSEVENT_CONTROL_CHANGE, 0, event, data),
-              STATUS_SUCCESS);
-    GUID set = KSEVENTSETID_AudioControlChange;
-    toy::State().events->GenerateEventList(&set, KSEVENT_CONTROL_CHANGE, FALSE, ULONG(-1), TRUE, 5);
+    ASSERT_EQ(EnableControlChange(client_, filter_, 0, event, data), STATUS_SUCCESS);
+    GenerateControlChange(5);
     EXPECT_EQ(KeReadStateEvent(client_.Process().EventOf(event)), 0);  // another node
-    toy::State().events->GenerateEventList(&set, KSEVENT_CONTROL_CHANGE, FALSE, ULONG(-1), TRUE, 0);
+    GenerateControlChange(0);
     EXPECT_EQ(KeReadStateEvent(client_.Process().EventOf(event)), 1);
     EXPECT_EQ(client_.DisableEvent(filter_, data), STATUS_SUCCESS);
     EXPECT_EQ(client_.DisableEvent(filter_, data), STATUS_UNSUCCESSFUL);
+    EXPECT_EQ(toy::State().eventVerbs, (std::vector<ULONG>{PCEVENT_VERB_ADD, PCEVENT_VERB_REMOVE}));
     KSEVENTDATA onMissingNode{};
-    EXPECT_EQ(client_.EnableEvent(filter_, KSEVENTSETID_AudioControlChange, KSEVENT_CONTROL_CHANGE, 3, event,
-                                  onMissingNode),
-              STATUS_INVALID_DEVICE_REQUEST);
+    EXPECT_EQ(EnableControlChange(client_, filter_, 3, event, onMissingNode), STATUS_INVALID_DEVICE_REQUEST);
+    client_.Process().CloseEvent(event);
+}
+
+TEST_F(TopologyFilterTest, EventHandlesAreValidInTheirOwnProcessOnly) {
+    KsClient other(machine_);
+    HANDLE otherFilter = nullptr;
+    ASSERT_EQ(other.OpenFilter(client_.ListFilters(KSCATEGORY_TOPOLOGY)[0], &otherFilter), STATUS_SUCCESS);
+    HANDLE mine = nullptr, theirs = nullptr;
+    ASSERT_EQ(client_.Process().CreateEvent(NotificationEvent, FALSE, &mine), STATUS_SUCCESS);
+    KSEVENTDATA data{}, otherData{};
+    EXPECT_EQ(EnableControlChange(other, otherFilter, 0, mine, otherData), STATUS_INVALID_HANDLE);
+    EXPECT_EQ(other.Process().EventOf(mine), nullptr);
+    ASSERT_EQ(other.Process().CreateEvent(NotificationEvent, FALSE, &theirs), STATUS_SUCCESS);
+    ASSERT_EQ(EnableControlChange(other, otherFilter, 0, theirs, otherData), STATUS_SUCCESS);
+    ASSERT_EQ(EnableControlChange(client_, filter_, 0, mine, data), STATUS_SUCCESS);
+    GenerateControlChange(0);
+    EXPECT_EQ(KeReadStateEvent(client_.Process().EventOf(mine)), 1);
+    EXPECT_EQ(KeReadStateEvent(other.Process().EventOf(theirs)), 1);
+    EXPECT_EQ(other.Close(otherFilter), STATUS_SUCCESS);
+    other.Process().CloseEvent(theirs);
+    client_.Process().CloseEvent(mine);
+}
+
+TEST_F(TopologyFilterTest, ClosingTheFilterRemovesItsEnabledEvents) {
+    HANDLE event = nullptr;
+    ASSERT_EQ(client_.Process().CreateEvent(NotificationEvent, FALSE, &event), STATUS_SUCCESS);
+    KSEVENTDATA data{};
+    ASSERT_EQ(EnableControlChange(client_, filter_, 0, event, data), STATUS_SUCCESS);
+    ASSERT_EQ(client_.Close(filter_), STATUS_SUCCESS);
+    filter_ = nullptr;
+    EXPECT_EQ(toy::State().eventVerbs, (std::vector<ULONG>{PCEVENT_VERB_ADD, PCEVENT_VERB_REMOVE}));
+    GenerateControlChange(0);
+    EXPECT_EQ(KeReadStateEvent(client_.Process().EventOf(event)), 0);
     client_.Process().CloseEvent(event);
 }
 

@@ -37,6 +37,7 @@ NTSTATUS VolumeHandler(PCPROPERTY_REQUEST* request) {
 }
 
 NTSTATUS ControlChangeHandler(PCEVENT_REQUEST* request) {
+    gState.eventVerbs.push_back(request->Verb);
     if (request->Verb == PCEVENT_VERB_ADD) {
         if (gState.events == nullptr) return STATUS_UNSUCCESSFUL;
         gState.events->AddEventToEventList(request->EventEntry);

@@ -20,6 +20,7 @@ struct SeenRequest {
 // What the toy's handlers saw, and the values they keep.
 struct ToyState {
     std::vector<SeenRequest> requests;
+    std::vector<ULONG> eventVerbs;  // PCEVENT_VERB_* the control-change handler heard
     LONG volume[2] = {-6 * 65536, -6 * 65536};
     PPORTEVENTS events = nullptr;  // of the topology port, while started
     PDEVICE_OBJECT fdo = nullptr;

@@ -1,7 +1,8 @@
-// The toy adapter's WaveCyclic miniport: one render pin at 48 kHz, 16-bit
-// stereo, whose stream owns its cyclic buffer (it is its own DMA channel)
-// and whose "device" is a 10 ms kernel timer that copies the played part of
-// the buffer into the toy's sink and notifies the port.
+// The toy adapter's WaveCyclic miniport: one render and one capture pin at
+// 48 kHz, 16-bit stereo. Each stream owns its cyclic buffer (it is its own
+// DMA channel); its "device" is a 10 ms kernel timer that copies the played
+// part of a render buffer into the toy's sink, or writes the next period of
+// the ramp into a capture buffer, and notifies the port.
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -31,12 +32,15 @@ const PCPIN_DESCRIPTOR kWavePins[] = {
     {0, 0, 0, nullptr,
      {0, nullptr, 0, nullptr, 1, kBridgeRanges, KSPIN_DATAFLOW_OUT, KSPIN_COMMUNICATION_NONE, &KSCATEGORY_AUDIO,
       nullptr, {}}},
+    {1, 1, 0, nullptr,
+     {0, nullptr, 0, nullptr, 1, kPcmRanges, KSPIN_DATAFLOW_OUT, KSPIN_COMMUNICATION_SINK, &KSCATEGORY_AUDIO,
+      nullptr, {}}},
 };
 const PCNODE_DESCRIPTOR kWaveNodes[] = {{0, nullptr, &KSNODETYPE_DAC, nullptr}};
 const PCCONNECTION_DESCRIPTOR kWaveConnections[] = {{PCFILTER_NODE, 0, 0, 1}, {0, 0, PCFILTER_NODE, 1}};
-const GUID kWaveCategories[] = {KSCATEGORY_AUDIO, KSCATEGORY_RENDER, kToyCategory};
-PCFILTER_DESCRIPTOR kWaveFilter = {0, nullptr, sizeof(PCPIN_DESCRIPTOR), 2, kWavePins, sizeof(PCNODE_DESCRIPTOR), 1,
-                                   kWaveNodes, 2, kWaveConnections, 3, kWaveCategories};
+const GUID kWaveCategories[] = {KSCATEGORY_AUDIO, KSCATEGORY_RENDER, KSCATEGORY_CAPTURE, kToyCategory};
+PCFILTER_DESCRIPTOR kWaveFilter = {0, nullptr, sizeof(PCPIN_DESCRIPTOR), 3, kWavePins, sizeof(PCNODE_DESCRIPTOR), 1,
+                                   kWaveNodes, 2, kWaveConnections, 4, kWaveCategories};
 
 WAVEFORMATEXTENSIBLE ToyFormat() {
     WAVEFORMATEXTENSIBLE format{};
@@ -49,7 +53,8 @@ WAVEFORMATEXTENSIBLE ToyFormat() {
 
 class ToyStream final : public portcls::UnknownBase, public IMiniportWaveCyclicStream, public IDmaChannel {
 public:
-    ToyStream(PPORTWAVECYCLIC port, PSERVICEGROUP group) : port_(port), group_(group) {
+    ToyStream(PPORTWAVECYCLIC port, PSERVICEGROUP group, bool capture)
+        : port_(port), group_(group), capture_(capture) {
         port_->AddRef();
         group_->AddRef();
         buffer_ = static_cast<UCHAR*>(ExAllocatePoolWithTag(NonPagedPool, kToyBufferBytes, kToyTag));
@@ -128,7 +133,14 @@ private:
         {
             std::lock_guard guard(self->lock_);
             const ULONG at = self->position_;
-            State().sink.insert(State().sink.end(), self->buffer_ + at, self->buffer_ + at + kToyPeriodBytes);
+            if (self->capture_) {
+                for (ULONG offset = 0; offset < kToyPeriodBytes; offset += sizeof(USHORT)) {
+                    const USHORT sample = RampSample(self->capturedSamples_++);
+                    std::memcpy(self->buffer_ + at + offset, &sample, sizeof(sample));
+                }
+            } else {
+                State().sink.insert(State().sink.end(), self->buffer_ + at, self->buffer_ + at + kToyPeriodBytes);
+            }
             self->position_ = (at + kToyPeriodBytes) % kToyBufferBytes;
         }
         self->port_->Notify(self->group_);
@@ -136,6 +148,8 @@ private:
 
     PPORTWAVECYCLIC port_;
     PSERVICEGROUP group_;
+    bool capture_;
+    ULONGLONG capturedSamples_ = 0;
     UCHAR* buffer_;
     std::mutex lock_;
     ULONG position_ = 0;
@@ -185,12 +199,12 @@ public:
     }
     NTSTATUS NewStream(PMINIPORTWAVECYCLICSTREAM* stream, PUNKNOWN, POOL_TYPE, ULONG pin, BOOLEAN capture,
                        PKSDATAFORMAT format, PDMACHANNEL* dma, PSERVICEGROUP* group) override {
-        if (pin != 0 || capture || format->FormatSize != sizeof(KSDATAFORMAT_WAVEFORMATEXTENSIBLE))
+        if (pin != (capture ? kCapturePin : kRenderPin) || format->FormatSize != sizeof(KSDATAFORMAT_WAVEFORMATEXTENSIBLE))
             return STATUS_INVALID_PARAMETER;
         PSERVICEGROUP made = nullptr;
         NTSTATUS status = PcNewServiceGroup(&made, nullptr);
         if (!NT_SUCCESS(status)) return status;
-        auto* toy = new ToyStream(port_, made);
+        auto* toy = new ToyStream(port_, made, capture != FALSE);
         *stream = toy;
         toy->AddRef();
         *dma = toy;

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 
 #include "platform/io/object_manager.h"
 #include "platform/io/pnp_manager.h"
@@ -41,6 +43,20 @@ protected:
         EXPECT_EQ(machine_.Get<io::ObjectLedger>().Live(io::ObjectKind::Irp), 0);
     }
     io::PnpManager& pnp() { return machine_.Get<io::PnpManager>(); }
+    HANDLE OpenStereoPin(ULONG pinId) {
+        const KSDATARANGE_AUDIO range = toy::StereoRange();
+        HANDLE pin = nullptr;
+        EXPECT_EQ(client_.OpenPin(filter_, pinId, range.DataRange, &pin, nullptr), STATUS_SUCCESS);
+        return pin;
+    }
+    static std::vector<UCHAR> Ramp(size_t bytes) {
+        std::vector<UCHAR> ramp(bytes);
+        for (size_t sample = 0; sample < bytes / 2; ++sample) {
+            const USHORT value = toy::RampSample(sample);
+            std::memcpy(&ramp[sample * 2], &value, sizeof(value));
+        }
+        return ramp;
+    }
 
     kernel::Machine machine_;
     kernel::MachineScope scope_{machine_};
@@ -59,13 +75,9 @@ TEST_F(WaveStreamTest, OneSecondOfARampArrivesByteForByte) {
     HANDLE second = nullptr;
     EXPECT_EQ(client_.OpenPin(filter_, 0, range.DataRange, &second, nullptr), STATUS_INSUFFICIENT_RESOURCES);
 
-    std::vector<UCHAR> ramp(192000);  // one second: 48000 frames of two 16-bit samples
-    for (size_t sample = 0; sample < ramp.size() / 2; ++sample) {
-        const auto value = static_cast<USHORT>(sample * 7);
-        std::memcpy(&ramp[sample * 2], &value, sizeof(value));
-    }
+    const std::vector<UCHAR> ramp = Ramp(192000);  // one second: 48000 frames of two 16-bit samples
     KSSTREAM_HEADER header{};
-    header.Data = ramp.data();
+    header.Data = const_cast<UCHAR*>(ramp.data());
     header.FrameExtent = header.DataUsed = static_cast<ULONG>(ramp.size());
     io::UserProcess::AsyncRequest write;
     ASSERT_EQ(client_.SubmitStream(pin, header, IOCTL_KS_WRITE_STREAM, write), STATUS_PENDING);
@@ -83,6 +95,107 @@ TEST_F(WaveStreamTest, OneSecondOfARampArrivesByteForByte) {
     EXPECT_GE(position.PlayOffset, ramp.size() - toy::kToyBufferBytes);
     EXPECT_EQ(client_.Stop(pin), STATUS_SUCCESS);
     EXPECT_EQ(client_.Close(pin), STATUS_SUCCESS);
+}
+
+TEST_F(WaveStreamTest, CapturePinCollectsOneSecondOfTheRampByteForByte) {
+    HANDLE pin = OpenStereoPin(toy::kCapturePin);
+    ASSERT_NE(pin, nullptr);
+    std::vector<UCHAR> captured(192000);
+    const kernel::Ticks start = machine_.Get<kernel::Clock>().Now();
+    ULONG recorded = 0;
+    ASSERT_EQ(client_.Record(pin, captured.data(), static_cast<ULONG>(captured.size()), &recorded), STATUS_SUCCESS);
+    EXPECT_EQ(recorded, captured.size());
+    EXPECT_EQ(captured, Ramp(captured.size()));
+    EXPECT_EQ(machine_.Get<kernel::Clock>().Now() - start, 10'000'000);  // one second at the device's pace
+    // A capture pin takes no writes.
+    KSSTREAM_HEADER header{};
+    io::UserProcess::AsyncRequest write;
+    EXPECT_EQ(client_.SubmitStream(pin, header, IOCTL_KS_WRITE_STREAM, write), STATUS_INVALID_DEVICE_REQUEST);
+    EXPECT_EQ(client_.Stop(pin), STATUS_SUCCESS);
+    EXPECT_EQ(client_.Close(pin), STATUS_SUCCESS);
+}
+
+// Both streams' devices notify at the same instants; neither service may be lost.
+TEST_F(WaveStreamTest, RenderAndCaptureRunTogether) {
+    HANDLE render = OpenStereoPin(toy::kRenderPin);
+    HANDLE capture = OpenStereoPin(toy::kCapturePin);
+    const std::vector<UCHAR> ramp = Ramp(96000);
+    std::vector<UCHAR> captured(ramp.size());
+    KSSTREAM_HEADER write{}, read{};
+    write.Data = const_cast<UCHAR*>(ramp.data());
+    write.FrameExtent = write.DataUsed = static_cast<ULONG>(ramp.size());
+    read.Data = captured.data();
+    read.FrameExtent = static_cast<ULONG>(captured.size());
+    io::UserProcess::AsyncRequest written, filled;
+    ASSERT_EQ(client_.SubmitStream(render, write, IOCTL_KS_WRITE_STREAM, written), STATUS_PENDING);
+    ASSERT_EQ(client_.SubmitStream(capture, read, IOCTL_KS_READ_STREAM, filled), STATUS_PENDING);
+    ASSERT_EQ(client_.Run(render), STATUS_SUCCESS);
+    ASSERT_EQ(client_.Run(capture), STATUS_SUCCESS);
+    EXPECT_EQ(filled.Wait().Status, STATUS_SUCCESS);
+    EXPECT_EQ(written.Wait().Status, STATUS_SUCCESS);
+    machine_.Get<kernel::Clock>().Advance(std::chrono::milliseconds(60));
+    EXPECT_EQ(captured, ramp);
+    ASSERT_GE(toy::State().sink.size(), ramp.size());
+    EXPECT_TRUE(std::equal(ramp.begin(), ramp.end(), toy::State().sink.begin()));
+    for (HANDLE pin : {render, capture}) {
+        EXPECT_EQ(client_.Stop(pin), STATUS_SUCCESS);
+        EXPECT_EQ(client_.Close(pin), STATUS_SUCCESS);
+    }
+}
+
+TEST_F(WaveStreamTest, WavFilesFeedTheRenderPinAndCollectTheCapturePin) {
+    const std::string played = ::testing::TempDir() + "wave_stream_test_played.wav";
+    const std::string recorded = ::testing::TempDir() + "wave_stream_test_recorded.wav";
+    const std::vector<UCHAR> ramp = Ramp(96000);
+    ASSERT_EQ(base::WriteWavFile(played, {2, 48000, 16}, ramp), base::WavStatus::Ok);
+
+    HANDLE render = OpenStereoPin(toy::kRenderPin);
+    ASSERT_EQ(client_.PlayWavFile(render, played), STATUS_SUCCESS);
+    machine_.Get<kernel::Clock>().Advance(std::chrono::milliseconds(60));
+    ASSERT_GE(toy::State().sink.size(), ramp.size());
+    EXPECT_TRUE(std::equal(ramp.begin(), ramp.end(), toy::State().sink.begin()));
+    EXPECT_EQ(client_.Stop(render), STATUS_SUCCESS);
+    EXPECT_EQ(client_.Close(render), STATUS_SUCCESS);
+
+    HANDLE capture = OpenStereoPin(toy::kCapturePin);
+    EXPECT_EQ(client_.RecordWavFile(capture, 3, recorded), STATUS_INVALID_PARAMETER);  // not whole frames
+    ASSERT_EQ(client_.RecordWavFile(capture, static_cast<ULONG>(ramp.size()), recorded), STATUS_SUCCESS);
+    base::WavAudio audio;
+    ASSERT_EQ(base::ReadWavFile(recorded, audio), base::WavStatus::Ok);
+    EXPECT_EQ(audio.format.channels, 2);
+    EXPECT_EQ(audio.format.samplesPerSecond, 48000u);
+    EXPECT_EQ(audio.data, ramp);
+    EXPECT_EQ(client_.Stop(capture), STATUS_SUCCESS);
+    EXPECT_EQ(client_.Close(capture), STATUS_SUCCESS);
+    std::remove(played.c_str());
+    std::remove(recorded.c_str());
+}
+
+TEST_F(WaveStreamTest, UnplayableWavFilesAreRefusedBeforeTheyReachThePin) {
+    const std::string path = ::testing::TempDir() + "wave_stream_test_bad.wav";
+    struct Case {
+        const char* name;
+        std::vector<UCHAR> file;
+        NTSTATUS expected;
+        base::WavStatus wav;
+    };
+    const Case cases[] = {
+        {"garbage", {'n', 'o', 'p', 'e'}, STATUS_INVALID_PARAMETER, base::WavStatus::NotRiffWave},
+        {"mono", base::BuildWav({1, 48000, 16}, std::vector<UCHAR>(4)), STATUS_NO_MATCH, base::WavStatus::Ok},
+        {"44.1 kHz", base::BuildWav({2, 44100, 16}, std::vector<UCHAR>(4)), STATUS_NO_MATCH, base::WavStatus::Ok},
+    };
+    HANDLE render = OpenStereoPin(toy::kRenderPin);
+    for (const Case& c : cases) {
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(c.file.data()),
+                                                    static_cast<std::streamsize>(c.file.size()));
+        base::WavStatus wav = base::WavStatus::CannotOpen;
+        EXPECT_EQ(client_.PlayWavFile(render, path, &wav), c.expected) << c.name;
+        EXPECT_EQ(wav, c.wav) << c.name;
+    }
+    std::remove(path.c_str());
+    EXPECT_EQ(client_.PlayWavFile(render, path), STATUS_OBJECT_NAME_NOT_FOUND);
+    EXPECT_TRUE(toy::State().sink.empty());
+    EXPECT_EQ(client_.Close(render), STATUS_SUCCESS);
 }
 
 TEST_F(WaveStreamTest, BridgePinReportsItsPhysicalConnection) {

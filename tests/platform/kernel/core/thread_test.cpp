@@ -86,23 +86,39 @@ TEST_F(SystemThreadTest, ReferenceByHandleChecksHandleAndType) {
     HANDLE handle;
     ASSERT_EQ(PsCreateSystemThread(&handle, THREAD_ALL_ACCESS, nullptr, nullptr, nullptr, [](PVOID) {}, nullptr),
               STATUS_SUCCESS);
-    EXPECT_EQ(ObReferenceObjectByHandle(handle, 0, *ExEventObjectType, UserMode, &object, nullptr),
+    EXPECT_EQ(ObReferenceObjectByHandle(handle, 0, *ExEventObjectType, KernelMode, &object, nullptr),
               STATUS_OBJECT_TYPE_MISMATCH);
+    EXPECT_EQ(ObReferenceObjectByHandle(handle, 0, nullptr, UserMode, &object, nullptr), STATUS_INVALID_HANDLE)
+        << "a kernel handle is no user handle";
     ASSERT_EQ(ObReferenceObjectByHandle(handle, 0, nullptr, KernelMode, &object, nullptr), STATUS_SUCCESS);
     machine.Handles().Remove(handle);
     Join(static_cast<PKTHREAD>(object));
 }
 
-TEST_F(SystemThreadTest, EventHandleIsReferencedAsItsEvent) {
+TEST_F(SystemThreadTest, UserEventHandleIsReferencedAsItsEventInItsProcessOnly) {
+    HandleTable process, other;
     auto object = std::make_shared<EventObject>(NotificationEvent, false);
-    HANDLE handle = machine.Handles().Insert(object);
+    HANDLE handle = process.Insert(object);
     PVOID event = nullptr;
+    EXPECT_EQ(ObReferenceObjectByHandle(handle, EVENT_MODIFY_STATE, *ExEventObjectType, UserMode, &event, nullptr),
+              STATUS_INVALID_HANDLE)
+        << "no user process";
+    {
+        UserHandlesScope otherScope(&other);
+        EXPECT_EQ(ObReferenceObjectByHandle(handle, EVENT_MODIFY_STATE, *ExEventObjectType, UserMode, &event,
+                                            nullptr),
+                  STATUS_INVALID_HANDLE);
+    }
+    UserHandlesScope processScope(&process);
+    EXPECT_EQ(ObReferenceObjectByHandle(handle, EVENT_MODIFY_STATE, *ExEventObjectType, KernelMode, &event, nullptr),
+              STATUS_INVALID_HANDLE)
+        << "not in the machine's table";
     EXPECT_EQ(ObReferenceObjectByHandle(handle, EVENT_MODIFY_STATE, *PsThreadType, UserMode, &event, nullptr),
               STATUS_OBJECT_TYPE_MISMATCH);
     ASSERT_EQ(ObReferenceObjectByHandle(handle, EVENT_MODIFY_STATE, *ExEventObjectType, UserMode, &event, nullptr),
               STATUS_SUCCESS);
     EXPECT_EQ(event, object->Event());
-    machine.Handles().Remove(handle);
+    process.Remove(handle);
     object.reset();
     KeSetEvent(static_cast<PRKEVENT>(event), IO_NO_INCREMENT, FALSE);
     EXPECT_EQ(KeReadStateEvent(static_cast<PRKEVENT>(event)), 1) << "kept alive by the reference";

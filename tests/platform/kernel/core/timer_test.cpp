@@ -127,6 +127,17 @@ TEST_F(TimerTest, QueuedDpcRunsOnceAndCanBeRemoved) {
     EXPECT_EQ(kept.times.size(), 1u);
 }
 
+TEST_F(TimerTest, FlushQueuedDpcsReturnsAfterEveryQueuedDpcRan) {
+    DpcLog first, second;
+    KeInsertQueueDpc(&first.dpc, nullptr, nullptr);
+    KeInsertQueueDpc(&second.dpc, nullptr, nullptr);
+    KeFlushQueuedDpcs();
+    EXPECT_EQ(first.times.size(), 1u);
+    EXPECT_EQ(second.times.size(), 1u);
+    KeFlushQueuedDpcs();  // nothing queued: returns at once
+    EXPECT_EQ(clock.Now(), 0);
+}
+
 TEST_F(TimerTest, ClockRunsScheduledCallbacksInTimeOrder) {
     std::vector<int> order;
     const Clock::EventId cancelled = clock.Schedule(5 * kTicksPerMillisecond, [&] { order.push_back(99); });
