@@ -31,10 +31,12 @@ Bytes Configuration() {
 // length, the control size (2), then one 16-bit vendor bitmap per channel,
 // master first, with the two effect switches on the master.
 Bytes OutputUnitMemory() {
-    Bytes memory(16, 0);
-    memory.insert(memory.end(), {25, 0, 2});
     const std::uint16_t master = (1u << (kHeadphoneEffect - 128 - 1)) | (1u << (kSurroundEffect - 128 - 1));
-    memory.insert(memory.end(), {std::uint8_t(master), std::uint8_t(master >> 8), 0, 0, 0, 0});
+    Bytes memory(16, 0);
+    for (std::uint8_t byte : {std::uint8_t(25), std::uint8_t(0), std::uint8_t(2), std::uint8_t(master),
+                              std::uint8_t(master >> 8), std::uint8_t(0), std::uint8_t(0), std::uint8_t(0),
+                              std::uint8_t(0)})
+        memory.push_back(byte);
     return memory;
 }
 

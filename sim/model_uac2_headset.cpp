@@ -56,7 +56,8 @@ Bytes Configuration() {
 // switch readable and programmable.
 Bytes OutputFeatureMemory() {
     Bytes memory(16, 0);
-    memory.insert(memory.end(), {22, 0});
+    memory.push_back(22);
+    memory.push_back(0);
     const std::uint32_t bits = 3u << (2 * (kVendorSwitch - 128) - 2);
     for (int i = 0; i < 4; ++i) memory.push_back(std::uint8_t(bits >> (8 * i)));
     return memory;

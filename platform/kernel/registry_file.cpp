@@ -300,7 +300,8 @@ private:
     bool LoadKey(std::string_view line, LineParser& in) {
         if (line.back() != ']') return in.Fail("a key line must end with ']'");
         std::string_view path = line.substr(1, line.size() - 2);
-        const std::string rootPrefix = "\\" + base::Utf16ToUtf8(kRegistryRootName);
+        std::string rootPrefix(1, '\\');  // built in two steps: GCC 12 misreads operator+ here
+        rootPrefix += base::Utf16ToUtf8(kRegistryRootName);
         if (path.size() < rootPrefix.size() ||
             !RegistryNamesEqual(base::Utf8ToUtf16(path.substr(0, rootPrefix.size())), base::Utf8ToUtf16(rootPrefix)) ||
             (path.size() > rootPrefix.size() && path[rootPrefix.size()] != '\\'))

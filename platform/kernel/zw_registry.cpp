@@ -61,8 +61,11 @@ public:
         std::memcpy(bytes_.data(), &header, std::min(sizeof(header), fixedBytes_));
     }
     void Append(const void* data, size_t size) {
-        const auto* begin = static_cast<const std::uint8_t*>(data);
-        bytes_.insert(bytes_.end(), begin, begin + size);
+        // resize and copy rather than insert: GCC 12 reports a false bound
+        // violation for the inlined insert.
+        const size_t at = bytes_.size();
+        bytes_.resize(at + size);
+        if (size != 0) std::memcpy(bytes_.data() + at, data, size);
     }
     void AlignTo(size_t alignment) { bytes_.resize((bytes_.size() + alignment - 1) / alignment * alignment); }
     size_t Size() const { return bytes_.size(); }
