@@ -152,6 +152,31 @@ NTSTATUS FakeHal::BuildEngine(const FakeEngineRow& row) {
     return status;
 }
 
+NTSTATUS FakeHal::Start() {
+    if (!NT_SUCCESS(startResult)) return startResult;
+    return CAudioHal::Start();
+}
+
+NTSTATUS FakeHal::NonDelegatingQueryInterface(REFIID iid, PVOID* object) {
+    if (IsEqualGUID(iid, IID_IAsioPrivate)) return AnswerInterface(static_cast<IAsioPrivate*>(this), object);
+    return CAudioHal::NonDelegatingQueryInterface(iid, object);
+}
+
+NTSTATUS FakeHal::AsioOpen(PFILE_OBJECT) {
+    ++asioOpens;
+    return asioResult;
+}
+
+NTSTATUS FakeHal::AsioClose(PFILE_OBJECT) {
+    ++asioCloses;
+    return asioResult;
+}
+
+NTSTATUS FakeHal::WaitReady() {
+    ++waitReadyCalls;
+    return CAudioHal::WaitReady();
+}
+
 NTSTATUS FakeHal::Init(PRESOURCELIST resourceList, PDEVICE_OBJECT functionalDeviceObject,
                        PDEVICE_OBJECT lowerDeviceObject, PDEVICE_OBJECT physicalDeviceObject) {
     if (!NT_SUCCESS(initResult)) return initResult;

@@ -4,6 +4,7 @@
 // callback object as the status thread does.
 #include <vector>
 
+#include "driver/adapter/adapter_driver.h"
 #include "driver/adapter/audio_hal.h"
 
 namespace fakes {
@@ -32,7 +33,8 @@ struct FakeEngineRow {
     std::vector<ULONG> entities;
 };
 
-class FakeHal : public CAudioHal {
+// It also answers a spy IAsioPrivate that counts opens and closes.
+class FakeHal : public CAudioHal, public IAsioPrivate {
 public:
     // With one reference, which the caller releases.
     static FakeHal* Make(std::vector<FakeNode> table, std::vector<FakeEngineRow> engines = {});
@@ -43,6 +45,21 @@ public:
     // The engine information record's flags word every engine reports.
     void SetEngineFlags(ULONG flags) { engineInfo_.flags = flags; }
     NTSTATUS initResult = STATUS_SUCCESS;
+    // Start answers `startResult` without doing anything when it is a failure.
+    NTSTATUS Start() override;
+    NTSTATUS startResult = STATUS_SUCCESS;
+
+    DECLARE_STD_UNKNOWN()
+    NTSTATUS NonDelegatingQueryInterface(REFIID iid, PVOID* object) override;
+    // IAsioPrivate
+    NTSTATUS AsioOpen(PFILE_OBJECT fileObject) override;
+    NTSTATUS AsioReserved(PFILE_OBJECT) override { return STATUS_UNSUCCESSFUL; }
+    NTSTATUS AsioClose(PFILE_OBJECT fileObject) override;
+    NTSTATUS asioResult = STATUS_SUCCESS;
+    ULONG asioOpens = 0;
+    ULONG asioCloses = 0;
+    ULONG waitReadyCalls = 0;
+    NTSTATUS WaitReady() override;
 
     NTSTATUS DetectCapabilities() override;
     // Publishes {type, second, node id, reserved, 0} as the HAL's status thread does.

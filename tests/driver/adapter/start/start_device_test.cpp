@@ -14,6 +14,7 @@
 #include "platform/io/pnp_manager.h"
 #include "platform/kernel/machine.h"
 #include "platform/kernel/pool.h"
+#include "platform/kernel/rtl_string.h"
 #include "platform/kernel/system_version.h"
 #include "platform/portcls/filter_graph.h"
 #include "tests/fakes/fake_hal.h"
@@ -30,6 +31,7 @@ struct DevicePlan {
     std::vector<FakeEngineRow> engines;
     ULONG engineFlags = 0;
     NTSTATUS initResult = STATUS_SUCCESS;
+    NTSTATUS startResult = STATUS_SUCCESS;
     fakes::FakeHal* hal = nullptr;  // the test's reference on the last one made
 };
 
@@ -38,6 +40,7 @@ NTSTATUS CreateFakeDevice(PUNKNOWN* unknown, PUNKNOWN, POOL_TYPE) {
     fakes::FakeHal* hal = fakes::FakeHal::Make(plan.nodes, plan.engines);
     hal->SetEngineFlags(plan.engineFlags);
     hal->initResult = plan.initResult;
+    hal->startResult = plan.startResult;
     if (plan.hal != nullptr) plan.hal->Release();
     plan.hal = hal;
     hal->AddRef();
@@ -97,18 +100,22 @@ protected:
     }
     PDEVICE_OBJECT Fdo() const { return pdo_->AttachedDevice; }
 
-    // One more IRP_MN_START_DEVICE down the started stack.
-    NTSTATUS SendStartAgain() {
+    // An IRP of ours down the started stack, synchronously; its final status.
+    NTSTATUS Send(UCHAR major, UCHAR minor, PFILE_OBJECT file = nullptr, ULONG controlCode = 0) {
         PDEVICE_OBJECT top = IoGetAttachedDevice(pdo_);
         PIRP irp = IoAllocateIrp(top->StackSize, FALSE);
         irp->IoStatus.Status = STATUS_NOT_SUPPORTED;
         PIO_STACK_LOCATION stack = IoGetNextIrpStackLocation(irp);
-        stack->MajorFunction = IRP_MJ_PNP;
-        stack->MinorFunction = IRP_MN_START_DEVICE;
+        stack->MajorFunction = major;
+        stack->MinorFunction = minor;
+        stack->FileObject = file;
         CM_RESOURCE_LIST empty{};
-        stack->Parameters.StartDevice.AllocatedResources = &empty;
-        stack->Parameters.StartDevice.AllocatedResourcesTranslated = &empty;
-        // Synchronous down the stack; the IRP is ours to free.
+        if (major == IRP_MJ_PNP) {
+            stack->Parameters.StartDevice.AllocatedResources = &empty;
+            stack->Parameters.StartDevice.AllocatedResourcesTranslated = &empty;
+        } else if (major == IRP_MJ_DEVICE_CONTROL) {
+            stack->Parameters.DeviceIoControl.IoControlCode = controlCode;
+        }
         IoSetCompletionRoutine(
             irp, [](PDEVICE_OBJECT, PIRP, PVOID) -> NTSTATUS { return STATUS_MORE_PROCESSING_REQUIRED; }, nullptr,
             TRUE, TRUE, TRUE);
@@ -118,6 +125,7 @@ protected:
         IoFreeIrp(irp);
         return status;
     }
+    NTSTATUS SendStartAgain() { return Send(IRP_MJ_PNP, IRP_MN_START_DEVICE); }
 
     std::vector<std::u16string> SubdeviceNames() {
         std::vector<std::u16string> names;
@@ -214,6 +222,78 @@ TEST_F(StartTest, ASecondStartReplacesTheFirstAndNumbersFromZero) {
     EXPECT_EQ(AdapterRecordOf(Fdo())->adapter, static_cast<IAdapterCommon*>(Plan().hal));
     EXPECT_EQ(EnabledLinks(GUID_DriverEnumerationInterface, u"KVEnumPrivateInterface"), 1u);
     // Only the test's reference is left on the first device object.
+    EXPECT_EQ(first->Release(), 0u);
+}
+
+TEST_F(StartTest, AnEngineWithoutANamedEndpointTypeIsSkipped) {
+    AddEngine(Plan(), kEngineDirectionRender, 1);
+    AddEngine(Plan(), kEngineDirectionRender, 1);
+    FakeNode configuration;
+    configuration.kind = kNodeKindChannelConfig;
+    configuration.id = 50;
+    configuration.configurations = {static_cast<ULONG>(STATUS_UNSUCCESSFUL)};
+    Plan().nodes.push_back(configuration);
+    Plan().engines[1].entities.insert(Plan().engines[1].entities.begin(), 50);
+    AddEngine(Plan(), kEngineDirectionCapture, 7);
+    ASSERT_EQ(LoadAndStart(), STATUS_SUCCESS);
+    EXPECT_EQ(SubdeviceNames(), (std::vector<std::u16string>{u"GlobalTopo", u"SPKOut00Wave", u"MicIn00Wave"}));
+}
+
+TEST_F(StartTest, AFailedStartUndoesItsFiltersAndReleasesTheDevice) {
+    AddEngine(Plan(), kEngineDirectionRender, 1);
+    AddEngine(Plan(), kEngineDirectionCapture, 7);
+    Plan().startResult = STATUS_DEVICE_BUSY;
+    ASSERT_EQ(Load(), STATUS_SUCCESS);
+    EXPECT_EQ(machine_.Get<io::PnpManager>().StartDevice(pdo_, driver_), STATUS_DEVICE_BUSY);
+    EXPECT_EQ(EnabledLinks(GUID_DriverEnumerationInterface, u"KVEnumPrivateInterface"), 0u);
+    // Every wave miniport and the topology miniport let the device object go.
+    EXPECT_EQ(Plan().hal->Release(), 0u);
+    Plan().hal = nullptr;
+}
+
+struct AsioCase {
+    const char* name;
+    const char16_t* fileName;
+    NTSTATUS asioResult;
+    NTSTATUS expected;
+    ULONG opens;
+};
+
+TEST_F(StartTest, CreateAndCloseOnTheAsioInterface) {
+    const AsioCase cases[] = {
+        {"exact name", u"\\KVASIOPrivateInterface", STATUS_SUCCESS, STATUS_SUCCESS, 1},
+        {"mixed case", u"\\kvAsioPRIVATEinterface", STATUS_SUCCESS, STATUS_SUCCESS, 1},
+        {"the open fails", u"\\KVASIOPrivateInterface", STATUS_INSUFFICIENT_RESOURCES, STATUS_UNSUCCESSFUL, 1},
+    };
+    AddEngine(Plan(), kEngineDirectionRender, 1);
+    ASSERT_EQ(LoadAndStart(), STATUS_SUCCESS);
+    fakes::FakeHal* hal = Plan().hal;
+    for (const AsioCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        hal->asioOpens = hal->asioCloses = hal->waitReadyCalls = 0;
+        hal->asioResult = row.asioResult;
+        FILE_OBJECT file{};
+        RtlInitUnicodeString(&file.FileName, row.fileName);
+        EXPECT_EQ(Send(IRP_MJ_CREATE, 0, &file), row.expected);
+        EXPECT_EQ(Send(IRP_MJ_CLOSE, 0, &file), row.expected);
+        EXPECT_EQ(Send(IRP_MJ_DEVICE_CONTROL, 0, &file, 0x12345), STATUS_NOT_SUPPORTED);
+        EXPECT_EQ(hal->asioOpens, row.opens);
+        EXPECT_EQ(hal->asioCloses, row.opens);
+        EXPECT_EQ(hal->waitReadyCalls, 3u);
+    }
+}
+
+TEST_F(StartTest, RemovalWaitsForTheDeviceButStartDoesNot) {
+    AddEngine(Plan(), kEngineDirectionRender, 1);
+    ASSERT_EQ(LoadAndStart(), STATUS_SUCCESS);
+    fakes::FakeHal* first = Plan().hal;
+    first->AddRef();
+    const ULONG waitsBefore = first->waitReadyCalls;
+    ASSERT_EQ(SendStartAgain(), STATUS_SUCCESS);
+    EXPECT_EQ(first->waitReadyCalls, waitsBefore);
+    fakes::FakeHal* second = Plan().hal;
+    machine_.Get<io::PnpManager>().SurpriseRemove(pdo_);
+    EXPECT_GE(second->waitReadyCalls, 2u);  // surprise removal and removal
     EXPECT_EQ(first->Release(), 0u);
 }
 
