@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr ULONG kWindowsXp = 0x05010000;
 constexpr CCHAR kNoPriorityBoost = 0;
 constexpr DWORD kMinimumPortClassVersion = 11;
 constexpr ULONG kNameBufferTag = kernel::PoolTag("Temp");
@@ -254,7 +253,7 @@ AdapterRecord* AdapterRecordOf(PDEVICE_OBJECT deviceObject) {
 }
 
 NTSTATUS DriverEntry(PDRIVER_OBJECT driverObject, PUNICODE_STRING registryPath) {
-    if (!RtlIsNtDdiVersionAvailable(kWindowsXp)) return STATUS_UNSUCCESSFUL;
+    if (!RtlIsNtDdiVersionAvailable(NTDDI_WINXP)) return STATUS_UNSUCCESSFUL;
     InstallDspHostMemory();
     const NTSTATUS status = PcInitializeAdapterDriver(driverObject, registryPath, &AddDevice);
     if (NT_SUCCESS(status)) {
