@@ -6,6 +6,7 @@
 #include "driver/adapter/selector_node.h"
 #include "driver/adapter/switch_node.h"
 #include "driver/adapter/terminal_node.h"
+#include "tests/fakes/fake_engine.h"
 
 namespace fakes {
 
@@ -66,8 +67,8 @@ ULONG SourceOf(const FakeNode& row) { return row.sources.empty() ? 0 : row.sourc
 
 }  // namespace
 
-FakeHal* FakeHal::Make(std::vector<FakeNode> table) {
-    auto* hal = new (NonPagedPool, kFakeHalTag) FakeHal(std::move(table));
+FakeHal* FakeHal::Make(std::vector<FakeNode> table, std::vector<FakeEngineRow> engines) {
+    auto* hal = new (NonPagedPool, kFakeHalTag) FakeHal(std::move(table), std::move(engines));
     hal->AddRef();
     return hal;
 }
@@ -120,7 +121,66 @@ NTSTATUS FakeHal::DetectCapabilities() {
         }
         if (!NT_SUCCESS(status)) return status;
     }
+    for (const FakeEngineRow& row : engines_) {
+        if (NTSTATUS status = BuildEngine(row); !NT_SUCCESS(status)) return status;
+    }
     return STATUS_SUCCESS;
+}
+
+NTSTATUS FakeHal::BuildEngine(const FakeEngineRow& row) {
+    WAVEFORMATEXTENSIBLE format{};
+    format.Format.wFormatTag = WAVE_FORMAT_EXTENSIBLE;
+    format.Format.nChannels = 2;
+    format.Format.nSamplesPerSec = 48000;
+    format.Format.wBitsPerSample = 16;
+    format.Format.nBlockAlign = 4;
+    format.Format.nAvgBytesPerSec = 48000 * 4;
+    format.Format.cbSize = 22;
+    format.Samples.wValidBitsPerSample = 16;
+    format.dwChannelMask = 3;
+    format.SubFormat = KSDATAFORMAT_SUBTYPE_PCM;
+    FakeEngine* engine = FakeEngine::Make(row.direction, {format});
+    NTSTATUS status = STATUS_SUCCESS;
+    for (ULONG id : row.entities) {
+        IAudioNode* node = nullptr;
+        status = FindNodeById(id, &node);
+        if (NT_SUCCESS(status)) status = engine->AddEntity(node);
+        if (!NT_SUCCESS(status)) break;
+    }
+    if (NT_SUCCESS(status)) status = AddEngine(engine);
+    engine->Release();
+    return status;
+}
+
+NTSTATUS FakeHal::Start() {
+    if (!NT_SUCCESS(startResult)) return startResult;
+    return CAudioHal::Start();
+}
+
+NTSTATUS FakeHal::NonDelegatingQueryInterface(REFIID iid, PVOID* object) {
+    if (IsEqualGUID(iid, IID_IAsioPrivate)) return AnswerInterface(static_cast<IAsioPrivate*>(this), object);
+    return CAudioHal::NonDelegatingQueryInterface(iid, object);
+}
+
+NTSTATUS FakeHal::AsioOpen(PFILE_OBJECT) {
+    ++asioOpens;
+    return asioResult;
+}
+
+NTSTATUS FakeHal::AsioClose(PFILE_OBJECT) {
+    ++asioCloses;
+    return asioResult;
+}
+
+NTSTATUS FakeHal::WaitReady() {
+    ++waitReadyCalls;
+    return CAudioHal::WaitReady();
+}
+
+NTSTATUS FakeHal::Init(PRESOURCELIST resourceList, PDEVICE_OBJECT functionalDeviceObject,
+                       PDEVICE_OBJECT lowerDeviceObject, PDEVICE_OBJECT physicalDeviceObject) {
+    if (!NT_SUCCESS(initResult)) return initResult;
+    return CAudioHal::Init(resourceList, functionalDeviceObject, lowerDeviceObject, physicalDeviceObject);
 }
 
 void FakeHal::PublishEvent(ULONG type, ULONG second, ULONG nodeId) {

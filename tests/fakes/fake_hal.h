@@ -4,6 +4,7 @@
 // callback object as the status thread does.
 #include <vector>
 
+#include "driver/adapter/adapter_driver.h"
 #include "driver/adapter/audio_hal.h"
 
 namespace fakes {
@@ -24,20 +25,54 @@ struct FakeNode {
     ULONG* parameterCalls = nullptr;    // effect units: counts GetParameters and SetParameters
 };
 
-class FakeHal : public CAudioHal {
+// One stream engine of the HAL: its direction and the ids of the table's
+// nodes it owns (its terminals give its endpoint type and its exposure). It
+// offers 48 kHz 16-bit stereo PCM.
+struct FakeEngineRow {
+    ULONG direction = 0;
+    std::vector<ULONG> entities;
+};
+
+// It also answers a spy IAsioPrivate that counts opens and closes.
+class FakeHal : public CAudioHal, public IAsioPrivate {
 public:
     // With one reference, which the caller releases.
-    static FakeHal* Make(std::vector<FakeNode> table);
+    static FakeHal* Make(std::vector<FakeNode> table, std::vector<FakeEngineRow> engines = {});
+
+    // Init answers `initResult` without doing anything when it is a failure.
+    NTSTATUS Init(PRESOURCELIST resourceList, PDEVICE_OBJECT functionalDeviceObject,
+                  PDEVICE_OBJECT lowerDeviceObject, PDEVICE_OBJECT physicalDeviceObject) override;
+    // The engine information record's flags word every engine reports.
+    void SetEngineFlags(ULONG flags) { engineInfo_.flags = flags; }
+    NTSTATUS initResult = STATUS_SUCCESS;
+    // Start answers `startResult` without doing anything when it is a failure.
+    NTSTATUS Start() override;
+    NTSTATUS startResult = STATUS_SUCCESS;
+
+    DECLARE_STD_UNKNOWN()
+    NTSTATUS NonDelegatingQueryInterface(REFIID iid, PVOID* object) override;
+    // IAsioPrivate
+    NTSTATUS AsioOpen(PFILE_OBJECT fileObject) override;
+    NTSTATUS AsioReserved(PFILE_OBJECT) override { return STATUS_UNSUCCESSFUL; }
+    NTSTATUS AsioClose(PFILE_OBJECT fileObject) override;
+    NTSTATUS asioResult = STATUS_SUCCESS;
+    ULONG asioOpens = 0;
+    ULONG asioCloses = 0;
+    ULONG waitReadyCalls = 0;
+    NTSTATUS WaitReady() override;
 
     NTSTATUS DetectCapabilities() override;
     // Publishes {type, second, node id, reserved, 0} as the HAL's status thread does.
     void PublishEvent(ULONG type, ULONG second, ULONG nodeId);
 
 private:
-    explicit FakeHal(std::vector<FakeNode> table) : CAudioHal(nullptr), table_(std::move(table)) {}
+    FakeHal(std::vector<FakeNode> table, std::vector<FakeEngineRow> engines)
+        : CAudioHal(nullptr), table_(std::move(table)), engines_(std::move(engines)) {}
     NTSTATUS BuildNode(const FakeNode& row, IAudioNode** node);
+    NTSTATUS BuildEngine(const FakeEngineRow& row);
 
     std::vector<FakeNode> table_;
+    std::vector<FakeEngineRow> engines_;
 };
 
 }  // namespace fakes
