@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "driver/adapter/miniport_wave_cyclic_stream.h"
+#include "driver/adapter/topology_tables.h"
 #include "driver/adapter/wave_data_ranges.h"
 #include "driver/adapter/wave_format_check.h"
 #include "driver/adapter/wave_pool_tags.h"
@@ -158,6 +159,7 @@ void CMiniportWaveCyclic::BuildDescriptor() {
     descriptor_.NodeSize = sizeof(PCNODE_DESCRIPTOR);
     descriptor_.NodeCount = 1;
     descriptor_.Nodes = &node_;
+    descriptor_.AutomationTable = WaveFilterAutomation();
     descriptor_.ConnectionCount = 2;
     descriptor_.Connections = connections_;
     descriptor_.CategoryCount = 3;

@@ -46,6 +46,8 @@ public:
     void StreamClosed();
     PPORTWAVECYCLIC Port() const { return port_; }
     IStreamEngine* Engine() const { return engine_; }
+    IAdapterCommon* Adapter() const { return adapter_; }
+    ULONG EngineIndex() const { return engineIndex_; }
     DEVICE_POWER_STATE PowerState() const { return powerState_; }
 
 private:

@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "driver/adapter/miniport_topology.h"
+#include "driver/adapter/miniport_wave_cyclic.h"
+#include "driver/adapter/wave_data_ranges.h"
 #include "driver/adapter/pool_tags.h"
 #include "driver/adapter/private_property_sets.h"
 
@@ -544,5 +546,30 @@ NTSTATUS TopologyControlChangeHandler(PCEVENT_REQUEST* request) {
     case PCEVENT_VERB_REMOVE:
     case PCEVENT_VERB_SUPPORT: return STATUS_SUCCESS;
     default: return STATUS_INVALID_PARAMETER;
+    }
+}
+
+NTSTATUS WavePrivateFilterHandler(PCPROPERTY_REQUEST* request) {
+    if (*request->PropertyItem->Set != KSPROPSETID_PrivateGeneral) return STATUS_NOT_FOUND;
+    auto* miniport = static_cast<CMiniportWaveCyclic*>(
+        static_cast<IMiniportWaveCyclic*>(static_cast<IMiniport*>(request->MajorTarget)));
+    switch (request->PropertyItem->Id) {
+    case kPrivateEngineInfo:
+        // The value size stays as the client gave it.
+        if (!HasValue(request, sizeof(EngineInfo))) return STATUS_NOT_FOUND;
+        if (miniport->Adapter() == nullptr) return STATUS_DEVICE_NOT_READY;
+        return miniport->Adapter()->GetEngineInfoByIndex(miniport->EngineIndex(),
+                                                         static_cast<EngineInfo*>(request->Value));
+    case kPrivateFormatSupported: {
+        // Asks only; nothing is changed.
+        if (!HasValue(request, sizeof(WAVEFORMATEXTENSIBLE)) || miniport->Engine() == nullptr)
+            return STATUS_INVALID_PARAMETER;
+        WAVEFORMATEXTENSIBLE want{};
+        std::memcpy(&want, request->Value, sizeof(want));
+        WAVEFORMATEXTENSIBLE found{};
+        return NT_SUCCESS(FindEngineFormat(miniport->Engine(), want, &found)) ? STATUS_SUCCESS
+                                                                              : STATUS_INVALID_PARAMETER;
+    }
+    default: return STATUS_NOT_FOUND;
     }
 }

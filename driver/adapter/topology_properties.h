@@ -13,3 +13,7 @@ NTSTATUS TopologyDevSpecificHandler(PCPROPERTY_REQUEST* request);
 NTSTATUS TopologyPrivateFilterHandler(PCPROPERTY_REQUEST* request);
 NTSTATUS TopologyPinInfoHandler(PCPROPERTY_REQUEST* request);
 NTSTATUS TopologyControlChangeHandler(PCEVENT_REQUEST* request);
+
+// The wave filter's private items: the engine information record and the
+// format-supported check, for the filter's own engine.
+NTSTATUS WavePrivateFilterHandler(PCPROPERTY_REQUEST* request);

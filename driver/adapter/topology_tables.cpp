@@ -128,6 +128,10 @@ const PCAUTOMATION_TABLE kEffect = Automation(kEffectItems, true);
 const PCAUTOMATION_TABLE kSum = {sizeof(PCPROPERTY_ITEM), 0, nullptr, sizeof(PCMETHOD_ITEM), 0, nullptr,
                                  sizeof(PCEVENT_ITEM), 0, nullptr, 0};
 const PCAUTOMATION_TABLE kFilter = Automation(kFilterItems, false);
+const PCPROPERTY_ITEM kWaveFilterItems[] = {
+    {&KSPROPSETID_PrivateGeneral, kPrivateEngineInfo, kGet, &WavePrivateFilterHandler},
+    {&KSPROPSETID_PrivateGeneral, kPrivateFormatSupported, PCPROPERTY_ITEM_FLAG_SET, &WavePrivateFilterHandler}};
+const PCAUTOMATION_TABLE kWaveFilter = Automation(kWaveFilterItems, false);
 
 struct KindRow {
     ULONG kind;
@@ -176,5 +180,6 @@ const TopologyNodeRow* TopologyNodeRowOf(ULONG kind, ULONG sourceCount) {
 }
 
 const PCAUTOMATION_TABLE* TopologyFilterAutomation() { return &kFilter; }
+const PCAUTOMATION_TABLE* WaveFilterAutomation() { return &kWaveFilter; }
 const PKSDATARANGE* TopologyPinDataRanges() { return kPinRanges; }
 const GUID* TopologyCategories() { return kCategories; }

@@ -27,6 +27,8 @@ const TopologyNodeRow* TopologyNodeRowOf(ULONG kind, ULONG sourceCount);
 
 // The filter's own automation table.
 const PCAUTOMATION_TABLE* TopologyFilterAutomation();
+// Every wave filter's own table (its private items).
+const PCAUTOMATION_TABLE* WaveFilterAutomation();
 // The single data range every topology pin carries.
 const PKSDATARANGE* TopologyPinDataRanges();
 // KSCATEGORY_AUDIO, KSCATEGORY_TOPOLOGY and the enumeration interface.

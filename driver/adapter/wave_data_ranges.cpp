@@ -47,23 +47,9 @@ bool EngineOffersSubFormat(IStreamEngine* engine, const GUID& subFormat) {
     return false;
 }
 
-// The engine's first format with the request's channels, rate, valid bits
-// and sub-format, copied whole into the result.
+// The engine's matching format copied whole into the result.
 NTSTATUS MatchEngineFormat(IStreamEngine* engine, KSDATAFORMAT_WAVEFORMATEXTENSIBLE& result) {
-    const WAVEFORMATEXTENSIBLE& want = result.WaveFormatExt;
-    const ULONG count = engine->GetFormatCount();
-    for (ULONG i = 0; i < count; ++i) {
-        WAVEFORMATEXTENSIBLE format{};
-        if (!NT_SUCCESS(engine->GetFormat(i, &format))) continue;
-        if (format.Format.nChannels == want.Format.nChannels &&
-            format.Format.nSamplesPerSec == want.Format.nSamplesPerSec &&
-            format.Samples.wValidBitsPerSample == want.Samples.wValidBitsPerSample &&
-            IsEqualGUID(format.SubFormat, want.SubFormat)) {
-            result.WaveFormatExt = format;
-            return STATUS_SUCCESS;
-        }
-    }
-    return STATUS_NO_MATCH;
+    return FindEngineFormat(engine, result.WaveFormatExt, &result.WaveFormatExt);
 }
 
 NTSTATUS CheckOutputRoom(ULONG outputBytes, PULONG resultBytes) {
@@ -111,6 +97,22 @@ NTSTATUS FromClientRange(const KSDATARANGE_AUDIO& client, const KSDATARANGE_AUDI
 }
 
 }  // namespace
+
+NTSTATUS FindEngineFormat(IStreamEngine* engine, const WAVEFORMATEXTENSIBLE& want, PWAVEFORMATEXTENSIBLE found) {
+    const ULONG count = engine->GetFormatCount();
+    for (ULONG i = 0; i < count; ++i) {
+        WAVEFORMATEXTENSIBLE format{};
+        if (!NT_SUCCESS(engine->GetFormat(i, &format))) continue;
+        if (format.Format.nChannels == want.Format.nChannels &&
+            format.Format.nSamplesPerSec == want.Format.nSamplesPerSec &&
+            format.Samples.wValidBitsPerSample == want.Samples.wValidBitsPerSample &&
+            IsEqualGUID(format.SubFormat, want.SubFormat)) {
+            *found = format;
+            return STATUS_SUCCESS;
+        }
+    }
+    return STATUS_NO_MATCH;
+}
 
 NTSTATUS BuildWaveDataRanges(IStreamEngine* engine, KSDATARANGE_AUDIO* ranges, ULONG capacity, PULONG count) {
     *count = 0;

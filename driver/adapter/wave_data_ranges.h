@@ -10,6 +10,10 @@
 // STATUS_INSUFFICIENT_RESOURCES.
 NTSTATUS BuildWaveDataRanges(IStreamEngine* engine, KSDATARANGE_AUDIO* ranges, ULONG capacity, PULONG count);
 
+// The engine's first format with `want`'s channels, rate, valid bits and
+// sub-format (its channel mask and container may differ), or STATUS_NO_MATCH.
+NTSTATUS FindEngineFormat(IStreamEngine* engine, const WAVEFORMATEXTENSIBLE& want, PWAVEFORMATEXTENSIBLE found);
+
 // The format a client gets for `clientRange` within `ownRange`: always a
 // 104-byte KSDATAFORMAT_WAVEFORMATEXTENSIBLE carrying the engine's own
 // 40-byte format. `clientRangeBytes` is the size of the client's range

@@ -2,10 +2,12 @@
 // for every filter from its miniport's descriptor: what a client reads to
 // learn a filter's pins, nodes and connections.
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/portcls/adapter_device.h"
 #include "platform/portcls/ks_dispatch.h"
+#include "platform/portcls/media_categories.h"
 
 namespace portcls {
 namespace {
@@ -55,10 +57,13 @@ NTSTATUS PinCommunication(PropertyContext& c) {
     return AnswerUlong(c, static_cast<ULONG>(KsPin(c).Communication));
 }
 NTSTATUS PinCategory(PropertyContext& c) { return AnswerGuid(c, KsPin(c).Category); }
+// The name text with its terminator.
 NTSTATUS PinName(PropertyContext& c) {
-    // Names are looked up by GUID in the media categories on Windows; none are
-    // installed here, so a pin's name GUID is all there is.
-    return KsPin(c).Name == nullptr ? STATUS_NOT_FOUND : STATUS_NOT_IMPLEMENTED;
+    std::u16string text;
+    const NTSTATUS status = LookUpPinName(KsPin(c).Name, KsPin(c).Category, text);
+    if (!NT_SUCCESS(status)) return status;
+    return AnswerValue(c.request, text.c_str(), static_cast<ULONG>((text.size() + 1) * sizeof(WCHAR)),
+                       c.information);
 }
 NTSTATUS PinInstances(PropertyContext& c) {
     const ULONG counts[2] = {PinAt(c.descriptor, c.pinId)->MaxFilterInstanceCount, c.filter.PinInstances(c.pinId)};

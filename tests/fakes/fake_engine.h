@@ -12,6 +12,25 @@
 
 namespace fakes {
 
+// An extensible format as the engines list them: `bits` valid bits in a
+// `container`-bit sample (0: the same), every channel in the mask.
+inline WAVEFORMATEXTENSIBLE ExtensibleFormat(WORD channels, WORD bits, DWORD rate, const GUID& subFormat,
+                                             WORD container = 0) {
+    WAVEFORMATEXTENSIBLE format{};
+    const WORD stored = container != 0 ? container : bits;
+    format.Format.wFormatTag = WAVE_FORMAT_EXTENSIBLE;
+    format.Format.nChannels = channels;
+    format.Format.nSamplesPerSec = rate;
+    format.Format.wBitsPerSample = stored;
+    format.Format.nBlockAlign = static_cast<WORD>(channels * stored / 8);
+    format.Format.nAvgBytesPerSec = rate * format.Format.nBlockAlign;
+    format.Format.cbSize = 22;
+    format.Samples.wValidBitsPerSample = bits;
+    format.dwChannelMask = (1u << channels) - 1;
+    format.SubFormat = subFormat;
+    return format;
+}
+
 constexpr ULONG kFakeEngineClientTag = kernel::PoolTag("FkEc");
 
 class FakeEngine : public CStreamEngine, public IEngineClients {

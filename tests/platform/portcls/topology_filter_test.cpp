@@ -10,6 +10,7 @@
 #include "platform/io/power_manager.h"
 #include "platform/kernel/dispatcher.h"
 #include "platform/kernel/pool.h"
+#include "platform/kernel/registry_tree.h"
 #include "platform/portcls/ks_client.h"
 #include "toy_adapter.h"
 
@@ -146,6 +147,52 @@ TEST_F(TopologyFilterTest, PropertyRequestsFollowTheSizeProtocolAndTheItemsVerbs
     KSPROPERTY tooShort{};
     ULONG returned = 0;
     EXPECT_EQ(client_.Property(filter_, &tooShort, 8, nullptr, 0, &returned), STATUS_INVALID_BUFFER_SIZE);
+}
+
+// Pin 0 (category KSCATEGORY_AUDIO, no name GUID) has no name; pin 1 is named
+// by its registered name GUID, else by its category's standard name.
+TEST_F(TopologyFilterTest, PinNamesComeFromTheMediaCategoriesOrTheCategory) {
+    auto pinName = [&](ULONG pin, std::vector<UCHAR>& text) {
+        KSP_PIN request{};
+        request.Property = {KSPROPSETID_Pin, KSPROPERTY_PIN_NAME, KSPROPERTY_TYPE_GET};
+        request.PinId = pin;
+        return client_.GetVariable(filter_, &request, sizeof(request), text);
+    };
+    auto asText = [](const std::vector<UCHAR>& bytes) {
+        std::u16string text(bytes.size() / 2, u'\0');
+        std::memcpy(text.data(), bytes.data(), text.size() * 2);
+        return text;
+    };
+    std::vector<UCHAR> text;
+    EXPECT_EQ(pinName(0, text), STATUS_NOT_FOUND);
+    ASSERT_EQ(pinName(1, text), STATUS_SUCCESS);
+    EXPECT_EQ(asText(text), std::u16string(u"Speakers\0", 9));
+
+    auto& tree = machine_.Get<kernel::RegistryTree>();
+    kernel::RegistryKeyRef key;
+    kernel::KeyDisposition disposition{};
+    ASSERT_EQ(tree.CreateKey(tree.Root(),
+                             u"Machine\\System\\CurrentControlSet\\Control\\MediaCategories\\" +
+                                 base::FormatGuidW(toy::kToyPinName),
+                             kernel::MissingParents::Create, key, disposition),
+              STATUS_SUCCESS);
+    const char16_t name[] = u"Toy Out";
+    ASSERT_EQ(tree.SetValue(key, u"Name", REG_SZ, {reinterpret_cast<const uint8_t*>(name), sizeof(name)}),
+              STATUS_SUCCESS);
+    ASSERT_EQ(pinName(1, text), STATUS_SUCCESS);
+    EXPECT_EQ(asText(text), std::u16string(name, 8));
+
+    KSP_PIN request{};
+    request.Property = {KSPROPSETID_Pin, KSPROPERTY_PIN_NAME, KSPROPERTY_TYPE_GET};
+    request.PinId = 1;
+    ULONG returned = 0;
+    char16_t shortBuffer[4];
+    EXPECT_EQ(client_.Property(filter_, &request, sizeof(request), nullptr, 0, &returned), STATUS_BUFFER_OVERFLOW);
+    EXPECT_EQ(returned, sizeof(name));
+    EXPECT_EQ(client_.Property(filter_, &request, sizeof(request), shortBuffer, sizeof(shortBuffer), &returned),
+              STATUS_BUFFER_TOO_SMALL);
+    request.PinId = 2;
+    EXPECT_EQ(client_.Property(filter_, &request, sizeof(request), nullptr, 0, &returned), STATUS_INVALID_PARAMETER);
 }
 
 TEST_F(TopologyFilterTest, ControlChangeEventIsSignalledWhenTheMiniportGeneratesIt) {

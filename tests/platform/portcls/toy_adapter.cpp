@@ -67,7 +67,7 @@ const PCPIN_DESCRIPTOR kPins[] = {
       nullptr, {}}},
     {0, 0, 0, nullptr,
      {0, nullptr, 0, nullptr, 1, kAnalogRanges, KSPIN_DATAFLOW_OUT, KSPIN_COMMUNICATION_NONE, &KSNODETYPE_SPEAKER,
-      nullptr, {}}},
+      &kToyPinName, {}}},
 };
 const PCNODE_DESCRIPTOR kNodes[] = {{0, &kVolumeAutomation, &KSNODETYPE_VOLUME, nullptr}};
 const PCCONNECTION_DESCRIPTOR kConnections[] = {{PCFILTER_NODE, 0, 0, 1}, {0, 0, PCFILTER_NODE, 1}};

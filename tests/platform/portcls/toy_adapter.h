@@ -9,6 +9,9 @@
 namespace toy {
 
 constexpr GUID kToyCategory = base::GuidFromText("{0C3E58A1-6B2D-4F7E-8A19-3D5C7B9E1F20}");
+// The name GUID of the speaker pin, registered under the media categories by
+// the tests that want its text.
+constexpr GUID kToyPinName = base::GuidFromText("{5A7C1E92-3B4D-4C6F-9E08-1D2B3C4D5E6F}");
 
 struct SeenRequest {
     ULONG verb;

@@ -7,6 +7,7 @@
 #include "driver/adapter/registry_settings.h"
 #include "driver/adapter/pool_tags.h"
 #include "platform/kernel/pool.h"
+#include "platform/kernel/registry_tree.h"
 #include "platform/kernel/system_version.h"
 #include "platform/kernel/dispatcher.h"
 #include "tests/fakes/topology_fixture.h"
@@ -102,7 +103,7 @@ TEST_P(GraphTest, ConnectionsAreBuiltBackwardsFromTheOutputs) {
 INSTANTIATE_TEST_SUITE_P(Rows, GraphTest, ::testing::Range<size_t>(0, 5));
 
 // A second miniport over the started device's HAL, so a test reads the
-// descriptor it built (port class does not answer the pin-name property).
+// name GUIDs of the descriptor it built.
 class DescriptorTest : public TopologyTest {
 protected:
     ~DescriptorTest() override {
@@ -155,6 +156,41 @@ TEST_F(DescriptorTest, PinNamesComeFromTheRegistryOrTheirDefaults) {
     EXPECT_EQ(*NameOf(descriptor, 4), base::GuidFromText("{5F4BB488-A646-408A-9265-8647F9C374D4}"));
     EXPECT_EQ(NameOf(descriptor, 5), nullptr);  // no value stored
     EXPECT_EQ(*descriptor->Pins[0].KsPinDescriptor.Category, KSNODETYPE_SPDIF_INTERFACE);
+}
+
+// What a client reads: the text registered for a pin's name GUID under the
+// media categories, else its category's standard name.
+TEST_F(TopologyTest, PinNamesReadThroughTheClientAreTheRegisteredTexts) {
+    // Pins: 0 S/PDIF in, 1 HDMI out, 2 aux in, 3 microphone in (no name GUID).
+    ASSERT_EQ(Start({Input(1, 3), Output(4, 4, 1), Input(6, 8), Input(7, 7)}), STATUS_SUCCESS);
+    Open();
+    auto& tree = machine_.Get<kernel::RegistryTree>();
+    auto registerName = [&](const char* guid, const std::u16string& text) {
+        kernel::RegistryKeyRef key;
+        kernel::KeyDisposition disposition{};
+        ASSERT_EQ(tree.CreateKey(tree.Root(),
+                                 u"Machine\\System\\CurrentControlSet\\Control\\MediaCategories\\" +
+                                     base::FormatGuidW(base::ParseGuid(guid).value()),
+                                 kernel::MissingParents::Create, key, disposition),
+                  STATUS_SUCCESS);
+        ASSERT_EQ(tree.SetValue(key, u"Name", REG_SZ,
+                                {reinterpret_cast<const uint8_t*>(text.c_str()), (text.size() + 1) * 2}),
+                  STATUS_SUCCESS);
+    };
+    registerName("{017D895C-7AE7-4F4D-B78C-CD1FFC0CE776}", u"Digital In");
+    registerName("{5F4BB488-A646-408A-9265-8647F9C374D4}", u"Aux In");
+    const std::u16string expected[] = {u"Digital In", u"HDMI", u"Aux In", u"Microphone"};
+    for (ULONG pin = 0; pin < std::size(expected); ++pin) {
+        SCOPED_TRACE(pin);
+        KSP_PIN request{};
+        request.Property = {KSPROPSETID_Pin, KSPROPERTY_PIN_NAME, KSPROPERTY_TYPE_GET};
+        request.PinId = pin;
+        std::vector<UCHAR> bytes;
+        ASSERT_EQ(client_.GetVariable(filter_, &request, sizeof(request), bytes), STATUS_SUCCESS);
+        ASSERT_EQ(bytes.size(), (expected[pin].size() + 1) * 2);
+        EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(bytes.data()), expected[pin].size()),
+                  expected[pin]);
+    }
 }
 
 TEST_F(DescriptorTest, StreamingTerminalsComeFirstTheLastOfThemFirst) {

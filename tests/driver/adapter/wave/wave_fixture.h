@@ -19,19 +19,7 @@ using fakes::FakeEngine;
 
 inline WAVEFORMATEXTENSIBLE Extensible(WORD channels, WORD bits, DWORD rate, const GUID& subFormat,
                                        WORD container = 0) {
-    WAVEFORMATEXTENSIBLE format{};
-    const WORD stored = container != 0 ? container : bits;
-    format.Format.wFormatTag = WAVE_FORMAT_EXTENSIBLE;
-    format.Format.nChannels = channels;
-    format.Format.nSamplesPerSec = rate;
-    format.Format.wBitsPerSample = stored;
-    format.Format.nBlockAlign = static_cast<WORD>(channels * stored / 8);
-    format.Format.nAvgBytesPerSec = rate * format.Format.nBlockAlign;
-    format.Format.cbSize = 22;
-    format.Samples.wValidBitsPerSample = bits;
-    format.dwChannelMask = (1u << channels) - 1;
-    format.SubFormat = subFormat;
-    return format;
+    return fakes::ExtensibleFormat(channels, bits, rate, subFormat, container);
 }
 
 inline WAVEFORMATEXTENSIBLE Pcm(WORD channels, WORD bits, DWORD rate = 48000, WORD container = 0) {
