@@ -31,7 +31,6 @@ private:
 
 CMiniportWaveCyclicStream::CMiniportWaveCyclicStream(PUNKNOWN outerUnknown, BOOLEAN capture)
     : CUnknown(outerUnknown),
-      capture_(capture),
       transfer_(capture ? StreamDirection::Capture : StreamDirection::Render) {
     KeInitializeSpinLock(&lock_);
 }

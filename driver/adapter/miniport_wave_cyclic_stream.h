@@ -74,7 +74,6 @@ private:
     IStreamEngine* engine_ = nullptr;
     PSERVICEGROUP serviceGroup_ = nullptr;
     ULONG pin_ = 0;
-    BOOLEAN capture_;
     KSSTATE state_ = KSSTATE_STOP;
     EngineClient* client_ = nullptr;
     PVOID clientKey_ = nullptr;
