@@ -154,7 +154,7 @@ TEST_F(TopologyFilterTest, PropertyRequestsFollowTheSizeProtocolAndTheItemsVerbs
 TEST_F(TopologyFilterTest, PinNamesComeFromTheMediaCategoriesOrTheCategory) {
     auto pinName = [&](ULONG pin, std::vector<UCHAR>& text) {
         KSP_PIN request{};
-        request.Property = {KSPROPSETID_Pin, KSPROPERTY_PIN_NAME, KSPROPERTY_TYPE_GET};
+        request.Property = {{{KSPROPSETID_Pin, KSPROPERTY_PIN_NAME, KSPROPERTY_TYPE_GET}}};
         request.PinId = pin;
         return client_.GetVariable(filter_, &request, sizeof(request), text);
     };
@@ -183,7 +183,7 @@ TEST_F(TopologyFilterTest, PinNamesComeFromTheMediaCategoriesOrTheCategory) {
     EXPECT_EQ(asText(text), std::u16string(name, 8));
 
     KSP_PIN request{};
-    request.Property = {KSPROPSETID_Pin, KSPROPERTY_PIN_NAME, KSPROPERTY_TYPE_GET};
+    request.Property = {{{KSPROPSETID_Pin, KSPROPERTY_PIN_NAME, KSPROPERTY_TYPE_GET}}};
     request.PinId = 1;
     ULONG returned = 0;
     char16_t shortBuffer[4];

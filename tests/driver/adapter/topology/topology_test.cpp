@@ -183,7 +183,7 @@ TEST_F(TopologyTest, PinNamesReadThroughTheClientAreTheRegisteredTexts) {
     for (ULONG pin = 0; pin < std::size(expected); ++pin) {
         SCOPED_TRACE(pin);
         KSP_PIN request{};
-        request.Property = {KSPROPSETID_Pin, KSPROPERTY_PIN_NAME, KSPROPERTY_TYPE_GET};
+        request.Property = {{{KSPROPSETID_Pin, KSPROPERTY_PIN_NAME, KSPROPERTY_TYPE_GET}}};
         request.PinId = pin;
         std::vector<UCHAR> bytes;
         ASSERT_EQ(client_.GetVariable(filter_, &request, sizeof(request), bytes), STATUS_SUCCESS);
