@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/kernel/list_entry.h"
+#include "platform/kernel/machine.h"
 #include "platform/portcls/portcls.h"
 #include "platform/portcls/unknown_base.h"
 
@@ -46,7 +47,7 @@ public:
     void GenerateEventList(GUID* Set, ULONG EventId, BOOL PinEvent, ULONG PinId, BOOL NodeEvent,
                            ULONG NodeId) override;
     // IPortClsVersion
-    DWORD GetVersion() override { return kVersionWin7; }
+    DWORD GetVersion() override { return kernel::CurrentMachine().Get<portcls::InstalledVersion>().value; }
     // IUnregisterSubdevice
     NTSTATUS UnregisterSubdevice(PDEVICE_OBJECT DeviceObject, PUNKNOWN Unknown) override;
     // IUnregisterPhysicalConnection

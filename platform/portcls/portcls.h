@@ -306,6 +306,14 @@ constexpr DWORD kVersionWinXPSP2 = 5;
 constexpr DWORD kVersionVista = 7;
 constexpr DWORD kVersionWin7 = 11;
 
+namespace portcls {
+// The port class this machine has installed (a machine service): a test may
+// stand in an older one to see how a driver refuses it.
+struct InstalledVersion {
+    DWORD value = kVersionWin7;
+};
+}  // namespace portcls
+
 struct IUnregisterSubdevice : IUnknown {
     STDMETHOD(UnregisterSubdevice)(PDEVICE_OBJECT DeviceObject, PUNKNOWN Unknown) = 0;
 };

@@ -208,6 +208,14 @@ TEST_F(StartTest, AFailingInitFailsTheStartAndLeavesNothing) {
     EXPECT_EQ(EnabledLinks(GUID_DriverEnumerationInterface, u"KVEnumPrivateInterface"), 0u);
 }
 
+TEST_F(StartTest, AnOlderPortClassFailsTheStartAndLeavesNothing) {
+    AddEngine(Plan(), kEngineDirectionRender, 1);
+    machine_.Get<portcls::InstalledVersion>().value = 10;
+    EXPECT_EQ(LoadAndStart(), STATUS_UNSUCCESSFUL);
+    EXPECT_EQ(Fdo(), nullptr);
+    EXPECT_EQ(EnabledLinks(GUID_DriverEnumerationInterface, u"KVEnumPrivateInterface"), 0u);
+}
+
 TEST_F(StartTest, ASecondStartReplacesTheFirstAndNumbersFromZero) {
     AddEngine(Plan(), kEngineDirectionRender, 1);
     AddEngine(Plan(), kEngineDirectionCapture, 7);
