@@ -1,6 +1,8 @@
 #include "platform/io/pnp_manager.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "platform/io/device_interface.h"
 #include "platform/io/device_object.h"
@@ -22,6 +24,16 @@ struct PnpManager::Node {
     DeviceState state = DeviceState::Added;
 };
 
+constexpr UCHAR kAcknowledgedStateChanges[] = {
+    IRP_MN_START_DEVICE,     IRP_MN_QUERY_REMOVE_DEVICE, IRP_MN_REMOVE_DEVICE,      IRP_MN_CANCEL_REMOVE_DEVICE,
+    IRP_MN_STOP_DEVICE,      IRP_MN_QUERY_STOP_DEVICE,   IRP_MN_CANCEL_STOP_DEVICE, IRP_MN_SURPRISE_REMOVAL,
+};
+
+bool IsAcknowledgedStateChange(UCHAR minorFunction) {
+    return std::find(std::begin(kAcknowledgedStateChanges), std::end(kAcknowledgedStateChanges), minorFunction) !=
+           std::end(kAcknowledgedStateChanges);
+}
+
 namespace {
 
 // The root bus answers what a bus driver must for its children and leaves
@@ -30,21 +42,8 @@ NTSTATUS RootBusDispatch(PDEVICE_OBJECT, PIRP irp) {
     PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
     NTSTATUS status = irp->IoStatus.Status;
     if (stack->MajorFunction == IRP_MJ_PNP) {
-        switch (stack->MinorFunction) {
-        case IRP_MN_START_DEVICE:
-        case IRP_MN_QUERY_REMOVE_DEVICE:
-        case IRP_MN_CANCEL_REMOVE_DEVICE:
-        case IRP_MN_REMOVE_DEVICE:
-        case IRP_MN_SURPRISE_REMOVAL:
-        case IRP_MN_STOP_DEVICE:
-        case IRP_MN_QUERY_STOP_DEVICE:
-        case IRP_MN_CANCEL_STOP_DEVICE:
-        case IRP_MN_QUERY_CAPABILITIES:
+        if (IsAcknowledgedStateChange(stack->MinorFunction) || stack->MinorFunction == IRP_MN_QUERY_CAPABILITIES)
             status = STATUS_SUCCESS;
-            break;
-        default:
-            break;
-        }
     } else if (stack->MajorFunction == IRP_MJ_POWER) {
         status = STATUS_SUCCESS;
     } else {

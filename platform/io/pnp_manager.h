@@ -25,6 +25,11 @@ struct DeviceIdentity {
 
 enum class DeviceState { Added, Started, SurpriseRemoved, Removed };
 
+// The state changes a bus driver acknowledges for its child device without
+// keeping state of its own (start, stop and remove with their queries and
+// cancels, surprise removal). Every bus of the machine answers them alike.
+bool IsAcknowledgedStateChange(UCHAR minorFunction);
+
 class PnpManager {
 public:
     explicit PnpManager(kernel::Machine& machine);

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "platform/io/irp.h"
+#include "platform/io/pnp_manager.h"
 #include "platform/kernel/kernel_failure.h"
 #include "platform/kernel/work_item.h"
 #include "platform/usb/usb_bus.h"
@@ -44,13 +45,6 @@ BOOLEAN IsDeviceHighSpeed(PVOID context) { return static_cast<BusDevice*>(contex
 
 // ---- plug and play ----
 
-// The state changes a bus driver acknowledges for its child; the hub keeps
-// no state of its own for them (an unplug is the bus's, not the PnP manager's).
-constexpr UCHAR kAcknowledgedMinors[] = {
-    IRP_MN_START_DEVICE,     IRP_MN_QUERY_REMOVE_DEVICE, IRP_MN_REMOVE_DEVICE,      IRP_MN_CANCEL_REMOVE_DEVICE,
-    IRP_MN_STOP_DEVICE,      IRP_MN_QUERY_STOP_DEVICE,   IRP_MN_CANCEL_STOP_DEVICE, IRP_MN_SURPRISE_REMOVAL,
-};
-
 bool IsUsbdiQuery(const IO_STACK_LOCATION& stack) {
     const auto& query = stack.Parameters.QueryInterface;
     return query.InterfaceType != nullptr && *query.InterfaceType == USB_BUS_INTERFACE_USBDI_GUID &&
@@ -61,8 +55,9 @@ NTSTATUS PnpRequest(BusDevice& device, PIRP irp) {
     PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
     const UCHAR minor = stack->MinorFunction;
     NTSTATUS status = irp->IoStatus.Status;  // what the bus does not answer keeps its status
-    if (std::find(std::begin(kAcknowledgedMinors), std::end(kAcknowledgedMinors), minor) !=
-        std::end(kAcknowledgedMinors)) {
+    // The hub keeps no state of its own for these: an unplug is the bus's,
+    // not the PnP manager's.
+    if (io::IsAcknowledgedStateChange(minor)) {
         status = STATUS_SUCCESS;
     } else if (minor == IRP_MN_QUERY_CAPABILITIES) {
         PDEVICE_CAPABILITIES caps = stack->Parameters.DeviceCapabilities.Capabilities;
