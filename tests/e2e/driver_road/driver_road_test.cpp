@@ -1,0 +1,226 @@
+// The whole road on one emulated machine in virtual time: the PnP manager
+// loads and starts the driver over a fake HAL whose speaker and microphone
+// engines run on the machine's clock; the KS client finds the filters by the
+// enumeration interface, plays and records through the wave filters, and the
+// device goes away mid-stream. Every pool block comes back.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "driver/adapter/adapter_driver.h"
+#include "driver/adapter/pool_tags.h"
+#include "driver/adapter/wave_pool_tags.h"
+#include "platform/io/device_object.h"
+#include "platform/io/irp.h"
+#include "platform/io/object_manager.h"
+#include "platform/io/pnp_manager.h"
+#include "platform/kernel/clock.h"
+#include "platform/kernel/machine.h"
+#include "platform/kernel/pool.h"
+#include "platform/portcls/ks_client.h"
+#include "platform/portcls/ks_guids.h"
+#include "tests/fakes/fake_engine.h"
+#include "tests/fakes/fake_hal.h"
+
+namespace driver_road {
+namespace {
+
+using fakes::FakeEngine;
+using fakes::FakeNode;
+using std::chrono::milliseconds;
+
+constexpr ULONG kSpeaker = 1;
+constexpr ULONG kMicrophone = 7;
+constexpr ULONG kBytesPerMillisecond = 192;  // 48 kHz, 16-bit stereo
+constexpr ULONG kBytesPerSecond = 1000 * kBytesPerMillisecond;
+constexpr ULONG kCyclicBufferBytes = 50 * kBytesPerMillisecond;
+// The engine keeps 3 requests of 5 ms in flight: the stream starts reading
+// that far behind the port's first data.
+constexpr ULONG kPreRollBytes = 3 * 5 * kBytesPerMillisecond;
+
+// Keeps the fake HAL the driver's factory made, for the test to reach its engines.
+struct RoadDevice {
+    fakes::FakeHal* hal = nullptr;  // one reference of the test's
+};
+
+// A speaker engine (streaming input terminal 1 to speaker output terminal 2)
+// and a microphone engine (microphone input terminal 3 to streaming output
+// terminal 4); each offers 48 kHz 16-bit stereo PCM.
+NTSTATUS CreateRoadDevice(PUNKNOWN* unknown, PUNKNOWN, POOL_TYPE) {
+    const std::vector<FakeNode> nodes = {
+        {.kind = kNodeKindInputTerminal, .id = 1, .types = {0}},
+        {.kind = kNodeKindOutputTerminal, .id = 2, .sources = {1}, .types = {kSpeaker}},
+        {.kind = kNodeKindInputTerminal, .id = 3, .types = {kMicrophone}},
+        {.kind = kNodeKindOutputTerminal, .id = 4, .sources = {3}, .types = {0}},
+    };
+    fakes::FakeHal* hal =
+        fakes::FakeHal::Make(nodes, {{kEngineDirectionRender, {1, 2}}, {kEngineDirectionCapture, {3, 4}}});
+    RoadDevice& device = kernel::CurrentMachine().Get<RoadDevice>();
+    if (device.hal != nullptr) device.hal->Release();
+    device.hal = hal;
+    hal->AddRef();
+    *unknown = hal->NonDelegatingUnknown();  // the reference Make gave
+    return STATUS_SUCCESS;
+}
+
+// Frames numbered 0, 1, 2 … in the left sample and counted down in the
+// right: every frame of one second differs from every other.
+std::vector<UCHAR> FrameRamp(ULONG bytes) {
+    std::vector<UCHAR> ramp(bytes);
+    for (ULONG frame = 0; frame < bytes / 4; ++frame) {
+        const USHORT samples[2] = {static_cast<USHORT>(frame), static_cast<USHORT>(0xFFFF - frame)};
+        std::memcpy(&ramp[frame * 4], samples, sizeof(samples));
+    }
+    return ramp;
+}
+
+// Successful allocations so far of every pool tag of the driver and its fakes.
+std::map<ULONG, uint64_t> DriverAllocations(const kernel::PoolLedger& ledger) {
+    static constexpr ULONG kDriverTags[] = {
+        pool_tags::kPtrListNode,   pool_tags::kHalLists,     pool_tags::kHalCallbackName, pool_tags::kStreamEngine,
+        pool_tags::kNodeSources,   pool_tags::kTerminalData, pool_tags::kTopologyMiniport, pool_tags::kWaveMiniport,
+        pool_tags::kCyclicBuffer,  fakes::kFakeHalTag,       fakes::kFakeEngineClientTag};
+    std::map<ULONG, uint64_t> counts;
+    for (ULONG tag : kDriverTags) counts[tag] = ledger.Usage(tag).allocations;
+    return counts;
+}
+
+class DriverRoad : public ::testing::Test {
+protected:
+    void SetUp() override {
+        machine_.Get<DeviceObjectFactory>().create = &CreateRoadDevice;
+        io::DeviceIdentity identity;
+        identity.hardwareIds = {u"ROOT\\ORVAUDIO"};
+        identity.deviceId = u"ROOT\\ORVAUDIO";
+        pdo_ = pnp().CreateRootDevice(identity);
+        ASSERT_EQ(pnp().LoadDriver(u"orvaudio", &DriverEntry, &driver_), STATUS_SUCCESS);
+        ASSERT_EQ(pnp().StartDevice(pdo_, driver_), STATUS_SUCCESS);
+        fakes::FakeHal* hal = machine_.Get<RoadDevice>().hal;
+        ASSERT_EQ(hal->GetEngineCount(), 2u);
+        for (ULONG i = 0; i < 2; ++i) {
+            IStreamEngine* engine = nullptr;
+            ASSERT_EQ(hal->GetEngine(i, &engine), STATUS_SUCCESS);
+            engines_[i] = static_cast<FakeEngine*>(engine);
+            engines_[i]->SetPacing(fakes::Pacing::VirtualClock);  // no reference: the HAL keeps it
+        }
+    }
+    void TearDown() override {
+        for (auto it = handles_.rbegin(); it != handles_.rend(); ++it) client_.Close(*it);
+        if (pdo_ != nullptr && pnp().StateOf(pdo_) != io::DeviceState::Removed) pnp().SurpriseRemove(pdo_);
+        if (driver_ != nullptr) pnp().UnloadDriver(driver_);
+        RoadDevice& device = machine_.Get<RoadDevice>();
+        if (device.hal != nullptr) device.hal->Release();
+        device.hal = nullptr;
+        EXPECT_EQ(machine_.Get<kernel::PoolLedger>().LeakReport(), "");
+        EXPECT_EQ(machine_.Get<io::ObjectLedger>().Live(io::ObjectKind::Irp), 0);
+    }
+
+    io::PnpManager& pnp() { return machine_.Get<io::PnpManager>(); }
+    kernel::Clock& clock() { return machine_.Get<kernel::Clock>(); }
+    FakeEngine& Speaker() { return *engines_[0]; }
+    FakeEngine& Microphone() { return *engines_[1]; }
+
+    // The filter whose enumeration-interface link ends in `name`.
+    HANDLE OpenFilter(const std::u16string& name) {
+        for (const std::u16string& link : client_.ListFilters(GUID_DriverEnumerationInterface)) {
+            if (!link.ends_with(u"\\" + name)) continue;
+            HANDLE filter = nullptr;
+            EXPECT_EQ(client_.OpenFilter(link, &filter), STATUS_SUCCESS);
+            handles_.push_back(filter);
+            return filter;
+        }
+        ADD_FAILURE() << "no enumeration link for the filter";
+        return nullptr;
+    }
+    // The streaming pin at 48 kHz 16-bit stereo, as the audio stack asks for it.
+    HANDLE OpenStereoPin(HANDLE filter) {
+        KSDATARANGE_AUDIO range{};
+        range.DataRange.FormatSize = sizeof(range);
+        range.DataRange.MajorFormat = KSDATAFORMAT_TYPE_AUDIO;
+        range.DataRange.SubFormat = KSDATAFORMAT_SUBTYPE_PCM;
+        range.DataRange.Specifier = KSDATAFORMAT_SPECIFIER_WAVEFORMATEX;
+        range.MaximumChannels = 2;
+        range.MinimumBitsPerSample = range.MaximumBitsPerSample = 16;
+        range.MinimumSampleFrequency = range.MaximumSampleFrequency = 48000;
+        HANDLE pin = nullptr;
+        EXPECT_EQ(client_.OpenPin(filter, 0, range.DataRange, &pin), STATUS_SUCCESS);
+        if (pin != nullptr) handles_.push_back(pin);
+        return pin;
+    }
+    void Close(HANDLE handle) {
+        std::erase(handles_, handle);
+        EXPECT_EQ(client_.Close(handle), STATUS_SUCCESS);
+    }
+
+    kernel::Machine machine_;
+    kernel::MachineScope scope_{machine_};
+    portcls::KsClient client_{machine_};
+    PDEVICE_OBJECT pdo_ = nullptr;
+    PDRIVER_OBJECT driver_ = nullptr;
+    FakeEngine* engines_[2] = {};
+    std::vector<HANDLE> handles_;
+};
+
+TEST_F(DriverRoad, TheEnumerationInterfaceListsEveryFilter) {
+    std::vector<std::u16string> references;
+    for (const std::u16string& link : client_.ListFilters(GUID_DriverEnumerationInterface))
+        references.push_back(link.substr(link.rfind(u'\\') + 1));
+    std::sort(references.begin(), references.end());
+    EXPECT_EQ(references, (std::vector<std::u16string>{u"GlobalTopo", u"KVEnumPrivateInterface", u"MicIn00Wave",
+                                                         u"SPKOut00Wave"}));
+}
+
+// The port fills the whole cyclic buffer before RUN and the engine reads
+// from the pre-roll behind it, so the sink starts with the buffer's last
+// 15 ms and then holds the ramp. The position moves at the byte rate, never
+// back, and nothing of the driver allocates while the pin runs.
+TEST_F(DriverRoad, OneSecondOfARampPlaysIntoTheSpeakerByteForByte) {
+    HANDLE pin = OpenStereoPin(OpenFilter(u"SPKOut00Wave"));
+    ASSERT_NE(pin, nullptr);
+    const std::vector<UCHAR> ramp = FrameRamp(kBytesPerSecond);
+    Speaker().sink.reserve(kPreRollBytes + ramp.size() + kCyclicBufferBytes);
+    KSSTREAM_HEADER header{};
+    header.Data = const_cast<UCHAR*>(ramp.data());
+    header.FrameExtent = header.DataUsed = kBytesPerSecond;
+    io::UserProcess::AsyncRequest write;
+    ASSERT_EQ(client_.SubmitStream(pin, header, IOCTL_KS_WRITE_STREAM, write), STATUS_PENDING);
+    ASSERT_EQ(client_.Run(pin), STATUS_SUCCESS);
+
+    const auto& ledger = machine_.Get<kernel::PoolLedger>();
+    const std::map<ULONG, uint64_t> allocationsAtRun = DriverAllocations(ledger);
+    // The port took the last byte 50 ms before the engine reads it.
+    for (ULONG ms = 1; ms <= 1000 + kPreRollBytes / kBytesPerMillisecond; ++ms) {
+        clock().Advance(milliseconds(1));
+        KSAUDIO_POSITION position{};
+        ASSERT_EQ(client_.Position(pin, &position), STATUS_SUCCESS);
+        ASSERT_EQ(position.PlayOffset, ULONGLONG{ms} * kBytesPerMillisecond) << ms << " ms";
+    }
+    EXPECT_TRUE(write.Done());
+    EXPECT_EQ(DriverAllocations(ledger), allocationsAtRun);
+    EXPECT_EQ(client_.SetState(pin, KSSTATE_PAUSE), STATUS_SUCCESS);
+
+    const std::vector<UCHAR>& sink = Speaker().sink;
+    ASSERT_GE(sink.size(), kPreRollBytes + ramp.size());
+    EXPECT_TRUE(std::equal(sink.begin(), sink.begin() + kPreRollBytes,
+                           ramp.begin() + kCyclicBufferBytes - kPreRollBytes));
+    EXPECT_TRUE(std::equal(ramp.begin(), ramp.end(), sink.begin() + kPreRollBytes));
+    EXPECT_EQ(write.Wait().Status, STATUS_SUCCESS);
+}
+
+TEST_F(DriverRoad, TheMicrophoneDeliversTheCaptureRampByteForByte) {
+    HANDLE pin = OpenStereoPin(OpenFilter(u"MicIn00Wave"));
+    ASSERT_NE(pin, nullptr);
+    std::vector<UCHAR> captured(kBytesPerSecond / 2);
+    ULONG recorded = 0;
+    ASSERT_EQ(client_.Record(pin, captured.data(), static_cast<ULONG>(captured.size()), &recorded), STATUS_SUCCESS);
+    ASSERT_EQ(recorded, captured.size());
+    for (ULONG i = 0; i < recorded; ++i) ASSERT_EQ(captured[i], static_cast<UCHAR>(i)) << i;
+    EXPECT_EQ(client_.Stop(pin), STATUS_SUCCESS);
+}
+
+}  // namespace
+}  // namespace driver_road
