@@ -16,6 +16,7 @@
 #include "driver/adapter/wave_pool_tags.h"
 #include "platform/io/device_object.h"
 #include "platform/io/irp.h"
+#include "platform/io/irp_wait.h"
 #include "platform/io/object_manager.h"
 #include "platform/io/pnp_manager.h"
 #include "platform/kernel/clock.h"
@@ -220,6 +221,50 @@ TEST_F(DriverRoad, TheMicrophoneDeliversTheCaptureRampByteForByte) {
     ASSERT_EQ(recorded, captured.size());
     for (ULONG i = 0; i < recorded; ++i) ASSERT_EQ(captured[i], static_cast<UCHAR>(i)) << i;
     EXPECT_EQ(client_.Stop(pin), STATUS_SUCCESS);
+}
+
+// Both streams run when the device goes. As Windows does, the PnP manager
+// sends the surprise removal at once and the removal only once the last
+// handle is closed. (The emulated manager's SurpriseRemove sends both at
+// once, so the test sends the first itself.)
+TEST_F(DriverRoad, SurpriseRemovalMidStreamThenCloseAndRemovalLeaveNothingBehind) {
+    HANDLE speaker = OpenStereoPin(OpenFilter(u"SPKOut00Wave"));
+    HANDLE microphone = OpenStereoPin(OpenFilter(u"MicIn00Wave"));
+    ASSERT_TRUE(speaker != nullptr && microphone != nullptr);
+    const std::vector<UCHAR> ramp = FrameRamp(kBytesPerSecond);
+    std::vector<UCHAR> captured(kBytesPerSecond);
+    KSSTREAM_HEADER write{};
+    write.Data = const_cast<UCHAR*>(ramp.data());
+    write.FrameExtent = write.DataUsed = kBytesPerSecond;
+    KSSTREAM_HEADER read{};
+    read.Data = captured.data();
+    read.FrameExtent = kBytesPerSecond;
+    io::UserProcess::AsyncRequest written;
+    io::UserProcess::AsyncRequest filled;
+    ASSERT_EQ(client_.SubmitStream(speaker, write, IOCTL_KS_WRITE_STREAM, written), STATUS_PENDING);
+    ASSERT_EQ(client_.SubmitStream(microphone, read, IOCTL_KS_READ_STREAM, filled), STATUS_PENDING);
+    ASSERT_EQ(client_.Run(speaker), STATUS_SUCCESS);
+    ASSERT_EQ(client_.Run(microphone), STATUS_SUCCESS);
+    clock().Advance(milliseconds(100));
+    ASSERT_GE(Speaker().sink.size(), kPreRollBytes + 95 * kBytesPerMillisecond);
+
+    PIRP irp = io::AllocateManagerIrp(pdo_, IRP_MJ_PNP, IRP_MN_SURPRISE_REMOVAL, STATUS_NOT_SUPPORTED);
+    EXPECT_EQ(io::SendAndWait(pdo_, irp).Status, STATUS_SUCCESS);
+    IoFreeIrp(irp);
+    EXPECT_TRUE(client_.ListFilters(GUID_DriverEnumerationInterface).empty());
+    KSSTATE state = KSSTATE_STOP;
+    EXPECT_EQ(client_.SetState(speaker, state), STATUS_DEVICE_REMOVED);
+    clock().Advance(milliseconds(20));  // the engines serve their clients until these go
+
+    Close(speaker);
+    Close(microphone);
+    EXPECT_EQ(written.Wait().Status, STATUS_CANCELLED);
+    EXPECT_EQ(filled.Wait().Status, STATUS_CANCELLED);
+    const size_t records = Speaker().notifiedTypes.size() + Microphone().notifiedTypes.size();
+    clock().Advance(milliseconds(20));
+    EXPECT_EQ(Speaker().notifiedTypes.size() + Microphone().notifiedTypes.size(), records);
+    for (HANDLE filter : std::vector<HANDLE>(handles_)) Close(filter);
+    EXPECT_EQ(pnp().RemoveDevice(pdo_), STATUS_SUCCESS);
 }
 
 }  // namespace
