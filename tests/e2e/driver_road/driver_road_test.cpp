@@ -5,6 +5,7 @@
 // device goes away mid-stream. Every pool block comes back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <map>
@@ -220,6 +221,72 @@ TEST_F(DriverRoad, TheMicrophoneDeliversTheCaptureRampByteForByte) {
     ASSERT_EQ(client_.Record(pin, captured.data(), static_cast<ULONG>(captured.size()), &recorded), STATUS_SUCCESS);
     ASSERT_EQ(recorded, captured.size());
     for (ULONG i = 0; i < recorded; ++i) ASSERT_EQ(captured[i], static_cast<UCHAR>(i)) << i;
+    EXPECT_EQ(client_.Stop(pin), STATUS_SUCCESS);
+}
+
+// Another client of the speaker engine, of the ASIO path's priority: it
+// writes a marker into the fills made for it.
+struct MarkerClient {
+    static constexpr UCHAR kMarker = 0xA5;
+    static void Routine(PVOID context, PVOID argument, PVOID) {
+        auto* self = static_cast<MarkerClient*>(context);
+        const auto* record = static_cast<const CyclicControlRecord*>(argument);
+        if (record->type != static_cast<ULONG>(CyclicRecordType::Fill) || record->client->key != self->key) return;
+        std::memset(record->buffer, kMarker, record->bytes);
+        self->filledBytes += record->bytes;
+    }
+    PVOID key = nullptr;
+    ULONG filledBytes = 0;
+};
+
+// While the higher-priority client runs, the engine fills for it alone; the
+// wave stream copies nothing and its position moves on. When that client
+// stops, the engine serves the wave stream again from a new pre-roll.
+TEST_F(DriverRoad, AHigherPriorityClientTakesTheSpeakerAndGivesItBack) {
+    HANDLE pin = OpenStereoPin(OpenFilter(u"SPKOut00Wave"));
+    ASSERT_NE(pin, nullptr);
+    const std::vector<UCHAR> ramp = FrameRamp(kBytesPerSecond);
+    KSSTREAM_HEADER header{};
+    header.Data = const_cast<UCHAR*>(ramp.data());
+    header.FrameExtent = header.DataUsed = kBytesPerSecond;
+    io::UserProcess::AsyncRequest write;
+    ASSERT_EQ(client_.SubmitStream(pin, header, IOCTL_KS_WRITE_STREAM, write), STATUS_PENDING);
+    ASSERT_EQ(client_.Run(pin), STATUS_SUCCESS);
+    clock().Advance(milliseconds(100));
+
+    FakeEngine& engine = Speaker();
+    MarkerClient marker;
+    const WAVEFORMATEXTENSIBLE format = fakes::ExtensibleFormat(2, 16, 48000, KSDATAFORMAT_SUBTYPE_PCM);
+    EngineClient* record = nullptr;
+    ASSERT_EQ(engine.OpenClient(5, &format, 5, 3, &MarkerClient::Routine, &marker, &record), STATUS_SUCCESS);
+    marker.key = record->key;
+    const size_t taken = engine.sink.size();
+    ASSERT_EQ(engine.PrepareClient(marker.key, nullptr, nullptr), STATUS_SUCCESS);
+    ASSERT_EQ(engine.Start(marker.key, 0, nullptr, nullptr), STATUS_SUCCESS);
+    KSAUDIO_POSITION before{};
+    ASSERT_EQ(client_.Position(pin, &before), STATUS_SUCCESS);
+    clock().Advance(milliseconds(50));
+    KSAUDIO_POSITION after{};
+    ASSERT_EQ(client_.Position(pin, &after), STATUS_SUCCESS);
+    EXPECT_EQ(after.PlayOffset - before.PlayOffset, 50 * kBytesPerMillisecond);
+    EXPECT_EQ(marker.filledBytes, engine.sink.size() - taken);
+    EXPECT_TRUE(std::all_of(engine.sink.begin() + taken, engine.sink.end(),
+                            [](UCHAR byte) { return byte == MarkerClient::kMarker; }));
+
+    ASSERT_EQ(engine.Stop(marker.key, nullptr), STATUS_SUCCESS);
+    ASSERT_EQ(engine.ReleaseClient(marker.key), STATUS_SUCCESS);
+    ASSERT_EQ(engine.CloseClient(marker.key), STATUS_SUCCESS);
+    const ULONG markedBytes = marker.filledBytes;
+    const size_t givenBack = engine.sink.size();
+    clock().Advance(milliseconds(50));
+    EXPECT_EQ(marker.filledBytes, markedBytes);
+    ASSERT_EQ(engine.sink.size() - givenBack, 50 * kBytesPerMillisecond);
+    const ULONG fillBytes = 5 * kBytesPerMillisecond;
+    for (size_t fill = givenBack; fill < engine.sink.size(); fill += fillBytes) {
+        // The stream's own audio again: the ramp, which no fill of the marker resembles.
+        EXPECT_FALSE(std::all_of(engine.sink.begin() + fill, engine.sink.begin() + fill + fillBytes,
+                                 [](UCHAR byte) { return byte == MarkerClient::kMarker; }));
+    }
     EXPECT_EQ(client_.Stop(pin), STATUS_SUCCESS);
 }
 
