@@ -4,7 +4,7 @@
 
 #include "driver/adapter/pool_tags.h"
 #include "driver/adapter/spin_lock_scope.h"
-#include "platform/kernel/irql.h"
+#include "platform/kernel/pool.h"
 
 namespace fakes {
 
@@ -150,6 +150,9 @@ NTSTATUS FakeEngine::Stop(PVOID key, IStreamProcessor*) {
 
 void FakeEngine::PublishLocked(CyclicControlRecord& record) {
     notifiedTypes.push_back(record.type);
+    // The data path allocates nothing: any pool allocation of a client's
+    // routine fails loudly.
+    kernel::ForbidPoolAllocations noPool;
     for (const Slot& slot : slots_) {
         if (slot.client != nullptr && slot.routine != nullptr) slot.routine(slot.context, &record, nullptr);
     }
