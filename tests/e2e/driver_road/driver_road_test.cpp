@@ -153,6 +153,19 @@ protected:
         if (pin != nullptr) handles_.push_back(pin);
         return pin;
     }
+    // Queues one client buffer on the pin (render plays all of it, capture
+    // fills it) and runs the pin.
+    struct ClientBuffer {
+        KSSTREAM_HEADER header{};
+        io::UserProcess::AsyncRequest request;
+    };
+    void StreamAndRun(HANDLE pin, ULONG code, const UCHAR* data, ULONG bytes, ClientBuffer& buffer) {
+        buffer.header.Data = const_cast<UCHAR*>(data);
+        buffer.header.FrameExtent = bytes;
+        buffer.header.DataUsed = code == IOCTL_KS_WRITE_STREAM ? bytes : 0;
+        ASSERT_EQ(client_.SubmitStream(pin, buffer.header, code, buffer.request), STATUS_PENDING);
+        ASSERT_EQ(client_.Run(pin), STATUS_SUCCESS);
+    }
     void Close(HANDLE handle) {
         std::erase(handles_, handle);
         EXPECT_EQ(client_.Close(handle), STATUS_SUCCESS);
@@ -185,12 +198,8 @@ TEST_F(DriverRoad, OneSecondOfARampPlaysIntoTheSpeakerByteForByte) {
     ASSERT_NE(pin, nullptr);
     const std::vector<UCHAR> ramp = FrameRamp(kBytesPerSecond);
     Speaker().sink.reserve(kPreRollBytes + ramp.size() + kCyclicBufferBytes);
-    KSSTREAM_HEADER header{};
-    header.Data = const_cast<UCHAR*>(ramp.data());
-    header.FrameExtent = header.DataUsed = kBytesPerSecond;
-    io::UserProcess::AsyncRequest write;
-    ASSERT_EQ(client_.SubmitStream(pin, header, IOCTL_KS_WRITE_STREAM, write), STATUS_PENDING);
-    ASSERT_EQ(client_.Run(pin), STATUS_SUCCESS);
+    ClientBuffer write;
+    StreamAndRun(pin, IOCTL_KS_WRITE_STREAM, ramp.data(), kBytesPerSecond, write);
 
     const auto& ledger = machine_.Get<kernel::PoolLedger>();
     const std::map<ULONG, uint64_t> allocationsAtRun = DriverAllocations(ledger);
@@ -201,7 +210,7 @@ TEST_F(DriverRoad, OneSecondOfARampPlaysIntoTheSpeakerByteForByte) {
         ASSERT_EQ(client_.Position(pin, &position), STATUS_SUCCESS);
         ASSERT_EQ(position.PlayOffset, ULONGLONG{ms} * kBytesPerMillisecond) << ms << " ms";
     }
-    EXPECT_TRUE(write.Done());
+    EXPECT_TRUE(write.request.Done());
     EXPECT_EQ(DriverAllocations(ledger), allocationsAtRun);
     EXPECT_EQ(client_.SetState(pin, KSSTATE_PAUSE), STATUS_SUCCESS);
 
@@ -210,7 +219,7 @@ TEST_F(DriverRoad, OneSecondOfARampPlaysIntoTheSpeakerByteForByte) {
     EXPECT_TRUE(std::equal(sink.begin(), sink.begin() + kPreRollBytes,
                            ramp.begin() + kCyclicBufferBytes - kPreRollBytes));
     EXPECT_TRUE(std::equal(ramp.begin(), ramp.end(), sink.begin() + kPreRollBytes));
-    EXPECT_EQ(write.Wait().Status, STATUS_SUCCESS);
+    EXPECT_EQ(write.request.Wait().Status, STATUS_SUCCESS);
 }
 
 TEST_F(DriverRoad, TheMicrophoneDeliversTheCaptureRampByteForByte) {
@@ -246,12 +255,8 @@ TEST_F(DriverRoad, AHigherPriorityClientTakesTheSpeakerAndGivesItBack) {
     HANDLE pin = OpenStereoPin(OpenFilter(u"SPKOut00Wave"));
     ASSERT_NE(pin, nullptr);
     const std::vector<UCHAR> ramp = FrameRamp(kBytesPerSecond);
-    KSSTREAM_HEADER header{};
-    header.Data = const_cast<UCHAR*>(ramp.data());
-    header.FrameExtent = header.DataUsed = kBytesPerSecond;
-    io::UserProcess::AsyncRequest write;
-    ASSERT_EQ(client_.SubmitStream(pin, header, IOCTL_KS_WRITE_STREAM, write), STATUS_PENDING);
-    ASSERT_EQ(client_.Run(pin), STATUS_SUCCESS);
+    ClientBuffer write;
+    StreamAndRun(pin, IOCTL_KS_WRITE_STREAM, ramp.data(), kBytesPerSecond, write);
     clock().Advance(milliseconds(100));
 
     FakeEngine& engine = Speaker();
@@ -300,18 +305,10 @@ TEST_F(DriverRoad, SurpriseRemovalMidStreamThenCloseAndRemovalLeaveNothingBehind
     ASSERT_TRUE(speaker != nullptr && microphone != nullptr);
     const std::vector<UCHAR> ramp = FrameRamp(kBytesPerSecond);
     std::vector<UCHAR> captured(kBytesPerSecond);
-    KSSTREAM_HEADER write{};
-    write.Data = const_cast<UCHAR*>(ramp.data());
-    write.FrameExtent = write.DataUsed = kBytesPerSecond;
-    KSSTREAM_HEADER read{};
-    read.Data = captured.data();
-    read.FrameExtent = kBytesPerSecond;
-    io::UserProcess::AsyncRequest written;
-    io::UserProcess::AsyncRequest filled;
-    ASSERT_EQ(client_.SubmitStream(speaker, write, IOCTL_KS_WRITE_STREAM, written), STATUS_PENDING);
-    ASSERT_EQ(client_.SubmitStream(microphone, read, IOCTL_KS_READ_STREAM, filled), STATUS_PENDING);
-    ASSERT_EQ(client_.Run(speaker), STATUS_SUCCESS);
-    ASSERT_EQ(client_.Run(microphone), STATUS_SUCCESS);
+    ClientBuffer written;
+    ClientBuffer filled;
+    StreamAndRun(speaker, IOCTL_KS_WRITE_STREAM, ramp.data(), kBytesPerSecond, written);
+    StreamAndRun(microphone, IOCTL_KS_READ_STREAM, captured.data(), kBytesPerSecond, filled);
     clock().Advance(milliseconds(100));
     ASSERT_GE(Speaker().sink.size(), kPreRollBytes + 95 * kBytesPerMillisecond);
 
@@ -319,14 +316,13 @@ TEST_F(DriverRoad, SurpriseRemovalMidStreamThenCloseAndRemovalLeaveNothingBehind
     EXPECT_EQ(io::SendAndWait(pdo_, irp).Status, STATUS_SUCCESS);
     IoFreeIrp(irp);
     EXPECT_TRUE(client_.ListFilters(GUID_DriverEnumerationInterface).empty());
-    KSSTATE state = KSSTATE_STOP;
-    EXPECT_EQ(client_.SetState(speaker, state), STATUS_DEVICE_REMOVED);
+    EXPECT_EQ(client_.SetState(speaker, KSSTATE_STOP), STATUS_DEVICE_REMOVED);
     clock().Advance(milliseconds(20));  // the engines serve their clients until these go
 
     Close(speaker);
     Close(microphone);
-    EXPECT_EQ(written.Wait().Status, STATUS_CANCELLED);
-    EXPECT_EQ(filled.Wait().Status, STATUS_CANCELLED);
+    EXPECT_EQ(written.request.Wait().Status, STATUS_CANCELLED);
+    EXPECT_EQ(filled.request.Wait().Status, STATUS_CANCELLED);
     const size_t records = Speaker().notifiedTypes.size() + Microphone().notifiedTypes.size();
     clock().Advance(milliseconds(20));
     EXPECT_EQ(Speaker().notifiedTypes.size() + Microphone().notifiedTypes.size(), records);
