@@ -74,8 +74,10 @@ public:
     NTSTATUS PrepareClient(PVOID key, PULONG millisecondsPerRequest, PULONG currentFrame) override;
     NTSTATUS ReleaseClient(PVOID key) override;
 
-    // Records, each delivered at DISPATCH_LEVEL to every open client. Stop
-    // and CloseClient return only once no record reaches the client any more.
+    // Records, each delivered at DISPATCH_LEVEL to every open client.
+    // CloseClient returns only once no record can reach that client any
+    // more; on the clock, the Stop that leaves nobody served cancels the
+    // timer and returns once its last tick has run.
     void PublishFormatChange(bool changed);
     // A fill of `bytes` for the served client; what the clients wrote is
     // appended to `sink`.
@@ -95,7 +97,7 @@ public:
     ULONG millisecondsPerRequest = 5;
     ULONG requestsInFlight = 3;
     std::vector<BYTE> sink;
-    std::vector<BYTE> fillScratch;  // sized before a test's fills
+    std::vector<BYTE> fillScratch;  // grows to the largest fill
     std::vector<BYTE> captureScratch;
     BYTE nextRampByte = 0;
     std::vector<ULONG> notifiedTypes;  // every record type published, in order

@@ -166,6 +166,12 @@ protected:
         ASSERT_EQ(client_.SubmitStream(pin, buffer.header, code, buffer.request), STATUS_PENDING);
         ASSERT_EQ(client_.Run(pin), STATUS_SUCCESS);
     }
+    // The speaker's pin, playing one second of the ramp.
+    HANDLE PlayRampOnTheSpeaker(ClientBuffer& write) {
+        HANDLE pin = OpenStereoPin(OpenFilter(u"SPKOut00Wave"));
+        if (pin != nullptr) StreamAndRun(pin, IOCTL_KS_WRITE_STREAM, ramp_.data(), kBytesPerSecond, write);
+        return pin;
+    }
     void Close(HANDLE handle) {
         std::erase(handles_, handle);
         EXPECT_EQ(client_.Close(handle), STATUS_SUCCESS);
@@ -178,6 +184,7 @@ protected:
     PDRIVER_OBJECT driver_ = nullptr;
     FakeEngine* engines_[2] = {};
     std::vector<HANDLE> handles_;
+    const std::vector<UCHAR> ramp_ = FrameRamp(kBytesPerSecond);
 };
 
 TEST_F(DriverRoad, TheEnumerationInterfaceListsEveryFilter) {
@@ -194,16 +201,15 @@ TEST_F(DriverRoad, TheEnumerationInterfaceListsEveryFilter) {
 // 15 ms and then holds the ramp. The position moves at the byte rate, never
 // back, and nothing of the driver allocates while the pin runs.
 TEST_F(DriverRoad, OneSecondOfARampPlaysIntoTheSpeakerByteForByte) {
-    HANDLE pin = OpenStereoPin(OpenFilter(u"SPKOut00Wave"));
-    ASSERT_NE(pin, nullptr);
-    const std::vector<UCHAR> ramp = FrameRamp(kBytesPerSecond);
+    const std::vector<UCHAR>& ramp = ramp_;
     Speaker().sink.reserve(kPreRollBytes + ramp.size() + kCyclicBufferBytes);
     ClientBuffer write;
-    StreamAndRun(pin, IOCTL_KS_WRITE_STREAM, ramp.data(), kBytesPerSecond, write);
+    HANDLE pin = PlayRampOnTheSpeaker(write);
+    ASSERT_NE(pin, nullptr);
 
     const auto& ledger = machine_.Get<kernel::PoolLedger>();
     const std::map<ULONG, uint64_t> allocationsAtRun = DriverAllocations(ledger);
-    // The port took the last byte 50 ms before the engine reads it.
+    // One second and the pre-roll: the engine has then read the whole ramp.
     for (ULONG ms = 1; ms <= 1000 + kPreRollBytes / kBytesPerMillisecond; ++ms) {
         clock().Advance(milliseconds(1));
         KSAUDIO_POSITION position{};
@@ -233,6 +239,44 @@ TEST_F(DriverRoad, TheMicrophoneDeliversTheCaptureRampByteForByte) {
     EXPECT_EQ(client_.Stop(pin), STATUS_SUCCESS);
 }
 
+// Paused between two completions and run again, the stream goes on from
+// where it paused: the engine's new pipeline starts with another pre-roll
+// lead-in, and then the ramp continues where it stopped; the position
+// neither moves while paused nor jumps when the pin runs again.
+TEST_F(DriverRoad, PausedAndRunAgainTheRampGoesOnWhereItStopped) {
+    const std::vector<UCHAR>& ramp = ramp_;
+    ClientBuffer write;
+    HANDLE pin = PlayRampOnTheSpeaker(write);
+    ASSERT_NE(pin, nullptr);
+    clock().Advance(milliseconds(117));  // the last completion was at 115 ms
+    ASSERT_EQ(client_.SetState(pin, KSSTATE_PAUSE), STATUS_SUCCESS);
+    const ULONG paused = 115 * kBytesPerMillisecond;
+    clock().Advance(milliseconds(50));
+    KSAUDIO_POSITION position{};
+    ASSERT_EQ(client_.Position(pin, &position), STATUS_SUCCESS);
+    EXPECT_EQ(position.PlayOffset, paused);
+    ASSERT_EQ(client_.SetState(pin, KSSTATE_RUN), STATUS_SUCCESS);
+    clock().Advance(milliseconds(100));
+    ASSERT_EQ(client_.Position(pin, &position), STATUS_SUCCESS);
+    EXPECT_EQ(position.PlayOffset, paused + 100 * kBytesPerMillisecond);
+
+    // Each lead-in is the last 15 ms of the buffer's worth the port has
+    // written ahead of the position.
+    const auto leadIn = [&](ULONG at) {
+        return std::vector<UCHAR>(ramp.begin() + at + kCyclicBufferBytes - kPreRollBytes,
+                                  ramp.begin() + at + kCyclicBufferBytes);
+    };
+    std::vector<UCHAR> expected = leadIn(0);
+    expected.insert(expected.end(), ramp.begin(), ramp.begin() + paused);
+    const std::vector<UCHAR> again = leadIn(paused);
+    expected.insert(expected.end(), again.begin(), again.end());
+    expected.insert(expected.end(), ramp.begin() + paused, ramp.begin() + paused + 100 * kBytesPerMillisecond);
+    const std::vector<UCHAR>& sink = Speaker().sink;
+    ASSERT_GE(sink.size(), expected.size());
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), sink.begin()));
+    EXPECT_EQ(client_.Stop(pin), STATUS_SUCCESS);
+}
+
 // Another client of the speaker engine, of the ASIO path's priority: it
 // writes a marker into the fills made for it.
 struct MarkerClient {
@@ -252,11 +296,9 @@ struct MarkerClient {
 // wave stream copies nothing and its position moves on. When that client
 // stops, the engine serves the wave stream again from a new pre-roll.
 TEST_F(DriverRoad, AHigherPriorityClientTakesTheSpeakerAndGivesItBack) {
-    HANDLE pin = OpenStereoPin(OpenFilter(u"SPKOut00Wave"));
-    ASSERT_NE(pin, nullptr);
-    const std::vector<UCHAR> ramp = FrameRamp(kBytesPerSecond);
     ClientBuffer write;
-    StreamAndRun(pin, IOCTL_KS_WRITE_STREAM, ramp.data(), kBytesPerSecond, write);
+    HANDLE pin = PlayRampOnTheSpeaker(write);
+    ASSERT_NE(pin, nullptr);
     clock().Advance(milliseconds(100));
 
     FakeEngine& engine = Speaker();
@@ -300,14 +342,12 @@ TEST_F(DriverRoad, AHigherPriorityClientTakesTheSpeakerAndGivesItBack) {
 // handle is closed. (The emulated manager's SurpriseRemove sends both at
 // once, so the test sends the first itself.)
 TEST_F(DriverRoad, SurpriseRemovalMidStreamThenCloseAndRemovalLeaveNothingBehind) {
-    HANDLE speaker = OpenStereoPin(OpenFilter(u"SPKOut00Wave"));
+    ClientBuffer written;
+    HANDLE speaker = PlayRampOnTheSpeaker(written);
     HANDLE microphone = OpenStereoPin(OpenFilter(u"MicIn00Wave"));
     ASSERT_TRUE(speaker != nullptr && microphone != nullptr);
-    const std::vector<UCHAR> ramp = FrameRamp(kBytesPerSecond);
     std::vector<UCHAR> captured(kBytesPerSecond);
-    ClientBuffer written;
     ClientBuffer filled;
-    StreamAndRun(speaker, IOCTL_KS_WRITE_STREAM, ramp.data(), kBytesPerSecond, written);
     StreamAndRun(microphone, IOCTL_KS_READ_STREAM, captured.data(), kBytesPerSecond, filled);
     clock().Advance(milliseconds(100));
     ASSERT_GE(Speaker().sink.size(), kPreRollBytes + 95 * kBytesPerMillisecond);
