@@ -228,14 +228,22 @@ TEST_F(DriverRoad, OneSecondOfARampPlaysIntoTheSpeakerByteForByte) {
     EXPECT_EQ(write.request.Wait().Status, STATUS_SUCCESS);
 }
 
+// Also across a pause between two completions: the ramp the engine goes on
+// capturing after it lands where the pin's data left off.
 TEST_F(DriverRoad, TheMicrophoneDeliversTheCaptureRampByteForByte) {
     HANDLE pin = OpenStereoPin(OpenFilter(u"MicIn00Wave"));
     ASSERT_NE(pin, nullptr);
     std::vector<UCHAR> captured(kBytesPerSecond / 2);
-    ULONG recorded = 0;
-    ASSERT_EQ(client_.Record(pin, captured.data(), static_cast<ULONG>(captured.size()), &recorded), STATUS_SUCCESS);
-    ASSERT_EQ(recorded, captured.size());
-    for (ULONG i = 0; i < recorded; ++i) ASSERT_EQ(captured[i], static_cast<UCHAR>(i)) << i;
+    ClientBuffer read;
+    StreamAndRun(pin, IOCTL_KS_READ_STREAM, captured.data(), static_cast<ULONG>(captured.size()), read);
+    clock().Advance(milliseconds(117));
+    ASSERT_EQ(client_.SetState(pin, KSSTATE_PAUSE), STATUS_SUCCESS);
+    clock().Advance(milliseconds(50));
+    ASSERT_EQ(client_.SetState(pin, KSSTATE_RUN), STATUS_SUCCESS);
+    const IO_STATUS_BLOCK result = read.request.Wait();
+    ASSERT_EQ(result.Status, STATUS_SUCCESS);
+    ASSERT_EQ(read.header.DataUsed, captured.size());
+    for (ULONG i = 0; i < captured.size(); ++i) ASSERT_EQ(captured[i], static_cast<UCHAR>(i)) << i;
     EXPECT_EQ(client_.Stop(pin), STATUS_SUCCESS);
 }
 
