@@ -300,50 +300,64 @@ struct MarkerClient {
     ULONG filledBytes = 0;
 };
 
+struct OtherClientCase {
+    const char* name;
+    WAVEFORMATEXTENSIBLE format;
+};
+void PrintTo(const OtherClientCase& row, std::ostream* out) { *out << row.name; }
+
+class HigherPriorityClient : public DriverRoad, public ::testing::WithParamInterface<OtherClientCase> {};
+
 // While the higher-priority client runs, the engine fills for it alone; the
-// wave stream copies nothing and its position moves on. When that client
-// stops, the engine serves the wave stream again from a new pre-roll.
-TEST_F(DriverRoad, AHigherPriorityClientTakesTheSpeakerAndGivesItBack) {
+// wave stream copies nothing and its position moves on at its own rate,
+// whatever the other client's. When that client stops, the engine serves
+// the wave stream again: after a new pre-roll lead-in the ramp goes on from
+// the position it had reached.
+TEST_P(HigherPriorityClient, TakesTheSpeakerAndGivesItBack) {
+    const OtherClientCase& row = GetParam();
     ClientBuffer write;
     HANDLE pin = PlayRampOnTheSpeaker(write);
     ASSERT_NE(pin, nullptr);
     clock().Advance(milliseconds(100));
 
     FakeEngine& engine = Speaker();
+    engine.AddFormat(&row.format);  // offered to the other client only: the filter's ranges stand
     MarkerClient marker;
-    const WAVEFORMATEXTENSIBLE format = fakes::ExtensibleFormat(2, 16, 48000, KSDATAFORMAT_SUBTYPE_PCM);
     EngineClient* record = nullptr;
-    ASSERT_EQ(engine.OpenClient(5, &format, 5, 3, &MarkerClient::Routine, &marker, &record), STATUS_SUCCESS);
+    ASSERT_EQ(engine.OpenClient(5, &row.format, 5, 3, &MarkerClient::Routine, &marker, &record), STATUS_SUCCESS);
     marker.key = record->key;
     const size_t taken = engine.sink.size();
     ASSERT_EQ(engine.PrepareClient(marker.key, nullptr, nullptr), STATUS_SUCCESS);
     ASSERT_EQ(engine.Start(marker.key, 0, nullptr, nullptr), STATUS_SUCCESS);
-    KSAUDIO_POSITION before{};
-    ASSERT_EQ(client_.Position(pin, &before), STATUS_SUCCESS);
-    clock().Advance(milliseconds(50));
-    KSAUDIO_POSITION after{};
-    ASSERT_EQ(client_.Position(pin, &after), STATUS_SUCCESS);
-    EXPECT_EQ(after.PlayOffset - before.PlayOffset, 50 * kBytesPerMillisecond);
+    clock().Advance(milliseconds(55));
+    KSAUDIO_POSITION position{};
+    ASSERT_EQ(client_.Position(pin, &position), STATUS_SUCCESS);
+    const ULONG givenBackAt = 155 * kBytesPerMillisecond;  // not a whole number of buffers
+    EXPECT_EQ(position.PlayOffset, givenBackAt);
     EXPECT_EQ(marker.filledBytes, engine.sink.size() - taken);
     EXPECT_TRUE(std::all_of(engine.sink.begin() + taken, engine.sink.end(),
                             [](UCHAR byte) { return byte == MarkerClient::kMarker; }));
 
+    const size_t givenBack = engine.sink.size();
     ASSERT_EQ(engine.Stop(marker.key, nullptr), STATUS_SUCCESS);
     ASSERT_EQ(engine.ReleaseClient(marker.key), STATUS_SUCCESS);
     ASSERT_EQ(engine.CloseClient(marker.key), STATUS_SUCCESS);
-    const ULONG markedBytes = marker.filledBytes;
-    const size_t givenBack = engine.sink.size();
     clock().Advance(milliseconds(50));
-    EXPECT_EQ(marker.filledBytes, markedBytes);
-    ASSERT_EQ(engine.sink.size() - givenBack, 50 * kBytesPerMillisecond);
-    const ULONG fillBytes = 5 * kBytesPerMillisecond;
-    for (size_t fill = givenBack; fill < engine.sink.size(); fill += fillBytes) {
-        // The stream's own audio again: the ramp, which no fill of the marker resembles.
-        EXPECT_FALSE(std::all_of(engine.sink.begin() + fill, engine.sink.begin() + fill + fillBytes,
-                                 [](UCHAR byte) { return byte == MarkerClient::kMarker; }));
-    }
+    std::vector<UCHAR> expected(ramp_.begin() + givenBackAt + kCyclicBufferBytes - kPreRollBytes,
+                                ramp_.begin() + givenBackAt + kCyclicBufferBytes);
+    const auto goesOn = ramp_.begin() + givenBackAt;
+    expected.insert(expected.end(), goesOn, goesOn + 50 * kBytesPerMillisecond);
+    ASSERT_EQ(engine.sink.size() - givenBack, expected.size());
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), engine.sink.begin() + givenBack));
     EXPECT_EQ(client_.Stop(pin), STATUS_SUCCESS);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Road, HigherPriorityClient,
+    ::testing::Values(
+        OtherClientCase{"TheStreamsFormat", fakes::ExtensibleFormat(2, 16, 48000, KSDATAFORMAT_SUBTYPE_PCM)},
+        OtherClientCase{"EightChannelsOf24Bits", fakes::ExtensibleFormat(8, 24, 48000, KSDATAFORMAT_SUBTYPE_PCM)}),
+    [](const ::testing::TestParamInfo<OtherClientCase>& param) { return std::string(param.param.name); });
 
 // Both streams run when the device goes. As Windows does, the PnP manager
 // sends the surprise removal at once and the removal only once the last
