@@ -189,12 +189,17 @@ NTSTATUS CStreamEngine::CreateWaveSubdevice(PDEVICE_OBJECT deviceObject, PIRP ir
     if (NT_SUCCESS(status)) status = waveName->GetBridgeTerminal(&bridge);
     if (NT_SUCCESS(status) && topologyMiniport_ == nullptr) status = STATUS_UNSUCCESSFUL;
     if (NT_SUCCESS(status)) status = topologyMiniport_->GetBridgeTerminal(&bridge);
-    if (NT_SUCCESS(status)) status = PcRegisterSubdevice(deviceObject, name, port);
+    // The port's IUnknown is taken before the registration, so that a
+    // registered filter always has its port kept.
     if (NT_SUCCESS(status)) status = port->QueryInterface(IID_IUnknown, reinterpret_cast<PVOID*>(&portUnknown));
+    if (NT_SUCCESS(status)) status = PcRegisterSubdevice(deviceObject, name, port);
     if (NT_SUCCESS(status)) {
         wavePort_ = portUnknown;
+        portUnknown = nullptr;
         bridgePin_ = bridge;
+        waveConnected_ = false;
     }
+    ReleaseInterface(portUnknown);
     ReleaseInterface(waveName);
     ReleaseInterface(miniport);
     ReleaseInterface(port);

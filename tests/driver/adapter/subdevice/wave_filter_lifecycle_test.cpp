@@ -12,39 +12,20 @@
 
 #include "driver/adapter/adapter_driver.h"
 #include "driver/adapter/wave_pool_tags.h"
-#include "platform/io/device_interface.h"
-#include "platform/io/device_object.h"
-#include "platform/io/pnp_manager.h"
 #include "platform/kernel/machine.h"
 #include "platform/kernel/pool.h"
 #include "platform/portcls/filter_graph.h"
 #include "platform/portcls/injected_failures.h"
 #include "platform/portcls/ks_guids.h"
-#include "tests/fakes/fake_hal.h"
+#include "tests/fakes/driver_under_pnp.h"
 
 namespace subdevice_test {
 namespace {
 
+using fakes::DevicePlan;
 using fakes::FakeEngineRow;
 using fakes::FakeNode;
 using portcls::PortClassCall;
-
-// What the device-object factory builds, per machine.
-struct DevicePlan {
-    std::vector<FakeNode> nodes;
-    std::vector<FakeEngineRow> engines;
-    fakes::FakeHal* hal = nullptr;  // the test's reference on the last one made
-};
-
-NTSTATUS CreateFakeDevice(PUNKNOWN* unknown, PUNKNOWN, POOL_TYPE) {
-    DevicePlan& plan = kernel::CurrentMachine().Get<DevicePlan>();
-    fakes::FakeHal* hal = fakes::FakeHal::Make(plan.nodes, plan.engines);
-    if (plan.hal != nullptr) plan.hal->Release();
-    plan.hal = hal;
-    hal->AddRef();
-    *unknown = hal->NonDelegatingUnknown();  // the reference Make gave
-    return STATUS_SUCCESS;
-}
 
 // An endpoint-side node of an engine: a terminal of `kind` with one endpoint
 // type and a jack per entry of `jacks` (its IsConnected), or a channel
@@ -104,45 +85,23 @@ protected:
     ~WaveFilterTest() override {
         machine_.Get<portcls::InjectedFailures>().Clear();
         machine_.Get<kernel::PoolLedger>().ClearInjectedFailures();
-        io::PnpManager& pnp = machine_.Get<io::PnpManager>();
-        if (pdo_ != nullptr && pnp.StateOf(pdo_) != io::DeviceState::Removed) pnp.SurpriseRemove(pdo_);
-        if (driver_ != nullptr) pnp.UnloadDriver(driver_);
-        DevicePlan& plan = Plan();
-        if (plan.hal != nullptr) plan.hal->Release();
-        plan.hal = nullptr;
+        driver_.Remove();
         EXPECT_EQ(machine_.Get<kernel::PoolLedger>().LeakReport(), "");
     }
 
-    DevicePlan& Plan() { return machine_.Get<DevicePlan>(); }
-    fakes::FakeHal& Hal() { return *Plan().hal; }
+    DevicePlan& Plan() { return driver_.Plan(); }
+    fakes::FakeHal& Hal() { return driver_.Hal(); }
+    NTSTATUS LoadAndStart() { return driver_.LoadAndStart(); }
+    std::vector<std::u16string> Filters() const { return driver_.Filters(); }
 
-    NTSTATUS LoadAndStart() {
-        machine_.Get<DeviceObjectFactory>().create = &CreateFakeDevice;
-        io::DeviceIdentity identity;
-        identity.hardwareIds = {u"ROOT\\ORVAUDIO"};
-        identity.deviceId = u"ROOT\\ORVAUDIO";
-        io::PnpManager& pnp = machine_.Get<io::PnpManager>();
-        pdo_ = pnp.CreateRootDevice(identity);
-        const NTSTATUS loaded = pnp.LoadDriver(u"orvaudio", &DriverEntry, &driver_);
-        if (!NT_SUCCESS(loaded)) return loaded;
-        return pnp.StartDevice(pdo_, driver_);
-    }
-    PDEVICE_OBJECT Fdo() const { return pdo_->AttachedDevice; }
-
-    std::vector<std::u16string> Filters() {
-        std::vector<std::u16string> names;
-        for (const portcls::SubdeviceView& view : portcls::FilterGraphOf(Fdo()).subdevices)
-            names.push_back(view.name);
-        return names;
-    }
-    bool Listed(const std::u16string& filter) {
+    bool Listed(const std::u16string& filter) const {
         const std::vector<std::u16string> names = Filters();
         return std::find(names.begin(), names.end(), filter) != names.end();
     }
-    // The physical connections that touch `filter`, as "from pin -> to pin".
-    std::vector<std::string> ConnectionsOf(const std::u16string& filter) {
+    // The physical connections that touch `filter`, as "physical from pin f -> to pin t".
+    std::vector<std::string> ConnectionsOf(const std::u16string& filter) const {
         std::vector<std::string> lines;
-        for (const portcls::PhysicalConnectionView& c : portcls::FilterGraphOf(Fdo()).physicalConnections) {
+        for (const portcls::PhysicalConnectionView& c : portcls::FilterGraphOf(driver_.Fdo()).physicalConnections) {
             if (c.from != filter && c.to != filter) continue;
             portcls::FilterGraph one;
             one.physicalConnections.push_back(c);
@@ -151,20 +110,17 @@ protected:
         return lines;
     }
     // The enabled device interfaces of a filter, over every category a filter may list.
-    size_t EnabledInterfacesOf(const std::u16string& filter) {
+    size_t EnabledInterfacesOf(const std::u16string& filter) const {
         size_t count = 0;
         for (const GUID& category : {KSCATEGORY_AUDIO, KSCATEGORY_RENDER, KSCATEGORY_CAPTURE, KSCATEGORY_TOPOLOGY,
-                                     GUID_DriverEnumerationInterface}) {
-            for (const std::u16string& link : machine_.Get<io::DeviceInterfaces>().List(category))
-                count += link.ends_with(u"\\" + filter) ? 1 : 0;
-        }
+                                     GUID_DriverEnumerationInterface})
+            count += driver_.EnabledLinks(category, filter);
         return count;
     }
 
     kernel::Machine machine_;
     kernel::MachineScope scope_{machine_};
-    PDEVICE_OBJECT pdo_ = nullptr;
-    PDRIVER_OBJECT driver_ = nullptr;
+    fakes::DriverUnderPnp driver_{machine_};
 };
 
 // The endpoint type an engine's terminals give it decides its filter's name.
@@ -230,7 +186,7 @@ TEST_F(WaveFilterTest, AJackToggleRemovesTheFilterAndReinstallsItUnderItsName) {
 
     EXPECT_EQ(Hal().SetJackConnected(microphone, 0, false), STATUS_SUCCESS);
     EXPECT_EQ(Filters(), (std::vector<std::u16string>{u"GlobalTopo"}));
-    EXPECT_TRUE(portcls::FilterGraphOf(Fdo()).physicalConnections.empty());
+    EXPECT_TRUE(portcls::FilterGraphOf(driver_.Fdo()).physicalConnections.empty());
     EXPECT_EQ(EnabledInterfacesOf(u"MicIn00Wave"), 0u);
     // A report with nothing changed changes nothing.
     EXPECT_EQ(Hal().ReportStatusChange(speaker), STATUS_SUCCESS);
@@ -244,8 +200,8 @@ TEST_F(WaveFilterTest, AJackToggleRemovesTheFilterAndReinstallsItUnderItsName) {
     EXPECT_EQ(EnabledInterfacesOf(u"SPKOut00Wave"), speakerInterfaces);
     EXPECT_EQ(EnabledInterfacesOf(u"MicIn00Wave"), microphoneInterfaces);
     // The names were given once, at start.
-    EXPECT_EQ(AdapterRecordOf(Fdo())->renderCounters[1], 1);
-    EXPECT_EQ(AdapterRecordOf(Fdo())->captureCounters[7], 1);
+    EXPECT_EQ(AdapterRecordOf(driver_.Fdo())->renderCounters[1], 1);
+    EXPECT_EQ(AdapterRecordOf(driver_.Fdo())->captureCounters[7], 1);
 }
 
 TEST_F(WaveFilterTest, AnEngineUnpluggedAtStartGetsItsFilterWhenPluggedIn) {
@@ -255,6 +211,29 @@ TEST_F(WaveFilterTest, AnEngineUnpluggedAtStartGetsItsFilterWhenPluggedIn) {
     EXPECT_EQ(Hal().SetJackConnected(speaker, 1, true), STATUS_SUCCESS);
     EXPECT_EQ(Filters(), (std::vector<std::u16string>{u"GlobalTopo", u"SPKOut00Wave"}));
     EXPECT_EQ(ConnectionsOf(u"SPKOut00Wave").size(), 1u);
+}
+
+void RecordHalEvent(PVOID context, PVOID argument1, PVOID) {
+    const auto* record = static_cast<const ULONG*>(argument1);
+    static_cast<std::vector<std::vector<ULONG>>*>(context)->push_back({record[0], record[1], record[2]});
+}
+
+TEST_F(WaveFilterTest, OnlyAStatusReportOnAUnitPublishesAHalEvent) {
+    FakeNode volume;
+    volume.kind = kNodeKindVolume;
+    const std::vector<ULONG> ids = AddEngine(Plan(), kEngineDirectionRender, {volume, Out(1, {1})});
+    ASSERT_EQ(LoadAndStart(), STATUS_SUCCESS);
+    std::vector<std::vector<ULONG>> records;
+    PVOID registration = nullptr;
+    ASSERT_EQ(Hal().RegisterCallback(&RecordHalEvent, &records, &registration), STATUS_SUCCESS);
+
+    EXPECT_EQ(Hal().SetJackConnected(ids[1], 0, false), STATUS_SUCCESS);
+    EXPECT_TRUE(records.empty());
+    EXPECT_EQ(Hal().ReportStatusChange(ids[0]), STATUS_SUCCESS);
+    EXPECT_EQ(records, (std::vector<std::vector<ULONG>>{{1, 1, ids[0]}}));
+    EXPECT_EQ(Filters(), (std::vector<std::u16string>{u"GlobalTopo"}));
+    EXPECT_EQ(Hal().ReportStatusChange(999), STATUS_UNSUCCESSFUL);
+    EXPECT_EQ(Hal().UnregisterCallback(registration), STATUS_SUCCESS);
 }
 
 // One step of installing or removing the filter fails; the filter is left
