@@ -11,6 +11,7 @@
 #include "platform/kernel/dispatcher.h"
 #include "platform/kernel/pool.h"
 #include "platform/kernel/registry_tree.h"
+#include "platform/portcls/injected_failures.h"
 #include "platform/portcls/ks_client.h"
 #include "toy_adapter.h"
 
@@ -288,6 +289,23 @@ TEST_F(TopologyFilterTest, SubdeviceNamesAreUniqueAndUnregistrationRemovesTheFil
     port->Release();
     EXPECT_EQ(client_.ListFilters(KSCATEGORY_TOPOLOGY).size(), 1u);
     EXPECT_EQ(PcNewPort(&port, GUID_NULL), STATUS_INVALID_PARAMETER);
+}
+
+// The adapter releases a port whose registration failed, and that frees it:
+// the port lets go of the miniport that holds it.
+TEST_F(TopologyFilterTest, APortWhoseRegistrationFailedIsFreedWhenReleased) {
+    PPORT port = nullptr;
+    ASSERT_EQ(PcNewPort(&port, CLSID_PortTopology), STATUS_SUCCESS);
+    PUNKNOWN miniport = toy::NewTopologyMiniport();
+    ASSERT_EQ(port->Init(toy::State().fdo, nullptr, miniport, nullptr, nullptr), STATUS_SUCCESS);
+    miniport->Release();
+    WCHAR taken[] = u"ToyTopo";
+    WCHAR fresh[] = u"ToyTopo2";
+    EXPECT_EQ(PcRegisterSubdevice(toy::State().fdo, taken, port), STATUS_OBJECT_NAME_COLLISION);
+    machine_.Get<InjectedFailures>().FailNth(PortClassCall::RegisterSubdevice, 1, STATUS_INSUFFICIENT_RESOURCES);
+    EXPECT_EQ(PcRegisterSubdevice(toy::State().fdo, fresh, port), STATUS_INSUFFICIENT_RESOURCES);
+    EXPECT_EQ(client_.ListFilters(KSCATEGORY_TOPOLOGY).size(), 1u);
+    EXPECT_EQ(port->Release(), 0u);  // the toy miniport holds the port's event interface
 }
 
 TEST_F(TopologyFilterTest, DriverKeyAndItsSubkeysKeepValues) {
