@@ -16,6 +16,7 @@
 #include "platform/kernel/pool.h"
 #include "platform/portcls/filter_graph.h"
 #include "platform/portcls/injected_failures.h"
+#include "platform/portcls/ks_client.h"
 #include "platform/portcls/ks_guids.h"
 #include "tests/fakes/driver_under_pnp.h"
 
@@ -211,6 +212,44 @@ TEST_F(WaveFilterTest, AnEngineUnpluggedAtStartGetsItsFilterWhenPluggedIn) {
     EXPECT_EQ(Hal().SetJackConnected(speaker, 1, true), STATUS_SUCCESS);
     EXPECT_EQ(Filters(), (std::vector<std::u16string>{u"GlobalTopo", u"SPKOut00Wave"}));
     EXPECT_EQ(ConnectionsOf(u"SPKOut00Wave").size(), 1u);
+}
+
+// A client holds the filter's stream when the jack goes: the filter goes at
+// once, the client's handles fail until it closes them, and the filter that
+// comes back with the jack is a new one that streams again.
+TEST_F(WaveFilterTest, UnpluggingUnderARunningStream) {
+    const ULONG speaker = AddEngine(Plan(), kEngineDirectionRender, {Out(1, {1})})[0];
+    ASSERT_EQ(LoadAndStart(), STATUS_SUCCESS);
+    portcls::KsClient client(machine_);
+    const KSDATARANGE_AUDIO range = {{{{sizeof(KSDATARANGE_AUDIO), 0, 0, 0, KSDATAFORMAT_TYPE_AUDIO,
+                                       KSDATAFORMAT_SUBTYPE_PCM, KSDATAFORMAT_SPECIFIER_WAVEFORMATEX}}},
+                                     2, 16, 16, 48000, 48000};
+    const auto openRunningPin = [&](HANDLE* filter, HANDLE* pin) {
+        const std::vector<std::u16string> links = client.ListFilters(KSCATEGORY_RENDER);
+        ASSERT_EQ(links.size(), 1u);
+        EXPECT_TRUE(links[0].ends_with(u"\\SPKOut00Wave"));
+        ASSERT_EQ(client.OpenFilter(links[0], filter), STATUS_SUCCESS);
+        ASSERT_EQ(client.OpenPin(*filter, 0, range.DataRange, pin), STATUS_SUCCESS);
+        ASSERT_EQ(client.Run(*pin), STATUS_SUCCESS);
+    };
+    HANDLE filter = nullptr;
+    HANDLE pin = nullptr;
+    openRunningPin(&filter, &pin);
+
+    EXPECT_EQ(Hal().SetJackConnected(speaker, 0, false), STATUS_SUCCESS);
+    EXPECT_EQ(Filters(), (std::vector<std::u16string>{u"GlobalTopo"}));
+    EXPECT_TRUE(client.ListFilters(KSCATEGORY_RENDER).empty());
+    KSAUDIO_POSITION position{};
+    EXPECT_EQ(client.Position(pin, &position), STATUS_DEVICE_REMOVED);
+    EXPECT_EQ(client.Close(pin), STATUS_SUCCESS);
+    EXPECT_EQ(client.Close(filter), STATUS_SUCCESS);
+
+    EXPECT_EQ(Hal().SetJackConnected(speaker, 0, true), STATUS_SUCCESS);
+    openRunningPin(&filter, &pin);
+    EXPECT_EQ(client.Position(pin, &position), STATUS_SUCCESS);
+    EXPECT_EQ(client.Stop(pin), STATUS_SUCCESS);
+    EXPECT_EQ(client.Close(pin), STATUS_SUCCESS);
+    EXPECT_EQ(client.Close(filter), STATUS_SUCCESS);
 }
 
 void RecordHalEvent(PVOID context, PVOID argument1, PVOID) {
