@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "driver/adapter/adapter_driver.h"
@@ -170,7 +171,8 @@ TEST_F(WaveFilterTest, AJackToggleRemovesTheFilterAndReinstallsItUnderItsName) {
     const std::vector<std::string> speakerConnection = ConnectionsOf(u"SPKOut00Wave");
     const std::vector<std::string> microphoneConnection = ConnectionsOf(u"MicIn00Wave");
     ASSERT_EQ(speakerConnection.size(), 1u);
-    EXPECT_TRUE(speakerConnection[0].starts_with("physical SPKOut00Wave pin 1 -> GlobalTopo pin ")) << speakerConnection[0];
+    EXPECT_TRUE(speakerConnection[0].starts_with("physical SPKOut00Wave pin 1 -> GlobalTopo pin "))
+        << speakerConnection[0];
     ASSERT_EQ(microphoneConnection.size(), 1u);
     EXPECT_TRUE(microphoneConnection[0].starts_with("physical GlobalTopo pin ")) << microphoneConnection[0];
     EXPECT_TRUE(microphoneConnection[0].ends_with("-> MicIn00Wave pin 1\n")) << microphoneConnection[0];
@@ -322,32 +324,59 @@ const FailedStepRow kFailedSteps[] = {
      STATUS_DEVICE_BUSY, true, false},
 };
 
-class FailedSteps : public WaveFilterTest, public ::testing::WithParamInterface<FailedStepRow> {};
+// Each row with the toggled jack on a render engine and on a capture
+// engine; the other engine has no jacks and keeps its filter throughout.
+class FailedSteps : public WaveFilterTest,
+                    public ::testing::WithParamInterface<std::tuple<FailedStepRow, ULONG>> {
+protected:
+    // Render connects the wave filter's bridge pin to the topology, capture
+    // the topology to it.
+    static bool OrientedFor(ULONG direction, const std::string& line) {
+        return direction == kEngineDirectionRender ? line.starts_with("physical SPKOut00Wave pin 1 -> GlobalTopo pin ")
+                                                   : line.ends_with("-> MicIn00Wave pin 1\n");
+    }
+};
 
 TEST_P(FailedSteps, TheNextStatusReportRetries) {
-    const FailedStepRow& row = GetParam();
-    const ULONG speaker = AddEngine(Plan(), kEngineDirectionRender, {Out(1, {row.plugging ? 0u : 1u})})[0];
-    AddEngine(Plan(), kEngineDirectionCapture, {In(7)});
+    const auto& [row, direction] = GetParam();
+    const bool render = direction == kEngineDirectionRender;
+    const std::vector<ULONG> toggledJack = {row.plugging ? 0u : 1u};
+    const std::vector<ULONG> noJacks;
+    const ULONG speaker = AddEngine(Plan(), kEngineDirectionRender, {Out(1, render ? toggledJack : noJacks)})[0];
+    const ULONG microphone = AddEngine(Plan(), kEngineDirectionCapture, {In(7, render ? noJacks : toggledJack)})[0];
+    const ULONG terminal = render ? speaker : microphone;
+    const std::u16string toggled = render ? u"SPKOut00Wave" : u"MicIn00Wave";
+    const std::u16string bystander = render ? u"MicIn00Wave" : u"SPKOut00Wave";
     ASSERT_EQ(LoadAndStart(), STATUS_SUCCESS);
-    const std::vector<std::string> microphoneConnection = ConnectionsOf(u"MicIn00Wave");
-    ASSERT_EQ(microphoneConnection.size(), 1u);
+    const std::vector<std::string> bystanderConnection = ConnectionsOf(bystander);
+    ASSERT_EQ(bystanderConnection.size(), 1u);
 
     row.arm(machine_);
-    EXPECT_EQ(Hal().SetJackConnected(speaker, 0, row.plugging), row.expected);
-    EXPECT_EQ(Listed(u"SPKOut00Wave"), row.listedAfter);
-    EXPECT_EQ(EnabledInterfacesOf(u"SPKOut00Wave"), row.listedAfter ? 3u : 0u);
-    EXPECT_EQ(ConnectionsOf(u"SPKOut00Wave").size(), row.connectedAfter ? 1u : 0u);
-    EXPECT_EQ(ConnectionsOf(u"MicIn00Wave"), microphoneConnection);
+    EXPECT_EQ(Hal().SetJackConnected(terminal, 0, row.plugging), row.expected);
+    EXPECT_EQ(Listed(toggled), row.listedAfter);
+    EXPECT_EQ(EnabledInterfacesOf(toggled), row.listedAfter ? 3u : 0u);
+    EXPECT_EQ(ConnectionsOf(toggled).size(), row.connectedAfter ? 1u : 0u);
+    EXPECT_EQ(ConnectionsOf(bystander), bystanderConnection);
 
-    EXPECT_EQ(Hal().ReportStatusChange(speaker), STATUS_SUCCESS);
-    EXPECT_EQ(Listed(u"SPKOut00Wave"), row.plugging);
-    EXPECT_EQ(EnabledInterfacesOf(u"SPKOut00Wave"), row.plugging ? 3u : 0u);
-    EXPECT_EQ(ConnectionsOf(u"SPKOut00Wave").size(), row.plugging ? 1u : 0u);
-    EXPECT_EQ(ConnectionsOf(u"MicIn00Wave"), microphoneConnection);
+    EXPECT_EQ(Hal().ReportStatusChange(terminal), STATUS_SUCCESS);
+    EXPECT_EQ(Listed(toggled), row.plugging);
+    EXPECT_EQ(EnabledInterfacesOf(toggled), row.plugging ? 3u : 0u);
+    const std::vector<std::string> connections = ConnectionsOf(toggled);
+    ASSERT_EQ(connections.size(), row.plugging ? 1u : 0u);
+    if (row.plugging) {
+        EXPECT_TRUE(OrientedFor(direction, connections[0])) << connections[0];
+    }
+    EXPECT_EQ(ConnectionsOf(bystander), bystanderConnection);
 }
 
-INSTANTIATE_TEST_SUITE_P(Subdevice, FailedSteps, ::testing::ValuesIn(kFailedSteps),
-                         [](const ::testing::TestParamInfo<FailedStepRow>& param) { return param.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Subdevice, FailedSteps,
+    ::testing::Combine(::testing::ValuesIn(kFailedSteps),
+                       ::testing::Values(kEngineDirectionRender, kEngineDirectionCapture)),
+    [](const ::testing::TestParamInfo<std::tuple<FailedStepRow, ULONG>>& param) {
+        return std::string(std::get<0>(param.param).name) +
+               (std::get<1>(param.param) == kEngineDirectionRender ? "Render" : "Capture");
+    });
 
 }  // namespace
 }  // namespace subdevice_test
