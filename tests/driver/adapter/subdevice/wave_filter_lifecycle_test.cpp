@@ -243,15 +243,19 @@ TEST_F(WaveFilterTest, UnpluggingUnderARunningStream) {
     EXPECT_TRUE(client.ListFilters(KSCATEGORY_RENDER).empty());
     KSAUDIO_POSITION position{};
     EXPECT_EQ(client.Position(pin, &position), STATUS_DEVICE_REMOVED);
-    EXPECT_EQ(client.Close(pin), STATUS_SUCCESS);
-    EXPECT_EQ(client.Close(filter), STATUS_SUCCESS);
 
+    // The jack is back before the client closed the old handles.
     EXPECT_EQ(Hal().SetJackConnected(speaker, 0, true), STATUS_SUCCESS);
-    openRunningPin(&filter, &pin);
-    EXPECT_EQ(client.Position(pin, &position), STATUS_SUCCESS);
-    EXPECT_EQ(client.Stop(pin), STATUS_SUCCESS);
+    HANDLE newFilter = nullptr;
+    HANDLE newPin = nullptr;
+    openRunningPin(&newFilter, &newPin);
+    EXPECT_EQ(client.Position(pin, &position), STATUS_DEVICE_REMOVED);
     EXPECT_EQ(client.Close(pin), STATUS_SUCCESS);
     EXPECT_EQ(client.Close(filter), STATUS_SUCCESS);
+    EXPECT_EQ(client.Position(newPin, &position), STATUS_SUCCESS);
+    EXPECT_EQ(client.Stop(newPin), STATUS_SUCCESS);
+    EXPECT_EQ(client.Close(newPin), STATUS_SUCCESS);
+    EXPECT_EQ(client.Close(newFilter), STATUS_SUCCESS);
 }
 
 void RecordHalEvent(PVOID context, PVOID argument1, PVOID) {
