@@ -213,9 +213,6 @@ NTSTATUS PortBase::UnregisterSubdevice(PDEVICE_OBJECT DeviceObject, PUNKNOWN Unk
 NTSTATUS PortBase::UnregisterPhysicalConnection(PDEVICE_OBJECT DeviceObject, PUNKNOWN FromUnknown, ULONG FromPin,
                                                 PUNKNOWN ToUnknown, ULONG ToPin) {
     PAGED_CODE();
-    if (NTSTATUS injected = portcls::InjectedFailure(portcls::PortClassCall::RegisterPhysicalConnection);
-        !NT_SUCCESS(injected))
-        return injected;
     if (NTSTATUS injected = InjectedFailure(PortClassCall::UnregisterPhysicalConnection); !NT_SUCCESS(injected))
         return injected;
     AdapterDevice* adapter = AdapterOf(DeviceObject);
