@@ -15,7 +15,6 @@
 #include "driver/adapter/adapter_driver.h"
 #include "driver/adapter/pool_tags.h"
 #include "driver/adapter/wave_pool_tags.h"
-#include "platform/io/device_object.h"
 #include "platform/io/irp.h"
 #include "platform/io/irp_wait.h"
 #include "platform/io/object_manager.h"
@@ -25,14 +24,13 @@
 #include "platform/kernel/pool.h"
 #include "platform/portcls/ks_client.h"
 #include "platform/portcls/ks_guids.h"
+#include "tests/fakes/driver_under_pnp.h"
 #include "tests/fakes/fake_engine.h"
-#include "tests/fakes/fake_hal.h"
 
 namespace driver_road {
 namespace {
 
 using fakes::FakeEngine;
-using fakes::FakeNode;
 using std::chrono::milliseconds;
 
 constexpr ULONG kSpeaker = 1;
@@ -43,31 +41,6 @@ constexpr ULONG kCyclicBufferBytes = 50 * kBytesPerMillisecond;
 // The engine keeps 3 requests of 5 ms in flight: the stream starts reading
 // that far behind the port's first data.
 constexpr ULONG kPreRollBytes = 3 * 5 * kBytesPerMillisecond;
-
-// Keeps the fake HAL the driver's factory made, for the test to reach its engines.
-struct RoadDevice {
-    fakes::FakeHal* hal = nullptr;  // one reference of the test's
-};
-
-// A speaker engine (streaming input terminal 1 to speaker output terminal 2)
-// and a microphone engine (microphone input terminal 3 to streaming output
-// terminal 4); each offers 48 kHz 16-bit stereo PCM.
-NTSTATUS CreateRoadDevice(PUNKNOWN* unknown, PUNKNOWN, POOL_TYPE) {
-    const std::vector<FakeNode> nodes = {
-        {.kind = kNodeKindInputTerminal, .id = 1, .types = {0}},
-        {.kind = kNodeKindOutputTerminal, .id = 2, .sources = {1}, .types = {kSpeaker}},
-        {.kind = kNodeKindInputTerminal, .id = 3, .types = {kMicrophone}},
-        {.kind = kNodeKindOutputTerminal, .id = 4, .sources = {3}, .types = {0}},
-    };
-    fakes::FakeHal* hal =
-        fakes::FakeHal::Make(nodes, {{kEngineDirectionRender, {1, 2}}, {kEngineDirectionCapture, {3, 4}}});
-    RoadDevice& device = kernel::CurrentMachine().Get<RoadDevice>();
-    if (device.hal != nullptr) device.hal->Release();
-    device.hal = hal;
-    hal->AddRef();
-    *unknown = hal->NonDelegatingUnknown();  // the reference Make gave
-    return STATUS_SUCCESS;
-}
 
 // Frames numbered 0, 1, 2 … in the left sample and counted down in the
 // right: every frame of one second differs from every other.
@@ -91,32 +64,33 @@ std::map<ULONG, uint64_t> DriverAllocations(const kernel::PoolLedger& ledger) {
     return counts;
 }
 
+// A speaker engine (streaming input terminal 1 to speaker output terminal 2)
+// and a microphone engine (microphone input terminal 3 to streaming output
+// terminal 4), each offering 48 kHz 16-bit stereo PCM and running on the
+// machine's clock.
 class DriverRoad : public ::testing::Test {
 protected:
     void SetUp() override {
-        machine_.Get<DeviceObjectFactory>().create = &CreateRoadDevice;
-        io::DeviceIdentity identity;
-        identity.hardwareIds = {u"ROOT\\ORVAUDIO"};
-        identity.deviceId = u"ROOT\\ORVAUDIO";
-        pdo_ = pnp().CreateRootDevice(identity);
-        ASSERT_EQ(pnp().LoadDriver(u"orvaudio", &DriverEntry, &driver_), STATUS_SUCCESS);
-        ASSERT_EQ(pnp().StartDevice(pdo_, driver_), STATUS_SUCCESS);
-        fakes::FakeHal* hal = machine_.Get<RoadDevice>().hal;
-        ASSERT_EQ(hal->GetEngineCount(), 2u);
+        fakes::DevicePlan& plan = driver_.Plan();
+        plan.nodes = {
+            {.kind = kNodeKindInputTerminal, .id = 1, .types = {0}},
+            {.kind = kNodeKindOutputTerminal, .id = 2, .sources = {1}, .types = {kSpeaker}},
+            {.kind = kNodeKindInputTerminal, .id = 3, .types = {kMicrophone}},
+            {.kind = kNodeKindOutputTerminal, .id = 4, .sources = {3}, .types = {0}},
+        };
+        plan.engines = {{kEngineDirectionRender, {1, 2}}, {kEngineDirectionCapture, {3, 4}}};
+        ASSERT_EQ(driver_.LoadAndStart(), STATUS_SUCCESS);
+        ASSERT_EQ(driver_.Hal().GetEngineCount(), 2u);
         for (ULONG i = 0; i < 2; ++i) {
             IStreamEngine* engine = nullptr;
-            ASSERT_EQ(hal->GetEngine(i, &engine), STATUS_SUCCESS);
+            ASSERT_EQ(driver_.Hal().GetEngine(i, &engine), STATUS_SUCCESS);
             engines_[i] = static_cast<FakeEngine*>(engine);
             engines_[i]->SetPacing(fakes::Pacing::VirtualClock);  // no reference: the HAL keeps it
         }
     }
     void TearDown() override {
         for (auto it = handles_.rbegin(); it != handles_.rend(); ++it) client_.Close(*it);
-        if (pdo_ != nullptr && pnp().StateOf(pdo_) != io::DeviceState::Removed) pnp().SurpriseRemove(pdo_);
-        if (driver_ != nullptr) pnp().UnloadDriver(driver_);
-        RoadDevice& device = machine_.Get<RoadDevice>();
-        if (device.hal != nullptr) device.hal->Release();
-        device.hal = nullptr;
+        driver_.Remove();
         EXPECT_EQ(machine_.Get<kernel::PoolLedger>().LeakReport(), "");
         EXPECT_EQ(machine_.Get<io::ObjectLedger>().Live(io::ObjectKind::Irp), 0);
     }
@@ -179,9 +153,8 @@ protected:
 
     kernel::Machine machine_;
     kernel::MachineScope scope_{machine_};
+    fakes::DriverUnderPnp driver_{machine_};
     portcls::KsClient client_{machine_};
-    PDEVICE_OBJECT pdo_ = nullptr;
-    PDRIVER_OBJECT driver_ = nullptr;
     FakeEngine* engines_[2] = {};
     std::vector<HANDLE> handles_;
     const std::vector<UCHAR> ramp_ = FrameRamp(kBytesPerSecond);
@@ -374,8 +347,8 @@ TEST_F(DriverRoad, SurpriseRemovalMidStreamThenCloseAndRemovalLeaveNothingBehind
     clock().Advance(milliseconds(100));
     ASSERT_GE(Speaker().sink.size(), kPreRollBytes + 95 * kBytesPerMillisecond);
 
-    PIRP irp = io::AllocateManagerIrp(pdo_, IRP_MJ_PNP, IRP_MN_SURPRISE_REMOVAL, STATUS_NOT_SUPPORTED);
-    EXPECT_EQ(io::SendAndWait(pdo_, irp).Status, STATUS_SUCCESS);
+    PIRP irp = io::AllocateManagerIrp(driver_.Pdo(), IRP_MJ_PNP, IRP_MN_SURPRISE_REMOVAL, STATUS_NOT_SUPPORTED);
+    EXPECT_EQ(io::SendAndWait(driver_.Pdo(), irp).Status, STATUS_SUCCESS);
     IoFreeIrp(irp);
     EXPECT_TRUE(client_.ListFilters(GUID_DriverEnumerationInterface).empty());
     EXPECT_EQ(client_.SetState(speaker, KSSTATE_STOP), STATUS_DEVICE_REMOVED);
@@ -389,7 +362,7 @@ TEST_F(DriverRoad, SurpriseRemovalMidStreamThenCloseAndRemovalLeaveNothingBehind
     clock().Advance(milliseconds(20));
     EXPECT_EQ(Speaker().notifiedTypes.size() + Microphone().notifiedTypes.size(), records);
     for (HANDLE filter : std::vector<HANDLE>(handles_)) Close(filter);
-    EXPECT_EQ(pnp().RemoveDevice(pdo_), STATUS_SUCCESS);
+    EXPECT_EQ(pnp().RemoveDevice(driver_.Pdo()), STATUS_SUCCESS);
 }
 
 }  // namespace
