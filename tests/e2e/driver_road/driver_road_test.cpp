@@ -53,12 +53,17 @@ std::vector<UCHAR> FrameRamp(ULONG bytes) {
     return ramp;
 }
 
-// Successful allocations so far of every pool tag of the driver and its fakes.
+// Successful allocations so far of every pool tag of the driver's adapter
+// layer and of its fakes.
 std::map<ULONG, uint64_t> DriverAllocations(const kernel::PoolLedger& ledger) {
+    using namespace pool_tags;
     static constexpr ULONG kDriverTags[] = {
-        pool_tags::kPtrListNode,   pool_tags::kHalLists,     pool_tags::kHalCallbackName, pool_tags::kStreamEngine,
-        pool_tags::kNodeSources,   pool_tags::kTerminalData, pool_tags::kTopologyMiniport, pool_tags::kWaveMiniport,
-        pool_tags::kCyclicBuffer,  fakes::kFakeHalTag,       fakes::kFakeEngineClientTag};
+        kPtrListNode,       kHalLists,         kHalCallbackName,   kStreamEngine,      kNodeSources,
+        kRegistryValue,     kUsbDeviceObject,  kUsbDevice,         kDescriptorCopy,    kStringDescriptor,
+        kIniReader,         kIniBuffers,       kAsioThunk,         kSwitchValues,      kLevelValues,
+        kSelectorListeners, kTerminalData,     kClockRates,        kSoftwareMute,      kTopologyMiniport,
+        kPropertyTemporary, kWaveMiniport,     kCyclicBuffer,      fakes::kFakeHalTag, fakes::kFakeEngineClientTag,
+    };
     std::map<ULONG, uint64_t> counts;
     for (ULONG tag : kDriverTags) counts[tag] = ledger.Usage(tag).allocations;
     return counts;
