@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "driver/adapter/terminal_node.h"
 #include "driver/adapter/wave_data_ranges.h"
 #include "driver/adapter/wave_format_check.h"
 #include "wave_fixture.h"
@@ -53,6 +54,57 @@ TEST_F(WaveTest, RangesOnePerSubFormatPcmFirstPrivateSkipped) {
     EXPECT_EQ(names->GetBridgeTerminal(&terminal), STATUS_UNSUCCESSFUL);
     EXPECT_EQ(terminal, 77u);
     names->Release();
+}
+
+struct BridgeCase {
+    const char* name;
+    ULONG direction;
+    std::vector<std::pair<ULONG, ULONG>> terminals;  // {kind, type}, ids from 5 up
+    NTSTATUS status;
+    ULONG terminal;  // 77 when untouched
+};
+
+TEST_F(WaveTest, BridgeTerminalIsTheLastStreamingTerminalOfTheEnginesDirection) {
+    const BridgeCase cases[] = {
+        {"render: the last streaming input terminal", kEngineDirectionRender,
+         {{kNodeKindInputTerminal, 0}, {kNodeKindOutputTerminal, 0}, {kNodeKindInputTerminal, 0},
+          {kNodeKindInputTerminal, 7}},
+         STATUS_SUCCESS, 7},
+        {"capture: the streaming output terminal", kEngineDirectionCapture,
+         {{kNodeKindInputTerminal, 0}, {kNodeKindOutputTerminal, 0}, {kNodeKindOutputTerminal, 1}},
+         STATUS_SUCCESS, 6},
+        {"render: only typed terminals", kEngineDirectionRender,
+         {{kNodeKindInputTerminal, 7}, {kNodeKindOutputTerminal, 0}}, STATUS_UNSUCCESSFUL, 77},
+    };
+    for (const BridgeCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(MakeMiniport({Pcm(2, 16)}, row.direction), STATUS_SUCCESS);
+        ULONG id = 5;
+        for (const auto& [kind, type] : row.terminals) {
+            CTerminalNode* node = kind == kNodeKindInputTerminal
+                                      ? static_cast<CTerminalNode*>(new (NonPagedPool, kSpyTag) CInputTerminal(nullptr, id))
+                                      : new (NonPagedPool, kSpyTag) COutputTerminal(nullptr, id);
+            ++id;
+            node->AddRef();
+            ASSERT_EQ(node->Init(0, 1, &type, 0, nullptr), STATUS_SUCCESS);
+            ASSERT_EQ(engine->AddEntity(static_cast<CAudioNode*>(node)), STATUS_SUCCESS);
+            node->Release();
+        }
+        IMiniportName* names = nullptr;
+        ASSERT_EQ(miniport->QueryInterface(IID_IMiniportName, reinterpret_cast<PVOID*>(&names)), STATUS_SUCCESS);
+        ULONG terminal = 77;
+        EXPECT_EQ(names->GetBridgeTerminal(&terminal), row.status);
+        EXPECT_EQ(terminal, row.terminal);
+        names->Release();
+        miniport->Release();
+        port->Release();
+        hal->Release();
+        engine->Release();
+        miniport = nullptr;
+        port = nullptr;
+        hal = nullptr;
+        engine = nullptr;
+    }
 }
 
 TEST_F(WaveTest, InitWithoutAPcmFormatFails) {
