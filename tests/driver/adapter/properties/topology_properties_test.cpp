@@ -217,6 +217,9 @@ TEST_F(PropertiesTest, ChannelsAreBoundedByEachNodeClass) {
         {KSPROPERTY_AUDIO_MUTE, kMute, 2, STATUS_SUCCESS},  // switch holders keep count + 1 too
         {KSPROPERTY_AUDIO_MUTE, kMute, 3, STATUS_INVALID_PARAMETER},
         {KSPROPERTY_AUDIO_VOLUMELEVEL, kMute, 0, STATUS_NOT_FOUND},  // not offered on a mute
+        {KSPROPERTY_AUDIO_DEV_SPECIFIC, kLevel8, 1, STATUS_SUCCESS},  // one channel: 0 and 1
+        {KSPROPERTY_AUDIO_DEV_SPECIFIC, kLevel8, 2, STATUS_INVALID_PARAMETER},
+        {KSPROPERTY_AUDIO_DEV_SPECIFIC, kSwitch18, 0xFFFFFFFF, STATUS_SUCCESS},  // always channel 0
     };
     for (const ChannelCase& row : cases) {
         SCOPED_TRACE(row.channel);
