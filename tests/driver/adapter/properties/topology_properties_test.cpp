@@ -118,6 +118,13 @@ TEST_F(PropertiesTest, BasicSupportFollowsTheSizeLadderForEveryAnswerShape) {
                 }
             }
         }
+        // The pin is checked before the verb: no answer for a pin that is not there.
+        if (shape.onPin) {
+            SCOPED_TRACE(std::string(shape.shape) + ", no such pin");
+            UCHAR value[40] = {};
+            ULONG returned = 0;
+            EXPECT_EQ(PinProperty(shape.set, shape.id, kBasic, 2, value, sizeof(value), &returned), STATUS_NOT_FOUND);
+        }
     }
 }
 
