@@ -349,6 +349,16 @@ TEST_F(PropertiesTest, EffectParameterRangesAreCheckedInSixtyFourBitsBeforeTheUn
     EXPECT_EQ(NodeProperty(KSPROPSETID_PrivateEffect, 3, kGet, kEffect, &index, 4, info, sizeof(info), &returned),
               STATUS_INVALID_PARAMETER);
     EXPECT_EQ(parameterCalls_, 1u);
+    // The last index and the last span still reach the unit.
+    const ULONG last = 3;
+    ASSERT_EQ(NodeProperty(KSPROPSETID_PrivateEffect, 3, kGet, kEffect, &last, 4, info, sizeof(info), &returned),
+              STATUS_SUCCESS);
+    EXPECT_EQ(returned, 12u);
+    EXPECT_EQ(info[0], 3u);
+    const ULONG setSpan[4] = {2, 2, 7, 8};
+    EXPECT_EQ(NodeProperty(KSPROPSETID_PrivateEffect, 4, kSet, kEffect, setSpan, sizeof(setSpan), words, 4, &returned),
+              STATUS_SUCCESS);
+    EXPECT_EQ(parameterCalls_, 2u);
     GUID identity{};
     ASSERT_EQ(Node(KSPROPSETID_PrivateEffect, 1, kGet, kEffect, 0, &identity, 16, &returned), STATUS_SUCCESS);
     EXPECT_EQ(identity, kEffectIdentity);
