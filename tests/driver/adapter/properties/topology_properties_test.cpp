@@ -265,17 +265,21 @@ TEST_F(PropertiesTest, JackDescriptionsFollowTheSizeProtocol) {
         {0, 36, STATUS_NOT_FOUND, 0},  // a pin without jacks
         {2, 36, STATUS_NOT_FOUND, 0},  // no such pin
     };
-    for (const JackCase& row : cases) {
-        SCOPED_TRACE(row.bytes);
-        ULONG words[9] = {};
-        ULONG returned = 0;
-        EXPECT_EQ(PinProperty(KSPROPSETID_Jack, KSPROPERTY_JACK_DESCRIPTION, kGet, row.pin,
-                              row.bytes == 0 ? nullptr : words, row.bytes, &returned),
-                  row.status);
-        EXPECT_EQ(returned, row.returned);
-        if (row.status == STATUS_SUCCESS) {
-            const ULONG expected[9] = {36, 1, 3, 0x00FF00, 1, 2, 0, 0, 1};  // word 6 (flags) not copied
-            EXPECT_EQ(std::memcmp(words, expected, sizeof(expected)), 0);
+    // The private item answers exactly as the standard one.
+    const std::pair<GUID, ULONG> items[] = {{KSPROPSETID_Jack, KSPROPERTY_JACK_DESCRIPTION},
+                                            {KSPROPSETID_PrivateGeneral, kPrivateJackDescription}};
+    for (const auto& [set, id] : items) {
+        for (const JackCase& row : cases) {
+            SCOPED_TRACE(testing::Message() << "item " << id << ", pin " << row.pin << ", " << row.bytes << " bytes");
+            ULONG words[9] = {};
+            ULONG returned = 0;
+            EXPECT_EQ(PinProperty(set, id, kGet, row.pin, row.bytes == 0 ? nullptr : words, row.bytes, &returned),
+                      row.status);
+            EXPECT_EQ(returned, row.returned);
+            if (row.status == STATUS_SUCCESS) {
+                const ULONG expected[9] = {36, 1, 3, 0x00FF00, 1, 2, 0, 0, 1};  // word 6 (flags) not copied
+                EXPECT_EQ(std::memcmp(words, expected, sizeof(expected)), 0);
+            }
         }
     }
     ULONG second[4] = {};
