@@ -56,6 +56,53 @@ TEST_F(WaveTest, RangesOnePerSubFormatPcmFirstPrivateSkipped) {
     names->Release();
 }
 
+struct RangeShape {
+    GUID subFormat;
+    ULONG maxChannels, minBits, maxBits, minRate, maxRate;
+    bool operator==(const RangeShape&) const = default;
+};
+
+struct RangesCase {
+    const char* name;
+    std::vector<WAVEFORMATEXTENSIBLE> formats;
+    std::vector<RangeShape> ranges;
+};
+
+TEST_F(WaveTest, RangesFollowTheOfferedListInOrderWithPcmSwappedToTheFront) {
+    const GUID& pcm = KSDATAFORMAT_SUBTYPE_PCM;
+    const GUID& flt = KSDATAFORMAT_SUBTYPE_IEEE_FLOAT;
+    const GUID other = base::GuidFromText("{00000092-0000-0010-8000-00AA00389B71}");
+    const RangesCase cases[] = {
+        {"two PCM formats and a float one",
+         {Pcm(2, 16), Pcm(2, 24), Extensible(2, 16, 44100, flt)},
+         {{pcm, 2, 16, 24, 48000, 48000}, {flt, 2, 16, 16, 44100, 44100}}},
+        {"PCM last changes places with the first",
+         {Extensible(2, 32, 48000, flt), Extensible(2, 16, 48000, other), Pcm(6, 16, 96000), Pcm(2, 24, 44100)},
+         {{pcm, 6, 16, 24, 44100, 96000}, {other, 2, 16, 16, 48000, 48000}, {flt, 2, 32, 32, 48000, 48000}}},
+        {"the engine's own sub-format is never offered",
+         {Extensible(8, 24, 96000, kPrivate), Pcm(2, 16)},
+         {{pcm, 2, 16, 16, 48000, 48000}}},
+    };
+    for (const RangesCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(MakeMiniport(row.formats), STATUS_SUCCESS);
+        PPCFILTER_DESCRIPTOR description = nullptr;
+        ASSERT_EQ(miniport->GetDescription(&description), STATUS_SUCCESS);
+        const KSPIN_DESCRIPTOR& pin = description->Pins[0].KsPinDescriptor;
+        std::vector<RangeShape> ranges;
+        for (ULONG i = 0; i < pin.DataRangesCount; ++i) {
+            const auto& r = *reinterpret_cast<const KSDATARANGE_AUDIO*>(pin.DataRanges[i]);
+            EXPECT_EQ(r.DataRange.FormatSize, sizeof(KSDATARANGE_AUDIO));
+            EXPECT_EQ(r.DataRange.MajorFormat, KSDATAFORMAT_TYPE_AUDIO);
+            EXPECT_EQ(r.DataRange.Specifier, KSDATAFORMAT_SPECIFIER_WAVEFORMATEX);
+            ranges.push_back({r.DataRange.SubFormat, r.MaximumChannels, r.MinimumBitsPerSample,
+                              r.MaximumBitsPerSample, r.MinimumSampleFrequency, r.MaximumSampleFrequency});
+        }
+        EXPECT_TRUE(ranges == row.ranges);
+        ReleaseMiniport();
+    }
+}
+
 struct BridgeCase {
     const char* name;
     ULONG direction;
@@ -96,14 +143,7 @@ TEST_F(WaveTest, BridgeTerminalIsTheLastStreamingTerminalOfTheEnginesDirection) 
         EXPECT_EQ(names->GetBridgeTerminal(&terminal), row.status);
         EXPECT_EQ(terminal, row.terminal);
         names->Release();
-        miniport->Release();
-        port->Release();
-        hal->Release();
-        engine->Release();
-        miniport = nullptr;
-        port = nullptr;
-        hal = nullptr;
-        engine = nullptr;
+        ReleaseMiniport();
     }
 }
 
