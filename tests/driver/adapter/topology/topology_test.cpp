@@ -13,6 +13,7 @@
 #include "platform/kernel/system_version.h"
 #include "platform/kernel/dispatcher.h"
 #include "platform/portcls/port.h"
+#include "tests/driver/adapter/topology/descriptor_text.h"
 #include "tests/fakes/topology_fixture.h"
 
 // Found by argument-dependent lookup, beside the structure's own namespace.
@@ -26,6 +27,8 @@ inline void PrintTo(const KSTOPOLOGY_CONNECTION& c, std::ostream* out) {
 namespace topology_test {
 namespace {
 
+using descriptor_text::DescriptorText;
+using descriptor_text::NodeLine;
 using fakes::FakeNode;
 
 constexpr ULONG F = KSFILTER_NODE;
@@ -140,97 +143,6 @@ protected:
     PMINIPORTTOPOLOGY miniport_ = nullptr;
 };
 
-// The descriptor as text: standard KS GUIDs by name, every other GUID as
-// its text, so the private sets and names are checked against their values.
-std::string GuidText(const GUID* guid) {
-    if (guid == nullptr) return "none";
-    static const std::pair<const GUID*, const char*> kNames[] = {
-        {&KSCATEGORY_AUDIO, "AUDIO"},
-        {&KSCATEGORY_TOPOLOGY, "TOPOLOGY"},
-        {&KSNODETYPE_VOLUME, "VOLUME"},
-        {&KSNODETYPE_MUTE, "MUTE"},
-        {&KSNODETYPE_SUM, "SUM"},
-        {&KSNODETYPE_MUX, "MUX"},
-        {&KSNODETYPE_TONE, "TONE"},
-        {&KSNODETYPE_AGC, "AGC"},
-        {&KSNODETYPE_LOUDNESS, "LOUDNESS"},
-        {&KSNODETYPE_DEV_SPECIFIC, "DEV_SPECIFIC"},
-        {&KSNODETYPE_HEADPHONES, "HEADPHONES"},
-        {&KSAUDFNAME_BASS, "BASS"},
-        {&KSAUDFNAME_MIDRANGE, "MIDRANGE"},
-        {&KSAUDFNAME_TREBLE, "TREBLE"},
-        {&KSPROPSETID_Audio, "Audio"},
-        {&KSPROPSETID_Jack, "Jack"},
-        {&KSEVENTSETID_AudioControlChange, "AudioControlChange"},
-        {&KSDATAFORMAT_TYPE_AUDIO, "TYPE_AUDIO"},
-        {&KSDATAFORMAT_SUBTYPE_ANALOG, "SUBTYPE_ANALOG"},
-        {&KSDATAFORMAT_SPECIFIER_NONE, "SPECIFIER_NONE"},
-    };
-    for (const auto& [known, name] : kNames)
-        if (*known == *guid) return name;
-    return base::FormatGuid(*guid);
-}
-
-std::string FlagText(ULONG flags) {
-    std::string text;
-    if (flags & KSPROPERTY_TYPE_GET) text += "G";
-    if (flags & KSPROPERTY_TYPE_SET) text += "S";
-    if (flags & KSPROPERTY_TYPE_BASICSUPPORT) text += "B";
-    return text;
-}
-
-std::string AutomationText(const PCAUTOMATION_TABLE* table) {
-    if (table == nullptr) return "no automation";
-    std::string text = "properties [";
-    for (ULONG i = 0; i < table->PropertyCount; ++i) {
-        const PCPROPERTY_ITEM& item = table->Properties[i];
-        text += (i ? ", " : "") + GuidText(item.Set) + "." + std::to_string(item.Id) + " " + FlagText(item.Flags);
-    }
-    text += "] events [";
-    for (ULONG i = 0; i < table->EventCount; ++i) {
-        const PCEVENT_ITEM& item = table->Events[i];
-        text += (i ? ", " : "") + GuidText(item.Set) + "." + std::to_string(item.Id) +
-                (item.Flags == (PCEVENT_ITEM_FLAG_ENABLE | PCEVENT_ITEM_FLAG_BASICSUPPORT) ? " enable+basic" : " ?");
-    }
-    return text + "] methods " + std::to_string(table->MethodCount);
-}
-
-std::string NodeText(ULONG node) { return node == F ? std::string("F") : std::to_string(node); }
-
-std::string NodeLine(const PCNODE_DESCRIPTOR& node) {
-    return "type " + GuidText(node.Type) + ", name " + GuidText(node.Name) + ", " + AutomationText(node.AutomationTable);
-}
-
-std::string DescriptorText(const PCFILTER_DESCRIPTOR& d) {
-    std::string text = "filter: " + AutomationText(d.AutomationTable) + "\n";
-    for (ULONG i = 0; i < d.PinCount; ++i) {
-        const PCPIN_DESCRIPTOR& pin = d.Pins[i];
-        const KSPIN_DESCRIPTOR& ks = pin.KsPinDescriptor;
-        text += "pin " + std::to_string(i) + ": instances " + std::to_string(pin.MaxGlobalInstanceCount) + "/" +
-                std::to_string(pin.MaxFilterInstanceCount) + "/" + std::to_string(pin.MinFilterInstanceCount) +
-                (pin.AutomationTable == nullptr ? "" : " with automation") + ", interfaces " +
-                std::to_string(ks.InterfacesCount) + ", mediums " + std::to_string(ks.MediumsCount) + ", flow " +
-                (ks.DataFlow == KSPIN_DATAFLOW_IN ? "IN" : ks.DataFlow == KSPIN_DATAFLOW_OUT ? "OUT" : "?") +
-                ", communication " + (ks.Communication == KSPIN_COMMUNICATION_NONE ? "NONE" : "?") + ", category " +
-                GuidText(ks.Category) + ", name " + GuidText(ks.Name) + ", ranges [";
-        for (ULONG r = 0; r < ks.DataRangesCount; ++r) {
-            const KSDATARANGE& range = *ks.DataRanges[r];
-            text += (r ? ", " : "") + GuidText(&range.MajorFormat) + "/" + GuidText(&range.SubFormat) + "/" +
-                    GuidText(&range.Specifier) + " size " + std::to_string(range.FormatSize);
-        }
-        text += "]\n";
-    }
-    for (ULONG i = 0; i < d.NodeCount; ++i) text += "node " + std::to_string(i) + ": " + NodeLine(d.Nodes[i]) + "\n";
-    for (ULONG i = 0; i < d.ConnectionCount; ++i) {
-        const PCCONNECTION_DESCRIPTOR& c = d.Connections[i];
-        text += "connection (" + NodeText(c.FromNode) + ", " + std::to_string(c.FromNodePin) + ") -> (" +
-                NodeText(c.ToNode) + ", " + std::to_string(c.ToNodePin) + ")\n";
-    }
-    text += "categories";
-    for (ULONG i = 0; i < d.CategoryCount; ++i) text += " " + GuidText(&d.Categories[i]);
-    return text + "\n";
-}
-
 TEST_F(DescriptorTest, ExampleGraphDescriptorIsExact) {
     ASSERT_EQ(Start(ExampleGraph()), STATUS_SUCCESS);
     const PCFILTER_DESCRIPTOR* descriptor = Describe();
@@ -245,9 +157,9 @@ TEST_F(DescriptorTest, ExampleGraphDescriptorIsExact) {
               "filter: properties [{1B4400F0-9627-4EE7-A593-B37C034EF0DE}.2 G, "
               "{1B4400F0-9627-4EE7-A593-B37C034EF0DE}.4 GB, {A210D309-0822-456B-BD3C-2196567CADA7}.1 GB, "
               "Jack.1 GB, Jack.2 GB] events [] methods 0\n"
-              "pin 0: instances 0/0/0, interfaces 0, mediums 0, flow IN, communication NONE, category AUDIO, "
+              "pin 0: instances 0/0/0, interfaces [], mediums 0, flow IN, communication NONE, category AUDIO, "
               "name none, ranges [TYPE_AUDIO/SUBTYPE_ANALOG/SPECIFIER_NONE size 64]\n"
-              "pin 1: instances 0/0/0, interfaces 0, mediums 0, flow OUT, communication NONE, category HEADPHONES, "
+              "pin 1: instances 0/0/0, interfaces [], mediums 0, flow OUT, communication NONE, category HEADPHONES, "
               "name none, ranges [TYPE_AUDIO/SUBTYPE_ANALOG/SPECIFIER_NONE size 64]\n"
               "node 0: " + volume + "\n"
               "node 1: " + volume + "\n"

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <utility>
 
 #include "driver/adapter/terminal_node.h"
 #include "driver/adapter/wave_data_ranges.h"
 #include "driver/adapter/wave_format_check.h"
+#include "tests/driver/adapter/topology/descriptor_text.h"
 #include "wave_fixture.h"
 
 namespace wave_test {
@@ -54,6 +57,42 @@ TEST_F(WaveTest, RangesOnePerSubFormatPcmFirstPrivateSkipped) {
     EXPECT_EQ(names->GetBridgeTerminal(&terminal), STATUS_UNSUCCESSFUL);
     EXPECT_EQ(terminal, 77u);
     names->Release();
+}
+
+TEST_F(WaveTest, DescriptorsOfARenderAndACaptureFilterAreExact) {
+    const std::string automation =
+        "filter: properties [{1B4400F0-9627-4EE7-A593-B37C034EF0DE}.1 G, {1B4400F0-9627-4EE7-A593-B37C034EF0DE}.5 S] "
+        "events [] methods 0\n";
+    const std::string streaming =
+        "instances 1/1/1, interfaces [Standard.0], mediums 0, flow %s, communication SINK, category AUDIO, "
+        "name none, ranges [TYPE_AUDIO/SUBTYPE_PCM/SPECIFIER_WAVEFORMATEX size 88]";
+    const std::string bridge =
+        "instances 0/0/0, interfaces [], mediums 0, flow %s, communication NONE, category AUDIO, name none, "
+        "ranges [TYPE_AUDIO/SUBTYPE_ANALOG/SPECIFIER_NONE size 64]";
+    auto flow = [](std::string line, const char* direction) { return line.replace(line.find("%s"), 2, direction); };
+    const std::pair<ULONG, std::string> cases[] = {
+        {kEngineDirectionRender,
+         automation + "pin 0: " + flow(streaming, "IN") + "\npin 1: " + flow(bridge, "OUT") +
+             "\nnode 0: type DAC, name none, no automation\n"
+             "connection (F, 0) -> (0, 1)\nconnection (0, 0) -> (F, 1)\n"
+             "categories AUDIO RENDER {488FF329-C235-47B7-BDC7-FBEA7BF18FEF}\n"},
+        {kEngineDirectionCapture,
+         automation + "pin 0: " + flow(streaming, "OUT") + "\npin 1: " + flow(bridge, "IN") +
+             "\nnode 0: type ADC, name none, no automation\n"
+             "connection (F, 1) -> (0, 1)\nconnection (0, 0) -> (F, 0)\n"
+             "categories AUDIO CAPTURE {488FF329-C235-47B7-BDC7-FBEA7BF18FEF}\n"},
+    };
+    for (const auto& [direction, expected] : cases) {
+        SCOPED_TRACE(direction);
+        ASSERT_EQ(MakeMiniport({Pcm(2, 16), Pcm(2, 24, 48000, 32)}, direction), STATUS_SUCCESS);
+        PPCFILTER_DESCRIPTOR description = nullptr;
+        ASSERT_EQ(miniport->GetDescription(&description), STATUS_SUCCESS);
+        EXPECT_EQ(description->Version, 0u);
+        EXPECT_EQ(description->PinSize, sizeof(PCPIN_DESCRIPTOR));
+        EXPECT_EQ(description->NodeSize, sizeof(PCNODE_DESCRIPTOR));
+        EXPECT_EQ(descriptor_text::DescriptorText(*description), expected);
+        ReleaseMiniport();
+    }
 }
 
 struct RangeShape {
