@@ -408,6 +408,9 @@ NTSTATUS EffectRequest(PCPROPERTY_REQUEST* request, IAudioNode* node) {
     if (IsItem(request, KSPROPSETID_Audio, KSPROPERTY_AUDIO_DEV_SPECIFIC)) {
         if (request->Verb == KSPROPERTY_TYPE_BASICSUPPORT) return AnswerTyped(request, VT_BOOL, KSPROPSETID_PrivateEffect);
         if (!HasValue(request, sizeof(ULONG))) return STATUS_INVALID_PARAMETER;
+        // As for the switches, a GET answers a whole 32-bit value: the unit
+        // writes only its low byte.
+        if (request->Verb == KSPROPERTY_TYPE_GET) std::memset(request->Value, 0, sizeof(ULONG));
         const NTSTATUS status = request->Verb == KSPROPERTY_TYPE_SET
                                     ? effect->SetEnable(*static_cast<PUCHAR>(request->Value))
                                     : effect->GetEnable(static_cast<PUCHAR>(request->Value));

@@ -249,6 +249,12 @@ TEST_F(PropertiesTest, SwitchGetZeroesTheWholeWord) {
     ASSERT_EQ(Node(KSPROPSETID_Audio, KSPROPERTY_AUDIO_DEV_SPECIFIC, kGet, kSwitch18, 7, &value, 4, &returned),
               STATUS_SUCCESS);
     EXPECT_EQ(value, 0u);
+    // The effect unit's enable switch answers a whole word as well.
+    value = 0xFFFFFFFF;
+    ASSERT_EQ(Node(KSPROPSETID_Audio, KSPROPERTY_AUDIO_DEV_SPECIFIC, kGet, kEffect, 0, &value, 4, &returned),
+              STATUS_SUCCESS);
+    EXPECT_EQ(value, 0u);
+    EXPECT_EQ(returned, 4u);
 }
 
 TEST_F(PropertiesTest, JackDescriptionsFollowTheSizeProtocol) {
