@@ -185,9 +185,11 @@ NTSTATUS CMiniportWaveCyclicStream::NormalizePhysicalPosition(PLONGLONG physical
     const WAVEFORMATEX& format = transfer_.StreamFormat().Format;
     const LONGLONG bytesPerFrame = LONGLONG{format.wBitsPerSample / 8} * format.nChannels;
     if (bytesPerFrame == 0 || format.nSamplesPerSec == 0) return STATUS_INVALID_DEVICE_STATE;
-    // Bytes to 100-nanosecond units, in this order of integer steps; the
-    // product stays inside 64 bits for any 32-bit byte position.
-    *physicalPosition = (10000000 / bytesPerFrame) * *physicalPosition / format.nSamplesPerSec;
+    // Bytes to 100-nanosecond units, in this order of integer steps. The
+    // product is taken in 128 bits: in 64 it would wrap after some months of
+    // continuous playback.
+    const __int128 scaled = static_cast<__int128>(10000000 / bytesPerFrame) * *physicalPosition;
+    *physicalPosition = static_cast<LONGLONG>(scaled / format.nSamplesPerSec);
     return STATUS_SUCCESS;
 }
 

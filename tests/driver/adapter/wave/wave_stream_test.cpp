@@ -241,6 +241,7 @@ TEST_F(WaveStreamTest, NormalizePhysicalPositionInHundredNanoseconds) {
         {19200, 1000000},
         {0xFFFFFFFFLL, 2500000LL * 0xFFFFFFFFLL / 48000},
         {0x100000000LL, 2500000LL * 0x100000000LL / 48000},
+        {192000LL * 86400 * 365, 86400LL * 365 * 10000000},  // a year of stereo 16-bit at 48 kHz
     };
     for (const Case& c : cases) {
         LONGLONG position = c.bytes;
