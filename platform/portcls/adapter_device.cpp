@@ -98,7 +98,8 @@ NTSTATUS RemoveDevice(AdapterDevice& adapter, PIRP irp) {
     IoDetachDevice(adapter.lower);
     delete &adapter;
     IoDeleteDevice(fdo);
-    return status;
+    const NTSTATUS injected = kernel::CurrentMachine().Get<RemovalAnswer>().status;
+    return NT_SUCCESS(injected) ? status : injected;
 }
 
 NTSTATUS DispatchPnp(AdapterDevice& adapter, PIRP irp) {
