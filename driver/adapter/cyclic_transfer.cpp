@@ -118,15 +118,22 @@ void CyclicTransfer::OnFormatChange(const CyclicControlRecord& record) {
     const ULONG milliseconds = record.formatChange.millisecondsPerRequest & ~kCyclicFormatChanged;
     const ULONG inFlight = record.formatChange.requestsInFlight;
     if (restart) {
-        positionBase_ = 0;
-        lastReported_ = 0;
+        // The engine's pipeline starts anew; the position stays where the
+        // last completion left it (0 on the first start). The port measures
+        // what it may refill by how far the position moved, so a position
+        // back at 0 on every RUN after a PAUSE would skip up to a buffer of
+        // the client's audio.
+        const ULONG size = BufferSize();
+        positionBase_ = size != 0 ? positionBase_ % size : 0;
+        lastReported_ = static_cast<ULONG>(positionBase_);
         totalBytes_ = 0;
         ClearQueue();
-        transferOffset_ = 0;
-        // Render starts the reads as far behind the writes as the engine
-        // keeps in flight, so the first fills find the port's first data.
-        if (direction_ == StreamDirection::Render && BufferSize() != 0) {
-            transferOffset_ = (BufferSize() - RenderPreRoll(milliseconds, inFlight)) % BufferSize();
+        transferOffset_ = static_cast<ULONG>(positionBase_);
+        // Render starts the reads as far behind the position as the engine
+        // keeps in flight, so the first fills end where the port's data
+        // continues.
+        if (direction_ == StreamDirection::Render && size != 0) {
+            transferOffset_ = static_cast<ULONG>((positionBase_ + size - RenderPreRoll(milliseconds, inFlight)) % size);
         }
     }
     ResetStreamRate();

@@ -124,6 +124,7 @@ private:
     bool ShouldExposeFilter();
     NTSTATUS CreateWaveSubdevice(PDEVICE_OBJECT deviceObject, PIRP irp, PUNKNOWN adapter);
     NTSTATUS ConnectWaveSubdevice(PDEVICE_OBJECT deviceObject);
+    NTSTATUS DisconnectWaveSubdevice(PDEVICE_OBJECT deviceObject);
     NTSTATUS UnregisterWaveSubdevice(PDEVICE_OBJECT deviceObject);
     void ReleaseSubdeviceState();
 
@@ -132,6 +133,7 @@ private:
     PUNKNOWN topologyPort_ = nullptr;          // one reference
     IMiniportName* topologyMiniport_ = nullptr;  // no reference: the topology port keeps it
     PUNKNOWN wavePort_ = nullptr;              // the installed filter's port, one reference
+    bool waveConnected_ = false;               // its physical connection is registered
     ULONG bridgePin_ = 0;
 
     ULONG direction_ = kEngineDirectionRender;

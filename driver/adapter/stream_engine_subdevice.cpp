@@ -12,6 +12,8 @@
 namespace {
 
 constexpr size_t kMaxNameBytes = 100;  // 50 characters
+// The wave filter's pin that the physical connection joins to the topology.
+constexpr ULONG kWaveBridgePin = 1;
 // Two or more typed inputs make a capture engine a recording endpoint.
 constexpr ULONG kEndpointTypeRec = 18;
 
@@ -139,16 +141,17 @@ bool CStreamEngine::ShouldExposeFilter() {
     return false;
 }
 
+// The filter's state is the wave port and whether its physical connection
+// stands. A registered filter left unconnected (its connection failed and so
+// did taking it away) is connected by the next update, or removed.
 NTSTATUS CStreamEngine::UpdateSubdevice(PDEVICE_OBJECT deviceObject, PIRP irp, PUNKNOWN adapter) {
     if (createMiniport_ == nullptr) return STATUS_UNSUCCESSFUL;
-    const bool exposed = ShouldExposeFilter();
-    if (exposed && wavePort_ == nullptr) {
-        NTSTATUS status = CreateWaveSubdevice(deviceObject, irp, adapter);
-        if (NT_SUCCESS(status)) status = ConnectWaveSubdevice(deviceObject);
-        return status;
+    if (!ShouldExposeFilter()) return wavePort_ != nullptr ? RemoveSubdevice(deviceObject) : STATUS_SUCCESS;
+    if (wavePort_ == nullptr) {
+        const NTSTATUS status = CreateWaveSubdevice(deviceObject, irp, adapter);
+        if (!NT_SUCCESS(status)) return status;
     }
-    if (!exposed && wavePort_ != nullptr) return RemoveSubdevice(deviceObject);
-    return STATUS_SUCCESS;
+    return waveConnected_ ? STATUS_SUCCESS : ConnectWaveSubdevice(deviceObject);
 }
 
 NTSTATUS CStreamEngine::CreateWaveSubdevice(PDEVICE_OBJECT deviceObject, PIRP irp, PUNKNOWN adapter) {
@@ -186,12 +189,17 @@ NTSTATUS CStreamEngine::CreateWaveSubdevice(PDEVICE_OBJECT deviceObject, PIRP ir
     if (NT_SUCCESS(status)) status = waveName->GetBridgeTerminal(&bridge);
     if (NT_SUCCESS(status) && topologyMiniport_ == nullptr) status = STATUS_UNSUCCESSFUL;
     if (NT_SUCCESS(status)) status = topologyMiniport_->GetBridgeTerminal(&bridge);
-    if (NT_SUCCESS(status)) status = PcRegisterSubdevice(deviceObject, name, port);
+    // The port's IUnknown is taken before the registration, so that a
+    // registered filter always has its port kept.
     if (NT_SUCCESS(status)) status = port->QueryInterface(IID_IUnknown, reinterpret_cast<PVOID*>(&portUnknown));
+    if (NT_SUCCESS(status)) status = PcRegisterSubdevice(deviceObject, name, port);
     if (NT_SUCCESS(status)) {
         wavePort_ = portUnknown;
+        portUnknown = nullptr;
         bridgePin_ = bridge;
+        waveConnected_ = false;
     }
+    ReleaseInterface(portUnknown);
     ReleaseInterface(waveName);
     ReleaseInterface(miniport);
     ReleaseInterface(port);
@@ -202,31 +210,22 @@ NTSTATUS CStreamEngine::CreateWaveSubdevice(PDEVICE_OBJECT deviceObject, PIRP ir
 // Render flows from the wave filter's bridge pin into the topology filter;
 // capture the other way.
 NTSTATUS CStreamEngine::ConnectWaveSubdevice(PDEVICE_OBJECT deviceObject) {
-    constexpr ULONG kWaveBridgePin = 1;
     const bool render = direction_ == kEngineDirectionRender;
     NTSTATUS status = render ? PcRegisterPhysicalConnection(deviceObject, wavePort_, kWaveBridgePin, topologyPort_,
                                                              bridgePin_)
                              : PcRegisterPhysicalConnection(deviceObject, topologyPort_, bridgePin_, wavePort_,
                                                              kWaveBridgePin);
-    if (NT_SUCCESS(status)) return status;
-    // An unconnected filter would never be retried: take it away again so
+    if (NT_SUCCESS(status)) {
+        waveConnected_ = true;
+        return status;
+    }
+    // Nothing would ever use an unconnected filter: take it away again so
     // the next update installs it afresh.
     if (NT_SUCCESS(UnregisterWaveSubdevice(deviceObject))) ReleaseInterface(wavePort_);
     return status;
 }
 
-NTSTATUS CStreamEngine::UnregisterWaveSubdevice(PDEVICE_OBJECT deviceObject) {
-    IUnregisterSubdevice* unregister = nullptr;
-    NTSTATUS status = wavePort_->QueryInterface(IID_IUnregisterSubdevice, reinterpret_cast<PVOID*>(&unregister));
-    if (!NT_SUCCESS(status)) return status;
-    status = unregister->UnregisterSubdevice(deviceObject, wavePort_);
-    unregister->Release();
-    return status;
-}
-
-NTSTATUS CStreamEngine::RemoveSubdevice(PDEVICE_OBJECT deviceObject) {
-    if (wavePort_ == nullptr) return STATUS_SUCCESS;
-    constexpr ULONG kWaveBridgePin = 1;
+NTSTATUS CStreamEngine::DisconnectWaveSubdevice(PDEVICE_OBJECT deviceObject) {
     const bool render = direction_ == kEngineDirectionRender;
     PUNKNOWN from = render ? wavePort_ : topologyPort_;
     if (from == nullptr) return STATUS_UNSUCCESSFUL;
@@ -239,6 +238,25 @@ NTSTATUS CStreamEngine::RemoveSubdevice(PDEVICE_OBJECT deviceObject) {
                     : connection->UnregisterPhysicalConnection(deviceObject, topologyPort_, bridgePin_, wavePort_,
                                                                kWaveBridgePin);
     connection->Release();
+    if (NT_SUCCESS(status)) waveConnected_ = false;
+    return status;
+}
+
+NTSTATUS CStreamEngine::UnregisterWaveSubdevice(PDEVICE_OBJECT deviceObject) {
+    IUnregisterSubdevice* unregister = nullptr;
+    NTSTATUS status = wavePort_->QueryInterface(IID_IUnregisterSubdevice, reinterpret_cast<PVOID*>(&unregister));
+    if (!NT_SUCCESS(status)) return status;
+    status = unregister->UnregisterSubdevice(deviceObject, wavePort_);
+    unregister->Release();
+    return status;
+}
+
+// The connection goes first, then the subdevice; a step that fails keeps
+// the port, and the next call goes on from the step that failed (the
+// connection is not unregistered twice).
+NTSTATUS CStreamEngine::RemoveSubdevice(PDEVICE_OBJECT deviceObject) {
+    if (wavePort_ == nullptr) return STATUS_SUCCESS;
+    NTSTATUS status = waveConnected_ ? DisconnectWaveSubdevice(deviceObject) : STATUS_SUCCESS;
     if (NT_SUCCESS(status)) status = UnregisterWaveSubdevice(deviceObject);
     if (NT_SUCCESS(status)) ReleaseInterface(wavePort_);
     return status;
@@ -246,6 +264,7 @@ NTSTATUS CStreamEngine::RemoveSubdevice(PDEVICE_OBJECT deviceObject) {
 
 void CStreamEngine::ReleaseSubdeviceState() {
     ReleaseInterface(wavePort_);
+    waveConnected_ = false;
     ReleaseInterface(topologyPort_);
     topologyMiniport_ = nullptr;
 }

@@ -12,6 +12,7 @@
 #include "platform/kernel/rtl_string.h"
 #include "platform/kernel/system_time.h"
 #include "platform/portcls/file_context.h"
+#include "platform/portcls/injected_failures.h"
 #include "platform/portcls/unknown_base.h"
 
 namespace portcls {
@@ -190,6 +191,8 @@ std::vector<ContentForward> ForwardedContent::All() const {
 
 NTSTATUS PortBase::UnregisterSubdevice(PDEVICE_OBJECT DeviceObject, PUNKNOWN Unknown) {
     PAGED_CODE();
+    if (NTSTATUS injected = InjectedFailure(PortClassCall::UnregisterSubdevice); !NT_SUCCESS(injected))
+        return injected;
     AdapterDevice* adapter = AdapterOf(DeviceObject);
     PortBase* port = PortFromUnknown(Unknown);
     if (adapter == nullptr || port == nullptr) return STATUS_INVALID_PARAMETER;
@@ -211,6 +214,8 @@ NTSTATUS PortBase::UnregisterSubdevice(PDEVICE_OBJECT DeviceObject, PUNKNOWN Unk
 NTSTATUS PortBase::UnregisterPhysicalConnection(PDEVICE_OBJECT DeviceObject, PUNKNOWN FromUnknown, ULONG FromPin,
                                                 PUNKNOWN ToUnknown, ULONG ToPin) {
     PAGED_CODE();
+    if (NTSTATUS injected = InjectedFailure(PortClassCall::UnregisterPhysicalConnection); !NT_SUCCESS(injected))
+        return injected;
     AdapterDevice* adapter = AdapterOf(DeviceObject);
     PortBase* from = PortFromUnknown(FromUnknown);
     PortBase* to = PortFromUnknown(ToUnknown);
@@ -289,6 +294,8 @@ NTSTATUS PcCompleteIrp(PDEVICE_OBJECT DeviceObject, PIRP Irp, NTSTATUS Status) {
 
 NTSTATUS PcRegisterSubdevice(PDEVICE_OBJECT DeviceObject, PWSTR Name, PUNKNOWN Unknown) {
     PAGED_CODE();
+    if (NTSTATUS injected = portcls::InjectedFailure(portcls::PortClassCall::RegisterSubdevice); !NT_SUCCESS(injected))
+        return injected;
     portcls::AdapterDevice* adapter = portcls::AdapterOf(DeviceObject);
     portcls::PortBase* port = portcls::PortFromUnknown(Unknown);
     if (adapter == nullptr || Name == nullptr || port == nullptr) return STATUS_INVALID_PARAMETER;
@@ -332,6 +339,9 @@ NTSTATUS PcRegisterSubdevice(PDEVICE_OBJECT DeviceObject, PWSTR Name, PUNKNOWN U
 NTSTATUS PcRegisterPhysicalConnection(PDEVICE_OBJECT DeviceObject, PUNKNOWN FromUnknown, ULONG FromPin,
                                       PUNKNOWN ToUnknown, ULONG ToPin) {
     PAGED_CODE();
+    if (NTSTATUS injected = portcls::InjectedFailure(portcls::PortClassCall::RegisterPhysicalConnection);
+        !NT_SUCCESS(injected))
+        return injected;
     portcls::AdapterDevice* adapter = portcls::AdapterOf(DeviceObject);
     portcls::PortBase* from = portcls::PortFromUnknown(FromUnknown);
     portcls::PortBase* to = portcls::PortFromUnknown(ToUnknown);

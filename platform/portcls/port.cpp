@@ -5,6 +5,7 @@
 #include "platform/kernel/dispatcher.h"
 #include "platform/kernel/irql.h"
 #include "platform/kernel/object_manager.h"
+#include "platform/portcls/injected_failures.h"
 #include "platform/portcls/wave_cyclic_port.h"
 
 namespace portcls {
@@ -38,7 +39,16 @@ void PortBase::ReleaseChildren() {
     }
     for (PKSEVENT_ENTRY entry : gone) RemoveEventEntry(*this, entry, nullptr);
     descriptor_ = nullptr;
+    miniportHeldReferences_ = 0;
     if (PMINIPORT miniport = std::exchange(miniport_, nullptr); miniport != nullptr) miniport->Release();
+}
+
+ULONG PortBase::ReleasePort() {
+    // A registered port is also held by its subdevice, so only a port that
+    // never got registered can come down to its miniport's references.
+    if (miniport_ != nullptr && miniportHeldReferences_ > 0 && References() - 1 == miniportHeldReferences_)
+        ReleaseChildren();  // our reference keeps the port alive meanwhile
+    return ReleaseObject();
 }
 
 NTSTATUS PortBase::CommonInterface(REFIID iid, PVOID* object) {
@@ -64,13 +74,16 @@ NTSTATUS PortBase::InitPort(PDEVICE_OBJECT deviceObject, PUNKNOWN unknownMinipor
     NTSTATUS status = unknownMiniport->QueryInterface(miniportIid, &typed);
     if (!NT_SUCCESS(status)) return status;
     miniport_ = static_cast<PMINIPORT>(typed);
+    const LONG referencesBefore = References();
     status = InitMiniport(unknownAdapter, resourceList);
+    miniportHeldReferences_ = NT_SUCCESS(status) ? References() - referencesBefore : 0;
     if (NT_SUCCESS(status)) status = miniport_->GetDescription(&descriptor_);
     if (NT_SUCCESS(status) && descriptor_ == nullptr) status = STATUS_UNSUCCESSFUL;
     if (!NT_SUCCESS(status)) {
         miniport_->Release();
         miniport_ = nullptr;
         descriptor_ = nullptr;
+        miniportHeldReferences_ = 0;
     }
     return status;
 }
@@ -163,6 +176,8 @@ NTSTATUS PcNewPort(PPORT* OutPort, REFCLSID ClassId) {
     PAGED_CODE();
     if (OutPort == nullptr) return STATUS_INVALID_PARAMETER;
     *OutPort = nullptr;
+    if (NTSTATUS injected = portcls::InjectedFailure(portcls::PortClassCall::NewPort); !NT_SUCCESS(injected))
+        return injected;
     PUNKNOWN port = nullptr;
     if (ClassId == CLSID_PortTopology) port = portcls::NewTopologyPort();
     else if (ClassId == CLSID_PortWaveCyclic) port = portcls::NewWaveCyclicPort();

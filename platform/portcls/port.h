@@ -70,6 +70,11 @@ public:
     // the port lets go of the miniport (and the miniport then of the port).
     // The filter's files left open answer STATUS_DEVICE_REMOVED from then on.
     void ReleaseChildren();
+    // A port whose subdevice was never registered (its registration failed)
+    // is deleted when the adapter releases it, as the subdevice-creation
+    // pattern relies on: when the last reference other than those its
+    // miniport took during Init goes, the port first lets go of the miniport.
+    ULONG ReleasePort();
 
     // Drops the events enabled through `file` (its handle is closing).
     void RemoveEventsOf(PFILE_OBJECT file);
@@ -84,6 +89,7 @@ protected:
     virtual NTSTATUS InitMiniport(PUNKNOWN unknownAdapter, PRESOURCELIST resourceList) = 0;
 
     PMINIPORT miniport_ = nullptr;  // the typed interface, referenced
+    LONG miniportHeldReferences_ = 0;  // what the miniport's Init kept on this port
     PPCFILTER_DESCRIPTOR descriptor_ = nullptr;
     PDEVICE_OBJECT deviceObject_ = nullptr;
 
@@ -99,7 +105,9 @@ template <typename PortInterface>
 class TypedPort : public PortBase, public PortInterface {
 public:
     TypedPort(const IID& portIid, const IID& miniportIid) : portIid_(portIid), miniportIid_(miniportIid) {}
-    PORTCLS_IUNKNOWN_METHODS
+    NTSTATUS QueryInterface(REFIID iid, PVOID* object) override { return QueryInterfaceImpl(iid, object); }
+    ULONG AddRef() override { return AddRefObject(); }
+    ULONG Release() override { return ReleasePort(); }
     NTSTATUS QueryInterfaceImpl(REFIID iid, PVOID* object) {
         if (iid == IID_IUnknown || iid == IID_IPort || iid == portIid_)
             return FindInterface(iid, object, {{&iid, static_cast<PortInterface*>(this)}});

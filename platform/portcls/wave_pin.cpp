@@ -95,12 +95,9 @@ public:
         std::vector<PIRP> done;
         {
             std::lock_guard guard(lock_);
-            if (state_ != KSSTATE_RUN || stream_ == nullptr) return;
-            const ULONG size = dma_->BufferSize();
             ULONG position = 0;
-            if (!NT_SUCCESS(stream_->GetPosition(&position)) || size == 0) return;
-            position %= size;
-            const ULONG passed = (position + size - lastPosition_) % size;
+            if (!StreamPosition(&position)) return;
+            const ULONG passed = BytesSinceService(position);
             Move(lastPosition_, passed, done);
             lastPosition_ = position;
             playedBytes_ += passed;
@@ -127,11 +124,29 @@ private:
             return AnswerValue(request, format_.data(), static_cast<ULONG>(format_.size()), information);
         if (property.Set == KSPROPSETID_Audio && property.Id == KSPROPERTY_AUDIO_POSITION && get) {
             std::lock_guard guard(lock_);
-            const KSAUDIO_POSITION position{playedBytes_, writtenBytes_};
+            // The device moves on between services: the play offset is where
+            // the stream is now.
+            ULONG now = 0;
+            const ULONG ahead = StreamPosition(&now) ? BytesSinceService(now) : 0;
+            const KSAUDIO_POSITION position{playedBytes_ + ahead, writtenBytes_};
             return AnswerValue(request, &position, sizeof(position), information);
         }
         const PCAUTOMATION_TABLE* table = PinAt(*port_.Descriptor(), pinId_)->AutomationTable;
         return DispatchAutomationProperty(port_, table, ULONG(-1), sizeof(KSPROPERTY), stream_, irp, information);
+    }
+
+    // The running stream's position in the cyclic buffer; false when there
+    // is none. Caller holds lock_.
+    bool StreamPosition(ULONG* position) {
+        if (state_ != KSSTATE_RUN || stream_ == nullptr) return false;
+        const ULONG size = dma_->BufferSize();
+        if (size == 0 || !NT_SUCCESS(stream_->GetPosition(position))) return false;
+        *position %= size;
+        return true;
+    }
+    ULONG BytesSinceService(ULONG position) const {
+        const ULONG size = dma_->BufferSize();
+        return (position + size - lastPosition_) % size;
     }
 
     NTSTATUS QueueStream(PIRP irp) {
@@ -185,29 +200,37 @@ private:
     }
 
     // Steps one state at a time, as the stream expects. Entering RUN for the
-    // first time fills the whole cyclic buffer for a render stream.
+    // first time fills the whole cyclic buffer for a render stream. The
+    // stream changes state without lock_: leaving RUN it may wait for its
+    // engine's DPCs, and a service DPC of this pin may be among them.
     NTSTATUS SetState(KSSTATE target) {
+        std::lock_guard stateGuard(stateLock_);
         std::vector<PIRP> done;
         std::vector<PIRP> cancelled;
         NTSTATUS status = STATUS_SUCCESS;
-        {
-            std::lock_guard guard(lock_);
-            while (state_ != target && stream_ != nullptr) {
-                const auto next = static_cast<KSSTATE>(state_ < target ? state_ + 1 : state_ - 1);
+        for (;;) {
+            KSSTATE next;
+            PMINIPORTWAVECYCLICSTREAM stream;
+            {
+                std::lock_guard guard(lock_);
+                if (state_ == target || stream_ == nullptr) break;
+                next = static_cast<KSSTATE>(state_ < target ? state_ + 1 : state_ - 1);
                 if (next == KSSTATE_RUN && !primed_ && !capture_) {
                     Move(0, dma_->BufferSize(), done);
                     primed_ = true;
                 }
-                status = stream_->SetState(next);
-                if (!NT_SUCCESS(status)) break;
-                state_ = next;
-                if (state_ == KSSTATE_STOP) {
-                    primed_ = false;
-                    lastPosition_ = 0;
-                    headOffset_ = 0;
-                    for (PIRP irp : queue_) cancelled.push_back(irp);
-                    queue_.clear();
-                }
+                stream = stream_;
+            }
+            status = stream->SetState(next);
+            if (!NT_SUCCESS(status)) break;
+            std::lock_guard guard(lock_);
+            state_ = next;
+            if (state_ == KSSTATE_STOP) {
+                primed_ = false;
+                lastPosition_ = 0;
+                headOffset_ = 0;
+                for (PIRP irp : queue_) cancelled.push_back(irp);
+                queue_.clear();
             }
         }
         for (PIRP irp : done) CompleteKsRequest(irp, STATUS_SUCCESS, sizeof(KSSTREAM_HEADER));
@@ -223,6 +246,7 @@ private:
     PMINIPORTWAVECYCLICSTREAM stream_ = nullptr;
     PDMACHANNEL dma_ = nullptr;
     PSERVICEGROUP group_ = nullptr;
+    std::mutex stateLock_;  // one state change at a time
     std::mutex lock_;
     KSSTATE state_ = KSSTATE_STOP;
     bool primed_ = false;

@@ -3,25 +3,18 @@
 #include <cstring>
 
 #include "driver/adapter/pool_tags.h"
-#include "platform/kernel/irql.h"
+#include "driver/adapter/spin_lock_scope.h"
+#include "platform/kernel/pool.h"
 
 namespace fakes {
 
-namespace {
+FakeEngine::FakeEngine(PUNKNOWN outerUnknown, ULONG engineNumber) : CStreamEngine(outerUnknown, engineNumber) {
+    KeInitializeSpinLock(&publishLock_);
+    KeInitializeTimerEx(&timer_, SynchronizationTimer);
+    KeInitializeDpc(&tickDpc_, &TickDpc, this);
+}
 
-// Delivers at DISPATCH_LEVEL, as the engine's completion path does.
-class AtDispatch {
-public:
-    AtDispatch() { KeRaiseIrql(DISPATCH_LEVEL, &old_); }
-    ~AtDispatch() { KeLowerIrql(old_); }
-    AtDispatch(const AtDispatch&) = delete;
-    AtDispatch& operator=(const AtDispatch&) = delete;
-
-private:
-    KIRQL old_ = PASSIVE_LEVEL;
-};
-
-}  // namespace
+FakeEngine::~FakeEngine() { StopTicking(); }
 
 FakeEngine* FakeEngine::Make(ULONG direction, const std::vector<WAVEFORMATEXTENSIBLE>& formats) {
     auto* engine = new (NonPagedPool, pool_tags::kStreamEngine) FakeEngine(nullptr, 0);
@@ -49,11 +42,6 @@ NTSTATUS FakeEngine::OpenClient(ULONG priority, const WAVEFORMATEXTENSIBLE* form
     if (format == nullptr || client == nullptr) return STATUS_INVALID_PARAMETER;
     WAVEFORMATEXTENSIBLE request = *format;
     if (NTSTATUS status = FindFormat(&request.Format); !NT_SUCCESS(status)) return status;
-    Slot* free = nullptr;
-    for (Slot& slot : slots_) {
-        if (slot.client == nullptr) free = &slot;
-    }
-    if (free == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
     auto* record = static_cast<EngineClient*>(
         ExAllocatePoolWithTag(NonPagedPool, sizeof(EngineClient), kFakeEngineClientTag));
     if (record == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
@@ -65,12 +53,22 @@ NTSTATUS FakeEngine::OpenClient(ULONG priority, const WAVEFORMATEXTENSIBLE* form
     record->direction = GetDirection();
     NTSTATUS status = RegisterCallback(routine, context, &record->key);
     if (NT_SUCCESS(status)) status = AppendOpenClient(record);
-    if (!NT_SUCCESS(status)) {
+    bool placed = false;
+    if (NT_SUCCESS(status)) {
+        SpinLockScope lock(publishLock_);
+        for (Slot& slot : slots_) {
+            if (slot.client != nullptr) continue;
+            slot = {record, routine, context};
+            placed = true;
+            break;
+        }
+    }
+    if (!placed) {
+        if (NT_SUCCESS(status)) RemoveOpenClient(record->key);
         if (record->key != nullptr) UnregisterCallback(record->key);
         ExFreePoolWithTag(record, kFakeEngineClientTag);
         return STATUS_INSUFFICIENT_RESOURCES;
     }
-    *free = {record, routine, context};
     *client = record;
     return STATUS_SUCCESS;
 }
@@ -78,7 +76,10 @@ NTSTATUS FakeEngine::OpenClient(ULONG priority, const WAVEFORMATEXTENSIBLE* form
 NTSTATUS FakeEngine::CloseClient(PVOID key) {
     EngineClient* record = RemoveOpenClient(key);
     if (record == nullptr) return STATUS_UNSUCCESSFUL;
-    if (Slot* slot = FindSlot(key)) *slot = {};
+    {
+        SpinLockScope lock(publishLock_);
+        if (Slot* slot = FindSlot(key)) *slot = {};
+    }
     UnregisterCallback(record->key);
     ExFreePoolWithTag(record, kFakeEngineClientTag);
     return STATUS_SUCCESS;
@@ -101,11 +102,29 @@ NTSTATUS FakeEngine::ReleaseClient(PVOID key) {
     return AppendOpenClient(record);
 }
 
+ULONG FakeEngine::RequestBytes() const {
+    if (served_ == nullptr) return 0;
+    const WAVEFORMATEX& format = served_->format.Format;
+    const ULONG block = format.nBlockAlign != 0 ? format.nBlockAlign : 1;
+    const ULONG bytes = format.nAvgBytesPerSec / 1000 * millisecondsPerRequest;
+    return bytes - bytes % block;
+}
+
 void FakeEngine::Serve(EngineClient* top, bool announce) {
-    const bool changed = top != served_;
-    served_ = top;
-    if (top != nullptr) m_CurrentWaveFormat = top->format;
-    if (top != nullptr && (changed || announce)) PublishFormatChange(changed);
+    {
+        SpinLockScope lock(publishLock_);
+        const bool changed = top != served_;
+        served_ = top;
+        if (top != nullptr) m_CurrentWaveFormat = top->format;
+        if (top != nullptr && (changed || announce)) PublishFormatChangeLocked(changed);
+        // Reopened for another client, the engine's pipeline starts anew.
+        if (changed || top == nullptr) renderInFlight_ = 0;
+        if (pacing_ == Pacing::VirtualClock && top != nullptr && GetDirection() == kEngineDirectionRender) {
+            for (; renderInFlight_ < requestsInFlight; ++renderInFlight_)
+                PublishBytesLocked(CyclicRecordType::Fill, RequestBytes());
+        }
+    }
+    FollowServedClient();
 }
 
 NTSTATUS FakeEngine::Start(PVOID key, ULONG, PULONG milliseconds, IStreamProcessor*) {
@@ -123,65 +142,110 @@ NTSTATUS FakeEngine::Stop(PVOID key, IStreamProcessor*) {
     EngineClient* record = RemoveRunningClient(key);
     if (record == nullptr) return STATUS_INVALID_PARAMETER;
     record->active = FALSE;
-    EngineClient* top = GetFirstRunningClient();
-    if (top == nullptr) {
-        served_ = nullptr;
-    } else {
-        Serve(top, false);
-    }
+    Serve(GetFirstRunningClient(), false);
     return STATUS_SUCCESS;
 }
 
-void FakeEngine::PublishRecord(CyclicControlRecord& record) {
+// -- Records ------------------------------------------------------------------
+
+void FakeEngine::PublishLocked(CyclicControlRecord& record) {
     notifiedTypes.push_back(record.type);
-    AtDispatch dispatch;
+    // The data path allocates nothing: any pool allocation of a client's
+    // routine fails loudly.
+    kernel::ForbidPoolAllocations noPool;
     for (const Slot& slot : slots_) {
         if (slot.client != nullptr && slot.routine != nullptr) slot.routine(slot.context, &record, nullptr);
     }
 }
 
-void FakeEngine::PublishFormatChange(bool changed) {
+void FakeEngine::PublishFormatChangeLocked(bool changed) {
     if (served_ == nullptr) return;
     CyclicControlRecord record{};
     record.client = served_;
     record.type = static_cast<ULONG>(CyclicRecordType::FormatChange);
     record.formatChange.millisecondsPerRequest = millisecondsPerRequest | (changed ? kCyclicFormatChanged : 0);
     record.formatChange.requestsInFlight = requestsInFlight;
-    PublishRecord(record);
+    PublishLocked(record);
 }
 
-void FakeEngine::PublishFill(ULONG bytes) {
-    if (served_ == nullptr) return;
-    if (fillScratch.size() < bytes) fillScratch.resize(bytes);
-    std::memset(fillScratch.data(), 0, bytes);
-    CyclicControlRecord record{};
-    record.client = served_;
-    record.type = static_cast<ULONG>(CyclicRecordType::Fill);
-    record.buffer = fillScratch.data();
-    record.bytes = bytes;
-    PublishRecord(record);
-    sink.insert(sink.end(), fillScratch.begin(), fillScratch.begin() + bytes);
-}
-
-void FakeEngine::PublishDone(ULONG bytes) {
+// A done, fill or captured record of `bytes` for the served client.
+void FakeEngine::PublishBytesLocked(CyclicRecordType type, ULONG bytes) {
     if (served_ == nullptr) return;
     CyclicControlRecord record{};
     record.client = served_;
-    record.type = static_cast<ULONG>(CyclicRecordType::Done);
-    record.doneBytes = bytes;
-    PublishRecord(record);
+    record.type = static_cast<ULONG>(type);
+    if (type == CyclicRecordType::Done) {
+        record.doneBytes = bytes;
+    } else {
+        std::vector<BYTE>& scratch = type == CyclicRecordType::Fill ? fillScratch : captureScratch;
+        if (scratch.size() < bytes) scratch.resize(bytes);
+        if (type == CyclicRecordType::Fill) {
+            std::memset(scratch.data(), 0, bytes);
+        } else {
+            for (ULONG i = 0; i < bytes; ++i) scratch[i] = nextRampByte++;
+        }
+        record.buffer = scratch.data();
+        record.bytes = bytes;
+    }
+    PublishLocked(record);
+    if (type == CyclicRecordType::Fill) sink.insert(sink.end(), fillScratch.begin(), fillScratch.begin() + bytes);
 }
 
-void FakeEngine::PublishCaptured(ULONG bytes) {
-    if (served_ == nullptr) return;
-    if (captureScratch.size() < bytes) captureScratch.resize(bytes);
-    for (ULONG i = 0; i < bytes; ++i) captureScratch[i] = nextRampByte++;
-    CyclicControlRecord record{};
-    record.client = served_;
-    record.type = static_cast<ULONG>(CyclicRecordType::Captured);
-    record.buffer = captureScratch.data();
-    record.bytes = bytes;
-    PublishRecord(record);
+void FakeEngine::PublishRecord(CyclicControlRecord& record) {
+    SpinLockScope lock(publishLock_);
+    PublishLocked(record);
+}
+
+void FakeEngine::PublishFormatChange(bool changed) {
+    SpinLockScope lock(publishLock_);
+    PublishFormatChangeLocked(changed);
+}
+
+void FakeEngine::PublishBytes(CyclicRecordType type, ULONG bytes) {
+    SpinLockScope lock(publishLock_);
+    PublishBytesLocked(type, bytes);
+}
+
+// -- The clock ----------------------------------------------------------------
+
+void FakeEngine::FollowServedClient() {
+    const bool serving = served_ != nullptr;
+    if (pacing_ != Pacing::VirtualClock || serving == ticking_) return;
+    if (!serving) {
+        StopTicking();
+        return;
+    }
+    LARGE_INTEGER due;
+    due.QuadPart = -static_cast<LONGLONG>(millisecondsPerRequest) * 10000;  // relative, 100 ns
+    KeSetTimerEx(&timer_, due, static_cast<LONG>(millisecondsPerRequest), &tickDpc_);
+    ticking_ = true;
+}
+
+void FakeEngine::StopTicking() {
+    if (!ticking_) return;
+    KeCancelTimer(&timer_);
+    // A tick the timer queued before it was cancelled still runs: wait for it.
+    KeFlushQueuedDpcs();
+    ticking_ = false;
+}
+
+VOID FakeEngine::TickDpc(KDPC*, PVOID context, PVOID, PVOID) { static_cast<FakeEngine*>(context)->Tick(); }
+
+void FakeEngine::Tick() {
+    SpinLockScope lock(publishLock_);
+    const ULONG bytes = RequestBytes();
+    if (bytes == 0) return;
+    if (GetDirection() == kEngineDirectionRender) {
+        if (renderInFlight_ != 0) {
+            PublishBytesLocked(CyclicRecordType::Done, bytes);
+            --renderInFlight_;
+        }
+        PublishBytesLocked(CyclicRecordType::Fill, bytes);
+        ++renderInFlight_;
+    } else {
+        PublishBytesLocked(CyclicRecordType::Captured, bytes);
+        PublishBytesLocked(CyclicRecordType::Done, bytes);
+    }
 }
 
 }  // namespace fakes

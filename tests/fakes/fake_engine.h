@@ -1,14 +1,26 @@
 #pragma once
 // A stream engine for the wave tests: the real engine base with the client
 // interface of the USB engines, serving the highest-priority started client.
-// A test drives it by hand: each Publish… call delivers one data-path record
-// at DISPATCH_LEVEL to every open client, as the USB engine's completion
-// path does. Fills are written into a sink, captures come from a ramp.
+// Fills are written into a sink, captures come from a byte ramp.
+//
+// Two ways to drive it:
+// - by hand (the default): each Publish… call delivers one data-path record
+//   at DISPATCH_LEVEL to every open client, as the USB engine's completion
+//   path does;
+// - on the machine's virtual clock: while a client is started, a kernel timer
+//   queues a DPC every millisecondsPerRequest; each one completes a request
+//   (render: a done record for the oldest request in flight, then a fill for
+//   the next; capture: a captured record, then its done record), so the
+//   records reach the clients in one DISPATCH_LEVEL call, as one completion
+//   routine delivers them. Starting a served client keeps requestsInFlight
+//   render requests in flight from the start.
 #include <cstdint>
 #include <vector>
 
 #include "driver/adapter/engine_client_interface.h"
 #include "driver/adapter/stream_engine.h"
+#include "platform/kernel/spin_lock.h"
+#include "platform/kernel/timer.h"
 
 namespace fakes {
 
@@ -33,6 +45,8 @@ inline WAVEFORMATEXTENSIBLE ExtensibleFormat(WORD channels, WORD bits, DWORD rat
 
 constexpr ULONG kFakeEngineClientTag = kernel::PoolTag("FkEc");
 
+enum class Pacing { ByHand, VirtualClock };
+
 class FakeEngine : public CStreamEngine, public IEngineClients {
 public:
     static constexpr ULONG kMaxClients = 4;
@@ -41,8 +55,13 @@ public:
     // offered.
     static FakeEngine* Make(ULONG direction, const std::vector<WAVEFORMATEXTENSIBLE>& formats);
 
+    ~FakeEngine() override;
+
     DECLARE_STD_UNKNOWN()
     NTSTATUS NonDelegatingQueryInterface(REFIID iid, PVOID* object) override;
+
+    // Chosen while no client is started. PASSIVE_LEVEL.
+    void SetPacing(Pacing pacing) { pacing_ = pacing; }
 
     // IEngineClients
     NTSTATUS OpenClient(ULONG priority, const WAVEFORMATEXTENSIBLE* format, ULONG millisecondsPerRequest,
@@ -56,39 +75,69 @@ public:
     NTSTATUS ReleaseClient(PVOID key) override;
 
     // Records, each delivered at DISPATCH_LEVEL to every open client.
+    // CloseClient returns only once no record can reach that client any
+    // more; on the clock, the Stop that leaves nobody served cancels the
+    // timer and returns once its last tick has run.
     void PublishFormatChange(bool changed);
     // A fill of `bytes` for the served client; what the clients wrote is
     // appended to `sink`.
-    void PublishFill(ULONG bytes);
-    void PublishDone(ULONG bytes);
+    void PublishFill(ULONG bytes) { PublishBytes(CyclicRecordType::Fill, bytes); }
+    void PublishDone(ULONG bytes) { PublishBytes(CyclicRecordType::Done, bytes); }
     // `bytes` of a byte ramp continuing from the last capture.
-    void PublishCaptured(ULONG bytes);
+    void PublishCaptured(ULONG bytes) { PublishBytes(CyclicRecordType::Captured, bytes); }
     // The same, from the caller's buffer.
     void PublishRecord(CyclicControlRecord& record);
 
     EngineClient* Served() const { return served_; }
+    // The served client's bytes in one request: whole frames of
+    // millisecondsPerRequest.
+    ULONG RequestBytes() const;
     NTSTATUS startResult = STATUS_SUCCESS;
     NTSTATUS prepareResult = STATUS_SUCCESS;
     ULONG millisecondsPerRequest = 5;
     ULONG requestsInFlight = 3;
     std::vector<BYTE> sink;
-    std::vector<BYTE> fillScratch;  // sized before a test's fills
+    std::vector<BYTE> fillScratch;  // grows to the largest fill
     std::vector<BYTE> captureScratch;
     BYTE nextRampByte = 0;
     std::vector<ULONG> notifiedTypes;  // every record type published, in order
 
 private:
-    using CStreamEngine::CStreamEngine;
+    FakeEngine(PUNKNOWN outerUnknown, ULONG engineNumber);
     struct Slot {
         EngineClient* client;
         PCALLBACK_FUNCTION routine;
         PVOID context;
     };
     Slot* FindSlot(PVOID key);
+    // Serves `top` (null: nobody), announcing it with a format-change record
+    // when it changed or `announce` asks; on the clock it then fills the
+    // pipeline for it.
     void Serve(EngineClient* top, bool announce);
+    // The Publish… bodies; the caller holds publishLock_.
+    void PublishLocked(CyclicControlRecord& record);
+    void PublishFormatChangeLocked(bool changed);
+    void PublishBytes(CyclicRecordType type, ULONG bytes);
+    void PublishBytesLocked(CyclicRecordType type, ULONG bytes);
 
+    // The clock: the timer runs while a client is served.
+    void FollowServedClient();
+    void StopTicking();
+    static VOID TickDpc(KDPC* dpc, PVOID context, PVOID, PVOID);
+    void Tick();
+
+    // Guards the slots, the served client and the records' buffers, and is
+    // held while the clients' routines run, so a client that Stop or
+    // CloseClient let go is never called again.
+    KSPIN_LOCK publishLock_ = 0;
     Slot slots_[kMaxClients] = {};
     EngineClient* served_ = nullptr;
+
+    Pacing pacing_ = Pacing::ByHand;
+    bool ticking_ = false;  // changed at PASSIVE_LEVEL only
+    ULONG renderInFlight_ = 0;
+    KTIMER timer_{};
+    KDPC tickDpc_{};
 };
 
 }  // namespace fakes

@@ -44,6 +44,26 @@ private:
     ULONG* calls_;
 };
 
+// A terminal whose jacks a test plugs and unplugs, as the device's jack
+// detection would.
+class PluggableJacks {
+public:
+    virtual ~PluggableJacks() = default;
+    virtual NTSTATUS SetConnected(ULONG jack, bool connected) = 0;
+};
+
+template <typename Terminal>
+class FakeTerminal final : public Terminal, public PluggableJacks {
+public:
+    using Terminal::Terminal;
+    NTSTATUS SetConnected(ULONG jack, bool connected) override {
+        ULONG count = 0;
+        if (!NT_SUCCESS(this->GetJackCount(&count)) || jack >= count) return STATUS_INVALID_PARAMETER;
+        this->Jacks()[jack].IsConnected = connected ? 1 : 0;
+        return STATUS_SUCCESS;
+    }
+};
+
 template <typename Node, typename... Arguments>
 Node* New(ULONG id, Arguments... arguments) {
     auto* node = new (NonPagedPool, kFakeHalTag) Node(nullptr, id, arguments...);
@@ -83,8 +103,8 @@ NTSTATUS FakeHal::BuildNode(const FakeNode& row, IAudioNode** node) {
                        static_cast<ULONG>(row.jacks.size()), row.jacks.data());
     };
     switch (row.kind) {
-    case kNodeKindInputTerminal: return Made(New<CInputTerminal>(row.id), node, terminal);
-    case kNodeKindOutputTerminal: return Made(New<COutputTerminal>(row.id), node, terminal);
+    case kNodeKindInputTerminal: return Made(New<FakeTerminal<CInputTerminal>>(row.id), node, terminal);
+    case kNodeKindOutputTerminal: return Made(New<FakeTerminal<COutputTerminal>>(row.id), node, terminal);
     case kNodeKindVolume: return Made(New<CVolumeNode>(row.id), node, level);
     case kNodeKindLevel8: return Made(New<CLevelNode8>(row.id), node, level);
     case kNodeKindBass: return Made(New<CBassNode>(row.id), node, level);
@@ -186,6 +206,37 @@ NTSTATUS FakeHal::Init(PRESOURCELIST resourceList, PDEVICE_OBJECT functionalDevi
 void FakeHal::PublishEvent(ULONG type, ULONG second, ULONG nodeId) {
     ULONG record[6] = {type, second, nodeId, 0, 0, 0};
     ExNotifyCallback(callbackObject_, record, nullptr);
+}
+
+NTSTATUS FakeHal::ReportStatusChange(ULONG nodeId) {
+    IAudioNode* node = nullptr;
+    NTSTATUS status = FindNodeById(nodeId, &node);
+    if (!NT_SUCCESS(status)) return status;
+    const ULONG kind = node->GetKind();
+    if (kind != kNodeKindInputTerminal && kind != kNodeKindOutputTerminal) {
+        status = node->SaveAll();
+        if (NT_SUCCESS(status)) PublishEvent(1, 1, nodeId);
+        return status;
+    }
+    const ULONG engines = GetEngineCount();
+    for (ULONG i = 0; i < engines && NT_SUCCESS(status); ++i) {
+        IStreamEngine* engine = nullptr;
+        status = GetEngine(i, &engine);
+        if (NT_SUCCESS(status)) {
+            status = engine->UpdateSubdevice(functionalDeviceObject_, nullptr, static_cast<IAdapterCommon*>(this));
+        }
+    }
+    return status;
+}
+
+NTSTATUS FakeHal::SetJackConnected(ULONG terminalId, ULONG jack, bool connected) {
+    IAudioNode* node = nullptr;
+    NTSTATUS status = FindNodeById(terminalId, &node);
+    if (!NT_SUCCESS(status)) return status;
+    auto* jacks = dynamic_cast<PluggableJacks*>(node);
+    if (jacks == nullptr) return STATUS_INVALID_PARAMETER;
+    status = jacks->SetConnected(jack, connected);
+    return NT_SUCCESS(status) ? ReportStatusChange(terminalId) : status;
 }
 
 }  // namespace fakes

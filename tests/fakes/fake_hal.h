@@ -1,7 +1,8 @@
 #pragma once
 // A fake audio HAL on the real CAudioHal: its variant step builds real
 // control nodes from a table, and a test publishes HAL event records on its
-// callback object as the status thread does.
+// callback object, or plugs and unplugs terminal jacks, as the device's
+// status reports make the real HAL do.
 #include <vector>
 
 #include "driver/adapter/adapter_driver.h"
@@ -64,6 +65,20 @@ public:
     NTSTATUS DetectCapabilities() override;
     // Publishes {type, second, node id, reserved, 0} as the HAL's status thread does.
     void PublishEvent(ULONG type, ULONG second, ULONG nodeId);
+
+    // What the HAL's status path does when the device reports a change on
+    // node `nodeId`, on the caller's thread (PASSIVE_LEVEL): a terminal's
+    // jacks or connection changed, so every engine's wave filter is
+    // re-evaluated with UpdateSubdevice (the function device object, no IRP,
+    // this HAL), stopping at the first failure, and no event is published;
+    // any other node re-reads and saves its values (SaveAll) and, when that
+    // succeeded, publishes the HAL event record {1, 1, id}. An id that names
+    // no node: STATUS_UNSUCCESSFUL.
+    NTSTATUS ReportStatusChange(ULONG nodeId);
+    // Plugs (connected) or unplugs jack `jack` of terminal `terminalId`,
+    // then reports the change as above. A terminal without that jack:
+    // STATUS_INVALID_PARAMETER, nothing reported.
+    NTSTATUS SetJackConnected(ULONG terminalId, ULONG jack, bool connected);
 
 private:
     FakeHal(std::vector<FakeNode> table, std::vector<FakeEngineRow> engines)

@@ -11,6 +11,7 @@
 #include "platform/kernel/dispatcher.h"
 #include "platform/kernel/pool.h"
 #include "platform/kernel/registry_tree.h"
+#include "platform/portcls/injected_failures.h"
 #include "platform/portcls/ks_client.h"
 #include "toy_adapter.h"
 
@@ -288,6 +289,68 @@ TEST_F(TopologyFilterTest, SubdeviceNamesAreUniqueAndUnregistrationRemovesTheFil
     port->Release();
     EXPECT_EQ(client_.ListFilters(KSCATEGORY_TOPOLOGY).size(), 1u);
     EXPECT_EQ(PcNewPort(&port, GUID_NULL), STATUS_INVALID_PARAMETER);
+}
+
+// The adapter releases a port whose registration failed, and that frees it:
+// the port lets go of the miniport that holds it.
+TEST_F(TopologyFilterTest, APortWhoseRegistrationFailedIsFreedWhenReleased) {
+    PPORT port = nullptr;
+    ASSERT_EQ(PcNewPort(&port, CLSID_PortTopology), STATUS_SUCCESS);
+    PUNKNOWN miniport = toy::NewTopologyMiniport();
+    ASSERT_EQ(port->Init(toy::State().fdo, nullptr, miniport, nullptr, nullptr), STATUS_SUCCESS);
+    miniport->Release();
+    WCHAR taken[] = u"ToyTopo";
+    WCHAR fresh[] = u"ToyTopo2";
+    EXPECT_EQ(PcRegisterSubdevice(toy::State().fdo, taken, port), STATUS_OBJECT_NAME_COLLISION);
+    machine_.Get<InjectedFailures>().FailNth(PortClassCall::RegisterSubdevice, 1, STATUS_INSUFFICIENT_RESOURCES);
+    EXPECT_EQ(PcRegisterSubdevice(toy::State().fdo, fresh, port), STATUS_INSUFFICIENT_RESOURCES);
+    EXPECT_EQ(client_.ListFilters(KSCATEGORY_TOPOLOGY).size(), 1u);
+    EXPECT_EQ(port->Release(), 0u);  // the toy miniport holds the port's event interface
+}
+
+// Each armed call answers its own status once, whatever other calls come
+// first, and then works again.
+TEST_F(TopologyFilterTest, EachInjectedFailureHitsItsOwnCallOnce) {
+    const PDEVICE_OBJECT fdo = toy::State().fdo;
+    PPORT port = nullptr;
+    ASSERT_EQ(PcNewPort(&port, CLSID_PortTopology), STATUS_SUCCESS);
+    PUNKNOWN miniport = toy::NewTopologyMiniport();
+    ASSERT_EQ(port->Init(fdo, nullptr, miniport, nullptr, nullptr), STATUS_SUCCESS);
+    miniport->Release();
+    PVOID connection = nullptr;
+    ASSERT_EQ(port->QueryInterface(IID_IUnregisterPhysicalConnection, &connection), STATUS_SUCCESS);
+    auto* unconnect = static_cast<PUNREGISTERPHYSICALCONNECTION>(connection);
+    PVOID subdevice = nullptr;
+    ASSERT_EQ(port->QueryInterface(IID_IUnregisterSubdevice, &subdevice), STATUS_SUCCESS);
+    auto* unregister = static_cast<PUNREGISTERSUBDEVICE>(subdevice);
+
+    InjectedFailures& failures = machine_.Get<InjectedFailures>();
+    failures.FailNth(PortClassCall::NewPort, 1, STATUS_INSUFFICIENT_RESOURCES);
+    failures.FailNth(PortClassCall::RegisterSubdevice, 1, STATUS_DEVICE_BUSY);
+    failures.FailNth(PortClassCall::RegisterPhysicalConnection, 1, STATUS_INVALID_DEVICE_STATE);
+    failures.FailNth(PortClassCall::UnregisterPhysicalConnection, 1, STATUS_DEVICE_NOT_READY);
+    failures.FailNth(PortClassCall::UnregisterSubdevice, 1, STATUS_UNSUCCESSFUL);
+    // Nothing is registered yet: past its failure each call gives its own answer.
+    EXPECT_EQ(unconnect->UnregisterPhysicalConnection(fdo, port, 1, port, 0), STATUS_DEVICE_NOT_READY);
+    EXPECT_EQ(unconnect->UnregisterPhysicalConnection(fdo, port, 1, port, 0), STATUS_NOT_FOUND);
+    EXPECT_EQ(unregister->UnregisterSubdevice(fdo, port), STATUS_UNSUCCESSFUL);
+    EXPECT_EQ(unregister->UnregisterSubdevice(fdo, port), STATUS_NOT_FOUND);
+    EXPECT_EQ(PcRegisterPhysicalConnection(fdo, port, 1, port, 0), STATUS_INVALID_DEVICE_STATE);
+    EXPECT_EQ(PcRegisterPhysicalConnection(fdo, port, 1, port, 0), STATUS_INVALID_PARAMETER);
+    WCHAR name[] = u"ToyTopo2";
+    EXPECT_EQ(PcRegisterSubdevice(fdo, name, port), STATUS_DEVICE_BUSY);
+    ASSERT_EQ(PcRegisterSubdevice(fdo, name, port), STATUS_SUCCESS);
+    PPORT other = nullptr;
+    EXPECT_EQ(PcNewPort(&other, CLSID_PortTopology), STATUS_INSUFFICIENT_RESOURCES);
+    ASSERT_EQ(PcNewPort(&other, CLSID_PortTopology), STATUS_SUCCESS);
+    other->Release();
+
+    ASSERT_EQ(PcRegisterPhysicalConnection(fdo, port, 1, port, 0), STATUS_SUCCESS);
+    EXPECT_EQ(unconnect->UnregisterPhysicalConnection(fdo, port, 1, port, 0), STATUS_SUCCESS);
+    EXPECT_EQ(unregister->UnregisterSubdevice(fdo, port), STATUS_SUCCESS);
+    unconnect->Release();
+    unregister->Release();
+    EXPECT_EQ(port->Release(), 0u);
 }
 
 TEST_F(TopologyFilterTest, DriverKeyAndItsSubkeysKeepValues) {

@@ -1,0 +1,67 @@
+#include "tests/fakes/driver_under_pnp.h"
+
+#include "driver/adapter/adapter_driver.h"
+#include "platform/io/device_interface.h"
+#include "platform/io/device_object.h"
+#include "platform/io/pnp_manager.h"
+#include "platform/portcls/filter_graph.h"
+
+namespace fakes {
+namespace {
+
+NTSTATUS CreateDeviceFromPlan(PUNKNOWN* unknown, PUNKNOWN, POOL_TYPE) {
+    DevicePlan& plan = kernel::CurrentMachine().Get<DevicePlan>();
+    FakeHal* hal = FakeHal::Make(plan.nodes, plan.engines);
+    hal->SetEngineFlags(plan.engineFlags);
+    hal->initResult = plan.initResult;
+    hal->startResult = plan.startResult;
+    if (plan.hal != nullptr) plan.hal->Release();
+    plan.hal = hal;
+    hal->AddRef();
+    *unknown = hal->NonDelegatingUnknown();  // the reference Make gave
+    return STATUS_SUCCESS;
+}
+
+}  // namespace
+
+NTSTATUS DriverUnderPnp::Load() {
+    machine_.Get<DeviceObjectFactory>().create = &CreateDeviceFromPlan;
+    io::DeviceIdentity identity;
+    identity.hardwareIds = {u"ROOT\\ORVAUDIO"};
+    identity.deviceId = u"ROOT\\ORVAUDIO";
+    io::PnpManager& pnp = machine_.Get<io::PnpManager>();
+    pdo_ = pnp.CreateRootDevice(identity);
+    return pnp.LoadDriver(u"orvaudio", &DriverEntry, &driver_);
+}
+
+NTSTATUS DriverUnderPnp::Start() { return machine_.Get<io::PnpManager>().StartDevice(pdo_, driver_); }
+
+NTSTATUS DriverUnderPnp::LoadAndStart() {
+    const NTSTATUS loaded = Load();
+    return NT_SUCCESS(loaded) ? Start() : loaded;
+}
+
+void DriverUnderPnp::Remove() {
+    io::PnpManager& pnp = machine_.Get<io::PnpManager>();
+    if (pdo_ != nullptr && pnp.StateOf(pdo_) != io::DeviceState::Removed) pnp.SurpriseRemove(pdo_);
+    if (driver_ != nullptr) pnp.UnloadDriver(driver_);
+    driver_ = nullptr;
+    DevicePlan& plan = Plan();
+    if (plan.hal != nullptr) plan.hal->Release();
+    plan.hal = nullptr;
+}
+
+std::vector<std::u16string> DriverUnderPnp::Filters() const {
+    std::vector<std::u16string> names;
+    for (const portcls::SubdeviceView& view : portcls::FilterGraphOf(Fdo()).subdevices) names.push_back(view.name);
+    return names;
+}
+
+size_t DriverUnderPnp::EnabledLinks(const GUID& classGuid, const std::u16string& reference) const {
+    size_t count = 0;
+    for (const std::u16string& link : machine_.Get<io::DeviceInterfaces>().List(classGuid))
+        count += link.ends_with(u"\\" + reference) ? 1 : 0;
+    return count;
+}
+
+}  // namespace fakes

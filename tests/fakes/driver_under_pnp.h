@@ -1,0 +1,60 @@
+#pragma once
+// The driver loaded and started under the emulated PnP manager of one
+// machine, over a fake HAL that the machine's DevicePlan describes: the
+// device-object factory builds a new FakeHal from the plan at every start.
+// Used on the thread that entered the machine.
+#include <string>
+#include <vector>
+
+#include "platform/io/io_types.h"
+#include "platform/kernel/machine.h"
+#include "tests/fakes/fake_hal.h"
+
+namespace fakes {
+
+// What the device-object factory builds, one per machine.
+struct DevicePlan {
+    std::vector<FakeNode> nodes;
+    std::vector<FakeEngineRow> engines;
+    ULONG engineFlags = 0;
+    NTSTATUS initResult = STATUS_SUCCESS;
+    NTSTATUS startResult = STATUS_SUCCESS;
+    FakeHal* hal = nullptr;  // a reference on the last HAL made
+};
+
+class DriverUnderPnp {
+public:
+    explicit DriverUnderPnp(kernel::Machine& machine) : machine_(machine) {}
+    ~DriverUnderPnp() { Remove(); }
+    DriverUnderPnp(const DriverUnderPnp&) = delete;
+    DriverUnderPnp& operator=(const DriverUnderPnp&) = delete;
+
+    DevicePlan& Plan() { return machine_.Get<DevicePlan>(); }
+    // The HAL of the last start.
+    FakeHal& Hal() { return *Plan().hal; }
+
+    // A root device and the driver loaded for it; the driver entry's status.
+    NTSTATUS Load();
+    // The PnP manager starts the device; start-device's status.
+    NTSTATUS Start();
+    NTSTATUS LoadAndStart();
+    // Surprise removal and removal of a device still present, the driver
+    // unloaded, the last HAL released. Before a test checks the pool ledger.
+    void Remove();
+
+    PDEVICE_OBJECT Pdo() const { return pdo_; }
+    PDEVICE_OBJECT Fdo() const { return pdo_->AttachedDevice; }
+    PDRIVER_OBJECT Driver() const { return driver_; }
+
+    // The registered subdevices' names, in registration order.
+    std::vector<std::u16string> Filters() const;
+    // The enabled links of an interface class whose reference string is `reference`.
+    size_t EnabledLinks(const GUID& classGuid, const std::u16string& reference) const;
+
+private:
+    kernel::Machine& machine_;
+    PDEVICE_OBJECT pdo_ = nullptr;
+    PDRIVER_OBJECT driver_ = nullptr;
+};
+
+}  // namespace fakes
