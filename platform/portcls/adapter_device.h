@@ -55,15 +55,6 @@ private:
     std::vector<ContentForward> forwards_;
 };
 
-// Failure injection (a machine service): while `status` is a failure, port
-// class answers every IRP_MN_REMOVE_DEVICE with it, as if the stack below had
-// refused the removal. It still takes its own part of the device down, for a
-// removal cannot be undone: whatever a driver keeps past a failed removal is
-// the driver's to release.
-struct RemovalAnswer {
-    NTSTATUS status = STATUS_SUCCESS;
-};
-
 // Null for a device object that port class did not create.
 AdapterDevice* AdapterOf(PDEVICE_OBJECT fdo);
 // The subdevice registered under `name` (no case), or null.

@@ -7,7 +7,7 @@
 
 #include "platform/io/object_manager.h"
 #include "platform/kernel/rtl_string.h"
-#include "platform/portcls/adapter_device.h"
+#include "platform/portcls/injected_failures.h"
 #include "platform/portcls/ks_client.h"
 #include "tests/driver/adapter/start/start_fixture.h"
 
@@ -52,10 +52,10 @@ TEST_F(StartTest, RemovalWaitsForTheDeviceButStartDoesNot) {
     fakes::FakeHal* first = Plan().hal;
     first->AddRef();
     const ULONG waitsBefore = first->waitReadyCalls;
-    ASSERT_EQ(SendStartAgain(), STATUS_SUCCESS);
+    ASSERT_EQ(SendStart(), STATUS_SUCCESS);
     EXPECT_EQ(first->waitReadyCalls, waitsBefore);
     fakes::FakeHal* second = Plan().hal;
-    machine_.Get<io::PnpManager>().SurpriseRemove(pdo_);
+    Pnp().SurpriseRemove(Pdo());
     EXPECT_GE(second->waitReadyCalls, 2u);  // surprise removal and removal
     EXPECT_EQ(first->Release(), 0u);
 }
@@ -91,7 +91,7 @@ TEST_F(StartTest, RequestsBeforeStartAreAnsweredAndTheStartStillWorks) {
                   request.expected);
     }
     EXPECT_EQ(Plan().hal, nullptr);  // nothing made a device object before START
-    ASSERT_EQ(SendStartAgain(), STATUS_SUCCESS);
+    ASSERT_EQ(SendStart(), STATUS_SUCCESS);
     EXPECT_EQ(SubdeviceNames(), (std::vector<std::u16string>{u"GlobalTopo", u"SPKOut00Wave"}));
     EXPECT_EQ(Plan().hal->waitReadyCalls, 0u);
 }
@@ -101,8 +101,8 @@ TEST_F(StartTest, RequestsBeforeStartAreAnsweredAndTheStartStillWorks) {
 TEST_F(StartTest, AFailedRemovalStillReleasesWhatTheDriverHeld) {
     AddTwoSpeakersAndAMicrophone(Plan());
     ASSERT_EQ(LoadAndStart(), STATUS_SUCCESS);
-    machine_.Get<portcls::RemovalAnswer>().status = STATUS_DEVICE_BUSY;
-    Pnp().SurpriseRemove(pdo_);
+    machine_.Get<portcls::InjectedFailures>().FailNth(portcls::PortClassCall::DispatchRemoval, 1, STATUS_DEVICE_BUSY);
+    Pnp().SurpriseRemove(Pdo());
     EXPECT_EQ(Plan().hal->Release(), 0u);
     Plan().hal = nullptr;
     EXPECT_EQ(machine_.Get<io::ObjectLedger>().Live(io::ObjectKind::Device), 0);

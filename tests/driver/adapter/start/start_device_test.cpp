@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/adapter/wave_pool_tags.h"
 #include "platform/kernel/system_version.h"
-#include "platform/portcls/ks_guids.h"
+#include "platform/portcls/filter_graph.h"
+#include "platform/portcls/injected_failures.h"
 #include "tests/driver/adapter/start/start_fixture.h"
 
 namespace start_test {
@@ -46,7 +46,7 @@ TEST_P(StartRows, TwoSpeakersAndAMicrophoneGiveTheirFiltersInOrder) {
     EXPECT_EQ(record->renderCounters[1], 2);
     EXPECT_EQ(record->captureCounters[7], 1);
 
-    Pnp().SurpriseRemove(pdo_);
+    Pnp().SurpriseRemove(Pdo());
     EXPECT_EQ(EnabledEnumerationLinks(), 0u);
     EXPECT_EQ(EnabledAsioLinks(), 0u);
 }
@@ -71,19 +71,20 @@ void FailEnabling(StartTest& test, const GUID& classGuid, const std::u16string& 
     test.machine_.Get<io::DeviceInterfaces>().FailEnabling(classGuid, reference, status);
 }
 
+void FailRegistration(StartTest& test, ULONG nth, NTSTATUS status) {
+    test.machine_.Get<portcls::InjectedFailures>().FailNth(portcls::PortClassCall::RegisterSubdevice, nth, status);
+}
+
 const FailedStartCase kFailedStarts[] = {
     {"port class version 10",
      [](StartTest& test) { test.machine_.Get<portcls::InstalledVersion>().value = 10; }, STATUS_UNSUCCESSFUL},
     {"Init failing", [](StartTest& test) { test.Plan().initResult = STATUS_DEVICE_NOT_READY; },
      STATUS_DEVICE_NOT_READY},
-    // The third engine's wave miniport cannot be made, after two filters
-    // stand: its first allocation fails.
-    {"the third UpdateSubdevice failing",
-     [](StartTest& test) {
-         const uint64_t twoFilters = test.AllocationsToStart(2, pool_tags::kWaveMiniport);
-         test.machine_.Get<kernel::PoolLedger>().FailNthAllocationOfTag(pool_tags::kWaveMiniport, twoFilters + 1);
-     },
+    // GlobalTopo's is the first registration, the microphone's the fourth.
+    {"GlobalTopo failing", [](StartTest& test) { FailRegistration(test, 1, STATUS_INSUFFICIENT_RESOURCES); },
      STATUS_INSUFFICIENT_RESOURCES},
+    {"the third UpdateSubdevice failing",
+     [](StartTest& test) { FailRegistration(test, 4, STATUS_OBJECT_NAME_COLLISION); }, STATUS_OBJECT_NAME_COLLISION},
     {"Start failing", [](StartTest& test) { test.Plan().startResult = STATUS_DEVICE_BUSY; }, STATUS_DEVICE_BUSY},
     {"enumeration interface failing",
      [](StartTest& test) {
@@ -106,7 +107,7 @@ TEST_P(FailedStartRows, UndoWhatRanAndEndInACleanRemoval) {
     ASSERT_EQ(Load(), STATUS_SUCCESS);
     row.arrange(*this);
     ASSERT_EQ(AddByHand(), STATUS_SUCCESS);
-    EXPECT_EQ(SendStartAgain(), row.expected);
+    EXPECT_EQ(SendStart(), row.expected);
     EXPECT_TRUE(SubdeviceNames().empty());
     EXPECT_TRUE(portcls::FilterGraphOf(Fdo()).physicalConnections.empty());
     EXPECT_EQ(EnabledEnumerationLinks(), 0u);
@@ -124,9 +125,9 @@ TEST_F(StartTest, AStartAfterAFailedOneNumbersFromZero) {
     Plan().startResult = STATUS_DEVICE_BUSY;
     ASSERT_EQ(Load(), STATUS_SUCCESS);
     ASSERT_EQ(AddByHand(), STATUS_SUCCESS);
-    ASSERT_EQ(SendStartAgain(), STATUS_DEVICE_BUSY);
+    ASSERT_EQ(SendStart(), STATUS_DEVICE_BUSY);
     Plan().startResult = STATUS_SUCCESS;
-    ASSERT_EQ(SendStartAgain(), STATUS_SUCCESS);
+    ASSERT_EQ(SendStart(), STATUS_SUCCESS);
     EXPECT_EQ(SubdeviceNames(),
               (std::vector<std::u16string>{u"GlobalTopo", u"SPKOut00Wave", u"SPKOut01Wave", u"MicIn00Wave"}));
 }
@@ -141,7 +142,6 @@ TEST_F(StartTest, AFailedStartThroughThePnpManagerLeavesNoStack) {
 TEST_F(StartTest, AnOldSystemDoesNotLoadTheDriver) {
     machine_.Get<kernel::SystemVersion>().SetNtDdiVersion(0x05000000);
     EXPECT_EQ(Load(), STATUS_UNSUCCESSFUL);
-    driver_ = nullptr;
 }
 
 TEST_F(StartTest, ASecondStartReplacesTheFirstAndNumbersFromZero) {
@@ -150,7 +150,7 @@ TEST_F(StartTest, ASecondStartReplacesTheFirstAndNumbersFromZero) {
     ASSERT_EQ(LoadAndStart(), STATUS_SUCCESS);
     fakes::FakeHal* first = Plan().hal;
     first->AddRef();
-    ASSERT_EQ(SendStartAgain(), STATUS_SUCCESS);
+    ASSERT_EQ(SendStart(), STATUS_SUCCESS);
     EXPECT_NE(Plan().hal, first);
     EXPECT_EQ(SubdeviceNames(), (std::vector<std::u16string>{u"GlobalTopo", u"SPKOut00Wave", u"MicIn00Wave"}));
     EXPECT_EQ(portcls::FilterGraphOf(Fdo()).physicalConnections.size(), 2u);

@@ -1,5 +1,8 @@
 #include "tests/driver/adapter/start/start_fixture.h"
 
+#include "platform/io/device_object.h"
+#include "platform/io/irp.h"
+
 namespace start_test {
 namespace {
 
@@ -13,19 +16,6 @@ fakes::FakeNode Terminal(ULONG kind, ULONG id, ULONG type, std::vector<ULONG> so
 }
 
 }  // namespace
-
-NTSTATUS CreateFakeDevice(PUNKNOWN* unknown, PUNKNOWN, POOL_TYPE) {
-    DevicePlan& plan = kernel::CurrentMachine().Get<DevicePlan>();
-    fakes::FakeHal* hal = fakes::FakeHal::Make(plan.nodes, plan.engines);
-    hal->SetEngineFlags(plan.engineFlags);
-    hal->initResult = plan.initResult;
-    hal->startResult = plan.startResult;
-    if (plan.hal != nullptr) plan.hal->Release();
-    plan.hal = hal;
-    hal->AddRef();
-    *unknown = hal->NonDelegatingUnknown();  // the reference Make gave
-    return STATUS_SUCCESS;
-}
 
 void AddEngine(DevicePlan& plan, ULONG direction, ULONG endpointType) {
     const ULONG first = static_cast<ULONG>(plan.nodes.size()) + 1;
@@ -46,49 +36,17 @@ void AddTwoSpeakersAndAMicrophone(DevicePlan& plan) {
 }
 
 StartTest::~StartTest() {
-    if (pdo_ != nullptr && Pnp().StateOf(pdo_) != io::DeviceState::Removed) Pnp().SurpriseRemove(pdo_);
-    if (driver_ != nullptr) Pnp().UnloadDriver(driver_);
-    DevicePlan& plan = Plan();
-    if (plan.hal != nullptr) plan.hal->Release();
-    plan.hal = nullptr;
+    device_.Remove();
     EXPECT_EQ(machine_.Get<kernel::PoolLedger>().LeakReport(), "");
 }
 
-NTSTATUS StartTest::Load() {
-    machine_.Get<DeviceObjectFactory>().create = &CreateFakeDevice;
-    io::DeviceIdentity identity;
-    identity.hardwareIds = {u"ROOT\\ORVAUDIO"};
-    identity.deviceId = u"ROOT\\ORVAUDIO";
-    pdo_ = Pnp().CreateRootDevice(identity);
-    return Pnp().LoadDriver(u"orvaudio", &DriverEntry, &driver_);
-}
-
-NTSTATUS StartTest::LoadAndStart() {
-    EXPECT_EQ(Load(), STATUS_SUCCESS);
-    return Pnp().StartDevice(pdo_, driver_);
-}
-
 NTSTATUS StartTest::AddByHand() {
-    return driver_->DriverExtension->AddDevice(driver_, pdo_);
-}
-
-uint64_t StartTest::AllocationsToStart(size_t engines, ULONG tag) {
-    const DevicePlan whole = Plan();
-    Plan().engines.resize(engines);
-    io::DeviceIdentity identity;
-    identity.hardwareIds = {u"ROOT\\ORVAUDIO"};
-    identity.instanceId = u"0001";
-    PDEVICE_OBJECT probe = Pnp().CreateRootDevice(identity);
-    const uint64_t before = machine_.Get<kernel::PoolLedger>().Usage(tag).allocations;
-    EXPECT_EQ(Pnp().StartDevice(probe, driver_), STATUS_SUCCESS);
-    const uint64_t taken = machine_.Get<kernel::PoolLedger>().Usage(tag).allocations - before;
-    Pnp().SurpriseRemove(probe);
-    Plan().engines = whole.engines;
-    return taken;
+    PDRIVER_OBJECT driver = device_.Driver();
+    return driver->DriverExtension->AddDevice(driver, Pdo());
 }
 
 NTSTATUS StartTest::Send(UCHAR major, UCHAR minor, PFILE_OBJECT file, ULONG controlCode) {
-    PDEVICE_OBJECT top = IoGetAttachedDevice(pdo_);
+    PDEVICE_OBJECT top = IoGetAttachedDevice(Pdo());
     PIRP irp = IoAllocateIrp(top->StackSize, FALSE);
     irp->IoStatus.Status = STATUS_NOT_SUPPORTED;
     PIO_STACK_LOCATION stack = IoGetNextIrpStackLocation(irp);
@@ -110,19 +68,6 @@ NTSTATUS StartTest::Send(UCHAR major, UCHAR minor, PFILE_OBJECT file, ULONG cont
     const NTSTATUS status = irp->IoStatus.Status;
     IoFreeIrp(irp);
     return status;
-}
-
-std::vector<std::u16string> StartTest::SubdeviceNames() {
-    std::vector<std::u16string> names;
-    for (const portcls::SubdeviceView& view : portcls::FilterGraphOf(Fdo()).subdevices) names.push_back(view.name);
-    return names;
-}
-
-size_t StartTest::EnabledLinks(const GUID& classGuid, const std::u16string& reference) {
-    size_t count = 0;
-    for (const std::u16string& link : machine_.Get<io::DeviceInterfaces>().List(classGuid))
-        count += link.ends_with(u"\\" + reference) ? 1 : 0;
-    return count;
 }
 
 }  // namespace start_test
