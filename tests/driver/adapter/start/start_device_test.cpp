@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/kernel/debug_print.h"
+#include "platform/kernel/rtl_string.h"
 #include "platform/kernel/system_version.h"
 #include "platform/portcls/filter_graph.h"
 #include "platform/portcls/injected_failures.h"
@@ -113,6 +115,14 @@ TEST_P(FailedStartRows, UndoWhatRanAndEndInACleanRemoval) {
     EXPECT_EQ(EnabledEnumerationLinks(), 0u);
     EXPECT_EQ(EnabledAsioLinks(), 0u);
     EXPECT_EQ(AdapterRecordOf(Fdo())->adapter, nullptr);
+    // No adapter is held: the ASIO file is refused without waiting for a
+    // device that did not start.
+    FILE_OBJECT asio{};
+    RtlInitUnicodeString(&asio.FileName, u"\\KVASIOPrivateInterface");
+    EXPECT_EQ(Send(IRP_MJ_CREATE, 0, &asio), STATUS_UNSUCCESSFUL);
+    if (Plan().hal != nullptr) {
+        EXPECT_EQ(Plan().hal->waitReadyCalls, 0u);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Start, FailedStartRows, ::testing::ValuesIn(kFailedStarts),
@@ -173,6 +183,7 @@ TEST_F(StartTest, AnEngineWithoutANamedEndpointTypeIsSkipped) {
     AddEngine(Plan(), kEngineDirectionCapture, 7);
     ASSERT_EQ(LoadAndStart(), STATUS_SUCCESS);
     EXPECT_EQ(SubdeviceNames(), (std::vector<std::u16string>{u"GlobalTopo", u"SPKOut00Wave", u"MicIn00Wave"}));
+    EXPECT_TRUE(machine_.Get<kernel::DebugOutput>().Contains("engine 1 has endpoint type 0xC0000001"));
 }
 
 TEST(EndpointPrefix, TheTableAndItsEnd) {
