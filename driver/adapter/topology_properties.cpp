@@ -408,6 +408,9 @@ NTSTATUS EffectRequest(PCPROPERTY_REQUEST* request, IAudioNode* node) {
     if (IsItem(request, KSPROPSETID_Audio, KSPROPERTY_AUDIO_DEV_SPECIFIC)) {
         if (request->Verb == KSPROPERTY_TYPE_BASICSUPPORT) return AnswerTyped(request, VT_BOOL, KSPROPSETID_PrivateEffect);
         if (!HasValue(request, sizeof(ULONG))) return STATUS_INVALID_PARAMETER;
+        // As for the switches, a GET answers a whole 32-bit value: the unit
+        // writes only its low byte.
+        if (request->Verb == KSPROPERTY_TYPE_GET) std::memset(request->Value, 0, sizeof(ULONG));
         const NTSTATUS status = request->Verb == KSPROPERTY_TYPE_SET
                                     ? effect->SetEnable(*static_cast<PUCHAR>(request->Value))
                                     : effect->GetEnable(static_cast<PUCHAR>(request->Value));
@@ -554,12 +557,16 @@ NTSTATUS WavePrivateFilterHandler(PCPROPERTY_REQUEST* request) {
     auto* miniport = static_cast<CMiniportWaveCyclic*>(
         static_cast<IMiniportWaveCyclic*>(static_cast<IMiniport*>(request->MajorTarget)));
     switch (request->PropertyItem->Id) {
-    case kPrivateEngineInfo:
-        // The value size stays as the client gave it.
+    case kPrivateEngineInfo: {
         if (!HasValue(request, sizeof(EngineInfo))) return STATUS_NOT_FOUND;
         if (miniport->Adapter() == nullptr) return STATUS_DEVICE_NOT_READY;
-        return miniport->Adapter()->GetEngineInfoByIndex(miniport->EngineIndex(),
-                                                         static_cast<EngineInfo*>(request->Value));
+        const NTSTATUS status = miniport->Adapter()->GetEngineInfoByIndex(miniport->EngineIndex(),
+                                                                          static_cast<EngineInfo*>(request->Value));
+        // Only the record goes back: a larger value's tail was never written,
+        // and handing it to user mode would show whatever the buffer held.
+        if (NT_SUCCESS(status)) request->ValueSize = sizeof(EngineInfo);
+        return status;
+    }
     case kPrivateFormatSupported: {
         // Asks only; nothing is changed.
         if (!HasValue(request, sizeof(WAVEFORMATEXTENSIBLE)) || miniport->Engine() == nullptr)

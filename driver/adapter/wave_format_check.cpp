@@ -62,7 +62,11 @@ NTSTATUS ValidateWaveFormat(IStreamEngine* engine, const KSDATAFORMAT* format, W
     if (engine == nullptr) return STATUS_INVALID_PARAMETER;
     NTSTATUS status = ReadWaveFormat(format, wave);
     if (!NT_SUCCESS(status)) return status;
-    // The lookup rewrites a plain request it matches; ask with a copy.
     WAVEFORMATEXTENSIBLE request = *wave;
-    return NT_SUCCESS(engine->FindFormat(&request.Format)) ? STATUS_SUCCESS : STATUS_INVALID_PARAMETER;
+    if (!NT_SUCCESS(engine->FindFormat(&request.Format))) return STATUS_INVALID_PARAMETER;
+    // A plain format comes back with the engine's byte rate and block
+    // alignment in place of the client's: the stream sizes its buffer and
+    // counts its position by them, so they must be the ones the engine plays.
+    *wave = request;
+    return STATUS_SUCCESS;
 }

@@ -12,5 +12,6 @@
 // extensible tag without its 22 extra bytes, more than 8 channels.
 NTSTATUS ReadWaveFormat(const KSDATAFORMAT* format, WAVEFORMATEXTENSIBLE* wave);
 
-// ReadWaveFormat, then the engine must list the format.
+// ReadWaveFormat, then the engine must list the format; a plain (not
+// extensible) format takes the listed format's byte rate and block alignment.
 NTSTATUS ValidateWaveFormat(IStreamEngine* engine, const KSDATAFORMAT* format, WAVEFORMATEXTENSIBLE* wave);

@@ -229,10 +229,17 @@ void PnpManager::SurpriseRemove(PDEVICE_OBJECT pdo) {
     PAGED_CODE();
     Node* node = Find(pdo);
     if (node == nullptr || node->state == DeviceState::Removed) kernel::Fail("SurpriseRemove of an unknown device");
+    if (node->state == DeviceState::SurpriseRemoved) return;  // already gone; its removal waits for its files
     SendPnp(pdo, IRP_MN_SURPRISE_REMOVAL, nullptr, nullptr, nullptr);
     node->state = DeviceState::SurpriseRemoved;
     machine_.Get<DeviceInterfaces>().DisableAllOf(pdo);
-    FinishRemoval(*node);
+    // Clients still holding files keep the stack until they close them.
+    if (pdo->ReferenceCount == 0) FinishRemoval(*node);
+}
+
+void PnpManager::LastFileClosed(PDEVICE_OBJECT device) {
+    Node* node = Find(device);
+    if (node != nullptr && node->state == DeviceState::SurpriseRemoved) FinishRemoval(*node);
 }
 
 NTSTATUS PnpManager::RemoveDevice(PDEVICE_OBJECT pdo) {

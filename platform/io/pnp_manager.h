@@ -52,9 +52,13 @@ public:
     // AddDevice, then IRP_MN_START_DEVICE with an empty resource list, then
     // the queries that follow a start. A failed start removes the stack.
     NTSTATUS StartDevice(PDEVICE_OBJECT pdo, PDRIVER_OBJECT driver);
-    // The device vanished: IRP_MN_SURPRISE_REMOVAL, interfaces off, then
-    // IRP_MN_REMOVE_DEVICE. A root device's PDO is deleted afterwards.
+    // The device vanished: IRP_MN_SURPRISE_REMOVAL and interfaces off at
+    // once; IRP_MN_REMOVE_DEVICE once no file is open on the device (at once
+    // when none is, else when the last one closes), as Windows does. A root
+    // device's PDO is deleted afterwards. A second call does nothing.
     void SurpriseRemove(PDEVICE_OBJECT pdo);
+    // The I/O manager's word that the last file opened on `device` closed.
+    void LastFileClosed(PDEVICE_OBJECT device);
     // Orderly removal: IRP_MN_QUERY_REMOVE_DEVICE (a refusal is answered by
     // IRP_MN_CANCEL_REMOVE_DEVICE and returned), then IRP_MN_REMOVE_DEVICE.
     NTSTATUS RemoveDevice(PDEVICE_OBJECT pdo);

@@ -9,7 +9,9 @@
 #include "platform/io/irp_wait.h"
 #include "platform/io/mdl.h"
 #include "platform/io/object_manager.h"
+#include "platform/io/pnp_manager.h"
 #include "platform/kernel/event_object.h"
+#include "platform/kernel/interlocked.h"
 #include "platform/kernel/kernel_failure.h"
 #include "platform/kernel/object_manager.h"
 
@@ -73,6 +75,8 @@ void DestroyFile(PVOID body) {
         irp->Flags |= IRP_CLOSE_OPERATION;
         SendAndWait(file->DeviceObject, irp);
         IoFreeIrp(irp);
+        if (InterlockedDecrement(&file->DeviceObject->ReferenceCount) == 0)
+            extras->process->Machine().Get<PnpManager>().LastFileClosed(file->DeviceObject);
     }
     if (file->RelatedFileObject != nullptr) ObDereferenceObject(file->RelatedFileObject);
     ObDereferenceObject(file->DeviceObject);
@@ -165,6 +169,7 @@ NTSTATUS UserProcess::Open(PDEVICE_OBJECT device, PFILE_OBJECT related, const vo
         return result.Status;
     }
     extras->opened = true;
+    InterlockedIncrement(&device->ReferenceCount);  // open files hold a removal back
     *handle = handles_.Insert(std::make_shared<FileHandle>(file));
     std::lock_guard guard(openLock_);
     open_.push_back(*handle);

@@ -339,8 +339,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Both streams run when the device goes. As Windows does, the PnP manager
 // sends the surprise removal at once and the removal only once the last
-// handle is closed. (The emulated manager's SurpriseRemove sends both at
-// once, so the test sends the first itself.)
+// handle is closed.
 TEST_F(DriverRoad, SurpriseRemovalMidStreamThenCloseAndRemovalLeaveNothingBehind) {
     ClientBuffer written;
     HANDLE speaker = PlayRampOnTheSpeaker(written);
@@ -352,9 +351,7 @@ TEST_F(DriverRoad, SurpriseRemovalMidStreamThenCloseAndRemovalLeaveNothingBehind
     clock().Advance(milliseconds(100));
     ASSERT_GE(Speaker().sink.size(), kPreRollBytes + 95 * kBytesPerMillisecond);
 
-    PIRP irp = io::AllocateManagerIrp(driver_.Pdo(), IRP_MJ_PNP, IRP_MN_SURPRISE_REMOVAL, STATUS_NOT_SUPPORTED);
-    EXPECT_EQ(io::SendAndWait(driver_.Pdo(), irp).Status, STATUS_SUCCESS);
-    IoFreeIrp(irp);
+    pnp().SurpriseRemove(driver_.Pdo());
     EXPECT_TRUE(client_.ListFilters(GUID_DriverEnumerationInterface).empty());
     EXPECT_EQ(client_.SetState(speaker, KSSTATE_STOP), STATUS_DEVICE_REMOVED);
     clock().Advance(milliseconds(20));  // the engines serve their clients until these go
@@ -366,8 +363,9 @@ TEST_F(DriverRoad, SurpriseRemovalMidStreamThenCloseAndRemovalLeaveNothingBehind
     const size_t records = Speaker().notifiedTypes.size() + Microphone().notifiedTypes.size();
     clock().Advance(milliseconds(20));
     EXPECT_EQ(Speaker().notifiedTypes.size() + Microphone().notifiedTypes.size(), records);
+    EXPECT_EQ(pnp().StateOf(driver_.Pdo()), io::DeviceState::SurpriseRemoved);
     for (HANDLE filter : std::vector<HANDLE>(handles_)) Close(filter);
-    EXPECT_EQ(pnp().RemoveDevice(driver_.Pdo()), STATUS_SUCCESS);
+    EXPECT_EQ(pnp().StateOf(driver_.Pdo()), io::DeviceState::Removed);
 }
 
 }  // namespace

@@ -221,6 +221,31 @@ TEST_F(PnpTest, StartEnablesTheInterfaceAndRemovalTakesItAway) {
     EXPECT_EQ(machine_.Get<ObjectLedger>().Live(ObjectKind::Device), 0);
 }
 
+// A device pulled while a client holds files on it: the surprise removal and
+// the interfaces going are immediate, the removal waits for the last close
+// (a pin opened relative to the first file holds it as well).
+TEST_F(PnpTest, SurpriseRemovalWaitsForTheLastOpenFileBeforeTheRemoval) {
+    ASSERT_EQ(pnp().StartDevice(pdo_, driver_), STATUS_SUCCESS);
+    UserProcess process(machine_);
+    HANDLE file = nullptr;
+    HANDLE related = nullptr;
+    ASSERT_EQ(process.CreateFile(machine_.Get<DeviceInterfaces>().List(kToyInterface).at(0), &file), STATUS_SUCCESS);
+    ASSERT_EQ(process.CreateFileRelative(file, nullptr, 0, &related), STATUS_SUCCESS);
+    gMinors.clear();
+
+    pnp().SurpriseRemove(pdo_);
+    EXPECT_EQ(gMinors, std::vector<UCHAR>{IRP_MN_SURPRISE_REMOVAL});
+    EXPECT_EQ(pnp().StateOf(pdo_), DeviceState::SurpriseRemoved);
+    EXPECT_TRUE(machine_.Get<DeviceInterfaces>().List(kToyInterface).empty());
+
+    EXPECT_EQ(process.CloseHandle(file), STATUS_SUCCESS);  // the related file still holds it
+    EXPECT_EQ(gMinors, std::vector<UCHAR>{IRP_MN_SURPRISE_REMOVAL});
+    EXPECT_EQ(process.CloseHandle(related), STATUS_SUCCESS);
+    EXPECT_EQ(gMinors, (std::vector<UCHAR>{IRP_MN_SURPRISE_REMOVAL, IRP_MN_REMOVE_DEVICE}));
+    EXPECT_EQ(pnp().StateOf(pdo_), DeviceState::Removed);
+    EXPECT_EQ(machine_.Get<ObjectLedger>().Live(ObjectKind::Device), 0);
+}
+
 TEST_F(PnpTest, DevicePropertiesReportSizesAndMultiSz) {
     ULONG needed = 0;
     EXPECT_EQ(IoGetDeviceProperty(pdo_, DevicePropertyHardwareID, 0, nullptr, &needed), STATUS_BUFFER_TOO_SMALL);

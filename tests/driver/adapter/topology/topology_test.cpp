@@ -2,6 +2,8 @@
 // from the node table, pin names, HAL control-change records, and the
 // standard and private properties.
 #include <cstring>
+#include <iterator>
+#include <string>
 
 #include "driver/adapter/private_property_sets.h"
 #include "driver/adapter/registry_settings.h"
@@ -10,6 +12,8 @@
 #include "platform/kernel/registry_tree.h"
 #include "platform/kernel/system_version.h"
 #include "platform/kernel/dispatcher.h"
+#include "platform/portcls/port.h"
+#include "tests/driver/adapter/topology/descriptor_text.h"
 #include "tests/fakes/topology_fixture.h"
 
 // Found by argument-dependent lookup, beside the structure's own namespace.
@@ -23,6 +27,8 @@ inline void PrintTo(const KSTOPOLOGY_CONNECTION& c, std::ostream* out) {
 namespace topology_test {
 namespace {
 
+using descriptor_text::DescriptorText;
+using descriptor_text::NodeLine;
 using fakes::FakeNode;
 
 constexpr ULONG F = KSFILTER_NODE;
@@ -136,6 +142,129 @@ protected:
     PPORT port_ = nullptr;
     PMINIPORTTOPOLOGY miniport_ = nullptr;
 };
+
+TEST_F(DescriptorTest, ExampleGraphDescriptorIsExact) {
+    ASSERT_EQ(Start(ExampleGraph()), STATUS_SUCCESS);
+    const PCFILTER_DESCRIPTOR* descriptor = Describe();
+    ASSERT_NE(descriptor, nullptr);
+    EXPECT_EQ(descriptor->Version, 0u);
+    EXPECT_EQ(descriptor->PinSize, sizeof(PCPIN_DESCRIPTOR));
+    EXPECT_EQ(descriptor->NodeSize, sizeof(PCNODE_DESCRIPTOR));
+    const std::string volume =
+        "type VOLUME, name none, properties [Audio.4 GSB, {1B4400F0-9627-4EE7-A593-B37C034EF0DE}.3 S] "
+        "events [AudioControlChange.0 enable+basic] methods 0";
+    EXPECT_EQ(DescriptorText(*descriptor),
+              "filter: properties [{1B4400F0-9627-4EE7-A593-B37C034EF0DE}.2 G, "
+              "{1B4400F0-9627-4EE7-A593-B37C034EF0DE}.4 GB, {A210D309-0822-456B-BD3C-2196567CADA7}.1 GB, "
+              "Jack.1 GB, Jack.2 GB] events [] methods 0\n"
+              "pin 0: instances 0/0/0, interfaces [], mediums 0, flow IN, communication NONE, category AUDIO, "
+              "name none, ranges [TYPE_AUDIO/SUBTYPE_ANALOG/SPECIFIER_NONE size 64]\n"
+              "pin 1: instances 0/0/0, interfaces [], mediums 0, flow OUT, communication NONE, category HEADPHONES, "
+              "name none, ranges [TYPE_AUDIO/SUBTYPE_ANALOG/SPECIFIER_NONE size 64]\n"
+              "node 0: " + volume + "\n"
+              "node 1: " + volume + "\n"
+              "connection (0, 0) -> (F, 1)\n"
+              "connection (1, 0) -> (0, 1)\n"
+              "connection (F, 0) -> (1, 1)\n"
+              "categories AUDIO TOPOLOGY {488FF329-C235-47B7-BDC7-FBEA7BF18FEF}\n");
+}
+
+// Every node kind the filter exposes, one chain: its type, name and
+// automation table as the kind's row gives them.
+TEST_F(DescriptorTest, EveryNodeKindHasItsTypeNameAndAutomation) {
+    const GUID identity = base::GuidFromText("{0A1B2C3D-4E5F-4061-8273-94A5B6C7D8E9}");
+    struct KindRow {
+        FakeNode node;
+        std::string line;
+    };
+    const std::string event = "events [AudioControlChange.0 enable+basic] methods 0";
+    const std::string level = "{1B4400F0-9627-4EE7-A593-B37C034EF0DE}.3 S] ";
+    const std::string nodeType = "{00A34C4A-26E6-4095-98E9-77FAE2F11FB6}.1 G";
+    const KindRow rows[] = {
+        {{.kind = kNodeKindMute, .id = 10, .sources = {1}}, "type MUTE, name none, properties [Audio.13 GSB] " + event},
+        {{.kind = kNodeKindVolume, .id = 11, .sources = {10}},
+         "type VOLUME, name none, properties [Audio.4 GSB, " + level + event},
+        {{.kind = kNodeKindSelector, .id = 12, .sources = {11, 2}},
+         "type MUX, name none, properties [Audio.12 GS] events [] methods 0"},
+        {{.kind = kNodeKindSelector, .id = 13, .sources = {12}},
+         "type DEV_SPECIFIC, name DEV_SPECIFIC, properties [Audio.28 GSB] events [] methods 0"},
+        {{.kind = kNodeKindSum, .id = 14, .sources = {13}}, "type SUM, name none, properties [] events [] methods 0"},
+        {{.kind = kNodeKindAgc, .id = 15, .sources = {14}}, "type AGC, name none, properties [Audio.21 GSB] " + event},
+        {{.kind = kNodeKindLoudness, .id = 16, .sources = {15}},
+         "type LOUDNESS, name none, properties [Audio.23 GSB] " + event},
+        {{.kind = kNodeKindLevel8, .id = 17, .sources = {16}},
+         "type DEV_SPECIFIC, name {BAE3AD68-0CB6-4A9A-94B5-0BB628C41D7A}, properties [Audio.28 GSB, " + nodeType +
+             "] " + event},
+        {{.kind = kNodeKindBass, .id = 18, .sources = {17}},
+         "type TONE, name BASS, properties [Audio.14 GSB, " + level + event},
+        {{.kind = kNodeKindMid, .id = 19, .sources = {18}},
+         "type TONE, name MIDRANGE, properties [Audio.15 GSB, " + level + event},
+        {{.kind = kNodeKindTreble, .id = 20, .sources = {19}},
+         "type TONE, name TREBLE, properties [Audio.16 GSB, " + level + event},
+        {{.kind = kNodeKindChannelConfig, .id = 21, .sources = {20}, .configurations = {3}},
+         "type DEV_SPECIFIC, name {0D18F5A4-5721-4A07-92E5-843099FA8FDB}, properties [Audio.28 SB, " + nodeType +
+             ", {ED76304D-B322-4ECB-9B9E-8E13C1465F04}.1 G, {ED76304D-B322-4ECB-9B9E-8E13C1465F04}.2 G] " + event},
+        {{.kind = kNodeKindSwitch18, .id = 22, .sources = {21}},
+         "type DEV_SPECIFIC, name {FDA49636-C86D-4E91-A707-A1252E3F19E6}, properties [Audio.28 GSB, " + nodeType +
+             "] " + event},
+        {{.kind = kNodeKindSwitch22, .id = 23, .sources = {22}},
+         "type DEV_SPECIFIC, name {DB357A6F-C4B1-4390-8C07-CBDFA9D5C047}, properties [Audio.28 GSB, " + nodeType +
+             "] " + event},
+        {{.kind = kNodeKindEffect, .id = 24, .sources = {23}, .identity = identity},
+         "type DEV_SPECIFIC, name {0A1B2C3D-4E5F-4061-8273-94A5B6C7D8E9}, properties [Audio.28 GSB, " + nodeType +
+             ", {369C31B9-34E6-4640-99B6-ADD16CF11994}.1 G, {369C31B9-34E6-4640-99B6-ADD16CF11994}.2 G, "
+             "{369C31B9-34E6-4640-99B6-ADD16CF11994}.3 G, {369C31B9-34E6-4640-99B6-ADD16CF11994}.4 GS, "
+             "{C268AAF7-E045-4B5B-B4AD-02F4FA2586ED}.1 GS] " + event},
+    };
+    std::vector<FakeNode> table = {Input(1, 0), Input(2, 7)};
+    for (const KindRow& row : rows) table.push_back(row.node);
+    table.push_back(Output(3, 1, 24));
+    ASSERT_EQ(Start(table), STATUS_SUCCESS);
+    const PCFILTER_DESCRIPTOR* descriptor = Describe();
+    ASSERT_NE(descriptor, nullptr);
+    ASSERT_EQ(descriptor->NodeCount, std::size(rows));
+    // The HAL's last node is KS node 0.
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(rows[i].node.kind);
+        EXPECT_EQ(NodeLine(descriptor->Nodes[std::size(rows) - 1 - i]), rows[i].line);
+    }
+}
+
+// The control-change event handler as the port calls it: the node index is
+// checked before any verb.
+TEST_F(DescriptorTest, ControlChangeEventHandlerChecksTheNodeFirst) {
+    ASSERT_EQ(Start(ExampleGraph()), STATUS_SUCCESS);
+    const PCFILTER_DESCRIPTOR* descriptor = Describe();
+    ASSERT_NE(descriptor, nullptr);
+    const PCEVENT_ITEM& item = descriptor->Nodes[0].AutomationTable->Events[0];
+    KSEVENT_ENTRY entry{};
+    struct EventCase {
+        const char* name;
+        ULONG node;
+        ULONG verb;
+        PKSEVENT_ENTRY entry;
+        NTSTATUS status;
+    };
+    const EventCase cases[] = {
+        {"add on the node count", 2, PCEVENT_VERB_ADD, &entry, STATUS_INVALID_PARAMETER},
+        {"support on the node count", 2, PCEVENT_VERB_SUPPORT, nullptr, STATUS_INVALID_PARAMETER},
+        {"add without an entry", 1, PCEVENT_VERB_ADD, nullptr, STATUS_UNSUCCESSFUL},
+        {"remove", 1, PCEVENT_VERB_REMOVE, &entry, STATUS_SUCCESS},
+        {"support", 0, PCEVENT_VERB_SUPPORT, nullptr, STATUS_SUCCESS},
+        {"another verb", 0, 8, &entry, STATUS_INVALID_PARAMETER},
+    };
+    for (const EventCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        PCEVENT_REQUEST request{};
+        request.MajorTarget = static_cast<IMiniport*>(miniport_);
+        request.Node = row.node;
+        request.EventItem = &item;
+        request.EventEntry = row.entry;
+        request.Verb = row.verb;
+        EXPECT_EQ(item.Handler(&request), row.status);
+    }
+    EXPECT_FALSE(entry.Listed);
+}
 
 TEST_F(DescriptorTest, PinNamesComeFromTheRegistryOrTheirDefaults) {
     // Pins: 0 S/PDIF in, 1 S/PDIF out, 2 HDMI out, 3 headphones out, 4 aux in, 5 microphone in.

@@ -205,5 +205,16 @@ TEST(CyclicTransfer, PositionAdvancesWithElapsedTimeWithinTheCurrentTransfer) {
     EXPECT_EQ(h.transfer.Position(7000, true), (26u * 960u) % 9600u);
 }
 
+// Render positions count in 64 bits: two completions of 2^32 - 1 bytes
+// each neither wrap the total nor the position's base.
+TEST(CyclicTransfer, TotalsCarryPastFourGigabytes) {
+    Harness h(Pcm(2, 16));
+    h.FormatChange(h.own, 5, 3);
+    h.Done(h.own, 0xFFFFFFFF);
+    h.Done(h.own, 0xFFFFFFFF);
+    EXPECT_EQ(h.transfer.TotalBytes(), 0x1FFFFFFFEull);
+    EXPECT_EQ(h.transfer.Position(0, true), static_cast<ULONG>(0x1FFFFFFFEull % 9600));
+}
+
 }  // namespace
 }  // namespace wave_test

@@ -56,11 +56,20 @@ public:
 class WaveTest : public ::testing::Test {
 protected:
     ~WaveTest() override {
+        ReleaseMiniport();
+        EXPECT_EQ(machine.Get<kernel::PoolLedger>().LeakReport(), "");
+    }
+
+    // Lets a test build the next miniport, as a row of a table does.
+    void ReleaseMiniport() {
         if (miniport != nullptr) miniport->Release();
         if (port != nullptr) port->Release();
         if (hal != nullptr) hal->Release();
         if (engine != nullptr) engine->Release();
-        EXPECT_EQ(machine.Get<kernel::PoolLedger>().LeakReport(), "");
+        miniport = nullptr;
+        port = nullptr;
+        hal = nullptr;
+        engine = nullptr;
     }
 
     // A HAL with one engine offering `formats`, and the wave miniport of it.

@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <utility>
 
+#include "driver/adapter/terminal_node.h"
 #include "driver/adapter/wave_data_ranges.h"
 #include "driver/adapter/wave_format_check.h"
+#include "tests/driver/adapter/topology/descriptor_text.h"
 #include "wave_fixture.h"
 
 namespace wave_test {
@@ -53,6 +57,133 @@ TEST_F(WaveTest, RangesOnePerSubFormatPcmFirstPrivateSkipped) {
     EXPECT_EQ(names->GetBridgeTerminal(&terminal), STATUS_UNSUCCESSFUL);
     EXPECT_EQ(terminal, 77u);
     names->Release();
+}
+
+TEST_F(WaveTest, DescriptorsOfARenderAndACaptureFilterAreExact) {
+    const std::string automation =
+        "filter: properties [{1B4400F0-9627-4EE7-A593-B37C034EF0DE}.1 G, {1B4400F0-9627-4EE7-A593-B37C034EF0DE}.5 S] "
+        "events [] methods 0\n";
+    const std::string streaming =
+        "instances 1/1/1, interfaces [Standard.0], mediums 0, flow %s, communication SINK, category AUDIO, "
+        "name none, ranges [TYPE_AUDIO/SUBTYPE_PCM/SPECIFIER_WAVEFORMATEX size 88]";
+    const std::string bridge =
+        "instances 0/0/0, interfaces [], mediums 0, flow %s, communication NONE, category AUDIO, name none, "
+        "ranges [TYPE_AUDIO/SUBTYPE_ANALOG/SPECIFIER_NONE size 64]";
+    auto flow = [](std::string line, const char* direction) { return line.replace(line.find("%s"), 2, direction); };
+    const std::pair<ULONG, std::string> cases[] = {
+        {kEngineDirectionRender,
+         automation + "pin 0: " + flow(streaming, "IN") + "\npin 1: " + flow(bridge, "OUT") +
+             "\nnode 0: type DAC, name none, no automation\n"
+             "connection (F, 0) -> (0, 1)\nconnection (0, 0) -> (F, 1)\n"
+             "categories AUDIO RENDER {488FF329-C235-47B7-BDC7-FBEA7BF18FEF}\n"},
+        {kEngineDirectionCapture,
+         automation + "pin 0: " + flow(streaming, "OUT") + "\npin 1: " + flow(bridge, "IN") +
+             "\nnode 0: type ADC, name none, no automation\n"
+             "connection (F, 1) -> (0, 1)\nconnection (0, 0) -> (F, 0)\n"
+             "categories AUDIO CAPTURE {488FF329-C235-47B7-BDC7-FBEA7BF18FEF}\n"},
+    };
+    for (const auto& [direction, expected] : cases) {
+        SCOPED_TRACE(direction);
+        ASSERT_EQ(MakeMiniport({Pcm(2, 16), Pcm(2, 24, 48000, 32)}, direction), STATUS_SUCCESS);
+        PPCFILTER_DESCRIPTOR description = nullptr;
+        ASSERT_EQ(miniport->GetDescription(&description), STATUS_SUCCESS);
+        EXPECT_EQ(description->Version, 0u);
+        EXPECT_EQ(description->PinSize, sizeof(PCPIN_DESCRIPTOR));
+        EXPECT_EQ(description->NodeSize, sizeof(PCNODE_DESCRIPTOR));
+        EXPECT_EQ(descriptor_text::DescriptorText(*description), expected);
+        ReleaseMiniport();
+    }
+}
+
+struct RangeShape {
+    GUID subFormat;
+    ULONG maxChannels, minBits, maxBits, minRate, maxRate;
+    bool operator==(const RangeShape&) const = default;
+};
+
+struct RangesCase {
+    const char* name;
+    std::vector<WAVEFORMATEXTENSIBLE> formats;
+    std::vector<RangeShape> ranges;
+};
+
+TEST_F(WaveTest, RangesFollowTheOfferedListInOrderWithPcmSwappedToTheFront) {
+    const GUID& pcm = KSDATAFORMAT_SUBTYPE_PCM;
+    const GUID& flt = KSDATAFORMAT_SUBTYPE_IEEE_FLOAT;
+    const GUID other = base::GuidFromText("{00000092-0000-0010-8000-00AA00389B71}");
+    const RangesCase cases[] = {
+        {"two PCM formats and a float one",
+         {Pcm(2, 16), Pcm(2, 24), Extensible(2, 16, 44100, flt)},
+         {{pcm, 2, 16, 24, 48000, 48000}, {flt, 2, 16, 16, 44100, 44100}}},
+        {"PCM last changes places with the first",
+         {Extensible(2, 32, 48000, flt), Extensible(2, 16, 48000, other), Pcm(6, 16, 96000), Pcm(2, 24, 44100)},
+         {{pcm, 6, 16, 24, 44100, 96000}, {other, 2, 16, 16, 48000, 48000}, {flt, 2, 32, 32, 48000, 48000}}},
+        {"the engine's own sub-format is never offered",
+         {Extensible(8, 24, 96000, kPrivate), Pcm(2, 16)},
+         {{pcm, 2, 16, 16, 48000, 48000}}},
+    };
+    for (const RangesCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(MakeMiniport(row.formats), STATUS_SUCCESS);
+        PPCFILTER_DESCRIPTOR description = nullptr;
+        ASSERT_EQ(miniport->GetDescription(&description), STATUS_SUCCESS);
+        const KSPIN_DESCRIPTOR& pin = description->Pins[0].KsPinDescriptor;
+        std::vector<RangeShape> ranges;
+        for (ULONG i = 0; i < pin.DataRangesCount; ++i) {
+            const auto& r = *reinterpret_cast<const KSDATARANGE_AUDIO*>(pin.DataRanges[i]);
+            EXPECT_EQ(r.DataRange.FormatSize, sizeof(KSDATARANGE_AUDIO));
+            EXPECT_EQ(r.DataRange.MajorFormat, KSDATAFORMAT_TYPE_AUDIO);
+            EXPECT_EQ(r.DataRange.Specifier, KSDATAFORMAT_SPECIFIER_WAVEFORMATEX);
+            ranges.push_back({r.DataRange.SubFormat, r.MaximumChannels, r.MinimumBitsPerSample,
+                              r.MaximumBitsPerSample, r.MinimumSampleFrequency, r.MaximumSampleFrequency});
+        }
+        EXPECT_TRUE(ranges == row.ranges);
+        ReleaseMiniport();
+    }
+}
+
+struct BridgeCase {
+    const char* name;
+    ULONG direction;
+    std::vector<std::pair<ULONG, ULONG>> terminals;  // {kind, type}, ids from 5 up
+    NTSTATUS status;
+    ULONG terminal;  // 77 when untouched
+};
+
+TEST_F(WaveTest, BridgeTerminalIsTheLastStreamingTerminalOfTheEnginesDirection) {
+    const BridgeCase cases[] = {
+        {"render: the last streaming input terminal", kEngineDirectionRender,
+         {{kNodeKindInputTerminal, 0}, {kNodeKindOutputTerminal, 0}, {kNodeKindInputTerminal, 0},
+          {kNodeKindInputTerminal, 7}},
+         STATUS_SUCCESS, 7},
+        {"capture: the streaming output terminal", kEngineDirectionCapture,
+         {{kNodeKindInputTerminal, 0}, {kNodeKindOutputTerminal, 0}, {kNodeKindOutputTerminal, 1}},
+         STATUS_SUCCESS, 6},
+        {"render: only typed terminals", kEngineDirectionRender,
+         {{kNodeKindInputTerminal, 7}, {kNodeKindOutputTerminal, 0}}, STATUS_UNSUCCESSFUL, 77},
+    };
+    for (const BridgeCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(MakeMiniport({Pcm(2, 16)}, row.direction), STATUS_SUCCESS);
+        ULONG id = 5;
+        for (const auto& [kind, type] : row.terminals) {
+            CTerminalNode* node = kind == kNodeKindInputTerminal
+                                      ? static_cast<CTerminalNode*>(new (NonPagedPool, kSpyTag) CInputTerminal(nullptr, id))
+                                      : new (NonPagedPool, kSpyTag) COutputTerminal(nullptr, id);
+            ++id;
+            node->AddRef();
+            ASSERT_EQ(node->Init(0, 1, &type, 0, nullptr), STATUS_SUCCESS);
+            ASSERT_EQ(engine->AddEntity(static_cast<CAudioNode*>(node)), STATUS_SUCCESS);
+            node->Release();
+        }
+        IMiniportName* names = nullptr;
+        ASSERT_EQ(miniport->QueryInterface(IID_IMiniportName, reinterpret_cast<PVOID*>(&names)), STATUS_SUCCESS);
+        ULONG terminal = 77;
+        EXPECT_EQ(names->GetBridgeTerminal(&terminal), row.status);
+        EXPECT_EQ(terminal, row.terminal);
+        names->Release();
+        ReleaseMiniport();
+    }
 }
 
 TEST_F(WaveTest, InitWithoutAPcmFormatFails) {

@@ -57,7 +57,7 @@ TEST_F(WavePrivateTest, EngineInfoIsTheHalsRecordForAValueOf32BytesOrMore) {
     ASSERT_EQ(Request(kPrivateEngineInfo, KSPROPERTY_TYPE_GET, value, sizeof(value), &size), STATUS_SUCCESS);
     EXPECT_EQ(std::memcmp(value, &info, sizeof(info)), 0);
     EXPECT_EQ(value[32], 0xEE);
-    EXPECT_EQ(size, sizeof(value));  // the value size is left as given
+    EXPECT_EQ(size, sizeof(EngineInfo));  // the record only, never the untouched tail
     EXPECT_EQ(Request(kPrivateEngineInfo, KSPROPERTY_TYPE_GET, value, 31), STATUS_NOT_FOUND);
     EXPECT_EQ(Request(kPrivateEngineInfo, KSPROPERTY_TYPE_GET, nullptr, 0), STATUS_NOT_FOUND);
     EXPECT_EQ(Item(kPrivateEngineInfo)->Flags, ULONG(PCPROPERTY_ITEM_FLAG_GET));

@@ -1,6 +1,7 @@
 // The wave stream through its miniport and a fake engine: one stream per
 // filter, the client calls of each state change, render data reaching the
 // engine's sink, capture data reaching the cyclic buffer, and positions.
+#include <cstring>
 #include <numeric>
 
 #include "platform/kernel/pool.h"
@@ -73,6 +74,141 @@ TEST_F(WaveStreamTest, SetFormatChangesOnlyForAnotherFormat) {
     EXPECT_EQ(Stream()->Transfer().StreamFormat().SubFormat, KSDATAFORMAT_SUBTYPE_IEEE_FLOAT);
     ASSERT_EQ(stream->SetState(KSSTATE_RUN), STATUS_SUCCESS);
     EXPECT_EQ(stream->SetFormat(&same.DataFormat), STATUS_UNSUCCESSFUL);
+}
+
+// Applied in turn to one stream opened at 48 kHz, 24 valid bits in 32.
+TEST_F(WaveStreamTest, SetFormatKeepsTheBufferOnlyForAnIdenticalFormat) {
+    const GUID& flt = KSDATAFORMAT_SUBTYPE_IEEE_FLOAT;
+    ASSERT_EQ(MakeMiniport({Pcm(2, 24, 48000, 32), Extensible(2, 24, 48000, flt, 32), Pcm(2, 32, 48000, 32),
+                            Pcm(2, 16)}),
+              STATUS_SUCCESS);
+    ASSERT_EQ(Open(Pcm(2, 24, 48000, 32)), STATUS_SUCCESS);
+    WAVEFORMATEXTENSIBLE otherMask = Pcm(2, 24, 48000, 32);
+    otherMask.dwChannelMask = 0x600;
+    struct FormatCase {
+        const char* name;
+        WAVEFORMATEXTENSIBLE format;
+        NTSTATUS status;
+        bool newBuffer;
+        ULONG bufferBytes;
+    };
+    const FormatCase cases[] = {
+        {"identical", Pcm(2, 24, 48000, 32), STATUS_SUCCESS, false, 19200},
+        {"another sub-format", Extensible(2, 24, 48000, flt, 32), STATUS_SUCCESS, true, 19200},
+        {"back to PCM", Pcm(2, 24, 48000, 32), STATUS_SUCCESS, true, 19200},
+        {"another valid bit count", Pcm(2, 32, 48000, 32), STATUS_SUCCESS, true, 19200},
+        {"another size", Pcm(2, 16), STATUS_SUCCESS, true, 9600},
+        {"not listed", otherMask, STATUS_INVALID_PARAMETER, false, 9600},
+        {"identical again", Pcm(2, 16), STATUS_SUCCESS, false, 9600},
+    };
+    for (const FormatCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        const PVOID before = dma->SystemAddress();
+        KSDATAFORMAT_WAVEFORMATEXTENSIBLE format = PinFormat(row.format);
+        EXPECT_EQ(stream->SetFormat(&format.DataFormat), row.status);
+        EXPECT_EQ(dma->SystemAddress() != before, row.newBuffer);
+        EXPECT_EQ(dma->AllocatedBufferSize(), row.bufferBytes);
+        if (NT_SUCCESS(row.status)) {
+            EXPECT_EQ(std::memcmp(&Stream()->Transfer().StreamFormat(), &row.format, sizeof(row.format)), 0);
+        }
+    }
+    ASSERT_EQ(stream->SetState(KSSTATE_RUN), STATUS_SUCCESS);
+    KSDATAFORMAT_WAVEFORMATEXTENSIBLE running = PinFormat(Pcm(2, 24, 48000, 32));
+    EXPECT_EQ(stream->SetFormat(&running.DataFormat), STATUS_UNSUCCESSFUL);
+}
+
+// Each row: engine failures to inject, then state steps with what each
+// must leave: the status, the state, and whether an engine client is held.
+TEST_F(WaveStreamTest, StateSequencesHoldAClientExactlyWhileRunning) {
+    struct Step {
+        KSSTATE state;
+        NTSTATUS status;
+        KSSTATE after;
+        bool client;
+    };
+    struct SequenceCase {
+        const char* name;
+        NTSTATUS prepare;
+        NTSTATUS start;
+        bool withoutBuffer;
+        std::vector<Step> steps;
+    };
+    const NTSTATUS ok = STATUS_SUCCESS;
+    const SequenceCase cases[] = {
+        {"up and down one step at a time", ok, ok, false,
+         {{KSSTATE_ACQUIRE, ok, KSSTATE_ACQUIRE, false},
+          {KSSTATE_PAUSE, ok, KSSTATE_PAUSE, false},
+          {KSSTATE_RUN, ok, KSSTATE_RUN, true},
+          {KSSTATE_RUN, ok, KSSTATE_RUN, true},
+          {KSSTATE_PAUSE, ok, KSSTATE_PAUSE, false},
+          {KSSTATE_ACQUIRE, ok, KSSTATE_ACQUIRE, false},
+          {KSSTATE_STOP, ok, KSSTATE_STOP, false}}},
+        {"run straight to stop", ok, ok, false,
+         {{KSSTATE_RUN, ok, KSSTATE_RUN, true}, {KSSTATE_STOP, ok, KSSTATE_STOP, false}}},
+        {"start fails", ok, STATUS_DEVICE_NOT_CONNECTED, false,
+         {{KSSTATE_PAUSE, ok, KSSTATE_PAUSE, false},
+          {KSSTATE_RUN, STATUS_DEVICE_NOT_CONNECTED, KSSTATE_PAUSE, false}}},
+        {"prepare fails", STATUS_INSUFFICIENT_RESOURCES, ok, false,
+         {{KSSTATE_PAUSE, ok, KSSTATE_PAUSE, false},
+          {KSSTATE_RUN, STATUS_INSUFFICIENT_RESOURCES, KSSTATE_PAUSE, false}}},
+        {"no cyclic buffer", ok, ok, true, {{KSSTATE_RUN, STATUS_UNSUCCESSFUL, KSSTATE_STOP, false}}},
+        {"unknown state", ok, ok, false, {{static_cast<KSSTATE>(7), STATUS_INVALID_PARAMETER, KSSTATE_STOP, false}}},
+    };
+    ASSERT_EQ(MakeMiniport({Pcm(2, 16)}), STATUS_SUCCESS);
+    const auto& pool = machine.Get<kernel::PoolLedger>();
+    for (const SequenceCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(Open(Pcm(2, 16)), STATUS_SUCCESS);
+        engine->prepareResult = row.prepare;
+        engine->startResult = row.start;
+        if (row.withoutBuffer) dma->FreeBuffer();
+        for (const Step& step : row.steps) {
+            SCOPED_TRACE(step.state);
+            EXPECT_EQ(stream->SetState(step.state), step.status);
+            EXPECT_EQ(Stream()->State(), step.after);
+            EXPECT_EQ(Stream()->Client() != nullptr, step.client);
+            // A failed start leaves no client record behind in the engine.
+            EXPECT_EQ(pool.Usage(fakes::kFakeEngineClientTag).liveBlocks, step.client ? 1u : 0u);
+        }
+        CloseStream();
+        engine->prepareResult = engine->startResult = STATUS_SUCCESS;
+    }
+}
+
+// A plain format names its rate, channels and bits; its byte rate and block
+// alignment are the client's arithmetic, and a hostile one must not size the
+// cyclic buffer or the position.
+TEST_F(WaveStreamTest, PlainFormatTakesTheEnginesByteRateAndAlignment) {
+    ASSERT_EQ(MakeMiniport({Pcm(2, 16)}), STATUS_SUCCESS);
+    struct PlainCase {
+        const char* name;
+        DWORD avgBytesPerSec;
+        WORD blockAlign;
+    };
+    const PlainCase cases[] = {
+        {"consistent", 192000, 4},
+        {"byte rate near 2^32", 0xFFFFFFF0, 4},
+        {"byte rate 0, odd alignment", 0, 3},
+    };
+    for (const PlainCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        KSDATAFORMAT_WAVEFORMATEX format{};
+        format.DataFormat.FormatSize = 82;  // the header and an 18-byte WAVEFORMATEX
+        format.DataFormat.MajorFormat = KSDATAFORMAT_TYPE_AUDIO;
+        format.DataFormat.SubFormat = KSDATAFORMAT_SUBTYPE_PCM;
+        format.DataFormat.Specifier = KSDATAFORMAT_SPECIFIER_WAVEFORMATEX;
+        format.WaveFormatEx = {.wFormatTag = WAVE_FORMAT_PCM, .nChannels = 2, .nSamplesPerSec = 48000,
+                               .nAvgBytesPerSec = row.avgBytesPerSec, .nBlockAlign = row.blockAlign,
+                               .wBitsPerSample = 16, .cbSize = 0};
+        ASSERT_EQ(miniport->NewStream(&stream, nullptr, NonPagedPool, 0, FALSE, &format.DataFormat, &dma, &group),
+                  STATUS_SUCCESS);
+        EXPECT_EQ(dma->AllocatedBufferSize(), 9600u);
+        const WAVEFORMATEX& taken = Stream()->Transfer().StreamFormat().Format;
+        EXPECT_EQ(taken.wFormatTag, WAVE_FORMAT_PCM);
+        EXPECT_EQ(taken.nAvgBytesPerSec, 192000u);
+        EXPECT_EQ(taken.nBlockAlign, 4u);
+        CloseStream();
+    }
 }
 
 TEST_F(WaveStreamTest, CopiesAndSilenceOnlyInsideTheCyclicBuffer) {
