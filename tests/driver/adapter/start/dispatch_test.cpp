@@ -150,17 +150,20 @@ TEST_F(PendingRequestTest, ClosingThePinCancelsItOnce) {
     EXPECT_EQ(write_.Wait().Status, STATUS_CANCELLED);
 }
 
-// Surprise removal takes the wave filters away while the pin is open: the
+// The device vanishes with the pin open: the wave filters go at once, the
 // request stays queued, neither lost nor completed, until the client closes
-// the pin; the removal that follows then finds nothing left.
+// the pin; the removal comes once the client's last file is closed.
 TEST_F(PendingRequestTest, ASurpriseRemovalLeavesItToThePinsClose) {
-    EXPECT_EQ(Send(IRP_MJ_PNP, IRP_MN_SURPRISE_REMOVAL), STATUS_SUCCESS);
+    Pnp().SurpriseRemove(Pdo());
     EXPECT_EQ(SubdeviceNames(), std::vector<std::u16string>{u"GlobalTopo"});
     EXPECT_FALSE(write_.Done());
     EXPECT_EQ(client_.Close(pin_), STATUS_SUCCESS);
     pin_ = nullptr;
     ASSERT_TRUE(write_.Done());
     EXPECT_EQ(write_.Wait().Status, STATUS_CANCELLED);
+    EXPECT_EQ(client_.Close(filter_), STATUS_SUCCESS);
+    filter_ = nullptr;
+    EXPECT_EQ(Pnp().StateOf(Pdo()), io::DeviceState::Removed);
 }
 
 }  // namespace
