@@ -94,6 +94,11 @@ void UnregisterPort(PUNKNOWN port, PDEVICE_OBJECT deviceObject) {
     unregister->Release();
 }
 
+void ResetFilterCounters(AdapterRecord& record) {
+    std::memset(record.renderCounters, 0, sizeof(record.renderCounters));
+    std::memset(record.captureCounters, 0, sizeof(record.captureCounters));
+}
+
 // Tears down a started device as surprise removal does, so that a second
 // start begins from nothing and numbers its filters from 00 again.
 void TearDownStartedAdapter(AdapterRecord& record, PDEVICE_OBJECT deviceObject) {
@@ -103,8 +108,7 @@ void TearDownStartedAdapter(AdapterRecord& record, PDEVICE_OBJECT deviceObject) 
     if (record.topologyPort != nullptr) UnregisterPort(record.topologyPort, deviceObject);
     ReleaseAndClear(record.topologyPort);
     ReleaseAndClear(record.adapter);
-    std::memset(record.renderCounters, 0, sizeof(record.renderCounters));
-    std::memset(record.captureCounters, 0, sizeof(record.captureCounters));
+    ResetFilterCounters(record);
 }
 
 bool IsAsioFile(PIRP irp) {
@@ -153,10 +157,19 @@ struct StartState {
     bool started = false;
     bool asioCapable = false;
 
-    void Undo() {
+    // Every step is tried, whatever an earlier one answered: a filter left
+    // behind would hold the device object. The destructor then releases it.
+    void Undo(AdapterRecord& record) {
         if (started) adapter->Stop();
-        if (adapter != nullptr) RemoveEngineSubdevices(adapter, deviceObject, enginesUpdated, false);
+        for (ULONG index = enginesUpdated; index-- > 0;) {
+            IStreamEngine* engine = nullptr;
+            if (NT_SUCCESS(adapter->GetEngine(index, &engine)) && engine != nullptr &&
+                !NT_SUCCESS(engine->RemoveSubdevice(deviceObject)))
+                DbgPrint("StartDevice: the filter of engine %u stays after a failed start\n", index);
+        }
         if (topologyPort != nullptr) UnregisterPort(topologyPort, deviceObject);
+        // The filters are gone, so a later start numbers its own from 00.
+        ResetFilterCounters(record);
     }
     ~StartState() {
         ReleaseAndClear(adapter);
@@ -298,7 +311,7 @@ NTSTATUS StartDevice(PDEVICE_OBJECT deviceObject, PIRP irp, PRESOURCELIST resour
     TearDownStartedAdapter(record, deviceObject);
     StartState state{deviceObject};
     const NTSTATUS status = RunStart(state, record, irp, resourceList);
-    if (!NT_SUCCESS(status)) state.Undo();
+    if (!NT_SUCCESS(status)) state.Undo(record);
     return status;
 }
 

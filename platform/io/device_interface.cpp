@@ -67,10 +67,23 @@ NTSTATUS DeviceInterfaces::SetState(const std::u16string& symbolicLink, bool ena
     for (DeviceInterfaceEntry& entry : entries_) {
         if (!SameLink(entry.symbolicLink, symbolicLink)) continue;
         if (entry.enabled == enable) return enable ? STATUS_OBJECT_NAME_EXISTS : STATUS_OBJECT_NAME_NOT_FOUND;
+        if (enable) {
+            for (const EnablingFailure& failure : enablingFailures_)
+                if (failure.classGuid == entry.classGuid && failure.referenceString == entry.referenceString)
+                    return failure.status;
+        }
         entry.enabled = enable;
         return STATUS_SUCCESS;
     }
     return STATUS_OBJECT_NAME_NOT_FOUND;
+}
+
+void DeviceInterfaces::FailEnabling(const GUID& classGuid, const std::u16string& referenceString, NTSTATUS status) {
+    std::lock_guard guard(lock_);
+    std::erase_if(enablingFailures_, [&](const EnablingFailure& failure) {
+        return failure.classGuid == classGuid && failure.referenceString == referenceString;
+    });
+    if (!NT_SUCCESS(status)) enablingFailures_.push_back(EnablingFailure{classGuid, referenceString, status});
 }
 
 }  // namespace io

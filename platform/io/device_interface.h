@@ -44,9 +44,22 @@ public:
                             const std::u16string& instancePath);
     NTSTATUS SetState(const std::u16string& symbolicLink, bool enable);
 
+    // Failure injection: from now on, enabling the disabled interface of
+    // `classGuid` whose reference string is `referenceString` (any device)
+    // answers `status` and leaves it off; STATUS_SUCCESS lifts it. Disabling is
+    // never refused.
+    void FailEnabling(const GUID& classGuid, const std::u16string& referenceString, NTSTATUS status);
+
 private:
+    struct EnablingFailure {
+        GUID classGuid;
+        std::u16string referenceString;
+        NTSTATUS status;
+    };
+
     mutable std::mutex lock_;
     std::vector<DeviceInterfaceEntry> entries_;
+    std::vector<EnablingFailure> enablingFailures_;
 };
 
 }  // namespace io

@@ -99,7 +99,9 @@ NTSTATUS RemoveDevice(AdapterDevice& adapter, PIRP irp) {
     IoDetachDevice(adapter.lower);
     delete &adapter;
     IoDeleteDevice(fdo);
-    return status;
+    // An armed failure changes only the answer: a removal cannot be refused.
+    const NTSTATUS injected = InjectedFailure(PortClassCall::DispatchRemoval);
+    return NT_SUCCESS(injected) ? status : injected;
 }
 
 NTSTATUS DispatchPnp(AdapterDevice& adapter, PIRP irp) {

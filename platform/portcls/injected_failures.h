@@ -1,9 +1,12 @@
 #pragma once
 // Port class calls a test can make fail on one machine, to see how a driver
 // recovers from them: the installation and removal steps of a subdevice and
-// of a physical connection. An armed call answers its status and does
+// of a physical connection, and the device's removal. An armed call answers its status and does
 // nothing else, as the real call does when it fails before changing
-// anything. Nothing is armed unless a test asks.
+// anything. Nothing is armed unless a test asks. The one exception is the
+// removal: port class still takes its part of the device down and only
+// answers the armed status, as if the stack below had refused the removal,
+// for a removal cannot be undone; what a driver keeps past it is its own.
 #include <array>
 #include <mutex>
 
@@ -17,6 +20,7 @@ enum class PortClassCall {
     RegisterPhysicalConnection,    // PcRegisterPhysicalConnection
     UnregisterSubdevice,           // IUnregisterSubdevice::UnregisterSubdevice
     UnregisterPhysicalConnection,  // IUnregisterPhysicalConnection::UnregisterPhysicalConnection
+    DispatchRemoval,               // PcDispatchIrp of IRP_MN_REMOVE_DEVICE
     Count,
 };
 

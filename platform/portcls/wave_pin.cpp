@@ -63,13 +63,17 @@ public:
         PSERVICEGROUP group;
         PMINIPORTWAVECYCLICSTREAM stream;
         PDMACHANNEL dma;
+        std::deque<PIRP> cancelled;
         {
             // A service already on its way sees no stream and does nothing.
             std::lock_guard guard(lock_);
             group = std::exchange(group_, nullptr);
             stream = std::exchange(stream_, nullptr);
             dma = std::exchange(dma_, nullptr);
+            // Buffers queued while the pin never left STOP are still here.
+            cancelled.swap(queue_);
         }
+        for (PIRP irp : cancelled) CompleteKsRequest(irp, STATUS_CANCELLED);
         if (group != nullptr) {
             group->RemoveMember(this);
             group->Release();
