@@ -46,20 +46,25 @@ void DeviceInterfaces::ForgetAllOf(PDEVICE_OBJECT pdo) {
     std::erase_if(entries_, [pdo](const DeviceInterfaceEntry& entry) { return entry.pdo == pdo; });
 }
 
-std::u16string DeviceInterfaces::Register(PDEVICE_OBJECT pdo, const GUID& classGuid,
-                                          const std::u16string& referenceString, const std::u16string& instancePath) {
+NTSTATUS DeviceInterfaces::Register(PDEVICE_OBJECT pdo, const GUID& classGuid, const std::u16string& referenceString,
+                                    const std::u16string& instancePath, std::u16string* link) {
     std::lock_guard guard(lock_);
-    for (const DeviceInterfaceEntry& entry : entries_)
-        if (entry.pdo == pdo && entry.classGuid == classGuid && entry.referenceString == referenceString)
-            return entry.symbolicLink;
-    std::u16string link = u"\\??\\" + instancePath;
-    std::replace(link.begin() + 4, link.end(), u'\\', u'#');
+    if (NTSTATUS injected = InjectedStatus(Step::Register, classGuid, referenceString); !NT_SUCCESS(injected))
+        return injected;
+    for (const DeviceInterfaceEntry& entry : entries_) {
+        if (entry.pdo == pdo && entry.classGuid == classGuid && entry.referenceString == referenceString) {
+            *link = entry.symbolicLink;
+            return STATUS_SUCCESS;
+        }
+    }
+    *link = u"\\??\\" + instancePath;
+    std::replace(link->begin() + 4, link->end(), u'\\', u'#');
     std::u16string guidText = base::FormatGuidW(classGuid);
     for (char16_t& c : guidText) c = base::ToLower(c, base::CaseFold::Ascii);
-    link += u"#" + guidText;
-    if (!referenceString.empty()) link += u"\\" + referenceString;
-    entries_.push_back(DeviceInterfaceEntry{classGuid, pdo, referenceString, link, false});
-    return link;
+    *link += u"#" + guidText;
+    if (!referenceString.empty()) *link += u"\\" + referenceString;
+    entries_.push_back(DeviceInterfaceEntry{classGuid, pdo, referenceString, *link, false});
+    return STATUS_SUCCESS;
 }
 
 NTSTATUS DeviceInterfaces::SetState(const std::u16string& symbolicLink, bool enable) {
@@ -68,9 +73,9 @@ NTSTATUS DeviceInterfaces::SetState(const std::u16string& symbolicLink, bool ena
         if (!SameLink(entry.symbolicLink, symbolicLink)) continue;
         if (entry.enabled == enable) return enable ? STATUS_OBJECT_NAME_EXISTS : STATUS_OBJECT_NAME_NOT_FOUND;
         if (enable) {
-            for (const EnablingFailure& failure : enablingFailures_)
-                if (failure.classGuid == entry.classGuid && failure.referenceString == entry.referenceString)
-                    return failure.status;
+            if (NTSTATUS injected = InjectedStatus(Step::Enable, entry.classGuid, entry.referenceString);
+                !NT_SUCCESS(injected))
+                return injected;
         }
         entry.enabled = enable;
         return STATUS_SUCCESS;
@@ -79,11 +84,28 @@ NTSTATUS DeviceInterfaces::SetState(const std::u16string& symbolicLink, bool ena
 }
 
 void DeviceInterfaces::FailEnabling(const GUID& classGuid, const std::u16string& referenceString, NTSTATUS status) {
+    Arm(Step::Enable, classGuid, referenceString, status);
+}
+
+void DeviceInterfaces::FailRegistering(const GUID& classGuid, const std::u16string& referenceString,
+                                       NTSTATUS status) {
+    Arm(Step::Register, classGuid, referenceString, status);
+}
+
+void DeviceInterfaces::Arm(Step step, const GUID& classGuid, const std::u16string& referenceString, NTSTATUS status) {
     std::lock_guard guard(lock_);
-    std::erase_if(enablingFailures_, [&](const EnablingFailure& failure) {
-        return failure.classGuid == classGuid && failure.referenceString == referenceString;
+    std::erase_if(injectedFailures_, [&](const InjectedFailure& failure) {
+        return failure.step == step && failure.classGuid == classGuid && failure.referenceString == referenceString;
     });
-    if (!NT_SUCCESS(status)) enablingFailures_.push_back(EnablingFailure{classGuid, referenceString, status});
+    if (!NT_SUCCESS(status)) injectedFailures_.push_back(InjectedFailure{step, classGuid, referenceString, status});
+}
+
+NTSTATUS DeviceInterfaces::InjectedStatus(Step step, const GUID& classGuid,
+                                          const std::u16string& referenceString) const {
+    for (const InjectedFailure& failure : injectedFailures_)
+        if (failure.step == step && failure.classGuid == classGuid && failure.referenceString == referenceString)
+            return failure.status;
+    return STATUS_SUCCESS;
 }
 
 }  // namespace io
@@ -100,8 +122,10 @@ NTSTATUS IoRegisterDeviceInterface(PDEVICE_OBJECT PhysicalDeviceObject, const GU
     if (ReferenceString != nullptr && ReferenceString->Buffer != nullptr)
         reference.assign(ReferenceString->Buffer, ReferenceString->Length / sizeof(WCHAR));
     if (reference.find(u'\\') != std::u16string::npos) return STATUS_INVALID_DEVICE_REQUEST;
-    const std::u16string link = machine.Get<io::DeviceInterfaces>().Register(
-        PhysicalDeviceObject, *InterfaceClassGuid, reference, pnp.InstancePathOf(PhysicalDeviceObject));
+    std::u16string link;
+    const NTSTATUS registered = machine.Get<io::DeviceInterfaces>().Register(
+        PhysicalDeviceObject, *InterfaceClassGuid, reference, pnp.InstancePathOf(PhysicalDeviceObject), &link);
+    if (!NT_SUCCESS(registered)) return registered;
     const size_t bytes = (link.size() + 1) * sizeof(WCHAR);
     // Allocated the way RtlFreeUnicodeString gives it back.
     auto* buffer = static_cast<PWCHAR>(ExAllocatePoolWithTag(PagedPool, bytes, kernel::kRtlStringPoolTag));

@@ -40,8 +40,9 @@ public:
     void DisableAllOf(PDEVICE_OBJECT pdo);
     void ForgetAllOf(PDEVICE_OBJECT pdo);
 
-    std::u16string Register(PDEVICE_OBJECT pdo, const GUID& classGuid, const std::u16string& referenceString,
-                            const std::u16string& instancePath);
+    // The link of the registration, or the injected failure's status.
+    NTSTATUS Register(PDEVICE_OBJECT pdo, const GUID& classGuid, const std::u16string& referenceString,
+                      const std::u16string& instancePath, std::u16string* link);
     NTSTATUS SetState(const std::u16string& symbolicLink, bool enable);
 
     // Failure injection: from now on, enabling the disabled interface of
@@ -49,17 +50,24 @@ public:
     // answers `status` and leaves it off; STATUS_SUCCESS lifts it. Disabling is
     // never refused.
     void FailEnabling(const GUID& classGuid, const std::u16string& referenceString, NTSTATUS status);
+    // The same for registering such an interface: nothing is registered.
+    void FailRegistering(const GUID& classGuid, const std::u16string& referenceString, NTSTATUS status);
 
 private:
-    struct EnablingFailure {
+    enum class Step { Register, Enable };
+    struct InjectedFailure {
+        Step step;
         GUID classGuid;
         std::u16string referenceString;
         NTSTATUS status;
     };
+    void Arm(Step step, const GUID& classGuid, const std::u16string& referenceString, NTSTATUS status);
+    // STATUS_SUCCESS when the step is not armed to fail. Called with the lock held.
+    NTSTATUS InjectedStatus(Step step, const GUID& classGuid, const std::u16string& referenceString) const;
 
     mutable std::mutex lock_;
     std::vector<DeviceInterfaceEntry> entries_;
-    std::vector<EnablingFailure> enablingFailures_;
+    std::vector<InjectedFailure> injectedFailures_;
 };
 
 }  // namespace io

@@ -93,6 +93,12 @@ const FailedStartCase kFailedStarts[] = {
          FailEnabling(test, GUID_DriverEnumerationInterface, u"KVEnumPrivateInterface", STATUS_INSUFFICIENT_RESOURCES);
      },
      STATUS_INSUFFICIENT_RESOURCES},
+    {"enumeration interface never registered",
+     [](StartTest& test) {
+         test.machine_.Get<io::DeviceInterfaces>().FailRegistering(
+             GUID_DriverEnumerationInterface, u"KVEnumPrivateInterface", STATUS_INSUFFICIENT_RESOURCES);
+     },
+     STATUS_UNSUCCESSFUL},
 };
 
 void PrintTo(const FailedStartCase& row, std::ostream* out) { *out << row.name; }
@@ -129,6 +135,22 @@ INSTANTIATE_TEST_SUITE_P(Start, FailedStartRows, ::testing::ValuesIn(kFailedStar
                          [](const ::testing::TestParamInfo<FailedStartCase>& param) {
                              return std::to_string(param.index);
                          });
+
+// The ASIO interface is optional: a device whose registration of it failed
+// is still added and started, only without that interface.
+TEST_F(StartTest, AFailedAsioRegistrationStillAddsAndStartsTheDevice) {
+    AddTwoSpeakersAndAMicrophone(Plan());
+    Plan().engineFlags = kEngineInfoAsioCapable;
+    ASSERT_EQ(Load(), STATUS_SUCCESS);
+    machine_.Get<io::DeviceInterfaces>().FailRegistering(GUID_AsioPrivateInterface, u"KVASIOPrivateInterface",
+                                                         STATUS_INSUFFICIENT_RESOURCES);
+    ASSERT_EQ(AddByHand(), STATUS_SUCCESS);
+    EXPECT_EQ(SendStart(), STATUS_SUCCESS);
+    EXPECT_EQ(SubdeviceNames().size(), 4u);
+    EXPECT_EQ(EnabledEnumerationLinks(), 1u);
+    EXPECT_EQ(EnabledAsioLinks(), 0u);
+    EXPECT_TRUE(machine_.Get<io::DeviceInterfaces>().List(GUID_AsioPrivateInterface, true).empty());
+}
 
 TEST_F(StartTest, AStartAfterAFailedOneNumbersFromZero) {
     AddTwoSpeakersAndAMicrophone(Plan());
