@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <utility>
 
 #include "platform/io/device_interface.h"
 #include "platform/io/device_object.h"
@@ -22,6 +23,10 @@ struct PnpManager::Node {
     ULONG driverKeyIndex;
     bool ownsPdo;
     DeviceState state = DeviceState::Added;
+    // Under lock_: the removal is sent once, whichever of the surprise
+    // removal and the last file's close gets there first.
+    bool removalClaimed = false;
+    bool deleteAfterRemoval = false;  // another bus handed the PDO's deletion over
 };
 
 constexpr UCHAR kAcknowledgedStateChanges[] = {
@@ -188,7 +193,12 @@ NTSTATUS PnpManager::StartDevice(PDEVICE_OBJECT pdo, PDRIVER_OBJECT driver) {
         machine_.Get<DeviceInterfaces>().DisableAllOf(pdo);
         return status;
     }
-    node->state = DeviceState::Started;
+    {
+        // A PDO its bus kept may be started again after a removal.
+        std::lock_guard guard(lock_);
+        node->state = DeviceState::Started;
+        node->removalClaimed = false;
+    }
 
     DEVICE_CAPABILITIES capabilities{};
     SendPnp(
@@ -217,12 +227,37 @@ NTSTATUS PnpManager::StartDevice(PDEVICE_OBJECT pdo, PDRIVER_OBJECT driver) {
 }
 
 void PnpManager::FinishRemoval(Node& node) {
+    {
+        std::lock_guard guard(lock_);
+        if (std::exchange(node.removalClaimed, true)) return;
+    }
     SendPnp(node.pdo, IRP_MN_REMOVE_DEVICE, nullptr, nullptr, nullptr);
-    node.state = DeviceState::Removed;
+    bool deleteHandedOver = false;
+    {
+        std::lock_guard guard(lock_);
+        node.state = DeviceState::Removed;
+        deleteHandedOver = node.deleteAfterRemoval;
+    }
     if (node.ownsPdo) {
         machine_.Get<DeviceInterfaces>().ForgetAllOf(node.pdo);
         IoDeleteDevice(node.pdo);
+    } else if (deleteHandedOver) {
+        IoDeleteDevice(node.pdo);
     }
+}
+
+void PnpManager::DeleteAfterRemoval(PDEVICE_OBJECT pdo) {
+    PAGED_CODE();
+    Node* node = Find(pdo);
+    if (node == nullptr || node->ownsPdo) kernel::Fail("DeleteAfterRemoval of a PDO the PnP manager does not hand back");
+    {
+        std::lock_guard guard(lock_);
+        if (node->state != DeviceState::Removed) {
+            node->deleteAfterRemoval = true;
+            return;
+        }
+    }
+    IoDeleteDevice(pdo);
 }
 
 void PnpManager::SurpriseRemove(PDEVICE_OBJECT pdo) {
@@ -231,15 +266,26 @@ void PnpManager::SurpriseRemove(PDEVICE_OBJECT pdo) {
     if (node == nullptr || node->state == DeviceState::Removed) kernel::Fail("SurpriseRemove of an unknown device");
     if (node->state == DeviceState::SurpriseRemoved) return;  // already gone; its removal waits for its files
     SendPnp(pdo, IRP_MN_SURPRISE_REMOVAL, nullptr, nullptr, nullptr);
-    node->state = DeviceState::SurpriseRemoved;
+    {
+        std::lock_guard guard(lock_);
+        node->state = DeviceState::SurpriseRemoved;
+    }
     machine_.Get<DeviceInterfaces>().DisableAllOf(pdo);
-    // Clients still holding files keep the stack until they close them.
+    // Clients still holding files keep the stack until they close them. A
+    // last close on another thread may get there first; the removal is sent
+    // once either way.
     if (pdo->ReferenceCount == 0) FinishRemoval(*node);
 }
 
 void PnpManager::LastFileClosed(PDEVICE_OBJECT device) {
     Node* node = Find(device);
-    if (node != nullptr && node->state == DeviceState::SurpriseRemoved) FinishRemoval(*node);
+    if (node == nullptr) return;
+    bool surpriseRemoved = false;
+    {
+        std::lock_guard guard(lock_);
+        surpriseRemoved = node->state == DeviceState::SurpriseRemoved;
+    }
+    if (surpriseRemoved) FinishRemoval(*node);
 }
 
 NTSTATUS PnpManager::RemoveDevice(PDEVICE_OBJECT pdo) {

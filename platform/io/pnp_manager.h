@@ -59,6 +59,10 @@ public:
     void SurpriseRemove(PDEVICE_OBJECT pdo);
     // The I/O manager's word that the last file opened on `device` closed.
     void LastFileClosed(PDEVICE_OBJECT device);
+    // Another bus's PDO whose device is gone: it is deleted once its stack
+    // has had IRP_MN_REMOVE_DEVICE (at once when it has), as the bus driver
+    // may not delete a PDO with a stack still on it.
+    void DeleteAfterRemoval(PDEVICE_OBJECT pdo);
     // Orderly removal: IRP_MN_QUERY_REMOVE_DEVICE (a refusal is answered by
     // IRP_MN_CANCEL_REMOVE_DEVICE and returned), then IRP_MN_REMOVE_DEVICE.
     NTSTATUS RemoveDevice(PDEVICE_OBJECT pdo);

@@ -66,6 +66,12 @@ PIRP FileIrp(PFILE_OBJECT file, UCHAR major, UserProcess* process) {
     return irp;
 }
 
+// An open file's (or a create's) hold on its device; the last one going
+// lets a removal waiting for it go on.
+void ReleaseDeviceHold(PDEVICE_OBJECT device, kernel::Machine& machine) {
+    if (InterlockedDecrement(&device->ReferenceCount) == 0) machine.Get<PnpManager>().LastFileClosed(device);
+}
+
 void DestroyFile(PVOID body) {
     auto* file = static_cast<PFILE_OBJECT>(body);
     FileExtras* extras = &ExtrasOf(file);
@@ -75,8 +81,7 @@ void DestroyFile(PVOID body) {
         irp->Flags |= IRP_CLOSE_OPERATION;
         SendAndWait(file->DeviceObject, irp);
         IoFreeIrp(irp);
-        if (InterlockedDecrement(&file->DeviceObject->ReferenceCount) == 0)
-            extras->process->Machine().Get<PnpManager>().LastFileClosed(file->DeviceObject);
+        ReleaseDeviceHold(file->DeviceObject, extras->process->Machine());
     }
     if (file->RelatedFileObject != nullptr) ObDereferenceObject(file->RelatedFileObject);
     ObDereferenceObject(file->DeviceObject);
@@ -162,14 +167,17 @@ NTSTATUS UserProcess::Open(PDEVICE_OBJECT device, PFILE_OBJECT related, const vo
     ProcessScope processScope(this);
     PIRP irp = FileIrp(file, IRP_MJ_CREATE, this);
     irp->Flags |= IRP_CREATE_OPERATION;
+    // Open files hold a removal back, and so does a create on its way: a
+    // surprise removal meanwhile must not take the stack from under it.
+    InterlockedIncrement(&device->ReferenceCount);
     const IO_STATUS_BLOCK result = SendAndWait(device, irp);
     IoFreeIrp(irp);
     if (!NT_SUCCESS(result.Status)) {
-        ObDereferenceObject(file);  // no close for a create that failed
+        ReleaseDeviceHold(device, Machine());  // while the file still holds the device
+        ObDereferenceObject(file);             // no close for a create that failed
         return result.Status;
     }
     extras->opened = true;
-    InterlockedIncrement(&device->ReferenceCount);  // open files hold a removal back
     *handle = handles_.Insert(std::make_shared<FileHandle>(file));
     std::lock_guard guard(openLock_);
     open_.push_back(*handle);

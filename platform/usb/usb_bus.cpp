@@ -301,7 +301,8 @@ void BusCore::RemoveFromPnp(BusDevice& device) {
     }
     io::PnpManager& pnp = machine_.Get<io::PnpManager>();
     if (pnp.StateOf(device.pdo) != io::DeviceState::Removed) pnp.SurpriseRemove(device.pdo);
-    IoDeleteDevice(device.pdo);
+    // A file still open holds the stack, and with it the PDO, until it closes.
+    pnp.DeleteAfterRemoval(device.pdo);
 }
 
 }  // namespace detail

@@ -46,6 +46,10 @@ struct ToyExtension {
 
 std::vector<std::u16string> gOpened;  // only touched by the test's own thread
 std::vector<UCHAR> gMinors;
+// Set: the next create pulls the device out before it fails, and notes the
+// requests the stack had seen by then.
+bool gPullOutDuringCreate = false;
+std::vector<UCHAR> gMinorsDuringCreate;
 
 NTSTATUS Complete(PIRP irp, NTSTATUS status, ULONG_PTR information = 0) {
     irp->IoStatus.Status = status;
@@ -103,6 +107,12 @@ NTSTATUS ToyCreate(PDEVICE_OBJECT device, PIRP irp) {
     auto& toy = *static_cast<ToyExtension*>(device->DeviceExtension);
     const UNICODE_STRING& name = IoGetCurrentIrpStackLocation(irp)->FileObject->FileName;
     toy.opened->emplace_back(name.Buffer, name.Length / sizeof(WCHAR));
+    if (gPullOutDuringCreate) {
+        gPullOutDuringCreate = false;
+        kernel::CurrentMachine().Get<PnpManager>().SurpriseRemove(toy.pdo);
+        gMinorsDuringCreate = gMinors;
+        return Complete(irp, STATUS_NO_SUCH_DEVICE);
+    }
     return Complete(irp, STATUS_SUCCESS);
 }
 
@@ -219,6 +229,21 @@ TEST_F(PnpTest, StartEnablesTheInterfaceAndRemovalTakesItAway) {
     EXPECT_TRUE(machine_.Get<DeviceInterfaces>().List(kToyInterface).empty());
     EXPECT_EQ(gMinors.back(), IRP_MN_REMOVE_DEVICE);
     EXPECT_EQ(machine_.Get<ObjectLedger>().Live(ObjectKind::Device), 0);
+}
+
+// The device is pulled out while a create is still in its driver: the
+// removal waits until the create has finished, here by failing.
+TEST_F(PnpTest, ACreateOnItsWayHoldsTheRemovalBack) {
+    ASSERT_EQ(pnp().StartDevice(pdo_, driver_), STATUS_SUCCESS);
+    UserProcess process(machine_);
+    HANDLE file = nullptr;
+    gMinors.clear();
+    gPullOutDuringCreate = true;
+    EXPECT_EQ(process.CreateFile(machine_.Get<DeviceInterfaces>().List(kToyInterface).at(0), &file),
+              STATUS_NO_SUCH_DEVICE);
+    EXPECT_EQ(gMinorsDuringCreate, std::vector<UCHAR>{IRP_MN_SURPRISE_REMOVAL});
+    EXPECT_EQ(gMinors, (std::vector<UCHAR>{IRP_MN_SURPRISE_REMOVAL, IRP_MN_REMOVE_DEVICE}));
+    EXPECT_EQ(pnp().StateOf(pdo_), DeviceState::Removed);
 }
 
 // A device pulled while a client holds files on it: the surprise removal and

@@ -6,12 +6,15 @@
 
 #include <atomic>
 
+#include "platform/io/device_interface.h"
 #include "platform/io/device_object.h"
 #include "platform/io/irp.h"
 #include "platform/io/object_manager.h"
 #include "platform/io/pnp_manager.h"
+#include "platform/io/user_io.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/pool.h"
+#include "platform/kernel/rtl_string.h"
 #include "platform/usb/usb_bus.h"
 #include "platform/usb/usb_ioctl.h"
 #include "platform/usb/usbdlib.h"
@@ -372,6 +375,13 @@ struct Extension {
 
 NTSTATUS Dispatch(PDEVICE_OBJECT fdo, PIRP irp) {
     PDEVICE_OBJECT lower = static_cast<Extension*>(fdo->DeviceExtension)->lower;
+    // Files are the function driver's: the hub answers no create or close.
+    const UCHAR major = IoGetCurrentIrpStackLocation(irp)->MajorFunction;
+    if (major == IRP_MJ_CREATE || major == IRP_MJ_CLOSE || major == IRP_MJ_CLEANUP) {
+        irp->IoStatus.Status = STATUS_SUCCESS;
+        IoCompleteRequest(irp, IO_NO_INCREMENT);
+        return STATUS_SUCCESS;
+    }
     const bool remove = IoGetCurrentIrpStackLocation(irp)->MajorFunction == IRP_MJ_PNP &&
                         IoGetCurrentIrpStackLocation(irp)->MinorFunction == IRP_MN_REMOVE_DEVICE;
     IoSkipCurrentIrpStackLocation(irp);
@@ -400,12 +410,26 @@ NTSTATUS DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
 
 }  // namespace passthrough
 
-TEST_F(UsbBusTest, FunctionDriverStackIsStartedAndSurpriseRemovedByThePnpManager) {
-    Plug(sim::Uac1Headset());
-    io::PnpManager& pnp = machine_.Get<io::PnpManager>();
-    PDRIVER_OBJECT driver = nullptr;
-    ASSERT_EQ(pnp.LoadDriver(u"usbpass", &passthrough::DriverEntry, &driver), STATUS_SUCCESS);
-    ASSERT_EQ(pnp.StartDevice(pdo_, driver), STATUS_SUCCESS);
+// The headset with the pass-through driver started on it by the PnP manager.
+class PassthroughStackTest : public UsbBusTest {
+protected:
+    void SetUp() override {
+        Plug(sim::Uac1Headset());
+        ASSERT_EQ(pnp().LoadDriver(u"usbpass", &passthrough::DriverEntry, &driver_), STATUS_SUCCESS);
+        ASSERT_EQ(pnp().StartDevice(pdo_, driver_), STATUS_SUCCESS);
+    }
+    // Once the headset is unplugged and its stack gone: no device is left.
+    void UnloadDriver() {
+        client_.reset();
+        pnp().UnloadDriver(driver_);
+        EXPECT_EQ(machine_.Get<io::ObjectLedger>().Live(io::ObjectKind::Device), 0);
+    }
+    io::PnpManager& pnp() { return machine_.Get<io::PnpManager>(); }
+
+    PDRIVER_OBJECT driver_ = nullptr;
+};
+
+TEST_F(PassthroughStackTest, FunctionDriverStackIsStartedAndSurpriseRemovedByThePnpManager) {
     PDEVICE_OBJECT top = IoGetAttachedDeviceReference(pdo_);
     ASSERT_NE(top, pdo_);
     {
@@ -417,10 +441,30 @@ TEST_F(UsbBusTest, FunctionDriverStackIsStartedAndSurpriseRemovedByThePnpManager
     }
     ObDereferenceObject(top);
     bus().Unplug(pdo_);
-    EXPECT_EQ(pnp.StateOf(pdo_), io::DeviceState::Removed);
-    client_.reset();
-    pnp.UnloadDriver(driver);
-    EXPECT_EQ(machine_.Get<io::ObjectLedger>().Live(io::ObjectKind::Device), 0);
+    EXPECT_EQ(pnp().StateOf(pdo_), io::DeviceState::Removed);
+    UnloadDriver();
+}
+
+// Pulled out while a program holds a file on it: the stack stays until the
+// file is closed, and only then do the removal and the PDO's deletion follow.
+TEST_F(PassthroughStackTest, UnplugWithAFileOpenRemovesTheStackWhenTheFileCloses) {
+    constexpr GUID kClass = base::GuidFromText("{3C1F5A2B-7D4E-4B60-8A91-2E3F4A5B6C7D}");
+    UNICODE_STRING link{};
+    ASSERT_EQ(IoRegisterDeviceInterface(pdo_, &kClass, nullptr, &link), STATUS_SUCCESS);
+    ASSERT_EQ(IoSetDeviceInterfaceState(&link, TRUE), STATUS_SUCCESS);
+    const std::u16string name(link.Buffer, link.Length / sizeof(WCHAR));
+    RtlFreeUnicodeString(&link);
+    {
+        io::UserProcess process(machine_);
+        HANDLE file = nullptr;
+        ASSERT_EQ(process.CreateFile(name, &file), STATUS_SUCCESS);
+        bus().Unplug(pdo_);
+        EXPECT_EQ(pnp().StateOf(pdo_), io::DeviceState::SurpriseRemoved);
+        EXPECT_NE(pdo_->AttachedDevice, nullptr);
+        EXPECT_EQ(process.CloseHandle(file), STATUS_SUCCESS);
+        EXPECT_EQ(pnp().StateOf(pdo_), io::DeviceState::Removed);
+    }
+    UnloadDriver();
 }
 
 }  // namespace
