@@ -44,6 +44,7 @@ function(orv_test name)
     endif()
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE orv_options ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_precompile_headers(${name} REUSE_FROM orv_gtest_pch)
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
