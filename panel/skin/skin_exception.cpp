@@ -1,0 +1,16 @@
+#include "panel/skin/skin_exception.h"
+
+#include <algorithm>
+
+IMPLEMENT_DYNAMIC(CxSkinControlsException, CException)
+
+CxSkinControlsException::CxSkinControlsException(LPCWSTR message) : CException(TRUE) {
+    if (message != nullptr) message_ = message;
+}
+
+BOOL CxSkinControlsException::GetErrorMessage(LPWSTR text, UINT capacity, UINT* /*helpContext*/) const {
+    if (text == nullptr || message_.size() >= capacity) return FALSE;
+    std::copy(message_.begin(), message_.end(), text);
+    text[message_.size()] = u'\0';
+    return TRUE;
+}
