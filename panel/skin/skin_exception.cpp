@@ -1,6 +1,9 @@
 #include "panel/skin/skin_exception.h"
 
 #include <algorithm>
+#include <cstdarg>
+
+#include "platform/base/format.h"
 
 IMPLEMENT_DYNAMIC(CxSkinControlsException, CException)
 
@@ -13,4 +16,12 @@ BOOL CxSkinControlsException::GetErrorMessage(LPWSTR text, UINT capacity, UINT* 
     std::copy(message_.begin(), message_.end(), text);
     text[message_.size()] = u'\0';
     return TRUE;
+}
+
+void ThrowSkinException(LPCWSTR format, ...) {
+    va_list args;
+    va_start(args, format);
+    const std::u16string message = base::FormatStringV(format, args);
+    va_end(args);
+    throw new CxSkinControlsException(message.c_str());
 }

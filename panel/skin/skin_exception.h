@@ -22,3 +22,7 @@ public:
 private:
     std::u16string message_;
 };
+
+// Throws a new CxSkinControlsException whose message is the format
+// (Windows printf: %s wide, %d) filled with the arguments.
+[[noreturn]] void ThrowSkinException(LPCWSTR format, ...);
