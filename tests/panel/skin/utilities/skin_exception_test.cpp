@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "panel/shell/ihandler.h"
 #include "panel/skin/ix_skin_ctrl.h"
 #include "panel/skin/ix_skin_dialog.h"
 #include "panel/skin/ix_skin_object.h"
