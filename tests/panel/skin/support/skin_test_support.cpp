@@ -77,4 +77,36 @@ ui::Snapshot RootTest::Snapshot() {
     return snapshot.value_or(ui::Snapshot{});
 }
 
+DialogTest::DialogTest() {
+    static const ui::DialogResource kResources[] = {{kTemplate, WS_POPUP, 0, {0, 0, 10, 10}}};
+    ui::RegisterDialogResources(kResources);
+}
+
+DialogTest::~DialogTest() {
+    if (dialog_ != nullptr && dialog_->m_hWnd != nullptr) dialog_->DestroyWindow();
+    delete dialog_;
+    Pump();
+}
+
+void DialogTest::MakeDialog(int width, int height) {
+    dialog_ = new CxSkinDialog(kTemplate, nullptr);
+    ASSERT_TRUE(dialog_->CDialog::Create(kTemplate, nullptr));
+    dialog_->SetSurfaceSize(width, height);
+    static_cast<IxSkinObject*>(dialog_)->Create();
+    dialog_->ShowWindow(SW_SHOW);
+    Pump();
+}
+
+CPoint DialogTest::Origin() {
+    CRect window;
+    dialog_->GetWindowRect(&window);
+    return window.TopLeft();
+}
+
+ui::Snapshot DialogTest::Snapshot() {
+    std::optional<ui::Snapshot> snapshot = ui::SnapshotWindow(dialog_->m_hWnd);
+    EXPECT_TRUE(snapshot.has_value());
+    return snapshot.value_or(ui::Snapshot{});
+}
+
 }  // namespace skin_test

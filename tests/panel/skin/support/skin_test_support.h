@@ -9,6 +9,7 @@
 #include <string>
 
 #include "panel/skin/layer_dialog.h"
+#include "panel/skin/skin_dialog.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/machine.h"
 #include "platform/ui/afx_win.h"
@@ -61,6 +62,23 @@ protected:
 
     HostWnd host_;
     CLayerDialog root_;
+};
+
+// A skinned dialog window of the given size, made modeless from a template
+// registered on the machine, with its surface built and shown.
+class DialogTest : public SkinTest {
+protected:
+    static constexpr UINT kTemplate = 301;
+    DialogTest();
+    ~DialogTest() override;
+    // Makes dialog_ (once), with surface width x height, movable or not.
+    void MakeDialog(int width, int height);
+    // The dialog's top-left on screen.
+    CPoint Origin();
+    CPoint ScreenPoint(CPoint client) { return Origin() + client; }
+    ui::Snapshot Snapshot();
+
+    CxSkinDialog* dialog_ = nullptr;
 };
 
 }  // namespace skin_test
