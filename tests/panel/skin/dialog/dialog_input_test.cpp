@@ -135,6 +135,20 @@ TEST_F(DialogInputTest, DeactivationOfAnAutoHiddenDialogHidesItAndForgetsCapture
     EXPECT_EQ(events[1], "button killfocus");
 }
 
+TEST_F(DialogInputTest, RightButtonUpClearsTheCaptureUnlessTheLeftButtonIsHeld) {
+    button_->SetCapture();
+    ::SendMessageW(dialog_->m_hWnd, WM_RBUTTONUP, 0, MAKELPARAM(250, 190));
+    EXPECT_EQ(dialog_->GetCaptureChild(), nullptr);
+    input_->Press(ui::MouseButton::Left, ScreenPoint({30, 30}));
+    Pump();
+    ASSERT_EQ(dialog_->GetCaptureChild(), button_);
+    ::SendMessageW(dialog_->m_hWnd, WM_RBUTTONUP, 0, MAKELPARAM(250, 190));
+    EXPECT_EQ(dialog_->GetCaptureChild(), button_);
+    input_->Release(ui::MouseButton::Left, ScreenPoint({30, 30}));
+    Pump();
+    EXPECT_EQ(dialog_->GetCaptureChild(), nullptr);
+}
+
 TEST_F(DialogInputTest, CoordinatesFarOutsideEndTheCapturedControlsHover) {
     button_->SetCapture();
     ::SendMessageW(dialog_->m_hWnd, WM_MOUSEMOVE, 0, MAKELPARAM(static_cast<WORD>(-20000), 5));
