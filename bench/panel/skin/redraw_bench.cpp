@@ -1,7 +1,9 @@
 // A 980 x 600 skinned window with 30 image controls over a background:
 // the ordinary redraw of one control (Invalidate(0): its area only, then
 // the publish) beside a full redraw of the surface. Goal: a third of the
-// full redraw's time or less.
+// full redraw's time or less. Each publish also makes the emulated desktop
+// compose the screen again (work the system's compositor does, not the
+// program); the runs with a hidden window leave that out.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -39,7 +41,7 @@ private:
 class HostWnd : public CWnd {};
 
 struct Surface {
-    Surface() : scope(machine) {
+    explicit Surface(bool visible) : scope(machine) {
         Gdiplus::GdiplusStartupInput input;
         Gdiplus::GdiplusStartup(&token, &input, nullptr);
         face = std::make_unique<Gdiplus::Bitmap>(120, 40, PixelFormat32bppARGB);
@@ -48,7 +50,7 @@ struct Surface {
             const Gdiplus::SolidBrush brush{Gdiplus::Color(0xC0306090)};
             graphics.FillEllipse(&brush, 0, 0, 120, 40);
         }
-        host.CreateEx(0, AfxRegisterWndClass(0), u"", WS_POPUP | WS_VISIBLE, 0, 0, kWidth, kHeight, nullptr, nullptr);
+        host.CreateEx(0, AfxRegisterWndClass(0), u"", WS_POPUP | (visible ? WS_VISIBLE : 0), 0, 0, kWidth, kHeight, nullptr, nullptr);
         root.AttachWindow(&host);
         root.BuildSurface(kWidth, kHeight, nullptr, 0, 0);
         root.SetRect(CRect(0, 0, kWidth, kHeight), FALSE);
@@ -75,16 +77,17 @@ struct Surface {
     std::vector<ImageCtrl*> controls;
 };
 
+// Argument 1: the window is shown (the screen is composed at every publish).
 void BM_InvalidateOneControl(benchmark::State& state) {
-    Surface surface;
+    Surface surface(state.range(0) != 0);
     for (auto _ : state) surface.controls[14]->Invalidate(FALSE);
 }
-BENCHMARK(BM_InvalidateOneControl)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_InvalidateOneControl)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 void BM_FullRedraw(benchmark::State& state) {
-    Surface surface;
+    Surface surface(state.range(0) != 0);
     for (auto _ : state) surface.root.Invalidate(TRUE);
 }
-BENCHMARK(BM_FullRedraw)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FullRedraw)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
