@@ -1,0 +1,219 @@
+#include "panel/skin/layer_dialog.h"
+
+#include <algorithm>
+
+#include "panel/skin/skin_image.h"
+#include "platform/ui/layered_window.h"
+#include "platform/ui/system_info.h"
+
+IMPLEMENT_DYNAMIC(CLayerDialog, CLayerWnd)
+
+namespace {
+
+constexpr Gdiplus::ARGB kNoBackgroundGrey = 0xFF808080;
+
+}  // namespace
+
+CLayerDialog::CLayerDialog() {
+    lock_.Init();
+    treeLock_ = &lock_;
+}
+
+CLayerDialog::~CLayerDialog() {
+    delete backgroundImage_;
+    delete composedImage_;
+    FreeSurfaceBitmap();
+    backgroundCanvas_.Release();
+    treeLock_ = nullptr;
+    lock_.Delete();
+}
+
+void CLayerDialog::FreeSurfaceBitmap() {
+    if (previousBitmap_ != nullptr) memoryDC_.SelectObject(previousBitmap_);
+    previousBitmap_ = nullptr;
+    if (surfaceBitmap_ != nullptr) ::DeleteObject(surfaceBitmap_);
+    surfaceBitmap_ = nullptr;
+}
+
+void CLayerDialog::AttachWindow(CWnd* wnd) {
+    SetOwnerWnd(wnd);
+    wnd->ModifyStyleEx(0, WS_EX_LAYERED);
+    CDC windowDc;
+    windowDc.Attach(::GetDC(wnd->m_hWnd));
+    memoryDC_.CreateCompatibleDC(&windowDc);
+    ::ReleaseDC(wnd->m_hWnd, windowDc.Detach());
+    memoryDC_.SetBkMode(TRANSPARENT);
+}
+
+void CLayerDialog::SetTransparency(int percent) { transparency_ = percent; }
+
+void CLayerDialog::SetBackgroundImage(LPCWSTR path) {
+    if (path == nullptr || path[0] == u'\0') return;
+    delete backgroundImage_;
+    backgroundImage_ = LoadSkinBitmap(path);
+}
+
+void CLayerDialog::BuildSurface(int width, int height, Gdiplus::GraphicsPath* outlinePath, int borderWidth,
+                                Gdiplus::ARGB borderColor) {
+    delete composedImage_;
+    composedImage_ = nullptr;
+    if (backgroundImage_ != nullptr) {
+        if (width == 0) width = static_cast<int>(backgroundImage_->GetWidth());
+        if (height == 0) height = static_cast<int>(backgroundImage_->GetHeight());
+    }
+    surfaceSize_ = CSize(width, height);
+    if (width > 0 && height > 0) {
+        composedImage_ = new Gdiplus::Bitmap(width, height, PixelFormat32bppARGB);
+        Gdiplus::Graphics graphics(composedImage_);
+        if (backgroundImage_ != nullptr) {
+            graphics.SetInterpolationMode(Gdiplus::InterpolationModeHighQualityBicubic);
+            graphics.SetSmoothingMode(Gdiplus::SmoothingModeAntiAlias);
+            if (outlinePath != nullptr) graphics.SetClip(outlinePath);
+            DrawImageFit(graphics, backgroundImage_, RECT{0, 0, width, height}, stretchMode_, 0, FALSE);
+            if (borderWidth > 0 && outlinePath != nullptr) {
+                graphics.ResetClip();
+                const Gdiplus::Pen pen(Gdiplus::Color(borderColor), static_cast<float>(borderWidth));
+                graphics.DrawPath(&pen, outlinePath);
+            }
+        } else {
+            graphics.Clear(Gdiplus::Color(kNoBackgroundGrey));
+        }
+    }
+    PrepareSurface(width, height);
+    if (composedImage_ == nullptr) return;
+
+    HBITMAP composed = nullptr;
+    composedImage_->GetHBITMAP(Gdiplus::Color(0), &composed);
+    if (composed != nullptr) {
+        // The DIB section PrepareSurface selected gives way to the composed
+        // picture; it is freed here, not left behind.
+        HGDIOBJ section = memoryDC_.SelectObject(composed);
+        if (section == surfaceBitmap_ && surfaceBitmap_ != nullptr) ::DeleteObject(surfaceBitmap_);
+        surfaceBitmap_ = composed;
+    }
+
+    const int surfaceWidth = static_cast<int>(composedImage_->GetWidth());
+    const int surfaceHeight = static_cast<int>(composedImage_->GetHeight());
+    CPoint centre(GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2);
+    HWND parent = ownerWnd_ != nullptr ? ::GetParent(ownerWnd_->m_hWnd) : nullptr;
+    if (parent != nullptr) {
+        CRect parentRect;
+        ::GetWindowRect(parent, &parentRect);
+        centre = parentRect.CenterPoint();
+    }
+    rect_ = CRect(centre.x - surfaceWidth / 2, centre.y - surfaceHeight / 2, centre.x - surfaceWidth / 2 + surfaceWidth,
+                  centre.y - surfaceHeight / 2 + surfaceHeight);
+    if (ownerWnd_ != nullptr) ownerWnd_->MoveWindow(rect_.left, rect_.top, surfaceWidth, surfaceHeight, FALSE);
+}
+
+void CLayerDialog::PrepareSurface(int width, int height) {
+    backgroundCanvas_.Release();
+    FreeSurfaceBitmap();
+    if (composedImage_ == nullptr || width <= 0 || height <= 0) return;
+    surfaceInfo_ = BITMAPINFOHEADER{};
+    surfaceInfo_.biSize = sizeof(BITMAPINFOHEADER);
+    surfaceInfo_.biWidth = width;
+    surfaceInfo_.biHeight = height;
+    surfaceInfo_.biPlanes = 1;
+    surfaceInfo_.biBitCount = 32;
+    surfaceInfo_.biCompression = BI_RGB;
+    BITMAPINFO info{};
+    info.bmiHeader = surfaceInfo_;
+    void* bits = nullptr;
+    surfaceBitmap_ = ::CreateDIBSection(memoryDC_.GetSafeHdc(), &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (surfaceBitmap_ != nullptr) previousBitmap_ = memoryDC_.SelectObject(surfaceBitmap_);
+    if (backgroundCanvas_.Create(&memoryDC_, width, height)) {
+        Gdiplus::Graphics graphics(backgroundCanvas_.GetDC()->GetSafeHdc());
+        graphics.DrawImage(composedImage_, Gdiplus::Rect(0, 0, width, height));
+    }
+}
+
+void CLayerDialog::PaintToDC(CDC* dc, const RECT* clip) {
+    if (CDC* background = backgroundCanvas_.GetDC()) {
+        if (clip != nullptr) {
+            dc->BitBlt(clip->left, clip->top, clip->right - clip->left, clip->bottom - clip->top, background,
+                       clip->left, clip->top, SRCCOPY);
+        } else {
+            dc->BitBlt(0, 0, rect_.Width(), rect_.Height(), background, 0, 0, SRCCOPY);
+        }
+    }
+    CLayerWnd::Draw(dc, clip);
+}
+
+void CLayerDialog::Draw(CDC* dc, const RECT* clip) { PaintToDC(dc, clip); }
+
+void CLayerDialog::RequestRedraw(CLayerWnd* layer) {
+    if (layer == nullptr) return;
+    CCriticalSectionScope scope(&lock_);
+    layer->DrawInRoot(&memoryDC_);
+    Publish();
+}
+
+void CLayerDialog::InvalidateRect(const RECT* rect, BOOL full) {
+    CCriticalSectionScope scope(&lock_);
+    if (full) {
+        Draw(&memoryDC_, nullptr);
+    } else {
+        if (rect != nullptr) {
+            HRGN clip = ::CreateRectRgn(rect->left, rect->top, rect->right, rect->bottom);
+            memoryDC_.SelectClipRgn(clip);
+            ::DeleteObject(clip);
+        }
+        Draw(&memoryDC_, rect);
+        HRGN whole = ::CreateRectRgn(0, 0, rect_.Width(), rect_.Height());
+        memoryDC_.SelectClipRgn(whole);
+        ::DeleteObject(whole);
+    }
+    Publish();
+}
+
+void CLayerDialog::Publish() {
+    if (ownerWnd_ == nullptr || ownerWnd_->m_hWnd == nullptr) return;
+    CRect windowRect;
+    ownerWnd_->GetWindowRect(&windowRect);
+    POINT position{windowRect.left, windowRect.top};
+    SIZE size = surfaceSize_;
+    POINT source{0, 0};
+    const int percent = std::clamp(transparency_, 0, 100);
+    BLENDFUNCTION blend{AC_SRC_OVER, 0, static_cast<BYTE>((100 - percent) * 255 / 100), AC_SRC_ALPHA};
+    HDC screen = ::GetDC(nullptr);
+    ::UpdateLayeredWindow(ownerWnd_->m_hWnd, screen, &position, &size, memoryDC_.GetSafeHdc(), &source, 0, &blend,
+                          ULW_ALPHA);
+    ::ReleaseDC(nullptr, screen);
+}
+
+void CLayerDialog::OnMouseMove(UINT flags, CPoint point) {
+    CLayerWnd* child = ChildFromPoint(point);
+    if (child == nullptr || child->IsContainer()) {
+        if (hoverChild_ != nullptr) {
+            CLayerWnd* left = hoverChild_;
+            hoverChild_ = nullptr;
+            left->OnMouseOut();
+        } else {
+            ::SetCursor(::LoadCursorW(nullptr, IDC_ARROW));
+        }
+        return;
+    }
+    CRect inRoot;
+    child->GetRectInRoot(&inRoot);
+    if (child == hoverChild_) {
+        child->OnMouseMove(flags, point - inRoot.TopLeft());
+        return;
+    }
+    if (hoverChild_ != nullptr) hoverChild_->OnMouseOut();
+    if (child->IsEnabled(TRUE)) {
+        child->SetHovered(TRUE);
+        hoverChild_ = child;
+        child->OnMouseMove(flags, point - inRoot.TopLeft());
+    } else {
+        // The old hover child has been told it was left; keeping it would
+        // make a return to it look like a move within it.
+        hoverChild_ = nullptr;
+        ::SetCursor(::LoadCursorW(nullptr, IDC_ARROW));
+    }
+}
+
+void CLayerDialog::ForgetLayer(CLayerWnd* layer) {
+    if (hoverChild_ == layer) hoverChild_ = nullptr;
+    if (GetCaptureChild() == layer) SetCaptureChild(nullptr);
+}

@@ -1,0 +1,126 @@
+#include "tests/panel/skin/support/skin_test_support.h"
+
+#include <unistd.h>
+
+#include "platform/base/text_conversion.h"
+#include "tests/panel/skin/support/test_controls.h"
+#include "platform/ui/image_codec.h"
+#include "platform/ui/raster_surface.h"
+
+namespace skin_test {
+
+void FillClient(CDC* dc, CLayerWnd* layer, Gdiplus::ARGB color) {
+    CRect client;
+    layer->GetClientRect(&client);
+    Gdiplus::Graphics graphics(dc->GetSafeHdc());
+    graphics.SetCompositingMode(Gdiplus::CompositingModeSourceCopy);
+    const Gdiplus::SolidBrush brush{Gdiplus::Color(color)};
+    graphics.FillRectangle(&brush, 0, 0, client.Width(), client.Height());
+}
+
+BOOL HostWnd::CreateHost(const RECT& rect) {
+    return CreateEx(0, AfxRegisterWndClass(0), u"", WS_POPUP | WS_VISIBLE, rect.left, rect.top,
+                    rect.right - rect.left, rect.bottom - rect.top, nullptr, nullptr);
+}
+
+SkinTest::SkinTest() : scope_(machine_) {
+    Gdiplus::GdiplusStartupInput input;
+    EXPECT_EQ(Gdiplus::GdiplusStartup(&gdiplusToken_, &input, nullptr), Gdiplus::Ok);
+    std::string pattern = (std::filesystem::temp_directory_path() / "skin-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) != nullptr) folder_ = pattern;
+}
+
+SkinTest::~SkinTest() {
+    Gdiplus::GdiplusShutdown(gdiplusToken_);
+    std::error_code ignored;
+    if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
+}
+
+std::u16string SkinTest::PathOf(const std::string& name) const {
+    return base::Utf8ToUtf16((folder_ / name).string());
+}
+
+std::u16string SkinTest::SavePng(Gdiplus::Bitmap& bitmap, const std::string& name) {
+    EXPECT_TRUE(ui::WritePngFile(*bitmap.Pixels(), (folder_ / name).string()));
+    return PathOf(name);
+}
+
+std::u16string SkinTest::SolidPng(const std::string& name, int width, int height, Gdiplus::ARGB color) {
+    Gdiplus::Bitmap bitmap(width, height, PixelFormat32bppARGB);
+    {
+        Gdiplus::Graphics graphics(&bitmap);
+        graphics.SetCompositingMode(Gdiplus::CompositingModeSourceCopy);
+        graphics.Clear(Gdiplus::Color(color));
+    }
+    return SavePng(bitmap, name);
+}
+
+int SkinTest::Pump() {
+    int count = 0;
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_QUIT) break;
+        if (!AfxPreTranslateMessage(&msg)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        ++count;
+    }
+    return count;
+}
+
+void RootTest::MakeRoot(int width, int height) {
+    ASSERT_TRUE(host_.CreateHost({0, 0, width, height}));
+    root_.AttachWindow(&host_);
+    root_.BuildSurface(width, height, nullptr, 0, 0);
+    root_.SetRect(CRect(0, 0, width, height), FALSE);
+}
+
+void RootTest::TearDown() {
+    root_.DestroyChildren();
+    if (host_.m_hWnd != nullptr) host_.DestroyWindow();
+}
+
+ui::Snapshot RootTest::Snapshot() {
+    std::optional<ui::Snapshot> snapshot = ui::SnapshotWindow(host_.m_hWnd);
+    EXPECT_TRUE(snapshot.has_value());
+    return snapshot.value_or(ui::Snapshot{});
+}
+
+DialogTest::DialogTest() {
+    static const ui::DialogResource kResources[] = {{kTemplate, WS_POPUP, 0, {0, 0, 10, 10}}};
+    ui::RegisterDialogResources(kResources);
+}
+
+DialogTest::~DialogTest() { CloseDialog(); }
+
+void DialogTest::TearDown() { CloseDialog(); }
+
+void DialogTest::CloseDialog() {
+    if (dialog_ != nullptr && dialog_->m_hWnd != nullptr) dialog_->DestroyWindow();
+    delete std::exchange(dialog_, nullptr);
+    Pump();
+}
+
+void DialogTest::MakeDialog(int width, int height) {
+    dialog_ = new CxSkinDialog(kTemplate, nullptr);
+    ASSERT_TRUE(dialog_->CDialog::Create(kTemplate, nullptr));
+    dialog_->SetSurfaceSize(width, height);
+    static_cast<IxSkinObject*>(dialog_)->Create();
+    dialog_->ShowWindow(SW_SHOW);
+    Pump();
+}
+
+CPoint DialogTest::Origin() {
+    CRect window;
+    dialog_->GetWindowRect(&window);
+    return window.TopLeft();
+}
+
+ui::Snapshot DialogTest::Snapshot() {
+    std::optional<ui::Snapshot> snapshot = ui::SnapshotWindow(dialog_->m_hWnd);
+    EXPECT_TRUE(snapshot.has_value());
+    return snapshot.value_or(ui::Snapshot{});
+}
+
+}  // namespace skin_test

@@ -1,0 +1,201 @@
+#include <cmath>
+#include <memory>
+
+#include "panel/skin/skin_exception.h"
+#include "panel/skin/skin_image.h"
+#include "tests/panel/skin/support/skin_test_support.h"
+
+namespace skin_test {
+namespace {
+
+class SkinImageTest : public SkinTest {
+protected:
+    // A transparent canvas to draw on, read back straight ARGB.
+    struct Canvas {
+        Canvas(int width, int height) : bitmap(width, height, PixelFormat32bppARGB), graphics(&bitmap) {}
+        Gdiplus::ARGB At(int x, int y) {
+            Gdiplus::Color color;
+            bitmap.GetPixel(x, y, &color);
+            return color.GetValue();
+        }
+        BYTE AlphaAt(int x, int y) { return Gdiplus::Color(At(x, y)).GetA(); }
+        Gdiplus::Bitmap bitmap;
+        Gdiplus::Graphics graphics;
+    };
+};
+
+TEST_F(SkinImageTest, LoadSkinBitmapGivesNullForEmptyMissingAndDamagedFiles) {
+    EXPECT_EQ(LoadSkinBitmap(nullptr), nullptr);
+    EXPECT_EQ(LoadSkinBitmap(u""), nullptr);
+    EXPECT_EQ(LoadSkinBitmap(PathOf("missing.png").c_str()), nullptr);
+    FILE* file = fopen((folder_ / "junk.png").c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    fputs("\x89PNG\r\n\x1a\nthis is not one", file);
+    fclose(file);
+    EXPECT_EQ(LoadSkinBitmap(PathOf("junk.png").c_str()), nullptr);
+    std::unique_ptr<Gdiplus::Bitmap> good(LoadSkinBitmap(SolidPng("good.png", 3, 2, 0xFF123456).c_str()));
+    ASSERT_NE(good, nullptr);
+    EXPECT_EQ(good->GetWidth(), 3u);
+    EXPECT_EQ(good->GetHeight(), 2u);
+}
+
+// Opacity -> the alpha an opaque image leaves on a transparent canvas.
+TEST_F(SkinImageTest, OpacityTable) {
+    const struct {
+        int transparency;
+        BOOL disabled;
+        float alpha;
+    } rows[] = {{0, FALSE, 1.0f}, {25, TRUE, 0.3f}, {0, TRUE, 0.4f}, {50, FALSE, 0.5f}, {100, FALSE, 0.0f},
+                {-5, FALSE, 1.0f}, {100, TRUE, 0.0f}};
+    std::unique_ptr<Gdiplus::Bitmap> red(LoadSkinBitmap(SolidPng("red.png", 4, 4, 0xFFFF0000).c_str()));
+    for (const auto& row : rows) {
+        EXPECT_FLOAT_EQ(SkinImageAlpha(row.transparency, row.disabled), row.alpha);
+        Canvas canvas(4, 4);
+        DrawSkinImage(canvas.graphics, red.get(), RECT{0, 0, 4, 4}, row.transparency, row.disabled, FALSE, 15, 15);
+        EXPECT_NEAR(canvas.AlphaAt(2, 2), row.alpha * 255, 1.5) << row.transparency << " " << row.disabled;
+        Canvas fitted(4, 4);
+        DrawImageFit(fitted.graphics, red.get(), RECT{0, 0, 4, 4}, kStretchFill, row.transparency, row.disabled);
+        EXPECT_NEAR(fitted.AlphaAt(1, 1), row.alpha * 255, 1.5);
+    }
+}
+
+TEST_F(SkinImageTest, ThreeSlicesOnlyWithStretchAndADifferentWidth) {
+    // 30 x 4: 10 red, 10 green, 10 blue columns.
+    std::unique_ptr<Gdiplus::Bitmap> bands(LoadSkinBitmap(
+        PatternPng("bands.png", 30, 4, [](int x, int) { return x < 10 ? 0xFFFF0000u : x < 20 ? 0xFF00FF00u : 0xFF0000FFu; })
+            .c_str()));
+    Canvas sliced(60, 4);
+    DrawSkinImage(sliced.graphics, bands.get(), RECT{0, 0, 60, 4}, 0, FALSE, TRUE, 10, 10);
+    EXPECT_EQ(sliced.At(5, 2), 0xFFFF0000u);
+    EXPECT_EQ(sliced.At(30, 2), 0xFF00FF00u);
+    EXPECT_EQ(sliced.At(40, 2), 0xFF00FF00u);
+    EXPECT_EQ(sliced.At(55, 2), 0xFF0000FFu);
+    Canvas scaled(60, 4);
+    DrawSkinImage(scaled.graphics, bands.get(), RECT{0, 0, 60, 4}, 0, FALSE, FALSE, 10, 10);
+    EXPECT_EQ(scaled.At(15, 2), 0xFFFF0000u);
+    EXPECT_EQ(scaled.At(45, 2), 0xFF0000FFu);
+}
+
+// Where each fit mode puts a solid image in a 200 x 200 area at (0, 0).
+TEST_F(SkinImageTest, FitModeTable) {
+    const struct {
+        int mode;
+        int imageWidth, imageHeight;
+        RECT covered;  // the drawn area
+    } rows[] = {
+        {kStretchFill, 300, 100, {0, 0, 200, 200}},   {kStretchNone, 300, 100, {0, 0, 200, 100}},
+        {kStretchNone, 100, 50, {0, 0, 100, 50}},     {kStretchUniform, 300, 100, {0, 67, 200, 133}},
+        {kStretchUniformToFill, 300, 100, {0, 0, 200, 200}}, {7, 100, 50, {0, 0, 200, 200}},
+    };
+    for (const auto& row : rows) {
+        std::unique_ptr<Gdiplus::Bitmap> image(LoadSkinBitmap(
+            SolidPng("fit.png", row.imageWidth, row.imageHeight, 0xFF0000FF).c_str()));
+        Canvas canvas(200, 200);
+        DrawImageFit(canvas.graphics, image.get(), RECT{0, 0, 200, 200}, row.mode, 0, FALSE);
+        const CRect covered(row.covered);
+        for (const POINT probe : {POINT{2, 2}, POINT{98, 48}, POINT{150, 90}, POINT{100, 100}, POINT{197, 197},
+                                  POINT{100, 60}, POINT{100, 140}}) {
+            const bool inside = covered.PtInRect(probe);
+            EXPECT_EQ(canvas.AlphaAt(probe.x, probe.y), inside ? 255 : 0)
+                << "mode " << row.mode << " image " << row.imageWidth << "x" << row.imageHeight << " at " << probe.x
+                << "," << probe.y;
+        }
+    }
+}
+
+TEST_F(SkinImageTest, UniformToFillCutsTheSourceCentred) {
+    // 30 x 10: red, green, blue thirds; filled into 10 x 10 only green shows.
+    std::unique_ptr<Gdiplus::Bitmap> bands(LoadSkinBitmap(
+        PatternPng("bands.png", 30, 10, [](int x, int) { return x < 10 ? 0xFFFF0000u : x < 20 ? 0xFF00FF00u : 0xFF0000FFu; })
+            .c_str()));
+    Canvas canvas(10, 10);
+    DrawImageFit(canvas.graphics, bands.get(), RECT{0, 0, 10, 10}, kStretchUniformToFill, 0, FALSE);
+    EXPECT_EQ(canvas.At(1, 5), 0xFF00FF00u);
+    EXPECT_EQ(canvas.At(8, 5), 0xFF00FF00u);
+}
+
+// Fills the path into a canvas and answers which pixels it covers.
+std::vector<bool> Covered(Gdiplus::GraphicsPath& path, int width, int height) {
+    Gdiplus::Bitmap bitmap(width, height, PixelFormat32bppARGB);
+    {
+        Gdiplus::Graphics graphics(&bitmap);
+        const Gdiplus::SolidBrush brush(Gdiplus::Color(0xFFFFFFFF));
+        graphics.FillPath(&brush, &path);
+    }
+    std::vector<bool> covered;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            Gdiplus::Color color;
+            bitmap.GetPixel(x, y, &color);
+            covered.push_back(color.GetA() > 128);
+        }
+    return covered;
+}
+
+TEST_F(SkinImageTest, ColorKeyPathTable) {
+    const struct {
+        const char* name;
+        Gdiplus::ARGB key;      // the top-left pixel
+        Gdiplus::ARGB other;    // the pixels of the diagonal
+        bool wholeImage;
+    } rows[] = {
+        {"opaque key", 0xFFFF00FF, 0xFF00FF00, true},
+        {"key alpha FB", 0xFBFF00FF, 0xFF00FF00, true},
+        {"key alpha FA", 0xFAFF00FF, 0xFF00FF00, false},
+        {"transparent key", 0x00000000, 0xFF00FF00, false},
+    };
+    for (const auto& row : rows) {
+        const auto key = row.key;
+        const auto other = row.other;
+        std::unique_ptr<Gdiplus::Bitmap> image(LoadSkinBitmap(
+            PatternPng("key.png", 6, 4, [&](int x, int y) { return x == y + 1 || (y == 3 && x == 5) ? other : key; })
+                .c_str()));
+        std::unique_ptr<Gdiplus::GraphicsPath> path(CreatePathFromColorKey(image.get()));
+        ASSERT_NE(path, nullptr);
+        const std::vector<bool> covered = Covered(*path, 6, 4);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 6; ++x) {
+                const bool expected = row.wholeImage || x == y + 1 || (y == 3 && x == 5);
+                EXPECT_EQ(covered[static_cast<size_t>(y * 6 + x)], expected) << row.name << " at " << x << "," << y;
+            }
+    }
+    EXPECT_EQ(CreatePathFromColorKey(nullptr), nullptr);
+}
+
+TEST_F(SkinImageTest, FullyKeyedImageGivesAnEmptyPath) {
+    std::unique_ptr<Gdiplus::Bitmap> image(LoadSkinBitmap(SolidPng("keyed.png", 5, 5, 0x00000000).c_str()));
+    std::unique_ptr<Gdiplus::GraphicsPath> path(CreatePathFromColorKey(image.get()));
+    ASSERT_NE(path, nullptr);
+    EXPECT_EQ(path->GetPointCount(), 0);
+}
+
+TEST_F(SkinImageTest, ExceptionMessagesAreFormattedWithTheirArgument) {
+    const struct {
+        const char16_t* format;
+        bool numeric;
+        const char16_t* expected;
+    } rows[] = {
+        {u"CxSkinCtrl::SetFontSize: font size is invalid (nFontSize=%d)!", true,
+         u"CxSkinCtrl::SetFontSize: font size is invalid (nFontSize=201)!"},
+        {u"SetNormalSkin: failed to load normal skin (%s)!", false,
+         u"SetNormalSkin: failed to load normal skin (C:\\skin\\b.png)!"},
+        {u"CBaseObj::setSkinImages: failed to load image(%d) (%s)!", true,
+         u"CBaseObj::setSkinImages: failed to load image(201) (C:\\skin\\b.png)!"},
+    };
+    for (const auto& row : rows) {
+        try {
+            if (std::u16string(row.format).find(u"%d) (%s") != std::u16string::npos)
+                ThrowSkinException(row.format, 201, u"C:\\skin\\b.png");
+            else if (row.numeric)
+                ThrowSkinException(row.format, 201);
+            else
+                ThrowSkinException(row.format, u"C:\\skin\\b.png");
+        } catch (CxSkinControlsException* caught) {
+            EXPECT_EQ(caught->Message(), row.expected);
+            caught->Delete();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace skin_test
