@@ -8,7 +8,7 @@ namespace skindemo {
 namespace {
 
 template <typename Control>
-Control* Place(IxSkinObject* owner, const RECT& rect, LPCWSTR name, Control* control) {
+Control* Place(IxSkinObject* owner, const Box& rect, LPCWSTR name, Control* control) {
     control->SetOwner(owner);
     control->SetName(name);
     control->SetLeft(rect.left);
@@ -24,7 +24,7 @@ CxSkinStatic* Label(IxSkinObject* owner, int x, int y, LPCWSTR name, LPCWSTR tex
     label->SetText(text);
     label->SetForeColor(color);
     label->SetTextAlign(0);
-    return Place(owner, RECT{x, y, x, y}, name, label);  // sized to its text
+    return Place(owner, Box{x, y, x, y}, name, label);  // sized to its text
 }
 
 }  // namespace
@@ -73,7 +73,7 @@ DemoDialog BuildDemoDialog(const std::u16string& skinFolder, IHandler* handler) 
     Label(root, 44, 106, u"surroundLabel", u"Virtual surround", 0xFFE0E0E0);
 
     CxSkinRadioButton** radios[] = {&demo.low, &demo.high};
-    const RECT radioRects[] = {kLowRect, kHighRect};
+    const Box radioRects[] = {kLowRect, kHighRect};
     const char16_t* radioNames[] = {u"low", u"high"};
     const char16_t* radioTexts[] = {u"Low gain", u"High gain"};
     for (int i = 0; i < 2; ++i) {

@@ -12,20 +12,11 @@
 #include "panel/skin/skin_radio_button.h"
 #include "panel/skin/skin_slider.h"
 #include "panel/skin/skin_static.h"
+#include "tools/skindemo/demo_layout.h"
 
 namespace skindemo {
 
 constexpr UINT kDialogTemplate = 501;
-
-// Where the controls stand, in dialog coordinates.
-constexpr RECT kOkRect{16, 56, 112, 88};
-constexpr RECT kApplyRect{128, 56, 224, 88};  // disabled
-constexpr RECT kSurroundRect{16, 104, 36, 124};
-constexpr RECT kLowRect{16, 136, 36, 156};
-constexpr RECT kHighRect{16, 164, 36, 184};
-constexpr RECT kListRect{244, 56, 464, 206};
-constexpr RECT kVolumeRect{16, 250, 216, 274};
-constexpr int kVolumeStart = 25;
 
 struct DemoDialog {
     CxSkinDialog* dialog = nullptr;  // owns the controls below through its layer tree
