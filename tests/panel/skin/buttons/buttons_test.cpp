@@ -8,6 +8,7 @@
 #include "panel/skin/skin_exception.h"
 #include "panel/skin/skin_panel.h"
 #include "panel/skin/skin_radio_button.h"
+#include "panel/skin/skin_tooltip.h"
 #include "tests/panel/skin/support/recording_handler.h"
 #include "tests/panel/skin/support/skin_test_support.h"
 #include "tests/panel/skin/support/test_controls.h"
@@ -307,6 +308,27 @@ TEST_F(ButtonsTest, SizeComesFromTheNormalImageAndTheCaption) {
     bare->GetRect(&rect);
     EXPECT_EQ(rect.Width(), caption.cx + 6);
     EXPECT_EQ(rect.Height(), caption.cy + 4);
+}
+
+TEST_F(ButtonsTest, CheckingSwitchesTheTooltipToTheCheckText) {
+    Make();
+    auto* mute = new CxSkinButton;
+    mute->SetToolTip(u"Mute");
+    mute->SetCheckToolTip(u"Unmute");
+    MakeControl(dialog_, kButtonRect, u"mute", mute);
+    const auto tipText = [&]() -> std::u16string {
+        CxSkinToolTip* tip = dialog_->GetToolTip();
+        for (int i = 0; tip != nullptr && i < tip->GetEntryCount(); ++i) {
+            if (tip->GetEntry(i)->control == mute) return tip->GetEntry(i)->text;
+        }
+        return u"(no entry)";
+    };
+    EXPECT_EQ(tipText(), u"Mute");
+    mute->SetCheck(TRUE, TRUE);
+    EXPECT_EQ(tipText(), u"Unmute");
+    mute->SetCheck(FALSE, TRUE);
+    EXPECT_EQ(tipText(), u"Mute");
+    EXPECT_EQ(mute->GetToolTipText(), u"Mute");  // the control keeps its own text
 }
 
 }  // namespace

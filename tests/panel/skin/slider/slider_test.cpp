@@ -142,6 +142,13 @@ TEST_F(SliderTest, SetPosNeverReportsAndTheTipShowsUserUnits) {
     ASSERT_NE(s->GetValueTip(), nullptr);
     EXPECT_EQ(s->GetValueTip()->GetText(), u"2.5");
     EXPECT_TRUE(IsWindowVisible(s->GetValueTip()->GetSafeHwnd()));
+    EXPECT_NE(GetActiveWindow(), s->GetValueTip()->GetSafeHwnd());  // the tip never takes the activation
+    Clock().Advance(999ms);
+    Pump();
+    EXPECT_TRUE(IsWindowVisible(s->GetValueTip()->GetSafeHwnd()));
+    Clock().Advance(1ms);
+    Pump();
+    EXPECT_FALSE(IsWindowVisible(s->GetValueTip()->GetSafeHwnd()));  // a second after its last change
 
     Press(thumb);
     EXPECT_FALSE(s->SetPos(7.0f, TRUE));  // the user drags: the program waits
