@@ -296,6 +296,26 @@ TEST_F(SliderPagingTest, ReleasingTheButtonStopsTheRepeat) {
     EXPECT_EQ(Reports().size(), reports);
 }
 
+TEST_F(SliderPagingTest, LosingThePointerStopsTheRepeatAtOnce) {
+    CxSkinSlider* s = Make(25, 1);
+    ui::InputDriver input(machine_);
+    input.MoveTo(Screen(210));
+    input.Press(ui::MouseButton::Left, Screen(210));
+    Pump();
+    Clock().Advance(600ms);
+    EXPECT_EQ(s->GetPageTimerPhase(), 2);
+    dialog_->SendMessage(WM_ACTIVATE, WA_INACTIVE, 0);  // the capture child gets its pointer-out
+    EXPECT_EQ(s->GetPageTimerPhase(), 0);
+    EXPECT_EQ(s->GetPageTimerId(), 0u);
+    handler_->Clear();
+    Pump();  // pages queued before the stop are dropped
+    Clock().Advance(1s);
+    Pump();
+    EXPECT_TRUE(Reports().empty());
+    input.Release(ui::MouseButton::Left, Screen(210));
+    Pump();
+}
+
 TEST_F(SliderPagingTest, DeletingTheSliderMidPagingLeavesNoTimerAndNoPost) {
     CxSkinSlider* s = Make(25, 1);
     ui::InputDriver input(machine_);
