@@ -109,10 +109,29 @@ TEST_F(PanelStaticTest, ClicksReachAControlWhereTheScrollLeftIt) {
     panel->SetScrollSize(200, TRUE);
     panel->SetPageSize(100, TRUE);
     Click({45, 45});  // nothing there yet
+    EXPECT_EQ(dialog_->GetFocusChild(), nullptr);  // the panel takes neither focus nor capture
+    dialog_->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(45, 45));
+    EXPECT_EQ(dialog_->GetCaptureChild(), nullptr);
+    dialog_->SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(45, 45));
     Wheel({100, 60}, -120);
     Click({45, 45});  // the button now lies at (10, 10) in the panel
     EXPECT_EQ(handler_->Texts(), (std::vector<std::string>{"PanelScrolled 1 100", "MouseEnter far", "Click far"}));
     EXPECT_FALSE(panel->HitTest(CPoint(40, 40), 0) == FALSE);
+}
+
+TEST_F(PanelStaticTest, TheWheelTriesTheInnerPanelFirst) {
+    CxSkinPanel* outer = MakePanel();
+    outer->SetScrollSize(300, TRUE);
+    outer->SetPageSize(100, TRUE);
+    auto* inner = MakeControl(outer, {100, 10, 190, 90}, u"inner", new CxSkinPanel);
+    inner->SetScrollSize(50, TRUE);
+    inner->SetPageSize(20, TRUE);
+    Wheel({150, 60}, -120);  // over the inner panel
+    EXPECT_EQ(inner->GetScrollPos(TRUE), 20);
+    EXPECT_EQ(outer->GetScrollPos(TRUE), 0);
+    Wheel({50, 60}, -120);  // beside it
+    EXPECT_EQ(outer->GetScrollPos(TRUE), 100);
+    EXPECT_EQ(handler_->Texts(), (std::vector<std::string>{"PanelScrolled 1 20", "PanelScrolled 1 100"}));
 }
 
 TEST_F(PanelStaticTest, BordersFromExactlyFourPiecesAndClonesDrawThem) {
