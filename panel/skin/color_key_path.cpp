@@ -1,6 +1,7 @@
 // The hit shape of a skin image from its colour key.
 #include <cstdint>
 
+#include "panel/shell/value_compare.h"
 #include "panel/skin/skin_image.h"
 
 namespace {
@@ -30,12 +31,12 @@ Gdiplus::GraphicsPath* CreatePathFromColorKey(Gdiplus::Bitmap* bitmap) {
                                                                  static_cast<std::ptrdiff_t>(y) * data.Stride);
         INT x = 0;
         while (x < width) {
-            if (row[x] == key) {
+            if (SameArgbColor(row[x], key)) {
                 ++x;
                 continue;
             }
             const INT start = x;
-            while (x < width && row[x] != key) ++x;
+            while (x < width && !SameArgbColor(row[x], key)) ++x;
             path->AddRectangle(Gdiplus::RectF(static_cast<float>(start), static_cast<float>(y),
                                               static_cast<float>(x - start), 1));
         }

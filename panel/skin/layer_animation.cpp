@@ -1,9 +1,9 @@
 // The synchronous show and hide animation of one layer.
 #include <vector>
 
+#include "panel/shell/mouse_queue.h"
 #include "panel/skin/item_animation.h"
 #include "panel/skin/layer_wnd.h"
-#include "panel/skin/mouse_messages.h"
 
 void CLayerWnd::PlayAnimation(BOOL show) {
     CLayerWnd* root = GetRootLayer();
@@ -36,5 +36,5 @@ void CLayerWnd::PlayAnimation(BOOL show) {
     delete animation;
     animation_ = nullptr;
     if (root != nullptr) root->busy_ = FALSE;
-    DiscardQueuedMouseMessages();
+    DiscardMouseMessages();
 }

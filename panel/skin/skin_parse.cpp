@@ -4,8 +4,10 @@
 #include <charconv>
 #include <limits>
 #include <cstdint>
+#include <memory>
+#include <string_view>
 
-#include "platform/base/text_conversion.h"
+#include "panel/shell/wide_format.h"
 
 namespace {
 
@@ -119,8 +121,9 @@ RECT ParseRectString(LPCWSTR text) {
 }
 
 double ParseDoubleString(LPCWSTR text) {
-    const std::string narrow = base::WideToAnsi(ViewOf(text));
-    if (narrow.empty()) return 0;
+    const std::unique_ptr<char[]> ansi = WideToAnsi(text);
+    if (!ansi) return 0;  // null or empty text, or nothing converted
+    const std::string_view narrow(ansi.get());
     // atof's prefix: blanks, a sign, then the longest number; '.' always.
     size_t at = 0;
     while (at < narrow.size() && IsBlank(static_cast<char16_t>(narrow[at]))) ++at;

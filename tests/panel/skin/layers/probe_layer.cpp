@@ -4,12 +4,7 @@ namespace skin_test {
 
 void ProbeLayer::Draw(CDC* dc, const RECT* /*clip*/) {
     ++draws;
-    CRect client;
-    GetClientRect(&client);
-    Gdiplus::Graphics graphics(dc->GetSafeHdc());
-    graphics.SetCompositingMode(Gdiplus::CompositingModeSourceCopy);
-    const Gdiplus::SolidBrush brush{Gdiplus::Color(color_)};
-    graphics.FillRectangle(&brush, 0, 0, client.Width(), client.Height());
+    FillClient(dc, this, color_);
     if (onDraw) onDraw();
 }
 

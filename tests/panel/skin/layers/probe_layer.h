@@ -6,17 +6,9 @@
 
 #include "panel/skin/layer_wnd.h"
 #include "platform/ui/gdiplus.h"
+#include "tests/panel/skin/support/test_controls.h"
 
 namespace skin_test {
-
-class EventLog {
-public:
-    void Add(std::string entry) { entries_.push_back(std::move(entry)); }
-    std::vector<std::string> Take() { return std::exchange(entries_, {}); }
-
-private:
-    std::vector<std::string> entries_;
-};
 
 class ProbeLayer : public CLayerWnd {
 public:

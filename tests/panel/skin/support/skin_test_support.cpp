@@ -3,10 +3,20 @@
 #include <unistd.h>
 
 #include "platform/base/text_conversion.h"
+#include "tests/panel/skin/support/test_controls.h"
 #include "platform/ui/image_codec.h"
 #include "platform/ui/raster_surface.h"
 
 namespace skin_test {
+
+void FillClient(CDC* dc, CLayerWnd* layer, Gdiplus::ARGB color) {
+    CRect client;
+    layer->GetClientRect(&client);
+    Gdiplus::Graphics graphics(dc->GetSafeHdc());
+    graphics.SetCompositingMode(Gdiplus::CompositingModeSourceCopy);
+    const Gdiplus::SolidBrush brush{Gdiplus::Color(color)};
+    graphics.FillRectangle(&brush, 0, 0, client.Width(), client.Height());
+}
 
 BOOL HostWnd::CreateHost(const RECT& rect) {
     return CreateEx(0, AfxRegisterWndClass(0), u"", WS_POPUP | WS_VISIBLE, rect.left, rect.top,
@@ -82,9 +92,13 @@ DialogTest::DialogTest() {
     ui::RegisterDialogResources(kResources);
 }
 
-DialogTest::~DialogTest() {
+DialogTest::~DialogTest() { CloseDialog(); }
+
+void DialogTest::TearDown() { CloseDialog(); }
+
+void DialogTest::CloseDialog() {
     if (dialog_ != nullptr && dialog_->m_hWnd != nullptr) dialog_->DestroyWindow();
-    delete dialog_;
+    delete std::exchange(dialog_, nullptr);
     Pump();
 }
 

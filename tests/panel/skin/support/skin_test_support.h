@@ -71,6 +71,10 @@ protected:
     static constexpr UINT kTemplate = 301;
     DialogTest();
     ~DialogTest() override;
+    // Closes the dialog before the fixture's own members go: its controls
+    // may still report to them on the way out.
+    void TearDown() override;
+    void CloseDialog();
     // Makes dialog_ (once), with surface width x height, movable or not.
     void MakeDialog(int width, int height);
     // The dialog's top-left on screen.
