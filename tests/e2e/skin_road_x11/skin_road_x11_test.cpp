@@ -1,0 +1,83 @@
+// The skin demo as a person sees it: a real window on a virtual X server,
+// its slider's thumb dragged with the X test extension. The drag gives the
+// same reports as the headless road, and the X screen shows the same pixels.
+#include "tests/platform/ui/window/x11_test_support.h"
+
+#include <X11/extensions/XTest.h>
+
+#include "tools/skin_images/demo_skin.h"
+#include "tools/skindemo/demo_layout.h"
+
+namespace {
+
+using namespace x11_test;
+
+constexpr int kSliderRow = (skindemo::kVolumeRect.top + skindemo::kVolumeRect.bottom) / 2;
+
+void MovePointer(Display* display, int x, int y) {
+    XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+    XFlush(display);
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+}
+
+void Button(Display* display, bool down) {
+    XTestFakeButtonEvent(display, 1, down ? True : False, CurrentTime);
+    XFlush(display);
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+}
+
+TEST(SkinRoadX11, AnXTestDragGivesTheHeadlessReportsAndPixels) {
+    const std::string xvfb = FindProgram("Xvfb");
+    if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed";
+    Child server({xvfb, "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, {}, 3);
+    ASSERT_TRUE(server.Started());
+    const std::string number = server.WaitForLine("");
+    ASSERT_FALSE(number.empty()) << "Xvfb gave no display";
+    const std::string name = ":" + number;
+    Display* display = XOpenDisplay(name.c_str());
+    ASSERT_NE(display, nullptr);
+    int event = 0, error = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(display, &event, &error, &major, &minor)) {
+        XCloseDisplay(display);
+        GTEST_SKIP() << "the X server has no XTEST extension";
+    }
+
+    Child demo({ORV_SKINDEMO, "--x11"}, {"DISPLAY=" + name}, 1);
+    ASSERT_TRUE(demo.Started());
+    std::istringstream ready(demo.WaitForLine("ready"));
+    std::string word;
+    int left = 0, top = 0, width = 0, height = 0;
+    ready >> word >> left >> top >> width >> height;
+    ASSERT_EQ(word, "ready");
+    std::istringstream thumbLine(demo.WaitForLine("thumb"));
+    int thumbX = 0, thumbY = 0;
+    thumbLine >> word >> thumbX >> thumbY;
+    ASSERT_EQ(word, "thumb");
+    const auto onScreen = [&](int x, int y) { return std::pair{left + x, top + y}; };
+    const auto pixelAt = [&](int x, int y) { return ScreenPixel(display, left + x, top + y); };
+    const auto rgb = [](std::uint32_t argb) { return static_cast<unsigned long>(argb & 0xFFFFFF); };
+    ASSERT_TRUE(Eventually([&] { return pixelAt(24, 72) == rgb(demo_skin::kButtonNormal); }))
+        << "the window never showed";
+
+    MovePointer(display, thumbX, thumbY);
+    Button(display, true);
+    for (int x : {72, 100, 150, 194, 244}) {
+        const auto [screenX, screenY] = onScreen(skindemo::kVolumeRect.left + x, kSliderRow);
+        MovePointer(display, screenX, screenY);
+    }
+    Button(display, false);
+    const std::vector<std::string> expected = {"ValueChanged volume 35 0", "ValueChanged volume 50 0",
+                                               "ValueChanged volume 76 0", "ValueChanged volume 100 0",
+                                               "ValueChanged volume 100 1"};
+    for (const std::string& line : expected) EXPECT_EQ(demo.WaitForLine("ValueChanged"), line);
+
+    const int bar = skindemo::kVolumeRect.left;
+    EXPECT_TRUE(Eventually([&] { return pixelAt(bar + 180, kSliderRow) == rgb(demo_skin::kSliderFill); }));
+    EXPECT_TRUE(Eventually([&] { return pixelAt(bar + 194, kSliderRow) == rgb(demo_skin::kThumbNormal); }));
+    EXPECT_EQ(pixelAt(136, 72), rgb(demo_skin::kButtonDisabled));
+    EXPECT_EQ(pixelAt(26, 114), rgb(demo_skin::kCheckMark));
+    EXPECT_EQ(pixelAt(450, 200), rgb(demo_skin::kPanelBackground));
+    XCloseDisplay(display);
+}
+
+}  // namespace

@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include "panel/shell/base_handler.h"
+#include "tests/panel/skin/support/skin_test_support.h"
+#include "tests/panel/skin/support/test_controls.h"
+
+namespace skin_test {
+namespace {
+
+class CountedHandler : public CBaseHandler {
+public:
+    explicit CountedHandler(int* destroyed) : destroyed_(destroyed) { name_ = u"SpeakerEQHandler"; }
+    ~CountedHandler() override { ++*destroyed_; }
+
+private:
+    int* destroyed_;
+};
+
+TEST(BaseHandler, EveryListenerOperationHasItsDefault) {
+    int destroyed = 0;
+    auto* handler = new CountedHandler(&destroyed);
+    IHandler* page = handler;
+    EXPECT_EQ(page->GetName(), u"SpeakerEQHandler");
+    const float positions[16] = {};
+    const struct {
+        const char* operation;
+        BOOL answer;
+        BOOL expected;
+    } answers[] = {
+        {"Click", page->Click(u"b"), FALSE},
+        {"RightClick", page->RightClick(u"b"), FALSE},
+        {"DoubleClick", page->DoubleClick(u"b"), FALSE},
+        {"MouseEnter", page->MouseEnter(u"b"), FALSE},
+        {"Enter", page->Enter(u"t", u"text"), FALSE},
+        {"FocusLost", page->FocusLost(u"t", u"text"), TRUE},
+        {"SpeakerMoved", page->SpeakerMoved(1, 0.5f, 1.0f, 1), FALSE},
+        {"SpeakersRotated", page->SpeakersRotated(positions, 0), FALSE},
+        {"ValueChanged", page->ValueChanged(u"s", 2.5f, TRUE), FALSE},
+        {"CaretTick without a window", page->CaretTick(u"t"), FALSE},
+    };
+    for (const auto& row : answers) EXPECT_EQ(row.answer, row.expected) << row.operation;
+    // The operations without an answer do nothing and may be called in any state.
+    page->PanelScrolled(TRUE, 10);
+    page->SelectionChanged(u"c", 2);
+    page->ContextMenu(u"t");
+    page->ShowChanged(u"m", TRUE);
+    page->ItemChosen(u"m", 0, u"");
+    page->RotationStep();
+    page->OnSoundPlayStarted(3);
+    page->OnSoundPlayEnded(3);
+    page->ColorChanged(u"w", 0xFF00FF00, TRUE);
+    page->ColorPicked(u"p", 0x00FF00);
+    page->PickEnded(u"p", 0);
+    EXPECT_EQ(destroyed, 0);
+    page->Release();
+    EXPECT_EQ(destroyed, 1);
+}
+
+class BaseHandlerTree : public DialogTest {};
+
+TEST_F(BaseHandlerTree, ControlsAreFoundDepthFirstByExactNameAndCaretTicksPostTheRedraw) {
+    MakeDialog(200, 100);
+    CLayerWnd* root = dialog_->GetRoot();
+    auto* plain = new CLayerWnd;
+    plain->Create(CRect(0, 0, 20, 20), root, 0);
+    auto* hidden = new SolidCtrl;
+    hidden->SetName(u"x");
+    hidden->Create(CRect(0, 0, 5, 5), plain, 1);
+    auto* box = MakeControl(dialog_, {20, 0, 80, 50}, u"box", new BoxCtrl);
+    auto* inner = MakeControl(box, {0, 0, 10, 10}, u"a", new SolidCtrl);
+    auto* b = MakeControl(box, {10, 0, 20, 10}, u"b", new SolidCtrl);
+    auto* later = MakeControl(dialog_, {90, 0, 100, 10}, u"a", new SolidCtrl);
+
+    CBaseHandler handler;
+    handler.Attach(root);
+    EXPECT_EQ(handler.FindControl(u"a"), inner);  // depth first: the box's child before the later sibling
+    EXPECT_EQ(handler.FindControl(u"b"), b);
+    EXPECT_EQ(handler.FindControl(u"A"), nullptr);  // case matters
+    EXPECT_EQ(handler.FindControl(u"x"), nullptr);  // under a plain layer
+    EXPECT_EQ(FindControlByName(nullptr, u"a"), nullptr);
+    EXPECT_EQ(FindControlByName(box, u"a"), inner);
+    (void)later;
+
+    Pump();
+    EXPECT_TRUE(handler.CaretTick(u"b"));
+    EXPECT_FALSE(handler.CaretTick(u"missing"));
+    MSG msg;
+    ASSERT_TRUE(PeekMessageW(&msg, dialog_->m_hWnd, CBaseHandler::kRedrawControlMessage,
+                             CBaseHandler::kRedrawControlMessage, PM_REMOVE));
+    EXPECT_EQ(msg.message, 1133u);
+    EXPECT_EQ(msg.wParam, reinterpret_cast<WPARAM>(static_cast<CLayerWnd*>(b)));
+    EXPECT_FALSE(PeekMessageW(&msg, dialog_->m_hWnd, 1133, 1133, PM_REMOVE));
+}
+
+}  // namespace
+}  // namespace skin_test

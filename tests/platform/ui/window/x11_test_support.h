@@ -1,0 +1,126 @@
+#pragma once
+// Running a program under a virtual X server from a test: finding programs,
+// a child process whose output comes back line by line, waiting with a
+// deadline, and reading the X screen. Real time: every wait polls up to a
+// deadline.
+#include <gtest/gtest.h>  // before the X headers, whose macros (None) it would trip on
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace x11_test {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kPatience = std::chrono::seconds(20);
+
+inline std::string FindProgram(const char* name) {
+    const char* path = std::getenv("PATH");
+    std::stringstream folders(path == nullptr ? "/usr/bin:/bin" : path);
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        const std::string candidate = folder + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return {};
+}
+
+// A child process whose stdout (or the given descriptor) comes back through a pipe.
+class Child {
+public:
+    Child(const std::vector<std::string>& args, const std::vector<std::string>& environment, int childFd) {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);  // first: it may be the very descriptor dup2 makes
+        posix_spawn_file_actions_adddup2(&actions, fds[1], childFd);
+        std::vector<char*> argv;
+        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (const std::string& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
+        for (char** each = environ; *each != nullptr; ++each) envp.push_back(*each);
+        envp.push_back(nullptr);
+        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        out_ = fds[0];
+    }
+    ~Child() {
+        if (pid_ > 0 && !exited_) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (out_ >= 0) close(out_);
+    }
+    bool Started() const { return pid_ > 0; }
+
+    // The next line that starts with `prefix`, or empty at the deadline or the end.
+    std::string WaitForLine(const std::string& prefix) {
+        const auto deadline = Clock::now() + kPatience;
+        for (;;) {
+            for (size_t end; (end = buffer_.find('\n')) != std::string::npos;) {
+                std::string line = buffer_.substr(0, end);
+                buffer_.erase(0, end + 1);
+                if (line.rfind(prefix, 0) == 0) return line;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0) return {};
+            pollfd fd{out_, POLLIN, 0};
+            if (poll(&fd, 1, static_cast<int>(left)) <= 0) return {};
+            char chunk[256];
+            const ssize_t got = read(out_, chunk, sizeof(chunk));
+            if (got <= 0) return {};
+            buffer_.append(chunk, static_cast<size_t>(got));
+        }
+    }
+
+    int Wait() {
+        int status = 0;
+        const auto deadline = Clock::now() + kPatience;
+        while (waitpid(pid_, &status, WNOHANG) == 0) {
+            if (Clock::now() > deadline) return -1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        exited_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+    bool exited_ = false;
+    std::string buffer_;
+};
+
+template <typename Check>
+bool Eventually(Check check) {
+    const auto deadline = Clock::now() + kPatience;
+    while (!check()) {
+        if (Clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+inline unsigned long ScreenPixel(Display* display, int x, int y) {
+    XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
+    if (image == nullptr) return ~0ul;
+    const unsigned long pixel = XGetPixel(image, 0, 0) & 0xFFFFFF;
+    XDestroyImage(image);
+    return pixel;
+}
+
+}  // namespace x11_test
