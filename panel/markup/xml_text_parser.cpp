@@ -4,7 +4,7 @@
 #include <new>
 
 #include "platform/ui/char_class_api.h"
-#include "platform/ui/code_page_api.h"
+#include "platform/ui/codepage_api.h"
 #include "platform/ui/file_api.h"
 
 namespace {

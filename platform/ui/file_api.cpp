@@ -5,8 +5,8 @@
 #include <string>
 #include <system_error>
 
-#include "platform/kernel/file_system.h"
 #include "platform/kernel/machine.h"
+#include "platform/ui/user_path.h"
 
 namespace {
 
@@ -63,8 +63,7 @@ DWORD KernelPathOf(LPCWSTR win32Path, std::u16string& kernelPath) {
 DWORD HostPathOf(LPCWSTR win32Path, std::filesystem::path& hostPath) {
     std::u16string kernelPath;
     if (DWORD error = KernelPathOf(win32Path, kernelPath); error != ERROR_SUCCESS) return error;
-    const NTSTATUS status = kernel::CurrentMachine().Get<kernel::FileSystem>().MapPath(kernelPath, hostPath);
-    return NT_SUCCESS(status) ? ERROR_SUCCESS : ErrorOfStatus(status);
+    return ui::MapUserPath(win32Path, hostPath);
 }
 
 struct DispositionRow {

@@ -11,15 +11,12 @@
 #include "platform/kernel/access_rights.h"
 #include "platform/kernel/injected_failure.h"
 #include "platform/kernel/zw_file.h"  // FILE_SHARE_*, FILE_ATTRIBUTE_NORMAL
-#include "platform/ui/sync_api.h"     // SECURITY_ATTRIBUTES, CloseHandle
+#include "platform/ui/sync_api.h"     // SECURITY_ATTRIBUTES, CloseHandle, the error codes
 
-constexpr DWORD ERROR_PATH_NOT_FOUND = 3;
 constexpr DWORD ERROR_HANDLE_EOF = 38;
 constexpr DWORD ERROR_FILE_EXISTS = 80;
 constexpr DWORD ERROR_BUFFER_OVERFLOW = 111;
 constexpr DWORD ERROR_DISK_FULL = 112;
-constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
-constexpr DWORD ERROR_INVALID_NAME = 123;
 constexpr DWORD ERROR_NO_SYSTEM_RESOURCES = 1450;
 
 constexpr DWORD MAX_PATH = 260;
