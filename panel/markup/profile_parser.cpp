@@ -138,7 +138,8 @@ void CProfileParser::WriteElement(IXmlObject* element, bool isRoot) {
     const int children = element->GetChildCount();
     if (children > 0) {
         output_ += u">\n";
-        for (int i = 0; i < children; ++i) WriteElement(element->GetChild(i), false);
+        for (int i = 0; i < children; ++i)
+            if (IXmlObject* child = element->GetChild(i); child != nullptr) WriteElement(child, false);
         output_ += indent + u"</" + name + u">\n";
         return;
     }

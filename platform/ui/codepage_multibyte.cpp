@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -12,22 +13,41 @@ int Fail(DWORD error) {
     return 0;
 }
 
-// ASCII is most of every document the panel reads: it is widened directly,
-// and only the runs between ASCII bytes go through the full decoder. An ASCII
-// byte never continues a sequence, so splitting there changes no result.
-std::u16string WidenUtf8(std::string_view text) {
-    std::u16string out;
-    out.reserve(text.size());
+// Converts UTF-8 straight into `out` (when given) and counts the units.
+// ASCII is most of every document the panel reads: it is widened in place,
+// and only the runs between ASCII bytes go through the full decoder. An
+// ASCII byte never continues a sequence, so splitting there changes no
+// result. False when `out` is given and too small.
+bool WidenUtf8(std::string_view text, WCHAR* out, size_t capacity, size_t& units) {
+    units = 0;
     size_t i = 0;
     while (i < text.size()) {
         const size_t asciiStart = i;
+        // Eight bytes at a time while none has its high bit set.
+        while (text.size() - i >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + i, sizeof(word));
+            if ((word & 0x8080808080808080ULL) != 0) break;
+            i += 8;
+        }
         while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
-        out.append(text.begin() + asciiStart, text.begin() + i);
+        if (out != nullptr) {
+            if (i - asciiStart > capacity - units) return false;
+            for (size_t k = asciiStart; k < i; ++k) out[units++] = static_cast<WCHAR>(text[k]);
+        } else {
+            units += i - asciiStart;
+        }
         const size_t otherStart = i;
         while (i < text.size() && static_cast<unsigned char>(text[i]) >= 0x80) ++i;
-        if (i > otherStart) out += base::Utf8ToUtf16(text.substr(otherStart, i - otherStart));
+        if (i == otherStart) continue;
+        const std::u16string decoded = base::Utf8ToUtf16(text.substr(otherStart, i - otherStart));
+        if (out != nullptr) {
+            if (decoded.size() > capacity - units) return false;
+            std::memcpy(out + units, decoded.data(), decoded.size() * sizeof(WCHAR));
+        }
+        units += decoded.size();
     }
-    return out;
+    return true;
 }
 
 }  // namespace
@@ -40,11 +60,16 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte, int multiB
     if (flags != 0) return Fail(ERROR_INVALID_FLAGS);
     const size_t length = multiByteCount == -1 ? std::strlen(multiByte) + 1 : static_cast<size_t>(multiByteCount);
     const std::string_view text(multiByte, length);
-    const std::u16string converted = ansi ? base::AnsiToWide(text) : WidenUtf8(text);
-    if (converted.size() > 0x7FFFFFFF) return Fail(ERROR_INVALID_PARAMETER);
-    const int needed = static_cast<int>(converted.size());
-    if (wideCount == 0) return needed;
-    if (needed > wideCount) return Fail(ERROR_INSUFFICIENT_BUFFER);
-    std::memcpy(wide, converted.data(), converted.size() * sizeof(WCHAR));
-    return needed;
+    size_t units = 0;
+    if (ansi) {
+        const std::u16string converted = base::AnsiToWide(text);
+        units = converted.size();
+        if (wideCount > 0 && units <= static_cast<size_t>(wideCount))
+            std::memcpy(wide, converted.data(), units * sizeof(WCHAR));
+    } else if (!WidenUtf8(text, wideCount > 0 ? wide : nullptr, static_cast<size_t>(wideCount), units)) {
+        return Fail(ERROR_INSUFFICIENT_BUFFER);
+    }
+    if (units > 0x7FFFFFFF) return Fail(ERROR_INVALID_PARAMETER);
+    if (wideCount > 0 && units > static_cast<size_t>(wideCount)) return Fail(ERROR_INSUFFICIENT_BUFFER);
+    return static_cast<int>(units);
 }

@@ -21,11 +21,14 @@ std::string DumpElement(const CXmlTextParser& reader, UINT32 record) {
     EXPECT_EQ(attributes.reader, &reader);
     for (UINT32 i = 0; i < attributes.count; ++i) {
         out += i == 0 ? "[" : ";";
-        out += Utf8(reader.StringAt(attributes.pairs[i].nameOffset)) + "=" +
-               Utf8(reader.StringAt(attributes.pairs[i].valueOffset));
+        out += Utf8(reader.StringAt(attributes.pairs[i].nameOffset));
+        out += '=';
+        out += Utf8(reader.StringAt(attributes.pairs[i].valueOffset));
     }
     if (attributes.count > 0) out += "]";
-    out += "'" + Utf8(reader.StringAt(node.textOffset)) + "'";
+    out += '\'';
+    out += Utf8(reader.StringAt(node.textOffset));
+    out += '\'';
     for (UINT32 child = node.firstChild; child != 0; child = reader.Nodes()[child].nextSibling) {
         EXPECT_EQ(reader.Nodes()[child].parent, record);
         out += child == node.firstChild ? "{" : " ";
