@@ -5,13 +5,13 @@
 // refused with ERROR_INVALID_PARAMETER, as Windows refuses one it does not
 // have; any flag with ERROR_INVALID_FLAGS. Malformed UTF-8 becomes U+FFFD, as
 // Windows does without MB_ERR_INVALID_CHARS (the rules of base's converter).
+#include "platform/ui/file_api.h"  // ERROR_INSUFFICIENT_BUFFER
 #include "platform/ui/sync_errors.h"
 
 constexpr UINT CP_ACP = 0;
 constexpr UINT CP_WINDOWS_1252 = 1252;  // our name: Windows gives the number only
 constexpr UINT CP_UTF8 = 65001;
 
-constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
 constexpr DWORD ERROR_INVALID_FLAGS = 1004;
 
 // multiByteCount -1: the text is terminated and the terminator is converted

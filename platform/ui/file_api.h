@@ -5,18 +5,22 @@
 // synchronous; an OVERLAPPED, a template file or security attributes are not
 // served (ERROR_NOT_SUPPORTED). Share modes are accepted and not enforced.
 // Failures set the thread's last error with Windows' codes.
+#include <filesystem>
 #include <mutex>
 
 #include "platform/base/windows_types.h"
 #include "platform/kernel/access_rights.h"
 #include "platform/kernel/injected_failure.h"
 #include "platform/kernel/zw_file.h"  // FILE_SHARE_*, FILE_ATTRIBUTE_NORMAL
-#include "platform/ui/sync_api.h"     // SECURITY_ATTRIBUTES, CloseHandle, the error codes
+#include "platform/ui/sync_api.h"     // SECURITY_ATTRIBUTES, CloseHandle
 
+constexpr DWORD ERROR_PATH_NOT_FOUND = 3;
 constexpr DWORD ERROR_HANDLE_EOF = 38;
 constexpr DWORD ERROR_FILE_EXISTS = 80;
 constexpr DWORD ERROR_BUFFER_OVERFLOW = 111;
 constexpr DWORD ERROR_DISK_FULL = 112;
+constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
+constexpr DWORD ERROR_INVALID_NAME = 123;
 constexpr DWORD ERROR_NO_SYSTEM_RESOURCES = 1450;
 
 constexpr DWORD MAX_PATH = 260;
@@ -65,6 +69,11 @@ BOOL DeleteFileW(LPCWSTR fileName);
 UINT GetTempFileNameW(LPCWSTR pathName, LPCWSTR prefixString, UINT unique, LPWSTR tempFileName);
 
 namespace ui {
+
+// The host path of a program path "C:\..." (either separator), for other
+// calls that reach the machine's files (LoadLibraryW): ERROR_SUCCESS, or the
+// error CreateFileW would report.
+DWORD HostPathOf(LPCWSTR win32Path, std::filesystem::path& hostPath);
 
 // Failure injection for the panel's file writes, per machine: WriteFile and
 // MoveFileExW calls take their status from these counters first (a disk that
