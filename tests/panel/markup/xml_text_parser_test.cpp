@@ -223,6 +223,18 @@ TEST_F(XmlTextParserFileTest, SizesAndOpeningFailures) {
     }
 }
 
+TEST_F(XmlTextParserFileTest, FailedReadLeavesNothing) {
+    WriteDoc("unreadable.xml", "<a>text</a>");
+    ASSERT_EQ(machine_.Get<kernel::FileSystem>().FailReadsOf(u"\\??\\C:\\docs\\unreadable.xml",
+                                                              STATUS_IO_DEVICE_ERROR),
+              STATUS_SUCCESS);
+    CXmlTextParser reader;
+    EXPECT_FALSE(reader.LoadFile(u"C:\\docs\\unreadable.xml"));
+    EXPECT_EQ(std::u16string(reader.ErrorMessage()), u"Could not read file");
+    EXPECT_EQ(reader.Count(), 0u);
+    EXPECT_EQ(reader.Text(), nullptr);
+}
+
 TEST_F(XmlTextParserFileTest, SecondLoadReplacesTheFirstAndResetForgets) {
     WriteDoc("one.xml", "<one/>");
     WriteDoc("two.xml", "<two><c/></two>");
