@@ -1,13 +1,18 @@
 #pragma once
-// Conversion of wide text to a code page, as the panel asks for it: the
+// Conversion between wide text and a code page, as the panel asks for it: the
 // ANSI code page (CP_ACP, fixed to Windows-1252 here, as in platform/base),
 // Windows-1252 by number and UTF-8. Any other code page is refused with
-// ERROR_INVALID_PARAMETER, as Windows refuses one it does not have.
+// ERROR_INVALID_PARAMETER, as Windows refuses one it does not have; any flag
+// the conversion to wide text does not know with ERROR_INVALID_FLAGS.
+// Malformed UTF-8 becomes U+FFFD, as Windows does without
+// MB_ERR_INVALID_CHARS (the rules of base's converter).
 #include "platform/ui/sync_errors.h"
 
 constexpr UINT CP_ACP = 0;
 constexpr UINT CP_WINDOWS_1252 = 1252;  // our name: Windows gives the number only
 constexpr UINT CP_UTF8 = 65001;
+
+constexpr DWORD ERROR_INVALID_FLAGS = 1004;
 
 // wideCount -1: the text is terminated and the terminator is converted too.
 // narrowCount 0: nothing is written and the bytes needed are returned. A
@@ -16,3 +21,9 @@ constexpr UINT CP_UTF8 = 65001;
 // reporting whether a character became '?').
 int WideCharToMultiByte(UINT codePage, DWORD flags, const WCHAR* wide, int wideCount, LPSTR narrow, int narrowCount,
                         const CHAR* defaultChar, BOOL* usedDefault);
+
+// multiByteCount -1: the text is terminated and the terminator is converted
+// too. wideCount 0: nothing is written and the units needed are returned. A
+// buffer too small gives 0 and ERROR_INSUFFICIENT_BUFFER; a count of 0 gives
+// 0 and ERROR_INVALID_PARAMETER.
+int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte, int multiByteCount, LPWSTR wide, int wideCount);
