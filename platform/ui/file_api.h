@@ -1,0 +1,89 @@
+#pragma once
+// The Win32 file calls the panel makes, over the machine's files (the
+// kernel's FileSystem and Zw calls): "C:\..." maps to <root>/C/ and no path
+// leaves the root; '/' separates as '\' does. Only drive C exists. I/O is
+// synchronous; an OVERLAPPED, a template file or security attributes are not
+// served (ERROR_NOT_SUPPORTED). Share modes are accepted and not enforced.
+// Failures set the thread's last error with Windows' codes.
+#include <mutex>
+
+#include "platform/base/windows_types.h"
+#include "platform/kernel/access_rights.h"
+#include "platform/kernel/injected_failure.h"
+#include "platform/kernel/zw_file.h"  // FILE_SHARE_*, FILE_ATTRIBUTE_NORMAL
+#include "platform/ui/sync_api.h"     // SECURITY_ATTRIBUTES, CloseHandle
+
+constexpr DWORD ERROR_PATH_NOT_FOUND = 3;
+constexpr DWORD ERROR_HANDLE_EOF = 38;
+constexpr DWORD ERROR_FILE_EXISTS = 80;
+constexpr DWORD ERROR_BUFFER_OVERFLOW = 111;
+constexpr DWORD ERROR_DISK_FULL = 112;
+constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
+constexpr DWORD ERROR_INVALID_NAME = 123;
+constexpr DWORD ERROR_NO_SYSTEM_RESOURCES = 1450;
+
+constexpr DWORD MAX_PATH = 260;
+
+// Creation dispositions.
+constexpr DWORD CREATE_NEW = 1;
+constexpr DWORD CREATE_ALWAYS = 2;
+constexpr DWORD OPEN_EXISTING = 3;
+constexpr DWORD OPEN_ALWAYS = 4;
+constexpr DWORD TRUNCATE_EXISTING = 5;
+
+constexpr DWORD INVALID_FILE_SIZE = 0xFFFFFFFF;
+constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x00000001;
+constexpr DWORD MOVEFILE_WRITE_THROUGH = 0x00000008;
+
+inline const HANDLE INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-1));
+
+struct OVERLAPPED;
+using LPOVERLAPPED = OVERLAPPED*;
+
+// INVALID_HANDLE_VALUE on failure. CREATE_ALWAYS and OPEN_ALWAYS over an
+// existing file succeed with last error ERROR_ALREADY_EXISTS (else
+// ERROR_SUCCESS); CREATE_NEW over one fails with ERROR_FILE_EXISTS. A folder
+// cannot be opened (ERROR_ACCESS_DENIED). The handle is closed by CloseHandle.
+HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECURITY_ATTRIBUTES securityAttributes,
+                   DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE templateFile);
+// At the end of the file: TRUE with 0 bytes read.
+BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead, LPOVERLAPPED overlapped);
+// `bytesWritten` may fall short of `bytesToWrite` only on failure.
+BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten, LPOVERLAPPED overlapped);
+// The low 32 bits; the high ones go to `fileSizeHigh` when given. A size
+// whose low half is INVALID_FILE_SIZE is told from a failure by the last
+// error, as on Windows.
+DWORD GetFileSize(HANDLE file, LPDWORD fileSizeHigh);
+BOOL GetFileSizeEx(HANDLE file, PLARGE_INTEGER fileSize);
+// Renames within the machine, replacing an existing file only with
+// MOVEFILE_REPLACE_EXISTING (never a folder). The replacement is atomic: a
+// reader sees the old file or the new one, never a mixture.
+BOOL MoveFileExW(LPCWSTR existingFileName, LPCWSTR newFileName, DWORD flags);
+// Files only; a folder is ERROR_ACCESS_DENIED.
+BOOL DeleteFileW(LPCWSTR fileName);
+// "<path>\<up to 3 prefix characters><hex unique>.TMP" into `tempFileName`
+// (MAX_PATH units). With `unique` 0 a name no file has is chosen and the
+// file is created empty; otherwise the name is only formed. Returns the
+// number used, 0 on failure.
+UINT GetTempFileNameW(LPCWSTR pathName, LPCWSTR prefixString, UINT unique, LPWSTR tempFileName);
+
+namespace ui {
+
+// Failure injection for the panel's file writes, per machine: WriteFile and
+// MoveFileExW calls take their status from these counters first (a disk that
+// fills up, a rename that a scanner holding the file refuses).
+class FileFaults {
+public:
+    void FailWrites(const kernel::InjectedFailure& failure);
+    void FailMoves(const kernel::InjectedFailure& failure);
+    void Clear();
+    NTSTATUS NextWrite();
+    NTSTATUS NextMove();
+
+private:
+    std::mutex lock_;
+    kernel::InjectedFailureCounter writes_;
+    kernel::InjectedFailureCounter moves_;
+};
+
+}  // namespace ui

@@ -1,0 +1,192 @@
+#include "platform/ui/file_api.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "platform/kernel/file_system.h"
+#include "platform/kernel/machine.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class FileApiTest : public testing::Test {
+protected:
+    FileApiTest() : scope_(machine_) {
+        const auto* test = testing::UnitTest::GetInstance()->current_test_info();
+        base_ = fs::path(testing::TempDir()) / (std::string("file_api_") + test->name());
+        fs::remove_all(base_);
+        fs::create_directories(base_ / "root" / "C" / "data");
+        Write(base_ / "root" / "C" / "data" / "old.xml", "old bytes");
+        Write(base_ / "secret.txt", "outside");
+        machine_.Get<kernel::FileSystem>().SetRoot(base_ / "root");
+    }
+    ~FileApiTest() override { fs::remove_all(base_); }
+
+    static void Write(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+    static std::string Read(const fs::path& path) {
+        std::ifstream file(path, std::ios::binary);
+        std::ostringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
+    fs::path Data() const { return base_ / "root" / "C" / "data"; }
+
+    static HANDLE Open(LPCWSTR path, DWORD disposition, DWORD access = GENERIC_READ) {
+        return CreateFileW(path, access, FILE_SHARE_READ, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
+
+    kernel::Machine machine_;
+    kernel::MachineScope scope_;
+    fs::path base_;
+};
+
+struct CreateCase {
+    const char* name;
+    LPCWSTR path;
+    DWORD disposition;
+    DWORD access;
+    bool opens;
+    DWORD lastError;
+};
+const CreateCase kCreateCases[] = {
+    {"existing file opens", u"C:\\data\\old.xml", OPEN_EXISTING, GENERIC_READ, true, ERROR_SUCCESS},
+    {"drive letter in lower case, forward slashes", u"c:/data/old.xml", OPEN_EXISTING, GENERIC_READ, true,
+     ERROR_SUCCESS},
+    {"names without case", u"C:\\DATA\\OLD.XML", OPEN_EXISTING, GENERIC_READ, true, ERROR_SUCCESS},
+    {"missing file", u"C:\\data\\none.xml", OPEN_EXISTING, GENERIC_READ, false, ERROR_FILE_NOT_FOUND},
+    {"missing folder", u"C:\\nowhere\\none.xml", CREATE_ALWAYS, GENERIC_WRITE, false, ERROR_PATH_NOT_FOUND},
+    {"create always over a file", u"C:\\data\\old.xml", CREATE_ALWAYS, GENERIC_WRITE, true, ERROR_ALREADY_EXISTS},
+    {"create always, new file", u"C:\\data\\new.xml", CREATE_ALWAYS, GENERIC_WRITE, true, ERROR_SUCCESS},
+    {"open always over a file", u"C:\\data\\old.xml", OPEN_ALWAYS, GENERIC_READ, true, ERROR_ALREADY_EXISTS},
+    {"create new over a file", u"C:\\data\\old.xml", CREATE_NEW, GENERIC_WRITE, false, ERROR_FILE_EXISTS},
+    {"truncate without write access", u"C:\\data\\old.xml", TRUNCATE_EXISTING, GENERIC_READ, false,
+     ERROR_INVALID_PARAMETER},
+    {"a folder", u"C:\\data", OPEN_EXISTING, GENERIC_READ, false, ERROR_ACCESS_DENIED},
+    {"relative path", u"data\\old.xml", OPEN_EXISTING, GENERIC_READ, false, ERROR_PATH_NOT_FOUND},
+    {"another drive", u"D:\\data\\old.xml", OPEN_EXISTING, GENERIC_READ, false, ERROR_PATH_NOT_FOUND},
+    {"up and out of the root", u"C:\\..\\..\\secret.txt", OPEN_EXISTING, GENERIC_READ, false, ERROR_INVALID_NAME},
+    {"bad disposition", u"C:\\data\\old.xml", 9, GENERIC_READ, false, ERROR_INVALID_PARAMETER},
+};
+
+TEST_F(FileApiTest, CreateFileRows) {
+    for (const CreateCase& row : kCreateCases) {
+        SCOPED_TRACE(row.name);
+        SetLastError(12345);
+        HANDLE file = Open(row.path, row.disposition, row.access);
+        EXPECT_EQ(file != INVALID_HANDLE_VALUE, row.opens);
+        EXPECT_EQ(GetLastError(), row.lastError);
+        if (file != INVALID_HANDLE_VALUE) {
+            EXPECT_TRUE(CloseHandle(file));
+        }
+    }
+    EXPECT_EQ(Read(Data() / "old.xml"), "");  // CREATE_ALWAYS truncated it
+}
+
+TEST_F(FileApiTest, LongPathIsRefused) {
+    const std::u16string longPath = u"C:\\data\\" + std::u16string(MAX_PATH, u'a');
+    EXPECT_EQ(Open(longPath.c_str(), OPEN_EXISTING), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), 206u);
+}
+
+TEST_F(FileApiTest, ReadSizeAndEndOfFile) {
+    HANDLE file = Open(u"C:\\data\\old.xml", OPEN_EXISTING);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    LARGE_INTEGER size{};
+    ASSERT_TRUE(GetFileSizeEx(file, &size));
+    EXPECT_EQ(size.QuadPart, 9);
+    DWORD high = 77;
+    EXPECT_EQ(GetFileSize(file, &high), 9u);
+    EXPECT_EQ(high, 0u);
+    char buffer[16] = {};
+    DWORD read = 0;
+    ASSERT_TRUE(ReadFile(file, buffer, 4, &read, nullptr));
+    EXPECT_EQ(std::string(buffer, read), "old ");
+    ASSERT_TRUE(ReadFile(file, buffer, sizeof(buffer), &read, nullptr));
+    EXPECT_EQ(std::string(buffer, read), "bytes");
+    ASSERT_TRUE(ReadFile(file, buffer, sizeof(buffer), &read, nullptr));  // at the end: TRUE, nothing
+    EXPECT_EQ(read, 0u);
+    // A read-only handle cannot write.
+    DWORD written = 5;
+    EXPECT_FALSE(WriteFile(file, "x", 1, &written, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(written, 0u);
+    EXPECT_TRUE(CloseHandle(file));
+    EXPECT_FALSE(ReadFile(file, buffer, 1, &read, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(GetFileSize(file, nullptr), INVALID_FILE_SIZE);
+}
+
+TEST_F(FileApiTest, WritesAppendAndInjectedFailuresWriteNothing) {
+    HANDLE file = Open(u"C:\\data\\new.xml", CREATE_ALWAYS, GENERIC_WRITE);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(file, "abc", 3, &written, nullptr));
+    EXPECT_EQ(written, 3u);
+    machine_.Get<ui::FileFaults>().FailWrites({.skip = 0, .count = 1, .status = STATUS_INSUFFICIENT_RESOURCES});
+    EXPECT_FALSE(WriteFile(file, "def", 3, &written, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_NO_SYSTEM_RESOURCES);
+    EXPECT_EQ(written, 0u);
+    ASSERT_TRUE(WriteFile(file, "ghi", 3, &written, nullptr));
+    EXPECT_TRUE(CloseHandle(file));
+    EXPECT_EQ(Read(Data() / "new.xml"), "abcghi");
+}
+
+TEST_F(FileApiTest, MoveReplacesOnlyWhenAsked) {
+    Write(Data() / "new.xml", "new bytes");
+    EXPECT_FALSE(MoveFileExW(u"C:\\data\\new.xml", u"C:\\data\\old.xml", 0));
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+    machine_.Get<ui::FileFaults>().FailMoves({.skip = 0, .count = 1, .status = STATUS_ACCESS_DENIED});
+    EXPECT_FALSE(MoveFileExW(u"C:\\data\\new.xml", u"C:\\data\\old.xml", MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(Read(Data() / "old.xml"), "old bytes");
+    EXPECT_TRUE(MoveFileExW(u"C:\\data\\new.xml", u"C:\\data\\old.xml", MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ(Read(Data() / "old.xml"), "new bytes");
+    EXPECT_FALSE(fs::exists(Data() / "new.xml"));
+    EXPECT_FALSE(MoveFileExW(u"C:\\data\\new.xml", u"C:\\data\\old.xml", MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    fs::create_directories(Data() / "folder");
+    EXPECT_FALSE(MoveFileExW(u"C:\\data\\old.xml", u"C:\\data\\folder", MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_FALSE(MoveFileExW(u"C:\\data\\old.xml", u"C:\\..\\secret.txt", MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ(Read(base_ / "secret.txt"), "outside");
+}
+
+TEST_F(FileApiTest, DeleteFilesOnly) {
+    EXPECT_TRUE(DeleteFileW(u"C:\\data\\old.xml"));
+    EXPECT_FALSE(fs::exists(Data() / "old.xml"));
+    EXPECT_FALSE(DeleteFileW(u"C:\\data\\old.xml"));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_FALSE(DeleteFileW(u"C:\\data"));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_TRUE(fs::is_directory(Data()));
+}
+
+TEST_F(FileApiTest, TempFileNamesAreNewAndCreated) {
+    WCHAR first[MAX_PATH] = {};
+    WCHAR second[MAX_PATH] = {};
+    const UINT one = GetTempFileNameW(u"C:\\data", u"orvx", 0, first);
+    const UINT two = GetTempFileNameW(u"C:\\data\\", u"orv", 0, second);
+    ASSERT_NE(one, 0u);
+    ASSERT_NE(two, 0u);
+    EXPECT_NE(one, two);
+    EXPECT_EQ(std::u16string(first).substr(0, 11), u"C:\\data\\orv");
+    EXPECT_EQ(std::u16string(first).substr(std::u16string(first).size() - 4), u".TMP");
+    EXPECT_NE(std::u16string(first), std::u16string(second));
+    HANDLE file = Open(first, OPEN_EXISTING);  // created, empty
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetFileSize(file, nullptr), 0u);
+    CloseHandle(file);
+    // With a number of its own, the name is only formed.
+    EXPECT_EQ(GetTempFileNameW(u"C:\\data", u"ab", 0x1A2B, first), 0x1A2Bu);
+    EXPECT_EQ(std::u16string(first), u"C:\\data\\ab1A2B.TMP");
+    EXPECT_FALSE(fs::exists(Data() / "ab1A2B.TMP"));
+    EXPECT_EQ(GetTempFileNameW(u"C:\\nowhere", u"orv", 0, first), 0u);
+    EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+}
+
+}  // namespace
