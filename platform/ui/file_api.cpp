@@ -60,13 +60,6 @@ DWORD KernelPathOf(LPCWSTR win32Path, std::u16string& kernelPath) {
     return ERROR_SUCCESS;
 }
 
-DWORD HostPathOf(LPCWSTR win32Path, std::filesystem::path& hostPath) {
-    std::u16string kernelPath;
-    if (DWORD error = KernelPathOf(win32Path, kernelPath); error != ERROR_SUCCESS) return error;
-    const NTSTATUS status = kernel::CurrentMachine().Get<kernel::FileSystem>().MapPath(kernelPath, hostPath);
-    return NT_SUCCESS(status) ? ERROR_SUCCESS : ErrorOfStatus(status);
-}
-
 struct DispositionRow {
     DWORD win32;
     ULONG kernel;
@@ -85,6 +78,17 @@ struct TempFileNumbers {
 };
 
 }  // namespace
+
+namespace ui {
+
+DWORD HostPathOf(LPCWSTR win32Path, std::filesystem::path& hostPath) {
+    std::u16string kernelPath;
+    if (DWORD error = KernelPathOf(win32Path, kernelPath); error != ERROR_SUCCESS) return error;
+    const NTSTATUS status = kernel::CurrentMachine().Get<kernel::FileSystem>().MapPath(kernelPath, hostPath);
+    return NT_SUCCESS(status) ? ERROR_SUCCESS : ErrorOfStatus(status);
+}
+
+}  // namespace ui
 
 HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECURITY_ATTRIBUTES securityAttributes,
                    DWORD creationDisposition, DWORD, HANDLE templateFile) {
@@ -161,8 +165,8 @@ DWORD GetFileSize(HANDLE file, LPDWORD fileSizeHigh) {
 BOOL MoveFileExW(LPCWSTR existingFileName, LPCWSTR newFileName, DWORD flags) {
     if ((flags & ~(MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) != 0) return Fail(ERROR_NOT_SUPPORTED, FALSE);
     std::filesystem::path from, to;
-    if (DWORD error = HostPathOf(existingFileName, from); error != ERROR_SUCCESS) return Fail(error, FALSE);
-    if (DWORD error = HostPathOf(newFileName, to); error != ERROR_SUCCESS) return Fail(error, FALSE);
+    if (DWORD error = ui::HostPathOf(existingFileName, from); error != ERROR_SUCCESS) return Fail(error, FALSE);
+    if (DWORD error = ui::HostPathOf(newFileName, to); error != ERROR_SUCCESS) return Fail(error, FALSE);
     std::error_code failure;
     if (!std::filesystem::exists(from, failure)) return Fail(ERROR_FILE_NOT_FOUND, FALSE);
     if (std::filesystem::exists(to, failure)) {
@@ -177,7 +181,7 @@ BOOL MoveFileExW(LPCWSTR existingFileName, LPCWSTR newFileName, DWORD flags) {
 
 BOOL DeleteFileW(LPCWSTR fileName) {
     std::filesystem::path hostPath;
-    if (DWORD error = HostPathOf(fileName, hostPath); error != ERROR_SUCCESS) return Fail(error, FALSE);
+    if (DWORD error = ui::HostPathOf(fileName, hostPath); error != ERROR_SUCCESS) return Fail(error, FALSE);
     std::error_code failure;
     const auto status = std::filesystem::status(hostPath, failure);
     if (!std::filesystem::exists(status)) return Fail(ERROR_FILE_NOT_FOUND, FALSE);

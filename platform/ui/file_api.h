@@ -5,6 +5,7 @@
 // synchronous; an OVERLAPPED, a template file or security attributes are not
 // served (ERROR_NOT_SUPPORTED). Share modes are accepted and not enforced.
 // Failures set the thread's last error with Windows' codes.
+#include <filesystem>
 #include <mutex>
 
 #include "platform/base/windows_types.h"
@@ -68,6 +69,11 @@ BOOL DeleteFileW(LPCWSTR fileName);
 UINT GetTempFileNameW(LPCWSTR pathName, LPCWSTR prefixString, UINT unique, LPWSTR tempFileName);
 
 namespace ui {
+
+// The host path of a program path "C:\..." (either separator), for other
+// calls that reach the machine's files (LoadLibraryW): ERROR_SUCCESS, or the
+// error CreateFileW would report.
+DWORD HostPathOf(LPCWSTR win32Path, std::filesystem::path& hostPath);
 
 // Failure injection for the panel's file writes, per machine: WriteFile and
 // MoveFileExW calls take their status from these counters first (a disk that

@@ -9,6 +9,10 @@
 #include "platform/base/windows_types.h"
 #include "platform/ui/window_types.h"
 
+constexpr DWORD ERROR_MOD_NOT_FOUND = 126;
+constexpr DWORD ERROR_PROC_NOT_FOUND = 127;
+constexpr DWORD ERROR_BAD_EXE_FORMAT = 193;
+
 // Windows declares it returning INT_PTR; void() is the type the compiler
 // lets code cast to any function type without a warning, as Windows code does.
 using FARPROC = void (*)();

@@ -15,11 +15,11 @@
 #include "platform/base/text_conversion.h"
 #include "platform/base/wide_string.h"
 #include "platform/kernel/machine.h"
+#include "platform/ui/file_api.h"
 #include "platform/ui/library_api.h"
 #include "platform/ui/library_imports.h"
 #include "platform/ui/sync_api.h"
 #include "platform/ui/timer_api.h"
-#include "platform/ui/user_path.h"
 
 namespace {
 
@@ -181,7 +181,7 @@ HMODULE LoadLibraryW(LPCWSTR fileName) {
     }
     std::filesystem::path hostPath;
     std::error_code error;
-    if (ui::MapUserPath(fileName, hostPath) != ERROR_SUCCESS || !std::filesystem::is_regular_file(hostPath, error)) {
+    if (ui::HostPathOf(fileName, hostPath) != ERROR_SUCCESS || !std::filesystem::is_regular_file(hostPath, error)) {
         SetLastError(ERROR_MOD_NOT_FOUND);
         return nullptr;
     }

@@ -1,20 +1,20 @@
-// GetPrivateProfileStringW and WritePrivateProfileStringW on the machine's
-// files through profile_file.h.
+// GetPrivateProfileStringW and WritePrivateProfileStringW over the panel's
+// Win32 file calls, with the text rules of profile_file.h.
 #include <algorithm>
 #include <cassert>
-#include <fstream>
-#include <iterator>
 #include <mutex>
-#include <system_error>
+#include <string>
 
-#include "platform/base/wide_string.h"
 #include "platform/kernel/machine.h"
+#include "platform/ui/file_api.h"
 #include "platform/ui/profile_api.h"
 #include "platform/ui/profile_file.h"
 #include "platform/ui/sync_errors.h"
-#include "platform/ui/user_path.h"
 
 namespace {
+
+// A profile file larger than this is not read (its keys read as missing).
+constexpr DWORD kMaxProfileBytes = 16u << 20;
 
 // Writers of one machine take turns, so two writes never interleave their
 // read-change-rename steps.
@@ -22,11 +22,49 @@ struct ProfileWriteLock {
     std::mutex lock;
 };
 
-bool ReadAll(const std::filesystem::path& path, std::string& bytes) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return false;
-    bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    return !file.bad();
+// ERROR_SUCCESS and the bytes, or the error (ERROR_FILE_NOT_FOUND for a
+// file that is not there).
+DWORD ReadAll(LPCWSTR fileName, std::string& bytes) {
+    HANDLE file = CreateFileW(fileName, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return GetLastError();
+    DWORD error = ERROR_SUCCESS;
+    DWORD high = 0;
+    const DWORD size = GetFileSize(file, &high);
+    if (high != 0 || size > kMaxProfileBytes) {
+        error = ERROR_NOT_ENOUGH_MEMORY;
+    } else {
+        bytes.assign(size, '\0');
+        DWORD read = 0;
+        if (size > 0 && (!ReadFile(file, bytes.data(), size, &read, nullptr) || read != size))
+            error = ERROR_ACCESS_DENIED;
+    }
+    CloseHandle(file);
+    return error;
+}
+
+// The new text goes to a temporary file of the same folder, which then
+// replaces the old file in one rename.
+DWORD ReplaceFile(const std::u16string& fileName, const std::string& bytes) {
+    const size_t slash = fileName.find_last_of(u"\\/");
+    if (slash == std::u16string::npos) return ERROR_PATH_NOT_FOUND;
+    const std::u16string folder = fileName.substr(0, slash);
+    WCHAR temporary[MAX_PATH] = {};
+    if (GetTempFileNameW(folder.c_str(), u"ini", 0, temporary) == 0) return GetLastError();
+    HANDLE file = CreateFileW(temporary, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD error = ERROR_SUCCESS;
+    if (file == INVALID_HANDLE_VALUE) {
+        error = GetLastError();
+    } else {
+        DWORD written = 0;
+        if (!WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)) error = GetLastError();
+        CloseHandle(file);
+    }
+    if (error == ERROR_SUCCESS &&
+        !MoveFileExW(temporary, fileName.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        error = GetLastError();
+    if (error != ERROR_SUCCESS) DeleteFileW(temporary);
+    return error;
 }
 
 }  // namespace
@@ -41,14 +79,11 @@ DWORD GetPrivateProfileStringW(LPCWSTR appName, LPCWSTR keyName, LPCWSTR default
     if (size == 0) return 0;
     std::u16string value = defaultValue != nullptr ? std::u16string(defaultValue) : std::u16string();
     while (!value.empty() && value.back() == u' ') value.pop_back();  // as Windows trims the default
-    std::filesystem::path hostPath;
     std::string bytes;
-    DWORD error = ui::MapUserPath(fileName, hostPath);
-    if (error == ERROR_SUCCESS && ReadAll(hostPath, bytes)) {
+    DWORD error = ReadAll(fileName, bytes);
+    if (error == ERROR_SUCCESS) {
         if (auto found = ui::ProfileText::FromBytes(bytes).Find(appName, keyName)) value = std::move(*found);
         else error = ERROR_FILE_NOT_FOUND;
-    } else {
-        error = ERROR_FILE_NOT_FOUND;
     }
     const size_t copied = std::min<size_t>(value.size(), size - 1);
     std::copy_n(value.begin(), copied, returned);
@@ -63,38 +98,16 @@ BOOL WritePrivateProfileStringW(LPCWSTR appName, LPCWSTR keyName, LPCWSTR value,
         SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
         return FALSE;
     }
-    std::filesystem::path hostPath;
-    if (DWORD error = ui::MapUserPath(fileName, hostPath); error != ERROR_SUCCESS) {
-        SetLastError(error);
-        return FALSE;
-    }
     std::lock_guard guard(kernel::CurrentMachine().Get<ProfileWriteLock>().lock);
-    std::error_code error;
     std::string bytes;
-    const bool exists = std::filesystem::exists(hostPath, error);
-    if (exists && !ReadAll(hostPath, bytes)) {
-        SetLastError(ERROR_ACCESS_DENIED);
+    const DWORD readError = ReadAll(fileName, bytes);
+    if (readError != ERROR_SUCCESS && readError != ERROR_FILE_NOT_FOUND) {
+        SetLastError(readError);
         return FALSE;
     }
-    ui::ProfileText text = exists ? ui::ProfileText::FromBytes(bytes) : ui::ProfileText::Empty();
+    ui::ProfileText text = readError == ERROR_SUCCESS ? ui::ProfileText::FromBytes(bytes) : ui::ProfileText::Empty();
     text.Set(appName, keyName, value);
-    const std::filesystem::path temporary = hostPath.string() + ".orv-write";
-    {
-        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-        const std::string out = text.ToBytes();
-        if (!file || !file.write(out.data(), static_cast<std::streamsize>(out.size())) || !file.flush()) {
-            file.close();
-            std::filesystem::remove(temporary, error);
-            SetLastError(ERROR_ACCESS_DENIED);
-            return FALSE;
-        }
-    }
-    std::filesystem::rename(temporary, hostPath, error);
-    if (error) {
-        std::filesystem::remove(temporary, error);
-        SetLastError(ERROR_ACCESS_DENIED);
-        return FALSE;
-    }
-    SetLastError(ERROR_SUCCESS);
-    return TRUE;
+    const DWORD error = ReplaceFile(fileName, text.ToBytes());
+    SetLastError(error);
+    return error == ERROR_SUCCESS;
 }

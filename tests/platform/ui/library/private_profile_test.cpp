@@ -1,3 +1,4 @@
+#include "platform/ui/file_api.h"
 #include "platform/ui/profile_api.h"
 #include "platform/ui/sync_errors.h"
 #include "tests/platform/ui/library/machine_root.h"
@@ -59,7 +60,6 @@ TEST_F(PrivateProfileTest, AWriteReplacesInPlaceAndKeepsTheFilesEncoding) {
     EXPECT_TRUE(WritePrivateProfileStringW(u"C", u"v", u"5", kIni));
     EXPECT_EQ(root_.ReadFile("Data/setting.ini"),
               "; note\r\n[A]\r\nX=10\r\ny=2\r\nw=\xE9\r\n\r\n[B]\r\nz=3\r\n[C]\r\nv=5\r\n");
-    EXPECT_FALSE(std::filesystem::exists(root_.HostPath("Data/setting.ini.orv-write")));
 }
 
 TEST_F(PrivateProfileTest, ANewFileIsUtf16WithTheMarkAndReadsBack) {
@@ -77,9 +77,13 @@ TEST_F(PrivateProfileTest, AFailedWriteKeepsTheOldFileAndSaysSo) {
     EXPECT_FALSE(WritePrivateProfileStringW(u"A", u"x", u"1", u"C:\\NoFolder\\setting.ini"));
     EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
     root_.WriteFile("Data/setting.ini", "[A]\r\nx=1\r\n");
-    std::filesystem::create_directories(root_.HostPath("Data/setting.ini.orv-write"));  // the rename target is taken
+    root_.Machine().Get<ui::FileFaults>().FailWrites({.count = 1});
     EXPECT_FALSE(WritePrivateProfileStringW(u"A", u"x", u"2", kIni));
+    root_.Machine().Get<ui::FileFaults>().FailMoves({.count = 1, .status = STATUS_SHARING_VIOLATION});
+    EXPECT_FALSE(WritePrivateProfileStringW(u"A", u"x", u"3", kIni));
     EXPECT_EQ(root_.ReadFile("Data/setting.ini"), "[A]\r\nx=1\r\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root_.HostPath("Data")),
+                            std::filesystem::directory_iterator()), 1) << "no temporary file is left";
 }
 
 }  // namespace

@@ -1,0 +1,1 @@
+#include "tests/panel/device/device_fixture.h"
