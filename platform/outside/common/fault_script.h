@@ -1,6 +1,7 @@
 #pragma once
 // Scripted failures of a stand-in library: per export, and per property and
-// access. A script fails its next `count` calls (count < 0: all of them).
+// access. A script lets `skip` calls pass, then fails the next `count`
+// (count < 0: all of them).
 #include <map>
 #include <mutex>
 #include <optional>
@@ -16,8 +17,8 @@ enum class Access : LONG { Read = 1, Write = 2, Both = 3 };
 class FaultScript {
 public:
     // count 0 clears the script of that export.
-    void ScriptExport(std::string exportName, LONG result, LONG count);
-    void ScriptProperty(std::u16string name, Access access, LONG result, LONG count);
+    void ScriptExport(std::string exportName, LONG result, LONG skip, LONG count);
+    void ScriptProperty(std::u16string name, Access access, LONG result, LONG skip, LONG count);
     // The scripted result of this call, when it is to fail; consumes one.
     std::optional<LONG> NextExport(const std::string& exportName);
     std::optional<LONG> NextProperty(const std::u16string& name, Access access);
@@ -27,6 +28,7 @@ public:
 private:
     struct Fault {
         LONG result;
+        LONG skip;
         LONG remaining;  // < 0: unbounded
     };
     static std::optional<LONG> Consume(Fault& fault);

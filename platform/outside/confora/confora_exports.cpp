@@ -73,14 +73,15 @@ ORV_OUTSIDE_EXPORT LONG ConforaTestGetValue(ULONG endpointId, LPCWSTR name, WCHA
     text[length] = u'\0';
     return 0;
 }
-ORV_OUTSIDE_EXPORT LONG ConforaTestScriptFault(const char* exportName, LONG result, LONG count) {
+ORV_OUTSIDE_EXPORT LONG ConforaTestScriptFault(const char* exportName, LONG result, LONG skip, LONG count) {
     if (exportName == nullptr) return -1;
-    gLibrary.Faults().ScriptExport(exportName, result, count);
+    gLibrary.Faults().ScriptExport(exportName, result, skip, count);
     return 0;
 }
-ORV_OUTSIDE_EXPORT LONG ConforaTestScriptPropertyFault(LPCWSTR name, LONG access, LONG result, LONG count) {
+ORV_OUTSIDE_EXPORT LONG ConforaTestScriptPropertyFault(LPCWSTR name, LONG access, LONG result, LONG skip,
+                                                          LONG count) {
     if (name == nullptr || access < 1 || access > 3) return -1;
-    gLibrary.Faults().ScriptProperty(Bounded(name), static_cast<outside::Access>(access), result, count);
+    gLibrary.Faults().ScriptProperty(Bounded(name), static_cast<outside::Access>(access), result, skip, count);
     return 0;
 }
 ORV_OUTSIDE_EXPORT ULONG ConforaTestCallLog(char* buffer, ULONG capacity) { return gLibrary.Log().CopyOut(buffer, capacity); }

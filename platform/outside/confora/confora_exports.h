@@ -53,10 +53,11 @@ using PFN_ConforaTestSetState = LONG (*)(ULONG endpointId, LONG state);  // rais
 using PFN_ConforaTestRaiseEvent = LONG (*)(ULONG endpointId, LONG eventType, LONG eventKind);
 using PFN_ConforaTestSetValue = LONG (*)(ULONG endpointId, LPCWSTR name, LPCWSTR text);
 using PFN_ConforaTestGetValue = LONG (*)(ULONG endpointId, LPCWSTR name, WCHAR* text, ULONG capacity);
-// `count` calls fail with `result` (count < 0: every call; 0 clears).
-using PFN_ConforaTestScriptFault = LONG (*)(const char* exportName, LONG result, LONG count);
+// After `skip` calls pass, `count` calls fail with `result` (count < 0: every
+// call; 0 clears).
+using PFN_ConforaTestScriptFault = LONG (*)(const char* exportName, LONG result, LONG skip, LONG count);
 // `access`: 1 reads, 2 writes, 3 both.
-using PFN_ConforaTestScriptPropertyFault = LONG (*)(LPCWSTR name, LONG access, LONG result, LONG count);
+using PFN_ConforaTestScriptPropertyFault = LONG (*)(LPCWSTR name, LONG access, LONG result, LONG skip, LONG count);
 // The call log as UTF-8 lines; returns the bytes the whole log needs with its
 // terminating zero, and copies what fits.
 using PFN_ConforaTestCallLog = ULONG (*)(char* buffer, ULONG capacity);

@@ -37,9 +37,9 @@ ORV_OUTSIDE_EXPORT LONG KvhidTestPress(LONG buttonCode) { return gLibrary.Press(
 ORV_OUTSIDE_EXPORT void KvhidTestLedState(KvhidLedState* state) {
     if (state != nullptr) *state = gLibrary.LedState();
 }
-ORV_OUTSIDE_EXPORT LONG KvhidTestScriptFault(const char* exportName, LONG result, LONG count) {
+ORV_OUTSIDE_EXPORT LONG KvhidTestScriptFault(const char* exportName, LONG result, LONG skip, LONG count) {
     if (exportName == nullptr) return -1;
-    gLibrary.Faults().ScriptExport(exportName, result, count);
+    gLibrary.Faults().ScriptExport(exportName, result, skip, count);
     return 0;
 }
 ORV_OUTSIDE_EXPORT ULONG KvhidTestCallLog(char* buffer, ULONG capacity) { return gLibrary.Log().CopyOut(buffer, capacity); }

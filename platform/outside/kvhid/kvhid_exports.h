@@ -60,7 +60,7 @@ struct KvhidLedState {
 // is no button of the model.
 using PFN_KvhidTestPress = LONG (*)(LONG buttonCode);
 using PFN_KvhidTestLedState = void (*)(KvhidLedState* state);
-using PFN_KvhidTestScriptFault = LONG (*)(const char* exportName, LONG result, LONG count);
+using PFN_KvhidTestScriptFault = LONG (*)(const char* exportName, LONG result, LONG skip, LONG count);
 using PFN_KvhidTestCallLog = ULONG (*)(char* buffer, ULONG capacity);
 using PFN_KvhidTestClearLog = void (*)();
 using PFN_KvhidTestThreadRunning = LONG (*)();

@@ -57,7 +57,7 @@ protected:
     }
     ~DeviceFixture() override {
         ReleaseDriver();
-        for (HMODULE module : hooks_) FreeLibrary(module);
+        DropHooks();
         if (CProfileControl* controller = CProfileControl::GetInstance()) controller->Release();
         ClearEndpointDefaults();
         SetAppServices(nullptr);
@@ -81,6 +81,11 @@ protected:
         if (driver_ != nullptr) driver_->Release();
         driver_ = nullptr;
         app_.driver = nullptr;
+    }
+    // Lets the libraries go with the driver (the hooks hold references).
+    void DropHooks() {
+        for (HMODULE module : hooks_) FreeLibrary(module);
+        hooks_.clear();
     }
     // The stand-in as the driver loaded it (one more reference, dropped at the end).
     HMODULE Confora() { return Module(outside::testing::kConforaPath); }

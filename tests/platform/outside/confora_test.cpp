@@ -175,16 +175,17 @@ TEST_F(ConforaTest, FaultsAreScriptedPerExportAndPerProperty) {
     auto scriptExport = Hook<PFN_ConforaTestScriptFault>(module_, "ConforaTestScriptFault");
     auto scriptProperty = Hook<PFN_ConforaTestScriptPropertyFault>(module_, "ConforaTestScriptPropertyFault");
     auto createList = Hook<PFN_CreateDeviceList>(module_, "CreateDeviceList");
-    scriptExport("CreateDeviceList", 77, 1);
+    scriptExport("CreateDeviceList", 77, 0, 1);
     EXPECT_EQ(createList(), 77);
     EXPECT_EQ(createList(), 0);
-    scriptProperty(u"EQ_Slider1", 2, 31, -1);
-    std::u16string text;
     const float gain = 1;
+    scriptProperty(u"EQ_Slider1", 2, 31, 1, -1);
+    EXPECT_EQ(Write(1, u"EQ_Slider1", &gain, 4), 0) << "the first write is let through";
+    std::u16string text;
     EXPECT_EQ(Write(1, u"EQ_Slider1", &gain, 4), 31);
     EXPECT_EQ(Write(1, u"EQ_Slider1", &gain, 4), 31);
     EXPECT_EQ(Read(1, u"EQ_Slider1", text), 0);
-    scriptProperty(u"EQ_Slider1", 3, 0, 0);
+    scriptProperty(u"EQ_Slider1", 3, 0, 0, 0);
     EXPECT_EQ(Write(1, u"EQ_Slider1", &gain, 4), 0);
     EXPECT_EQ(CountLines(ConforaLog(module_), "PropertyControl(1,EQ_Slider1,write)=31"), 2);
 }
