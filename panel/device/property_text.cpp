@@ -1,7 +1,7 @@
 #include "panel/device/property_text.h"
 
 #include <algorithm>
-#include <climits>
+#include <limits>
 #include <cstdlib>
 #include <string>
 
@@ -22,7 +22,7 @@ LONG ParseWideLong(const WCHAR* text, size_t capacity) {
     for (; at < capacity && text[at] >= u'0' && text[at] <= u'9'; ++at)
         value = std::min(value * 10 + (text[at] - u'0'), kLimit);
     if (negative) return static_cast<LONG>(-value);
-    return value >= kLimit ? LONG_MAX : static_cast<LONG>(value);
+    return value >= kLimit ? std::numeric_limits<LONG>::max() : static_cast<LONG>(value);
 }
 
 double ParseWideDouble(const WCHAR* text, size_t capacity) {

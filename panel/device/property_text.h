@@ -2,7 +2,7 @@
 // The decimal texts the configuration library answers, read as the standard
 // wide-text conversions read them: leading white space and a sign, digits up
 // to the first character that does not fit, 0 without digits. Integers are
-// Windows' 32-bit long (an overflow gives LONG_MAX or LONG_MIN). The text is
+// Windows' 32-bit long (an overflow gives its largest or smallest value). The text is
 // read within `capacity` characters, terminated or not.
 #include <cstddef>
 

@@ -28,9 +28,9 @@ std::u16string CPropertyValueCache::KeyOf(const DeviceId& device, const std::u16
     if (name.find(u"DefaultDeviceControl") != std::u16string::npos)
         return (IsRenderEndpointType(type) ? u"Render." : u"Capture.") + name;
     std::u16string key = std::u16string(EndpointTypeNameOf(type)) + u"." + name;
-    if (name == u"VolumeControl" || name == u"VolumeScalarControl") {
+    if ((name == u"VolumeControl" || name == u"VolumeScalarControl") && parameter != nullptr) {
         LONG channel = 0;
-        if (parameter != nullptr) std::memcpy(&channel, parameter, sizeof(channel));
+        std::memcpy(&channel, parameter, sizeof(channel));
         if (channel >= -1) key += base::FormatString(u".%d", channel);
     }
     return key;
