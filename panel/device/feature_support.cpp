@@ -149,8 +149,8 @@ HANDLE CDriverInstance::InitEndpointFeatureDefaults() {
         for (const char16_t* feature : kDefaultsOrder)
             if (IsFeatureSupported(name + feature)) RunDefaults(feature, type);
     }
-    // One worker at a time: a run while it still reads starts none.
-    if (directXWorker_ != nullptr && WaitForSingleObject(directXWorker_, 0) == WAIT_OBJECT_0) WaitForDirectXWorker();
+    // One worker for the instance's life (the version does not change while
+    // the program runs); the instance joins it before it goes.
     if (directXWorker_ == nullptr) directXWorker_ = CreateThread(nullptr, 0, &DirectXVersionWorker, this, 0, nullptr);
     return directXWorker_;
 }

@@ -17,6 +17,8 @@ namespace panel::testing {
 inline constexpr const char16_t* kProgramFolder = u"C:\\Program Files\\Orvanta RGB 7.1\\";
 inline constexpr const char16_t* kAppDataFolder = u"C:\\ProgramData\\Orvanta RGB 7.1\\";
 inline constexpr const char* kAppDataHost = "ProgramData/Orvanta RGB 7.1/";
+inline constexpr const char* kXpFolder = "Program Files/Orvanta RGB 7.1/Driver/x64/xp/";
+inline constexpr const char16_t* kXpConforaPath = u"C:\\Program Files\\Orvanta RGB 7.1\\Driver\\x64\\xp\\Confora.dll";
 
 class FakeApp : public IAppServices {
 public:
@@ -63,8 +65,12 @@ protected:
         SetAppServices(nullptr);
     }
 
+    // Before Vista the library lies in the "xp" folder.
     void Install(const std::string& model, outside::testing::Lighting lighting = outside::testing::Lighting::Installed) {
         outside::testing::InstallStandIns(root_, model, lighting);
+        if (app_.vista) return;
+        root_.CopyIn(ORV_CONFORA_DLL, std::string(kXpFolder) + "Confora.dll");
+        root_.WriteFile(std::string(kXpFolder) + "Headset.model", model);
     }
     CDriverInstance& MakeDriver() {
         driver_ = CDriverInstance::GetDriverInstance();
@@ -88,7 +94,7 @@ protected:
         hooks_.clear();
     }
     // The stand-in as the driver loaded it (one more reference, dropped at the end).
-    HMODULE Confora() { return Module(outside::testing::kConforaPath); }
+    HMODULE Confora() { return Module(app_.vista ? outside::testing::kConforaPath : kXpConforaPath); }
     HMODULE Kvhid() { return Module(outside::testing::kKvhidPath); }
     std::string ConforaLog() { return outside::testing::ConforaLog(Confora()); }
     std::string KvhidLog() { return outside::testing::KvhidLog(Kvhid()); }
