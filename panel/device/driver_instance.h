@@ -179,7 +179,7 @@ private:
     LONG jackEmpty_ = 0;
     std::u16string asioGuid_;
     LONG micListenStopped_ = 1, lineListenStopped_ = 1, auxListenStopped_ = 1;
-    std::map<std::u16string, std::array<LONG, 3>> surroundBlocks_;
+    std::map<std::u16string, std::array<LONG, 3>, std::less<>> surroundBlocks_;
     LightingState lighting_;
     KvhidFeedbackFunction* feedbackSlot_ = nullptr;
 };

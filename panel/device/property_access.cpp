@@ -37,7 +37,7 @@ LONG CDriverInstance::SetDeviceProperty(const EndpointRecord* record, LPCWSTR na
                                         LONG parameterSize) {
     if (conforaExports_.PropertyControl == nullptr || record == nullptr || name == nullptr) return -1;
     Guard guard(setLock_);
-    const auto block = surroundBlocks_.find(name);
+    const auto block = surroundBlocks_.find(std::u16string_view(name));
     if (block != surroundBlocks_.end()) {
         parameter = block->second.data();
         parameterType = 4;
@@ -79,7 +79,7 @@ LONG CDriverInstance::GetDeviceProperty(const EndpointRecord* record, LPCWSTR na
                                         BOOL storeInCache, BOOL fromCache) {
     if (conforaExports_.PropertyControl == nullptr || record == nullptr || name == nullptr) return -1;
     Guard guard(getLock_);
-    const auto block = surroundBlocks_.find(name);
+    const auto block = surroundBlocks_.find(std::u16string_view(name));
     if (block != surroundBlocks_.end()) {
         parameter = block->second.data();
         parameterType = 4;

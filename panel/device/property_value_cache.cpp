@@ -27,7 +27,10 @@ std::u16string CPropertyValueCache::KeyOf(const DeviceId& device, const std::u16
     const LONG type = device.endpointType;
     if (name.find(u"DefaultDeviceControl") != std::u16string::npos)
         return (IsRenderEndpointType(type) ? u"Render." : u"Capture.") + name;
-    std::u16string key = std::u16string(EndpointTypeNameOf(type)) + u"." + name;
+    const std::u16string_view typeName = EndpointTypeNameOf(type);
+    std::u16string key;
+    key.reserve(typeName.size() + 1 + name.size() + 12);
+    key.append(typeName).append(u".").append(name);
     if ((name == u"VolumeControl" || name == u"VolumeScalarControl") && parameter != nullptr) {
         LONG channel = 0;
         std::memcpy(&channel, parameter, sizeof(channel));

@@ -93,7 +93,9 @@ void ProfileText::Set(std::u16string_view section, std::u16string_view key, std:
     std::u16string line = std::u16string(Trim(key)) + u"=" + std::u16string(value);
     size_t header = FindSection(section);
     if (header == npos) {
-        lines_.push_back(u"[" + std::u16string(Trim(section)) + u"]");
+        std::u16string headerLine(1, u'[');
+        headerLine.append(Trim(section)).push_back(u']');
+        lines_.push_back(std::move(headerLine));
         lines_.push_back(std::move(line));
         return;
     }

@@ -140,7 +140,7 @@ LONG KvhidLibrary::SetLedConfiguration(LONG mode, LONG arraySize, LONG intervalM
 LONG KvhidLibrary::SetLedColorArray(LONG count, const BYTE* red, const BYTE* green, const BYTE* blue) {
     std::string detail = std::to_string(count);
     if (count >= 1 && count <= 128 && red && green && blue)
-        detail += "," + std::to_string(red[0]) + "/" + std::to_string(green[0]) + "/" + std::to_string(blue[0]);
+        for (const BYTE* first : {red, green, blue}) detail.append(first == red ? "," : "/").append(std::to_string(*first));
     if (auto fault = faults_.NextExportLogged("SetLEDColorArray", detail, log_)) return *fault;
     std::lock_guard guard(lock_);
     if (!model_ || !model_->lighting) return log_.Record("SetLEDColorArray", detail, kKvhidNoLighting);
