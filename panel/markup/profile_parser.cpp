@@ -5,7 +5,7 @@
 
 #include "panel/markup/xml_text_parser.h"
 #include "platform/base/format.h"
-#include "platform/ui/code_page_api.h"
+#include "platform/base/text_conversion.h"
 #include "platform/ui/debug_api.h"
 #include "platform/ui/file_api.h"
 
@@ -111,16 +111,9 @@ int CProfileParser::Save(LPCWSTR path, IXmlObject* root) {
     if (root == nullptr || path == nullptr) return 0;
     output_.clear();
     WriteElement(root, true);
-    std::string bytes(static_cast<size_t>(
-                          WideCharToMultiByte(CP_UTF8, 0, output_.data(), static_cast<int>(output_.size()), nullptr,
-                                              0, nullptr, nullptr)),
-                      '\0');
-    const bool converted =
-        !bytes.empty() && WideCharToMultiByte(CP_UTF8, 0, output_.data(), static_cast<int>(output_.size()),
-                                              bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr) ==
-                              static_cast<int>(bytes.size());
+    const std::string bytes = base::Utf16ToUtf8(output_);
     output_.clear();
-    return converted && WriteFileReplacing(path, bytes) ? 1 : 0;
+    return WriteFileReplacing(path, bytes) ? 1 : 0;
 }
 
 void CProfileParser::WriteStartTag(IXmlObject* element, const std::u16string& indent) {
@@ -145,7 +138,8 @@ void CProfileParser::WriteElement(IXmlObject* element, bool isRoot) {
     const int children = element->GetChildCount();
     if (children > 0) {
         output_ += u">\n";
-        for (int i = 0; i < children; ++i) WriteElement(element->GetChild(i), false);
+        for (int i = 0; i < children; ++i)
+            if (IXmlObject* child = element->GetChild(i); child != nullptr) WriteElement(child, false);
         output_ += indent + u"</" + name + u">\n";
         return;
     }

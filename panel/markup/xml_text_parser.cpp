@@ -1,10 +1,11 @@
 #include "panel/markup/xml_text_parser.h"
 
 #include <algorithm>
+#include <array>
 #include <new>
 
 #include "platform/ui/char_class_api.h"
-#include "platform/ui/code_page_api.h"
+#include "platform/ui/codepage_api.h"
 #include "platform/ui/file_api.h"
 
 namespace {
@@ -26,13 +27,17 @@ constexpr WCHAR kOutOfMemory[] = u"Out of memory";
 
 bool IsWhitespace(WCHAR c) { return c >= 0x01 && c <= 0x20; }
 
-bool IsNameCharacter(WCHAR c) {
-    if (c < 0x80) {
-        return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_' ||
-               c == u':' || c == u'.';
-    }
-    return IsCharAlphaNumericW(c) != FALSE;
-}
+// ASCII name characters: letters, digits, '_', ':' and '.'.
+constexpr std::array<bool, 128> kAsciiNameCharacters = [] {
+    std::array<bool, 128> table{};
+    for (char16_t c = u'0'; c <= u'9'; ++c) table[c] = true;
+    for (char16_t c = u'A'; c <= u'Z'; ++c) table[c] = true;
+    for (char16_t c = u'a'; c <= u'z'; ++c) table[c] = true;
+    table[u'_'] = table[u':'] = table[u'.'] = true;
+    return table;
+}();
+
+bool IsNameCharacter(WCHAR c) { return c < 0x80 ? kAsciiNameCharacters[c] : IsCharAlphaNumericW(c) != FALSE; }
 
 struct Entity {
     std::u16string_view written;  // from '&' to ';'
@@ -94,7 +99,7 @@ private:
 
     bool Fail(LPCWSTR message, size_t contextAt);
     bool AppendRecord(UINT32 parent, UINT32& record);
-    bool SkipMarkupDeclaration();
+    void SkipMarkupDeclaration();
     bool ParseElements(UINT32 parent, UINT32 depth);
     bool ParseElement(UINT32 parent, UINT32 depth, UINT32& previousSibling);
     bool ParseAttributes();
@@ -137,13 +142,12 @@ bool CXmlTextParser::Tokenizer::AppendRecord(UINT32 parent, UINT32& record) {
 
 // At the unit after "<!" or "<?": comments, the declaration and processing
 // instructions run to "->" or "?>"; without one the rest of the text goes.
-bool CXmlTextParser::Tokenizer::SkipMarkupDeclaration() {
+void CXmlTextParser::Tokenizer::SkipMarkupDeclaration() {
     const WCHAR first = t_[pos_] == u'!' ? u'-' : u'?';
     ++pos_;
     while (!AtEnd() && !At(first, u'>')) ++pos_;
     if (!AtEnd()) pos_ += 2;
     SkipWhitespace();
-    return true;
 }
 
 bool CXmlTextParser::Tokenizer::ParseDocument() {
@@ -258,6 +262,8 @@ bool CXmlTextParser::Tokenizer::ParseAttributes() {
 // the delimiter. Returns where the decoded text ends; the units between there
 // and the delimiter become spaces.
 size_t CXmlTextParser::Tokenizer::ParseText(WCHAR delimiter) {
+    // Until the first entity nothing moves: the text stays where it is.
+    while (t_[pos_] != delimiter && t_[pos_] != u'&' && t_[pos_] != 0) ++pos_;
     size_t write = pos_;
     while (!AtEnd() && t_[pos_] != delimiter) {
         WCHAR c = t_[pos_];
@@ -280,6 +286,7 @@ size_t CXmlTextParser::Tokenizer::ParseText(WCHAR delimiter) {
 
 void CXmlTextParser::FreeDocument() {
     text_.reset();
+    textLength_ = 0;
     std::vector<XmlNodeRecord>().swap(nodes_);
     count_ = 0;
     capacity_ = 0;
@@ -354,6 +361,7 @@ bool CXmlTextParser::ParseUtf8(const BYTE* bytes, size_t byteCount) {
         }
     }
     text_[static_cast<size_t>(units)] = 0;
+    textLength_ = static_cast<UINT32>(units);
     Tokenizer tokenizer(*this);
     if (tokenizer.ParseDocument()) return true;
     FreeDocument();

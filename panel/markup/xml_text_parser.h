@@ -70,6 +70,8 @@ public:
     // The document: the text, `Count()` records (the root is record 1 when
     // there are at least two).
     LPCWSTR Text() const { return text_.get(); }
+    // Units of the converted text, without its final terminator.
+    UINT32 TextLength() const { return textLength_; }
     LPCWSTR StringAt(UINT32 offset) const { return text_.get() + offset; }
     const XmlNodeRecord* Nodes() const { return nodes_.data(); }
     UINT32 Count() const { return count_; }
@@ -89,6 +91,7 @@ private:
     void FreeDocument();
 
     std::unique_ptr<WCHAR[]> text_;
+    UINT32 textLength_ = 0;
     std::vector<XmlNodeRecord> nodes_;
     UINT32 count_ = 0;
     UINT32 capacity_ = 0;

@@ -21,11 +21,14 @@ std::string DumpElement(const CXmlTextParser& reader, UINT32 record) {
     EXPECT_EQ(attributes.reader, &reader);
     for (UINT32 i = 0; i < attributes.count; ++i) {
         out += i == 0 ? "[" : ";";
-        out += Utf8(reader.StringAt(attributes.pairs[i].nameOffset)) + "=" +
-               Utf8(reader.StringAt(attributes.pairs[i].valueOffset));
+        out += Utf8(reader.StringAt(attributes.pairs[i].nameOffset));
+        out += '=';
+        out += Utf8(reader.StringAt(attributes.pairs[i].valueOffset));
     }
     if (attributes.count > 0) out += "]";
-    out += "'" + Utf8(reader.StringAt(node.textOffset)) + "'";
+    out += '\'';
+    out += Utf8(reader.StringAt(node.textOffset));
+    out += '\'';
     for (UINT32 child = node.firstChild; child != 0; child = reader.Nodes()[child].nextSibling) {
         EXPECT_EQ(reader.Nodes()[child].parent, record);
         out += child == node.firstChild ? "{" : " ";
@@ -218,6 +221,18 @@ TEST_F(XmlTextParserFileTest, SizesAndOpeningFailures) {
         EXPECT_EQ(reader.Path(), path);
         EXPECT_EQ(reader.Count(), row.message.empty() ? 2u : 0u);
     }
+}
+
+TEST_F(XmlTextParserFileTest, FailedReadLeavesNothing) {
+    WriteDoc("unreadable.xml", "<a>text</a>");
+    ASSERT_EQ(machine_.Get<kernel::FileSystem>().FailReadsOf(u"\\??\\C:\\docs\\unreadable.xml",
+                                                              STATUS_IO_DEVICE_ERROR),
+              STATUS_SUCCESS);
+    CXmlTextParser reader;
+    EXPECT_FALSE(reader.LoadFile(u"C:\\docs\\unreadable.xml"));
+    EXPECT_EQ(std::u16string(reader.ErrorMessage()), u"Could not read file");
+    EXPECT_EQ(reader.Count(), 0u);
+    EXPECT_EQ(reader.Text(), nullptr);
 }
 
 TEST_F(XmlTextParserFileTest, SecondLoadReplacesTheFirstAndResetForgets) {

@@ -6,7 +6,7 @@
 #include "platform/kernel/debug_print.h"
 #include "platform/kernel/machine.h"
 #include "platform/ui/char_class_api.h"
-#include "platform/ui/code_page_api.h"
+#include "platform/ui/codepage_api.h"
 #include "platform/ui/debug_api.h"
 
 namespace {
@@ -23,12 +23,26 @@ TEST(CodePageTest, Utf8ToWideCountsConvertsAndReplaces) {
     EXPECT_EQ(std::u16string(out, 7), std::u16string(u"x\uFFFDy\uFFFD\uFFFDz\uFFFD"));
 }
 
+TEST(CodePageTest, LongRunsCountAndStopAtTheBufferEnd) {
+    // ASCII longer than a machine word, then a character of two bytes.
+    const std::string text = std::string(17, 'a') + "\xC3\xA9" + std::string(9, 'b');
+    const int length = static_cast<int>(text.size());
+    EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0), 27);
+    std::u16string out(27, u'\0');
+    ASSERT_EQ(MultiByteToWideChar(CP_UTF8, 0, text.data(), length, out.data(), 27), 27);
+    EXPECT_EQ(out, std::u16string(17, u'a') + u"\u00E9" + std::u16string(9, u'b'));
+    for (int capacity : {10, 17, 26}) {
+        SetLastError(ERROR_SUCCESS);
+        EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, text.data(), length, out.data(), capacity), 0) << capacity;
+        EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+    }
+}
+
 TEST(CodePageTest, RefusalsSetTheLastError) {
     WCHAR out[2];
-    char narrow[2];
     struct Row {
         const char* name;
-        int (*call)(WCHAR* out, char* narrow);
+        int (*call)(WCHAR* out, char* unused);
         DWORD error;
     };
     const Row rows[] = {
@@ -36,31 +50,26 @@ TEST(CodePageTest, RefusalsSetTheLastError) {
          ERROR_INSUFFICIENT_BUFFER},
         {"length 0", [](WCHAR* w, char*) { return MultiByteToWideChar(CP_UTF8, 0, "abc", 0, w, 2); },
          ERROR_INVALID_PARAMETER},
-        {"other code page", [](WCHAR* w, char*) { return MultiByteToWideChar(1252, 0, "abc", 3, w, 2); },
+        {"other code page", [](WCHAR* w, char*) { return MultiByteToWideChar(932, 0, "abc", 3, w, 2); },
          ERROR_INVALID_PARAMETER},
         {"flags", [](WCHAR* w, char*) { return MultiByteToWideChar(CP_UTF8, 8, "abc", 3, w, 2); },
          ERROR_INVALID_FLAGS},
-        {"narrow output too small",
-         [](WCHAR*, char* n) { return WideCharToMultiByte(CP_UTF8, 0, u"abc", 3, n, 2, nullptr, nullptr); },
-         ERROR_INSUFFICIENT_BUFFER},
-        {"default character with UTF-8",
-         [](WCHAR*, char* n) { return WideCharToMultiByte(CP_UTF8, 0, u"abc", 3, n, 2, "?", nullptr); },
+        {"negative output size", [](WCHAR* w, char*) { return MultiByteToWideChar(CP_UTF8, 0, "abc", 3, w, -1); },
          ERROR_INVALID_PARAMETER},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         SetLastError(ERROR_SUCCESS);
-        EXPECT_EQ(row.call(out, narrow), 0);
+        EXPECT_EQ(row.call(out, nullptr), 0);
         EXPECT_EQ(GetLastError(), row.error);
     }
 }
 
-TEST(CodePageTest, WideToUtf8ReplacesLoneSurrogates) {
-    const WCHAR text[] = {u'<', 0x00E9, 0xD800, u'>', 0};
-    EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr), 8);
-    char out[8];
-    ASSERT_EQ(WideCharToMultiByte(CP_UTF8, 0, text, 4, out, 8, nullptr, nullptr), 7);
-    EXPECT_EQ(std::string(out, 7), "<\xC3\xA9\xEF\xBF\xBD>");
+TEST(CodePageTest, AnsiIsWindows1252) {
+    WCHAR out[4] = {};
+    ASSERT_EQ(MultiByteToWideChar(CP_ACP, 0, "\x80\xE9\x81", 3, out, 4), 3);
+    EXPECT_EQ(std::u16string(out, 3), std::u16string(u"\u20AC\u00E9\u0081"));
+    EXPECT_EQ(MultiByteToWideChar(CP_WINDOWS_1252, 0, "ab", -1, nullptr, 0), 3);
 }
 
 TEST(CharClassTest, LettersAndDigitsOfEveryScriptWhateverTheLocale) {
