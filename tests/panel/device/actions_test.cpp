@@ -1,3 +1,4 @@
+#include "panel/device/button_queue.h"
 #include "tests/panel/device/device_fixture.h"
 
 namespace panel::testing {
@@ -127,6 +128,18 @@ TEST_F(ButtonsTest, ThePressStepTogglesTheSwitchAndFeedsBackOnce) {
     driver.RunButtonStep(quiet, TRUE);
     EXPECT_EQ(DeviceValue(1, u"Enable_TOVREN_HPSPK_LFX"), u"1") << "toggled without feedback";
     EXPECT_EQ(CountLines(KvhidLog(), "Feedback(105"), 0);
+}
+
+TEST(HeadsetButtonQueueTest, PressesWaitInOrderUpToTheCapacity) {
+    CHeadsetButtonQueue queue;
+    for (LONG i = 0; i < static_cast<LONG>(CHeadsetButtonQueue::kCapacity); ++i)
+        EXPECT_TRUE(queue.Push(ButtonDescription{100 + i, {}, 0, 2, 1, 1, 0}));
+    EXPECT_FALSE(queue.Push(ButtonDescription{999, {}, 0, 2, 1, 1, 0}));
+    const std::vector<ButtonDescription> taken = queue.TakeAll();
+    ASSERT_EQ(taken.size(), CHeadsetButtonQueue::kCapacity);
+    EXPECT_EQ(taken.front().buttonCode, 100);
+    EXPECT_EQ(taken.back().buttonCode, 163);
+    EXPECT_TRUE(queue.TakeAll().empty());
 }
 
 }  // namespace

@@ -127,6 +127,23 @@ TEST_F(EnumerationTest, TheLastPageChoosesTheCurrentEndpoint) {
     EXPECT_EQ(page, u"HeadPhoneEQ");
 }
 
+TEST_F(EnumerationTest, RefreshDefaultEndpointsFollowsADefaultMovedElsewhere) {
+    CDriverInstance& driver = Start(kHeader + Endpoint(1, 7, 0, 1, " default") + Endpoint(2, 1, 0, 1));
+    EXPECT_EQ(driver.RefreshDefaultEndpoints(), 0);
+    // Windows moves the default to the speaker behind the panel's back.
+    const DeviceId speaker{2, 1, 0, 1};
+    LONG one = 1, role = 2;
+    void* value = &one;
+    void* parameter = &role;
+    ASSERT_EQ(ConforaHook<PFN_PropertyControl>("PropertyControl")(&speaker, u"DefaultDeviceControl", &value,
+                                                                   &parameter, 1), 0);
+    EXPECT_EQ(driver.RefreshDefaultEndpoints(), 1);
+    std::u16string name;
+    driver.GetDefaultRenderTypeName(name);
+    EXPECT_EQ(name, u"Speaker");
+    EXPECT_EQ(driver.RefreshDefaultEndpoints(), 0);
+}
+
 struct DefaultSwitchCase {
     const char* name;
     LONG failingWrite;  // 0 none, 1 the first, 2 the second
