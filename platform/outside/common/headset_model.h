@@ -1,0 +1,106 @@
+#pragma once
+// The headset model both outside stand-ins answer from: a text file beside
+// each library ("Headset.model"), UTF-8, one statement per line, '#' starts
+// a comment, "quoted" tokens hold blanks (no quote inside):
+//
+//   orvanta-headset-model 1
+//   device F1A0 0220                       USB vendor and product, hexadecimal
+//   directx "DirectX 12"                   answer of "GetDirectXVer"
+//   lighting 1                             the lighting library reports support
+//   button <code> <endpoint type> <direction> <feedback>
+//   endpoint <id> <type> <direction> <state> [default]
+//     deviceid "<text of GetDeviceID>"
+//     name "<friendly name>"
+//     features <comma-separated decimal pieces of GetSupportFeature>
+//     format <channels> <bits> <rate>     answers IsSupportFormat with 1
+//     property <name> int|float|text <default> [readonly] [key int|key bytes <n>]
+//     keyed <name> <key: decimal, or hexadecimal bytes> <value>
+//
+// Statements after an endpoint belong to it. A property keyed by its
+// parameter keeps one value per key (the parameter's first integer, or its
+// first n bytes); a key without a "keyed" line starts from the default.
+// Keyed answers are text whatever the kind (writes are read by the kind).
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace outside {
+
+enum class ValueKind { Integer, Float, Text };
+enum class KeyKind { None, Integer, Bytes };
+
+struct PropertyModel {
+    std::u16string name;
+    ValueKind kind = ValueKind::Integer;
+    bool readOnly = false;
+    KeyKind key = KeyKind::None;
+    uint32_t keyBytes = 0;  // KeyKind::Integer: 4
+    std::u16string defaultText;
+    std::map<std::string, std::u16string> keyed;  // raw key bytes -> value text
+};
+
+struct FormatModel {
+    uint16_t channels;
+    uint16_t bitsPerSample;
+    uint32_t sampleRate;
+    bool operator==(const FormatModel&) const = default;
+};
+
+struct EndpointModel {
+    uint32_t id = 0;
+    int32_t type = 0;
+    int32_t direction = 0;
+    int32_t state = 0;
+    bool isDefault = false;
+    std::u16string deviceIdText;
+    std::u16string friendlyName;
+    std::u16string features;
+    std::vector<FormatModel> formats;
+    std::vector<PropertyModel> properties;
+
+    const PropertyModel* FindProperty(std::u16string_view name) const;
+};
+
+struct ButtonModel {
+    int32_t code;
+    int32_t endpointType;
+    int32_t direction;
+    int32_t feedback;
+};
+
+struct HeadsetModel {
+    uint16_t vendor = 0;
+    uint16_t product = 0;
+    std::u16string directX;
+    bool lighting = false;
+    std::vector<ButtonModel> buttons;
+    std::vector<EndpointModel> endpoints;
+};
+
+// Limits a model must keep; larger counts are errors, not truncations.
+constexpr size_t kMaxModelBytes = 1 << 20;
+constexpr size_t kMaxLineBytes = 4096;
+constexpr size_t kMaxEndpoints = 64;
+constexpr size_t kMaxPropertiesPerEndpoint = 512;
+constexpr size_t kMaxKeyedValues = 64;
+constexpr size_t kMaxFormats = 32;
+constexpr size_t kMaxButtons = 16;
+constexpr size_t kMaxTextChars = 511;  // what a 1,024-byte answer holds with its zero
+constexpr uint32_t kMaxKeyBytes = 64;
+
+struct ModelError {
+    size_t line = 0;  // 1-based; 0 for the file as a whole
+    std::string message;
+};
+
+// The whole model, or nothing and the first error.
+std::optional<HeadsetModel> ReadHeadsetModel(std::string_view text, ModelError& error);
+
+// The raw key of a parameter for `property`, or nothing when the property is
+// not keyed or the parameter is too short.
+std::optional<std::string> KeyOfParameter(const PropertyModel& property, const void* parameter);
+
+}  // namespace outside

@@ -1,0 +1,168 @@
+#include "platform/outside/confora/confora_library.h"
+
+#include <cstdio>
+
+#include "platform/base/text_conversion.h"
+#include "platform/outside/common/model_file.h"
+
+namespace outside {
+
+namespace {
+
+std::string GuidText(const GUID& guid) {
+    char text[40];
+    std::snprintf(text, sizeof(text), "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
+                  static_cast<unsigned>(guid.Data1), guid.Data2, guid.Data3, guid.Data4[0], guid.Data4[1],
+                  guid.Data4[2], guid.Data4[3], guid.Data4[4], guid.Data4[5], guid.Data4[6], guid.Data4[7]);
+    return text;
+}
+
+}  // namespace
+
+void ConforaLibrary::Bind(const OrvLibraryImports* imports) {
+    std::lock_guard guard(lock_);
+    imports_ = imports;
+    model_ = ReadModelFileLogged(imports->hostFolder, log_);
+    if (!model_) return;
+    for (const EndpointModel& endpoint : model_->endpoints)
+        endpoints_.push_back({&endpoint, endpoint.state, endpoint.isDefault, {}});
+}
+
+LiveEndpoint* ConforaLibrary::FindLocked(LONG id) {
+    for (LiveEndpoint& endpoint : endpoints_)
+        if (static_cast<LONG>(endpoint.model->id) == id && endpoint.state != 0) return &endpoint;
+    return nullptr;
+}
+
+LONG ConforaLibrary::Init(const GUID* guid) {
+    const char* name = guid != nullptr ? "ConforaInitWithGUID" : "ConforaInit";
+    const std::string detail = guid != nullptr ? GuidText(*guid) : "";
+    if (auto fault = faults_.NextExportLogged(name, detail, log_)) return *fault;
+    if (!thread_.Start()) return log_.Record(name, detail, kConforaNotInitialised);
+    std::lock_guard guard(lock_);
+    initialised_ = true;
+    return log_.Record(name, detail, 0);
+}
+
+LONG ConforaLibrary::UnInit() {
+    if (auto fault = faults_.NextExportLogged("ConforaUnInit", "", log_)) return *fault;
+    thread_.Stop();
+    std::lock_guard guard(lock_);
+    initialised_ = false;
+    callback_ = nullptr;
+    return log_.Record("ConforaUnInit", "", 0);
+}
+
+LONG ConforaLibrary::RegisterCallback(ConforaEventCallback callback, void* context) {
+    if (auto fault = faults_.NextExportLogged("RegisterCallbackFunction", "", log_)) return *fault;
+    std::lock_guard guard(lock_);
+    callback_ = callback;
+    context_ = context;
+    return log_.Record("RegisterCallbackFunction", callback != nullptr ? "callback" : "null", 0);
+}
+
+LONG ConforaLibrary::CreateDeviceList() {
+    if (auto fault = faults_.NextExportLogged("CreateDeviceList", "", log_)) return *fault;
+    std::lock_guard guard(lock_);
+    if (!initialised_) return log_.Record("CreateDeviceList", "", kConforaNotInitialised);
+    for (auto& list : listed_) list.clear();
+    for (const LiveEndpoint& endpoint : endpoints_)
+        if (endpoint.state != 0 && (endpoint.model->direction == 0 || endpoint.model->direction == 1))
+            listed_[endpoint.model->direction].push_back(static_cast<LONG>(endpoint.model->id));
+    return log_.Record("CreateDeviceList", std::to_string(listed_[0].size()) + "," + std::to_string(listed_[1].size()), 0);
+}
+
+LONG ConforaLibrary::GetDeviceCount(LONG direction, LONG* count) {
+    const std::string detail = std::to_string(direction);
+    if (auto fault = faults_.NextExportLogged("GetDeviceCount", detail, log_)) return *fault;
+    std::lock_guard guard(lock_);
+    if (count == nullptr || (direction != 0 && direction != 1)) return log_.Record("GetDeviceCount", detail, kConforaBadArgument);
+    *count = static_cast<LONG>(listed_[direction].size());
+    return log_.Record("GetDeviceCount", detail + "," + std::to_string(*count), 0);
+}
+
+LONG ConforaLibrary::GetDeviceById(LONG direction, LONG index, DeviceId* record) {
+    const std::string detail = std::to_string(direction) + "," + std::to_string(index);
+    if (auto fault = faults_.NextExportLogged("GetDeviceById", detail, log_)) return *fault;
+    std::lock_guard guard(lock_);
+    if (record == nullptr || (direction != 0 && direction != 1) || index < 0 ||
+        static_cast<size_t>(index) >= listed_[direction].size())
+        return log_.Record("GetDeviceById", detail, kConforaBadArgument);
+    const LiveEndpoint* endpoint = FindLocked(listed_[direction][static_cast<size_t>(index)]);
+    if (endpoint == nullptr) return log_.Record("GetDeviceById", detail, kConforaNoEndpoint);
+    *record = DeviceId{static_cast<LONG>(endpoint->model->id), endpoint->model->type, endpoint->model->direction,
+                       endpoint->state};
+    return log_.Record("GetDeviceById", detail, 0);
+}
+
+LONG ConforaLibrary::EndpointCall(const char* exportName, const DeviceId* device, const std::string& detail) {
+    const std::string logged = (device != nullptr ? std::to_string(device->id) : "null") + detail;
+    if (auto fault = faults_.NextExportLogged(exportName, logged, log_)) return *fault;
+    std::lock_guard guard(lock_);
+    if (!initialised_) return log_.Record(exportName, logged, kConforaNotInitialised);
+    if (device == nullptr) return log_.Record(exportName, logged, kConforaBadArgument);
+    const LiveEndpoint* endpoint = FindLocked(device->id);
+    if (endpoint == nullptr || endpoint->state != 1) return log_.Record(exportName, logged, kConforaNoEndpoint);
+    return log_.Record(exportName, logged, 0);
+}
+
+LONG ConforaLibrary::ContextCall(const char* exportName) {
+    if (auto fault = faults_.NextExportLogged(exportName, "", log_)) return *fault;
+    std::lock_guard guard(lock_);
+    return log_.Record(exportName, "", initialised_ ? 0 : kConforaNotInitialised);
+}
+
+LONG ConforaLibrary::ShowAsioPanel(const GUID* guid) {
+    const std::string detail = guid != nullptr ? GuidText(*guid) : "null";
+    if (auto fault = faults_.NextExportLogged("ShowAsioPanel", detail, log_)) return *fault;
+    return log_.Record("ShowAsioPanel", detail, guid != nullptr ? 0 : kConforaBadArgument);
+}
+
+LONG ConforaLibrary::SetState(ULONG endpointId, LONG state) {
+    {
+        std::lock_guard guard(lock_);
+        LiveEndpoint* endpoint = nullptr;
+        for (LiveEndpoint& each : endpoints_)
+            if (each.model->id == endpointId) endpoint = &each;
+        if (endpoint == nullptr) return -1;
+        endpoint->state = state;
+        log_.Add("test: endpoint " + std::to_string(endpointId) + " state " + std::to_string(state));
+    }
+    // Arrival for an active endpoint, removal otherwise; event type 3 is no
+    // type the client treats apart.
+    return RaiseEvent(endpointId, 3, state == 1 ? 1 : 2);
+}
+
+LONG ConforaLibrary::RaiseEvent(ULONG endpointId, LONG eventType, LONG eventKind) {
+    ConforaEventCallback callback;
+    void* context;
+    {
+        std::lock_guard guard(lock_);
+        callback = callback_;
+        context = context_;
+        log_.Add("event(" + std::to_string(endpointId) + "," + std::to_string(eventType) + "," +
+                 std::to_string(eventKind) + ")");
+    }
+    if (callback == nullptr) return 0;
+    return thread_.Run([=] { callback(context, endpointId, eventType, eventKind); }) ? 0 : -1;
+}
+
+LONG ConforaLibrary::SetValue(ULONG endpointId, std::u16string_view name, std::u16string_view text) {
+    std::lock_guard guard(lock_);
+    LiveEndpoint* endpoint = FindLocked(static_cast<LONG>(endpointId));
+    if (endpoint == nullptr || endpoint->model->FindProperty(name) == nullptr || text.size() > kMaxTextChars) return -1;
+    endpoint->values[{std::u16string(name), std::string()}] = std::u16string(text);
+    return 0;
+}
+
+LONG ConforaLibrary::GetValue(ULONG endpointId, std::u16string_view name, std::u16string& text) {
+    std::lock_guard guard(lock_);
+    LiveEndpoint* endpoint = FindLocked(static_cast<LONG>(endpointId));
+    const PropertyModel* property = endpoint != nullptr ? endpoint->model->FindProperty(name) : nullptr;
+    if (property == nullptr) return -1;
+    auto found = endpoint->values.find({std::u16string(name), std::string()});
+    text = found != endpoint->values.end() ? found->second : property->defaultText;
+    return 0;
+}
+
+}  // namespace outside

@@ -1,0 +1,72 @@
+#pragma once
+// The configuration library stand-in's state: the model it answers from, the
+// endpoints as they stand now (state, default flags, remembered writes), the
+// list the last CreateDeviceList built, the client's callback, the scripted
+// faults, the call log and the library's thread.
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/outside/common/call_log.h"
+#include "platform/outside/common/fault_script.h"
+#include "platform/outside/common/headset_model.h"
+#include "platform/outside/common/library_thread.h"
+#include "platform/outside/confora/confora_exports.h"
+
+namespace outside {
+
+struct LiveEndpoint {
+    const EndpointModel* model;
+    LONG state;
+    bool isDefault;
+    std::map<std::pair<std::u16string, std::string>, std::u16string> values;  // (name, raw key) -> text
+};
+
+class ConforaLibrary {
+public:
+    ConforaLibrary() : thread_(imports_) {}
+
+    void Bind(const OrvLibraryImports* imports);
+    void Detach() { thread_.Stop(); }
+
+    LONG Init(const GUID* guid);
+    LONG UnInit();
+    LONG RegisterCallback(ConforaEventCallback callback, void* context);
+    LONG CreateDeviceList();
+    LONG GetDeviceCount(LONG direction, LONG* count);
+    LONG GetDeviceById(LONG direction, LONG index, DeviceId* record);
+    LONG PropertyControl(const DeviceId* device, LPCWSTR name, void** value, void** parameter, BYTE write);
+    LONG EndpointCall(const char* exportName, const DeviceId* device, const std::string& detail);
+    LONG ContextCall(const char* exportName);
+    LONG ShowAsioPanel(const GUID* guid);
+
+    // Test hooks.
+    LONG SetState(ULONG endpointId, LONG state);
+    LONG RaiseEvent(ULONG endpointId, LONG eventType, LONG eventKind);
+    LONG SetValue(ULONG endpointId, std::u16string_view name, std::u16string_view text);
+    LONG GetValue(ULONG endpointId, std::u16string_view name, std::u16string& text);
+    FaultScript& Faults() { return faults_; }
+    CallLog& Log() { return log_; }
+    bool ThreadRunning() const { return thread_.Running(); }
+
+private:
+    LiveEndpoint* FindLocked(LONG id);
+    LONG ReadLocked(LiveEndpoint& endpoint, const std::u16string& name, void** value, void** parameter);
+    LONG WriteLocked(LiveEndpoint& endpoint, const std::u16string& name, void** value, void** parameter);
+
+    const OrvLibraryImports* imports_ = nullptr;
+    mutable std::mutex lock_;
+    std::optional<HeadsetModel> model_;
+    std::vector<LiveEndpoint> endpoints_;
+    std::vector<LONG> listed_[2];  // endpoint ids of the last list, by direction
+    bool initialised_ = false;
+    ConforaEventCallback callback_ = nullptr;
+    void* context_ = nullptr;
+    FaultScript faults_;
+    CallLog log_;
+    LibraryThread thread_;
+};
+
+}  // namespace outside

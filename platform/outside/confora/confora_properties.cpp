@@ -1,0 +1,142 @@
+// PropertyControl of the configuration library stand-in: the library's own
+// pseudo-properties, then the model's properties with remembered writes.
+#include <charconv>
+#include <cstring>
+
+#include "platform/base/text_conversion.h"
+#include "platform/outside/confora/confora_library.h"
+
+namespace outside {
+
+namespace {
+
+constexpr size_t kBufferBytes = 1024;
+constexpr size_t kBufferChars = kBufferBytes / sizeof(char16_t);
+
+// Identity answers are given for endpoints that are present but not active,
+// so that a client can tell an unplugged jack from a missing device.
+constexpr std::u16string_view kIdentityNames[] = {u"GetDeviceID", u"GetSupportFeature", u"GetDeviceFriendlyName"};
+
+bool IsIdentity(std::u16string_view name) {
+    for (std::u16string_view identity : kIdentityNames)
+        if (identity == name) return true;
+    return false;
+}
+
+bool IsPresent(LONG state) { return state == 1 || state == 2 || state == 3 || state == 4 || state == 8; }
+
+// Terminated text in the client's 1,024-byte buffer (the model keeps every
+// text within 511 characters).
+void Answer(void** value, std::u16string_view text) {
+    auto* buffer = static_cast<char16_t*>(*value);
+    const size_t length = std::min(text.size(), kBufferChars - 1);
+    std::memcpy(buffer, text.data(), length * sizeof(char16_t));
+    buffer[length] = u'\0';
+}
+
+template <typename T>
+T ReadScalar(const void* bytes) {
+    T value;
+    std::memcpy(&value, bytes, sizeof(value));
+    return value;
+}
+
+std::u16string Decimal(int32_t value) { return base::Utf8ToUtf16(std::to_string(value)); }
+
+std::u16string FloatText(float value) {
+    char text[32];
+    auto [end, ec] = std::to_chars(text, text + sizeof(text), value);
+    return ec == std::errc() ? base::Utf8ToUtf16(std::string_view(text, static_cast<size_t>(end - text))) : u"0";
+}
+
+}  // namespace
+
+LONG ConforaLibrary::PropertyControl(const DeviceId* device, LPCWSTR name, void** value, void** parameter,
+                                     BYTE write) {
+    const std::u16string nameText = name != nullptr ? std::u16string(name, std::min<size_t>(
+        std::char_traits<char16_t>::length(name), kBufferChars)) : u"";
+    const std::string detail = (device != nullptr ? std::to_string(device->id) : "null") + "," +
+                               base::Utf16ToUtf8(nameText) + (write ? ",write" : ",read");
+    if (auto fault = faults_.NextExportLogged("PropertyControl", detail, log_)) return *fault;
+    if (device == nullptr || name == nullptr || value == nullptr || *value == nullptr)
+        return log_.Record("PropertyControl", detail, kConforaBadArgument);
+    if (auto fault = faults_.NextProperty(nameText, write ? Access::Write : Access::Read))
+        return log_.Record("PropertyControl", detail, *fault);
+    std::lock_guard guard(lock_);
+    if (!initialised_) return log_.Record("PropertyControl", detail, kConforaNotInitialised);
+    if (nameText == u"GetDirectXVer" && device->id == 0 && !write && model_) {
+        Answer(value, model_->directX);
+        return log_.Record("PropertyControl", detail, 0);
+    }
+    LiveEndpoint* endpoint = FindLocked(device->id);
+    const bool reachable = endpoint != nullptr && (endpoint->state == 1 || (IsIdentity(nameText) && IsPresent(endpoint->state)));
+    if (!reachable) return log_.Record("PropertyControl", detail, kConforaNoEndpoint);
+    const LONG result = write ? WriteLocked(*endpoint, nameText, value, parameter)
+                              : ReadLocked(*endpoint, nameText, value, parameter);
+    return log_.Record("PropertyControl", detail, result);
+}
+
+LONG ConforaLibrary::ReadLocked(LiveEndpoint& endpoint, const std::u16string& name, void** value, void** parameter) {
+    const EndpointModel& model = *endpoint.model;
+    const void* parameterBytes = parameter != nullptr ? *parameter : nullptr;
+    if (name == u"GetDeviceID") Answer(value, model.deviceIdText);
+    else if (name == u"GetSupportFeature") Answer(value, model.features);
+    else if (name == u"GetDeviceFriendlyName") Answer(value, model.friendlyName);
+    else if (name == u"DefaultDeviceControl") Answer(value, endpoint.isDefault ? u"1" : u"0");
+    else if (name == u"IsSupportFormat") {
+        if (parameterBytes == nullptr) return kConforaBadArgument;
+        const auto* bytes = static_cast<const unsigned char*>(parameterBytes);
+        const FormatModel asked{ReadScalar<uint16_t>(bytes), ReadScalar<uint16_t>(bytes + 2),
+                                ReadScalar<uint32_t>(bytes + 4)};
+        bool playable = false;
+        for (const FormatModel& format : model.formats) playable = playable || format == asked;
+        Answer(value, playable ? u"1" : u"0");
+    } else {
+        const PropertyModel* property = model.FindProperty(name);
+        if (property == nullptr) return kConforaUnknownProperty;
+        const std::string key = KeyOfParameter(*property, parameterBytes).value_or(std::string());
+        if (auto stored = endpoint.values.find({name, key}); stored != endpoint.values.end()) {
+            Answer(value, stored->second);
+        } else if (auto keyed = property->keyed.find(key); keyed != property->keyed.end()) {
+            Answer(value, keyed->second);
+        } else {
+            Answer(value, property->defaultText);
+        }
+    }
+    return 0;
+}
+
+LONG ConforaLibrary::WriteLocked(LiveEndpoint& endpoint, const std::u16string& name, void** value, void** parameter) {
+    const void* parameterBytes = parameter != nullptr ? *parameter : nullptr;
+    if (name == u"DefaultDeviceControl") {
+        // Role 2 makes the endpoint the default of its direction; other roles
+        // are taken and change nothing here.
+        const int32_t role = parameterBytes != nullptr ? ReadScalar<int32_t>(parameterBytes) : 0;
+        if (role == 2 && ReadScalar<int32_t>(*value) != 0) {
+            for (LiveEndpoint& other : endpoints_)
+                if (other.model->direction == endpoint.model->direction) other.isDefault = false;
+            endpoint.isDefault = true;
+        }
+        return 0;
+    }
+    const PropertyModel* property = endpoint.model->FindProperty(name);
+    if (property == nullptr) return IsIdentity(name) || name == u"IsSupportFormat" ? kConforaReadOnly : kConforaUnknownProperty;
+    if (property->readOnly) return kConforaReadOnly;
+    std::u16string text;
+    switch (property->kind) {
+    case ValueKind::Integer: text = Decimal(ReadScalar<int32_t>(*value)); break;
+    case ValueKind::Float: text = FloatText(ReadScalar<float>(*value)); break;
+    case ValueKind::Text: {
+        const auto* chars = static_cast<const char16_t*>(*value);
+        size_t length = 0;
+        while (length < kBufferChars && chars[length] != u'\0') ++length;
+        if (length > kMaxTextChars) return kConforaBadArgument;  // no room for its zero in an answer
+        text.assign(chars, length);
+        break;
+    }
+    }
+    endpoint.values[{name, KeyOfParameter(*property, parameterBytes).value_or(std::string())}] = std::move(text);
+    return 0;
+}
+
+}  // namespace outside

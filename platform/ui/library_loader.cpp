@@ -1,0 +1,209 @@
+// LoadLibraryW over dlopen. A shared object is mapped once per process by
+// the host's loader, so each load works on a private copy of the file: every
+// machine then has its own globals and threads in the library.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <system_error>
+
+#include "platform/base/text_conversion.h"
+#include "platform/base/wide_string.h"
+#include "platform/kernel/machine.h"
+#include "platform/ui/file_api.h"
+#include "platform/ui/library_api.h"
+#include "platform/ui/library_imports.h"
+#include "platform/ui/sync_api.h"
+#include "platform/ui/timer_api.h"
+
+namespace {
+
+HANDLE ImportCreateThread(DWORD (*start)(LPVOID), LPVOID parameter) {
+    return CreateThread(nullptr, 0, start, parameter, 0, nullptr);
+}
+HANDLE ImportCreateEvent(BOOL manualReset, BOOL initialState) {
+    return CreateEventW(nullptr, manualReset, initialState, nullptr);
+}
+
+struct Module {
+    void* handle = nullptr;
+    std::filesystem::path hostPath;  // the file as found in the machine root
+    std::filesystem::path copy;      // what was mapped
+    std::u16string fileName;         // without folders
+    std::string hostFolder;
+    OrvLibraryImports imports{};
+    int references = 0;
+};
+
+std::atomic<unsigned> gCopyCounter{0};
+
+// A copy beside nothing else, so the host loader maps it anew.
+bool CopyForLoad(const std::filesystem::path& source, std::filesystem::path& copy) {
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::temp_directory_path(error) /
+        ("orv-library-" + std::to_string(getpid()) + "-" + std::to_string(gCopyCounter++));
+    if (error || !std::filesystem::create_directories(folder, error)) return false;
+    copy = folder / source.filename();
+    return std::filesystem::copy_file(source, copy, error);
+}
+
+void RemoveCopy(const std::filesystem::path& copy) {
+    std::error_code error;
+    std::filesystem::remove_all(copy.parent_path(), error);
+}
+
+void Unload(Module& module) {
+    if (auto main = reinterpret_cast<OrvDllMainProc>(dlsym(module.handle, "DllMain")))
+        main(&module, DLL_PROCESS_DETACH, nullptr);
+    dlclose(module.handle);
+    RemoveCopy(module.copy);
+}
+
+class LibraryLoader {
+public:
+    ~LibraryLoader() {
+        for (auto& [path, module] : modules_) Unload(*module);
+    }
+
+    HMODULE Load(const std::filesystem::path& hostPath) {
+        std::unique_lock guard(lock_);
+        if (auto found = modules_.find(hostPath); found != modules_.end()) {
+            ++found->second->references;
+            return Handle(*found->second);
+        }
+        auto module = std::make_unique<Module>();
+        module->hostPath = hostPath;
+        module->fileName = base::Utf8ToUtf16(hostPath.filename().string());
+        module->hostFolder = hostPath.parent_path().string();
+        if (!CopyForLoad(hostPath, module->copy)) {
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return nullptr;
+        }
+        module->handle = dlopen(module->copy.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (module->handle == nullptr) {
+            RemoveCopy(module->copy);
+            SetLastError(ERROR_BAD_EXE_FORMAT);
+            return nullptr;
+        }
+        module->references = 1;
+        module->imports = OrvLibraryImports{sizeof(OrvLibraryImports), module->hostFolder.c_str(),
+                                            &ImportCreateThread, &ImportCreateEvent, &SetEvent,
+                                            &WaitForSingleObject, &CloseHandle, &GetTickCount};
+        Module& loaded = *module;
+        modules_.emplace(hostPath, std::move(module));
+        guard.unlock();
+        // The library's start-up may start threads that call back in.
+        if (auto bind = reinterpret_cast<OrvBindImportsProc>(dlsym(loaded.handle, "OrvBindImports")))
+            bind(&loaded.imports);
+        if (auto main = reinterpret_cast<OrvDllMainProc>(dlsym(loaded.handle, "DllMain")))
+            main(&loaded, DLL_PROCESS_ATTACH, nullptr);
+        return Handle(loaded);
+    }
+
+    FARPROC Find(HMODULE handle, const char* name) {
+        std::lock_guard guard(lock_);
+        Module* module = Lookup(handle);
+        if (module == nullptr) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return nullptr;
+        }
+        void* symbol = IsHidden(*module, name) ? nullptr : dlsym(module->handle, name);
+        if (symbol == nullptr) SetLastError(ERROR_PROC_NOT_FOUND);
+        return reinterpret_cast<FARPROC>(symbol);
+    }
+
+    BOOL Free(HMODULE handle) {
+        std::unique_ptr<Module> unloaded;
+        {
+            std::lock_guard guard(lock_);
+            Module* module = Lookup(handle);
+            if (module == nullptr) {
+                SetLastError(ERROR_INVALID_HANDLE);
+                return FALSE;
+            }
+            if (--module->references > 0) return TRUE;
+            auto found = modules_.find(module->hostPath);
+            unloaded = std::move(found->second);
+            modules_.erase(found);
+        }
+        Unload(*unloaded);
+        return TRUE;
+    }
+
+    void Hide(std::u16string_view fileName, std::string_view exportName) {
+        std::lock_guard guard(lock_);
+        hidden_.emplace(Lowered(fileName), std::string(exportName));
+    }
+    void ShowAll() {
+        std::lock_guard guard(lock_);
+        hidden_.clear();
+    }
+    size_t Count() {
+        std::lock_guard guard(lock_);
+        return modules_.size();
+    }
+
+private:
+    static HMODULE Handle(Module& module) { return reinterpret_cast<HMODULE>(&module); }
+    static std::u16string Lowered(std::u16string_view text) {
+        std::u16string out(text);
+        for (char16_t& c : out) c = base::ToLower(c, base::CaseFold::Latin1);
+        return out;
+    }
+
+    Module* Lookup(HMODULE handle) {
+        for (auto& [path, module] : modules_)
+            if (Handle(*module) == handle) return module.get();
+        return nullptr;
+    }
+    bool IsHidden(const Module& module, const char* name) const {
+        return hidden_.contains({Lowered(module.fileName), std::string(name)});
+    }
+
+    std::mutex lock_;
+    std::map<std::filesystem::path, std::unique_ptr<Module>> modules_;
+    std::set<std::pair<std::u16string, std::string>> hidden_;
+};
+
+LibraryLoader& Loader() { return kernel::CurrentMachine().Get<LibraryLoader>(); }
+
+}  // namespace
+
+HMODULE LoadLibraryW(LPCWSTR fileName) {
+    if (fileName == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    std::filesystem::path hostPath;
+    std::error_code error;
+    if (ui::HostPathOf(fileName, hostPath) != ERROR_SUCCESS || !std::filesystem::is_regular_file(hostPath, error)) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return nullptr;
+    }
+    return Loader().Load(hostPath);
+}
+
+FARPROC GetProcAddress(HMODULE module, LPCSTR procName) {
+    if (procName == nullptr || IS_INTRESOURCE(procName)) {  // ordinals are not served
+        SetLastError(ERROR_PROC_NOT_FOUND);
+        return nullptr;
+    }
+    return Loader().Find(module, procName);
+}
+
+BOOL FreeLibrary(HMODULE module) { return Loader().Free(module); }
+
+namespace ui {
+
+void HideLibraryExport(std::u16string_view fileName, std::string_view exportName) {
+    Loader().Hide(fileName, exportName);
+}
+void ShowAllLibraryExports() { Loader().ShowAll(); }
+size_t LoadedLibraryCount() { return Loader().Count(); }
+
+}  // namespace ui

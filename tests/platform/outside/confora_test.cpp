@@ -1,0 +1,245 @@
+#include <cstring>
+
+#include "platform/kernel/clock.h"
+#include "platform/ui/sync_api.h"
+#include "tests/platform/outside/stand_ins.h"
+
+namespace outside::testing {
+namespace {
+
+constexpr const char* kModel = R"(orvanta-headset-model 1
+device F1A0 0220
+directx "DirectX 12"
+endpoint 1 7 0 1 default
+deviceid "usb\vid_f1a0&pid_0220&mi_00"
+features 37,0,0,0,0,0,2
+format 8 16 44100
+property EQ_Slider1 float 0
+property Name text "abc"
+property IsSupportUlvoSurround71 int 1 readonly
+property VolumeControl float 0 key int
+keyed VolumeControl 1 -6
+endpoint 2 1 0 1
+deviceid "usb\vid_f1a0&pid_0220&mi_02"
+features 4,0,0,0,0,0,0
+endpoint 3 2 1 8
+deviceid "usb\vid_f1a0&pid_0220&mi_01"
+features 0,0,0,0,0,0,0
+property Enable_ENC_LFX int 0
+)";
+
+class ConforaTest : public ::testing::Test {
+protected:
+    ConforaTest() {
+        InstallStandIns(root_, kModel);
+        module_ = LoadLibraryW(kConforaPath);
+        EXPECT_NE(module_, nullptr);
+        property_ = Hook<PFN_PropertyControl>(module_, "PropertyControl");
+    }
+    ~ConforaTest() override { FreeLibrary(module_); }
+
+    void Init() {
+        const GUID guid = base::GuidFromText("{488FF329-C235-47B7-BDC7-FBEA7BF18FEF}");
+        ASSERT_EQ(Hook<PFN_ConforaInitWithGUID>(module_, "ConforaInitWithGUID")(&guid), 0);
+        ASSERT_EQ(Hook<PFN_CreateDeviceList>(module_, "CreateDeviceList")(), 0);
+    }
+    LONG Read(LONG id, const char16_t* name, std::u16string& text, const void* parameter = nullptr,
+              size_t parameterSize = 4) {
+        char16_t buffer[512];
+        std::memset(buffer, 0xAB, sizeof(buffer));
+        char parameterBuffer[1024] = {};
+        if (parameter != nullptr) std::memcpy(parameterBuffer, parameter, parameterSize);
+        void* value = buffer;
+        void* param = parameterBuffer;
+        const DeviceId device{id, 0, 0, 0};
+        const LONG result = property_(&device, name, &value, &param, 0);
+        if (result == 0) text = buffer;
+        return result;
+    }
+    LONG Write(LONG id, const char16_t* name, const void* bytes, size_t size, const void* parameter = nullptr) {
+        char buffer[1024] = {};
+        std::memcpy(buffer, bytes, size);
+        char parameterBuffer[1024] = {};
+        if (parameter != nullptr) std::memcpy(parameterBuffer, parameter, 4);
+        void* value = buffer;
+        void* param = parameterBuffer;
+        const DeviceId device{id, 0, 0, 0};
+        return property_(&device, name, &value, parameter != nullptr ? &param : nullptr, 1);
+    }
+
+    ui::testing::MachineRoot root_;
+    HMODULE module_ = nullptr;
+    PFN_PropertyControl property_ = nullptr;
+};
+
+TEST_F(ConforaTest, TheListHoldsTheModelsPresentEndpointsByDirection) {
+    Init();
+    LONG count = -1;
+    auto getCount = Hook<PFN_GetDeviceCount>(module_, "GetDeviceCount");
+    auto getById = Hook<PFN_GetDeviceById>(module_, "GetDeviceById");
+    ASSERT_EQ(getCount(0, &count), 0);
+    EXPECT_EQ(count, 2);
+    ASSERT_EQ(getCount(1, &count), 0);
+    EXPECT_EQ(count, 1);
+    DeviceId record{};
+    ASSERT_EQ(getById(1, 0, &record), 0);
+    EXPECT_EQ(record.id, 3);
+    EXPECT_EQ(record.endpointType, 2);
+    EXPECT_EQ(record.direction, 1);
+    EXPECT_EQ(record.state, 8);
+    EXPECT_NE(getById(1, 1, &record), 0);
+    EXPECT_NE(getById(2, 0, &record), 0);
+    EXPECT_NE(ConforaLog(module_).find("ConforaInitWithGUID({488FF329-C235-47B7-BDC7-FBEA7BF18FEF})=0"),
+              std::string::npos);
+}
+
+TEST_F(ConforaTest, ReadsAnswerTerminatedTextAndWritesAreRemembered) {
+    Init();
+    std::u16string text;
+    ASSERT_EQ(Read(1, u"EQ_Slider1", text), 0);
+    EXPECT_EQ(text, u"0");
+    const float gain = -2.5f;
+    ASSERT_EQ(Write(1, u"EQ_Slider1", &gain, 4), 0);
+    ASSERT_EQ(Read(1, u"EQ_Slider1", text), 0);
+    EXPECT_EQ(text, u"-2.5");
+    ASSERT_EQ(Write(1, u"Name", u"hello", 12), 0);
+    ASSERT_EQ(Read(1, u"Name", text), 0);
+    EXPECT_EQ(text, u"hello");
+    // Keyed values: one per channel, the "keyed" line first.
+    const int32_t channel1 = 1, channel2 = 2;
+    ASSERT_EQ(Read(1, u"VolumeControl", text, &channel1), 0);
+    EXPECT_EQ(text, u"-6");
+    ASSERT_EQ(Write(1, u"VolumeControl", &gain, 4, &channel2), 0);
+    ASSERT_EQ(Read(1, u"VolumeControl", text, &channel2), 0);
+    EXPECT_EQ(text, u"-2.5");
+    ASSERT_EQ(Read(1, u"VolumeControl", text, &channel1), 0);
+    EXPECT_EQ(text, u"-6");
+    ASSERT_EQ(Read(0, u"GetDirectXVer", text), 0);
+    EXPECT_EQ(text, u"DirectX 12");
+    const int16_t format[4] = {8, 16, static_cast<int16_t>(44100 & 0xFFFF), 0};
+    ASSERT_EQ(Read(1, u"IsSupportFormat", text, format, sizeof(format)), 0);
+    EXPECT_EQ(text, u"1");
+}
+
+struct RefusedCall {
+    const char* name;
+    LONG id;
+    const char16_t* property;
+    bool write;
+    LONG result;
+};
+
+TEST_F(ConforaTest, UnknownReadOnlyAndInactiveAreRefused) {
+    Init();
+    const RefusedCall kRows[] = {
+        {"unknown name", 1, u"NoSuchProperty", false, kConforaUnknownProperty},
+        {"read-only", 1, u"IsSupportUlvoSurround71", true, kConforaReadOnly},
+        {"identity is read-only", 1, u"GetDeviceID", true, kConforaReadOnly},
+        {"unplugged endpoint", 3, u"Enable_ENC_LFX", false, kConforaNoEndpoint},
+        {"unknown endpoint", 9, u"EQ_Slider1", false, kConforaNoEndpoint},
+    };
+    const int32_t one = 1;
+    for (const RefusedCall& row : kRows) {
+        std::u16string text = u"kept";
+        const LONG result = row.write ? Write(row.id, row.property, &one, 4) : Read(row.id, row.property, text);
+        EXPECT_EQ(result, row.result) << row.name;
+        EXPECT_EQ(text, u"kept") << row.name;
+    }
+    std::u16string text;
+    EXPECT_EQ(Read(3, u"GetDeviceID", text), 0) << "an unplugged endpoint still tells who it is";
+    // A text longer than an answer holds is refused, not cut.
+    std::u16string tooLong(511, u'x');
+    EXPECT_EQ(Write(1, u"Name", tooLong.c_str(), 1022), 0);
+    std::u16string full(512, u'y');
+    EXPECT_EQ(Write(1, u"Name", full.data(), 1024), kConforaBadArgument);
+}
+
+TEST_F(ConforaTest, DefaultDeviceControlWithRoleTwoMovesTheDefault) {
+    Init();
+    std::u16string text;
+    ASSERT_EQ(Read(2, u"DefaultDeviceControl", text), 0);
+    EXPECT_EQ(text, u"0");
+    const int32_t one = 1, roleZero = 0, roleTwo = 2;
+    ASSERT_EQ(Write(2, u"DefaultDeviceControl", &one, 4, &roleZero), 0);
+    ASSERT_EQ(Read(2, u"DefaultDeviceControl", text), 0);
+    EXPECT_EQ(text, u"0");
+    ASSERT_EQ(Write(2, u"DefaultDeviceControl", &one, 4, &roleTwo), 0);
+    ASSERT_EQ(Read(2, u"DefaultDeviceControl", text), 0);
+    EXPECT_EQ(text, u"1");
+    ASSERT_EQ(Read(1, u"DefaultDeviceControl", text), 0);
+    EXPECT_EQ(text, u"0");
+}
+
+TEST_F(ConforaTest, FaultsAreScriptedPerExportAndPerProperty) {
+    Init();
+    auto scriptExport = Hook<PFN_ConforaTestScriptFault>(module_, "ConforaTestScriptFault");
+    auto scriptProperty = Hook<PFN_ConforaTestScriptPropertyFault>(module_, "ConforaTestScriptPropertyFault");
+    auto createList = Hook<PFN_CreateDeviceList>(module_, "CreateDeviceList");
+    scriptExport("CreateDeviceList", 77, 0, 1);
+    EXPECT_EQ(createList(), 77);
+    EXPECT_EQ(createList(), 0);
+    const float gain = 1;
+    scriptProperty(u"EQ_Slider1", 2, 31, 1, -1);
+    EXPECT_EQ(Write(1, u"EQ_Slider1", &gain, 4), 0) << "the first write is let through";
+    std::u16string text;
+    EXPECT_EQ(Write(1, u"EQ_Slider1", &gain, 4), 31);
+    EXPECT_EQ(Write(1, u"EQ_Slider1", &gain, 4), 31);
+    EXPECT_EQ(Read(1, u"EQ_Slider1", text), 0);
+    scriptProperty(u"EQ_Slider1", 3, 0, 0, 0);
+    EXPECT_EQ(Write(1, u"EQ_Slider1", &gain, 4), 0);
+    EXPECT_EQ(CountLines(ConforaLog(module_), "PropertyControl(1,EQ_Slider1,write)=31"), 2);
+}
+
+struct EventSeen {
+    void* context;
+    ULONG id;
+    LONG type;
+    LONG kind;
+    DWORD threadId;
+};
+EventSeen gSeen;
+void OnEvent(void* context, ULONG id, LONG type, LONG kind) { gSeen = {context, id, type, kind, GetCurrentThreadId()}; }
+
+TEST_F(ConforaTest, EventsComeFromTheLibrarysThreadBeforeTheHookReturns) {
+    Init();
+    int context = 0;
+    ASSERT_EQ(Hook<PFN_RegisterCallbackFunction>(module_, "RegisterCallbackFunction")(&OnEvent, &context), 0);
+    gSeen = {};
+    ASSERT_EQ(Hook<PFN_ConforaTestSetState>(module_, "ConforaTestSetState")(1, 8), 0);
+    EXPECT_EQ(gSeen.context, &context);
+    EXPECT_EQ(gSeen.id, 1u);
+    EXPECT_EQ(gSeen.kind, 2);
+    EXPECT_NE(gSeen.threadId, GetCurrentThreadId());
+    std::u16string text;
+    EXPECT_EQ(Read(1, u"EQ_Slider1", text), kConforaNoEndpoint);
+    ASSERT_EQ(Hook<PFN_ConforaTestRaiseEvent>(module_, "ConforaTestRaiseEvent")(2, 0, 0), 0);
+    EXPECT_EQ(gSeen.id, 2u);
+    auto running = Hook<PFN_ConforaTestThreadRunning>(module_, "ConforaTestThreadRunning");
+    EXPECT_EQ(running(), 1);
+    ASSERT_EQ(Hook<PFN_ConforaUnInit>(module_, "ConforaUnInit")(), 0);
+    EXPECT_EQ(running(), 0);
+    EXPECT_EQ(Hook<PFN_ConforaTestRaiseEvent>(module_, "ConforaTestRaiseEvent")(2, 0, 0), 0) << "no callback left";
+}
+
+TEST_F(ConforaTest, NothingAnswersBeforeInitialisation) {
+    std::u16string text;
+    EXPECT_EQ(Read(1, u"EQ_Slider1", text), kConforaNotInitialised);
+    EXPECT_EQ(Hook<PFN_CreateDeviceList>(module_, "CreateDeviceList")(), kConforaNotInitialised);
+}
+
+TEST(ConforaModelTest, AMalformedModelLeavesAnEmptyDeviceAndSaysWhy) {
+    ui::testing::MachineRoot root;
+    InstallStandIns(root, "orvanta-headset-model 1\nendpoint 1 7\n");
+    HMODULE module = LoadLibraryW(kConforaPath);
+    ASSERT_NE(module, nullptr);
+    EXPECT_NE(ConforaLog(module).find("model: line 2:"), std::string::npos);
+    ASSERT_EQ(Hook<PFN_ConforaInit>(module, "ConforaInit")(), 0);
+    ASSERT_EQ(Hook<PFN_CreateDeviceList>(module, "CreateDeviceList")(), 0);
+    LONG count = -1;
+    ASSERT_EQ(Hook<PFN_GetDeviceCount>(module, "GetDeviceCount")(0, &count), 0);
+    EXPECT_EQ(count, 0);
+    FreeLibrary(module);
+}
+
+}  // namespace
+}  // namespace outside::testing
