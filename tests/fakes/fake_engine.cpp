@@ -132,7 +132,7 @@ NTSTATUS FakeEngine::Start(PVOID key, ULONG, PULONG milliseconds, IStreamProcess
     EngineClient* record = FindPreparedClient(key);
     if (record == nullptr) return STATUS_INVALID_PARAMETER;
     if (NTSTATUS status = InsertRunningClient(record); !NT_SUCCESS(status)) return status;
-    record->active = TRUE;
+    SetActive(*record, TRUE);
     Serve(GetFirstRunningClient(), true);
     if (milliseconds != nullptr) *milliseconds = millisecondsPerRequest;
     return STATUS_SUCCESS;
@@ -141,9 +141,16 @@ NTSTATUS FakeEngine::Start(PVOID key, ULONG, PULONG milliseconds, IStreamProcess
 NTSTATUS FakeEngine::Stop(PVOID key, IStreamProcessor*) {
     EngineClient* record = RemoveRunningClient(key);
     if (record == nullptr) return STATUS_INVALID_PARAMETER;
-    record->active = FALSE;
+    SetActive(*record, FALSE);
     Serve(GetFirstRunningClient(), false);
     return STATUS_SUCCESS;
+}
+
+// The record's changing fields are written under the data-path lock, which
+// the clients' callbacks run under (see engine_client.h).
+void FakeEngine::SetActive(EngineClient& record, BOOLEAN active) {
+    SpinLockScope lock(publishLock_);
+    record.active = active;
 }
 
 // -- Records ------------------------------------------------------------------

@@ -110,6 +110,7 @@ private:
         PVOID context;
     };
     Slot* FindSlot(PVOID key);
+    void SetActive(EngineClient& record, BOOLEAN active);
     // Serves `top` (null: nobody), announcing it with a format-change record
     // when it changed or `announce` asks; on the clock it then fills the
     // pipeline for it.
@@ -126,9 +127,10 @@ private:
     static VOID TickDpc(KDPC* dpc, PVOID context, PVOID, PVOID);
     void Tick();
 
-    // Guards the slots, the served client and the records' buffers, and is
-    // held while the clients' routines run, so a client that Stop or
-    // CloseClient let go is never called again.
+    // The data-path lock: guards the slots, the served client, the records'
+    // buffers and the changing fields of every client record, and is held
+    // while the clients' routines run, so a client that Stop or CloseClient
+    // let go is never called again.
     KSPIN_LOCK publishLock_ = 0;
     Slot slots_[kMaxClients] = {};
     EngineClient* served_ = nullptr;
