@@ -76,7 +76,9 @@ bool TrySatisfyLocked(Clock& clock, Waiter& waiter) {
     return true;
 }
 
-void CheckInitialised(const DISPATCHER_HEADER* header, const char* caller) {
+// Reads the wait list head, which waits on other threads link into: call it
+// with the dispatcher lock held.
+void CheckInitialisedLocked(const DISPATCHER_HEADER* header, const char* caller) {
     if (header == nullptr || header->WaitListHead.Flink == nullptr)
         Fail("%s on a dispatcher object that was never initialised", caller);
 }
@@ -120,21 +122,20 @@ NTSTATUS WaitForObjects(ULONG count, DISPATCHER_HEADER* const* objects, WAIT_TYP
     std::array<KWAIT_BLOCK, MAXIMUM_WAIT_OBJECTS> blocks;
     ThreadState& self = CurrentThreadState();
     Waiter waiter{.thread = &self, .type = waitType, .count = count, .blocks = blocks.data()};
+    Clock& clock = MachineClock();
+    std::unique_lock lock(clock.DispatcherLock());
     for (ULONG i = 0; i < count; ++i) {
-        CheckInitialised(objects[i], caller);
+        CheckInitialisedLocked(objects[i], caller);
         if (objects[i]->Type == MutantObject) AssertIrqlAtMost(APC_LEVEL, "waiting on a KMUTEX");
         blocks[i] = KWAIT_BLOCK{.WaitListEntry = {}, .Waiter = &waiter, .Object = objects[i], .Index = i};
     }
-
-    Clock& clock = MachineClock();
-    std::unique_lock lock(clock.DispatcherLock());
     if (count > 0 && TrySatisfyLocked(clock, waiter)) return waiter.status;
     const std::optional<Ticks> deadline = DeadlineLocked(clock, timeout);
     if (deadline && *deadline <= clock.NowLocked()) return timeoutStatus;
     for (ULONG i = 0; i < count; ++i) InsertTailList(&objects[i]->WaitListHead, &blocks[i].WaitListEntry);
     waiter.linked = true;
     if (deadline)
-        waiter.timeoutEvent = clock.ScheduleLocked(*deadline, [&clock, &waiter, timeoutStatus] {
+        waiter.timeoutEvent = clock.ScheduleLocked(*deadline + clock.TimerLatenessLocked(), [&clock, &waiter, timeoutStatus] {
             waiter.timeoutEvent.reset();
             CompleteLocked(clock, waiter, timeoutStatus);
         });
@@ -157,9 +158,9 @@ LONG KeSetEvent(PRKEVENT event, KPRIORITY increment, BOOLEAN wait) {
     UNREFERENCED_PARAMETER(increment);
     UNREFERENCED_PARAMETER(wait);
     kernel::AssertIrqlAtMost(DISPATCH_LEVEL, "KeSetEvent");
-    kernel::CheckInitialised(&event->Header, "KeSetEvent");
     kernel::Clock& clock = kernel::MachineClock();
     std::lock_guard guard(clock.DispatcherLock());
+    kernel::CheckInitialisedLocked(&event->Header, "KeSetEvent");
     const LONG previous = event->Header.SignalState;
     event->Header.SignalState = 1;
     if (previous == 0) kernel::SignalObjectLocked(clock, &event->Header);
@@ -168,8 +169,8 @@ LONG KeSetEvent(PRKEVENT event, KPRIORITY increment, BOOLEAN wait) {
 
 LONG KeResetEvent(PRKEVENT event) {
     kernel::AssertIrqlAtMost(DISPATCH_LEVEL, "KeResetEvent");
-    kernel::CheckInitialised(&event->Header, "KeResetEvent");
     std::lock_guard guard(kernel::MachineClock().DispatcherLock());
+    kernel::CheckInitialisedLocked(&event->Header, "KeResetEvent");
     const LONG previous = event->Header.SignalState;
     event->Header.SignalState = 0;
     return previous;
@@ -178,8 +179,8 @@ LONG KeResetEvent(PRKEVENT event) {
 VOID KeClearEvent(PRKEVENT event) { KeResetEvent(event); }
 
 LONG KeReadStateEvent(PRKEVENT event) {
-    kernel::CheckInitialised(&event->Header, "KeReadStateEvent");
     std::lock_guard guard(kernel::MachineClock().DispatcherLock());
+    kernel::CheckInitialisedLocked(&event->Header, "KeReadStateEvent");
     return event->Header.SignalState;
 }
 
@@ -192,9 +193,9 @@ VOID KeInitializeMutex(PRKMUTEX mutex, ULONG level) {
 LONG KeReleaseMutex(PRKMUTEX mutex, BOOLEAN wait) {
     UNREFERENCED_PARAMETER(wait);
     kernel::AssertIrqlAtMost(DISPATCH_LEVEL, "KeReleaseMutex");
-    kernel::CheckInitialised(&mutex->Header, "KeReleaseMutex");
     kernel::Clock& clock = kernel::MachineClock();
     std::lock_guard guard(clock.DispatcherLock());
+    kernel::CheckInitialisedLocked(&mutex->Header, "KeReleaseMutex");
     if (mutex->Header.SignalState > 0 || mutex->OwnerThread != &kernel::CurrentThreadState())
         Fail("KeReleaseMutex by a thread that does not own the mutex");
     const LONG previous = mutex->Header.SignalState;
@@ -207,8 +208,8 @@ LONG KeReleaseMutex(PRKMUTEX mutex, BOOLEAN wait) {
 }
 
 LONG KeReadStateMutex(PRKMUTEX mutex) {
-    kernel::CheckInitialised(&mutex->Header, "KeReadStateMutex");
     std::lock_guard guard(kernel::MachineClock().DispatcherLock());
+    kernel::CheckInitialisedLocked(&mutex->Header, "KeReadStateMutex");
     return mutex->Header.SignalState;
 }
 

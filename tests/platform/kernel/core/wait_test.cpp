@@ -244,6 +244,31 @@ TEST_F(WaitTest, OwnThreadsOfATestCanLeaveTimeToAdvance) {
     EXPECT_EQ(clock.Now(), 10 * kTicksPerMillisecond);
 }
 
+// A wait links into the object's wait list while another thread sets the
+// object: every check of the object's header happens under the dispatcher
+// lock (ThreadSanitizer reports an unguarded read here).
+TEST_F(WaitTest, SettingAnObjectWhileAnotherThreadWaitsOnItIsGuarded) {
+    constexpr int kRounds = 200;
+    KEVENT ping;
+    KEVENT pong;
+    KeInitializeEvent(&ping, SynchronizationEvent, FALSE);
+    KeInitializeEvent(&pong, SynchronizationEvent, FALSE);
+    int answered = 0;
+    PKTHREAD thread = StartThread([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            ASSERT_EQ(KeWaitForSingleObject(&ping, Executive, KernelMode, FALSE, nullptr), STATUS_SUCCESS);
+            ++answered;
+            KeSetEvent(&pong, IO_NO_INCREMENT, FALSE);
+        }
+    });
+    for (int i = 0; i < kRounds; ++i) {
+        KeSetEvent(&ping, IO_NO_INCREMENT, FALSE);
+        ASSERT_EQ(KeWaitForSingleObject(&pong, Executive, KernelMode, FALSE, nullptr), STATUS_SUCCESS);
+    }
+    Join(thread);
+    EXPECT_EQ(answered, kRounds);
+}
+
 TEST(WaitDeathTest, WaitingRulesFailLoudly) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     Machine machine;
