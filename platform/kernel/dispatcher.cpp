@@ -83,6 +83,30 @@ void CheckInitialisedLocked(const DISPATCHER_HEADER* header, const char* caller)
         Fail("%s on a dispatcher object that was never initialised", caller);
 }
 
+// Wait TRUE promises that a wait follows at once: Windows keeps the
+// dispatcher locked, so the caller runs at DISPATCH_LEVEL until that wait and
+// may call nothing that needs less. The wait must be allowed to block.
+void BeginWaitNext(const char* caller) {
+    ThreadState& self = CurrentThreadState();
+    if (self.waitNext) Fail("%s with Wait TRUE while an earlier Wait TRUE still waits for its wait", caller);
+    if (KeGetCurrentIrql() > APC_LEVEL)
+        Fail("%s with Wait TRUE at IRQL %u: the wait that must follow cannot block there", caller, KeGetCurrentIrql());
+    KIRQL before;
+    KeRaiseIrql(DISPATCH_LEVEL, &before);
+    self.waitNext = true;
+    self.irqlBeforeWaitNext = before;
+}
+
+// The wait that follows a Wait TRUE call ends its raised IRQL.
+void EndWaitNext() {
+    ThreadState& self = CurrentThreadState();
+    if (!self.waitNext) return;
+    if (KeGetCurrentIrql() != DISPATCH_LEVEL)
+        Fail("the IRQL changed between a Wait TRUE call and its wait");
+    self.waitNext = false;
+    KeLowerIrql(self.irqlBeforeWaitNext);
+}
+
 }  // namespace
 
 Clock& MachineClock() { return CurrentMachine().Get<Clock>(); }
@@ -117,6 +141,7 @@ std::optional<Ticks> DeadlineLocked(const Clock& clock, const LARGE_INTEGER* tim
 NTSTATUS WaitForObjects(ULONG count, DISPATCHER_HEADER* const* objects, WAIT_TYPE waitType,
                         const LARGE_INTEGER* timeout, NTSTATUS timeoutStatus, const char* caller) {
     if (count > MAXIMUM_WAIT_OBJECTS) Fail("%s on %lu objects", caller, static_cast<unsigned long>(count));
+    EndWaitNext();
     const bool mayBlock = timeout == nullptr || timeout->QuadPart != 0;
     AssertIrqlAtMost(mayBlock ? APC_LEVEL : DISPATCH_LEVEL, caller);
     std::array<KWAIT_BLOCK, MAXIMUM_WAIT_OBJECTS> blocks;
@@ -156,14 +181,17 @@ VOID KeInitializeEvent(PRKEVENT event, EVENT_TYPE type, BOOLEAN state) {
 
 LONG KeSetEvent(PRKEVENT event, KPRIORITY increment, BOOLEAN wait) {
     UNREFERENCED_PARAMETER(increment);
-    UNREFERENCED_PARAMETER(wait);
     kernel::AssertIrqlAtMost(DISPATCH_LEVEL, "KeSetEvent");
     kernel::Clock& clock = kernel::MachineClock();
-    std::lock_guard guard(clock.DispatcherLock());
-    kernel::CheckInitialisedLocked(&event->Header, "KeSetEvent");
-    const LONG previous = event->Header.SignalState;
-    event->Header.SignalState = 1;
-    if (previous == 0) kernel::SignalObjectLocked(clock, &event->Header);
+    LONG previous;
+    {
+        std::lock_guard guard(clock.DispatcherLock());
+        kernel::CheckInitialisedLocked(&event->Header, "KeSetEvent");
+        previous = event->Header.SignalState;
+        event->Header.SignalState = 1;
+        if (previous == 0) kernel::SignalObjectLocked(clock, &event->Header);
+    }
+    if (wait) kernel::BeginWaitNext("KeSetEvent");
     return previous;
 }
 
@@ -191,19 +219,22 @@ VOID KeInitializeMutex(PRKMUTEX mutex, ULONG level) {
 }
 
 LONG KeReleaseMutex(PRKMUTEX mutex, BOOLEAN wait) {
-    UNREFERENCED_PARAMETER(wait);
     kernel::AssertIrqlAtMost(DISPATCH_LEVEL, "KeReleaseMutex");
     kernel::Clock& clock = kernel::MachineClock();
-    std::lock_guard guard(clock.DispatcherLock());
-    kernel::CheckInitialisedLocked(&mutex->Header, "KeReleaseMutex");
-    if (mutex->Header.SignalState > 0 || mutex->OwnerThread != &kernel::CurrentThreadState())
-        Fail("KeReleaseMutex by a thread that does not own the mutex");
-    const LONG previous = mutex->Header.SignalState;
-    if (++mutex->Header.SignalState == 1) {
-        --kernel::CurrentThreadState().mutexesHeld;
-        mutex->OwnerThread = nullptr;
-        kernel::SignalObjectLocked(clock, &mutex->Header);
+    LONG previous;
+    {
+        std::lock_guard guard(clock.DispatcherLock());
+        kernel::CheckInitialisedLocked(&mutex->Header, "KeReleaseMutex");
+        if (mutex->Header.SignalState > 0 || mutex->OwnerThread != &kernel::CurrentThreadState())
+            Fail("KeReleaseMutex by a thread that does not own the mutex");
+        previous = mutex->Header.SignalState;
+        if (++mutex->Header.SignalState == 1) {
+            --kernel::CurrentThreadState().mutexesHeld;
+            mutex->OwnerThread = nullptr;
+            kernel::SignalObjectLocked(clock, &mutex->Header);
+        }
     }
+    if (wait) kernel::BeginWaitNext("KeReleaseMutex");
     return previous;
 }
 

@@ -89,6 +89,11 @@ public:
     void PublishRecord(CyclicControlRecord& record);
 
     EngineClient* Served() const { return served_; }
+    // What the sink and the record log hold now, read under the data-path
+    // lock: for tests whose engine runs on DPCs beside the test thread.
+    std::vector<BYTE> SinkNow();
+    size_t SinkBytesNow();
+    size_t RecordsNow();
     // The served client's bytes in one request: whole frames of
     // millisecondsPerRequest.
     ULONG RequestBytes() const;
@@ -124,8 +129,10 @@ private:
     // The clock: the timer runs while a client is served.
     void FollowServedClient();
     void StopTicking();
-    static VOID TickDpc(KDPC* dpc, PVOID context, PVOID, PVOID);
-    void Tick();
+    static VOID TickDpc(KDPC* dpc, PVOID context, PVOID argument1, PVOID argument2);
+    // `expiry`: the timer's system time; one request per period since the last.
+    void Tick(LONGLONG expiry);
+    void TickOnceLocked();
 
     // The data-path lock: guards the slots, the served client, the records'
     // buffers and the changing fields of every client record, and is held
@@ -138,6 +145,7 @@ private:
     Pacing pacing_ = Pacing::ByHand;
     bool ticking_ = false;  // changed at PASSIVE_LEVEL only
     ULONG renderInFlight_ = 0;
+    LONGLONG lastTickDue_ = 0;  // system time of the last period served
     KTIMER timer_{};
     KDPC tickDpc_{};
 };

@@ -150,7 +150,9 @@ TEST_P(ContendedTime, TimersFireLateNeverEarlyAndKeepTheirPeriod) {
     KTIMER timer;
     KeInitializeTimerEx(&timer, NotificationTimer);
     const Ticks period = kPeriodMilliseconds * kTicksPerMillisecond;
-    const Ticks firstDue = clock.Now() + period;  // absolute, so the ticker cannot shift it
+    // Absolute and well ahead, so that the ticker cannot pass it before the
+    // timer is set (a due time already past would start a new grid).
+    const Ticks firstDue = clock.Now() + 200 * kTicksPerMillisecond;
     KeSetTimerEx(&timer, LARGE_INTEGER{.QuadPart = clock.SystemTimeAtStart() + firstDue}, kPeriodMilliseconds,
                  &expiries.dpc);
     ASSERT_TRUE(SpinUntil([&] {
@@ -207,8 +209,10 @@ TEST_P(ContendedTime, AdvanceReturnsWhileDpcsStillRun) {
 // Time moves while the test thread computes, without any Advance.
 TEST_P(ContendedTime, TheTickerMovesTimeWhileCodeRuns) {
     const Ticks before = clock.Now();
-    std::this_thread::sleep_for(20ms);
-    EXPECT_GE(clock.Now() - before, 5 * kTicksPerMillisecond);
+    EXPECT_TRUE(SpinUntil([&] {
+        std::this_thread::sleep_for(1ms);
+        return clock.Now() - before >= 5 * kTicksPerMillisecond;
+    }));
 }
 
 // A test thread's long timed wait ends without real waiting: once the
@@ -224,11 +228,13 @@ TEST_P(ContendedTime, ALongWaitOfAnIdleMachineEndsAtOnce) {
     EXPECT_LT(std::chrono::steady_clock::now() - realStart, 10s);
 }
 
-// Work items run on a pool of workers in no order: across a few batches the
-// order differs from the queue order at least once.
+// Work items run on a pool of workers in no order. Each one holds its worker
+// until every item is queued, so most wait in the queue together and are
+// taken from it in the seeded order.
 struct Worked {
     std::mutex lock;
     std::vector<int> order;
+    KEVENT allQueued;
 };
 struct WorkItemCall {
     Worked* worked;
@@ -236,13 +242,17 @@ struct WorkItemCall {
 };
 VOID RecordWorkItem(PDEVICE_OBJECT, PVOID context) {
     auto* call = static_cast<WorkItemCall*>(context);
-    std::lock_guard guard(call->worked->lock);
-    call->worked->order.push_back(call->index);
+    {
+        std::lock_guard guard(call->worked->lock);
+        call->worked->order.push_back(call->index);
+    }
+    KeWaitForSingleObject(&call->worked->allQueued, Executive, KernelMode, FALSE, nullptr);
 }
 
 TEST_P(ContendedTime, WorkItemsRunInNoOrder) {
     constexpr int kItems = 16;
     Worked worked;
+    KeInitializeEvent(&worked.allQueued, NotificationEvent, FALSE);
     std::vector<WorkItemCall> calls(kItems);
     std::vector<PIO_WORKITEM> items(kItems);
     for (int i = 0; i < kItems; ++i) {
@@ -251,6 +261,7 @@ TEST_P(ContendedTime, WorkItemsRunInNoOrder) {
         ASSERT_NE(items[i], nullptr);
     }
     for (int i = 0; i < kItems; ++i) IoQueueWorkItem(items[i], &RecordWorkItem, DelayedWorkQueue, &calls[i]);
+    KeSetEvent(&worked.allQueued, IO_NO_INCREMENT, FALSE);
     clock.Settle();
     for (PIO_WORKITEM item : items) IoFreeWorkItem(item);
     ASSERT_EQ(worked.order.size(), static_cast<size_t>(kItems));

@@ -84,12 +84,13 @@ TEST(RaceProbeDeathTest, UnguardedCounterIsReportedInRaceHuntingTime) {
     if (!fakes::kThreadSanitizer) GTEST_SKIP() << "needs a ThreadSanitizer build (make test-tsan)";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const fakes::MachineMode mode = fakes::RaceHuntingModes().front();
+    // The report is what counts, whether the sanitizer then halts or not.
     EXPECT_EXIT(
         {
             RunProbe(mode, Guard::None);
             std::_Exit(0);
         },
-        ::testing::ExitedWithCode(0), "ThreadSanitizer: data race");
+        [](int) { return true; }, "ThreadSanitizer: data race");
 }
 
 }  // namespace

@@ -56,7 +56,7 @@ TEST(FloatingPointStateTest, SavedControlIsRestoredAfterFlushToZero) {
     EXPECT_EQ(_mm_getcsr() & ~kMxcsrExceptionFlags, save.Mxcsr & ~kMxcsrExceptionFlags);
 
     XSTATE_SAVE extended;
-    EXPECT_EQ(KeSaveExtendedProcessorState(0x4 /* AVX */, &extended), STATUS_NOT_SUPPORTED);
+    EXPECT_EQ(KeSaveExtendedProcessorState(0x8 /* beyond AVX */, &extended), STATUS_NOT_SUPPORTED);
     ASSERT_EQ(KeSaveExtendedProcessorState(XSTATE_MASK_LEGACY, &extended), STATUS_SUCCESS);
     _mm_setcsr(_mm_getcsr() | _MM_FLUSH_ZERO_ON);
     KeRestoreExtendedProcessorState(&extended);

@@ -4,6 +4,7 @@
 
 #include "kernel_fixture.h"
 #include "platform/kernel/irql.h"
+#include "platform/kernel/pool.h"
 #include "platform/kernel/system_time.h"
 #include "platform/kernel/timer.h"
 
@@ -267,6 +268,60 @@ TEST_F(WaitTest, SettingAnObjectWhileAnotherThreadWaitsOnItIsGuarded) {
     }
     Join(thread);
     EXPECT_EQ(answered, kRounds);
+}
+
+// Wait TRUE: the caller runs at DISPATCH_LEVEL until the wait it promised,
+// which lowers it again and waits as any other.
+TEST_F(WaitTest, WaitTrueHoldsTheCallerAtDispatchUntilItsWait) {
+    KEVENT done;
+    KEVENT answer;
+    KeInitializeEvent(&done, NotificationEvent, FALSE);
+    KeInitializeEvent(&answer, NotificationEvent, FALSE);
+    PKTHREAD thread = StartThread([&] {
+        KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
+        KeSetEvent(&answer, IO_NO_INCREMENT, FALSE);
+    });
+    EXPECT_EQ(KeSetEvent(&done, IO_NO_INCREMENT, TRUE), 0);
+    EXPECT_EQ(KeGetCurrentIrql(), DISPATCH_LEVEL);
+    EXPECT_EQ(KeWaitForSingleObject(&answer, Executive, KernelMode, FALSE, nullptr), STATUS_SUCCESS);
+    EXPECT_EQ(KeGetCurrentIrql(), PASSIVE_LEVEL);
+
+    KMUTEX mutex;
+    KeInitializeMutex(&mutex, 0);
+    ASSERT_EQ(KeWaitForSingleObject(&mutex, Executive, KernelMode, FALSE, nullptr), STATUS_SUCCESS);
+    EXPECT_EQ(KeReleaseMutex(&mutex, TRUE), 0);
+    EXPECT_EQ(KeGetCurrentIrql(), DISPATCH_LEVEL);
+    LARGE_INTEGER zero{.QuadPart = 0};
+    EXPECT_EQ(KeWaitForSingleObject(&answer, Executive, KernelMode, FALSE, &zero), STATUS_SUCCESS);
+    EXPECT_EQ(KeGetCurrentIrql(), PASSIVE_LEVEL);
+    Join(thread);
+}
+
+TEST(WaitDeathTest, WaitTrueWithoutItsWaitFailsLoudly) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Machine machine;
+    MachineScope scope(machine);
+    KEVENT event;
+    KeInitializeEvent(&event, NotificationEvent, FALSE);
+    EXPECT_DEATH(
+        {
+            KeSetEvent(&event, IO_NO_INCREMENT, TRUE);
+            ExAllocatePoolWithTag(PagedPool, 8, PoolTag("Wait"));
+        },
+        "ExAllocatePoolWithTag called at IRQL 2");
+    EXPECT_DEATH(
+        {
+            KeSetEvent(&event, IO_NO_INCREMENT, TRUE);
+            KeSetEvent(&event, IO_NO_INCREMENT, TRUE);
+        },
+        "Wait TRUE while an earlier Wait TRUE still waits");
+    EXPECT_DEATH(
+        {
+            KIRQL old;
+            KeRaiseIrql(DISPATCH_LEVEL, &old);
+            KeSetEvent(&event, IO_NO_INCREMENT, TRUE);
+        },
+        "KeSetEvent with Wait TRUE at IRQL 2");
 }
 
 TEST(WaitDeathTest, WaitingRulesFailLoudly) {
