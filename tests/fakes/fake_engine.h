@@ -9,8 +9,10 @@
 //   path does;
 // - on the machine's virtual clock: while a client is started, a kernel timer
 //   queues a DPC every millisecondsPerRequest; each one completes a request
-//   (render: a done record for the oldest request in flight, then a fill for
-//   the next; capture: a captured record, then its done record), so the
+//   for every period since the last (a late DPC stands for all the expiries
+//   it folded, as the device went on meanwhile) (render: a done record for
+//   the oldest request in flight, then a fill for the next; capture: a
+//   captured record, then its done record), so the
 //   records reach the clients in one DISPATCH_LEVEL call, as one completion
 //   routine delivers them. Starting a served client keeps requestsInFlight
 //   render requests in flight from the start.
