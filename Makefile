@@ -18,15 +18,16 @@ test: setup
 	@cmake --build $(BUILD)/asan -j $(JOBS)
 	@cd $(BUILD)/asan && ctest --output-on-failure -j $(JOBS)
 
-# The areas of tests/ that test-tsan builds and runs; CI may choose fewer.
+# The folders of tests/ that test-tsan builds and runs (only those are in
+# build/tsan); CI may choose fewer.
 TSAN_AREAS ?= platform|sim|driver|e2e
 
 test-tsan: setup
 	@cmake -S . -B $(BUILD)/tsan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DORV_TSAN=ON -DORV_BENCH=OFF \
 		"-DORV_TEST_AREAS=$(subst |,;,$(TSAN_AREAS))" >/dev/null
-	@cmake --build $(BUILD)/tsan -j $(JOBS)
+	@cmake --build $(BUILD)/tsan -j $(JOBS) --target orv_tests
 	@cd $(BUILD)/tsan && TSAN_OPTIONS="second_deadlock_stack=1 $(TSAN_OPTIONS)" \
-		ctest --output-on-failure -j $(JOBS) -L '^($(TSAN_AREAS))$$'
+		ctest --output-on-failure -j $(JOBS)
 
 run: setup
 	@cmake -S . -B $(BUILD)/release $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DORV_TESTS=OFF >/dev/null

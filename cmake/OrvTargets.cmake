@@ -49,18 +49,16 @@ function(orv_test name)
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 120)
     endif()
-    # The area of tests/ the test lives in (platform, sim, driver, e2e, panel,
-    # tools) is a label too, so a run can choose areas (make test-tsan).
-    file(RELATIVE_PATH area_path ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
-    string(REGEX REPLACE "/.*" "" area ${area_path})
-    list(APPEND ARG_LABELS ${area})
-    list(REMOVE_DUPLICATES ARG_LABELS)
     if(ORV_TSAN)
         # ThreadSanitizer slows the machine's threads several times over.
         math(EXPR ARG_TIMEOUT "${ARG_TIMEOUT} * 3")
     endif()
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE orv_options ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+    # One target that builds every test and only what they need (test-tsan).
+    if(TARGET orv_tests)
+        add_dependencies(orv_tests ${name})
+    endif()
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}

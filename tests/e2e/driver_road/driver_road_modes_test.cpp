@@ -171,8 +171,13 @@ TEST_P(DriverRoadInEveryMode, SurpriseRemovalMidStreamLeavesNothingBehind) {
 
     Close(speaker);
     Close(microphone);
-    EXPECT_EQ(written.request.Wait().Status, STATUS_CANCELLED);
-    EXPECT_EQ(filled.request.Wait().Status, STATUS_CANCELLED);
+    // The engines serve the pins until they close: with time running on, a
+    // buffer may have been taken whole before the close came.
+    for (ClientBuffer* buffer : {&written, &filled}) {
+        const NTSTATUS status = buffer->request.Wait().Status;
+        if (GetParam().raceHunting && status == STATUS_SUCCESS) continue;
+        EXPECT_EQ(status, STATUS_CANCELLED);
+    }
     const size_t records = Speaker().RecordsNow() + Microphone().RecordsNow();
     clock().Advance(milliseconds(20));
     clock().Settle();

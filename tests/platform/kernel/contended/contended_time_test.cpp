@@ -102,7 +102,8 @@ TEST_P(ContendedTime, ADpcQueuedWhileItRunsRunsAgainBesideItself) {
     Reentrant reentrant;
     KeInitializeDpc(&reentrant.dpc, &Reentrant::Routine, &reentrant);
     KeInsertQueueDpc(&reentrant.dpc, nullptr, nullptr);
-    KeFlushQueuedDpcs();
+    KeFlushQueuedDpcs();  // the first run, which queued the second
+    KeFlushQueuedDpcs();  // the second run
     EXPECT_EQ(reentrant.runs, 2u);
     EXPECT_TRUE(reentrant.overlapped);
 }
