@@ -1,13 +1,14 @@
 # The two front doors. Both install what is missing, configure and build.
 #   make test   sanitizer build, every test through CTest
 #   make run    release build, then the main job
-# Also: make bench (build and run the benchmarks), make fuzz (clang, libFuzzer targets).
+# Also: make bench (build and run the benchmarks), make fuzz (clang, libFuzzer targets),
+# make test-tsan (ThreadSanitizer build, the platform, sim, driver and e2e tests).
 
 JOBS    ?= $(shell nproc)
 BUILD   ?= build
 CMAKE_GEN := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
-.PHONY: test run bench fuzz setup clean
+.PHONY: test test-tsan run bench fuzz setup clean
 
 setup:
 	@scripts/setup
@@ -16,6 +17,17 @@ test: setup
 	@cmake -S . -B $(BUILD)/asan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DORV_SANITIZE=ON >/dev/null
 	@cmake --build $(BUILD)/asan -j $(JOBS)
 	@cd $(BUILD)/asan && ctest --output-on-failure -j $(JOBS)
+
+# The folders of tests/ that test-tsan builds and runs (only those are in
+# build/tsan); CI may choose fewer.
+TSAN_AREAS ?= platform|sim|driver|e2e
+
+test-tsan: setup
+	@cmake -S . -B $(BUILD)/tsan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DORV_TSAN=ON -DORV_BENCH=OFF \
+		"-DORV_TEST_AREAS=$(subst |,;,$(TSAN_AREAS))" >/dev/null
+	@cmake --build $(BUILD)/tsan -j $(JOBS) --target orv_tests
+	@cd $(BUILD)/tsan && TSAN_OPTIONS="second_deadlock_stack=1 $(TSAN_OPTIONS)" \
+		ctest --output-on-failure -j $(JOBS)
 
 run: setup
 	@cmake -S . -B $(BUILD)/release $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DORV_TESTS=OFF >/dev/null

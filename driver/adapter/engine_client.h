@@ -3,6 +3,19 @@
 // is allocated by the USB stream engine when the client opens; the engine base
 // only links it into its open, prepared and running lists and orders those by
 // priority. Clients read their own record: key, active flag and format.
+//
+// Who guards which field (the engine's data-path callbacks run on several
+// processors at once, concurrently with the client's own calls):
+// - priority, key, millisecondsPerRequest and direction are written by the
+//   engine before OpenClient returns and never again: anyone may read them
+//   while the record lives (until CloseClient returns).
+// - active, format and requestsInFlight change while the client is open. The
+//   engine writes them only while it holds its data-path lock: the spin lock
+//   it holds while it delivers data-path records, so a client never sees one
+//   change in the middle of a record. A client reads them only inside its
+//   data-path callback (the engine holds that lock there), or on the thread
+//   that made the engine call that changed them, once that call returned.
+//   It never writes them.
 #include <cstddef>
 
 #include "platform/base/windows_types.h"

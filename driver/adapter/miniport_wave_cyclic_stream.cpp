@@ -302,6 +302,9 @@ void CMiniportWaveCyclicStream::DataCallback(PVOID context, PVOID argument1, PVO
     {
         SpinLockScope lock(stream->lock_);
         if (stream->client_ == nullptr) return;
+        // The engine holds its data-path lock around this call, the one under
+        // which it changes the client record's active flag and format
+        // (engine_client.h): read them here, never outside a callback.
         notify = stream->transfer_.OnRecord(*record, stream->clientKey_, stream->client_->active != 0);
         if (notify) stream->transfer_.MarkCompletion(stream->Now10us());
     }

@@ -14,6 +14,7 @@
 #include "driver/adapter/stream_engine.h"
 #include "driver/adapter/wave_format_tag.h"
 #include "platform/kernel/debug_print.h"
+#include "platform/kernel/fp_state.h"
 
 namespace {
 
@@ -22,19 +23,26 @@ namespace {
 constexpr unsigned kMxcsrFlushToZero = 0x8000;
 constexpr unsigned kMxcsrRoundingMask = 0x6000;
 
-// Sets flush-to-zero and round-to-nearest for one chain and restores the
-// caller's control word on every way out.
-class AudioFloatingPointMode {
+// One chain's processor state: the caller's extended state is saved, AVX
+// included (the kit's AVX2 kernels use those registers, which Windows does
+// not keep for kernel code), then flush-to-zero and round-to-nearest are
+// set; the restore on every way out gives the caller its control word back.
+class AudioProcessorState {
 public:
-    AudioFloatingPointMode() : saved_(_mm_getcsr()) {
-        _mm_setcsr((saved_ & ~kMxcsrRoundingMask) | kMxcsrFlushToZero);
+    AudioProcessorState() : status_(KeSaveExtendedProcessorState(XSTATE_MASK_LEGACY | XSTATE_MASK_AVX, &save_)) {
+        if (NT_SUCCESS(status_)) _mm_setcsr((_mm_getcsr() & ~kMxcsrRoundingMask) | kMxcsrFlushToZero);
     }
-    ~AudioFloatingPointMode() { _mm_setcsr(saved_); }
-    AudioFloatingPointMode(const AudioFloatingPointMode&) = delete;
-    AudioFloatingPointMode& operator=(const AudioFloatingPointMode&) = delete;
+    ~AudioProcessorState() {
+        if (NT_SUCCESS(status_)) KeRestoreExtendedProcessorState(&save_);
+    }
+    AudioProcessorState(const AudioProcessorState&) = delete;
+    AudioProcessorState& operator=(const AudioProcessorState&) = delete;
+
+    NTSTATUS Status() const { return status_; }
 
 private:
-    unsigned saved_;
+    XSTATE_SAVE save_{};
+    NTSTATUS status_;
 };
 
 bool IsEmpty(const CPtrList* list) { return list == nullptr || list->IsEmpty(); }
@@ -90,7 +98,8 @@ NTSTATUS CStreamEngine::RunChainChunks(BYTE* buffer, ULONG bytes, ChainStages st
     if (bytes == 0) return STATUS_SUCCESS;
     if (buffer == nullptr) return STATUS_UNSUCCESSFUL;
 
-    AudioFloatingPointMode floatingPointMode;
+    AudioProcessorState processorState;
+    if (!NT_SUCCESS(processorState.Status())) return processorState.Status();
     const USHORT tag = EffectiveFormatTag(m_CurrentWaveFormat);
     const WORD blockAlign = m_CurrentWaveFormat.Format.nBlockAlign;
     ULONG framesLeft = bytes / blockAlign;

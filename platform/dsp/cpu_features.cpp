@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "platform/kernel/fp_state.h"
+
 namespace dsp {
 namespace {
 
@@ -19,6 +21,12 @@ std::atomic<InstructionSet>& Active() {
 }  // namespace
 
 InstructionSet ActiveInstructionSet() { return Active().load(std::memory_order_relaxed); }
+
+bool UseAvx2(const char* what) {
+    if (ActiveInstructionSet() != InstructionSet::Avx2) return false;
+    kernel::RequireAvxRegisters(what);
+    return true;
+}
 
 InstructionSet LimitInstructionSet(InstructionSet limit) {
     const InstructionSet available = Detect();

@@ -10,5 +10,9 @@ enum class InstructionSet { Sse2, Avx2 };
 InstructionSet ActiveInstructionSet();
 // Limits the kit to `limit` or below; returns the set now in use.
 InstructionSet LimitInstructionSet(InstructionSet limit);
+// Whether the kernel `what` runs its AVX2 form now. Asks the platform first
+// (kernel::RequireAvxRegisters): in kernel context without an AVX save it
+// fails loudly rather than corrupt a user thread's registers.
+bool UseAvx2(const char* what);
 
 }  // namespace dsp

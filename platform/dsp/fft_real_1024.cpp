@@ -69,7 +69,7 @@ void FftReal1024::Destroy(FftReal1024* fft) {
 
 Status FftReal1024::Forward(const float* src, float* dstPacked) {
     if (!src || !dstPacked) return Status::NullPointer;
-    if (ActiveInstructionSet() == InstructionSet::Avx2)
+    if (UseAvx2("the forward FFT"))
         fft_avx2::Forward(*tables_, *work_, src, dstPacked);
     else
         fft_sse2::Forward(*tables_, *work_, src, dstPacked);
@@ -78,7 +78,7 @@ Status FftReal1024::Forward(const float* src, float* dstPacked) {
 
 Status FftReal1024::Inverse(const float* srcPacked, float* dst) {
     if (!srcPacked || !dst) return Status::NullPointer;
-    if (ActiveInstructionSet() == InstructionSet::Avx2)
+    if (UseAvx2("the inverse FFT"))
         fft_avx2::Inverse(*tables_, *work_, srcPacked, dst);
     else
         fft_sse2::Inverse(*tables_, *work_, srcPacked, dst);

@@ -62,7 +62,7 @@ void FirFilter::Destroy(FirFilter* filter) {
 Status FirFilter::Filter(const float* src, float* dst, int length) {
     if (!src || !dst) return Status::NullPointer;
     if (length < 1) return Status::BadSize;
-    const auto block = ActiveInstructionSet() == InstructionSet::Avx2 ? &fir_avx2::Block : &fir_sse2::Block;
+    const auto block = UseAvx2("the FIR filter") ? &fir_avx2::Block : &fir_sse2::Block;
     const int past = tapCount_ - 1;
     for (int done = 0; done < length;) {
         const int n = length - done < kFirChunk ? length - done : kFirChunk;

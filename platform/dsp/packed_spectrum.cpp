@@ -41,7 +41,7 @@ void MultiplyScalar(const float* a, const float* b, float* dst, int from, int le
 Status Run(const float* a, const float* b, float* dst, int length, bool accumulate) {
     if (Status s = Check(a, b, dst, length); s != Status::Ok) return s;
     const float dc = a[0] * b[0], nyquist = a[1] * b[1];
-    const int done = ActiveInstructionSet() == InstructionSet::Avx2 ? spectrum_avx2::Multiply(a, b, dst, length, accumulate)
+    const int done = UseAvx2("the spectrum product") ? spectrum_avx2::Multiply(a, b, dst, length, accumulate)
                                                                     : MultiplySse2(a, b, dst, length, accumulate);
     MultiplyScalar(a, b, dst, done, length, accumulate);
     dst[0] = accumulate ? dst[0] + dc : dc;

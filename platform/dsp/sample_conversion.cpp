@@ -243,7 +243,7 @@ void FloatToInt24Sample(float value, std::uint8_t* packed) {
 Status ConvertInt16ToFloat(const std::int16_t* interleaved, float* const* channels, int channelCount, int frames) {
     if (Status s = CheckChannels(interleaved, channels, channelCount, frames); s != Status::Ok) return s;
     int done = 0;
-    if (channelCount == 8 && ActiveInstructionSet() == InstructionSet::Avx2)
+    if (channelCount == 8 && UseAvx2("the 16-bit to float conversion"))
         done = conversion_avx2::Int16ToChannels8(interleaved, channels, frames);
     else if (channelCount % 4 == 0)
         done = ToChannelsByFours(interleaved, channelCount, channels, 0, frames, FourInt16ToFloat);
@@ -261,7 +261,7 @@ Status ConvertInt32ToFloat(const std::int32_t* interleaved, float* const* channe
 Status ConvertFloatToInt16(const float* const* channels, int channelCount, std::int16_t* interleaved, int frames) {
     if (Status s = CheckChannels(interleaved, channels, channelCount, frames); s != Status::Ok) return s;
     int done = 0;
-    if (channelCount == 8 && ActiveInstructionSet() == InstructionSet::Avx2)
+    if (channelCount == 8 && UseAvx2("the float to 16-bit conversion"))
         done = conversion_avx2::ChannelsToInt16_8(channels, interleaved, frames);
     if (done == frames) return Status::Ok;
     const float* rest[kMaxConversionChannels];

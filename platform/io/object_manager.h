@@ -14,7 +14,9 @@
 namespace io {
 
 // Irp and Mdl are counted only: they carry no pointer count.
-enum class ObjectKind { Driver, Device, File, Irp, Mdl, kCount };
+// BusInterface counts the references a bus driver's interfaces hand out
+// (IRP_MN_QUERY_INTERFACE references; the caller's InterfaceDereference ends it).
+enum class ObjectKind { Driver, Device, File, Irp, Mdl, BusInterface, kCount };
 
 class ObjectLedger {
 public:

@@ -9,6 +9,7 @@
 #include "platform/io/device_object.h"
 #include "platform/io/device_registry.h"
 #include "platform/io/irp.h"
+#include "platform/kernel/interlocked.h"
 #include "platform/io/irp_wait.h"
 #include "platform/io/object_manager.h"
 #include "platform/kernel/irql.h"
@@ -292,7 +293,10 @@ NTSTATUS PnpManager::RemoveDevice(PDEVICE_OBJECT pdo) {
     PAGED_CODE();
     Node* node = Find(pdo);
     if (node == nullptr || node->state == DeviceState::Removed) kernel::Fail("RemoveDevice of an unknown device");
-    const NTSTATUS status = SendPnp(pdo, IRP_MN_QUERY_REMOVE_DEVICE, nullptr, nullptr, nullptr);
+    NTSTATUS status = SendPnp(pdo, IRP_MN_QUERY_REMOVE_DEVICE, nullptr, nullptr, nullptr);
+    // As Windows does, a handle still open on the device vetoes the removal
+    // (a create on its way counts as one).
+    if (NT_SUCCESS(status) && InterlockedCompareExchange(&pdo->ReferenceCount, 0, 0) != 0) status = STATUS_DEVICE_BUSY;
     if (!NT_SUCCESS(status)) {
         SendPnp(pdo, IRP_MN_CANCEL_REMOVE_DEVICE, nullptr, nullptr, nullptr);
         return status;

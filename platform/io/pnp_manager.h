@@ -65,6 +65,8 @@ public:
     void DeleteAfterRemoval(PDEVICE_OBJECT pdo);
     // Orderly removal: IRP_MN_QUERY_REMOVE_DEVICE (a refusal is answered by
     // IRP_MN_CANCEL_REMOVE_DEVICE and returned), then IRP_MN_REMOVE_DEVICE.
+    // A file still open on the device vetoes it: STATUS_DEVICE_BUSY, after
+    // the cancel, as Windows refuses it while handles are open.
     NTSTATUS RemoveDevice(PDEVICE_OBJECT pdo);
 
     DeviceState StateOf(PDEVICE_OBJECT pdo) const;

@@ -111,6 +111,14 @@ UserProcess::UserProcess(kernel::Machine& machine, ProcessBitness bitness) : mac
 
 UserProcess::~UserProcess() {
     kernel::MachineScope scope(machine_);
+    // Requests still out end with the process, as when it exits on Windows;
+    // their owners may wait for them after the process is gone.
+    CancelSent([](const AsyncRequest&) { return true; });
+    {
+        std::lock_guard guard(sentLock_);
+        for (AsyncRequest* request : sent_) request->process_ = nullptr;
+        sent_.clear();
+    }
     // Handles opened later (pins) close before the files they were opened on.
     std::vector<HANDLE> open;
     {
@@ -240,6 +248,11 @@ bool UserProcess::AsyncRequest::Done() const {
 
 IO_STATUS_BLOCK UserProcess::AsyncRequest::Wait() {
     KeWaitForSingleObject(&done_, Executive, UserMode, FALSE, nullptr);
+    if (process_ != nullptr) {
+        std::lock_guard guard(process_->sentLock_);
+        std::erase(process_->sent_, this);
+        process_ = nullptr;
+    }
     if (irp_ != nullptr) {
         IoFreeIrp(irp_);
         irp_ = nullptr;
@@ -259,11 +272,36 @@ NTSTATUS UserProcess::DeviceIoControlAsync(HANDLE handle, ULONG code, PVOID inpu
     if (irp == nullptr) return STATUS_NOT_IMPLEMENTED;
     KeClearEvent(&request.done_);
     request.irp_ = irp;
+    request.file_ = file;
+    request.thread_ = std::this_thread::get_id();
+    {
+        std::lock_guard guard(sentLock_);
+        request.process_ = this;
+        sent_.push_back(&request);
+    }
     SetIrpFinish(irp, &AsyncRequest::Finish, &request);
     PDEVICE_OBJECT top = IoGetAttachedDeviceReference(file->DeviceObject);
     const NTSTATUS status = IoCallDriver(top, irp);
     ObDereferenceObject(top);
     return status;
+}
+
+template <typename Pick>
+void UserProcess::CancelSent(Pick pick) {
+    // The IRPs stay allocated until their requests are waited for, which
+    // takes sentLock_ first: cancelling under it never meets a freed IRP.
+    std::lock_guard guard(sentLock_);
+    for (AsyncRequest* request : sent_)
+        if (pick(*request) && !request->Done()) IoCancelIrp(request->irp_);
+}
+
+NTSTATUS UserProcess::CancelIo(HANDLE handle) {
+    kernel::MachineScope scope(machine_);
+    std::shared_ptr<FileHandle> held = handles_.LookupAs<FileHandle>(handle);
+    if (held == nullptr) return STATUS_INVALID_HANDLE;
+    const std::thread::id me = std::this_thread::get_id();
+    CancelSent([&](const AsyncRequest& request) { return request.file_ == held->File() && request.thread_ == me; });
+    return STATUS_SUCCESS;
 }
 
 NTSTATUS UserProcess::CloseHandle(HANDLE handle) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/io/io_types.h"
@@ -57,9 +58,18 @@ public:
         KEVENT done_;
         PIRP irp_ = nullptr;
         IO_STATUS_BLOCK result_{};
+        UserProcess* process_ = nullptr;  // while sent and not yet waited for
+        PFILE_OBJECT file_ = nullptr;
+        std::thread::id thread_;          // the thread that sent it
     };
     NTSTATUS DeviceIoControlAsync(HANDLE handle, ULONG code, PVOID input, ULONG inputLength, PVOID output,
                                   ULONG outputLength, AsyncRequest& request);
+
+    // Cancels every request the calling thread sent on the handle's file
+    // and has not waited for yet (IoCancelIrp: a driver that set a cancel
+    // routine completes it, mostly STATUS_CANCELLED). A process's end
+    // cancels every request it still has out, of any thread.
+    NTSTATUS CancelIo(HANDLE handle);
 
     // IRP_MJ_CLEANUP now; IRP_MJ_CLOSE when the last reference to the file goes.
     NTSTATUS CloseHandle(HANDLE handle);
@@ -88,6 +98,12 @@ private:
     kernel::HandleTable handles_;
     std::mutex openLock_;
     std::vector<HANDLE> open_;  // in opening order
+    // Requests sent and not yet waited for; an IRP lives until its Wait.
+    std::mutex sentLock_;
+    std::vector<AsyncRequest*> sent_;
+    // IoCancelIrp on each sent request that `pick` chooses.
+    template <typename Pick>
+    void CancelSent(Pick pick);
 };
 
 }  // namespace io

@@ -26,7 +26,43 @@ Clock::~Clock() {
         stopping_ = true;
     }
     realTimeWake_.notify_all();
+    tickerWake_.notify_all();
     if (realTimeThread_.joinable()) realTimeThread_.join();
+    if (tickerThread_.joinable()) tickerThread_.join();
+}
+
+void Clock::UseContendedTime(uint64_t seed, unsigned processors) {
+    std::lock_guard guard(lock_);
+    if (mode_ != ClockMode::Virtual) Fail("race-hunting time on a clock in real time");
+    if (contended_) Fail("the clock is already in race-hunting time");
+    if (!events_.empty() || now_ != 0 || dpcQueue_ != nullptr || queueThreadsMade_)
+        Fail("the clock can switch to race-hunting time only before its machine queues or schedules anything");
+    if (processors == 0 || processors > 64) Fail("race-hunting time with %u processors", processors);
+    contended_ = true;
+    seed_ = seed;
+    processors_ = processors;
+    draws_.seed(seed);
+    tickerThread_ = std::thread([this] { TickerLoop(); });
+}
+
+uint64_t Clock::DrawLocked(uint64_t bound) {
+    if (!contended_ || bound <= 1) return 0;
+    return std::uniform_int_distribution<uint64_t>(0, bound - 1)(draws_);
+}
+
+Ticks Clock::TimerLatenessLocked() {
+    if (!contended_) return 0;
+    const Ticks resolution = resolutionRequests_.empty() ? kDefaultTimerResolution : *resolutionRequests_.begin();
+    // Most expiries land within the resolution the drivers asked for; one in
+    // twenty is held back by other work for up to tens of milliseconds more.
+    if (DrawLocked(20) != 0) return static_cast<Ticks>(DrawLocked(static_cast<uint64_t>(resolution)));
+    return resolution + static_cast<Ticks>(DrawLocked(kContendedLateTail));
+}
+
+unsigned Clock::DpcJitterMicrosecondsLocked() {
+    if (!contended_) return 0;
+    // Most DPCs start at once; one in eight waits behind another interrupt.
+    return DrawLocked(8) == 0 ? static_cast<unsigned>(DrawLocked(200)) : 0;
 }
 
 void Clock::UseRealTime() {
@@ -131,12 +167,15 @@ void Clock::Advance(std::chrono::nanoseconds duration) {
     std::unique_lock lock(lock_);
     advancingThread_ = std::this_thread::get_id();
     const Ticks target = now_ + ToTicks(duration);
-    WaitSettledLocked(lock);
+    // Race-hunting: nothing waits for the machine, except Settle, the one
+    // point where a test may look at the machine quietly.
+    const bool settle = !contended_ || duration.count() == 0;
+    if (settle) WaitSettledLocked(lock);
     while (!events_.empty() && events_.begin()->first.first <= target) {
         RunNextInstantLocked(lock);
-        WaitSettledLocked(lock);
+        if (settle) WaitSettledLocked(lock);
     }
-    now_ = target;
+    now_ = std::max(now_, target);
     advancingThread_ = std::thread::id();
 }
 
@@ -149,6 +188,7 @@ void Clock::RunUntilLocked(std::unique_lock<std::mutex>& lock, const bool& done)
     if (mode_ != ClockMode::Virtual || testThreadWaits_ != TestThreadWaits::MoveTime || done) return;
     if (advancingThread_ == std::this_thread::get_id())
         Fail("a clock callback waits in the kernel on virtual time, which cannot move while it runs");
+    if (contended_) return;  // the ticker moves time (BlockLocked tells it who waits)
     lock.unlock();
     std::unique_lock advancing(advanceLock_, std::try_to_lock);
     lock.lock();
@@ -193,9 +233,18 @@ void Clock::BlockLocked(std::unique_lock<std::mutex>& lock, ThreadState& self, c
     if (done) return;
     if (self.trackedBy == this) {
         self.blocked = true;
-        if (--running_ == 0) settled_.notify_all();
+        if (--running_ == 0) {
+            settled_.notify_all();
+            NotifyTickerLocked();
+        }
+    }
+    const bool outside = contended_ && self.trackedBy == nullptr;
+    if (outside) {
+        ++outsideWaiters_;
+        NotifyTickerLocked();
     }
     while (!done) self.wake.wait(lock);
+    if (outside) --outsideWaiters_;
 }
 
 void Clock::WakeLocked(ThreadState& thread) {
@@ -210,7 +259,43 @@ void Clock::WakeLocked(ThreadState& thread) {
 
 void Clock::ThreadEndsLocked(ThreadState& self) {
     self.trackedBy = nullptr;
-    if (--running_ == 0) settled_.notify_all();
+    if (--running_ == 0) {
+        settled_.notify_all();
+        NotifyTickerLocked();
+    }
+}
+
+void Clock::NotifyTickerLocked() {
+    if (contended_ && running_ == 0 && outsideWaiters_ > 0) tickerWake_.notify_all();
+}
+
+Ticks Clock::TickerTargetLocked() const {
+    const bool idle = running_ == 0 && outsideWaiters_ > 0 && !events_.empty();
+    if (idle) return std::max(now_, events_.begin()->first.first);
+    return now_ + ToTicks(kTickerPeriod);
+}
+
+void Clock::TickerLoop() {
+    MachineScope scope(machine_);
+    std::unique_lock lock(lock_);
+    while (!stopping_) {
+        const bool idle = running_ == 0 && outsideWaiters_ > 0 && !events_.empty();
+        if (!idle) tickerWake_.wait_for(lock, kTickerPeriod);
+        if (stopping_) break;
+        // The same order as Advance: the right to move time, then the lock.
+        lock.unlock();
+        std::unique_lock advancing(advanceLock_);
+        lock.lock();
+        if (stopping_) break;
+        advancingThread_ = std::this_thread::get_id();
+        const Ticks target = TickerTargetLocked();
+        while (!events_.empty() && events_.begin()->first.first <= target) RunNextInstantLocked(lock);
+        now_ = std::max(now_, target);
+        advancingThread_ = std::thread::id();
+        lock.unlock();
+        advancing.unlock();
+        lock.lock();
+    }
 }
 
 ULONG Clock::SetTimerResolution(ULONG desiredTime, bool set) {

@@ -41,6 +41,37 @@
 // Real mode (the host tool): time is the host's monotonic clock and events
 // run on the clock's own thread when due; Advance is refused.
 //
+// Race-hunting mode (UseContendedTime(seed, processors)): virtual time still,
+// Mode() stays Virtual, but the machine is as hard on its code as a real
+// multi-core Windows:
+//   - DPCs run on `processors` DPC threads (default 4) at DISPATCH_LEVEL,
+//     concurrently with each other and with every other thread; a DPC queued
+//     again while it runs may run at once on another processor. Work items
+//     run on a pool of `processors` worker threads per queue, in no order.
+//     KeFlushQueuedDpcs returns once every DPC queued before it has run.
+//   - Advance(d) runs the events due by now + d without waiting for the
+//     machine to settle, and returns at once: test threads race DPCs, work
+//     items and system threads. Settle() keeps its meaning (time held while
+//     every kernel-started thread runs to its next wait): the one point where
+//     a test may look at state without a lock.
+//   - A background ticker moves time too: every kTickerPeriod of real time
+//     it moves virtual time by as much, and when every kernel-started thread
+//     waits and a thread the kernel did not start waits in the kernel, it
+//     jumps to the next event (so long time-outs end without real waiting).
+//     A thread the kernel did not start never moves time by waiting.
+//   - Kernel timers and timed waits fire late, never early: most within the
+//     timer resolution (ExSetTimerResolution), a tail up to
+//     kContendedLateTail beyond it. A periodic timer keeps its period from
+//     its nominal due times. DPCs start after a seeded real-time jitter.
+// The seed fixes every draw in the order the machine asks for them; thread
+// timing still varies, so a seed makes a failure likely, not certain, to
+// recur. Tests that use this mode name their seed in every failure.
+// It guarantees: no timer or wait ends before its deadline; each DPC runs at
+// DISPATCH_LEVEL and returns there; KeFlushQueuedDpcs and Settle as above.
+// It does not guarantee: an order between DPCs, work items or threads; that
+// Advance's events have run their DPCs when it returns; exact positions or
+// times. Choose it before the machine's first timer, DPC or work item.
+//
 // Scheduled callbacks run on the clock's thread (in virtual mode the thread
 // that called Advance), outside every kernel lock, one at a time. They must not
 // wait on virtual time themselves; they may set events, queue DPCs, schedule
@@ -52,6 +83,7 @@
 #include <map>
 #include <set>
 #include <mutex>
+#include <random>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -76,6 +108,11 @@ constexpr LONGLONG kVirtualStartSystemTime = 134'116'992'000'000'000;
 
 constexpr Ticks ToTicks(std::chrono::nanoseconds duration) { return duration.count() / 100; }
 
+// Race-hunting mode (see above).
+constexpr unsigned kContendedDefaultProcessors = 4;
+constexpr std::chrono::microseconds kTickerPeriod{250};
+constexpr Ticks kContendedLateTail = 20 * 10'000;  // 20 ms past the resolution
+
 class Clock {
 public:
     using EventId = uint64_t;
@@ -88,6 +125,13 @@ public:
     // Switches to real time; only before anything is scheduled.
     void UseRealTime();
     ClockMode Mode() const { return mode_; }
+    // Switches a virtual clock to race-hunting; only before anything is
+    // scheduled and before the machine's DPC and work queues exist.
+    void UseContendedTime(uint64_t seed, unsigned processors = kContendedDefaultProcessors);
+    bool Contended() const { return contended_; }
+    uint64_t Seed() const { return seed_; }
+    // Threads that drain the DPC queue and each work queue: 1 unless contended.
+    unsigned Processors() const { return processors_; }
 
     Ticks Now() const;
     LONGLONG SystemTimeAtStart() const { return startSystemTime_; }
@@ -125,6 +169,14 @@ public:
     // moves virtual time as the contract above says. No effect in real time,
     // or while another thread advances.
     void RunUntilLocked(std::unique_lock<std::mutex>& lock, const bool& done);
+    // Race-hunting draws (0 when not contended): a uniform number below
+    // `bound` (at least 1), a timer's lateness, a DPC's start jitter in
+    // real microseconds.
+    uint64_t DrawLocked(uint64_t bound);
+    Ticks TimerLatenessLocked();
+    unsigned DpcJitterMicrosecondsLocked();
+    // A queue thread of the machine exists (race-hunting must come first).
+    void NoteQueueThreadLocked() { queueThreadsMade_ = true; }
     // The machine's DPC queue while it exists, so that an expiring timer never
     // reaches a queue already gone at the machine's end.
     DpcQueue* DpcQueueLocked() const { return dpcQueue_; }
@@ -148,6 +200,11 @@ private:
     // Runs every event of the earliest instant.
     void RunNextInstantLocked(std::unique_lock<std::mutex>& lock);
     void RealTimeLoop();
+    void TickerLoop();
+    // The ticker's step: the next event when the machine idles while an
+    // outside thread waits, else one period of time.
+    Ticks TickerTargetLocked() const;
+    void NotifyTickerLocked();
 
     Machine& machine_;
     ClockMode mode_ = ClockMode::Virtual;
@@ -173,6 +230,17 @@ private:
     bool stopping_ = false;
     std::condition_variable realTimeWake_;
     std::thread realTimeThread_;
+
+    // Race-hunting mode; contended_, seed_ and processors_ are set before any
+    // other thread of the machine exists and read-only after.
+    bool contended_ = false;
+    uint64_t seed_ = 0;
+    unsigned processors_ = 1;
+    bool queueThreadsMade_ = false;
+    std::mt19937_64 draws_;
+    int outsideWaiters_ = 0;  // threads the kernel did not start, blocked in a kernel wait
+    std::condition_variable tickerWake_;
+    std::thread tickerThread_;
 };
 
 }  // namespace kernel

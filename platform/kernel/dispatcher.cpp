@@ -76,9 +76,35 @@ bool TrySatisfyLocked(Clock& clock, Waiter& waiter) {
     return true;
 }
 
-void CheckInitialised(const DISPATCHER_HEADER* header, const char* caller) {
+// Reads the wait list head, which waits on other threads link into: call it
+// with the dispatcher lock held.
+void CheckInitialisedLocked(const DISPATCHER_HEADER* header, const char* caller) {
     if (header == nullptr || header->WaitListHead.Flink == nullptr)
         Fail("%s on a dispatcher object that was never initialised", caller);
+}
+
+// Wait TRUE promises that a wait follows at once: Windows keeps the
+// dispatcher locked, so the caller runs at DISPATCH_LEVEL until that wait and
+// may call nothing that needs less. The wait must be allowed to block.
+void BeginWaitNext(const char* caller) {
+    ThreadState& self = CurrentThreadState();
+    if (self.waitNext) Fail("%s with Wait TRUE while an earlier Wait TRUE still waits for its wait", caller);
+    if (KeGetCurrentIrql() > APC_LEVEL)
+        Fail("%s with Wait TRUE at IRQL %u: the wait that must follow cannot block there", caller, KeGetCurrentIrql());
+    KIRQL before;
+    KeRaiseIrql(DISPATCH_LEVEL, &before);
+    self.waitNext = true;
+    self.irqlBeforeWaitNext = before;
+}
+
+// The wait that follows a Wait TRUE call ends its raised IRQL.
+void EndWaitNext() {
+    ThreadState& self = CurrentThreadState();
+    if (!self.waitNext) return;
+    if (KeGetCurrentIrql() != DISPATCH_LEVEL)
+        Fail("the IRQL changed between a Wait TRUE call and its wait");
+    self.waitNext = false;
+    KeLowerIrql(self.irqlBeforeWaitNext);
 }
 
 }  // namespace
@@ -115,26 +141,26 @@ std::optional<Ticks> DeadlineLocked(const Clock& clock, const LARGE_INTEGER* tim
 NTSTATUS WaitForObjects(ULONG count, DISPATCHER_HEADER* const* objects, WAIT_TYPE waitType,
                         const LARGE_INTEGER* timeout, NTSTATUS timeoutStatus, const char* caller) {
     if (count > MAXIMUM_WAIT_OBJECTS) Fail("%s on %lu objects", caller, static_cast<unsigned long>(count));
+    EndWaitNext();
     const bool mayBlock = timeout == nullptr || timeout->QuadPart != 0;
     AssertIrqlAtMost(mayBlock ? APC_LEVEL : DISPATCH_LEVEL, caller);
     std::array<KWAIT_BLOCK, MAXIMUM_WAIT_OBJECTS> blocks;
     ThreadState& self = CurrentThreadState();
     Waiter waiter{.thread = &self, .type = waitType, .count = count, .blocks = blocks.data()};
+    Clock& clock = MachineClock();
+    std::unique_lock lock(clock.DispatcherLock());
     for (ULONG i = 0; i < count; ++i) {
-        CheckInitialised(objects[i], caller);
+        CheckInitialisedLocked(objects[i], caller);
         if (objects[i]->Type == MutantObject) AssertIrqlAtMost(APC_LEVEL, "waiting on a KMUTEX");
         blocks[i] = KWAIT_BLOCK{.WaitListEntry = {}, .Waiter = &waiter, .Object = objects[i], .Index = i};
     }
-
-    Clock& clock = MachineClock();
-    std::unique_lock lock(clock.DispatcherLock());
     if (count > 0 && TrySatisfyLocked(clock, waiter)) return waiter.status;
     const std::optional<Ticks> deadline = DeadlineLocked(clock, timeout);
     if (deadline && *deadline <= clock.NowLocked()) return timeoutStatus;
     for (ULONG i = 0; i < count; ++i) InsertTailList(&objects[i]->WaitListHead, &blocks[i].WaitListEntry);
     waiter.linked = true;
     if (deadline)
-        waiter.timeoutEvent = clock.ScheduleLocked(*deadline, [&clock, &waiter, timeoutStatus] {
+        waiter.timeoutEvent = clock.ScheduleLocked(*deadline + clock.TimerLatenessLocked(), [&clock, &waiter, timeoutStatus] {
             waiter.timeoutEvent.reset();
             CompleteLocked(clock, waiter, timeoutStatus);
         });
@@ -155,21 +181,24 @@ VOID KeInitializeEvent(PRKEVENT event, EVENT_TYPE type, BOOLEAN state) {
 
 LONG KeSetEvent(PRKEVENT event, KPRIORITY increment, BOOLEAN wait) {
     UNREFERENCED_PARAMETER(increment);
-    UNREFERENCED_PARAMETER(wait);
     kernel::AssertIrqlAtMost(DISPATCH_LEVEL, "KeSetEvent");
-    kernel::CheckInitialised(&event->Header, "KeSetEvent");
     kernel::Clock& clock = kernel::MachineClock();
-    std::lock_guard guard(clock.DispatcherLock());
-    const LONG previous = event->Header.SignalState;
-    event->Header.SignalState = 1;
-    if (previous == 0) kernel::SignalObjectLocked(clock, &event->Header);
+    LONG previous;
+    {
+        std::lock_guard guard(clock.DispatcherLock());
+        kernel::CheckInitialisedLocked(&event->Header, "KeSetEvent");
+        previous = event->Header.SignalState;
+        event->Header.SignalState = 1;
+        if (previous == 0) kernel::SignalObjectLocked(clock, &event->Header);
+    }
+    if (wait) kernel::BeginWaitNext("KeSetEvent");
     return previous;
 }
 
 LONG KeResetEvent(PRKEVENT event) {
     kernel::AssertIrqlAtMost(DISPATCH_LEVEL, "KeResetEvent");
-    kernel::CheckInitialised(&event->Header, "KeResetEvent");
     std::lock_guard guard(kernel::MachineClock().DispatcherLock());
+    kernel::CheckInitialisedLocked(&event->Header, "KeResetEvent");
     const LONG previous = event->Header.SignalState;
     event->Header.SignalState = 0;
     return previous;
@@ -178,8 +207,8 @@ LONG KeResetEvent(PRKEVENT event) {
 VOID KeClearEvent(PRKEVENT event) { KeResetEvent(event); }
 
 LONG KeReadStateEvent(PRKEVENT event) {
-    kernel::CheckInitialised(&event->Header, "KeReadStateEvent");
     std::lock_guard guard(kernel::MachineClock().DispatcherLock());
+    kernel::CheckInitialisedLocked(&event->Header, "KeReadStateEvent");
     return event->Header.SignalState;
 }
 
@@ -190,25 +219,28 @@ VOID KeInitializeMutex(PRKMUTEX mutex, ULONG level) {
 }
 
 LONG KeReleaseMutex(PRKMUTEX mutex, BOOLEAN wait) {
-    UNREFERENCED_PARAMETER(wait);
     kernel::AssertIrqlAtMost(DISPATCH_LEVEL, "KeReleaseMutex");
-    kernel::CheckInitialised(&mutex->Header, "KeReleaseMutex");
     kernel::Clock& clock = kernel::MachineClock();
-    std::lock_guard guard(clock.DispatcherLock());
-    if (mutex->Header.SignalState > 0 || mutex->OwnerThread != &kernel::CurrentThreadState())
-        Fail("KeReleaseMutex by a thread that does not own the mutex");
-    const LONG previous = mutex->Header.SignalState;
-    if (++mutex->Header.SignalState == 1) {
-        --kernel::CurrentThreadState().mutexesHeld;
-        mutex->OwnerThread = nullptr;
-        kernel::SignalObjectLocked(clock, &mutex->Header);
+    LONG previous;
+    {
+        std::lock_guard guard(clock.DispatcherLock());
+        kernel::CheckInitialisedLocked(&mutex->Header, "KeReleaseMutex");
+        if (mutex->Header.SignalState > 0 || mutex->OwnerThread != &kernel::CurrentThreadState())
+            Fail("KeReleaseMutex by a thread that does not own the mutex");
+        previous = mutex->Header.SignalState;
+        if (++mutex->Header.SignalState == 1) {
+            --kernel::CurrentThreadState().mutexesHeld;
+            mutex->OwnerThread = nullptr;
+            kernel::SignalObjectLocked(clock, &mutex->Header);
+        }
     }
+    if (wait) kernel::BeginWaitNext("KeReleaseMutex");
     return previous;
 }
 
 LONG KeReadStateMutex(PRKMUTEX mutex) {
-    kernel::CheckInitialised(&mutex->Header, "KeReadStateMutex");
     std::lock_guard guard(kernel::MachineClock().DispatcherLock());
+    kernel::CheckInitialisedLocked(&mutex->Header, "KeReadStateMutex");
     return mutex->Header.SignalState;
 }
 

@@ -63,7 +63,10 @@ struct KWAIT_BLOCK {
 using PKWAIT_BLOCK = KWAIT_BLOCK*;
 
 VOID KeInitializeEvent(PRKEVENT event, EVENT_TYPE type, BOOLEAN state);
-// Returns the previous state. Up to DISPATCH_LEVEL.
+// Returns the previous state. Up to DISPATCH_LEVEL. With `wait` TRUE (and
+// the same for KeReleaseMutex) the caller must call a Ke wait next: until
+// then it runs at DISPATCH_LEVEL, as Windows keeps its dispatcher locked, so
+// anything that needs a lower IRQL fails loudly; the wait lowers it again.
 LONG KeSetEvent(PRKEVENT event, KPRIORITY increment, BOOLEAN wait);
 VOID KeClearEvent(PRKEVENT event);
 LONG KeResetEvent(PRKEVENT event);

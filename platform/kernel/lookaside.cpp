@@ -42,5 +42,8 @@ VOID ExFreeToNPagedLookasideList(PNPAGED_LOOKASIDE_LIST lookaside, PVOID entry) 
 
 VOID ExDeleteNPagedLookasideList(PNPAGED_LOOKASIDE_LIST lookaside) {
     CheckInitialised(lookaside, "ExDeleteNPagedLookasideList");
+    // Entries still out would come back to a list that no longer exists.
+    if (const LONG out = std::atomic_ref<LONG>(lookaside->Outstanding).load(); out != 0)
+        kernel::Fail("ExDeleteNPagedLookasideList with %ld entries still out", static_cast<long>(out));
     lookaside->Magic = 0;
 }

@@ -25,4 +25,5 @@ VOID ExInitializeNPagedLookasideList(PNPAGED_LOOKASIDE_LIST lookaside, PALLOCATE
 // Null when the pool has no block.
 PVOID ExAllocateFromNPagedLookasideList(PNPAGED_LOOKASIDE_LIST lookaside);
 VOID ExFreeToNPagedLookasideList(PNPAGED_LOOKASIDE_LIST lookaside, PVOID entry);
+// Every entry taken from the list must be back first.
 VOID ExDeleteNPagedLookasideList(PNPAGED_LOOKASIDE_LIST lookaside);

@@ -5,62 +5,129 @@
 
 namespace kernel {
 
-QueueThread::QueueThread(Machine& machine, KIRQL irql, const char* name, TakeLocked takeLocked)
-    : machine_(machine), clock_(machine.Get<Clock>()), irql_(irql), name_(name), takeLocked_(std::move(takeLocked)) {
+QueueThread::QueueThread(Machine& machine, KIRQL irql, const char* name, TakeLocked takeLocked,
+                         QueueOrder contendedOrder)
+    : machine_(machine), clock_(machine.Get<Clock>()), irql_(irql), name_(name), takeLocked_(std::move(takeLocked)),
+      order_(clock_.Contended() ? contendedOrder : QueueOrder::InOrder) {
     InitializeListHead(&queue_);
     std::unique_lock lock(clock_.DispatcherLock());
-    clock_.AddRunningThreadLocked();
-    thread_ = std::thread([this] { Run(); });
-    // The thread's state must be known before anyone queues to it.
-    started_.wait(lock, [this] { return threadState_ != nullptr; });
+    clock_.NoteQueueThreadLocked();
+    const unsigned count = clock_.Processors();
+    for (unsigned i = 0; i < count; ++i) {
+        workers_.push_back(std::make_unique<Worker>());
+        Worker& worker = *workers_.back();
+        clock_.AddRunningThreadLocked();
+        worker.thread = std::thread([this, &worker] { Run(worker); });
+    }
+    // Every thread's state must be known before anyone queues to it.
+    started_.wait(lock, [this, count] { return startedWorkers_ == count; });
 }
 
 QueueThread::~QueueThread() {
     {
         std::lock_guard guard(clock_.DispatcherLock());
         stopping_ = true;
-        wakeRequested_ = true;
-        if (threadState_ != nullptr) clock_.WakeLocked(*threadState_);
+        for (auto& worker : workers_) {
+            worker->woken = true;
+            clock_.WakeLocked(*worker->state);
+        }
     }
-    thread_.join();
+    for (auto& worker : workers_) worker->thread.join();
     // Entries still queued when the machine ends never run; unlink them and
     // let their owners' marks (a DPC's DpcData) fall back to "not queued", so
     // a later KeRemoveQueueDpc never walks into this freed queue.
     std::lock_guard guard(clock_.DispatcherLock());
     while (!IsListEmpty(&queue_)) takeLocked_(RemoveHeadList(&queue_));
+    sequenceOf_.clear();
+    WakeFlushesLocked();
 }
 
 void QueueThread::InsertTailLocked(PLIST_ENTRY entry) {
     InsertTailList(&queue_, entry);
-    if (!wakeRequested_) {
-        wakeRequested_ = true;
-        clock_.WakeLocked(*threadState_);
+    sequenceOf_[entry] = nextSequence_++;
+    for (auto& worker : workers_) {
+        if (!worker->waiting || worker->woken) continue;
+        worker->woken = true;
+        clock_.WakeLocked(*worker->state);
+        return;
     }
 }
 
-void QueueThread::Run() {
+void QueueThread::RemoveLocked(PLIST_ENTRY entry) {
+    RemoveEntryList(entry);
+    sequenceOf_.erase(entry);
+    WakeFlushesLocked();
+}
+
+bool QueueThread::FlushedLocked(uint64_t before) const {
+    for (const auto& [entry, sequence] : sequenceOf_)
+        if (sequence < before) return false;
+    for (const auto& worker : workers_)
+        if (worker->runningSequence != 0 && worker->runningSequence < before) return false;
+    return true;
+}
+
+void QueueThread::WakeFlushesLocked() {
+    for (Flush* flush : flushes_) {
+        if (flush->done || (!stopping_ && !FlushedLocked(flush->before))) continue;
+        flush->done = true;
+        clock_.WakeLocked(*flush->thread);
+    }
+    std::erase_if(flushes_, [](const Flush* flush) { return flush->done; });
+}
+
+void QueueThread::FlushLocked(std::unique_lock<std::mutex>& lock) {
+    Flush flush{.before = nextSequence_, .thread = &CurrentThreadState()};
+    if (FlushedLocked(flush.before)) return;
+    flushes_.push_back(&flush);
+    clock_.BlockLocked(lock, *flush.thread, flush.done);
+}
+
+PLIST_ENTRY QueueThread::TakeNextLocked() {
+    if (order_ == QueueOrder::InOrder) return RemoveHeadList(&queue_);
+    uint64_t length = 0;
+    for (PLIST_ENTRY entry = queue_.Flink; entry != &queue_; entry = entry->Flink) ++length;
+    PLIST_ENTRY chosen = queue_.Flink;
+    for (uint64_t skip = clock_.DrawLocked(length); skip > 0; --skip) chosen = chosen->Flink;
+    RemoveEntryList(chosen);
+    return chosen;
+}
+
+void QueueThread::Run(Worker& worker) {
     MachineScope scope(machine_);
     ThreadState& self = CurrentThreadState();
     KIRQL passive;
     if (irql_ != PASSIVE_LEVEL) KeRaiseIrql(irql_, &passive);
     std::unique_lock lock(clock_.DispatcherLock());
     self.trackedBy = &clock_;
-    threadState_ = &self;
+    worker.state = &self;
+    ++startedWorkers_;
     started_.notify_all();
     for (;;) {
         if (stopping_) break;
         if (IsListEmpty(&queue_)) {
-            wakeRequested_ = false;
-            clock_.BlockLocked(lock, self, wakeRequested_);
+            worker.waiting = true;
+            worker.woken = false;
+            clock_.BlockLocked(lock, self, worker.woken);
+            worker.waiting = false;
             continue;
         }
-        std::function<void()> work = takeLocked_(RemoveHeadList(&queue_));
+        PLIST_ENTRY entry = TakeNextLocked();
+        if (auto found = sequenceOf_.find(entry); found != sequenceOf_.end()) {
+            worker.runningSequence = found->second;
+            sequenceOf_.erase(found);
+        }
+        std::function<void()> work = takeLocked_(entry);
+        const unsigned jitter = irql_ == DISPATCH_LEVEL ? clock_.DpcJitterMicrosecondsLocked() : 0;
         lock.unlock();
+        if (jitter != 0) std::this_thread::sleep_for(std::chrono::microseconds(jitter));
         work();
         if (KeGetCurrentIrql() != irql_)
             Fail("a routine on the %s thread returned at IRQL %u instead of %u", name_, KeGetCurrentIrql(), irql_);
         if (self.mutexesHeld != 0) Fail("a routine on the %s thread returned holding a kernel mutex", name_);
         lock.lock();
+        worker.runningSequence = 0;
+        if (!flushes_.empty()) WakeFlushesLocked();
     }
     clock_.ThreadEndsLocked(self);
 }

@@ -1,12 +1,20 @@
 #pragma once
-// A kernel-started thread that drains one queue at a fixed IRQL: the DPC
-// thread (DISPATCH_LEVEL) and the work-queue threads (PASSIVE_LEVEL). The
-// queue is guarded by the dispatcher lock; the thread counts as running for
-// the clock while its queue holds entries or an entry runs, so Advance and
-// Settle return only once the queue is drained.
+// Kernel-started threads that drain one queue at a fixed IRQL: the DPC
+// processors (DISPATCH_LEVEL) and the work-queue threads (PASSIVE_LEVEL). The
+// queue is guarded by the dispatcher lock; a thread counts as running for the
+// clock while the queue holds entries for it or an entry runs on it, so
+// Advance and Settle return only once the queue is drained.
+//
+// One thread taking entries in queue order unless the clock hunts races
+// (clock.h): then Processors() threads drain the queue at once, in queue
+// order or, for work queues, in a seeded order.
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <thread>
+#include <unordered_map>
+#include <vector>
 
 #include "platform/kernel/clock.h"
 #include "platform/kernel/irql.h"
@@ -16,34 +24,62 @@ namespace kernel {
 
 class Machine;
 
+enum class QueueOrder { InOrder, Any };
+
 class QueueThread {
 public:
     // `takeLocked` unlinks nothing: it is given the entry just unlinked from
     // the queue and returns what to run, outside the lock, for it.
     using TakeLocked = std::function<std::function<void()>(PLIST_ENTRY entry)>;
 
-    QueueThread(Machine& machine, KIRQL irql, const char* name, TakeLocked takeLocked);
+    QueueThread(Machine& machine, KIRQL irql, const char* name, TakeLocked takeLocked,
+                QueueOrder contendedOrder = QueueOrder::InOrder);
     ~QueueThread();
     QueueThread(const QueueThread&) = delete;
     QueueThread& operator=(const QueueThread&) = delete;
 
     Clock& MachineClock() { return clock_; }
     void InsertTailLocked(PLIST_ENTRY entry);
+    // Unlinks an entry that is still queued.
+    void RemoveLocked(PLIST_ENTRY entry);
+    // Blocks the caller until every entry queued before the call has run or
+    // was removed (entries queued later do not hold it back).
+    void FlushLocked(std::unique_lock<std::mutex>& lock);
 
 private:
-    void Run();
+    struct Worker {
+        ThreadState* state = nullptr;
+        bool waiting = false;  // blocked for want of entries
+        bool woken = false;
+        uint64_t runningSequence = 0;  // 0: none
+        std::thread thread;
+    };
+    struct Flush {
+        uint64_t before;
+        ThreadState* thread;
+        bool done = false;
+    };
+
+    void Run(Worker& worker);
+    PLIST_ENTRY TakeNextLocked();
+    bool FlushedLocked(uint64_t before) const;
+    void WakeFlushesLocked();
 
     Machine& machine_;
     Clock& clock_;
     const KIRQL irql_;
     const char* name_;
     TakeLocked takeLocked_;
+    const QueueOrder order_;
     LIST_ENTRY queue_;
-    ThreadState* threadState_ = nullptr;
+    std::vector<std::unique_ptr<Worker>> workers_;
     std::condition_variable started_;
-    bool wakeRequested_ = false;
+    unsigned startedWorkers_ = 0;
     bool stopping_ = false;
-    std::thread thread_;
+    // Sequence numbers (from 1) of the queued entries, for flushes.
+    uint64_t nextSequence_ = 1;
+    std::unordered_map<PLIST_ENTRY, uint64_t> sequenceOf_;
+    std::vector<Flush*> flushes_;
 };
 
 }  // namespace kernel

@@ -30,6 +30,19 @@ void Release(PKSPIN_LOCK spinLock) {
         kernel::Fail("spin lock %p released by a thread that does not hold it", static_cast<void*>(spinLock));
 }
 
+// A lock is held at DISPATCH_LEVEL; released at another IRQL, its holder
+// changed the IRQL under it (lowered it, or left a raise unbalanced).
+void CheckHeldIrql(const char* caller) {
+    if (KeGetCurrentIrql() != DISPATCH_LEVEL)
+        kernel::Fail("%s at IRQL %u: a spin lock is released at the DISPATCH_LEVEL it was acquired at", caller,
+                     KeGetCurrentIrql());
+}
+
+void CheckHeldByMe(PKSPIN_LOCK spinLock) {
+    if (std::atomic_ref<KSPIN_LOCK>(*spinLock).load(std::memory_order_relaxed) != OwnerToken())
+        kernel::Fail("spin lock %p released by a thread that does not hold it", static_cast<void*>(spinLock));
+}
+
 }  // namespace
 
 VOID KeInitializeSpinLock(PKSPIN_LOCK spinLock) { std::atomic_ref<KSPIN_LOCK>(*spinLock).store(0); }
@@ -47,6 +60,9 @@ KIRQL KeAcquireSpinLockRaiseToDpc(PKSPIN_LOCK spinLock) {
 }
 
 VOID KeReleaseSpinLock(PKSPIN_LOCK spinLock, KIRQL newIrql) {
+    CheckHeldByMe(spinLock);
+    CheckHeldIrql("KeReleaseSpinLock");
+    if (newIrql > DISPATCH_LEVEL) kernel::Fail("KeReleaseSpinLock to IRQL %u, above DISPATCH_LEVEL", newIrql);
     Release(spinLock);
     KeLowerIrql(newIrql);
 }
@@ -57,7 +73,8 @@ VOID KeAcquireSpinLockAtDpcLevel(PKSPIN_LOCK spinLock) {
 }
 
 VOID KeReleaseSpinLockFromDpcLevel(PKSPIN_LOCK spinLock) {
-    kernel::AssertIrqlAtLeast(DISPATCH_LEVEL, "KeReleaseSpinLockFromDpcLevel");
+    CheckHeldByMe(spinLock);
+    CheckHeldIrql("KeReleaseSpinLockFromDpcLevel");
     Release(spinLock);
 }
 

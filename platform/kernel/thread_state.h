@@ -19,6 +19,12 @@ struct ThreadState {
     bool systemThread = false;
     // Kernel mutexes this thread owns (a thread must not end holding one).
     int mutexesHeld = 0;
+    // After KeSetEvent or KeReleaseMutex with Wait TRUE: the thread runs at
+    // DISPATCH_LEVEL until its next kernel wait, which lowers it again.
+    bool waitNext = false;
+    unsigned char irqlBeforeWaitNext = 0;
+    // Active KeSaveExtendedProcessorState saves that include AVX.
+    int avxSaves = 0;
     // Callback registrations this thread is running now (innermost last).
     std::vector<const void*> runningCallbacks;
 };

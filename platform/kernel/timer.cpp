@@ -31,6 +31,13 @@ public:
         return true;
     }
 
+    void RemoveLocked(PRKDPC dpc) {
+        thread_.RemoveLocked(&dpc->DpcListEntry);
+        dpc->DpcData = nullptr;
+    }
+
+    void FlushLocked(std::unique_lock<std::mutex>& lock) { thread_.FlushLocked(lock); }
+
 private:
     static std::function<void()> TakeLocked(PLIST_ENTRY entry) {
         KDPC* dpc = CONTAINING_RECORD(entry, KDPC, DpcListEntry);
@@ -54,6 +61,7 @@ void CheckDpc(PRKDPC dpc, const char* caller) {
 }
 
 void ArmLocked(Clock& clock, PKTIMER timer, Ticks due);
+void RearmLocked(Clock& clock, PKTIMER timer, Ticks due);
 
 void ExpireLocked(Clock& clock, PKTIMER timer, Ticks expiredAt) {
     timer->ClockEvent = 0;
@@ -65,7 +73,18 @@ void ExpireLocked(Clock& clock, PKTIMER timer, Ticks expiredAt) {
         dpcQueue->InsertLocked(timer->Dpc, reinterpret_cast<PVOID>(static_cast<ULONG_PTR>(systemTime.u.LowPart)),
                                reinterpret_cast<PVOID>(static_cast<ULONG_PTR>(systemTime.u.HighPart)));
     }
-    if (timer->Period > 0) ArmLocked(clock, timer, expiredAt + timer->Period * kTicksPerMillisecond);
+    if (timer->Period > 0) RearmLocked(clock, timer, expiredAt + timer->Period * kTicksPerMillisecond);
+}
+
+// A periodic timer's next expiry keeps to its grid of nominal due times: one
+// already past (a late expiry) expires at once, at its nominal time.
+void RearmLocked(Clock& clock, PKTIMER timer, Ticks due) {
+    if (due > clock.NowLocked()) {
+        ArmLocked(clock, timer, due);
+        return;
+    }
+    timer->DueTime.QuadPart = static_cast<ULONGLONG>(due);
+    ExpireLocked(clock, timer, due);
 }
 
 void ArmLocked(Clock& clock, PKTIMER timer, Ticks due) {
@@ -75,7 +94,10 @@ void ArmLocked(Clock& clock, PKTIMER timer, Ticks due) {
         ExpireLocked(clock, timer, now);
         return;
     }
-    timer->ClockEvent = clock.ScheduleLocked(due, [&clock, timer, due] { ExpireLocked(clock, timer, due); });
+    // Late by the machine's timer lateness (none unless it hunts races);
+    // the expiry keeps its nominal time, so a periodic timer does not drift.
+    timer->ClockEvent = clock.ScheduleLocked(due + clock.TimerLatenessLocked(),
+                                             [&clock, timer, due] { ExpireLocked(clock, timer, due); });
 }
 
 }  // namespace
@@ -98,8 +120,7 @@ BOOLEAN KeRemoveQueueDpc(PRKDPC dpc) {
     kernel::CheckDpc(dpc, "KeRemoveQueueDpc");
     std::lock_guard guard(kernel::MachineClock().DispatcherLock());
     if (dpc->DpcData == nullptr) return FALSE;
-    RemoveEntryList(&dpc->DpcListEntry);
-    dpc->DpcData = nullptr;
+    static_cast<kernel::DpcQueue*>(dpc->DpcData)->RemoveLocked(dpc);
     return TRUE;
 }
 
@@ -113,6 +134,14 @@ VOID SignalFlushed(KDPC*, PVOID context, PVOID, PVOID) { KeSetEvent(static_cast<
 
 VOID KeFlushQueuedDpcs() {
     kernel::AssertIrqlAtMost(PASSIVE_LEVEL, "KeFlushQueuedDpcs");
+    if (kernel::MachineClock().Contended()) {
+        // Several processors: a marker says nothing about the DPCs that run
+        // beside it, so wait for every DPC queued before this call.
+        auto& queue = kernel::CurrentMachine().Get<kernel::DpcQueue>();
+        std::unique_lock lock(queue.MachineClock().DispatcherLock());
+        queue.FlushLocked(lock);
+        return;
+    }
     // DPCs run one at a time in queue order, so a marker queued last runs
     // only after every DPC queued (or running) before it has returned.
     KEVENT flushed;

@@ -1,7 +1,9 @@
 #pragma once
 // Kernel timers and DPCs on the machine clock. An expiring timer signals its
 // waiters and queues its DPC; DPCs run one at a time on the machine's DPC
-// thread at DISPATCH_LEVEL, in the order they were queued.
+// thread at DISPATCH_LEVEL, in the order they were queued. In race-hunting
+// time (clock.h) they run on several DPC processors at once, and timers
+// expire late, never early.
 #include "platform/base/windows_types.h"
 #include "platform/kernel/dispatcher.h"
 

@@ -31,8 +31,8 @@ std::function<void()> TakeWorkItemLocked(PLIST_ENTRY entry) {
 class WorkQueues {
 public:
     explicit WorkQueues(Machine& machine)
-        : critical_(machine, PASSIVE_LEVEL, "critical work queue", &TakeWorkItemLocked),
-          delayed_(machine, PASSIVE_LEVEL, "delayed work queue", &TakeWorkItemLocked) {}
+        : critical_(machine, PASSIVE_LEVEL, "critical work queue", &TakeWorkItemLocked, QueueOrder::Any),
+          delayed_(machine, PASSIVE_LEVEL, "delayed work queue", &TakeWorkItemLocked, QueueOrder::Any) {}
 
     QueueThread& For(WORK_QUEUE_TYPE type) { return type == DelayedWorkQueue ? delayed_ : critical_; }
 

@@ -1,10 +1,14 @@
 // Service groups: a stream's miniport hands one to its port, and each
-// RequestService calls every member's RequestService in turn.
+// RequestService calls every member's RequestService in turn. A delayed
+// service runs on the DPC path once its delay has passed, never on the
+// caller's thread; a later request or a cancel replaces it.
 #include <algorithm>
 #include <mutex>
 #include <vector>
 
 #include "platform/kernel/irql.h"
+#include "platform/kernel/kernel_failure.h"
+#include "platform/kernel/timer.h"
 #include "platform/portcls/unknown_base.h"
 
 namespace portcls {
@@ -19,7 +23,17 @@ public:
                               {&IID_IServiceSink, static_cast<IServiceGroup*>(this)},
                               {&IID_IServiceGroup, static_cast<IServiceGroup*>(this)}});
     }
+    ServiceGroup() {
+        KeInitializeTimer(&delayTimer_);
+        KeInitializeDpc(&delayDpc_, &DelayedServiceDpc, this);
+    }
     ~ServiceGroup() override {
+        if (delayedServiceSupported_) {
+            // A delayed service still set or on its way must not outlive the group.
+            KeCancelTimer(&delayTimer_);
+            KeRemoveQueueDpc(&delayDpc_);
+            if (KeGetCurrentIrql() == PASSIVE_LEVEL) KeFlushQueuedDpcs();
+        }
         for (PSERVICESINK member : members_) member->Release();
     }
     void RequestService() override {
@@ -48,14 +62,36 @@ public:
         members_.erase(found);
         sink->Release();
     }
-    // Delayed service runs at once: nothing here asks for a delay.
-    void SupportDelayedService() override {}
-    void RequestDelayedService(ULONGLONG) override { RequestService(); }
-    void CancelDelayedService() override {}
+    // PASSIVE_LEVEL, before any delayed request.
+    void SupportDelayedService() override {
+        kernel::AssertIrqlAtMost(PASSIVE_LEVEL, "IServiceGroup::SupportDelayedService");
+        delayedServiceSupported_ = true;
+    }
+    // The delay as KeSetTimer takes a due time (negative: relative, in
+    // 100 ns). A request still pending is replaced. Up to DISPATCH_LEVEL.
+    void RequestDelayedService(ULONGLONG delay) override {
+        if (!delayedServiceSupported_)
+            kernel::Fail("IServiceGroup::RequestDelayedService without SupportDelayedService");
+        LARGE_INTEGER due;
+        due.QuadPart = static_cast<LONGLONG>(delay);
+        KeSetTimer(&delayTimer_, due, &delayDpc_);
+    }
+    void CancelDelayedService() override {
+        if (!delayedServiceSupported_) return;
+        KeCancelTimer(&delayTimer_);
+        KeRemoveQueueDpc(&delayDpc_);
+    }
 
 private:
+    static VOID DelayedServiceDpc(KDPC*, PVOID context, PVOID, PVOID) {
+        static_cast<ServiceGroup*>(context)->RequestService();
+    }
+
     std::mutex lock_;
     std::vector<PSERVICESINK> members_;
+    bool delayedServiceSupported_ = false;
+    KTIMER delayTimer_{};
+    KDPC delayDpc_{};
 };
 
 }  // namespace

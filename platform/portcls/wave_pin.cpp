@@ -1,6 +1,7 @@
 #include "platform/portcls/wave_pin.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <utility>
@@ -63,15 +64,18 @@ public:
         PSERVICEGROUP group;
         PMINIPORTWAVECYCLICSTREAM stream;
         PDMACHANNEL dma;
-        std::deque<PIRP> cancelled;
+        std::vector<PIRP> cancelled;
         {
             // A service already on its way sees no stream and does nothing.
-            std::lock_guard guard(lock_);
+            std::unique_lock guard(lock_);
             group = std::exchange(group_, nullptr);
             stream = std::exchange(stream_, nullptr);
             dma = std::exchange(dma_, nullptr);
-            // Buffers queued while the pin never left STOP are still here.
-            cancelled.swap(queue_);
+            // Buffers queued while the pin never left STOP are still here;
+            // those being cancelled leave by their routines, which must be
+            // done with this pin before it goes.
+            TakeClaimableLocked(cancelled);
+            cancelDone_.wait(guard, [this] { return queue_.empty(); });
         }
         for (PIRP irp : cancelled) CompleteKsRequest(irp, STATUS_CANCELLED);
         if (group != nullptr) {
@@ -160,9 +164,50 @@ private:
             return CompleteKsRequest(irp, STATUS_INVALID_PARAMETER);
         if (capture_) header->DataUsed = 0;
         IoMarkIrpPending(irp);
-        std::lock_guard guard(lock_);
+        // A paused pin may hold a buffer for ever: a cancel (CancelIo, the
+        // requesting process ending) takes it out of the queue.
+        irp->Tail.Overlay.DriverContext[0] = this;
+        std::unique_lock guard(lock_);
+        IoSetCancelRoutine(irp, &CancelQueued);
+        if (irp->Cancel && IoSetCancelRoutine(irp, nullptr) != nullptr) {
+            guard.unlock();  // cancelled on its way in
+            CompleteKsRequest(irp, STATUS_CANCELLED);
+            return STATUS_PENDING;
+        }
         queue_.push_back(irp);
         return STATUS_PENDING;
+    }
+
+    // A queued buffer's cancel routine, entered with the cancel spin lock
+    // held. The buffer is still queued: whoever else takes buffers out
+    // leaves those whose cancel routine is on its way (ClaimLocked).
+    static VOID CancelQueued(PDEVICE_OBJECT, PIRP irp) {
+        IoReleaseCancelSpinLock(irp->CancelIrql);
+        auto* pin = static_cast<WavePin*>(irp->Tail.Overlay.DriverContext[0]);
+        {
+            std::lock_guard guard(pin->lock_);
+            auto found = std::find(pin->queue_.begin(), pin->queue_.end(), irp);
+            if (found == pin->queue_.begin()) pin->headOffset_ = 0;
+            if (found != pin->queue_.end()) pin->queue_.erase(found);
+            pin->cancelDone_.notify_all();
+        }
+        CompleteKsRequest(irp, STATUS_CANCELLED);
+    }
+
+    // True when the caller may take `irp` out of the queue and complete it;
+    // false when its cancel routine runs and will. Caller holds lock_.
+    static bool ClaimLocked(PIRP irp) { return IoSetCancelRoutine(irp, nullptr) != nullptr; }
+
+    // Takes every buffer it can claim out of the queue into `taken`; those
+    // being cancelled stay for their routines. Caller holds lock_.
+    void TakeClaimableLocked(std::vector<PIRP>& taken) {
+        std::deque<PIRP> kept;
+        for (PIRP irp : queue_) {
+            if (ClaimLocked(irp)) taken.push_back(irp);
+            else kept.push_back(irp);
+        }
+        queue_.swap(kept);
+        headOffset_ = 0;
     }
 
     // Moves `count` bytes between the cyclic buffer at `offset` and the
@@ -188,6 +233,8 @@ private:
                 }
                 moved += take;
                 if (take == left) {
+                    // A head being cancelled leaves through its routine.
+                    if (!ClaimLocked(queue_.front())) break;
                     done.push_back(queue_.front());
                     queue_.pop_front();
                     headOffset_ = 0;
@@ -228,9 +275,7 @@ private:
             if (state_ == KSSTATE_STOP) {
                 primed_ = false;
                 lastPosition_ = 0;
-                headOffset_ = 0;
-                for (PIRP irp : queue_) cancelled.push_back(irp);
-                queue_.clear();
+                TakeClaimableLocked(cancelled);
             }
         }
         for (PIRP irp : done) CompleteKsRequest(irp, STATUS_SUCCESS, sizeof(KSSTREAM_HEADER));
@@ -248,6 +293,7 @@ private:
     PSERVICEGROUP group_ = nullptr;
     std::mutex stateLock_;  // one state change at a time
     std::mutex lock_;
+    std::condition_variable cancelDone_;  // a cancel routine left the queue
     KSSTATE state_ = KSSTATE_STOP;
     bool primed_ = false;
     ULONG lastPosition_ = 0;

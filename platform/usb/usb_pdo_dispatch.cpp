@@ -5,8 +5,10 @@
 #include <iterator>
 
 #include "platform/io/irp.h"
+#include "platform/io/object_manager.h"
 #include "platform/io/pnp_manager.h"
 #include "platform/kernel/kernel_failure.h"
+#include "platform/kernel/machine.h"
 #include "platform/kernel/work_item.h"
 #include "platform/usb/usb_bus.h"
 #include "platform/usb/usb_bus_core.h"
@@ -23,8 +25,15 @@ NTSTATUS CompleteNow(PIRP irp, NTSTATUS status) {
 
 // ---- USBDI v1 bus interface ----
 
-VOID BusInterfaceReference(PVOID) {}
-VOID BusInterfaceDereference(PVOID) {}
+// Each reference is counted in the machine's object ledger, so an interface
+// its user never dereferenced shows there as a leak.
+VOID BusInterfaceReference(PVOID) { kernel::CurrentMachine().Get<io::ObjectLedger>().Add(io::ObjectKind::BusInterface); }
+VOID BusInterfaceDereference(PVOID) {
+    io::ObjectLedger& ledger = kernel::CurrentMachine().Get<io::ObjectLedger>();
+    if (ledger.Live(io::ObjectKind::BusInterface) <= 0)
+        kernel::Fail("InterfaceDereference of a USB bus interface with no reference left");
+    ledger.Remove(io::ObjectKind::BusInterface);
+}
 
 VOID GetUsbdiVersion(PVOID, PUSBD_VERSION_INFORMATION version, PULONG capabilities) {
     if (version != nullptr) *version = {0x0600, 0x0200};
@@ -65,8 +74,10 @@ NTSTATUS PnpRequest(BusDevice& device, PIRP irp) {
         caps->SurpriseRemovalOK = 1;
         status = STATUS_SUCCESS;
     } else if (minor == IRP_MN_QUERY_INTERFACE && IsUsbdiQuery(*stack)) {
-        FillBusInterface(*device.core, device,
-                         reinterpret_cast<PUSB_BUS_INTERFACE_USBDI_V1>(stack->Parameters.QueryInterface.Interface));
+        auto* busInterface = reinterpret_cast<PUSB_BUS_INTERFACE_USBDI_V1>(stack->Parameters.QueryInterface.Interface);
+        FillBusInterface(*device.core, device, busInterface);
+        // An interface is handed out referenced; its user dereferences it.
+        busInterface->InterfaceReference(busInterface->BusContext);
         status = STATUS_SUCCESS;
     }
     return CompleteNow(irp, status);

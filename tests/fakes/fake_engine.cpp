@@ -5,6 +5,7 @@
 #include "driver/adapter/pool_tags.h"
 #include "driver/adapter/spin_lock_scope.h"
 #include "platform/kernel/pool.h"
+#include "platform/kernel/system_time.h"
 
 namespace fakes {
 
@@ -132,7 +133,7 @@ NTSTATUS FakeEngine::Start(PVOID key, ULONG, PULONG milliseconds, IStreamProcess
     EngineClient* record = FindPreparedClient(key);
     if (record == nullptr) return STATUS_INVALID_PARAMETER;
     if (NTSTATUS status = InsertRunningClient(record); !NT_SUCCESS(status)) return status;
-    record->active = TRUE;
+    SetActive(*record, TRUE);
     Serve(GetFirstRunningClient(), true);
     if (milliseconds != nullptr) *milliseconds = millisecondsPerRequest;
     return STATUS_SUCCESS;
@@ -141,9 +142,31 @@ NTSTATUS FakeEngine::Start(PVOID key, ULONG, PULONG milliseconds, IStreamProcess
 NTSTATUS FakeEngine::Stop(PVOID key, IStreamProcessor*) {
     EngineClient* record = RemoveRunningClient(key);
     if (record == nullptr) return STATUS_INVALID_PARAMETER;
-    record->active = FALSE;
+    SetActive(*record, FALSE);
     Serve(GetFirstRunningClient(), false);
     return STATUS_SUCCESS;
+}
+
+// The record's changing fields are written under the data-path lock, which
+// the clients' callbacks run under (see engine_client.h).
+void FakeEngine::SetActive(EngineClient& record, BOOLEAN active) {
+    SpinLockScope lock(publishLock_);
+    record.active = active;
+}
+
+std::vector<BYTE> FakeEngine::SinkNow() {
+    SpinLockScope lock(publishLock_);
+    return sink;
+}
+
+size_t FakeEngine::SinkBytesNow() {
+    SpinLockScope lock(publishLock_);
+    return sink.size();
+}
+
+size_t FakeEngine::RecordsNow() {
+    SpinLockScope lock(publishLock_);
+    return notifiedTypes.size();
 }
 
 // -- Records ------------------------------------------------------------------
@@ -215,8 +238,17 @@ void FakeEngine::FollowServedClient() {
         StopTicking();
         return;
     }
+    // An absolute first due time, so that each tick can tell from its
+    // expiry time how many periods have passed since the last one.
+    LARGE_INTEGER now;
+    KeQuerySystemTime(&now);
+    const LONGLONG period = static_cast<LONGLONG>(millisecondsPerRequest) * 10000;  // 100 ns
+    {
+        SpinLockScope lock(publishLock_);
+        lastTickDue_ = now.QuadPart;
+    }
     LARGE_INTEGER due;
-    due.QuadPart = -static_cast<LONGLONG>(millisecondsPerRequest) * 10000;  // relative, 100 ns
+    due.QuadPart = now.QuadPart + period;
     KeSetTimerEx(&timer_, due, static_cast<LONG>(millisecondsPerRequest), &tickDpc_);
     ticking_ = true;
 }
@@ -229,10 +261,24 @@ void FakeEngine::StopTicking() {
     ticking_ = false;
 }
 
-VOID FakeEngine::TickDpc(KDPC*, PVOID context, PVOID, PVOID) { static_cast<FakeEngine*>(context)->Tick(); }
+VOID FakeEngine::TickDpc(KDPC*, PVOID context, PVOID argument1, PVOID argument2) {
+    const LONGLONG expiry = static_cast<LONGLONG>(reinterpret_cast<ULONG_PTR>(argument1) |
+                                                  static_cast<ULONGLONG>(reinterpret_cast<ULONG_PTR>(argument2)) << 32);
+    static_cast<FakeEngine*>(context)->Tick(expiry);
+}
 
-void FakeEngine::Tick() {
+// A late timer may fold several expiries into one DPC, as on Windows; the
+// device has gone on meanwhile, so every period gets its request.
+void FakeEngine::Tick(LONGLONG expiry) {
     SpinLockScope lock(publishLock_);
+    const LONGLONG period = static_cast<LONGLONG>(millisecondsPerRequest) * 10000;
+    if (period <= 0 || expiry <= lastTickDue_) return;
+    const LONGLONG periods = (expiry - lastTickDue_) / period;
+    lastTickDue_ += periods * period;
+    for (LONGLONG i = 0; i < periods; ++i) TickOnceLocked();
+}
+
+void FakeEngine::TickOnceLocked() {
     const ULONG bytes = RequestBytes();
     if (bytes == 0) return;
     if (GetDirection() == kEngineDirectionRender) {

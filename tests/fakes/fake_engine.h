@@ -9,8 +9,10 @@
 //   path does;
 // - on the machine's virtual clock: while a client is started, a kernel timer
 //   queues a DPC every millisecondsPerRequest; each one completes a request
-//   (render: a done record for the oldest request in flight, then a fill for
-//   the next; capture: a captured record, then its done record), so the
+//   for every period since the last (a late DPC stands for all the expiries
+//   it folded, as the device went on meanwhile) (render: a done record for
+//   the oldest request in flight, then a fill for the next; capture: a
+//   captured record, then its done record), so the
 //   records reach the clients in one DISPATCH_LEVEL call, as one completion
 //   routine delivers them. Starting a served client keeps requestsInFlight
 //   render requests in flight from the start.
@@ -89,6 +91,11 @@ public:
     void PublishRecord(CyclicControlRecord& record);
 
     EngineClient* Served() const { return served_; }
+    // What the sink and the record log hold now, read under the data-path
+    // lock: for tests whose engine runs on DPCs beside the test thread.
+    std::vector<BYTE> SinkNow();
+    size_t SinkBytesNow();
+    size_t RecordsNow();
     // The served client's bytes in one request: whole frames of
     // millisecondsPerRequest.
     ULONG RequestBytes() const;
@@ -110,6 +117,7 @@ private:
         PVOID context;
     };
     Slot* FindSlot(PVOID key);
+    void SetActive(EngineClient& record, BOOLEAN active);
     // Serves `top` (null: nobody), announcing it with a format-change record
     // when it changed or `announce` asks; on the clock it then fills the
     // pipeline for it.
@@ -123,12 +131,15 @@ private:
     // The clock: the timer runs while a client is served.
     void FollowServedClient();
     void StopTicking();
-    static VOID TickDpc(KDPC* dpc, PVOID context, PVOID, PVOID);
-    void Tick();
+    static VOID TickDpc(KDPC* dpc, PVOID context, PVOID argument1, PVOID argument2);
+    // `expiry`: the timer's system time; one request per period since the last.
+    void Tick(LONGLONG expiry);
+    void TickOnceLocked();
 
-    // Guards the slots, the served client and the records' buffers, and is
-    // held while the clients' routines run, so a client that Stop or
-    // CloseClient let go is never called again.
+    // The data-path lock: guards the slots, the served client, the records'
+    // buffers and the changing fields of every client record, and is held
+    // while the clients' routines run, so a client that Stop or CloseClient
+    // let go is never called again.
     KSPIN_LOCK publishLock_ = 0;
     Slot slots_[kMaxClients] = {};
     EngineClient* served_ = nullptr;
@@ -136,6 +147,7 @@ private:
     Pacing pacing_ = Pacing::ByHand;
     bool ticking_ = false;  // changed at PASSIVE_LEVEL only
     ULONG renderInFlight_ = 0;
+    LONGLONG lastTickDue_ = 0;  // system time of the last period served
     KTIMER timer_{};
     KDPC tickDpc_{};
 };

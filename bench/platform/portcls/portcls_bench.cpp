@@ -20,7 +20,8 @@ namespace {
 
 // One machine on virtual time with the toy adapter started and a filter open.
 struct ToyMachine {
-    explicit ToyMachine(const GUID& category) {
+    explicit ToyMachine(const GUID& category, bool raceHunting = false) {
+        if (raceHunting) machine.Get<kernel::Clock>().UseContendedTime(1);
         io::DeviceIdentity identity;
         identity.hardwareIds = {u"ROOT\\TOYAUDIO"};
         pdo = pnp().CreateRootDevice(identity);
@@ -61,9 +62,12 @@ void BM_KsClient_VolumeGet(benchmark::State& state) {
 BENCHMARK(BM_KsClient_VolumeGet);
 
 // Each iteration is one 10 ms period of a render stream fed from client
-// buffers of one second each.
+// buffers of one second each. Argument 0: deterministic time; 1:
+// race-hunting, where Advance does not wait, so each period ends with a
+// Settle (the DPCs of the period on their processors, then quiet).
 void BM_WaveCyclic_ServicePass(benchmark::State& state) {
-    ToyMachine toyMachine(KSCATEGORY_RENDER);
+    const bool raceHunting = state.range(0) != 0;
+    ToyMachine toyMachine(KSCATEGORY_RENDER, raceHunting);
     portcls::KsClient& client = toyMachine.client;
     const KSDATARANGE_AUDIO range = toy::StereoRange();
     HANDLE pin = nullptr;
@@ -82,11 +86,14 @@ void BM_WaveCyclic_ServicePass(benchmark::State& state) {
     kernel::Clock& clock = toyMachine.machine.Get<kernel::Clock>();
     for (auto _ : state) {
         clock.Advance(std::chrono::milliseconds(10));
+        if (raceHunting) clock.Settle();
         if (request->Done()) {
             state.PauseTiming();
             request = std::make_unique<io::UserProcess::AsyncRequest>();
             submit();
-            toy::State().sink.clear();
+            // The toy's DPCs write the sink at any moment in race-hunting
+            // time; there it only grows (a few MB over a run).
+            if (!raceHunting) toy::State().sink.clear();
             state.ResumeTiming();
         }
     }
@@ -95,6 +102,6 @@ void BM_WaveCyclic_ServicePass(benchmark::State& state) {
     client.Stop(pin);
     client.Close(pin);
 }
-BENCHMARK(BM_WaveCyclic_ServicePass)->UseRealTime();  // the work runs on the DPC thread
+BENCHMARK(BM_WaveCyclic_ServicePass)->Arg(0)->Arg(1)->UseRealTime();  // the work runs on DPC threads
 
 }  // namespace

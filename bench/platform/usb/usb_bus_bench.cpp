@@ -1,6 +1,8 @@
 // The host controller's cost per isochronous URB: one URB of 8 one-frame
 // packets submitted, serviced in its 8 virtual frames by the simulated
-// headset's sink, and completed from the bus DPC, on virtual time.
+// headset's sink, and completed from the bus DPC, on virtual time: argument
+// 0 deterministic, 1 race-hunting (the test thread then waits for the
+// completion, which DPCs on other processors deliver).
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -24,8 +26,10 @@ NTSTATUS OnComplete(PDEVICE_OBJECT, PIRP, PVOID) {
 }
 
 void BM_IsochronousUrbRoundTrip(benchmark::State& state) {
+    const bool raceHunting = state.range(0) != 0;
     kernel::Machine machine;
     kernel::MachineScope scope(machine);
+    if (raceHunting) machine.Get<kernel::Clock>().UseContendedTime(1);
     auto headset = sim::BusHeadset::Create(sim::Uac1Headset());
     usb::UsbBus& bus = machine.Get<usb::UsbBus>();
     PDEVICE_OBJECT pdo = bus.Plug(headset);
@@ -57,6 +61,11 @@ void BM_IsochronousUrbRoundTrip(benchmark::State& state) {
             g_done = false;
             IoCallDriver(pdo, irp);
             clock.Advance(std::chrono::milliseconds(kPackets + 1));
+            if (raceHunting) {
+                // Late timers: the frames may still be on their way.
+                for (int more = 0; !g_done && more < 100; ++more) clock.Advance(std::chrono::milliseconds(1));
+                clock.Settle();
+            }
             if (!g_done) state.SkipWithError("the URB did not complete in its frames");
             // The machine is settled here; keep the sink from growing without bound.
             if (++rounds % 1024 == 0) headset->Sink(0x01).Clear();
@@ -68,6 +77,6 @@ void BM_IsochronousUrbRoundTrip(benchmark::State& state) {
     }
     bus.Unplug(pdo);
 }
-BENCHMARK(BM_IsochronousUrbRoundTrip);
+BENCHMARK(BM_IsochronousUrbRoundTrip)->Arg(0)->Arg(1)->UseRealTime();
 
 }  // namespace

@@ -345,6 +345,23 @@ TEST_F(PnpTest, DriverMapsPoolIntoTheCallingProcessAndUnmapsIt) {
     pnp().RemoveDevice(pdo_);
 }
 
+// An orderly removal while a handle is open is vetoed: the query is
+// cancelled and the device stays started; once the handle closes it goes.
+TEST_F(PnpTest, AnOpenHandleVetoesAnOrderlyRemoval) {
+    ASSERT_EQ(pnp().StartDevice(pdo_, driver_), STATUS_SUCCESS);
+    UserProcess process(machine_);
+    HANDLE handle = nullptr;
+    ASSERT_EQ(process.CreateFile(machine_.Get<DeviceInterfaces>().List(kToyInterface).at(0), &handle),
+              STATUS_SUCCESS);
+    gMinors.clear();
+    EXPECT_EQ(pnp().RemoveDevice(pdo_), STATUS_DEVICE_BUSY);
+    EXPECT_EQ(gMinors, (std::vector<UCHAR>{IRP_MN_QUERY_REMOVE_DEVICE, IRP_MN_CANCEL_REMOVE_DEVICE}));
+    EXPECT_EQ(pnp().StateOf(pdo_), DeviceState::Started);
+    EXPECT_EQ(process.CloseHandle(handle), STATUS_SUCCESS);
+    EXPECT_EQ(pnp().RemoveDevice(pdo_), STATUS_SUCCESS);
+    EXPECT_EQ(pnp().StateOf(pdo_), DeviceState::Removed);
+}
+
 struct IoctlCase {
     const char* name;
     std::vector<UCHAR> input;

@@ -229,6 +229,44 @@ TEST_F(WaveStreamTest, FilterGraphListsSubdevicesAndThePhysicalConnection) {
     EXPECT_TRUE(FilterGraphOf(pdo_).subdevices.empty());
 }
 
+// A paused pin holds its client's buffers for ever; they carry cancel
+// routines, so CancelIo (of the thread that sent them) and the end of the
+// sending process take them out with STATUS_CANCELLED.
+TEST_F(WaveStreamTest, HeldBuffersEndByCancelIoAndByTheProcessEnding) {
+    HANDLE pin = OpenStereoPin(0);
+    ASSERT_NE(pin, nullptr);
+    std::vector<UCHAR> data(19200, 0x11);
+    KSSTREAM_HEADER first{};
+    first.Data = data.data();
+    first.FrameExtent = first.DataUsed = static_cast<ULONG>(data.size());
+    KSSTREAM_HEADER second = first;
+    io::UserProcess::AsyncRequest held;
+    io::UserProcess::AsyncRequest other;
+    ASSERT_EQ(client_.SubmitStream(pin, first, IOCTL_KS_WRITE_STREAM, held), STATUS_PENDING);
+    ASSERT_EQ(client_.SubmitStream(pin, second, IOCTL_KS_WRITE_STREAM, other), STATUS_PENDING);
+    ASSERT_EQ(client_.SetState(pin, KSSTATE_PAUSE), STATUS_SUCCESS);
+    machine_.Get<kernel::Clock>().Advance(std::chrono::milliseconds(100));
+    EXPECT_FALSE(held.Done());
+    EXPECT_EQ(client_.Process().CancelIo(pin), STATUS_SUCCESS);
+    EXPECT_EQ(held.Wait().Status, STATUS_CANCELLED);
+    EXPECT_EQ(other.Wait().Status, STATUS_CANCELLED);
+    EXPECT_EQ(client_.Process().CancelIo(pin), STATUS_SUCCESS) << "nothing left to cancel";
+    client_.Close(pin);
+
+    io::UserProcess::AsyncRequest orphan;
+    {
+        KsClient ending(machine_);
+        HANDLE filter = nullptr;
+        ASSERT_EQ(ending.OpenFilter(ending.ListFilters(KSCATEGORY_RENDER).at(0), &filter), STATUS_SUCCESS);
+        const KSDATARANGE_AUDIO range = toy::StereoRange();
+        HANDLE endingPin = nullptr;
+        ASSERT_EQ(ending.OpenPin(filter, 0, range.DataRange, &endingPin, nullptr), STATUS_SUCCESS);
+        ASSERT_EQ(ending.SubmitStream(endingPin, first, IOCTL_KS_WRITE_STREAM, orphan), STATUS_PENDING);
+        ASSERT_EQ(ending.SetState(endingPin, KSSTATE_PAUSE), STATUS_SUCCESS);
+    }
+    EXPECT_EQ(orphan.Wait().Status, STATUS_CANCELLED);
+}
+
 TEST_F(WaveStreamTest, ContentForwardsAreRecorded) {
     DRMFORWARD forward{0, pdo_, nullptr, nullptr};
     EXPECT_EQ(PcForwardContentToDeviceObject(12, nullptr, &forward), STATUS_SUCCESS);

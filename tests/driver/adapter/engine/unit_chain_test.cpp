@@ -1,3 +1,5 @@
+#include <xmmintrin.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -5,6 +7,7 @@
 
 #include "engine_fixture.h"
 #include "platform/kernel/irql.h"
+#include "platform/kernel/timer.h"
 
 namespace adapter_test {
 namespace {
@@ -198,6 +201,38 @@ TEST_F(EngineTest, RunUnitChainExAtDispatchLevelAllocatesNothing) {
     EXPECT_EQ(status, STATUS_SUCCESS);
     EXPECT_EQ(unit->framesSeen, std::vector<ULONG>{480});
     EXPECT_EQ(buffer, original);
+}
+
+// From a DPC, the chain of an eight-channel 16-bit stream (whose conversions
+// have AVX2 forms) runs inside the chain's own extended-state save: the
+// kit's AVX rule holds, and the DPC's control word comes back unchanged.
+struct ChainFromDpc {
+    CStreamEngine* engine;
+    std::vector<BYTE>* buffer;
+    NTSTATUS status = STATUS_UNSUCCESSFUL;
+    unsigned controlBefore = 0;
+    unsigned controlAfter = 0;
+    static VOID Run(KDPC*, PVOID context, PVOID, PVOID) {
+        auto* self = static_cast<ChainFromDpc*>(context);
+        self->controlBefore = _mm_getcsr() & ~0x3Fu;
+        self->status = self->engine->RunUnitChainEx(self->buffer->data(), static_cast<ULONG>(self->buffer->size()));
+        self->controlAfter = _mm_getcsr() & ~0x3Fu;
+    }
+};
+
+TEST_F(EngineTest, TheChainRunsFromADpcInsideItsExtendedStateSave) {
+    MakeEngine(PcmFormat(8, 16));
+    AddUnit(Identity());
+    const std::vector<BYTE> original = Ramp16(8 * 480);
+    std::vector<BYTE> buffer = original;
+    ChainFromDpc run{.engine = engine, .buffer = &buffer};
+    KDPC dpc;
+    KeInitializeDpc(&dpc, &ChainFromDpc::Run, &run);
+    KeInsertQueueDpc(&dpc, nullptr, nullptr);
+    KeFlushQueuedDpcs();
+    EXPECT_EQ(run.status, STATUS_SUCCESS);
+    EXPECT_EQ(buffer, original);
+    EXPECT_EQ(run.controlAfter, run.controlBefore);
 }
 
 // Formats other than PCM reach the units as raw bytes, chunk by chunk.

@@ -4,6 +4,7 @@
 // that gives back every pool block.
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/kernel/debug_print.h"
@@ -24,10 +25,14 @@ struct StartCase {
 
 void PrintTo(const StartCase& row, std::ostream* out) { *out << row.name; }
 
-class StartRows : public StartTest, public ::testing::WithParamInterface<StartCase> {};
+// Every row runs in deterministic time and in race-hunting time.
+class StartRows : public StartTest, public ::testing::WithParamInterface<std::tuple<StartCase, fakes::MachineMode>> {
+protected:
+    StartRows() : StartTest(std::get<1>(GetParam())) {}
+};
 
 TEST_P(StartRows, TwoSpeakersAndAMicrophoneGiveTheirFiltersInOrder) {
-    const StartCase& row = GetParam();
+    const StartCase& row = std::get<0>(GetParam());
     AddTwoSpeakersAndAMicrophone(Plan());
     Plan().engineFlags = row.engineFlags;
     ASSERT_EQ(LoadAndStart(), STATUS_SUCCESS);
@@ -54,11 +59,14 @@ TEST_P(StartRows, TwoSpeakersAndAMicrophoneGiveTheirFiltersInOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Start, StartRows,
-                         ::testing::Values(StartCase{"no ASIO-capable engine", 0, false},
-                                           StartCase{"flags bit 1: ASIO capable", kEngineInfoAsioCapable, true},
-                                           StartCase{"other flag bits only", ~kEngineInfoAsioCapable, false}),
-                         [](const ::testing::TestParamInfo<StartCase>& param) {
-                             return std::to_string(param.index);
+                         ::testing::Combine(::testing::Values(StartCase{"no ASIO-capable engine", 0, false},
+                                                              StartCase{"flags bit 1: ASIO capable",
+                                                                        kEngineInfoAsioCapable, true},
+                                                              StartCase{"other flag bits only",
+                                                                        ~kEngineInfoAsioCapable, false}),
+                                            ::testing::ValuesIn(fakes::EveryMachineMode())),
+                         [](const auto& param) {
+                             return std::to_string(param.index) + "_" + std::get<1>(param.param).Name();
                          });
 
 // A start that fails at one step; the test is arranged after the driver
@@ -103,13 +111,17 @@ const FailedStartCase kFailedStarts[] = {
 
 void PrintTo(const FailedStartCase& row, std::ostream* out) { *out << row.name; }
 
-class FailedStartRows : public StartTest, public ::testing::WithParamInterface<FailedStartCase> {};
+class FailedStartRows : public StartTest,
+                        public ::testing::WithParamInterface<std::tuple<FailedStartCase, fakes::MachineMode>> {
+protected:
+    FailedStartRows() : StartTest(std::get<1>(GetParam())) {}
+};
 
 // The start is sent by hand, so that what it left can be seen before the
 // removal that follows every failed start; the fixture then removes the
 // device and demands a zero pool ledger.
 TEST_P(FailedStartRows, UndoWhatRanAndEndInACleanRemoval) {
-    const FailedStartCase& row = GetParam();
+    const FailedStartCase& row = std::get<0>(GetParam());
     AddTwoSpeakersAndAMicrophone(Plan());
     Plan().engineFlags = kEngineInfoAsioCapable;
     ASSERT_EQ(Load(), STATUS_SUCCESS);
@@ -131,9 +143,11 @@ TEST_P(FailedStartRows, UndoWhatRanAndEndInACleanRemoval) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Start, FailedStartRows, ::testing::ValuesIn(kFailedStarts),
-                         [](const ::testing::TestParamInfo<FailedStartCase>& param) {
-                             return std::to_string(param.index);
+INSTANTIATE_TEST_SUITE_P(Start, FailedStartRows,
+                         ::testing::Combine(::testing::ValuesIn(kFailedStarts),
+                                            ::testing::ValuesIn(fakes::EveryMachineMode())),
+                         [](const auto& param) {
+                             return std::to_string(param.index) + "_" + std::get<1>(param.param).Name();
                          });
 
 // The ASIO interface is optional: a device whose registration of it failed

@@ -13,6 +13,7 @@
 #include "platform/kernel/machine.h"
 #include "platform/kernel/pool.h"
 #include "tests/fakes/driver_under_pnp.h"
+#include "tests/fakes/machine_modes.h"
 
 namespace start_test {
 
@@ -27,6 +28,8 @@ void AddTwoSpeakersAndAMicrophone(DevicePlan& plan);
 // Its helpers are public so that tables of cases can arrange a test.
 class StartTest : public ::testing::Test {
 public:
+    // The machine in deterministic time, or in `mode`.
+    explicit StartTest(const fakes::MachineMode& mode = {}) : modeApplied_((mode.Apply(machine_), true)) {}
     ~StartTest() override;
 
     DevicePlan& Plan() { return device_.Plan(); }
@@ -50,6 +53,7 @@ public:
 
     kernel::Machine machine_;
     kernel::MachineScope scope_{machine_};
+    const bool modeApplied_;  // before anything runs on the machine
     fakes::DriverUnderPnp device_{machine_};
 };
 

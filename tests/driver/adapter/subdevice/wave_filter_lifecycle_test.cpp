@@ -20,6 +20,7 @@
 #include "platform/portcls/ks_client.h"
 #include "platform/portcls/ks_guids.h"
 #include "tests/fakes/driver_under_pnp.h"
+#include "tests/fakes/machine_modes.h"
 
 namespace subdevice_test {
 namespace {
@@ -84,6 +85,8 @@ std::vector<ULONG> AddEngine(DevicePlan& plan, ULONG direction, std::vector<Fake
 
 class WaveFilterTest : public ::testing::Test {
 protected:
+    // The machine in deterministic time, or in `mode`.
+    explicit WaveFilterTest(const fakes::MachineMode& mode = {}) : modeApplied_((mode.Apply(machine_), true)) {}
     ~WaveFilterTest() override {
         machine_.Get<portcls::InjectedFailures>().Clear();
         machine_.Get<kernel::PoolLedger>().ClearInjectedFailures();
@@ -122,6 +125,7 @@ protected:
 
     kernel::Machine machine_;
     kernel::MachineScope scope_{machine_};
+    const bool modeApplied_;  // before anything runs on the machine
     fakes::DriverUnderPnp driver_{machine_};
 };
 
@@ -133,10 +137,15 @@ struct EndpointRow {
     const char16_t* filter;  // null: the engine exposes no filter
 };
 
-class EndpointRows : public WaveFilterTest, public ::testing::WithParamInterface<EndpointRow> {};
+// Every row in deterministic time and in race-hunting time.
+class EndpointRows : public WaveFilterTest,
+                     public ::testing::WithParamInterface<std::tuple<EndpointRow, fakes::MachineMode>> {
+protected:
+    EndpointRows() : WaveFilterTest(std::get<1>(GetParam())) {}
+};
 
 TEST_P(EndpointRows, TheTerminalsNameTheFilter) {
-    const EndpointRow& row = GetParam();
+    const EndpointRow& row = std::get<0>(GetParam());
     AddEngine(Plan(), row.direction, row.endpoint);
     ASSERT_EQ(LoadAndStart(), STATUS_SUCCESS);
     std::vector<std::u16string> expected = {u"GlobalTopo"};
@@ -160,8 +169,13 @@ const EndpointRow kEndpointRows[] = {
     {"CaptureIgnoresConfiguration", kEngineDirectionCapture, {In(7), Config(2)}, u"MicIn00Wave"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Subdevice, EndpointRows, ::testing::ValuesIn(kEndpointRows),
-                         [](const ::testing::TestParamInfo<EndpointRow>& param) { return param.param.name; });
+INSTANTIATE_TEST_SUITE_P(Subdevice, EndpointRows,
+                         ::testing::Combine(::testing::ValuesIn(kEndpointRows),
+                                            ::testing::ValuesIn(fakes::EveryMachineMode())),
+                         [](const auto& param) {
+                             return std::string(std::get<0>(param.param).name) + "_" +
+                                    std::get<1>(param.param).Name();
+                         });
 
 TEST_F(WaveFilterTest, AJackToggleRemovesTheFilterAndReinstallsItUnderItsName) {
     const ULONG speaker = AddEngine(Plan(), kEngineDirectionRender, {Out(1, {1})})[0];
@@ -331,8 +345,10 @@ const FailedStepRow kFailedSteps[] = {
 // Each row with the toggled jack on a render engine and on a capture
 // engine; the other engine has no jacks and keeps its filter throughout.
 class FailedSteps : public WaveFilterTest,
-                    public ::testing::WithParamInterface<std::tuple<FailedStepRow, ULONG>> {
+                    public ::testing::WithParamInterface<std::tuple<FailedStepRow, ULONG, fakes::MachineMode>> {
 protected:
+    FailedSteps() : WaveFilterTest(std::get<2>(GetParam())) {}
+
     // Render connects the wave filter's bridge pin to the topology, capture
     // the topology to it.
     static bool OrientedFor(ULONG direction, const std::string& line) {
@@ -342,7 +358,7 @@ protected:
 };
 
 TEST_P(FailedSteps, TheNextStatusReportRetries) {
-    const auto& [row, direction] = GetParam();
+    const auto& [row, direction, mode] = GetParam();
     const bool render = direction == kEngineDirectionRender;
     const std::vector<ULONG> toggledJack = {row.plugging ? 0u : 1u};
     const std::vector<ULONG> noJacks;
@@ -376,10 +392,12 @@ TEST_P(FailedSteps, TheNextStatusReportRetries) {
 INSTANTIATE_TEST_SUITE_P(
     Subdevice, FailedSteps,
     ::testing::Combine(::testing::ValuesIn(kFailedSteps),
-                       ::testing::Values(kEngineDirectionRender, kEngineDirectionCapture)),
-    [](const ::testing::TestParamInfo<std::tuple<FailedStepRow, ULONG>>& param) {
+                       ::testing::Values(kEngineDirectionRender, kEngineDirectionCapture),
+                       ::testing::ValuesIn(fakes::EveryMachineMode())),
+    [](const auto& param) {
         return std::string(std::get<0>(param.param).name) +
-               (std::get<1>(param.param) == kEngineDirectionRender ? "Render" : "Capture");
+               (std::get<1>(param.param) == kEngineDirectionRender ? "Render" : "Capture") + "_" +
+               std::get<2>(param.param).Name();
     });
 
 }  // namespace

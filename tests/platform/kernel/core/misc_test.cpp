@@ -50,10 +50,13 @@ TEST(FloatingPointStateTest, SavedControlIsRestoredAfterFlushToZero) {
     EXPECT_EQ(small * 1.0f, 0.0f) << "flushed";
     KeRestoreFloatingPointState(&save);
     EXPECT_NE(small * 1.0f, 0.0f) << "denormals back";
-    EXPECT_EQ(_mm_getcsr(), save.Mxcsr);
+    // The low six bits are sticky exception flags that the arithmetic above
+    // may raise (denormal, underflow): only the control bits are restored.
+    constexpr unsigned kMxcsrExceptionFlags = 0x3F;
+    EXPECT_EQ(_mm_getcsr() & ~kMxcsrExceptionFlags, save.Mxcsr & ~kMxcsrExceptionFlags);
 
     XSTATE_SAVE extended;
-    EXPECT_EQ(KeSaveExtendedProcessorState(0x4 /* AVX */, &extended), STATUS_NOT_SUPPORTED);
+    EXPECT_EQ(KeSaveExtendedProcessorState(0x8 /* beyond AVX */, &extended), STATUS_NOT_SUPPORTED);
     ASSERT_EQ(KeSaveExtendedProcessorState(XSTATE_MASK_LEGACY, &extended), STATUS_SUCCESS);
     _mm_setcsr(_mm_getcsr() | _MM_FLUSH_ZERO_ON);
     KeRestoreExtendedProcessorState(&extended);

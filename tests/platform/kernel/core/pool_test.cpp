@@ -110,9 +110,12 @@ TEST_F(PoolTest, LookasideEntriesAreLedgeredUnderTheListTag) {
     EXPECT_EQ(pool.LeakReport(), "");
 }
 
+// The lookaside routines take no context, so the counts are static; each test
+// that uses them starts them at zero (tests may run repeated in one process).
 struct CustomAllocator {
     static inline int allocations = 0;
     static inline int frees = 0;
+    static void Reset() { allocations = frees = 0; }
     static PVOID Allocate(POOL_TYPE type, SIZE_T bytes, ULONG tag) {
         ++allocations;
         return ExAllocatePoolWithTag(type, bytes, tag);
@@ -124,6 +127,7 @@ struct CustomAllocator {
 };
 
 TEST_F(PoolTest, LookasideUsesTheListsOwnRoutines) {
+    CustomAllocator::Reset();
     NPAGED_LOOKASIDE_LIST list;
     ExInitializeNPagedLookasideList(&list, &CustomAllocator::Allocate, &CustomAllocator::Free, 0, 40, kTagA, 0);
     ExFreeToNPagedLookasideList(&list, ExAllocateFromNPagedLookasideList(&list));
@@ -137,8 +141,13 @@ TEST_F(PoolTest, ForbiddenScopeAllowsFreesAndEndsWithTheScope) {
     {
         ForbidPoolAllocations noAllocation;
         ExFreePoolWithTag(block, kTagA);
+        EXPECT_EQ(pool.Usage(kTagA).liveBlocks, 0u) << "the free inside the scope happened";
     }
-    ExFreePool(ExAllocatePoolWithTag(NonPagedPool, 8, kTagA));
+    PVOID after = ExAllocatePoolWithTag(NonPagedPool, 8, kTagA);
+    EXPECT_NE(after, nullptr) << "allocation allowed again once the scope ended";
+    EXPECT_EQ(pool.Usage(kTagA).allocations, 2u);
+    ExFreePool(after);
+    EXPECT_EQ(pool.LeakReport(), "");
 }
 
 using PoolDeathTest = PoolTest;

@@ -4,6 +4,7 @@
 
 #include "kernel_fixture.h"
 #include "platform/kernel/irql.h"
+#include "platform/kernel/pool.h"
 #include "platform/kernel/system_time.h"
 #include "platform/kernel/timer.h"
 
@@ -242,6 +243,85 @@ TEST_F(WaitTest, OwnThreadsOfATestCanLeaveTimeToAdvance) {
     clock.Advance(1ms);
     own.join();
     EXPECT_EQ(clock.Now(), 10 * kTicksPerMillisecond);
+}
+
+// A wait links into the object's wait list while another thread sets the
+// object: every check of the object's header happens under the dispatcher
+// lock (ThreadSanitizer reports an unguarded read here).
+TEST_F(WaitTest, SettingAnObjectWhileAnotherThreadWaitsOnItIsGuarded) {
+    constexpr int kRounds = 200;
+    KEVENT ping;
+    KEVENT pong;
+    KeInitializeEvent(&ping, SynchronizationEvent, FALSE);
+    KeInitializeEvent(&pong, SynchronizationEvent, FALSE);
+    int answered = 0;
+    PKTHREAD thread = StartThread([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            ASSERT_EQ(KeWaitForSingleObject(&ping, Executive, KernelMode, FALSE, nullptr), STATUS_SUCCESS);
+            ++answered;
+            KeSetEvent(&pong, IO_NO_INCREMENT, FALSE);
+        }
+    });
+    for (int i = 0; i < kRounds; ++i) {
+        KeSetEvent(&ping, IO_NO_INCREMENT, FALSE);
+        ASSERT_EQ(KeWaitForSingleObject(&pong, Executive, KernelMode, FALSE, nullptr), STATUS_SUCCESS);
+    }
+    Join(thread);
+    EXPECT_EQ(answered, kRounds);
+}
+
+// Wait TRUE: the caller runs at DISPATCH_LEVEL until the wait it promised,
+// which lowers it again and waits as any other.
+TEST_F(WaitTest, WaitTrueHoldsTheCallerAtDispatchUntilItsWait) {
+    KEVENT done;
+    KEVENT answer;
+    KeInitializeEvent(&done, NotificationEvent, FALSE);
+    KeInitializeEvent(&answer, NotificationEvent, FALSE);
+    PKTHREAD thread = StartThread([&] {
+        KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, nullptr);
+        KeSetEvent(&answer, IO_NO_INCREMENT, FALSE);
+    });
+    EXPECT_EQ(KeSetEvent(&done, IO_NO_INCREMENT, TRUE), 0);
+    EXPECT_EQ(KeGetCurrentIrql(), DISPATCH_LEVEL);
+    EXPECT_EQ(KeWaitForSingleObject(&answer, Executive, KernelMode, FALSE, nullptr), STATUS_SUCCESS);
+    EXPECT_EQ(KeGetCurrentIrql(), PASSIVE_LEVEL);
+
+    KMUTEX mutex;
+    KeInitializeMutex(&mutex, 0);
+    ASSERT_EQ(KeWaitForSingleObject(&mutex, Executive, KernelMode, FALSE, nullptr), STATUS_SUCCESS);
+    EXPECT_EQ(KeReleaseMutex(&mutex, TRUE), 0);
+    EXPECT_EQ(KeGetCurrentIrql(), DISPATCH_LEVEL);
+    LARGE_INTEGER zero{.QuadPart = 0};
+    EXPECT_EQ(KeWaitForSingleObject(&answer, Executive, KernelMode, FALSE, &zero), STATUS_SUCCESS);
+    EXPECT_EQ(KeGetCurrentIrql(), PASSIVE_LEVEL);
+    Join(thread);
+}
+
+TEST(WaitDeathTest, WaitTrueWithoutItsWaitFailsLoudly) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Machine machine;
+    MachineScope scope(machine);
+    KEVENT event;
+    KeInitializeEvent(&event, NotificationEvent, FALSE);
+    EXPECT_DEATH(
+        {
+            KeSetEvent(&event, IO_NO_INCREMENT, TRUE);
+            ExAllocatePoolWithTag(PagedPool, 8, PoolTag("Wait"));
+        },
+        "ExAllocatePoolWithTag called at IRQL 2");
+    EXPECT_DEATH(
+        {
+            KeSetEvent(&event, IO_NO_INCREMENT, TRUE);
+            KeSetEvent(&event, IO_NO_INCREMENT, TRUE);
+        },
+        "Wait TRUE while an earlier Wait TRUE still waits");
+    EXPECT_DEATH(
+        {
+            KIRQL old;
+            KeRaiseIrql(DISPATCH_LEVEL, &old);
+            KeSetEvent(&event, IO_NO_INCREMENT, TRUE);
+        },
+        "KeSetEvent with Wait TRUE at IRQL 2");
 }
 
 TEST(WaitDeathTest, WaitingRulesFailLoudly) {

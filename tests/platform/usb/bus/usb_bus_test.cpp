@@ -80,6 +80,11 @@ TEST_F(UsbBusTest, BusInterfaceTellsFrameAndSpeed) {
         EXPECT_EQ(frame, bus().CurrentFrame());
         EXPECT_EQ(frame, ULONG(clock().Now() / kernel::kTicksPerMillisecond));
         EXPECT_EQ(client_->QueryBusInterface(&busInterface, USB_BUSIF_USBDI_VERSION_0), STATUS_NOT_SUPPORTED);
+        // Handed out referenced: until its user dereferences it, the ledger shows it.
+        io::ObjectLedger& ledger = machine_.Get<io::ObjectLedger>();
+        EXPECT_EQ(ledger.Live(io::ObjectKind::BusInterface), 1);
+        busInterface.InterfaceDereference(busInterface.BusContext);
+        EXPECT_EQ(ledger.Live(io::ObjectKind::BusInterface), 0);
         bus().Unplug(pdo_);
     }
 }

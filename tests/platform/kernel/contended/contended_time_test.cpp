@@ -1,0 +1,319 @@
+// The race-hunting mode of the machine's clock: what it promises (no timer
+// early, flushes and Settle as points of quiet) and how hard it is (DPCs on
+// several processors at once, late timers, work items in no order, time
+// moving while code runs, Advance not waiting).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "platform/kernel/clock.h"
+#include "platform/kernel/irql.h"
+#include "platform/kernel/kernel_failure.h"
+#include "platform/kernel/machine.h"
+#include "platform/kernel/pool.h"
+#include "platform/kernel/system_time.h"
+#include "platform/kernel/timer.h"
+#include "platform/kernel/work_item.h"
+#include "tests/fakes/machine_modes.h"
+
+namespace kernel {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Spins until `done` (true) or a real-time limit (false): for conditions
+// that only concurrency can satisfy.
+template <typename Condition>
+bool SpinUntil(Condition done, std::chrono::milliseconds limit = 5000ms) {
+    const auto giveUp = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > giveUp) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+class ContendedTime : public ::testing::TestWithParam<fakes::MachineMode> {
+protected:
+    ContendedTime() { GetParam().Apply(machine); }
+    ~ContendedTime() override { EXPECT_EQ(machine.Get<PoolLedger>().LeakReport(), ""); }
+
+    Machine machine;
+    MachineScope scope{machine};
+    Clock& clock = machine.Get<Clock>();
+};
+
+// As many DPCs as processors, each held until all are inside at once.
+struct Rendezvous {
+    std::atomic<unsigned> inside{0};
+    std::atomic<unsigned> maxInside{0};
+    unsigned expected = 0;
+    std::atomic<bool> allAtDispatch{true};
+    static VOID Routine(KDPC*, PVOID context, PVOID, PVOID) {
+        auto* self = static_cast<Rendezvous*>(context);
+        self->allAtDispatch = self->allAtDispatch && KeGetCurrentIrql() == DISPATCH_LEVEL;
+        const unsigned now = ++self->inside;
+        unsigned seen = self->maxInside;
+        while (now > seen && !self->maxInside.compare_exchange_weak(seen, now)) {}
+        SpinUntil([&] { return self->maxInside >= self->expected; }, 2000ms);
+    }
+};
+
+TEST_P(ContendedTime, DpcsRunOnEveryProcessorAtOnce) {
+    Rendezvous rendezvous;
+    rendezvous.expected = clock.Processors();
+    ASSERT_EQ(clock.Processors(), kContendedDefaultProcessors);
+    std::vector<KDPC> dpcs(clock.Processors());
+    for (KDPC& dpc : dpcs) {
+        KeInitializeDpc(&dpc, &Rendezvous::Routine, &rendezvous);
+        EXPECT_TRUE(KeInsertQueueDpc(&dpc, nullptr, nullptr));
+    }
+    KeFlushQueuedDpcs();
+    EXPECT_EQ(rendezvous.maxInside, clock.Processors());
+    EXPECT_TRUE(rendezvous.allAtDispatch);
+}
+
+// Queued again from inside itself, a DPC runs again on another processor
+// while the first run still goes on, as on Windows.
+struct Reentrant {
+    KDPC dpc;
+    std::atomic<unsigned> runs{0};
+    std::atomic<bool> overlapped{false};
+    std::atomic<unsigned> inside{0};
+    static VOID Routine(KDPC* dpc, PVOID context, PVOID, PVOID) {
+        auto* self = static_cast<Reentrant*>(context);
+        ++self->inside;
+        if (++self->runs == 1) {
+            EXPECT_TRUE(KeInsertQueueDpc(dpc, nullptr, nullptr));
+            self->overlapped = SpinUntil([&] { return self->inside == 2; }, 2000ms);
+        } else {
+            // Stay until the first run has seen this one beside it.
+            SpinUntil([&] { return self->overlapped.load(); }, 2000ms);
+        }
+        --self->inside;
+    }
+};
+
+TEST_P(ContendedTime, ADpcQueuedWhileItRunsRunsAgainBesideItself) {
+    Reentrant reentrant;
+    KeInitializeDpc(&reentrant.dpc, &Reentrant::Routine, &reentrant);
+    KeInsertQueueDpc(&reentrant.dpc, nullptr, nullptr);
+    KeFlushQueuedDpcs();  // the first run, which queued the second
+    KeFlushQueuedDpcs();  // the second run
+    EXPECT_EQ(reentrant.runs, 2u);
+    EXPECT_TRUE(reentrant.overlapped);
+}
+
+// The flush waits for every DPC queued before it, on every processor, even
+// those that take long; a DPC queued afterwards does not hold it back.
+struct SlowDpc {
+    KDPC dpc;
+    std::atomic<bool> done{false};
+    static VOID Routine(KDPC*, PVOID context, PVOID, PVOID) {
+        std::this_thread::sleep_for(2ms);
+        static_cast<SlowDpc*>(context)->done = true;
+    }
+};
+
+TEST_P(ContendedTime, FlushWaitsForEveryDpcQueuedBeforeIt) {
+    std::vector<SlowDpc> slow(12);
+    for (SlowDpc& one : slow) {
+        KeInitializeDpc(&one.dpc, &SlowDpc::Routine, &one);
+        KeInsertQueueDpc(&one.dpc, nullptr, nullptr);
+    }
+    KeFlushQueuedDpcs();
+    for (const SlowDpc& one : slow) EXPECT_TRUE(one.done);
+}
+
+// Timers and timed waits fire late, never early; most within the
+// resolution, none past the tail; and a periodic timer does not drift.
+struct Expiries {
+    KDPC dpc;
+    std::mutex lock;
+    std::vector<Ticks> times;
+    static VOID Routine(KDPC*, PVOID context, PVOID, PVOID) {
+        auto* self = static_cast<Expiries*>(context);
+        std::lock_guard guard(self->lock);
+        self->times.push_back(static_cast<Ticks>(KeQueryInterruptTime()));
+    }
+};
+
+TEST_P(ContendedTime, TimersFireLateNeverEarlyAndKeepTheirPeriod) {
+    constexpr LONG kPeriodMilliseconds = 5;
+    constexpr int kExpiries = 40;
+    ASSERT_EQ(ExSetTimerResolution(10'000, TRUE), 10'000u);  // 1 ms
+    Expiries expiries;
+    KeInitializeDpc(&expiries.dpc, &Expiries::Routine, &expiries);
+    KTIMER timer;
+    KeInitializeTimerEx(&timer, NotificationTimer);
+    const Ticks period = kPeriodMilliseconds * kTicksPerMillisecond;
+    // Absolute and well ahead, so that the ticker cannot pass it before the
+    // timer is set (a due time already past would start a new grid).
+    const Ticks firstDue = clock.Now() + 200 * kTicksPerMillisecond;
+    KeSetTimerEx(&timer, LARGE_INTEGER{.QuadPart = clock.SystemTimeAtStart() + firstDue}, kPeriodMilliseconds,
+                 &expiries.dpc);
+    ASSERT_TRUE(SpinUntil([&] {
+        clock.Advance(1ms);
+        std::lock_guard guard(expiries.lock);
+        return expiries.times.size() >= kExpiries;
+    }, 20000ms));
+    KeCancelTimer(&timer);
+    KeFlushQueuedDpcs();
+    ExSetTimerResolution(10'000, FALSE);
+    std::lock_guard guard(expiries.lock);
+    std::vector<Ticks> times = expiries.times;
+    // A late expiry whose next one is already due folds into the DPC still
+    // queued, as on Windows: DPC run i comes at or after expiry i. DPCs of
+    // several processors may log out of order, so compare sorted times.
+    std::sort(times.begin(), times.end());
+    int late = 0;
+    for (int i = 0; i < kExpiries; ++i) {
+        const Ticks due = firstDue + i * period;
+        EXPECT_GE(times[i], due) << "expiry " << i << " early";
+        late += times[i] > due ? 1 : 0;
+    }
+    EXPECT_GT(late, 0) << "nothing was late";
+    // The period runs from the nominal due times: the next one stays on the grid.
+    EXPECT_EQ((static_cast<Ticks>(timer.DueTime.QuadPart) - firstDue) % period, 0);
+}
+
+// Advance does not wait for the machine: a DPC still running when it
+// returns is met by the test thread; Settle waits for it.
+struct Held {
+    KDPC dpc;
+    std::atomic<bool> release{false};
+    std::atomic<bool> ran{false};
+    static VOID Routine(KDPC*, PVOID context, PVOID, PVOID) {
+        auto* self = static_cast<Held*>(context);
+        SpinUntil([&] { return self->release.load(); });
+        self->ran = true;
+    }
+};
+
+TEST_P(ContendedTime, AdvanceReturnsWhileDpcsStillRun) {
+    Held held;
+    KeInitializeDpc(&held.dpc, &Held::Routine, &held);
+    KTIMER timer;
+    KeInitializeTimer(&timer);
+    KeSetTimer(&timer, LARGE_INTEGER{.QuadPart = -kTicksPerMillisecond}, &held.dpc);
+    clock.Advance(100ms);
+    EXPECT_FALSE(held.ran) << "Advance waited for the DPC";
+    held.release = true;
+    clock.Settle();
+    EXPECT_TRUE(held.ran);
+}
+
+// Time moves while the test thread computes, without any Advance.
+TEST_P(ContendedTime, TheTickerMovesTimeWhileCodeRuns) {
+    const Ticks before = clock.Now();
+    EXPECT_TRUE(SpinUntil([&] {
+        std::this_thread::sleep_for(1ms);
+        return clock.Now() - before >= 5 * kTicksPerMillisecond;
+    }));
+}
+
+// A test thread's long timed wait ends without real waiting: once the
+// machine idles, the ticker jumps to the wait's deadline.
+TEST_P(ContendedTime, ALongWaitOfAnIdleMachineEndsAtOnce) {
+    KEVENT never;
+    KeInitializeEvent(&never, NotificationEvent, FALSE);
+    LARGE_INTEGER timeout{.QuadPart = -60 * kTicksPerSecond};
+    const auto realStart = std::chrono::steady_clock::now();
+    const Ticks start = clock.Now();
+    EXPECT_EQ(KeWaitForSingleObject(&never, Executive, KernelMode, FALSE, &timeout), STATUS_TIMEOUT);
+    EXPECT_GE(clock.Now() - start, 60 * kTicksPerSecond);
+    EXPECT_LT(std::chrono::steady_clock::now() - realStart, 10s);
+}
+
+// Work items run on a pool of workers in no order. Each one holds its worker
+// until every item is queued, so most wait in the queue together and are
+// taken from it in the seeded order.
+struct Worked {
+    std::mutex lock;
+    std::vector<int> order;
+    KEVENT allQueued;
+};
+struct WorkItemCall {
+    Worked* worked;
+    int index;
+};
+VOID RecordWorkItem(PDEVICE_OBJECT, PVOID context) {
+    auto* call = static_cast<WorkItemCall*>(context);
+    {
+        std::lock_guard guard(call->worked->lock);
+        call->worked->order.push_back(call->index);
+    }
+    KeWaitForSingleObject(&call->worked->allQueued, Executive, KernelMode, FALSE, nullptr);
+}
+
+TEST_P(ContendedTime, WorkItemsRunInNoOrder) {
+    constexpr int kItems = 16;
+    Worked worked;
+    KeInitializeEvent(&worked.allQueued, NotificationEvent, FALSE);
+    std::vector<WorkItemCall> calls(kItems);
+    std::vector<PIO_WORKITEM> items(kItems);
+    for (int i = 0; i < kItems; ++i) {
+        calls[i] = {&worked, i};
+        items[i] = IoAllocateWorkItem(nullptr);
+        ASSERT_NE(items[i], nullptr);
+    }
+    for (int i = 0; i < kItems; ++i) IoQueueWorkItem(items[i], &RecordWorkItem, DelayedWorkQueue, &calls[i]);
+    KeSetEvent(&worked.allQueued, IO_NO_INCREMENT, FALSE);
+    clock.Settle();
+    for (PIO_WORKITEM item : items) IoFreeWorkItem(item);
+    ASSERT_EQ(worked.order.size(), static_cast<size_t>(kItems));
+    EXPECT_FALSE(std::is_sorted(worked.order.begin(), worked.order.end()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Contended, ContendedTime, ::testing::ValuesIn(fakes::RaceHuntingModes()),
+                         [](const auto& param) { return param.param.Name(); });
+
+// One seed draws the same numbers; the deterministic clock draws none.
+TEST(ContendedDraws, ASeedReplaysItsDraws) {
+    auto draws = [](uint64_t seed) {
+        Machine machine;
+        Clock& clock = machine.Get<Clock>();
+        clock.UseContendedTime(seed);
+        std::vector<Ticks> lateness;
+        std::lock_guard guard(clock.DispatcherLock());
+        for (int i = 0; i < 64; ++i) lateness.push_back(clock.TimerLatenessLocked());
+        return lateness;
+    };
+    EXPECT_EQ(draws(5), draws(5));
+    EXPECT_NE(draws(5), draws(6));
+    const std::vector<Ticks> some = draws(7);
+    EXPECT_TRUE(std::all_of(some.begin(), some.end(), [](Ticks late) {
+        return late >= 0 && late < 156'250 + kContendedLateTail;
+    }));
+
+    Machine deterministic;
+    std::lock_guard guard(deterministic.Get<Clock>().DispatcherLock());
+    EXPECT_EQ(deterministic.Get<Clock>().TimerLatenessLocked(), 0);
+    EXPECT_EQ(deterministic.Get<Clock>().Processors(), 1u);
+}
+
+TEST(ContendedDeathTest, ChosenOnlyOnAFreshVirtualClock) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            Machine machine;
+            MachineScope scope(machine);
+            KeFlushQueuedDpcs();  // the DPC queue exists now
+            machine.Get<Clock>().UseContendedTime(1);
+        },
+        "only before its machine queues or schedules anything");
+    EXPECT_DEATH(
+        {
+            Machine machine;
+            machine.Get<Clock>().UseRealTime();
+            machine.Get<Clock>().UseContendedTime(1);
+        },
+        "race-hunting time on a clock in real time");
+}
+
+}  // namespace
+}  // namespace kernel

@@ -1,0 +1,97 @@
+// The probe that showed the deterministic clock too kind: a timer DPC and the
+// test thread both touch one counter. In race-hunting time they run at once,
+// so ThreadSanitizer reports the unguarded counter; under a spin lock the
+// same code is clean. (Without ThreadSanitizer only the guarded half runs.)
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "platform/kernel/clock.h"
+#include "platform/kernel/machine.h"
+#include "platform/kernel/spin_lock.h"
+#include "platform/kernel/timer.h"
+#include "tests/fakes/machine_modes.h"
+#include "tests/fakes/thread_sanitizer.h"
+
+namespace kernel {
+namespace {
+
+using namespace std::chrono_literals;
+
+enum class Guard { None, SpinLock };
+
+struct Shared {
+    Guard guard = Guard::None;
+    KSPIN_LOCK lock = 0;
+    long counter = 0;
+    std::atomic<int> ticks{0};
+
+    void Touch() {
+        if (guard == Guard::None) {
+            ++counter;
+            return;
+        }
+        KIRQL old;
+        KeAcquireSpinLock(&lock, &old);
+        ++counter;
+        KeReleaseSpinLock(&lock, old);
+    }
+    static VOID Tick(KDPC*, PVOID context, PVOID, PVOID) {
+        auto* self = static_cast<Shared*>(context);
+        self->Touch();
+        ++self->ticks;
+    }
+};
+
+// A 1 ms periodic timer DPC touches the counter while the test thread does
+// too, for a few dozen ticks, with no kernel call in between that could order
+// them. Returns the counter.
+long RunProbe(const fakes::MachineMode& mode, Guard guard) {
+    Machine machine;
+    MachineScope scope(machine);
+    mode.Apply(machine);
+    Shared shared;
+    shared.guard = guard;
+    KeInitializeSpinLock(&shared.lock);
+    KDPC dpc;
+    KeInitializeDpc(&dpc, &Shared::Tick, &shared);
+    KTIMER timer;
+    KeInitializeTimerEx(&timer, NotificationTimer);
+    KeSetTimerEx(&timer, LARGE_INTEGER{.QuadPart = -kTicksPerMillisecond}, 1, &dpc);
+    long touches = 0;
+    const auto giveUp = std::chrono::steady_clock::now() + 10s;
+    while (shared.ticks < 30 && std::chrono::steady_clock::now() < giveUp) {
+        shared.Touch();
+        ++touches;
+        std::this_thread::yield();
+    }
+    KeCancelTimer(&timer);
+    KeFlushQueuedDpcs();
+    return shared.counter - touches;  // the DPC's share
+}
+
+TEST(RaceProbe, GuardedCounterIsCleanInEveryMode) {
+    for (const fakes::MachineMode& mode : fakes::RaceHuntingModes()) {
+        SCOPED_TRACE(mode.Name());
+        EXPECT_GE(RunProbe(mode, Guard::SpinLock), 30);
+    }
+}
+
+TEST(RaceProbeDeathTest, UnguardedCounterIsReportedInRaceHuntingTime) {
+    if (!fakes::kThreadSanitizer) GTEST_SKIP() << "needs a ThreadSanitizer build (make test-tsan)";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const fakes::MachineMode mode = fakes::RaceHuntingModes().front();
+    // The report is what counts, whether the sanitizer then halts or not.
+    EXPECT_EXIT(
+        {
+            RunProbe(mode, Guard::None);
+            std::_Exit(0);
+        },
+        [](int) { return true; }, "ThreadSanitizer: data race");
+}
+
+}  // namespace
+}  // namespace kernel

@@ -1,0 +1,158 @@
+// The kernel's verifier rules, one row each: the wrong code fails loudly
+// with the rule's words, as Driver Verifier would stop the machine, and the
+// right code beside it passes.
+#include <gtest/gtest.h>
+
+#include "platform/kernel/dispatcher.h"
+#include "platform/kernel/fp_state.h"
+#include "platform/kernel/irql.h"
+#include "platform/kernel/lookaside.h"
+#include "platform/kernel/machine.h"
+#include "platform/kernel/pool.h"
+#include "platform/kernel/spin_lock.h"
+
+namespace kernel {
+namespace {
+
+constexpr ULONG kTag = PoolTag("Vrfy");
+
+struct VerifierRow {
+    const char* rule;
+    void (*wrong)();
+    const char* message;  // what the failure says
+    void (*right)();
+};
+
+void RaiseToDispatch() {
+    KIRQL old;
+    KeRaiseIrql(DISPATCH_LEVEL, &old);
+}
+
+const VerifierRow kVerifierRows[] = {
+    {"lookaside list deleted with entries out",
+     [] {
+         NPAGED_LOOKASIDE_LIST list;
+         ExInitializeNPagedLookasideList(&list, nullptr, nullptr, 0, 32, kTag, 0);
+         ExAllocateFromNPagedLookasideList(&list);
+         ExDeleteNPagedLookasideList(&list);
+     },
+     "ExDeleteNPagedLookasideList with 1 entries still out",
+     [] {
+         NPAGED_LOOKASIDE_LIST list;
+         ExInitializeNPagedLookasideList(&list, nullptr, nullptr, 0, 32, kTag, 0);
+         ExFreeToNPagedLookasideList(&list, ExAllocateFromNPagedLookasideList(&list));
+         ExDeleteNPagedLookasideList(&list);
+     }},
+    {"spin lock released at another IRQL than it was acquired at",
+     [] {
+         KSPIN_LOCK lock;
+         KeInitializeSpinLock(&lock);
+         KIRQL old;
+         KeAcquireSpinLock(&lock, &old);
+         KeLowerIrql(PASSIVE_LEVEL);
+         KeReleaseSpinLock(&lock, old);
+     },
+     "KeReleaseSpinLock at IRQL 0: a spin lock is released at the DISPATCH_LEVEL",
+     [] {
+         KSPIN_LOCK lock;
+         KeInitializeSpinLock(&lock);
+         KIRQL old;
+         KeAcquireSpinLock(&lock, &old);
+         KeReleaseSpinLock(&lock, old);
+     }},
+    {"spin lock taken at DPC level released after a raise",
+     [] {
+         KSPIN_LOCK lock;
+         KeInitializeSpinLock(&lock);
+         RaiseToDispatch();
+         KeAcquireSpinLockAtDpcLevel(&lock);
+         KIRQL dispatch;
+         KeRaiseIrql(HIGH_LEVEL, &dispatch);
+         KeReleaseSpinLockFromDpcLevel(&lock);
+     },
+     "KeReleaseSpinLockFromDpcLevel at IRQL 15",
+     [] {
+         KSPIN_LOCK lock;
+         KeInitializeSpinLock(&lock);
+         RaiseToDispatch();
+         KeAcquireSpinLockAtDpcLevel(&lock);
+         KeReleaseSpinLockFromDpcLevel(&lock);
+         KeLowerIrql(PASSIVE_LEVEL);
+     }},
+    {"paged pool allocated at DISPATCH_LEVEL",
+     [] {
+         RaiseToDispatch();
+         ExAllocatePoolWithTag(PagedPool, 8, kTag);
+     },
+     "ExAllocatePoolWithTag called at IRQL 2",
+     [] {
+         RaiseToDispatch();
+         ExFreePoolWithTag(ExAllocatePoolWithTag(NonPagedPoolNx, 8, kTag), kTag);
+         KeLowerIrql(PASSIVE_LEVEL);
+     }},
+    {"paged pool freed at DISPATCH_LEVEL",
+     [] {
+         PVOID block = ExAllocatePoolWithTag(PagedPool, 8, kTag);
+         RaiseToDispatch();
+         ExFreePoolWithTag(block, kTag);
+     },
+     "freeing paged pool called at IRQL 2",
+     [] { ExFreePoolWithTag(ExAllocatePoolWithTag(PagedPool, 8, kTag), kTag); }},
+    {"AVX registers in kernel context without an extended-state save",
+     [] {
+         RaiseToDispatch();
+         RequireAvxRegisters("a kernel");
+     },
+     "AVX state not saved: a kernel uses AVX registers",
+     [] {
+         RaiseToDispatch();
+         XSTATE_SAVE save;
+         KeSaveExtendedProcessorState(XSTATE_MASK_AVX, &save);
+         RequireAvxRegisters("a kernel");
+         KeRestoreExtendedProcessorState(&save);
+         KeLowerIrql(PASSIVE_LEVEL);
+     }},
+    {"Wait TRUE not followed by a wait",
+     [] {
+         KEVENT event;
+         KeInitializeEvent(&event, NotificationEvent, FALSE);
+         KeSetEvent(&event, IO_NO_INCREMENT, TRUE);
+         ExFreePoolWithTag(ExAllocatePoolWithTag(PagedPool, 8, kTag), kTag);
+     },
+     "ExAllocatePoolWithTag called at IRQL 2",
+     [] {
+         KEVENT event;
+         KeInitializeEvent(&event, NotificationEvent, FALSE);
+         KeSetEvent(&event, IO_NO_INCREMENT, TRUE);
+         KeWaitForSingleObject(&event, Executive, KernelMode, FALSE, nullptr);
+         ExFreePoolWithTag(ExAllocatePoolWithTag(PagedPool, 8, kTag), kTag);
+     }},
+};
+
+TEST(VerifierTest, RightCodePassesEveryRule) {
+    for (const VerifierRow& row : kVerifierRows) {
+        SCOPED_TRACE(row.rule);
+        Machine machine;
+        MachineScope scope(machine);
+        row.right();
+        EXPECT_EQ(KeGetCurrentIrql(), PASSIVE_LEVEL);
+        EXPECT_EQ(machine.Get<PoolLedger>().LeakReport(), "");
+    }
+}
+
+TEST(VerifierDeathTest, WrongCodeFailsLoudlyWithTheRulesWords) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const VerifierRow& row : kVerifierRows) {
+        SCOPED_TRACE(row.rule);
+        EXPECT_DEATH(
+            {
+                Machine machine;
+                MachineScope scope(machine);
+                row.wrong();
+            },
+            row.message);
+    }
+}
+
+}  // namespace
+}  // namespace kernel
