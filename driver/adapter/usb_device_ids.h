@@ -1,0 +1,40 @@
+#pragma once
+// The identifiers the USB device object acts on: the maker's vendor id, where
+// chips report their model string, the chip model prefixes that choose a
+// hardware layer, and the maker's products whose manufacturer string is
+// shown. The values are the driver's own (invented); code asks this table,
+// never a literal id, and a test holds it against the simulated headsets'.
+#include <array>
+
+#include "platform/base/windows_types.h"
+
+namespace device_ids {
+
+inline constexpr USHORT kMakerVendor = 0xF1A0;
+
+// The chip's model string: at this string index, else at the fallback.
+inline constexpr UCHAR kModelStringIndex = 0x50;
+inline constexpr UCHAR kModelStringFallbackIndex = 0x32;
+
+enum class HalVariant { Uac1, Uac2, Hva1, Hva2, Hva3, Hvb1 };
+
+struct ModelPrefix {
+    HalVariant variant;
+    const WCHAR* prefix;  // exactly `characters` long
+    ULONG characters;
+};
+
+// A protocol-0 device whose model string starts with one of these gets that
+// chip's layer; any other model string, or none, gets the plain 1.0 layer.
+inline constexpr ModelPrefix kChipModelPrefixes[] = {
+    {.variant = HalVariant::Hva1, .prefix = u"QX7", .characters = 3},
+    {.variant = HalVariant::Hva2, .prefix = u"MV24", .characters = 4},
+    {.variant = HalVariant::Hva3, .prefix = u"MV26", .characters = 4},
+    {.variant = HalVariant::Hvb1, .prefix = u"TRN880", .characters = 6},
+};
+
+// The maker's products whose manufacturer string is written as "Mfg" (a
+// customer's device gets it whenever it has one).
+inline constexpr std::array<USHORT, 3> kMakerProductsShowingManufacturer = {0x0120, 0x0161, 0x0220};
+
+}  // namespace device_ids
