@@ -16,6 +16,7 @@ public:
 
 protected:
     bool AnswersTopology() const override { return false; }
+    bool MendsVendorATerminals() const override { return false; }
     virtual void FillCapabilities() = 0;
 };
 

@@ -55,7 +55,7 @@ NTSTATUS CUac1AudioHal::CreateEntity(UCHAR subtype, const UCHAR*, ULONG provisio
 // later reader sees headphones.
 void CUac1AudioHal::RewriteVendorATerminal(const UCHAR* descriptor) {
     constexpr ULONG kTypeOffset = 4;
-    if (vendorId_ != usb_ids::kVendorA || descriptor[0] < kTypeOffset + 2) return;
+    if (!MendsVendorATerminals() || vendorId_ != usb_ids::kVendorA || descriptor[0] < kTypeOffset + 2) return;
     const USHORT type = static_cast<USHORT>(descriptor[kTypeOffset] | (descriptor[kTypeOffset + 1] << 8));
     if (descriptor[3] != kVendorAHeadphoneTerminal || type != kSpeakerType) return;
     auto* writable = const_cast<UCHAR*>(descriptor);
@@ -104,7 +104,8 @@ NTSTATUS CUac1AudioHal::ParseAudioControl(PUSB_INTERFACE_DESCRIPTOR interfaceDes
 }
 
 NTSTATUS CUac1AudioHal::CheckVendorATerminals() {
-    if (vendorId_ != usb_ids::kVendorA || productId_ != kVendorATwoOutputsProduct) return STATUS_SUCCESS;
+    if (!MendsVendorATerminals() || vendorId_ != usb_ids::kVendorA || productId_ != kVendorATwoOutputsProduct)
+        return STATUS_SUCCESS;
     for (ULONG id : {kVendorAHeadphoneTerminal, kVendorASecondTerminal}) {
         CUacEntity* entity = nullptr;
         const NTSTATUS status = FindEntityById(id, &entity);

@@ -80,6 +80,8 @@ protected:
     // the entity class of each descriptor subtype and the entities' tag, and
     // how the streaming interfaces become engines.
     virtual bool AnswersTopology() const { return true; }
+    // Vendor A's terminal mend and check belong to the plain 1.0 layer.
+    virtual bool MendsVendorATerminals() const { return true; }
     virtual ULONG EntityTag() const;
     virtual NTSTATUS CreateEntity(UCHAR subtype, const UCHAR* descriptor, ULONG provisionalId, CUacEntity** entity);
     // Creates the status thread; tests replace it to make creation fail.
