@@ -265,19 +265,22 @@ NTSTATUS CUacOutputTerminal::GetNodeForControl(UCHAR, ULONG, PULONG) {
     PDEVICE_OBJECT registry = RegistryDevice();
     USHORT selected = 0;
     NTSTATUS status = ReadSelectedType(&selected);
+    bool typeChanged = !NT_SUCCESS(status);
     if (NT_SUCCESS(status)) {
         const ULONG type = EndpointTypeOf(selected);
-        if (type == currentType_) return STATUS_SUCCESS;
         // A type the terminal never offered is not taken up.
-        if (Offered(type) != nullptr) {
+        if (type != currentType_ && Offered(type) != nullptr) {
             lock_.Acquire();
             currentType_ = type;
             lock_.Release();
             unit_persistence::WriteTerminalType(registry, GetId(), type);
+            typeChanged = true;
         }
     }
+    // The same type again still re-reads the jacks: the word may report a
+    // plug or an unplug, which the filters must follow.
     bool found = false;
-    if (IAudioNode* config = FindNodeOfKind(kNodeKindChannelConfig); config != nullptr) {
+    if (IAudioNode* config = FindNodeOfKind(kNodeKindChannelConfig); config != nullptr && typeChanged) {
         config->SaveAll();
         found = true;
     }
