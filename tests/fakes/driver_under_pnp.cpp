@@ -43,7 +43,7 @@ NTSTATUS DriverUnderPnp::LoadAndStart() {
     return NT_SUCCESS(loaded) ? Start() : loaded;
 }
 
-NTSTATUS DriverUnderPnp::PlugHeadset(sim::HeadsetModel model) {
+NTSTATUS DriverUnderPnp::PlugHeadset(sim::HeadsetModel model, Port port) {
     machine_.Get<DeviceObjectFactory>().create = &CreateUsbAudioDevice;
     io::PnpManager& pnp = machine_.Get<io::PnpManager>();
     if (driver_ == nullptr) {
@@ -52,7 +52,9 @@ NTSTATUS DriverUnderPnp::PlugHeadset(sim::HeadsetModel model) {
     }
     headset_ = sim::BusHeadset::Create(std::move(model));
     if (headset_ == nullptr) return STATUS_DEVICE_CONFIGURATION_ERROR;
-    pdo_ = machine_.Get<usb::UsbBus>().Plug(headset_);
+    usb::UsbBus& bus = machine_.Get<usb::UsbBus>();
+    pdo_ = port == Port::Same && port_ != 0 ? bus.PlugInto(port_, headset_) : bus.Plug(headset_);
+    port_ = bus.PortOf(pdo_);
     return Start();
 }
 

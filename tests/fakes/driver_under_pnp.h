@@ -48,7 +48,10 @@ public:
     // the USB device object; start-device's status (the PnP manager removes
     // a stack whose start failed). A headset whose descriptors sim refuses
     // gives STATUS_DEVICE_CONFIGURATION_ERROR.
-    NTSTATUS PlugHeadset(sim::HeadsetModel model);
+    // Port::Same plugs into the port the last headset left, so the PnP
+    // manager sees the same instance (and its settings) again.
+    enum class Port { Next, Same };
+    NTSTATUS PlugHeadset(sim::HeadsetModel model, Port port = Port::Next);
     // Null in the fake-HAL form.
     sim::BusHeadset* Headset() const { return headset_.get(); }
     // The headset pulled out (the bus surprise-removes the stack); the
@@ -73,6 +76,7 @@ private:
     PDEVICE_OBJECT pdo_ = nullptr;
     PDRIVER_OBJECT driver_ = nullptr;
     std::shared_ptr<sim::BusHeadset> headset_;
+    ULONG port_ = 0;
 };
 
 }  // namespace fakes
