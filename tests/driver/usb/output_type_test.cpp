@@ -154,6 +154,33 @@ TEST_F(OutputTypeTest, SelectReregistersRestoresAndAnnounces) {
     EXPECT_EQ(NodeAs<IChannelConfig>(kConfigNode, IID_IChannelConfig)->IsChanged(), 0u);
 }
 
+// A render engine of the speakers' type already bears "SPKOut00": the
+// renamed filter takes the lowest number no other engine bears.
+class SpeakerEngine : public CStreamEngine {
+public:
+    using CStreamEngine::CStreamEngine;
+    ULONG GetEndpointType() override { return kSpeakers; }
+};
+
+TEST_F(OutputTypeTest, RenamedFilterTakesTheLowestFreeNumber) {
+    ASSERT_EQ(PlugHeadset(false), STATUS_SUCCESS);
+    auto* other = new (NonPagedPool, kernel::PoolTag("Test")) SpeakerEngine(nullptr, 9);
+    other->NonDelegatingAddRef();
+    ASSERT_EQ(other->Init(kEngineDirectionRender), STATUS_SUCCESS);
+    ASSERT_EQ(other->SetName(u"SPKOut00"), STATUS_SUCCESS);
+    ASSERT_EQ(Hal()->AddEngine(other), STATUS_SUCCESS);
+    other->NonDelegatingRelease();
+    AdapterRecordOf(adapter_.device)->renderCounters[kSpeakers] = 2;
+    ASSERT_EQ(Engine(0)->SetWaveFactory(&NoMiniport, CLSID_PortWaveCyclic), STATUS_SUCCESS);
+    ASSERT_EQ(NodeAs<IChannelConfig>(kConfigNode, IID_IChannelConfig)->Select(kSpeakers), STATUS_SUCCESS);
+    EXPECT_EQ(EngineName(), u"SPKOut01");
+    EXPECT_EQ(AdapterRecordOf(adapter_.device)->renderCounters[kSpeakers], 2);
+    // Back to headphones, whose counter is 0: the next number, used up.
+    ASSERT_EQ(NodeAs<IChannelConfig>(kConfigNode, IID_IChannelConfig)->Select(kHeadphones), STATUS_SUCCESS);
+    EXPECT_EQ(EngineName(), u"HPOut00");
+    EXPECT_EQ(AdapterRecordOf(adapter_.device)->renderCounters[kHeadphones], 1);
+}
+
 // The re-registration fails: the device, the nodes and the registry are back
 // on headphones, and the listeners heard the headphones again.
 TEST_F(OutputTypeTest, FailedSelectPutsEverythingBack) {
@@ -201,8 +228,9 @@ TEST_F(OutputTypeTest, JackRereadRacesKsReads) {
             ULONG count = 0;
             JackRecord jack{};
             if (NT_SUCCESS(terminal->GetJackCount(&count)) && count == 1 &&
-                NT_SUCCESS(terminal->GetJacks(sizeof(jack), &jack)))
+                NT_SUCCESS(terminal->GetJacks(sizeof(jack), &jack))) {
                 EXPECT_EQ(jack.ChannelMapping, 0x3u);
+            }
             ++reads;
         }
     });
