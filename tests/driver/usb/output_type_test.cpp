@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "driver/usb/uac_interfaces.h"
+#include "driver/usb/usb_vendor_ids.h"
 #include "tests/driver/usb/usb_hal_fixture.h"
 
 namespace usb_test {
@@ -198,6 +199,20 @@ TEST_F(OutputTypeTest, FailedSelectPutsEverythingBack) {
     EXPECT_EQ(device_->Headset().Audio().Value(2, 2, 1), -7 * 256);
     EXPECT_EQ(Stored(u"Unit07_", 4), "");
     EXPECT_EQ(Stored(u"UACUnit03", 4), std::string("\2\0\0\0", 4));
+}
+
+// The chip layers answer no topology interface: the selection still reaches
+// the device and the listeners, without re-registration or event.
+TEST_F(OutputTypeTest, ChipLayerSelectsWithoutReregistration) {
+    sim::HeadsetModel model = sim::Uac1Headset();
+    ASSERT_EQ(PlugWithIds(std::move(model), &CreateHva2AudioHal, usb_ids::kMakerVendor, 0x0240), STATUS_SUCCESS);
+    ASSERT_EQ(Engine(0)->SetName(u"HPOut00"), STATUS_SUCCESS);
+    WatchEvents();
+    ASSERT_EQ(NodeAs<IChannelConfig>(kConfigNode, IID_IChannelConfig)->Select(kSpeakers), STATUS_SUCCESS);
+    EXPECT_EQ(DeviceType(), 0x0301);
+    EXPECT_EQ(EngineName(), u"HPOut00");
+    EXPECT_TRUE(events_.nodeIds.empty());
+    EXPECT_EQ(Stored(u"Unit07_", 4), std::string("\1\0\0\0", 4));
 }
 
 // A device-side change of the output type comes back through the status
