@@ -75,6 +75,9 @@ NTSTATUS CUac1AudioHal::ParseAudioStreaming(PUSB_CONFIGURATION_DESCRIPTOR config
     ULONGLONG remaining = bytes;
     NTSTATUS status = STATUS_SUCCESS;
     while (at != nullptr && NT_SUCCESS(status)) {
+        // The interface descriptor itself must fit before the walk steps over it.
+        if (remaining < kInterfaceDescriptorBytes || at[0] < kInterfaceDescriptorBytes || at[0] > remaining)
+            return STATUS_UNSUCCESSFUL;
         InterfaceWalk walk;
         walk.number = at[2];
         walk.alternateSetting = at[3];

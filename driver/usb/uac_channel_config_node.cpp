@@ -46,18 +46,23 @@ NTSTATUS CUacChannelConfigNode::GetCurrent(PULONG value) {
 }
 
 // Re-registration and the listeners' restore; the layers that answer no
-// topology interface skip the re-registration and the event.
-NTSTATUS CUacChannelConfigNode::Announce(ULONG value) {
+// topology interface skip the re-registration and the event. A rollback
+// tells the listeners whatever the re-registration answered, since some may
+// already have taken the new type.
+NTSTATUS CUacChannelConfigNode::Announce(ULONG value, AnnounceFailure onFailure) {
     RaiseChanged();
     Released<IAudioHalTopology> topology(QueryAs<IAudioHalTopology>(static_cast<IAdapterCommon*>(hal_),
                                                                    IID_IAudioHalTopology));
     PCALLBACK_OBJECT callbackObject = nullptr;
+    NTSTATUS status = STATUS_SUCCESS;
     if (topology) {
-        NTSTATUS status = topology->ReinstallChangedSubdevices(nullptr);
+        status = topology->ReinstallChangedSubdevices(nullptr);
         if (NT_SUCCESS(status)) status = topology->GetCallbackObject(&callbackObject);
-        if (!NT_SUCCESS(status)) return status;
+        if (!NT_SUCCESS(status) && onFailure == AnnounceFailure::Stop) return status;
+        if (callbackObject == nullptr) topology->GetCallbackObject(&callbackObject);
     }
-    return NotifyListeners(value, callbackObject);
+    const NTSTATUS notified = NotifyListeners(value, callbackObject);
+    return NT_SUCCESS(status) ? notified : status;
 }
 
 NTSTATUS CUacChannelConfigNode::Select(ULONG value) {
@@ -69,7 +74,7 @@ NTSTATUS CUacChannelConfigNode::Select(ULONG value) {
     NTSTATUS status = entity->SelectType(value);
     if (!NT_SUCCESS(status)) return status;
     StoreCurrent(value);
-    status = Announce(value);
+    status = Announce(value, AnnounceFailure::Stop);
     if (NT_SUCCESS(status)) {
         unit_persistence::WriteNodeValue(device_, GetId(), &value, sizeof(value));
         return STATUS_SUCCESS;
@@ -77,7 +82,7 @@ NTSTATUS CUacChannelConfigNode::Select(ULONG value) {
     // Put the terminal, the filters and the listeners back on the old type.
     StoreCurrent(previous);
     entity->SelectType(previous);
-    Announce(previous);
+    Announce(previous, AnnounceFailure::Continue);
     return status;
 }
 

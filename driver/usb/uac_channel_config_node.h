@@ -25,7 +25,8 @@ public:
     NTSTATUS SaveAll() override;
 
 private:
-    NTSTATUS Announce(ULONG value);
+    enum class AnnounceFailure { Stop, Continue };
+    NTSTATUS Announce(ULONG value, AnnounceFailure onFailure);
 
     CUacEntity* terminal_;  // not referenced: the terminal holds this node
     PDEVICE_OBJECT device_;

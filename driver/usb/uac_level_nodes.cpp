@@ -1,5 +1,6 @@
 #include "driver/usb/uac_level_nodes.h"
 
+#include "driver/usb/channel_restore.h"
 #include "driver/usb/hal_event.h"
 #include "driver/usb/node_builder.h"
 #include "driver/usb/unit_persistence.h"
@@ -86,14 +87,7 @@ NTSTATUS CUacLevelNode::SetLevel(ULONG channel, LONG level) {
 }
 
 NTSTATUS CUacLevelNode::ApplyAll(ULONG) {
-    const ULONG count = levels_.ChannelCount();
-    if (count == 0) return STATUS_INVALID_PARAMETER;
-    for (ULONG c = 0; c < count; ++c) {
-        LONG value = 0;
-        levels_.Get(c, &value);
-        SetLevel(c, value);
-    }
-    return STATUS_SUCCESS;
+    return ApplyChannels(levels_, [this](ULONG c, LONG value) { SetLevel(c, value); });
 }
 
 // The volume form reports STATUS_UNSUCCESSFUL when no channel changed, so
@@ -122,13 +116,7 @@ NTSTATUS CUacLevelNode::SetEndpointType(ULONG endpointType, PCALLBACK_OBJECT cal
     CLevelNode::SetEndpointType(endpointType, nullptr);
     ULONG count = 0;
     GetChannelCount(&count);
-    for (ULONG c = 0; c < count; ++c) {
-        LONG value = 0;
-        levels_.Get(c, &value);
-        unit_persistence::ReadChannelValue(device_, GetId(), endpointType, c, &value, sizeof(value));
-        levels_.Set(c, value);
-        SetLevel(c, value);
-    }
+    RestoreChannels(device_, GetId(), endpointType, count, levels_, [this](ULONG c, LONG value) { SetLevel(c, value); });
     PublishControlChange(callbackObject, GetId());
     return STATUS_SUCCESS;
 }

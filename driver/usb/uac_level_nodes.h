@@ -65,3 +65,47 @@ using CUacBassNode = CUacLevelNodeOfKind<kNodeKindBass, LevelSetForm::Tone, Leve
 using CUacMidNode = CUacLevelNodeOfKind<kNodeKindMid, LevelSetForm::Tone, LevelRereadForm::Tone>;
 using CUacTrebleNode = CUacLevelNodeOfKind<kNodeKindTreble, LevelSetForm::Tone, LevelRereadForm::Tone>;
 using CUacGainNode = CUacLevelNodeOfKind<kNodeKindLevel8, LevelSetForm::Gain, LevelRereadForm::Tone>;
+
+// A volume the driver applies to the samples itself (a version 2.0 device
+// control it also keeps in step): a linear gain per channel beside the
+// level, applied by Process only while the selector feeding it has its input
+// selected and the stream is PCM.
+class CUacSoftwareVolumeNode : public CUacVolumeNode, public ISelectorInput, public IAudioUnit {
+public:
+    CUacSoftwareVolumeNode(PUNKNOWN outerUnknown, ULONG id);
+
+    DECLARE_STD_UNKNOWN()
+    NTSTATUS NonDelegatingQueryInterface(REFIID iid, PVOID* object) override;
+
+    // InitLevel, then the gains (count + 1, non-paged).
+    NTSTATUS InitSoftwareVolume(CUacEntity* featureUnit, UCHAR selector, PDEVICE_OBJECT device);
+    // The level restore, then every channel's stored value once more through
+    // the software set, and a second event.
+    NTSTATUS SetEndpointType(ULONG endpointType, PCALLBACK_OBJECT callbackObject) override;
+
+    // ISelectorInput
+    NTSTATUS SelectionChanging(ULONG selection, ULONG previous) override;
+    NTSTATUS SetSelectedInput(ULONG selection) override;
+    NTSTATUS SetInputNumber(ULONG input) override;
+
+    // IAudioUnit. Process scales at most as many channels as it has gains
+    // and the format has buffers; without gains the samples pass unchanged
+    // and the failure is reported. It never allocates.
+    NTSTATUS Reserved1() override;
+    NTSTATUS Reserved2() override;
+    NTSTATUS SetFormat(const WAVEFORMATEXTENSIBLE* format) override;
+    NTSTATUS ResetLimiters() override;
+    NTSTATUS Process(const WAVEFORMATEXTENSIBLE* format, PVOID data, ULONG frames) override;
+    NTSTATUS Reset() override;
+
+    float Gain(ULONG channel) const;
+
+protected:
+    void OnLevelKept(ULONG channel, LONG level) override;
+
+private:
+    PoolArray<float> gains_;
+    ULONG gainCount_ = 0;
+    volatile ULONG selectedInput_ = 0;
+    volatile ULONG inputNumber_ = 0;
+};

@@ -1,5 +1,6 @@
 #include "driver/usb/uac_switch_nodes.h"
 
+#include "driver/usb/channel_restore.h"
 #include "driver/usb/hal_event.h"
 #include "driver/usb/node_builder.h"
 #include "driver/usb/unit_persistence.h"
@@ -46,14 +47,7 @@ NTSTATUS CUacSwitchNode::SetValue(ULONG channel, UCHAR value) {
 }
 
 NTSTATUS CUacSwitchNode::ApplyAll(ULONG) {
-    const ULONG count = values_.ChannelCount();
-    if (count == 0) return STATUS_INVALID_PARAMETER;
-    for (ULONG c = 0; c < count; ++c) {
-        UCHAR value = 0;
-        values_.Get(c, &value);
-        SetValue(c, value);
-    }
-    return STATUS_SUCCESS;
+    return ApplyChannels(values_, [this](ULONG c, UCHAR value) { SetValue(c, value); });
 }
 
 NTSTATUS CUacSwitchNode::SaveAll() {
@@ -73,13 +67,7 @@ NTSTATUS CUacSwitchNode::SetEndpointType(ULONG endpointType, PCALLBACK_OBJECT ca
     CBoolNode::SetEndpointType(endpointType, nullptr);
     ULONG count = 0;
     GetChannelCount(&count);
-    for (ULONG c = 0; c < count; ++c) {
-        UCHAR value = 0;
-        values_.Get(c, &value);
-        unit_persistence::ReadChannelValue(device_, GetId(), endpointType, c, &value, sizeof(value));
-        values_.Set(c, value);
-        SetValue(c, value);
-    }
+    RestoreChannels(device_, GetId(), endpointType, count, values_, [this](ULONG c, UCHAR value) { SetValue(c, value); });
     PublishControlChange(callbackObject, GetId());
     return STATUS_SUCCESS;
 }

@@ -38,6 +38,20 @@ FakeUsbDevice* FakeUsbDevice::Make(sim::HeadsetModel model) {
     return device;
 }
 
+FakeUsbDevice* FakeUsbDevice::MakeWithConfiguration(sim::HeadsetModel model, const std::vector<UCHAR>& configuration) {
+    FakeUsbDevice* device = Make(std::move(model));
+    if (device == nullptr) return nullptr;
+    device->configuration_ = configuration;
+    auto& bytes = device->configuration_;
+    if (bytes.size() < sizeof(USB_CONFIGURATION_DESCRIPTOR)) bytes.resize(sizeof(USB_CONFIGURATION_DESCRIPTOR), 0);
+    const size_t announced = bytes[2] | (bytes[3] << 8);
+    if (announced > bytes.size()) {
+        bytes[2] = static_cast<UCHAR>(bytes.size());
+        bytes[3] = static_cast<UCHAR>(bytes.size() >> 8);
+    }
+    return device;
+}
+
 FakeUsbDevice::FakeUsbDevice(std::unique_ptr<sim::HeadsetDevice> headset)
     : CUnknown(nullptr), headset_(std::move(headset)) {
     const sim::Bytes& bytes = headset_->Model().configuration;

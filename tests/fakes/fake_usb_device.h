@@ -30,6 +30,10 @@ class FakeUsbDevice : public CUnknown, public IUsbDeviceIo {
 public:
     // One reference; null when the model breaks the USB rules.
     static FakeUsbDevice* Make(sim::HeadsetModel model);
+    // A device whose configuration descriptor is `configuration` as it
+    // stands (for fuzzing: wTotalLength is cut to the bytes given, as the
+    // device object does), answering control requests as `model` would.
+    static FakeUsbDevice* MakeWithConfiguration(sim::HeadsetModel model, const std::vector<UCHAR>& configuration);
     ~FakeUsbDevice() override;
 
     DECLARE_STD_UNKNOWN()

@@ -1,5 +1,6 @@
 // The feature unit's device side: which channel a node channel reaches on
 // the wire, and how levels are scaled both ways.
+#include "driver/usb/uac_effect_unit.h"
 #include "driver/usb/uac_feature_unit.h"
 #include "tests/driver/usb/usb_hal_fixture.h"
 #include "tests/driver/usb/usb_test_headsets.h"
@@ -60,7 +61,9 @@ TEST_F(FeatureUnitTest, NodeChannelsReachTheirLogicalChannels) {
         const NTSTATUS status = c.selector == 1 ? unit_->GetControl(c.selector, c.nodeChannel, &value)
                                                 : unit_->GetControl(c.selector, c.nodeChannel, &level);
         EXPECT_EQ(status, c.status);
-        if (NT_SUCCESS(status)) EXPECT_EQ(LastValue(), c.wireValue);
+        if (NT_SUCCESS(status)) {
+            EXPECT_EQ(LastValue(), c.wireValue);
+        }
         Unplug();
     }
 }
@@ -136,6 +139,46 @@ TEST_F(FeatureUnitTest, ExtensionRecordBoundsDecideTheVendorControls) {
         EXPECT_EQ(FirstNodeOfKind(kNodeKindEffect) != ~0u, c.effect139);
         Unplug();
     }
+}
+
+// The effect unit's enable: the device's answer reported, the request kept
+// only when taken, and handed to the audio path once per change.
+TEST_F(FeatureUnitTest, EffectEnableIsHandedOverOnce) {
+    sim::HeadsetModel model = TestHeadset(RenderPath(2, {kMute, kVolume, kVolume}));
+    model.prepare = [](sim::HeadsetDevice& device) {
+        sim::Bytes memory(23, 0);
+        memory[16] = 23;
+        memory[18] = 2;
+        for (std::size_t at = 19; at + 1 < memory.size(); at += 2) memory[at + 1] = 0x04;
+        device.Audio().SetMemory(kUnit, memory);
+        device.Audio().AddVendorControl(kUnit, 139, 1, false, {}, 0, 2);
+    };
+    ASSERT_EQ(Plug(std::move(model)), STATUS_SUCCESS);
+    auto* effect = static_cast<CUacEffectUnit*>(Node(FirstNodeOfKind(kNodeKindEffect)));
+    ASSERT_NE(effect, nullptr);
+    EXPECT_EQ(effect->GetEnable(nullptr), STATUS_INVALID_PARAMETER);
+    ASSERT_EQ(effect->SetEnable(1), STATUS_SUCCESS);
+    ASSERT_EQ(effect->SetEnable(0), STATUS_SUCCESS);
+    ASSERT_EQ(effect->SetEnable(1), STATUS_SUCCESS);
+    EXPECT_EQ(effect->EffectiveEnable(), 0);
+    EXPECT_TRUE(effect->TakeChanged());
+    effect->ApplyPendingEnable();
+    EXPECT_EQ(effect->EffectiveEnable(), 1);
+    EXPECT_FALSE(effect->TakeChanged());
+    EXPECT_EQ(Stored(u"Unit0" + std::u16string(1, char16_t(u'0' + effect->GetId())) + u"_", 1), std::string(1, '\1'));
+    // A refused enable is reported, kept out, and still raises the hand-over.
+    device_->intercept = [](URB& urb) -> std::optional<NTSTATUS> {
+        if (urb.UrbHeader.Function == URB_FUNCTION_VENDOR_INTERFACE &&
+            urb.UrbControlVendorClassRequest.Request == 0x01)
+            return STATUS_UNSUCCESSFUL;
+        return std::nullopt;
+    };
+    EXPECT_EQ(effect->SetEnable(0), STATUS_UNSUCCESSFUL);
+    UCHAR enable = 9;
+    ASSERT_EQ(effect->GetEnable(&enable), STATUS_SUCCESS);
+    EXPECT_EQ(enable, 1);
+    EXPECT_TRUE(effect->TakeChanged());
+    EXPECT_EQ(effect->ApplyAll(0), STATUS_UNSUCCESSFUL);  // the device's answer
 }
 
 }  // namespace

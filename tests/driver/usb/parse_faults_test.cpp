@@ -92,5 +92,32 @@ TEST_F(UsbHalTest, MixerWithTenInputsIsNotLinked) {
     for (ULONG id : ids) EXPECT_EQ(id, 0u);
 }
 
+// The headset's own configuration cut at every few bytes (wTotalLength cut
+// with it, as the device object leaves it), and with single bytes spoiled:
+// each either starts or is refused, and gives everything back.
+TEST_F(UsbHalTest, CutAndSpoiledConfigurationsAreRefusedCleanly) {
+    const sim::Bytes whole = sim::Uac1Headset().configuration;
+    std::vector<std::vector<UCHAR>> inputs;
+    for (size_t length = 9; length < whole.size(); length += 7) inputs.emplace_back(whole.begin(), whole.begin() + length);
+    for (size_t at = 9; at < whole.size(); at += 11) {
+        for (UCHAR spoil : {UCHAR(0x00), UCHAR(0x02), UCHAR(0xFF)}) {
+            std::vector<UCHAR> bytes(whole.begin(), whole.end());
+            bytes[at] = spoil;
+            inputs.push_back(bytes);
+        }
+    }
+    size_t started = 0;
+    for (const auto& input : inputs) {
+        device_ = fakes::FakeUsbDevice::MakeWithConfiguration(sim::Uac1Headset(), input);
+        ASSERT_NE(device_, nullptr);
+        ASSERT_EQ(device_->CreateHal(&CreateUac1AudioHal), STATUS_SUCCESS);
+        if (NT_SUCCESS(Hal()->Init(nullptr, adapter_.device, nullptr, nullptr)) && NT_SUCCESS(Hal()->Start())) ++started;
+        Unplug();
+        ASSERT_EQ(machine_.Get<kernel::PoolLedger>().LeakReport(), "");
+    }
+    EXPECT_GT(started, 0u);
+    EXPECT_LT(started, inputs.size());
+}
+
 }  // namespace
 }  // namespace usb_test

@@ -3,6 +3,7 @@
 // reported; the power-up re-send and the volume re-read.
 #include <cstring>
 
+#include "driver/usb/uac_level_nodes.h"
 #include "tests/driver/usb/usb_hal_fixture.h"
 #include "tests/driver/usb/usb_test_headsets.h"
 
@@ -153,6 +154,53 @@ TEST_F(SetFormTest, VolumeRereadLooksAtEveryChannel) {
     EXPECT_EQ(left, -3 * kDb / 2);  // unchanged: only rounded by the device
     EXPECT_EQ(right, -5 * kDb);
     EXPECT_EQ(StoredLevel(kVolumeNode, 1), -5 * kDb);
+}
+
+// The software volume scales the samples of its input while that input is
+// selected, within its gains and the format's channels; without gains it
+// leaves them and says so.
+TEST_F(SetFormTest, SoftwareVolumeScalesOnlyItsSelectedPcmInput) {
+    PlugPath();
+    CUacEntity* unit = nullptr;
+    ASSERT_EQ(Hal()->FindEntityById(2, &unit), STATUS_SUCCESS);
+    auto* node = new (NonPagedPool, kernel::PoolTag("Test")) CUacSoftwareVolumeNode(nullptr, 40);
+    node->NonDelegatingAddRef();
+    auto* bare = new (NonPagedPool, kernel::PoolTag("Test")) CUacSoftwareVolumeNode(nullptr, 41);
+    bare->NonDelegatingAddRef();
+    ASSERT_EQ(node->InitSoftwareVolume(unit, 2, adapter_.device), STATUS_SUCCESS);
+    ASSERT_EQ(node->SetLevel(0, -394568), STATUS_SUCCESS);  // -6.0206 dB
+    EXPECT_NEAR(node->Gain(0), 0.50119f, 1e-4f);
+    node->SetInputNumber(2);
+
+    WAVEFORMATEXTENSIBLE pcm{};
+    pcm.Format.wFormatTag = WAVE_FORMAT_PCM;
+    pcm.Format.nChannels = 8;  // more channels than the node has gains
+    float samples[8][4];
+    float* channels[8];
+    auto fill = [&] {
+        for (int c = 0; c < 8; ++c) {
+            channels[c] = samples[c];
+            for (float& x : samples[c]) x = 1.0f;
+        }
+    };
+    fill();
+    node->SetSelectedInput(1);
+    EXPECT_EQ(node->Process(&pcm, channels, 4), STATUS_SUCCESS);
+    EXPECT_EQ(samples[0][0], 1.0f);  // another input is selected
+    node->SetSelectedInput(2);
+    EXPECT_EQ(node->Process(&pcm, channels, 4), STATUS_SUCCESS);
+    EXPECT_NEAR(samples[0][3], 0.50119f, 1e-4f);
+    EXPECT_EQ(samples[2][0], 1.0f);  // past the node's channels: untouched
+    EXPECT_EQ(samples[7][0], 1.0f);
+    fill();
+    WAVEFORMATEXTENSIBLE other = pcm;
+    other.Format.wFormatTag = 0x0092;
+    EXPECT_EQ(node->Process(&other, channels, 4), STATUS_SUCCESS);
+    EXPECT_EQ(samples[0][0], 1.0f);
+    EXPECT_EQ(bare->Process(&pcm, channels, 4), STATUS_UNSUCCESSFUL);  // never initialised
+    EXPECT_EQ(samples[0][0], 1.0f);
+    bare->NonDelegatingRelease();
+    node->NonDelegatingRelease();
 }
 
 }  // namespace

@@ -75,7 +75,10 @@ std::vector<std::string> UsbHalTest::NodeGraph() {
         ULONG ids[16] = {};
         ULONG count = 16;
         node->GetSourceIds(&count, ids);
-        for (ULONG s = 0; s < count; ++s) text += (s == 0 ? "" : ",") + std::to_string(ids[s]);
+        for (ULONG s = 0; s < count; ++s) {
+            if (s != 0) text += ',';
+            text += std::to_string(ids[s]);
+        }
         graph.push_back(text);
     }
     return graph;
