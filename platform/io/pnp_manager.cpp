@@ -136,8 +136,11 @@ void PnpManager::AddNode(PDEVICE_OBJECT pdo, const DeviceIdentity& identity, Pdo
 
 PnpManager::Node* PnpManager::Find(PDEVICE_OBJECT pdo) const {
     std::lock_guard guard(lock_);
-    for (const std::unique_ptr<Node>& node : nodes_)
-        if (node->pdo == pdo) return node.get();
+    // Nodes outlive their PDOs (a device plugged again finds its driver key),
+    // so a new PDO may sit at a deleted one's address: the newest node with
+    // that address is the live device's.
+    for (auto node = nodes_.rbegin(); node != nodes_.rend(); ++node)
+        if ((*node)->pdo == pdo) return node->get();
     return nullptr;
 }
 

@@ -80,8 +80,11 @@ BusDevice& BusCore::AddDevice(std::shared_ptr<UsbFunction> function, ULONG port)
 
 BusDevice* BusCore::Find(PDEVICE_OBJECT pdo) const {
     std::lock_guard guard(lock_);
-    for (const std::unique_ptr<BusDevice>& device : devices_)
-        if (device->pdo == pdo) return device.get();
+    // A device unplugged is kept while its PDO is deleted, so a device
+    // plugged later may get a PDO at the same address: the newest device
+    // with that address is the one plugged now.
+    for (auto device = devices_.rbegin(); device != devices_.rend(); ++device)
+        if ((*device)->pdo == pdo) return device->get();
     return nullptr;
 }
 

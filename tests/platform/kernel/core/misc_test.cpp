@@ -50,7 +50,11 @@ TEST(FloatingPointStateTest, SavedControlIsRestoredAfterFlushToZero) {
     EXPECT_EQ(small * 1.0f, 0.0f) << "flushed";
     KeRestoreFloatingPointState(&save);
     EXPECT_NE(small * 1.0f, 0.0f) << "denormals back";
-    EXPECT_EQ(_mm_getcsr(), save.Mxcsr);
+    // The control bits come back; the sticky exception flags record the
+    // arithmetic since (the multiply by a denormal above sets one, and
+    // whether the denormal was made before the save depends on folding).
+    constexpr unsigned kExceptionFlags = 0x3F;
+    EXPECT_EQ(_mm_getcsr() & ~kExceptionFlags, save.Mxcsr & ~kExceptionFlags);
 
     XSTATE_SAVE extended;
     EXPECT_EQ(KeSaveExtendedProcessorState(0x4 /* AVX */, &extended), STATUS_NOT_SUPPORTED);

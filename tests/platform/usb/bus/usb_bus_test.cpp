@@ -92,6 +92,22 @@ TEST_F(UsbBusTest, SamePortSameInstanceAndDriverKey) {
     pdo_ = nullptr;
 }
 
+// Headsets plugged one after another, each once the last is gone: the
+// allocator may put the new PDO where the deleted one was, and the bus and
+// the PnP manager must then speak of the new device (the Release build's
+// allocator does this at once; the sanitizer's never does).
+TEST_F(UsbBusTest, EachPlugIsANewDeviceWhereverItsPdoLies) {
+    io::PnpManager& pnp = machine_.Get<io::PnpManager>();
+    for (int plug = 0; plug < 3; ++plug) {
+        SCOPED_TRACE(plug);
+        PDEVICE_OBJECT pdo = bus().Plug(sim::BusHeadset::Create(sim::Uac1Headset()));
+        EXPECT_TRUE(bus().IsPresent(pdo));
+        EXPECT_EQ(pnp.StateOf(pdo), io::DeviceState::Added);
+        bus().Unplug(pdo);
+        clock().Settle();
+    }
+}
+
 TEST_F(UsbBusTest, BusInterfaceTellsFrameAndSpeed) {
     for (bool highSpeed : {false, true}) {
         Plug(highSpeed ? sim::Uac2Headset() : sim::Uac1Headset());
