@@ -1,7 +1,7 @@
 #include "driver/usb/chip_audio_hals.h"
 
+#include "driver/adapter/usb_device_ids.h"
 #include "driver/usb/usb_pool_tags.h"
-#include "driver/usb/usb_vendor_ids.h"
 
 namespace {
 
@@ -18,14 +18,14 @@ struct Hvb1Row {
     ULONG flags;
 };
 constexpr Hvb1Row kHvb1Rows[] = {
-    {.vendorId = usb_ids::kVendorK, .firstProduct = 0x6073, .lastProduct = 0x6073, .featureMask = 0x3E0084, .flags = 0x41},
-    {.vendorId = usb_ids::kVendorL, .firstProduct = usb_ids::kVendorLProduct, .lastProduct = usb_ids::kVendorLProduct,
+    {.vendorId = device_ids::kVendorK, .firstProduct = 0x6073, .lastProduct = 0x6073, .featureMask = 0x3E0084, .flags = 0x41},
+    {.vendorId = device_ids::kVendorL, .firstProduct = device_ids::kVendorLProduct, .lastProduct = device_ids::kVendorLProduct,
      .featureMask = 0x3E0084, .flags = 0},
-    {.vendorId = usb_ids::kVendorM, .firstProduct = 0x0080, .lastProduct = 0x0084, .featureMask = 0x3E0084, .flags = 0x40},
-    {.vendorId = usb_ids::kVendorM, .firstProduct = 0x0086, .lastProduct = 0x0086, .featureMask = 0x3E1080, .flags = 0},
-    {.vendorId = usb_ids::kVendorM, .firstProduct = 0x0087, .lastProduct = 0x008F, .featureMask = 0x3E0084, .flags = 0x40},
-    {.vendorId = usb_ids::kMakerVendor, .firstProduct = 0x0161, .lastProduct = 0x0161, .featureMask = 0x3E0084, .flags = 0x40},
-    {.vendorId = usb_ids::kMakerVendor, .firstProduct = 0x0166, .lastProduct = 0x0166, .featureMask = 0x3E0084, .flags = 0x40},
+    {.vendorId = device_ids::kVendorM, .firstProduct = 0x0080, .lastProduct = 0x0084, .featureMask = 0x3E0084, .flags = 0x40},
+    {.vendorId = device_ids::kVendorM, .firstProduct = 0x0086, .lastProduct = 0x0086, .featureMask = 0x3E1080, .flags = 0},
+    {.vendorId = device_ids::kVendorM, .firstProduct = 0x0087, .lastProduct = 0x008F, .featureMask = 0x3E0084, .flags = 0x40},
+    {.vendorId = device_ids::kMakerVendor, .firstProduct = 0x0161, .lastProduct = 0x0161, .featureMask = 0x3E0084, .flags = 0x40},
+    {.vendorId = device_ids::kMakerVendor, .firstProduct = 0x0166, .lastProduct = 0x0166, .featureMask = 0x3E0084, .flags = 0x40},
 };
 constexpr ULONG kHvb1DefaultMask = 0x3E1084;
 
@@ -54,7 +54,7 @@ void CHva2AudioHal::FillCapabilities() {
 ULONG CHva3AudioHal::EntityTag() const { return usb_tags::kHva3; }
 
 void CHva3AudioHal::FillCapabilities() {
-    engineInfo_.featureMask = VendorId() == usb_ids::kVendorA && ProductId() == kHva3VendorAProduct ? 0x24 : 0x0F;
+    engineInfo_.featureMask = VendorId() == device_ids::kVendorA && ProductId() == kHva3VendorAProduct ? 0x24 : 0x0F;
 }
 
 void CHvb1AudioHal::FillCapabilities() {

@@ -3,13 +3,13 @@
 // sources as its own sources.
 #include "driver/usb/uac1_audio_hal.h"
 
+#include "driver/adapter/usb_device_ids.h"
 #include "driver/usb/uac_feature_unit.h"
 #include "driver/usb/uac_input_terminal.h"
 #include "driver/usb/uac_mixer_unit.h"
 #include "driver/usb/uac_output_terminal.h"
 #include "driver/usb/uac_selector_unit.h"
 #include "driver/usb/usb_pool_tags.h"
-#include "driver/usb/usb_vendor_ids.h"
 #include "platform/kernel/debug_print.h"
 
 namespace {
@@ -55,7 +55,7 @@ NTSTATUS CUac1AudioHal::CreateEntity(UCHAR subtype, const UCHAR*, ULONG provisio
 // later reader sees headphones.
 void CUac1AudioHal::RewriteVendorATerminal(const UCHAR* descriptor) {
     constexpr ULONG kTypeOffset = 4;
-    if (!MendsVendorATerminals() || vendorId_ != usb_ids::kVendorA || descriptor[0] < kTypeOffset + 2) return;
+    if (!MendsVendorATerminals() || vendorId_ != device_ids::kVendorA || descriptor[0] < kTypeOffset + 2) return;
     const USHORT type = static_cast<USHORT>(descriptor[kTypeOffset] | (descriptor[kTypeOffset + 1] << 8));
     if (descriptor[3] != kVendorAHeadphoneTerminal || type != kSpeakerType) return;
     auto* writable = const_cast<UCHAR*>(descriptor);
@@ -104,7 +104,7 @@ NTSTATUS CUac1AudioHal::ParseAudioControl(PUSB_INTERFACE_DESCRIPTOR interfaceDes
 }
 
 NTSTATUS CUac1AudioHal::CheckVendorATerminals() {
-    if (!MendsVendorATerminals() || vendorId_ != usb_ids::kVendorA || productId_ != kVendorATwoOutputsProduct)
+    if (!MendsVendorATerminals() || vendorId_ != device_ids::kVendorA || productId_ != kVendorATwoOutputsProduct)
         return STATUS_SUCCESS;
     for (ULONG id : {kVendorAHeadphoneTerminal, kVendorASecondTerminal}) {
         CUacEntity* entity = nullptr;

@@ -1,9 +1,9 @@
 #include "driver/usb/uac1_audio_hal.h"
 
 #include "driver/adapter/list_element.h"
+#include "driver/adapter/usb_device_ids.h"
 #include "driver/usb/uac_request.h"
 #include "driver/usb/usb_pool_tags.h"
-#include "driver/usb/usb_vendor_ids.h"
 #include "platform/usb/usbdlib.h"
 
 namespace {
@@ -97,7 +97,7 @@ NTSTATUS CUac1AudioHal::FindAudioStreamingInterfaces(IUsbDeviceIo* usb) {
 NTSTATUS CUac1AudioHal::GetEngineInfo(ULONG direction, ULONG endpointType, EngineInfo* info) {
     if (info == nullptr) return STATUS_UNSUCCESSFUL;
     *info = EngineInfo{};
-    if (vendorId_ == usb_ids::kMakerVendor && productId_ == kMicFlagProduct) {
+    if (vendorId_ == device_ids::kMakerVendor && productId_ == kMicFlagProduct) {
         info->featureMask = engineInfo_.featureMask;
         if (direction == kEngineDirectionCapture && endpointType == kEndpointTypeMic) info->featureMask |= kMicFeatureBit;
         info->flags = engineInfo_.flags;

@@ -3,9 +3,9 @@
 // chip's registers say.
 #include <cstring>
 
+#include "driver/adapter/usb_device_ids.h"
 #include "driver/usb/uac1_audio_hal.h"
 #include "driver/usb/usb_pool_tags.h"
-#include "driver/usb/usb_vendor_ids.h"
 #include "platform/usb/usbdlib.h"
 
 namespace {
@@ -24,8 +24,8 @@ struct ListedProduct {
     ULONG secondValue;
 };
 constexpr ListedProduct kProductsWithoutString[] = {
-    {.vendorId = usb_ids::kVendorA, .productId = 0x0A04, .featureMask = 0x24, .secondValue = 0},
-    {.vendorId = usb_ids::kVendorB, .productId = 0xD957, .featureMask = 0x3C0264, .secondValue = 12},
+    {.vendorId = device_ids::kVendorA, .productId = 0x0A04, .featureMask = 0x24, .secondValue = 0},
+    {.vendorId = device_ids::kVendorB, .productId = 0xD957, .featureMask = 0x3C0264, .secondValue = 12},
 };
 
 // Model 1 chips that report identification 0x1F, by product.
@@ -36,9 +36,9 @@ struct Model1Product {
     ULONG featureMask;
 };
 constexpr Model1Product kModel1Products[] = {
-    {.vendorId = usb_ids::kVendorC, .firstProduct = 0x2701, .lastProduct = 0x2703, .featureMask = 0x3E00A5},
-    {.vendorId = usb_ids::kMakerVendor, .firstProduct = 0x0065, .lastProduct = 0x0065, .featureMask = 0x3E00A0},
-    {.vendorId = usb_ids::kVendorD, .firstProduct = 0x3001, .lastProduct = 0x3001, .featureMask = 0x3E00A4},
+    {.vendorId = device_ids::kVendorC, .firstProduct = 0x2701, .lastProduct = 0x2703, .featureMask = 0x3E00A5},
+    {.vendorId = device_ids::kMakerVendor, .firstProduct = 0x0065, .lastProduct = 0x0065, .featureMask = 0x3E00A0},
+    {.vendorId = device_ids::kVendorD, .firstProduct = 0x3001, .lastProduct = 0x3001, .featureMask = 0x3E00A4},
 };
 constexpr ULONG kModel1Mask = 0x3E10A0;
 constexpr UCHAR kModel1Identification = 0x1F;
@@ -87,9 +87,9 @@ bool StartsWith(const WCHAR* text, ULONG characters, const WCHAR* prefix, ULONG 
 }
 
 ChipModel ModelOf(const WCHAR* text, ULONG characters) {
-    if (StartsWith(text, characters, usb_ids::kModel1, 4)) return ChipModel::Model1;
-    if (StartsWith(text, characters, usb_ids::kModel2, 6)) return ChipModel::Model2;
-    if (StartsWith(text, characters, usb_ids::kModel3, 6)) return ChipModel::Model3;
+    if (StartsWith(text, characters, device_ids::kModel1, 4)) return ChipModel::Model1;
+    if (StartsWith(text, characters, device_ids::kModel2, 6)) return ChipModel::Model2;
+    if (StartsWith(text, characters, device_ids::kModel3, 6)) return ChipModel::Model3;
     return ChipModel::None;
 }
 
@@ -102,8 +102,8 @@ NTSTATUS CUac1AudioHal::DetectModelCapabilities(IUsbDeviceIo* usb) {
     NTSTATUS status = buffer != nullptr && urb != nullptr ? STATUS_SUCCESS : STATUS_INSUFFICIENT_RESOURCES;
     ULONG received = 0;
     if (NT_SUCCESS(status)) {
-        status = ReadString(usb, urb, usb_ids::kModelStringIndex, buffer, &received);
-        if (!NT_SUCCESS(status)) status = ReadString(usb, urb, usb_ids::kModelStringFallbackIndex, buffer, &received);
+        status = ReadString(usb, urb, device_ids::kModelStringIndex, buffer, &received);
+        if (!NT_SUCCESS(status)) status = ReadString(usb, urb, device_ids::kModelStringFallbackIndex, buffer, &received);
         engineInfo_ = EngineInfo{};
         if (!NT_SUCCESS(status)) {
             for (const ListedProduct& product : kProductsWithoutString) {

@@ -1,9 +1,8 @@
 // The capability records of the four layers, by chip and product, and the
 // engine information made from them.
+#include "driver/adapter/usb_device_ids.h"
 #include "driver/usb/chip_audio_hals.h"
 #include "driver/usb/uac_interfaces.h"
-#include "driver/usb/usb_vendor_ids.h"
-#include "sim/device_ids.h"
 #include "tests/driver/usb/usb_hal_fixture.h"
 
 namespace usb_test {
@@ -42,7 +41,7 @@ sim::Uac1Options NoString(USHORT vendor, USHORT product) {
     return options;
 }
 
-using namespace usb_ids;
+using namespace device_ids;
 
 const CapabilityCase kCases[] = {
     {"model 1", Model1(kMakerVendor, 0x0120), &CreateUac1AudioHal, STATUS_SUCCESS, 0x3E10A0, 0, 0},
@@ -111,22 +110,6 @@ TEST_F(UsbHalTest, EngineInformationFollowsDirectionAndType) {
     EXPECT_EQ(info.featureMask, 0x3E10A0u);
     ASSERT_EQ(Hal()->GetEngineInfo(0, 3, &info), STATUS_SUCCESS);
     EXPECT_EQ(info.featureMask, 0x3E10A0u);
-}
-
-// The driver's own table of invented ids is the simulated headsets' table.
-TEST(UsbVendorIds, MatchTheSimulatedHeadsets) {
-    const std::pair<USHORT, std::uint16_t> pairs[] = {
-        {kMakerVendor, sim::ids::kMakerVendor}, {kVendorA, sim::ids::kVendorA}, {kVendorB, sim::ids::kVendorB},
-        {kVendorC, sim::ids::kVendorC},         {kVendorD, sim::ids::kVendorD}, {kVendorE, sim::ids::kVendorE},
-        {kVendorF, sim::ids::kVendorF},         {kVendorK, sim::ids::kVendorK}, {kVendorL, sim::ids::kVendorL},
-        {kVendorM, sim::ids::kVendorM},         {kVendorLProduct, sim::ids::kVendorLProduct},
-    };
-    for (const auto& [driver, simulated] : pairs) EXPECT_EQ(driver, simulated);
-    EXPECT_EQ(sim::ids::kModel1.substr(0, 4), std::u16string_view(usb_ids::kModel1));
-    EXPECT_EQ(sim::ids::kModel2.substr(0, 6), std::u16string_view(usb_ids::kModel2));
-    EXPECT_EQ(sim::ids::kModel3.substr(0, 6), std::u16string_view(usb_ids::kModel3));
-    EXPECT_EQ(sim::ids::kModelStringIndex, usb_ids::kModelStringIndex);
-    EXPECT_EQ(sim::ids::kModelStringFallbackIndex, usb_ids::kModelStringFallbackIndex);
 }
 
 }  // namespace

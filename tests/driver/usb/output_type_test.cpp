@@ -7,8 +7,8 @@
 #include <cstring>
 #include <thread>
 
+#include "driver/adapter/usb_device_ids.h"
 #include "driver/usb/uac_interfaces.h"
-#include "driver/usb/usb_vendor_ids.h"
 #include "tests/driver/usb/usb_hal_fixture.h"
 
 namespace usb_test {
@@ -205,7 +205,7 @@ TEST_F(OutputTypeTest, FailedSelectPutsEverythingBack) {
 // the device and the listeners, without re-registration or event.
 TEST_F(OutputTypeTest, ChipLayerSelectsWithoutReregistration) {
     sim::HeadsetModel model = sim::Uac1Headset();
-    ASSERT_EQ(PlugWithIds(std::move(model), &CreateHva2AudioHal, usb_ids::kMakerVendor, 0x0240), STATUS_SUCCESS);
+    ASSERT_EQ(PlugWithIds(std::move(model), &CreateHva2AudioHal, device_ids::kMakerVendor, 0x0240), STATUS_SUCCESS);
     ASSERT_EQ(Engine(0)->SetName(u"HPOut00"), STATUS_SUCCESS);
     WatchEvents();
     ASSERT_EQ(NodeAs<IChannelConfig>(kConfigNode, IID_IChannelConfig)->Select(kSpeakers), STATUS_SUCCESS);

@@ -5,7 +5,7 @@
 // B's listed product, which needs no model string.
 #include <vector>
 
-#include "driver/usb/usb_vendor_ids.h"
+#include "driver/adapter/usb_device_ids.h"
 #include "sim/models.h"
 
 namespace usb_test {
@@ -32,7 +32,7 @@ inline sim::Bytes RenderPath(std::uint8_t controlSize, const std::vector<std::ui
 
 inline sim::HeadsetModel TestHeadset(sim::Bytes configuration) {
     return sim::FixtureHeadset(std::move(configuration), sim::UsbSpeed::Full,
-                               {usb_ids::kVendorB, 0xD957});
+                               {device_ids::kVendorB, 0xD957});
 }
 
 }  // namespace usb_test

@@ -2,7 +2,10 @@
 // headsets keep theirs. The two must agree.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
+#include <utility>
 
 #include "driver/adapter/usb_device_ids.h"
 #include "sim/device_ids.h"
@@ -10,7 +13,15 @@
 namespace {
 
 TEST(DeviceIds, AgreeWithTheSimulatedHeadsets) {
-    EXPECT_EQ(device_ids::kMakerVendor, sim::ids::kMakerVendor);
+    const std::pair<USHORT, std::uint16_t> vendors[] = {
+        {device_ids::kMakerVendor, sim::ids::kMakerVendor}, {device_ids::kVendorA, sim::ids::kVendorA},
+        {device_ids::kVendorB, sim::ids::kVendorB},         {device_ids::kVendorC, sim::ids::kVendorC},
+        {device_ids::kVendorD, sim::ids::kVendorD},         {device_ids::kVendorE, sim::ids::kVendorE},
+        {device_ids::kVendorF, sim::ids::kVendorF},         {device_ids::kVendorK, sim::ids::kVendorK},
+        {device_ids::kVendorL, sim::ids::kVendorL},         {device_ids::kVendorM, sim::ids::kVendorM},
+        {device_ids::kVendorLProduct, sim::ids::kVendorLProduct},
+    };
+    for (const auto& [driver, simulated] : vendors) EXPECT_EQ(driver, simulated);
     EXPECT_EQ(device_ids::kModelStringIndex, sim::ids::kModelStringIndex);
     EXPECT_EQ(device_ids::kModelStringFallbackIndex, sim::ids::kModelStringFallbackIndex);
     struct Expected {
@@ -31,6 +42,10 @@ TEST(DeviceIds, AgreeWithTheSimulatedHeadsets) {
         for (std::u16string_view codec : {sim::ids::kModel1, sim::ids::kModel2, sim::ids::kModel3})
             EXPECT_NE(codec.substr(0, row.characters), std::u16string_view(row.prefix));
     }
+    // The codec strings of the plain 1.0 layer, by the characters it compares.
+    EXPECT_EQ(sim::ids::kModel1.substr(0, 4), std::u16string_view(device_ids::kModel1));
+    EXPECT_EQ(sim::ids::kModel2.substr(0, 6), std::u16string_view(device_ids::kModel2));
+    EXPECT_EQ(sim::ids::kModel3.substr(0, 6), std::u16string_view(device_ids::kModel3));
     // The maker's listed products include the simulated 1.0 and 2.0 headsets.
     const auto& listed = device_ids::kMakerProductsShowingManufacturer;
     EXPECT_NE(std::find(listed.begin(), listed.end(), sim::ids::kUac1HeadsetProduct), listed.end());
