@@ -6,8 +6,15 @@
 namespace sim {
 namespace {
 
-constexpr std::uint8_t kUsageMask = 0x30, kUsageFeedback = 0x10;
 constexpr std::uint8_t kTypeMask = 0x03, kIsochronous = 0x01, kBulk = 0x02, kInterrupt = 0x03;
+
+// A high-speed endpoint is serviced every 2^(bInterval - 1) microframes, a
+// full-speed isochronous one every frame.
+std::uint32_t IntervalsPerSecond(bool highSpeed, std::uint8_t bInterval) {
+    if (!highSpeed) return 1000;
+    const int exponent = std::clamp<int>(bInterval, 1, 16) - 1;
+    return std::max<std::uint32_t>(1, 8000u >> exponent);
+}
 
 }  // namespace
 
@@ -15,7 +22,7 @@ BusHeadset::BusHeadset(std::unique_ptr<HeadsetDevice> device) : device_(std::mov
     // A 2.0 headset's feedback endpoints report the nominal rate until a test sets another.
     for (const InterfaceInfo& setting : device_->Descriptors().Interfaces())
         for (const EndpointInfo& endpoint : setting.endpoints)
-            if ((endpoint.attributes & kUsageMask) == kUsageFeedback) feedback_[endpoint.address];
+            if (DescriptorSet::IsFeedbackEndpoint(setting, endpoint)) feedback_[endpoint.address];
 }
 
 std::shared_ptr<BusHeadset> BusHeadset::Create(HeadsetModel model) {
@@ -67,8 +74,8 @@ usb::TransferResult BusHeadset::Isochronous(UCHAR endpointAddress, usb::BusInter
     if (setting == nullptr || (endpoint->attributes & kTypeMask) != kIsochronous)
         return usb::TransferResult::Failed(USBD_STATUS_DEV_NOT_RESPONDING);
     const bool in = (endpointAddress & 0x80) != 0;
-    const std::uint32_t intervalsPerSecond = IsHighSpeed() ? 8000 : 1000;
-    if ((endpoint->attributes & kUsageMask) == kUsageFeedback) {
+    const std::uint32_t intervalsPerSecond = IntervalsPerSecond(IsHighSpeed(), endpoint->interval);
+    if (DescriptorSet::IsFeedbackEndpoint(*setting, *endpoint)) {
         FeedbackEndpoint& feedback = feedback_[endpointAddress];
         if (!feedback.HasRate())
             feedback.SetDeviceRate(RateOfEndpoint(device_->Descriptors(), device_->Audio(), endpointAddress));

@@ -60,6 +60,11 @@ ConfigurationBuilder& ConfigurationBuilder::Raw(const Bytes& descriptor) {
     return *this;
 }
 
+ConfigurationBuilder& ConfigurationBuilder::ConfigurationString(std::uint8_t index) {
+    bytes_[6] = index;
+    return *this;
+}
+
 ConfigurationBuilder& ConfigurationBuilder::InterfaceAssociation(std::uint8_t firstInterface, std::uint8_t count,
                                                                  std::uint8_t cls, std::uint8_t subclass,
                                                                  std::uint8_t protocol) {
@@ -374,6 +379,7 @@ Bytes ConfigurationBuilder::Finish() const {
         if (type == 0x04) {
             interfaces.insert(out[offset + 2]);
             currentInterface = offset;
+            out[offset + 4] = 0;  // counted below, also for an interface given Raw
             inAudioControl = out[offset + 5] == uac::kAudioClass && out[offset + 6] == uac::kAudioControl;
         } else if (type == 0x05 && currentInterface != 0) {
             ++out[currentInterface + 4];

@@ -79,6 +79,9 @@ public:
     explicit ConfigurationBuilder(std::uint8_t configurationValue = 1, std::uint8_t attributes = 0x80,
                                   std::uint8_t maxPower2mA = 50);
 
+    // iConfiguration: the string that names the configuration.
+    ConfigurationBuilder& ConfigurationString(std::uint8_t index);
+
     // Standard descriptors.
     ConfigurationBuilder& InterfaceAssociation(std::uint8_t firstInterface, std::uint8_t count, std::uint8_t cls,
                                                std::uint8_t subclass, std::uint8_t protocol);

@@ -76,6 +76,14 @@ const InterfaceInfo* DescriptorSet::FindEndpointInterface(std::uint8_t endpointA
     return nullptr;
 }
 
+bool DescriptorSet::IsFeedbackEndpoint(const InterfaceInfo& setting, const EndpointInfo& endpoint) {
+    constexpr std::uint8_t kUsageMask = 0x30, kUsageFeedback = 0x10;
+    if ((endpoint.attributes & kUsageMask) == kUsageFeedback) return true;
+    for (const EndpointInfo& data : setting.endpoints)
+        if (&data != &endpoint && data.synchAddress != 0 && data.synchAddress == endpoint.address) return true;
+    return false;
+}
+
 const EntityInfo* DescriptorSet::FindEntity(std::uint8_t id) const {
     for (const auto& e : entities_)
         if (e.id == id) return &e;
@@ -83,7 +91,7 @@ const EntityInfo* DescriptorSet::FindEntity(std::uint8_t id) const {
 }
 
 std::optional<DescriptorSet> DescriptorSet::Parse(Bytes configuration, DescriptorError* error,
-                                                  std::size_t* errorOffset) {
+                                                  std::size_t* errorOffset, HeaderTotalRule rule) {
     DescriptorSet set;
     set.bytes_ = std::move(configuration);
     const Bytes& b = set.bytes_;
@@ -122,7 +130,7 @@ std::optional<DescriptorSet> DescriptorSet::Parse(Bytes configuration, Descripto
         } else if (type == 0x05) {
             if (length < 7) return fail(DescriptorError::BadInterface, offset);
             if (current == nullptr) return fail(DescriptorError::EndpointCount, offset);
-            current->endpoints.push_back({d[2], d[3], base::ReadLe16(&d[4]), d[6], 0});
+            current->endpoints.push_back({d[2], d[3], base::ReadLe16(&d[4]), d[6], 0, length >= 9 ? d[8] : std::uint8_t(0)});
         } else if (type == uac::kCsEndpoint && current != nullptr && !current->endpoints.empty()) {
             if (length >= 4) current->endpoints.back().classAttributes = d[3];
         } else if (type == uac::kCsInterface && current != nullptr) {
@@ -149,11 +157,15 @@ std::optional<DescriptorSet> DescriptorSet::Parse(Bytes configuration, Descripto
     for (std::size_t i = 0; i < set.interfaces_.size(); ++i)
         if (declaredEndpoints[i] != set.interfaces_[i].endpoints.size())
             return fail(DescriptorError::EndpointCount, set.interfaces_[i].offset + 4);
-    if (set.audioControl_ && headerTotal != classBytes) return fail(DescriptorError::ClassTotalLength, headerOffset);
+    if (set.audioControl_ && headerTotal != classBytes) {
+        if (rule == HeaderTotalRule::Exact) return fail(DescriptorError::ClassTotalLength, headerOffset);
+        set.headerTotalMismatch_ = HeaderTotalMismatch{headerOffset, headerTotal, classBytes};
+    }
     return set;
 }
 
-std::optional<DescriptorSet> DescriptorSet::LoadFile(const std::string& path, DescriptorError* error) {
+std::optional<DescriptorSet> DescriptorSet::LoadFile(const std::string& path, DescriptorError* error,
+                                                     HeaderTotalRule rule) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         if (error) *error = DescriptorError::Truncated;
@@ -164,7 +176,7 @@ std::optional<DescriptorSet> DescriptorSet::LoadFile(const std::string& path, De
         if (error) *error = DescriptorError::TotalLengthMismatch;
         return std::nullopt;
     }
-    return Parse(std::move(bytes), error);
+    return Parse(std::move(bytes), error, nullptr, rule);
 }
 
 }  // namespace sim

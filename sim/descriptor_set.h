@@ -27,12 +27,25 @@ enum class DescriptorError {
     BadEntity,            // an AudioControl descriptor too short for its subtype
 };
 
+// Hosts accept an AudioControl header whose total disagrees with the
+// descriptors that follow it (shipping devices have such headers); a test
+// that wants the exact rule asks for it.
+enum class HeaderTotalRule { AsHostsAccept, Exact };
+
+// What the header announced against what its descriptors add up to.
+struct HeaderTotalMismatch {
+    std::size_t headerOffset = 0;
+    std::size_t announced = 0;
+    std::size_t counted = 0;
+};
+
 struct EndpointInfo {
     std::uint8_t address = 0;
     std::uint8_t attributes = 0;
     std::uint16_t maxPacketSize = 0;
     std::uint8_t interval = 0;
     std::uint8_t classAttributes = 0;  // bmAttributes of the class-specific endpoint, when there is one
+    std::uint8_t synchAddress = 0;     // bSynchAddress of a 9-byte audio endpoint (1.0), else 0
 };
 
 struct InterfaceInfo {
@@ -55,16 +68,25 @@ struct EntityInfo {
 
 class DescriptorSet {
 public:
-    // Checks every rule above; on failure tells which and where.
+    // Checks every rule above; on failure tells which and where. A header
+    // total that disagrees is refused only under HeaderTotalRule::Exact;
+    // otherwise the set is kept and HeaderTotal() reports it.
     static std::optional<DescriptorSet> Parse(Bytes configuration, DescriptorError* error = nullptr,
-                                              std::size_t* errorOffset = nullptr);
-    static std::optional<DescriptorSet> LoadFile(const std::string& path, DescriptorError* error = nullptr);
+                                              std::size_t* errorOffset = nullptr,
+                                              HeaderTotalRule rule = HeaderTotalRule::AsHostsAccept);
+    static std::optional<DescriptorSet> LoadFile(const std::string& path, DescriptorError* error = nullptr,
+                                                 HeaderTotalRule rule = HeaderTotalRule::AsHostsAccept);
+    const std::optional<HeaderTotalMismatch>& HeaderTotal() const { return headerTotalMismatch_; }
 
     const Bytes& Configuration() const { return bytes_; }
     std::span<const std::uint8_t> At(std::size_t offset) const;  // one descriptor, bLength bytes
     const std::vector<InterfaceInfo>& Interfaces() const { return interfaces_; }
     const InterfaceInfo* FindInterface(std::uint8_t number, std::uint8_t alternate) const;
     const InterfaceInfo* FindEndpointInterface(std::uint8_t endpointAddress, std::uint8_t alternate) const;
+    // A feedback endpoint: marked so by its usage bits (2.0), or named as the
+    // synchronisation endpoint of a data endpoint of its setting (1.0, whose
+    // endpoints carry no usage bits).
+    static bool IsFeedbackEndpoint(const InterfaceInfo& setting, const EndpointInfo& endpoint);
 
     // The first AudioControl interface, its class version (0x0100 or 0x0200)
     // and its entities in descriptor order.
@@ -79,6 +101,7 @@ private:
     std::vector<EntityInfo> entities_;
     std::optional<std::uint8_t> audioControl_;
     std::uint16_t adcVersion_ = 0;
+    std::optional<HeaderTotalMismatch> headerTotalMismatch_;
 };
 
 }  // namespace sim

@@ -26,10 +26,13 @@ struct IAsioPrivate : IUnknown {
 // as its IUnknown.
 using PFNCREATEDEVICEOBJECT = NTSTATUS (*)(PUNKNOWN* unknown, PUNKNOWN outerUnknown, POOL_TYPE poolType);
 
-// The machine's device-object factory: one per machine, so the USB device
-// object (or a test's fake) is chosen before the device starts.
+// The USB device object's creator (usb_audio_device.cpp).
+NTSTATUS CreateUsbAudioDevice(PUNKNOWN* unknown, PUNKNOWN outerUnknown, POOL_TYPE poolType);
+
+// The machine's device-object factory: one per machine, so that a test can
+// put a fake in the USB device object's place before the device starts.
 struct DeviceObjectFactory {
-    PFNCREATEDEVICEOBJECT create = nullptr;
+    PFNCREATEDEVICEOBJECT create = &CreateUsbAudioDevice;
 };
 
 constexpr ULONG kEndpointTypeCount = 19;   // the prefix table's rows, 0..18

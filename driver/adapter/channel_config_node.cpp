@@ -22,11 +22,18 @@ NTSTATUS CChannelConfigNode::GetList(PULONG count, PULONG values) {
 }
 
 NTSTATUS CChannelConfigNode::Select(ULONG value) {
-    if (!ListContains(values_.Get(), count_, value)) return STATUS_INVALID_PARAMETER;
+    if (!Offers(value)) return STATUS_INVALID_PARAMETER;
     if (value == current_) return STATUS_SUCCESS;
     current_ = value;
     changed_ = 1;
-    return listeners_.NotifyEach([&](INodeEndpointType* listener) { return listener->SetEndpointType(value, nullptr); });
+    return NotifyListeners(value, nullptr);
+}
+
+bool CChannelConfigNode::Offers(ULONG value) const { return ListContains(values_.Get(), count_, value); }
+
+NTSTATUS CChannelConfigNode::NotifyListeners(ULONG value, PCALLBACK_OBJECT callbackObject) {
+    return listeners_.NotifyEach(
+        [&](INodeEndpointType* listener) { return listener->SetEndpointType(value, callbackObject); });
 }
 
 NTSTATUS CChannelConfigNode::AddListener(INodeEndpointType* listener) { return listeners_.Add(listener); }

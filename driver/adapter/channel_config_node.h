@@ -26,6 +26,16 @@ public:
     // 1 to 5 codes; the first becomes current.
     NTSTATUS Init(ULONG sourceId, ULONG count, const ULONG* values) override;
 
+protected:
+    // For derived nodes whose configuration lives on a device: the current
+    // code set without a listener hearing of it, the changed flag raised,
+    // and every listener told of `value` with `callbackObject`.
+    void StoreCurrent(ULONG value) { current_ = value; }
+    ULONG Current() const { return current_; }
+    void RaiseChanged() { changed_ = 1; }
+    bool Offers(ULONG value) const;
+    NTSTATUS NotifyListeners(ULONG value, PCALLBACK_OBJECT callbackObject);
+
 private:
     static constexpr ULONG kMaxConfigurations = 5;
     PoolArray<ULONG> values_;

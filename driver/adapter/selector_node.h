@@ -25,6 +25,10 @@ public:
     // copies the ids, whose count must be the one given at build.
     NTSTATUS SetSourceIds(ULONG count, const ULONG* ids) override;
 
+protected:
+    // The selection as the device reports it: no listener hears of it.
+    void StoreSelection(ULONG selection) { selection_ = selection; }
+
 private:
     ULONG selection_;
     ListenerList<ISelectorInput> listeners_;

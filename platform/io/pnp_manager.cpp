@@ -116,11 +116,20 @@ void PnpManager::RegisterPhysicalDevice(PDEVICE_OBJECT pdo, const DeviceIdentity
 void PnpManager::AddNode(PDEVICE_OBJECT pdo, const DeviceIdentity& identity, PdoOwner owner) {
     {
         std::lock_guard guard(lock_);
-        ULONG index = 0;
-        for (const std::unique_ptr<Node>& node : nodes_)
-            if (node->identity.classGuid == identity.classGuid) ++index;
         DeviceIdentity kept = identity;
         if (kept.deviceId.empty() && !kept.hardwareIds.empty()) kept.deviceId = kept.hardwareIds.front();
+        // A device instance seen before (a headset plugged again into the
+        // same port) finds its driver key, and its settings, again.
+        ULONG index = 0;
+        const std::u16string instance = kept.deviceId + u"\\" + kept.instanceId;
+        for (const std::unique_ptr<Node>& node : nodes_) {
+            if (node->identity.classGuid != kept.classGuid) continue;
+            if (node->identity.deviceId + u"\\" + node->identity.instanceId == instance) {
+                index = node->driverKeyIndex;
+                break;
+            }
+            index = std::max(index, node->driverKeyIndex + 1);
+        }
         nodes_.push_back(std::make_unique<Node>(Node{pdo, kept, index, owner == PdoOwner::RootBus}));
     }
     InstallDeviceKeys(pdo);
@@ -128,8 +137,11 @@ void PnpManager::AddNode(PDEVICE_OBJECT pdo, const DeviceIdentity& identity, Pdo
 
 PnpManager::Node* PnpManager::Find(PDEVICE_OBJECT pdo) const {
     std::lock_guard guard(lock_);
-    for (const std::unique_ptr<Node>& node : nodes_)
-        if (node->pdo == pdo) return node.get();
+    // Nodes outlive their PDOs (a device plugged again finds its driver key),
+    // so a new PDO may sit at a deleted one's address: the newest node with
+    // that address is the live device's.
+    for (auto node = nodes_.rbegin(); node != nodes_.rend(); ++node)
+        if ((*node)->pdo == pdo) return node->get();
     return nullptr;
 }
 

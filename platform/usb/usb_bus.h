@@ -38,6 +38,10 @@ public:
     // Plugs `function` into a free port and returns its PDO, known to the PnP
     // manager and not yet started. PASSIVE_LEVEL.
     PDEVICE_OBJECT Plug(std::shared_ptr<UsbFunction> function);
+    // Into the port a device left (`port` as PortOf told it): the same
+    // instance again, so the PnP manager gives it its driver key again.
+    PDEVICE_OBJECT PlugInto(ULONG port, std::shared_ptr<UsbFunction> function);
+    ULONG PortOf(PDEVICE_OBJECT pdo) const;
     // The device is pulled out, whatever it is doing: every pending request
     // completes with STATUS_DEVICE_NOT_CONNECTED / USBD_STATUS_DEVICE_GONE,
     // later requests fail the same way, the PnP manager surprise-removes the

@@ -104,7 +104,8 @@ public:
     ULONG CurrentFrame() const { return FrameAt(Now()); }
     ULONG NewHandleId() { return nextHandleId_++; }
 
-    BusDevice& AddDevice(std::shared_ptr<UsbFunction> function);
+    // `port` 0: the next port never used.
+    BusDevice& AddDevice(std::shared_ptr<UsbFunction> function, ULONG port = 0);
     BusDevice* Find(PDEVICE_OBJECT pdo) const;
 
     // ---- called with the lock held ----

@@ -4,7 +4,9 @@
 #include "platform/io/device_interface.h"
 #include "platform/io/device_object.h"
 #include "platform/io/pnp_manager.h"
+#include "platform/kernel/clock.h"
 #include "platform/portcls/filter_graph.h"
+#include "platform/usb/usb_bus.h"
 
 namespace fakes {
 namespace {
@@ -41,8 +43,33 @@ NTSTATUS DriverUnderPnp::LoadAndStart() {
     return NT_SUCCESS(loaded) ? Start() : loaded;
 }
 
+NTSTATUS DriverUnderPnp::PlugHeadset(sim::HeadsetModel model, Port port) {
+    machine_.Get<DeviceObjectFactory>().create = &CreateUsbAudioDevice;
+    io::PnpManager& pnp = machine_.Get<io::PnpManager>();
+    if (driver_ == nullptr) {
+        const NTSTATUS loaded = pnp.LoadDriver(u"orvaudio", &DriverEntry, &driver_);
+        if (!NT_SUCCESS(loaded)) return loaded;
+    }
+    headset_ = sim::BusHeadset::Create(std::move(model));
+    if (headset_ == nullptr) return STATUS_DEVICE_CONFIGURATION_ERROR;
+    usb::UsbBus& bus = machine_.Get<usb::UsbBus>();
+    pdo_ = port == Port::Same && port_ != 0 ? bus.PlugInto(port_, headset_) : bus.Plug(headset_);
+    port_ = bus.PortOf(pdo_);
+    return Start();
+}
+
+void DriverUnderPnp::Unplug() {
+    usb::UsbBus& bus = machine_.Get<usb::UsbBus>();
+    if (headset_ != nullptr && pdo_ != nullptr && bus.IsPresent(pdo_)) bus.Unplug(pdo_);
+    // A device that left the bus by itself (a cycled port) is removed by a
+    // work item: let it run.
+    machine_.Get<kernel::Clock>().Settle();
+    pdo_ = nullptr;
+}
+
 void DriverUnderPnp::Remove() {
     io::PnpManager& pnp = machine_.Get<io::PnpManager>();
+    if (headset_ != nullptr) Unplug();
     if (pdo_ != nullptr && pnp.StateOf(pdo_) != io::DeviceState::Removed) pnp.SurpriseRemove(pdo_);
     if (driver_ != nullptr) pnp.UnloadDriver(driver_);
     driver_ = nullptr;

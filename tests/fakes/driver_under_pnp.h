@@ -1,13 +1,19 @@
 #pragma once
 // The driver loaded and started under the emulated PnP manager of one
-// machine, over a fake HAL that the machine's DevicePlan describes: the
-// device-object factory builds a new FakeHal from the plan at every start.
+// machine, in one of two forms:
+// - over a fake HAL that the machine's DevicePlan describes: the
+//   device-object factory builds a new FakeHal from the plan at every start
+//   (Load, Start);
+// - over the USB device object, for a simulated headset plugged into the
+//   machine's USB bus (PlugHeadset), as the driver runs for a real one.
 // Used on the thread that entered the machine.
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/io/io_types.h"
 #include "platform/kernel/machine.h"
+#include "sim/bus_headset.h"
 #include "tests/fakes/fake_hal.h"
 
 namespace fakes {
@@ -38,8 +44,22 @@ public:
     // The PnP manager starts the device; start-device's status.
     NTSTATUS Start();
     NTSTATUS LoadAndStart();
-    // Surprise removal and removal of a device still present, the driver
-    // unloaded, the last HAL released. Before a test checks the pool ledger.
+    // The driver loaded, the headset plugged and its device started over
+    // the USB device object; start-device's status (the PnP manager removes
+    // a stack whose start failed). A headset whose descriptors sim refuses
+    // gives STATUS_DEVICE_CONFIGURATION_ERROR.
+    // Port::Same plugs into the port the last headset left, so the PnP
+    // manager sees the same instance (and its settings) again.
+    enum class Port { Next, Same };
+    NTSTATUS PlugHeadset(sim::HeadsetModel model, Port port = Port::Next);
+    // Null in the fake-HAL form.
+    sim::BusHeadset* Headset() const { return headset_.get(); }
+    // The headset pulled out (the bus surprise-removes the stack); the
+    // driver stays loaded.
+    void Unplug();
+    // Surprise removal and removal of a device still present (a headset is
+    // unplugged), the driver unloaded, the last HAL released. Before a test
+    // checks the pool ledger.
     void Remove();
 
     PDEVICE_OBJECT Pdo() const { return pdo_; }
@@ -55,6 +75,8 @@ private:
     kernel::Machine& machine_;
     PDEVICE_OBJECT pdo_ = nullptr;
     PDRIVER_OBJECT driver_ = nullptr;
+    std::shared_ptr<sim::BusHeadset> headset_;
+    ULONG port_ = 0;
 };
 
 }  // namespace fakes

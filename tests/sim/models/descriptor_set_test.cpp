@@ -7,6 +7,7 @@
 
 #include "sim/descriptor_builder.h"
 #include "sim/models.h"
+#include "sim/stream_format.h"
 
 namespace sim {
 namespace {
@@ -50,6 +51,20 @@ TEST(ConfigurationBuilder, FillsCountsAndTotals) {
     EXPECT_EQ(streaming->endpoints[0].classAttributes, 1);
 }
 
+// An interface given whole (with its own endpoint count) is counted once,
+// from the endpoints that follow it; the configuration can name its string.
+TEST(ConfigurationBuilder, RawInterfaceAndConfigurationString) {
+    const Bytes b = ConfigurationBuilder()
+                        .ConfigurationString(4)
+                        .Raw({9, 0x04, 0, 0, 2, 0xFF, 0x00, 0x00, 0})
+                        .Endpoint(0x81, 0x02, 64, 0)
+                        .Endpoint(0x02, 0x02, 64, 0)
+                        .Finish();
+    EXPECT_EQ(b[6], 4);
+    EXPECT_EQ(b[9 + 4], 2);
+    EXPECT_TRUE(DescriptorSet::Parse(b));
+}
+
 struct BadSetCase {
     const char* name;
     void (*mutate)(Bytes&);
@@ -84,9 +99,26 @@ TEST(DescriptorSet, RefusesBrokenSetsAndSaysWhy) {
         Bytes b = SmallFunction();
         row.mutate(b);
         DescriptorError error = DescriptorError::None;
-        EXPECT_FALSE(DescriptorSet::Parse(b, &error));
+        EXPECT_FALSE(DescriptorSet::Parse(b, &error, nullptr, HeaderTotalRule::Exact));
         EXPECT_EQ(error, row.expected);
     }
+}
+
+// A header total that disagrees with the descriptors after it (a shipping
+// 2.0 device announces 256 over 119 bytes) is accepted as hosts accept it,
+// and reported.
+TEST(DescriptorSet, ToleratesAndReportsAHeaderTotalHostsAccept) {
+    Bytes b = SmallFunction();
+    b[kHeader + 5] = 0x00, b[kHeader + 6] = 0x01;  // 256
+    DescriptorError error = DescriptorError::None;
+    auto set = DescriptorSet::Parse(b, &error);
+    ASSERT_TRUE(set);
+    ASSERT_TRUE(set->HeaderTotal());
+    EXPECT_EQ(set->HeaderTotal()->headerOffset, kHeader);
+    EXPECT_EQ(set->HeaderTotal()->announced, 256u);
+    EXPECT_EQ(set->HeaderTotal()->counted, 9u + 12 + 10 + 9);
+    EXPECT_FALSE(DescriptorSet::Parse(SmallFunction())->HeaderTotal());
+    EXPECT_NE(HeadsetDevice::Create(FixtureHeadset(b)), nullptr);
 }
 
 TEST(DescriptorSet, LoadsRawBytesFromAFile) {
@@ -107,6 +139,73 @@ TEST(DescriptorSet, LoadsRawBytesFromAFile) {
     std::remove(path.c_str());
     DescriptorError error = DescriptorError::None;
     EXPECT_FALSE(DescriptorSet::LoadFile(path, &error));
+}
+
+// A 1.0 render setting whose adaptive data endpoint names its synchronisation
+// endpoint: that endpoint has no usage bits, and is feedback all the same.
+TEST(DescriptorSet, Uac1SynchEndpointIsFeedback) {
+    const Bytes b = ConfigurationBuilder()
+                        .Interface(0, 0, uac::kAudioClass, uac::kAudioControl, 0)
+                        .Uac1Header({1})
+                        .Uac1InputTerminal(1, uac::kUsbStreaming, 2, 0x3)
+                        .Uac1OutputTerminal(2, uac::kHeadphones, 1)
+                        .Interface(1, 0, uac::kAudioClass, uac::kAudioStreaming, 0)
+                        .Interface(1, 1, uac::kAudioClass, uac::kAudioStreaming, 0)
+                        .Uac1AsGeneral(1, 1)
+                        .Uac1FormatTypeI(2, 2, 16, {48000})
+                        .AudioEndpoint(0x01, 0x05, 196, 1, 0, 0x81)
+                        .Uac1AsEndpoint(1)
+                        .AudioEndpoint(0x81, 0x01, 3, 1, 5)
+                        .Finish();
+    auto set = DescriptorSet::Parse(b);
+    ASSERT_TRUE(set);
+    const InterfaceInfo* setting = set->FindInterface(1, 1);
+    ASSERT_NE(setting, nullptr);
+    ASSERT_EQ(setting->endpoints.size(), 2u);
+    EXPECT_EQ(setting->endpoints[0].synchAddress, 0x81);
+    EXPECT_FALSE(DescriptorSet::IsFeedbackEndpoint(*setting, setting->endpoints[0]));
+    EXPECT_TRUE(DescriptorSet::IsFeedbackEndpoint(*setting, setting->endpoints[1]));
+}
+
+// Two 2.0 streams on two clocks: each endpoint runs at the rate of the clock
+// its own terminal names, one of them through a clock selector.
+TEST(StreamFormat, Uac2EndpointRunsAtItsTerminalsClock) {
+    const Bytes b = ConfigurationBuilder()
+                        .Interface(0, 0, uac::kAudioClass, uac::kAudioControl, 0x20)
+                        .Uac2Header(0x04)
+                        .Uac2ClockSource(10, 0x03, 0x07)
+                        .Uac2ClockSource(11, 0x03, 0x07)
+                        .Uac2ClockSelector(12, {10, 11}, 0x03)
+                        .Uac2InputTerminal(1, uac::kUsbStreaming, 10, 2, 0x3)
+                        .Uac2OutputTerminal(2, uac::kHeadphones, 1, 10)
+                        .Uac2InputTerminal(3, uac::kMicrophone, 12, 1, 0x0)
+                        .Uac2OutputTerminal(4, uac::kUsbStreaming, 3, 12)
+                        .Interface(1, 0, uac::kAudioClass, uac::kAudioStreaming, 0x20)
+                        .Interface(1, 1, uac::kAudioClass, uac::kAudioStreaming, 0x20)
+                        .Uac2AsGeneral(1, 1, 1, 2, 0x3)
+                        .Uac2FormatTypeI(2, 16)
+                        .Endpoint(0x01, 0x0D, 52, 1)
+                        .Uac2AsEndpoint()
+                        .Interface(2, 0, uac::kAudioClass, uac::kAudioStreaming, 0x20)
+                        .Interface(2, 1, uac::kAudioClass, uac::kAudioStreaming, 0x20)
+                        .Uac2AsGeneral(4, 1, 1, 1, 0x0)
+                        .Uac2FormatTypeI(2, 16)
+                        .Endpoint(0x82, 0x05, 26, 1)
+                        .Uac2AsEndpoint()
+                        .Finish();
+    auto device = HeadsetDevice::Create(FixtureHeadset(b, UsbSpeed::High));
+    ASSERT_NE(device, nullptr);
+    ASSERT_NE(device->Audio().Clock(10), nullptr);
+    ASSERT_NE(device->Audio().Clock(11), nullptr);
+    device->Audio().Clock(10)->current = 44100;
+    device->Audio().Clock(11)->current = 96000;
+    const DescriptorSet& set = device->Descriptors();
+    EXPECT_EQ(RateOfEndpoint(set, device->Audio(), 0x01), 44100u);
+    ASSERT_NE(device->Audio().Selector(12), nullptr);
+    device->Audio().Selector(12)->current = 2;
+    EXPECT_EQ(RateOfEndpoint(set, device->Audio(), 0x82), 96000u);
+    device->Audio().Selector(12)->current = 1;
+    EXPECT_EQ(RateOfEndpoint(set, device->Audio(), 0x82), 44100u);
 }
 
 }  // namespace

@@ -395,4 +395,24 @@ TEST_F(StreamingTest, UnplugDuringStreamingEndsEveryUrbWithinAFrame) {
     EXPECT_EQ(headset_->Sink(kRenderEndpoint).FrameCount(), 48u * (unplugFrame - results.front().startFrame));
 }
 
+// A high-speed capture endpoint with bInterval 4 is serviced once every 8
+// microframes: each packet carries a whole millisecond of samples.
+TEST_F(StreamingTest, HighSpeedLongIntervalCaptureCarriesEveryFrame) {
+    sim::HeadsetModel model = sim::Uac2Headset();
+    sim::Bytes& config = model.configuration;
+    for (size_t at = 0; at + 7 <= config.size(); at += config[at])
+        if (config[at + 1] == 0x05 && config[at + 2] == kCaptureEndpoint) {
+            config[at + 4] = 0x00, config[at + 5] = 0x02;  // 512 bytes
+            config[at + 6] = 4;                            // 2^3 microframes
+        }
+    Plug(std::move(model));
+    headset_->Source(kCaptureEndpoint).Generate(sim::Waveform::Ramp);
+    ASSERT_EQ(client_->SelectInterface(2, 1), STATUS_SUCCESS);  // 16-bit mono
+    IsoStream stream(pdo_, {.pipe = client_->Pipe(kCaptureEndpoint), .in = true, .packetsPerUrb = 10,
+                            .urbsInFlight = 2, .totalUrbs = 10, .packetBytes = 512, .packetsPerFrame = 1});
+    stream.Start();
+    stream.WaitIdle();
+    EXPECT_EQ(stream.Captured().size(), 100u * 48 * 2);  // 100 ms at 48 kHz
+}
+
 }  // namespace

@@ -10,13 +10,15 @@ namespace {
 // The adapter's device object, as AddDevice saw it.
 struct AddedDevice {
     PDEVICE_OBJECT device = nullptr;
+    ULONG extensionSize = PORT_CLASS_DEVICE_EXTENSION_SIZE;
 };
 
 NTSTATUS StartAdapter(PDEVICE_OBJECT, PIRP, PRESOURCELIST) { return STATUS_SUCCESS; }
 
 NTSTATUS AddAdapter(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo) {
-    const NTSTATUS status = PcAddAdapterDevice(driver, pdo, &StartAdapter, 1, PORT_CLASS_DEVICE_EXTENSION_SIZE);
-    if (NT_SUCCESS(status)) kernel::CurrentMachine().Get<AddedDevice>().device = IoGetAttachedDevice(pdo);
+    AddedDevice& added = kernel::CurrentMachine().Get<AddedDevice>();
+    const NTSTATUS status = PcAddAdapterDevice(driver, pdo, &StartAdapter, 1, added.extensionSize);
+    if (NT_SUCCESS(status)) added.device = IoGetAttachedDevice(pdo);
     return status;
 }
 
@@ -28,7 +30,8 @@ io::PnpManager& Pnp() { return kernel::CurrentMachine().Get<io::PnpManager>(); }
 
 }  // namespace
 
-NTSTATUS StartAdapterDevice(AdapterDevice* adapter) {
+NTSTATUS StartAdapterDevice(AdapterDevice* adapter, ULONG extensionSize) {
+    kernel::CurrentMachine().Get<AddedDevice>().extensionSize = extensionSize;
     io::DeviceIdentity identity;
     identity.hardwareIds = {u"ROOT\\BASESAUDIO"};
     identity.deviceId = u"ROOT\\BASESAUDIO";

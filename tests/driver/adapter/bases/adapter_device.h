@@ -16,8 +16,9 @@ struct AdapterDevice {
     PDEVICE_OBJECT device = nullptr;  // the adapter's device, as port class hands it to the driver
 };
 
-// In the calling thread's machine.
-NTSTATUS StartAdapterDevice(AdapterDevice* adapter);
+// In the calling thread's machine. The adapter's device extension has
+// `extensionSize` bytes (port class's part included).
+NTSTATUS StartAdapterDevice(AdapterDevice* adapter, ULONG extensionSize = PORT_CLASS_DEVICE_EXTENSION_SIZE);
 void RemoveAdapterDevice(AdapterDevice& adapter);
 // The kernel path of a key below the device's driver key (u"": the driver key).
 std::u16string DriverKeyPath(const AdapterDevice& adapter, const std::u16string& keyBelowDriver);

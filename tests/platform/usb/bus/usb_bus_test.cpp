@@ -67,6 +67,47 @@ TEST_F(UsbBusTest, PluggedDeviceIsKnownToThePnpManagerByItsUsbIds) {
     EXPECT_EQ(identity->manufacturer, sim::ids::kManufacturer);
 }
 
+// A headset plugged again into the port it left is the same device
+// instance, with the same driver key; another port makes another instance.
+TEST_F(UsbBusTest, SamePortSameInstanceAndDriverKey) {
+    io::PnpManager& pnp = machine_.Get<io::PnpManager>();
+    Plug(sim::Uac1Headset());
+    const ULONG port = bus().PortOf(pdo_);
+    const std::u16string instance = pnp.InstancePathOf(pdo_);
+    const std::u16string driverKey = pnp.DriverKeyNameOf(pdo_);
+    client_.reset();
+    bus().Unplug(pdo_);
+    clock().Settle();
+    auto again = sim::BusHeadset::Create(sim::Uac1Headset());
+    PDEVICE_OBJECT replugged = bus().PlugInto(port, again);
+    EXPECT_EQ(bus().PortOf(replugged), port);
+    EXPECT_EQ(pnp.InstancePathOf(replugged), instance);
+    EXPECT_EQ(pnp.DriverKeyNameOf(replugged), driverKey);
+    auto other = sim::BusHeadset::Create(sim::Uac1Headset());
+    PDEVICE_OBJECT elsewhere = bus().Plug(other);
+    EXPECT_NE(pnp.InstancePathOf(elsewhere), instance);
+    EXPECT_NE(pnp.DriverKeyNameOf(elsewhere), driverKey);
+    bus().Unplug(replugged);
+    bus().Unplug(elsewhere);
+    pdo_ = nullptr;
+}
+
+// Headsets plugged one after another, each once the last is gone: the
+// allocator may put the new PDO where the deleted one was, and the bus and
+// the PnP manager must then speak of the new device (the Release build's
+// allocator does this at once; the sanitizer's never does).
+TEST_F(UsbBusTest, EachPlugIsANewDeviceWhereverItsPdoLies) {
+    io::PnpManager& pnp = machine_.Get<io::PnpManager>();
+    for (int plug = 0; plug < 3; ++plug) {
+        SCOPED_TRACE(plug);
+        PDEVICE_OBJECT pdo = bus().Plug(sim::BusHeadset::Create(sim::Uac1Headset()));
+        EXPECT_TRUE(bus().IsPresent(pdo));
+        EXPECT_EQ(pnp.StateOf(pdo), io::DeviceState::Added);
+        bus().Unplug(pdo);
+        clock().Settle();
+    }
+}
+
 TEST_F(UsbBusTest, BusInterfaceTellsFrameAndSpeed) {
     for (bool highSpeed : {false, true}) {
         Plug(highSpeed ? sim::Uac2Headset() : sim::Uac1Headset());

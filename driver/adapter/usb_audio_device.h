@@ -1,0 +1,143 @@
+#pragma once
+// CUsbAudioDevice: the driver's one object per headset. It owns the USB side
+// of the device (descriptors, the selected configuration, the bus interface,
+// synchronous requests, port checks and cycles), imports the vendor INI file
+// at Init, chooses the hardware layer by the AudioControl interface's
+// protocol and the chip's model string, and aggregates it: the miniports'
+// engine, node and callback requests are forwarded to that variant.
+//
+// Everything here runs at PASSIVE_LEVEL (Init, the start and removal paths,
+// and every operation that waits: SubmitUrbSync, CheckPort, CyclePort,
+// WaitReady). The present flag, the activity and stream counters and the
+// port-cycled flag change with interlocked operations.
+#include "driver/adapter/adapter_driver.h"
+#include "driver/adapter/audio_hal.h"
+#include "driver/adapter/kernel_mutex.h"
+#include "driver/adapter/usb_device_io.h"
+#include "platform/kernel/dispatcher.h"
+#include "platform/usb/usb_bus_interface.h"
+#include "platform/usb/usbdi.h"
+
+class CUsbAudioDevice : public CAudioHal, public IUsbDeviceIo {
+public:
+    // A synchronous request is cancelled after this long, then waited for.
+    static constexpr LONGLONG kUrbTimeout100ns = 500 * 10000LL;
+    // WaitReady waits at most this long for each of its two events.
+    static constexpr LONGLONG kReadyTimeout100ns = 500 * 10000LL;
+    static constexpr LONGLONG kPortRetryDelay100ns = 100 * 10000LL;
+    static constexpr ULONG kStringTransferBytes = 256;
+    static constexpr ULONG kStringBufferBytes = 260;
+    static constexpr ULONG kModelStringBytes = 104;
+    static constexpr UCHAR kStringDescriptorType = 3;
+    static constexpr USHORT kEnglishUs = 0x0409;
+    // The variant's topology interface, answered by the device when the
+    // variant has one.
+    static constexpr GUID kAudioHalTopologyId = base::GuidFromText("{B00C6788-253F-4638-9460-336A8BE6EE9A}");
+
+    explicit CUsbAudioDevice(PUNKNOWN outerUnknown);
+    ~CUsbAudioDevice() override;
+
+    DECLARE_STD_UNKNOWN()
+    NTSTATUS NonDelegatingQueryInterface(REFIID iid, PVOID* object) override;
+
+    // IAdapterCommon: the variant answers; the device keeps no nodes or
+    // engines of its own.
+    NTSTATUS GetEngineInfoByIndex(ULONG engineIndex, EngineInfo* info) override;
+    NTSTATUS GetComponentId(KSCOMPONENTID* componentId) override;
+    ULONG GetEngineCount() override;
+    NTSTATUS GetEngine(ULONG index, IStreamEngine** engine) override;
+    ULONG GetNodeCount() override;
+    NTSTATUS GetNode(ULONG index, IAudioNode** node) override;
+    NTSTATUS Init(PRESOURCELIST resourceList, PDEVICE_OBJECT functionalDeviceObject,
+                  PDEVICE_OBJECT lowerDeviceObject, PDEVICE_OBJECT physicalDeviceObject) override;
+    NTSTATUS Start() override;
+    NTSTATUS Stop() override;
+    NTSTATUS RegisterCallback(PCALLBACK_FUNCTION routine, PVOID context, PVOID* registration) override;
+    NTSTATUS UnregisterCallback(PVOID registration) override;
+    NTSTATUS WaitReady() override;
+    NTSTATUS DetectCapabilities() override;  // StartHardware
+    NTSTATUS PostInit() override;
+
+    // IAdapterPowerManagement: the variant re-arms its controls on D0.
+    void PowerChangeState(POWER_STATE newState) override;
+
+    // IUsbDeviceIo
+    PUSB_CONFIGURATION_DESCRIPTOR GetConfigurationDescriptor() override;
+    USBD_CONFIGURATION_HANDLE GetConfigurationHandle() override;
+    UCHAR GetControlInterfaceNumber() override;
+    NTSTATUS SetDevicePresent(UCHAR present) override;
+    NTSTATUS SendIrp(PIRP irp) override;
+    NTSTATUS SubmitUrbSync(PURB urb) override;
+    NTSTATUS GetCurrentFrame(PULONG frame) override;
+    PIRP AllocateIrp() override;
+    NTSTATUS FreeIrp(PIRP irp) override;
+    BOOLEAN IsHighSpeed() override;
+    BOOLEAN CheckPort() override;
+    BOOLEAN CyclePort() override;
+    PDEVICE_OBJECT GetLowerDevice() override;
+    LONG AddStream() override;
+    LONG RemoveStream() override;
+    NTSTATUS SelectHal() override;
+
+    bool IsPresent() const { return present_ != 0; }
+    USHORT VendorId() const { return vendorId_; }
+    USHORT ProductId() const { return productId_; }
+
+protected:
+    // Signalled while no idle request and no power-up is on its way; the
+    // power paths clear them (and tests, to see WaitReady's bound).
+    KEVENT idleRequestDone_;
+    KEVENT powerUpDone_;
+    KEVENT suspendWorkDone_;
+
+private:
+    // Completion routine of the device's own IRPs: signals the KEVENT in
+    // `context` and keeps the IRP for its sender.
+    static NTSTATUS SignalCompletion(PDEVICE_OBJECT deviceObject, PIRP irp, PVOID context);
+    // Start-up steps (usb_device_start.cpp).
+    NTSTATUS ReadDeviceDescriptor();
+    NTSTATUS ReadConfigurationDescriptor();
+    NTSTATUS SelectConfiguration();
+    NTSTATUS QueryBusInterface();
+    NTSTATUS ReadDescriptor(UCHAR type, UCHAR index, USHORT language, PVOID buffer, ULONG length, ULONG* received);
+    // The HAL choice (usb_device_hal_choice.cpp).
+    NTSTATUS ReadModelString(PWSTR model, ULONG capacity, ULONG* characters);
+    NTSTATUS AggregateVariant(PUNKNOWN variant);
+    void ReleaseVariant();
+    // Device names (usb_device_names.cpp).
+    void UpdateDeviceNames();
+    NTSTATUS WriteStringValue(UCHAR stringIndex, ULONG selector);
+    NTSTATUS WriteEnumValue(ULONG selector, PCWSTR text, ULONG bytes);
+    // Port recovery (usb_device_port.cpp).
+    NTSTATUS SendPortRequest(ULONG ioControlCode, PVOID argument1);
+    void TellVariantPowerState(DEVICE_POWER_STATE state);
+
+    // The variant: its inner unknown (one reference) and the interfaces
+    // taken from it (their references given back to the device).
+    PUNKNOWN variant_;
+    IAdapterCommon* variantCommon_;
+    IAdapterPowerManagement* variantPower_;
+    PUNKNOWN variantTopology_;
+
+    USHORT vendorId_;
+    USHORT productId_;
+    UCHAR manufacturerIndex_;
+    UCHAR productIndex_;
+    PUSB_CONFIGURATION_DESCRIPTOR configuration_;  // wTotalLength bytes as received, tag USBd
+    USBD_CONFIGURATION_HANDLE configurationHandle_;
+    PUCHAR interfaceCopies_;  // each interface's information entry, Length bytes each, tag USBd
+    ULONG interfaceCount_;
+    UCHAR controlInterface_;
+    volatile LONG present_;
+    BOOLEAN highSpeed_;
+    volatile LONG portCycled_;
+    CCHAR stackSize_;
+    USB_BUS_INTERFACE_USBDI_V1 busInterface_;
+    bool busInterfaceHeld_;
+    CKernelMutex asioPowerMutex_;
+    CKernelMutex portMutex_;
+    volatile LONG activity_;
+    volatile LONG streams_;
+    bool selectiveSuspendEnabled_;
+    bool timerResolutionSet_;
+};

@@ -1,0 +1,89 @@
+// The formats of one alternate setting of a version 1.0 AudioStreaming
+// interface: its FORMAT_TYPE descriptor's rates, each as one record (PCM) or
+// two (the S/PDIF pass-through formats of type III).
+#include <algorithm>
+#include <cstring>
+
+#include "driver/usb/uac1_audio_hal.h"
+#include "driver/usb/usb_pool_tags.h"
+#include "driver/usb/usb_stream_engine.h"
+
+namespace {
+
+constexpr ULONG kStandardRates[] = {8000, 11025, 16000, 22050, 32000, 44100, 48000, 88200, 96000};
+constexpr ULONG kStandardRateCount = std::size(kStandardRates);
+constexpr ULONG kFormatTypeOffset = 3;
+constexpr ULONG kRateTypeOffset = 7;
+constexpr ULONG kRatesOffset = 8;
+constexpr ULONG kRateBytes = 3;
+constexpr UCHAR kFormatTypeI = 1;
+constexpr UCHAR kFormatTypeIII = 3;
+constexpr USHORT kPassThroughTags = 0x2001;
+constexpr ULONG kDolbyAc3Spdif = 0x0092;
+constexpr ULONG kWmaSpdif = 0x0164;
+
+ULONG Rate24(const UCHAR* p) { return ULONG(p[0]) | (ULONG(p[1]) << 8) | (ULONG(p[2]) << 16); }
+
+GUID SubFormatOf(ULONG tag) {
+    GUID guid = KSDATAFORMAT_SUBTYPE_PCM;
+    guid.Data1 = tag;
+    return guid;
+}
+
+}  // namespace
+
+// A continuous range takes the standard rates inside it: its lower bound
+// rounded up to the table, its upper bound rounded down.
+NTSTATUS CUac1AudioHal::BuildFormatList(CUsbStreamEngine* engine, const UCHAR* formatType, ULONG formatTypeBytes,
+                                        USHORT formatTag, UCHAR alternateSetting,
+                                        const WAVEFORMATEXTENSIBLE& formatTemplate) {
+    PAGED_CODE();
+    if (engine == nullptr || formatType == nullptr || formatTypeBytes < kRatesOffset ||
+        formatType[0] > formatTypeBytes || formatType[0] < kRatesOffset)
+        return STATUS_INVALID_PARAMETER;
+    const ULONG length = formatType[0];
+    const ULONG discrete = formatType[kRateTypeOffset];
+    ULONG first = 0;
+    ULONG count = 0;
+    if (discrete > 0) {
+        if (kRatesOffset + ULONGLONG(kRateBytes) * discrete > length) return STATUS_INVALID_PARAMETER;
+        count = discrete;
+    } else {
+        if (kRatesOffset + 2 * kRateBytes > length) return STATUS_INVALID_PARAMETER;
+        const ULONG a = Rate24(formatType + kRatesOffset);
+        const ULONG b = Rate24(formatType + kRatesOffset + kRateBytes);
+        if (a > kStandardRates[kStandardRateCount - 1] || b > kStandardRates[kStandardRateCount - 1])
+            return STATUS_INVALID_PARAMETER;
+        const ULONG low = std::min(a, b);
+        const ULONG high = std::max(a, b);
+        while (first < kStandardRateCount && kStandardRates[first] < low) ++first;
+        ULONG last = first;
+        while (last < kStandardRateCount && kStandardRates[last] <= high) ++last;
+        count = last - first;  // no standard rate inside: no format
+    }
+    if (count == 0) return STATUS_SUCCESS;
+    auto* rates = static_cast<PULONG>(ExAllocatePoolWithTag(PagedPool, count * sizeof(ULONG), usb_tags::kUac1));
+    if (rates == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
+    for (ULONG i = 0; i < count; ++i)
+        rates[i] = discrete > 0 ? Rate24(formatType + kRatesOffset + kRateBytes * i) : kStandardRates[first + i];
+    NTSTATUS status = STATUS_SUCCESS;
+    const UCHAR type = formatType[kFormatTypeOffset];
+    for (ULONG i = 0; i < count && NT_SUCCESS(status); ++i) {
+        WAVEFORMATEXTENSIBLE format = formatTemplate;
+        format.Format.nSamplesPerSec = rates[i];
+        format.Format.nAvgBytesPerSec = format.Format.nBlockAlign * rates[i];
+        if (type == kFormatTypeI) {
+            format.SubFormat = KSDATAFORMAT_SUBTYPE_PCM;
+            status = engine->AddFormat(&format, alternateSetting);
+        } else if (type == kFormatTypeIII && (formatTag & kPassThroughTags) != 0) {
+            format.SubFormat = SubFormatOf(kDolbyAc3Spdif);
+            status = engine->AddFormat(&format, alternateSetting);
+            if (NT_SUCCESS(status)) {
+                format.SubFormat = SubFormatOf(kWmaSpdif);
+                status = engine->AddFormat(&format, alternateSetting);
+            }
+        }
+    }
+    ExFreePoolWithTag(rates, usb_tags::kUac1);
+    return status;
+}

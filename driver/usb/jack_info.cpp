@@ -1,0 +1,96 @@
+#include "driver/usb/jack_info.h"
+
+#include <algorithm>
+
+#include "driver/usb/usb_pool_tags.h"
+
+namespace {
+
+constexpr UCHAR kJackRequest = 0x81;
+constexpr USHORT kJackInformationValue = 0x02FF;
+constexpr USHORT kConnectionValue = 0x0200;
+constexpr ULONG kFirstReadBytes = 9;
+constexpr ULONG kEntryBytes = 8;
+constexpr ULONG kConnectionBytes = 6;
+
+// 0x00RRGGBB by the configuration word's colour index.
+constexpr ULONG kJackColors[16] = {0x000000, 0x000000, 0x808080, 0x0000FF, 0x00FF00, 0xFF0000, 0xFF8000, 0xFFFF00,
+                                   0x800080, 0xFF0080, 0x000000, 0x000000, 0x000000, 0x000000, 0xFFFFFF, 0x000000};
+
+ULONG Le32(const UCHAR* p) { return ULONG(p[0]) | (ULONG(p[1]) << 8) | (ULONG(p[2]) << 16) | (ULONG(p[3]) << 24); }
+
+UacRequest JackRequest(UCHAR terminalId, USHORT value) {
+    return {UacRequestType::Vendor, UacDirection::In, kJackRequest, value, terminalId};
+}
+
+}  // namespace
+
+JackRecord JackFromEntry(ULONG channelMask, ULONG word) {
+    JackRecord jack{};
+    jack.ChannelMapping = channelMask;
+    jack.Color = kJackColors[(word >> 12) & 15];
+    jack.ConnectionType = (word >> 16) & 0xFF;
+    jack.GeoLocation = (word >> 24) & 0x0F;
+    jack.GenLocation = word >> 28;
+    const bool detects = ((word >> 8) & 0x0F) != 0;
+    jack.IsConnected = detects ? 1 : 0;
+    jack.PresenceDetect = detects ? 0 : 1;
+    return jack;
+}
+
+NTSTATUS ReadJackList(PUNKNOWN owner, UCHAR terminalId, FirstJackRead firstRead, JackList* jacks) {
+    PAGED_CODE();
+    jacks->records.Reset();
+    jacks->count = 0;
+    UCHAR head[kFirstReadBytes] = {};
+    ULONG received = 0;
+    NTSTATUS status = SendUacRequest(owner, JackRequest(terminalId, kJackInformationValue), head, sizeof(head), &received);
+    if (!NT_SUCCESS(status)) return firstRead == FirstJackRead::NoJacks ? STATUS_SUCCESS : status;
+    if (received == 0 || head[0] == 0) return STATUS_SUCCESS;
+    const ULONG announced = head[0];
+    const ULONG bytes = 1 + kEntryBytes * announced;
+    auto* answer = static_cast<UCHAR*>(ExAllocatePoolWithTag(PagedPool, bytes, usb_tags::kUnit10));
+    if (answer == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
+    status = SendUacRequest(owner, JackRequest(terminalId, kJackInformationValue), answer, bytes, &received);
+    if (NT_SUCCESS(status)) {
+        const ULONG arrived = received < 1 ? 0 : std::min<ULONG>(announced, (received - 1) / kEntryBytes);
+        if (!jacks->records.Allocate(NonPagedPool, usb_tags::kUnit10, arrived)) {
+            status = STATUS_INSUFFICIENT_RESOURCES;
+        } else {
+            for (ULONG k = 0; k < arrived; ++k) {
+                const UCHAR* entry = answer + 1 + k * kEntryBytes;
+                jacks->records[k] = JackFromEntry(Le32(entry), Le32(entry + 4));
+            }
+            jacks->count = arrived;
+        }
+    }
+    ExFreePoolWithTag(answer, usb_tags::kUnit10);
+    return status;
+}
+
+NTSTATUS ReadConnectionMask(PUNKNOWN owner, UCHAR terminalId, PULONG mask) {
+    UCHAR answer[kConnectionBytes] = {};
+    ULONG received = 0;
+    *mask = 0;
+    NTSTATUS status = SendUacRequest(owner, JackRequest(terminalId, kConnectionValue), answer, sizeof(answer), &received);
+    if (NT_SUCCESS(status) && received < 5) status = STATUS_UNSUCCESSFUL;
+    if (NT_SUCCESS(status)) *mask = Le32(answer + 1);
+    return status;
+}
+
+NTSTATUS MarkConnections(JackRecord* kept, JackRecord* copy, ULONG count, ULONG mask, NTSTATUS readStatus) {
+    NTSTATUS status = readStatus;
+    for (ULONG k = 0; k < count; ++k) {
+        ULONG connected = 1;
+        if ((kept[k].ChannelMapping & mask) == 0) {
+            if (kept[k].PresenceDetect != 0) {
+                connected = 0;
+            } else {
+                status = STATUS_SUCCESS;
+            }
+        }
+        kept[k].IsConnected = connected;
+        copy[k].IsConnected = connected;
+    }
+    return status;
+}

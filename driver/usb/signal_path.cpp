@@ -1,0 +1,231 @@
+// A stream engine's part of the device's node graph: the nodes upstream of
+// its terminal (capture) or of the output terminals its streaming terminal
+// feeds (render), and the nodes the driver adds where the device has none.
+#include "driver/adapter/selector_node.h"
+#include "driver/adapter/software_mute_node.h"
+#include "driver/usb/node_builder.h"
+#include "driver/usb/node_id_ring.h"
+#include "driver/usb/uac1_audio_hal.h"
+#include "driver/usb/usb_pool_tags.h"
+#include "driver/usb/usb_stream_engine.h"
+#include "platform/kernel/system_version.h"
+
+namespace {
+
+// Enough for these devices: output terminals of one render path, the
+// sources of one node, and the distinct nodes one walk may visit.
+constexpr ULONG kMaxRenderCandidates = 20;
+constexpr ULONG kMaxSources = 10;
+constexpr ULONG kMaxVisited = 64;
+constexpr ULONG kVistaVersion = 0x06000000;
+
+// The sources of `node`, or false when it has more than the walks take.
+bool ReadSources(IAudioNode* node, ULONG* count, ULONG (&ids)[kMaxSources]) {
+    *count = node->GetSourceCount();
+    if (*count > kMaxSources) return false;
+    return *count == 0 || NT_SUCCESS(node->GetSourceIds(count, ids));
+}
+
+// The node ids a walk has seen: a graph from the device may loop.
+class VisitedIds {
+public:
+    // False when the id was seen, or when no more fit.
+    bool Visit(ULONG id) {
+        for (ULONG i = 0; i < count_; ++i)
+            if (ids_[i] == id) return false;
+        if (count_ == kMaxVisited) return false;
+        ids_[count_++] = id;
+        return true;
+    }
+
+private:
+    ULONG ids_[kMaxVisited] = {};
+    ULONG count_ = 0;
+};
+
+}  // namespace
+
+// Does the walk upstream from `start` reach `target`?
+static bool Reaches(CAudioHal& hal, ULONG start, ULONG target) {
+    NodeIdRing ring;
+    VisitedIds visited;
+    ring.PushAll(1, &start);
+    ULONG id = 0;
+    while (ring.Pop(&id)) {
+        if (id == target) return true;
+        if (!visited.Visit(id)) continue;
+        IAudioNode* node = nullptr;
+        if (!NT_SUCCESS(hal.FindNodeById(id, &node))) return false;
+        ULONG count = 0;
+        ULONG sources[kMaxSources] = {};
+        if (!ReadSources(node, &count, sources) || !ring.PushAll(count, sources)) return false;
+    }
+    return false;
+}
+
+NTSTATUS CUac1AudioHal::AttachSignalPath(CUsbStreamEngine* engine, ULONG terminalNodeId) {
+    PAGED_CODE();
+    if (engine == nullptr) return STATUS_INVALID_PARAMETER;
+    if (engine->GetDirection() == kEngineDirectionCapture) return AttachUpstreamNodes(engine, terminalNodeId);
+    ULONG candidates[kMaxRenderCandidates] = {};
+    ULONG candidateCount = 0;
+    for (ULONG i = 0; i < GetNodeCount() && candidateCount < kMaxRenderCandidates; ++i) {
+        IAudioNode* node = nullptr;
+        if (!NT_SUCCESS(GetNode(i, &node)) || node->GetKind() != kNodeKindOutputTerminal) continue;
+        Released<IAudioTerminal> terminal(QueryAs<IAudioTerminal>(node, IID_IAudioTerminal));
+        ULONG type = 0;
+        if (terminal && NT_SUCCESS(terminal->GetType(&type)) && type != 0) candidates[candidateCount++] = node->GetId();
+    }
+    if (candidateCount == 0) return STATUS_INVALID_PARAMETER;
+    bool attached = false;
+    for (ULONG c = 0; c < candidateCount; ++c) {
+        if (!Reaches(*this, candidates[c], terminalNodeId)) continue;
+        NTSTATUS status = AttachUpstreamNodes(engine, candidates[c]);
+        if (!NT_SUCCESS(status)) return status;
+        attached = true;
+        // The terminal's configuration node hangs below its output-terminal
+        // nodes, where no upstream walk finds it; the engine needs it for its
+        // endpoint type and its renaming.
+        for (ULONG e = 0; e < GetEntityCount(); ++e) {
+            CUacEntity* entity = nullptr;
+            if (!NT_SUCCESS(GetEntity(e, &entity)) || entity->GetKind() != kSubtypeOutputTerminal) continue;
+            ULONG nodes = 0;
+            entity->GetNodeCount(&nodes);
+            bool owns = false;
+            IAudioNode* config = nullptr;
+            for (ULONG n = 0; n < nodes; ++n) {
+                IAudioNode* node = nullptr;
+                if (!NT_SUCCESS(entity->GetNode(n, &node))) continue;
+                if (node->GetId() == candidates[c]) owns = true;
+                if (node->GetKind() == kNodeKindChannelConfig && config == nullptr) config = node;
+            }
+            if (owns && config != nullptr) {
+                status = engine->AddEntity(config);
+                if (!NT_SUCCESS(status)) return status;
+            }
+        }
+    }
+    return attached ? STATUS_SUCCESS : STATUS_INVALID_PARAMETER;
+}
+
+// The sources of a sum node are not followed: a mixer's other inputs are
+// not this stream's.
+NTSTATUS CUac1AudioHal::AttachUpstreamNodes(CUsbStreamEngine* engine, ULONG startNodeId) {
+    PAGED_CODE();
+    NodeIdRing ring;
+    ring.PushAll(1, &startNodeId);
+    ULONG id = 0;
+    while (ring.Pop(&id)) {
+        IAudioNode* held = nullptr;
+        if (NT_SUCCESS(engine->FindEntity(id, &held))) continue;
+        IAudioNode* node = nullptr;
+        NTSTATUS status = FindNodeById(id, &node);
+        if (NT_SUCCESS(status)) status = engine->AddEntity(node);
+        if (!NT_SUCCESS(status)) return status;
+        if (node->GetKind() == kNodeKindSum) continue;
+        ULONG count = 0;
+        ULONG sources[kMaxSources] = {};
+        if (!ReadSources(node, &count, sources) || !ring.PushAll(count, sources)) return STATUS_INSUFFICIENT_RESOURCES;
+    }
+    return STATUS_SUCCESS;
+}
+
+namespace {
+
+// The engine's output-terminal node (its first entity) and the HAL entity
+// whose last node it is; null when entity 0 is no output terminal.
+CUacEntity* OutputTerminalOfEngine(CUac1AudioHal& hal, CUsbStreamEngine* engine) {
+    IAudioNode* first = nullptr;
+    if (!NT_SUCCESS(engine->GetEntity(0, &first)) || first->GetKind() != kNodeKindOutputTerminal) return nullptr;
+    for (ULONG e = 0; e < hal.GetEntityCount(); ++e) {
+        CUacEntity* entity = nullptr;
+        ULONG last = 0;
+        if (NT_SUCCESS(hal.GetEntity(e, &entity)) && entity->GetKind() == kSubtypeOutputTerminal &&
+            NT_SUCCESS(entity->GetLastNodeId(&last)) && last == first->GetId())
+            return entity;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+NTSTATUS CUac1AudioHal::AddExtraNodes(CUsbStreamEngine* engine) {
+    PAGED_CODE();
+    const ULONG count = engine->GetEntityCount();
+    if (count == 2) return AddPathMute(engine);
+    if (engine->GetDirection() != kEngineDirectionCapture) return STATUS_SUCCESS;
+    ULONG terminals = 0;
+    for (ULONG i = 0; i < count; ++i) {
+        IAudioNode* node = nullptr;
+        if (!NT_SUCCESS(engine->GetEntity(i, &node))) continue;
+        const ULONG kind = node->GetKind();
+        if (kind == kNodeKindSelector) return STATUS_SUCCESS;
+        if (kind == kNodeKindInputTerminal || kind == kNodeKindOutputTerminal) ++terminals;
+    }
+    if (terminals != 2 || RtlIsNtDdiVersionAvailable(kVistaVersion)) return STATUS_SUCCESS;
+    IAudioNode* first = nullptr;
+    ULONG source = 0;
+    ULONG one = 1;
+    if (!NT_SUCCESS(engine->GetEntity(0, &first)) || first->GetKind() != kNodeKindOutputTerminal ||
+        !NT_SUCCESS(first->GetSourceIds(&one, &source)) || one == 0)
+        return STATUS_SUCCESS;
+    const ULONG selectorId = GetNodeCount();
+    NTSTATUS status = AddSelectorNode(selectorId, 1, &source, engine);
+    if (!NT_SUCCESS(status)) return status;
+    if (CUacEntity* terminal = OutputTerminalOfEngine(*this, engine); terminal != nullptr)
+        terminal->LinkFirstNode(1, &selectorId);
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS CUac1AudioHal::AddPathMute(CUsbStreamEngine* engine) {
+    PAGED_CODE();
+    ULONG inputId = 0;
+    bool found = false;
+    for (ULONG i = 0; i < 2 && !found; ++i) {
+        IAudioNode* node = nullptr;
+        if (NT_SUCCESS(engine->GetEntity(i, &node)) && node->GetKind() == kNodeKindInputTerminal) {
+            inputId = node->GetId();
+            found = true;
+        }
+    }
+    if (!found) return STATUS_SUCCESS;
+    ULONG lastId = GetNodeCount();
+    NTSTATUS status = AddMuteNode(lastId, inputId, 1, engine);
+    if (!NT_SUCCESS(status)) return status;
+    if (engine->GetDirection() == kEngineDirectionCapture && !RtlIsNtDdiVersionAvailable(kVistaVersion)) {
+        const ULONG muteId = lastId;
+        lastId = GetNodeCount();
+        status = AddSelectorNode(lastId, 1, &muteId, engine);
+        if (!NT_SUCCESS(status)) return status;
+    }
+    if (CUacEntity* terminal = OutputTerminalOfEngine(*this, engine); terminal != nullptr)
+        terminal->LinkFirstNode(1, &lastId);
+    return STATUS_SUCCESS;
+}
+
+// The software mute also joins the engine's unit chain, so that it mutes
+// the samples (the engine chains every entity that processes audio).
+NTSTATUS CUac1AudioHal::AddMuteNode(ULONG nodeId, ULONG sourceId, ULONG channelCount, CUsbStreamEngine* engine) {
+    PAGED_CODE();
+    auto* node = new (NonPagedPool, usb_tags::kUac1) CMuteNodeEx(nullptr, nodeId);
+    if (node == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
+    node->NonDelegatingAddRef();
+    NTSTATUS status = node->Init(sourceId, channelCount);
+    if (NT_SUCCESS(status)) status = AddNode(node);
+    if (NT_SUCCESS(status)) status = engine->AddEntity(node);
+    node->NonDelegatingRelease();
+    return status;
+}
+
+NTSTATUS CUac1AudioHal::AddSelectorNode(ULONG nodeId, ULONG sourceCount, const ULONG* sourceIds,
+                                        CUsbStreamEngine* engine) {
+    PAGED_CODE();
+    auto* node = new (NonPagedPool, usb_tags::kUac1) CSelectorNode(nullptr, nodeId);
+    if (node == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
+    node->NonDelegatingAddRef();
+    NTSTATUS status = node->SetSourceIds(sourceCount, sourceIds);
+    if (NT_SUCCESS(status)) status = AddNode(node);
+    if (NT_SUCCESS(status)) status = engine->AddEntity(node);
+    node->NonDelegatingRelease();
+    return status;
+}

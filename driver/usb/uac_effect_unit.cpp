@@ -1,0 +1,110 @@
+#include "driver/usb/uac_effect_unit.h"
+
+#include <cstring>
+
+#include "driver/usb/node_builder.h"
+#include "driver/usb/unit_persistence.h"
+#include "platform/kernel/irql.h"
+
+CUacEffectUnit::CUacEffectUnit(PUNKNOWN outerUnknown, ULONG id) : CEffectNode23(outerUnknown, id) {
+    KeInitializeSpinLock(&lock_);
+}
+
+NTSTATUS CUacEffectUnit::NonDelegatingQueryInterface(REFIID iid, PVOID* object) {
+    if (NT_SUCCESS(CEffectNode23::NonDelegatingQueryInterface(iid, object))) return STATUS_SUCCESS;
+    return AnswerFromTable(iid, object, {{&IID_IAudioUnit, static_cast<IAudioUnit*>(this)}});
+}
+
+NTSTATUS CUacEffectUnit::InitProcessing(CUacEntity* featureUnit, UCHAR selector, PDEVICE_OBJECT device) {
+    PAGED_CODE();
+    featureUnit_ = featureUnit;
+    selector_ = selector;
+    device_ = device;
+    Released<IFeatureUnitSwitch> unit(QueryAs<IFeatureUnitSwitch>(featureUnit, IID_IFeatureUnitSwitch));
+    if (!unit) return STATUS_INVALID_PARAMETER;
+    pending_ = 0;
+    changed_ = 0;
+    fadeState_ = 1;
+    UCHAR enable = 0;
+    unit->GetControl(selector, 0, &enable);  // a failed read leaves 0
+    unit_persistence::ReadNodeValue(device_, GetId(), &enable, sizeof(enable));
+    requested_ = enable;
+    return Init(0);
+}
+
+void CUacEffectUnit::RaiseFlags() {
+    InterlockedCompareExchange(&pending_, 1, 0);
+    InterlockedCompareExchange(&changed_, 1, 0);
+}
+
+NTSTATUS CUacEffectUnit::SetEnable(UCHAR enable) {
+    PAGED_CODE();
+    mutex_.Acquire();
+    Released<IFeatureUnitSwitch> unit(QueryAs<IFeatureUnitSwitch>(featureUnit_, IID_IFeatureUnitSwitch));
+    NTSTATUS status = unit ? unit->SetControl(selector_, 0, enable) : STATUS_INVALID_PARAMETER;
+    if (unit) {
+        RaiseFlags();
+        if (NT_SUCCESS(status)) {
+            requested_ = enable;
+            unit_persistence::WriteNodeValue(device_, GetId(), &enable, sizeof(enable));
+        }
+    }
+    mutex_.Release();
+    return status;
+}
+
+NTSTATUS CUacEffectUnit::GetEnable(PUCHAR enable) {
+    mutex_.Acquire();
+    NTSTATUS status = STATUS_INVALID_PARAMETER;
+    if (enable != nullptr) {
+        *enable = requested_;
+        status = STATUS_SUCCESS;
+    }
+    mutex_.Release();
+    return status;
+}
+
+NTSTATUS CUacEffectUnit::ApplyAll(ULONG) { return SetEnable(requested_); }
+
+NTSTATUS CUacEffectUnit::SaveAll() {
+    PAGED_CODE();
+    mutex_.Acquire();
+    Released<IFeatureUnitSwitch> unit(QueryAs<IFeatureUnitSwitch>(featureUnit_, IID_IFeatureUnitSwitch));
+    UCHAR enable = 0;
+    NTSTATUS status = unit ? unit->GetControl(selector_, 0, &enable) : STATUS_INVALID_PARAMETER;
+    if (NT_SUCCESS(status)) {
+        requested_ = enable;
+        RaiseFlags();
+        unit_persistence::WriteNodeValue(device_, GetId(), &enable, sizeof(enable));
+    }
+    mutex_.Release();
+    return status;
+}
+
+void CUacEffectUnit::ApplyPendingEnable() {
+    KLOCK_QUEUE_HANDLE handle;
+    const bool raised = KeGetCurrentIrql() >= DISPATCH_LEVEL;
+    if (raised) {
+        KeAcquireInStackQueuedSpinLockAtDpcLevel(&lock_, &handle);
+    } else {
+        KeAcquireInStackQueuedSpinLock(&lock_, &handle);
+    }
+    if (pending_ != 0 && InterlockedCompareExchange(&pending_, 0, 1) == 1) effective_ = requested_;
+    if (raised) {
+        KeReleaseInStackQueuedSpinLockFromDpcLevel(&handle);
+    } else {
+        KeReleaseInStackQueuedSpinLock(&handle);
+    }
+}
+
+NTSTATUS CUacEffectUnit::Reserved1() { return STATUS_SUCCESS; }
+NTSTATUS CUacEffectUnit::Reserved2() { return STATUS_SUCCESS; }
+
+NTSTATUS CUacEffectUnit::SetFormat(const WAVEFORMATEXTENSIBLE* format) {
+    if (format != nullptr) std::memcpy(lastFormat_, format, sizeof(lastFormat_));
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS CUacEffectUnit::ResetLimiters() { return STATUS_SUCCESS; }
+NTSTATUS CUacEffectUnit::Process(const WAVEFORMATEXTENSIBLE*, PVOID, ULONG) { return STATUS_SUCCESS; }
+NTSTATUS CUacEffectUnit::Reset() { return STATUS_SUCCESS; }

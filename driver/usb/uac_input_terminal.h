@@ -1,0 +1,37 @@
+#pragma once
+// CUacInputTerminal: a version 1.0 input terminal. Its endpoint type comes
+// from wTerminalType; its jacks are read from the device once, when its node
+// is built, and their connection is asked again on each GetJacks.
+#include "driver/adapter/kernel_mutex.h"
+#include "driver/usb/jack_info.h"
+#include "driver/usb/uac_entity.h"
+
+class CUacInputTerminal : public CUacEntity, public IUacTerminal {
+public:
+    CUacInputTerminal(PUNKNOWN outerUnknown, ULONG provisionalId);
+
+    DECLARE_STD_UNKNOWN()
+    NTSTATUS NonDelegatingQueryInterface(REFIID iid, PVOID* object) override;
+
+    // A descriptor that cannot hold wTerminalType is refused.
+    NTSTATUS Init(const UCHAR* descriptor, ULONG available, PUNKNOWN owner, CAudioHal* hal) override;
+    // The terminal node's id, after its jacks were read again (whose failure
+    // is not reported).
+    NTSTATUS GetNodeForControl(UCHAR selector, ULONG channel, PULONG nodeId) override;
+
+    // IUacTerminal
+    NTSTATUS GetType(PULONG type) override;
+    NTSTATUS GetTypeCount(PULONG count) override;
+    NTSTATUS GetTypes(PULONG count, PULONG types) override;
+    NTSTATUS SelectType(ULONG type) override;
+    NTSTATUS GetJackCount(ULONG typeIndex, PULONG count) override;
+    NTSTATUS GetJacks(ULONG bytes, PVOID jacks, ULONG typeIndex) override;
+    NTSTATUS GetPinInfo(TerminalPinInfo* info) override;
+    NTSTATUS BuildNodes(CAudioHal* hal) override;
+
+    USHORT TerminalType() const;
+
+private:
+    JackList jacks_;
+    CKernelMutex jackLock_;  // GetJacks marks the kept records
+};

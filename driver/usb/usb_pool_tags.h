@@ -1,0 +1,19 @@
+#pragma once
+// Every pool tag of the USB audio layer, written as its four bytes in memory
+// order (the order a pool dump shows them).
+#include "platform/kernel/pool.h"
+
+namespace usb_tags {
+
+constexpr ULONG kUac1 = kernel::PoolTag("UAC1");          // the version 1.0 HAL, its entities, lists, rate lists
+constexpr ULONG kHva2 = kernel::PoolTag("HVA2");          // the HVA2 HAL and its entities
+constexpr ULONG kHva3 = kernel::PoolTag("HVA3");          // the HVA3 HAL and its entities
+constexpr ULONG kHvb1 = kernel::PoolTag("HVB1");          // the HVB1 HAL
+constexpr ULONG kUnit10 = kernel::PoolTag("UA10");        // version 1.0 nodes, terminal arrays, extension record
+constexpr ULONG kEntity = kernel::PoolTag("AUAT");        // entity descriptor copies and node list heads
+constexpr ULONG kTemporary = kernel::PoolTag("temp");     // capability probe buffers
+constexpr ULONG kUrb = kernel::PoolTag("URB ");           // interface selection and its kept copy
+constexpr ULONG kNameBuffer = kernel::PoolTag("Temp");    // filter names of a re-registration (paged)
+constexpr ULONG kStreamEngine = kernel::PoolTag("USBS");  // stream engines' alternate-setting entries
+
+}  // namespace usb_tags

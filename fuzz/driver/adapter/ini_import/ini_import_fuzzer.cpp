@@ -1,0 +1,42 @@
+// The INI file is outside input: whatever bytes it holds, the import reads it
+// within its buffers, writes only values within their limits and never
+// leaks. Each input is the whole file; the stored version is reset first, so
+// every input is imported in full.
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+#include "driver/adapter/ini_file.h"
+#include "driver/adapter/registry_settings.h"
+#include "platform/kernel/file_system.h"
+#include "platform/kernel/machine.h"
+#include "tests/driver/adapter/bases/adapter_device.h"
+
+namespace {
+
+struct FuzzMachine {
+    FuzzMachine() {
+        root = std::filesystem::temp_directory_path() / ("ini_import_fuzz_" + std::to_string(getpid()));
+        std::filesystem::create_directories(root / "Windows");
+        machine.Get<kernel::FileSystem>().SetRoot(root);
+        if (!NT_SUCCESS(adapter_test::StartAdapterDevice(&adapter))) __builtin_trap();
+    }
+    kernel::Machine machine;
+    kernel::MachineScope scope{machine};
+    adapter_test::AdapterDevice adapter;
+    std::filesystem::path root;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static FuzzMachine* fuzz = new FuzzMachine;  // one machine for the whole run
+    std::ofstream(fuzz->root / "Windows" / "ORVANTARGB71.INI", std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    ULONG zero = 0;
+    RegistrySettings::ReadWriteBinary(fuzz->adapter.device, kRegistryWrite, &zero, sizeof(zero), u"IniVersion");
+    if (ImportIniFile(fuzz->adapter.device) != STATUS_SUCCESS) __builtin_trap();
+    return 0;
+}

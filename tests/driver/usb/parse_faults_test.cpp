@@ -1,0 +1,123 @@
+// The AudioControl walk over malformed and unusual descriptor sets, each in
+// a buffer of exactly its size, so that a read past it is caught.
+#include <memory>
+
+#include "tests/driver/usb/usb_hal_fixture.h"
+
+namespace usb_test {
+namespace {
+
+using Bytes = std::vector<UCHAR>;
+
+const Bytes kInterface = {9, 4, 0, 0, 0, 1, 1, 0, 0};
+const Bytes kHeader = {9, 0x24, 1, 0x00, 0x01, 9, 0, 1, 1};
+
+struct ParseCase {
+    const char* name;
+    std::vector<Bytes> descriptors;
+    NTSTATUS status;
+};
+
+const ParseCase kParseCases[] = {
+    {"header only", {kHeader}, STATUS_SUCCESS},
+    {"endpoint ends the walk", {kHeader, {7, 5, 0x83, 3, 2, 0, 32}, {0, 0x24, 6}}, STATUS_SUCCESS},
+    {"length zero", {kHeader, {0, 0x24, 6}}, STATUS_UNSUCCESSFUL},
+    {"length two", {kHeader, {2, 0x24}}, STATUS_UNSUCCESSFUL},
+    {"length past the end", {kHeader, {12, 0x24, 2, 0x41, 1, 1}}, STATUS_UNSUCCESSFUL},
+    {"feature unit, control size 0", {kHeader, {8, 0x24, 6, 0x42, 0, 0, 1, 0}}, STATUS_INVALID_PARAMETER},
+    {"feature unit, shorter than 7", {kHeader, {6, 0x24, 6, 0x42, 0, 1}}, STATUS_INVALID_PARAMETER},
+    {"feature unit without mute", {kHeader, {8, 0x24, 6, 0x42, 0, 1, 0x02, 0}}, STATUS_INSUFFICIENT_RESOURCES},
+    {"selector inputs past its length", {kHeader, {7, 0x24, 5, 0x43, 5, 1, 0}}, STATUS_INVALID_PARAMETER},
+    {"mixer inputs past its length", {kHeader, {6, 0x24, 4, 0x44, 9, 1}}, STATUS_INVALID_PARAMETER},
+    {"input terminal without its type", {kHeader, {5, 0x24, 2, 0x45, 1}}, STATUS_INVALID_PARAMETER},
+    {"output terminal without its source", {kHeader, {7, 0x24, 3, 0x46, 0x01, 0x01, 0}}, STATUS_INVALID_PARAMETER},
+    {"processing unit", {kHeader, {13, 0x24, 7, 0x47, 1, 0, 1, 1, 2, 3, 0, 0, 0}}, STATUS_UNSUCCESSFUL},
+    {"extension unit", {kHeader, {13, 0x24, 8, 0x48, 1, 0, 1, 1, 2, 3, 0, 0, 0}}, STATUS_UNSUCCESSFUL},
+    // Last: the unit it leaves behind fails every later link step too.
+    {"source that names nothing", {kHeader, {9, 0x24, 6, 0x49, 0x77, 1, 0x01, 0, 0}}, STATUS_UNSUCCESSFUL},
+};
+
+TEST_F(UsbHalTest, MalformedAudioControlDescriptorsFailCleanly) {
+    ASSERT_EQ(Plug(sim::Uac1Headset()), STATUS_SUCCESS);
+    for (const ParseCase& c : kParseCases) {
+        SCOPED_TRACE(c.name);
+        Bytes all = kInterface;
+        for (const Bytes& d : c.descriptors) all.insert(all.end(), d.begin(), d.end());
+        auto exact = std::make_unique<UCHAR[]>(all.size());
+        std::copy(all.begin(), all.end(), exact.get());
+        EXPECT_EQ(Hal()->ParseAudioControl(reinterpret_cast<PUSB_INTERFACE_DESCRIPTOR>(exact.get()),
+                                           static_cast<ULONG>(all.size())),
+                  c.status);
+    }
+}
+
+TEST_F(UsbHalTest, TheInterfaceMustBeAVersion1AudioControlInterface) {
+    ASSERT_EQ(Plug(sim::Uac1Headset()), STATUS_SUCCESS);
+    const struct {
+        const char* name;
+        Bytes interface;
+        ULONG bytes;
+    } cases[] = {
+        {"fewer than 9 bytes", kInterface, 8},
+        {"not audio", {9, 4, 0, 0, 0, 3, 1, 0, 0}, 9},
+        {"streaming", {9, 4, 0, 0, 0, 1, 2, 0, 0}, 9},
+        {"version 2.0", {9, 4, 0, 0, 0, 1, 1, 0x20, 0}, 9},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes copy = c.interface;
+        EXPECT_EQ(Hal()->ParseAudioControl(reinterpret_cast<PUSB_INTERFACE_DESCRIPTOR>(copy.data()), c.bytes),
+                  STATUS_INVALID_PARAMETER);
+    }
+    EXPECT_EQ(Hal()->ParseAudioControl(nullptr, 9), STATUS_INVALID_PARAMETER);
+}
+
+// A mixer with ten inputs is built and left unlinked: its sum node keeps the
+// placeholder sources.
+TEST_F(UsbHalTest, MixerWithTenInputsIsNotLinked) {
+    ASSERT_EQ(Plug(sim::Uac1Headset()), STATUS_SUCCESS);
+    Bytes all = kInterface;
+    // Ten inputs are built but not linked, so their ids need not exist.
+    const Bytes mixer = {19, 0x24, 4, 0x4A, 10, 0x61, 0x62, 0x63, 0x64, 0x65, 0x66, 0x67, 0x68, 0x69, 0x6A, 2, 3, 0, 0};
+    all.insert(all.end(), mixer.begin(), mixer.end());
+    ASSERT_EQ(Hal()->ParseAudioControl(reinterpret_cast<PUSB_INTERFACE_DESCRIPTOR>(all.data()),
+                                       static_cast<ULONG>(all.size())),
+              STATUS_SUCCESS);
+    const ULONG sum = FirstNodeOfKind(kNodeKindSum);
+    ASSERT_NE(sum, ~0u);
+    ULONG ids[10] = {};
+    ULONG count = 10;
+    ASSERT_EQ(Node(sum)->GetSourceIds(&count, ids), STATUS_SUCCESS);
+    EXPECT_EQ(count, 10u);
+    for (ULONG id : ids) EXPECT_EQ(id, 0u);
+}
+
+// The headset's own configuration cut at every few bytes (wTotalLength cut
+// with it, as the device object leaves it), and with single bytes spoiled:
+// each either starts or is refused, and gives everything back.
+TEST_F(UsbHalTest, CutAndSpoiledConfigurationsAreRefusedCleanly) {
+    const sim::Bytes whole = sim::Uac1Headset().configuration;
+    std::vector<std::vector<UCHAR>> inputs;
+    for (size_t length = 9; length < whole.size(); length += 7) inputs.emplace_back(whole.begin(), whole.begin() + length);
+    for (size_t at = 9; at < whole.size(); at += 11) {
+        for (UCHAR spoil : {UCHAR(0x00), UCHAR(0x02), UCHAR(0xFF)}) {
+            std::vector<UCHAR> bytes(whole.begin(), whole.end());
+            bytes[at] = spoil;
+            inputs.push_back(bytes);
+        }
+    }
+    size_t started = 0;
+    for (const auto& input : inputs) {
+        device_ = fakes::FakeUsbDevice::MakeWithConfiguration(sim::Uac1Headset(), input);
+        ASSERT_NE(device_, nullptr);
+        ASSERT_EQ(device_->CreateHal(&CreateUac1AudioHal), STATUS_SUCCESS);
+        if (NT_SUCCESS(Hal()->Init(nullptr, adapter_.device, nullptr, nullptr)) && NT_SUCCESS(Hal()->Start())) ++started;
+        Unplug();
+        ASSERT_EQ(machine_.Get<kernel::PoolLedger>().LeakReport(), "");
+    }
+    EXPECT_GT(started, 0u);
+    EXPECT_LT(started, inputs.size());
+}
+
+}  // namespace
+}  // namespace usb_test

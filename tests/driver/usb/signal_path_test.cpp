@@ -1,0 +1,185 @@
+// The engines' signal paths, the nodes added where the device has none, the
+// format lists built from the rate descriptors, and the walk's queue.
+#include <memory>
+
+#include "driver/usb/node_id_ring.h"
+#include "driver/usb/usb_pool_tags.h"
+#include "tests/driver/usb/usb_hal_fixture.h"
+#include "tests/driver/usb/usb_test_headsets.h"
+
+namespace usb_test {
+namespace {
+
+using sim::ConfigurationBuilder;
+namespace uac = sim::uac;
+
+std::vector<ULONG> EntityIds(CUsbStreamEngine* engine) {
+    std::vector<ULONG> ids;
+    for (ULONG i = 0; i < engine->GetEntityCount(); ++i) {
+        IAudioNode* node = nullptr;
+        if (NT_SUCCESS(engine->GetEntity(i, &node))) ids.push_back(node->GetId());
+    }
+    return ids;
+}
+
+void RenderInterface(ConfigurationBuilder& b, std::uint8_t terminalLink) {
+    b.Interface(1, 0, uac::kAudioClass, uac::kAudioStreaming, 0)
+        .Interface(1, 1, uac::kAudioClass, uac::kAudioStreaming, 0)
+        .Uac1AsGeneral(terminalLink, 0x0001)
+        .Uac1FormatTypeI(2, 2, 16, {48000})
+        .AudioEndpoint(0x01, 0x09, 192, 1)
+        .Uac1AsEndpoint(0x01);
+}
+
+// OT 3 <- FU 2 <- mixer 4 <- {IT 1 (USB), FU 6 <- IT 5 (line)}: the mixer's
+// sources are not the stream's.
+TEST_F(UsbHalTest, RenderPathStopsAtASum) {
+    ConfigurationBuilder b;
+    b.Interface(0, 0, uac::kAudioClass, uac::kAudioControl, uac::kProtocolUac1)
+        .Uac1Header({1})
+        .Uac1InputTerminal(1, 0x0101, 2, 0x0003)
+        .Uac1InputTerminal(5, 0x0603, 2, 0x0003)
+        .Uac1FeatureUnit(6, 5, 1, {kMute, 0, 0})
+        .Uac1MixerUnit(4, {1, 6}, 2, 0x0003, 1)
+        .Uac1FeatureUnit(2, 4, 1, {kMute, 0, 0})
+        .Uac1OutputTerminal(3, 0x0301, 2);
+    RenderInterface(b, 1);
+    ASSERT_EQ(Plug(TestHeadset(b.Finish())), STATUS_SUCCESS);
+    // Nodes: IT1 0, IT5 1, FU6 mute 2, sum 3, FU2 mute 4, OT 5.
+    EXPECT_EQ(NodeGraph(), (std::vector<std::string>{"0:0<-", "0:1<-", "2:2<-1", "5:3<-0,2", "2:4<-3", "1:5<-4"}));
+    EXPECT_EQ(EntityIds(Engine(0)), (std::vector<ULONG>{5, 4, 3}));
+}
+
+// IT -> OT with nothing between them gets a software mute that runs on the samples.
+TEST_F(UsbHalTest, TwoNodePathGetsASoftwareMute) {
+    ConfigurationBuilder b;
+    b.Interface(0, 0, uac::kAudioClass, uac::kAudioControl, uac::kProtocolUac1)
+        .Uac1Header({1})
+        .Uac1InputTerminal(1, 0x0101, 2, 0x0003)
+        .Uac1OutputTerminal(3, 0x0301, 1);
+    RenderInterface(b, 1);
+    ASSERT_EQ(Plug(TestHeadset(b.Finish())), STATUS_SUCCESS);
+    EXPECT_EQ(NodeGraph(), (std::vector<std::string>{"0:0<-", "1:1<-2", "2:2<-0"}));
+    EXPECT_EQ(EntityIds(Engine(0)), (std::vector<ULONG>{1, 0, 2}));
+}
+
+TEST_F(UsbHalTest, StreamingInterfacesThatNameNoUsablePathAreRefused) {
+    const struct {
+        const char* name;
+        std::uint16_t outputType;
+        std::uint8_t terminalLink;
+        NTSTATUS status;
+    } cases[] = {
+        {"no typed output terminal reaches the stream", 0x0101, 1, STATUS_INVALID_PARAMETER},
+        {"terminal link names a unit", 0x0301, 2, STATUS_INVALID_PARAMETER},
+        {"terminal link names nothing", 0x0301, 9, STATUS_UNSUCCESSFUL},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConfigurationBuilder b;
+        b.Interface(0, 0, uac::kAudioClass, uac::kAudioControl, uac::kProtocolUac1)
+            .Uac1Header({1})
+            .Uac1InputTerminal(1, 0x0101, 2, 0x0003)
+            .Uac1FeatureUnit(2, 1, 1, {kMute, 0, 0})
+            .Uac1OutputTerminal(3, c.outputType, 2);
+        RenderInterface(b, c.terminalLink);
+        EXPECT_EQ(Plug(TestHeadset(b.Finish())), c.status);
+        Unplug();
+    }
+}
+
+class FormatListTest : public UsbHalTest {
+protected:
+    void SetUp() override {
+        UsbHalTest::SetUp();
+        ASSERT_EQ(Plug(TestHeadset(RenderPath(1, {kMute, 0, 0}))), STATUS_SUCCESS);
+        engine_ = new (NonPagedPool, usb_tags::kUac1) CUsbStreamEngine(nullptr, 7, 0);
+        engine_->NonDelegatingAddRef();
+        ASSERT_EQ(engine_->Init(0, Hal()), STATUS_SUCCESS);
+    }
+    void TearDown() override {
+        engine_->NonDelegatingRelease();
+        UsbHalTest::TearDown();
+    }
+    // The rates (and sub-format tags) the engine got from one descriptor.
+    std::vector<std::pair<ULONG, ULONG>> Build(const std::vector<UCHAR>& formatType, USHORT tag, NTSTATUS* status) {
+        auto exact = std::make_unique<UCHAR[]>(formatType.size());
+        std::copy(formatType.begin(), formatType.end(), exact.get());
+        WAVEFORMATEXTENSIBLE format{};
+        format.Format.wFormatTag = WAVE_FORMAT_EXTENSIBLE;
+        format.Format.nChannels = 2;
+        format.Format.nBlockAlign = 4;
+        format.Format.wBitsPerSample = 16;
+        const ULONG before = engine_->AltSettingCount();
+        *status = Hal()->BuildFormatList(engine_, exact.get(), static_cast<ULONG>(formatType.size()), tag, 1, format);
+        std::vector<std::pair<ULONG, ULONG>> rates;
+        for (ULONG i = before; i < engine_->GetFormatCount(); ++i) {
+            WAVEFORMATEXTENSIBLE added{};
+            engine_->GetFormat(i, &added);
+            rates.emplace_back(added.Format.nSamplesPerSec, added.SubFormat.Data1);
+        }
+        return rates;
+    }
+    CUsbStreamEngine* engine_ = nullptr;
+};
+
+std::vector<UCHAR> Continuous(ULONG lower, ULONG upper, UCHAR formatType = 1) {
+    return {14, 0x24, 2, formatType, 2, 2, 16, 0, UCHAR(lower), UCHAR(lower >> 8), UCHAR(lower >> 16),
+            UCHAR(upper), UCHAR(upper >> 8), UCHAR(upper >> 16)};
+}
+
+TEST_F(FormatListTest, RatesFromDiscreteListsAndContinuousRanges) {
+    using Rates = std::vector<std::pair<ULONG, ULONG>>;
+    const struct {
+        const char* name;
+        std::vector<UCHAR> descriptor;
+        USHORT tag;
+        NTSTATUS status;
+        Rates rates;
+    } cases[] = {
+        {"44100 to 48000", Continuous(44100, 48000), 1, STATUS_SUCCESS, {{44100, 1}, {48000, 1}}},
+        {"44000 to 48000", Continuous(44000, 48000), 1, STATUS_SUCCESS, {{44100, 1}, {48000, 1}}},
+        {"upper bound rounds down", Continuous(32000, 46000), 1, STATUS_SUCCESS, {{32000, 1}, {44100, 1}}},
+        {"no table rate inside", Continuous(44200, 47000), 1, STATUS_SUCCESS, {}},
+        {"bounds reversed", Continuous(48000, 44100), 1, STATUS_SUCCESS, {{44100, 1}, {48000, 1}}},
+        {"above the table", Continuous(8000, 192000), 1, STATUS_INVALID_PARAMETER, {}},
+        {"discrete", {14, 0x24, 2, 1, 2, 2, 16, 2, 0x44, 0xAC, 0, 0x80, 0xBB, 0}, 1, STATUS_SUCCESS,
+         {{44100, 1}, {48000, 1}}},
+        {"discrete count past the descriptor", {14, 0x24, 2, 1, 2, 2, 16, 3, 0x44, 0xAC, 0, 0x80, 0xBB, 0}, 1,
+         STATUS_INVALID_PARAMETER, {}},
+        {"descriptor shorter than its rate fields", {8, 0x24, 2, 1, 2, 2, 16, 0}, 1, STATUS_INVALID_PARAMETER, {}},
+        {"type III pass-through", {11, 0x24, 2, 3, 2, 2, 16, 1, 0x80, 0xBB, 0}, 0x2001, STATUS_SUCCESS,
+         {{48000, 0x92}, {48000, 0x164}}},
+        {"type III, other tag", {11, 0x24, 2, 3, 2, 2, 16, 1, 0x80, 0xBB, 0}, 0x1002, STATUS_SUCCESS, {}},
+        {"type II", {11, 0x24, 2, 2, 2, 2, 16, 1, 0x80, 0xBB, 0}, 0x1001, STATUS_SUCCESS, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NTSTATUS status = STATUS_SUCCESS;
+        EXPECT_EQ(Build(c.descriptor, c.tag, &status), c.rates);
+        EXPECT_EQ(status, c.status);
+    }
+}
+
+// Nineteen ids fit; the twentieth slot stays free, so a full ring never
+// reads as empty.
+TEST(NodeIdRing, KeepsOneSlotFree) {
+    NodeIdRing ring;
+    ULONG ids[NodeIdRing::kSlots] = {};
+    for (ULONG i = 0; i < NodeIdRing::kSlots; ++i) ids[i] = i;
+    EXPECT_FALSE(ring.PushAll(NodeIdRing::kSlots, ids));
+    EXPECT_TRUE(ring.Empty());
+    EXPECT_TRUE(ring.PushAll(NodeIdRing::kSlots - 1, ids));
+    EXPECT_EQ(ring.Free(), 0u);
+    EXPECT_FALSE(ring.PushAll(1, ids));
+    ULONG id = 99;
+    for (ULONG i = 0; i < 5; ++i) ASSERT_TRUE(ring.Pop(&id));
+    EXPECT_EQ(id, 4u);
+    EXPECT_TRUE(ring.PushAll(5, ids));  // wraps around
+    for (ULONG i = 0; i < NodeIdRing::kSlots - 1; ++i) ASSERT_TRUE(ring.Pop(&id));
+    EXPECT_TRUE(ring.Empty());
+    EXPECT_FALSE(ring.Pop(&id));
+}
+
+}  // namespace
+}  // namespace usb_test
