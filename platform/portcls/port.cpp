@@ -38,16 +38,27 @@ void PortBase::ReleaseChildren() {
             gone.push_back(CONTAINING_RECORD(RemoveHeadList(&events_), KSEVENT_ENTRY, ListEntry));
     }
     for (PKSEVENT_ENTRY entry : gone) RemoveEventEntry(*this, entry, nullptr);
-    descriptor_ = nullptr;
-    miniportHeldReferences_ = 0;
-    if (PMINIPORT miniport = std::exchange(miniport_, nullptr); miniport != nullptr) miniport->Release();
+    PMINIPORT miniport = nullptr;
+    {
+        std::lock_guard guard(childLock_);
+        descriptor_ = nullptr;
+        miniportHeldReferences_ = 0;
+        miniport = std::exchange(miniport_, nullptr);
+    }
+    // Outside the lock: the miniport's release may release this port too.
+    if (miniport != nullptr) miniport->Release();
 }
 
 ULONG PortBase::ReleasePort() {
     // A registered port is also held by its subdevice, so only a port that
     // never got registered can come down to its miniport's references.
-    if (miniport_ != nullptr && miniportHeldReferences_ > 0 && References() - 1 == miniportHeldReferences_)
-        ReleaseChildren();  // our reference keeps the port alive meanwhile
+    bool onlyMiniportLeft = false;
+    {
+        std::lock_guard guard(childLock_);
+        onlyMiniportLeft =
+            miniport_ != nullptr && miniportHeldReferences_ > 0 && References() - 1 == miniportHeldReferences_;
+    }
+    if (onlyMiniportLeft) ReleaseChildren();  // our reference keeps the port alive meanwhile
     return ReleaseObject();
 }
 

@@ -90,6 +90,9 @@ protected:
 
     PMINIPORT miniport_ = nullptr;  // the typed interface, referenced
     LONG miniportHeldReferences_ = 0;  // what the miniport's Init kept on this port
+    // Guards miniport_ and miniportHeldReferences_ once the port is in use:
+    // an unregistration and the last release of a service DPC may meet.
+    std::mutex childLock_;
     PPCFILTER_DESCRIPTOR descriptor_ = nullptr;
     PDEVICE_OBJECT deviceObject_ = nullptr;
 
