@@ -198,6 +198,11 @@ void FakeUsbDevice::ClearRequests() {
     requests_.clear();
 }
 
+std::deque<sim::HeadsetDevice::LoggedRequest> FakeUsbDevice::RequestLogCopy() {
+    std::lock_guard<std::mutex> lock(headsetMutex_);
+    return headset_->RequestLog();
+}
+
 NTSTATUS FakeUsbDevice::Control(URB& urb, UCHAR requestType, UCHAR request, USHORT value, USHORT index,
                                 PVOID buffer, PULONG length, bool in) {
     sim::SetupPacket setup{static_cast<std::uint8_t>(requestType | (in ? 0x80 : 0)), request, value, index,
@@ -208,7 +213,11 @@ NTSTATUS FakeUsbDevice::Control(URB& urb, UCHAR requestType, UCHAR request, USHO
     }
     std::span<const std::uint8_t> out;
     if (!in && buffer != nullptr) out = {static_cast<const std::uint8_t*>(buffer), *length};
-    const sim::ControlAnswer answer = headset_->Control(setup, out);
+    sim::ControlAnswer answer;
+    {
+        std::lock_guard<std::mutex> lock(headsetMutex_);
+        answer = headset_->Control(setup, out);
+    }
     if (answer.stalled) {
         urb.UrbHeader.Status = USBD_STATUS_STALL_PID;
         *length = 0;

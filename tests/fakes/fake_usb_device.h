@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <functional>
 #include <memory>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -53,6 +54,9 @@ public:
     // Drops the HAL (its last reference), as the device object's removal does.
     void ReleaseHal();
     sim::HeadsetDevice& Headset() { return *headset_; }
+    // The headset's request log, copied while no request of the HAL's
+    // threads (the status path) is being answered.
+    std::deque<sim::HeadsetDevice::LoggedRequest> RequestLogCopy();
 
     // An URB the fake answers itself: the status it returns instead of
     // asking the headset, or nullopt to pass it on.
@@ -105,6 +109,7 @@ private:
     PUNKNOWN halUnknown_ = nullptr;
     IAdapterCommon* hal_ = nullptr;
     std::mutex mutex_;
+    std::mutex headsetMutex_;  // the headset answers one request at a time
     std::condition_variable changed_;
     PIRP pending_ = nullptr;
     ULONG transfersSent_ = 0;

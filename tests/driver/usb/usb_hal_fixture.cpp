@@ -102,7 +102,7 @@ void UsbHalTest::WatchEvents() {
 
 std::vector<std::uint8_t> UsbHalTest::LastOut(UCHAR request, USHORT value, UCHAR entity) {
     std::vector<std::uint8_t> data;
-    for (const auto& logged : device_->Headset().RequestLog()) {
+    for (const auto& logged : device_->RequestLogCopy()) {
         const sim::SetupPacket& s = logged.setup;
         if (!s.IsIn() && s.bRequest == request && s.wValue == value && s.IndexHigh() == entity)
             data.assign(logged.data.begin(), logged.data.end());
@@ -112,7 +112,7 @@ std::vector<std::uint8_t> UsbHalTest::LastOut(UCHAR request, USHORT value, UCHAR
 
 size_t UsbHalTest::CountRequests(UCHAR request, USHORT value, UCHAR entity) {
     size_t count = 0;
-    for (const auto& logged : device_->Headset().RequestLog()) {
+    for (const auto& logged : device_->RequestLogCopy()) {
         const sim::SetupPacket& s = logged.setup;
         if (s.bRequest == request && s.wValue == value && s.IndexHigh() == entity) ++count;
     }
