@@ -24,12 +24,8 @@ NTSTATUS CUacLevelNode::InitLevel(CUacEntity* featureUnit, UCHAR selector, PDEVI
     featureUnit_ = featureUnit;
     selector_ = selector;
     device_ = device;
-    for (ULONG c = 0; c < count; ++c) {
-        LONG value = 0;
-        unit->GetControl(selector, c, &value);  // a failed read leaves 0
-        unit_persistence::ReadChannelValue(device_, GetId(), EndpointType(), c, &value, sizeof(value));
-        levels_.Set(c, value);
-    }
+    unit_persistence::LoadChannelValues<LONG>(*unit.get(), selector, count, device_, GetId(), EndpointType(),
+                                              [this](ULONG c, LONG value) { levels_.Set(c, value); });
     return STATUS_SUCCESS;
 }
 

@@ -20,12 +20,8 @@ NTSTATUS CUacSwitchNode::InitBoolean(CUacEntity* featureUnit, UCHAR selector, PD
     featureUnit_ = featureUnit;
     selector_ = selector;
     device_ = device;
-    for (ULONG c = 0; c < count; ++c) {
-        UCHAR value = 0;
-        unit->GetControl(selector, c, &value);  // a failed read leaves 0
-        unit_persistence::ReadChannelValue(device_, GetId(), EndpointType(), c, &value, sizeof(value));
-        values_.Set(c, value);
-    }
+    unit_persistence::LoadChannelValues<UCHAR>(*unit.get(), selector, count, device_, GetId(), EndpointType(),
+                                              [this](ULONG c, UCHAR value) { values_.Set(c, value); });
     return STATUS_SUCCESS;
 }
 

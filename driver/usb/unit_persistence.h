@@ -17,6 +17,19 @@ namespace unit_persistence {
 bool ReadChannelValue(PDEVICE_OBJECT device, ULONG nodeId, ULONG hint, ULONG channel, PVOID value, ULONG size);
 void WriteChannelValue(PDEVICE_OBJECT device, ULONG nodeId, ULONG hint, ULONG channel, const void* value,
                        ULONG size);
+// A node's starting value of each channel: what the device reports, unless a
+// stored value overrides it (a failed read leaves 0). `unit` answers
+// GetControl(selector, channel, Value*); `store(channel, value)` keeps it.
+template <typename Value, typename Unit, typename Store>
+void LoadChannelValues(Unit& unit, UCHAR selector, ULONG count, PDEVICE_OBJECT device, ULONG nodeId, ULONG hint,
+                       Store&& store) {
+    for (ULONG c = 0; c < count; ++c) {
+        Value value = 0;
+        unit.GetControl(selector, c, &value);
+        ReadChannelValue(device, nodeId, hint, c, &value, sizeof(value));
+        store(c, value);
+    }
+}
 // "Unit%02d_".
 bool ReadNodeValue(PDEVICE_OBJECT device, ULONG nodeId, PVOID value, ULONG size);
 void WriteNodeValue(PDEVICE_OBJECT device, ULONG nodeId, const void* value, ULONG size);
