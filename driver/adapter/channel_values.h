@@ -1,7 +1,10 @@
 #pragma once
 // The per-channel values of a switch or level node: count + 1 entries, so
 // channels 0 to count inclusive are accepted. Single aligned loads and stores;
-// no lock.
+// no lock: a property request and the status thread may touch one channel at
+// once, and each sees either the old value or the new one.
+#include <atomic>
+
 #include "driver/adapter/pool_array.h"
 #include "platform/base/ntstatus.h"
 
@@ -18,12 +21,12 @@ public:
     }
     NTSTATUS Get(ULONG channel, T* value) const {
         if (value == nullptr || !Accepts(channel)) return STATUS_INVALID_PARAMETER;
-        *value = values_[channel];
+        *value = std::atomic_ref<T>(values_[channel]).load(std::memory_order_relaxed);
         return STATUS_SUCCESS;
     }
     NTSTATUS Set(ULONG channel, T value) {
         if (!Accepts(channel)) return STATUS_INVALID_PARAMETER;
-        values_[channel] = value;
+        std::atomic_ref<T>(values_[channel]).store(value, std::memory_order_relaxed);
         return STATUS_SUCCESS;
     }
     // The real count, whatever a node reports for its stream.

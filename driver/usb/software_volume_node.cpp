@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 
 #include "driver/adapter/wave_format_tag.h"
 #include "driver/effects/pow_by_table.h"
@@ -37,10 +38,11 @@ NTSTATUS CUacSoftwareVolumeNode::InitSoftwareVolume(CUacEntity* featureUnit, UCH
 }
 
 void CUacSoftwareVolumeNode::OnLevelKept(ULONG channel, LONG level) {
-    if (channel < gainCount_) gains_[channel] = GainOf(level);
+    // The stream reads the gain while a property request sets it.
+    if (channel < gainCount_) std::atomic_ref<float>(gains_[channel]).store(GainOf(level), std::memory_order_relaxed);
 }
 
-float CUacSoftwareVolumeNode::Gain(ULONG channel) const { return channel < gainCount_ ? gains_[channel] : 0.0f; }
+float CUacSoftwareVolumeNode::Gain(ULONG channel) const { return channel < gainCount_ ? std::atomic_ref<float>(gains_[channel]).load(std::memory_order_relaxed) : 0.0f; }
 
 NTSTATUS CUacSoftwareVolumeNode::SetEndpointType(ULONG endpointType, PCALLBACK_OBJECT callbackObject) {
     CUacLevelNode::SetEndpointType(endpointType, callbackObject);

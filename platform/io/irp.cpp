@@ -48,9 +48,9 @@ void ClearStackLocation(PIO_STACK_LOCATION stack) {
     stack->Context = nullptr;
 }
 
-bool ShouldInvoke(const IO_STACK_LOCATION& stack, const IRP& irp) {
+bool ShouldInvoke(const IO_STACK_LOCATION& stack, IRP& irp) {
     if (stack.CompletionRoutine == nullptr) return false;
-    if (irp.Cancel && (stack.Control & SL_INVOKE_ON_CANCEL)) return true;
+    if (std::atomic_ref<BOOLEAN>(irp.Cancel).load() && (stack.Control & SL_INVOKE_ON_CANCEL)) return true;
     if (NT_SUCCESS(irp.IoStatus.Status)) return (stack.Control & SL_INVOKE_ON_SUCCESS) != 0;
     return (stack.Control & SL_INVOKE_ON_ERROR) != 0;
 }
@@ -134,7 +134,10 @@ VOID IofCompleteRequest(PIRP Irp, CCHAR PriorityBoost) {
     kernel::AssertIrqlAtMost(DISPATCH_LEVEL, __func__);
     if (Irp->CurrentLocation > Irp->StackCount + 1) kernel::Fail("IRP completed twice");
     if (Irp->IoStatus.Status == STATUS_PENDING) kernel::Fail("IRP completed with STATUS_PENDING");
-    if (Irp->CancelRoutine != nullptr) kernel::Fail("IRP completed with its cancel routine still set");
+    // A cancel may run on another processor while the IRP completes: both
+    // fields are read the way IoCancelIrp writes them.
+    if (std::atomic_ref<PDRIVER_CANCEL>(Irp->CancelRoutine).load() != nullptr)
+        kernel::Fail("IRP completed with its cancel routine still set");
     PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(Irp);
     for (IoSkipCurrentIrpStackLocation(Irp); Irp->CurrentLocation <= Irp->StackCount + 1;
          ++stack, IoSkipCurrentIrpStackLocation(Irp)) {
@@ -172,7 +175,7 @@ BOOLEAN IoCancelIrp(PIRP Irp) {
     kernel::AssertIrqlAtMost(DISPATCH_LEVEL, __func__);
     KIRQL irql = 0;
     IoAcquireCancelSpinLock(&irql);
-    Irp->Cancel = TRUE;
+    std::atomic_ref<BOOLEAN>(Irp->Cancel).store(TRUE);
     PDRIVER_CANCEL routine = IoSetCancelRoutine(Irp, nullptr);
     if (routine == nullptr) {
         IoReleaseCancelSpinLock(irql);
