@@ -2,6 +2,7 @@
 
 #include "platform/kernel/kernel_failure.h"
 #include "platform/kernel/machine.h"
+#include "platform/kernel/queue_thread.h"
 
 namespace kernel {
 namespace {
@@ -27,6 +28,7 @@ Clock::~Clock() {
     }
     realTimeWake_.notify_all();
     tickerWake_.notify_all();
+    dpcProgress_.notify_all();
     if (realTimeThread_.joinable()) realTimeThread_.join();
     if (tickerThread_.joinable()) tickerThread_.join();
 }
@@ -148,9 +150,33 @@ void Clock::WaitSettledLocked(std::unique_lock<std::mutex>& lock, const bool* do
     }
 }
 
+void Clock::SetDpcThreadsLocked(QueueThread* threads) {
+    dpcThreads_ = threads;
+    dpcProgress_.notify_all();
+}
+
+void Clock::MoveTimeLocked(std::unique_lock<std::mutex>& lock, Ticks to) {
+    if (to <= now_) return;
+    if (contended_) {
+        const auto giveUp = std::chrono::steady_clock::now() + kSettleLimit;
+        auto lagging = [&] {
+            if (stopping_ || dpcThreads_ == nullptr) return false;
+            const std::optional<Ticks> since = dpcThreads_->OutstandingSinceLocked();
+            return since && to - *since > kContendedDpcLag;
+        };
+        while (lagging()) {
+            if (dpcProgress_.wait_until(lock, giveUp) == std::cv_status::timeout && lagging())
+                Fail("a DPC queued or running at %lld ms of virtual time did not end within %lld s of real time",
+                     static_cast<long long>(*dpcThreads_->OutstandingSinceLocked() / kTicksPerMillisecond),
+                     static_cast<long long>(kSettleLimit.count()));
+        }
+    }
+    now_ = std::max(now_, to);
+}
+
 void Clock::RunNextInstantLocked(std::unique_lock<std::mutex>& lock) {
     const Ticks instant = events_.begin()->first.first;
-    now_ = std::max(now_, instant);
+    MoveTimeLocked(lock, instant);
     // Events of one instant run together; the machine settles before the next.
     while (!events_.empty() && events_.begin()->first.first <= instant) RunFirstEventLocked(lock);
 }
@@ -175,7 +201,7 @@ void Clock::Advance(std::chrono::nanoseconds duration) {
         RunNextInstantLocked(lock);
         if (settle) WaitSettledLocked(lock);
     }
-    now_ = std::max(now_, target);
+    MoveTimeLocked(lock, target);
     advancingThread_ = std::thread::id();
 }
 
@@ -290,7 +316,7 @@ void Clock::TickerLoop() {
         advancingThread_ = std::this_thread::get_id();
         const Ticks target = TickerTargetLocked();
         while (!events_.empty() && events_.begin()->first.first <= target) RunNextInstantLocked(lock);
-        now_ = std::max(now_, target);
+        MoveTimeLocked(lock, target);
         advancingThread_ = std::thread::id();
         lock.unlock();
         advancing.unlock();

@@ -59,6 +59,11 @@
 //     waits and a thread the kernel did not start waits in the kernel, it
 //     jumps to the next event (so long time-outs end without real waiting).
 //     A thread the kernel did not start never moves time by waiting.
+//   - Time never runs more than kContendedDpcLag ahead of a DPC that is
+//     queued or running: a step of time that would waits (in real time) for
+//     the DPC processors to catch up, as a Windows processor runs its DPCs
+//     before it returns to threads. Lateness therefore comes from the seeded
+//     draws, not from how busy the host is.
 //   - Kernel timers and timed waits fire late, never early: most within the
 //     timer resolution (ExSetTimerResolution), a tail up to
 //     kContendedLateTail beyond it. A periodic timer keeps its period from
@@ -95,6 +100,7 @@ namespace kernel {
 
 class Machine;
 class DpcQueue;
+class QueueThread;
 
 enum class ClockMode { Virtual, Real };
 enum class TestThreadWaits { MoveTime, WaitForAdvance };
@@ -112,6 +118,7 @@ constexpr Ticks ToTicks(std::chrono::nanoseconds duration) { return duration.cou
 constexpr unsigned kContendedDefaultProcessors = 4;
 constexpr std::chrono::microseconds kTickerPeriod{250};
 constexpr Ticks kContendedLateTail = 20 * 10'000;  // 20 ms past the resolution
+constexpr Ticks kContendedDpcLag = 10 * 10'000;    // 10 ms
 
 class Clock {
 public:
@@ -181,6 +188,10 @@ public:
     // reaches a queue already gone at the machine's end.
     DpcQueue* DpcQueueLocked() const { return dpcQueue_; }
     void SetDpcQueueLocked(DpcQueue* queue) { dpcQueue_ = queue; }
+    // The DPC processors, whose lag bounds race-hunting time, and their
+    // word that a DPC ended or left the queue.
+    void SetDpcThreadsLocked(QueueThread* threads);
+    void DpcProgressLocked() { dpcProgress_.notify_all(); }
     // Counts a kernel thread as running from now (call before starting it).
     void AddRunningThreadLocked() { ++running_; }
     // The calling kernel-started thread ends.
@@ -199,6 +210,9 @@ private:
     void WaitSettledLocked(std::unique_lock<std::mutex>& lock, const bool* done = nullptr);
     // Runs every event of the earliest instant.
     void RunNextInstantLocked(std::unique_lock<std::mutex>& lock);
+    // Race-hunting: moves time to `to` (never back) once no DPC would lag
+    // it by more than kContendedDpcLag.
+    void MoveTimeLocked(std::unique_lock<std::mutex>& lock, Ticks to);
     void RealTimeLoop();
     void TickerLoop();
     // The ticker's step: the next event when the machine idles while an
@@ -226,6 +240,8 @@ private:
     std::condition_variable settled_;
     std::multiset<ULONG> resolutionRequests_;
     DpcQueue* dpcQueue_ = nullptr;
+    QueueThread* dpcThreads_ = nullptr;
+    std::condition_variable dpcProgress_;
 
     bool stopping_ = false;
     std::condition_variable realTimeWake_;

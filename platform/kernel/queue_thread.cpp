@@ -21,11 +21,13 @@ QueueThread::QueueThread(Machine& machine, KIRQL irql, const char* name, TakeLoc
     }
     // Every thread's state must be known before anyone queues to it.
     started_.wait(lock, [this, count] { return startedWorkers_ == count; });
+    if (irql_ == DISPATCH_LEVEL) clock_.SetDpcThreadsLocked(this);
 }
 
 QueueThread::~QueueThread() {
     {
         std::lock_guard guard(clock_.DispatcherLock());
+        if (irql_ == DISPATCH_LEVEL) clock_.SetDpcThreadsLocked(nullptr);
         stopping_ = true;
         for (auto& worker : workers_) {
             worker->woken = true;
@@ -44,7 +46,7 @@ QueueThread::~QueueThread() {
 
 void QueueThread::InsertTailLocked(PLIST_ENTRY entry) {
     InsertTailList(&queue_, entry);
-    sequenceOf_[entry] = nextSequence_++;
+    sequenceOf_[entry] = Queued{nextSequence_++, clock_.NowLocked()};
     for (auto& worker : workers_) {
         if (!worker->waiting || worker->woken) continue;
         worker->woken = true;
@@ -57,14 +59,24 @@ void QueueThread::RemoveLocked(PLIST_ENTRY entry) {
     RemoveEntryList(entry);
     sequenceOf_.erase(entry);
     WakeFlushesLocked();
+    if (irql_ == DISPATCH_LEVEL) clock_.DpcProgressLocked();
 }
 
 bool QueueThread::FlushedLocked(uint64_t before) const {
-    for (const auto& [entry, sequence] : sequenceOf_)
-        if (sequence < before) return false;
+    for (const auto& [entry, queued] : sequenceOf_)
+        if (queued.sequence < before) return false;
     for (const auto& worker : workers_)
         if (worker->runningSequence != 0 && worker->runningSequence < before) return false;
     return true;
+}
+
+std::optional<Ticks> QueueThread::OutstandingSinceLocked() const {
+    std::optional<Ticks> since;
+    auto older = [&since](Ticks at) { since = since ? std::min(*since, at) : at; };
+    for (const auto& [entry, queued] : sequenceOf_) older(queued.since);
+    for (const auto& worker : workers_)
+        if (worker->runningSequence != 0) older(worker->runningSince);
+    return since;
 }
 
 void QueueThread::WakeFlushesLocked() {
@@ -114,7 +126,8 @@ void QueueThread::Run(Worker& worker) {
         }
         PLIST_ENTRY entry = TakeNextLocked();
         if (auto found = sequenceOf_.find(entry); found != sequenceOf_.end()) {
-            worker.runningSequence = found->second;
+            worker.runningSequence = found->second.sequence;
+            worker.runningSince = found->second.since;
             sequenceOf_.erase(found);
         }
         std::function<void()> work = takeLocked_(entry);
@@ -128,6 +141,7 @@ void QueueThread::Run(Worker& worker) {
         lock.lock();
         worker.runningSequence = 0;
         if (!flushes_.empty()) WakeFlushesLocked();
+        if (irql_ == DISPATCH_LEVEL) clock_.DpcProgressLocked();
     }
     clock_.ThreadEndsLocked(self);
 }

@@ -35,13 +35,17 @@ protected:
     DriverRoadInEveryMode() : DriverRoad(GetParam()) {}
 
     // Moves time a millisecond at a time until `done` or `limit` of virtual
-    // time; in race-hunting time the ticker moves it too.
+    // time; in race-hunting time the ticker moves it too. Advance returns at
+    // once there, so the loop settles the machine every 10 ms: otherwise a
+    // loaded host lets the test thread run virtual time out before the DPC
+    // threads get a processor, and the road starves for want of real time.
     template <typename Condition>
     bool AdvanceUntil(Condition done, milliseconds limit = milliseconds(5000)) {
         const kernel::Ticks giveUp = clock().Now() + kernel::ToTicks(limit);
-        while (!done()) {
+        for (unsigned step = 1; !done(); ++step) {
             if (clock().Now() > giveUp) return false;
             clock().Advance(milliseconds(1));
+            if (step % 10 == 0) clock().Settle();
         }
         return true;
     }

@@ -182,29 +182,52 @@ TEST_P(ContendedTime, TimersFireLateNeverEarlyAndKeepTheirPeriod) {
 }
 
 // Advance does not wait for the machine: a DPC still running when it
-// returns is met by the test thread; Settle waits for it.
+// returns is met by the test thread; Settle waits for it. But time never runs
+// more than kContendedDpcLag ahead of a DPC that has not ended, however slow
+// the host is to give it a processor.
 struct Held {
     KDPC dpc;
     std::atomic<bool> release{false};
     std::atomic<bool> ran{false};
+    // Time inside the routine: it started after it was queued.
+    std::atomic<Ticks> startedAt{0};
+    std::atomic<Ticks> endedAt{0};
     static VOID Routine(KDPC*, PVOID context, PVOID, PVOID) {
         auto* self = static_cast<Held*>(context);
+        self->startedAt = KeQueryInterruptTime();
         SpinUntil([&] { return self->release.load(); });
+        self->endedAt = KeQueryInterruptTime();
         self->ran = true;
     }
+    Ticks RunFor() const { return endedAt - startedAt; }
 };
 
 TEST_P(ContendedTime, AdvanceReturnsWhileDpcsStillRun) {
     Held held;
     KeInitializeDpc(&held.dpc, &Held::Routine, &held);
-    KTIMER timer;
-    KeInitializeTimer(&timer);
-    KeSetTimer(&timer, LARGE_INTEGER{.QuadPart = -kTicksPerMillisecond}, &held.dpc);
-    clock.Advance(100ms);
+    ASSERT_TRUE(KeInsertQueueDpc(&held.dpc, nullptr, nullptr));
+    clock.Advance(std::chrono::nanoseconds(kContendedDpcLag * 100 / 2));
     EXPECT_FALSE(held.ran) << "Advance waited for the DPC";
     held.release = true;
     clock.Settle();
     EXPECT_TRUE(held.ran);
+    EXPECT_LE(held.RunFor(), kContendedDpcLag);
+}
+
+TEST_P(ContendedTime, TimeWaitsForADpcThatLagsTooFar) {
+    Held held;
+    KeInitializeDpc(&held.dpc, &Held::Routine, &held);
+    ASSERT_TRUE(KeInsertQueueDpc(&held.dpc, nullptr, nullptr));
+    const Ticks advancedFrom = clock.Now();
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(50ms);
+        held.release = true;
+    });
+    clock.Advance(100ms);
+    EXPECT_TRUE(held.ran) << "time ran 100 ms past a DPC that had not ended";
+    EXPECT_LE(held.RunFor(), kContendedDpcLag);
+    EXPECT_GE(clock.Now() - advancedFrom, 100 * kTicksPerMillisecond);
+    releaser.join();
 }
 
 // Time moves while the test thread computes, without any Advance.
