@@ -49,6 +49,9 @@ public:
     void SetPowerDownSkin(LPCWSTR path);
     void SetPowerDisableSkin(LPCWSTR path);
 
+    // The button's listener is found at Create; a control that owns its
+    // buttons (the drop list's scroll buttons) listens itself.
+    void SetListener(IxSkinButtonListener* listener) { listener_ = listener; }
     // While clear, the next left release reports no click and only arms the
     // button again (the repeat button disarms it while repeating).
     void SetClickArmed(BOOL armed) { clickArmed_ = armed; }

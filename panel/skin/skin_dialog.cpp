@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "panel/skin/skin_text_box.h"
 #include "panel/skin/skin_tooltip.h"
 #include "platform/ui/ime_api.h"
 
@@ -100,6 +101,15 @@ BOOL CxSkinDialog::PreTranslateMessage(MSG* msg) {
         if (mouse) return TRUE;
     } else if (captureChild_ == nullptr && toolTipsEnabled_ && toolTip_ != nullptr) {
         toolTip_->RelayEvent(msg);
+    }
+    // The focused text box sees its keys, characters and input-method
+    // messages first (Enter included, which the dialog swallows below).
+    const bool textInput = (msg->message >= WM_KEYDOWN && msg->message <= 0x109) ||
+                           (msg->message >= WM_IME_STARTCOMPOSITION && msg->message <= WM_IME_COMPOSITION) ||
+                           msg->message == WM_IME_SETCONTEXT;
+    if (!busy_ && textInput) {
+        if (auto* box = dynamic_cast<CxSkinTextBox*>(focusChild_); box != nullptr && box->PreTranslateMessage(msg))
+            return TRUE;
     }
     if (msg->message == WM_INPUTLANGCHANGEREQUEST) {
         ::ActivateKeyboardLayout(reinterpret_cast<HKL>(msg->lParam), static_cast<UINT>(msg->wParam));

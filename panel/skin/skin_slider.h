@@ -17,14 +17,12 @@
 #include <vector>
 
 #include "panel/skin/intelli_tip.h"
+#include "panel/skin/control_ticker.h"
 #include "panel/skin/ix_skin_slider.h"
 #include "panel/skin/skin_ctrl.h"
 #include "panel/skin/skin_listeners.h"
 #include "panel/skin/slider_math.h"
 #include "panel/skin/slider_page_timer.h"
-
-// Private window messages 2025..3023 carry a layer of the window in WPARAM.
-constexpr UINT SKIN_WM_CONTROL_FIRST = 2025;
 
 class CxSkinSlider : public CxSkinCtrl, public virtual IxSkinSlider {
     DECLARE_DYNAMIC(CxSkinSlider)

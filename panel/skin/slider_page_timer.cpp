@@ -2,11 +2,11 @@
 
 #include <condition_variable>
 #include <cstdint>
-#include <map>
 #include <mutex>
 
+#include "panel/skin/control_ticker.h"
+#include "panel/skin/timer_cookie_registry.h"
 #include "platform/ui/input_keys.h"
-#include "platform/ui/system_info.h"
 #include "platform/ui/timer_api.h"
 #include "platform/ui/window_api.h"
 
@@ -24,37 +24,7 @@ struct CSliderPageTimer::State {
 
 namespace {
 
-// The timer's user value is a cookie, not a pointer: a tick already taken
-// by the timer thread when the slider goes away finds no state and does
-// nothing, instead of following a freed pointer.
-class Registry {
-public:
-    uint64_t Add(const std::shared_ptr<CSliderPageTimer::State>& state) {
-        std::lock_guard guard(lock_);
-        const uint64_t cookie = next_++;
-        states_[cookie] = state;
-        return cookie;
-    }
-    void Remove(uint64_t cookie) {
-        std::lock_guard guard(lock_);
-        states_.erase(cookie);
-    }
-    std::shared_ptr<CSliderPageTimer::State> Find(uint64_t cookie) {
-        std::lock_guard guard(lock_);
-        auto found = states_.find(cookie);
-        return found == states_.end() ? nullptr : found->second.lock();
-    }
-
-private:
-    std::mutex lock_;
-    uint64_t next_ = 1;
-    std::map<uint64_t, std::weak_ptr<CSliderPageTimer::State>> states_;
-};
-
-Registry& Timers() {
-    static Registry registry;
-    return registry;
-}
+CTimerCookieRegistry<CSliderPageTimer::State>& Timers() { return CTimerCookieRegistry<CSliderPageTimer::State>::Instance(); }
 
 void Tick(UINT timerId, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) {
     const std::shared_ptr<CSliderPageTimer::State> state = Timers().Find(user);
@@ -94,11 +64,7 @@ CSliderPageTimer::~CSliderPageTimer() {
     Timers().Remove(state_->cookie);
 }
 
-UINT CSliderPageTimer::FirstDelayMs() {
-    UINT delay = 1;
-    if (!SystemParametersInfoW(SPI_GETKEYBOARDDELAY, 0, &delay, 0) || delay > 3) delay = 1;
-    return delay * 250 + 250;
-}
+UINT CSliderPageTimer::FirstDelayMs() { return CControlTicker::KeyboardDelayMs(); }
 
 void CSliderPageTimer::Start(HWND window, UINT message, WPARAM wParam) {
     Stop();

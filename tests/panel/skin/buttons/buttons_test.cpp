@@ -255,16 +255,7 @@ TEST_F(ButtonsTest, ImageSettersKeepOrClearAndThrowTheirMessages) {
     MakeControl(dialog_, kButtonRect, u"b", button);
     EXPECT_EQ(CRect(kButtonRect).Width(), 40);
 
-    const auto message = [](auto call) -> std::u16string {
-        try {
-            call();
-        } catch (CxSkinControlsException* e) {
-            std::u16string text = e->Message();
-            e->Delete();
-            return text;
-        }
-        return u"(nothing thrown)";
-    };
+    const auto message = ThrownMessage;
     const std::u16string path(missing);
     EXPECT_EQ(message([&] { button->SetNormalSkin(missing.c_str()); }),
               u"SetNormalSkin: failed to load normal skin (" + path + u")!");

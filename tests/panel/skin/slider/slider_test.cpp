@@ -237,15 +237,7 @@ TEST_F(SliderTest, DrawsBarFillAndThumbAndGreyWhenDisabled) {
 class SliderPagingTest : public SliderTest {
 protected:
     CPoint Screen(int x) { return ScreenPoint(CPoint(x, kRow)); }
-    int PostedPages() {
-        MSG msg;
-        int count = 0;
-        while (PeekMessageW(&msg, dialog_->m_hWnd, SKIN_WM_CONTROL_FIRST, SKIN_WM_CONTROL_FIRST, PM_NOREMOVE)) {
-            PeekMessageW(&msg, dialog_->m_hWnd, SKIN_WM_CONTROL_FIRST, SKIN_WM_CONTROL_FIRST, PM_REMOVE);
-            ++count;
-        }
-        return count;
-    }
+    int PostedPages() { return TakePosted(dialog_->m_hWnd, SKIN_WM_CONTROL_FIRST); }
 };
 
 TEST_F(SliderPagingTest, PressOnTheBarPagesAfterTheDelayEveryTenthOfASecondUntilTheThumbReachesThePointer) {

@@ -2,12 +2,32 @@
 
 #include <unistd.h>
 
+#include "panel/skin/skin_exception.h"
 #include "platform/base/text_conversion.h"
 #include "tests/panel/skin/support/test_controls.h"
 #include "platform/ui/image_codec.h"
 #include "platform/ui/raster_surface.h"
 
 namespace skin_test {
+
+std::u16string ThrownMessage(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (CxSkinControlsException* e) {
+        std::u16string text = e->Message();
+        e->Delete();
+        return text;
+    }
+    return u"(nothing thrown)";
+}
+
+int TakePosted(HWND hwnd, UINT message) {
+    MSG msg;
+    int count = 0;
+    while (PeekMessageW(&msg, hwnd, message, message, PM_REMOVE)) ++count;
+    return count;
+}
+
 
 void FillClient(CDC* dc, CLayerWnd* layer, Gdiplus::ARGB color) {
     CRect client;

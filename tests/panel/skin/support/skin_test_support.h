@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -17,6 +18,12 @@
 #include "platform/ui/layered_snapshot.h"
 
 namespace skin_test {
+
+// The message of the CxSkinControlsException the call throws (the exception
+// is deleted), or "(nothing thrown)".
+std::u16string ThrownMessage(const std::function<void()>& call);
+// Takes every queued message of this id for the window; returns how many.
+int TakePosted(HWND hwnd, UINT message);
 
 // A top-level popup window that does nothing of its own.
 class HostWnd : public CWnd {

@@ -1,0 +1,138 @@
+#pragma once
+// CxSkinTextBox: the single-line edit box. A windowless control that keeps
+// its text in an editor (caret, selection, filters, limit), draws it with
+// GDI+ over an optional background image with a blinking caret, scrolls it
+// sideways, and takes keys, characters and input-method results from its
+// dialog's PreTranslateMessage while it has the focus. Enter, the context
+// menu request, caret ticks and focus loss go to its listener, all on the
+// UI thread: the blink timer only posts to the owner window.
+//
+// A password box shows U+25CF for every character and never puts its text
+// on the clipboard.
+#include <memory>
+#include <string>
+
+#include "panel/skin/control_ticker.h"
+#include "panel/skin/ix_skin_text_box.h"
+#include "panel/skin/skin_ctrl.h"
+#include "panel/skin/skin_listeners.h"
+#include "panel/skin/text_box_editor.h"
+
+class CxSkinTextBox : public CxSkinCtrl, public virtual IxSkinTextBox {
+    DECLARE_DYNAMIC(CxSkinTextBox)
+public:
+    static constexpr char16_t kPasswordMask = 0x25CF;
+
+    CxSkinTextBox() = default;
+    ~CxSkinTextBox() override;  // the blink timer stops before anything goes
+
+    // IxSkinObject: the size of the background image for a size of 0, the
+    // text rectangle, the font, the hint, the listener.
+    BOOL Create() override;
+    using CxSkinCtrl::Create;
+
+    // IxSkinTextBox
+    void SetText(LPCWSTR text, BOOL redraw) override;
+    void SetText(LPCWSTR text) override { SetText(text, FALSE); }
+    std::u16string GetText() override { return editor_.Text(); }
+    BOOL SetBackgroundImage(LPCWSTR path) override;
+    BOOL SetReadOnly(int readOnly) override;
+    void SetNumberOnly(int numberOnly) override;
+    void SetNatural(int natural) override;
+    void SetPassword(int password) override;
+    void SetMaxLength(int maxLength) override { editor_.SetMaxLength(maxLength); }
+    void SetInputHintText(LPCWSTR text) override { hintText_ = text != nullptr ? text : u""; }
+    void SetSelectedBackColor(Gdiplus::ARGB color) override { selectedBackColor_ = color; }
+    void SetCaretColor(Gdiplus::ARGB color) override { caretColor_ = color; }
+    BOOL DoMenuCommand(LPCWSTR item) override;
+    BOOL HasSelection() override { return editor_.HasSelection(); }
+    BOOL CanPaste() override;
+    BOOL HasText() override;
+    POINT GetCaretPoint() override { return menuPoint_; }
+    void SetClearText(int clearText) override { clearText_ = clearText; }
+
+    // The dialog offers the focused box its keyboard and input-method
+    // messages; TRUE when the box took the message.
+    BOOL PreTranslateMessage(MSG* msg);
+
+    // Layer operations.
+    void Draw(CDC* dc, const RECT* clip) override;
+    void OnLButtonDown(UINT flags, CPoint point) override;
+    void OnRButtonDown(UINT flags, CPoint point) override;
+    void OnMouseMove(UINT flags, CPoint point) override;
+    void OnLButtonUp(UINT flags, CPoint point) override;
+    void OnLButtonDblClk(UINT flags, CPoint point) override;
+    void OnRButtonUp(UINT flags, CPoint point) override;
+    void OnMouseOut() override;
+    void OnKillFocus() override;
+    void SetFocus() override;
+    void KillFocus() override;
+    void DestroyChildren() override;
+    LRESULT OnPrivateMessage(UINT message, LPARAM lParam, int reserved) override;
+
+    // The x of the caret after the first n characters (control-local), and
+    // the character under x with whether x lies on its trailing half.
+    float CaretX(int n);
+    int CharFromX(float x, bool* trailing);
+
+    // State for tests and the handlers.
+    const CTextBoxEditor& Editor() const { return editor_; }
+    BOOL IsFocused() const { return focused_; }
+    BOOL IsHintShown() const { return hintShown_; }
+    BOOL IsCaretVisible() const { return caretVisible_; }
+    UINT GetCaretTimerId() const { return caretTicker_.TimerId(); }
+    RECT GetTextRect() const { return textRect_; }
+    BOOL IsMenuPending() const { return menuPending_; }
+
+private:
+    enum class MouseEvent { LeftDown, Move, LeftUp, DoubleClick, RightDown, RightUp };
+    void HandleMouse(MouseEvent event, CPoint point);
+    void LeftButtonEvent(MouseEvent event, CPoint point);
+    bool HandleKeyDown(UINT key);
+    bool HandleCharacter(WCHAR character);
+    bool HandleImeResult();
+    void LayoutTextRect();
+    void RestartCaret();
+    void StartCaretTimer();
+    void StopCaretTimer();
+    bool AcceptsInput();
+    bool MakeFont(bool italic);
+    bool ApplyText(const std::u16string& text);
+    // Moves the caret and scrolls so that it shows.
+    void SetCaret(int n);
+    void Copy();
+    bool Paste();
+    void RequestContextMenu(POINT point);
+    void RedrawBox() { CxSkinCtrl::Redraw(FALSE); }
+    // What the box shows: the text, or the mask for a password.
+    std::u16string Shown() const;
+    float MeasureWidth(const std::u16string& text);
+    float WholeTextLeft();
+
+    CTextBoxEditor editor_;
+    std::u16string hintText_;
+    BOOL hintShown_ = FALSE;
+    IxSkinTextBoxListener* listener_ = nullptr;
+    std::unique_ptr<Gdiplus::Font> font_;
+    std::unique_ptr<Gdiplus::StringFormat> format_;
+    std::unique_ptr<Gdiplus::Bitmap> background_;
+    int readOnly_ = 0;
+    int password_ = 0;
+    int numberOnly_ = 0;
+    int natural_ = 0;
+    int borderWidth_ = 2;
+    int textInset_ = 1;
+    BOOL caretVisible_ = TRUE;
+    Gdiplus::ARGB selectedBackColor_ = 0xFF96B5DA;
+    Gdiplus::ARGB caretColor_ = 0xFF000000;
+    BOOL selecting_ = FALSE;
+    BOOL noCaret_ = FALSE;
+    BOOL menuPending_ = FALSE;
+    BOOL focused_ = FALSE;
+    BOOL fromMenuCommand_ = FALSE;
+    RECT textRect_{};
+    POINT menuPoint_{};
+    int clearText_ = 0;
+    bool created_ = false;
+    CControlTicker caretTicker_;
+};
