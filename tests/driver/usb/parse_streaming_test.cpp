@@ -5,7 +5,10 @@
 #include <memory>
 #include <string>
 
+#include "driver/adapter/channel_config_node.h"
+#include "driver/adapter/software_mute_node.h"
 #include "driver/usb/streaming_parsers.h"
+#include "driver/usb/usb_pool_tags.h"
 #include "tests/driver/usb/usb_hal_fixture.h"
 #include "tests/driver/usb/usb_test_headsets.h"
 
@@ -297,6 +300,46 @@ TEST_F(StreamingParseTest, HeadphoneRenderWithOnlyMultichannelFormatsOffersThemA
                      Interface(1, 2), AsGeneral(kRenderLink), FormatI(2, 2, {48000}), Endpoint(1, 200)}),
               STATUS_SUCCESS);
     EXPECT_EQ(Engines(), (std::vector<EngineShape>{{0, {"2/16 0x3@48000 2"}}}));
+}
+
+// The hookup at the end of every walk: the nodes upstream of a channel-
+// configuration node follow it. A source chain from the device may loop: the
+// walk ends at the first id it meets again, each node told once and
+// listening once.
+class ObservedMute : public CMuteNodeEx {
+public:
+    using CMuteNodeEx::CMuteNodeEx;
+    using CBoolNode::EndpointType;
+};
+
+TEST_F(StreamingParseTest, HookupEndsAtAnIdMetTwice) {
+    const ULONG config = Hal()->GetNodeCount();
+    const ULONG first = config + 1, second = config + 2;
+    auto* configNode = new (NonPagedPool, usb_tags::kUac1) CChannelConfigNode(nullptr, config);
+    auto* firstMute = new (NonPagedPool, usb_tags::kUac1) ObservedMute(nullptr, first);
+    auto* secondMute = new (NonPagedPool, usb_tags::kUac1) ObservedMute(nullptr, second);
+    const ULONG codes[] = {2, 1};  // headphones first, then speakers
+    ASSERT_EQ(configNode->Init(first, 2, codes), STATUS_SUCCESS);
+    ASSERT_EQ(firstMute->Init(second, 1), STATUS_SUCCESS);
+    ASSERT_EQ(secondMute->Init(first, 1), STATUS_SUCCESS);  // the loop
+    for (CAudioNode* node : std::initializer_list<CAudioNode*>{configNode, firstMute, secondMute}) {
+        node->NonDelegatingAddRef();
+        ASSERT_EQ(Hal()->AddNode(node), STATUS_SUCCESS);
+        node->NonDelegatingRelease();  // the HAL's node list holds it
+    }
+    auto references = [](CAudioNode* node) {
+        node->NonDelegatingAddRef();
+        return node->NonDelegatingRelease();
+    };
+    const ULONG firstBefore = references(firstMute), secondBefore = references(secondMute);
+    EXPECT_EQ(Parse({Interface(1, 0)}), STATUS_SUCCESS);
+    EXPECT_EQ(firstMute->EndpointType(), 2u);
+    EXPECT_EQ(secondMute->EndpointType(), 2u);
+    EXPECT_EQ(references(firstMute), firstBefore + 1);  // one listener entry each
+    EXPECT_EQ(references(secondMute), secondBefore + 1);
+    ASSERT_EQ(configNode->Select(1), STATUS_SUCCESS);
+    EXPECT_EQ(firstMute->EndpointType(), 1u);
+    EXPECT_EQ(secondMute->EndpointType(), 1u);
 }
 
 }  // namespace
