@@ -92,6 +92,12 @@ ControlAnswer HeadsetDevice::GetDescriptor(const SetupPacket& setup) const {
     case kDeviceType: return ControlAnswer::Reply(model_.deviceDescriptor, setup);
     case kConfigurationType:
         if (index != 0) return ControlAnswer::Stall();
+        if (model_.announcedTotalLength) {
+            Bytes announced = descriptors_.Configuration();
+            announced[2] = std::uint8_t(*model_.announcedTotalLength);
+            announced[3] = std::uint8_t(*model_.announcedTotalLength >> 8);
+            return ControlAnswer::Reply(std::move(announced), setup);
+        }
         return ControlAnswer::Reply(descriptors_.Configuration(), setup);
     case kQualifierType: {
         // Only a device that can run at high speed has a qualifier.

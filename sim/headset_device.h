@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,9 @@ struct HeadsetModel {
     std::vector<std::uint16_t> languages = {0x0409};
     std::vector<VendorRow> vendorRows;
     std::function<void(HeadsetDevice&)> prepare;  // ranges, clocks, jacks, registers
+    // A fault: the configuration descriptor is sent with this wTotalLength
+    // (the descriptors themselves stay as they are).
+    std::optional<std::uint16_t> announcedTotalLength;
 };
 
 // Chip state the vendor rows read and write.

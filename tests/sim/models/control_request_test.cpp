@@ -2,6 +2,7 @@
 // requests, and the faults a test can order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "platform/base/little_endian.h"
@@ -190,6 +191,25 @@ TEST(StandardRequests, DescriptorsStringsAndConfiguration) {
     EXPECT_EQ(In(*device, 0x80, 0x08, 0, 0, 1).data, Bytes{1});
     EXPECT_EQ(In(*device, 0x81, 0x0A, 0, 1, 1).data, Bytes{0});
     EXPECT_TRUE(device->Control({0x80, 0x42, 0, 0, 0}).stalled);  // unknown standard request
+}
+
+// A device may announce another total than its descriptors hold; it still
+// sends at most what it has and at most what was asked.
+TEST(StandardRequests, AnnouncedTotalLengthFault) {
+    for (std::uint16_t total : {std::uint16_t(40), std::uint16_t(1000)}) {
+        SCOPED_TRACE(total);
+        HeadsetModel model = Uac1Headset();
+        const Bytes whole = model.configuration;
+        model.announcedTotalLength = total;
+        auto device = HeadsetDevice::Create(std::move(model));
+        ASSERT_NE(device, nullptr);
+        const Bytes header = In(*device, 0x80, 0x06, 0x0200, 0, 9).data;
+        ASSERT_EQ(header.size(), 9u);
+        EXPECT_EQ(header[2] | (header[3] << 8), total);
+        const Bytes answer = In(*device, 0x80, 0x06, 0x0200, 0, total).data;
+        EXPECT_EQ(answer.size(), std::min<std::size_t>(total, whole.size()));
+        EXPECT_TRUE(std::equal(answer.begin() + 4, answer.end(), whole.begin() + 4));
+    }
 }
 
 TEST(Uac2Controls, CurAndRangeLayouts) {
