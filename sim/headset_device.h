@@ -14,7 +14,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,9 +28,9 @@ enum class UsbSpeed { Full, High };
 
 class HeadsetDevice;
 
-// A request the model answers itself (vendor requests, chip reports), tried
-// by bmRequestType and bRequest before the class requests; an answer of
-// nullopt passes the request on.
+// A request the model answers itself (vendor requests, chip reports, a
+// spoiled standard answer), tried by bmRequestType and bRequest before the
+// standard and class requests; an answer of nullopt passes the request on.
 struct VendorRow {
     std::uint8_t bmRequestType;
     std::uint8_t bRequest;
@@ -49,9 +48,6 @@ struct HeadsetModel {
     std::vector<std::uint16_t> languages = {0x0409};
     std::vector<VendorRow> vendorRows;
     std::function<void(HeadsetDevice&)> prepare;  // ranges, clocks, jacks, registers
-    // A fault: the configuration descriptor is sent with this wTotalLength
-    // (the descriptors themselves stay as they are).
-    std::optional<std::uint16_t> announcedTotalLength;
 };
 
 // Chip state the vendor rows read and write.

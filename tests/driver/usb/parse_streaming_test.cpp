@@ -214,6 +214,32 @@ TEST_F(StreamingParseTest, FormatsAndRefusals) {
     }
 }
 
+// Every allocation of the walk fails in turn: the parse reports it (or
+// finds a way around it), keeps what it built, and gives everything back
+// with the layer.
+TEST_F(StreamingParseTest, AllocationFailureAtEachSite) {
+    const auto descriptors = Join(Render(), Capture(FormatI(1, 2, {16000, 48000})));
+    auto& pool = machine_.Get<kernel::PoolLedger>();
+    bool completed = false;
+    for (uint64_t n = 1; n < 400 && !completed; ++n) {
+        SCOPED_TRACE(n);
+        const uint64_t failuresBefore = pool.InjectedFailures();
+        pool.FailNthAllocation(n);
+        const NTSTATUS status = Parse(descriptors);
+        const bool failedOne = pool.InjectedFailures() > failuresBefore;
+        pool.ClearInjectedFailures();
+        if (!failedOne) {
+            EXPECT_EQ(status, STATUS_SUCCESS);
+            EXPECT_EQ(Hal()->GetEngineCount(), 2u);
+            completed = true;
+        }
+        Unplug();
+        ASSERT_EQ(pool.LeakReport(), "");
+        ASSERT_EQ(Plug(TestHeadset(ControlOnly())), STATUS_SUCCESS);
+    }
+    EXPECT_TRUE(completed);
+}
+
 TEST_F(StreamingParseTest, TheFirstInterfaceMustBeOneTheParserTakes) {
     const Bytes streaming = Interface(1, 0);
     const struct {

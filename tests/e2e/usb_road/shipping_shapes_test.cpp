@@ -180,6 +180,17 @@ size_t OffsetOfInterface(const Bytes& configuration, std::uint8_t number, std::u
 // descriptor (the host reads that many bytes, and the last descriptor
 // overruns them); an end where the capture interface begins (the host never
 // sees it).
+// The device sends its configuration descriptor with wTotalLength `total`.
+void AnnounceTotal(sim::HeadsetModel& model, size_t total) {
+    Bytes spoiled = model.configuration;
+    spoiled[2] = std::uint8_t(total);
+    spoiled[3] = std::uint8_t(total >> 8);
+    model.vendorRows.push_back({0x80, 0x06, [spoiled](sim::HeadsetDevice&, const sim::SetupPacket& setup, auto) {
+                                    if (setup.wValue != 0x0200) return std::optional<sim::ControlAnswer>();
+                                    return std::optional(sim::ControlAnswer::Reply(spoiled, setup));
+                                }});
+}
+
 size_t LongerThanTheBytes(const Bytes& b) { return b.size() + 16; }
 size_t InsideADescriptor(const Bytes& b) { return OffsetOfInterface(b, 3, 1) + 9 + 7 + 4; }
 size_t BeforeTheCaptureInterface(const Bytes& b) { return OffsetOfInterface(b, 3, 0); }
@@ -238,7 +249,7 @@ TEST_P(ShippingShapes, StartWithTheirTopologyOrAreRefused) {
     // A product the 1.0 layer lists as carrying no model string.
     const sim::ModelIds listed = {sim::ids::kVendorB, 0xD957};
     sim::HeadsetModel model = sim::FixtureHeadset(row.configuration(), sim::UsbSpeed::Full, listed);
-    if (row.announcedTotal) model.announcedTotalLength = std::uint16_t(row.announcedTotal(model.configuration));
+    if (row.announcedTotal) AnnounceTotal(model, row.announcedTotal(model.configuration));
     ASSERT_EQ(driver_.PlugHeadset(std::move(model)), row.start);
     if (!NT_SUCCESS(row.start)) return;
     EXPECT_EQ(driver_.Filters(), row.filters);

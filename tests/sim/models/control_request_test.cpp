@@ -2,7 +2,6 @@
 // requests, and the faults a test can order.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 
 #include "platform/base/little_endian.h"
@@ -193,23 +192,25 @@ TEST(StandardRequests, DescriptorsStringsAndConfiguration) {
     EXPECT_TRUE(device->Control({0x80, 0x42, 0, 0, 0}).stalled);  // unknown standard request
 }
 
-// A device may announce another total than its descriptors hold; it still
-// sends at most what it has and at most what was asked.
-TEST(StandardRequests, AnnouncedTotalLengthFault) {
-    for (std::uint16_t total : {std::uint16_t(40), std::uint16_t(1000)}) {
-        SCOPED_TRACE(total);
-        HeadsetModel model = Uac1Headset();
-        const Bytes whole = model.configuration;
-        model.announcedTotalLength = total;
-        auto device = HeadsetDevice::Create(std::move(model));
-        ASSERT_NE(device, nullptr);
-        const Bytes header = In(*device, 0x80, 0x06, 0x0200, 0, 9).data;
-        ASSERT_EQ(header.size(), 9u);
-        EXPECT_EQ(header[2] | (header[3] << 8), total);
-        const Bytes answer = In(*device, 0x80, 0x06, 0x0200, 0, total).data;
-        EXPECT_EQ(answer.size(), std::min<std::size_t>(total, whole.size()));
-        EXPECT_TRUE(std::equal(answer.begin() + 4, answer.end(), whole.begin() + 4));
-    }
+// A model's own row answers a standard request before the device does: here
+// a configuration descriptor announcing another wTotalLength than it holds.
+TEST(StandardRequests, ModelRowsComeFirst) {
+    HeadsetModel model = Uac1Headset();
+    const Bytes whole = model.configuration;
+    model.vendorRows.push_back({0x80, 0x06, [whole](HeadsetDevice&, const SetupPacket& setup, auto) {
+                                    Bytes spoiled = whole;
+                                    spoiled[2] = 40;
+                                    spoiled[3] = 0;
+                                    return setup.wValue == 0x0200 ? std::optional(ControlAnswer::Reply(spoiled, setup))
+                                                                  : std::nullopt;
+                                }});
+    auto device = HeadsetDevice::Create(std::move(model));
+    ASSERT_NE(device, nullptr);
+    const Bytes header = In(*device, 0x80, 0x06, 0x0200, 0, 9).data;
+    ASSERT_EQ(header.size(), 9u);
+    EXPECT_EQ(header[2] | (header[3] << 8), 40);
+    EXPECT_EQ(In(*device, 0x80, 0x06, 0x0200, 0, 1000).data.size(), whole.size());
+    EXPECT_EQ(In(*device, 0x80, 0x06, 0x0300, 0, 255).data, (Bytes{4, 3, 0x09, 0x04}));  // passed on
 }
 
 TEST(Uac2Controls, CurAndRangeLayouts) {
