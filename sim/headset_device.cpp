@@ -43,10 +43,12 @@ ControlAnswer HeadsetDevice::Control(const SetupPacket& setup, std::span<const s
 }
 
 ControlAnswer HeadsetDevice::Answer(const SetupPacket& setup, std::span<const std::uint8_t> data) {
-    if (setup.Type() == request_type::kStandard) return StandardRequest(setup).value_or(ControlAnswer::Stall());
+    // The model's own rows come first, so that a model can also answer a
+    // standard request its own way (a spoiled descriptor, say).
     for (const auto& row : model_.vendorRows)
         if (row.bmRequestType == setup.bmRequestType && row.bRequest == setup.bRequest)
             if (auto answer = row.answer(*this, setup, data)) return *answer;
+    if (setup.Type() == request_type::kStandard) return StandardRequest(setup).value_or(ControlAnswer::Stall());
     // Class and vendor requests reach the audio function only once configured.
     if (configuration_ == 0) return ControlAnswer::Stall();
     return audio_.Handle(setup, data).value_or(ControlAnswer::Stall());

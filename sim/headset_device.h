@@ -28,9 +28,9 @@ enum class UsbSpeed { Full, High };
 
 class HeadsetDevice;
 
-// A request the model answers itself (vendor requests, chip reports), tried
-// by bmRequestType and bRequest before the class requests; an answer of
-// nullopt passes the request on.
+// A request the model answers itself (vendor requests, chip reports, a
+// spoiled standard answer), tried by bmRequestType and bRequest before the
+// standard and class requests; an answer of nullopt passes the request on.
 struct VendorRow {
     std::uint8_t bmRequestType;
     std::uint8_t bRequest;

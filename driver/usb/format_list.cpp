@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "driver/adapter/wave_format_tag.h"
 #include "driver/usb/uac1_audio_hal.h"
 #include "driver/usb/usb_pool_tags.h"
 #include "driver/usb/usb_stream_engine.h"
@@ -40,6 +41,11 @@ NTSTATUS CUac1AudioHal::BuildFormatList(CUsbStreamEngine* engine, const UCHAR* f
     PAGED_CODE();
     if (engine == nullptr || formatType == nullptr || formatTypeBytes < kRatesOffset ||
         formatType[0] > formatTypeBytes || formatType[0] < kRatesOffset)
+        return STATUS_INVALID_PARAMETER;
+    // No format the streams cannot carry enters the list: at most 8 channels
+    // and a block of at least one byte.
+    const WORD channels = formatTemplate.Format.nChannels;
+    if (channels == 0 || channels > kMaxFormatChannels || formatTemplate.Format.nBlockAlign == 0)
         return STATUS_INVALID_PARAMETER;
     const ULONG length = formatType[0];
     const ULONG discrete = formatType[kRateTypeOffset];

@@ -1,12 +1,17 @@
-// The version 1.0 AudioStreaming walk: one stream engine per AudioStreaming
-// interface, linked to its streaming terminal and the nodes on its path, and
-// given one format per (alternate setting, rate). At the end, the nodes
-// upstream of each channel-configuration node learn its configuration and
-// follow it.
+// The AudioStreaming walk shared by the version 1.0 family of parsers: one
+// stream engine per AudioStreaming interface, linked to its streaming
+// terminal and the nodes on its path, and given one format per (alternate
+// setting, rate). At the end, the nodes upstream of each channel-
+// configuration node learn its configuration and follow it.
+//
+// The descriptors come from the device: every field is read only when the
+// descriptor's bLength covers it, and every step is checked against the
+// bytes that remain. What was built before a failure stays with the HAL.
 #include "driver/usb/node_builder.h"
+#include "driver/usb/streaming_parsers.h"
 #include "driver/usb/uac1_audio_hal.h"
-#include "driver/usb/usb_pool_tags.h"
 #include "driver/usb/usb_stream_engine.h"
+#include "driver/usb/visited_ids.h"
 #include "platform/kernel/debug_print.h"
 #include "platform/usb/usbdlib.h"
 
@@ -15,148 +20,238 @@ namespace {
 constexpr ULONG kInterfaceDescriptorBytes = 9;
 constexpr UCHAR kAudioClass = 1;
 constexpr UCHAR kAudioStreamingSubclass = 2;
-constexpr UCHAR kUac1Protocol = 0;
 constexpr UCHAR kInterfaceType = 4;
 constexpr UCHAR kEndpointType = 5;
 constexpr UCHAR kCsEndpoint = 0x25;
 constexpr UCHAR kAsGeneral = 1;
 constexpr UCHAR kFormatType = 2;
-constexpr ULONG kAsGeneralBytes = 7;
-constexpr ULONG kFormatTypeBytes = 8;
+constexpr UCHAR kAnySubtype = 0xFF;
+constexpr ULONG kEndpointDescriptorBytes = 7;
+constexpr USHORT kPacketSizeMask = 0x07FF;  // bits 11-12 count extra transactions
+constexpr UCHAR kFormatTypeI = 1;
+constexpr UCHAR kFormatTypeIII = 3;
 
-// Channel masks by channel count, render and capture.
-struct ChannelMaskRow {
-    USHORT channels;
-    ULONG render;
-    ULONG capture;
-};
-constexpr ChannelMaskRow kChannelMasks[] = {
-    {1, 0x4, 0x4}, {2, 0x3, 0x3}, {4, 0x33, 0}, {6, 0x3F, 0}, {8, 0x63F, 0},
-};
-
-ULONG ChannelMask(USHORT channels, bool capture) {
-    for (const ChannelMaskRow& row : kChannelMasks)
-        if (row.channels == channels) return capture ? row.capture : row.render;
-    return 0;
-}
-
-WAVEFORMATEXTENSIBLE FormatTemplate(const UCHAR* formatType, bool capture) {
-    WAVEFORMATEXTENSIBLE format{};
-    format.Format.wFormatTag = WAVE_FORMAT_EXTENSIBLE;
-    format.Format.cbSize = 22;
-    format.Format.nChannels = formatType[4];
-    format.Format.wBitsPerSample = static_cast<WORD>(formatType[5] * 8);
-    format.Format.nBlockAlign = static_cast<WORD>(formatType[5] * formatType[4]);
-    format.Samples.wValidBitsPerSample = formatType[6];
-    format.dwChannelMask = ChannelMask(formatType[4], capture);
-    format.SubFormat = KSDATAFORMAT_SUBTYPE_PCM;
-    return format;
-}
-
-// One AudioStreaming interface's walk state.
-struct InterfaceWalk {
-    UCHAR number = 0;
-    UCHAR alternateSetting = 0;
-    USHORT formatTag = 0;
-    CUsbStreamEngine* engine = nullptr;  // the HAL's engine list holds it
-};
+USHORT Read16(const UCHAR* p) { return static_cast<USHORT>(p[0] | (p[1] << 8)); }
 
 }  // namespace
 
-NTSTATUS CUac1AudioHal::ParseAudioStreaming(PUSB_CONFIGURATION_DESCRIPTOR configuration,
-                                            PUSB_INTERFACE_DESCRIPTOR interfaceDescriptor, ULONG bytes) {
-    PAGED_CODE();
-    if (configuration == nullptr || interfaceDescriptor == nullptr || bytes < kInterfaceDescriptorBytes ||
-        interfaceDescriptor->bInterfaceClass != kAudioClass ||
-        interfaceDescriptor->bInterfaceSubClass != kAudioStreamingSubclass ||
-        interfaceDescriptor->bInterfaceProtocol != kUac1Protocol)
-        return STATUS_INVALID_PARAMETER;
-    const auto* at = reinterpret_cast<const UCHAR*>(interfaceDescriptor);
-    ULONGLONG remaining = bytes;
-    NTSTATUS status = STATUS_SUCCESS;
-    while (at != nullptr && NT_SUCCESS(status)) {
-        // The interface descriptor itself must fit before the walk steps over it.
-        if (remaining < kInterfaceDescriptorBytes || at[0] < kInterfaceDescriptorBytes || at[0] > remaining)
+// One AudioStreaming interface, descriptor by descriptor.
+class Uac1StreamingWalk {
+public:
+    Uac1StreamingWalk(CUac1AudioHal& hal, const StreamingParser& parser) : hal_(hal), parser_(parser) {}
+
+    // Walks the interface at `at` (its descriptor fits in `remaining`) up to
+    // the next interface or a descriptor that is none of its own; `at` and
+    // `remaining` move past what was taken.
+    NTSTATUS Interface(const UCHAR*& at, ULONGLONG& remaining);
+    // The engine's added nodes, then its buffers; nothing without an engine.
+    NTSTATUS Finish();
+
+private:
+    enum class Step { Next, EndInterface };
+    using Take = NTSTATUS (Uac1StreamingWalk::*)(const UCHAR* descriptor, Step* step);
+    struct DescriptorRule {
+        UCHAR type;
+        UCHAR subtype;    // kAnySubtype: every subtype, and descriptors too short to have one
+        ULONG minBytes;   // the fields the step reads
+        Take take;        // null: skipped
+    };
+    static const DescriptorRule kRules[];
+
+    NTSTATUS TakeInterface(const UCHAR* descriptor, Step* step);
+    NTSTATUS TakeEndpoint(const UCHAR* descriptor, Step* step);
+    NTSTATUS TakeAsGeneral(const UCHAR* descriptor, Step* step);
+    NTSTATUS TakeFormatType(const UCHAR* descriptor, Step* step);
+    NTSTATUS CheckCapturePacket() const;
+
+    CUac1AudioHal& hal_;
+    const StreamingParser& parser_;
+    UCHAR number_ = 0;
+    UCHAR alternateSetting_ = 0;
+    USHORT formatTag_ = 0;
+    CUsbStreamEngine* engine_ = nullptr;  // the HAL's engine list holds it
+    // The current alternate setting's largest sample block and its first
+    // endpoint's packet size: a capture packet must hold one block.
+    ULONG blockBytes_ = 0;
+    ULONG packetBytes_ = 0;
+    bool endpointSeen_ = false;
+};
+
+const Uac1StreamingWalk::DescriptorRule Uac1StreamingWalk::kRules[] = {
+    {kInterfaceType, kAnySubtype, kInterfaceDescriptorBytes, &Uac1StreamingWalk::TakeInterface},
+    {kEndpointType, kAnySubtype, 2, &Uac1StreamingWalk::TakeEndpoint},
+    {kCsEndpoint, kAnySubtype, 2, nullptr},
+    {kCsInterface, kAsGeneral, 7, &Uac1StreamingWalk::TakeAsGeneral},
+    {kCsInterface, kFormatType, 8, &Uac1StreamingWalk::TakeFormatType},
+    {kCsInterface, kAnySubtype, 2, nullptr},
+};
+
+NTSTATUS Uac1StreamingWalk::Interface(const UCHAR*& at, ULONGLONG& remaining) {
+    number_ = at[2];
+    alternateSetting_ = at[3];
+    remaining -= at[0];
+    at += at[0];
+    while (remaining > 0) {
+        // bLength 0 would not advance and 1 cannot hold a type: the chain is
+        // broken, not merely unusual.
+        if (remaining < 2 || at[0] < 2 || at[0] > remaining) {
+            DbgPrint("AudioStreaming: descriptor %llu bytes before the end has bLength %u\n", remaining, at[0]);
             return STATUS_UNSUCCESSFUL;
-        InterfaceWalk walk;
-        walk.number = at[2];
-        walk.alternateSetting = at[3];
-        remaining -= at[0];
-        at += at[0];
-        while (remaining > 0 && NT_SUCCESS(status)) {
-            if (remaining < 2 || at[0] < 2 || at[0] > remaining) {
-                DbgPrint("CUac1AudioHal: AudioStreaming descriptor at %llu bytes from the end is malformed\n", remaining);
-                return STATUS_UNSUCCESSFUL;
-            }
-            const UCHAR type = at[1];
-            if (type == kInterfaceType) {
-                if (at[0] < kInterfaceDescriptorBytes || at[2] != walk.number) break;
-                walk.alternateSetting = at[3];
-            } else if (type == kCsInterface && at[2] == kAsGeneral) {
-                if (at[0] < kAsGeneralBytes) return STATUS_INVALID_PARAMETER;
-                walk.formatTag = static_cast<USHORT>(at[5] | (at[6] << 8));
-                if (walk.engine == nullptr) status = CreateStreamEngine(walk.number, at[3], &walk.engine);
-            } else if (type == kCsInterface && at[2] == kFormatType) {
-                if (walk.engine == nullptr || at[0] < kFormatTypeBytes || (at[3] != 1 && at[3] != 3))
-                    return STATUS_INVALID_PARAMETER;
-                const bool capture = walk.engine->GetDirection() == kEngineDirectionCapture;
-                WAVEFORMATEXTENSIBLE format = FormatTemplate(at, capture);
-                status = BuildFormatList(walk.engine, at, at[0], walk.formatTag, walk.alternateSetting, format);
-                // Few-channel capture formats are offered without a mask too.
-                if (NT_SUCCESS(status) && capture && format.Format.nChannels < 4) {
-                    format.dwChannelMask = 0;
-                    status = BuildFormatList(walk.engine, at, at[0], walk.formatTag, walk.alternateSetting, format);
-                }
-            } else if (type != kEndpointType && type != kCsEndpoint && type != kCsInterface) {
+        }
+        const ULONG length = at[0];
+        const DescriptorRule* rule = nullptr;
+        for (const DescriptorRule& candidate : kRules) {
+            if (candidate.type != at[1]) continue;
+            if (candidate.subtype == kAnySubtype || (length > 2 && at[2] == candidate.subtype)) {
+                rule = &candidate;
                 break;
             }
-            if (!NT_SUCCESS(status)) break;
-            remaining -= at[0];
-            at += at[0];
         }
-        if (!NT_SUCCESS(status)) return status;
-        if (walk.engine != nullptr) {
-            status = AddExtraNodes(walk.engine);
-            if (NT_SUCCESS(status)) status = walk.engine->AllocateBuffers();
+        if (rule == nullptr) return STATUS_SUCCESS;  // not this interface's
+        if (length < rule->minBytes) {
+            DbgPrint("AudioStreaming: descriptor type 0x%02x of %u bytes is too short\n", at[1], length);
+            return STATUS_INVALID_PARAMETER;
+        }
+        Step step = Step::Next;
+        if (rule->take != nullptr) {
+            const NTSTATUS status = (this->*rule->take)(at, &step);
             if (!NT_SUCCESS(status)) return status;
         }
+        if (step == Step::EndInterface) return STATUS_SUCCESS;
+        remaining -= length;
+        at += length;
+    }
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS Uac1StreamingWalk::Finish() {
+    if (engine_ == nullptr) return STATUS_SUCCESS;
+    const NTSTATUS status = hal_.AddExtraNodes(engine_);
+    return NT_SUCCESS(status) ? engine_->AllocateBuffers() : status;
+}
+
+NTSTATUS Uac1StreamingWalk::TakeInterface(const UCHAR* descriptor, Step* step) {
+    if (descriptor[2] != number_) {
+        *step = Step::EndInterface;
+        return STATUS_SUCCESS;
+    }
+    alternateSetting_ = descriptor[3];
+    blockBytes_ = 0;
+    packetBytes_ = 0;
+    endpointSeen_ = false;
+    return STATUS_SUCCESS;
+}
+
+// The first endpoint after an alternate setting's interface descriptor
+// carries its data.
+NTSTATUS Uac1StreamingWalk::TakeEndpoint(const UCHAR* descriptor, Step*) {
+    if (endpointSeen_ || descriptor[0] < kEndpointDescriptorBytes) return STATUS_SUCCESS;
+    endpointSeen_ = true;
+    packetBytes_ = Read16(descriptor + 4) & kPacketSizeMask;
+    return CheckCapturePacket();
+}
+
+NTSTATUS Uac1StreamingWalk::TakeAsGeneral(const UCHAR* descriptor, Step*) {
+    formatTag_ = Read16(descriptor + 5);
+    if (engine_ != nullptr) return STATUS_SUCCESS;
+    return hal_.CreateStreamEngine(parser_, number_, descriptor[3], &engine_);
+}
+
+NTSTATUS Uac1StreamingWalk::TakeFormatType(const UCHAR* descriptor, Step*) {
+    const UCHAR type = descriptor[3];
+    if (engine_ == nullptr || (type != kFormatTypeI && type != kFormatTypeIII)) return STATUS_INVALID_PARAMETER;
+    const ULONG direction = engine_->GetDirection();
+    WAVEFORMATEXTENSIBLE format = Uac1FormatTemplate(parser_.formats, descriptor, direction);
+    NTSTATUS status =
+        hal_.BuildFormatList(engine_, descriptor, descriptor[0], formatTag_, alternateSetting_, format);
+    // Few-channel capture formats are offered without a mask too.
+    if (NT_SUCCESS(status) && direction == kEngineDirectionCapture && format.Format.nChannels < 4) {
+        format.dwChannelMask = 0;
+        status = hal_.BuildFormatList(engine_, descriptor, descriptor[0], formatTag_, alternateSetting_, format);
+    }
+    if (!NT_SUCCESS(status)) return status;
+    if (format.Format.nBlockAlign > blockBytes_) blockBytes_ = format.Format.nBlockAlign;
+    return CheckCapturePacket();
+}
+
+// A capture stream takes whole blocks from each packet: an alternate setting
+// whose packets cannot hold one would deliver nothing, ever.
+NTSTATUS Uac1StreamingWalk::CheckCapturePacket() const {
+    if (engine_ == nullptr || engine_->GetDirection() != kEngineDirectionCapture || !endpointSeen_ ||
+        blockBytes_ == 0 || packetBytes_ >= blockBytes_)
+        return STATUS_SUCCESS;
+    DbgPrint("AudioStreaming: interface %u setting %u: packets of %u bytes hold no %u-byte block\n", number_,
+             alternateSetting_, packetBytes_, blockBytes_);
+    return STATUS_INVALID_PARAMETER;
+}
+
+NTSTATUS CUac1AudioHal::ParseAudioStreaming(PUSB_CONFIGURATION_DESCRIPTOR configuration,
+                                            PUSB_INTERFACE_DESCRIPTOR interfaceDescriptor, ULONG bytes) {
+    return ParseAudioStreamingWith(StreamingParserOf(StreamingParserUsed()), configuration, interfaceDescriptor,
+                                   bytes);
+}
+
+NTSTATUS CUac1AudioHal::ParseAudioStreamingWith(const StreamingParser& parser,
+                                                PUSB_CONFIGURATION_DESCRIPTOR configuration,
+                                                PUSB_INTERFACE_DESCRIPTOR interfaceDescriptor, ULONG bytes) {
+    PAGED_CODE();
+    if (configuration == nullptr || interfaceDescriptor == nullptr || bytes < kInterfaceDescriptorBytes ||
+        interfaceDescriptor->bLength < kInterfaceDescriptorBytes ||
+        interfaceDescriptor->bInterfaceClass != kAudioClass ||
+        interfaceDescriptor->bInterfaceSubClass != kAudioStreamingSubclass ||
+        interfaceDescriptor->bInterfaceProtocol != parser.protocol)
+        return STATUS_INVALID_PARAMETER;
+    if (parser.createRender == nullptr || parser.createCapture == nullptr) return STATUS_NOT_IMPLEMENTED;
+    // The caller counted the bytes to the end of the configuration; later
+    // interfaces are measured against the same end.
+    const auto* at = reinterpret_cast<const UCHAR*>(interfaceDescriptor);
+    const UCHAR* const end = at + bytes;
+    while (at != nullptr) {
+        ULONGLONG remaining = ULONGLONG(end - at);
+        if (at[0] > remaining) return STATUS_UNSUCCESSFUL;
+        Uac1StreamingWalk walk(*this, parser);
+        NTSTATUS status = walk.Interface(at, remaining);
+        if (NT_SUCCESS(status)) status = walk.Finish();
+        if (!NT_SUCCESS(status)) return status;
         if (remaining == 0) break;
-        at = reinterpret_cast<const UCHAR*>(USBD_ParseConfigurationDescriptorEx(
+        const auto* next = reinterpret_cast<const UCHAR*>(USBD_ParseConfigurationDescriptorEx(
             configuration, const_cast<UCHAR*>(at), -1, -1, kAudioClass, kAudioStreamingSubclass, -1));
-        if (at != nullptr) {
-            const auto* start = reinterpret_cast<const UCHAR*>(configuration);
-            remaining = ULONGLONG(configuration->wTotalLength) - ULONGLONG(at - start);
-        }
+        at = next != nullptr && next >= at && next < end ? next : nullptr;
     }
     HookUpChannelConfigurations();
     return STATUS_SUCCESS;
 }
 
-NTSTATUS CUac1AudioHal::CreateStreamEngine(UCHAR interfaceNumber, UCHAR terminalLink, CUsbStreamEngine** created) {
+NTSTATUS CUac1AudioHal::CreateStreamEngine(const StreamingParser& parser, UCHAR interfaceNumber, UCHAR terminalLink,
+                                           CUsbStreamEngine** created) {
     CUacEntity* terminal = nullptr;
     NTSTATUS status = FindEntityById(terminalLink, &terminal);
     if (!NT_SUCCESS(status)) return status;
     const ULONG kind = terminal->GetKind();
     if (kind != kSubtypeInputTerminal && kind != kSubtypeOutputTerminal) return STATUS_INVALID_PARAMETER;
+    // The signal-path walks compare node ids, so the engine knows its
+    // terminal by the terminal's last control node.
     ULONG terminalNode = 0;
     status = terminal->GetLastNodeId(&terminalNode);
     if (!NT_SUCCESS(status)) return status;
-    // The render and capture classes come with the isochronous streams.
-    auto* engine = new (NonPagedPool, usb_tags::kUac1) CUsbStreamEngine(nullptr, interfaceNumber, terminalNode);
-    if (engine == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
-    engine->NonDelegatingAddRef();
+    const PFNCREATESTREAMENGINE create = kind == kSubtypeInputTerminal ? parser.createRender : parser.createCapture;
+    CUsbStreamEngine* engine = nullptr;
+    status = create(parser.engineTag, interfaceNumber, terminalNode, &engine);
+    if (!NT_SUCCESS(status)) return status;
     status = engine->Init(kind - kSubtypeInputTerminal, static_cast<IAdapterCommon*>(this));
     if (NT_SUCCESS(status)) status = AddEngine(engine);
     if (NT_SUCCESS(status)) {
         *created = engine;
         status = AttachSignalPath(engine, terminalNode);
     }
-    engine->NonDelegatingRelease();
+    engine->NonDelegatingRelease();  // the HAL's engine list keeps its own
     return status;
 }
 
 // Every node with one source upstream of a channel-configuration node follows
 // its configuration: it is told the current one now and every change later.
+// The source ids come from the device and may loop: an id met twice ends the
+// walk, so no node is told twice or listens twice.
 void CUac1AudioHal::HookUpChannelConfigurations() {
     for (ULONG i = 0; i < GetNodeCount(); ++i) {
         IAudioNode* node = nullptr;
@@ -167,9 +262,9 @@ void CUac1AudioHal::HookUpChannelConfigurations() {
         ULONG id = 0;
         ULONG one = 1;
         if (!NT_SUCCESS(node->GetSourceIds(&one, &id)) || one == 0) continue;
-        // The ids come from the device: the walk takes at most as many steps
-        // as there are nodes.
-        for (ULONG step = 0; step < GetNodeCount(); ++step) {
+        VisitedIds visited;
+        visited.Visit(node->GetId());
+        while (visited.Visit(id)) {
             IAudioNode* upstream = nullptr;
             if (!NT_SUCCESS(FindNodeById(id, &upstream))) break;
             if (Released<INodeEndpointType> follower(
@@ -178,10 +273,8 @@ void CUac1AudioHal::HookUpChannelConfigurations() {
                 follower->SetEndpointType(current, nullptr);
                 config->AddListener(follower.get());
             }
-            ULONG next = 0;
             one = 1;
-            if (upstream->GetSourceCount() != 1 || !NT_SUCCESS(upstream->GetSourceIds(&one, &next))) break;
-            id = next;
+            if (upstream->GetSourceCount() != 1 || !NT_SUCCESS(upstream->GetSourceIds(&one, &id))) break;
         }
     }
 }

@@ -8,15 +8,15 @@
 #include "driver/usb/uac1_audio_hal.h"
 #include "driver/usb/usb_pool_tags.h"
 #include "driver/usb/usb_stream_engine.h"
+#include "driver/usb/visited_ids.h"
 #include "platform/kernel/system_version.h"
 
 namespace {
 
 // Enough for these devices: output terminals of one render path, the
-// sources of one node, and the distinct nodes one walk may visit.
+// sources of one node.
 constexpr ULONG kMaxRenderCandidates = 20;
 constexpr ULONG kMaxSources = 10;
-constexpr ULONG kMaxVisited = 64;
 constexpr ULONG kVistaVersion = 0x06000000;
 
 // The sources of `node`, or false when it has more than the walks take.
@@ -25,23 +25,6 @@ bool ReadSources(IAudioNode* node, ULONG* count, ULONG (&ids)[kMaxSources]) {
     if (*count > kMaxSources) return false;
     return *count == 0 || NT_SUCCESS(node->GetSourceIds(count, ids));
 }
-
-// The node ids a walk has seen: a graph from the device may loop.
-class VisitedIds {
-public:
-    // False when the id was seen, or when no more fit.
-    bool Visit(ULONG id) {
-        for (ULONG i = 0; i < count_; ++i)
-            if (ids_[i] == id) return false;
-        if (count_ == kMaxVisited) return false;
-        ids_[count_++] = id;
-        return true;
-    }
-
-private:
-    ULONG ids_[kMaxVisited] = {};
-    ULONG count_ = 0;
-};
 
 }  // namespace
 

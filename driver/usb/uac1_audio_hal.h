@@ -12,11 +12,13 @@
 // PASSIVE_LEVEL; the entity list is built in Init and only read afterwards.
 #include "driver/adapter/audio_hal.h"
 #include "driver/adapter/usb_device_io.h"
+#include "driver/usb/streaming_parsers.h"
 #include "driver/usb/uac_entity.h"
 #include "platform/kernel/system_thread.h"
 #include "platform/usb/urb.h"
 
 class CUsbStreamEngine;
+class Uac1StreamingWalk;
 
 class CUac1AudioHal : public CAudioHal, public IAudioHalTopology {
 public:
@@ -51,6 +53,11 @@ public:
                                  PUSB_INTERFACE_DESCRIPTOR interfaceDescriptor, ULONG bytes) override;
     NTSTATUS RestoreHardware(ULONG powerState) override;
 
+    // The AudioStreaming walk with one parser variant; ParseAudioStreaming
+    // uses the variant's own.
+    NTSTATUS ParseAudioStreamingWith(const StreamingParser& parser, PUSB_CONFIGURATION_DESCRIPTOR configuration,
+                                     PUSB_INTERFACE_DESCRIPTOR interfaceDescriptor, ULONG bytes);
+
     // The entity list: the last entity with that id (no reference added).
     NTSTATUS FindEntityById(ULONG id, CUacEntity** entity);
     NTSTATUS AddEntity(CUacEntity* entity);
@@ -83,6 +90,7 @@ protected:
     // Vendor A's terminal mend and check belong to the plain 1.0 layer.
     virtual bool MendsVendorATerminals() const { return true; }
     virtual ULONG EntityTag() const;
+    virtual StreamingParserKind StreamingParserUsed() const { return StreamingParserKind::Uac1; }
     virtual NTSTATUS CreateEntity(UCHAR subtype, const UCHAR* descriptor, ULONG provisionalId, CUacEntity** entity);
     // Creates the status thread; tests replace it to make creation fail.
     virtual NTSTATUS CreateStatusThread(PHANDLE threadHandle);
@@ -94,6 +102,7 @@ protected:
 
 private:
     friend class CUac1StatusPath;
+    friend class Uac1StreamingWalk;
     NTSTATUS DetectModelCapabilities(IUsbDeviceIo* usb);
     NTSTATUS SelectControlInterface(IUsbDeviceIo* usb);
     void StopStatusThread();
@@ -101,7 +110,8 @@ private:
     NTSTATUS LinkEntities();
     NTSTATUS CheckVendorATerminals();
     void RewriteVendorATerminal(const UCHAR* descriptor);
-    NTSTATUS CreateStreamEngine(UCHAR interfaceNumber, UCHAR terminalLink, CUsbStreamEngine** created);
+    NTSTATUS CreateStreamEngine(const StreamingParser& parser, UCHAR interfaceNumber, UCHAR terminalLink,
+                                CUsbStreamEngine** created);
     void HookUpChannelConfigurations();
 
     static VOID StatusThreadEntry(PVOID context);

@@ -5,6 +5,7 @@
 // or a leak.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -166,12 +167,44 @@ Bytes CaptureOnly() {
     return b.Finish();
 }
 
+// The offset of one interface's descriptor (number, alternate setting).
+size_t OffsetOfInterface(const Bytes& configuration, std::uint8_t number, std::uint8_t alternate) {
+    for (size_t at = 0; at + 4 < configuration.size() && configuration[at] >= 2; at += configuration[at])
+        if (configuration[at + 1] == 4 && configuration[at + 2] == number && configuration[at + 3] == alternate)
+            return at;
+    return configuration.size();
+}
+
+// Totals a device may announce in wTotalLength against what it holds:
+// more than it sends; an end inside the capture interface's format
+// descriptor (the host reads that many bytes, and the last descriptor
+// overruns them); an end where the capture interface begins (the host never
+// sees it).
+// The device sends its configuration descriptor with wTotalLength `total`.
+void AnnounceTotal(sim::HeadsetModel& model, size_t total) {
+    Bytes spoiled = model.configuration;
+    spoiled[2] = std::uint8_t(total);
+    spoiled[3] = std::uint8_t(total >> 8);
+    model.vendorRows.push_back({0x80, 0x06, [spoiled](sim::HeadsetDevice&, const sim::SetupPacket& setup, auto) {
+                                    if (setup.wValue != 0x0200) return std::optional<sim::ControlAnswer>();
+                                    return std::optional(sim::ControlAnswer::Reply(spoiled, setup));
+                                }});
+}
+
+size_t LongerThanTheBytes(const Bytes& b) { return b.size() + 16; }
+size_t InsideADescriptor(const Bytes& b) { return OffsetOfInterface(b, 3, 1) + 9 + 7 + 4; }
+size_t BeforeTheCaptureInterface(const Bytes& b) { return OffsetOfInterface(b, 3, 0); }
+
 struct ShapeRow {
     const char* name;
     std::function<Bytes()> configuration;
     NTSTATUS start;
     std::vector<std::u16string> filters;
     ULONG layerNodes;  // the hardware layer's control nodes
+    // Each wave filter's offered formats, "channels x bits / mask @ rate".
+    std::vector<std::string> formats;
+    // The wTotalLength the device announces; null: the true one.
+    std::function<size_t(const Bytes&)> announcedTotal = nullptr;
 };
 void PrintTo(const ShapeRow& row, std::ostream* out) { *out << row.name; }
 
@@ -183,6 +216,29 @@ protected:
         EXPECT_EQ(machine_.Get<kernel::PoolLedger>().LeakReport(), "");
         EXPECT_EQ(machine_.Get<io::ObjectLedger>().Live(io::ObjectKind::Irp), 0);
     }
+    std::vector<std::string> OfferedFormats() {
+        IAdapterCommon* adapter = AdapterRecordOf(driver_.Fdo())->adapter;
+        std::vector<std::string> filters;
+        for (ULONG e = 0; e < adapter->GetEngineCount(); ++e) {
+            IStreamEngine* engine = nullptr;
+            if (!NT_SUCCESS(adapter->GetEngine(e, &engine))) continue;  // no reference added
+            WCHAR name[60] = {};
+            engine->GetName(name, sizeof(name));
+            std::string line(name, name + std::char_traits<char16_t>::length(name));
+            line += "Wave:";
+            for (ULONG f = 0; f < engine->GetFormatCount(); ++f) {
+                WAVEFORMATEXTENSIBLE format{};
+                engine->GetFormat(f, &format);
+                char text[48];
+                std::snprintf(text, sizeof(text), " %ux%u/%x@%u", format.Format.nChannels,
+                              format.Format.wBitsPerSample, unsigned(format.dwChannelMask),
+                              unsigned(format.Format.nSamplesPerSec));
+                line += text;
+            }
+            filters.push_back(line);
+        }
+        return filters;
+    }
     kernel::Machine machine_;
     kernel::MachineScope scope_{machine_};
     fakes::DriverUnderPnp driver_{machine_};
@@ -192,23 +248,43 @@ TEST_P(ShippingShapes, StartWithTheirTopologyOrAreRefused) {
     const ShapeRow& row = GetParam();
     // A product the 1.0 layer lists as carrying no model string.
     const sim::ModelIds listed = {sim::ids::kVendorB, 0xD957};
-    ASSERT_EQ(driver_.PlugHeadset(sim::FixtureHeadset(row.configuration(), sim::UsbSpeed::Full, listed)), row.start);
+    sim::HeadsetModel model = sim::FixtureHeadset(row.configuration(), sim::UsbSpeed::Full, listed);
+    if (row.announcedTotal) AnnounceTotal(model, row.announcedTotal(model.configuration));
+    ASSERT_EQ(driver_.PlugHeadset(std::move(model)), row.start);
     if (!NT_SUCCESS(row.start)) return;
     EXPECT_EQ(driver_.Filters(), row.filters);
     EXPECT_EQ(AdapterRecordOf(driver_.Fdo())->adapter->GetNodeCount(), row.layerNodes);
+    EXPECT_EQ(OfferedFormats(), row.formats);
 }
 
 const std::vector<std::u16string> kHeadsetFilters = {u"GlobalTopo", u"HPOut00Wave", u"MicIn00Wave"};
 
+const std::string kHeadphones = "HPOut00Wave: 2x16/3@44100 2x16/3@48000";
+const std::string kMicrophone = "MicIn00Wave: 1x16/4@16000 1x16/4@48000 1x16/0@16000 1x16/0@48000";
+const std::vector<std::string> kHeadsetFormats = {kHeadphones, kMicrophone};
+
 const ShapeRow kShapes[] = {
-    {"HidBeforeAudio", HidBeforeAudio, STATUS_SUCCESS, kHeadsetFilters, 8},
-    {"HidAfterAudioBehindAnAssociation", HidAfterAudioBehindAnAssociation, STATUS_SUCCESS, kHeadsetFilters, 8},
-    {"SeveralSettingsAndRates", SeveralSettingsAndRates, STATUS_SUCCESS, kHeadsetFilters, 8},
-    {"AsynchronousRenderWithSynchEndpoint", AsynchronousRenderWithSynchEndpoint, STATUS_SUCCESS, kHeadsetFilters, 8},
+    {"HidBeforeAudio", HidBeforeAudio, STATUS_SUCCESS, kHeadsetFilters, 8, kHeadsetFormats},
+    {"HidAfterAudioBehindAnAssociation", HidAfterAudioBehindAnAssociation, STATUS_SUCCESS, kHeadsetFilters, 8,
+     kHeadsetFormats},
+    {"SeveralSettingsAndRates", SeveralSettingsAndRates, STATUS_SUCCESS, kHeadsetFilters, 8,
+     {"HPOut00Wave: 2x16/3@32000 2x16/3@44100 2x16/3@48000 2x24/3@48000 2x24/3@96000",
+      "MicIn00Wave: 1x16/4@8000 1x16/4@16000 1x16/4@48000 1x16/0@8000 1x16/0@16000 1x16/0@48000 2x16/3@48000 "
+      "2x16/0@48000"}},
+    {"AsynchronousRenderWithSynchEndpoint", AsynchronousRenderWithSynchEndpoint, STATUS_SUCCESS, kHeadsetFilters, 8,
+     kHeadsetFormats},
     // Refused by the 1.0 layer (without a debug message of its own yet).
-    {"MixerAndSelector", MixerAndSelector, STATUS_UNSUCCESSFUL, {}, 0},
-    {"VendorInterfaceBeside", VendorInterfaceBeside, STATUS_SUCCESS, kHeadsetFilters, 8},
-    {"CaptureOnly", CaptureOnly, STATUS_SUCCESS, {u"GlobalTopo", u"MicIn00Wave"}, 4},
+    {"MixerAndSelector", MixerAndSelector, STATUS_UNSUCCESSFUL, {}, 0, {}},
+    {"VendorInterfaceBeside", VendorInterfaceBeside, STATUS_SUCCESS, kHeadsetFilters, 8, kHeadsetFormats},
+    {"CaptureOnly", CaptureOnly, STATUS_SUCCESS, {u"GlobalTopo", u"MicIn00Wave"}, 4, {kMicrophone}},
+    // Refused by the device object before any layer sees them: fewer bytes
+    // than announced; a set whose configuration request cannot be built
+    // (USBD answers none, as for want of memory); fewer interfaces than
+    // bNumInterfaces.
+    {"TotalLongerThanTheBytes", HidBeforeAudio, STATUS_INVALID_PARAMETER, {}, 0, {}, LongerThanTheBytes},
+    {"TotalEndingInsideADescriptor", HidBeforeAudio, STATUS_INSUFFICIENT_RESOURCES, {}, 0, {}, InsideADescriptor},
+    {"TotalEndingBeforeTheCaptureInterface", HidBeforeAudio, STATUS_INVALID_PARAMETER, {}, 0, {},
+     BeforeTheCaptureInterface},
 };
 
 std::string ShapeName(const testing::TestParamInfo<ShapeRow>& row) { return row.param.name; }

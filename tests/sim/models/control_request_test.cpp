@@ -192,6 +192,27 @@ TEST(StandardRequests, DescriptorsStringsAndConfiguration) {
     EXPECT_TRUE(device->Control({0x80, 0x42, 0, 0, 0}).stalled);  // unknown standard request
 }
 
+// A model's own row answers a standard request before the device does: here
+// a configuration descriptor announcing another wTotalLength than it holds.
+TEST(StandardRequests, ModelRowsComeFirst) {
+    HeadsetModel model = Uac1Headset();
+    const Bytes whole = model.configuration;
+    model.vendorRows.push_back({0x80, 0x06, [whole](HeadsetDevice&, const SetupPacket& setup, auto) {
+                                    Bytes spoiled = whole;
+                                    spoiled[2] = 40;
+                                    spoiled[3] = 0;
+                                    return setup.wValue == 0x0200 ? std::optional(ControlAnswer::Reply(spoiled, setup))
+                                                                  : std::nullopt;
+                                }});
+    auto device = HeadsetDevice::Create(std::move(model));
+    ASSERT_NE(device, nullptr);
+    const Bytes header = In(*device, 0x80, 0x06, 0x0200, 0, 9).data;
+    ASSERT_EQ(header.size(), 9u);
+    EXPECT_EQ(header[2] | (header[3] << 8), 40);
+    EXPECT_EQ(In(*device, 0x80, 0x06, 0x0200, 0, 1000).data.size(), whole.size());
+    EXPECT_EQ(In(*device, 0x80, 0x06, 0x0300, 0, 255).data, (Bytes{4, 3, 0x09, 0x04}));  // passed on
+}
+
 TEST(Uac2Controls, CurAndRangeLayouts) {
     auto device = Configured(Uac2Headset());
     ASSERT_NE(device, nullptr);

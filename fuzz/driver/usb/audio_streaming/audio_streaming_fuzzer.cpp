@@ -1,0 +1,69 @@
+// Arbitrary AudioStreaming descriptor chains through the version 1.0
+// parser, behind the AudioControl part of the simulated 1.0 headset (so
+// terminal links find real entities and the channel-configuration hookup
+// runs). The parser must refuse what it cannot use, never read past the
+// bytes, and, once the layer is gone, every pool block must be back.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "driver/adapter/adapter_driver.h"
+#include "driver/usb/uac1_audio_hal.h"
+#include "platform/kernel/machine.h"
+#include "platform/kernel/pool.h"
+#include "sim/models.h"
+#include "tests/driver/adapter/bases/adapter_device.h"
+#include "tests/fakes/fake_usb_device.h"
+
+namespace {
+
+constexpr std::size_t kHeaderBytes = 9;
+
+// The headset's configuration up to its first AudioStreaming interface.
+std::vector<UCHAR> ControlPart(const sim::HeadsetModel& model) {
+    std::vector<UCHAR> bytes(model.configuration.begin(), model.configuration.end());
+    std::size_t at = kHeaderBytes;
+    while (at + 9 <= bytes.size() && bytes[at] >= 2) {
+        if (bytes[at + 1] == 4 && bytes[at + 5] == 1 && bytes[at + 6] == 2) break;
+        at += bytes[at];
+    }
+    bytes.resize(std::min(at, bytes.size()));
+    bytes[2] = UCHAR(bytes.size());
+    bytes[3] = UCHAR(bytes.size() >> 8);
+    return bytes;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size > 4096) return 0;
+    kernel::Machine machine;
+    kernel::MachineScope scope(machine);
+    adapter_test::AdapterDevice adapter;
+    if (!NT_SUCCESS(adapter_test::StartAdapterDevice(&adapter, kAdapterExtensionSize))) std::abort();
+    const sim::HeadsetModel model = sim::Uac1Headset();
+    auto* device = fakes::FakeUsbDevice::MakeWithConfiguration(model, ControlPart(model));
+    if (device->CreateHal(&CreateUac1AudioHal) == STATUS_SUCCESS &&
+        NT_SUCCESS(device->Hal()->Init(nullptr, adapter.device, nullptr, nullptr))) {
+        // A configuration of exactly the header and the chain.
+        const std::size_t total = kHeaderBytes + size;
+        auto configuration = std::make_unique<UCHAR[]>(total);
+        const UCHAR header[kHeaderBytes] = {9, 2, UCHAR(total), UCHAR(total >> 8), 3, 1, 0, 0x80, 50};
+        std::memcpy(configuration.get(), header, kHeaderBytes);
+        if (size > 0) std::memcpy(configuration.get() + kHeaderBytes, data, size);
+        auto* hal = device->HalAs<CUac1AudioHal>();
+        hal->ParseAudioStreamingWith(StreamingParserOf(StreamingParserKind::Uac1),
+                                     reinterpret_cast<PUSB_CONFIGURATION_DESCRIPTOR>(configuration.get()),
+                                     reinterpret_cast<PUSB_INTERFACE_DESCRIPTOR>(configuration.get() + kHeaderBytes),
+                                     static_cast<ULONG>(size));
+    }
+    if (device->Hal() != nullptr) device->Hal()->Stop();
+    device->ReleaseHal();
+    device->Release();
+    adapter_test::RemoveAdapterDevice(adapter);
+    if (!machine.Get<kernel::PoolLedger>().LeakReport().empty()) std::abort();
+    return 0;
+}
