@@ -158,8 +158,11 @@ bool WriteAudioFile(const std::string& path, const AudioClip& clip, std::string&
     info.samplerate = static_cast<int>(clip.format.rate);
     info.format = WriteFormat(path, clip.format);
     const fs::path target(path);
-    const fs::path temporary =
-        target.parent_path() / ("." + target.filename().string() + ".part" + std::to_string(getpid()));
+    std::string hidden = ".";  // a dot file beside the target, so that the rename stays on one disk
+    hidden += target.filename().string();
+    hidden += ".part";
+    hidden += std::to_string(getpid());
+    const fs::path temporary = target.parent_path() / hidden;
     const ULONG sampleBytes = clip.format.bits / 8;
     std::vector<int> samples(clip.data.size() / sampleBytes);
     for (size_t i = 0; i < samples.size(); ++i)

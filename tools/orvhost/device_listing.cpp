@@ -35,7 +35,10 @@ std::string JsonString(const std::string& text) {
 template <typename Items, typename Each>
 std::string JsonList(const Items& items, Each each) {
     std::string out = "[";
-    for (const auto& item : items) out += (out.size() > 1 ? "," : "") + each(item);
+    for (const auto& item : items) {
+        if (out.size() > 1) out += ',';
+        out += each(item);
+    }
     return out + "]";
 }
 
@@ -93,7 +96,10 @@ std::string ListingText(const std::vector<FilterView>& filters, const std::vecto
         }
         if (!filter.nodes.empty()) {
             out += "  nodes:";
-            for (size_t i = 0; i < filter.nodes.size(); ++i) out += " " + std::to_string(i) + "=" + filter.nodes[i];
+            for (size_t i = 0; i < filter.nodes.size(); ++i) {
+                out += ' ';
+                out += std::to_string(i) + "=" + filter.nodes[i];
+            }
             out += "\n";
         }
         for (const ControlView& control : filter.controls) out += "  control " + ControlText(control) + "\n";

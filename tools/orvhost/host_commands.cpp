@@ -29,9 +29,27 @@ int Complain(int code, const std::string& message) {
     return code;
 }
 
+// The statuses a run of the host meets most, named as Windows names them.
+struct StatusName {
+    NTSTATUS status;
+    const char* name;
+};
+const StatusName kStatusNames[] = {
+    {STATUS_UNSUCCESSFUL, "STATUS_UNSUCCESSFUL"},
+    {STATUS_NOT_IMPLEMENTED, "STATUS_NOT_IMPLEMENTED"},
+    {STATUS_INVALID_PARAMETER, "STATUS_INVALID_PARAMETER"},
+    {STATUS_INSUFFICIENT_RESOURCES, "STATUS_INSUFFICIENT_RESOURCES"},
+    {STATUS_DEVICE_CONFIGURATION_ERROR, "STATUS_DEVICE_CONFIGURATION_ERROR"},
+    {STATUS_DEVICE_REMOVED, "STATUS_DEVICE_REMOVED"},
+    {STATUS_DEVICE_NOT_CONNECTED, "STATUS_DEVICE_NOT_CONNECTED"},
+    {STATUS_NO_MATCH, "STATUS_NO_MATCH"},
+};
+
 std::string StatusText(NTSTATUS status) {
     char text[16];
     std::snprintf(text, sizeof(text), "0x%08X", static_cast<unsigned>(status));
+    for (const StatusName& row : kStatusNames)
+        if (row.status == status) return std::string(row.name) + ", " + text;
     return text;
 }
 
