@@ -27,8 +27,7 @@ HeadsetMachine::HeadsetMachine(const MachineSettings& settings) : settings_(sett
     machine_.Get<kernel::FileSystem>().SetRoot(*settings_.stateFolder / "root");
     if (!fs::exists(RegistryFile(), error)) return;
     const kernel::RegistryLoadResult loaded = machine_.Get<kernel::RegistryTree>().LoadFile(RegistryFile());
-    if (!loaded.Ok())
-        stateError_ = RegistryFile().string() + ":" + std::to_string(loaded.line) + ": " + loaded.message;
+    if (!loaded.Ok()) stateError_ = loaded.message;  // names the file and the line
 }
 
 HeadsetMachine::~HeadsetMachine() {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <deque>
 #include <memory>
+#include <optional>
 
 #include "platform/kernel/system_time.h"
 #include "platform/portcls/ks_guids.h"
@@ -13,6 +14,9 @@ namespace {
 constexpr ULONG kBufferMilliseconds = 100;
 constexpr size_t kBuffersQueued = 4;
 constexpr ULONG kPollMilliseconds = 5;
+// A position that stands still this long (machine time) while buffers wait
+// means the stream stalled.
+constexpr ULONG kStallMilliseconds = 2000;
 
 struct StreamBuffer {
     KSSTREAM_HEADER header{};
@@ -59,14 +63,28 @@ public:
         const NTSTATUS status = client_.SubmitStream(pin_, buffer.header, code, buffer.request);
         return status == STATUS_PENDING ? STATUS_SUCCESS : (NT_SUCCESS(status) ? STATUS_UNSUCCESSFUL : status);
     }
+    // One look at the position between waits: the device left when the pin
+    // no longer answers for it; the stream stalled when it stood still too long.
+    std::optional<StreamEnd> Watch(NTSTATUS* status, ULONGLONG* offset = nullptr) {
+        KSAUDIO_POSITION position{};
+        *status = client_.Position(pin_, &position);
+        if (!NT_SUCCESS(*status)) return StreamEnd::DeviceGone;
+        if (offset != nullptr) *offset = position.PlayOffset;
+        if (position.PlayOffset != lastOffset_) {
+            lastOffset_ = position.PlayOffset;
+            stillPolls_ = 0;
+        } else if (++stillPolls_ * kPollMilliseconds >= kStallMilliseconds) {
+            *status = STATUS_IO_TIMEOUT;
+            return StreamEnd::DeviceError;
+        }
+        return std::nullopt;
+    }
     // Waits until the buffer is done, the device leaves or a stop is asked.
     StreamEnd Await(StreamBuffer& buffer, const StreamControl& control, NTSTATUS* status) {
         for (;;) {
             if (control.stop != nullptr && control.stop->load()) return StreamEnd::Stopped;
             if (buffer.request.Done()) break;
-            KSAUDIO_POSITION position{};
-            *status = client_.Position(pin_, &position);
-            if (!NT_SUCCESS(*status)) return StreamEnd::DeviceGone;
+            if (std::optional<StreamEnd> end = Watch(status)) return *end;
             WaitOnMachine(kPollMilliseconds);
         }
         *status = buffer.request.Wait().Status;
@@ -85,6 +103,8 @@ private:
     HANDLE pin_ = nullptr;
     NTSTATUS status_ = STATUS_SUCCESS;
     std::deque<std::unique_ptr<StreamBuffer>> queued_;
+    ULONGLONG lastOffset_ = 0;
+    ULONG stillPolls_ = 0;
 };
 
 ULONG BufferBytes(const PcmFormat& format) {
@@ -159,10 +179,10 @@ StreamOutcome PlayClip(portcls::KsClient& client, const FilterView& filter, cons
     // position has passed the last byte.
     for (;;) {
         if (control.stop != nullptr && control.stop->load()) return {StreamEnd::Stopped, STATUS_SUCCESS, outcome.seconds};
-        KSAUDIO_POSITION position{};
-        outcome.status = client.Position(stream.Pin(), &position);
-        if (!NT_SUCCESS(outcome.status)) return {StreamEnd::DeviceGone, outcome.status, outcome.seconds};
-        if (position.PlayOffset >= clip.data.size()) break;
+        ULONGLONG offset = 0;
+        if (std::optional<StreamEnd> end = stream.Watch(&outcome.status, &offset))
+            return {*end, outcome.status, outcome.seconds};
+        if (offset >= clip.data.size()) break;
         WaitOnMachine(kPollMilliseconds);
     }
     outcome.status = client.Stop(stream.Pin());

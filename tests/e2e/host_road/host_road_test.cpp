@@ -16,6 +16,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -63,8 +64,9 @@ protected:
     void TearDown() override { fs::remove_all(folder_); }
     std::string Path(const std::string& name) const { return (folder_ / name).string(); }
 
-    // Runs the program in the test's folder; kills it when it runs past the limit.
-    HostRun Host(std::vector<std::string> args) {
+    // Runs the program in the test's folder; sends it a Ctrl-C (SIGINT) after
+    // `interruptAfter` when given; kills it when it runs past the limit.
+    HostRun Host(std::vector<std::string> args, std::optional<std::chrono::milliseconds> interruptAfter = {}) {
         args.insert(args.begin(), ORVHOST_PROGRAM);
         std::vector<char*> argv;
         for (std::string& arg : args) argv.push_back(arg.data());
@@ -83,9 +85,14 @@ protected:
             ADD_FAILURE() << "cannot start " << argv[0];
             return run;
         }
-        const auto giveUp = std::chrono::steady_clock::now() + kRunLimit;
+        const auto started = std::chrono::steady_clock::now();
+        const auto giveUp = started + kRunLimit;
         int status = 0;
         while (waitpid(pid, &status, WNOHANG) == 0) {
+            if (interruptAfter && std::chrono::steady_clock::now() > started + *interruptAfter) {
+                kill(pid, SIGINT);
+                interruptAfter.reset();
+            }
             if (std::chrono::steady_clock::now() > giveUp) {
                 kill(pid, SIGKILL);
                 waitpid(pid, &status, 0);
@@ -157,11 +164,14 @@ TEST_F(HostRoad, BadInputEndsWithStatusTwoOneLineAndNoFile) {
     WriteClip("ok.wav", CountingSignal({2, 48000, 16}, 0.2));
     WriteClip("twelve.wav", CountingSignal({12, 48000, 16}, 0.2));
     WriteClip("slow.wav", CountingSignal({2, 22050, 16}, 0.2));
+    fs::create_directories(Path("badstate"));
+    std::ofstream(Path("badstate/registry.txt")) << "this is no registry\n";
     fs::copy_file(Path("ok.wav"), Path("cut.wav"));
     fs::resize_file(Path("cut.wav"), fs::file_size(Path("ok.wav")) / 2);
     const BadInputCase cases[] = {
         {"unknown model", {"--model", "hv9", "list"}, "unknown model 'hv9'", nullptr},
         {"unknown control", {"get", "loudest"}, "unknown control 'loudest'", nullptr},
+        {"unreadable state", {"--state", "badstate", "list"}, "registry.txt:1: ", nullptr},
         {"value not taken", {"set", "volume", "loud"}, "is not a value volume.", nullptr},
         {"value outside the range", {"set", "volume", "+300"}, "outside volume.", nullptr},
         {"missing file", {"play", "none.wav", "--out", "got.wav"}, "none.wav: ", "got.wav"},
@@ -185,7 +195,7 @@ TEST_F(HostRoad, BadInputEndsWithStatusTwoOneLineAndNoFile) {
         }
     }
     // Nothing but the inputs and no temporary files.
-    EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 4);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 5);
 }
 
 TEST_F(HostRoad, AnUnplugDuringPlayEndsWithStatusOne) {
@@ -195,6 +205,17 @@ TEST_F(HostRoad, AnUnplugDuringPlayEndsWithStatusOne) {
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_NE(run.err.find("the headset went away during play"), std::string::npos) << run.err;
     EXPECT_FALSE(fs::exists(Path("got.wav")));
+}
+
+// Ctrl-C mid-record: status 130, no file, and the machine's registry saved.
+TEST_F(HostRoad, CtrlCEndsARecordingCleanly) {
+    const HostRun run = Host({"--realtime", "--state", "state", "record", "rec.wav", "--seconds", "20"},
+                             std::chrono::milliseconds(1500));
+    if (run.err.find(kCannotStreamYet) != std::string::npos) GTEST_SKIP() << run.err;
+    EXPECT_EQ(run.status, 130) << run.err;
+    EXPECT_NE(run.err.find("record interrupted"), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(Path("rec.wav")));
+    EXPECT_TRUE(fs::exists(Path("state/registry.txt")));
 }
 
 TEST_F(HostRoad, TheDefaultRunPassesItsOwnMatchCheck) {

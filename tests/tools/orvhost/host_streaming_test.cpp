@@ -85,6 +85,17 @@ TEST_F(HostStreaming, TheStopFlagEndsPlayAndRecord) {
     EXPECT_EQ(recorded.data.size(), 2u * 19200);  // the two 100 ms buffers done before the stop
 }
 
+// An engine that never moves (paced by hand, and no hand): the host gives up
+// after two seconds of machine time instead of waiting for ever.
+TEST_F(HostStreaming, AStalledStreamEndsWithATimeOut) {
+    Speaker().SetPacing(fakes::Pacing::ByHand);
+    const kernel::Ticks start = clock().Now();
+    const StreamOutcome outcome = PlayClip(client_, Filter("SPKOut00Wave"), CountingSignal(kStereo48k, 1), {});
+    EXPECT_EQ(outcome.end, StreamEnd::DeviceError);
+    EXPECT_EQ(outcome.status, STATUS_IO_TIMEOUT);
+    EXPECT_NEAR(static_cast<double>(clock().Now() - start) / kernel::kTicksPerSecond, 2.0, 0.01);
+}
+
 TEST_F(HostStreaming, AFormatThePinDoesNotOfferIsRefusedByTheDriver) {
     const StreamOutcome outcome = PlayClip(client_, Filter("SPKOut00Wave"), CountingSignal({2, 44100, 16}, 0.1), {});
     EXPECT_EQ(outcome.end, StreamEnd::DeviceError);
