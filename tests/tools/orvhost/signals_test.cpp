@@ -2,6 +2,7 @@
 // then the signal whole) and catch a lost, repeated or changed frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 
@@ -27,8 +28,8 @@ TEST(CountingSignal, NoTwoFramesAreAlikeAndNoneIsSilence) {
 
 TEST(ContainsInOrder, TakesALeadInAndCatchesEveryFault) {
     const AudioClip played = CountingSignal(kStereo16, 0.1);
-    AudioClip received{kStereo16, std::vector<UCHAR>(400, 0)};  // silence first
-    received.data.insert(received.data.end(), played.data.begin(), played.data.end());
+    AudioClip received{kStereo16, std::vector<UCHAR>(400 + played.data.size(), 0)};  // silence first
+    std::copy(played.data.begin(), played.data.end(), received.data.begin() + 400);
     EXPECT_TRUE(ContainsInOrder(received, played));
 
     AudioClip lost = received;
