@@ -98,27 +98,31 @@ PcmFormat RecordingFormat(const FilterView& filter) {
     return {range.maxChannels, pick(48000, range.minRate, range.maxRate), pick(16, range.minBits, range.maxBits)};
 }
 
+// Progress on stderr for runs of a few seconds or more: a line that updates
+// itself on a terminal, else one line per second of audio.
 class Progress {
 public:
-    Progress(const char* verb, double total) : verb_(verb), total_(total), shown_(isatty(STDERR_FILENO) != 0 &&
-                                                                                     total >= kProgressFromSeconds) {}
+    Progress(const char* verb, double total)
+        : verb_(verb), total_(total), shown_(total >= kProgressFromSeconds), terminal_(isatty(STDERR_FILENO) != 0),
+          next_(terminal_ ? 0.5 : 1.0) {}
     ~Progress() {
-        if (shown_ && printed_) std::fprintf(stderr, "\r%*s\r", 40, "");
+        if (terminal_ && printed_) std::fprintf(stderr, "\r%*s\r", 40, "");
     }
     void operator()(double seconds) {
         if (!shown_ || seconds < next_) return;
-        std::fprintf(stderr, "\r%s: %.1f / %.1f s", verb_, seconds, total_);
+        std::fprintf(stderr, terminal_ ? "\r%s: %.1f / %.1f s" : "%s: %.1f / %.1f s\n", verb_, seconds, total_);
         std::fflush(stderr);
         printed_ = true;
-        next_ = seconds + 0.5;
+        next_ = seconds + (terminal_ ? 0.5 : 1.0);
     }
 
 private:
     const char* verb_;
     double total_;
     bool shown_;
+    bool terminal_;
     bool printed_ = false;
-    double next_ = 0;
+    double next_;
 };
 
 // The stream's progress callback: shows progress and pulls the headset out

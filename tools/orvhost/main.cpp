@@ -23,6 +23,8 @@ extern "C" void OnInterrupt(int) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::signal(SIGINT, OnInterrupt);
+    std::signal(SIGTERM, OnInterrupt);
     const std::vector<std::string> args(argv + 1, argv + argc);
     orvhost::HostOptions options;
     std::string error;
@@ -34,7 +36,5 @@ int main(int argc, char** argv) {
         std::fputs(orvhost::HelpText(options.command, options.command == orvhost::Command::Demo).c_str(), stdout);
         return orvhost::kExitOk;
     }
-    std::signal(SIGINT, OnInterrupt);
-    std::signal(SIGTERM, OnInterrupt);
     return orvhost::RunHost(options, stopRequested);
 }

@@ -64,9 +64,10 @@ protected:
     void TearDown() override { fs::remove_all(folder_); }
     std::string Path(const std::string& name) const { return (folder_ / name).string(); }
 
-    // Runs the program in the test's folder; sends it a Ctrl-C (SIGINT) after
-    // `interruptAfter` when given; kills it when it runs past the limit.
-    HostRun Host(std::vector<std::string> args, std::optional<std::chrono::milliseconds> interruptAfter = {}) {
+    // Runs the program in the test's folder; sends it a Ctrl-C (SIGINT) once
+    // its stderr holds `interruptOn`, when given; kills it when it runs past
+    // the limit.
+    HostRun Host(std::vector<std::string> args, std::optional<std::string> interruptOn = {}) {
         args.insert(args.begin(), ORVHOST_PROGRAM);
         std::vector<char*> argv;
         for (std::string& arg : args) argv.push_back(arg.data());
@@ -85,13 +86,12 @@ protected:
             ADD_FAILURE() << "cannot start " << argv[0];
             return run;
         }
-        const auto started = std::chrono::steady_clock::now();
-        const auto giveUp = started + kRunLimit;
+        const auto giveUp = std::chrono::steady_clock::now() + kRunLimit;
         int status = 0;
         while (waitpid(pid, &status, WNOHANG) == 0) {
-            if (interruptAfter && std::chrono::steady_clock::now() > started + *interruptAfter) {
+            if (interruptOn && ReadAll(errPath).find(*interruptOn) != std::string::npos) {
                 kill(pid, SIGINT);
-                interruptAfter.reset();
+                interruptOn.reset();
             }
             if (std::chrono::steady_clock::now() > giveUp) {
                 kill(pid, SIGKILL);
@@ -207,10 +207,11 @@ TEST_F(HostRoad, AnUnplugDuringPlayEndsWithStatusOne) {
     EXPECT_FALSE(fs::exists(Path("got.wav")));
 }
 
-// Ctrl-C mid-record: status 130, no file, and the machine's registry saved.
+// Ctrl-C mid-record (after its first progress line): status 130, no file,
+// and the machine's registry saved.
 TEST_F(HostRoad, CtrlCEndsARecordingCleanly) {
     const HostRun run = Host({"--realtime", "--state", "state", "record", "rec.wav", "--seconds", "20"},
-                             std::chrono::milliseconds(1500));
+                             std::string("recording: 1.0 / 20.0 s"));
     if (run.err.find(kCannotStreamYet) != std::string::npos) GTEST_SKIP() << run.err;
     EXPECT_EQ(run.status, 130) << run.err;
     EXPECT_NE(run.err.find("record interrupted"), std::string::npos) << run.err;
