@@ -3,12 +3,27 @@
 #   make run    release build, then the main job
 # Also: make bench (build and run the benchmarks), make fuzz (clang, libFuzzer targets),
 # make test-tsan (ThreadSanitizer build, the platform, sim, driver and e2e tests).
+# make help lists them all.
 
 JOBS    ?= $(shell nproc)
 BUILD   ?= build
 CMAKE_GEN := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
-.PHONY: test test-tsan run bench fuzz setup clean
+.PHONY: help test test-tsan run bench fuzz setup clean
+
+# The host keeps its machine's registry and the demo's WAV files here between runs.
+RUN_STATE ?= $(BUILD)/host-state
+
+help:
+	@echo "make run [ARGS=\"...\"]  set-up, Release build, then tools/orvhost (the headset host) with ARGS;"
+	@echo "                        its machine's registry and the demo's WAV files stay in $(RUN_STATE)"
+	@echo "make test              set-up, AddressSanitizer + UBSan build in $(BUILD)/asan, every test through CTest"
+	@echo "make test-tsan         ThreadSanitizer build in $(BUILD)/tsan; TSAN_AREAS='driver|e2e' picks areas of tests/"
+	@echo "make bench             Release build in $(BUILD)/release, then every Google Benchmark program"
+	@echo "make fuzz              clang build of the libFuzzer targets in $(BUILD)/fuzz"
+	@echo "make setup             install the missing Debian packages (scripts/packages.d/*.txt)"
+	@echo "make clean             remove $(BUILD)/"
+	@echo "Variables: JOBS (parallel jobs, default nproc), BUILD (build folder, default build)"
 
 setup:
 	@scripts/setup
@@ -32,7 +47,7 @@ test-tsan: setup
 run: setup
 	@cmake -S . -B $(BUILD)/release $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DORV_TESTS=OFF >/dev/null
 	@cmake --build $(BUILD)/release -j $(JOBS) --target orvhost
-	@$(BUILD)/release/tools/orvhost $(ARGS)
+	@$(BUILD)/release/tools/orvhost/orvhost --state $(RUN_STATE) $(ARGS)
 
 bench: setup
 	@cmake -S . -B $(BUILD)/release $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DORV_TESTS=OFF >/dev/null

@@ -1,0 +1,233 @@
+// The headset host as its users run it: the program itself, on the default
+// USB Audio Class 1.0 headset, in its own process. What it lists, a setting
+// that survives into the next run and reaches the headset, bad input that
+// ends with status 2, one line on stderr and no file, and the streams: an
+// unplug mid-play ends with status 1, and the default run passes its own
+// match check.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "audio_file.h"
+#include "signals.h"
+
+extern char** environ;
+
+namespace host_road {
+namespace {
+
+namespace fs = std::filesystem;
+using orvhost::AudioClip;
+using orvhost::CountingSignal;
+using orvhost::PcmFormat;
+
+constexpr auto kRunLimit = std::chrono::seconds(90);
+// What the host says while the driver has no stream engine for the headset:
+// it opens the pin and refuses to run it.
+constexpr const char* kCannotStreamYet = "the driver refused to run the stream";
+
+struct HostRun {
+    int status = -1;  // the exit status; -1 when killed at the limit
+    std::string out, err;
+    size_t ErrLines() const { return static_cast<size_t>(std::count(err.begin(), err.end(), '\n')); }
+};
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class HostRoad : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = fs::path(testing::TempDir()) /
+                  ("host_road_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+    std::string Path(const std::string& name) const { return (folder_ / name).string(); }
+
+    // Runs the program in the test's folder; sends it a Ctrl-C (SIGINT) once
+    // its stderr holds `interruptOn`, when given; kills it when it runs past
+    // the limit.
+    HostRun Host(std::vector<std::string> args, std::optional<std::string> interruptOn = {}) {
+        args.insert(args.begin(), ORVHOST_PROGRAM);
+        std::vector<char*> argv;
+        for (std::string& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        const std::string outPath = Path(".stdout"), errPath = Path(".stderr");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addchdir_np(&actions, folder_.c_str());
+        pid_t pid = 0;
+        HostRun run;
+        const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0) {
+            ADD_FAILURE() << "cannot start " << argv[0];
+            return run;
+        }
+        const auto giveUp = std::chrono::steady_clock::now() + kRunLimit;
+        int status = 0;
+        while (waitpid(pid, &status, WNOHANG) == 0) {
+            if (interruptOn && ReadAll(errPath).find(*interruptOn) != std::string::npos) {
+                kill(pid, SIGINT);
+                interruptOn.reset();
+            }
+            if (std::chrono::steady_clock::now() > giveUp) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                ADD_FAILURE() << "the host did not end within the limit";
+                status = -1;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        run.status = status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        run.out = ReadAll(outPath);
+        run.err = ReadAll(errPath);
+        fs::remove(outPath);
+        fs::remove(errPath);
+        return run;
+    }
+
+    void WriteClip(const std::string& name, const AudioClip& clip) {
+        std::string error;
+        ASSERT_TRUE(orvhost::WriteAudioFile(Path(name), clip, error)) << error;
+    }
+
+    fs::path folder_;
+};
+
+TEST_F(HostRoad, ListShowsTheFiltersPinsFormatsAndControls) {
+    const HostRun text = Host({"list"});
+    ASSERT_EQ(text.status, 0) << text.err;
+    for (const char* line : {"filter GlobalTopo\n", "filter HPOut00Wave\n", "filter RecIn00Wave\n",
+                             "format 44100-48000 Hz, 16-bit, up to 2 channels\n", "  control volume.",
+                             "headset controls"})
+        EXPECT_NE(text.out.find(line), std::string::npos) << line << " not in\n" << text.out;
+
+    const HostRun json = Host({"list", "--json"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_TRUE(json.out.starts_with("{\"model\":\"uac1\",\"filters\":[{\"name\":\"GlobalTopo\"")) << json.out;
+    for (const char* piece : {"\"name\":\"HPOut00Wave\",\"pins\":[", "\"kind\":\"volume\"", "\"headset\":[{\"unit\":"})
+        EXPECT_NE(json.out.find(piece), std::string::npos) << piece;
+    EXPECT_EQ(std::count(json.out.begin(), json.out.end(), '\n'), 1);
+}
+
+// The headphone path's volume: feature unit 2 of this headset, in 1/256 dB.
+TEST_F(HostRoad, AVolumeSetInOneRunIsThereInTheNextAndOnTheHeadset) {
+    const std::string state = Path("state");
+    const HostRun set = Host({"--state", state, "set", "volume", "-10"});
+    ASSERT_EQ(set.status, 0) << set.err;
+    EXPECT_TRUE(set.out.starts_with("volume.")) << set.out;
+    EXPECT_NE(set.out.find("-10 dB, -10 dB"), std::string::npos) << set.out;
+
+    const HostRun get = Host({"get", "volume", "--state", state});
+    ASSERT_EQ(get.status, 0) << get.err;
+    EXPECT_NE(get.out.find("  -10 dB, -10 dB"), std::string::npos) << get.out;
+    const HostRun list = Host({"--state", state, "list", "--json"});
+    EXPECT_NE(list.out.find("{\"unit\":2,\"control\":\"volume\",\"channel\":1,\"value\":-2560}"), std::string::npos)
+        << list.out;
+
+    const HostRun fresh = Host({"get", "volume"});  // no state: the headset's own value
+    EXPECT_EQ(fresh.out.find("  -10 dB"), std::string::npos) << fresh.out;
+}
+
+struct BadInputCase {
+    const char* name;
+    std::vector<std::string> args;
+    const char* says;
+    const char* noFile;  // the file the run must not leave, if any
+};
+
+TEST_F(HostRoad, BadInputEndsWithStatusTwoOneLineAndNoFile) {
+    WriteClip("ok.wav", CountingSignal({2, 48000, 16}, 0.2));
+    WriteClip("twelve.wav", CountingSignal({12, 48000, 16}, 0.2));
+    WriteClip("slow.wav", CountingSignal({2, 22050, 16}, 0.2));
+    fs::create_directories(Path("badstate"));
+    std::ofstream(Path("badstate/registry.txt")) << "this is no registry\n";
+    fs::copy_file(Path("ok.wav"), Path("cut.wav"));
+    fs::resize_file(Path("cut.wav"), fs::file_size(Path("ok.wav")) / 2);
+    const BadInputCase cases[] = {
+        {"unknown model", {"--model", "hv9", "list"}, "unknown model 'hv9'", nullptr},
+        {"unknown control", {"get", "loudest"}, "unknown control 'loudest'", nullptr},
+        {"unreadable state", {"--state", "badstate", "list"}, "registry.txt:1: ", nullptr},
+        {"value not taken", {"set", "volume", "loud"}, "is not a value volume.", nullptr},
+        {"value outside the range", {"set", "volume", "+300"}, "outside volume.", nullptr},
+        {"missing file", {"play", "none.wav", "--out", "got.wav"}, "none.wav: ", "got.wav"},
+        {"truncated WAV", {"play", "cut.wav", "--out", "got.wav"}, "shorter than its header says", "got.wav"},
+        {"12 channels", {"play", "twelve.wav", "--out", "got.wav"},
+         "HPOut00Wave does not offer 48000 Hz, 16-bit, 12 channels; it offers 44100-48000 Hz, 16-bit", "got.wav"},
+        {"unoffered rate", {"play", "slow.wav"}, "does not offer 22050 Hz", nullptr},
+        {"unknown endpoint", {"play", "ok.wav", "--endpoint", "Nowhere"}, "no render endpoint 'Nowhere'", nullptr},
+        {"unoffered source", {"record", "rec.wav", "--seconds", "1", "--source", "twelve.wav"},
+         "RecIn00Wave does not offer 48000 Hz, 16-bit, 12 channels; it offers", "rec.wav"},
+        {"unknown container", {"record", "rec.mp9", "--seconds", "1"}, "rec.mp9: cannot write", "rec.mp9"},
+    };
+    for (const BadInputCase& row : cases) {
+        const HostRun run = Host(row.args);
+        EXPECT_EQ(run.status, 2) << row.name << ": " << run.err;
+        EXPECT_EQ(run.ErrLines(), 1u) << row.name << ": " << run.err;
+        EXPECT_TRUE(run.err.starts_with("orvhost: ")) << row.name << ": " << run.err;
+        EXPECT_NE(run.err.find(row.says), std::string::npos) << row.name << ": " << run.err;
+        if (row.noFile != nullptr) {
+            EXPECT_FALSE(fs::exists(Path(row.noFile))) << row.name;
+        }
+    }
+    // Nothing but the inputs and no temporary files.
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 5);
+}
+
+TEST_F(HostRoad, AnUnplugDuringPlayEndsWithStatusOne) {
+    WriteClip("long.wav", CountingSignal({2, 48000, 16}, 3));
+    const HostRun run = Host({"play", "long.wav", "--unplug-after", "1", "--out", "got.wav"});
+    if (run.err.find(kCannotStreamYet) != std::string::npos) GTEST_SKIP() << run.err;
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("the headset went away during play"), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(Path("got.wav")));
+}
+
+// Ctrl-C mid-record (after its first progress line): status 130, no file,
+// and the machine's registry saved.
+TEST_F(HostRoad, CtrlCEndsARecordingCleanly) {
+    const HostRun run = Host({"--realtime", "--state", "state", "record", "rec.wav", "--seconds", "20"},
+                             std::string("recording: 1.0 / 20.0 s"));
+    if (run.err.find(kCannotStreamYet) != std::string::npos) GTEST_SKIP() << run.err;
+    EXPECT_EQ(run.status, 130) << run.err;
+    EXPECT_NE(run.err.find("record interrupted"), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(Path("rec.wav")));
+    EXPECT_TRUE(fs::exists(Path("state/registry.txt")));
+}
+
+TEST_F(HostRoad, TheDefaultRunPassesItsOwnMatchCheck) {
+    const HostRun run = Host({"--state", Path("state")});
+    if (run.out.find(kCannotStreamYet) != std::string::npos) GTEST_SKIP() << run.out;
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("played:   match"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("recorded: match"), std::string::npos) << run.out;
+    EXPECT_TRUE(fs::exists(Path("state/demo-received.wav")));
+    EXPECT_TRUE(fs::exists(Path("state/demo-recorded.wav")));
+}
+
+}  // namespace
+}  // namespace host_road

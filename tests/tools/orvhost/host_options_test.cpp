@@ -1,0 +1,67 @@
+// The command line: every command with its flags in either form and place,
+// and each kind of mistake refused with one line that says what is wrong.
+#include <gtest/gtest.h>
+
+#include "host_options.h"
+
+namespace orvhost {
+namespace {
+
+using Args = std::vector<std::string>;
+
+TEST(HostOptions, CommandsAndFlagsInEitherFormAndPlace) {
+    HostOptions options;
+    std::string error;
+    ASSERT_TRUE(ParseCommandLine({"--model=uac2", "record", "out.flac", "--seconds", "2.5", "--source=ramp",
+                                  "--state", "st", "--realtime"},
+                                 options, error))
+        << error;
+    EXPECT_EQ(options.command, Command::Record);
+    EXPECT_EQ(options.model, "uac2");
+    EXPECT_EQ(options.arguments, Args{"out.flac"});
+    EXPECT_EQ(options.seconds, 2.5);
+    EXPECT_EQ(options.source, "ramp");
+    EXPECT_EQ(options.stateFolder, "st");
+    EXPECT_TRUE(options.realTime);
+
+    HostOptions none;
+    ASSERT_TRUE(ParseCommandLine({}, none, error));
+    EXPECT_EQ(none.command, Command::Demo);
+    HostOptions dashed;
+    ASSERT_TRUE(ParseCommandLine({"play", "--", "-odd.wav"}, dashed, error));
+    EXPECT_EQ(dashed.arguments, Args{"-odd.wav"});
+    HostOptions help;
+    ASSERT_TRUE(ParseCommandLine({"set", "--help"}, help, error));
+    EXPECT_TRUE(help.help);
+    EXPECT_NE(HelpText(help.command, false).find("set CONTROL VALUE"), std::string::npos);
+}
+
+TEST(HostOptions, MistakesAreRefusedWithTheirReason) {
+    struct Case {
+        Args args;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{"--model", "nope", "list"}, "unknown model 'nope'"},
+        {{"dance"}, "unknown command 'dance'"},
+        {{"list", "--loud"}, "unknown option '--loud'"},
+        {{"list", "--state"}, "'--state' needs a value"},
+        {{"play"}, "usage: orvhost play IN.wav"},
+        {{"play", "a.wav", "b.wav"}, "usage: orvhost play"},
+        {{"record", "a.wav"}, "record needs --seconds"},
+        {{"record", "a.wav", "--seconds", "0"}, "--seconds takes a number"},
+        {{"record", "a.wav", "--seconds", "5s"}, "--seconds takes a number"},
+        {{"get", "volume", "--json"}, "does not belong to 'get'"},
+        {{"--json"}, "belong to a command"},
+    };
+    for (const Case& row : cases) {
+        HostOptions options;
+        std::string error;
+        EXPECT_FALSE(ParseCommandLine(row.args, options, error)) << row.says;
+        EXPECT_NE(error.find(row.says), std::string::npos) << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+    }
+}
+
+}  // namespace
+}  // namespace orvhost

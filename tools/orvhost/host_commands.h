@@ -1,0 +1,19 @@
+#pragma once
+// The host's commands over one machine with one plugged headset. Each
+// returns the process's exit status: 0 success, 1 the device or the driver
+// failed, 2 bad input (one line on stderr, no file written), 130 stopped by
+// the stop flag (Ctrl-C).
+#include <atomic>
+
+#include "host_options.h"
+
+namespace orvhost {
+
+constexpr int kExitOk = 0;
+constexpr int kExitDevice = 1;
+constexpr int kExitBadInput = 2;
+constexpr int kExitInterrupted = 130;
+
+int RunHost(const HostOptions& options, const std::atomic<bool>& stop);
+
+}  // namespace orvhost

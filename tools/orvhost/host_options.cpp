@@ -1,0 +1,177 @@
+#include "host_options.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <string_view>
+
+#include "model_table.h"
+
+namespace orvhost {
+namespace {
+
+struct CommandRow {
+    std::string_view name;
+    Command command;
+    size_t arguments;      // positional arguments it takes
+    unsigned flags;        // the command flags it accepts (Flag bits)
+    std::string_view usage;
+    std::string_view help;
+};
+
+enum Flag : unsigned { kJson = 1, kEndpoint = 2, kOut = 4, kSeconds = 8, kSource = 16, kUnplugAfter = 32 };
+
+const CommandRow kCommands[] = {
+    {"models", Command::Models, 0, 0, "models", "List the simulated headsets --model can plug in."},
+    {"list", Command::List, 0, kJson, "list [--json]",
+     "List the driver's filters with their pins and the formats each offers, their nodes, and every\n"
+     "control with its values and range; then the values the headset itself holds.\n\n"
+     "  --json        print one JSON object instead, for scripts"},
+    {"play", Command::Play, 1, kEndpoint | kOut | kUnplugAfter,
+     "play IN.wav [--endpoint E] [--out RECEIVED.wav] [--unplug-after SECONDS]",
+     "Play an audio file (WAV, FLAC, ...: integer PCM) through a render endpoint. The endpoint must\n"
+     "offer the file's format exactly; nothing converts.\n\n"
+     "  --endpoint E           the wave filter to play through (default: the first render one)\n"
+     "  --out RECEIVED.wav     write what the headset received\n"
+     "  --unplug-after SECONDS pull the headset out after that much audio"},
+    {"record", Command::Record, 1, kEndpoint | kSeconds | kSource | kUnplugAfter,
+     "record OUT.wav --seconds N [--endpoint E] [--source sine|ramp|FILE.wav] [--unplug-after SECONDS]",
+     "Record N seconds from a capture endpoint into an audio file.\n\n"
+     "  --seconds N            how long to record (required)\n"
+     "  --endpoint E           the wave filter to record from (default: the first capture one)\n"
+     "  --source S             what the headset's microphone sends: sine (default), ramp, or a file\n"
+     "  --unplug-after SECONDS pull the headset out after that much audio"},
+    {"get", Command::Get, 1, 0, "get CONTROL", "Print a control's value on every channel (see list for the names)."},
+    {"set", Command::Set, 2, 0, "set CONTROL VALUE",
+     "Set a control on every channel: a level in dB (-6.5), a switch on or off, an input by number."},
+};
+
+const CommandRow* FindCommand(std::string_view name) {
+    for (const CommandRow& row : kCommands)
+        if (row.name == name) return &row;
+    return nullptr;
+}
+
+const CommandRow* RowOf(Command command) {
+    for (const CommandRow& row : kCommands)
+        if (row.command == command) return &row;
+    return nullptr;
+}
+
+bool ParseSeconds(const std::string& flag, const std::string& text, std::optional<double>& out, std::string& error) {
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(value) || value <= 0 || value > 3600) {
+        error = flag + " takes a number of seconds above 0 and at most 3600, not '" + text + "'";
+        return false;
+    }
+    out = value;
+    return true;
+}
+
+// Stores one flag's value; false for an unknown flag.
+bool StoreFlag(const std::string& name, const std::string& value, HostOptions& options, unsigned& seen,
+               std::string& error) {
+    if (name == "--model") options.model = value;
+    else if (name == "--state") options.stateFolder = value;
+    else if (name == "--endpoint") options.endpoint = value, seen |= kEndpoint;
+    else if (name == "--out") options.out = value, seen |= kOut;
+    else if (name == "--source") options.source = value, seen |= kSource;
+    else if (name == "--seconds") return seen |= kSeconds, ParseSeconds(name, value, options.seconds, error);
+    else if (name == "--unplug-after")
+        return seen |= kUnplugAfter, ParseSeconds(name, value, options.unplugAfter, error);
+    else return error = "unknown option '" + name + "'", false;
+    return true;
+}
+
+bool TakesValue(const std::string& name) {
+    for (std::string_view flag : {"--model", "--state", "--endpoint", "--out", "--source", "--seconds", "--unplug-after"})
+        if (name == flag) return true;
+    return false;
+}
+
+}  // namespace
+
+bool ParseCommandLine(const std::vector<std::string>& args, HostOptions& options, std::string& error) {
+    unsigned seen = 0;
+    bool flagsEnded = false;
+    std::vector<std::string> positional;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        // A negative number ("set volume -10") is a value, not a flag.
+        const bool number = arg.size() >= 2 && (std::isdigit(static_cast<unsigned char>(arg[1])) || arg[1] == '.');
+        if (flagsEnded || arg.size() < 2 || arg[0] != '-' || number) {
+            positional.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            flagsEnded = true;
+            continue;
+        }
+        if (arg == "--help" || arg == "-h") {
+            options.help = true;
+            continue;
+        }
+        if (arg == "--realtime") {
+            options.realTime = true;
+            continue;
+        }
+        if (arg == "--json") {
+            options.json = true;
+            seen |= kJson;
+            continue;
+        }
+        const size_t equals = arg.find('=');
+        const std::string name = arg.substr(0, equals);
+        if (!TakesValue(name)) return error = "unknown option '" + name + "'", false;
+        std::string value;
+        if (equals != std::string::npos) value = arg.substr(equals + 1);
+        else if (i + 1 < args.size()) value = args[++i];
+        else return error = "option '" + name + "' needs a value", false;
+        if (!StoreFlag(name, value, options, seen, error)) return false;
+    }
+    if (!options.model.empty() && FindModel(options.model) == nullptr)
+        return error = "unknown model '" + options.model + "' (see 'orvhost models')", false;
+    if (positional.empty()) {
+        if (seen != 0 && !options.help) return error = "these options belong to a command (see orvhost --help)", false;
+        return true;
+    }
+    const CommandRow* row = FindCommand(positional[0]);
+    if (row == nullptr) return error = "unknown command '" + positional[0] + "' (see orvhost --help)", false;
+    options.command = row->command;
+    options.arguments.assign(positional.begin() + 1, positional.end());
+    if (options.help) return true;
+    if ((seen & ~row->flags) != 0)
+        return error = "an option given does not belong to '" + std::string(row->name) + "' (see orvhost " +
+                       std::string(row->name) + " --help)", false;
+    if (options.arguments.size() != row->arguments)
+        return error = "usage: orvhost " + std::string(row->usage), false;
+    if (row->command == Command::Record && !options.seconds)
+        return error = "record needs --seconds N", false;
+    return true;
+}
+
+std::string HelpText(Command command, bool whole) {
+    if (!whole) {
+        if (const CommandRow* row = RowOf(command))
+            return "Usage: orvhost [OPTIONS] " + std::string(row->usage) + "\n\n" + std::string(row->help) + "\n";
+    }
+    std::string text =
+        "Usage: orvhost [OPTIONS] [COMMAND [ARGS]]\n\n"
+        "Plugs a simulated headset into an emulated machine, loads the ORVANTARGB71 driver for it through\n"
+        "the machine's PnP manager and talks to the driver as an audio program does, through kernel\n"
+        "streaming. Without a command: lists the driver's filters, plays a built-in 10 s signal, records\n"
+        "5 s, writes both as WAV files and tells whether they match what was sent.\n\n"
+        "Options:\n"
+        "  --model NAME   the headset to plug in (default: " + std::string(DefaultModel().name) + "; see 'models')\n"
+        "  --state DIR    keep the machine's registry and disk in DIR, so settings survive between runs\n"
+        "  --realtime     stream at the headset's real pace (default: as fast as possible)\n"
+        "  -h, --help     this text; 'orvhost COMMAND --help' for a command's\n\n"
+        "Commands:\n";
+    for (const CommandRow& row : kCommands) text += "  " + std::string(row.usage) + "\n";
+    text +=
+        "\nExit status: 0 success, 1 the device or driver failed, 2 bad input (nothing written), 130 interrupted.\n";
+    return text;
+}
+
+}  // namespace orvhost

@@ -1,0 +1,34 @@
+#pragma once
+// The host's command line: global flags, one command and its arguments.
+// Flags may stand before or after the command; "--flag value" and
+// "--flag=value" are the same; "--" ends the flags.
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orvhost {
+
+enum class Command { Demo, Models, List, Play, Record, Get, Set };
+
+struct HostOptions {
+    Command command = Command::Demo;
+    bool help = false;  // for the command, or the whole program
+    std::string model;  // empty: the default
+    std::optional<std::string> stateFolder;
+    bool realTime = false;
+    bool json = false;
+    std::optional<std::string> endpoint;
+    std::optional<std::string> out;
+    std::optional<double> seconds;
+    std::optional<std::string> source;
+    std::optional<double> unplugAfter;
+    std::vector<std::string> arguments;  // the command's positional ones
+};
+
+// False with a one-line reason for a command line the host cannot take.
+bool ParseCommandLine(const std::vector<std::string>& args, HostOptions& options, std::string& error);
+
+// --help text: the whole program's, or one command's.
+std::string HelpText(Command command, bool whole);
+
+}  // namespace orvhost

@@ -1,0 +1,35 @@
+#include "model_table.h"
+
+#include "sim/models.h"
+
+namespace orvhost {
+namespace {
+
+const ModelRow kModels[] = {
+    {"uac1", "USB Audio Class 1.0, full speed: stereo and 7.1 render, microphone and line input",
+     [] { return sim::Uac1Headset(); }},
+    {"uac2", "USB Audio Class 2.0, high speed: 16/24-bit render with feedback, 16/24-bit capture",
+     [] { return sim::Uac2Headset(); }},
+    {"hva1", "HVA1 chip: render 2/4/6/8 channels, three capture inputs, registers over HID",
+     [] { return sim::Hva1Headset(); }},
+    {"hva2", "HVA2 chip: USB Audio Class 1.0 with chip-coded level controls",
+     [] { return sim::Hva2Headset(); }},
+    {"hva3", "HVA3 chip: USB Audio Class 1.0 with chip-coded level controls",
+     [] { return sim::Hva3Headset(); }},
+    {"hvb1", "HVB1 chip: stereo render of an 8-channel stream, vendor effect switches",
+     [] { return sim::Hvb1Headset(); }},
+};
+
+}  // namespace
+
+std::span<const ModelRow> Models() { return kModels; }
+
+const ModelRow& DefaultModel() { return kModels[0]; }
+
+const ModelRow* FindModel(std::string_view name) {
+    for (const ModelRow& row : kModels)
+        if (row.name == name) return &row;
+    return nullptr;
+}
+
+}  // namespace orvhost
