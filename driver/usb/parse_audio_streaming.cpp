@@ -5,6 +5,7 @@
 // follow it.
 #include "driver/usb/node_builder.h"
 #include "driver/usb/uac1_audio_hal.h"
+#include "driver/usb/uac1_streams.h"
 #include "driver/usb/usb_pool_tags.h"
 #include "driver/usb/usb_stream_engine.h"
 #include "platform/kernel/debug_print.h"
@@ -141,8 +142,7 @@ NTSTATUS CUac1AudioHal::CreateStreamEngine(UCHAR interfaceNumber, UCHAR terminal
     ULONG terminalNode = 0;
     status = terminal->GetLastNodeId(&terminalNode);
     if (!NT_SUCCESS(status)) return status;
-    // The render and capture classes come with the isochronous streams.
-    auto* engine = new (NonPagedPool, usb_tags::kUac1) CUsbStreamEngine(nullptr, interfaceNumber, terminalNode);
+    CUsbStreamEngine* engine = NewUac1StreamEngine(kind - kSubtypeInputTerminal, interfaceNumber, terminalNode);
     if (engine == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
     engine->NonDelegatingAddRef();
     status = engine->Init(kind - kSubtypeInputTerminal, static_cast<IAdapterCommon*>(this));
