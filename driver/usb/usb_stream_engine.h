@@ -176,7 +176,8 @@ protected:
     PUSBD_INTERFACE_INFORMATION interface_ = nullptr;
     ULONG dataPipeIndex_ = 0;
     ULONG nextStartFrame_ = 0;
-    BOOLEAN explicitStartFrames_ = FALSE;
+    BOOLEAN explicitStartFrames_ = FALSE;     // cleared when the pipeline fell behind
+    BOOLEAN runExplicitStartFrames_ = FALSE;  // as Run was asked; Restart goes back to it
 
     BYTE* ring_ = nullptr;
     ULONG ringBytes_ = 0;

@@ -146,13 +146,17 @@ void CUsbStreamEngine::FillIsoUrb(IsoRequest& request, ULONG packets, ULONG flag
     transfer.TransferBuffer = request.buffer;
     transfer.NumberOfPackets = packets;
     if (explicitStartFrames_) {
-        // A start frame the bus has already reached is refused; a pipeline
-        // that fell behind (late completions, a slow restart) starts again
-        // just ahead of the bus instead. Nothing of the audio is lost: the
-        // request carries what it would have carried, later.
+        // A start frame the bus has already reached is refused, and the
+        // request's audio with it. A pipeline that fell behind (late
+        // completions, a slow restart) goes on with requests the bus queues
+        // after those it holds: in order, without a gap in the audio, until
+        // the next Run or Restart sets a start frame again.
         const ULONG current = GetCurrentFrame();
-        if (current != 0 && static_cast<LONG>(nextStartFrame_ - current) < static_cast<LONG>(kMinStartFrameLead))
-            nextStartFrame_ = current + kMinStartFrameLead;
+        if (current != 0 && static_cast<LONG>(nextStartFrame_ - current) < static_cast<LONG>(kMinStartFrameLead)) {
+            explicitStartFrames_ = FALSE;
+            transfer.TransferFlags |= USBD_START_ISO_TRANSFER_ASAP;
+            return;
+        }
         transfer.StartFrame = nextStartFrame_;
         nextStartFrame_ += millisecondsPerRequest_;
     }

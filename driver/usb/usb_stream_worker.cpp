@@ -105,6 +105,7 @@ NTSTATUS CUsbStreamEngine::Run(ULONG startFrame, BOOLEAN explicitStartFrames) {
         SpinLockScope submit(submitLock_);
         nextStartFrame_ = startFrame;
         explicitStartFrames_ = explicitStartFrames;
+        runExplicitStartFrames_ = explicitStartFrames;
     }
     KeClearEvent(&wake_);
     ExchangeState(StreamState::Running);
@@ -202,6 +203,7 @@ NTSTATUS CUsbStreamEngine::Restart() {
     {
         SpinLockScope submit(submitLock_);
         nextStartFrame_ = frame;
+        explicitStartFrames_ = runExplicitStartFrames_;
         ResetPacing();
     }
     InterlockedExchange(&workerFlag_, static_cast<LONG>(WorkerRequest::None));
