@@ -56,13 +56,7 @@ NTSTATUS CUac1CaptureStream::OpenStream(EngineClient* client, PULONG currentFram
         sampleRate_ = format.nSamplesPerSec;
         framesPerPacket_ = frames;
     }
-    status = SelectAltSetting(alternateSetting, client);
-    if (!NT_SUCCESS(status)) {
-        AbandonStream();
-        return status;
-    }
-    if (currentFrame != nullptr) *currentFrame = GetCurrentFrame();
-    return STATUS_SUCCESS;
+    return FinishOpen(alternateSetting, client, currentFrame);
 }
 
 NTSTATUS CUac1CaptureStream::SelectAltSetting(ULONG alternateSetting, EngineClient* client) {

@@ -37,13 +37,7 @@ NTSTATUS CUac1RenderStream::OpenStream(EngineClient* client, PULONG currentFrame
         framesPerPacket_ = sampleRate_ / (packetsPerMs * 1000);
         ResetPacing();
     }
-    status = SelectAltSetting(alternateSetting, client);
-    if (!NT_SUCCESS(status)) {
-        AbandonStream();
-        return status;
-    }
-    if (currentFrame != nullptr) *currentFrame = GetCurrentFrame();
-    return STATUS_SUCCESS;
+    return FinishOpen(alternateSetting, client, currentFrame);
 }
 
 // The rate request's answer counts only when the setting offers more than

@@ -139,6 +139,9 @@ protected:
     NTSTATUS BuildStream(ULONG urbBytes, ULONG bufferBytes, ULONG ringBytes);
     // Undoes BuildStream after a later step of the open failed.
     void AbandonStream();
+    // The open's last step, every variant alike: the client's setting
+    // selected (on failure the stream is abandoned), then the current frame.
+    NTSTATUS FinishOpen(UCHAR alternateSetting, EngineClient* client, PULONG currentFrame);
     // Selecting an interface setting of this engine's interface; keeps the
     // interface information and the data pipe of `dataIn` direction.
     NTSTATUS SelectInterfaceSetting(UCHAR alternateSetting, bool dataIn);

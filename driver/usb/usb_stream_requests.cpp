@@ -114,6 +114,16 @@ void CUsbStreamEngine::AbandonStream() {
     ExchangeState(StreamState::Closed);
 }
 
+NTSTATUS CUsbStreamEngine::FinishOpen(UCHAR alternateSetting, EngineClient* client, PULONG currentFrame) {
+    const NTSTATUS status = SelectAltSetting(alternateSetting, client);
+    if (!NT_SUCCESS(status)) {
+        AbandonStream();
+        return status;
+    }
+    if (currentFrame != nullptr) *currentFrame = GetCurrentFrame();
+    return STATUS_SUCCESS;
+}
+
 IsoRequest* CUsbStreamEngine::PopIrp() {
     SpinLockScope lock(poolLock_);
     for (PoolSlot& slot : pool_) {
