@@ -30,3 +30,15 @@ public:
 private:
     KMUTEX mutex_;
 };
+
+// Holds a CKernelMutex for one scope.
+class KernelMutexScope {
+public:
+    explicit KernelMutexScope(CKernelMutex& mutex) : mutex_(mutex) { mutex_.Acquire(); }
+    ~KernelMutexScope() { mutex_.Release(); }
+    KernelMutexScope(const KernelMutexScope&) = delete;
+    KernelMutexScope& operator=(const KernelMutexScope&) = delete;
+
+private:
+    CKernelMutex& mutex_;
+};

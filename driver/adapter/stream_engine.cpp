@@ -174,6 +174,26 @@ NTSTATUS CStreamEngine::AddUnit(IAudioUnit* unit) {
     return STATUS_SUCCESS;
 }
 
+NTSTATUS CStreamEngine::SetUnitFormats(const WAVEFORMATEXTENSIBLE* format) {
+    POSITION position = units_ != nullptr ? units_->GetHeadPosition() : nullptr;
+    PVOID unit = nullptr;
+    while (units_ != nullptr && units_->GetNext(&position, &unit)) {
+        const NTSTATUS status = static_cast<IAudioUnit*>(unit)->SetFormat(format);
+        if (!NT_SUCCESS(status)) return status;
+    }
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS CStreamEngine::ResetUnits() {
+    POSITION position = units_ != nullptr ? units_->GetHeadPosition() : nullptr;
+    PVOID unit = nullptr;
+    while (units_ != nullptr && units_->GetNext(&position, &unit)) {
+        const NTSTATUS status = static_cast<IAudioUnit*>(unit)->Reset();
+        if (!NT_SUCCESS(status)) return status;
+    }
+    return STATUS_SUCCESS;
+}
+
 NTSTATUS CStreamEngine::AddEntity(IAudioNode* entity) {
     PAGED_CODE();
     if (entity == nullptr) return STATUS_INVALID_PARAMETER;

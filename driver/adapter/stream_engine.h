@@ -86,6 +86,14 @@ public:
     NTSTATUS RemovePostProcessor(IStreamProcessor* processor);
 
 protected:
+    // Each unit of the chain in list order, stopping at the first failure.
+    // PASSIVE_LEVEL, while no chain runs.
+    NTSTATUS SetUnitFormats(const WAVEFORMATEXTENSIBLE* format);
+    NTSTATUS ResetUnits();
+    // Polls (bounded) until no client is listed; a derived engine calls it
+    // before it takes down what its clients' streams use.
+    void WaitForClientsToLeave();
+
     // Set by the derived engine when a client's format becomes current.
     WAVEFORMATEXTENSIBLE m_CurrentWaveFormat{};
     ULONG engineNumber_ = 0;
@@ -115,7 +123,6 @@ private:
     NTSTATUS CreateListsAndName();
     void DropInitState();
     std::array<CPtrList**, 9> AllLists();
-    void WaitForClientsToLeave();
     void ReportClientsLeft();
     void FreeFormats(CPtrList*& list);
     void FreeBuffers();

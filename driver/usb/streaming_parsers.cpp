@@ -3,6 +3,7 @@
 #include "driver/usb/streaming_parsers.h"
 
 #include "driver/adapter/stream_engine_interface.h"
+#include "driver/usb/uac1_streams.h"
 #include "driver/usb/usb_pool_tags.h"
 #include "driver/usb/usb_stream_engine.h"
 
@@ -16,10 +17,8 @@ NTSTATUS NewEngine(ULONG tag, UCHAR interfaceNumber, ULONG terminalNodeId, CUsbS
     return STATUS_SUCCESS;
 }
 
-// The version 1.0 render and capture stream classes take these places when
-// they stand; until then the engine base carries the formats and the path.
-constexpr PFNCREATESTREAMENGINE kUac1Render = &NewEngine<CUsbStreamEngine>;
-constexpr PFNCREATESTREAMENGINE kUac1Capture = &NewEngine<CUsbStreamEngine>;
+constexpr PFNCREATESTREAMENGINE kUac1Render = &NewEngine<CUac1RenderStream>;
+constexpr PFNCREATESTREAMENGINE kUac1Capture = &NewEngine<CUac1CaptureStream>;
 
 // Indexed by StreamingParserKind. The HVA1, HVB1 and version 2.0 rows wait
 // for their render and stream classes.

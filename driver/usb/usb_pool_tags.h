@@ -16,6 +16,7 @@ constexpr ULONG kEntity = kernel::PoolTag("AUAT");        // entity descriptor c
 constexpr ULONG kTemporary = kernel::PoolTag("temp");     // capability probe buffers
 constexpr ULONG kUrb = kernel::PoolTag("URB ");           // interface selection and its kept copy
 constexpr ULONG kNameBuffer = kernel::PoolTag("Temp");    // filter names of a re-registration (paged)
-constexpr ULONG kStreamEngine = kernel::PoolTag("USBS");  // stream engines' alternate-setting entries
+constexpr ULONG kStreamEngine = kernel::PoolTag("USBS");  // stream engines' alternate-setting entries, client records
+constexpr ULONG kStreamRing = kernel::PoolTag("US10");    // the capture ring of a version 1.0 stream
 
 }  // namespace usb_tags

@@ -105,6 +105,18 @@ NTSTATUS ExCreateCallback(PCALLBACK_OBJECT* callbackObject, POBJECT_ATTRIBUTES o
     return STATUS_SUCCESS;
 }
 
+VOID ObMakeTemporaryObject(PVOID object) {
+    kernel::AssertIrqlAtMost(APC_LEVEL, "ObMakeTemporaryObject");
+    auto& directory = kernel::CurrentMachine().Get<kernel::CallbackDirectory>();
+    std::shared_ptr<CALLBACK_OBJECT> released;  // dropped after the lock
+    std::lock_guard guard(directory.lock);
+    auto& permanent = directory.permanent;
+    auto found = std::find_if(permanent.begin(), permanent.end(), [&](const auto& o) { return o.get() == object; });
+    if (found == permanent.end()) return;
+    released = std::move(*found);
+    permanent.erase(found);
+}
+
 PVOID ExRegisterCallback(PCALLBACK_OBJECT callbackObject, PCALLBACK_FUNCTION callbackFunction,
                          PVOID callbackContext) {
     kernel::AssertIrqlAtMost(APC_LEVEL, "ExRegisterCallback");

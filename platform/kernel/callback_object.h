@@ -30,6 +30,10 @@ VOID ExUnregisterCallback(PVOID callbackRegistration);
 // Calls every registered routine in registration order, synchronously, on the
 // calling thread at its IRQL.
 VOID ExNotifyCallback(PVOID callbackObject, PVOID argument1, PVOID argument2);
+// The object loses its OBJ_PERMANENT mark: its name goes with its last
+// reference. Only callback objects are made permanent here; for any other
+// object, or one already temporary, nothing changes. At most APC_LEVEL.
+VOID ObMakeTemporaryObject(PVOID object);
 
 namespace kernel {
 

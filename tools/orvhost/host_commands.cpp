@@ -270,13 +270,6 @@ int Demo(Session& session, const fs::path& folder) {
     Progress playing("playing", kDemoPlaySeconds);
     auto start = std::chrono::steady_clock::now();
     StreamOutcome outcome = PlayClip(session.client, *speaker, signal, MakeControl(session, playing));
-    if (outcome.end == StreamEnd::NotRun) {
-        // A driver without a stream engine for this headset opens the pin but
-        // refuses to run it: the run still shows what the driver exposes.
-        std::printf("play and record skipped: the driver refused to run the stream (%s)\n",
-                    StatusText(outcome.status).c_str());
-        return kExitOk;
-    }
     if (outcome.end != StreamEnd::Done) return StreamFailure("play", outcome);
     const double playWall = Since(start);
     session.machine.Settle();

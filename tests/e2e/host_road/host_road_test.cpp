@@ -36,9 +36,6 @@ using orvhost::CountingSignal;
 using orvhost::PcmFormat;
 
 constexpr auto kRunLimit = std::chrono::seconds(90);
-// What the host says while the driver has no stream engine for the headset:
-// it opens the pin and refuses to run it.
-constexpr const char* kCannotStreamYet = "the driver refused to run the stream";
 
 struct HostRun {
     int status = -1;  // the exit status; -1 when killed at the limit
@@ -201,7 +198,6 @@ TEST_F(HostRoad, BadInputEndsWithStatusTwoOneLineAndNoFile) {
 TEST_F(HostRoad, AnUnplugDuringPlayEndsWithStatusOne) {
     WriteClip("long.wav", CountingSignal({2, 48000, 16}, 3));
     const HostRun run = Host({"play", "long.wav", "--unplug-after", "1", "--out", "got.wav"});
-    if (run.err.find(kCannotStreamYet) != std::string::npos) GTEST_SKIP() << run.err;
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_NE(run.err.find("the headset went away during play"), std::string::npos) << run.err;
     EXPECT_FALSE(fs::exists(Path("got.wav")));
@@ -212,7 +208,6 @@ TEST_F(HostRoad, AnUnplugDuringPlayEndsWithStatusOne) {
 TEST_F(HostRoad, CtrlCEndsARecordingCleanly) {
     const HostRun run = Host({"--realtime", "--state", "state", "record", "rec.wav", "--seconds", "20"},
                              std::string("recording: 1.0 / 20.0 s"));
-    if (run.err.find(kCannotStreamYet) != std::string::npos) GTEST_SKIP() << run.err;
     EXPECT_EQ(run.status, 130) << run.err;
     EXPECT_NE(run.err.find("record interrupted"), std::string::npos) << run.err;
     EXPECT_FALSE(fs::exists(Path("rec.wav")));
@@ -221,7 +216,6 @@ TEST_F(HostRoad, CtrlCEndsARecordingCleanly) {
 
 TEST_F(HostRoad, TheDefaultRunPassesItsOwnMatchCheck) {
     const HostRun run = Host({"--state", Path("state")});
-    if (run.out.find(kCannotStreamYet) != std::string::npos) GTEST_SKIP() << run.out;
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("played:   match"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("recorded: match"), std::string::npos) << run.out;

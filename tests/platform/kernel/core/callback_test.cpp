@@ -55,6 +55,17 @@ TEST_F(CallbackTest, OneNameOneObjectWhateverTheCase) {
     EXPECT_EQ(FindCallbackObject(machine, u"\\Callback\\Kept"), permanent);
 }
 
+// Made temporary, a permanent object's name goes with its last reference;
+// a second call, or one on a temporary object, changes nothing.
+TEST_F(CallbackTest, ATemporaryObjectLosesItsNameWithItsLastReference) {
+    PCALLBACK_OBJECT permanent = Create(u"\\Callback\\Owned", OBJ_PERMANENT | OBJ_CASE_INSENSITIVE, TRUE, TRUE);
+    ObMakeTemporaryObject(permanent);
+    ObMakeTemporaryObject(permanent);
+    EXPECT_EQ(FindCallbackObject(machine, u"\\Callback\\Owned"), permanent) << "still referenced";
+    ObDereferenceObject(permanent);
+    EXPECT_EQ(FindCallbackObject(machine, u"\\Callback\\Owned"), nullptr);
+}
+
 TEST_F(CallbackTest, NotifyCallsEveryRoutineInRegistrationOrderOnTheCallersThread) {
     std::vector<Call> calls;
     gCalls = &calls;

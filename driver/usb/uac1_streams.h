@@ -1,0 +1,45 @@
+#pragma once
+// The USB Audio Class 1.0 stream engines: render (isochronous OUT, the rate
+// set on the endpoint, packet sizes paced by a fractional accumulator) and
+// capture (isochronous IN into a ring, delivered to the clients in whole
+// sample blocks). Both take ten milliseconds per request until a client asks
+// otherwise.
+#include "driver/usb/usb_stream_engine.h"
+
+class CUac1RenderStream : public CUsbStreamEngine {
+public:
+    CUac1RenderStream(PUNKNOWN outerUnknown, UCHAR interfaceNumber, ULONG terminalNodeId);
+
+    NTSTATUS SelectAltSetting(ULONG alternateSetting, EngineClient* client) override;
+    NTSTATUS Submit() override;
+    NTSTATUS Complete(IsoRequest* request) override;
+    NTSTATUS OpenStream(EngineClient* client, PULONG currentFrame) override;
+
+protected:
+    void ResetPacing() override { accumulator_ = 0; }
+
+private:
+    ULONG sampleRate_ = 0;
+    LONG accumulator_ = 0;  // frames carried, in 1 / (packets per ms × 1000); under the submit lock
+};
+
+class CUac1CaptureStream : public CUsbStreamEngine {
+public:
+    CUac1CaptureStream(PUNKNOWN outerUnknown, UCHAR interfaceNumber, ULONG terminalNodeId);
+
+    NTSTATUS SelectAltSetting(ULONG alternateSetting, EngineClient* client) override;
+    NTSTATUS Submit() override;
+    NTSTATUS Complete(IsoRequest* request) override;
+    NTSTATUS OpenStream(EngineClient* client, PULONG currentFrame) override;
+
+    // Copies the request's packets into the ring and publishes every whole
+    // block there. DISPATCH_LEVEL, also while Halt drains the requests.
+    void DeliverCapture(IsoRequest* request);
+
+private:
+    void PublishRingPiece(ULONG offset, ULONG bytes);
+
+    ULONG sampleRate_ = 0;
+    KSPIN_LOCK deliveryLock_ = 0;
+};
+
