@@ -60,26 +60,27 @@ private:
 };
 
 // Objects of one kind alive in this instance: an interface pointer handed
-// back by the caller is served only when it names one of them.
-template <typename T>
+// back by the caller is served only when it names one of them (and only then
+// is it cast down).
+template <typename T, typename Interface>
 class LiveSet {
 public:
     void Insert(T* object) {
         std::lock_guard guard(lock_);
-        objects_.insert(object);
+        objects_.insert(static_cast<Interface*>(object));
     }
     void Erase(T* object) {
         std::lock_guard guard(lock_);
-        objects_.erase(object);
+        objects_.erase(static_cast<Interface*>(object));
     }
-    T* Find(T* object) {
+    T* Find(Interface* candidate) {
         std::lock_guard guard(lock_);
-        return objects_.contains(object) ? object : nullptr;
+        return objects_.contains(candidate) ? static_cast<T*>(candidate) : nullptr;
     }
 
 private:
     std::mutex lock_;
-    std::set<T*> objects_;
+    std::set<Interface*> objects_;
 };
 
 }  // namespace d3d9

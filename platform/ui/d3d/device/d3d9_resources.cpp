@@ -3,12 +3,12 @@
 namespace d3d9 {
 namespace {
 
-LiveSet<Texture>& Textures() {
-    static LiveSet<Texture> textures;
+LiveSet<Texture, IDirect3DTexture9>& Textures() {
+    static LiveSet<Texture, IDirect3DTexture9> textures;
     return textures;
 }
-LiveSet<VertexBuffer>& VertexBuffers() {
-    static LiveSet<VertexBuffer> buffers;
+LiveSet<VertexBuffer, IDirect3DVertexBuffer9>& VertexBuffers() {
+    static LiveSet<VertexBuffer, IDirect3DVertexBuffer9> buffers;
     return buffers;
 }
 
@@ -27,7 +27,7 @@ Texture::~Texture() {
     level_->Release();
 }
 
-Texture* AsTexture(IDirect3DTexture9* texture) { return Textures().Find(static_cast<Texture*>(texture)); }
+Texture* AsTexture(IDirect3DTexture9* texture) { return Textures().Find(texture); }
 
 HRESULT Texture::GetSurfaceLevel(UINT level, IDirect3DSurface9** surface) {
     ORV_D3D9_INJECTED_FAILURE();
@@ -46,7 +46,7 @@ VertexBuffer::VertexBuffer(UINT length) : bytes_(length, 0) {
 VertexBuffer::~VertexBuffer() { VertexBuffers().Erase(this); }
 
 VertexBuffer* AsVertexBuffer(IDirect3DVertexBuffer9* buffer) {
-    return VertexBuffers().Find(static_cast<VertexBuffer*>(buffer));
+    return VertexBuffers().Find(buffer);
 }
 
 // Offset and size 0 lock the whole buffer, as Direct3D reads them.

@@ -5,8 +5,8 @@
 namespace d3d9 {
 namespace {
 
-LiveSet<Surface>& Surfaces() {
-    static LiveSet<Surface> surfaces;
+LiveSet<Surface, IDirect3DSurface9>& Surfaces() {
+    static LiveSet<Surface, IDirect3DSurface9> surfaces;
     return surfaces;
 }
 
@@ -32,7 +32,7 @@ Surface::~Surface() {
 }
 
 Surface* AsSurface(IDirect3DSurface9* surface) {
-    return Surfaces().Find(static_cast<Surface*>(surface));
+    return Surfaces().Find(surface);
 }
 
 HRESULT Surface::GetDesc(D3DSURFACE_DESC* desc) {

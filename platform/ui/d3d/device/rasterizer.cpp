@@ -36,14 +36,19 @@ bool IsTopLeft(const FixedPoint& a, const FixedPoint& b) {
     return (dy == 0 && dx > 0) || dy < 0;
 }
 
-float Channel(std::uint32_t pixel, int shift) { return static_cast<float>((pixel >> shift) & 0xFF) / 255.0f; }
-Color Unpack(std::uint32_t pixel) { return {Channel(pixel, 16), Channel(pixel, 8), Channel(pixel, 0), Channel(pixel, 24)}; }
+// Colours travel as 8-bit channels, as the hardware's pipeline carries them.
+struct Rgba {
+    std::uint32_t r, g, b, a;
+};
+Rgba Unpack(std::uint32_t pixel) {
+    return {(pixel >> 16) & 0xFF, (pixel >> 8) & 0xFF, pixel & 0xFF, pixel >> 24};
+}
+std::uint32_t Pack(const Rgba& c) { return (c.a << 24) | (c.r << 16) | (c.g << 8) | c.b; }
 std::uint32_t ToByte(float value) {
     return static_cast<std::uint32_t>(std::lround(std::clamp(value, 0.0f, 1.0f) * 255.0f));
 }
-std::uint32_t Pack(const Color& c) {
-    return (ToByte(c.a) << 24) | (ToByte(c.r) << 16) | (ToByte(c.g) << 8) | ToByte(c.b);
-}
+// a x b / 255, rounded.
+std::uint32_t Product(std::uint32_t a, std::uint32_t b) { return (a * b + 127) / 255; }
 
 int Address(int index, int size, D3DTEXTUREADDRESS mode) {
     if (mode == D3DTADDRESS_CLAMP) return std::clamp(index, 0, size - 1);
@@ -51,42 +56,54 @@ int Address(int index, int size, D3DTEXTUREADDRESS mode) {
     return wrapped < 0 ? wrapped + size : wrapped;
 }
 
-Color Texel(const TextureView& texture, int x, int y) {
+std::uint32_t Texel(const TextureView& texture, int x, int y) {
     x = Address(x, texture.width, texture.addressU);
     y = Address(y, texture.height, texture.addressV);
-    return Unpack(texture.pixels[static_cast<std::size_t>(y) * texture.width + x]);
+    return texture.pixels[static_cast<std::size_t>(y) * texture.width + x];
 }
 
-Color Mix(const Color& a, const Color& b, float t) {
-    return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.a + (b.a - a.a) * t};
+// Splits a texel-space coordinate into its left texel and a weight of 0..255
+// in 1/256 steps (the filter's sub-texel precision).
+void Split(float coordinate, int& index, std::uint32_t& weight) {
+    const float base = std::floor(coordinate);
+    index = static_cast<int>(base);
+    const auto steps = static_cast<std::uint32_t>(std::lround((coordinate - base) * 256.0f));
+    if (steps >= 256) {
+        ++index;
+        weight = 0;
+    } else {
+        weight = steps;
+    }
 }
 
-Color Argument(DWORD argument, const Color& texture, const Color& diffuse) {
+std::uint32_t Argument(DWORD argument, std::uint32_t texture, std::uint32_t diffuse) {
     return argument == D3DTA_TEXTURE ? texture : diffuse;  // current is the diffuse colour at stage 0
 }
 
-float Combine(DWORD op, float a1, float a2) {
+std::uint32_t Combine(DWORD op, std::uint32_t a1, std::uint32_t a2) {
     switch (op) {
         case D3DTOP_SELECTARG1: return a1;
         case D3DTOP_SELECTARG2: return a2;
-        case D3DTOP_MODULATE: return a1 * a2;
+        case D3DTOP_MODULATE: return Product(a1, a2);
         default: return a2;  // disabled: the diffuse colour passes
     }
 }
 
-Color StageOutput(const StageState& stage, const Color& texture, const Color& diffuse) {
-    const Color c1 = Argument(stage.colorArg1, texture, diffuse), c2 = Argument(stage.colorArg2, texture, diffuse);
-    const Color a1 = Argument(stage.alphaArg1, texture, diffuse), a2 = Argument(stage.alphaArg2, texture, diffuse);
-    return {Combine(stage.colorOp, c1.r, c2.r), Combine(stage.colorOp, c1.g, c2.g),
-            Combine(stage.colorOp, c1.b, c2.b), Combine(stage.alphaOp, a1.a, a2.a)};
+Rgba StageOutput(const StageState& stage, std::uint32_t texturePixel, std::uint32_t diffusePixel) {
+    const Rgba c1 = Unpack(Argument(stage.colorArg1, texturePixel, diffusePixel));
+    const Rgba c2 = Unpack(Argument(stage.colorArg2, texturePixel, diffusePixel));
+    const std::uint32_t a1 = Argument(stage.alphaArg1, texturePixel, diffusePixel) >> 24;
+    const std::uint32_t a2 = Argument(stage.alphaArg2, texturePixel, diffusePixel) >> 24;
+    return {Combine(stage.colorOp, c1.r, c2.r), Combine(stage.colorOp, c1.g, c2.g), Combine(stage.colorOp, c1.b, c2.b),
+            Combine(stage.alphaOp, a1, a2)};
 }
 
-float BlendFactor(D3DBLEND factor, float sourceAlpha) {
+std::uint32_t BlendFactor(D3DBLEND factor, std::uint32_t sourceAlpha) {
     switch (factor) {
-        case D3DBLEND_ZERO: return 0.0f;
+        case D3DBLEND_ZERO: return 0;
         case D3DBLEND_SRCALPHA: return sourceAlpha;
-        case D3DBLEND_INVSRCALPHA: return 1.0f - sourceAlpha;
-        default: return 1.0f;
+        case D3DBLEND_INVSRCALPHA: return 255 - sourceAlpha;
+        default: return 255;
     }
 }
 
@@ -107,8 +124,8 @@ bool DepthPasses(D3DCMPFUNC function, std::uint16_t incoming, std::uint16_t stor
 
 std::uint16_t DepthToD16(float z) { return static_cast<std::uint16_t>(std::lround(std::clamp(z, 0.0f, 1.0f) * 65535.0f)); }
 
-Color SampleTexture(const TextureView& texture, float u, float v) {
-    if (texture.pixels == nullptr) return {0, 0, 0, 1};
+std::uint32_t SampleTexture(const TextureView& texture, float u, float v) {
+    if (texture.pixels == nullptr) return 0xFF000000u;
     // Texel centres sit at (i + 0.5) / size. Without mip maps the magnification
     // and minification filters meet at one texel per pixel; both are linear here.
     if (texture.magFilter != D3DTEXF_LINEAR || texture.minFilter != D3DTEXF_LINEAR) {
@@ -116,14 +133,20 @@ Color SampleTexture(const TextureView& texture, float u, float v) {
         const int y = static_cast<int>(std::floor(v * static_cast<float>(texture.height)));
         return Texel(texture, x, y);
     }
-    const float x = u * static_cast<float>(texture.width) - 0.5f;
-    const float y = v * static_cast<float>(texture.height) - 0.5f;
-    const float x0 = std::floor(x), y0 = std::floor(y);
-    const float fx = x - x0, fy = y - y0;
-    const int ix = static_cast<int>(x0), iy = static_cast<int>(y0);
-    const Color top = Mix(Texel(texture, ix, iy), Texel(texture, ix + 1, iy), fx);
-    const Color bottom = Mix(Texel(texture, ix, iy + 1), Texel(texture, ix + 1, iy + 1), fx);
-    return Mix(top, bottom, fy);
+    int x = 0, y = 0;
+    std::uint32_t wx = 0, wy = 0;
+    Split(u * static_cast<float>(texture.width) - 0.5f, x, wx);
+    Split(v * static_cast<float>(texture.height) - 0.5f, y, wy);
+    if (wx == 0 && wy == 0) return Texel(texture, x, y);  // on a texel centre
+    const std::uint32_t p00 = Texel(texture, x, y), p10 = Texel(texture, x + 1, y);
+    const std::uint32_t p01 = Texel(texture, x, y + 1), p11 = Texel(texture, x + 1, y + 1);
+    std::uint32_t out = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        const std::uint32_t top = ((p00 >> shift) & 0xFF) * (256 - wx) + ((p10 >> shift) & 0xFF) * wx;
+        const std::uint32_t bottom = ((p01 >> shift) & 0xFF) * (256 - wx) + ((p11 >> shift) & 0xFF) * wx;
+        out |= ((top * (256 - wy) + bottom * wy + 32768) >> 16) << shift;
+    }
+    return out;
 }
 
 void DrawTriangle(const RasterTarget& target, const RasterState& state, const ScreenVertex& v0In,
@@ -148,15 +171,20 @@ void DrawTriangle(const RasterTarget& target, const RasterState& state, const Sc
     const std::int64_t bias[3] = {IsTopLeft(p[1], p[2]) ? 0 : -1, IsTopLeft(p[2], p[0]) ? 0 : -1,
                                   IsTopLeft(p[0], p[1]) ? 0 : -1};
     const double inverseArea = 1.0 / static_cast<double>(area);
+    // Edge values step by a constant per pixel along a row.
+    const FixedPoint* edges[3][2] = {{&p[1], &p[2]}, {&p[2], &p[0]}, {&p[0], &p[1]}};
+    std::int64_t stepX[3];
+    for (int k = 0; k < 3; ++k) stepX[k] = -(edges[k][1]->y - edges[k][0]->y) << kSubpixelBits;
     for (std::int64_t py = top; py <= bottom; ++py) {
         std::uint32_t* row = target.pixels + py * target.width;
         std::uint16_t* depthRow = target.depth == nullptr ? nullptr : target.depth + py * target.width;
-        for (std::int64_t px = left; px <= right; ++px) {
-            const std::int64_t sx = px << kSubpixelBits, sy = py << kSubpixelBits;
-            const std::int64_t e0 = Edge(p[1], p[2], sx, sy), e1 = Edge(p[2], p[0], sx, sy), e2 = Edge(p[0], p[1], sx, sy);
-            if (e0 + bias[0] < 0 || e1 + bias[1] < 0 || e2 + bias[2] < 0) continue;
-            const float l0 = static_cast<float>(e0 * inverseArea), l1 = static_cast<float>(e1 * inverseArea),
-                        l2 = static_cast<float>(e2 * inverseArea);
+        const std::int64_t sy = py << kSubpixelBits, sx = left << kSubpixelBits;
+        std::int64_t e[3];
+        for (int k = 0; k < 3; ++k) e[k] = Edge(*edges[k][0], *edges[k][1], sx, sy);
+        for (std::int64_t px = left; px <= right; ++px, e[0] += stepX[0], e[1] += stepX[1], e[2] += stepX[2]) {
+            if (e[0] + bias[0] < 0 || e[1] + bias[1] < 0 || e[2] + bias[2] < 0) continue;
+            const float l0 = static_cast<float>(e[0] * inverseArea), l1 = static_cast<float>(e[1] * inverseArea),
+                        l2 = static_cast<float>(e[2] * inverseArea);
             const float z = l0 * v[0]->z + l1 * v[1]->z + l2 * v[2]->z;
             const std::uint16_t depth = DepthToD16(z);
             if (depthRow != nullptr && state.zEnable && !DepthPasses(state.zFunc, depth, depthRow[px])) continue;
@@ -166,15 +194,19 @@ void DrawTriangle(const RasterTarget& target, const RasterState& state, const Sc
             const auto attribute = [&](float ScreenVertex::*field) {
                 return (w0 * (v[0]->*field) + w1 * (v[1]->*field) + w2 * (v[2]->*field)) * inverse;
             };
-            const Color diffuse{attribute(&ScreenVertex::r), attribute(&ScreenVertex::g), attribute(&ScreenVertex::b),
-                                attribute(&ScreenVertex::a)};
-            const Color texel = SampleTexture(state.texture, attribute(&ScreenVertex::u), attribute(&ScreenVertex::v));
-            Color out = StageOutput(state.stage, texel, diffuse);
+            const std::uint32_t diffuse = Pack({ToByte(attribute(&ScreenVertex::r)), ToByte(attribute(&ScreenVertex::g)),
+                                                ToByte(attribute(&ScreenVertex::b)), ToByte(attribute(&ScreenVertex::a))});
+            const std::uint32_t texel =
+                SampleTexture(state.texture, attribute(&ScreenVertex::u), attribute(&ScreenVertex::v));
+            Rgba out = StageOutput(state.stage, texel, diffuse);
             if (state.blend) {
-                const Color destination = Unpack(row[px]);
-                const float s = BlendFactor(state.srcBlend, out.a), d = BlendFactor(state.destBlend, out.a);
-                out = {out.r * s + destination.r * d, out.g * s + destination.g * d, out.b * s + destination.b * d,
-                       out.a * s + destination.a * d};
+                const Rgba destination = Unpack(row[px]);
+                const std::uint32_t s = BlendFactor(state.srcBlend, out.a), d = BlendFactor(state.destBlend, out.a);
+                const auto mix = [&](std::uint32_t source, std::uint32_t dest) {
+                    return std::min<std::uint32_t>(255, (source * s + dest * d + 127) / 255);
+                };
+                out = {mix(out.r, destination.r), mix(out.g, destination.g), mix(out.b, destination.b),
+                       mix(out.a, destination.a)};
             }
             row[px] = Pack(out);
             if (depthRow != nullptr && state.zEnable && state.zWrite) depthRow[px] = depth;

@@ -49,11 +49,9 @@ struct RasterState {
 void DrawTriangle(const RasterTarget& target, const RasterState& state, const ScreenVertex& v0,
                   const ScreenVertex& v1, const ScreenVertex& v2);
 
-// A texel fetched with the view's filter at (u, v), as 0..1 ARGB.
-struct Color {
-    float r, g, b, a;
-};
-Color SampleTexture(const TextureView& texture, float u, float v);
+// A texel fetched with the view's filter at (u, v), as 0xAARRGGBB;
+// bilinear weights have 1/256 steps.
+std::uint32_t SampleTexture(const TextureView& texture, float u, float v);
 
 std::uint16_t DepthToD16(float z);
 

@@ -161,7 +161,7 @@ TEST_F(PageFlipTest, RunRendersTwelveAnglesEachWay) {
     const uint64_t before = ui::WindowImageVersion(host_.m_hWnd);
     effect_.Run(true);
     effect_.Run(false);
-    EXPECT_GT(ui::WindowImageVersion(host_.m_hWnd), before);
+    EXPECT_EQ(ui::WindowImageVersion(host_.m_hWnd), before + 24);  // one publish a frame
     // The flat quad's identity and the turning page's matrix, frame by frame.
     const std::vector<D3DMATRIX> world = Transforms(D3DTS_WORLD);
     ASSERT_EQ(world.size(), 48u);
