@@ -45,12 +45,13 @@ Rgba Unpack(std::uint32_t pixel) {
 }
 std::uint32_t Pack(const Rgba& c) { return (c.a << 24) | (c.r << 16) | (c.g << 8) | c.b; }
 std::uint32_t ToByte(float value) {
-    return static_cast<std::uint32_t>(std::lround(std::clamp(value, 0.0f, 1.0f) * 255.0f));
+    return static_cast<std::uint32_t>(std::clamp(value, 0.0f, 1.0f) * 255.0f + 0.5f);
 }
 // a x b / 255, rounded.
 std::uint32_t Product(std::uint32_t a, std::uint32_t b) { return (a * b + 127) / 255; }
 
 int Address(int index, int size, D3DTEXTUREADDRESS mode) {
+    if (static_cast<unsigned>(index) < static_cast<unsigned>(size)) return index;
     if (mode == D3DTADDRESS_CLAMP) return std::clamp(index, 0, size - 1);
     const int wrapped = index % size;
     return wrapped < 0 ? wrapped + size : wrapped;
@@ -67,7 +68,7 @@ std::uint32_t Texel(const TextureView& texture, int x, int y) {
 void Split(float coordinate, int& index, std::uint32_t& weight) {
     const float base = std::floor(coordinate);
     index = static_cast<int>(base);
-    const auto steps = static_cast<std::uint32_t>(std::lround((coordinate - base) * 256.0f));
+    const auto steps = static_cast<std::uint32_t>((coordinate - base) * 256.0f + 0.5f);
     if (steps >= 256) {
         ++index;
         weight = 0;
@@ -122,7 +123,7 @@ bool DepthPasses(D3DCMPFUNC function, std::uint16_t incoming, std::uint16_t stor
 
 }  // namespace
 
-std::uint16_t DepthToD16(float z) { return static_cast<std::uint16_t>(std::lround(std::clamp(z, 0.0f, 1.0f) * 65535.0f)); }
+std::uint16_t DepthToD16(float z) { return static_cast<std::uint16_t>(std::clamp(z, 0.0f, 1.0f) * 65535.0f + 0.5f); }
 
 std::uint32_t SampleTexture(const TextureView& texture, float u, float v) {
     if (texture.pixels == nullptr) return 0xFF000000u;
@@ -171,6 +172,12 @@ void DrawTriangle(const RasterTarget& target, const RasterState& state, const Sc
     const std::int64_t bias[3] = {IsTopLeft(p[1], p[2]) ? 0 : -1, IsTopLeft(p[2], p[0]) ? 0 : -1,
                                   IsTopLeft(p[0], p[1]) ? 0 : -1};
     const double inverseArea = 1.0 / static_cast<double>(area);
+    // A lit page has one colour at every vertex: no need to interpolate it.
+    const auto colorOf = [](const ScreenVertex& x) {
+        return Pack({ToByte(x.r), ToByte(x.g), ToByte(x.b), ToByte(x.a)});
+    };
+    const std::uint32_t vertexColor = colorOf(*v[0]);
+    const bool uniformColor = colorOf(*v[1]) == vertexColor && colorOf(*v[2]) == vertexColor;
     // Edge values step by a constant per pixel along a row.
     const FixedPoint* edges[3][2] = {{&p[1], &p[2]}, {&p[2], &p[0]}, {&p[0], &p[1]}};
     std::int64_t stepX[3];
@@ -194,8 +201,10 @@ void DrawTriangle(const RasterTarget& target, const RasterState& state, const Sc
             const auto attribute = [&](float ScreenVertex::*field) {
                 return (w0 * (v[0]->*field) + w1 * (v[1]->*field) + w2 * (v[2]->*field)) * inverse;
             };
-            const std::uint32_t diffuse = Pack({ToByte(attribute(&ScreenVertex::r)), ToByte(attribute(&ScreenVertex::g)),
-                                                ToByte(attribute(&ScreenVertex::b)), ToByte(attribute(&ScreenVertex::a))});
+            const std::uint32_t diffuse =
+                uniformColor ? vertexColor
+                             : Pack({ToByte(attribute(&ScreenVertex::r)), ToByte(attribute(&ScreenVertex::g)),
+                                     ToByte(attribute(&ScreenVertex::b)), ToByte(attribute(&ScreenVertex::a))});
             const std::uint32_t texel =
                 SampleTexture(state.texture, attribute(&ScreenVertex::u), attribute(&ScreenVertex::v));
             Rgba out = StageOutput(state.stage, texel, diffuse);
