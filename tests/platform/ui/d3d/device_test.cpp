@@ -143,6 +143,11 @@ TEST_F(D3D9Test, SystemFolderHoldsTheLibraryUntilATestRemovesIt) {
     EXPECT_EQ(again, module_);
     FreeLibrary(again);
     EXPECT_EQ(LoadLibraryW(u"d3d10.dll"), nullptr);
+    // A file put into the system folder is found before the built-in one.
+    root_.WriteFile("Windows/System32/d3d9.dll", "not a library");
+    SetLastError(0);
+    EXPECT_EQ(LoadLibraryW(u"d3d9.dll"), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_BAD_EXE_FORMAT);
 }
 
 TEST_F(D3D9Test, InjectedFailuresAndTheLedger) {
