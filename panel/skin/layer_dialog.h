@@ -45,12 +45,13 @@ public:
     Gdiplus::Bitmap* GetComposedImage() const { return composedImage_; }
     CMemCanvas& GetBackgroundCanvas() { return backgroundCanvas_; }
     CCriticalSectionLock& GetLock() { return lock_; }
+    // Hands the surface to the window (UpdateLayeredWindow, per-pixel alpha
+    // with the whole-window transparency as constant alpha). The page flip
+    // publishes its frames through it too.
+    void Publish();
 
 protected:
     void ForgetLayer(CLayerWnd* layer) override;
-    // Hands the surface to the window (UpdateLayeredWindow, per-pixel alpha
-    // with the whole-window transparency as constant alpha).
-    void Publish();
     void FreeSurfaceBitmap();
 
     CLayerWnd* hoverChild_ = nullptr;

@@ -17,9 +17,12 @@ constexpr DWORD ERROR_BAD_EXE_FORMAT = 193;
 // lets code cast to any function type without a warning, as Windows code does.
 using FARPROC = void (*)();
 
-// Full paths only. Null with ERROR_INVALID_PARAMETER for a null name,
-// ERROR_MOD_NOT_FOUND when the file is not there (or the path is not a full
-// one on drive C:), ERROR_BAD_EXE_FORMAT when it does not load.
+// Full paths, or a bare file name looked for in the system folder
+// (C:\Windows\System32), which holds the system libraries of ours (d3d9.dll)
+// unless a test removes them. Null with ERROR_INVALID_PARAMETER for a null
+// name, ERROR_MOD_NOT_FOUND when the file is not there (or the path is
+// neither a bare name nor a full one on drive C:), ERROR_BAD_EXE_FORMAT when
+// it does not load.
 HMODULE LoadLibraryW(LPCWSTR fileName);
 // Null with ERROR_PROC_NOT_FOUND for an unknown or hidden name,
 // ERROR_INVALID_HANDLE for a module this machine did not load.
@@ -35,5 +38,9 @@ void HideLibraryExport(std::u16string_view fileName, std::string_view exportName
 void ShowAllLibraryExports();
 // How many libraries the machine holds loaded.
 size_t LoadedLibraryCount();
+// Takes a built-in library out of the machine's system folder (a library
+// already loaded stays loaded), and puts every one back.
+void RemoveSystemLibrary(std::u16string_view fileName);
+void RestoreSystemLibraries();
 
 }  // namespace ui

@@ -5,6 +5,7 @@
 // they start count for its clock, waits are its waits). Plain C types only:
 // the libraries are shared objects built apart from the platform.
 #include "platform/base/windows_types.h"
+#include "platform/ui/wingdi.h"
 
 extern "C" {
 
@@ -17,6 +18,13 @@ struct OrvLibraryImports {
     DWORD (*WaitForSingleObject)(HANDLE handle, DWORD milliseconds);
     BOOL (*CloseHandle)(HANDLE handle);
     DWORD (*GetTickCount)();
+    // GDI, for libraries that hand out device contexts (d3d9.dll's surfaces).
+    HDC (*CreateCompatibleDC)(HDC dc);
+    HBITMAP (*CreateDIBSection)(HDC dc, const BITMAPINFO* info, UINT usage, void** bits, HANDLE section,
+                                DWORD offset);
+    HGDIOBJ (*SelectObject)(HDC dc, HGDIOBJ object);
+    BOOL (*DeleteDC)(HDC dc);
+    BOOL (*DeleteObject)(HGDIOBJ object);
 };
 
 // Exported by a library as "OrvBindImports"; called once right after the

@@ -20,6 +20,7 @@
 #include "platform/ui/library_imports.h"
 #include "platform/ui/sync_api.h"
 #include "platform/ui/timer_api.h"
+#include "platform/ui/wingdi.h"
 
 namespace {
 
@@ -93,7 +94,9 @@ public:
         module->references = 1;
         module->imports = OrvLibraryImports{sizeof(OrvLibraryImports), module->hostFolder.c_str(),
                                             &ImportCreateThread, &ImportCreateEvent, &SetEvent,
-                                            &WaitForSingleObject, &CloseHandle, &GetTickCount};
+                                            &WaitForSingleObject, &CloseHandle, &GetTickCount,
+                                            &CreateCompatibleDC, &CreateDIBSection, &SelectObject,
+                                            &DeleteDC, &DeleteObject};
         Module& loaded = *module;
         modules_.emplace(hostPath, std::move(module));
         guard.unlock();
@@ -147,6 +150,18 @@ public:
         std::lock_guard guard(lock_);
         return modules_.size();
     }
+    void RemoveSystemFile(std::u16string_view fileName) {
+        std::lock_guard guard(lock_);
+        removedSystemFiles_.insert(Lowered(fileName));
+    }
+    void RestoreSystemFiles() {
+        std::lock_guard guard(lock_);
+        removedSystemFiles_.clear();
+    }
+    bool SystemFileRemoved(std::u16string_view fileName) {
+        std::lock_guard guard(lock_);
+        return removedSystemFiles_.contains(Lowered(fileName));
+    }
 
 private:
     static HMODULE Handle(Module& module) { return reinterpret_cast<HMODULE>(&module); }
@@ -168,9 +183,41 @@ private:
     std::mutex lock_;
     std::map<std::filesystem::path, std::unique_ptr<Module>> modules_;
     std::set<std::pair<std::u16string, std::string>> hidden_;
+    std::set<std::u16string> removedSystemFiles_;
 };
 
 LibraryLoader& Loader() { return kernel::CurrentMachine().Get<LibraryLoader>(); }
+
+// What every machine's system folder holds without being given it: the
+// libraries of ours that stand for the system's own.
+struct SystemFile {
+    const char16_t* name;
+    const char* hostPath;
+};
+constexpr SystemFile kSystemFiles[] = {
+    {u"d3d9.dll", ORV_D3D9_DLL},
+};
+constexpr const char16_t* kSystemFolder = u"C:\\Windows\\System32\\";
+
+bool IsBareName(std::u16string_view name) {
+    return !name.empty() && name.find_first_of(u"\\/:") == std::u16string_view::npos;
+}
+
+// A bare name is looked for in the system folder: a file put there wins, else
+// the built-in one unless a test removed it.
+DWORD SystemPathOf(std::u16string_view name, std::filesystem::path& hostPath) {
+    std::error_code error;
+    const std::u16string path = std::u16string(kSystemFolder) + std::u16string(name);
+    if (ui::HostPathOf(path.c_str(), hostPath) == ERROR_SUCCESS && std::filesystem::is_regular_file(hostPath, error))
+        return ERROR_SUCCESS;
+    if (Loader().SystemFileRemoved(name)) return ERROR_MOD_NOT_FOUND;
+    for (const SystemFile& file : kSystemFiles)
+        if (base::CompareNoCase(name, file.name, base::CaseFold::Latin1) == 0) {
+            hostPath = file.hostPath;
+            return ERROR_SUCCESS;
+        }
+    return ERROR_MOD_NOT_FOUND;
+}
 
 }  // namespace
 
@@ -181,7 +228,10 @@ HMODULE LoadLibraryW(LPCWSTR fileName) {
     }
     std::filesystem::path hostPath;
     std::error_code error;
-    if (ui::HostPathOf(fileName, hostPath) != ERROR_SUCCESS || !std::filesystem::is_regular_file(hostPath, error)) {
+    const std::u16string_view name(fileName);
+    if (IsBareName(name) ? SystemPathOf(name, hostPath) != ERROR_SUCCESS
+                         : ui::HostPathOf(fileName, hostPath) != ERROR_SUCCESS ||
+                               !std::filesystem::is_regular_file(hostPath, error)) {
         SetLastError(ERROR_MOD_NOT_FOUND);
         return nullptr;
     }
@@ -205,5 +255,7 @@ void HideLibraryExport(std::u16string_view fileName, std::string_view exportName
 }
 void ShowAllLibraryExports() { Loader().ShowAll(); }
 size_t LoadedLibraryCount() { return Loader().Count(); }
+void RemoveSystemLibrary(std::u16string_view fileName) { Loader().RemoveSystemFile(fileName); }
+void RestoreSystemLibraries() { Loader().RestoreSystemFiles(); }
 
 }  // namespace ui
