@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "panel/markup/kvl_canvas.h"
 #include "panel/markup/kvl_context.h"
 #include "panel/markup/kvl_controller.h"
 #include "platform/base/text_conversion.h"
@@ -60,6 +61,10 @@ protected:
     }
     ~KvlFakeTest() override {
         if (controller_ != nullptr) controller_->Release();
+    }
+    // A canvas element standing for an existing panel, for LoadInto.
+    IKvlObject* CKvlCanvasWrapper(markup_fake::FakeSkinControl* panel) {
+        return CKvlCanvas::CreateInstance(controller_->Context(), panel);
     }
     bool Logged(std::string_view part) { return machine_.Get<kernel::DebugOutput>().Contains(part); }
     static std::u16string Path(const std::string& name) { return u"C:\\docs\\" + base::Utf8ToUtf16(name); }
