@@ -13,8 +13,9 @@ class IxSkinObject;
 
 class IKvlHost {
 public:
-    // The skin folder followed by the name; a name whose second character
-    // is ':' (a drive path) unchanged; an empty name stays empty.
+    // The skin folder followed by the name (an empty name gives the folder
+    // itself, with its final separator); a name whose second character is
+    // ':' (a drive path) unchanged.
     virtual std::u16string ResolveSkinPath(std::u16string_view name) = 0;
     // A text beginning "ml_" is a language key: its dictionary text, or the
     // key itself when the dictionary has none. Other texts come back as they are.

@@ -217,3 +217,29 @@ TEST_F(KvlParserTest, LoadWindowWithARectangleBuildsInsideAndAnswersFalse) {
 
 }  // namespace
 }  // namespace markup_test
+
+namespace markup_test {
+namespace {
+
+class KvlDictionaryPathTest : public KvlFakeTest {};
+
+// A drive path is taken as it stands; other names are appended to the skin
+// folder; a listed file's own merged list is not followed.
+TEST_F(KvlDictionaryPathTest, DrivePathsStandAndMergingIsOneLevelDeep) {
+    std::filesystem::create_directories(base_ / "C" / "other");
+    std::ofstream(base_ / "C" / "other" / "Abs.kvl") << "<ImageDictionary><Setter Property=\"Width\" Value=\"7\"/></ImageDictionary>";
+    WriteDoc("Nested.kvl",
+             "<ResourceDictionary.MergedDictionaries><R Source=\"Inner.kvl\"/></ResourceDictionary.MergedDictionaries>");
+    WriteDoc("Inner.kvl", "<ImageDictionary><Setter Property=\"Height\" Value=\"9\"/></ImageDictionary>");
+    WriteDoc("DesignDictResource.kvl",
+             "<ResourceDictionary.MergedDictionaries><R Source=\"C:\\other\\Abs.kvl\"/><R/><R Source=\"Nested.kvl\"/>"
+             "</ResourceDictionary.MergedDictionaries>");
+    WriteDoc("Doc.kvl", "<Canvas><Image Name=\"i\"/></Canvas>");
+    FakeSkinControl* panel = factory_.MakeTarget(FakeKind::Panel);
+    ASSERT_TRUE(MakeController()->LoadWindow(Path("Doc.kvl").c_str(), panel, nullptr));
+    EXPECT_EQ(Joined(factory_.Find(u"i")->Calls()),
+              "SetId(10001) | SetOwner(Panel#1) | SetWidth(7) | SetName(i) | Create()");
+}
+
+}  // namespace
+}  // namespace markup_test
