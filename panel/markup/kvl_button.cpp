@@ -1,7 +1,5 @@
 #include "panel/markup/kvl_button.h"
 
-#include <new>
-
 #include "panel/skin/ix_skin_button.h"
 
 const KvlAttributeRow<CKvlButton> CKvlButton::kAttributes[] = {
@@ -18,9 +16,7 @@ const KvlAttributeRow<CKvlButton> CKvlButton::kAttributes[] = {
 };
 
 IKvlObject* CKvlButton::CreateInstance(const KvlContext& context) {
-    KvlControl control = context.factory->Make(KvlControlKind::Button);
-    if (!control) return nullptr;
-    return new (std::nothrow) CKvlButton(context, std::move(control));
+    return MakeKvlElement<CKvlButton>(context, KvlControlKind::Button);
 }
 
 BOOL CKvlButton::ApplyOwnAttribute(LPCWSTR name, LPCWSTR value) {

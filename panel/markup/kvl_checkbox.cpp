@@ -1,7 +1,5 @@
 #include "panel/markup/kvl_checkbox.h"
 
-#include <new>
-
 #include "panel/skin/ix_skin_button.h"
 
 const KvlAttributeRow<CKvlCheckbox> CKvlCheckbox::kAttributes[] = {
@@ -15,9 +13,7 @@ const KvlAttributeRow<CKvlCheckbox> CKvlCheckbox::kAttributes[] = {
 };
 
 IKvlObject* CKvlCheckbox::CreateInstance(const KvlContext& context) {
-    KvlControl control = context.factory->Make(KvlControlKind::CheckBox);
-    if (!control) return nullptr;
-    return new (std::nothrow) CKvlCheckbox(context, std::move(control));
+    return MakeKvlElement<CKvlCheckbox>(context, KvlControlKind::CheckBox);
 }
 
 BOOL CKvlCheckbox::ApplyOwnAttribute(LPCWSTR name, LPCWSTR value) {

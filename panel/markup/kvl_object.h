@@ -78,7 +78,18 @@ private:
     static const KvlAttributeRow<CKvlObject> kCommonAttributes[];
 };
 
+#include <new>
+
 #include "panel/skin/skin_exception.h"
+
+// A new element of the class with a new control of the kind; null when
+// either cannot be made.
+template <typename Element>
+IKvlObject* MakeKvlElement(const KvlContext& context, KvlControlKind kind) {
+    KvlControl control = context.factory->Make(kind);
+    if (!control) return nullptr;
+    return new (std::nothrow) Element(context, std::move(control));
+}
 
 template <typename Call>
 bool CKvlObject::Guarded(Call&& call) {

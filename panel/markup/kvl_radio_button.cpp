@@ -1,7 +1,5 @@
 #include "panel/markup/kvl_radio_button.h"
 
-#include <new>
-
 #include "panel/skin/ix_skin_button.h"
 
 const KvlAttributeRow<CKvlRadioButton> CKvlRadioButton::kAttributes[] = {
@@ -11,9 +9,7 @@ const KvlAttributeRow<CKvlRadioButton> CKvlRadioButton::kAttributes[] = {
 };
 
 IKvlObject* CKvlRadioButton::CreateInstance(const KvlContext& context) {
-    KvlControl control = context.factory->Make(KvlControlKind::RadioButton);
-    if (!control) return nullptr;
-    return new (std::nothrow) CKvlRadioButton(context, std::move(control));
+    return MakeKvlElement<CKvlRadioButton>(context, KvlControlKind::RadioButton);
 }
 
 BOOL CKvlRadioButton::ApplyOwnAttribute(LPCWSTR name, LPCWSTR value) {

@@ -35,9 +35,7 @@ const KvlAttributeRow<CKvlSlider> CKvlSlider::kAttributes[] = {
 };
 
 IKvlObject* CKvlSlider::CreateInstance(const KvlContext& context) {
-    KvlControl control = context.factory->Make(KvlControlKind::Slider);
-    if (!control) return nullptr;
-    return new (std::nothrow) CKvlSlider(context, std::move(control));
+    return MakeKvlElement<CKvlSlider>(context, KvlControlKind::Slider);
 }
 
 BOOL CKvlSlider::ApplyOwnAttribute(LPCWSTR name, LPCWSTR value) {

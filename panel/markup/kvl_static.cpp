@@ -1,7 +1,5 @@
 #include "panel/markup/kvl_static.h"
 
-#include <new>
-
 #include "panel/skin/ix_skin_static.h"
 #include "panel/skin/skin_parse.h"
 
@@ -27,9 +25,7 @@ const KvlAttributeRow<CKvlStatic> CKvlStatic::kAttributes[] = {
 };
 
 IKvlObject* CKvlStatic::CreateInstance(const KvlContext& context) {
-    KvlControl control = context.factory->Make(KvlControlKind::Static);
-    if (!control) return nullptr;
-    return new (std::nothrow) CKvlStatic(context, std::move(control));
+    return MakeKvlElement<CKvlStatic>(context, KvlControlKind::Static);
 }
 
 BOOL CKvlStatic::ApplyOwnAttribute(LPCWSTR name, LPCWSTR value) {
