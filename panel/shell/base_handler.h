@@ -21,6 +21,7 @@ public:
 
     // IHandler
     std::u16string GetName() const override { return name_; }
+    void RefreshPage() override {}
     void Attach(CLayerWnd* window) override { window_ = window; }
     void Release() override { delete this; }
 

@@ -2,7 +2,7 @@
 // IHandler: the page-handler interface. One handler serves a markup window,
 // canvas or menu with a name; it is every control listener at once, in this
 // order, and the skin objects it is attached to give it back with Release.
-// More operations join it as the shell grows (refresh, notifications,
+// More operations join it as the shell grows (notifications,
 // modified check, element visibility and enabling).
 #include <string>
 
@@ -24,6 +24,9 @@ class IHandler : public IEventListener,
                  public IxSkinStaticListener {
 public:
     virtual std::u16string GetName() const = 0;
+    // Reads the device state the page shows into its controls and redraws
+    // the attached window; markup calls it once a named page is built.
+    virtual void RefreshPage() = 0;
     // window: the layer the handler serves (a dialog's root or a canvas).
     virtual void Attach(CLayerWnd* window) = 0;
     // Destroys the handler.

@@ -122,6 +122,8 @@ public:
     void SetShear(double x, double y) { shearX_ = x; shearY_ = y; }
     double GetShearX() const { return shearX_; }
     double GetShearY() const { return shearY_; }
+    // Fractions of the width and height the transform turns about (markup "TransformOrigin").
+    void SetTransformOrigin(double x, double y) { pivotX_ = x; pivotY_ = y; }
     double GetPivotX() const { return pivotX_; }
     double GetPivotY() const { return pivotY_; }
     int GetClipAngle() const { return clipAngle_; }

@@ -64,6 +64,9 @@ public:
     // The markup's decimal factor (10 to the number of decimals); below 10 it is 1.
     void SetPrecision(unsigned factor);
     unsigned GetPrecision() const { return precisionFactor_; }
+    // The markup's "Pos", in user units, before Create scales it by the
+    // precision: no redraw, no listener call.
+    void StorePos(float value) { position_ = value; }
     void SetListener(IxSkinSliderListener* listener) { listener_ = listener; }
     IxSkinSliderListener* GetListener() const { return listener_; }
 

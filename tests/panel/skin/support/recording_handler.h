@@ -24,6 +24,7 @@ public:
     void Clear();
 
     std::u16string GetName() const override { return name_; }
+    void RefreshPage() override { Record("RefreshPage"); }
     void Attach(CLayerWnd* window) override { attached = window; }
     void Release() override;
     CLayerWnd* attached = nullptr;

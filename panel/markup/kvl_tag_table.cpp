@@ -1,0 +1,44 @@
+#include "panel/markup/kvl_tag_table.h"
+
+#include "panel/markup/kvl_button.h"
+#include "panel/markup/kvl_canvas.h"
+#include "panel/markup/kvl_checkbox.h"
+#include "panel/markup/kvl_embed.h"
+#include "panel/markup/kvl_radio_button.h"
+#include "panel/markup/kvl_slider.h"
+#include "panel/markup/kvl_static.h"
+
+namespace {
+
+// In the order the tags are tested; "Window" is reached only after every
+// other row failed, and makes nothing.
+constexpr KvlTagRow kKvlTags[] = {
+    {u"Button", &CKvlButton::CreateInstance},
+    {u"Canvas", &CKvlCanvas::CreateNew},
+    {u"Panel", &CKvlCanvas::CreateNew},
+    {u"CheckBox", &CKvlCheckbox::CreateInstance},
+    {u"ComboBox", nullptr},
+    {u"ComboBoxItem", nullptr},
+    {u"Image", &CKvlStatic::CreateInstance},
+    {u"TextBlock", &CKvlStatic::CreateInstance},
+    {u"SkinMenu", nullptr},
+    {u"SkinMenuItem", nullptr},
+    {u"RadioButton", &CKvlRadioButton::CreateInstance},
+    {u"Shape", nullptr},
+    {u"Slider", &CKvlSlider::CreateInstance},
+    {u"TextBox", nullptr},
+    {u"Embed", &CKvlEmbed::CreateInstance},
+    {u"PanelVS", nullptr},
+    {u"RepeatButton", nullptr},
+    {u"ColorSelect", nullptr},
+};
+
+}  // namespace
+
+std::span<const KvlTagRow> KvlTagTable() { return kKvlTags; }
+
+const KvlTagRow* FindKvlTag(std::u16string_view tag) {
+    for (const KvlTagRow& row : kKvlTags)
+        if (row.tag == tag) return &row;
+    return nullptr;
+}

@@ -1,0 +1,144 @@
+#include "panel/markup/kvl_toolkit_factory.h"
+
+#include <new>
+
+#include "panel/skin/skin_button.h"
+#include "panel/skin/skin_checkbox.h"
+#include "panel/skin/skin_dialog.h"
+#include "panel/skin/skin_panel.h"
+#include "panel/skin/skin_radio_button.h"
+#include "panel/skin/skin_slider.h"
+#include "panel/skin/skin_static.h"
+#include "platform/ui/window_api.h"
+
+namespace {
+
+// The plain fields of a toolkit control or dialog.
+class ToolkitFields final : public IKvlSkinFields {
+public:
+    ToolkitFields(CxSkinObject* object, CxSkinCtrl* ctrl, CxSkinDialog* dialog)
+        : object_(object), ctrl_(ctrl), dialog_(dialog) {}
+
+    void SetVisible(BOOL visible, BOOL redraw) override {
+        if (CLayerWnd* layer = Layer()) layer->SetVisible(visible, redraw);
+    }
+    void ClearBackColor() override {
+        if (ctrl_ != nullptr) ctrl_->ClearBackColor();
+    }
+    void SetToolTipKey(LPCWSTR key) override {
+        if (ctrl_ != nullptr) ctrl_->SetToolTipKey(key);
+    }
+    void SetTranslateText(BOOL translate) override {
+        if (ctrl_ != nullptr) ctrl_->SetTranslateText(translate);
+    }
+    int GetFontStyle() override { return ctrl_ != nullptr ? ctrl_->GetFontStyle() : 0; }
+    void SetTransformOrigin(double x, double y) override {
+        if (ctrl_ != nullptr) ctrl_->SetTransformOrigin(x, y);
+    }
+    void SetShearX(double factor) override {
+        if (ctrl_ != nullptr) ctrl_->SetShear(factor, ctrl_->GetShearY());
+    }
+    void SetShearY(double factor) override {
+        if (ctrl_ != nullptr) ctrl_->SetShear(ctrl_->GetShearX(), factor);
+    }
+    void SetStretchMode(int mode) override {
+        if (CLayerWnd* layer = Layer()) layer->SetStretchMode(mode);
+    }
+    IHandler* GetAttachedHandler() override { return object_->GetAttachedHandler(); }
+    void AttachHandler(IHandler* handler) override { object_->AttachHandler(handler); }
+    CLayerWnd* GetHandlerWindow() override { return Layer(); }
+    BOOL IsJoined() override {
+        // A dialog is never the element's; a control joins at its Create.
+        return ctrl_ == nullptr || (ctrl_->IsCreated() && ctrl_->GetParent() != nullptr);
+    }
+    void Destroy() override {
+        delete ctrl_;
+        ctrl_ = nullptr;
+    }
+    void SetRepeatClick(BOOL repeat) override {
+        if (auto* radio = dynamic_cast<CxSkinRadioButton*>(ctrl_)) radio->SetRepeatClick(repeat);
+    }
+    void SetPickColorEnabled(BOOL enabled) override {
+        if (auto* skinStatic = dynamic_cast<CxSkinStatic*>(ctrl_)) skinStatic->SetPickColorEnabled(enabled);
+    }
+    void SetBorderLines(LPCWSTR text) override {
+        if (auto* skinStatic = dynamic_cast<CxSkinStatic*>(ctrl_)) skinStatic->SetBorderLines(text);
+    }
+    void SetBorderColor(DWORD color) override {
+        if (auto* skinStatic = dynamic_cast<CxSkinStatic*>(ctrl_)) skinStatic->SetBorderColor(color);
+    }
+    void SetPrecision(unsigned factor) override {
+        if (auto* slider = dynamic_cast<CxSkinSlider*>(ctrl_)) slider->SetPrecision(factor);
+    }
+    void StorePos(float value) override {
+        if (auto* slider = dynamic_cast<CxSkinSlider*>(ctrl_)) slider->StorePos(value);
+    }
+    void SetSurfaceSize(int width, int height) override {
+        if (dialog_ != nullptr) dialog_->SetSurfaceSize(width, height);
+    }
+    void SetCornerRadius(int radius) override {
+        if (dialog_ != nullptr) dialog_->SetCornerRadius(radius);
+    }
+    void SetTopmost(BOOL topmost) override {
+        if (dialog_ == nullptr || dialog_->GetSafeHwnd() == nullptr) return;
+        ::SetWindowPos(dialog_->GetSafeHwnd(), topmost ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
+                       SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    }
+
+private:
+    // A dialog's root surface, or the control's own layer.
+    CLayerWnd* Layer() const {
+        if (dialog_ != nullptr) return dialog_->GetRoot();
+        return ctrl_;
+    }
+
+    CxSkinObject* object_;
+    CxSkinCtrl* ctrl_;
+    CxSkinDialog* dialog_;
+};
+
+KvlControl ViewOf(CxSkinObject* object) {
+    KvlControl control;
+    if (object == nullptr) return control;
+    auto* ctrl = dynamic_cast<CxSkinCtrl*>(object);
+    auto* dialog = dynamic_cast<CxSkinDialog*>(object);
+    control.object = object;
+    control.ctrl = ctrl;
+    control.button = dynamic_cast<IxSkinButton*>(object);
+    control.checkbox = dynamic_cast<IxSkinCheckbox*>(object);
+    control.radio = dynamic_cast<IxSkinRadioButton*>(object);
+    control.staticCtrl = dynamic_cast<IxSkinStatic*>(object);
+    control.slider = dynamic_cast<IxSkinSlider*>(object);
+    control.panel = dynamic_cast<IxSkinPanel*>(object);
+    control.dialog = dialog;
+    control.fields = std::make_unique<ToolkitFields>(object, ctrl, dialog);
+    return control;
+}
+
+template <typename Control>
+CxSkinObject* MakeControl() {
+    return new (std::nothrow) Control();
+}
+
+struct KindRow {
+    KvlControlKind kind;
+    CxSkinObject* (*make)();
+};
+constexpr KindRow kKinds[] = {
+    {KvlControlKind::Button, &MakeControl<CxSkinButton>},
+    {KvlControlKind::CheckBox, &MakeControl<CxSkinCheckbox>},
+    {KvlControlKind::RadioButton, &MakeControl<CxSkinRadioButton>},
+    {KvlControlKind::Static, &MakeControl<CxSkinStatic>},
+    {KvlControlKind::Slider, &MakeControl<CxSkinSlider>},
+    {KvlControlKind::Panel, &MakeControl<CxSkinPanel>},
+};
+
+}  // namespace
+
+KvlControl CKvlToolkitFactory::Make(KvlControlKind kind) {
+    for (const KindRow& row : kKinds)
+        if (row.kind == kind) return ViewOf(row.make());
+    return {};
+}
+
+KvlControl CKvlToolkitFactory::Wrap(IxSkinObject* existing) { return ViewOf(dynamic_cast<CxSkinObject*>(existing)); }

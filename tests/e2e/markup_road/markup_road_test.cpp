@@ -1,0 +1,325 @@
+// The markup's whole road with the real skin toolkit, headless on virtual
+// time: a skin written by the test (design dictionary, style dictionaries,
+// documents, solid PNGs) and a language file become a skinned dialog
+// through LoadWindow. Names, rectangles, fonts and texts follow the style
+// precedence and the language; the picture has the document's size and
+// rounded corners; clicks and a slider drag reach the handlers the document
+// names. Damaged files of every kind build nothing and say where they broke.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+
+#include "panel/markup/kvl_controller.h"
+#include "panel/markup/kvl_host.h"
+#include "panel/markup/kvl_window.h"
+#include "panel/markup/profile_parser.h"
+#include "panel/markup/xml_object.h"
+#include "panel/shell/base_handler.h"
+#include "panel/skin/skin_button.h"
+#include "panel/skin/skin_panel.h"
+#include "panel/skin/skin_slider.h"
+#include "panel/skin/skin_static.h"
+#include "platform/base/text_conversion.h"
+#include "platform/kernel/debug_print.h"
+#include "platform/kernel/file_system.h"
+#include "platform/ui/input_driver.h"
+#include "tests/panel/skin/support/recording_handler.h"
+#include "tests/panel/skin/support/skin_test_support.h"
+
+namespace {
+
+using skin_test::RecordingHandler;
+
+constexpr Gdiplus::ARGB kBackground = 0xFF204060;
+constexpr Gdiplus::ARGB kButtonFace = 0xFFC08040;
+
+// The language file vocabulary: "sys:String" children whose first attribute
+// is "x:Key"; the element's text is the entry's text.
+class LanguageFile final : public IProfileParserListener {
+public:
+    std::map<std::u16string, std::u16string> entries;
+    bool Load(LPCWSTR path) {
+        IProfileParser* parser = CProfileParser::CreateInstance(this);
+        const int loaded = parser->Load(path);
+        parser->Release();
+        return loaded != 0;
+    }
+    IXmlObject* CreateNode(LPCWSTR) override { return new CXmlObject(); }
+    void OnDocumentLoaded(IXmlObject* root) override {
+        for (int i = 0; i < root->GetChildCount(); ++i) {
+            IXmlObject* child = root->GetChild(i);
+            std::u16string name, key;
+            if (child->GetName() != u"sys:String" || child->GetAttributeCount() < 1) continue;
+            child->GetAttribute(0, name, key);
+            if (name == u"x:Key") entries[key] = child->GetText();
+        }
+        root->Release();
+    }
+    void OnParseError(LPCWSTR) override {}
+};
+
+// The application as the markup sees it. Documents are read through the
+// machine's drive C; images through the host folder the test wrote them in.
+class RoadHost final : public IKvlHost {
+public:
+    explicit RoadHost(std::u16string imageFolder) : imageFolder_(std::move(imageFolder)) {}
+
+    std::u16string ResolveSkinPath(std::u16string_view name) override {
+        if (name.ends_with(u".png")) return imageFolder_ + u"/" + std::u16string(name);
+        return u"C:\\skin\\" + std::u16string(name);
+    }
+    std::u16string TranslateText(std::u16string_view text) override {
+        if (!text.starts_with(u"ml_")) return std::u16string(text);
+        const auto found = language.entries.find(std::u16string(text));
+        return found != language.entries.end() ? found->second : std::u16string(text);
+    }
+    IHandler* CreateHandler(std::u16string_view name) override {
+        if (name != u"MainWindow" && name != u"PageA" && name != u"PageB") return nullptr;
+        auto* handler = new RecordingHandler(std::u16string(name));
+        handlers[std::u16string(name)] = handler;
+        return handler;
+    }
+    void LoadStartPage(IxSkinObject*, const RECT&) override {}
+    void LoadProfileList(IxSkinObject*, const RECT&) override {}
+    LONG GetDotsPerInch() override { return 96; }
+
+    LanguageFile language;
+    std::map<std::u16string, RecordingHandler*> handlers;  // released by their windows
+
+private:
+    std::u16string imageFolder_;
+};
+
+class MarkupRoadTest : public skin_test::DialogTest {
+protected:
+    MarkupRoadTest() : host_(base::Utf8ToUtf16(folder_.string())) {
+        machine_.Get<kernel::FileSystem>().SetRoot(folder_);
+        std::filesystem::create_directories(folder_ / "C" / "skin");
+        SolidPng("bg.png", 320, 200, kBackground);
+        SolidPng("button.png", 60, 24, kButtonFace);
+        SolidPng("bar.png", 190, 8, 0xFF808080);
+        SolidPng("thumb.png", 10, 16, 0xFFFFFFFF);
+        Write("DesignDictResource.kvl",
+              "<ResourceDictionary.MergedDictionaries><R Source=\"Control.kvl\"/><R Source=\"Button.kvl\"/>"
+              "</ResourceDictionary.MergedDictionaries>");
+        Write("Control.kvl",
+              "<ControlDictionary><Setter Property=\"FontFamily\" Value=\"DejaVu Sans\"/>"
+              "<Setter Property=\"FontSize\" Value=\"9\"/></ControlDictionary>");
+        Write("Button.kvl",
+              "<ButtonDictionary><Setter Property=\"Height\" Value=\"30\"/>"
+              "<Setter Property=\"Image.Normal\" Value=\"button.png\"/>"
+              "<Style Key=\"Wide\"><Setter Property=\"Width\" Value=\"90\"/>"
+              "<Setter Property=\"Foreground\" Value=\"#FF102030\"/></Style></ButtonDictionary>");
+        Write("MainWindow.kvl",
+              "<Window Name=\"MainWindow\" Width=\"320\" Height=\"200\" CornerRadius=\"10\" "
+              "Background.Image=\"bg.png\">"
+              "<Button Name=\"ok\" Left=\"10\" Top=\"10\" Width=\"60\" Height=\"24\" Style=\"Wide\" Text=\"ml_ok\"/>"
+              "<TextBlock Name=\"label\" Left=\"10\" Top=\"60\" Width=\"80\" Height=\"20\" Text=\"ml_label\" "
+              "FontSize=\"12\" FontWeight=\"Bold\"/>"
+              "<Canvas Name=\"PageA\" Left=\"100\" Top=\"50\" Width=\"200\" Height=\"120\">"
+              "<Button Name=\"inner\" Left=\"5\" Top=\"5\" Width=\"40\" Height=\"20\"/>"
+              "<Slider Name=\"vol\" Left=\"5\" Top=\"40\" Width=\"190\" Height=\"16\" Orientation=\"Horizontal\" "
+              "Image.Bar.Normal=\"bar.png\" Image.Thumb.Normal=\"thumb.png\" Minimum=\"0\" Maximum=\"100\" "
+              "Pos=\"50\"/>"
+              "</Canvas></Window>");
+        Write("lang.xaml",
+              "<ResourceDictionary><sys:String x:Key=\"ml_ok\">OK</sys:String>"
+              "<sys:String x:Key=\"ml_label\">Volume &amp; more</sys:String></ResourceDictionary>");
+        EXPECT_TRUE(host_.language.Load(u"C:\\skin\\lang.xaml"));
+        ResetKvlControlIdsForTest();
+    }
+    void TearDown() override {
+        CloseDialog();
+        if (controller_ != nullptr) controller_->Release();
+    }
+    void Write(const std::string& name, const std::string& text) {
+        std::ofstream(folder_ / "C" / "skin" / name, std::ios::binary) << text;
+    }
+    // The dialog window, before its surface: markup gives it its size.
+    void OpenDialog() {
+        dialog_ = new CxSkinDialog(kTemplate, nullptr);
+        ASSERT_TRUE(dialog_->CDialog::Create(kTemplate, nullptr));
+    }
+    bool LoadMain() {
+        controller_ = CKvlController::CreateInstance(&host_);
+        const BOOL loaded = controller_->LoadWindow(u"C:\\skin\\MainWindow.kvl", dialog_, nullptr);
+        dialog_->ShowWindow(SW_SHOW);
+        dialog_->GetRoot()->Invalidate(TRUE);  // as the dialog base does after its initialisation
+        Pump();
+        return loaded != FALSE;
+    }
+    template <typename Control>
+    Control* Find(LPCWSTR name) {
+        return dynamic_cast<Control*>(FindControlByName(dialog_->GetRoot(), name));
+    }
+    POINT CenterOnScreen(CLayerWnd* layer) {
+        CRect rect;
+        layer->GetRectInRoot(&rect);
+        return ScreenPoint(rect.CenterPoint());
+    }
+    std::vector<std::string> Reports(const std::u16string& handler) {
+        std::vector<std::string> out;
+        for (const std::string& text : host_.handlers.at(handler)->Texts())
+            if (text.rfind("MouseEnter", 0) != 0) out.push_back(text);
+        return out;
+    }
+    bool Logged(std::string_view part) { return machine_.Get<kernel::DebugOutput>().Contains(part); }
+
+    RoadHost host_;
+    CKvlController* controller_ = nullptr;
+};
+
+TEST_F(MarkupRoadTest, ADocumentBecomesANamedStyledTranslatedDialog) {
+    OpenDialog();
+    ASSERT_TRUE(LoadMain());
+    EXPECT_EQ(dialog_->GetName(), u"MainWindow");
+    EXPECT_EQ(dialog_->GetAttachedHandler(), host_.handlers.at(u"MainWindow"));
+
+    auto* ok = Find<CxSkinButton>(u"ok");
+    ASSERT_NE(ok, nullptr);
+    EXPECT_EQ(ok->GetDeclaredRect(), CRect(10, 10, 70, 34));  // own Width and Height over both styles
+    EXPECT_EQ(ok->GetText(), u"OK");
+    EXPECT_EQ(ok->GetFontFamily(), u"DejaVu Sans");            // the implicit "Control" style
+    EXPECT_EQ(ok->GetForeColor(), 0xFF102030u);                // the keyed style
+    EXPECT_EQ(ok->GetId(), 10001);
+
+    auto* label = Find<CxSkinStatic>(u"label");
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->GetText(), u"Volume & more");
+    EXPECT_EQ(label->GetFontSize(), 12.0);
+    EXPECT_EQ(label->GetFontStyle(), 1);
+
+    auto* page = Find<CxSkinPanel>(u"PageA");
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->GetAttachedHandler(), host_.handlers.at(u"PageA"));
+    auto* inner = Find<CxSkinButton>(u"inner");
+    ASSERT_NE(inner, nullptr);
+    EXPECT_EQ(inner->GetParent(), static_cast<CLayerWnd*>(page));
+    CRect innerRect;
+    inner->GetRectInRoot(&innerRect);
+    EXPECT_EQ(std::vector<LONG>({innerRect.left, innerRect.top, innerRect.right, innerRect.bottom}),
+              std::vector<LONG>({105, 55, 145, 75}));
+
+    // The dialog's creation step ran at the end: its size and round corners.
+    const ui::Snapshot picture = Snapshot();
+    ASSERT_EQ(picture.width, 320);
+    ASSERT_EQ(picture.height, 200);
+    EXPECT_EQ(picture.At(0, 0) >> 24, 0u);
+    EXPECT_EQ(picture.At(319, 199) >> 24, 0u);
+    EXPECT_EQ(picture.At(160, 30), kBackground);
+    EXPECT_EQ(picture.At(20, 20), kButtonFace);
+}
+
+TEST_F(MarkupRoadTest, ClicksAndADragReachTheHandlersTheDocumentNames) {
+    OpenDialog();
+    ASSERT_TRUE(LoadMain());
+    ui::InputDriver input(machine_);
+    input.Click(ui::MouseButton::Left, CenterOnScreen(Find<CxSkinButton>(u"ok")));
+    input.Click(ui::MouseButton::Left, CenterOnScreen(Find<CxSkinButton>(u"inner")));
+    Pump();
+
+    auto* slider = Find<CxSkinSlider>(u"vol");
+    ASSERT_NE(slider, nullptr);
+    CRect sliderRect;
+    slider->GetRectInRoot(&sliderRect);
+    const RECT thumb = slider->GetThumbRect();
+    const CPoint grip(sliderRect.left + (thumb.left + thumb.right) / 2, sliderRect.top + (thumb.top + thumb.bottom) / 2);
+    input.MoveTo(ScreenPoint(grip));
+    Pump();
+    input.Press(ui::MouseButton::Left, ScreenPoint(grip));
+    Pump();
+    input.MoveTo(ScreenPoint(CPoint(sliderRect.right + 20, grip.y)));
+    Pump();
+    input.Release(ui::MouseButton::Left, ScreenPoint(CPoint(sliderRect.right + 20, grip.y)));
+    Pump();
+
+    EXPECT_EQ(Reports(u"MainWindow"), (std::vector<std::string>{"Click ok"}));
+    EXPECT_EQ(Reports(u"PageA"), (std::vector<std::string>{"Click inner", "ValueChanged vol 100 0",
+                                                           "ValueChanged vol 100 1"}));
+}
+
+TEST_F(MarkupRoadTest, APageBuiltIntoTheWindowIsRefreshedOnceAfterItsControls) {
+    OpenDialog();
+    ASSERT_TRUE(LoadMain());
+    Write("PageB.kvl", "<Canvas Name=\"PageB\"><Button Name=\"b\"/><Image Name=\"i\"/></Canvas>");
+    IKvlObject* content = CKvlWindow::CreateInstance(controller_->Context(), dialog_);
+    IxSkinObject* root = controller_->LoadInto(u"C:\\skin\\PageB.kvl", content, RECT{10, 100, 90, 190});
+    content->Release();
+    auto* page = Find<CxSkinPanel>(u"PageB");
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(root, static_cast<IxSkinObject*>(page));
+    EXPECT_EQ(page->GetDeclaredRect(), CRect(10, 100, 90, 190));
+    EXPECT_EQ(host_.handlers.at(u"PageB")->Texts(), (std::vector<std::string>{"RefreshPage"}));
+    EXPECT_EQ(Find<CxSkinButton>(u"b")->GetParent(), static_cast<CLayerWnd*>(page));
+}
+
+struct DamagedCase {
+    const char* name;
+    const char* file;
+    const char* text;
+    const char* logged;
+};
+
+const DamagedCase kDamaged[] = {
+    {"document cut short", "MainWindow.kvl", "<Window Name=\"MainWindow\"><Button Name=\"ok\">", "at offset"},
+    {"document with a bad attribute", "MainWindow.kvl", "<Window Name=MainWindow/>", "at offset"},
+    {"empty document", "MainWindow.kvl", "", "at offset 0 of C:\\skin\\MainWindow.kvl"},
+    {"design dictionary cut short", "DesignDictResource.kvl", "<ResourceDictionary.MergedDictionaries>",
+     "design dictionary C:\\skin\\DesignDictResource.kvl cannot be read"},
+};
+
+TEST_F(MarkupRoadTest, DamagedSkinFilesBuildNothing) {
+    for (const DamagedCase& row : kDamaged) {
+        SCOPED_TRACE(row.name);
+        Write(row.file, row.text);
+        OpenDialog();
+        EXPECT_FALSE(LoadMain());
+        EXPECT_TRUE(Logged(row.logged));
+        EXPECT_EQ(dialog_->GetRoot()->GetChildCount(), 0);
+        EXPECT_EQ(dialog_->GetAttachedHandler(), nullptr);
+        EXPECT_TRUE(host_.handlers.empty());
+        CloseDialog();
+        controller_->Release();
+        controller_ = nullptr;
+        machine_.Get<kernel::DebugOutput>().Clear();
+    }
+}
+
+TEST_F(MarkupRoadTest, ADamagedLanguageFileGivesNoTextsAndSaysWhere) {
+    Write("broken.xaml", "<ResourceDictionary><sys:String x:Key=\"ml_ok\">OK</sys:Str></ResourceDictionary>");
+    LanguageFile language;
+    EXPECT_FALSE(language.Load(u"C:\\skin\\broken.xaml"));
+    EXPECT_TRUE(language.entries.empty());
+    EXPECT_TRUE(Logged("at offset"));
+}
+
+// Attributes at every level and text that must be escaped, read back and
+// written again byte for byte.
+TEST_F(MarkupRoadTest, AProfileRoundTripsByteForByte) {
+    const std::string profile =
+        "<Profiles Version=\"1\">\n"
+        "  <Profile Name=\"Game &amp; Chat\" Device=\"&quot;Headset&quot;\">\n"
+        "    <Property Name=\"Enable_EQ_LFX\" Type=\"0\">1</Property>\n"
+        "    <Property Name=\"Label\" Type=\"3\">a &lt;b&gt; &apos;c&apos;</Property>\n"
+        "    <Empty Key=\"x\" />\n"
+        "  </Profile>\n"
+        "</Profiles>\n";
+    Write("profile.xml", profile);
+    struct Keeper final : IProfileParserListener {
+        IXmlObject* root = nullptr;
+        IXmlObject* CreateNode(LPCWSTR) override { return new CXmlObject(); }
+        void OnDocumentLoaded(IXmlObject* loaded) override { root = loaded; }
+        void OnParseError(LPCWSTR) override {}
+    } keeper;
+    IProfileParser* parser = CProfileParser::CreateInstance(&keeper);
+    ASSERT_EQ(parser->Load(u"C:\\skin\\profile.xml"), 1);
+    ASSERT_EQ(parser->Save(u"C:\\skin\\again.xml", keeper.root), 1);
+    parser->Release();
+    keeper.root->Release();
+    std::ifstream again(folder_ / "C" / "skin" / "again.xml", std::ios::binary);
+    const std::string written((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(written, profile);
+}
+
+}  // namespace
