@@ -171,12 +171,65 @@ void Clock::Advance(std::chrono::nanoseconds duration) {
     // point where a test may look at the machine quietly.
     const bool settle = !contended_ || duration.count() == 0;
     if (settle) WaitSettledLocked(lock);
-    while (!events_.empty() && events_.begin()->first.first <= target) {
+    MoveTimeLocked(lock, target, settle);
+    advancingThread_ = std::thread::id();
+}
+
+void Clock::MoveTimeLocked(std::unique_lock<std::mutex>& lock, Ticks target, bool settle) {
+    for (;;) {
+        const bool due = !events_.empty() && events_.begin()->first.first <= target;
+        HoldForLateDpcsLocked(lock, due ? events_.begin()->first.first : target);
+        if (events_.empty() || events_.begin()->first.first > target) break;
         RunNextInstantLocked(lock);
         if (settle) WaitSettledLocked(lock);
     }
     now_ = std::max(now_, target);
-    advancingThread_ = std::thread::id();
+}
+
+namespace {
+
+void EraseOne(std::multiset<Ticks>& times, Ticks time) {
+    if (auto found = times.find(time); found != times.end()) times.erase(found);
+}
+
+}  // namespace
+
+Ticks Clock::DpcWaitsLocked() {
+    if (contended_) dpcsWaiting_.insert(now_);
+    return now_;
+}
+
+void Clock::DpcLeavesQueueLocked(Ticks queuedAt) {
+    if (!contended_) return;
+    EraseOne(dpcsWaiting_, queuedAt);
+    dpcStarted_.notify_all();
+}
+
+Ticks Clock::DpcStartsLocked(Ticks queuedAt) {
+    if (!contended_) return now_;
+    EraseOne(dpcsWaiting_, queuedAt);
+    dpcsRunning_.insert(now_);
+    dpcStarted_.notify_all();
+    return now_;
+}
+
+void Clock::DpcEndsLocked(Ticks startedAt) {
+    if (!contended_) return;
+    EraseOne(dpcsRunning_, startedAt);
+    dpcStarted_.notify_all();
+}
+
+bool Clock::DpcTooLateLocked(Ticks instant) const {
+    if (!dpcsWaiting_.empty() && *dpcsWaiting_.begin() + kContendedDpcStartBound < instant) return true;
+    return !dpcsRunning_.empty() && *dpcsRunning_.begin() + kContendedDpcRunBound < instant;
+}
+
+void Clock::HoldForLateDpcsLocked(std::unique_lock<std::mutex>& lock, Ticks instant) {
+    if (!contended_) return;
+    const auto giveUp = std::chrono::steady_clock::now() + kContendedDpcHoldLimit;
+    while (!stopping_ && DpcTooLateLocked(instant)) {
+        if (dpcStarted_.wait_until(lock, giveUp) == std::cv_status::timeout) return;
+    }
 }
 
 void Clock::SetTestThreadWaits(TestThreadWaits policy) {
@@ -288,9 +341,7 @@ void Clock::TickerLoop() {
         lock.lock();
         if (stopping_) break;
         advancingThread_ = std::this_thread::get_id();
-        const Ticks target = TickerTargetLocked();
-        while (!events_.empty() && events_.begin()->first.first <= target) RunNextInstantLocked(lock);
-        now_ = std::max(now_, target);
+        MoveTimeLocked(lock, TickerTargetLocked(), false);
         advancingThread_ = std::thread::id();
         lock.unlock();
         advancing.unlock();

@@ -62,7 +62,12 @@
 //   - Kernel timers and timed waits fire late, never early: most within the
 //     timer resolution (ExSetTimerResolution), a tail up to
 //     kContendedLateTail beyond it. A periodic timer keeps its period from
-//     its nominal due times. DPCs start after a seeded real-time jitter.
+//     its nominal due times. DPCs start after a seeded real-time jitter, but
+//     within kContendedDpcStartBound of virtual time after their queueing,
+//     and time moves by at most kContendedDpcRunBound while one runs:
+//     Advance and the ticker hold time for a DPC past either bound (a test
+//     thread advancing in a tight loop would otherwise make a DPC as late
+//     and as long as the host's scheduler likes, far beyond the tail).
 // The seed fixes every draw in the order the machine asks for them; thread
 // timing still varies, so a seed makes a failure likely, not certain, to
 // recur. Tests that use this mode name their seed in every failure.
@@ -112,6 +117,11 @@ constexpr Ticks ToTicks(std::chrono::nanoseconds duration) { return duration.cou
 constexpr unsigned kContendedDefaultProcessors = 4;
 constexpr std::chrono::microseconds kTickerPeriod{250};
 constexpr Ticks kContendedLateTail = 20 * 10'000;  // 20 ms past the resolution
+constexpr Ticks kContendedDpcStartBound = 10'000;   // 1 ms from queueing to start
+constexpr Ticks kContendedDpcRunBound = 20'000;     // 2 ms from start to return
+// How long in real time time is held for a DPC that does not start (all
+// processors busy with routines that spin): then time moves on regardless.
+constexpr std::chrono::milliseconds kContendedDpcHoldLimit{200};
 
 class Clock {
 public:
@@ -175,6 +185,13 @@ public:
     uint64_t DrawLocked(uint64_t bound);
     Ticks TimerLatenessLocked();
     unsigned DpcJitterMicrosecondsLocked();
+    // Race-hunting: a DPC queued now waits to start (returns its queueing
+    // time); one queued at `queuedAt` left the queue unrun, or starts
+    // (returns its start time); one started at `startedAt` returned.
+    Ticks DpcWaitsLocked();
+    void DpcLeavesQueueLocked(Ticks queuedAt);
+    Ticks DpcStartsLocked(Ticks queuedAt);
+    void DpcEndsLocked(Ticks startedAt);
     // A queue thread of the machine exists (race-hunting must come first).
     void NoteQueueThreadLocked() { queueThreadsMade_ = true; }
     // The machine's DPC queue while it exists, so that an expiring timer never
@@ -205,6 +222,13 @@ private:
     // outside thread waits, else one period of time.
     Ticks TickerTargetLocked() const;
     void NotifyTickerLocked();
+    // Race-hunting: waits (bounded in real time) until no DPC that has waited
+    // over kContendedDpcStartBound by `instant` is still waiting to start.
+    void HoldForLateDpcsLocked(std::unique_lock<std::mutex>& lock, Ticks instant);
+    bool DpcTooLateLocked(Ticks instant) const;
+    // Runs the instants due by `target` and moves time there, holding for
+    // late DPCs before each step; `settle` waits for the machine after each.
+    void MoveTimeLocked(std::unique_lock<std::mutex>& lock, Ticks target, bool settle);
 
     Machine& machine_;
     ClockMode mode_ = ClockMode::Virtual;
@@ -241,6 +265,9 @@ private:
     int outsideWaiters_ = 0;  // threads the kernel did not start, blocked in a kernel wait
     std::condition_variable tickerWake_;
     std::thread tickerThread_;
+    std::multiset<Ticks> dpcsWaiting_;  // queueing times of DPCs not yet started
+    std::multiset<Ticks> dpcsRunning_;  // start times of DPCs running
+    std::condition_variable dpcStarted_;
 };
 
 }  // namespace kernel

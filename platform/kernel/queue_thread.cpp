@@ -38,13 +38,16 @@ QueueThread::~QueueThread() {
     // a later KeRemoveQueueDpc never walks into this freed queue.
     std::lock_guard guard(clock_.DispatcherLock());
     while (!IsListEmpty(&queue_)) takeLocked_(RemoveHeadList(&queue_));
+    if (TellsClock())
+        for (const auto& [entry, queued] : sequenceOf_) clock_.DpcLeavesQueueLocked(queued.queuedAt);
     sequenceOf_.clear();
     WakeFlushesLocked();
 }
 
 void QueueThread::InsertTailLocked(PLIST_ENTRY entry) {
     InsertTailList(&queue_, entry);
-    sequenceOf_[entry] = nextSequence_++;
+    const Ticks queuedAt = TellsClock() ? clock_.DpcWaitsLocked() : 0;
+    sequenceOf_[entry] = Queued{.sequence = nextSequence_++, .queuedAt = queuedAt};
     for (auto& worker : workers_) {
         if (!worker->waiting || worker->woken) continue;
         worker->woken = true;
@@ -55,13 +58,16 @@ void QueueThread::InsertTailLocked(PLIST_ENTRY entry) {
 
 void QueueThread::RemoveLocked(PLIST_ENTRY entry) {
     RemoveEntryList(entry);
-    sequenceOf_.erase(entry);
+    if (auto found = sequenceOf_.find(entry); found != sequenceOf_.end()) {
+        if (TellsClock()) clock_.DpcLeavesQueueLocked(found->second.queuedAt);
+        sequenceOf_.erase(found);
+    }
     WakeFlushesLocked();
 }
 
 bool QueueThread::FlushedLocked(uint64_t before) const {
-    for (const auto& [entry, sequence] : sequenceOf_)
-        if (sequence < before) return false;
+    for (const auto& [entry, queued] : sequenceOf_)
+        if (queued.sequence < before) return false;
     for (const auto& worker : workers_)
         if (worker->runningSequence != 0 && worker->runningSequence < before) return false;
     return true;
@@ -113,19 +119,27 @@ void QueueThread::Run(Worker& worker) {
             continue;
         }
         PLIST_ENTRY entry = TakeNextLocked();
+        Ticks queuedAt = 0;
         if (auto found = sequenceOf_.find(entry); found != sequenceOf_.end()) {
-            worker.runningSequence = found->second;
+            worker.runningSequence = found->second.sequence;
+            queuedAt = found->second.queuedAt;
             sequenceOf_.erase(found);
         }
         std::function<void()> work = takeLocked_(entry);
-        const unsigned jitter = irql_ == DISPATCH_LEVEL ? clock_.DpcJitterMicrosecondsLocked() : 0;
+        const unsigned jitter = TellsClock() ? clock_.DpcJitterMicrosecondsLocked() : 0;
+        if (jitter != 0) {
+            lock.unlock();
+            std::this_thread::sleep_for(std::chrono::microseconds(jitter));
+            lock.lock();
+        }
+        const Ticks startedAt = TellsClock() ? clock_.DpcStartsLocked(queuedAt) : 0;
         lock.unlock();
-        if (jitter != 0) std::this_thread::sleep_for(std::chrono::microseconds(jitter));
         work();
         if (KeGetCurrentIrql() != irql_)
             Fail("a routine on the %s thread returned at IRQL %u instead of %u", name_, KeGetCurrentIrql(), irql_);
         if (self.mutexesHeld != 0) Fail("a routine on the %s thread returned holding a kernel mutex", name_);
         lock.lock();
+        if (TellsClock()) clock_.DpcEndsLocked(startedAt);
         worker.runningSequence = 0;
         if (!flushes_.empty()) WakeFlushesLocked();
     }

@@ -76,9 +76,16 @@ private:
     std::condition_variable started_;
     unsigned startedWorkers_ = 0;
     bool stopping_ = false;
-    // Sequence numbers (from 1) of the queued entries, for flushes.
+    // Sequence numbers (from 1) of the queued entries, for flushes, and
+    // their queueing times, for the clock's bound on DPC start latency.
+    struct Queued {
+        uint64_t sequence;
+        Ticks queuedAt;
+    };
     uint64_t nextSequence_ = 1;
-    std::unordered_map<PLIST_ENTRY, uint64_t> sequenceOf_;
+    std::unordered_map<PLIST_ENTRY, Queued> sequenceOf_;
+    // Only DISPATCH_LEVEL queues (the DPC processors) tell the clock.
+    bool TellsClock() const { return irql_ == DISPATCH_LEVEL; }
     std::vector<Flush*> flushes_;
 };
 

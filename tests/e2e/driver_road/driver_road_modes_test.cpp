@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <list>
 #include <vector>
 
@@ -17,21 +16,8 @@
 namespace driver_road {
 namespace {
 
-// Found by race-hunting time and not mended yet: with late and folded timer
-// DPCs the stream's interpolated position falls back while it runs (the
-// base moves on every done record, the interpolation restarts only on
-// notifying ones), the port reads a position behind its last service as a
-// wrap of the cyclic buffer, refills ahead of the engine's reads, and the
-// speaker gets data from the wrong place. The roads that show it skip in
-// race-hunting time unless ORV_RACE_KNOWN_FAULTS is set (e.g. with
-// ORV_RACE_SEEDS=11).
-constexpr const char* kPositionFault =
-    "known fault: the wave stream's position falls back under late DPCs (ORV_RACE_KNOWN_FAULTS runs it)";
-
 class DriverRoadInEveryMode : public DriverRoad, public ::testing::WithParamInterface<fakes::MachineMode> {
 protected:
-    static bool SkipKnownFault() { return GetParam().raceHunting && std::getenv("ORV_RACE_KNOWN_FAULTS") == nullptr; }
-
     DriverRoadInEveryMode() : DriverRoad(GetParam()) {}
 
     // Moves time a millisecond at a time until `done` or `limit` of virtual
@@ -75,7 +61,6 @@ protected:
 };
 
 TEST_P(DriverRoadInEveryMode, TheRampPlaysByteForByte) {
-    if (SkipKnownFault()) GTEST_SKIP() << kPositionFault;
     ClientBuffer& write = NewBuffer();
     HANDLE pin = PlayRampOnTheSpeaker(write);
     ASSERT_NE(pin, nullptr);
@@ -119,10 +104,9 @@ TEST_P(DriverRoadInEveryMode, TheMicrophoneDeliversTheRampAcrossAPause) {
 // Paused wherever the timing left it, the stream goes on from where the
 // engine's reads stopped: after a new lead-in the ramp continues from there.
 // The position does not move while paused. (The engine's reads, not the
-// position, mark the spot: the position runs ahead of them between
-// completions by interpolation, and late DPCs widen that gap.)
+// position, mark the spot: a pause between a completion and its refill
+// leaves the position a transfer behind them.)
 TEST_P(DriverRoadInEveryMode, PausedAndRunAgainTheRampGoesOnWhereItStopped) {
-    if (SkipKnownFault()) GTEST_SKIP() << kPositionFault;
     ClientBuffer& write = NewBuffer();
     HANDLE pin = PlayRampOnTheSpeaker(write);
     ASSERT_NE(pin, nullptr);

@@ -207,6 +207,35 @@ TEST_P(ContendedTime, AdvanceReturnsWhileDpcsStillRun) {
     EXPECT_TRUE(held.ran);
 }
 
+// A test thread advancing in a tight loop does not outrun the processors:
+// a DPC starts within its bound of virtual time after it was queued, and
+// time moves by at most the run bound while it runs (here for 30 ms of real
+// time), however many Advances the test makes meanwhile.
+struct Timed {
+    KDPC dpc;
+    Clock* clock = nullptr;
+    std::atomic<Ticks> started{-1};
+    std::atomic<Ticks> ended{-1};
+    static VOID Routine(KDPC*, PVOID context, PVOID, PVOID) {
+        auto* self = static_cast<Timed*>(context);
+        self->started = self->clock->Now();
+        std::this_thread::sleep_for(30ms);
+        self->ended = self->clock->Now();
+    }
+};
+
+TEST_P(ContendedTime, ADpcStartsAndRunsWithinItsBoundsOfVirtualTime) {
+    Timed timed;
+    timed.clock = &clock;
+    KeInitializeDpc(&timed.dpc, &Timed::Routine, &timed);
+    ASSERT_TRUE(KeInsertQueueDpc(&timed.dpc, nullptr, nullptr));
+    const Ticks queued = clock.Now();  // not before the queue's own note of it
+    while (timed.ended < 0) clock.Advance(1ms);
+    EXPECT_LE(timed.started - queued, kContendedDpcStartBound);
+    EXPECT_LE(timed.ended - queued, kContendedDpcStartBound + kContendedDpcRunBound);
+    clock.Settle();
+}
+
 // Time moves while the test thread computes, without any Advance.
 TEST_P(ContendedTime, TheTickerMovesTimeWhileCodeRuns) {
     const Ticks before = clock.Now();
