@@ -11,6 +11,22 @@ void CyclicTransfer::AttachBuffer(BYTE* buffer, ULONG bytes) {
     lastReported_ = 0;
     totalBytes_ = 0;
     currentTransfer_ = 0;
+    ResetReads(0);
+}
+
+void CyclicTransfer::ResetReads(ULONG preRoll) {
+    readAhead_ = 0;
+    preRollLeft_ = preRoll;
+    readsSeen_ = false;
+}
+
+bool CyclicTransfer::CountRead(ULONG bytes) {
+    const bool held = readAhead_ < 0;
+    readsSeen_ = true;
+    const ULONG preRoll = std::min(bytes, preRollLeft_);
+    preRollLeft_ -= preRoll;
+    readAhead_ += bytes - preRoll;
+    return held;
 }
 
 void CyclicTransfer::DetachBuffer() {
@@ -45,6 +61,7 @@ void CyclicTransfer::ResetPosition() {
     totalBytes_ = 0;
     lastReported_ = 0;
     transferOffset_ = 0;
+    ResetReads(0);
     ClearQueue();
 }
 
@@ -65,7 +82,7 @@ bool CyclicTransfer::OnRecord(const CyclicControlRecord& record, PVOID ownKey, b
     if (!started || buffer_ == nullptr) return false;
     switch (type) {
     case CyclicRecordType::Done: OnDone(record); return true;
-    case CyclicRecordType::Fill: if (direction_ == StreamDirection::Render) OnFill(record, ownKey); return false;
+    case CyclicRecordType::Fill: return direction_ == StreamDirection::Render && OnFill(record, ownKey);
     case CyclicRecordType::Captured: if (direction_ == StreamDirection::Capture) OnCaptured(record); return false;
     default: return false;
     }
@@ -91,6 +108,9 @@ void CyclicTransfer::OnDone(const CyclicControlRecord& record) {
     positionBase_ = (positionBase_ + bytes) % BufferSize();
     if (direction_ == StreamDirection::Render) {
         totalBytes_ += bytes;
+        // An engine reads each transfer before its done record or right
+        // after it, so the reads lag by at most the transfer just done.
+        readAhead_ = std::max(readAhead_ - bytes, -int64_t{bytes});
         if (queueCount_ != 0) {
             queueHead_ = (queueHead_ + 1) % kQueueLength;
             --queueCount_;
@@ -129,11 +149,14 @@ void CyclicTransfer::OnFormatChange(const CyclicControlRecord& record) {
         totalBytes_ = 0;
         ClearQueue();
         transferOffset_ = static_cast<ULONG>(positionBase_);
+        ResetReads(0);
         // Render starts the reads as far behind the position as the engine
         // keeps in flight, so the first fills end where the port's data
         // continues.
         if (direction_ == StreamDirection::Render && size != 0) {
-            transferOffset_ = static_cast<ULONG>((positionBase_ + size - RenderPreRoll(milliseconds, inFlight)) % size);
+            const ULONG preRoll = RenderPreRoll(milliseconds, inFlight);
+            transferOffset_ = static_cast<ULONG>((positionBase_ + size - preRoll) % size);
+            ResetReads(preRoll);
         }
     }
     ResetStreamRate();
@@ -153,16 +176,20 @@ void CyclicTransfer::Queue(ULONG bytes) {
     ++queueCount_;
 }
 
-void CyclicTransfer::OnFill(const CyclicControlRecord& record, PVOID ownKey) {
+bool CyclicTransfer::OnFill(const CyclicControlRecord& record, PVOID ownKey) {
     const ULONG bytes = record.bytes;
     if (ForeignRate(record)) {
-        Queue(ConvertEngineBytes(bytes, fillCarry_));
-        return;
+        const ULONG converted = ConvertEngineBytes(bytes, fillCarry_);
+        const bool released = CountRead(converted);
+        Queue(converted);
+        return released;
     }
-    if (bytes >= BufferSize()) return;
+    if (bytes >= BufferSize()) return false;
+    const bool released = CountRead(bytes);
     if (record.client->key == ownKey && record.buffer != nullptr) CopyOut(static_cast<BYTE*>(record.buffer), bytes);
     transferOffset_ = static_cast<ULONG>((uint64_t{transferOffset_} + bytes) % BufferSize());
     Queue(bytes);
+    return released;
 }
 
 void CyclicTransfer::OnCaptured(const CyclicControlRecord& record) {
@@ -211,6 +238,8 @@ ULONG CyclicTransfer::Position(ULONGLONG now, bool running) {
     const ULONGLONG since = now > lastCompletion_ ? now - lastCompletion_ : 0;
     int64_t elapsed = static_cast<int64_t>(std::min<ULONGLONG>(since * format.nAvgBytesPerSec / 100000,
                                                                currentTransfer_));
+    // A late refill leaves the clock running past the reads: hold there.
+    if (direction_ == StreamDirection::Render && readsSeen_) elapsed = std::min(elapsed, readAhead_);
     if (direction_ == StreamDirection::Capture) {
         const int64_t block = format.nBlockAlign != 0 ? format.nBlockAlign : 1;
         const int64_t behind = int64_t{currentTransfer_} - elapsed;

@@ -38,10 +38,14 @@ public:
 
     // One data-path record. `ownKey` is this stream's client key; `started`
     // tells whether its own client record carries the active flag.
-    // Returns true when the port should be notified (a done record).
+    // Returns true when the port should be notified: a done record, or the
+    // fill that follows it when the position was held for it (the port's
+    // service may have run in between and seen the held position).
     bool OnRecord(const CyclicControlRecord& record, PVOID ownKey, bool started);
 
-    // `now` and `lastCompletion` in 10-microsecond units.
+    // `now` and `lastCompletion` in 10-microsecond units. Render positions
+    // move with time within the current transfer, never past what the
+    // engine has read of the buffer.
     ULONG Position(ULONGLONG now, bool running);
     void MarkCompletion(ULONGLONG now) { lastCompletion_ = now; }
 
@@ -55,7 +59,7 @@ public:
 private:
     void OnDone(const CyclicControlRecord& record);
     void OnFormatChange(const CyclicControlRecord& record);
-    void OnFill(const CyclicControlRecord& record, PVOID ownKey);
+    bool OnFill(const CyclicControlRecord& record, PVOID ownKey);
     void OnCaptured(const CyclicControlRecord& record);
     bool ForeignRate(const CyclicControlRecord& record) const;
     bool SameFormat(const CyclicControlRecord& record) const;
@@ -85,6 +89,19 @@ private:
     ULONGLONG totalBytes_ = 0;
     ULONG currentTransfer_ = 0;
     ULONGLONG lastCompletion_ = 0;
+    // Render: how far the engine's reads of this buffer run ahead of the
+    // position base, in this stream's bytes, once the pre-roll is read;
+    // between a done record and the fill that follows it, one transfer
+    // behind. The position never passes the reads: the port refills what the
+    // position has passed, and a region not read yet would be overwritten
+    // before it is sent (the port's service runs on another processor, as
+    // late as it likes, while time moves).
+    int64_t readAhead_ = 0;
+    ULONG preRollLeft_ = 0;
+    bool readsSeen_ = false;  // no fill since the start: the position is the base's
+    void ResetReads(ULONG preRoll);
+    // True when the read releases a position held behind a done record.
+    bool CountRead(ULONG bytes);
     ULONG millisecondsPerRequest_ = 0;
     ULONG requestsInFlight_ = 0;
 

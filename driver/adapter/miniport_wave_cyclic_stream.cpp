@@ -306,7 +306,8 @@ void CMiniportWaveCyclicStream::DataCallback(PVOID context, PVOID argument1, PVO
         // which it changes the client record's active flag and format
         // (engine_client.h): read them here, never outside a callback.
         notify = stream->transfer_.OnRecord(*record, stream->clientKey_, stream->client_->active != 0);
-        if (notify) stream->transfer_.MarkCompletion(stream->Now10us());
+        if (notify && record->type == static_cast<ULONG>(CyclicRecordType::Done))
+            stream->transfer_.MarkCompletion(stream->Now10us());
     }
     if (notify && stream->miniport_->Port() != nullptr) stream->miniport_->Port()->Notify(stream->serviceGroup_);
 }

@@ -2,7 +2,6 @@
 
 #include "platform/kernel/kernel_failure.h"
 #include "platform/kernel/machine.h"
-#include "platform/kernel/queue_thread.h"
 
 namespace kernel {
 namespace {
@@ -28,7 +27,6 @@ Clock::~Clock() {
     }
     realTimeWake_.notify_all();
     tickerWake_.notify_all();
-    dpcProgress_.notify_all();
     if (realTimeThread_.joinable()) realTimeThread_.join();
     if (tickerThread_.joinable()) tickerThread_.join();
 }
@@ -150,33 +148,9 @@ void Clock::WaitSettledLocked(std::unique_lock<std::mutex>& lock, const bool* do
     }
 }
 
-void Clock::SetDpcThreadsLocked(QueueThread* threads) {
-    dpcThreads_ = threads;
-    dpcProgress_.notify_all();
-}
-
-void Clock::MoveTimeLocked(std::unique_lock<std::mutex>& lock, Ticks to) {
-    if (to <= now_) return;
-    if (contended_) {
-        const auto giveUp = std::chrono::steady_clock::now() + kSettleLimit;
-        auto lagging = [&] {
-            if (stopping_ || dpcThreads_ == nullptr) return false;
-            const std::optional<Ticks> since = dpcThreads_->OutstandingSinceLocked();
-            return since && to - *since > kContendedDpcLag;
-        };
-        while (lagging()) {
-            if (dpcProgress_.wait_until(lock, giveUp) == std::cv_status::timeout && lagging())
-                Fail("a DPC queued or running at %lld ms of virtual time did not end within %lld s of real time",
-                     static_cast<long long>(*dpcThreads_->OutstandingSinceLocked() / kTicksPerMillisecond),
-                     static_cast<long long>(kSettleLimit.count()));
-        }
-    }
-    now_ = std::max(now_, to);
-}
-
 void Clock::RunNextInstantLocked(std::unique_lock<std::mutex>& lock) {
     const Ticks instant = events_.begin()->first.first;
-    MoveTimeLocked(lock, instant);
+    now_ = std::max(now_, instant);
     // Events of one instant run together; the machine settles before the next.
     while (!events_.empty() && events_.begin()->first.first <= instant) RunFirstEventLocked(lock);
 }
@@ -197,12 +171,65 @@ void Clock::Advance(std::chrono::nanoseconds duration) {
     // point where a test may look at the machine quietly.
     const bool settle = !contended_ || duration.count() == 0;
     if (settle) WaitSettledLocked(lock);
-    while (!events_.empty() && events_.begin()->first.first <= target) {
+    MoveTimeLocked(lock, target, settle);
+    advancingThread_ = std::thread::id();
+}
+
+void Clock::MoveTimeLocked(std::unique_lock<std::mutex>& lock, Ticks target, bool settle) {
+    for (;;) {
+        const bool due = !events_.empty() && events_.begin()->first.first <= target;
+        HoldForLateDpcsLocked(lock, due ? events_.begin()->first.first : target);
+        if (events_.empty() || events_.begin()->first.first > target) break;
         RunNextInstantLocked(lock);
         if (settle) WaitSettledLocked(lock);
     }
-    MoveTimeLocked(lock, target);
-    advancingThread_ = std::thread::id();
+    now_ = std::max(now_, target);
+}
+
+namespace {
+
+void EraseOne(std::multiset<Ticks>& times, Ticks time) {
+    if (auto found = times.find(time); found != times.end()) times.erase(found);
+}
+
+}  // namespace
+
+Ticks Clock::DpcWaitsLocked() {
+    if (contended_) dpcsWaiting_.insert(now_);
+    return now_;
+}
+
+void Clock::DpcLeavesQueueLocked(Ticks queuedAt) {
+    if (!contended_) return;
+    EraseOne(dpcsWaiting_, queuedAt);
+    dpcStarted_.notify_all();
+}
+
+Ticks Clock::DpcStartsLocked(Ticks queuedAt) {
+    if (!contended_) return now_;
+    EraseOne(dpcsWaiting_, queuedAt);
+    dpcsRunning_.insert(now_);
+    dpcStarted_.notify_all();
+    return now_;
+}
+
+void Clock::DpcEndsLocked(Ticks startedAt) {
+    if (!contended_) return;
+    EraseOne(dpcsRunning_, startedAt);
+    dpcStarted_.notify_all();
+}
+
+bool Clock::DpcTooLateLocked(Ticks instant) const {
+    if (!dpcsWaiting_.empty() && *dpcsWaiting_.begin() + kContendedDpcStartBound < instant) return true;
+    return !dpcsRunning_.empty() && *dpcsRunning_.begin() + kContendedDpcRunBound < instant;
+}
+
+void Clock::HoldForLateDpcsLocked(std::unique_lock<std::mutex>& lock, Ticks instant) {
+    if (!contended_) return;
+    const auto giveUp = std::chrono::steady_clock::now() + kContendedDpcHoldLimit;
+    while (!stopping_ && DpcTooLateLocked(instant)) {
+        if (dpcStarted_.wait_until(lock, giveUp) == std::cv_status::timeout) return;
+    }
 }
 
 void Clock::SetTestThreadWaits(TestThreadWaits policy) {
@@ -314,9 +341,7 @@ void Clock::TickerLoop() {
         lock.lock();
         if (stopping_) break;
         advancingThread_ = std::this_thread::get_id();
-        const Ticks target = TickerTargetLocked();
-        while (!events_.empty() && events_.begin()->first.first <= target) RunNextInstantLocked(lock);
-        MoveTimeLocked(lock, target);
+        MoveTimeLocked(lock, TickerTargetLocked(), false);
         advancingThread_ = std::thread::id();
         lock.unlock();
         advancing.unlock();

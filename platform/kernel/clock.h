@@ -59,15 +59,15 @@
 //     waits and a thread the kernel did not start waits in the kernel, it
 //     jumps to the next event (so long time-outs end without real waiting).
 //     A thread the kernel did not start never moves time by waiting.
-//   - Time never runs more than kContendedDpcLag ahead of a DPC that is
-//     queued or running: a step of time that would waits (in real time) for
-//     the DPC processors to catch up, as a Windows processor runs its DPCs
-//     before it returns to threads. Lateness therefore comes from the seeded
-//     draws, not from how busy the host is.
 //   - Kernel timers and timed waits fire late, never early: most within the
 //     timer resolution (ExSetTimerResolution), a tail up to
 //     kContendedLateTail beyond it. A periodic timer keeps its period from
-//     its nominal due times. DPCs start after a seeded real-time jitter.
+//     its nominal due times. DPCs start after a seeded real-time jitter, but
+//     within kContendedDpcStartBound of virtual time after their queueing,
+//     and time moves by at most kContendedDpcRunBound while one runs:
+//     Advance and the ticker hold time for a DPC past either bound (a test
+//     thread advancing in a tight loop would otherwise make a DPC as late
+//     and as long as the host's scheduler likes, far beyond the tail).
 // The seed fixes every draw in the order the machine asks for them; thread
 // timing still varies, so a seed makes a failure likely, not certain, to
 // recur. Tests that use this mode name their seed in every failure.
@@ -100,7 +100,6 @@ namespace kernel {
 
 class Machine;
 class DpcQueue;
-class QueueThread;
 
 enum class ClockMode { Virtual, Real };
 enum class TestThreadWaits { MoveTime, WaitForAdvance };
@@ -118,7 +117,11 @@ constexpr Ticks ToTicks(std::chrono::nanoseconds duration) { return duration.cou
 constexpr unsigned kContendedDefaultProcessors = 4;
 constexpr std::chrono::microseconds kTickerPeriod{250};
 constexpr Ticks kContendedLateTail = 20 * 10'000;  // 20 ms past the resolution
-constexpr Ticks kContendedDpcLag = 10 * 10'000;    // 10 ms
+constexpr Ticks kContendedDpcStartBound = 10'000;   // 1 ms from queueing to start
+constexpr Ticks kContendedDpcRunBound = 20'000;     // 2 ms from start to return
+// How long in real time time is held for a DPC that does not start (all
+// processors busy with routines that spin): then time moves on regardless.
+constexpr std::chrono::milliseconds kContendedDpcHoldLimit{200};
 
 class Clock {
 public:
@@ -182,16 +185,19 @@ public:
     uint64_t DrawLocked(uint64_t bound);
     Ticks TimerLatenessLocked();
     unsigned DpcJitterMicrosecondsLocked();
+    // Race-hunting: a DPC queued now waits to start (returns its queueing
+    // time); one queued at `queuedAt` left the queue unrun, or starts
+    // (returns its start time); one started at `startedAt` returned.
+    Ticks DpcWaitsLocked();
+    void DpcLeavesQueueLocked(Ticks queuedAt);
+    Ticks DpcStartsLocked(Ticks queuedAt);
+    void DpcEndsLocked(Ticks startedAt);
     // A queue thread of the machine exists (race-hunting must come first).
     void NoteQueueThreadLocked() { queueThreadsMade_ = true; }
     // The machine's DPC queue while it exists, so that an expiring timer never
     // reaches a queue already gone at the machine's end.
     DpcQueue* DpcQueueLocked() const { return dpcQueue_; }
     void SetDpcQueueLocked(DpcQueue* queue) { dpcQueue_ = queue; }
-    // The DPC processors, whose lag bounds race-hunting time, and their
-    // word that a DPC ended or left the queue.
-    void SetDpcThreadsLocked(QueueThread* threads);
-    void DpcProgressLocked() { dpcProgress_.notify_all(); }
     // Counts a kernel thread as running from now (call before starting it).
     void AddRunningThreadLocked() { ++running_; }
     // The calling kernel-started thread ends.
@@ -210,15 +216,19 @@ private:
     void WaitSettledLocked(std::unique_lock<std::mutex>& lock, const bool* done = nullptr);
     // Runs every event of the earliest instant.
     void RunNextInstantLocked(std::unique_lock<std::mutex>& lock);
-    // Race-hunting: moves time to `to` (never back) once no DPC would lag
-    // it by more than kContendedDpcLag.
-    void MoveTimeLocked(std::unique_lock<std::mutex>& lock, Ticks to);
     void RealTimeLoop();
     void TickerLoop();
     // The ticker's step: the next event when the machine idles while an
     // outside thread waits, else one period of time.
     Ticks TickerTargetLocked() const;
     void NotifyTickerLocked();
+    // Race-hunting: waits (bounded in real time) until no DPC that has waited
+    // over kContendedDpcStartBound by `instant` is still waiting to start.
+    void HoldForLateDpcsLocked(std::unique_lock<std::mutex>& lock, Ticks instant);
+    bool DpcTooLateLocked(Ticks instant) const;
+    // Runs the instants due by `target` and moves time there, holding for
+    // late DPCs before each step; `settle` waits for the machine after each.
+    void MoveTimeLocked(std::unique_lock<std::mutex>& lock, Ticks target, bool settle);
 
     Machine& machine_;
     ClockMode mode_ = ClockMode::Virtual;
@@ -240,8 +250,6 @@ private:
     std::condition_variable settled_;
     std::multiset<ULONG> resolutionRequests_;
     DpcQueue* dpcQueue_ = nullptr;
-    QueueThread* dpcThreads_ = nullptr;
-    std::condition_variable dpcProgress_;
 
     bool stopping_ = false;
     std::condition_variable realTimeWake_;
@@ -257,6 +265,9 @@ private:
     int outsideWaiters_ = 0;  // threads the kernel did not start, blocked in a kernel wait
     std::condition_variable tickerWake_;
     std::thread tickerThread_;
+    std::multiset<Ticks> dpcsWaiting_;  // queueing times of DPCs not yet started
+    std::multiset<Ticks> dpcsRunning_;  // start times of DPCs running
+    std::condition_variable dpcStarted_;
 };
 
 }  // namespace kernel

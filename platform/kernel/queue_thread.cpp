@@ -21,13 +21,11 @@ QueueThread::QueueThread(Machine& machine, KIRQL irql, const char* name, TakeLoc
     }
     // Every thread's state must be known before anyone queues to it.
     started_.wait(lock, [this, count] { return startedWorkers_ == count; });
-    if (irql_ == DISPATCH_LEVEL) clock_.SetDpcThreadsLocked(this);
 }
 
 QueueThread::~QueueThread() {
     {
         std::lock_guard guard(clock_.DispatcherLock());
-        if (irql_ == DISPATCH_LEVEL) clock_.SetDpcThreadsLocked(nullptr);
         stopping_ = true;
         for (auto& worker : workers_) {
             worker->woken = true;
@@ -40,13 +38,16 @@ QueueThread::~QueueThread() {
     // a later KeRemoveQueueDpc never walks into this freed queue.
     std::lock_guard guard(clock_.DispatcherLock());
     while (!IsListEmpty(&queue_)) takeLocked_(RemoveHeadList(&queue_));
+    if (TellsClock())
+        for (const auto& [entry, queued] : sequenceOf_) clock_.DpcLeavesQueueLocked(queued.queuedAt);
     sequenceOf_.clear();
     WakeFlushesLocked();
 }
 
 void QueueThread::InsertTailLocked(PLIST_ENTRY entry) {
     InsertTailList(&queue_, entry);
-    sequenceOf_[entry] = Queued{nextSequence_++, clock_.NowLocked()};
+    const Ticks queuedAt = TellsClock() ? clock_.DpcWaitsLocked() : 0;
+    sequenceOf_[entry] = Queued{.sequence = nextSequence_++, .queuedAt = queuedAt};
     for (auto& worker : workers_) {
         if (!worker->waiting || worker->woken) continue;
         worker->woken = true;
@@ -57,9 +58,11 @@ void QueueThread::InsertTailLocked(PLIST_ENTRY entry) {
 
 void QueueThread::RemoveLocked(PLIST_ENTRY entry) {
     RemoveEntryList(entry);
-    sequenceOf_.erase(entry);
+    if (auto found = sequenceOf_.find(entry); found != sequenceOf_.end()) {
+        if (TellsClock()) clock_.DpcLeavesQueueLocked(found->second.queuedAt);
+        sequenceOf_.erase(found);
+    }
     WakeFlushesLocked();
-    if (irql_ == DISPATCH_LEVEL) clock_.DpcProgressLocked();
 }
 
 bool QueueThread::FlushedLocked(uint64_t before) const {
@@ -68,15 +71,6 @@ bool QueueThread::FlushedLocked(uint64_t before) const {
     for (const auto& worker : workers_)
         if (worker->runningSequence != 0 && worker->runningSequence < before) return false;
     return true;
-}
-
-std::optional<Ticks> QueueThread::OutstandingSinceLocked() const {
-    std::optional<Ticks> since;
-    auto older = [&since](Ticks at) { since = since ? std::min(*since, at) : at; };
-    for (const auto& [entry, queued] : sequenceOf_) older(queued.since);
-    for (const auto& worker : workers_)
-        if (worker->runningSequence != 0) older(worker->runningSince);
-    return since;
 }
 
 void QueueThread::WakeFlushesLocked() {
@@ -125,23 +119,29 @@ void QueueThread::Run(Worker& worker) {
             continue;
         }
         PLIST_ENTRY entry = TakeNextLocked();
+        Ticks queuedAt = 0;
         if (auto found = sequenceOf_.find(entry); found != sequenceOf_.end()) {
             worker.runningSequence = found->second.sequence;
-            worker.runningSince = found->second.since;
+            queuedAt = found->second.queuedAt;
             sequenceOf_.erase(found);
         }
         std::function<void()> work = takeLocked_(entry);
-        const unsigned jitter = irql_ == DISPATCH_LEVEL ? clock_.DpcJitterMicrosecondsLocked() : 0;
+        const unsigned jitter = TellsClock() ? clock_.DpcJitterMicrosecondsLocked() : 0;
+        if (jitter != 0) {
+            lock.unlock();
+            std::this_thread::sleep_for(std::chrono::microseconds(jitter));
+            lock.lock();
+        }
+        const Ticks startedAt = TellsClock() ? clock_.DpcStartsLocked(queuedAt) : 0;
         lock.unlock();
-        if (jitter != 0) std::this_thread::sleep_for(std::chrono::microseconds(jitter));
         work();
         if (KeGetCurrentIrql() != irql_)
             Fail("a routine on the %s thread returned at IRQL %u instead of %u", name_, KeGetCurrentIrql(), irql_);
         if (self.mutexesHeld != 0) Fail("a routine on the %s thread returned holding a kernel mutex", name_);
         lock.lock();
+        if (TellsClock()) clock_.DpcEndsLocked(startedAt);
         worker.runningSequence = 0;
         if (!flushes_.empty()) WakeFlushesLocked();
-        if (irql_ == DISPATCH_LEVEL) clock_.DpcProgressLocked();
     }
     clock_.ThreadEndsLocked(self);
 }

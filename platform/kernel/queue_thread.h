@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -46,9 +45,6 @@ public:
     // Blocks the caller until every entry queued before the call has run or
     // was removed (entries queued later do not hold it back).
     void FlushLocked(std::unique_lock<std::mutex>& lock);
-    // The virtual time since which the oldest entry has waited in the queue or
-    // run on a thread; none when the queue is idle.
-    std::optional<Ticks> OutstandingSinceLocked() const;
 
 private:
     struct Worker {
@@ -56,7 +52,6 @@ private:
         bool waiting = false;  // blocked for want of entries
         bool woken = false;
         uint64_t runningSequence = 0;  // 0: none
-        Ticks runningSince = 0;        // when runningSequence is not 0
         std::thread thread;
     };
     struct Flush {
@@ -81,14 +76,16 @@ private:
     std::condition_variable started_;
     unsigned startedWorkers_ = 0;
     bool stopping_ = false;
-    // Sequence numbers (from 1) of the queued entries, for flushes, and the
-    // time each was queued.
+    // Sequence numbers (from 1) of the queued entries, for flushes, and
+    // their queueing times, for the clock's bound on DPC start latency.
     struct Queued {
         uint64_t sequence;
-        Ticks since;
+        Ticks queuedAt;
     };
     uint64_t nextSequence_ = 1;
     std::unordered_map<PLIST_ENTRY, Queued> sequenceOf_;
+    // Only DISPATCH_LEVEL queues (the DPC processors) tell the clock.
+    bool TellsClock() const { return irql_ == DISPATCH_LEVEL; }
     std::vector<Flush*> flushes_;
 };
 

@@ -231,6 +231,10 @@ void FakeEngine::PublishBytes(CyclicRecordType type, ULONG bytes) {
 
 // -- The clock ----------------------------------------------------------------
 
+namespace {
+constexpr ULONG kTimerResolution100ns = 10'000;
+}  // namespace
+
 void FakeEngine::FollowServedClient() {
     const bool serving = served_ != nullptr;
     if (pacing_ != Pacing::VirtualClock || serving == ticking_) return;
@@ -249,6 +253,9 @@ void FakeEngine::FollowServedClient() {
     }
     LARGE_INTEGER due;
     due.QuadPart = now.QuadPart + period;
+    // The device object asks for 1 ms timers while it streams; a request
+    // period under the default 15.6 ms resolution needs them too.
+    ExSetTimerResolution(kTimerResolution100ns, TRUE);
     KeSetTimerEx(&timer_, due, static_cast<LONG>(millisecondsPerRequest), &tickDpc_);
     ticking_ = true;
 }
@@ -258,6 +265,7 @@ void FakeEngine::StopTicking() {
     KeCancelTimer(&timer_);
     // A tick the timer queued before it was cancelled still runs: wait for it.
     KeFlushQueuedDpcs();
+    ExSetTimerResolution(kTimerResolution100ns, FALSE);
     ticking_ = false;
 }
 

@@ -17,16 +17,12 @@
 namespace driver_road {
 namespace {
 
-// Found by race-hunting time and not mended yet: with late and folded timer
-// DPCs the stream's interpolated position falls back while it runs (the
-// base moves on every done record, the interpolation restarts only on
-// notifying ones), the port reads a position behind its last service as a
-// wrap of the cyclic buffer, refills ahead of the engine's reads, and the
-// speaker gets data from the wrong place. The roads that show it skip in
-// race-hunting time unless ORV_RACE_KNOWN_FAULTS is set (e.g. with
-// ORV_RACE_SEEDS=11).
-constexpr const char* kPositionFault =
-    "known fault: the wave stream's position falls back under late DPCs (ORV_RACE_KNOWN_FAULTS runs it)";
+// Still found now and then by race-hunting time on a loaded host, not
+// mended yet: a pause right after a refill can leave part of the next
+// lead-in unrefilled. The row skips in race-hunting time unless
+// ORV_RACE_KNOWN_FAULTS is set.
+constexpr const char* kPauseLeadInFault =
+    "known fault: the lead-in after a pause may hold stale bytes under late DPCs (ORV_RACE_KNOWN_FAULTS runs it)";
 
 class DriverRoadInEveryMode : public DriverRoad, public ::testing::WithParamInterface<fakes::MachineMode> {
 protected:
@@ -79,7 +75,6 @@ protected:
 };
 
 TEST_P(DriverRoadInEveryMode, TheRampPlaysByteForByte) {
-    if (SkipKnownFault()) GTEST_SKIP() << kPositionFault;
     ClientBuffer& write = NewBuffer();
     HANDLE pin = PlayRampOnTheSpeaker(write);
     ASSERT_NE(pin, nullptr);
@@ -123,10 +118,10 @@ TEST_P(DriverRoadInEveryMode, TheMicrophoneDeliversTheRampAcrossAPause) {
 // Paused wherever the timing left it, the stream goes on from where the
 // engine's reads stopped: after a new lead-in the ramp continues from there.
 // The position does not move while paused. (The engine's reads, not the
-// position, mark the spot: the position runs ahead of them between
-// completions by interpolation, and late DPCs widen that gap.)
+// position, mark the spot: a pause between a completion and its refill
+// leaves the position a transfer behind them.)
 TEST_P(DriverRoadInEveryMode, PausedAndRunAgainTheRampGoesOnWhereItStopped) {
-    if (SkipKnownFault()) GTEST_SKIP() << kPositionFault;
+    if (SkipKnownFault()) GTEST_SKIP() << kPauseLeadInFault;
     ClientBuffer& write = NewBuffer();
     HANDLE pin = PlayRampOnTheSpeaker(write);
     ASSERT_NE(pin, nullptr);

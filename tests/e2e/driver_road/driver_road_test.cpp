@@ -28,9 +28,12 @@ TEST_F(DriverRoad, TheEnumerationInterfaceListsEveryFilter) {
 
 // The port fills the whole cyclic buffer before RUN and the engine reads
 // from the pre-roll behind it, so the sink starts with the buffer's last
-// 15 ms and then holds the ramp. The position moves at the byte rate, never
-// back, and nothing of the driver allocates while the pin runs.
+// 15 ms and then holds the ramp. The position moves a transfer at each
+// completion (it never passes what the engine has read: the port refills
+// what the position has passed), never back, and nothing of the driver
+// allocates while the pin runs.
 TEST_F(DriverRoad, OneSecondOfARampPlaysIntoTheSpeakerByteForByte) {
+    constexpr ULONG kMillisecondsPerTransfer = 5;
     const std::vector<UCHAR>& ramp = ramp_;
     Speaker().sink.reserve(kPreRollBytes + ramp.size() + kCyclicBufferBytes);
     ClientBuffer write;
@@ -44,7 +47,8 @@ TEST_F(DriverRoad, OneSecondOfARampPlaysIntoTheSpeakerByteForByte) {
         clock().Advance(milliseconds(1));
         KSAUDIO_POSITION position{};
         ASSERT_EQ(client_.Position(pin, &position), STATUS_SUCCESS);
-        ASSERT_EQ(position.PlayOffset, ULONGLONG{ms} * kBytesPerMillisecond) << ms << " ms";
+        const ULONGLONG completed = ms / kMillisecondsPerTransfer * kMillisecondsPerTransfer;
+        ASSERT_EQ(position.PlayOffset, completed * kBytesPerMillisecond) << ms << " ms";
     }
     EXPECT_TRUE(write.request.Done());
     EXPECT_EQ(DriverAllocations(ledger), allocationsAtRun);

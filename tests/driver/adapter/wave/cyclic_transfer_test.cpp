@@ -190,19 +190,48 @@ TEST(CyclicTransfer, PositionAdvancesWithElapsedTimeWithinTheCurrentTransfer) {
     Harness h(Pcm(2, 16));
     h.FormatChange(h.own, 5, 3);
     std::vector<BYTE> fill(960);
-    h.Fill(h.own, fill.data(), 960);
-    h.Fill(h.own, fill.data(), 960);
+    for (int i = 0; i < 4; ++i) h.Fill(h.own, fill.data(), 960);  // the pre-roll and one transfer ahead
     h.transfer.MarkCompletion(1000);
     EXPECT_EQ(h.transfer.Position(1000 + 250, true), 480u);   // 2.5 ms of 192000 B/s
     EXPECT_EQ(h.transfer.Position(1000 + 5000, true), 960u);  // held at the transfer
     h.Done(h.own, 960);
     h.transfer.MarkCompletion(7000);
     EXPECT_EQ(h.transfer.Position(7000, false), 960u);  // not running: the last report
+    h.Fill(h.own, fill.data(), 960);
     EXPECT_EQ(h.transfer.Position(7000 + 100, true), 960u + 192u);
-    // Completions wrap modulo the buffer, however many there were.
+    // Completions wrap modulo the buffer, however many there were; with no
+    // read after them the position stays a transfer behind.
     for (int i = 0; i < 25; ++i) h.Done(h.own, 960);
     EXPECT_EQ(h.transfer.TotalBytes(), 26u * 960u);
-    EXPECT_EQ(h.transfer.Position(7000, true), (26u * 960u) % 9600u);
+    EXPECT_EQ(h.transfer.Position(7000, true), (25u * 960u) % 9600u);
+}
+
+// A completion that comes late, on another processor than the port's
+// service: the clock runs on, but the engine has not read the next transfer
+// yet. A position past the reads would let the port refill bytes the device
+// has still to get, so it holds at the reads, and never goes back when the
+// late records arrive (folded, as a late timer delivers them).
+TEST(CyclicTransfer, PositionNeverPassesTheEnginesReads) {
+    Harness h(Pcm(2, 16));
+    h.FormatChange(h.own, 5, 3);
+    std::vector<BYTE> fill(960);
+    for (int i = 0; i < 3; ++i) h.Fill(h.own, fill.data(), 960);  // the pre-roll: reads end at the position
+    h.transfer.MarkCompletion(1000);
+    EXPECT_EQ(h.transfer.Position(1000 + 2500, true), 0u);  // 25 ms late: nothing read beyond 0
+    ULONG last = 0;
+    for (ULONG period = 0; period < 8; ++period) {  // eight periods in one late DPC
+        h.Done(h.own, 960);
+        h.transfer.MarkCompletion(3600);
+        const ULONG between = h.transfer.Position(3600 + 300, true);  // done, not refilled yet
+        EXPECT_EQ(between, period * 960u) << "period " << period;
+        EXPECT_GE(between, last);
+        h.Fill(h.own, fill.data(), 960);
+        last = h.transfer.Position(3600 + 300, true);
+        EXPECT_EQ(last, (period + 1) * 960u) << "period " << period;
+    }
+    // Reads one transfer ahead again: the position moves between completions.
+    h.Fill(h.own, fill.data(), 960);
+    EXPECT_EQ(h.transfer.Position(3600 + 250, true), 8u * 960u + 480u);
 }
 
 // Render positions count in 64 bits: two completions of 2^32 - 1 bytes

@@ -182,52 +182,59 @@ TEST_P(ContendedTime, TimersFireLateNeverEarlyAndKeepTheirPeriod) {
 }
 
 // Advance does not wait for the machine: a DPC still running when it
-// returns is met by the test thread; Settle waits for it. But time never runs
-// more than kContendedDpcLag ahead of a DPC that has not ended, however slow
-// the host is to give it a processor.
+// returns is met by the test thread; Settle waits for it.
 struct Held {
     KDPC dpc;
     std::atomic<bool> release{false};
     std::atomic<bool> ran{false};
-    // Time inside the routine: it started after it was queued.
-    std::atomic<Ticks> startedAt{0};
-    std::atomic<Ticks> endedAt{0};
     static VOID Routine(KDPC*, PVOID context, PVOID, PVOID) {
         auto* self = static_cast<Held*>(context);
-        self->startedAt = KeQueryInterruptTime();
         SpinUntil([&] { return self->release.load(); });
-        self->endedAt = KeQueryInterruptTime();
         self->ran = true;
     }
-    Ticks RunFor() const { return endedAt - startedAt; }
 };
 
 TEST_P(ContendedTime, AdvanceReturnsWhileDpcsStillRun) {
     Held held;
     KeInitializeDpc(&held.dpc, &Held::Routine, &held);
-    ASSERT_TRUE(KeInsertQueueDpc(&held.dpc, nullptr, nullptr));
-    clock.Advance(std::chrono::nanoseconds(kContendedDpcLag * 100 / 2));
+    KTIMER timer;
+    KeInitializeTimer(&timer);
+    KeSetTimer(&timer, LARGE_INTEGER{.QuadPart = -kTicksPerMillisecond}, &held.dpc);
+    clock.Advance(100ms);
     EXPECT_FALSE(held.ran) << "Advance waited for the DPC";
     held.release = true;
     clock.Settle();
     EXPECT_TRUE(held.ran);
-    EXPECT_LE(held.RunFor(), kContendedDpcLag);
 }
 
-TEST_P(ContendedTime, TimeWaitsForADpcThatLagsTooFar) {
-    Held held;
-    KeInitializeDpc(&held.dpc, &Held::Routine, &held);
-    ASSERT_TRUE(KeInsertQueueDpc(&held.dpc, nullptr, nullptr));
-    const Ticks advancedFrom = clock.Now();
-    std::thread releaser([&] {
-        std::this_thread::sleep_for(50ms);
-        held.release = true;
-    });
-    clock.Advance(100ms);
-    EXPECT_TRUE(held.ran) << "time ran 100 ms past a DPC that had not ended";
-    EXPECT_LE(held.RunFor(), kContendedDpcLag);
-    EXPECT_GE(clock.Now() - advancedFrom, 100 * kTicksPerMillisecond);
-    releaser.join();
+// A test thread advancing in a tight loop does not outrun the processors:
+// a DPC starts within its bound of virtual time after it was queued, and
+// time moves by at most the run bound while it runs (here for 30 ms of real
+// time), however many Advances the test makes meanwhile.
+struct Timed {
+    KDPC dpc;
+    Clock* clock = nullptr;
+    std::atomic<Ticks> started{-1};
+    std::atomic<Ticks> ended{-1};
+    static VOID Routine(KDPC*, PVOID context, PVOID, PVOID) {
+        auto* self = static_cast<Timed*>(context);
+        self->started = self->clock->Now();
+        std::this_thread::sleep_for(30ms);
+        self->ended = self->clock->Now();
+    }
+};
+
+TEST_P(ContendedTime, ADpcStartsAndRunsWithinItsBoundsOfVirtualTime) {
+    Timed timed;
+    timed.clock = &clock;
+    KeInitializeDpc(&timed.dpc, &Timed::Routine, &timed);
+    ASSERT_TRUE(KeInsertQueueDpc(&timed.dpc, nullptr, nullptr));
+    const Ticks queued = clock.Now();  // not before the queue's own note of it
+    while (timed.ended < 0) clock.Advance(1ms);
+    // The routine's first look at the clock is already part of its run.
+    EXPECT_LE(timed.started - queued, kContendedDpcStartBound + kContendedDpcRunBound);
+    EXPECT_LE(timed.ended - queued, kContendedDpcStartBound + kContendedDpcRunBound);
+    clock.Settle();
 }
 
 // Time moves while the test thread computes, without any Advance.
