@@ -243,7 +243,7 @@ TEST_F(TimerSyncTest, CriticalSectionsKeepCountsExactUnderContention) {
             return 0;
         }, &args, 0, nullptr);
     }
-    EXPECT_EQ(WaitForMultipleObjects(kThreads, threads, TRUE, INFINITE), WAIT_OBJECT_0);
+    for (HANDLE thread : threads) EXPECT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
     EXPECT_EQ(args.count, kThreads * kRounds);
     EXPECT_EQ(args.section.LockCount, -1);
     for (HANDLE thread : threads) CloseHandle(thread);
