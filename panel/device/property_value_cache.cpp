@@ -1,5 +1,6 @@
 #include "panel/device/property_value_cache.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "panel/device/endpoint_types.h"
@@ -10,6 +11,20 @@ namespace {
 CPropertyValueCache* gInstance = nullptr;
 
 constexpr size_t kBufferBytes = 1024;
+
+// ".%d" for the channel numbers of the volume keys (-1 and up).
+void AppendChannel(std::u16string& key, LONG channel) {
+    char16_t digits[12];
+    size_t count = 0;
+    auto magnitude = static_cast<uint32_t>(channel < 0 ? -static_cast<int64_t>(channel) : channel);
+    do {
+        digits[count++] = static_cast<char16_t>(u'0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    key += u'.';
+    if (channel < 0) key += u'-';
+    while (count > 0) key += digits[--count];
+}
 
 }  // namespace
 
@@ -23,27 +38,57 @@ void CPropertyValueCache::DestroyInstance() {
     gInstance = nullptr;
 }
 
-std::u16string CPropertyValueCache::KeyOf(const DeviceId& device, const std::u16string& name, const void* parameter) {
+void CPropertyValueCache::KeyInto(std::u16string& key, const DeviceId& device, std::u16string_view name,
+                                  const void* parameter) {
+    key.clear();
     const LONG type = device.endpointType;
-    if (name.find(u"DefaultDeviceControl") != std::u16string::npos)
-        return (IsRenderEndpointType(type) ? u"Render." : u"Capture.") + name;
-    const std::u16string_view typeName = EndpointTypeNameOf(type);
-    std::u16string key;
-    key.reserve(typeName.size() + 1 + name.size() + 12);
-    key.append(typeName).append(u".").append(name);
+    if (name.find(u"DefaultDeviceControl") != std::u16string_view::npos) {
+        key.append(IsRenderEndpointType(type) ? u"Render." : u"Capture.").append(name);
+        return;
+    }
+    key.append(EndpointTypeNameOf(type)).append(u".").append(name);
     if ((name == u"VolumeControl" || name == u"VolumeScalarControl") && parameter != nullptr) {
         LONG channel = 0;
         std::memcpy(&channel, parameter, sizeof(channel));
-        if (channel >= -1) key += base::FormatString(u".%d", channel);
+        if (channel >= -1) AppendChannel(key, channel);
     }
+}
+
+std::u16string CPropertyValueCache::KeyOf(const DeviceId& device, std::u16string_view name, const void* parameter) {
+    std::u16string key;
+    KeyInto(key, device, name, parameter);
     return key;
 }
 
-LONG CPropertyValueCache::Access(const DeviceId& device, const std::u16string& name, void* value, LONG valueType,
+const std::u16string& CPropertyValueCache::StoredValue::Text() {
+    if (!textMade) {
+        if (kind == Kind::Integer) {
+            text = base::FormatString(u"%d", static_cast<LONG>(bits));
+        } else {
+            float number = 0;
+            std::memcpy(&number, &bits, sizeof(number));
+            text = base::FormatString(u"%f", static_cast<double>(number));
+        }
+        textMade = true;
+    }
+    return text;
+}
+
+void CPropertyValueCache::StoreNumberLocked(StoredValue::Kind kind, uint32_t bits) {
+    auto found = values_.find(keyScratch_);
+    if (found == values_.end()) found = values_.emplace(keyScratch_, StoredValue{}).first;
+    StoredValue& stored = found->second;
+    if (stored.Holds(kind, bits)) return;  // its text, when made, still holds
+    stored.kind = kind;
+    stored.bits = bits;
+    stored.textMade = false;
+}
+
+LONG CPropertyValueCache::Access(const DeviceId& device, std::u16string_view name, void* value, LONG valueType,
                                  LONG valueSize, const void* parameter, LONG, LONG, bool write) {
-    const std::u16string key = KeyOf(device, name, parameter);
     if (write) {
-        std::u16string text;
+        std::lock_guard guard(lock_);
+        KeyInto(keyScratch_, device, name, parameter);
         if (value != nullptr && (valueType == 0 || valueType == 1)) {
             LONG number = 0;
             if (valueSize == 2) {
@@ -53,17 +98,18 @@ LONG CPropertyValueCache::Access(const DeviceId& device, const std::u16string& n
             } else {
                 std::memcpy(&number, value, sizeof(number));
             }
-            text = base::FormatString(u"%d", number);
+            StoreNumberLocked(StoredValue::Kind::Integer, static_cast<uint32_t>(number));
         } else if (value != nullptr && valueType == 2) {
-            float number = 0;
-            std::memcpy(&number, value, sizeof(number));
-            text = base::FormatString(u"%f", static_cast<double>(number));
+            uint32_t bits = 0;
+            std::memcpy(&bits, value, sizeof(bits));
+            StoreNumberLocked(StoredValue::Kind::Float, bits);
+        } else {
+            values_.insert_or_assign(keyScratch_, StoredValue{});
         }
-        SetValue(key, text);
         return 0;
     }
     std::memset(value, 0, kBufferBytes);
-    const std::u16string text = GetValue(key);
+    const std::u16string text = GetValue(KeyOf(device, name, parameter));
     if (text.empty()) {
         if (valueType != 3) std::memcpy(value, u"0", sizeof(char16_t));
         return 1;
@@ -74,11 +120,11 @@ LONG CPropertyValueCache::Access(const DeviceId& device, const std::u16string& n
 
 void CPropertyValueCache::SetValue(const std::u16string& key, const std::u16string& text) {
     std::lock_guard guard(lock_);
-    values_[key] = text;
+    values_.insert_or_assign(key, StoredValue{.text = text});
 }
 
 std::u16string CPropertyValueCache::GetValue(const std::u16string& key) const {
     std::lock_guard guard(lock_);
     auto found = values_.find(key);
-    return found == values_.end() ? std::u16string() : found->second;
+    return found == values_.end() ? std::u16string() : found->second.Text();
 }

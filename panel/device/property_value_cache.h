@@ -5,9 +5,11 @@
 // of one type. Texts and raw values are kept empty (a read of them misses).
 // The driver instance is its only user; it keeps a lock of its own because
 // the get and set paths may reach it at the same time.
-#include <map>
+#include <cstdint>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "platform/outside/confora/confora_exports.h"
 
@@ -21,17 +23,36 @@ public:
     // the 1,024-byte buffer `value`, copies a stored non-empty text into it
     // (no terminator beyond the cleared bytes) and answers 0; a missing or
     // empty text answers 1, the buffer then holding "0" for every type but 3.
-    LONG Access(const DeviceId& device, const std::u16string& name, void* value, LONG valueType, LONG valueSize,
+    LONG Access(const DeviceId& device, std::u16string_view name, void* value, LONG valueType, LONG valueSize,
                 const void* parameter, LONG parameterType, LONG parameterSize, bool write);
     void SetValue(const std::u16string& key, const std::u16string& text);
     std::u16string GetValue(const std::u16string& key) const;
 
     // "Speaker.EQ_Slider1", "Render.DefaultDeviceControl", "HeadPhone.VolumeControl.1".
-    static std::u16string KeyOf(const DeviceId& device, const std::u16string& name, const void* parameter);
+    static std::u16string KeyOf(const DeviceId& device, std::u16string_view name, const void* parameter);
 
 private:
+    // A write keeps the number as written; its text ("%d", or "%f" for a
+    // float) is made on the first read that wants it and kept until the
+    // next different write, so the get and set paths, which write on every
+    // call, never format.
+    struct StoredValue {
+        enum class Kind { Text, Integer, Float };
+        Kind kind = Kind::Text;
+        uint32_t bits = 0;          // the integer, or the float's bytes
+        bool textMade = true;       // `text` holds the number's text
+        std::u16string text;
+        bool Holds(Kind otherKind, uint32_t otherBits) const { return kind == otherKind && bits == otherBits; }
+        const std::u16string& Text();
+    };
+
     CPropertyValueCache() = default;
+    static void KeyInto(std::u16string& key, const DeviceId& device, std::u16string_view name, const void* parameter);
+    void StoreNumberLocked(StoredValue::Kind kind, uint32_t bits);
 
     mutable std::mutex lock_;
-    std::map<std::u16string, std::u16string> values_;
+    std::u16string keyScratch_;  // under lock_: the key of the call at hand, without an allocation per call
+    // Hashed: every get and set path call looks its key up, and no caller
+    // walks the entries in order.
+    mutable std::unordered_map<std::u16string, StoredValue> values_;
 };

@@ -1,5 +1,6 @@
 #include "platform/kernel/clock.h"
 
+#include "platform/kernel/dispatcher_internal.h"
 #include "platform/kernel/kernel_failure.h"
 #include "platform/kernel/machine.h"
 
@@ -21,6 +22,9 @@ ThreadState& CurrentThreadState() {
 Clock::Clock(Machine& machine) : machine_(machine) {}
 
 Clock::~Clock() {
+    // Before and after its threads stop: a thread that looked this clock up
+    // in between looks again.
+    ForgetMachineClocks();
     {
         std::lock_guard guard(lock_);
         stopping_ = true;
@@ -29,6 +33,7 @@ Clock::~Clock() {
     tickerWake_.notify_all();
     if (realTimeThread_.joinable()) realTimeThread_.join();
     if (tickerThread_.joinable()) tickerThread_.join();
+    ForgetMachineClocks();
 }
 
 void Clock::UseContendedTime(uint64_t seed, unsigned processors) {

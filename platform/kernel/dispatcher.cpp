@@ -1,6 +1,8 @@
 #include "platform/kernel/dispatcher.h"
 
 #include <array>
+#include <atomic>
+#include <cstdint>
 
 #include "platform/kernel/dispatcher_internal.h"
 #include "platform/kernel/irql.h"
@@ -109,7 +111,26 @@ void EndWaitNext() {
 
 }  // namespace
 
-Clock& MachineClock() { return CurrentMachine().Get<Clock>(); }
+namespace {
+std::atomic<uint64_t> gClocksEnded{0};
+}  // namespace
+
+void ForgetMachineClocks() { gClocksEnded.fetch_add(1, std::memory_order_acq_rel); }
+
+Clock& MachineClock() {
+    thread_local struct {
+        Machine* machine = nullptr;
+        uint64_t clocksEnded = 0;
+        Clock* clock = nullptr;
+    } last;
+    Machine& machine = CurrentMachine();
+    // Read before the lookup: a clock that ends during it makes the next
+    // call look again.
+    const uint64_t clocksEnded = gClocksEnded.load(std::memory_order_acquire);
+    if (last.machine != &machine || last.clocksEnded != clocksEnded)
+        last = {&machine, clocksEnded, &machine.Get<Clock>()};
+    return *last.clock;
+}
 
 void InitializeDispatcherHeader(DISPATCHER_HEADER* header, UCHAR type, LONG signalState) {
     header->Type = type;

@@ -8,7 +8,12 @@
 
 namespace kernel {
 
+// The calling thread's machine's clock. Each thread remembers the last one
+// it found, until some machine's clock ends (a new machine may take the old
+// one's address), so tick counts and waits skip the service lookup.
 Clock& MachineClock();
+// Called by every clock as it ends.
+void ForgetMachineClocks();
 void InitializeDispatcherHeader(DISPATCHER_HEADER* header, UCHAR type, LONG signalState);
 // After `header` became signalled: satisfies the waits it can, in wait order.
 void SignalObjectLocked(Clock& clock, DISPATCHER_HEADER* header);

@@ -39,7 +39,7 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
 BOOL CloseHandle(HANDLE handle);
 void Sleep(DWORD milliseconds);
 
-// Re-entrant for its owner. LockSemaphore holds the kernel mutex behind it.
+// Re-entrant for its owner. A user-mode lock: spins, then waits on the kernel event in LockSemaphore.
 struct CRITICAL_SECTION {
     PVOID DebugInfo;
     LONG LockCount;

@@ -1,5 +1,5 @@
-// Events, named mutexes, critical sections, waits and handles over the
-// kernel's dispatcher objects.
+// Events, named mutexes, waits and handles over the kernel's dispatcher
+// objects (critical sections: critical_section.cpp).
 #include <map>
 #include <memory>
 #include <mutex>
@@ -163,36 +163,4 @@ void Sleep(DWORD milliseconds) {
     if (milliseconds == 0) return;
     LARGE_INTEGER interval = RelativeMilliseconds(milliseconds);
     KeDelayExecutionThread(UserMode, FALSE, milliseconds == INFINITE ? nullptr : &interval);
-}
-
-void InitializeCriticalSection(LPCRITICAL_SECTION section) {
-    auto* mutex = new KMUTEX;
-    KeInitializeMutex(mutex, 0);
-    *section = CRITICAL_SECTION{nullptr, -1, 0, nullptr, reinterpret_cast<HANDLE>(mutex), 0};
-}
-
-void EnterCriticalSection(LPCRITICAL_SECTION section) {
-    KeWaitForSingleObject(section->LockSemaphore, UserRequest, UserMode, FALSE, nullptr);
-    section->OwningThread = reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(ui::CurrentThreadId()));
-    ++section->RecursionCount;
-}
-
-BOOL TryEnterCriticalSection(LPCRITICAL_SECTION section) {
-    LARGE_INTEGER now{};
-    if (KeWaitForSingleObject(section->LockSemaphore, UserRequest, UserMode, FALSE, &now) != STATUS_SUCCESS) {
-        return FALSE;
-    }
-    section->OwningThread = reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(ui::CurrentThreadId()));
-    ++section->RecursionCount;
-    return TRUE;
-}
-
-void LeaveCriticalSection(LPCRITICAL_SECTION section) {
-    if (--section->RecursionCount == 0) section->OwningThread = nullptr;
-    KeReleaseMutex(static_cast<PKMUTEX>(section->LockSemaphore), FALSE);
-}
-
-void DeleteCriticalSection(LPCRITICAL_SECTION section) {
-    delete static_cast<PKMUTEX>(section->LockSemaphore);
-    section->LockSemaphore = nullptr;
 }

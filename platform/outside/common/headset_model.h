@@ -83,7 +83,9 @@ struct HeadsetModel {
 // Limits a model must keep; larger counts are errors, not truncations.
 constexpr size_t kMaxModelBytes = 1 << 20;
 constexpr size_t kMaxLineBytes = 4096;
-constexpr size_t kMaxEndpoints = 64;
+// More than a client takes in one direction (64), so a model can show a
+// client's cap.
+constexpr size_t kMaxEndpoints = 128;
 constexpr size_t kMaxPropertiesPerEndpoint = 512;
 constexpr size_t kMaxKeyedValues = 64;
 constexpr size_t kMaxFormats = 32;

@@ -32,6 +32,37 @@ TEST_F(ActionsTest, ListeningFollowsTheStopThenStartSteps) {
     EXPECT_EQ(driver.SetListenToDevice(7, TRUE), 0);
 }
 
+// The listen-stopped flags show only when a stop fails: a start then runs
+// on the flag alone.
+TEST_F(ActionsTest, StopAllStopsEachPresentInputAndMarksAllOnlyWhenAsked) {
+    const std::string lineIn = "endpoint 3 3 1 1\ndeviceid \"usb\\vid_f1a0&pid_0220&mi_02\"\nname \"Line\"\n"
+                               "features 4,0,0,0,0,0,0\n";
+    CDriverInstance& driver = Start(TwoEndpointModel("", lineIn));
+    auto scriptStops = ConforaHook<PFN_ConforaTestScriptFault>("ConforaTestScriptFault");
+    ASSERT_EQ(driver.SetListenToDevice(2, TRUE), 1);
+    ASSERT_EQ(driver.SetListenToDevice(3, TRUE), 1);
+    ClearLogs();
+    scriptStops("StopListen2Device", 9, 0, 1);  // the microphone's stop fails, the line's passes
+    driver.StopAllListenToDevice(FALSE);
+    const std::string stops = ConforaLog();
+    EXPECT_EQ(CountLines(stops, "StopListen2Device(2)=9"), 1);
+    EXPECT_EQ(CountLines(stops, "StopListen2Device(3)=0"), 1);
+    EXPECT_EQ(CountLines(stops, "StopListen2Device"), 2) << "no aux input, no third stop";
+
+    scriptStops("StopListen2Device", 9, 0, -1);
+    ClearLogs();
+    EXPECT_EQ(driver.SetListenToDevice(2, TRUE), 0) << "the microphone still listens: its flag stayed clear";
+    EXPECT_EQ(driver.SetListenToDevice(3, TRUE), 1) << "the line's flag was set by its stop";
+    EXPECT_EQ(CountLines(ConforaLog(), "RunListen2Device(2)"), 0);
+    EXPECT_EQ(CountLines(ConforaLog(), "RunListen2Device(3)=0"), 1);
+
+    driver.StopAllListenToDevice(TRUE);  // every stop fails, every flag is set anyway
+    ClearLogs();
+    EXPECT_EQ(driver.SetListenToDevice(2, TRUE), 1);
+    EXPECT_EQ(driver.SetListenToDevice(3, TRUE), 1);
+    EXPECT_EQ(CountLines(ConforaLog(), "RunListen2Device"), 2);
+}
+
 TEST_F(ActionsTest, MissingListenExportsAreFailuresNotSuccesses) {
     Install(TwoEndpointModel());
     ui::HideLibraryExport(u"Confora.dll", "RunListen2Device");

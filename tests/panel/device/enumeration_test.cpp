@@ -4,6 +4,8 @@
 namespace panel::testing {
 namespace {
 
+using outside::testing::CountLines;
+
 std::string Endpoint(int id, int type, int direction, int state, const std::string& extra = "",
                      const std::string& features = "4,0,0,0,0,0,0") {
     return "endpoint " + std::to_string(id) + " " + std::to_string(type) + " " + std::to_string(direction) + " " +
@@ -107,6 +109,27 @@ TEST_F(EnumerationTest, AFailedCountOrListKeepsWhatWasThere) {
     driver.RefreshEndpoints();
     EXPECT_EQ(driver.GetEndpointCount(), 2);
     EXPECT_EQ(app_.audioDevice, u"Endpoint 1");
+}
+
+// A library that lists more endpoints in one direction than a device can
+// have is taken at its first 64; the rest are never asked for.
+TEST_F(EnumerationTest, OneDirectionTakesAtMostSixtyFourEndpoints) {
+    const std::pair<int, LONG> kRows[] = {{64, 64}, {65, 64}};
+    for (const auto& [listed, kept] : kRows) {
+        SCOPED_TRACE(listed);
+        std::string model = kHeader;
+        for (int id = 1; id <= listed; ++id) model += Endpoint(id, 1, 0, 1);
+        model += Endpoint(listed + 1, 2, 1, 1);  // the capture pass is counted on its own
+        CDriverInstance& driver = Start(model);
+        EXPECT_EQ(driver.GetEndpointCount(), kept + 1);
+        const std::string log = ConforaLog();
+        EXPECT_EQ(CountLines(log, "GetDeviceById(0,63)=0"), 1);
+        EXPECT_EQ(CountLines(log, "GetDeviceById(0,64)"), 0);
+        EXPECT_EQ(CountLines(log, "GetDeviceById(1,0)=0"), 1);
+        EXPECT_EQ(driver.CountUsableEndpoints(), kept + 1);
+        ReleaseDriver();
+        DropHooks();
+    }
 }
 
 TEST_F(EnumerationTest, TheLastPageChoosesTheCurrentEndpoint) {

@@ -151,7 +151,7 @@ struct KeyCase {
 };
 
 TEST(PropertyValueCacheTest, KeysFollowTheTypeNameAndTheChannel) {
-    const LONG one = 1, minusOne = -1, minusTwo = -2;
+    const LONG one = 1, minusOne = -1, minusTwo = -2, largest = 2147483647;
     const KeyCase kRows[] = {
         {"plain", 1, u"EQ_Slider1", nullptr, u"Speaker.EQ_Slider1"},
         {"default render", 7, u"DefaultDeviceControl", nullptr, u"Render.DefaultDeviceControl"},
@@ -159,6 +159,7 @@ TEST(PropertyValueCacheTest, KeysFollowTheTypeNameAndTheChannel) {
         {"a volume channel", 1, u"VolumeControl", &one, u"Speaker.VolumeControl.1"},
         {"the master channel", 1, u"VolumeScalarControl", &minusOne, u"Speaker.VolumeScalarControl.-1"},
         {"below -1 appends nothing", 1, u"VolumeControl", &minusTwo, u"Speaker.VolumeControl"},
+        {"the largest channel", 1, u"VolumeControl", &largest, u"Speaker.VolumeControl.2147483647"},
         {"no parameter", 1, u"VolumeControl", nullptr, u"Speaker.VolumeControl"},
         {"the AA twin has one entry", 1, u"AAVolumeControl", &one, u"Speaker.AAVolumeControl"},
         {"S/PDIF coaxial", 11, u"X", nullptr, u"SPDIFInRCA.X"},
@@ -169,6 +170,41 @@ TEST(PropertyValueCacheTest, KeysFollowTheTypeNameAndTheChannel) {
         const DeviceId device{1, row.type, 0, 1};
         EXPECT_EQ(CPropertyValueCache::KeyOf(device, row.property, row.parameter), row.key) << row.name;
     }
+}
+
+struct StoredCase {
+    const char* name;
+    LONG valueType;
+    LONG valueSize;
+    uint32_t bytes;
+    const char16_t* text;
+};
+
+// Writes keep the number and its text is made when read: each row writes
+// over the one before under one key, so a text kept from an older write
+// shows.
+TEST(PropertyValueCacheTest, EachWriteReadsBackAsItsOwnText) {
+    const StoredCase kRows[] = {
+        {"a float", 2, 4, 0x3F000000, u"0.500000"},
+        {"another float", 2, 0, 0xBE800000, u"-0.250000"},
+        {"the same float again", 2, 4, 0xBE800000, u"-0.250000"},
+        {"an integer with the float's bytes", 0, 4, 0xBE800000, u"-1098907648"},
+        {"an integer", 1, 0, 7, u"7"},
+        {"a two-byte integer is signed", 0, 2, 0x1FFFE, u"-2"},
+        {"a text is kept empty", 3, 4, 0x00790078, u""},
+        {"a number after a text", 0, 4, 12, u"12"},
+        {"raw bytes are kept empty", 4, 4, 12, u""},
+    };
+    CPropertyValueCache* cache = CPropertyValueCache::GetInstance();
+    const DeviceId device{1, 7, 0, 1};
+    for (const StoredCase& row : kRows) {
+        uint32_t bytes = row.bytes;
+        EXPECT_EQ(cache->Access(device, u"Level", &bytes, row.valueType, row.valueSize, nullptr, 0, 0, true), 0);
+        EXPECT_EQ(cache->GetValue(u"HeadPhone.Level"), row.text) << row.name;
+    }
+    cache->SetValue(u"HeadPhone.Level", u"set as text");
+    EXPECT_EQ(cache->GetValue(u"HeadPhone.Level"), u"set as text");
+    CPropertyValueCache::DestroyInstance();
 }
 
 }  // namespace

@@ -195,5 +195,60 @@ TEST_F(TimerSyncTest, CriticalSectionsAreReentrantForTheirOwnerOnly) {
     DeleteCriticalSection(&section);
 }
 
+// An entrant that finds the section held ends up in a kernel wait, so the
+// machine settles and time moves while it waits; the owner's leave hands the
+// section over.
+TEST_F(TimerSyncTest, ABlockedEntrantWaitsInTheKernelUntilTheOwnerLeaves) {
+    struct Args {
+        CRITICAL_SECTION section;
+        std::atomic<LONGLONG> enteredAtMs{-1};
+    } args;
+    InitializeCriticalSection(&args.section);
+    EnterCriticalSection(&args.section);
+    HANDLE entrant = CreateThread(nullptr, 0, [](LPVOID p) -> DWORD {
+        auto* a = static_cast<Args*>(p);
+        EnterCriticalSection(&a->section);
+        a->enteredAtMs = GetTickCount();
+        LeaveCriticalSection(&a->section);
+        return 0;
+    }, &args, 0, nullptr);
+    Clock().Advance(50ms);  // settles only once the entrant waits in the kernel
+    EXPECT_EQ(args.enteredAtMs, -1);
+    LeaveCriticalSection(&args.section);
+    ASSERT_EQ(WaitForSingleObject(entrant, INFINITE), WAIT_OBJECT_0);
+    EXPECT_EQ(args.enteredAtMs, 50);
+    CloseHandle(entrant);
+    DeleteCriticalSection(&args.section);
+}
+
+TEST_F(TimerSyncTest, CriticalSectionsKeepCountsExactUnderContention) {
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 2000;
+    struct Args {
+        CRITICAL_SECTION section;
+        int count = 0;  // guarded by the section only
+    } args;
+    InitializeCriticalSection(&args.section);
+    HANDLE threads[kThreads];
+    for (HANDLE& thread : threads) {
+        thread = CreateThread(nullptr, 0, [](LPVOID p) -> DWORD {
+            auto* a = static_cast<Args*>(p);
+            for (int round = 0; round < kRounds; ++round) {
+                EnterCriticalSection(&a->section);
+                EnterCriticalSection(&a->section);  // re-entered by its owner
+                ++a->count;
+                LeaveCriticalSection(&a->section);
+                LeaveCriticalSection(&a->section);
+            }
+            return 0;
+        }, &args, 0, nullptr);
+    }
+    for (HANDLE thread : threads) EXPECT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
+    EXPECT_EQ(args.count, kThreads * kRounds);
+    EXPECT_EQ(args.section.LockCount, -1);
+    for (HANDLE thread : threads) CloseHandle(thread);
+    DeleteCriticalSection(&args.section);
+}
+
 }  // namespace
 }  // namespace ui::testing
