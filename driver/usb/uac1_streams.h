@@ -9,6 +9,7 @@
 class CUac1RenderStream : public CUsbStreamEngine {
 public:
     CUac1RenderStream(PUNKNOWN outerUnknown, UCHAR interfaceNumber, ULONG terminalNodeId);
+    ~CUac1RenderStream() override { TearDown(); }
 
     NTSTATUS SelectAltSetting(ULONG alternateSetting, EngineClient* client) override;
     NTSTATUS Submit() override;
@@ -26,6 +27,7 @@ private:
 class CUac1CaptureStream : public CUsbStreamEngine {
 public:
     CUac1CaptureStream(PUNKNOWN outerUnknown, UCHAR interfaceNumber, ULONG terminalNodeId);
+    ~CUac1CaptureStream() override { TearDown(); }
 
     NTSTATUS SelectAltSetting(ULONG alternateSetting, EngineClient* client) override;
     NTSTATUS Submit() override;

@@ -67,8 +67,12 @@ CUsbStreamEngine::CUsbStreamEngine(PUNKNOWN outerUnknown, UCHAR interfaceNumber,
     requestsInFlight_ = kRequestsInFlight;
 }
 
-CUsbStreamEngine::~CUsbStreamEngine() {
+CUsbStreamEngine::~CUsbStreamEngine() { TearDown(); }
+
+void CUsbStreamEngine::TearDown() {
     PAGED_CODE();
+    if (tornDown_) return;
+    tornDown_ = true;
     // Clients leave first: their streams hold records and callbacks on this
     // engine. A stream that is still up (a client that never stopped) is
     // taken down before the worker and the pool go.

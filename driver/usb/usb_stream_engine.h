@@ -109,6 +109,12 @@ public:
     PCALLBACK_OBJECT DataPathCallbackObject() const { return dataPath_; }
 
 protected:
+    // Takes the stream down, then stops the worker and frees the pool: once.
+    // Each stream class calls it first in its destructor, while its own
+    // overrides (completion, delivery) still stand for the requests Halt
+    // drains and the worker still running; the base's destructor calls it
+    // again for nothing.
+    void TearDown();
     // The owning HAL's USB I/O interface with one reference, or null.
     IUsbDeviceIo* UsbDevice();
 
@@ -240,6 +246,7 @@ private:
 
     CPtrList* altSettings_ = nullptr;
     bool initialised_ = false;
+    bool tornDown_ = false;
     bool counted_ = false;  // this engine added itself to the device's stream counter
 
     volatile LONG state_ = 0;

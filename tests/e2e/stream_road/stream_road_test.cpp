@@ -29,14 +29,6 @@ namespace {
 
 using std::chrono::milliseconds;
 
-// Found by race-hunting time and not mended here (the wave stream's
-// position): with late DPCs the stream's position falls back, the port
-// refills from the wrong place and the speaker gets some of the ramp twice or
-// not at all. The render road skips in race-hunting time unless
-// ORV_RACE_KNOWN_FAULTS is set; the capture road runs in every mode.
-constexpr const char* kPositionFault =
-    "known fault: the wave stream's position falls back under late DPCs (ORV_RACE_KNOWN_FAULTS runs it)";
-
 constexpr UCHAR kRenderEndpoint = 0x01;
 constexpr UCHAR kCaptureEndpoint = 0x82;
 
@@ -153,8 +145,6 @@ protected:
 // order and without a gap, once; before it only the lead-in the wave stream
 // reads from its cyclic buffer, after it only silence.
 TEST_P(StreamRoad, TenSecondsOfARampReachTheSinkBitForBit) {
-    if (GetParam().mode.raceHunting && std::getenv("ORV_RACE_KNOWN_FAULTS") == nullptr)
-        GTEST_SKIP() << kPositionFault;
     const ULONG rate = GetParam().rate;
     const ULONG frames = rate * 10;
     std::vector<UCHAR>& ramp = data_ = StereoRamp(frames);
