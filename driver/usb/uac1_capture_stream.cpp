@@ -70,10 +70,9 @@ NTSTATUS CUac1CaptureStream::SelectAltSetting(ULONG alternateSetting, EngineClie
 
 NTSTATUS CUac1CaptureStream::Submit() {
     SpinLockScope lock(submitLock_);
-    if (DeviceGone()) return STATUS_DEVICE_NOT_CONNECTED;
-    if (!StateIs(StreamState::Running)) return STATUS_INVALID_DEVICE_STATE;
-    IsoRequest* request = PopIrp();
-    if (request == nullptr) return kStatusNoFreeRequest;
+    NTSTATUS status = STATUS_SUCCESS;
+    IsoRequest* request = TakeRequestToSubmitLocked(&status);
+    if (request == nullptr) return status;
     const ULONG packets = millisecondsPerRequest_ * packetsPerMs_;
     const ULONG slotBytes = framesPerPacket_ * currentFormat_.Format.nBlockAlign;
     FillIsoUrb(*request, packets, USBD_TRANSFER_DIRECTION_IN | USBD_SHORT_TRANSFER_OK, packets * slotBytes);

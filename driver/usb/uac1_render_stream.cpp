@@ -57,10 +57,9 @@ NTSTATUS CUac1RenderStream::SelectAltSetting(ULONG alternateSetting, EngineClien
 
 NTSTATUS CUac1RenderStream::Submit() {
     SpinLockScope lock(submitLock_);
-    if (DeviceGone()) return STATUS_DEVICE_NOT_CONNECTED;
-    if (!StateIs(StreamState::Running)) return STATUS_INVALID_DEVICE_STATE;
-    IsoRequest* request = PopIrp();
-    if (request == nullptr) return kStatusNoFreeRequest;
+    NTSTATUS status = STATUS_SUCCESS;
+    IsoRequest* request = TakeRequestToSubmitLocked(&status);
+    if (request == nullptr) return status;
     const ULONG packets = millisecondsPerRequest_ * packetsPerMs_;
     const ULONG block = currentFormat_.Format.nBlockAlign;
     const auto perSecond = static_cast<LONG>(packetsPerMs_ * 1000);

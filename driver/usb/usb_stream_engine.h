@@ -123,6 +123,10 @@ protected:
     NTSTATUS CreateRequests();
     IsoRequest* PopIrp();
     void PushIrp(IsoRequest* request);
+    // A stream's Submit, under the submit lock: the next free request when
+    // the stream may send one; otherwise null, with the status that ends the
+    // worker's refill loop in `status`.
+    IsoRequest* TakeRequestToSubmitLocked(NTSTATUS* status);
     // Sends the request's URB down; counts it outstanding first.
     NTSTATUS SendRequest(IsoRequest* request);
     // Every completion ends here: one request fewer outstanding.

@@ -135,6 +135,16 @@ IsoRequest* CUsbStreamEngine::PopIrp() {
     return nullptr;
 }
 
+IsoRequest* CUsbStreamEngine::TakeRequestToSubmitLocked(NTSTATUS* status) {
+    *status = DeviceGone() ? STATUS_DEVICE_NOT_CONNECTED
+              : !StateIs(StreamState::Running) ? STATUS_INVALID_DEVICE_STATE
+                                              : STATUS_SUCCESS;
+    if (!NT_SUCCESS(*status)) return nullptr;
+    IsoRequest* request = PopIrp();
+    if (request == nullptr) *status = kStatusNoFreeRequest;
+    return request;
+}
+
 void CUsbStreamEngine::PushIrp(IsoRequest* request) {
     SpinLockScope lock(poolLock_);
     if (request->slot >= kPoolSlots) return;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <deque>
 #include <list>
 #include <mutex>
 #include <vector>
@@ -78,6 +79,16 @@ protected:
         ASSERT_EQ(AdapterRecordOf(driver_.Fdo())->adapter->GetEngine(0, &engine), STATUS_SUCCESS);
         render_ = static_cast<CUsbStreamEngine*>(static_cast<CStreamEngine*>(engine));
         ASSERT_EQ(render_->GetDirection(), kEngineDirectionRender);
+    }
+    // The headset's request log, through its lock: the HAL's status path
+    // may be asking the headset something at the same moment.
+    std::deque<sim::HeadsetDevice::LoggedRequest> RequestLog() {
+        std::lock_guard guard(driver_.Headset()->Lock());
+        return driver_.Headset()->Device().RequestLog();
+    }
+    void ClearRequestLog() {
+        std::lock_guard guard(driver_.Headset()->Lock());
+        driver_.Headset()->Device().ClearRequestLog();
     }
     void TearDown() override {
         for (auto it = clients_.rbegin(); it != clients_.rend(); ++it) {
@@ -294,12 +305,12 @@ TEST_F(UsbStreamEngineTest, PacketsArePacedToTheRate) {
 // sampling frequency, three bytes, least significant first.
 TEST_F(UsbStreamEngineTest, TheRateRequestCarriesThreeBytes) {
     Recorder& recorder = NewRecorder();
-    driver_.Headset()->Device().ClearRequestLog();
+    ClearRequestLog();
     EngineClient* client = Open(kWavePriority, recorder, 44100);
     ULONG milliseconds = 0, frame = 0;
     ASSERT_EQ(render_->PrepareClient(client->key, &milliseconds, &frame), STATUS_SUCCESS);
     bool found = false;
-    for (const auto& logged : driver_.Headset()->Device().RequestLog()) {
+    for (const auto& logged : RequestLog()) {
         const sim::SetupPacket& s = logged.setup;
         if (s.bmRequestType != 0x22 || s.bRequest != 0x01) continue;
         EXPECT_EQ(s.wValue, 0x0100);
@@ -318,7 +329,7 @@ TEST_F(UsbStreamEngineTest, OneBadTransferRecovers) {
     EngineClient* client = Open(kWavePriority, wave);
     ASSERT_EQ(PrepareAndStart(client), STATUS_SUCCESS);
     clock().Advance(Ms(20));
-    driver_.Headset()->Device().ClearRequestLog();
+    ClearRequestLog();
     driver_.Headset()->Faults().FailTransfers(kRenderEndpoint, 1);
     const size_t changes = wave.ChangesTo(client);
     clock().Advance(Ms(60));
@@ -326,7 +337,7 @@ TEST_F(UsbStreamEngineTest, OneBadTransferRecovers) {
     clock().Advance(Ms(200));
     EXPECT_EQ(wave.ChangesTo(client), changes + 1);
     std::vector<USHORT> settings;
-    for (const auto& logged : driver_.Headset()->Device().RequestLog())
+    for (const auto& logged : RequestLog())
         if (logged.setup.bmRequestType == 0x01 && logged.setup.bRequest == 0x0B) settings.push_back(logged.setup.wValue);
     EXPECT_EQ(settings, (std::vector<USHORT>{0, 1}));
     EXPECT_EQ(render_->State(), StreamState::Running);
