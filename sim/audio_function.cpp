@@ -59,11 +59,14 @@ constexpr std::uint16_t kConnectorValue = 0x0200, kJackInfoValue = 0x02FF, kTerm
 
 }  // namespace
 
-AudioFunction::AudioFunction(const DescriptorSet& descriptors, AlternateLookup currentAlternate)
+AudioFunction::AudioFunction(const DescriptorSet& descriptors, std::size_t function,
+                             AlternateLookup currentAlternate)
     : descriptors_(descriptors), currentAlternate_(std::move(currentAlternate)) {
-    version2_ = descriptors.AudioClassVersion() == 0x0200;
-    controlInterface_ = descriptors.AudioControlInterface().value_or(0xFF);
-    for (const auto& entity : descriptors.Entities()) {
+    if (function >= descriptors.AudioFunctions().size()) return;
+    function_ = &descriptors.AudioFunctions()[function];
+    version2_ = function_->version == 0x0200;
+    controlInterface_ = function_->interfaceNumber;
+    for (const auto& entity : function_->entities) {
         const auto d = descriptors.At(entity.offset);
         switch (entity.subtype) {
         case uac::kFeatureUnit: BuildFeatureUnit(entity); break;
@@ -211,7 +214,7 @@ std::optional<ControlAnswer> AudioFunction::Handle(const SetupPacket& setup, std
 
 ControlAnswer AudioFunction::EntityRequest(Op op, const SetupPacket& setup, std::span<const std::uint8_t> data) {
     const std::uint8_t id = setup.IndexHigh();
-    const EntityInfo* entity = descriptors_.FindEntity(id);
+    const EntityInfo* entity = function_ != nullptr ? function_->FindEntity(id) : nullptr;
     if (entity == nullptr || op == Op::Unsupported) return ControlAnswer::Stall();
     if (op == Op::GetMem) return MemoryRequest(id, setup);
     const bool vendor = setup.Type() == request_type::kVendor;

@@ -73,7 +73,9 @@ public:
     // setting n) given the current clock rate; unset: every setting it has.
     using ValidAlternates = std::function<std::uint32_t(std::uint8_t interfaceNumber)>;
 
-    AudioFunction(const DescriptorSet& descriptors, AlternateLookup currentAlternate);
+    // The function `function` of the set (its AudioControlInfo); a set with
+    // none gives a function that answers no entity request.
+    AudioFunction(const DescriptorSet& descriptors, std::size_t function, AlternateLookup currentAlternate);
 
     // nullopt when the request is not addressed to the audio function.
     std::optional<ControlAnswer> Handle(const SetupPacket& setup, std::span<const std::uint8_t> data);
@@ -96,6 +98,7 @@ public:
     void SetValidAlternates(ValidAlternates valid) { validAlternates_ = std::move(valid); }
     std::uint32_t EndpointRate(std::uint8_t endpointAddress) const;
     bool IsVersion2() const { return version2_; }
+    std::uint8_t ControlInterface() const { return controlInterface_; }
 
 private:
     enum class Op { GetCur, SetCur, GetMin, GetMax, GetRes, GetRange, GetMem, GetList, Unsupported };
@@ -117,6 +120,7 @@ private:
     bool RateOffered(const InterfaceInfo& streaming, std::uint32_t rate) const;
 
     const DescriptorSet& descriptors_;
+    const AudioControlInfo* function_ = nullptr;
     AlternateLookup currentAlternate_;
     ValidAlternates validAlternates_;
     bool version2_ = false;

@@ -84,10 +84,24 @@ bool DescriptorSet::IsFeedbackEndpoint(const InterfaceInfo& setting, const Endpo
     return false;
 }
 
-const EntityInfo* DescriptorSet::FindEntity(std::uint8_t id) const {
-    for (const auto& e : entities_)
+const EntityInfo* AudioControlInfo::FindEntity(std::uint8_t id) const {
+    for (const auto& e : entities)
         if (e.id == id) return &e;
     return nullptr;
+}
+
+std::optional<std::uint8_t> DescriptorSet::AudioControlInterface() const {
+    if (functions_.empty()) return std::nullopt;
+    return functions_.front().interfaceNumber;
+}
+
+const std::vector<EntityInfo>& DescriptorSet::Entities() const {
+    static const std::vector<EntityInfo> kNone;
+    return functions_.empty() ? kNone : functions_.front().entities;
+}
+
+const EntityInfo* DescriptorSet::FindEntity(std::uint8_t id) const {
+    return functions_.empty() ? nullptr : functions_.front().FindEntity(id);
 }
 
 std::optional<DescriptorSet> DescriptorSet::Parse(Bytes configuration, DescriptorError* error,
@@ -106,11 +120,18 @@ std::optional<DescriptorSet> DescriptorSet::Parse(Bytes configuration, Descripto
     if (base::ReadLe16(&b[2]) != b.size()) return fail(DescriptorError::TotalLengthMismatch, 2);
 
     std::set<std::uint8_t> interfaceNumbers;
-    std::set<std::uint8_t> entityIds;
     InterfaceInfo* current = nullptr;
-    bool inAudioControl = false;
+    AudioControlInfo* function = nullptr;  // the one whose descriptors are being read
     std::size_t headerOffset = 0, headerTotal = 0, classBytes = 0;
     std::vector<std::size_t> declaredEndpoints;  // per interface, bNumEndpoints
+    // A function's header total against its descriptors, checked when the
+    // walk leaves the function.
+    bool headerOpen = false;
+    auto closeHeader = [&] {
+        if (headerOpen && headerTotal != classBytes && !set.headerTotalMismatch_)
+            set.headerTotalMismatch_ = HeaderTotalMismatch{headerOffset, headerTotal, classBytes};
+        headerOpen = false;
+    };
 
     for (std::uint64_t offset = 9; offset < b.size();) {
         const std::uint64_t remaining = b.size() - offset;
@@ -125,8 +146,14 @@ std::optional<DescriptorSet> DescriptorSet::Parse(Bytes configuration, Descripto
             declaredEndpoints.push_back(d[4]);
             current = &set.interfaces_.back();
             interfaceNumbers.insert(d[2]);
-            inAudioControl = d[5] == uac::kAudioClass && d[6] == uac::kAudioControl;
-            if (inAudioControl && !set.audioControl_) set.audioControl_ = d[2];
+            closeHeader();
+            function = nullptr;
+            if (d[5] == uac::kAudioClass && d[6] == uac::kAudioControl) {
+                for (auto& known : set.functions_)
+                    if (known.interfaceNumber == d[2]) function = &known;
+                if (function == nullptr) function = &set.functions_.emplace_back(AudioControlInfo{d[2], 0, {}});
+                else function = nullptr;  // another setting of a function already read
+            }
         } else if (type == 0x05) {
             if (length < 7) return fail(DescriptorError::BadInterface, offset);
             if (current == nullptr) return fail(DescriptorError::EndpointCount, offset);
@@ -136,31 +163,32 @@ std::optional<DescriptorSet> DescriptorSet::Parse(Bytes configuration, Descripto
         } else if (type == uac::kCsInterface && current != nullptr) {
             if (length < 3) return fail(DescriptorError::BadEntity, offset);
             current->classDescriptors.push_back(offset);
-            if (inAudioControl && current->number == set.audioControl_) {
+            if (function != nullptr) {
                 if (d[2] == uac::kHeader) {
                     if (length < 8) return fail(DescriptorError::BadEntity, offset);
-                    set.adcVersion_ = base::ReadLe16(&d[3]);
+                    closeHeader();
+                    function->version = base::ReadLe16(&d[3]);
                     headerOffset = offset;
-                    headerTotal = base::ReadLe16(&d[set.adcVersion_ == 0x0200 ? 6 : 5]);
+                    headerTotal = base::ReadLe16(&d[function->version == 0x0200 ? 6 : 5]);
                     classBytes = 0;
+                    headerOpen = true;
                 } else {
-                    if (!EntityLengthOk(set.adcVersion_, d)) return fail(DescriptorError::BadEntity, offset);
-                    if (!entityIds.insert(d[3]).second) return fail(DescriptorError::DuplicateEntity, offset);
-                    set.entities_.push_back({offset, length, d[2], d[3]});
+                    if (!EntityLengthOk(function->version, d)) return fail(DescriptorError::BadEntity, offset);
+                    if (function->FindEntity(d[3]) != nullptr) return fail(DescriptorError::DuplicateEntity, offset);
+                    function->entities.push_back({offset, length, d[2], d[3]});
                 }
                 classBytes += length;
             }
         }
         offset += length;
     }
+    closeHeader();
     if (b[4] != interfaceNumbers.size()) return fail(DescriptorError::InterfaceCount, 4);
     for (std::size_t i = 0; i < set.interfaces_.size(); ++i)
         if (declaredEndpoints[i] != set.interfaces_[i].endpoints.size())
             return fail(DescriptorError::EndpointCount, set.interfaces_[i].offset + 4);
-    if (set.audioControl_ && headerTotal != classBytes) {
-        if (rule == HeaderTotalRule::Exact) return fail(DescriptorError::ClassTotalLength, headerOffset);
-        set.headerTotalMismatch_ = HeaderTotalMismatch{headerOffset, headerTotal, classBytes};
-    }
+    if (set.headerTotalMismatch_ && rule == HeaderTotalRule::Exact)
+        return fail(DescriptorError::ClassTotalLength, set.headerTotalMismatch_->headerOffset);
     return set;
 }
 

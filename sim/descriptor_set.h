@@ -66,6 +66,16 @@ struct EntityInfo {
     std::uint8_t id = 0;
 };
 
+// One audio function: an AudioControl interface, its class version and its
+// entities in descriptor order. Entity ids are unique within a function;
+// two functions may use the same ids.
+struct AudioControlInfo {
+    std::uint8_t interfaceNumber = 0;
+    std::uint16_t version = 0;
+    std::vector<EntityInfo> entities;
+    const EntityInfo* FindEntity(std::uint8_t id) const;
+};
+
 class DescriptorSet {
 public:
     // Checks every rule above; on failure tells which and where. A header
@@ -88,19 +98,20 @@ public:
     // endpoints carry no usage bits).
     static bool IsFeedbackEndpoint(const InterfaceInfo& setting, const EndpointInfo& endpoint);
 
-    // The first AudioControl interface, its class version (0x0100 or 0x0200)
-    // and its entities in descriptor order.
-    std::optional<std::uint8_t> AudioControlInterface() const { return audioControl_; }
-    std::uint16_t AudioClassVersion() const { return adcVersion_; }
-    const std::vector<EntityInfo>& Entities() const { return entities_; }
+    // Every audio function in descriptor order (an AudioControl interface
+    // number counts once, at its first setting).
+    const std::vector<AudioControlInfo>& AudioFunctions() const { return functions_; }
+    // The first audio function: its AudioControl interface, its class version
+    // (0x0100 or 0x0200) and its entities.
+    std::optional<std::uint8_t> AudioControlInterface() const;
+    std::uint16_t AudioClassVersion() const { return functions_.empty() ? 0 : functions_.front().version; }
+    const std::vector<EntityInfo>& Entities() const;
     const EntityInfo* FindEntity(std::uint8_t id) const;
 
 private:
     Bytes bytes_;
     std::vector<InterfaceInfo> interfaces_;
-    std::vector<EntityInfo> entities_;
-    std::optional<std::uint8_t> audioControl_;
-    std::uint16_t adcVersion_ = 0;
+    std::vector<AudioControlInfo> functions_;
     std::optional<HeaderTotalMismatch> headerTotalMismatch_;
 };
 

@@ -25,7 +25,16 @@ std::unique_ptr<HeadsetDevice> HeadsetDevice::Create(HeadsetModel model, Descrip
 HeadsetDevice::HeadsetDevice(HeadsetModel model, DescriptorSet descriptors)
     : model_(std::move(model)),
       descriptors_(std::move(descriptors)),
-      audio_(descriptors_, [this](std::uint8_t number) { return AlternateSetting(number); }) {}
+      audio_(descriptors_, 0, [this](std::uint8_t number) { return AlternateSetting(number); }) {
+    for (std::size_t f = 1; f < descriptors_.AudioFunctions().size(); ++f)
+        otherFunctions_.push_back(std::make_unique<AudioFunction>(
+            descriptors_, f, [this](std::uint8_t number) { return AlternateSetting(number); }));
+}
+
+AudioFunction* HeadsetDevice::Function(std::size_t function) {
+    if (function == 0) return &audio_;
+    return function - 1 < otherFunctions_.size() ? otherFunctions_[function - 1].get() : nullptr;
+}
 
 std::uint8_t HeadsetDevice::AlternateSetting(std::uint8_t interfaceNumber) const {
     auto it = alternates_.find(interfaceNumber);
@@ -51,6 +60,9 @@ ControlAnswer HeadsetDevice::Answer(const SetupPacket& setup, std::span<const st
     if (setup.Type() == request_type::kStandard) return StandardRequest(setup).value_or(ControlAnswer::Stall());
     // Class and vendor requests reach the audio function only once configured.
     if (configuration_ == 0) return ControlAnswer::Stall();
+    for (const auto& other : otherFunctions_)
+        if (setup.Recipient() == request_type::kInterface && setup.IndexLow() == other->ControlInterface())
+            return other->Handle(setup, data).value_or(ControlAnswer::Stall());
     return audio_.Handle(setup, data).value_or(ControlAnswer::Stall());
 }
 

@@ -72,7 +72,12 @@ public:
     UsbSpeed Speed() const { return model_.speed; }
     std::uint8_t Configuration() const { return configuration_; }
     std::uint8_t AlternateSetting(std::uint8_t interfaceNumber) const;
+    // The first audio function, which also answers the endpoints' requests.
     AudioFunction& Audio() { return audio_; }
+    // Audio function `function` in descriptor order (0 is Audio()); null past
+    // the last. Each answers the requests addressed to its own AudioControl
+    // interface.
+    AudioFunction* Function(std::size_t function);
     ChipState& Chip() { return chip_; }
     FaultInjector& Faults() { return faults_; }
     std::uint64_t RequestCount() const { return requests_; }
@@ -108,6 +113,7 @@ private:
     HeadsetModel model_;
     DescriptorSet descriptors_;
     AudioFunction audio_;
+    std::vector<std::unique_ptr<AudioFunction>> otherFunctions_;
     ChipState chip_;
     FaultInjector faults_;
     std::uint8_t configuration_ = 0;

@@ -7,6 +7,7 @@
 #include "driver/adapter/wave_data_ranges.h"
 #include "driver/adapter/wave_format_check.h"
 #include "driver/adapter/wave_pool_tags.h"
+#include "platform/kernel/debug_print.h"
 #include "platform/kernel/interlocked.h"
 #include "platform/kernel/safe_string.h"
 
@@ -232,6 +233,7 @@ NTSTATUS CMiniportWaveCyclic::GetBridgeTerminal(PULONG terminal) {
         node->Release();
     }
     // Without a streaming terminal there is nothing to connect the filter to.
+    if (!found) DbgPrint("CMiniportWaveCyclic: engine %lu holds no streaming terminal to connect\n", engineIndex_);
     return found ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL;
 }
 

@@ -17,6 +17,48 @@ constexpr ULONG kDeviceDescriptorBytes = sizeof(USB_DEVICE_DESCRIPTOR);
 constexpr ULONG kConfigurationHeaderBytes = sizeof(USB_CONFIGURATION_DESCRIPTOR);
 constexpr ULONG kMaxInterfaceNumber = 0xFF;
 
+// The USBD helpers step by every bLength and size each interface's pipe
+// records by its bNumEndpoints: a chain that breaks either (a wTotalLength
+// ending inside a descriptor, a short interface or endpoint descriptor, an
+// setting-0 interface announcing endpoints that do not follow) is refused
+// here, with where it broke, rather than left to a helper that answers only
+// "none". Other settings are the streaming layer's to read.
+NTSTATUS CheckDescriptorChain(const UCHAR* bytes, ULONG total) {
+    ULONGLONG interfaceAt = 0;
+    ULONG announcedEndpoints = 0, endpoints = 0;
+    bool inInterface = false;
+    auto endpointsMatch = [&] {
+        if (!inInterface || endpoints == announcedEndpoints) return true;
+        DbgPrint("CUsbAudioDevice: the interface at byte %llu announces %u endpoints, %u follow; refused\n", interfaceAt,
+                 announcedEndpoints, endpoints);
+        return false;
+    };
+    for (ULONGLONG at = 0; at < total;) {
+        const ULONGLONG remaining = total - at;
+        const ULONG length = remaining >= sizeof(USB_COMMON_DESCRIPTOR) ? bytes[at] : 0;
+        const UCHAR type = remaining >= sizeof(USB_COMMON_DESCRIPTOR) ? bytes[at + 1] : 0;
+        const bool shortInterface = type == USB_INTERFACE_DESCRIPTOR_TYPE && length < sizeof(USB_INTERFACE_DESCRIPTOR);
+        const bool shortEndpoint = type == USB_ENDPOINT_DESCRIPTOR_TYPE && length < sizeof(USB_ENDPOINT_DESCRIPTOR);
+        if (length < sizeof(USB_COMMON_DESCRIPTOR) || length > remaining || shortInterface || shortEndpoint) {
+            DbgPrint("CUsbAudioDevice: the descriptor at byte %llu (%u bytes of %llu left) breaks the configuration of "
+                     "%u bytes; refused\n",
+                     at, length, remaining, total);
+            return STATUS_INVALID_PARAMETER;
+        }
+        if (type == USB_INTERFACE_DESCRIPTOR_TYPE) {
+            if (!endpointsMatch()) return STATUS_INVALID_PARAMETER;
+            inInterface = bytes[at + 3] == 0;
+            interfaceAt = at;
+            announcedEndpoints = bytes[at + 4];
+            endpoints = 0;
+        } else if (type == USB_ENDPOINT_DESCRIPTOR_TYPE) {
+            ++endpoints;
+        }
+        at += length;
+    }
+    return endpointsMatch() ? STATUS_SUCCESS : STATUS_INVALID_PARAMETER;
+}
+
 }  // namespace
 
 NTSTATUS CUsbAudioDevice::ReadDescriptor(UCHAR type, UCHAR index, USHORT language, PVOID buffer, ULONG length,
@@ -85,7 +127,7 @@ NTSTATUS CUsbAudioDevice::ReadConfigurationDescriptor() {
         DbgPrint("CUsbAudioDevice: the second read announces %u bytes; %u are kept\n", configuration_->wTotalLength,
                  received);
     configuration_->wTotalLength = static_cast<USHORT>(received);
-    return STATUS_SUCCESS;
+    return CheckDescriptorChain(whole, received);
 }
 
 // Every interface at its setting 0, found by number from 0 upward; a

@@ -80,6 +80,7 @@ NTSTATUS CUac1AudioHal::ParseAudioControl(PUSB_INTERFACE_DESCRIPTOR interfaceDes
         }
         if (at[1] != kCsInterface) break;
         const UCHAR subtype = at[2];
+        if (subtype == kSubtypeHeader) streamingCollection_.ReadHeader(at);
         if (subtype != kSubtypeHeader) {
             if (subtype == kSubtypeOutputTerminal) RewriteVendorATerminal(at);
             CUacEntity* entity = nullptr;

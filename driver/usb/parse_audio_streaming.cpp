@@ -209,10 +209,17 @@ NTSTATUS CUac1AudioHal::ParseAudioStreamingWith(const StreamingParser& parser,
     while (at != nullptr) {
         ULONGLONG remaining = ULONGLONG(end - at);
         if (at[0] > remaining) return STATUS_UNSUCCESSFUL;
-        Uac1StreamingWalk walk(*this, parser);
-        NTSTATUS status = walk.Interface(at, remaining);
-        if (NT_SUCCESS(status)) status = walk.Finish();
-        if (!NT_SUCCESS(status)) return status;
+        if (streamingCollection_.Holds(at[2])) {
+            Uac1StreamingWalk walk(*this, parser);
+            NTSTATUS status = walk.Interface(at, remaining);
+            if (NT_SUCCESS(status)) status = walk.Finish();
+            if (!NT_SUCCESS(status)) return status;
+        } else {
+            // Another function's: its settings are passed over one by one.
+            if (at[3] == 0) DbgPrint("AudioStreaming: interface %u belongs to another audio function\n", at[2]);
+            remaining -= at[0];
+            at += at[0];
+        }
         if (remaining == 0) break;
         const auto* next = reinterpret_cast<const UCHAR*>(USBD_ParseConfigurationDescriptorEx(
             configuration, const_cast<UCHAR*>(at), -1, -1, kAudioClass, kAudioStreamingSubclass, -1));

@@ -88,7 +88,38 @@ NTSTATUS CUac1AudioHal::AttachSignalPath(CUsbStreamEngine* engine, ULONG termina
             }
         }
     }
-    return attached ? STATUS_SUCCESS : STATUS_INVALID_PARAMETER;
+    return attached ? AttachThroughMixers(engine, terminalNodeId) : STATUS_INVALID_PARAMETER;
+}
+
+// A mixer on the render path (a headset's sidetone mixer, say) ends the
+// upstream walk, as its other inputs are not this stream's. The input that
+// leads back to the engine's own streaming terminal is: without that
+// terminal the engine's filter has nothing to connect to. Each pass takes
+// the inputs of the mixers attached so far, so mixers in a row are crossed
+// one by one; a pass that adds nothing ends it.
+NTSTATUS CUac1AudioHal::AttachThroughMixers(CUsbStreamEngine* engine, ULONG terminalNodeId) {
+    IAudioNode* held = nullptr;
+    bool grew = true;
+    while (grew && !NT_SUCCESS(engine->FindEntity(terminalNodeId, &held))) {
+        grew = false;
+        const ULONG entities = engine->GetEntityCount();
+        for (ULONG e = 0; e < entities; ++e) {
+            IAudioNode* mixer = nullptr;
+            ULONG count = 0;
+            ULONG sources[kMaxSources] = {};
+            if (!NT_SUCCESS(engine->GetEntity(e, &mixer)) || mixer->GetKind() != kNodeKindSum ||
+                !ReadSources(mixer, &count, sources))
+                continue;
+            for (ULONG s = 0; s < count; ++s) {
+                if (NT_SUCCESS(engine->FindEntity(sources[s], &held)) || !Reaches(*this, sources[s], terminalNodeId))
+                    continue;
+                const NTSTATUS status = AttachUpstreamNodes(engine, sources[s]);
+                if (!NT_SUCCESS(status)) return status;
+                grew = true;
+            }
+        }
+    }
+    return STATUS_SUCCESS;
 }
 
 // The sources of a sum node are not followed: a mixer's other inputs are

@@ -4,6 +4,7 @@
 #include "driver/adapter/usb_device_ids.h"
 #include "driver/usb/uac_request.h"
 #include "driver/usb/usb_pool_tags.h"
+#include "platform/kernel/debug_print.h"
 #include "platform/usb/usbdlib.h"
 
 namespace {
@@ -82,6 +83,18 @@ NTSTATUS CUac1AudioHal::FindAudioControlInterface(IUsbDeviceIo* usb) {
         configuration, configuration, -1, -1, kAudioClass, kAudioControlSubclass, -1);
     if (control == nullptr) return STATUS_SUCCESS;
     controlInterfaceNumber_ = control->bInterfaceNumber;
+    // Only the first audio function is driven; another one's streaming
+    // interfaces are left to it.
+    for (auto* other = control; other != nullptr;) {
+        other = USBD_ParseConfigurationDescriptorEx(configuration, reinterpret_cast<PUCHAR>(other) + other->bLength,
+                                                    -1, -1, kAudioClass, kAudioControlSubclass, -1);
+        if (other != nullptr && other->bInterfaceNumber != controlInterfaceNumber_) {
+            DbgPrint("CUac1AudioHal: audio function of interface %u left aside; interface %u is driven\n",
+                     other->bInterfaceNumber, controlInterfaceNumber_);
+            streamingCollection_.SetShared();
+            break;
+        }
+    }
     return ParseAudioControl(control, BytesToEnd(configuration, control));
 }
 

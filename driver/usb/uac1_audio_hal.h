@@ -12,6 +12,7 @@
 // PASSIVE_LEVEL; the entity list is built in Init and only read afterwards.
 #include "driver/adapter/audio_hal.h"
 #include "driver/adapter/usb_device_io.h"
+#include "driver/usb/streaming_collection.h"
 #include "driver/usb/streaming_parsers.h"
 #include "driver/usb/uac_entity.h"
 #include "platform/kernel/system_thread.h"
@@ -113,11 +114,13 @@ private:
     NTSTATUS CreateStreamEngine(const StreamingParser& parser, UCHAR interfaceNumber, UCHAR terminalLink,
                                 CUsbStreamEngine** created);
     void HookUpChannelConfigurations();
+    NTSTATUS AttachThroughMixers(CUsbStreamEngine* engine, ULONG terminalNodeId);
 
     static VOID StatusThreadEntry(PVOID context);
     void RunStatusThread();
 
     UCHAR controlInterfaceNumber_ = 0;
+    StreamingCollection streamingCollection_;
     PUSBD_INTERFACE_INFORMATION statusInterface_ = nullptr;
     UCHAR statusEndpointIndex_ = kNoStatusEndpoint;
     PKTHREAD statusThread_ = nullptr;

@@ -14,6 +14,7 @@
 #include "driver/adapter/adapter_driver.h"
 #include "platform/io/object_manager.h"
 #include "platform/kernel/clock.h"
+#include "platform/kernel/debug_print.h"
 #include "platform/kernel/machine.h"
 #include "platform/kernel/pool.h"
 #include "platform/portcls/ks_client.h"
@@ -44,12 +45,13 @@ ConfigurationBuilder& HeadsetControl(ConfigurationBuilder& b, std::uint8_t numbe
         .Uac1OutputTerminal(6, uac::kUsbStreaming, 5);
 }
 
-ConfigurationBuilder& RenderStreaming(ConfigurationBuilder& b, std::uint8_t number, std::uint8_t synch = 0) {
+ConfigurationBuilder& RenderStreaming(ConfigurationBuilder& b, std::uint8_t number, std::uint8_t synch = 0,
+                                      std::uint8_t endpoint = 0x01) {
     b.Interface(number, 0, uac::kAudioClass, uac::kAudioStreaming, 0)
         .Interface(number, 1, uac::kAudioClass, uac::kAudioStreaming, 0)
         .Uac1AsGeneral(1, 1)
         .Uac1FormatTypeI(2, 2, 16, {44100, 48000})
-        .AudioEndpoint(0x01, synch != 0 ? 0x05 : 0x09, 192, 1, 0, synch)
+        .AudioEndpoint(endpoint, synch != 0 ? 0x05 : 0x09, 192, 1, 0, synch)
         .Uac1AsEndpoint(1);
     if (synch != 0) b.AudioEndpoint(synch, 0x01, 3, 1, 5);
     return b;
@@ -145,6 +147,27 @@ Bytes MixerAndSelector() {
     return b.Finish();
 }
 
+// Two audio functions, each behind its association: the headset, then a
+// loudspeaker of its own whose AudioControl interface reuses the headset's
+// unit ids. The driver drives the first function; the second one's
+// streaming interface links to terminal 1 of its own function, not the
+// headset's.
+Bytes TwoAudioFunctions() {
+    ConfigurationBuilder b;
+    b.InterfaceAssociation(0, 3, uac::kAudioClass, 0, 0);
+    HeadsetControl(b, 0, {1, 2});
+    RenderStreaming(b, 1);
+    CaptureStreaming(b, 2);
+    b.InterfaceAssociation(3, 2, uac::kAudioClass, 0, 0)
+        .Interface(3, 0, uac::kAudioClass, uac::kAudioControl, 0)
+        .Uac1Header({4})
+        .Uac1InputTerminal(1, uac::kUsbStreaming, 2, 0x0003)
+        .Uac1FeatureUnit(2, 1, 1, {kMute, kVolume, kVolume})
+        .Uac1OutputTerminal(3, uac::kSpeaker, 2);
+    RenderStreaming(b, 4, 0, 0x03);
+    return b.Finish();
+}
+
 // A vendor-specific interface (firmware update, say) between the audio
 // interfaces.
 Bytes VendorInterfaceBeside() {
@@ -175,25 +198,39 @@ size_t OffsetOfInterface(const Bytes& configuration, std::uint8_t number, std::u
     return configuration.size();
 }
 
-// Totals a device may announce in wTotalLength against what it holds:
-// more than it sends; an end inside the capture interface's format
-// descriptor (the host reads that many bytes, and the last descriptor
-// overruns them); an end where the capture interface begins (the host never
-// sees it).
-// The device sends its configuration descriptor with wTotalLength `total`.
-void AnnounceTotal(sim::HeadsetModel& model, size_t total) {
+// What a device sends may disagree with the descriptors it was built from:
+// the spoiled copy answers every configuration descriptor read (the first
+// 9 bytes and the whole set alike).
+using Spoil = std::function<void(Bytes&)>;
+void SendSpoiled(sim::HeadsetModel& model, const Spoil& spoil) {
     Bytes spoiled = model.configuration;
-    spoiled[2] = std::uint8_t(total);
-    spoiled[3] = std::uint8_t(total >> 8);
+    spoil(spoiled);
     model.vendorRows.push_back({0x80, 0x06, [spoiled](sim::HeadsetDevice&, const sim::SetupPacket& setup, auto) {
                                     if (setup.wValue != 0x0200) return std::optional<sim::ControlAnswer>();
                                     return std::optional(sim::ControlAnswer::Reply(spoiled, setup));
                                 }});
 }
 
+// Totals a device may announce in wTotalLength against what it holds:
+// more than it sends; an end inside the capture interface's format
+// descriptor (the host reads that many bytes, and the last descriptor
+// overruns them); an end where the capture interface begins (the host never
+// sees it).
+Spoil AnnounceTotal(size_t (*total)(const Bytes&)) {
+    return [total](Bytes& b) {
+        const size_t announced = total(b);
+        b[2] = std::uint8_t(announced);
+        b[3] = std::uint8_t(announced >> 8);
+    };
+}
 size_t LongerThanTheBytes(const Bytes& b) { return b.size() + 16; }
 size_t InsideADescriptor(const Bytes& b) { return OffsetOfInterface(b, 3, 1) + 9 + 7 + 4; }
 size_t BeforeTheCaptureInterface(const Bytes& b) { return OffsetOfInterface(b, 3, 0); }
+
+// The HID interface (number 0) announces one endpoint more than follows it.
+void HidAnnouncesAMissingEndpoint(Bytes& b) { ++b[OffsetOfInterface(b, 0, 0) + 4]; }
+// The HID descriptor claims a length of 0, which no walk can step over.
+void ZeroLengthHidDescriptor(Bytes& b) { b[OffsetOfInterface(b, 0, 0) + 9] = 0; }
 
 struct ShapeRow {
     const char* name;
@@ -203,8 +240,10 @@ struct ShapeRow {
     ULONG layerNodes;  // the hardware layer's control nodes
     // Each wave filter's offered formats, "channels x bits / mask @ rate".
     std::vector<std::string> formats;
-    // The wTotalLength the device announces; null: the true one.
-    std::function<size_t(const Bytes&)> announcedTotal = nullptr;
+    // What the device sends instead of the true descriptors; null: them.
+    Spoil spoil = nullptr;
+    // Part of the debug message a refused start leaves.
+    const char* message = nullptr;
 };
 void PrintTo(const ShapeRow& row, std::ostream* out) { *out << row.name; }
 
@@ -239,6 +278,11 @@ protected:
         }
         return filters;
     }
+    std::string DebugText() {
+        std::string text;
+        for (const auto& message : machine_.Get<kernel::DebugOutput>().Messages()) text += message.text;
+        return text;
+    }
     kernel::Machine machine_;
     kernel::MachineScope scope_{machine_};
     fakes::DriverUnderPnp driver_{machine_};
@@ -249,8 +293,11 @@ TEST_P(ShippingShapes, StartWithTheirTopologyOrAreRefused) {
     // A product the 1.0 layer lists as carrying no model string.
     const sim::ModelIds listed = {sim::ids::kVendorB, 0xD957};
     sim::HeadsetModel model = sim::FixtureHeadset(row.configuration(), sim::UsbSpeed::Full, listed);
-    if (row.announcedTotal) AnnounceTotal(model, row.announcedTotal(model.configuration));
-    ASSERT_EQ(driver_.PlugHeadset(std::move(model)), row.start);
+    if (row.spoil) SendSpoiled(model, row.spoil);
+    ASSERT_EQ(driver_.PlugHeadset(std::move(model)), row.start) << DebugText();
+    if (row.message != nullptr) {
+        EXPECT_TRUE(machine_.Get<kernel::DebugOutput>().Contains(row.message)) << row.message;
+    }
     if (!NT_SUCCESS(row.start)) return;
     EXPECT_EQ(driver_.Filters(), row.filters);
     EXPECT_EQ(AdapterRecordOf(driver_.Fdo())->adapter->GetNodeCount(), row.layerNodes);
@@ -273,18 +320,29 @@ const ShapeRow kShapes[] = {
       "2x16/0@48000"}},
     {"AsynchronousRenderWithSynchEndpoint", AsynchronousRenderWithSynchEndpoint, STATUS_SUCCESS, kHeadsetFilters, 8,
      kHeadsetFormats},
-    // Refused by the 1.0 layer (without a debug message of its own yet).
-    {"MixerAndSelector", MixerAndSelector, STATUS_UNSUCCESSFUL, {}, 0, {}},
+    // The render path crosses the sidetone mixer to its streaming terminal;
+    // the capture filter records from the selector's inputs.
+    {"MixerAndSelector", MixerAndSelector, STATUS_SUCCESS, {u"GlobalTopo", u"HPOut00Wave", u"RecIn00Wave"}, 13,
+     {kHeadphones, "RecIn00Wave: 1x16/4@16000 1x16/4@48000 1x16/0@16000 1x16/0@48000"}},
+    {"TwoAudioFunctions", TwoAudioFunctions, STATUS_SUCCESS, kHeadsetFilters, 8, kHeadsetFormats, nullptr,
+     "interface 4 belongs to another audio function"},
     {"VendorInterfaceBeside", VendorInterfaceBeside, STATUS_SUCCESS, kHeadsetFilters, 8, kHeadsetFormats},
     {"CaptureOnly", CaptureOnly, STATUS_SUCCESS, {u"GlobalTopo", u"MicIn00Wave"}, 4, {kMicrophone}},
     // Refused by the device object before any layer sees them: fewer bytes
-    // than announced; a set whose configuration request cannot be built
-    // (USBD answers none, as for want of memory); fewer interfaces than
-    // bNumInterfaces.
-    {"TotalLongerThanTheBytes", HidBeforeAudio, STATUS_INVALID_PARAMETER, {}, 0, {}, LongerThanTheBytes},
-    {"TotalEndingInsideADescriptor", HidBeforeAudio, STATUS_INSUFFICIENT_RESOURCES, {}, 0, {}, InsideADescriptor},
+    // than announced; a set the configuration request cannot be built from
+    // (a descriptor overrunning the total, an interface announcing an
+    // endpoint that does not follow, a descriptor of length 0); fewer
+    // interfaces than bNumInterfaces.
+    {"TotalLongerThanTheBytes", HidBeforeAudio, STATUS_INVALID_PARAMETER, {}, 0, {},
+     AnnounceTotal(LongerThanTheBytes), "bytes received; refused"},
+    {"TotalEndingInsideADescriptor", HidBeforeAudio, STATUS_INVALID_PARAMETER, {}, 0, {},
+     AnnounceTotal(InsideADescriptor), "breaks the configuration"},
+    {"EndpointAnnouncedButMissing", HidBeforeAudio, STATUS_INVALID_PARAMETER, {}, 0, {},
+     HidAnnouncesAMissingEndpoint, "announces 2 endpoints, 1 follow"},
+    {"DescriptorOfLengthZero", HidBeforeAudio, STATUS_INVALID_PARAMETER, {}, 0, {}, ZeroLengthHidDescriptor,
+     "breaks the configuration"},
     {"TotalEndingBeforeTheCaptureInterface", HidBeforeAudio, STATUS_INVALID_PARAMETER, {}, 0, {},
-     BeforeTheCaptureInterface},
+     AnnounceTotal(BeforeTheCaptureInterface), "interfaces announced"},
 };
 
 std::string ShapeName(const testing::TestParamInfo<ShapeRow>& row) { return row.param.name; }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/base/little_endian.h"
+#include "sim/descriptor_builder.h"
 #include "sim_test_support.h"
 
 namespace sim {
@@ -123,6 +124,41 @@ TEST(Uac1Controls, ChannelsAreIndependent) {
         EXPECT_EQ(Signed(read.data), channel == 5 ? -0x0500 : -0x1400) << int(channel);
     }
     EXPECT_TRUE(Out(*device, kClassOutIf, 0x02 /* SET_MIN */, Control(2, 1), Entity(2), {0, 0}).stalled);
+}
+
+// A second audio function (its own AudioControl interface, 2) whose units
+// reuse the first one's ids: each answers at its own interface, and a
+// change in one leaves the other alone.
+TEST(Uac1Controls, EachAudioFunctionAnswersItsOwnUnits) {
+    auto function = [](ConfigurationBuilder& b, std::uint8_t control, std::uint8_t streaming,
+                       std::vector<std::uint16_t> controls) -> ConfigurationBuilder& {
+        return b.Interface(control, 0, uac::kAudioClass, uac::kAudioControl, 0)
+            .Uac1Header({streaming})
+            .Uac1InputTerminal(1, uac::kUsbStreaming, 2, 0x3)
+            .Uac1FeatureUnit(2, 1, 1, controls)
+            .Uac1OutputTerminal(3, uac::kSpeaker, 2)
+            .Interface(streaming, 0, uac::kAudioClass, uac::kAudioStreaming, 0);
+    };
+    ConfigurationBuilder b;
+    function(b, 0, 1, {0x01, 0x02, 0x02});
+    function(b, 2, 3, {0x01});  // mute only
+    auto device = Configured(FixtureHeadset(b.Finish()));
+    ASSERT_NE(device, nullptr);
+    ASSERT_EQ(device->Descriptors().AudioFunctions().size(), 2u);
+    ASSERT_NE(device->Function(1), nullptr);
+    EXPECT_EQ(device->Function(2), nullptr);
+    EXPECT_EQ(device->Function(1)->ControlInterface(), 2);
+
+    EXPECT_FALSE(Out(*device, kClassOutIf, kSetCur, Control(1, 0), Entity(2, 2), {1}).stalled);
+    EXPECT_EQ(In(*device, kClassInIf, kGetCur, Control(1, 0), Entity(2, 2), 1).data, Bytes{1});
+    EXPECT_EQ(In(*device, kClassInIf, kGetCur, Control(1, 0), Entity(2, 0), 1).data, Bytes{0});
+    EXPECT_EQ(device->Function(1)->Value(2, 1, 0), 1);
+    EXPECT_EQ(device->Audio().Value(2, 1, 0), 0);
+    // The second function's unit has no volume; the first one's has.
+    EXPECT_TRUE(In(*device, kClassInIf, kGetCur, Control(2, 1), Entity(2, 2), 2).stalled);
+    EXPECT_FALSE(In(*device, kClassInIf, kGetCur, Control(2, 1), Entity(2, 0), 2).stalled);
+    // Neither answers at an interface that holds no AudioControl.
+    EXPECT_TRUE(In(*device, kClassInIf, kGetCur, Control(1, 0), Entity(2, 1), 1).stalled);
 }
 
 TEST(Uac1Controls, EndpointSamplingFrequencyFollowsTheAlternateSetting) {

@@ -121,6 +121,54 @@ TEST(DescriptorSet, ToleratesAndReportsAHeaderTotalHostsAccept) {
     EXPECT_NE(HeadsetDevice::Create(FixtureHeadset(b)), nullptr);
 }
 
+// Two AudioControl interfaces are two functions, each with its own ids and
+// its own header total; the first one stays the one the accessors name.
+TEST(DescriptorSet, KeepsEachAudioFunctionApart) {
+    ConfigurationBuilder b;
+    b.Interface(0, 0, uac::kAudioClass, uac::kAudioControl, 0)
+        .Uac1Header({})
+        .Uac1InputTerminal(1, uac::kUsbStreaming, 2, 0x3)
+        .Uac1OutputTerminal(3, uac::kHeadphones, 1)
+        .Interface(1, 0, uac::kAudioClass, uac::kAudioControl, 0)
+        .Uac1Header({})
+        .Uac1InputTerminal(1, uac::kMicrophone, 1, 0x0)
+        .Uac1FeatureUnit(2, 1, 1, {0x01})
+        .Uac1OutputTerminal(3, uac::kUsbStreaming, 2);
+    const Bytes configuration = b.Finish();
+    DescriptorError error{};
+    auto set = DescriptorSet::Parse(configuration, &error, nullptr, HeaderTotalRule::Exact);
+    ASSERT_TRUE(set) << int(error);
+    ASSERT_EQ(set->AudioFunctions().size(), 2u);
+    EXPECT_EQ(set->AudioControlInterface(), 0);
+    EXPECT_EQ(set->Entities().size(), 2u);
+    const AudioControlInfo& second = set->AudioFunctions()[1];
+    EXPECT_EQ(second.interfaceNumber, 1);
+    EXPECT_EQ(second.version, 0x0100);
+    ASSERT_EQ(second.entities.size(), 3u);
+    ASSERT_NE(second.FindEntity(2), nullptr);
+    EXPECT_EQ(second.FindEntity(2)->subtype, uac::kFeatureUnit);
+    EXPECT_EQ(set->FindEntity(2), nullptr);
+
+    // An id twice within one function is still refused.
+    ConfigurationBuilder twice;
+    twice.Interface(0, 0, uac::kAudioClass, uac::kAudioControl, 0)
+        .Uac1Header({})
+        .Uac1InputTerminal(1, uac::kUsbStreaming, 2, 0x3)
+        .Uac1OutputTerminal(1, uac::kHeadphones, 1);
+    EXPECT_FALSE(DescriptorSet::Parse(twice.Finish(), &error));
+    EXPECT_EQ(error, DescriptorError::DuplicateEntity);
+
+    // The second function's header total is checked too.
+    Bytes spoiled = configuration;
+    const std::size_t secondHeader = 9 + 9 + 8 + 12 + 9 + 9;  // configuration, interface, header, IT, OT, interface
+    ASSERT_EQ(spoiled[secondHeader + 2], uac::kHeader);
+    spoiled[secondHeader + 5] += 1;
+    EXPECT_FALSE(DescriptorSet::Parse(spoiled, &error, nullptr, HeaderTotalRule::Exact));
+    EXPECT_EQ(error, DescriptorError::ClassTotalLength);
+    ASSERT_TRUE(DescriptorSet::Parse(spoiled)->HeaderTotal());
+    EXPECT_EQ(DescriptorSet::Parse(spoiled)->HeaderTotal()->headerOffset, secondHeader);
+}
+
 TEST(DescriptorSet, LoadsRawBytesFromAFile) {
     const std::string path = ::testing::TempDir() + "descriptor_set_fixture.bin";
     const Bytes b = SmallFunction();
