@@ -103,6 +103,25 @@ TEST_F(UsbHalTest, SetValuesComeBackOnTheNextStart) {
     EXPECT_EQ(device_->Headset().Audio().Selector(6)->current, 2);
 }
 
+// A stored value whose size is not the node's is no value: a shorter one
+// would only fill the low bytes of what the node holds.
+TEST_F(UsbHalTest, StoredValueOfAnotherSizeIsIgnored) {
+    struct SizeCase {
+        ULONG bytes;
+        ULONG selection;  // the record selector's after start
+    };
+    const ULONG two[2] = {2, 0};
+    for (const SizeCase& c : {SizeCase{1, 1}, SizeCase{2, 1}, SizeCase{8, 1}, SizeCase{4, 2}}) {
+        SCOPED_TRACE(c.bytes);
+        Store(u"Unit14_", two, c.bytes);
+        ASSERT_EQ(Plug(sim::Uac1Headset()), STATUS_SUCCESS);
+        ULONG selection = 0;
+        EXPECT_EQ(NodeAs<IAudioMux>(14, IID_IAudioMux)->GetSelection(&selection), STATUS_SUCCESS);
+        EXPECT_EQ(selection, c.selection);
+        Unplug();
+    }
+}
+
 TEST_F(UsbHalTest, PowerCycleStopsTheStatusPathAndResendsEveryValue) {
     ASSERT_EQ(Plug(sim::Uac1Headset()), STATUS_SUCCESS);
     ASSERT_EQ(Hal()->Start(), STATUS_SUCCESS);

@@ -1,5 +1,6 @@
 // The engines' signal paths, the nodes added where the device has none, the
 // format lists built from the rate descriptors, and the walk's queue.
+#include <functional>
 #include <memory>
 
 #include "driver/usb/node_id_ring.h"
@@ -31,23 +32,55 @@ void RenderInterface(ConfigurationBuilder& b, std::uint8_t terminalLink) {
         .Uac1AsEndpoint(0x01);
 }
 
-// OT 3 <- FU 2 <- mixer 4 <- {IT 1 (USB), FU 6 <- IT 5 (line)}: the mixer's
-// sources are not the stream's.
-TEST_F(UsbHalTest, RenderPathStopsAtASum) {
-    ConfigurationBuilder b;
-    b.Interface(0, 0, uac::kAudioClass, uac::kAudioControl, uac::kProtocolUac1)
-        .Uac1Header({1})
-        .Uac1InputTerminal(1, 0x0101, 2, 0x0003)
-        .Uac1InputTerminal(5, 0x0603, 2, 0x0003)
-        .Uac1FeatureUnit(6, 5, 1, {kMute, 0, 0})
-        .Uac1MixerUnit(4, {1, 6}, 2, 0x0003, 1)
-        .Uac1FeatureUnit(2, 4, 1, {kMute, 0, 0})
-        .Uac1OutputTerminal(3, 0x0301, 2);
-    RenderInterface(b, 1);
-    ASSERT_EQ(Plug(TestHeadset(b.Finish())), STATUS_SUCCESS);
-    // Nodes: IT1 0, IT5 1, FU6 mute 2, sum 3, FU2 mute 4, OT 5.
-    EXPECT_EQ(NodeGraph(), (std::vector<std::string>{"0:0<-", "0:1<-", "2:2<-1", "5:3<-0,2", "2:4<-3", "1:5<-4"}));
-    EXPECT_EQ(EntityIds(Engine(0)), (std::vector<ULONG>{5, 4, 3}));
+// Of a mixer's sources on a render path only the one leading back to the
+// stream's own terminal is the stream's: without that terminal the engine's
+// filter has nothing to connect to. Mixers in a row are crossed one by one.
+struct MixerPathCase {
+    const char* name;
+    std::function<void(ConfigurationBuilder&)> units;  // after IT 1 (USB); OT 3 takes the last
+    std::vector<std::string> graph;                     // "kind:id<-sources"
+    std::vector<ULONG> engineEntities;
+};
+
+const MixerPathCase kMixerPaths[] = {
+    // OT 3 <- FU 2 <- mixer 4 <- {IT 1, FU 6 <- IT 5 (line)}.
+    {"one mixer",
+     [](ConfigurationBuilder& b) {
+         b.Uac1InputTerminal(5, 0x0603, 2, 0x0003)
+             .Uac1FeatureUnit(6, 5, 1, {kMute, 0, 0})
+             .Uac1MixerUnit(4, {1, 6}, 2, 0x0003, 1)
+             .Uac1FeatureUnit(2, 4, 1, {kMute, 0, 0})
+             .Uac1OutputTerminal(3, 0x0301, 2);
+     },
+     {"0:0<-", "0:1<-", "2:2<-1", "5:3<-0,2", "2:4<-3", "1:5<-4"},
+     {5, 4, 3, 0}},
+    // OT 3 <- mixer 7 <- {mixer 4 <- {IT 1, IT 5 (line)}, IT 8 (mic)}.
+    {"mixers in a row",
+     [](ConfigurationBuilder& b) {
+         b.Uac1InputTerminal(5, 0x0603, 2, 0x0003)
+             .Uac1InputTerminal(8, 0x0201, 2, 0x0003)
+             .Uac1MixerUnit(4, {1, 5}, 2, 0x0003, 1)
+             .Uac1MixerUnit(7, {4, 8}, 2, 0x0003, 1)
+             .Uac1OutputTerminal(3, 0x0301, 7);
+     },
+     {"0:0<-", "0:1<-", "0:2<-", "5:3<-0,1", "5:4<-3,2", "1:5<-4"},
+     {5, 4, 3, 0}},
+};
+
+TEST_F(UsbHalTest, RenderPathCrossesMixersOnlyToItsOwnTerminal) {
+    for (const MixerPathCase& c : kMixerPaths) {
+        SCOPED_TRACE(c.name);
+        ConfigurationBuilder b;
+        b.Interface(0, 0, uac::kAudioClass, uac::kAudioControl, uac::kProtocolUac1)
+            .Uac1Header({1})
+            .Uac1InputTerminal(1, 0x0101, 2, 0x0003);
+        c.units(b);
+        RenderInterface(b, 1);
+        ASSERT_EQ(Plug(TestHeadset(b.Finish())), STATUS_SUCCESS);
+        EXPECT_EQ(NodeGraph(), c.graph);
+        EXPECT_EQ(EntityIds(Engine(0)), c.engineEntities);
+        Unplug();
+    }
 }
 
 // IT -> OT with nothing between them gets a software mute that runs on the samples.

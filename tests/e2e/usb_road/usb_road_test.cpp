@@ -8,22 +8,28 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "driver/adapter/adapter_driver.h"
 #include "platform/io/object_manager.h"
+#include "platform/io/pnp_manager.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/dispatcher.h"
 #include "platform/kernel/file_system.h"
 #include "platform/kernel/machine.h"
 #include "platform/kernel/pool.h"
+#include "platform/kernel/system_thread.h"
 #include "platform/portcls/ks_client.h"
 #include "platform/portcls/ks_guids.h"
 #include "sim/models.h"
 #include "tests/fakes/driver_under_pnp.h"
+#include "tests/fakes/registry_value.h"
 
 namespace usb_road {
 namespace {
@@ -67,6 +73,7 @@ protected:
         clock().Settle();
         EXPECT_EQ(machine_.Get<kernel::PoolLedger>().LeakReport(), "");
         EXPECT_EQ(machine_.Get<io::ObjectLedger>().Live(io::ObjectKind::Irp), 0);
+        EXPECT_EQ(machine_.Get<kernel::SystemThreads>().Running(), 0u);
         fs::remove_all(root_);
     }
     void CloseHandles() {
@@ -87,6 +94,42 @@ protected:
         std::ofstream(root_ / "Windows" / "ORVANTARGB71.INI", std::ios::binary)
             << "[VERSION]\r\nVersion=1\r\n[KOVALT]\r\n"
             << id << " = Road\r\n[Road]\r\nUnit" << kSelectorNodeId << "_ = 2\r\n";
+    }
+
+    // The version of the INI last imported, as the driver stored it.
+    std::optional<ULONG> IniVersion() {
+        const auto value = fakes::ReadRegistryValue(
+            u"\\Registry\\Machine\\SYSTEM\\CurrentControlSet\\Control\\Class\\" +
+                machine_.Get<io::PnpManager>().DriverKeyNameOf(driver_.Pdo()) + u"\\Settings",
+            u"IniVersion");
+        if (!value || value->bytes.size() != sizeof(ULONG)) return std::nullopt;
+        ULONG version = 0;
+        std::memcpy(&version, value->bytes.data(), sizeof(version));
+        return version;
+    }
+    // The jack descriptions of every topology pin that has any, as
+    // "mapping/colour/connected" per jack.
+    std::vector<std::string> Jacks(HANDLE topology) {
+        ULONG pins = 0;
+        EXPECT_EQ(client_.PinCount(topology, &pins), STATUS_SUCCESS);
+        std::vector<std::string> jacks;
+        for (ULONG pin = 0; pin < pins; ++pin) {
+            KSP_PIN request{};
+            request.Property = {KSPROPSETID_Jack, KSPROPERTY_JACK_DESCRIPTION, KSPROPERTY_TYPE_GET};
+            request.PinId = pin;
+            ULONG words[2 + 7 * 4] = {};  // KSMULTIPLE_ITEM, then 28-byte descriptions
+            ULONG returned = 0;
+            if (!NT_SUCCESS(client_.Property(topology, &request, sizeof(request), words, sizeof(words), &returned)))
+                continue;
+            for (ULONG j = 0; j < words[1] && j < 4; ++j) {
+                const ULONG* jack = &words[2 + 7 * j];
+                char text[48];
+                std::snprintf(text, sizeof(text), "%x/%06x/%u", unsigned(jack[0]), unsigned(jack[1]),
+                              unsigned(jack[6]));
+                jacks.push_back(text);
+            }
+        }
+        return jacks;
     }
 
     HANDLE OpenFilter(const std::u16string& name) {
@@ -131,12 +174,25 @@ TEST_F(UsbRoad, FromTheIniToTheHeadsetAndBack) {
     ASSERT_EQ(driver_.PlugHeadset(model), STATUS_SUCCESS);
 
     // The INI was imported once, and the device's selector is on the seeded input.
+    EXPECT_EQ(IniVersion(), std::optional<ULONG>(1));
     EXPECT_EQ(driver_.Filters(), (std::vector<std::u16string>{u"GlobalTopo", u"HPOut00Wave", u"RecIn00Wave"}));
     ASSERT_NE(Audio().Selector(kRecordSelector), nullptr);
     EXPECT_EQ(Audio().Selector(kRecordSelector)->current, 2);
 
-    // Over KS: -6.5 dB on channel 0, mute, and the other input.
+    // The topology filter shows the headset's jacks: the green output jack on
+    // the headphones pin (plugged) and on the speakers pin the same output
+    // offers (not the selected type: unplugged), the pink microphone jack;
+    // each wave filter has its streaming and bridge pins.
     HANDLE topology = OpenFilter(u"GlobalTopo");
+    EXPECT_EQ(Jacks(topology), (std::vector<std::string>{"3/00ff00/1", "3/00ff00/0", "1/ff0080/1"}));
+    for (const char16_t* wave : {u"HPOut00Wave", u"RecIn00Wave"}) {
+        HANDLE filter = OpenFilter(wave);
+        ULONG pins = 0;
+        EXPECT_EQ(client_.PinCount(filter, &pins), STATUS_SUCCESS);
+        EXPECT_EQ(pins, 2u);  // the streaming pin and the bridge pin
+    }
+
+    // Over KS: -6.5 dB on channel 0, mute, and the other input.
     const ULONG volume = LastNode(topology, KSNODETYPE_VOLUME);
     const ULONG mute = LastNode(topology, KSNODETYPE_MUTE);
     const ULONG mux = LastNode(topology, KSNODETYPE_MUX);

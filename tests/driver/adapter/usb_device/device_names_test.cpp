@@ -6,32 +6,18 @@
 
 #include "device_fixture.h"
 #include "platform/io/pnp_manager.h"
-#include "platform/kernel/rtl_string.h"
-#include "platform/kernel/zw_registry.h"
+#include "tests/fakes/registry_value.h"
 
 namespace usb_device_test {
 namespace {
 
 std::optional<std::u16string> EnumValue(PDEVICE_OBJECT pdo, const char16_t* valueName) {
-    const std::u16string path = u"\\Registry\\Machine\\SYSTEM\\CurrentControlSet\\Enum\\" +
-                                kernel::CurrentMachine().Get<io::PnpManager>().InstancePathOf(pdo);
-    UNICODE_STRING name;
-    RtlInitUnicodeString(&name, path.c_str());
-    OBJECT_ATTRIBUTES attributes;
-    InitializeObjectAttributes(&attributes, &name, OBJ_CASE_INSENSITIVE | OBJ_KERNEL_HANDLE, nullptr, nullptr);
-    HANDLE key = nullptr;
-    if (!NT_SUCCESS(ZwOpenKey(&key, KEY_READ, &attributes))) return std::nullopt;
-    RtlInitUnicodeString(&name, valueName);
-    std::vector<UCHAR> record(1024);
-    ULONG length = 0;
-    const NTSTATUS status =
-        ZwQueryValueKey(key, &name, KeyValuePartialInformation, record.data(), static_cast<ULONG>(record.size()), &length);
-    ZwClose(key);
-    if (!NT_SUCCESS(status)) return std::nullopt;
-    const auto* value = reinterpret_cast<const KEY_VALUE_PARTIAL_INFORMATION*>(record.data());
-    if (value->Type != REG_SZ) return std::nullopt;
+    const auto value = fakes::ReadRegistryValue(u"\\Registry\\Machine\\SYSTEM\\CurrentControlSet\\Enum\\" +
+                                                    kernel::CurrentMachine().Get<io::PnpManager>().InstancePathOf(pdo),
+                                                valueName);
+    if (!value || value->type != REG_SZ) return std::nullopt;
     // Stored with its terminator, counted in the size.
-    return std::u16string(reinterpret_cast<const char16_t*>(value->Data), value->DataLength / 2);
+    return std::u16string(reinterpret_cast<const char16_t*>(value->bytes.data()), value->bytes.size() / 2);
 }
 
 sim::HeadsetModel WithProduct(std::u16string product) {

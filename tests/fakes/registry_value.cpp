@@ -1,0 +1,28 @@
+#include "tests/fakes/registry_value.h"
+
+#include <vector>
+
+#include "platform/kernel/rtl_string.h"
+#include "platform/kernel/zw_registry.h"
+
+namespace fakes {
+
+std::optional<StoredValue> ReadRegistryValue(const std::u16string& keyPath, const std::u16string& valueName) {
+    UNICODE_STRING name;
+    RtlInitUnicodeString(&name, keyPath.c_str());
+    OBJECT_ATTRIBUTES attributes;
+    InitializeObjectAttributes(&attributes, &name, OBJ_CASE_INSENSITIVE | OBJ_KERNEL_HANDLE, nullptr, nullptr);
+    HANDLE key = nullptr;
+    if (!NT_SUCCESS(ZwOpenKey(&key, KEY_READ, &attributes))) return std::nullopt;
+    RtlInitUnicodeString(&name, valueName.c_str());
+    std::vector<UCHAR> record(4096);
+    ULONG length = 0;
+    const NTSTATUS status =
+        ZwQueryValueKey(key, &name, KeyValuePartialInformation, record.data(), static_cast<ULONG>(record.size()), &length);
+    ZwClose(key);
+    if (!NT_SUCCESS(status)) return std::nullopt;
+    const auto* value = reinterpret_cast<const KEY_VALUE_PARTIAL_INFORMATION*>(record.data());
+    return StoredValue{value->Type, std::string(reinterpret_cast<const char*>(value->Data), value->DataLength)};
+}
+
+}  // namespace fakes
