@@ -88,7 +88,21 @@ NTSTATUS CUac1AudioHal::AttachSignalPath(CUsbStreamEngine* engine, ULONG termina
             }
         }
     }
-    return attached ? STATUS_SUCCESS : STATUS_INVALID_PARAMETER;
+    if (!attached) return STATUS_INVALID_PARAMETER;
+    return AttachStreamingTerminal(engine, terminalNodeId);
+}
+
+// A path through a mixer (a sidetone, say) ends the upstream walk at the sum
+// node, before the streaming terminal. The engine still needs that terminal:
+// its wave filter connects to the topology at the terminal's pin, and with
+// none among the engine's entities the filter cannot be installed at all.
+// The terminal alone joins: the mixer's other sources stay outside.
+NTSTATUS CUac1AudioHal::AttachStreamingTerminal(CUsbStreamEngine* engine, ULONG terminalNodeId) {
+    IAudioNode* node = nullptr;
+    if (NT_SUCCESS(engine->FindEntity(terminalNodeId, &node))) return STATUS_SUCCESS;
+    NTSTATUS status = FindNodeById(terminalNodeId, &node);
+    if (NT_SUCCESS(status)) status = engine->AddEntity(node);
+    return status;
 }
 
 // The sources of a sum node are not followed: a mixer's other inputs are

@@ -32,7 +32,8 @@ void RenderInterface(ConfigurationBuilder& b, std::uint8_t terminalLink) {
 }
 
 // OT 3 <- FU 2 <- mixer 4 <- {IT 1 (USB), FU 6 <- IT 5 (line)}: the mixer's
-// sources are not the stream's.
+// sources are not the stream's, but the streaming terminal joins the
+// engine, last, for its wave filter to connect to.
 TEST_F(UsbHalTest, RenderPathStopsAtASum) {
     ConfigurationBuilder b;
     b.Interface(0, 0, uac::kAudioClass, uac::kAudioControl, uac::kProtocolUac1)
@@ -47,7 +48,7 @@ TEST_F(UsbHalTest, RenderPathStopsAtASum) {
     ASSERT_EQ(Plug(TestHeadset(b.Finish())), STATUS_SUCCESS);
     // Nodes: IT1 0, IT5 1, FU6 mute 2, sum 3, FU2 mute 4, OT 5.
     EXPECT_EQ(NodeGraph(), (std::vector<std::string>{"0:0<-", "0:1<-", "2:2<-1", "5:3<-0,2", "2:4<-3", "1:5<-4"}));
-    EXPECT_EQ(EntityIds(Engine(0)), (std::vector<ULONG>{5, 4, 3}));
+    EXPECT_EQ(EntityIds(Engine(0)), (std::vector<ULONG>{5, 4, 3, 0}));
 }
 
 // IT -> OT with nothing between them gets a software mute that runs on the samples.

@@ -273,8 +273,10 @@ const ShapeRow kShapes[] = {
       "2x16/0@48000"}},
     {"AsynchronousRenderWithSynchEndpoint", AsynchronousRenderWithSynchEndpoint, STATUS_SUCCESS, kHeadsetFilters, 8,
      kHeadsetFormats},
-    // Refused by the 1.0 layer (without a debug message of its own yet).
-    {"MixerAndSelector", MixerAndSelector, STATUS_UNSUCCESSFUL, {}, 0, {}},
+    // The sidetone mixer ends the render path's walk before the streaming
+    // terminal, which joins the engine on its own for the filter's bridge.
+    {"MixerAndSelector", MixerAndSelector, STATUS_SUCCESS, {u"GlobalTopo", u"HPOut00Wave", u"RecIn00Wave"}, 13,
+     {kHeadphones, "RecIn00Wave: 1x16/4@16000 1x16/4@48000 1x16/0@16000 1x16/0@48000"}},
     {"VendorInterfaceBeside", VendorInterfaceBeside, STATUS_SUCCESS, kHeadsetFilters, 8, kHeadsetFormats},
     {"CaptureOnly", CaptureOnly, STATUS_SUCCESS, {u"GlobalTopo", u"MicIn00Wave"}, 4, {kMicrophone}},
     // Refused by the device object before any layer sees them: fewer bytes
