@@ -332,9 +332,11 @@ int RunCommand(Session& session, const CommandInput& input) {
 }
 
 int ListModels() {
-    for (const ModelRow& row : orvhost::Models())
-        std::printf("%-6s %s%s\n", std::string(row.name).c_str(), std::string(row.description).c_str(),
-                    &row == &DefaultModel() ? " (default)" : "");
+    for (const ModelRow& row : orvhost::Models()) {
+        const std::string mark = row.driverLacks.empty() ? "" : " [not yet: the driver lacks " + std::string(row.driverLacks) + "]";
+        std::printf("%-6s %s%s%s\n", std::string(row.name).c_str(), std::string(row.description).c_str(),
+                    &row == &DefaultModel() ? " (default)" : "", mark.c_str());
+    }
     return kExitOk;
 }
 
@@ -351,6 +353,9 @@ int RunHost(const HostOptions& options, const std::atomic<bool>& stop) {
     if (!machine.StateError().empty()) return Complain(kExitBadInput, machine.StateError());
     const ModelRow& model = options.model.empty() ? DefaultModel() : *FindModel(options.model);
     const NTSTATUS started = machine.Plug(model.make());
+    if (started == STATUS_NOT_IMPLEMENTED && !model.driverLacks.empty())
+        return Complain(kExitDevice, "the driver cannot run the " + std::string(model.name) + " headset yet: it lacks " +
+                                         std::string(model.driverLacks) + " (" + StatusText(started) + ")");
     if (!NT_SUCCESS(started))
         return Complain(kExitDevice, "the driver did not start for the " + std::string(model.name) + " headset (" +
                                          StatusText(started) + ")");

@@ -12,6 +12,9 @@ struct ModelRow {
     std::string_view name;
     std::string_view description;
     sim::HeadsetModel (*make)();
+    // What the driver still lacks to run this headset (it then refuses to
+    // start it with STATUS_NOT_IMPLEMENTED); empty when it runs it.
+    std::string_view driverLacks = {};
 };
 
 std::span<const ModelRow> Models();

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "audio_file.h"
+#include "model_table.h"
 #include "signals.h"
 
 extern char** environ;
@@ -131,20 +132,25 @@ TEST_F(HostRoad, ListShowsTheFiltersPinsFormatsAndControls) {
     EXPECT_EQ(std::count(json.out.begin(), json.out.end(), '\n'), 1);
 }
 
-// The headphone path's volume: feature unit 2 of this headset, in 1/256 dB.
+// The headphone path's volume: feature unit 2 of this headset, eight
+// channels (on a headphone output, where KS is told of two), in 1/256 dB.
 TEST_F(HostRoad, AVolumeSetInOneRunIsThereInTheNextAndOnTheHeadset) {
     const std::string state = Path("state");
+    const std::string everyChannel = "  -10 dB, -10 dB, -10 dB, -10 dB, -10 dB, -10 dB, -10 dB, -10 dB  (";
     const HostRun set = Host({"--state", state, "set", "volume", "-10"});
     ASSERT_EQ(set.status, 0) << set.err;
     EXPECT_TRUE(set.out.starts_with("volume.")) << set.out;
-    EXPECT_NE(set.out.find("-10 dB, -10 dB"), std::string::npos) << set.out;
+    EXPECT_NE(set.out.find(everyChannel), std::string::npos) << set.out;
 
     const HostRun get = Host({"get", "volume", "--state", state});
     ASSERT_EQ(get.status, 0) << get.err;
-    EXPECT_NE(get.out.find("  -10 dB, -10 dB"), std::string::npos) << get.out;
+    EXPECT_NE(get.out.find(everyChannel), std::string::npos) << get.out;
     const HostRun list = Host({"--state", state, "list", "--json"});
-    EXPECT_NE(list.out.find("{\"unit\":2,\"control\":\"volume\",\"channel\":1,\"value\":-2560}"), std::string::npos)
-        << list.out;
+    for (int channel = 1; channel <= 8; ++channel) {
+        const std::string value = "{\"unit\":2,\"control\":\"volume\",\"channel\":" + std::to_string(channel) +
+                                  ",\"value\":-2560}";
+        EXPECT_NE(list.out.find(value), std::string::npos) << value << " not in " << list.out;
+    }
 
     const HostRun fresh = Host({"get", "volume"});  // no state: the headset's own value
     EXPECT_EQ(fresh.out.find("  -10 dB"), std::string::npos) << fresh.out;
@@ -193,6 +199,32 @@ TEST_F(HostRoad, BadInputEndsWithStatusTwoOneLineAndNoFile) {
     }
     // Nothing but the inputs and no temporary files.
     EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 5);
+}
+
+// Every model `models` offers either runs (the driver starts it and lists
+// its filters) or is marked with what the driver lacks, and then ends with
+// status 1 and one line that says so. The marks follow the driver: a model
+// whose hardware layer lands makes this test fail until its mark goes.
+TEST_F(HostRoad, EveryModelRunsOrIsMarkedWithWhatTheDriverLacks) {
+    const HostRun models = Host({"models"});
+    ASSERT_EQ(models.status, 0) << models.err;
+    for (const orvhost::ModelRow& row : orvhost::Models()) {
+        SCOPED_TRACE(std::string(row.name));
+        const std::string mark = "[not yet: the driver lacks " + std::string(row.driverLacks) + "]";
+        EXPECT_EQ(models.out.find(mark) != std::string::npos, !row.driverLacks.empty()) << models.out;
+        const HostRun run = Host({"--model", std::string(row.name), "list"});
+        if (row.driverLacks.empty()) {
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_NE(run.out.find("Out00Wave\n"), std::string::npos) << run.out;
+            continue;
+        }
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.ErrLines(), 1u) << run.err;
+        EXPECT_NE(run.err.find("cannot run the " + std::string(row.name) + " headset yet: it lacks " +
+                               std::string(row.driverLacks) + " (STATUS_NOT_IMPLEMENTED"),
+                  std::string::npos)
+            << run.err;
+    }
 }
 
 TEST_F(HostRoad, AnUnplugDuringPlayEndsWithStatusOne) {

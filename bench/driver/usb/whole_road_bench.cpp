@@ -1,0 +1,145 @@
+// One minute of audio through the whole road, as fast as the machine allows,
+// on the deterministic virtual clock: the headset host's play (48 kHz,
+// 16-bit stereo from a KS client's stream buffers through the port, the wave
+// stream, the USB stream engine and its isochronous requests into the
+// simulated headset) and record (the headset's 48 kHz 16-bit microphone
+// back to the KS client), next to a bare isochronous client that moves the
+// same bytes over the same bus with nothing above it: the driver's own cost
+// is the difference. Each reports its real-time factor (audio seconds per
+// wall second) and the process's CPU seconds per minute of audio (every
+// thread: the DPC and worker threads do most of the work). Goal: both roads
+// at 100x real time or more.
+#include <benchmark/benchmark.h>
+
+#include <ctime>
+
+#include "headset_machine.h"
+#include "headset_side.h"
+#include "ks_device_view.h"
+#include "pin_streaming.h"
+#include "platform/usb/usb_bus.h"
+#include "signals.h"
+#include "sim/models.h"
+#include "usb_test_client.h"
+
+namespace {
+
+constexpr double kAudioSeconds = 60;
+constexpr ULONG kRate = 48000;
+
+// Both figures, over every iteration (one minute of audio each).
+class Figures {
+public:
+    explicit Figures(benchmark::State& state) : state_(state), cpuStart_(std::clock()) {}
+    ~Figures() {
+        const double cpuSeconds = static_cast<double>(std::clock() - cpuStart_) / CLOCKS_PER_SEC;
+        const double minutes = kAudioSeconds / 60 * static_cast<double>(state_.iterations());
+        state_.counters["xRealtime"] =
+            benchmark::Counter(kAudioSeconds * static_cast<double>(state_.iterations()), benchmark::Counter::kIsRate);
+        state_.counters["cpu_s_per_min"] = minutes > 0 ? cpuSeconds / minutes : 0;
+    }
+
+private:
+    benchmark::State& state_;
+    std::clock_t cpuStart_;
+};
+
+// The host's machine with the default headset, and the filter of one
+// direction as the host reads it through the KS client.
+struct HostRoad {
+    orvhost::HeadsetMachine machine{orvhost::MachineSettings{}};
+    portcls::KsClient client{machine.Machine()};
+    std::vector<orvhost::FilterView> filters;
+
+    bool Start() {
+        if (!NT_SUCCESS(machine.Plug(sim::Uac1Headset()))) return false;
+        filters = orvhost::ReadFilters(client);
+        return true;
+    }
+    const orvhost::FilterView* Endpoint(bool render) const {
+        for (const orvhost::FilterView& filter : filters)
+            if (filter.StreamingPin() != nullptr && filter.Renders() == render) return &filter;
+        return nullptr;
+    }
+};
+
+void BM_HostPlaysOneMinute(benchmark::State& state) {
+    HostRoad road;
+    const orvhost::FilterView* speaker = road.Start() ? road.Endpoint(true) : nullptr;
+    if (speaker == nullptr) return state.SkipWithError("the driver did not start the headset");
+    const orvhost::AudioClip clip = orvhost::CountingSignal({2, kRate, 16}, kAudioSeconds);
+    Figures figures(state);
+    for (auto _ : state) {
+        const orvhost::StreamOutcome outcome = orvhost::PlayClip(road.client, *speaker, clip, {});
+        if (outcome.end != orvhost::StreamEnd::Done) return state.SkipWithError("play did not end well");
+        state.PauseTiming();
+        road.machine.Settle();
+        orvhost::ClearReceived(*road.machine.Headset());
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_HostPlaysOneMinute)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+
+void BM_HostRecordsOneMinute(benchmark::State& state) {
+    HostRoad road;
+    const orvhost::FilterView* microphone = road.Start() ? road.Endpoint(false) : nullptr;
+    if (microphone == nullptr) return state.SkipWithError("the driver did not start the headset");
+    orvhost::SetSource(*road.machine.Headset(), sim::Waveform::Ramp);
+    Figures figures(state);
+    for (auto _ : state) {
+        orvhost::AudioClip recorded;
+        const orvhost::StreamOutcome outcome =
+            orvhost::RecordClip(road.client, *microphone, {1, kRate, 16}, kAudioSeconds, recorded, {});
+        if (outcome.end != orvhost::StreamEnd::Done) return state.SkipWithError("record did not end well");
+    }
+}
+BENCHMARK(BM_HostRecordsOneMinute)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+
+// The bare client: the same endpoint, setting, rate and packet sizes, URBs
+// of 5 one-millisecond packets, 3 in flight, as the wave stream asks of the
+// engine. Argument: 0 render (stereo OUT), 1 capture (mono IN).
+void BM_BareIsochronousClientOneMinute(benchmark::State& state) {
+    const bool capture = state.range(0) != 0;
+    kernel::Machine machine;
+    kernel::MachineScope scope(machine);
+    auto headset = sim::BusHeadset::Create(sim::Uac1Headset());
+    usb::UsbBus& bus = machine.Get<usb::UsbBus>();
+    PDEVICE_OBJECT pdo = bus.Plug(headset);
+    {
+        usbtest::UsbTestClient client(pdo);
+        const UCHAR endpoint = capture ? 0x82 : 0x01;
+        std::vector<UCHAR> rate = {UCHAR(kRate), UCHAR(kRate >> 8), UCHAR(kRate >> 16)};
+        if (!NT_SUCCESS(client.SelectConfiguration()) || !NT_SUCCESS(client.SelectInterface(capture ? 2 : 1, 1)) ||
+            !NT_SUCCESS(client.Request(URB_FUNCTION_CLASS_ENDPOINT, false, 0x01, 0x0100, endpoint, &rate))) {
+            state.SkipWithError("selection failed");
+        } else {
+            const ULONG blockBytes = capture ? 2 : 4;
+            constexpr ULONG kPacketsPerUrb = 5;
+            const auto totalUrbs = static_cast<ULONG>(kAudioSeconds * 1000 / kPacketsPerUrb);
+            Figures figures(state);
+            for (auto _ : state) {
+                usbtest::IsoStream stream(pdo, {.pipe = client.Pipe(endpoint), .in = capture,
+                                                .packetsPerUrb = kPacketsPerUrb, .urbsInFlight = 3,
+                                                .totalUrbs = totalUrbs, .packetBytes = kRate / 1000 * blockBytes,
+                                                .fill = [blockBytes](ULONG packet, UCHAR* out, ULONG room) {
+                                                    for (ULONG i = 0; i < room; ++i) out[i] = UCHAR(packet + i);
+                                                    return kRate / 1000 * blockBytes;
+                                                }});
+                stream.Start();
+                stream.WaitIdle();
+                state.PauseTiming();
+                if (!capture) headset->Sink(endpoint).Clear();
+                state.ResumeTiming();
+            }
+        }
+    }
+    bus.Unplug(pdo);
+}
+BENCHMARK(BM_BareIsochronousClientOneMinute)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+
+}  // namespace
