@@ -59,7 +59,7 @@ void Prepare(HeadsetDevice& device) {
 }  // namespace
 
 HeadsetModel Uac1Headset(Uac1Options options) {
-    HeadsetModel model = BaseModel("UAC1 headset", UsbSpeed::Full, options.ids);
+    HeadsetModel model = BaseModel("UAC1 headset", options.speed, options.ids);
     model.configuration = Configuration(options);
     model.vendorRows = {ChipByteRead(2), ChipByteRead(0)};
     switch (options.codec) {

@@ -33,6 +33,7 @@ struct Uac1Options {
     std::uint8_t register20 = 0x00;          // Model3
     std::vector<std::uint32_t> rates = {44100, 48000};  // every streaming setting's
     std::uint16_t microphonePacketBytes = 49 * 2;       // the capture endpoint's wMaxPacketSize
+    UsbSpeed speed = UsbSpeed::Full;  // at high speed every isochronous endpoint serves each microframe
 };
 HeadsetModel Uac1Headset(Uac1Options options = {});
 

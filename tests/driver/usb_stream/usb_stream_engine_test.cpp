@@ -13,16 +13,20 @@
 #include <deque>
 #include <list>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <vector>
 
 #include "driver/adapter/adapter_driver.h"
 #include "driver/adapter/pool_tags.h"
 #include "driver/usb/uac1_streams.h"
+#include "platform/io/irp.h"
 #include "platform/io/object_manager.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/machine.h"
 #include "platform/kernel/pool.h"
+#include "platform/usb/usb_bus.h"
+#include "platform/usb/usb_ioctl.h"
 #include "sim/fault_injection.h"
 #include "sim/models.h"
 #include "tests/fakes/driver_under_pnp.h"
@@ -36,6 +40,7 @@ using Ms = std::chrono::milliseconds;
 constexpr UCHAR kRenderEndpoint = 0x01;
 constexpr ULONG kRenderEngine = 0;
 constexpr ULONG kCaptureEngine = 1;
+constexpr ULONG kRecoverPauseFrames = 100;  // 1 ms frames at full speed
 constexpr ULONG kWavePriority = 3;
 constexpr ULONG kAsioPriority = 5;
 
@@ -97,6 +102,13 @@ struct Recorder {
             if (e.type == 3) fills.push_back(e.value);
         return fills;
     }
+};
+
+struct PacingRow {
+    ULONG rate;
+    ULONG milliseconds;
+    std::vector<ULONG> firstFillFrames;    // the first requests' frames
+    std::vector<ULONG> firstPacketFrames;  // the first packets' frames
 };
 
 class UsbStreamEngineTest : public ::testing::Test {
@@ -175,6 +187,29 @@ protected:
     // Recorders outlive the test body: TearDown stops their clients.
     Recorder& NewRecorder() { return recorders_.emplace_back(); }
 
+    // A second of bus time carries exactly the rate, the fills show the
+    // pacing per request and the first packets per packet. Stereo, 16-bit.
+    void ExpectPacing(const PacingRow& row, size_t packetsPerSecond) {
+        const ULONG rate = row.rate;
+        Recorder& recorder = NewRecorder();
+        EngineClient* client = Open(kWavePriority, recorder, rate, row.milliseconds, 3);
+        driver_.Headset()->Sink(kRenderEndpoint).Clear();
+        ASSERT_EQ(PrepareAndStart(client), STATUS_SUCCESS);
+        clock().Advance(Ms(1100));
+        EndClient(render_, client);
+        const std::vector<ULONG> fills = recorder.Fills();
+        ASSERT_GE(fills.size(), row.firstFillFrames.size());
+        for (size_t i = 0; i < row.firstFillFrames.size(); ++i)
+            EXPECT_EQ(fills[i], row.firstFillFrames[i] * 4) << rate << " Hz, request " << i;
+        const auto& packets = driver_.Headset()->Sink(kRenderEndpoint).Packets();
+        ASSERT_GE(packets.size(), packetsPerSecond);
+        ULONG frames = 0;
+        for (size_t i = 0; i < packetsPerSecond; ++i) frames += static_cast<ULONG>(packets[i].bytes.size() / 4);
+        EXPECT_EQ(frames, rate) << rate << " Hz";
+        for (size_t i = 0; i < row.firstPacketFrames.size(); ++i)
+            EXPECT_EQ(packets[i].bytes.size() / 4, row.firstPacketFrames[i]) << rate << " Hz, packet " << i;
+    }
+
     std::list<Recorder> recorders_;
     kernel::Machine machine_;
     kernel::MachineScope scope_{machine_};
@@ -182,6 +217,50 @@ protected:
     CUsbStreamEngine* render_ = nullptr;   // the HAL holds them
     CUsbStreamEngine* capture_ = nullptr;
     std::vector<std::pair<CUsbStreamEngine*, EngineClient*>> clients_;
+};
+
+// The isochronous URBs as the bus receives them: the bus's dispatch routine
+// is wrapped for the test's length, and each URB is copied as it arrives.
+class IsoUrbTap {
+public:
+    struct Seen {
+        std::vector<UCHAR> bytes;
+        ULONG busFrame;  // the bus's frame when the URB arrived
+    };
+    IsoUrbTap(PDEVICE_OBJECT pdo, usb::UsbBus& bus) : driver_(pdo->DriverObject), bus_(bus) {
+        original_ = driver_->MajorFunction[IRP_MJ_INTERNAL_DEVICE_CONTROL];
+        active_ = this;
+        driver_->MajorFunction[IRP_MJ_INTERNAL_DEVICE_CONTROL] = &Dispatch;
+    }
+    ~IsoUrbTap() {
+        driver_->MajorFunction[IRP_MJ_INTERNAL_DEVICE_CONTROL] = original_;
+        active_ = nullptr;
+    }
+    std::vector<Seen> Urbs() {
+        std::lock_guard guard(lock_);
+        return urbs_;
+    }
+
+private:
+    static NTSTATUS Dispatch(PDEVICE_OBJECT device, PIRP irp) {
+        IsoUrbTap& tap = *active_;
+        const PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
+        const auto* urb = static_cast<const URB*>(stack->Parameters.Others.Argument1);
+        if (stack->Parameters.DeviceIoControl.IoControlCode == IOCTL_INTERNAL_USB_SUBMIT_URB && urb != nullptr &&
+            urb->UrbHeader.Function == URB_FUNCTION_ISOCH_TRANSFER) {
+            const auto* bytes = reinterpret_cast<const UCHAR*>(urb);
+            std::lock_guard guard(tap.lock_);
+            tap.urbs_.push_back({{bytes, bytes + urb->UrbHeader.Length}, tap.bus_.CurrentFrame()});
+        }
+        return tap.original_(device, irp);
+    }
+
+    static inline IsoUrbTap* active_ = nullptr;
+    PDRIVER_OBJECT driver_;
+    usb::UsbBus& bus_;
+    PDRIVER_DISPATCH original_;
+    std::mutex lock_;
+    std::vector<Seen> urbs_;
 };
 
 // A wave client runs; an ASIO client prepares (the engine reopens for it),
@@ -313,41 +392,34 @@ TEST_F(UsbStreamEngineTest, FindAltSettingRows) {
     EXPECT_EQ(render_->FindAltSetting(&otherMask, &alternateSetting), STATUS_INVALID_PARAMETER);
 }
 
-struct PacingRow {
-    ULONG rate;
-    ULONG milliseconds;
-    std::vector<ULONG> firstFillFrames;  // the first requests' frames
+TEST_F(UsbStreamEngineTest, PacketsArePacedToTheRate) {
+    const std::vector<ULONG> fortyEight(10, 48);
+    std::vector<ULONG> fortyFour(10, 44);
+    fortyFour.back() = 45;
+    const PacingRow rows[] = {
+        {48000, 5, {240, 240, 240}, fortyEight},
+        {44100, 5, {220, 221, 220, 221}, fortyFour},
+        {44100, 10, {441, 441}, fortyFour},
+    };
+    for (const PacingRow& row : rows) ExpectPacing(row, 1000);
+}
+
+// At high speed with bInterval 1, eight packets a millisecond.
+class HighSpeedStreams : public UsbStreamEngineTest {
+protected:
+    sim::HeadsetModel Model() const override {
+        sim::Uac1Options options;
+        options.speed = sim::UsbSpeed::High;
+        return sim::Uac1Headset(options);
+    }
 };
 
-// Full speed, one packet a millisecond: a second of bus time carries
-// exactly the rate, and the fills show the pacing per request.
-TEST_F(UsbStreamEngineTest, PacketsArePacedToTheRate) {
+TEST_F(HighSpeedStreams, EightPacketsAMillisecondArePacedToTheRate) {
     const PacingRow rows[] = {
-        {48000, 5, {240, 240, 240}},
-        {44100, 5, {220, 221, 220, 221}},
-        {44100, 10, {441, 441}},
+        {48000, 5, {240, 240, 240}, std::vector<ULONG>(10, 6)},
+        {44100, 5, {220, 221, 220, 221}, {5, 6, 5, 6, 5, 6, 5, 6, 5, 6}},
     };
-    for (const PacingRow& row : rows) {
-        Recorder& recorder = NewRecorder();
-        EngineClient* client = Open(kWavePriority, recorder, row.rate, row.milliseconds, 3);
-        driver_.Headset()->Sink(kRenderEndpoint).Clear();
-        ASSERT_EQ(PrepareAndStart(client), STATUS_SUCCESS);
-        clock().Advance(Ms(1100));
-        EndClient(render_, client);
-        const std::vector<ULONG> fills = recorder.Fills();
-        ASSERT_GE(fills.size(), row.firstFillFrames.size());
-        for (size_t i = 0; i < row.firstFillFrames.size(); ++i)
-            EXPECT_EQ(fills[i], row.firstFillFrames[i] * 4) << row.rate << " Hz, request " << i;
-        const auto& packets = driver_.Headset()->Sink(kRenderEndpoint).Packets();
-        ASSERT_GE(packets.size(), 1000u);
-        ULONG frames = 0;
-        for (size_t i = 0; i < 1000; ++i) frames += static_cast<ULONG>(packets[i].bytes.size() / 4);
-        EXPECT_EQ(frames, row.rate) << row.rate << " Hz";
-        for (size_t i = 0; i < 10; ++i) {
-            const size_t expected = row.rate == 48000 ? 48 : (i == 9 ? 45 : 44);
-            EXPECT_EQ(packets[i].bytes.size() / 4, expected) << row.rate << " Hz, packet " << i;
-        }
-    }
+    for (const PacingRow& row : rows) ExpectPacing(row, 8000);
 }
 
 // Opening for 44.1 kHz sets the rate on the data endpoint: SET_CUR of the
@@ -372,13 +444,15 @@ TEST_F(UsbStreamEngineTest, TheRateRequestCarriesThreeBytes) {
 
 // One bad transfer: the worker waits 100 ms, selects the idle setting,
 // announces a format change (bit 31), selects the format's setting again and
-// refills; the stream goes on.
+// refills from the bus's frame + 2; the stream goes on.
 TEST_F(UsbStreamEngineTest, OneBadTransferRecovers) {
     Recorder& wave = NewRecorder();
     EngineClient* client = Open(kWavePriority, wave);
     ASSERT_EQ(PrepareAndStart(client), STATUS_SUCCESS);
     clock().Advance(Ms(20));
     ClearRequestLog();
+    IsoUrbTap tap(driver_.Pdo(), machine_.Get<usb::UsbBus>());
+    const ULONG faultFrame = machine_.Get<usb::UsbBus>().CurrentFrame();
     driver_.Headset()->Faults().FailTransfers(kRenderEndpoint, 1);
     const size_t changes = wave.ChangesTo(client);
     clock().Advance(Ms(60));
@@ -393,6 +467,18 @@ TEST_F(UsbStreamEngineTest, OneBadTransferRecovers) {
     const size_t fills = wave.Fills().size();
     clock().Advance(Ms(50));
     EXPECT_GT(wave.Fills().size(), fills);
+    // The failed request stopped the refills: the next request sent is the
+    // refill, after the pause, explicitly started two frames after the frame
+    // it was sent in.
+    const std::vector<IsoUrbTap::Seen> urbs = tap.Urbs();
+    ASSERT_FALSE(urbs.empty());
+    const IsoUrbTap::Seen& refill = urbs.front();
+    EXPECT_GE(refill.busFrame, faultFrame + kRecoverPauseFrames);
+    ULONG flags = 0, startFrame = 0;
+    std::memcpy(&flags, &refill.bytes[32], 4);
+    std::memcpy(&startFrame, &refill.bytes[128], 4);
+    EXPECT_EQ(flags & USBD_START_ISO_TRANSFER_ASAP, 0u);
+    EXPECT_EQ(startFrame, refill.busFrame + 2);
 }
 
 // The engine adds itself to the device's stream counter once, whichever
@@ -609,6 +695,80 @@ INSTANTIATE_TEST_SUITE_P(
         DeliveryRow{"APacketLongerThanItsSlotIsCut", 98, {{{500}, {98}}}, 0, {{4, 196}, {1, 196}}},
         DeliveryRow{"MorePacketsThanSentAreNotRead", 98, {Full(98)}, 1000, {{4, 490}, {1, 490}}}),
     [](const auto& row) { return std::string(row.param.name); });
+
+struct GoldenPacket {
+    ULONG offset;
+    ULONG length;
+};
+// An isochronous URB as laid out on x64, pointers (the pipe handle at 24 and
+// the transfer buffer at 40) left zero.
+std::vector<UCHAR> GoldenIsoUrb(ULONG flags, ULONG transferBytes, ULONG startFrame,
+                                const std::vector<GoldenPacket>& packets) {
+    const auto count = static_cast<ULONG>(packets.size());
+    std::vector<UCHAR> urb(152 + 12 * count, 0);
+    const auto put = [&](size_t offset, ULONG value, size_t bytes) { std::memcpy(&urb[offset], &value, bytes); };
+    put(0, static_cast<ULONG>(urb.size()), 2);
+    put(2, 0x000A, 2);  // URB_FUNCTION_ISOCH_TRANSFER
+    put(32, flags, 4);
+    put(36, transferBytes, 4);
+    put(128, startFrame, 4);
+    put(132, count, 4);
+    for (ULONG i = 0; i < count; ++i) {
+        put(140 + 12 * i, packets[i].offset, 4);
+        put(144 + 12 * i, packets[i].length, 4);
+    }
+    return urb;
+}
+std::vector<GoldenPacket> EvenPackets(ULONG count, ULONG offsetStep, ULONG length) {
+    std::vector<GoldenPacket> packets;
+    for (ULONG i = 0; i < count; ++i) packets.push_back({i * offsetStep, length});
+    return packets;
+}
+
+// The first requests of a stream, byte for byte: 5 ms at full speed, started
+// at an explicit frame that each request advances by 5. Render: no flags, 48
+// frames of 4 bytes a packet. Capture: in, short transfers allowed, a slot of
+// the endpoint's 98 bytes a packet, each asked empty.
+TEST_F(UsbStreamEngineTest, TheFirstRequestsAreTheGoldenUrbs) {
+    struct Row {
+        const char* name;
+        CUsbStreamEngine* engine;
+        WAVEFORMATEXTENSIBLE format;
+        ULONG flags;
+        ULONG transferBytes;
+        std::vector<GoldenPacket> packets;
+    };
+    const Row rows[] = {
+        {"render", render_, Stereo(48000), 0, 5 * 192, EvenPackets(5, 192, 192)},
+        {"capture", capture_, Mono(48000), 3, 5 * 98, EvenPackets(5, 98, 0)},
+    };
+    for (const Row& row : rows) {
+        std::optional<IsoUrbTap> tap(std::in_place, driver_.Pdo(), machine_.Get<usb::UsbBus>());
+        Recorder& recorder = NewRecorder();
+        EngineClient* client = OpenOn(row.engine, kWavePriority, recorder, row.format, 5, 3);
+        ULONG milliseconds = 0, frame = 0;
+        ASSERT_EQ(row.engine->PrepareClient(client->key, &milliseconds, &frame), STATUS_SUCCESS) << row.name;
+        ASSERT_EQ(row.engine->Start(client->key, frame + 2, &milliseconds, nullptr), STATUS_SUCCESS) << row.name;
+        std::vector<IsoUrbTap::Seen> urbs = tap->Urbs();
+        tap.reset();
+        ASSERT_GE(urbs.size(), 3u) << row.name;
+        for (ULONG i = 0; i < 3; ++i) {
+            std::vector<UCHAR>& urb = urbs[i].bytes;
+            ASSERT_GE(urb.size(), 48u) << row.name;
+            PVOID pipe = nullptr;
+            PVOID buffer = nullptr;
+            std::memcpy(&pipe, &urb[24], sizeof(pipe));
+            std::memcpy(&buffer, &urb[40], sizeof(buffer));
+            EXPECT_NE(pipe, nullptr) << row.name;
+            EXPECT_NE(buffer, nullptr) << row.name;
+            std::memset(&urb[24], 0, 8);
+            std::memset(&urb[40], 0, 8);
+            EXPECT_EQ(urb, GoldenIsoUrb(row.flags, row.transferBytes, frame + 2 + 5 * i, row.packets))
+                << row.name << ", request " << i;
+        }
+        EndClient(row.engine, client);
+    }
+}
 
 }  // namespace
 }  // namespace usb_stream_test
