@@ -11,10 +11,8 @@ enum : std::uint8_t { kStreamIn = 1, kOutputFeature = 2, kHeadphoneOut = 3, kMic
                       kRecordSelector = 6, kLineIn = 7, kLineFeature = 8, kStreamOut = 9 };
 
 constexpr std::uint16_t kMute = 0x0001, kVolume = 0x0002, kBass = 0x0004, kTreble = 0x0010;
-constexpr std::uint32_t kRates[] = {44100, 48000};
-
-Bytes Configuration() {
-    const std::vector<std::uint32_t> rates(std::begin(kRates), std::end(kRates));
+Bytes Configuration(const Uac1Options& options) {
+    const std::vector<std::uint32_t>& rates = options.rates;
     const std::uint16_t perChannel = kVolume | kBass | kTreble;
     ConfigurationBuilder b;
     b.Interface(0, 0, uac::kAudioClass, uac::kAudioControl, uac::kProtocolUac1)
@@ -45,7 +43,7 @@ Bytes Configuration() {
         .Interface(2, 1, uac::kAudioClass, uac::kAudioStreaming, 0)
         .Uac1AsGeneral(kStreamOut, 0x0001)
         .Uac1FormatTypeI(1, 2, 16, rates)
-        .AudioEndpoint(0x82, 0x05, 49 * 2, 1)
+        .AudioEndpoint(0x82, 0x05, options.microphonePacketBytes, 1)
         .Uac1AsEndpoint(0x01);
     return b.Finish();
 }
@@ -61,8 +59,8 @@ void Prepare(HeadsetDevice& device) {
 }  // namespace
 
 HeadsetModel Uac1Headset(Uac1Options options) {
-    HeadsetModel model = BaseModel("UAC1 headset", UsbSpeed::Full, options.ids);
-    model.configuration = Configuration();
+    HeadsetModel model = BaseModel("UAC1 headset", options.speed, options.ids);
+    model.configuration = Configuration(options);
     model.vendorRows = {ChipByteRead(2), ChipByteRead(0)};
     switch (options.codec) {
     case Uac1Codec::Model1: AddModelString(model, ids::kModelStringIndex, ids::kModel1); break;

@@ -3,6 +3,7 @@
 // HeadsetDevice::Create turns into a device; ids default to those of
 // device_ids.h and can be replaced to test per-product behaviour.
 #include <cstdint>
+#include <vector>
 
 #include "sim/device_ids.h"
 #include "sim/headset_device.h"
@@ -30,6 +31,9 @@ struct Uac1Options {
     std::uint8_t chipIdentification = 0x1F;  // Model1
     std::uint8_t register1A = 0x0E;          // Model3
     std::uint8_t register20 = 0x00;          // Model3
+    std::vector<std::uint32_t> rates = {44100, 48000};  // every streaming setting's
+    std::uint16_t microphonePacketBytes = 49 * 2;       // the capture endpoint's wMaxPacketSize
+    UsbSpeed speed = UsbSpeed::Full;  // at high speed every isochronous endpoint serves each microframe
 };
 HeadsetModel Uac1Headset(Uac1Options options = {});
 

@@ -15,6 +15,7 @@
 #include "driver/adapter/kernel_mutex.h"
 #include "driver/adapter/usb_device_io.h"
 #include "platform/kernel/dispatcher.h"
+#include "platform/kernel/interlocked.h"
 #include "platform/usb/usb_bus_interface.h"
 #include "platform/usb/usbdi.h"
 
@@ -80,6 +81,8 @@ public:
     NTSTATUS SelectHal() override;
 
     bool IsPresent() const { return present_ != 0; }
+    // Streams that selected a nonzero setting and have not given it back.
+    LONG StreamCount() { return InterlockedCompareExchange(&streams_, 0, 0); }
     USHORT VendorId() const { return vendorId_; }
     USHORT ProductId() const { return productId_; }
 

@@ -70,8 +70,6 @@ public:
     // Stream engine signal paths, added nodes and format lists.
     NTSTATUS AttachSignalPath(CUsbStreamEngine* engine, ULONG terminalNodeId);
     NTSTATUS AttachUpstreamNodes(CUsbStreamEngine* engine, ULONG startNodeId);
-    // The streaming terminal's node, when the walk stopped short of it.
-    NTSTATUS AttachStreamingTerminal(CUsbStreamEngine* engine, ULONG terminalNodeId);
     NTSTATUS AddExtraNodes(CUsbStreamEngine* engine);
     NTSTATUS AddPathMute(CUsbStreamEngine* engine);
     NTSTATUS AddMuteNode(ULONG nodeId, ULONG sourceId, ULONG channelCount, CUsbStreamEngine* engine);

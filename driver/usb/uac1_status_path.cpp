@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "driver/usb/hal_event.h"
+#include "driver/usb/select_interface_urb.h"
 #include "driver/usb/uac1_audio_hal.h"
 #include "driver/usb/uac_request.h"
 #include "driver/usb/usb_pool_tags.h"
@@ -21,7 +22,6 @@ constexpr ULONG kStatusBytes = 2;
 constexpr USHORT kStatusPacketSize = 2;
 constexpr UCHAR kDirectionIn = 0x80;
 constexpr UCHAR kOriginatorMask = 0x0F;  // bStatusType's low bits: 0 is the AudioControl interface
-constexpr ULONG kInterfaceHeaderBytes = 32;  // what precedes the interface information in the URB
 
 }  // namespace
 
@@ -179,32 +179,15 @@ NTSTATUS CUac1AudioHal::SelectControlInterface(IUsbDeviceIo* usb) {
     PUSB_INTERFACE_DESCRIPTOR control =
         USBD_ParseConfigurationDescriptorEx(configuration, configuration, controlInterfaceNumber_, 0, -1, -1, -1);
     if (control == nullptr || control->bNumEndpoints == 0) return STATUS_NOT_FOUND;
-    const ULONG urbBytes = GET_SELECT_INTERFACE_REQUEST_SIZE(control->bNumEndpoints);
-    auto* urb = static_cast<PURB>(ExAllocatePoolWithTag(NonPagedPool, urbBytes, usb_tags::kUrb));
+    const ULONG endpoints = control->bNumEndpoints;
+    PURB urb = select_interface::NewUrb(endpoints, usb->GetConfigurationHandle(), controlInterfaceNumber_, 0);
     if (urb == nullptr) return STATUS_NOT_FOUND;
-    std::memset(urb, 0, urbBytes);
-    auto& select = urb->UrbSelectInterface;
-    select.Hdr.Length = static_cast<USHORT>(urbBytes);
-    select.Hdr.Function = URB_FUNCTION_SELECT_INTERFACE;
-    select.ConfigurationHandle = usb->GetConfigurationHandle();
-    select.Interface.Length = static_cast<USHORT>(urbBytes - kInterfaceHeaderBytes);
-    select.Interface.InterfaceNumber = controlInterfaceNumber_;
-    select.Interface.AlternateSetting = 0;
     NTSTATUS status = usb->SubmitUrbSync(urb);
     if (NT_SUCCESS(status)) {
-        // The stack's answer is bounded by what was sent.
-        const ULONG pipes = std::min<ULONG>(select.Interface.NumberOfPipes, control->bNumEndpoints);
-        const ULONG infoBytes = GET_USBD_INTERFACE_SIZE(pipes == 0 ? 1 : pipes);
-        statusInterface_ = static_cast<PUSBD_INTERFACE_INFORMATION>(
-            ExAllocatePoolWithTag(NonPagedPool, infoBytes, usb_tags::kUrb));
-        if (statusInterface_ == nullptr) {
-            status = STATUS_INSUFFICIENT_RESOURCES;
-        } else {
-            std::memcpy(statusInterface_, &select.Interface, infoBytes);
-            statusInterface_->NumberOfPipes = pipes;
-        }
+        statusInterface_ = select_interface::CopyAnswer(*urb, endpoints);
+        if (statusInterface_ == nullptr) status = STATUS_INSUFFICIENT_RESOURCES;
     }
-    ExFreePoolWithTag(urb, usb_tags::kUrb);
+    select_interface::FreeUrb(urb);
     return status;
 }
 

@@ -1,6 +1,7 @@
 #include "tests/fakes/driver_under_pnp.h"
 
 #include "driver/adapter/adapter_driver.h"
+#include "driver/adapter/usb_audio_device.h"
 #include "platform/io/device_interface.h"
 #include "platform/io/device_object.h"
 #include "platform/io/pnp_manager.h"
@@ -88,6 +89,18 @@ size_t DriverUnderPnp::EnabledLinks(const GUID& classGuid, const std::u16string&
     size_t count = 0;
     for (const std::u16string& link : machine_.Get<io::DeviceInterfaces>().List(classGuid))
         count += link.ends_with(u"\\" + reference) ? 1 : 0;
+    return count;
+}
+
+LONG UsbStreamCount(PDEVICE_OBJECT fdo) {
+    AdapterRecord* record = fdo != nullptr ? AdapterRecordOf(fdo) : nullptr;
+    PVOID io = nullptr;
+    if (record == nullptr || record->adapter == nullptr ||
+        !NT_SUCCESS(record->adapter->QueryInterface(IID_IUsbDeviceIo, &io)))
+        return 0;
+    auto* device = static_cast<CUsbAudioDevice*>(static_cast<IUsbDeviceIo*>(io));
+    const LONG count = device->StreamCount();
+    static_cast<IUsbDeviceIo*>(io)->Release();
     return count;
 }
 

@@ -79,4 +79,9 @@ private:
     ULONG port_ = 0;
 };
 
+// The stream counter of the USB device object on `fdo` (the streams that
+// hold a nonzero alternate setting); 0 when the device is not the USB one.
+// The FDO stays readable after an unplug until its last handle closes.
+LONG UsbStreamCount(PDEVICE_OBJECT fdo);
+
 }  // namespace fakes

@@ -1,22 +1,33 @@
 // The version 1.0 stream engines on the simulated headset, driven through
 // their client interface as the wave streams and the ASIO path drive them:
 // arbitration between priorities and the two hand-over mends, the state
-// guards, the full pool, alternate-setting lookup, packet pacing and the rate
-// request. Deterministic virtual time; every pool block comes back.
+// guards, the full pool, alternate-setting lookup, packet pacing, the rate
+// request and its stall, capture delivery of the packets a device answers,
+// and the device's stream counter. Deterministic virtual time; every pool
+// block comes back and the stream counter returns to zero.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <deque>
 #include <list>
 #include <mutex>
+#include <optional>
+#include <ostream>
 #include <vector>
 
 #include "driver/adapter/adapter_driver.h"
+#include "driver/adapter/pool_tags.h"
 #include "driver/usb/uac1_streams.h"
+#include "platform/io/irp.h"
 #include "platform/io/object_manager.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/machine.h"
 #include "platform/kernel/pool.h"
+#include "platform/usb/usb_bus.h"
+#include "platform/usb/usb_ioctl.h"
+#include "sim/fault_injection.h"
 #include "sim/models.h"
 #include "tests/fakes/driver_under_pnp.h"
 #include "tests/fakes/fake_engine.h"
@@ -27,11 +38,21 @@ namespace {
 using Ms = std::chrono::milliseconds;
 
 constexpr UCHAR kRenderEndpoint = 0x01;
+constexpr ULONG kRenderEngine = 0;
+constexpr ULONG kCaptureEngine = 1;
+constexpr ULONG kRecoverPauseFrames = 100;  // 1 ms frames at full speed
 constexpr ULONG kWavePriority = 3;
 constexpr ULONG kAsioPriority = 5;
 
 WAVEFORMATEXTENSIBLE Stereo(ULONG rate) {
     return fakes::ExtensibleFormat(2, 16, rate, KSDATAFORMAT_SUBTYPE_PCM);
+}
+// The microphone's format, as a plain PCM format names it.
+WAVEFORMATEXTENSIBLE Mono(ULONG rate) {
+    WAVEFORMATEXTENSIBLE format = fakes::ExtensibleFormat(1, 16, rate, KSDATAFORMAT_SUBTYPE_PCM);
+    format.Format.wFormatTag = WAVE_FORMAT_PCM;
+    format.Format.cbSize = 0;
+    return format;
 }
 
 // One client's view of the data path: every record it was given.
@@ -43,6 +64,7 @@ struct Recorder {
     };
     std::mutex lock;
     std::vector<Entry> entries;
+    std::vector<UCHAR> captured;  // every captured record's bytes, in order
 
     static VOID Routine(PVOID context, PVOID argument1, PVOID) {
         auto* self = static_cast<Recorder*>(context);
@@ -53,6 +75,17 @@ struct Recorder {
             value = record->formatChange.millisecondsPerRequest;
         std::lock_guard guard(self->lock);
         self->entries.push_back({record->type, record->client, value});
+        if (record->type == static_cast<ULONG>(CyclicRecordType::Captured)) {
+            const auto* bytes = static_cast<const UCHAR*>(record->buffer);
+            self->captured.insert(self->captured.end(), bytes, bytes + record->bytes);
+        }
+    }
+    // Each record's type and byte count (format changes: milliseconds).
+    std::vector<std::pair<ULONG, ULONG>> Records() {
+        std::lock_guard guard(lock);
+        std::vector<std::pair<ULONG, ULONG>> records;
+        for (const Entry& e : entries) records.emplace_back(e.type, e.value);
+        return records;
     }
     // Format-change records announcing a change of the served client.
     size_t ChangesTo(EngineClient* served) {
@@ -71,14 +104,30 @@ struct Recorder {
     }
 };
 
+struct PacingRow {
+    ULONG rate;
+    ULONG milliseconds;
+    std::vector<ULONG> firstFillFrames;    // the first requests' frames
+    std::vector<ULONG> firstPacketFrames;  // the first packets' frames
+};
+
 class UsbStreamEngineTest : public ::testing::Test {
 protected:
+    // The headset the test plugs in.
+    virtual sim::HeadsetModel Model() const { return sim::Uac1Headset(); }
+
     void SetUp() override {
-        ASSERT_EQ(driver_.PlugHeadset(sim::Uac1Headset()), STATUS_SUCCESS);
-        IStreamEngine* engine = nullptr;
-        ASSERT_EQ(AdapterRecordOf(driver_.Fdo())->adapter->GetEngine(0, &engine), STATUS_SUCCESS);
-        render_ = static_cast<CUsbStreamEngine*>(static_cast<CStreamEngine*>(engine));
+        ASSERT_EQ(driver_.PlugHeadset(Model()), STATUS_SUCCESS);
+        render_ = EngineAt(kRenderEngine);
+        capture_ = EngineAt(kCaptureEngine);
+        ASSERT_TRUE(render_ != nullptr && capture_ != nullptr);
         ASSERT_EQ(render_->GetDirection(), kEngineDirectionRender);
+        ASSERT_EQ(capture_->GetDirection(), kEngineDirectionCapture);
+    }
+    CUsbStreamEngine* EngineAt(ULONG index) {
+        IStreamEngine* engine = nullptr;
+        if (!NT_SUCCESS(AdapterRecordOf(driver_.Fdo())->adapter->GetEngine(index, &engine))) return nullptr;
+        return static_cast<CUsbStreamEngine*>(static_cast<CStreamEngine*>(engine));
     }
     // The headset's request log, through its lock: the HAL's status path
     // may be asking the headset something at the same moment.
@@ -90,13 +139,16 @@ protected:
         std::lock_guard guard(driver_.Headset()->Lock());
         driver_.Headset()->Device().ClearRequestLog();
     }
+    void StallRequests(sim::RequestFilter filter) {
+        std::lock_guard guard(driver_.Headset()->Lock());
+        driver_.Headset()->Device().Faults().StallMatching(std::move(filter));
+    }
+    LONG StreamCount() { return fakes::UsbStreamCount(driver_.Fdo()); }
     void TearDown() override {
-        for (auto it = clients_.rbegin(); it != clients_.rend(); ++it) {
-            render_->Stop((*it)->key, nullptr);
-            render_->ReleaseClient((*it)->key);
-            EXPECT_EQ(render_->CloseClient((*it)->key), STATUS_SUCCESS);
-        }
+        while (!clients_.empty()) EndClient(clients_.back().first, clients_.back().second);
         EXPECT_EQ(render_->State(), StreamState::Closed);
+        EXPECT_EQ(capture_->State(), StreamState::Closed);
+        EXPECT_EQ(StreamCount(), 0);
         driver_.Remove();
         clock().Settle();
         EXPECT_EQ(machine_.Get<kernel::PoolLedger>().LeakReport(), "");
@@ -105,31 +157,110 @@ protected:
 
     kernel::Clock& clock() { return machine_.Get<kernel::Clock>(); }
 
-    EngineClient* Open(ULONG priority, Recorder& recorder, ULONG rate = 48000, ULONG perRequest = 5,
-                       ULONG inFlight = 3) {
-        const WAVEFORMATEXTENSIBLE format = Stereo(rate);
+    EngineClient* OpenOn(CUsbStreamEngine* engine, ULONG priority, Recorder& recorder,
+                         const WAVEFORMATEXTENSIBLE& format, ULONG perRequest = 5, ULONG inFlight = 3) {
         EngineClient* client = nullptr;
-        EXPECT_EQ(render_->OpenClient(priority, &format, perRequest, inFlight, &Recorder::Routine, &recorder, &client),
+        EXPECT_EQ(engine->OpenClient(priority, &format, perRequest, inFlight, &Recorder::Routine, &recorder, &client),
                   STATUS_SUCCESS);
-        if (client != nullptr) clients_.push_back(client);
+        if (client != nullptr) clients_.emplace_back(engine, client);
         return client;
     }
-    NTSTATUS PrepareAndStart(EngineClient* client) {
+    EngineClient* Open(ULONG priority, Recorder& recorder, ULONG rate = 48000, ULONG perRequest = 5,
+                       ULONG inFlight = 3) {
+        return OpenOn(render_, priority, recorder, Stereo(rate), perRequest, inFlight);
+    }
+    // The client's end, as a wave stream ends: stop, release, close.
+    void EndClient(CUsbStreamEngine* engine, EngineClient* client) {
+        engine->Stop(client->key, nullptr);
+        engine->ReleaseClient(client->key);
+        EXPECT_EQ(engine->CloseClient(client->key), STATUS_SUCCESS);
+        std::erase(clients_, std::pair{engine, client});
+    }
+    NTSTATUS PrepareAndStart(EngineClient* client, CUsbStreamEngine* engine = nullptr) {
+        if (engine == nullptr) engine = render_;
         ULONG milliseconds = 0, frame = 0;
-        NTSTATUS status = render_->PrepareClient(client->key, &milliseconds, &frame);
-        if (NT_SUCCESS(status)) status = render_->Start(client->key, frame + 2, &milliseconds, nullptr);
+        NTSTATUS status = engine->PrepareClient(client->key, &milliseconds, &frame);
+        if (NT_SUCCESS(status)) status = engine->Start(client->key, frame + 2, &milliseconds, nullptr);
         return status;
     }
 
     // Recorders outlive the test body: TearDown stops their clients.
     Recorder& NewRecorder() { return recorders_.emplace_back(); }
 
+    // A second of bus time carries exactly the rate, the fills show the
+    // pacing per request and the first packets per packet. Stereo, 16-bit.
+    void ExpectPacing(const PacingRow& row, size_t packetsPerSecond) {
+        const ULONG rate = row.rate;
+        Recorder& recorder = NewRecorder();
+        EngineClient* client = Open(kWavePriority, recorder, rate, row.milliseconds, 3);
+        driver_.Headset()->Sink(kRenderEndpoint).Clear();
+        ASSERT_EQ(PrepareAndStart(client), STATUS_SUCCESS);
+        clock().Advance(Ms(1100));
+        EndClient(render_, client);
+        const std::vector<ULONG> fills = recorder.Fills();
+        ASSERT_GE(fills.size(), row.firstFillFrames.size());
+        for (size_t i = 0; i < row.firstFillFrames.size(); ++i)
+            EXPECT_EQ(fills[i], row.firstFillFrames[i] * 4) << rate << " Hz, request " << i;
+        const auto& packets = driver_.Headset()->Sink(kRenderEndpoint).Packets();
+        ASSERT_GE(packets.size(), packetsPerSecond);
+        ULONG frames = 0;
+        for (size_t i = 0; i < packetsPerSecond; ++i) frames += static_cast<ULONG>(packets[i].bytes.size() / 4);
+        EXPECT_EQ(frames, rate) << rate << " Hz";
+        for (size_t i = 0; i < row.firstPacketFrames.size(); ++i)
+            EXPECT_EQ(packets[i].bytes.size() / 4, row.firstPacketFrames[i]) << rate << " Hz, packet " << i;
+    }
+
     std::list<Recorder> recorders_;
     kernel::Machine machine_;
     kernel::MachineScope scope_{machine_};
     fakes::DriverUnderPnp driver_{machine_};
-    CUsbStreamEngine* render_ = nullptr;  // the HAL holds it
-    std::vector<EngineClient*> clients_;
+    CUsbStreamEngine* render_ = nullptr;   // the HAL holds them
+    CUsbStreamEngine* capture_ = nullptr;
+    std::vector<std::pair<CUsbStreamEngine*, EngineClient*>> clients_;
+};
+
+// The isochronous URBs as the bus receives them: the bus's dispatch routine
+// is wrapped for the test's length, and each URB is copied as it arrives.
+class IsoUrbTap {
+public:
+    struct Seen {
+        std::vector<UCHAR> bytes;
+        ULONG busFrame;  // the bus's frame when the URB arrived
+    };
+    IsoUrbTap(PDEVICE_OBJECT pdo, usb::UsbBus& bus) : driver_(pdo->DriverObject), bus_(bus) {
+        original_ = driver_->MajorFunction[IRP_MJ_INTERNAL_DEVICE_CONTROL];
+        active_ = this;
+        driver_->MajorFunction[IRP_MJ_INTERNAL_DEVICE_CONTROL] = &Dispatch;
+    }
+    ~IsoUrbTap() {
+        driver_->MajorFunction[IRP_MJ_INTERNAL_DEVICE_CONTROL] = original_;
+        active_ = nullptr;
+    }
+    std::vector<Seen> Urbs() {
+        std::lock_guard guard(lock_);
+        return urbs_;
+    }
+
+private:
+    static NTSTATUS Dispatch(PDEVICE_OBJECT device, PIRP irp) {
+        IsoUrbTap& tap = *active_;
+        const PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
+        const auto* urb = static_cast<const URB*>(stack->Parameters.Others.Argument1);
+        if (stack->Parameters.DeviceIoControl.IoControlCode == IOCTL_INTERNAL_USB_SUBMIT_URB && urb != nullptr &&
+            urb->UrbHeader.Function == URB_FUNCTION_ISOCH_TRANSFER) {
+            const auto* bytes = reinterpret_cast<const UCHAR*>(urb);
+            std::lock_guard guard(tap.lock_);
+            tap.urbs_.push_back({{bytes, bytes + urb->UrbHeader.Length}, tap.bus_.CurrentFrame()});
+        }
+        return tap.original_(device, irp);
+    }
+
+    static inline IsoUrbTap* active_ = nullptr;
+    PDRIVER_OBJECT driver_;
+    usb::UsbBus& bus_;
+    PDRIVER_DISPATCH original_;
+    std::mutex lock_;
+    std::vector<Seen> urbs_;
 };
 
 // A wave client runs; an ASIO client prepares (the engine reopens for it),
@@ -261,44 +392,34 @@ TEST_F(UsbStreamEngineTest, FindAltSettingRows) {
     EXPECT_EQ(render_->FindAltSetting(&otherMask, &alternateSetting), STATUS_INVALID_PARAMETER);
 }
 
-struct PacingRow {
-    ULONG rate;
-    ULONG milliseconds;
-    std::vector<ULONG> firstFillFrames;  // the first requests' frames
+TEST_F(UsbStreamEngineTest, PacketsArePacedToTheRate) {
+    const std::vector<ULONG> fortyEight(10, 48);
+    std::vector<ULONG> fortyFour(10, 44);
+    fortyFour.back() = 45;
+    const PacingRow rows[] = {
+        {48000, 5, {240, 240, 240}, fortyEight},
+        {44100, 5, {220, 221, 220, 221}, fortyFour},
+        {44100, 10, {441, 441}, fortyFour},
+    };
+    for (const PacingRow& row : rows) ExpectPacing(row, 1000);
+}
+
+// At high speed with bInterval 1, eight packets a millisecond.
+class HighSpeedStreams : public UsbStreamEngineTest {
+protected:
+    sim::HeadsetModel Model() const override {
+        sim::Uac1Options options;
+        options.speed = sim::UsbSpeed::High;
+        return sim::Uac1Headset(options);
+    }
 };
 
-// Full speed, one packet a millisecond: a second of bus time carries
-// exactly the rate, and the fills show the pacing per request.
-TEST_F(UsbStreamEngineTest, PacketsArePacedToTheRate) {
+TEST_F(HighSpeedStreams, EightPacketsAMillisecondArePacedToTheRate) {
     const PacingRow rows[] = {
-        {48000, 5, {240, 240, 240}},
-        {44100, 5, {220, 221, 220, 221}},
-        {44100, 10, {441, 441}},
+        {48000, 5, {240, 240, 240}, std::vector<ULONG>(10, 6)},
+        {44100, 5, {220, 221, 220, 221}, {5, 6, 5, 6, 5, 6, 5, 6, 5, 6}},
     };
-    for (const PacingRow& row : rows) {
-        Recorder& recorder = NewRecorder();
-        EngineClient* client = Open(kWavePriority, recorder, row.rate, row.milliseconds, 3);
-        driver_.Headset()->Sink(kRenderEndpoint).Clear();
-        ASSERT_EQ(PrepareAndStart(client), STATUS_SUCCESS);
-        clock().Advance(Ms(1100));
-        render_->Stop(client->key, nullptr);
-        render_->ReleaseClient(client->key);
-        render_->CloseClient(client->key);
-        clients_.clear();
-        const std::vector<ULONG> fills = recorder.Fills();
-        ASSERT_GE(fills.size(), row.firstFillFrames.size());
-        for (size_t i = 0; i < row.firstFillFrames.size(); ++i)
-            EXPECT_EQ(fills[i], row.firstFillFrames[i] * 4) << row.rate << " Hz, request " << i;
-        const auto& packets = driver_.Headset()->Sink(kRenderEndpoint).Packets();
-        ASSERT_GE(packets.size(), 1000u);
-        ULONG frames = 0;
-        for (size_t i = 0; i < 1000; ++i) frames += static_cast<ULONG>(packets[i].bytes.size() / 4);
-        EXPECT_EQ(frames, row.rate) << row.rate << " Hz";
-        for (size_t i = 0; i < 10; ++i) {
-            const size_t expected = row.rate == 48000 ? 48 : (i == 9 ? 45 : 44);
-            EXPECT_EQ(packets[i].bytes.size() / 4, expected) << row.rate << " Hz, packet " << i;
-        }
-    }
+    for (const PacingRow& row : rows) ExpectPacing(row, 8000);
 }
 
 // Opening for 44.1 kHz sets the rate on the data endpoint: SET_CUR of the
@@ -323,13 +444,15 @@ TEST_F(UsbStreamEngineTest, TheRateRequestCarriesThreeBytes) {
 
 // One bad transfer: the worker waits 100 ms, selects the idle setting,
 // announces a format change (bit 31), selects the format's setting again and
-// refills; the stream goes on.
+// refills from the bus's frame + 2; the stream goes on.
 TEST_F(UsbStreamEngineTest, OneBadTransferRecovers) {
     Recorder& wave = NewRecorder();
     EngineClient* client = Open(kWavePriority, wave);
     ASSERT_EQ(PrepareAndStart(client), STATUS_SUCCESS);
     clock().Advance(Ms(20));
     ClearRequestLog();
+    IsoUrbTap tap(driver_.Pdo(), machine_.Get<usb::UsbBus>());
+    const ULONG faultFrame = machine_.Get<usb::UsbBus>().CurrentFrame();
     driver_.Headset()->Faults().FailTransfers(kRenderEndpoint, 1);
     const size_t changes = wave.ChangesTo(client);
     clock().Advance(Ms(60));
@@ -344,6 +467,307 @@ TEST_F(UsbStreamEngineTest, OneBadTransferRecovers) {
     const size_t fills = wave.Fills().size();
     clock().Advance(Ms(50));
     EXPECT_GT(wave.Fills().size(), fills);
+    // The failed request stopped the refills: the next request sent is the
+    // refill, after the pause, explicitly started two frames after the frame
+    // it was sent in.
+    const std::vector<IsoUrbTap::Seen> urbs = tap.Urbs();
+    ASSERT_FALSE(urbs.empty());
+    const IsoUrbTap::Seen& refill = urbs.front();
+    EXPECT_GE(refill.busFrame, faultFrame + kRecoverPauseFrames);
+    ULONG flags = 0, startFrame = 0;
+    std::memcpy(&flags, &refill.bytes[32], 4);
+    std::memcpy(&startFrame, &refill.bytes[128], 4);
+    EXPECT_EQ(flags & USBD_START_ISO_TRANSFER_ASAP, 0u);
+    EXPECT_EQ(startFrame, refill.busFrame + 2);
+}
+
+// The engine adds itself to the device's stream counter once, whichever
+// of its clients it serves and however often it reopens; a second engine
+// counts apart; both give their count back when their streams close.
+TEST_F(UsbStreamEngineTest, EachStreamingEngineCountsOnce) {
+    Recorder& wave = NewRecorder();
+    Recorder& asio = NewRecorder();
+    Recorder& microphone = NewRecorder();
+    EXPECT_EQ(StreamCount(), 0);
+    EngineClient* waveClient = Open(kWavePriority, wave);
+    ASSERT_EQ(PrepareAndStart(waveClient), STATUS_SUCCESS);
+    EXPECT_EQ(StreamCount(), 1);
+    EngineClient* asioClient = Open(kAsioPriority, asio, 44100);
+    ASSERT_EQ(PrepareAndStart(asioClient), STATUS_SUCCESS);  // reopened for the other rate
+    EXPECT_EQ(StreamCount(), 1);
+    EngineClient* capture = OpenOn(capture_, kWavePriority, microphone, Mono(48000));
+    ASSERT_EQ(PrepareAndStart(capture, capture_), STATUS_SUCCESS);
+    EXPECT_EQ(StreamCount(), 2);
+    clock().Advance(Ms(20));
+    EndClient(render_, asioClient);
+    EXPECT_EQ(StreamCount(), 2);
+    EndClient(render_, waveClient);
+    EXPECT_EQ(StreamCount(), 1);
+    EndClient(capture_, capture);
+    EXPECT_EQ(StreamCount(), 0);
+}
+
+// A released client whose record cannot go back on the open list (no list
+// node) still holds the record: it is kept, not freed, and CloseClient finds
+// it and frees it.
+TEST_F(UsbStreamEngineTest, AReleasedClientWithoutAListNodeKeepsItsRecordUntilItCloses) {
+    Recorder& recorder = NewRecorder();
+    EngineClient* client = Open(kWavePriority, recorder, 44100);
+    ULONG milliseconds = 0, frame = 0;
+    ASSERT_EQ(render_->PrepareClient(client->key, &milliseconds, &frame), STATUS_SUCCESS);
+    kernel::PoolLedger& pool = machine_.Get<kernel::PoolLedger>();
+    pool.FailEveryAllocationOfTag(pool_tags::kPtrListNode);
+    EXPECT_EQ(render_->ReleaseClient(client->key), STATUS_SUCCESS);
+    EXPECT_GE(pool.InjectedFailures(), 1u);
+    pool.ClearInjectedFailures();
+    EXPECT_EQ(render_->State(), StreamState::Closed);
+    // Freed memory is poisoned under the sanitizer and refilled in the pool:
+    // the record must still read as the client left it.
+    EXPECT_EQ(client->format.Format.nSamplesPerSec, 44100u);
+    EXPECT_EQ(client->priority, kWavePriority);
+    // Not on any list: it cannot be prepared again, only closed.
+    EXPECT_EQ(render_->PrepareClient(client->key, &milliseconds, &frame), STATUS_INVALID_PARAMETER);
+    const PVOID key = client->key;
+    std::erase(clients_, std::pair{render_, client});
+    EXPECT_EQ(render_->CloseClient(key), STATUS_SUCCESS);
+    EXPECT_EQ(render_->CloseClient(key), STATUS_UNSUCCESSFUL);
+}
+
+// A device that stalls the sampling-frequency request: a render setting
+// with one rate plays on (the device may well refuse to have its only rate
+// set), a render setting with two rates and the capture stream fail to open
+// and leave nothing selected.
+struct StallRow {
+    const char* name;
+    std::vector<std::uint32_t> rates;
+    ULONG engine;
+    bool plays;
+};
+void PrintTo(const StallRow& row, std::ostream* out) { *out << row.name; }
+
+class RateRequestStall : public UsbStreamEngineTest, public ::testing::WithParamInterface<StallRow> {
+protected:
+    sim::HeadsetModel Model() const override {
+        sim::Uac1Options options;
+        options.rates = GetParam().rates;
+        return sim::Uac1Headset(options);
+    }
+};
+
+TEST_P(RateRequestStall, PlaysOnlyWhereTheSettingHasOneRate) {
+    const StallRow& row = GetParam();
+    CUsbStreamEngine* engine = row.engine == kRenderEngine ? render_ : capture_;
+    const WAVEFORMATEXTENSIBLE format = row.engine == kRenderEngine ? Stereo(48000) : Mono(48000);
+    constexpr UCHAR kToEndpoint = 0x22;  // class request, host to endpoint
+    StallRequests(sim::MatchRequest(kToEndpoint, 0x01));
+    Recorder& recorder = NewRecorder();
+    EngineClient* client = OpenOn(engine, kWavePriority, recorder, format);
+    ASSERT_NE(client, nullptr);
+    const NTSTATUS status = PrepareAndStart(client, engine);
+    if (!row.plays) {
+        EXPECT_FALSE(NT_SUCCESS(status)) << std::hex << status;
+        EXPECT_EQ(engine->State(), StreamState::Closed);
+        EXPECT_EQ(StreamCount(), 0);
+        return;
+    }
+    ASSERT_EQ(status, STATUS_SUCCESS);
+    EXPECT_EQ(StreamCount(), 1);
+    clock().Advance(Ms(50));
+    EXPECT_EQ(engine->State(), StreamState::Running);
+    EXPECT_GE(driver_.Headset()->Sink(kRenderEndpoint).FrameCount(), 48u * 30);
+    bool stalled = false;
+    for (const auto& logged : RequestLog()) stalled |= logged.stalled && logged.setup.bmRequestType == kToEndpoint;
+    EXPECT_TRUE(stalled);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, RateRequestStall,
+                         ::testing::Values(StallRow{"SingleRateRenderPlays", {48000}, kRenderEngine, true},
+                                           StallRow{"TwoRateRenderFails", {44100, 48000}, kRenderEngine, false},
+                                           StallRow{"SingleRateCaptureFails", {48000}, kCaptureEngine, false},
+                                           StallRow{"TwoRateCaptureFails", {44100, 48000}, kCaptureEngine, false}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// Capture delivery of what a device answered, on requests the test builds:
+// the packets' lengths and statuses are the device's, the bytes in them a
+// running count, so every delivered byte says where it came from. The
+// stream is open (its ring stands) and not running, so only these requests
+// reach the ring.
+constexpr USBD_STATUS kPacketError = USBD_STATUS_XACT_ERROR;
+struct Packet {
+    ULONG length;
+    USBD_STATUS status = USBD_STATUS_SUCCESS;
+};
+using Request = std::vector<Packet>;  // packets the request leaves out came back empty, with an error
+using Records = std::vector<std::pair<ULONG, ULONG>>;
+
+struct DeliveryRow {
+    const char* name;
+    USHORT microphonePacketBytes;  // the endpoint's largest packet: the slot of each packet
+    std::vector<Request> requests;
+    ULONG numberOfPackets;      // what the URB says came back; 0: as built
+    Records lastRecords;        // of the last request: (type, bytes)
+};
+void PrintTo(const DeliveryRow& row, std::ostream* out) { *out << row.name; }
+
+class CaptureDelivery : public UsbStreamEngineTest, public ::testing::WithParamInterface<DeliveryRow> {
+protected:
+    sim::HeadsetModel Model() const override {
+        sim::Uac1Options options;
+        options.microphonePacketBytes = GetParam().microphonePacketBytes;
+        return sim::Uac1Headset(options);
+    }
+};
+
+// 48 kHz mono, 5 ms per request at one packet a millisecond.
+constexpr ULONG kCapturePackets = 5;
+constexpr ULONG kCaptureRingBytes = 48000 * 2 / 25;  // 40 ms
+
+Request Full(ULONG slotBytes) { return Request(kCapturePackets, Packet{slotBytes}); }
+
+TEST_P(CaptureDelivery, DeliversWholeBlocksInOrder) {
+    const DeliveryRow& row = GetParam();
+    const ULONG slotBytes = row.microphonePacketBytes;  // the headset's rate fits whole blocks
+    Recorder& recorder = NewRecorder();
+    EngineClient* client = OpenOn(capture_, kWavePriority, recorder, Mono(48000));
+    ULONG milliseconds = 0, frame = 0;
+    ASSERT_EQ(capture_->PrepareClient(client->key, &milliseconds, &frame), STATUS_SUCCESS);
+    auto* capture = static_cast<CUac1CaptureStream*>(capture_);
+
+    // Exactly the request's size, so that the sanitizer sees any access past it.
+    const size_t urbBytes = offsetof(_URB_ISOCH_TRANSFER, IsoPacket) + kCapturePackets * sizeof(USBD_ISO_PACKET_DESCRIPTOR);
+    std::vector<UCHAR> urbArea(urbBytes);
+    std::vector<UCHAR> buffer(kCapturePackets * slotBytes);
+    IsoRequest request{.irp = nullptr, .urb = reinterpret_cast<PURB>(urbArea.data()), .engine = capture_,
+                       .transferLength = static_cast<ULONG>(buffer.size()), .buffer = buffer.data(), .slot = 0};
+    std::vector<UCHAR> fed;  // what the client should get, in order
+    UCHAR count = 0;
+    size_t lastStart = 0;
+    for (const Request& packets : row.requests) {
+        std::fill(urbArea.begin(), urbArea.end(), 0);
+        std::fill(buffer.begin(), buffer.end(), 0xEE);
+        auto& transfer = request.urb->UrbIsochronousTransfer;
+        transfer.NumberOfPackets = row.numberOfPackets != 0 ? row.numberOfPackets : kCapturePackets;
+        for (ULONG i = 0; i < kCapturePackets; ++i) {
+            const Packet packet = i < packets.size() ? packets[i] : Packet{0, kPacketError};
+            transfer.IsoPacket[i].Offset = i * slotBytes;
+            transfer.IsoPacket[i].Length = packet.length;
+            transfer.IsoPacket[i].Status = packet.status;
+            const ULONG kept = std::min(packet.length, slotBytes);
+            for (ULONG b = 0; b < kept; ++b) fed.push_back(buffer[i * slotBytes + b] = ++count);
+            if (packet.length == 0 && !USBD_ERROR(packet.status))
+                fed.insert(fed.end(), std::min<ULONG>(48 + 1, slotBytes / 2) * 2, 0);  // a skipped packet's silence
+        }
+        lastStart = recorder.Records().size();
+        capture->DeliverCapture(&request);
+    }
+    const Records records = recorder.Records();
+    EXPECT_EQ(Records(records.begin() + static_cast<std::ptrdiff_t>(lastStart), records.end()), row.lastRecords);
+    // Every whole block fed came back once and in order; a partial one waits.
+    ULONG done = 0;
+    for (const auto& [type, bytes] : records) done += type == 1 ? bytes : 0;
+    EXPECT_EQ(done, fed.size() - fed.size() % 2);
+    fed.resize(done);
+    EXPECT_EQ(recorder.captured, fed);
+}
+
+std::vector<Request> FillRingTo(ULONG bytes, Request last) {
+    std::vector<Request> requests;
+    for (; bytes >= kCapturePackets * 98; bytes -= kCapturePackets * 98) requests.push_back(Full(98));
+    Request rest;
+    for (; bytes > 0; bytes -= std::min(bytes, 98u)) rest.push_back({std::min(bytes, 98u)});
+    if (!rest.empty()) requests.push_back(rest);
+    requests.push_back(std::move(last));
+    return requests;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, CaptureDelivery,
+    ::testing::Values(
+        DeliveryRow{"APartialBlockWaitsForItsRest", 98, {{{3}}, {{1}}}, 0, {{4, 2}, {1, 2}}},
+        DeliveryRow{"TheWrapGivesTwoPiecesThenTheirSum", 98,
+                    FillRingTo(kCaptureRingBytes - 40, {{96}}), 0, {{4, 40}, {4, 56}, {1, 96}}},
+        DeliveryRow{"EmptyGoodPacketsBecomeSilenceErroredOnesNothing", 98,
+                    {{{0}, {0}, {0, kPacketError}, {10}, {0}}}, 0, {{4, 98 + 98 + 10 + 98}, {1, 98 + 98 + 10 + 98}}},
+        DeliveryRow{"AllEmptyIsAWholeRequestOfSilence", 98, {Request(kCapturePackets, Packet{0})}, 0,
+                    {{4, 5 * 98}, {1, 5 * 98}}},
+        DeliveryRow{"SilenceNeverOverrunsASlotOfOneMillisecond", 96, {Request(kCapturePackets, Packet{0})}, 0,
+                    {{4, 5 * 96}, {1, 5 * 96}}},
+        DeliveryRow{"APacketLongerThanItsSlotIsCut", 98, {{{500}, {98}}}, 0, {{4, 196}, {1, 196}}},
+        DeliveryRow{"MorePacketsThanSentAreNotRead", 98, {Full(98)}, 1000, {{4, 490}, {1, 490}}}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+struct GoldenPacket {
+    ULONG offset;
+    ULONG length;
+};
+// An isochronous URB as laid out on x64, pointers (the pipe handle at 24 and
+// the transfer buffer at 40) left zero.
+std::vector<UCHAR> GoldenIsoUrb(ULONG flags, ULONG transferBytes, ULONG startFrame,
+                                const std::vector<GoldenPacket>& packets) {
+    const auto count = static_cast<ULONG>(packets.size());
+    std::vector<UCHAR> urb(152 + 12 * count, 0);
+    const auto put = [&](size_t offset, ULONG value, size_t bytes) { std::memcpy(&urb[offset], &value, bytes); };
+    put(0, static_cast<ULONG>(urb.size()), 2);
+    put(2, 0x000A, 2);  // URB_FUNCTION_ISOCH_TRANSFER
+    put(32, flags, 4);
+    put(36, transferBytes, 4);
+    put(128, startFrame, 4);
+    put(132, count, 4);
+    for (ULONG i = 0; i < count; ++i) {
+        put(140 + 12 * i, packets[i].offset, 4);
+        put(144 + 12 * i, packets[i].length, 4);
+    }
+    return urb;
+}
+std::vector<GoldenPacket> EvenPackets(ULONG count, ULONG offsetStep, ULONG length) {
+    std::vector<GoldenPacket> packets;
+    for (ULONG i = 0; i < count; ++i) packets.push_back({i * offsetStep, length});
+    return packets;
+}
+
+// The first requests of a stream, byte for byte: 5 ms at full speed, started
+// at an explicit frame that each request advances by 5. Render: no flags, 48
+// frames of 4 bytes a packet. Capture: in, short transfers allowed, a slot of
+// the endpoint's 98 bytes a packet, each asked empty.
+TEST_F(UsbStreamEngineTest, TheFirstRequestsAreTheGoldenUrbs) {
+    struct Row {
+        const char* name;
+        CUsbStreamEngine* engine;
+        WAVEFORMATEXTENSIBLE format;
+        ULONG flags;
+        ULONG transferBytes;
+        std::vector<GoldenPacket> packets;
+    };
+    const Row rows[] = {
+        {"render", render_, Stereo(48000), 0, 5 * 192, EvenPackets(5, 192, 192)},
+        {"capture", capture_, Mono(48000), 3, 5 * 98, EvenPackets(5, 98, 0)},
+    };
+    for (const Row& row : rows) {
+        std::optional<IsoUrbTap> tap(std::in_place, driver_.Pdo(), machine_.Get<usb::UsbBus>());
+        Recorder& recorder = NewRecorder();
+        EngineClient* client = OpenOn(row.engine, kWavePriority, recorder, row.format, 5, 3);
+        ULONG milliseconds = 0, frame = 0;
+        ASSERT_EQ(row.engine->PrepareClient(client->key, &milliseconds, &frame), STATUS_SUCCESS) << row.name;
+        ASSERT_EQ(row.engine->Start(client->key, frame + 2, &milliseconds, nullptr), STATUS_SUCCESS) << row.name;
+        std::vector<IsoUrbTap::Seen> urbs = tap->Urbs();
+        tap.reset();
+        ASSERT_GE(urbs.size(), 3u) << row.name;
+        for (ULONG i = 0; i < 3; ++i) {
+            std::vector<UCHAR>& urb = urbs[i].bytes;
+            ASSERT_GE(urb.size(), 48u) << row.name;
+            PVOID pipe = nullptr;
+            PVOID buffer = nullptr;
+            std::memcpy(&pipe, &urb[24], sizeof(pipe));
+            std::memcpy(&buffer, &urb[40], sizeof(buffer));
+            EXPECT_NE(pipe, nullptr) << row.name;
+            EXPECT_NE(buffer, nullptr) << row.name;
+            std::memset(&urb[24], 0, 8);
+            std::memset(&urb[40], 0, 8);
+            EXPECT_EQ(urb, GoldenIsoUrb(row.flags, row.transferBytes, frame + 2 + 5 * i, row.packets))
+                << row.name << ", request " << i;
+        }
+        EndClient(row.engine, client);
+    }
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "platform/portcls/ks_client.h"
 #include "platform/portcls/ks_guids.h"
 #include "tests/fakes/driver_under_pnp.h"
+#include "tests/fakes/ks_road_handles.h"
 #include "tests/fakes/fake_engine.h"
 #include "tests/fakes/machine_modes.h"
 
@@ -108,32 +109,9 @@ protected:
     FakeEngine& Microphone() { return *engines_[1]; }
 
     // The filter whose enumeration-interface link ends in `name`.
-    HANDLE OpenFilter(const std::u16string& name) {
-        for (const std::u16string& link : client_.ListFilters(GUID_DriverEnumerationInterface)) {
-            if (!link.ends_with(u"\\" + name)) continue;
-            HANDLE filter = nullptr;
-            EXPECT_EQ(client_.OpenFilter(link, &filter), STATUS_SUCCESS);
-            handles_.push_back(filter);
-            return filter;
-        }
-        ADD_FAILURE() << "no enumeration link for the filter";
-        return nullptr;
-    }
+    HANDLE OpenFilter(const std::u16string& name) { return fakes::OpenFilterNamed(client_, name, handles_); }
     // The streaming pin at 48 kHz 16-bit stereo, as the audio stack asks for it.
-    HANDLE OpenStereoPin(HANDLE filter) {
-        KSDATARANGE_AUDIO range{};
-        range.DataRange.FormatSize = sizeof(range);
-        range.DataRange.MajorFormat = KSDATAFORMAT_TYPE_AUDIO;
-        range.DataRange.SubFormat = KSDATAFORMAT_SUBTYPE_PCM;
-        range.DataRange.Specifier = KSDATAFORMAT_SPECIFIER_WAVEFORMATEX;
-        range.MaximumChannels = 2;
-        range.MinimumBitsPerSample = range.MaximumBitsPerSample = 16;
-        range.MinimumSampleFrequency = range.MaximumSampleFrequency = 48000;
-        HANDLE pin = nullptr;
-        EXPECT_EQ(client_.OpenPin(filter, 0, range.DataRange, &pin), STATUS_SUCCESS);
-        if (pin != nullptr) handles_.push_back(pin);
-        return pin;
-    }
+    HANDLE OpenStereoPin(HANDLE filter) { return fakes::OpenPcmPin(client_, filter, 2, 48000, handles_); }
     // Queues one client buffer on the pin (render plays all of it, capture
     // fills it) and runs the pin.
     struct ClientBuffer {

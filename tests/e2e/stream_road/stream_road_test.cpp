@@ -1,8 +1,10 @@
 // Audio through the whole road, over the real engines: the KS client plays a
 // ramp into the Audio Class 1.0 headset's wave filter and the headset's sink
 // holds it bit for bit and in order; the headset's microphone ramp comes back
-// to the client contiguous. Both in deterministic and in race-hunting time;
-// every pool block, IRP and stream count comes back.
+// to the client contiguous; a headset that goes while it plays (pulled out,
+// or lost so that its port must be cycled) ends the stream without a hang.
+// Both in deterministic and in race-hunting time; every pool block, IRP and
+// stream count comes back.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <list>
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include "driver/adapter/adapter_driver.h"
@@ -20,8 +24,11 @@
 #include "platform/kernel/pool.h"
 #include "platform/portcls/ks_client.h"
 #include "platform/portcls/ks_guids.h"
+#include "platform/usb/usb_bus.h"
+#include "sim/fault_injection.h"
 #include "sim/models.h"
 #include "tests/fakes/driver_under_pnp.h"
+#include "tests/fakes/ks_road_handles.h"
 #include "tests/fakes/machine_modes.h"
 
 namespace stream_road {
@@ -31,6 +38,7 @@ using std::chrono::milliseconds;
 
 constexpr UCHAR kRenderEndpoint = 0x01;
 constexpr UCHAR kCaptureEndpoint = 0x82;
+constexpr USHORT kRenderInterface = 1;
 
 // Frame n carries n's low 16 bits on the left and its high bits, marked, on
 // the right: every frame of ten seconds differs from every other and from
@@ -44,12 +52,25 @@ std::vector<UCHAR> StereoRamp(ULONG frames) {
     return ramp;
 }
 
+// How a playing headset goes.
+enum class Ending {
+    None,
+    Unplugged,           // pulled out
+    PortStatusLost,      // a transfer error, then the port answers no device twice: the port is cycled
+    IdleSettingStalled,  // a transfer error, then the idle setting is refused: the port is cycled
+};
+
 struct RoadCase {
     fakes::MachineMode mode;
     ULONG rate;
+    Ending ending = Ending::None;
+    const char* endingName = "";
 };
 
-void PrintTo(const RoadCase& c, std::ostream* out) { *out << c.mode.Name() << "At" << c.rate; }
+std::string CaseName(const RoadCase& c) {
+    return c.mode.Name() + (c.ending == Ending::None ? "At" + std::to_string(c.rate) : std::string(c.endingName));
+}
+void PrintTo(const RoadCase& c, std::ostream* out) { *out << CaseName(c); }
 
 class StreamRoad : public ::testing::TestWithParam<RoadCase> {
 protected:
@@ -68,30 +89,9 @@ protected:
 
     kernel::Clock& clock() { return machine_.Get<kernel::Clock>(); }
 
-    HANDLE OpenFilter(const std::u16string& name) {
-        for (const std::u16string& link : client_.ListFilters(GUID_DriverEnumerationInterface)) {
-            if (!link.ends_with(u"\\" + name)) continue;
-            HANDLE filter = nullptr;
-            EXPECT_EQ(client_.OpenFilter(link, &filter), STATUS_SUCCESS);
-            handles_.push_back(filter);
-            return filter;
-        }
-        ADD_FAILURE() << "no enumeration link for the filter";
-        return nullptr;
-    }
+    HANDLE OpenFilter(const std::u16string& name) { return fakes::OpenFilterNamed(client_, name, handles_); }
     HANDLE OpenPin(HANDLE filter, ULONG channels, ULONG rate) {
-        KSDATARANGE_AUDIO range{};
-        range.DataRange.FormatSize = sizeof(range);
-        range.DataRange.MajorFormat = KSDATAFORMAT_TYPE_AUDIO;
-        range.DataRange.SubFormat = KSDATAFORMAT_SUBTYPE_PCM;
-        range.DataRange.Specifier = KSDATAFORMAT_SPECIFIER_WAVEFORMATEX;
-        range.MaximumChannels = channels;
-        range.MinimumBitsPerSample = range.MaximumBitsPerSample = 16;
-        range.MinimumSampleFrequency = range.MaximumSampleFrequency = rate;
-        HANDLE pin = nullptr;
-        EXPECT_EQ(client_.OpenPin(filter, 0, range.DataRange, &pin), STATUS_SUCCESS);
-        if (pin != nullptr) handles_.push_back(pin);
-        return pin;
+        return fakes::OpenPcmPin(client_, filter, channels, rate, handles_);
     }
     struct ClientBuffer {
         KSSTREAM_HEADER header{};
@@ -121,15 +121,26 @@ protected:
         return true;
     }
 
-    // What the engine at `index` shows, for a failure's message.
-    std::string EngineState(ULONG index) {
+    // The engine at `index` of the device on `fdo` (by default the
+    // plugged-in one); null when there is none. The HAL holds it until the
+    // device's last handle closes.
+    CUsbStreamEngine* EngineAt(ULONG index, PDEVICE_OBJECT fdo = nullptr) {
         IStreamEngine* engine = nullptr;
-        AdapterRecord* record = AdapterRecordOf(driver_.Fdo());
+        AdapterRecord* record = AdapterRecordOf(fdo != nullptr ? fdo : driver_.Fdo());
         if (record == nullptr || record->adapter == nullptr || !NT_SUCCESS(record->adapter->GetEngine(index, &engine)))
-            return "no engine";
-        auto* usb = static_cast<CUsbStreamEngine*>(static_cast<CStreamEngine*>(engine));
+            return nullptr;
+        return static_cast<CUsbStreamEngine*>(static_cast<CStreamEngine*>(engine));
+    }
+    // What the engine at `index` shows, for a failure's message.
+    std::string EngineState(ULONG index, PDEVICE_OBJECT fdo = nullptr) {
+        CUsbStreamEngine* usb = EngineAt(index, fdo);
+        if (usb == nullptr) return "no engine";
         return "state " + std::to_string(static_cast<int>(usb->State())) + ", outstanding " +
                std::to_string(usb->Outstanding()) + ", gone " + std::to_string(usb->DeviceGone());
+    }
+    void Close(HANDLE handle) {
+        EXPECT_EQ(client_.Close(handle), STATUS_SUCCESS);
+        std::erase(handles_, handle);
     }
 
     kernel::Machine machine_;
@@ -214,6 +225,68 @@ TEST_P(StreamRoad, AFiveSecondCaptureRampComesBackContiguous) {
     EXPECT_EQ(gaps, 0u);
 }
 
+class HeadsetGoesWhilePlaying : public StreamRoad {};
+
+// The headset goes 300 ms into a ramp: the engine finds the device gone
+// (its worker ends), stopping and closing the pin return, nothing is left
+// outstanding, and the device's stream counter is back to zero before its
+// last handle closes.
+TEST_P(HeadsetGoesWhilePlaying, TheStreamEndsWithoutAHang) {
+    const ULONG rate = GetParam().rate;
+    std::vector<UCHAR>& ramp = data_ = StereoRamp(rate * 2);
+    HANDLE filter = OpenFilter(u"HPOut00Wave");
+    HANDLE pin = OpenPin(filter, 2, rate);
+    ASSERT_NE(pin, nullptr);
+    ClientBuffer& write = StreamAndRun(pin, IOCTL_KS_WRITE_STREAM, ramp.data(), static_cast<ULONG>(ramp.size()));
+    sim::BusHeadset& headset = *driver_.Headset();
+    const auto framesInSink = [&] {
+        std::lock_guard guard(headset.Lock());
+        return headset.Sink(kRenderEndpoint).FrameCount();
+    };
+    ASSERT_TRUE(AdvanceUntil([&] { return framesInSink() >= rate * 3 / 10; }, milliseconds(1000)));
+
+    PDEVICE_OBJECT fdo = driver_.Fdo();
+    PDEVICE_OBJECT pdo = driver_.Pdo();
+    usb::UsbBus& bus = machine_.Get<usb::UsbBus>();
+    CUsbStreamEngine* engine = EngineAt(0);
+    ASSERT_NE(engine, nullptr);
+    ASSERT_EQ(fakes::UsbStreamCount(fdo), 1);
+    const Ending ending = GetParam().ending;
+    if (ending == Ending::PortStatusLost) bus.FailPortStatus(pdo, STATUS_NO_SUCH_DEVICE, 2);
+    if (ending == Ending::PortStatusLost || ending == Ending::IdleSettingStalled) {
+        std::lock_guard guard(headset.Lock());
+        if (ending == Ending::IdleSettingStalled)
+            headset.Device().Faults().StallMatching(sim::MatchRequest(0x01, 0x0B, 0, kRenderInterface));
+        headset.Faults().FailTransfers(kRenderEndpoint, 1);
+    }
+    if (ending == Ending::Unplugged) driver_.Unplug();
+    ASSERT_TRUE(AdvanceUntil([&] { return engine->DeviceGone(); }, milliseconds(2000))) << EngineState(0, fdo);
+    // A cycled port takes the device off the bus as pulling it out does.
+    ASSERT_TRUE(AdvanceUntil([&] { return !bus.IsPresent(pdo); }, milliseconds(1000)));
+
+    client_.SetState(pin, KSSTATE_STOP);  // the pin's filter is gone: whatever it answers, it returns
+    Close(pin);
+    const NTSTATUS written = write.request.Wait().Status;
+    EXPECT_NE(written, STATUS_PENDING);
+    EXPECT_EQ(engine->Outstanding(), 0);
+    EXPECT_EQ(engine->State(), StreamState::Closed);
+    EXPECT_EQ(fakes::UsbStreamCount(fdo), 0);
+    Close(filter);
+}
+
+std::vector<RoadCase> EveryEnding() {
+    std::vector<RoadCase> cases;
+    for (const fakes::MachineMode& mode : fakes::EveryMachineMode()) {
+        cases.push_back({mode, 48000, Ending::Unplugged, "Unplugged"});
+        cases.push_back({mode, 48000, Ending::PortStatusLost, "PortStatusLostCyclesThePort"});
+        cases.push_back({mode, 48000, Ending::IdleSettingStalled, "IdleSettingStalledCyclesThePort"});
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, HeadsetGoesWhilePlaying, ::testing::ValuesIn(EveryEnding()),
+                         [](const ::testing::TestParamInfo<RoadCase>& row) { return CaseName(row.param); });
+
 std::vector<RoadCase> EveryCase() {
     std::vector<RoadCase> cases;
     for (const fakes::MachineMode& mode : fakes::EveryMachineMode())
@@ -222,9 +295,7 @@ std::vector<RoadCase> EveryCase() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, StreamRoad, ::testing::ValuesIn(EveryCase()),
-                         [](const ::testing::TestParamInfo<RoadCase>& row) {
-                             return row.param.mode.Name() + "At" + std::to_string(row.param.rate);
-                         });
+                         [](const ::testing::TestParamInfo<RoadCase>& row) { return CaseName(row.param); });
 
 }  // namespace
 }  // namespace stream_road

@@ -29,6 +29,7 @@
 #include "platform/portcls/ks_guids.h"
 #include "sim/models.h"
 #include "tests/fakes/driver_under_pnp.h"
+#include "tests/fakes/ks_road_handles.h"
 #include "tests/fakes/registry_value.h"
 
 namespace usb_road {
@@ -132,17 +133,7 @@ protected:
         return jacks;
     }
 
-    HANDLE OpenFilter(const std::u16string& name) {
-        for (const std::u16string& link : client_.ListFilters(GUID_DriverEnumerationInterface)) {
-            if (!link.ends_with(u"\\" + name)) continue;
-            HANDLE filter = nullptr;
-            EXPECT_EQ(client_.OpenFilter(link, &filter), STATUS_SUCCESS);
-            handles_.push_back(filter);
-            return filter;
-        }
-        ADD_FAILURE() << "no enumeration link for the filter";
-        return nullptr;
-    }
+    HANDLE OpenFilter(const std::u16string& name) { return fakes::OpenFilterNamed(client_, name, handles_); }
     // The KS node index of the last node of `type` on the filter: KS numbers
     // the layer's nodes from its last, so this is the layer's first of that
     // type (the headphone path's, in this headset).
