@@ -176,7 +176,7 @@ NTSTATUS CMiniportWaveCyclicStream::GetPosition(PULONG position) {
     if (position == nullptr) return STATUS_INVALID_PARAMETER;
     const ULONGLONG now = Now10us();
     SpinLockScope lock(lock_);
-    *position = transfer_.Position(now, state_ == KSSTATE_RUN);
+    *position = transfer_.Position(now, running_);
     return STATUS_SUCCESS;
 }
 
@@ -229,12 +229,14 @@ NTSTATUS CMiniportWaveCyclicStream::SetState(KSSTATE state) {
     case KSSTATE_ACQUIRE: {
         if (state_ == KSSTATE_RUN) LeaveRun(clients.get());
         SpinLockScope lock(lock_);
+        running_ = false;
         transfer_.ResetPosition();
         break;
     }
     case KSSTATE_PAUSE: {
         if (state_ == KSSTATE_RUN) LeaveRun(clients.get());
         SpinLockScope lock(lock_);
+        running_ = false;
         transfer_.FreezePosition();
         break;
     }
@@ -265,8 +267,21 @@ NTSTATUS CMiniportWaveCyclicStream::Run(IEngineClients* clients) {
     ULONG milliseconds = 0;
     ULONG frame = 0;
     status = clients->PrepareClient(clientKey_, &milliseconds, &frame);
+    if (NT_SUCCESS(status)) {
+        // The position moves from the engine's first record on, which may
+        // come before Start returns: a service then must see it move, or the
+        // part of the buffer played meanwhile would stay unrefilled.
+        const ULONGLONG now = Now10us();
+        SpinLockScope lock(lock_);
+        transfer_.MarkCompletion(now);
+        running_ = true;
+    }
     if (NT_SUCCESS(status)) status = clients->Start(clientKey_, frame + 2, &milliseconds, nullptr);
     if (!NT_SUCCESS(status)) {
+        {
+            SpinLockScope lock(lock_);
+            running_ = false;
+        }
         clients->ReleaseClient(clientKey_);
         ForgetClient(clients);
         return status;

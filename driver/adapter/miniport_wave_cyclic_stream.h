@@ -75,6 +75,9 @@ private:
     PSERVICEGROUP serviceGroup_ = nullptr;
     ULONG pin_ = 0;
     KSSTATE state_ = KSSTATE_STOP;
+    // The position moves (lock_): from just before the engine starts serving
+    // this stream until the stream has left RUN.
+    bool running_ = false;
     EngineClient* client_ = nullptr;
     PVOID clientKey_ = nullptr;
     KSPIN_LOCK lock_ = 0;

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <new>
 
+#include "platform/io/dispatch_frames.h"
 #include "platform/io/object_manager.h"
 #include "platform/kernel/kernel_failure.h"
 #include "platform/kernel/machine.h"
@@ -16,6 +17,7 @@ constexpr std::align_val_t kIrpAlignment{16};
 // The I/O manager's own view of an IRP, in front of it in the same block.
 struct alignas(16) IrpHeader {
     ObjectLedger* ledger;
+    DispatchFrames* frames;
     IrpFinish finish;
     PVOID finishContext;
     ULONG outputLength;
@@ -98,6 +100,7 @@ PIRP IoAllocateIrp(CCHAR StackSize, BOOLEAN ChargeQuota) {
     auto* header = new (block) io::IrpHeader{};
     header->ledger = &kernel::CurrentMachine().Get<io::ObjectLedger>();
     header->ledger->Add(io::ObjectKind::Irp);
+    header->frames = &kernel::CurrentMachine().Get<io::DispatchFrames>();
     auto* irp = reinterpret_cast<PIRP>(static_cast<UCHAR*>(block) + sizeof(io::IrpHeader));
     io::InitializeIrp(irp, size, StackSize, 0);
     return irp;
@@ -108,6 +111,7 @@ VOID IoFreeIrp(PIRP Irp) {
     if ((Irp->Flags & IRP_DEALLOCATE_BUFFER) != 0) ::operator delete(Irp->AssociatedIrp.SystemBuffer);
     Irp->Type = 0;
     io::IrpHeader* header = io::HeaderOf(Irp);
+    header->frames->Forget(Irp);
     header->ledger->Remove(io::ObjectKind::Irp);
     header->~IrpHeader();
     ::operator delete(header, io::kIrpAlignment);
@@ -115,6 +119,7 @@ VOID IoFreeIrp(PIRP Irp) {
 
 VOID IoReuseIrp(PIRP Irp, NTSTATUS Iostatus) {
     if (Irp->CancelRoutine != nullptr) kernel::Fail("IoReuseIrp of an IRP that still has a cancel routine");
+    io::HeaderOf(Irp)->frames->Forget(Irp);
     io::InitializeIrp(Irp, Irp->Size, Irp->StackCount, Irp->AllocationFlags);
     Irp->IoStatus.Status = Iostatus;
 }
@@ -126,7 +131,11 @@ NTSTATUS IofCallDriver(PDEVICE_OBJECT DeviceObject, PIRP Irp) {
     PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(Irp);
     stack->DeviceObject = DeviceObject;
     PDRIVER_DISPATCH dispatch = DeviceObject->DriverObject->MajorFunction[stack->MajorFunction];
-    return dispatch(DeviceObject, Irp);
+    io::DispatchFrames& frames = *io::HeaderOf(Irp)->frames;
+    io::DispatchFrames::Frame* frame = frames.Enter(Irp, Irp->CurrentLocation);
+    const NTSTATUS status = dispatch(DeviceObject, Irp);
+    frames.Return(frame, status);
+    return status;
 }
 
 VOID IofCompleteRequest(PIRP Irp, CCHAR PriorityBoost) {
@@ -138,10 +147,12 @@ VOID IofCompleteRequest(PIRP Irp, CCHAR PriorityBoost) {
     // fields are read the way IoCancelIrp writes them.
     if (std::atomic_ref<PDRIVER_CANCEL>(Irp->CancelRoutine).load() != nullptr)
         kernel::Fail("IRP completed with its cancel routine still set");
+    io::DispatchFrames& frames = *io::HeaderOf(Irp)->frames;
     PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(Irp);
     for (IoSkipCurrentIrpStackLocation(Irp); Irp->CurrentLocation <= Irp->StackCount + 1;
          ++stack, IoSkipCurrentIrpStackLocation(Irp)) {
         Irp->PendingReturned = (stack->Control & SL_PENDING_RETURNED) != 0;
+        frames.Pass(Irp, static_cast<CHAR>(Irp->CurrentLocation - 1), Irp->PendingReturned != FALSE);
         if (io::ShouldInvoke(*stack, *Irp)) {
             PIO_COMPLETION_ROUTINE routine = stack->CompletionRoutine;
             PVOID context = stack->Context;

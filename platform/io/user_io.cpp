@@ -107,9 +107,48 @@ NTSTATUS UserProcess::CloseEvent(HANDLE handle) {
     return STATUS_SUCCESS;
 }
 
-UserProcess::UserProcess(kernel::Machine& machine, ProcessBitness bitness) : machine_(machine), bitness_(bitness) {}
+// Every process this thread sent requests in; its end cancels those still
+// out in each process that is still there.
+struct ThreadEndWatch {
+    std::vector<std::weak_ptr<UserProcess::ThreadEndLink>> links;
+    ~ThreadEndWatch() {
+        for (const auto& weak : links) {
+            const std::shared_ptr<UserProcess::ThreadEndLink> link = weak.lock();
+            if (link == nullptr) continue;
+            std::lock_guard guard(link->lock);
+            if (link->process != nullptr) link->process->CancelThreadRequests(std::this_thread::get_id());
+        }
+    }
+};
+
+namespace {
+thread_local ThreadEndWatch tThreadEnd;
+}  // namespace
+
+void UserProcess::WatchThreadEnd() {
+    auto& links = tThreadEnd.links;
+    std::erase_if(links, [](const auto& weak) { return weak.expired(); });
+    for (const auto& weak : links)
+        if (weak.lock() == threadEnd_) return;
+    links.push_back(threadEnd_);
+}
+
+void UserProcess::CancelThreadRequests(std::thread::id thread) {
+    kernel::MachineScope scope(machine_);
+    CancelSent([thread](const AsyncRequest& request) { return request.thread_ == thread; });
+}
+
+UserProcess::UserProcess(kernel::Machine& machine, ProcessBitness bitness)
+    : machine_(machine), bitness_(bitness), threadEnd_(std::make_shared<ThreadEndLink>()) {
+    threadEnd_->process = this;
+}
 
 UserProcess::~UserProcess() {
+    {
+        // A thread ending now cancels nothing more here.
+        std::lock_guard guard(threadEnd_->lock);
+        threadEnd_->process = nullptr;
+    }
     kernel::MachineScope scope(machine_);
     // Requests still out end with the process, as when it exits on Windows;
     // their owners may wait for them after the process is gone.
@@ -274,6 +313,7 @@ NTSTATUS UserProcess::DeviceIoControlAsync(HANDLE handle, ULONG code, PVOID inpu
     request.irp_ = irp;
     request.file_ = file;
     request.thread_ = std::this_thread::get_id();
+    WatchThreadEnd();
     {
         std::lock_guard guard(sentLock_);
         request.process_ = this;

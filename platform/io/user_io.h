@@ -68,7 +68,8 @@ public:
     // Cancels every request the calling thread sent on the handle's file
     // and has not waited for yet (IoCancelIrp: a driver that set a cancel
     // routine completes it, mostly STATUS_CANCELLED). A process's end
-    // cancels every request it still has out, of any thread.
+    // cancels every request it still has out, of any thread; a thread's end
+    // cancels those it sent.
     NTSTATUS CancelIo(HANDLE handle);
 
     // IRP_MJ_CLEANUP now; IRP_MJ_CLOSE when the last reference to the file goes.
@@ -104,6 +105,18 @@ private:
     // IoCancelIrp on each sent request that `pick` chooses.
     template <typename Pick>
     void CancelSent(Pick pick);
+
+    // What a thread that sent requests holds of the process, so that its end
+    // cancels the requests it still has out there (as on Windows, where a
+    // thread's pending I/O ends with it); the process empties it as it ends.
+    struct ThreadEndLink {
+        std::mutex lock;
+        UserProcess* process;
+    };
+    friend struct ThreadEndWatch;
+    void WatchThreadEnd();
+    void CancelThreadRequests(std::thread::id thread);
+    std::shared_ptr<ThreadEndLink> threadEnd_;
 };
 
 }  // namespace io

@@ -247,7 +247,10 @@ private:
     }
 
     // Steps one state at a time, as the stream expects. Entering RUN for the
-    // first time fills the whole cyclic buffer for a render stream. The
+    // first time fills the whole cyclic buffer for a render stream; the pin
+    // counts as running while its stream enters RUN, and while it leaves
+    // RUN, so the last service before the pause refills up to the position
+    // where the stream stopped. The
     // stream changes state without lock_: leaving RUN it may wait for its
     // engine's DPCs, and a service DPC of this pin may be among them.
     NTSTATUS SetState(KSSTATE target) {
@@ -267,9 +270,19 @@ private:
                     primed_ = true;
                 }
                 stream = stream_;
+                // Services count from the stream's first record on, which
+                // may come before its SetState returns: one that found the
+                // pin still paused would leave what was played meanwhile
+                // unrefilled, a lap of it if this thread is held up for as
+                // long as the buffer lasts.
+                if (next == KSSTATE_RUN) state_ = KSSTATE_RUN;
             }
             status = stream->SetState(next);
-            if (!NT_SUCCESS(status)) break;
+            if (!NT_SUCCESS(status)) {
+                std::lock_guard guard(lock_);
+                if (next == KSSTATE_RUN) state_ = KSSTATE_PAUSE;
+                break;
+            }
             std::lock_guard guard(lock_);
             state_ = next;
             if (state_ == KSSTATE_STOP) {

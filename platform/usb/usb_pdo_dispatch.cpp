@@ -7,6 +7,7 @@
 #include "platform/io/irp.h"
 #include "platform/io/object_manager.h"
 #include "platform/io/pnp_manager.h"
+#include "platform/kernel/irql.h"
 #include "platform/kernel/kernel_failure.h"
 #include "platform/kernel/machine.h"
 #include "platform/kernel/work_item.h"
@@ -116,10 +117,18 @@ NTSTATUS GetPortStatus(BusDevice& device, PIRP irp) {
     return CompleteNow(irp, status);
 }
 
+// PASSIVE_LEVEL, and only with no transfer of the device's still out: a
+// reset under a running transfer loses it, so the stack refuses it loudly.
 NTSTATUS ResetPort(BusDevice& device, PIRP irp) {
+    kernel::AssertIrqlAtMost(PASSIVE_LEVEL, "IOCTL_INTERNAL_USB_RESET_PORT");
     NTSTATUS status = STATUS_SUCCESS;
     {
         std::lock_guard guard(device.core->Lock());
+        const auto transfers = std::count_if(device.pending.begin(), device.pending.end(),
+                                             [](const Request& request) { return request.urb != nullptr; });
+        if (transfers != 0)
+            kernel::Fail("IOCTL_INTERNAL_USB_RESET_PORT with %ld transfers still pending: abort the pipes first",
+                         static_cast<long>(transfers));
         if (!device.present) {
             status = STATUS_DEVICE_NOT_CONNECTED;
         } else {

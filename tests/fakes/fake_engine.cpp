@@ -1,5 +1,6 @@
 #include "tests/fakes/fake_engine.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "driver/adapter/pool_tags.h"
@@ -111,9 +112,13 @@ ULONG FakeEngine::RequestBytes() const {
     return bytes - bytes % block;
 }
 
-void FakeEngine::Serve(EngineClient* top, bool announce) {
+void FakeEngine::Serve(EngineClient* top, bool announce, EngineClient* leaving) {
     {
         SpinLockScope lock(publishLock_);
+        // In the same hold as the change of served client: a tick between
+        // the two would deliver a done and a fill to a client that no
+        // longer counts them, and its reads and position would part.
+        if (leaving != nullptr) leaving->active = FALSE;
         const bool changed = top != served_;
         served_ = top;
         if (top != nullptr) m_CurrentWaveFormat = top->format;
@@ -142,8 +147,7 @@ NTSTATUS FakeEngine::Start(PVOID key, ULONG, PULONG milliseconds, IStreamProcess
 NTSTATUS FakeEngine::Stop(PVOID key, IStreamProcessor*) {
     EngineClient* record = RemoveRunningClient(key);
     if (record == nullptr) return STATUS_INVALID_PARAMETER;
-    SetActive(*record, FALSE);
-    Serve(GetFirstRunningClient(), false);
+    Serve(GetFirstRunningClient(), false, record);
     return STATUS_SUCCESS;
 }
 
@@ -275,15 +279,21 @@ VOID FakeEngine::TickDpc(KDPC*, PVOID context, PVOID argument1, PVOID argument2)
     static_cast<FakeEngine*>(context)->Tick(expiry);
 }
 
-// A late timer may fold several expiries into one DPC, as on Windows; the
-// device has gone on meanwhile, so every period gets its request.
+// A late timer may fold several expiries into one DPC, as on Windows. The
+// device has gone on meanwhile, but it took data only for the requests the
+// engine had in flight: the periods past those found none (an underrun the
+// sink never sees) and read nothing of the clients' buffers. Serving every
+// period would read the cyclic buffer further ahead than its port could
+// have refilled it, a lap of stale audio after a DPC late by a buffer's
+// length.
 void FakeEngine::Tick(LONGLONG expiry) {
     SpinLockScope lock(publishLock_);
     const LONGLONG period = static_cast<LONGLONG>(millisecondsPerRequest) * 10000;
     if (period <= 0 || expiry <= lastTickDue_) return;
     const LONGLONG periods = (expiry - lastTickDue_) / period;
     lastTickDue_ += periods * period;
-    for (LONGLONG i = 0; i < periods; ++i) TickOnceLocked();
+    const LONGLONG served = std::min<LONGLONG>(periods, std::max<ULONG>(requestsInFlight, 1));
+    for (LONGLONG i = 0; i < served; ++i) TickOnceLocked();
 }
 
 void FakeEngine::TickOnceLocked() {

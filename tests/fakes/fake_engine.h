@@ -9,8 +9,9 @@
 //   path does;
 // - on the machine's virtual clock: while a client is started, a kernel timer
 //   queues a DPC every millisecondsPerRequest; each one completes a request
-//   for every period since the last (a late DPC stands for all the expiries
-//   it folded, as the device went on meanwhile) (render: a done record for
+//   for every period since the last, up to the requests in flight (a late
+//   DPC stands for the expiries it folded, but the device took data only for
+//   the requests it had) (render: a done record for
 //   the oldest request in flight, then a fill for the next; capture: a
 //   captured record, then its done record), so the
 //   records reach the clients in one DISPATCH_LEVEL call, as one completion
@@ -120,8 +121,10 @@ private:
     void SetActive(EngineClient& record, BOOLEAN active);
     // Serves `top` (null: nobody), announcing it with a format-change record
     // when it changed or `announce` asks; on the clock it then fills the
-    // pipeline for it.
-    void Serve(EngineClient* top, bool announce);
+    // pipeline for it. `leaving`, a client being stopped, loses its active
+    // flag in the same hold of the data-path lock, before any record for
+    // `top`.
+    void Serve(EngineClient* top, bool announce, EngineClient* leaving = nullptr);
     // The Publish… bodies; the caller holds publishLock_.
     void PublishLocked(CyclicControlRecord& record);
     void PublishFormatChangeLocked(bool changed);

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <list>
 #include <vector>
 
@@ -17,17 +16,8 @@
 namespace driver_road {
 namespace {
 
-// Still found now and then by race-hunting time on a loaded host, not
-// mended yet: a pause right after a refill can leave part of the next
-// lead-in unrefilled. The row skips in race-hunting time unless
-// ORV_RACE_KNOWN_FAULTS is set.
-constexpr const char* kPauseLeadInFault =
-    "known fault: the lead-in after a pause may hold stale bytes under late DPCs (ORV_RACE_KNOWN_FAULTS runs it)";
-
 class DriverRoadInEveryMode : public DriverRoad, public ::testing::WithParamInterface<fakes::MachineMode> {
 protected:
-    static bool SkipKnownFault() { return GetParam().raceHunting && std::getenv("ORV_RACE_KNOWN_FAULTS") == nullptr; }
-
     DriverRoadInEveryMode() : DriverRoad(GetParam()) {}
 
     // Moves time a millisecond at a time until `done` or `limit` of virtual
@@ -121,7 +111,6 @@ TEST_P(DriverRoadInEveryMode, TheMicrophoneDeliversTheRampAcrossAPause) {
 // position, mark the spot: a pause between a completion and its refill
 // leaves the position a transfer behind them.)
 TEST_P(DriverRoadInEveryMode, PausedAndRunAgainTheRampGoesOnWhereItStopped) {
-    if (SkipKnownFault()) GTEST_SKIP() << kPauseLeadInFault;
     ClientBuffer& write = NewBuffer();
     HANDLE pin = PlayRampOnTheSpeaker(write);
     ASSERT_NE(pin, nullptr);

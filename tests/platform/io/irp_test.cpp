@@ -244,7 +244,10 @@ TEST_F(IrpTest, BufferedRequestsCopyBackByWindowsRules) {
 using IrpDeathTest = IrpTest;
 
 TEST_F(IrpDeathTest, RunningOutOfStackLocationsStopsTheMachine) {
-    lowerDispatch_ = [](PDEVICE_OBJECT, PIRP) { return STATUS_PENDING; };
+    lowerDispatch_ = [](PDEVICE_OBJECT, PIRP irp) {
+        IoMarkIrpPending(irp);
+        return STATUS_PENDING;
+    };
     PIRP irp = IoAllocateIrp(1, FALSE);
     IoCallDriver(lower_, irp);
     EXPECT_DEATH(IoCallDriver(lower_, irp), "no more IRP stack locations");

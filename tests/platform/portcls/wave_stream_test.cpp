@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <thread>
+#include <vector>
 
 #include "platform/io/object_manager.h"
 #include "platform/io/pnp_manager.h"
@@ -230,9 +232,10 @@ TEST_F(WaveStreamTest, FilterGraphListsSubdevicesAndThePhysicalConnection) {
 }
 
 // A paused pin holds its client's buffers for ever; they carry cancel
-// routines, so CancelIo (of the thread that sent them) and the end of the
-// sending process take them out with STATUS_CANCELLED.
-TEST_F(WaveStreamTest, HeldBuffersEndByCancelIoAndByTheProcessEnding) {
+// routines, so CancelIo (of the thread that sent them), the end of the
+// sending thread (its own buffers only) and the end of the sending process
+// take them out with STATUS_CANCELLED.
+TEST_F(WaveStreamTest, HeldBuffersEndByCancelIoAndByTheThreadOrProcessEnding) {
     HANDLE pin = OpenStereoPin(0);
     ASSERT_NE(pin, nullptr);
     std::vector<UCHAR> data(19200, 0x11);
@@ -242,9 +245,15 @@ TEST_F(WaveStreamTest, HeldBuffersEndByCancelIoAndByTheProcessEnding) {
     KSSTREAM_HEADER second = first;
     io::UserProcess::AsyncRequest held;
     io::UserProcess::AsyncRequest other;
+    KSSTREAM_HEADER third = first;
+    io::UserProcess::AsyncRequest threads;
     ASSERT_EQ(client_.SubmitStream(pin, first, IOCTL_KS_WRITE_STREAM, held), STATUS_PENDING);
     ASSERT_EQ(client_.SubmitStream(pin, second, IOCTL_KS_WRITE_STREAM, other), STATUS_PENDING);
     ASSERT_EQ(client_.SetState(pin, KSSTATE_PAUSE), STATUS_SUCCESS);
+    std::thread([&] {
+        EXPECT_EQ(client_.SubmitStream(pin, third, IOCTL_KS_WRITE_STREAM, threads), STATUS_PENDING);
+    }).join();
+    EXPECT_EQ(threads.Wait().Status, STATUS_CANCELLED);
     machine_.Get<kernel::Clock>().Advance(std::chrono::milliseconds(100));
     EXPECT_FALSE(held.Done());
     EXPECT_EQ(client_.Process().CancelIo(pin), STATUS_SUCCESS);

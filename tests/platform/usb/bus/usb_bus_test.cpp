@@ -315,6 +315,31 @@ TEST_F(UsbBusTest, PortStatusResetAndCycle) {
     EXPECT_EQ(client_->InternalControl(IOCTL_INTERNAL_USB_CYCLE_PORT, nullptr), STATUS_DEVICE_NOT_CONNECTED);
 }
 
+// A reset loses whatever the device had in flight: the stack takes it only
+// at PASSIVE_LEVEL and with every transfer ended first.
+TEST_F(UsbBusTest, ResetPortWithATransferOutOrAbovePassiveStopsTheMachine) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Plug(sim::Uac1Headset());
+    ASSERT_EQ(client_->SelectConfiguration(), STATUS_SUCCESS);
+    ASSERT_EQ(client_->SelectInterface(1, 1), STATUS_SUCCESS);
+    usbtest::IsoStream stream(pdo_, {.pipe = client_->Pipe(0x01), .packetsPerUrb = 8, .urbsInFlight = 2,
+                                     .totalUrbs = 2, .packetBytes = 192,
+                                     .fill = [](ULONG, UCHAR*, ULONG room) { return room; }});
+    stream.Start();
+    EXPECT_DEATH(client_->InternalControl(IOCTL_INTERNAL_USB_RESET_PORT, nullptr),
+                 "IOCTL_INTERNAL_USB_RESET_PORT with 2 transfers still pending");
+    Advance(20ms);
+    ASSERT_EQ(stream.Outstanding(), 0u);
+    EXPECT_DEATH(
+        {
+            KIRQL old;
+            KeRaiseIrql(DISPATCH_LEVEL, &old);
+            client_->InternalControl(IOCTL_INTERNAL_USB_RESET_PORT, nullptr);
+        },
+        "IOCTL_INTERNAL_USB_RESET_PORT called at IRQL 2");
+    EXPECT_EQ(client_->InternalControl(IOCTL_INTERNAL_USB_RESET_PORT, nullptr), STATUS_SUCCESS);
+}
+
 struct IdleRecord {
     std::atomic<int> calls{0};
     std::atomic<KIRQL> irql{HIGH_LEVEL};
