@@ -7,11 +7,13 @@
 #include <memory>
 
 #include "platform/base/windows_types.h"
+#include "platform/ui/gdiplus_types.h"
 
 class CLayerWnd;
 class IHandler;
 class IxSkinButton;
 class IxSkinCheckbox;
+class IxSkinComboBox;
 class IxSkinCtrl;
 class IxSkinDialog;
 class IxSkinObject;
@@ -19,6 +21,7 @@ class IxSkinPanel;
 class IxSkinRadioButton;
 class IxSkinSlider;
 class IxSkinStatic;
+class IxSkinTextBox;
 
 // The markup's direct writes into a control. An operation the control does
 // not have does nothing.
@@ -64,6 +67,63 @@ public:
     virtual void SetTopmost(BOOL topmost) = 0;               // dialog's window
 };
 
+// The popup menu's operations the markup drives, in the menu's own terms.
+// The menu owns an item from AddItem on and frees it with itself.
+class IKvlMenuView {
+public:
+    virtual void AddItem(IxSkinObject* item) = 0;
+    virtual void SetBackColor(Gdiplus::ARGB color) = 0;
+    virtual void SetBackgroundImage(LPCWSTR path) = 0;
+    virtual void SetBackgroundMargin(int left, int top, int right, int bottom) = 0;
+    virtual void SetItemMargin(int left, int top, int right, int bottom) = 0;
+    virtual void SetMaxWidth(int width) = 0;
+    virtual void SetDynamicWidth(BOOL dynamic) = 0;
+    // 0 beside the point, 1 above it.
+    virtual void SetTrackingAlign(int align) = 0;
+    virtual void SetTrackingOffset(int x, int y) = 0;
+    // The outline's pen width and colour.
+    virtual void SetBorder(int width) = 0;
+    virtual void SetBorderColor(Gdiplus::ARGB color) = 0;
+
+protected:
+    ~IKvlMenuView() = default;
+};
+
+// A menu item's operations the markup drives. States: 0 normal, 1 pointer
+// over. Image setters throw the toolkit's failure for an image that does
+// not load; an empty path changes nothing.
+class IKvlMenuItemView {
+public:
+    // Win32 menu flags: 2048 separator, 8 checked, 2 disabled.
+    virtual void SetFlags(int flags) = 0;
+    virtual void SetName(LPCWSTR name) = 0;
+    virtual void SetText(LPCWSTR text) = 0;
+    virtual void SetHeight(int height) = 0;
+    virtual void SetTitleWidth(int width) = 0;
+    virtual void SetSkipTitleDrawing(BOOL skip) = 0;
+    virtual void SetDrawTextContent(BOOL draw) = 0;
+    // 1 image, 2 outline, 3 glow.
+    virtual void SetEffect(int effect) = 0;
+    virtual void SetBackColor(int state, Gdiplus::ARGB color) = 0;
+    virtual void SetTextColor(int state, Gdiplus::ARGB color) = 0;
+    virtual void SetFontName(int state, LPCWSTR face) = 0;
+    virtual void SetFontWeight(int state, int style) = 0;
+    virtual void SetFontHeight(int state, int size) = 0;
+    virtual void SetContentImage(int state, LPCWSTR path) = 0;
+    virtual void SetBackgroundImage(int state, LPCWSTR path) = 0;
+    virtual void SetIconImage(LPCWSTR path) = 0;
+    virtual void SetCheckImage(LPCWSTR path) = 0;
+    virtual void SetSubMenuImage(LPCWSTR path) = 0;
+    virtual void SetSeparatorImage(LPCWSTR path) = 0;
+    virtual void SetGlowColor(Gdiplus::ARGB color) = 0;
+    // The item records the menu as its owner and the menu appends it; the
+    // item is the menu's from then on (the fields' IsJoined).
+    virtual void JoinMenu(IxSkinObject* menuObject, IKvlMenuView& menu) = 0;
+
+protected:
+    ~IKvlMenuItemView() = default;
+};
+
 struct KvlControl {
     IxSkinObject* object = nullptr;
     IxSkinCtrl* ctrl = nullptr;
@@ -74,13 +134,31 @@ struct KvlControl {
     IxSkinSlider* slider = nullptr;
     IxSkinPanel* panel = nullptr;
     IxSkinDialog* dialog = nullptr;
+    IxSkinComboBox* comboBox = nullptr;
+    IxSkinTextBox* textBox = nullptr;
+    // Views the toolkit's menu and item offer through adapters: they point
+    // into the control, or into `fields` where the adapter lives.
+    IKvlMenuView* menu = nullptr;
+    IKvlMenuItemView* menuItem = nullptr;
     std::unique_ptr<IKvlSkinFields> fields;
 
     explicit operator bool() const { return object != nullptr && fields != nullptr; }
 };
 
 // The controls the tag table asks for.
-enum class KvlControlKind { Button, CheckBox, RadioButton, Static, Slider, Panel };
+enum class KvlControlKind {
+    Button,
+    CheckBox,
+    RadioButton,
+    RepeatButton,
+    Static,
+    Slider,
+    Panel,
+    ComboBox,
+    TextBox,
+    Menu,
+    MenuItem,
+};
 
 // Makes new controls, and views of existing ones, for the markup elements.
 class IKvlControlFactory {

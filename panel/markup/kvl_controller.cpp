@@ -5,6 +5,7 @@
 
 #include "panel/markup/kvl_canvas.h"
 #include "panel/markup/kvl_host.h"
+#include "panel/markup/kvl_menu.h"
 #include "panel/markup/kvl_object_interface.h"
 #include "panel/markup/kvl_parser.h"
 #include "panel/markup/kvl_tag_table.h"
@@ -102,8 +103,8 @@ BOOL CKvlController::LoadWindow(LPCWSTR path, IxSkinObject* target, const RECT* 
     if (type == u"Dialog") {
         wrapper = CKvlWindow::CreateInstance(context_, target);
     } else if (type == u"SkinMenu") {
-        Log(u"Markup: %s is for a menu, which the toolkit cannot build yet\n", path);
-        return FALSE;
+        wrapper = CKvlMenu::CreateInstance(context_, target);
+        if (wrapper == nullptr) Log(u"Markup: %s: the target menu offers the markup nothing to fill\n", path);
     } else {
         wrapper = CKvlCanvas::CreateInstance(context_, target);
     }
@@ -124,7 +125,10 @@ IKvlObject* CKvlController::CreateObject(LPCWSTR tag, IKvlObject* parent) {
         return nullptr;
     }
     IKvlObject* element = row->make(context_);
-    if (element == nullptr) return nullptr;
+    if (element == nullptr) {
+        Log(u"Markup: no control could be made for <%s>; skipped\n", tag);
+        return nullptr;
+    }
     element->SetId(NextKvlControlId());
     element->SetParent(parent);
     return element;

@@ -66,8 +66,7 @@ BOOL CKvlEmbed::SetAttribute(LPCWSTR name, LPCWSTR value) {
 
 void CKvlEmbed::SetParent(IKvlObject* parent) {
     if (parent == nullptr) return;
-    parent_ = parent;
-    parent->AddChildElement(this);
+    JoinParentElement(parent);
     parentControl_ = parent->GetControl();
 }
 

@@ -168,9 +168,13 @@ void CKvlObject::SetId(int id) {
 
 void CKvlObject::SetParent(IKvlObject* parent) {
     if (control_.object == nullptr || parent == nullptr) return;
+    JoinParentElement(parent);
+    control_.object->SetOwner(parent->GetControl());
+}
+
+void CKvlObject::JoinParentElement(IKvlObject* parent) {
     parent_ = parent;
     parent->AddChildElement(this);
-    control_.object->SetOwner(parent->GetControl());
 }
 
 void CKvlObject::AddChildElement(IKvlObject* child) { children_.push_back(child); }

@@ -62,6 +62,8 @@ protected:
     // listen to it) and the new one is released.
     void AttachNamedHandler(LPCWSTR name);
     void ApplyToolTip(LPCWSTR value);
+    // Records the parent and joins its children, control or not.
+    void JoinParentElement(IKvlObject* parent);
     void SetFontStyleBit(int bit, bool set);
 
     static void LogSkipped(const class CxSkinControlsException& failure);

@@ -3,10 +3,16 @@
 #include "panel/markup/kvl_button.h"
 #include "panel/markup/kvl_canvas.h"
 #include "panel/markup/kvl_checkbox.h"
+#include "panel/markup/kvl_combo_box.h"
+#include "panel/markup/kvl_combo_box_item.h"
 #include "panel/markup/kvl_embed.h"
+#include "panel/markup/kvl_menu.h"
+#include "panel/markup/kvl_menu_item.h"
 #include "panel/markup/kvl_radio_button.h"
+#include "panel/markup/kvl_repeat_button.h"
 #include "panel/markup/kvl_slider.h"
 #include "panel/markup/kvl_static.h"
+#include "panel/markup/kvl_text_box.h"
 
 namespace {
 
@@ -17,19 +23,19 @@ constexpr KvlTagRow kKvlTags[] = {
     {u"Canvas", &CKvlCanvas::CreateNew},
     {u"Panel", &CKvlCanvas::CreateNew},
     {u"CheckBox", &CKvlCheckbox::CreateInstance},
-    {u"ComboBox", nullptr},
-    {u"ComboBoxItem", nullptr},
+    {u"ComboBox", &CKvlComboBox::CreateInstance},
+    {u"ComboBoxItem", &CKvlComboBoxItem::CreateInstance},
     {u"Image", &CKvlStatic::CreateInstance},
     {u"TextBlock", &CKvlStatic::CreateInstance},
-    {u"SkinMenu", nullptr},
-    {u"SkinMenuItem", nullptr},
+    {u"SkinMenu", &CKvlMenu::CreateNew},
+    {u"SkinMenuItem", &CKvlMenuItem::CreateInstance},
     {u"RadioButton", &CKvlRadioButton::CreateInstance},
     {u"Shape", nullptr},
     {u"Slider", &CKvlSlider::CreateInstance},
-    {u"TextBox", nullptr},
+    {u"TextBox", &CKvlTextbox::CreateInstance},
     {u"Embed", &CKvlEmbed::CreateInstance},
     {u"PanelVS", nullptr},
-    {u"RepeatButton", nullptr},
+    {u"RepeatButton", &CKvlRepeatButton::CreateInstance},
     {u"ColorSelect", nullptr},
 };
 

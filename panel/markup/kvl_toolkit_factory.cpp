@@ -4,17 +4,21 @@
 
 #include "panel/skin/skin_button.h"
 #include "panel/skin/skin_checkbox.h"
+#include "panel/skin/skin_combo_box.h"
 #include "panel/skin/skin_dialog.h"
+#include "panel/skin/skin_menu_item.h"
 #include "panel/skin/skin_panel.h"
 #include "panel/skin/skin_radio_button.h"
+#include "panel/skin/skin_repeat_button.h"
 #include "panel/skin/skin_slider.h"
 #include "panel/skin/skin_static.h"
+#include "panel/skin/skin_text_box.h"
 #include "platform/ui/window_api.h"
 
 namespace {
 
 // The plain fields of a toolkit control or dialog.
-class ToolkitFields final : public IKvlSkinFields {
+class ToolkitFields : public IKvlSkinFields {
 public:
     ToolkitFields(CxSkinObject* object, CxSkinCtrl* ctrl, CxSkinDialog* dialog)
         : object_(object), ctrl_(ctrl), dialog_(dialog) {}
@@ -97,6 +101,49 @@ private:
     CxSkinDialog* dialog_;
 };
 
+// A menu item is no layer: it is the element's until a menu takes it.
+class ToolkitMenuItem final : public ToolkitFields, public IKvlMenuItemView {
+public:
+    explicit ToolkitMenuItem(CxSkinMenuItem* item) : ToolkitFields(item, nullptr, nullptr), item_(item) {}
+
+    BOOL IsJoined() override { return joined_; }
+    void Destroy() override {
+        if (joined_) return;
+        delete item_;
+        item_ = nullptr;
+    }
+
+    void SetFlags(int flags) override { item_->SetFlags(flags); }
+    void SetName(LPCWSTR name) override { item_->SetName(name); }
+    void SetText(LPCWSTR text) override { item_->SetText(text); }
+    void SetHeight(int height) override { item_->SetHeight(height); }
+    void SetTitleWidth(int width) override { item_->SetTitleWidth(width); }
+    void SetSkipTitleDrawing(BOOL skip) override { item_->SetSkipTitleDrawing(skip); }
+    void SetDrawTextContent(BOOL draw) override { item_->SetDrawTextContent(draw); }
+    void SetEffect(int effect) override { item_->SetEffect(effect); }
+    void SetBackColor(int state, Gdiplus::ARGB color) override { item_->SetBackColor(state, color); }
+    void SetTextColor(int state, Gdiplus::ARGB color) override { item_->SetTextColor(state, color); }
+    void SetFontName(int state, LPCWSTR face) override { item_->SetFontName(state, face); }
+    void SetFontWeight(int state, int style) override { item_->SetFontWeight(state, style); }
+    void SetFontHeight(int state, int size) override { item_->SetFontHeight(state, size); }
+    void SetContentImage(int state, LPCWSTR path) override { item_->SetContentImage(state, path); }
+    void SetBackgroundImage(int state, LPCWSTR path) override { item_->SetBackgroundImage(state, path); }
+    void SetIconImage(LPCWSTR path) override { item_->SetIconImage(path); }
+    void SetCheckImage(LPCWSTR path) override { item_->SetCheckImage(path); }
+    void SetSubMenuImage(LPCWSTR path) override { item_->SetSubMenuImage(path); }
+    void SetSeparatorImage(LPCWSTR path) override { item_->SetSeparatorImage(path); }
+    void SetGlowColor(Gdiplus::ARGB color) override { item_->SetGlowColor(color); }
+    void JoinMenu(IxSkinObject* menuObject, IKvlMenuView& menu) override {
+        item_->SetParentMenu(dynamic_cast<CxSkinObject*>(menuObject));
+        menu.AddItem(item_);
+        joined_ = true;
+    }
+
+private:
+    CxSkinMenuItem* item_;
+    bool joined_ = false;
+};
+
 KvlControl ViewOf(CxSkinObject* object) {
     KvlControl control;
     if (object == nullptr) return control;
@@ -111,7 +158,15 @@ KvlControl ViewOf(CxSkinObject* object) {
     control.slider = dynamic_cast<IxSkinSlider*>(object);
     control.panel = dynamic_cast<IxSkinPanel*>(object);
     control.dialog = dialog;
-    control.fields = std::make_unique<ToolkitFields>(object, ctrl, dialog);
+    control.comboBox = dynamic_cast<IxSkinComboBox*>(object);
+    control.textBox = dynamic_cast<IxSkinTextBox*>(object);
+    if (auto* item = dynamic_cast<CxSkinMenuItem*>(object)) {
+        auto fields = std::make_unique<ToolkitMenuItem>(item);
+        control.menuItem = fields.get();
+        control.fields = std::move(fields);
+    } else {
+        control.fields = std::make_unique<ToolkitFields>(object, ctrl, dialog);
+    }
     return control;
 }
 
@@ -128,9 +183,15 @@ constexpr KindRow kKinds[] = {
     {KvlControlKind::Button, &MakeControl<CxSkinButton>},
     {KvlControlKind::CheckBox, &MakeControl<CxSkinCheckbox>},
     {KvlControlKind::RadioButton, &MakeControl<CxSkinRadioButton>},
+    {KvlControlKind::RepeatButton, &MakeControl<CxSkinRepeatButton>},
     {KvlControlKind::Static, &MakeControl<CxSkinStatic>},
     {KvlControlKind::Slider, &MakeControl<CxSkinSlider>},
     {KvlControlKind::Panel, &MakeControl<CxSkinPanel>},
+    {KvlControlKind::ComboBox, &MakeControl<CxSkinComboBox>},
+    {KvlControlKind::TextBox, &MakeControl<CxSkinTextBox>},
+    {KvlControlKind::MenuItem, &MakeControl<CxSkinMenuItem>},
+    // KvlControlKind::Menu: the toolkit's popup menu joins here, with a view
+    // of it (IKvlMenuView) in ViewOf; until then "SkinMenu" builds nothing.
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "platform/base/text_conversion.h"
+#include "platform/ui/file_api.h"
 #include "platform/ui/gdi_objects.h"
 #include "platform/ui/gdiplus_internal.h"
 #include "platform/ui/image_codec.h"
@@ -62,8 +63,12 @@ Image::~Image() = default;
 Status Image::Load(const WCHAR* filename) {
     if (!ui::GdiplusStarted()) return SetStatus(GdiplusNotInitialized);
     if (filename == nullptr) return SetStatus(InvalidParameter);
+    // The file is the machine's, named as the file calls name it: a Windows
+    // path that maps into the machine's root. Anything else is not there.
+    std::filesystem::path hostPath;
+    if (ui::HostPathOf(filename, hostPath) != ERROR_SUCCESS) return SetStatus(Win32Error);
     ui::DecodedImage decoded;
-    const ui::ImageError error = ui::LoadImageFile(ui::HostPath(filename), decoded);
+    const ui::ImageError error = ui::LoadImageFile(hostPath.string(), decoded);
     if (error != ui::ImageError::None) return SetStatus(StatusOf(error));
     auto surface = ui::Surface::Create(decoded.width, decoded.height);
     if (!surface) return SetStatus(OutOfMemory);

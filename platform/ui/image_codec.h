@@ -46,12 +46,3 @@ ImageError LoadImageFile(const std::string& path, DecodedImage& image);
 bool WritePngFile(const Surface& surface, const std::string& path);
 
 }  // namespace ui
-
-namespace ui {
-
-// The host path of a file the panel names with a Windows path: UTF-8, with
-// backslashes as separators. Mapping drive letters into the machine's root
-// folder joins this one function when the file service does.
-std::string HostPath(std::u16string_view windowsPath);
-
-}  // namespace ui

@@ -2,7 +2,6 @@
 #include <fstream>
 #include <iterator>
 
-#include "platform/base/text_conversion.h"
 #include "platform/ui/image_codec.h"
 
 namespace ui {
@@ -30,16 +29,6 @@ ImageError LoadImageFile(const std::string& path, DecodedImage& image) {
     std::vector<std::uint8_t> data(static_cast<std::size_t>(size));
     if (!file.read(reinterpret_cast<char*>(data.data()), size)) return ImageError::NotFound;
     return DecodeImage(data, image);
-}
-
-}  // namespace ui
-
-namespace ui {
-
-std::string HostPath(std::u16string_view windowsPath) {
-    std::string path = base::Utf16ToUtf8(windowsPath);
-    std::replace(path.begin(), path.end(), '\\', '/');
-    return path;
 }
 
 }  // namespace ui

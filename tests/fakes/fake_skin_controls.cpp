@@ -14,6 +14,7 @@ namespace {
 std::string Arg(LPCWSTR text) { return text != nullptr ? base::Utf16ToUtf8(text) : "(null)"; }
 std::string Arg(const std::u16string& text) { return base::Utf16ToUtf8(text); }
 std::string Arg(int value) { return std::to_string(value); }
+std::string Arg(const std::string& text) { return text; }
 std::string Arg(double value) {
     char text[32];
     std::snprintf(text, sizeof text, "%g", value);
@@ -54,7 +55,11 @@ public:
         control_.attachedHandler = handler;
     }
     CLayerWnd* GetHandlerWindow() override { return nullptr; }
-    BOOL IsJoined() override { return control_.Kind() == FakeKind::Dialog || (control_.created && control_.owner); }
+    BOOL IsJoined() override {
+        if (control_.Kind() == FakeKind::Dialog) return TRUE;
+        if (control_.Kind() == FakeKind::MenuItem) return control_.joinedMenu;
+        return control_.created && control_.owner != nullptr;
+    }
     void Destroy() override {
         Log("Destroy()");
         control_.destroyed = true;
@@ -77,7 +82,8 @@ private:
 }  // namespace
 
 std::string FakeKindName(FakeKind kind) {
-    static const char* const kNames[] = {"Button", "CheckBox", "RadioButton", "Static", "Slider", "Panel", "Dialog"};
+    static const char* const kNames[] = {"Button", "CheckBox", "RadioButton", "Static",  "Slider",  "Panel",
+                                         "Dialog", "RepeatButton", "ComboBox", "TextBox", "Menu", "MenuItem"};
     return kNames[static_cast<int>(kind)];
 }
 
@@ -109,7 +115,14 @@ BOOL FakeSkinControl::Create() {
     created = true;
     return TRUE;
 }
-std::u16string FakeSkinControl::GetTypeName() const { return kind_ == FakeKind::Dialog ? u"Dialog" : u"control"; }
+std::u16string FakeSkinControl::GetTypeName() const {
+    switch (kind_) {
+        case FakeKind::Dialog: return u"Dialog";
+        case FakeKind::Menu: return u"SkinMenu";
+        case FakeKind::MenuItem: return u"SkinMenuItem";
+        default: return u"control";
+    }
+}
 void FakeSkinControl::SetId(int id) { Record(Call("SetId", id)); }
 void FakeSkinControl::SetOwner(IxSkinObject* newOwner) {
     if (newOwner == nullptr) return;
@@ -237,9 +250,150 @@ void FakeSkinControl::SetAnimateStyle(int style) { Record(Call("SetAnimateStyle"
 
 void FakeSkinControl::SetTransparency(int percent, BOOL redraw) { Record(Call("SetTransparency", percent, redraw)); }
 void FakeSkinControl::SetTitle(LPCWSTR text) { Record(Call("SetTitle", text)); }
-void FakeSkinControl::SetBackgroundImage(LPCWSTR path) { Record(Call("SetBackgroundImage", path)); }
+void FakeSkinControl::SetWindowBackgroundImage(LPCWSTR path) { Record(Call("SetBackgroundImage", path)); }
 void FakeSkinControl::SetAutoHidden(BOOL autoHidden) { Record(Call("SetAutoHidden", autoHidden)); }
 void FakeSkinControl::SetBusy(BOOL busy) { Record(Call("SetBusy", busy)); }
+
+int FakeSkinControl::SetCurSel(int index, BOOL redraw) {
+    Record(Call("SetCurSel", index, redraw));
+    return index < itemCount ? index : -1;
+}
+void FakeSkinControl::ResetContent() {
+    Record("ResetContent()");
+    itemCount = 0;
+}
+int FakeSkinControl::AddString(LPCWSTR text) {
+    Record(Call("AddString", text));
+    if (text != nullptr && std::u16string_view(text).find(u"refused") != std::u16string_view::npos) return -1;
+    return itemCount++;
+}
+int FakeSkinControl::DeleteString(int index) {
+    Record(Call("DeleteString", index));
+    return index >= 0 && index < itemCount ? --itemCount : -1;
+}
+int FakeSkinControl::SetItemText(int index, LPCWSTR text) {
+    Record(Call("SetItemText", index, text));
+    return index;
+}
+int FakeSkinControl::SetItemData(int index, LONGLONG data) {
+    Record(Call("SetItemData", index, std::to_string(data)));
+    return index;
+}
+void FakeSkinControl::SetLabelBkImage(LPCWSTR path) { LoadImage("SetLabelBkImage", path); }
+void FakeSkinControl::SetLabelBkColor(Gdiplus::ARGB color) { Record(Call("SetLabelBkColor", Color(color))); }
+void FakeSkinControl::SetLabelTextColor(Gdiplus::ARGB color) { Record(Call("SetLabelTextColor", Color(color))); }
+void FakeSkinControl::SetLabelRect(int left, int top, int width, int height) {
+    Record(Call("SetLabelRect", left, top, width, height));
+}
+void FakeSkinControl::SetLabelLeft(int left) { Record(Call("SetLabelLeft", left)); }
+void FakeSkinControl::SetLabelTop(int top) { Record(Call("SetLabelTop", top)); }
+void FakeSkinControl::SetLabelWidth(int width) { Record(Call("SetLabelWidth", width)); }
+void FakeSkinControl::SetLabelHeight(int height) { Record(Call("SetLabelHeight", height)); }
+void FakeSkinControl::SetDropButtonRect(const RECT& rect) {
+    Record(Call("SetDropButtonRect", static_cast<int>(rect.left), static_cast<int>(rect.top),
+                static_cast<int>(rect.right), static_cast<int>(rect.bottom)));
+}
+void FakeSkinControl::SetDropButtonLeft(int left) { Record(Call("SetDropButtonLeft", left)); }
+void FakeSkinControl::SetDropButtonTop(int top) { Record(Call("SetDropButtonTop", top)); }
+void FakeSkinControl::SetDropButtonWidth(int width) { Record(Call("SetDropButtonWidth", width)); }
+void FakeSkinControl::SetDropButtonHeight(int height) { Record(Call("SetDropButtonHeight", height)); }
+void FakeSkinControl::SetDropButtonNormalImage(LPCWSTR path) { LoadImage("SetDropButtonNormalImage", path); }
+void FakeSkinControl::SetDropButtonSelectedImage(LPCWSTR path) { LoadImage("SetDropButtonSelectedImage", path); }
+void FakeSkinControl::SetDropButtonMouseOverImage(LPCWSTR path) { LoadImage("SetDropButtonMouseOverImage", path); }
+void FakeSkinControl::SetDropButtonDisableImage(LPCWSTR path) { LoadImage("SetDropButtonDisableImage", path); }
+void FakeSkinControl::SetDropListWidth(int width) { Record(Call("SetDropListWidth", width)); }
+void FakeSkinControl::SetDropListDynamicWidth(int dynamic) { Record(Call("SetDropListDynamicWidth", dynamic)); }
+void FakeSkinControl::SetDropListHeight(int height) { Record(Call("SetDropListHeight", height)); }
+void FakeSkinControl::SetItemHeight(int height) { Record(Call("SetItemHeight", height)); }
+void FakeSkinControl::SetDropListBackgroundImage(LPCWSTR path) { LoadImage("SetDropListBackgroundImage", path); }
+void FakeSkinControl::SetDropListBottomHeight(int height) { Record(Call("SetDropListBottomHeight", height)); }
+void FakeSkinControl::SetItemImage(int state, LPCWSTR path) {
+    Record(Call("SetItemImage", state, path));
+    ThrowIfMissing(path);
+}
+void FakeSkinControl::SetDropListMargin(int left, int top, int right, int bottom) {
+    Record(Call("SetDropListMargin", left, top, right, bottom));
+}
+void FakeSkinControl::SetItemBackColor(int state, Gdiplus::ARGB color) {
+    Record(Call("SetItemBackColor", state, Color(color)));
+}
+void FakeSkinControl::SetItemTextColor(int state, Gdiplus::ARGB color) {
+    Record(Call("SetItemTextColor", state, Color(color)));
+}
+void FakeSkinControl::SetItemFontName(int state, LPCWSTR face) { Record(Call("SetItemFontName", state, face)); }
+void FakeSkinControl::SetItemFontStyle(int state, int style) { Record(Call("SetItemFontStyle", state, style)); }
+void FakeSkinControl::SetItemFontHeight(int state, int size) { Record(Call("SetItemFontHeight", state, size)); }
+void FakeSkinControl::SetScrollBackgroundImage(LPCWSTR path) { LoadImage("SetScrollBackgroundImage", path); }
+void FakeSkinControl::SetScrollThumbImage(LPCWSTR path) { LoadImage("SetScrollThumbImage", path); }
+void FakeSkinControl::SetScrollButtonImage(LPCWSTR path, int button, int state) {
+    Record(Call("SetScrollButtonImage", path, button, state));
+    ThrowIfMissing(path);
+}
+
+void FakeSkinControl::SetText(LPCWSTR text, BOOL redraw) { Record(Call("SetText", text, redraw)); }
+BOOL FakeSkinControl::SetBoxBackgroundImage(LPCWSTR path) {
+    Record(Call("SetBackgroundImage", path));
+    return path != nullptr && std::u16string_view(path).find(u"missing") == std::u16string_view::npos;
+}
+BOOL FakeSkinControl::SetReadOnly(int readOnly) {
+    Record(Call("SetReadOnly", readOnly));
+    return TRUE;
+}
+void FakeSkinControl::SetNumberOnly(int numberOnly) { Record(Call("SetNumberOnly", numberOnly)); }
+void FakeSkinControl::SetNatural(int natural) { Record(Call("SetNatural", natural)); }
+void FakeSkinControl::SetPassword(int password) { Record(Call("SetPassword", password)); }
+void FakeSkinControl::SetMaxLength(int maxLength) { Record(Call("SetMaxLength", maxLength)); }
+void FakeSkinControl::SetInputHintText(LPCWSTR text) { Record(Call("SetInputHintText", text)); }
+void FakeSkinControl::SetSelectedBackColor(Gdiplus::ARGB color) { Record(Call("SetSelectedBackColor", Color(color))); }
+void FakeSkinControl::SetCaretColor(Gdiplus::ARGB color) { Record(Call("SetCaretColor", Color(color))); }
+void FakeSkinControl::SetClearText(int clearText) { Record(Call("SetClearText", clearText)); }
+
+void FakeSkinControl::AddItem(IxSkinObject* item) {
+    auto* fake = dynamic_cast<FakeSkinControl*>(item);
+    Record("AddItem(" + (fake != nullptr ? fake->Label() : std::string("?")) + ")");
+}
+void FakeSkinControl::SetBackgroundMargin(int left, int top, int right, int bottom) {
+    Record(Call("SetBackgroundMargin", left, top, right, bottom));
+}
+void FakeSkinControl::SetItemMargin(int left, int top, int right, int bottom) {
+    Record(Call("SetItemMargin", left, top, right, bottom));
+}
+void FakeSkinControl::SetMaxWidth(int width) { Record(Call("SetMaxWidth", width)); }
+void FakeSkinControl::SetDynamicWidth(BOOL dynamic) { Record(Call("SetDynamicWidth", dynamic)); }
+void FakeSkinControl::SetTrackingAlign(int align) { Record(Call("SetTrackingAlign", align)); }
+void FakeSkinControl::SetTrackingOffset(int x, int y) { Record(Call("SetTrackingOffset", x, y)); }
+void FakeSkinControl::SetBorder(int width) { Record(Call("SetBorder", width)); }
+void FakeSkinControl::SetBorderColor(Gdiplus::ARGB color) { Record(Call("SetBorderColor", Color(color))); }
+
+void FakeSkinControl::SetFlags(int flags) { Record(Call("SetFlags", flags)); }
+void FakeSkinControl::SetTitleWidth(int width) { Record(Call("SetTitleWidth", width)); }
+void FakeSkinControl::SetSkipTitleDrawing(BOOL skip) { Record(Call("SetSkipTitleDrawing", skip)); }
+void FakeSkinControl::SetDrawTextContent(BOOL draw) { Record(Call("SetDrawTextContent", draw)); }
+void FakeSkinControl::SetEffect(int effect) { Record(Call("SetEffect", effect)); }
+void FakeSkinControl::SetBackColor(int state, Gdiplus::ARGB color) { Record(Call("SetBackColor", state, Color(color))); }
+void FakeSkinControl::SetTextColor(int state, Gdiplus::ARGB color) { Record(Call("SetTextColor", state, Color(color))); }
+void FakeSkinControl::SetFontName(int state, LPCWSTR face) { Record(Call("SetFontName", state, face)); }
+void FakeSkinControl::SetFontWeight(int state, int style) { Record(Call("SetFontWeight", state, style)); }
+void FakeSkinControl::SetFontHeight(int state, int size) { Record(Call("SetFontHeight", state, size)); }
+void FakeSkinControl::SetContentImage(int state, LPCWSTR path) {
+    Record(Call("SetContentImage", state, path));
+    ThrowIfMissing(path);
+}
+void FakeSkinControl::SetItemBackgroundImage(int state, LPCWSTR path) {
+    Record(Call("SetBackgroundImage", state, path));
+    ThrowIfMissing(path);
+}
+void FakeSkinControl::SetIconImage(LPCWSTR path) { LoadImage("SetIconImage", path); }
+void FakeSkinControl::SetCheckImage(LPCWSTR path) { LoadImage("SetCheckImage", path); }
+void FakeSkinControl::SetSubMenuImage(LPCWSTR path) { LoadImage("SetSubMenuImage", path); }
+void FakeSkinControl::SetSeparatorImage(LPCWSTR path) { LoadImage("SetSeparatorImage", path); }
+void FakeSkinControl::SetGlowColor(Gdiplus::ARGB color) { Record(Call("SetGlowColor", Color(color))); }
+void FakeSkinControl::JoinMenu(IxSkinObject* menuObject, IKvlMenuView& menu) {
+    auto* fake = dynamic_cast<FakeSkinControl*>(menuObject);
+    Record("JoinMenu(" + (fake != nullptr ? fake->Label() : std::string("?")) + ")");
+    menu.AddItem(this);
+    joinedMenu = true;
+}
 
 // Controls go in reverse order, so a handler's Release still finds the log.
 FakeControlFactory::~FakeControlFactory() {
@@ -253,9 +407,17 @@ struct KindMap {
     FakeKind fake;
 };
 constexpr KindMap kKindMap[] = {
-    {KvlControlKind::Button, FakeKind::Button},   {KvlControlKind::CheckBox, FakeKind::CheckBox},
-    {KvlControlKind::RadioButton, FakeKind::RadioButton}, {KvlControlKind::Static, FakeKind::Static},
-    {KvlControlKind::Slider, FakeKind::Slider},   {KvlControlKind::Panel, FakeKind::Panel},
+    {KvlControlKind::Button, FakeKind::Button},
+    {KvlControlKind::CheckBox, FakeKind::CheckBox},
+    {KvlControlKind::RadioButton, FakeKind::RadioButton},
+    {KvlControlKind::RepeatButton, FakeKind::RepeatButton},
+    {KvlControlKind::Static, FakeKind::Static},
+    {KvlControlKind::Slider, FakeKind::Slider},
+    {KvlControlKind::Panel, FakeKind::Panel},
+    {KvlControlKind::ComboBox, FakeKind::ComboBox},
+    {KvlControlKind::TextBox, FakeKind::TextBox},
+    {KvlControlKind::Menu, FakeKind::Menu},
+    {KvlControlKind::MenuItem, FakeKind::MenuItem},
 };
 
 // The interfaces the toolkit's control of that kind has.
@@ -263,16 +425,23 @@ KvlControl ViewOf(FakeSkinControl* control) {
     KvlControl view;
     if (control == nullptr) return view;
     const FakeKind kind = control->Kind();
-    const bool buttonFamily = kind == FakeKind::Button || kind == FakeKind::CheckBox || kind == FakeKind::RadioButton;
+    const bool buttonFamily = kind == FakeKind::Button || kind == FakeKind::CheckBox ||
+                              kind == FakeKind::RadioButton || kind == FakeKind::RepeatButton;
+    const bool window = kind == FakeKind::Dialog || kind == FakeKind::Menu;
     view.object = control;
-    view.ctrl = kind != FakeKind::Dialog ? static_cast<IxSkinCtrl*>(static_cast<IxSkinButton*>(control)) : nullptr;
+    view.ctrl = !window && kind != FakeKind::MenuItem ? static_cast<IxSkinCtrl*>(static_cast<IxSkinButton*>(control))
+                                                      : nullptr;
     view.button = buttonFamily ? control : nullptr;
     view.checkbox = kind == FakeKind::CheckBox || kind == FakeKind::RadioButton ? control : nullptr;
     view.radio = kind == FakeKind::RadioButton ? control : nullptr;
     view.staticCtrl = kind == FakeKind::Static ? control : nullptr;
     view.slider = kind == FakeKind::Slider ? control : nullptr;
     view.panel = kind == FakeKind::Panel ? control : nullptr;
-    view.dialog = kind == FakeKind::Dialog ? control : nullptr;
+    view.dialog = window ? control : nullptr;
+    view.comboBox = kind == FakeKind::ComboBox ? control : nullptr;
+    view.textBox = kind == FakeKind::TextBox ? control : nullptr;
+    view.menu = kind == FakeKind::Menu ? control : nullptr;
+    view.menuItem = kind == FakeKind::MenuItem ? control : nullptr;
     view.fields = std::make_unique<FakeFields>(*control);
     return view;
 }

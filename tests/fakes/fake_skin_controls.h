@@ -5,9 +5,10 @@
 // controls, so a test reads the exact order of calls across elements.
 //
 // Failures as the toolkit raises them: an image path containing "missing"
-// throws CxSkinControlsException from its setter, a font size outside
-// 0..200 throws, and a control whose kind is in failCreate throws from
-// Create. No drawing, no layers, no windows: a fake control costs a few
+// throws CxSkinControlsException from its setter (the text box's and the
+// dialog's background answer or ignore it instead), a font size outside
+// 0..200 throws, a combo box item whose text contains "refused" is not
+// added (-1), and a control whose kind is in failCreate throws from Create. No drawing, no layers, no windows: a fake control costs a few
 // strings.
 #include <memory>
 #include <set>
@@ -16,19 +17,64 @@
 
 #include "panel/markup/kvl_control.h"
 #include "panel/skin/ix_skin_button.h"
+#include "panel/skin/ix_skin_combo_box.h"
 #include "panel/skin/ix_skin_dialog.h"
 #include "panel/skin/ix_skin_object.h"
 #include "panel/skin/ix_skin_panel.h"
 #include "panel/skin/ix_skin_slider.h"
 #include "panel/skin/ix_skin_static.h"
+#include "panel/skin/ix_skin_text_box.h"
 
 namespace markup_fake {
 
-enum class FakeKind { Button, CheckBox, RadioButton, Static, Slider, Panel, Dialog };
+enum class FakeKind {
+    Button,
+    CheckBox,
+    RadioButton,
+    Static,
+    Slider,
+    Panel,
+    Dialog,
+    RepeatButton,
+    ComboBox,
+    TextBox,
+    Menu,
+    MenuItem,
+};
 
 struct CallLog {
     std::vector<std::string> lines;
     void Add(std::string line) { lines.push_back(std::move(line)); }
+};
+
+// The dialog's (and the menu's) SetBackgroundImage, the text box's and the
+// menu item's differ in their result or arguments; each face gives its own
+// a name of its own, so no one of them hides the others.
+class FakeWindowFace : public IxSkinDialog, public IKvlMenuView {
+public:
+    void SetBackgroundImage(LPCWSTR path) override { SetWindowBackgroundImage(path); }
+
+protected:
+    ~FakeWindowFace() = default;
+    virtual void SetWindowBackgroundImage(LPCWSTR path) = 0;
+};
+
+class FakeTextBoxFace : public IxSkinTextBox {
+public:
+    BOOL SetBackgroundImage(LPCWSTR path) override { return SetBoxBackgroundImage(path); }
+
+protected:
+    ~FakeTextBoxFace() = default;
+    virtual BOOL SetBoxBackgroundImage(LPCWSTR path) = 0;
+};
+
+class FakeMenuItemFace : public IKvlMenuItemView {
+public:
+    void SetBackgroundImage(int state, LPCWSTR path) override { SetItemBackgroundImage(state, path); }
+
+protected:
+    ~FakeMenuItemFace() = default;
+    virtual void SetItemBackgroundImage(int state, LPCWSTR path) = 0;
 };
 
 class FakeSkinControl : public IxSkinObject,
@@ -38,7 +84,10 @@ class FakeSkinControl : public IxSkinObject,
                         public IxSkinStatic,
                         public IxSkinSlider,
                         public IxSkinPanel,
-                        public IxSkinDialog {
+                        public IxSkinComboBox,
+                        public FakeTextBoxFace,
+                        public FakeWindowFace,
+                        public FakeMenuItemFace {
 public:
     FakeSkinControl(FakeKind kind, std::string label, CallLog& log, bool failCreate);
     // Gives an attached handler back, as the toolkit's objects do.
@@ -58,6 +107,8 @@ public:
     int fontStyle = 0;
     IHandler* attachedHandler = nullptr;
     std::u16string name;
+    bool joinedMenu = false;  // a menu item a menu took
+    int itemCount = 0;        // a combo box's
 
     // IxSkinObject
     BOOL Create() override;
@@ -74,14 +125,14 @@ public:
     void UpdateLayout() override {}
     void SetRotateAngle(double degrees, BOOL redraw) override;
     void SetScale(double x, double y, BOOL redraw) override;
-    void SetName(LPCWSTR name) override;
+    void SetName(LPCWSTR name) override;  // also the dialog's and the menu item's
     std::u16string GetName() const override { return name; }
     void SetLeft(int left) override;
     void SetTop(int top) override;
     void SetWidth(int width) override;
-    void SetHeight(int height) override;
-    void SetText(LPCWSTR text) override;
-    void SetBackColor(Gdiplus::ARGB color) override;
+    void SetHeight(int height) override;  // also the menu item's
+    void SetText(LPCWSTR text) override;  // also the menu item's
+    void SetBackColor(Gdiplus::ARGB color) override;  // also the menu's
     void SetForeColor(Gdiplus::ARGB color) override;
     void SetDisableForeColor(Gdiplus::ARGB color) override;
     void SetFontSize(int size) override;
@@ -180,11 +231,107 @@ public:
     void SetTitle(LPCWSTR text) override;
     BOOL PreTranslateMessage(MSG*) override { return FALSE; }
     void PaintToDC(CDC*, const RECT*) override {}
-    void SetBackgroundImage(LPCWSTR path) override;
+    void SetWindowBackgroundImage(LPCWSTR path) override;  // also the menu's
     void SetFocusChild(CLayerWnd*) override {}
     CLayerWnd* GetFocusChild() override { return nullptr; }
     void SetAutoHidden(BOOL autoHidden) override;
     void SetBusy(BOOL busy) override;
+
+    // IxSkinComboBox
+    int GetCount() override { return itemCount; }
+    int GetCurSel() override { return -1; }
+    int SetCurSel(int index, BOOL redraw) override;
+    void ResetContent() override;
+    int AddString(LPCWSTR text) override;
+    int DeleteString(int index) override;
+    int SetItemText(int index, LPCWSTR text) override;
+    std::u16string GetItemText(int) override { return u""; }
+    LONGLONG GetItemData(int) override { return -1; }
+    int SetItemData(int index, LONGLONG data) override;
+    void CopyItemText(int, std::u16string& text) override { text.clear(); }
+    void SetLabelBkImage(LPCWSTR path) override;
+    void SetLabelBkColor(Gdiplus::ARGB color) override;
+    void SetLabelTextColor(Gdiplus::ARGB color) override;
+    void SetLabelRect(int left, int top, int width, int height) override;
+    void SetLabelLeft(int left) override;
+    void SetLabelTop(int top) override;
+    void SetLabelWidth(int width) override;
+    void SetLabelHeight(int height) override;
+    void SetDropButtonRect(const RECT& rect) override;
+    void SetDropButtonLeft(int left) override;
+    void SetDropButtonTop(int top) override;
+    void SetDropButtonWidth(int width) override;
+    void SetDropButtonHeight(int height) override;
+    void SetDropButtonNormalImage(LPCWSTR path) override;
+    void SetDropButtonSelectedImage(LPCWSTR path) override;
+    void SetDropButtonMouseOverImage(LPCWSTR path) override;
+    void SetDropButtonDisableImage(LPCWSTR path) override;
+    void SetDropListWidth(int width) override;
+    void SetDropListDynamicWidth(int dynamic) override;
+    void SetDropListHeight(int height) override;
+    void SetItemHeight(int height) override;
+    void SetDropListBackgroundImage(LPCWSTR path) override;
+    void SetDropListBottomHeight(int height) override;
+    void SetItemImage(int state, LPCWSTR path) override;
+    void SetDropListMargin(int left, int top, int right, int bottom) override;
+    void SetItemBackColor(int state, Gdiplus::ARGB color) override;
+    void SetItemTextColor(int state, Gdiplus::ARGB color) override;
+    void SetItemFontName(int state, LPCWSTR face) override;
+    void SetItemFontStyle(int state, int style) override;
+    void SetItemFontHeight(int state, int size) override;
+    void SetScrollBackgroundImage(LPCWSTR path) override;
+    void SetScrollThumbImage(LPCWSTR path) override;
+    void SetScrollButtonImage(LPCWSTR path, int button, int state) override;
+
+    // IxSkinTextBox
+    void SetText(LPCWSTR text, BOOL redraw) override;
+    std::u16string GetText() override { return u""; }
+    BOOL SetBoxBackgroundImage(LPCWSTR path) override;  // false for a "missing" path
+    BOOL SetReadOnly(int readOnly) override;
+    void SetNumberOnly(int numberOnly) override;
+    void SetNatural(int natural) override;
+    void SetPassword(int password) override;
+    void SetMaxLength(int maxLength) override;
+    void SetInputHintText(LPCWSTR text) override;
+    void SetSelectedBackColor(Gdiplus::ARGB color) override;
+    void SetCaretColor(Gdiplus::ARGB color) override;
+    BOOL DoMenuCommand(LPCWSTR) override { return FALSE; }
+    BOOL HasSelection() override { return FALSE; }
+    BOOL CanPaste() override { return FALSE; }
+    BOOL HasText() override { return FALSE; }
+    POINT GetCaretPoint() override { return POINT{0, 0}; }
+    void SetClearText(int clearText) override;
+
+    // IKvlMenuView
+    void AddItem(IxSkinObject* item) override;
+    void SetBackgroundMargin(int left, int top, int right, int bottom) override;
+    void SetItemMargin(int left, int top, int right, int bottom) override;
+    void SetMaxWidth(int width) override;
+    void SetDynamicWidth(BOOL dynamic) override;
+    void SetTrackingAlign(int align) override;
+    void SetTrackingOffset(int x, int y) override;
+    void SetBorder(int width) override;
+    void SetBorderColor(Gdiplus::ARGB color) override;
+
+    // IKvlMenuItemView
+    void SetFlags(int flags) override;
+    void SetTitleWidth(int width) override;
+    void SetSkipTitleDrawing(BOOL skip) override;
+    void SetDrawTextContent(BOOL draw) override;
+    void SetEffect(int effect) override;
+    void SetBackColor(int state, Gdiplus::ARGB color) override;
+    void SetTextColor(int state, Gdiplus::ARGB color) override;
+    void SetFontName(int state, LPCWSTR face) override;
+    void SetFontWeight(int state, int style) override;
+    void SetFontHeight(int state, int size) override;
+    void SetContentImage(int state, LPCWSTR path) override;
+    void SetItemBackgroundImage(int state, LPCWSTR path) override;
+    void SetIconImage(LPCWSTR path) override;
+    void SetCheckImage(LPCWSTR path) override;
+    void SetSubMenuImage(LPCWSTR path) override;
+    void SetSeparatorImage(LPCWSTR path) override;
+    void SetGlowColor(Gdiplus::ARGB color) override;
+    void JoinMenu(IxSkinObject* menuObject, IKvlMenuView& menu) override;
 
 private:
     void LoadImage(const char* call, LPCWSTR path);

@@ -32,7 +32,7 @@ CxSkinStatic* Label(IxSkinObject* owner, int x, int y, LPCWSTR name, LPCWSTR tex
 DemoDialog BuildDemoDialog(const std::u16string& skinFolder, IHandler* handler) {
     static const ui::DialogResource kResources[] = {{kDialogTemplate, WS_POPUP, 0, {0, 0, 10, 10}}};
     ui::RegisterDialogResources(kResources);
-    const auto image = [&](std::u16string_view file) { return skinFolder + u"/" + std::u16string(file); };
+    const auto image = [&](std::u16string_view file) { return skinFolder + u"\\" + std::u16string(file); };
 
     DemoDialog demo;
     demo.dialog = new CxSkinDialog(kDialogTemplate, nullptr);

@@ -31,7 +31,8 @@ struct DemoDialog {
 
 // Registers the dialog template, makes the window (centred on the screen),
 // attaches the handler (which the dialog releases when its window goes) and
-// builds every control from the images in skinFolder. The window is shown.
+// builds every control from the images in skinFolder, a folder of the
+// machine (InstallDemoSkin gives one). The window is shown.
 // Throws a CxSkinControlsException pointer when an image cannot be loaded.
 DemoDialog BuildDemoDialog(const std::u16string& skinFolder, IHandler* handler);
 

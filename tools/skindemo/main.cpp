@@ -3,24 +3,32 @@
 // at build time by orv_skin_images) and prints every report its controls
 // make ("ValueChanged volume 35 0", "Click ok", ...). Options:
 //   --x11                  show it on $DISPLAY (else headless)
-//   --skin DIR             the images (default: the build's demo skin)
+//   --skin DIR             the images (default: the build's demo skin); they
+//                          are copied into the machine's C:\skin, which
+//                          lives in a temporary folder for the run
 //   --snapshot FILE        save the window's picture as PNG and end
 //   --exit-after-release   end after the slider's first final report
 // It prints "ready LEFT TOP WIDTH HEIGHT" and "thumb X Y" (screen
 // coordinates) once the window is shown.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "panel/shell/base_handler.h"
 #include "panel/skin/skin_exception.h"
 #include "platform/base/text_conversion.h"
 #include "platform/kernel/clock.h"
+#include "platform/kernel/file_system.h"
 #include "platform/kernel/machine.h"
 #include "platform/ui/gdiplus.h"
 #include "platform/ui/layered_snapshot.h"
 #include "platform/ui/presenter.h"
 #include "tools/skindemo/demo_dialog.h"
+#include "tools/skindemo/demo_skin_folder.h"
 
 namespace {
 
@@ -81,12 +89,26 @@ int main(int argc, char** argv) {
     Gdiplus::GdiplusStartupInput input;
     Gdiplus::GdiplusStartup(&token, &input, nullptr);
 
+    std::string rootPattern = (std::filesystem::temp_directory_path() / "orv-skindemo-XXXXXX").string();
+    if (mkdtemp(rootPattern.data()) == nullptr) {
+        std::fprintf(stderr, "cannot make the machine's folder\n");
+        return 1;
+    }
+    const std::filesystem::path root = rootPattern;
+    machine.Get<kernel::FileSystem>().SetRoot(root);
+    const std::u16string skinFolder = skindemo::InstallDemoSkin(root, skin);
+    const auto removeRoot = [&] {
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
+    };
+
     skindemo::DemoDialog demo;
     try {
-        demo = skindemo::BuildDemoDialog(base::Utf8ToUtf16(skin), new PrintingHandler);
+        demo = skindemo::BuildDemoDialog(skinFolder, new PrintingHandler);
     } catch (CxSkinControlsException* e) {
         std::fprintf(stderr, "cannot build the demo: %s\n", Narrow(e->Message().c_str()).c_str());
         e->Delete();
+        removeRoot();
         return 1;
     }
     RECT window{};
@@ -111,5 +133,6 @@ int main(int argc, char** argv) {
     if (demo.dialog->m_hWnd != nullptr) demo.dialog->DestroyWindow();
     delete demo.dialog;
     Gdiplus::GdiplusShutdown(token);
+    removeRoot();
     return result;
 }

@@ -23,6 +23,7 @@
 #include "platform/ui/gdiplus.h"
 #include "tests/fakes/fake_kvl_host.h"
 #include "tests/fakes/fake_skin_controls.h"
+#include "tools/skindemo/demo_skin_folder.h"
 
 namespace {
 
@@ -55,13 +56,10 @@ std::string MainWindowDocument() {
     return out + "</Window>";
 }
 
-// Documents from drive C, images from the demo skin's folder.
+// Documents and the demo skin's images from the machine's C:\skin.
 class BenchHost final : public IKvlHost {
 public:
-    std::u16string ResolveSkinPath(std::u16string_view name) override {
-        if (name.ends_with(u".png")) return base::Utf8ToUtf16(ORV_DEMO_SKIN_DIR) + u"/" + std::u16string(name);
-        return u"C:\\skin\\" + std::u16string(name);
-    }
+    std::u16string ResolveSkinPath(std::u16string_view name) override { return u"C:\\skin\\" + std::u16string(name); }
     std::u16string TranslateText(std::u16string_view text) override { return std::u16string(text); }
     IHandler* CreateHandler(std::u16string_view) override { return nullptr; }
     void LoadStartPage(IxSkinObject*, const RECT&) override {}
@@ -77,7 +75,7 @@ public:
         static const ui::DialogResource kResources[] = {{kTemplate, WS_POPUP, 0, {0, 0, 10, 10}}};
         ui::RegisterDialogResources(kResources);
         root_ = std::filesystem::temp_directory_path() / ("orv_bench_kvl_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(root_ / "C" / "skin");
+        skindemo::InstallDemoSkin(root_);
         machine_.Get<kernel::FileSystem>().SetRoot(root_);
         Write("DesignDictResource.kvl",
               "<ResourceDictionary.MergedDictionaries><R Source=\"Control.kvl\"/><R Source=\"Button.kvl\"/>"

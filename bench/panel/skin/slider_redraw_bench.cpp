@@ -5,16 +5,22 @@
 // third of a full redraw or less.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "panel/shell/base_handler.h"
 #include "platform/base/text_conversion.h"
+#include "platform/kernel/file_system.h"
 #include "platform/kernel/machine.h"
 #include "platform/ui/gdiplus.h"
 #include "tools/skin_images/demo_skin.h"
 #include "tools/skindemo/demo_dialog.h"
+#include "tools/skindemo/demo_skin_folder.h"
 
 namespace {
 
@@ -42,7 +48,10 @@ public:
         Gdiplus::GdiplusStartup(&token_, &input, nullptr);
         static const ui::DialogResource kResources[] = {{kTemplate, WS_POPUP, 0, {0, 0, 10, 10}}};
         ui::RegisterDialogResources(kResources);
-        const std::u16string skin = base::Utf8ToUtf16(ORV_DEMO_SKIN_DIR) + u"/";
+        // The demo skin's images become the machine's files in C:\skin.
+        root_ = std::filesystem::temp_directory_path() / ("orv_bench_slider_" + std::to_string(::getpid()));
+        const std::u16string skin = skindemo::InstallDemoSkin(root_) + u"\\";
+        machine_.Get<kernel::FileSystem>().SetRoot(root_);
         const auto image = [&](const char16_t* file) { return skin + file; };
         dialog_ = new CxSkinDialog(kTemplate, nullptr);
         dialog_->CDialog::Create(kTemplate, nullptr);
@@ -90,6 +99,8 @@ public:
         dialog_->DestroyWindow();
         delete dialog_;
         Gdiplus::GdiplusShutdown(token_);
+        std::error_code ignored;
+        std::filesystem::remove_all(root_, ignored);
     }
 
     CxSkinDialog* Dialog() { return dialog_; }
@@ -108,6 +119,7 @@ private:
     kernel::Machine machine_;
     kernel::MachineScope scope_;
     ULONG_PTR token_ = 0;
+    std::filesystem::path root_;
     CxSkinDialog* dialog_ = nullptr;
     std::vector<CxSkinSlider*> sliders_;
     int controls_ = 0;

@@ -1,6 +1,6 @@
 // Any bytes as a skin: the part before the first NUL is a style dictionary
 // (the only one the design dictionary lists), the rest a markup document.
-// The document is loaded into a dialog and into a panel of the recording
+// The document is loaded into a dialog, a panel and a menu of the recording
 // fake, and built into a rectangle under a canvas; nothing may crash, every
 // control ends joined to its owner or freed, and the run frees all it took.
 #include <cstddef>
@@ -64,14 +64,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Check(controller->HasParser());
         markup_fake::FakeSkinControl* dialog = factory.MakeTarget(markup_fake::FakeKind::Dialog);
         markup_fake::FakeSkinControl* panel = factory.MakeTarget(markup_fake::FakeKind::Panel);
+        markup_fake::FakeSkinControl* menu = factory.MakeTarget(markup_fake::FakeKind::Menu);
         controller->LoadWindow(u"C:\\skin\\Doc.kvl", dialog, nullptr);
         controller->LoadWindow(u"C:\\skin\\Doc.kvl", panel, nullptr);
+        controller->LoadWindow(u"C:\\skin\\Doc.kvl", menu, nullptr);
         IKvlObject* parent = CKvlCanvas::CreateInstance(controller->Context(), panel);
         controller->LoadInto(u"C:\\skin\\Doc.kvl", parent, RECT{-5, 7, 300, 200});
         parent->Release();
         controller->Release();
-        for (const auto& control : factory.Controls())
-            Check(control->destroyed || control.get() == dialog || control.get() == panel || control->owner != nullptr);
+        for (const auto& control : factory.Controls()) {
+            // A menu item is joined only when a menu took it.
+            Check(control->Kind() != markup_fake::FakeKind::MenuItem || control->joinedMenu || control->destroyed);
+            Check(control->destroyed || control.get() == dialog || control.get() == panel || control.get() == menu ||
+                  control->owner != nullptr);
+        }
     }
     workplace.machine.Get<kernel::DebugOutput>().Clear();
     return 0;

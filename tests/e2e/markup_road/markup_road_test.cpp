@@ -17,9 +17,12 @@
 #include "panel/markup/xml_object.h"
 #include "panel/shell/base_handler.h"
 #include "panel/skin/skin_button.h"
+#include "panel/skin/skin_combo_box.h"
 #include "panel/skin/skin_panel.h"
+#include "panel/skin/skin_repeat_button.h"
 #include "panel/skin/skin_slider.h"
 #include "panel/skin/skin_static.h"
+#include "panel/skin/skin_text_box.h"
 #include "platform/base/text_conversion.h"
 #include "platform/kernel/debug_print.h"
 #include "platform/kernel/file_system.h"
@@ -59,16 +62,11 @@ public:
     void OnParseError(LPCWSTR) override {}
 };
 
-// The application as the markup sees it. Documents are read through the
-// machine's drive C; images through the host folder the test wrote them in.
+// The application as the markup sees it: documents and images alike are
+// the machine's files in C:\skin.
 class RoadHost final : public IKvlHost {
 public:
-    explicit RoadHost(std::u16string imageFolder) : imageFolder_(std::move(imageFolder)) {}
-
-    std::u16string ResolveSkinPath(std::u16string_view name) override {
-        if (name.ends_with(u".png")) return imageFolder_ + u"/" + std::u16string(name);
-        return u"C:\\skin\\" + std::u16string(name);
-    }
+    std::u16string ResolveSkinPath(std::u16string_view name) override { return u"C:\\skin\\" + std::u16string(name); }
     std::u16string TranslateText(std::u16string_view text) override {
         if (!text.starts_with(u"ml_")) return std::u16string(text);
         const auto found = language.entries.find(std::u16string(text));
@@ -86,16 +84,11 @@ public:
 
     LanguageFile language;
     std::map<std::u16string, RecordingHandler*> handlers;  // released by their windows
-
-private:
-    std::u16string imageFolder_;
 };
 
 class MarkupRoadTest : public skin_test::DialogTest {
 protected:
-    MarkupRoadTest() : host_(base::Utf8ToUtf16(folder_.string())) {
-        machine_.Get<kernel::FileSystem>().SetRoot(folder_);
-        std::filesystem::create_directories(folder_ / "C" / "skin");
+    MarkupRoadTest() {
         SolidPng("bg.png", 320, 200, kBackground);
         SolidPng("button.png", 60, 24, kButtonFace);
         SolidPng("bar.png", 190, 8, 0xFF808080);
@@ -134,7 +127,7 @@ protected:
         if (controller_ != nullptr) controller_->Release();
     }
     void Write(const std::string& name, const std::string& text) {
-        std::ofstream(folder_ / "C" / "skin" / name, std::ios::binary) << text;
+        std::ofstream(HostFileOf(name), std::ios::binary) << text;
     }
     // The dialog window, before its surface: markup gives it its size.
     void OpenDialog() {
@@ -254,6 +247,73 @@ TEST_F(MarkupRoadTest, APageBuiltIntoTheWindowIsRefreshedOnceAfterItsControls) {
     EXPECT_EQ(Find<CxSkinButton>(u"b")->GetParent(), static_cast<CLayerWnd*>(page));
 }
 
+// The toolkit's list and edit controls from markup: a combo box with its
+// items in document order, a number-only text box with its limit, a repeat
+// button; a menu item outside a menu is freed, and a menu, which the toolkit
+// does not offer the markup yet, is skipped with its items.
+TEST_F(MarkupRoadTest, ListAndEditControlsComeFromTheirTags) {
+    OpenDialog();
+    ASSERT_TRUE(LoadMain());
+    Write("Controls.kvl",
+          "<Canvas Name=\"PageB\">"
+          "<ComboBox Name=\"rate\" Width=\"100\" Height=\"20\" Image.Background=\"bg.png\" "
+          "Dropbutton.Left=\"80\" Dropbutton.Width=\"20\" Dropbutton.Height=\"20\" "
+          "Dropbutton.Image.Normal=\"button.png\">"
+          "<ComboBoxItem Name=\"44100\" Content=\"ml_ok\"/><ComboBoxItem Name=\"48000\" Content=\"Plain\"/>"
+          "</ComboBox>"
+          "<TextBox Name=\"gain\" Top=\"30\" Width=\"60\" Height=\"20\" IsNumberOnly=\"True\" MaxLength=\"4\"/>"
+          "<RepeatButton Name=\"up\" Top=\"60\" Width=\"20\" Height=\"20\"/>"
+          "<SkinMenuItem Name=\"stray\"/>"
+          "<SkinMenu><SkinMenuItem Name=\"inMenu\"/></SkinMenu>"
+          "</Canvas>");
+    IKvlObject* content = CKvlWindow::CreateInstance(controller_->Context(), dialog_);
+    ASSERT_NE(controller_->LoadInto(u"C:\\skin\\Controls.kvl", content, RECT{10, 100, 200, 190}), nullptr);
+    content->Release();
+
+    auto* combo = Find<CxSkinComboBox>(u"rate");
+    ASSERT_NE(combo, nullptr);
+    ASSERT_EQ(combo->GetCount(), 2);
+    std::u16string shown;
+    combo->CopyItemText(0, shown);
+    EXPECT_EQ(shown, u"OK");
+    EXPECT_EQ(combo->GetItemText(0), u"44100");
+    EXPECT_EQ(combo->GetItemText(1), u"48000");
+
+    auto* gain = Find<CxSkinTextBox>(u"gain");
+    ASSERT_NE(gain, nullptr);
+    gain->SetText(u"12345", FALSE);  // beyond the limit
+    gain->SetText(u"4a", FALSE);     // not a number
+    gain->SetText(u"-2.5", FALSE);
+    EXPECT_EQ(gain->GetText(), u"-2.5");
+
+    EXPECT_NE(Find<CxSkinRepeatButton>(u"up"), nullptr);
+    EXPECT_TRUE(Logged("no control could be made for <SkinMenu>"));
+    EXPECT_EQ(host_.handlers.at(u"PageB")->Texts(), (std::vector<std::string>{"RefreshPage"}));
+}
+
+// Skin images are the machine's files: a document naming an image by a host
+// path, or by a way out of the machine's root, gets no image even where the
+// host has the file.
+TEST_F(MarkupRoadTest, SkinImagesComeOnlyFromTheMachinesFiles) {
+    OpenDialog();
+    ASSERT_TRUE(LoadMain());
+    SolidPng("red.png", 4, 4, 0xFFFF0000);
+    const std::string host = HostFileOf("red.png").string();
+    Write("Images.kvl", "<Canvas><Image Name=\"skin\" Source=\"red.png\"/>"
+                        "<Image Name=\"host\" Source=\"" + host + "\"/>"
+                        "<Image Name=\"out\" Source=\"C:\\..\\.." + host + "\"/></Canvas>");
+    IKvlObject* content = CKvlWindow::CreateInstance(controller_->Context(), dialog_);
+    controller_->LoadInto(u"C:\\skin\\Images.kvl", content, RECT{0, 0, 50, 50});
+    content->Release();
+    ASSERT_NE(Find<CxSkinStatic>(u"skin"), nullptr);
+    EXPECT_NE(Find<CxSkinStatic>(u"skin")->GetContentImage(), nullptr);
+    for (const char16_t* name : {u"host", u"out"}) {
+        ASSERT_NE(Find<CxSkinStatic>(name), nullptr);
+        EXPECT_EQ(Find<CxSkinStatic>(name)->GetContentImage(), nullptr);
+    }
+    EXPECT_TRUE(Logged("failed to load"));
+}
+
 struct DamagedCase {
     const char* name;
     const char* file;
@@ -317,7 +377,7 @@ TEST_F(MarkupRoadTest, AProfileRoundTripsByteForByte) {
     ASSERT_EQ(parser->Save(u"C:\\skin\\again.xml", keeper.root), 1);
     parser->Release();
     keeper.root->Release();
-    std::ifstream again(folder_ / "C" / "skin" / "again.xml", std::ios::binary);
+    std::ifstream again(HostFileOf("again.xml"), std::ios::binary);
     const std::string written((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>());
     EXPECT_EQ(written, profile);
 }

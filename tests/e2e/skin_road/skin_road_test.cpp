@@ -11,6 +11,7 @@
 #include "tests/panel/skin/support/skin_test_support.h"
 #include "tools/skin_images/demo_skin.h"
 #include "tools/skindemo/demo_dialog.h"
+#include "tools/skindemo/demo_skin_folder.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ class SkinRoadTest : public skin_test::SkinTest {
 protected:
     void SetUp() override {
         handler_ = new RecordingHandler(u"SkinDemoHandler");
-        demo_ = skindemo::BuildDemoDialog(base::Utf8ToUtf16(ORV_DEMO_SKIN_DIR), handler_);
+        demo_ = skindemo::BuildDemoDialog(skindemo::InstallDemoSkin(folder_), handler_);
         Pump();
     }
     void TearDown() override {

@@ -123,14 +123,14 @@ TEST_F(KvlParserTest, RectangleOffsetsDoNotOverflow) {
 TEST_F(KvlParserTest, TagsAreExactAndUnknownSubtreesAreSkipped) {
     LoadIntoPanel(
         "<Canvas>text before<button Name=\"lower\"/><Window><Button Name=\"inWindow\"/></Window>"
-        "<Unknown><Button Name=\"inUnknown\"/></Unknown><ComboBox><Button Name=\"inCombo\"/></ComboBox>"
+        "<Unknown><Button Name=\"inUnknown\"/></Unknown><Shape><Button Name=\"inShape\"/></Shape>"
         "<TextBlock Name=\"t\"/><Panel Name=\"p\"><Image Name=\"i\"/></Panel></Canvas>");
-    for (const char16_t* skipped : {u"lower", u"inWindow", u"inUnknown", u"inCombo"})
+    for (const char16_t* skipped : {u"lower", u"inWindow", u"inUnknown", u"inShape"})
         EXPECT_EQ(factory_.Find(skipped), nullptr);
     EXPECT_EQ(factory_.Find(u"t")->Kind(), FakeKind::Static);
     EXPECT_EQ(factory_.Find(u"p")->Kind(), FakeKind::Panel);
     EXPECT_EQ(factory_.Find(u"i")->owner, factory_.Find(u"p"));
-    EXPECT_TRUE(Logged("no control for <ComboBox>"));
+    EXPECT_TRUE(Logged("no control for <Shape>"));
     EXPECT_EQ(factory_.Find(u"i")->Calls()[0], "SetId(10003)");
 }
 

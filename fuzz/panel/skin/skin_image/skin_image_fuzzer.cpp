@@ -4,11 +4,12 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 
 #include "panel/skin/skin_image.h"
-#include "platform/base/text_conversion.h"
+#include "platform/kernel/file_system.h"
 #include "platform/kernel/machine.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -21,12 +22,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return started;
     }();
     (void)token;
-    const std::string path = "/tmp/skin-image-fuzz-" + std::to_string(getpid()) + ".png";
+    // The image is a file of the machine, C:\fuzz.png, as the panel reads its skins.
+    static const std::filesystem::path root = [] {
+        const std::filesystem::path folder =
+            std::filesystem::temp_directory_path() / ("skin-image-fuzz-" + std::to_string(getpid()));
+        std::filesystem::create_directories(folder / "C");
+        machine.Get<kernel::FileSystem>().SetRoot(folder);
+        return folder;
+    }();
+    const std::string path = (root / "C" / "fuzz.png").string();
     FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) return 0;
     std::fwrite(data, 1, size, file);
     std::fclose(file);
-    std::unique_ptr<Gdiplus::Bitmap> bitmap(LoadSkinBitmap(base::Utf8ToUtf16(path).c_str()));
+    std::unique_ptr<Gdiplus::Bitmap> bitmap(LoadSkinBitmap(u"C:\\fuzz.png"));
     std::remove(path.c_str());
     if (!bitmap) return 0;
     std::unique_ptr<Gdiplus::GraphicsPath> shape(CreatePathFromColorKey(bitmap.get()));

@@ -4,6 +4,7 @@
 
 #include "panel/skin/skin_exception.h"
 #include "platform/base/text_conversion.h"
+#include "platform/kernel/file_system.h"
 #include "tests/panel/skin/support/test_controls.h"
 #include "platform/ui/image_codec.h"
 #include "platform/ui/raster_surface.h"
@@ -48,6 +49,9 @@ SkinTest::SkinTest() : scope_(machine_) {
     EXPECT_EQ(Gdiplus::GdiplusStartup(&gdiplusToken_, &input, nullptr), Gdiplus::Ok);
     std::string pattern = (std::filesystem::temp_directory_path() / "skin-test-XXXXXX").string();
     if (mkdtemp(pattern.data()) != nullptr) folder_ = pattern;
+    // The machine's drive C lives in the folder; the images in C:\skin.
+    std::filesystem::create_directories(folder_ / "C" / "skin");
+    machine_.Get<kernel::FileSystem>().SetRoot(folder_);
 }
 
 SkinTest::~SkinTest() {
@@ -56,12 +60,12 @@ SkinTest::~SkinTest() {
     if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
 }
 
-std::u16string SkinTest::PathOf(const std::string& name) const {
-    return base::Utf8ToUtf16((folder_ / name).string());
-}
+std::u16string SkinTest::PathOf(const std::string& name) const { return u"C:\\skin\\" + base::Utf8ToUtf16(name); }
+
+std::filesystem::path SkinTest::HostFileOf(const std::string& name) const { return folder_ / "C" / "skin" / name; }
 
 std::u16string SkinTest::SavePng(Gdiplus::Bitmap& bitmap, const std::string& name) {
-    EXPECT_TRUE(ui::WritePngFile(*bitmap.Pixels(), (folder_ / name).string()));
+    EXPECT_TRUE(ui::WritePngFile(*bitmap.Pixels(), HostFileOf(name).string()));
     return PathOf(name);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // A headless machine on virtual time with GDI+ started, skin images made by
-// the test, and a plain layered window to hang a root layer on.
+// the test in the machine's C:\skin (its drive C is a fresh host folder),
+// and a plain layered window to hang a root layer on.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -47,7 +48,10 @@ protected:
         return SavePng(bitmap, name);
     }
     std::u16string SavePng(Gdiplus::Bitmap& bitmap, const std::string& name);
+    // The machine's path of an image the test made: C:\skin\<name>.
     std::u16string PathOf(const std::string& name) const;
+    // Where that image lies on the host.
+    std::filesystem::path HostFileOf(const std::string& name) const;
     // Handles everything queued for this thread; returns how many messages.
     int Pump();
     kernel::Clock& Clock() { return machine_.Get<kernel::Clock>(); }

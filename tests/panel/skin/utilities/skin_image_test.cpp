@@ -28,7 +28,7 @@ TEST_F(SkinImageTest, LoadSkinBitmapGivesNullForEmptyMissingAndDamagedFiles) {
     EXPECT_EQ(LoadSkinBitmap(nullptr), nullptr);
     EXPECT_EQ(LoadSkinBitmap(u""), nullptr);
     EXPECT_EQ(LoadSkinBitmap(PathOf("missing.png").c_str()), nullptr);
-    FILE* file = fopen((folder_ / "junk.png").c_str(), "wb");
+    FILE* file = fopen(HostFileOf("junk.png").c_str(), "wb");
     ASSERT_NE(file, nullptr);
     fputs("\x89PNG\r\n\x1a\nthis is not one", file);
     fclose(file);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/base/little_endian.h"
+#include "platform/kernel/file_system.h"
 #include "platform/ui/image_codec.h"
 #include "platform/ui/image_snapshot.h"
 #include "platform/ui/pixel_format.h"
@@ -194,16 +195,18 @@ TEST(ImageCodec, RefusesDamagedFilesWithAStatus) {
 class ImageFiles : public ui_test::UiTest {
 protected:
     ImageFiles() : folder_(std::filesystem::temp_directory_path() / ("orv_ui_images_" + std::to_string(::getpid()))) {
-        std::filesystem::create_directories(folder_);
+        std::filesystem::create_directories(folder_ / "C" / "img");
+        machine_.Get<kernel::FileSystem>().SetRoot(folder_);
     }
     ~ImageFiles() override { std::filesystem::remove_all(folder_); }
 
+    // Writes C:\img\<name> of the machine; returns that path.
     std::u16string Write(const std::string& name, const Bytes& bytes) {
-        std::ofstream(folder_ / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                             static_cast<std::streamsize>(bytes.size()));
-        const std::string path = (folder_ / name).string();
-        return std::u16string(path.begin(), path.end());
+        std::ofstream(Host(name), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                          static_cast<std::streamsize>(bytes.size()));
+        return u"C:\\img\\" + std::u16string(name.begin(), name.end());
     }
+    std::filesystem::path Host(const std::string& name) const { return folder_ / "C" / "img" / name; }
 
     std::filesystem::path folder_;
 };
@@ -237,8 +240,28 @@ TEST_F(ImageFiles, BitmapsLoadFromFilesAndReportFailuresAsStatus) {
         EXPECT_EQ(bad.GetLastStatus(), f.status) << f.name;
         EXPECT_EQ(bad.GetWidth(), 0u);
     }
-    Gdiplus::Bitmap missing(u"/nonexistent/skin/none.png");
+    Gdiplus::Bitmap missing(u"C:\\img\\none.png");
     EXPECT_EQ(missing.GetLastStatus(), Gdiplus::Win32Error);
+}
+
+// Images are the machine's files: a Windows path maps into its root; a host
+// path, another drive or a way out of the root finds nothing, even where
+// the host has the file.
+TEST_F(ImageFiles, BitmapsReadOnlyTheMachinesFiles) {
+    Write("a.png", RgbaPng());
+    const std::string host = Host("a.png").string();
+    const std::u16string hostPath(host.begin(), host.end());
+    const std::u16string refused[] = {hostPath, u"img\\a.png", u"D:\\img\\a.png",
+                                      u"C:\\..\\C\\img\\a.png"};
+    for (const std::u16string& path : refused) {
+        Gdiplus::Bitmap bitmap(path.c_str());
+        EXPECT_EQ(bitmap.GetLastStatus(), Gdiplus::Win32Error) << std::string(path.begin(), path.end());
+        EXPECT_EQ(bitmap.GetWidth(), 0u);
+    }
+    for (const char16_t* path : {u"C:\\img\\a.png", u"c:/IMG/A.PNG"}) {
+        Gdiplus::Bitmap bitmap(path);
+        EXPECT_EQ(bitmap.GetLastStatus(), Gdiplus::Ok);
+    }
 }
 
 TEST_F(ImageFiles, SnapshotsOfBitmapsAndDcsRoundTrip) {
