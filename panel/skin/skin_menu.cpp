@@ -277,12 +277,15 @@ void CxSkinMenu::OnPointerMove(CPoint point) {
         }
     }
     // Over the margins, a separator or a disabled item the open sub-menu stays.
-    if (CxSkinMenuItem* item = ItemAt(index); item != nullptr && item->GetSubMenu() != openSubMenu_) {
+    CxSkinMenuItem* item = ItemAt(index);
+    CxSkinMenu* sub = item != nullptr ? item->GetSubMenu() : nullptr;
+    if (sub == this) sub = nullptr;  // a menu never opens from itself
+    if (item != nullptr && sub != openSubMenu_) {
         if (CxSkinMenu* old = std::exchange(openSubMenu_, nullptr)) {
             old->Hide();
             ::SetFocus(m_hWnd);  // the menu takes the keyboard back, so leaving it closes it
         }
-        openSubMenu_ = item->GetSubMenu();
+        openSubMenu_ = sub;
         if (openSubMenu_ != nullptr) {
             const RECT itemRect = item->GetRect();
             CPoint at(itemRect.right, (itemRect.top + itemRect.bottom) / 2);

@@ -376,6 +376,28 @@ TEST_F(MenuTest, AClickElsewhereClosesASubMenuAndTheMenuItOpenedFrom) {
                                                  "ItemChosen Top 0 "}));
 }
 
+// Closing a sub-menu by hovering another item hands the keyboard back to
+// its menu, so a click elsewhere still closes that menu.
+TEST_F(MenuTest, AMenuWhoseSubMenuClosedStillClosesOnAClickElsewhere) {
+    CxSkinMenu* top = NewMenu(u"Top");
+    CxSkinMenu* sub = NewMenu(u"Sub");
+    sub->AddItem(Item(5, u"x"));
+    CxSkinMenuItem* opener = Item(1, u"Open");
+    top->AddItem(opener);
+    top->AddItem(Item(2, u"Plain"));
+    opener->SetSubMenu(sub);
+    ASSERT_TRUE(top->TrackPopup(300, 200));
+    MoveTo(ItemCentre(top, 0));
+    ASSERT_TRUE(sub->IsWindowVisible());
+    MoveTo(ItemCentre(top, 1));
+    ASSERT_FALSE(sub->IsWindowVisible());
+    EXPECT_EQ(::GetActiveWindow(), top->m_hWnd);
+    Calls();
+    ClickAt(ScreenPoint(CPoint(150, 100)));
+    EXPECT_FALSE(top->IsWindowVisible());
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"ShowChanged Top 0", "ItemChosen Top 0 "}));
+}
+
 TEST_F(MenuTest, TheHoverFadesInOverTenTicksThenTheTimerDies) {
     CxSkinMenu* menu = NewMenu(u"m", false);
     CxSkinMenuItem* item = Item(1, u"Glow", 120, 24);
