@@ -30,13 +30,7 @@ CxSkinMenu::~CxSkinMenu() {
     reporting_ = false;
     directListener_ = nullptr;
     if (m_hWnd != nullptr) DestroyWindow();
-    for (const auto& item : items_) {
-        CxSkinMenu* sub = item->GetSubMenu();
-        if (sub == nullptr) continue;
-        if (sub->parentMenu_ == this) sub->parentMenu_ = nullptr;
-        if (sub->handlerSource_ == this) sub->handlerSource_ = nullptr;
-    }
-    if (parentMenu_ != nullptr) parentMenu_->ForgetSubMenu(this);
+    for (CxSkinMenu* other : std::exchange(linked_, {})) other->Unlink(this);
     chosenItem_ = nullptr;
     items_.clear();
 }
@@ -55,7 +49,10 @@ BOOL CxSkinMenu::OnInitDialog() {
 std::u16string CxSkinMenu::GetTypeName() const { return u"SkinMenu"; }
 
 void CxSkinMenu::SetOwner(IxSkinObject* owner) {
-    if (auto* menu = dynamic_cast<CxSkinMenu*>(owner); menu != nullptr && menu != this) parentMenu_ = menu;
+    if (auto* menu = dynamic_cast<CxSkinMenu*>(owner); menu != nullptr && menu != this) {
+        parentMenu_ = menu;
+        Link(menu);
+    }
 }
 
 void CxSkinMenu::AddItem(CxSkinMenuItem* item) {
@@ -110,20 +107,29 @@ void CxSkinMenu::SetTrackingAlign(int align) {
 void CxSkinMenu::AdoptSubMenu(CxSkinMenu* subMenu) {
     if (subMenu == nullptr || subMenu == this) return;
     subMenu->parentMenu_ = this;
-    subMenu->handlerSource_ = this;
+    subMenu->inheritsHandler_ = true;
+    Link(subMenu);
 }
 
-void CxSkinMenu::ForgetSubMenu(CxSkinMenu* subMenu) {
-    if (openSubMenu_ == subMenu) openSubMenu_ = nullptr;
+void CxSkinMenu::Link(CxSkinMenu* other) {
+    if (std::find(linked_.begin(), linked_.end(), other) != linked_.end()) return;
+    linked_.push_back(other);
+    other->linked_.push_back(this);
+}
+
+void CxSkinMenu::Unlink(CxSkinMenu* gone) {
+    linked_.erase(std::remove(linked_.begin(), linked_.end(), gone), linked_.end());
+    if (parentMenu_ == gone) parentMenu_ = nullptr;
+    if (openSubMenu_ == gone) openSubMenu_ = nullptr;
     for (const auto& item : items_) {
-        if (item->GetSubMenu() == subMenu) item->SetSubMenu(nullptr);
+        if (item->GetSubMenu() == gone) item->SetSubMenu(nullptr);
     }
 }
 
 IxSkinMenuListener* CxSkinMenu::HandlerListener(int depth) {
     if (attachedHandler_ != nullptr) return attachedHandler_;
-    if (handlerSource_ == nullptr || depth >= kMaxMenuDepth) return nullptr;
-    return handlerSource_->HandlerListener(depth + 1);
+    if (!inheritsHandler_ || parentMenu_ == nullptr || depth >= kMaxMenuDepth) return nullptr;
+    return parentMenu_->HandlerListener(depth + 1);
 }
 
 IxSkinMenuListener* CxSkinMenu::GetListener() {
@@ -388,6 +394,14 @@ void CxSkinMenu::OnDeactivated() {
 }
 
 BOOL CxSkinMenu::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+    // Pointer input and ticks queued before the menu hid are stale: a hidden
+    // menu neither hovers, opens a sub-menu nor closes again.
+    const bool stale = (message == WM_MOUSEMOVE || message == WM_LBUTTONUP || message == WM_TIMER) &&
+                       (m_hWnd == nullptr || !IsWindowVisible());
+    if (stale) {
+        *result = 0;
+        return TRUE;
+    }
     switch (message) {
         case WM_MOUSEMOVE: {
             const CPoint point = PointOf(lParam);

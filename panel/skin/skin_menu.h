@@ -31,8 +31,9 @@ public:
     static constexpr UINT kTopmostFlags = SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE;
 
     CxSkinMenu();
-    // The window goes first (without reports), then the items; sub-menus and
-    // a parent menu forget this one.
+    // The window goes first (without reports), then the items; every menu
+    // linked to this one (its parent, its sub-menus, menus whose items open
+    // it) forgets it.
     ~CxSkinMenu() override;
 
     // Makes the hidden popup window, owned by `owner`.
@@ -124,7 +125,9 @@ private:
     void Hide();
     // Hides this menu and every menu it was opened from.
     void HideChain();
-    void ForgetSubMenu(CxSkinMenu* subMenu);
+    // Menus that point at each other know it, so either may go first.
+    void Link(CxSkinMenu* other);
+    void Unlink(CxSkinMenu* gone);
     bool SubMenuShows() const;
     IxSkinMenuListener* HandlerListener(int depth);
 
@@ -147,8 +150,9 @@ private:
     Gdiplus::ARGB borderColor_ = 0xFFD3D3D3;
     std::vector<std::unique_ptr<CxSkinMenuItem>> items_;
     CxSkinMenu* parentMenu_ = nullptr;
-    // The menu whose handler this one reports to when it has none of its own.
-    CxSkinMenu* handlerSource_ = nullptr;
+    // Without a handler of its own it reports to the parent menu's (a sub-menu).
+    bool inheritsHandler_ = false;
+    std::vector<CxSkinMenu*> linked_;
     CxSkinMenu* openSubMenu_ = nullptr;
     CxSkinMenuItem* chosenItem_ = nullptr;
     int toolTipCount_ = 0;

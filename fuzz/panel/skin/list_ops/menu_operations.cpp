@@ -84,7 +84,8 @@ void Check(const std::array<std::unique_ptr<CxSkinMenu>, kMenus>& menus) {
 }  // namespace
 
 void MenuOperations(Script& in) {
-    static Desk desk;
+    // Never destroyed: at exit the window system's own statics may already be gone.
+    static Desk& desk = *new Desk;
     std::array<std::unique_ptr<CxSkinMenu>, kMenus> menus;
     for (auto& menu : menus) {
         menu = std::make_unique<CxSkinMenu>();

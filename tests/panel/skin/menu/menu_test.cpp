@@ -233,6 +233,26 @@ TEST_F(MenuTest, ClicksReportTheChosenItemAndEveryOtherCloseReportsNone) {
     EXPECT_EQ(Calls(), (std::vector<std::string>{"ShowChanged Edit 0", "ItemChosen Edit 0 "}));
 }
 
+TEST_F(MenuTest, APressOnTheMenuNeverDragsIt) {
+    CxSkinMenu* menu = NewMenu(u"m");
+    menu->AddItem(Item(1, u"a"));
+    menu->SetItemMargin(10, 10, 10, 10);
+    ASSERT_TRUE(menu->TrackPopup(200, 150));
+    CRect before;
+    menu->GetWindowRect(&before);
+    const CPoint margin = MenuScreen(menu, CPoint(4, 4));
+    input_.MoveTo(margin);
+    input_.Press(ui::MouseButton::Left, margin);
+    Pump();
+    MoveTo(margin + CPoint(40, 30));
+    input_.Release(ui::MouseButton::Left, margin + CPoint(40, 30));
+    Pump();
+    CRect after;
+    menu->GetWindowRect(&after);
+    EXPECT_EQ(after, before);
+    EXPECT_TRUE(menu->IsWindowVisible());
+}
+
 TEST_F(MenuTest, WithoutAHandlerTheCreatorsListenerHearsIt) {
     CxSkinMenu* menu = NewMenu(u"Tray", false);
     RecordingHandler direct(u"Direct");
@@ -528,6 +548,53 @@ TEST_F(MenuTest, DestroyingAMenuLeavesItsSubMenuAndParentWhole) {
     EXPECT_EQ(opener->GetSubMenu(), nullptr);
     MoveTo(ItemCentre(top, 0));
     EXPECT_TRUE(top->IsWindowVisible());
+}
+
+}  // namespace
+}  // namespace skin_test
+
+namespace skin_test {
+namespace {
+
+// A link outlives the item that made it: destroying either menu first
+// leaves the other nothing to follow.
+TEST_F(MenuTest, MenusLinkedThroughARemovedItemGoInAnyOrder) {
+    for (bool parentFirst : {true, false}) {
+        auto top = std::make_unique<CxSkinMenu>();
+        auto sub = std::make_unique<CxSkinMenu>();
+        CxSkinMenuItem* opener = Item(1, u"Open");
+        top->AddItem(opener);
+        opener->SetSubMenu(sub.get());
+        top->RemoveItem(0);
+        ASSERT_EQ(sub->GetParentMenu(), top.get());
+        if (parentFirst) {
+            top.reset();
+            EXPECT_EQ(sub->GetParentMenu(), nullptr);
+        } else {
+            sub.reset();
+        }
+    }
+}
+
+// Input queued before a menu hid reaches a hidden window: it neither
+// hovers nor opens a sub-menu.
+TEST_F(MenuTest, PointerInputQueuedBeforeTheMenuHidIsIgnored) {
+    CxSkinMenu* top = NewMenu(u"Top");
+    CxSkinMenu* sub = NewMenu(u"Sub");
+    sub->AddItem(Item(5, u"x"));
+    CxSkinMenuItem* opener = Item(1, u"Open");
+    top->AddItem(opener);
+    opener->SetSubMenu(sub);
+    ASSERT_TRUE(top->TrackPopup(300, 200));
+    top->ShowWindow(SW_HIDE);
+    const RECT rect = opener->GetRect();
+    ::PostMessageW(top->m_hWnd, WM_MOUSEMOVE, 0, MAKELPARAM(rect.left + 5, rect.top + 5));
+    ::PostMessageW(top->m_hWnd, WM_LBUTTONUP, 0, MAKELPARAM(rect.left + 5, rect.top + 5));
+    Calls();
+    Pump();
+    EXPECT_FALSE(sub->IsWindowVisible());
+    EXPECT_EQ(top->GetHoverIndex(), -1);
+    EXPECT_EQ(Calls(), std::vector<std::string>{});
 }
 
 }  // namespace
