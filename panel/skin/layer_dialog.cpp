@@ -53,8 +53,7 @@ void CLayerDialog::SetBackgroundImage(LPCWSTR path) {
     backgroundImage_ = LoadSkinBitmap(path);
 }
 
-void CLayerDialog::BuildSurface(int width, int height, Gdiplus::GraphicsPath* outlinePath, int borderWidth,
-                                Gdiplus::ARGB borderColor) {
+Gdiplus::Bitmap* CLayerDialog::NewComposedImage(int& width, int& height) {
     delete composedImage_;
     composedImage_ = nullptr;
     if (backgroundImage_ != nullptr) {
@@ -62,9 +61,14 @@ void CLayerDialog::BuildSurface(int width, int height, Gdiplus::GraphicsPath* ou
         if (height == 0) height = static_cast<int>(backgroundImage_->GetHeight());
     }
     surfaceSize_ = CSize(width, height);
-    if (width > 0 && height > 0) {
-        composedImage_ = new Gdiplus::Bitmap(width, height, PixelFormat32bppARGB);
-        Gdiplus::Graphics graphics(composedImage_);
+    if (width > 0 && height > 0) composedImage_ = new Gdiplus::Bitmap(width, height, PixelFormat32bppARGB);
+    return composedImage_;
+}
+
+void CLayerDialog::BuildSurface(int width, int height, Gdiplus::GraphicsPath* outlinePath, int borderWidth,
+                                Gdiplus::ARGB borderColor) {
+    if (Gdiplus::Bitmap* composed = NewComposedImage(width, height)) {
+        Gdiplus::Graphics graphics(composed);
         if (backgroundImage_ != nullptr) {
             graphics.SetInterpolationMode(Gdiplus::InterpolationModeHighQualityBicubic);
             graphics.SetSmoothingMode(Gdiplus::SmoothingModeAntiAlias);
@@ -92,8 +96,10 @@ void CLayerDialog::BuildSurface(int width, int height, Gdiplus::GraphicsPath* ou
         surfaceBitmap_ = composed;
     }
 
-    const int surfaceWidth = static_cast<int>(composedImage_->GetWidth());
-    const int surfaceHeight = static_cast<int>(composedImage_->GetHeight());
+    PlaceCentred(static_cast<int>(composedImage_->GetWidth()), static_cast<int>(composedImage_->GetHeight()));
+}
+
+void CLayerDialog::PlaceCentred(int width, int height) {
     CPoint centre(GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2);
     HWND parent = ownerWnd_ != nullptr ? ::GetParent(ownerWnd_->m_hWnd) : nullptr;
     if (parent != nullptr) {
@@ -101,9 +107,9 @@ void CLayerDialog::BuildSurface(int width, int height, Gdiplus::GraphicsPath* ou
         ::GetWindowRect(parent, &parentRect);
         centre = parentRect.CenterPoint();
     }
-    rect_ = CRect(centre.x - surfaceWidth / 2, centre.y - surfaceHeight / 2, centre.x - surfaceWidth / 2 + surfaceWidth,
-                  centre.y - surfaceHeight / 2 + surfaceHeight);
-    if (ownerWnd_ != nullptr) ownerWnd_->MoveWindow(rect_.left, rect_.top, surfaceWidth, surfaceHeight, FALSE);
+    rect_ = CRect(centre.x - width / 2, centre.y - height / 2, centre.x - width / 2 + width,
+                  centre.y - height / 2 + height);
+    if (ownerWnd_ != nullptr) ownerWnd_->MoveWindow(rect_.left, rect_.top, width, height, FALSE);
 }
 
 void CLayerDialog::PrepareSurface(int width, int height) {

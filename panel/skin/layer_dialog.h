@@ -53,6 +53,13 @@ public:
 protected:
     void ForgetLayer(CLayerWnd* layer) override;
     void FreeSurfaceBitmap();
+    // Replaces the composed image by a new, empty one of width x height (a
+    // side of 0 taken from the background image) and sets the surface size;
+    // null when a side is not positive.
+    Gdiplus::Bitmap* NewComposedImage(int& width, int& height);
+    // The root rectangle and the window, width x height, centred on the
+    // window's parent or else on the primary screen (no repaint).
+    void PlaceCentred(int width, int height);
 
     CLayerWnd* hoverChild_ = nullptr;
     CDC memoryDC_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "panel/skin/skin_ctrl.h"
+#include "panel/skin/popup_template.h"
 #include "panel/skin/skin_exception.h"
 #include "panel/skin/skin_image.h"
 #include "panel/skin/skin_image_slot.h"
@@ -48,10 +49,7 @@ float MeasuredWidth(Gdiplus::Graphics& graphics, const std::u16string& text, con
 
 }  // namespace
 
-void CxSkinDropList::RegisterTemplate() {
-    static const ui::DialogResource kResources[] = {{kTemplate, WS_POPUP, WS_EX_TOOLWINDOW, {0, 0, 0, 0}}};
-    ui::RegisterDialogResources(kResources);
-}
+void CxSkinDropList::RegisterTemplate() { skin::RegisterPopupTemplate(); }
 
 CxSkinDropList::CxSkinDropList() : CxSkinDialog(kTemplate, nullptr) {
     styles_[0].faceName = styles_[1].faceName = CxSkinCtrl::DefaultFontFace();

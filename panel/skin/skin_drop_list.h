@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "panel/skin/drop_list_math.h"
+#include "panel/skin/popup_template.h"
 #include "panel/skin/skin_dialog.h"
 #include "panel/skin/skin_listeners.h"
 #include "platform/ui/afx_tooltip.h"
@@ -27,7 +28,7 @@ class CxSkinDropList : public CxSkinDialog, public IxSkinSliderListener, public 
 public:
     // The toolkit's empty frameless popup: registered on the machine by
     // RegisterTemplate before the first list window is made.
-    static constexpr UINT kTemplate = 201;
+    static constexpr UINT kTemplate = skin::kPopupTemplate;
     static void RegisterTemplate();
     static constexpr UINT kScrollUpCommand = 1000;
     static constexpr UINT kScrollDownCommand = 1001;

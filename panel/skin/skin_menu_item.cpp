@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "panel/skin/skin_ctrl.h"
+#include "panel/skin/skin_menu.h"
 #include "panel/skin/skin_image.h"
 #include "panel/skin/skin_image_slot.h"
 #include "platform/ui/layered_window.h"
@@ -109,6 +110,11 @@ void CxSkinMenuItem::SetSubMenuImage(LPCWSTR path) {
 
 void CxSkinMenuItem::SetSeparatorImage(LPCWSTR path) {
     LoadImageSlot(separatorImage_, path, SlotRule::KeepOnEmptyClearOnFailure, u"LoadImage: failed to load %s");
+}
+
+void CxSkinMenuItem::SetSubMenu(CxSkinMenu* menu) {
+    subMenu_ = menu;
+    if (auto* holder = dynamic_cast<CxSkinMenu*>(parentMenu_)) holder->AdoptSubMenu(menu);
 }
 
 void CxSkinMenuItem::MakeFonts() {

@@ -50,7 +50,9 @@ public:
     void SetCheckImage(LPCWSTR path);
     void SetSubMenuImage(LPCWSTR path);
     void SetSeparatorImage(LPCWSTR path);
-    void SetSubMenu(CxSkinMenu* menu) { subMenu_ = menu; }
+    // The sub-menu opens from this item and reports to the handler of the
+    // menu that holds the item.
+    void SetSubMenu(CxSkinMenu* menu);
     void SetParentMenu(CxSkinObject* menu) { parentMenu_ = menu; }
     void SetGlowColor(Gdiplus::ARGB color) { glowColor_ = color; }
 

@@ -64,12 +64,19 @@ BOOL CxSkinToolTip::Create(CxSkinDialog* owner) {
     return TRUE;
 }
 
-BOOL CxSkinToolTip::AddTool(CLayerWnd* control, LPCWSTR text, const RECT* /*rect*/, int id) {
+bool CxSkinToolTip::NamesRoot(const CxSkinToolTipInfo* entry) const {
+    return owner_ != nullptr && entry->control == owner_->GetRootLayer();
+}
+
+BOOL CxSkinToolTip::AddTool(CLayerWnd* control, LPCWSTR text, const RECT* rect, int id) {
     if (control == nullptr) return FALSE;
     auto* entry = new CxSkinToolTipInfo;
     entry->control = control;
     entry->id = id;
     control->GetRectInRoot(&entry->area);
+    // A root has no layer for each thing it draws (a menu's items): its
+    // entries keep their rectangle and are found there.
+    if (rect != nullptr && NamesRoot(entry)) entry->area = *rect;
     if (text == LPSTR_TEXTCALLBACKW) entry->textKind = -1;
     else if (text != nullptr) entry->text = text;
     entry->flags = entryFlags_;
@@ -109,15 +116,22 @@ void CxSkinToolTip::UpdateToolText(CLayerWnd* control, LPCWSTR text) {
 
 CxSkinToolTipInfo* CxSkinToolTip::EntryAt(CPoint client) {
     if (owner_ == nullptr) return nullptr;
-    CLayerWnd* layer = owner_->GetRootLayer() != nullptr ? owner_->GetRootLayer()->ChildFromPoint(client) : nullptr;
-    if (layer == nullptr) return nullptr;
+    CLayerWnd* root = owner_->GetRootLayer();
+    CLayerWnd* layer = root != nullptr ? root->ChildFromPoint(client) : nullptr;
     for (CxSkinToolTipInfo* entry : entries_) {
-        if (entry->control != layer || !layer->IsEnabled(TRUE)) continue;
-        CRect inRoot;
-        layer->GetRectInRoot(&inRoot);
-        if (inRoot.PtInRect(client)) return entry;
+        const bool rootEntry = NamesRoot(entry);
+        if (entry->control != layer && !(layer == nullptr && rootEntry)) continue;
+        if (!entry->control->IsEnabled(TRUE)) continue;
+        if (AreaOf(entry).PtInRect(client)) return entry;
     }
     return nullptr;
+}
+
+CRect CxSkinToolTip::AreaOf(const CxSkinToolTipInfo* entry) const {
+    if (NamesRoot(entry)) return entry->area;
+    CRect inRoot;
+    entry->control->GetRectInRoot(&inRoot);
+    return inRoot;
 }
 
 BOOL CxSkinToolTip::CursorOverTip() {
@@ -134,9 +148,7 @@ BOOL CxSkinToolTip::CursorOverControl(const CxSkinToolTipInfo* entry) {
     CPoint cursor;
     ::GetCursorPos(&cursor);
     ::ScreenToClient(owner_->GetSafeHwnd(), &cursor);
-    CRect inRoot;
-    entry->control->GetRectInRoot(&inRoot);
-    return inRoot.PtInRect(cursor);
+    return AreaOf(entry).PtInRect(cursor);
 }
 
 void CxSkinToolTip::RelayEvent(MSG* msg) {

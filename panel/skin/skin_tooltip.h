@@ -38,7 +38,8 @@ public:
     using CWnd::Create;
     BOOL Create(CxSkinDialog* owner);
     // False for a null control. The entry's area is the control's rectangle
-    // in root coordinates now; rect is not used. text LPSTR_TEXTCALLBACKW
+    // in root coordinates now; rect is used only for the owner's root (a
+    // menu registers its items' rectangles under its root). text LPSTR_TEXTCALLBACKW
     // asks the owner at show time (not served: shows nothing).
     BOOL AddTool(CLayerWnd* control, LPCWSTR text, const RECT* rect, int id);
     void RemoveTool(CLayerWnd* control, int id);
@@ -66,6 +67,11 @@ protected:
 
 private:
     CxSkinToolTipInfo* EntryAt(CPoint client);
+    // The entry names the owner's root layer (its area is its own).
+    bool NamesRoot(const CxSkinToolTipInfo* entry) const;
+    // Where the entry shows: its control's rectangle in root coordinates now,
+    // or the rectangle a root entry was registered with.
+    CRect AreaOf(const CxSkinToolTipInfo* entry) const;
     BOOL CursorOverTip();
     BOOL CursorOverControl(const CxSkinToolTipInfo* entry);
     void UseSystemFont();
