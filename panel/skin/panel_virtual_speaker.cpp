@@ -290,10 +290,9 @@ void CPanelVirtualSpeaker::DragSpeaker(CPoint point) {
 }
 
 void CPanelVirtualSpeaker::TurnAll(CPoint point) {
-    const POINT centre = CircleOf(circleRect_).centre;
-    const double pointer = kQuarterTurn - std::atan2(-static_cast<double>(point.y - centre.y),
-                                                     static_cast<double>(point.x - centre.x));
-    const auto turn = static_cast<float>(pointer - dragStartAngles_[static_cast<size_t>(draggedIndex_)]);
+    // The pointer's direction from the centre (its distance plays no part).
+    const float pointer = PointToAngle(CircleOf(circleRect_), point).angle;
+    const float turn = pointer - dragStartAngles_[static_cast<size_t>(draggedIndex_)];
     for (int i = 0; i < kSpeakerCount; ++i) {
         if (i == kSubwoofer) continue;
         angles_[static_cast<size_t>(i)] = dragStartAngles_[static_cast<size_t>(i)] + turn;

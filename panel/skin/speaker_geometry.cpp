@@ -18,7 +18,9 @@ POINT AngleToPoint(const Circle& circle, float angle, float ratio) {
 Polar PointToAngle(const Circle& circle, POINT point) {
     if (circle.width == 0) return Polar{static_cast<float>(kQuarterTurn), 0};
     const double u = static_cast<double>(point.x - circle.centre.x) * 2 / circle.width;
-    const double v = -static_cast<double>(point.y - circle.centre.y) * 2 / circle.width;
+    // Negated as an integer: a point level with the centre has v = +0, so a
+    // point straight left is a quarter turn left, not three quarters right.
+    const double v = static_cast<double>(-(point.y - circle.centre.y)) * 2 / circle.width;
     return Polar{static_cast<float>(kQuarterTurn - std::atan2(v, u)), static_cast<float>(std::sqrt(u * u + v * v))};
 }
 
