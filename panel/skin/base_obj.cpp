@@ -121,15 +121,7 @@ void CBaseObj::DrawItem(Gdiplus::Graphics& graphics) {
         graphics.DrawImage(overlay_, destination);
         return;
     }
-    // Grey: each of red, green and blue becomes the luminance; alpha stays.
-    Gdiplus::ColorMatrix grey{};
-    for (int row = 0; row < 3; ++row) {
-        grey.m[row][0] = row == 0 ? 0.299f : row == 1 ? 0.587f : 0.114f;
-        grey.m[row][1] = grey.m[row][0];
-        grey.m[row][2] = grey.m[row][0];
-    }
-    grey.m[3][3] = 1;
-    grey.m[4][4] = 1;
+    const Gdiplus::ColorMatrix grey = LuminanceGreyMatrix(1.0f);  // alpha stays
     Gdiplus::ImageAttributes attributes;
     attributes.SetColorMatrix(&grey);
     graphics.DrawImage(overlay_, destination, 0, 0, destination.Width, destination.Height, Gdiplus::UnitPixel,

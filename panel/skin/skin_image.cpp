@@ -194,3 +194,15 @@ void DrawGlowImage(Gdiplus::Graphics& graphics, const Gdiplus::Rect& rect, Gdipl
     delete shape;
     graphics.ResetTransform();
 }
+
+Gdiplus::ColorMatrix LuminanceGreyMatrix(float alphaScale) {
+    Gdiplus::ColorMatrix m{};
+    for (int out = 0; out < 3; ++out) {
+        m.m[0][out] = 0.299f;
+        m.m[1][out] = 0.587f;
+        m.m[2][out] = 0.114f;
+    }
+    m.m[3][3] = alphaScale;
+    m.m[4][4] = 1.0f;
+    return m;
+}

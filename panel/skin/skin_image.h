@@ -48,3 +48,7 @@ void DrawGlowImage(Gdiplus::Graphics& graphics, const Gdiplus::Rect& rect, Gdipl
 // rectangle per run of pixels whose colour differs from the key. Null only
 // for a null bitmap.
 Gdiplus::GraphicsPath* CreatePathFromColorKey(Gdiplus::Bitmap* bitmap);
+
+// Grey by luminance: each of red, green and blue becomes
+// 0.299 R + 0.587 G + 0.114 B; alpha is multiplied by alphaScale.
+Gdiplus::ColorMatrix LuminanceGreyMatrix(float alphaScale);

@@ -6,9 +6,10 @@
 // calls it with its own name first (the panel's scroll report and the
 // speaker panel's reports carry no name). Controls never use the results.
 //
-// Calls arrive on the UI thread, except a repeat button's Click (its
-// multimedia-timer thread), a text box's CaretTick (its blink timer's thread)
-// and the speaker panel's SpeakersRotated and RotationStep (its worker).
+// Every call arrives on the UI thread: the controls that tick (a repeat
+// button's Click, a text box's CaretTick, the speaker panel's SpeakersRotated
+// and RotationStep while it turns) have their timers post to the owner
+// window and report from there.
 #include "platform/base/windows_types.h"
 
 // A marker that every page handler derives from first; it has no operations.

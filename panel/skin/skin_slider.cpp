@@ -5,6 +5,7 @@
 
 #include "panel/shell/ihandler.h"
 #include "panel/skin/skin_exception.h"
+#include "panel/skin/skin_image.h"
 #include "panel/skin/skin_image_slot.h"
 
 IMPLEMENT_DYNAMIC(CxSkinSlider, CxSkinCtrl)
@@ -26,19 +27,6 @@ constexpr KeyStep kKeySteps[] = {
     {VK_UP, slider::StepDirection::Forward},
     {VK_RIGHT, slider::StepDirection::Forward},
 };
-
-// Grey at half opacity: each of R, G, B becomes the luminance, alpha halves.
-Gdiplus::ColorMatrix GreyMatrix() {
-    Gdiplus::ColorMatrix m{};
-    for (int out = 0; out < 3; ++out) {
-        m.m[0][out] = 0.299f;
-        m.m[1][out] = 0.587f;
-        m.m[2][out] = 0.114f;
-    }
-    m.m[3][3] = 0.5f;
-    m.m[4][4] = 1.0f;
-    return m;
-}
 
 bool Usable(const Gdiplus::Bitmap* image) { return image != nullptr && image->GetWidth() > 0 && image->GetHeight() > 0; }
 
@@ -389,7 +377,7 @@ void CxSkinSlider::DrawBar(Gdiplus::Graphics& graphics) {
         if (images_[kBarDisabled]) {
             bar = images_[kBarDisabled].get();
         } else {
-            const Gdiplus::ColorMatrix matrix = GreyMatrix();
+            const Gdiplus::ColorMatrix matrix = LuminanceGreyMatrix(0.5f);  // grey at half opacity
             grey.SetColorMatrix(&matrix);
             attributes = &grey;
         }
