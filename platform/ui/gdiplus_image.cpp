@@ -189,7 +189,13 @@ Status Bitmap::LockBits(const Rect* rect, UINT flags, PixelFormat format, Bitmap
     if (area.X < 0 || area.Y < 0 || area.Width < 1 || area.Height < 1 || area.GetRight() > surface_->Width() ||
         area.GetBottom() > surface_->Height())
         return SetStatus(InvalidParameter);
-    lock_ = Lock{true, area, flags, format, std::vector<std::uint32_t>(static_cast<size_t>(area.Width) * area.Height)};
+    // The buffer stays with the bitmap between locks: a bitmap locked once a
+    // frame allocates once.
+    lock_.active = true;
+    lock_.rect = area;
+    lock_.flags = flags;
+    lock_.format = format;
+    lock_.buffer.resize(static_cast<size_t>(area.Width) * area.Height);
     surface_->Flush();
     for (int y = 0; y < area.Height; ++y) {
         const std::uint32_t* source = surface_->Row(area.Y + y) + area.X;
@@ -224,7 +230,7 @@ Status Bitmap::UnlockBits(BitmapData* data) {
         }
         surface_->MarkDirty();
     }
-    lock_ = Lock{};
+    lock_.active = false;
     return Ok;
 }
 

@@ -221,7 +221,9 @@ TEST_F(TimerSyncTest, WaitsOnUpToSixtyFourHandles) {
             events[i] = CreateEventW(nullptr, TRUE, row.waitAll || i + 1 == made, nullptr);
         SetLastError(0);
         EXPECT_EQ(WaitForMultipleObjects(row.count, events.data(), row.waitAll, 0), row.expected);
-        if (row.expected == WAIT_FAILED) EXPECT_EQ(GetLastError(), row.error);
+        if (row.expected == WAIT_FAILED) {
+            EXPECT_EQ(GetLastError(), row.error);
+        }
         // Nothing set: the wait times out on the machine clock.
         for (HANDLE event : events) ResetEvent(event);
         if (row.expected != WAIT_FAILED) {
