@@ -200,27 +200,18 @@ BOOL UpdateLayeredWindow(HWND hwnd, HDC, POINT* position, SIZE* size, HDC source
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    std::shared_ptr<ui::Surface> picture;
+    std::shared_ptr<ui::Surface> source;
+    const POINT from = sourcePoint != nullptr ? *sourcePoint : POINT{0, 0};
     if (sourceDc != nullptr) {
         auto dc = ui::LookupDc(sourceDc);
-        std::shared_ptr<ui::Surface> source = dc ? dc->Target() : nullptr;
-        const POINT from = sourcePoint != nullptr ? *sourcePoint : POINT{0, 0};
+        source = dc ? dc->Target() : nullptr;
         if (!source || target.cx == 0 || target.cy == 0 || from.x < 0 || from.y < 0 ||
             static_cast<int64_t>(from.x) + target.cx > source->Width() ||
             static_cast<int64_t>(from.y) + target.cy > source->Height()) {
             SetLastError(ERROR_INVALID_PARAMETER);
             return FALSE;
         }
-        picture = ui::Surface::Create(target.cx, target.cy);
-        if (!picture) {
-            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-            return FALSE;
-        }
         source->Flush();
-        for (LONG y = 0; y < target.cy; ++y) {
-            std::memcpy(picture->Row(y), source->Row(from.y + y) + from.x, static_cast<size_t>(target.cx) * 4);
-        }
-        picture->MarkDirty();
     }
     const bool moved = position != nullptr && (position->x != rect.left || position->y != rect.top);
     const bool sized = target.cx != rect.right - rect.left || target.cy != rect.bottom - rect.top;
@@ -234,7 +225,24 @@ BOOL UpdateLayeredWindow(HWND hwnd, HDC, POINT* position, SIZE* size, HDC source
     Window* window = system.Find(hwnd);
     if (window == nullptr) return FALSE;
     ui::WindowImage& image = window->image;
-    if (picture) image.pixels = std::move(picture);
+    if (source) {
+        // The window's picture is written over in place when nobody else
+        // holds it (the screen and snapshots take their own reference), so a
+        // window published every frame does not make a picture every frame.
+        const bool reusable = image.pixels && image.pixels.use_count() == 1 && image.pixels->Width() == target.cx &&
+                              image.pixels->Height() == target.cy;
+        if (!reusable) {
+            std::shared_ptr<ui::Surface> picture = ui::Surface::Create(target.cx, target.cy);
+            if (!picture) {
+                SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+                return FALSE;
+            }
+            image.pixels = std::move(picture);
+        }
+        for (LONG y = 0; y < target.cy; ++y)
+            std::memcpy(image.pixels->Row(y), source->Row(from.y + y) + from.x, static_cast<size_t>(target.cx) * 4);
+        image.pixels->MarkDirty();
+    }
     image.published = true;
     image.perPixelAlpha = (flags & ULW_ALPHA) != 0 && (blend->AlphaFormat & AC_SRC_ALPHA) != 0;
     image.constantAlpha = (flags & ULW_ALPHA) != 0 ? blend->SourceConstantAlpha : 255;
