@@ -51,17 +51,25 @@ void BlendWindow(const Window& window, const RECT& area, Surface& screen) {
     if (IsEmpty(shown)) return;
     const std::uint32_t key = PackArgb(0, GetRValue(image.colorKey), GetGValue(image.colorKey), GetBValue(image.colorKey));
     pixels.Flush();
-    for (LONG y = shown.top; y < shown.bottom; ++y) {
-        const std::uint32_t* from = pixels.Row(y - window.rect.top);
-        std::uint32_t* to = screen.Row(y);
-        for (LONG x = shown.left; x < shown.right; ++x) {
-            std::uint32_t source = from[x - window.rect.left];
-            if (image.useColorKey && (source & 0x00FFFFFF) == key) continue;
-            if (!image.perPixelAlpha) source |= 0xFF000000;
-            if (image.constantAlpha != 255) source = ScaleByAlpha(source, image.constantAlpha);
-            to[x] = Over(source, to[x]);
+    const auto rows = [&](auto blend) {
+        for (LONG y = shown.top; y < shown.bottom; ++y) {
+            const std::uint32_t* from = pixels.Row(y - window.rect.top) - window.rect.left;
+            std::uint32_t* to = screen.Row(y);
+            for (LONG x = shown.left; x < shown.right; ++x) blend(from[x], to[x]);
         }
+    };
+    // A window of per-pixel alpha at full constant alpha without a colour
+    // key (every skinned window) gets a loop of its own.
+    if (!image.useColorKey && image.perPixelAlpha && image.constantAlpha == 255) {
+        rows([](std::uint32_t source, std::uint32_t& to) { to = Over(source, to); });
+        return;
     }
+    rows([&](std::uint32_t source, std::uint32_t& to) {
+        if (image.useColorKey && (source & 0x00FFFFFF) == key) return;
+        if (!image.perPixelAlpha) source |= 0xFF000000;
+        if (image.constantAlpha != 255) source = ScaleByAlpha(source, image.constantAlpha);
+        to = Over(source, to);
+    });
 }
 
 // Recomposes one area of the screen from the desktop (black) and every
@@ -126,7 +134,9 @@ void WindowSystem::NotifyChanged(HWND hwnd) {
         composedAreas_.erase(found);
     }
     if (!IsEmpty(now)) composedAreas_[hwnd] = now;
-    ComposeArea(*this, zOrder_, before);
+    // A window published in place needs its area composed once.
+    if (before.left != now.left || before.top != now.top || before.right != now.right || before.bottom != now.bottom)
+        ComposeArea(*this, zOrder_, before);
     ComposeArea(*this, zOrder_, now);
     if (windowChanged) windowChanged(hwnd);
 }

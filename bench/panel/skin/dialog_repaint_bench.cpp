@@ -3,7 +3,10 @@
 // button, a text box and a combo box over a background image): every layer
 // drawn and the window published. Beside it the same images and texts drawn
 // straight onto an 800 x 600 surface with cairo, the floor such a repaint
-// could reach. Goal: 200 repaints a second.
+// could reach. Goal: 200 repaints a second. Each publish of a shown window
+// also makes the emulated desktop compose the screen again (the system
+// compositor's work, not the program's); the run with a hidden window
+// leaves that out.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
@@ -75,7 +78,7 @@ void Create(IxSkinObject* control) { control->Create(); }
 
 class Page {
 public:
-    Page() : scope_(machine_) {
+    explicit Page(bool visible) : scope_(machine_) {
         Gdiplus::GdiplusStartupInput input;
         Gdiplus::GdiplusStartup(&token_, &input, nullptr);
         static const ui::DialogResource kResources[] = {{kTemplate, WS_POPUP, 0, {0, 0, 10, 10}}};
@@ -88,10 +91,11 @@ public:
         Create(dialog_);
         int index = 0;
         for (const Item& item : PageItems()) {
-            const std::u16string name = u"c" + std::u16string(1, static_cast<char16_t>(u'A' + index++));
+            std::u16string name = u"c";
+            name += static_cast<char16_t>(u'A' + index++);
             Add(item, name);
         }
-        dialog_->ShowWindow(SW_SHOW);
+        if (visible) dialog_->ShowWindow(SW_SHOW);
         dialog_->GetRoot()->Invalidate(TRUE);
     }
     ~Page() {
@@ -164,12 +168,13 @@ private:
     CxSkinDialog* dialog_ = nullptr;
 };
 
+// Argument 1: the window is shown.
 void BM_DialogFullRepaint(benchmark::State& state) {
-    Page page;
+    Page page(state.range(0) != 0);
     for (auto _ : state) page.Repaint();
     state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_DialogFullRepaint)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DialogFullRepaint)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 // The same background, images and texts straight onto a cairo surface:
 // images stretched with bilinear filtering, texts in a 9-point sans face.

@@ -16,6 +16,10 @@
 #include "platform/ui/input_driver.h"
 #include "platform/ui/window_api.h"
 
+// fontconfig loses a few hundred bytes of its own on its first font match
+// (fixed, not per input): the leak checker is told, for that library only.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace skin_fuzz {
 
 constexpr UINT kTemplate = 301;
