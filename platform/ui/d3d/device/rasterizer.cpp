@@ -50,8 +50,10 @@ Rgba Unpack(std::uint32_t pixel) {
     return {(pixel >> 16) & 0xFF, (pixel >> 8) & 0xFF, pixel & 0xFF, pixel >> 24};
 }
 std::uint32_t Pack(const Rgba& c) { return (c.a << 24) | (c.r << 16) | (c.g << 8) | c.b; }
+// A NaN (an attribute over a w of 0) counts as 0.
 std::uint32_t ToByte(float value) {
-    return static_cast<std::uint32_t>(std::clamp(value, 0.0f, 1.0f) * 255.0f + 0.5f);
+    if (!(value > 0.0f)) return 0;
+    return static_cast<std::uint32_t>(std::min(value, 1.0f) * 255.0f + 0.5f);
 }
 // a x b / 255, rounded.
 std::uint32_t Product(std::uint32_t a, std::uint32_t b) { return (a * b + 127) / 255; }
@@ -207,7 +209,10 @@ bool DepthPasses(D3DCMPFUNC function, std::uint16_t incoming, std::uint16_t stor
     }
 }
 
-std::uint16_t DepthToD16(double z) { return static_cast<std::uint16_t>(std::clamp(z, 0.0, 1.0) * 65535.0 + 0.5); }
+std::uint16_t DepthToD16(double z) {
+    if (!(z > 0.0)) return 0;  // a NaN as 0
+    return static_cast<std::uint16_t>(std::min(z, 1.0) * 65535.0 + 0.5);
+}
 
 // An attribute over the triangle as a plane in pixel coordinates: its value
 // is e0 x k[0] + e1 x k[1] + e2 x k[2] for the edge values e of a pixel, so a
@@ -332,10 +337,12 @@ private:
         const auto raw = [&](int a, double n, double texels) {
             return ((start[a] + step[a] * n) * inverse * texels - 0.5) * 256.0 + 0.5;
         };
-        constexpr double kLimit = double{1 << 30};
+        // Ends within +-2^29 steps keep x and its step inside 62 bits of 32.32.
+        constexpr double kLimit = double{1 << 29};
         const double x0 = raw(kUOverW, 0, texelsU_), x1 = raw(kUOverW, last, texelsU_);
         const double y0 = raw(kVOverW, 0, texelsV_), y1 = raw(kVOverW, last, texelsV_);
-        if (!(std::abs(x0) < kLimit && std::abs(x1) < kLimit && std::abs(y0) < kLimit)) return false;
+        if (!(std::abs(x0) < kLimit && std::abs(x1) < kLimit && std::abs(y0) < kLimit && std::abs(y1) < kLimit))
+            return false;
         const std::int64_t y256 = Floor(y0);
         if (Floor(y1) != y256) return false;
         const int width = texture_.width, height = texture_.height;
@@ -390,7 +397,10 @@ private:
 
 }  // namespace
 
-std::uint16_t DepthToD16(float z) { return static_cast<std::uint16_t>(std::clamp(z, 0.0f, 1.0f) * 65535.0f + 0.5f); }
+std::uint16_t DepthToD16(float z) {
+    if (!(z > 0.0f)) return 0;  // a NaN as 0
+    return static_cast<std::uint16_t>(std::min(z, 1.0f) * 65535.0f + 0.5f);
+}
 
 std::uint32_t SampleTexture(const TextureView& texture, float u, float v) {
     if (texture.pixels == nullptr) return 0xFF000000u;
