@@ -6,6 +6,16 @@
 
 IMPLEMENT_DYNAMIC(CxSkinRadioButton, CxSkinCheckbox)
 
+// Out of line: inlined into a caller with a literal, GCC 12 reports the
+// string's copy as overlapping itself.
+void CxSkinRadioButton::SetGroupName(LPCWSTR name) {
+    if (name == nullptr) {
+        groupName_.clear();
+    } else {
+        groupName_ = name;
+    }
+}
+
 namespace {
 
 void CollectRadios(CLayerWnd* container, const std::u16string& group, std::vector<CxSkinRadioButton*>& out) {

@@ -14,7 +14,7 @@ public:
     CxSkinRadioButton() = default;
     ~CxSkinRadioButton() override = default;
 
-    void SetGroupName(LPCWSTR name) override { groupName_ = name != nullptr ? name : u""; }
+    void SetGroupName(LPCWSTR name) override;
     std::u16string GetGroupName() override { return groupName_; }
     // Markup "RepeatClick" exactly "True".
     void SetRepeatClick(BOOL repeatClick) { repeatClick_ = repeatClick; }

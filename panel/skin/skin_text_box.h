@@ -53,7 +53,7 @@ public:
 
     // The dialog offers the focused box its keyboard and input-method
     // messages; TRUE when the box took the message.
-    BOOL PreTranslateMessage(MSG* msg);
+    BOOL PreTranslateMessage(MSG* msg) override;
 
     // Layer operations.
     void Draw(CDC* dc, const RECT* clip) override;

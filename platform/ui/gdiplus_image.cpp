@@ -194,18 +194,28 @@ Status Bitmap::LockBits(const Rect* rect, UINT flags, PixelFormat format, Bitmap
     if (area.X < 0 || area.Y < 0 || area.Width < 1 || area.Height < 1 || area.GetRight() > surface_->Width() ||
         area.GetBottom() > surface_->Height())
         return SetStatus(InvalidParameter);
-    lock_ = Lock{true, area, flags, format, std::vector<std::uint32_t>(static_cast<size_t>(area.Width) * area.Height)};
+    // The buffer stays with the bitmap between locks: a bitmap locked once a
+    // frame allocates once.
+    lock_.active = true;
+    lock_.rect = area;
+    lock_.flags = flags;
+    lock_.format = format;
+    lock_.buffer.resize(static_cast<size_t>(area.Width) * area.Height);
     surface_->Flush();
-    for (int y = 0; y < area.Height; ++y) {
-        const std::uint32_t* source = surface_->Row(area.Y + y) + area.X;
-        std::uint32_t* target = lock_.buffer.data() + static_cast<size_t>(y) * area.Width;
-        for (int x = 0; x < area.Width; ++x) {
-            const std::uint32_t p = source[x];
-            target[x] = format == PixelFormat32bppPARGB ? p
-                        : format == PixelFormat32bppARGB ? ui::UnpremultiplyArgb(p)
-                                                         : (ui::UnpremultiplyArgb(p) | 0xFF000000u);
+    // One loop per format, so the pixel loop holds no choice.
+    const auto rows = [&](auto convert) {
+        for (int y = 0; y < area.Height; ++y) {
+            const std::uint32_t* source = surface_->Row(area.Y + y) + area.X;
+            std::uint32_t* target = lock_.buffer.data() + static_cast<size_t>(y) * area.Width;
+            for (int x = 0; x < area.Width; ++x) target[x] = convert(source[x]);
         }
-    }
+    };
+    if (format == PixelFormat32bppPARGB)
+        rows([](std::uint32_t p) { return p; });
+    else if (format == PixelFormat32bppARGB)
+        rows([](std::uint32_t p) { return ui::UnpremultiplyArgb(p); });
+    else
+        rows([](std::uint32_t p) { return ui::UnpremultiplyArgb(p) | 0xFF000000u; });
     *data = BitmapData{static_cast<UINT>(area.Width), static_cast<UINT>(area.Height), area.Width * 4, format,
                        lock_.buffer.data(), 0};
     return Ok;
@@ -215,21 +225,26 @@ Status Bitmap::UnlockBits(BitmapData* data) {
     if (!lock_.active || data == nullptr || data->Scan0 != lock_.buffer.data()) return SetStatus(WrongState);
     if (lock_.flags & ImageLockModeWrite) {
         const Rect& area = lock_.rect;
-        for (int y = 0; y < area.Height; ++y) {
-            const std::uint32_t* source = lock_.buffer.data() + static_cast<size_t>(y) * area.Width;
-            std::uint32_t* target = surface_->Row(area.Y + y) + area.X;
-            for (int x = 0; x < area.Width; ++x) {
-                // Through straight colour, so that a premultiplied lock with a
-                // channel above its alpha cannot leave an ill-formed pixel.
-                std::uint32_t p = source[x];
-                if (lock_.format == PixelFormat32bppPARGB) p = ui::UnpremultiplyArgb(p);
-                if (lock_.format == PixelFormat32bppRGB || Opaque(format_)) p |= 0xFF000000u;
-                target[x] = ui::PremultiplyArgb(p);
+        const auto rows = [&](auto convert) {
+            for (int y = 0; y < area.Height; ++y) {
+                const std::uint32_t* source = lock_.buffer.data() + static_cast<size_t>(y) * area.Width;
+                std::uint32_t* target = surface_->Row(area.Y + y) + area.X;
+                for (int x = 0; x < area.Width; ++x) target[x] = convert(source[x]);
             }
-        }
+        };
+        // Through straight colour, so that a premultiplied lock with a
+        // channel above its alpha cannot leave an ill-formed pixel.
+        const bool straight = lock_.format == PixelFormat32bppPARGB;
+        const bool opaque = lock_.format == PixelFormat32bppRGB || Opaque(format_);
+        if (opaque)
+            rows([straight](std::uint32_t p) { return (straight ? ui::UnpremultiplyArgb(p) : p) | 0xFF000000u; });
+        else if (straight)
+            rows([](std::uint32_t p) { return ui::PremultiplyArgb(ui::UnpremultiplyArgb(p)); });
+        else
+            rows([](std::uint32_t p) { return ui::PremultiplyArgb(p); });
         surface_->MarkDirty();
     }
-    lock_ = Lock{};
+    lock_.active = false;
     return Ok;
 }
 

@@ -51,17 +51,25 @@ void BlendWindow(const Window& window, const RECT& area, Surface& screen) {
     if (IsEmpty(shown)) return;
     const std::uint32_t key = PackArgb(0, GetRValue(image.colorKey), GetGValue(image.colorKey), GetBValue(image.colorKey));
     pixels.Flush();
-    for (LONG y = shown.top; y < shown.bottom; ++y) {
-        const std::uint32_t* from = pixels.Row(y - window.rect.top);
-        std::uint32_t* to = screen.Row(y);
-        for (LONG x = shown.left; x < shown.right; ++x) {
-            std::uint32_t source = from[x - window.rect.left];
-            if (image.useColorKey && (source & 0x00FFFFFF) == key) continue;
-            if (!image.perPixelAlpha) source |= 0xFF000000;
-            if (image.constantAlpha != 255) source = ScaleByAlpha(source, image.constantAlpha);
-            to[x] = Over(source, to[x]);
+    const auto rows = [&](auto blend) {
+        for (LONG y = shown.top; y < shown.bottom; ++y) {
+            const std::uint32_t* from = pixels.Row(y - window.rect.top) - window.rect.left;
+            std::uint32_t* to = screen.Row(y);
+            for (LONG x = shown.left; x < shown.right; ++x) blend(from[x], to[x]);
         }
+    };
+    // A window of per-pixel alpha at full constant alpha without a colour
+    // key (every skinned window) gets a loop of its own.
+    if (!image.useColorKey && image.perPixelAlpha && image.constantAlpha == 255) {
+        rows([](std::uint32_t source, std::uint32_t& to) { to = Over(source, to); });
+        return;
     }
+    rows([&](std::uint32_t source, std::uint32_t& to) {
+        if (image.useColorKey && (source & 0x00FFFFFF) == key) return;
+        if (!image.perPixelAlpha) source |= 0xFF000000;
+        if (image.constantAlpha != 255) source = ScaleByAlpha(source, image.constantAlpha);
+        to = Over(source, to);
+    });
 }
 
 // Recomposes one area of the screen from the desktop (black) and every
@@ -126,7 +134,9 @@ void WindowSystem::NotifyChanged(HWND hwnd) {
         composedAreas_.erase(found);
     }
     if (!IsEmpty(now)) composedAreas_[hwnd] = now;
-    ComposeArea(*this, zOrder_, before);
+    // A window published in place needs its area composed once.
+    if (before.left != now.left || before.top != now.top || before.right != now.right || before.bottom != now.bottom)
+        ComposeArea(*this, zOrder_, before);
     ComposeArea(*this, zOrder_, now);
     if (windowChanged) windowChanged(hwnd);
 }
@@ -200,27 +210,18 @@ BOOL UpdateLayeredWindow(HWND hwnd, HDC, POINT* position, SIZE* size, HDC source
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    std::shared_ptr<ui::Surface> picture;
+    std::shared_ptr<ui::Surface> source;
+    const POINT from = sourcePoint != nullptr ? *sourcePoint : POINT{0, 0};
     if (sourceDc != nullptr) {
         auto dc = ui::LookupDc(sourceDc);
-        std::shared_ptr<ui::Surface> source = dc ? dc->Target() : nullptr;
-        const POINT from = sourcePoint != nullptr ? *sourcePoint : POINT{0, 0};
+        source = dc ? dc->Target() : nullptr;
         if (!source || target.cx == 0 || target.cy == 0 || from.x < 0 || from.y < 0 ||
             static_cast<int64_t>(from.x) + target.cx > source->Width() ||
             static_cast<int64_t>(from.y) + target.cy > source->Height()) {
             SetLastError(ERROR_INVALID_PARAMETER);
             return FALSE;
         }
-        picture = ui::Surface::Create(target.cx, target.cy);
-        if (!picture) {
-            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-            return FALSE;
-        }
         source->Flush();
-        for (LONG y = 0; y < target.cy; ++y) {
-            std::memcpy(picture->Row(y), source->Row(from.y + y) + from.x, static_cast<size_t>(target.cx) * 4);
-        }
-        picture->MarkDirty();
     }
     const bool moved = position != nullptr && (position->x != rect.left || position->y != rect.top);
     const bool sized = target.cx != rect.right - rect.left || target.cy != rect.bottom - rect.top;
@@ -234,7 +235,24 @@ BOOL UpdateLayeredWindow(HWND hwnd, HDC, POINT* position, SIZE* size, HDC source
     Window* window = system.Find(hwnd);
     if (window == nullptr) return FALSE;
     ui::WindowImage& image = window->image;
-    if (picture) image.pixels = std::move(picture);
+    if (source) {
+        // The window's picture is written over in place when nobody else
+        // holds it (the screen and snapshots take their own reference), so a
+        // window published every frame does not make a picture every frame.
+        const bool reusable = image.pixels && image.pixels.use_count() == 1 && image.pixels->Width() == target.cx &&
+                              image.pixels->Height() == target.cy;
+        if (!reusable) {
+            std::shared_ptr<ui::Surface> picture = ui::Surface::Create(target.cx, target.cy);
+            if (!picture) {
+                SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+                return FALSE;
+            }
+            image.pixels = std::move(picture);
+        }
+        for (LONG y = 0; y < target.cy; ++y)
+            std::memcpy(image.pixels->Row(y), source->Row(from.y + y) + from.x, static_cast<size_t>(target.cx) * 4);
+        image.pixels->MarkDirty();
+    }
     image.published = true;
     image.perPixelAlpha = (flags & ULW_ALPHA) != 0 && (blend->AlphaFormat & AC_SRC_ALPHA) != 0;
     image.constantAlpha = (flags & ULW_ALPHA) != 0 ? blend->SourceConstantAlpha : 255;

@@ -137,8 +137,11 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
         bodies[i] = objects.back()->Body();
     }
     LARGE_INTEGER timeout = RelativeMilliseconds(milliseconds);
+    // The kernel's own thread blocks cover only THREAD_WAIT_OBJECTS; a
+    // user-mode wait may name up to MAXIMUM_WAIT_OBJECTS, so it brings blocks.
+    KWAIT_BLOCK blocks[MAXIMUM_WAIT_OBJECTS];
     const NTSTATUS status = KeWaitForMultipleObjects(count, bodies, waitAll ? WaitAll : WaitAny, UserRequest, UserMode,
-                                                     FALSE, milliseconds == INFINITE ? nullptr : &timeout, nullptr);
+                                                     FALSE, milliseconds == INFINITE ? nullptr : &timeout, blocks);
     if (status == STATUS_TIMEOUT) return WAIT_TIMEOUT;
     if (!NT_SUCCESS(status)) {
         SetLastError(ERROR_INVALID_HANDLE);

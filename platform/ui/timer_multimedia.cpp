@@ -11,6 +11,7 @@
 #include "platform/kernel/system_time.h"
 #include "platform/ui/sync_api.h"
 #include "platform/ui/timer_api.h"
+#include "platform/ui/timer_faults.h"
 
 namespace ui {
 
@@ -48,12 +49,18 @@ public:
 
     UINT Set(UINT delay, LPTIMECALLBACK callback, DWORD_PTR user, bool periodic) {
         std::lock_guard guard(lock_);
+        if (failing_) return 0;
         const UINT id = nextId_++;
         const kernel::Ticks period = static_cast<kernel::Ticks>(delay) * kernel::kTicksPerMillisecond;
         MultimediaTimer timer{callback, user, periodic ? period : 0, clock_.Now() + period, 0};
         timer.event = Schedule(id, timer.due);
         timers_.emplace(id, timer);
         return id;
+    }
+
+    void SetFailing(bool failing) {
+        std::lock_guard guard(lock_);
+        failing_ = failing;
     }
 
     bool Kill(UINT id) {
@@ -122,11 +129,14 @@ private:
     std::deque<UINT> ready_;
     UINT nextId_ = 1;
     bool stopping_ = false;
+    bool failing_ = false;  // a test's fault: no timer can be made
     KEVENT work_{};
     HANDLE thread_ = nullptr;
 };
 
 }  // namespace
+
+void FailMultimediaTimers(bool fail) { kernel::CurrentMachine().Get<MultimediaTimers>().SetFailing(fail); }
 
 }  // namespace ui
 

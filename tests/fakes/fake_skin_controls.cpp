@@ -231,7 +231,10 @@ BOOL FakeSkinControl::SetPos(float value, BOOL redraw) {
 void FakeSkinControl::SetSmallChange(int smallChange) { Record(Call("SetSmallChange", smallChange)); }
 void FakeSkinControl::SetTicks(const std::vector<int>& ticks) {
     std::string list;
-    for (int tick : ticks) list += (list.empty() ? "" : " ") + std::to_string(tick);
+    for (int tick : ticks) {
+        if (!list.empty()) list += ' ';
+        list += std::to_string(tick);
+    }
     Record("SetTicks(" + list + ")");
 }
 void FakeSkinControl::SetShowValueTip(BOOL show) { Record(Call("SetShowValueTip", show)); }

@@ -67,9 +67,13 @@ TEST_F(KvlEmbedTest, ADocumentIsNeverEmbeddedInItself) {
 }
 
 TEST_F(KvlEmbedTest, EmbedsNestAtMostEightDocumentsDeep) {
-    for (int i = 0; i < 12; ++i)
-        WriteDoc("D" + std::to_string(i) + ".kvl",
-                 "<Canvas Name=\"d" + std::to_string(i) + "\"><Embed Name=\"D" + std::to_string(i + 1) + "\"/></Canvas>");
+    for (int i = 0; i < 12; ++i) {
+        const std::string number = std::to_string(i), next = std::to_string(i + 1);
+        std::string file = "D", document = "<Canvas Name=\"d";
+        file.append(number).append(".kvl");
+        document.append(number).append("\"><Embed Name=\"D").append(next).append("\"/></Canvas>");
+        WriteDoc(file, document);
+    }
     ASSERT_TRUE(Load("<Canvas><Embed Name=\"D0\"/></Canvas>"));
     // The outer document and seven embedded ones.
     EXPECT_NE(factory_.Find(u"d6"), nullptr);

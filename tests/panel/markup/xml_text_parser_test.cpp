@@ -126,7 +126,8 @@ TEST(XmlTextParserTest, EdgeCaseTable) {
 
 TEST(XmlTextParserTest, ErrorContextIsTheTextThere) {
     CXmlTextParser reader;
-    const std::string input = "<a>t</bcd>" + std::string(80, 'x');
+    std::string input = "<a>t</bcd>";
+    input.append(80, 'x');
     ASSERT_FALSE(reader.ParseUtf8(reinterpret_cast<const BYTE*>(input.data()), input.size()));
     const std::u16string context = reader.ErrorContext();
     EXPECT_EQ(context.size(), 49u);

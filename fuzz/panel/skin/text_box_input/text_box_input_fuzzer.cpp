@@ -1,17 +1,27 @@
-// Any script of edits into the text box's editor: the first bytes set the
-// limit and the filter, then each command byte takes its argument from what
-// follows (characters, clipboard or input-method text as UTF-16, caret
-// places). Caret, anchor and scroll index always stay inside the text, and
-// no edit but SetText (which the limit does not bind) grows the text past
-// the limit.
-#include <cstdint>
+// Any script of input into a focused text box on a skinned dialog: keys with
+// Shift and Ctrl, characters, input-method results, clipboard text pasted,
+// pointer presses, moves, double and right clicks at any point, menu
+// commands, the box's modes (read-only, password, number filters, limit,
+// hint, clearing on focus) and time for the caret. After every step caret,
+// anchor and scroll index stay inside the text, and no edit but SetText
+// (which the limit does not bind) grows the text past the limit.
+#include <chrono>
 #include <climits>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 
-#include "panel/skin/text_box_editor.h"
+#include "fuzz/panel/skin/skin_fuzz_desktop.h"
+#include "panel/skin/skin_text_box.h"
+#include "platform/kernel/clock.h"
+#include "platform/ui/clipboard_api.h"
+#include "platform/ui/input_keys.h"
 
 namespace {
+
+constexpr RECT kBoxRect{10, 10, 190, 34};
+constexpr RECT kOtherRect{10, 50, 190, 74};
 
 class Input {
 public:
@@ -24,12 +34,35 @@ public:
         for (char16_t& c : text) c = Unit();
         return text;
     }
+    // Mostly printable, sometimes anything: filters and the limit see both.
+    char16_t Character() {
+        const std::uint8_t kind = Byte();
+        return (kind & 0x80) != 0 ? Unit() : static_cast<char16_t>(u' ' + kind % 95);
+    }
 
 private:
     const std::uint8_t* data_;
     std::size_t size_;
     std::size_t at_ = 0;
 };
+
+// The keys the box reads, and a few it must leave alone.
+constexpr int kKeys[] = {VK_LEFT, VK_RIGHT, VK_HOME, VK_END,    VK_DELETE, VK_BACK, VK_RETURN, VK_UP,
+                         VK_DOWN, VK_INSERT, VK_APPS, VK_ESCAPE, 'A',       'C',     'X',       'V'};
+constexpr const char16_t* kMenuCommands[] = {u"TextBox_Cut", u"TextBox_Copy", u"TextBox_Paste", u"TextBox_Delete",
+                                             u"TextBox_SelectAll", u"Unknown"};
+
+void SetClipboardText(const std::u16string& text) {
+    if (!OpenClipboard(nullptr)) return;
+    EmptyClipboard();
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(char16_t));
+    if (memory != nullptr) {
+        std::memcpy(GlobalLock(memory), text.c_str(), (text.size() + 1) * sizeof(char16_t));
+        GlobalUnlock(memory);
+        SetClipboardData(CF_UNICODETEXT, memory);
+    }
+    CloseClipboard();
+}
 
 void Check(const CTextBoxEditor& editor, std::size_t lengthBefore) {
     const int length = editor.Length();
@@ -42,33 +75,89 @@ void Check(const CTextBoxEditor& editor, std::size_t lengthBefore) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace skin_fuzz;
+    static Desktop desktop;
+    ui::InputDriver& input = desktop.input;
     Input in(data, size);
-    CTextBoxEditor editor;
-    editor.SetMaxLength(in.Byte() % 40);
-    editor.SetFilter(static_cast<TextFilter>(in.Byte() % 3));
-    editor.SetPasteFilter((in.Byte() & 1) != 0);
-    using Move = CTextBoxEditor::Move;
+
+    CxSkinDialog* dialog = MakeDialog(200, 100);
+    auto* box = new CxSkinTextBox;
+    box->SetMaxLength(in.Byte() % 40);
+    if ((in.Byte() & 1) != 0) box->SetInputHintText(u"Name");
+    box = Place(dialog, kBoxRect, u"box", box);
+    Place(dialog, kOtherRect, u"other", new CxSkinTextBox);
+    Pump();
+    CRect window;
+    dialog->GetWindowRect(&window);
+    const auto screen = [&](int x, int y) { return POINT{window.left + x, window.top + y}; };
+    const POINT inBox = screen(30, 22), inOther = screen(30, 62);
+    input.MoveTo(inBox);
+    input.Click(ui::MouseButton::Left, inBox);
+    Pump();
+
+    constexpr int kModifiers[] = {0, VK_SHIFT, VK_CONTROL};
     while (!in.Empty()) {
-        std::size_t before = editor.Text().size();
-        const int op = in.Byte() % 12;
-        if (op == 10) before = SIZE_MAX;  // SetText is not bound by the limit
-        switch (op) {
-            case 0: editor.TypeCharacter(in.Unit()); break;
-            case 1: editor.Paste(in.Text()); break;
-            case 2: editor.InsertImeResult(in.Text()); break;
-            case 3: editor.Backspace(); break;
-            case 4: editor.Delete(); break;
-            case 5: editor.SelectAll(); break;
-            case 6: editor.MoveCaret(static_cast<Move>(in.Byte() % 4), (in.Byte() & 1) != 0); break;
-            case 7: editor.PlaceCaret(static_cast<int>(in.Unit()) - 0x8000, (in.Byte() & 1) != 0); break;
-            case 8: editor.SetScrollIndex(static_cast<int>(in.Unit()) - 0x8000); break;
-            case 9: editor.DeleteSelection(); break;
-            case 10: editor.SetText(in.Text()); break;
-            case 11: editor.SetMaxLength(in.Byte() % 40); break;
+        std::size_t before = box->Editor().Text().size();
+        switch (in.Byte() % 12) {
+            case 0: input.TypeCharacter(in.Character()); break;
+            case 1: {
+                const int key = kKeys[in.Byte() % std::size(kKeys)];
+                const int modifier = kModifiers[in.Byte() % std::size(kModifiers)];
+                if (modifier != 0) input.KeyDown(modifier);
+                input.PressKey(key);
+                if (modifier != 0) input.KeyUp(modifier);
+                break;
+            }
+            case 2: input.ComposeIme(in.Text()); break;
+            case 3:
+                SetClipboardText(in.Text());
+                input.KeyDown(VK_CONTROL);
+                input.PressKey('V');
+                input.KeyUp(VK_CONTROL);
+                break;
+            case 4: {  // a pointer step anywhere on the dialog or a little outside
+                const POINT at = screen(static_cast<int>(in.Byte()) - 28, static_cast<int>(in.Byte() % 128) - 14);
+                input.MoveTo(at);
+                switch (in.Byte() % 5) {
+                    case 0: input.Press(ui::MouseButton::Left, at); break;
+                    case 1: input.Release(ui::MouseButton::Left, at); break;
+                    case 2: input.Click(ui::MouseButton::Left, at); input.Click(ui::MouseButton::Left, at); break;
+                    case 3: input.Click(ui::MouseButton::Right, at); break;
+                    default: break;  // a move only
+                }
+                break;
+            }
+            case 5: {
+                const int value = in.Byte();
+                switch (in.Byte() % 6) {
+                    case 0: box->SetReadOnly(value & 1); break;
+                    case 1: box->SetPassword(value & 1); break;
+                    case 2: box->SetNumberOnly(value & 1); break;
+                    case 3: box->SetNatural(value & 1); break;
+                    case 4: box->SetMaxLength(value % 40); break;
+                    default: box->SetClearText(value & 1); break;
+                }
+                break;
+            }
+            case 6:
+                before = SIZE_MAX;  // SetText is not bound by the limit
+                box->SetText(in.Text().c_str(), in.Byte() & 1);
+                break;
+            case 7: box->DoMenuCommand(kMenuCommands[in.Byte() % std::size(kMenuCommands)]); break;
+            case 8:  // the focus goes to the other box and comes back
+                input.Click(ui::MouseButton::Left, inOther);
+                Pump();
+                input.Click(ui::MouseButton::Left, inBox);
+                break;
+            case 9: desktop.machine.Get<kernel::Clock>().Advance(std::chrono::milliseconds(in.Byte() * 4)); break;
+            case 10: input.Wheel((static_cast<int>(in.Byte()) - 128) * 8, inBox); break;
+            default: input.PressKey(VK_TAB); break;
         }
-        Check(editor, before);
-        if (editor.SelectedText().size() != static_cast<std::size_t>(editor.SelectionEnd() - editor.SelectionStart()))
-            __builtin_trap();
+        Pump();
+        Check(box->Editor(), before);
     }
+    input.Release(ui::MouseButton::Left, inBox);
+    Pump();
+    CloseDialog(dialog);
     return 0;
 }

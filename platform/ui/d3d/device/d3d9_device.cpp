@@ -235,11 +235,16 @@ HRESULT Device::Clear(DWORD count, const RECT* rects, DWORD flags, D3DCOLOR colo
     }
     Surface& target = *renderTarget_.Get();
     const std::uint16_t depth = DepthToD16(z);
-    for (DWORD y = viewport_.Y; y < viewport_.Y + viewport_.Height; ++y)
-        for (DWORD x = viewport_.X; x < viewport_.X + viewport_.Width; ++x) {
-            if ((flags & D3DCLEAR_TARGET) != 0) target.Pixels()[std::size_t{y} * target.Width() + x] = color;
-            if ((flags & D3DCLEAR_ZBUFFER) != 0) depth_[std::size_t{y} * depthWidth_ + x] = depth;
+    for (DWORD y = viewport_.Y; y < viewport_.Y + viewport_.Height; ++y) {
+        if ((flags & D3DCLEAR_TARGET) != 0) {
+            std::uint32_t* row = target.Pixels() + std::size_t{y} * target.Width() + viewport_.X;
+            std::fill(row, row + viewport_.Width, color);
         }
+        if ((flags & D3DCLEAR_ZBUFFER) != 0) {
+            std::uint16_t* row = depth_.data() + std::size_t{y} * depthWidth_ + viewport_.X;
+            std::fill(row, row + viewport_.Width, depth);
+        }
+    }
     return D3D_OK;
 }
 

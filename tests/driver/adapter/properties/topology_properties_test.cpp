@@ -158,9 +158,11 @@ public:
     const std::vector<UCHAR>& Bytes() const { return bytes_; }
 
 private:
+    // Byte by byte: GCC 12 reports a range insert of a small object here as
+    // an overflow that cannot happen.
     void Append(const void* data, size_t size) {
         const auto* at = static_cast<const UCHAR*>(data);
-        bytes_.insert(bytes_.end(), at, at + size);
+        for (size_t i = 0; i < size; ++i) bytes_.push_back(at[i]);
     }
     std::vector<UCHAR> bytes_;
 };

@@ -3,7 +3,9 @@
 // test states a whole filter in one expected string. Standard KS GUIDs are
 // printed by name and every other GUID as its text, so the private sets and
 // names are checked against their values, not against the driver's constants.
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "platform/base/guid.h"
@@ -55,62 +57,76 @@ inline std::string FlagText(ULONG flags) {
     return text;
 }
 
+// Appends each piece in turn. Lines are built this way rather than with
+// chains of + on temporaries, in which GCC 12 reports overlapping copies
+// that cannot happen.
+inline void Append(std::string& text, std::initializer_list<std::string_view> pieces) {
+    for (std::string_view piece : pieces) text.append(piece);
+}
+
 inline std::string AutomationText(const PCAUTOMATION_TABLE* table) {
     if (table == nullptr) return "no automation";
     std::string text = "properties [";
     for (ULONG i = 0; i < table->PropertyCount; ++i) {
         const PCPROPERTY_ITEM& item = table->Properties[i];
-        text += (i ? ", " : "") + GuidText(item.Set) + "." + std::to_string(item.Id) + " " + FlagText(item.Flags);
+        Append(text, {i ? ", " : "", GuidText(item.Set), ".", std::to_string(item.Id), " ", FlagText(item.Flags)});
     }
     text += "] events [";
     for (ULONG i = 0; i < table->EventCount; ++i) {
         const PCEVENT_ITEM& item = table->Events[i];
-        text += (i ? ", " : "") + GuidText(item.Set) + "." + std::to_string(item.Id) +
-                (item.Flags == (PCEVENT_ITEM_FLAG_ENABLE | PCEVENT_ITEM_FLAG_BASICSUPPORT) ? " enable+basic" : " ?");
+        Append(text, {i ? ", " : "", GuidText(item.Set), ".", std::to_string(item.Id),
+                      item.Flags == (PCEVENT_ITEM_FLAG_ENABLE | PCEVENT_ITEM_FLAG_BASICSUPPORT) ? " enable+basic" : " ?"});
     }
-    return text + "] methods " + std::to_string(table->MethodCount);
+    Append(text, {"] methods ", std::to_string(table->MethodCount)});
+    return text;
 }
 
 inline std::string NodeText(ULONG node) { return node == PCFILTER_NODE ? std::string("F") : std::to_string(node); }
 
 inline std::string NodeLine(const PCNODE_DESCRIPTOR& node) {
-    return "type " + GuidText(node.Type) + ", name " + GuidText(node.Name) + ", " + AutomationText(node.AutomationTable);
+    std::string text;
+    Append(text, {"type ", GuidText(node.Type), ", name ", GuidText(node.Name), ", ", AutomationText(node.AutomationTable)});
+    return text;
 }
 
 inline std::string PinLine(const PCPIN_DESCRIPTOR& pin) {
     const KSPIN_DESCRIPTOR& ks = pin.KsPinDescriptor;
-    std::string text = "instances " + std::to_string(pin.MaxGlobalInstanceCount) + "/" +
-                       std::to_string(pin.MaxFilterInstanceCount) + "/" + std::to_string(pin.MinFilterInstanceCount) +
-                       (pin.AutomationTable == nullptr ? "" : " with automation") + ", interfaces [";
+    std::string text;
+    Append(text, {"instances ", std::to_string(pin.MaxGlobalInstanceCount), "/", std::to_string(pin.MaxFilterInstanceCount),
+                  "/", std::to_string(pin.MinFilterInstanceCount),
+                  pin.AutomationTable == nullptr ? "" : " with automation", ", interfaces ["});
     for (ULONG i = 0; i < ks.InterfacesCount; ++i)
-        text += (i ? ", " : "") + GuidText(&ks.Interfaces[i].Set) + "." + std::to_string(ks.Interfaces[i].Id);
-    text += "], mediums " + std::to_string(ks.MediumsCount) + ", flow " +
-            (ks.DataFlow == KSPIN_DATAFLOW_IN ? "IN" : ks.DataFlow == KSPIN_DATAFLOW_OUT ? "OUT" : "?") +
-            ", communication " +
-            (ks.Communication == KSPIN_COMMUNICATION_NONE   ? "NONE"
-             : ks.Communication == KSPIN_COMMUNICATION_SINK ? "SINK"
-                                                            : "?") +
-            ", category " + GuidText(ks.Category) + ", name " + GuidText(ks.Name) + ", ranges [";
+        Append(text, {i ? ", " : "", GuidText(&ks.Interfaces[i].Set), ".", std::to_string(ks.Interfaces[i].Id)});
+    Append(text, {"], mediums ", std::to_string(ks.MediumsCount), ", flow ",
+                  ks.DataFlow == KSPIN_DATAFLOW_IN ? "IN" : ks.DataFlow == KSPIN_DATAFLOW_OUT ? "OUT" : "?",
+                  ", communication ",
+                  ks.Communication == KSPIN_COMMUNICATION_NONE   ? "NONE"
+                  : ks.Communication == KSPIN_COMMUNICATION_SINK ? "SINK"
+                                                                 : "?",
+                  ", category ", GuidText(ks.Category), ", name ", GuidText(ks.Name), ", ranges ["});
     for (ULONG r = 0; r < ks.DataRangesCount; ++r) {
         const KSDATARANGE& range = *ks.DataRanges[r];
-        text += (r ? ", " : "") + GuidText(&range.MajorFormat) + "/" + GuidText(&range.SubFormat) + "/" +
-                GuidText(&range.Specifier) + " size " + std::to_string(range.FormatSize);
+        Append(text, {r ? ", " : "", GuidText(&range.MajorFormat), "/", GuidText(&range.SubFormat), "/",
+                      GuidText(&range.Specifier), " size ", std::to_string(range.FormatSize)});
     }
-    return text + "]";
+    text += "]";
+    return text;
 }
 
 inline std::string DescriptorText(const PCFILTER_DESCRIPTOR& d) {
-    std::string text = "filter: " + AutomationText(d.AutomationTable) + "\n";
-    for (ULONG i = 0; i < d.PinCount; ++i) text += "pin " + std::to_string(i) + ": " + PinLine(d.Pins[i]) + "\n";
-    for (ULONG i = 0; i < d.NodeCount; ++i) text += "node " + std::to_string(i) + ": " + NodeLine(d.Nodes[i]) + "\n";
+    std::string text;
+    Append(text, {"filter: ", AutomationText(d.AutomationTable), "\n"});
+    for (ULONG i = 0; i < d.PinCount; ++i) Append(text, {"pin ", std::to_string(i), ": ", PinLine(d.Pins[i]), "\n"});
+    for (ULONG i = 0; i < d.NodeCount; ++i) Append(text, {"node ", std::to_string(i), ": ", NodeLine(d.Nodes[i]), "\n"});
     for (ULONG i = 0; i < d.ConnectionCount; ++i) {
         const PCCONNECTION_DESCRIPTOR& c = d.Connections[i];
-        text += "connection (" + NodeText(c.FromNode) + ", " + std::to_string(c.FromNodePin) + ") -> (" +
-                NodeText(c.ToNode) + ", " + std::to_string(c.ToNodePin) + ")\n";
+        Append(text, {"connection (", NodeText(c.FromNode), ", ", std::to_string(c.FromNodePin), ") -> (",
+                      NodeText(c.ToNode), ", ", std::to_string(c.ToNodePin), ")\n"});
     }
     text += "categories";
-    for (ULONG i = 0; i < d.CategoryCount; ++i) text += " " + GuidText(&d.Categories[i]);
-    return text + "\n";
+    for (ULONG i = 0; i < d.CategoryCount; ++i) Append(text, {" ", GuidText(&d.Categories[i])});
+    text += "\n";
+    return text;
 }
 
 }  // namespace descriptor_text

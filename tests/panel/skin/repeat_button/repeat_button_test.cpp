@@ -8,6 +8,7 @@
 #include "panel/skin/skin_repeat_button.h"
 #include "platform/ui/input_driver.h"
 #include "platform/ui/system_info.h"
+#include "platform/ui/timer_faults.h"
 #include "platform/ui/window_api.h"
 #include "tests/panel/skin/support/recording_handler.h"
 #include "tests/panel/skin/support/skin_test_support.h"
@@ -115,6 +116,21 @@ TEST_F(RepeatButtonTest, HoldTableGivesClicksOnTheUiThread) {
         EXPECT_EQ(Clicks(), 1);
         CloseDialog();
     }
+}
+
+// Without a timer the button is a plain one: one click at the release,
+// however long it is held.
+TEST_F(RepeatButtonTest, WithoutATimerItIsAPlainButton) {
+    CxSkinRepeatButton* button = Make(0, 31);
+    ui::FailMultimediaTimers(true);
+    Press(kInside);
+    EXPECT_EQ(button->GetRepeatState(), 0);
+    EXPECT_EQ(button->GetTimerId(), 0u);
+    Run(2000);
+    EXPECT_EQ(PostedTicks(), 0);
+    Release(kInside);
+    EXPECT_EQ(Clicks(), 1);
+    ui::FailMultimediaTimers(false);
 }
 
 TEST_F(RepeatButtonTest, AReleaseRightAfterAPostedTickAddsNoClick) {

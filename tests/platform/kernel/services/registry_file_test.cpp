@@ -181,9 +181,14 @@ TEST(RegistryFileTest, DeepAndLongNamesStopAtTheRegistryLimits) {
     const RegistryLoadResult result = tree.LoadText(deep);
     EXPECT_EQ(result.line, 2u);
     EXPECT_NE(result.message.find("deeply"), std::string::npos);
-    const std::string longName = "orv-registry 1\n[\\Registry\\" + std::string(256, 'n') + "]\n";
-    EXPECT_EQ(tree.LoadText(longName).line, 2u);
-    EXPECT_TRUE(tree.LoadText("orv-registry 1\n[\\Registry\\" + std::string(255, 'n') + "]\n").Ok());
+    // A file naming one key of `length` characters under \Registry.
+    const auto keyOfLength = [](size_t length) {
+        std::string text = "orv-registry 1\n[\\Registry\\";
+        text.append(length, 'n').append("]\n");
+        return text;
+    };
+    EXPECT_EQ(tree.LoadText(keyOfLength(256)).line, 2u);
+    EXPECT_TRUE(tree.LoadText(keyOfLength(255)).Ok());
 }
 
 TEST(RegistryFileTest, MissingFileIsAnErrorOfTheWholeFile) {

@@ -1,9 +1,12 @@
 #include <atomic>
+#include <algorithm>
 #include <chrono>
+#include <vector>
 
 #include "platform/kernel/clock.h"
 #include "platform/ui/sync_api.h"
 #include "platform/ui/timer_api.h"
+#include "platform/ui/timer_faults.h"
 #include "tests/platform/ui/window/window_test_support.h"
 
 namespace ui::testing {
@@ -113,6 +116,24 @@ TEST_F(TimerSyncTest, MultimediaCallbacksRunOnTheTimerThreadAndMayKillTheirOwnTi
     EXPECT_EQ(timeSetEvent(0, 0, &MultimediaProbe::Callback, 0, TIME_PERIODIC), 0u);
 }
 
+// Out of timers: no new one, the running one goes on, and they come back.
+TEST_F(TimerSyncTest, MultimediaTimersCanRunOut) {
+    MultimediaProbe running;
+    running.id = timeSetEvent(50, 0, &MultimediaProbe::Callback, reinterpret_cast<DWORD_PTR>(&running), TIME_PERIODIC);
+    ASSERT_NE(running.id, 0u);
+    FailMultimediaTimers(true);
+    MultimediaProbe refused;
+    EXPECT_EQ(timeSetEvent(50, 0, &MultimediaProbe::Callback, reinterpret_cast<DWORD_PTR>(&refused), TIME_PERIODIC), 0u);
+    Clock().Advance(100ms);
+    EXPECT_EQ(running.calls, 2);
+    EXPECT_EQ(refused.calls, 0);
+    FailMultimediaTimers(false);
+    EXPECT_NE(timeSetEvent(50, 0, &MultimediaProbe::Callback, reinterpret_cast<DWORD_PTR>(&refused), TIME_ONESHOT), 0u);
+    Clock().Advance(50ms);
+    EXPECT_EQ(refused.calls, 1);
+    EXPECT_EQ(timeKillEvent(running.id), MMSYSERR_NOERROR);
+}
+
 TEST_F(TimerSyncTest, SecondNamedMutexReportsThatItExists) {
     HANDLE first = CreateMutexW(nullptr, FALSE, u"Orvanta RGB 7.1.exeTitle");
     ASSERT_NE(first, nullptr);
@@ -169,6 +190,49 @@ TEST_F(TimerSyncTest, WaitsTimeOutOnTheMachineClockAndEventsKeepTheirResetKind) 
     CloseHandle(thread);
     CloseHandle(manual);
     CloseHandle(automatic);
+}
+
+struct WaitCountCase {
+    const char* name;
+    DWORD count;
+    BOOL waitAll;
+    DWORD expected;  // with the last event set
+    DWORD error;     // GetLastError after a failure
+};
+
+// Up to MAXIMUM_WAIT_OBJECTS handles wait as Windows allows; more fail.
+const WaitCountCase kWaitCounts[] = {
+    {"one, any", 1, FALSE, WAIT_OBJECT_0, 0},
+    {"three, any", 3, FALSE, WAIT_OBJECT_0 + 2, 0},
+    {"four, any (beyond the thread's own blocks)", 4, FALSE, WAIT_OBJECT_0 + 3, 0},
+    {"sixty-four, any", MAXIMUM_WAIT_OBJECTS, FALSE, WAIT_OBJECT_0 + MAXIMUM_WAIT_OBJECTS - 1, 0},
+    {"sixty-four, all", MAXIMUM_WAIT_OBJECTS, TRUE, WAIT_OBJECT_0, 0},
+    {"sixty-five", MAXIMUM_WAIT_OBJECTS + 1, FALSE, WAIT_FAILED, ERROR_INVALID_PARAMETER},
+    {"none", 0, FALSE, WAIT_FAILED, ERROR_INVALID_PARAMETER},
+};
+
+TEST_F(TimerSyncTest, WaitsOnUpToSixtyFourHandles) {
+    for (const WaitCountCase& row : kWaitCounts) {
+        SCOPED_TRACE(row.name);
+        const DWORD made = std::max<DWORD>(row.count, 1);
+        std::vector<HANDLE> events(made);
+        // All set for a wait on all; else only the last one.
+        for (DWORD i = 0; i < made; ++i)
+            events[i] = CreateEventW(nullptr, TRUE, row.waitAll || i + 1 == made, nullptr);
+        SetLastError(0);
+        EXPECT_EQ(WaitForMultipleObjects(row.count, events.data(), row.waitAll, 0), row.expected);
+        if (row.expected == WAIT_FAILED) {
+            EXPECT_EQ(GetLastError(), row.error);
+        }
+        // Nothing set: the wait times out on the machine clock.
+        for (HANDLE event : events) ResetEvent(event);
+        if (row.expected != WAIT_FAILED) {
+            const LONGLONG start = NowMs();
+            EXPECT_EQ(WaitForMultipleObjects(row.count, events.data(), row.waitAll, 20), WAIT_TIMEOUT);
+            EXPECT_EQ(NowMs() - start, 20);
+        }
+        for (HANDLE event : events) CloseHandle(event);
+    }
 }
 
 TEST_F(TimerSyncTest, CriticalSectionsAreReentrantForTheirOwnerOnly) {
