@@ -6,6 +6,7 @@
 #include "panel/skin/skin_checkbox.h"
 #include "panel/skin/skin_combo_box.h"
 #include "panel/skin/skin_dialog.h"
+#include "panel/skin/skin_menu.h"
 #include "panel/skin/skin_menu_item.h"
 #include "panel/skin/skin_panel.h"
 #include "panel/skin/skin_radio_button.h"
@@ -144,6 +145,31 @@ private:
     bool joined_ = false;
 };
 
+// A popup menu is a dialog: the document loaded into it adds its items.
+class ToolkitMenu final : public ToolkitFields, public IKvlMenuView {
+public:
+    explicit ToolkitMenu(CxSkinMenu* menu) : ToolkitFields(menu, nullptr, menu), menu_(menu) {}
+
+    void AddItem(IxSkinObject* item) override { menu_->AddItem(dynamic_cast<CxSkinMenuItem*>(item)); }
+    void SetBackColor(Gdiplus::ARGB color) override { menu_->SetBackColor(color); }
+    void SetBackgroundImage(LPCWSTR path) override { menu_->SetBackgroundImage(path); }
+    void SetBackgroundMargin(int left, int top, int right, int bottom) override {
+        menu_->SetBackgroundMargin(left, top, right, bottom);
+    }
+    void SetItemMargin(int left, int top, int right, int bottom) override {
+        menu_->SetItemMargin(left, top, right, bottom);
+    }
+    void SetMaxWidth(int width) override { menu_->SetMaxWidth(width); }
+    void SetDynamicWidth(BOOL dynamic) override { menu_->SetDynamicWidth(dynamic); }
+    void SetTrackingAlign(int align) override { menu_->SetTrackingAlign(align); }
+    void SetTrackingOffset(int x, int y) override { menu_->SetTrackingOffset(x, y); }
+    void SetBorder(int width) override { menu_->SetBorder(width); }
+    void SetBorderColor(Gdiplus::ARGB color) override { menu_->SetBorderColor(color); }
+
+private:
+    CxSkinMenu* menu_;
+};
+
 KvlControl ViewOf(CxSkinObject* object) {
     KvlControl control;
     if (object == nullptr) return control;
@@ -160,7 +186,11 @@ KvlControl ViewOf(CxSkinObject* object) {
     control.dialog = dialog;
     control.comboBox = dynamic_cast<IxSkinComboBox*>(object);
     control.textBox = dynamic_cast<IxSkinTextBox*>(object);
-    if (auto* item = dynamic_cast<CxSkinMenuItem*>(object)) {
+    if (auto* menu = dynamic_cast<CxSkinMenu*>(object)) {
+        auto fields = std::make_unique<ToolkitMenu>(menu);
+        control.menu = fields.get();
+        control.fields = std::move(fields);
+    } else if (auto* item = dynamic_cast<CxSkinMenuItem*>(object)) {
         auto fields = std::make_unique<ToolkitMenuItem>(item);
         control.menuItem = fields.get();
         control.fields = std::move(fields);
@@ -190,8 +220,9 @@ constexpr KindRow kKinds[] = {
     {KvlControlKind::ComboBox, &MakeControl<CxSkinComboBox>},
     {KvlControlKind::TextBox, &MakeControl<CxSkinTextBox>},
     {KvlControlKind::MenuItem, &MakeControl<CxSkinMenuItem>},
-    // KvlControlKind::Menu: the toolkit's popup menu joins here, with a view
-    // of it (IKvlMenuView) in ViewOf; until then "SkinMenu" builds nothing.
+    // No KvlControlKind::Menu: a popup menu is made by its owner (the shell,
+    // a page) and documents are loaded into it; a "SkinMenu" tag inside a
+    // document would leave nobody to free the menu, so it builds nothing.
 };
 
 }  // namespace

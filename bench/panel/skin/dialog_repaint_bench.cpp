@@ -10,8 +10,12 @@
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "panel/shell/base_handler.h"
@@ -23,8 +27,10 @@
 #include "panel/skin/skin_static.h"
 #include "panel/skin/skin_text_box.h"
 #include "platform/base/text_conversion.h"
+#include "platform/kernel/file_system.h"
 #include "platform/kernel/machine.h"
 #include "platform/ui/gdiplus.h"
+#include "tools/skindemo/demo_skin_folder.h"
 
 namespace {
 
@@ -60,8 +66,9 @@ std::vector<Item> PageItems() {
     return items;
 }
 
+// The host's copy, for cairo; the panel reads the machine's, in C:\skin.
 std::string SkinFile(const char* file) { return std::string(ORV_DEMO_SKIN_DIR) + "/" + file; }
-std::u16string SkinPath(const char* file) { return base::Utf8ToUtf16(SkinFile(file)); }
+std::u16string SkinPath(const char* file) { return u"C:\\skin\\" + base::Utf8ToUtf16(file); }
 
 template <typename Control>
 Control* Place(IxSkinObject* owner, const RECT& rect, const std::u16string& name, Control* control) {
@@ -83,6 +90,9 @@ public:
         Gdiplus::GdiplusStartup(&token_, &input, nullptr);
         static const ui::DialogResource kResources[] = {{kTemplate, WS_POPUP, 0, {0, 0, 10, 10}}};
         ui::RegisterDialogResources(kResources);
+        root_ = std::filesystem::temp_directory_path() / ("orv_bench_repaint_" + std::to_string(::getpid()));
+        skindemo::InstallDemoSkin(root_);
+        machine_.Get<kernel::FileSystem>().SetRoot(root_);
         dialog_ = new CxSkinDialog(kTemplate, nullptr);
         dialog_->CDialog::Create(kTemplate, nullptr);
         dialog_->SetSurfaceSize(kWidth, kHeight);
@@ -102,6 +112,8 @@ public:
         dialog_->DestroyWindow();
         delete dialog_;
         Gdiplus::GdiplusShutdown(token_);
+        std::error_code ignored;
+        std::filesystem::remove_all(root_, ignored);
     }
     void Repaint() { dialog_->GetRoot()->Invalidate(TRUE); }
 
@@ -164,6 +176,7 @@ private:
 
     kernel::Machine machine_;
     kernel::MachineScope scope_;
+    std::filesystem::path root_;
     ULONG_PTR token_ = 0;
     CxSkinDialog* dialog_ = nullptr;
 };

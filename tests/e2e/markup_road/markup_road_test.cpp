@@ -18,6 +18,8 @@
 #include "panel/shell/base_handler.h"
 #include "panel/skin/skin_button.h"
 #include "panel/skin/skin_combo_box.h"
+#include "panel/skin/skin_menu.h"
+#include "panel/skin/skin_menu_item.h"
 #include "panel/skin/skin_panel.h"
 #include "panel/skin/skin_repeat_button.h"
 #include "panel/skin/skin_slider.h"
@@ -249,8 +251,8 @@ TEST_F(MarkupRoadTest, APageBuiltIntoTheWindowIsRefreshedOnceAfterItsControls) {
 
 // The toolkit's list and edit controls from markup: a combo box with its
 // items in document order, a number-only text box with its limit, a repeat
-// button; a menu item outside a menu is freed, and a menu, which the toolkit
-// does not offer the markup yet, is skipped with its items.
+// button; a menu item outside a menu is freed, and a menu inside a document,
+// which would leave nobody to free it, is skipped with its items.
 TEST_F(MarkupRoadTest, ListAndEditControlsComeFromTheirTags) {
     OpenDialog();
     ASSERT_TRUE(LoadMain());
@@ -289,6 +291,26 @@ TEST_F(MarkupRoadTest, ListAndEditControlsComeFromTheirTags) {
     EXPECT_NE(Find<CxSkinRepeatButton>(u"up"), nullptr);
     EXPECT_TRUE(Logged("no control could be made for <SkinMenu>"));
     EXPECT_EQ(host_.handlers.at(u"PageB")->Texts(), (std::vector<std::string>{"RefreshPage"}));
+}
+
+// A popup menu made by its owner is filled from its own document: the
+// items in document order, joined to the menu (which frees them), and the
+// menu's own attributes.
+TEST_F(MarkupRoadTest, AMenuIsFilledFromItsDocument) {
+    OpenDialog();
+    ASSERT_TRUE(LoadMain());
+    Write("Menu.kvl",
+          "<SkinMenu MaxWidth=\"200\" TrackingAlign=\"Top\">"
+          "<SkinMenuItem Name=\"TextBox_Copy\"/><SkinMenuItem Name=\"TextBox_Paste\"/>"
+          "</SkinMenu>");
+    auto menu = std::make_unique<CxSkinMenu>();
+    ASSERT_TRUE(menu->CreateWindowFor(dialog_));
+    ASSERT_TRUE(controller_->LoadWindow(u"C:\\skin\\Menu.kvl", menu.get(), nullptr));
+    ASSERT_EQ(menu->GetItemCount(), 2);
+    EXPECT_EQ(menu->GetItem(0)->GetName(), u"TextBox_Copy");
+    EXPECT_EQ(menu->GetItem(1)->GetName(), u"TextBox_Paste");
+    EXPECT_EQ(menu->GetMaxWidth(), std::optional<int>(200));
+    EXPECT_EQ(menu->GetTrackingAlign(), 1);
 }
 
 // Skin images are the machine's files: a document naming an image by a host
