@@ -1,5 +1,6 @@
 #include "platform/io/irp.h"
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -130,7 +131,11 @@ NTSTATUS IofCallDriver(PDEVICE_OBJECT DeviceObject, PIRP Irp) {
     if (Irp->CurrentLocation <= 0) kernel::Fail("no more IRP stack locations");
     PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(Irp);
     stack->DeviceObject = DeviceObject;
-    PDRIVER_DISPATCH dispatch = DeviceObject->DriverObject->MajorFunction[stack->MajorFunction];
+    // Read atomically: a filter (or a test) may swap a dispatch routine while
+    // other threads call through it.
+    PDRIVER_DISPATCH dispatch =
+        std::atomic_ref<PDRIVER_DISPATCH>(DeviceObject->DriverObject->MajorFunction[stack->MajorFunction])
+            .load(std::memory_order_acquire);
     io::DispatchFrames& frames = *io::HeaderOf(Irp)->frames;
     io::DispatchFrames::Frame* frame = frames.Enter(Irp, Irp->CurrentLocation);
     const NTSTATUS status = dispatch(DeviceObject, Irp);

@@ -7,6 +7,8 @@
 // block comes back and the stream counter returns to zero.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
@@ -221,6 +223,8 @@ protected:
 
 // The isochronous URBs as the bus receives them: the bus's dispatch routine
 // is wrapped for the test's length, and each URB is copied as it arrives.
+// The driver's threads call through the routine while it is swapped, so the
+// swap is atomic, and a call that finds the tap gone records nothing.
 class IsoUrbTap {
 public:
     struct Seen {
@@ -228,39 +232,46 @@ public:
         ULONG busFrame;  // the bus's frame when the URB arrived
     };
     IsoUrbTap(PDEVICE_OBJECT pdo, usb::UsbBus& bus) : driver_(pdo->DriverObject), bus_(bus) {
-        original_ = driver_->MajorFunction[IRP_MJ_INTERNAL_DEVICE_CONTROL];
-        active_ = this;
-        driver_->MajorFunction[IRP_MJ_INTERNAL_DEVICE_CONTROL] = &Dispatch;
+        original_.store(Routine().load());
+        {
+            std::lock_guard guard(activeLock_);
+            active_ = this;
+        }
+        Routine().store(&Dispatch);
     }
     ~IsoUrbTap() {
-        driver_->MajorFunction[IRP_MJ_INTERNAL_DEVICE_CONTROL] = original_;
+        Routine().store(original_.load());
+        std::lock_guard guard(activeLock_);
         active_ = nullptr;
     }
     std::vector<Seen> Urbs() {
-        std::lock_guard guard(lock_);
+        std::lock_guard guard(activeLock_);
         return urbs_;
     }
 
 private:
+    std::atomic_ref<PDRIVER_DISPATCH> Routine() {
+        return std::atomic_ref<PDRIVER_DISPATCH>(driver_->MajorFunction[IRP_MJ_INTERNAL_DEVICE_CONTROL]);
+    }
     static NTSTATUS Dispatch(PDEVICE_OBJECT device, PIRP irp) {
-        IsoUrbTap& tap = *active_;
         const PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
         const auto* urb = static_cast<const URB*>(stack->Parameters.Others.Argument1);
         if (stack->Parameters.DeviceIoControl.IoControlCode == IOCTL_INTERNAL_USB_SUBMIT_URB && urb != nullptr &&
             urb->UrbHeader.Function == URB_FUNCTION_ISOCH_TRANSFER) {
             const auto* bytes = reinterpret_cast<const UCHAR*>(urb);
-            std::lock_guard guard(tap.lock_);
-            tap.urbs_.push_back({{bytes, bytes + urb->UrbHeader.Length}, tap.bus_.CurrentFrame()});
+            std::lock_guard guard(activeLock_);
+            if (active_ != nullptr)
+                active_->urbs_.push_back({{bytes, bytes + urb->UrbHeader.Length}, active_->bus_.CurrentFrame()});
         }
-        return tap.original_(device, irp);
+        return original_.load()(device, irp);
     }
 
-    static inline IsoUrbTap* active_ = nullptr;
+    static inline std::mutex activeLock_;
+    static inline IsoUrbTap* active_ = nullptr;  // under activeLock_
+    static inline std::atomic<PDRIVER_DISPATCH> original_{nullptr};
     PDRIVER_OBJECT driver_;
     usb::UsbBus& bus_;
-    PDRIVER_DISPATCH original_;
-    std::mutex lock_;
-    std::vector<Seen> urbs_;
+    std::vector<Seen> urbs_;  // under activeLock_
 };
 
 // A wave client runs; an ASIO client prepares (the engine reopens for it),
