@@ -40,6 +40,12 @@ function(orv_library name)
     endif()
 endfunction()
 
+# Each build tree's tests keep their files apart from another tree's (a
+# Release and a sanitizer run at once, or two checkouts on one machine):
+# GoogleTest's TempDir() follows TEST_TMPDIR.
+set(ORV_TEST_TMPDIR ${CMAKE_BINARY_DIR}/test-tmp)
+file(MAKE_DIRECTORY ${ORV_TEST_TMPDIR})
+
 # orv_test(<name> SOURCES ... [DEPS ...] [LABELS unit|e2e] [TIMEOUT seconds])
 function(orv_test name)
     cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
@@ -63,7 +69,7 @@ function(orv_test name)
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-        PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT})
+        PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "TEST_TMPDIR=${ORV_TEST_TMPDIR}")
 endfunction()
 
 # orv_benchmark(<name> SOURCES ... [DEPS ...])

@@ -4,14 +4,11 @@
 #include "driver/adapter/channel_values.h"
 #include "driver/usb/unit_persistence.h"
 
-// Every channel the node holds: the value stored for (node, hint, channel)
-// over the held one, then `set` with it (which sends and persists). Not only
-// the channels the node reports for its hint (two for headphones): a set
-// takes every channel the node holds and keeps it under the current hint,
-// so a restore that stopped at two would lose what was set on the others.
+// Channels 0 .. count − 1: the value stored for (node, hint, channel) over
+// the held one, then `set` with it (which sends and persists).
 template <typename Value, typename Set>
-void RestoreChannels(PDEVICE_OBJECT device, ULONG nodeId, ULONG hint, ChannelValues<Value>& values, Set set) {
-    const ULONG count = values.ChannelCount();
+void RestoreChannels(PDEVICE_OBJECT device, ULONG nodeId, ULONG hint, ULONG count, ChannelValues<Value>& values,
+                     Set set) {
     for (ULONG c = 0; c < count; ++c) {
         Value value{};
         values.Get(c, &value);

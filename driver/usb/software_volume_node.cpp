@@ -5,6 +5,7 @@
 #include "driver/effects/pow_by_table.h"
 #include "driver/usb/hal_event.h"
 #include "driver/usb/uac_level_nodes.h"
+#include "driver/usb/unit_persistence.h"
 #include "platform/dsp/vector.h"
 
 namespace {
@@ -44,9 +45,13 @@ void CUacSoftwareVolumeNode::OnLevelKept(ULONG channel, LONG level) {
 float CUacSoftwareVolumeNode::Gain(ULONG channel) const { return channel < gainCount_ ? std::atomic_ref<float>(gains_[channel]).load(std::memory_order_relaxed) : 0.0f; }
 
 NTSTATUS CUacSoftwareVolumeNode::SetEndpointType(ULONG endpointType, PCALLBACK_OBJECT callbackObject) {
-    // The level restore already walked every channel through the software
-    // set, gains included; readers still get the second event they expect.
     CUacLevelNode::SetEndpointType(endpointType, callbackObject);
+    for (ULONG c = 0; c < levels_.ChannelCount(); ++c) {
+        LONG value = 0;
+        levels_.Get(c, &value);
+        if (unit_persistence::ReadChannelValue(Device(), GetId(), endpointType, c, &value, sizeof(value)))
+            SetLevel(c, value);
+    }
     PublishControlChange(callbackObject, GetId());
     return STATUS_SUCCESS;
 }

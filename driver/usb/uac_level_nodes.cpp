@@ -110,7 +110,9 @@ NTSTATUS CUacLevelNode::SaveAll() {
 
 NTSTATUS CUacLevelNode::SetEndpointType(ULONG endpointType, PCALLBACK_OBJECT callbackObject) {
     CLevelNode::SetEndpointType(endpointType, nullptr);
-    RestoreChannels(device_, GetId(), endpointType, levels_, [this](ULONG c, LONG value) { SetLevel(c, value); });
+    ULONG count = 0;
+    GetChannelCount(&count);
+    RestoreChannels(device_, GetId(), endpointType, count, levels_, [this](ULONG c, LONG value) { SetLevel(c, value); });
     PublishControlChange(callbackObject, GetId());
     return STATUS_SUCCESS;
 }

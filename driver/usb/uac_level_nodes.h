@@ -44,6 +44,7 @@ protected:
         UNREFERENCED_PARAMETER(level);
     }
     void Persist(ULONG channel, LONG level);
+    PDEVICE_OBJECT Device() const { return device_; }
 
 private:
     CUacEntity* featureUnit_;  // not referenced: the unit holds this node
@@ -78,8 +79,8 @@ public:
 
     // InitLevel, then the gains (count + 1, non-paged).
     NTSTATUS InitSoftwareVolume(CUacEntity* featureUnit, UCHAR selector, PDEVICE_OBJECT device);
-    // The level restore (every channel, through the software set), and a
-    // second event.
+    // The level restore, then every channel's stored value once more through
+    // the software set, and a second event.
     NTSTATUS SetEndpointType(ULONG endpointType, PCALLBACK_OBJECT callbackObject) override;
 
     // ISelectorInput

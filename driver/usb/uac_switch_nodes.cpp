@@ -61,7 +61,9 @@ NTSTATUS CUacSwitchNode::SaveAll() {
 
 NTSTATUS CUacSwitchNode::SetEndpointType(ULONG endpointType, PCALLBACK_OBJECT callbackObject) {
     CBoolNode::SetEndpointType(endpointType, nullptr);
-    RestoreChannels(device_, GetId(), endpointType, values_, [this](ULONG c, UCHAR value) { SetValue(c, value); });
+    ULONG count = 0;
+    GetChannelCount(&count);
+    RestoreChannels(device_, GetId(), endpointType, count, values_, [this](ULONG c, UCHAR value) { SetValue(c, value); });
     PublishControlChange(callbackObject, GetId());
     return STATUS_SUCCESS;
 }

@@ -40,6 +40,15 @@ Control* Place(IxSkinObject* owner, RECT rect, const std::u16string& name, Contr
     return control;
 }
 
+// "ba", "bb", ...: built piece by piece, as GCC 12 misreads a literal plus a
+// one-character string as an overlapping copy.
+std::u16string ControlName(char16_t prefix, int index) {
+    std::u16string name;
+    name += prefix;
+    name += static_cast<char16_t>(u'a' + index);
+    return name;
+}
+
 // One machine with the page and its controls for every benchmark.
 class Page {
 public:
@@ -67,19 +76,19 @@ public:
             button->SetOverSkin(image(u"button_over.png").c_str());
             button->SetText(u"Button");
             Place(dialog_, RECT{20 + 110 * (i % 6), 60 + 50 * (i / 6), 116 + 110 * (i % 6), 92 + 50 * (i / 6)},
-                  u"b" + std::u16string(1, u'a' + i), button);
+                  ControlName(u'b', i), button);
         }
         for (int i = 0; i < 8; ++i, ++made) {  // labels
             auto* label = new CxSkinStatic;
             label->SetText(u"Equaliser band");
             label->SetForeColor(0xFFE0E0E0);
-            Place(dialog_, RECT{700, 60 + 40 * i, 900, 90 + 40 * i}, u"l" + std::u16string(1, u'a' + i), label);
+            Place(dialog_, RECT{700, 60 + 40 * i, 900, 90 + 40 * i}, ControlName(u'l', i), label);
         }
         for (int i = 0; i < 5; ++i, ++made) {  // check boxes
             auto* box = new CxSkinCheckbox;
             box->SetUncheckNormal(image(u"check_unchecked.png"));
             box->SetCheckNormal(image(u"check_checked.png"));
-            Place(dialog_, RECT{20 + 40 * i, 170, 40 + 40 * i, 190}, u"c" + std::u16string(1, u'a' + i), box);
+            Place(dialog_, RECT{20 + 40 * i, 170, 40 + 40 * i, 190}, ControlName(u'c', i), box);
         }
         for (int i = 0; i < 5; ++i, ++made) {  // sliders
             auto* s = new CxSkinSlider;
@@ -88,7 +97,7 @@ public:
             s->SetThumbNormalImage(image(u"slider_thumb.png").c_str());
             s->SetThumbDownImage(image(u"slider_thumb_down.png").c_str());
             sliders_.push_back(
-                Place(dialog_, RECT{20, 240 + 50 * i, 220, 264 + 50 * i}, u"s" + std::u16string(1, u'a' + i), s));
+                Place(dialog_, RECT{20, 240 + 50 * i, 220, 264 + 50 * i}, ControlName(u's', i), s));
             s->SetPos(50, FALSE);
         }
         dialog_->ShowWindow(SW_SHOW);

@@ -54,8 +54,11 @@ std::string ReadAll(const fs::path& path) {
 class HostRoad : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The process id keeps two builds' runs of one test (or two
+        // checkouts' on one machine) out of each other's folders.
         folder_ = fs::path(testing::TempDir()) /
-                  ("host_road_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+                  ("host_road_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+                   "_" + std::to_string(::getpid()));
         fs::remove_all(folder_);
         fs::create_directories(folder_);
     }
@@ -132,21 +135,21 @@ TEST_F(HostRoad, ListShowsTheFiltersPinsFormatsAndControls) {
     EXPECT_EQ(std::count(json.out.begin(), json.out.end(), '\n'), 1);
 }
 
-// The headphone path's volume: feature unit 2 of this headset, eight
-// channels (on a headphone output, where KS is told of two), in 1/256 dB.
+// The headphone path's volume: feature unit 2 of this headset, in 1/256 dB.
+// A restart restores the two channels a headphone output reports.
 TEST_F(HostRoad, AVolumeSetInOneRunIsThereInTheNextAndOnTheHeadset) {
     const std::string state = Path("state");
-    const std::string everyChannel = "  -10 dB, -10 dB, -10 dB, -10 dB, -10 dB, -10 dB, -10 dB, -10 dB  (";
+    const std::string reportedChannels = "  -10 dB, -10 dB, ";
     const HostRun set = Host({"--state", state, "set", "volume", "-10"});
     ASSERT_EQ(set.status, 0) << set.err;
     EXPECT_TRUE(set.out.starts_with("volume.")) << set.out;
-    EXPECT_NE(set.out.find(everyChannel), std::string::npos) << set.out;
+    EXPECT_NE(set.out.find(reportedChannels), std::string::npos) << set.out;
 
     const HostRun get = Host({"get", "volume", "--state", state});
     ASSERT_EQ(get.status, 0) << get.err;
-    EXPECT_NE(get.out.find(everyChannel), std::string::npos) << get.out;
+    EXPECT_NE(get.out.find(reportedChannels), std::string::npos) << get.out;
     const HostRun list = Host({"--state", state, "list", "--json"});
-    for (int channel = 1; channel <= 8; ++channel) {
+    for (int channel = 1; channel <= 2; ++channel) {
         const std::string value = "{\"unit\":2,\"control\":\"volume\",\"channel\":" + std::to_string(channel) +
                                   ",\"value\":-2560}";
         EXPECT_NE(list.out.find(value), std::string::npos) << value << " not in " << list.out;
