@@ -3,28 +3,17 @@
 #include "panel/shell/ihandler.h"
 #include "panel/skin/skin_image.h"
 #include "tools/skin_images/demo_skin.h"
+#include "tools/skindemo/place_control.h"
 
 namespace skindemo {
 namespace {
-
-template <typename Control>
-Control* Place(IxSkinObject* owner, const Box& rect, LPCWSTR name, Control* control) {
-    control->SetOwner(owner);
-    control->SetName(name);
-    control->SetLeft(rect.left);
-    control->SetTop(rect.top);
-    control->SetWidth(rect.right - rect.left);
-    control->SetHeight(rect.bottom - rect.top);
-    static_cast<IxSkinObject*>(control)->Create();
-    return control;
-}
 
 CxSkinStatic* Label(IxSkinObject* owner, int x, int y, LPCWSTR name, LPCWSTR text, Gdiplus::ARGB color) {
     auto* label = new CxSkinStatic;
     label->SetText(text);
     label->SetForeColor(color);
     label->SetTextAlign(0);
-    return Place(owner, Box{x, y, x, y}, name, label);  // sized to its text
+    return PlaceControl(owner, Box{x, y, x, y}, name, label);  // sized to its text
 }
 
 }  // namespace
@@ -54,13 +43,13 @@ DemoDialog BuildDemoDialog(const std::u16string& skinFolder, IHandler* handler) 
     demo.ok->SetDisableSkin(image(u"button_disabled.png").c_str());
     demo.ok->SetText(u"OK");
     demo.ok->SetForeColor(0xFFFFFFFF);
-    Place(root, kOkRect, u"ok", demo.ok);
+    PlaceControl(root, kOkRect, u"ok", demo.ok);
 
     demo.apply = new CxSkinButton;
     demo.apply->SetNormalSkin(image(u"button_normal.png").c_str());
     demo.apply->SetDisableSkin(image(u"button_disabled.png").c_str());
     demo.apply->SetText(u"Apply");
-    Place(root, kApplyRect, u"apply", demo.apply);
+    PlaceControl(root, kApplyRect, u"apply", demo.apply);
     demo.apply->EnableWindow(FALSE, FALSE);
 
     demo.surround = new CxSkinCheckbox;
@@ -68,7 +57,7 @@ DemoDialog BuildDemoDialog(const std::u16string& skinFolder, IHandler* handler) 
     demo.surround->SetUncheckOver(image(u"check_unchecked_over.png"));
     demo.surround->SetCheckNormal(image(u"check_checked.png"));
     demo.surround->SetCheckOver(image(u"check_checked_over.png"));
-    Place(root, kSurroundRect, u"surround", demo.surround);
+    PlaceControl(root, kSurroundRect, u"surround", demo.surround);
     demo.surround->SetCheck(TRUE, FALSE);
     Label(root, 44, 106, u"surroundLabel", u"Virtual surround", 0xFFE0E0E0);
 
@@ -83,7 +72,7 @@ DemoDialog BuildDemoDialog(const std::u16string& skinFolder, IHandler* handler) 
         radio->SetUncheckOver(image(u"radio_unchecked_over.png"));
         radio->SetCheckNormal(image(u"radio_checked.png"));
         radio->SetCheckOver(image(u"radio_checked_over.png"));
-        *radios[i] = Place(root, radioRects[i], radioNames[i], radio);
+        *radios[i] = PlaceControl(root, radioRects[i], radioNames[i], radio);
         Label(root, radioRects[i].right + 8, radioRects[i].top + 2, (std::u16string(radioNames[i]) + u"Label").c_str(),
               radioTexts[i], 0xFFE0E0E0);
     }
@@ -91,7 +80,7 @@ DemoDialog BuildDemoDialog(const std::u16string& skinFolder, IHandler* handler) 
 
     demo.list = new CxSkinPanel;
     demo.list->SetBackgroundBitmap(LoadSkinBitmap(image(u"panel_background.png").c_str()));
-    Place(root, kListRect, u"list", demo.list);
+    PlaceControl(root, kListRect, u"list", demo.list);
     const char16_t* rows[] = {u"Speakers", u"Headphone", u"Microphone", u"Line in", u"S/PDIF out", u"Stereo mix"};
     for (int i = 0; i < 6; ++i) {
         Label(demo.list, 10, 8 + 28 * i, (u"row" + std::u16string(1, static_cast<char16_t>(u'0' + i))).c_str(),
@@ -109,7 +98,7 @@ DemoDialog BuildDemoDialog(const std::u16string& skinFolder, IHandler* handler) 
     demo.volume->SetThumbOverImage(image(u"slider_thumb_over.png").c_str());
     demo.volume->SetThumbDownImage(image(u"slider_thumb_down.png").c_str());
     demo.volume->SetShowValueTip(TRUE);
-    Place(root, kVolumeRect, u"volume", demo.volume);
+    PlaceControl(root, kVolumeRect, u"volume", demo.volume);
     demo.volume->SetPos(static_cast<float>(kVolumeStart), FALSE);
 
     demo.dialog->ShowWindow(SW_SHOW);

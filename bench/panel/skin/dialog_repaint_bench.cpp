@@ -31,6 +31,7 @@
 #include "platform/kernel/machine.h"
 #include "platform/ui/gdiplus.h"
 #include "tools/skindemo/demo_skin_folder.h"
+#include "tools/skindemo/place_control.h"
 
 namespace {
 
@@ -72,13 +73,7 @@ std::u16string SkinPath(const char* file) { return u"C:\\skin\\" + base::Utf8ToU
 
 template <typename Control>
 Control* Place(IxSkinObject* owner, const RECT& rect, const std::u16string& name, Control* control) {
-    control->SetOwner(owner);
-    control->SetName(name.c_str());
-    control->SetLeft(rect.left);
-    control->SetTop(rect.top);
-    control->SetWidth(rect.right - rect.left);
-    control->SetHeight(rect.bottom - rect.top);
-    return control;
+    return skindemo::SetPlacement(owner, rect, name.c_str(), control);
 }
 
 void Create(IxSkinObject* control) { control->Create(); }

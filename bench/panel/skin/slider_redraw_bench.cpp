@@ -21,6 +21,7 @@
 #include "tools/skin_images/demo_skin.h"
 #include "tools/skindemo/demo_dialog.h"
 #include "tools/skindemo/demo_skin_folder.h"
+#include "tools/skindemo/place_control.h"
 
 namespace {
 
@@ -30,14 +31,7 @@ constexpr int kHeight = 600;
 
 template <typename Control>
 Control* Place(IxSkinObject* owner, RECT rect, const std::u16string& name, Control* control) {
-    control->SetOwner(owner);
-    control->SetName(name.c_str());
-    control->SetLeft(rect.left);
-    control->SetTop(rect.top);
-    control->SetWidth(rect.right - rect.left);
-    control->SetHeight(rect.bottom - rect.top);
-    static_cast<IxSkinObject*>(control)->Create();
-    return control;
+    return skindemo::PlaceControl(owner, rect, name.c_str(), control);
 }
 
 // "ba", "bb", ...: built piece by piece, as GCC 12 misreads a literal plus a

@@ -15,6 +15,7 @@
 #include "platform/ui/image_codec.h"
 #include "platform/ui/input_driver.h"
 #include "platform/ui/window_api.h"
+#include "tools/skindemo/place_control.h"
 
 // fontconfig loses a few hundred bytes of its own on its first font match
 // (fixed, not per input): the leak checker is told, for that library only.
@@ -82,16 +83,6 @@ inline void CloseDialog(CxSkinDialog* dialog) {
 }
 
 // Configured before: placed on the owner and created.
-template <typename Ctrl>
-Ctrl* Place(IxSkinObject* owner, const RECT& rect, LPCWSTR name, Ctrl* control) {
-    control->SetOwner(owner);
-    control->SetName(name);
-    control->SetLeft(rect.left);
-    control->SetTop(rect.top);
-    control->SetWidth(rect.right - rect.left);
-    control->SetHeight(rect.bottom - rect.top);
-    static_cast<IxSkinObject*>(control)->Create();
-    return control;
-}
+using skindemo::PlaceControl;
 
 }  // namespace skin_fuzz

@@ -65,7 +65,7 @@ CxSkinComboBox* MakeCombo(skin_fuzz::Desktop& desktop, CxSkinDialog* dialog, Inp
     }
     const int items = in.Byte() % 32;
     for (int i = 0; i < items; ++i) combo->AddString((u"Item " + std::u16string(1, u'A' + i % 26)).c_str());
-    return skin_fuzz::Place(dialog, kComboRect, u"combo", combo);
+    return skin_fuzz::PlaceControl(dialog, kComboRect, u"combo", combo);
 }
 
 void Check(CxSkinComboBox* combo) {

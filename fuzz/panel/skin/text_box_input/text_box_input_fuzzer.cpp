@@ -84,8 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto* box = new CxSkinTextBox;
     box->SetMaxLength(in.Byte() % 40);
     if ((in.Byte() & 1) != 0) box->SetInputHintText(u"Name");
-    box = Place(dialog, kBoxRect, u"box", box);
-    Place(dialog, kOtherRect, u"other", new CxSkinTextBox);
+    box = PlaceControl(dialog, kBoxRect, u"box", box);
+    PlaceControl(dialog, kOtherRect, u"other", new CxSkinTextBox);
     Pump();
     CRect window;
     dialog->GetWindowRect(&window);

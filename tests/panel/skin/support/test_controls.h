@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "panel/skin/skin_ctrl.h"
+#include "tools/skindemo/place_control.h"
 
 namespace skin_test {
 
@@ -83,14 +84,7 @@ private:
 // Sets a control up as markup does: owner, geometry, then Create.
 template <typename Ctrl>
 Ctrl* MakeControl(IxSkinObject* owner, RECT rect, LPCWSTR name, Ctrl* control) {
-    control->SetOwner(owner);
-    control->SetName(name);
-    control->SetLeft(rect.left);
-    control->SetTop(rect.top);
-    control->SetWidth(rect.right - rect.left);
-    control->SetHeight(rect.bottom - rect.top);
-    static_cast<IxSkinObject*>(control)->Create();
-    return control;
+    return skindemo::PlaceControl(owner, rect, name, control);
 }
 
 }  // namespace skin_test
