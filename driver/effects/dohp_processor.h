@@ -9,7 +9,9 @@
 // allocates. SetFormat only records a pending format: the next Process or
 // Reset takes it, with cleared memory. No lock of its own: the unit
 // serialises every call (Process and Reset under its spin lock, up to
-// DISPATCH_LEVEL).
+// DISPATCH_LEVEL). Run it with flush-to-zero set, as the unit chain does:
+// otherwise the reverberation's decaying state turns subnormal after every
+// sound and a frame costs tens of times more.
 #include "driver/adapter/pool_object.h"
 #include "driver/effects/room_records.h"
 #include "platform/base/ntstatus.h"
