@@ -8,22 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/kernel/machine.h"
-#include "platform/kernel/pool.h"
 #include "platform/portcls/ks_types.h"
+#include "tests/driver/adapter/bases/node_test_support.h"
 
 namespace effects_test {
 
-constexpr ULONG kOwnerTag = kernel::PoolTag("Test");
-
-class EffectsTest : public ::testing::Test {
-protected:
-    void TearDown() override { EXPECT_EQ(pool_.LeakReport(), ""); }
-
-    kernel::Machine machine_;
-    kernel::MachineScope scope_{machine_};
-    kernel::PoolLedger& pool_ = machine_.Get<kernel::PoolLedger>();
-};
+constexpr ULONG kOwnerTag = node_test::kObjectTag;
+using EffectsTest = node_test::PoolCheckedTest;
 
 // Objects the driver allocates from pool with their class new, owned.
 template <typename T>
