@@ -28,9 +28,9 @@ public:
     void Init();
     // Records the pending rate and channel count - 1. The answer says whether
     // the next Process can take it: STATUS_INVALID_PARAMETER for a channel
-    // count of 0 or above 8, STATUS_NOT_SUPPORTED for a rate whose record this
-    // build lacks. A pending format that cannot be taken is dropped there and
-    // the previous one stays in force.
+    // count of 0 or above 8 (STATUS_NOT_SUPPORTED should a rate code ever
+    // lack its record). A pending format that cannot be taken is dropped
+    // there and the previous one stays in force.
     NTSTATUS SetFormat(ULONG sampleRate, ULONG channelCountMinusOne);
     // Takes a pending format, then clears the memory in use.
     void Reset();

@@ -13,10 +13,10 @@ constexpr ULONG kFallbackCode = 1;
 // Sorted by code.
 constexpr RoomRate kRoomRates[] = {
     {.sampleRate = 48000, .code = 0, .record = &kRoomRecord48000},
-    {.sampleRate = 44100, .code = 1, .record = nullptr},
-    {.sampleRate = 32000, .code = 2, .record = nullptr},
-    {.sampleRate = 96000, .code = 16, .record = nullptr},
-    {.sampleRate = 88200, .code = 17, .record = nullptr},
+    {.sampleRate = 44100, .code = 1, .record = &kRoomRecord44100},
+    {.sampleRate = 32000, .code = 2, .record = &kRoomRecord32000},
+    {.sampleRate = 96000, .code = 16, .record = &kRoomRecord96000},
+    {.sampleRate = 88200, .code = 17, .record = &kRoomRecord88200},
 };
 
 }  // namespace

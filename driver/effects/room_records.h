@@ -4,9 +4,8 @@
 // (q), seven sparse FIRs, the output mix and output filters (g) and the
 // feedback matrix of the four lines. Read-only data, any IRQL.
 //
-// Only the 48 kHz record is known; the others are to be derived from it by
-// resampling its FIRs in time. Until they are, those rates have a code but no
-// record, and the processor refuses them.
+// The 48 kHz record is given; the others are made from it at build time
+// (tools/room_records), their FIRs refitted for their rate.
 #include "platform/base/windows_types.h"
 
 constexpr ULONG kRoomLines = 4;
@@ -43,3 +42,7 @@ ULONG RoomRateCode(ULONG sampleRate);
 const RoomRecord* RoomRecordOf(ULONG rateCode);
 
 extern const RoomRecord kRoomRecord48000;
+extern const RoomRecord kRoomRecord44100;
+extern const RoomRecord kRoomRecord32000;
+extern const RoomRecord kRoomRecord96000;
+extern const RoomRecord kRoomRecord88200;
