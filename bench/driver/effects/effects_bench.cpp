@@ -3,7 +3,8 @@
 //   the limiter on 8 channels in the stream's chunks of at most 512 frames,
 //     on music-like noise with loud passages (ramps) and on quiet input
 //     (the constant-gain path);
-//   the room model rendering 8 channels to stereo in place, on noise and on
+//   the room model rendering 8 channels to stereo in place (48 kHz, and the
+//     longest record, 96 kHz), on noise and on
 //     the decaying tail of an impulse, where the reverberation's state runs
 //     into subnormal numbers unless results are flushed to zero, as the unit
 //     chain sets MXCSR around every unit.
@@ -82,14 +83,14 @@ BENCHMARK_CAPTURE(BM_Limiter_8ch, engine_constant_gain, 1.0f, 0.3f, 0.3f);
 
 enum class RoomInput { Noise, ImpulseTail };
 
-void BM_RoomModel_8to2(benchmark::State& state, RoomInput input, bool flushSubnormals) {
+void BM_RoomModel_8to2(benchmark::State& state, RoomInput input, bool flushSubnormals, ULONG rate = kRate) {
     kernel::Machine machine;
     kernel::MachineScope scope(machine);
     const unsigned savedCsr = _mm_getcsr();
     if (flushSubnormals) _mm_setcsr(savedCsr | 0x8000);  // flush to zero
     auto* room = new (NonPagedPool, kTag) CDoHpProcessor;
     room->Init();
-    room->SetFormat(kRate, kChannels - 1);
+    room->SetFormat(rate, kChannels - 1);
     Channels noise(0.3f);
     std::vector<std::vector<float>> work(kChannels, std::vector<float>(kChunk));
     std::vector<float*> pointers;
@@ -111,12 +112,14 @@ void BM_RoomModel_8to2(benchmark::State& state, RoomInput input, bool flushSubno
         room->Process(pointers.data(), pointers.data(), kChunk);
         benchmark::DoNotOptimize(work[0].data());
     }
-    SetRealtime(state);
+    state.counters["xRealtime"] =
+        benchmark::Counter(static_cast<double>(kChunk) / rate * state.iterations(), benchmark::Counter::kIsRate);
     delete room;
     _mm_setcsr(savedCsr);
 }
 BENCHMARK_CAPTURE(BM_RoomModel_8to2, noise, RoomInput::Noise, false);
 BENCHMARK_CAPTURE(BM_RoomModel_8to2, impulse_tail, RoomInput::ImpulseTail, false);
 BENCHMARK_CAPTURE(BM_RoomModel_8to2, impulse_tail_flushed, RoomInput::ImpulseTail, true);
+BENCHMARK_CAPTURE(BM_RoomModel_8to2, noise_96kHz, RoomInput::Noise, false, 96000u);
 
 }  // namespace

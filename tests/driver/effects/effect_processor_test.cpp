@@ -281,13 +281,11 @@ TEST_F(Limiter, AFormatWiderThanEightChannelsPassesThroughUntouched) {
     EXPECT_EQ(Limit(*limiter, input, {300, 700}).samples, input.samples);
 }
 
-TEST_F(Limiter, NoChannelsStillCountsBlocks) {
+TEST_F(Limiter, NoChannelsNeedNoBuffers) {
     auto limiter = Make(0, kWetPreGain);
-    Limit(*limiter, Planar(0, 0), {1000});
-    limiter->SetFormat(PcmFormat(1));
-    const Planar input = Noise(1, 1000, 0.3f, 9);
-    const Planar output = Limit(*limiter, input, {1000});
-    for (size_t s = kDelay; s < 1000; ++s) ASSERT_EQ(output.samples[0][s], kWetPreGain * input.samples[0][s - kDelay]);
+    kernel::ForbidPoolAllocations realTime;
+    limiter->Process(nullptr, 1000);
+    limiter->Reset();
 }
 
 // A failure at each of Init's sixteen ring allocations in turn: Init reports
