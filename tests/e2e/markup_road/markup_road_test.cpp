@@ -16,12 +16,16 @@
 #include "panel/markup/profile_parser.h"
 #include "panel/markup/xml_object.h"
 #include "panel/shell/base_handler.h"
+#include "panel/skin/base_obj.h"
+#include "panel/skin/panel_virtual_speaker.h"
 #include "panel/skin/skin_button.h"
+#include "panel/skin/skin_color_select.h"
 #include "panel/skin/skin_combo_box.h"
 #include "panel/skin/skin_menu.h"
 #include "panel/skin/skin_menu_item.h"
 #include "panel/skin/skin_panel.h"
 #include "panel/skin/skin_repeat_button.h"
+#include "panel/skin/skin_shape.h"
 #include "panel/skin/skin_slider.h"
 #include "panel/skin/skin_static.h"
 #include "panel/skin/skin_text_box.h"
@@ -293,6 +297,56 @@ TEST_F(MarkupRoadTest, ListAndEditControlsComeFromTheirTags) {
     EXPECT_EQ(host_.handlers.at(u"PageB")->Texts(), (std::vector<std::string>{"RefreshPage"}));
 }
 
+// The shape, the colour select and the speaker panel from their tags: the
+// shape's kind, fill and stops; the colour select sized by its image when
+// the document gives no size, reporting a pick to the page's handler; the
+// speaker panel's parts with their images.
+TEST_F(MarkupRoadTest, ShapeColourSelectAndSpeakerPanelComeFromTheirTags) {
+    OpenDialog();
+    ASSERT_TRUE(LoadMain());
+    SolidPng("wheel.png", 286, 178, 0xFF336699);
+    SolidPng("head.png", 10, 10, 0xFF00FF00);
+    SolidPng("speaker.png", 8, 8, 0xFF0000FF);
+    Write("Controls.kvl",
+          "<Canvas Name=\"PageB\">"
+          "<Shape Name=\"band\" Left=\"290\" Width=\"20\" Height=\"20\" Type=\"Ellipse\" Fill=\"Gradient\" "
+          "Gradient.Stops=\"0,Red;0.5,Lime,x;1,Blue\"/>"
+          "<ColorSelect Name=\"wheel\" Source=\"wheel.png\"/>"
+          "<PanelVS Name=\"speakers\" Left=\"290\" Top=\"30\" Width=\"30\" Height=\"60\" Image.Head=\"head.png\" "
+          "Image.L=\"speaker.png\" Tooltip.L=\"ml_ok\"/>"
+          "</Canvas>");
+    IKvlObject* content = CKvlWindow::CreateInstance(controller_->Context(), dialog_);
+    ASSERT_NE(controller_->LoadInto(u"C:\\skin\\Controls.kvl", content, RECT{0, 0, 320, 200}), nullptr);
+    content->Release();
+
+    auto* shape = Find<CxSkinShape>(u"band");
+    ASSERT_NE(shape, nullptr);
+    EXPECT_EQ(shape->GetShapeType(), 1);
+    EXPECT_EQ(shape->GetFillType(), 2);
+    ASSERT_EQ(shape->GetStopCount(), 2);
+    EXPECT_EQ(shape->GetStop(1).color, 0xFF0000FFu);
+
+    auto* wheel = Find<CxSkinColorSelect>(u"wheel");
+    ASSERT_NE(wheel, nullptr);
+    EXPECT_EQ(wheel->GetDeclaredRect(), CRect(0, 0, 286, 178));
+    Pump();
+    ui::InputDriver input(machine_);
+    input.Click(ui::MouseButton::Left, ScreenPoint(CPoint(88, 90)));
+    Pump();
+    const std::vector<std::string> reports = Reports(u"PageB");
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.front(), "RefreshPage");
+    EXPECT_TRUE(reports.back().starts_with("ColorChanged wheel ")) << reports.back();
+    EXPECT_TRUE(reports.back().ends_with(" 1")) << reports.back();
+
+    auto* speakers = Find<CPanelVirtualSpeaker>(u"speakers");
+    ASSERT_NE(speakers, nullptr);
+    ASSERT_NE(speakers->GetItem(100), nullptr);
+    EXPECT_NE(speakers->GetItem(100)->GetImage(0), nullptr);
+    EXPECT_NE(speakers->GetItem(1)->GetImage(0), nullptr);
+    EXPECT_EQ(speakers->GetItem(2)->GetImage(0), nullptr);
+}
+
 // A popup menu made by its owner is filled from its own document: the
 // items in document order, joined to the menu (which frees them), and the
 // menu's own attributes.
@@ -344,8 +398,10 @@ struct DamagedCase {
 };
 
 const DamagedCase kDamaged[] = {
-    {"document cut short", "MainWindow.kvl", "<Window Name=\"MainWindow\"><Button Name=\"ok\">", "at offset"},
-    {"document with a bad attribute", "MainWindow.kvl", "<Window Name=MainWindow/>", "at offset"},
+    {"document cut short", "MainWindow.kvl", "<Window Name=\"MainWindow\"><Button Name=\"ok\">",
+     "Markup reader: Expected end-tag start at offset 44 of C:\\skin\\MainWindow.kvl"},
+    {"document with a bad attribute", "MainWindow.kvl", "<Window Name=MainWindow/>",
+     "Markup reader: Expected attribute value at offset 13 of C:\\skin\\MainWindow.kvl"},
     {"empty document", "MainWindow.kvl", "", "at offset 0 of C:\\skin\\MainWindow.kvl"},
     {"design dictionary cut short", "DesignDictResource.kvl", "<ResourceDictionary.MergedDictionaries>",
      "design dictionary C:\\skin\\DesignDictResource.kvl cannot be read"},
@@ -368,12 +424,67 @@ TEST_F(MarkupRoadTest, DamagedSkinFilesBuildNothing) {
     }
 }
 
+// A style dictionary is optional: a damaged one is left out whole, says
+// where it broke, and the window is built without its styles, while the
+// dictionaries beside it still serve.
+TEST_F(MarkupRoadTest, ADamagedStyleDictionaryIsLeftOutWholeAndSaysWhere) {
+    Write("Button.kvl",
+          "<ButtonDictionary><Setter Property=\"Height\" Value=\"30\"/>"
+          "<Style Key=\"Wide\"><Setter Property=\"Foreground\" Value=\"#FF102030\"/></Style>");
+    OpenDialog();
+    ASSERT_TRUE(LoadMain());
+    EXPECT_TRUE(Logged("Markup reader: Expected start tag at offset 131 of C:\\skin\\Button.kvl"));
+    auto* ok = Find<CxSkinButton>(u"ok");
+    ASSERT_NE(ok, nullptr);
+    EXPECT_NE(ok->GetForeColor(), 0xFF102030u);        // no keyed style from the damaged file
+    EXPECT_EQ(ok->GetFontFamily(), u"DejaVu Sans");     // the "Control" dictionary still serves
+    EXPECT_EQ(ok->GetDeclaredRect(), CRect(10, 10, 70, 34));
+}
+
+// A damaged profile gives its listener the message and no tree, and the
+// reader's reason with its offset goes to the log.
+TEST_F(MarkupRoadTest, ADamagedProfileGivesNoTreeAndSaysWhere) {
+    struct DamagedProfile {
+        const char* name;
+        const char* text;
+        const char* logged;
+    };
+    const DamagedProfile kProfiles[] = {
+        {"cut short", "<Profiles Version=\"1\">\n  <Profile Name=\"a\">\n", "Expected end-tag start at offset 44"},
+        {"attribute without quotes", "<Profiles Version=1></Profiles>", "Expected attribute value at offset 18"},
+        {"text after a child", "<Profiles><Profile/>tail</Profiles>", "Expected start tag at offset 20"},
+        {"empty", "", "File is empty at offset 0"},
+    };
+    struct Keeper final : IProfileParserListener {
+        int trees = 0;
+        std::vector<std::u16string> errors;
+        IXmlObject* CreateNode(LPCWSTR) override { return new CXmlObject(); }
+        void OnDocumentLoaded(IXmlObject* loaded) override {
+            ++trees;
+            loaded->Release();
+        }
+        void OnParseError(LPCWSTR message) override { errors.emplace_back(message); }
+    };
+    for (const DamagedProfile& row : kProfiles) {
+        SCOPED_TRACE(row.name);
+        Write("damaged.xml", row.text);
+        Keeper keeper;
+        IProfileParser* parser = CProfileParser::CreateInstance(&keeper);
+        EXPECT_EQ(parser->Load(u"C:\\skin\\damaged.xml"), 0);
+        parser->Release();
+        EXPECT_EQ(keeper.trees, 0);
+        EXPECT_EQ(keeper.errors, std::vector<std::u16string>{u"Fail to load profile file( C:\\skin\\damaged.xml )"});
+        EXPECT_TRUE(Logged("Profile reader: " + std::string(row.logged) + " of C:\\skin\\damaged.xml"));
+        machine_.Get<kernel::DebugOutput>().Clear();
+    }
+}
+
 TEST_F(MarkupRoadTest, ADamagedLanguageFileGivesNoTextsAndSaysWhere) {
     Write("broken.xaml", "<ResourceDictionary><sys:String x:Key=\"ml_ok\">OK</sys:Str></ResourceDictionary>");
     LanguageFile language;
     EXPECT_FALSE(language.Load(u"C:\\skin\\broken.xaml"));
     EXPECT_TRUE(language.entries.empty());
-    EXPECT_TRUE(Logged("at offset"));
+    EXPECT_TRUE(Logged("Profile reader: Unmatched closing tag at offset 57 of C:\\skin\\broken.xaml"));
 }
 
 // Attributes at every level and text that must be escaped, read back and

@@ -121,6 +121,7 @@ TEST_F(KvlParserTest, RectangleOffsetsDoNotOverflow) {
 }
 
 TEST_F(KvlParserTest, TagsAreExactAndUnknownSubtreesAreSkipped) {
+    factory_.refuse = {KvlControlKind::Shape};
     LoadIntoPanel(
         "<Canvas>text before<button Name=\"lower\"/><Window><Button Name=\"inWindow\"/></Window>"
         "<Unknown><Button Name=\"inUnknown\"/></Unknown><Shape><Button Name=\"inShape\"/></Shape>"
@@ -130,7 +131,7 @@ TEST_F(KvlParserTest, TagsAreExactAndUnknownSubtreesAreSkipped) {
     EXPECT_EQ(factory_.Find(u"t")->Kind(), FakeKind::Static);
     EXPECT_EQ(factory_.Find(u"p")->Kind(), FakeKind::Panel);
     EXPECT_EQ(factory_.Find(u"i")->owner, factory_.Find(u"p"));
-    EXPECT_TRUE(Logged("no control for <Shape>"));
+    EXPECT_TRUE(Logged("no control could be made for <Shape>"));
     EXPECT_EQ(factory_.Find(u"i")->Calls()[0], "SetId(10003)");
 }
 
