@@ -4,7 +4,8 @@
 // through LoadWindow. Names, rectangles, fonts and texts follow the style
 // precedence and the language; the picture has the document's size and
 // rounded corners; clicks and a slider drag reach the handlers the document
-// names. Damaged files of every kind build nothing and say where they broke.
+// names. Damaged files of every kind say where they broke and build
+// nothing; a damaged style dictionary is left out whole.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -121,7 +122,9 @@ protected:
               "<Slider Name=\"vol\" Left=\"5\" Top=\"40\" Width=\"190\" Height=\"16\" Orientation=\"Horizontal\" "
               "Image.Bar.Normal=\"bar.png\" Image.Thumb.Normal=\"thumb.png\" Minimum=\"0\" Maximum=\"100\" "
               "Pos=\"50\"/>"
-              "</Canvas></Window>");
+              "</Canvas>"
+              "<Canvas Name=\"NoHandlerHasThisName\" Left=\"10\" Top=\"100\" Width=\"80\" Height=\"40\">"
+              "<Button Name=\"deep\" Left=\"5\" Top=\"5\" Width=\"40\" Height=\"20\"/></Canvas></Window>");
         Write("lang.xaml",
               "<ResourceDictionary><sys:String x:Key=\"ml_ok\">OK</sys:String>"
               "<sys:String x:Key=\"ml_label\">Volume &amp; more</sys:String></ResourceDictionary>");
@@ -216,6 +219,7 @@ TEST_F(MarkupRoadTest, ClicksAndADragReachTheHandlersTheDocumentNames) {
     ui::InputDriver input(machine_);
     input.Click(ui::MouseButton::Left, CenterOnScreen(Find<CxSkinButton>(u"ok")));
     input.Click(ui::MouseButton::Left, CenterOnScreen(Find<CxSkinButton>(u"inner")));
+    input.Click(ui::MouseButton::Left, CenterOnScreen(Find<CxSkinButton>(u"deep")));
     Pump();
 
     auto* slider = Find<CxSkinSlider>(u"vol");
@@ -233,7 +237,9 @@ TEST_F(MarkupRoadTest, ClicksAndADragReachTheHandlersTheDocumentNames) {
     input.Release(ui::MouseButton::Left, ScreenPoint(CPoint(sliderRect.right + 20, grip.y)));
     Pump();
 
-    EXPECT_EQ(Reports(u"MainWindow"), (std::vector<std::string>{"Click ok"}));
+    // A canvas whose name no handler has passes on its nearest named
+    // ancestor's handler.
+    EXPECT_EQ(Reports(u"MainWindow"), (std::vector<std::string>{"Click ok", "Click deep"}));
     EXPECT_EQ(Reports(u"PageA"), (std::vector<std::string>{"Click inner", "ValueChanged vol 100 0",
                                                            "ValueChanged vol 100 1"}));
 }
