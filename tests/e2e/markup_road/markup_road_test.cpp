@@ -151,6 +151,14 @@ protected:
         Pump();
         return loaded != FALSE;
     }
+    // A document built into the dialog at the rectangle, under a window
+    // wrapper, as the main handler builds its pages; the new root's control.
+    IxSkinObject* LoadIntoDialog(LPCWSTR path, const RECT& rectangle) {
+        IKvlObject* content = CKvlWindow::CreateInstance(controller_->Context(), dialog_);
+        IxSkinObject* root = controller_->LoadInto(path, content, rectangle);
+        content->Release();
+        return root;
+    }
     template <typename Control>
     Control* Find(LPCWSTR name) {
         return dynamic_cast<Control*>(FindControlByName(dialog_->GetRoot(), name));
@@ -248,9 +256,7 @@ TEST_F(MarkupRoadTest, APageBuiltIntoTheWindowIsRefreshedOnceAfterItsControls) {
     OpenDialog();
     ASSERT_TRUE(LoadMain());
     Write("PageB.kvl", "<Canvas Name=\"PageB\"><Button Name=\"b\"/><Image Name=\"i\"/></Canvas>");
-    IKvlObject* content = CKvlWindow::CreateInstance(controller_->Context(), dialog_);
-    IxSkinObject* root = controller_->LoadInto(u"C:\\skin\\PageB.kvl", content, RECT{10, 100, 90, 190});
-    content->Release();
+    IxSkinObject* root = LoadIntoDialog(u"C:\\skin\\PageB.kvl", RECT{10, 100, 90, 190});
     auto* page = Find<CxSkinPanel>(u"PageB");
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(root, static_cast<IxSkinObject*>(page));
@@ -278,9 +284,7 @@ TEST_F(MarkupRoadTest, ListAndEditControlsComeFromTheirTags) {
           "<SkinMenuItem Name=\"stray\"/>"
           "<SkinMenu><SkinMenuItem Name=\"inMenu\"/></SkinMenu>"
           "</Canvas>");
-    IKvlObject* content = CKvlWindow::CreateInstance(controller_->Context(), dialog_);
-    ASSERT_NE(controller_->LoadInto(u"C:\\skin\\Controls.kvl", content, RECT{10, 100, 200, 190}), nullptr);
-    content->Release();
+    ASSERT_NE(LoadIntoDialog(u"C:\\skin\\Controls.kvl", RECT{10, 100, 200, 190}), nullptr);
 
     auto* combo = Find<CxSkinComboBox>(u"rate");
     ASSERT_NE(combo, nullptr);
@@ -321,9 +325,7 @@ TEST_F(MarkupRoadTest, ShapeColourSelectAndSpeakerPanelComeFromTheirTags) {
           "<PanelVS Name=\"speakers\" Left=\"290\" Top=\"30\" Width=\"30\" Height=\"60\" Image.Head=\"head.png\" "
           "Image.L=\"speaker.png\" Tooltip.L=\"ml_ok\"/>"
           "</Canvas>");
-    IKvlObject* content = CKvlWindow::CreateInstance(controller_->Context(), dialog_);
-    ASSERT_NE(controller_->LoadInto(u"C:\\skin\\Controls.kvl", content, RECT{0, 0, 320, 200}), nullptr);
-    content->Release();
+    ASSERT_NE(LoadIntoDialog(u"C:\\skin\\Controls.kvl", RECT{0, 0, 320, 200}), nullptr);
 
     auto* shape = Find<CxSkinShape>(u"band");
     ASSERT_NE(shape, nullptr);
@@ -384,9 +386,7 @@ TEST_F(MarkupRoadTest, SkinImagesComeOnlyFromTheMachinesFiles) {
     Write("Images.kvl", "<Canvas><Image Name=\"skin\" Source=\"red.png\"/>"
                         "<Image Name=\"host\" Source=\"" + host + "\"/>"
                         "<Image Name=\"out\" Source=\"C:\\..\\.." + host + "\"/></Canvas>");
-    IKvlObject* content = CKvlWindow::CreateInstance(controller_->Context(), dialog_);
-    controller_->LoadInto(u"C:\\skin\\Images.kvl", content, RECT{0, 0, 50, 50});
-    content->Release();
+    LoadIntoDialog(u"C:\\skin\\Images.kvl", RECT{0, 0, 50, 50});
     ASSERT_NE(Find<CxSkinStatic>(u"skin"), nullptr);
     EXPECT_NE(Find<CxSkinStatic>(u"skin")->GetContentImage(), nullptr);
     for (const char16_t* name : {u"host", u"out"}) {

@@ -137,7 +137,10 @@ TEST_F(KvlParserTest, TagsAreExactAndUnknownSubtreesAreSkipped) {
 
 TEST_F(KvlParserTest, TheTagTableHoldsEveryTagOnceInItsOrder) {
     std::vector<std::u16string_view> tags;
-    for (const KvlTagRow& row : KvlTagTable()) tags.push_back(row.tag);
+    for (const KvlTagRow& row : KvlTagTable()) {
+        tags.push_back(row.tag);
+        EXPECT_NE(row.make, nullptr) << base::Utf16ToUtf8(std::u16string(row.tag));  // the toolkit has every control
+    }
     EXPECT_EQ(tags.size(), 18u);
     EXPECT_EQ(tags.front(), u"Button");
     EXPECT_EQ(FindKvlTag(u"Window"), nullptr);
