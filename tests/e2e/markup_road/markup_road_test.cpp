@@ -401,6 +401,7 @@ struct DamagedCase {
     const char* file;
     const char* text;
     const char* logged;
+    const char* alsoLogged = "";
 };
 
 const DamagedCase kDamaged[] = {
@@ -408,9 +409,10 @@ const DamagedCase kDamaged[] = {
      "Markup reader: Expected end-tag start at offset 44 of C:\\skin\\MainWindow.kvl"},
     {"document with a bad attribute", "MainWindow.kvl", "<Window Name=MainWindow/>",
      "Markup reader: Expected attribute value at offset 13 of C:\\skin\\MainWindow.kvl"},
-    {"empty document", "MainWindow.kvl", "", "at offset 0 of C:\\skin\\MainWindow.kvl"},
+    {"empty document", "MainWindow.kvl", "", "Markup reader: File is empty at offset 0 of C:\\skin\\MainWindow.kvl"},
     {"design dictionary cut short", "DesignDictResource.kvl", "<ResourceDictionary.MergedDictionaries>",
-     "design dictionary C:\\skin\\DesignDictResource.kvl cannot be read"},
+     "Markup reader: Expected end-tag start at offset 39 of C:\\skin\\DesignDictResource.kvl",
+     "Markup: design dictionary C:\\skin\\DesignDictResource.kvl cannot be read; nothing will be built"},
 };
 
 TEST_F(MarkupRoadTest, DamagedSkinFilesBuildNothing) {
@@ -420,6 +422,7 @@ TEST_F(MarkupRoadTest, DamagedSkinFilesBuildNothing) {
         OpenDialog();
         EXPECT_FALSE(LoadMain());
         EXPECT_TRUE(Logged(row.logged));
+        EXPECT_TRUE(Logged(row.alsoLogged));
         EXPECT_EQ(dialog_->GetRoot()->GetChildCount(), 0);
         EXPECT_EQ(dialog_->GetAttachedHandler(), nullptr);
         EXPECT_TRUE(host_.handlers.empty());
