@@ -11,14 +11,17 @@
 
 class CLayerWnd;
 class IHandler;
+class IPanelVirtualSpeaker;
 class IxSkinButton;
 class IxSkinCheckbox;
+class IxSkinColorSelect;
 class IxSkinComboBox;
 class IxSkinCtrl;
 class IxSkinDialog;
 class IxSkinObject;
 class IxSkinPanel;
 class IxSkinRadioButton;
+class IxSkinShape;
 class IxSkinSlider;
 class IxSkinStatic;
 class IxSkinTextBox;
@@ -62,6 +65,7 @@ public:
     virtual void SetBorderColor(DWORD color) = 0;          // static
     virtual void SetPrecision(unsigned factor) = 0;        // slider
     virtual void StorePos(float value) = 0;                // slider, before Create
+    virtual void SetSpeakerToolTip(int index, LPCWSTR text) = 0;  // speaker panel's part
     virtual void SetSurfaceSize(int width, int height) = 0;  // dialog
     virtual void SetCornerRadius(int radius) = 0;            // dialog
     virtual void SetTopmost(BOOL topmost) = 0;               // dialog's window
@@ -136,6 +140,9 @@ struct KvlControl {
     IxSkinDialog* dialog = nullptr;
     IxSkinComboBox* comboBox = nullptr;
     IxSkinTextBox* textBox = nullptr;
+    IxSkinShape* shape = nullptr;
+    IxSkinColorSelect* colorSelect = nullptr;
+    IPanelVirtualSpeaker* speakerPanel = nullptr;
     // Views the toolkit's menu and item offer through adapters: they point
     // into the control, or into `fields` where the adapter lives.
     IKvlMenuView* menu = nullptr;
@@ -158,6 +165,9 @@ enum class KvlControlKind {
     TextBox,
     Menu,
     MenuItem,
+    Shape,
+    ColorSelect,
+    PanelVS,
 };
 
 // Makes new controls, and views of existing ones, for the markup elements.

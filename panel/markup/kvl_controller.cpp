@@ -120,10 +120,6 @@ IKvlObject* CKvlController::CreateObject(LPCWSTR tag, IKvlObject* parent) {
     if (tag == nullptr || *tag == 0) return nullptr;
     const KvlTagRow* row = FindKvlTag(tag);
     if (row == nullptr) return nullptr;
-    if (row->make == nullptr) {
-        Log(u"Markup: the toolkit has no control for <%s> yet; skipped\n", tag);
-        return nullptr;
-    }
     IKvlObject* element = row->make(context_);
     if (element == nullptr) {
         Log(u"Markup: no control could be made for <%s>; skipped\n", tag);

@@ -3,13 +3,16 @@
 #include "panel/markup/kvl_button.h"
 #include "panel/markup/kvl_canvas.h"
 #include "panel/markup/kvl_checkbox.h"
+#include "panel/markup/kvl_color_select.h"
 #include "panel/markup/kvl_combo_box.h"
 #include "panel/markup/kvl_combo_box_item.h"
 #include "panel/markup/kvl_embed.h"
 #include "panel/markup/kvl_menu.h"
 #include "panel/markup/kvl_menu_item.h"
+#include "panel/markup/kvl_panel_vs.h"
 #include "panel/markup/kvl_radio_button.h"
 #include "panel/markup/kvl_repeat_button.h"
+#include "panel/markup/kvl_shape.h"
 #include "panel/markup/kvl_slider.h"
 #include "panel/markup/kvl_static.h"
 #include "panel/markup/kvl_text_box.h"
@@ -30,13 +33,13 @@ constexpr KvlTagRow kKvlTags[] = {
     {u"SkinMenu", &CKvlMenu::CreateNew},
     {u"SkinMenuItem", &CKvlMenuItem::CreateInstance},
     {u"RadioButton", &CKvlRadioButton::CreateInstance},
-    {u"Shape", nullptr},
+    {u"Shape", &CKvlShape::CreateInstance},
     {u"Slider", &CKvlSlider::CreateInstance},
     {u"TextBox", &CKvlTextbox::CreateInstance},
     {u"Embed", &CKvlEmbed::CreateInstance},
-    {u"PanelVS", nullptr},
+    {u"PanelVS", &CKvlPanelVS::CreateInstance},
     {u"RepeatButton", &CKvlRepeatButton::CreateInstance},
-    {u"ColorSelect", nullptr},
+    {u"ColorSelect", &CKvlColorSelect::CreateInstance},
 };
 
 }  // namespace

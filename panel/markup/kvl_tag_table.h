@@ -1,8 +1,8 @@
 #pragma once
 // The markup's tags as data: exact, case-sensitive names in the order they
-// are tested, and the element each makes. A row without a maker names a
-// control the toolkit does not offer yet: its element is logged and
-// skipped with its subtree, as an unknown tag is.
+// are tested, and the element each makes. A maker that cannot make its
+// control (a popup menu is made only by its owner) makes nothing: the
+// element is logged and skipped with its subtree, as an unknown tag is.
 #include <span>
 #include <string_view>
 
@@ -12,7 +12,7 @@ class IKvlObject;
 
 struct KvlTagRow {
     std::u16string_view tag;
-    IKvlObject* (*make)(const KvlContext& context);  // null: not yet offered
+    IKvlObject* (*make)(const KvlContext& context);
 };
 
 std::span<const KvlTagRow> KvlTagTable();

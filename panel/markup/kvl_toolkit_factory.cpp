@@ -2,8 +2,10 @@
 
 #include <new>
 
+#include "panel/skin/panel_virtual_speaker.h"
 #include "panel/skin/skin_button.h"
 #include "panel/skin/skin_checkbox.h"
+#include "panel/skin/skin_color_select.h"
 #include "panel/skin/skin_combo_box.h"
 #include "panel/skin/skin_dialog.h"
 #include "panel/skin/skin_menu.h"
@@ -11,6 +13,7 @@
 #include "panel/skin/skin_panel.h"
 #include "panel/skin/skin_radio_button.h"
 #include "panel/skin/skin_repeat_button.h"
+#include "panel/skin/skin_shape.h"
 #include "panel/skin/skin_slider.h"
 #include "panel/skin/skin_static.h"
 #include "panel/skin/skin_text_box.h"
@@ -77,6 +80,9 @@ public:
     }
     void StorePos(float value) override {
         if (auto* slider = dynamic_cast<CxSkinSlider*>(ctrl_)) slider->StorePos(value);
+    }
+    void SetSpeakerToolTip(int index, LPCWSTR text) override {
+        if (auto* speakers = dynamic_cast<CPanelVirtualSpeaker*>(ctrl_)) speakers->SetItemToolTip(index, text);
     }
     void SetSurfaceSize(int width, int height) override {
         if (dialog_ != nullptr) dialog_->SetSurfaceSize(width, height);
@@ -186,6 +192,9 @@ KvlControl ViewOf(CxSkinObject* object) {
     control.dialog = dialog;
     control.comboBox = dynamic_cast<IxSkinComboBox*>(object);
     control.textBox = dynamic_cast<IxSkinTextBox*>(object);
+    control.shape = dynamic_cast<IxSkinShape*>(object);
+    control.colorSelect = dynamic_cast<IxSkinColorSelect*>(object);
+    control.speakerPanel = dynamic_cast<IPanelVirtualSpeaker*>(object);
     if (auto* menu = dynamic_cast<CxSkinMenu*>(object)) {
         auto fields = std::make_unique<ToolkitMenu>(menu);
         control.menu = fields.get();
@@ -220,6 +229,9 @@ constexpr KindRow kKinds[] = {
     {KvlControlKind::ComboBox, &MakeControl<CxSkinComboBox>},
     {KvlControlKind::TextBox, &MakeControl<CxSkinTextBox>},
     {KvlControlKind::MenuItem, &MakeControl<CxSkinMenuItem>},
+    {KvlControlKind::Shape, &MakeControl<CxSkinShape>},
+    {KvlControlKind::ColorSelect, &MakeControl<CxSkinColorSelect>},
+    {KvlControlKind::PanelVS, &MakeControl<CPanelVirtualSpeaker>},
     // No KvlControlKind::Menu: a popup menu is made by its owner (the shell,
     // a page) and documents are loaded into it; a "SkinMenu" tag inside a
     // document would leave nobody to free the menu, so it builds nothing.

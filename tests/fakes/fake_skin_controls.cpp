@@ -70,6 +70,7 @@ public:
     void SetBorderColor(DWORD color) override { Log("SetBorderColor(" + Color(color) + ")"); }
     void SetPrecision(unsigned factor) override { Log(Call("SetPrecision", static_cast<int>(factor))); }
     void StorePos(float value) override { Log(Call("StorePos", static_cast<double>(value))); }
+    void SetSpeakerToolTip(int index, LPCWSTR text) override { Log(Call("SetSpeakerToolTip", index, text)); }
     void SetSurfaceSize(int width, int height) override { Log(Call("SetSurfaceSize", width, height)); }
     void SetCornerRadius(int radius) override { Log(Call("SetCornerRadius", radius)); }
     void SetTopmost(BOOL topmost) override { Log(Call("SetTopmost", topmost)); }
@@ -83,7 +84,8 @@ private:
 
 std::string FakeKindName(FakeKind kind) {
     static const char* const kNames[] = {"Button", "CheckBox", "RadioButton", "Static",  "Slider",  "Panel",
-                                         "Dialog", "RepeatButton", "ComboBox", "TextBox", "Menu", "MenuItem"};
+                                         "Dialog", "RepeatButton", "ComboBox", "TextBox", "Menu", "MenuItem",
+                                         "Shape",  "ColorSelect", "PanelVS"};
     return kNames[static_cast<int>(kind)];
 }
 
@@ -310,7 +312,7 @@ void FakeSkinControl::SetDropListHeight(int height) { Record(Call("SetDropListHe
 void FakeSkinControl::SetItemHeight(int height) { Record(Call("SetItemHeight", height)); }
 void FakeSkinControl::SetDropListBackgroundImage(LPCWSTR path) { LoadImage("SetDropListBackgroundImage", path); }
 void FakeSkinControl::SetDropListBottomHeight(int height) { Record(Call("SetDropListBottomHeight", height)); }
-void FakeSkinControl::SetItemImage(int state, LPCWSTR path) {
+void FakeSkinControl::SetComboItemImage(int state, LPCWSTR path) {
     Record(Call("SetItemImage", state, path));
     ThrowIfMissing(path);
 }
@@ -398,6 +400,39 @@ void FakeSkinControl::JoinMenu(IxSkinObject* menuObject, IKvlMenuView& menu) {
     joinedMenu = true;
 }
 
+void FakeSkinControl::SetShapeType(int type) { Record(Call("SetShapeType", type)); }
+void FakeSkinControl::SetFillType(int type) { Record(Call("SetFillType", type)); }
+void FakeSkinControl::SetSolidColor(Gdiplus::ARGB color) { Record("SetSolidColor(" + Color(color) + ")"); }
+void FakeSkinControl::SetGradientStartPoint(double x, double y) { Record(Call("SetGradientStartPoint", x, y)); }
+void FakeSkinControl::SetGradientEndPoint(double x, double y) { Record(Call("SetGradientEndPoint", x, y)); }
+BOOL FakeSkinControl::AddGradientStop(double offset, Gdiplus::ARGB color) {
+    Record(Call("AddGradientStop", offset, Color(color)));
+    if (!stopOffsets_.empty() && stopOffsets_.back() >= offset) return FALSE;
+    stopOffsets_.push_back(offset);
+    return TRUE;
+}
+
+BOOL FakeSkinControl::SetBarNormalSkin(LPCWSTR path) {
+    LoadImage("SetBarNormalSkin", path);
+    return TRUE;
+}
+BOOL FakeSkinControl::SetBarDisableSkin(LPCWSTR path) {
+    LoadImage("SetBarDisableSkin", path);
+    return TRUE;
+}
+BOOL FakeSkinControl::SetSpeakerImage(int index, LPCWSTR path) {
+    Record(Call("SetItemImage", index, path));
+    return TRUE;
+}
+BOOL FakeSkinControl::SetItemDisableImage(int index, LPCWSTR path) {
+    Record(Call("SetItemDisableImage", index, path));
+    return TRUE;
+}
+void FakeSkinControl::SetSpeakerPosition(int index, float angle, float ratio) {
+    Record(Call("SetSpeakerPosition", index, static_cast<double>(angle), static_cast<double>(ratio)));
+}
+void FakeSkinControl::SetMode(int mode) { Record(Call("SetMode", mode)); }
+
 // Controls go in reverse order, so a handler's Release still finds the log.
 FakeControlFactory::~FakeControlFactory() {
     while (!controls_.empty()) controls_.pop_back();
@@ -421,6 +456,9 @@ constexpr KindMap kKindMap[] = {
     {KvlControlKind::TextBox, FakeKind::TextBox},
     {KvlControlKind::Menu, FakeKind::Menu},
     {KvlControlKind::MenuItem, FakeKind::MenuItem},
+    {KvlControlKind::Shape, FakeKind::Shape},
+    {KvlControlKind::ColorSelect, FakeKind::ColorSelect},
+    {KvlControlKind::PanelVS, FakeKind::PanelVS},
 };
 
 // The interfaces the toolkit's control of that kind has.
@@ -445,6 +483,9 @@ KvlControl ViewOf(FakeSkinControl* control) {
     view.textBox = kind == FakeKind::TextBox ? control : nullptr;
     view.menu = kind == FakeKind::Menu ? control : nullptr;
     view.menuItem = kind == FakeKind::MenuItem ? control : nullptr;
+    view.shape = kind == FakeKind::Shape ? control : nullptr;
+    view.colorSelect = kind == FakeKind::ColorSelect ? control : nullptr;
+    view.speakerPanel = kind == FakeKind::PanelVS ? control : nullptr;
     view.fields = std::make_unique<FakeFields>(*control);
     return view;
 }

@@ -16,11 +16,14 @@
 #include <vector>
 
 #include "panel/markup/kvl_control.h"
+#include "panel/skin/ix_panel_virtual_speaker.h"
 #include "panel/skin/ix_skin_button.h"
+#include "panel/skin/ix_skin_color_select.h"
 #include "panel/skin/ix_skin_combo_box.h"
 #include "panel/skin/ix_skin_dialog.h"
 #include "panel/skin/ix_skin_object.h"
 #include "panel/skin/ix_skin_panel.h"
+#include "panel/skin/ix_skin_shape.h"
 #include "panel/skin/ix_skin_slider.h"
 #include "panel/skin/ix_skin_static.h"
 #include "panel/skin/ix_skin_text_box.h"
@@ -40,6 +43,9 @@ enum class FakeKind {
     TextBox,
     Menu,
     MenuItem,
+    Shape,
+    ColorSelect,
+    PanelVS,
 };
 
 struct CallLog {
@@ -48,8 +54,9 @@ struct CallLog {
 };
 
 // The dialog's (and the menu's) SetBackgroundImage, the text box's and the
-// menu item's differ in their result or arguments; each face gives its own
-// a name of its own, so no one of them hides the others.
+// menu item's differ in their result or arguments, as do the combo box's and
+// the speaker panel's SetItemImage; each face gives its own a name of its
+// own, so no one of them hides the others.
 class FakeWindowFace : public IxSkinDialog, public IKvlMenuView {
 public:
     void SetBackgroundImage(LPCWSTR path) override { SetWindowBackgroundImage(path); }
@@ -77,6 +84,24 @@ protected:
     virtual void SetItemBackgroundImage(int state, LPCWSTR path) = 0;
 };
 
+class FakeComboBoxFace : public IxSkinComboBox {
+public:
+    void SetItemImage(int state, LPCWSTR path) override { SetComboItemImage(state, path); }
+
+protected:
+    ~FakeComboBoxFace() = default;
+    virtual void SetComboItemImage(int state, LPCWSTR path) = 0;
+};
+
+class FakeSpeakerPanelFace : public IPanelVirtualSpeaker {
+public:
+    BOOL SetItemImage(int index, LPCWSTR path) override { return SetSpeakerImage(index, path); }
+
+protected:
+    ~FakeSpeakerPanelFace() = default;
+    virtual BOOL SetSpeakerImage(int index, LPCWSTR path) = 0;
+};
+
 class FakeSkinControl : public IxSkinObject,
                         public IxSkinButton,
                         public IxSkinCheckbox,
@@ -84,10 +109,13 @@ class FakeSkinControl : public IxSkinObject,
                         public IxSkinStatic,
                         public IxSkinSlider,
                         public IxSkinPanel,
-                        public IxSkinComboBox,
+                        public FakeComboBoxFace,
                         public FakeTextBoxFace,
                         public FakeWindowFace,
-                        public FakeMenuItemFace {
+                        public FakeMenuItemFace,
+                        public IxSkinShape,
+                        public IxSkinColorSelect,
+                        public FakeSpeakerPanelFace {
 public:
     FakeSkinControl(FakeKind kind, std::string label, CallLog& log, bool failCreate);
     // Gives an attached handler back, as the toolkit's objects do.
@@ -185,7 +213,7 @@ public:
     void SetGroupName(LPCWSTR name) override;
     std::u16string GetGroupName() override { return u""; }
 
-    // IxSkinStatic
+    // IxSkinStatic, IxSkinColorSelect
     BOOL SetSkin(LPCWSTR path) override;
     BOOL SetWrap(int flags) override;
 
@@ -272,7 +300,7 @@ public:
     void SetItemHeight(int height) override;
     void SetDropListBackgroundImage(LPCWSTR path) override;
     void SetDropListBottomHeight(int height) override;
-    void SetItemImage(int state, LPCWSTR path) override;
+    void SetComboItemImage(int state, LPCWSTR path) override;
     void SetDropListMargin(int left, int top, int right, int bottom) override;
     void SetItemBackColor(int state, Gdiplus::ARGB color) override;
     void SetItemTextColor(int state, Gdiplus::ARGB color) override;
@@ -333,6 +361,26 @@ public:
     void SetGlowColor(Gdiplus::ARGB color) override;
     void JoinMenu(IxSkinObject* menuObject, IKvlMenuView& menu) override;
 
+    // IxSkinShape: a stop at or before the last one is refused, as the
+    // toolkit's shape refuses it.
+    void SetShapeType(int type) override;
+    void SetFillType(int type) override;
+    void SetSolidColor(Gdiplus::ARGB color) override;
+    void SetGradientStartPoint(double x, double y) override;
+    void SetGradientEndPoint(double x, double y) override;
+    BOOL AddGradientStop(double offset, Gdiplus::ARGB color) override;
+
+    // IPanelVirtualSpeaker: the background images throw for a "missing"
+    // path; a part's image is only stored, as the toolkit's panel stores it.
+    BOOL SetBarNormalSkin(LPCWSTR path) override;
+    BOOL SetBarDisableSkin(LPCWSTR path) override;
+    BOOL SetSpeakerImage(int index, LPCWSTR path) override;
+    BOOL SetItemDisableImage(int index, LPCWSTR path) override;
+    void SetListener(IPanelVirtualSpeakerListener*) override { Record("SetListener()"); }
+    void SetSpeakerPosition(int index, float angle, float ratio) override;
+    int GetMode() override { return 0; }
+    void SetMode(int mode) override;
+
 private:
     void LoadImage(const char* call, LPCWSTR path);
     static void ThrowIfMissing(LPCWSTR path);
@@ -342,6 +390,7 @@ private:
     CallLog& log_;
     bool failCreate_;
     std::vector<std::string> calls_;
+    std::vector<double> stopOffsets_;
 };
 
 // Makes fake controls for the markup and keeps every one until it goes.

@@ -1,15 +1,20 @@
 #pragma once
 // What the skin toolkit's input fuzzers share: one machine for the process
 // (as a panel has one desktop) with GDI+, the toolkit's dialog template, an
-// input driver and a folder for generated images; a skinned dialog made and
-// shown; controls placed on it; the message pump of the panel's loop.
+// input driver and the machine's C:\skin for generated images; a skinned
+// dialog made and shown; controls placed on it; the message pump of the
+// panel's loop; the input read as a script of bytes.
 #include <unistd.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "panel/skin/skin_dialog.h"
 #include "platform/base/text_conversion.h"
+#include "platform/kernel/file_system.h"
 #include "platform/kernel/machine.h"
 #include "platform/ui/gdiplus.h"
 #include "platform/ui/image_codec.h"
@@ -25,34 +30,53 @@ namespace skin_fuzz {
 
 constexpr UINT kTemplate = 301;
 
+// The fuzzer's bytes in order; past the end every byte is 0.
+class ByteScript {
+public:
+    ByteScript(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+    bool Empty() const { return at_ >= size_; }
+    std::uint8_t Byte() { return at_ < size_ ? data_[at_++] : 0; }
+
+private:
+    const std::uint8_t* data_;
+    std::size_t size_;
+    std::size_t at_ = 0;
+};
+
 struct Desktop {
     Desktop() : scope(machine) {
         Gdiplus::GdiplusStartupInput startup;
         Gdiplus::GdiplusStartup(&token, &startup, nullptr);
         static const ui::DialogResource kResources[] = {{kTemplate, WS_POPUP, 0, {0, 0, 10, 10}}};
         ui::RegisterDialogResources(kResources);
-        folder = std::filesystem::temp_directory_path() / ("skin-fuzz-" + std::to_string(getpid()));
-        std::filesystem::create_directories(folder);
+        // Skin images are the machine's files: its drive C is a folder here.
+        root = std::filesystem::temp_directory_path() / ("skin-fuzz-" + std::to_string(getpid()));
+        std::filesystem::create_directories(root / "C" / "skin");
+        machine.Get<kernel::FileSystem>().SetRoot(root);
     }
-    // A one-colour PNG in the folder, made at its first use.
+    ~Desktop() {
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
+    }
+    // A one-colour PNG in C:\skin, made at its first use; its Windows path.
     std::u16string Image(const char* name, int width, int height, Gdiplus::ARGB color) {
-        const std::string path = (folder / name).string();
-        if (!std::filesystem::exists(path)) {
+        const std::filesystem::path file = root / "C" / "skin" / name;
+        if (!std::filesystem::exists(file)) {
             Gdiplus::Bitmap bitmap(width, height, PixelFormat32bppARGB);
             {
                 Gdiplus::Graphics graphics(&bitmap);
                 graphics.Clear(Gdiplus::Color(color));
             }
-            ui::WritePngFile(*bitmap.Pixels(), path);
+            ui::WritePngFile(*bitmap.Pixels(), file.string());
         }
-        return base::Utf8ToUtf16(path);
+        return u"C:\\skin\\" + base::Utf8ToUtf16(name);
     }
 
     kernel::Machine machine;
     kernel::MachineScope scope;
     ULONG_PTR token = 0;
     ui::InputDriver input{machine};
-    std::filesystem::path folder;
+    std::filesystem::path root;
 };
 
 inline void Pump() {

@@ -4,7 +4,8 @@
 // through LoadWindow. Names, rectangles, fonts and texts follow the style
 // precedence and the language; the picture has the document's size and
 // rounded corners; clicks and a slider drag reach the handlers the document
-// names. Damaged files of every kind build nothing and say where they broke.
+// names. Damaged files of every kind say where they broke and build
+// nothing; a damaged style dictionary is left out whole.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -16,12 +17,16 @@
 #include "panel/markup/profile_parser.h"
 #include "panel/markup/xml_object.h"
 #include "panel/shell/base_handler.h"
+#include "panel/skin/base_obj.h"
+#include "panel/skin/panel_virtual_speaker.h"
 #include "panel/skin/skin_button.h"
+#include "panel/skin/skin_color_select.h"
 #include "panel/skin/skin_combo_box.h"
 #include "panel/skin/skin_menu.h"
 #include "panel/skin/skin_menu_item.h"
 #include "panel/skin/skin_panel.h"
 #include "panel/skin/skin_repeat_button.h"
+#include "panel/skin/skin_shape.h"
 #include "panel/skin/skin_slider.h"
 #include "panel/skin/skin_static.h"
 #include "panel/skin/skin_text_box.h"
@@ -117,7 +122,9 @@ protected:
               "<Slider Name=\"vol\" Left=\"5\" Top=\"40\" Width=\"190\" Height=\"16\" Orientation=\"Horizontal\" "
               "Image.Bar.Normal=\"bar.png\" Image.Thumb.Normal=\"thumb.png\" Minimum=\"0\" Maximum=\"100\" "
               "Pos=\"50\"/>"
-              "</Canvas></Window>");
+              "</Canvas>"
+              "<Canvas Name=\"NoHandlerHasThisName\" Left=\"10\" Top=\"100\" Width=\"80\" Height=\"40\">"
+              "<Button Name=\"deep\" Left=\"5\" Top=\"5\" Width=\"40\" Height=\"20\"/></Canvas></Window>");
         Write("lang.xaml",
               "<ResourceDictionary><sys:String x:Key=\"ml_ok\">OK</sys:String>"
               "<sys:String x:Key=\"ml_label\">Volume &amp; more</sys:String></ResourceDictionary>");
@@ -143,6 +150,14 @@ protected:
         dialog_->GetRoot()->Invalidate(TRUE);  // as the dialog base does after its initialisation
         Pump();
         return loaded != FALSE;
+    }
+    // A document built into the dialog at the rectangle, under a window
+    // wrapper, as the main handler builds its pages; the new root's control.
+    IxSkinObject* LoadIntoDialog(LPCWSTR path, const RECT& rectangle) {
+        IKvlObject* content = CKvlWindow::CreateInstance(controller_->Context(), dialog_);
+        IxSkinObject* root = controller_->LoadInto(path, content, rectangle);
+        content->Release();
+        return root;
     }
     template <typename Control>
     Control* Find(LPCWSTR name) {
@@ -212,6 +227,7 @@ TEST_F(MarkupRoadTest, ClicksAndADragReachTheHandlersTheDocumentNames) {
     ui::InputDriver input(machine_);
     input.Click(ui::MouseButton::Left, CenterOnScreen(Find<CxSkinButton>(u"ok")));
     input.Click(ui::MouseButton::Left, CenterOnScreen(Find<CxSkinButton>(u"inner")));
+    input.Click(ui::MouseButton::Left, CenterOnScreen(Find<CxSkinButton>(u"deep")));
     Pump();
 
     auto* slider = Find<CxSkinSlider>(u"vol");
@@ -229,7 +245,9 @@ TEST_F(MarkupRoadTest, ClicksAndADragReachTheHandlersTheDocumentNames) {
     input.Release(ui::MouseButton::Left, ScreenPoint(CPoint(sliderRect.right + 20, grip.y)));
     Pump();
 
-    EXPECT_EQ(Reports(u"MainWindow"), (std::vector<std::string>{"Click ok"}));
+    // A canvas whose name no handler has passes on its nearest named
+    // ancestor's handler.
+    EXPECT_EQ(Reports(u"MainWindow"), (std::vector<std::string>{"Click ok", "Click deep"}));
     EXPECT_EQ(Reports(u"PageA"), (std::vector<std::string>{"Click inner", "ValueChanged vol 100 0",
                                                            "ValueChanged vol 100 1"}));
 }
@@ -238,9 +256,7 @@ TEST_F(MarkupRoadTest, APageBuiltIntoTheWindowIsRefreshedOnceAfterItsControls) {
     OpenDialog();
     ASSERT_TRUE(LoadMain());
     Write("PageB.kvl", "<Canvas Name=\"PageB\"><Button Name=\"b\"/><Image Name=\"i\"/></Canvas>");
-    IKvlObject* content = CKvlWindow::CreateInstance(controller_->Context(), dialog_);
-    IxSkinObject* root = controller_->LoadInto(u"C:\\skin\\PageB.kvl", content, RECT{10, 100, 90, 190});
-    content->Release();
+    IxSkinObject* root = LoadIntoDialog(u"C:\\skin\\PageB.kvl", RECT{10, 100, 90, 190});
     auto* page = Find<CxSkinPanel>(u"PageB");
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(root, static_cast<IxSkinObject*>(page));
@@ -268,9 +284,7 @@ TEST_F(MarkupRoadTest, ListAndEditControlsComeFromTheirTags) {
           "<SkinMenuItem Name=\"stray\"/>"
           "<SkinMenu><SkinMenuItem Name=\"inMenu\"/></SkinMenu>"
           "</Canvas>");
-    IKvlObject* content = CKvlWindow::CreateInstance(controller_->Context(), dialog_);
-    ASSERT_NE(controller_->LoadInto(u"C:\\skin\\Controls.kvl", content, RECT{10, 100, 200, 190}), nullptr);
-    content->Release();
+    ASSERT_NE(LoadIntoDialog(u"C:\\skin\\Controls.kvl", RECT{10, 100, 200, 190}), nullptr);
 
     auto* combo = Find<CxSkinComboBox>(u"rate");
     ASSERT_NE(combo, nullptr);
@@ -291,6 +305,54 @@ TEST_F(MarkupRoadTest, ListAndEditControlsComeFromTheirTags) {
     EXPECT_NE(Find<CxSkinRepeatButton>(u"up"), nullptr);
     EXPECT_TRUE(Logged("no control could be made for <SkinMenu>"));
     EXPECT_EQ(host_.handlers.at(u"PageB")->Texts(), (std::vector<std::string>{"RefreshPage"}));
+}
+
+// The shape, the colour select and the speaker panel from their tags: the
+// shape's kind, fill and stops; the colour select sized by its image when
+// the document gives no size, reporting a pick to the page's handler; the
+// speaker panel's parts with their images.
+TEST_F(MarkupRoadTest, ShapeColourSelectAndSpeakerPanelComeFromTheirTags) {
+    OpenDialog();
+    ASSERT_TRUE(LoadMain());
+    SolidPng("wheel.png", 286, 178, 0xFF336699);
+    SolidPng("head.png", 10, 10, 0xFF00FF00);
+    SolidPng("speaker.png", 8, 8, 0xFF0000FF);
+    Write("Controls.kvl",
+          "<Canvas Name=\"PageB\">"
+          "<Shape Name=\"band\" Left=\"290\" Width=\"20\" Height=\"20\" Type=\"Ellipse\" Fill=\"Gradient\" "
+          "Gradient.Stops=\"0,Red;0.5,Lime,x;1,Blue\"/>"
+          "<ColorSelect Name=\"wheel\" Source=\"wheel.png\"/>"
+          "<PanelVS Name=\"speakers\" Left=\"290\" Top=\"30\" Width=\"30\" Height=\"60\" Image.Head=\"head.png\" "
+          "Image.L=\"speaker.png\" Tooltip.L=\"ml_ok\"/>"
+          "</Canvas>");
+    ASSERT_NE(LoadIntoDialog(u"C:\\skin\\Controls.kvl", RECT{0, 0, 320, 200}), nullptr);
+
+    auto* shape = Find<CxSkinShape>(u"band");
+    ASSERT_NE(shape, nullptr);
+    EXPECT_EQ(shape->GetShapeType(), 1);
+    EXPECT_EQ(shape->GetFillType(), 2);
+    ASSERT_EQ(shape->GetStopCount(), 2);
+    EXPECT_EQ(shape->GetStop(1).color, 0xFF0000FFu);
+
+    auto* wheel = Find<CxSkinColorSelect>(u"wheel");
+    ASSERT_NE(wheel, nullptr);
+    EXPECT_EQ(wheel->GetDeclaredRect(), CRect(0, 0, 286, 178));
+    Pump();
+    ui::InputDriver input(machine_);
+    input.Click(ui::MouseButton::Left, ScreenPoint(CPoint(88, 90)));
+    Pump();
+    const std::vector<std::string> reports = Reports(u"PageB");
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.front(), "RefreshPage");
+    EXPECT_TRUE(reports.back().starts_with("ColorChanged wheel ")) << reports.back();
+    EXPECT_TRUE(reports.back().ends_with(" 1")) << reports.back();
+
+    auto* speakers = Find<CPanelVirtualSpeaker>(u"speakers");
+    ASSERT_NE(speakers, nullptr);
+    ASSERT_NE(speakers->GetItem(100), nullptr);
+    EXPECT_NE(speakers->GetItem(100)->GetImage(0), nullptr);
+    EXPECT_NE(speakers->GetItem(1)->GetImage(0), nullptr);
+    EXPECT_EQ(speakers->GetItem(2)->GetImage(0), nullptr);
 }
 
 // A popup menu made by its owner is filled from its own document: the
@@ -324,9 +386,7 @@ TEST_F(MarkupRoadTest, SkinImagesComeOnlyFromTheMachinesFiles) {
     Write("Images.kvl", "<Canvas><Image Name=\"skin\" Source=\"red.png\"/>"
                         "<Image Name=\"host\" Source=\"" + host + "\"/>"
                         "<Image Name=\"out\" Source=\"C:\\..\\.." + host + "\"/></Canvas>");
-    IKvlObject* content = CKvlWindow::CreateInstance(controller_->Context(), dialog_);
-    controller_->LoadInto(u"C:\\skin\\Images.kvl", content, RECT{0, 0, 50, 50});
-    content->Release();
+    LoadIntoDialog(u"C:\\skin\\Images.kvl", RECT{0, 0, 50, 50});
     ASSERT_NE(Find<CxSkinStatic>(u"skin"), nullptr);
     EXPECT_NE(Find<CxSkinStatic>(u"skin")->GetContentImage(), nullptr);
     for (const char16_t* name : {u"host", u"out"}) {
@@ -341,14 +401,18 @@ struct DamagedCase {
     const char* file;
     const char* text;
     const char* logged;
+    const char* alsoLogged = "";
 };
 
 const DamagedCase kDamaged[] = {
-    {"document cut short", "MainWindow.kvl", "<Window Name=\"MainWindow\"><Button Name=\"ok\">", "at offset"},
-    {"document with a bad attribute", "MainWindow.kvl", "<Window Name=MainWindow/>", "at offset"},
-    {"empty document", "MainWindow.kvl", "", "at offset 0 of C:\\skin\\MainWindow.kvl"},
+    {"document cut short", "MainWindow.kvl", "<Window Name=\"MainWindow\"><Button Name=\"ok\">",
+     "Markup reader: Expected end-tag start at offset 44 of C:\\skin\\MainWindow.kvl"},
+    {"document with a bad attribute", "MainWindow.kvl", "<Window Name=MainWindow/>",
+     "Markup reader: Expected attribute value at offset 13 of C:\\skin\\MainWindow.kvl"},
+    {"empty document", "MainWindow.kvl", "", "Markup reader: File is empty at offset 0 of C:\\skin\\MainWindow.kvl"},
     {"design dictionary cut short", "DesignDictResource.kvl", "<ResourceDictionary.MergedDictionaries>",
-     "design dictionary C:\\skin\\DesignDictResource.kvl cannot be read"},
+     "Markup reader: Expected end-tag start at offset 39 of C:\\skin\\DesignDictResource.kvl",
+     "Markup: design dictionary C:\\skin\\DesignDictResource.kvl cannot be read; nothing will be built"},
 };
 
 TEST_F(MarkupRoadTest, DamagedSkinFilesBuildNothing) {
@@ -358,6 +422,7 @@ TEST_F(MarkupRoadTest, DamagedSkinFilesBuildNothing) {
         OpenDialog();
         EXPECT_FALSE(LoadMain());
         EXPECT_TRUE(Logged(row.logged));
+        EXPECT_TRUE(Logged(row.alsoLogged));
         EXPECT_EQ(dialog_->GetRoot()->GetChildCount(), 0);
         EXPECT_EQ(dialog_->GetAttachedHandler(), nullptr);
         EXPECT_TRUE(host_.handlers.empty());
@@ -368,12 +433,67 @@ TEST_F(MarkupRoadTest, DamagedSkinFilesBuildNothing) {
     }
 }
 
+// A style dictionary is optional: a damaged one is left out whole, says
+// where it broke, and the window is built without its styles, while the
+// dictionaries beside it still serve.
+TEST_F(MarkupRoadTest, ADamagedStyleDictionaryIsLeftOutWholeAndSaysWhere) {
+    Write("Button.kvl",
+          "<ButtonDictionary><Setter Property=\"Height\" Value=\"30\"/>"
+          "<Style Key=\"Wide\"><Setter Property=\"Foreground\" Value=\"#FF102030\"/></Style>");
+    OpenDialog();
+    ASSERT_TRUE(LoadMain());
+    EXPECT_TRUE(Logged("Markup reader: Expected start tag at offset 131 of C:\\skin\\Button.kvl"));
+    auto* ok = Find<CxSkinButton>(u"ok");
+    ASSERT_NE(ok, nullptr);
+    EXPECT_NE(ok->GetForeColor(), 0xFF102030u);        // no keyed style from the damaged file
+    EXPECT_EQ(ok->GetFontFamily(), u"DejaVu Sans");     // the "Control" dictionary still serves
+    EXPECT_EQ(ok->GetDeclaredRect(), CRect(10, 10, 70, 34));
+}
+
+// A damaged profile gives its listener the message and no tree, and the
+// reader's reason with its offset goes to the log.
+TEST_F(MarkupRoadTest, ADamagedProfileGivesNoTreeAndSaysWhere) {
+    struct DamagedProfile {
+        const char* name;
+        const char* text;
+        const char* logged;
+    };
+    const DamagedProfile kProfiles[] = {
+        {"cut short", "<Profiles Version=\"1\">\n  <Profile Name=\"a\">\n", "Expected end-tag start at offset 44"},
+        {"attribute without quotes", "<Profiles Version=1></Profiles>", "Expected attribute value at offset 18"},
+        {"text after a child", "<Profiles><Profile/>tail</Profiles>", "Expected start tag at offset 20"},
+        {"empty", "", "File is empty at offset 0"},
+    };
+    struct Keeper final : IProfileParserListener {
+        int trees = 0;
+        std::vector<std::u16string> errors;
+        IXmlObject* CreateNode(LPCWSTR) override { return new CXmlObject(); }
+        void OnDocumentLoaded(IXmlObject* loaded) override {
+            ++trees;
+            loaded->Release();
+        }
+        void OnParseError(LPCWSTR message) override { errors.emplace_back(message); }
+    };
+    for (const DamagedProfile& row : kProfiles) {
+        SCOPED_TRACE(row.name);
+        Write("damaged.xml", row.text);
+        Keeper keeper;
+        IProfileParser* parser = CProfileParser::CreateInstance(&keeper);
+        EXPECT_EQ(parser->Load(u"C:\\skin\\damaged.xml"), 0);
+        parser->Release();
+        EXPECT_EQ(keeper.trees, 0);
+        EXPECT_EQ(keeper.errors, std::vector<std::u16string>{u"Fail to load profile file( C:\\skin\\damaged.xml )"});
+        EXPECT_TRUE(Logged("Profile reader: " + std::string(row.logged) + " of C:\\skin\\damaged.xml"));
+        machine_.Get<kernel::DebugOutput>().Clear();
+    }
+}
+
 TEST_F(MarkupRoadTest, ADamagedLanguageFileGivesNoTextsAndSaysWhere) {
     Write("broken.xaml", "<ResourceDictionary><sys:String x:Key=\"ml_ok\">OK</sys:Str></ResourceDictionary>");
     LanguageFile language;
     EXPECT_FALSE(language.Load(u"C:\\skin\\broken.xaml"));
     EXPECT_TRUE(language.entries.empty());
-    EXPECT_TRUE(Logged("at offset"));
+    EXPECT_TRUE(Logged("Profile reader: Unmatched closing tag at offset 57 of C:\\skin\\broken.xaml"));
 }
 
 // Attributes at every level and text that must be escaped, read back and

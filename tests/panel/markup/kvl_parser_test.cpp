@@ -121,6 +121,7 @@ TEST_F(KvlParserTest, RectangleOffsetsDoNotOverflow) {
 }
 
 TEST_F(KvlParserTest, TagsAreExactAndUnknownSubtreesAreSkipped) {
+    factory_.refuse = {KvlControlKind::Shape};
     LoadIntoPanel(
         "<Canvas>text before<button Name=\"lower\"/><Window><Button Name=\"inWindow\"/></Window>"
         "<Unknown><Button Name=\"inUnknown\"/></Unknown><Shape><Button Name=\"inShape\"/></Shape>"
@@ -130,13 +131,16 @@ TEST_F(KvlParserTest, TagsAreExactAndUnknownSubtreesAreSkipped) {
     EXPECT_EQ(factory_.Find(u"t")->Kind(), FakeKind::Static);
     EXPECT_EQ(factory_.Find(u"p")->Kind(), FakeKind::Panel);
     EXPECT_EQ(factory_.Find(u"i")->owner, factory_.Find(u"p"));
-    EXPECT_TRUE(Logged("no control for <Shape>"));
+    EXPECT_TRUE(Logged("no control could be made for <Shape>"));
     EXPECT_EQ(factory_.Find(u"i")->Calls()[0], "SetId(10003)");
 }
 
 TEST_F(KvlParserTest, TheTagTableHoldsEveryTagOnceInItsOrder) {
     std::vector<std::u16string_view> tags;
-    for (const KvlTagRow& row : KvlTagTable()) tags.push_back(row.tag);
+    for (const KvlTagRow& row : KvlTagTable()) {
+        tags.push_back(row.tag);
+        EXPECT_NE(row.make, nullptr) << base::Utf16ToUtf8(std::u16string(row.tag));  // the toolkit has every control
+    }
     EXPECT_EQ(tags.size(), 18u);
     EXPECT_EQ(tags.front(), u"Button");
     EXPECT_EQ(FindKvlTag(u"Window"), nullptr);

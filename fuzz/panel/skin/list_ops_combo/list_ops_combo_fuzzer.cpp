@@ -22,11 +22,9 @@ namespace {
 
 constexpr RECT kComboRect{20, 20, 140, 44};
 
-class Input {
+class Input : public skin_fuzz::ByteScript {
 public:
-    Input(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-    bool Empty() const { return at_ >= size_; }
-    std::uint8_t Byte() { return at_ < size_ ? data_[at_++] : 0; }
+    using ByteScript::ByteScript;
     // Any index, mostly near the items.
     int Index() {
         const int value = static_cast<std::int16_t>(Byte() | (Byte() << 8));
@@ -37,11 +35,6 @@ public:
         for (char16_t& c : text) c = static_cast<char16_t>(u' ' + Byte() % 95);
         return text;
     }
-
-private:
-    const std::uint8_t* data_;
-    std::size_t size_;
-    std::size_t at_ = 0;
 };
 
 CxSkinComboBox* MakeCombo(skin_fuzz::Desktop& desktop, CxSkinDialog* dialog, Input& in) {

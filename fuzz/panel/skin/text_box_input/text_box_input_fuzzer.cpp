@@ -4,7 +4,8 @@
 // commands, the box's modes (read-only, password, number filters, limit,
 // hint, clearing on focus) and time for the caret. After every step caret,
 // anchor and scroll index stay inside the text, and no edit but SetText
-// (which the limit does not bind) grows the text past the limit.
+// (which the limit does not bind; the hint, shown again when the empty box
+// loses the focus, is set through it) grows the text past the limit.
 #include <chrono>
 #include <climits>
 #include <cstddef>
@@ -22,12 +23,11 @@ namespace {
 
 constexpr RECT kBoxRect{10, 10, 190, 34};
 constexpr RECT kOtherRect{10, 50, 190, 74};
+constexpr char16_t kHint[] = u"Name";
 
-class Input {
+class Input : public skin_fuzz::ByteScript {
 public:
-    Input(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-    bool Empty() const { return at_ >= size_; }
-    std::uint8_t Byte() { return at_ < size_ ? data_[at_++] : 0; }
+    using ByteScript::ByteScript;
     char16_t Unit() { return static_cast<char16_t>(Byte() | (Byte() << 8)); }
     std::u16string Text() {
         std::u16string text(Byte() % 24, u'\0');
@@ -39,11 +39,6 @@ public:
         const std::uint8_t kind = Byte();
         return (kind & 0x80) != 0 ? Unit() : static_cast<char16_t>(u' ' + kind % 95);
     }
-
-private:
-    const std::uint8_t* data_;
-    std::size_t size_;
-    std::size_t at_ = 0;
 };
 
 // The keys the box reads, and a few it must leave alone.
@@ -64,11 +59,12 @@ void SetClipboardText(const std::u16string& text) {
     CloseClipboard();
 }
 
-void Check(const CTextBoxEditor& editor, std::size_t lengthBefore) {
+void Check(const CTextBoxEditor& editor, std::size_t lengthBefore, bool hinted) {
     const int length = editor.Length();
     if (editor.Caret() < 0 || editor.Caret() > length) __builtin_trap();
     if (editor.Anchor() < 0 || editor.Anchor() > length) __builtin_trap();
     if (editor.ScrollIndex() < 0 || editor.ScrollIndex() > length) __builtin_trap();
+    if (hinted && editor.Text() == kHint) return;
     if (static_cast<std::size_t>(length) > lengthBefore && length > editor.MaxLength()) __builtin_trap();
 }
 
@@ -83,7 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CxSkinDialog* dialog = MakeDialog(200, 100);
     auto* box = new CxSkinTextBox;
     box->SetMaxLength(in.Byte() % 40);
-    if ((in.Byte() & 1) != 0) box->SetInputHintText(u"Name");
+    const bool hinted = (in.Byte() & 1) != 0;
+    if (hinted) box->SetInputHintText(kHint);
     box = PlaceControl(dialog, kBoxRect, u"box", box);
     PlaceControl(dialog, kOtherRect, u"other", new CxSkinTextBox);
     Pump();
@@ -154,7 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             default: input.PressKey(VK_TAB); break;
         }
         Pump();
-        Check(box->Editor(), before);
+        Check(box->Editor(), before, hinted);
     }
     input.Release(ui::MouseButton::Left, inBox);
     Pump();
