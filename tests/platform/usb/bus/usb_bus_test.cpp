@@ -104,6 +104,9 @@ TEST_F(UsbBusTest, BusInterfaceTellsFrameAndSpeed) {
         EXPECT_EQ(ledger.Live(io::ObjectKind::BusInterface), 1);
         busInterface.InterfaceDereference(busInterface.BusContext);
         EXPECT_EQ(ledger.Live(io::ObjectKind::BusInterface), 0);
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        EXPECT_DEATH(busInterface.InterfaceDereference(busInterface.BusContext),
+                     "InterfaceDereference of a USB bus interface with no reference left");
         bus().Unplug(pdo_);
     }
 }
