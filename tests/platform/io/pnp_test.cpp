@@ -20,6 +20,7 @@ using namespace std::string_literals;
 #include "platform/io/object_manager.h"
 #include "platform/io/pnp_manager.h"
 #include "platform/io/user_io.h"
+#include "platform/kernel/clock.h"
 #include "platform/kernel/pool.h"
 #include "platform/kernel/rtl_string.h"
 #include "platform/kernel/timer.h"
@@ -431,15 +432,21 @@ const CancelRow kCancelRows[] = {
      }},
 };
 
+// In race-hunting time too, where the canceller's wait must stay as short.
+enum class Time { Deterministic, RaceHunting };
+constexpr uint64_t kRaceSeed = 23;
+
 struct UserCancelCase {
     const CancelRow* row;
     Hold hold;
+    Time time;
 };
 
 std::vector<UserCancelCase> UserCancelCases(std::initializer_list<Hold> holds) {
     std::vector<UserCancelCase> cases;
     for (const CancelRow& row : kCancelRows)
-        for (Hold hold : holds) cases.push_back({&row, hold});
+        for (Hold hold : holds)
+            for (Time time : {Time::Deterministic, Time::RaceHunting}) cases.push_back({&row, hold, time});
     return cases;
 }
 
@@ -447,13 +454,18 @@ void PrintTo(const UserCancelCase& c, std::ostream* out) { *out << c.row->name; 
 
 std::string UserCancelName(const testing::TestParamInfo<UserCancelCase>& info) {
     static constexpr const char* kHolds[] = {"WithCancelRoutine", "WithoutCancelRoutine", "BrieflyWithoutCancelRoutine"};
-    std::string name = std::string(kHolds[static_cast<int>(info.param.hold)]) + "_" + info.param.row->name;
+    std::string name = std::string(kHolds[static_cast<int>(info.param.hold)]) + "_" + info.param.row->name +
+                       (info.param.time == Time::RaceHunting ? "_race_hunting_seed_" + std::to_string(kRaceSeed) : "");
     std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
     return name;
 }
 
 class UserCancelTest : public PnpTest, public testing::WithParamInterface<UserCancelCase> {
 protected:
+    void SetUp() override {
+        if (GetParam().time == Time::RaceHunting) machine_.Get<kernel::Clock>().UseContendedTime(kRaceSeed);
+        PnpTest::SetUp();
+    }
     // Sends a request the toy holds as the case says, cancels it by the
     // case's row, and answers how the request ended.
     NTSTATUS HoldAndCancel() {
