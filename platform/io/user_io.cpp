@@ -312,6 +312,7 @@ NTSTATUS UserProcess::DeviceIoControlAsync(HANDLE handle, ULONG code, PVOID inpu
     KeClearEvent(&request.done_);
     request.irp_ = irp;
     request.file_ = file;
+    request.code_ = code;
     request.thread_ = std::this_thread::get_id();
     WatchThreadEnd();
     {
@@ -331,8 +332,17 @@ void UserProcess::CancelSent(Pick pick) {
     // The IRPs stay allocated until their requests are waited for, which
     // takes sentLock_ first: cancelling under it never meets a freed IRP.
     std::lock_guard guard(sentLock_);
-    for (AsyncRequest* request : sent_)
-        if (pick(*request) && !request->Done()) IoCancelIrp(request->irp_);
+    for (AsyncRequest* request : sent_) {
+        if (!pick(*request) || request->Done() || IoCancelIrp(request->irp_)) continue;
+        // No cancel routine: whoever holds the request must end it soon on
+        // its own, as one does between taking a request off its queue and
+        // completing it. Its completion does not take sentLock_.
+        LARGE_INTEGER grace{.QuadPart = -kUncancelledGrace};
+        if (KeWaitForSingleObject(&request->done_, Executive, KernelMode, FALSE, &grace) == STATUS_TIMEOUT)
+            kernel::Fail("uncancellable IRP: a request (control code 0x%08X) is held without a cancel routine and "
+                         "did not end within 100 ms of its cancel",
+                         static_cast<unsigned>(request->code_));
+    }
 }
 
 NTSTATUS UserProcess::CancelIo(HANDLE handle) {

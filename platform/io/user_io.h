@@ -60,6 +60,7 @@ public:
         IO_STATUS_BLOCK result_{};
         UserProcess* process_ = nullptr;  // while sent and not yet waited for
         PFILE_OBJECT file_ = nullptr;
+        ULONG code_ = 0;
         std::thread::id thread_;          // the thread that sent it
     };
     NTSTATUS DeviceIoControlAsync(HANDLE handle, ULONG code, PVOID input, ULONG inputLength, PVOID output,
@@ -70,7 +71,13 @@ public:
     // routine completes it, mostly STATUS_CANCELLED). A process's end
     // cancels every request it still has out, of any thread; a thread's end
     // cancels those it sent.
+    // A request its driver holds without a cancel routine (a stream buffer
+    // queued by a pin that may keep it for as long as it is paused) would
+    // leave the canceller waiting for ever, and a thread's end with it: the
+    // cancel gives such a request kUncancelledGrace of virtual time to
+    // complete, then stops the machine naming the rule.
     NTSTATUS CancelIo(HANDLE handle);
+    static constexpr LONGLONG kUncancelledGrace = 100 * 10'000;  // 100 ms
 
     // IRP_MJ_CLEANUP now; IRP_MJ_CLOSE when the last reference to the file goes.
     NTSTATUS CloseHandle(HANDLE handle);

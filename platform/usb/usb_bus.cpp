@@ -150,8 +150,9 @@ void BusCore::OnFrameEvent(kernel::Ticks when) {
 
 void BusCore::ServiceLocked(BusDevice& device, Request& request, kernel::Ticks now, bool& finished) {
     if (request.kind == RequestKind::Isochronous) {
-        ServiceIsochronousLocked(device, request, FrameAt(request.due));
-        finished = request.due != kNever;
+        ServiceIsochronousLocked(device, request, FrameAt(now) + 1);  // the frames begun by now
+        finished = request.due <= now;
+        if (finished) FinishIsochronousLocked(request, USBD_STATUS_SUCCESS);
         return;
     }
     // Bulk and interrupt: one poll of the endpoint.
@@ -181,54 +182,60 @@ void BusCore::ServiceLocked(BusDevice& device, Request& request, kernel::Ticks n
     finished = true;
 }
 
-// Every packet in its own bus interval, in order; called once the last
-// interval has passed (or when a device vanishes mid-transfer, for the
-// intervals that had passed by then).
+// Every packet in its own bus interval, in order, as its frame begins: an OUT
+// packet leaves the transfer buffer in its frame, not before, and an IN
+// packet lands there in its frame.
 void BusCore::ServiceIsochronousLocked(BusDevice& device, Request& request, ULONG beforeFrame) {
     auto& transfer = request.urb->UrbIsochronousTransfer;
     const Pipe& pipe = device.pipes.at(request.pipeId);
     const bool in = USB_ENDPOINT_DIRECTION_IN(pipe.endpointAddress);
-    const ULONG step = 8 / pipe.packetsPerFrame;  // microframes between packets at high speed
     auto* buffer = static_cast<UCHAR*>(transfer.TransferBuffer);
     USBD_ISO_PACKET_DESCRIPTOR* packets = transfer.IsoPacket;  // NumberOfPackets of them
-    ULONG errors = 0;
-    for (ULONG i = 0; i < transfer.NumberOfPackets; ++i) {
+    for (; request.nextPacket < transfer.NumberOfPackets; ++request.nextPacket) {
+        const ULONG i = request.nextPacket;
+        const BusInterval when = PacketInterval(device, pipe, transfer.StartFrame, i);
+        if (static_cast<LONG>(when.frame - beforeFrame) >= 0) break;
         USBD_ISO_PACKET_DESCRIPTOR& packet = packets[i];
-        const ULONG end = i + 1 < transfer.NumberOfPackets ? packets[i + 1].Offset
-                                                            : transfer.TransferBufferLength;
-        BusInterval when{transfer.StartFrame + i / pipe.packetsPerFrame, 0};
-        if (device.highSpeed) {
-            const ULONG microframes = transfer.StartFrame * 8 + i * step;
-            when = {microframes / 8, static_cast<UCHAR>(microframes % 8)};
-        }
-        if (static_cast<LONG>(when.frame - beforeFrame) >= 0) {
-            packet.Status = USBD_STATUS_DEVICE_GONE;  // its frame never came for this device
-            if (in) packet.Length = 0;
-            ++errors;
-            continue;
-        }
-        const TransferResult result =
-            device.function->Isochronous(pipe.endpointAddress, when, std::span<UCHAR>(buffer + packet.Offset,
-                                                                                      end - packet.Offset));
+        const ULONG end = i + 1 < transfer.NumberOfPackets ? packets[i + 1].Offset : transfer.TransferBufferLength;
+        const TransferResult result = device.function->Isochronous(
+            pipe.endpointAddress, when, std::span<UCHAR>(buffer + packet.Offset, end - packet.Offset));
         if (result.handshake == Handshake::Hold) {
             request.due = kNever;  // the transfer never ends until it is cancelled
             return;
         }
         packet.Status = result.status;
         if (in) packet.Length = USBD_SUCCESS(result.status) ? std::min(result.length, end - packet.Offset) : 0;
-        if (USBD_ERROR(result.status)) ++errors;
     }
+    const ULONG frames = transfer.NumberOfPackets / pipe.packetsPerFrame;
+    const ULONG next = request.nextPacket < transfer.NumberOfPackets
+                           ? PacketInterval(device, pipe, transfer.StartFrame, request.nextPacket).frame
+                           : transfer.StartFrame + frames;
+    request.due = static_cast<kernel::Ticks>(next) * kTicksPerFrame;
+}
+
+void BusCore::FinishIsochronousLocked(Request& request, USBD_STATUS unsent) {
+    // An IN packet's length was zeroed when the transfer was accepted.
+    auto& transfer = request.urb->UrbIsochronousTransfer;
+    ULONG errors = 0;
+    for (ULONG i = 0; i < transfer.NumberOfPackets; ++i) {
+        USBD_ISO_PACKET_DESCRIPTOR& packet = transfer.IsoPacket[i];
+        if (i >= request.nextPacket) packet.Status = unsent;
+        if (USBD_ERROR(packet.Status)) ++errors;
+    }
+    request.nextPacket = transfer.NumberOfPackets;
     transfer.ErrorCount = errors;
     request.usbdStatus = errors == transfer.NumberOfPackets ? USBD_STATUS_ISOCH_REQUEST_FAILED : USBD_STATUS_SUCCESS;
 }
 
 void BusCore::DeviceGoneLocked(BusDevice& device) {
     device.present = false;
-    // Packets whose frames passed before the device vanished were on the wire.
+    // Packets whose frames began before the device vanished were on the wire.
     const ULONG now = CurrentFrame();
-    for (Request& request : device.pending)
-        if (request.kind == RequestKind::Isochronous && request.due != kNever)
-            ServiceIsochronousLocked(device, request, now);
+    for (Request& request : device.pending) {
+        if (request.kind != RequestKind::Isochronous) continue;
+        if (request.due != kNever) ServiceIsochronousLocked(device, request, now + 1);
+        FinishIsochronousLocked(request, USBD_STATUS_DEVICE_GONE);
+    }
     FailPendingLocked(
         device, [](const Request&) { return true; }, USBD_STATUS_DEVICE_GONE, STATUS_DEVICE_NOT_CONNECTED);
 }

@@ -10,7 +10,15 @@
 //
 // Timing follows the machine clock: frame n runs from n ms to n + 1 ms
 // (microframes of 125 us within it for a high-speed device). An isochronous
-// URB is serviced in its frames and completes at the end of its last one;
+// URB's packets are serviced one frame at a time, as each frame begins (an
+// OUT packet leaves the buffer then), and the URB completes at the end of
+// its last frame. An ASAP URB continues its pipe's stream right after the
+// last URB, even when those frames have begun: their packets fail with
+// USBD_STATUS_ISO_NA_LATE_USBPORT (all of them: the URB fails at once with
+// USBD_STATUS_ISOCH_REQUEST_FAILED); a new stream (or one idle for 1024
+// frames, or after an abort or reset of the pipe) starts in the first frame
+// that begins a whole frame after the URB arrives. An explicit start frame
+// must lie 1 to 1024 frames ahead;
 // interrupt and bulk IN transfers are polled at the endpoint's interval;
 // control transfers reach the device at once. Every request that was
 // accepted completes later, at DISPATCH_LEVEL on the machine's DPC thread,

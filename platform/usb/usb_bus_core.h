@@ -46,6 +46,7 @@ struct Request {
     RequestKind kind = RequestKind::Immediate;
     ULONG pipeId = 0;
     kernel::Ticks due = kNever;  // when the scheduler services it
+    ULONG nextPacket = 0;        // isochronous: the first packet not yet serviced
     bool cancelable = false;     // a cancel routine was set
     bool cancelClaimed = false;  // the cancel routine took it
     USBD_STATUS usbdStatus = USBD_STATUS_SUCCESS;
@@ -62,7 +63,7 @@ struct Pipe {
     ULONG packetsPerFrame = 1;          // isochronous at high speed: 8 >> (bInterval - 1)
     kernel::Ticks pollPeriod = kTicksPerFrame;
     bool streaming = false;             // an ASAP stream runs: nextFrame holds
-    ULONG nextFrame = 0;
+    ULONG nextFrame = 0;                // the frame after the last URB's frames
 };
 
 class BusCore;
@@ -86,6 +87,15 @@ struct BusDevice {
     NTSTATUS portStatusFailure = STATUS_SUCCESS;
     int portStatusFailures = 0;
 };
+
+// The bus interval of packet `index` of an isochronous transfer that starts
+// in `startFrame`: one packet per frame at full speed, packetsPerFrame evenly
+// spaced microframes per frame at high speed.
+inline BusInterval PacketInterval(const BusDevice& device, const Pipe& pipe, ULONG startFrame, ULONG index) {
+    if (!device.highSpeed) return {startFrame + index / pipe.packetsPerFrame, 0};
+    const ULONG microframes = startFrame * 8 + index * (8 / pipe.packetsPerFrame);
+    return {microframes / 8, static_cast<UCHAR>(microframes % 8)};
+}
 
 // Handles are opaque numbers the bus checks against its tables; it never
 // dereferences a handle a client hands back.
@@ -128,8 +138,19 @@ public:
 private:
     void OnFrameEvent(kernel::Ticks when);
     void ServiceLocked(BusDevice& device, Request& request, kernel::Ticks now, bool& finished);
-    // Services the packets whose frames come before `beforeFrame`.
+
+public:
+    // ---- isochronous transfers, called with the lock held ----
+    // Services, from the request's next packet on, the packets whose frames
+    // come before `beforeFrame`, each as its own frame begins, and sets the
+    // request's due time to the next packet's frame or, once every packet is
+    // serviced, to the end of the last frame (when it completes).
     void ServiceIsochronousLocked(BusDevice& device, Request& request, ULONG beforeFrame);
+    // Ends the transfer: packets never serviced get `unsent`; ErrorCount and
+    // the URB status follow from the packets.
+    static void FinishIsochronousLocked(Request& request, USBD_STATUS unsent);
+
+private:
     static void CompletionDpc(PKDPC dpc, PVOID context, PVOID, PVOID);
     void CompleteDone();
 

@@ -324,6 +324,24 @@ NTSTATUS BulkOrInterruptTransfer(UrbCall& call) {
 
 // Start frames further ahead than this are refused, as the stack does.
 constexpr LONG kIsoStartFrameRange = 1024;
+// An ASAP stream left idle this long after its last transfer ended starts over.
+constexpr LONG kAsapStreamForgottenFrames = 1024;
+
+// Where an ASAP transfer starts. A stream that runs continues right after
+// its last transfer, even when that frame has begun or passed: the packets
+// whose frames are gone are late, not moved, so the stream keeps its place
+// in time. A new stream starts in the first frame that begins a whole frame
+// from now, the lead the host controller needs to put it in its schedule.
+ULONG AsapStartFrameLocked(UrbCall& call, Pipe& pipe) {
+    const ULONG current = call.core.CurrentFrame();
+    if (pipe.streaming) {
+        const bool pending = std::any_of(call.device.pending.begin(), call.device.pending.end(),
+                                         [&](const Request& r) { return r.pipeId == pipe.id; });
+        if (pending || static_cast<LONG>(current - pipe.nextFrame) < kAsapStreamForgottenFrames) return pipe.nextFrame;
+    }
+    const kernel::Ticks lead = call.core.Now() + kTicksPerFrame;
+    return static_cast<ULONG>((lead + kTicksPerFrame - 1) / kTicksPerFrame);
+}
 
 std::optional<USBD_STATUS> IsochronousTransferLocked(UrbCall& call) {
     auto& request = call.urb->UrbIsochronousTransfer;
@@ -344,10 +362,9 @@ std::optional<USBD_STATUS> IsochronousTransferLocked(UrbCall& call) {
     }
     const ULONG frames = packetCount / pipe->packetsPerFrame;
     const ULONG current = call.core.CurrentFrame();
-    ULONG start = current + 1;
+    ULONG start = 0;
     if ((request.TransferFlags & USBD_START_ISO_TRANSFER_ASAP) != 0) {
-        // After the requests already queued on the pipe, else the next frame.
-        if (pipe->streaming && static_cast<LONG>(pipe->nextFrame - start) > 0) start = pipe->nextFrame;
+        start = AsapStartFrameLocked(call, *pipe);
     } else {
         // The frame under way and earlier ones are too late to schedule.
         const LONG ahead = static_cast<LONG>(request.StartFrame - current);
@@ -356,14 +373,29 @@ std::optional<USBD_STATUS> IsochronousTransferLocked(UrbCall& call) {
     }
     request.StartFrame = start;
     request.ErrorCount = 0;
+    // Packets whose frames have begun are not sent.
+    Request held{.irp = call.irp, .urb = call.urb, .device = &call.device, .kind = RequestKind::Isochronous,
+                 .pipeId = pipe->id};
     for (ULONG i = 0; i < packetCount; ++i) {
-        packets[i].Status = USBD_STATUS_SUCCESS;
+        const bool late = static_cast<LONG>(PacketInterval(call.device, *pipe, start, i).frame - current) <= 0;
+        packets[i].Status = late ? USBD_STATUS_ISO_NA_LATE_USBPORT : USBD_STATUS_SUCCESS;
+        if (late) held.nextPacket = i + 1;
         if (!out) packets[i].Length = 0;
     }
     pipe->streaming = true;
     pipe->nextFrame = start + frames;
-    const kernel::Ticks due = static_cast<kernel::Ticks>(start + frames) * kTicksPerFrame;
-    return HoldLocked(call, RequestKind::Isochronous, pipe->id, due);
+    if (held.nextPacket == packetCount) {
+        // Every frame is gone: the transfer fails now, and the stream goes on
+        // after it, so a caller that keeps submitting catches up.
+        BusCore::FinishIsochronousLocked(held, USBD_STATUS_SUCCESS);
+        IoMarkIrpPending(call.irp);
+        call.core.FinishLocked(held);
+        return std::nullopt;
+    }
+    held.due = static_cast<kernel::Ticks>(PacketInterval(call.device, *pipe, start, held.nextPacket).frame) *
+               kTicksPerFrame;
+    call.core.HoldLocked(held);
+    return std::nullopt;
 }
 
 NTSTATUS IsochronousTransfer(UrbCall& call) {

@@ -3,9 +3,12 @@
 // control code and goes away on removal. User mode opens it by class.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <algorithm>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 using namespace std::string_literals;
@@ -17,8 +20,10 @@ using namespace std::string_literals;
 #include "platform/io/object_manager.h"
 #include "platform/io/pnp_manager.h"
 #include "platform/io/user_io.h"
+#include "platform/kernel/clock.h"
 #include "platform/kernel/pool.h"
 #include "platform/kernel/rtl_string.h"
+#include "platform/kernel/timer.h"
 #include "platform/kernel/zw_registry.h"
 #include "platform/io/device_registry.h"
 #include "platform/io/mdl.h"
@@ -31,6 +36,8 @@ constexpr GUID kToyInterface = base::GuidFromText("{5B2C9A10-3E4F-4D61-9A7B-1C2D
 constexpr ULONG kIoctlReverse = CTL_CODE(FILE_DEVICE_UNKNOWN, 0x800, METHOD_BUFFERED, FILE_ANY_ACCESS);
 constexpr ULONG kIoctlMap = CTL_CODE(FILE_DEVICE_UNKNOWN, 0x801, METHOD_BUFFERED, FILE_ANY_ACCESS);
 constexpr ULONG kIoctlUnmap = CTL_CODE(FILE_DEVICE_UNKNOWN, 0x802, METHOD_BUFFERED, FILE_ANY_ACCESS);
+// Held until cancelled, the way a paused pin holds a stream buffer.
+constexpr ULONG kIoctlHold = CTL_CODE(FILE_DEVICE_UNKNOWN, 0x803, METHOD_NEITHER, FILE_ANY_ACCESS);
 constexpr ULONG kToyTag = kernel::PoolTag("Toy ");
 
 struct ToyExtension {
@@ -42,6 +49,9 @@ struct ToyExtension {
     UCHAR* shared;  // mapped into the caller by kIoctlMap
     PMDL mdl;
     PVOID userAddress;
+    PIRP held;    // by kIoctlHold
+    KTIMER timer;  // ends a request held briefly
+    KDPC dpc;
 };
 
 std::vector<std::u16string> gOpened;  // only touched by the test's own thread
@@ -50,6 +60,9 @@ std::vector<UCHAR> gMinors;
 // requests the stack had seen by then.
 bool gPullOutDuringCreate = false;
 std::vector<UCHAR> gMinorsDuringCreate;
+// How kIoctlHold keeps its request.
+enum class Hold { WithCancelRoutine, WithoutCancelRoutine, BrieflyWithoutCancelRoutine };
+Hold gHold = Hold::WithCancelRoutine;
 
 NTSTATUS Complete(PIRP irp, NTSTATUS status, ULONG_PTR information = 0) {
     irp->IoStatus.Status = status;
@@ -142,9 +155,36 @@ NTSTATUS ToyMapping(ToyExtension& toy, PIRP irp, ULONG code) {
     return Complete(irp, STATUS_SUCCESS, sizeof(PVOID));
 }
 
+VOID CancelHeld(PDEVICE_OBJECT device, PIRP irp) {
+    IoReleaseCancelSpinLock(irp->CancelIrql);
+    static_cast<ToyExtension*>(device->DeviceExtension)->held = nullptr;
+    Complete(irp, STATUS_CANCELLED);
+}
+
+VOID EndHeld(PKDPC, PVOID context, PVOID, PVOID) {
+    auto& toy = *static_cast<ToyExtension*>(context);
+    PIRP irp = std::exchange(toy.held, nullptr);
+    Complete(irp, irp->Cancel ? STATUS_CANCELLED : STATUS_SUCCESS);
+}
+
+// One request at a time; the test ends it before the device goes.
+NTSTATUS ToyHold(ToyExtension& toy, PIRP irp) {
+    IoMarkIrpPending(irp);
+    toy.held = irp;
+    if (gHold == Hold::WithCancelRoutine) IoSetCancelRoutine(irp, &CancelHeld);
+    if (gHold == Hold::BrieflyWithoutCancelRoutine) {
+        KeInitializeDpc(&toy.dpc, &EndHeld, &toy);
+        KeInitializeTimer(&toy.timer);
+        LARGE_INTEGER due{.QuadPart = -20 * 10'000};  // 20 ms
+        KeSetTimer(&toy.timer, due, &toy.dpc);
+    }
+    return STATUS_PENDING;
+}
+
 NTSTATUS ToyControl(PDEVICE_OBJECT device, PIRP irp) {
     PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
     const ULONG code = stack->Parameters.DeviceIoControl.IoControlCode;
+    if (code == kIoctlHold) return ToyHold(*static_cast<ToyExtension*>(device->DeviceExtension), irp);
     if (code == kIoctlMap || code == kIoctlUnmap)
         return ToyMapping(*static_cast<ToyExtension*>(device->DeviceExtension), irp, code);
     if (stack->Parameters.DeviceIoControl.IoControlCode != kIoctlReverse)
@@ -361,6 +401,105 @@ TEST_F(PnpTest, AnOpenHandleVetoesAnOrderlyRemoval) {
     EXPECT_EQ(pnp().RemoveDevice(pdo_), STATUS_SUCCESS);
     EXPECT_EQ(pnp().StateOf(pdo_), DeviceState::Removed);
 }
+
+// A user-mode cancel ends a request its driver holds with a cancel routine,
+// or one it ends soon on its own; one held without a cancel routine for
+// good would leave the canceller (a thread's or the process's end) waiting
+// for ever, so the machine stops, naming the rule.
+struct CancelRow {
+    const char* name;
+    void (*cancel)(UserProcess*& process, HANDLE handle, UserProcess::AsyncRequest& request);
+};
+
+void SendHold(UserProcess& process, HANDLE handle, UserProcess::AsyncRequest& request) {
+    EXPECT_EQ(process.DeviceIoControlAsync(handle, kIoctlHold, nullptr, 0, nullptr, 0, request), STATUS_PENDING);
+}
+
+const CancelRow kCancelRows[] = {
+    {"CancelIo",
+     [](UserProcess*& process, HANDLE handle, UserProcess::AsyncRequest& request) {
+         SendHold(*process, handle, request);
+         EXPECT_EQ(process->CancelIo(handle), STATUS_SUCCESS);
+     }},
+    {"the sending thread's end",
+     [](UserProcess*& process, HANDLE handle, UserProcess::AsyncRequest& request) {
+         std::thread([&] { SendHold(*process, handle, request); }).join();
+     }},
+    {"the process's end",
+     [](UserProcess*& process, HANDLE handle, UserProcess::AsyncRequest& request) {
+         SendHold(*process, handle, request);
+         delete std::exchange(process, nullptr);
+     }},
+};
+
+// In race-hunting time too, where the canceller's wait must stay as short.
+enum class Time { Deterministic, RaceHunting };
+constexpr uint64_t kRaceSeed = 23;
+
+struct UserCancelCase {
+    const CancelRow* row;
+    Hold hold;
+    Time time;
+};
+
+std::vector<UserCancelCase> UserCancelCases(std::initializer_list<Hold> holds) {
+    std::vector<UserCancelCase> cases;
+    for (const CancelRow& row : kCancelRows)
+        for (Hold hold : holds)
+            for (Time time : {Time::Deterministic, Time::RaceHunting}) cases.push_back({&row, hold, time});
+    return cases;
+}
+
+void PrintTo(const UserCancelCase& c, std::ostream* out) { *out << c.row->name; }
+
+std::string UserCancelName(const testing::TestParamInfo<UserCancelCase>& info) {
+    static constexpr const char* kHolds[] = {"WithCancelRoutine", "WithoutCancelRoutine", "BrieflyWithoutCancelRoutine"};
+    std::string name = std::string(kHolds[static_cast<int>(info.param.hold)]) + "_" + info.param.row->name +
+                       (info.param.time == Time::RaceHunting ? "_race_hunting_seed_" + std::to_string(kRaceSeed) : "");
+    std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+    return name;
+}
+
+class UserCancelTest : public PnpTest, public testing::WithParamInterface<UserCancelCase> {
+protected:
+    void SetUp() override {
+        if (GetParam().time == Time::RaceHunting) machine_.Get<kernel::Clock>().UseContendedTime(kRaceSeed);
+        PnpTest::SetUp();
+    }
+    // Sends a request the toy holds as the case says, cancels it by the
+    // case's row, and answers how the request ended.
+    NTSTATUS HoldAndCancel() {
+        gHold = GetParam().hold;
+        EXPECT_EQ(pnp().StartDevice(pdo_, driver_), STATUS_SUCCESS);
+        auto* process = new UserProcess(machine_);
+        HANDLE handle = nullptr;
+        EXPECT_EQ(process->CreateFile(machine_.Get<DeviceInterfaces>().List(kToyInterface).at(0), &handle),
+                  STATUS_SUCCESS);
+        UserProcess::AsyncRequest request;
+        GetParam().row->cancel(process, handle, request);
+        const NTSTATUS status = request.Wait().Status;
+        delete process;
+        pnp().RemoveDevice(pdo_);
+        return status;
+    }
+};
+
+using UserCancelDeathTest = UserCancelTest;
+
+TEST_P(UserCancelTest, EndsARequestHeldWithACancelRoutineOrBriefly) { EXPECT_EQ(HoldAndCancel(), STATUS_CANCELLED); }
+
+TEST_P(UserCancelDeathTest, OfARequestHeldForGoodWithoutACancelRoutineStopsTheMachine) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(HoldAndCancel(),
+                 "uncancellable IRP: a request .control code 0x0022200F. is held without a cancel routine");
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, UserCancelTest,
+                         testing::ValuesIn(UserCancelCases({Hold::WithCancelRoutine,
+                                                            Hold::BrieflyWithoutCancelRoutine})),
+                         &UserCancelName);
+INSTANTIATE_TEST_SUITE_P(Rows, UserCancelDeathTest,
+                         testing::ValuesIn(UserCancelCases({Hold::WithoutCancelRoutine})), &UserCancelName);
 
 struct IoctlCase {
     const char* name;

@@ -190,9 +190,12 @@ TEST_F(StreamingTest, FeedbackReportsTheSettableDeviceRate) {
     ASSERT_EQ(client_->SelectInterface(1, 1), STATUS_SUCCESS);
     headset_->Feedback(kFeedbackEndpoint).SetDeviceRate(48000.0);
     auto stream = [&](ULONG urbs) {
+        // Each stream starts afresh: one that continued the last would lose
+        // the frame under way.
+        EXPECT_EQ(client_->AbortPipe(client_->Pipe(kFeedbackEndpoint)), STATUS_SUCCESS);
         auto s = std::make_unique<IsoStream>(
             pdo_, IsoStream::Options{.pipe = client_->Pipe(kFeedbackEndpoint), .in = true, .packetsPerUrb = 5,
-                                     .urbsInFlight = 1, .totalUrbs = urbs, .packetBytes = 4});
+                                     .urbsInFlight = 2, .totalUrbs = urbs, .packetBytes = 4});
         s->Start();
         s->WaitIdle();
         std::vector<ULONG> values;
@@ -391,8 +394,9 @@ TEST_F(StreamingTest, UnplugDuringStreamingEndsEveryUrbWithinAFrame) {
     }
     EXPECT_EQ(gone, 8u);
     EXPECT_EQ(machine_.Get<io::PnpManager>().StateOf(pdo_), io::DeviceState::Removed);
-    // What went out before the frame of the unplug reached the headset, and nothing after.
-    EXPECT_EQ(headset_->Sink(kRenderEndpoint).FrameCount(), 48u * (unplugFrame - results.front().startFrame));
+    // What went out in the frames begun before the unplug reached the
+    // headset (the packet of the frame under way too), and nothing after.
+    EXPECT_EQ(headset_->Sink(kRenderEndpoint).FrameCount(), 48u * (unplugFrame + 1 - results.front().startFrame));
 }
 
 // A high-speed capture endpoint with bInterval 4 is serviced once every 8

@@ -4,8 +4,10 @@
 // back to zero once the headset is unplugged.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 
+#include "platform/io/irp.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/pool.h"
 #include "platform/usb/usb_bus.h"
@@ -13,6 +15,30 @@
 #include "usb_test_client.h"
 
 namespace usbtest {
+
+// An IRP sent without waiting, to see when it completes.
+struct PendingIrp {
+    PIRP irp = nullptr;
+    std::atomic<bool> done{false};
+    NTSTATUS callStatus = STATUS_SUCCESS;
+
+    static NTSTATUS OnComplete(PDEVICE_OBJECT, PIRP, PVOID context) {
+        static_cast<PendingIrp*>(context)->done = true;
+        return STATUS_MORE_PROCESSING_REQUIRED;
+    }
+    void Send(PDEVICE_OBJECT pdo, ULONG code, PVOID argument1) {
+        irp = IoAllocateIrp(pdo->StackSize, FALSE);
+        PIO_STACK_LOCATION next = IoGetNextIrpStackLocation(irp);
+        next->MajorFunction = IRP_MJ_INTERNAL_DEVICE_CONTROL;
+        next->Parameters.Others.Argument1 = argument1;
+        next->Parameters.DeviceIoControl.IoControlCode = code;
+        IoSetCompletionRoutine(irp, &OnComplete, this, TRUE, TRUE, TRUE);
+        callStatus = IoCallDriver(pdo, irp);
+    }
+    ~PendingIrp() {
+        if (irp != nullptr) IoFreeIrp(irp);
+    }
+};
 
 class BusFixture : public ::testing::Test {
 protected:

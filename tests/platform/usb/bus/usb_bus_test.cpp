@@ -32,29 +32,7 @@ protected:
     void Advance(std::chrono::nanoseconds d) { clock().Advance(d); }
 };
 
-// An IRP sent without waiting, to see when it completes.
-struct PendingIrp {
-    PIRP irp = nullptr;
-    std::atomic<bool> done{false};
-    NTSTATUS callStatus = STATUS_SUCCESS;
-
-    static NTSTATUS OnComplete(PDEVICE_OBJECT, PIRP, PVOID context) {
-        static_cast<PendingIrp*>(context)->done = true;
-        return STATUS_MORE_PROCESSING_REQUIRED;
-    }
-    void Send(PDEVICE_OBJECT pdo, ULONG code, PVOID argument1) {
-        irp = IoAllocateIrp(pdo->StackSize, FALSE);
-        PIO_STACK_LOCATION next = IoGetNextIrpStackLocation(irp);
-        next->MajorFunction = IRP_MJ_INTERNAL_DEVICE_CONTROL;
-        next->Parameters.Others.Argument1 = argument1;
-        next->Parameters.DeviceIoControl.IoControlCode = code;
-        IoSetCompletionRoutine(irp, &OnComplete, this, TRUE, TRUE, TRUE);
-        callStatus = IoCallDriver(pdo, irp);
-    }
-    ~PendingIrp() {
-        if (irp != nullptr) IoFreeIrp(irp);
-    }
-};
+using usbtest::PendingIrp;
 
 TEST_F(UsbBusTest, PluggedDeviceIsKnownToThePnpManagerByItsUsbIds) {
     Plug(sim::Uac1Headset());
@@ -126,6 +104,9 @@ TEST_F(UsbBusTest, BusInterfaceTellsFrameAndSpeed) {
         EXPECT_EQ(ledger.Live(io::ObjectKind::BusInterface), 1);
         busInterface.InterfaceDereference(busInterface.BusContext);
         EXPECT_EQ(ledger.Live(io::ObjectKind::BusInterface), 0);
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        EXPECT_DEATH(busInterface.InterfaceDereference(busInterface.BusContext),
+                     "InterfaceDereference of a USB bus interface with no reference left");
         bus().Unplug(pdo_);
     }
 }
@@ -237,7 +218,8 @@ TEST_F(UsbBusTest, MalformedUrbsFailAtOnce) {
 }
 
 // An isochronous URB is serviced in its frames and completes when its last
-// frame ends; ASAP URBs follow each other without a gap.
+// frame ends; ASAP URBs follow each other without a gap, the first a whole
+// frame after it was sent.
 TEST_F(UsbBusTest, IsochronousUrbsCompleteAtTheEndOfTheirLastFrame) {
     Plug(sim::Uac1Headset());
     ASSERT_EQ(client_->SelectConfiguration(), STATUS_SUCCESS);
@@ -248,15 +230,15 @@ TEST_F(UsbBusTest, IsochronousUrbsCompleteAtTheEndOfTheirLastFrame) {
                                      .totalUrbs = 2, .packetBytes = 192,
                                      .fill = [](ULONG, UCHAR*, ULONG room) { return room; }});
     stream.Start();
-    Advance(8ms);  // frames submit+1 .. submit+8: the first URB's last frame ends at submit+9
+    Advance(9ms);  // frames submit+2 .. submit+9: the first URB's last frame ends at submit+10
     EXPECT_EQ(stream.Results().size(), 0u);
     Advance(1ms);
     ASSERT_EQ(stream.Results().size(), 1u);
     Advance(8ms);
     const auto results = stream.Results();
     ASSERT_EQ(results.size(), 2u);
-    EXPECT_EQ(results[0].startFrame, submitFrame + 1);
-    EXPECT_EQ(results[1].startFrame, submitFrame + 9);
+    EXPECT_EQ(results[0].startFrame, submitFrame + 2);
+    EXPECT_EQ(results[1].startFrame, submitFrame + 10);
     for (const auto& r : results) {
         EXPECT_EQ(r.status, STATUS_SUCCESS);
         for (const auto& packet : r.packets) EXPECT_EQ(packet.Status, USBD_STATUS_SUCCESS);

@@ -157,6 +157,15 @@ NTSTATUS UsbTestClient::Request(USHORT function, bool in, UCHAR request, USHORT 
     return status;
 }
 
+NTSTATUS UsbTestClient::AbortPipe(USBD_PIPE_HANDLE pipe) {
+    PURB urb = AllocateUrb(sizeof(_URB_PIPE_REQUEST));
+    urb->UrbPipeRequest.Hdr = {sizeof(_URB_PIPE_REQUEST), URB_FUNCTION_ABORT_PIPE};
+    urb->UrbPipeRequest.PipeHandle = pipe;
+    const NTSTATUS status = Submit(urb);
+    FreeUrb(urb);
+    return status;
+}
+
 USBD_PIPE_HANDLE UsbTestClient::Pipe(UCHAR endpointAddress) const {
     for (const USBD_PIPE_INFORMATION& pipe : pipes_)
         if (pipe.EndpointAddress == endpointAddress) return pipe.PipeHandle;

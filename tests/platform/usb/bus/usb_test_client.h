@@ -33,6 +33,9 @@ public:
     NTSTATUS GetDescriptor(UCHAR type, UCHAR index, USHORT language, ULONG length, std::vector<UCHAR>* out);
     // A class or vendor request (URB_FUNCTION_CLASS_* / VENDOR_*).
     NTSTATUS Request(USHORT function, bool in, UCHAR request, USHORT value, USHORT index, std::vector<UCHAR>* data);
+    // URB_FUNCTION_ABORT_PIPE: ends what the pipe holds; an isochronous
+    // stream on it starts afresh.
+    NTSTATUS AbortPipe(USBD_PIPE_HANDLE pipe);
     // The data pipe of an endpoint in the last selected setting of its interface.
     USBD_PIPE_HANDLE Pipe(UCHAR endpointAddress) const;
     USBD_CONFIGURATION_HANDLE ConfigurationHandle() const { return configuration_; }
