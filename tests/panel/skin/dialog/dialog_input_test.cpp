@@ -1,3 +1,5 @@
+#include "panel/skin/skin_panel.h"
+#include "panel/skin/skin_static.h"
 #include "platform/ui/input_driver.h"
 #include "tests/panel/skin/support/recording_handler.h"
 #include "tests/panel/skin/support/skin_test_support.h"
@@ -57,6 +59,14 @@ TEST_F(DialogInputTest, AFrozenControlOrOneRefusingTheDragTestCountsAsBackground
 
 TEST_F(DialogInputTest, APressAnywhereInAPanelNeverDrags) {
     EXPECT_EQ(Drag({270, 170}, 10, 5), CPoint(0, 0));  // empty part of the panel
+}
+
+TEST_F(DialogInputTest, AStaticDragsTheWindowAndAScrollingPanelNever) {
+    auto* label = MakeControl(dialog_, {20, 100, 120, 130}, u"label", new CxSkinStatic);
+    label->SetText(u"Volume");
+    MakeControl(dialog_, {20, 140, 120, 190}, u"list", new CxSkinPanel);
+    EXPECT_EQ(Drag({30, 110}, 12, 6), CPoint(12, 6));
+    EXPECT_EQ(Drag({30, 150}, 12, 6), CPoint(0, 0));
 }
 
 TEST_F(DialogInputTest, ReleaseOutsideAPressedButtonGivesUpOutsideThenOut) {
