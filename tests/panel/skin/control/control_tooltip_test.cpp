@@ -45,12 +45,16 @@ TEST_F(ControlToolTipTest, RegistrationTakesTheControlsAreaNow) {
 }
 
 TEST_F(ControlToolTipTest, ShowsAfterHalfASecondAndHidesFiveSecondsLater) {
+    dialog_->SetActiveWindow();
+    const HWND active = ::GetActiveWindow();
     input_->MoveTo(ScreenPoint({30, 30}));
     Pump();
     Wait(400ms);
     EXPECT_FALSE(TipShown());
     Wait(200ms);
     ASSERT_TRUE(TipShown());
+    EXPECT_EQ(::GetActiveWindow(), active);  // the tip never takes the activation
+    EXPECT_NE(::GetActiveWindow(), dialog_->GetToolTip()->m_hWnd);
     EXPECT_EQ(dialog_->GetToolTip()->ShownText(), u"Hello");
     CRect tip;
     dialog_->GetToolTip()->GetWindowRect(&tip);

@@ -145,6 +145,22 @@ TEST_F(DialogInputTest, DeactivationOfAnAutoHiddenDialogHidesItAndForgetsCapture
     EXPECT_EQ(events[1], "button killfocus");
 }
 
+TEST_F(DialogInputTest, ADeletedControlIsForgottenAsHoverCaptureAndFocus) {
+    input_->Press(ui::MouseButton::Left, ScreenPoint({170, 40}));  // the inner button, inside the panel
+    Pump();
+    ASSERT_EQ(dialog_->GetRoot()->GetHoverChild(), inner_);
+    ASSERT_EQ(dialog_->GetCaptureChild(), inner_);
+    ASSERT_EQ(dialog_->GetFocusChild(), inner_);
+    panel_->RemoveChild(inner_);
+    delete inner_;
+    EXPECT_EQ(dialog_->GetRoot()->GetHoverChild(), nullptr);
+    EXPECT_EQ(dialog_->GetCaptureChild(), nullptr);
+    EXPECT_EQ(dialog_->GetFocusChild(), nullptr);
+    input_->Release(ui::MouseButton::Left, ScreenPoint({170, 40}));  // reaches no freed control
+    ::SendMessageW(dialog_->m_hWnd, WM_KEYDOWN, 'A', 0);
+    Pump();
+}
+
 TEST_F(DialogInputTest, RightButtonUpClearsTheCaptureUnlessTheLeftButtonIsHeld) {
     button_->SetCapture();
     ::SendMessageW(dialog_->m_hWnd, WM_RBUTTONUP, 0, MAKELPARAM(250, 190));
