@@ -55,7 +55,7 @@ void CBaseObj::UpdateItemRect() {
 }
 
 void CBaseObj::SetAnchor(CPoint anchor) {
-    if (anchor == anchor_) return;
+    if (anchor.x == anchor_.x && anchor.y == anchor_.y) return;
     anchor_ = anchor;
     UpdateItemRect();
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <limits>
 #include <cstdint>
 #include <memory>
@@ -132,6 +133,9 @@ double ParseDoubleString(LPCWSTR text) {
     double value = 0;
     const auto result = std::from_chars(narrow.data() + at, narrow.data() + narrow.size(), value);
     if (result.ec != std::errc()) return 0;  // no number, or one out of the double's range
+    // "inf" and "nan" read as numbers too, but no markup value means them: a
+    // size, angle or offset made of one would poison every sum it enters.
+    if (!std::isfinite(value)) return 0;
     return negative ? -value : value;
 }
 

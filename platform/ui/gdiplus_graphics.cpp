@@ -376,6 +376,15 @@ Status Graphics::StrokePath(const Pen* pen, const PathData& path) {
     ui::CairoContext context = GraphicsAccess::BeginDraw(*this);
     if (!context) return SetStatus(InvalidParameter);
     cairo_t* c = context.get();
+    // The graphics' default pixel offset puts pixel centres on integer
+    // coordinates, where cairo has their corners: a one-pixel pen at x = 5
+    // covers pixel 5 exactly, not half of pixels 4 and 5. Shifted in device
+    // space, so a transformed stroke lands as it would on the system.
+    cairo_matrix_t onPixelCentres;
+    cairo_get_matrix(c, &onPixelCentres);
+    onPixelCentres.x0 += 0.5;
+    onPixelCentres.y0 += 0.5;
+    cairo_set_matrix(c, &onPixelCentres);
     ui::AppendPath(c, path);
     if (const Brush* brush = pen->GetBrushOrNull()) ui::SetBrushSource(c, *brush);
     else {

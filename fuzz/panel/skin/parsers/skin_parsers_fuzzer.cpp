@@ -1,6 +1,8 @@
 // Any text (UTF-16 from the bytes, as markup values arrive) into the five
-// markup value parsers: each answers something, never crashes, and the
-// split pieces hold no separator and are never empty.
+// markup value parsers: each answers something, never crashes, a number
+// read is always finite, and the split pieces hold no separator and are
+// never empty.
+#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -12,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ParseColorName(text.c_str());
     ParsePointString(text.c_str());
     ParseRectString(text.c_str());
-    ParseDoubleString(text.c_str());
+    if (!std::isfinite(ParseDoubleString(text.c_str()))) __builtin_trap();
     const std::u16string separators = text.size() > 2 ? text.substr(0, 2) : u",";
     for (const std::u16string& piece : SplitString(text.c_str(), separators.c_str())) {
         if (piece.empty() || piece.find_first_of(separators) != std::u16string::npos) __builtin_trap();

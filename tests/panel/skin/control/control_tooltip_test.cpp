@@ -39,18 +39,28 @@ TEST_F(ControlToolTipTest, RegistrationTakesTheControlsAreaNow) {
     EXPECT_EQ(tip->GetEntry(0)->area, CRect(20, 20, 80, 60));
     EXPECT_EQ(tip->GetEntry(0)->text, u"Hello");
     EXPECT_FALSE(tip->AddTool(nullptr, u"x", nullptr, 0));
+    const RECT elsewhere{150, 70, 190, 90};  // the area argument is not used
+    ASSERT_TRUE(tip->AddTool(control_, u"Second", &elsewhere, 7));
+    ASSERT_EQ(tip->GetEntryCount(), 2);
+    EXPECT_EQ(tip->GetEntry(1)->area, CRect(20, 20, 80, 60));
+    tip->RemoveTool(control_, 7);
+    ASSERT_EQ(tip->GetEntryCount(), 1);
     control_->UpdateToolTipText(u"Changed");
     EXPECT_EQ(tip->GetEntry(0)->text, u"Changed");
     EXPECT_EQ(control_->GetToolTipText(), u"Hello");
 }
 
 TEST_F(ControlToolTipTest, ShowsAfterHalfASecondAndHidesFiveSecondsLater) {
+    dialog_->SetActiveWindow();
+    const HWND active = ::GetActiveWindow();
     input_->MoveTo(ScreenPoint({30, 30}));
     Pump();
     Wait(400ms);
     EXPECT_FALSE(TipShown());
     Wait(200ms);
     ASSERT_TRUE(TipShown());
+    EXPECT_EQ(::GetActiveWindow(), active);  // the tip never takes the activation
+    EXPECT_NE(::GetActiveWindow(), dialog_->GetToolTip()->m_hWnd);
     EXPECT_EQ(dialog_->GetToolTip()->ShownText(), u"Hello");
     CRect tip;
     dialog_->GetToolTip()->GetWindowRect(&tip);

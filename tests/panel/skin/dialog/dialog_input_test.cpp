@@ -1,3 +1,5 @@
+#include "panel/skin/skin_panel.h"
+#include "panel/skin/skin_static.h"
 #include "platform/ui/input_driver.h"
 #include "tests/panel/skin/support/recording_handler.h"
 #include "tests/panel/skin/support/skin_test_support.h"
@@ -57,6 +59,14 @@ TEST_F(DialogInputTest, AFrozenControlOrOneRefusingTheDragTestCountsAsBackground
 
 TEST_F(DialogInputTest, APressAnywhereInAPanelNeverDrags) {
     EXPECT_EQ(Drag({270, 170}, 10, 5), CPoint(0, 0));  // empty part of the panel
+}
+
+TEST_F(DialogInputTest, AStaticDragsTheWindowAndAScrollingPanelNever) {
+    auto* label = MakeControl(dialog_, {20, 100, 120, 130}, u"label", new CxSkinStatic);
+    label->SetText(u"Volume");
+    MakeControl(dialog_, {20, 140, 120, 190}, u"list", new CxSkinPanel);
+    EXPECT_EQ(Drag({30, 110}, 12, 6), CPoint(12, 6));
+    EXPECT_EQ(Drag({30, 150}, 12, 6), CPoint(0, 0));
 }
 
 TEST_F(DialogInputTest, ReleaseOutsideAPressedButtonGivesUpOutsideThenOut) {
@@ -133,6 +143,22 @@ TEST_F(DialogInputTest, DeactivationOfAnAutoHiddenDialogHidesItAndForgetsCapture
     ASSERT_GE(events.size(), 2u);
     EXPECT_EQ(events[0], "button out");
     EXPECT_EQ(events[1], "button killfocus");
+}
+
+TEST_F(DialogInputTest, ADeletedControlIsForgottenAsHoverCaptureAndFocus) {
+    input_->Press(ui::MouseButton::Left, ScreenPoint({170, 40}));  // the inner button, inside the panel
+    Pump();
+    ASSERT_EQ(dialog_->GetRoot()->GetHoverChild(), inner_);
+    ASSERT_EQ(dialog_->GetCaptureChild(), inner_);
+    ASSERT_EQ(dialog_->GetFocusChild(), inner_);
+    panel_->RemoveChild(inner_);
+    delete inner_;
+    EXPECT_EQ(dialog_->GetRoot()->GetHoverChild(), nullptr);
+    EXPECT_EQ(dialog_->GetCaptureChild(), nullptr);
+    EXPECT_EQ(dialog_->GetFocusChild(), nullptr);
+    input_->Release(ui::MouseButton::Left, ScreenPoint({170, 40}));  // reaches no freed control
+    ::SendMessageW(dialog_->m_hWnd, WM_KEYDOWN, 'A', 0);
+    Pump();
 }
 
 TEST_F(DialogInputTest, RightButtonUpClearsTheCaptureUnlessTheLeftButtonIsHeld) {

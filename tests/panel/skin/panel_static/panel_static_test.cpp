@@ -161,10 +161,11 @@ TEST_F(PanelStaticTest, BordersFromExactlyFourPiecesAndClonesDrawThem) {
     clone->MoveTo(10, 60);
     dialog_->GetRoot()->Invalidate(TRUE);
     const ui::Snapshot picture = Snapshot();
-    // The clone: left and right edges in the border colour, top and bottom
-    // not. A one-pixel line on a pixel's edge covers part of it.
-    EXPECT_GE((picture.At(10, 75) >> 16) & 0xFF, 0x80u);
-    EXPECT_GE((picture.At(109, 75) >> 16) & 0xFF, 0x80u);
+    // The clone: left and right edges in the border colour, on the first and
+    // the last pixel column, top and bottom not.
+    EXPECT_EQ(picture.At(10, 75), 0xFFFF0000u);
+    EXPECT_EQ(picture.At(109, 75), 0xFFFF0000u);
+    EXPECT_EQ(picture.At(11, 75), 0xFF000080u);
     EXPECT_EQ((picture.At(60, 60) >> 16) & 0xFF, 0u);
 
     label->SetText(u"Volume");

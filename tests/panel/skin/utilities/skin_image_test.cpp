@@ -1,5 +1,7 @@
+#include <atomic>
 #include <cmath>
 #include <memory>
+#include <thread>
 
 #include "panel/skin/skin_exception.h"
 #include "panel/skin/skin_image.h"
@@ -57,6 +59,27 @@ TEST_F(SkinImageTest, OpacityTable) {
         DrawImageFit(fitted.graphics, red.get(), RECT{0, 0, 4, 4}, kStretchFill, row.transparency, row.disabled);
         EXPECT_NEAR(fitted.AlphaAt(1, 1), row.alpha * 255, 1.5);
     }
+}
+
+// A repeat button's timer thread draws while the UI thread does: each draw
+// keeps its own opacity (no shared colour matrix another draw overwrites).
+TEST_F(SkinImageTest, DrawsOnTwoThreadsKeepTheirOwnOpacity) {
+    const std::u16string path = SolidPng("red.png", 4, 4, 0xFFFF0000);
+    std::atomic<int> wrong{0};
+    const auto drawMany = [&](int transparency) {
+        kernel::MachineScope scope(machine_);
+        std::unique_ptr<Gdiplus::Bitmap> red(LoadSkinBitmap(path.c_str()));  // GDI+ images are per thread
+        const double expected = (100 - transparency) * 255 / 100.0;
+        for (int i = 0; i < 300; ++i) {
+            Canvas canvas(4, 4);
+            DrawSkinImage(canvas.graphics, red.get(), RECT{0, 0, 4, 4}, transparency, TRUE, FALSE, 15, 15);
+            if (std::abs(canvas.AlphaAt(1, 1) - expected * 0.4) > 1.5) wrong.fetch_add(1);
+        }
+    };
+    std::thread other(drawMany, 80);
+    drawMany(10);
+    other.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST_F(SkinImageTest, ThreeSlicesOnlyWithStretchAndADifferentWidth) {

@@ -67,7 +67,8 @@ TEST(ParseDoubleString, ReadsTheLeadingNumberAndGivesZeroForNothing) {
         double expected;
     } rows[] = {{u"2.5", 2.5},   {u"  -0.25xyz", -0.25}, {u"+3", 3},   {u"1e3", 1000},
                 {u"", 0},        {u"abc", 0},            {u".5", 0.5}, {u"1e999", 0},
-                {u"\u00e9", 0}, {u"7,5", 7}};
+                {u"\u00e9", 0}, {u"7,5", 7},        {u"inf", 0}, {u"-Infinity", 0},
+                {u"nan", 0},     {u" NAN(1)", 0}};
     for (const auto& row : rows) EXPECT_DOUBLE_EQ(ParseDoubleString(row.text), row.expected);
     EXPECT_DOUBLE_EQ(ParseDoubleString(nullptr), 0);
 }

@@ -290,6 +290,41 @@ TEST_F(GdiplusDrawing, PensStrokeLinesAndOutlines) {
     EXPECT_EQ(Held(*target, 4, 4), 0u) << "an outline leaves the inside alone";
 }
 
+// Pixel centres lie on integer coordinates (the default pixel offset), so a
+// one-pixel pen on an integer line covers exactly that pixel row or column,
+// smoothed or not, and an outline of (0, 0, w - 1, h - 1) stays inside w x h.
+TEST_F(GdiplusDrawing, AOnePixelPenOnAnIntegerLineCoversThatPixel) {
+    for (const SmoothingMode smoothing : {SmoothingModeNone, SmoothingModeAntiAlias}) {
+        SCOPED_TRACE(smoothing);
+        auto target = Solid(10, 10, 0);
+        Graphics graphics(target.get());
+        graphics.SetSmoothingMode(smoothing);
+        const Pen pen(Color(0xFFFF0000), 1.0f);
+        graphics.DrawLine(&pen, 5, 0, 5, 10);
+        EXPECT_EQ(Held(*target, 4, 3), 0u);
+        EXPECT_EQ(Held(*target, 5, 3), 0xFFFF0000u);
+        EXPECT_EQ(Held(*target, 6, 3), 0u);
+
+        auto box = Solid(10, 10, 0);
+        Graphics boxGraphics(box.get());
+        boxGraphics.SetSmoothingMode(smoothing);
+        boxGraphics.DrawRectangle(&pen, 0, 0, 9, 9);
+        for (const POINT edge : {POINT{0, 5}, POINT{9, 5}, POINT{5, 0}, POINT{5, 9}})
+            EXPECT_EQ(Held(*box, edge.x, edge.y), 0xFFFF0000u) << edge.x << "," << edge.y;
+        EXPECT_EQ(Held(*box, 1, 5), 0u);
+        EXPECT_EQ(Held(*box, 8, 5), 0u);
+
+        // Through a translation the line follows in whole pixels.
+        auto moved = Solid(10, 10, 0);
+        Graphics movedGraphics(moved.get());
+        movedGraphics.SetSmoothingMode(smoothing);
+        movedGraphics.TranslateTransform(2, 0);
+        movedGraphics.DrawLine(&pen, 5, 0, 5, 10);
+        EXPECT_EQ(Held(*moved, 7, 3), 0xFFFF0000u);
+        EXPECT_EQ(Held(*moved, 6, 3), 0u);
+    }
+}
+
 TEST_F(GdiplusDrawing, BitmapPixelsLocksAndConversions) {
     Bitmap bitmap(4, 4, PixelFormat32bppARGB);
     ASSERT_EQ(bitmap.GetLastStatus(), Ok);
