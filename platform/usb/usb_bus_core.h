@@ -85,6 +85,8 @@ struct BusDevice {
     USB_IDLE_CALLBACK_INFO idleInfo{};
     NTSTATUS portStatusFailure = STATUS_SUCCESS;
     int portStatusFailures = 0;
+    USBD_STATUS isochronousRefusal = USBD_STATUS_SUCCESS;
+    int isochronousRefusals = 0;
 };
 
 // Handles are opaque numbers the bus checks against its tables; it never
