@@ -802,6 +802,12 @@ INSTANTIATE_TEST_SUITE_P(
         DeliveryRow{"HighSpeedSilenceIsAnEighthOfAMillisecondAndOneFrame", 98,
                     {Request(kHighSpeedCapturePackets, Packet{0})}, 0, {{4, 40 * 7 * 2}, {1, 40 * 7 * 2}},
                     sim::UsbSpeed::High},
+        // A full request of 40 slots (3920 bytes) is more than 40 ms (3840):
+        // the ring holds a request and a block, so the second request wraps
+        // without overwriting what the first left unread.
+        DeliveryRow{"ARequestLongerThanFortyMillisecondsFitsTheRing", 98,
+                    {Request(kHighSpeedCapturePackets, Packet{98}), Request(kHighSpeedCapturePackets, Packet{98})}, 0,
+                    {{4, 2}, {4, 3918}, {1, 3920}}, sim::UsbSpeed::High},
         DeliveryRow{"APacketLongerThanItsSlotIsCut", 98, {{{500}, {98}}}, 0, {{4, 196}, {1, 196}}},
         DeliveryRow{"MorePacketsThanSentAreNotRead", 98, {Full(98)}, 1000, {{4, 490}, {1, 490}}}),
     [](const auto& row) { return std::string(row.param.name); });
