@@ -118,6 +118,14 @@ struct Recorder {
     }
 };
 
+// The first isochronous request sent during an action: its transfer flags
+// and start frame, and the bus's frame when it arrived.
+struct FirstRequest {
+    ULONG flags = 0;
+    ULONG startFrame = 0;
+    ULONG busFrame = 0;
+};
+
 struct PacingRow {
     ULONG rate;
     ULONG milliseconds;
@@ -219,8 +227,31 @@ protected:
         return status;
     }
 
+    template <typename Action>
+    FirstRequest FirstRequestAfter(Action action);
+
     // Recorders outlive the test body: TearDown stops their clients.
     Recorder& NewRecorder() { return recorders_.emplace_back(); }
+
+    // A wave client streaming for 30 ms, then an ASIO client (2 ms, 2 in
+    // flight) prepared: the engine reopened for it.
+    struct HandOver {
+        Recorder* wave;
+        Recorder* asio;
+        EngineClient* waveClient;
+        EngineClient* asioClient;
+        ULONG milliseconds;  // what the prepare answered
+        ULONG frame;
+    };
+    HandOver WaveStreamingAsioPrepared() {
+        HandOver h{&NewRecorder(), &NewRecorder(), nullptr, nullptr, 0, 0};
+        h.waveClient = Open(kWavePriority, *h.wave);
+        EXPECT_EQ(PrepareAndStart(h.waveClient), STATUS_SUCCESS);
+        clock().Advance(Ms(30));
+        h.asioClient = Open(kAsioPriority, *h.asio, 48000, 2, 2);
+        EXPECT_EQ(render_->PrepareClient(h.asioClient->key, &h.milliseconds, &h.frame), STATUS_SUCCESS);
+        return h;
+    }
 
     // A second of bus time carries exactly the rate, the fills show the
     // pacing per request and the first packets per packet. Stereo, 16-bit.
@@ -308,105 +339,112 @@ private:
     std::vector<Seen> urbs_;  // under activeLock_
 };
 
+template <typename Action>
+FirstRequest UsbStreamEngineTest::FirstRequestAfter(Action action) {
+    std::optional<IsoUrbTap> tap(std::in_place, driver_.Pdo(), bus());
+    action();
+    const std::vector<IsoUrbTap::Seen> urbs = tap->Urbs();
+    tap.reset();
+    FirstRequest first;
+    EXPECT_FALSE(urbs.empty());
+    if (urbs.empty()) return first;
+    std::memcpy(&first.flags, &urbs.front().bytes[32], 4);
+    std::memcpy(&first.startFrame, &urbs.front().bytes[128], 4);
+    first.busFrame = urbs.front().busFrame;
+    return first;
+}
+
 // A wave client runs; an ASIO client prepares (the engine reopens for it),
 // starts (it is served, the wave client told so) and stops (the wave client
-// is served again, from a later frame).
+// is served again, from the current frame + 5).
 TEST_F(UsbStreamEngineTest, AHigherPriorityTakesTheStreamAndGivesItBack) {
-    Recorder& wave = NewRecorder();
-    Recorder& asio = NewRecorder();
-    EngineClient* waveClient = Open(kWavePriority, wave);
-    ASSERT_EQ(PrepareAndStart(waveClient), STATUS_SUCCESS);
-    clock().Advance(Ms(30));
-    EngineClient* asioClient = Open(kAsioPriority, asio, 48000, 2, 2);
-    ULONG milliseconds = 0, frame = 0;
-    ASSERT_EQ(render_->PrepareClient(asioClient->key, &milliseconds, &frame), STATUS_SUCCESS);
-    EXPECT_EQ(milliseconds, 2u);
-    EXPECT_EQ(render_->PreparedClient(), asioClient);
+    const HandOver h = WaveStreamingAsioPrepared();
+    EXPECT_EQ(h.milliseconds, 2u);
+    EXPECT_EQ(render_->PreparedClient(), h.asioClient);
     EXPECT_EQ(render_->State(), StreamState::Open);
-    ASSERT_EQ(render_->Start(asioClient->key, frame + 2, &milliseconds, nullptr), STATUS_SUCCESS);
-    EXPECT_EQ(render_->ActiveClient(), asioClient);
-    EXPECT_EQ(wave.ChangesTo(asioClient), 1u);
+    ULONG milliseconds = 0;
+    ASSERT_EQ(render_->Start(h.asioClient->key, h.frame + 2, &milliseconds, nullptr), STATUS_SUCCESS);
+    EXPECT_EQ(render_->ActiveClient(), h.asioClient);
+    EXPECT_EQ(h.wave->ChangesTo(h.asioClient), 1u);
     clock().Advance(Ms(30));
-    EXPECT_EQ(render_->Stop(asioClient->key, nullptr), STATUS_SUCCESS);
-    EXPECT_EQ(render_->ActiveClient(), waveClient);
+    const FirstRequest resumed = FirstRequestAfter([&] {
+        EXPECT_EQ(render_->Stop(h.asioClient->key, nullptr), STATUS_SUCCESS);
+    });
+    EXPECT_EQ(resumed.flags & USBD_START_ISO_TRANSFER_ASAP, 0u);
+    EXPECT_EQ(resumed.startFrame, resumed.busFrame + 5);
+    EXPECT_EQ(render_->ActiveClient(), h.waveClient);
     EXPECT_EQ(render_->State(), StreamState::Running);
-    EXPECT_EQ(wave.ChangesTo(waveClient), 2u);  // its start, and its return
-    EXPECT_TRUE(waveClient->active);
-    EXPECT_FALSE(asioClient->active);
+    EXPECT_EQ(h.wave->ChangesTo(h.waveClient), 2u);  // its start, and its return
+    EXPECT_TRUE(h.waveClient->active);
+    EXPECT_FALSE(h.asioClient->active);
 }
 
-// Mended hand-over: a higher priority that prepares and leaves without
-// starting no longer leaves the started wave client silent.
-TEST_F(UsbStreamEngineTest, AHigherPriorityThatLeavesUnstartedHandsTheStreamBack) {
-    Recorder& wave = NewRecorder();
-    Recorder& asio = NewRecorder();
-    EngineClient* waveClient = Open(kWavePriority, wave);
-    ASSERT_EQ(PrepareAndStart(waveClient), STATUS_SUCCESS);
-    EngineClient* asioClient = Open(kAsioPriority, asio);
-    ULONG milliseconds = 0, frame = 0;
-    ASSERT_EQ(render_->PrepareClient(asioClient->key, &milliseconds, &frame), STATUS_SUCCESS);
-    EXPECT_EQ(render_->State(), StreamState::Open);
-    ASSERT_EQ(render_->ReleaseClient(asioClient->key), STATUS_SUCCESS);
+// Stopping a started client that is not the one served only clears its
+// active flag: the stream and the served client go on untouched.
+TEST_F(UsbStreamEngineTest, StoppingALowerPriorityOnlyClearsItsFlag) {
+    const HandOver h = WaveStreamingAsioPrepared();
+    ULONG milliseconds = 0;
+    ASSERT_EQ(render_->Start(h.asioClient->key, h.frame + 2, &milliseconds, nullptr), STATUS_SUCCESS);
+    clock().Advance(Ms(20));
+    const size_t changes = h.asio->ChangesTo(h.asioClient);
+    const size_t fills = h.asio->Fills().size();
+    EXPECT_EQ(render_->Stop(h.waveClient->key, nullptr), STATUS_SUCCESS);
+    clock().Advance(Ms(10));
+    EXPECT_FALSE(h.waveClient->active);
+    EXPECT_TRUE(h.asioClient->active);
+    EXPECT_EQ(render_->ActiveClient(), h.asioClient);
     EXPECT_EQ(render_->State(), StreamState::Running);
-    EXPECT_EQ(render_->ActiveClient(), waveClient);
-    EXPECT_EQ(wave.ChangesTo(waveClient), 2u);
-    const size_t fills = wave.Fills().size();
-    clock().Advance(Ms(30));
-    EXPECT_GT(wave.Fills().size(), fills);
+    EXPECT_EQ(h.asio->ChangesTo(h.asioClient), changes);
+    EXPECT_GT(h.asio->Fills().size(), fills);
 }
 
-// Mended hand-over: a higher priority whose Start fails on the bus (the
-// host controller refuses its first request, or its start frame is beyond
-// the bus's range) leaves the stream closed; when it leaves, the started
-// wave client is reopened and runs again from the current frame + 5,
-// told by a format change with bit 31.
-struct FailedStartRow {
+// Mended hand-over: a higher priority that prepared and leaves without
+// having started, whether it never started or its Start failed on the bus
+// (the host controller refused its first request, or its start frame is
+// beyond the bus's range), no longer leaves the started wave client silent:
+// the engine reopens for it and runs it from the current frame + 5, telling
+// it with a format change with bit 31.
+struct LeavingRow {
     const char* name;
-    int refusals;             // isochronous URBs the host controller refuses
-    ULONG startFrameLead;     // the higher priority's start frame, ahead of the prepared frame
+    bool starts;           // the higher priority tries to start
+    int refusals;          // isochronous URBs the host controller refuses
+    ULONG startFrameLead;  // its start frame, ahead of the prepared frame
 };
 
-TEST_F(UsbStreamEngineTest, AHigherPriorityWhoseStartFailsHandsTheStreamBack) {
-    const FailedStartRow rows[] = {
-        {"the bus refuses the first request", 1, 2},
-        {"a start frame beyond the bus's range", 0, 2000},
+TEST_F(UsbStreamEngineTest, AHigherPriorityThatLeavesUnstartedHandsTheStreamBack) {
+    const LeavingRow rows[] = {
+        {"never started", false, 0, 0},
+        {"the bus refuses its first request", true, 1, 2},
+        {"its start frame is beyond the bus's range", true, 0, 2000},
     };
-    for (const FailedStartRow& row : rows) {
+    for (const LeavingRow& row : rows) {
         SCOPED_TRACE(row.name);
-        Recorder& wave = NewRecorder();
-        Recorder& asio = NewRecorder();
-        EngineClient* waveClient = Open(kWavePriority, wave);
-        ASSERT_EQ(PrepareAndStart(waveClient), STATUS_SUCCESS);
-        clock().Advance(Ms(30));
-        EngineClient* asioClient = Open(kAsioPriority, asio, 48000, 2, 2);
-        ULONG milliseconds = 0, frame = 0;
-        ASSERT_EQ(render_->PrepareClient(asioClient->key, &milliseconds, &frame), STATUS_SUCCESS);
-        bus().RefuseIsochronousTransfers(driver_.Pdo(), USBD_STATUS_NO_BANDWIDTH, row.refusals);
-        EXPECT_FALSE(NT_SUCCESS(render_->Start(asioClient->key, frame + row.startFrameLead, &milliseconds, nullptr)));
-        EXPECT_EQ(render_->State(), StreamState::Closed);
-        EXPECT_EQ(render_->ActiveClient(), waveClient);
-        EXPECT_FALSE(asioClient->active);
-        EXPECT_TRUE(waveClient->active);
-
-        std::optional<IsoUrbTap> tap(std::in_place, driver_.Pdo(), bus());
-        const size_t changes = wave.ChangesTo(waveClient);
-        const size_t fills = wave.Fills().size();
-        ASSERT_EQ(render_->ReleaseClient(asioClient->key), STATUS_SUCCESS);
+        const HandOver h = WaveStreamingAsioPrepared();
+        if (row.starts) {
+            bus().RefuseIsochronousTransfers(driver_.Pdo(), USBD_STATUS_NO_BANDWIDTH, row.refusals);
+            ULONG milliseconds = 0;
+            EXPECT_FALSE(NT_SUCCESS(render_->Start(h.asioClient->key, h.frame + row.startFrameLead, &milliseconds,
+                                                   nullptr)));
+            EXPECT_EQ(render_->State(), StreamState::Closed);
+            EXPECT_EQ(render_->ActiveClient(), h.waveClient);
+            EXPECT_FALSE(h.asioClient->active);
+            EXPECT_TRUE(h.waveClient->active);
+        }
+        const size_t changes = h.wave->ChangesTo(h.waveClient);
+        const size_t fills = h.wave->Fills().size();
+        const FirstRequest resumed = FirstRequestAfter([&] {
+            EXPECT_EQ(render_->ReleaseClient(h.asioClient->key), STATUS_SUCCESS);
+        });
         EXPECT_EQ(render_->State(), StreamState::Running);
-        EXPECT_EQ(render_->PreparedClient(), waveClient);
-        EXPECT_EQ(wave.ChangesTo(waveClient), changes + 1);
-        const std::vector<IsoUrbTap::Seen> urbs = tap->Urbs();
-        tap.reset();
-        ASSERT_FALSE(urbs.empty());
-        ULONG flags = 0, startFrame = 0;
-        std::memcpy(&flags, &urbs.front().bytes[32], 4);
-        std::memcpy(&startFrame, &urbs.front().bytes[128], 4);
-        EXPECT_EQ(flags & USBD_START_ISO_TRANSFER_ASAP, 0u);
-        EXPECT_EQ(startFrame, urbs.front().busFrame + 5);
+        EXPECT_EQ(render_->PreparedClient(), h.waveClient);
+        EXPECT_EQ(render_->ActiveClient(), h.waveClient);
+        EXPECT_EQ(h.wave->ChangesTo(h.waveClient), changes + 1);
+        EXPECT_EQ(resumed.flags & USBD_START_ISO_TRANSFER_ASAP, 0u);
+        EXPECT_EQ(resumed.startFrame, resumed.busFrame + 5);
         clock().Advance(Ms(30));
-        EXPECT_GT(wave.Fills().size(), fills);
-        EndClient(render_, asioClient);
-        EndClient(render_, waveClient);
+        EXPECT_GT(h.wave->Fills().size(), fills);
+        EndClient(render_, h.asioClient);
+        EndClient(render_, h.waveClient);
     }
 }
 
@@ -551,13 +589,20 @@ TEST_F(UsbStreamEngineTest, OneBadTransferRecovers) {
     ASSERT_EQ(PrepareAndStart(client), STATUS_SUCCESS);
     clock().Advance(Ms(20));
     ClearRequestLog();
-    IsoUrbTap tap(driver_.Pdo(), machine_.Get<usb::UsbBus>());
-    const ULONG faultFrame = machine_.Get<usb::UsbBus>().CurrentFrame();
-    driver_.Headset()->Faults().FailTransfers(kRenderEndpoint, 1);
+    const ULONG faultFrame = bus().CurrentFrame();
     const size_t changes = wave.ChangesTo(client);
-    clock().Advance(Ms(60));
-    EXPECT_EQ(wave.ChangesTo(client), changes) << "recovered before its pause";
-    clock().Advance(Ms(200));
+    // The failed request stopped the refills: the first request sent after
+    // the fault is the refill, after the pause, explicitly started two
+    // frames after the frame it was sent in.
+    const FirstRequest refill = FirstRequestAfter([&] {
+        driver_.Headset()->Faults().FailTransfers(kRenderEndpoint, 1);
+        clock().Advance(Ms(60));
+        EXPECT_EQ(wave.ChangesTo(client), changes) << "recovered before its pause";
+        clock().Advance(Ms(200));
+    });
+    EXPECT_GE(refill.busFrame, faultFrame + kRecoverPauseFrames);
+    EXPECT_EQ(refill.flags & USBD_START_ISO_TRANSFER_ASAP, 0u);
+    EXPECT_EQ(refill.startFrame, refill.busFrame + 2);
     EXPECT_EQ(wave.ChangesTo(client), changes + 1);
     std::vector<USHORT> settings;
     for (const auto& logged : RequestLog())
@@ -567,18 +612,6 @@ TEST_F(UsbStreamEngineTest, OneBadTransferRecovers) {
     const size_t fills = wave.Fills().size();
     clock().Advance(Ms(50));
     EXPECT_GT(wave.Fills().size(), fills);
-    // The failed request stopped the refills: the next request sent is the
-    // refill, after the pause, explicitly started two frames after the frame
-    // it was sent in.
-    const std::vector<IsoUrbTap::Seen> urbs = tap.Urbs();
-    ASSERT_FALSE(urbs.empty());
-    const IsoUrbTap::Seen& refill = urbs.front();
-    EXPECT_GE(refill.busFrame, faultFrame + kRecoverPauseFrames);
-    ULONG flags = 0, startFrame = 0;
-    std::memcpy(&flags, &refill.bytes[32], 4);
-    std::memcpy(&startFrame, &refill.bytes[128], 4);
-    EXPECT_EQ(flags & USBD_START_ISO_TRANSFER_ASAP, 0u);
-    EXPECT_EQ(startFrame, refill.busFrame + 2);
 }
 
 // The engine adds itself to the device's stream counter once, whichever
