@@ -22,8 +22,26 @@ void WriteSample(std::uint8_t* p, std::uint8_t bytes, std::int32_t value) {
 
 // ---- sink ----
 
+std::span<std::uint8_t> IsochronousSink::Store(std::size_t bytes) {
+    if (bytes == 0) return {};
+    while (chunk_ < chunks_.size() && chunkUsed_ + bytes > chunks_[chunk_].size) {
+        ++chunk_;
+        chunkUsed_ = 0;
+    }
+    if (chunk_ == chunks_.size()) {
+        const std::size_t size = std::max(bytes, kChunkBytes);
+        chunks_.push_back({std::make_unique_for_overwrite<std::uint8_t[]>(size), size});
+        chunkUsed_ = 0;
+    }
+    std::span<std::uint8_t> stored(chunks_[chunk_].bytes.get() + chunkUsed_, bytes);
+    chunkUsed_ += bytes;
+    return stored;
+}
+
 void IsochronousSink::Receive(usb::BusInterval when, StreamFormat format, std::span<const std::uint8_t> bytes) {
-    packets_.push_back({when, format, {bytes.begin(), bytes.end()}});
+    const std::span<std::uint8_t> stored = Store(bytes.size());
+    std::copy(bytes.begin(), bytes.end(), stored.begin());
+    packets_.push_back({when, format, stored});
     if (format.BlockBytes() != 0) frames_ += bytes.size() / format.BlockBytes();
 }
 
@@ -65,8 +83,11 @@ bool IsochronousSink::WriteWav(const std::string& path, std::uint32_t sampleRate
     return sim::WriteWav(path, wav);
 }
 
+// The chunks and the packet list keep their capacity for the next stream.
 void IsochronousSink::Clear() {
     packets_.clear();
+    chunk_ = 0;
+    chunkUsed_ = 0;
     frames_ = 0;
 }
 

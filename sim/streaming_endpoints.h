@@ -3,7 +3,8 @@
 // per bus interval:
 // - IsochronousSink (OUT): keeps every packet it received with its frame and
 //   microframe number, and can give the samples back per channel or as a
-//   WAV file.
+//   WAV file. It keeps its storage across Clear and grows it by whole chunks,
+//   so receiving a packet allocates nothing once a stream has run.
 // - IsochronousSource (IN): plays a generator (silence, ramp, sine) or WAV
 //   samples at the endpoint's current rate, paced per interval the way a
 //   device's clock paces them; a test can ask for short or empty packets.
@@ -11,7 +12,7 @@
 //   samples per interval (10.14 in 3 bytes at full speed, 16.16 in 4 at
 //   high speed); the rate is settable and may drift, as a real crystal does.
 #include <cstdint>
-#include <deque>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -28,11 +29,11 @@ public:
     struct Packet {
         usb::BusInterval when;
         StreamFormat format;
-        std::vector<std::uint8_t> bytes;
+        std::span<const std::uint8_t> bytes;  // in the sink's storage, until Clear
     };
 
     void Receive(usb::BusInterval when, StreamFormat format, std::span<const std::uint8_t> bytes);
-    const std::deque<Packet>& Packets() const { return packets_; }
+    const std::vector<Packet>& Packets() const { return packets_; }
     // Whole sample frames received (every packet's bytes / its block size).
     std::uint64_t FrameCount() const { return frames_; }
     // One channel's samples, sign-extended, in arrival order.
@@ -43,7 +44,19 @@ public:
     void Clear();
 
 private:
-    std::deque<Packet> packets_;
+    // Packet bytes go into chunks that never move, so a packet's span stays
+    // valid while later packets arrive; a packet never straddles two chunks.
+    static constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
+    struct Chunk {
+        std::unique_ptr<std::uint8_t[]> bytes;
+        std::size_t size = 0;
+    };
+    std::span<std::uint8_t> Store(std::size_t bytes);
+
+    std::vector<Packet> packets_;
+    std::vector<Chunk> chunks_;
+    std::size_t chunk_ = 0;      // the chunk being filled
+    std::size_t chunkUsed_ = 0;  // its bytes taken
     std::uint64_t frames_ = 0;
 };
 

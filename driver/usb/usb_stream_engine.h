@@ -127,7 +127,8 @@ protected:
     // the stream may send one; otherwise null, with the status that ends the
     // worker's refill loop in `status`.
     IsoRequest* TakeRequestToSubmitLocked(NTSTATUS* status);
-    // Sends the request's URB down; counts it outstanding first.
+    // Sends the request's URB down; counts it outstanding first. The bus's
+    // status when it refused the request at once, else success.
     NTSTATUS SendRequest(IsoRequest* request);
     // Every completion ends here: one request fewer outstanding.
     void RequestDone();

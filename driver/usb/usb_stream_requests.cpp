@@ -199,9 +199,12 @@ NTSTATUS CUsbStreamEngine::SendRequest(IsoRequest* request) {
         SpinLockScope lock(idleLock_);
         if (InterlockedIncrement(&outstanding_) == 1) KeClearEvent(&idle_);
     }
-    // A failure comes back through the completion routine.
-    usb->SendIrp(irp);
-    return STATUS_SUCCESS;
+    // A request the bus refuses at once (a start frame out of its range, no
+    // room in its schedule, the device gone) has already come back through
+    // the completion routine; its status also tells the caller, so that Run
+    // and Restart fail instead of reporting a stream that never started.
+    const NTSTATUS sent = usb->SendIrp(irp);
+    return NT_SUCCESS(sent) ? STATUS_SUCCESS : sent;
 }
 
 NTSTATUS CUsbStreamEngine::CompleteIrp(PDEVICE_OBJECT, PIRP, PVOID context) {

@@ -477,6 +477,14 @@ void UsbBus::FailPortStatus(PDEVICE_OBJECT pdo, NTSTATUS status, int times) {
     device->portStatusFailures = times;
 }
 
+void UsbBus::RefuseIsochronousTransfers(PDEVICE_OBJECT pdo, USBD_STATUS status, int times) {
+    detail::BusDevice* device = core_->Find(pdo);
+    std::lock_guard guard(core_->Lock());
+    if (device == nullptr) return;
+    device->isochronousRefusal = status;
+    device->isochronousRefusals = times;
+}
+
 NTSTATUS NtStatusFromUsbdStatus(USBD_STATUS status) {
     struct Row {
         USBD_STATUS usbd;

@@ -76,6 +76,10 @@ public:
     // the next `times` port-status queries failing with `status`.
     void RefuseIdleNotifications(PDEVICE_OBJECT pdo, bool refuse);
     void FailPortStatus(PDEVICE_OBJECT pdo, NTSTATUS status, int times);
+    // Host-controller fault: the next `times` well-formed isochronous URBs
+    // for the device are refused at once with `status` (a schedule with no
+    // room for them), as malformed ones are.
+    void RefuseIsochronousTransfers(PDEVICE_OBJECT pdo, USBD_STATUS status, int times);
 
 private:
     std::shared_ptr<detail::BusCore> core_;

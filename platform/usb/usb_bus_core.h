@@ -86,6 +86,8 @@ struct BusDevice {
     USB_IDLE_CALLBACK_INFO idleInfo{};
     NTSTATUS portStatusFailure = STATUS_SUCCESS;
     int portStatusFailures = 0;
+    USBD_STATUS isochronousRefusal = USBD_STATUS_SUCCESS;
+    int isochronousRefusals = 0;
 };
 
 // The bus interval of packet `index` of an isochronous transfer that starts

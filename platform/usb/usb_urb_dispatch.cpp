@@ -360,6 +360,10 @@ std::optional<USBD_STATUS> IsochronousTransferLocked(UrbCall& call) {
         if (packets[i].Offset > end || (out && end - packets[i].Offset > pipe->maxPacketSize))
             return USBD_STATUS_INVALID_PARAMETER;
     }
+    if (call.device.isochronousRefusals > 0) {
+        --call.device.isochronousRefusals;
+        return call.device.isochronousRefusal;
+    }
     const ULONG frames = packetCount / pipe->packetsPerFrame;
     const ULONG current = call.core.CurrentFrame();
     ULONG start = 0;

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "driver/adapter/adapter_driver.h"
@@ -24,9 +25,11 @@
 #include "driver/usb/uac1_streams.h"
 #include "platform/io/irp.h"
 #include "platform/io/object_manager.h"
+#include "platform/kernel/callback_object.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/machine.h"
 #include "platform/kernel/pool.h"
+#include "platform/kernel/safe_string.h"
 #include "platform/usb/usb_bus.h"
 #include "platform/usb/usb_ioctl.h"
 #include "sim/fault_injection.h"
@@ -67,6 +70,8 @@ struct Recorder {
     std::mutex lock;
     std::vector<Entry> entries;
     std::vector<UCHAR> captured;  // every captured record's bytes, in order
+    bool writesRamp = false;      // fill records get a running byte count...
+    std::vector<UCHAR> filled;    // ...kept here, in order
 
     static VOID Routine(PVOID context, PVOID argument1, PVOID) {
         auto* self = static_cast<Recorder*>(context);
@@ -80,6 +85,13 @@ struct Recorder {
         if (record->type == static_cast<ULONG>(CyclicRecordType::Captured)) {
             const auto* bytes = static_cast<const UCHAR*>(record->buffer);
             self->captured.insert(self->captured.end(), bytes, bytes + record->bytes);
+        }
+        if (record->type == static_cast<ULONG>(CyclicRecordType::Fill) && self->writesRamp) {
+            auto* bytes = static_cast<UCHAR*>(record->buffer);
+            for (ULONG i = 0; i < record->bytes; ++i) {
+                bytes[i] = static_cast<UCHAR>(self->filled.size() * 7 + 1);
+                self->filled.push_back(bytes[i]);
+            }
         }
     }
     // Each record's type and byte count (format changes: milliseconds).
@@ -106,6 +118,14 @@ struct Recorder {
     }
 };
 
+// The first isochronous request sent during an action: its transfer flags
+// and start frame, and the bus's frame when it arrived.
+struct FirstRequest {
+    ULONG flags = 0;
+    ULONG startFrame = 0;
+    ULONG busFrame = 0;
+};
+
 struct PacingRow {
     ULONG rate;
     ULONG milliseconds;
@@ -125,6 +145,14 @@ protected:
         ASSERT_TRUE(render_ != nullptr && capture_ != nullptr);
         ASSERT_EQ(render_->GetDirection(), kEngineDirectionRender);
         ASSERT_EQ(capture_->GetDirection(), kEngineDirectionCapture);
+        for (CUsbStreamEngine* engine : {render_, capture_}) {
+            WCHAR name[98] = {};
+            ASSERT_EQ(RtlStringCbPrintfW(name, sizeof(name) - sizeof(WCHAR), u"\\Callback\\CyclicControlAddr%p",
+                                         static_cast<PVOID>(engine)),
+                      STATUS_SUCCESS);
+            ASSERT_EQ(kernel::FindCallbackObject(machine_, name), engine->DataPathCallbackObject());
+            dataPathNames_.emplace_back(name);
+        }
     }
     CUsbStreamEngine* EngineAt(ULONG index) {
         IStreamEngine* engine = nullptr;
@@ -146,6 +174,15 @@ protected:
         driver_.Headset()->Device().Faults().StallMatching(std::move(filter));
     }
     LONG StreamCount() { return fakes::UsbStreamCount(driver_.Fdo()); }
+    usb::UsbBus& bus() { return machine_.Get<usb::UsbBus>(); }
+    // Every byte the headset's speaker received, in order.
+    std::vector<UCHAR> SinkBytes() {
+        std::lock_guard guard(driver_.Headset()->Lock());
+        std::vector<UCHAR> bytes;
+        for (const auto& packet : driver_.Headset()->Sink(kRenderEndpoint).Packets())
+            bytes.insert(bytes.end(), packet.bytes.begin(), packet.bytes.end());
+        return bytes;
+    }
     void TearDown() override {
         while (!clients_.empty()) EndClient(clients_.back().first, clients_.back().second);
         EXPECT_EQ(render_->State(), StreamState::Closed);
@@ -153,6 +190,10 @@ protected:
         EXPECT_EQ(StreamCount(), 0);
         driver_.Remove();
         clock().Settle();
+        // The data-path objects are named by their engines' addresses: they
+        // go with the engines, so a later engine at the same address gets a
+        // fresh one.
+        for (const std::u16string& name : dataPathNames_) EXPECT_EQ(kernel::FindCallbackObject(machine_, name), nullptr);
         EXPECT_EQ(machine_.Get<kernel::PoolLedger>().LeakReport(), "");
         EXPECT_EQ(machine_.Get<io::ObjectLedger>().Live(io::ObjectKind::Irp), 0);
     }
@@ -186,8 +227,31 @@ protected:
         return status;
     }
 
+    template <typename Action>
+    FirstRequest FirstRequestAfter(Action action);
+
     // Recorders outlive the test body: TearDown stops their clients.
     Recorder& NewRecorder() { return recorders_.emplace_back(); }
+
+    // A wave client streaming for 30 ms, then an ASIO client (2 ms, 2 in
+    // flight) prepared: the engine reopened for it.
+    struct HandOver {
+        Recorder* wave;
+        Recorder* asio;
+        EngineClient* waveClient;
+        EngineClient* asioClient;
+        ULONG milliseconds;  // what the prepare answered
+        ULONG frame;
+    };
+    HandOver WaveStreamingAsioPrepared() {
+        HandOver h{&NewRecorder(), &NewRecorder(), nullptr, nullptr, 0, 0};
+        h.waveClient = Open(kWavePriority, *h.wave);
+        EXPECT_EQ(PrepareAndStart(h.waveClient), STATUS_SUCCESS);
+        clock().Advance(Ms(30));
+        h.asioClient = Open(kAsioPriority, *h.asio, 48000, 2, 2);
+        EXPECT_EQ(render_->PrepareClient(h.asioClient->key, &h.milliseconds, &h.frame), STATUS_SUCCESS);
+        return h;
+    }
 
     // A second of bus time carries exactly the rate, the fills show the
     // pacing per request and the first packets per packet. Stereo, 16-bit.
@@ -219,6 +283,7 @@ protected:
     CUsbStreamEngine* render_ = nullptr;   // the HAL holds them
     CUsbStreamEngine* capture_ = nullptr;
     std::vector<std::pair<CUsbStreamEngine*, EngineClient*>> clients_;
+    std::vector<std::u16string> dataPathNames_;
 };
 
 // The isochronous URBs as the bus receives them: the bus's dispatch routine
@@ -274,51 +339,113 @@ private:
     std::vector<Seen> urbs_;  // under activeLock_
 };
 
-// A wave client runs; an ASIO client prepares (the engine reopens for it),
-// starts (it is served, the wave client told so) and stops (the wave client
-// is served again, from a later frame).
-TEST_F(UsbStreamEngineTest, AHigherPriorityTakesTheStreamAndGivesItBack) {
-    Recorder& wave = NewRecorder();
-    Recorder& asio = NewRecorder();
-    EngineClient* waveClient = Open(kWavePriority, wave);
-    ASSERT_EQ(PrepareAndStart(waveClient), STATUS_SUCCESS);
-    clock().Advance(Ms(30));
-    EngineClient* asioClient = Open(kAsioPriority, asio, 48000, 2, 2);
-    ULONG milliseconds = 0, frame = 0;
-    ASSERT_EQ(render_->PrepareClient(asioClient->key, &milliseconds, &frame), STATUS_SUCCESS);
-    EXPECT_EQ(milliseconds, 2u);
-    EXPECT_EQ(render_->PreparedClient(), asioClient);
-    EXPECT_EQ(render_->State(), StreamState::Open);
-    ASSERT_EQ(render_->Start(asioClient->key, frame + 2, &milliseconds, nullptr), STATUS_SUCCESS);
-    EXPECT_EQ(render_->ActiveClient(), asioClient);
-    EXPECT_EQ(wave.ChangesTo(asioClient), 1u);
-    clock().Advance(Ms(30));
-    EXPECT_EQ(render_->Stop(asioClient->key, nullptr), STATUS_SUCCESS);
-    EXPECT_EQ(render_->ActiveClient(), waveClient);
-    EXPECT_EQ(render_->State(), StreamState::Running);
-    EXPECT_EQ(wave.ChangesTo(waveClient), 2u);  // its start, and its return
-    EXPECT_TRUE(waveClient->active);
-    EXPECT_FALSE(asioClient->active);
+template <typename Action>
+FirstRequest UsbStreamEngineTest::FirstRequestAfter(Action action) {
+    std::optional<IsoUrbTap> tap(std::in_place, driver_.Pdo(), bus());
+    action();
+    const std::vector<IsoUrbTap::Seen> urbs = tap->Urbs();
+    tap.reset();
+    FirstRequest first;
+    EXPECT_FALSE(urbs.empty());
+    if (urbs.empty()) return first;
+    std::memcpy(&first.flags, &urbs.front().bytes[32], 4);
+    std::memcpy(&first.startFrame, &urbs.front().bytes[128], 4);
+    first.busFrame = urbs.front().busFrame;
+    return first;
 }
 
-// Mended hand-over: a higher priority that prepares and leaves without
-// starting no longer leaves the started wave client silent.
-TEST_F(UsbStreamEngineTest, AHigherPriorityThatLeavesUnstartedHandsTheStreamBack) {
-    Recorder& wave = NewRecorder();
-    Recorder& asio = NewRecorder();
-    EngineClient* waveClient = Open(kWavePriority, wave);
-    ASSERT_EQ(PrepareAndStart(waveClient), STATUS_SUCCESS);
-    EngineClient* asioClient = Open(kAsioPriority, asio);
-    ULONG milliseconds = 0, frame = 0;
-    ASSERT_EQ(render_->PrepareClient(asioClient->key, &milliseconds, &frame), STATUS_SUCCESS);
+// A wave client runs; an ASIO client prepares (the engine reopens for it),
+// starts (it is served, the wave client told so) and stops (the wave client
+// is served again, from the current frame + 5).
+TEST_F(UsbStreamEngineTest, AHigherPriorityTakesTheStreamAndGivesItBack) {
+    const HandOver h = WaveStreamingAsioPrepared();
+    EXPECT_EQ(h.milliseconds, 2u);
+    EXPECT_EQ(render_->PreparedClient(), h.asioClient);
     EXPECT_EQ(render_->State(), StreamState::Open);
-    ASSERT_EQ(render_->ReleaseClient(asioClient->key), STATUS_SUCCESS);
-    EXPECT_EQ(render_->State(), StreamState::Running);
-    EXPECT_EQ(render_->ActiveClient(), waveClient);
-    EXPECT_EQ(wave.ChangesTo(waveClient), 2u);
-    const size_t fills = wave.Fills().size();
+    ULONG milliseconds = 0;
+    ASSERT_EQ(render_->Start(h.asioClient->key, h.frame + 2, &milliseconds, nullptr), STATUS_SUCCESS);
+    EXPECT_EQ(render_->ActiveClient(), h.asioClient);
+    EXPECT_EQ(h.wave->ChangesTo(h.asioClient), 1u);
     clock().Advance(Ms(30));
-    EXPECT_GT(wave.Fills().size(), fills);
+    const FirstRequest resumed = FirstRequestAfter([&] {
+        EXPECT_EQ(render_->Stop(h.asioClient->key, nullptr), STATUS_SUCCESS);
+    });
+    EXPECT_EQ(resumed.flags & USBD_START_ISO_TRANSFER_ASAP, 0u);
+    EXPECT_EQ(resumed.startFrame, resumed.busFrame + 5);
+    EXPECT_EQ(render_->ActiveClient(), h.waveClient);
+    EXPECT_EQ(render_->State(), StreamState::Running);
+    EXPECT_EQ(h.wave->ChangesTo(h.waveClient), 2u);  // its start, and its return
+    EXPECT_TRUE(h.waveClient->active);
+    EXPECT_FALSE(h.asioClient->active);
+}
+
+// Stopping a started client that is not the one served only clears its
+// active flag: the stream and the served client go on untouched.
+TEST_F(UsbStreamEngineTest, StoppingALowerPriorityOnlyClearsItsFlag) {
+    const HandOver h = WaveStreamingAsioPrepared();
+    ULONG milliseconds = 0;
+    ASSERT_EQ(render_->Start(h.asioClient->key, h.frame + 2, &milliseconds, nullptr), STATUS_SUCCESS);
+    clock().Advance(Ms(20));
+    const size_t changes = h.asio->ChangesTo(h.asioClient);
+    const size_t fills = h.asio->Fills().size();
+    EXPECT_EQ(render_->Stop(h.waveClient->key, nullptr), STATUS_SUCCESS);
+    clock().Advance(Ms(10));
+    EXPECT_FALSE(h.waveClient->active);
+    EXPECT_TRUE(h.asioClient->active);
+    EXPECT_EQ(render_->ActiveClient(), h.asioClient);
+    EXPECT_EQ(render_->State(), StreamState::Running);
+    EXPECT_EQ(h.asio->ChangesTo(h.asioClient), changes);
+    EXPECT_GT(h.asio->Fills().size(), fills);
+}
+
+// Mended hand-over: a higher priority that prepared and leaves without
+// having started, whether it never started or its Start failed on the bus
+// (the host controller refused its first request, or its start frame is
+// beyond the bus's range), no longer leaves the started wave client silent:
+// the engine reopens for it and runs it from the current frame + 5, telling
+// it with a format change with bit 31.
+struct LeavingRow {
+    const char* name;
+    bool starts;           // the higher priority tries to start
+    int refusals;          // isochronous URBs the host controller refuses
+    ULONG startFrameLead;  // its start frame, ahead of the prepared frame
+};
+
+TEST_F(UsbStreamEngineTest, AHigherPriorityThatLeavesUnstartedHandsTheStreamBack) {
+    const LeavingRow rows[] = {
+        {"never started", false, 0, 0},
+        {"the bus refuses its first request", true, 1, 2},
+        {"its start frame is beyond the bus's range", true, 0, 2000},
+    };
+    for (const LeavingRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        const HandOver h = WaveStreamingAsioPrepared();
+        if (row.starts) {
+            bus().RefuseIsochronousTransfers(driver_.Pdo(), USBD_STATUS_NO_BANDWIDTH, row.refusals);
+            ULONG milliseconds = 0;
+            EXPECT_FALSE(NT_SUCCESS(render_->Start(h.asioClient->key, h.frame + row.startFrameLead, &milliseconds,
+                                                   nullptr)));
+            EXPECT_EQ(render_->State(), StreamState::Closed);
+            EXPECT_EQ(render_->ActiveClient(), h.waveClient);
+            EXPECT_FALSE(h.asioClient->active);
+            EXPECT_TRUE(h.waveClient->active);
+        }
+        const size_t changes = h.wave->ChangesTo(h.waveClient);
+        const size_t fills = h.wave->Fills().size();
+        const FirstRequest resumed = FirstRequestAfter([&] {
+            EXPECT_EQ(render_->ReleaseClient(h.asioClient->key), STATUS_SUCCESS);
+        });
+        EXPECT_EQ(render_->State(), StreamState::Running);
+        EXPECT_EQ(render_->PreparedClient(), h.waveClient);
+        EXPECT_EQ(render_->ActiveClient(), h.waveClient);
+        EXPECT_EQ(h.wave->ChangesTo(h.waveClient), changes + 1);
+        EXPECT_EQ(resumed.flags & USBD_START_ISO_TRANSFER_ASAP, 0u);
+        EXPECT_EQ(resumed.startFrame, resumed.busFrame + 5);
+        clock().Advance(Ms(30));
+        EXPECT_GT(h.wave->Fills().size(), fills);
+        EndClient(render_, h.asioClient);
+        EndClient(render_, h.waveClient);
+    }
 }
 
 // Two clients of one priority: the later one prepared comes first.
@@ -462,13 +589,20 @@ TEST_F(UsbStreamEngineTest, OneBadTransferRecovers) {
     ASSERT_EQ(PrepareAndStart(client), STATUS_SUCCESS);
     clock().Advance(Ms(20));
     ClearRequestLog();
-    IsoUrbTap tap(driver_.Pdo(), machine_.Get<usb::UsbBus>());
-    const ULONG faultFrame = machine_.Get<usb::UsbBus>().CurrentFrame();
-    driver_.Headset()->Faults().FailTransfers(kRenderEndpoint, 1);
+    const ULONG faultFrame = bus().CurrentFrame();
     const size_t changes = wave.ChangesTo(client);
-    clock().Advance(Ms(60));
-    EXPECT_EQ(wave.ChangesTo(client), changes) << "recovered before its pause";
-    clock().Advance(Ms(200));
+    // The failed request stopped the refills: the first request sent after
+    // the fault is the refill, after the pause, explicitly started two
+    // frames after the frame it was sent in.
+    const FirstRequest refill = FirstRequestAfter([&] {
+        driver_.Headset()->Faults().FailTransfers(kRenderEndpoint, 1);
+        clock().Advance(Ms(60));
+        EXPECT_EQ(wave.ChangesTo(client), changes) << "recovered before its pause";
+        clock().Advance(Ms(200));
+    });
+    EXPECT_GE(refill.busFrame, faultFrame + kRecoverPauseFrames);
+    EXPECT_EQ(refill.flags & USBD_START_ISO_TRANSFER_ASAP, 0u);
+    EXPECT_EQ(refill.startFrame, refill.busFrame + 2);
     EXPECT_EQ(wave.ChangesTo(client), changes + 1);
     std::vector<USHORT> settings;
     for (const auto& logged : RequestLog())
@@ -478,18 +612,6 @@ TEST_F(UsbStreamEngineTest, OneBadTransferRecovers) {
     const size_t fills = wave.Fills().size();
     clock().Advance(Ms(50));
     EXPECT_GT(wave.Fills().size(), fills);
-    // The failed request stopped the refills: the next request sent is the
-    // refill, after the pause, explicitly started two frames after the frame
-    // it was sent in.
-    const std::vector<IsoUrbTap::Seen> urbs = tap.Urbs();
-    ASSERT_FALSE(urbs.empty());
-    const IsoUrbTap::Seen& refill = urbs.front();
-    EXPECT_GE(refill.busFrame, faultFrame + kRecoverPauseFrames);
-    ULONG flags = 0, startFrame = 0;
-    std::memcpy(&flags, &refill.bytes[32], 4);
-    std::memcpy(&startFrame, &refill.bytes[128], 4);
-    EXPECT_EQ(flags & USBD_START_ISO_TRANSFER_ASAP, 0u);
-    EXPECT_EQ(startFrame, refill.busFrame + 2);
 }
 
 // The engine adds itself to the device's stream counter once, whichever
@@ -617,6 +739,7 @@ struct DeliveryRow {
     std::vector<Request> requests;
     ULONG numberOfPackets;      // what the URB says came back; 0: as built
     Records lastRecords;        // of the last request: (type, bytes)
+    sim::UsbSpeed speed = sim::UsbSpeed::Full;  // high: 8 packets a millisecond
 };
 void PrintTo(const DeliveryRow& row, std::ostream* out) { *out << row.name; }
 
@@ -625,12 +748,14 @@ protected:
     sim::HeadsetModel Model() const override {
         sim::Uac1Options options;
         options.microphonePacketBytes = GetParam().microphonePacketBytes;
+        options.speed = GetParam().speed;
         return sim::Uac1Headset(options);
     }
 };
 
-// 48 kHz mono, 5 ms per request at one packet a millisecond.
+// 48 kHz mono, 5 ms per request at one packet a millisecond (full speed).
 constexpr ULONG kCapturePackets = 5;
+constexpr ULONG kHighSpeedCapturePackets = 5 * 8;
 constexpr ULONG kCaptureRingBytes = 48000 * 2 / 25;  // 40 ms
 
 Request Full(ULONG slotBytes) { return Request(kCapturePackets, Packet{slotBytes}); }
@@ -638,6 +763,8 @@ Request Full(ULONG slotBytes) { return Request(kCapturePackets, Packet{slotBytes
 TEST_P(CaptureDelivery, DeliversWholeBlocksInOrder) {
     const DeliveryRow& row = GetParam();
     const ULONG slotBytes = row.microphonePacketBytes;  // the headset's rate fits whole blocks
+    const ULONG perMs = row.speed == sim::UsbSpeed::High ? 8 : 1;
+    const ULONG packetCount = kCapturePackets * perMs;
     Recorder& recorder = NewRecorder();
     EngineClient* client = OpenOn(capture_, kWavePriority, recorder, Mono(48000));
     ULONG milliseconds = 0, frame = 0;
@@ -645,9 +772,9 @@ TEST_P(CaptureDelivery, DeliversWholeBlocksInOrder) {
     auto* capture = static_cast<CUac1CaptureStream*>(capture_);
 
     // Exactly the request's size, so that the sanitizer sees any access past it.
-    const size_t urbBytes = offsetof(_URB_ISOCH_TRANSFER, IsoPacket) + kCapturePackets * sizeof(USBD_ISO_PACKET_DESCRIPTOR);
+    const size_t urbBytes = offsetof(_URB_ISOCH_TRANSFER, IsoPacket) + packetCount * sizeof(USBD_ISO_PACKET_DESCRIPTOR);
     std::vector<UCHAR> urbArea(urbBytes);
-    std::vector<UCHAR> buffer(kCapturePackets * slotBytes);
+    std::vector<UCHAR> buffer(packetCount * slotBytes);
     IsoRequest request{.irp = nullptr, .urb = reinterpret_cast<PURB>(urbArea.data()), .engine = capture_,
                        .transferLength = static_cast<ULONG>(buffer.size()), .buffer = buffer.data(), .slot = 0};
     std::vector<UCHAR> fed;  // what the client should get, in order
@@ -657,8 +784,8 @@ TEST_P(CaptureDelivery, DeliversWholeBlocksInOrder) {
         std::fill(urbArea.begin(), urbArea.end(), 0);
         std::fill(buffer.begin(), buffer.end(), 0xEE);
         auto& transfer = request.urb->UrbIsochronousTransfer;
-        transfer.NumberOfPackets = row.numberOfPackets != 0 ? row.numberOfPackets : kCapturePackets;
-        for (ULONG i = 0; i < kCapturePackets; ++i) {
+        transfer.NumberOfPackets = row.numberOfPackets != 0 ? row.numberOfPackets : packetCount;
+        for (ULONG i = 0; i < packetCount; ++i) {
             const Packet packet = i < packets.size() ? packets[i] : Packet{0, kPacketError};
             transfer.IsoPacket[i].Offset = i * slotBytes;
             transfer.IsoPacket[i].Length = packet.length;
@@ -666,7 +793,7 @@ TEST_P(CaptureDelivery, DeliversWholeBlocksInOrder) {
             const ULONG kept = std::min(packet.length, slotBytes);
             for (ULONG b = 0; b < kept; ++b) fed.push_back(buffer[i * slotBytes + b] = ++count);
             if (packet.length == 0 && !USBD_ERROR(packet.status))
-                fed.insert(fed.end(), std::min<ULONG>(48 + 1, slotBytes / 2) * 2, 0);  // a skipped packet's silence
+                fed.insert(fed.end(), std::min<ULONG>(48 / perMs + 1, slotBytes / 2) * 2, 0);  // a skipped packet's silence
         }
         lastStart = recorder.Records().size();
         capture->DeliverCapture(&request);
@@ -703,6 +830,17 @@ INSTANTIATE_TEST_SUITE_P(
                     {{4, 5 * 98}, {1, 5 * 98}}},
         DeliveryRow{"SilenceNeverOverrunsASlotOfOneMillisecond", 96, {Request(kCapturePackets, Packet{0})}, 0,
                     {{4, 5 * 96}, {1, 5 * 96}}},
+        // Eight packets a millisecond: a skipped one is an eighth of a
+        // millisecond and one frame of silence, not a whole millisecond.
+        DeliveryRow{"HighSpeedSilenceIsAnEighthOfAMillisecondAndOneFrame", 98,
+                    {Request(kHighSpeedCapturePackets, Packet{0})}, 0, {{4, 40 * 7 * 2}, {1, 40 * 7 * 2}},
+                    sim::UsbSpeed::High},
+        // A full request of 40 slots (3920 bytes) is more than 40 ms (3840):
+        // the ring holds a request and a block, so the second request wraps
+        // without overwriting what the first left unread.
+        DeliveryRow{"ARequestLongerThanFortyMillisecondsFitsTheRing", 98,
+                    {Request(kHighSpeedCapturePackets, Packet{98}), Request(kHighSpeedCapturePackets, Packet{98})}, 0,
+                    {{4, 2}, {4, 3918}, {1, 3920}}, sim::UsbSpeed::High},
         DeliveryRow{"APacketLongerThanItsSlotIsCut", 98, {{{500}, {98}}}, 0, {{4, 196}, {1, 196}}},
         DeliveryRow{"MorePacketsThanSentAreNotRead", 98, {Full(98)}, 1000, {{4, 490}, {1, 490}}}),
     [](const auto& row) { return std::string(row.param.name); });
@@ -736,11 +874,23 @@ std::vector<GoldenPacket> EvenPackets(ULONG count, ULONG offsetStep, ULONG lengt
     return packets;
 }
 
-// The first requests of a stream, byte for byte: 5 ms at full speed, started
-// at an explicit frame that each request advances by 5. Render: no flags, 48
-// frames of 4 bytes a packet. Capture: in, short transfers allowed, a slot of
-// the endpoint's 98 bytes a packet, each asked empty.
-TEST_F(UsbStreamEngineTest, TheFirstRequestsAreTheGoldenUrbs) {
+// The first requests of a stream, byte for byte: 5 ms of P packets (1 at
+// full speed, 8 at high speed with bInterval 1), started at an explicit frame
+// that each request advances by 5. Render: no flags, 48 / P frames of 4 bytes
+// a packet. Capture: in, short transfers allowed, a slot of the endpoint's 98
+// bytes a packet, each asked empty.
+class GoldenUrbs : public UsbStreamEngineTest, public ::testing::WithParamInterface<sim::UsbSpeed> {
+protected:
+    sim::HeadsetModel Model() const override {
+        sim::Uac1Options options;
+        options.speed = GetParam();
+        return sim::Uac1Headset(options);
+    }
+};
+
+TEST_P(GoldenUrbs, TheFirstRequestsAreTheGoldenUrbs) {
+    const ULONG perMs = GetParam() == sim::UsbSpeed::High ? 8 : 1;
+    const ULONG packets = 5 * perMs;
     struct Row {
         const char* name;
         CUsbStreamEngine* engine;
@@ -750,11 +900,11 @@ TEST_F(UsbStreamEngineTest, TheFirstRequestsAreTheGoldenUrbs) {
         std::vector<GoldenPacket> packets;
     };
     const Row rows[] = {
-        {"render", render_, Stereo(48000), 0, 5 * 192, EvenPackets(5, 192, 192)},
-        {"capture", capture_, Mono(48000), 3, 5 * 98, EvenPackets(5, 98, 0)},
+        {"render", render_, Stereo(48000), 0, 5 * 192, EvenPackets(packets, 192 / perMs, 192 / perMs)},
+        {"capture", capture_, Mono(48000), 3, packets * 98, EvenPackets(packets, 98, 0)},
     };
     for (const Row& row : rows) {
-        std::optional<IsoUrbTap> tap(std::in_place, driver_.Pdo(), machine_.Get<usb::UsbBus>());
+        std::optional<IsoUrbTap> tap(std::in_place, driver_.Pdo(), bus());
         Recorder& recorder = NewRecorder();
         EngineClient* client = OpenOn(row.engine, kWavePriority, recorder, row.format, 5, 3);
         ULONG milliseconds = 0, frame = 0;
@@ -780,6 +930,64 @@ TEST_F(UsbStreamEngineTest, TheFirstRequestsAreTheGoldenUrbs) {
         EndClient(row.engine, client);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Speeds, GoldenUrbs, ::testing::Values(sim::UsbSpeed::Full, sim::UsbSpeed::High),
+                         [](const auto& speed) {
+                             return std::string(speed.param == sim::UsbSpeed::High ? "HighSpeed" : "FullSpeed");
+                         });
+
+// Without explicit start frames every request asks to start as soon as
+// possible (the flag set, the start frame 0), and the bus queues each after
+// the last: the speaker receives every byte the client wrote, once and in
+// order. A stream gets there when Run is asked for it, or when its start
+// frame is one the bus has already reached.
+struct AsapRow {
+    const char* name;
+    bool runAsked;  // Run(0, FALSE) on the prepared stream; else Start at the current frame
+};
+void PrintTo(const AsapRow& row, std::ostream* out) { *out << row.name; }
+
+class AsapStart : public UsbStreamEngineTest, public ::testing::WithParamInterface<AsapRow> {};
+
+TEST_P(AsapStart, EveryRequestAsksAsapAndEveryByteArrives) {
+    clock().Advance(Ms(10));  // past the bus's first frame, which reads as no frame
+    Recorder& recorder = NewRecorder();
+    recorder.writesRamp = true;
+    EngineClient* client = Open(kWavePriority, recorder);
+    std::optional<IsoUrbTap> tap(std::in_place, driver_.Pdo(), bus());
+    ULONG milliseconds = 0, frame = 0;
+    ASSERT_EQ(render_->PrepareClient(client->key, &milliseconds, &frame), STATUS_SUCCESS);
+    {
+        std::lock_guard guard(driver_.Headset()->Lock());
+        driver_.Headset()->Sink(kRenderEndpoint).Clear();
+    }
+    if (GetParam().runAsked) ASSERT_EQ(render_->Run(0, FALSE), STATUS_SUCCESS);
+    else ASSERT_EQ(render_->Start(client->key, frame, &milliseconds, nullptr), STATUS_SUCCESS);
+    clock().Advance(Ms(200));
+    EndClient(render_, client);
+    const std::vector<IsoUrbTap::Seen> urbs = tap->Urbs();
+    tap.reset();
+    ASSERT_GE(urbs.size(), 40u);
+    for (const IsoUrbTap::Seen& urb : urbs) {
+        ULONG flags = 0, startFrame = 0;
+        std::memcpy(&flags, &urb.bytes[32], 4);
+        std::memcpy(&startFrame, &urb.bytes[128], 4);
+        ASSERT_NE(flags & USBD_START_ISO_TRANSFER_ASAP, 0u);
+        ASSERT_EQ(startFrame, 0u);
+    }
+    std::vector<UCHAR> filled;
+    {
+        std::lock_guard guard(recorder.lock);
+        filled = recorder.filled;
+    }
+    EXPECT_GE(filled.size(), 200u * 192);
+    EXPECT_EQ(SinkBytes(), filled);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, AsapStart,
+                         ::testing::Values(AsapRow{"RunWithoutExplicitStartFrames", true},
+                                           AsapRow{"StartAtAFrameTheBusHasReached", false}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace usb_stream_test

@@ -261,6 +261,8 @@ TEST_P(HeadsetGoesWhilePlaying, TheStreamEndsWithoutAHang) {
     }
     if (ending == Ending::Unplugged) driver_.Unplug();
     ASSERT_TRUE(AdvanceUntil([&] { return engine->DeviceGone(); }, milliseconds(2000))) << EngineState(0, fdo);
+    // Nothing more is sent to a device that is gone: a refill's Submit says so.
+    EXPECT_EQ(engine->Submit(), STATUS_DEVICE_NOT_CONNECTED);
     // A cycled port takes the device off the bus as pulling it out does.
     ASSERT_TRUE(AdvanceUntil([&] { return !bus.IsPresent(pdo); }, milliseconds(1000)));
 

@@ -217,6 +217,36 @@ TEST_F(UsbBusTest, MalformedUrbsFailAtOnce) {
     }
 }
 
+// A host controller with no room in its schedule refuses well-formed
+// isochronous URBs at once, as many as it was told to; the next one is
+// accepted and serviced.
+TEST_F(UsbBusTest, RefusedIsochronousUrbsFailAtOnceUntilTheRefusalsRunOut) {
+    Plug(sim::Uac1Headset());
+    ASSERT_EQ(client_->SelectConfiguration(), STATUS_SUCCESS);
+    ASSERT_EQ(client_->SelectInterface(1, 1), STATUS_SUCCESS);
+    static UCHAR buffer[192];
+    bus().RefuseIsochronousTransfers(pdo_, USBD_STATUS_NO_BANDWIDTH, 2);
+    struct Case {
+        const char* name;
+        bool refused;
+    };
+    for (const Case& c : {Case{"first", true}, Case{"second", true}, Case{"third", false}}) {
+        SCOPED_TRACE(c.name);
+        PURB urb = usbtest::AllocateUrb(512);
+        usbtest::BuildIsoUrb(urb, client_->Pipe(0x01), USBD_START_ISO_TRANSFER_ASAP, buffer, 1, 0);
+        urb->UrbIsochronousTransfer.TransferBufferLength = sizeof(buffer);
+        PendingIrp pending;
+        pending.Send(pdo_, IOCTL_INTERNAL_USB_SUBMIT_URB, urb);
+        EXPECT_EQ(pending.done.load(), c.refused);
+        EXPECT_EQ(pending.callStatus, c.refused ? STATUS_UNSUCCESSFUL : STATUS_PENDING);
+        Advance(3ms);
+        EXPECT_TRUE(pending.done);
+        EXPECT_EQ(urb->UrbHeader.Status, c.refused ? USBD_STATUS_NO_BANDWIDTH : USBD_STATUS_SUCCESS);
+        usbtest::FreeUrb(urb);
+    }
+    EXPECT_EQ(headset_->Sink(0x01).Packets().size(), 1u);
+}
+
 // An isochronous URB is serviced in its frames and completes when its last
 // frame ends; ASAP URBs follow each other without a gap, the first a whole
 // frame after it was sent.
