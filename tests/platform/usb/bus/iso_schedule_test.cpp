@@ -185,7 +185,8 @@ TEST_F(IsoScheduleTest, OutPacketsLeaveTheBufferFrameByFrame) {
     ASSERT_EQ(packets.size(), 8u);
     for (ULONG i = 0; i < 8; ++i) {
         EXPECT_EQ(packets[i].when.frame, 11 + i);
-        EXPECT_EQ(packets[i].bytes, std::vector<UCHAR>(kPacketBytes, i == 7 ? 0xEE : i + 1)) << "packet " << i;
+        EXPECT_EQ(std::vector<UCHAR>(packets[i].bytes.begin(), packets[i].bytes.end()),
+                  std::vector<UCHAR>(kPacketBytes, i == 7 ? 0xEE : i + 1)) << "packet " << i;
     }
 }
 
