@@ -43,10 +43,6 @@ void DrawWindow(ui::Snapshot& screen, const RECT& area, HWND hwnd) {
     }
 }
 
-std::filesystem::path OutputFolder() {
-    const char* folder = std::getenv("TEST_TMPDIR");
-    return folder != nullptr && *folder != '\0' ? std::filesystem::path(folder) : std::filesystem::current_path();
-}
 
 }  // namespace
 
@@ -84,7 +80,7 @@ void SkinDialogFixture::ExpectPictureMatchesGolden(const ui::Snapshot& actual, c
     const golden::Comparison comparison =
         expected ? golden::Compare(actual, *expected, tolerance) : golden::Comparison{};
     if (comparison.Matches(tolerance)) return;
-    const std::filesystem::path stem = OutputFolder() / golden.stem();
+    const std::filesystem::path stem = std::filesystem::path(::testing::TempDir()) / golden.stem();
     golden::SavePng(actual, stem.string() + ".actual.png");
     if (expected) golden::SavePng(golden::DiffPicture(actual, *expected, tolerance), stem.string() + ".diff.png");
     ADD_FAILURE() << "the picture differs from " << golden << (expected ? "" : " (unreadable)") << ": "

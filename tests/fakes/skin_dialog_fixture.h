@@ -29,7 +29,8 @@ protected:
     void Advance(int ms);
     // With ORV_REMAKE_GOLDENS=1 in the environment the golden is written
     // instead (and the test says so). Otherwise a mismatch fails and leaves
-    // "<name>.actual.png" and "<name>.diff.png" in the test's folder.
+    // "<name>.actual.png" and "<name>.diff.png" in the tests' temporary
+    // folder (TEST_TMPDIR, which CTest sets to the build's test-tmp).
     void ExpectScreenMatchesGolden(const std::filesystem::path& golden, const RECT& area,
                                    const golden::Tolerance& tolerance = {});
     // The same for a picture taken otherwise (a window's, mid-way).

@@ -9,9 +9,11 @@
 // back. After each step the page handler's log is exact, every call came on
 // the UI thread, and the screen matches a reviewed golden picture
 // (goldens/, remade with `make goldens`).
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -33,6 +35,7 @@
 #include "platform/ui/clipboard_api.h"
 #include "platform/ui/input_keys.h"
 #include "platform/ui/system_info.h"
+#include "platform/ui/timer_faults.h"
 #include "platform/ui/window_api.h"
 #include "tests/fakes/skin_dialog_fixture.h"
 #include "tests/panel/skin/support/recording_handler.h"
@@ -173,11 +176,13 @@ protected:
         menu_.reset();
         if (controller_ != nullptr) controller_->Release();
         Pump();
-        // Nothing is left: no window, and no timer posts any more.
+        // Nothing is left: no window, no timer (the repeat, caret and turning
+        // ticks are multimedia timers), and nothing posts any more.
         int windows = 0;
         EnumWindows([](HWND, LPARAM count) { return ++*reinterpret_cast<int*>(count), TRUE; },
                     reinterpret_cast<LPARAM>(&windows));
         EXPECT_EQ(windows, 0);
+        EXPECT_EQ(ui::LiveMultimediaTimers(), 0);
         Advance(300);
         EXPECT_EQ(Pump(), 0);
     }
@@ -445,24 +450,26 @@ TEST_F(SkinControlsRoadTest, EveryControlOnOneRoad) {
 }
 
 // The golden comparison itself: a picture matches a copy of itself and one
-// a little off everywhere; a 4 x 4 block off by 40 is caught.
-TEST(GoldenCompare, ToleratesRoundingAndCatchesASmallBlock) {
-    ui::Snapshot base{100, 100, std::vector<std::uint32_t>(100 * 100, 0xFF336699u)};
+// a little off everywhere; a 4 x 4 block off by 40 is caught, and the
+// failure leaves the actual picture and the difference beside the test.
+class GoldenSelfCheck : public skin_test::SkinDialogFixture {};
+
+TEST_F(GoldenSelfCheck, ToleratesRoundingAndCatchesASmallBlock) {
+    const ui::Snapshot base{100, 100, std::vector<std::uint32_t>(100 * 100, 0xFF336699u)};
+    const auto offBlock = [](ui::Snapshot& s) {
+        for (int y = 40; y < 44; ++y)
+            for (int x = 40; x < 44; ++x) s.pixels[static_cast<size_t>(y) * 100 + x] += 0x280000;
+    };
     struct Row {
         const char* name;
-        void (*change)(ui::Snapshot&);
+        std::function<void(ui::Snapshot&)> change;
         bool matches;
     } rows[] = {
         {"the same picture", [](ui::Snapshot&) {}, true},
         {"every pixel off by 3", [](ui::Snapshot& s) { for (auto& p : s.pixels) p += 0x030303; }, true},
         {"ten pixels off by 40 (0.1 %)", [](ui::Snapshot& s) { for (int i = 0; i < 10; ++i) s.pixels[i * 7] += 0x28; },
          true},
-        {"a 4 x 4 block off by 40",
-         [](ui::Snapshot& s) {
-             for (int y = 40; y < 44; ++y)
-                 for (int x = 40; x < 44; ++x) s.pixels[static_cast<size_t>(y) * 100 + x] += 0x280000;
-         },
-         false},
+        {"a 4 x 4 block off by 40", offBlock, false},
         {"another size", [](ui::Snapshot& s) { s.width = 50, s.height = 200; }, false},
     };
     for (const Row& row : rows) {
@@ -471,6 +478,22 @@ TEST(GoldenCompare, ToleratesRoundingAndCatchesASmallBlock) {
         row.change(changed);
         EXPECT_EQ(golden::Compare(changed, base, golden::Tolerance{}).Matches(golden::Tolerance{}), row.matches);
     }
+
+    const std::filesystem::path folder = ::testing::TempDir();
+    const std::filesystem::path golden = folder / "self_check.png";
+    ASSERT_TRUE(golden::SavePng(base, golden.string()));
+    ui::Snapshot changed = base;
+    offBlock(changed);
+    std::filesystem::remove(folder / "self_check.actual.png");
+    std::filesystem::remove(folder / "self_check.diff.png");
+    EXPECT_NONFATAL_FAILURE(ExpectPictureMatchesGolden(changed, golden), "16 of 10000 pixels beyond 3, worst 40");
+    const std::optional<ui::Snapshot> actual = golden::LoadPng((folder / "self_check.actual.png").string());
+    const std::optional<ui::Snapshot> diff = golden::LoadPng((folder / "self_check.diff.png").string());
+    ASSERT_TRUE(actual.has_value());
+    ASSERT_TRUE(diff.has_value());
+    EXPECT_EQ(actual->At(41, 41), changed.At(41, 41));
+    EXPECT_EQ(diff->At(41, 41), 0xFFFF0000u);  // red where they differ
+    EXPECT_EQ(diff->At(10, 10), 0xFF808080u);  // grey where they agree
 }
 
 }  // namespace
