@@ -314,10 +314,13 @@ private:
         const std::uint16_t depth = DepthToD16(start[kDepth]);
         if (DepthToD16(start[kDepth] + step[kDepth] * last) != depth) return false;
         const std::uint32_t* texels = texture_.pixels + ty * texture_.width + tx;
+        // Locals, not members: the stores through row and depthRow could
+        // otherwise alias this object, and every pixel would reload them.
+        const bool writeDepth = depthWrite_, plain = !state_.blend;
         for (std::int64_t n = 0; n < count; ++n) {
             if (!passes(depth, depthRow[n])) continue;
-            row[n] = Write(texels[n], row[n]);
-            if (depthWrite_) depthRow[n] = depth;
+            row[n] = plain ? texels[n] : Write(texels[n], row[n]);
+            if (writeDepth) depthRow[n] = depth;
         }
         return true;
     }
@@ -354,8 +357,13 @@ private:
         constexpr double kFixed = 4294967296.0;  // 2^32
         std::int64_t x = std::llround(x0 * kFixed);
         const std::int64_t dx = std::llround(step[kUOverW] * inverse * texelsU_ * 256.0 * kFixed);
+        // Locals, not members: the stores through row and depthRow could
+        // otherwise alias this object, and every pixel would reload them.
+        const bool writeDepth = depthWrite_, identity = stage_.Identity();
+        const D3DTEXTUREADDRESS addressU = texture_.addressU;
+        const double depthStart = start[kDepth], depthStep = step[kDepth];
         for (std::int64_t n = 0; n < count; ++n, x += dx) {
-            const std::uint16_t depth = DepthToD16(start[kDepth] + step[kDepth] * static_cast<double>(n));
+            const std::uint16_t depth = DepthToD16(depthStart + depthStep * static_cast<double>(n));
             if (!passes(depth, depthRow[n])) continue;
             const std::int64_t x256 = x >> 32;
             const auto tx = static_cast<int>(x256 >> 8);
@@ -364,11 +372,11 @@ private:
             if (tx >= 0 && tx + 1 < width) {
                 texel = Bilinear(top[tx], top[tx + 1], bottom[tx], bottom[tx + 1], wx, wy);
             } else {
-                const int left = Address(tx, width, texture_.addressU), right = Address(tx + 1, width, texture_.addressU);
+                const int left = Address(tx, width, addressU), right = Address(tx + 1, width, addressU);
                 texel = Bilinear(top[left], top[right], bottom[left], bottom[right], wx, wy);
             }
-            row[n] = Write(Color(texel, vertexColor_), row[n]);
-            if (depthWrite_) depthRow[n] = depth;
+            row[n] = Write(identity ? texel : stage_.Apply(texel), row[n]);
+            if (writeDepth) depthRow[n] = depth;
         }
         return true;
     }
