@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 
+#include "platform/ui/d3d/device/bilinear.h"
+
 namespace d3d9 {
 namespace {
 
@@ -87,28 +89,6 @@ std::int64_t Steps256(double coordinate) {
     if (!(coordinate > -kLimit)) coordinate = -kLimit;
     if (!(coordinate < kLimit)) coordinate = kLimit;
     return Floor(coordinate * 256.0 + 0.5);
-}
-
-// The four texels weighted by 1/256 steps wx, wy: each channel is
-// ((c00 (256 - wx) + c10 wx) (256 - wy) + (c01 (256 - wx) + c11 wx) wy + 32768) >> 16.
-// The horizontal sums keep two channels in the 16-bit lanes of a 32-bit word
-// (each at most 255 x 256); the vertical ones need 24 bits, so two channels
-// go in the 32-bit lanes of a 64-bit word.
-// Inlined: it is the inner step of every filtered pixel.
-[[gnu::always_inline]] inline std::uint32_t Bilinear(std::uint32_t p00, std::uint32_t p10, std::uint32_t p01, std::uint32_t p11, std::uint32_t wx,
-                       std::uint32_t wy) {
-    constexpr std::uint32_t kPair = 0x00FF00FFu;
-    const std::uint32_t ix = 256 - wx;
-    const std::uint32_t topRb = (p00 & kPair) * ix + (p10 & kPair) * wx;
-    const std::uint32_t topAg = (p00 >> 8 & kPair) * ix + (p10 >> 8 & kPair) * wx;
-    const std::uint32_t bottomRb = (p01 & kPair) * ix + (p11 & kPair) * wx;
-    const std::uint32_t bottomAg = (p01 >> 8 & kPair) * ix + (p11 >> 8 & kPair) * wx;
-    const auto spread = [](std::uint32_t lanes) { return (lanes & 0xFFFFu) | (std::uint64_t{lanes >> 16} << 32); };
-    constexpr std::uint64_t kHalf = 0x0000800000008000ull, kLow = 0x000000FF000000FFull;
-    const std::uint64_t iy = 256 - wy;
-    const std::uint64_t rb = (spread(topRb) * iy + spread(bottomRb) * wy + kHalf) >> 16 & kLow;
-    const std::uint64_t ag = (spread(topAg) * iy + spread(bottomAg) * wy + kHalf) >> 16 & kLow;
-    return static_cast<std::uint32_t>(rb | (rb >> 16) | (ag << 8) | (ag >> 8));
 }
 
 // The bilinear fetch at texel-space steps (x256, y256), as SampleTexture.
