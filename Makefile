@@ -49,7 +49,7 @@ test-tsan: setup
 goldens: setup
 	@cmake -S . -B $(BUILD)/asan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DORV_SANITIZE=ON >/dev/null
 	@cmake --build $(BUILD)/asan -j $(JOBS) --target e2e_skin_controls_tests
-	@cd $(BUILD)/asan/tests/e2e/skin_controls && ORV_REMAKE_GOLDENS=1 ./e2e_skin_controls_tests
+	@cd $(BUILD)/asan/tests/e2e/skin_controls && ORV_REMAKE_GOLDENS=1 ./e2e_skin_controls_tests --gtest_filter=-GoldenSelfCheck.*
 
 run: setup
 	@cmake -S . -B $(BUILD)/release $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DORV_TESTS=OFF >/dev/null

@@ -32,7 +32,6 @@
 #include "panel/skin/skin_text_box.h"
 #include "panel/skin/speaker_geometry.h"
 #include "platform/kernel/debug_print.h"
-#include "platform/ui/clipboard_api.h"
 #include "platform/ui/input_keys.h"
 #include "platform/ui/system_info.h"
 #include "platform/ui/timer_faults.h"
@@ -62,7 +61,8 @@ std::filesystem::path Golden(const std::string& name) {
 
 // The page handler of the road's window: records every call, opens the text
 // box's context menu where its caret point says, runs the command chosen
-// there, and turns the pages when the flip button is clicked.
+// there, turns the speakers while the turn button says so, and turns the
+// pages when the flip button is clicked.
 class RoadHandler final : public RecordingHandler {
 public:
     RoadHandler() : RecordingHandler(u"RoadWindow") {}
@@ -85,6 +85,7 @@ public:
     BOOL Click(LPCWSTR name) override {
         RecordingHandler::Click(name);
         if (std::u16string_view(name) == u"flip") Flip();
+        if (std::u16string_view(name) == u"turn") Turn();
         return 0;
     }
 
@@ -95,6 +96,11 @@ public:
     ui::Snapshot lastFrame;    // the window as the last flip's last frame left it
 
 private:
+    // The speakers turn clockwise until the next click.
+    void Turn() {
+        if (auto* speakers = dynamic_cast<CPanelVirtualSpeaker*>(FindControlByName(dialog, u"PanelVSRoom")))
+            speakers->SetMode(speakers->GetMode() == 1 ? 0 : 1);
+    }
     // As the shell turns its pages: page A turns away over page B, or back
     // over it; the effect lives for one half turn.
     void Flip() {
@@ -271,16 +277,6 @@ protected:
         handler_->Clear();
         return texts;
     }
-    std::u16string Clipboard() {
-        std::u16string text;
-        if (!OpenClipboard(nullptr)) return u"(closed)";
-        if (HANDLE memory = GetClipboardData(CF_UNICODETEXT)) {
-            text = static_cast<const char16_t*>(GlobalLock(memory));
-            GlobalUnlock(memory);
-        }
-        CloseClipboard();
-        return text;
-    }
     void ExpectScreen(const std::string& name) {
         const POINT origin = At(0, 0);
         ExpectScreenMatchesGolden(Golden(name),
@@ -319,7 +315,7 @@ TEST_F(SkinControlsRoadTest, EveryControlOnOneRoad) {
     // Ctrl+C of the whole name, Ctrl+V into the number box: only digits stay.
     Key('A', VK_CONTROL);
     Key('C', VK_CONTROL);
-    EXPECT_EQ(Clipboard(), u"Ada\u00e9\u00e8");
+    EXPECT_EQ(skin_test::ClipboardText(), u"Ada\u00e9\u00e8");
     Click(At(40, 96));
     Type(u"12");
     Key('V', VK_CONTROL);
@@ -345,16 +341,19 @@ TEST_F(SkinControlsRoadTest, EveryControlOnOneRoad) {
     Advance(500);  // the hover fade runs its ten steps
     ExpectScreen("03_menu_with_sub_menu");
     const RECT copy = menu_->GetItem(0)->GetRect();
+    const int copyId = menu_->GetItem(0)->GetId();  // the markup numbers its controls
     Click(InWindow(menu_.get(), CPoint((copy.left + copy.right) / 2, (copy.top + copy.bottom) / 2)));
     EXPECT_FALSE(menu_->IsWindowVisible());
     EXPECT_FALSE(subMenu_->IsWindowVisible());
-    EXPECT_EQ(Clipboard(), u"Ada\u00e9\u00e8");
-    // The menu takes the focus from the box (its selection stays); the
-    // sub-menu reports to a menu handler only, and this menu has a direct
-    // listener (the page handler stays the dialog's).
+    EXPECT_EQ(skin_test::ClipboardText(), u"Ada\u00e9\u00e8");
+    // The click into the name box took the focus from the number box; the
+    // menu takes it from the name box (whose selection stays for the
+    // command). The sub-menu reports to a menu handler only, and this menu
+    // has a direct listener (the page handler stays the dialog's).
     EXPECT_EQ(Step(), (std::vector<std::string>{"FocusLost number 12", "ContextMenu name",
                                                 "FocusLost name Ada\xc3\xa9\xc3\xa8", "ShowChanged EditMenu 1",
-                                                "ShowChanged EditMenu 0", "ItemChosen EditMenu 10018 TextBox_Copy"}));
+                                                "ShowChanged EditMenu 0",
+                                                "ItemChosen EditMenu " + std::to_string(copyId) + " TextBox_Copy"}));
     ExpectScreen("04_menu_chosen");
 
     // The combo opened by a click, moved by keys and chosen with Enter.
@@ -410,14 +409,18 @@ TEST_F(SkinControlsRoadTest, EveryControlOnOneRoad) {
     // 1.570795 is a little short of a right angle: straight ahead is -1.3e-6.
     EXPECT_EQ(Step(), (std::vector<std::string>{"SpeakerMoved 0 -1.32679e-06 0.6125 1"}));
     ExpectScreen("09_speaker_dragged");
-    speakers_->SetMode(1);
+    const POINT turn = CentreOf(Find<CLayerWnd>(u"turn"));
+    Click(turn);  // the handler sets mode 1
     Advance(450);
-    speakers_->SetMode(0);
+    EXPECT_EQ(speakers_->GetMode(), 1);
+    Click(POINT{turn.x + 10, turn.y});  // a second click, too far off to be a double click
+    EXPECT_EQ(speakers_->GetMode(), 0);
+    EXPECT_FALSE(speakers_->IsRotating());
     // A step at the start and one every 150 ms, each 0.035 rad on.
-    EXPECT_EQ(Step(), (std::vector<std::string>{"SpeakersRotated 0.0349987 0", "RotationStep",
+    EXPECT_EQ(Step(), (std::vector<std::string>{"Click turn", "SpeakersRotated 0.0349987 0", "RotationStep",
                                                 "SpeakersRotated 0.0699987 0", "RotationStep",
                                                 "SpeakersRotated 0.104999 0", "RotationStep",
-                                                "SpeakersRotated 0.139999 0", "RotationStep"}));
+                                                "SpeakersRotated 0.139999 0", "RotationStep", "Click turn"}));
     ExpectScreen("10_speakers_turned");
 
     // The repeat button held for the delay and three periods.
