@@ -21,7 +21,7 @@ help:
 	@echo "make test-tsan         ThreadSanitizer build in $(BUILD)/tsan; TSAN_AREAS='driver|e2e' picks areas of tests/"
 	@echo "make bench             Release build in $(BUILD)/release, then every Google Benchmark program"
 	@echo "make fuzz              clang build of the libFuzzer targets in $(BUILD)/fuzz"
-	@echo "make goldens           remake the whole roads' golden pictures (tests/e2e/*/goldens) from the sanitizer build"
+	@echo "make goldens           remake the skin controls road's golden pictures (tests/e2e/skin_controls/goldens) for review"
 	@echo "make setup             install the missing Debian packages (scripts/packages.d/*.txt)"
 	@echo "make clean             remove $(BUILD)/"
 	@echo "Variables: JOBS (parallel jobs, default nproc), BUILD (build folder, default build)"
