@@ -9,7 +9,7 @@ JOBS    ?= $(shell nproc)
 BUILD   ?= build
 CMAKE_GEN := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
-.PHONY: help test test-tsan run bench fuzz setup clean
+.PHONY: help test test-tsan run bench fuzz setup clean goldens
 
 # The host keeps its machine's registry and the demo's WAV files here between runs.
 RUN_STATE ?= $(BUILD)/host-state
@@ -21,6 +21,7 @@ help:
 	@echo "make test-tsan         ThreadSanitizer build in $(BUILD)/tsan; TSAN_AREAS='driver|e2e' picks areas of tests/"
 	@echo "make bench             Release build in $(BUILD)/release, then every Google Benchmark program"
 	@echo "make fuzz              clang build of the libFuzzer targets in $(BUILD)/fuzz"
+	@echo "make goldens           remake the skin controls road's golden pictures (tests/e2e/skin_controls/goldens) for review"
 	@echo "make setup             install the missing Debian packages (scripts/packages.d/*.txt)"
 	@echo "make clean             remove $(BUILD)/"
 	@echo "Variables: JOBS (parallel jobs, default nproc), BUILD (build folder, default build)"
@@ -43,6 +44,12 @@ test-tsan: setup
 	@cmake --build $(BUILD)/tsan -j $(JOBS) --target orv_tests
 	@cd $(BUILD)/tsan && TSAN_OPTIONS="second_deadlock_stack=1 $(TSAN_OPTIONS)" \
 		ctest --output-on-failure -j $(JOBS)
+
+# The golden pictures are made by this build, then reviewed and committed.
+goldens: setup
+	@cmake -S . -B $(BUILD)/asan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DORV_SANITIZE=ON >/dev/null
+	@cmake --build $(BUILD)/asan -j $(JOBS) --target e2e_skin_controls_tests
+	@cd $(BUILD)/asan/tests/e2e/skin_controls && ORV_REMAKE_GOLDENS=1 ./e2e_skin_controls_tests --gtest_filter=-GoldenSelfCheck.*
 
 run: setup
 	@cmake -S . -B $(BUILD)/release $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DORV_TESTS=OFF >/dev/null

@@ -166,9 +166,10 @@ void CLayerDialog::InvalidateRect(const RECT* rect, BOOL full) {
             ::DeleteObject(clip);
         }
         Draw(&memoryDC_, rect);
-        HRGN whole = ::CreateRectRgn(0, 0, rect_.Width(), rect_.Height());
-        memoryDC_.SelectClipRgn(whole);
-        ::DeleteObject(whole);
+        // No clip rather than one of the window's size: a redraw made while
+        // the markup builds the dialog, before it has its size, would leave
+        // an empty clip and every later full redraw would draw nothing.
+        memoryDC_.SelectClipRgn(nullptr);
     }
     Publish();
 }
@@ -188,9 +189,31 @@ void CLayerDialog::Publish() {
     ::ReleaseDC(nullptr, screen);
 }
 
+namespace {
+
+bool IsListedChild(CLayerWnd* parent, CLayerWnd* layer) {
+    for (int i = 0; i < parent->GetChildCount(); ++i) {
+        if (parent->GetChild(i) == layer) return true;
+    }
+    return false;
+}
+
+// The layer the pointer hovers for a ChildFromPoint answer. A plain
+// container never answers with itself, so a container in the answer is a
+// control that draws its own items (the speaker panel): it answers with
+// itself, or with an item that is not in its child list. Either way the
+// control takes the hover, so it sees moves without a button too.
+CLayerWnd* HoverTarget(CLayerWnd* hit) {
+    if (hit == nullptr || !hit->IsContainer()) return hit;
+    CLayerWnd* parent = hit->GetParent();
+    return parent != nullptr && !IsListedChild(parent, hit) ? parent : hit;
+}
+
+}  // namespace
+
 void CLayerDialog::OnMouseMove(UINT flags, CPoint point) {
-    CLayerWnd* child = ChildFromPoint(point);
-    if (child == nullptr || child->IsContainer()) {
+    CLayerWnd* child = HoverTarget(ChildFromPoint(point));
+    if (child == nullptr || child == this) {
         if (hoverChild_ != nullptr) {
             CLayerWnd* left = hoverChild_;
             hoverChild_ = nullptr;

@@ -98,9 +98,10 @@ bool CPanelFlipEffect::Init() {
     if (d3d_ == nullptr || !CheckDevice() || !CreateDevice(focusWindow) || !SetUpPipeline()) return false;
 
     if (frameBitmap_ == nullptr) frameBitmap_ = new Gdiplus::Bitmap(width_, height_, PixelFormat32bppARGB);
-    CLayerWnd* root = turningPanel_->GetRootLayer();
-    if (root == nullptr || !root->IsKindOf(RUNTIME_CLASS(CLayerDialog))) return false;
-    ownerDialog_ = static_cast<CLayerDialog*>(root);
+    // A skinned dialog's run-time class follows its dialog base, not its
+    // root layer, so only the language's cast finds the root in it.
+    ownerDialog_ = dynamic_cast<CLayerDialog*>(turningPanel_->GetRootLayer());
+    if (ownerDialog_ == nullptr) return false;
 
     if (!MakeFrameResources()) return false;
     texturesReady_ = true;

@@ -58,6 +58,11 @@ public:
         return id;
     }
 
+    int Count() {
+        std::lock_guard guard(lock_);
+        return static_cast<int>(timers_.size());
+    }
+
     void SetFailing(bool failing) {
         std::lock_guard guard(lock_);
         failing_ = failing;
@@ -137,6 +142,8 @@ private:
 }  // namespace
 
 void FailMultimediaTimers(bool fail) { kernel::CurrentMachine().Get<MultimediaTimers>().SetFailing(fail); }
+
+int LiveMultimediaTimers() { return kernel::CurrentMachine().Get<MultimediaTimers>().Count(); }
 
 }  // namespace ui
 

@@ -46,7 +46,17 @@ constexpr std::uint32_t kThumbOver = 0xFFFFFFFF;
 constexpr std::uint32_t kThumbDown = 0xFFA0C8FF;
 constexpr std::uint32_t kPanelBackground = 0xFF2B3B55;
 
+// The controls' whole-road dialog (tests/e2e/skin_controls).
+constexpr std::uint32_t kPageA = 0xFF3C5A2B;
+constexpr std::uint32_t kPageABand = 0xFF5E8A44;
+constexpr std::uint32_t kPageB = 0xFF5A2B4A;
+constexpr std::uint32_t kPageBBand = 0xFF8A446F;
+constexpr std::uint32_t kSpeakerFace = 0xFFE0C040;
+constexpr std::uint32_t kHeadFace = 0xFFB0B8C8;
+
 constexpr int kDialogWidth = 480;
+constexpr int kRoadWidth = 640;
+constexpr int kRoadHeight = 480;
 constexpr int kDialogHeight = 320;
 
 constexpr Image kImages[] = {
@@ -70,6 +80,20 @@ constexpr Image kImages[] = {
     {"slider_thumb_over.png", 12, 24, Shape::Rectangle, kThumbOver, 0, 0},
     {"slider_thumb_down.png", 12, 24, Shape::Rectangle, kThumbDown, 0, 0},
     {"panel_background.png", 220, 150, Shape::Rectangle, kPanelBackground, 0, 0},
+    {"road_background.png", kRoadWidth, kRoadHeight, Shape::Banded, kBackground, kHeaderBand, 0},
+    {"road_field.png", 200, 24, Shape::Box, kBoxFace, kBoxEdge, 0},
+    {"road_combo.png", 160, 24, Shape::Box, kBoxFace, kBoxEdge, 0},
+    {"road_arrow.png", 20, 24, Shape::Rectangle, kButtonNormal, 0, 0},
+    {"road_arrow_over.png", 20, 24, Shape::Rectangle, kButtonOver, 0, 0},
+    {"road_arrow_down.png", 20, 24, Shape::Rectangle, kButtonDown, 0, 0},
+    {"road_item_hot.png", 10, 10, Shape::Rectangle, kButtonOver, 0, 0},
+    {"road_scroll.png", 10, 40, Shape::Rectangle, kSliderBar, 0, 0},
+    {"road_scroll_thumb.png", 10, 10, Shape::Rectangle, kThumbNormal, 0, 0},
+    {"road_speaker_bar.png", 24, 24, Shape::Rectangle, kPanelBackground, 0, 0},
+    {"road_head.png", 30, 30, Shape::Ring, kHeadFace, kBoxEdge, 0},
+    {"road_speaker.png", 20, 20, Shape::RingWithDot, kSpeakerFace, kBoxEdge, kCheckMark},
+    {"road_page_a.png", 320, 120, Shape::Banded, kPageA, kPageABand, 0},
+    {"road_page_b.png", 320, 120, Shape::Banded, kPageB, kPageBBand, 0},
 };
 
 // Written beside the images: what they were made from.

@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 
+#include "platform/ui/d3d/device/bilinear.h"
+
 namespace d3d9 {
 namespace {
 
@@ -87,28 +89,6 @@ std::int64_t Steps256(double coordinate) {
     if (!(coordinate > -kLimit)) coordinate = -kLimit;
     if (!(coordinate < kLimit)) coordinate = kLimit;
     return Floor(coordinate * 256.0 + 0.5);
-}
-
-// The four texels weighted by 1/256 steps wx, wy: each channel is
-// ((c00 (256 - wx) + c10 wx) (256 - wy) + (c01 (256 - wx) + c11 wx) wy + 32768) >> 16.
-// The horizontal sums keep two channels in the 16-bit lanes of a 32-bit word
-// (each at most 255 x 256); the vertical ones need 24 bits, so two channels
-// go in the 32-bit lanes of a 64-bit word.
-// Inlined: it is the inner step of every filtered pixel.
-[[gnu::always_inline]] inline std::uint32_t Bilinear(std::uint32_t p00, std::uint32_t p10, std::uint32_t p01, std::uint32_t p11, std::uint32_t wx,
-                       std::uint32_t wy) {
-    constexpr std::uint32_t kPair = 0x00FF00FFu;
-    const std::uint32_t ix = 256 - wx;
-    const std::uint32_t topRb = (p00 & kPair) * ix + (p10 & kPair) * wx;
-    const std::uint32_t topAg = (p00 >> 8 & kPair) * ix + (p10 >> 8 & kPair) * wx;
-    const std::uint32_t bottomRb = (p01 & kPair) * ix + (p11 & kPair) * wx;
-    const std::uint32_t bottomAg = (p01 >> 8 & kPair) * ix + (p11 >> 8 & kPair) * wx;
-    const auto spread = [](std::uint32_t lanes) { return (lanes & 0xFFFFu) | (std::uint64_t{lanes >> 16} << 32); };
-    constexpr std::uint64_t kHalf = 0x0000800000008000ull, kLow = 0x000000FF000000FFull;
-    const std::uint64_t iy = 256 - wy;
-    const std::uint64_t rb = (spread(topRb) * iy + spread(bottomRb) * wy + kHalf) >> 16 & kLow;
-    const std::uint64_t ag = (spread(topAg) * iy + spread(bottomAg) * wy + kHalf) >> 16 & kLow;
-    return static_cast<std::uint32_t>(rb | (rb >> 16) | (ag << 8) | (ag >> 8));
 }
 
 // The bilinear fetch at texel-space steps (x256, y256), as SampleTexture.
@@ -314,10 +294,13 @@ private:
         const std::uint16_t depth = DepthToD16(start[kDepth]);
         if (DepthToD16(start[kDepth] + step[kDepth] * last) != depth) return false;
         const std::uint32_t* texels = texture_.pixels + ty * texture_.width + tx;
+        // Locals, not members: the stores through row and depthRow could
+        // otherwise alias this object, and every pixel would reload them.
+        const bool writeDepth = depthWrite_, plain = !state_.blend;
         for (std::int64_t n = 0; n < count; ++n) {
             if (!passes(depth, depthRow[n])) continue;
-            row[n] = Write(texels[n], row[n]);
-            if (depthWrite_) depthRow[n] = depth;
+            row[n] = plain ? texels[n] : Write(texels[n], row[n]);
+            if (writeDepth) depthRow[n] = depth;
         }
         return true;
     }
@@ -354,8 +337,13 @@ private:
         constexpr double kFixed = 4294967296.0;  // 2^32
         std::int64_t x = std::llround(x0 * kFixed);
         const std::int64_t dx = std::llround(step[kUOverW] * inverse * texelsU_ * 256.0 * kFixed);
+        // Locals, not members: the stores through row and depthRow could
+        // otherwise alias this object, and every pixel would reload them.
+        const bool writeDepth = depthWrite_, identity = stage_.Identity();
+        const D3DTEXTUREADDRESS addressU = texture_.addressU;
+        const double depthStart = start[kDepth], depthStep = step[kDepth];
         for (std::int64_t n = 0; n < count; ++n, x += dx) {
-            const std::uint16_t depth = DepthToD16(start[kDepth] + step[kDepth] * static_cast<double>(n));
+            const std::uint16_t depth = DepthToD16(depthStart + depthStep * static_cast<double>(n));
             if (!passes(depth, depthRow[n])) continue;
             const std::int64_t x256 = x >> 32;
             const auto tx = static_cast<int>(x256 >> 8);
@@ -364,11 +352,11 @@ private:
             if (tx >= 0 && tx + 1 < width) {
                 texel = Bilinear(top[tx], top[tx + 1], bottom[tx], bottom[tx + 1], wx, wy);
             } else {
-                const int left = Address(tx, width, texture_.addressU), right = Address(tx + 1, width, texture_.addressU);
+                const int left = Address(tx, width, addressU), right = Address(tx + 1, width, addressU);
                 texel = Bilinear(top[left], top[right], bottom[left], bottom[right], wx, wy);
             }
-            row[n] = Write(Color(texel, vertexColor_), row[n]);
-            if (depthWrite_) depthRow[n] = depth;
+            row[n] = Write(identity ? texel : stage_.Apply(texel), row[n]);
+            if (writeDepth) depthRow[n] = depth;
         }
         return true;
     }

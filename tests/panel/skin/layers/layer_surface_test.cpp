@@ -4,6 +4,7 @@
 #include "platform/ui/window_system.h"
 #include "tests/panel/skin/layers/probe_layer.h"
 #include "tests/panel/skin/support/skin_test_support.h"
+#include "tests/panel/skin/support/test_controls.h"
 
 namespace skin_test {
 namespace {
@@ -45,6 +46,27 @@ TEST_F(LayerSurfaceTest, BuildSurfaceTakesTheBackgroundsSizeAndCentresTheWindow)
     root_.SetRect(CRect(0, 0, 300, 200), FALSE);
     root_.Invalidate(TRUE);
     EXPECT_EQ(PixelAt(150, 100), 0xFF336699u);
+}
+
+// The markup builds a dialog's controls before the dialog has its size, and
+// a control may redraw itself then: the redraw's clip must not outlive it,
+// or every later full redraw would draw nothing.
+TEST_F(LayerSurfaceTest, ARedrawBeforeTheRootHasItsSizeLeavesNoClipBehind) {
+    ASSERT_TRUE(host_.CreateHost({0, 0, 10, 10}));
+    root_.AttachWindow(&host_);
+    root_.BuildSurface(120, 80, nullptr, 0, 0);
+    root_.SetRect(CRect(0, 0, 10, 10), FALSE);  // the dialog template's size
+    auto* early = new SolidCtrl(0xFF00FF00);
+    early->Create(CRect(10, 10, 30, 30), &root_, 1);
+    early->Invalidate(FALSE);
+    auto* late = new SolidCtrl(0xFF0000FF);
+    late->Create(CRect(60, 10, 80, 30), &root_, 2);
+    root_.SetRect(CRect(0, 0, 120, 80), FALSE);
+    root_.Invalidate(TRUE);
+    const ui::Snapshot picture = Snapshot();
+    EXPECT_EQ(picture.At(20, 20), 0xFF00FF00u);
+    EXPECT_EQ(picture.At(70, 20), 0xFF0000FFu);
+    EXPECT_EQ(late->draws, 1);
 }
 
 TEST_F(LayerSurfaceTest, WithoutABackgroundTheSurfaceIsGreyAndAFailedLoadLeavesNone) {

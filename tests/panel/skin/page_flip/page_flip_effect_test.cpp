@@ -236,5 +236,30 @@ TEST_F(PageFlipTest, ALaterFlipOfAnotherSizeHasItsOwnProjection) {
     for (int i = 0; i < 16; ++i) EXPECT_FLOAT_EQ(projections[1].m[i / 4][i % 4], expected.m[i / 4][i % 4]) << i;
 }
 
+// On a skinned dialog, as the shell turns its pages: the dialog's run-time
+// class follows its dialog base, yet the effect finds the root it publishes
+// into, and the frame shows the flat panel where the turning one stands
+// edge-on.
+class PageFlipOnDialogTest : public DialogTest {};
+
+TEST_F(PageFlipOnDialogTest, TurnsThePanelsOfASkinnedDialog) {
+    constexpr int kWidth = 100, kHeight = 60;
+    MakeDialog(kWidth + 20, kHeight + 20);
+    auto* flat = new PatternLayer(kWidth, kHeight, kFlatSeed);
+    auto* turning = new PatternLayer(kWidth, kHeight, kTurningSeed);
+    flat->Create(CRect(10, 10, 10 + kWidth, 10 + kHeight), dialog_->GetRoot(), 1);
+    turning->Create(CRect(10, 10, 10 + kWidth, 10 + kHeight), dialog_->GetRoot(), 2);
+    CPanelFlipEffect effect;
+    effect.SetPanels(flat, turning);
+    ASSERT_TRUE(effect.Init());
+    const uint64_t before = ui::WindowImageVersion(dialog_->m_hWnd);
+    effect.RenderFrame(90);
+    EXPECT_GT(ui::WindowImageVersion(dialog_->m_hWnd), before);
+    const ui::Snapshot picture = Snapshot();
+    EXPECT_EQ(picture.At(10 + 5, 10 + 5), PatternLayer::Expected(5, 5, kFlatSeed));
+    EXPECT_EQ(picture.At(10 + 90, 10 + 50), PatternLayer::Expected(90, 50, kFlatSeed));
+    effect.Close();
+}
+
 }  // namespace
 }  // namespace skin_test

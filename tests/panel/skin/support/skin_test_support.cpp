@@ -5,6 +5,7 @@
 #include "panel/skin/skin_exception.h"
 #include "platform/base/text_conversion.h"
 #include "platform/kernel/file_system.h"
+#include "platform/ui/clipboard_api.h"
 #include "tests/panel/skin/support/test_controls.h"
 #include "platform/ui/image_codec.h"
 #include "platform/ui/raster_surface.h"
@@ -29,6 +30,16 @@ int TakePosted(HWND hwnd, UINT message) {
     return count;
 }
 
+std::u16string ClipboardText() {
+    std::u16string text;
+    if (!OpenClipboard(nullptr)) return u"(closed)";
+    if (HANDLE memory = GetClipboardData(CF_UNICODETEXT)) {
+        text = static_cast<const char16_t*>(GlobalLock(memory));
+        GlobalUnlock(memory);
+    }
+    CloseClipboard();
+    return text;
+}
 
 void FillClient(CDC* dc, CLayerWnd* layer, Gdiplus::ARGB color) {
     CRect client;

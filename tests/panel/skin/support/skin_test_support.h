@@ -25,6 +25,8 @@ namespace skin_test {
 std::u16string ThrownMessage(const std::function<void()>& call);
 // Takes every queued message of this id for the window; returns how many.
 int TakePosted(HWND hwnd, UINT message);
+// The clipboard's Unicode text ("" without one, "(closed)" when it cannot be opened).
+std::u16string ClipboardText();
 
 // A top-level popup window that does nothing of its own.
 class HostWnd : public CWnd {

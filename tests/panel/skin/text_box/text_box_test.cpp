@@ -51,16 +51,6 @@ protected:
         if (modifier != 0) input_.KeyUp(modifier);
         Pump();
     }
-    std::u16string Clipboard() {
-        std::u16string text;
-        if (!OpenClipboard(nullptr)) return u"(closed)";
-        if (HANDLE memory = GetClipboardData(CF_UNICODETEXT)) {
-            text = static_cast<const char16_t*>(GlobalLock(memory));
-            GlobalUnlock(memory);
-        }
-        CloseClipboard();
-        return text;
-    }
     void SetClipboard(const std::u16string& text) {
         ASSERT_TRUE(OpenClipboard(nullptr));
         EmptyClipboard();
@@ -99,7 +89,7 @@ TEST_F(TextBoxTest, TypingEnterAndTheClipboard) {
     Key(VK_LEFT, VK_SHIFT);
     EXPECT_TRUE(box->HasSelection());
     Type(u"\x03");  // Ctrl+C
-    EXPECT_EQ(Clipboard(), u"lo");
+    EXPECT_EQ(ClipboardText(), u"lo");
     Type(u"\x18");  // Ctrl+X
     EXPECT_EQ(box->GetText(), u"hel");
     Type(u"\x01");  // Ctrl+A
@@ -154,7 +144,7 @@ TEST_F(TextBoxTest, PasswordNeverCopiesAndReadOnlyIgnoresInput) {
     ClickOn(kBoxRect);
     Type(u"secret\x01\x03");
     EXPECT_EQ(box->GetText(), u"secret");
-    EXPECT_EQ(Clipboard(), u"before");
+    EXPECT_EQ(ClipboardText(), u"before");
     EXPECT_FALSE(box->DoMenuCommand(u"TextBox_Cut"));
     EXPECT_EQ(box->GetText(), u"secret");
     CloseDialog();
@@ -202,7 +192,7 @@ TEST_F(TextBoxTest, AContextMenuKeepsTheSelectionForItsCommand) {
     EXPECT_EQ(box->GetCaretPoint().y, 5);
     EXPECT_TRUE(box->HasSelection());  // the focus loss kept it
     EXPECT_TRUE(box->DoMenuCommand(u"TextBox_Copy"));
-    EXPECT_EQ(Clipboard(), u"copy me");
+    EXPECT_EQ(ClipboardText(), u"copy me");
     EXPECT_TRUE(box->IsFocused());
     // The command took the focus back from the other box.
     EXPECT_EQ(Calls(), (std::vector<std::string>{"ContextMenu box", "FocusLost box copy me", "FocusLost other "}));

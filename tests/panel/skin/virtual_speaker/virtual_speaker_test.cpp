@@ -185,6 +185,37 @@ TEST_F(VirtualSpeakerTest, APressTakesTheHighestSpeakerUnderThePoint) {
     Release(POINT{130, 130});
 }
 
+// The panel draws its items itself and answers a point with one of them or
+// with itself, so the dialog's hover tracking gives the hover to the panel:
+// a move without a button shows the hand over a speaker and the arrow
+// elsewhere, and leaving the panel unhovers it.
+TEST_F(VirtualSpeakerTest, AMoveWithoutAButtonHoversThePanel) {
+    CPanelVirtualSpeaker* panel = Make();
+    const HCURSOR hand = ::LoadCursorW(nullptr, IDC_HAND);
+    const HCURSOR arrow = ::LoadCursorW(nullptr, IDC_ARROW);
+    const struct {
+        const char* name;
+        POINT local;  // panel-local; beyond the panel for the last
+        bool hovered;
+        HCURSOR cursor;
+    } rows[] = {
+        {"over the front speaker", At(0.0f, 1.0f), true, hand},
+        {"over the head", {130, 130}, true, arrow},
+        {"over the bar", {80, 130}, true, arrow},
+        {"over another speaker", At(kRestAngles[4], 1.0f), true, hand},
+        {"off the panel", {265, 265}, false, arrow},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Send(WM_MOUSEMOVE, row.local, 0);
+        EXPECT_EQ(panel->IsHovered() != FALSE, row.hovered);
+        EXPECT_EQ(dialog_->GetRoot()->GetHoverChild(), row.hovered ? static_cast<CLayerWnd*>(panel) : nullptr);
+        EXPECT_EQ(::GetCursor(), row.cursor);
+    }
+    EXPECT_EQ(panel->GetDraggedIndex(), -1);  // hovering presses nothing
+    EXPECT_EQ(Count("SpeakerMoved"), 0);
+}
+
 struct DragCase {
     const char* name;
     POINT to;       // panel-local; speaker 1 starts at (130, 60): angle 0, ratio 0.7

@@ -104,12 +104,15 @@ TEST_F(TimerSyncTest, MultimediaCallbacksRunOnTheTimerThreadAndMayKillTheirOwnTi
     ASSERT_NE(periodic.id, 0u);
     MultimediaProbe once;
     ASSERT_NE(timeSetEvent(120, 0, &MultimediaProbe::Callback, reinterpret_cast<DWORD_PTR>(&once), TIME_ONESHOT), 0u);
+    EXPECT_EQ(ui::LiveMultimediaTimers(), 2);
     Clock().Advance(149ms);
     EXPECT_EQ(periodic.calls, 2);
     EXPECT_EQ(once.calls, 1);
+    EXPECT_EQ(ui::LiveMultimediaTimers(), 1);  // the one-shot ended with its call
     Clock().Advance(1s);
     EXPECT_EQ(periodic.calls, 3);  // killed from inside its third call
     EXPECT_EQ(once.calls, 1);
+    EXPECT_EQ(ui::LiveMultimediaTimers(), 0);
     EXPECT_NE(periodic.thread, 0u);
     EXPECT_NE(periodic.thread, GetCurrentThreadId());
     EXPECT_EQ(timeKillEvent(periodic.id), MMSYSERR_INVALPARAM);
