@@ -89,6 +89,24 @@ function(orv_fuzzer name)
     set_property(GLOBAL APPEND PROPERTY ORV_FUZZERS ${name})
 endfunction()
 
+# orv_system_library(<target> <file name without .dll> SOURCES ...): a library
+# of the machine's system folder (platform/ui/library_loader.cpp), a shared
+# object that links nothing of the platform and exports only what it marks.
+function(orv_system_library name file_name)
+    cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
+    add_library(${name} SHARED ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE orv_options)
+    if(ORV_FUZZ)
+        # The fuzzer would keep pointers to the counters of a library that
+        # FreeLibrary unloads (see platform/outside/CMakeLists.txt).
+        target_compile_options(${name} PRIVATE -fno-sanitize=fuzzer-no-link
+            -fno-sanitize-coverage=inline-8bit-counters,pc-table,trace-cmp,indirect-calls)
+    endif()
+    set_target_properties(${name} PROPERTIES PREFIX "" OUTPUT_NAME ${file_name} SUFFIX ".dll"
+        CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
+        LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/system)
+endfunction()
+
 # Adds every sub-folder below `dir` that holds a CMakeLists.txt, so areas can
 # add their tests, benchmarks and fuzzers without touching a shared list.
 function(orv_add_subfolders dir)

@@ -25,6 +25,8 @@ struct OrvLibraryImports {
     HGDIOBJ (*SelectObject)(HDC dc, HGDIOBJ object);
     BOOL (*DeleteDC)(HDC dc);
     BOOL (*DeleteObject)(HGDIOBJ object);
+    // The machine's true system version, for ntdll.dll's version export.
+    void (*GetNtVersionNumbers)(DWORD* major, DWORD* minor, DWORD* build);
 };
 
 // Exported by a library as "OrvBindImports"; called once right after the

@@ -20,6 +20,7 @@
 #include "platform/ui/library_imports.h"
 #include "platform/ui/sync_api.h"
 #include "platform/ui/timer_api.h"
+#include "platform/ui/version_api.h"
 #include "platform/ui/wingdi.h"
 
 namespace {
@@ -29,6 +30,12 @@ HANDLE ImportCreateThread(DWORD (*start)(LPVOID), LPVOID parameter) {
 }
 HANDLE ImportCreateEvent(BOOL manualReset, BOOL initialState) {
     return CreateEventW(nullptr, manualReset, initialState, nullptr);
+}
+void ImportGetNtVersionNumbers(DWORD* major, DWORD* minor, DWORD* build) {
+    const ui::SystemVersion& version = ui::MachineSystemVersion(kernel::CurrentMachine());
+    *major = version.ntMajor;
+    *minor = version.ntMinor;
+    *build = version.ntBuild;
 }
 
 struct Module {
@@ -96,7 +103,7 @@ public:
                                             &ImportCreateThread, &ImportCreateEvent, &SetEvent,
                                             &WaitForSingleObject, &CloseHandle, &GetTickCount,
                                             &CreateCompatibleDC, &CreateDIBSection, &SelectObject,
-                                            &DeleteDC, &DeleteObject};
+                                            &DeleteDC, &DeleteObject, &ImportGetNtVersionNumbers};
         Module& loaded = *module;
         modules_.emplace(hostPath, std::move(module));
         guard.unlock();
@@ -196,6 +203,7 @@ struct SystemFile {
 };
 constexpr SystemFile kSystemFiles[] = {
     {u"d3d9.dll", ORV_D3D9_DLL},
+    {u"ntdll.dll", ORV_NTDLL_DLL},
 };
 constexpr const char16_t* kSystemFolder = u"C:\\Windows\\System32\\";
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "panel/shell/ascii_case.h"
 #include "panel/shell/mouse_queue.h"
 #include "panel/shell/value_compare.h"
 #include "panel/shell/wide_format.h"
@@ -58,6 +59,24 @@ TEST(WideToNarrow, RowsOfTextAndCodePages) {
     }
     EXPECT_STREQ(WideToAnsi(u"caf\u00E9").get(), "caf\xE9");
     EXPECT_EQ(WideToAnsi(u""), nullptr);
+}
+
+TEST(UpperCaseAscii, OnlyAsciiLettersChange) {
+    struct Row {
+        std::u16string text;
+        std::u16string expected;
+    };
+    const Row rows[] = {
+        {u"usb\\vid_1a2b&pid_00ff", u"USB\\VID_1A2B&PID_00FF"},
+        {u"az AZ 09 `{@[", u"AZ AZ 09 `{@["},           // the neighbours of the letter ranges stay
+        {u"\u00e9\u00e0\u00ff\u0101x", u"\u00e9\u00e0\u00ff\u0101X"},  // accented letters stay
+        {u"", u""},
+    };
+    for (const Row& row : rows) {
+        std::u16string text = row.text;
+        UpperCaseAscii(text);
+        EXPECT_EQ(text, row.expected);
+    }
 }
 
 TEST(Comparisons, NearlyEqualIsStrictAndSameArgbColorComparesEveryByte) {
