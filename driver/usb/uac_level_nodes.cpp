@@ -87,8 +87,7 @@ NTSTATUS CUacLevelNode::SetLevel(ULONG channel, LONG level) {
 NTSTATUS CUacLevelNode::ApplyAll(ULONG) {
     PAGED_CODE();
     KernelMutexScope hold(deviceLock_);
-    return ApplyChannels(levels_,
-                         [this](ULONG c, LONG value) { SetOneChannel(c, value, nullptr); });
+    return ApplyChannels(levels_, [this](ULONG c, LONG value) { SetOneChannel(c, value, nullptr); });
 }
 
 // The volume form reports STATUS_UNSUCCESSFUL when no channel changed, so
