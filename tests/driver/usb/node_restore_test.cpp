@@ -2,15 +2,11 @@
 // the channels they take are the ones they report for the output's type and
 // the ones a restore for that type brings back; and a set that comes in
 // while a restore runs is not undone by it.
-#include <functional>
-#include <list>
 #include <optional>
 
 #include "platform/kernel/clock.h"
-#include "platform/kernel/object_manager.h"
-#include "platform/kernel/system_thread.h"
-#include "platform/kernel/zw_close.h"
 #include "tests/driver/usb/usb_hal_fixture.h"
+#include "tests/fakes/system_thread_bodies.h"
 
 namespace usb_test {
 namespace {
@@ -47,26 +43,7 @@ protected:
         return device_->Headset().Audio().Value(kOutputFeature, kVolumeSelector, kWire[channel]);
     }
 
-    // `body` on a new system thread, which the machine counts while it runs.
-    PKTHREAD StartThread(std::function<void()> body) {
-        bodies_.push_back(std::move(body));
-        HANDLE handle = nullptr;
-        EXPECT_EQ(PsCreateSystemThread(&handle, THREAD_ALL_ACCESS, nullptr, nullptr, nullptr, &RunBody,
-                                       &bodies_.back()),
-                  STATUS_SUCCESS);
-        PVOID object = nullptr;
-        EXPECT_EQ(ObReferenceObjectByHandle(handle, THREAD_ALL_ACCESS, *PsThreadType, KernelMode, &object, nullptr),
-                  STATUS_SUCCESS);
-        ZwClose(handle);
-        return static_cast<PKTHREAD>(object);
-    }
-    void Join(PKTHREAD thread) {
-        EXPECT_EQ(KeWaitForSingleObject(thread, Executive, KernelMode, FALSE, nullptr), STATUS_SUCCESS);
-        ObDereferenceObject(thread);
-    }
-    static VOID RunBody(PVOID context) { (*static_cast<std::function<void()>*>(context))(); }
-
-    std::list<std::function<void()>> bodies_;
+    fakes::SystemThreadBodies threads_;
 };
 
 // Headphones report two of the volume's eight channels, speakers all eight:
@@ -141,14 +118,14 @@ TEST_F(NodeRestoreTest, ASetDuringARestoreLandsAfterIt) {
         const bool restoresChannel0 = urb.UrbHeader.Function == URB_FUNCTION_CLASS_INTERFACE && r.Request == 0x01 &&
                                       r.Value == ((kVolumeSelector << 8) | 1) && (r.Index >> 8) == kOutputFeature;
         if (setter != nullptr || !restoresChannel0) return std::nullopt;
-        setter = StartThread([&] { setStatus = volume->SetLevel(0, set); });
+        setter = threads_.Start([&] { setStatus = volume->SetLevel(0, set); });
         // The set runs as far as it can: to its end, or into a wait.
         machine_.Get<kernel::Clock>().Settle();
         return std::nullopt;
     };
     ASSERT_EQ(SelectType(kSpeakers), STATUS_SUCCESS);
     ASSERT_NE(setter, nullptr);
-    Join(setter);
+    fakes::SystemThreadBodies::Join(setter);
     device_->intercept = nullptr;
     EXPECT_EQ(setStatus, STATUS_SUCCESS);
     LONG held = 0;

@@ -10,7 +10,6 @@
 
 #include "driver/adapter/adapter_driver.h"
 #include "driver/adapter/private_property_sets.h"
-#include "platform/io/pnp_manager.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/pool.h"
 #include "platform/kernel/registry_tree.h"
@@ -87,10 +86,8 @@ std::optional<LONG> HeadsetTopology::StoredLevel(ULONG nodeId, ULONG outputType,
     char name[48];
     std::snprintf(name, sizeof(name), "Unit%02lu_%2lu_%lu", static_cast<unsigned long>(nodeId),
                   static_cast<unsigned long>(outputType), static_cast<unsigned long>(channel));
-    const auto value = fakes::ReadRegistryValue(
-        u"\\Registry\\Machine\\SYSTEM\\CurrentControlSet\\Control\\Class\\" +
-            machine_.Get<io::PnpManager>().DriverKeyNameOf(driver_.Pdo()) + u"\\Settings",
-        std::u16string(name, name + std::strlen(name)));
+    const auto value =
+        fakes::ReadRegistryValue(driver_.SettingsKeyPath(), std::u16string(name, name + std::strlen(name)));
     if (!value || value->bytes.size() != sizeof(LONG)) return std::nullopt;
     LONG level = 0;
     std::memcpy(&level, value->bytes.data(), sizeof(level));
