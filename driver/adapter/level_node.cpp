@@ -25,7 +25,7 @@ NTSTATUS CLevelNode::GetRange(PLONG maximum, PLONG minimum, PLONG step) {
 
 NTSTATUS CLevelNode::GetChannelCount(PULONG count) {
     if (count == nullptr) return STATUS_INVALID_PARAMETER;
-    *count = ChannelCountForEndpoint(levels_.ChannelCount(), endpointType_);
+    *count = ReportedChannelCount();
     return STATUS_SUCCESS;
 }
 
@@ -39,6 +39,6 @@ NTSTATUS CLevelNode::Init(ULONG sourceId, ULONG channelCount, LONG maximum, LONG
 }
 
 NTSTATUS CLevelNode::SetEndpointType(ULONG endpointType, PCALLBACK_OBJECT) {
-    endpointType_ = endpointType;
+    endpointType_.store(endpointType, std::memory_order_relaxed);
     return STATUS_SUCCESS;
 }

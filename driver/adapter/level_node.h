@@ -1,6 +1,8 @@
 #pragma once
 // Per-channel level nodes (volume, tone, the device-specific level): signed
 // 32-bit levels and a range held here, device access added by derived classes.
+#include <atomic>
+
 #include "driver/adapter/audio_node.h"
 #include "driver/adapter/channel_values.h"
 
@@ -21,14 +23,17 @@ public:
     NTSTATUS SetEndpointType(ULONG endpointType, PCALLBACK_OBJECT callbackObject) override;
 
 protected:
-    ULONG EndpointType() const { return endpointType_; }
+    // Read while a restore may store a new one: a single aligned load.
+    ULONG EndpointType() const { return endpointType_.load(std::memory_order_relaxed); }
+    // What GetChannelCount reports: the held count, capped by the hint.
+    ULONG ReportedChannelCount() const { return ChannelCountForEndpoint(levels_.ChannelCount(), EndpointType()); }
     ChannelValues<LONG> levels_;
     LONG maximum_;
     LONG minimum_;
     LONG step_;
 
 private:
-    ULONG endpointType_;
+    std::atomic<ULONG> endpointType_{0};
 };
 
 template <ULONG Kind>

@@ -17,7 +17,7 @@ NTSTATUS CBoolNode::SetValue(ULONG channel, UCHAR value) { return values_.Set(ch
 
 NTSTATUS CBoolNode::GetChannelCount(PULONG count) {
     if (count == nullptr) return STATUS_INVALID_PARAMETER;
-    *count = ChannelCountForEndpoint(values_.ChannelCount(), endpointType_);
+    *count = ReportedChannelCount();
     return STATUS_SUCCESS;
 }
 
@@ -32,6 +32,6 @@ NTSTATUS CBoolNode::InitValues(ULONG sourceId, ULONG channelCount, POOL_TYPE poo
 }
 
 NTSTATUS CBoolNode::SetEndpointType(ULONG endpointType, PCALLBACK_OBJECT) {
-    endpointType_ = endpointType;
+    endpointType_.store(endpointType, std::memory_order_relaxed);
     return STATUS_SUCCESS;
 }

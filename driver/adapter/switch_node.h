@@ -1,6 +1,8 @@
 #pragma once
 // Per-channel on/off nodes (mute, AGC, loudness and the device-specific
 // switches): values held here, device access added by derived classes.
+#include <atomic>
+
 #include "driver/adapter/audio_node.h"
 #include "driver/adapter/channel_values.h"
 
@@ -21,11 +23,14 @@ public:
 
 protected:
     NTSTATUS InitValues(ULONG sourceId, ULONG channelCount, POOL_TYPE poolType, ULONG tag);
-    ULONG EndpointType() const { return endpointType_; }
+    // Read while a restore may store a new one: a single aligned load.
+    ULONG EndpointType() const { return endpointType_.load(std::memory_order_relaxed); }
+    // What GetChannelCount reports: the held count, capped by the hint.
+    ULONG ReportedChannelCount() const { return ChannelCountForEndpoint(values_.ChannelCount(), EndpointType()); }
     ChannelValues<UCHAR> values_;
 
 private:
-    ULONG endpointType_;
+    std::atomic<ULONG> endpointType_{0};
 };
 
 template <ULONG Kind>

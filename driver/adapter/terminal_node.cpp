@@ -15,7 +15,7 @@ NTSTATUS CTerminalNode::NonDelegatingQueryInterface(REFIID iid, PVOID* object) {
 
 NTSTATUS CTerminalNode::GetType(PULONG type) {
     if (type == nullptr) return STATUS_INVALID_PARAMETER;
-    *type = currentType_;
+    *type = currentType_.load(std::memory_order_relaxed);
     return STATUS_SUCCESS;
 }
 
@@ -25,7 +25,7 @@ NTSTATUS CTerminalNode::GetTypes(PULONG count, PULONG types) {
 
 NTSTATUS CTerminalNode::SelectType(ULONG type) {
     if (!ListContains(types_.Get(), typeCount_, type)) return STATUS_INVALID_PARAMETER;
-    currentType_ = type;
+    currentType_.store(type, std::memory_order_relaxed);
     return STATUS_SUCCESS;
 }
 
@@ -68,7 +68,7 @@ NTSTATUS CTerminalNode::StoreTypesAndJacks(ULONG typeCount, const ULONG* types, 
     jacks_.Swap(newJacks);
     typeCount_ = typeCount;
     jackCount_ = jackCount;
-    currentType_ = types[0];
+    currentType_.store(types[0], std::memory_order_relaxed);
     return STATUS_SUCCESS;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // Input and output terminals: the endpoint types a terminal may take (one of
 // them current), its jack records and its pin category and name.
+#include <atomic>
+
 #include "driver/adapter/audio_node.h"
 
 class CTerminalNode : public CAudioNode, public IAudioTerminal {
@@ -31,7 +33,9 @@ protected:
 private:
     PoolArray<ULONG> types_;
     ULONG typeCount_;
-    ULONG currentType_;
+    // Read by the wave filters' format requests while the status thread
+    // reloads the terminal: single aligned loads and stores.
+    std::atomic<ULONG> currentType_{0};
     PoolArray<JackRecord> jacks_;
     ULONG jackCount_;
 };

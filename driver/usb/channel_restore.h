@@ -1,6 +1,10 @@
 #pragma once
 // The per-channel walks the switch and level nodes share: the stored values
 // of an endpoint-type hint loaded and applied, and every value sent again.
+// The restore walks the channels the node reports for its hint (the ones a
+// set takes); the re-send every channel the node holds, so that the device
+// keeps the node's values on the others too. The caller holds the node's
+// device lock around either.
 #include "driver/adapter/channel_values.h"
 #include "driver/usb/unit_persistence.h"
 

@@ -44,14 +44,21 @@ void CUacSoftwareVolumeNode::OnLevelKept(ULONG channel, LONG level) {
 
 float CUacSoftwareVolumeNode::Gain(ULONG channel) const { return channel < gainCount_ ? std::atomic_ref<float>(gains_[channel]).load(std::memory_order_relaxed) : 0.0f; }
 
+// The stored values of every channel the node holds, not only the reported
+// ones, reach the gains: the stream may scale more channels than KS sees.
 NTSTATUS CUacSoftwareVolumeNode::SetEndpointType(ULONG endpointType, PCALLBACK_OBJECT callbackObject) {
-    CUacLevelNode::SetEndpointType(endpointType, callbackObject);
-    for (ULONG c = 0; c < levels_.ChannelCount(); ++c) {
-        LONG value = 0;
-        levels_.Get(c, &value);
-        if (unit_persistence::ReadChannelValue(Device(), GetId(), endpointType, c, &value, sizeof(value)))
-            SetLevel(c, value);
+    PAGED_CODE();
+    {
+        KernelMutexScope hold(deviceLock_);
+        RestoreForEndpointType(endpointType);
+        for (ULONG c = 0; c < levels_.ChannelCount(); ++c) {
+            LONG value = 0;
+            levels_.Get(c, &value);
+            if (unit_persistence::ReadChannelValue(Device(), GetId(), endpointType, c, &value, sizeof(value)))
+                SetOneChannel(c, value, nullptr);
+        }
     }
+    PublishControlChange(callbackObject, GetId());
     PublishControlChange(callbackObject, GetId());
     return STATUS_SUCCESS;
 }

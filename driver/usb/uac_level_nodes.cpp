@@ -31,7 +31,7 @@ NTSTATUS CUacLevelNode::InitLevel(CUacEntity* featureUnit, UCHAR selector, PDEVI
 
 NTSTATUS CUacLevelNode::GetLevel(ULONG channel, PLONG level) {
     if (setForm_ == LevelSetForm::Gain && channel == kEveryChannel) channel = 0;
-    if (channel >= levels_.ChannelCount()) return STATUS_INVALID_PARAMETER;
+    if (channel >= ReportedChannelCount()) return STATUS_INVALID_PARAMETER;
     return CLevelNode::GetLevel(channel, level);
 }
 
@@ -72,7 +72,9 @@ NTSTATUS CUacLevelNode::SetOneChannel(ULONG channel, LONG level, LONG* kept) {
 }
 
 NTSTATUS CUacLevelNode::SetLevel(ULONG channel, LONG level) {
-    const ULONG count = levels_.ChannelCount();
+    PAGED_CODE();
+    KernelMutexScope hold(deviceLock_);
+    const ULONG count = ReportedChannelCount();
     if (setForm_ == LevelSetForm::Gain && channel == kEveryChannel) {
         NTSTATUS status = STATUS_SUCCESS;
         for (ULONG c = 0; c < count && NT_SUCCESS(status); ++c) status = SetOneChannel(c, level, nullptr);
@@ -83,14 +85,18 @@ NTSTATUS CUacLevelNode::SetLevel(ULONG channel, LONG level) {
 }
 
 NTSTATUS CUacLevelNode::ApplyAll(ULONG) {
-    return ApplyChannels(levels_, [this](ULONG c, LONG value) { SetLevel(c, value); });
+    PAGED_CODE();
+    KernelMutexScope hold(deviceLock_);
+    return ApplyChannels(levels_, [this](ULONG c, LONG value) { SetOneChannel(c, value, nullptr); });
 }
 
 // The volume form reports STATUS_UNSUCCESSFUL when no channel changed, so
 // that no event is published for a device that only echoed our own value.
 NTSTATUS CUacLevelNode::SaveAll() {
+    PAGED_CODE();
     Released<IFeatureUnitLevel> unit(QueryAs<IFeatureUnitLevel>(featureUnit_, IID_IFeatureUnitLevel));
     if (!unit) return STATUS_INVALID_PARAMETER;
+    KernelMutexScope hold(deviceLock_);
     bool changed = false;
     for (ULONG c = 0; c < levels_.ChannelCount(); ++c) {
         LONG value = 0;
@@ -108,11 +114,16 @@ NTSTATUS CUacLevelNode::SaveAll() {
     return STATUS_SUCCESS;
 }
 
-NTSTATUS CUacLevelNode::SetEndpointType(ULONG endpointType, PCALLBACK_OBJECT callbackObject) {
+void CUacLevelNode::RestoreForEndpointType(ULONG endpointType) {
+    KernelMutexScope hold(deviceLock_);
     CLevelNode::SetEndpointType(endpointType, nullptr);
-    ULONG count = 0;
-    GetChannelCount(&count);
-    RestoreChannels(device_, GetId(), endpointType, count, levels_, [this](ULONG c, LONG value) { SetLevel(c, value); });
+    RestoreChannels(device_, GetId(), endpointType, ReportedChannelCount(), levels_,
+                    [this](ULONG c, LONG value) { SetOneChannel(c, value, nullptr); });
+}
+
+NTSTATUS CUacLevelNode::SetEndpointType(ULONG endpointType, PCALLBACK_OBJECT callbackObject) {
+    PAGED_CODE();
+    RestoreForEndpointType(endpointType);
     PublishControlChange(callbackObject, GetId());
     return STATUS_SUCCESS;
 }

@@ -4,6 +4,17 @@
 // Each keeps the device's range; a value set is clamped to it, sent rounded
 // toward zero to the device's step (unrounded when the step is 0), and kept
 // unrounded once the device accepted it. Sets report the device's answer.
+//
+// A node takes the channels it reports for its stream's endpoint type (two
+// on a headphone output): gets and sets of others are refused, and those
+// are the channels a restore for that type brings back; the power-up
+// re-send and the status re-read still cover every channel it holds. What
+// reaches the device and the registry (sets, restores, re-sends, re-reads)
+// is serialised by the node's device lock, a kernel mutex: all of it runs at
+// PASSIVE_LEVEL (property handlers, the status thread, the start and power
+// paths), the device requests wait, and a restore's set runs inside its own
+// hold.
+#include "driver/adapter/kernel_mutex.h"
 #include "driver/adapter/level_node.h"
 #include "driver/usb/uac_entity.h"
 
@@ -39,12 +50,17 @@ protected:
     // The set of one channel, after the channel check; the kept value is
     // returned through `kept` when the device accepted it.
     NTSTATUS SetOneChannel(ULONG channel, LONG level, LONG* kept);
+    // Under the device lock: the hint, then the values stored for it on the
+    // reported channels, sent and persisted; no event.
+    void RestoreForEndpointType(ULONG endpointType);
     virtual void OnLevelKept(ULONG channel, LONG level) {
         UNREFERENCED_PARAMETER(channel);
         UNREFERENCED_PARAMETER(level);
     }
     void Persist(ULONG channel, LONG level);
     PDEVICE_OBJECT Device() const { return device_; }
+
+    CKernelMutex deviceLock_;
 
 private:
     CUacEntity* featureUnit_;  // not referenced: the unit holds this node

@@ -26,12 +26,18 @@ NTSTATUS CUacSwitchNode::InitBoolean(CUacEntity* featureUnit, UCHAR selector, PD
 }
 
 NTSTATUS CUacSwitchNode::GetValue(ULONG channel, PUCHAR value) {
-    if (channel >= values_.ChannelCount()) return STATUS_INVALID_PARAMETER;
+    if (channel >= ReportedChannelCount()) return STATUS_INVALID_PARAMETER;
     return CBoolNode::GetValue(channel, value);
 }
 
 NTSTATUS CUacSwitchNode::SetValue(ULONG channel, UCHAR value) {
-    if (channel >= values_.ChannelCount()) return STATUS_INVALID_PARAMETER;
+    PAGED_CODE();
+    KernelMutexScope hold(deviceLock_);
+    if (channel >= ReportedChannelCount()) return STATUS_INVALID_PARAMETER;
+    return SetOneChannel(channel, value);
+}
+
+NTSTATUS CUacSwitchNode::SetOneChannel(ULONG channel, UCHAR value) {
     Released<IFeatureUnitSwitch> unit(QueryAs<IFeatureUnitSwitch>(featureUnit_, IID_IFeatureUnitSwitch));
     if (!unit) return STATUS_INVALID_PARAMETER;
     const NTSTATUS status = unit->SetControl(selector_, channel, value);
@@ -43,12 +49,16 @@ NTSTATUS CUacSwitchNode::SetValue(ULONG channel, UCHAR value) {
 }
 
 NTSTATUS CUacSwitchNode::ApplyAll(ULONG) {
-    return ApplyChannels(values_, [this](ULONG c, UCHAR value) { SetValue(c, value); });
+    PAGED_CODE();
+    KernelMutexScope hold(deviceLock_);
+    return ApplyChannels(values_, [this](ULONG c, UCHAR value) { SetOneChannel(c, value); });
 }
 
 NTSTATUS CUacSwitchNode::SaveAll() {
+    PAGED_CODE();
     Released<IFeatureUnitSwitch> unit(QueryAs<IFeatureUnitSwitch>(featureUnit_, IID_IFeatureUnitSwitch));
     if (!unit) return STATUS_INVALID_PARAMETER;
+    KernelMutexScope hold(deviceLock_);
     for (ULONG c = 0; c < values_.ChannelCount(); ++c) {
         UCHAR value = 0;
         const NTSTATUS status = unit->GetControl(selector_, c, &value);
@@ -60,10 +70,13 @@ NTSTATUS CUacSwitchNode::SaveAll() {
 }
 
 NTSTATUS CUacSwitchNode::SetEndpointType(ULONG endpointType, PCALLBACK_OBJECT callbackObject) {
-    CBoolNode::SetEndpointType(endpointType, nullptr);
-    ULONG count = 0;
-    GetChannelCount(&count);
-    RestoreChannels(device_, GetId(), endpointType, count, values_, [this](ULONG c, UCHAR value) { SetValue(c, value); });
+    PAGED_CODE();
+    {
+        KernelMutexScope hold(deviceLock_);
+        CBoolNode::SetEndpointType(endpointType, nullptr);
+        RestoreChannels(device_, GetId(), endpointType, ReportedChannelCount(), values_,
+                        [this](ULONG c, UCHAR value) { SetOneChannel(c, value); });
+    }
     PublishControlChange(callbackObject, GetId());
     return STATUS_SUCCESS;
 }

@@ -6,6 +6,11 @@
 //
 // Sets report the device's answer. Form A keeps and persists the value even
 // when the device refused it; form B only when it accepted it.
+//
+// As the level nodes: the channels a node reports for its stream's endpoint
+// type are the ones it takes and the ones a restore brings back, and a
+// kernel mutex serialises what reaches the device and the registry.
+#include "driver/adapter/kernel_mutex.h"
 #include "driver/adapter/switch_node.h"
 #include "driver/usb/uac_entity.h"
 
@@ -19,7 +24,7 @@ public:
     // over them; writes nothing to the device.
     NTSTATUS InitBoolean(CUacEntity* featureUnit, UCHAR selector, PDEVICE_OBJECT device);
 
-    // Channels from 0 to the channel count − 1.
+    // Channels from 0 to the reported count − 1.
     NTSTATUS GetValue(ULONG channel, PUCHAR value) override;
     NTSTATUS SetValue(ULONG channel, UCHAR value) override;
     // Every stored value to the device again; device refusals do not stop it.
@@ -34,12 +39,15 @@ protected:
     UCHAR Selector() const { return selector_; }
 
 private:
+    // After the channel check, under the device lock.
+    NTSTATUS SetOneChannel(ULONG channel, UCHAR value);
     void Persist(ULONG channel, UCHAR value);
 
     CUacEntity* featureUnit_;  // not referenced: the unit holds this node
     UCHAR selector_;
     PDEVICE_OBJECT device_;
     SwitchSetForm form_;
+    CKernelMutex deviceLock_;
 };
 
 template <ULONG Kind, SwitchSetForm Form>

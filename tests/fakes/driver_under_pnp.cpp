@@ -79,6 +79,11 @@ void DriverUnderPnp::Remove() {
     plan.hal = nullptr;
 }
 
+std::u16string DriverUnderPnp::SettingsKeyPath() const {
+    return u"\\Registry\\Machine\\SYSTEM\\CurrentControlSet\\Control\\Class\\" +
+           machine_.Get<io::PnpManager>().DriverKeyNameOf(pdo_) + u"\\Settings";
+}
+
 std::vector<std::u16string> DriverUnderPnp::Filters() const {
     std::vector<std::u16string> names;
     for (const portcls::SubdeviceView& view : portcls::FilterGraphOf(Fdo()).subdevices) names.push_back(view.name);

@@ -66,6 +66,9 @@ public:
     PDEVICE_OBJECT Fdo() const { return pdo_->AttachedDevice; }
     PDRIVER_OBJECT Driver() const { return driver_; }
 
+    // The kernel path of the device's driver key's "Settings" subkey, where
+    // the driver keeps its control values.
+    std::u16string SettingsKeyPath() const;
     // The registered subdevices' names, in registration order.
     std::vector<std::u16string> Filters() const;
     // The enabled links of an interface class whose reference string is `reference`.

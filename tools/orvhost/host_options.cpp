@@ -43,7 +43,7 @@ const CommandRow kCommands[] = {
      "  --unplug-after SECONDS pull the headset out after that much audio"},
     {"get", Command::Get, 1, 0, "get CONTROL", "Print a control's value on every channel (see list for the names)."},
     {"set", Command::Set, 2, 0, "set CONTROL VALUE",
-     "Set a control on every channel: a level in dB (-6.5), a switch on or off, an input by number."},
+     "Set a control on every channel it reports: a level in dB (-6.5), a switch on or off, an input by number."},
 };
 
 const CommandRow* FindCommand(std::string_view name) {

@@ -97,9 +97,15 @@ NTSTATUS ControlValue(portcls::KsClient& client, HANDLE filter, const ControlVie
                                sizeof(channel), value, sizeof(*value), &returned);
 }
 
-// The stepped range of a level control, from its basic support.
-std::optional<KSPROPERTY_STEPPING_LONG> ReadRange(portcls::KsClient& client, HANDLE filter,
-                                                  const ControlView& control) {
+// What the basic support of a per-channel control tells: the channels it
+// reports for its stream (the members) and the first one's stepped range.
+struct ChannelSupport {
+    ULONG channels = 0;
+    KSPROPERTY_STEPPING_LONG range{};
+};
+
+std::optional<ChannelSupport> ReadChannelSupport(portcls::KsClient& client, HANDLE filter,
+                                                 const ControlView& control) {
     UCHAR answer[sizeof(KSPROPERTY_DESCRIPTION) + sizeof(KSPROPERTY_MEMBERSHEADER) +
                  kMaxChannels * sizeof(KSPROPERTY_STEPPING_LONG)] = {};
     ULONG channel = 0, returned = 0;
@@ -111,12 +117,14 @@ std::optional<KSPROPERTY_STEPPING_LONG> ReadRange(portcls::KsClient& client, HAN
     KSPROPERTY_MEMBERSHEADER members{};
     std::memcpy(&members, answer + sizeof(KSPROPERTY_DESCRIPTION), sizeof(members));
     if (members.MembersFlags != KSPROPERTY_MEMBER_STEPPEDRANGES) return std::nullopt;
-    KSPROPERTY_STEPPING_LONG stepping{};
-    std::memcpy(&stepping, answer + kFirst, sizeof(stepping));
-    return stepping;
+    ChannelSupport support{.channels = std::min(members.MembersCount, kMaxChannels)};
+    std::memcpy(&support.range, answer + kFirst, sizeof(support.range));
+    return support;
 }
 
-// The control of `kind` on a node, when the node answers for it.
+// The control of `kind` on a node, when the node answers for it: the values
+// of the channels it reports (every channel that answers when it reports
+// none).
 std::optional<ControlView> ReadControl(portcls::KsClient& client, const FilterView& filter, HANDLE handle,
                                        const ControlKind& kind, ULONG node) {
     ControlView control{.kind = kind.name, .node = node, .property = kind.property, .scale = kind.scale};
@@ -128,13 +136,15 @@ std::optional<ControlView> ReadControl(portcls::KsClient& client, const FilterVi
         control.values.push_back(value);
         return control;
     }
-    for (ULONG channel = 0; channel < kMaxChannels; ++channel) {
+    const std::optional<ChannelSupport> support = ReadChannelSupport(client, handle, control);
+    const ULONG channels = support ? support->channels : kMaxChannels;
+    for (ULONG channel = 0; channel < channels; ++channel) {
         LONG value = 0;
         if (!NT_SUCCESS(ControlValue(client, handle, control, channel, KSPROPERTY_TYPE_GET, &value))) break;
         control.values.push_back(value);
     }
     if (control.values.empty()) return std::nullopt;
-    if (kind.scale == ValueScale::Decibels) control.range = ReadRange(client, handle, control);
+    if (kind.scale == ValueScale::Decibels && support) control.range = support->range;
     return control;
 }
 

@@ -77,7 +77,7 @@ bool ParseValue(const ControlView& control, const std::string& text, LONG* value
 // The control a name means; null when none has it.
 const ControlView* FindControl(const std::vector<FilterView>& filters, const std::string& name,
                                const FilterView** filter);
-// Sets every channel of the control (an input selector: its one value).
+// Sets every channel the control reports (an input selector: its one value).
 NTSTATUS SetControl(portcls::KsClient& client, const FilterView& filter, const ControlView& control, LONG value);
 
 }  // namespace orvhost

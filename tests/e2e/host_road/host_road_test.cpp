@@ -135,11 +135,14 @@ TEST_F(HostRoad, ListShowsTheFiltersPinsFormatsAndControls) {
     EXPECT_EQ(std::count(json.out.begin(), json.out.end(), '\n'), 1);
 }
 
-// The headphone path's volume: feature unit 2 of this headset, in 1/256 dB.
-// A restart restores the two channels a headphone output reports.
+// The headphone path's volume: feature unit 2 of this headset, eight
+// channels, in 1/256 dB. A control takes the channels it reports for its
+// output (two on headphones), and those are what a restart brings back: the
+// set, the next run's get and the headset agree on two channels, and the
+// other six keep the headset's own -20 dB.
 TEST_F(HostRoad, AVolumeSetInOneRunIsThereInTheNextAndOnTheHeadset) {
     const std::string state = Path("state");
-    const std::string reportedChannels = "  -10 dB, -10 dB, ";
+    const std::string reportedChannels = "  -10 dB, -10 dB  (";
     const HostRun set = Host({"--state", state, "set", "volume", "-10"});
     ASSERT_EQ(set.status, 0) << set.err;
     EXPECT_TRUE(set.out.starts_with("volume.")) << set.out;
@@ -149,9 +152,9 @@ TEST_F(HostRoad, AVolumeSetInOneRunIsThereInTheNextAndOnTheHeadset) {
     ASSERT_EQ(get.status, 0) << get.err;
     EXPECT_NE(get.out.find(reportedChannels), std::string::npos) << get.out;
     const HostRun list = Host({"--state", state, "list", "--json"});
-    for (int channel = 1; channel <= 2; ++channel) {
+    for (int channel = 1; channel <= 8; ++channel) {
         const std::string value = "{\"unit\":2,\"control\":\"volume\",\"channel\":" + std::to_string(channel) +
-                                  ",\"value\":-2560}";
+                                  ",\"value\":" + (channel <= 2 ? "-2560" : "-5120") + "}";
         EXPECT_NE(list.out.find(value), std::string::npos) << value << " not in " << list.out;
     }
 

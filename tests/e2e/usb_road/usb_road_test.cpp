@@ -99,10 +99,7 @@ protected:
 
     // The version of the INI last imported, as the driver stored it.
     std::optional<ULONG> IniVersion() {
-        const auto value = fakes::ReadRegistryValue(
-            u"\\Registry\\Machine\\SYSTEM\\CurrentControlSet\\Control\\Class\\" +
-                machine_.Get<io::PnpManager>().DriverKeyNameOf(driver_.Pdo()) + u"\\Settings",
-            u"IniVersion");
+        const auto value = fakes::ReadRegistryValue(driver_.SettingsKeyPath(), u"IniVersion");
         if (!value || value->bytes.size() != sizeof(ULONG)) return std::nullopt;
         ULONG version = 0;
         std::memcpy(&version, value->bytes.data(), sizeof(version));

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
-#include <list>
+#include <utility>
 
 #include "platform/kernel/clock.h"
 #include "platform/kernel/dispatcher.h"
@@ -14,6 +14,7 @@
 #include "platform/kernel/object_manager.h"
 #include "platform/kernel/pool.h"
 #include "platform/kernel/system_thread.h"
+#include "tests/fakes/system_thread_bodies.h"
 
 namespace kernel {
 
@@ -30,28 +31,11 @@ protected:
     ~KernelTest() override { EXPECT_EQ(machine.Get<PoolLedger>().LeakReport(), ""); }
 
     // Runs `body` on a new system thread; returns its referenced thread object.
-    PKTHREAD StartThread(std::function<void()> body) {
-        bodies_.push_back(std::move(body));
-        HANDLE handle = nullptr;
-        EXPECT_EQ(PsCreateSystemThread(&handle, THREAD_ALL_ACCESS, nullptr, nullptr, nullptr, &RunBody,
-                                       &bodies_.back()),
-                  STATUS_SUCCESS);
-        PVOID object = nullptr;
-        EXPECT_EQ(ObReferenceObjectByHandle(handle, THREAD_ALL_ACCESS, *PsThreadType, KernelMode, &object, nullptr),
-                  STATUS_SUCCESS);
-        machine.Handles().Remove(handle);
-        return static_cast<PKTHREAD>(object);
-    }
-
-    void Join(PKTHREAD thread) {
-        EXPECT_EQ(KeWaitForSingleObject(thread, Executive, KernelMode, FALSE, nullptr), STATUS_SUCCESS);
-        ObDereferenceObject(thread);
-    }
-
-    static VOID RunBody(PVOID context) { (*static_cast<std::function<void()>*>(context))(); }
+    PKTHREAD StartThread(std::function<void()> body) { return threads_.Start(std::move(body)); }
+    void Join(PKTHREAD thread) { fakes::SystemThreadBodies::Join(thread); }
 
     // Outlives the machine, whose end waits for the threads that run them.
-    std::list<std::function<void()>> bodies_;
+    fakes::SystemThreadBodies threads_;
     Machine machine;
     MachineScope scope{machine};
     Clock& clock = machine.Get<Clock>();
