@@ -49,6 +49,7 @@ LONG CUacLevelNode::RoundToStep(LONG level) const {
 }
 
 NTSTATUS CUacLevelNode::SetOneChannel(ULONG channel, LONG level, LONG* kept) {
+    KernelMutexScope lock(valueLock_);
     Released<IFeatureUnitLevel> unit(QueryAs<IFeatureUnitLevel>(featureUnit_, IID_IFeatureUnitLevel));
     if (!unit) return STATUS_INVALID_PARAMETER;
     LONG send = 0;
@@ -89,6 +90,7 @@ NTSTATUS CUacLevelNode::ApplyAll(ULONG) {
 // The volume form reports STATUS_UNSUCCESSFUL when no channel changed, so
 // that no event is published for a device that only echoed our own value.
 NTSTATUS CUacLevelNode::SaveAll() {
+    KernelMutexScope lock(valueLock_);
     Released<IFeatureUnitLevel> unit(QueryAs<IFeatureUnitLevel>(featureUnit_, IID_IFeatureUnitLevel));
     if (!unit) return STATUS_INVALID_PARAMETER;
     bool changed = false;

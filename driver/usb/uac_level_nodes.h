@@ -4,6 +4,7 @@
 // Each keeps the device's range; a value set is clamped to it, sent rounded
 // toward zero to the device's step (unrounded when the step is 0), and kept
 // unrounded once the device accepted it. Sets report the device's answer.
+#include "driver/adapter/kernel_mutex.h"
 #include "driver/adapter/level_node.h"
 #include "driver/usb/uac_entity.h"
 
@@ -52,6 +53,11 @@ private:
     PDEVICE_OBJECT device_;
     LevelSetForm setForm_;
     LevelRereadForm rereadForm_;
+    // Held by a set (device write, then the kept and persisted value) and by
+    // the re-read (device read, then the store): the status thread's
+    // re-read would otherwise replace a set made between its read and its
+    // store with the device's older answer, in the node and in the registry.
+    CKernelMutex valueLock_;
 };
 
 template <ULONG Kind, LevelSetForm SetForm, LevelRereadForm RereadForm>

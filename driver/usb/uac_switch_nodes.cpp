@@ -34,6 +34,7 @@ NTSTATUS CUacSwitchNode::SetValue(ULONG channel, UCHAR value) {
     if (channel >= values_.ChannelCount()) return STATUS_INVALID_PARAMETER;
     Released<IFeatureUnitSwitch> unit(QueryAs<IFeatureUnitSwitch>(featureUnit_, IID_IFeatureUnitSwitch));
     if (!unit) return STATUS_INVALID_PARAMETER;
+    KernelMutexScope lock(valueLock_);
     const NTSTATUS status = unit->SetControl(selector_, channel, value);
     if (NT_SUCCESS(status) || form_ == SwitchSetForm::KeepAlways) {
         values_.Set(channel, value);
@@ -47,6 +48,7 @@ NTSTATUS CUacSwitchNode::ApplyAll(ULONG) {
 }
 
 NTSTATUS CUacSwitchNode::SaveAll() {
+    KernelMutexScope lock(valueLock_);
     Released<IFeatureUnitSwitch> unit(QueryAs<IFeatureUnitSwitch>(featureUnit_, IID_IFeatureUnitSwitch));
     if (!unit) return STATUS_INVALID_PARAMETER;
     for (ULONG c = 0; c < values_.ChannelCount(); ++c) {

@@ -6,6 +6,7 @@
 //
 // Sets report the device's answer. Form A keeps and persists the value even
 // when the device refused it; form B only when it accepted it.
+#include "driver/adapter/kernel_mutex.h"
 #include "driver/adapter/switch_node.h"
 #include "driver/usb/uac_entity.h"
 
@@ -40,6 +41,9 @@ private:
     UCHAR selector_;
     PDEVICE_OBJECT device_;
     SwitchSetForm form_;
+    // A set and the re-read each hold it from the device access to the
+    // store, as the level nodes' does (uac_level_nodes.h).
+    CKernelMutex valueLock_;
 };
 
 template <ULONG Kind, SwitchSetForm Form>

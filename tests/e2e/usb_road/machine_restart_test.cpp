@@ -2,8 +2,11 @@
 // as the headset host does between runs: what was set over KS comes back, in
 // the driver and on the headset, on the channels the control reports for
 // its endpoint type (two on a headphone output; the restore walks those).
+// Both runs in deterministic time and in race-hunting time.
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +19,7 @@
 #include "platform/portcls/ks_guids.h"
 #include "sim/models.h"
 #include "tests/fakes/driver_under_pnp.h"
+#include "tests/fakes/machine_modes.h"
 
 namespace usb_road {
 namespace {
@@ -33,7 +37,8 @@ constexpr UCHAR kWireChannel[kChannels] = {1, 2, 3, 4, 7, 8, 5, 6};
 // the headset plugged, the topology filter open.
 class MachineRun {
 public:
-    explicit MachineRun(const std::string& registry) {
+    MachineRun(const std::string& registry, const fakes::MachineMode& mode)
+        : modeApplied_((mode.Apply(machine_), true)) {
         if (!registry.empty()) {
             EXPECT_TRUE(machine_.Get<kernel::RegistryTree>().LoadText(registry).Ok());
         }
@@ -67,11 +72,16 @@ public:
         return client_.NodeProperty(topology_, KSPROPSETID_Audio, id, verb, node, &channel, sizeof(channel), value,
                                     sizeof(*value), &returned);
     }
-    sim::AudioFunction& Audio() { return driver_.Headset()->Device().Audio(); }
+    // Read under the headset's lock: the bus's DPCs may use it meanwhile.
+    std::optional<std::int32_t> Value(UCHAR unit, UCHAR control, UCHAR channel) {
+        std::lock_guard guard(driver_.Headset()->Lock());
+        return driver_.Headset()->Device().Audio().Value(unit, control, channel);
+    }
 
 private:
     kernel::Machine machine_;
     kernel::MachineScope scope_{machine_};
+    const bool modeApplied_;  // before anything runs on the machine
     fakes::DriverUnderPnp driver_{machine_};
     portcls::KsClient client_{machine_};
     HANDLE topology_ = nullptr;
@@ -80,10 +90,12 @@ private:
 // −10 dB on channel 0, one more decibel down on each next channel.
 LONG VolumeOf(ULONG channel) { return -(10 + static_cast<LONG>(channel)) * 65536; }
 
-TEST(MachineRestart, TheReportedChannelsSetOverKsComeBack) {
+class MachineRestart : public ::testing::TestWithParam<fakes::MachineMode> {};
+
+TEST_P(MachineRestart, TheReportedChannelsSetOverKsComeBack) {
     std::string registry;
     {
-        MachineRun first("");
+        MachineRun first("", GetParam());
         const ULONG volume = first.Node(KSNODETYPE_VOLUME);
         for (ULONG c = 0; c < kChannels; ++c) {
             LONG value = VolumeOf(c);
@@ -92,7 +104,7 @@ TEST(MachineRestart, TheReportedChannelsSetOverKsComeBack) {
         }
         registry = first.ShutDown();
     }
-    MachineRun second(registry);
+    MachineRun second(registry, GetParam());
     const ULONG volume = second.Node(KSNODETYPE_VOLUME);
     constexpr ULONG kReported = 2;  // a headphone output's
     for (ULONG c = 0; c < kReported; ++c) {
@@ -101,10 +113,13 @@ TEST(MachineRestart, TheReportedChannelsSetOverKsComeBack) {
         EXPECT_EQ(second.Property(KSPROPERTY_AUDIO_VOLUMELEVEL, KSPROPERTY_TYPE_GET, volume, c, &value),
                   STATUS_SUCCESS);
         EXPECT_EQ(value, VolumeOf(c));
-        EXPECT_EQ(second.Audio().Value(kOutputFeature, kVolumeControl, kWireChannel[c]), VolumeOf(c) / 256);
+        EXPECT_EQ(second.Value(kOutputFeature, kVolumeControl, kWireChannel[c]), VolumeOf(c) / 256);
     }
     second.ShutDown();
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, MachineRestart, ::testing::ValuesIn(fakes::EveryMachineMode()),
+                         [](const auto& param) { return param.param.Name(); });
 
 }  // namespace
 }  // namespace usb_road
