@@ -251,8 +251,8 @@ ULONG RampOffsetAt(const std::vector<UCHAR>& bytes, size_t at) {
 // whatever the other client's. When that client stops, the engine serves
 // the wave stream again: after a new pre-roll lead-in the ramp goes on from
 // the position it had reached. In deterministic time that position is
-// exact; in race-hunting time the lead-in names it, and it is no earlier
-// than the last position read before the stop.
+// exact; in race-hunting time the ramp after the lead-in names it, and it
+// lies between the position at the take and a buffer past the stop's.
 TEST_P(HigherPriorityClient, TakesTheSpeakerAndGivesItBack) {
     const OtherClientCase& row = std::get<0>(GetParam());
     ClientBuffer& write = NewBuffer();

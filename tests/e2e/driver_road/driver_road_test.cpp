@@ -7,9 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <map>
-#include <string>
 #include <vector>
 
 #include "driver_road_fixture.h"
