@@ -47,18 +47,10 @@ NTSTATUS ReadLoad(CUacEntity* terminal, ULONG typeIndex, bool outputNode, Termin
     return status;
 }
 
-// A read of the base's jack records under the node's lock.
-template <typename Read>
-NTSTATUS UnderLock(CKernelMutex& lock, Read read) {
-    lock.Acquire();
-    const NTSTATUS status = read();
-    lock.Release();
-    return status;
-}
-
 }  // namespace
 
-CUacInputTerminalNode::CUacInputTerminalNode(PUNKNOWN outerUnknown, ULONG id) : CInputTerminal(outerUnknown, id) {}
+CUacInputTerminalNode::CUacInputTerminalNode(PUNKNOWN outerUnknown, ULONG id)
+    : CLockedTerminal<CInputTerminal>(outerUnknown, id) {}
 
 NTSTATUS CUacInputTerminalNode::Initialise(CUacEntity* terminal, const EngineInfo& pinInformation) {
     terminal_ = terminal;
@@ -83,16 +75,9 @@ NTSTATUS CUacInputTerminalNode::Load(bool initial) {
 
 NTSTATUS CUacInputTerminalNode::SaveAll() { return Load(false); }
 
-NTSTATUS CUacInputTerminalNode::GetJackCount(PULONG count) {
-    return UnderLock(jackLock_, [&] { return CInputTerminal::GetJackCount(count); });
-}
-
-NTSTATUS CUacInputTerminalNode::GetJacks(ULONG bytes, PVOID jacks) {
-    return UnderLock(jackLock_, [&] { return CInputTerminal::GetJacks(bytes, jacks); });
-}
 
 CUacOutputTerminalNode::CUacOutputTerminalNode(PUNKNOWN outerUnknown, ULONG id)
-    : COutputTerminal(outerUnknown, id) {}
+    : CLockedTerminal<COutputTerminal>(outerUnknown, id) {}
 
 NTSTATUS CUacOutputTerminalNode::Initialise(CUacEntity* terminal, ULONG typeIndex, const EngineInfo& pinInformation) {
     terminal_ = terminal;
@@ -115,10 +100,3 @@ NTSTATUS CUacOutputTerminalNode::Load(bool initial) {
 
 NTSTATUS CUacOutputTerminalNode::SaveAll() { return Load(false); }
 
-NTSTATUS CUacOutputTerminalNode::GetJackCount(PULONG count) {
-    return UnderLock(jackLock_, [&] { return COutputTerminal::GetJackCount(count); });
-}
-
-NTSTATUS CUacOutputTerminalNode::GetJacks(ULONG bytes, PVOID jacks) {
-    return UnderLock(jackLock_, [&] { return COutputTerminal::GetJacks(bytes, jacks); });
-}

@@ -4,6 +4,7 @@
 // race-hunting names its seed through the case's name ("RaceSeed23"); to
 // replay it, run that case alone, or set ORV_RACE_SEEDS (a comma-separated
 // list, e.g. ORV_RACE_SEEDS=23) to choose the seeds every road runs with.
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <ostream>
@@ -44,6 +45,23 @@ inline std::vector<MachineMode> RaceHuntingModes() {
     std::vector<MachineMode> modes;
     for (uint64_t seed : RaceSeeds()) modes.push_back({.raceHunting = true, .seed = seed});
     return modes;
+}
+
+// Moves time a millisecond at a time until `done`, for at most `limit` of
+// virtual time; false when it ran out. In race-hunting time the ticker moves
+// time too and Advance returns at once, so the loop settles the machine
+// every 10 ms: otherwise a loaded host lets the test thread run virtual
+// time out before the DPC, worker and system threads get a processor, and
+// the road starves for want of real time.
+template <typename Condition>
+bool AdvanceUntil(kernel::Clock& clock, Condition done, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    const kernel::Ticks giveUp = clock.Now() + kernel::ToTicks(limit);
+    for (unsigned step = 1; !done(); ++step) {
+        if (clock.Now() > giveUp) return false;
+        clock.Advance(std::chrono::milliseconds(1));
+        if (step % 10 == 0) clock.Settle();
+    }
+    return true;
 }
 
 // Deterministic first, then race-hunting with every seed.

@@ -15,6 +15,7 @@ namespace fs = std::filesystem;
 
 HeadsetMachine::HeadsetMachine(const MachineSettings& settings) : settings_(settings) {
     if (settings_.pace == Pace::RealTime) machine_.Get<kernel::Clock>().UseRealTime();
+    else if (settings_.raceSeed) machine_.Get<kernel::Clock>().UseContendedTime(*settings_.raceSeed);
     if (!settings_.stateFolder) return;
     // The machine's disk (the driver's INI beside \SystemRoot) and its registry
     // live in the state folder.

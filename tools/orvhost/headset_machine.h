@@ -1,10 +1,11 @@
 #pragma once
 // One emulated machine for one run of the host: its clock (as fast as
-// possible, or real time), its registry (loaded from and saved to a state
+// possible, in deterministic or race-hunting time, or real time), its registry (loaded from and saved to a state
 // folder when one is given, so settings survive between runs), the driver
 // loaded through the PnP manager and one simulated headset plugged into the
 // machine's USB bus. The destructor unplugs the headset, unloads the driver
 // and saves the registry, whatever way the run ends.
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -20,6 +21,7 @@ enum class Pace { AsFastAsPossible, RealTime };
 
 struct MachineSettings {
     Pace pace = Pace::AsFastAsPossible;
+    std::optional<uint64_t> raceSeed;  // as fast as possible: race-hunting time with this seed
     std::optional<std::filesystem::path> stateFolder;
 };
 

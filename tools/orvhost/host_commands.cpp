@@ -347,7 +347,8 @@ int RunHost(const HostOptions& options, const std::atomic<bool>& stop) {
     CommandInput input;
     if (int code = ReadInput(options, input); code != kExitOk) return code;
 
-    MachineSettings settings{.pace = options.realTime ? Pace::RealTime : Pace::AsFastAsPossible};
+    MachineSettings settings{.pace = options.realTime ? Pace::RealTime : Pace::AsFastAsPossible,
+                             .raceSeed = options.raceSeed};
     if (options.stateFolder) settings.stateFolder = fs::path(*options.stateFolder);
     HeadsetMachine machine(settings);
     if (!machine.StateError().empty()) return Complain(kExitBadInput, machine.StateError());

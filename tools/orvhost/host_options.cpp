@@ -1,6 +1,7 @@
 #include "host_options.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <string_view>
@@ -69,6 +70,20 @@ bool ParseSeconds(const std::string& flag, const std::string& text, std::optiona
     return true;
 }
 
+// A seed: decimal digits only, at most 20 of them, within 64 bits.
+bool ParseSeed(const std::string& flag, const std::string& text, std::optional<uint64_t>& out, std::string& error) {
+    const bool digits = !text.empty() && text.size() <= 20 &&
+                        text.find_first_not_of("0123456789") == std::string::npos;
+    errno = 0;
+    const unsigned long long value = digits ? std::strtoull(text.c_str(), nullptr, 10) : 0;
+    if (!digits || errno == ERANGE) {
+        error = flag + " takes a whole number from 0 to 18446744073709551615, not '" + text + "'";
+        return false;
+    }
+    out = value;
+    return true;
+}
+
 // Stores one flag's value; false for an unknown flag.
 bool StoreFlag(const std::string& name, const std::string& value, HostOptions& options, unsigned& seen,
                std::string& error) {
@@ -77,6 +92,7 @@ bool StoreFlag(const std::string& name, const std::string& value, HostOptions& o
     else if (name == "--endpoint") options.endpoint = value, seen |= kEndpoint;
     else if (name == "--out") options.out = value, seen |= kOut;
     else if (name == "--source") options.source = value, seen |= kSource;
+    else if (name == "--race-seed") return ParseSeed(name, value, options.raceSeed, error);
     else if (name == "--seconds") return seen |= kSeconds, ParseSeconds(name, value, options.seconds, error);
     else if (name == "--unplug-after")
         return seen |= kUnplugAfter, ParseSeconds(name, value, options.unplugAfter, error);
@@ -85,7 +101,8 @@ bool StoreFlag(const std::string& name, const std::string& value, HostOptions& o
 }
 
 bool TakesValue(const std::string& name) {
-    for (std::string_view flag : {"--model", "--state", "--endpoint", "--out", "--source", "--seconds", "--unplug-after"})
+    for (std::string_view flag :
+         {"--model", "--state", "--race-seed", "--endpoint", "--out", "--source", "--seconds", "--unplug-after"})
         if (name == flag) return true;
     return false;
 }
@@ -130,6 +147,8 @@ bool ParseCommandLine(const std::vector<std::string>& args, HostOptions& options
         else return error = "option '" + name + "' needs a value", false;
         if (!StoreFlag(name, value, options, seen, error)) return false;
     }
+    if (options.realTime && options.raceSeed)
+        return error = "--realtime and --race-seed do not go together (race-hunting time is virtual)", false;
     if (!options.model.empty() && FindModel(options.model) == nullptr)
         return error = "unknown model '" + options.model + "' (see 'orvhost models')", false;
     if (positional.empty()) {
@@ -166,6 +185,8 @@ std::string HelpText(Command command, bool whole) {
         "  --model NAME   the headset to plug in (default: " + std::string(DefaultModel().name) + "; see 'models')\n"
         "  --state DIR    keep the machine's registry and disk in DIR, so settings survive between runs\n"
         "  --realtime     stream at the headset's real pace (default: as fast as possible)\n"
+        "  --race-seed N  as fast as possible, in race-hunting time: DPCs on several processors at once,\n"
+        "                 late timers; the seed replays a failure\n"
         "  -h, --help     this text; 'orvhost COMMAND --help' for a command's\n\n"
         "Commands:\n";
     for (const CommandRow& row : kCommands) text += "  " + std::string(row.usage) + "\n";

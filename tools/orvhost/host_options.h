@@ -2,6 +2,7 @@
 // The host's command line: global flags, one command and its arguments.
 // Flags may stand before or after the command; "--flag value" and
 // "--flag=value" are the same; "--" ends the flags.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@ struct HostOptions {
     std::string model;  // empty: the default
     std::optional<std::string> stateFolder;
     bool realTime = false;
+    std::optional<uint64_t> raceSeed;  // race-hunting time with this seed
     bool json = false;
     std::optional<std::string> endpoint;
     std::optional<std::string> out;

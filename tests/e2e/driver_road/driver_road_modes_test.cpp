@@ -8,7 +8,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <list>
+#include <ostream>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "driver_road_fixture.h"
@@ -16,24 +20,15 @@
 namespace driver_road {
 namespace {
 
-class DriverRoadInEveryMode : public DriverRoad, public ::testing::WithParamInterface<fakes::MachineMode> {
+// The road in `mode`, with what a test needs when time may run on beside it.
+class RoadInMode : public DriverRoad {
 protected:
-    DriverRoadInEveryMode() : DriverRoad(GetParam()) {}
+    explicit RoadInMode(const fakes::MachineMode& mode) : DriverRoad(mode) {}
 
-    // Moves time a millisecond at a time until `done` or `limit` of virtual
-    // time; in race-hunting time the ticker moves it too. Advance returns at
-    // once there, so the loop settles the machine every 10 ms: otherwise a
-    // loaded host lets the test thread run virtual time out before the DPC
-    // threads get a processor, and the road starves for want of real time.
+    // Moves time until `done` or `limit` of virtual time (machine_modes.h).
     template <typename Condition>
     bool AdvanceUntil(Condition done, milliseconds limit = milliseconds(5000)) {
-        const kernel::Ticks giveUp = clock().Now() + kernel::ToTicks(limit);
-        for (unsigned step = 1; !done(); ++step) {
-            if (clock().Now() > giveUp) return false;
-            clock().Advance(milliseconds(1));
-            if (step % 10 == 0) clock().Settle();
-        }
-        return true;
+        return fakes::AdvanceUntil(clock(), done, limit);
     }
     // Positions read while the pin runs never go back.
     ULONGLONG PlayOffset(HANDLE pin) {
@@ -63,6 +58,20 @@ protected:
     ULONGLONG lastPlayOffset_ = 0;
     std::list<ClientBuffer> buffers_;
 };
+
+class DriverRoadInEveryMode : public RoadInMode, public ::testing::WithParamInterface<fakes::MachineMode> {
+protected:
+    DriverRoadInEveryMode() : RoadInMode(GetParam()) {}
+};
+
+TEST_P(DriverRoadInEveryMode, TheEnumerationInterfaceListsEveryFilter) {
+    std::vector<std::u16string> references;
+    for (const std::u16string& link : client_.ListFilters(GUID_DriverEnumerationInterface))
+        references.push_back(link.substr(link.rfind(u'\\') + 1));
+    std::sort(references.begin(), references.end());
+    EXPECT_EQ(references, (std::vector<std::u16string>{u"GlobalTopo", u"KVEnumPrivateInterface", u"MicIn00Wave",
+                                                         u"SPKOut00Wave"}));
+}
 
 TEST_P(DriverRoadInEveryMode, TheRampPlaysByteForByte) {
     ClientBuffer& write = NewBuffer();
@@ -199,6 +208,140 @@ TEST_P(DriverRoadInEveryMode, RunPausePositionAndCloseHammeredWhileTheEngineDeli
     clock().Settle();
     EXPECT_EQ(Speaker().RecordsNow(), records) << "a record after the pin closed";
 }
+
+// Another client of the speaker engine, of the ASIO path's priority: it
+// writes a marker into the fills made for it. Its routine runs under the
+// engine's data-path lock, as every client's does.
+struct MarkerClient {
+    static constexpr UCHAR kMarker = 0xA5;
+    static void Routine(PVOID context, PVOID argument, PVOID) {
+        auto* self = static_cast<MarkerClient*>(context);
+        const auto* record = static_cast<const CyclicControlRecord*>(argument);
+        if (record->type != static_cast<ULONG>(CyclicRecordType::Fill) || record->client->key != self->key) return;
+        std::memset(record->buffer, kMarker, record->bytes);
+        self->filledBytes += record->bytes;
+    }
+    PVOID key = nullptr;
+    ULONG filledBytes = 0;
+};
+
+struct OtherClientCase {
+    const char* name;
+    WAVEFORMATEXTENSIBLE format;
+};
+void PrintTo(const OtherClientCase& row, std::ostream* out) { *out << row.name; }
+
+class HigherPriorityClient : public RoadInMode,
+                             public ::testing::WithParamInterface<std::tuple<OtherClientCase, fakes::MachineMode>> {
+protected:
+    HigherPriorityClient() : RoadInMode(std::get<1>(GetParam())) {}
+    bool RaceHunting() const { return std::get<1>(GetParam()).raceHunting; }
+};
+
+// The frame of the ramp that starts at `at` in `bytes` (the ramp numbers its
+// frames in the left sample).
+ULONG RampOffsetAt(const std::vector<UCHAR>& bytes, size_t at) {
+    USHORT frame = 0;
+    std::memcpy(&frame, &bytes[at], sizeof(frame));
+    return ULONG{frame} * 4;
+}
+
+// While the higher-priority client runs, the engine fills for it alone; the
+// wave stream copies nothing and its position moves on at its own rate,
+// whatever the other client's. When that client stops, the engine serves
+// the wave stream again: after a new pre-roll lead-in the ramp goes on from
+// the position it had reached. In deterministic time that position is
+// exact; in race-hunting time the ramp after the lead-in names it, and it
+// lies between the position at the take and a buffer past the stop's.
+TEST_P(HigherPriorityClient, TakesTheSpeakerAndGivesItBack) {
+    const OtherClientCase& row = std::get<0>(GetParam());
+    ClientBuffer& write = NewBuffer();
+    HANDLE pin = PlayRampOnTheSpeaker(write);
+    ASSERT_NE(pin, nullptr);
+    ASSERT_TRUE(AdvanceUntil([&] { return PlayOffset(pin) >= 100 * kBytesPerMillisecond; }));
+
+    FakeEngine& engine = Speaker();
+    engine.AddFormat(&row.format);  // offered to the other client only: the filter's ranges stand
+    MarkerClient marker;
+    EngineClient* record = nullptr;
+    ASSERT_EQ(engine.OpenClient(5, &row.format, 5, 3, &MarkerClient::Routine, &marker, &record), STATUS_SUCCESS);
+    marker.key = record->key;
+    ASSERT_EQ(engine.PrepareClient(marker.key, nullptr, nullptr), STATUS_SUCCESS);
+    // In race-hunting time the engine may fill for the wave stream between
+    // this count and the start: the take begins at or after it.
+    const size_t beforeTake = engine.SinkBytesNow();
+    ASSERT_EQ(engine.Start(marker.key, 0, nullptr, nullptr), STATUS_SUCCESS);
+    const ULONGLONG takenAt = PlayOffset(pin);
+    if (RaceHunting()) {
+        ASSERT_TRUE(AdvanceUntil([&] { return PlayOffset(pin) >= takenAt + 55 * kBytesPerMillisecond; }))
+            << "the position stood still while the other client ran";
+    } else {
+        clock().Advance(milliseconds(55));
+        EXPECT_EQ(PlayOffset(pin), 155 * kBytesPerMillisecond);  // not a whole number of buffers
+    }
+    const ULONGLONG beforeStop = PlayOffset(pin);
+    ASSERT_EQ(engine.Stop(marker.key, nullptr), STATUS_SUCCESS);
+    // The stop holds the data-path lock after the marker's last fill.
+    const size_t markerBytes = marker.filledBytes;
+    ASSERT_GT(markerBytes, 0u);
+    ASSERT_EQ(engine.ReleaseClient(marker.key), STATUS_SUCCESS);
+    ASSERT_EQ(engine.CloseClient(marker.key), STATUS_SUCCESS);
+    ASSERT_TRUE(AdvanceUntil([&] {
+        return PlayOffset(pin) >= beforeStop + 50 * kBytesPerMillisecond &&
+               Speaker().SinkBytesNow() >= beforeTake + markerBytes + kPreRollBytes + 50 * kBytesPerMillisecond;
+    })) << "the wave stream was not served again";
+    ASSERT_EQ(client_.SetState(pin, KSSTATE_PAUSE), STATUS_SUCCESS);
+
+    // The take: the marker's fills, one run, and nothing else of the wave
+    // stream's in it (no ramp frame repeats a byte for a whole run).
+    const std::vector<UCHAR> sink = Speaker().SinkNow();
+    const auto run = std::search_n(sink.begin() + beforeTake, sink.end(), markerBytes, MarkerClient::kMarker);
+    const size_t taken = static_cast<size_t>(run - sink.begin());
+    ASSERT_LE(taken + markerBytes + kPreRollBytes, sink.size()) << "no run of the marker's " << markerBytes << " bytes";
+    if (!RaceHunting()) {
+        EXPECT_EQ(taken, beforeTake);
+    }
+    const size_t givenBack = taken + markerBytes;
+
+    // Given back: after the lead-in the ramp goes on from the position the
+    // stream had reached, contiguous to the end.
+    const ULONG goesOnAt = RampOffsetAt(sink, givenBack + kPreRollBytes);
+    if (RaceHunting()) {
+        EXPECT_GE(goesOnAt, takenAt);
+        EXPECT_LE(goesOnAt, beforeStop + kCyclicBufferBytes);
+    } else {
+        EXPECT_EQ(goesOnAt, 155 * kBytesPerMillisecond);
+    }
+    ASSERT_TRUE(goesOnAt >= kPreRollBytes && goesOnAt + kCyclicBufferBytes <= ramp_.size()) << goesOnAt;
+    const size_t after = std::min<size_t>(sink.size() - givenBack - kPreRollBytes, ramp_.size() - goesOnAt);
+    const auto goesOn = sink.begin() + givenBack + kPreRollBytes;
+    const auto mismatch = std::mismatch(goesOn, goesOn + after, ramp_.begin() + goesOnAt);
+    EXPECT_EQ(mismatch.first, goesOn + after)
+        << "first difference at byte " << (mismatch.first - goesOn) << " of " << after << "; given back at " << goesOnAt;
+    // The lead-in reads the pre-roll behind that position: what the port
+    // wrote there a buffer ahead. In race-hunting time the port's service
+    // DPC may not yet have refilled the last transfers the position passed
+    // during the take; those bytes are still the lap before.
+    const std::vector<UCHAR> written = LeadIn(goesOnAt);
+    for (ULONG k = 0; k < kPreRollBytes; ++k) {
+        const UCHAR got = sink[givenBack + k];
+        const bool lapBefore = RaceHunting() && got == ramp_[goesOnAt - kPreRollBytes + k];
+        ASSERT_TRUE(got == written[k] || lapBefore) << "lead-in byte " << k << " given back at " << goesOnAt;
+    }
+    EXPECT_EQ(client_.Stop(pin), STATUS_SUCCESS);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Road, HigherPriorityClient,
+    ::testing::Combine(
+        ::testing::Values(
+            OtherClientCase{"TheStreamsFormat", fakes::ExtensibleFormat(2, 16, 48000, KSDATAFORMAT_SUBTYPE_PCM)},
+            OtherClientCase{"EightChannelsOf24Bits",
+                            fakes::ExtensibleFormat(8, 24, 48000, KSDATAFORMAT_SUBTYPE_PCM)}),
+        ::testing::ValuesIn(fakes::EveryMachineMode())),
+    [](const auto& param) {
+        return std::string(std::get<0>(param.param).name) + "_" + std::get<1>(param.param).Name();
+    });
 
 INSTANTIATE_TEST_SUITE_P(Road, DriverRoadInEveryMode, ::testing::ValuesIn(fakes::EveryMachineMode()),
                          [](const auto& param) { return param.param.Name(); });

@@ -7,24 +7,13 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <map>
-#include <string>
 #include <vector>
 
 #include "driver_road_fixture.h"
 
 namespace driver_road {
 namespace {
-
-TEST_F(DriverRoad, TheEnumerationInterfaceListsEveryFilter) {
-    std::vector<std::u16string> references;
-    for (const std::u16string& link : client_.ListFilters(GUID_DriverEnumerationInterface))
-        references.push_back(link.substr(link.rfind(u'\\') + 1));
-    std::sort(references.begin(), references.end());
-    EXPECT_EQ(references, (std::vector<std::u16string>{u"GlobalTopo", u"KVEnumPrivateInterface", u"MicIn00Wave",
-                                                         u"SPKOut00Wave"}));
-}
 
 // The port fills the whole cyclic buffer before RUN and the engine reads
 // from the pre-roll behind it, so the sink starts with the buffer's last
@@ -62,8 +51,9 @@ TEST_F(DriverRoad, OneSecondOfARampPlaysIntoTheSpeakerByteForByte) {
     EXPECT_EQ(write.request.Wait().Status, STATUS_SUCCESS);
 }
 
-// The capture ramp across a pause runs in driver_road_modes_test.cpp, in
-// both kinds of virtual time.
+// The capture ramp across a pause, the enumeration interface's list and a
+// higher-priority client taking the speaker run in driver_road_modes_test.cpp,
+// in both kinds of virtual time.
 
 // Paused between two completions and run again, the stream goes on from
 // where it paused: the engine's new pipeline starts with another pre-roll
@@ -102,80 +92,6 @@ TEST_F(DriverRoad, PausedAndRunAgainTheRampGoesOnWhereItStopped) {
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), sink.begin()));
     EXPECT_EQ(client_.Stop(pin), STATUS_SUCCESS);
 }
-
-// Another client of the speaker engine, of the ASIO path's priority: it
-// writes a marker into the fills made for it.
-struct MarkerClient {
-    static constexpr UCHAR kMarker = 0xA5;
-    static void Routine(PVOID context, PVOID argument, PVOID) {
-        auto* self = static_cast<MarkerClient*>(context);
-        const auto* record = static_cast<const CyclicControlRecord*>(argument);
-        if (record->type != static_cast<ULONG>(CyclicRecordType::Fill) || record->client->key != self->key) return;
-        std::memset(record->buffer, kMarker, record->bytes);
-        self->filledBytes += record->bytes;
-    }
-    PVOID key = nullptr;
-    ULONG filledBytes = 0;
-};
-
-struct OtherClientCase {
-    const char* name;
-    WAVEFORMATEXTENSIBLE format;
-};
-void PrintTo(const OtherClientCase& row, std::ostream* out) { *out << row.name; }
-
-class HigherPriorityClient : public DriverRoad, public ::testing::WithParamInterface<OtherClientCase> {};
-
-// While the higher-priority client runs, the engine fills for it alone; the
-// wave stream copies nothing and its position moves on at its own rate,
-// whatever the other client's. When that client stops, the engine serves
-// the wave stream again: after a new pre-roll lead-in the ramp goes on from
-// the position it had reached.
-TEST_P(HigherPriorityClient, TakesTheSpeakerAndGivesItBack) {
-    const OtherClientCase& row = GetParam();
-    ClientBuffer write;
-    HANDLE pin = PlayRampOnTheSpeaker(write);
-    ASSERT_NE(pin, nullptr);
-    clock().Advance(milliseconds(100));
-
-    FakeEngine& engine = Speaker();
-    engine.AddFormat(&row.format);  // offered to the other client only: the filter's ranges stand
-    MarkerClient marker;
-    EngineClient* record = nullptr;
-    ASSERT_EQ(engine.OpenClient(5, &row.format, 5, 3, &MarkerClient::Routine, &marker, &record), STATUS_SUCCESS);
-    marker.key = record->key;
-    const size_t taken = engine.sink.size();
-    ASSERT_EQ(engine.PrepareClient(marker.key, nullptr, nullptr), STATUS_SUCCESS);
-    ASSERT_EQ(engine.Start(marker.key, 0, nullptr, nullptr), STATUS_SUCCESS);
-    clock().Advance(milliseconds(55));
-    KSAUDIO_POSITION position{};
-    ASSERT_EQ(client_.Position(pin, &position), STATUS_SUCCESS);
-    const ULONG givenBackAt = 155 * kBytesPerMillisecond;  // not a whole number of buffers
-    EXPECT_EQ(position.PlayOffset, givenBackAt);
-    EXPECT_EQ(marker.filledBytes, engine.sink.size() - taken);
-    EXPECT_TRUE(std::all_of(engine.sink.begin() + taken, engine.sink.end(),
-                            [](UCHAR byte) { return byte == MarkerClient::kMarker; }));
-
-    const size_t givenBack = engine.sink.size();
-    ASSERT_EQ(engine.Stop(marker.key, nullptr), STATUS_SUCCESS);
-    ASSERT_EQ(engine.ReleaseClient(marker.key), STATUS_SUCCESS);
-    ASSERT_EQ(engine.CloseClient(marker.key), STATUS_SUCCESS);
-    clock().Advance(milliseconds(50));
-    std::vector<UCHAR> expected(ramp_.begin() + givenBackAt + kCyclicBufferBytes - kPreRollBytes,
-                                ramp_.begin() + givenBackAt + kCyclicBufferBytes);
-    const auto goesOn = ramp_.begin() + givenBackAt;
-    expected.insert(expected.end(), goesOn, goesOn + 50 * kBytesPerMillisecond);
-    ASSERT_EQ(engine.sink.size() - givenBack, expected.size());
-    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), engine.sink.begin() + givenBack));
-    EXPECT_EQ(client_.Stop(pin), STATUS_SUCCESS);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Road, HigherPriorityClient,
-    ::testing::Values(
-        OtherClientCase{"TheStreamsFormat", fakes::ExtensibleFormat(2, 16, 48000, KSDATAFORMAT_SUBTYPE_PCM)},
-        OtherClientCase{"EightChannelsOf24Bits", fakes::ExtensibleFormat(8, 24, 48000, KSDATAFORMAT_SUBTYPE_PCM)}),
-    [](const ::testing::TestParamInfo<OtherClientCase>& param) { return std::string(param.param.name); });
 
 // Both streams run when the device goes. As Windows does, the PnP manager
 // sends the surprise removal at once and the removal only once the last

@@ -3,7 +3,7 @@
 // that survives into the next run and reaches the headset, bad input that
 // ends with status 2, one line on stderr and no file, and the streams: an
 // unplug mid-play ends with status 1, and the default run passes its own
-// match check.
+// match check; the streams also in race-hunting time (--race-seed).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -25,6 +25,7 @@
 #include "audio_file.h"
 #include "model_table.h"
 #include "signals.h"
+#include "tests/fakes/machine_modes.h"
 
 extern char** environ;
 
@@ -56,9 +57,9 @@ protected:
     void SetUp() override {
         // The process id keeps two builds' runs of one test (or two
         // checkouts' on one machine) out of each other's folders.
-        folder_ = fs::path(testing::TempDir()) /
-                  ("host_road_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
-                   "_" + std::to_string(::getpid()));
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '_');  // a parameterised case's
+        folder_ = fs::path(testing::TempDir()) / ("host_road_" + name + "_" + std::to_string(::getpid()));
         fs::remove_all(folder_);
         fs::create_directories(folder_);
     }
@@ -233,13 +234,36 @@ TEST_F(HostRoad, EveryModelRunsOrIsMarkedWithWhatTheDriverLacks) {
     }
 }
 
-TEST_F(HostRoad, AnUnplugDuringPlayEndsWithStatusOne) {
+// The streams in deterministic time and in race-hunting time: the host's
+// machine then runs its DPCs on several processors, with late timers.
+class HostRoadInEveryMode : public HostRoad, public ::testing::WithParamInterface<fakes::MachineMode> {
+protected:
+    // The arguments that choose the case's time, then `args`.
+    HostRun HostInMode(std::vector<std::string> args) {
+        if (GetParam().raceHunting) args.insert(args.begin(), {"--race-seed", std::to_string(GetParam().seed)});
+        return Host(std::move(args));
+    }
+};
+
+TEST_P(HostRoadInEveryMode, AnUnplugDuringPlayEndsWithStatusOne) {
     WriteClip("long.wav", CountingSignal({2, 48000, 16}, 3));
-    const HostRun run = Host({"play", "long.wav", "--unplug-after", "1", "--out", "got.wav"});
+    const HostRun run = HostInMode({"play", "long.wav", "--unplug-after", "1", "--out", "got.wav"});
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_NE(run.err.find("the headset went away during play"), std::string::npos) << run.err;
     EXPECT_FALSE(fs::exists(Path("got.wav")));
 }
+
+TEST_P(HostRoadInEveryMode, TheDefaultRunPassesItsOwnMatchCheck) {
+    const HostRun run = HostInMode({"--state", Path("state")});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("played:   match"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("recorded: match"), std::string::npos) << run.out;
+    EXPECT_TRUE(fs::exists(Path("state/demo-received.wav")));
+    EXPECT_TRUE(fs::exists(Path("state/demo-recorded.wav")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, HostRoadInEveryMode, ::testing::ValuesIn(fakes::EveryMachineMode()),
+                         [](const auto& param) { return param.param.Name(); });
 
 // Ctrl-C mid-record (after its first progress line): status 130, no file,
 // and the machine's registry saved.
@@ -250,15 +274,6 @@ TEST_F(HostRoad, CtrlCEndsARecordingCleanly) {
     EXPECT_NE(run.err.find("record interrupted"), std::string::npos) << run.err;
     EXPECT_FALSE(fs::exists(Path("rec.wav")));
     EXPECT_TRUE(fs::exists(Path("state/registry.txt")));
-}
-
-TEST_F(HostRoad, TheDefaultRunPassesItsOwnMatchCheck) {
-    const HostRun run = Host({"--state", Path("state")});
-    ASSERT_EQ(run.status, 0) << run.out << run.err;
-    EXPECT_NE(run.out.find("played:   match"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("recorded: match"), std::string::npos) << run.out;
-    EXPECT_TRUE(fs::exists(Path("state/demo-received.wav")));
-    EXPECT_TRUE(fs::exists(Path("state/demo-recorded.wav")));
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 // reports for its output type (two on headphones, all eight on speakers) and
 // refuses the others as out of range; what it took comes back after the
 // restart, in the driver and on the headset, and what it refused never
-// reached either.
+// reached either. Both runs in deterministic time and in race-hunting time.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -30,12 +30,14 @@ const RestartCase kRestartCases[] = {
     {"speakers", kSpeakers, kOutputChannels},
 };
 
-TEST(MachineRestart, TheReportedChannelsSetOverKsComeBack) {
+class MachineRestart : public ::testing::TestWithParam<fakes::MachineMode> {};
+
+TEST_P(MachineRestart, TheReportedChannelsSetOverKsComeBack) {
     for (const RestartCase& c : kRestartCases) {
         SCOPED_TRACE(c.name);
         std::string registry;
         {
-            HeadsetTopology first("");
+            HeadsetTopology first("", GetParam());
             if (c.outputType != kHeadphones) {
                 ASSERT_EQ(first.SelectOutputType(first.OutputTypeNode(), c.outputType), STATUS_SUCCESS);
             }
@@ -48,7 +50,7 @@ TEST(MachineRestart, TheReportedChannelsSetOverKsComeBack) {
             }
             registry = first.ShutDown();
         }
-        HeadsetTopology second(registry);
+        HeadsetTopology second(registry, GetParam());
         const ULONG volume = second.Node(KSNODETYPE_VOLUME);
         for (ULONG channel = 0; channel < kOutputChannels; ++channel) {
             SCOPED_TRACE(channel);
@@ -65,6 +67,9 @@ TEST(MachineRestart, TheReportedChannelsSetOverKsComeBack) {
         second.ShutDown();
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, MachineRestart, ::testing::ValuesIn(fakes::EveryMachineMode()),
+                         [](const auto& param) { return param.param.Name(); });
 
 }  // namespace
 }  // namespace usb_road

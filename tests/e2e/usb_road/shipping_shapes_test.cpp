@@ -2,13 +2,14 @@
 // Class 1.0 rules (not copied from any device), each plugged through sim's
 // FixtureHeadset under a listed id: each starts with the filters its
 // descriptors imply, or is refused with a clear status; never a crash, a hang
-// or a leak.
+// or a leak; in deterministic time and in race-hunting time.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <functional>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "driver/adapter/adapter_driver.h"
@@ -21,6 +22,7 @@
 #include "sim/descriptor_builder.h"
 #include "sim/models.h"
 #include "tests/fakes/driver_under_pnp.h"
+#include "tests/fakes/machine_modes.h"
 
 namespace usb_road {
 namespace {
@@ -247,8 +249,9 @@ struct ShapeRow {
 };
 void PrintTo(const ShapeRow& row, std::ostream* out) { *out << row.name; }
 
-class ShippingShapes : public ::testing::TestWithParam<ShapeRow> {
+class ShippingShapes : public ::testing::TestWithParam<std::tuple<ShapeRow, fakes::MachineMode>> {
 protected:
+    ShippingShapes() : modeApplied_((std::get<1>(GetParam()).Apply(machine_), true)) {}
     void TearDown() override {
         driver_.Remove();
         machine_.Get<kernel::Clock>().Settle();
@@ -285,11 +288,12 @@ protected:
     }
     kernel::Machine machine_;
     kernel::MachineScope scope_{machine_};
+    const bool modeApplied_;  // before anything runs on the machine
     fakes::DriverUnderPnp driver_{machine_};
 };
 
 TEST_P(ShippingShapes, StartWithTheirTopologyOrAreRefused) {
-    const ShapeRow& row = GetParam();
+    const ShapeRow& row = std::get<0>(GetParam());
     // A product the 1.0 layer lists as carrying no model string.
     const sim::ModelIds listed = {sim::ids::kVendorB, 0xD957};
     sim::HeadsetModel model = sim::FixtureHeadset(row.configuration(), sim::UsbSpeed::Full, listed);
@@ -345,8 +349,12 @@ const ShapeRow kShapes[] = {
      AnnounceTotal(BeforeTheCaptureInterface), "interfaces announced"},
 };
 
-std::string ShapeName(const testing::TestParamInfo<ShapeRow>& row) { return row.param.name; }
-INSTANTIATE_TEST_SUITE_P(Rows, ShippingShapes, testing::ValuesIn(kShapes), ShapeName);
+std::string ShapeName(const testing::TestParamInfo<ShippingShapes::ParamType>& row) {
+    return std::string(std::get<0>(row.param).name) + "_" + std::get<1>(row.param).Name();
+}
+INSTANTIATE_TEST_SUITE_P(Rows, ShippingShapes,
+                         testing::Combine(testing::ValuesIn(kShapes), testing::ValuesIn(fakes::EveryMachineMode())),
+                         ShapeName);
 
 }  // namespace
 }  // namespace usb_road

@@ -1,6 +1,7 @@
 // The whole road from a plugged USB Audio Class 1.0 headset to the KS
 // client, over the driver's real USB device object and hardware layer, on
-// one emulated machine in virtual time: the vendor INI seeds the record
+// one emulated machine in virtual time, deterministic and race-hunting
+// (tests/fakes/machine_modes.h): the vendor INI seeds the record
 // selector once; the topology filter and one wave filter per stream appear;
 // volume, mute and input set over KS reach the headset; a knob turned on the
 // headset raises the control-change event; a replugged headset gets the KS
@@ -12,9 +13,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "driver/adapter/adapter_driver.h"
 #include "platform/io/object_manager.h"
@@ -30,6 +34,7 @@
 #include "sim/models.h"
 #include "tests/fakes/driver_under_pnp.h"
 #include "tests/fakes/ks_road_handles.h"
+#include "tests/fakes/machine_modes.h"
 #include "tests/fakes/registry_value.h"
 
 namespace usb_road {
@@ -60,10 +65,16 @@ sim::HeadsetModel FineVolumeHeadset() {
     return model;
 }
 
-class UsbRoad : public ::testing::Test {
+// Every case in deterministic time and in race-hunting time; the headset is
+// read and changed under its lock, as the bus's DPCs use it meanwhile there.
+class UsbRoad : public ::testing::TestWithParam<fakes::MachineMode> {
 protected:
+    UsbRoad() : modeApplied_((GetParam().Apply(machine_), true)) {}
+
     void SetUp() override {
-        root_ = fs::path(testing::TempDir()) / "usb_road_root";
+        // One folder per case and process: the modes' cases run side by side.
+        root_ = fs::path(testing::TempDir()) /
+                ("usb_road_" + GetParam().Name() + "_" + std::to_string(::getpid()));
         fs::remove_all(root_);
         fs::create_directories(root_ / "Windows");
         machine_.Get<kernel::FileSystem>().SetRoot(root_);
@@ -83,7 +94,17 @@ protected:
     }
 
     kernel::Clock& clock() { return machine_.Get<kernel::Clock>(); }
-    sim::AudioFunction& Audio() { return driver_.Headset()->Device().Audio(); }
+    // One control's value, or the record selector's input, read under the
+    // headset's lock.
+    std::optional<std::int32_t> Value(UCHAR unit, UCHAR control, UCHAR channel) {
+        std::lock_guard guard(driver_.Headset()->Lock());
+        return driver_.Headset()->Device().Audio().Value(unit, control, channel);
+    }
+    std::optional<int> Selected() {
+        std::lock_guard guard(driver_.Headset()->Lock());
+        const auto* selector = driver_.Headset()->Device().Audio().Selector(kRecordSelector);
+        return selector != nullptr ? std::optional<int>(selector->current) : std::nullopt;
+    }
 
     // The vendor INI: version 1, this headset's hardware id to profile Road,
     // whose one value puts the record selector on its second input.
@@ -150,13 +171,14 @@ protected:
 
     kernel::Machine machine_;
     kernel::MachineScope scope_{machine_};
+    const bool modeApplied_;  // before anything runs on the machine
     fakes::DriverUnderPnp driver_{machine_};
     portcls::KsClient client_{machine_};
     std::vector<HANDLE> handles_;
     fs::path root_;
 };
 
-TEST_F(UsbRoad, FromTheIniToTheHeadsetAndBack) {
+TEST_P(UsbRoad, FromTheIniToTheHeadsetAndBack) {
     const sim::HeadsetModel model = FineVolumeHeadset();
     WriteIni(model);
     ASSERT_EQ(driver_.PlugHeadset(model), STATUS_SUCCESS);
@@ -164,8 +186,7 @@ TEST_F(UsbRoad, FromTheIniToTheHeadsetAndBack) {
     // The INI was imported once, and the device's selector is on the seeded input.
     EXPECT_EQ(IniVersion(), std::optional<ULONG>(1));
     EXPECT_EQ(driver_.Filters(), (std::vector<std::u16string>{u"GlobalTopo", u"HPOut00Wave", u"RecIn00Wave"}));
-    ASSERT_NE(Audio().Selector(kRecordSelector), nullptr);
-    EXPECT_EQ(Audio().Selector(kRecordSelector)->current, 2);
+    EXPECT_EQ(Selected(), std::optional<int>(2));
 
     // The topology filter shows the headset's jacks: the green output jack on
     // the headphones pin (plugged) and on the speakers pin the same output
@@ -187,9 +208,9 @@ TEST_F(UsbRoad, FromTheIniToTheHeadsetAndBack) {
     EXPECT_EQ(SetNode(topology, KSPROPERTY_AUDIO_VOLUMELEVEL, volume, 0, -6 * 65536 - 32768), STATUS_SUCCESS);
     EXPECT_EQ(SetNode(topology, KSPROPERTY_AUDIO_MUTE, mute, 0, TRUE), STATUS_SUCCESS);
     EXPECT_EQ(SetNode(topology, KSPROPERTY_AUDIO_MUX_SOURCE, mux, -1, 1), STATUS_SUCCESS);
-    EXPECT_EQ(Audio().Value(kOutputFeature, kVolumeControl, 1), std::optional<std::int32_t>(-1664));  // 0xF980
-    EXPECT_EQ(Audio().Value(kOutputFeature, kMuteControl, 0), std::optional<std::int32_t>(1));
-    EXPECT_EQ(Audio().Selector(kRecordSelector)->current, 1);
+    EXPECT_EQ(Value(kOutputFeature, kVolumeControl, 1), std::optional<std::int32_t>(-1664));  // 0xF980
+    EXPECT_EQ(Value(kOutputFeature, kMuteControl, 0), std::optional<std::int32_t>(1));
+    EXPECT_EQ(Selected(), std::optional<int>(1));
 
     // A knob on the headset: the control-change event on the volume node.
     HANDLE event = nullptr;
@@ -198,15 +219,30 @@ TEST_F(UsbRoad, FromTheIniToTheHeadsetAndBack) {
     ASSERT_EQ(client_.EnableEvent(topology, KSEVENTSETID_AudioControlChange, KSEVENT_CONTROL_CHANGE, volume, event,
                                   data),
               STATUS_SUCCESS);
-    driver_.Headset()->Device().ChangeControl(kOutputFeature, kVolumeControl, 1, -2560);
-    clock().Advance(50ms);
-    EXPECT_EQ(KeReadStateEvent(client_.Process().EventOf(event)), 1);
-    LONG channel = 0, level = 0;
-    ULONG returned = 0;
-    EXPECT_EQ(client_.NodeProperty(topology, KSPROPSETID_Audio, KSPROPERTY_AUDIO_VOLUMELEVEL, KSPROPERTY_TYPE_GET,
-                                   volume, &channel, sizeof(channel), &level, sizeof(level), &returned),
-              STATUS_SUCCESS);
-    EXPECT_EQ(level, -10 * 65536);
+    {
+        std::lock_guard guard(driver_.Headset()->Lock());
+        driver_.Headset()->Device().ChangeControl(kOutputFeature, kVolumeControl, 1, -2560);
+    }
+    // The status thread hears of it on the interrupt endpoint, re-reads the
+    // unit and raises the event. (In race-hunting time its first sweep over
+    // every unit, begun at start, may still be running here and raise the
+    // event as well: the driver's level tells the knob's change.)
+    const auto level = [&] {
+        LONG channel = 0, value = 0;
+        ULONG returned = 0;
+        EXPECT_EQ(client_.NodeProperty(topology, KSPROPSETID_Audio, KSPROPERTY_AUDIO_VOLUMELEVEL, KSPROPERTY_TYPE_GET,
+                                       volume, &channel, sizeof(channel), &value, sizeof(value), &returned),
+                  STATUS_SUCCESS);
+        return value;
+    };
+    if (GetParam().raceHunting) {
+        EXPECT_TRUE(fakes::AdvanceUntil(clock(), [&] { return level() == -10 * 65536; })) << "the knob never arrived";
+    } else {
+        clock().Advance(50ms);
+    }
+    EXPECT_TRUE(fakes::AdvanceUntil(clock(), [&] { return KeReadStateEvent(client_.Process().EventOf(event)) == 1; }))
+        << "no control-change event";
+    EXPECT_EQ(level(), -10 * 65536);
     client_.DisableEvent(topology, data);
     client_.Process().CloseEvent(event);
     CloseHandles();
@@ -214,10 +250,13 @@ TEST_F(UsbRoad, FromTheIniToTheHeadsetAndBack) {
     // A fresh headset, replugged: the KS values come back, not the INI's.
     driver_.Unplug();
     ASSERT_EQ(driver_.PlugHeadset(FineVolumeHeadset(), fakes::DriverUnderPnp::Port::Same), STATUS_SUCCESS);
-    EXPECT_EQ(Audio().Value(kOutputFeature, kVolumeControl, 1), std::optional<std::int32_t>(-2560));
-    EXPECT_EQ(Audio().Value(kOutputFeature, kMuteControl, 0), std::optional<std::int32_t>(1));
-    EXPECT_EQ(Audio().Selector(kRecordSelector)->current, 1);
+    EXPECT_EQ(Value(kOutputFeature, kVolumeControl, 1), std::optional<std::int32_t>(-2560));
+    EXPECT_EQ(Value(kOutputFeature, kMuteControl, 0), std::optional<std::int32_t>(1));
+    EXPECT_EQ(Selected(), std::optional<int>(1));
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, UsbRoad, ::testing::ValuesIn(fakes::EveryMachineMode()),
+                         [](const auto& param) { return param.param.Name(); });
 
 }  // namespace
 }  // namespace usb_road

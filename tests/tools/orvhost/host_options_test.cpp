@@ -27,6 +27,10 @@ TEST(HostOptions, CommandsAndFlagsInEitherFormAndPlace) {
     HostOptions none;
     ASSERT_TRUE(ParseCommandLine({}, none, error));
     EXPECT_EQ(none.command, Command::Demo);
+    EXPECT_FALSE(none.raceSeed);
+    HostOptions seeded;
+    ASSERT_TRUE(ParseCommandLine({"list", "--race-seed=18446744073709551615"}, seeded, error)) << error;
+    EXPECT_EQ(seeded.raceSeed, 18446744073709551615u);
     HostOptions dashed;
     ASSERT_TRUE(ParseCommandLine({"play", "--", "-odd.wav"}, dashed, error));
     EXPECT_EQ(dashed.arguments, Args{"-odd.wav"});
@@ -53,6 +57,11 @@ TEST(HostOptions, MistakesAreRefusedWithTheirReason) {
         {{"record", "a.wav", "--seconds", "5s"}, "--seconds takes a number"},
         {{"get", "volume", "--json"}, "does not belong to 'get'"},
         {{"--json"}, "belong to a command"},
+        {{"--race-seed", "x"}, "--race-seed takes a whole number"},
+        {{"--race-seed", "-1"}, "--race-seed takes a whole number"},
+        {{"--race-seed", "18446744073709551616"}, "--race-seed takes a whole number"},
+        {{"--race-seed", ""}, "--race-seed takes a whole number"},
+        {{"--realtime", "--race-seed", "3"}, "do not go together"},
     };
     for (const Case& row : cases) {
         HostOptions options;

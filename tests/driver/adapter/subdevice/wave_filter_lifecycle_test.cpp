@@ -7,12 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "driver/adapter/adapter_driver.h"
 #include "driver/adapter/wave_pool_tags.h"
+#include "platform/kernel/clock.h"
 #include "platform/kernel/machine.h"
 #include "platform/kernel/pool.h"
 #include "platform/portcls/filter_graph.h"
@@ -20,6 +22,7 @@
 #include "platform/portcls/ks_client.h"
 #include "platform/portcls/ks_guids.h"
 #include "tests/fakes/driver_under_pnp.h"
+#include "tests/fakes/fake_engine.h"
 #include "tests/fakes/machine_modes.h"
 
 namespace subdevice_test {
@@ -232,10 +235,21 @@ TEST_F(WaveFilterTest, AnEngineUnpluggedAtStartGetsItsFilterWhenPluggedIn) {
 
 // A client holds the filter's stream when the jack goes: the filter goes at
 // once, the client's handles fail until it closes them, and the filter that
-// comes back with the jack is a new one that streams again.
-TEST_F(WaveFilterTest, UnpluggingUnderARunningStream) {
+// comes back with the jack is a new one that streams again. The engine runs
+// on the clock, in deterministic time and in race-hunting time (its DPCs
+// deliver to the streams while the jack goes and comes back).
+class UnplugUnderStream : public WaveFilterTest, public ::testing::WithParamInterface<fakes::MachineMode> {
+protected:
+    UnplugUnderStream() : WaveFilterTest(GetParam()) {}
+};
+
+TEST_P(UnplugUnderStream, TheFilterGoesAndComesBackNew) {
     const ULONG speaker = AddEngine(Plan(), kEngineDirectionRender, {Out(1, {1})})[0];
     ASSERT_EQ(LoadAndStart(), STATUS_SUCCESS);
+    IStreamEngine* engine = nullptr;
+    ASSERT_EQ(Hal().GetEngine(0, &engine), STATUS_SUCCESS);
+    static_cast<fakes::FakeEngine*>(engine)->SetPacing(fakes::Pacing::VirtualClock);  // the HAL keeps it
+    kernel::Clock& clock = machine_.Get<kernel::Clock>();
     portcls::KsClient client(machine_);
     const KSDATARANGE_AUDIO range = {{{{sizeof(KSDATARANGE_AUDIO), 0, 0, 0, KSDATAFORMAT_TYPE_AUDIO,
                                        KSDATAFORMAT_SUBTYPE_PCM, KSDATAFORMAT_SPECIFIER_WAVEFORMATEX}}},
@@ -251,6 +265,7 @@ TEST_F(WaveFilterTest, UnpluggingUnderARunningStream) {
     HANDLE filter = nullptr;
     HANDLE pin = nullptr;
     openRunningPin(&filter, &pin);
+    clock.Advance(std::chrono::milliseconds(20));
 
     EXPECT_EQ(Hal().SetJackConnected(speaker, 0, false), STATUS_SUCCESS);
     EXPECT_EQ(Filters(), (std::vector<std::u16string>{u"GlobalTopo"}));
@@ -263,14 +278,19 @@ TEST_F(WaveFilterTest, UnpluggingUnderARunningStream) {
     HANDLE newFilter = nullptr;
     HANDLE newPin = nullptr;
     openRunningPin(&newFilter, &newPin);
+    clock.Advance(std::chrono::milliseconds(20));
     EXPECT_EQ(client.Position(pin, &position), STATUS_DEVICE_REMOVED);
     EXPECT_EQ(client.Close(pin), STATUS_SUCCESS);
     EXPECT_EQ(client.Close(filter), STATUS_SUCCESS);
+    clock.Advance(std::chrono::milliseconds(20));
     EXPECT_EQ(client.Position(newPin, &position), STATUS_SUCCESS);
     EXPECT_EQ(client.Stop(newPin), STATUS_SUCCESS);
     EXPECT_EQ(client.Close(newPin), STATUS_SUCCESS);
     EXPECT_EQ(client.Close(newFilter), STATUS_SUCCESS);
 }
+
+INSTANTIATE_TEST_SUITE_P(Subdevice, UnplugUnderStream, ::testing::ValuesIn(fakes::EveryMachineMode()),
+                         [](const auto& param) { return param.param.Name(); });
 
 void RecordHalEvent(PVOID context, PVOID argument1, PVOID) {
     const auto* record = static_cast<const ULONG*>(argument1);

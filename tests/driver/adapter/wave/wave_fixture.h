@@ -1,8 +1,10 @@
 #pragma once
-// One machine on virtual time, a HAL holding one fake engine, and a port that
-// counts its notifications; every pool tag must be back at zero at the end.
+// One machine on virtual time (deterministic unless a test asks for
+// race-hunting), a HAL holding one fake engine, and a port that counts its
+// notifications; every pool tag must be back at zero at the end.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <vector>
 
 #include "driver/adapter/miniport_wave_cyclic.h"
@@ -11,6 +13,7 @@
 #include "platform/kernel/pool.h"
 #include "tests/driver/adapter/hal/hal_fixture.h"
 #include "tests/fakes/fake_engine.h"
+#include "tests/fakes/machine_modes.h"
 
 namespace wave_test {
 
@@ -49,12 +52,15 @@ public:
     NTSTATUS GetDeviceProperty(DEVICE_REGISTRY_PROPERTY, ULONG, PVOID, PULONG) override {
         return STATUS_NOT_IMPLEMENTED;
     }
+    // From the engine's DPCs when it runs on the clock.
     void Notify(PSERVICEGROUP) override { ++notifications; }
-    int notifications = 0;
+    std::atomic<int> notifications = 0;
 };
 
 class WaveTest : public ::testing::Test {
 protected:
+    // The machine in deterministic time, or in `mode`.
+    explicit WaveTest(const fakes::MachineMode& mode = {}) { mode.Apply(machine); }
     ~WaveTest() override {
         ReleaseMiniport();
         EXPECT_EQ(machine.Get<kernel::PoolLedger>().LeakReport(), "");

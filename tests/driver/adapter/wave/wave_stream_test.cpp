@@ -287,7 +287,7 @@ TEST_F(WaveStreamTest, RenderReachesTheSinkAfterThePreRollWithoutAllocating) {
     for (int i = 0; i < 3; ++i) engine->PublishFill(960);
     for (int i = 0; i < 3; ++i) engine->PublishDone(960);
     EXPECT_EQ(ledger.LeakReport(), before);
-    EXPECT_EQ(port->notifications, 3);
+    EXPECT_EQ(port->notifications.load(), 3);
     // The first fill reads 2880 bytes behind the port's start: 6720 onwards.
     ASSERT_EQ(engine->sink.size(), 2880u);
     for (ULONG i = 0; i < 2880; ++i) ASSERT_EQ(engine->sink[i], static_cast<BYTE>((6720 + i) % 9600 & 0xFF)) << i;
@@ -297,7 +297,7 @@ TEST_F(WaveStreamTest, RenderReachesTheSinkAfterThePreRollWithoutAllocating) {
     EXPECT_EQ(stream->GetPosition(&position), STATUS_SUCCESS);
     EXPECT_EQ(position, 1920u);
     engine->PublishFill(960);
-    EXPECT_EQ(port->notifications, 4) << "the read releases the held position";
+    EXPECT_EQ(port->notifications.load(), 4) << "the read releases the held position";
     EXPECT_EQ(stream->GetPosition(&position), STATUS_SUCCESS);
     EXPECT_EQ(position, 2880u);
 }
