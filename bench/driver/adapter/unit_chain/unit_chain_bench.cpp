@@ -1,7 +1,10 @@
 // The transfer path's cost over the bare conversions: RunUnitChainEx with one
 // identity unit on a 10 ms block (480 frames, 8 channels) at DISPATCH_LEVEL,
 // beside the kit converting the same block to float and back. Goal: the
-// chain at most 1.25x the bare conversions.
+// chain at most 1.25x the bare conversions. The chain saves the extended
+// processor state (AVX included) around the kit's kernels: the save and
+// restore alone, and the chain with the kit held to SSE2, show what the save
+// costs beside what AVX2 gains.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -10,6 +13,8 @@
 #include "driver/adapter/pool_tags.h"
 #include "driver/adapter/stream_engine.h"
 #include "driver/adapter/sample_codec.h"
+#include "platform/dsp/cpu_features.h"
+#include "platform/kernel/fp_state.h"
 #include "platform/kernel/irql.h"
 #include "platform/kernel/machine.h"
 
@@ -103,7 +108,35 @@ void BM_KitConversionsOnly(benchmark::State& state) {
     state.counters["xRealtime"] = benchmark::Counter(0.010 * state.iterations(), benchmark::Counter::kIsRate);
 }
 
+// The chain's extended-state save and restore, AVX included, at
+// DISPATCH_LEVEL as the chain does it.
+void BM_ExtendedStateSaveRestore(benchmark::State& state) {
+    kernel::Machine machine;
+    kernel::MachineScope scope(machine);
+    KIRQL oldIrql;
+    KeRaiseIrql(DISPATCH_LEVEL, &oldIrql);
+    for (auto _ : state) {
+        XSTATE_SAVE save{};
+        if (!NT_SUCCESS(KeSaveExtendedProcessorState(XSTATE_MASK_LEGACY | XSTATE_MASK_AVX, &save)))
+            state.SkipWithError("save failed");
+        KeRestoreExtendedProcessorState(&save);
+        benchmark::ClobberMemory();
+    }
+    KeLowerIrql(oldIrql);
+}
+
+// The chain with the kit held to SSE2 (the x86-64 base): what the AVX2
+// kernels gain, to set beside the save's cost.
+void BM_RunUnitChainEx_Sse2(benchmark::State& state) {
+    const dsp::InstructionSet previous = dsp::ActiveInstructionSet();
+    dsp::LimitInstructionSet(dsp::InstructionSet::Sse2);
+    BM_RunUnitChainEx(state);
+    dsp::LimitInstructionSet(previous);
+}
+
 }  // namespace
 
 BENCHMARK(BM_RunUnitChainEx)->Arg(16)->Arg(24);
+BENCHMARK(BM_RunUnitChainEx_Sse2)->Arg(16)->Arg(24);
+BENCHMARK(BM_ExtendedStateSaveRestore);
 BENCHMARK(BM_KitConversionsOnly)->Arg(16)->Arg(24);
