@@ -51,7 +51,7 @@ NTSTATUS CUacFeatureUnit::Init(const UCHAR* descriptor, ULONG available, PUNKNOW
     if (!NT_SUCCESS(status)) return status;
     // The unit's memory is asked under the unit's own id, not the provisional one.
     SetIdentity(descriptor[3], kSubtypeFeatureUnit);
-    ReadExtensionRecord();
+    if (ReadsExtensionRecord()) ReadExtensionRecord();
     status = BuildNodes(hal);
     if (NT_SUCCESS(status)) ChainNodes();
     return status;
@@ -226,23 +226,33 @@ NTSTATUS CUacFeatureUnit::GetRange(UCHAR selector, PLONG maximum, PLONG minimum,
     ULONG n = 0;
     NTSTATUS status = GetChannelCount(selector, &n);
     if (!NT_SUCCESS(status)) return status;
-    UCHAR channel = 0;
-    for (ULONG logical = 1; logical <= n; ++logical) {
-        if (EntryHas(selector, logical)) {
-            channel = static_cast<UCHAR>(logical);
-            break;
-        }
-    }
     const ULONG bytes = LevelBytes(selector);
+    ULONG answers[3] = {};
+    status = ReadRange(selector, RangeChannel(selector, n), bytes, answers);
+    if (!NT_SUCCESS(status)) return status;
+    ScaleRange(answers, bytes, maximum, minimum, step);
+    return STATUS_SUCCESS;
+}
+
+void CUacFeatureUnit::ScaleRange(const ULONG answers[3], ULONG bytes, PLONG maximum, PLONG minimum, PLONG step) {
+    *maximum = LevelFromDevice(answers[0], bytes);
+    *minimum = LevelFromDevice(answers[1], bytes);
+    *step = LevelFromDevice(answers[2], bytes);
+}
+
+UCHAR CUacFeatureUnit::RangeChannel(UCHAR selector, ULONG count) {
+    for (ULONG logical = 1; logical <= count; ++logical)
+        if (EntryHas(selector, logical)) return static_cast<UCHAR>(logical);
+    return 0;
+}
+
+NTSTATUS CUacFeatureUnit::ReadRange(UCHAR selector, UCHAR channel, ULONG bytes, ULONG answers[3]) {
     const UCHAR requests[] = {kUacGetMax, kUacGetMin, kUacGetRes};
-    LONG* outputs[] = {maximum, minimum, step};
-    LONG values[3] = {};
     for (int i = 0; i < 3; ++i) {
         UCHAR answer[2] = {};
-        status = Transfer(requests[i], selector, channel, answer, bytes);
+        const NTSTATUS status = Transfer(requests[i], selector, channel, answer, bytes);
         if (!NT_SUCCESS(status)) return status;
-        values[i] = LevelFromDevice(ULONG(answer[0] | (answer[1] << 8)), bytes);
+        answers[i] = ULONG(answer[0] | (answer[1] << 8));
     }
-    for (int i = 0; i < 3; ++i) *outputs[i] = values[i];
     return STATUS_SUCCESS;
 }
