@@ -23,8 +23,6 @@ CChipFeatureUnit::CChipFeatureUnit(PUNKNOWN outerUnknown, ULONG provisionalId, c
 
 NTSTATUS CChipFeatureUnit::BuildNodes(CAudioHal* hal) { return BuildRows(hal, coding_.nodeTag, {}); }
 
-bool CChipFeatureUnit::IsOneByte(UCHAR selector) const { return coding_.oneByteTones && IsToneSelector(selector); }
-
 NTSTATUS CChipFeatureUnit::GetChannelCount(UCHAR selector, PULONG count) {
     if (!IsSwitchSelector(selector)) return CUacFeatureUnit::GetChannelCount(selector, count);
     const UCHAR* d = Descriptor();
@@ -61,47 +59,29 @@ NTSTATUS CChipFeatureUnit::LevelChannel(UCHAR selector, ULONG channel, PUCHAR wi
     return STATUS_SUCCESS;
 }
 
-NTSTATUS CChipFeatureUnit::GetControl(UCHAR selector, ULONG channel, PLONG value) {
-    if (value == nullptr) return STATUS_INVALID_PARAMETER;
-    UCHAR wire = 0;
-    NTSTATUS status = LevelChannel(selector, channel, &wire);
-    if (!NT_SUCCESS(status)) return status;
-    const ULONG bytes = IsOneByte(selector) ? 1 : 2;
-    UCHAR answer[2] = {};
-    status = Transfer(kUacGetCur, selector, wire, answer, bytes);
-    if (!NT_SUCCESS(status)) return status;
-    const ULONG raw = ULONG(answer[0] | (answer[1] << 8));
-    *value = bytes == 1 ? LevelFromDevice(raw, 1)
-                        : chip_levels::LevelFromDevice(*coding_.encoding, static_cast<SHORT>(static_cast<USHORT>(raw)));
-    return STATUS_SUCCESS;
+ULONG CChipFeatureUnit::LevelWidth(UCHAR selector) {
+    return coding_.oneByteTones && IsToneSelector(selector) ? 1 : 2;
 }
 
-NTSTATUS CChipFeatureUnit::SetControl(UCHAR selector, ULONG channel, LONG value) {
-    UCHAR wire = 0;
-    const NTSTATUS status = LevelChannel(selector, channel, &wire);
-    if (!NT_SUCCESS(status)) return status;
-    const ULONG bytes = IsOneByte(selector) ? 1 : 2;
-    const ULONG device = bytes == 1 ? LevelToDevice(value, 1)
-                                    : static_cast<USHORT>(chip_levels::LevelToDevice(*coding_.encoding, value));
-    UCHAR out[2] = {static_cast<UCHAR>(device), static_cast<UCHAR>(device >> 8)};
-    return Transfer(kUacSetCur, selector, wire, out, bytes);
+LONG CChipFeatureUnit::DecodeLevel(UCHAR selector, ULONG raw, ULONG bytes) {
+    if (bytes == 1) return CUacFeatureUnit::DecodeLevel(selector, raw, bytes);
+    return chip_levels::LevelFromDevice(*coding_.encoding, static_cast<SHORT>(static_cast<USHORT>(raw)));
 }
 
-NTSTATUS CChipFeatureUnit::GetRange(UCHAR selector, PLONG maximum, PLONG minimum, PLONG step) {
-    if (maximum == nullptr || minimum == nullptr || step == nullptr) return STATUS_INVALID_PARAMETER;
-    ULONG n = 0;
-    NTSTATUS status = GetChannelCount(selector, &n);
-    if (!NT_SUCCESS(status)) return status;
-    const ULONG bytes = IsOneByte(selector) ? 1 : 2;
-    ULONG answers[3] = {};
-    status = ReadRange(selector, RangeChannel(selector, n), bytes, answers);
-    if (!NT_SUCCESS(status)) return status;
+ULONG CChipFeatureUnit::EncodeLevel(UCHAR selector, LONG value, ULONG bytes) {
+    if (bytes == 1) return CUacFeatureUnit::EncodeLevel(selector, value, bytes);
+    return static_cast<USHORT>(chip_levels::LevelToDevice(*coding_.encoding, value));
+}
+
+// The one-byte tones keep the device's range; every two-byte level reports
+// the encoding's.
+void CChipFeatureUnit::RangeFromAnswers(UCHAR selector, ULONG bytes, const ULONG answers[3], PLONG maximum,
+                                        PLONG minimum, PLONG step) {
     if (bytes == 1) {
-        ScaleRange(answers, bytes, maximum, minimum, step);
-    } else {
-        *maximum = coding_.encoding->maximum;
-        *minimum = coding_.encoding->minimum;
-        *step = coding_.encoding->step;
+        CUacFeatureUnit::RangeFromAnswers(selector, bytes, answers, maximum, minimum, step);
+        return;
     }
-    return STATUS_SUCCESS;
+    *maximum = coding_.encoding->maximum;
+    *minimum = coding_.encoding->minimum;
+    *step = coding_.encoding->step;
 }

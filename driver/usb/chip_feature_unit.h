@@ -30,21 +30,23 @@ public:
     NTSTATUS GetChannelCount(UCHAR selector, PULONG count) override;
     NTSTATUS BuildNodes(CAudioHal* hal) override;
 
-    // IFeatureUnitSwitch: channel 0 only.
+    // IFeatureUnitSwitch: channel 0 only. The level operations are the
+    // version 1.0 unit's over the hooks below.
+    using CUacFeatureUnit::GetControl;
+    using CUacFeatureUnit::SetControl;
     NTSTATUS GetControl(UCHAR selector, ULONG channel, PUCHAR value) override;
     NTSTATUS SetControl(UCHAR selector, ULONG channel, UCHAR value) override;
 
-    // IFeatureUnitLevel
-    NTSTATUS GetControl(UCHAR selector, ULONG channel, PLONG value) override;
-    NTSTATUS SetControl(UCHAR selector, ULONG channel, LONG value) override;
-    NTSTATUS GetRange(UCHAR selector, PLONG maximum, PLONG minimum, PLONG step) override;
-
 protected:
     bool ReadsExtensionRecord() const override { return false; }
+    NTSTATUS LevelChannel(UCHAR selector, ULONG channel, PUCHAR wireChannel) override;
+    ULONG LevelWidth(UCHAR selector) override;
+    LONG DecodeLevel(UCHAR selector, ULONG raw, ULONG bytes) override;
+    ULONG EncodeLevel(UCHAR selector, LONG value, ULONG bytes) override;
+    void RangeFromAnswers(UCHAR selector, ULONG bytes, const ULONG answers[3], PLONG maximum, PLONG minimum,
+                          PLONG step) override;
 
 private:
-    bool IsOneByte(UCHAR selector) const;
-    NTSTATUS LevelChannel(UCHAR selector, ULONG channel, PUCHAR wireChannel);
 
     Coding coding_;
 };

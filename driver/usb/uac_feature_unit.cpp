@@ -202,21 +202,21 @@ NTSTATUS CUacFeatureUnit::SetControl(UCHAR selector, ULONG channel, UCHAR value)
 NTSTATUS CUacFeatureUnit::GetControl(UCHAR selector, ULONG channel, PLONG value) {
     if (value == nullptr) return STATUS_INVALID_PARAMETER;
     UCHAR wire = 0;
-    NTSTATUS status = WireChannel(selector, channel, &wire);
+    NTSTATUS status = LevelChannel(selector, channel, &wire);
     if (!NT_SUCCESS(status)) return status;
-    const ULONG bytes = LevelBytes(selector);
+    const ULONG bytes = LevelWidth(selector);
     UCHAR answer[2] = {};
     status = Transfer(kUacGetCur, selector, wire, answer, bytes);
-    if (NT_SUCCESS(status)) *value = LevelFromDevice(ULONG(answer[0] | (answer[1] << 8)), bytes);
+    if (NT_SUCCESS(status)) *value = DecodeLevel(selector, ULONG(answer[0] | (answer[1] << 8)), bytes);
     return status;
 }
 
 NTSTATUS CUacFeatureUnit::SetControl(UCHAR selector, ULONG channel, LONG value) {
     UCHAR wire = 0;
-    const NTSTATUS status = WireChannel(selector, channel, &wire);
+    const NTSTATUS status = LevelChannel(selector, channel, &wire);
     if (!NT_SUCCESS(status)) return status;
-    const ULONG bytes = LevelBytes(selector);
-    const ULONG device = LevelToDevice(value, bytes);
+    const ULONG bytes = LevelWidth(selector);
+    const ULONG device = EncodeLevel(selector, value, bytes);
     UCHAR out[2] = {static_cast<UCHAR>(device), static_cast<UCHAR>(device >> 8)};
     return Transfer(kUacSetCur, selector, wire, out, bytes);
 }
@@ -226,18 +226,29 @@ NTSTATUS CUacFeatureUnit::GetRange(UCHAR selector, PLONG maximum, PLONG minimum,
     ULONG n = 0;
     NTSTATUS status = GetChannelCount(selector, &n);
     if (!NT_SUCCESS(status)) return status;
-    const ULONG bytes = LevelBytes(selector);
+    const ULONG bytes = LevelWidth(selector);
     ULONG answers[3] = {};
     status = ReadRange(selector, RangeChannel(selector, n), bytes, answers);
     if (!NT_SUCCESS(status)) return status;
-    ScaleRange(answers, bytes, maximum, minimum, step);
+    RangeFromAnswers(selector, bytes, answers, maximum, minimum, step);
     return STATUS_SUCCESS;
 }
 
-void CUacFeatureUnit::ScaleRange(const ULONG answers[3], ULONG bytes, PLONG maximum, PLONG minimum, PLONG step) {
-    *maximum = LevelFromDevice(answers[0], bytes);
-    *minimum = LevelFromDevice(answers[1], bytes);
-    *step = LevelFromDevice(answers[2], bytes);
+NTSTATUS CUacFeatureUnit::LevelChannel(UCHAR selector, ULONG channel, PUCHAR wireChannel) {
+    return WireChannel(selector, channel, wireChannel);
+}
+
+ULONG CUacFeatureUnit::LevelWidth(UCHAR selector) { return LevelBytes(selector); }
+
+LONG CUacFeatureUnit::DecodeLevel(UCHAR, ULONG raw, ULONG bytes) { return LevelFromDevice(raw, bytes); }
+
+ULONG CUacFeatureUnit::EncodeLevel(UCHAR, LONG value, ULONG bytes) { return LevelToDevice(value, bytes); }
+
+void CUacFeatureUnit::RangeFromAnswers(UCHAR selector, ULONG bytes, const ULONG answers[3], PLONG maximum,
+                                       PLONG minimum, PLONG step) {
+    *maximum = DecodeLevel(selector, answers[0], bytes);
+    *minimum = DecodeLevel(selector, answers[1], bytes);
+    *step = DecodeLevel(selector, answers[2], bytes);
 }
 
 UCHAR CUacFeatureUnit::RangeChannel(UCHAR selector, ULONG count) {

@@ -62,8 +62,16 @@ protected:
     // GET_MAX, GET_MIN and GET_RES in that order, `bytes` wide; the first
     // failure is returned. The answers are raw little-endian values.
     NTSTATUS ReadRange(UCHAR selector, UCHAR channel, ULONG bytes, ULONG answers[3]);
-    // The three answers scaled as class levels of `bytes` bytes.
-    static void ScaleRange(const ULONG answers[3], ULONG bytes, PLONG maximum, PLONG minimum, PLONG step);
+    // How a level travels, for the level operations: the wire channel of a
+    // node channel, the value's width, the value each way, and the range
+    // from the GET_MAX, GET_MIN and GET_RES answers (here: the class's
+    // channels, widths and scaling). The chip units replace them.
+    virtual NTSTATUS LevelChannel(UCHAR selector, ULONG channel, PUCHAR wireChannel);
+    virtual ULONG LevelWidth(UCHAR selector);
+    virtual LONG DecodeLevel(UCHAR selector, ULONG raw, ULONG bytes);
+    virtual ULONG EncodeLevel(UCHAR selector, LONG value, ULONG bytes);
+    virtual void RangeFromAnswers(UCHAR selector, ULONG bytes, const ULONG answers[3], PLONG maximum, PLONG minimum,
+                                  PLONG step);
     NTSTATUS Transfer(UCHAR request, UCHAR selector, UCHAR wireChannel, PVOID value, ULONG bytes);
 
 private:
