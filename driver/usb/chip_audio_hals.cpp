@@ -56,8 +56,9 @@ constexpr FeatureUnitRow kHva3FeatureUnits[] = {
     {.firstId = 13, .lastId = 13, .make = &Make<CHva3FeatureUnit13>},
 };
 
-// The row's class for a feature unit the table names; null `*entity` and
-// false for anything else.
+// The row's class for a feature unit the table names (`*entity` null when
+// it cannot be allocated); false for anything else, which the version 1.0
+// classes then take.
 template <size_t N>
 bool MakeChipFeatureUnit(const FeatureUnitRow (&rows)[N], UCHAR subtype, const UCHAR* descriptor, ULONG tag,
                          ULONG provisionalId, CUacEntity** entity) {

@@ -1,8 +1,8 @@
 #pragma once
 // The rows a feature unit's builder runs: for each control the unit offers, in
 // a fixed order, one node made the way every builder makes one (node_builder.h)
-// with the builder's pool tag. The version 1.0 unit and the chip units run
-// their own tables of these rows.
+// with the builder's pool tag. Every feature unit runs the class rows below,
+// then rows of its own (the version 1.0 and HVB1 units: the effect switches).
 #include "driver/usb/node_builder.h"
 #include "driver/usb/uac_effect_unit.h"
 #include "driver/usb/uac_feature_unit.h"
