@@ -29,6 +29,20 @@ protected:
     }
     IFeatureUnitLevel* Level(UCHAR id) { return static_cast<IFeatureUnitLevel*>(Unit(id)); }
     IFeatureUnitSwitch* Switch(UCHAR id) { return static_cast<IFeatureUnitSwitch*>(Unit(id)); }
+    // The unit's node of a kind, and its level interface; null when none.
+    IAudioNode* UnitNode(UCHAR unit, ULONG kind) {
+        ULONG count = 0;
+        Unit(unit)->GetNodeCount(&count);
+        for (ULONG i = 0; i < count; ++i) {
+            IAudioNode* node = nullptr;
+            if (NT_SUCCESS(Unit(unit)->GetNode(i, &node)) && node->GetKind() == kind) return node;
+        }
+        return nullptr;
+    }
+    IAudioLevel* LevelNode(UCHAR unit, ULONG kind) {
+        IAudioNode* node = UnitNode(unit, kind);
+        return node != nullptr ? NodeAs<IAudioLevel>(node->GetId(), IID_IAudioLevel) : nullptr;
+    }
     // The bytes the last SET_CUR of the selector and channel carried to the unit.
     std::vector<std::uint8_t> Sent(UCHAR unit, UCHAR selector, UCHAR channel) {
         return LastOut(kUacSetCur, USHORT(selector << 8 | channel), unit);
@@ -77,6 +91,14 @@ TEST_F(ChipFeatureUnitTest, LevelsReportTheirClassRange) {
         EXPECT_EQ(log[0].setup.bRequest, kUacGetMax);
         EXPECT_EQ(log[1].setup.bRequest, kUacGetMin);
         EXPECT_EQ(log[2].setup.bRequest, kUacGetRes);
+        // The unit's node took the same range at start.
+        IAudioLevel* node = LevelNode(c.unit, c.selector == kSelectorVolume ? kNodeKindVolume : kNodeKindBass);
+        ASSERT_NE(node, nullptr);
+        LONG nodeMaximum = 0, nodeMinimum = 0, nodeStep = 0;
+        ASSERT_EQ(node->GetRange(&nodeMaximum, &nodeMinimum, &nodeStep), STATUS_SUCCESS);
+        EXPECT_EQ(nodeMaximum, c.maximum);
+        EXPECT_EQ(nodeMinimum, c.minimum);
+        EXPECT_EQ(nodeStep, c.step);
         Unplug();
     }
 }
@@ -120,6 +142,24 @@ TEST_F(ChipFeatureUnitTest, LevelsTravelInTheChipsSteps) {
         ASSERT_EQ(Level(c.unit)->GetControl(c.selector, c.nodeChannel, &back), STATUS_SUCCESS);
         EXPECT_EQ(back, c.level);
         Unplug();
+    }
+}
+
+// HVA2's microphone unit: every level on its grid, set through the node,
+// survives the device's re-read (nothing changed, nothing persisted anew),
+// where the chip's own read formula would land 22 dB lower and keep that.
+TEST_F(ChipFeatureUnitTest, Hva2MicrophoneLevelsSurviveAReRead) {
+    ASSERT_EQ(Plug(sim::Hva2Headset(), &CreateHva2AudioHal), STATUS_SUCCESS);
+    IAudioNode* node = UnitNode(10, kNodeKindVolume);
+    IAudioLevel* volume = LevelNode(10, kNodeKindVolume);
+    ASSERT_NE(volume, nullptr);
+    for (LONG level = -6 * kDb; level <= 33 * kDb; level += 98304) {
+        SCOPED_TRACE(level);
+        ASSERT_EQ(volume->SetLevel(0, level), STATUS_SUCCESS);
+        EXPECT_EQ(node->SaveAll(), STATUS_UNSUCCESSFUL);  // the device holds what was written
+        LONG kept = 0;
+        ASSERT_EQ(volume->GetLevel(0, &kept), STATUS_SUCCESS);
+        EXPECT_EQ(kept, level);
     }
 }
 
