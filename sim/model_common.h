@@ -27,7 +27,9 @@ namespace sim {
 //   render:  IT 1 (USB, stereo) -> FU 9 -> MU 7 -> OT 3 (headphones)
 //   capture: IT 4 (microphone) -> FU 10 -> OT 6 (USB); IT 4 -> FU 13 (side tone) -> MU 7
 // The chips code their levels in their own steps; each model sets the raw
-// device ranges of units 9, 10 and 13.
+// device ranges of units 9, 10 and 13. Switches live on the master channel;
+// the mono units keep their volume there too (the chip asks exactly the
+// channel the host names, never the next one).
 Bytes ChipAudioConfiguration();
 
 // Audio Class 1.0 streaming interfaces 1 (stereo render, adaptive OUT 0x01)

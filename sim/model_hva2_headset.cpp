@@ -10,7 +10,7 @@ HeadsetModel Hva2Headset(ModelIds ids) {
     model.prepare = [](HeadsetDevice& device) {
         AudioFunction& audio = device.Audio();
         audio.SetRange(kChipOutputUnit, 2, {-9472, 0, 256});       // table steps, 0 .. -33 dB
-        audio.SetRange(kChipMicUnit, 2, {-15 * 256, 17 * 256, 256});  // 1.5 dB per step above -6 dB
+        audio.SetRange(kChipMicUnit, 2, {-23 * 256, 3 * 256, 256});  // 1.5 dB per step, high byte -23 at -6 dB
         audio.SetRange(kChipSideToneUnit, 2, {-28 * 256, 11 * 256, 256});
     };
     return model;

@@ -1,6 +1,9 @@
 #include "driver/usb/chip_audio_hals.h"
 
 #include "driver/adapter/usb_device_ids.h"
+#include "driver/usb/hva2_feature_units.h"
+#include "driver/usb/hva3_feature_units.h"
+#include "driver/usb/hvb1_feature_unit.h"
 #include "driver/usb/usb_pool_tags.h"
 
 namespace {
@@ -29,6 +32,48 @@ constexpr Hvb1Row kHvb1Rows[] = {
 };
 constexpr ULONG kHvb1DefaultMask = 0x3E1084;
 
+// A chip's feature-unit classes by unit id; any other id is a version 1.0 unit.
+using MakeEntity = CUacEntity* (*)(ULONG tag, ULONG provisionalId);
+struct FeatureUnitRow {
+    UCHAR firstId;
+    UCHAR lastId;
+    MakeEntity make;
+};
+
+template <typename Entity>
+CUacEntity* Make(ULONG tag, ULONG provisionalId) {
+    return new (NonPagedPool, tag) Entity(nullptr, provisionalId);
+}
+
+constexpr FeatureUnitRow kHva2FeatureUnits[] = {
+    {.firstId = 9, .lastId = 9, .make = &Make<CHva2FeatureUnit9>},
+    {.firstId = 10, .lastId = 12, .make = &Make<CHva2FeatureUnit10>},
+    {.firstId = 13, .lastId = 14, .make = &Make<CHva2FeatureUnit13>},
+};
+constexpr FeatureUnitRow kHva3FeatureUnits[] = {
+    {.firstId = 9, .lastId = 9, .make = &Make<CHva3FeatureUnit9>},
+    {.firstId = 10, .lastId = 10, .make = &Make<CHva3FeatureUnit10>},
+    {.firstId = 13, .lastId = 13, .make = &Make<CHva3FeatureUnit13>},
+};
+
+// The row's class for a feature unit the table names (`*entity` null when
+// it cannot be allocated); false for anything else, which the version 1.0
+// classes then take.
+template <size_t N>
+bool MakeChipFeatureUnit(const FeatureUnitRow (&rows)[N], UCHAR subtype, const UCHAR* descriptor, ULONG tag,
+                         ULONG provisionalId, CUacEntity** entity) {
+    constexpr UCHAR kIdOffset = 3;
+    if (subtype != kSubtypeFeatureUnit || descriptor[0] <= kIdOffset) return false;  // too short to name its id
+    for (const FeatureUnitRow& row : rows) {
+        if (descriptor[kIdOffset] < row.firstId || descriptor[kIdOffset] > row.lastId) continue;
+        *entity = row.make(tag, provisionalId);
+        return true;
+    }
+    return false;
+}
+
+NTSTATUS Created(CUacEntity* entity) { return entity != nullptr ? STATUS_SUCCESS : STATUS_INSUFFICIENT_RESOURCES; }
+
 }  // namespace
 
 NTSTATUS CChipAudioHal::DetectCapabilities() {
@@ -46,6 +91,13 @@ NTSTATUS CChipAudioHal::DetectCapabilities() {
 
 ULONG CHva2AudioHal::EntityTag() const { return usb_tags::kHva2; }
 
+NTSTATUS CHva2AudioHal::CreateEntity(UCHAR subtype, const UCHAR* descriptor, ULONG provisionalId,
+                                     CUacEntity** entity) {
+    if (MakeChipFeatureUnit(kHva2FeatureUnits, subtype, descriptor, EntityTag(), provisionalId, entity))
+        return Created(*entity);
+    return CChipAudioHal::CreateEntity(subtype, descriptor, provisionalId, entity);
+}
+
 void CHva2AudioHal::FillCapabilities() {
     engineInfo_.featureMask = kHva2Mask;
     engineInfo_.secondValue = kHva2SecondValue;
@@ -53,8 +105,22 @@ void CHva2AudioHal::FillCapabilities() {
 
 ULONG CHva3AudioHal::EntityTag() const { return usb_tags::kHva3; }
 
+NTSTATUS CHva3AudioHal::CreateEntity(UCHAR subtype, const UCHAR* descriptor, ULONG provisionalId,
+                                     CUacEntity** entity) {
+    if (MakeChipFeatureUnit(kHva3FeatureUnits, subtype, descriptor, EntityTag(), provisionalId, entity))
+        return Created(*entity);
+    return CChipAudioHal::CreateEntity(subtype, descriptor, provisionalId, entity);
+}
+
 void CHva3AudioHal::FillCapabilities() {
     engineInfo_.featureMask = VendorId() == device_ids::kVendorA && ProductId() == kHva3VendorAProduct ? 0x24 : 0x0F;
+}
+
+NTSTATUS CHvb1AudioHal::CreateEntity(UCHAR subtype, const UCHAR* descriptor, ULONG provisionalId,
+                                     CUacEntity** entity) {
+    if (subtype != kSubtypeFeatureUnit) return CChipAudioHal::CreateEntity(subtype, descriptor, provisionalId, entity);
+    *entity = Make<CHvb1FeatureUnit>(EntityTag(), provisionalId);
+    return Created(*entity);
 }
 
 void CHvb1AudioHal::FillCapabilities() {

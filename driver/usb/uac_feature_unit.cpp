@@ -51,7 +51,7 @@ NTSTATUS CUacFeatureUnit::Init(const UCHAR* descriptor, ULONG available, PUNKNOW
     if (!NT_SUCCESS(status)) return status;
     // The unit's memory is asked under the unit's own id, not the provisional one.
     SetIdentity(descriptor[3], kSubtypeFeatureUnit);
-    ReadExtensionRecord();
+    if (ReadsExtensionRecord()) ReadExtensionRecord();
     status = BuildNodes(hal);
     if (NT_SUCCESS(status)) ChainNodes();
     return status;
@@ -202,21 +202,21 @@ NTSTATUS CUacFeatureUnit::SetControl(UCHAR selector, ULONG channel, UCHAR value)
 NTSTATUS CUacFeatureUnit::GetControl(UCHAR selector, ULONG channel, PLONG value) {
     if (value == nullptr) return STATUS_INVALID_PARAMETER;
     UCHAR wire = 0;
-    NTSTATUS status = WireChannel(selector, channel, &wire);
+    NTSTATUS status = LevelChannel(selector, channel, &wire);
     if (!NT_SUCCESS(status)) return status;
-    const ULONG bytes = LevelBytes(selector);
+    const ULONG bytes = LevelWidth(selector);
     UCHAR answer[2] = {};
     status = Transfer(kUacGetCur, selector, wire, answer, bytes);
-    if (NT_SUCCESS(status)) *value = LevelFromDevice(ULONG(answer[0] | (answer[1] << 8)), bytes);
+    if (NT_SUCCESS(status)) *value = DecodeLevel(selector, ULONG(answer[0] | (answer[1] << 8)), bytes);
     return status;
 }
 
 NTSTATUS CUacFeatureUnit::SetControl(UCHAR selector, ULONG channel, LONG value) {
     UCHAR wire = 0;
-    const NTSTATUS status = WireChannel(selector, channel, &wire);
+    const NTSTATUS status = LevelChannel(selector, channel, &wire);
     if (!NT_SUCCESS(status)) return status;
-    const ULONG bytes = LevelBytes(selector);
-    const ULONG device = LevelToDevice(value, bytes);
+    const ULONG bytes = LevelWidth(selector);
+    const ULONG device = EncodeLevel(selector, value, bytes);
     UCHAR out[2] = {static_cast<UCHAR>(device), static_cast<UCHAR>(device >> 8)};
     return Transfer(kUacSetCur, selector, wire, out, bytes);
 }
@@ -226,23 +226,44 @@ NTSTATUS CUacFeatureUnit::GetRange(UCHAR selector, PLONG maximum, PLONG minimum,
     ULONG n = 0;
     NTSTATUS status = GetChannelCount(selector, &n);
     if (!NT_SUCCESS(status)) return status;
-    UCHAR channel = 0;
-    for (ULONG logical = 1; logical <= n; ++logical) {
-        if (EntryHas(selector, logical)) {
-            channel = static_cast<UCHAR>(logical);
-            break;
-        }
-    }
-    const ULONG bytes = LevelBytes(selector);
+    const ULONG bytes = LevelWidth(selector);
+    ULONG answers[3] = {};
+    status = ReadRange(selector, RangeChannel(selector, n), bytes, answers);
+    if (!NT_SUCCESS(status)) return status;
+    RangeFromAnswers(selector, bytes, answers, maximum, minimum, step);
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS CUacFeatureUnit::LevelChannel(UCHAR selector, ULONG channel, PUCHAR wireChannel) {
+    return WireChannel(selector, channel, wireChannel);
+}
+
+ULONG CUacFeatureUnit::LevelWidth(UCHAR selector) { return LevelBytes(selector); }
+
+LONG CUacFeatureUnit::DecodeLevel(UCHAR, ULONG raw, ULONG bytes) { return LevelFromDevice(raw, bytes); }
+
+ULONG CUacFeatureUnit::EncodeLevel(UCHAR, LONG value, ULONG bytes) { return LevelToDevice(value, bytes); }
+
+void CUacFeatureUnit::RangeFromAnswers(UCHAR selector, ULONG bytes, const ULONG answers[3], PLONG maximum,
+                                       PLONG minimum, PLONG step) {
+    *maximum = DecodeLevel(selector, answers[0], bytes);
+    *minimum = DecodeLevel(selector, answers[1], bytes);
+    *step = DecodeLevel(selector, answers[2], bytes);
+}
+
+UCHAR CUacFeatureUnit::RangeChannel(UCHAR selector, ULONG count) {
+    for (ULONG logical = 1; logical <= count; ++logical)
+        if (EntryHas(selector, logical)) return static_cast<UCHAR>(logical);
+    return 0;
+}
+
+NTSTATUS CUacFeatureUnit::ReadRange(UCHAR selector, UCHAR channel, ULONG bytes, ULONG answers[3]) {
     const UCHAR requests[] = {kUacGetMax, kUacGetMin, kUacGetRes};
-    LONG* outputs[] = {maximum, minimum, step};
-    LONG values[3] = {};
     for (int i = 0; i < 3; ++i) {
         UCHAR answer[2] = {};
-        status = Transfer(requests[i], selector, channel, answer, bytes);
+        const NTSTATUS status = Transfer(requests[i], selector, channel, answer, bytes);
         if (!NT_SUCCESS(status)) return status;
-        values[i] = LevelFromDevice(ULONG(answer[0] | (answer[1] << 8)), bytes);
+        answers[i] = ULONG(answer[0] | (answer[1] << 8));
     }
-    for (int i = 0; i < 3; ++i) *outputs[i] = values[i];
     return STATUS_SUCCESS;
 }

@@ -6,8 +6,12 @@
 // c + 1 (the master when the control exists on one channel only), channels
 // 5/6 and 7/8 are exchanged on the wire, two-byte levels are 1/256 dB and
 // one-byte tone levels 1/4 dB on the device.
+#include <span>
+
 #include "driver/adapter/pool_array.h"
 #include "driver/usb/uac_entity.h"
+
+struct FeatureRow;
 
 class CUacFeatureUnit : public CUacEntity, public IFeatureUnitSwitch, public IFeatureUnitLevel {
 public:
@@ -43,6 +47,33 @@ public:
     // The extension record's first bytes: a length, then a control size.
     static constexpr ULONG kExtensionHeaderBytes = 19;
 
+protected:
+    // The class rows, then `ownRows`, each node made from `tag`; the unit's id,
+    // kind and source set first. Mute is required.
+    NTSTATUS BuildRows(CAudioHal* hal, ULONG tag, std::span<const FeatureRow> ownRows);
+    // The chip units have no extension record: their vendor selectors are
+    // never present.
+    virtual bool ReadsExtensionRecord() const { return true; }
+    // Whether the channel's bitmap entry (0 = master) has the selector.
+    bool EntryHas(UCHAR selector, ULONG entry);
+    // The channel GetRange asks: the first logical channel 1 .. n that has the
+    // control, else the master.
+    UCHAR RangeChannel(UCHAR selector, ULONG count);
+    // GET_MAX, GET_MIN and GET_RES in that order, `bytes` wide; the first
+    // failure is returned. The answers are raw little-endian values.
+    NTSTATUS ReadRange(UCHAR selector, UCHAR channel, ULONG bytes, ULONG answers[3]);
+    // How a level travels, for the level operations: the wire channel of a
+    // node channel, the value's width, the value each way, and the range
+    // from the GET_MAX, GET_MIN and GET_RES answers (here: the class's
+    // channels, widths and scaling). The chip units replace them.
+    virtual NTSTATUS LevelChannel(UCHAR selector, ULONG channel, PUCHAR wireChannel);
+    virtual ULONG LevelWidth(UCHAR selector);
+    virtual LONG DecodeLevel(UCHAR selector, ULONG raw, ULONG bytes);
+    virtual ULONG EncodeLevel(UCHAR selector, LONG value, ULONG bytes);
+    virtual void RangeFromAnswers(UCHAR selector, ULONG bytes, const ULONG answers[3], PLONG maximum, PLONG minimum,
+                                  PLONG step);
+    NTSTATUS Transfer(UCHAR request, UCHAR selector, UCHAR wireChannel, PVOID value, ULONG bytes);
+
 private:
     // The bitmap entries of one selector's family: class selectors read the
     // descriptor, vendor selectors the extension record.
@@ -51,10 +82,8 @@ private:
         bool tested = true;  // false: a vendor record whose control size is not 2
     };
     NTSTATUS EntriesFor(UCHAR selector, Entries* entries);
-    bool EntryHas(UCHAR selector, ULONG entry);
     void ReadExtensionRecord();
     NTSTATUS WireChannel(UCHAR selector, ULONG channel, PUCHAR wireChannel);
-    NTSTATUS Transfer(UCHAR request, UCHAR selector, UCHAR wireChannel, PVOID value, ULONG bytes);
 
     PoolArray<UCHAR> extension_;
     ULONG extensionBytes_;

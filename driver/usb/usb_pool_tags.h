@@ -7,8 +7,9 @@ namespace usb_tags {
 
 constexpr ULONG kUac1 = kernel::PoolTag("UAC1");          // the version 1.0 HAL, its entities, lists, rate lists
 constexpr ULONG kHva2 = kernel::PoolTag("HVA2");          // the HVA2 HAL and its entities
-constexpr ULONG kHva3 = kernel::PoolTag("HVA3");          // the HVA3 HAL and its entities
-constexpr ULONG kHvb1 = kernel::PoolTag("HVB1");          // the HVB1 HAL
+constexpr ULONG kHva3 = kernel::PoolTag("HVA3");          // the HVA3 HAL, its entities and its feature units' nodes
+constexpr ULONG kHvb1 = kernel::PoolTag("HVB1");          // the HVB1 HAL and its feature units' nodes
+constexpr ULONG kHvaNodes = kernel::PoolTag("HVC1");      // the HVA2 feature units' nodes
 constexpr ULONG kHva1 = kernel::PoolTag("HVA1");          // the HVA1 parser's stream engines
 constexpr ULONG kUac2 = kernel::PoolTag("UAC2");          // the version 2.0 parser's stream engines
 constexpr ULONG kUnit10 = kernel::PoolTag("UA10");        // version 1.0 nodes, terminal arrays, extension record

@@ -361,7 +361,7 @@ TEST(ChipVariants, Hvb1MemoryAnnouncesItsEffectSwitches) {
 TEST(ChipVariants, Hva2AndHva3AnswerInTheirOwnSteps) {
     auto hva2 = Configured(Hva2Headset());
     EXPECT_EQ(Signed(In(*hva2, kClassInIf, kGetMin, Control(2, 1), Entity(9), 2).data), -9472);
-    EXPECT_EQ(Signed(In(*hva2, kClassInIf, kGetMax, Control(2, 1), Entity(13), 2).data), 11 * 256);
+    EXPECT_EQ(Signed(In(*hva2, kClassInIf, kGetMax, Control(2, 0), Entity(13), 2).data), 11 * 256);  // mono: the master
     EXPECT_EQ(In(*hva2, kClassInIf, kGetCur, Control(3, 1), Entity(9), 2).data.size(), 1u);  // one-byte bass
     auto hva3 = Configured(Hva3Headset());
     EXPECT_EQ(Signed(In(*hva3, kClassInIf, kGetCur, Control(2, 1), Entity(9), 2).data), -16);  // 0 dB
