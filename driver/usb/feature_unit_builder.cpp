@@ -1,7 +1,7 @@
-// The version 1.0 feature unit's node builder: one node per control the unit
-// offers, in a fixed order. Mute is required; a node of any other row that
-// cannot be allocated is skipped without taking a node id.
-#include "driver/usb/node_builder.h"
+// The version 1.0 feature unit's node builder: the rows of the shared
+// builder, ending with the two vendor effect units.
+#include "driver/usb/feature_unit_builder.h"
+
 #include "driver/usb/uac_effect_unit.h"
 #include "driver/usb/uac_feature_unit.h"
 #include "driver/usb/uac_level_nodes.h"
@@ -12,43 +12,22 @@ namespace {
 
 constexpr ULONG kSourceIdOffset = 4;
 
-using RowBuilder = NTSTATUS (*)(CAudioHal* hal, CUacFeatureUnit* unit, UCHAR selector);
-
-template <typename Node>
-NTSTATUS BuildSwitch(CAudioHal* hal, CUacFeatureUnit* unit, UCHAR selector) {
+NTSTATUS BuildEffect(CAudioHal* hal, CUacEntity* unit, UCHAR selector, ULONG tag) {
     PDEVICE_OBJECT device = hal->GetDeviceObject();
-    return BuildEntityNode<Node>(hal, unit, usb_tags::kUnit10,
-                                 [&](Node* node) { return node->InitBoolean(unit, selector, device); });
-}
-
-template <typename Node>
-NTSTATUS BuildLevel(CAudioHal* hal, CUacFeatureUnit* unit, UCHAR selector) {
-    PDEVICE_OBJECT device = hal->GetDeviceObject();
-    return BuildEntityNode<Node>(hal, unit, usb_tags::kUnit10,
-                                 [&](Node* node) { return node->InitLevel(unit, selector, device); });
-}
-
-NTSTATUS BuildEffect(CAudioHal* hal, CUacFeatureUnit* unit, UCHAR selector) {
-    PDEVICE_OBJECT device = hal->GetDeviceObject();
-    return BuildEntityNode<CUacEffectUnit>(hal, unit, usb_tags::kUnit10, [&](CUacEffectUnit* node) {
+    return BuildEntityNode<CUacEffectUnit>(hal, unit, tag, [&](CUacEffectUnit* node) {
         return node->InitProcessing(unit, selector, device);
     });
 }
 
-struct FeatureRow {
-    UCHAR selector;
-    RowBuilder build;
-};
-
 // Mute first: the unit's chain starts there.
 constexpr FeatureRow kFeatureRows[] = {
-    {.selector = kSelectorMute, .build = &BuildSwitch<CUacMuteNode>},
-    {.selector = kSelectorVolume, .build = &BuildLevel<CUacVolumeNode>},
-    {.selector = kSelectorBass, .build = &BuildLevel<CUacBassNode>},
-    {.selector = kSelectorMid, .build = &BuildLevel<CUacMidNode>},
-    {.selector = kSelectorTreble, .build = &BuildLevel<CUacTrebleNode>},
-    {.selector = kSelectorAgc, .build = &BuildSwitch<CUacAgcNode>},
-    {.selector = kSelectorLoudness, .build = &BuildSwitch<CUacLoudnessNode>},
+    {.selector = kSelectorMute, .build = &BuildSwitchRow<CUacMuteNode>},
+    {.selector = kSelectorVolume, .build = &BuildLevelRow<CUacVolumeNode>},
+    {.selector = kSelectorBass, .build = &BuildLevelRow<CUacBassNode>},
+    {.selector = kSelectorMid, .build = &BuildLevelRow<CUacMidNode>},
+    {.selector = kSelectorTreble, .build = &BuildLevelRow<CUacTrebleNode>},
+    {.selector = kSelectorAgc, .build = &BuildSwitchRow<CUacAgcNode>},
+    {.selector = kSelectorLoudness, .build = &BuildSwitchRow<CUacLoudnessNode>},
     {.selector = kSelectorEffect139, .build = &BuildEffect},
     {.selector = kSelectorEffect140, .build = &BuildEffect},
 };
@@ -60,17 +39,7 @@ NTSTATUS CUacFeatureUnit::BuildNodes(CAudioHal* hal) {
     if (hal == nullptr) return STATUS_INVALID_PARAMETER;
     const UCHAR* d = Descriptor();
     SetIdentity(d[3], kSubtypeFeatureUnit);
-    NTSTATUS status = SetSources(1, &d[kSourceIdOffset]);
+    const NTSTATUS status = SetSources(1, &d[kSourceIdOffset]);
     if (!NT_SUCCESS(status)) return status;
-    if (!HasControl(kSelectorMute)) return STATUS_INSUFFICIENT_RESOURCES;
-    for (const FeatureRow& row : kFeatureRows) {
-        if (!HasControl(row.selector)) continue;
-        status = row.build(hal, this, row.selector);
-        if (status == STATUS_NO_MEMORY) {
-            if (row.selector == kSelectorMute) return STATUS_INSUFFICIENT_RESOURCES;
-            continue;
-        }
-        if (!NT_SUCCESS(status)) return status;
-    }
-    return STATUS_SUCCESS;
+    return BuildFeatureNodes(hal, this, kFeatureRows, usb_tags::kUnit10);
 }
