@@ -5,6 +5,7 @@
 #include "driver/usb/uac_mixer_unit.h"
 #include "driver/usb/uac_selector_unit.h"
 #include "sim/model_common.h"
+#include "tests/fakes/uac2_entity_walk.h"
 #include "tests/driver/usb/uac2_entity_fixture.h"
 
 namespace usb_test {
@@ -305,6 +306,16 @@ TEST_F(Uac2ClockTerminalTest, MixerAndExtensionUnitsSumTheirInputs) {
         ASSERT_EQ(NodesOfKind(kNodeKindSum).size(), sums + 1);
         EXPECT_EQ(NodeById(NodesOfKind(kNodeKindSum).back())->GetSourceCount(), c.sources.size());
     }
+}
+
+// The simulated 2.0 headset's entities all build: clock, render and capture
+// paths, with the vendor switch from the output unit's memory.
+TEST_F(Uac2ClockTerminalTest, TheHeadsetsEntitiesAllBuild) {
+    ASSERT_EQ(Plug(sim::Uac2Headset(), &fakes::CreateBareAudioHal), STATUS_SUCCESS);
+    EXPECT_EQ(BuildAll(), std::vector<NTSTATUS>(7, STATUS_SUCCESS));
+    EXPECT_EQ(Graph(), (std::vector<std::string>{"12:0<-", "0:1<-", "2:2<-0", "3:3<-2", "18:4<-3", "1:5<-0", "1:6<-5",
+                                                 "13:7<-5", "0:8<-", "2:9<-0", "3:10<-9", "1:11<-0"}));
+    EXPECT_EQ(Rates(0), (std::vector<ULONG>{44100, 48000, 88200, 96000}));
 }
 
 }  // namespace

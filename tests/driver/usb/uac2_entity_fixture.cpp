@@ -2,26 +2,9 @@
 
 #include <cstring>
 
-#include "driver/usb/uac1_audio_hal.h"
+#include "tests/fakes/uac2_entity_walk.h"
 
 namespace usb_test {
-namespace {
-
-constexpr ULONG kBareHalTag = kernel::PoolTag("BHal");
-
-// A HAL with the base's lists and nothing of its own to detect.
-class BareAudioHal : public CAudioHal {
-public:
-    BareAudioHal(PUNKNOWN outerUnknown, USHORT, USHORT) : CAudioHal(outerUnknown) {}
-    NTSTATUS DetectCapabilities() override { return STATUS_SUCCESS; }
-};
-
-NTSTATUS CreateBareHal(PUNKNOWN* unknown, PUNKNOWN outerUnknown, IUsbDeviceIo*, USHORT vendorId, USHORT productId) {
-    return CreateAudioHal<BareAudioHal>(unknown, outerUnknown, vendorId, productId, kBareHalTag);
-}
-
-}  // namespace
-
 sim::Bytes Uac2Path(const std::vector<std::uint32_t>& controls, std::uint16_t outputType,
                     std::uint16_t outputControls, std::uint16_t inputType, std::uint16_t inputControls) {
     sim::ConfigurationBuilder b;
@@ -54,7 +37,7 @@ NTSTATUS Uac2EntityTest::PlugUac2(sim::Bytes configuration, std::function<void(s
     configuration_ = configuration;
     sim::HeadsetModel model = sim::FixtureHeadset(std::move(configuration), sim::UsbSpeed::High);
     model.prepare = std::move(prepare);
-    return Plug(std::move(model), &CreateBareHal);
+    return Plug(std::move(model), &fakes::CreateBareAudioHal);
 }
 
 bool Uac2EntityTest::FindDescriptor(UCHAR id, const UCHAR** descriptor, ULONG* available) {
@@ -79,6 +62,11 @@ NTSTATUS Uac2EntityTest::Adopt(CUacEntity* entity, const UCHAR* descriptor, ULON
     entities_.push_back(entity);
     *out = entity;
     return entity->Init(descriptor, available, device_->Hal(), BareHal());
+}
+
+std::vector<NTSTATUS> Uac2EntityTest::BuildAll() {
+    return fakes::BuildUac2Entities(reinterpret_cast<const UCHAR*>(device_->GetConfigurationDescriptor()),
+                                    device_->Hal(), BareHal(), &entities_);
 }
 
 IAudioNode* Uac2EntityTest::NodeById(ULONG id) {

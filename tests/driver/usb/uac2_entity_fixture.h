@@ -45,6 +45,10 @@ protected:
                      ULONG(bytes.size()), reinterpret_cast<CUacEntity**>(entity));
     }
 
+    // Every 2.0 entity of the plugged device's AudioControl interface, as
+    // the parsing will build them; their Init statuses in order.
+    std::vector<NTSTATUS> BuildAll();
+
     CAudioHal* BareHal() { return static_cast<CAudioHal*>(device_->Hal()); }
     IAudioNode* NodeById(ULONG id);
     template <typename Interface>
