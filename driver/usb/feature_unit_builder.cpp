@@ -1,5 +1,5 @@
-// The version 1.0 feature unit's node builder: the rows of the shared
-// builder, ending with the two vendor effect units.
+// The feature units' class rows, and the version 1.0 unit's node builder:
+// the class rows, then the two vendor effect units.
 #include "driver/usb/feature_unit_builder.h"
 
 #include "driver/usb/uac_effect_unit.h"
@@ -12,27 +12,23 @@ namespace {
 
 constexpr ULONG kSourceIdOffset = 4;
 
-NTSTATUS BuildEffect(CAudioHal* hal, CUacEntity* unit, UCHAR selector, ULONG tag) {
-    PDEVICE_OBJECT device = hal->GetDeviceObject();
-    return BuildEntityNode<CUacEffectUnit>(hal, unit, tag, [&](CUacEffectUnit* node) {
-        return node->InitProcessing(unit, selector, device);
-    });
-}
-
-// Mute first: the unit's chain starts there.
-constexpr FeatureRow kFeatureRows[] = {
-    {.selector = kSelectorMute, .build = &BuildSwitchRow<CUacMuteNode>},
-    {.selector = kSelectorVolume, .build = &BuildLevelRow<CUacVolumeNode>},
-    {.selector = kSelectorBass, .build = &BuildLevelRow<CUacBassNode>},
-    {.selector = kSelectorMid, .build = &BuildLevelRow<CUacMidNode>},
-    {.selector = kSelectorTreble, .build = &BuildLevelRow<CUacTrebleNode>},
-    {.selector = kSelectorAgc, .build = &BuildSwitchRow<CUacAgcNode>},
-    {.selector = kSelectorLoudness, .build = &BuildSwitchRow<CUacLoudnessNode>},
-    {.selector = kSelectorEffect139, .build = &BuildEffect},
-    {.selector = kSelectorEffect140, .build = &BuildEffect},
+// The vendor effect units of the 1.0 unit.
+constexpr FeatureRow kEffectRows[] = {
+    {.selector = kSelectorEffect139, .build = &BuildRow<CUacEffectUnit, &CUacEffectUnit::InitProcessing>},
+    {.selector = kSelectorEffect140, .build = &BuildRow<CUacEffectUnit, &CUacEffectUnit::InitProcessing>},
 };
 
 }  // namespace
+
+const FeatureRow kClassFeatureRows[7] = {
+    {.selector = kSelectorMute, .build = &BuildRow<CUacMuteNode, &CUacMuteNode::InitBoolean>},
+    {.selector = kSelectorVolume, .build = &BuildRow<CUacVolumeNode, &CUacVolumeNode::InitLevel>},
+    {.selector = kSelectorBass, .build = &BuildRow<CUacBassNode, &CUacBassNode::InitLevel>},
+    {.selector = kSelectorMid, .build = &BuildRow<CUacMidNode, &CUacMidNode::InitLevel>},
+    {.selector = kSelectorTreble, .build = &BuildRow<CUacTrebleNode, &CUacTrebleNode::InitLevel>},
+    {.selector = kSelectorAgc, .build = &BuildRow<CUacAgcNode, &CUacAgcNode::InitBoolean>},
+    {.selector = kSelectorLoudness, .build = &BuildRow<CUacLoudnessNode, &CUacLoudnessNode::InitBoolean>},
+};
 
 NTSTATUS CUacFeatureUnit::BuildNodes(CAudioHal* hal) {
     PAGED_CODE();
@@ -41,5 +37,5 @@ NTSTATUS CUacFeatureUnit::BuildNodes(CAudioHal* hal) {
     SetIdentity(d[3], kSubtypeFeatureUnit);
     const NTSTATUS status = SetSources(1, &d[kSourceIdOffset]);
     if (!NT_SUCCESS(status)) return status;
-    return BuildFeatureNodes(hal, this, kFeatureRows, usb_tags::kUnit10);
+    return BuildFeatureNodes(hal, this, kEffectRows, usb_tags::kUnit10);
 }

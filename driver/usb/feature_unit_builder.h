@@ -12,31 +12,33 @@ struct FeatureRow {
     NTSTATUS (*build)(CAudioHal* hal, CUacEntity* unit, UCHAR selector, ULONG tag);
 };
 
-template <typename Node>
-NTSTATUS BuildSwitchRow(CAudioHal* hal, CUacEntity* unit, UCHAR selector, ULONG tag) {
+// One node of class Node, initialised with its `Init` (unit, selector,
+// the HAL's device object).
+template <typename Node, auto Init>
+NTSTATUS BuildRow(CAudioHal* hal, CUacEntity* unit, UCHAR selector, ULONG tag) {
     PDEVICE_OBJECT device = hal->GetDeviceObject();
-    return BuildEntityNode<Node>(hal, unit, tag, [&](Node* node) { return node->InitBoolean(unit, selector, device); });
+    return BuildEntityNode<Node>(hal, unit, tag, [&](Node* node) { return (node->*Init)(unit, selector, device); });
 }
 
-template <typename Node>
-NTSTATUS BuildLevelRow(CAudioHal* hal, CUacEntity* unit, UCHAR selector, ULONG tag) {
-    PDEVICE_OBJECT device = hal->GetDeviceObject();
-    return BuildEntityNode<Node>(hal, unit, tag, [&](Node* node) { return node->InitLevel(unit, selector, device); });
-}
+// The class controls both versions build, mute first: the chain starts there.
+extern const FeatureRow kClassFeatureRows[7];
 
-// `Unit` answers HasControl(selector) for its own bitmaps.
+// The class rows, then the version's own; `Unit` answers
+// HasControl(selector) for its own bitmaps.
 template <typename Unit>
-NTSTATUS BuildFeatureNodes(CAudioHal* hal, Unit* unit, std::span<const FeatureRow> rows, ULONG tag) {
+NTSTATUS BuildFeatureNodes(CAudioHal* hal, Unit* unit, std::span<const FeatureRow> versionRows, ULONG tag) {
     constexpr UCHAR kMuteSelector = 1;
     if (!unit->HasControl(kMuteSelector)) return STATUS_INSUFFICIENT_RESOURCES;
-    for (const FeatureRow& row : rows) {
-        if (!unit->HasControl(row.selector)) continue;
-        const NTSTATUS status = row.build(hal, unit, row.selector, tag);
-        if (status == STATUS_NO_MEMORY) {
-            if (row.selector == kMuteSelector) return STATUS_INSUFFICIENT_RESOURCES;
-            continue;
+    for (std::span<const FeatureRow> rows : {std::span<const FeatureRow>(kClassFeatureRows), versionRows}) {
+        for (const FeatureRow& row : rows) {
+            if (!unit->HasControl(row.selector)) continue;
+            const NTSTATUS status = row.build(hal, unit, row.selector, tag);
+            if (status == STATUS_NO_MEMORY) {
+                if (row.selector == kMuteSelector) return STATUS_INSUFFICIENT_RESOURCES;
+                continue;
+            }
+            if (!NT_SUCCESS(status)) return status;
         }
-        if (!NT_SUCCESS(status)) return status;
     }
     return STATUS_SUCCESS;
 }

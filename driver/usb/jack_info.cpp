@@ -39,6 +39,11 @@ const TerminalProtocol kUac2Terminals{.type = UacRequestType::Class,
                                       .presenceFlag = false,
                                       .nodeTag = usb_tags::kUnit20};
 
+bool ConnectorReadable(const UCHAR* descriptor, ULONG controlsOffset) {
+    constexpr UCHAR kConnectorReadable = 0x04;
+    return controlsOffset == 0 || (descriptor[controlsOffset] & kConnectorReadable) != 0;
+}
+
 JackRecord JackFromEntry(ULONG channelMask, ULONG word, bool presenceFlag) {
     JackRecord jack{};
     jack.ChannelMapping = channelMask;

@@ -30,6 +30,10 @@ struct TerminalProtocol {
 extern const TerminalProtocol kUac1Terminals;
 extern const TerminalProtocol kUac2Terminals;
 
+// Whether a terminal may be asked anything: bit 2 of the bmControls byte at
+// `controlsOffset` (connector control readable); offset 0: always.
+bool ConnectorReadable(const UCHAR* descriptor, ULONG controlsOffset);
+
 // A count the device announces but does not send is cut to the entries that
 // arrived. A failing first read means no jacks, or fails, as the protocol says.
 NTSTATUS ReadJackList(PUNKNOWN owner, UCHAR terminalId, const TerminalProtocol& protocol, JackList* jacks);

@@ -26,25 +26,12 @@ bool PairShift(UCHAR selector, ULONG* shift) {
 
 ULONG Le32(const UCHAR* p) { return ULONG(p[0]) | (ULONG(p[1]) << 8) | (ULONG(p[2]) << 16) | (ULONG(p[3]) << 24); }
 
-NTSTATUS BuildSoftwareVolume(CAudioHal* hal, CUacEntity* unit, UCHAR selector, ULONG tag) {
-    PDEVICE_OBJECT device = hal->GetDeviceObject();
-    return BuildEntityNode<CUacSoftwareVolumeNode>(hal, unit, tag, [&](CUacSoftwareVolumeNode* node) {
-        return node->InitSoftwareVolume(unit, selector, device);
-    });
-}
-
-// Mute first: the unit's chain starts there.
-constexpr FeatureRow kFeatureRows[] = {
-    {.selector = kSelectorMute, .build = &BuildSwitchRow<CUacMuteNode>},
-    {.selector = kSelectorVolume, .build = &BuildLevelRow<CUacVolumeNode>},
-    {.selector = kSelectorBass, .build = &BuildLevelRow<CUacBassNode>},
-    {.selector = kSelectorMid, .build = &BuildLevelRow<CUacMidNode>},
-    {.selector = kSelectorTreble, .build = &BuildLevelRow<CUacTrebleNode>},
-    {.selector = kSelectorAgc, .build = &BuildSwitchRow<CUacAgcNode>},
-    {.selector = kSelectorLoudness, .build = &BuildSwitchRow<CUacLoudnessNode>},
-    {.selector = kSelectorGain, .build = &BuildLevelRow<CUacGainNode>},
-    {.selector = kSelectorSwitch18, .build = &BuildSwitchRow<CUacSwitchNode18>},
-    {.selector = kSelectorSoftwareVolume, .build = &BuildSoftwareVolume},
+// After the class rows: the gain and the two vendor controls.
+constexpr FeatureRow kVersion2Rows[] = {
+    {.selector = kSelectorGain, .build = &BuildRow<CUacGainNode, &CUacGainNode::InitLevel>},
+    {.selector = kSelectorSwitch18, .build = &BuildRow<CUacSwitchNode18, &CUacSwitchNode18::InitBoolean>},
+    {.selector = kSelectorSoftwareVolume,
+     .build = &BuildRow<CUacSoftwareVolumeNode, &CUacSoftwareVolumeNode::InitSoftwareVolume>},
 };
 
 // The node kind a reported control re-reads. Gain and the device switch
@@ -95,7 +82,7 @@ NTSTATUS CUac2FeatureUnit::BuildNodes(CAudioHal* hal) {
     SetIdentity(d[3], kSubtypeFeatureUnit);
     const NTSTATUS status = SetSources(1, &d[kSourceIdOffset]);
     if (!NT_SUCCESS(status)) return status;
-    return BuildFeatureNodes(hal, this, kFeatureRows, usb_tags::kUnit20);
+    return BuildFeatureNodes(hal, this, kVersion2Rows, usb_tags::kUnit20);
 }
 
 NTSTATUS CUac2FeatureUnit::EntryCount(UCHAR selector, PULONG count) {

@@ -48,10 +48,7 @@ CUacInputTerminal::CUacInputTerminal(PUNKNOWN outerUnknown, ULONG provisionalId,
                                      ULONG controlsOffset)
     : CUacEntity(outerUnknown, provisionalId), protocol_(protocol), controlsOffset_(controlsOffset) {}
 
-bool CUacInputTerminal::RequestsAllowed() const {
-    constexpr UCHAR kConnectorReadable = 0x04;
-    return controlsOffset_ == 0 || (Descriptor()[controlsOffset_] & kConnectorReadable) != 0;
-}
+bool CUacInputTerminal::RequestsAllowed() const { return ConnectorReadable(Descriptor(), controlsOffset_); }
 
 NTSTATUS CUacInputTerminal::NonDelegatingQueryInterface(REFIID iid, PVOID* object) {
     if (NT_SUCCESS(CUacEntity::NonDelegatingQueryInterface(iid, object))) return STATUS_SUCCESS;

@@ -36,10 +36,7 @@ CUacOutputTerminal::CUacOutputTerminal(PUNKNOWN outerUnknown, ULONG provisionalI
                                        ULONG controlsOffset)
     : CUacEntity(outerUnknown, provisionalId), protocol_(protocol), controlsOffset_(controlsOffset) {}
 
-bool CUacOutputTerminal::RequestsAllowed() const {
-    constexpr UCHAR kConnectorReadable = 0x04;
-    return controlsOffset_ == 0 || (Descriptor()[controlsOffset_] & kConnectorReadable) != 0;
-}
+bool CUacOutputTerminal::RequestsAllowed() const { return ConnectorReadable(Descriptor(), controlsOffset_); }
 
 NTSTATUS CUacOutputTerminal::NonDelegatingQueryInterface(REFIID iid, PVOID* object) {
     if (NT_SUCCESS(CUacEntity::NonDelegatingQueryInterface(iid, object))) return STATUS_SUCCESS;

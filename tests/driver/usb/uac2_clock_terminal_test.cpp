@@ -49,7 +49,7 @@ protected:
         return static_cast<Interface*>(answer);
     }
     std::vector<ULONG> Rates(ULONG nodeId) {
-        auto* clock = Kind<IAudioClock>(nodeId, IID_IAudioClock);
+        auto* clock = NodeAs<IAudioClock>(nodeId, IID_IAudioClock);
         ULONG rates[32] = {};
         ULONG count = 32;
         if (clock == nullptr || !NT_SUCCESS(clock->GetRates(&count, rates))) return {};
@@ -106,7 +106,7 @@ TEST_F(Uac2ClockTerminalTest, TheClockNodeAsksTheDevice) {
     ASSERT_EQ(PlugPath(0, 0x0101, 0), STATUS_SUCCESS);
     CUac2ClockSource* clock = nullptr;
     ASSERT_EQ(Build(kClock, &clock), STATUS_SUCCESS);
-    auto* node = Kind<IAudioClock>(NodesOfKind(kNodeKindClock).at(0), IID_IAudioClock);
+    auto* node = NodeAs<IAudioClock>(NodesOfKind(kNodeKindClock).at(0), IID_IAudioClock);
     ASSERT_EQ(node->SetCurrentRate(44100), STATUS_SUCCESS);
     EXPECT_EQ(device_->Headset().Audio().Clock(kClock)->current, 44100u);
     EXPECT_EQ(LastOut(0x01, 0x0100, kClock), (std::vector<std::uint8_t>{0x44, 0xAC, 0, 0}));
@@ -220,12 +220,12 @@ TEST_F(Uac2ClockTerminalTest, ASwitchableOutputFollowsTheDeviceBySelector) {
     const std::vector<ULONG> terminals = NodesOfKind(kNodeKindOutputTerminal);
     ASSERT_EQ(terminals.size(), 2u);
     ULONG type = 0;
-    Kind<IAudioTerminal>(terminals[0], IID_IAudioTerminal)->GetType(&type);
+    NodeAs<IAudioTerminal>(terminals[0], IID_IAudioTerminal)->GetType(&type);
     EXPECT_EQ(type, 2u);
-    Kind<IAudioTerminal>(terminals[1], IID_IAudioTerminal)->GetType(&type);
+    NodeAs<IAudioTerminal>(terminals[1], IID_IAudioTerminal)->GetType(&type);
     EXPECT_EQ(type, 1u);
     ASSERT_EQ(NodesOfKind(kNodeKindChannelConfig).size(), 1u);
-    auto* config = Kind<IChannelConfig>(NodesOfKind(kNodeKindChannelConfig)[0], IID_IChannelConfig);
+    auto* config = NodeAs<IChannelConfig>(NodesOfKind(kNodeKindChannelConfig)[0], IID_IChannelConfig);
     ULONG list[5] = {};
     ULONG listed = 5;
     ASSERT_EQ(config->GetList(&listed, list), STATUS_SUCCESS);
@@ -262,7 +262,7 @@ TEST_F(Uac2ClockTerminalTest, SelectorUnitsUseTheirSelectorControl) {
     ASSERT_EQ(Build(kSelector, &selector), STATUS_SUCCESS);
     EXPECT_EQ(Count(true, 0x01, 0x0100), 1u);
     EXPECT_EQ(selector->GetKind(), 5u);
-    auto* mux = Kind<IAudioMux>(NodesOfKind(kNodeKindSelector).at(0), IID_IAudioMux);
+    auto* mux = NodeAs<IAudioMux>(NodesOfKind(kNodeKindSelector).at(0), IID_IAudioMux);
     ASSERT_NE(mux, nullptr);
     ASSERT_EQ(mux->Select(2), STATUS_SUCCESS);
     EXPECT_EQ(LastOut(0x01, 0x0100, kSelector), (std::vector<std::uint8_t>{2}));
@@ -304,7 +304,7 @@ TEST_F(Uac2ClockTerminalTest, MixerAndExtensionUnitsSumTheirInputs) {
         ASSERT_EQ(unit->GetSourceIds(&count, ids), STATUS_SUCCESS);
         EXPECT_EQ(std::vector<ULONG>(ids, ids + count), c.sources);
         ASSERT_EQ(NodesOfKind(kNodeKindSum).size(), sums + 1);
-        EXPECT_EQ(NodeById(NodesOfKind(kNodeKindSum).back())->GetSourceCount(), c.sources.size());
+        EXPECT_EQ(Node(NodesOfKind(kNodeKindSum).back())->GetSourceCount(), c.sources.size());
     }
 }
 
@@ -313,7 +313,7 @@ TEST_F(Uac2ClockTerminalTest, MixerAndExtensionUnitsSumTheirInputs) {
 TEST_F(Uac2ClockTerminalTest, TheHeadsetsEntitiesAllBuild) {
     ASSERT_EQ(Plug(sim::Uac2Headset(), &fakes::CreateBareAudioHal), STATUS_SUCCESS);
     EXPECT_EQ(BuildAll(), std::vector<NTSTATUS>(7, STATUS_SUCCESS));
-    EXPECT_EQ(Graph(), (std::vector<std::string>{"12:0<-", "0:1<-", "2:2<-0", "3:3<-2", "18:4<-3", "1:5<-0", "1:6<-5",
+    EXPECT_EQ(NodeGraph(), (std::vector<std::string>{"12:0<-", "0:1<-", "2:2<-0", "3:3<-2", "18:4<-3", "1:5<-0", "1:6<-5",
                                                  "13:7<-5", "0:8<-", "2:9<-0", "3:10<-9", "1:11<-0"}));
     EXPECT_EQ(Rates(0), (std::vector<ULONG>{44100, 48000, 88200, 96000}));
 }

@@ -61,41 +61,21 @@ NTSTATUS Uac2EntityTest::Adopt(CUacEntity* entity, const UCHAR* descriptor, ULON
     entity->AddRef();
     entities_.push_back(entity);
     *out = entity;
-    return entity->Init(descriptor, available, device_->Hal(), BareHal());
+    return entity->Init(descriptor, available, device_->Hal(), BaseHal());
 }
 
 std::vector<NTSTATUS> Uac2EntityTest::BuildAll() {
     return fakes::BuildUac2Entities(reinterpret_cast<const UCHAR*>(device_->GetConfigurationDescriptor()),
-                                    device_->Hal(), BareHal(), &entities_);
-}
-
-IAudioNode* Uac2EntityTest::NodeById(ULONG id) {
-    IAudioNode* node = nullptr;
-    return NT_SUCCESS(BareHal()->FindNodeById(id, &node)) ? node : nullptr;
+                                    device_->Hal(), BaseHal(), &entities_);
 }
 
 std::vector<ULONG> Uac2EntityTest::NodesOfKind(ULONG kind) {
     std::vector<ULONG> ids;
-    for (ULONG i = 0; i < BareHal()->GetNodeCount(); ++i) {
+    for (ULONG i = 0; i < BaseHal()->GetNodeCount(); ++i) {
         IAudioNode* node = nullptr;
-        if (NT_SUCCESS(BareHal()->GetNode(i, &node)) && node->GetKind() == kind) ids.push_back(node->GetId());
+        if (NT_SUCCESS(BaseHal()->GetNode(i, &node)) && node->GetKind() == kind) ids.push_back(node->GetId());
     }
     return ids;
-}
-
-std::vector<std::string> Uac2EntityTest::Graph() {
-    std::vector<std::string> graph;
-    for (ULONG i = 0; i < BareHal()->GetNodeCount(); ++i) {
-        IAudioNode* node = nullptr;
-        if (!NT_SUCCESS(BareHal()->GetNode(i, &node))) continue;
-        std::string text = std::to_string(node->GetKind()) + ":" + std::to_string(node->GetId()) + "<-";
-        ULONG ids[16] = {};
-        ULONG count = 16;
-        node->GetSourceIds(&count, ids);
-        for (ULONG s = 0; s < count; ++s) text += (s != 0 ? "," : "") + std::to_string(ids[s]);
-        graph.push_back(text);
-    }
-    return graph;
 }
 
 size_t Uac2EntityTest::Count(bool in, UCHAR request, USHORT value) {

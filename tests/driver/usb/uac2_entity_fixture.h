@@ -49,19 +49,8 @@ protected:
     // the parsing will build them; their Init statuses in order.
     std::vector<NTSTATUS> BuildAll();
 
-    CAudioHal* BareHal() { return static_cast<CAudioHal*>(device_->Hal()); }
-    IAudioNode* NodeById(ULONG id);
-    template <typename Interface>
-    Interface* Kind(ULONG id, REFIID iid) {
-        IAudioNode* node = NodeById(id);
-        PVOID answer = nullptr;
-        if (node == nullptr || !NT_SUCCESS(node->QueryInterface(iid, &answer))) return nullptr;
-        static_cast<IUnknown*>(answer)->Release();
-        return static_cast<Interface*>(answer);
-    }
     // The ids of the bare HAL's nodes of a kind, in list order.
     std::vector<ULONG> NodesOfKind(ULONG kind);
-    std::vector<std::string> Graph();
     // Every control request sent, as "in|out code wValue wLength".
     size_t Count(bool in, UCHAR request, USHORT value);
     // IN requests `request`/`value` to `entity` are answered with `bytes`

@@ -93,7 +93,7 @@ TEST_F(Uac2FeatureUnitTest, LevelsTravelInTheDevicesUnitsAndARefusedSetStoresNot
     ASSERT_EQ(PlugUnit({kMuteRw, kVolumeRw, kVolumeRead},
                        [](sim::AudioFunction& audio) { audio.SetRange(kUnit, 2, {-0x6000, 0, 1}); }),
               STATUS_SUCCESS);
-    auto* volume = Kind<IAudioLevel>(NodesOfKind(kNodeKindVolume).at(0), IID_IAudioLevel);
+    auto* volume = NodeAs<IAudioLevel>(NodesOfKind(kNodeKindVolume).at(0), IID_IAudioLevel);
     ASSERT_NE(volume, nullptr);
     ASSERT_EQ(volume->SetLevel(0, -425984), STATUS_SUCCESS);
     EXPECT_EQ(Last().data, (sim::Bytes{0x80, 0xF9}));
@@ -153,14 +153,14 @@ TEST_F(Uac2FeatureUnitTest, GainSwitchAndSoftwareVolumeRowsFollowTheClassRows) {
                            audio.AddVendorControl(kUnit, 0x82, 2, true, {-0x6000, 0, 0x100}, -0x300);
                        }),
               STATUS_SUCCESS);
-    EXPECT_EQ(Graph(), (std::vector<std::string>{"2:0<-0", "3:1<-0", "6:2<-1", "8:3<-2", "18:4<-3", "3:5<-4"}));
-    auto* gain = Kind<IAudioLevel>(3, IID_IAudioLevel);
+    EXPECT_EQ(NodeGraph(), (std::vector<std::string>{"2:0<-0", "3:1<-0", "6:2<-1", "8:3<-2", "18:4<-3", "3:5<-4"}));
+    auto* gain = NodeAs<IAudioLevel>(3, IID_IAudioLevel);
     ASSERT_NE(gain, nullptr);
     ASSERT_EQ(gain->SetLevel(0, LONG(0x80000000)), STATUS_SUCCESS);
     LONG level = 0;
     ASSERT_EQ(gain->GetLevel(0, &level), STATUS_SUCCESS);
     EXPECT_EQ(level, -6144 * 256);  // the minimum
-    auto* switch18 = Kind<IAudioSwitch>(4, IID_IAudioSwitch);
+    auto* switch18 = NodeAs<IAudioSwitch>(4, IID_IAudioSwitch);
     ASSERT_NE(switch18, nullptr);
     UCHAR value = 0;
     ASSERT_EQ(switch18->GetValue(0, &value), STATUS_SUCCESS);
@@ -168,7 +168,7 @@ TEST_F(Uac2FeatureUnitTest, GainSwitchAndSoftwareVolumeRowsFollowTheClassRows) {
     ASSERT_EQ(switch18->SetValue(0, 0), STATUS_SUCCESS);
     EXPECT_EQ(Last().setup.wValue, 0x9000);
     EXPECT_EQ(Last().setup.bmRequestType & 0x60, 0x20);  // a class request
-    auto* software = Kind<IAudioLevel>(5, IID_IAudioLevel);
+    auto* software = NodeAs<IAudioLevel>(5, IID_IAudioLevel);
     ASSERT_NE(software, nullptr);
     ASSERT_EQ(software->GetLevel(0, &level), STATUS_SUCCESS);
     EXPECT_EQ(level, -0x300 * 256);
@@ -262,7 +262,7 @@ TEST_F(Uac2FeatureUnitTest, ControlsMapToTheirNodeKinds) {
     ULONG node = 0;
     ASSERT_EQ(unit_->GetNodeForControl(2, 0, &node), STATUS_SUCCESS);
     LONG level = 0;
-    ASSERT_EQ(Kind<IAudioLevel>(node, IID_IAudioLevel)->GetLevel(1, &level), STATUS_SUCCESS);
+    ASSERT_EQ(NodeAs<IAudioLevel>(node, IID_IAudioLevel)->GetLevel(1, &level), STATUS_SUCCESS);
     EXPECT_EQ(level, -0x0A00 * 256);
 }
 
