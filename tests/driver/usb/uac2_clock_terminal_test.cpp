@@ -306,6 +306,11 @@ TEST_F(Uac2ClockTerminalTest, MixerAndExtensionUnitsSumTheirInputs) {
         ASSERT_EQ(NodesOfKind(kNodeKindSum).size(), sums + 1);
         EXPECT_EQ(Node(NodesOfKind(kNodeKindSum).back())->GetSourceCount(), c.sources.size());
     }
+    // As a device describes one: a one-byte bmControls, 15 + p bytes.
+    CUac2MixerUnit* extension = nullptr;
+    ASSERT_EQ(Build(5, &extension), STATUS_SUCCESS);
+    EXPECT_EQ(extension->GetKind(), 9u);
+    EXPECT_EQ(extension->DescriptorLength(), 17u);
 }
 
 // The simulated 2.0 headset's entities all build: clock, render and capture

@@ -16,7 +16,8 @@ sim::Bytes Uac2Path(const std::vector<std::uint32_t>& controls, std::uint16_t ou
         .Uac2InputTerminal(1, inputType, 10, 2, 0x3, inputControls)
         .Uac2FeatureUnit(2, 1, controls)
         .Uac2OutputTerminal(3, outputType, 2, 11, outputControls)
-        .Uac2SelectorUnit(4, {2, 1});
+        .Uac2SelectorUnit(4, {2, 1})
+        .Uac2ExtensionUnit(5, 0x1234, {1, 4}, 2, 0x3);
     return b.Finish();
 }
 
