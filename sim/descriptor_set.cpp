@@ -18,6 +18,7 @@ struct EntityShape {
     std::uint8_t fixedLength;
     std::uint8_t pinCountOffset;  // 0: no pins
 };
+// A 2.0 extension unit has a one-byte bmControls: 15 + p bytes in all.
 constexpr EntityShape kEntityShapes[] = {
     {0x0100, uac::kInputTerminal, 12, 0},  {0x0100, uac::kOutputTerminal, 9, 0},
     {0x0100, uac::kMixerUnit, 10, 4},      {0x0100, uac::kSelectorUnit, 6, 4},
@@ -26,7 +27,7 @@ constexpr EntityShape kEntityShapes[] = {
     {0x0200, uac::kInputTerminal, 17, 0},  {0x0200, uac::kOutputTerminal, 12, 0},
     {0x0200, uac::kMixerUnit, 13, 4},      {0x0200, uac::kSelectorUnit, 7, 4},
     {0x0200, uac::kFeatureUnit, 10, 0},    {0x0200, uac::kUac2EffectUnit, 6, 0},
-    {0x0200, uac::kUac2ProcessingUnit, 17, 6}, {0x0200, uac::kUac2ExtensionUnit, 16, 6},
+    {0x0200, uac::kUac2ProcessingUnit, 17, 6}, {0x0200, uac::kUac2ExtensionUnit, 15, 6},
     {0x0200, uac::kUac2ClockSource, 8, 0}, {0x0200, uac::kUac2ClockSelector, 7, 4},
     {0x0200, uac::kUac2ClockMultiplier, 7, 0},
 };

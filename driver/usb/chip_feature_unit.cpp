@@ -1,6 +1,6 @@
 #include "driver/usb/chip_feature_unit.h"
 
-#include "driver/usb/feature_unit_rows.h"
+#include "driver/usb/feature_unit_builder.h"
 #include "driver/usb/uac_request.h"
 
 namespace {

@@ -1,19 +1,34 @@
-// The version 1.0 feature unit's node builder: one node per control the unit
-// offers, in a fixed order. Mute is required; a node of any other row that
-// cannot be allocated is skipped without taking a node id.
-#include "driver/usb/feature_unit_rows.h"
+// The feature units' class rows, and the version 1.0 unit's node builder:
+// the class rows, then the two vendor effect units.
+#include "driver/usb/feature_unit_builder.h"
+
+#include "driver/usb/uac_effect_unit.h"
+#include "driver/usb/uac_feature_unit.h"
+#include "driver/usb/uac_level_nodes.h"
+#include "driver/usb/uac_switch_nodes.h"
 #include "driver/usb/usb_pool_tags.h"
 
 namespace {
 
 constexpr ULONG kSourceIdOffset = 4;
 
+// The vendor effect units of the 1.0 unit.
 constexpr FeatureRow kEffectRows[] = {
-    {.selector = kSelectorEffect139, .build = &BuildEffectRow<CUacEffectUnit>},
-    {.selector = kSelectorEffect140, .build = &BuildEffectRow<CUacEffectUnit>},
+    {.selector = kSelectorEffect139, .build = &BuildRow<CUacEffectUnit, &CUacEffectUnit::InitProcessing>},
+    {.selector = kSelectorEffect140, .build = &BuildRow<CUacEffectUnit, &CUacEffectUnit::InitProcessing>},
 };
 
 }  // namespace
+
+const FeatureRow kClassFeatureRows[7] = {
+    {.selector = kSelectorMute, .build = &BuildRow<CUacMuteNode, &CUacMuteNode::InitBoolean>},
+    {.selector = kSelectorVolume, .build = &BuildRow<CUacVolumeNode, &CUacVolumeNode::InitLevel>},
+    {.selector = kSelectorBass, .build = &BuildRow<CUacBassNode, &CUacBassNode::InitLevel>},
+    {.selector = kSelectorMid, .build = &BuildRow<CUacMidNode, &CUacMidNode::InitLevel>},
+    {.selector = kSelectorTreble, .build = &BuildRow<CUacTrebleNode, &CUacTrebleNode::InitLevel>},
+    {.selector = kSelectorAgc, .build = &BuildRow<CUacAgcNode, &CUacAgcNode::InitBoolean>},
+    {.selector = kSelectorLoudness, .build = &BuildRow<CUacLoudnessNode, &CUacLoudnessNode::InitBoolean>},
+};
 
 NTSTATUS CUacFeatureUnit::BuildNodes(CAudioHal* hal) { return BuildRows(hal, usb_tags::kUnit10, kEffectRows); }
 
@@ -22,19 +37,7 @@ NTSTATUS CUacFeatureUnit::BuildRows(CAudioHal* hal, ULONG tag, std::span<const F
     if (hal == nullptr) return STATUS_INVALID_PARAMETER;
     const UCHAR* d = Descriptor();
     SetIdentity(d[3], kSubtypeFeatureUnit);
-    NTSTATUS status = SetSources(1, &d[kSourceIdOffset]);
+    const NTSTATUS status = SetSources(1, &d[kSourceIdOffset]);
     if (!NT_SUCCESS(status)) return status;
-    if (!HasControl(kSelectorMute)) return STATUS_INSUFFICIENT_RESOURCES;
-    for (std::span<const FeatureRow> rows : {std::span<const FeatureRow>(kClassFeatureRows), ownRows}) {
-        for (const FeatureRow& row : rows) {
-            if (!HasControl(row.selector)) continue;
-            status = row.build(hal, this, row.selector, tag);
-            if (status == STATUS_NO_MEMORY) {
-                if (row.selector == kSelectorMute) return STATUS_INSUFFICIENT_RESOURCES;
-                continue;
-            }
-            if (!NT_SUCCESS(status)) return status;
-        }
-    }
-    return STATUS_SUCCESS;
+    return BuildFeatureNodes(hal, this, ownRows, tag);
 }

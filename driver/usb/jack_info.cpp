@@ -6,7 +6,6 @@
 
 namespace {
 
-constexpr UCHAR kJackRequest = 0x81;
 constexpr USHORT kJackInformationValue = 0x02FF;
 constexpr USHORT kConnectionValue = 0x0200;
 constexpr ULONG kFirstReadBytes = 9;
@@ -19,13 +18,33 @@ constexpr ULONG kJackColors[16] = {0x000000, 0x000000, 0x808080, 0x0000FF, 0x00F
 
 ULONG Le32(const UCHAR* p) { return ULONG(p[0]) | (ULONG(p[1]) << 8) | (ULONG(p[2]) << 16) | (ULONG(p[3]) << 24); }
 
-UacRequest JackRequest(UCHAR terminalId, USHORT value) {
-    return {UacRequestType::Vendor, UacDirection::In, kJackRequest, value, terminalId};
+UacRequest JackRequest(const TerminalProtocol& protocol, UCHAR terminalId, USHORT value) {
+    return {protocol.type, UacDirection::In, protocol.getCode, value, terminalId};
 }
 
 }  // namespace
 
-JackRecord JackFromEntry(ULONG channelMask, ULONG word) {
+const TerminalProtocol kUac1Terminals{.type = UacRequestType::Vendor,
+                                      .getCode = 0x81,
+                                      .setCode = 0x81,
+                                      .listCode = 0x86,
+                                      .firstJackRead = FirstJackRead::NoJacks,
+                                      .presenceFlag = true,
+                                      .nodeTag = usb_tags::kUnit10};
+const TerminalProtocol kUac2Terminals{.type = UacRequestType::Class,
+                                      .getCode = kUac2Cur,
+                                      .setCode = kUac2Cur,
+                                      .listCode = kUac2Range,
+                                      .firstJackRead = FirstJackRead::Fails,
+                                      .presenceFlag = false,
+                                      .nodeTag = usb_tags::kUnit20};
+
+bool ConnectorReadable(const UCHAR* descriptor, ULONG controlsOffset) {
+    constexpr UCHAR kConnectorReadable = 0x04;
+    return controlsOffset == 0 || (descriptor[controlsOffset] & kConnectorReadable) != 0;
+}
+
+JackRecord JackFromEntry(ULONG channelMask, ULONG word, bool presenceFlag) {
     JackRecord jack{};
     jack.ChannelMapping = channelMask;
     jack.Color = kJackColors[(word >> 12) & 15];
@@ -34,24 +53,24 @@ JackRecord JackFromEntry(ULONG channelMask, ULONG word) {
     jack.GenLocation = word >> 28;
     const bool detects = ((word >> 8) & 0x0F) != 0;
     jack.IsConnected = detects ? 1 : 0;
-    jack.PresenceDetect = detects ? 0 : 1;
+    jack.PresenceDetect = presenceFlag && !detects ? 1 : 0;
     return jack;
 }
 
-NTSTATUS ReadJackList(PUNKNOWN owner, UCHAR terminalId, FirstJackRead firstRead, JackList* jacks) {
+NTSTATUS ReadJackList(PUNKNOWN owner, UCHAR terminalId, const TerminalProtocol& protocol, JackList* jacks) {
     PAGED_CODE();
     jacks->records.Reset();
     jacks->count = 0;
     UCHAR head[kFirstReadBytes] = {};
     ULONG received = 0;
-    NTSTATUS status = SendUacRequest(owner, JackRequest(terminalId, kJackInformationValue), head, sizeof(head), &received);
-    if (!NT_SUCCESS(status)) return firstRead == FirstJackRead::NoJacks ? STATUS_SUCCESS : status;
+    NTSTATUS status = SendUacRequest(owner, JackRequest(protocol, terminalId, kJackInformationValue), head, sizeof(head), &received);
+    if (!NT_SUCCESS(status)) return protocol.firstJackRead == FirstJackRead::NoJacks ? STATUS_SUCCESS : status;
     if (received == 0 || head[0] == 0) return STATUS_SUCCESS;
     const ULONG announced = head[0];
     const ULONG bytes = 1 + kEntryBytes * announced;
     auto* answer = static_cast<UCHAR*>(ExAllocatePoolWithTag(PagedPool, bytes, usb_tags::kUnit10));
     if (answer == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
-    status = SendUacRequest(owner, JackRequest(terminalId, kJackInformationValue), answer, bytes, &received);
+    status = SendUacRequest(owner, JackRequest(protocol, terminalId, kJackInformationValue), answer, bytes, &received);
     if (NT_SUCCESS(status)) {
         const ULONG arrived = received < 1 ? 0 : std::min<ULONG>(announced, (received - 1) / kEntryBytes);
         if (!jacks->records.Allocate(NonPagedPool, usb_tags::kUnit10, arrived)) {
@@ -59,7 +78,7 @@ NTSTATUS ReadJackList(PUNKNOWN owner, UCHAR terminalId, FirstJackRead firstRead,
         } else {
             for (ULONG k = 0; k < arrived; ++k) {
                 const UCHAR* entry = answer + 1 + k * kEntryBytes;
-                jacks->records[k] = JackFromEntry(Le32(entry), Le32(entry + 4));
+                jacks->records[k] = JackFromEntry(Le32(entry), Le32(entry + 4), protocol.presenceFlag);
             }
             jacks->count = arrived;
         }
@@ -68,21 +87,24 @@ NTSTATUS ReadJackList(PUNKNOWN owner, UCHAR terminalId, FirstJackRead firstRead,
     return status;
 }
 
-NTSTATUS ReadConnectionMask(PUNKNOWN owner, UCHAR terminalId, PULONG mask) {
+NTSTATUS ReadConnectionMask(PUNKNOWN owner, UCHAR terminalId, const TerminalProtocol& protocol, PULONG mask) {
     UCHAR answer[kConnectionBytes] = {};
     ULONG received = 0;
     *mask = 0;
-    NTSTATUS status = SendUacRequest(owner, JackRequest(terminalId, kConnectionValue), answer, sizeof(answer), &received);
+    NTSTATUS status = SendUacRequest(owner, JackRequest(protocol, terminalId, kConnectionValue), answer, sizeof(answer), &received);
     if (NT_SUCCESS(status) && received < 5) status = STATUS_UNSUCCESSFUL;
     if (NT_SUCCESS(status)) *mask = Le32(answer + 1);
     return status;
 }
 
-NTSTATUS MarkConnections(JackRecord* kept, JackRecord* copy, ULONG count, ULONG mask, NTSTATUS readStatus) {
+NTSTATUS MarkConnections(JackRecord* kept, JackRecord* copy, ULONG count, ULONG mask, NTSTATUS readStatus,
+                         bool presenceFlag) {
     NTSTATUS status = readStatus;
     for (ULONG k = 0; k < count; ++k) {
         ULONG connected = 1;
-        if ((kept[k].ChannelMapping & mask) == 0) {
+        if ((kept[k].ChannelMapping & mask) == 0 && !presenceFlag) {
+            connected = 0;
+        } else if ((kept[k].ChannelMapping & mask) == 0) {
             if (kept[k].PresenceDetect != 0) {
                 connected = 0;
             } else {

@@ -21,6 +21,8 @@ enum UacSubtype : UCHAR {
     kSubtypeMixerUnit = 4,
     kSubtypeSelectorUnit = 5,
     kSubtypeFeatureUnit = 6,
+    kSubtypeExtensionUnit = 9,  // version 2.0
+    kSubtypeClockSource = 10,   // version 2.0
 };
 constexpr UCHAR kCsInterface = 0x24;
 

@@ -59,25 +59,33 @@ NTSTATUS CUacFeatureUnit::Init(const UCHAR* descriptor, ULONG available, PUNKNOW
 
 NTSTATUS CUacFeatureUnit::GetNodeForControl(UCHAR, ULONG, PULONG) { return STATUS_SUCCESS; }
 
+ULONG ReadExtensionRecord(PUNKNOWN owner, UCHAR unitId, UCHAR memRequest, ULONG headerBytes, ULONG tag,
+                          PoolArray<UCHAR>* record) {
+    PAGED_CODE();
+    record->Reset();
+    USHORT length = 0;
+    ULONG received = 0;
+    const UacRequest lengthRead{UacRequestType::Class, UacDirection::In, memRequest, kExtensionLengthValue, unitId};
+    if (!NT_SUCCESS(SendUacRequest(owner, lengthRead, &length, sizeof(length), &received)) ||
+        received != sizeof(length) || length < headerBytes)
+        return 0;
+    if (!record->Allocate(NonPagedPool, tag, length)) return 0;
+    const UacRequest recordRead{UacRequestType::Class, UacDirection::In, memRequest, 0, unitId};
+    const NTSTATUS status = SendUacRequest(owner, recordRead, record->Get(), length, &received);
+    const ULONG stated = received >= 18 ? ULONG((*record)[16] | ((*record)[17] << 8)) : 0;
+    // The record's own length must cover its header and lie within what arrived.
+    if (!NT_SUCCESS(status) || received < length || stated < headerBytes || stated > received) {
+        record->Reset();
+        return 0;
+    }
+    return stated;
+}
+
 // The record is optional: a unit whose memory cannot be read, or whose
 // record is shorter than its own header or than it claims, has none.
 void CUacFeatureUnit::ReadExtensionRecord() {
-    USHORT length = 0;
-    ULONG received = 0;
-    const UacRequest lengthRead{UacRequestType::Class, UacDirection::In, kUacGetMem, kExtensionLengthValue,
-                                static_cast<UCHAR>(GetId())};
-    if (!NT_SUCCESS(SendUacRequest(Owner(), lengthRead, &length, sizeof(length), &received)) ||
-        received != sizeof(length) || length < kExtensionHeaderBytes)
-        return;
-    if (!extension_.Allocate(NonPagedPool, usb_tags::kUnit10, length)) return;
-    const UacRequest recordRead{UacRequestType::Class, UacDirection::In, kUacGetMem, 0, static_cast<UCHAR>(GetId())};
-    if (!NT_SUCCESS(SendUacRequest(Owner(), recordRead, extension_.Get(), length, &received)) || received < length ||
-        ULONG(extension_[16] | (extension_[17] << 8)) < kExtensionHeaderBytes ||
-        ULONG(extension_[16] | (extension_[17] << 8)) > length) {
-        extension_.Reset();
-        return;
-    }
-    extensionBytes_ = ULONG(extension_[16] | (extension_[17] << 8));
+    extensionBytes_ = ::ReadExtensionRecord(Owner(), static_cast<UCHAR>(GetId()), kUacGetMem, kExtensionHeaderBytes,
+                                            usb_tags::kUnit10, &extension_);
 }
 
 NTSTATUS CUacFeatureUnit::EntriesFor(UCHAR selector, Entries* entries) {

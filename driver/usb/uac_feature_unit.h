@@ -13,6 +13,13 @@
 
 struct FeatureRow;
 
+// Reads a unit's extension record from its memory with `memRequest`: the
+// 2-byte total length at wValue 0x0010, then that many bytes from 0. A
+// record whose own length (offset 16) is below `headerBytes` or beyond what
+// arrived is dropped. The record's length; 0 and no record without one.
+ULONG ReadExtensionRecord(PUNKNOWN owner, UCHAR unitId, UCHAR memRequest, ULONG headerBytes, ULONG tag,
+                          PoolArray<UCHAR>* record);
+
 class CUacFeatureUnit : public CUacEntity, public IFeatureUnitSwitch, public IFeatureUnitLevel {
 public:
     CUacFeatureUnit(PUNKNOWN outerUnknown, ULONG provisionalId);

@@ -42,7 +42,13 @@ constexpr TypeRange kJackTypes[] = {
 }  // namespace
 
 CUacInputTerminal::CUacInputTerminal(PUNKNOWN outerUnknown, ULONG provisionalId)
-    : CUacEntity(outerUnknown, provisionalId) {}
+    : CUacInputTerminal(outerUnknown, provisionalId, kUac1Terminals, 0) {}
+
+CUacInputTerminal::CUacInputTerminal(PUNKNOWN outerUnknown, ULONG provisionalId, const TerminalProtocol& protocol,
+                                     ULONG controlsOffset)
+    : CUacEntity(outerUnknown, provisionalId), protocol_(protocol), controlsOffset_(controlsOffset) {}
+
+bool CUacInputTerminal::RequestsAllowed() const { return ConnectorReadable(Descriptor(), controlsOffset_); }
 
 NTSTATUS CUacInputTerminal::NonDelegatingQueryInterface(REFIID iid, PVOID* object) {
     if (NT_SUCCESS(CUacEntity::NonDelegatingQueryInterface(iid, object))) return STATUS_SUCCESS;
@@ -64,13 +70,13 @@ NTSTATUS CUacInputTerminal::BuildNodes(CAudioHal* hal) {
     PAGED_CODE();
     SetIdentity(Descriptor()[3], kSubtypeInputTerminal);
     const USHORT type = TerminalType();
-    if (type != kUsbStreaming) {
-        const NTSTATUS status = ReadJackList(Owner(), static_cast<UCHAR>(GetId()), FirstJackRead::NoJacks, &jacks_);
+    if (type != kUsbStreaming && RequestsAllowed()) {
+        const NTSTATUS status = ReadJackList(Owner(), static_cast<UCHAR>(GetId()), protocol_, &jacks_);
         if (!NT_SUCCESS(status)) return status;
     }
     EngineInfo pin{};
     hal->GetEngineInfo(kEngineDirectionCapture, MapType(kPinTypes, std::size(kPinTypes), type, 6), &pin);
-    return BuildEntityNode<CUacInputTerminalNode>(hal, this, usb_tags::kUnit10, [&](CUacInputTerminalNode* node) {
+    return BuildEntityNode<CUacInputTerminalNode>(hal, this, protocol_.nodeTag, [&](CUacInputTerminalNode* node) {
         return node->Initialise(this, pin);
     });
 }
@@ -115,14 +121,16 @@ NTSTATUS CUacInputTerminal::GetJackCount(ULONG, PULONG count) {
 
 NTSTATUS CUacInputTerminal::GetJacks(ULONG bytes, PVOID jacks, ULONG) {
     const ULONGLONG needed = ULONGLONG(jacks_.count) * sizeof(JackRecord);
-    if (TerminalType() == kUsbStreaming || jacks == nullptr || bytes == 0 || jacks_.count == 0 || bytes < needed)
+    if (TerminalType() == kUsbStreaming || !RequestsAllowed() || jacks == nullptr || bytes == 0 || jacks_.count == 0 ||
+        bytes < needed)
         return STATUS_INVALID_PARAMETER;
     ULONG mask = 0;
-    const NTSTATUS readStatus = ReadConnectionMask(Owner(), static_cast<UCHAR>(GetId()), &mask);
+    const NTSTATUS readStatus = ReadConnectionMask(Owner(), static_cast<UCHAR>(GetId()), protocol_, &mask);
     jackLock_.Acquire();
     std::memcpy(jacks, jacks_.records.Get(), static_cast<size_t>(needed));
     const NTSTATUS status =
-        MarkConnections(jacks_.records.Get(), static_cast<JackRecord*>(jacks), jacks_.count, mask, readStatus);
+        MarkConnections(jacks_.records.Get(), static_cast<JackRecord*>(jacks), jacks_.count, mask, readStatus,
+                        protocol_.presenceFlag);
     jackLock_.Release();
     return status;
 }

@@ -31,7 +31,17 @@ public:
 
     USHORT TerminalType() const;
 
+protected:
+    // A terminal of another class version: its requests, and the byte of its
+    // bmControls whose bit 2 (connector control readable) allows any request
+    // at all (0: requests always allowed).
+    CUacInputTerminal(PUNKNOWN outerUnknown, ULONG provisionalId, const TerminalProtocol& protocol,
+                      ULONG controlsOffset);
+    bool RequestsAllowed() const;
+
 private:
+    const TerminalProtocol& protocol_;
+    ULONG controlsOffset_;
     JackList jacks_;
     CKernelMutex jackLock_;  // GetJacks marks the kept records
 };

@@ -15,6 +15,8 @@ inline constexpr GUID IID_IAudioHalTopology = base::GuidFromText("{B00C6788-253F
 // Our own ids: the entity forms are not the node interfaces of the same names.
 inline constexpr GUID IID_IUacTerminal = base::GuidFromText("{6A1F3C52-0B7E-4D19-9C3A-52E8D0B4A7F1}");
 inline constexpr GUID IID_IUacSelectorUnit = base::GuidFromText("{C4B2E8D7-31A6-4F05-8E9B-7D0A6C5F2B13}");
+inline constexpr GUID IID_IUacClockSource = base::GuidFromText("{5D83A1E6-7C2B-4A9F-B0E4-19F6C8D2A735}");
+inline constexpr GUID IID_ITerminalClock = base::GuidFromText("{E2FABFB5-CA88-4F28-AFF8-48505FDC234B}");
 
 // Control selectors of the version 1.0 feature unit the driver uses; vendor
 // selectors have bit 7 set.
@@ -26,6 +28,9 @@ enum UacSelector : UCHAR {
     kSelectorTreble = 5,
     kSelectorAgc = 7,
     kSelectorLoudness = 10,
+    kSelectorGain = 12,             // version 2.0: input gain pad
+    kSelectorSoftwareVolume = 0x82, // version 2.0 vendor: a volume the driver also applies
+    kSelectorSwitch18 = 0x90,       // version 2.0 vendor: the device switch
     kSelectorEffect139 = 139,
     kSelectorEffect140 = 140,
 };
@@ -66,6 +71,24 @@ struct IUacSelectorUnit : IUnknown {
     STDMETHOD(Select)(ULONG selection) = 0;
     STDMETHOD(GetInputCount)(PULONG count) = 0;
     STDMETHOD(BuildNodes)(CAudioHal* hal) = 0;
+};
+
+// A version 2.0 clock source entity: its discrete rates (Hz), asked with
+// RANGE, and the current rate and validity, asked and set with CUR.
+struct IUacClockSource : IUnknown {
+    // In: room in `rates`; out: the rates written (lowered to what the clock
+    // has and to the whole subranges it sent). A subrange that is no single
+    // rate is left unwritten and makes the answer STATUS_INVALID_PARAMETER.
+    STDMETHOD(GetRates)(PULONG count, PULONG rates) = 0;
+    STDMETHOD(GetRateCount)(PULONG count) = 0;
+    STDMETHOD(SetCurrentRate)(ULONG rate) = 0;
+    STDMETHOD(GetCurrentRate)(PULONG rate) = 0;
+    STDMETHOD(IsValid)(PUCHAR valid) = 0;
+};
+
+// A version 2.0 terminal's clock: the id of the clock source it runs on.
+struct ITerminalClock : IUnknown {
+    STDMETHOD(GetClockSourceId)(PULONG clockId) = 0;
 };
 
 // The HAL's topology side. `ParseAudioControl` and `ParseAudioStreaming`

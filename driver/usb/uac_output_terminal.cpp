@@ -15,8 +15,6 @@ constexpr ULONG kTypeOffset = 4;
 constexpr ULONG kSourceIdOffset = 7;
 constexpr ULONG kMinOutputTerminalLength = 8;
 constexpr USHORT kUsbStreaming = 0x0101;
-constexpr UCHAR kTerminalRequest = 0x81;
-constexpr UCHAR kListRequest = 0x86;
 constexpr USHORT kTypeValue = 0x0800;
 constexpr ULONG kListEntryBytes = 6;
 
@@ -32,7 +30,13 @@ constexpr ULONG kOtherOutput = 1;
 }  // namespace
 
 CUacOutputTerminal::CUacOutputTerminal(PUNKNOWN outerUnknown, ULONG provisionalId)
-    : CUacEntity(outerUnknown, provisionalId) {}
+    : CUacOutputTerminal(outerUnknown, provisionalId, kUac1Terminals, 0) {}
+
+CUacOutputTerminal::CUacOutputTerminal(PUNKNOWN outerUnknown, ULONG provisionalId, const TerminalProtocol& protocol,
+                                       ULONG controlsOffset)
+    : CUacEntity(outerUnknown, provisionalId), protocol_(protocol), controlsOffset_(controlsOffset) {}
+
+bool CUacOutputTerminal::RequestsAllowed() const { return ConnectorReadable(Descriptor(), controlsOffset_); }
 
 NTSTATUS CUacOutputTerminal::NonDelegatingQueryInterface(REFIID iid, PVOID* object) {
     if (NT_SUCCESS(CUacEntity::NonDelegatingQueryInterface(iid, object))) return STATUS_SUCCESS;
@@ -64,7 +68,7 @@ PDEVICE_OBJECT CUacOutputTerminal::RegistryDevice() {
 NTSTATUS CUacOutputTerminal::ReadSelectedType(PUSHORT terminalType) {
     UCHAR answer[2] = {};
     ULONG received = 0;
-    const UacRequest request{UacRequestType::Vendor, UacDirection::In, kTerminalRequest, kTypeValue,
+    const UacRequest request{protocol_.type, UacDirection::In, protocol_.getCode, kTypeValue,
                              static_cast<UCHAR>(GetId())};
     NTSTATUS status = SendUacRequest(Owner(), request, answer, sizeof(answer), &received);
     if (NT_SUCCESS(status) && received != sizeof(answer)) status = STATUS_UNSUCCESSFUL;
@@ -74,7 +78,7 @@ NTSTATUS CUacOutputTerminal::ReadSelectedType(PUSHORT terminalType) {
 
 NTSTATUS CUacOutputTerminal::SendSelection(USHORT terminalType) {
     UCHAR value[2] = {static_cast<UCHAR>(terminalType), static_cast<UCHAR>(terminalType >> 8)};
-    const UacRequest request{UacRequestType::Vendor, UacDirection::Out, kTerminalRequest, kTypeValue,
+    const UacRequest request{protocol_.type, UacDirection::Out, protocol_.setCode, kTypeValue,
                              static_cast<UCHAR>(GetId())};
     return SendUacRequest(Owner(), request, value, sizeof(value));
 }
@@ -96,7 +100,7 @@ NTSTATUS CUacOutputTerminal::BuildNodes(CAudioHal* hal) {
     ULONG preferred = described;
     unit_persistence::ReadTerminalType(registry, GetId(), &preferred);
     const ULONG bySelection = unit_persistence::ReadSwitch(registry, unit_persistence::kInitTypeBySelection);
-    if (TerminalType() == kUsbStreaming) {
+    if (TerminalType() == kUsbStreaming || !RequestsAllowed()) {
         typeCount_ = 1;
         offered_[0].type = described;
         offered_[0].terminalType = TerminalType();
@@ -120,7 +124,7 @@ NTSTATUS CUacOutputTerminal::EnumerateOfferedTypes() {
     const UCHAR id = static_cast<UCHAR>(GetId());
     UCHAR countAnswer[2] = {};
     ULONG received = 0;
-    const UacRequest countRead{UacRequestType::Vendor, UacDirection::In, kListRequest, kTypeValue, id};
+    const UacRequest countRead{protocol_.type, UacDirection::In, protocol_.listCode, kTypeValue, id};
     NTSTATUS status = SendUacRequest(Owner(), countRead, countAnswer, sizeof(countAnswer), &received);
     ULONG count = NT_SUCCESS(status) && received == sizeof(countAnswer) ? ULONG(countAnswer[0] | (countAnswer[1] << 8)) : 1;
     UCHAR list[2 + kListEntryBytes * kMaxOfferedTypes] = {};
@@ -145,7 +149,7 @@ NTSTATUS CUacOutputTerminal::EnumerateOfferedTypes() {
         offered_[k].terminalType = static_cast<USHORT>(entry[0] | (entry[1] << 8));
         offered_[k].type = EndpointTypeOf(offered_[k].terminalType);
         if (count > 1) SendSelection(offered_[k].terminalType);
-        status = ReadJackList(Owner(), id, FirstJackRead::NoJacks, &offered_[k].jacks);
+        status = ReadJackList(Owner(), id, protocol_, &offered_[k].jacks);
         if (!NT_SUCCESS(status)) return status;
     }
     currentType_ = remembered;
@@ -157,14 +161,14 @@ NTSTATUS CUacOutputTerminal::BuildTypeNodes(CAudioHal* hal) {
         EngineInfo pin{};
         hal->GetEngineInfo(kEngineDirectionRender, offered_[k].type, &pin);
         const NTSTATUS status = BuildEntityNode<CUacOutputTerminalNode>(
-            hal, this, usb_tags::kUnit10,
+            hal, this, protocol_.nodeTag,
             [&](CUacOutputTerminalNode* node) { return node->Initialise(this, k, pin); });
         if (!NT_SUCCESS(status)) return status == STATUS_NO_MEMORY ? STATUS_INSUFFICIENT_RESOURCES : status;
     }
     if (typeCount_ < 2) return STATUS_SUCCESS;
     PDEVICE_OBJECT registry = hal->GetDeviceObject();
     const NTSTATUS status = BuildEntityNode<CUacChannelConfigNode>(
-        hal, this, usb_tags::kUnit10,
+        hal, this, protocol_.nodeTag,
         [&](CUacChannelConfigNode* node) { return node->Initialise(this, registry, hal); });
     return status == STATUS_NO_MEMORY ? STATUS_SUCCESS : status;
 }
@@ -204,10 +208,7 @@ NTSTATUS CUacOutputTerminal::SelectType(ULONG type) {
     // A device that refuses the type keeps the old one, and so do we.
     const NTSTATUS status = SendSelection(entry->terminalType);
     if (!NT_SUCCESS(status)) return status;
-    lock_.Acquire();
-    currentType_ = type;
-    lock_.Release();
-    unit_persistence::WriteTerminalType(registry, GetId(), type);
+    AdoptType(registry, type);
     ULONG count = 0;
     GetNodeCount(&count);
     for (ULONG i = 0; i < count; ++i) {
@@ -219,7 +220,7 @@ NTSTATUS CUacOutputTerminal::SelectType(ULONG type) {
 
 NTSTATUS CUacOutputTerminal::GetJackCount(ULONG typeIndex, PULONG count) {
     if (count == nullptr) return STATUS_INVALID_PARAMETER;
-    if (TerminalType() == kUsbStreaming) {
+    if (TerminalType() == kUsbStreaming || !RequestsAllowed()) {
         *count = 0;
         return STATUS_SUCCESS;
     }
@@ -229,7 +230,8 @@ NTSTATUS CUacOutputTerminal::GetJackCount(ULONG typeIndex, PULONG count) {
 }
 
 NTSTATUS CUacOutputTerminal::GetJacks(ULONG bytes, PVOID jacks, ULONG typeIndex) {
-    if (jacks == nullptr || bytes == 0 || typeIndex >= typeCount_ || TerminalType() == kUsbStreaming)
+    if (jacks == nullptr || bytes == 0 || typeIndex >= typeCount_ || TerminalType() == kUsbStreaming ||
+        !RequestsAllowed())
         return STATUS_INVALID_PARAMETER;
     OfferedType& entry = offered_[typeIndex];
     const ULONGLONG needed = ULONGLONG(entry.jacks.count) * sizeof(JackRecord);
@@ -237,10 +239,11 @@ NTSTATUS CUacOutputTerminal::GetJacks(ULONG bytes, PVOID jacks, ULONG typeIndex)
     auto* copy = static_cast<JackRecord*>(jacks);
     if (entry.type == currentType_) {
         ULONG mask = 0;
-        const NTSTATUS readStatus = ReadConnectionMask(Owner(), static_cast<UCHAR>(GetId()), &mask);
+        const NTSTATUS readStatus = ReadConnectionMask(Owner(), static_cast<UCHAR>(GetId()), protocol_, &mask);
         lock_.Acquire();
         std::memcpy(copy, entry.jacks.records.Get(), static_cast<size_t>(needed));
-        const NTSTATUS status = MarkConnections(entry.jacks.records.Get(), copy, entry.jacks.count, mask, readStatus);
+        const NTSTATUS status = MarkConnections(entry.jacks.records.Get(), copy, entry.jacks.count, mask, readStatus,
+                                                protocol_.presenceFlag);
         lock_.Release();
         return status;
     }
@@ -264,23 +267,26 @@ NTSTATUS CUacOutputTerminal::GetNodeForControl(UCHAR, ULONG, PULONG) {
     usb->Release();
     PDEVICE_OBJECT registry = RegistryDevice();
     USHORT selected = 0;
-    NTSTATUS status = ReadSelectedType(&selected);
-    bool typeChanged = !NT_SUCCESS(status);
-    if (NT_SUCCESS(status)) {
-        const ULONG type = EndpointTypeOf(selected);
-        // A type the terminal never offered is not taken up.
-        if (type != currentType_ && Offered(type) != nullptr) {
-            lock_.Acquire();
-            currentType_ = type;
-            lock_.Release();
-            unit_persistence::WriteTerminalType(registry, GetId(), type);
-            typeChanged = true;
-        }
-    }
+    const NTSTATUS status = ReadSelectedType(&selected);
+    const ULONG before = currentType_;
+    if (NT_SUCCESS(status) && EndpointTypeOf(selected) != before) AdoptType(registry, EndpointTypeOf(selected));
     // The same type again still re-reads the jacks: the word may report a
     // plug or an unplug, which the filters must follow.
+    return RefreshNodes(!NT_SUCCESS(status) || currentType_ != before, status);
+}
+
+// A type the terminal never offered is not taken up.
+void CUacOutputTerminal::AdoptType(PDEVICE_OBJECT registry, ULONG type) {
+    if (Offered(type) == nullptr) return;
+    lock_.Acquire();
+    currentType_ = type;
+    lock_.Release();
+    unit_persistence::WriteTerminalType(registry, GetId(), type);
+}
+
+NTSTATUS CUacOutputTerminal::RefreshNodes(bool configuration, NTSTATUS status) {
     bool found = false;
-    if (IAudioNode* config = FindNodeOfKind(kNodeKindChannelConfig); config != nullptr && typeChanged) {
+    if (IAudioNode* config = FindNodeOfKind(kNodeKindChannelConfig); config != nullptr && configuration) {
         config->SaveAll();
         found = true;
     }

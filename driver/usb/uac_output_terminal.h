@@ -41,6 +41,18 @@ public:
     static ULONG EndpointTypeOf(USHORT terminalType);
     USHORT TerminalType() const;
 
+protected:
+    // A terminal of another class version (see CUacInputTerminal).
+    CUacOutputTerminal(PUNKNOWN outerUnknown, ULONG provisionalId, const TerminalProtocol& protocol,
+                       ULONG controlsOffset);
+    bool RequestsAllowed() const;
+    NTSTATUS ReadSelectedType(PUSHORT terminalType);
+    // `type` becomes current and is persisted, when the terminal offers it.
+    void AdoptType(PDEVICE_OBJECT registry, ULONG type);
+    // The channel-configuration node (when asked) and every terminal node
+    // re-read; success when one was there, else `status`.
+    NTSTATUS RefreshNodes(bool configuration, NTSTATUS status);
+
 private:
     struct OfferedType {
         ULONG type;
@@ -48,12 +60,13 @@ private:
         JackList jacks;
     };
     NTSTATUS EnumerateOfferedTypes();
-    NTSTATUS ReadSelectedType(PUSHORT terminalType);
     NTSTATUS SendSelection(USHORT terminalType);
     const OfferedType* Offered(ULONG type) const;
     PDEVICE_OBJECT RegistryDevice();
     NTSTATUS BuildTypeNodes(CAudioHal* hal);
 
+    const TerminalProtocol& protocol_;
+    ULONG controlsOffset_;
     ULONG currentType_;
     ULONG typeCount_;
     OfferedType offered_[kMaxOfferedTypes];

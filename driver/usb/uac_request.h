@@ -24,6 +24,10 @@ constexpr UCHAR kUacGetMin = 0x82;
 constexpr UCHAR kUacGetMax = 0x83;
 constexpr UCHAR kUacGetRes = 0x84;
 constexpr UCHAR kUacGetMem = 0x85;
+// Version 2.0 has three, always class requests; the direction says get or set.
+constexpr UCHAR kUac2Cur = 0x01;
+constexpr UCHAR kUac2Range = 0x02;
+constexpr UCHAR kUac2Mem = 0x03;
 
 // `received` (optional) is the byte count the device answered; a read that
 // comes back shorter than asked is the caller's to judge.

@@ -14,7 +14,13 @@ constexpr ULONG kSourceIdsOffset = 5;
 }  // namespace
 
 CUacSelectorUnit::CUacSelectorUnit(PUNKNOWN outerUnknown, ULONG provisionalId)
-    : CUacEntity(outerUnknown, provisionalId) {}
+    : CUacSelectorUnit(outerUnknown, provisionalId, {kUacGetCur, kUacSetCur, 0, usb_tags::kUnit10}) {}
+
+CUacSelectorUnit::CUacSelectorUnit(PUNKNOWN outerUnknown, ULONG provisionalId, const Protocol& protocol)
+    : CUacEntity(outerUnknown, provisionalId), protocol_(protocol) {}
+
+CUac2SelectorUnit::CUac2SelectorUnit(PUNKNOWN outerUnknown, ULONG provisionalId)
+    : CUacSelectorUnit(outerUnknown, provisionalId, {kUac2Cur, kUac2Cur, 0x0100, usb_tags::kUnit20}) {}
 
 NTSTATUS CUacSelectorUnit::NonDelegatingQueryInterface(REFIID iid, PVOID* object) {
     if (NT_SUCCESS(CUacEntity::NonDelegatingQueryInterface(iid, object))) return STATUS_SUCCESS;
@@ -23,7 +29,8 @@ NTSTATUS CUacSelectorUnit::NonDelegatingQueryInterface(REFIID iid, PVOID* object
 
 NTSTATUS CUacSelectorUnit::Init(const UCHAR* descriptor, ULONG available, PUNKNOWN owner, CAudioHal* hal) {
     PAGED_CODE();
-    return InitEntity(this, descriptor, available, owner, hal, kSubtypeSelectorUnit, &UnitInputsFit);
+    return InitEntity(this, descriptor, available, owner, hal, kSubtypeSelectorUnit,
+                      [](const UCHAR* d) { return UnitInputsFit(d); });
 }
 
 NTSTATUS CUacSelectorUnit::BuildNodes(CAudioHal* hal) {
@@ -32,7 +39,7 @@ NTSTATUS CUacSelectorUnit::BuildNodes(CAudioHal* hal) {
     NTSTATUS status = SetSources(d[kInputCountOffset], d + kSourceIdsOffset);
     if (!NT_SUCCESS(status)) return status;
     PDEVICE_OBJECT device = hal->GetDeviceObject();
-    return BuildEntityNode<CUacSelectorNode>(hal, this, usb_tags::kUnit10, [&](CUacSelectorNode* node) {
+    return BuildEntityNode<CUacSelectorNode>(hal, this, protocol_.nodeTag, [&](CUacSelectorNode* node) {
         return node->Initialise(this, device);
     });
 }
@@ -42,7 +49,8 @@ NTSTATUS CUacSelectorUnit::GetSelection(PULONG selection) {
         return STATUS_INVALID_PARAMETER;
     UCHAR answer = 0;
     ULONG received = 0;
-    const UacRequest request{UacRequestType::Class, UacDirection::In, kUacGetCur, 0, static_cast<UCHAR>(GetId())};
+    const UacRequest request{UacRequestType::Class, UacDirection::In, protocol_.getCode, protocol_.value,
+                             static_cast<UCHAR>(GetId())};
     NTSTATUS status = SendUacRequest(Owner(), request, &answer, sizeof(answer), &received);
     if (NT_SUCCESS(status) && received != sizeof(answer)) status = STATUS_UNSUCCESSFUL;
     if (NT_SUCCESS(status)) *selection = answer;
@@ -53,7 +61,8 @@ NTSTATUS CUacSelectorUnit::Select(ULONG selection) {
     ULONG inputs = 0;
     if (!NT_SUCCESS(GetInputCount(&inputs)) || selection < 1 || selection > inputs) return STATUS_INVALID_PARAMETER;
     UCHAR value = static_cast<UCHAR>(selection);
-    const UacRequest request{UacRequestType::Class, UacDirection::Out, kUacSetCur, 0, static_cast<UCHAR>(GetId())};
+    const UacRequest request{UacRequestType::Class, UacDirection::Out, protocol_.setCode, protocol_.value,
+                             static_cast<UCHAR>(GetId())};
     return SendUacRequest(Owner(), request, &value, sizeof(value));
 }
 

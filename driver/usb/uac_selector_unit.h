@@ -19,6 +19,26 @@ public:
     NTSTATUS Select(ULONG selection) override;
     NTSTATUS GetInputCount(PULONG count) override;
     NTSTATUS BuildNodes(CAudioHal* hal) override;
+
+protected:
+    // A selector of another class version: how its selection is asked and
+    // set (request codes and wValue), and its node's pool tag.
+    struct Protocol {
+        UCHAR getCode;
+        UCHAR setCode;
+        USHORT value;
+        ULONG nodeTag;
+    };
+    CUacSelectorUnit(PUNKNOWN outerUnknown, ULONG provisionalId, const Protocol& protocol);
+
+private:
+    Protocol protocol_;
+};
+
+// A version 2.0 selector unit: CUR of its selector control (wValue 0x0100).
+class CUac2SelectorUnit : public CUacSelectorUnit {
+public:
+    CUac2SelectorUnit(PUNKNOWN outerUnknown, ULONG provisionalId);
 };
 
 class CUacSelectorNode : public CSelectorNode {

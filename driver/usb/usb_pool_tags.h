@@ -13,6 +13,7 @@ constexpr ULONG kHvaNodes = kernel::PoolTag("HVC1");      // the HVA2 feature un
 constexpr ULONG kHva1 = kernel::PoolTag("HVA1");          // the HVA1 parser's stream engines
 constexpr ULONG kUac2 = kernel::PoolTag("UAC2");          // the version 2.0 parser's stream engines
 constexpr ULONG kUnit10 = kernel::PoolTag("UA10");        // version 1.0 nodes, terminal arrays, extension record
+constexpr ULONG kUnit20 = kernel::PoolTag("UA20");        // version 2.0 nodes and extension record
 constexpr ULONG kEntity = kernel::PoolTag("AUAT");        // entity descriptor copies and node list heads
 constexpr ULONG kTemporary = kernel::PoolTag("temp");     // capability probe buffers
 constexpr ULONG kUrb = kernel::PoolTag("URB ");           // interface selection and its kept copy

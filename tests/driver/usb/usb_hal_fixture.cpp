@@ -49,13 +49,13 @@ void UsbHalTest::Unplug() {
 
 IAudioNode* UsbHalTest::Node(ULONG id) {
     IAudioNode* node = nullptr;
-    return NT_SUCCESS(Hal()->FindNodeById(id, &node)) ? node : nullptr;
+    return NT_SUCCESS(BaseHal()->FindNodeById(id, &node)) ? node : nullptr;
 }
 
 ULONG UsbHalTest::FirstNodeOfKind(ULONG kind, ULONG skip) {
-    for (ULONG i = 0; i < Hal()->GetNodeCount(); ++i) {
+    for (ULONG i = 0; i < BaseHal()->GetNodeCount(); ++i) {
         IAudioNode* node = nullptr;
-        if (NT_SUCCESS(Hal()->GetNode(i, &node)) && node->GetKind() == kind && skip-- == 0) return node->GetId();
+        if (NT_SUCCESS(BaseHal()->GetNode(i, &node)) && node->GetKind() == kind && skip-- == 0) return node->GetId();
     }
     return ~0u;
 }
@@ -68,9 +68,9 @@ CUsbStreamEngine* UsbHalTest::Engine(ULONG index) {
 
 std::vector<std::string> UsbHalTest::NodeGraph() {
     std::vector<std::string> graph;
-    for (ULONG i = 0; i < Hal()->GetNodeCount(); ++i) {
+    for (ULONG i = 0; i < BaseHal()->GetNodeCount(); ++i) {
         IAudioNode* node = nullptr;
-        if (!NT_SUCCESS(Hal()->GetNode(i, &node))) continue;
+        if (!NT_SUCCESS(BaseHal()->GetNode(i, &node))) continue;
         std::string text = std::to_string(node->GetKind()) + ":" + std::to_string(node->GetId()) + "<-";
         ULONG ids[16] = {};
         ULONG count = 16;

@@ -39,6 +39,8 @@ protected:
     void Unplug();
 
     CUac1AudioHal* Hal() { return device_->HalAs<CUac1AudioHal>(); }
+    // The HAL as its base, whatever its variant.
+    CAudioHal* BaseHal() { return static_cast<CAudioHal*>(device_->Hal()); }
     // The HAL's node with that id, and its kind interface; null when none.
     IAudioNode* Node(ULONG id);
     template <typename Interface>
