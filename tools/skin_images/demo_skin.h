@@ -55,8 +55,8 @@ constexpr std::uint32_t kSpeakerFace = 0xFFE0C040;
 constexpr std::uint32_t kHeadFace = 0xFFB0B8C8;
 
 constexpr int kDialogWidth = 480;
-constexpr int kRoadWidth = 640;
-constexpr int kRoadHeight = 480;
+constexpr int kRoadWidth = 800;
+constexpr int kRoadHeight = 600;
 constexpr int kDialogHeight = 320;
 
 constexpr Image kImages[] = {

@@ -1,14 +1,15 @@
 // The skin controls' whole road, headless on virtual time: a markup document
-// (beside this file) builds a dialog with a text box, a number box, a combo
-// box, a repeat button, a flip button and two pages over the images the
-// build generated; the colour select and the speaker panel join it in code.
-// Only synthesised input drives it, step by step as a user would: typing,
-// the input method, the clipboard keys, Enter, the context menu with its
-// sub-menu, the combo by keys and by the wheel, a colour drag, a speaker
-// drag and the turning, a held repeat button, and the pages flipped and
-// back. After each step the page handler's log is exact, every call came on
-// the UI thread, and the screen matches a reviewed golden picture
-// (goldens/, remade with `make goldens`).
+// (tools/skindemo/road/, shared with the repaint benchmark) builds a dialog
+// with every control of the toolkit over the images the build generated: a
+// text box, a number box, a combo box, a repeat button, buttons, the colour
+// select, the speaker panel, shapes and two pages. Only synthesised input
+// drives it, step by step as a user would: typing, the input method, the
+// clipboard keys, Enter, the context menu with its sub-menu, the combo by
+// keys and by the wheel, a colour drag, a speaker drag and the turning, a
+// held repeat button, and the pages flipped and back. After each step the
+// page handler's log is exact, every call came on the UI thread, and the
+// screen matches a reviewed golden picture (goldens/, remade with
+// `make goldens`).
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
@@ -29,6 +30,7 @@
 #include "panel/skin/skin_drop_list.h"
 #include "panel/skin/skin_menu.h"
 #include "panel/skin/skin_menu_item.h"
+#include "panel/skin/skin_shape.h"
 #include "panel/skin/skin_text_box.h"
 #include "panel/skin/speaker_geometry.h"
 #include "platform/kernel/debug_print.h"
@@ -38,18 +40,17 @@
 #include "platform/ui/window_api.h"
 #include "tests/fakes/skin_dialog_fixture.h"
 #include "tests/panel/skin/support/recording_handler.h"
-#include "tools/skindemo/demo_skin_folder.h"
-#include "tools/skindemo/place_control.h"
+#include "tools/skindemo/road_dialog.h"
 
 namespace {
 
 using skin_test::ListenerCall;
 using skin_test::RecordingHandler;
 
-constexpr UINT kTemplate = 601;
 // The screen compared with the goldens, from the dialog's top-left: its
 // popups (the menus, the drop list) open inside it.
-constexpr SIZE kScreenArea{840, 600};
+constexpr SIZE kScreenArea = skindemo::kRoadSize;
+// Where the road's markup places the colour select and the speaker panel.
 constexpr RECT kColorRect{16, 124, 306, 304};
 constexpr RECT kSpeakerRect{360, 124, 580, 344};
 // The speaker panel's circle: its client rectangle less 30 on every side.
@@ -125,47 +126,26 @@ private:
     CxSkinTextBox* menuBox_ = nullptr;
 };
 
-// The application as the markup sees it: the skin is the machine's C:\skin.
-class RoadHost final : public IKvlHost {
-public:
-    std::u16string ResolveSkinPath(std::u16string_view name) override { return u"C:\\skin\\" + std::u16string(name); }
-    std::u16string TranslateText(std::u16string_view text) override { return std::u16string(text); }
-    IHandler* CreateHandler(std::u16string_view name) override {
-        if (name != u"RoadWindow") return nullptr;
-        handler = new RoadHandler;
-        return handler;
-    }
-    void LoadStartPage(IxSkinObject*, const RECT&) override {}
-    void LoadProfileList(IxSkinObject*, const RECT&) override {}
-    LONG GetDotsPerInch() override { return 96; }
-
-    RoadHandler* handler = nullptr;  // released by the dialog
-};
-
 class SkinControlsRoadTest : public skin_test::SkinDialogFixture {
 protected:
     void SetUp() override {
-        static const ui::DialogResource kResources[] = {{kTemplate, WS_POPUP, 0, {0, 0, 10, 10}}};
-        ui::RegisterDialogResources(kResources);
-        ASSERT_EQ(skindemo::InstallDemoSkin(folder_), u"C:\\skin");
-        for (const char* document : {"DesignDictResource.kvl", "Control.kvl", "RoadWindow.kvl", "RoadMenu.kvl", "RoadSubMenu.kvl"}) {
-            std::filesystem::copy_file(std::filesystem::path(ORV_SKIN_CONTROLS_DIR) / document,
-                                       HostFileOf(document), std::filesystem::copy_options::overwrite_existing);
-        }
+        ASSERT_TRUE(skindemo::InstallRoadSkin(folder_));
         // The keyboard's delay (setting 0: 250 ms) and rate (25: every 100 ms).
         SystemParametersInfoW(SPI_SETKEYBOARDDELAY, 0, nullptr, 0);
         SystemParametersInfoW(SPI_SETKEYBOARDSPEED, 25, nullptr, 0);
 
         // What the markup says of a document it cannot build shows with the failure.
         machine_.Get<kernel::DebugOutput>().SetEcho(kernel::DebugOutput::Echo::ToStderr);
-        dialog_ = new CxSkinDialog(kTemplate, nullptr);
-        ASSERT_TRUE(dialog_->CDialog::Create(kTemplate, nullptr));
         controller_ = CKvlController::CreateInstance(&host_);
-        ASSERT_TRUE(controller_->LoadWindow(u"C:\\skin\\RoadWindow.kvl", dialog_, nullptr));
-        ASSERT_NE(host_.handler, nullptr);
-        handler_ = host_.handler;
+        dialog_ = skindemo::LoadRoadDialog(*controller_);
+        ASSERT_NE(dialog_, nullptr);
+        ASSERT_NE(handler_, nullptr);
         handler_->dialog = dialog_;
-        PlaceCodeControls();
+        color_ = Find<CxSkinColorSelect>(u"light");
+        speakers_ = Find<CPanelVirtualSpeaker>(u"PanelVSRoom");
+        ASSERT_NE(color_, nullptr);
+        ASSERT_NE(speakers_, nullptr);
+        for (LPCWSTR shape : {u"glow", u"band"}) ASSERT_NE(Find<CxSkinShape>(shape), nullptr) << "a shape";
         MakeMenus();
         dialog_->ShowWindow(SW_SHOW);
         dialog_->GetRoot()->Invalidate(TRUE);
@@ -193,18 +173,6 @@ protected:
         EXPECT_EQ(Pump(), 0);
     }
 
-    // The controls the markup has no element for, as a page builds them.
-    void PlaceCodeControls() {
-        color_ = skindemo::PlaceControl(dialog_, kColorRect, u"light", new CxSkinColorSelect);
-        color_->SetColor(RGB(0, 128, 255));
-        speakers_ = new CPanelVirtualSpeaker;
-        speakers_->SetBarNormalSkin(u"C:\\skin\\road_speaker_bar.png");
-        speakers_->SetItemImage(100, u"C:\\skin\\road_head.png");
-        for (int i = 0; i < speaker_panel::kSpeakerCount; ++i) speakers_->SetItemImage(i, u"C:\\skin\\road_speaker.png");
-        skindemo::PlaceControl(dialog_, kSpeakerRect, u"PanelVSRoom", speakers_);
-        for (int i = 0; i < speaker_panel::kSpeakerCount; ++i)
-            speakers_->SetSpeakerPosition(i, speaker_panel::kRestAngles[static_cast<size_t>(i)], 1.0f);
-    }
     // The context menu and its sub-menu, each filled from its document.
     void MakeMenus() {
         menu_ = std::make_unique<CxSkinMenu>();
@@ -283,10 +251,10 @@ protected:
                                   RECT{origin.x, origin.y, origin.x + kScreenArea.cx, origin.y + kScreenArea.cy});
     }
 
-    RoadHost host_;
+    RoadHandler* handler_ = nullptr;  // released by the dialog
+    skindemo::RoadHost host_{[this] { return handler_ = new RoadHandler; }};
     CKvlController* controller_ = nullptr;
     CxSkinDialog* dialog_ = nullptr;
-    RoadHandler* handler_ = nullptr;
     CxSkinColorSelect* color_ = nullptr;
     CPanelVirtualSpeaker* speakers_ = nullptr;
     std::unique_ptr<CxSkinMenu> menu_;

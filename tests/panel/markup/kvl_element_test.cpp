@@ -1,9 +1,16 @@
 // Element attributes against the recording fake: one table of (element,
-// attribute, value) -> the answer and the exact calls on the control.
+// attribute, value) -> the answer and the exact calls on the control. The
+// same table then runs over the skin toolkit's own controls.
 #include <gtest/gtest.h>
 
+#include "panel/markup/kvl_menu.h"
 #include "panel/markup/kvl_tag_table.h"
+#include "panel/markup/kvl_toolkit_factory.h"
 #include "panel/markup/kvl_window.h"
+#include "panel/skin/skin_dialog.h"
+#include "panel/skin/skin_menu.h"
+#include "platform/ui/afx_dialog.h"
+#include "platform/ui/gdiplus.h"
 #include "tests/panel/markup/kvl_test_support.h"
 
 namespace markup_test {
@@ -323,6 +330,53 @@ TEST_F(KvlElementTest, AttributesGiveExactlyTheirCalls) {
         EXPECT_EQ(Joined(control->Calls()), row.calls);
         element->Release();
     }
+}
+
+// The table over the toolkit's controls, as the application builds them:
+// every attribute gets the answer it gets from the fake, and an image that
+// is missing or a value out of range neither stops nor breaks the control.
+// Windows and menus are made by their owners and documents loaded into
+// them: their rows go to a real dialog and a real menu.
+class KvlToolkitElementTest : public KvlFakeTest {
+protected:
+    static constexpr UINT kTemplate = 211;
+
+    KvlToolkitElementTest() {
+        Gdiplus::GdiplusStartupInput input;
+        Gdiplus::GdiplusStartup(&token_, &input, nullptr);
+        host_.handlerNames = {u"Page", u"Main"};
+        host_.dotsPerInch = 96;
+        toolkitContext_ = {&host_, &toolkit_, nullptr};
+    }
+    ~KvlToolkitElementTest() override { Gdiplus::GdiplusShutdown(token_); }
+
+    CKvlToolkitFactory toolkit_;
+    KvlContext toolkitContext_;
+    ULONG_PTR token_ = 0;
+};
+
+TEST_F(KvlToolkitElementTest, AttributesAnswerAsTheyDoOnTheFake) {
+    static const ui::DialogResource kResources[] = {{kTemplate, WS_POPUP, 0, {0, 0, 10, 10}}};
+    ui::RegisterDialogResources(kResources);
+    auto* dialog = new CxSkinDialog(kTemplate, nullptr);
+    ASSERT_TRUE(dialog->CDialog::Create(kTemplate, nullptr));
+    CxSkinMenu menu;
+    ASSERT_TRUE(menu.CreateWindowFor(dialog));
+    for (const AttributeCase& row : kAttributeCases) {
+        SCOPED_TRACE(std::string(row.element) + " " + base::Utf16ToUtf8(row.name) + "=" +
+                     base::Utf16ToUtf8(row.value));
+        const std::string_view tag = row.element;
+        IKvlObject* element = tag == "Window"     ? CKvlWindow::CreateInstance(toolkitContext_, dialog)
+                              : tag == "SkinMenu" ? CKvlMenu::CreateInstance(toolkitContext_, &menu)
+                                                  : FindKvlTag(base::Utf8ToUtf16(row.element))->make(toolkitContext_);
+        ASSERT_NE(element, nullptr);
+        ASSERT_NE(element->GetControl(), nullptr);
+        EXPECT_EQ(element->SetAttribute(row.name, row.value), row.result);
+        element->Release();
+    }
+    menu.DestroyWindow();
+    dialog->DestroyWindow();
+    delete dialog;
 }
 
 TEST_F(KvlElementTest, FontSizeDividesByTheApplicationsDensity) {

@@ -11,6 +11,7 @@
 #include "panel/skin/skin_slider.h"
 #include "platform/ui/input_driver.h"
 #include "platform/ui/input_keys.h"
+#include "platform/ui/system_info.h"
 #include "platform/ui/window_api.h"
 #include "tests/panel/skin/support/recording_handler.h"
 #include "tests/panel/skin/support/skin_test_support.h"
@@ -68,6 +69,13 @@ protected:
     void Key(int key) {
         input_.PressKey(key);
         Pump();
+    }
+    // Virtual time passing a millisecond at a time, the queue pumped.
+    void Wait(int ms) {
+        for (int i = 0; i < ms; ++i) {
+            Clock().Advance(1ms);
+            Pump();
+        }
     }
     // Every call came on the UI thread; returns their texts.
     std::vector<std::string> Calls() {
@@ -197,6 +205,59 @@ TEST_F(ComboBoxTest, WheelAndScrollButtonsClampToTheContent) {
     for (int i = 0; i < 25; ++i) ClickAt(upPoint);
     EXPECT_EQ(list->GetScrollOffset(), 0);
     EXPECT_LE(maximum, list->GetScrollBar()->GetMax() + kItemHeight);
+    Key(VK_ESCAPE);
+}
+
+// A held scroll button steps the open list on the keyboard's repeat timing:
+// nothing at the press or at the first tick (the delay), one item every
+// period after it, nothing at the release; held on, it stops at the end.
+TEST_F(ComboBoxTest, AHeldScrollButtonStepsOnTheKeyboardRepeat) {
+    SystemParametersInfoW(SPI_SETKEYBOARDDELAY, 0, nullptr, 0);   // 250 ms
+    SystemParametersInfoW(SPI_SETKEYBOARDSPEED, 25, nullptr, 0);  // then every 100 ms
+    CxSkinComboBox* combo = Make(20);
+    Open(combo);
+    handler_->Clear();
+    CxSkinDropList* list = combo->GetDropList();
+    const RECT items = list->GetItemsRect();
+    const int maximum = 20 * kItemHeight - (items.bottom - items.top);
+    const auto pointOf = [&](CxSkinRepeatButton* button) {
+        CRect rect;
+        button->GetRectInRoot(&rect);
+        return ListScreen(combo, rect.CenterPoint());
+    };
+    const CPoint down = pointOf(list->GetScrollButton(0));
+    input_.MoveTo(down);
+    input_.Press(ui::MouseButton::Left, down);
+    Pump();
+    struct Row {
+        int waitMs;
+        int offset;
+    } rows[] = {
+        {249, 0},                 // before the delay
+        {1, 0},                   // the first tick only swaps to the repeat period
+        {99, 0},                  // a period less a millisecond
+        {1, kItemHeight},         // the first repeat
+        {200, 3 * kItemHeight},   // two more
+    };
+    for (const Row& row : rows) {
+        Wait(row.waitMs);
+        EXPECT_EQ(list->GetScrollOffset(), row.offset);
+    }
+    input_.Release(ui::MouseButton::Left, down);
+    Pump();
+    EXPECT_EQ(list->GetScrollOffset(), 3 * kItemHeight);  // nothing at the release
+    Wait(500);
+    EXPECT_EQ(list->GetScrollOffset(), 3 * kItemHeight);  // and nothing after it
+
+    // Held for long, it stops at the end, and the list stays open.
+    input_.Press(ui::MouseButton::Left, down);
+    Pump();
+    Wait(250 + 30 * 100);
+    input_.Release(ui::MouseButton::Left, down);
+    Pump();
+    EXPECT_EQ(list->GetScrollOffset(), maximum);
+    EXPECT_TRUE(list->IsWindowVisible());
+    EXPECT_EQ(Calls(), std::vector<std::string>{});  // scrolling reports nothing to the page
     Key(VK_ESCAPE);
 }
 
