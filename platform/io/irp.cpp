@@ -7,6 +7,7 @@
 
 #include "platform/io/dispatch_frames.h"
 #include "platform/io/object_manager.h"
+#include "platform/kernel/irql.h"
 #include "platform/kernel/kernel_failure.h"
 #include "platform/kernel/machine.h"
 
@@ -131,6 +132,11 @@ NTSTATUS IofCallDriver(PDEVICE_OBJECT DeviceObject, PIRP Irp) {
     if (Irp->CurrentLocation <= 0) kernel::Fail("no more IRP stack locations");
     PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(Irp);
     stack->DeviceObject = DeviceObject;
+    // A stack that may page takes power IRPs at PASSIVE_LEVEL only;
+    // PoCallDriver and PoRequestPowerIrp see to that from above it.
+    if (stack->MajorFunction == IRP_MJ_POWER && (DeviceObject->Flags & DO_POWER_PAGABLE) != 0 &&
+        KeGetCurrentIrql() > PASSIVE_LEVEL)
+        kernel::Fail("a power IRP was sent to a DO_POWER_PAGABLE device above PASSIVE_LEVEL: use PoCallDriver");
     // Read atomically: a filter (or a test) may swap a dispatch routine while
     // other threads call through it.
     PDRIVER_DISPATCH dispatch =

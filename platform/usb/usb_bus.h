@@ -71,6 +71,18 @@ public:
     // Completes a pending idle notification with `status` (a remote wake);
     // false when none is pending.
     bool CompleteIdleNotification(PDEVICE_OBJECT pdo, NTSTATUS status);
+    // The hub suspends as soon as it may: every idle notification it holds
+    // gets its callback at once (on a work-queue thread), as InvokeIdleCallback.
+    void SuspendWhenIdle(PDEVICE_OBJECT pdo, bool suspend);
+
+    // Device power, as the PDO keeps it from the IRP_MN_SET_POWER requests it
+    // completes: outside D0 the device is suspended (the function is told),
+    // and URBs fail at once with STATUS_POWER_STATE_INVALID /
+    // USBD_STATUS_NOT_ACCESSED, never reaching it; they are counted. D0
+    // resumes the device and completes a held idle notification with
+    // STATUS_SUCCESS, as the hub does once its device is back.
+    DEVICE_POWER_STATE PowerStateOf(PDEVICE_OBJECT pdo) const;
+    ULONG UrbsRefusedOutsideD0(PDEVICE_OBJECT pdo) const;
 
     // Hub-side faults: idle notifications refused with STATUS_NOT_SUPPORTED;
     // the next `times` port-status queries failing with `status`.
