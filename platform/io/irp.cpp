@@ -10,6 +10,7 @@
 #include "platform/kernel/irql.h"
 #include "platform/kernel/kernel_failure.h"
 #include "platform/kernel/machine.h"
+#include "platform/kernel/pool.h"
 
 namespace io {
 namespace {
@@ -72,7 +73,9 @@ void SetUpBufferedIo(PIRP irp, PVOID input, ULONG inputLength, PVOID output, ULO
     HeaderOf(irp)->outputLength = outputLength;
     if (bytes == 0) return;
     irp->AssociatedIrp.SystemBuffer = ::operator new(bytes);
-    std::memset(irp->AssociatedIrp.SystemBuffer, 0, bytes);
+    // The system buffer comes from the pool: what the input does not cover
+    // holds whatever the pool left there.
+    std::memset(irp->AssociatedIrp.SystemBuffer, kernel::kNewPoolBlockFill, bytes);
     if (inputLength != 0 && input != nullptr) std::memcpy(irp->AssociatedIrp.SystemBuffer, input, inputLength);
     irp->Flags |= IRP_BUFFERED_IO | IRP_DEALLOCATE_BUFFER;
     if (outputLength != 0) irp->Flags |= IRP_INPUT_OPERATION;
