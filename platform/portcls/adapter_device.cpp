@@ -183,7 +183,11 @@ VOID DeviceRequestDone(PDEVICE_OBJECT, UCHAR, POWER_STATE, PVOID context, PIO_ST
         return;
     }
     systemIrp->IoStatus.Status = STATUS_SUCCESS;
-    (void)PassPowerDown(adapter, systemIrp);
+    // Marked pending, the system IRP's own location stays: the bus gets a
+    // copy of it.
+    PoStartNextPowerIrp(systemIrp);
+    IoCopyCurrentIrpStackLocationToNext(systemIrp);
+    (void)PoCallDriver(adapter.lower, systemIrp);
 }
 
 // As the device's power policy owner: a system query or change becomes a
