@@ -532,34 +532,35 @@ INSTANTIATE_TEST_SUITE_P(Rows, UserCancelDeathTest,
 // A process's end cancels what it has out and closes its handles only once
 // each request has ended, even when the driver ends a cancelled request
 // later from a timer; one that never ends stops the machine.
-TEST_F(PnpTest, AnEndingProcessWaitsForItsCancelledRequestsBeforeItClosesHandles) {
-    gHold = Hold::CancelledLater;
-    ASSERT_EQ(pnp().StartDevice(pdo_, driver_), STATUS_SUCCESS);
-    auto* process = new UserProcess(machine_);
-    HANDLE handle = nullptr;
-    ASSERT_EQ(process->CreateFile(machine_.Get<DeviceInterfaces>().List(kToyInterface).at(0), &handle),
-              STATUS_SUCCESS);
+class ProcessEndTest : public PnpTest {
+protected:
+    // A process sends a request the toy holds as `hold` says, then ends.
+    void EndWithAHeldRequest(Hold hold, UserProcess::AsyncRequest& request) {
+        gHold = hold;
+        ASSERT_EQ(pnp().StartDevice(pdo_, driver_), STATUS_SUCCESS);
+        auto* process = new UserProcess(machine_);
+        HANDLE handle = nullptr;
+        ASSERT_EQ(process->CreateFile(machine_.Get<DeviceInterfaces>().List(kToyInterface).at(0), &handle),
+                  STATUS_SUCCESS);
+        SendHold(*process, handle, request);
+        delete process;
+    }
+};
+
+TEST_F(ProcessEndTest, WaitsForItsCancelledRequestsBeforeItClosesHandles) {
     UserProcess::AsyncRequest request;
-    SendHold(*process, handle, request);
-    delete process;
+    EndWithAHeldRequest(Hold::CancelledLater, request);
     EXPECT_EQ(gEnds, (std::vector<std::string>{"ended", "cleanup"}));
     EXPECT_EQ(request.Wait().Status, STATUS_CANCELLED);
     pnp().RemoveDevice(pdo_);
 }
 
-TEST_F(PnpTest, AnEndingProcessWhoseCancelledRequestNeverEndsStopsTheMachine) {
+TEST_F(ProcessEndTest, WithACancelledRequestThatNeverEndsStopsTheMachine) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(
         {
-            gHold = Hold::CancelledNever;
-            ASSERT_EQ(pnp().StartDevice(pdo_, driver_), STATUS_SUCCESS);
-            auto* process = new UserProcess(machine_);
-            HANDLE handle = nullptr;
-            ASSERT_EQ(process->CreateFile(machine_.Get<DeviceInterfaces>().List(kToyInterface).at(0), &handle),
-                      STATUS_SUCCESS);
             UserProcess::AsyncRequest request;
-            SendHold(*process, handle, request);
-            delete process;
+            EndWithAHeldRequest(Hold::CancelledNever, request);
         },
         "a process ended with a request .control code 0x0022200F. that did not end within 100 ms of its cancel");
 }
