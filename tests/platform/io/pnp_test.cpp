@@ -602,7 +602,9 @@ TEST_F(PnpTest, AControlCodesAccessBitsAreCheckedAgainstTheHandle) {
         UserProcess::AsyncRequest request;
         const NTSTATUS sent = process.DeviceIoControlAsync(handle, row.code, buffer, 4, buffer, 4, request);
         EXPECT_EQ(sent, row.status);
-        if (sent == STATUS_SUCCESS) EXPECT_EQ(request.Wait().Status, STATUS_SUCCESS);
+        if (sent == STATUS_SUCCESS) {
+            EXPECT_EQ(request.Wait().Status, STATUS_SUCCESS);
+        }
         EXPECT_EQ(process.CloseHandle(handle), STATUS_SUCCESS);
     }
     pnp().RemoveDevice(pdo_);

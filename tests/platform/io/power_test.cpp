@@ -64,8 +64,8 @@ NTSTATUS ToyPower(PDEVICE_OBJECT device, PIRP irp) {
     auto& toy = *static_cast<PowerToy*>(device->DeviceExtension);
     PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
     const POWER_STATE_TYPE type = stack->Parameters.Power.Type;
-    const int state = type == SystemPowerState ? stack->Parameters.Power.State.SystemState
-                                               : stack->Parameters.Power.State.DeviceState;
+    const int state = type == SystemPowerState ? static_cast<int>(stack->Parameters.Power.State.SystemState)
+                                               : static_cast<int>(stack->Parameters.Power.State.DeviceState);
     gSeen.push_back({toy.index, stack->MinorFunction, type, state, KeGetCurrentIrql()});
     gLog.push_back(std::string(stack->MinorFunction == IRP_MN_QUERY_POWER ? "query" : "set") + " " +
                    std::to_string(toy.index) + (type == SystemPowerState ? " S" : " D") + std::to_string(state - 1));
@@ -224,7 +224,9 @@ TEST_F(PowerTest, TheMachineAsksThenTellsEveryStackAndAVetoCancelsTheSleep) {
         gRefusingStack = row.refusing;
         ASSERT_EQ(power().Sleep(PowerSystemSleeping3), row.status);
         EXPECT_EQ(power().State(), NT_SUCCESS(row.status) ? PowerSystemSleeping3 : PowerSystemWorking);
-        if (NT_SUCCESS(row.status)) EXPECT_EQ(power().Wake(), STATUS_SUCCESS);
+        if (NT_SUCCESS(row.status)) {
+            EXPECT_EQ(power().Wake(), STATUS_SUCCESS);
+        }
         EXPECT_EQ(power().State(), PowerSystemWorking);
         EXPECT_EQ(gLog, row.log);
     }

@@ -22,8 +22,15 @@ std::vector<std::string> gLog;
 NTSTATUS gQueryAnswer = STATUS_SUCCESS;   // what the adapter answers a device query
 NTSTATUS gBusPowerUp = STATUS_SUCCESS;    // what the bus answers a D0 request
 
-std::string DeviceName(DEVICE_POWER_STATE state) { return "D" + std::to_string(state - PowerDeviceD0); }
-std::string SystemName(SYSTEM_POWER_STATE state) { return "S" + std::to_string(state - PowerSystemWorking); }
+// Names by state value (0: unspecified).
+std::string DeviceName(DEVICE_POWER_STATE state) {
+    constexpr const char* kNames[] = {"D?", "D0", "D1", "D2", "D3"};
+    return state >= 0 && state < PowerDeviceMaximum ? kNames[state] : "D?";
+}
+std::string SystemName(SYSTEM_POWER_STATE state) {
+    constexpr const char* kNames[] = {"S?", "S0", "S1", "S2", "S3", "S4", "S5"};
+    return state >= 0 && state < PowerSystemMaximum ? kNames[state] : "S?";
+}
 
 class FakeAdapterPower final : public UnknownBase, public IAdapterPowerManagement {
 public:
