@@ -102,9 +102,14 @@ NTSTATUS ToyDriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
     return STATUS_SUCCESS;
 }
 
-class PowerTest : public ::testing::Test {
+// Deterministic time, or race-hunting time with this seed.
+enum class Time { Deterministic, RaceHunting };
+constexpr uint64_t kRaceSeed = 24;
+
+class PowerTest : public ::testing::TestWithParam<Time> {
 protected:
     void SetUp() override {
+        if (GetParam() == Time::RaceHunting) machine_.Get<kernel::Clock>().UseContendedTime(kRaceSeed);
         gLog.clear();
         gSeen.clear();
         gRefusingStack = -1;
@@ -149,7 +154,7 @@ VOID RecordCompletion(PDEVICE_OBJECT, UCHAR, POWER_STATE, PVOID context, PIO_STA
 // A device request made at PASSIVE_LEVEL goes down at once; one made at
 // DISPATCH_LEVEL (an idle completion asking for D0) reaches the pagable
 // stack from the power manager's worker, at PASSIVE_LEVEL.
-TEST_F(PowerTest, ADeviceRequestReachesAPagableStackAtPassiveLevel) {
+TEST_P(PowerTest, ADeviceRequestReachesAPagableStackAtPassiveLevel) {
     for (KIRQL asker : {KIRQL(PASSIVE_LEVEL), KIRQL(DISPATCH_LEVEL)}) {
         SCOPED_TRACE(int(asker));
         gSeen.clear();
@@ -171,7 +176,7 @@ TEST_F(PowerTest, ADeviceRequestReachesAPagableStackAtPassiveLevel) {
 
 // Where Windows stops: a power IRP called straight into a pagable stack
 // above PASSIVE_LEVEL, and requests the power manager does not make.
-TEST_F(PowerTest, WrongPowerRequestsStopTheMachine) {
+TEST_P(PowerTest, WrongPowerRequestsStopTheMachine) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     POWER_STATE d0{};
     d0.DeviceState = PowerDeviceD0;
@@ -196,7 +201,7 @@ TEST_F(PowerTest, WrongPowerRequestsStopTheMachine) {
 // Every started stack is asked, then told, the last started first; the
 // wake tells them in start order. A refused query ends the sleep with S0
 // to every stack asked so far, the refusing one too.
-TEST_F(PowerTest, TheMachineAsksThenTellsEveryStackAndAVetoCancelsTheSleep) {
+TEST_P(PowerTest, TheMachineAsksThenTellsEveryStackAndAVetoCancelsTheSleep) {
     struct Row {
         const char* name;
         int refusing;
@@ -233,7 +238,7 @@ TEST_F(PowerTest, TheMachineAsksThenTellsEveryStackAndAVetoCancelsTheSleep) {
     power().RemoveListener(listener);
 }
 
-TEST_F(PowerTest, SleepAndWakeRefuseWhatTheMachineCannotDo) {
+TEST_P(PowerTest, SleepAndWakeRefuseWhatTheMachineCannotDo) {
     gLog.clear();
     const SYSTEM_POWER_STATE notSleeping[] = {PowerSystemUnspecified, PowerSystemWorking, PowerSystemShutdown,
                                               PowerSystemMaximum};
@@ -245,6 +250,13 @@ TEST_F(PowerTest, SleepAndWakeRefuseWhatTheMachineCannotDo) {
     EXPECT_EQ(gLog, (std::vector<std::string>{"query 0 S1", "query 1 S1", "set 1 S1", "set 0 S1", "set 0 S0",
                                               "set 1 S0"}));
 }
+
+std::string TimeName(const testing::TestParamInfo<Time>& param) {
+    return param.param == Time::RaceHunting ? "race_hunting_seed_" + std::to_string(kRaceSeed)
+                                            : std::string("deterministic");
+}
+
+INSTANTIATE_TEST_SUITE_P(Times, PowerTest, testing::Values(Time::Deterministic, Time::RaceHunting), &TimeName);
 
 }  // namespace
 }  // namespace io
