@@ -5,8 +5,9 @@
 // PnP manager (hardware ids "USB\VID_xxxx&PID_xxxx&REV_xxxx" and
 // "USB\VID_xxxx&PID_xxxx"). The PDO answers what a client driver sends down:
 // IOCTL_INTERNAL_USB_SUBMIT_URB, GET_PORT_STATUS, RESET_PORT, CYCLE_PORT,
-// SUBMIT_IDLE_NOTIFICATION, and IRP_MN_QUERY_INTERFACE for the USBDI v1 bus
-// interface.
+// SUBMIT_IDLE_NOTIFICATION, IRP_MN_QUERY_INTERFACE for the USBDI v1 bus
+// interface, and IRP_MN_SET_POWER: it keeps its device's power state and
+// suspends the device outside D0 (see PowerStateOf).
 //
 // Timing follows the machine clock: frame n runs from n ms to n + 1 ms
 // (microframes of 125 us within it for a high-speed device). An isochronous
