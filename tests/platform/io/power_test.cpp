@@ -8,6 +8,7 @@
 
 #include "platform/io/device_object.h"
 #include "platform/io/irp.h"
+#include "platform/io/object_manager.h"
 #include "platform/io/pnp_manager.h"
 #include "platform/io/power_manager.h"
 #include "platform/io/system_power.h"
@@ -128,6 +129,7 @@ protected:
         for (PDEVICE_OBJECT pdo : pdos_) pnp().RemoveDevice(pdo);
         pnp().UnloadDriver(driver_);
         EXPECT_EQ(machine_.Get<kernel::PoolLedger>().LeakReport(), "");
+        EXPECT_EQ(machine_.Get<ObjectLedger>().Live(ObjectKind::Device), 0);  // the sleep held none back
     }
     PnpManager& pnp() { return machine_.Get<PnpManager>(); }
     SystemPower& power() { return machine_.Get<SystemPower>(); }
@@ -249,6 +251,17 @@ TEST_P(PowerTest, SleepAndWakeRefuseWhatTheMachineCannotDo) {
     EXPECT_EQ(power().Wake(), STATUS_SUCCESS);
     EXPECT_EQ(gLog, (std::vector<std::string>{"query 0 S1", "query 1 S1", "set 1 S1", "set 0 S1", "set 0 S0",
                                               "set 1 S0"}));
+}
+
+// A stack removed while the machine sleeps has nothing to wake; the device
+// object the sleep held goes with the wake.
+TEST_P(PowerTest, AStackRemovedWhileTheMachineSleepsIsNotWoken) {
+    ASSERT_EQ(power().Sleep(PowerSystemSleeping3), STATUS_SUCCESS);
+    ASSERT_EQ(pnp().RemoveDevice(pdos_[1]), STATUS_SUCCESS);
+    pdos_.pop_back();
+    gLog.clear();
+    ASSERT_EQ(power().Wake(), STATUS_SUCCESS);
+    EXPECT_EQ(gLog, std::vector<std::string>{"set 0 S0"});
 }
 
 std::string TimeName(const testing::TestParamInfo<Time>& param) {
