@@ -98,6 +98,18 @@ public:
     void SetValidAlternates(ValidAlternates valid) { validAlternates_ = std::move(valid); }
     std::uint32_t EndpointRate(std::uint8_t endpointAddress) const;
     bool IsVersion2() const { return version2_; }
+
+    // The values a device loses with its power: every feature unit's
+    // controls and every selector's choice.
+    struct ControlValues {
+        std::map<std::uint8_t, std::map<std::uint8_t, FeatureControl>> features;
+        std::map<std::uint8_t, SelectorState> selectors;
+    };
+    ControlValues Values() const { return {features_, selectors_}; }
+    void RestoreValues(const ControlValues& values) {
+        features_ = values.features;
+        selectors_ = values.selectors;
+    }
     std::uint8_t ControlInterface() const { return controlInterface_; }
 
 private:

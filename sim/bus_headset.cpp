@@ -122,4 +122,20 @@ void BusHeadset::EndpointReset(UCHAR endpointAddress) {
     faults_.EndpointReset(endpointAddress);
 }
 
+void BusHeadset::Suspend(bool powerOff) {
+    std::lock_guard guard(lock_);
+    suspended_ = true;
+    if (powerOff && device_->Model().forgetsControlsInD3) device_->ForgetControls();
+}
+
+void BusHeadset::Resume() {
+    std::lock_guard guard(lock_);
+    suspended_ = false;
+}
+
+bool BusHeadset::Suspended() const {
+    std::lock_guard guard(lock_);
+    return suspended_;
+}
+
 }  // namespace sim

@@ -39,6 +39,10 @@ public:
     usb::TransferResult Isochronous(UCHAR endpointAddress, usb::BusInterval when, std::span<UCHAR> data) override;
     usb::TransferResult BulkOrInterrupt(UCHAR endpointAddress, std::span<UCHAR> data) override;
     void EndpointReset(UCHAR endpointAddress) override;
+    void Suspend(bool powerOff) override;
+    void Resume() override;
+    // While the host keeps it suspended.
+    bool Suspended() const;
 
 private:
     // The setting of the interface that currently carries the endpoint.
@@ -51,6 +55,7 @@ private:
     std::map<std::uint8_t, IsochronousSource> sources_;
     std::map<std::uint8_t, FeedbackEndpoint> feedback_;
     std::map<std::uint8_t, std::deque<Bytes>> bulkIn_;
+    bool suspended_ = false;
 };
 
 }  // namespace sim

@@ -19,6 +19,8 @@ std::unique_ptr<HeadsetDevice> HeadsetDevice::Create(HeadsetModel model, Descrip
     if (!descriptors || model.deviceDescriptor.size() != 18) return nullptr;
     std::unique_ptr<HeadsetDevice> device(new HeadsetDevice(std::move(model), std::move(*descriptors)));
     if (device->model_.prepare) device->model_.prepare(*device);
+    for (std::size_t f = 0; AudioFunction* function = device->Function(f); ++f)
+        device->madeWith_.push_back(function->Values());
     return device;
 }
 
@@ -29,6 +31,10 @@ HeadsetDevice::HeadsetDevice(HeadsetModel model, DescriptorSet descriptors)
     for (std::size_t f = 1; f < descriptors_.AudioFunctions().size(); ++f)
         otherFunctions_.push_back(std::make_unique<AudioFunction>(
             descriptors_, f, [this](std::uint8_t number) { return AlternateSetting(number); }));
+}
+
+void HeadsetDevice::ForgetControls() {
+    for (std::size_t f = 0; f < madeWith_.size(); ++f) Function(f)->RestoreValues(madeWith_[f]);
 }
 
 AudioFunction* HeadsetDevice::Function(std::size_t function) {

@@ -48,6 +48,9 @@ struct HeadsetModel {
     std::vector<std::uint16_t> languages = {0x0409};
     std::vector<VendorRow> vendorRows;
     std::function<void(HeadsetDevice&)> prepare;  // ranges, clocks, jacks, registers
+    // Without power (its port in D3) the chip forgets its feature-unit and
+    // selector values and comes back with those it had when plugged in.
+    bool forgetsControlsInD3 = false;
 };
 
 // Chip state the vendor rows read and write.
@@ -103,6 +106,10 @@ public:
     // The oldest message not yet taken; the bus sends one per interrupt transfer.
     std::optional<Bytes> TakeStatus();
 
+    // Feature-unit and selector values back to those the device had when it
+    // was made (its power was removed).
+    void ForgetControls();
+
 private:
     HeadsetDevice(HeadsetModel model, DescriptorSet descriptors);
     ControlAnswer Answer(const SetupPacket& setup, std::span<const std::uint8_t> data);
@@ -114,6 +121,8 @@ private:
     DescriptorSet descriptors_;
     AudioFunction audio_;
     std::vector<std::unique_ptr<AudioFunction>> otherFunctions_;
+    // Each function's values when the device was made, for ForgetControls.
+    std::vector<AudioFunction::ControlValues> madeWith_;
     ChipState chip_;
     FaultInjector faults_;
     std::uint8_t configuration_ = 0;

@@ -7,8 +7,10 @@
 
 #include "platform/io/dispatch_frames.h"
 #include "platform/io/object_manager.h"
+#include "platform/kernel/irql.h"
 #include "platform/kernel/kernel_failure.h"
 #include "platform/kernel/machine.h"
+#include "platform/kernel/pool.h"
 
 namespace io {
 namespace {
@@ -71,7 +73,9 @@ void SetUpBufferedIo(PIRP irp, PVOID input, ULONG inputLength, PVOID output, ULO
     HeaderOf(irp)->outputLength = outputLength;
     if (bytes == 0) return;
     irp->AssociatedIrp.SystemBuffer = ::operator new(bytes);
-    std::memset(irp->AssociatedIrp.SystemBuffer, 0, bytes);
+    // The system buffer comes from the pool: what the input does not cover
+    // holds whatever the pool left there.
+    std::memset(irp->AssociatedIrp.SystemBuffer, kernel::kNewPoolBlockFill, bytes);
     if (inputLength != 0 && input != nullptr) std::memcpy(irp->AssociatedIrp.SystemBuffer, input, inputLength);
     irp->Flags |= IRP_BUFFERED_IO | IRP_DEALLOCATE_BUFFER;
     if (outputLength != 0) irp->Flags |= IRP_INPUT_OPERATION;
@@ -131,6 +135,11 @@ NTSTATUS IofCallDriver(PDEVICE_OBJECT DeviceObject, PIRP Irp) {
     if (Irp->CurrentLocation <= 0) kernel::Fail("no more IRP stack locations");
     PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(Irp);
     stack->DeviceObject = DeviceObject;
+    // A stack that may page takes power IRPs at PASSIVE_LEVEL only;
+    // PoCallDriver and PoRequestPowerIrp see to that from above it.
+    if (stack->MajorFunction == IRP_MJ_POWER && (DeviceObject->Flags & DO_POWER_PAGABLE) != 0 &&
+        KeGetCurrentIrql() > PASSIVE_LEVEL)
+        kernel::Fail("a power IRP was sent to a DO_POWER_PAGABLE device above PASSIVE_LEVEL: use PoCallDriver");
     // Read atomically: a filter (or a test) may swap a dispatch routine while
     // other threads call through it.
     PDRIVER_DISPATCH dispatch =

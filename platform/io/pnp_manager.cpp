@@ -28,6 +28,7 @@ struct PnpManager::Node {
     // removal and the last file's close gets there first.
     bool removalClaimed = false;
     bool deleteAfterRemoval = false;  // another bus handed the PDO's deletion over
+    uint64_t startOrder = 0;          // under lock_: when it was last started
 };
 
 constexpr UCHAR kAcknowledgedStateChanges[] = {
@@ -151,6 +152,17 @@ DeviceState PnpManager::StateOf(PDEVICE_OBJECT pdo) const {
     return node->state;
 }
 
+std::vector<PDEVICE_OBJECT> PnpManager::StartedDevices() const {
+    std::lock_guard guard(lock_);
+    std::vector<std::pair<uint64_t, PDEVICE_OBJECT>> started;
+    for (const std::unique_ptr<Node>& node : nodes_)
+        if (node->state == DeviceState::Started) started.emplace_back(node->startOrder, node->pdo);
+    std::sort(started.begin(), started.end());
+    std::vector<PDEVICE_OBJECT> devices;
+    for (const auto& [order, pdo] : started) devices.push_back(pdo);
+    return devices;
+}
+
 const DeviceIdentity* PnpManager::IdentityOf(PDEVICE_OBJECT pdo) const {
     Node* node = Find(pdo);
     return node == nullptr ? nullptr : &node->identity;
@@ -211,6 +223,7 @@ NTSTATUS PnpManager::StartDevice(PDEVICE_OBJECT pdo, PDRIVER_OBJECT driver) {
         std::lock_guard guard(lock_);
         node->state = DeviceState::Started;
         node->removalClaimed = false;
+        node->startOrder = ++starts_;
     }
 
     DEVICE_CAPABILITIES capabilities{};

@@ -2,6 +2,7 @@
 // The PnP manager as a machine service: it loads drivers, builds device
 // stacks on physical device objects and drives them through start, surprise
 // removal and removal with the IRPs Windows sends, in Windows' order.
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -70,6 +71,8 @@ public:
     NTSTATUS RemoveDevice(PDEVICE_OBJECT pdo);
 
     DeviceState StateOf(PDEVICE_OBJECT pdo) const;
+    // The physical device objects whose stacks are started, in start order.
+    std::vector<PDEVICE_OBJECT> StartedDevices() const;
     // Null when `pdo` is no physical device object the manager knows.
     const DeviceIdentity* IdentityOf(PDEVICE_OBJECT pdo) const;
     // The driver key's name under the class key, e.g. {4d36e96c-...}\0000.
@@ -90,6 +93,7 @@ private:
     mutable std::mutex lock_;
     std::vector<std::unique_ptr<Node>> nodes_;
     PDRIVER_OBJECT rootBus_ = nullptr;
+    uint64_t starts_ = 0;  // under lock_
 };
 
 }  // namespace io

@@ -1,12 +1,17 @@
 #include "platform/io/power_manager.h"
 
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 
 #include "platform/io/device_object.h"
 #include "platform/io/irp.h"
 #include "platform/kernel/irql.h"
+#include "platform/kernel/kernel_failure.h"
+#include "platform/kernel/list_entry.h"
 #include "platform/kernel/machine.h"
+#include "platform/kernel/queue_thread.h"
 
 namespace io {
 namespace {
@@ -34,7 +39,61 @@ struct PowerStates {
     std::map<PDEVICE_OBJECT, DEVICE_POWER_STATE> states;
 };
 
+// One power IRP on its way to a pagable device from above PASSIVE_LEVEL.
+struct DeferredCall {
+    LIST_ENTRY entry;
+    PDEVICE_OBJECT device;  // referenced until the call
+    PIRP irp;
+};
+
+std::function<void()> TakeDeferredCallLocked(PLIST_ENTRY entry) {
+    // Owned by the function, so a call the machine's end drops is freed too.
+    std::shared_ptr<DeferredCall> call(CONTAINING_RECORD(entry, DeferredCall, entry));
+    return [call] {
+        (void)IoCallDriver(call->device, call->irp);
+        ObDereferenceObject(call->device);
+    };
+}
+
+// The power manager's worker thread: it sends power IRPs at PASSIVE_LEVEL
+// to stacks that may page, in the order they were asked for.
+class PowerWorker {
+public:
+    explicit PowerWorker(kernel::Machine& machine)
+        : thread_(machine, PASSIVE_LEVEL, "power worker", &TakeDeferredCallLocked) {}
+
+    void Queue(PDEVICE_OBJECT device, PIRP irp) {
+        ObReferenceObject(device);
+        auto* call = new DeferredCall{{}, device, irp};
+        std::lock_guard guard(thread_.MachineClock().DispatcherLock());
+        thread_.InsertTailLocked(&call->entry);
+    }
+
+private:
+    kernel::QueueThread thread_;
+};
+
+bool MustDefer(PDEVICE_OBJECT device) {
+    return KeGetCurrentIrql() > PASSIVE_LEVEL && (device->Flags & DO_POWER_PAGABLE) != 0;
+}
+
+// Sends a power IRP now or, when the device pages and the caller is above
+// PASSIVE_LEVEL, from the worker; STATUS_PENDING then.
+NTSTATUS SendPower(PDEVICE_OBJECT device, PIRP irp) {
+    if (!MustDefer(device)) return IoCallDriver(device, irp);
+    kernel::CurrentMachine().Get<PowerWorker>().Queue(device, irp);
+    return STATUS_PENDING;
+}
+
 }  // namespace
+
+DEVICE_POWER_STATE RecordedDevicePowerState(PDEVICE_OBJECT device) {
+    auto& states = kernel::CurrentMachine().Get<PowerStates>();
+    std::lock_guard guard(states.lock);
+    auto found = states.states.find(device);
+    return found == states.states.end() ? PowerDeviceD0 : found->second;
+}
+
 }  // namespace io
 
 NTSTATUS PoRequestPowerIrp(PDEVICE_OBJECT DeviceObject, UCHAR MinorFunction, POWER_STATE PowerState,
@@ -42,7 +101,11 @@ NTSTATUS PoRequestPowerIrp(PDEVICE_OBJECT DeviceObject, UCHAR MinorFunction, POW
     kernel::AssertIrqlAtMost(DISPATCH_LEVEL, __func__);
     if (DeviceObject == nullptr) return STATUS_INVALID_PARAMETER;
     if (MinorFunction != IRP_MN_SET_POWER && MinorFunction != IRP_MN_QUERY_POWER)
-        return STATUS_INVALID_PARAMETER_2;  // wait-wake and sequence requests are not modelled
+        kernel::Fail("PoRequestPowerIrp: minor function 0x%02X is not modelled (wait-wake, sequence)",
+                     static_cast<unsigned>(MinorFunction));
+    if (PowerState.DeviceState <= PowerDeviceUnspecified || PowerState.DeviceState >= PowerDeviceMaximum)
+        kernel::Fail("PoRequestPowerIrp: device power state %d is not a device state",
+                     static_cast<int>(PowerState.DeviceState));
     PDEVICE_OBJECT top = IoGetAttachedDeviceReference(DeviceObject);
     PIRP irp = IoAllocateIrp(top->StackSize, FALSE);
     if (irp == nullptr) {
@@ -58,12 +121,17 @@ NTSTATUS PoRequestPowerIrp(PDEVICE_OBJECT DeviceObject, UCHAR MinorFunction, POW
     io::SetIrpFinish(irp, &io::FinishPowerRequest,
                      new io::PowerRequest{DeviceObject, MinorFunction, PowerState, CompletionFunction, Context});
     if (Irp != nullptr) *Irp = irp;
-    (void)IoCallDriver(top, irp);
+    (void)io::SendPower(top, irp);
     ObDereferenceObject(top);
     return STATUS_PENDING;
 }
 
-NTSTATUS PoCallDriver(PDEVICE_OBJECT DeviceObject, PIRP Irp) { return IoCallDriver(DeviceObject, Irp); }
+NTSTATUS PoCallDriver(PDEVICE_OBJECT DeviceObject, PIRP Irp) {
+    kernel::AssertIrqlAtMost(DISPATCH_LEVEL, __func__);
+    if (IoGetNextIrpStackLocation(Irp)->MajorFunction != IRP_MJ_POWER)
+        kernel::Fail("PoCallDriver with an IRP that is not a power IRP");
+    return io::SendPower(DeviceObject, Irp);
+}
 
 VOID PoStartNextPowerIrp(PIRP Irp) { (void)Irp; }
 

@@ -46,16 +46,35 @@ struct FileExtras {
 
 FileExtras& ExtrasOf(PFILE_OBJECT file) { return *static_cast<FileExtras*>(file->FileObjectExtension); }
 
-// A handle's hold on a file object.
+// A handle's hold on a file object, with the data access it was granted
+// (FILE_READ_ACCESS and FILE_WRITE_ACCESS bits, as control codes ask).
 class FileHandle : public kernel::KernelObject {
 public:
-    explicit FileHandle(PFILE_OBJECT file) : file_(file) {}
+    FileHandle(PFILE_OBJECT file, ULONG access) : file_(file), access_(access) {}
     ~FileHandle() override { ObDereferenceObject(file_); }
     PFILE_OBJECT File() const { return file_; }
+    ULONG Access() const { return access_; }
 
 private:
     PFILE_OBJECT file_;
+    ULONG access_;
 };
+
+// The data access a desired mask grants (FILE_READ_DATA is 1, FILE_WRITE_DATA 2).
+ULONG GrantedDataAccess(ACCESS_MASK desired) {
+    constexpr ACCESS_MASK kAll = GENERIC_ALL | MAXIMUM_ALLOWED;
+    ULONG access = 0;
+    if ((desired & (GENERIC_READ | kAll | 0x0001)) != 0) access |= FILE_READ_ACCESS;
+    if ((desired & (GENERIC_WRITE | kAll | 0x0002)) != 0) access |= FILE_WRITE_ACCESS;
+    return access;
+}
+
+// The I/O manager checks a control code's access bits against the handle
+// before the request is built.
+bool HasAccessFor(const FileHandle& handle, ULONG code) {
+    const ULONG required = (code >> 14) & (FILE_READ_ACCESS | FILE_WRITE_ACCESS);
+    return (required & ~handle.Access()) == 0;
+}
 
 PIRP FileIrp(PFILE_OBJECT file, UCHAR major, UserProcess* process) {
     PIRP irp = AllocateManagerIrp(file->DeviceObject, major, 0, STATUS_SUCCESS);
@@ -153,6 +172,7 @@ UserProcess::~UserProcess() {
     // Requests still out end with the process, as when it exits on Windows;
     // their owners may wait for them after the process is gone.
     CancelSent([](const AsyncRequest&) { return true; });
+    WaitForSentToEnd();
     {
         std::lock_guard guard(sentLock_);
         for (AsyncRequest* request : sent_) request->process_ = nullptr;
@@ -177,24 +197,26 @@ PFILE_OBJECT UserProcess::FileObjectOf(HANDLE handle) const {
     return held == nullptr ? nullptr : held->File();
 }
 
-NTSTATUS UserProcess::CreateFile(const std::u16string& symbolicLink, HANDLE* handle) {
+NTSTATUS UserProcess::CreateFile(const std::u16string& symbolicLink, HANDLE* handle, ACCESS_MASK desiredAccess) {
     kernel::MachineScope scope(machine_);
     const std::optional<DeviceInterfaceEntry> entry = machine_.Get<DeviceInterfaces>().Find(symbolicLink);
     if (!entry || !entry->enabled) return STATUS_OBJECT_NAME_NOT_FOUND;
     std::u16string name;
     if (!entry->referenceString.empty()) name = u"\\" + entry->referenceString;
-    return Open(entry->pdo, nullptr, name.data(), static_cast<ULONG>(name.size() * sizeof(WCHAR)), handle);
+    return Open(entry->pdo, nullptr, name.data(), static_cast<ULONG>(name.size() * sizeof(WCHAR)), desiredAccess,
+                handle);
 }
 
-NTSTATUS UserProcess::CreateFileRelative(HANDLE parent, const void* name, ULONG nameBytes, HANDLE* handle) {
+NTSTATUS UserProcess::CreateFileRelative(HANDLE parent, const void* name, ULONG nameBytes, HANDLE* handle,
+                                         ACCESS_MASK desiredAccess) {
     kernel::MachineScope scope(machine_);
     PFILE_OBJECT related = FileObjectOf(parent);
     if (related == nullptr) return STATUS_INVALID_HANDLE;
-    return Open(related->DeviceObject, related, name, nameBytes, handle);
+    return Open(related->DeviceObject, related, name, nameBytes, desiredAccess, handle);
 }
 
 NTSTATUS UserProcess::Open(PDEVICE_OBJECT device, PFILE_OBJECT related, const void* name, ULONG nameBytes,
-                           HANDLE* handle) {
+                           ACCESS_MASK desiredAccess, HANDLE* handle) {
     if (nameBytes % sizeof(WCHAR) != 0 || nameBytes > 0xFFFE) return STATUS_OBJECT_NAME_INVALID;
     auto* file = static_cast<PFILE_OBJECT>(CreateObject(ObjectKind::File, sizeof(FILE_OBJECT), &DestroyFile));
     auto* extras = new FileExtras{};
@@ -225,7 +247,7 @@ NTSTATUS UserProcess::Open(PDEVICE_OBJECT device, PFILE_OBJECT related, const vo
         return result.Status;
     }
     extras->opened = true;
-    *handle = handles_.Insert(std::make_shared<FileHandle>(file));
+    *handle = handles_.Insert(std::make_shared<FileHandle>(file, GrantedDataAccess(desiredAccess)));
     std::lock_guard guard(openLock_);
     open_.push_back(*handle);
     return result.Status;
@@ -258,6 +280,7 @@ NTSTATUS UserProcess::DeviceIoControl(HANDLE handle, ULONG code, PVOID input, UL
     std::shared_ptr<FileHandle> held = handles_.LookupAs<FileHandle>(handle);
     if (held == nullptr) return STATUS_INVALID_HANDLE;
     if (returned != nullptr) *returned = 0;
+    if (!HasAccessFor(*held, code)) return STATUS_ACCESS_DENIED;
     PFILE_OBJECT file = held->File();
     ProcessScope processScope(this);
     PIRP irp = BuildControl(file, code, input, inputLength, output, outputLength);
@@ -305,6 +328,7 @@ NTSTATUS UserProcess::DeviceIoControlAsync(HANDLE handle, ULONG code, PVOID inpu
     std::shared_ptr<FileHandle> held = handles_.LookupAs<FileHandle>(handle);
     if (held == nullptr) return STATUS_INVALID_HANDLE;
     if (request.irp_ != nullptr) return STATUS_INVALID_PARAMETER;  // one request at a time
+    if (!HasAccessFor(*held, code)) return STATUS_ACCESS_DENIED;
     PFILE_OBJECT file = held->File();
     ProcessScope processScope(this);
     PIRP irp = BuildControl(file, code, input, inputLength, output, outputLength);
@@ -341,6 +365,19 @@ void UserProcess::CancelSent(Pick pick) {
         if (KeWaitForSingleObject(&request->done_, Executive, KernelMode, FALSE, &grace) == STATUS_TIMEOUT)
             kernel::Fail("uncancellable IRP: a request (control code 0x%08X) is held without a cancel routine and "
                          "did not end within 100 ms of its cancel",
+                         static_cast<unsigned>(request->code_));
+    }
+}
+
+void UserProcess::WaitForSentToEnd() {
+    // A cancel routine may hand the completion to a DPC or a thread: the
+    // handles close only once every request has ended.
+    std::lock_guard guard(sentLock_);
+    for (AsyncRequest* request : sent_) {
+        LARGE_INTEGER grace{.QuadPart = -kUncancelledGrace};
+        if (KeWaitForSingleObject(&request->done_, Executive, KernelMode, FALSE, &grace) == STATUS_TIMEOUT)
+            kernel::Fail("a process ended with a request (control code 0x%08X) that did not end within 100 ms of "
+                         "its cancel",
                          static_cast<unsigned>(request->code_));
     }
 }

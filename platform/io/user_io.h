@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/io/io_types.h"
+#include "platform/kernel/access_rights.h"
 #include "platform/kernel/dispatcher.h"
 #include "platform/kernel/machine.h"
 
@@ -32,12 +33,19 @@ public:
 
     // Opens a device interface by its symbolic link: IRP_MJ_CREATE with the
     // file name "\" + reference string goes to the top of the device's stack.
-    NTSTATUS CreateFile(const std::u16string& symbolicLink, HANDLE* handle);
+    // The handle is granted the read and write access asked for (generic or
+    // FILE_READ_DATA / FILE_WRITE_DATA); a control code whose access bits ask
+    // for more is refused with STATUS_ACCESS_DENIED before any driver sees it.
+    NTSTATUS CreateFile(const std::u16string& symbolicLink, HANDLE* handle,
+                        ACCESS_MASK desiredAccess = GENERIC_READ | GENERIC_WRITE);
     // Opens relative to an open file; `name` is passed unchanged as the new
     // file object's FileName (kernel streaming appends binary create data).
-    NTSTATUS CreateFileRelative(HANDLE parent, const void* name, ULONG nameBytes, HANDLE* handle);
+    NTSTATUS CreateFileRelative(HANDLE parent, const void* name, ULONG nameBytes, HANDLE* handle,
+                                ACCESS_MASK desiredAccess = GENERIC_READ | GENERIC_WRITE);
     // Waits until the request completes. `returned` receives Information
-    // unless the status is an error.
+    // unless the status is an error. METHOD_BUFFERED: the system buffer
+    // beyond the input holds the pool's fill pattern, as a block fresh from
+    // the pool does.
     NTSTATUS DeviceIoControl(HANDLE handle, ULONG code, PVOID input, ULONG inputLength, PVOID output,
                              ULONG outputLength, ULONG* returned);
     // A request that may stay pending (kernel-streaming reads and writes):
@@ -79,6 +87,10 @@ public:
     NTSTATUS CancelIo(HANDLE handle);
     static constexpr LONGLONG kUncancelledGrace = 100 * 10'000;  // 100 ms
 
+    // A process's end cancels every request it still has out and waits for
+    // each (kUncancelledGrace of virtual time at most; past it the machine
+    // stops naming the request) before it closes its handles.
+
     // IRP_MJ_CLEANUP now; IRP_MJ_CLOSE when the last reference to the file goes.
     NTSTATUS CloseHandle(HANDLE handle);
 
@@ -99,7 +111,9 @@ public:
 private:
     PIRP BuildControl(PFILE_OBJECT file, ULONG code, PVOID input, ULONG inputLength, PVOID output,
                       ULONG outputLength);
-    NTSTATUS Open(PDEVICE_OBJECT device, PFILE_OBJECT related, const void* name, ULONG nameBytes, HANDLE* handle);
+    NTSTATUS Open(PDEVICE_OBJECT device, PFILE_OBJECT related, const void* name, ULONG nameBytes,
+                  ACCESS_MASK desiredAccess, HANDLE* handle);
+    void WaitForSentToEnd();
 
     kernel::Machine& machine_;
     ProcessBitness bitness_;

@@ -7,6 +7,7 @@
 #include "platform/io/device_object.h"
 #include "platform/io/irp.h"
 #include "platform/io/irp_wait.h"
+#include "platform/io/power_manager.h"
 #include "platform/kernel/irql.h"
 #include "platform/kernel/kernel_failure.h"
 #include "platform/kernel/rtl_string.h"
@@ -133,31 +134,105 @@ NTSTATUS DispatchPnp(AdapterDevice& adapter, PIRP irp) {
     }
 }
 
-NTSTATUS DispatchPower(AdapterDevice& adapter, PIRP irp) {
-    PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
-    if (stack->MinorFunction == IRP_MN_SET_POWER && stack->Parameters.Power.Type == DevicePowerState) {
-        const POWER_STATE state = stack->Parameters.Power.State;
-        if (state.DeviceState != adapter.powerState) {
-            if (adapter.power != nullptr) adapter.power->PowerChangeState(state);
-            std::vector<PUNKNOWN> miniports;
-            {
-                std::lock_guard guard(adapter.lock);
-                for (auto& subdevice : adapter.subdevices)
-                    if (subdevice->port->Miniport() != nullptr) miniports.push_back(subdevice->port->Miniport());
-            }
-            for (PUNKNOWN miniport : miniports) {
-                PVOID notify = nullptr;
-                if (NT_SUCCESS(miniport->QueryInterface(IID_IPowerNotify, &notify))) {
-                    static_cast<PPOWERNOTIFY>(notify)->PowerChangeNotify(state);
-                    static_cast<PPOWERNOTIFY>(notify)->Release();
-                }
-            }
-            adapter.powerState = state.DeviceState;
+// The adapter's power interface and every miniport that asked for it hear
+// of a device state change.
+void TellPowerChange(AdapterDevice& adapter, POWER_STATE state) {
+    if (adapter.power != nullptr) adapter.power->PowerChangeState(state);
+    std::vector<PUNKNOWN> miniports;
+    {
+        std::lock_guard guard(adapter.lock);
+        for (auto& subdevice : adapter.subdevices)
+            if (subdevice->port->Miniport() != nullptr) miniports.push_back(subdevice->port->Miniport());
+    }
+    for (PUNKNOWN miniport : miniports) {
+        PVOID notify = nullptr;
+        if (NT_SUCCESS(miniport->QueryInterface(IID_IPowerNotify, &notify))) {
+            static_cast<PPOWERNOTIFY>(notify)->PowerChangeNotify(state);
+            static_cast<PPOWERNOTIFY>(notify)->Release();
         }
     }
-    if (stack->MinorFunction == IRP_MN_SET_POWER || stack->MinorFunction == IRP_MN_QUERY_POWER)
+    adapter.powerState = state.DeviceState;
+    PoSetPowerState(adapter.fdo, DevicePowerState, state);
+}
+
+NTSTATUS PassPowerDown(AdapterDevice& adapter, PIRP irp) {
+    PoStartNextPowerIrp(irp);
+    IoSkipCurrentIrpStackLocation(irp);
+    return PoCallDriver(adapter.lower, irp);
+}
+
+NTSTATUS CompletePower(PIRP irp, NTSTATUS status) {
+    PoStartNextPowerIrp(irp);
+    return CompleteWith(irp, status);
+}
+
+// The device state that serves a system state: D0 while working, D3 in
+// every sleeping state.
+DEVICE_POWER_STATE DeviceStateFor(SYSTEM_POWER_STATE state) {
+    return state == PowerSystemWorking ? PowerDeviceD0 : PowerDeviceD3;
+}
+
+// The device request made for a system IRP has completed: a failure ends
+// the system IRP with its status; otherwise the system IRP goes down and
+// completes after it.
+VOID DeviceRequestDone(PDEVICE_OBJECT, UCHAR, POWER_STATE, PVOID context, PIO_STATUS_BLOCK status) {
+    auto systemIrp = static_cast<PIRP>(context);
+    AdapterDevice& adapter = *AdapterOf(IoGetCurrentIrpStackLocation(systemIrp)->DeviceObject);
+    if (!NT_SUCCESS(status->Status)) {
+        (void)CompletePower(systemIrp, status->Status);
+        return;
+    }
+    systemIrp->IoStatus.Status = STATUS_SUCCESS;
+    // Marked pending, the system IRP's own location stays: the bus gets a
+    // copy of it.
+    PoStartNextPowerIrp(systemIrp);
+    IoCopyCurrentIrpStackLocationToNext(systemIrp);
+    (void)PoCallDriver(adapter.lower, systemIrp);
+}
+
+// As the device's power policy owner: a system query or change becomes a
+// device query or change of the stack, requested with PoRequestPowerIrp.
+NTSTATUS SystemPowerIrp(AdapterDevice& adapter, PIRP irp) {
+    PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
+    POWER_STATE device{};
+    device.DeviceState = DeviceStateFor(stack->Parameters.Power.State.SystemState);
+    IoMarkIrpPending(irp);
+    const NTSTATUS status =
+        PoRequestPowerIrp(adapter.pdo, stack->MinorFunction, device, &DeviceRequestDone, irp, nullptr);
+    if (!NT_SUCCESS(status)) (void)CompletePower(irp, status);
+    return STATUS_PENDING;
+}
+
+// A device query asks the adapter; a change tells it before the stack below
+// powers down, and after the stack below has powered up.
+NTSTATUS DevicePowerIrp(AdapterDevice& adapter, PIRP irp) {
+    PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
+    const POWER_STATE state = stack->Parameters.Power.State;
+    if (stack->MinorFunction == IRP_MN_QUERY_POWER) {
+        const NTSTATUS answer =
+            adapter.power == nullptr ? STATUS_SUCCESS : adapter.power->QueryPowerChangeState(state);
+        if (!NT_SUCCESS(answer)) return CompletePower(irp, answer);
         irp->IoStatus.Status = STATUS_SUCCESS;
-    return PassDown(adapter, irp);
+        return PassPowerDown(adapter, irp);
+    }
+    irp->IoStatus.Status = STATUS_SUCCESS;
+    if (state.DeviceState == adapter.powerState) return PassPowerDown(adapter, irp);
+    if (state.DeviceState != PowerDeviceD0) {
+        TellPowerChange(adapter, state);
+        return PassPowerDown(adapter, irp);
+    }
+    IoForwardIrpSynchronously(adapter.lower, irp);
+    const NTSTATUS status = irp->IoStatus.Status;
+    if (NT_SUCCESS(status)) TellPowerChange(adapter, state);
+    return CompletePower(irp, status);
+}
+
+NTSTATUS DispatchPower(AdapterDevice& adapter, PIRP irp) {
+    PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
+    if (stack->MinorFunction != IRP_MN_SET_POWER && stack->MinorFunction != IRP_MN_QUERY_POWER)
+        return PassPowerDown(adapter, irp);
+    if (stack->Parameters.Power.Type == SystemPowerState) return SystemPowerIrp(adapter, irp);
+    return DevicePowerIrp(adapter, irp);
 }
 
 }  // namespace

@@ -34,7 +34,40 @@ NTSTATUS ReadMultiple(KsClient& client, HANDLE filter, const GUID& set, ULONG id
 
 }  // namespace
 
-KsClient::KsClient(kernel::Machine& machine) : machine_(machine), process_(machine) {}
+KsClient::KsClient(kernel::Machine& machine) : machine_(machine), process_(machine) {
+    sleepListener_ = machine_.Get<io::SystemPower>().AddListener([this](io::SleepPhase phase) { OnSleep(phase); });
+}
+
+KsClient::~KsClient() { machine_.Get<io::SystemPower>().RemoveListener(sleepListener_); }
+
+void KsClient::OnSleep(io::SleepPhase phase) {
+    std::vector<HANDLE> pins;
+    if (phase == io::SleepPhase::GoingToSleep) {
+        {
+            std::lock_guard guard(pinsLock_);
+            pins.assign(running_.begin(), running_.end());
+        }
+        for (HANDLE pin : pins)
+            if (NT_SUCCESS(SendState(pin, KSSTATE_PAUSE))) {
+                std::lock_guard guard(pinsLock_);
+                pausedForSleep_.push_back(pin);
+            }
+        return;
+    }
+    {
+        std::lock_guard guard(pinsLock_);
+        pins.swap(pausedForSleep_);
+    }
+    // A pin closed or set otherwise meanwhile is left as it is.
+    for (HANDLE pin : pins) {
+        bool stillRunning = false;
+        {
+            std::lock_guard guard(pinsLock_);
+            stillRunning = running_.contains(pin);
+        }
+        if (stillRunning) (void)SendState(pin, KSSTATE_RUN);
+    }
+}
 
 std::vector<std::u16string> KsClient::ListFilters(const GUID& category) const {
     return machine_.Get<io::DeviceInterfaces>().List(category);
@@ -44,7 +77,14 @@ NTSTATUS KsClient::OpenFilter(const std::u16string& symbolicLink, HANDLE* filter
     return process_.CreateFile(symbolicLink, filter);
 }
 
-NTSTATUS KsClient::Close(HANDLE handle) { return process_.CloseHandle(handle); }
+NTSTATUS KsClient::Close(HANDLE handle) {
+    {
+        std::lock_guard guard(pinsLock_);
+        running_.erase(handle);
+        std::erase(pausedForSleep_, handle);
+    }
+    return process_.CloseHandle(handle);
+}
 
 NTSTATUS KsClient::Property(HANDLE handle, const void* request, ULONG requestBytes, void* value, ULONG valueBytes,
                             ULONG* returned) {
@@ -260,6 +300,20 @@ NTSTATUS KsClient::RecordWavFile(HANDLE pin, ULONG bytes, const std::string& pat
 }
 
 NTSTATUS KsClient::SetState(HANDLE pin, KSSTATE state) {
+    const NTSTATUS status = SendState(pin, state);
+    if (NT_SUCCESS(status)) {
+        std::lock_guard guard(pinsLock_);
+        if (state == KSSTATE_RUN) {
+            running_.insert(pin);
+        } else {
+            running_.erase(pin);
+            std::erase(pausedForSleep_, pin);
+        }
+    }
+    return status;
+}
+
+NTSTATUS KsClient::SendState(HANDLE pin, KSSTATE state) {
     const KSPROPERTY property = MakeProperty(KSPROPSETID_Connection, KSPROPERTY_CONNECTION_STATE, KSPROPERTY_TYPE_SET);
     ULONG got = 0;
     return Property(pin, &property, sizeof(property), &state, sizeof(state), &got);

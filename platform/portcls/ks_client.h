@@ -4,10 +4,13 @@
 // pins, nodes and connections, gets and sets properties with raw buffers,
 // enables events and creates pins, all through handles of one user process
 // and the driver's own dispatch routines.
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "platform/base/wav_file.h"
+#include "platform/io/system_power.h"
 #include "platform/io/user_io.h"
 #include "platform/portcls/ks_types.h"
 
@@ -15,7 +18,12 @@ namespace portcls {
 
 class KsClient {
 public:
+    // The client stands for the audio stack when the machine sleeps: its
+    // running pins are paused before the sleep and run again after the wake.
     explicit KsClient(kernel::Machine& machine);
+    ~KsClient();
+    KsClient(const KsClient&) = delete;
+    KsClient& operator=(const KsClient&) = delete;
 
     io::UserProcess& Process() { return process_; }
 
@@ -81,9 +89,15 @@ public:
 
 private:
     NTSTATUS StreamOne(HANDLE pin, KSSTREAM_HEADER& header, ULONG code);
+    NTSTATUS SendState(HANDLE pin, KSSTATE state);
+    void OnSleep(io::SleepPhase phase);
 
     kernel::Machine& machine_;
     io::UserProcess process_;
+    std::mutex pinsLock_;
+    std::set<HANDLE> running_;           // pins last set to KSSTATE_RUN
+    std::vector<HANDLE> pausedForSleep_;  // those the sleep paused
+    int sleepListener_ = 0;
 };
 
 }  // namespace portcls

@@ -74,6 +74,8 @@ BusDevice& BusCore::AddDevice(std::shared_ptr<UsbFunction> function, ULONG port)
     }
     *static_cast<PdoExtension*>(pdo->DeviceExtension) = {this, &made};
     pdo->StackSize = 1;
+    // The hub's PDOs take power IRPs at PASSIVE_LEVEL, as the stacks on them do.
+    pdo->Flags |= DO_POWER_PAGABLE;
     pdo->Flags &= ~DO_DEVICE_INITIALIZING;
     return made;
 }
@@ -425,24 +427,48 @@ VOID RunIdleWork(PDEVICE_OBJECT pdo, PVOID context) {
 
 }  // namespace
 
-bool UsbBus::InvokeIdleCallback(PDEVICE_OBJECT pdo) {
-    detail::BusDevice* device = core_->Find(pdo);
-    if (device == nullptr) return false;
+namespace detail {
+
+bool StartIdleCallback(BusCore& core, BusDevice& device) {
     USB_IDLE_CALLBACK_INFO info{};
     {
-        std::lock_guard guard(core_->Lock());
-        const bool pending = std::any_of(device->pending.begin(), device->pending.end(), [](const auto& r) {
-            return r.kind == detail::RequestKind::Idle;
-        });
-        if (!pending || device->idleCallbackCalled) return false;
-        device->idleCallbackCalled = true;
-        info = device->idleInfo;
+        std::lock_guard guard(core.Lock());
+        const bool pending = std::any_of(device.pending.begin(), device.pending.end(),
+                                         [](const auto& r) { return r.kind == RequestKind::Idle; });
+        if (!pending || device.idleCallbackCalled) return false;
+        device.idleCallbackCalled = true;
+        info = device.idleInfo;
     }
-    kernel::MachineScope scope(core_->Machine());
-    auto* work = new IdleWork{IoAllocateWorkItem(pdo), info};
+    kernel::MachineScope scope(core.Machine());
+    auto* work = new IdleWork{IoAllocateWorkItem(device.pdo), info};
     if (work->item == nullptr) kernel::Fail("UsbBus: no work item for the idle callback");
     IoQueueWorkItem(work->item, &RunIdleWork, DelayedWorkQueue, work);
     return true;
+}
+
+}  // namespace detail
+
+bool UsbBus::InvokeIdleCallback(PDEVICE_OBJECT pdo) {
+    detail::BusDevice* device = core_->Find(pdo);
+    return device != nullptr && detail::StartIdleCallback(*core_, *device);
+}
+
+void UsbBus::SuspendWhenIdle(PDEVICE_OBJECT pdo, bool suspend) {
+    detail::BusDevice* device = core_->Find(pdo);
+    std::lock_guard guard(core_->Lock());
+    if (device != nullptr) device->suspendWhenIdle = suspend;
+}
+
+DEVICE_POWER_STATE UsbBus::PowerStateOf(PDEVICE_OBJECT pdo) const {
+    detail::BusDevice* device = core_->Find(pdo);
+    std::lock_guard guard(core_->Lock());
+    return device == nullptr ? PowerDeviceUnspecified : device->powerState;
+}
+
+ULONG UsbBus::UrbsRefusedOutsideD0(PDEVICE_OBJECT pdo) const {
+    detail::BusDevice* device = core_->Find(pdo);
+    std::lock_guard guard(core_->Lock());
+    return device == nullptr ? 0 : device->urbsRefusedOutsideD0;
 }
 
 bool UsbBus::CompleteIdleNotification(PDEVICE_OBJECT pdo, NTSTATUS status) {

@@ -5,8 +5,9 @@
 // PnP manager (hardware ids "USB\VID_xxxx&PID_xxxx&REV_xxxx" and
 // "USB\VID_xxxx&PID_xxxx"). The PDO answers what a client driver sends down:
 // IOCTL_INTERNAL_USB_SUBMIT_URB, GET_PORT_STATUS, RESET_PORT, CYCLE_PORT,
-// SUBMIT_IDLE_NOTIFICATION, and IRP_MN_QUERY_INTERFACE for the USBDI v1 bus
-// interface.
+// SUBMIT_IDLE_NOTIFICATION, IRP_MN_QUERY_INTERFACE for the USBDI v1 bus
+// interface, and IRP_MN_SET_POWER: it keeps its device's power state and
+// suspends the device outside D0 (see PowerStateOf).
 //
 // Timing follows the machine clock: frame n runs from n ms to n + 1 ms
 // (microframes of 125 us within it for a high-speed device). An isochronous
@@ -71,6 +72,18 @@ public:
     // Completes a pending idle notification with `status` (a remote wake);
     // false when none is pending.
     bool CompleteIdleNotification(PDEVICE_OBJECT pdo, NTSTATUS status);
+    // The hub suspends as soon as it may: every idle notification it holds
+    // gets its callback at once (on a work-queue thread), as InvokeIdleCallback.
+    void SuspendWhenIdle(PDEVICE_OBJECT pdo, bool suspend);
+
+    // Device power, as the PDO keeps it from the IRP_MN_SET_POWER requests it
+    // completes: outside D0 the device is suspended (the function is told),
+    // and URBs fail at once with STATUS_POWER_STATE_INVALID /
+    // USBD_STATUS_NOT_ACCESSED, never reaching it; they are counted. D0
+    // resumes the device and completes a held idle notification with
+    // STATUS_SUCCESS, as the hub does once its device is back.
+    DEVICE_POWER_STATE PowerStateOf(PDEVICE_OBJECT pdo) const;
+    ULONG UrbsRefusedOutsideD0(PDEVICE_OBJECT pdo) const;
 
     // Hub-side faults: idle notifications refused with STATUS_NOT_SUPPORTED;
     // the next `times` port-status queries failing with `status`.

@@ -88,6 +88,9 @@ struct BusDevice {
     int portStatusFailures = 0;
     USBD_STATUS isochronousRefusal = USBD_STATUS_SUCCESS;
     int isochronousRefusals = 0;
+    bool suspendWhenIdle = false;                   // the hub calls the idle callback itself
+    DEVICE_POWER_STATE powerState = PowerDeviceD0;  // the last device state set on the PDO
+    ULONG urbsRefusedOutsideD0 = 0;
 };
 
 // The bus interval of packet `index` of an isochronous transfer that starts
@@ -191,6 +194,9 @@ NTSTATUS PdoDispatch(PDEVICE_OBJECT pdo, PIRP irp);
 NTSTATUS SubmitUrb(BusCore& core, BusDevice& device, PIRP irp, PURB urb);
 void FillBusInterface(BusCore& core, BusDevice& device, PUSB_BUS_INTERFACE_USBDI_V1 busInterface);
 BusCore* CoreOf(PDEVICE_OBJECT pdo);
+// Calls a held idle notification's callback at PASSIVE_LEVEL on a work-queue
+// thread; false when none is held or its callback was called. Without the lock.
+bool StartIdleCallback(BusCore& core, BusDevice& device);
 BusDevice* DeviceOf(PDEVICE_OBJECT pdo);
 
 }  // namespace usb::detail

@@ -64,6 +64,10 @@ public:
     virtual TransferResult BulkOrInterrupt(UCHAR endpointAddress, std::span<UCHAR> data) = 0;
     // The host cleared a halt or reset the port: streaming state restarts.
     virtual void EndpointReset(UCHAR endpointAddress) { (void)endpointAddress; }
+    // The port was suspended (the device's PDO left D0; in D3 `powerOff`,
+    // and the device may lose what it held) or resumed.
+    virtual void Suspend(bool powerOff) { (void)powerOff; }
+    virtual void Resume() {}
 };
 
 }  // namespace usb

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <utility>
 
 #include "platform/io/irp.h"
 #include "platform/io/object_manager.h"
 #include "platform/io/pnp_manager.h"
+#include "platform/io/power_manager.h"
 #include "platform/kernel/irql.h"
 #include "platform/kernel/kernel_failure.h"
 #include "platform/kernel/machine.h"
@@ -90,13 +92,20 @@ NTSTATUS SubmitUrbControl(BusDevice& device, PIRP irp) {
     auto urb = static_cast<PURB>(IoGetCurrentIrpStackLocation(irp)->Parameters.Others.Argument1);
     if (urb == nullptr) return CompleteNow(irp, STATUS_INVALID_PARAMETER);
     bool present = false;
+    bool suspended = false;
     {
         std::lock_guard guard(device.core->Lock());
         present = device.present;
+        suspended = device.powerState != PowerDeviceD0;
+        if (present && suspended) ++device.urbsRefusedOutsideD0;
     }
     if (!present) {
         urb->UrbHeader.Status = USBD_STATUS_DEVICE_GONE;
         return CompleteNow(irp, STATUS_DEVICE_NOT_CONNECTED);
+    }
+    if (suspended) {
+        urb->UrbHeader.Status = USBD_STATUS_NOT_ACCESSED;
+        return CompleteNow(irp, STATUS_POWER_STATE_INVALID);
     }
     return SubmitUrb(*device.core, device, irp, urb);
 }
@@ -173,13 +182,16 @@ NTSTATUS SubmitIdleNotification(BusDevice& device, PIRP irp) {
     auto info = static_cast<PUSB_IDLE_CALLBACK_INFO>(IoGetCurrentIrpStackLocation(irp)->Parameters.Others.Argument1);
     if (info == nullptr || info->IdleCallback == nullptr) return CompleteNow(irp, STATUS_INVALID_PARAMETER);
     NTSTATUS refusal = STATUS_SUCCESS;
+    bool suspendWhenIdle = false;
     {
         std::lock_guard guard(device.core->Lock());
+        suspendWhenIdle = device.suspendWhenIdle;
         const bool busy = std::any_of(device.pending.begin(), device.pending.end(),
                                       [](const Request& r) { return r.kind == RequestKind::Idle; });
         if (!device.present) refusal = STATUS_DEVICE_NOT_CONNECTED;
         else if (device.refuseIdle) refusal = STATUS_NOT_SUPPORTED;
         else if (busy) refusal = STATUS_DEVICE_BUSY;
+        else if (device.powerState != PowerDeviceD0) refusal = STATUS_POWER_STATE_INVALID;
         if (refusal == STATUS_SUCCESS) {
             device.idleInfo = *info;
             device.idleCallbackCalled = false;
@@ -188,7 +200,34 @@ NTSTATUS SubmitIdleNotification(BusDevice& device, PIRP irp) {
     }
     if (refusal != STATUS_SUCCESS) return CompleteNow(irp, refusal);
     device.core->KickDpc();  // a request cancelled before it was held completes now
+    if (suspendWhenIdle) (void)StartIdleCallback(*device.core, device);
     return STATUS_PENDING;
+}
+
+// The device follows its PDO's device power state: suspended outside D0,
+// resumed in D0, where a held idle notification has done its work.
+NTSTATUS PowerRequest(BusDevice& device, PIRP irp) {
+    PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
+    if (stack->MinorFunction != IRP_MN_SET_POWER || stack->Parameters.Power.Type != DevicePowerState)
+        return CompleteNow(irp, STATUS_SUCCESS);
+    const DEVICE_POWER_STATE state = stack->Parameters.Power.State.DeviceState;
+    bool resumed = false;
+    {
+        std::lock_guard guard(device.core->Lock());
+        const DEVICE_POWER_STATE before = std::exchange(device.powerState, state);
+        if (before == PowerDeviceD0 && state != PowerDeviceD0 && device.present) device.function->Suspend(state == PowerDeviceD3);
+        if (before != PowerDeviceD0 && state == PowerDeviceD0) {
+            if (device.present) device.function->Resume();
+            resumed = device.idleCallbackCalled;
+            if (resumed)
+                device.core->FailPendingLocked(
+                    device, [](const Request& r) { return r.kind == RequestKind::Idle; }, USBD_STATUS_SUCCESS,
+                    STATUS_SUCCESS);
+        }
+    }
+    PoSetPowerState(device.pdo, DevicePowerState, stack->Parameters.Power.State);
+    if (resumed) device.core->KickDpc();
+    return CompleteNow(irp, STATUS_SUCCESS);
 }
 
 struct ControlRow {
@@ -224,7 +263,7 @@ NTSTATUS PdoDispatch(PDEVICE_OBJECT pdo, PIRP irp) {
     PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
     switch (stack->MajorFunction) {
     case IRP_MJ_PNP: return PnpRequest(device, irp);
-    case IRP_MJ_POWER: return CompleteNow(irp, STATUS_SUCCESS);
+    case IRP_MJ_POWER: return PowerRequest(device, irp);
     case IRP_MJ_INTERNAL_DEVICE_CONTROL:
         for (const ControlRow& row : kControlRows)
             if (row.code == stack->Parameters.DeviceIoControl.IoControlCode) return row.handler(device, irp);

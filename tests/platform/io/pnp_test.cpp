@@ -38,6 +38,12 @@ constexpr ULONG kIoctlMap = CTL_CODE(FILE_DEVICE_UNKNOWN, 0x801, METHOD_BUFFERED
 constexpr ULONG kIoctlUnmap = CTL_CODE(FILE_DEVICE_UNKNOWN, 0x802, METHOD_BUFFERED, FILE_ANY_ACCESS);
 // Held until cancelled, the way a paused pin holds a stream buffer.
 constexpr ULONG kIoctlHold = CTL_CODE(FILE_DEVICE_UNKNOWN, 0x803, METHOD_NEITHER, FILE_ANY_ACCESS);
+// Answer with the whole output length of the system buffer as they found it.
+constexpr ULONG kIoctlPeek = CTL_CODE(FILE_DEVICE_UNKNOWN, 0x804, METHOD_BUFFERED, FILE_ANY_ACCESS);
+constexpr ULONG kIoctlPeekRead = CTL_CODE(FILE_DEVICE_UNKNOWN, 0x805, METHOD_BUFFERED, FILE_READ_ACCESS);
+constexpr ULONG kIoctlPeekWrite = CTL_CODE(FILE_DEVICE_UNKNOWN, 0x806, METHOD_BUFFERED, FILE_WRITE_ACCESS);
+constexpr ULONG kIoctlPeekBoth =
+    CTL_CODE(FILE_DEVICE_UNKNOWN, 0x807, METHOD_BUFFERED, FILE_READ_ACCESS | FILE_WRITE_ACCESS);
 constexpr ULONG kToyTag = kernel::PoolTag("Toy ");
 
 struct ToyExtension {
@@ -61,8 +67,12 @@ std::vector<UCHAR> gMinors;
 bool gPullOutDuringCreate = false;
 std::vector<UCHAR> gMinorsDuringCreate;
 // How kIoctlHold keeps its request.
-enum class Hold { WithCancelRoutine, WithoutCancelRoutine, BrieflyWithoutCancelRoutine };
+// CancelledLater: the cancel routine leaves the completion to a timer 20 ms
+// on; CancelledNever: it takes the request and never completes it.
+enum class Hold { WithCancelRoutine, WithoutCancelRoutine, BrieflyWithoutCancelRoutine, CancelledLater, CancelledNever };
 Hold gHold = Hold::WithCancelRoutine;
+// What the toy saw end, in order: "ended" (a held request), "cleanup".
+std::vector<std::string> gEnds;
 
 NTSTATUS Complete(PIRP irp, NTSTATUS status, ULONG_PTR information = 0) {
     irp->IoStatus.Status = status;
@@ -131,6 +141,11 @@ NTSTATUS ToyCreate(PDEVICE_OBJECT device, PIRP irp) {
 
 NTSTATUS ToySucceed(PDEVICE_OBJECT, PIRP irp) { return Complete(irp, STATUS_SUCCESS); }
 
+NTSTATUS ToyCleanup(PDEVICE_OBJECT, PIRP irp) {
+    gEnds.push_back("cleanup");
+    return Complete(irp, STATUS_SUCCESS);
+}
+
 // Reverses the input into the output; a too small output gets what fits and
 // STATUS_BUFFER_OVERFLOW, an empty input STATUS_INVALID_PARAMETER.
 // Maps 64 bytes of non-paged pool into the calling process and returns the
@@ -164,7 +179,20 @@ VOID CancelHeld(PDEVICE_OBJECT device, PIRP irp) {
 VOID EndHeld(PKDPC, PVOID context, PVOID, PVOID) {
     auto& toy = *static_cast<ToyExtension*>(context);
     PIRP irp = std::exchange(toy.held, nullptr);
+    gEnds.push_back("ended");
     Complete(irp, irp->Cancel ? STATUS_CANCELLED : STATUS_SUCCESS);
+}
+
+void ArmEndHeld(ToyExtension& toy) {
+    KeInitializeDpc(&toy.dpc, &EndHeld, &toy);
+    KeInitializeTimer(&toy.timer);
+    LARGE_INTEGER due{.QuadPart = -20 * 10'000};  // 20 ms
+    KeSetTimer(&toy.timer, due, &toy.dpc);
+}
+
+VOID CancelHeldLater(PDEVICE_OBJECT device, PIRP irp) {
+    IoReleaseCancelSpinLock(irp->CancelIrql);
+    if (gHold == Hold::CancelledLater) ArmEndHeld(*static_cast<ToyExtension*>(device->DeviceExtension));
 }
 
 // One request at a time; the test ends it before the device goes.
@@ -172,12 +200,8 @@ NTSTATUS ToyHold(ToyExtension& toy, PIRP irp) {
     IoMarkIrpPending(irp);
     toy.held = irp;
     if (gHold == Hold::WithCancelRoutine) IoSetCancelRoutine(irp, &CancelHeld);
-    if (gHold == Hold::BrieflyWithoutCancelRoutine) {
-        KeInitializeDpc(&toy.dpc, &EndHeld, &toy);
-        KeInitializeTimer(&toy.timer);
-        LARGE_INTEGER due{.QuadPart = -20 * 10'000};  // 20 ms
-        KeSetTimer(&toy.timer, due, &toy.dpc);
-    }
+    if (gHold == Hold::CancelledLater || gHold == Hold::CancelledNever) IoSetCancelRoutine(irp, &CancelHeldLater);
+    if (gHold == Hold::BrieflyWithoutCancelRoutine) ArmEndHeld(toy);
     return STATUS_PENDING;
 }
 
@@ -187,6 +211,8 @@ NTSTATUS ToyControl(PDEVICE_OBJECT device, PIRP irp) {
     if (code == kIoctlHold) return ToyHold(*static_cast<ToyExtension*>(device->DeviceExtension), irp);
     if (code == kIoctlMap || code == kIoctlUnmap)
         return ToyMapping(*static_cast<ToyExtension*>(device->DeviceExtension), irp, code);
+    if (code == kIoctlPeek || code == kIoctlPeekRead || code == kIoctlPeekWrite || code == kIoctlPeekBoth)
+        return Complete(irp, STATUS_SUCCESS, stack->Parameters.DeviceIoControl.OutputBufferLength);
     if (stack->Parameters.DeviceIoControl.IoControlCode != kIoctlReverse)
         return Complete(irp, STATUS_INVALID_DEVICE_REQUEST);
     const ULONG in = stack->Parameters.DeviceIoControl.InputBufferLength;
@@ -226,7 +252,7 @@ NTSTATUS ToyDriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
     driver->MajorFunction[IRP_MJ_PNP] = &ToyPnp;
     driver->MajorFunction[IRP_MJ_CREATE] = &ToyCreate;
     driver->MajorFunction[IRP_MJ_CLOSE] = &ToySucceed;
-    driver->MajorFunction[IRP_MJ_CLEANUP] = &ToySucceed;
+    driver->MajorFunction[IRP_MJ_CLEANUP] = &ToyCleanup;
     driver->MajorFunction[IRP_MJ_DEVICE_CONTROL] = &ToyControl;
     return STATUS_SUCCESS;
 }
@@ -236,6 +262,8 @@ protected:
     void SetUp() override {
         gOpened.clear();
         gMinors.clear();
+        gEnds.clear();
+        gHold = Hold::WithCancelRoutine;
         DeviceIdentity identity;
         identity.enumerator = u"USB";
         identity.hardwareIds = {u"USB\\VID_1234&PID_5678&REV_0100", u"USB\\VID_1234&PID_5678"};
@@ -500,6 +528,105 @@ INSTANTIATE_TEST_SUITE_P(Rows, UserCancelTest,
                          &UserCancelName);
 INSTANTIATE_TEST_SUITE_P(Rows, UserCancelDeathTest,
                          testing::ValuesIn(UserCancelCases({Hold::WithoutCancelRoutine})), &UserCancelName);
+
+// A process's end cancels what it has out and closes its handles only once
+// each request has ended, even when the driver ends a cancelled request
+// later from a timer; one that never ends stops the machine.
+class ProcessEndTest : public PnpTest {
+protected:
+    // A process sends a request the toy holds as `hold` says, then ends.
+    void EndWithAHeldRequest(Hold hold, UserProcess::AsyncRequest& request) {
+        gHold = hold;
+        ASSERT_EQ(pnp().StartDevice(pdo_, driver_), STATUS_SUCCESS);
+        auto* process = new UserProcess(machine_);
+        HANDLE handle = nullptr;
+        ASSERT_EQ(process->CreateFile(machine_.Get<DeviceInterfaces>().List(kToyInterface).at(0), &handle),
+                  STATUS_SUCCESS);
+        SendHold(*process, handle, request);
+        delete process;
+    }
+};
+
+TEST_F(ProcessEndTest, WaitsForItsCancelledRequestsBeforeItClosesHandles) {
+    UserProcess::AsyncRequest request;
+    EndWithAHeldRequest(Hold::CancelledLater, request);
+    EXPECT_EQ(gEnds, (std::vector<std::string>{"ended", "cleanup"}));
+    EXPECT_EQ(request.Wait().Status, STATUS_CANCELLED);
+    pnp().RemoveDevice(pdo_);
+}
+
+TEST_F(ProcessEndTest, WithACancelledRequestThatNeverEndsStopsTheMachine) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            UserProcess::AsyncRequest request;
+            EndWithAHeldRequest(Hold::CancelledNever, request);
+        },
+        "a process ended with a request .control code 0x0022200F. that did not end within 100 ms of its cancel");
+}
+
+// The I/O manager refuses a control code whose access bits the handle was
+// not granted, before the driver sees it; both roads of a request alike.
+TEST_F(PnpTest, AControlCodesAccessBitsAreCheckedAgainstTheHandle) {
+    ASSERT_EQ(pnp().StartDevice(pdo_, driver_), STATUS_SUCCESS);
+    struct Row {
+        const char* name;
+        ACCESS_MASK desired;
+        ULONG code;
+        NTSTATUS status;
+    };
+    constexpr ACCESS_MASK kReadData = 0x0001, kWriteData = 0x0002;
+    const Row rows[] = {
+        {"no access, any-access code", 0, kIoctlPeek, STATUS_SUCCESS},
+        {"no access, read code", 0, kIoctlPeekRead, STATUS_ACCESS_DENIED},
+        {"generic read, read code", GENERIC_READ, kIoctlPeekRead, STATUS_SUCCESS},
+        {"generic read, write code", GENERIC_READ, kIoctlPeekWrite, STATUS_ACCESS_DENIED},
+        {"generic read, read-write code", GENERIC_READ, kIoctlPeekBoth, STATUS_ACCESS_DENIED},
+        {"generic write, read code", GENERIC_WRITE, kIoctlPeekRead, STATUS_ACCESS_DENIED},
+        {"generic write, write code", GENERIC_WRITE, kIoctlPeekWrite, STATUS_SUCCESS},
+        {"read data, read code", kReadData, kIoctlPeekRead, STATUS_SUCCESS},
+        {"write data, read-write code", kWriteData, kIoctlPeekBoth, STATUS_ACCESS_DENIED},
+        {"read and write data, read-write code", kReadData | kWriteData, kIoctlPeekBoth, STATUS_SUCCESS},
+        {"generic all, read-write code", GENERIC_ALL, kIoctlPeekBoth, STATUS_SUCCESS},
+    };
+    const std::u16string link = machine_.Get<DeviceInterfaces>().List(kToyInterface).at(0);
+    UserProcess process(machine_);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        HANDLE handle = nullptr;
+        ASSERT_EQ(process.CreateFile(link, &handle, row.desired), STATUS_SUCCESS);
+        UCHAR buffer[4] = {};
+        ULONG returned = 99;
+        EXPECT_EQ(process.DeviceIoControl(handle, row.code, buffer, 4, buffer, 4, &returned), row.status);
+        EXPECT_EQ(returned, row.status == STATUS_SUCCESS ? 4u : 0u);
+        UserProcess::AsyncRequest request;
+        const NTSTATUS sent = process.DeviceIoControlAsync(handle, row.code, buffer, 4, buffer, 4, request);
+        EXPECT_EQ(sent, row.status);
+        if (sent == STATUS_SUCCESS) {
+            EXPECT_EQ(request.Wait().Status, STATUS_SUCCESS);
+        }
+        EXPECT_EQ(process.CloseHandle(handle), STATUS_SUCCESS);
+    }
+    pnp().RemoveDevice(pdo_);
+}
+
+// The system buffer is a pool block: past the input it holds the pool's
+// fill, which a driver that answers more than it wrote hands back.
+TEST_F(PnpTest, TheSystemBufferBeyondTheInputHoldsThePoolsFill) {
+    ASSERT_EQ(pnp().StartDevice(pdo_, driver_), STATUS_SUCCESS);
+    UserProcess process(machine_);
+    HANDLE handle = nullptr;
+    ASSERT_EQ(process.CreateFile(machine_.Get<DeviceInterfaces>().List(kToyInterface).at(0), &handle),
+              STATUS_SUCCESS);
+    UCHAR input[3] = {1, 2, 3};
+    std::vector<UCHAR> output(6, 0);
+    ULONG returned = 0;
+    ASSERT_EQ(process.DeviceIoControl(handle, kIoctlPeek, input, 3, output.data(), 6, &returned), STATUS_SUCCESS);
+    const UCHAR fill = kernel::kNewPoolBlockFill;
+    EXPECT_EQ(output, (std::vector<UCHAR>{1, 2, 3, fill, fill, fill}));
+    process.CloseHandle(handle);
+    pnp().RemoveDevice(pdo_);
+}
 
 struct IoctlCase {
     const char* name;

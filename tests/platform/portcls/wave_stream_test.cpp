@@ -12,6 +12,7 @@
 
 #include "platform/io/object_manager.h"
 #include "platform/io/pnp_manager.h"
+#include "platform/io/system_power.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/pool.h"
 #include "platform/portcls/adapter_device.h"
@@ -143,6 +144,43 @@ TEST_F(WaveStreamTest, RenderAndCaptureRunTogether) {
         EXPECT_EQ(client_.Stop(pin), STATUS_SUCCESS);
         EXPECT_EQ(client_.Close(pin), STATUS_SUCCESS);
     }
+}
+
+// The KS client stands for the audio stack: the machine's sleep pauses its
+// running pin (the device plays nothing meanwhile) and the wake runs it
+// again, losing nothing of the stream; the miniports heard D3, then D0.
+TEST_F(WaveStreamTest, TheMachinesSleepPausesRunningPinsAndItsWakeRunsThemAgain) {
+    HANDLE pin = OpenStereoPin(toy::kRenderPin);
+    const std::vector<UCHAR> ramp = Ramp(96000);  // half a second
+    KSSTREAM_HEADER write{};
+    write.Data = const_cast<UCHAR*>(ramp.data());
+    write.FrameExtent = write.DataUsed = static_cast<ULONG>(ramp.size());
+    io::UserProcess::AsyncRequest written;
+    ASSERT_EQ(client_.SubmitStream(pin, write, IOCTL_KS_WRITE_STREAM, written), STATUS_PENDING);
+    ASSERT_EQ(client_.Run(pin), STATUS_SUCCESS);
+    kernel::Clock& clock = machine_.Get<kernel::Clock>();
+    clock.Advance(std::chrono::milliseconds(100));
+    const size_t notified = toy::State().powerNotified.size();
+    ASSERT_EQ(machine_.Get<io::SystemPower>().Sleep(PowerSystemSleeping3), STATUS_SUCCESS);
+    const size_t played = toy::State().sink.size();
+    EXPECT_GT(played, 0u);
+    clock.Advance(std::chrono::milliseconds(300));
+    EXPECT_EQ(toy::State().sink.size(), played);
+    KSSTATE state = KSSTATE_RUN;
+    const KSPROPERTY property{KSPROPSETID_Connection, KSPROPERTY_CONNECTION_STATE, KSPROPERTY_TYPE_GET};
+    ULONG got = 0;
+    ASSERT_EQ(client_.Property(pin, &property, sizeof(property), &state, sizeof(state), &got), STATUS_SUCCESS);
+    EXPECT_EQ(state, KSSTATE_PAUSE);
+    ASSERT_EQ(machine_.Get<io::SystemPower>().Wake(), STATUS_SUCCESS);
+    EXPECT_EQ(written.Wait().Status, STATUS_SUCCESS);
+    clock.Advance(std::chrono::milliseconds(60));
+    ASSERT_GE(toy::State().sink.size(), ramp.size());
+    EXPECT_TRUE(std::equal(ramp.begin(), ramp.end(), toy::State().sink.begin()));
+    EXPECT_EQ(std::vector<DEVICE_POWER_STATE>(toy::State().powerNotified.begin() + notified,
+                                              toy::State().powerNotified.end()),
+              (std::vector<DEVICE_POWER_STATE>{PowerDeviceD3, PowerDeviceD0}));
+    EXPECT_EQ(client_.Stop(pin), STATUS_SUCCESS);
+    EXPECT_EQ(client_.Close(pin), STATUS_SUCCESS);
 }
 
 TEST_F(WaveStreamTest, WavFilesFeedTheRenderPinAndCollectTheCapturePin) {
