@@ -10,6 +10,7 @@
 
 namespace virtualizer_test {
 
+using effects_test::Planar;
 using effects_test::PoolPtr;
 
 // A driver object from pool with its class new, as its owner makes it.
