@@ -134,22 +134,23 @@ void CAudioApp::RunBlock() {
         deviceOut[c] = deviceOut_[c].Get();
         internalOut[c] = internalOut_[c].Get();
     }
-    // Device rate to internal rate, every input of the format.
-    for (ULONG c = 0; c < inputCount_; ++c) {
-        if (direction_ > 0)
-            src_[c]->Down(internalIn[c], deviceIn[c], realDataLen_);
-        else if (direction_ < 0)
-            src_[c]->Up(internalIn[c], deviceIn[c], realDataLen_);
-    }
-    if (direction_ == 0) CopyChannels(internalIn, inputCount_, deviceIn, inputCount_, realDataLen_);
+    // Device rate to internal rate, every input of the format, the channels'
+    // filters run together.
+    if (direction_ > 0)
+        CSrc::DownChannels(src_, internalIn, deviceIn, inputCount_, realDataLen_);
+    else if (direction_ < 0)
+        CSrc::UpChannels(src_, internalIn, deviceIn, inputCount_, realDataLen_);
+    else
+        CopyChannels(internalIn, inputCount_, deviceIn, inputCount_, realDataLen_);
 
     ProcessBlock(internalOut, callOutputs_, internalIn, callInputs_, dataLen_);
 
-    for (ULONG c = 0; c < outputCount_; ++c) {
-        if (direction_ > 0)
-            src_[c]->Up(deviceOut[c], internalOut[c], dataLen_);
-        else if (direction_ < 0)
-            src_[c]->Down(deviceOut[c], internalOut[c], dataLen_);
-    }
-    if (direction_ == 0) CopyChannels(deviceOut, outputCount_, internalOut, outputCount_, realDataLen_);
+    // Only the outputs the block wrote: the others stay silent (the core asks
+    // for 2 of a format's 8), and converting silence would only cost.
+    if (direction_ > 0)
+        CSrc::UpChannels(src_, deviceOut, internalOut, callOutputs_, dataLen_);
+    else if (direction_ < 0)
+        CSrc::DownChannels(src_, deviceOut, internalOut, callOutputs_, dataLen_);
+    else
+        CopyChannels(deviceOut, callOutputs_, internalOut, callOutputs_, realDataLen_);
 }

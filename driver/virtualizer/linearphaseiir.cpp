@@ -49,25 +49,59 @@ bool CLinearPhaseIir::SetCoefficients(ULONG factor) {
 }
 
 void CLinearPhaseIir::Process(float* dst, const float* src, ULONG length) {
-    if (!IsReady()) return;
-    for (ULONG done = 0; done < length;) {
-        const ULONG block = std::min(length - done, kMaxBlock);
-        ProcessBlock(dst + done, src + done, block);
-        done += block;
+    CLinearPhaseIir* self = this;
+    ProcessChannels(&self, &dst, &src, 1, length);
+}
+
+void CLinearPhaseIir::ProcessChannels(CLinearPhaseIir* const* filters, float* const* dst, const float* const* src,
+                                      ULONG count, ULONG length) {
+    // The ready ones, up to kMaxChannels at a time.
+    for (ULONG first = 0; first < count;) {
+        CLinearPhaseIir* ready[kMaxChannels];
+        float* to[kMaxChannels];
+        const float* from[kMaxChannels];
+        ULONG n = 0;
+        for (; first < count && n < kMaxChannels; ++first) {
+            if (!filters[first]->IsReady()) continue;
+            ready[n] = filters[first];
+            to[n] = dst[first];
+            from[n] = src[first];
+            ++n;
+        }
+        for (ULONG done = 0; n != 0 && done < length;) {
+            const ULONG block = std::min(length - done, kMaxBlock);
+            ProcessBlock(ready, to, from, n, done, block);
+            done += block;
+        }
     }
 }
 
-void CLinearPhaseIir::ProcessBlock(float* dst, const float* src, ULONG n) {
-    float* forward = Forward();
-    float* reversed = Reversed();
-    float* backward = Backward();
-    // Positions 0 ... 63 of the forward buffer hold the previous call's last
+void CLinearPhaseIir::ProcessBlock(CLinearPhaseIir* const* filters, float* const* dst, const float* const* src,
+                                   ULONG count, ULONG offset, ULONG n) {
+    dsp::IirFilter* sections[kMaxChannels] = {};
+    const float* in[kMaxChannels] = {};
+    float* out[kMaxChannels] = {};
+    // Positions 0 ... 63 of each forward buffer hold the previous call's last
     // 64 forward-filtered samples.
-    forward_.Filter(forward + kHistory, src, n);
+    for (ULONG c = 0; c < count; ++c) {
+        sections[c] = filters[c]->forward_.State();
+        in[c] = src[c] + offset;
+        out[c] = filters[c]->Forward() + kHistory;
+    }
+    dsp::IirFilter::FilterChannels(sections, in, out, static_cast<int>(count), static_cast<int>(n));
     const ULONG span = kHistory + n;
-    std::reverse_copy(forward, forward + span, reversed);
-    backward_.Filter(backward, reversed, span);
-    // Backward position L + n - 1 - i is forward position i.
-    for (ULONG i = 0; i < n; ++i) dst[i] = backward[span - 1 - i];
-    std::memmove(forward, forward + n, kHistory * sizeof(float));
+    for (ULONG c = 0; c < count; ++c) {
+        std::reverse_copy(filters[c]->Forward(), filters[c]->Forward() + span, filters[c]->Reversed());
+        sections[c] = filters[c]->backward_.State();
+        in[c] = filters[c]->Reversed();
+        out[c] = filters[c]->Backward();
+    }
+    dsp::IirFilter::FilterChannels(sections, in, out, static_cast<int>(count), static_cast<int>(span));
+    for (ULONG c = 0; c < count; ++c) {
+        // Backward position L + n - 1 - i is forward position i.
+        const float* backward = filters[c]->Backward();
+        float* to = dst[c] + offset;
+        for (ULONG i = 0; i < n; ++i) to[i] = backward[span - 1 - i];
+        std::memmove(filters[c]->Forward(), filters[c]->Forward() + n, kHistory * sizeof(float));
+    }
 }

@@ -27,6 +27,7 @@ public:
     // factor has no coefficients or the kit had no memory (no state then).
     bool Create(ULONG factor);
     bool HasState() const { return state_ != nullptr; }
+    dsp::IirFilter* State() const { return state_.get(); }
     // dst = the filtered src (dst may be src).
     void Filter(float* dst, const float* src, ULONG length);
     dsp::Status LastStatus() const { return status_; }
@@ -54,9 +55,16 @@ public:
     // dst = src delayed by 64 and filtered (dst may be src). A length above
     // kMaxBlock runs as several blocks. Not ready: dst untouched.
     void Process(float* dst, const float* src, ULONG length);
+    // Process of each filters[i] on src[i] into dst[i], i < count, the
+    // channels' recursions run together (what a multi-channel stream wants);
+    // the results are those of one Process call per filter.
+    static void ProcessChannels(CLinearPhaseIir* const* filters, float* const* dst, const float* const* src,
+                                ULONG count, ULONG length);
 
 private:
-    void ProcessBlock(float* dst, const float* src, ULONG length);
+    static constexpr ULONG kMaxChannels = 8;
+    static void ProcessBlock(CLinearPhaseIir* const* filters, float* const* dst, const float* const* src, ULONG count,
+                             ULONG offset, ULONG length);
     float* Forward() const { return buffers_.Get(); }
     float* Reversed() const { return buffers_.Get() + (kHistory + kMaxBlock); }
     float* Backward() const { return buffers_.Get() + 2 * (kHistory + kMaxBlock); }

@@ -36,8 +36,20 @@ public:
     void Down(float* dst, const float* src, ULONG len);
     // len x factor <= kWorkLength samples into dst.
     void Up(float* dst, const float* src, ULONG len);
+    // Down and Up of converters[i] on src[i] into dst[i], i < count, with the
+    // channels' filters run together; the same results as one call each.
+    static void DownChannels(CSrc* const* converters, float* const* dst, const float* const* src, ULONG count,
+                             ULONG len);
+    static void UpChannels(CSrc* const* converters, float* const* dst, const float* const* src, ULONG count,
+                           ULONG len);
 
 private:
+    static constexpr ULONG kMaxChannels = 8;
+    // The ready converters among `count` (at most kMaxChannels) and their
+    // buffers; their number.
+    static ULONG Ready(CSrc* const* converters, float* const* dst, const float* const* src, ULONG count,
+                       CSrc** ready, float** to, const float** from);
+
     ULONG internalRate_;
     ULONG deviceRate_;
     LONG direction_;

@@ -82,6 +82,36 @@ TEST_F(LinearPhaseIir, SplitCallsFollowTheModel) {
     }
 }
 
+// Channels run together give exactly one Process call each; a filter that is
+// not ready is passed over.
+TEST_F(LinearPhaseIir, ChannelsRunTogetherEqualOneCallEach) {
+    constexpr ULONG kCount = 9;
+    std::vector<PoolPtr<CLinearPhaseIir>> together, alone;
+    for (ULONG c = 0; c < kCount; ++c) {
+        together.push_back(MakePoolObject<CLinearPhaseIir>());
+        alone.push_back(MakePoolObject<CLinearPhaseIir>());
+        const ULONG factor = c == 4 ? 3 : 1 + c % 2;  // channel 4 has no filter
+        together.back()->SetCoefficients(factor);
+        alone.back()->SetCoefficients(factor);
+    }
+    const auto in = RandomChannels(kCount, 1800, 21);
+    std::vector<std::vector<float>> got(kCount, std::vector<float>(1800, 7.0f)), want = got;
+    for (const auto& [from, length] : {std::pair<ULONG, ULONG>{0, 300}, std::pair<ULONG, ULONG>{300, 1500}}) {
+        std::vector<CLinearPhaseIir*> filters;
+        std::vector<float*> dst;
+        std::vector<const float*> src;
+        for (ULONG c = 0; c < kCount; ++c) {
+            filters.push_back(together[c].get());
+            dst.push_back(got[c].data() + from);
+            src.push_back(in[c].data() + from);
+            alone[c]->Process(want[c].data() + from, in[c].data() + from, length);
+        }
+        CLinearPhaseIir::ProcessChannels(filters.data(), dst.data(), src.data(), kCount, length);
+    }
+    for (ULONG c = 0; c < kCount; ++c) EXPECT_EQ(got[c], want[c]) << c;
+    EXPECT_EQ(got[4], std::vector<float>(1800, 7.0f));
+}
+
 TEST_F(LinearPhaseIir, InPlaceEqualsSeparateBuffers) {
     auto a = MakePoolObject<CLinearPhaseIir>();
     auto b = MakePoolObject<CLinearPhaseIir>();
@@ -166,6 +196,41 @@ TEST_F(Src, FactorTwoRoundTripKeepsALowTone) {
         outPower += static_cast<double>(back[i]) * back[i];
     }
     EXPECT_NEAR(10.0 * std::log10(outPower / inPower), 0.0, 0.5);
+}
+
+// Down and up of six channels together: one call each, exactly.
+TEST_F(Src, ChannelsRunTogetherEqualOneCallEach) {
+    for (ULONG rate : {96000u, 48000u, 22050u}) {
+        constexpr ULONG kCount = 6;
+        std::vector<PoolPtr<CSrc>> together, alone;
+        for (ULONG c = 0; c < kCount; ++c) {
+            together.push_back(MakePoolObject<CSrc>(rate, 44100u));
+            alone.push_back(MakePoolObject<CSrc>(rate, 44100u));
+        }
+        const ULONG factor = together[0]->Factor();
+        const ULONG wide = 512 * factor, narrow = 512;
+        const auto in = RandomChannels(kCount, wide, rate);
+        std::vector<std::vector<float>> gotDown(kCount, std::vector<float>(narrow)), wantDown = gotDown;
+        std::vector<std::vector<float>> gotUp(kCount, std::vector<float>(wide)), wantUp = gotUp;
+        std::vector<CSrc*> converters;
+        std::vector<float*> down, up;
+        std::vector<const float*> src, downIn;
+        for (ULONG c = 0; c < kCount; ++c) {
+            converters.push_back(together[c].get());
+            down.push_back(gotDown[c].data());
+            up.push_back(gotUp[c].data());
+            src.push_back(in[c].data());
+            downIn.push_back(gotDown[c].data());
+            alone[c]->Down(wantDown[c].data(), in[c].data(), wide);
+            alone[c]->Up(wantUp[c].data(), wantDown[c].data(), narrow / factor);
+        }
+        CSrc::DownChannels(converters.data(), down.data(), src.data(), kCount, wide);
+        CSrc::UpChannels(converters.data(), up.data(), downIn.data(), kCount, narrow / factor);
+        for (ULONG c = 0; c < kCount; ++c) {
+            EXPECT_EQ(gotDown[c], wantDown[c]) << rate << " " << c;
+            EXPECT_EQ(gotUp[c], wantUp[c]) << rate << " " << c;
+        }
+    }
 }
 
 TEST_F(Src, ConvertersOfOtherFactorsAreNotReady) {

@@ -47,8 +47,10 @@ inline std::vector<std::vector<float>> Groups(const std::vector<std::vector<floa
     return g;
 }
 
-// Left and right ear, as many frames as the groups; sums in double.
-inline std::vector<std::vector<float>> Render(const ResponseSet& set, const std::vector<std::vector<float>>& groups) {
+// Left and right ear, as many frames as the groups, computed from frame
+// `from` on (earlier frames stay 0); sums in double.
+inline std::vector<std::vector<float>> Render(const ResponseSet& set, const std::vector<std::vector<float>>& groups,
+                                              size_t from = 0) {
     constexpr size_t kHead = headphone_tables::kHeadLength;
     const size_t frames = groups[0].size();
     std::vector<float> mono(frames, 0.0f);
@@ -57,7 +59,7 @@ inline std::vector<std::vector<float>> Render(const ResponseSet& set, const std:
     std::vector<std::vector<float>> out(2, std::vector<float>(frames));
     for (size_t ear = 0; ear < 2; ++ear) {
         const float* tail = set.tail + ear * set.tailLength;
-        for (size_t t = 0; t < frames; ++t) {
+        for (size_t t = from; t < frames; ++t) {
             double sum = 0.0;
             for (size_t g = 0; g < groups.size(); ++g) {
                 const float* h = set.head + (2 * g + ear) * kHead;
