@@ -113,7 +113,10 @@ int CHeadphoneSurround::SetFormat(const WAVEFORMATEX& format) {
     channelCount_ = format.nChannels;
     virtualiserRuns_ = false;
     if (virtualiser_ == nullptr) return -1;
-    const int result = virtualiser_->SetFormat(format.nSamplesPerSec, kVirtualiserInputs, channelCount_, kVirtualiserBlock);
+    // The rendering is stereo whatever the count: a mono stream gets two
+    // outputs too (its owner hands over eight channel buffers).
+    const ULONG outputs = channelCount_ < 2 ? 2 : channelCount_;
+    const int result = virtualiser_->SetFormat(format.nSamplesPerSec, kVirtualiserInputs, outputs, kVirtualiserBlock);
     virtualiserRuns_ = result == 1 && virtualiser_->CanRun();
     return virtualiserRuns_ ? 1 : 0;
 }

@@ -224,6 +224,22 @@ TEST_F(HeadphoneSurround, EnabledCoreRendersAndRefusedRatesFold) {
     }
 }
 
+// A mono stream is rendered to both ears too (the virtualiser always has
+// two outputs).
+TEST_F(HeadphoneSurround, MonoStreamIsRenderedToBothEars) {
+    core_->SetEnable(1);
+    ASSERT_EQ(core_->SetFormat(PcmFormat(1).Format), 1);
+    EXPECT_EQ(core_->Virtualiser()->OutputCount(), 2u);
+    Planar signal(8, 4096);
+    signal.samples[0] = Tones(4096)[0];
+    core_->Process(signal.At(0).data(), 4096);
+    for (ULONG ear = 0; ear < 2; ++ear) {
+        double energy = 0.0;
+        for (size_t t = 2048; t < 4096; ++t) energy += double{signal.samples[ear][t]} * signal.samples[ear][t];
+        EXPECT_GT(energy, 0.01) << ear;
+    }
+}
+
 // No virtualiser (its allocation failed): SetFormat answers -1 and an
 // enabled core folds; a virtualiser that cannot run (the kit had no memory
 // for its transform) answers 0 and folds too.
