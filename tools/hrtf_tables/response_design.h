@@ -7,7 +7,10 @@
 // from the left-side measurements and mirrored, so its sets are exactly
 // left/right symmetric; family b (25, 30, 35, 40) takes every loudspeaker's
 // own measurement and puts the listener off the room's centre line (walls on
-// the left nearer, on the right farther), so its sets are not symmetric.
+// the left nearer, on the right farther), so its sets are not symmetric. (The
+// normal-pinna set is itself mirrored: a position's left ear equals its
+// mirror position's right ear, so family b's direct paths are symmetric and
+// its asymmetry is the room's.)
 // Family c (code 31) is family b's room with the front pair at +-30 and the
 // surround pair beside the listener at +-90.
 //
