@@ -2,6 +2,8 @@
 
 #include <iterator>
 
+#include "driver/virtualizer/virtualizer_pool_tags.h"
+
 namespace {
 
 struct AngleRow {
@@ -22,11 +24,16 @@ constexpr AngleRow kAngleRows[] = {
 constexpr ULONG kCtcDegrees[] = {5, 10, 15, 20, 30};
 
 constexpr float kCentreWeight = 0.707f;
+constexpr ULONG kVirtualiserInputs = 8;
+constexpr ULONG kVirtualiserBlock = 256;
 constexpr float kFoldGain = 0.5f;
 
 }  // namespace
 
-CHeadphoneSurround::~CHeadphoneSurround() = default;
+CHeadphoneSurround::CHeadphoneSurround()
+    : virtualiser_(new (NonPagedPool, virtualizer_tags::kApp) CHeadphoneSurroundApp) {}
+
+CHeadphoneSurround::~CHeadphoneSurround() { delete virtualiser_; }
 
 LONG CHeadphoneSurround::AngleCode(ULONG variant, ULONG selection) {
     for (const AngleRow& row : kAngleRows)
@@ -38,15 +45,62 @@ ULONG CHeadphoneSurround::CtcAngleDegrees(ULONG selection) {
     return selection < std::size(kCtcDegrees) ? kCtcDegrees[selection] : selection;
 }
 
+void CHeadphoneSurround::ApplyHeadphoneSet() {
+    if (virtualiser_ != nullptr && speakerMode_ == 0)
+        virtualiser_->Fir().SetRoomAngle(static_cast<LONG>(headphoneRoom_), AngleCode(headphoneVariant_, headphoneAngle_));
+}
+
+void CHeadphoneSurround::ApplySpeakerSet() {
+    if (virtualiser_ != nullptr && speakerMode_ != 0)
+        virtualiser_->Fir().SetRoomAngle(static_cast<LONG>(speakerRoom_), AngleCode(speakerVariant_, speakerAngle_));
+}
+
+// The crosstalk stage runs only in speaker mode.
+void CHeadphoneSurround::ApplyCtcAngle() {
+    if (virtualiser_ != nullptr) virtualiser_->Fir().SetCtcAngle(speakerMode_ != 0 ? static_cast<LONG>(ctcAngle_) : 0);
+}
+
 void CHeadphoneSurround::SetEnable(ULONG enable) { enable_ = enable; }
-void CHeadphoneSurround::SetSpeakerMode(ULONG speakerMode) { speakerMode_ = speakerMode; }
-void CHeadphoneSurround::SetCtcAngle(ULONG selection) { ctcAngle_ = CtcAngleDegrees(selection); }
-void CHeadphoneSurround::SetHeadphoneRoom(ULONG room) { headphoneRoom_ = room; }
-void CHeadphoneSurround::SetHeadphoneAngle(ULONG selection) { headphoneAngle_ = selection; }
-void CHeadphoneSurround::SetHeadphoneVariant(ULONG variant) { headphoneVariant_ = variant; }
-void CHeadphoneSurround::SetSpeakerRoom(ULONG room) { speakerRoom_ = room; }
-void CHeadphoneSurround::SetSpeakerAngle(ULONG selection) { speakerAngle_ = selection; }
-void CHeadphoneSurround::SetSpeakerVariant(ULONG variant) { speakerVariant_ = variant; }
+
+void CHeadphoneSurround::SetSpeakerMode(ULONG speakerMode) {
+    speakerMode_ = speakerMode;
+    ApplyCtcAngle();
+}
+
+void CHeadphoneSurround::SetCtcAngle(ULONG selection) {
+    ctcAngle_ = CtcAngleDegrees(selection);
+    ApplyCtcAngle();
+}
+
+void CHeadphoneSurround::SetHeadphoneRoom(ULONG room) {
+    headphoneRoom_ = room;
+    ApplyHeadphoneSet();
+}
+
+void CHeadphoneSurround::SetHeadphoneAngle(ULONG selection) {
+    headphoneAngle_ = selection;
+    ApplyHeadphoneSet();
+}
+
+void CHeadphoneSurround::SetHeadphoneVariant(ULONG variant) {
+    headphoneVariant_ = variant;
+    ApplyHeadphoneSet();
+}
+
+void CHeadphoneSurround::SetSpeakerRoom(ULONG room) {
+    speakerRoom_ = room;
+    ApplySpeakerSet();
+}
+
+void CHeadphoneSurround::SetSpeakerAngle(ULONG selection) {
+    speakerAngle_ = selection;
+    ApplySpeakerSet();
+}
+
+void CHeadphoneSurround::SetSpeakerVariant(ULONG variant) {
+    speakerVariant_ = variant;
+    ApplySpeakerSet();
+}
 
 LONG CHeadphoneSurround::ActiveAngleCode() const {
     return speakerMode_ ? AngleCode(speakerVariant_, speakerAngle_) : AngleCode(headphoneVariant_, headphoneAngle_);
@@ -57,11 +111,22 @@ LONG CHeadphoneSurround::ActiveAngleCode() const {
 int CHeadphoneSurround::SetFormat(const WAVEFORMATEX& format) {
     if (format.nChannels == 0 || format.nChannels > 8) return -1;
     channelCount_ = format.nChannels;
-    return -1;
+    virtualiserRuns_ = false;
+    if (virtualiser_ == nullptr) return -1;
+    // The rendering is stereo whatever the count: a mono stream gets two
+    // outputs too (its owner hands over eight channel buffers).
+    const ULONG outputs = channelCount_ < 2 ? 2 : channelCount_;
+    const int result = virtualiser_->SetFormat(format.nSamplesPerSec, kVirtualiserInputs, outputs, kVirtualiserBlock);
+    virtualiserRuns_ = result == 1 && virtualiser_->CanRun();
+    return virtualiserRuns_ ? 1 : 0;
 }
 
 void CHeadphoneSurround::Process(float* const* channels, ULONG frames) {
-    if (channels != nullptr) Fold(channels, frames);
+    if (channels == nullptr) return;
+    if (Renders())
+        virtualiser_->Process(channels, 2, channels, channelCount_, frames);
+    else
+        Fold(channels, frames);
 }
 
 void CHeadphoneSurround::Fold(float* const* channels, ULONG frames) const {

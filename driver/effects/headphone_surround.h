@@ -5,20 +5,23 @@
 // room and angle codes, and folds the input to stereo when it is disabled or
 // has no virtualiser.
 //
-// The virtualiser (driver/virtualizer) is not built yet. Until it joins,
-// the core behaves as when the virtualiser cannot be made: setters only
-// store, SetFormat answers -1 and Process folds. With it, a setter of the
-// active set hands the virtualiser the room and ActiveAngleCode, and the mode
-// and crosstalk setters its crosstalk angle (0 in headphone mode).
+// The core makes its virtualiser (CHeadphoneSurroundApp, tag "USHP") when
+// constructed. A setter of the active set hands it the room and
+// ActiveAngleCode, and the mode and crosstalk setters its crosstalk angle (0
+// in headphone mode). Without a virtualiser setters only store, SetFormat
+// answers -1 and Process folds; so does a virtualiser that cannot run the
+// format (a rate of factor other than 1 or 2, or memory it could not have):
+// SetFormat then answers 0 and the core folds until a format runs.
 // Setters come from the property path and unit initialisation
 // (PASSIVE_LEVEL); Process runs under the unit's spin lock at
 // DISPATCH_LEVEL and never allocates.
 #include "driver/adapter/pool_object.h"
+#include "driver/virtualizer/headphonefir.h"
 #include "platform/portcls/ks_types.h"
 
 class CHeadphoneSurround : public CPoolObject {
 public:
-    CHeadphoneSurround() = default;
+    CHeadphoneSurround();
     // The owner releases the core through this deleting destructor.
     virtual ~CHeadphoneSurround();
     CHeadphoneSurround(const CHeadphoneSurround&) = delete;
@@ -50,10 +53,14 @@ public:
     LONG ActiveAngleCode() const;
 
     // Keeps the stream's channel count (1 ... 8; another count is refused
-    // and the old one kept); -1 without a virtualiser.
+    // with -1 and the old one kept) and formats the virtualiser for the
+    // stream's rate, 8 inputs and the count as outputs: its answer (1 when it
+    // runs, 0 when it cannot); -1 without a virtualiser.
     int SetFormat(const WAVEFORMATEX& format);
     // In place on eight channel buffers (channels 3 to 5 are read whatever
-    // the count); the stereo result is in channels 0 and 1.
+    // the count); the stereo result is in channels 0 and 1, rendered by the
+    // virtualiser (one device block and its filters later) when enabled and
+    // it runs, else folded.
     void Process(float* const* channels, ULONG frames);
 
     // The virtualiser's angle code for a variant flag and an angle
@@ -61,8 +68,19 @@ public:
     static LONG AngleCode(ULONG variant, ULONG selection);
     static ULONG CtcAngleDegrees(ULONG selection);
 
+    // Null when it could not be made.
+    const CHeadphoneSurroundApp* Virtualiser() const { return virtualiser_; }
+    // Enabled and the virtualiser runs the current format.
+    bool Renders() const { return enable_ != 0 && virtualiserRuns_; }
+
 private:
     void Fold(float* const* channels, ULONG frames) const;
+    void ApplyHeadphoneSet();
+    void ApplySpeakerSet();
+    void ApplyCtcAngle();
+
+    CHeadphoneSurroundApp* virtualiser_ = nullptr;
+    bool virtualiserRuns_ = false;  // the last SetFormat ran
 
     ULONG speakerMode_ = 0;
     ULONG enable_ = 0;  // the virtualiser renders only while set

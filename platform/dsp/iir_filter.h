@@ -21,6 +21,12 @@ public:
 
     // src and dst may be the same buffer.
     Status Filter(const float* src, float* dst, int length);
+    // Filters src[i] into dst[i] with filters[i], i < count, each exactly as
+    // its own Filter call would; the channels advance together, so their
+    // recursions overlap instead of each waiting on its own last output.
+    // Every filter must be distinct; src[i] and dst[i] may be one buffer.
+    static Status FilterChannels(IirFilter* const* filters, const float* const* src, float* const* dst, int count,
+                                 int length);
 
 private:
     IirFilter() = default;

@@ -103,6 +103,55 @@ TEST(DspIir, MatchesDifferenceEquationAndSplitCalls) {
     }
 }
 
+// Eleven channels (more than one group of lanes, orders mixed so groups
+// break), in split calls: each channel exactly as its own filter's calls.
+TEST(DspIir, FilterChannelsEqualsEachChannelsOwnCalls) {
+    const float kOrder2[] = {0.2f, 0.4f, 0.2f, 1.0f, -0.5f, 0.25f};
+    constexpr int kCount = 11;
+    std::vector<IirFilterPtr> together, alone;
+    std::vector<std::vector<float>> input, got(kCount, std::vector<float>(1000)), want;
+    for (int i = 0; i < kCount; ++i) {
+        const float* taps = i % 4 == 3 ? kOrder2 : i % 2 ? kIirFactor2 : kIirFactor1;
+        const int order = i % 4 == 3 ? 2 : 3;
+        IirFilter *a = nullptr, *b = nullptr;
+        ASSERT_EQ(IirFilter::Create(taps, order, &a), Status::Ok);
+        ASSERT_EQ(IirFilter::Create(taps, order, &b), Status::Ok);
+        together.emplace_back(a);
+        alone.emplace_back(b);
+        input.push_back(Noise(1000, 10 + i));
+        want.push_back(InCalls(*alone.back(), input.back(), {300, 700}));
+    }
+    std::vector<IirFilter*> filters;
+    for (auto& f : together) filters.push_back(f.get());
+    for (const auto& [from, length] : {std::pair{0, 300}, std::pair{300, 700}}) {
+        std::vector<const float*> src;
+        std::vector<float*> dst;
+        for (int i = 0; i < kCount; ++i) {
+            src.push_back(input[i].data() + from);
+            dst.push_back(got[i].data() + from);
+        }
+        ASSERT_EQ(IirFilter::FilterChannels(filters.data(), src.data(), dst.data(), kCount, length), Status::Ok);
+    }
+    for (int i = 0; i < kCount; ++i) EXPECT_EQ(got[i], want[i]) << i;
+}
+
+TEST(DspIir, FilterChannelsRefusesWhatFilterRefuses) {
+    IirFilter* raw = nullptr;
+    ASSERT_EQ(IirFilter::Create(kIirFactor1, 3, &raw), Status::Ok);
+    IirFilterPtr filter(raw);
+    std::vector<float> x(8, 1.0f);
+    const float* src[1] = {x.data()};
+    float* dst[1] = {x.data()};
+    IirFilter* filters[1] = {raw};
+    IirFilter* none[1] = {nullptr};
+    EXPECT_EQ(IirFilter::FilterChannels(nullptr, src, dst, 1, 8), Status::NullPointer);
+    EXPECT_EQ(IirFilter::FilterChannels(none, src, dst, 1, 8), Status::NullPointer);
+    EXPECT_EQ(IirFilter::FilterChannels(filters, src, dst, 1, 0), Status::BadSize);
+    EXPECT_EQ(IirFilter::FilterChannels(filters, src, dst, -1, 8), Status::BadSize);
+    EXPECT_EQ(IirFilter::FilterChannels(filters, src, dst, 0, 8), Status::Ok);
+    EXPECT_EQ(x, std::vector<float>(8, 1.0f));
+}
+
 TEST(DspIir, StepSettlesAtUnityGainAndNormalisesByA0) {
     // The same section with every tap doubled (a0 = 2) must behave identically.
     float doubled[8];

@@ -1,0 +1,76 @@
+// The headphone virtualiser rendering 8 channels to stereo at 48 kHz with the
+// longest tail (room code 3, angle 39: 1024 head and 7168 tail taps), in the
+// stream's chunks of 512 frames, through the whole app (rate conversion,
+// framing, FFT convolution, crosstalk delay); beside it the plain
+// time-domain convolution of the same responses that the tests hold the
+// virtualiser against, at the internal 44.1 kHz. Real-time factors: seconds
+// of audio per second of work.
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <vector>
+
+#include "driver/effects/dsp_host_memory.h"
+#include "driver/virtualizer/headphonefir.h"
+#include "platform/kernel/machine.h"
+#include "tests/driver/virtualizer/time_domain_render.h"
+
+namespace {
+
+constexpr ULONG kRate = 48000;
+constexpr ULONG kChunk = 512;
+constexpr ULONG kChannels = 8;
+constexpr ULONG kTag = kernel::PoolTag("Benc");
+constexpr LONG kLargestRoomIndex = 0;  // room code 3
+constexpr LONG kAngle = 39;
+
+std::vector<std::vector<float>> Noise(size_t channels, size_t frames) {
+    std::mt19937 random(1);
+    std::uniform_real_distribution<float> sample(-0.3f, 0.3f);
+    std::vector<std::vector<float>> out(channels, std::vector<float>(frames));
+    for (auto& channel : out)
+        for (float& x : channel) x = sample(random);
+    return out;
+}
+
+void BM_Virtualiser_8to2(benchmark::State& state) {
+    kernel::Machine machine;
+    kernel::MachineScope scope(machine);
+    const dsp::MemoryCallbacks* previous = dsp::InstallMemoryCallbacks(&DspHostMemoryCallbacks());
+    auto* app = new (NonPagedPool, kTag) CHeadphoneSurroundApp;
+    app->SetFormat(kRate, kChannels, kChannels, 256);  // as the core formats it
+    app->Fir().SetRoomAngle(kLargestRoomIndex, kAngle);
+    const auto noise = Noise(kChannels, kChunk);
+    std::vector<std::vector<float>> work = noise;
+    std::vector<float*> pointers;
+    for (auto& channel : work) pointers.push_back(channel.data());
+    for (auto _ : state) {
+        for (ULONG c = 0; c < kChannels; ++c) std::copy(noise[c].begin(), noise[c].end(), work[c].begin());
+        app->Process(pointers.data(), 2, pointers.data(), kChannels, kChunk);
+        benchmark::DoNotOptimize(work[0].data());
+    }
+    if (!app->CanRun()) state.SkipWithError("the virtualiser cannot run");
+    state.counters["xRealtime"] =
+        benchmark::Counter(static_cast<double>(kChunk) / kRate * state.iterations(), benchmark::Counter::kIsRate);
+    delete app;
+    dsp::InstallMemoryCallbacks(previous);
+}
+BENCHMARK(BM_Virtualiser_8to2);
+
+// The same responses in the time domain, every tap of every response per
+// frame: 512 frames per iteration after a history as long as the tail.
+void BM_TimeDomainFir_8to2(benchmark::State& state) {
+    namespace ht = headphone_tables;
+    const time_domain::ResponseSet set = time_domain::SetOf(ht::kGenerated, 3, kAngle);
+    const size_t history = ht::kHeadLength + set.tailLength;
+    const auto groups = time_domain::Groups(Noise(kChannels, history + kChunk), kChannels);
+    for (auto _ : state) {
+        const auto out = time_domain::Render(set, groups, history);
+        benchmark::DoNotOptimize(out[0].data());
+    }
+    state.counters["xRealtime"] = benchmark::Counter(
+        static_cast<double>(kChunk) / CAudioApp::kInternalRate * state.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_TimeDomainFir_8to2);
+
+}  // namespace
