@@ -190,6 +190,19 @@ BOOL DeleteFileW(LPCWSTR fileName) {
     return TRUE;
 }
 
+BOOL CreateDirectoryW(LPCWSTR pathName, LPSECURITY_ATTRIBUTES securityAttributes) {
+    if (securityAttributes != nullptr) return Fail(ERROR_NOT_SUPPORTED, FALSE);
+    std::filesystem::path hostPath;
+    if (DWORD error = ui::HostPathOf(pathName, hostPath); error != ERROR_SUCCESS) return Fail(error, FALSE);
+    // "C:" names the folder b.
+    if (!hostPath.has_filename()) hostPath = hostPath.parent_path();
+    std::error_code failure;
+    if (std::filesystem::exists(hostPath, failure)) return Fail(ERROR_ALREADY_EXISTS, FALSE);
+    if (!std::filesystem::is_directory(hostPath.parent_path(), failure)) return Fail(ERROR_PATH_NOT_FOUND, FALSE);
+    if (!std::filesystem::create_directory(hostPath, failure)) return Fail(ERROR_ACCESS_DENIED, FALSE);
+    return TRUE;
+}
+
 UINT GetTempFileNameW(LPCWSTR pathName, LPCWSTR prefixString, UINT unique, LPWSTR tempFileName) {
     if (pathName == nullptr || tempFileName == nullptr) return Fail(ERROR_INVALID_PARAMETER, 0u);
     std::u16string folder(pathName);
