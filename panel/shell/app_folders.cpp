@@ -37,8 +37,8 @@ std::u16string ReadCommonAppData() {
 }
 
 // A value with one "%" is taken for a damaged one; two or more name
-// environment variables. Anything that ends empty or does not fit a path
-// gives no folder.
+// environment variables. Anything that ends empty, names a variable the
+// process lacks, or does not fit a path gives no folder.
 std::u16string CommonAppDataFolder() {
     const std::u16string value = ReadCommonAppData();
     const auto percents = std::count(value.begin(), value.end(), u'%');
@@ -46,7 +46,8 @@ std::u16string CommonAppDataFolder() {
     if (percents == 0) return value;
     WCHAR expanded[MAX_PATH] = {};
     const DWORD needed = ExpandEnvironmentStringsW(value.c_str(), expanded, MAX_PATH);
-    if (needed == 0 || needed > MAX_PATH) return {};
+    // A name left unexpanded would make a relative path of it.
+    if (needed == 0 || needed > MAX_PATH || std::u16string_view(expanded).find(u'%') != std::u16string_view::npos) return {};
     return expanded;
 }
 

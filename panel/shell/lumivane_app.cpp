@@ -80,7 +80,7 @@ BOOL CLumivaneApp::InitInstance() {
     servicesStarted_ = true;
     markup_ = CKvlController::CreateInstance(this);
     SetAppServices(this);
-    driver_ = CDriverInstance::GetDriverInstance();
+    driver_ = AcquireDriverInstance();
 
     // Without a driver instance nothing can run, not even hidden: every
     // later step would use it.
@@ -100,6 +100,8 @@ BOOL CLumivaneApp::InitInstance() {
     if (!windowless && windows_ != nullptr) windows_->RunMainDialog(*this);
     return FALSE;
 }
+
+IDriverInstance* CLumivaneApp::AcquireDriverInstance() { return CDriverInstance::GetDriverInstance(); }
 
 bool CLumivaneApp::HandOverToFirstInstance() {
     instanceMutex_ = CreateMutexW(nullptr, FALSE, (std::u16string(kExecutableName) + title_).c_str());

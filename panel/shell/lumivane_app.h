@@ -119,6 +119,10 @@ public:
     // device arrival checks and clears it.
     int terminalTypeChanged = 0;
 
+protected:
+    // The process's driver instance (CDriverInstance's), or none.
+    virtual IDriverInstance* AcquireDriverInstance();
+
 private:
     // Ends start-up when another instance runs: it gets the flags.
     bool HandOverToFirstInstance();
