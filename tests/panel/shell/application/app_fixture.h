@@ -11,13 +11,12 @@
 #include <vector>
 
 #include "panel/shell/lumivane_app.h"
-#include "platform/kernel/rtl_string.h"
-#include "platform/kernel/zw_registry.h"
 #include "platform/ui/message_box_api.h"
 #include "platform/ui/file_api.h"
 #include "platform/ui/process.h"
 #include "platform/ui/system_info_command_line.h"
 #include "tests/platform/outside/stand_ins.h"
+#include "tests/platform/ui/library/registry_text.h"
 
 namespace app_testing {
 
@@ -29,28 +28,6 @@ inline constexpr const char* kLanguageHost = "Program Files/Orvanta RGB 7.1/lang
 inline constexpr const char16_t* kShellFolders =
     u"\\Registry\\Machine\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
 inline constexpr const char16_t* kTitle = u"Orvanta Panel";
-
-// A machine registry text value, every missing key of the path made.
-inline void WriteRegistryText(const std::u16string& keyPath, const std::u16string& valueName,
-                              const std::u16string& text) {
-    HANDLE key = nullptr;
-    const size_t root = keyPath.find(u'\\', 1);  // below "\Registry\Machine"
-    for (size_t end = keyPath.find(u'\\', root + 1);; end = keyPath.find(u'\\', end + 1)) {
-        const std::u16string level = keyPath.substr(0, end);
-        UNICODE_STRING name;
-        RtlInitUnicodeString(&name, level.c_str());
-        OBJECT_ATTRIBUTES attributes;
-        InitializeObjectAttributes(&attributes, &name, OBJ_CASE_INSENSITIVE | OBJ_KERNEL_HANDLE, nullptr, nullptr);
-        if (key != nullptr) ZwClose(key);
-        ASSERT_TRUE(NT_SUCCESS(ZwCreateKey(&key, KEY_ALL_ACCESS, &attributes, 0, nullptr, 0, nullptr)));
-        if (end == std::u16string::npos) break;
-    }
-    UNICODE_STRING name;
-    RtlInitUnicodeString(&name, valueName.c_str());
-    std::u16string data = text;
-    ZwSetValueKey(key, &name, 0, REG_SZ, data.data(), static_cast<ULONG>((data.size() + 1) * sizeof(char16_t)));
-    ZwClose(key);
-}
 
 inline std::string LanguageFile(const std::string& entries) {
     return "<ResourceDictionary xmlns:x=\"urn:x\" xmlns:sys=\"urn:sys\">\n" + entries + "</ResourceDictionary>\n";
@@ -126,7 +103,7 @@ class AppFixture : public ::testing::Test {
 protected:
     AppFixture() {
         ui::DefaultProcess(root_.Machine()).SetImagePath(kExecutable);
-        WriteRegistryText(kShellFolders, u"Common AppData", u"C:\\ProgramData");
+        EXPECT_TRUE(ui::testing::WriteRegistryText(kShellFolders, u"Common AppData", u"C:\\ProgramData"));
         root_.WriteFile(std::string(kLanguageHost) + "en-US/common.xaml", EnglishCommon());
     }
 
