@@ -11,6 +11,7 @@
 // A thread enters its creator's process (CreateThread); a thread that
 // entered none, or entered one of another machine, is in its machine's
 // default process.
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -58,8 +59,8 @@ public:
     bool FindEnvironmentVariable(const std::u16string& name, std::u16string& value) const;
 
     // The framework's application object (CWinApp registers itself).
-    CWinApp* Application() const { return application_; }
-    void SetApplication(CWinApp* application) { application_ = application; }
+    CWinApp* Application() const { return application_.load(); }
+    void SetApplication(CWinApp* application) { application_.store(application); }
 
     // The process's one `Value`, default-constructed on first use and
     // destroyed with the process: a program's process-wide variable.
@@ -78,7 +79,7 @@ private:
     std::u16string imagePath_ = kDefaultImagePath;
     std::u16string commandLine_;
     std::map<std::u16string, std::pair<std::u16string, std::u16string>> environment_;  // upper-cased name
-    CWinApp* application_ = nullptr;
+    std::atomic<CWinApp*> application_{nullptr};
     std::unordered_map<std::type_index, std::shared_ptr<void>> values_;
 };
 
