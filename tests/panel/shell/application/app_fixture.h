@@ -65,11 +65,14 @@ public:
                       running.MarkupController() != nullptr;
         if (whileMainRuns) whileMainRuns(running);
     }
+    // The box shows its texts first (its handler reads them when it opens);
+    // `whileBoxRuns` then stands for what happens while it is open.
     INT_PTR RunMessageBox(HWND, const std::u16string& markupPath) override {
         auto narrow = [](const std::u16string& text) { return std::string(text.begin(), text.end()); };
         events.push_back("box " + narrow(markupPath) + " | " + narrow(app->GetLanguageString(u"Message_Text")) + " | " +
                          narrow(app->GetLanguageString(u"Message_Title")) + " | " +
                          narrow(app->GetLanguageString(u"Message_Type")));
+        if (whileBoxRuns) whileBoxRuns();
         return IDOK;
     }
     IHandler* CreateHandler(std::u16string_view) override { return nullptr; }
@@ -80,6 +83,7 @@ public:
     std::vector<std::string> events;
     bool sawServices = false;
     std::function<void(CLumivaneApp&)> whileMainRuns;
+    std::function<void()> whileBoxRuns;
 };
 
 // An application whose driver instance can be taken away.

@@ -179,3 +179,32 @@ TEST_F(AppFixture, WithoutATitleTextTheBuiltInTitleServes) {
 
 }  // namespace
 }  // namespace app_testing
+
+namespace app_testing {
+namespace {
+
+// Each fixed message ignores a request while its own box is open; the
+// other's box still shows. The box's texts never answer FindLanguageKey.
+TEST_F(AppFixture, FixedMessagesIgnoreARequestWhileTheirBoxIsOpen) {
+    InstallDevice();
+    RecordingWindows windows;
+    std::u16string keyOfShownText;
+    windows.whileMainRuns = [&](CLumivaneApp& app) {
+        int depth = 0;
+        windows.whileBoxRuns = [&] {
+            if (++depth > 1) return;
+            app.ShowDeviceNotExist();
+            app.ShowDeviceJackEmpty();
+        };
+        app.ShowDeviceNotExist();
+        windows.whileBoxRuns = nullptr;
+        app.ShowDeviceNotExist();
+        keyOfShownText = app.FindLanguageKey(u"No headset");
+    };
+    Run(u"", windows);
+    EXPECT_EQ(windows.events, (Events{"main 0", kNotExistBox, kJackEmptyBox, kNotExistBox}));
+    EXPECT_EQ(keyOfShownText, u"ml_Main_DeviceNotExist");
+}
+
+}  // namespace
+}  // namespace app_testing
