@@ -75,6 +75,16 @@ BOOL CLumivaneApp::InitInstance() {
         if ((flags_ & kFlagFactoryDefaults) == 0) return FALSE;
     }
 
+    if (!StartServices()) return FALSE;
+    const bool windowless = (flags_ & kFlagStartedBySystem) != 0 && settings_->systemTray == 0;
+    if (!windowless && windows_ != nullptr) windows_->RunMainDialog(*this);
+    return FALSE;
+}
+
+// GDI+, the markup controller and the driver instance; false when start-up
+// ends here (the device is missing and the start was not the system's, or
+// there is no driver instance at all).
+bool CLumivaneApp::StartServices() {
     Gdiplus::GdiplusStartupInput gdiplus;
     if (Gdiplus::GdiplusStartup(&gdiplusToken_, &gdiplus, nullptr) != Gdiplus::Ok) gdiplusToken_ = 0;
     servicesStarted_ = true;
@@ -86,19 +96,17 @@ BOOL CLumivaneApp::InitInstance() {
     // later step would use it.
     if (driver_ == nullptr) {
         if ((flags_ & kFlagStartedBySystem) == 0) ShowDeviceNotExist();
-        return FALSE;
+        return false;
     }
     if (!driver_->IsReady()) {
         if ((flags_ & kFlagStartedBySystem) == 0) {
             if (driver_->IsJackEmpty()) ShowDeviceJackEmpty();
             else ShowDeviceNotExist();
-            return FALSE;
+            return false;
         }
         flags_ |= kFlagNoDevice;
     }
-    const bool windowless = (flags_ & kFlagStartedBySystem) != 0 && settings_->systemTray == 0;
-    if (!windowless && windows_ != nullptr) windows_->RunMainDialog(*this);
-    return FALSE;
+    return true;
 }
 
 IDriverInstance* CLumivaneApp::AcquireDriverInstance() { return CDriverInstance::GetDriverInstance(); }

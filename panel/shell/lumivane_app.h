@@ -124,6 +124,7 @@ protected:
     virtual IDriverInstance* AcquireDriverInstance();
 
 private:
+    bool StartServices();
     // Ends start-up when another instance runs: it gets the flags.
     bool HandOverToFirstInstance();
     void ShowFixedMessage(const char16_t* textKey, bool& open);
