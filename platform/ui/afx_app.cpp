@@ -1,18 +1,14 @@
 #include "platform/ui/afx_app.h"
 
-#include <atomic>
-
-namespace {
-std::atomic<CWinApp*> gApplication{nullptr};
-}
+#include "platform/ui/process.h"
 
 IMPLEMENT_DYNAMIC(CWinApp, CObject)
 
-CWinApp::CWinApp(LPCWSTR appName) : m_pszAppName(appName) { gApplication = this; }
+CWinApp::CWinApp(LPCWSTR appName) : m_pszAppName(appName) { ui::CurrentProcess().SetApplication(this); }
 
 CWinApp::~CWinApp() {
-    CWinApp* self = this;
-    gApplication.compare_exchange_strong(self, nullptr);
+    ui::Process& process = ui::CurrentProcess();
+    if (process.Application() == this) process.SetApplication(nullptr);
 }
 
 BOOL CWinApp::InitInstance() { return TRUE; }
@@ -38,7 +34,7 @@ int CWinApp::Run() {
     return ExitInstance();
 }
 
-CWinApp* AfxGetApp() { return gApplication.load(); }
+CWinApp* AfxGetApp() { return ui::CurrentProcess().Application(); }
 
 CWnd* AfxGetMainWnd() {
     CWinApp* application = AfxGetApp();

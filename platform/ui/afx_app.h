@@ -5,7 +5,8 @@
 class CWinApp : public CObject {
     DECLARE_DYNAMIC(CWinApp)
 public:
-    // The object registers itself as the process's application.
+    // The object registers itself as the calling process's application
+    // (ui::CurrentProcess): each process of a machine has its own.
     explicit CWinApp(LPCWSTR appName = nullptr);
     ~CWinApp() override;
 

@@ -190,6 +190,21 @@ BOOL DeleteFileW(LPCWSTR fileName) {
     return TRUE;
 }
 
+BOOL CreateDirectoryW(LPCWSTR pathName, LPSECURITY_ATTRIBUTES securityAttributes) {
+    if (securityAttributes != nullptr) return Fail(ERROR_NOT_SUPPORTED, FALSE);
+    if (pathName == nullptr) return Fail(ERROR_PATH_NOT_FOUND, FALSE);
+    // "C:\a\b\" names the folder b.
+    std::u16string path(pathName);
+    while (path.size() > 3 && (path.back() == u'\\' || path.back() == u'/')) path.pop_back();
+    std::filesystem::path hostPath;
+    if (DWORD error = ui::HostPathOf(path.c_str(), hostPath); error != ERROR_SUCCESS) return Fail(error, FALSE);
+    std::error_code failure;
+    if (std::filesystem::exists(hostPath, failure)) return Fail(ERROR_ALREADY_EXISTS, FALSE);
+    if (!std::filesystem::is_directory(hostPath.parent_path(), failure)) return Fail(ERROR_PATH_NOT_FOUND, FALSE);
+    if (!std::filesystem::create_directory(hostPath, failure)) return Fail(ERROR_ACCESS_DENIED, FALSE);
+    return TRUE;
+}
+
 UINT GetTempFileNameW(LPCWSTR pathName, LPCWSTR prefixString, UINT unique, LPWSTR tempFileName) {
     if (pathName == nullptr || tempFileName == nullptr) return Fail(ERROR_INVALID_PARAMETER, 0u);
     std::u16string folder(pathName);

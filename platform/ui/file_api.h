@@ -61,6 +61,9 @@ BOOL GetFileSizeEx(HANDLE file, PLARGE_INTEGER fileSize);
 BOOL MoveFileExW(LPCWSTR existingFileName, LPCWSTR newFileName, DWORD flags);
 // Files only; a folder is ERROR_ACCESS_DENIED.
 BOOL DeleteFileW(LPCWSTR fileName);
+// One level: ERROR_PATH_NOT_FOUND when the parent folder is missing,
+// ERROR_ALREADY_EXISTS when a file or folder has the name.
+BOOL CreateDirectoryW(LPCWSTR pathName, LPSECURITY_ATTRIBUTES securityAttributes);
 // "<path>\<up to 3 prefix characters><hex unique>.TMP" into `tempFileName`
 // (MAX_PATH units). With `unique` 0 a name no file has is chosen and the
 // file is created empty; otherwise the name is only formed. Returns the

@@ -1,12 +1,14 @@
 // CreateThread over the kernel's system threads: each enters its creator's
-// machine and counts for virtual time until it waits.
+// machine and process and counts for virtual time until it waits.
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 
 #include "platform/kernel/object_manager.h"
 #include "platform/kernel/system_thread.h"
+#include "platform/ui/process.h"
 #include "platform/ui/sync_api.h"
 #include "platform/ui/window_system.h"
 
@@ -19,6 +21,7 @@ struct ThreadRecord {
     DWORD id = 0;
     std::atomic<DWORD> exitCode{STILL_ACTIVE};
     std::atomic<bool> terminated{false};
+    ui::Process* process = nullptr;  // the creator's, when it entered one
 };
 
 // Handle-to-record map of the machine.
@@ -31,6 +34,8 @@ VOID ThreadMain(PVOID context) {
     std::shared_ptr<ThreadRecord> record(*static_cast<std::shared_ptr<ThreadRecord>*>(context));
     delete static_cast<std::shared_ptr<ThreadRecord>*>(context);
     ui::AdoptThreadId(record->id);
+    std::optional<ui::ProcessScope> process;
+    if (record->process != nullptr) process.emplace(*record->process);
     const DWORD code = record->start(record->parameter);
     ui::DestroyWindowsOfThread(record->id);
     if (!record->terminated) record->exitCode = code;
@@ -71,6 +76,7 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE start,
     record->start = start;
     record->parameter = parameter;
     record->id = ui::NewThreadId();
+    record->process = ui::EnteredProcess();
     HANDLE handle = nullptr;
     auto* context = new std::shared_ptr<ThreadRecord>(record);
     if (!NT_SUCCESS(PsCreateSystemThread(&handle, THREAD_ALL_ACCESS, nullptr, nullptr, nullptr, &ThreadMain, context))) {

@@ -1,15 +1,11 @@
 #include "platform/ui/system_info_command_line.h"
 
+#include "platform/ui/process.h"
+
 #include <cstring>
-#include <mutex>
 #include <vector>
 
 namespace {
-
-struct CommandLine {
-    std::mutex lock;
-    std::u16string text;
-};
 
 bool IsBlank(WCHAR c) { return c == u' ' || c == u'\t'; }
 
@@ -58,11 +54,7 @@ size_t ReadArgument(std::u16string_view line, size_t at, std::u16string& out) {
 
 }  // namespace
 
-LPWSTR GetCommandLineW() {
-    auto& stored = kernel::CurrentMachine().Get<CommandLine>();
-    std::lock_guard guard(stored.lock);
-    return stored.text.data();
-}
+LPWSTR GetCommandLineW() { return ui::CurrentProcess().CommandLine(); }
 
 LPWSTR* CommandLineToArgvW(LPCWSTR commandLine, int* count) {
     if (commandLine == nullptr || count == nullptr) return nullptr;
@@ -98,9 +90,7 @@ HANDLE LocalFree(HANDLE memory) {
 namespace ui {
 
 void SetCommandLine(kernel::Machine& machine, std::u16string commandLine) {
-    auto& stored = machine.Get<CommandLine>();
-    std::lock_guard guard(stored.lock);
-    stored.text = std::move(commandLine);
+    DefaultProcess(machine).SetCommandLine(std::move(commandLine));
 }
 
 }  // namespace ui

@@ -6,7 +6,7 @@
 #include "platform/kernel/machine.h"
 #include "platform/base/windows_types.h"
 
-// The machine's process command line, program name first.
+// The calling process's command line, program name first.
 LPWSTR GetCommandLineW();
 // The arguments in one block, freed with LocalFree; null for a null line.
 LPWSTR* CommandLineToArgvW(LPCWSTR commandLine, int* count);
@@ -14,7 +14,8 @@ HANDLE LocalFree(HANDLE memory);
 
 namespace ui {
 
-// What GetCommandLineW answers in this machine (a host sets it at start).
+// What GetCommandLineW answers in the machine's default process (a host
+// sets it at start); another process takes its own (ui::Process).
 void SetCommandLine(kernel::Machine& machine, std::u16string commandLine);
 
 }  // namespace ui

@@ -56,6 +56,7 @@ struct Window {
     HWND handle = nullptr;
     std::shared_ptr<const WindowClass> windowClass;
     DWORD threadId = 0;
+    DWORD processId = 0;
     HWND parent = nullptr;           // child windows only
     HWND owner = nullptr;            // top-level windows only
     std::vector<HWND> children;      // front to back

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/ui/process.h"
 #include "platform/ui/window_system.h"
 
 using ui::Window;
@@ -143,6 +144,7 @@ BOOL GetClassInfoExW(HINSTANCE instance, LPCWSTR className, WNDCLASSEXW* out) {
 HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y, int width,
                      int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param) {
     WindowSystem& system = Windows();
+    const DWORD processId = GetCurrentProcessId();  // asks the machine: not under the lock
     HWND hwnd = nullptr;
     {
         std::lock_guard guard(system.lock());
@@ -165,6 +167,7 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
         hwnd = window->handle = system.NewHandle();
         window->windowClass = windowClass;
         window->threadId = ui::CurrentThreadId();
+        window->processId = processId;
         if (child && parentWindow->handle != system.desktop()) {
             window->parent = parent;
             window->id = reinterpret_cast<LONG_PTR>(menu);
@@ -365,7 +368,7 @@ HWND WindowFromPoint(POINT point) {
 
 DWORD GetWindowThreadProcessId(HWND hwnd, LPDWORD processId) {
     return ui::ReadWindow<DWORD>(hwnd, 0, [&](WindowSystem&, Window& window) -> DWORD {
-        if (processId != nullptr) *processId = 4;  // one process per machine
+        if (processId != nullptr) *processId = window.processId;
         return window.threadId;
     });
 }

@@ -190,3 +190,35 @@ TEST_F(FileApiTest, TempFileNamesAreNewAndCreated) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FileApiTest, CreateDirectoryRows) {
+    Write(Data() / "file", "x");
+    struct Row {
+        const char16_t* path;
+        BOOL result;
+        DWORD error;
+    };
+    const Row rows[] = {
+        {u"C:\\data\\new", TRUE, 0},
+        {u"C:\\data\\new", FALSE, ERROR_ALREADY_EXISTS},
+        {u"C:/data/slash/", TRUE, 0},
+        {u"C:\\data\\file", FALSE, ERROR_ALREADY_EXISTS},
+        {u"C:\\data\\missing\\deeper", FALSE, ERROR_PATH_NOT_FOUND},
+        {u"C:\\data\\file\\under", FALSE, ERROR_PATH_NOT_FOUND},
+        {u"relative", FALSE, ERROR_PATH_NOT_FOUND},
+    };
+    for (const Row& row : rows) {
+        SetLastError(0);
+        EXPECT_EQ(CreateDirectoryW(row.path, nullptr), row.result) << fs::path(std::u16string(row.path));
+        if (!row.result) {
+            EXPECT_EQ(GetLastError(), row.error) << fs::path(std::u16string(row.path));
+        }
+    }
+    EXPECT_TRUE(fs::is_directory(Data() / "new"));
+    EXPECT_TRUE(fs::is_directory(Data() / "slash"));
+    EXPECT_FALSE(fs::exists(Data() / "missing"));
+}
+
+}  // namespace

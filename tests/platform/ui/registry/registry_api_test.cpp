@@ -7,29 +7,14 @@
 #include "platform/kernel/rtl_string.h"
 #include "platform/kernel/zw_registry.h"
 #include "platform/ui/registry_api.h"
+#include "tests/platform/ui/library/registry_text.h"
 
 namespace {
 
 class RegistryApiTest : public ::testing::Test {
 protected:
     RegistryApiTest() : scope_(machine_) {
-        HANDLE key = nullptr;
-        std::u16string path = u"\\Registry\\Machine";
-        for (const char16_t* part : {u"Software", u"Vendor"}) {
-            path += u"\\";
-            path += part;
-            UNICODE_STRING name;
-            RtlInitUnicodeString(&name, path.c_str());
-            OBJECT_ATTRIBUTES attributes;
-            InitializeObjectAttributes(&attributes, &name, OBJ_CASE_INSENSITIVE | OBJ_KERNEL_HANDLE, nullptr, nullptr);
-            if (key != nullptr) ZwClose(key);
-            EXPECT_TRUE(NT_SUCCESS(ZwCreateKey(&key, KEY_ALL_ACCESS, &attributes, 0, nullptr, 0, nullptr)));
-        }
-        UNICODE_STRING valueName;
-        RtlInitUnicodeString(&valueName, u"Face");
-        char16_t face[] = u"Verdana";
-        ZwSetValueKey(key, &valueName, 0, REG_SZ, face, sizeof(face));
-        ZwClose(key);
+        EXPECT_TRUE(ui::testing::WriteRegistryText(u"\\Registry\\Machine\\Software\\Vendor", u"Face", u"Verdana"));
     }
     kernel::Machine machine_;
     kernel::MachineScope scope_;

@@ -1,0 +1,80 @@
+// The application's language operations, message boxes and what the markup
+// and the device layer ask of it.
+#include "panel/shell/lumivane_app.h"
+
+#include "panel/shell/wide_format.h"
+#include "platform/ui/window_types.h"
+
+bool CLumivaneApp::LoadLanguage(const std::u16string& locale) {
+    return dictionary_ != nullptr && dictionary_->LoadLanguage(locale);
+}
+
+std::u16string CLumivaneApp::GetLanguageString(const std::u16string& key) const {
+    return dictionary_ != nullptr ? dictionary_->GetLanguageString(key) : std::u16string();
+}
+
+std::u16string CLumivaneApp::FindLanguageKey(const std::u16string& text) const {
+    return dictionary_ != nullptr ? dictionary_->FindLanguageKey(text) : std::u16string();
+}
+
+void CLumivaneApp::SetLanguageString(const std::u16string& key, const std::u16string& text) {
+    if (dictionary_ != nullptr) dictionary_->SetLanguageString(key, text);
+}
+
+std::u16string CLumivaneApp::TranslateText(std::u16string_view text) {
+    if (dictionary_ == nullptr) return std::u16string(text);
+    return dictionary_->TranslateText(std::u16string(text));
+}
+
+std::u16string CLumivaneApp::ResolveSkinPath(std::u16string_view name) {
+    if (name.size() >= 2 && name[1] == u':') return std::u16string(name);
+    return skinFolder_ + std::u16string(name);
+}
+
+IHandler* CLumivaneApp::CreateHandler(std::u16string_view name) {
+    return windows_ != nullptr ? windows_->CreateHandler(name) : nullptr;
+}
+
+void CLumivaneApp::LoadStartPage(IxSkinObject* parentControl, const RECT& area) {
+    if (windows_ != nullptr) windows_->LoadStartPage(parentControl, area);
+}
+
+void CLumivaneApp::LoadProfileList(IxSkinObject* parentControl, const RECT& area) {
+    if (windows_ != nullptr) windows_->LoadProfileList(parentControl, area);
+}
+
+std::u16string CLumivaneApp::LastAPOName() const {
+    return settings_ != nullptr ? settings_->GetLastAPOName() : std::u16string();
+}
+
+void CLumivaneApp::SetAudioDevice(const std::u16string& name) {
+    if (settings_ != nullptr) settings_->audioDevice = name;
+}
+
+int CLumivaneApp::ListenToDevice(ListenInput input) const {
+    if (settings_ == nullptr) return 0;
+    switch (input) {
+        case ListenInput::MicIn: return settings_->micInListenToDevice;
+        case ListenInput::LineIn: return settings_->lineInListenToDevice;
+        case ListenInput::AuxIn: return settings_->auxInListenToDevice;
+    }
+    return 0;
+}
+
+INT_PTR CLumivaneApp::MessageBox(HWND parent, const std::u16string& text, const std::u16string& title, UINT style) {
+    const std::u16string path = skinFolder_ + u"DialogMessageBox" + u".kvl";
+    SetLanguageString(u"Message_Text", text);
+    SetLanguageString(u"Message_Title", title);
+    SetLanguageString(u"Message_Type", FormatWideString(u"%d", static_cast<int>(style)));
+    return windows_ != nullptr ? windows_->RunMessageBox(parent, path) : IDCANCEL;
+}
+
+void CLumivaneApp::ShowFixedMessage(const char16_t* textKey, bool& open) {
+    if (open) return;
+    open = true;
+    MessageBox(nullptr, GetLanguageString(textKey), GetLanguageString(u"ml_Main_Info"), 16);
+    open = false;
+}
+
+void CLumivaneApp::ShowDeviceNotExist() { ShowFixedMessage(u"ml_Main_DeviceNotExist", deviceNotExistOpen_); }
+void CLumivaneApp::ShowDeviceJackEmpty() { ShowFixedMessage(u"ml_Main_DeviceJackEmpty", deviceJackEmptyOpen_); }
