@@ -205,12 +205,15 @@ void CUac1AudioHal::PowerChangeState(POWER_STATE newState) {
         }
     }
     powerState_ = state;
-    for (ULONG i = 0; i < GetEngineCount(); ++i) {
-        IStreamEngine* engine = nullptr;
-        if (!NT_SUCCESS(GetEngine(i, &engine)) || engine == nullptr) break;
-        if (!NT_SUCCESS(engine->Reserved())) break;
-        if (state == PowerDeviceD0)
-            engine->UpdateSubdevice(functionalDeviceObject_, nullptr, static_cast<IAdapterCommon*>(this));
+    {
+        KernelMutexScope hold(subdeviceLock_);
+        for (ULONG i = 0; i < GetEngineCount(); ++i) {
+            IStreamEngine* engine = nullptr;
+            if (!NT_SUCCESS(GetEngine(i, &engine)) || engine == nullptr) break;
+            if (!NT_SUCCESS(engine->Reserved())) break;
+            if (state == PowerDeviceD0)
+                engine->UpdateSubdevice(functionalDeviceObject_, nullptr, static_cast<IAdapterCommon*>(this));
+        }
     }
     if (state == PowerDeviceD0) {
         Start();

@@ -271,6 +271,7 @@ NTSTATUS CUac1AudioHal::OnStatusInterrupt(ULONG originatorId) {
     status = entity->GetNodeForControl(0, 0, &nodeId);
     if (!NT_SUCCESS(status)) return status;
     if (kind == kSubtypeInputTerminal || kind == kSubtypeOutputTerminal) {
+        KernelMutexScope hold(subdeviceLock_);
         for (ULONG i = 0; i < GetEngineCount() && NT_SUCCESS(status); ++i) {
             IStreamEngine* engine = nullptr;
             status = GetEngine(i, &engine);

@@ -38,12 +38,7 @@ BusCore::BusCore(kernel::Machine& machine) : machine_(machine), clock_(machine.G
 
 BusCore::~BusCore() {
     kernel::MachineScope scope(machine_);
-    std::set<kernel::Clock::EventId> events;
-    {
-        std::lock_guard guard(lock_);
-        events.swap(eventIds_);
-    }
-    for (kernel::Clock::EventId id : events) clock_.Cancel(id);
+    CancelEvents();
     {
         // A DPC queue made after the bus is gone before it, and with it the
         // queue the DPC may still have been on.
@@ -54,6 +49,18 @@ BusCore::~BusCore() {
     for (const std::unique_ptr<BusDevice>& device : devices_)
         if (!device->removalStarted) IoDeleteDevice(device->pdo);
     ObDereferenceObject(hubDriver);
+}
+
+void BusCore::CancelEvents() {
+    for (;;) {
+        std::set<kernel::Clock::EventId> events;
+        {
+            std::lock_guard guard(lock_);
+            events.swap(eventIds_);
+        }
+        if (events.empty()) return;
+        for (kernel::Clock::EventId id : events) clock_.Cancel(id);
+    }
 }
 
 BusDevice& BusCore::AddDevice(std::shared_ptr<UsbFunction> function, ULONG port) {
@@ -354,7 +361,13 @@ UsbBus::UsbBus(kernel::Machine& machine) {
     core_ = std::make_shared<detail::BusCore>(machine);
 }
 
-UsbBus::~UsbBus() = default;
+// A frame event running on the clock's thread holds the core while it runs:
+// had the bus let go of the core first, the core would end on that thread
+// after the machine's later services (its object manager among them) were
+// gone. The events end first, so the core ends here.
+UsbBus::~UsbBus() {
+    if (core_ != nullptr) core_->CancelEvents();
+}
 
 PDEVICE_OBJECT UsbBus::Plug(std::shared_ptr<UsbFunction> function) { return PlugInto(0, std::move(function)); }
 

@@ -137,6 +137,10 @@ public:
 
     // ---- without the lock ----
     void KickDpc();
+    // Every frame event scheduled is cancelled, and one running on another
+    // thread has returned (with the reference it took on this core) before
+    // this does; events it scheduled meanwhile are cancelled too.
+    void CancelEvents();
     void Cancel(PIRP irp);
     void RemoveFromPnp(BusDevice& device);  // PASSIVE_LEVEL
 
