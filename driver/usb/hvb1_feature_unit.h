@@ -4,14 +4,7 @@
 // units on the two vendor switches: selector 139 the room-model unit, 140 the
 // surround unit, each initialised with this unit, its selector and the HAL's
 // registry device object. Its nodes carry the chip's tag "HVB1".
-#include "driver/usb/uac_effect_unit.h"
 #include "driver/usb/uac_feature_unit.h"
-
-// The effect units of the two vendor switches. The effect engine's units
-// take these places; until they stand, the effect-unit base holds both
-// switches and passes the audio unchanged.
-using CHvb1RoomModelUnit = CUacEffectUnit;
-using CHvb1SurroundUnit = CUacEffectUnit;
 
 class CHvb1FeatureUnit : public CUacFeatureUnit {
 public:

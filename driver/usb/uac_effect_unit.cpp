@@ -81,20 +81,29 @@ NTSTATUS CUacEffectUnit::SaveAll() {
     return status;
 }
 
-void CUacEffectUnit::ApplyPendingEnable() {
-    KLOCK_QUEUE_HANDLE handle;
+bool CUacEffectUnit::AcquireUnitLock(KLOCK_QUEUE_HANDLE* handle) {
     const bool raised = KeGetCurrentIrql() >= DISPATCH_LEVEL;
     if (raised) {
-        KeAcquireInStackQueuedSpinLockAtDpcLevel(&lock_, &handle);
+        KeAcquireInStackQueuedSpinLockAtDpcLevel(&lock_, handle);
     } else {
-        KeAcquireInStackQueuedSpinLock(&lock_, &handle);
+        KeAcquireInStackQueuedSpinLock(&lock_, handle);
     }
-    if (pending_ != 0 && InterlockedCompareExchange(&pending_, 0, 1) == 1) effective_ = requested_;
+    return raised;
+}
+
+void CUacEffectUnit::ReleaseUnitLock(KLOCK_QUEUE_HANDLE* handle, bool raised) {
     if (raised) {
-        KeReleaseInStackQueuedSpinLockFromDpcLevel(&handle);
+        KeReleaseInStackQueuedSpinLockFromDpcLevel(handle);
     } else {
-        KeReleaseInStackQueuedSpinLock(&handle);
+        KeReleaseInStackQueuedSpinLock(handle);
     }
+}
+
+void CUacEffectUnit::ApplyPendingEnable() {
+    KLOCK_QUEUE_HANDLE handle;
+    const bool raised = AcquireUnitLock(&handle);
+    if (pending_ != 0 && InterlockedCompareExchange(&pending_, 0, 1) == 1) effective_ = requested_;
+    ReleaseUnitLock(&handle, raised);
 }
 
 NTSTATUS CUacEffectUnit::Reserved1() { return STATUS_SUCCESS; }

@@ -49,6 +49,13 @@ protected:
     LONG fadeState_;
     UCHAR lastFormat_[40];
 
+    // The hand-over lock as an in-stack queued lock, in its at-DPC-level
+    // form when the caller already runs at DISPATCH_LEVEL or above; the
+    // answer tells the release which form to use.
+    bool AcquireUnitLock(KLOCK_QUEUE_HANDLE* handle);
+    static void ReleaseUnitLock(KLOCK_QUEUE_HANDLE* handle, bool raised);
+    PDEVICE_OBJECT RegistryDevice() const { return device_; }
+
 private:
     void RaiseFlags();
 

@@ -78,6 +78,22 @@ void WriteNodeValue(PDEVICE_OBJECT device, ULONG nodeId, const void* value, ULON
     Binary(device, kRegistryWrite, const_cast<PVOID>(value), size, name);
 }
 
+bool ReadIndexedNodeValue(PDEVICE_OBJECT device, ULONG nodeId, ULONG index, PVOID value, ULONG size) {
+    WCHAR name[kPrefixCharacters];
+    NodeName(name, nodeId);
+    return ReadExact(value, size, [&](PVOID buffer, ULONG bytes) {
+        return RegistrySettings::ReadWriteIndexed(device, kRegistryRead, buffer, bytes, name,
+                                                  static_cast<LONG>(index));
+    });
+}
+
+void WriteIndexedNodeValue(PDEVICE_OBJECT device, ULONG nodeId, ULONG index, const void* value, ULONG size) {
+    WCHAR name[kPrefixCharacters];
+    NodeName(name, nodeId);
+    RegistrySettings::ReadWriteIndexed(device, kRegistryWrite, const_cast<PVOID>(value), size, name,
+                                       static_cast<LONG>(index));
+}
+
 bool ReadTerminalType(PDEVICE_OBJECT device, ULONG terminalId, PULONG type) {
     WCHAR name[kPrefixCharacters];
     TerminalName(name, terminalId);

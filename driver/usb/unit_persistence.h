@@ -33,6 +33,9 @@ void LoadChannelValues(Unit& unit, UCHAR selector, ULONG count, PDEVICE_OBJECT d
 // "Unit%02d_".
 bool ReadNodeValue(PDEVICE_OBJECT device, ULONG nodeId, PVOID value, ULONG size);
 void WriteNodeValue(PDEVICE_OBJECT device, ULONG nodeId, const void* value, ULONG size);
+// "Unit%02d_" + index: one value of a node's parameter list ("Unit05_1").
+bool ReadIndexedNodeValue(PDEVICE_OBJECT device, ULONG nodeId, ULONG index, PVOID value, ULONG size);
+void WriteIndexedNodeValue(PDEVICE_OBJECT device, ULONG nodeId, ULONG index, const void* value, ULONG size);
 // "UACUnit%02d", by output terminal id: the terminal's current type.
 bool ReadTerminalType(PDEVICE_OBJECT device, ULONG terminalId, PULONG type);
 void WriteTerminalType(PDEVICE_OBJECT device, ULONG terminalId, ULONG type);

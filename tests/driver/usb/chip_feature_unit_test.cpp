@@ -5,6 +5,8 @@
 // hangs its effect units on the two vendor switches.
 #include <gtest/gtest.h>
 
+#include "driver/effects/dohp_unit.h"
+#include "driver/effects/ulvo_surround_unit.h"
 #include "driver/usb/audio_hal_factory.h"
 #include "driver/usb/chip_feature_unit.h"
 #include "driver/usb/hvb1_feature_unit.h"
@@ -270,6 +272,21 @@ TEST_F(ChipFeatureUnitTest, Hvb1UnitHangsItsEffectUnitsOnTheVendorSwitches) {
     EXPECT_EQ(device_->Headset().Audio().Value(2, kSelectorEffect140, 0), 1);
     // The layer itself, the capture unit's mute and volume, the render unit's four nodes.
     EXPECT_EQ(pool.Usage(usb_tags::kHvb1).allocations - before, 1u + 2u + 4u);
+    // The render engine runs the surround unit before the room model, so the
+    // room model never renders a stereo fold as if it were 7.1's fronts.
+    std::vector<GUID> order;
+    for (ULONG e = 0; CUsbStreamEngine* engine = Engine(e); ++e) {
+        if (engine->GetDirection() != kEngineDirectionRender) continue;
+        for (ULONG i = 0; i < engine->GetEntityCount(); ++i) {
+            IAudioNode* node = nullptr;
+            ASSERT_EQ(engine->GetEntity(i, &node), STATUS_SUCCESS);
+            if (node->GetKind() != kNodeKindEffect) continue;
+            GUID identity{};
+            ASSERT_EQ(NodeAs<IEffectSwitch>(node->GetId(), IID_IEffectSwitch)->GetIdentity(&identity), STATUS_SUCCESS);
+            order.push_back(identity);
+        }
+    }
+    EXPECT_EQ(order, (std::vector<GUID>{CUlvoSurroundUnit::kIdentity, CDoHpUnit::kIdentity}));
 }
 
 }  // namespace

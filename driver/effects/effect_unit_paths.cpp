@@ -1,0 +1,173 @@
+#include "driver/effects/effect_unit_paths.h"
+
+#include <cstring>
+
+#include "driver/effects/effects_pool_tags.h"
+#include "platform/kernel/debug_print.h"
+
+CEffectUnitPaths::CEffectUnitPaths(PUNKNOWN outerUnknown, ULONG id) : CUacEffectUnit(outerUnknown, id) {}
+
+CEffectUnitPaths::~CEffectUnitPaths() {
+    delete wetLimiter_;
+    delete dryLimiter_;
+}
+
+bool CEffectUnitPaths::AllocateSets() {
+    bool complete = true;
+    for (auto* set : {&dryBuffers_, &wetBuffers_}) {
+        for (ULONG c = 0; c < kMaxChannels && complete; ++c)
+            complete = (*set)[c].Allocate(NonPagedPool, effects_tags::kRoomModel, kBlockFrames);
+    }
+    for (ULONG c = 0; c < kMaxChannels; ++c) {
+        dry_[c] = dryBuffers_[c].Get();
+        wet_[c] = wetBuffers_[c].Get();
+    }
+    return complete;
+}
+
+CEffectProcessor* CEffectUnitPaths::MakeLimiter(float preGain) {
+    auto* limiter = new (NonPagedPool, effects_tags::kUnitParts) CEffectProcessor;
+    if (limiter == nullptr) return nullptr;
+    // A limiter without its rings would pass its path undelayed beside a
+    // delayed one: the unit counts it as missing.
+    if (limiter->Init() == 0) {
+        delete limiter;
+        return nullptr;
+    }
+    limiter->SetProcessMode(0);
+    limiter->SetPreGain(preGain);
+    limiter->SetCeiling(1.0f);
+    return limiter;
+}
+
+bool CEffectUnitPaths::IsComplete() const {
+    for (ULONG c = 0; c < kMaxChannels; ++c) {
+        if (dry_[c] == nullptr || wet_[c] == nullptr) return false;
+    }
+    return wetLimiter_ != nullptr && dryLimiter_ != nullptr && HasCore();
+}
+
+void CEffectUnitPaths::ReportMissingParts(const char* unitName) {
+    if (IsComplete()) return;
+    bool sets = true;
+    for (ULONG c = 0; c < kMaxChannels; ++c) sets = sets && dry_[c] != nullptr && wet_[c] != nullptr;
+    DbgPrint("%s %lu: built without%s%s%s%s; it passes audio unchanged\n", unitName,
+             GetId(),
+             sets ? "" : " channel buffers", wetLimiter_ != nullptr ? "" : " wet limiter",
+             dryLimiter_ != nullptr ? "" : " dry limiter", HasCore() ? "" : " core");
+}
+
+void CEffectUnitPaths::SetLimiterFormats(const WAVEFORMATEXTENSIBLE& format) {
+    if (wetLimiter_ != nullptr) wetLimiter_->SetFormat(format);
+    if (dryLimiter_ != nullptr) dryLimiter_->SetFormat(format);
+}
+
+void CEffectUnitPaths::ResetLimiterStates() {
+    if (wetLimiter_ != nullptr) wetLimiter_->Reset();
+    if (dryLimiter_ != nullptr) dryLimiter_->Reset();
+}
+
+NTSTATUS CEffectUnitPaths::ResetLimiters() {
+    ResetLimiterStates();
+    return STATUS_SUCCESS;
+}
+
+bool CEffectUnitPaths::IsPcm(const WAVEFORMATEXTENSIBLE& format) {
+    if (format.Format.wFormatTag == WAVE_FORMAT_PCM) return true;
+    return format.Format.wFormatTag == WAVE_FORMAT_EXTENSIBLE && (format.SubFormat.Data1 & 0xFFFF) == WAVE_FORMAT_PCM;
+}
+
+void CEffectUnitPaths::MixChannels(float* const* channels, ULONG from, ULONG frames) {
+    float* left = channels[0];
+    float* right = channels[1];
+    if (from == 4) {
+        for (ULONG i = 0; i < frames; ++i) {
+            left[i] -= channels[2][i];
+            right[i] += channels[3][i];
+        }
+        return;
+    }
+    if (from != 6 && from != 8) return;
+    for (ULONG i = 0; i < frames; ++i) {
+        const float shared = 0.707f * channels[2][i] + channels[3][i];
+        left[i] += shared + channels[4][i];
+        right[i] += shared + channels[5][i];
+        if (from == 8) {
+            left[i] += channels[6][i];
+            right[i] += channels[7][i];
+        }
+    }
+}
+
+// State 2 (switching on, the output is wet): dry fading out, then the output
+// fading in. State 3 (switching off): the output fading out, then dry fading
+// in, then dry. Both halves lie inside this block.
+void CEffectUnitPaths::Fade(float* const* output, ULONG frames, LONG state) const {
+    const ULONG fade = FadeFrames(format_.Format.nSamplesPerSec);
+    if (fade < 2) return;
+    const float last = static_cast<float>(fade - 1);
+    for (ULONG c = 0; c < 2; ++c) {
+        float* out = output[c];
+        const float* dry = dry_[c];
+        for (ULONG i = 0; i < frames; ++i) {
+            if (i < fade) {
+                const float down = 1.0f - static_cast<float>(i) / last;
+                out[i] = (state == 2 ? dry[i] : out[i]) * down;
+            } else if (i < 2 * fade) {
+                const float up = static_cast<float>(i - fade) / last;
+                out[i] = (state == 2 ? out[i] : dry[i]) * up;
+            } else if (state == 3) {
+                out[i] = dry[i];
+            } else {
+                break;
+            }
+        }
+    }
+}
+
+NTSTATUS CEffectUnitPaths::Process(const WAVEFORMATEXTENSIBLE* format, PVOID data, ULONG frames) {
+    const bool taken = TakeChanged();
+    if (taken && HasCore()) {
+        ApplyPendingEnable();
+        InterlockedExchange(&fadeState_, EffectiveEnable() != 0 ? 2 : 3);
+    }
+    if (!IsComplete() || format == nullptr || data == nullptr || !IsPcm(*format)) return STATUS_SUCCESS;
+    const ULONG count = format->Format.nChannels;
+    if (count == 0 || count > kMaxChannels || frames > kBlockFrames) return STATUS_SUCCESS;
+    auto* const* channels = static_cast<float* const*>(data);
+
+    KLOCK_QUEUE_HANDLE handle;
+    const bool raised = AcquireUnitLock(&handle);
+    const float bias = InputBias();
+    for (ULONG c = 0; c < kMaxChannels; ++c) {
+        if (c < count) {
+            for (ULONG i = 0; i < frames; ++i) dry_[c][i] = wet_[c][i] = channels[c][i] + bias;
+        } else {
+            // The cores read channels beyond the format: never an earlier stream's.
+            std::memset(wet_[c], 0, frames * sizeof(float));
+        }
+    }
+    MixChannels(dry_, count, frames);
+    dryLimiter_->Process(dry_, frames);
+    RenderWet(wet_, frames);
+    wetLimiter_->Process(wet_, frames);
+
+    const bool enabled = EffectiveEnable() != 0;
+    const bool wet = count >= 6 ? (enabled || taken) : enabled;
+    float* const* output = wet ? wet_ : dry_;
+    const LONG state = fadeState_;
+    if (state == 2 || state == 3) {
+        Fade(output, frames, state);
+        InterlockedExchange(&fadeState_, 1);
+    }
+    const bool carriesOthers = wet ? WetCarriesOthers(count) : (count == 4 || count == 6 || count == 8);
+    for (ULONG c = 0; c < count; ++c) {
+        if (c >= 2 && carriesOthers) {
+            std::memset(channels[c], 0, frames * sizeof(float));
+        } else {
+            std::memcpy(channels[c], output[c], frames * sizeof(float));
+        }
+    }
+    ReleaseUnitLock(&handle, raised);
+    return STATUS_SUCCESS;
+}
