@@ -4,7 +4,6 @@
 
 #include "driver/adapter/ini_file.h"
 #include "driver/adapter/pool_tags.h"
-#include "driver/adapter/registry_settings.h"
 #include "platform/io/irp.h"
 #include "platform/kernel/debug_print.h"
 #include "platform/kernel/interlocked.h"

@@ -96,25 +96,25 @@ protected:
 TEST_P(SuspendRoad, IdleSuspendThenWakeByRequest) {
     PlugWithSetting(REG_DWORD, {1, 0, 0, 0});
     PDEVICE_OBJECT pdo = driver_.Pdo();
-    Bus().SuspendWhenIdle(pdo, true);
-    log().calls.clear();
-    ASSERT_TRUE(fakes::AdvanceUntil(clock(), [&] { return Bus().PowerStateOf(pdo) == PowerDeviceD2; }, 7s));
-    clock().Settle();
-    EXPECT_EQ(CountCalls("power D2"), 1u);
-    EXPECT_EQ(clock().TimerResolution(), kDefaultTimerResolution);
-
-    EXPECT_EQ(Adapter()->WaitReady(), STATUS_SUCCESS);
-    clock().Settle();
-    EXPECT_EQ(Bus().PowerStateOf(pdo), PowerDeviceD0);
-    EXPECT_EQ(CountCalls("power D0"), 1u);
-    EXPECT_EQ(Bus().UrbsRefusedOutsideD0(pdo), 0u);
-    // The completion re-armed the timer: the cycle repeats.
-    log().calls.clear();
-    ASSERT_TRUE(fakes::AdvanceUntil(clock(), [&] { return Bus().PowerStateOf(pdo) == PowerDeviceD2; }, 7s));
-    clock().Settle();
-    EXPECT_EQ(Adapter()->WaitReady(), STATUS_SUCCESS);
-    clock().Settle();
-    EXPECT_EQ(Bus().PowerStateOf(pdo), PowerDeviceD0);
+    for (int cycle = 0; cycle < 2; ++cycle) {
+        SCOPED_TRACE(cycle);
+        Bus().SuspendWhenIdle(pdo, true);
+        log().calls.clear();
+        // The completion re-armed the timer: the cycle repeats.
+        ASSERT_TRUE(fakes::AdvanceUntil(clock(), [&] { return Bus().PowerStateOf(pdo) == PowerDeviceD2; }, 7s));
+        clock().Settle();
+        EXPECT_EQ(CountCalls("power D2"), 1u);
+        EXPECT_EQ(clock().TimerResolution(), kDefaultTimerResolution);
+        // Race-hunting time runs on while the test looks: the hub must not
+        // suspend the device again behind its back.
+        Bus().SuspendWhenIdle(pdo, false);
+        EXPECT_EQ(Adapter()->WaitReady(), STATUS_SUCCESS);
+        ASSERT_TRUE(fakes::AdvanceUntil(clock(), [&] { return Bus().PowerStateOf(pdo) == PowerDeviceD0; }, 1s));
+        clock().Settle();
+        EXPECT_EQ(CountCalls("power D0"), 1u);
+        EXPECT_NE(clock().TimerResolution(), kDefaultTimerResolution);
+        EXPECT_EQ(Bus().UrbsRefusedOutsideD0(pdo), 0u);
+    }
 }
 
 // A request from above while the notification is held (no suspend yet):
@@ -126,9 +126,13 @@ TEST_P(SuspendRoad, RequestCancelsHeldNotification) {
     log().calls.clear();
     const kernel::Ticks start = clock().Now();
     EXPECT_EQ(Adapter()->WaitReady(), STATUS_SUCCESS);
-    EXPECT_LT(clock().Now() - start, 100 * kernel::kTicksPerMillisecond);
     clock().Settle();
-    EXPECT_EQ(Bus().PendingRequests(pdo), 0u);
+    // Race-hunting time runs on while the test looks (the next notification
+    // may already be held): exact times only in deterministic time.
+    if (!GetParam().raceHunting) {
+        EXPECT_LT(clock().Now() - start, 100 * kernel::kTicksPerMillisecond);
+        EXPECT_EQ(Bus().PendingRequests(pdo), 0u);
+    }
     EXPECT_EQ(Bus().PowerStateOf(pdo), PowerDeviceD0);
     EXPECT_EQ(CountCalls("power D0") + CountCalls("power D2"), 0u);
 }
@@ -146,7 +150,9 @@ TEST_P(SuspendRoad, RefusedNotificationAsksNoPowerUp) {
     EXPECT_TRUE(log().calls.empty());
     const kernel::Ticks start = clock().Now();
     EXPECT_EQ(Adapter()->WaitReady(), STATUS_SUCCESS);
-    EXPECT_LT(clock().Now() - start, 100 * kernel::kTicksPerMillisecond);
+    if (!GetParam().raceHunting) {
+        EXPECT_LT(clock().Now() - start, 100 * kernel::kTicksPerMillisecond);
+    }
 }
 
 // A running stream keeps the device busy: the timer expires, nothing is sent.
