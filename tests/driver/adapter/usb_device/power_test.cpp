@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "device_fixture.h"
+#include "platform/io/device_property.h"
 #include "platform/io/device_registry.h"
 #include "platform/kernel/registry_tree.h"
 #include "platform/usb/usb_bus.h"
@@ -25,21 +26,37 @@ protected:
     // The headset plugged once to learn its Device Parameters key, unplugged,
     // the value written (none when `type` is 0), then plugged into the same
     // port, where the PnP manager gives it the same instance.
-    void PlugWithSetting(ULONG type, std::vector<uint8_t> data) {
+    // `earlier` (when not empty) is written as a REG_DWORD under the first
+    // hardware id, the one with the revision, which names no Enum key of
+    // its own.
+    void PlugWithSetting(ULONG type, std::vector<uint8_t> data, std::vector<uint8_t> earlier = {}) {
         ASSERT_EQ(driver_.PlugHeadset(sim::Uac1Headset()), STATUS_SUCCESS);
         const std::u16string path = io::DeviceRegistryPath(driver_.Pdo(), PLUGPLAY_REGKEY_DEVICE);
+        WCHAR ids[256] = {};
+        ULONG idBytes = 0;
+        ASSERT_EQ(IoGetDeviceProperty(driver_.Pdo(), DevicePropertyHardwareID, sizeof(ids) - 4, ids, &idBytes),
+                  STATUS_SUCCESS);
         driver_.Unplug();
         clock().Settle();
-        if (type != 0) {
-            auto& tree = machine_.Get<kernel::RegistryTree>();
-            kernel::RegistryKeyRef key;
-            kernel::KeyDisposition disposition{};
-            ASSERT_EQ(tree.CreateKey(tree.Root(), path.substr(kRegistryPrefix.size()), kernel::MissingParents::Create,
-                                     key, disposition),
-                      STATUS_SUCCESS);
-            ASSERT_EQ(tree.SetValue(key, u"SelectiveSuspendEnabled", type, data), STATUS_SUCCESS);
+        if (type != 0) SetValueAt(path, type, data);
+        if (!earlier.empty()) {
+            // "...\Enum\<device id>\<instance>\Device Parameters" with the first id.
+            const std::u16string enumRoot = u"\\Enum\\";
+            const size_t idStart = path.find(enumRoot) + enumRoot.size();
+            const size_t instanceStart = path.rfind(u'\\', path.rfind(u'\\') - 1);
+            SetValueAt(path.substr(0, idStart) + std::u16string(ids) + path.substr(instanceStart), REG_DWORD,
+                       earlier);
         }
         ASSERT_EQ(driver_.PlugHeadset(sim::Uac1Headset(), fakes::DriverUnderPnp::Port::Same), STATUS_SUCCESS);
+    }
+    void SetValueAt(const std::u16string& path, ULONG type, const std::vector<uint8_t>& data) {
+        auto& tree = machine_.Get<kernel::RegistryTree>();
+        kernel::RegistryKeyRef key;
+        kernel::KeyDisposition disposition{};
+        ASSERT_EQ(tree.CreateKey(tree.Root(), path.substr(kRegistryPrefix.size()), kernel::MissingParents::Create, key,
+                                 disposition),
+                  STATUS_SUCCESS);
+        ASSERT_EQ(tree.SetValue(key, u"SelectiveSuspendEnabled", type, data), STATUS_SUCCESS);
     }
     CUsbAudioDevice* Device() { return static_cast<CUsbAudioDevice*>(Adapter()); }
     usb::UsbBus& Bus() { return machine_.Get<usb::UsbBus>(); }
@@ -53,6 +70,7 @@ struct SettingRow {
     ULONG type;  // 0: no value
     std::vector<uint8_t> data;
     bool enabled;
+    std::vector<uint8_t> earlier{};  // under the earlier hardware id
 };
 void PrintTo(const SettingRow& row, std::ostream* out) { *out << row.name; }
 
@@ -62,7 +80,7 @@ class SelectiveSuspendSetting : public PowerTest, public testing::WithParamInter
 // the default (disabled), and with it no timer and no idle request.
 TEST_P(SelectiveSuspendSetting, ReadFromDeviceParameters) {
     const SettingRow& row = GetParam();
-    PlugWithSetting(row.type, row.data);
+    PlugWithSetting(row.type, row.data, row.earlier);
     EXPECT_EQ(Device()->SelectiveSuspendEnabled(), row.enabled);
     clock().Advance(11s);
     clock().Settle();
@@ -78,7 +96,11 @@ INSTANTIATE_TEST_SUITE_P(
                     SettingRow{"DwordOne", REG_DWORD, {1, 0, 0, 0}, true},
                     SettingRow{"TwoBytes", REG_BINARY, {1, 0}, true},
                     SettingRow{"Text", REG_SZ, {'1', 0, 0, 0}, false},
-                    SettingRow{"TooLong", REG_BINARY, {1, 0, 0, 0, 0, 0, 0, 0}, false}),
+                    SettingRow{"TooLong", REG_BINARY, {1, 0, 0, 0, 0, 0, 0, 0}, false},
+                    // The later hardware id's find overwrites the earlier one's.
+                    SettingRow{"LaterIdDisables", REG_DWORD, {0, 0, 0, 0}, false, {1, 0, 0, 0}},
+                    SettingRow{"LaterIdEnables", REG_DWORD, {1, 0, 0, 0}, true, {0, 0, 0, 0}},
+                    SettingRow{"OnlyEarlierId", 0, {}, true, {1, 0, 0, 0}}),
     [](const testing::TestParamInfo<SettingRow>& row) { return std::string(row.param.name); });
 
 class SuspendRoad : public PowerTest, public testing::WithParamInterface<fakes::MachineMode> {
@@ -100,7 +122,10 @@ TEST_P(SuspendRoad, IdleSuspendThenWakeByRequest) {
         SCOPED_TRACE(cycle);
         Bus().SuspendWhenIdle(pdo, true);
         log().calls.clear();
-        // The completion re-armed the timer: the cycle repeats.
+        // The completion re-armed the timer: the cycle repeats. A
+        // notification sent while the hub did not suspend is held: the hub
+        // calls it back now.
+        Bus().InvokeIdleCallback(pdo);
         ASSERT_TRUE(fakes::AdvanceUntil(clock(), [&] { return Bus().PowerStateOf(pdo) == PowerDeviceD2; }, 7s));
         clock().Settle();
         EXPECT_EQ(CountCalls("power D2"), 1u);
@@ -172,6 +197,29 @@ TEST_P(SuspendRoad, StreamKeepsDeviceAwake) {
     EXPECT_EQ(Device()->SubmitIdleNotification(), STATUS_POWER_STATE_INVALID);
     Adapter()->WaitReady();
     clock().Settle();
+}
+
+// Removal at each point of the cycle: the timer armed, the notification
+// held by the hub, the device suspended. Teardown finds every pool block
+// back and the timer resolution reset; nothing runs on a freed device.
+TEST_P(SuspendRoad, RemovalAtEachPointOfTheCycle) {
+    enum class Point { TimerArmed, NotificationHeld, Suspended };
+    for (Point point : {Point::TimerArmed, Point::NotificationHeld, Point::Suspended}) {
+        SCOPED_TRACE(static_cast<int>(point));
+        PlugWithSetting(REG_DWORD, {1, 0, 0, 0});
+        PDEVICE_OBJECT pdo = driver_.Pdo();
+        if (point == Point::Suspended) Bus().SuspendWhenIdle(pdo, true);
+        if (point == Point::NotificationHeld) {
+            ASSERT_TRUE(fakes::AdvanceUntil(clock(), [&] { return Bus().PendingRequests(pdo) == 1; }, 7s));
+        }
+        if (point == Point::Suspended) {
+            ASSERT_TRUE(fakes::AdvanceUntil(clock(), [&] { return Bus().PowerStateOf(pdo) == PowerDeviceD2; }, 7s));
+        }
+        driver_.Remove();
+        clock().Advance(6s);
+        clock().Settle();
+        EXPECT_EQ(pool_.LeakReport(), "");
+    }
 }
 
 std::vector<fakes::MachineMode> Modes() {
