@@ -6,20 +6,17 @@
 #include <cstring>
 #include <limits>
 
+#include "driver/adapter/device_enum_keys.h"
 #include "driver/adapter/pool_array.h"
 #include "driver/adapter/pool_tags.h"
 #include "driver/adapter/spin_lock_scope.h"
 #include "driver/adapter/usb_audio_device.h"
-#include "platform/io/device_property.h"
-#include "platform/io/device_registry.h"
 #include "platform/io/irp.h"
 #include "platform/io/power_manager.h"
 #include "platform/kernel/debug_print.h"
 #include "platform/kernel/rtl_string.h"
-#include "platform/kernel/safe_string.h"
 #include "platform/kernel/system_time.h"
 #include "platform/kernel/work_item.h"
-#include "platform/kernel/object_attributes.h"
 #include "platform/kernel/pool.h"
 #include "platform/kernel/zw_registry.h"
 
@@ -50,30 +47,12 @@ VOID IdlePowerComplete(PDEVICE_OBJECT, UCHAR, POWER_STATE, PVOID context, PIO_ST
     KeSetEvent(&static_cast<IdlePowerWait*>(context)->done, IO_NO_INCREMENT, FALSE);
 }
 
-// The two roots a device's "Device Parameters" key may sit under.
-constexpr PCWSTR kDeviceParameterFormats[] = {
-    u"\\Registry\\Machine\\SYSTEM\\CurrentControlSet\\Enum\\%s\\%s\\%s",
-    u"\\Registry\\Machine\\Enum\\%s\\%s\\%s",
-};
 constexpr PCWSTR kSelectiveSuspendValues[] = {u"DeviceSelectiveSuspended", u"SelectiveSuspendEnabled"};
-constexpr size_t kKeyPathCharacters = 512;
-constexpr size_t kInstanceNameCharacters = 256;
 
-NTSTATUS OpenKeyByPath(PCWSTR path, HANDLE* key) {
-    UNICODE_STRING name;
-    RtlInitUnicodeString(&name, path);
-    OBJECT_ATTRIBUTES attributes;
-    InitializeObjectAttributes(&attributes, &name, OBJ_KERNEL_HANDLE | OBJ_CASE_INSENSITIVE, nullptr, nullptr);
-    return ZwOpenKey(key, KEY_READ, &attributes);
-}
-
-// The value `name` of the key at `path` into `out` when it is a number
-// (REG_DWORD or REG_BINARY) that fits `size`: STATUS_UNSUCCESSFUL when it
-// does not fit or is text.
-NTSTATUS ReadNumberValue(PCWSTR path, PCWSTR name, ULONG size, PVOID out) {
-    HANDLE key = nullptr;
-    NTSTATUS status = OpenKeyByPath(path, &key);
-    if (!NT_SUCCESS(status)) return status;
+// The value `name` of `key` into `out` when it is a number (REG_DWORD or
+// REG_BINARY) that fits `size`: STATUS_UNSUCCESSFUL when it does not fit or
+// is text. Closes the key.
+NTSTATUS ReadNumberValue(HANDLE key, PCWSTR name, ULONG size, PVOID out) {
     const ULONGLONG workBytes = static_cast<ULONGLONG>(size) + offsetof(KEY_VALUE_PARTIAL_INFORMATION, Data);
     PoolArray<UCHAR> work;
     if (workBytes > std::numeric_limits<ULONG>::max() || !work.Allocate(PagedPool, pool_tags::kUsbDevice, workBytes)) {
@@ -83,8 +62,8 @@ NTSTATUS ReadNumberValue(PCWSTR path, PCWSTR name, ULONG size, PVOID out) {
     UNICODE_STRING valueName;
     RtlInitUnicodeString(&valueName, name);
     ULONG resultLength = 0;
-    status = ZwQueryValueKey(key, &valueName, KeyValuePartialInformation, work.Get(), static_cast<ULONG>(workBytes),
-                             &resultLength);
+    const NTSTATUS status = ZwQueryValueKey(key, &valueName, KeyValuePartialInformation, work.Get(),
+                                            static_cast<ULONG>(workBytes), &resultLength);
     ZwClose(key);
     if (status == STATUS_BUFFER_OVERFLOW || status == STATUS_BUFFER_TOO_SMALL) return STATUS_UNSUCCESSFUL;
     if (!NT_SUCCESS(status)) return status;
@@ -140,55 +119,15 @@ NTSTATUS CUsbAudioDevice::ReadSelectiveSuspend(ULONG selector, ULONG size, PVOID
     PAGED_CODE();
     if (selector >= std::size(kSelectiveSuspendValues) || out == nullptr || physicalDeviceObject_ == nullptr)
         return STATUS_INVALID_PARAMETER;
-    // The hardware ids, a multi-sz list.
-    ULONG idBytes = 0;
-    NTSTATUS status = IoGetDeviceProperty(physicalDeviceObject_, DevicePropertyHardwareID, 0, nullptr, &idBytes);
-    if (status != STATUS_BUFFER_TOO_SMALL || idBytes < sizeof(WCHAR)) return STATUS_UNSUCCESSFUL;
-    PoolArray<WCHAR> ids;
-    const ULONG idCharacters = idBytes / sizeof(WCHAR);
-    if (!ids.Allocate(PagedPool, pool_tags::kUsbDevice, idCharacters + 2ULL)) return STATUS_INSUFFICIENT_RESOURCES;
-    status = IoGetDeviceProperty(physicalDeviceObject_, DevicePropertyHardwareID, idBytes, ids.Get(), &idBytes);
+    DeviceEnumKeys keys;
+    const NTSTATUS status = keys.Read(physicalDeviceObject_);
     if (!NT_SUCCESS(status)) return status;
-    // Two terminators past what came back, whatever it held.
-    ids.Get()[idCharacters] = 0;
-    ids.Get()[idCharacters + 1] = 0;
-
-    // The instance name: the name of the device's instance key.
-    HANDLE instanceKey = nullptr;
-    status = IoOpenDeviceRegistryKey(physicalDeviceObject_, PLUGPLAY_REGKEY_DEVICE | PLUGPLAY_REGKEY_CURRENT_HWPROFILE,
-                                     KEY_READ, &instanceKey);
-    if (!NT_SUCCESS(status)) return status;
-    UCHAR basic[offsetof(KEY_BASIC_INFORMATION, Name) + kInstanceNameCharacters * sizeof(WCHAR)] = {};
-    ULONG basicLength = 0;
-    status = ZwQueryKey(instanceKey, KeyBasicInformation, basic, sizeof(basic), &basicLength);
-    ZwClose(instanceKey);
-    if (!NT_SUCCESS(status)) return status;
-    const auto* information = reinterpret_cast<const KEY_BASIC_INFORMATION*>(basic);
-    const ULONG nameCharacters = information->NameLength / sizeof(WCHAR);
-    if (nameCharacters == 0 || nameCharacters >= kInstanceNameCharacters) return STATUS_UNSUCCESSFUL;
-    WCHAR instance[kInstanceNameCharacters] = {};
-    std::memcpy(instance, information->Name, nameCharacters * sizeof(WCHAR));
-
     NTSTATUS result = STATUS_OBJECT_NAME_NOT_FOUND;
-    for (PWSTR id = ids.Get(); *id != 0;) {
-        const size_t length = std::char_traits<WCHAR>::length(id);
-        PWSTR next = id + length + 1;
-        // Each id is used up to its first comma.
-        for (PWSTR c = id; *c != 0; ++c)
-            if (*c == u',') {
-                *c = 0;
-                break;
-            }
-        for (PCWSTR format : kDeviceParameterFormats) {
-            WCHAR path[kKeyPathCharacters];
-            if (!NT_SUCCESS(RtlStringCbPrintfW(path, sizeof(path), format, id, instance, u"Device Parameters")))
-                continue;
-            const NTSTATUS found = ReadNumberValue(path, kSelectiveSuspendValues[selector], size, out);
-            if (found == STATUS_OBJECT_NAME_NOT_FOUND) continue;  // the next root
-            if (NT_SUCCESS(found) || !NT_SUCCESS(result)) result = found;
-            break;
-        }
-        id = next;
+    for (ULONG index = 0; index < keys.IdCount(); ++index) {
+        HANDLE key = nullptr;
+        if (!NT_SUCCESS(keys.Open(index, u"Device Parameters", KEY_READ, &key))) continue;
+        const NTSTATUS found = ReadNumberValue(key, kSelectiveSuspendValues[selector], size, out);
+        if (NT_SUCCESS(found) || !NT_SUCCESS(result)) result = found;
     }
     return result;
 }
