@@ -4,7 +4,6 @@
 
 #include "driver/adapter/ini_file.h"
 #include "driver/adapter/pool_tags.h"
-#include "driver/adapter/registry_settings.h"
 #include "platform/io/irp.h"
 #include "platform/kernel/debug_print.h"
 #include "platform/kernel/interlocked.h"
@@ -38,17 +37,19 @@ CUsbAudioDevice::CUsbAudioDevice(PUNKNOWN outerUnknown) : CAudioHal(outerUnknown
     KeInitializeEvent(&idleRequestDone_, NotificationEvent, TRUE);
     KeInitializeEvent(&powerUpDone_, NotificationEvent, TRUE);
     KeInitializeEvent(&suspendWorkDone_, NotificationEvent, TRUE);
+    KeInitializeSpinLock(&powerLock_);
+    KeInitializeTimerEx(&suspendTimer_, NotificationTimer);
+    KeInitializeDpc(&suspendDpc_, &SuspendTimerDpc, this);
     ExSetTimerResolution(kOneMillisecond100ns, TRUE);
     timerResolutionSet_ = true;
 }
 
 CUsbAudioDevice::~CUsbAudioDevice() {
     PAGED_CODE();
+    StopSelectiveSuspend();
     ReleaseVariant();
     if (interfaceCopies_ != nullptr) ExFreePoolWithTag(interfaceCopies_, pool_tags::kUsbDevice);
     if (configuration_ != nullptr) ExFreePoolWithTag(configuration_, pool_tags::kUsbDevice);
-    KeWaitForSingleObject(&suspendWorkDone_, Executive, KernelMode, FALSE, nullptr);
-    KeWaitForSingleObject(&idleRequestDone_, Executive, KernelMode, FALSE, nullptr);
     if (busInterfaceHeld_ && busInterface_.InterfaceDereference != nullptr)
         busInterface_.InterfaceDereference(busInterface_.BusContext);
     configurationHandle_ = nullptr;
@@ -78,10 +79,10 @@ NTSTATUS CUsbAudioDevice::Init(PRESOURCELIST resourceList, PDEVICE_OBJECT functi
     const NTSTATUS status =
         CAudioHal::Init(resourceList, functionalDeviceObject, lowerDeviceObject, physicalDeviceObject);
     ULONG suspend = 0;
-    if (NT_SUCCESS(RegistrySettings::ReadWriteBinary(functionalDeviceObject, kRegistryRead, &suspend, sizeof(suspend),
-                                                     u"SelectiveSuspendEnabled")))
-        selectiveSuspendEnabled_ = suspend != 0;
+    ReadSelectiveSuspend(kSelectiveSuspendEnabled, sizeof(suspend), &suspend);
+    selectiveSuspendEnabled_ = suspend != 0;
     InterlockedExchange(&activity_, 1);
+    if (NT_SUCCESS(status) && selectiveSuspendEnabled_) ArmSuspendTimer();
     return status;
 }
 
@@ -153,6 +154,7 @@ NTSTATUS CUsbAudioDevice::GetComponentId(KSCOMPONENTID* componentId) {
 NTSTATUS CUsbAudioDevice::WaitReady() {
     PAGED_CODE();
     InterlockedIncrement(&activity_);
+    CancelIdleNotification();
     LARGE_INTEGER timeout{};
     timeout.QuadPart = -kReadyTimeout100ns;
     KeWaitForSingleObject(&idleRequestDone_, Executive, KernelMode, FALSE, &timeout);
@@ -160,23 +162,6 @@ NTSTATUS CUsbAudioDevice::WaitReady() {
     KeWaitForSingleObject(&powerUpDone_, Executive, KernelMode, FALSE, &timeout);
     InterlockedDecrement(&activity_);
     return STATUS_SUCCESS;
-}
-
-void CUsbAudioDevice::PowerChangeState(POWER_STATE newState) {
-    PAGED_CODE();
-    if (newState.DeviceState == powerState_) return;
-    asioPowerMutex_.Acquire();
-    if (newState.DeviceState != PowerDeviceD0) {
-        if (!CheckPort()) TellVariantPowerState(newState.DeviceState);
-        if (timerResolutionSet_) ExSetTimerResolution(0, FALSE);
-        timerResolutionSet_ = false;
-    } else {
-        TellVariantPowerState(PowerDeviceD0);
-        if (!timerResolutionSet_) ExSetTimerResolution(kOneMillisecond100ns, TRUE);
-        timerResolutionSet_ = true;
-    }
-    powerState_ = newState.DeviceState;
-    asioPowerMutex_.Release();
 }
 
 void CUsbAudioDevice::TellVariantPowerState(DEVICE_POWER_STATE state) {

@@ -16,7 +16,10 @@
 #include "driver/adapter/usb_device_io.h"
 #include "platform/kernel/dispatcher.h"
 #include "platform/kernel/interlocked.h"
+#include "platform/kernel/spin_lock.h"
+#include "platform/kernel/timer.h"
 #include "platform/usb/usb_bus_interface.h"
+#include "platform/usb/usb_ioctl.h"
 #include "platform/usb/usbdi.h"
 
 class CUsbAudioDevice : public CAudioHal, public IUsbDeviceIo {
@@ -59,8 +62,26 @@ public:
     NTSTATUS DetectCapabilities() override;  // StartHardware
     NTSTATUS PostInit() override;
 
-    // IAdapterPowerManagement: the variant re-arms its controls on D0.
+    // IAdapterPowerManagement (usb_device_power.cpp): the variant re-arms
+    // its controls on D0.
     void PowerChangeState(POWER_STATE newState) override;
+    NTSTATUS QueryPowerChangeState(POWER_STATE newStateQuery) override;
+    NTSTATUS QueryDeviceCapabilities(PDEVICE_CAPABILITIES capabilities) override;
+
+    // Selective suspend: the first expiry 5 s after arming, then every 5 s.
+    static constexpr LONGLONG kSuspendFirstDue100ns = 5000 * 10000LL;
+    static constexpr LONG kSuspendPeriodMs = 5000;
+    // ReadSelectiveSuspend's selectors.
+    static constexpr ULONG kSelectiveSuspendEnabled = 1;
+    static constexpr ULONG kDeviceSelectiveSuspended = 0;
+    // A value of the device's "Device Parameters" key, looked up under each
+    // hardware id (cut at its comma) and the instance name; a later id's
+    // find overwrites an earlier one. Missing keys and values leave `out`.
+    NTSTATUS ReadSelectiveSuspend(ULONG selector, ULONG size, PVOID out);
+    bool IsIdle();
+    NTSTATUS SubmitIdleNotification();
+    void CancelIdleNotification();
+    bool SelectiveSuspendEnabled() const { return selectiveSuspendEnabled_; }
 
     // IUsbDeviceIo
     PUSB_CONFIGURATION_DESCRIPTOR GetConfigurationDescriptor() override;
@@ -114,6 +135,15 @@ private:
     // Port recovery (usb_device_port.cpp).
     NTSTATUS SendPortRequest(ULONG ioControlCode, PVOID argument1);
     void TellVariantPowerState(DEVICE_POWER_STATE state);
+    // Selective suspend (usb_device_power.cpp).
+    void ArmSuspendTimer();
+    void StopSelectiveSuspend();
+    void ReleaseIdleIrp(PIRP irp);
+    void RequestPowerUp();
+    static VOID SuspendTimerDpc(PKDPC dpc, PVOID context, PVOID argument1, PVOID argument2);
+    static VOID SuspendWork(PDEVICE_OBJECT deviceObject, PVOID context);
+    static VOID IdleCallback(PVOID context);
+    static NTSTATUS IdleRequestCompletion(PDEVICE_OBJECT deviceObject, PIRP irp, PVOID context);
 
     // The variant: its inner unknown (one reference) and the interfaces
     // taken from it (their references given back to the device).
@@ -142,5 +172,18 @@ private:
     volatile LONG activity_;
     volatile LONG streams_;
     bool selectiveSuspendEnabled_;
+    // The idle request under powerLock_: the pending flag, the IRP (null once
+    // the cancel path took it) and its callback record. Cancellation and
+    // completion each give back one of the IRP's two releases.
+    KSPIN_LOCK powerLock_;
+    bool idleRequestPending_;
+    PIRP idleIrp_;
+    PUSB_IDLE_CALLBACK_INFO idleCallbackInfo_;
+    volatile LONG idleIrpReleases_;
+    // Set once destruction begins: no completion re-arms the timer and no
+    // idle request is sent after it.
+    bool suspendStopping_;
+    KTIMER suspendTimer_;
+    KDPC suspendDpc_;
     bool timerResolutionSet_;
 };

@@ -19,6 +19,7 @@
 #include "driver/adapter/adapter_driver.h"
 #include "driver/usb/usb_stream_engine.h"
 #include "platform/io/object_manager.h"
+#include "platform/io/system_power.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/machine.h"
 #include "platform/kernel/pool.h"
@@ -195,6 +196,35 @@ TEST_P(StreamRoad, TenSecondsOfARampReachTheSinkBitForBit) {
     }
     // Exactly the rate: a whole number of frames every second of bus time.
     EXPECT_GE(sink.FrameCount(), frames);
+}
+
+// The machine sleeps (S3) one second into a three-second ramp: the pin is
+// paused, the headset goes to D3 and no URB reaches it; after the wake the
+// stream goes on and the whole buffer is played.
+TEST_P(StreamRoad, TheStreamResumesAfterTheMachineSleeps) {
+    const ULONG rate = GetParam().rate;
+    std::vector<UCHAR>& ramp = data_ = StereoRamp(rate * 3);
+    HANDLE pin = OpenPin(OpenFilter(u"HPOut00Wave"), 2, rate);
+    ASSERT_NE(pin, nullptr);
+    ClientBuffer& write = StreamAndRun(pin, IOCTL_KS_WRITE_STREAM, ramp.data(), static_cast<ULONG>(ramp.size()));
+    const sim::IsochronousSink& sink = driver_.Headset()->Sink(kRenderEndpoint);
+    ASSERT_TRUE(AdvanceUntil([&] { return sink.FrameCount() >= rate; }, milliseconds(2000)));
+    usb::UsbBus& bus = machine_.Get<usb::UsbBus>();
+    ASSERT_EQ(machine_.Get<io::SystemPower>().Sleep(PowerSystemSleeping3), STATUS_SUCCESS);
+    clock().Settle();
+    EXPECT_EQ(bus.PowerStateOf(driver_.Pdo()), PowerDeviceD3);
+    const size_t asleep = sink.FrameCount();
+    clock().Advance(milliseconds(500));
+    clock().Settle();
+    EXPECT_EQ(sink.FrameCount(), asleep);
+    ASSERT_EQ(machine_.Get<io::SystemPower>().Wake(), STATUS_SUCCESS);
+    EXPECT_EQ(bus.PowerStateOf(driver_.Pdo()), PowerDeviceD0);
+    ASSERT_TRUE(AdvanceUntil([&] { return write.request.Done(); }, milliseconds(5000)))
+        << sink.FrameCount() << " frames in the sink; " << EngineState(0);
+    EXPECT_EQ(write.request.Wait().Status, STATUS_SUCCESS);
+    EXPECT_GT(sink.FrameCount(), asleep);
+    EXPECT_EQ(bus.UrbsRefusedOutsideD0(driver_.Pdo()), 0u);
+    EXPECT_EQ(client_.SetState(pin, KSSTATE_STOP), STATUS_SUCCESS);
 }
 
 // Five seconds of the headset's microphone ramp (sample n is n) come back

@@ -1,0 +1,235 @@
+// The device's power: the selective-suspend setting, the idle notification
+// and its hub callback (D2), the wake by a request from above (D0), and the
+// idle IRP given back once whichever of cancellation and completion is last.
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <ostream>
+#include <vector>
+
+#include "device_fixture.h"
+#include "platform/io/device_property.h"
+#include "platform/io/device_registry.h"
+#include "platform/kernel/registry_tree.h"
+#include "platform/usb/usb_bus.h"
+#include "tests/fakes/machine_modes.h"
+
+namespace usb_device_test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::u16string_view kRegistryPrefix = u"\\Registry\\";
+
+class PowerTest : public UsbDeviceTest {
+protected:
+    // The headset plugged once to learn its Device Parameters key, unplugged,
+    // the value written (none when `type` is 0), then plugged into the same
+    // port, where the PnP manager gives it the same instance.
+    // `earlier` (when not empty) is written as a REG_DWORD under the first
+    // hardware id, the one with the revision, which names no Enum key of
+    // its own.
+    void PlugWithSetting(ULONG type, std::vector<uint8_t> data, std::vector<uint8_t> earlier = {}) {
+        ASSERT_EQ(driver_.PlugHeadset(sim::Uac1Headset()), STATUS_SUCCESS);
+        const std::u16string path = io::DeviceRegistryPath(driver_.Pdo(), PLUGPLAY_REGKEY_DEVICE);
+        WCHAR ids[256] = {};
+        ULONG idBytes = 0;
+        ASSERT_EQ(IoGetDeviceProperty(driver_.Pdo(), DevicePropertyHardwareID, sizeof(ids) - 4, ids, &idBytes),
+                  STATUS_SUCCESS);
+        driver_.Unplug();
+        clock().Settle();
+        if (type != 0) SetValueAt(path, type, data);
+        if (!earlier.empty()) {
+            // "...\Enum\<device id>\<instance>\Device Parameters" with the first id.
+            const std::u16string enumRoot = u"\\Enum\\";
+            const size_t idStart = path.find(enumRoot) + enumRoot.size();
+            const size_t instanceStart = path.rfind(u'\\', path.rfind(u'\\') - 1);
+            SetValueAt(path.substr(0, idStart) + std::u16string(ids) + path.substr(instanceStart), REG_DWORD,
+                       earlier);
+        }
+        ASSERT_EQ(driver_.PlugHeadset(sim::Uac1Headset(), fakes::DriverUnderPnp::Port::Same), STATUS_SUCCESS);
+    }
+    void SetValueAt(const std::u16string& path, ULONG type, const std::vector<uint8_t>& data) {
+        auto& tree = machine_.Get<kernel::RegistryTree>();
+        kernel::RegistryKeyRef key;
+        kernel::KeyDisposition disposition{};
+        ASSERT_EQ(tree.CreateKey(tree.Root(), path.substr(kRegistryPrefix.size()), kernel::MissingParents::Create, key,
+                                 disposition),
+                  STATUS_SUCCESS);
+        ASSERT_EQ(tree.SetValue(key, u"SelectiveSuspendEnabled", type, data), STATUS_SUCCESS);
+    }
+    CUsbAudioDevice* Device() { return static_cast<CUsbAudioDevice*>(Adapter()); }
+    usb::UsbBus& Bus() { return machine_.Get<usb::UsbBus>(); }
+    size_t CountCalls(const std::string& call) {
+        return static_cast<size_t>(std::count(log().calls.begin(), log().calls.end(), call));
+    }
+};
+
+struct SettingRow {
+    const char* name;
+    ULONG type;  // 0: no value
+    std::vector<uint8_t> data;
+    bool enabled;
+    std::vector<uint8_t> earlier{};  // under the earlier hardware id
+};
+void PrintTo(const SettingRow& row, std::ostream* out) { *out << row.name; }
+
+class SelectiveSuspendSetting : public PowerTest, public testing::WithParamInterface<SettingRow> {};
+
+// Only a number that fits 4 bytes enables it; text and longer values leave
+// the default (disabled), and with it no timer and no idle request.
+TEST_P(SelectiveSuspendSetting, ReadFromDeviceParameters) {
+    const SettingRow& row = GetParam();
+    PlugWithSetting(row.type, row.data, row.earlier);
+    EXPECT_EQ(Device()->SelectiveSuspendEnabled(), row.enabled);
+    clock().Advance(11s);
+    clock().Settle();
+    EXPECT_EQ(Bus().PendingRequests(driver_.Pdo()), row.enabled ? 1u : 0u);
+    ULONG value = 0xAAAAAAAA;
+    EXPECT_EQ(Device()->ReadSelectiveSuspend(7, sizeof(value), &value), STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(value, 0xAAAAAAAAu);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, SelectiveSuspendSetting,
+    testing::Values(SettingRow{"Absent", 0, {}, false}, SettingRow{"DwordZero", REG_DWORD, {0, 0, 0, 0}, false},
+                    SettingRow{"DwordOne", REG_DWORD, {1, 0, 0, 0}, true},
+                    SettingRow{"TwoBytes", REG_BINARY, {1, 0}, true},
+                    SettingRow{"Text", REG_SZ, {'1', 0, 0, 0}, false},
+                    SettingRow{"TooLong", REG_BINARY, {1, 0, 0, 0, 0, 0, 0, 0}, false},
+                    // The later hardware id's find overwrites the earlier one's.
+                    SettingRow{"LaterIdDisables", REG_DWORD, {0, 0, 0, 0}, false, {1, 0, 0, 0}},
+                    SettingRow{"LaterIdEnables", REG_DWORD, {1, 0, 0, 0}, true, {0, 0, 0, 0}},
+                    SettingRow{"OnlyEarlierId", 0, {}, true, {1, 0, 0, 0}}),
+    [](const testing::TestParamInfo<SettingRow>& row) { return std::string(row.param.name); });
+
+class SuspendRoad : public PowerTest, public testing::WithParamInterface<fakes::MachineMode> {
+protected:
+    void SetUp() override {
+        GetParam().Apply(machine_);
+        PowerTest::SetUp();
+    }
+};
+
+// Idle for 5 s: the idle request goes down; the hub suspends the device (D2,
+// URBs refused). A request from above cancels the notification and comes
+// back with the device in D0 and its controls set again; the IRP is given
+// back once whichever side is last (the ledger is checked at teardown).
+TEST_P(SuspendRoad, IdleSuspendThenWakeByRequest) {
+    PlugWithSetting(REG_DWORD, {1, 0, 0, 0});
+    PDEVICE_OBJECT pdo = driver_.Pdo();
+    for (int cycle = 0; cycle < 2; ++cycle) {
+        SCOPED_TRACE(cycle);
+        Bus().SuspendWhenIdle(pdo, true);
+        log().calls.clear();
+        // The completion re-armed the timer: the cycle repeats. A
+        // notification sent while the hub did not suspend is held: the hub
+        // calls it back now.
+        Bus().InvokeIdleCallback(pdo);
+        ASSERT_TRUE(fakes::AdvanceUntil(clock(), [&] { return Bus().PowerStateOf(pdo) == PowerDeviceD2; }, 7s));
+        clock().Settle();
+        EXPECT_EQ(CountCalls("power D2"), 1u);
+        EXPECT_EQ(clock().TimerResolution(), kDefaultTimerResolution);
+        // Race-hunting time runs on while the test looks: the hub must not
+        // suspend the device again behind its back.
+        Bus().SuspendWhenIdle(pdo, false);
+        EXPECT_EQ(Adapter()->WaitReady(), STATUS_SUCCESS);
+        ASSERT_TRUE(fakes::AdvanceUntil(clock(), [&] { return Bus().PowerStateOf(pdo) == PowerDeviceD0; }, 1s));
+        clock().Settle();
+        EXPECT_EQ(CountCalls("power D0"), 1u);
+        EXPECT_NE(clock().TimerResolution(), kDefaultTimerResolution);
+        EXPECT_EQ(Bus().UrbsRefusedOutsideD0(pdo), 0u);
+    }
+}
+
+// A request from above while the notification is held (no suspend yet):
+// cancelled, no power change, given back once.
+TEST_P(SuspendRoad, RequestCancelsHeldNotification) {
+    PlugWithSetting(REG_DWORD, {1, 0, 0, 0});
+    PDEVICE_OBJECT pdo = driver_.Pdo();
+    ASSERT_TRUE(fakes::AdvanceUntil(clock(), [&] { return Bus().PendingRequests(pdo) == 1; }, 7s));
+    log().calls.clear();
+    const kernel::Ticks start = clock().Now();
+    EXPECT_EQ(Adapter()->WaitReady(), STATUS_SUCCESS);
+    clock().Settle();
+    // Race-hunting time runs on while the test looks (the next notification
+    // may already be held): exact times only in deterministic time.
+    if (!GetParam().raceHunting) {
+        EXPECT_LT(clock().Now() - start, 100 * kernel::kTicksPerMillisecond);
+        EXPECT_EQ(Bus().PendingRequests(pdo), 0u);
+    }
+    EXPECT_EQ(Bus().PowerStateOf(pdo), PowerDeviceD0);
+    EXPECT_EQ(CountCalls("power D0") + CountCalls("power D2"), 0u);
+}
+
+// A hub that refuses selective suspend: the device stays in D0, no D0 is
+// asked for, requests do not wait, and the timer tries again.
+TEST_P(SuspendRoad, RefusedNotificationAsksNoPowerUp) {
+    PlugWithSetting(REG_DWORD, {1, 0, 0, 0});
+    PDEVICE_OBJECT pdo = driver_.Pdo();
+    Bus().RefuseIdleNotifications(pdo, true);
+    log().calls.clear();
+    clock().Advance(16s);
+    clock().Settle();
+    EXPECT_EQ(Bus().PowerStateOf(pdo), PowerDeviceD0);
+    EXPECT_TRUE(log().calls.empty());
+    const kernel::Ticks start = clock().Now();
+    EXPECT_EQ(Adapter()->WaitReady(), STATUS_SUCCESS);
+    if (!GetParam().raceHunting) {
+        EXPECT_LT(clock().Now() - start, 100 * kernel::kTicksPerMillisecond);
+    }
+}
+
+// A running stream keeps the device busy: the timer expires, nothing is sent.
+TEST_P(SuspendRoad, StreamKeepsDeviceAwake) {
+    PlugWithSetting(REG_DWORD, {1, 0, 0, 0});
+    PDEVICE_OBJECT pdo = driver_.Pdo();
+    Bus().SuspendWhenIdle(pdo, true);
+    Io()->AddStream();
+    clock().Advance(21s);
+    clock().Settle();
+    EXPECT_EQ(Bus().PendingRequests(pdo), 0u);
+    EXPECT_EQ(Bus().PowerStateOf(pdo), PowerDeviceD0);
+    EXPECT_EQ(Device()->SubmitIdleNotification(), STATUS_UNSUCCESSFUL);
+    Io()->RemoveStream();
+    ASSERT_TRUE(fakes::AdvanceUntil(clock(), [&] { return Bus().PowerStateOf(pdo) == PowerDeviceD2; }, 7s));
+    clock().Settle();
+    EXPECT_EQ(Device()->SubmitIdleNotification(), STATUS_POWER_STATE_INVALID);
+    Adapter()->WaitReady();
+    clock().Settle();
+}
+
+// Removal at each point of the cycle: the timer armed, the notification
+// held by the hub, the device suspended. Teardown finds every pool block
+// back and the timer resolution reset; nothing runs on a freed device.
+TEST_P(SuspendRoad, RemovalAtEachPointOfTheCycle) {
+    enum class Point { TimerArmed, NotificationHeld, Suspended };
+    for (Point point : {Point::TimerArmed, Point::NotificationHeld, Point::Suspended}) {
+        SCOPED_TRACE(static_cast<int>(point));
+        PlugWithSetting(REG_DWORD, {1, 0, 0, 0});
+        PDEVICE_OBJECT pdo = driver_.Pdo();
+        if (point == Point::Suspended) Bus().SuspendWhenIdle(pdo, true);
+        if (point == Point::NotificationHeld) {
+            ASSERT_TRUE(fakes::AdvanceUntil(clock(), [&] { return Bus().PendingRequests(pdo) == 1; }, 7s));
+        }
+        if (point == Point::Suspended) {
+            ASSERT_TRUE(fakes::AdvanceUntil(clock(), [&] { return Bus().PowerStateOf(pdo) == PowerDeviceD2; }, 7s));
+        }
+        driver_.Remove();
+        clock().Advance(6s);
+        clock().Settle();
+        EXPECT_EQ(pool_.LeakReport(), "");
+    }
+}
+
+std::vector<fakes::MachineMode> Modes() {
+    std::vector<fakes::MachineMode> modes{{}};
+    for (const fakes::MachineMode& mode : fakes::RaceHuntingModes()) modes.push_back(mode);
+    return modes;
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, SuspendRoad, testing::ValuesIn(Modes()),
+                         [](const testing::TestParamInfo<fakes::MachineMode>& mode) { return mode.param.Name(); });
+
+}  // namespace
+}  // namespace usb_device_test
