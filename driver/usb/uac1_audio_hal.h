@@ -90,6 +90,10 @@ protected:
     virtual bool AnswersTopology() const { return true; }
     // Vendor A's terminal mend and check belong to the plain 1.0 layer.
     virtual bool MendsVendorATerminals() const { return true; }
+    // Whether a return to D0 restores the hardware before the nodes apply.
+    virtual bool RestoresHardwareOnPowerUp() const { return true; }
+    // The AudioControl interface protocol the walk accepts.
+    virtual UCHAR ControlProtocol() const { return 0; }
     virtual ULONG EntityTag() const;
     virtual StreamingParserKind StreamingParserUsed() const { return StreamingParserKind::Uac1; }
     virtual NTSTATUS CreateEntity(UCHAR subtype, const UCHAR* descriptor, ULONG provisionalId, CUacEntity** entity);
@@ -100,6 +104,10 @@ protected:
     NTSTATUS FindAudioControlInterface(IUsbDeviceIo* usb);
     NTSTATUS FindAudioStreamingInterfaces(IUsbDeviceIo* usb);
     IUsbDeviceIo* UsbDevice();
+
+    // Whether this layer's Start and Stop (and its destruction) run the
+    // nodes' own start and stop; the 2.0 layer's do not.
+    bool runsNodeStartStop_ = true;
 
 private:
     friend class CUac1StatusPath;
