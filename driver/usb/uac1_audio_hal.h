@@ -100,6 +100,10 @@ protected:
     // Creates the status thread; tests replace it to make creation fail.
     virtual NTSTATUS CreateStatusThread(PHANDLE threadHandle);
 
+    // Between a filter's removal and its new registration (the 2.0 layer
+    // gives the system time to let go of the old filter).
+    virtual void PauseAfterRename() {}
+
     // The capability steps every variant runs after filling the record.
     NTSTATUS FindAudioControlInterface(IUsbDeviceIo* usb);
     NTSTATUS FindAudioStreamingInterfaces(IUsbDeviceIo* usb);

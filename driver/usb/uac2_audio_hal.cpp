@@ -1,5 +1,6 @@
 #include "driver/usb/uac2_audio_hal.h"
 
+#include "driver/adapter/registry_settings.h"
 #include "driver/adapter/usb_device_ids.h"
 #include "driver/usb/hal_event.h"
 #include "driver/usb/uac2_clock_source.h"
@@ -8,6 +9,7 @@
 #include "driver/usb/uac_mixer_unit.h"
 #include "driver/usb/uac_selector_unit.h"
 #include "driver/usb/usb_pool_tags.h"
+#include "platform/kernel/system_time.h"
 
 namespace {
 
@@ -141,6 +143,17 @@ NTSTATUS CUac2AudioHal::GetEngineInfo(ULONG direction, ULONG endpointType, Engin
     info->flags = kCaptureFlags;
     if (VendorId() == device_ids::kVendorG && ProductId() == kCaptureWithoutAsioProduct) info->flags &= ~kAsioCapable;
     return STATUS_SUCCESS;
+}
+
+void CUac2AudioHal::PauseAfterRename() {
+    ULONG milliseconds = 0;
+    if (!NT_SUCCESS(RegistrySettings::ReadWriteBinary(functionalDeviceObject_, kRegistryRead, &milliseconds,
+                                                      sizeof(milliseconds), u"UpdateMiniportDelay")) ||
+        milliseconds == 0)
+        return;
+    LARGE_INTEGER interval;
+    interval.QuadPart = -10000LL * milliseconds;  // relative, in 100 ns units
+    KeDelayExecutionThread(KernelMode, FALSE, &interval);
 }
 
 NTSTATUS CUac2AudioHal::OnInterrupt(ULONG entityId, UCHAR selector, ULONG channel) {

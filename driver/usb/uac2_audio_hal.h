@@ -52,6 +52,8 @@ protected:
     ULONG EntityTag() const override;
     StreamingParserKind StreamingParserUsed() const override { return StreamingParserKind::Uac2; }
     NTSTATUS CreateEntity(UCHAR subtype, const UCHAR* descriptor, ULONG provisionalId, CUacEntity** entity) override;
+    // Waits the "UpdateMiniportDelay" setting's milliseconds, when it is set.
+    void PauseAfterRename() override;
     // Creates the interrupt thread; tests replace it to make creation fail.
     virtual NTSTATUS CreateInterruptThread(PHANDLE threadHandle);
 

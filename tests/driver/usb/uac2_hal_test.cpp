@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <ostream>
 
+#include "driver/adapter/channel_config_node.h"
+#include "driver/adapter/stream_engine.h"
 #include "driver/adapter/usb_device_ids.h"
 #include "driver/usb/uac2_audio_hal.h"
+#include "platform/kernel/system_time.h"
 #include "sim/device_ids.h"
 #include "tests/driver/usb/usb_hal_fixture.h"
 
@@ -310,6 +313,40 @@ TEST_F(Uac2HalTest, FailedThreadCreationLeavesBothIndexesNoneAndStopReturns) {
     EXPECT_EQ(Hal2()->InterruptEndpointIndex(), kNone);
     EXPECT_EQ(Hal2()->BulkEndpointIndex(), kNone);
     EXPECT_EQ(Hal2()->Stop(), STATUS_SUCCESS);
+}
+
+class SpeakerEngine : public CStreamEngine {
+public:
+    using CStreamEngine::CStreamEngine;
+    ULONG GetEndpointType() override { return 1; }
+};
+
+// A filter renamed after its configuration changed waits the configured
+// delay (virtual time) between removal and registration, and none without it.
+TEST_F(Uac2HalTest, RenameWaitsTheConfiguredDelay) {
+    for (const bool configured : {false, true}) {
+        SCOPED_TRACE(configured ? "30 ms configured" : "no setting");
+        PlugControl();
+        const ULONG delay = 30;
+        if (configured) Store(u"UpdateMiniportDelay", &delay, sizeof(delay));
+        auto* config = new (NonPagedPool, kernel::PoolTag("Test")) CChannelConfigNode(nullptr, 100);
+        auto* engine = new (NonPagedPool, kernel::PoolTag("Test")) SpeakerEngine(nullptr, 0);
+        config->NonDelegatingAddRef();
+        engine->NonDelegatingAddRef();
+        const ULONG codes[] = {2, 1};
+        ASSERT_EQ(config->Init(0, 2, codes), STATUS_SUCCESS);
+        ASSERT_EQ(config->Select(1), STATUS_SUCCESS);  // the changed flag is up
+        ASSERT_EQ(engine->Init(kEngineDirectionRender), STATUS_SUCCESS);
+        ASSERT_EQ(engine->AddEntity(config), STATUS_SUCCESS);
+        ASSERT_EQ(Hal2()->AddEngine(engine), STATUS_SUCCESS);
+        const ULONGLONG before = KeQueryInterruptTime();
+        Hal2()->ReinstallChangedSubdevices(nullptr);
+        EXPECT_EQ(KeQueryInterruptTime() - before, configured ? 30 * 10000ull : 0ull);
+        EXPECT_EQ(config->IsChanged(), 0u);
+        engine->NonDelegatingRelease();
+        config->NonDelegatingRelease();
+        Unplug();
+    }
 }
 
 struct InfoRow {
