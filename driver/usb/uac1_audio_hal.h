@@ -108,6 +108,14 @@ protected:
     NTSTATUS FindAudioControlInterface(IUsbDeviceIo* usb);
     NTSTATUS FindAudioStreamingInterfaces(IUsbDeviceIo* usb);
     IUsbDeviceIo* UsbDevice();
+    NTSTATUS SelectControlInterface(IUsbDeviceIo* usb, PUSBD_INTERFACE_INFORMATION* copy);
+    // Keeps a referenced object of the thread `created` gave (at `priority`)
+    // and closes its handle; on failure a thread that runs is stopped
+    // through the events and waited for. The status.
+    static NTSTATUS KeepThread(NTSTATUS created, HANDLE thread, KPRIORITY priority, PKTHREAD* object,
+                               PKEVENT stopEvent, PKEVENT exitEvent);
+    // Every engine's filter re-evaluated; the first failure ends the walk.
+    NTSTATUS UpdateEverySubdevice();
 
     // Whether this layer's Start and Stop (and its destruction) run the
     // nodes' own start and stop; the 2.0 layer's do not.
@@ -117,7 +125,6 @@ private:
     friend class CUac1StatusPath;
     friend class Uac1StreamingWalk;
     NTSTATUS DetectModelCapabilities(IUsbDeviceIo* usb);
-    NTSTATUS SelectControlInterface(IUsbDeviceIo* usb);
     void StopStatusThread();
     void ReleaseEntities();
     NTSTATUS LinkEntities();

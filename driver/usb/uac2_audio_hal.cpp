@@ -169,12 +169,5 @@ NTSTATUS CUac2AudioHal::OnInterrupt(ULONG entityId, UCHAR selector, ULONG channe
         PublishControlChange(callbackObject_, nodeId);
         return STATUS_SUCCESS;
     }
-    if (selector != kConnectorSelector) return STATUS_SUCCESS;
-    for (ULONG i = 0; i < GetEngineCount() && NT_SUCCESS(status); ++i) {
-        IStreamEngine* engine = nullptr;
-        status = GetEngine(i, &engine);
-        if (NT_SUCCESS(status))
-            status = engine->UpdateSubdevice(functionalDeviceObject_, nullptr, static_cast<IAdapterCommon*>(this));
-    }
-    return status;
+    return selector == kConnectorSelector ? UpdateEverySubdevice() : STATUS_SUCCESS;
 }

@@ -5,7 +5,6 @@
 // thread sets the exit event, so Stop never waits for a thread that ended.
 #include <cstring>
 
-#include "driver/usb/select_interface_urb.h"
 #include "driver/usb/uac2_audio_hal.h"
 #include "driver/usb/usb_pool_tags.h"
 #include "platform/io/irp.h"
@@ -189,20 +188,7 @@ void CUac2AudioHal::ForgetPipes() {
 // Selects alternate setting 0 of the AudioControl interface and finds its
 // pipes; a second pipe of either sort ends the walk there.
 NTSTATUS CUac2AudioHal::SelectAndFindPipes(IUsbDeviceIo* usb) {
-    PUSB_CONFIGURATION_DESCRIPTOR configuration = usb->GetConfigurationDescriptor();
-    if (configuration == nullptr) return STATUS_UNSUCCESSFUL;
-    PUSB_INTERFACE_DESCRIPTOR control =
-        USBD_ParseConfigurationDescriptorEx(configuration, configuration, ControlInterfaceNumber(), 0, -1, -1, -1);
-    if (control == nullptr || control->bNumEndpoints == 0) return STATUS_NOT_FOUND;
-    const ULONG endpoints = control->bNumEndpoints;
-    PURB urb = select_interface::NewUrb(endpoints, usb->GetConfigurationHandle(), ControlInterfaceNumber(), 0);
-    if (urb == nullptr) return STATUS_NOT_FOUND;
-    NTSTATUS status = usb->SubmitUrbSync(urb);
-    if (NT_SUCCESS(status)) {
-        interface_ = select_interface::CopyAnswer(*urb, endpoints);
-        if (interface_ == nullptr) status = STATUS_INSUFFICIENT_RESOURCES;
-    }
-    select_interface::FreeUrb(urb);
+    const NTSTATUS status = SelectControlInterface(usb, &interface_);
     if (!NT_SUCCESS(status)) return status;
     UCHAR interrupt = kNoStatusEndpoint;
     UCHAR bulk = kNoStatusEndpoint;
@@ -240,18 +226,8 @@ NTSTATUS CUac2AudioHal::Start() {
     KeClearEvent(&exitEvent_);
     HANDLE thread = nullptr;
     status = CreateInterruptThread(&thread);
-    if (NT_SUCCESS(status)) {
-        status = ObReferenceObjectByHandle(thread, THREAD_ALL_ACCESS, nullptr, KernelMode,
-                                           reinterpret_cast<PVOID*>(&thread_), nullptr);
-        if (NT_SUCCESS(status)) KeSetPriorityThread(thread_, kInterruptThreadPriority);
-        ZwClose(thread);
-    }
+    status = KeepThread(status, thread, kInterruptThreadPriority, &thread_, &stopEvent_, &exitEvent_);
     if (!NT_SUCCESS(status)) {
-        // A thread that runs without its object is told to stop and waited for.
-        if (thread_ == nullptr && thread != nullptr) {
-            KeSetEvent(&stopEvent_, 0, FALSE);
-            KeWaitForSingleObject(&exitEvent_, Executive, KernelMode, FALSE, nullptr);
-        }
         ForgetPipes();
         DbgPrint("CUac2AudioHal: no interrupt thread: %08lX\n", static_cast<ULONG>(status));
     }
