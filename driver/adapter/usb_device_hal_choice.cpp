@@ -34,8 +34,8 @@ PFNCREATEAUDIOHAL CreatorOf(device_ids::HalVariant variant) {
         case device_ids::HalVariant::Hva2: return creators.hva2;
         case device_ids::HalVariant::Hva3: return creators.hva3;
         case device_ids::HalVariant::Hvb1: return creators.hvb1;
-        case device_ids::HalVariant::Uac2:
-        case device_ids::HalVariant::Hva1: return nullptr;  // their layers come later
+        case device_ids::HalVariant::Uac2: return creators.uac2;
+        case device_ids::HalVariant::Hva1: return nullptr;  // its layer comes later
     }
     return nullptr;
 }

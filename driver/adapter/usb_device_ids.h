@@ -20,6 +20,7 @@ inline constexpr USHORT kVendorC = 0xF1A3;
 inline constexpr USHORT kVendorD = 0xF1A4;
 inline constexpr USHORT kVendorE = 0xF1A5;
 inline constexpr USHORT kVendorF = 0xF1A6;
+inline constexpr USHORT kVendorG = 0xF1A7;
 inline constexpr USHORT kVendorK = 0xF1AB;
 inline constexpr USHORT kVendorL = 0xF1AC;
 inline constexpr USHORT kVendorM = 0xF1AD;

@@ -10,4 +10,5 @@ struct AudioHalCreators {
     PFNCREATEAUDIOHAL hva2 = &CreateHva2AudioHal;
     PFNCREATEAUDIOHAL hva3 = &CreateHva3AudioHal;
     PFNCREATEAUDIOHAL hvb1 = &CreateHvb1AudioHal;
+    PFNCREATEAUDIOHAL uac2 = &CreateUac2AudioHal;
 };

@@ -1,6 +1,7 @@
 #include "driver/usb/audio_hal_factory.h"
 
 #include "driver/usb/chip_audio_hals.h"
+#include "driver/usb/uac2_audio_hal.h"
 #include "driver/usb/usb_pool_tags.h"
 
 // The HAL reaches the headset through its outer unknown each time it needs
@@ -27,4 +28,10 @@ NTSTATUS CreateHvb1AudioHal(PUNKNOWN* unknown, PUNKNOWN outerUnknown, IUsbDevice
                             USHORT productId) {
     UNREFERENCED_PARAMETER(usbDevice);
     return CreateAudioHal<CHvb1AudioHal>(unknown, outerUnknown, vendorId, productId, usb_tags::kHvb1);
+}
+
+NTSTATUS CreateUac2AudioHal(PUNKNOWN* unknown, PUNKNOWN outerUnknown, IUsbDeviceIo* usbDevice, USHORT vendorId,
+                            USHORT productId) {
+    UNREFERENCED_PARAMETER(usbDevice);
+    return CreateAudioHal<CUac2AudioHal>(unknown, outerUnknown, vendorId, productId, usb_tags::kUac2);
 }

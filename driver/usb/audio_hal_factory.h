@@ -16,3 +16,5 @@ NTSTATUS CreateHva3AudioHal(PUNKNOWN* unknown, PUNKNOWN outerUnknown, IUsbDevice
                             USHORT productId);
 NTSTATUS CreateHvb1AudioHal(PUNKNOWN* unknown, PUNKNOWN outerUnknown, IUsbDeviceIo* usbDevice, USHORT vendorId,
                             USHORT productId);
+NTSTATUS CreateUac2AudioHal(PUNKNOWN* unknown, PUNKNOWN outerUnknown, IUsbDeviceIo* usbDevice, USHORT vendorId,
+                            USHORT productId);

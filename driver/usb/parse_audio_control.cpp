@@ -17,7 +17,6 @@ namespace {
 constexpr ULONG kInterfaceDescriptorBytes = 9;
 constexpr UCHAR kAudioClass = 1;
 constexpr UCHAR kAudioControlSubclass = 1;
-constexpr UCHAR kUac1Protocol = 0;
 constexpr ULONG kMinLinkedSources = 1;
 constexpr ULONG kMaxLinkedSources = 9;
 
@@ -68,7 +67,7 @@ NTSTATUS CUac1AudioHal::ParseAudioControl(PUSB_INTERFACE_DESCRIPTOR interfaceDes
     if (interfaceDescriptor == nullptr || bytes < kInterfaceDescriptorBytes ||
         interfaceDescriptor->bInterfaceClass != kAudioClass ||
         interfaceDescriptor->bInterfaceSubClass != kAudioControlSubclass ||
-        interfaceDescriptor->bInterfaceProtocol != kUac1Protocol)
+        interfaceDescriptor->bInterfaceProtocol != ControlProtocol())
         return STATUS_INVALID_PARAMETER;
     const auto* at = reinterpret_cast<const UCHAR*>(interfaceDescriptor) + kInterfaceDescriptorBytes;
     ULONGLONG remaining = bytes - kInterfaceDescriptorBytes;

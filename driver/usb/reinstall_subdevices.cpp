@@ -39,6 +39,7 @@ NTSTATUS CUac1AudioHal::ReinstallChangedSubdevices(PVOID) {
         auto* name = static_cast<PWSTR>(ExAllocatePoolWithTag(PagedPool, kNameBytes, usb_tags::kNameBuffer));
         auto* other = static_cast<PWSTR>(ExAllocatePoolWithTag(PagedPool, kNameBytes, usb_tags::kNameBuffer));
         if (name == nullptr || other == nullptr) {
+            PauseAfterRename();
             if (name != nullptr) ExFreePoolWithTag(name, usb_tags::kNameBuffer);
             if (other != nullptr) ExFreePoolWithTag(other, usb_tags::kNameBuffer);
             return STATUS_UNSUCCESSFUL;
@@ -70,6 +71,7 @@ NTSTATUS CUac1AudioHal::ReinstallChangedSubdevices(PVOID) {
             FormatName(name, type, capture, number);
             status = engine->SetName(name);
         }
+        PauseAfterRename();
         ExFreePoolWithTag(name, usb_tags::kNameBuffer);
         ExFreePoolWithTag(other, usb_tags::kNameBuffer);
         if (!NT_SUCCESS(status)) return status;

@@ -37,7 +37,9 @@ CUac1AudioHal::CUac1AudioHal(PUNKNOWN outerUnknown, USHORT vendorId, USHORT prod
 
 CUac1AudioHal::~CUac1AudioHal() {
     PAGED_CODE();
-    Stop();
+    // Stop without the variants' own (they are gone by now).
+    if (runsNodeStartStop_) CAudioHal::Stop();
+    StopStatusThread();
     if (statusInterface_ != nullptr) ExFreePoolWithTag(statusInterface_, usb_tags::kUrb);
     statusInterface_ = nullptr;
     ReleaseEntities();
@@ -198,7 +200,7 @@ void CUac1AudioHal::PowerChangeState(POWER_STATE newState) {
     const DEVICE_POWER_STATE state = newState.DeviceState;
     if (state == powerState_ || state < PowerDeviceD0 || state > PowerDeviceD3) return;
     if (state == PowerDeviceD0) {
-        RestoreHardware(state);
+        if (RestoresHardwareOnPowerUp()) RestoreHardware(state);
         for (ULONG i = 0; i < GetNodeCount(); ++i) {
             IAudioNode* node = nullptr;
             if (!NT_SUCCESS(GetNode(i, &node)) || !NT_SUCCESS(node->ApplyAll(i))) break;

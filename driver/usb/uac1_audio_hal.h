@@ -91,22 +91,41 @@ protected:
     virtual bool AnswersTopology() const { return true; }
     // Vendor A's terminal mend and check belong to the plain 1.0 layer.
     virtual bool MendsVendorATerminals() const { return true; }
+    // Whether a return to D0 restores the hardware before the nodes apply.
+    virtual bool RestoresHardwareOnPowerUp() const { return true; }
+    // The AudioControl interface protocol the walk accepts.
+    virtual UCHAR ControlProtocol() const { return 0; }
     virtual ULONG EntityTag() const;
     virtual StreamingParserKind StreamingParserUsed() const { return StreamingParserKind::Uac1; }
     virtual NTSTATUS CreateEntity(UCHAR subtype, const UCHAR* descriptor, ULONG provisionalId, CUacEntity** entity);
     // Creates the status thread; tests replace it to make creation fail.
     virtual NTSTATUS CreateStatusThread(PHANDLE threadHandle);
 
+    // Between a filter's removal and its new registration (the 2.0 layer
+    // gives the system time to let go of the old filter).
+    virtual void PauseAfterRename() {}
+
     // The capability steps every variant runs after filling the record.
     NTSTATUS FindAudioControlInterface(IUsbDeviceIo* usb);
     NTSTATUS FindAudioStreamingInterfaces(IUsbDeviceIo* usb);
     IUsbDeviceIo* UsbDevice();
+    NTSTATUS SelectControlInterface(IUsbDeviceIo* usb, PUSBD_INTERFACE_INFORMATION* copy);
+    // Keeps a referenced object of the thread `created` gave (at `priority`)
+    // and closes its handle; on failure a thread that runs is stopped
+    // through the events and waited for. The status.
+    static NTSTATUS KeepThread(NTSTATUS created, HANDLE thread, KPRIORITY priority, PKTHREAD* object,
+                               PKEVENT stopEvent, PKEVENT exitEvent);
+    // Every engine's filter re-evaluated; the first failure ends the walk.
+    NTSTATUS UpdateEverySubdevice();
+
+    // Whether this layer's Start and Stop (and its destruction) run the
+    // nodes' own start and stop; the 2.0 layer's do not.
+    bool runsNodeStartStop_ = true;
 
 private:
     friend class CUac1StatusPath;
     friend class Uac1StreamingWalk;
     NTSTATUS DetectModelCapabilities(IUsbDeviceIo* usb);
-    NTSTATUS SelectControlInterface(IUsbDeviceIo* usb);
     void StopStatusThread();
     void ReleaseEntities();
     NTSTATUS LinkEntities();

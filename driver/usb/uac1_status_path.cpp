@@ -171,9 +171,9 @@ NTSTATUS CUac1AudioHal::CreateStatusThread(PHANDLE threadHandle) {
                                 &CUac1AudioHal::StatusThreadEntry, this);
 }
 
-// Selects alternate setting 0 of the AudioControl interface and keeps the
-// interface information when it has a status endpoint.
-NTSTATUS CUac1AudioHal::SelectControlInterface(IUsbDeviceIo* usb) {
+// Selects alternate setting 0 of the AudioControl interface and keeps a copy
+// of the interface information; STATUS_NOT_FOUND when it has no endpoints.
+NTSTATUS CUac1AudioHal::SelectControlInterface(IUsbDeviceIo* usb, PUSBD_INTERFACE_INFORMATION* copy) {
     PUSB_CONFIGURATION_DESCRIPTOR configuration = usb->GetConfigurationDescriptor();
     if (configuration == nullptr) return STATUS_UNSUCCESSFUL;
     PUSB_INTERFACE_DESCRIPTOR control =
@@ -184,8 +184,8 @@ NTSTATUS CUac1AudioHal::SelectControlInterface(IUsbDeviceIo* usb) {
     if (urb == nullptr) return STATUS_NOT_FOUND;
     NTSTATUS status = usb->SubmitUrbSync(urb);
     if (NT_SUCCESS(status)) {
-        statusInterface_ = select_interface::CopyAnswer(*urb, endpoints);
-        if (statusInterface_ == nullptr) status = STATUS_INSUFFICIENT_RESOURCES;
+        *copy = select_interface::CopyAnswer(*urb, endpoints);
+        if (*copy == nullptr) status = STATUS_INSUFFICIENT_RESOURCES;
     }
     select_interface::FreeUrb(urb);
     return status;
@@ -196,7 +196,7 @@ NTSTATUS CUac1AudioHal::Start() {
     if (StatusThreadRunning()) return CAudioHal::Start();
     IUsbDeviceIo* usb = UsbDevice();
     if (usb == nullptr) return CAudioHal::Start();
-    NTSTATUS status = SelectControlInterface(usb);
+    NTSTATUS status = SelectControlInterface(usb, &statusInterface_);
     usb->Release();
     if (status == STATUS_NOT_FOUND) return CAudioHal::Start();
     if (!NT_SUCCESS(status)) return status;
@@ -217,18 +217,8 @@ NTSTATUS CUac1AudioHal::Start() {
     KeClearEvent(&exitEvent_);
     HANDLE thread = nullptr;
     status = CreateStatusThread(&thread);
-    if (NT_SUCCESS(status)) {
-        status = ObReferenceObjectByHandle(thread, THREAD_ALL_ACCESS, nullptr, KernelMode,
-                                           reinterpret_cast<PVOID*>(&statusThread_), nullptr);
-        if (NT_SUCCESS(status)) KeSetPriorityThread(statusThread_, kStatusThreadPriority);
-        ZwClose(thread);
-    }
+    status = KeepThread(status, thread, kStatusThreadPriority, &statusThread_, &stopEvent_, &exitEvent_);
     if (!NT_SUCCESS(status)) {
-        // No thread: nothing for Stop to wait for.
-        if (statusThread_ == nullptr && thread != nullptr) {
-            KeSetEvent(&stopEvent_, 0, FALSE);
-            KeWaitForSingleObject(&exitEvent_, Executive, KernelMode, FALSE, nullptr);
-        }
         ExFreePoolWithTag(statusInterface_, usb_tags::kUrb);
         statusInterface_ = nullptr;
         statusEndpointIndex_ = kNoStatusEndpoint;
@@ -236,6 +226,38 @@ NTSTATUS CUac1AudioHal::Start() {
         return status;
     }
     return CAudioHal::Start();
+}
+
+NTSTATUS CUac1AudioHal::KeepThread(NTSTATUS created, HANDLE thread, KPRIORITY priority, PKTHREAD* object,
+                                   PKEVENT stopEvent, PKEVENT exitEvent) {
+    NTSTATUS status = created;
+    if (NT_SUCCESS(status)) {
+        status = ObReferenceObjectByHandle(thread, THREAD_ALL_ACCESS, nullptr, KernelMode,
+                                           reinterpret_cast<PVOID*>(object), nullptr);
+        if (NT_SUCCESS(status)) KeSetPriorityThread(*object, priority);
+        ZwClose(thread);
+    }
+    // A thread that runs without its object is told to stop and waited for,
+    // so that Stop has nothing to wait for.
+    if (!NT_SUCCESS(status) && *object == nullptr && thread != nullptr) {
+        KeSetEvent(stopEvent, 0, FALSE);
+        KeWaitForSingleObject(exitEvent, Executive, KernelMode, FALSE, nullptr);
+    }
+    return status;
+}
+
+// Under the subdevice lock: a selection's reinstall or the D0 update may be
+// changing the same wave filters on another thread.
+NTSTATUS CUac1AudioHal::UpdateEverySubdevice() {
+    KernelMutexScope hold(subdeviceLock_);
+    NTSTATUS status = STATUS_SUCCESS;
+    for (ULONG i = 0; i < GetEngineCount() && NT_SUCCESS(status); ++i) {
+        IStreamEngine* engine = nullptr;
+        status = GetEngine(i, &engine);
+        if (NT_SUCCESS(status))
+            status = engine->UpdateSubdevice(functionalDeviceObject_, nullptr, static_cast<IAdapterCommon*>(this));
+    }
+    return status;
 }
 
 void CUac1AudioHal::StopStatusThread() {
@@ -270,16 +292,7 @@ NTSTATUS CUac1AudioHal::OnStatusInterrupt(ULONG originatorId) {
     ULONG nodeId = 0;
     status = entity->GetNodeForControl(0, 0, &nodeId);
     if (!NT_SUCCESS(status)) return status;
-    if (kind == kSubtypeInputTerminal || kind == kSubtypeOutputTerminal) {
-        KernelMutexScope hold(subdeviceLock_);
-        for (ULONG i = 0; i < GetEngineCount() && NT_SUCCESS(status); ++i) {
-            IStreamEngine* engine = nullptr;
-            status = GetEngine(i, &engine);
-            if (NT_SUCCESS(status))
-                status = engine->UpdateSubdevice(functionalDeviceObject_, nullptr, static_cast<IAdapterCommon*>(this));
-        }
-        return status;
-    }
+    if (kind == kSubtypeInputTerminal || kind == kSubtypeOutputTerminal) return UpdateEverySubdevice();
     ULONG count = 0;
     entity->GetNodeCount(&count);
     for (ULONG i = 0; i < count; ++i) {

@@ -115,12 +115,19 @@ NTSTATUS FakeUsbDevice::SetDevicePresent(UCHAR) { return STATUS_SUCCESS; }
 // the device NAKs; the test completes it.
 NTSTATUS FakeUsbDevice::SendIrp(PIRP irp) {
     IoSetNextIrpStackLocation(irp);
+    const auto* urb = static_cast<PURB>(IoGetCurrentIrpStackLocation(irp)->Parameters.Others.Argument1);
+    const bool bulk = IsBulkPipe(urb->UrbBulkOrInterruptTransfer.PipeHandle);
     std::lock_guard<std::mutex> lock(mutex_);
     IoMarkIrpPending(irp);
     irp->Tail.Overlay.DriverContext[0] = this;
     IoSetCancelRoutine(irp, &FakeUsbDevice::CancelTransfer);
-    pending_ = irp;
-    ++transfersSent_;
+    if (bulk) {
+        bulkPending_ = irp;
+        ++bulkTransfersSent_;
+    } else {
+        pending_ = irp;
+        ++transfersSent_;
+    }
     changed_.notify_all();
     return STATUS_PENDING;
 }
@@ -131,33 +138,73 @@ VOID FakeUsbDevice::CancelTransfer(PDEVICE_OBJECT, PIRP irp) {
     {
         std::lock_guard<std::mutex> lock(self->mutex_);
         if (self->pending_ == irp) self->pending_ = nullptr;
+        if (self->bulkPending_ == irp) self->bulkPending_ = nullptr;
     }
     irp->IoStatus.Status = STATUS_CANCELLED;
     IoCompleteRequest(irp, 0);
 }
 
-PIRP FakeUsbDevice::TakePending(std::chrono::milliseconds wait) {
+PIRP FakeUsbDevice::TakePending(std::chrono::milliseconds wait, bool bulk) {
     std::unique_lock<std::mutex> lock(mutex_);
-    if (!changed_.wait_for(lock, wait, [this] { return pending_ != nullptr; })) return nullptr;
-    PIRP irp = pending_;
+    PIRP& slot = bulk ? bulkPending_ : pending_;
+    if (!changed_.wait_for(lock, wait, [&slot] { return slot != nullptr; })) return nullptr;
+    PIRP irp = slot;
     if (IoSetCancelRoutine(irp, nullptr) == nullptr) return nullptr;  // being cancelled
-    pending_ = nullptr;
+    slot = nullptr;
     return irp;
+}
+
+bool FakeUsbDevice::IsBulkPipe(USBD_PIPE_HANDLE pipe) const {
+    for (size_t at = 0; at + 3 < configuration_.size() && configuration_[at] >= 2; at += configuration_[at]) {
+        const UCHAR* d = &configuration_[at];
+        if (d[1] == kEndpointType && PipeHandleOf(d[2]) == pipe) return (d[3] & 0x03) == 2;
+    }
+    return false;
+}
+
+bool FakeUsbDevice::Complete(PIRP irp, const sim::Bytes& data) {
+    if (irp == nullptr) return false;
+    auto* urb = static_cast<PURB>(IoGetCurrentIrpStackLocation(irp)->Parameters.Others.Argument1);
+    auto& transfer = urb->UrbBulkOrInterruptTransfer;
+    const ULONG bytes = std::min<ULONG>(transfer.TransferBufferLength, static_cast<ULONG>(data.size()));
+    std::memcpy(transfer.TransferBuffer, data.data(), bytes);
+    transfer.TransferBufferLength = bytes;
+    irp->IoStatus.Status = STATUS_SUCCESS;
+    IoCompleteRequest(irp, 0);
+    return true;
 }
 
 bool FakeUsbDevice::DeliverStatus(std::optional<sim::Bytes> message, std::chrono::milliseconds wait) {
     if (!message) message = headset_->TakeStatus();
     if (!message) return false;
-    PIRP irp = TakePending(wait);
+    return Complete(TakePending(wait), *message);
+}
+
+bool FakeUsbDevice::DeliverBulk(sim::Bytes data, std::chrono::milliseconds wait) {
+    return Complete(TakePending(wait, true), data);
+}
+
+bool FakeUsbDevice::FailBulkTransfer(NTSTATUS status, std::chrono::milliseconds wait) {
+    PIRP irp = TakePending(wait, true);
     if (irp == nullptr) return false;
-    auto* urb = static_cast<PURB>(IoGetCurrentIrpStackLocation(irp)->Parameters.Others.Argument1);
-    auto& transfer = urb->UrbBulkOrInterruptTransfer;
-    const ULONG bytes = std::min<ULONG>(transfer.TransferBufferLength, static_cast<ULONG>(message->size()));
-    std::memcpy(transfer.TransferBuffer, message->data(), bytes);
-    transfer.TransferBufferLength = bytes;
-    irp->IoStatus.Status = STATUS_SUCCESS;
+    irp->IoStatus.Status = status;
     IoCompleteRequest(irp, 0);
     return true;
+}
+
+bool FakeUsbDevice::WaitForBulkTransfers(ULONG count, std::chrono::milliseconds wait) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, wait, [&] { return bulkTransfersSent_ >= count && bulkPending_ != nullptr; });
+}
+
+ULONG FakeUsbDevice::BulkTransfersSent() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return bulkTransfersSent_;
+}
+
+bool FakeUsbDevice::BulkPending() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return bulkPending_ != nullptr;
 }
 
 bool FakeUsbDevice::FailStatusTransfer(NTSTATUS status, std::chrono::milliseconds wait) {

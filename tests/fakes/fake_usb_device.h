@@ -74,6 +74,13 @@ public:
     ULONG TransfersSent();
     bool TransferPending();
     ULONG AbortsReceived();
+    // The same for transfers on a bulk IN pipe, held apart from the
+    // interrupt transfer: completes the pending one with `data`.
+    bool DeliverBulk(sim::Bytes data, std::chrono::milliseconds wait = std::chrono::seconds(10));
+    bool FailBulkTransfer(NTSTATUS status, std::chrono::milliseconds wait = std::chrono::seconds(10));
+    bool WaitForBulkTransfers(ULONG count, std::chrono::milliseconds wait = std::chrono::seconds(10));
+    ULONG BulkTransfersSent();
+    bool BulkPending();
     // The control requests the HAL sent, oldest first (setup packets only).
     std::vector<sim::SetupPacket> Requests();
     void ClearRequests();
@@ -101,7 +108,9 @@ private:
     NTSTATUS Control(URB& urb, UCHAR requestType, UCHAR request, USHORT value, USHORT index, PVOID buffer,
                      PULONG length, bool in);
     NTSTATUS SelectInterface(URB& urb);
-    PIRP TakePending(std::chrono::milliseconds wait);
+    PIRP TakePending(std::chrono::milliseconds wait, bool bulk = false);
+    bool IsBulkPipe(USBD_PIPE_HANDLE pipe) const;
+    static bool Complete(PIRP irp, const sim::Bytes& data);
     static VOID CancelTransfer(PDEVICE_OBJECT device, PIRP irp);
 
     std::unique_ptr<sim::HeadsetDevice> headset_;
@@ -112,7 +121,9 @@ private:
     std::mutex headsetMutex_;  // the headset answers one request at a time
     std::condition_variable changed_;
     PIRP pending_ = nullptr;
+    PIRP bulkPending_ = nullptr;
     ULONG transfersSent_ = 0;
+    ULONG bulkTransfersSent_ = 0;
     ULONG aborts_ = 0;
     LONG streams_ = 0;
     std::vector<sim::SetupPacket> requests_;

@@ -1,10 +1,11 @@
-// Arbitrary configuration descriptors through the version 2.0 entities: each
-// AudioControl descriptor becomes the entity of its subtype on a bare HAL.
-// The input is a 16-bit length, that many configuration bytes, then the
+// Arbitrary configuration descriptors through the version 2.0 layer: its
+// AudioControl walk makes each descriptor the entity of its subtype. The
+// configuration is cut at its first AudioStreaming interface, whose 2.0
+// engines are not built yet. The input is a 16-bit length, that many configuration bytes, then the
 // device's answers: each IN control request takes a length byte and up to
 // that many bytes (0xFF: the request fails); once they run out, the
 // simulated 2.0 headset answers. Then the entities' status refresh for a few
-// controls. Nothing may be read past a descriptor or an answer, and every
+// controls, and the last six bytes as an interrupt message. Nothing may be read past a descriptor or an answer, and every
 // pool block must come back.
 #include <cstddef>
 #include <cstdint>
@@ -19,7 +20,29 @@
 #include "sim/models.h"
 #include "tests/driver/adapter/bases/adapter_device.h"
 #include "tests/fakes/fake_usb_device.h"
-#include "tests/fakes/uac2_entity_walk.h"
+#include "driver/usb/uac2_audio_hal.h"
+
+namespace {
+
+// The bytes before the first AudioStreaming interface descriptor, with
+// wTotalLength made to match.
+std::vector<UCHAR> BeforeStreaming(const std::uint8_t* bytes, std::size_t length) {
+    std::vector<UCHAR> configuration(bytes, bytes + length);
+    for (std::size_t at = 0; at + 9 <= configuration.size() && configuration[at] >= 2; at += configuration[at]) {
+        const UCHAR* d = &configuration[at];
+        if (at != 0 && d[1] == 0x04 && d[5] == 1 && d[6] == 2) {
+            configuration.resize(at);
+            break;
+        }
+    }
+    if (configuration.size() >= 4) {
+        configuration[2] = UCHAR(configuration.size() & 0xFF);
+        configuration[3] = UCHAR(configuration.size() >> 8);
+    }
+    return configuration;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > 4096 || size < 2) return 0;
@@ -30,8 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t length = std::min<std::size_t>(size - 2, data[0] | (data[1] << 8));
     const std::uint8_t* answers = data + 2 + length;
     std::size_t left = size - 2 - length;
-    auto* device = fakes::FakeUsbDevice::MakeWithConfiguration(sim::Uac2Headset(),
-                                                               std::vector<UCHAR>(data + 2, data + 2 + length));
+    auto* device = fakes::FakeUsbDevice::MakeWithConfiguration(sim::Uac2Headset(), BeforeStreaming(data + 2, length));
     device->intercept = [&answers, &left](URB& urb) -> std::optional<NTSTATUS> {
         auto& r = urb.UrbControlVendorClassRequest;
         const bool control = urb.UrbHeader.Function == URB_FUNCTION_CLASS_INTERFACE ||
@@ -47,18 +69,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         r.TransferBufferLength = ULONG(given);
         return STATUS_SUCCESS;
     };
-    std::vector<CUacEntity*> entities;
-    if (device->CreateHal(&fakes::CreateBareAudioHal) == STATUS_SUCCESS &&
+    if (device->CreateHal(&CreateUac2AudioHal) == STATUS_SUCCESS &&
         NT_SUCCESS(device->Hal()->Init(nullptr, adapter.device, nullptr, nullptr))) {
-        fakes::BuildUac2Entities(reinterpret_cast<const UCHAR*>(device->GetConfigurationDescriptor()), device->Hal(),
-                                 static_cast<CAudioHal*>(device->Hal()), &entities);
-        const UCHAR selector = size > 0 ? data[size - 1] : 0;
-        for (CUacEntity* entity : entities) {
+        auto* hal = device->HalAs<CUac2AudioHal>();
+        const UCHAR selector = data[size - 1];
+        for (ULONG i = 0; i < hal->GetEntityCount(); ++i) {
+            CUacEntity* entity = nullptr;
             ULONG node = 0;
+            if (!NT_SUCCESS(hal->GetEntity(i, &entity))) continue;
             for (UCHAR s : {UCHAR(1), UCHAR(2), UCHAR(8), selector}) entity->GetNodeForControl(s, 0, &node);
         }
+        if (size >= 2 + kUac2InterruptMessageBytes) {
+            const std::uint8_t* m = data + size - kUac2InterruptMessageBytes;
+            if (IsUac2ControlChange(m, kUac2InterruptMessageBytes, hal->ControlInterfaceNumber()))
+                hal->OnInterrupt(m[5], m[3], m[2]);
+        }
     }
-    for (CUacEntity* entity : entities) entity->Release();
     if (device->Hal() != nullptr) device->Hal()->Stop();
     device->ReleaseHal();
     device->Release();

@@ -17,7 +17,8 @@ TEST(DeviceIds, AgreeWithTheSimulatedHeadsets) {
         {device_ids::kMakerVendor, sim::ids::kMakerVendor}, {device_ids::kVendorA, sim::ids::kVendorA},
         {device_ids::kVendorB, sim::ids::kVendorB},         {device_ids::kVendorC, sim::ids::kVendorC},
         {device_ids::kVendorD, sim::ids::kVendorD},         {device_ids::kVendorE, sim::ids::kVendorE},
-        {device_ids::kVendorF, sim::ids::kVendorF},         {device_ids::kVendorK, sim::ids::kVendorK},
+        {device_ids::kVendorF, sim::ids::kVendorF},         {device_ids::kVendorG, sim::ids::kVendorG},
+        {device_ids::kVendorK, sim::ids::kVendorK},
         {device_ids::kVendorL, sim::ids::kVendorL},         {device_ids::kVendorM, sim::ids::kVendorM},
         {device_ids::kVendorLProduct, sim::ids::kVendorLProduct},
     };

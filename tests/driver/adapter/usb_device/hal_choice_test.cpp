@@ -64,7 +64,7 @@ const ChoiceRow kChoiceRows[] = {
      kHva2Tag},
     {"PrefixOnlyPartlyThere", [] { return WithString(sim::Uac1Headset(), 0x50, u"MV2"); }, STATUS_SUCCESS, kUac1Tag},
     {"Hva1NotBuiltYet", [] { return sim::Hva1Headset(); }, STATUS_NOT_IMPLEMENTED, 0},
-    {"Uac2NotBuiltYet", [] { return sim::Uac2Headset(); }, STATUS_NOT_IMPLEMENTED, 0},
+    {"Uac2ByProtocol", [] { return sim::Uac2Headset(); }, STATUS_SUCCESS, kUac2Tag},
     {"UnknownProtocol", [] { return WithControlProtocol(sim::Uac1Headset(), 0x30); }, STATUS_UNSUCCESSFUL, 0},
 };
 

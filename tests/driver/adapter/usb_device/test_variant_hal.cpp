@@ -40,6 +40,7 @@ void InstallTestVariants() {
     creators.hva2 = &CreateTestVariant<kHva2Tag>;
     creators.hva3 = &CreateTestVariant<kHva3Tag>;
     creators.hvb1 = &CreateTestVariant<kHvb1Tag>;
+    creators.uac2 = &CreateTestVariant<kUac2Tag>;
 }
 
 }  // namespace usb_device_test
