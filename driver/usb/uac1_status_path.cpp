@@ -268,10 +268,13 @@ NTSTATUS CUac1AudioHal::OnStatusInterrupt(ULONG originatorId) {
     if (!NT_SUCCESS(status)) return status;
     const ULONG kind = entity->GetKind();
     ULONG nodeId = 0;
-    status = entity->GetNodeForControl(0, 0, &nodeId);
-    if (!NT_SUCCESS(status)) return status;
     if (kind == kSubtypeInputTerminal || kind == kSubtypeOutputTerminal) {
-        KernelMutexScope hold(subdeviceLock_);
+        // From the terminal's re-read (which may select the device's new
+        // output type) to the last filter's update, no KS selection comes
+        // between.
+        KernelMutexScope serialised(SubdeviceLock());
+        status = entity->GetNodeForControl(0, 0, &nodeId);
+        if (!NT_SUCCESS(status)) return status;
         for (ULONG i = 0; i < GetEngineCount() && NT_SUCCESS(status); ++i) {
             IStreamEngine* engine = nullptr;
             status = GetEngine(i, &engine);
@@ -280,6 +283,8 @@ NTSTATUS CUac1AudioHal::OnStatusInterrupt(ULONG originatorId) {
         }
         return status;
     }
+    status = entity->GetNodeForControl(0, 0, &nodeId);
+    if (!NT_SUCCESS(status)) return status;
     ULONG count = 0;
     entity->GetNodeCount(&count);
     for (ULONG i = 0; i < count; ++i) {

@@ -229,8 +229,8 @@ TEST_F(OutputTypeTest, DeviceSideTypeChangeIsTakenUp) {
     EXPECT_EQ(Stored(u"Unit07_", 4), std::string("\1\0\0\0", 4));
 }
 
-// KS reads the jacks while the status path replaces them: the reader never
-// sees freed records (ASan) nor a torn count.
+// KS reads the jacks and types while the status path replaces them: the
+// reader never sees freed records (ASan) nor a torn count.
 TEST_F(OutputTypeTest, JackRereadRacesKsReads) {
     ASSERT_EQ(PlugHeadset(), STATUS_SUCCESS);
     IAudioNode* node = Node(kHeadphoneNode);
@@ -246,6 +246,9 @@ TEST_F(OutputTypeTest, JackRereadRacesKsReads) {
                 NT_SUCCESS(terminal->GetJacks(sizeof(jack), &jack))) {
                 EXPECT_EQ(jack.ChannelMapping, 0x3u);
             }
+            ULONG types[5] = {};
+            ULONG listed = 5;
+            if (NT_SUCCESS(terminal->GetTypes(&listed, types))) EXPECT_EQ(types[0], kHeadphones);
             ++reads;
         }
     });
@@ -256,6 +259,62 @@ TEST_F(OutputTypeTest, JackRereadRacesKsReads) {
     while (reads.load() < 100) std::this_thread::yield();
     done = true;
     reader.join();
+}
+
+// The status thread's first sweep re-evaluates the wave filters while a KS
+// selection re-registers them. The sweep runs on its own thread from inside
+// the selection's filter creation (a bounded wait, so that a sweep held off
+// lets the selection go on); two creations of the one filter at once would
+// register its name twice.
+struct SweepDuringSelection {
+    CUac1AudioHal* hal = nullptr;
+    std::atomic<int> creating{0};
+    std::atomic<int> overlaps{0};
+    std::atomic<bool> started{false};
+    KEVENT done{};
+    static VOID Sweep(PVOID context) {
+        auto* self = static_cast<SweepDuringSelection*>(context);
+        const ULONG count = self->hal->GetEntityCount();
+        for (ULONG id = 0; id < count; ++id) self->hal->OnStatusInterrupt(id);
+        KeSetEvent(&self->done, 0, FALSE);
+        PsTerminateSystemThread(STATUS_SUCCESS);
+    }
+};
+SweepDuringSelection* g_sweep = nullptr;
+
+NTSTATUS SweepingMiniport(PUNKNOWN*, REFCLSID, PUNKNOWN, POOL_TYPE, ULONG) {
+    SweepDuringSelection& sweep = *g_sweep;
+    if (sweep.creating.fetch_add(1) != 0) ++sweep.overlaps;
+    if (!sweep.started.exchange(true)) {
+        HANDLE thread = nullptr;
+        EXPECT_EQ(PsCreateSystemThread(&thread, THREAD_ALL_ACCESS, nullptr, nullptr, nullptr,
+                                       &SweepDuringSelection::Sweep, &sweep),
+                  STATUS_SUCCESS);
+        ZwClose(thread);
+        LARGE_INTEGER timeout;
+        timeout.QuadPart = -50 * 10'000;  // 50 ms
+        KeWaitForSingleObject(&sweep.done, Executive, KernelMode, FALSE, &timeout);
+    }
+    --sweep.creating;
+    return STATUS_UNSUCCESSFUL;
+}
+
+TEST_F(OutputTypeTest, FirstSweepWaitsForAKsSelection) {
+    ASSERT_EQ(PlugHeadset(), STATUS_SUCCESS);  // plugged: the re-registration creates the filter
+    SweepDuringSelection sweep;
+    sweep.hal = Hal();
+    KeInitializeEvent(&sweep.done, NotificationEvent, FALSE);
+    g_sweep = &sweep;
+    ASSERT_EQ(Engine(0)->SetWaveFactory(&SweepingMiniport, CLSID_PortWaveCyclic), STATUS_SUCCESS);
+    // The factory fails, so the selection is rolled back; what matters is
+    // that the sweep's filter update never ran inside it.
+    NodeAs<IChannelConfig>(kConfigNode, IID_IChannelConfig)->Select(kSpeakers);
+    KeWaitForSingleObject(&sweep.done, Executive, KernelMode, FALSE, nullptr);
+    g_sweep = nullptr;
+    ASSERT_TRUE(sweep.started);
+    EXPECT_EQ(sweep.overlaps, 0) << "the sweep created the filter while the selection was creating it";
+    EXPECT_EQ(CurrentConfiguration(), kHeadphones);
+    EXPECT_EQ(DeviceType(), 0x0302);
 }
 
 }  // namespace
