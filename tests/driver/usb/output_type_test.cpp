@@ -248,7 +248,9 @@ TEST_F(OutputTypeTest, JackRereadRacesKsReads) {
             }
             ULONG types[5] = {};
             ULONG listed = 5;
-            if (NT_SUCCESS(terminal->GetTypes(&listed, types))) EXPECT_EQ(types[0], kHeadphones);
+            if (NT_SUCCESS(terminal->GetTypes(&listed, types))) {
+                EXPECT_EQ(types[0], kHeadphones);
+            }
             ++reads;
         }
     });
