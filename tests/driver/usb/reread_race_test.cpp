@@ -1,8 +1,8 @@
-// A re-read of a feature unit's values (after a status word, or the status
-// thread's first sweep) races a set from a KS request on another thread: the
-// set lands between the re-read's read of the device and its store. The set
-// must win (the device, the node and the registry all hold it), not the
-// device's older answer.
+// A re-read of a feature unit's values or a selector's choice (after a
+// status word, or the status thread's first sweep) races a set from a KS
+// request on another thread: the set lands between the re-read's read of the
+// device and its store. The set must win (the device, the node and the
+// registry all hold it), not the device's older answer.
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -130,6 +130,52 @@ TEST_P(RereadRace, ASetBetweenTheReadAndTheStoreIsKept) {
 
 INSTANTIATE_TEST_SUITE_P(Nodes, RereadRace, ::testing::ValuesIn(kRereadCases),
                          [](const auto& param) { return std::string(param.param.name); });
+
+// The same race on the record selector (unit 6, node 14): the re-read has
+// the device's first input, a KS selection of the second lands before the
+// re-read stores.
+TEST_F(UsbHalTest, ASelectionBetweenTheSelectorsReadAndStoreIsKept) {
+    constexpr UCHAR kSelectorUnit = 6;
+    constexpr ULONG kSelectorNode = 14;
+    ASSERT_EQ(Plug(sim::Uac1Headset()), STATUS_SUCCESS);
+    IAudioNode* node = Node(kSelectorNode);
+    ASSERT_NE(node, nullptr);
+    auto* selector = As<IAudioMux>(node, IID_IAudioMux);
+    ASSERT_EQ(device_->Headset().Audio().Selector(kSelectorUnit)->current, 1);
+
+    RacingSet racing;
+    racing.set = [&] { return selector->Select(2); };
+    KeInitializeEvent(&racing.done, NotificationEvent, FALSE);
+    std::atomic<bool> raced = false;
+    device_->intercept = [&](URB& urb) -> std::optional<NTSTATUS> {
+        auto& r = urb.UrbControlVendorClassRequest;
+        if (urb.UrbHeader.Function != URB_FUNCTION_CLASS_INTERFACE || r.Request != kGetCur ||
+            (r.Index >> 8) != kSelectorUnit || raced.exchange(true))
+            return std::nullopt;
+        if (r.TransferBufferLength >= 1)
+            static_cast<UCHAR*>(r.TransferBuffer)[0] = device_->Headset().Audio().Selector(kSelectorUnit)->current;
+        r.TransferBufferLength = std::min<ULONG>(r.TransferBufferLength, 1);
+        HANDLE thread = nullptr;
+        EXPECT_EQ(PsCreateSystemThread(&thread, THREAD_ALL_ACCESS, nullptr, nullptr, nullptr, &RacingSet::Run,
+                                       &racing),
+                  STATUS_SUCCESS);
+        ZwClose(thread);
+        LARGE_INTEGER timeout;
+        timeout.QuadPart = -50 * 10'000;  // 50 ms
+        KeWaitForSingleObject(&racing.done, Executive, KernelMode, FALSE, &timeout);
+        return STATUS_SUCCESS;
+    };
+    node->SaveAll();
+    KeWaitForSingleObject(&racing.done, Executive, KernelMode, FALSE, nullptr);
+    device_->intercept = nullptr;
+    ASSERT_TRUE(raced);
+    EXPECT_EQ(racing.status, STATUS_SUCCESS);
+    EXPECT_EQ(device_->Headset().Audio().Selector(kSelectorUnit)->current, 2);
+    ULONG selection = 0;
+    EXPECT_EQ(selector->GetSelection(&selection), STATUS_SUCCESS);
+    EXPECT_EQ(selection, 2u) << "the device's older answer replaced the selection";
+    EXPECT_EQ(Stored(u"Unit14_", 4), std::string("\2\0\0\0", 4));
+}
 
 }  // namespace
 }  // namespace usb_test
