@@ -5,10 +5,12 @@
 // replaces them.
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #include "driver/adapter/usb_device_ids.h"
 #include "driver/usb/uac_interfaces.h"
+#include "tests/driver/usb/racing_call.h"
 #include "tests/driver/usb/usb_hal_fixture.h"
 
 namespace usb_test {
@@ -265,58 +267,75 @@ TEST_F(OutputTypeTest, JackRereadRacesKsReads) {
 
 // The status thread's first sweep re-evaluates the wave filters while a KS
 // selection re-registers them. The sweep runs on its own thread from inside
-// the selection's filter creation (a bounded wait, so that a sweep held off
-// lets the selection go on); two creations of the one filter at once would
-// register its name twice.
-struct SweepDuringSelection {
-    CUac1AudioHal* hal = nullptr;
+// the selection's filter creation; two creations of the one filter at once
+// would register its name twice.
+struct FilterCreations {
+    std::function<void()> onFirst;
     std::atomic<int> creating{0};
     std::atomic<int> overlaps{0};
-    std::atomic<bool> started{false};
-    KEVENT done{};
-    static VOID Sweep(PVOID context) {
-        auto* self = static_cast<SweepDuringSelection*>(context);
-        const ULONG count = self->hal->GetEntityCount();
-        for (ULONG id = 0; id < count; ++id) self->hal->OnStatusInterrupt(id);
-        KeSetEvent(&self->done, 0, FALSE);
-        PsTerminateSystemThread(STATUS_SUCCESS);
-    }
+    std::atomic<bool> first{true};
 };
-SweepDuringSelection* g_sweep = nullptr;
+FilterCreations* g_creations = nullptr;
 
-NTSTATUS SweepingMiniport(PUNKNOWN*, REFCLSID, PUNKNOWN, POOL_TYPE, ULONG) {
-    SweepDuringSelection& sweep = *g_sweep;
-    if (sweep.creating.fetch_add(1) != 0) ++sweep.overlaps;
-    if (!sweep.started.exchange(true)) {
-        HANDLE thread = nullptr;
-        EXPECT_EQ(PsCreateSystemThread(&thread, THREAD_ALL_ACCESS, nullptr, nullptr, nullptr,
-                                       &SweepDuringSelection::Sweep, &sweep),
-                  STATUS_SUCCESS);
-        ZwClose(thread);
-        LARGE_INTEGER timeout;
-        timeout.QuadPart = -50 * 10'000;  // 50 ms
-        KeWaitForSingleObject(&sweep.done, Executive, KernelMode, FALSE, &timeout);
-    }
-    --sweep.creating;
+NTSTATUS WatchedMiniport(PUNKNOWN*, REFCLSID, PUNKNOWN, POOL_TYPE, ULONG) {
+    FilterCreations& creations = *g_creations;
+    if (creations.creating.fetch_add(1) != 0) ++creations.overlaps;
+    if (creations.first.exchange(false)) creations.onFirst();
+    --creations.creating;
     return STATUS_UNSUCCESSFUL;
+}
+
+NTSTATUS Sweep(CUac1AudioHal* hal) {
+    const ULONG count = hal->GetEntityCount();
+    for (ULONG id = 0; id < count; ++id) hal->OnStatusInterrupt(id);
+    return STATUS_SUCCESS;
 }
 
 TEST_F(OutputTypeTest, FirstSweepWaitsForAKsSelection) {
     ASSERT_EQ(PlugHeadset(), STATUS_SUCCESS);  // plugged: the re-registration creates the filter
-    SweepDuringSelection sweep;
-    sweep.hal = Hal();
-    KeInitializeEvent(&sweep.done, NotificationEvent, FALSE);
-    g_sweep = &sweep;
-    ASSERT_EQ(Engine(0)->SetWaveFactory(&SweepingMiniport, CLSID_PortWaveCyclic), STATUS_SUCCESS);
+    RacingCall sweep([&] { return Sweep(Hal()); });
+    FilterCreations creations;
+    creations.onFirst = [&] { EXPECT_TRUE(NT_SUCCESS(sweep.StartAndWaitBriefly())); };
+    g_creations = &creations;
+    ASSERT_EQ(Engine(0)->SetWaveFactory(&WatchedMiniport, CLSID_PortWaveCyclic), STATUS_SUCCESS);
     // The factory fails, so the selection is rolled back; what matters is
     // that the sweep's filter update never ran inside it.
     NodeAs<IChannelConfig>(kConfigNode, IID_IChannelConfig)->Select(kSpeakers);
-    KeWaitForSingleObject(&sweep.done, Executive, KernelMode, FALSE, nullptr);
-    g_sweep = nullptr;
-    ASSERT_TRUE(sweep.started);
-    EXPECT_EQ(sweep.overlaps, 0) << "the sweep created the filter while the selection was creating it";
+    sweep.WaitUntilDone();
+    g_creations = nullptr;
+    EXPECT_FALSE(creations.first);
+    EXPECT_EQ(creations.overlaps, 0) << "the sweep created the filter while the selection was creating it";
     EXPECT_EQ(CurrentConfiguration(), kHeadphones);
     EXPECT_EQ(DeviceType(), 0x0302);
+}
+
+// The sweep reads the device's output type (headphones), then a KS selection
+// of speakers lands before the sweep compares it with the current one: the
+// sweep must not take its older answer for a device-side change and select
+// headphones again.
+TEST_F(OutputTypeTest, SweepsOlderTypeDoesNotUndoAKsSelection) {
+    ASSERT_EQ(PlugHeadset(false), STATUS_SUCCESS);
+    ASSERT_EQ(Engine(0)->SetWaveFactory(&NoMiniport, CLSID_PortWaveCyclic), STATUS_SUCCESS);
+    RacingCall selection([&] { return NodeAs<IChannelConfig>(kConfigNode, IID_IChannelConfig)->Select(kSpeakers); });
+    std::atomic<bool> raced = false;
+    device_->intercept = [&](URB& urb) -> std::optional<NTSTATUS> {
+        auto& r = urb.UrbControlVendorClassRequest;
+        if (r.Value != 0x0800 || (r.TransferFlags & USBD_TRANSFER_DIRECTION_IN) == 0 || raced.exchange(true))
+            return std::nullopt;
+        const std::uint16_t now = DeviceType();
+        std::memcpy(r.TransferBuffer, &now, 2);
+        EXPECT_TRUE(NT_SUCCESS(selection.StartAndWaitBriefly()));
+        return STATUS_SUCCESS;
+    };
+    Hal()->OnStatusInterrupt(kHeadphoneOut);
+    device_->intercept = nullptr;
+    ASSERT_TRUE(raced);
+    selection.WaitUntilDone();
+    EXPECT_EQ(selection.status, STATUS_SUCCESS);
+    EXPECT_EQ(DeviceType(), 0x0301) << "the sweep's older answer undid the selection";
+    EXPECT_EQ(CurrentConfiguration(), kSpeakers);
+    EXPECT_EQ(Stored(u"UACUnit03", 4), std::string("\1\0\0\0", 4));
+    EXPECT_EQ(Stored(u"Unit07_", 4), std::string("\1\0\0\0", 4));
 }
 
 }  // namespace

@@ -5,12 +5,10 @@
 // registry all hold it), not the device's older answer.
 #include <atomic>
 #include <cstring>
-#include <functional>
 #include <ostream>
 #include <string>
 
-#include "platform/kernel/dispatcher.h"
-#include "platform/kernel/system_thread.h"
+#include "tests/driver/usb/racing_call.h"
 #include "tests/driver/usb/usb_hal_fixture.h"
 #include "tests/driver/usb/usb_test_headsets.h"
 
@@ -21,19 +19,6 @@ constexpr ULONG kMuteNode = 1, kVolumeNode = 2;
 constexpr UCHAR kFeatureUnit = 2, kMuteControl = 1, kVolumeControl = 2;
 constexpr UCHAR kGetCur = 0x81;
 constexpr LONG kDb = 65536;
-
-// The set that runs on a system thread of its own while the re-read waits.
-struct RacingSet {
-    std::function<NTSTATUS()> set;
-    NTSTATUS status = STATUS_PENDING;
-    KEVENT done{};
-    static VOID Run(PVOID context) {
-        auto* self = static_cast<RacingSet*>(context);
-        self->status = self->set();
-        KeSetEvent(&self->done, 0, FALSE);
-        PsTerminateSystemThread(STATUS_SUCCESS);
-    }
-};
 
 struct RereadCase {
     const char* name;
@@ -86,9 +71,7 @@ TEST_P(RereadRace, ASetBetweenTheReadAndTheStoreIsKept) {
     const std::int32_t before = device_->Headset().Audio().Value(kFeatureUnit, row.control, row.wireChannel).value_or(0);
     ASSERT_NE(before, row.onDevice);
 
-    RacingSet racing;
-    racing.set = [&] { return row.set(node); };
-    KeInitializeEvent(&racing.done, NotificationEvent, FALSE);
+    RacingCall racing([&] { return row.set(node); });
     std::atomic<bool> raced = false;
     // The re-read's first read: the device answers its value of now, then
     // the set runs on its own thread before the re-read goes on. A re-read
@@ -102,18 +85,11 @@ TEST_P(RereadRace, ASetBetweenTheReadAndTheStoreIsKept) {
         const std::int32_t now =
             device_->Headset().Audio().Value(r.Index >> 8, r.Value >> 8, r.Value & 0xFF).value_or(0);
         std::memcpy(r.TransferBuffer, &now, std::min<ULONG>(r.TransferBufferLength, sizeof(now)));
-        HANDLE thread = nullptr;
-        EXPECT_EQ(PsCreateSystemThread(&thread, THREAD_ALL_ACCESS, nullptr, nullptr, nullptr, &RacingSet::Run,
-                                       &racing),
-                  STATUS_SUCCESS);
-        ZwClose(thread);
-        LARGE_INTEGER timeout;
-        timeout.QuadPart = -50 * 10'000;  // 50 ms
-        KeWaitForSingleObject(&racing.done, Executive, KernelMode, FALSE, &timeout);
+        EXPECT_TRUE(NT_SUCCESS(racing.StartAndWaitBriefly()));
         return STATUS_SUCCESS;
     };
     node->SaveAll();
-    KeWaitForSingleObject(&racing.done, Executive, KernelMode, FALSE, nullptr);
+    racing.WaitUntilDone();
     device_->intercept = nullptr;
     ASSERT_TRUE(raced);
     EXPECT_EQ(racing.status, STATUS_SUCCESS);
@@ -143,9 +119,7 @@ TEST_F(UsbHalTest, ASelectionBetweenTheSelectorsReadAndStoreIsKept) {
     auto* selector = As<IAudioMux>(node, IID_IAudioMux);
     ASSERT_EQ(device_->Headset().Audio().Selector(kSelectorUnit)->current, 1);
 
-    RacingSet racing;
-    racing.set = [&] { return selector->Select(2); };
-    KeInitializeEvent(&racing.done, NotificationEvent, FALSE);
+    RacingCall racing([&] { return selector->Select(2); });
     std::atomic<bool> raced = false;
     device_->intercept = [&](URB& urb) -> std::optional<NTSTATUS> {
         auto& r = urb.UrbControlVendorClassRequest;
@@ -155,18 +129,11 @@ TEST_F(UsbHalTest, ASelectionBetweenTheSelectorsReadAndStoreIsKept) {
         if (r.TransferBufferLength >= 1)
             static_cast<UCHAR*>(r.TransferBuffer)[0] = device_->Headset().Audio().Selector(kSelectorUnit)->current;
         r.TransferBufferLength = std::min<ULONG>(r.TransferBufferLength, 1);
-        HANDLE thread = nullptr;
-        EXPECT_EQ(PsCreateSystemThread(&thread, THREAD_ALL_ACCESS, nullptr, nullptr, nullptr, &RacingSet::Run,
-                                       &racing),
-                  STATUS_SUCCESS);
-        ZwClose(thread);
-        LARGE_INTEGER timeout;
-        timeout.QuadPart = -50 * 10'000;  // 50 ms
-        KeWaitForSingleObject(&racing.done, Executive, KernelMode, FALSE, &timeout);
+        EXPECT_TRUE(NT_SUCCESS(racing.StartAndWaitBriefly()));
         return STATUS_SUCCESS;
     };
     node->SaveAll();
-    KeWaitForSingleObject(&racing.done, Executive, KernelMode, FALSE, nullptr);
+    racing.WaitUntilDone();
     device_->intercept = nullptr;
     ASSERT_TRUE(raced);
     EXPECT_EQ(racing.status, STATUS_SUCCESS);
