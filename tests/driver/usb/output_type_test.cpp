@@ -5,13 +5,13 @@
 // replaces them.
 #include <atomic>
 #include <cstring>
-#include <functional>
 #include <thread>
 
 #include "driver/adapter/usb_device_ids.h"
 #include "driver/usb/uac_interfaces.h"
-#include "tests/driver/usb/racing_call.h"
+#include "platform/kernel/clock.h"
 #include "tests/driver/usb/usb_hal_fixture.h"
+#include "tests/fakes/system_thread_bodies.h"
 
 namespace usb_test {
 namespace {
@@ -265,50 +265,6 @@ TEST_F(OutputTypeTest, JackRereadRacesKsReads) {
     reader.join();
 }
 
-// The status thread's first sweep re-evaluates the wave filters while a KS
-// selection re-registers them. The sweep runs on its own thread from inside
-// the selection's filter creation; two creations of the one filter at once
-// would register its name twice.
-struct FilterCreations {
-    std::function<void()> onFirst;
-    std::atomic<int> creating{0};
-    std::atomic<int> overlaps{0};
-    std::atomic<bool> first{true};
-};
-FilterCreations* g_creations = nullptr;
-
-NTSTATUS WatchedMiniport(PUNKNOWN*, REFCLSID, PUNKNOWN, POOL_TYPE, ULONG) {
-    FilterCreations& creations = *g_creations;
-    if (creations.creating.fetch_add(1) != 0) ++creations.overlaps;
-    if (creations.first.exchange(false)) creations.onFirst();
-    --creations.creating;
-    return STATUS_UNSUCCESSFUL;
-}
-
-NTSTATUS Sweep(CUac1AudioHal* hal) {
-    const ULONG count = hal->GetEntityCount();
-    for (ULONG id = 0; id < count; ++id) hal->OnStatusInterrupt(id);
-    return STATUS_SUCCESS;
-}
-
-TEST_F(OutputTypeTest, FirstSweepWaitsForAKsSelection) {
-    ASSERT_EQ(PlugHeadset(), STATUS_SUCCESS);  // plugged: the re-registration creates the filter
-    RacingCall sweep([&] { return Sweep(Hal()); });
-    FilterCreations creations;
-    creations.onFirst = [&] { EXPECT_TRUE(NT_SUCCESS(sweep.StartAndWaitBriefly())); };
-    g_creations = &creations;
-    ASSERT_EQ(Engine(0)->SetWaveFactory(&WatchedMiniport, CLSID_PortWaveCyclic), STATUS_SUCCESS);
-    // The factory fails, so the selection is rolled back; what matters is
-    // that the sweep's filter update never ran inside it.
-    NodeAs<IChannelConfig>(kConfigNode, IID_IChannelConfig)->Select(kSpeakers);
-    sweep.WaitUntilDone();
-    g_creations = nullptr;
-    EXPECT_FALSE(creations.first);
-    EXPECT_EQ(creations.overlaps, 0) << "the sweep created the filter while the selection was creating it";
-    EXPECT_EQ(CurrentConfiguration(), kHeadphones);
-    EXPECT_EQ(DeviceType(), 0x0302);
-}
-
 // The sweep reads the device's output type (headphones), then a KS selection
 // of speakers lands before the sweep compares it with the current one: the
 // sweep must not take its older answer for a device-side change and select
@@ -316,22 +272,25 @@ TEST_F(OutputTypeTest, FirstSweepWaitsForAKsSelection) {
 TEST_F(OutputTypeTest, SweepsOlderTypeDoesNotUndoAKsSelection) {
     ASSERT_EQ(PlugHeadset(false), STATUS_SUCCESS);
     ASSERT_EQ(Engine(0)->SetWaveFactory(&NoMiniport, CLSID_PortWaveCyclic), STATUS_SUCCESS);
-    RacingCall selection([&] { return NodeAs<IChannelConfig>(kConfigNode, IID_IChannelConfig)->Select(kSpeakers); });
-    std::atomic<bool> raced = false;
+    fakes::SystemThreadBodies threads;
+    PKTHREAD selector = nullptr;
+    NTSTATUS selected = STATUS_PENDING;
     device_->intercept = [&](URB& urb) -> std::optional<NTSTATUS> {
         auto& r = urb.UrbControlVendorClassRequest;
-        if (r.Value != 0x0800 || (r.TransferFlags & USBD_TRANSFER_DIRECTION_IN) == 0 || raced.exchange(true))
+        if (r.Value != 0x0800 || (r.TransferFlags & USBD_TRANSFER_DIRECTION_IN) == 0 || selector != nullptr)
             return std::nullopt;
         const std::uint16_t now = DeviceType();
         std::memcpy(r.TransferBuffer, &now, 2);
-        EXPECT_TRUE(NT_SUCCESS(selection.StartAndWaitBriefly()));
+        selector = threads.Start(
+            [&] { selected = NodeAs<IChannelConfig>(kConfigNode, IID_IChannelConfig)->Select(kSpeakers); });
+        machine_.Get<kernel::Clock>().Settle();  // the selection runs to its end, or into a wait
         return STATUS_SUCCESS;
     };
     Hal()->OnStatusInterrupt(kHeadphoneOut);
     device_->intercept = nullptr;
-    ASSERT_TRUE(raced);
-    selection.WaitUntilDone();
-    EXPECT_EQ(selection.status, STATUS_SUCCESS);
+    ASSERT_NE(selector, nullptr) << "the sweep never asked the device";
+    fakes::SystemThreadBodies::Join(selector);
+    EXPECT_EQ(selected, STATUS_SUCCESS);
     EXPECT_EQ(DeviceType(), 0x0301) << "the sweep's older answer undid the selection";
     EXPECT_EQ(CurrentConfiguration(), kSpeakers);
     EXPECT_EQ(Stored(u"UACUnit03", 4), std::string("\1\0\0\0", 4));

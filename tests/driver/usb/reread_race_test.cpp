@@ -5,12 +5,16 @@
 // registry all hold it), not the device's older answer.
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <ostream>
 #include <string>
 
-#include "tests/driver/usb/racing_call.h"
+#include "platform/kernel/clock.h"
+#include "platform/kernel/dispatcher.h"
+#include "platform/kernel/system_thread.h"
 #include "tests/driver/usb/usb_hal_fixture.h"
 #include "tests/driver/usb/usb_test_headsets.h"
+#include "tests/fakes/system_thread_bodies.h"
 
 namespace usb_test {
 namespace {
@@ -19,6 +23,19 @@ constexpr ULONG kMuteNode = 1, kVolumeNode = 2;
 constexpr UCHAR kFeatureUnit = 2, kMuteControl = 1, kVolumeControl = 2;
 constexpr UCHAR kGetCur = 0x81;
 constexpr LONG kDb = 65536;
+
+// The set that runs on a system thread of its own while the re-read waits.
+struct RacingSet {
+    std::function<NTSTATUS()> set;
+    NTSTATUS status = STATUS_PENDING;
+    KEVENT done{};
+    static VOID Run(PVOID context) {
+        auto* self = static_cast<RacingSet*>(context);
+        self->status = self->set();
+        KeSetEvent(&self->done, 0, FALSE);
+        PsTerminateSystemThread(STATUS_SUCCESS);
+    }
+};
 
 struct RereadCase {
     const char* name;
@@ -71,7 +88,9 @@ TEST_P(RereadRace, ASetBetweenTheReadAndTheStoreIsKept) {
     const std::int32_t before = device_->Headset().Audio().Value(kFeatureUnit, row.control, row.wireChannel).value_or(0);
     ASSERT_NE(before, row.onDevice);
 
-    RacingCall racing([&] { return row.set(node); });
+    RacingSet racing;
+    racing.set = [&] { return row.set(node); };
+    KeInitializeEvent(&racing.done, NotificationEvent, FALSE);
     std::atomic<bool> raced = false;
     // The re-read's first read: the device answers its value of now, then
     // the set runs on its own thread before the re-read goes on. A re-read
@@ -85,11 +104,18 @@ TEST_P(RereadRace, ASetBetweenTheReadAndTheStoreIsKept) {
         const std::int32_t now =
             device_->Headset().Audio().Value(r.Index >> 8, r.Value >> 8, r.Value & 0xFF).value_or(0);
         std::memcpy(r.TransferBuffer, &now, std::min<ULONG>(r.TransferBufferLength, sizeof(now)));
-        EXPECT_TRUE(NT_SUCCESS(racing.StartAndWaitBriefly()));
+        HANDLE thread = nullptr;
+        EXPECT_EQ(PsCreateSystemThread(&thread, THREAD_ALL_ACCESS, nullptr, nullptr, nullptr, &RacingSet::Run,
+                                       &racing),
+                  STATUS_SUCCESS);
+        ZwClose(thread);
+        LARGE_INTEGER timeout;
+        timeout.QuadPart = -50 * 10'000;  // 50 ms
+        KeWaitForSingleObject(&racing.done, Executive, KernelMode, FALSE, &timeout);
         return STATUS_SUCCESS;
     };
     node->SaveAll();
-    racing.WaitUntilDone();
+    KeWaitForSingleObject(&racing.done, Executive, KernelMode, FALSE, nullptr);
     device_->intercept = nullptr;
     ASSERT_TRUE(raced);
     EXPECT_EQ(racing.status, STATUS_SUCCESS);
@@ -108,8 +134,8 @@ INSTANTIATE_TEST_SUITE_P(Nodes, RereadRace, ::testing::ValuesIn(kRereadCases),
                          [](const auto& param) { return std::string(param.param.name); });
 
 // The same race on the record selector (unit 6, node 14): the re-read has
-// the device's first input, a KS selection of the second lands before the
-// re-read stores.
+// the device's first input when a KS selection of the second runs on another
+// thread, as far as it can, before the re-read stores.
 TEST_F(UsbHalTest, ASelectionBetweenTheSelectorsReadAndStoreIsKept) {
     constexpr UCHAR kSelectorUnit = 6;
     constexpr ULONG kSelectorNode = 14;
@@ -119,24 +145,24 @@ TEST_F(UsbHalTest, ASelectionBetweenTheSelectorsReadAndStoreIsKept) {
     auto* selector = As<IAudioMux>(node, IID_IAudioMux);
     ASSERT_EQ(device_->Headset().Audio().Selector(kSelectorUnit)->current, 1);
 
-    RacingCall racing([&] { return selector->Select(2); });
-    std::atomic<bool> raced = false;
+    fakes::SystemThreadBodies threads;
+    PKTHREAD setter = nullptr;
+    NTSTATUS setStatus = STATUS_PENDING;
     device_->intercept = [&](URB& urb) -> std::optional<NTSTATUS> {
         auto& r = urb.UrbControlVendorClassRequest;
         if (urb.UrbHeader.Function != URB_FUNCTION_CLASS_INTERFACE || r.Request != kGetCur ||
-            (r.Index >> 8) != kSelectorUnit || raced.exchange(true))
+            (r.Index >> 8) != kSelectorUnit || setter != nullptr)
             return std::nullopt;
-        if (r.TransferBufferLength >= 1)
-            static_cast<UCHAR*>(r.TransferBuffer)[0] = device_->Headset().Audio().Selector(kSelectorUnit)->current;
-        r.TransferBufferLength = std::min<ULONG>(r.TransferBufferLength, 1);
-        EXPECT_TRUE(NT_SUCCESS(racing.StartAndWaitBriefly()));
+        static_cast<UCHAR*>(r.TransferBuffer)[0] = device_->Headset().Audio().Selector(kSelectorUnit)->current;
+        setter = threads.Start([&] { setStatus = selector->Select(2); });
+        machine_.Get<kernel::Clock>().Settle();  // the set runs to its end, or into a wait
         return STATUS_SUCCESS;
     };
     node->SaveAll();
-    racing.WaitUntilDone();
     device_->intercept = nullptr;
-    ASSERT_TRUE(raced);
-    EXPECT_EQ(racing.status, STATUS_SUCCESS);
+    ASSERT_NE(setter, nullptr) << "the re-read never asked the device";
+    fakes::SystemThreadBodies::Join(setter);
+    EXPECT_EQ(setStatus, STATUS_SUCCESS);
     EXPECT_EQ(device_->Headset().Audio().Selector(kSelectorUnit)->current, 2);
     ULONG selection = 0;
     EXPECT_EQ(selector->GetSelection(&selection), STATUS_SUCCESS);
