@@ -10,6 +10,7 @@
 // Init and destruction, so readers take no lock.
 #include "driver/adapter/adapter_common.h"
 #include "driver/adapter/driver_object.h"
+#include "driver/adapter/kernel_mutex.h"
 #include "driver/adapter/ptr_list.h"
 
 class CAudioHal : public CUnknown, public IAdapterCommon, public IAdapterPowerManagement {
@@ -54,6 +55,15 @@ public:
     NTSTATUS AddNode(IAudioNode* node);
     NTSTATUS AddEngine(IStreamEngine* engine);
 
+    // Held over whatever changes the engines' wave filters after start: an
+    // output-type selection from its device request to its re-registration,
+    // the status path's terminal re-read and filter update, and the update
+    // on return to D0. Each takes a filter away and installs it again in
+    // several steps; two interleaved would register a name twice, release a
+    // port twice, or leave a filter under the old type's name. PASSIVE_LEVEL;
+    // the owner may take it again, as a selection made by the status path does.
+    CKernelMutex& SubdeviceLock() { return subdeviceLock_; }
+
 protected:
     // Selector wiring and engine wiring of PostInit (audio_hal_wiring.cpp).
     void WireSelectors();
@@ -75,4 +85,6 @@ protected:
 private:
     NTSTATUS CreateCallbackObject();
     void ReleaseLists();
+
+    CKernelMutex subdeviceLock_;
 };

@@ -29,7 +29,7 @@ bool SameName(PCWSTR a, PCWSTR b) {
 
 NTSTATUS CUac1AudioHal::ReinstallChangedSubdevices(PVOID) {
     PAGED_CODE();
-    KernelMutexScope hold(subdeviceLock_);
+    KernelMutexScope serialised(SubdeviceLock());
     const ULONG engines = GetEngineCount();
     if (engines == 0) return STATUS_UNSUCCESSFUL;
     NTSTATUS status = STATUS_SUCCESS;

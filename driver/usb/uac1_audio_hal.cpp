@@ -208,7 +208,7 @@ void CUac1AudioHal::PowerChangeState(POWER_STATE newState) {
     }
     powerState_ = state;
     {
-        KernelMutexScope hold(subdeviceLock_);
+        KernelMutexScope hold(SubdeviceLock());
         for (ULONG i = 0; i < GetEngineCount(); ++i) {
             IStreamEngine* engine = nullptr;
             if (!NT_SUCCESS(GetEngine(i, &engine)) || engine == nullptr) break;

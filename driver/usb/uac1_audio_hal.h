@@ -11,7 +11,6 @@
 // is also its way to the headset (IUsbDeviceIo). Everything runs at
 // PASSIVE_LEVEL; the entity list is built in Init and only read afterwards.
 #include "driver/adapter/audio_hal.h"
-#include "driver/adapter/kernel_mutex.h"
 #include "driver/adapter/usb_device_io.h"
 #include "driver/usb/streaming_collection.h"
 #include "driver/usb/streaming_parsers.h"
@@ -149,14 +148,6 @@ private:
     USHORT vendorId_;
     USHORT productId_;
     CPtrList* entities_ = nullptr;
-    // Held around every change to the engines' wave filters after start: the
-    // status thread's update for a terminal, the re-registration after an
-    // output-type selection and the update on return to D0 each take a
-    // filter away and install it again in several steps, and two of them
-    // interleaved would unregister or release one port twice, or register a
-    // name twice. A kernel mutex: its owner may take it again, and all three
-    // run at PASSIVE_LEVEL.
-    CKernelMutex subdeviceLock_;
 };
 
 // Creates a HAL of class T aggregated under `outerUnknown`, in non-paged

@@ -249,7 +249,7 @@ NTSTATUS CUac1AudioHal::KeepThread(NTSTATUS created, HANDLE thread, KPRIORITY pr
 // Under the subdevice lock: a selection's reinstall or the D0 update may be
 // changing the same wave filters on another thread.
 NTSTATUS CUac1AudioHal::UpdateEverySubdevice() {
-    KernelMutexScope hold(subdeviceLock_);
+    KernelMutexScope hold(SubdeviceLock());
     NTSTATUS status = STATUS_SUCCESS;
     for (ULONG i = 0; i < GetEngineCount() && NT_SUCCESS(status); ++i) {
         IStreamEngine* engine = nullptr;
@@ -290,9 +290,17 @@ NTSTATUS CUac1AudioHal::OnStatusInterrupt(ULONG originatorId) {
     if (!NT_SUCCESS(status)) return status;
     const ULONG kind = entity->GetKind();
     ULONG nodeId = 0;
+    if (kind == kSubtypeInputTerminal || kind == kSubtypeOutputTerminal) {
+        // From the terminal's re-read (which may select the device's new
+        // output type) to the last filter's update, no KS selection comes
+        // between.
+        KernelMutexScope serialised(SubdeviceLock());
+        status = entity->GetNodeForControl(0, 0, &nodeId);
+        if (!NT_SUCCESS(status)) return status;
+        return UpdateEverySubdevice();
+    }
     status = entity->GetNodeForControl(0, 0, &nodeId);
     if (!NT_SUCCESS(status)) return status;
-    if (kind == kSubtypeInputTerminal || kind == kSubtypeOutputTerminal) return UpdateEverySubdevice();
     ULONG count = 0;
     entity->GetNodeCount(&count);
     for (ULONG i = 0; i < count; ++i) {

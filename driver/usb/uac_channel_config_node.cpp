@@ -69,6 +69,9 @@ NTSTATUS CUacChannelConfigNode::Select(ULONG value) {
     PAGED_CODE();
     Released<IUacTerminal> entity(QueryAs<IUacTerminal>(terminal_, IID_IUacTerminal));
     if (!entity) return STATUS_INVALID_PARAMETER;
+    // One selection at a time, and none while the status path re-evaluates
+    // the filters: the current value is read under the lock too.
+    KernelMutexScope serialised(hal_->SubdeviceLock());
     const ULONG previous = Current();
     if (value == previous) return STATUS_SUCCESS;
     NTSTATUS status = entity->SelectType(value);
@@ -89,6 +92,7 @@ NTSTATUS CUacChannelConfigNode::Select(ULONG value) {
 NTSTATUS CUacChannelConfigNode::ApplyAll(ULONG) {
     Released<IUacTerminal> entity(QueryAs<IUacTerminal>(terminal_, IID_IUacTerminal));
     if (!entity) return STATUS_INVALID_PARAMETER;
+    KernelMutexScope serialised(hal_->SubdeviceLock());
     return entity->SelectType(Current());
 }
 
@@ -96,6 +100,7 @@ NTSTATUS CUacChannelConfigNode::SaveAll() {
     PAGED_CODE();
     Released<IUacTerminal> entity(QueryAs<IUacTerminal>(terminal_, IID_IUacTerminal));
     if (!entity) return STATUS_INVALID_PARAMETER;
+    KernelMutexScope serialised(hal_->SubdeviceLock());
     ULONG type = 0;
     NTSTATUS status = entity->GetType(&type);
     if (!NT_SUCCESS(status) || type == Current()) return status;

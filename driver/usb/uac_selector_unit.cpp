@@ -100,6 +100,7 @@ NTSTATUS CUacSelectorNode::Select(ULONG selection) {
     if (selection < 1 || selection > GetSourceCount()) return STATUS_INVALID_PARAMETER;
     Released<IUacSelectorUnit> entity(QueryAs<IUacSelectorUnit>(unit_, IID_IUacSelectorUnit));
     if (!entity) return STATUS_INVALID_PARAMETER;
+    KernelMutexScope serialised(deviceLock_);
     const NTSTATUS status = entity->Select(selection);
     if (!NT_SUCCESS(status)) return status;
     CSelectorNode::Select(selection);
@@ -108,6 +109,7 @@ NTSTATUS CUacSelectorNode::Select(ULONG selection) {
 }
 
 NTSTATUS CUacSelectorNode::ApplyAll(ULONG) {
+    KernelMutexScope serialised(deviceLock_);
     ULONG selection = 1;
     GetSelection(&selection);
     return Select(selection);
@@ -116,6 +118,7 @@ NTSTATUS CUacSelectorNode::ApplyAll(ULONG) {
 NTSTATUS CUacSelectorNode::SaveAll() {
     Released<IUacSelectorUnit> entity(QueryAs<IUacSelectorUnit>(unit_, IID_IUacSelectorUnit));
     if (!entity) return STATUS_INVALID_PARAMETER;
+    KernelMutexScope serialised(deviceLock_);
     ULONG selection = 0;
     const NTSTATUS status = entity->GetSelection(&selection);
     if (!NT_SUCCESS(status)) return status;

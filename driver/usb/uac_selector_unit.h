@@ -2,6 +2,12 @@
 // CUacSelectorUnit: a version 1.0 selector unit and its selector node. The
 // node keeps the selection (1-based); the unit asks and sets it on the
 // device. A selection changes for listeners only when the device took it.
+//
+// The status path's re-read (device read, then store) and a KS selection
+// (device write, then store and persist) run on different threads: the
+// node's kernel mutex is held from the device access to the store, so a
+// re-read never brings back the selection a set just replaced.
+#include "driver/adapter/kernel_mutex.h"
 #include "driver/adapter/selector_node.h"
 #include "driver/usb/uac_entity.h"
 
@@ -57,4 +63,5 @@ public:
 private:
     CUacEntity* unit_;  // not referenced: the unit holds this node
     PDEVICE_OBJECT device_;
+    CKernelMutex deviceLock_;
 };

@@ -9,7 +9,9 @@
 
 #include "driver/adapter/usb_device_ids.h"
 #include "driver/usb/uac_interfaces.h"
+#include "platform/kernel/clock.h"
 #include "tests/driver/usb/usb_hal_fixture.h"
+#include "tests/fakes/system_thread_bodies.h"
 
 namespace usb_test {
 namespace {
@@ -229,8 +231,8 @@ TEST_F(OutputTypeTest, DeviceSideTypeChangeIsTakenUp) {
     EXPECT_EQ(Stored(u"Unit07_", 4), std::string("\1\0\0\0", 4));
 }
 
-// KS reads the jacks while the status path replaces them: the reader never
-// sees freed records (ASan) nor a torn count.
+// KS reads the jacks and types while the status path replaces them: the
+// reader never sees freed records (ASan) nor a torn count.
 TEST_F(OutputTypeTest, JackRereadRacesKsReads) {
     ASSERT_EQ(PlugHeadset(), STATUS_SUCCESS);
     IAudioNode* node = Node(kHeadphoneNode);
@@ -246,6 +248,11 @@ TEST_F(OutputTypeTest, JackRereadRacesKsReads) {
                 NT_SUCCESS(terminal->GetJacks(sizeof(jack), &jack))) {
                 EXPECT_EQ(jack.ChannelMapping, 0x3u);
             }
+            ULONG types[5] = {};
+            ULONG listed = 5;
+            if (NT_SUCCESS(terminal->GetTypes(&listed, types))) {
+                EXPECT_EQ(types[0], kHeadphones);
+            }
             ++reads;
         }
     });
@@ -256,6 +263,38 @@ TEST_F(OutputTypeTest, JackRereadRacesKsReads) {
     while (reads.load() < 100) std::this_thread::yield();
     done = true;
     reader.join();
+}
+
+// The sweep reads the device's output type (headphones), then a KS selection
+// of speakers lands before the sweep compares it with the current one: the
+// sweep must not take its older answer for a device-side change and select
+// headphones again.
+TEST_F(OutputTypeTest, SweepsOlderTypeDoesNotUndoAKsSelection) {
+    ASSERT_EQ(PlugHeadset(false), STATUS_SUCCESS);
+    ASSERT_EQ(Engine(0)->SetWaveFactory(&NoMiniport, CLSID_PortWaveCyclic), STATUS_SUCCESS);
+    fakes::SystemThreadBodies threads;
+    PKTHREAD selector = nullptr;
+    NTSTATUS selected = STATUS_PENDING;
+    device_->intercept = [&](URB& urb) -> std::optional<NTSTATUS> {
+        auto& r = urb.UrbControlVendorClassRequest;
+        if (r.Value != 0x0800 || (r.TransferFlags & USBD_TRANSFER_DIRECTION_IN) == 0 || selector != nullptr)
+            return std::nullopt;
+        const std::uint16_t now = DeviceType();
+        std::memcpy(r.TransferBuffer, &now, 2);
+        selector = threads.Start(
+            [&] { selected = NodeAs<IChannelConfig>(kConfigNode, IID_IChannelConfig)->Select(kSpeakers); });
+        machine_.Get<kernel::Clock>().Settle();  // the selection runs to its end, or into a wait
+        return STATUS_SUCCESS;
+    };
+    Hal()->OnStatusInterrupt(kHeadphoneOut);
+    device_->intercept = nullptr;
+    ASSERT_NE(selector, nullptr) << "the sweep never asked the device";
+    fakes::SystemThreadBodies::Join(selector);
+    EXPECT_EQ(selected, STATUS_SUCCESS);
+    EXPECT_EQ(DeviceType(), 0x0301) << "the sweep's older answer undid the selection";
+    EXPECT_EQ(CurrentConfiguration(), kSpeakers);
+    EXPECT_EQ(Stored(u"UACUnit03", 4), std::string("\1\0\0\0", 4));
+    EXPECT_EQ(Stored(u"Unit07_", 4), std::string("\1\0\0\0", 4));
 }
 
 }  // namespace

@@ -1,18 +1,20 @@
-// A re-read of a feature unit's values (after a status word, or the status
-// thread's first sweep) races a set from a KS request on another thread: the
-// set lands between the re-read's read of the device and its store. The set
-// must win (the device, the node and the registry all hold it), not the
-// device's older answer.
+// A re-read of a feature unit's values or a selector's choice (after a
+// status word, or the status thread's first sweep) races a set from a KS
+// request on another thread: the set lands between the re-read's read of the
+// device and its store. The set must win (the device, the node and the
+// registry all hold it), not the device's older answer.
 #include <atomic>
 #include <cstring>
 #include <functional>
 #include <ostream>
 #include <string>
 
+#include "platform/kernel/clock.h"
 #include "platform/kernel/dispatcher.h"
 #include "platform/kernel/system_thread.h"
 #include "tests/driver/usb/usb_hal_fixture.h"
 #include "tests/driver/usb/usb_test_headsets.h"
+#include "tests/fakes/system_thread_bodies.h"
 
 namespace usb_test {
 namespace {
@@ -130,6 +132,43 @@ TEST_P(RereadRace, ASetBetweenTheReadAndTheStoreIsKept) {
 
 INSTANTIATE_TEST_SUITE_P(Nodes, RereadRace, ::testing::ValuesIn(kRereadCases),
                          [](const auto& param) { return std::string(param.param.name); });
+
+// The same race on the record selector (unit 6, node 14): the re-read has
+// the device's first input when a KS selection of the second runs on another
+// thread, as far as it can, before the re-read stores.
+TEST_F(UsbHalTest, ASelectionBetweenTheSelectorsReadAndStoreIsKept) {
+    constexpr UCHAR kSelectorUnit = 6;
+    constexpr ULONG kSelectorNode = 14;
+    ASSERT_EQ(Plug(sim::Uac1Headset()), STATUS_SUCCESS);
+    IAudioNode* node = Node(kSelectorNode);
+    ASSERT_NE(node, nullptr);
+    auto* selector = As<IAudioMux>(node, IID_IAudioMux);
+    ASSERT_EQ(device_->Headset().Audio().Selector(kSelectorUnit)->current, 1);
+
+    fakes::SystemThreadBodies threads;
+    PKTHREAD setter = nullptr;
+    NTSTATUS setStatus = STATUS_PENDING;
+    device_->intercept = [&](URB& urb) -> std::optional<NTSTATUS> {
+        auto& r = urb.UrbControlVendorClassRequest;
+        if (urb.UrbHeader.Function != URB_FUNCTION_CLASS_INTERFACE || r.Request != kGetCur ||
+            (r.Index >> 8) != kSelectorUnit || setter != nullptr)
+            return std::nullopt;
+        static_cast<UCHAR*>(r.TransferBuffer)[0] = device_->Headset().Audio().Selector(kSelectorUnit)->current;
+        setter = threads.Start([&] { setStatus = selector->Select(2); });
+        machine_.Get<kernel::Clock>().Settle();  // the set runs to its end, or into a wait
+        return STATUS_SUCCESS;
+    };
+    node->SaveAll();
+    device_->intercept = nullptr;
+    ASSERT_NE(setter, nullptr) << "the re-read never asked the device";
+    fakes::SystemThreadBodies::Join(setter);
+    EXPECT_EQ(setStatus, STATUS_SUCCESS);
+    EXPECT_EQ(device_->Headset().Audio().Selector(kSelectorUnit)->current, 2);
+    ULONG selection = 0;
+    EXPECT_EQ(selector->GetSelection(&selection), STATUS_SUCCESS);
+    EXPECT_EQ(selection, 2u) << "the device's older answer replaced the selection";
+    EXPECT_EQ(Stored(u"Unit14_", 4), std::string("\2\0\0\0", 4));
+}
 
 }  // namespace
 }  // namespace usb_test
