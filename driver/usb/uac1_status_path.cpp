@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "driver/usb/hal_event.h"
+#include "driver/usb/in_transfer_irp.h"
 #include "driver/usb/select_interface_urb.h"
 #include "driver/usb/uac1_audio_hal.h"
 #include "driver/usb/uac_request.h"
@@ -67,19 +68,7 @@ bool CUac1StatusPath::Acquire() {
 
 NTSTATUS CUac1StatusPath::Send() {
     const USBD_PIPE_INFORMATION& pipe = hal_.statusInterface_->Pipes[hal_.statusEndpointIndex_];
-    std::memset(transfer_, 0, sizeof(_URB_BULK_OR_INTERRUPT_TRANSFER));
-    auto& r = transfer_->UrbBulkOrInterruptTransfer;
-    r.Hdr.Length = sizeof(_URB_BULK_OR_INTERRUPT_TRANSFER);
-    r.Hdr.Function = URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER;
-    r.PipeHandle = pipe.PipeHandle;
-    r.TransferFlags = USBD_TRANSFER_DIRECTION_IN | USBD_SHORT_TRANSFER_OK;
-    r.TransferBufferLength = kStatusBytes;
-    r.TransferBuffer = status_;
-    PIO_STACK_LOCATION next = IoGetNextIrpStackLocation(irp_);
-    next->MajorFunction = IRP_MJ_INTERNAL_DEVICE_CONTROL;
-    next->Parameters.DeviceIoControl.IoControlCode = IOCTL_INTERNAL_USB_SUBMIT_URB;
-    next->Parameters.Others.Argument1 = transfer_;
-    IoSetCompletionRoutine(irp_, &CUac1StatusPath::OnComplete, done_, TRUE, TRUE, TRUE);
+    PrepareInTransfer(irp_, transfer_, pipe.PipeHandle, status_, kStatusBytes, &CUac1StatusPath::OnComplete, done_);
     KeClearEvent(done_);
     pending_ = true;
     // The device object is asked for each use and released at once, so the

@@ -5,6 +5,7 @@
 // thread sets the exit event, so Stop never waits for a thread that ended.
 #include <cstring>
 
+#include "driver/usb/in_transfer_irp.h"
 #include "driver/usb/uac2_audio_hal.h"
 #include "driver/usb/usb_pool_tags.h"
 #include "platform/io/irp.h"
@@ -36,19 +37,7 @@ public:
     }
 
     NTSTATUS Send(IUsbDeviceIo* usb) {
-        std::memset(urb_, 0, sizeof(_URB_BULK_OR_INTERRUPT_TRANSFER));
-        auto& r = urb_->UrbBulkOrInterruptTransfer;
-        r.Hdr.Length = sizeof(_URB_BULK_OR_INTERRUPT_TRANSFER);
-        r.Hdr.Function = URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER;
-        r.PipeHandle = pipe_;
-        r.TransferFlags = USBD_TRANSFER_DIRECTION_IN | USBD_SHORT_TRANSFER_OK;
-        r.TransferBufferLength = bytes_;
-        r.TransferBuffer = buffer_;
-        PIO_STACK_LOCATION next = IoGetNextIrpStackLocation(irp_);
-        next->MajorFunction = IRP_MJ_INTERNAL_DEVICE_CONTROL;
-        next->Parameters.DeviceIoControl.IoControlCode = IOCTL_INTERNAL_USB_SUBMIT_URB;
-        next->Parameters.Others.Argument1 = urb_;
-        IoSetCompletionRoutine(irp_, &PendingTransfer::OnComplete, done_, TRUE, TRUE, TRUE);
+        PrepareInTransfer(irp_, urb_, pipe_, buffer_, bytes_, &PendingTransfer::OnComplete, done_);
         KeClearEvent(done_);
         const NTSTATUS status = usb != nullptr ? usb->SendIrp(irp_) : STATUS_UNSUCCESSFUL;
         // The routine has run, or never will: either way the event is set.
