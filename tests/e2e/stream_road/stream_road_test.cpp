@@ -207,22 +207,27 @@ TEST_P(StreamRoad, TheStreamResumesAfterTheMachineSleeps) {
     HANDLE pin = OpenPin(OpenFilter(u"HPOut00Wave"), 2, rate);
     ASSERT_NE(pin, nullptr);
     ClientBuffer& write = StreamAndRun(pin, IOCTL_KS_WRITE_STREAM, ramp.data(), static_cast<ULONG>(ramp.size()));
-    const sim::IsochronousSink& sink = driver_.Headset()->Sink(kRenderEndpoint);
-    ASSERT_TRUE(AdvanceUntil([&] { return sink.FrameCount() >= rate; }, milliseconds(2000)));
+    // Read under the headset's lock: the bus's frame events fill the sink meanwhile.
+    sim::BusHeadset& headset = *driver_.Headset();
+    const auto framesInSink = [&] {
+        std::lock_guard guard(headset.Lock());
+        return headset.Sink(kRenderEndpoint).FrameCount();
+    };
+    ASSERT_TRUE(AdvanceUntil([&] { return framesInSink() >= rate; }, milliseconds(2000)));
     usb::UsbBus& bus = machine_.Get<usb::UsbBus>();
     ASSERT_EQ(machine_.Get<io::SystemPower>().Sleep(PowerSystemSleeping3), STATUS_SUCCESS);
     clock().Settle();
     EXPECT_EQ(bus.PowerStateOf(driver_.Pdo()), PowerDeviceD3);
-    const size_t asleep = sink.FrameCount();
+    const size_t asleep = framesInSink();
     clock().Advance(milliseconds(500));
     clock().Settle();
-    EXPECT_EQ(sink.FrameCount(), asleep);
+    EXPECT_EQ(framesInSink(), asleep);
     ASSERT_EQ(machine_.Get<io::SystemPower>().Wake(), STATUS_SUCCESS);
     EXPECT_EQ(bus.PowerStateOf(driver_.Pdo()), PowerDeviceD0);
     ASSERT_TRUE(AdvanceUntil([&] { return write.request.Done(); }, milliseconds(5000)))
-        << sink.FrameCount() << " frames in the sink; " << EngineState(0);
+        << framesInSink() << " frames in the sink; " << EngineState(0);
     EXPECT_EQ(write.request.Wait().Status, STATUS_SUCCESS);
-    EXPECT_GT(sink.FrameCount(), asleep);
+    EXPECT_GT(framesInSink(), asleep);
     EXPECT_EQ(bus.UrbsRefusedOutsideD0(driver_.Pdo()), 0u);
     EXPECT_EQ(client_.SetState(pin, KSSTATE_STOP), STATUS_SUCCESS);
 }
