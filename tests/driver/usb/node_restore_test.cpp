@@ -2,6 +2,7 @@
 // the channels they take are the ones they report for the output's type and
 // the ones a restore for that type brings back; and a set that comes in
 // while a restore runs is not undone by it.
+#include <atomic>
 #include <optional>
 
 #include "platform/kernel/clock.h"
@@ -113,11 +114,12 @@ TEST_F(NodeRestoreTest, ASetDuringARestoreLandsAfterIt) {
     IAudioLevel* volume = Volume();
     NTSTATUS setStatus = STATUS_PENDING;
     PKTHREAD setter = nullptr;
+    std::atomic<bool> started = false;  // the setter's own request passes through here too
     device_->intercept = [&](URB& urb) -> std::optional<NTSTATUS> {
         const auto& r = urb.UrbControlVendorClassRequest;
         const bool restoresChannel0 = urb.UrbHeader.Function == URB_FUNCTION_CLASS_INTERFACE && r.Request == 0x01 &&
                                       r.Value == ((kVolumeSelector << 8) | 1) && (r.Index >> 8) == kOutputFeature;
-        if (setter != nullptr || !restoresChannel0) return std::nullopt;
+        if (!restoresChannel0 || started.exchange(true)) return std::nullopt;
         setter = threads_.Start([&] { setStatus = volume->SetLevel(0, set); });
         // The set runs as far as it can: to its end, or into a wait.
         machine_.Get<kernel::Clock>().Settle();

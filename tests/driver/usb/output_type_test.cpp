@@ -275,9 +275,12 @@ TEST_F(OutputTypeTest, SweepsOlderTypeDoesNotUndoAKsSelection) {
     fakes::SystemThreadBodies threads;
     PKTHREAD selector = nullptr;
     NTSTATUS selected = STATUS_PENDING;
+    // The selection's own requests pass through the intercept too: only the
+    // sweep's first read starts it.
+    std::atomic<bool> asked = false;
     device_->intercept = [&](URB& urb) -> std::optional<NTSTATUS> {
         auto& r = urb.UrbControlVendorClassRequest;
-        if (r.Value != 0x0800 || (r.TransferFlags & USBD_TRANSFER_DIRECTION_IN) == 0 || selector != nullptr)
+        if (r.Value != 0x0800 || (r.TransferFlags & USBD_TRANSFER_DIRECTION_IN) == 0 || asked.exchange(true))
             return std::nullopt;
         const std::uint16_t now = DeviceType();
         std::memcpy(r.TransferBuffer, &now, 2);
@@ -287,9 +290,9 @@ TEST_F(OutputTypeTest, SweepsOlderTypeDoesNotUndoAKsSelection) {
         return STATUS_SUCCESS;
     };
     Hal()->OnStatusInterrupt(kHeadphoneOut);
-    device_->intercept = nullptr;
     ASSERT_NE(selector, nullptr) << "the sweep never asked the device";
     fakes::SystemThreadBodies::Join(selector);
+    device_->intercept = nullptr;  // once nothing can be sending through it
     EXPECT_EQ(selected, STATUS_SUCCESS);
     EXPECT_EQ(DeviceType(), 0x0301) << "the sweep's older answer undid the selection";
     EXPECT_EQ(CurrentConfiguration(), kSpeakers);

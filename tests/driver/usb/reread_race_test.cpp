@@ -148,10 +148,13 @@ TEST_F(UsbHalTest, ASelectionBetweenTheSelectorsReadAndStoreIsKept) {
     fakes::SystemThreadBodies threads;
     PKTHREAD setter = nullptr;
     NTSTATUS setStatus = STATUS_PENDING;
+    // The setter's own requests pass through the intercept too: only the
+    // first selector read starts it.
+    std::atomic<bool> asked = false;
     device_->intercept = [&](URB& urb) -> std::optional<NTSTATUS> {
         auto& r = urb.UrbControlVendorClassRequest;
         if (urb.UrbHeader.Function != URB_FUNCTION_CLASS_INTERFACE || r.Request != kGetCur ||
-            (r.Index >> 8) != kSelectorUnit || setter != nullptr)
+            (r.Index >> 8) != kSelectorUnit || asked.exchange(true))
             return std::nullopt;
         static_cast<UCHAR*>(r.TransferBuffer)[0] = device_->Headset().Audio().Selector(kSelectorUnit)->current;
         setter = threads.Start([&] { setStatus = selector->Select(2); });
@@ -159,9 +162,9 @@ TEST_F(UsbHalTest, ASelectionBetweenTheSelectorsReadAndStoreIsKept) {
         return STATUS_SUCCESS;
     };
     node->SaveAll();
-    device_->intercept = nullptr;
     ASSERT_NE(setter, nullptr) << "the re-read never asked the device";
     fakes::SystemThreadBodies::Join(setter);
+    device_->intercept = nullptr;  // once nothing can be sending through it
     EXPECT_EQ(setStatus, STATUS_SUCCESS);
     EXPECT_EQ(device_->Headset().Audio().Selector(kSelectorUnit)->current, 2);
     ULONG selection = 0;
