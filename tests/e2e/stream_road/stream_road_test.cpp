@@ -108,6 +108,13 @@ protected:
         EXPECT_EQ(client_.Run(pin), STATUS_SUCCESS);
         return buffer;
     }
+    // The frames the headset's speaker has received, read under the
+    // headset's lock: the bus's frame events fill the sink meanwhile.
+    size_t FramesInSink() {
+        sim::BusHeadset& headset = *driver_.Headset();
+        std::lock_guard guard(headset.Lock());
+        return headset.Sink(kRenderEndpoint).FrameCount();
+    }
     template <typename Condition>
     bool AdvanceUntil(Condition done, milliseconds limit) {
         const kernel::Ticks giveUp = clock().Now() + kernel::ToTicks(limit);
@@ -207,27 +214,21 @@ TEST_P(StreamRoad, TheStreamResumesAfterTheMachineSleeps) {
     HANDLE pin = OpenPin(OpenFilter(u"HPOut00Wave"), 2, rate);
     ASSERT_NE(pin, nullptr);
     ClientBuffer& write = StreamAndRun(pin, IOCTL_KS_WRITE_STREAM, ramp.data(), static_cast<ULONG>(ramp.size()));
-    // Read under the headset's lock: the bus's frame events fill the sink meanwhile.
-    sim::BusHeadset& headset = *driver_.Headset();
-    const auto framesInSink = [&] {
-        std::lock_guard guard(headset.Lock());
-        return headset.Sink(kRenderEndpoint).FrameCount();
-    };
-    ASSERT_TRUE(AdvanceUntil([&] { return framesInSink() >= rate; }, milliseconds(2000)));
+    ASSERT_TRUE(AdvanceUntil([&] { return FramesInSink() >= rate; }, milliseconds(2000)));
     usb::UsbBus& bus = machine_.Get<usb::UsbBus>();
     ASSERT_EQ(machine_.Get<io::SystemPower>().Sleep(PowerSystemSleeping3), STATUS_SUCCESS);
     clock().Settle();
     EXPECT_EQ(bus.PowerStateOf(driver_.Pdo()), PowerDeviceD3);
-    const size_t asleep = framesInSink();
+    const size_t asleep = FramesInSink();
     clock().Advance(milliseconds(500));
     clock().Settle();
-    EXPECT_EQ(framesInSink(), asleep);
+    EXPECT_EQ(FramesInSink(), asleep);
     ASSERT_EQ(machine_.Get<io::SystemPower>().Wake(), STATUS_SUCCESS);
     EXPECT_EQ(bus.PowerStateOf(driver_.Pdo()), PowerDeviceD0);
     ASSERT_TRUE(AdvanceUntil([&] { return write.request.Done(); }, milliseconds(5000)))
-        << framesInSink() << " frames in the sink; " << EngineState(0);
+        << FramesInSink() << " frames in the sink; " << EngineState(0);
     EXPECT_EQ(write.request.Wait().Status, STATUS_SUCCESS);
-    EXPECT_GT(framesInSink(), asleep);
+    EXPECT_GT(FramesInSink(), asleep);
     EXPECT_EQ(bus.UrbsRefusedOutsideD0(driver_.Pdo()), 0u);
     EXPECT_EQ(client_.SetState(pin, KSSTATE_STOP), STATUS_SUCCESS);
 }
@@ -274,11 +275,7 @@ TEST_P(HeadsetGoesWhilePlaying, TheStreamEndsWithoutAHang) {
     ASSERT_NE(pin, nullptr);
     ClientBuffer& write = StreamAndRun(pin, IOCTL_KS_WRITE_STREAM, ramp.data(), static_cast<ULONG>(ramp.size()));
     sim::BusHeadset& headset = *driver_.Headset();
-    const auto framesInSink = [&] {
-        std::lock_guard guard(headset.Lock());
-        return headset.Sink(kRenderEndpoint).FrameCount();
-    };
-    ASSERT_TRUE(AdvanceUntil([&] { return framesInSink() >= rate * 3 / 10; }, milliseconds(1000)));
+    ASSERT_TRUE(AdvanceUntil([&] { return FramesInSink() >= rate * 3 / 10; }, milliseconds(1000)));
 
     PDEVICE_OBJECT fdo = driver_.Fdo();
     PDEVICE_OBJECT pdo = driver_.Pdo();

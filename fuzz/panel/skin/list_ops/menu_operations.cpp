@@ -9,6 +9,7 @@
 #include <string>
 
 #include "fuzz/panel/skin/list_ops/list_ops.h"
+#include "fuzz/panel/skin/skin_fuzz_desktop.h"
 #include "panel/skin/skin_menu.h"
 #include "panel/skin/skin_menu_item.h"
 #include "platform/kernel/machine.h"
@@ -38,16 +39,7 @@ struct Desk {
     CWnd owner;
 };
 
-void Pump() {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        if (msg.message == WM_QUIT) break;
-        if (!AfxPreTranslateMessage(&msg)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-    }
-}
+using skin_fuzz::Pump;
 
 LPARAM Point(Script& in) {
     const auto x = static_cast<WORD>(static_cast<std::int16_t>(in.Byte() | (in.Byte() << 8)) % 600);

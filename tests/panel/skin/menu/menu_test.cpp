@@ -57,6 +57,19 @@ protected:
         menus_.push_back(std::move(menu));
         return menus_.back().get();
     }
+    // "Top" with one item, "Open", whose sub-menu "Sub" holds "x".
+    struct TopAndSub {
+        CxSkinMenu* top;
+        CxSkinMenu* sub;
+        CxSkinMenuItem* opener;
+    };
+    TopAndSub TopWithSubMenu() {
+        TopAndSub menus{NewMenu(u"Top"), NewMenu(u"Sub"), Item(1, u"Open")};
+        menus.sub->AddItem(Item(5, u"x"));
+        menus.top->AddItem(menus.opener);
+        menus.opener->SetSubMenu(menus.sub);
+        return menus;
+    }
     CPoint MenuScreen(CxSkinMenu* menu, CPoint client) {
         CRect window;
         menu->GetWindowRect(&window);
@@ -378,12 +391,7 @@ TEST_F(MenuTest, SubMenusOpenRightOfTheirItemSwitchAndStayOverTheMargins) {
 }
 
 TEST_F(MenuTest, AClickElsewhereClosesASubMenuAndTheMenuItOpenedFrom) {
-    CxSkinMenu* top = NewMenu(u"Top");
-    CxSkinMenu* sub = NewMenu(u"Sub");
-    sub->AddItem(Item(5, u"x"));
-    CxSkinMenuItem* opener = Item(1, u"Open");
-    top->AddItem(opener);
-    opener->SetSubMenu(sub);
+    auto [top, sub, opener] = TopWithSubMenu();
     ASSERT_TRUE(top->TrackPopup(300, 200));
     MoveTo(ItemCentre(top, 0));
     ASSERT_TRUE(sub->IsWindowVisible());
@@ -399,13 +407,8 @@ TEST_F(MenuTest, AClickElsewhereClosesASubMenuAndTheMenuItOpenedFrom) {
 // Closing a sub-menu by hovering another item hands the keyboard back to
 // its menu, so a click elsewhere still closes that menu.
 TEST_F(MenuTest, AMenuWhoseSubMenuClosedStillClosesOnAClickElsewhere) {
-    CxSkinMenu* top = NewMenu(u"Top");
-    CxSkinMenu* sub = NewMenu(u"Sub");
-    sub->AddItem(Item(5, u"x"));
-    CxSkinMenuItem* opener = Item(1, u"Open");
-    top->AddItem(opener);
+    auto [top, sub, opener] = TopWithSubMenu();
     top->AddItem(Item(2, u"Plain"));
-    opener->SetSubMenu(sub);
     ASSERT_TRUE(top->TrackPopup(300, 200));
     MoveTo(ItemCentre(top, 0));
     ASSERT_TRUE(sub->IsWindowVisible());
@@ -579,12 +582,7 @@ TEST_F(MenuTest, MenusLinkedThroughARemovedItemGoInAnyOrder) {
 // Input queued before a menu hid reaches a hidden window: it neither
 // hovers nor opens a sub-menu.
 TEST_F(MenuTest, PointerInputQueuedBeforeTheMenuHidIsIgnored) {
-    CxSkinMenu* top = NewMenu(u"Top");
-    CxSkinMenu* sub = NewMenu(u"Sub");
-    sub->AddItem(Item(5, u"x"));
-    CxSkinMenuItem* opener = Item(1, u"Open");
-    top->AddItem(opener);
-    opener->SetSubMenu(sub);
+    auto [top, sub, opener] = TopWithSubMenu();
     ASSERT_TRUE(top->TrackPopup(300, 200));
     top->ShowWindow(SW_HIDE);
     const RECT rect = opener->GetRect();
