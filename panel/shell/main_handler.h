@@ -22,6 +22,7 @@
 #include "panel/shell/panel_flip.h"
 
 class CxSkinDialog;
+class IxSkinObject;
 class IPanelDeviceListHandler;
 class IPanelProfileHandler;
 class IPanelStatusHandler;
@@ -66,6 +67,9 @@ public:
     // Pages.
     void LoadStartPage(const RECT& area);
     void ReloadStartPage();
+    // The "FrameContent" area of the main window's document: the main
+    // handler that the parent control reports to loads its start page there.
+    static void LoadStartPageOf(IxSkinObject* parentControl, const RECT& area);
     void OnOpenSettingPage(LONG endpointType);
     void OnOpenSurroundPage(LONG endpointType);
     void ReloadPages();

@@ -11,6 +11,7 @@
 #include "panel/shell/side_panel_handlers.h"
 #include "panel/shell/user_settings.h"
 #include "panel/skin/skin_dialog.h"
+#include "panel/skin/skin_object.h"
 #include "platform/ui/shell_api.h"
 
 namespace {
@@ -144,6 +145,11 @@ void CMainHandler::LoadStartPage(const RECT& area) {
     if (!IsEmpty(area)) contentRect_ = area;
     std::lock_guard guard(lock_);
     startPageLoaded_ = LoadPage(currentName_, contentRect_);
+}
+
+void CMainHandler::LoadStartPageOf(IxSkinObject* parentControl, const RECT& area) {
+    auto* handler = dynamic_cast<CMainHandler*>(CxSkinObject::FindListenerSource(dynamic_cast<CxSkinObject*>(parentControl)));
+    if (handler != nullptr) handler->LoadStartPage(area);
 }
 
 void CMainHandler::ReloadStartPage() {
