@@ -282,3 +282,27 @@ TEST_F(MainWindowTest, DeviceChangesReachTheDeviceList) {
 
 }  // namespace
 }  // namespace shell_test
+
+namespace shell_test {
+namespace {
+
+TEST_F(MainWindowTest, VolumeEventsRefreshOnlyAVolumePage) {
+    ASSERT_TRUE(OpenMainWindow());
+    LoggingHandler* volume = nullptr;
+    app_->handlers[u"HeadPhoneVol"] = [&] { return volume = new LoggingHandler(u"HeadPhoneVolHandler", log_); };
+    main_->ShowPage(u"HeadPhoneEQ", false);
+    log_.clear();
+    EXPECT_FALSE(main_->OnVolumeEvent());
+    EXPECT_FALSE(main_->IsMuteOrVolumeModified());
+    main_->ShowPage(u"HeadPhoneVol", false);
+    ASSERT_NE(volume, nullptr);
+    EXPECT_FALSE(main_->IsMuteOrVolumeModified());
+    volume->modified = true;
+    EXPECT_TRUE(main_->IsMuteOrVolumeModified());
+    log_.clear();
+    EXPECT_TRUE(main_->OnVolumeEvent());
+    EXPECT_EQ(log_, (std::vector<std::string>{"HeadPhoneVolHandler.RefreshPage"}));
+}
+
+}  // namespace
+}  // namespace shell_test

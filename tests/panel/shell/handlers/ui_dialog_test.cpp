@@ -3,6 +3,7 @@
 // the posted messages that name an object.
 #include <gtest/gtest.h>
 
+#include "panel/shell/panel_windows.h"
 #include "panel/shell/ui_dialog.h"
 #include "tests/panel/shell/handlers/shell_fixture.h"
 #include "tests/panel/skin/support/test_controls.h"
@@ -141,6 +142,32 @@ TEST_F(UIDialogTest, PostedObjectsAreFollowedOnlyWhenTheyAreAlive) {
     other.DestroyWindow();
     dialog.DestroyWindow();
     Pump();
+}
+
+}  // namespace
+}  // namespace shell_test
+
+
+namespace shell_test {
+namespace {
+
+class Windows final : public CPanelWindows {
+public:
+    void RunMainDialog(CLumivaneApp&) override {}
+};
+
+// Until its handler is built, the message box closes at once: the caller
+// sees IDCANCEL.
+TEST_F(UIDialogTest, TheMessageBoxIsAMarkupDialogItsHandlerEnds) {
+    WriteSkin("DialogMessageBox.kvl", "<Window Name=\"DialogMessageBox\" Width=\"200\" Height=\"100\"/>");
+    Windows windows;
+    EXPECT_EQ(windows.RunMessageBox(nullptr, u"C:\\skin\\DialogMessageBox.kvl"), IDCANCEL);
+    EXPECT_EQ(windows.RunMessageBox(nullptr, u"C:\\skin\\Nowhere.kvl"), IDCANCEL);
+    EXPECT_EQ(windows.RunMessageBox(main_.m_hWnd, u"C:\\skin\\Dialog_Test.kvl"), IDOK);
+    IHandler* handler = windows.CreateHandler(u"MainWindow");
+    ASSERT_NE(handler, nullptr);
+    EXPECT_EQ(handler->GetName(), u"MainWindow");
+    handler->Release();
 }
 
 }  // namespace
