@@ -55,7 +55,7 @@ enum class Activation { ApplyFlags, BringForward };
 // window sent it, only brings the main window forward.
 Activation ClassifyActivation(WPARAM flags, LPARAM second);
 
-class CLumivaneApp : public CWinApp, public IKvlHost, public IAppServices, public IShellHost {
+class CLumivaneApp : public CWinApp, public IShellHost, public IAppServices {
 public:
     static constexpr const char16_t* kProgramName = u"Orvanta RGB 7.1";
     static constexpr const char16_t* kBuiltInTitle = u"Quorvex Orvanta RGB 7.1";

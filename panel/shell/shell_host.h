@@ -1,20 +1,18 @@
 #pragma once
-// What the shell's dialogs and handlers ask of the application: the skin
-// folder, the language, the markup controller, the settings record and the
-// fixed messages. The application object implements it; a test's own
-// application object may stand in. UI thread only.
+// What the shell's dialogs and handlers ask of the application beyond what
+// the markup asks (skin paths, translation): the language both ways, the
+// markup controller, the settings record and the fixed messages. The
+// application object implements it; a test's own application object may
+// stand in. UI thread only.
 #include <string>
-#include <string_view>
+
+#include "panel/markup/kvl_host.h"
 
 class CUserSettings;
 class IKvlController;
 
-class IShellHost {
+class IShellHost : public IKvlHost {
 public:
-    // The skin folder followed by the name.
-    virtual std::u16string ResolveSkinPath(std::u16string_view name) = 0;
-    // A language key's text (the key itself when none); other texts as they are.
-    virtual std::u16string TranslateText(std::u16string_view text) = 0;
     // The dictionary's text of the key, empty when none.
     virtual std::u16string GetLanguageString(const std::u16string& key) const = 0;
     // The key whose text this is, empty when none.

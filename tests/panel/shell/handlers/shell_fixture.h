@@ -21,7 +21,7 @@
 
 namespace shell_test {
 
-class TestShellApp final : public CWinApp, public IShellHost, public IKvlHost, public IAppServices {
+class TestShellApp final : public CWinApp, public IShellHost, public IAppServices {
 public:
     TestShellApp();
     ~TestShellApp() override;
