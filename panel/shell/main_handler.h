@@ -80,11 +80,13 @@ public:
 
     // Refreshes and the other window requests.
     void RefreshAll();
-    void RefreshPanels(bool flag);
-    void RefreshControl(LPCWSTR property);
+    void RefreshPanels(BOOL flag);
+    void RefreshControl(const std::u16string& property);
     // When the shown page's name contains the text: refreshed if modified.
     // Answers whether the name matched.
-    bool RefreshPageIfNamed(LPCWSTR text);
+    bool RefreshPageIfNamed(const std::u16string& text);
+    // The test sound ended (the sequencer comes with its own work).
+    void OnTestSoundEvent(int, WPARAM, LPARAM) {}
     void OnDefaultDeviceChanged();
     void OnMainWindowMovedAway();
     void RelabelDeviceList();

@@ -242,7 +242,7 @@ void CMainHandler::RefreshAll() {
     }
 }
 
-void CMainHandler::RefreshPanels(bool flag) {
+void CMainHandler::RefreshPanels(BOOL flag) {
     RefreshPage();
     if (IHandler* list = HandlerOfLayer(FindLayer(u"PanelDeviceList"))) list->RefreshPage();
     if (sidePanelMode_ == kSidePanelStatus) {
@@ -258,13 +258,13 @@ void CMainHandler::RefreshPanels(bool flag) {
     RevalidateCurrentPage();
 }
 
-void CMainHandler::RefreshControl(LPCWSTR property) {
+void CMainHandler::RefreshControl(const std::u16string& property) {
     if (IHandler* page = CurrentPageHandler()) page->RefreshPage();
-    UpdateStatus(property, 1);
+    UpdateStatus(property.c_str(), 1);
 }
 
-bool CMainHandler::RefreshPageIfNamed(LPCWSTR text) {
-    if (currentPage_ == nullptr || text == nullptr) return false;
+bool CMainHandler::RefreshPageIfNamed(const std::u16string& text) {
+    if (currentPage_ == nullptr) return false;
     auto* root = dynamic_cast<CxSkinCtrl*>(currentPage_);
     if (root == nullptr || !Contains(root->GetName(), text)) return false;
     if (IHandler* page = CurrentPageHandler(); page != nullptr && page->IsModified()) page->RefreshPage();

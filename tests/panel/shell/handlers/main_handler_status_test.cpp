@@ -306,3 +306,34 @@ TEST_F(MainWindowTest, VolumeEventsRefreshOnlyAVolumePage) {
 
 }  // namespace
 }  // namespace shell_test
+
+namespace shell_test {
+namespace {
+
+TEST_F(MainWindowTest, RefreshingThePanelsAsksTheShownSidePanelAndRevalidatesThePage) {
+    ASSERT_TRUE(OpenMainWindow());
+    app_->driver.endpointStates[u"HeadPhone"] = 1;
+    log_.clear();
+    main_->RefreshPanels(TRUE);
+    EXPECT_EQ(log_, (std::vector<std::string>{"PanelDeviceList.RefreshPage", "PanelStatus.RefreshPage",
+                                              "HeadPhoneVolHandler.RefreshPage"}));
+    main_->ShowSidePanel(CMainHandler::kSidePanelProfile, false);
+    for (BOOL flag : {FALSE, TRUE}) {
+        SCOPED_TRACE(flag);
+        log_.clear();
+        main_->RefreshPanels(flag);
+        std::vector<std::string> expected = {"PanelDeviceList.RefreshPage", "PanelProfile.ClearCurrentProfileName",
+                                             "PanelProfile.RequestAvailabilityCheck",
+                                             flag ? "PanelProfile.UpdateSelection 0" : "PanelProfile.UpdateSelection 1"};
+        if (flag) expected.push_back("PanelProfile.ResetSelection");
+        expected.push_back("HeadPhoneVolHandler.RefreshPage");
+        EXPECT_EQ(log_, expected);
+    }
+    log_.clear();
+    main_->RefreshControl(u"Enable_EQ_GFX");
+    EXPECT_EQ(log_, (std::vector<std::string>{"HeadPhoneVolHandler.RefreshPage",
+                                              "PanelProfile.OnPropertyChanged HeadPhone.Enable_EQ_GFX"}));
+}
+
+}  // namespace
+}  // namespace shell_test
