@@ -337,3 +337,56 @@ TEST_F(MainWindowTest, RefreshingThePanelsAsksTheShownSidePanelAndRevalidatesThe
 
 }  // namespace
 }  // namespace shell_test
+
+namespace shell_test {
+namespace {
+
+// Until the panels' own handlers are built, placeholders serve them: the
+// main window skips what they do not offer.
+TEST_F(MainWindowTest, PanelsWithoutTheirOperationsAreSkipped) {
+    for (const char16_t* panel : {u"PanelStatus", u"PanelProfile", u"PanelDeviceList"}) app_->handlers.erase(panel);
+    ASSERT_TRUE(OpenMainWindow());
+    EXPECT_EQ(ShownPage(), "HeadPhoneVol");
+    main_->UpdateStatus(u"Enable_EQ_GFX", 1);
+    main_->UpdateStatus(nullptr, 1);
+    main_->ShowSidePanel(CMainHandler::kSidePanelProfile, true);
+    main_->UpdateStatus(u"Enable_EQ_GFX", 1);
+    main_->RefreshPanels(TRUE);
+    main_->RefreshAll();
+    main_->RelabelDeviceList();
+    main_->RelabelStatusPanel();
+    main_->OnMainWindowMovedAway();
+    main_->RestoreFactoryDefaults();
+    bool mainModified = false, panelModified = false, pageModified = false;
+    std::u16string changed;
+    main_->CheckModified(mainModified, panelModified, pageModified, changed);
+    EXPECT_FALSE(panelModified);
+    main_->ShowPage(u"HeadPhoneEQ", false);
+    EXPECT_EQ(ShownPage(), "HeadPhoneEQ");
+}
+
+TEST_F(MainWindowTest, TheInformationAndSettingsDialogsRunModallyFromTheirButtons) {
+    WriteSkin("Dialog_AppSetting.kvl", "<Window Name=\"Dialog_AppSetting\" Width=\"100\" Height=\"80\"/>");
+    ASSERT_TRUE(OpenMainWindow());
+    log_.clear();
+    // No information document: its dialog closes at once.
+    EXPECT_TRUE(main_->Click(u"BtnInfo"));
+    EXPECT_TRUE(log_.empty());
+    // The settings dialog runs until it is ended; the test ends it from its first refresh.
+    app_->handlers[u"Dialog_AppSetting"] = [this] {
+        struct Ending final : LoggingHandler {
+            using LoggingHandler::LoggingHandler;
+            void RefreshPage() override {
+                LoggingHandler::RefreshPage();
+                window_->PostMessageToOwner(WM_COMMAND, IDOK, 0);
+            }
+        };
+        return new Ending(u"Settings", log_);
+    };
+    EXPECT_TRUE(main_->Click(u"BtnSetting"));
+    EXPECT_EQ(log_, (std::vector<std::string>{"Settings.Created", "Settings.RefreshPage", "Settings.StopSpeakerTest",
+                                              "Settings.Release"}));
+}
+
+}  // namespace
+}  // namespace shell_test
