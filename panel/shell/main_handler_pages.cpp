@@ -144,6 +144,8 @@ void CMainHandler::LoadStartPage(const RECT& area) {
     }
     if (!IsEmpty(area)) contentRect_ = area;
     std::lock_guard guard(lock_);
+    // A second start page replaces the first instead of lying over it.
+    LeaveCurrentPage(true);
     startPageLoaded_ = LoadPage(currentName_, contentRect_);
 }
 

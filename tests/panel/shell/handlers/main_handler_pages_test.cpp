@@ -52,6 +52,11 @@ TEST_F(MainWindowTest, WithoutEndpointsTheStartPageOnlyKeepsItsArea) {
     EXPECT_EQ(rect.left, 50);
     main_->ReloadStartPage();
     EXPECT_EQ(LogLines("HeadPhoneVolHandler.Created").size(), 1u);
+    // Loaded again, the start page replaces the one shown.
+    main_->LoadStartPage(RECT{});
+    EXPECT_EQ(LogLines("HeadPhoneVolHandler.Created").size(), 2u);
+    EXPECT_EQ(LogLines("HeadPhoneVolHandler.Release").size(), 1u);
+    EXPECT_EQ(main_->GetCurrentPage()->GetParent()->GetChildCount(), 7);
 }
 
 TEST_F(MainWindowTest, OnlyAKeepingPageIsCachedAndComesBackAsTheSameObject) {
