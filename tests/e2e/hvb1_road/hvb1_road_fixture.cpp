@@ -22,6 +22,7 @@ namespace hvb1_road {
 namespace {
 
 constexpr UCHAR kRenderEndpoint = 0x01;
+constexpr UCHAR kOutputUnit = 2;  // the headphones' feature unit (sim/model_hvb1_headset.cpp)
 constexpr ULONG kEffectParameters = 4;
 constexpr int kRunAttempts = 5;
 
@@ -101,6 +102,11 @@ NTSTATUS Hvb1Headset::GetParameters(const std::vector<ULONG>& instance, std::vec
     return client_.NodeProperty(topology_, KSPROPSETID_PrivateEffect, kEffectParameters, KSPROPERTY_TYPE_GET,
                                 surround_, instance.data(), static_cast<ULONG>(instance.size() * sizeof(ULONG)),
                                 value.data(), static_cast<ULONG>(value.size() * sizeof(ULONG)), &returned);
+}
+
+std::optional<std::int32_t> Hvb1Headset::HeadsetSwitch(UCHAR selector) {
+    std::lock_guard guard(driver_.Headset()->Lock());
+    return driver_.Headset()->Device().Audio().Value(kOutputUnit, selector, 0);
 }
 
 std::vector<ULONG> Hvb1Headset::SurroundValues() {

@@ -7,6 +7,7 @@
 // earlier one left (a restart) and runs in the given virtual-time mode.
 #include <chrono>
 #include <list>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,9 @@ public:
     // count} for a GET, whose answer lands in `value`.
     NTSTATUS SetParameters(const std::vector<ULONG>& instance);
     NTSTATUS GetParameters(const std::vector<ULONG>& instance, std::vector<ULONG>& value);
+    // What the headset holds for one of its output unit's effect switches
+    // (139 the room model, 140 the surround), read under its lock.
+    std::optional<std::int32_t> HeadsetSwitch(UCHAR selector);
     // The surround unit's room and variant, {room, variant}.
     std::vector<ULONG> SurroundValues();
 

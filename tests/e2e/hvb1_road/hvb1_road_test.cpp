@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,13 +25,13 @@
 namespace hvb1_road {
 namespace {
 
-using std::chrono::milliseconds;
-
 // One 16-bit step, and the difference from the frame one period away that
 // counts as a change: rounding may move a steady sample by one step.
 constexpr double kLsb = 1.0 / 32768.0;
 constexpr double kChangeThreshold = 3 * kLsb;
 constexpr double kRatioToleranceDb = 1.0;
+// The headset's vendor switches of the two effect units.
+constexpr UCHAR kRoomModelSwitch = 139, kSurroundSwitch = 140;
 
 // The frame at which the ears start to carry sound (none: the end).
 size_t FirstSound(const std::vector<double>& left, const std::vector<double>& right) {
@@ -230,6 +231,8 @@ TEST_P(Hvb1Road, ARestartBringsTheValuesBackAndTheEarsFollowThem) {
     EXPECT_EQ(enable, 1u);
     EXPECT_EQ(second.GetEnable(second.RoomModelNode(), &enable), STATUS_SUCCESS);
     EXPECT_EQ(enable, 0u);
+    EXPECT_EQ(second.HeadsetSwitch(kSurroundSwitch), std::optional<std::int32_t>(1));
+    EXPECT_EQ(second.HeadsetSwitch(kRoomModelSwitch), std::optional<std::int32_t>(0));
     second.Play(SevenOneTones(5));
     second.FinishPlaying();
     const std::vector<double> left = second.Ear(0);
