@@ -115,32 +115,36 @@ const MalformedRequest kMalformedRequests[] = {
     {"get: an answer buffer too small", KSPROPERTY_TYPE_GET, {0, 2}, 3},
 };
 
-// A switch while playing: through the effect-parameter property (room,
-// variant, both) or the unit's switch (DEV_SPECIFIC).
+// A switch while playing: the surround unit's room and variant through the
+// effect-parameter property, or a unit's switch through DEV_SPECIFIC.
+enum class Via { Parameters, SurroundSwitch, RoomModelSwitch };
 struct SwitchRow {
     const char* name;
-    std::vector<ULONG> parameters;  // empty: the enable below
+    Via via;
+    std::vector<ULONG> parameters;  // the SET's instance
     ULONG enable = 0;
 };
 
 const SwitchRow kSwitches[] = {
-    {"room 0", {0, 1, 0}},
-    {"variant 1", {1, 1, 1}},
-    {"surround off", {}, 0},
-    {"surround on", {}, 1},
-    {"room 2 and variant 0", {0, 2, 2, 0}},
+    {"room 0", Via::Parameters, {0, 1, 0}},
+    {"variant 1", Via::Parameters, {1, 1, 1}},
+    {"surround off", Via::SurroundSwitch, {}, 0},
+    {"surround on", Via::SurroundSwitch, {}, 1},
+    {"room 2 and variant 0", Via::Parameters, {0, 2, 2, 0}},
+    {"room model on", Via::RoomModelSwitch, {}, 1},
+    {"room model off", Via::RoomModelSwitch, {}, 0},
 };
 constexpr size_t kSwitchSpacing = 2 * kPeriod;
 
-// Twelve seconds of the tones with the surround unit on. Half a second in,
-// the malformed requests; then a switch every two seconds. Around every
+// Sixteen seconds of the tones with the surround unit on. A second and a
+// half in, the malformed requests; then a switch every two seconds. Around every
 // switch no step exceeds 1.5 x the largest steady step on either side of
 // it; the same switch made as a hard cut exceeds it.
 TEST_P(Hvb1Road, SwitchesWhilePlayingFadeAndMalformedRequestsChangeNothing) {
     Hvb1Headset headset(GetParam());
     ASSERT_EQ(headset.SetEnable(headset.RoomModelNode(), 0), STATUS_SUCCESS);
     ASSERT_EQ(headset.SetEnable(headset.SurroundNode(), 1), STATUS_SUCCESS);
-    headset.Play(SevenOneTones(12));
+    headset.Play(SevenOneTones(16));
 
     ASSERT_TRUE(headset.PlayUntil(kPeriod * 3 / 2));
     const size_t malformedFrom = headset.FramesInSink();
@@ -169,10 +173,11 @@ TEST_P(Hvb1Road, SwitchesWhilePlayingFadeAndMalformedRequestsChangeNothing) {
         SCOPED_TRACE(row.name);
         ASSERT_TRUE(headset.PlayUntil(kSwitchSpacing * (i + 1)));
         asked.push_back(headset.FramesInSink());
-        if (row.parameters.empty()) {
-            EXPECT_EQ(headset.SetEnable(headset.SurroundNode(), row.enable), STATUS_SUCCESS);
-        } else {
+        if (row.via == Via::Parameters) {
             EXPECT_EQ(headset.SetParameters(row.parameters), STATUS_SUCCESS);
+        } else {
+            const ULONG node = row.via == Via::SurroundSwitch ? headset.SurroundNode() : headset.RoomModelNode();
+            EXPECT_EQ(headset.SetEnable(node, row.enable), STATUS_SUCCESS);
         }
     }
     EXPECT_EQ(headset.SurroundValues(), (std::vector<ULONG>{2, 0}));
