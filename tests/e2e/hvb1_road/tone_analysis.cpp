@@ -5,6 +5,7 @@
 #include <complex>
 #include <cstring>
 #include <numbers>
+#include <numeric>
 
 #include "driver/virtualizer/headphone_tables.h"
 #include "tests/driver/virtualizer/time_domain_render.h"
@@ -43,33 +44,21 @@ double ToneAmplitude(const std::vector<double>& ear, size_t from, size_t frames,
     return 2.0 * std::abs(sum) / static_cast<double>(frames);
 }
 
-// The channel alone through the responses: the groups an impulse on it
-// makes (as the time-domain render forms them), each group through its two
-// head responses, their sum through the tail responses one head later,
-// both ears doubled; then each ear's response at the tone's frequency.
+// The channel's tone alone through the plain time-domain rendering, from
+// the frame where every response overlaps the tone (the steady state) for
+// one whole period of the tone at the stream's rate.
 double ReferenceEarRatioDb(LONG roomCode, LONG angleCode, ULONG channel) {
     const time_domain::ResponseSet set = time_domain::SetOf(headphone_tables::Current(), roomCode, angleCode);
-    std::vector<std::vector<float>> impulse(kChannels, std::vector<float>(1, 0.0f));
-    impulse[channel][0] = 1.0f;
-    const std::vector<std::vector<float>> groups = time_domain::Groups(impulse, kChannels);
-    double total = 0.0;
-    for (const auto& group : groups) total += group[0];
-    constexpr size_t kHead = headphone_tables::kHeadLength;
-    const double omega = kTwoPi * kToneHz[channel] / kRate;
-    double magnitude[2] = {};
-    for (size_t ear = 0; ear < 2; ++ear) {
-        std::complex<double> response = 0.0;
-        for (size_t t = 0; t < kHead; ++t) {
-            double tap = 0.0;
-            for (size_t g = 0; g < groups.size(); ++g) tap += groups[g][0] * set.head[(2 * g + ear) * kHead + t];
-            response += 2.0 * tap * std::polar(1.0, -omega * static_cast<double>(t));
-        }
-        const float* tail = set.tail + ear * set.tailLength;
-        for (size_t t = 0; t < set.tailLength; ++t)
-            response += 2.0 * total * tail[t] * std::polar(1.0, -omega * static_cast<double>(kHead + t));
-        magnitude[ear] = std::abs(response);
-    }
-    return 20.0 * std::log10(magnitude[0] / magnitude[1]);
+    const ULONG hz = kToneHz[channel];
+    const size_t steady = headphone_tables::kHeadLength + set.tailLength;
+    const size_t period = kRate / std::gcd(hz, kRate);
+    std::vector<std::vector<float>> in(kChannels, std::vector<float>(steady + period, 0.0f));
+    for (size_t n = 0; n < in[channel].size(); ++n)
+        in[channel][n] = static_cast<float>(kToneAmplitude * std::sin(kTwoPi * static_cast<double>((n * hz) % kRate) / kRate));
+    const auto out = time_domain::Render(set, time_domain::Groups(in, kChannels), steady);
+    const std::vector<double> left(out[0].begin(), out[0].end());
+    const std::vector<double> right(out[1].begin(), out[1].end());
+    return 20.0 * std::log10(ToneAmplitude(left, steady, period, hz) / ToneAmplitude(right, steady, period, hz));
 }
 
 LONG RoomCodeOf(ULONG room) { return room == 0 ? 3 : room == 2 ? 1 : 2; }

@@ -37,7 +37,8 @@ std::vector<UCHAR> SevenOneTones(ULONG seconds);
 double ToneAmplitude(const std::vector<double>& ear, size_t from, size_t frames, ULONG hz);
 
 // The left-to-right ratio, in dB, that the virtualiser's responses of the
-// given room and angle codes give the tone of `channel` alone.
+// given room and angle codes give the tone of `channel` alone, convolved in
+// the time domain (the plain rendering the virtualiser's tests hold it to).
 double ReferenceEarRatioDb(LONG roomCode, LONG angleCode, ULONG channel);
 
 // The room and angle codes the surround unit's values select in headphone
