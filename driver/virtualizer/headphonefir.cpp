@@ -91,7 +91,6 @@ void CHeadphoneFir::SelectResponses() {
     heads_ = static_cast<LONG>(ht::kHeadLength / kN);
     tails_ = static_cast<LONG>(tailLength / kN);
     head_ %= static_cast<ULONG>(heads_);
-    tail_ %= static_cast<ULONG>(tails_);
 }
 
 void CHeadphoneFir::Reset() {
@@ -124,7 +123,7 @@ void CHeadphoneFir::Process(float* const* outputs, const float* const* inputs, U
     const ULONG groups = mode == 2 ? 2 : kGroups;
     if (reuse) {
         head_ = (head_ + 1) % heads;
-        tail_ = (tail_ + 1) % tails;
+        tail_ = (tail_ + 1) % kMaxTailPartitions;
     } else {
         const float* ch[8];
         for (ULONG i = 0; i < 8; ++i) ch[i] = i < inputCount && i < mode ? inputs[i] : Silent();
@@ -160,7 +159,7 @@ void CHeadphoneFir::Process(float* const* outputs, const float* const* inputs, U
                                                      static_cast<int>(kSpectrum));
     }
     for (ULONG p = 0; p < tails; ++p) {
-        const ULONG k = (tail_ + p) % tails;
+        const ULONG k = (tail_ + p) % kMaxTailPartitions;
         for (ULONG ear = 0; ear < 2; ++ear)
             dsp::MultiplyAccumulatePackedSpectra(tailSpectra_[ear][p], tailRing_[k], accumulator_[ear],
                                                  static_cast<int>(kSpectrum));
@@ -171,7 +170,11 @@ void CHeadphoneFir::Process(float* const* outputs, const float* const* inputs, U
     }
     // Backwards, so partition p always meets the spectrum of p blocks before.
     head_ = (head_ + heads - 1) % heads;
-    tail_ = (tail_ + tails - 1) % tails;
+    // The tail ring always turns over all its slots, whatever the loaded
+    // tail's length: a room change to a longer tail finds every earlier
+    // block where its partitions look, and a block done again after the
+    // change finds the same ones.
+    tail_ = (tail_ + kMaxTailPartitions - 1) % kMaxTailPartitions;
 }
 
 bool CHeadphoneFir::SetCtcAngle(LONG degrees) {
