@@ -1,0 +1,216 @@
+// The device's own buffer behind an asynchronous OUT endpoint: it starts
+// playing 1 ms after a stream's first packet and plays at its feedback
+// endpoint's rate, so a host that ignores the feedback drains or floods it,
+// and a host that follows the feedback keeps it where the preroll put it.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+#include "bus_fixture.h"
+#include "sim/bus_headset.h"
+#include "sim/models.h"
+#include "sim/streaming_endpoints.h"
+
+namespace {
+
+using usbtest::FeedbackPacer;
+using usbtest::IsoStream;
+
+constexpr sim::StreamFormat kStereo16{2, 2};
+
+// Feeds a sink packets by hand: `frames[i]` frames in interval i, one per
+// microframe (high speed) or per frame (full speed); a missing entry is a
+// packet that never came.
+struct Feeder {
+    sim::IsochronousSink& sink;
+    bool highSpeed = true;
+    std::uint64_t interval = 0;
+
+    usb::BusInterval When() const {
+        if (!highSpeed) return {static_cast<ULONG>(interval), 0};
+        return {static_cast<ULONG>(interval / 8), static_cast<UCHAR>(interval % 8)};
+    }
+    void Send(std::uint32_t frames) {
+        const std::vector<std::uint8_t> bytes(frames * kStereo16.BlockBytes());
+        sink.Receive(When(), kStereo16, bytes);
+        ++interval;
+    }
+    void Send(std::uint32_t packets, std::uint32_t frames) {
+        for (std::uint32_t i = 0; i < packets; ++i) Send(frames);
+    }
+    void Skip(std::uint32_t intervals) { interval += intervals; }
+};
+
+TEST(DeviceFillTest, PlaysFromOneMillisecondAfterTheFirstPacketAtTheFeedbackRate) {
+    struct Case {
+        const char* name;
+        bool highSpeed;
+        std::function<void(Feeder&)> feed;
+        bool playing;
+        double frames;
+        double lowestMs;
+        double highestMs;
+    };
+    const Case cases[] = {
+        // Eight packets of 6 are the preroll; nothing is played yet.
+        {"within the preroll", true, [](Feeder& f) { f.Send(8, 6); }, false, 48, 0, 1.0},
+        // The 9th packet lands as playing starts: 48 before it, 54 after.
+        {"playing starts", true, [](Feeder& f) { f.Send(9, 6); }, true, 54, 1.0, 1.125},
+        {"a second at the device's pace", true, [](Feeder& f) { f.Send(8000, 6); }, true, 54, 1.0, 1.125},
+        {"full speed, a frame per packet", false, [](Feeder& f) { f.Send(1000, 48); }, true, 96, 1.0, 2.0},
+        // 1 ms with no packet plays the preroll out.
+        {"a missing millisecond", true, [](Feeder& f) { f.Send(80, 6), f.Skip(8), f.Send(8, 6); }, true, 6, 0.0,
+         1.125},
+        {"one frame short each millisecond", true,
+         [](Feeder& f) {
+             for (int ms = 0; ms < 100; ++ms) f.Send(7, 6), f.Send(5);
+         },
+         true, 48 - 99 + 5, (48 - 99) / 48.0, 53 / 48.0},
+        // A new stream starts its own preroll; the idle time between is not played.
+        {"a stream after the end of another", true,
+         [](Feeder& f) { f.Send(80, 6), f.sink.EndStream(), f.Skip(8000), f.Send(80, 6); }, true, 54, 1.0, 1.125},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::FeedbackEndpoint feedback;
+        feedback.SetNominalRate(48000);
+        sim::IsochronousSink sink;
+        sink.PaceBy(&feedback);
+        Feeder feeder{sink, c.highSpeed};
+        c.feed(feeder);
+        const sim::IsochronousSink::Fill& fill = sink.DeviceFill();
+        EXPECT_EQ(fill.playing, c.playing);
+        EXPECT_NEAR(fill.frames, c.frames, 1e-6);
+        EXPECT_NEAR(fill.lowestMs, c.lowestMs, 1e-6);
+        EXPECT_NEAR(fill.highestMs, c.highestMs, 1e-6);
+    }
+}
+
+TEST(DeviceFillTest, OnlyAPacedSinkKeepsAFillAndClearForgetsIt) {
+    sim::IsochronousSink unpaced;
+    Feeder{unpaced}.Send(100, 6);
+    EXPECT_FALSE(unpaced.DeviceFill().playing);
+    EXPECT_EQ(unpaced.DeviceFill().highestMs, 0);
+
+    sim::FeedbackEndpoint feedback;
+    feedback.SetNominalRate(48000);
+    sim::IsochronousSink sink;
+    sink.PaceBy(&feedback);
+    Feeder feeder{sink};
+    feeder.Send(100, 7);
+    EXPECT_GT(sink.DeviceFill().highestMs, 1.125);
+    sink.Clear();
+    EXPECT_FALSE(sink.DeviceFill().playing);
+    EXPECT_EQ(sink.DeviceFill().frames, 0);
+    feeder.Send(100, 6);  // still paced after Clear
+    EXPECT_TRUE(sink.DeviceFill().playing);
+    EXPECT_NEAR(sink.DeviceFill().highestMs, 1.125, 1e-6);
+}
+
+// The crystal's deviation on the clock's rate, moving with bus time at
+// microframe resolution, and never back.
+TEST(DeviceFillTest, FeedbackRateFollowsTheDriftOverBusTime) {
+    sim::FeedbackEndpoint feedback;
+    feedback.SetNominalRate(48000);
+    feedback.SetDrift(-500);
+    EXPECT_DOUBLE_EQ(feedback.DeviceRate(), 48000 * (1 - 500e-6));
+    feedback.SetDriftRate(100);
+    feedback.Advance({1000, 0});
+    feedback.Advance({3000, 4});  // 2.0005 s later
+    EXPECT_NEAR(feedback.Drift(), -500 + 200.05, 1e-9);
+    feedback.Advance({2000, 0});  // earlier: nothing moves
+    EXPECT_NEAR(feedback.Drift(), -500 + 200.05, 1e-9);
+    feedback.SetNominalRate(96000);  // the clock was set to another rate
+    EXPECT_NEAR(feedback.DeviceRate(), 96000 * (1 - 299.95e-6), 1e-9);
+    feedback.SetDeviceRate(44100);
+    EXPECT_NEAR(feedback.DeviceRate(), 44100 * (1 - 299.95e-6), 1e-9);
+}
+
+// Ten virtual seconds on the 2.0 headset's render interface over the bus,
+// with its crystal off by a few hundred ppm. A host that sends the nominal
+// rate runs the device dry (fast crystal) or floods it (slow one); a host
+// that follows the feedback endpoint keeps the fill within 0 to 2 ms.
+class DeviceFillOnTheBusTest : public usbtest::BusFixture {};
+
+enum class Pacing { Nominal, Feedback };
+enum class FillEnd { RunsDry, Overflows, Holds };
+
+TEST_F(DeviceFillOnTheBusTest, FollowingTheFeedbackKeepsTheDeviceFilled) {
+    struct Case {
+        const char* name;
+        ULONG rate;
+        UCHAR alternate;  // 1: 16-bit, 2: 24-bit
+        double driftPpm;
+        double driftPpmPerSecond;
+        Pacing pacing;
+        FillEnd end;
+    };
+    const Case cases[] = {
+        {"fast crystal, nominal pacing", 48000, 1, 500, 0, Pacing::Nominal, FillEnd::RunsDry},
+        {"slow crystal, nominal pacing", 48000, 1, -500, 0, Pacing::Nominal, FillEnd::Overflows},
+        {"fast crystal, paced by feedback", 48000, 1, 500, 0, Pacing::Feedback, FillEnd::Holds},
+        {"slow crystal, paced by feedback", 48000, 1, -500, 0, Pacing::Feedback, FillEnd::Holds},
+        {"96 kHz 24-bit, drifting -500 to +500 ppm, paced", 96000, 2, -500, 100, Pacing::Feedback, FillEnd::Holds},
+        {"44.1 kHz, drifting +500 to -500 ppm, paced", 44100, 1, 500, -100, Pacing::Feedback, FillEnd::Holds},
+    };
+    constexpr UCHAR kRender = 0x01, kFeedback = 0x81, kClock = 10;
+    constexpr ULONG kPacketsPerUrb = 80, kUrbs = 1000;  // 10 ms each, 10 s
+    Plug(sim::Uac2Headset());
+    ASSERT_EQ(client_->SelectConfiguration(), STATUS_SUCCESS);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<UCHAR> rate = {UCHAR(c.rate), UCHAR(c.rate >> 8), UCHAR(c.rate >> 16), UCHAR(c.rate >> 24)};
+        ASSERT_EQ(client_->Request(URB_FUNCTION_CLASS_INTERFACE, false, 0x01, 0x0100, kClock << 8, &rate),
+                  STATUS_SUCCESS);
+        ASSERT_EQ(client_->SelectInterface(1, c.alternate), STATUS_SUCCESS);
+        {
+            std::lock_guard guard(headset_->Lock());
+            headset_->Sink(kRender).Clear();
+            headset_->Feedback(kFeedback).SetDrift(c.driftPpm);
+            headset_->Feedback(kFeedback).SetDriftRate(c.driftPpmPerSecond);
+        }
+        const ULONG block = 2u * (c.alternate + 1);
+        FeedbackPacer pacer(c.rate, 8000);
+        IsoStream feedback(pdo_, {.pipe = client_->Pipe(kFeedback), .in = true, .packetsPerUrb = 10,
+                                  .urbsInFlight = 2, .totalUrbs = kUrbs, .packetBytes = 4,
+                                  .receive = [&](const UCHAR* packet, ULONG length) { pacer.Report(packet, length); }});
+        ULONG fraction = 0;
+        IsoStream data(pdo_, {.pipe = client_->Pipe(kRender), .packetsPerUrb = kPacketsPerUrb, .urbsInFlight = 3,
+                              .totalUrbs = kUrbs, .packetBytes = 13 * block, .packetsPerFrame = 8,
+                              .fill = [&](ULONG, UCHAR* packet, ULONG room) {
+                                  ULONG frames = 0;
+                                  if (c.pacing == Pacing::Feedback) {
+                                      frames = pacer.NextFrames();
+                                  } else {
+                                      fraction += c.rate;
+                                      frames = fraction / 8000;
+                                      fraction %= 8000;
+                                  }
+                                  const ULONG bytes = std::min(frames * block, room);
+                                  std::fill_n(packet, bytes, UCHAR(0));
+                                  return bytes;
+                              }});
+        if (c.pacing == Pacing::Feedback) feedback.Start();
+        data.Start();
+        data.WaitIdle();
+        ASSERT_EQ(client_->AbortPipe(client_->Pipe(kFeedback)), STATUS_SUCCESS);
+        feedback.WaitIdle();
+
+        std::lock_guard guard(headset_->Lock());
+        const sim::IsochronousSink::Fill fill = headset_->Sink(kRender).DeviceFill();
+        ASSERT_TRUE(fill.playing);
+        switch (c.end) {
+        case FillEnd::RunsDry: EXPECT_LT(fill.lowestMs, 0); break;
+        case FillEnd::Overflows: EXPECT_GT(fill.highestMs, 2); break;
+        case FillEnd::Holds:
+            EXPECT_GE(fill.lowestMs, 0);
+            EXPECT_LE(fill.highestMs, 2);
+            break;
+        }
+        EXPECT_EQ(headset_->Sink(kRender).FrameCount() > 0, true);
+    }
+    ASSERT_EQ(client_->SelectInterface(1, 0), STATUS_SUCCESS);
+}
+
+}  // namespace
