@@ -383,6 +383,11 @@ TEST(StatusMessages, JacksAndKnobsAreReportedInTheClassFormat) {
     auto uac2 = Configured(Uac2Headset());
     uac2->SetJackConnection(4, 0);
     EXPECT_EQ(uac2->TakeStatus(), (Bytes{0x00, 0x01, 0x00, 0x02, 0x00, 4}));
+    // A knob on the output unit: the message names unit, control and channel,
+    // and the host's GET that follows reads the new value.
+    uac2->ChangeControl(2, 2, 1, -0x0680);
+    EXPECT_EQ(uac2->TakeStatus(), (Bytes{0x00, 0x01, 0x01, 0x02, 0x00, 2}));
+    EXPECT_EQ(Signed(In(*uac2, kClassInIf, kCur, Control(2, 1), Entity(2), 2).data), -0x0680);
     uac2->QueueStatus({0x01, 0x01, 0, 0, 0, 0});  // vendor-specific, as a test may inject
     EXPECT_EQ(uac2->TakeStatus(), (Bytes{0x01, 0x01, 0, 0, 0, 0}));
 }
