@@ -4,13 +4,12 @@
 // - IsochronousSink (OUT): keeps every packet it received with its frame and
 //   microframe number, and can give the samples back per channel or as a
 //   WAV file. It keeps its storage across Clear and grows it by whole chunks,
-//   so receiving a packet allocates nothing once a stream has run.
+//   so receiving a packet allocates nothing once a stream has run. On an
+//   asynchronous endpoint it also keeps the device's own buffer: what arrived
+//   minus what the device's clock, its FeedbackEndpoint's rate, has played.
 // - IsochronousSource (IN): plays a generator (silence, ramp, sine) or WAV
 //   samples at the endpoint's current rate, paced per interval the way a
 //   device's clock paces them; a test can ask for short or empty packets.
-//   On an asynchronous endpoint it also keeps the device's own buffer: what
-//   arrived minus what the device's clock has played, the clock being its
-//   FeedbackEndpoint's rate.
 // - FeedbackEndpoint (explicit feedback IN): reports the device's rate in
 //   samples per interval (10.14 in 3 bytes at full speed, 16.16 in 4 at
 //   high speed): the rate its clock was set to, off by the crystal's

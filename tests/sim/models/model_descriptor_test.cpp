@@ -256,6 +256,7 @@ TEST(ModelDescriptors, FuzzSeedsAreTheModelsConfigurations) {
         {"uac1.bin", [] { return Uac1Headset(); }}, {"uac2.bin", [] { return Uac2Headset(); }},
         {"hva1.bin", [] { return Hva1Headset(); }}, {"hva2.bin", [] { return Hva2Headset(); }},
         {"hvb1.bin", [] { return Hvb1Headset(); }},
+        {"uac2_stereo_mix.bin", [] { return Uac2Headset({.capture = Uac2Capture::MicrophoneOrStereoMix}); }},
     };
     for (const auto& seed : seeds) {
         SCOPED_TRACE(seed.file);
