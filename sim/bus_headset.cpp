@@ -8,7 +8,7 @@ namespace {
 
 constexpr std::uint8_t kTypeMask = 0x03, kIsochronous = 0x01, kBulk = 0x02, kInterrupt = 0x03;
 constexpr std::uint8_t kSyncMask = 0x0C, kAsynchronous = 0x04;
-constexpr std::uint8_t kSetInterface = 0x0B;
+constexpr std::uint8_t kSetConfiguration = 0x09, kSetInterface = 0x0B;
 constexpr std::uint32_t kDefaultRate = 48000;
 
 bool IsAsynchronousOut(const EndpointInfo& endpoint) {
@@ -65,7 +65,11 @@ usb::TransferResult BusHeadset::Control(const usb::SetupPacket& setup, std::span
     const ControlAnswer answer = device_->Control(packet, packet.IsIn() ? std::span<const std::uint8_t>{}
                                                                          : std::span<const std::uint8_t>(data.data(), length));
     if (answer.stalled) return usb::TransferResult::Stall();
+    // A device drops what it buffered for a stream whose setting the host
+    // changes, and for every stream when the configuration is set again.
     if (packet.bmRequestType == 0x01 && packet.bRequest == kSetInterface) EndStreams(packet.IndexLow());
+    if (packet.bmRequestType == 0x00 && packet.bRequest == kSetConfiguration)
+        for (auto& [address, sink] : sinks_) sink.EndStream();
     if (!packet.IsIn()) return usb::TransferResult::Moved(ULONG(length));
     const std::size_t reply = std::min(answer.data.size(), length);
     if (reply != 0) std::memcpy(data.data(), answer.data.data(), reply);

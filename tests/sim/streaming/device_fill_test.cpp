@@ -4,7 +4,9 @@
 // and a host that follows the feedback keeps it where the preroll put it.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "bus_fixture.h"
@@ -211,6 +213,39 @@ TEST_F(DeviceFillOnTheBusTest, FollowingTheFeedbackKeepsTheDeviceFilled) {
         EXPECT_EQ(headset_->Sink(kRender).FrameCount() > 0, true);
     }
     ASSERT_EQ(client_->SelectInterface(1, 0), STATUS_SUCCESS);
+}
+
+// A stream ends when the host selects another setting (or the
+// configuration again): the idle second before the next stream is not
+// played out of the device's buffer.
+TEST_F(DeviceFillOnTheBusTest, EachSelectionStartsAFreshFill) {
+    constexpr UCHAR kRender = 0x01;
+    Plug(sim::Uac2Headset());
+    ASSERT_EQ(client_->SelectConfiguration(), STATUS_SUCCESS);
+    auto play = [&] {
+        IsoStream data(pdo_, {.pipe = client_->Pipe(kRender), .packetsPerUrb = 80, .urbsInFlight = 2,
+                              .totalUrbs = 10, .packetBytes = 13 * 4, .packetsPerFrame = 8,
+                              .fill = [](ULONG, UCHAR* packet, ULONG) {
+                                  std::fill_n(packet, 6 * 4, UCHAR(0));
+                                  return ULONG{6 * 4};
+                              }});
+        data.Start();
+        data.WaitIdle();
+    };
+    for (const char* between : {"another setting", "the configuration again"}) {
+        SCOPED_TRACE(between);
+        ASSERT_EQ(client_->SelectInterface(1, 1), STATUS_SUCCESS);
+        play();
+        ASSERT_EQ(std::string(between) == "another setting" ? client_->SelectInterface(1, 0)
+                                                            : client_->SelectConfiguration(),
+                  STATUS_SUCCESS);
+        clock().Advance(std::chrono::seconds(1));
+        ASSERT_EQ(client_->SelectInterface(1, 1), STATUS_SUCCESS);
+        play();
+        std::lock_guard guard(headset_->Lock());
+        EXPECT_NEAR(headset_->Sink(kRender).DeviceFill().lowestMs, 1.0, 1e-6);
+        EXPECT_NEAR(headset_->Sink(kRender).DeviceFill().highestMs, 1.125, 1e-6);
+    }
 }
 
 }  // namespace
