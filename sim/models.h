@@ -39,9 +39,18 @@ HeadsetModel Uac1Headset(Uac1Options options = {});
 
 // Audio Class 2.0, high speed: one clock source (44.1 to 96 kHz), 16- and
 // 24-bit render with an explicit feedback endpoint, 16- and 24-bit capture,
-// a vendor switch on the output feature unit, a 6-byte interrupt endpoint and
-// a bulk IN endpoint beside it.
-HeadsetModel Uac2Headset(ModelIds ids = {ids::kMakerVendor, ids::kUac2HeadsetProduct});
+// a vendor switch on the output feature unit, a headphone output that can
+// become a speaker output, a 6-byte interrupt endpoint and a bulk IN
+// endpoint beside it.
+enum class Uac2Capture {
+    Microphone,             // the microphone's unit feeds the capture stream
+    MicrophoneOrStereoMix,  // a selector picks the microphone or a mixer of what plays
+};
+struct Uac2Options {
+    ModelIds ids = {ids::kMakerVendor, ids::kUac2HeadsetProduct};
+    Uac2Capture capture = Uac2Capture::Microphone;
+};
+HeadsetModel Uac2Headset(Uac2Options options = {});
 
 // The HVA1 chip's fixed descriptor layout (render 2/4/6/8 channels and a
 // 96 kHz setting, three capture inputs), its identification bytes, its
