@@ -15,9 +15,7 @@ constexpr ULONG kDeviceChannels = 2;
 }  // namespace
 
 CHvb1RenderStream::CHvb1RenderStream(PUNKNOWN outerUnknown, UCHAR interfaceNumber, ULONG terminalNodeId)
-    : CUac1RenderStream(outerUnknown, interfaceNumber, terminalNodeId) {
-    millisecondsPerRequest_ = 10;
-}
+    : CUac1RenderStream(outerUnknown, interfaceNumber, terminalNodeId) {}
 
 CHvb1RenderStream::FrameBytes CHvb1RenderStream::FrameBytesOf(const WAVEFORMATEX& format) {
     const ULONG block = format.nBlockAlign;
@@ -40,7 +38,8 @@ NTSTATUS CHvb1RenderStream::Submit() {
     NTSTATUS status = STATUS_SUCCESS;
     IsoRequest* request = FillRenderRequestLocked(&status);
     if (request == nullptr) return status;
-    // The limiter sees all the client's channels, as the units left them.
+    // The limiter sees all the client's channels, as the units left them; a
+    // block the chain cannot convert goes out unlimited.
     if (HasLimiter()) RunOnChannelChunks(request->buffer, request->transferLength, &RunLimiter, limiter_);
     SendOnlyFirstTwoChannels(*request);
     return SendRequest(request);
