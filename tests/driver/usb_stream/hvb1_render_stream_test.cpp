@@ -1,9 +1,10 @@
 // The HVB1 render stream on a simulated HVB1 headset: the client writes
 // eight channels, the device receives the first two of each frame through
 // the per-stream limiter (256 frames late, bit-exact while the signal stays
-// below the ceiling), and the client's position moves by what it wrote.
-// Without its limiter the stream runs unlimited and undelayed. The frame
-// compaction is checked on its own for every sample width.
+// below the ceiling), and the client's position moves by what it wrote; a
+// second run starts from silence. Without its limiter the stream runs
+// unlimited and undelayed. The frame compaction is checked on its own for
+// every sample width.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -223,6 +224,24 @@ TEST_F(Hvb1RenderStreamTest, TheFirstTwoChannelsArriveBitExact) {
         render_ = nullptr;
         client_.framesWritten = 0;
         ASSERT_EQ(machine_.Get<kernel::PoolLedger>().LeakReport(), "");
+    }
+}
+
+// A stream run again starts from silence: the 256 frames the limiter held
+// when the first run halted are not played into the second.
+TEST_F(Hvb1RenderStreamTest, ARunAgainStartsFromSilence) {
+    Plug();
+    Stream(16, Ms(100));
+    const size_t firstRun = DeviceChannel(0).size();
+    ASSERT_GT(firstRun, kLimiterDelayFrames);
+    client_.framesWritten = 0;
+    Stream(16, Ms(100));
+    const std::vector<std::int32_t> device = DeviceChannel(0);
+    ASSERT_GT(device.size(), firstRun + 2 * kLimiterDelayFrames);
+    for (size_t i = firstRun; i < device.size(); ++i) {
+        const size_t n = i - firstRun;
+        const std::int32_t expected = n < kLimiterDelayFrames ? 0 : QuietSample(16, n - kLimiterDelayFrames, 0);
+        ASSERT_EQ(device[i], expected) << "frame " << n << " of the second run";
     }
 }
 
