@@ -58,8 +58,14 @@ NTSTATUS CUac1RenderStream::SelectAltSetting(ULONG alternateSetting, EngineClien
 NTSTATUS CUac1RenderStream::Submit() {
     SpinLockScope lock(submitLock_);
     NTSTATUS status = STATUS_SUCCESS;
-    IsoRequest* request = TakeRequestToSubmitLocked(&status);
+    IsoRequest* request = FillRenderRequestLocked(&status);
     if (request == nullptr) return status;
+    return SendRequest(request);
+}
+
+IsoRequest* CUac1RenderStream::FillRenderRequestLocked(NTSTATUS* status) {
+    IsoRequest* request = TakeRequestToSubmitLocked(status);
+    if (request == nullptr) return nullptr;
     const ULONG packets = millisecondsPerRequest_ * packetsPerMs_;
     const ULONG block = currentFormat_.Format.nBlockAlign;
     const auto perSecond = static_cast<LONG>(packetsPerMs_ * 1000);
@@ -81,18 +87,18 @@ NTSTATUS CUac1RenderStream::Submit() {
     std::memset(request->buffer, 0, offset);
     PublishBytes(CyclicRecordType::Fill, request->buffer, offset);
     RunUnitChainEx(request->buffer, offset);
-    return SendRequest(request);
+    return request;
 }
 
 NTSTATUS CUac1RenderStream::Complete(IsoRequest* request) {
     const NTSTATUS irpStatus = request->irp->IoStatus.Status;
     if (!StateIs(StreamState::Running)) {
-        PublishDone(request->transferLength);
+        PublishDone(ClientBytes(*request));
         PushIrp(request);
     } else {
         if (irpStatus == STATUS_DEVICE_NOT_CONNECTED || irpStatus == STATUS_NO_SUCH_DEVICE)
             MarkDeviceGone();
-        PublishDone(request->transferLength);
+        PublishDone(ClientBytes(*request));
         if (irpStatus == STATUS_CANCELLED) {
             PushIrp(request);
         } else {

@@ -18,6 +18,13 @@ public:
 
 protected:
     void ResetPacing() override { accumulator_ = 0; }
+    // Under the submit lock: the next request paced, zeroed, filled by the
+    // served client and run through the unit chain, not yet sent; null (and
+    // `status`) as TakeRequestToSubmitLocked.
+    IsoRequest* FillRenderRequestLocked(NTSTATUS* status);
+    // What the done record reports of a completed request: the bytes of the
+    // client's format it carried.
+    virtual ULONG ClientBytes(const IsoRequest& request) const { return request.transferLength; }
 
 private:
     ULONG sampleRate_ = 0;

@@ -19,6 +19,7 @@
 #include "driver/adapter/adapter_common.h"
 #include "driver/adapter/stream_engine.h"
 #include "driver/adapter/usb_device_io.h"
+#include "driver/effects/effect_processor.h"
 #include "driver/usb/usb_stream_engine_interface.h"
 #include "driver/usb/node_builder.h"
 #include "platform/kernel/interlocked.h"
@@ -105,6 +106,8 @@ public:
     LONG Outstanding();
     bool DeviceGone();
     EngineClient* ActiveClient() const { return activeClient_; }
+    // The per-stream limiter runs only when it was made and its Init worked.
+    bool HasLimiter() const { return limiter_ != nullptr && limiter_->IsInitialised(); }
     EngineClient* PreparedClient() const { return preparedClient_; }
     PCALLBACK_OBJECT DataPathCallbackObject() const { return dataPath_; }
 
@@ -199,6 +202,11 @@ protected:
     ULONG ringWrite_ = 0;
 
     KSPIN_LOCK submitLock_ = 0;
+
+    // Made by Init (null when it could not be had: the stream then runs
+    // unlimited); given the format by Run and reset by Halt, both while no
+    // request is being built; run by the variants that limit their blocks.
+    CEffectProcessor* limiter_ = nullptr;
 
 private:
     struct AltSettingEntry {

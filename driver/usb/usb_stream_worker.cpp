@@ -103,6 +103,7 @@ NTSTATUS CUsbStreamEngine::Run(ULONG startFrame, BOOLEAN explicitStartFrames) {
     InterlockedExchange(&workerFlag_, static_cast<LONG>(WorkerRequest::None));
     {
         SpinLockScope submit(submitLock_);
+        if (limiter_ != nullptr) limiter_->SetFormat(currentFormat_);
         nextStartFrame_ = startFrame;
         explicitStartFrames_ = explicitStartFrames;
         runExplicitStartFrames_ = explicitStartFrames;
@@ -130,6 +131,10 @@ NTSTATUS CUsbStreamEngine::Halt() {
     { SpinLockScope barrier(submitLock_); }
     WaitForIdle();
     ResetUnits();
+    if (limiter_ != nullptr) {
+        SpinLockScope submit(submitLock_);
+        limiter_->Reset();
+    }
     return STATUS_SUCCESS;
 }
 
