@@ -103,6 +103,9 @@ protected:
     // Between a filter's removal and its new registration (the 2.0 layer
     // gives the system time to let go of the old filter).
     virtual void PauseAfterRename() {}
+    // A renamed engine's filter installed again; `argument` is the one
+    // ReinstallChangedSubdevices was given.
+    virtual NTSTATUS OnRenamedEngine(IStreamEngine* engine, PVOID argument);
 
     // The capability steps every variant runs after filling the record.
     NTSTATUS FindAudioControlInterface(IUsbDeviceIo* usb);
