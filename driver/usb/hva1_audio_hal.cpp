@@ -219,10 +219,6 @@ NTSTATUS CHva1AudioHal::DetectCapabilities() {
 
 NTSTATUS CHva1AudioHal::RestoreHardware(ULONG) { return RestoreChipRegisters(0); }
 
-NTSTATUS CHva1AudioHal::ReinstallChangedSubdevices(PVOID terminal) {
-    return CUac1AudioHal::ReinstallChangedSubdevices(terminal);
-}
-
 // The chip reports no status: the terminal's own re-evaluation (and with it
 // every engine's) takes the place of the filter's re-installation.
 NTSTATUS CHva1AudioHal::OnRenamedEngine(IStreamEngine*, PVOID argument) {

@@ -41,9 +41,10 @@ public:
     NTSTATUS Stop() override;
     NTSTATUS DetectCapabilities() override;
 
-    // IAudioHalTopology. `terminal` carries the id of the terminal whose
-    // type changed; after the renaming that terminal is re-evaluated.
-    NTSTATUS ReinstallChangedSubdevices(PVOID terminal) override;
+    // IAudioHalTopology. ReinstallChangedSubdevices is the 1.0 layer's,
+    // given the id of the terminal whose type changed: after the renaming
+    // that terminal is re-evaluated (OnRenamedEngine) instead of the
+    // filter's re-installation.
     NTSTATUS RestoreHardware(ULONG powerState) override;
 
     // The product's switches trimmed into `configuration` (the device

@@ -106,7 +106,12 @@ void CHva1JackPoll::Run() {
     KeQuerySystemTime(&due);
     due.QuadPart += CHva1AudioHal::kJackPeriodMs * kTicksPerMs;
     KeSetTimerEx(&hal_.jackTimer_, due, CHva1AudioHal::kJackPeriodMs, nullptr);
-    if (hal_.jackGainUnit_ != nullptr) SetForcedMute(1);
+    // Every run starts in state 0, so the path starts as state 0 has it: a
+    // run after power-up must not keep the silence of the run before.
+    if (hal_.jackGainUnit_ != nullptr) {
+        SetForcedMute(kAllSet.forcedMute);
+        hal_.jackGainUnit_->SetMode(kAllSet.gainMode);
+    }
     PVOID objects[] = {&hal_.jackTimer_, &hal_.jackStopEvent_};
     for (;;) {
         const NTSTATUS wait =

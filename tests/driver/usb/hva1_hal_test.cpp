@@ -368,8 +368,8 @@ TEST_F(Hva1Jack, DebounceOnItsTicks) {
 
 // A failed read must not leave the path quartered or silent.
 TEST_F(Hva1Jack, FailedReadPassesAudioAndMutesTheLine) {
-    ASSERT_EQ(Chip()->Start(), STATUS_SUCCESS);
     SetBit(false);
+    ASSERT_EQ(Chip()->Start(), STATUS_SUCCESS);
     Periods(30);
     ASSERT_EQ(gain_->Mode(), CHva1JackGainUnit::kSilence);
     device_->intercept = [](URB& urb) -> std::optional<NTSTATUS> {
@@ -398,29 +398,38 @@ TEST_F(Hva1Jack, ShortReportEndsPolling) {
     EXPECT_EQ(Chip()->Stop(), STATUS_SUCCESS);
 }
 
-// D3 stops the thread, D0 restores the registers and starts it again.
+// D3 stops the thread, D0 restores the registers and starts it again, in
+// state 0: the silence of the run before does not outlast it.
 TEST_F(Hva1Jack, PowerDownAndUp) {
     ASSERT_EQ(Chip()->Start(), STATUS_SUCCESS);
-    Periods(2);
+    SetBit(false);
+    Periods(30);
+    ASSERT_EQ(gain_->Mode(), CHva1JackGainUnit::kSilence);
     Chip()->PowerChangeState(POWER_STATE{.DeviceState = PowerDeviceD3});
     EXPECT_FALSE(Chip()->JackThreadRunning());
     device_->Headset().ClearRequestLog();
     Periods(4);
     EXPECT_EQ(Reads(), 0u);
+    SetBit(true);  // unplugged while down
     Chip()->PowerChangeState(POWER_STATE{.DeviceState = PowerDeviceD0});
     EXPECT_TRUE(Chip()->JackThreadRunning());
     EXPECT_EQ(RegisterWrites().size(), 7u);
     Periods(2);
     EXPECT_EQ(Reads(), 3u);
+    EXPECT_EQ(gain_->Mode(), CHva1JackGainUnit::kPass);
+    EXPECT_EQ(unit_->calls.back(), 1);
 }
 
 // Without a gain unit the thread polls but never debounces.
 TEST_F(Hva1Hal, NoGainUnitNoDebounce) {
     ASSERT_EQ(PlugChip(device_ids::kVendorF, 0x3750, kX, kY), STATUS_SUCCESS);
-    ASSERT_EQ(Chip()->Start(), STATUS_SUCCESS);
     device_->Headset().Chip().report = {0, 0, 0};
+    device_->Headset().ClearRequestLog();
+    ASSERT_EQ(Chip()->Start(), STATUS_SUCCESS);
     Clock().Advance(2s);
     EXPECT_TRUE(Chip()->JackThreadRunning());
+    EXPECT_EQ(RegisterWrites().size(), 0u);
+    EXPECT_EQ(device_->RequestLogCopy().size(), 41u);  // the jack reads only
     EXPECT_EQ(Chip()->Stop(), STATUS_SUCCESS);
 }
 
