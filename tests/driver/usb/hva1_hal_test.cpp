@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "driver/adapter/channel_config_node.h"
+#include "driver/adapter/stream_engine.h"
 #include "driver/adapter/usb_device_ids.h"
 #include "driver/usb/hva1_audio_hal.h"
 #include "platform/kernel/clock.h"
@@ -442,6 +444,50 @@ TEST_F(Hva1Hal, StartRunsNoStatusPath) {
     EXPECT_FALSE(Chip()->StatusThreadRunning());
     EXPECT_TRUE(device_->Requests().empty());
     EXPECT_EQ(Chip()->Stop(), STATUS_SUCCESS);
+}
+
+// A speaker engine whose filter installs are counted.
+class CountingEngine : public CStreamEngine {
+public:
+    using CStreamEngine::CStreamEngine;
+    ULONG GetEndpointType() override { return 1; }
+    NTSTATUS UpdateSubdevice(PDEVICE_OBJECT, PIRP, PUNKNOWN) override {
+        ++updates;
+        return STATUS_SUCCESS;
+    }
+    NTSTATUS RemoveSubdevice(PDEVICE_OBJECT) override { return STATUS_SUCCESS; }
+    NTSTATUS SetName(PCWSTR) override { return STATUS_SUCCESS; }
+    int updates = 0;
+};
+
+// After the renaming the id it was given is re-evaluated instead of the
+// renamed filter being installed again: an id that names nothing fails, a
+// unit's re-reads its nodes; neither installs the filter.
+TEST_F(Hva1Hal, ReinstallReevaluatesTheTerminal) {
+    struct Row {
+        ULONG terminal;
+        int updates;
+        NTSTATUS status;
+    };
+    for (const Row& row : {Row{99, 0, STATUS_UNSUCCESSFUL}, Row{13, 0, STATUS_UNSUCCESSFUL}}) {
+        SCOPED_TRACE(row.terminal);
+        ASSERT_EQ(PlugChip(device_ids::kMakerVendor, 0x01A7, 0, 0), STATUS_SUCCESS);
+        auto* config = new (NonPagedPool, kernel::PoolTag("Test")) CChannelConfigNode(nullptr, 100);
+        auto* engine = new (NonPagedPool, kernel::PoolTag("Test")) CountingEngine(nullptr, 0);
+        config->NonDelegatingAddRef();
+        engine->NonDelegatingAddRef();
+        const ULONG codes[] = {2, 1};
+        ASSERT_EQ(config->Init(0, 2, codes), STATUS_SUCCESS);
+        ASSERT_EQ(config->Select(1), STATUS_SUCCESS);  // the changed flag is up
+        ASSERT_EQ(engine->Init(kEngineDirectionRender), STATUS_SUCCESS);
+        ASSERT_EQ(engine->AddEntity(config), STATUS_SUCCESS);
+        ASSERT_EQ(Chip()->AddEngine(engine), STATUS_SUCCESS);
+        EXPECT_EQ(Chip()->ReinstallChangedSubdevices(reinterpret_cast<PVOID>(ULONG_PTR{row.terminal})), row.status);
+        EXPECT_EQ(engine->updates, row.updates);
+        engine->NonDelegatingRelease();
+        config->NonDelegatingRelease();
+        Unplug();
+    }
 }
 
 }  // namespace

@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ULONG value = (bits >> i) & 1;
         RegistrySettings::ReadWriteBinary(adapter.device, kRegistryWrite, &value, sizeof(value), kSwitchNames[i]);
     }
-    auto* device = fakes::FakeUsbDevice::MakeWithConfiguration(sim::Hva1Headset(),
+    auto* device = fakes::FakeUsbDevice::MakeWithConfiguration(sim::Hva1Headset(sim::Hva1Options::FullChip()),
                                                               std::vector<UCHAR>(data, data + size));
     if (device->CreateHal(&CreateHva1AudioHal) == STATUS_SUCCESS)
         device->Hal()->Init(nullptr, adapter.device, nullptr, nullptr);
