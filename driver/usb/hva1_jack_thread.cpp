@@ -140,10 +140,7 @@ VOID CHva1AudioHal::JackThreadEntry(PVOID context) {
 }
 
 NTSTATUS CHva1AudioHal::CreateJackThread(PHANDLE threadHandle) {
-    OBJECT_ATTRIBUTES attributes;
-    InitializeObjectAttributes(&attributes, nullptr, OBJ_KERNEL_HANDLE, nullptr, nullptr);
-    return PsCreateSystemThread(threadHandle, THREAD_ALL_ACCESS, &attributes, nullptr, nullptr,
-                                &CHva1AudioHal::JackThreadEntry, this);
+    return CreateHalThread(threadHandle, &CHva1AudioHal::JackThreadEntry, this);
 }
 
 // No AudioControl interface is selected and no status thread runs on this
@@ -162,16 +159,8 @@ NTSTATUS CHva1AudioHal::Start() {
 
 void CHva1AudioHal::StopJackThread() {
     if (!jackThreadRunning_) return;
-    KeSetEvent(&jackStopEvent_, 0, FALSE);
-    KeWaitForSingleObject(&jackExitEvent_, Executive, KernelMode, FALSE, nullptr);
-    if (jackThread_ != nullptr) {
-        KeWaitForSingleObject(jackThread_, Executive, KernelMode, FALSE, nullptr);
-        ObDereferenceObject(jackThread_);
-        jackThread_ = nullptr;
-    }
+    EndThread(&jackThread_, &jackStopEvent_, &jackExitEvent_);
     jackThreadRunning_ = 0;
-    KeClearEvent(&jackStopEvent_);
-    KeClearEvent(&jackExitEvent_);
 }
 
 NTSTATUS CHva1AudioHal::Stop() {

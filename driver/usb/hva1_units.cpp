@@ -25,18 +25,18 @@ float** PcmChannels(const WAVEFORMATEXTENSIBLE* format, PVOID data, ULONG* count
 
 }  // namespace
 
-CHva1JackGainUnit::CHva1JackGainUnit(PUNKNOWN outerUnknown) : CUnknown(outerUnknown) {}
+CHva1ProcessingUnit::CHva1ProcessingUnit(PUNKNOWN outerUnknown) : CUnknown(outerUnknown) {}
 
-NTSTATUS CHva1JackGainUnit::NonDelegatingQueryInterface(REFIID iid, PVOID* object) {
+NTSTATUS CHva1ProcessingUnit::NonDelegatingQueryInterface(REFIID iid, PVOID* object) {
     if (NT_SUCCESS(CUnknown::NonDelegatingQueryInterface(iid, object))) return STATUS_SUCCESS;
     return AnswerFromTable(iid, object, {{&IID_IAudioUnit, static_cast<IAudioUnit*>(this)}});
 }
 
-NTSTATUS CHva1JackGainUnit::Reserved1() { return NotImplemented(); }
-NTSTATUS CHva1JackGainUnit::Reserved2() { return NotImplemented(); }
-NTSTATUS CHva1JackGainUnit::SetFormat(const WAVEFORMATEXTENSIBLE*) { return STATUS_SUCCESS; }
-NTSTATUS CHva1JackGainUnit::ResetLimiters() { return STATUS_SUCCESS; }
-NTSTATUS CHva1JackGainUnit::Reset() { return STATUS_SUCCESS; }
+NTSTATUS CHva1ProcessingUnit::Reserved1() { return NotImplemented(); }
+NTSTATUS CHva1ProcessingUnit::Reserved2() { return NotImplemented(); }
+NTSTATUS CHva1ProcessingUnit::SetFormat(const WAVEFORMATEXTENSIBLE*) { return STATUS_SUCCESS; }
+NTSTATUS CHva1ProcessingUnit::ResetLimiters() { return STATUS_SUCCESS; }
+NTSTATUS CHva1ProcessingUnit::Reset() { return STATUS_SUCCESS; }
 
 NTSTATUS CHva1JackGainUnit::Process(const WAVEFORMATEXTENSIBLE* format, PVOID data, ULONG frames) {
     const ULONG mode = Mode();
@@ -53,19 +53,6 @@ NTSTATUS CHva1JackGainUnit::Process(const WAVEFORMATEXTENSIBLE* format, PVOID da
     }
     return STATUS_SUCCESS;
 }
-
-CHva1ChannelSwapUnit::CHva1ChannelSwapUnit(PUNKNOWN outerUnknown) : CUnknown(outerUnknown) {}
-
-NTSTATUS CHva1ChannelSwapUnit::NonDelegatingQueryInterface(REFIID iid, PVOID* object) {
-    if (NT_SUCCESS(CUnknown::NonDelegatingQueryInterface(iid, object))) return STATUS_SUCCESS;
-    return AnswerFromTable(iid, object, {{&IID_IAudioUnit, static_cast<IAudioUnit*>(this)}});
-}
-
-NTSTATUS CHva1ChannelSwapUnit::Reserved1() { return NotImplemented(); }
-NTSTATUS CHva1ChannelSwapUnit::Reserved2() { return NotImplemented(); }
-NTSTATUS CHva1ChannelSwapUnit::SetFormat(const WAVEFORMATEXTENSIBLE*) { return STATUS_SUCCESS; }
-NTSTATUS CHva1ChannelSwapUnit::ResetLimiters() { return STATUS_SUCCESS; }
-NTSTATUS CHva1ChannelSwapUnit::Reset() { return STATUS_SUCCESS; }
 
 NTSTATUS CHva1ChannelSwapUnit::Process(const WAVEFORMATEXTENSIBLE* format, PVOID data, ULONG) {
     ULONG count = 0;

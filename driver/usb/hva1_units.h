@@ -16,28 +16,36 @@ struct IHva1ForcedMute : IUnknown {
     STDMETHOD(SetForcedMute)(UCHAR muted) = 0;
 };
 
-// Scales the render path by the jack's state: mode 0 passes, 1 quarters
-// every sample, 2 silences; PCM only.
-class CHva1JackGainUnit : public CUnknown, public IAudioUnit {
+// What both units share: the unit interface with its default slots; each
+// unit implements Process.
+class CHva1ProcessingUnit : public CUnknown, public IAudioUnit {
 public:
-    static constexpr ULONG kPass = 0, kQuarter = 1, kSilence = 2;
-
-    explicit CHva1JackGainUnit(PUNKNOWN outerUnknown);
+    explicit CHva1ProcessingUnit(PUNKNOWN outerUnknown);
 
     DECLARE_STD_UNKNOWN()
     NTSTATUS NonDelegatingQueryInterface(REFIID iid, PVOID* object) override;
-
-    // The jack thread's; the render path reads it as one 32-bit load.
-    void SetMode(ULONG mode) { mode_.store(mode, std::memory_order_relaxed); }
-    ULONG Mode() const { return mode_.load(std::memory_order_relaxed); }
 
     NTSTATUS Reserved1() override;
     NTSTATUS Reserved2() override;
     NTSTATUS SetFormat(const WAVEFORMATEXTENSIBLE* format) override;
     NTSTATUS ResetLimiters() override;
+    NTSTATUS Reset() override;
+};
+
+// Scales the render path by the jack's state: mode 0 passes, 1 quarters
+// every sample, 2 silences; PCM only.
+class CHva1JackGainUnit : public CHva1ProcessingUnit {
+public:
+    static constexpr ULONG kPass = 0, kQuarter = 1, kSilence = 2;
+
+    using CHva1ProcessingUnit::CHva1ProcessingUnit;
+
+    // The jack thread's; the render path reads it as one 32-bit load.
+    void SetMode(ULONG mode) { mode_.store(mode, std::memory_order_relaxed); }
+    ULONG Mode() const { return mode_.load(std::memory_order_relaxed); }
+
     // `data`: the channel buffers (float), nChannels of them, at most 8.
     NTSTATUS Process(const WAVEFORMATEXTENSIBLE* format, PVOID data, ULONG frames) override;
-    NTSTATUS Reset() override;
 
 private:
     std::atomic<ULONG> mode_{kPass};
@@ -48,17 +56,9 @@ private:
 // exactly 8 PCM channels, Process exchanges channel buffer pointers 4-5 with
 // 6-7 in the caller's list, so later units and the interleaving see the
 // pairs exchanged.
-class CHva1ChannelSwapUnit : public CUnknown, public IAudioUnit {
+class CHva1ChannelSwapUnit : public CHva1ProcessingUnit {
 public:
-    explicit CHva1ChannelSwapUnit(PUNKNOWN outerUnknown);
+    using CHva1ProcessingUnit::CHva1ProcessingUnit;
 
-    DECLARE_STD_UNKNOWN()
-    NTSTATUS NonDelegatingQueryInterface(REFIID iid, PVOID* object) override;
-
-    NTSTATUS Reserved1() override;
-    NTSTATUS Reserved2() override;
-    NTSTATUS SetFormat(const WAVEFORMATEXTENSIBLE* format) override;
-    NTSTATUS ResetLimiters() override;
     NTSTATUS Process(const WAVEFORMATEXTENSIBLE* format, PVOID data, ULONG frames) override;
-    NTSTATUS Reset() override;
 };

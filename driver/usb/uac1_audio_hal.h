@@ -117,6 +117,11 @@ protected:
     // through the events and waited for. The status.
     static NTSTATUS KeepThread(NTSTATUS created, HANDLE thread, KPRIORITY priority, PKTHREAD* object,
                                PKEVENT stopEvent, PKEVENT exitEvent);
+    // A system thread of the HAL's (a kernel handle with full access).
+    static NTSTATUS CreateHalThread(PHANDLE threadHandle, PKSTART_ROUTINE entry, PVOID context);
+    // Tells a thread kept by KeepThread to stop, waits for its exit event
+    // and its end, lets its object go and clears both events.
+    static void EndThread(PKTHREAD* object, PKEVENT stopEvent, PKEVENT exitEvent);
     // Every engine's filter re-evaluated; the first failure ends the walk.
     NTSTATUS UpdateEverySubdevice();
 
