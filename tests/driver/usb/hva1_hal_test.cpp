@@ -472,20 +472,12 @@ TEST_F(Hva1Hal, ReinstallReevaluatesTheTerminal) {
     for (const Row& row : {Row{99, 0, STATUS_UNSUCCESSFUL}, Row{13, 0, STATUS_UNSUCCESSFUL}}) {
         SCOPED_TRACE(row.terminal);
         ASSERT_EQ(PlugChip(device_ids::kMakerVendor, 0x01A7, 0, 0), STATUS_SUCCESS);
-        auto* config = new (NonPagedPool, kernel::PoolTag("Test")) CChannelConfigNode(nullptr, 100);
-        auto* engine = new (NonPagedPool, kernel::PoolTag("Test")) CountingEngine(nullptr, 0);
-        config->NonDelegatingAddRef();
-        engine->NonDelegatingAddRef();
-        const ULONG codes[] = {2, 1};
-        ASSERT_EQ(config->Init(0, 2, codes), STATUS_SUCCESS);
-        ASSERT_EQ(config->Select(1), STATUS_SUCCESS);  // the changed flag is up
-        ASSERT_EQ(engine->Init(kEngineDirectionRender), STATUS_SUCCESS);
-        ASSERT_EQ(engine->AddEntity(config), STATUS_SUCCESS);
-        ASSERT_EQ(Chip()->AddEngine(engine), STATUS_SUCCESS);
+        ChangedEngine<CountingEngine> changed;
+        ASSERT_TRUE(changed.Add(Chip()));
         EXPECT_EQ(Chip()->ReinstallChangedSubdevices(reinterpret_cast<PVOID>(ULONG_PTR{row.terminal})), row.status);
-        EXPECT_EQ(engine->updates, row.updates);
-        engine->NonDelegatingRelease();
-        config->NonDelegatingRelease();
+        EXPECT_EQ(changed.engine->updates, row.updates);
+        EXPECT_EQ(changed.config->IsChanged(), 0u);  // the rename ran
+        changed.Release();
         Unplug();
     }
 }
