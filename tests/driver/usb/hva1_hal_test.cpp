@@ -159,15 +159,26 @@ TEST_F(Hva1Hal, IdentificationReads) {
     ASSERT_EQ(PlugChip(device_ids::kVendorF, 0x3750, kX, 0xFF), STATUS_SUCCESS);  // Y & 0x63 = 0x63: not the chip
     EXPECT_FALSE(Chip()->JackPollingEnabled());
     Unplug();
-    auto model = sim::Hva1Headset();
-    device_ = fakes::FakeUsbDevice::Make(model);
-    device_->intercept = [](URB& urb) -> std::optional<NTSTATUS> {
-        if (urb.UrbHeader.Function == URB_FUNCTION_VENDOR_OTHER && urb.UrbControlVendorClassRequest.Index == 8)
-            return STATUS_UNSUCCESSFUL;
-        return std::nullopt;
-    };
-    ASSERT_EQ(device_->CreateHal(&CreateHva1AudioHal), STATUS_SUCCESS);
-    EXPECT_EQ(device_->Hal()->Init(nullptr, adapter_.device, nullptr, nullptr), STATUS_UNSUCCESSFUL);
+    for (const USHORT failing : {9, 8}) {
+        SCOPED_TRACE(failing);
+        device_ = fakes::FakeUsbDevice::Make(sim::Hva1Headset());
+        device_->intercept = [failing](URB& urb) -> std::optional<NTSTATUS> {
+            if (urb.UrbHeader.Function == URB_FUNCTION_VENDOR_OTHER &&
+                urb.UrbControlVendorClassRequest.Index == failing)
+                return STATUS_UNSUCCESSFUL;
+            return std::nullopt;
+        };
+        ASSERT_EQ(device_->CreateHal(&CreateHva1AudioHal), STATUS_SUCCESS);
+        const NTSTATUS status = device_->Hal()->Init(nullptr, adapter_.device, nullptr, nullptr);
+        if (failing == 9) {
+            EXPECT_EQ(status, STATUS_SUCCESS);
+            EXPECT_FALSE(Chip()->JackPollingEnabled());  // X read as 0: not the chip
+        } else {
+            EXPECT_EQ(status, STATUS_UNSUCCESSFUL);
+        }
+        device_->intercept = nullptr;
+        Unplug();
+    }
 }
 
 struct WriteRow {
