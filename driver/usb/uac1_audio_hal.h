@@ -103,6 +103,9 @@ protected:
     // Between a filter's removal and its new registration (the 2.0 layer
     // gives the system time to let go of the old filter).
     virtual void PauseAfterRename() {}
+    // A renamed engine's filter installed again; `argument` is the one
+    // ReinstallChangedSubdevices was given.
+    virtual NTSTATUS OnRenamedEngine(IStreamEngine* engine, PVOID argument);
 
     // The capability steps every variant runs after filling the record.
     NTSTATUS FindAudioControlInterface(IUsbDeviceIo* usb);
@@ -114,6 +117,11 @@ protected:
     // through the events and waited for. The status.
     static NTSTATUS KeepThread(NTSTATUS created, HANDLE thread, KPRIORITY priority, PKTHREAD* object,
                                PKEVENT stopEvent, PKEVENT exitEvent);
+    // A system thread of the HAL's (a kernel handle with full access).
+    static NTSTATUS CreateHalThread(PHANDLE threadHandle, PKSTART_ROUTINE entry, PVOID context);
+    // Tells a thread kept by KeepThread to stop, waits for its exit event
+    // and its end, lets its object go and clears both events.
+    static void EndThread(PKTHREAD* object, PKEVENT stopEvent, PKEVENT exitEvent);
     // Every engine's filter re-evaluated; the first failure ends the walk.
     NTSTATUS UpdateEverySubdevice();
 

@@ -329,22 +329,13 @@ TEST_F(Uac2HalTest, RenameWaitsTheConfiguredDelay) {
         PlugControl();
         const ULONG delay = 30;
         if (configured) Store(u"UpdateMiniportDelay", &delay, sizeof(delay));
-        auto* config = new (NonPagedPool, kernel::PoolTag("Test")) CChannelConfigNode(nullptr, 100);
-        auto* engine = new (NonPagedPool, kernel::PoolTag("Test")) SpeakerEngine(nullptr, 0);
-        config->NonDelegatingAddRef();
-        engine->NonDelegatingAddRef();
-        const ULONG codes[] = {2, 1};
-        ASSERT_EQ(config->Init(0, 2, codes), STATUS_SUCCESS);
-        ASSERT_EQ(config->Select(1), STATUS_SUCCESS);  // the changed flag is up
-        ASSERT_EQ(engine->Init(kEngineDirectionRender), STATUS_SUCCESS);
-        ASSERT_EQ(engine->AddEntity(config), STATUS_SUCCESS);
-        ASSERT_EQ(Hal2()->AddEngine(engine), STATUS_SUCCESS);
+        ChangedEngine<SpeakerEngine> changed;
+        ASSERT_TRUE(changed.Add(Hal2()));
         const ULONGLONG before = KeQueryInterruptTime();
         Hal2()->ReinstallChangedSubdevices(nullptr);
         EXPECT_EQ(KeQueryInterruptTime() - before, configured ? 30 * 10000ull : 0ull);
-        EXPECT_EQ(config->IsChanged(), 0u);
-        engine->NonDelegatingRelease();
-        config->NonDelegatingRelease();
+        EXPECT_EQ(changed.config->IsChanged(), 0u);
+        changed.Release();
         Unplug();
     }
 }

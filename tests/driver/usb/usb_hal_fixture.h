@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "driver/adapter/adapter_driver.h"
+#include "driver/adapter/channel_config_node.h"
 #include "driver/usb/uac1_audio_hal.h"
 #include "driver/usb/usb_stream_engine.h"
 #include "platform/kernel/machine.h"
@@ -24,6 +25,31 @@ namespace usb_test {
 struct EventLog {
     std::vector<ULONG> nodeIds;
     static VOID Record(PVOID context, PVOID argument1, PVOID argument2);
+};
+
+// A render engine of the test's class with a channel configuration whose
+// changed flag is up, as a rename finds it; the test holds one reference
+// to each until Release.
+template <typename Engine>
+struct ChangedEngine {
+    Engine* engine = nullptr;
+    CChannelConfigNode* config = nullptr;
+
+    // Made and added to `hal`; false when a step failed.
+    bool Add(CAudioHal* hal) {
+        config = new (NonPagedPool, kernel::PoolTag("Test")) CChannelConfigNode(nullptr, 100);
+        engine = new (NonPagedPool, kernel::PoolTag("Test")) Engine(nullptr, 0);
+        config->NonDelegatingAddRef();
+        engine->NonDelegatingAddRef();
+        const ULONG codes[] = {2, 1};
+        return NT_SUCCESS(config->Init(0, 2, codes)) && NT_SUCCESS(config->Select(1)) &&
+               NT_SUCCESS(engine->Init(kEngineDirectionRender)) && NT_SUCCESS(engine->AddEntity(config)) &&
+               NT_SUCCESS(hal->AddEngine(engine));
+    }
+    void Release() {
+        engine->NonDelegatingRelease();
+        config->NonDelegatingRelease();
+    }
 };
 
 class UsbHalTest : public ::testing::Test {
