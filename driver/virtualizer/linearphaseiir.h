@@ -8,33 +8,37 @@
 //
 // CIirSection is one third-order section with the coefficients of a rate
 // factor (1: -3 dB at a quarter of the rate; 2: at a sixth); any other factor
-// has none, and its Filter leaves the output untouched.
+// has none, and its Filter leaves the output untouched. It runs the
+// section's look-ahead form (iir_lookahead.h) in double, whose serial chain
+// is one multiply-add per four samples: the block's samples are carried in
+// double from the input to the output.
 //
-// Construction and SetCoefficients allocate (PASSIVE_LEVEL); Process never
-// allocates or waits.
+// Construction allocates (PASSIVE_LEVEL); Process never allocates or waits.
 #include "driver/adapter/pool_array.h"
 #include "driver/adapter/pool_object.h"
-#include "platform/dsp/iir_filter.h"
+#include "driver/virtualizer/iir_lookahead.h"
 
 class CIirSection {
 public:
+    static constexpr ULONG kHistory = iir_lookahead::kHistory;
+
     CIirSection() = default;
     ~CIirSection() = default;
     CIirSection(const CIirSection&) = delete;
     CIirSection& operator=(const CIirSection&) = delete;
 
-    // Replaces the state with a zeroed one for `factor`; false when the
-    // factor has no coefficients or the kit had no memory (no state then).
+    // The form of `factor` with a zeroed history; false (no form) when the
+    // factor has no coefficients.
     bool Create(ULONG factor);
-    bool HasState() const { return state_ != nullptr; }
-    dsp::IirFilter* State() const { return state_.get(); }
-    // dst = the filtered src (dst may be src).
-    void Filter(float* dst, const float* src, ULONG length);
-    dsp::Status LastStatus() const { return status_; }
+    bool HasState() const { return form_.taps != 0; }
+    // y[0 .. n) = x[0 .. n) filtered; x and y each have kHistory doubles
+    // before them that the call may overwrite. No form: y untouched.
+    void Filter(double* y, double* x, ULONG n);
 
 private:
-    dsp::IirFilterPtr state_;
-    dsp::Status status_ = dsp::Status::Ok;
+    iir_lookahead::Form form_;
+    double inputs_[kHistory] = {};  // the last inputs and outputs, oldest first
+    double outputs_[kHistory] = {};
 };
 
 class CLinearPhaseIir : public CPoolObject {
@@ -55,21 +59,27 @@ public:
     // dst = src delayed by 64 and filtered (dst may be src). A length above
     // kMaxBlock runs as several blocks. Not ready: dst untouched.
     void Process(float* dst, const float* src, ULONG length);
-    // Process of each filters[i] on src[i] into dst[i], i < count, the
-    // channels' recursions run together (what a multi-channel stream wants);
-    // the results are those of one Process call per filter.
+    // Process of each ready filters[i] on src[i] into dst[i], i < count, one
+    // after another through the first ready filter's work buffers, which so
+    // stay in the first-level cache; the same results as one call each.
     static void ProcessChannels(CLinearPhaseIir* const* filters, float* const* dst, const float* const* src,
                                 ULONG count, ULONG length);
 
 private:
-    static constexpr ULONG kMaxChannels = 8;
-    static void ProcessBlock(CLinearPhaseIir* const* filters, float* const* dst, const float* const* src, ULONG count,
-                             ULONG offset, ULONG length);
-    float* Forward() const { return buffers_.Get(); }
-    float* Reversed() const { return buffers_.Get() + (kHistory + kMaxBlock); }
-    float* Backward() const { return buffers_.Get() + 2 * (kHistory + kMaxBlock); }
+    // Each buffer starts with room for a section's history.
+    static constexpr ULONG kLead = 16;
+    static constexpr ULONG kBufferLength = kLead + kHistory + kMaxBlock;
+    // Blocks of at most kMaxBlock through `work`'s buffers.
+    void ProcessThrough(const CLinearPhaseIir& work, float* dst, const float* src, ULONG length);
+    void ProcessBlock(const CLinearPhaseIir& work, float* dst, const float* src, ULONG length);
+    double* Input() const { return buffers_.Get() + kLead; }
+    // The 64 kept samples, then the block's forward-filtered ones.
+    double* Forward() const { return buffers_.Get() + kBufferLength + kLead; }
+    double* Backward() const { return buffers_.Get() + 2 * kBufferLength + kLead; }
 
-    PoolArray<float> buffers_;  // forward, reversed and backward, kHistory + kMaxBlock each
+    PoolArray<double> buffers_;  // input, forward and backward work
+    // The last 64 forward-filtered samples of the previous block.
+    double kept_[kHistory] = {};
     CIirSection forward_;
     CIirSection backward_;
 };
