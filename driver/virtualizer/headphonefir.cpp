@@ -131,9 +131,16 @@ void CHeadphoneFir::Process(float* const* outputs, const float* const* inputs, U
         // The tail hears every group's spectrum of `heads` blocks ago: slot
         // h, read before this block overwrites it.
         float* tailSlot = tailRing_[tail_];
-        std::memcpy(tailSlot, groupRing_[0][head_], kSpectrum * sizeof(float));
-        for (ULONG g = 1; g < groups; ++g)
-            for (ULONG i = 0; i < kSpectrum; ++i) tailSlot[i] += groupRing_[g][head_][i];
+        const float* g0 = groupRing_[0][head_];
+        const float* g1 = groupRing_[1][head_];
+        if (groups == 2) {
+            for (ULONG i = 0; i < kSpectrum; ++i) tailSlot[i] = g0[i] + g1[i];
+        } else {
+            const float* g2 = groupRing_[2][head_];
+            const float* g3 = groupRing_[3][head_];
+            const float* g4 = groupRing_[4][head_];
+            for (ULONG i = 0; i < kSpectrum; ++i) tailSlot[i] = g0[i] + g1[i] + g2[i] + g3[i] + g4[i];
+        }
         if (mode == 2) {
             FrameGroup(0, ch[0]);
             FrameGroup(1, ch[1]);
