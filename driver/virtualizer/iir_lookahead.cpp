@@ -37,10 +37,11 @@ Poly Image(const Poly& p, int step) {
 
 // One output: the numerator's taps from the newest input back, then the
 // recursion from the oldest output on, so the output four back comes last.
-inline double Output(const Form& form, const double* x, const double* y) {
+// `step` is -1 forwards in time, +1 backwards.
+inline double Output(const Form& form, const double* x, const double* y, int step) {
     double acc = form.c[0] * x[0];
-    for (int k = 1; k < form.taps; ++k) acc = std::fma(form.c[k], x[-k], acc);
-    for (int j = form.feedback; j >= 1; --j) acc = std::fma(form.negE[j - 1], y[-kLanes * j], acc);
+    for (int k = 1; k < form.taps; ++k) acc = std::fma(form.c[k], x[step * k], acc);
+    for (int j = form.feedback; j >= 1; --j) acc = std::fma(form.negE[j - 1], y[step * kLanes * j], acc);
     return acc;
 }
 
@@ -82,20 +83,21 @@ bool Vectors(ULONG n) { return n >= static_cast<ULONG>(kLanes) && dsp::UseAvx2("
 void Run(const Form& form, const double* x, double* y, ULONG n) {
     if (form.taps == 0) return;
     const ULONG done = Vectors(n) ? avx2::Run(form, x, y, n) : 0;
-    for (ULONG i = done; i < n; ++i) y[i] = Output(form, x + i, y + i);
+    for (ULONG i = done; i < n; ++i) y[i] = Output(form, x + i, y + i, -1);
+}
+
+void RunBackward(const Form& form, const double* x, double* y, ULONG n) {
+    if (form.taps == 0) return;
+    const ULONG done = Vectors(n) ? avx2::RunBackward(form, x, y, n) : 0;
+    for (ULONG i = n - done; i-- > 0;) y[i] = Output(form, x + i, y + i, 1);
 }
 
 void Widen(double* dst, const float* src, ULONG n) {
     for (ULONG i = Vectors(n) ? avx2::Widen(dst, src, n) : 0; i < n; ++i) dst[i] = src[i];
 }
 
-void Reverse(double* dst, const double* src, ULONG n) {
-    for (ULONG i = Vectors(n) ? avx2::Reverse(dst, src, n) : 0; i < n; ++i) dst[i] = src[n - 1 - i];
-}
-
-void NarrowReversed(float* dst, const double* src, ULONG n) {
-    for (ULONG i = Vectors(n) ? avx2::NarrowReversed(dst, src, n) : 0; i < n; ++i)
-        dst[i] = static_cast<float>(src[n - 1 - i]);
+void Narrow(float* dst, const double* src, ULONG n) {
+    for (ULONG i = Vectors(n) ? avx2::Narrow(dst, src, n) : 0; i < n; ++i) dst[i] = static_cast<float>(src[i]);
 }
 
 }  // namespace iir_lookahead

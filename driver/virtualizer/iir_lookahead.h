@@ -36,20 +36,24 @@ bool Design(const float (&taps)[8], Form* form);
 
 // y[0 .. n) from x[-kHistory .. n) and y[-kHistory .. 0).
 void Run(const Form& form, const double* x, double* y, ULONG n);
+// The same section run backwards in time, from index n - 1 down to 0:
+// y[i] from x[i + k] and y[i + 4j], so y[0 .. n) from x[0 .. n + kHistory)
+// and y[n .. n + kHistory). Each output is computed as Run computes the
+// output of the same inputs reversed, bit for bit; no reversed copy is made.
+void RunBackward(const Form& form, const double* x, double* y, ULONG n);
 
-// The moves around a run: dst[i] = src[i]; dst[i] = src[n - 1 - i]; and
-// dst[i] = src[n - 1 - i] rounded to float.
+// The moves around a run: dst[i] = src[i], widened or rounded to float.
 void Widen(double* dst, const float* src, ULONG n);
-void Reverse(double* dst, const double* src, ULONG n);
-void NarrowReversed(float* dst, const double* src, ULONG n);
+void Narrow(float* dst, const double* src, ULONG n);
 
 // The AVX2 kernels (built for AVX2 and FMA): each does the whole steps of
-// four of n and returns how many samples that was.
+// four of n (for RunBackward the last ones) and returns how many samples
+// that was.
 namespace avx2 {
 ULONG Run(const Form& form, const double* x, double* y, ULONG n);
+ULONG RunBackward(const Form& form, const double* x, double* y, ULONG n);
 ULONG Widen(double* dst, const float* src, ULONG n);
-ULONG Reverse(double* dst, const double* src, ULONG n);
-ULONG NarrowReversed(float* dst, const double* src, ULONG n);
+ULONG Narrow(float* dst, const double* src, ULONG n);
 }  // namespace avx2
 
 }  // namespace iir_lookahead

@@ -41,6 +41,15 @@ void CIirSection::Filter(double* y, double* x, ULONG n) {
     std::memcpy(outputs_, y + n - kHistory, sizeof outputs_);
 }
 
+void CIirSection::FilterBackward(double* y, double* x, ULONG n) {
+    if (!HasState() || n == 0) return;
+    std::memcpy(x + n, inputs_, sizeof inputs_);
+    std::memcpy(y + n, outputs_, sizeof outputs_);
+    iir_lookahead::RunBackward(form_, x, y, n);
+    std::memcpy(inputs_, x, sizeof inputs_);
+    std::memcpy(outputs_, y, sizeof outputs_);
+}
+
 CLinearPhaseIir::CLinearPhaseIir() { buffers_.Allocate(NonPagedPool, virtualizer_tags::kApp, 3ull * kBufferLength); }
 
 bool CLinearPhaseIir::SetCoefficients(ULONG factor) {
@@ -77,11 +86,9 @@ void CLinearPhaseIir::ProcessBlock(const CLinearPhaseIir& work, float* dst, cons
     iir_lookahead::Widen(input, src, n);
     std::memcpy(forward, kept_, sizeof kept_);
     forward_.Filter(forward + kHistory, input, n);
-    // Backwards over the kept 64 and the block, newest first.
-    const ULONG span = kHistory + n;
-    iir_lookahead::Reverse(input, forward, span);
-    backward_.Filter(backward, input, span);
-    // Backward position span - 1 - i is forward position i.
-    iir_lookahead::NarrowReversed(dst, backward + kHistory, n);
+    // Backwards over the kept 64 and the block, newest first; the output is
+    // that of forward positions 0 ... n - 1, the input delayed by 64.
     std::memcpy(kept_, forward + n, sizeof kept_);
+    backward_.FilterBackward(backward, forward, kHistory + n);
+    iir_lookahead::Narrow(dst, backward, n);
 }

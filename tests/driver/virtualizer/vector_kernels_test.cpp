@@ -61,6 +61,20 @@ std::vector<double> LookAhead(const la::Form& form, const std::vector<double>& x
     return std::vector<double>(out.begin() + la::kHistory, out.begin() + static_cast<long>(la::kHistory + at));
 }
 
+// The form run backwards over x in calls of the given lengths, the first
+// call over the end of x, its history after each call's stretch.
+std::vector<double> LookAheadBackward(const la::Form& form, const std::vector<double>& x,
+                                      const std::vector<ULONG>& calls) {
+    std::vector<double> in(x.size() + la::kHistory, 0.0), out(x.size() + la::kHistory, 0.0);
+    std::copy(x.begin(), x.end(), in.begin());
+    size_t end = x.size();
+    for (ULONG n : calls) {
+        end -= n;
+        la::RunBackward(form, in.data() + end, out.data() + end, n);
+    }
+    return std::vector<double>(out.begin() + static_cast<long>(end), out.begin() + static_cast<long>(x.size()));
+}
+
 std::vector<double> Random(size_t n, unsigned seed) {
     std::mt19937 random(seed);
     std::uniform_real_distribution<double> sample(-1.0, 1.0);
@@ -82,6 +96,20 @@ TEST_P(LookAheadIir, FollowsTheDirectFormForCallsOfAnyLength) {
         const auto want = DirectForm(row.taps, x);
         const auto got = LookAhead(form, x, calls);
         for (size_t n = 0; n < x.size(); ++n) ASSERT_NEAR(got[n], want[n], 1e-12) << row.name << " n " << n;
+    }
+}
+
+// Backwards is the same run on the input reversed, to the bit.
+TEST_P(LookAheadIir, BackwardsIsTheRunOfTheReversedInput) {
+    const std::vector<ULONG> calls = {2, 64, 515, 419};
+    const auto x = Random(1000, 6);
+    const std::vector<double> reversed(x.rbegin(), x.rend());
+    for (const SectionRow& row : kSections) {
+        la::Form form;
+        ASSERT_TRUE(la::Design(row.taps, &form));
+        const auto forwards = LookAhead(form, reversed, calls);
+        const auto backwards = LookAheadBackward(form, x, calls);
+        EXPECT_EQ(std::vector<double>(backwards.rbegin(), backwards.rend()), forwards) << row.name;
     }
 }
 
@@ -112,14 +140,15 @@ TEST(LookAheadIirKernels, VectorAndScalarGiveTheSameBits) {
             la::Design(row.taps, &form);
             out.push_back(LookAhead(form, x, calls));
         }
+        la::Form form;
+        la::Design(kSections[1].taps, &form);
+        out.push_back(LookAheadBackward(form, x, calls));
         std::vector<float> narrow(x.size());
-        std::vector<double> widened(x.size()), reversed(x.size());
+        std::vector<double> widened(x.size());
         std::vector<float> in(x.begin(), x.end());
         la::Widen(widened.data(), in.data(), static_cast<ULONG>(x.size() - 1));
-        la::Reverse(reversed.data(), x.data(), static_cast<ULONG>(x.size() - 3));
-        la::NarrowReversed(narrow.data(), out[1].data(), static_cast<ULONG>(x.size() - 2));
+        la::Narrow(narrow.data(), out[1].data(), static_cast<ULONG>(x.size() - 2));
         out.push_back(widened);
-        out.push_back(reversed);
         out.emplace_back(narrow.begin(), narrow.end());
         dsp::LimitInstructionSet(InstructionSet::Avx2);
         return out;
@@ -129,9 +158,8 @@ TEST(LookAheadIirKernels, VectorAndScalarGiveTheSameBits) {
     ASSERT_EQ(vector.size(), scalar.size());
     for (size_t i = 0; i < vector.size(); ++i) EXPECT_EQ(vector[i], scalar[i]) << i;
     // The moves themselves.
-    EXPECT_EQ(vector[3][998], static_cast<float>(x[998]));
-    EXPECT_EQ(vector[4][0], x[996]);
-    EXPECT_EQ(vector[5][0], static_cast<float>(vector[1][997]));
+    EXPECT_EQ(vector[4][998], static_cast<float>(x[998]));
+    EXPECT_EQ(vector[5][997], static_cast<float>(vector[1][997]));
 }
 
 class SpectrumSum : public dsp::test::EachInstructionSet {};
