@@ -22,7 +22,7 @@ struct Term {
 void SumProducts(const Term* terms, ULONG count, float* left, float* right, ULONG length);
 
 namespace avx2 {
-// Whole vectors of 8 floats from index 0 (the real pair at 0 and 1
+// Whole stretches of 16 floats from index 0 (the real pair at 0 and 1
 // included as if complex: the caller redoes them); returns where it stopped.
 ULONG SumProducts(const Term* terms, ULONG count, float* left, float* right, ULONG length);
 }  // namespace avx2
