@@ -167,7 +167,7 @@ void CHeadphoneFir::Process(float* const* outputs, const float* const* inputs, U
         for (ULONG g = 0; g < groups; ++g) terms[count++] = {groupRing_[g][k], headSpectra_[2 * g][p], headSpectra_[2 * g + 1][p]};
     }
     for (ULONG p = 0; p < tails; ++p) terms[count++] = {tailRing_[(tail_ + p) % tails], tailSpectra_[0][p], tailSpectra_[1][p]};
-    spectrum_sum::SumProducts(terms, count, accumulator_[0], accumulator_[1], kSpectrum);
+    spectrum_sum::SumProducts(terms, count, accumulator_[0], accumulator_[1], scratch_[0], kSpectrum);
     for (ULONG ear = 0; ear < 2; ++ear) {
         fft_->Inverse(accumulator_[ear], accumulator_[ear]);
         for (ULONG i = 0; i < kN; ++i) outputs[ear][i] = kOutputGain * accumulator_[ear][kN + i];

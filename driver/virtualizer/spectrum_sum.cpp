@@ -7,9 +7,10 @@
 
 namespace spectrum_sum {
 
-void SumProducts(const Term* terms, ULONG count, float* left, float* right, ULONG length) {
+void SumProducts(const Term* terms, ULONG count, float* left, float* right, float* scratch, ULONG length) {
     ULONG done = 0;
-    if (dsp::UseAvx2("the convolution's products")) done = avx2::SumProducts(terms, count, left, right, length);
+    if (dsp::UseAvx2("the convolution's products"))
+        done = avx2::SumProducts(terms, count, left, right, scratch, length);
     if (done == 0) {
         std::memset(left, 0, length * sizeof(float));
         std::memset(right, 0, length * sizeof(float));

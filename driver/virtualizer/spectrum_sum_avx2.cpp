@@ -8,38 +8,46 @@ namespace spectrum_sum::avx2 {
 // Per input vector [xr xi ...] and response vector [fr fi ...] two sums are
 // kept: A += [fr fi] x [xr xr] and B += [fr fi] x [xi xi]; the products are
 // then A + [-Bi Br] = [fr xr - fi xi, fi xr + fr xi]. So each input vector
-// is split once for both ears and no response vector needs a shuffle; a
-// stretch of 16 floats of all four sums stays in registers over all terms.
-ULONG SumProducts(const Term* terms, ULONG count, float* left, float* right, ULONG length) {
-    constexpr ULONG kVectors = 2;
-    constexpr ULONG kStretch = 8 * kVectors;
-    ULONG i = 0;
-    for (; i + kStretch <= length; i += kStretch) {
-        __m256 la[kVectors], lb[kVectors], ra[kVectors], rb[kVectors];
-        for (ULONG v = 0; v < kVectors; ++v) la[v] = lb[v] = ra[v] = rb[v] = _mm256_setzero_ps();
-        for (ULONG t = 0; t < count; ++t) {
-            const float* x = terms[t].input + i;
-            const float* a = terms[t].left + i;
-            const float* b = terms[t].right + i;
-            for (ULONG v = 0; v < kVectors; ++v) {
-                const __m256 vx = _mm256_loadu_ps(x + 8 * v);
-                const __m256 xRe = _mm256_moveldup_ps(vx);
-                const __m256 xIm = _mm256_movehdup_ps(vx);
-                const __m256 va = _mm256_loadu_ps(a + 8 * v), vb = _mm256_loadu_ps(b + 8 * v);
-                la[v] = _mm256_fmadd_ps(va, xRe, la[v]);
-                lb[v] = _mm256_fmadd_ps(va, xIm, lb[v]);
-                ra[v] = _mm256_fmadd_ps(vb, xRe, ra[v]);
-                rb[v] = _mm256_fmadd_ps(vb, xIm, rb[v]);
+// is split once for both ears and no response vector needs a shuffle. The
+// terms go a few at a time, each few streaming once through its spectra and
+// the four sums (A in the accumulators, B in the scratch), so the
+// processor's prefetching sees a handful of straight streams.
+ULONG SumProducts(const Term* terms, ULONG count, float* left, float* right, float* scratch, ULONG length) {
+    constexpr ULONG kFew = 6;
+    const ULONG end = length / 8 * 8;
+    float* leftB = scratch;
+    float* rightB = scratch + length;
+    for (ULONG first = 0;; first += kFew) {
+        const ULONG n = count - first < kFew ? count - first : kFew;
+        const bool last = first + n >= count;
+        for (ULONG i = 0; i < end; i += 8) {
+            __m256 la = first == 0 ? _mm256_setzero_ps() : _mm256_loadu_ps(left + i);
+            __m256 lb = first == 0 ? _mm256_setzero_ps() : _mm256_loadu_ps(leftB + i);
+            __m256 ra = first == 0 ? _mm256_setzero_ps() : _mm256_loadu_ps(right + i);
+            __m256 rb = first == 0 ? _mm256_setzero_ps() : _mm256_loadu_ps(rightB + i);
+            for (ULONG t = first; t < first + n; ++t) {
+                const __m256 x = _mm256_loadu_ps(terms[t].input + i);
+                const __m256 xRe = _mm256_moveldup_ps(x);
+                const __m256 xIm = _mm256_movehdup_ps(x);
+                const __m256 a = _mm256_loadu_ps(terms[t].left + i), b = _mm256_loadu_ps(terms[t].right + i);
+                la = _mm256_fmadd_ps(a, xRe, la);
+                lb = _mm256_fmadd_ps(a, xIm, lb);
+                ra = _mm256_fmadd_ps(b, xRe, ra);
+                rb = _mm256_fmadd_ps(b, xIm, rb);
             }
+            if (last) {
+                la = _mm256_addsub_ps(la, _mm256_permute_ps(lb, _MM_SHUFFLE(2, 3, 0, 1)));
+                ra = _mm256_addsub_ps(ra, _mm256_permute_ps(rb, _MM_SHUFFLE(2, 3, 0, 1)));
+            } else {
+                _mm256_storeu_ps(leftB + i, lb);
+                _mm256_storeu_ps(rightB + i, rb);
+            }
+            _mm256_storeu_ps(left + i, la);
+            _mm256_storeu_ps(right + i, ra);
         }
-        for (ULONG v = 0; v < kVectors; ++v) {
-            const __m256 lSwapped = _mm256_permute_ps(lb[v], _MM_SHUFFLE(2, 3, 0, 1));
-            const __m256 rSwapped = _mm256_permute_ps(rb[v], _MM_SHUFFLE(2, 3, 0, 1));
-            _mm256_storeu_ps(left + i + 8 * v, _mm256_addsub_ps(la[v], lSwapped));
-            _mm256_storeu_ps(right + i + 8 * v, _mm256_addsub_ps(ra[v], rSwapped));
-        }
+        if (last) break;
     }
-    return i;
+    return end;
 }
 
 }  // namespace spectrum_sum::avx2

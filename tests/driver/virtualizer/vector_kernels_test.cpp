@@ -185,8 +185,8 @@ TEST_P(SpectrumSum, EqualsTheKitsProductsAddedUp) {
             dsp::MultiplyAccumulatePackedSpectra(spectra[3 * t + 1].data(), spectra[3 * t].data(), wantLeft.data(), length);
             dsp::MultiplyAccumulatePackedSpectra(spectra[3 * t + 2].data(), spectra[3 * t].data(), wantRight.data(), length);
         }
-        std::vector<float> left(row.length, 7.0f), right(row.length, 7.0f);
-        spectrum_sum::SumProducts(terms.data(), row.count, left.data(), right.data(), row.length);
+        std::vector<float> left(row.length, 7.0f), right(row.length, 7.0f), scratch(2 * row.length, 7.0f);
+        spectrum_sum::SumProducts(terms.data(), row.count, left.data(), right.data(), scratch.data(), row.length);
         for (ULONG i = 0; i < row.length; ++i) {
             ASSERT_NEAR(left[i], wantLeft[i], 1e-5f) << row.count << " " << row.length << " " << i;
             ASSERT_NEAR(right[i], wantRight[i], 1e-5f) << row.count << " " << row.length << " " << i;
