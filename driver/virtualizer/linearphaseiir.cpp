@@ -53,6 +53,7 @@ void CIirSection::FilterBackward(double* y, double* x, ULONG n) {
 CLinearPhaseIir::CLinearPhaseIir() { buffers_.Allocate(NonPagedPool, virtualizer_tags::kApp, 3ull * kBufferLength); }
 
 bool CLinearPhaseIir::SetCoefficients(ULONG factor) {
+    std::memset(kept_, 0, sizeof kept_);
     const bool forward = forward_.Create(factor);
     const bool backward = backward_.Create(factor);
     return forward && backward;

@@ -58,7 +58,8 @@ public:
     CLinearPhaseIir(const CLinearPhaseIir&) = delete;
     CLinearPhaseIir& operator=(const CLinearPhaseIir&) = delete;
 
-    // Both sections anew for `factor`; false when either has no state.
+    // Both sections anew for `factor`, from silence (the kept samples too);
+    // false when either has no state.
     bool SetCoefficients(ULONG factor);
     // Buffers and both sections exist.
     bool IsReady() const { return buffers_ && forward_.HasState() && backward_.HasState(); }
