@@ -38,8 +38,8 @@ Poly Image(const Poly& p, int step) {
 // One output: the numerator's taps from the newest input back, then the
 // recursion from the oldest output on, so the output four back comes last.
 // `step` is -1 forwards in time, +1 backwards.
-inline double Output(const Form& form, const double* x, const double* y, int step) {
-    double acc = form.c[0] * x[0];
+inline float Output(const Form& form, const float* x, const float* y, int step) {
+    float acc = form.c[0] * x[0];
     for (int k = 1; k < form.taps; ++k) acc = std::fma(form.c[k], x[step * k], acc);
     for (int j = form.feedback; j >= 1; --j) acc = std::fma(form.negE[j - 1], y[step * kLanes * j], acc);
     return acc;
@@ -67,10 +67,10 @@ bool Design(const float (&taps)[8], Form* form) {
     }
     while (numerator.degree > 0 && numerator.p[numerator.degree] == 0.0) --numerator.degree;
     form->taps = numerator.degree + 1;
-    for (int k = 0; k < form->taps; ++k) form->c[k] = numerator.p[k];
     for (int j = 1; j * kLanes <= denominator.degree; ++j)
         if (denominator.p[j * kLanes] != 0.0) form->feedback = j;
-    for (int j = 1; j <= form->feedback; ++j) form->negE[j - 1] = -denominator.p[j * kLanes];
+    for (int k = 0; k < form->taps; ++k) form->c[k] = static_cast<float>(numerator.p[k]);
+    for (int j = 1; j <= form->feedback; ++j) form->negE[j - 1] = static_cast<float>(-denominator.p[j * kLanes]);
     return true;
 }
 
@@ -80,24 +80,16 @@ bool Vectors(ULONG n) { return n >= static_cast<ULONG>(kLanes) && dsp::UseAvx2("
 
 }  // namespace
 
-void Run(const Form& form, const double* x, double* y, ULONG n) {
+void Run(const Form& form, const float* x, float* y, ULONG n) {
     if (form.taps == 0) return;
     const ULONG done = Vectors(n) ? avx2::Run(form, x, y, n) : 0;
     for (ULONG i = done; i < n; ++i) y[i] = Output(form, x + i, y + i, -1);
 }
 
-void RunBackward(const Form& form, const double* x, double* y, ULONG n) {
+void RunBackward(const Form& form, const float* x, float* y, ULONG n) {
     if (form.taps == 0) return;
     const ULONG done = Vectors(n) ? avx2::RunBackward(form, x, y, n) : 0;
     for (ULONG i = n - done; i-- > 0;) y[i] = Output(form, x + i, y + i, 1);
-}
-
-void Widen(double* dst, const float* src, ULONG n) {
-    for (ULONG i = Vectors(n) ? avx2::Widen(dst, src, n) : 0; i < n; ++i) dst[i] = src[i];
-}
-
-void Narrow(float* dst, const double* src, ULONG n) {
-    for (ULONG i = Vectors(n) ? avx2::Narrow(dst, src, n) : 0; i < n; ++i) dst[i] = static_cast<float>(src[i]);
 }
 
 }  // namespace iir_lookahead

@@ -19,7 +19,7 @@ constexpr FactorTaps kFactorTaps[] = {
       -0.1060170531f}},
 };
 
-static_assert(CIirSection::kHistory <= 16, "a buffer's lead holds a section's history");
+static_assert(CIirSection::kHistory <= 32, "a buffer's lead holds a section's history");
 
 }  // namespace
 
@@ -32,7 +32,7 @@ bool CIirSection::Create(ULONG factor) {
     return HasState();
 }
 
-void CIirSection::Filter(double* y, double* x, ULONG n) {
+void CIirSection::Filter(float* y, float* x, ULONG n) {
     if (!HasState() || n == 0) return;
     std::memcpy(x - kHistory, inputs_, sizeof inputs_);
     std::memcpy(y - kHistory, outputs_, sizeof outputs_);
@@ -41,7 +41,7 @@ void CIirSection::Filter(double* y, double* x, ULONG n) {
     std::memcpy(outputs_, y + n - kHistory, sizeof outputs_);
 }
 
-void CIirSection::FilterBackward(double* y, double* x, ULONG n) {
+void CIirSection::FilterBackward(float* y, float* x, ULONG n) {
     if (!HasState() || n == 0) return;
     std::memcpy(x + n, inputs_, sizeof inputs_);
     std::memcpy(y + n, outputs_, sizeof outputs_);
@@ -81,15 +81,15 @@ void CLinearPhaseIir::ProcessThrough(const CLinearPhaseIir& work, float* dst, co
 }
 
 void CLinearPhaseIir::ProcessBlock(const CLinearPhaseIir& work, float* dst, const float* src, ULONG n) {
-    double* input = work.Input();
-    double* forward = work.Forward();
-    double* backward = work.Backward();
-    iir_lookahead::Widen(input, src, n);
+    float* input = work.Input();
+    float* forward = work.Forward();
+    float* backward = work.Backward();
+    std::memcpy(input, src, n * sizeof(float));
     std::memcpy(forward, kept_, sizeof kept_);
     forward_.Filter(forward + kHistory, input, n);
     // Backwards over the kept 64 and the block, newest first; the output is
     // that of forward positions 0 ... n - 1, the input delayed by 64.
     std::memcpy(kept_, forward + n, sizeof kept_);
     backward_.FilterBackward(backward, forward, kHistory + n);
-    iir_lookahead::Narrow(dst, backward, n);
+    std::memcpy(dst, backward, n * sizeof(float));
 }

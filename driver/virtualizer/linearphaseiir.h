@@ -9,10 +9,9 @@
 // CIirSection is one third-order section with the coefficients of a rate
 // factor (1: -3 dB at a quarter of the rate; 2: at a sixth); any other factor
 // has none, and its Filter leaves the output untouched. It runs the
-// section's look-ahead form (iir_lookahead.h) in double, whose serial chain
-// is one multiply-add per four samples: the block's samples are carried in
-// double from the input to the output, and the backward section runs down
-// the forward buffer in place of a reversed copy.
+// section's look-ahead form (iir_lookahead.h), whose serial chain is one
+// multiply-add per eight samples; the backward section runs down the
+// forward buffer in place of a reversed copy.
 //
 // Construction allocates (PASSIVE_LEVEL); Process never allocates or waits.
 #include "driver/adapter/pool_array.h"
@@ -34,17 +33,17 @@ public:
     bool HasState() const { return form_.taps != 0; }
     // y[0 .. n) = x[0 .. n) filtered; x and y each have kHistory doubles
     // before them that the call may overwrite. No form: y untouched.
-    void Filter(double* y, double* x, ULONG n);
+    void Filter(float* y, float* x, ULONG n);
     // The same backwards in time, from x[n - 1] down to x[0]; the kHistory
     // doubles after x[n - 1] and y[n - 1] are the call's to overwrite. A
     // section runs one way only: its history is that way's.
-    void FilterBackward(double* y, double* x, ULONG n);
+    void FilterBackward(float* y, float* x, ULONG n);
 
 private:
     iir_lookahead::Form form_;
     // The last inputs and outputs, in the order they lie in the buffers.
-    double inputs_[kHistory] = {};
-    double outputs_[kHistory] = {};
+    float inputs_[kHistory] = {};
+    float outputs_[kHistory] = {};
 };
 
 class CLinearPhaseIir : public CPoolObject {
@@ -74,20 +73,20 @@ public:
 
 private:
     // Each buffer has room for a section's history before and after.
-    static constexpr ULONG kLead = 16;
+    static constexpr ULONG kLead = 32;
     static constexpr ULONG kBufferLength = kLead + kHistory + kMaxBlock + kLead;
     // Blocks of at most kMaxBlock through `work`'s buffers.
     void ProcessThrough(const CLinearPhaseIir& work, float* dst, const float* src, ULONG length);
     void ProcessBlock(const CLinearPhaseIir& work, float* dst, const float* src, ULONG length);
-    double* Input() const { return buffers_.Get() + kLead; }
+    float* Input() const { return buffers_.Get() + kLead; }
     // The 64 kept samples, then the block's forward-filtered ones.
-    double* Forward() const { return buffers_.Get() + kBufferLength + kLead; }
+    float* Forward() const { return buffers_.Get() + kBufferLength + kLead; }
     // The backward section's output at the forward positions.
-    double* Backward() const { return buffers_.Get() + 2 * kBufferLength + kLead; }
+    float* Backward() const { return buffers_.Get() + 2 * kBufferLength + kLead; }
 
-    PoolArray<double> buffers_;  // input, forward and backward work
+    PoolArray<float> buffers_;  // input, forward and backward work
     // The last 64 forward-filtered samples of the previous block.
-    double kept_[kHistory] = {};
+    float kept_[kHistory] = {};
     CIirSection forward_;
     CIirSection backward_;
 };

@@ -29,15 +29,15 @@ struct SectionRow {
 // The converters' two sections, and a shape neither has (its own kernel
 // path): a denominator in z^-2 only, a0 not 1.
 const SectionRow kSections[] = {
-    {"factor1", {1.0f / 6, 0.5f, 0.5f, 1.0f / 6, 1.0f, 0.0f, 1.0f / 3, 0.0f}, 6, 1},
+    {"factor1", {1.0f / 6, 0.5f, 0.5f, 1.0f / 6, 1.0f, 0.0f, 1.0f / 3, 0.0f}, 10, 1},
     {"factor2",
      {0.0638559237f, 0.1915677786f, 0.1915677786f, 0.0638559237f, 1.0f, -0.9657797217f, 0.5826441646f, -0.1060170531f},
-     13, 3},
-    {"other", {2.0f, 0.0f, 0.0f, 0.0f, 2.0f, 0.0f, 0.5f, 0.0f}, 3, 1},
+     25, 3},
+    {"other", {2.0f, 0.0f, 0.0f, 0.0f, 2.0f, 0.0f, 0.5f, 0.0f}, 7, 1},
 };
 
 // The section itself, in direct form, in double.
-std::vector<double> DirectForm(const float (&taps)[8], const std::vector<double>& x) {
+std::vector<double> DirectForm(const float (&taps)[8], const std::vector<float>& x) {
     std::vector<double> y(x.size());
     for (size_t n = 0; n < x.size(); ++n) {
         double sum = 0.0;
@@ -50,36 +50,36 @@ std::vector<double> DirectForm(const float (&taps)[8], const std::vector<double>
 
 // The form over x in calls of the given lengths, history carried as a
 // section carries it.
-std::vector<double> LookAhead(const la::Form& form, const std::vector<double>& x, const std::vector<ULONG>& calls) {
-    std::vector<double> in(la::kHistory + x.size(), 0.0), out(la::kHistory + x.size(), 0.0);
+std::vector<float> LookAhead(const la::Form& form, const std::vector<float>& x, const std::vector<ULONG>& calls) {
+    std::vector<float> in(la::kHistory + x.size(), 0.0f), out(la::kHistory + x.size(), 0.0f);
     std::copy(x.begin(), x.end(), in.begin() + la::kHistory);
     size_t at = 0;
     for (ULONG n : calls) {
         la::Run(form, in.data() + la::kHistory + at, out.data() + la::kHistory + at, n);
         at += n;
     }
-    return std::vector<double>(out.begin() + la::kHistory, out.begin() + static_cast<long>(la::kHistory + at));
+    return std::vector<float>(out.begin() + la::kHistory, out.begin() + static_cast<long>(la::kHistory + at));
 }
 
 // The form run backwards over x in calls of the given lengths, the first
 // call over the end of x, its history after each call's stretch.
-std::vector<double> LookAheadBackward(const la::Form& form, const std::vector<double>& x,
-                                      const std::vector<ULONG>& calls) {
-    std::vector<double> in(x.size() + la::kHistory, 0.0), out(x.size() + la::kHistory, 0.0);
+std::vector<float> LookAheadBackward(const la::Form& form, const std::vector<float>& x,
+                                     const std::vector<ULONG>& calls) {
+    std::vector<float> in(x.size() + la::kHistory, 0.0f), out(x.size() + la::kHistory, 0.0f);
     std::copy(x.begin(), x.end(), in.begin());
     size_t end = x.size();
     for (ULONG n : calls) {
         end -= n;
         la::RunBackward(form, in.data() + end, out.data() + end, n);
     }
-    return std::vector<double>(out.begin() + static_cast<long>(end), out.begin() + static_cast<long>(x.size()));
+    return std::vector<float>(out.begin() + static_cast<long>(end), out.begin() + static_cast<long>(x.size()));
 }
 
-std::vector<double> Random(size_t n, unsigned seed) {
+std::vector<float> Random(size_t n, unsigned seed) {
     std::mt19937 random(seed);
-    std::uniform_real_distribution<double> sample(-1.0, 1.0);
-    std::vector<double> x(n);
-    for (double& v : x) v = static_cast<float>(sample(random));
+    std::uniform_real_distribution<float> sample(-1.0f, 1.0f);
+    std::vector<float> x(n);
+    for (float& v : x) v = sample(random);
     return x;
 }
 
@@ -95,7 +95,7 @@ TEST_P(LookAheadIir, FollowsTheDirectFormForCallsOfAnyLength) {
         EXPECT_EQ(form.feedback, row.feedback) << row.name;
         const auto want = DirectForm(row.taps, x);
         const auto got = LookAhead(form, x, calls);
-        for (size_t n = 0; n < x.size(); ++n) ASSERT_NEAR(got[n], want[n], 1e-12) << row.name << " n " << n;
+        for (size_t n = 0; n < x.size(); ++n) ASSERT_NEAR(got[n], want[n], 1e-6) << row.name << " n " << n;
     }
 }
 
@@ -103,13 +103,13 @@ TEST_P(LookAheadIir, FollowsTheDirectFormForCallsOfAnyLength) {
 TEST_P(LookAheadIir, BackwardsIsTheRunOfTheReversedInput) {
     const std::vector<ULONG> calls = {2, 64, 515, 419};
     const auto x = Random(1000, 6);
-    const std::vector<double> reversed(x.rbegin(), x.rend());
+    const std::vector<float> reversed(x.rbegin(), x.rend());
     for (const SectionRow& row : kSections) {
         la::Form form;
         ASSERT_TRUE(la::Design(row.taps, &form));
         const auto forwards = LookAhead(form, reversed, calls);
         const auto backwards = LookAheadBackward(form, x, calls);
-        EXPECT_EQ(std::vector<double>(backwards.rbegin(), backwards.rend()), forwards) << row.name;
+        EXPECT_EQ(std::vector<float>(backwards.rbegin(), backwards.rend()), forwards) << row.name;
     }
 }
 
@@ -118,38 +118,29 @@ TEST_P(LookAheadIir, NoFormWithoutA0) {
     la::Form form;
     EXPECT_FALSE(la::Design(taps, &form));
     EXPECT_EQ(form.taps, 0);
-    std::vector<double> x(la::kHistory + 8, 1.0), y(la::kHistory + 8, 3.0);
+    std::vector<float> x(la::kHistory + 8, 1.0f), y(la::kHistory + 8, 3.0f);
     la::Run(form, x.data() + la::kHistory, y.data() + la::kHistory, 8);
-    EXPECT_EQ(y[la::kHistory], 3.0);
+    EXPECT_EQ(y[la::kHistory], 3.0f);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sets, LookAheadIir, ::testing::ValuesIn(dsp::test::AvailableInstructionSets()),
                          dsp::test::InstructionSetName);
 
 // Each output is one chain of fused multiply-adds in a fixed order, so the
-// kernels agree to the bit, and so do the moves around them.
+// kernels agree to the bit, forwards and backwards.
 TEST(LookAheadIirKernels, VectorAndScalarGiveTheSameBits) {
     if (dsp::LimitInstructionSet(InstructionSet::Avx2) != InstructionSet::Avx2) GTEST_SKIP() << "no AVX2 here";
     const std::vector<ULONG> calls = {5, 512, 64, 419};
     const auto x = Random(1000, 9);
     auto run = [&](InstructionSet set) {
         dsp::LimitInstructionSet(set);
-        std::vector<std::vector<double>> out;
+        std::vector<std::vector<float>> out;
         for (const SectionRow& row : kSections) {
             la::Form form;
             la::Design(row.taps, &form);
             out.push_back(LookAhead(form, x, calls));
+            out.push_back(LookAheadBackward(form, x, calls));
         }
-        la::Form form;
-        la::Design(kSections[1].taps, &form);
-        out.push_back(LookAheadBackward(form, x, calls));
-        std::vector<float> narrow(x.size());
-        std::vector<double> widened(x.size());
-        std::vector<float> in(x.begin(), x.end());
-        la::Widen(widened.data(), in.data(), static_cast<ULONG>(x.size() - 1));
-        la::Narrow(narrow.data(), out[1].data(), static_cast<ULONG>(x.size() - 2));
-        out.push_back(widened);
-        out.emplace_back(narrow.begin(), narrow.end());
         dsp::LimitInstructionSet(InstructionSet::Avx2);
         return out;
     };
@@ -157,9 +148,6 @@ TEST(LookAheadIirKernels, VectorAndScalarGiveTheSameBits) {
     const auto scalar = run(InstructionSet::Sse2);
     ASSERT_EQ(vector.size(), scalar.size());
     for (size_t i = 0; i < vector.size(); ++i) EXPECT_EQ(vector[i], scalar[i]) << i;
-    // The moves themselves.
-    EXPECT_EQ(vector[4][998], static_cast<float>(x[998]));
-    EXPECT_EQ(vector[5][997], static_cast<float>(vector[1][997]));
 }
 
 class SpectrumSum : public dsp::test::EachInstructionSet {};
