@@ -11,6 +11,7 @@
 #include "driver/virtualizer/iir_lookahead.h"
 #include "driver/virtualizer/spectrum_sum.h"
 #include "platform/dsp/packed_spectrum.h"
+#include "tests/driver/virtualizer/virtualizer_fixture.h"
 #include "tests/platform/dsp/instruction_sets.h"
 
 namespace virtualizer_test {
@@ -75,19 +76,11 @@ std::vector<float> LookAheadBackward(const la::Form& form, const std::vector<flo
     return std::vector<float>(out.begin() + static_cast<long>(end), out.begin() + static_cast<long>(x.size()));
 }
 
-std::vector<float> Random(size_t n, unsigned seed) {
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<float> sample(-1.0f, 1.0f);
-    std::vector<float> x(n);
-    for (float& v : x) v = sample(random);
-    return x;
-}
-
 class LookAheadIir : public dsp::test::EachInstructionSet {};
 
 TEST_P(LookAheadIir, FollowsTheDirectFormForCallsOfAnyLength) {
     const std::vector<ULONG> calls = {1, 3, 4, 100, 513, 7, 372};
-    const auto x = Random(1000, 5);
+    const auto x = RandomChannels(1, 1000, 5)[0];
     for (const SectionRow& row : kSections) {
         la::Form form;
         ASSERT_TRUE(la::Design(row.taps, &form)) << row.name;
@@ -102,7 +95,7 @@ TEST_P(LookAheadIir, FollowsTheDirectFormForCallsOfAnyLength) {
 // Backwards is the same run on the input reversed, to the bit.
 TEST_P(LookAheadIir, BackwardsIsTheRunOfTheReversedInput) {
     const std::vector<ULONG> calls = {2, 64, 515, 419};
-    const auto x = Random(1000, 6);
+    const auto x = RandomChannels(1, 1000, 6)[0];
     const std::vector<float> reversed(x.rbegin(), x.rend());
     for (const SectionRow& row : kSections) {
         la::Form form;
@@ -131,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(Sets, LookAheadIir, ::testing::ValuesIn(dsp::test::Avai
 TEST(LookAheadIirKernels, VectorAndScalarGiveTheSameBits) {
     if (dsp::LimitInstructionSet(InstructionSet::Avx2) != InstructionSet::Avx2) GTEST_SKIP() << "no AVX2 here";
     const std::vector<ULONG> calls = {5, 512, 64, 419};
-    const auto x = Random(1000, 9);
+    const auto x = RandomChannels(1, 1000, 9)[0];
     auto run = [&](InstructionSet set) {
         dsp::LimitInstructionSet(set);
         std::vector<std::vector<float>> out;
