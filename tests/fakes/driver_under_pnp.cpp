@@ -2,6 +2,7 @@
 
 #include "driver/adapter/adapter_driver.h"
 #include "driver/adapter/usb_audio_device.h"
+#include "driver/adapter/usb_hal_creators.h"
 #include "platform/io/device_interface.h"
 #include "platform/io/device_object.h"
 #include "platform/io/pnp_manager.h"
@@ -25,7 +26,45 @@ NTSTATUS CreateDeviceFromPlan(PUNKNOWN* unknown, PUNKNOWN, POOL_TYPE) {
     return STATUS_SUCCESS;
 }
 
+NTSTATUS CreateVariantFromPlan(PUNKNOWN* unknown, PUNKNOWN outerUnknown, IUsbDeviceIo*, USHORT, USHORT) {
+    DevicePlan& plan = kernel::CurrentMachine().Get<DevicePlan>();
+    FakeHal* hal = FakeHal::Make(plan.nodes, plan.engines, outerUnknown);
+    hal->SetEngineFlags(plan.engineFlags);
+    hal->initResult = plan.initResult;
+    hal->startResult = plan.startResult;
+    kernel::CurrentMachine().Get<PlanVariant>().hal = hal;
+    *unknown = hal->NonDelegatingUnknown();  // the reference Make gave
+    return STATUS_SUCCESS;
+}
+
+FakeNode Terminal(ULONG kind, ULONG id, ULONG type, std::vector<ULONG> sources = {}) {
+    FakeNode node;
+    node.kind = kind;
+    node.id = id;
+    node.types = {type};
+    node.sources = std::move(sources);
+    return node;
+}
+
 }  // namespace
+
+void AddTerminalEngine(DevicePlan& plan, ULONG direction, ULONG endpointType,
+                       std::vector<WAVEFORMATEXTENSIBLE> formats, Pacing pacing) {
+    const ULONG first = static_cast<ULONG>(plan.nodes.size()) + 1;
+    if (direction == kEngineDirectionRender) {
+        plan.nodes.push_back(Terminal(kNodeKindInputTerminal, first, 0));
+        plan.nodes.push_back(Terminal(kNodeKindOutputTerminal, first + 1, endpointType, {first}));
+    } else {
+        plan.nodes.push_back(Terminal(kNodeKindInputTerminal, first, endpointType));
+        plan.nodes.push_back(Terminal(kNodeKindOutputTerminal, first + 1, 0, {first}));
+    }
+    plan.engines.push_back(FakeEngineRow{direction, {first, first + 1}, std::move(formats), pacing});
+}
+
+void InstallPlanVariant(kernel::Machine& machine) {
+    AudioHalCreators& creators = machine.Get<AudioHalCreators>();
+    creators.uac1 = creators.hva2 = creators.hva3 = creators.hvb1 = creators.uac2 = &CreateVariantFromPlan;
+}
 
 NTSTATUS DriverUnderPnp::Load() {
     machine_.Get<DeviceObjectFactory>().create = &CreateDeviceFromPlan;

@@ -28,6 +28,22 @@ struct DevicePlan {
     FakeHal* hal = nullptr;  // a reference on the last HAL made
 };
 
+// A render engine's streaming input and endpoint output terminal, or a
+// capture engine's endpoint input and streaming output terminal, added to
+// the plan with the engine's formats (none: the fake's default) and pacing.
+void AddTerminalEngine(DevicePlan& plan, ULONG direction, ULONG endpointType,
+                       std::vector<WAVEFORMATEXTENSIBLE> formats = {}, Pacing pacing = Pacing::ByHand);
+
+// The plan as the USB device object's hardware layer: with it installed,
+// every variant the device can choose is a FakeHal built from the machine's
+// DevicePlan (its nodes, engines, flags and results) and aggregated by the
+// device, which stays the real one. `hal` is the last one made, with no
+// reference: it lives as long as its device.
+struct PlanVariant {
+    FakeHal* hal = nullptr;
+};
+void InstallPlanVariant(kernel::Machine& machine);
+
 class DriverUnderPnp {
 public:
     explicit DriverUnderPnp(kernel::Machine& machine) : machine_(machine) {}

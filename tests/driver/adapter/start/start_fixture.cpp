@@ -4,29 +4,9 @@
 #include "platform/io/irp.h"
 
 namespace start_test {
-namespace {
-
-fakes::FakeNode Terminal(ULONG kind, ULONG id, ULONG type, std::vector<ULONG> sources = {}) {
-    fakes::FakeNode node;
-    node.kind = kind;
-    node.id = id;
-    node.types = {type};
-    node.sources = std::move(sources);
-    return node;
-}
-
-}  // namespace
 
 void AddEngine(DevicePlan& plan, ULONG direction, ULONG endpointType) {
-    const ULONG first = static_cast<ULONG>(plan.nodes.size()) + 1;
-    if (direction == kEngineDirectionRender) {
-        plan.nodes.push_back(Terminal(kNodeKindInputTerminal, first, 0));
-        plan.nodes.push_back(Terminal(kNodeKindOutputTerminal, first + 1, endpointType, {first}));
-    } else {
-        plan.nodes.push_back(Terminal(kNodeKindInputTerminal, first, endpointType));
-        plan.nodes.push_back(Terminal(kNodeKindOutputTerminal, first + 1, 0, {first}));
-    }
-    plan.engines.push_back(fakes::FakeEngineRow{direction, {first, first + 1}});
+    fakes::AddTerminalEngine(plan, direction, endpointType);
 }
 
 void AddTwoSpeakersAndAMicrophone(DevicePlan& plan) {
