@@ -287,15 +287,14 @@ NTSTATUS CUsbAudioDevice::AsioStart(PFILE_OBJECT fileObject, HANDLE handle) {
         PKEVENT event = nullptr;
         NTSTATUS status = ReferenceAsioEvent(handle, &event);
         if (!NT_SUCCESS(status)) return status;
+        // Armed before any engine starts, so no transfer is served from a
+        // ring whose position is not yet set.
+        ArmNotifications(event);
         bool prepared = false;
         status = StartStreaming(&prepared);
-        if (!prepared) {
-            ObDereferenceObject(event);
-            return status;
-        }
-        // Engines that started keep running until AsioStop, so the event is
-        // armed even when a later start failed.
-        ArmNotifications(event);
+        // Engines that started keep running until AsioStop, which needs the
+        // event; only a start that prepared nothing lets it go.
+        if (!prepared) DropBufferEvent(&client);
         return status;
     });
 }

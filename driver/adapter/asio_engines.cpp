@@ -55,15 +55,15 @@ ULONG TypeBitsOf(IStreamEngine* engine) {
 }
 
 // Does the format carry `rate` for the mode? A DSD format's rate is the
-// bit rate packed into its samples.
+// bit rate packed into its samples: 16 bits per sample, or a container of
+// bits for each channel pair. Compared by multiplying back, so a rate the
+// division would round onto the format (2822401) is not taken for it.
 bool FitsRate(const WAVEFORMATEXTENSIBLE& format, ULONG rate, ULONG mode) {
     if (!IsKind(format, mode)) return false;
     if (mode == asio::kModePcm) return format.Format.nSamplesPerSec == rate;
-    const ULONG bits = format.Format.wBitsPerSample;
-    if (bits == 16) return format.Format.nSamplesPerSec == rate / 16;
-    const ULONG pairs = format.Format.nChannels / 2;
-    if (bits == 0 || pairs == 0) return false;
-    return format.Format.nSamplesPerSec == rate / bits / pairs;
+    const ULONGLONG bits = format.Format.wBitsPerSample;
+    const ULONGLONG packed = bits == 16 ? 16 : bits * (format.Format.nChannels / 2);
+    return packed != 0 && static_cast<ULONGLONG>(format.Format.nSamplesPerSec) * packed == rate;
 }
 
 }  // namespace

@@ -36,9 +36,9 @@ void CUsbAudioDevice::AsioEnterD0() {
     if (!asioWasStreaming_) return;
     asioWasStreaming_ = false;
     if (asioOwner_ == nullptr) return;
+    ArmNotifications(asioOwner_->bufferEvent);
     bool prepared = false;
     StartStreaming(&prepared);
-    ArmNotifications(asioOwner_->bufferEvent);
 }
 
 // Under the device spin lock, so a cancel can never find it half held.
