@@ -56,7 +56,9 @@ sim::HeadsetModel AsioTest::NamelessHeadset() {
     return model;
 }
 
-NTSTATUS AsioTest::Plug(sim::HeadsetModel model) { return driver_.PlugHeadset(std::move(model)); }
+NTSTATUS AsioTest::Plug(sim::HeadsetModel model, fakes::DriverUnderPnp::Port port) {
+    return driver_.PlugHeadset(std::move(model), port);
+}
 
 CUsbAudioDevice& AsioTest::Device() {
     return *static_cast<CUsbAudioDevice*>(AdapterRecordOf(driver_.Fdo())->adapter);

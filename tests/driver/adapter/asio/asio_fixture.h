@@ -39,7 +39,8 @@ protected:
     void AddCapture(std::vector<WAVEFORMATEXTENSIBLE> formats = CaptureFormats(),
                     fakes::Pacing pacing = fakes::Pacing::ByHand);
     // The headset plugged in (no product string unless `model` has one).
-    NTSTATUS Plug(sim::HeadsetModel model = NamelessHeadset());
+    NTSTATUS Plug(sim::HeadsetModel model = NamelessHeadset(),
+                  fakes::DriverUnderPnp::Port port = fakes::DriverUnderPnp::Port::Next);
     static sim::HeadsetModel NamelessHeadset();
 
     CUsbAudioDevice& Device();
