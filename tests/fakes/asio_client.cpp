@@ -148,6 +148,10 @@ NTSTATUS AsioClient::Start() {
 
 NTSTATUS AsioClient::Stop() { return Control(asio::kStop, nullptr, 0, nullptr, 0); }
 
+NTSTATUS AsioClient::StopAsync(io::UserProcess::AsyncRequest& request) {
+    return process_->DeviceIoControlAsync(file_, asio::kStop, nullptr, 0, nullptr, 0, request);
+}
+
 void AsioClient::ServeSwitch() {
     ULONG counter = 0;
     for (size_t i = 0; i < rings_.size(); ++i) {

@@ -61,6 +61,9 @@ public:
     // Pre-fills the output rings, then AsioStart with a new buffer event.
     NTSTATUS Start();
     NTSTATUS Stop();
+    // The stop request sent and left to complete (the device may hold it).
+    NTSTATUS StopAsync(io::UserProcess::AsyncRequest& request);
+    HANDLE File() const { return file_; }
     // Serves buffer switches for `milliseconds` of virtual time.
     void RunFor(ULONG milliseconds);
     // Serves one switch now, as if the event had been signalled.
