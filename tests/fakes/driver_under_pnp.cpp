@@ -5,6 +5,7 @@
 #include "driver/adapter/usb_hal_creators.h"
 #include "platform/io/device_interface.h"
 #include "platform/io/device_object.h"
+#include "platform/io/irp.h"
 #include "platform/io/pnp_manager.h"
 #include "platform/kernel/clock.h"
 #include "platform/portcls/filter_graph.h"
@@ -59,6 +60,31 @@ void AddTerminalEngine(DevicePlan& plan, ULONG direction, ULONG endpointType,
         plan.nodes.push_back(Terminal(kNodeKindOutputTerminal, first + 1, 0, {first}));
     }
     plan.engines.push_back(FakeEngineRow{direction, {first, first + 1}, std::move(formats), pacing});
+}
+
+NTSTATUS SendToStack(PDEVICE_OBJECT pdo, UCHAR major, UCHAR minor, PFILE_OBJECT file, ULONG controlCode,
+                     NTSTATUS* status) {
+    PDEVICE_OBJECT top = IoGetAttachedDevice(pdo);
+    PIRP irp = IoAllocateIrp(top->StackSize, FALSE);
+    irp->IoStatus.Status = STATUS_NOT_SUPPORTED;
+    PIO_STACK_LOCATION stack = IoGetNextIrpStackLocation(irp);
+    stack->MajorFunction = major;
+    stack->MinorFunction = minor;
+    stack->FileObject = file;
+    CM_RESOURCE_LIST empty{};
+    if (major == IRP_MJ_PNP) {
+        stack->Parameters.StartDevice.AllocatedResources = &empty;
+        stack->Parameters.StartDevice.AllocatedResourcesTranslated = &empty;
+    } else if (major == IRP_MJ_DEVICE_CONTROL) {
+        stack->Parameters.DeviceIoControl.IoControlCode = controlCode;
+    }
+    IoSetCompletionRoutine(
+        irp, [](PDEVICE_OBJECT, PIRP, PVOID) -> NTSTATUS { return STATUS_MORE_PROCESSING_REQUIRED; }, nullptr, TRUE,
+        TRUE, TRUE);
+    const NTSTATUS sent = IoCallDriver(top, irp);
+    *status = irp->IoStatus.Status;
+    IoFreeIrp(irp);
+    return sent;
 }
 
 void InstallPlanVariant(kernel::Machine& machine) {

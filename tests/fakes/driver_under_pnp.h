@@ -44,6 +44,12 @@ struct PlanVariant {
 };
 void InstallPlanVariant(kernel::Machine& machine);
 
+// An IRP of the test's own down the stack above `pdo`, completed at once
+// (a PnP request carries empty resource lists); `status` receives its final
+// status. Returns what the call down answered.
+NTSTATUS SendToStack(PDEVICE_OBJECT pdo, UCHAR major, UCHAR minor, PFILE_OBJECT file, ULONG controlCode,
+                     NTSTATUS* status);
+
 class DriverUnderPnp {
 public:
     explicit DriverUnderPnp(kernel::Machine& machine) : machine_(machine) {}

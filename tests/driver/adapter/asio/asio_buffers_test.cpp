@@ -378,3 +378,30 @@ TEST_F(BuffersTest, StreamingRestartsWithTheDeviceAndItsCounterStartsAgain) {
 
 }  // namespace
 }  // namespace asio_test
+
+namespace asio_test {
+namespace {
+
+// A second START replaces the device object while a host still has its
+// rings mapped and streams: the old device closes that client as its
+// file's close would, so nothing of it outlives the device.
+TEST_F(BuffersTest, ASecondStartClosesTheClientsTheOldDeviceStillListed) {
+    AddRender({Pcm(2, 16, 48000)});
+    ASSERT_EQ(Plug(), STATUS_SUCCESS);
+    auto client = OpenClient();
+    ASSERT_EQ(client->SetResetEvent(), STATUS_SUCCESS);
+    ASSERT_EQ(client->Map(256, kStereoOut), STATUS_SUCCESS);
+    ASSERT_EQ(client->Start(), STATUS_SUCCESS);
+    fakes::FakeEngine* oldEngine = &Engine(0);
+    ASSERT_NE(oldEngine->Served(), nullptr);
+    NTSTATUS status = STATUS_PENDING;
+    fakes::SendToStack(driver_.Pdo(), IRP_MJ_PNP, IRP_MN_START_DEVICE, nullptr, 0, &status);
+    EXPECT_EQ(status, STATUS_SUCCESS);
+    EXPECT_EQ(machine_.Get<io::MappingLedger>().Count(), 0u);
+    EXPECT_EQ(machine_.Get<kernel::PoolLedger>().Usage(fakes::kFakeEngineClientTag).liveBlocks, 0u);
+    // The new device knows nothing of the old file: its close is refused.
+    EXPECT_EQ(client->Close(), STATUS_SUCCESS);
+}
+
+}  // namespace
+}  // namespace asio_test
