@@ -41,38 +41,44 @@ void CUsbAudioDevice::AsioEnterD0() {
     StartStreaming(&prepared);
 }
 
-// Under the device spin lock, so a cancel can never find it half held.
+// The held request is guarded by the cancel spin lock: its cancel routine
+// runs under that lock, and touches the device only while it holds it, so
+// whoever takes the request under the lock afterwards (destruction too)
+// never races a cancel still reading the device.
 NTSTATUS CUsbAudioDevice::HoldAsioStop(PIRP irp) {
-    SpinLockScope lock(asioLock_);
-    if (asioHeldStop_ != nullptr) return STATUS_INVALID_PARAMETER;
-    irp->Tail.Overlay.DriverContext[0] = this;
-    IoSetCancelRoutine(irp, &CancelHeldAsioStop);
-    if (irp->Cancel && IoSetCancelRoutine(irp, nullptr) != nullptr) return STATUS_CANCELLED;
-    IoMarkIrpPending(irp);
-    asioHeldStop_ = irp;
-    return STATUS_PENDING;
+    KIRQL irql = PASSIVE_LEVEL;
+    IoAcquireCancelSpinLock(&irql);
+    NTSTATUS status = STATUS_PENDING;
+    if (asioHeldStop_ != nullptr) {
+        status = STATUS_INVALID_PARAMETER;
+    } else if (irp->Cancel) {
+        status = STATUS_CANCELLED;
+    } else {
+        irp->Tail.Overlay.DriverContext[0] = this;
+        IoSetCancelRoutine(irp, &CancelHeldAsioStop);
+        IoMarkIrpPending(irp);
+        asioHeldStop_ = irp;
+    }
+    IoReleaseCancelSpinLock(irql);
+    return status;
 }
 
-// The held request, now owned by the caller; null when there is none or its
-// cancel routine already owns it.
+// The held request, now owned by the caller; null when there is none.
 PIRP CUsbAudioDevice::TakeHeldAsioStop() {
-    PIRP irp = nullptr;
-    {
-        SpinLockScope lock(asioLock_);
-        irp = asioHeldStop_;
-        asioHeldStop_ = nullptr;
-    }
-    if (irp != nullptr && IoSetCancelRoutine(irp, nullptr) == nullptr) return nullptr;
+    KIRQL irql = PASSIVE_LEVEL;
+    IoAcquireCancelSpinLock(&irql);
+    PIRP irp = asioHeldStop_;
+    asioHeldStop_ = nullptr;
+    if (irp != nullptr) IoSetCancelRoutine(irp, nullptr);
+    IoReleaseCancelSpinLock(irql);
     return irp;
 }
 
+// Called with the cancel spin lock held.
 VOID CUsbAudioDevice::CancelHeldAsioStop(PDEVICE_OBJECT, PIRP irp) {
-    IoReleaseCancelSpinLock(irp->CancelIrql);
     auto* device = static_cast<CUsbAudioDevice*>(irp->Tail.Overlay.DriverContext[0]);
-    {
-        SpinLockScope lock(device->asioLock_);
-        if (device->asioHeldStop_ == irp) device->asioHeldStop_ = nullptr;
-    }
+    if (device->asioHeldStop_ == irp) device->asioHeldStop_ = nullptr;
+    IoReleaseCancelSpinLock(irp->CancelIrql);
     CompleteStop(irp, STATUS_CANCELLED);
 }
 

@@ -321,7 +321,7 @@ private:
     ULONG asioRecordCount_;
     bool asioStreaming_;
     bool asioWasStreaming_;
-    // A stop request held while the device was out of D0, with its owner's
-    // file object; guarded by asioLock_ against its cancel routine.
+    // A stop request held while the device was out of D0; guarded by the
+    // cancel spin lock against its cancel routine.
     PIRP asioHeldStop_;
 };
