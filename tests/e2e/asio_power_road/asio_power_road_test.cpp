@@ -1,0 +1,111 @@
+// The ASIO road over the real layers: an ASIO host streams through the
+// Audio Class 1.0 headset with its ASIO-capable codec, every byte it writes
+// reaches the headset's speaker in order, the microphone's ramp reaches the
+// host contiguous, and a switch comes with every transfer.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "driver/adapter/adapter_driver.h"
+#include "platform/io/mdl.h"
+#include "platform/kernel/clock.h"
+#include "platform/kernel/machine.h"
+#include "platform/kernel/pool.h"
+#include "sim/models.h"
+#include "tests/fakes/asio_client.h"
+#include "tests/fakes/driver_under_pnp.h"
+
+namespace asio_road {
+namespace {
+
+constexpr UCHAR kRenderEndpoint = 0x01;
+constexpr UCHAR kCaptureEndpoint = 0x82;
+
+class AsioRoad : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(driver_.PlugHeadset(sim::Uac1Headset({.codec = sim::Uac1Codec::Model3})), STATUS_SUCCESS);
+        sim::BusHeadset& headset = *driver_.Headset();
+        std::lock_guard guard(headset.Lock());
+        headset.Source(kCaptureEndpoint).Generate(sim::Waveform::Ramp);
+    }
+    void TearDown() override {
+        driver_.Remove();
+        machine_.Get<kernel::Clock>().Settle();
+        EXPECT_EQ(machine_.Get<io::MappingLedger>().Count(), 0u);
+        EXPECT_EQ(machine_.Get<kernel::PoolLedger>().LeakReport(), "");
+    }
+    // What the speaker received, in arrival order.
+    std::vector<BYTE> SinkBytes() {
+        sim::BusHeadset& headset = *driver_.Headset();
+        std::lock_guard guard(headset.Lock());
+        std::vector<BYTE> bytes;
+        for (const auto& packet : headset.Sink(kRenderEndpoint).Packets())
+            bytes.insert(bytes.end(), packet.bytes.begin(), packet.bytes.end());
+        return bytes;
+    }
+
+    kernel::Machine machine_;
+    kernel::MachineScope scope_{machine_};
+    fakes::DriverUnderPnp driver_{machine_};
+};
+
+TEST_F(AsioRoad, AHostStreamsTenSecondsThroughTheHeadset) {
+    fakes::AsioClient client(machine_);
+    ASSERT_EQ(client.Open(), STATUS_SUCCESS);
+    asio::ChannelsAnswer channels{};
+    ASSERT_EQ(client.Control(asio::kGetChannels, nullptr, 0, &channels, sizeof(channels)), STATUS_SUCCESS);
+    EXPECT_EQ(channels.outputs, 8u);
+    EXPECT_EQ(channels.inputs, 1u);
+    ULONG types[7] = {};
+    ASSERT_EQ(client.Control(asio::kGetSampleTypes, nullptr, 0, types, sizeof(types)), STATUS_SUCCESS);
+    EXPECT_EQ(types[0], asio::kInt16);
+    std::vector<fakes::AsioClient::Channel> used;
+    for (ULONG channel = 0; channel < channels.outputs; ++channel) used.push_back({0, channel});
+    used.push_back({1, 0});
+    ASSERT_EQ(client.Map(256, used), STATUS_SUCCESS);
+    ASSERT_EQ(client.Start(), STATUS_SUCCESS);
+    client.RunFor(10000);
+    ASSERT_EQ(client.Stop(), STATUS_SUCCESS);
+
+    ASSERT_GE(client.switches.size(), 9900u);
+    size_t late = 0;
+    for (size_t i = 1; i < client.switches.size(); ++i) {
+        EXPECT_EQ(client.switches[i].counter, client.switches[i - 1].counter + 1) << i;
+        if (client.switches[i].time100ns - client.switches[i - 1].time100ns != 10000) ++late;
+    }
+    EXPECT_EQ(late, 0u);
+
+    // The speaker holds the host's stream from the armed position on.
+    const std::vector<BYTE> sink = SinkBytes();
+    size_t outputRing = 0;
+    while (outputRing < client.RingCount() && client.Header(outputRing)->direction != 0) ++outputRing;
+    const std::vector<BYTE> head = client.ExpectedOutput(outputRing, 64);
+    const auto start = std::search(sink.begin(), sink.end(), head.begin(), head.end());
+    ASSERT_NE(start, sink.end());
+    const std::vector<BYTE> played(start, sink.end());
+    ASSERT_GE(played.size(), 9900u * 768);
+    const std::vector<BYTE> expected = client.ExpectedOutput(outputRing, played.size());
+    size_t first = 0;
+    while (first < played.size() && played[first] == expected[first]) ++first;
+    EXPECT_GE(first, 9900u * 768) << "the speaker's stream departs from the host's at byte " << first;
+
+    // The microphone's ramp (sample n carries n) arrives contiguous.
+    size_t inputRing = 0;
+    while (inputRing < client.RingCount() && client.Header(inputRing)->direction != 1) ++inputRing;
+    ASSERT_LT(inputRing, client.RingCount());
+    const std::vector<BYTE>& captured = client.captured[inputRing];
+    ASSERT_GE(captured.size(), 9900u * 96);
+    size_t breaks = 0;
+    USHORT previous = static_cast<USHORT>(captured[0] | captured[1] << 8);
+    for (size_t k = 2; k + 1 < captured.size(); k += 2) {
+        const auto sample = static_cast<USHORT>(captured[k] | captured[k + 1] << 8);
+        if (sample != static_cast<USHORT>(previous + 1)) ++breaks;
+        previous = sample;
+    }
+    EXPECT_EQ(breaks, 0u);
+}
+
+}  // namespace
+}  // namespace asio_road
