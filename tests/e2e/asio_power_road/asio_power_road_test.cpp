@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <vector>
 
 #include "driver/adapter/adapter_driver.h"
@@ -15,6 +17,7 @@
 #include "sim/models.h"
 #include "tests/fakes/asio_client.h"
 #include "tests/fakes/driver_under_pnp.h"
+#include "tests/fakes/ks_road_handles.h"
 
 namespace asio_road {
 namespace {
@@ -46,10 +49,39 @@ protected:
         return bytes;
     }
 
+    size_t FramesInSink() {
+        sim::BusHeadset& headset = *driver_.Headset();
+        std::lock_guard guard(headset.Lock());
+        return headset.Sink(kRenderEndpoint).FrameCount();
+    }
+    void ClearSink() {
+        sim::BusHeadset& headset = *driver_.Headset();
+        std::lock_guard guard(headset.Lock());
+        headset.Sink(kRenderEndpoint).Clear();
+    }
+    kernel::Clock& clock() { return machine_.Get<kernel::Clock>(); }
+    // Every output and the input in use.
+    static std::vector<fakes::AsioClient::Channel> AllChannels() {
+        std::vector<fakes::AsioClient::Channel> used;
+        for (ULONG channel = 0; channel < 8; ++channel) used.push_back({0, channel});
+        used.push_back({1, 0});
+        return used;
+    }
+
     kernel::Machine machine_;
     kernel::MachineScope scope_{machine_};
     fakes::DriverUnderPnp driver_{machine_};
 };
+
+// Frame n of a stereo ramp: n's low 16 bits left, marked high bits right.
+std::vector<UCHAR> StereoRamp(ULONG frames) {
+    std::vector<UCHAR> ramp(size_t{frames} * 4);
+    for (ULONG n = 0; n < frames; ++n) {
+        const USHORT samples[2] = {static_cast<USHORT>(n), static_cast<USHORT>(0x8000 | (n >> 16))};
+        std::memcpy(&ramp[size_t{n} * 4], samples, sizeof(samples));
+    }
+    return ramp;
+}
 
 TEST_F(AsioRoad, AHostStreamsTenSecondsThroughTheHeadset) {
     fakes::AsioClient client(machine_);
@@ -105,6 +137,75 @@ TEST_F(AsioRoad, AHostStreamsTenSecondsThroughTheHeadset) {
         previous = sample;
     }
     EXPECT_EQ(breaks, 0u);
+}
+
+// The rate changes under a mapped host: its reset event tells it, it maps
+// again, and the speaker then receives exactly 44,100 frames a second.
+TEST_F(AsioRoad, ARateChangeResetsTheHostAndTheSpeakerFollows) {
+    fakes::AsioClient client(machine_);
+    ASSERT_EQ(client.Open(), STATUS_SUCCESS);
+    ASSERT_EQ(client.SetResetEvent(), STATUS_SUCCESS);
+    ASSERT_EQ(client.Map(256, AllChannels()), STATUS_SUCCESS);
+    ASSERT_EQ(client.Start(), STATUS_SUCCESS);
+    client.RunFor(200);
+    ASSERT_EQ(client.Set(asio::kSetSampleRate, 44100), STATUS_SUCCESS);
+    EXPECT_TRUE(client.TakeReset());
+    ASSERT_EQ(client.Stop(), STATUS_SUCCESS);
+    ASSERT_EQ(client.Unmap(), STATUS_SUCCESS);
+    ASSERT_EQ(client.Map(256, AllChannels()), STATUS_SUCCESS);
+    EXPECT_EQ(client.Header(0)->ringBytes, 44100u * 16 * 40 / 1000);
+    ASSERT_EQ(client.Start(), STATUS_SUCCESS);
+    client.RunFor(500);
+    const size_t before = FramesInSink();
+    client.RunFor(1000);
+    EXPECT_EQ(FramesInSink() - before, 44100u);
+    ASSERT_EQ(client.Stop(), STATUS_SUCCESS);
+}
+
+// A host's process ends mid-stream without closing anything: its mappings
+// and records go, and Windows' stream plays again.
+TEST_F(AsioRoad, AHostThatExitsMidStreamLeavesNothingAndWindowsPlaysAgain) {
+    auto& pool = machine_.Get<kernel::PoolLedger>();
+    const size_t usbd = pool.Usage(kernel::PoolTag("USBd")).liveBlocks;
+    {
+        fakes::AsioClient client(machine_);
+        ASSERT_EQ(client.Open(), STATUS_SUCCESS);
+        ASSERT_EQ(client.SetResetEvent(), STATUS_SUCCESS);
+        ASSERT_EQ(client.Map(256, AllChannels()), STATUS_SUCCESS);
+        ASSERT_EQ(client.Start(), STATUS_SUCCESS);
+        client.RunFor(300);
+        EXPECT_GT(machine_.Get<io::MappingLedger>().Count(), 0u);
+        client.EndProcess();
+    }
+    EXPECT_EQ(machine_.Get<io::MappingLedger>().Count(), 0u);
+    EXPECT_EQ(pool.Usage(kernel::PoolTag("USBd")).liveBlocks, usbd);
+
+    portcls::KsClient ks(machine_);
+    std::vector<HANDLE> handles;
+    HANDLE pin = fakes::OpenPcmPin(ks, fakes::OpenFilterNamed(ks, u"HPOut00Wave", handles), 2, 48000, handles);
+    ASSERT_NE(pin, nullptr);
+    std::vector<UCHAR> ramp = StereoRamp(48000 / 2);
+    ClearSink();
+    KSSTREAM_HEADER header{};
+    header.Data = ramp.data();
+    header.FrameExtent = header.DataUsed = static_cast<ULONG>(ramp.size());
+    io::UserProcess::AsyncRequest write;
+    ASSERT_EQ(ks.SubmitStream(pin, header, IOCTL_KS_WRITE_STREAM, write), STATUS_PENDING);
+    ASSERT_EQ(ks.Run(pin), STATUS_SUCCESS);
+    for (int ms = 0; ms < 2000 && !write.Done(); ++ms) {
+        clock().Advance(std::chrono::milliseconds(1));
+        clock().Settle();
+    }
+    clock().Advance(std::chrono::milliseconds(100));  // the last transfers reach the speaker
+    EXPECT_EQ(ks.SetState(pin, KSSTATE_STOP), STATUS_SUCCESS);
+    EXPECT_EQ(write.Wait().Status, STATUS_SUCCESS);
+    const std::vector<BYTE> sink = SinkBytes();
+    const std::vector<BYTE> head(ramp.begin(), ramp.begin() + 64);
+    const auto start = std::search(sink.begin(), sink.end(), head.begin(), head.end());
+    ASSERT_NE(start, sink.end());
+    ASSERT_GE(static_cast<size_t>(sink.end() - start), ramp.size());
+    EXPECT_TRUE(std::equal(ramp.begin(), ramp.end(), start));
+    for (auto it = handles.rbegin(); it != handles.rend(); ++it) ks.Close(*it);
 }
 
 }  // namespace
