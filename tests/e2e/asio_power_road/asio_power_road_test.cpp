@@ -208,5 +208,104 @@ TEST_F(AsioRoad, AHostThatExitsMidStreamLeavesNothingAndWindowsPlaysAgain) {
     for (auto it = handles.rbegin(); it != handles.rend(); ++it) ks.Close(*it);
 }
 
+// Windows plays a ramp; an ASIO host takes the engine (it outranks the wave
+// stream) and the speaker receives the host's frames while the pin's
+// position keeps moving at the rate; after AsioStop the ramp comes back
+// from where the pin got to.
+TEST_F(AsioRoad, AsioTakesTheEngineFromWindowsAndGivesItBack) {
+    portcls::KsClient ks(machine_);
+    std::vector<HANDLE> handles;
+    HANDLE pin = fakes::OpenPcmPin(ks, fakes::OpenFilterNamed(ks, u"HPOut00Wave", handles), 2, 48000, handles);
+    ASSERT_NE(pin, nullptr);
+    std::vector<UCHAR> ramp = StereoRamp(48000 * 3);
+    KSSTREAM_HEADER header{};
+    header.Data = ramp.data();
+    header.FrameExtent = header.DataUsed = static_cast<ULONG>(ramp.size());
+    io::UserProcess::AsyncRequest write;
+    ASSERT_EQ(ks.SubmitStream(pin, header, IOCTL_KS_WRITE_STREAM, write), STATUS_PENDING);
+    ASSERT_EQ(ks.Run(pin), STATUS_SUCCESS);
+    clock().Advance(std::chrono::milliseconds(500));
+    clock().Settle();
+
+    {
+        fakes::AsioClient client(machine_);
+        ASSERT_EQ(client.Open(), STATUS_SUCCESS);
+        ASSERT_EQ(client.Map(256, AllChannels()), STATUS_SUCCESS);
+        ASSERT_EQ(client.Start(), STATUS_SUCCESS);
+        // The pin's position keeps the rate while ASIO has the engine.
+        client.RunFor(100);
+        KSAUDIO_POSITION first{}, second{};
+        ASSERT_EQ(ks.Position(pin, &first), STATUS_SUCCESS);
+        client.RunFor(400);
+        ASSERT_EQ(ks.Position(pin, &second), STATUS_SUCCESS);
+        EXPECT_NEAR(static_cast<LONGLONG>(second.PlayOffset - first.PlayOffset) / 4, 400 * 48, 48 * 2);
+        ASSERT_EQ(client.Stop(), STATUS_SUCCESS);
+        ASSERT_EQ(client.Unmap(), STATUS_SUCCESS);
+    }
+    clock().Advance(std::chrono::milliseconds(500));
+    clock().Settle();
+    EXPECT_EQ(ks.SetState(pin, KSSTATE_STOP), STATUS_SUCCESS);
+    write.Wait();
+
+    // The speaker: the ramp, then the host's 8-channel frames, then the ramp
+    // again from where the pin got to.
+    struct Segment {
+        ULONG channels;
+        std::vector<BYTE> bytes;
+    };
+    std::vector<Segment> segments;
+    {
+        sim::BusHeadset& headset = *driver_.Headset();
+        std::lock_guard guard(headset.Lock());
+        for (const auto& packet : headset.Sink(kRenderEndpoint).Packets()) {
+            if (packet.bytes.empty()) continue;
+            if (segments.empty() || segments.back().channels != packet.format.channels)
+                segments.push_back({packet.format.channels, {}});
+            segments.back().bytes.insert(segments.back().bytes.end(), packet.bytes.begin(), packet.bytes.end());
+        }
+    }
+    ASSERT_EQ(segments.size(), 3u);
+    EXPECT_EQ(segments[0].channels, 2u);
+    EXPECT_EQ(segments[1].channels, 8u);
+    EXPECT_EQ(segments[2].channels, 2u);
+    const auto frameAt = [](const std::vector<BYTE>& bytes, size_t frame) {
+        USHORT left = 0, right = 0;
+        std::memcpy(&left, &bytes[frame * 4], 2);
+        std::memcpy(&right, &bytes[frame * 4 + 2], 2);
+        return static_cast<ULONG>(left) | static_cast<ULONG>(right & 0x7FFF) << 16;
+    };
+    // Contiguous ramps within each Windows segment (silence before the ramp
+    // starts is skipped).
+    const auto lastOfRamp = [&](const std::vector<BYTE>& bytes, size_t first) {
+        ULONG previous = frameAt(bytes, first);
+        for (size_t frame = first + 1; frame < bytes.size() / 4; ++frame) {
+            const ULONG value = frameAt(bytes, frame);
+            EXPECT_EQ(value, previous + 1) << "frame " << frame;
+            if (value != previous + 1) break;
+            previous = value;
+        }
+        return previous;
+    };
+    size_t firstRampFrame = 0;
+    while (firstRampFrame < segments[0].bytes.size() / 4 && frameAt(segments[0].bytes, firstRampFrame) != 0)
+        ++firstRampFrame;
+    ASSERT_LT(firstRampFrame, segments[0].bytes.size() / 4);
+    const ULONG lastBefore = lastOfRamp(segments[0].bytes, firstRampFrame);
+    // The ramp comes back where the pin's position got to: frame f of the
+    // returned stream carries the frame that many frames after ASIO's last.
+    // The wave stream's first transfers after the hand-back re-read its
+    // pre-roll behind the position, which the port has already refilled, so
+    // the check starts once those (at most 20 ms) have played.
+    const ULONG asioFrames = static_cast<ULONG>(segments[1].bytes.size() / 16);
+    const size_t returned = segments[2].bytes.size() / 4;
+    size_t resumed = 0;
+    while (resumed < 48 * 20 && resumed < returned &&
+           frameAt(segments[2].bytes, resumed) != lastBefore + 1 + asioFrames + resumed)
+        ++resumed;
+    ASSERT_LT(resumed, size_t{48 * 20}) << "the ramp does not come back at the pin's position";
+    EXPECT_EQ(lastOfRamp(segments[2].bytes, resumed), lastBefore + asioFrames + returned);
+    for (auto it = handles.rbegin(); it != handles.rend(); ++it) ks.Close(*it);
+}
+
 }  // namespace
 }  // namespace asio_road
