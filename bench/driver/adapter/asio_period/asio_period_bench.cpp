@@ -60,7 +60,8 @@ struct AsioBench {
     CUsbAudioDevice* device = nullptr;
 };
 
-// arg: transfer milliseconds
+// args: transfer milliseconds, 1 to follow each fill with its done record
+// (which signals the host's event: the notify engine is this one)
 void BM_AsioCallback(benchmark::State& state) {
     const ULONG bytes = static_cast<ULONG>(state.range(0)) * kBytesPerMillisecond;
     AsioBench bench(fakes::Pacing::ByHand, state.range(0) == 5 ? 1024 : 256);
@@ -75,11 +76,13 @@ void BM_AsioCallback(benchmark::State& state) {
         fill.buffer = transfer.data();
         fill.bytes = bytes;
         CUsbAudioDevice::AsioEngineCallback(bench.device, &fill, nullptr);
-        CyclicControlRecord done{};
-        done.client = client;
-        done.type = static_cast<ULONG>(CyclicRecordType::Done);
-        done.doneBytes = bytes;
-        CUsbAudioDevice::AsioEngineCallback(bench.device, &done, nullptr);
+        if (state.range(1) != 0) {
+            CyclicControlRecord done{};
+            done.client = client;
+            done.type = static_cast<ULONG>(CyclicRecordType::Done);
+            done.doneBytes = bytes;
+            CUsbAudioDevice::AsioEngineCallback(bench.device, &done, nullptr);
+        }
         benchmark::DoNotOptimize(transfer.data());
         benchmark::ClobberMemory();
     }
@@ -150,7 +153,7 @@ void BM_AsioHostSecond(benchmark::State& state) {
                                                      benchmark::Counter::kIsRate);
 }
 
-BENCHMARK(BM_AsioCallback)->Arg(1)->Arg(5);
+BENCHMARK(BM_AsioCallback)->Args({1, 1})->Args({5, 1})->Args({1, 0})->Args({5, 0});
 BENCHMARK(BM_WaveCyclicFill)->Arg(1)->Arg(5);
 BENCHMARK(BM_Memcpy)->Arg(1)->Arg(5);
 BENCHMARK(BM_AsioHostSecond)->Unit(benchmark::kMillisecond);
