@@ -39,25 +39,35 @@ protected:
         EXPECT_EQ(machine_.Get<io::MappingLedger>().Count(), 0u);
         EXPECT_EQ(machine_.Get<kernel::PoolLedger>().LeakReport(), "");
     }
+    // `read` on the speaker's sink under the headset's lock: the bus's frame
+    // events fill it meanwhile.
+    template <typename Read>
+    auto WithSink(Read read) {
+        sim::BusHeadset& headset = *driver_.Headset();
+        std::lock_guard guard(headset.Lock());
+        return read(headset.Sink(kRenderEndpoint));
+    }
     // What the speaker received, in arrival order.
     std::vector<BYTE> SinkBytes() {
-        sim::BusHeadset& headset = *driver_.Headset();
-        std::lock_guard guard(headset.Lock());
-        std::vector<BYTE> bytes;
-        for (const auto& packet : headset.Sink(kRenderEndpoint).Packets())
-            bytes.insert(bytes.end(), packet.bytes.begin(), packet.bytes.end());
-        return bytes;
+        return WithSink([](const sim::IsochronousSink& sink) {
+            std::vector<BYTE> bytes;
+            for (const auto& packet : sink.Packets()) bytes.insert(bytes.end(), packet.bytes.begin(), packet.bytes.end());
+            return bytes;
+        });
     }
-
     size_t FramesInSink() {
-        sim::BusHeadset& headset = *driver_.Headset();
-        std::lock_guard guard(headset.Lock());
-        return headset.Sink(kRenderEndpoint).FrameCount();
+        return WithSink([](const sim::IsochronousSink& sink) { return sink.FrameCount(); });
     }
     void ClearSink() {
-        sim::BusHeadset& headset = *driver_.Headset();
-        std::lock_guard guard(headset.Lock());
-        headset.Sink(kRenderEndpoint).Clear();
+        WithSink([](sim::IsochronousSink& sink) { sink.Clear(); });
+    }
+    // The host opens the interface, registers a reset event, maps every
+    // channel for 256 frames and starts.
+    void OpenAndStart(fakes::AsioClient& client) {
+        ASSERT_EQ(client.Open(), STATUS_SUCCESS);
+        ASSERT_EQ(client.SetResetEvent(), STATUS_SUCCESS);
+        ASSERT_EQ(client.Map(256, AllChannels()), STATUS_SUCCESS);
+        ASSERT_EQ(client.Start(), STATUS_SUCCESS);
     }
     kernel::Clock& clock() { return machine_.Get<kernel::Clock>(); }
     // Every output and the input in use.
@@ -73,15 +83,40 @@ protected:
     fakes::DriverUnderPnp driver_{machine_};
 };
 
-// Frame n of a stereo ramp: n's low 16 bits left, marked high bits right.
-std::vector<UCHAR> StereoRamp(ULONG frames) {
-    std::vector<UCHAR> ramp(size_t{frames} * 4);
-    for (ULONG n = 0; n < frames; ++n) {
-        const USHORT samples[2] = {static_cast<USHORT>(n), static_cast<USHORT>(0x8000 | (n >> 16))};
-        std::memcpy(&ramp[size_t{n} * 4], samples, sizeof(samples));
+// Windows' side: the KS client plays a stereo ramp on the headphone filter.
+class WindowsPlayer {
+public:
+    explicit WindowsPlayer(kernel::Machine& machine) : ks_(machine) {}
+    ~WindowsPlayer() {
+        for (auto it = handles_.rbegin(); it != handles_.rend(); ++it) ks_.Close(*it);
     }
-    return ramp;
-}
+    // Opens a 48 kHz stereo pin, queues a ramp of `frames` and runs it.
+    void Play(ULONG frames) {
+        pin_ = fakes::OpenPcmPin(ks_, fakes::OpenFilterNamed(ks_, u"HPOut00Wave", handles_), 2, 48000, handles_);
+        ASSERT_NE(pin_, nullptr);
+        ramp_ = fakes::StereoRamp(frames);
+        header_.Data = ramp_.data();
+        header_.FrameExtent = header_.DataUsed = static_cast<ULONG>(ramp_.size());
+        ASSERT_EQ(ks_.SubmitStream(pin_, header_, IOCTL_KS_WRITE_STREAM, write_), STATUS_PENDING);
+        ASSERT_EQ(ks_.Run(pin_), STATUS_SUCCESS);
+    }
+    NTSTATUS Stop() { return ks_.SetState(pin_, KSSTATE_STOP); }
+    ULONGLONG PlayOffset() {
+        KSAUDIO_POSITION position{};
+        EXPECT_EQ(ks_.Position(pin_, &position), STATUS_SUCCESS);
+        return position.PlayOffset;
+    }
+    io::UserProcess::AsyncRequest& Write() { return write_; }
+    const std::vector<UCHAR>& Ramp() const { return ramp_; }
+
+private:
+    portcls::KsClient ks_;
+    std::vector<HANDLE> handles_;
+    HANDLE pin_ = nullptr;
+    std::vector<UCHAR> ramp_;
+    KSSTREAM_HEADER header_{};
+    io::UserProcess::AsyncRequest write_;
+};
 
 TEST_F(AsioRoad, AHostStreamsTenSecondsThroughTheHeadset) {
     fakes::AsioClient client(machine_);
@@ -143,10 +178,7 @@ TEST_F(AsioRoad, AHostStreamsTenSecondsThroughTheHeadset) {
 // again, and the speaker then receives exactly 44,100 frames a second.
 TEST_F(AsioRoad, ARateChangeResetsTheHostAndTheSpeakerFollows) {
     fakes::AsioClient client(machine_);
-    ASSERT_EQ(client.Open(), STATUS_SUCCESS);
-    ASSERT_EQ(client.SetResetEvent(), STATUS_SUCCESS);
-    ASSERT_EQ(client.Map(256, AllChannels()), STATUS_SUCCESS);
-    ASSERT_EQ(client.Start(), STATUS_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(OpenAndStart(client));
     client.RunFor(200);
     ASSERT_EQ(client.Set(asio::kSetSampleRate, 44100), STATUS_SUCCESS);
     EXPECT_TRUE(client.TakeReset());
@@ -169,10 +201,7 @@ TEST_F(AsioRoad, AHostThatExitsMidStreamLeavesNothingAndWindowsPlaysAgain) {
     const size_t usbd = pool.Usage(kernel::PoolTag("USBd")).liveBlocks;
     {
         fakes::AsioClient client(machine_);
-        ASSERT_EQ(client.Open(), STATUS_SUCCESS);
-        ASSERT_EQ(client.SetResetEvent(), STATUS_SUCCESS);
-        ASSERT_EQ(client.Map(256, AllChannels()), STATUS_SUCCESS);
-        ASSERT_EQ(client.Start(), STATUS_SUCCESS);
+        ASSERT_NO_FATAL_FAILURE(OpenAndStart(client));
         client.RunFor(300);
         EXPECT_GT(machine_.Get<io::MappingLedger>().Count(), 0u);
         client.EndProcess();
@@ -180,32 +209,23 @@ TEST_F(AsioRoad, AHostThatExitsMidStreamLeavesNothingAndWindowsPlaysAgain) {
     EXPECT_EQ(machine_.Get<io::MappingLedger>().Count(), 0u);
     EXPECT_EQ(pool.Usage(kernel::PoolTag("USBd")).liveBlocks, usbd);
 
-    portcls::KsClient ks(machine_);
-    std::vector<HANDLE> handles;
-    HANDLE pin = fakes::OpenPcmPin(ks, fakes::OpenFilterNamed(ks, u"HPOut00Wave", handles), 2, 48000, handles);
-    ASSERT_NE(pin, nullptr);
-    std::vector<UCHAR> ramp = StereoRamp(48000 / 2);
     ClearSink();
-    KSSTREAM_HEADER header{};
-    header.Data = ramp.data();
-    header.FrameExtent = header.DataUsed = static_cast<ULONG>(ramp.size());
-    io::UserProcess::AsyncRequest write;
-    ASSERT_EQ(ks.SubmitStream(pin, header, IOCTL_KS_WRITE_STREAM, write), STATUS_PENDING);
-    ASSERT_EQ(ks.Run(pin), STATUS_SUCCESS);
-    for (int ms = 0; ms < 2000 && !write.Done(); ++ms) {
+    WindowsPlayer windows(machine_);
+    ASSERT_NO_FATAL_FAILURE(windows.Play(48000 / 2));
+    for (int ms = 0; ms < 2000 && !windows.Write().Done(); ++ms) {
         clock().Advance(std::chrono::milliseconds(1));
         clock().Settle();
     }
     clock().Advance(std::chrono::milliseconds(100));  // the last transfers reach the speaker
-    EXPECT_EQ(ks.SetState(pin, KSSTATE_STOP), STATUS_SUCCESS);
-    EXPECT_EQ(write.Wait().Status, STATUS_SUCCESS);
+    EXPECT_EQ(windows.Stop(), STATUS_SUCCESS);
+    EXPECT_EQ(windows.Write().Wait().Status, STATUS_SUCCESS);
     const std::vector<BYTE> sink = SinkBytes();
+    const std::vector<UCHAR>& ramp = windows.Ramp();
     const std::vector<BYTE> head(ramp.begin(), ramp.begin() + 64);
     const auto start = std::search(sink.begin(), sink.end(), head.begin(), head.end());
     ASSERT_NE(start, sink.end());
     ASSERT_GE(static_cast<size_t>(sink.end() - start), ramp.size());
     EXPECT_TRUE(std::equal(ramp.begin(), ramp.end(), start));
-    for (auto it = handles.rbegin(); it != handles.rend(); ++it) ks.Close(*it);
 }
 
 // Windows plays a ramp; an ASIO host takes the engine (it outranks the wave
@@ -213,39 +233,26 @@ TEST_F(AsioRoad, AHostThatExitsMidStreamLeavesNothingAndWindowsPlaysAgain) {
 // position keeps moving at the rate; after AsioStop the ramp comes back
 // from where the pin got to.
 TEST_F(AsioRoad, AsioTakesTheEngineFromWindowsAndGivesItBack) {
-    portcls::KsClient ks(machine_);
-    std::vector<HANDLE> handles;
-    HANDLE pin = fakes::OpenPcmPin(ks, fakes::OpenFilterNamed(ks, u"HPOut00Wave", handles), 2, 48000, handles);
-    ASSERT_NE(pin, nullptr);
-    std::vector<UCHAR> ramp = StereoRamp(48000 * 3);
-    KSSTREAM_HEADER header{};
-    header.Data = ramp.data();
-    header.FrameExtent = header.DataUsed = static_cast<ULONG>(ramp.size());
-    io::UserProcess::AsyncRequest write;
-    ASSERT_EQ(ks.SubmitStream(pin, header, IOCTL_KS_WRITE_STREAM, write), STATUS_PENDING);
-    ASSERT_EQ(ks.Run(pin), STATUS_SUCCESS);
+    WindowsPlayer windows(machine_);
+    ASSERT_NO_FATAL_FAILURE(windows.Play(48000 * 3));
     clock().Advance(std::chrono::milliseconds(500));
     clock().Settle();
 
     {
         fakes::AsioClient client(machine_);
-        ASSERT_EQ(client.Open(), STATUS_SUCCESS);
-        ASSERT_EQ(client.Map(256, AllChannels()), STATUS_SUCCESS);
-        ASSERT_EQ(client.Start(), STATUS_SUCCESS);
+        ASSERT_NO_FATAL_FAILURE(OpenAndStart(client));
         // The pin's position keeps the rate while ASIO has the engine.
         client.RunFor(100);
-        KSAUDIO_POSITION first{}, second{};
-        ASSERT_EQ(ks.Position(pin, &first), STATUS_SUCCESS);
+        const ULONGLONG first = windows.PlayOffset();
         client.RunFor(400);
-        ASSERT_EQ(ks.Position(pin, &second), STATUS_SUCCESS);
-        EXPECT_NEAR(static_cast<LONGLONG>(second.PlayOffset - first.PlayOffset) / 4, 400 * 48, 48 * 2);
+        EXPECT_NEAR(static_cast<LONGLONG>(windows.PlayOffset() - first) / 4, 400 * 48, 48 * 2);
         ASSERT_EQ(client.Stop(), STATUS_SUCCESS);
         ASSERT_EQ(client.Unmap(), STATUS_SUCCESS);
     }
     clock().Advance(std::chrono::milliseconds(500));
     clock().Settle();
-    EXPECT_EQ(ks.SetState(pin, KSSTATE_STOP), STATUS_SUCCESS);
-    write.Wait();
+    EXPECT_EQ(windows.Stop(), STATUS_SUCCESS);
+    windows.Write().Wait();
 
     // The speaker: the ramp, then the host's 8-channel frames, then the ramp
     // again from where the pin got to.
@@ -304,7 +311,6 @@ TEST_F(AsioRoad, AsioTakesTheEngineFromWindowsAndGivesItBack) {
         ++resumed;
     ASSERT_LT(resumed, size_t{48 * 20}) << "the ramp does not come back at the pin's position";
     EXPECT_EQ(lastOfRamp(segments[2].bytes, resumed), lastBefore + asioFrames + returned);
-    for (auto it = handles.rbegin(); it != handles.rend(); ++it) ks.Close(*it);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "driver/adapter/cyclic_transfer.h"
+#include "bench/driver/adapter/wave_fill_loop.h"
 #include "driver/adapter/usb_audio_device.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/irql.h"
@@ -92,39 +92,8 @@ void BM_AsioCallback(benchmark::State& state) {
 
 // The wave stream's fill record for the same bytes, from a 40 ms cyclic buffer.
 void BM_WaveCyclicFill(benchmark::State& state) {
-    const ULONG bytes = static_cast<ULONG>(state.range(0)) * kBytesPerMillisecond;
-    const WAVEFORMATEXTENSIBLE format = Format();
-    std::vector<BYTE> cyclic(40 * kBytesPerMillisecond, 0x11);
-    std::vector<BYTE> transfer(bytes);
-    CyclicTransfer stream(StreamDirection::Render);
-    stream.SetStreamFormat(format);
-    stream.AttachBuffer(cyclic.data(), static_cast<ULONG>(cyclic.size()));
-    int key = 0;
-    EngineClient client{};
-    client.key = &key;
-    client.format = format;
-    client.active = TRUE;
-    CyclicControlRecord change{};
-    change.client = &client;
-    change.type = static_cast<ULONG>(CyclicRecordType::FormatChange);
-    change.formatChange = {static_cast<ULONG>(state.range(0)) | kCyclicFormatChanged, 3};
-    stream.OnRecord(change, &key, true);
-    for (auto _ : state) {
-        CyclicControlRecord fill{};
-        fill.client = &client;
-        fill.type = static_cast<ULONG>(CyclicRecordType::Fill);
-        fill.buffer = transfer.data();
-        fill.bytes = bytes;
-        stream.OnRecord(fill, &key, true);
-        CyclicControlRecord done{};
-        done.client = &client;
-        done.type = static_cast<ULONG>(CyclicRecordType::Done);
-        done.doneBytes = bytes;
-        stream.OnRecord(done, &key, true);
-        benchmark::DoNotOptimize(transfer.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * bytes);
+    const ULONG milliseconds = static_cast<ULONG>(state.range(0));
+    RunWaveFillRecords(state, Format(), milliseconds * kBytesPerMillisecond, 40 * kBytesPerMillisecond, milliseconds);
 }
 
 void BM_Memcpy(benchmark::State& state) {
