@@ -11,6 +11,8 @@
 
 #include "driver/adapter/adapter_driver.h"
 #include "platform/io/mdl.h"
+#include "platform/io/system_power.h"
+#include "platform/usb/usb_bus.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/machine.h"
 #include "platform/kernel/pool.h"
@@ -311,6 +313,40 @@ TEST_F(AsioRoad, AsioTakesTheEngineFromWindowsAndGivesItBack) {
         ++resumed;
     ASSERT_LT(resumed, size_t{48 * 20}) << "the ramp does not come back at the pin's position";
     EXPECT_EQ(lastOfRamp(segments[2].bytes, resumed), lastBefore + asioFrames + returned);
+}
+
+// The machine sleeps while a host streams: streaming stops with the device
+// and starts again after the wake with the switch counter from zero; a stop
+// the host sends while the machine sleeps is held and completes after the
+// wake. Nothing reaches the sleeping headset.
+TEST_F(AsioRoad, AHostStreamsAcrossASleepAndItsStopWaitsForTheWake) {
+    fakes::AsioClient client(machine_);
+    ASSERT_NO_FATAL_FAILURE(OpenAndStart(client));
+    client.RunFor(300);
+    auto& power = machine_.Get<io::SystemPower>();
+    ASSERT_EQ(power.Sleep(PowerSystemSleeping3), STATUS_SUCCESS);
+    clock().Settle();
+    const size_t switchesAsleep = client.switches.size();
+    ASSERT_EQ(power.Wake(), STATUS_SUCCESS);
+    clock().Settle();
+    client.switches.clear();
+    client.RunFor(300);
+    ASSERT_GE(client.switches.size(), 250u);
+    EXPECT_LT(client.switches.front().counter, 20u);  // counted from zero again
+    for (size_t i = 1; i < client.switches.size(); ++i)
+        EXPECT_EQ(client.switches[i].counter, client.switches[i - 1].counter + 1) << i;
+    EXPECT_GE(switchesAsleep, 250u);
+
+    ASSERT_EQ(power.Sleep(PowerSystemSleeping3), STATUS_SUCCESS);
+    clock().Settle();
+    io::UserProcess::AsyncRequest stop;
+    EXPECT_EQ(client.StopAsync(stop), STATUS_PENDING);
+    clock().Advance(std::chrono::milliseconds(100));
+    EXPECT_FALSE(stop.Done());
+    ASSERT_EQ(power.Wake(), STATUS_SUCCESS);
+    clock().Settle();
+    EXPECT_EQ(stop.Wait().Status, STATUS_SUCCESS);
+    EXPECT_EQ(machine_.Get<usb::UsbBus>().UrbsRefusedOutsideD0(driver_.Pdo()), 0u);
 }
 
 }  // namespace
