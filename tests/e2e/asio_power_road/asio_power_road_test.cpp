@@ -20,6 +20,7 @@
 #include "tests/fakes/asio_client.h"
 #include "tests/fakes/driver_under_pnp.h"
 #include "tests/fakes/ks_road_handles.h"
+#include "tests/fakes/machine_modes.h"
 
 namespace asio_road {
 namespace {
@@ -348,6 +349,33 @@ TEST_F(AsioRoad, AHostStreamsAcrossASleepAndItsStopWaitsForTheWake) {
     EXPECT_EQ(stop.Wait().Status, STATUS_SUCCESS);
     EXPECT_EQ(machine_.Get<usb::UsbBus>().UrbsRefusedOutsideD0(driver_.Pdo()), 0u);
 }
+
+// The host streams in race-hunting time: late timers, DPCs on several
+// processors and the host's thread beside them. Switches may fold together
+// there (a signal that lands while the host serves the one before wakes it
+// once more with nothing new), but the counter never goes back, every
+// transfer is counted, and nothing is left behind.
+class AsioRoadRace : public AsioRoad, public ::testing::WithParamInterface<fakes::MachineMode> {
+protected:
+    AsioRoadRace() { GetParam().Apply(machine_); }
+};
+
+TEST_P(AsioRoadRace, AHostStreamsWhileDpcsRace) {
+    fakes::AsioClient client(machine_);
+    ASSERT_NO_FATAL_FAILURE(OpenAndStart(client));
+    client.RunFor(1000);
+    ASSERT_EQ(client.Stop(), STATUS_SUCCESS);
+    ASSERT_GE(client.switches.size(), 100u);
+    for (size_t i = 1; i < client.switches.size(); ++i)
+        EXPECT_GE(client.switches[i].counter, client.switches[i - 1].counter) << i;
+    EXPECT_GE(client.switches.back().counter, 900u);
+    EXPECT_GE(SinkBytes().size(), 500u * 768);
+    ASSERT_EQ(client.Unmap(), STATUS_SUCCESS);
+    ASSERT_EQ(client.Close(), STATUS_SUCCESS);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, AsioRoadRace, ::testing::ValuesIn(fakes::RaceHuntingModes()),
+                         [](const auto& param) { return param.param.Name(); });
 
 }  // namespace
 }  // namespace asio_road
