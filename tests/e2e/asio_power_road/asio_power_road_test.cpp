@@ -39,9 +39,13 @@ protected:
     void TearDown() override {
         driver_.Remove();
         machine_.Get<kernel::Clock>().Settle();
+        // Removal leaves no mapping, no pool block and the default timer
+        // resolution.
         EXPECT_EQ(machine_.Get<io::MappingLedger>().Count(), 0u);
         EXPECT_EQ(machine_.Get<kernel::PoolLedger>().LeakReport(), "");
+        EXPECT_EQ(machine_.Get<kernel::Clock>().TimerResolution(), kDefaultTimerResolution);
     }
+    static constexpr ULONG kDefaultTimerResolution = 156250;
     // `read` on the speaker's sink under the headset's lock: the bus's frame
     // events fill it meanwhile.
     template <typename Read>
