@@ -16,6 +16,7 @@
 #include "driver/adapter/usb_audio_device.h"
 #include "driver/adapter/usb_device_ids.h"
 #include "platform/io/mdl.h"
+#include "platform/kernel/interlocked.h"
 #include "platform/kernel/object_manager.h"
 #include "platform/usb/usbdlib.h"
 
@@ -392,10 +393,10 @@ void CUsbAudioDevice::ArmNotifications(PKEVENT event) {
             lead = static_cast<ULONG>(transfer * (count - 1));
         }
         asio::RingHeader* header = HeaderOf(record);
-        header->completed = 0;
-        header->position = ring.position;
-        header->position2 = position2;
-        header->leadBytes = lead;
+        WriteULongRelease(&header->completed, 0);
+        WriteULongRelease(&header->position2, position2);
+        WriteULongRelease(&header->leadBytes, lead);
+        WriteULongRelease(&header->position, ring.position);
     }
     if (asioOwner_ != nullptr) asioOwner_->bufferEvent = event;
 }
@@ -460,11 +461,13 @@ void CUsbAudioDevice::ServeAsioRecord(const CyclicControlRecord& record) {
                 done += piece;
                 ring.position = (ring.position + piece) % ring.ringBytes;
             }
-            header->position = ring.position;
+            // Published after the copy: the owner may write the bytes behind
+            // the position once it sees it.
+            WriteULongRelease(&header->position, ring.position);
             return;
         }
         case CyclicRecordType::Done:
-            header->completed = ++ring.completed;
+            WriteULongRelease(&header->completed, ++ring.completed);
             if (ring.notify && asioOwner_ != nullptr && asioOwner_->bufferEvent != nullptr)
                 KeSetEvent(asioOwner_->bufferEvent, IO_SOUND_INCREMENT, FALSE);
             return;

@@ -5,6 +5,7 @@
 #include "driver/adapter/adapter_driver.h"
 #include "platform/io/device_interface.h"
 #include "platform/io/mdl.h"
+#include "platform/kernel/interlocked.h"
 #include "platform/kernel/machine.h"
 #include "platform/kernel/system_time.h"
 
@@ -139,7 +140,7 @@ NTSTATUS AsioClient::Start() {
     const NTSTATUS status = SendHandle(asio::kStart, bufferEvent_);
     for (size_t i = 0; i < rings_.size(); ++i) {
         RingView& ring = rings_[i];
-        ring.startPosition = ring.lastPosition = ring.header->position2;
+        ring.startPosition = ring.lastPosition = ReadULongAcquire(&ring.header->position2);
         ring.driverOffset = ring.startPosition;
         if (ring.header->direction == 0 && ring.header->inUse != 0) TopUp(ring, i);
     }
@@ -157,8 +158,8 @@ void AsioClient::ServeSwitch() {
     for (size_t i = 0; i < rings_.size(); ++i) {
         RingView& ring = rings_[i];
         if (ring.header->inUse == 0 || ring.bytes == 0) continue;
-        if (ring.header->notify != 0) counter = ring.header->completed;
-        const ULONG position = ring.header->position % ring.bytes;
+        if (ring.header->notify != 0) counter = ReadULongAcquire(&ring.header->completed);
+        const ULONG position = ReadULongAcquire(&ring.header->position) % ring.bytes;
         const ULONG moved = (position + ring.bytes - ring.lastPosition) % ring.bytes;
         if (ring.header->direction == 0) {
             ring.driverOffset += moved;
