@@ -1,7 +1,8 @@
 // The ASIO path's cost per transfer: the engine-client callback for a 1 ms
 // and a 5 ms transfer of 8 × 16-bit at 48 kHz (a fill and its done record)
 // beside the wave stream's fill record for the same bytes and a plain copy;
-// then one virtual second of an ASIO host on clock-paced engines.
+// then one virtual second of an ASIO host on clock-paced engines, and on the
+// simulated headset through every real layer.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -122,9 +123,38 @@ void BM_AsioHostSecond(benchmark::State& state) {
                                                      benchmark::Counter::kIsRate);
 }
 
+// One virtual second of a host on the Audio Class 1.0 headset through the
+// real device object, engines and bus: 8 outputs and the microphone.
+void BM_AsioRoadSecond(benchmark::State& state) {
+    kernel::Machine machine;
+    kernel::MachineScope scope{machine};
+    fakes::DriverUnderPnp driver{machine};
+    driver.PlugHeadset(sim::Uac1Headset({.codec = sim::Uac1Codec::Model3}));
+    auto client = std::make_unique<fakes::AsioClient>(machine);
+    client->Open();
+    std::vector<fakes::AsioClient::Channel> channels;
+    for (ULONG channel = 0; channel < 8; ++channel) channels.push_back({0, channel});
+    channels.push_back({1, 0});
+    client->Map(256, channels);
+    client->Start();
+    for (auto _ : state) {
+        client->RunFor(1000);
+        client->switches.clear();
+        client->captured.assign(client->RingCount(), {});
+        sim::BusHeadset& headset = *driver.Headset();
+        std::lock_guard guard(headset.Lock());
+        headset.Sink(0x01).Clear();
+    }
+    state.counters["xRealtime"] = benchmark::Counter(1.0 * static_cast<double>(state.iterations()),
+                                                     benchmark::Counter::kIsRate);
+    client.reset();
+    driver.Remove();
+}
+
 BENCHMARK(BM_AsioCallback)->Args({1, 1})->Args({5, 1})->Args({1, 0})->Args({5, 0});
 BENCHMARK(BM_WaveCyclicFill)->Arg(1)->Arg(5);
 BENCHMARK(BM_Memcpy)->Arg(1)->Arg(5);
 BENCHMARK(BM_AsioHostSecond)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AsioRoadSecond)->Unit(benchmark::kMillisecond);
 
 }  // namespace
