@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "driver/adapter/adapter_driver.h"
 #include "platform/portcls/ks_guids.h"
 
@@ -33,6 +35,15 @@ HANDLE OpenPcmPin(portcls::KsClient& client, HANDLE filter, ULONG channels, ULON
     EXPECT_EQ(client.OpenPin(filter, 0, range.DataRange, &pin), STATUS_SUCCESS);
     if (pin != nullptr) handles.push_back(pin);
     return pin;
+}
+
+std::vector<UCHAR> StereoRamp(ULONG frames) {
+    std::vector<UCHAR> ramp(size_t{frames} * 4);
+    for (ULONG n = 0; n < frames; ++n) {
+        const USHORT samples[2] = {static_cast<USHORT>(n), static_cast<USHORT>(0x8000 | (n >> 16))};
+        std::memcpy(&ramp[size_t{n} * 4], samples, sizeof(samples));
+    }
+    return ramp;
 }
 
 }  // namespace fakes

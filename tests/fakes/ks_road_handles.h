@@ -18,4 +18,9 @@ HANDLE OpenFilterNamed(portcls::KsClient& client, const std::u16string& name, st
 HANDLE OpenPcmPin(portcls::KsClient& client, HANDLE filter, ULONG channels, ULONG rate,
                   std::vector<HANDLE>& handles);
 
+// A 16-bit stereo ramp: frame n carries n's low 16 bits on the left and its
+// high bits, marked, on the right, so every frame of ten seconds differs
+// from every other and from silence.
+std::vector<UCHAR> StereoRamp(ULONG frames);
+
 }  // namespace fakes

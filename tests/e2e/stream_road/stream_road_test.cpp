@@ -41,18 +41,6 @@ constexpr UCHAR kRenderEndpoint = 0x01;
 constexpr UCHAR kCaptureEndpoint = 0x82;
 constexpr USHORT kRenderInterface = 1;
 
-// Frame n carries n's low 16 bits on the left and its high bits, marked, on
-// the right: every frame of ten seconds differs from every other and from
-// silence.
-std::vector<UCHAR> StereoRamp(ULONG frames) {
-    std::vector<UCHAR> ramp(size_t{frames} * 4);
-    for (ULONG n = 0; n < frames; ++n) {
-        const USHORT samples[2] = {static_cast<USHORT>(n), static_cast<USHORT>(0x8000 | (n >> 16))};
-        std::memcpy(&ramp[size_t{n} * 4], samples, sizeof(samples));
-    }
-    return ramp;
-}
-
 // How a playing headset goes.
 enum class Ending {
     None,
@@ -166,7 +154,7 @@ protected:
 TEST_P(StreamRoad, TenSecondsOfARampReachTheSinkBitForBit) {
     const ULONG rate = GetParam().rate;
     const ULONG frames = rate * 10;
-    std::vector<UCHAR>& ramp = data_ = StereoRamp(frames);
+    std::vector<UCHAR>& ramp = data_ = fakes::StereoRamp(frames);
     HANDLE pin = OpenPin(OpenFilter(u"HPOut00Wave"), 2, rate);
     ASSERT_NE(pin, nullptr);
     ClientBuffer& write = StreamAndRun(pin, IOCTL_KS_WRITE_STREAM, ramp.data(), static_cast<ULONG>(ramp.size()));
@@ -210,7 +198,7 @@ TEST_P(StreamRoad, TenSecondsOfARampReachTheSinkBitForBit) {
 // stream goes on and the whole buffer is played.
 TEST_P(StreamRoad, TheStreamResumesAfterTheMachineSleeps) {
     const ULONG rate = GetParam().rate;
-    std::vector<UCHAR>& ramp = data_ = StereoRamp(rate * 3);
+    std::vector<UCHAR>& ramp = data_ = fakes::StereoRamp(rate * 3);
     HANDLE pin = OpenPin(OpenFilter(u"HPOut00Wave"), 2, rate);
     ASSERT_NE(pin, nullptr);
     ClientBuffer& write = StreamAndRun(pin, IOCTL_KS_WRITE_STREAM, ramp.data(), static_cast<ULONG>(ramp.size()));
@@ -269,7 +257,7 @@ class HeadsetGoesWhilePlaying : public StreamRoad {};
 // last handle closes.
 TEST_P(HeadsetGoesWhilePlaying, TheStreamEndsWithoutAHang) {
     const ULONG rate = GetParam().rate;
-    std::vector<UCHAR>& ramp = data_ = StereoRamp(rate * 2);
+    std::vector<UCHAR>& ramp = data_ = fakes::StereoRamp(rate * 2);
     HANDLE filter = OpenFilter(u"HPOut00Wave");
     HANDLE pin = OpenPin(filter, 2, rate);
     ASSERT_NE(pin, nullptr);
