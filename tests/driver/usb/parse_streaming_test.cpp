@@ -1,7 +1,8 @@
 // The AudioStreaming walk on descriptor fixtures: the formats each engine
 // gets, the malformed and short descriptors it refuses, what stays after a
-// failure, and the parser variants that are not built yet. Each fixture sits
-// in a buffer of exactly its size, so a read past it is caught.
+// failure, and the parser variants that are not built yet (the version 2.0
+// parser has its own tests). Each fixture sits in a buffer of exactly its
+// size, so a read past it is caught.
 #include <memory>
 #include <string>
 
@@ -252,7 +253,8 @@ TEST_F(StreamingParseTest, TheFirstInterfaceMustBeOneTheParserTakes) {
         {"AudioControl", {9, 4, 1, 0, 0, 1, 1, 0, 0}, StreamingParserKind::Uac1, STATUS_INVALID_PARAMETER},
         {"version 2.0 to the 1.0 parser", Interface(1, 0, 0x20), StreamingParserKind::Uac1, STATUS_INVALID_PARAMETER},
         {"8-byte interface descriptor", {8, 4, 1, 0, 0, 1, 2, 0}, StreamingParserKind::Uac1, STATUS_INVALID_PARAMETER},
-        {"the version 2.0 parser", Interface(1, 0, 0x20), StreamingParserKind::Uac2, STATUS_NOT_IMPLEMENTED},
+        {"version 1.0 to the 2.0 parser", streaming, StreamingParserKind::Uac2, STATUS_INVALID_PARAMETER},
+        {"the version 2.0 parser, an empty setting", Interface(1, 0, 0x20), StreamingParserKind::Uac2, STATUS_SUCCESS},
         {"the HVA1 parser", streaming, StreamingParserKind::Hva1, STATUS_NOT_IMPLEMENTED},
         {"the HVB1 parser", streaming, StreamingParserKind::Hvb1, STATUS_NOT_IMPLEMENTED},
     };
