@@ -67,19 +67,6 @@ std::vector<Bytes> Join(std::vector<Bytes> a, const std::vector<Bytes>& b) {
     return a;
 }
 
-// One engine as the test reads it: direction, then each offered format as
-// "channels/bits mask@rate alt".
-struct EngineShape {
-    ULONG direction;
-    std::vector<std::string> formats;
-    bool operator==(const EngineShape&) const = default;
-};
-void PrintTo(const EngineShape& e, std::ostream* out) {
-    *out << (e.direction == 0 ? "render{" : "capture{");
-    for (const auto& f : e.formats) *out << f << ' ';
-    *out << '}';
-}
-
 class StreamingParseTest : public UsbHalTest {
 protected:
     void SetUp() override {
@@ -99,26 +86,6 @@ protected:
         return Hal()->ParseAudioStreamingWith(parser, reinterpret_cast<PUSB_CONFIGURATION_DESCRIPTOR>(buffer_.get()),
                                               reinterpret_cast<PUSB_INTERFACE_DESCRIPTOR>(buffer_.get() + 9),
                                               static_cast<ULONG>(all.size() - 9));
-    }
-    std::vector<EngineShape> Engines() {
-        std::vector<EngineShape> shapes;
-        for (ULONG i = 0; i < Hal()->GetEngineCount(); ++i) {
-            CUsbStreamEngine* engine = Engine(i);
-            EngineShape shape{engine->GetDirection(), {}};
-            for (ULONG f = 0; f < engine->GetFormatCount(); ++f) {
-                WAVEFORMATEXTENSIBLE format{};
-                engine->GetFormat(f, &format);
-                UCHAR alt = 0xFF;
-                engine->FindAltSetting(&format, &alt);
-                char text[64];
-                std::snprintf(text, sizeof(text), "%u/%u 0x%x@%u %u", format.Format.nChannels,
-                              format.Format.wBitsPerSample, unsigned(format.dwChannelMask),
-                              unsigned(format.Format.nSamplesPerSec), alt);
-                shape.formats.emplace_back(text);
-            }
-            shapes.push_back(shape);
-        }
-        return shapes;
     }
     std::unique_ptr<UCHAR[]> buffer_;
 };
