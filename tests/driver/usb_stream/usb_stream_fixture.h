@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <list>
 #include <mutex>
 #include <optional>
@@ -286,8 +287,10 @@ protected:
     std::vector<std::u16string> dataPathNames_;
 };
 
-// The isochronous URBs as the bus receives them: the bus's dispatch routine
-// is wrapped for the test's length, and each URB is copied as it arrives.
+// The isochronous URBs (or every URB) as the bus receives them: the bus's
+// dispatch routine is wrapped for the test's length, and each URB is copied
+// as it arrives. An intercept sees each URB first and may answer it in the
+// bus's place: it then completes the IRP and returns true.
 // The driver's threads call through the routine while it is swapped, so the
 // swap is atomic, and a call that finds the tap gone records nothing.
 class IsoUrbTap {
@@ -296,7 +299,9 @@ public:
         std::vector<UCHAR> bytes;
         ULONG busFrame;  // the bus's frame when the URB arrived
     };
-    IsoUrbTap(PDEVICE_OBJECT pdo, usb::UsbBus& bus) : driver_(pdo->DriverObject), bus_(bus) {
+    using Intercept = std::function<bool(PURB urb, PIRP irp)>;
+    IsoUrbTap(PDEVICE_OBJECT pdo, usb::UsbBus& bus, bool everyUrb = false, Intercept intercept = {})
+        : driver_(pdo->DriverObject), bus_(bus), everyUrb_(everyUrb), intercept_(std::move(intercept)) {
         original_.store(Routine().load());
         {
             std::lock_guard guard(activeLock_);
@@ -320,14 +325,17 @@ private:
     }
     static NTSTATUS Dispatch(PDEVICE_OBJECT device, PIRP irp) {
         const PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
-        const auto* urb = static_cast<const URB*>(stack->Parameters.Others.Argument1);
-        if (stack->Parameters.DeviceIoControl.IoControlCode == IOCTL_INTERNAL_USB_SUBMIT_URB && urb != nullptr &&
-            urb->UrbHeader.Function == URB_FUNCTION_ISOCH_TRANSFER) {
+        auto* urb = static_cast<URB*>(stack->Parameters.Others.Argument1);
+        Intercept intercept;
+        if (stack->Parameters.DeviceIoControl.IoControlCode == IOCTL_INTERNAL_USB_SUBMIT_URB && urb != nullptr) {
             const auto* bytes = reinterpret_cast<const UCHAR*>(urb);
             std::lock_guard guard(activeLock_);
-            if (active_ != nullptr)
+            if (active_ != nullptr && (active_->everyUrb_ || urb->UrbHeader.Function == URB_FUNCTION_ISOCH_TRANSFER))
                 active_->urbs_.push_back({{bytes, bytes + urb->UrbHeader.Length}, active_->bus_.CurrentFrame()});
+            if (active_ != nullptr) intercept = active_->intercept_;
         }
+        // Outside the lock: the completion it runs may send the next URB.
+        if (intercept && intercept(urb, irp)) return irp->IoStatus.Status;
         return original_.load()(device, irp);
     }
 
@@ -336,6 +344,8 @@ private:
     static inline std::atomic<PDRIVER_DISPATCH> original_{nullptr};
     PDRIVER_OBJECT driver_;
     usb::UsbBus& bus_;
+    const bool everyUrb_;
+    const Intercept intercept_;
     std::vector<Seen> urbs_;  // under activeLock_
 };
 
