@@ -26,7 +26,7 @@
 #include "platform/usb/usb_bus.h"
 #include "sim/models.h"
 #include "tests/fakes/driver_under_pnp.h"
-#include "tests/fakes/ks_road_handles.h"
+#include "tests/fakes/ks_road_fixture.h"
 
 namespace uac2_road {
 namespace {
@@ -51,65 +51,17 @@ std::vector<UCHAR> StereoRamp(ULONG frames, ULONG bytes) {
     return ramp;
 }
 
-class Uac2Road : public ::testing::Test {
+class Uac2Road : public fakes::KsRoad<> {
 protected:
     void SetUp() override { ASSERT_EQ(driver_.PlugHeadset(sim::Uac2Headset()), STATUS_SUCCESS); }
-    void TearDown() override {
-        for (auto it = handles_.rbegin(); it != handles_.rend(); ++it) client_.Close(*it);
-        handles_.clear();
-        buffers_.clear();
-        driver_.Remove();
-        clock().Settle();
-        EXPECT_EQ(machine_.Get<kernel::PoolLedger>().LeakReport(), "");
-        EXPECT_EQ(machine_.Get<io::ObjectLedger>().Live(io::ObjectKind::Irp), 0);
-    }
 
-    kernel::Clock& clock() { return machine_.Get<kernel::Clock>(); }
     sim::BusHeadset& headset() { return *driver_.Headset(); }
-
-    HANDLE OpenFilter(const std::u16string& name) { return fakes::OpenFilterNamed(client_, name, handles_); }
-    void Close(HANDLE handle) {
-        EXPECT_EQ(client_.Close(handle), STATUS_SUCCESS);
-        std::erase(handles_, handle);
-    }
-    struct ClientBuffer {
-        KSSTREAM_HEADER header{};
-        io::UserProcess::AsyncRequest request;
-    };
-    ClientBuffer& StreamAndRun(HANDLE pin, ULONG code, UCHAR* data, ULONG bytes) {
-        ClientBuffer& buffer = buffers_.emplace_back();
-        buffer.header.Data = data;
-        buffer.header.FrameExtent = bytes;
-        buffer.header.DataUsed = code == IOCTL_KS_WRITE_STREAM ? bytes : 0;
-        EXPECT_EQ(client_.SubmitStream(pin, buffer.header, code, buffer.request), STATUS_PENDING);
-        EXPECT_EQ(client_.Run(pin), STATUS_SUCCESS);
-        return buffer;
-    }
-    size_t FramesInSink() {
-        std::lock_guard guard(headset().Lock());
-        return headset().Sink(kRenderEndpoint).FrameCount();
-    }
+    size_t FramesInSink() { return KsRoad::FramesInSink(kRenderEndpoint); }
     std::deque<sim::HeadsetDevice::LoggedRequest> RequestLog() {
         std::lock_guard guard(headset().Lock());
         return headset().Device().RequestLog();
     }
-    template <typename Condition>
-    bool AdvanceUntil(Condition done, milliseconds limit) {
-        const kernel::Ticks giveUp = clock().Now() + kernel::ToTicks(limit);
-        while (!done()) {
-            if (clock().Now() > giveUp) return false;
-            clock().Advance(milliseconds(1));
-            clock().Settle();
-        }
-        return true;
-    }
-    CUac2RenderStream* RenderEngine() {
-        IStreamEngine* engine = nullptr;
-        AdapterRecord* record = AdapterRecordOf(driver_.Fdo());
-        if (record == nullptr || record->adapter == nullptr || !NT_SUCCESS(record->adapter->GetEngine(0, &engine)))
-            return nullptr;
-        return dynamic_cast<CUac2RenderStream*>(static_cast<CStreamEngine*>(engine));
-    }
+    CUac2RenderStream* RenderEngine() { return dynamic_cast<CUac2RenderStream*>(EngineAt(0)); }
 
     // Plays `seconds` of the ramp through HPOut00Wave at `rate` and `bits`
     // and checks the sink holds it once, in order, bit for bit.
@@ -177,12 +129,6 @@ protected:
 
     void PlayRampsWhileDrifting(double startPpm, double ppmPerSecond);
 
-    kernel::Machine machine_;
-    kernel::MachineScope scope_{machine_};
-    fakes::DriverUnderPnp driver_{machine_};
-    portcls::KsClient client_{machine_};
-    std::vector<HANDLE> handles_;
-    std::list<ClientBuffer> buffers_;
     std::list<std::vector<UCHAR>> data_;  // the client's buffers outlive their pins
 };
 
@@ -250,17 +196,7 @@ TEST_F(Uac2Road, AFiveSecondCaptureRampComesBackContiguous) {
     ASSERT_TRUE(AdvanceUntil([&] { return read.request.Done(); }, milliseconds(7000)));
     EXPECT_EQ(client_.SetState(pin, KSSTATE_STOP), STATUS_SUCCESS);
     EXPECT_EQ(read.request.Wait().Status, STATUS_SUCCESS);
-    std::vector<USHORT> samples(captured.size() / 2);
-    std::memcpy(samples.data(), captured.data(), captured.size());
-    size_t start = 0;
-    while (start + 1 < samples.size() && static_cast<USHORT>(samples[start] + 1) != samples[start + 1]) ++start;
-    ASSERT_LT(start, size_t{rate} / 20);
-    size_t gaps = 0;
-    for (size_t i = start + 1; i < samples.size(); ++i) {
-        if (samples[i] == static_cast<USHORT>(samples[i - 1] + 1)) continue;
-        if (gaps++ < 5) ADD_FAILURE() << "gap at sample " << i << ": " << samples[i - 1] << " then " << samples[i];
-    }
-    EXPECT_EQ(gaps, 0u);
+    fakes::ExpectContiguousRamp(captured, rate);
 }
 
 // Pulled out while it plays: data and feedback requests end, the engine
