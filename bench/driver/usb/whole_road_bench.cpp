@@ -8,7 +8,10 @@
 // is the difference. Each reports its real-time factor (audio seconds per
 // wall second) and the process's CPU seconds per minute of audio (every
 // thread: the DPC and worker threads do most of the work). Goal: both roads
-// at 100x real time or more.
+// at 100x real time or more. The Audio Class 2.0 headset's play road runs
+// beside them at 48/16 and 96/24 (its requests paced by the feedback
+// endpoint, each with a feedback request): goal 100x at 96/24, and 48/16
+// within twice the 1.0 road's CPU.
 #include <benchmark/benchmark.h>
 
 #include <ctime>
@@ -51,8 +54,8 @@ struct HostRoad {
     portcls::KsClient client{machine.Machine()};
     std::vector<orvhost::FilterView> filters;
 
-    bool Start() {
-        if (!NT_SUCCESS(machine.Plug(sim::Uac1Headset()))) return false;
+    bool Start(sim::HeadsetModel model = sim::Uac1Headset()) {
+        if (!NT_SUCCESS(machine.Plug(std::move(model)))) return false;
         filters = orvhost::ReadFilters(client);
         return true;
     }
@@ -63,11 +66,13 @@ struct HostRoad {
     }
 };
 
-void BM_HostPlaysOneMinute(benchmark::State& state) {
+// One minute of a counting signal in `format` played to `model`'s speaker,
+// per iteration.
+void PlayOneMinute(benchmark::State& state, sim::HeadsetModel model, const orvhost::PcmFormat& format) {
     HostRoad road;
-    const orvhost::FilterView* speaker = road.Start() ? road.Endpoint(true) : nullptr;
+    const orvhost::FilterView* speaker = road.Start(std::move(model)) ? road.Endpoint(true) : nullptr;
     if (speaker == nullptr) return state.SkipWithError("the driver did not start the headset");
-    const orvhost::AudioClip clip = orvhost::CountingSignal({2, kRate, 16}, kAudioSeconds);
+    const orvhost::AudioClip clip = orvhost::CountingSignal(format, kAudioSeconds);
     Figures figures(state);
     for (auto _ : state) {
         const orvhost::StreamOutcome outcome = orvhost::PlayClip(road.client, *speaker, clip, {});
@@ -78,7 +83,21 @@ void BM_HostPlaysOneMinute(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
+
+void BM_HostPlaysOneMinute(benchmark::State& state) { PlayOneMinute(state, sim::Uac1Headset(), {2, kRate, 16}); }
 BENCHMARK(BM_HostPlaysOneMinute)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+
+// The 2.0 headset's play road. Arguments: rate, bits.
+void BM_Uac2HostPlaysOneMinute(benchmark::State& state) {
+    PlayOneMinute(state, sim::Uac2Headset(),
+                  {2, static_cast<ULONG>(state.range(0)), static_cast<ULONG>(state.range(1))});
+}
+BENCHMARK(BM_Uac2HostPlaysOneMinute)
+    ->Args({48000, 16})
+    ->Args({96000, 24})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 void BM_HostRecordsOneMinute(benchmark::State& state) {
     HostRoad road;
