@@ -22,6 +22,7 @@
 #include "platform/kernel/machine.h"
 #include "platform/kernel/pool.h"
 #include "platform/portcls/ks_client.h"
+#include "driver/adapter/private_property_sets.h"
 #include "platform/portcls/ks_guids.h"
 #include "platform/usb/usb_bus.h"
 #include "sim/models.h"
@@ -63,9 +64,18 @@ protected:
     }
     CUac2RenderStream* RenderEngine() { return dynamic_cast<CUac2RenderStream*>(EngineAt(0)); }
 
-    // Plays `seconds` of the ramp through HPOut00Wave at `rate` and `bits`
+    // The filters' names, as their enumeration links end.
+    std::vector<std::u16string> FilterNames() {
+        std::vector<std::u16string> names;
+        for (const std::u16string& link : client_.ListFilters(GUID_DriverEnumerationInterface))
+            names.push_back(link.substr(link.rfind(u'\\') + 1));
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    // Plays `seconds` of the ramp through the filter at `rate` and `bits`
     // and checks the sink holds it once, in order, bit for bit.
-    void PlayRamp(ULONG rate, ULONG bits, ULONG seconds) {
+    void PlayRamp(ULONG rate, ULONG bits, ULONG seconds, const std::u16string& filterName = u"HPOut00Wave") {
         const ULONG bytes = bits / 8;
         const ULONG frames = rate * seconds;
         std::vector<UCHAR>& ramp = data_.emplace_back(StereoRamp(frames, bytes));
@@ -74,7 +84,7 @@ protected:
             headset().Sink(kRenderEndpoint).Clear();
             headset().Device().ClearRequestLog();
         }
-        HANDLE filter = OpenFilter(u"HPOut00Wave");
+        HANDLE filter = OpenFilter(filterName);
         HANDLE pin = fakes::OpenPcmPin(client_, filter, 2, rate, handles_, bits);
         ASSERT_NE(pin, nullptr);
         ClientBuffer& write = StreamAndRun(pin, IOCTL_KS_WRITE_STREAM, ramp.data(), static_cast<ULONG>(ramp.size()));
@@ -136,9 +146,7 @@ protected:
 // named by the output's type; the driver asked the clock and the units for
 // their ranges the 2.0 way, never with the 1.0 MIN/MAX/RES requests.
 TEST_F(Uac2Road, TheClientFindsTheFiltersAndTheDriverAskedForRanges) {
-    std::vector<std::u16string> names;
-    for (const std::u16string& link : client_.ListFilters(GUID_DriverEnumerationInterface))
-        names.push_back(link.substr(link.rfind(u'\\') + 1));
+    const std::vector<std::u16string> names = FilterNames();
     for (const std::u16string name : {u"GlobalTopo", u"HPOut00Wave", u"MicIn00Wave"})
         EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << std::string(name.begin(), name.end());
     size_t clockRanges = 0, unitRanges = 0;
@@ -183,6 +191,41 @@ TEST_F(Uac2Road, RampsAt96And48WhileTheCrystalDriftsFast) { PlayRampsWhileDrifti
 // k carries frame k + 50 ms), a fault of the cyclic transfer's position
 // accounting at consumption below the nominal rate, outside these streams.
 TEST_F(Uac2Road, DISABLED_RampsAt96And48WhileTheCrystalDriftsSlow) { PlayRampsWhileDrifting(-500, 50); }
+
+// Configuration 1 (speakers) set on the topology's channel-configuration
+// node: the device shows the speaker type, the render engine's filter is
+// registered again as SPKOut00Wave, and a second plays through it.
+TEST_F(Uac2Road, ChoosingSpeakersRenamesTheOutputFilter) {
+    constexpr UCHAR kHeadphoneTerminal = 3;
+    HANDLE topology = OpenFilter(u"GlobalTopo");
+    std::vector<GUID> nodes;
+    ASSERT_EQ(client_.Nodes(topology, nodes), STATUS_SUCCESS);
+    ULONG configNode = ~0u;
+    ULONG current = 0;
+    ULONG returned = 0;
+    const ULONG channel = 0;
+    for (ULONG n = 0; n < nodes.size() && configNode == ~0u; ++n)
+        if (NT_SUCCESS(client_.NodeProperty(topology, KSPROPSETID_PrivateChannelConfig, 2, KSPROPERTY_TYPE_GET, n,
+                                            &channel, sizeof(channel), &current, sizeof(current), &returned)))
+            configNode = n;
+    ASSERT_NE(configNode, ~0u) << "no channel-configuration node";
+    EXPECT_EQ(current, 2u);  // headphones
+    ULONG speakers = 1;
+    ASSERT_EQ(client_.NodeProperty(topology, KSPROPSETID_Audio, KSPROPERTY_AUDIO_DEV_SPECIFIC, KSPROPERTY_TYPE_SET,
+                                   configNode, &channel, sizeof(channel), &speakers, sizeof(speakers), &returned),
+              STATUS_SUCCESS);
+    Close(topology);
+    clock().Advance(milliseconds(100));
+    clock().Settle();
+    {
+        std::lock_guard guard(headset().Lock());
+        EXPECT_EQ(headset().Device().Audio().Terminal(kHeadphoneTerminal)->selectedType, 0x0301);
+    }
+    const std::vector<std::u16string> names = FilterNames();
+    EXPECT_NE(std::find(names.begin(), names.end(), u"SPKOut00Wave"), names.end());
+    EXPECT_EQ(std::find(names.begin(), names.end(), u"HPOut00Wave"), names.end());
+    PlayRamp(48000, 16, 1, u"SPKOut00Wave");
+}
 
 // Five seconds of the microphone's ramp (sample n is n) come back to the
 // client without a gap.
