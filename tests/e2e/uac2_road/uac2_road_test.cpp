@@ -28,6 +28,7 @@
 #include "sim/models.h"
 #include "tests/fakes/driver_under_pnp.h"
 #include "tests/fakes/ks_road_fixture.h"
+#include "tests/fakes/machine_modes.h"
 
 namespace uac2_road {
 namespace {
@@ -191,6 +192,74 @@ TEST_F(Uac2Road, RampsAt96And48WhileTheCrystalDriftsFast) { PlayRampsWhileDrifti
 // k carries frame k + 50 ms), a fault of the cyclic transfer's position
 // accounting at consumption below the nominal rate, outside these streams.
 TEST_F(Uac2Road, DISABLED_RampsAt96And48WhileTheCrystalDriftsSlow) { PlayRampsWhileDrifting(-500, 50); }
+
+// -6.5 dB on KS channel 0 of the output's volume node reaches logical
+// channel 1 of the unit as one 2.0 CUR of 0xF980; a knob turned on the
+// headset raises one control-change event, and the value read after it is
+// the knob's.
+TEST_F(Uac2Road, AVolumeReachesItsChannelAndAKnobComesBack) {
+    constexpr UCHAR kOutputFeature = 2;
+    constexpr UCHAR kVolumeControl = 2;
+    HANDLE topology = OpenFilter(u"GlobalTopo");
+    std::vector<GUID> nodes;
+    ASSERT_EQ(client_.Nodes(topology, nodes), STATUS_SUCCESS);
+    // The output's volume is the one with two channels.
+    ULONG volume = ~0u;
+    for (ULONG n = 0; n < nodes.size() && volume == ~0u; ++n) {
+        LONG channel = 1, value = 0;
+        ULONG returned = 0;
+        if (nodes[n] == KSNODETYPE_VOLUME &&
+            NT_SUCCESS(client_.NodeProperty(topology, KSPROPSETID_Audio, KSPROPERTY_AUDIO_VOLUMELEVEL,
+                                            KSPROPERTY_TYPE_GET, n, &channel, sizeof(channel), &value, sizeof(value),
+                                            &returned)))
+            volume = n;
+    }
+    ASSERT_NE(volume, ~0u);
+    const auto level = [&](LONG channel) {
+        LONG value = 0;
+        ULONG returned = 0;
+        EXPECT_EQ(client_.NodeProperty(topology, KSPROPSETID_Audio, KSPROPERTY_AUDIO_VOLUMELEVEL, KSPROPERTY_TYPE_GET,
+                                       volume, &channel, sizeof(channel), &value, sizeof(value), &returned),
+                  STATUS_SUCCESS);
+        return value;
+    };
+    {
+        std::lock_guard guard(headset().Lock());
+        headset().Device().ClearRequestLog();
+    }
+    LONG channel = 0;
+    LONG minus6_5 = -13 * 65536 / 2;
+    ULONG returned = 0;
+    ASSERT_EQ(client_.NodeProperty(topology, KSPROPSETID_Audio, KSPROPERTY_AUDIO_VOLUMELEVEL, KSPROPERTY_TYPE_SET,
+                                   volume, &channel, sizeof(channel), &minus6_5, sizeof(minus6_5), &returned),
+              STATUS_SUCCESS);
+    size_t sets = 0;
+    for (const auto& logged : RequestLog()) {
+        const sim::SetupPacket& s = logged.setup;
+        if (s.bmRequestType != 0x21 || s.bRequest != 0x01 || s.IndexHigh() != kOutputFeature) continue;
+        ++sets;
+        EXPECT_EQ(s.wValue, (kVolumeControl << 8) | 1);
+        EXPECT_EQ(logged.data, (sim::Bytes{0x80, 0xF9}));
+    }
+    EXPECT_EQ(sets, 1u);
+    EXPECT_EQ(level(0), minus6_5);
+
+    HANDLE event = nullptr;
+    ASSERT_EQ(client_.Process().CreateEvent(NotificationEvent, FALSE, &event), STATUS_SUCCESS);
+    KSEVENTDATA data{};
+    ASSERT_EQ(client_.EnableEvent(topology, KSEVENTSETID_AudioControlChange, KSEVENT_CONTROL_CHANGE, volume, event,
+                                  data),
+              STATUS_SUCCESS);
+    {
+        std::lock_guard guard(headset().Lock());
+        headset().Device().ChangeControl(kOutputFeature, kVolumeControl, 2, -10 * 256);
+    }
+    EXPECT_TRUE(fakes::AdvanceUntil(clock(), [&] { return KeReadStateEvent(client_.Process().EventOf(event)) == 1; }))
+        << "no control-change event";
+    EXPECT_EQ(level(1), -10 * 65536);
+    client_.DisableEvent(topology, data);
+    client_.Process().CloseEvent(event);
+}
 
 // Configuration 1 (speakers) set on the topology's channel-configuration
 // node: the device shows the speaker type, the render engine's filter is
