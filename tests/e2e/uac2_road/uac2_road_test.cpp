@@ -140,6 +140,36 @@ protected:
 
     void PlayRampsWhileDrifting(double startPpm, double ppmPerSecond);
 
+    // A ramp playing at 48 kHz through HPOut00Wave, 300 ms in.
+    struct Playing {
+        HANDLE filter = nullptr;
+        HANDLE pin = nullptr;
+        ClientBuffer* write = nullptr;
+        CUac2RenderStream* render = nullptr;
+    };
+    void StartPlaying(Playing* playing) {
+        const ULONG rate = 48000;
+        std::vector<UCHAR>& ramp = data_.emplace_back(StereoRamp(rate * 2, 2));
+        playing->filter = OpenFilter(u"HPOut00Wave");
+        playing->pin = fakes::OpenPcmPin(client_, playing->filter, 2, rate, handles_);
+        ASSERT_NE(playing->pin, nullptr);
+        playing->write =
+            &StreamAndRun(playing->pin, IOCTL_KS_WRITE_STREAM, ramp.data(), static_cast<ULONG>(ramp.size()));
+        ASSERT_TRUE(AdvanceUntil([&] { return FramesInSink() >= rate * 3 / 10; }, milliseconds(1000)));
+        playing->render = RenderEngine();
+        ASSERT_NE(playing->render, nullptr);
+    }
+    // The pin stops (whatever its filter answers now) and closes, its buffer
+    // ends, the stream closes with nothing outstanding; the filter closes.
+    void EndPlaying(const Playing& playing) {
+        client_.SetState(playing.pin, KSSTATE_STOP);
+        Close(playing.pin);
+        EXPECT_NE(playing.write->request.Wait().Status, STATUS_PENDING);
+        EXPECT_EQ(playing.render->Outstanding(), 0);
+        EXPECT_EQ(playing.render->State(), StreamState::Closed);
+        Close(playing.filter);
+    }
+
     std::list<std::vector<UCHAR>> data_;  // the client's buffers outlive their pins
 };
 
@@ -311,28 +341,38 @@ TEST_F(Uac2Road, AFiveSecondCaptureRampComesBackContiguous) {
     fakes::ExpectContiguousRamp(captured, rate);
 }
 
+// A whole request fails, then the port answers that no device is there: the
+// recovery finds the device gone instead of resetting its pipes, the
+// worker ends, the port is cycled and the device leaves the bus; the pin
+// stops and closes without a hang.
+TEST_F(Uac2Road, APortThatLostItsDeviceEndsTheStream) {
+    Playing playing;
+    ASSERT_NO_FATAL_FAILURE(StartPlaying(&playing));
+    CUac2RenderStream* render = playing.render;
+    usb::UsbBus& bus = machine_.Get<usb::UsbBus>();
+    PDEVICE_OBJECT pdo = driver_.Pdo();
+    bus.FailPortStatus(pdo, STATUS_NO_SUCH_DEVICE, 2);
+    {
+        std::lock_guard guard(headset().Lock());
+        headset().Faults().FailTransfers(kRenderEndpoint, 2 * 10 * 8);  // a whole request's packets, wherever it starts
+    }
+    ASSERT_TRUE(AdvanceUntil([&] { return render->DeviceGone(); }, milliseconds(2000))) << "never gone";
+    EXPECT_EQ(render->Submit(), STATUS_DEVICE_NOT_CONNECTED);
+    ASSERT_TRUE(AdvanceUntil([&] { return !bus.IsPresent(pdo); }, milliseconds(1000)));
+    EndPlaying(playing);
+}
+
 // Pulled out while it plays: data and feedback requests end, the engine
 // knows its device gone, the pin stops and closes, nothing stays
 // outstanding (the ledger checks follow in TearDown).
 TEST_F(Uac2Road, UnpluggedWhilePlaying) {
-    const ULONG rate = 48000;
-    std::vector<UCHAR>& ramp = data_.emplace_back(StereoRamp(rate * 2, 2));
-    HANDLE filter = OpenFilter(u"HPOut00Wave");
-    HANDLE pin = fakes::OpenPcmPin(client_, filter, 2, rate, handles_);
-    ASSERT_NE(pin, nullptr);
-    ClientBuffer& write = StreamAndRun(pin, IOCTL_KS_WRITE_STREAM, ramp.data(), static_cast<ULONG>(ramp.size()));
-    ASSERT_TRUE(AdvanceUntil([&] { return FramesInSink() >= rate * 3 / 10; }, milliseconds(1000)));
-    CUac2RenderStream* render = RenderEngine();
-    ASSERT_NE(render, nullptr);
+    Playing playing;
+    ASSERT_NO_FATAL_FAILURE(StartPlaying(&playing));
+    CUac2RenderStream* render = playing.render;
     driver_.Unplug();
     ASSERT_TRUE(AdvanceUntil([&] { return render->DeviceGone(); }, milliseconds(2000)));
     EXPECT_EQ(render->Submit(), STATUS_DEVICE_NOT_CONNECTED);
-    client_.SetState(pin, KSSTATE_STOP);  // the pin's filter is gone: whatever it answers, it returns
-    Close(pin);
-    EXPECT_NE(write.request.Wait().Status, STATUS_PENDING);
-    EXPECT_EQ(render->Outstanding(), 0);
-    EXPECT_EQ(render->State(), StreamState::Closed);
-    Close(filter);
+    EndPlaying(playing);
 }
 
 }  // namespace
