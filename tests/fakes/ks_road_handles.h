@@ -13,9 +13,9 @@ namespace fakes {
 // The filter whose link ends in "\<name>"; null, with a test failure, when
 // the driver has none.
 HANDLE OpenFilterNamed(portcls::KsClient& client, const std::u16string& name, std::vector<HANDLE>& handles);
-// Pin 0 with 16-bit PCM of `channels` channels at `rate`; null, with a test
-// failure, when the filter refuses it.
+// Pin 0 with PCM of `channels` channels of `bits` at `rate`; null, with a
+// test failure, when the filter refuses it.
 HANDLE OpenPcmPin(portcls::KsClient& client, HANDLE filter, ULONG channels, ULONG rate,
-                  std::vector<HANDLE>& handles);
+                  std::vector<HANDLE>& handles, ULONG bits = 16);
 
 }  // namespace fakes
