@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -129,15 +130,80 @@ TEST(DeviceFillTest, FeedbackRateFollowsTheDriftOverBusTime) {
     EXPECT_NEAR(feedback.DeviceRate(), 44100 * (1 - 299.95e-6), 1e-9);
 }
 
-// Ten virtual seconds on the 2.0 headset's render interface over the bus,
-// with its crystal off by a few hundred ppm. A host that sends the nominal
-// rate runs the device dry (fast crystal) or floods it (slow one); a host
-// that follows the feedback endpoint keeps the fill within 0 to 2 ms.
-class DeviceFillOnTheBusTest : public usbtest::BusFixture {};
-
 enum class Pacing { Nominal, Feedback };
 enum class FillEnd { RunsDry, Overflows, Holds };
 
+// Streams to an asynchronous OUT endpoint over the bus the way a host's
+// driver does, each packet carrying the frames of the nominal rate or of the
+// rate the feedback endpoint reports (read beside it, a value a millisecond).
+class DeviceFillOnTheBusTest : public usbtest::BusFixture {
+protected:
+    struct PacedStream {
+        UCHAR render;
+        UCHAR feedback;
+        ULONG rate;
+        ULONG block;            // bytes per frame
+        ULONG intervalsPerMs;   // 8 at high speed, 1 at full speed
+        ULONG milliseconds;
+        Pacing pacing;
+    };
+    // The device's fill once the stream has ended.
+    sim::IsochronousSink::Fill Stream(const PacedStream& s) {
+        constexpr ULONG kMillisecondsPerUrb = 10;
+        const ULONG intervalsPerSecond = 1000 * s.intervalsPerMs;
+        FeedbackPacer pacer(s.rate, intervalsPerSecond);
+        IsoStream feedback(pdo_, {.pipe = client_->Pipe(s.feedback), .in = true, .packetsPerUrb = kMillisecondsPerUrb,
+                                  .urbsInFlight = 2, .totalUrbs = s.milliseconds / kMillisecondsPerUrb,
+                                  .packetBytes = 4,
+                                  .receive = [&](const UCHAR* packet, ULONG length) { pacer.Report(packet, length); }});
+        ULONG fraction = 0;
+        IsoStream data(pdo_, {.pipe = client_->Pipe(s.render), .packetsPerUrb = kMillisecondsPerUrb * s.intervalsPerMs,
+                              .urbsInFlight = 3, .totalUrbs = s.milliseconds / kMillisecondsPerUrb,
+                              .packetBytes = (s.rate / intervalsPerSecond + 2) * s.block,
+                              .packetsPerFrame = s.intervalsPerMs, .fill = [&](ULONG, UCHAR* packet, ULONG room) {
+                                  ULONG frames = 0;
+                                  if (s.pacing == Pacing::Feedback) {
+                                      frames = pacer.NextFrames();
+                                  } else {
+                                      fraction += s.rate;
+                                      frames = fraction / intervalsPerSecond;
+                                      fraction %= intervalsPerSecond;
+                                  }
+                                  const ULONG bytes = std::min(frames * s.block, room);
+                                  std::fill_n(packet, bytes, UCHAR(0));
+                                  return bytes;
+                              }});
+        if (s.pacing == Pacing::Feedback) feedback.Start();
+        data.Start();
+        data.WaitIdle();
+        EXPECT_EQ(client_->AbortPipe(client_->Pipe(s.feedback)), STATUS_SUCCESS);
+        feedback.WaitIdle();
+        std::lock_guard guard(headset_->Lock());
+        return headset_->Sink(s.render).DeviceFill();
+    }
+    static void ExpectEnd(const sim::IsochronousSink::Fill& fill, FillEnd end) {
+        ASSERT_TRUE(fill.playing);
+        switch (end) {
+        case FillEnd::RunsDry: EXPECT_LT(fill.lowestMs, 0); break;
+        case FillEnd::Overflows: EXPECT_GT(fill.highestMs, 2); break;
+        case FillEnd::Holds:
+            EXPECT_GE(fill.lowestMs, 0);
+            EXPECT_LE(fill.highestMs, 2);
+            break;
+        }
+    }
+    void SetCrystal(UCHAR render, UCHAR feedback, double driftPpm, double driftPpmPerSecond) {
+        std::lock_guard guard(headset_->Lock());
+        headset_->Sink(render).Clear();
+        headset_->Feedback(feedback).SetDrift(driftPpm);
+        headset_->Feedback(feedback).SetDriftRate(driftPpmPerSecond);
+    }
+};
+
+// Ten virtual seconds on the 2.0 headset's render interface, with its
+// crystal off by a few hundred ppm. A host that sends the nominal rate runs
+// the device dry (fast crystal) or floods it (slow one); a host that follows
+// the feedback endpoint keeps the fill within 0 to 2 ms.
 TEST_F(DeviceFillOnTheBusTest, FollowingTheFeedbackKeepsTheDeviceFilled) {
     struct Case {
         const char* name;
@@ -157,7 +223,6 @@ TEST_F(DeviceFillOnTheBusTest, FollowingTheFeedbackKeepsTheDeviceFilled) {
         {"44.1 kHz, drifting +500 to -500 ppm, paced", 44100, 1, 500, -100, Pacing::Feedback, FillEnd::Holds},
     };
     constexpr UCHAR kRender = 0x01, kFeedback = 0x81, kClock = 10;
-    constexpr ULONG kPacketsPerUrb = 80, kUrbs = 1000;  // 10 ms each, 10 s
     Plug(sim::Uac2Headset());
     ASSERT_EQ(client_->SelectConfiguration(), STATUS_SUCCESS);
     for (const Case& c : cases) {
@@ -166,53 +231,43 @@ TEST_F(DeviceFillOnTheBusTest, FollowingTheFeedbackKeepsTheDeviceFilled) {
         ASSERT_EQ(client_->Request(URB_FUNCTION_CLASS_INTERFACE, false, 0x01, 0x0100, kClock << 8, &rate),
                   STATUS_SUCCESS);
         ASSERT_EQ(client_->SelectInterface(1, c.alternate), STATUS_SUCCESS);
-        {
-            std::lock_guard guard(headset_->Lock());
-            headset_->Sink(kRender).Clear();
-            headset_->Feedback(kFeedback).SetDrift(c.driftPpm);
-            headset_->Feedback(kFeedback).SetDriftRate(c.driftPpmPerSecond);
-        }
-        const ULONG block = 2u * (c.alternate + 1);
-        FeedbackPacer pacer(c.rate, 8000);
-        IsoStream feedback(pdo_, {.pipe = client_->Pipe(kFeedback), .in = true, .packetsPerUrb = 10,
-                                  .urbsInFlight = 2, .totalUrbs = kUrbs, .packetBytes = 4,
-                                  .receive = [&](const UCHAR* packet, ULONG length) { pacer.Report(packet, length); }});
-        ULONG fraction = 0;
-        IsoStream data(pdo_, {.pipe = client_->Pipe(kRender), .packetsPerUrb = kPacketsPerUrb, .urbsInFlight = 3,
-                              .totalUrbs = kUrbs, .packetBytes = 13 * block, .packetsPerFrame = 8,
-                              .fill = [&](ULONG, UCHAR* packet, ULONG room) {
-                                  ULONG frames = 0;
-                                  if (c.pacing == Pacing::Feedback) {
-                                      frames = pacer.NextFrames();
-                                  } else {
-                                      fraction += c.rate;
-                                      frames = fraction / 8000;
-                                      fraction %= 8000;
-                                  }
-                                  const ULONG bytes = std::min(frames * block, room);
-                                  std::fill_n(packet, bytes, UCHAR(0));
-                                  return bytes;
-                              }});
-        if (c.pacing == Pacing::Feedback) feedback.Start();
-        data.Start();
-        data.WaitIdle();
-        ASSERT_EQ(client_->AbortPipe(client_->Pipe(kFeedback)), STATUS_SUCCESS);
-        feedback.WaitIdle();
-
-        std::lock_guard guard(headset_->Lock());
-        const sim::IsochronousSink::Fill fill = headset_->Sink(kRender).DeviceFill();
-        ASSERT_TRUE(fill.playing);
-        switch (c.end) {
-        case FillEnd::RunsDry: EXPECT_LT(fill.lowestMs, 0); break;
-        case FillEnd::Overflows: EXPECT_GT(fill.highestMs, 2); break;
-        case FillEnd::Holds:
-            EXPECT_GE(fill.lowestMs, 0);
-            EXPECT_LE(fill.highestMs, 2);
-            break;
-        }
-        EXPECT_EQ(headset_->Sink(kRender).FrameCount() > 0, true);
+        SetCrystal(kRender, kFeedback, c.driftPpm, c.driftPpmPerSecond);
+        ExpectEnd(Stream({kRender, kFeedback, c.rate, 2u * (c.alternate + 1), 8, 10000, c.pacing}), c.end);
     }
     ASSERT_EQ(client_->SelectInterface(1, 0), STATUS_SUCCESS);
+}
+
+// A full-speed 1.0 device with an asynchronous OUT endpoint and its
+// synchronisation endpoint: the rate set on the data endpoint, reported in
+// 10.14 every frame.
+TEST_F(DeviceFillOnTheBusTest, FullSpeedFeedbackInTenFourteen) {
+    constexpr UCHAR kRender = 0x01, kFeedback = 0x81;
+    const sim::Bytes configuration = sim::ConfigurationBuilder()
+                                         .Interface(0, 0, sim::uac::kAudioClass, sim::uac::kAudioControl, 0)
+                                         .Uac1Header({1})
+                                         .Uac1InputTerminal(1, sim::uac::kUsbStreaming, 2, 0x3)
+                                         .Uac1OutputTerminal(2, sim::uac::kHeadphones, 1)
+                                         .Interface(1, 0, sim::uac::kAudioClass, sim::uac::kAudioStreaming, 0)
+                                         .Interface(1, 1, sim::uac::kAudioClass, sim::uac::kAudioStreaming, 0)
+                                         .Uac1AsGeneral(1, 1)
+                                         .Uac1FormatTypeI(2, 2, 16, {44100, 48000})
+                                         .AudioEndpoint(kRender, 0x05, 49 * 4, 1, 0, kFeedback)
+                                         .Uac1AsEndpoint(1)
+                                         .AudioEndpoint(kFeedback, 0x01, 3, 1, 5)
+                                         .Finish();
+    Plug(sim::FixtureHeadset(configuration, sim::UsbSpeed::Full));
+    ASSERT_EQ(client_->SelectConfiguration(), STATUS_SUCCESS);
+    ASSERT_EQ(client_->SelectInterface(1, 1), STATUS_SUCCESS);
+    std::vector<UCHAR> rate = {0x44, 0xAC, 0x00};  // 44100 Hz, on the endpoint
+    ASSERT_EQ(client_->Request(URB_FUNCTION_CLASS_ENDPOINT, false, 0x01, 0x0100, kRender, &rate), STATUS_SUCCESS);
+    for (const Pacing pacing : {Pacing::Nominal, Pacing::Feedback}) {
+        SCOPED_TRACE(pacing == Pacing::Nominal ? "nominal" : "feedback");
+        SetCrystal(kRender, kFeedback, 500, 0);
+        ExpectEnd(Stream({kRender, kFeedback, 44100, 4, 1, 3000, pacing}),
+                  pacing == Pacing::Nominal ? FillEnd::RunsDry : FillEnd::Holds);
+    }
+    std::lock_guard guard(headset_->Lock());
+    EXPECT_EQ(headset_->Feedback(kFeedback).LastValue(), ULONG(std::lround(44100 * 1.0005 / 1000 * 16384)));
 }
 
 // A stream ends when the host selects another setting (or the
