@@ -247,6 +247,7 @@ NTSTATUS CUac2RenderStream::Recover() {
     {
         SpinLockScope submit(submitLock_);
         nextStartFrame_ = frame;
+        explicitStartFrames_ = runExplicitStartFrames_;
     }
     return FillPipeline();
 }

@@ -192,13 +192,20 @@ NTSTATUS CUsbStreamEngine::SendRequest(IsoRequest* request, PIO_COMPLETION_ROUTI
     IoSetCompletionRoutine(irp, routine != nullptr ? routine : &CUsbStreamEngine::CompleteIrp, request, TRUE, TRUE,
                            TRUE);
     Released<IUsbDeviceIo> usb(UsbDevice());
-    if (!usb) {
+    if (!usb && routine == nullptr) {
         PushIrp(request);
         return STATUS_DEVICE_NOT_CONNECTED;
     }
     {
         SpinLockScope lock(idleLock_);
         if (InterlockedIncrement(&outstanding_) == 1) KeClearEvent(&idle_);
+    }
+    if (!usb) {
+        // A request of another pool goes back through its own completion,
+        // as one the bus refuses at once does.
+        irp->IoStatus.Status = STATUS_DEVICE_NOT_CONNECTED;
+        routine(nullptr, irp, request);
+        return STATUS_DEVICE_NOT_CONNECTED;
     }
     // A request the bus refuses at once (a start frame out of its range, no
     // room in its schedule, the device gone) has already come back through
