@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -104,31 +103,6 @@ protected:
         std::sort(names.begin(), names.end());
         return names;
     }
-    // The jack descriptions of every topology pin that has any, as
-    // "mapping/colour/connected" per jack.
-    std::vector<std::string> Jacks() {
-        ULONG pins = 0;
-        EXPECT_EQ(client_.PinCount(topology_, &pins), STATUS_SUCCESS);
-        std::vector<std::string> jacks;
-        for (ULONG pin = 0; pin < pins; ++pin) {
-            KSP_PIN request{};
-            request.Property = {KSPROPSETID_Jack, KSPROPERTY_JACK_DESCRIPTION, KSPROPERTY_TYPE_GET};
-            request.PinId = pin;
-            ULONG words[2 + 7 * 4] = {};  // KSMULTIPLE_ITEM, then 28-byte descriptions
-            ULONG returned = 0;
-            if (!NT_SUCCESS(client_.Property(topology_, &request, sizeof(request), words, sizeof(words), &returned)))
-                continue;
-            for (ULONG j = 0; j < words[1] && j < 4; ++j) {
-                const ULONG* jack = &words[2 + 7 * j];
-                char text[48];
-                std::snprintf(text, sizeof(text), "%x/%06x/%u", unsigned(jack[0]), unsigned(jack[1]),
-                              unsigned(jack[6]));
-                jacks.push_back(text);
-            }
-        }
-        return jacks;
-    }
-
     // A control-change event enabled on `node`, and whether it fired.
     struct Event {
         HANDLE handle = nullptr;
@@ -171,7 +145,7 @@ TEST_P(Uac2ControlsRoad, GlobalTopoShowsTheHeadsetsNodesAndJacksButNoClock) {
     const ULONG configuration = LastNode("configuration");
     EXPECT_EQ(ConfigurationList(configuration), (std::vector<ULONG>{kHeadphones, kSpeakers}));
     EXPECT_EQ(CurrentConfiguration(configuration), kHeadphones);
-    EXPECT_EQ(Jacks(), (std::vector<std::string>{"3/00ff00/1", "3/00ff00/0", "1/ff0080/1"}));
+    EXPECT_EQ(fakes::JackDescriptions(client_, topology_), (std::vector<std::string>{"3/00ff00/1", "3/00ff00/0", "1/ff0080/1"}));
 }
 
 // -6.5 dB on KS channel 0 reaches the unit's logical channel 1 (0xF980);

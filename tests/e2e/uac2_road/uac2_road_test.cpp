@@ -73,19 +73,7 @@ TEST_P(Uac2Road, RampsAt96And48WhileTheCrystalDriftsFromSlowToFast) {
 // Five seconds of the microphone's ramp (sample n is n) come back to the
 // client without a gap.
 TEST_P(Uac2Road, AFiveSecondCaptureRampComesBackContiguous) {
-    const ULONG rate = 48000;
-    {
-        std::lock_guard guard(headset().Lock());
-        headset().Source(kCaptureEndpoint).Generate(sim::Waveform::Ramp);
-    }
-    std::vector<UCHAR>& captured = data_.emplace_back(size_t{rate} * 2 * 5, 0);
-    HANDLE pin = fakes::OpenPcmPin(client_, OpenFilter(u"MicIn00Wave"), 1, rate, handles_);
-    ASSERT_NE(pin, nullptr);
-    ClientBuffer& read = StreamAndRun(pin, IOCTL_KS_READ_STREAM, captured.data(), static_cast<ULONG>(captured.size()));
-    ASSERT_TRUE(AdvanceUntil([&] { return read.request.Done(); }, milliseconds(7000)));
-    EXPECT_EQ(client_.SetState(pin, KSSTATE_STOP), STATUS_SUCCESS);
-    EXPECT_EQ(read.request.Wait().Status, STATUS_SUCCESS);
-    fakes::ExpectContiguousRamp(captured, rate);
+    CaptureContiguousRamp(u"MicIn00Wave", kCaptureEndpoint, 48000, 5);
 }
 
 // Pulled out while it plays: data and feedback requests end, the engine
