@@ -148,13 +148,25 @@ TEST_P(Uac2ControlsRoad, GlobalTopoShowsTheHeadsetsNodesAndJacksButNoClock) {
     EXPECT_EQ(fakes::JackDescriptions(client_, topology_), (std::vector<std::string>{"3/00ff00/1", "3/00ff00/0", "1/ff0080/1"}));
 }
 
-// -6.5 dB on KS channel 0 reaches the unit's logical channel 1 (0xF980);
-// a knob turned on the headset raises the volume node's event once, and the
-// GET after it reads the knob's value.
+// -6.5 dB on KS channel 0 reaches the unit's logical channel 1 as one CUR
+// of 0xF980; a knob turned on the headset's channel 2 raises the volume
+// node's event once, and the GET after it reads the knob's value on KS
+// channel 1.
 TEST_P(Uac2ControlsRoad, AVolumeSetOverKsAndAKnobTurnedOnTheHeadset) {
     const ULONG volume = LastNode("volume");
+    ClearRequestLog();
     LONG value = -6 * 65536 - 32768;
     EXPECT_EQ(Level(KSPROPERTY_TYPE_SET, volume, 0, &value), STATUS_SUCCESS);
+    // One 2.0 CUR of 0xF980 to channel 1 of the unit's volume.
+    size_t sets = 0;
+    for (const auto& logged : RequestLog()) {
+        const sim::SetupPacket& s = logged.setup;
+        if (s.bmRequestType != 0x21 || s.bRequest != 0x01 || s.IndexHigh() != kOutputFeature) continue;
+        ++sets;
+        EXPECT_EQ(s.wValue, (kVolumeControl << 8) | 1);
+        EXPECT_EQ(logged.data, (sim::Bytes{0x80, 0xF9}));
+    }
+    EXPECT_EQ(sets, 1u);
     EXPECT_EQ(HeadsetValue(kOutputFeature, kVolumeControl, 1), std::optional<std::int32_t>(-0x0680));
     EXPECT_EQ(LevelOf(volume, 0), -6 * 65536 - 32768);
 
@@ -162,11 +174,12 @@ TEST_P(Uac2ControlsRoad, AVolumeSetOverKsAndAKnobTurnedOnTheHeadset) {
     Event event = EnableChangeEvent(volume);
     {
         std::lock_guard guard(headset().Lock());
-        headset().Device().ChangeControl(kOutputFeature, kVolumeControl, 1, -0x0A00);
+        headset().Device().ChangeControl(kOutputFeature, kVolumeControl, 2, -0x0A00);
     }
     EXPECT_TRUE(AdvanceUntil([&] { return Fired(event); }, milliseconds(1000))) << "no control-change event";
     Rearm(event);
-    EXPECT_EQ(LevelOf(volume, 0), -10 * 65536);
+    EXPECT_EQ(LevelOf(volume, 1), -10 * 65536);
+    EXPECT_EQ(LevelOf(volume, 0), -6 * 65536 - 32768);
     Quiet();
     EXPECT_FALSE(Fired(event)) << "a second event for one knob change";
     Disable(event);

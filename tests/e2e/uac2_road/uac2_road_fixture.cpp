@@ -122,4 +122,30 @@ void Uac2Road::PlayRamp(const std::u16string& filterName, ULONG rate, ULONG bits
     EXPECT_LE(fill.highestMs, 2);
 }
 
+void Uac2Road::StartPlaying(Playing* playing) {
+    const ULONG rate = 48000;
+    std::vector<UCHAR>& ramp = data_.emplace_back(StereoRamp(rate * 2, 2));
+    playing->filter = OpenFilter(u"HPOut00Wave");
+    playing->pin = fakes::OpenPcmPin(client_, playing->filter, 2, rate, handles_);
+    ASSERT_NE(playing->pin, nullptr);
+    playing->write = &StreamAndRun(playing->pin, IOCTL_KS_WRITE_STREAM, ramp.data(), static_cast<ULONG>(ramp.size()));
+    ASSERT_TRUE(AdvanceUntil([&] { return FramesInSink(kRenderEndpoint) >= rate * 3 / 10; }, milliseconds(1000)));
+    playing->render = RenderEngine();
+    ASSERT_NE(playing->render, nullptr);
+    // The worker and the layer's interrupt thread at least.
+    EXPECT_GE(machine_.Get<kernel::SystemThreads>().Running(), 2u);
+}
+
+void Uac2Road::EndPlaying(const Playing& playing) {
+    client_.SetState(playing.pin, KSSTATE_STOP);
+    Close(playing.pin);
+    EXPECT_NE(playing.write->request.Wait().Status, STATUS_PENDING);
+    EXPECT_EQ(playing.render->Outstanding(), 0) << "data or feedback requests still out";
+    EXPECT_EQ(playing.render->State(), StreamState::Closed);
+    Close(playing.filter);
+    kernel::SystemThreads& threads = machine_.Get<kernel::SystemThreads>();
+    EXPECT_TRUE(AdvanceUntil([&] { return threads.Running() == 0; }, milliseconds(1000)))
+        << threads.Running() << " system threads still running";
+}
+
 }  // namespace uac2_road

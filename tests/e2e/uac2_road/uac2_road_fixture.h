@@ -53,6 +53,19 @@ protected:
     // checks what the headset received; the filter and pin are closed after.
     void PlayRamp(const std::u16string& filter, ULONG rate, ULONG bits, ULONG seconds);
 
+    // A ramp playing at 48 kHz through HPOut00Wave, 300 ms in.
+    struct Playing {
+        HANDLE filter = nullptr;
+        HANDLE pin = nullptr;
+        ClientBuffer* write = nullptr;
+        CUac2RenderStream* render = nullptr;
+    };
+    void StartPlaying(Playing* playing);
+    // After the device went: the pin stops (whatever its filter answers now)
+    // and closes, its buffer ends, the stream is closed with no data or
+    // feedback request out, the filter closes, and no system thread is left.
+    void EndPlaying(const Playing& playing);
+
     std::list<std::vector<UCHAR>> data_;  // the client's buffers outlive their pins
 };
 

@@ -2,9 +2,9 @@
 // PnP, its filters found by the KS client, a ramp played at 96 kHz/24-bit
 // and at 48 kHz/16-bit while the device's crystal drifts from 500 ppm slow
 // to 500 ppm fast (each open setting the clock before the alternate
-// setting), the microphone's ramp captured, and the headset pulled out
-// while it plays. Deterministic and race-hunting time; every pool block,
-// IRP and system thread comes back.
+// setting), the microphone's ramp captured, and the headset pulled out or
+// lost by its port while it plays. Deterministic and race-hunting time;
+// every pool block, IRP and system thread comes back.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/kernel/system_thread.h"
 #include "platform/portcls/ks_guids.h"
+#include "platform/usb/usb_bus.h"
 #include "tests/e2e/uac2_road/uac2_road_fixture.h"
 
 namespace uac2_road {
@@ -78,32 +78,34 @@ TEST_P(Uac2Road, AFiveSecondCaptureRampComesBackContiguous) {
 
 // Pulled out while it plays: data and feedback requests end, the engine
 // knows its device gone and its worker leaves, the pin stops and closes,
-// and no system thread is left once the filter's handle is closed (the
-// ledger checks follow in TearDown).
+// and no system thread is left (the ledger checks follow in TearDown).
 TEST_P(Uac2Road, UnpluggedWhilePlaying) {
-    const ULONG rate = 48000;
-    std::vector<UCHAR>& ramp = data_.emplace_back(StereoRamp(rate * 2, 2));
-    HANDLE filter = OpenFilter(u"HPOut00Wave");
-    HANDLE pin = fakes::OpenPcmPin(client_, filter, 2, rate, handles_);
-    ASSERT_NE(pin, nullptr);
-    ClientBuffer& write = StreamAndRun(pin, IOCTL_KS_WRITE_STREAM, ramp.data(), static_cast<ULONG>(ramp.size()));
-    ASSERT_TRUE(AdvanceUntil([&] { return FramesInSink(kRenderEndpoint) >= rate * 3 / 10; }, milliseconds(1000)));
-    CUac2RenderStream* render = RenderEngine();
-    ASSERT_NE(render, nullptr);
-    // The worker, the layer's interrupt thread, and nothing else.
-    kernel::SystemThreads& threads = machine_.Get<kernel::SystemThreads>();
-    EXPECT_GE(threads.Running(), 2u);
+    Playing playing;
+    ASSERT_NO_FATAL_FAILURE(StartPlaying(&playing));
     driver_.Unplug();
-    ASSERT_TRUE(AdvanceUntil([&] { return render->DeviceGone(); }, milliseconds(2000))) << EngineState(0);
-    EXPECT_EQ(render->Submit(), STATUS_DEVICE_NOT_CONNECTED);
-    client_.SetState(pin, KSSTATE_STOP);  // the pin's filter is gone: whatever it answers, it returns
-    Close(pin);
-    EXPECT_NE(write.request.Wait().Status, STATUS_PENDING);
-    EXPECT_EQ(render->Outstanding(), 0) << "data or feedback requests still out";
-    EXPECT_EQ(render->State(), StreamState::Closed);
-    Close(filter);
-    EXPECT_TRUE(AdvanceUntil([&] { return threads.Running() == 0; }, milliseconds(1000)))
-        << threads.Running() << " system threads still running";
+    ASSERT_TRUE(AdvanceUntil([&] { return playing.render->DeviceGone(); }, milliseconds(2000))) << EngineState(0);
+    EXPECT_EQ(playing.render->Submit(), STATUS_DEVICE_NOT_CONNECTED);
+    EndPlaying(playing);
+}
+
+// A whole request fails, then the port answers that no device is there: the
+// recovery finds the device gone instead of resetting its pipes, the worker
+// ends, the port is cycled and the device leaves the bus; the pin stops and
+// closes without a hang.
+TEST_P(Uac2Road, APortThatLostItsDeviceEndsTheStream) {
+    Playing playing;
+    ASSERT_NO_FATAL_FAILURE(StartPlaying(&playing));
+    usb::UsbBus& bus = machine_.Get<usb::UsbBus>();
+    PDEVICE_OBJECT pdo = driver_.Pdo();
+    bus.FailPortStatus(pdo, STATUS_NO_SUCH_DEVICE, 2);
+    {
+        std::lock_guard guard(headset().Lock());
+        headset().Faults().FailTransfers(kRenderEndpoint, 2 * 10 * 8);  // a whole request's packets, wherever it starts
+    }
+    ASSERT_TRUE(AdvanceUntil([&] { return playing.render->DeviceGone(); }, milliseconds(2000))) << EngineState(0);
+    EXPECT_EQ(playing.render->Submit(), STATUS_DEVICE_NOT_CONNECTED);
+    ASSERT_TRUE(AdvanceUntil([&] { return !bus.IsPresent(pdo); }, milliseconds(1000)));
+    EndPlaying(playing);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, Uac2Road, ::testing::ValuesIn(fakes::EveryMachineMode()),
