@@ -35,6 +35,7 @@ protected:
         for (auto it = handles_.rbegin(); it != handles_.rend(); ++it) client_.Close(*it);
         handles_.clear();
         buffers_.clear();
+        captures_.clear();
         driver_.Remove();
         clock().Settle();
         EXPECT_EQ(machine_.Get<kernel::PoolLedger>().LeakReport(), "");
@@ -51,6 +52,26 @@ protected:
     // Queues one buffer on the pin and runs it.
     ClientBuffer& StreamAndRun(HANDLE pin, ULONG code, UCHAR* data, ULONG bytes) {
         return fakes::StreamAndRun(client_, pin, code, data, bytes, buffers_);
+    }
+    // Records `seconds` of the headset's microphone ramp (sample n is n)
+    // through `filter` as mono 16-bit at `rate`, and checks that it came back
+    // without a gap.
+    void CaptureContiguousRamp(const std::u16string& filter, UCHAR endpoint, ULONG rate, ULONG seconds) {
+        sim::BusHeadset& headset = *driver_.Headset();
+        {
+            std::lock_guard guard(headset.Lock());
+            headset.Source(endpoint).Generate(sim::Waveform::Ramp);
+        }
+        std::vector<UCHAR>& captured = captures_.emplace_back(size_t{rate} * 2 * seconds, 0);
+        HANDLE pin = OpenPcmPin(client_, OpenFilter(filter), 1, rate, handles_);
+        ASSERT_NE(pin, nullptr);
+        ClientBuffer& read =
+            StreamAndRun(pin, IOCTL_KS_READ_STREAM, captured.data(), static_cast<ULONG>(captured.size()));
+        ASSERT_TRUE(AdvanceUntil([&] { return read.request.Done(); }, std::chrono::seconds(seconds + 2)));
+        EXPECT_EQ(client_.SetState(pin, KSSTATE_STOP), STATUS_SUCCESS);
+        EXPECT_EQ(read.request.Wait().Status, STATUS_SUCCESS);
+        Close(pin);
+        ExpectContiguousRamp(captured, rate);
     }
     // The frames the headset's speaker endpoint has received, read under the
     // headset's lock: the bus's frame events fill the sink meanwhile.
@@ -96,6 +117,7 @@ protected:
     portcls::KsClient client_{machine_};
     std::vector<HANDLE> handles_;
     std::list<ClientBuffer> buffers_;
+    std::list<std::vector<UCHAR>> captures_;  // they outlive their requests
 };
 
 }  // namespace fakes

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "driver/adapter/adapter_driver.h"
@@ -55,6 +56,28 @@ KsRoadBuffer& StreamAndRun(portcls::KsClient& client, HANDLE pin, ULONG code, UC
     EXPECT_EQ(client.SubmitStream(pin, buffer.header, code, buffer.request), STATUS_PENDING);
     EXPECT_EQ(client.Run(pin), STATUS_SUCCESS);
     return buffer;
+}
+
+std::vector<std::string> JackDescriptions(portcls::KsClient& client, HANDLE topology) {
+    ULONG pins = 0;
+    EXPECT_EQ(client.PinCount(topology, &pins), STATUS_SUCCESS);
+    std::vector<std::string> jacks;
+    for (ULONG pin = 0; pin < pins; ++pin) {
+        KSP_PIN request{};
+        request.Property = {KSPROPSETID_Jack, KSPROPERTY_JACK_DESCRIPTION, KSPROPERTY_TYPE_GET};
+        request.PinId = pin;
+        ULONG words[2 + 7 * 4] = {};  // KSMULTIPLE_ITEM, then 28-byte descriptions
+        ULONG returned = 0;
+        if (!NT_SUCCESS(client.Property(topology, &request, sizeof(request), words, sizeof(words), &returned)))
+            continue;
+        for (ULONG j = 0; j < words[1] && j < 4; ++j) {
+            const ULONG* jack = &words[2 + 7 * j];
+            char text[48];
+            std::snprintf(text, sizeof(text), "%x/%06x/%u", unsigned(jack[0]), unsigned(jack[1]), unsigned(jack[6]));
+            jacks.push_back(text);
+        }
+    }
+    return jacks;
 }
 
 void ExpectContiguousRamp(const std::vector<UCHAR>& captured, ULONG rate) {

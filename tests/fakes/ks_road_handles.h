@@ -32,6 +32,10 @@ struct KsRoadBuffer {
 KsRoadBuffer& StreamAndRun(portcls::KsClient& client, HANDLE pin, ULONG code, UCHAR* data, ULONG bytes,
                            std::list<KsRoadBuffer>& buffers);
 
+// The jack descriptions of every pin of `topology` that has any, as
+// "mapping/colour/connected" per jack, in pin order.
+std::vector<std::string> JackDescriptions(portcls::KsClient& client, HANDLE topology);
+
 // A captured 16-bit mono ramp (sample n + 1 is sample n + 1, wrapping)
 // starts within its first 50 ms at `rate` and runs on without a gap; test
 // failures name the first gaps.

@@ -204,8 +204,9 @@ TEST_F(Uac2StreamTest, PacketsFollowTheRateTheDeviceReports) {
             EXPECT_GE(f, row.frames - 1);
             EXPECT_LE(f, row.frames + 1);
         }
-        if (row.device == row.nominal && row.nominal == 48000)
+        if (row.device == row.nominal && row.nominal == 48000) {
             EXPECT_EQ(std::count(frames.begin(), frames.end(), 6u), static_cast<long>(frames.size()));
+        }
     }
 }
 

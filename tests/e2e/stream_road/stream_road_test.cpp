@@ -152,17 +152,7 @@ TEST_P(StreamRoad, TheStreamResumesAfterTheMachineSleeps) {
 // Five seconds of the headset's microphone ramp (sample n is n) come back
 // to the client without a gap.
 TEST_P(StreamRoad, AFiveSecondCaptureRampComesBackContiguous) {
-    const ULONG rate = GetParam().rate;
-    driver_.Headset()->Source(kCaptureEndpoint).Generate(sim::Waveform::Ramp);
-    std::vector<UCHAR>& captured = data_;
-    captured.assign(size_t{rate} * 2 * 5, 0);
-    HANDLE pin = OpenPin(OpenFilter(u"RecIn00Wave"), 1, rate);
-    ASSERT_NE(pin, nullptr);
-    ClientBuffer& read = StreamAndRun(pin, IOCTL_KS_READ_STREAM, captured.data(), static_cast<ULONG>(captured.size()));
-    ASSERT_TRUE(AdvanceUntil([&] { return read.request.Done(); }, milliseconds(7000)));
-    EXPECT_EQ(client_.SetState(pin, KSSTATE_STOP), STATUS_SUCCESS);
-    EXPECT_EQ(read.request.Wait().Status, STATUS_SUCCESS);
-    fakes::ExpectContiguousRamp(captured, rate);
+    CaptureContiguousRamp(u"RecIn00Wave", kCaptureEndpoint, GetParam().rate, 5);
 }
 
 class HeadsetGoesWhilePlaying : public StreamRoad {};
