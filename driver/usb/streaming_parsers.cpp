@@ -3,6 +3,7 @@
 #include "driver/usb/streaming_parsers.h"
 
 #include "driver/adapter/stream_engine_interface.h"
+#include "driver/usb/hva1_render_stream.h"
 #include "driver/usb/hvb1_render_stream.h"
 #include "driver/usb/uac1_streams.h"
 #include "driver/usb/usb_pool_tags.h"
@@ -20,13 +21,14 @@ NTSTATUS NewEngine(ULONG tag, UCHAR interfaceNumber, ULONG terminalNodeId, CUsbS
 
 constexpr PFNCREATESTREAMENGINE kUac1Render = &NewEngine<CUac1RenderStream>;
 constexpr PFNCREATESTREAMENGINE kUac1Capture = &NewEngine<CUac1CaptureStream>;
+constexpr PFNCREATESTREAMENGINE kHva1Render = &NewEngine<CHva1RenderStream>;
 constexpr PFNCREATESTREAMENGINE kHvb1Render = &NewEngine<CHvb1RenderStream>;
 
-// Indexed by StreamingParserKind. The HVA1 and version 2.0 rows wait for
-// their render and stream classes.
+// Indexed by StreamingParserKind. The version 2.0 row waits for its stream
+// classes.
 constexpr StreamingParser kParsers[] = {
     {StreamingParserKind::Uac1, 0x00, kUac1Render, kUac1Capture, usb_tags::kUac1, FormatRule::Uac1},
-    {StreamingParserKind::Hva1, 0x00, nullptr, kUac1Capture, usb_tags::kHva1, FormatRule::Uac1},
+    {StreamingParserKind::Hva1, 0x00, kHva1Render, kUac1Capture, usb_tags::kHva1, FormatRule::Uac1},
     {StreamingParserKind::Hvb1, 0x00, kHvb1Render, kUac1Capture, usb_tags::kUac1, FormatRule::Uac1RenderAllEight},
     {StreamingParserKind::Uac2, 0x20, nullptr, nullptr, usb_tags::kUac2, FormatRule::Uac2},
 };
