@@ -60,4 +60,31 @@ inline constexpr ModelPrefix kChipModelPrefixes[] = {
 // customer's device gets it whenever it has one).
 inline constexpr std::array<USHORT, 3> kMakerProductsShowingManufacturer = {0x0120, 0x0161, 0x0220};
 
+struct UsbProduct {
+    USHORT vendorId;
+    USHORT productId;
+};
+
+// ASIO's first sample type on a device that has none stored: these
+// customers' products start at their row's type and store it; every other
+// device starts at 16 without storing it.
+struct AsioProductType {
+    UsbProduct product;
+    ULONG sampleType;
+};
+inline constexpr AsioProductType kAsioProductSampleTypes[] = {
+    {.product = {kVendorB, 0x4B01}, .sampleType = 17},
+    {.product = {kVendorB, 0x4B02}, .sampleType = 27},
+    {.product = {kVendorB, 0x4B03}, .sampleType = 27},
+    {.product = {kVendorC, 0x4C31}, .sampleType = 27},
+    {.product = {kVendorC, 0x4C32}, .sampleType = 27},
+};
+
+// Customers' products that are told with vendor request 7 (value 1, then 0)
+// when ASIO streaming starts and stops.
+inline constexpr UsbProduct kAsioStreamingRequestProducts[] = {
+    {kVendorD, 0x4D01},
+    {kVendorE, 0x4E01},
+};
+
 }  // namespace device_ids

@@ -70,12 +70,17 @@ public:
     // Stream engine signal paths, added nodes and format lists.
     NTSTATUS AttachSignalPath(CUsbStreamEngine* engine, ULONG terminalNodeId);
     NTSTATUS AttachUpstreamNodes(CUsbStreamEngine* engine, ULONG startNodeId);
-    NTSTATUS AddExtraNodes(CUsbStreamEngine* engine);
+    virtual NTSTATUS AddExtraNodes(CUsbStreamEngine* engine);
     NTSTATUS AddPathMute(CUsbStreamEngine* engine);
     NTSTATUS AddMuteNode(ULONG nodeId, ULONG sourceId, ULONG channelCount, CUsbStreamEngine* engine);
     NTSTATUS AddSelectorNode(ULONG nodeId, ULONG sourceCount, const ULONG* sourceIds, CUsbStreamEngine* engine);
     NTSTATUS BuildFormatList(CUsbStreamEngine* engine, const UCHAR* formatType, ULONG formatTypeBytes,
                              USHORT formatTag, UCHAR alternateSetting, const WAVEFORMATEXTENSIBLE& formatTemplate);
+    // The formats of a clocked (version 2.0) stream: the clock node's rates
+    // by format type and bmFormats. A layer without clocks has none to give:
+    // STATUS_INVALID_PARAMETER.
+    virtual NTSTATUS BuildFormatList(CUsbStreamEngine* engine, ULONG clockId, UCHAR formatType, ULONG formats,
+                                     UCHAR alternateSetting, const WAVEFORMATEXTENSIBLE& formatTemplate);
 
     USHORT VendorId() const { return vendorId_; }
     USHORT ProductId() const { return productId_; }
@@ -103,6 +108,9 @@ protected:
     // engine's Init with this HAL); a variant whose engines keep more of it
     // replaces this.
     virtual NTSTATUS InitStreamEngine(const StreamingParser& parser, CUsbStreamEngine* engine, ULONG direction);
+
+    // The pool tag of the nodes the layer adds to the streams' paths.
+    virtual ULONG AddedNodeTag() const;
 
     // Between a filter's removal and its new registration (the 2.0 layer
     // gives the system time to let go of the old filter).
@@ -143,7 +151,8 @@ private:
     NTSTATUS CheckVendorATerminals();
     void RewriteVendorATerminal(const UCHAR* descriptor);
     NTSTATUS CreateStreamEngine(const StreamingParser& parser, UCHAR interfaceNumber, UCHAR terminalLink,
-                                CUsbStreamEngine** created);
+                                CUsbStreamEngine** created, PULONG clockNodeId);
+    NTSTATUS ClockNodeOfTerminal(CUacEntity* terminal, PULONG clockNodeId);
     void HookUpChannelConfigurations();
     NTSTATUS AttachThroughMixers(CUsbStreamEngine* engine, ULONG terminalNodeId);
 

@@ -9,7 +9,7 @@ const ModelRow kModels[] = {
     {"uac1", "USB Audio Class 1.0, full speed: stereo and 7.1 render, microphone and line input",
      [] { return sim::Uac1Headset(); }},
     {"uac2", "USB Audio Class 2.0, high speed: 16/24-bit render with feedback, 16/24-bit capture",
-     [] { return sim::Uac2Headset(); }, "its USB Audio Class 2.0 hardware layer"},
+     [] { return sim::Uac2Headset(); }},
     {"hva1", "HVA1 chip: render 2/4/6/8 channels, three capture inputs, registers over HID",
      [] { return sim::Hva1Headset(); }},
     {"hva2", "HVA2 chip: USB Audio Class 1.0 with chip-coded level controls",

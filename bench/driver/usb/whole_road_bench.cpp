@@ -132,9 +132,7 @@ BENCHMARK(BM_SevenOnePlaysOneMinute)
     ->UseRealTime()
     ->MeasureProcessCPUTime();
 
-// The same play on the 2.0 headset, whose render engine paces its packets by
-// the feedback endpoint. Arguments: rate, bits. Skipped while the driver
-// cannot start the 2.0 headset's streams.
+// The 2.0 headset's play road. Arguments: rate, bits.
 void BM_Uac2HostPlaysOneMinute(benchmark::State& state) {
     PlayOneMinute(state, sim::Uac2Headset(),
                   {2, static_cast<ULONG>(state.range(0)), static_cast<ULONG>(state.range(1))});

@@ -52,6 +52,16 @@ struct ChangedEngine {
     }
 };
 
+// One engine as a test reads it: direction, then each offered format as
+// "channels/bits mask@rate alt", with " tag 0x.." when its sub-format is
+// not PCM.
+struct EngineShape {
+    ULONG direction;
+    std::vector<std::string> formats;
+    bool operator==(const EngineShape&) const = default;
+};
+void PrintTo(const EngineShape& e, std::ostream* out);
+
 class UsbHalTest : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -80,6 +90,8 @@ protected:
     // The first node of a kind in the HAL's node list (its id), or ~0.
     ULONG FirstNodeOfKind(ULONG kind, ULONG skip = 0);
     CUsbStreamEngine* Engine(ULONG index);
+    // Every engine of the HAL, in order.
+    std::vector<EngineShape> Engines();
     // "kind:id<-sources" of every node, in list order.
     std::vector<std::string> NodeGraph();
 
