@@ -5,10 +5,12 @@
 // setting; its speaker filter offers 2 and 6 channels at 44.1 and 48 kHz
 // beside the microphone's; a 6-channel signal reaches the headset bit for
 // bit with the chip told 48 kHz PCM; a recording of the headset's ramp comes
-// back exact.
+// back exact; the jack's bit, once clear, quarters the output, then after
+// 1.5 s silences it, and 1.5 s after it is set again the output is exact.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -122,6 +124,76 @@ TEST_F(Hva1Road, ARecordingOfTheHeadsetsRampComesBackExact) {
               orvhost::StreamEnd::Done);
     EXPECT_EQ(recorded.data.size(), size_t{kRate} * 4);
     EXPECT_TRUE(orvhost::IsContiguousRamp(recorded));
+}
+
+// What one frame of the headset's output is of the frame that was played:
+// the same, a quarter of it (each sample truncated, trunc(x / 4)), silence.
+// Frames whose samples are all 0 tell nothing.
+enum class Gain { Unknown, Pass, Quarter, Silence, Other };
+Gain GainOf(const std::int16_t* got, const std::int16_t* sent, ULONG channels) {
+    bool same = true, quarter = true, silent = true, zero = true;
+    for (ULONG c = 0; c < channels; ++c) {
+        zero = zero && sent[c] == 0;
+        same = same && got[c] == sent[c];
+        quarter = quarter && got[c] == sent[c] / 4;
+        silent = silent && got[c] == 0;
+    }
+    if (zero) return Gain::Unknown;
+    return same ? Gain::Pass : quarter ? Gain::Quarter : silent ? Gain::Silence : Gain::Other;
+}
+
+// The jack polled every 50 ms: its bit clear (something plugged) quarters the
+// output at the next sample; 30 clear samples (1.5 s) silence it; set again,
+// the output stays silent until 30 set samples have passed, then is exact.
+TEST_F(Hva1Road, TheJacksBitQuartersThenSilencesThenPassesTheOutput) {
+    const orvhost::FilterView* speaker = Filter("SPKOut00Wave");
+    ASSERT_NE(speaker, nullptr);
+    constexpr double kClearAt = 1.0, kSetAt = 3.0, kSeconds = 6.0;
+    const AudioClip clip = orvhost::CountingSignal({6, kRate, 16}, kSeconds);
+    auto setJackBit = [&](bool set) {
+        std::lock_guard guard(machine_.Headset()->Lock());
+        Device().Chip().report = {static_cast<std::uint8_t>(set ? 0x10 : 0x00), 0, 0};
+    };
+    orvhost::StreamControl control;
+    bool cleared = false, setAgain = false;
+    control.progress = [&](double seconds) {
+        if (!cleared && seconds >= kClearAt) setJackBit(false), cleared = true;
+        if (!setAgain && seconds >= kSetAt) setJackBit(true), setAgain = true;
+    };
+    ASSERT_EQ(orvhost::PlayClip(client_, *speaker, clip, control).end, orvhost::StreamEnd::Done);
+    machine_.Settle();
+    const AudioClip received = orvhost::ReceivedAudio(*machine_.Headset(), kRate);
+    ASSERT_EQ(received.format.channels, 6u);
+    const ULONG block = 12;
+    // The clip's first frame (exact: the jack starts empty) marks where it begins.
+    size_t start = 0;
+    while (start + block <= received.data.size() &&
+           !std::equal(clip.data.begin(), clip.data.begin() + block, received.data.begin() + start))
+        start += block;
+    ASSERT_LT(start, received.data.size());
+    // The runs of one gain, in order, with their lengths in frames.
+    std::vector<std::pair<Gain, size_t>> runs;
+    const auto* sent = reinterpret_cast<const std::int16_t*>(clip.data.data());
+    const auto* got = reinterpret_cast<const std::int16_t*>(received.data.data() + start);
+    const size_t frames = std::min(clip.data.size(), received.data.size() - start) / block;
+    for (size_t n = 0; n < frames; ++n) {
+        const Gain gain = GainOf(got + 6 * n, sent + 6 * n, 6);
+        if (gain == Gain::Unknown) continue;
+        if (runs.empty() || runs.back().first != gain) runs.emplace_back(gain, 0);
+        ++runs.back().second;
+    }
+    std::string shape;
+    for (const auto& [gain, length] : runs) shape += std::to_string(int(gain)) + ":" + std::to_string(length) + " ";
+    ASSERT_EQ(runs.size(), 4u) << shape;
+    EXPECT_EQ(runs[0].first, Gain::Pass);
+    EXPECT_EQ(runs[1].first, Gain::Quarter);
+    EXPECT_EQ(runs[2].first, Gain::Silence);
+    EXPECT_EQ(runs[3].first, Gain::Pass);
+    // Quartered from the first clear sample to the 30th: 29 periods.
+    EXPECT_NEAR(runs[1].second / double(kRate), 1.45, 0.08) << shape;
+    // Silent from the 30th clear sample to the 30th set one.
+    EXPECT_NEAR(runs[2].second / double(kRate), kSetAt - kClearAt, 0.08) << shape;
+    EXPECT_EQ(frames, clip.data.size() / block);
 }
 
 }  // namespace
