@@ -31,6 +31,8 @@ public:
     virtual void Attach(CLayerWnd* window) = 0;
     // Destroys the handler.
     virtual void Release() = 0;
+    // The window or page it serves is going away: its test sounds stop.
+    virtual void StopSpeakerTest() {}
 
 protected:
     virtual ~IHandler() = default;
