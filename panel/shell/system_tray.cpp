@@ -103,7 +103,12 @@ void CSystemTray::OnTrayNotification(WPARAM id, LPARAM mouseMessage) {
         case WM_LBUTTONUP:
             if (leftButtonDown_) {
                 leftButtonDown_ = FALSE;
-                if (!GetTrayIconRect(host_.TrayTitle(), iconRect_, edge_)) edge_ = TaskbarEdge::Other;
+                // Without the taskbar's tree the popup opens around the cursor,
+                // not at a rectangle left from an earlier click.
+                if (!GetTrayIconRect(host_.TrayTitle(), iconRect_, edge_)) {
+                    iconRect_ = CursorIconRect();
+                    edge_ = TaskbarEdge::Other;
+                }
                 clickTimer_ = SetTimer(kClickTimer, kClickTimeMs, nullptr);
             }
             break;

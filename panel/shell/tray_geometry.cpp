@@ -99,13 +99,15 @@ bool GetTrayIconRect(const std::u16string& title, RECT& icon, TaskbarEdge& edge)
         icon = {left, top, left + width, top + height};
         found = true;
     }
-    if (!found) {
-        POINT cursor{};
-        GetCursorPos(&cursor);
-        icon = {cursor.x, cursor.y - 1, cursor.x + 2, cursor.y + 1};
-    }
+    if (!found) icon = CursorIconRect();
     edge = EdgeOfTaskbar(taskbar, SIZE{GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)});
     return true;
+}
+
+RECT CursorIconRect() {
+    POINT cursor{};
+    GetCursorPos(&cursor);
+    return {cursor.x, cursor.y - 1, cursor.x + 2, cursor.y + 1};
 }
 
 POINT PlaceTrayPopup(const RECT& icon, TaskbarEdge edge, SIZE popup, int screenWidth) {

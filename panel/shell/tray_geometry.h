@@ -21,6 +21,9 @@ TaskbarEdge EdgeOfTaskbar(const RECT& taskbar, SIZE screen);
 // there, or the tree is not shaped as expected.
 bool GetTrayIconRect(const std::u16string& title, RECT& icon, TaskbarEdge& edge);
 
+// The small rectangle around the cursor that stands for an icon not found.
+RECT CursorIconRect();
+
 // The popup's top-left corner: centred on the icon, 2 pixels below it with
 // the taskbar at the top, else 2 pixels above it; kept 1 pixel inside the
 // screen's left and right edges.
