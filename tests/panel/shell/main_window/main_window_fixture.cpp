@@ -14,31 +14,31 @@ constexpr const char* kSkinHost = "Program Files/Orvanta RGB 7.1/Skin/Lumivane/"
 
 }  // namespace
 
-void RecordingMainHandler::Add(std::string text) {
-    std::lock_guard guard(logLock_);
+void HandlerLog::Add(std::string text) {
+    std::lock_guard guard(lock_);
     log_.push_back(std::move(text));
     threads_.push_back(GetCurrentThreadId());
 }
 
-std::vector<std::string> RecordingMainHandler::Log() const {
-    std::lock_guard guard(logLock_);
+std::vector<std::string> HandlerLog::Log() const {
+    std::lock_guard guard(lock_);
     return log_;
 }
 
-size_t RecordingMainHandler::Count(const std::string& prefix) const {
+size_t HandlerLog::Count(const std::string& prefix) const {
     size_t count = 0;
     for (const std::string& entry : Log())
         if (entry.starts_with(prefix)) ++count;
     return count;
 }
 
-std::vector<DWORD> RecordingMainHandler::Threads() const {
-    std::lock_guard guard(logLock_);
+std::vector<DWORD> HandlerLog::Threads() const {
+    std::lock_guard guard(lock_);
     return threads_;
 }
 
-void RecordingMainHandler::ClearLog() {
-    std::lock_guard guard(logLock_);
+void HandlerLog::ClearLog() {
+    std::lock_guard guard(lock_);
     log_.clear();
     threads_.clear();
 }
@@ -62,10 +62,10 @@ void RecordingMainHandler::OnTestSoundEvent(int reserved, WPARAM wParam, LPARAM 
 bool RecordingMainHandler::CheckModified(bool& mainModified, bool& panelModified, bool& pageModified,
                                          std::u16string& changedProperty) {
     Add("CheckModified");
-    pageModified = modified;
+    pageModified = log_.modified;
     mainModified = panelModified = false;
-    if (modified) changedProperty = u"AGCControl";
-    return modified;
+    if (log_.modified) changedProperty = u"AGCControl";
+    return log_.modified;
 }
 
 void RecordingMainHandler::ApplyModified(bool mainModified, bool panelModified, bool pageModified,
@@ -76,7 +76,7 @@ void RecordingMainHandler::ApplyModified(bool mainModified, bool panelModified, 
 
 bool RecordingMainHandler::RefreshPageIfNamed(const std::u16string& text) {
     Add("RefreshPageIfNamed " + std::string(text.begin(), text.end()));
-    return shownPage.find(text) != std::u16string::npos;
+    return log_.shownPage.find(text) != std::u16string::npos;
 }
 
 void RecordingMainHandler::RefreshControl(const std::u16string& name) {
@@ -85,7 +85,7 @@ void RecordingMainHandler::RefreshControl(const std::u16string& name) {
 
 bool RecordingMainHandler::IsMuteOrVolumeModified() {
     Add("IsMuteOrVolumeModified");
-    return muteOrVolumeModified;
+    return log_.muteOrVolumeModified;
 }
 
 void RecordingMainHandler::ShowPage(const std::u16string& name, bool force) {
@@ -99,7 +99,7 @@ INT_PTR MainWindowWindows::RunMessageBox(HWND, const std::u16string&) {
 
 IHandler* MainWindowWindows::CreateHandler(std::u16string_view name) {
     if (name == u"MainWindow") {
-        auto* handler = new RecordingMainHandler();
+        auto* handler = new RecordingMainHandler(log);
         if (main == nullptr) main = handler;
         return handler;
     }
@@ -115,6 +115,7 @@ ChildDialog::ChildDialog(CLumivaneDlg& main, const char16_t* name)
     dialog_->AttachHandler(handler_);
     dialog_->SetName(name);
     dialog_->Create(kPopupDialogTemplate, &main);
+    dialog_->ShowWindow(SW_SHOW);
     main.AddChildDialog(dialog_);
 }
 
@@ -126,6 +127,8 @@ ChildDialog::~ChildDialog() {
 bool ChildDialog::Closed() const { return dialog_->m_hWnd == nullptr || !dialog_->IsWindowVisible(); }
 
 MainWindowTest::MainWindowTest() {
+    root_.WriteFile(std::string(kSkinHost) + "DesignDictResource.kvl",
+                    "<ResourceDictionary.MergedDictionaries></ResourceDictionary.MergedDictionaries>");
     WriteMainWindowMarkup("<Window Name=\"MainWindow\" Width=\"320\" Height=\"200\">"
                           "<Canvas Name=\"Frame\" Left=\"10\" Top=\"10\" Width=\"100\" Height=\"60\"/></Window>");
 }

@@ -19,16 +19,30 @@
 
 namespace main_window_testing {
 
-// The main handler's side the main window calls, recorded in order with
-// the thread each call came on.
-class RecordingMainHandler final : public skin_test::RecordingHandler, public IMainDialogHandler {
+// What the main handlers were asked, in order, with the thread of each
+// call; it outlives the handlers (the window releases them as it goes).
+class HandlerLog {
 public:
-    RecordingMainHandler() : RecordingHandler(u"MainWindow") {}
-
     std::vector<std::string> Log() const;
     size_t Count(const std::string& prefix) const;
     std::vector<DWORD> Threads() const;
     void ClearLog();
+    void Add(std::string text);
+
+    bool modified = false;
+    bool muteOrVolumeModified = false;
+    std::u16string shownPage = u"HeadPhoneAGC";
+
+private:
+    mutable std::mutex lock_;
+    std::vector<std::string> log_;
+    std::vector<DWORD> threads_;
+};
+
+// The main handler's side the main window calls, recorded in the log.
+class RecordingMainHandler final : public skin_test::RecordingHandler, public IMainDialogHandler {
+public:
+    explicit RecordingMainHandler(HandlerLog& log) : RecordingHandler(u"MainWindow"), log_(log) {}
 
     void OnOpenSettingPage(LONG endpointType) override;
     void OnOpenSurroundPage(LONG endpointType) override;
@@ -52,15 +66,9 @@ public:
     void StopSpeakerTest() override { Add("StopSpeakerTest"); }
     void RefreshPage() override { Add("RefreshPage"); }
 
-    bool modified = false;
-    bool muteOrVolumeModified = false;
-    std::u16string shownPage = u"HeadPhoneAGC";
-
 private:
-    void Add(std::string text);
-    mutable std::mutex logLock_;
-    std::vector<std::string> log_;
-    std::vector<DWORD> threads_;
+    void Add(std::string text) { log_.Add(std::move(text)); }
+    HandlerLog& log_;
 };
 
 // A child dialog the main window lists, with a handler that records.
@@ -88,6 +96,7 @@ public:
     void LoadProfileList(IxSkinObject*, const RECT&) override {}
 
     CLumivaneApp* app = nullptr;
+    HandlerLog log;
     RecordingMainHandler* main = nullptr;  // the first "MainWindow" handler made
     int trayHandlers = 0;
     std::vector<std::u16string> boxes;  // the texts of the message boxes shown
@@ -122,7 +131,7 @@ protected:
     void OnLibraryThread(const std::function<void()>& work);
     // The window's pending messages of that number.
     size_t Pending(UINT message);
-    RecordingMainHandler& Main() { return *windows_.main; }
+    HandlerLog& Main() { return windows_.log; }
     kernel::Clock& Clock() { return root_.Machine().Get<kernel::Clock>(); }
 
     RecordingDriver driver_;
