@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 
 #include "panel/device/driver_instance_interface.h"
 #include "panel/markup/kvl_controller_interface.h"
@@ -263,37 +264,35 @@ void CLumivaneDlg::ShowTrayIcon(bool on) {
     tray_->ShowIcon();
 }
 
-CLayerWnd* CLumivaneDlg::FindLiveLayer(WPARAM candidate) {
-    if (candidate == 0) return nullptr;
+CLayerWnd* CLumivaneDlg::FindLayer(const std::function<bool(CLayerWnd*)>& wanted) {
     std::vector<CLayerWnd*> pending{GetRoot()};
     while (!pending.empty()) {
         CLayerWnd* layer = pending.back();
         pending.pop_back();
         for (int i = 0; i < layer->GetChildCount(); ++i) {
             CLayerWnd* child = layer->GetChild(i);
-            if (reinterpret_cast<WPARAM>(child) == candidate) return child;
+            if (wanted(child)) return child;
             pending.push_back(child);
         }
     }
     return nullptr;
 }
 
+CLayerWnd* CLumivaneDlg::FindLiveLayer(WPARAM candidate) {
+    if (candidate == 0) return nullptr;
+    return FindLayer([&](CLayerWnd* layer) { return reinterpret_cast<WPARAM>(layer) == candidate; });
+}
+
 IHandler* CLumivaneDlg::FindLiveHandler(WPARAM candidate) {
     if (candidate == 0) return nullptr;
+    const auto handlerOf = [](CLayerWnd* layer) -> IHandler* {
+        CxSkinObject* object = CxSkinObject::FromLayer(layer);
+        return object != nullptr ? object->GetAttachedHandler() : nullptr;
+    };
     if (reinterpret_cast<WPARAM>(GetAttachedHandler()) == candidate) return GetAttachedHandler();
-    std::vector<CLayerWnd*> pending{GetRoot()};
-    while (!pending.empty()) {
-        CLayerWnd* layer = pending.back();
-        pending.pop_back();
-        for (int i = 0; i < layer->GetChildCount(); ++i) {
-            CLayerWnd* child = layer->GetChild(i);
-            CxSkinObject* object = CxSkinObject::FromLayer(child);
-            if (object != nullptr && reinterpret_cast<WPARAM>(object->GetAttachedHandler()) == candidate)
-                return object->GetAttachedHandler();
-            pending.push_back(child);
-        }
-    }
-    return nullptr;
+    CLayerWnd* holder =
+        FindLayer([&](CLayerWnd* layer) { return reinterpret_cast<WPARAM>(handlerOf(layer)) == candidate; });
+    return holder != nullptr ? handlerOf(holder) : nullptr;
 }
 
 void CLumivaneDlg::OnHandlerCall(WPARAM wParam, LPARAM) {

@@ -9,6 +9,7 @@
 // Threads: everything here runs on the UI thread. The library callbacks
 // (main_window_state.h) only post to the window; the exiting and
 // refresh-requested flags they share with it are atomics.
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -133,6 +134,9 @@ private:
     void CloseMixer();
     bool RegisterAudioDeviceNotification();
 
+    // The first layer of this window's tree (the root not included) that
+    // `wanted` accepts, or null.
+    CLayerWnd* FindLayer(const std::function<bool(CLayerWnd*)>& wanted);
     // The layer of this window's tree at `candidate`, or null; the pointer
     // is compared, never followed, until it is found in the tree.
     CLayerWnd* FindLiveLayer(WPARAM candidate);

@@ -5,6 +5,7 @@
 #include "panel/shell/dialog_templates.h"
 #include "panel/shell/main_window_messages.h"
 #include "platform/ui/sync_api.h"
+#include "tests/panel/skin/support/skin_test_support.h"
 
 namespace main_window_testing {
 
@@ -162,19 +163,7 @@ CLumivaneDlg& MainWindowTest::StartPanel(const std::u16string& switches) {
     return *dialog_;
 }
 
-int MainWindowTest::Pump() {
-    int count = 0;
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        if (msg.message == WM_QUIT) break;
-        if (!AfxPreTranslateMessage(&msg)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        ++count;
-    }
-    return count;
-}
+int MainWindowTest::Pump() { return skin_test::PumpMessages(); }
 
 void MainWindowTest::Advance(std::chrono::milliseconds time) {
     Clock().Advance(time);
