@@ -16,9 +16,12 @@ constexpr const char* kSkinHost = "Program Files/Orvanta RGB 7.1/Skin/Lumivane/"
 }  // namespace
 
 void HandlerLog::Add(std::string text) {
-    std::lock_guard guard(lock_);
-    log_.push_back(std::move(text));
-    threads_.push_back(GetCurrentThreadId());
+    {
+        std::lock_guard guard(lock_);
+        log_.push_back(text);
+        threads_.push_back(GetCurrentThreadId());
+    }
+    if (onAdd) onAdd(text);
 }
 
 std::vector<std::string> HandlerLog::Log() const {
@@ -93,6 +96,10 @@ void RecordingMainHandler::ShowPage(const std::u16string& name, bool force) {
     Add("ShowPage " + std::string(name.begin(), name.end()) + " " + std::to_string(force));
 }
 
+void MainWindowWindows::RunMainDialog(CLumivaneApp& running) {
+    if (runModal) CLumivaneDlg::Run(running);
+}
+
 INT_PTR MainWindowWindows::RunMessageBox(HWND, const std::u16string&) {
     boxes.push_back(app->GetLanguageString(u"Message_Text"));
     return IDOK;
@@ -103,6 +110,10 @@ IHandler* MainWindowWindows::CreateHandler(std::u16string_view name) {
         auto* handler = new RecordingMainHandler(log);
         if (main == nullptr) main = handler;
         return handler;
+    }
+    if (name == u"Frame") {
+        frame = new skin_test::RecordingHandler(u"Frame");
+        return frame;
     }
     if (name == u"SystemTray") {
         ++trayHandlers;

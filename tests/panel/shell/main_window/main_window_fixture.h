@@ -6,6 +6,7 @@
 // thread and pumps its messages.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,6 +30,8 @@ public:
     void ClearLog();
     void Add(std::string text);
 
+    // Runs after each call is logged, on the caller's thread.
+    std::function<void(const std::string&)> onAdd;
     bool modified = false;
     bool muteOrVolumeModified = false;
     std::u16string shownPage = u"HeadPhoneAGC";
@@ -89,7 +92,9 @@ private:
 // the skinned message box answers IDOK and records its text key.
 class MainWindowWindows final : public IAppWindows {
 public:
-    void RunMainDialog(CLumivaneApp&) override {}
+    // Runs the main window modally when `runModal` is set (the program's
+    // road); the tests that make it themselves leave it clear.
+    void RunMainDialog(CLumivaneApp& app) override;
     INT_PTR RunMessageBox(HWND, const std::u16string&) override;
     IHandler* CreateHandler(std::u16string_view name) override;
     void LoadStartPage(IxSkinObject*, const RECT&) override {}
@@ -99,6 +104,8 @@ public:
     HandlerLog log;
     RecordingMainHandler* main = nullptr;  // the first "MainWindow" handler made
     int trayHandlers = 0;
+    bool runModal = false;
+    skin_test::RecordingHandler* frame = nullptr;  // the "Frame" canvas's handler
     std::vector<std::u16string> boxes;  // the texts of the message boxes shown
 };
 

@@ -403,9 +403,47 @@ TEST_F(MainWindowTest, PointerMessagesActOnlyOnObjectsLiveInTheWindow) {
     }
     EXPECT_TRUE(Main().Log().empty());
     EXPECT_TRUE(child.Handler()->Texts().empty());
-    // The window's own handler is live: its page refreshes.
+    // The window's own handler and a canvas's inside it are live: their
+    // pages refresh.
     dialog.SendMessage(kMsgHandlerCall, reinterpret_cast<WPARAM>(static_cast<IHandler*>(windows_.main)), 0);
     EXPECT_EQ(Main().Log(), std::vector<std::string>{"RefreshPage"});
+    ASSERT_NE(windows_.frame, nullptr);
+    windows_.frame->Clear();
+    dialog.SendMessage(kMsgHandlerCall, reinterpret_cast<WPARAM>(static_cast<IHandler*>(windows_.frame)), 0);
+    EXPECT_EQ(windows_.frame->Texts(), std::vector<std::string>{"RefreshPage"});
+}
+
+TEST_F(MainWindowTest, TheProgramRunsTheWindowModallyASecondStartBringsItForwardAQuitStartClosesIt) {
+    WriteMainWindowMarkup("<Window Name=\"MainWindow\" Title=\"ml_Main_Title\" Width=\"320\" Height=\"200\"/>");
+    windows_.runModal = true;
+    int starts = 0;
+    std::vector<int> otherResults;
+    // Once the window stands, two more starts of the program run: a plain
+    // one, then one with "/q".
+    Main().onAdd = [&](const std::string& call) {
+        if (call != "RefreshPage" || ++starts != 1) return;
+        for (const char16_t* switches : {u"", u"/q"}) {
+            ui::Process other(root_.Machine());
+            app_testing::RecordingWindows otherWindows;
+            otherResults.push_back(Run(other, switches, otherWindows));
+            EXPECT_TRUE(otherWindows.events.empty());
+        }
+    };
+    ui::Process& process = ui::DefaultProcess(root_.Machine());
+    process.SetCommandLine(u"\"" + std::u16string(app_testing::kExecutable) + u"\"");
+    {
+        MainWindowApp app(windows_, &driver_);
+        EXPECT_EQ(AfxWinMain(nullptr, nullptr, GetCommandLineW(), SW_SHOWNORMAL), 0);
+        EXPECT_EQ(app.m_pMainWnd, nullptr);
+    }
+    EXPECT_EQ(otherResults, (std::vector<int>{0, 0}));
+    Main().onAdd = nullptr;
+    // The plain start brought the window forward; the quit closed it.
+    EXPECT_EQ(Main().Count("RefreshPanels 0"), 1u);
+    EXPECT_TRUE(GetMainWindowState().exiting.load());
+    EXPECT_EQ(GetMainWindowState().window.load(), nullptr);
+    EXPECT_NE(SettingsText().find("SystemTray=1"), std::string::npos);
+    EXPECT_EQ(driver_.Count("Release"), 1u);
 }
 
 TEST_F(MainWindowTest, AHeadsetPressIsQueuedOnTheLibraryThreadAndHandledOnTheUiThread) {
