@@ -315,7 +315,10 @@ std::u16string CLumivaneDlg::ResolveTrayMarkup(const std::u16string& document) {
 }
 
 void CLumivaneDlg::TearDown() {
+    // The skin dialog releases the handler as the window goes: it is told
+    // first, and not asked again.
     if (mainHandler_ != nullptr) mainHandler_->StopSpeakerTest();
+    mainHandler_ = nullptr;
     if (!app_.IsVistaOrLater()) {
         CloseMixer();
         if (deviceNotification_ != nullptr) UnregisterDeviceNotification(deviceNotification_);

@@ -506,7 +506,7 @@ TEST_F(MainWindowTest, NothingIsDoneAfterTheExitCommand) {
     EXPECT_FALSE(GetMainWindowState().refreshRequested.load());
 }
 
-TEST_F(MainWindowTest, TheWindowParkedFarAwayTellsTheHandlerAndClosesTheTrayPopups) {
+TEST_F(MainWindowTest, SystemMessagesParkedFarAwayResumeAndSessionEnd) {
     CLumivaneDlg& dialog = StartPanel();
     Pump();
     Main().ClearLog();
@@ -515,7 +515,12 @@ TEST_F(MainWindowTest, TheWindowParkedFarAwayTellsTheHandlerAndClosesTheTrayPopu
     dialog.SendMessage(WM_MOVE, 0, MAKELPARAM(static_cast<WORD>(-32000), static_cast<WORD>(-32000)));
     EXPECT_EQ(Main().Log(), std::vector<std::string>{"OnMainWindowMovedAway"});
     dialog.SendMessage(WM_POWERBROADCAST, PBT_APMRESUMESUSPEND, 0);
+    dialog.SendMessage(WM_POWERBROADCAST, 4, 0);
     EXPECT_EQ(driver_.Count("SyncButtons"), 1u);
+    // The session's end writes the settings at once.
+    EXPECT_FALSE(AppDataHas("setting.ini"));
+    dialog.SendMessage(WM_QUERYENDSESSION, 0, 0);
+    EXPECT_TRUE(AppDataHas("setting.ini"));
 }
 
 TEST_F(MainWindowTest, BeforeVistaTheMixerAndTheDeviceBroadcastsAreTheWindows) {
