@@ -290,9 +290,11 @@ TEST_F(MainWindowTest, RemovalShowsTheNowCurrentPageOrHidesTheWindowWhenNothingI
     EXPECT_EQ(Main().Log(), (std::vector<std::string>{"ShowPage MicInVol 0", "RefreshPanels 1"}));
 
     // An ASIO window of the panel's is closed with the last endpoint.
-    CWnd asio;
+    CWnd asio, foreignAsio;
     asio.CreateEx(0, AfxRegisterWndClass(0), u"Orvanta ASIO Control Panel", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50,
                   dialog.m_hWnd, nullptr);
+    foreignAsio.CreateEx(0, AfxRegisterWndClass(0), u"Another ASIO panel", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50,
+                         nullptr, nullptr);
     driver_.usable = 0;
     driver_.usableAfterRefresh = 0;
     driver_.endpointsAfterRefresh = 0;
@@ -306,6 +308,8 @@ TEST_F(MainWindowTest, RemovalShowsTheNowCurrentPageOrHidesTheWindowWhenNothingI
     EXPECT_FALSE(dialog.IsWindowVisible());
     EXPECT_TRUE(ui::MachineNotificationArea(root_.Machine()).Icons().empty());
     EXPECT_EQ(asio.m_hWnd, nullptr);
+    EXPECT_NE(foreignAsio.m_hWnd, nullptr);
+    foreignAsio.DestroyWindow();
 
     // A device comes back: the icon returns.
     driver_.usable = 2;
@@ -346,6 +350,47 @@ TEST_F(MainWindowTest, TheSystemCloseCommandClosesTheNewestChildFirstAndKeepsThe
     EXPECT_FALSE(older.Closed());
     EXPECT_TRUE(dialog.IsWindowVisible());
     EXPECT_TRUE(dialog.FindChildDialog(u"DialogInfo"));
+}
+
+TEST_F(MainWindowTest, WindowCommandsHideMinimiseAndCloseWithTheChildDialogs) {
+    CLumivaneDlg& dialog = StartPanel();
+    Pump();
+    {
+        // No minimising while a child dialog is open.
+        ChildDialog child(dialog, u"DialogInfo");
+        dialog.SendMessage(WM_COMMAND, kCmdMinimize, 0);
+        EXPECT_FALSE(dialog.IsIconic());
+        EXPECT_FALSE(child.Closed());
+        // Hiding to the tray closes it.
+        dialog.SendMessage(WM_COMMAND, kCmdHideToTray, 0);
+        EXPECT_TRUE(child.Closed());
+        EXPECT_FALSE(dialog.IsWindowVisible());
+        EXPECT_FALSE(dialog.FindChildDialog(u"DialogInfo"));
+    }
+    dialog.SendMessage(WM_COMMAND, kCmdRestore, 0);
+    dialog.SendMessage(WM_COMMAND, kCmdMinimize, 0);
+    EXPECT_TRUE(dialog.IsIconic());
+    // Escape with the tray on hides; closing everything exits.
+    dialog.SendMessage(WM_COMMAND, kCmdRestore, 0);
+    dialog.SendMessage(WM_COMMAND, IDCANCEL, 0);
+    EXPECT_FALSE(dialog.IsWindowVisible());
+    EXPECT_FALSE(GetMainWindowState().exiting.load());
+    ChildDialog last(dialog, u"Dialog_AppSetting");
+    dialog.SendMessage(WM_COMMAND, kCmdCloseAll, 0);
+    EXPECT_TRUE(last.Closed());
+    Pump();
+    EXPECT_TRUE(GetMainWindowState().exiting.load());
+    EXPECT_EQ(dialog.m_hWnd, nullptr);
+}
+
+TEST_F(MainWindowTest, EscapeWithoutTheTrayExits) {
+    WriteSettings("SystemTray=0\r\n");
+    CLumivaneDlg& dialog = StartPanel();
+    Pump();
+    EXPECT_EQ(dialog.Tray(), nullptr);
+    dialog.SendMessage(WM_COMMAND, IDCANCEL, 0);
+    EXPECT_TRUE(GetMainWindowState().exiting.load());
+    EXPECT_EQ(dialog.m_hWnd, nullptr);
 }
 
 TEST_F(MainWindowTest, TheSettingsCommandClosesOtherDialogsFirstAndRunsOnTheRepost) {
