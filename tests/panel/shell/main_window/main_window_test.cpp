@@ -10,6 +10,7 @@
 #include "panel/shell/main_window_state.h"
 #include "platform/ui/app_bar_api.h"
 #include "platform/ui/device_notification_api.h"
+#include "platform/ui/layered_snapshot.h"
 #include "platform/ui/mixer_api.h"
 #include "platform/ui/notify_icon_api.h"
 #include "platform/ui/version_api.h"
@@ -442,12 +443,25 @@ TEST_F(MainWindowTest, PointerMessagesActOnlyOnObjectsLiveInTheWindow) {
     const WPARAM foreignLayer = reinterpret_cast<WPARAM>(child.Dialog().GetRoot());
     const WPARAM randomPointer = 0x00007F3A5C0FFEE0;
     Main().ClearLog();
+    Pump();
+    const uint64_t picture = ui::WindowImageVersion(dialog.m_hWnd);
     for (UINT message : {kMsgHandlerCall, kMsgRedrawLayer, kMsgRedrawControl}) {
         for (WPARAM pointer : {deletedPointer, foreignHandler, foreignLayer, randomPointer, WPARAM{0}})
             dialog.SendMessage(message, pointer, 0);
     }
+    Pump();
     EXPECT_TRUE(Main().Log().empty());
     EXPECT_TRUE(child.Handler()->Texts().empty());
+    EXPECT_EQ(ui::WindowImageVersion(dialog.m_hWnd), picture);
+    // A control of the window is redrawn.
+    ASSERT_EQ(dialog.GetRoot()->GetChildCount(), 1);
+    const WPARAM frame = reinterpret_cast<WPARAM>(dialog.GetRoot()->GetChild(0));
+    for (UINT message : {kMsgRedrawLayer, kMsgRedrawControl}) {
+        const uint64_t before = ui::WindowImageVersion(dialog.m_hWnd);
+        dialog.SendMessage(message, frame, 0);
+        Pump();
+        EXPECT_NE(ui::WindowImageVersion(dialog.m_hWnd), before) << message;
+    }
     // The window's own handler and a canvas's inside it are live: their
     // pages refresh.
     dialog.SendMessage(kMsgHandlerCall, reinterpret_cast<WPARAM>(static_cast<IHandler*>(windows_.main)), 0);
