@@ -9,17 +9,11 @@
 
 #include "platform/base/windows_types.h"
 #include "platform/kernel/machine.h"
+#include "platform/ui/mmsystem_types.h"
 #include "platform/ui/window_types.h"
 
 ORV_DECLARE_HANDLE(HMIXER);
 using LPHMIXER = HMIXER*;
-using MMRESULT = UINT;
-
-constexpr MMRESULT MMSYSERR_NOERROR = 0;
-constexpr MMRESULT MMSYSERR_BADDEVICEID = 2;
-constexpr MMRESULT MMSYSERR_INVALHANDLE = 5;
-constexpr MMRESULT MMSYSERR_INVALPARAM = 11;
-constexpr MMRESULT MMSYSERR_INVALFLAG = 10;
 
 constexpr DWORD CALLBACK_WINDOW = 0x00010000;
 constexpr UINT MM_MIXM_LINE_CHANGE = 0x3D0;
