@@ -121,7 +121,8 @@ void RegisterIconResources(std::span<const UINT> ids) { MachineIcons(kernel::Cur
 HANDLE LoadImageW(HINSTANCE instance, LPCWSTR name, UINT type, int, int, UINT flags) {
     // The panel loads only icon files; resource images are not served.
     assert(type == IMAGE_ICON && (flags & LR_LOADFROMFILE) != 0 && instance == nullptr);
-    if (type != IMAGE_ICON || (flags & LR_LOADFROMFILE) == 0 || name == nullptr || IS_INTRESOURCE(name)) {
+    if (type != IMAGE_ICON || (flags & LR_LOADFROMFILE) == 0 || instance != nullptr || name == nullptr ||
+        IS_INTRESOURCE(name)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
