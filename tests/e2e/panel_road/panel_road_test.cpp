@@ -1,10 +1,12 @@
 // The panel's whole road, headless on virtual time: the program installed
 // on an emulated machine beside the stand-in libraries and their headset
 // model starts as the framework starts it, with its real windows. A script
-// shows the start page and the gain-control page (pictures against goldens
-// at those points), a device change and the library's event refresh the
-// page's switch on the UI thread, a second start brings the panel forward
-// and ends, a "/q" start closes it; the folders and setting.ini hold what
+// shows the start page (a placeholder stands for its handler) and the
+// gain-control page (pictures against goldens at those points); a device
+// change with the page's own event refreshes its switch on the UI thread at
+// once, another change with a general event (which also asks the refresh
+// tick to look) shows before the next start; a
+// second start brings the panel forward and ends, a "/q" start closes it; the folders and setting.ini hold what
 // the run left, and no window or library stays behind.
 #include <gtest/gtest.h>
 
@@ -16,10 +18,12 @@
 
 #include "panel/device/driver_instance_interface.h"
 #include "panel/shell/base_handler.h"
+#include "panel/shell/handler_factory.h"
 #include "panel/shell/lumivane_dlg.h"
 #include "panel/shell/main_window_state.h"
 #include "panel/skin/ix_skin_button.h"
 #include "panel/skin/skin_ctrl.h"
+#include "platform/kernel/debug_print.h"
 #include "platform/outside/confora/confora_exports.h"
 #include "platform/ui/layered_snapshot.h"
 #include "platform/ui/library_api.h"
@@ -39,6 +43,24 @@ constexpr const char16_t* kConforaPath = u"C:\\Program Files\\Orvanta RGB 7.1\\D
 // asks the panel to look at its gain-control page.
 constexpr ULONG kMicrophone = 2;
 constexpr LONG kAgcEvent = 14;
+// An event type that becomes a driver notification and asks the next
+// refresh tick to look.
+constexpr LONG kLookAtPagesEvent = 12;
+
+// The headset's microphone changes its gain control, and the library says
+// so with that event from its own thread.
+void ChangeAgc(const char16_t* value, LONG eventType) {
+    // The panel holds the library loaded; this reference is the test's.
+    HMODULE library = LoadLibraryW(kConforaPath);
+    ASSERT_NE(library, nullptr);
+    auto setValue = reinterpret_cast<PFN_ConforaTestSetValue>(GetProcAddress(library, "ConforaTestSetValue"));
+    auto raise = reinterpret_cast<PFN_ConforaTestRaiseEvent>(GetProcAddress(library, "ConforaTestRaiseEvent"));
+    ASSERT_NE(setValue, nullptr);
+    ASSERT_NE(raise, nullptr);
+    EXPECT_EQ(setValue(kMicrophone, u"AGCControl", value), 0);
+    EXPECT_EQ(raise(kMicrophone, eventType, 0), 0);
+    FreeLibrary(library);
+}
 
 class PanelRoadTest : public skin_test::SkinDialogFixture {
 protected:
@@ -64,13 +86,14 @@ std::string AgcSwitch(CLumivaneDlg& dialog) {
 
 TEST_F(PanelRoadTest, ThePanelStartsShowsItsPagesFollowsTheDeviceAndEndsCleanly) {
     ASSERT_TRUE(installed_);
+    ResetPlaceholderLogForTest();
     HWND mainWindow = nullptr;
     panel_machine::PanelRun run;
     run.steps = {
         {StepKind::Wait, "", 600},          {StepKind::Snapshot, "start"},
         {StepKind::Page, "MicInAGC"},       {StepKind::Wait, "", 600},
         {StepKind::Snapshot, "agc"},        {StepKind::Wait, "", 600},
-        {StepKind::Second, ""},             {StepKind::Wait, "", 100},
+        {StepKind::Second, ""},             {StepKind::Wait, "", 600},
         {StepKind::Second, "/q"},
     };
     run.report = [&](const PanelStep& step, const std::string& outcome) {
@@ -85,22 +108,12 @@ TEST_F(PanelRoadTest, ThePanelStartsShowsItsPagesFollowsTheDeviceAndEndsCleanly)
             ASSERT_TRUE(picture.has_value()) << line;
             ExpectPictureMatchesGolden(*picture, kGoldens / (step.text + ".png"));
             seen_[line + " switch"] = AgcSwitch(*dialog);
-            if (step.text == "agc") {
-                // The headset's microphone turns its gain control on, and the
-                // library says so from its own thread.
-                // The panel holds the library loaded; this reference is the test's.
-                HMODULE library = LoadLibraryW(kConforaPath);
-                ASSERT_NE(library, nullptr);
-                auto setValue = reinterpret_cast<PFN_ConforaTestSetValue>(GetProcAddress(library, "ConforaTestSetValue"));
-                auto raise = reinterpret_cast<PFN_ConforaTestRaiseEvent>(GetProcAddress(library, "ConforaTestRaiseEvent"));
-                ASSERT_NE(setValue, nullptr);
-                ASSERT_NE(raise, nullptr);
-                EXPECT_EQ(setValue(kMicrophone, u"AGCControl", u"1"), 0);
-                EXPECT_EQ(raise(kMicrophone, kAgcEvent, 0), 0);
-                FreeLibrary(library);
-            }
+            // The page's own event refreshes it at once.
+            if (step.text == "agc") ChangeAgc(u"1", kAgcEvent);
         }
-        if (step.kind == StepKind::Second && step.text.empty()) seen_["after the event switch"] = AgcSwitch(*dialog);
+        if (step.kind == StepKind::Second) seen_[line + " switch"] = AgcSwitch(*dialog);
+        // The general event: a driver notification and a request for the tick.
+        if (step.kind == StepKind::Second && step.text.empty()) ChangeAgc(u"0", kLookAtPagesEvent);
     };
     EXPECT_EQ(panel_machine::RunPanel(run), 0);
 
@@ -108,7 +121,11 @@ TEST_F(PanelRoadTest, ThePanelStartsShowsItsPagesFollowsTheDeviceAndEndsCleanly)
     // shows the device's state, and the library's event turned it on.
     EXPECT_EQ(seen_["snapshot start switch"], "missing");
     EXPECT_EQ(seen_["snapshot agc switch"], "off");
-    EXPECT_EQ(seen_["after the event switch"], "on");
+    EXPECT_EQ(seen_["second switch"], "on");
+    EXPECT_EQ(seen_["second /q switch"], "off");
+    // The start page's handler comes later: a placeholder stands for it, said once.
+    EXPECT_TRUE(machine_.Get<kernel::DebugOutput>().Contains(
+        "\"HeadPhoneVol\" has no handler class yet; a placeholder stands for CHeadPhoneVolHandler"));
     EXPECT_EQ(seen_["second"], "ended with 0");
     EXPECT_EQ(seen_["second /q"], "ended with 0");
 
