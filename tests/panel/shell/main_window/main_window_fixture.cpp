@@ -105,7 +105,26 @@ INT_PTR MainWindowWindows::RunMessageBox(HWND, const std::u16string&) {
     return IDOK;
 }
 
+namespace {
+
+// Notes whether the main window lists its dialog, then closes it.
+class WelcomeHandler final : public LiveRecordingHandler {
+public:
+    explicit WelcomeHandler(MainWindowWindows& windows) : LiveRecordingHandler(u"Dialog_WelcomeMsg"), windows_(windows) {}
+    void RefreshPage() override {
+        IMainWindow* main = GetMainWindow();
+        windows_.welcomeListed = main != nullptr && main->FindChildDialog(u"Dialog_WelcomeMsg") ? 1 : 0;
+        if (attached != nullptr) attached->PostMessageToOwner(WM_COMMAND, IDOK, 0);
+    }
+
+private:
+    MainWindowWindows& windows_;
+};
+
+}  // namespace
+
 IHandler* MainWindowWindows::CreateHandler(std::u16string_view name) {
+    if (name == u"Dialog_WelcomeMsg") return new WelcomeHandler(*this);
     if (name == u"MainWindow") {
         auto* handler = new RecordingMainHandler(log);
         if (main == nullptr) main = handler;
@@ -155,6 +174,10 @@ MainWindowTest::~MainWindowTest() {
 
 void MainWindowTest::WriteSettings(const std::string& entries) {
     root_.WriteFile(std::string(app_testing::kAppDataHost) + "setting.ini", "[Setting]\r\n" + entries);
+}
+
+void MainWindowTest::WriteSkin(const std::string& name, const std::string& text) {
+    root_.WriteFile(std::string(kSkinHost) + name, text);
 }
 
 void MainWindowTest::WriteMainWindowMarkup(const std::string& text) {

@@ -115,6 +115,9 @@ public:
     int trayHandlers = 0;
     bool runModal = false;
     skin_test::RecordingHandler* frame = nullptr;  // the "Frame" canvas's handler
+    // The welcome dialog's first refresh: whether the main window listed it
+    // then (-1: it never ran); the handler then closes the dialog.
+    int welcomeListed = -1;
     std::vector<std::u16string> boxes;  // the texts of the message boxes shown
 };
 
@@ -139,6 +142,8 @@ protected:
     // setting.ini's "Setting" entries, before the start.
     void WriteSettings(const std::string& entries);
     void WriteMainWindowMarkup(const std::string& text);
+    // A document of the skin folder.
+    void WriteSkin(const std::string& name, const std::string& text);
     // Starts the application with the switches and makes the main window.
     CLumivaneDlg& StartPanel(const std::u16string& switches = u"");
     int Pump();

@@ -394,6 +394,28 @@ TEST_F(MainWindowTest, EscapeWithoutTheTrayExits) {
     EXPECT_EQ(dialog.m_hWnd, nullptr);
 }
 
+// The welcome command closes the open dialogs and runs the welcome document
+// as a markup dialog of its own, listed while it runs; while one is open a
+// second command does nothing.
+TEST_F(MainWindowTest, TheWelcomeCommandRunsItsDocumentAsAListedDialog) {
+    WriteSkin("Dialog_WelcomeMsg.kvl", "<Window Name=\"Dialog_WelcomeMsg\" Width=\"200\" Height=\"100\"/>");
+    CLumivaneDlg& dialog = StartPanel();
+    Pump();
+    {
+        ChildDialog info(dialog, u"DialogInfo");
+        dialog.SendMessage(WM_COMMAND, kCmdWelcome, 0);
+        EXPECT_TRUE(info.Closed());
+    }
+    EXPECT_EQ(windows_.welcomeListed, 1);
+    EXPECT_FALSE(dialog.FindChildDialog(u"Dialog_WelcomeMsg"));
+
+    windows_.welcomeListed = -1;
+    ChildDialog open(dialog, u"Dialog_WelcomeMsg");
+    dialog.SendMessage(WM_COMMAND, kCmdWelcome, 0);
+    EXPECT_EQ(windows_.welcomeListed, -1);
+    EXPECT_FALSE(open.Closed());
+}
+
 TEST_F(MainWindowTest, TheSettingsCommandClosesOtherDialogsFirstAndRunsOnTheRepost) {
     CLumivaneDlg& dialog = StartPanel();
     Pump();
