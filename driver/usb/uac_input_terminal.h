@@ -38,6 +38,9 @@ protected:
     CUacInputTerminal(PUNKNOWN outerUnknown, ULONG provisionalId, const TerminalProtocol& protocol,
                       ULONG controlsOffset);
     bool RequestsAllowed() const;
+    // The terminal's one node, its pin information asked for the capture
+    // endpoint type wTerminalType maps to; the node's pool tag is `nodeTag`.
+    NTSTATUS BuildTerminalNode(CAudioHal* hal, ULONG nodeTag);
 
 private:
     const TerminalProtocol& protocol_;

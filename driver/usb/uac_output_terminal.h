@@ -52,6 +52,9 @@ protected:
     // The channel-configuration node (when asked) and every terminal node
     // re-read; success when one was there, else `status`.
     NTSTATUS RefreshNodes(bool configuration, NTSTATUS status);
+    // The terminal offers exactly `type` (wTerminalType as it is described):
+    // one terminal node with pool tag `nodeTag`, no type selection.
+    NTSTATUS BuildSingleTypeNode(CAudioHal* hal, ULONG type, ULONG nodeTag);
 
 private:
     struct OfferedType {
@@ -63,7 +66,7 @@ private:
     NTSTATUS SendSelection(USHORT terminalType);
     const OfferedType* Offered(ULONG type) const;
     PDEVICE_OBJECT RegistryDevice();
-    NTSTATUS BuildTypeNodes(CAudioHal* hal);
+    NTSTATUS BuildTypeNodes(CAudioHal* hal, ULONG nodeTag);
 
     const TerminalProtocol& protocol_;
     ULONG controlsOffset_;
