@@ -88,28 +88,35 @@ TEST_F(PanelRoadTest, ThePanelStartsShowsItsPagesFollowsTheDeviceAndEndsCleanly)
     ASSERT_TRUE(installed_);
     ResetPlaceholderLogForTest();
     HWND mainWindow = nullptr;
+    // The pictures go where the tests keep their files, named for their goldens.
+    const std::string start = (std::filesystem::path(::testing::TempDir()) / "panel_road_start.png").string();
+    const std::string agc = (std::filesystem::path(::testing::TempDir()) / "panel_road_agc.png").string();
     panel_machine::PanelRun run;
     run.steps = {
-        {StepKind::Wait, "", 600},          {StepKind::Snapshot, "start"},
+        {StepKind::Wait, "", 600},          {StepKind::Snapshot, start},
         {StepKind::Page, "MicInAGC"},       {StepKind::Wait, "", 600},
-        {StepKind::Snapshot, "agc"},        {StepKind::Wait, "", 600},
+        {StepKind::Snapshot, agc},        {StepKind::Wait, "", 600},
         {StepKind::Second, ""},             {StepKind::Wait, "", 600},
         {StepKind::Second, "/q"},
     };
     run.report = [&](const PanelStep& step, const std::string& outcome) {
-        const std::string line = panel_machine::StepText(step);
+        const std::string line = step.kind == StepKind::Snapshot
+                                     ? "snapshot " + std::filesystem::path(step.text).stem().string()
+                                     : panel_machine::StepText(step);
         auto* dialog = dynamic_cast<CLumivaneDlg*>(AfxGetMainWnd());
         ASSERT_NE(dialog, nullptr) << line;
         mainWindow = dialog->m_hWnd;
         seen_[line] = outcome;
         if (step.kind == StepKind::Snapshot) {
-            // The picture is compared here rather than written to a file.
-            const std::optional<ui::Snapshot> picture = ui::SnapshotWindow(dialog->m_hWnd);
+            // The picture the step wrote is the window's at that point.
+            const std::string name = std::filesystem::path(step.text).stem().string().substr(std::string("panel_road_").size());
+            EXPECT_EQ(outcome, "written") << line;
+            const std::optional<ui::Snapshot> picture = golden::LoadPng(step.text);
             ASSERT_TRUE(picture.has_value()) << line;
-            ExpectPictureMatchesGolden(*picture, kGoldens / (step.text + ".png"));
+            ExpectPictureMatchesGolden(*picture, kGoldens / (name + ".png"));
             seen_[line + " switch"] = AgcSwitch(*dialog);
             // The page's own event refreshes it at once.
-            if (step.text == "agc") ChangeAgc(u"1", kAgcEvent);
+            if (step.text == agc) ChangeAgc(u"1", kAgcEvent);
         }
         if (step.kind == StepKind::Second) seen_[line + " switch"] = AgcSwitch(*dialog);
         // The general event: a driver notification and a request for the tick.
@@ -119,8 +126,8 @@ TEST_F(PanelRoadTest, ThePanelStartsShowsItsPagesFollowsTheDeviceAndEndsCleanly)
 
     // The start page is the default render endpoint's; the gain-control page
     // shows the device's state, and the library's event turned it on.
-    EXPECT_EQ(seen_["snapshot start switch"], "missing");
-    EXPECT_EQ(seen_["snapshot agc switch"], "off");
+    EXPECT_EQ(seen_["snapshot panel_road_start switch"], "missing");
+    EXPECT_EQ(seen_["snapshot panel_road_agc switch"], "off");
     EXPECT_EQ(seen_["second switch"], "on");
     EXPECT_EQ(seen_["second /q switch"], "off");
     // The start page's handler comes later: a placeholder stands for it, said once.
