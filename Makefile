@@ -15,13 +15,14 @@ CMAKE_GEN := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 RUN_STATE ?= $(BUILD)/host-state
 
 help:
-	@echo "make run [ARGS=\"...\"]  set-up, Release build, then tools/orvhost (the headset host) with ARGS;"
-	@echo "                        its machine's registry and the demo's WAV files stay in $(RUN_STATE)"
+	@echo "make run [ARGS=\"...\"]  set-up, Release build, then tools/orvhost (the headset host) with ARGS; without"
+	@echo "                        ARGS the driver demo, then the control panel (its window on \$$DISPLAY, else"
+	@echo "                        its picture); the registry, the WAV files and the picture stay in $(RUN_STATE)"
 	@echo "make test              set-up, AddressSanitizer + UBSan build in $(BUILD)/asan, every test through CTest"
 	@echo "make test-tsan         ThreadSanitizer build in $(BUILD)/tsan; TSAN_AREAS='driver|e2e' picks areas of tests/"
 	@echo "make bench             Release build in $(BUILD)/release, then every Google Benchmark program"
 	@echo "make fuzz              clang build of the libFuzzer targets in $(BUILD)/fuzz"
-	@echo "make goldens           remake the skin controls road's golden pictures (tests/e2e/skin_controls/goldens) for review"
+	@echo "make goldens           remake the golden pictures of the skin controls and panel roads (tests/e2e/*/goldens) for review"
 	@echo "make setup             install the missing Debian packages (scripts/packages.d/*.txt)"
 	@echo "make clean             remove $(BUILD)/"
 	@echo "Variables: JOBS (parallel jobs, default nproc), BUILD (build folder, default build)"
@@ -48,8 +49,9 @@ test-tsan: setup
 # The golden pictures are made by this build, then reviewed and committed.
 goldens: setup
 	@cmake -S . -B $(BUILD)/asan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DORV_SANITIZE=ON >/dev/null
-	@cmake --build $(BUILD)/asan -j $(JOBS) --target e2e_skin_controls_tests
+	@cmake --build $(BUILD)/asan -j $(JOBS) --target e2e_skin_controls_tests e2e_panel_road_tests
 	@cd $(BUILD)/asan/tests/e2e/skin_controls && ORV_REMAKE_GOLDENS=1 ./e2e_skin_controls_tests --gtest_filter=-GoldenSelfCheck.*
+	@cd $(BUILD)/asan/tests/e2e/panel_road && ORV_REMAKE_GOLDENS=1 ./e2e_panel_road_tests
 
 run: setup
 	@cmake -S . -B $(BUILD)/release $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DORV_TESTS=OFF >/dev/null

@@ -1,40 +1,11 @@
 #include "panel/shell/base_handler.h"
 
-#include <mutex>
-#include <unordered_set>
-
+#include "panel/shell/live_handlers.h"
 #include "panel/skin/skin_ctrl.h"
 
-namespace {
+CBaseHandler::CBaseHandler() { AddLiveHandler(this); }
 
-struct LiveHandlers {
-    std::mutex lock;
-    std::unordered_set<const void*> addresses;
-};
-LiveHandlers& Live() {
-    static LiveHandlers live;
-    return live;
-}
-
-}  // namespace
-
-CBaseHandler::CBaseHandler() {
-    LiveHandlers& live = Live();
-    std::lock_guard guard(live.lock);
-    live.addresses.insert(static_cast<const IHandler*>(this));
-}
-
-CBaseHandler::~CBaseHandler() {
-    LiveHandlers& live = Live();
-    std::lock_guard guard(live.lock);
-    live.addresses.erase(static_cast<const IHandler*>(this));
-}
-
-bool CBaseHandler::IsLiveHandler(const void* address) {
-    LiveHandlers& live = Live();
-    std::lock_guard guard(live.lock);
-    return live.addresses.count(address) != 0;
-}
+CBaseHandler::~CBaseHandler() { RemoveLiveHandler(this); }
 
 void CBaseHandler::PanelScrolled(BOOL, int) {}
 BOOL CBaseHandler::Click(LPCWSTR) { return FALSE; }
@@ -62,7 +33,7 @@ void CBaseHandler::PickEnded(LPCWSTR, int) {}
 BOOL CBaseHandler::CaretTick(LPCWSTR name) {
     CxSkinCtrl* control = FindControl(name);
     if (control == nullptr) return FALSE;
-    static_cast<CLayerWnd*>(control)->PostMessageToOwner(kRedrawControlMessage,
+    static_cast<CLayerWnd*>(control)->PostMessageToOwner(kMsgRedrawControl,
                                                          reinterpret_cast<WPARAM>(static_cast<CLayerWnd*>(control)), 0);
     return TRUE;
 }

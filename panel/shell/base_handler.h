@@ -11,6 +11,7 @@
 #include <string>
 
 #include "panel/shell/ihandler.h"
+#include "panel/shell/main_window_messages.h"
 
 class CxSkinCtrl;
 class IDriverInstance;
@@ -71,10 +72,6 @@ public:
     void ColorPicked(LPCWSTR name, DWORD color) override;
     void PickEnded(LPCWSTR name, int flag) override;
 
-    // Whether the address names a handler that exists now (compared, never
-    // followed), so a posted pointer can be checked before it is used.
-    static bool IsLiveHandler(const void* address);
-
     CLayerWnd* GetAttachedWindow() const { return window_; }
     // The first skin control of that name under the attached window.
     CxSkinCtrl* FindControl(LPCWSTR name) const;
@@ -107,13 +104,6 @@ public:
     void TurnOffConflictsOfChannelCopy();
     void TurnOffConflictsOfPLIIx();
     void TurnOffENC();
-
-    // Posted to the owner window of the attached window: redraw the control
-    // in WPARAM on the UI thread.
-    static constexpr UINT kRedrawControlMessage = 0x400 + 109;
-    // WPARAM: an endpoint type code.
-    static constexpr UINT kOpenSettingPageMessage = 0x400 + 100;
-    static constexpr UINT kOpenSurroundPageMessage = 0x400 + 117;
 
 protected:
     CLayerWnd* window_ = nullptr;

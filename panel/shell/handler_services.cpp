@@ -60,7 +60,7 @@ void CBaseHandler::OpenEndpointSettingPage() {
     IDriverInstance* driver = GetAppDriverInstance();
     if (driver == nullptr || window_ == nullptr) return;
     const LONG type = driver->EndpointTypeFromNamePrefix(name_);
-    window_->PostMessageToOwner(kOpenSettingPageMessage, static_cast<WPARAM>(type), 0);
+    window_->PostMessageToOwner(kMsgOpenSettingPage, static_cast<WPARAM>(type), 0);
 }
 
 void CBaseHandler::OpenSurroundPage() {
@@ -69,5 +69,5 @@ void CBaseHandler::OpenSurroundPage() {
     std::u16string typeName;
     driver->GetCurrentTypeName(typeName);
     const LONG type = driver->EndpointTypeFromNamePrefix(typeName);
-    window_->PostMessageToOwner(kOpenSurroundPageMessage, static_cast<WPARAM>(type), 0);
+    window_->PostMessageToOwner(kMsgOpenSurroundPage, static_cast<WPARAM>(type), 0);
 }

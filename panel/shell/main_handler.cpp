@@ -81,7 +81,7 @@ void CMainHandler::OpenLink(const std::u16string& link) { ShellOpenWebLink(link)
 void CMainHandler::RunMarkupDialog(const char16_t* document) {
     IShellHost* host = GetShellHost();
     if (host == nullptr || window_ == nullptr) return;
-    CUIDialog dialog(CUIDialog::kDialogTemplate, window_->GetOwnerWnd());
+    CUIDialog dialog(kPopupDialogTemplate, window_->GetOwnerWnd());
     dialog.SetMarkupPath(host->ResolveSkinPath(std::u16string(document) + u".kvl"));
     dialog.DoModal();
 }

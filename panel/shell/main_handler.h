@@ -19,6 +19,7 @@
 
 #include "panel/shell/base_handler.h"
 #include "panel/shell/imain_handler.h"
+#include "panel/shell/main_dialog_handler.h"
 #include "panel/shell/panel_flip.h"
 
 class CxSkinDialog;
@@ -27,7 +28,7 @@ class IPanelDeviceListHandler;
 class IPanelProfileHandler;
 class IPanelStatusHandler;
 
-class CMainHandler : public CBaseHandler, public IMainHandler {
+class CMainHandler : public CBaseHandler, public IMainHandler, public IMainDialogHandler {
 public:
     enum SidePanelMode { kSidePanelNone = 0, kSidePanelStatus = 1, kSidePanelProfile = 2 };
     // Commands posted to the main window.
@@ -66,12 +67,12 @@ public:
 
     // Pages.
     void LoadStartPage(const RECT& area);
-    void ReloadStartPage();
+    void ReloadStartPage() override;
     // The "FrameContent" area of the main window's document: the main
     // handler that the parent control reports to loads its start page there.
     static void LoadStartPageOf(IxSkinObject* parentControl, const RECT& area);
-    void OnOpenSettingPage(LONG endpointType);
-    void OnOpenSurroundPage(LONG endpointType);
+    void OnOpenSettingPage(LONG endpointType) override;
+    void OnOpenSurroundPage(LONG endpointType) override;
     void ReloadPages();
     void RevalidateCurrentPage();
     void ClearPageCache();
@@ -80,29 +81,31 @@ public:
 
     // Refreshes and the other window requests.
     void RefreshAll();
-    void RefreshPanels(BOOL flag);
-    void RefreshControl(const std::u16string& property);
+    void RefreshPanels(BOOL flag) override;
+    void RefreshControl(const std::u16string& property) override;
     // When the shown page's name contains the text: refreshed if modified.
     // Answers whether the name matched.
-    bool RefreshPageIfNamed(const std::u16string& text);
+    bool RefreshPageIfNamed(const std::u16string& text) override;
     // The test sound ended (the sequencer comes with its own work).
-    void OnTestSoundEvent(int, WPARAM, LPARAM) {}
-    void OnDefaultDeviceChanged();
-    void OnMainWindowMovedAway();
+    void OnTestSoundEvent(int, WPARAM, LPARAM) override {}
+    void OnDefaultDeviceChanged() override;
+    void OnMainWindowMovedAway() override;
     void RelabelDeviceList();
     void RelabelStatusPanel();
     void EnableToolTips(bool on);
     void StopRotationsAndSound();
     void SelectSpeakerDefaults();
-    void RestoreFactoryDefaults();
+    void RestoreFactoryDefaults() override;
     std::u16string GetLastAPOName() const;
     void SaveLastPageName();
 
     // The refresh cycle.
-    bool CheckModified(bool& mainModified, bool& panelModified, bool& pageModified, std::u16string& changedProperty);
-    void ApplyModified(bool mainModified, bool panelModified, bool pageModified, const std::u16string& changedProperty);
-    bool IsMuteOrVolumeModified();
-    bool OnVolumeEvent();
+    bool CheckModified(bool& mainModified, bool& panelModified, bool& pageModified,
+                       std::u16string& changedProperty) override;
+    void ApplyModified(bool mainModified, bool panelModified, bool pageModified,
+                       const std::u16string& changedProperty) override;
+    bool IsMuteOrVolumeModified() override;
+    bool OnVolumeEvent() override;
     void InitChannelEffects();
 
     CLayerWnd* GetCurrentPage() const { return currentPage_; }
@@ -131,7 +134,7 @@ private:
     void RunMarkupDialog(const char16_t* document);
     void ShowDefaultPage();
 
-    // The 7.117 quick buttons and master volume come with their own work.
+    // The quick buttons and the master volume come with their own work.
     void UpdateMuteButton(bool) {}
     void UpdateEffectButtons(bool) {}
     void ToggleMute() {}

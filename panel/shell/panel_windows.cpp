@@ -1,11 +1,14 @@
 #include "panel/shell/panel_windows.h"
 
 #include "panel/shell/handler_factory.h"
+#include "panel/shell/lumivane_dlg.h"
 #include "panel/shell/main_handler.h"
 #include "panel/shell/ui_dialog.h"
 
+void CPanelWindows::RunMainDialog(CLumivaneApp& app) { CLumivaneDlg::Run(app); }
+
 INT_PTR CPanelWindows::RunMessageBox(HWND parent, const std::u16string& markupPath) {
-    CUIDialog box(CUIDialog::kMessageBoxTemplate, parent != nullptr ? CWnd::FromHandle(parent) : nullptr);
+    CUIDialog box(kMessageBoxTemplate, parent != nullptr ? CWnd::FromHandle(parent) : nullptr);
     box.SetMarkupPath(markupPath);
     return box.DoModal();
 }

@@ -1,9 +1,11 @@
 #include "panel/shell/ui_dialog.h"
 
 #include "panel/markup/kvl_controller_interface.h"
-#include "panel/shell/base_handler.h"
+#include "panel/shell/ihandler.h"
+#include "panel/shell/live_handlers.h"
+#include "panel/shell/main_window.h"
+#include "panel/shell/main_window_messages.h"
 #include "panel/shell/shell_host.h"
-#include "panel/skin/popup_template.h"
 #include "panel/skin/skin_ctrl.h"
 #include "platform/ui/afx_app.h"
 #include "platform/ui/afx_dialog.h"
@@ -11,16 +13,11 @@
 
 IMPLEMENT_DYNAMIC(CUIDialog, CxSkinDialog)
 
-void RegisterShellDialogTemplates() {
-    static const ui::DialogResource kResources[] = {
-        {CUIDialog::kMainWindowTemplate, WS_POPUP | WS_VISIBLE, WS_EX_APPWINDOW, {0, 0, 0, 0}},
-        {CUIDialog::kMessageBoxTemplate, WS_POPUP, 0, {0, 0, 0, 0}},
-    };
-    ui::RegisterDialogResources(kResources);
-    skin::RegisterPopupTemplate();
-}
-
 CUIDialog::CUIDialog(UINT templateId, CWnd* parent) : CxSkinDialog(templateId, parent) {}
+
+CUIDialog::~CUIDialog() {
+    if (m_hWnd != nullptr) DestroyWindow();
+}
 
 std::u16string CUIDialog::GetParam(const std::u16string& key) const {
     const auto found = params_.find(key);
@@ -29,13 +26,10 @@ std::u16string CUIDialog::GetParam(const std::u16string& key) const {
 
 BOOL CUIDialog::OnInitDialog() {
     CxSkinDialog::OnInitDialog();
-    CWnd* mainWindow = AfxGetMainWnd();
-    if (mainWindow != nullptr && mainWindow != this) {
-        if (auto* host = dynamic_cast<IChildDialogHost*>(mainWindow)) {
-            host->AddChildDialog(this);
-            childOf_ = host;
-            childOfWindow_ = mainWindow;
-        }
+    IMainWindow* mainWindow = GetMainWindow();
+    if (mainWindow != nullptr && mainWindow != dynamic_cast<IMainWindow*>(this)) {
+        mainWindow->AddChildDialog(this);
+        childOf_ = mainWindow;
     }
     if (!markupPath_.empty() && !LoadMarkup()) PostMessageW(m_hWnd, WM_COMMAND, IDCANCEL, 0);
     CenterWindow();
@@ -60,21 +54,22 @@ LRESULT CUIDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     // Anyone may post these and a late one may name what is gone: the
     // address is followed only when it names a live handler or a control
     // of this window.
-    if (message == kDeferredRefreshMessage && wParam != 0) {
-        if (CBaseHandler::IsLiveHandler(reinterpret_cast<const void*>(wParam)))
+    if (message == kMsgHandlerCall && wParam != 0) {
+        if (IsLiveHandler(reinterpret_cast<const void*>(wParam)))
             reinterpret_cast<IHandler*>(wParam)->RefreshPage();
-    } else if (message == kRedrawLayerMessage || message == kRedrawControlMessage) {
-        RedrawLayerInside(wParam);
+    } else if (message == kMsgRedrawLayer || message == kMsgRedrawControl) {
+        RedrawControlInside(wParam);
     }
     return CxSkinDialog::WindowProc(message, wParam, lParam);
 }
 
-void CUIDialog::RedrawLayerInside(WPARAM address) {
+void CUIDialog::RedrawControlInside(WPARAM address) {
     if (address == 0) return;
     auto* layer = reinterpret_cast<CLayerWnd*>(address);
+    // Compared, never followed, until it is found in this window's tree;
+    // a layer that is no control leaves the picture as it was.
     if (!CLayerDialog::IsDescendant(layer)) return;
     if (auto* control = dynamic_cast<CxSkinCtrl*>(layer)) control->Redraw(TRUE);
-    else layer->Invalidate(TRUE);
 }
 
 BOOL CUIDialog::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
@@ -82,9 +77,8 @@ BOOL CUIDialog::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* re
         if (IHandler* handler = GetAttachedHandler()) handler->StopSpeakerTest();
         // Only the main window it joined, and only while that is still the
         // main window, hears that it leaves.
-        if (childOf_ != nullptr && AfxGetMainWnd() == childOfWindow_) childOf_->RemoveChildDialog(this);
+        if (childOf_ != nullptr && GetMainWindow() == childOf_) childOf_->RemoveChildDialog(this);
         childOf_ = nullptr;
-        childOfWindow_ = nullptr;
     }
     return CxSkinDialog::OnWndMsg(message, wParam, lParam, result);
 }

@@ -12,34 +12,19 @@
 #include <string>
 #include <vector>
 
+#include "panel/shell/dialog_templates.h"
 #include "panel/skin/skin_dialog.h"
 
-class CUIDialog;
-
-// What the main window offers its child dialogs; the main window (the
-// application's main window) implements it.
-class IChildDialogHost {
-public:
-    virtual void AddChildDialog(CUIDialog* dialog) = 0;
-    virtual void RemoveChildDialog(CUIDialog* dialog) = 0;
-
-protected:
-    ~IChildDialogHost() = default;
-};
+class IMainWindow;
 
 class CUIDialog : public CxSkinDialog {
     DECLARE_DYNAMIC(CUIDialog)
 public:
-    // Dialog templates: the main window, the message box, every other dialog.
-    static constexpr UINT kMainWindowTemplate = 102;
-    static constexpr UINT kMessageBoxTemplate = 200;
-    static constexpr UINT kDialogTemplate = 201;
-    // Messages the dialog acts on for its content (WPARAM: the object).
-    static constexpr UINT kDeferredRefreshMessage = 0x400 + 101;  // a live handler's RefreshPage
-    static constexpr UINT kRedrawLayerMessage = 0x400 + 102;      // a control of this window
-    static constexpr UINT kRedrawControlMessage = 0x400 + 109;    // the same, from a text box
 
     CUIDialog(UINT templateId, CWnd* parent);
+    // A window still open is destroyed here, while this is still a markup
+    // dialog: it leaves the main window's list before its memory goes.
+    ~CUIDialog() override;
 
     // The document's full path; empty: the dialog loads nothing.
     void SetMarkupPath(std::u16string path) { markupPath_ = std::move(path); }
@@ -60,16 +45,12 @@ protected:
 
 private:
     bool LoadMarkup();
-    void RedrawLayerInside(WPARAM layer);
+    // Redraws the control at `address` when it is one of this window's.
+    void RedrawControlInside(WPARAM address);
 
     std::u16string markupPath_;
     std::map<std::u16string, std::u16string> params_;
     std::vector<std::u16string> strings_;
-    IChildDialogHost* childOf_ = nullptr;
-    CWnd* childOfWindow_ = nullptr;
+    // The main window this dialog joined, while it is listed there.
+    IMainWindow* childOf_ = nullptr;
 };
-
-// Registers the main window's and the message box's templates on the
-// current machine (the toolkit registers the popup template); repeating it
-// is harmless.
-void RegisterShellDialogTemplates();

@@ -268,13 +268,15 @@ BOOL WaitMessage() {
 }
 
 LRESULT DispatchMessageW(const MSG* msg) {
-    if (msg == nullptr || msg->hwnd == nullptr) return 0;
+    if (msg == nullptr) return 0;
     if (msg->message == WM_TIMER && msg->lParam != 0) {
-        // A timer with its own procedure calls it instead of the window.
+        // A timer with its own procedure calls it instead of the window; a
+        // thread timer (no window) has nothing else to call.
         auto proc = reinterpret_cast<void (*)(HWND, UINT, UINT_PTR, DWORD)>(msg->lParam);
         proc(msg->hwnd, WM_TIMER, msg->wParam, msg->time);
         return 0;
     }
+    if (msg->hwnd == nullptr) return 0;
     {
         ui::WindowSystem& system = Windows();
         std::lock_guard guard(system.lock());

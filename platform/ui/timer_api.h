@@ -1,6 +1,7 @@
 #pragma once
 // Window timers, multimedia timers and time, all on the machine clock: in a
 // virtual machine a test that advances 300 ms sees exactly the ticks due.
+#include "platform/ui/mmsystem_types.h"
 #include "platform/ui/window_types.h"
 
 using TIMERPROC = void (*)(HWND hwnd, UINT message, UINT_PTR id, DWORD time);
@@ -17,7 +18,6 @@ ULONGLONG GetTickCount64();
 BOOL QueryPerformanceCounter(LARGE_INTEGER* count);
 BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency);
 
-using MMRESULT = UINT;
 using LPTIMECALLBACK = void (*)(UINT timerId, UINT message, DWORD_PTR user, DWORD_PTR reserved1, DWORD_PTR reserved2);
 constexpr UINT TIME_ONESHOT = 0x0000;
 constexpr UINT TIME_PERIODIC = 0x0001;
@@ -25,8 +25,6 @@ constexpr UINT TIME_CALLBACK_FUNCTION = 0x0000;
 constexpr UINT TIME_KILL_SYNCHRONOUS = 0x0100;
 constexpr MMRESULT TIMERR_NOERROR = 0;
 constexpr MMRESULT TIMERR_NOCANDO = 97;
-constexpr MMRESULT MMSYSERR_NOERROR = 0;
-constexpr MMRESULT MMSYSERR_INVALPARAM = 11;
 
 // Callbacks run on the machine's multimedia-timer thread, one at a time; a
 // callback may kill its own timer. Returns 0 when the timer cannot be made.

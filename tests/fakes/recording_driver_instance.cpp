@@ -28,22 +28,95 @@ LONG ReadFrom(const RecordingDriverInstance::Values& values, const std::set<std:
 
 }  // namespace
 
+std::vector<std::string> RecordingDriverInstance::Calls() const {
+    std::lock_guard guard(lock_);
+    return log_;
+}
+
 std::vector<std::string> RecordingDriverInstance::Lines(const std::string& prefix) const {
     std::vector<std::string> lines;
-    for (const std::string& line : log)
-        if (line.rfind(prefix, 0) == 0) lines.push_back(line);
+    for (const std::string& line : Calls())
+        if (line.starts_with(prefix)) lines.push_back(line);
     return lines;
 }
 
+void RecordingDriverInstance::Clear() {
+    std::lock_guard guard(lock_);
+    log_.clear();
+}
+
+void RecordingDriverInstance::Record(std::string line) {
+    std::lock_guard guard(lock_);
+    log_.push_back(std::move(line));
+}
+
+void RecordingDriverInstance::RefreshEndpoints() {
+    Record("RefreshEndpoints");
+    if (usableAfterRefresh >= 0) usable = usableAfterRefresh;
+    if (endpointsAfterRefresh >= 0) endpoints = endpointsAfterRefresh;
+    if (!currentTypeAfterRefresh.empty()) currentType = currentTypeAfterRefresh;
+}
+
 int RecordingDriverInstance::RefreshDefaultEndpoints() {
-    log.push_back("RefreshDefaultEndpoints");
+    Record("RefreshDefaultEndpoints");
     return defaultsChanged;
+}
+
+LONG RecordingDriverInstance::RegisterNotifyCallback(ConforaEventCallback callback) {
+    Record("RegisterNotifyCallback");
+    eventCallback = callback;
+    return 0;
+}
+
+void RecordingDriverInstance::StartHidDevice(KvhidButtonCallback callback, KvhidFeedbackFunction* slot) {
+    Record("StartHidDevice");
+    buttonCallback = callback;
+    feedbackSlot = slot;
+}
+
+void RecordingDriverInstance::ToggleButtonProperty(LONG endpointType, LONG direction, const std::u16string& name,
+                                                   LONG* state, BOOL toggle) {
+    Record("ToggleButtonProperty " + std::to_string(endpointType) + " " + std::to_string(direction) + " " +
+           Narrow(name) + " " + std::to_string(toggle));
+    if (state != nullptr) *state = toggledState;
+}
+
+void RecordingDriverInstance::ButtonToProperty(const ButtonDescription* button, LONG* endpointType, LONG* direction,
+                                               std::u16string* name) {
+    Record("ButtonToProperty " + std::to_string(button->buttonCode));
+    *endpointType = button->endpointType;
+    *direction = button->direction;
+    *name = button->buttonCode == 105 ? u"Enable_TOVREN_HPSPK_LFX" : u"Enable_ENC_LFX";
+}
+
+LONG RecordingDriverInstance::CloseHidDevice() {
+    Record("CloseHidDevice");
+    return 0;
+}
+
+LONG RecordingDriverInstance::SetMainProperty(LPCWSTR name, const void* value, LONG valueType, LONG,
+                                              const void* parameter, LONG, LONG) {
+    Record("SetMainProperty " + Narrow(name) + " " + std::to_string(value != nullptr ? *static_cast<const LONG*>(value) : 0) + " " +
+           std::to_string(valueType) + " " + std::to_string(parameter != nullptr ? *static_cast<const LONG*>(parameter) : 0));
+    return mainPropertyResult;
+}
+
+LONG RecordingDriverInstance::GetMainProperty(LPCWSTR name, void*, LONG, LONG, void* parameter, LONG, LONG,
+                                              BOOL storeInCache, BOOL) {
+    Record("GetMainProperty " + Narrow(name) + " " + std::to_string(parameter != nullptr ? *static_cast<LONG*>(parameter) : 0) + " " +
+           std::to_string(storeInCache));
+    return mainPropertyResult;
+}
+
+HANDLE RecordingDriverInstance::InitEndpointFeatureDefaults() {
+    Record("InitEndpointFeatureDefaults");
+    return nullptr;
 }
 
 LONG RecordingDriverInstance::SetProperty(LPCWSTR name, const void* value, LONG, LONG, const void*, LONG, LONG) {
     LONG number = 0;
     std::memcpy(&number, value, sizeof(number));
-    log.push_back("Set " + Narrow(name) + "=" + std::to_string(number));
+    Record("Set " + Narrow(name) + "=" + std::to_string(number));
     if (unwritable.count(name) != 0) return 5;
     device[name] = number;
     cache[name] = number;
@@ -68,21 +141,21 @@ LONG RecordingDriverInstance::GetDefaultRenderProperty(LPCWSTR name, void* value
 
 LONG RecordingDriverInstance::GetEndpointState(const std::u16string& typeName) {
     const auto found = endpointStates.find(typeName);
-    return found != endpointStates.end() ? found->second : 0;
+    return found != endpointStates.end() ? found->second : missingEndpointState;
 }
 
 int RecordingDriverInstance::SetDefaultRenderEndpoint(const std::u16string& typeName) {
-    log.push_back("DefaultRender " + Narrow(typeName));
+    Record("DefaultRender " + Narrow(typeName));
     return 0;
 }
 
 int RecordingDriverInstance::SetDefaultCaptureEndpoint(const std::u16string& typeName) {
-    log.push_back("DefaultCapture " + Narrow(typeName));
+    Record("DefaultCapture " + Narrow(typeName));
     return 0;
 }
 
 int RecordingDriverInstance::SelectEndpoint(const std::u16string& pageName) {
-    log.push_back("Select " + Narrow(pageName));
+    Record("Select " + Narrow(pageName));
     std::u16string typeName;
     EndpointTypeName(typeName, EndpointTypeFromNamePrefix(pageName));
     if (!typeName.empty()) currentType = typeName;
@@ -94,11 +167,11 @@ void RecordingDriverInstance::GetEndpointPageName(std::u16string& pageName, cons
 }
 
 void RecordingDriverInstance::StopAllListenToDevice(BOOL markAll) {
-    log.push_back("StopAllListen " + std::to_string(markAll));
+    Record("StopAllListenToDevice " + std::to_string(markAll));
 }
 
 int RecordingDriverInstance::SetListenToDevice(LONG endpointType, BOOL enable) {
-    log.push_back("Listen " + std::to_string(endpointType) + " " + std::to_string(enable));
+    Record("Listen " + std::to_string(endpointType) + " " + std::to_string(enable));
     return 0;
 }
 

@@ -1,9 +1,12 @@
 #pragma once
 // A driver instance that answers from tables and records what the panel
-// asks of it: the current endpoint's integer properties and their cache,
-// the default render endpoint's, features, endpoint states, and every write,
-// selection and listening call as a line of text in order.
+// asks of it, as lines of text in order: the current endpoint's integer
+// properties and their cache, the default render endpoint's, features,
+// endpoint states and counts, the main endpoint's property calls, the
+// headset buttons, and every write, selection and listening call. The log
+// is guarded: a library thread may record while the UI thread reads.
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -22,37 +25,60 @@ public:
     std::set<std::u16string> unreadable, unwritable;
     Values defaultRender, defaultRenderCache;
     std::set<std::u16string> supported;
-    std::map<std::u16string, LONG> endpointStates;  // by type name; 1 active
+    // By type name, 1 active; a type missing answers `missingEndpointState`.
+    std::map<std::u16string, LONG> endpointStates;
+    LONG missingEndpointState = 0;
     std::u16string defaultRenderType = u"HeadPhone", defaultCaptureType = u"MicIn", currentType = u"HeadPhone";
-    LONG endpointCount = 2;
+    std::u16string mainType = u"HeadPhone";
+    int ready = 1;
+    int jackEmpty = 0;
+    LONG usable = 2, endpoints = 2, active = 2;
+    // After RefreshEndpoints the counts and the current type become these
+    // (when set).
+    LONG usableAfterRefresh = -1, endpointsAfterRefresh = -1;
+    std::u16string currentTypeAfterRefresh;
     LONG asioSupported = 0;
     int defaultsChanged = 0;
-    // "Set <name>=<value>", "Select <page>", "Listen <type> <on>", "RestoreListen",
-    // "StopAllListen", "SyncButtons", "AsioPanel", "RefreshEndpoints", ...
-    std::vector<std::string> log;
+    // What the main endpoint's reads and writes answer.
+    LONG mainPropertyResult = 0;
+    // What a toggled headset button's property becomes.
+    LONG toggledState = 1;
+    ConforaEventCallback eventCallback = nullptr;
+    KvhidButtonCallback buttonCallback = nullptr;
+    KvhidFeedbackFunction* feedbackSlot = nullptr;
 
-    // The lines of the log that begin with the prefix.
+    // "Set <name>=<value>", "Select <page>", "Listen <type> <on>",
+    // "RestoreListenToDevice", "StopAllListenToDevice <mark>", "SyncButtons",
+    // "AsioPanel", "RefreshEndpoints", "StartHidDevice", "Release", ...
+    std::vector<std::string> Calls() const;
+    // The lines that begin with the prefix, and how many.
     std::vector<std::string> Lines(const std::string& prefix) const;
+    size_t Count(const std::string& prefix) const { return Lines(prefix).size(); }
+    void Clear();
 
-    int IsReady() override { return 1; }
-    int IsJackEmpty() override { return 0; }
-    void RefreshEndpoints() override { log.push_back("RefreshEndpoints"); }
+    int IsReady() override { return ready; }
+    int IsJackEmpty() override { return jackEmpty; }
+    void RefreshEndpoints() override;
     int RefreshDefaultEndpoints() override;
-    LONG RegisterNotifyCallback(ConforaEventCallback) override { return 0; }
-    void StartHidDevice(KvhidButtonCallback, KvhidFeedbackFunction*) override {}
-    void ToggleButtonProperty(LONG, LONG, const std::u16string&, LONG*, BOOL) override {}
-    void ButtonToProperty(const ButtonDescription*, LONG*, LONG*, std::u16string*) override {}
-    void SyncButtons() override { log.push_back("SyncButtons"); }
-    LONG CloseHidDevice() override { return 0; }
+    LONG RegisterNotifyCallback(ConforaEventCallback callback) override;
+    void StartHidDevice(KvhidButtonCallback callback, KvhidFeedbackFunction* slot) override;
+    void ToggleButtonProperty(LONG endpointType, LONG direction, const std::u16string& name, LONG* state,
+                              BOOL toggle) override;
+    void ButtonToProperty(const ButtonDescription* button, LONG* endpointType, LONG* direction,
+                          std::u16string* name) override;
+    void SyncButtons() override { Record("SyncButtons"); }
+    LONG CloseHidDevice() override;
     LONG SetProperty(LPCWSTR name, const void* value, LONG valueType, LONG valueSize, const void* parameter,
                      LONG parameterType, LONG parameterSize) override;
     LONG SetPropertyByType(LONG, LPCWSTR, const void*, LONG, LONG, const void*, LONG, LONG) override { return -1; }
-    LONG SetMainProperty(LPCWSTR, const void*, LONG, LONG, const void*, LONG, LONG) override { return 100; }
+    LONG SetMainProperty(LPCWSTR name, const void* value, LONG valueType, LONG valueSize, const void* parameter,
+                         LONG parameterType, LONG parameterSize) override;
     std::vector<LONG>& AddDefaultRenderType(std::vector<LONG>& types) override { return types; }
     LONG GetProperty(LPCWSTR name, void* value, LONG valueType, LONG valueSize, void* parameter, LONG parameterType,
                      LONG parameterSize, BOOL storeInCache, BOOL fromCache) override;
     LONG GetPropertyByType(LONG, LPCWSTR, void*, LONG, LONG, void*, LONG, LONG, BOOL, BOOL) override { return -1; }
-    LONG GetMainProperty(LPCWSTR, void*, LONG, LONG, void*, LONG, LONG, BOOL, BOOL) override { return 100; }
+    LONG GetMainProperty(LPCWSTR name, void* value, LONG valueType, LONG valueSize, void* parameter,
+                         LONG parameterType, LONG parameterSize, BOOL storeInCache, BOOL fromCache) override;
     LONG GetDefaultRenderProperty(LPCWSTR name, void* value, LONG valueType, LONG valueSize, void* parameter,
                                   LONG parameterType, LONG parameterSize, BOOL storeInCache, BOOL fromCache) override;
     LONG GetDefaultCaptureProperty(LPCWSTR, void*, LONG, LONG, void*, LONG, LONG, BOOL, BOOL) override { return 100; }
@@ -70,15 +96,15 @@ public:
     void GetDefaultRenderTypeName(std::u16string& name) override { name = defaultRenderType; }
     void GetDefaultCaptureTypeName(std::u16string& name) override { name = defaultCaptureType; }
     void GetCurrentTypeName(std::u16string& name) override { name = currentType; }
-    void GetMainTypeName(std::u16string& name) override { name = defaultRenderType; }
+    void GetMainTypeName(std::u16string& name) override { name = mainType; }
     void GetSpeakerTypeName(std::u16string& name) override { name.clear(); }
     LONG GetMaxChannels(BOOL) override { return 2; }
     // The type name followed by "Vol"; empty for an unknown type.
     void GetEndpointPageName(std::u16string& pageName, const std::u16string& typeName) override;
-    void ShowAsioPanel() override { log.push_back("AsioPanel"); }
+    void ShowAsioPanel() override { Record("AsioPanel"); }
     LONG RunListenToDevice(const EndpointRecord*) override { return 0; }
     LONG StopListenToDevice(const EndpointRecord*) override { return 0; }
-    void RestoreListenToDevice() override { log.push_back("RestoreListen"); }
+    void RestoreListenToDevice() override { Record("RestoreListenToDevice"); }
     void StopAllListenToDevice(BOOL markAll) override;
     int SetListenToDevice(LONG endpointType, BOOL enable) override;
     void GetDeviceIdOfType(DeviceId*, LONG) override {}
@@ -86,11 +112,17 @@ public:
     LONG EndpointTypeFromNamePrefix(const std::u16string& name) override;
     void EndpointTypeName(std::u16string& name, LONG endpointType) override;
     DWORD GetLastSetTime() override { return 0; }
-    HANDLE InitEndpointFeatureDefaults() override { return nullptr; }
-    LONG CountUsableEndpoints() override { return endpointCount; }
-    LONG GetEndpointCount() override { return endpointCount; }
-    LONG GetActiveEndpointCount() override { return endpointCount; }
-    void Release() override {}
+    HANDLE InitEndpointFeatureDefaults() override;
+    LONG CountUsableEndpoints() override { return usable; }
+    LONG GetEndpointCount() override { return endpoints; }
+    LONG GetActiveEndpointCount() override { return active; }
+    void Release() override { Record("Release"); }
+
+private:
+    void Record(std::string line);
+
+    mutable std::mutex lock_;
+    std::vector<std::string> log_;
 };
 
 }  // namespace shell_fake

@@ -12,6 +12,7 @@
 #include "headset_side.h"
 #include "ks_device_view.h"
 #include "model_table.h"
+#include "panel_command.h"
 #include "pin_streaming.h"
 #include "signals.h"
 
@@ -326,7 +327,8 @@ int RunCommand(Session& session, const CommandInput& input) {
     case Command::Record: return Record(session, session.options.arguments[0], input.clip);
     case Command::Demo:
         return Demo(session, session.options.stateFolder ? fs::path(*session.options.stateFolder) : fs::path("."));
-    case Command::Models: break;
+    case Command::Models:
+    case Command::Panel: break;
     }
     return kExitOk;
 }
@@ -340,10 +342,8 @@ int ListModels() {
     return kExitOk;
 }
 
-}  // namespace
-
-int RunHost(const HostOptions& options, const std::atomic<bool>& stop) {
-    if (options.command == Command::Models) return ListModels();
+// The commands that plug the headset and talk to the driver.
+int RunDriverSide(const HostOptions& options, const std::atomic<bool>& stop) {
     CommandInput input;
     if (int code = ReadInput(options, input); code != kExitOk) return code;
 
@@ -367,6 +367,16 @@ int RunHost(const HostOptions& options, const std::atomic<bool>& stop) {
     if (!NT_SUCCESS(saved) && code == kExitOk)
         return Complain(kExitDevice, "cannot save the registry into " + *options.stateFolder + " (" + StatusText(saved) + ")");
     return code;
+}
+
+}  // namespace
+
+int RunHost(const HostOptions& options, const std::atomic<bool>& stop) {
+    if (options.command == Command::Models) return ListModels();
+    if (options.command == Command::Panel) return RunPanelCommand(options);
+    const int code = RunDriverSide(options, stop);
+    if (options.command != Command::Demo || code != kExitOk) return code;
+    return ShowPanelAfterDemo(options, options.stateFolder ? fs::path(*options.stateFolder) : fs::path("."));
 }
 
 }  // namespace orvhost

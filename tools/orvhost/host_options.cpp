@@ -20,7 +20,9 @@ struct CommandRow {
     std::string_view help;
 };
 
-enum Flag : unsigned { kJson = 1, kEndpoint = 2, kOut = 4, kSeconds = 8, kSource = 16, kUnplugAfter = 32 };
+enum Flag : unsigned {
+    kJson = 1, kEndpoint = 2, kOut = 4, kSeconds = 8, kSource = 16, kUnplugAfter = 32, kScript = 64, kSnapshot = 128
+};
 
 const CommandRow kCommands[] = {
     {"models", Command::Models, 0, 0, "models", "List the simulated headsets --model can plug in."},
@@ -45,6 +47,13 @@ const CommandRow kCommands[] = {
     {"get", Command::Get, 1, 0, "get CONTROL", "Print a control's value on every channel (see list for the names)."},
     {"set", Command::Set, 2, 0, "set CONTROL VALUE",
      "Set a control on every channel it reports: a level in dB (-6.5), a switch on or off, an input by number."},
+    {"panel", Command::Panel, 0, kScript | kSnapshot, "panel [--script FILE] [--snapshot OUT.png]",
+     "Install the control panel on an emulated machine beside the stand-in libraries, which describe the\n"
+     "simulated headset, and start it: in an X11 window when $DISPLAY opens, else headless. Without\n"
+     "a display it ends after its script (or at once); with one it runs until its window is closed.\n\n"
+     "  --script FILE      steps once the main window stands, one a line: page NAME, second [SWITCHES],\n"
+     "                     snapshot FILE.png, wait MILLISECONDS, exit ('#' starts a comment)\n"
+     "  --snapshot OUT.png after the script, save the main window's picture and end"},
 };
 
 const CommandRow* FindCommand(std::string_view name) {
@@ -92,6 +101,8 @@ bool StoreFlag(const std::string& name, const std::string& value, HostOptions& o
     else if (name == "--endpoint") options.endpoint = value, seen |= kEndpoint;
     else if (name == "--out") options.out = value, seen |= kOut;
     else if (name == "--source") options.source = value, seen |= kSource;
+    else if (name == "--script") options.script = value, seen |= kScript;
+    else if (name == "--snapshot") options.snapshot = value, seen |= kSnapshot;
     else if (name == "--race-seed") return ParseSeed(name, value, options.raceSeed, error);
     else if (name == "--seconds") return seen |= kSeconds, ParseSeconds(name, value, options.seconds, error);
     else if (name == "--unplug-after")
@@ -102,7 +113,8 @@ bool StoreFlag(const std::string& name, const std::string& value, HostOptions& o
 
 bool TakesValue(const std::string& name) {
     for (std::string_view flag :
-         {"--model", "--state", "--race-seed", "--endpoint", "--out", "--source", "--seconds", "--unplug-after"})
+         {"--model", "--state", "--race-seed", "--endpoint", "--out", "--source", "--seconds", "--unplug-after",
+          "--script", "--snapshot"})
         if (name == flag) return true;
     return false;
 }
@@ -180,7 +192,8 @@ std::string HelpText(Command command, bool whole) {
         "Plugs a simulated headset into an emulated machine, loads the ORVANTARGB71 driver for it through\n"
         "the machine's PnP manager and talks to the driver as an audio program does, through kernel\n"
         "streaming. Without a command: lists the driver's filters, plays a built-in 10 s signal, records\n"
-        "5 s, writes both as WAV files and tells whether they match what was sent.\n\n"
+        "5 s, writes both as WAV files and tells whether they match what was sent; then shows the control\n"
+        "panel: its window on $DISPLAY, else a picture of its main window beside the WAV files.\n\n"
         "Options:\n"
         "  --model NAME   the headset to plug in (default: " + std::string(DefaultModel().name) + "; see 'models')\n"
         "  --state DIR    keep the machine's registry and disk in DIR, so settings survive between runs\n"

@@ -9,7 +9,7 @@
 
 namespace orvhost {
 
-enum class Command { Demo, Models, List, Play, Record, Get, Set };
+enum class Command { Demo, Models, List, Play, Record, Get, Set, Panel };
 
 struct HostOptions {
     Command command = Command::Demo;
@@ -24,6 +24,8 @@ struct HostOptions {
     std::optional<double> seconds;
     std::optional<std::string> source;
     std::optional<double> unplugAfter;
+    std::optional<std::string> script;    // panel: the step script's file
+    std::optional<std::string> snapshot;  // panel: the main window's picture, then the end
     std::vector<std::string> arguments;  // the command's positional ones
 };
 

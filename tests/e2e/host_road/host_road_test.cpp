@@ -19,6 +19,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -82,7 +83,13 @@ protected:
         posix_spawn_file_actions_addchdir_np(&actions, folder_.c_str());
         pid_t pid = 0;
         HostRun run;
-        const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        // Headless whatever screen the tests run on: the demo's panel then
+        // writes its picture and ends instead of waiting for its window.
+        std::vector<char*> headless;
+        for (char** each = environ; *each != nullptr; ++each)
+            if (std::string_view(*each).rfind("DISPLAY=", 0) != 0) headless.push_back(*each);
+        headless.push_back(nullptr);
+        const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), headless.data());
         posix_spawn_file_actions_destroy(&actions);
         if (spawned != 0) {
             ADD_FAILURE() << "cannot start " << argv[0];
@@ -304,6 +311,9 @@ TEST_P(HostRoadInEveryMode, TheDefaultRunPassesItsOwnMatchCheck) {
     EXPECT_NE(run.out.find("recorded: match"), std::string::npos) << run.out;
     EXPECT_TRUE(fs::exists(Path("state/demo-received.wav")));
     EXPECT_TRUE(fs::exists(Path("state/demo-recorded.wav")));
+    // Then the panel, headless here: its main window's picture beside them.
+    EXPECT_NE(run.out.find("wrote the panel's main window to"), std::string::npos) << run.out;
+    EXPECT_TRUE(fs::exists(Path("state/panel-main-window.png")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, HostRoadInEveryMode, ::testing::ValuesIn(fakes::EveryMachineMode()),

@@ -34,6 +34,11 @@ TEST(HostOptions, CommandsAndFlagsInEitherFormAndPlace) {
     HostOptions dashed;
     ASSERT_TRUE(ParseCommandLine({"play", "--", "-odd.wav"}, dashed, error));
     EXPECT_EQ(dashed.arguments, Args{"-odd.wav"});
+    HostOptions panel;
+    ASSERT_TRUE(ParseCommandLine({"panel", "--script=steps.txt", "--snapshot", "main.png"}, panel, error)) << error;
+    EXPECT_EQ(panel.command, Command::Panel);
+    EXPECT_EQ(panel.script, "steps.txt");
+    EXPECT_EQ(panel.snapshot, "main.png");
     HostOptions help;
     ASSERT_TRUE(ParseCommandLine({"set", "--help"}, help, error));
     EXPECT_TRUE(help.help);
@@ -56,6 +61,8 @@ TEST(HostOptions, MistakesAreRefusedWithTheirReason) {
         {{"record", "a.wav", "--seconds", "0"}, "--seconds takes a number"},
         {{"record", "a.wav", "--seconds", "5s"}, "--seconds takes a number"},
         {{"get", "volume", "--json"}, "does not belong to 'get'"},
+        {{"list", "--snapshot", "x.png"}, "does not belong to 'list'"},
+        {{"panel", "extra"}, "usage: orvhost panel"},
         {{"--json"}, "belong to a command"},
         {{"--race-seed", "x"}, "--race-seed takes a whole number"},
         {{"--race-seed", "-1"}, "--race-seed takes a whole number"},

@@ -16,7 +16,7 @@
 #include "platform/ui/process.h"
 #include "platform/ui/system_info_command_line.h"
 #include "tests/platform/outside/stand_ins.h"
-#include "tests/platform/ui/library/registry_text.h"
+#include "platform/kernel/registry_text.h"
 
 namespace app_testing {
 
@@ -107,7 +107,7 @@ class AppFixture : public ::testing::Test {
 protected:
     AppFixture() {
         ui::DefaultProcess(root_.Machine()).SetImagePath(kExecutable);
-        EXPECT_TRUE(ui::testing::WriteRegistryText(kShellFolders, u"Common AppData", u"C:\\ProgramData"));
+        EXPECT_TRUE(kernel::WriteRegistryText(kShellFolders, u"Common AppData", u"C:\\ProgramData"));
         root_.WriteFile(std::string(kLanguageHost) + "en-US/common.xaml", EnglishCommon());
     }
 

@@ -35,7 +35,7 @@ TEST_F(AppFixture, CommonAppDataRows) {
         SCOPED_TRACE(row.name);
         std::u16string value = row.value != nullptr ? row.value : u"";
         if (std::string(row.name) == "over-long") value = u"C:\\" + std::u16string(300, u'y');
-        ASSERT_TRUE(ui::testing::WriteRegistryText(kShellFolders, u"Common AppData", value));
+        ASSERT_TRUE(kernel::WriteRegistryText(kShellFolders, u"Common AppData", value));
         RecordingWindows windows;
         TestApp app(windows);
         app.InitFolders();

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "panel/shell/base_handler.h"
+#include "panel/shell/live_handlers.h"
 #include "tests/panel/skin/support/skin_test_support.h"
 #include "tests/panel/skin/support/test_controls.h"
 
@@ -86,10 +87,10 @@ TEST(BaseHandler, EveryListenerOperationHasItsDefault) {
     EXPECT_FALSE(page->IsModified());
     EXPECT_TRUE(page->IsElementVisible(u"b"));
     EXPECT_TRUE(page->IsElementEnabled(u"b"));
-    EXPECT_TRUE(CBaseHandler::IsLiveHandler(page));
+    EXPECT_TRUE(IsLiveHandler(page));
     EXPECT_EQ(destroyed, 0);
     page->Release();
-    EXPECT_FALSE(CBaseHandler::IsLiveHandler(page));
+    EXPECT_FALSE(IsLiveHandler(page));
     EXPECT_EQ(destroyed, 1);
 }
 
@@ -122,8 +123,8 @@ TEST_F(BaseHandlerTree, ControlsAreFoundDepthFirstByExactNameAndCaretTicksPostTh
     EXPECT_TRUE(handler.CaretTick(u"b"));
     EXPECT_FALSE(handler.CaretTick(u"missing"));
     MSG msg;
-    ASSERT_TRUE(PeekMessageW(&msg, dialog_->m_hWnd, CBaseHandler::kRedrawControlMessage,
-                             CBaseHandler::kRedrawControlMessage, PM_REMOVE));
+    ASSERT_TRUE(PeekMessageW(&msg, dialog_->m_hWnd, kMsgRedrawControl,
+                             kMsgRedrawControl, PM_REMOVE));
     EXPECT_EQ(msg.message, 1133u);
     EXPECT_EQ(msg.wParam, reinterpret_cast<WPARAM>(static_cast<CLayerWnd*>(b)));
     EXPECT_FALSE(PeekMessageW(&msg, dialog_->m_hWnd, 1133, 1133, PM_REMOVE));

@@ -68,9 +68,9 @@ protected:
     }
     // The page's canvas under a main window's handler, with `page` attached.
     void Open() {
-        dialog_ = new CUIDialog(CUIDialog::kDialogTemplate, nullptr);
+        dialog_ = new CUIDialog(kPopupDialogTemplate, nullptr);
         dialog_->SetMarkupPath(u"C:\\skin\\Dialog_Page.kvl");
-        ASSERT_TRUE(dialog_->Create(CUIDialog::kDialogTemplate, nullptr));
+        ASSERT_TRUE(dialog_->Create(kPopupDialogTemplate, nullptr));
         page_.Attach(FindControlByName(dialog_->GetRoot(), u"Page"));
         ASSERT_NE(page_.GetAttachedWindow(), nullptr);
     }
@@ -198,7 +198,7 @@ TEST_F(HandlerServicesTest, EachExclusionRuleSwitchesOffWhatConflictsAndReportsI
         driver.device[u"Enable_SS_LFX"] = row.shifter;
         driver.unreadable.clear();
         if (row.shifter < 0) driver.unreadable.insert(u"Enable_SS_LFX");
-        driver.log.clear();
+        driver.Clear();
         log_.clear();
         (page_.*row.rule)();
         EXPECT_EQ(driver.Lines("Set "), row.writes);
@@ -211,7 +211,7 @@ TEST_F(HandlerServicesTest, EachExclusionRuleSwitchesOffWhatConflictsAndReportsI
     page_.TurnOffENC();
     EXPECT_EQ(LogLines("report "), (std::vector<std::string>{"report Enable_ENC_LFX 1"}));
     PageHandler unattached;
-    driver.log.clear();
+    driver.Clear();
     unattached.TurnOffConflictsOfPLIIx();
     EXPECT_EQ(driver.Lines("Set ").size(), 2u);
 }
@@ -249,7 +249,7 @@ TEST_F(AGCPageTest, TheSliderWritesTheTruncatedValueAndOnlyItsOwn) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.value);
-        driver.log.clear();
+        driver.Clear();
         EXPECT_EQ(agc_->ValueChanged(row.slider, row.value, TRUE), row.answer);
         EXPECT_EQ(driver.Lines("Set "), row.writes);
     }
@@ -262,7 +262,7 @@ TEST_F(AGCPageTest, TheSwitchFollowsTheDeviceAtTheNextRefresh) {
     driver.device[u"AGCControl"] = 1;
     OpenAGCPage();
     EXPECT_TRUE(button_->GetCheck());  // the first refresh
-    driver.log.clear();
+    driver.Clear();
     EXPECT_TRUE(agc_->Click(u"BtnEnableAGC"));
     EXPECT_TRUE(agc_->Click(u"Other"));
     EXPECT_EQ(driver.Lines("Set "), (std::vector<std::string>{"Set AGCControl=0"}));

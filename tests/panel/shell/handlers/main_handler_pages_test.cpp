@@ -39,12 +39,12 @@ TEST_F(MainWindowTest, TheStartPageIsTheLastPageWhenTheDeviceOffersIt) {
 }
 
 TEST_F(MainWindowTest, WithoutEndpointsTheStartPageOnlyKeepsItsArea) {
-    app_->driver.endpointCount = 0;
+    app_->driver.usable = app_->driver.endpoints = app_->driver.active = 0;
     ASSERT_TRUE(OpenMainWindow());
     EXPECT_EQ(main_->GetCurrentPage(), nullptr);
     EXPECT_TRUE(app_->driver.Lines("Select ").empty());
     // A device that arrives later gets its start page in that area.
-    app_->driver.endpointCount = 2;
+    app_->driver.usable = app_->driver.endpoints = app_->driver.active = 2;
     main_->ReloadStartPage();
     EXPECT_EQ(ShownPage(), "HeadPhoneVol");
     CRect rect;

@@ -150,7 +150,7 @@ TEST_F(MainWindowTest, TheChannelRulesKeepSurroundCopyAndGFSConsistent) {
             driver.device[name] = value;
             if (value == kUnreadable) driver.unreadable.insert(name);
         }
-        driver.log.clear();
+        driver.Clear();
         log_.clear();
         if (row.trigger == Refresh) main_->RefreshPage();
         else main_->OnDriverNotify(0, row.trigger, 0);
@@ -168,16 +168,16 @@ TEST_F(MainWindowTest, NotificationsRestoreOrStopListeningAndReportOutsideSwitch
         int kind;
         std::vector<std::string> listening;
     } rows[] = {
-        {1, {"RestoreListen"}}, {4, {"RestoreListen"}},  {64, {"RestoreListen"}},
-        {256, {"RestoreListen"}}, {512, {"RestoreListen"}}, {128, {}},
-        {1024, {}},             {32888, {"StopAllListen 0"}},
+        {1, {"RestoreListenToDevice"}}, {4, {"RestoreListenToDevice"}},  {64, {"RestoreListenToDevice"}},
+        {256, {"RestoreListenToDevice"}}, {512, {"RestoreListenToDevice"}}, {128, {}},
+        {1024, {}},             {32888, {"StopAllListenToDevice 0"}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.kind);
-        driver.log.clear();
+        driver.Clear();
         main_->OnDriverNotify(0, row.kind, 0);
         std::vector<std::string> listening;
-        for (const std::string& line : driver.log)
+        for (const std::string& line : driver.Calls())
             if (line.find("Listen") != std::string::npos) listening.push_back(line);
         EXPECT_EQ(listening, row.listening);
     }
@@ -206,7 +206,7 @@ TEST_F(MainWindowTest, TheRefreshTickRefreshesWhatChangedOutsideThePanel) {
 
     bool mainModified = true, panelModified = true, pageModified = true;
     std::u16string changed;
-    driver.log.clear();
+    driver.Clear();
     EXPECT_FALSE(main_->CheckModified(mainModified, panelModified, pageModified, changed));
     EXPECT_EQ(driver.Lines("SyncButtons").size(), 1u);
 
@@ -257,9 +257,9 @@ TEST_F(MainWindowTest, TheWindowButtonsPostTheirCommands) {
     }
     main_->RestoreMainWindow();
     EXPECT_EQ(TakeCommands(window), (std::vector<WPARAM>{CMainHandler::kCommandRestore}));
-    app_->driver.log.clear();
+    app_->driver.Clear();
     main_->Click(u"BtnASIO");
-    EXPECT_EQ(app_->driver.log, (std::vector<std::string>{"AsioPanel"}));
+    EXPECT_EQ(app_->driver.Calls(), (std::vector<std::string>{"AsioPanel"}));
 }
 
 TEST_F(MainWindowTest, DeviceChangesReachTheDeviceList) {

@@ -50,9 +50,9 @@ void MainWindowTest::WritePage(const std::string& name, const std::string& inner
 }
 
 bool MainWindowTest::OpenMainWindow() {
-    dialog_ = new CUIDialog(CUIDialog::kMainWindowTemplate, nullptr);
+    dialog_ = new CUIDialog(kMainDialogTemplate, nullptr);
     dialog_->SetMarkupPath(u"C:\\skin\\MainWindow.kvl");
-    if (!dialog_->Create(CUIDialog::kMainWindowTemplate, nullptr)) return false;
+    if (!dialog_->Create(kMainDialogTemplate, nullptr)) return false;
     main_ = dynamic_cast<CMainHandler*>(dialog_->GetAttachedHandler());
     return main_ != nullptr;
 }

@@ -3,6 +3,8 @@
 // the posted messages that name an object.
 #include <gtest/gtest.h>
 
+#include "panel/shell/main_window.h"
+#include "panel/shell/main_window_state.h"
 #include "panel/shell/panel_windows.h"
 #include "panel/shell/ui_dialog.h"
 #include "tests/panel/shell/handlers/shell_fixture.h"
@@ -12,11 +14,14 @@ namespace shell_test {
 namespace {
 
 // Stands for the main window: records the dialogs that join and leave it.
-class MainWindowDouble final : public skin_test::HostWnd, public IChildDialogHost {
+class MainWindowDouble final : public skin_test::HostWnd, public IMainWindow {
 public:
     explicit MainWindowDouble(std::vector<std::string>& log) : log_(log) {}
     void AddChildDialog(CUIDialog* dialog) override { log_.push_back("add " + Narrow(dialog->GetName())); }
     void RemoveChildDialog(CUIDialog* dialog) override { log_.push_back("remove " + Narrow(dialog->GetName())); }
+    bool FindChildDialog(const std::u16string&) const override { return false; }
+    void RequestRefresh() override {}
+    void RefreshControl(const std::u16string&) override {}
 
 private:
     std::vector<std::string>& log_;
@@ -44,8 +49,10 @@ protected:
         WriteSkin("Dialog_Later.kvl", "<Window Name=\"Dialog_AppSetting\" Width=\"120\" Height=\"80\"/>");
         main_.CreateHost({0, 0, 200, 200});
         app_->m_pMainWnd = &main_;
+        GetMainWindowState().object.store(&main_);
     }
     ~UIDialogTest() override {
+        GetMainWindowState().object.store(nullptr);
         app_->m_pMainWnd = nullptr;
         if (main_.m_hWnd != nullptr) main_.DestroyWindow();
     }
@@ -71,7 +78,7 @@ TEST_F(UIDialogTest, ADialogWithoutDocumentOrHandlerClosesAtOnce) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         log_.clear();
-        CUIDialog dialog(CUIDialog::kDialogTemplate, nullptr);
+        CUIDialog dialog(kPopupDialogTemplate, nullptr);
         dialog.SetMarkupPath(row.path);
         dialog.Strings() = {u"a", u"b"};
         EXPECT_EQ(dialog.DoModal(), row.result);
@@ -82,16 +89,28 @@ TEST_F(UIDialogTest, ADialogWithoutDocumentOrHandlerClosesAtOnce) {
 }
 
 TEST_F(UIDialogTest, TheMainWindowAndADialogWithoutMainWindowJoinNoList) {
-    CUIDialog dialog(CUIDialog::kDialogTemplate, nullptr);
+    CUIDialog dialog(kPopupDialogTemplate, nullptr);
     dialog.SetMarkupPath(u"C:\\skin\\Dialog_Test.kvl");
-    app_->m_pMainWnd = nullptr;
+    GetMainWindowState().object.store(nullptr);
     EXPECT_EQ(dialog.DoModal(), IDOK);
     EXPECT_TRUE(LogLines("add").empty());
     EXPECT_TRUE(LogLines("remove").empty());
 }
 
+// The object may go while its window is open (a modeless dialog deleted by
+// its owner): it still leaves the list, so the main window never follows a
+// dangling entry.
+TEST_F(UIDialogTest, ADialogDeletedWithItsWindowOpenLeavesTheList) {
+    auto* dialog = new CUIDialog(kPopupDialogTemplate, nullptr);
+    dialog->SetName(u"Dialog_Modeless");
+    ASSERT_TRUE(dialog->Create(kPopupDialogTemplate, nullptr));
+    EXPECT_EQ(LogLines("add"), std::vector<std::string>{"add Dialog_Modeless"});
+    delete dialog;
+    EXPECT_EQ(LogLines("remove"), std::vector<std::string>{"remove Dialog_Modeless"});
+}
+
 TEST_F(UIDialogTest, ParametersAreReplacedAndCleared) {
-    CUIDialog dialog(CUIDialog::kDialogTemplate, nullptr);
+    CUIDialog dialog(kPopupDialogTemplate, nullptr);
     dialog.SetParam(u"AddingFile", u"one");
     dialog.SetParam(u"AddingFile", u"two");
     EXPECT_EQ(dialog.GetParam(u"AddingFile"), u"two");
@@ -103,14 +122,14 @@ TEST_F(UIDialogTest, ParametersAreReplacedAndCleared) {
 // Anyone may post these; only a live handler or a control of this window is
 // acted on, whatever else the parameter holds.
 TEST_F(UIDialogTest, PostedObjectsAreFollowedOnlyWhenTheyAreAlive) {
-    app_->m_pMainWnd = nullptr;
-    CUIDialog dialog(CUIDialog::kDialogTemplate, nullptr);
-    ASSERT_TRUE(dialog.Create(CUIDialog::kDialogTemplate, nullptr));
+    GetMainWindowState().object.store(nullptr);
+    CUIDialog dialog(kPopupDialogTemplate, nullptr);
+    ASSERT_TRUE(dialog.Create(kPopupDialogTemplate, nullptr));
     dialog.SetSurfaceSize(100, 60);
     dialog.Create();
     auto* inside = skin_test::MakeControl(&dialog, {0, 0, 20, 20}, u"inside", new skin_test::SolidCtrl);
-    CUIDialog other(CUIDialog::kDialogTemplate, nullptr);
-    ASSERT_TRUE(other.Create(CUIDialog::kDialogTemplate, nullptr));
+    CUIDialog other(kPopupDialogTemplate, nullptr);
+    ASSERT_TRUE(other.Create(kPopupDialogTemplate, nullptr));
     other.SetSurfaceSize(100, 60);
     other.Create();
     auto* foreign = skin_test::MakeControl(&other, {0, 0, 20, 20}, u"foreign", new skin_test::SolidCtrl);
@@ -121,9 +140,9 @@ TEST_F(UIDialogTest, PostedObjectsAreFollowedOnlyWhenTheyAreAlive) {
     const WPARAM goneAddress = reinterpret_cast<WPARAM>(static_cast<IHandler*>(gone));
     gone->Release();
     const HWND window = dialog.m_hWnd;
-    PostMessageW(window, CUIDialog::kDeferredRefreshMessage, reinterpret_cast<WPARAM>(static_cast<IHandler*>(live)), 0);
-    PostMessageW(window, CUIDialog::kDeferredRefreshMessage, goneAddress, 0);
-    PostMessageW(window, CUIDialog::kDeferredRefreshMessage, 0x12345678, 0);
+    PostMessageW(window, kMsgHandlerCall, reinterpret_cast<WPARAM>(static_cast<IHandler*>(live)), 0);
+    PostMessageW(window, kMsgHandlerCall, goneAddress, 0);
+    PostMessageW(window, kMsgHandlerCall, 0x12345678, 0);
     log_.clear();
     Pump();
     EXPECT_EQ(log_, (std::vector<std::string>{"Live.RefreshPage"}));
@@ -131,7 +150,7 @@ TEST_F(UIDialogTest, PostedObjectsAreFollowedOnlyWhenTheyAreAlive) {
 
     inside->draws = 0;
     foreign->draws = 0;
-    for (UINT message : {CUIDialog::kRedrawLayerMessage, CUIDialog::kRedrawControlMessage}) {
+    for (UINT message : {kMsgRedrawLayer, kMsgRedrawControl}) {
         PostMessageW(window, message, reinterpret_cast<WPARAM>(static_cast<CLayerWnd*>(inside)), 0);
         PostMessageW(window, message, reinterpret_cast<WPARAM>(static_cast<CLayerWnd*>(foreign)), 0);
         PostMessageW(window, message, 0x12345678, 0);

@@ -90,7 +90,7 @@ std::u16string SkinTest::SolidPng(const std::string& name, int width, int height
     return SavePng(bitmap, name);
 }
 
-int SkinTest::Pump() {
+int PumpMessages() {
     int count = 0;
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
@@ -103,6 +103,8 @@ int SkinTest::Pump() {
     }
     return count;
 }
+
+int SkinTest::Pump() { return PumpMessages(); }
 
 void RootTest::MakeRoot(int width, int height) {
     ASSERT_TRUE(host_.CreateHost({0, 0, width, height}));

@@ -23,6 +23,9 @@ namespace skin_test {
 // The message of the CxSkinControlsException the call throws (the exception
 // is deleted), or "(nothing thrown)".
 std::u16string ThrownMessage(const std::function<void()>& call);
+// Handles everything queued for this thread as the framework's loop does
+// (WM_QUIT ends it); returns how many messages.
+int PumpMessages();
 // Takes every queued message of this id for the window; returns how many.
 int TakePosted(HWND hwnd, UINT message);
 // The clipboard's Unicode text ("" without one, "(closed)" when it cannot be opened).

@@ -7,14 +7,14 @@
 #include "platform/kernel/rtl_string.h"
 #include "platform/kernel/zw_registry.h"
 #include "platform/ui/registry_api.h"
-#include "tests/platform/ui/library/registry_text.h"
+#include "platform/kernel/registry_text.h"
 
 namespace {
 
 class RegistryApiTest : public ::testing::Test {
 protected:
     RegistryApiTest() : scope_(machine_) {
-        EXPECT_TRUE(ui::testing::WriteRegistryText(u"\\Registry\\Machine\\Software\\Vendor", u"Face", u"Verdana"));
+        EXPECT_TRUE(kernel::WriteRegistryText(u"\\Registry\\Machine\\Software\\Vendor", u"Face", u"Verdana"));
     }
     kernel::Machine machine_;
     kernel::MachineScope scope_;

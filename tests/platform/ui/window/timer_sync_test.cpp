@@ -83,6 +83,28 @@ TEST_F(TimerSyncTest, TicksThatNobodyTakesBecomeOneMessageAndKillTimerStopsThem)
     EXPECT_EQ(counter.QuadPart / (frequency.QuadPart / 1000), 800);
 }
 
+int gThreadTimerCalls = 0;
+void CountThreadTimer(HWND hwnd, UINT message, UINT_PTR, DWORD) {
+    EXPECT_EQ(hwnd, nullptr);
+    EXPECT_EQ(message, static_cast<UINT>(WM_TIMER));
+    ++gThreadTimerCalls;
+}
+
+// A timer of the thread (no window) reaches its procedure through the
+// thread's loop; nothing else could take it.
+TEST_F(TimerSyncTest, AThreadTimerCallsItsProcedure) {
+    gThreadTimerCalls = 0;
+    const UINT_PTR id = SetTimer(nullptr, 0, 100, &CountThreadTimer);
+    ASSERT_NE(id, 0u);
+    Clock().Advance(100ms);
+    MSG msg;
+    ASSERT_TRUE(PeekMessageW(&msg, nullptr, WM_TIMER, WM_TIMER, PM_REMOVE));
+    EXPECT_EQ(msg.hwnd, nullptr);
+    DispatchMessageW(&msg);
+    EXPECT_EQ(gThreadTimerCalls, 1);
+    EXPECT_TRUE(KillTimer(nullptr, id));
+}
+
 struct MultimediaProbe {
     std::atomic<int> calls{0};
     std::atomic<DWORD> thread{0};

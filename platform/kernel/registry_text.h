@@ -1,13 +1,14 @@
 #pragma once
 // Puts a text value into the current machine's registry as an installer
-// would, making every missing key below "\Registry\Machine".
+// would, making every missing key below "\Registry\Machine": for the code
+// that sets up a machine and for tests.
 #include <string>
 
 #include "platform/kernel/registry_types.h"
 #include "platform/kernel/rtl_string.h"
 #include "platform/kernel/zw_registry.h"
 
-namespace ui::testing {
+namespace kernel {
 
 // `keyPath` is "\Registry\Machine\..."; the text is stored with its
 // terminator. False when a key cannot be made or the value not set.
@@ -36,4 +37,4 @@ inline bool WriteRegistryText(const std::u16string& keyPath, const std::u16strin
     return NT_SUCCESS(status);
 }
 
-}  // namespace ui::testing
+}  // namespace kernel

@@ -1,0 +1,33 @@
+#pragma once
+// Where the notification-area icon is and where its popup goes: the icon's
+// rectangle found through the taskbar's accessible tree, the taskbar's
+// edge, the popup's place beside the icon, and the icon's tooltip cut to
+// what the shell's record holds.
+#include <string>
+#include <string_view>
+
+#include "platform/ui/window_types.h"
+
+enum class TaskbarEdge : int { Left = 0, Top = 1, Bottom = 2, Other = 3 };
+
+// The taskbar's edge on a screen of that size: left when it lies entirely in
+// the left half; top or bottom when both its edges are above or below the
+// middle; otherwise other (right, or full height).
+TaskbarEdge EdgeOfTaskbar(const RECT& taskbar, SIZE screen);
+
+// The icon button named `title` (the accessible name equals it exactly);
+// when no button has that name, a small rectangle around the cursor. False
+// when the taskbar, its notification area or the accessible tree is not
+// there, or the tree is not shaped as expected.
+bool GetTrayIconRect(const std::u16string& title, RECT& icon, TaskbarEdge& edge);
+
+// The small rectangle around the cursor that stands for an icon not found.
+RECT CursorIconRect();
+
+// The popup's top-left corner: centred on the icon, 2 pixels below it with
+// the taskbar at the top, else 2 pixels above it; kept 1 pixel inside the
+// screen's left and right edges.
+POINT PlaceTrayPopup(const RECT& icon, TaskbarEdge edge, SIZE popup, int screenWidth);
+
+// At most 127 code units, never ending between the two halves of a pair.
+std::u16string CutTrayTip(std::u16string_view text);

@@ -1,0 +1,63 @@
+// The panel's step scripts: what each line becomes, and the lines refused
+// with where and why (nothing of a refused script is kept).
+#include <gtest/gtest.h>
+
+#include "tools/panel_machine/panel_run.h"
+#include "tools/panel_machine/panel_script.h"
+
+namespace panel_machine {
+namespace {
+
+TEST(PanelScriptTest, EachStepAndItsText) {
+    const std::string script =
+        "# start on the AGC page\n"
+        "page MicInAGC\r\n"
+        "\n"
+        "  wait 500  \n"
+        "second\n"
+        "second /q\n"
+        "snapshot out/main window.png\n"
+        "exit\n";
+    std::vector<PanelStep> steps;
+    std::string error;
+    ASSERT_TRUE(ParsePanelScript(script, steps, error)) << error;
+    const std::vector<PanelStep> expected = {
+        {StepKind::Page, "MicInAGC"},     {StepKind::Wait, "", 500},
+        {StepKind::Second, ""},           {StepKind::Second, "/q"},
+        {StepKind::Snapshot, "out/main window.png"}, {StepKind::Exit, ""},
+    };
+    EXPECT_EQ(steps, expected);
+    std::vector<std::string> texts;
+    for (const PanelStep& step : steps) texts.push_back(StepText(step));
+    EXPECT_EQ(texts, (std::vector<std::string>{"page MicInAGC", "wait 500", "second", "second /q",
+                                               "snapshot out/main window.png", "exit"}));
+}
+
+TEST(PanelScriptTest, ALineItCannotFollowIsRefusedWithItsNumber) {
+    const struct {
+        std::string script;
+        std::string error;
+    } rows[] = {
+        {"jump MicInAGC\n", "line 1: unknown step 'jump'"},
+        {"page\n", "line 1: page needs a name"},
+        {"exit\nsnapshot\n", "line 2: snapshot needs a name"},
+        {"exit now\n", "line 1: exit takes nothing after it"},
+        {"wait\n", "line 1: wait takes milliseconds from 0 to 600000"},
+        {"wait -5\n", "line 1: wait takes milliseconds from 0 to 600000"},
+        {"wait 5s\n", "line 1: wait takes milliseconds from 0 to 600000"},
+        {"wait 600001\n", "line 1: wait takes milliseconds from 0 to 600000"},
+        {"wait 99999999999999999999\n", "line 1: wait takes milliseconds from 0 to 600000"},
+        {"page " + std::string(2000, 'x') + "\n", "line 1: longer than 1024 characters"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.script.substr(0, 40));
+        std::vector<PanelStep> steps = {{StepKind::Exit, ""}};
+        std::string error;
+        EXPECT_FALSE(ParsePanelScript(row.script, steps, error));
+        EXPECT_EQ(error, row.error);
+        EXPECT_EQ(steps.size(), 1u);
+    }
+}
+
+}  // namespace
+}  // namespace panel_machine

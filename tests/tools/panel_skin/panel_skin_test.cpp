@@ -1,0 +1,189 @@
+// The default skin as the panel finds it once installed: every document
+// builds through the real markup controller and toolkit, with the names the
+// shell and its handlers look up; every page of the default headset model
+// has its document; every text key has its English text; the tray icon
+// loads.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "panel/markup/kvl_controller.h"
+#include "panel/markup/kvl_host.h"
+#include "panel/markup/kvl_window.h"
+#include "panel/shell/base_handler.h"
+#include "panel/shell/language_dictionary.h"
+#include "panel/shell/user_settings.h"
+#include "panel/skin/popup_template.h"
+#include "panel/skin/ix_skin_ctrl.h"
+#include "panel/skin/skin_ctrl.h"
+#include "panel/skin/skin_dialog.h"
+#include "panel/skin/skin_static.h"
+#include "platform/base/text_conversion.h"
+#include "platform/ui/icon_api.h"
+#include "tests/panel/skin/support/skin_test_support.h"
+#include "tools/panel_machine/panel_machine.h"
+
+namespace {
+
+// The application as the markup sees it: the installed skin folder, the
+// installed English dictionary; no handlers (the shell's own tests serve
+// them), so every document is built as it stands.
+class SkinHost final : public IKvlHost {
+public:
+    explicit SkinHost(CLanguageDictionary& language) : language_(language) {}
+    std::u16string ResolveSkinPath(std::u16string_view name) override {
+        return panel_machine::kSkinFolder + std::u16string(name);
+    }
+    std::u16string TranslateText(std::u16string_view text) override { return language_.TranslateText(std::u16string(text)); }
+    IHandler* CreateHandler(std::u16string_view) override { return nullptr; }
+    void LoadStartPage(IxSkinObject*, const RECT&) override { ++startPageAreas; }
+    void LoadProfileList(IxSkinObject*, const RECT&) override {}
+    LONG GetDotsPerInch() override { return 96; }
+
+    int startPageAreas = 0;
+
+private:
+    CLanguageDictionary& language_;
+};
+
+class DefaultSkinTest : public skin_test::SkinTest {
+protected:
+    DefaultSkinTest() {
+        std::string error;
+        installed_ = panel_machine::InstallPanel(machine_, "", error);
+        EXPECT_TRUE(installed_) << error;
+        language_.LoadLanguage(u"en-US");
+        skin::RegisterPopupTemplate();
+        controller_ = CKvlController::CreateInstance(&host_);
+    }
+    ~DefaultSkinTest() override {
+        delete dialog_;
+        controller_->Release();
+        Pump();
+    }
+
+    std::filesystem::path SkinHostFolder() const { return folder_ / "C" / panel_machine::kSkinHost; }
+    CxSkinDialog& NewDialog() {
+        delete dialog_;
+        dialog_ = new CxSkinDialog(skin::kPopupTemplate, nullptr);
+        EXPECT_TRUE(dialog_->CDialog::Create(skin::kPopupTemplate, nullptr));
+        return *dialog_;
+    }
+    bool LoadWindow(const std::string& file) {
+        const std::u16string path = panel_machine::kSkinFolder + base::Utf8ToUtf16(file);
+        return controller_->LoadWindow(path.c_str(), &NewDialog(), nullptr) != FALSE;
+    }
+    // The page built as the main handler builds it: inside the main window,
+    // under a window wrapper, at the content area.
+    IxSkinObject* LoadPage(const std::string& file) {
+        EXPECT_TRUE(LoadWindow("MainWindow.kvl"));
+        const std::u16string path = panel_machine::kSkinFolder + base::Utf8ToUtf16(file);
+        IKvlObject* content = CKvlWindow::CreateInstance(controller_->Context(), dialog_);
+        IxSkinObject* root = controller_->LoadInto(path.c_str(), content, RECT{140, 40, 560, 432});
+        content->Release();
+        return root;
+    }
+    CxSkinCtrl* Find(const std::u16string& name) { return FindControlByName(dialog_->GetRoot(), name.c_str()); }
+
+    bool installed_ = false;
+    CUserSettings settings_{std::u16string(panel_machine::kAppDataFolder) + u"setting.ini", u"en-US"};
+    CLanguageDictionary language_{panel_machine::kProgramFolder, settings_};
+    SkinHost host_{language_};
+    CKvlController* controller_ = nullptr;
+    CxSkinDialog* dialog_ = nullptr;
+};
+
+TEST_F(DefaultSkinTest, EachWindowBuildsWithTheNamesTheShellLooksUp) {
+    ASSERT_TRUE(installed_);
+    const struct {
+        const char* file;
+        const char16_t* name;
+        std::vector<std::u16string> controls;
+    } rows[] = {
+        {"MainWindow.kvl", u"MainWindow",
+         {u"BtnMainLogo", u"BtnASIO", u"BtnInfo", u"BtnSetting", u"BtnMinimize", u"BtnClose", u"PanelDeviceList",
+          u"PanelStatus", u"PanelProfile", u"PanelSwitchButton", u"SpeakerVol", u"SpeakerMute", u"EnableSmartVol",
+          u"EnableGX", u"EnableENC"}},
+        {"DialogMessageBox.kvl", u"DialogMessageBox",
+         {u"Message_Title", u"Message_Text", u"ErrorIcon", u"WarningIcon", u"ConfirmIcon", u"BtnClose", u"BtnYes",
+          u"BtnNo", u"BtnWinClose"}},
+        {"SystemTrayLClick.kvl", u"SystemTrayLClick", {u"SpeakerVol", u"SpeakerMute"}},
+        {"Dialog_WelcomeMsg.kvl", u"Dialog_WelcomeMsg", {u"BtnClose"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.file);
+        ASSERT_TRUE(LoadWindow(row.file));
+        EXPECT_EQ(dialog_->GetName(), row.name);
+        for (const std::u16string& control : row.controls)
+            EXPECT_NE(Find(control), nullptr) << base::Utf16ToUtf8(control);
+    }
+    // The main window's content area asks for the start page once.
+    host_.startPageAreas = 0;
+    ASSERT_TRUE(LoadWindow("MainWindow.kvl"));
+    EXPECT_EQ(host_.startPageAreas, 1);
+}
+
+// Every page of the default headset model (its endpoints' features), and
+// every page document the skin holds, is a canvas named for the page with
+// a translated heading.
+TEST_F(DefaultSkinTest, EveryPageIsANamedCanvasWithItsHeading) {
+    ASSERT_TRUE(installed_);
+    const std::set<std::string> modelPages = {
+        "HeadPhoneVol", "HeadPhoneSamplingRate", "HeadPhoneSetting", "HeadPhoneVirtual", "HeadPhoneEQ",
+        "HeadPhoneUlvoSurroundHeadPhone", "MicInVol", "MicInSamplingRate", "MicInNoiseReduction", "MicInBeamForming",
+        "MicInAEC", "MicInENC", "MicInBoost", "MicInAGC", "PanelLEDLight"};
+    std::set<std::string> pages;
+    for (const auto& entry : std::filesystem::directory_iterator(SkinHostFolder())) {
+        const std::string file = entry.path().filename().string();
+        if (file.starts_with("apo") && file.ends_with(".kvl")) pages.insert(file.substr(3, file.size() - 7));
+    }
+    for (const std::string& page : modelPages) EXPECT_TRUE(pages.count(page)) << page;
+    for (const std::string& page : pages) {
+        SCOPED_TRACE(page);
+        IxSkinObject* root = LoadPage("apo" + page + ".kvl");
+        ASSERT_NE(root, nullptr);
+        auto* canvas = dynamic_cast<IxSkinCtrl*>(root);
+        ASSERT_NE(canvas, nullptr);
+        EXPECT_EQ(canvas->GetName(), base::Utf8ToUtf16(page));
+        auto* heading = dynamic_cast<CxSkinStatic*>(Find(u"Heading"));
+        ASSERT_NE(heading, nullptr);
+        EXPECT_FALSE(heading->GetText().empty());
+        EXPECT_FALSE(heading->GetText().starts_with(u"ml_"));
+    }
+    LoadPage("apoMicInAGC.kvl");
+    EXPECT_NE(Find(u"BtnEnableAGC"), nullptr);
+}
+
+TEST_F(DefaultSkinTest, EveryTextKeyOfTheSkinHasItsEnglishText) {
+    ASSERT_TRUE(installed_);
+    const std::regex key("ml_[A-Za-z0-9_]+");
+    int keys = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(SkinHostFolder())) {
+        if (entry.path().extension() != ".kvl") continue;
+        std::ifstream file(entry.path());
+        const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        for (auto match = std::sregex_iterator(text.begin(), text.end(), key); match != std::sregex_iterator(); ++match) {
+            ++keys;
+            EXPECT_FALSE(language_.GetLanguageString(base::Utf8ToUtf16(match->str())).empty())
+                << match->str() << " in " << entry.path().filename();
+        }
+    }
+    EXPECT_GT(keys, 0);
+    EXPECT_FALSE(language_.GetLanguageString(u"ml_Main_Title").empty());
+}
+
+TEST_F(DefaultSkinTest, TheTrayIconLoadsFromTheSkinFolder) {
+    ASSERT_TRUE(installed_);
+    const std::u16string path = panel_machine::kSkinFolder + std::u16string(u"Main\\SystemTray.ico");
+    HICON icon = static_cast<HICON>(LoadImageW(nullptr, path.c_str(), IMAGE_ICON, 0, 0, LR_LOADFROMFILE | LR_DEFAULTSIZE));
+    ASSERT_NE(icon, nullptr);
+    EXPECT_TRUE(DestroyIcon(icon));
+}
+
+}  // namespace

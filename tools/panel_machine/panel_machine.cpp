@@ -1,0 +1,73 @@
+#include "tools/panel_machine/panel_machine.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "platform/kernel/file_system.h"
+#include "platform/kernel/registry_text.h"
+
+namespace panel_machine {
+namespace {
+
+constexpr const char16_t* kShellFolders =
+    u"\\Registry\\Machine\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+
+struct LibraryRow {
+    const char* built;   // the stand-in as the build made it
+    const char* folder;  // where the panel loads it from, below the program folder
+    const char* name;
+};
+constexpr LibraryRow kLibraries[] = {
+    {ORV_CONFORA_DLL, "Driver/x64/vista/", "Confora.dll"},
+    {ORV_KVHID_DLL, "Driver/KVHID/", "KVHID_X64.dll"},
+};
+
+// What the build's skin tree holds, copied under the program folder.
+constexpr const char* kSkinParts[] = {"Skin", "lang"};
+
+bool Fail(std::string& error, std::string reason) {
+    error = std::move(reason);
+    return false;
+}
+
+}  // namespace
+
+std::string DefaultSkinTree() { return ORV_PANEL_SKIN_DIR; }
+
+std::string DefaultModel() {
+    std::ifstream file(ORV_DEFAULT_HEADSET_MODEL, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+bool InstallPanel(kernel::Machine& machine, const std::string& model, std::string& error) {
+    const std::filesystem::path program = machine.Get<kernel::FileSystem>().Root() / "C" / kProgramHost;
+    std::error_code failed;
+    for (const char* part : kSkinParts) {
+        const std::filesystem::path from = std::filesystem::path(DefaultSkinTree()) / part;
+        std::filesystem::create_directories(program / part, failed);
+        std::filesystem::copy(from, program / part,
+                              std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing,
+                              failed);
+        if (failed) return Fail(error, "cannot copy " + from.string() + ": " + failed.message());
+    }
+    const std::string headset = model.empty() ? DefaultModel() : model;
+    if (headset.empty()) return Fail(error, std::string("cannot read the headset model ") + ORV_DEFAULT_HEADSET_MODEL);
+    for (const LibraryRow& row : kLibraries) {
+        const std::filesystem::path folder = program / row.folder;
+        std::filesystem::create_directories(folder, failed);
+        std::filesystem::copy_file(row.built, folder / row.name, std::filesystem::copy_options::overwrite_existing,
+                                   failed);
+        if (failed) return Fail(error, std::string("cannot copy ") + row.built + ": " + failed.message());
+        std::ofstream file(folder / "Headset.model", std::ios::binary);
+        file << headset;
+        if (!file) return Fail(error, "cannot write " + (folder / "Headset.model").string());
+    }
+    std::filesystem::create_directories(machine.Get<kernel::FileSystem>().Root() / "C" / "ProgramData", failed);
+    if (!kernel::WriteRegistryText(kShellFolders, u"Common AppData", u"C:\\ProgramData"))
+        return Fail(error, "cannot write the shell's folder list");
+    return true;
+}
+
+}  // namespace panel_machine

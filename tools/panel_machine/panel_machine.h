@@ -1,0 +1,34 @@
+#pragma once
+// Installs the panel on an emulated machine as its installer would: the
+// program folder with the default skin ("Skin\Lumivane\"), the language
+// files ("lang\"), the outside libraries' stand-ins beside a headset model
+// ("Driver\..."), and the shell's folder list naming C:\ProgramData. The
+// headset host, the panel's whole-road test and its benchmark set up their
+// machines with it.
+#include <string>
+
+#include "platform/kernel/machine.h"
+
+namespace panel_machine {
+
+inline constexpr const char16_t* kExecutable = u"C:\\Program Files\\Orvanta RGB 7.1\\Orvanta RGB 7.1.exe";
+inline constexpr const char16_t* kProgramFolder = u"C:\\Program Files\\Orvanta RGB 7.1\\";
+inline constexpr const char16_t* kSkinFolder = u"C:\\Program Files\\Orvanta RGB 7.1\\Skin\\Lumivane\\";
+inline constexpr const char16_t* kAppDataFolder = u"C:\\ProgramData\\Orvanta RGB 7.1\\";
+// The same folders relative to the machine's drive C, with '/'.
+inline constexpr const char* kProgramHost = "Program Files/Orvanta RGB 7.1/";
+inline constexpr const char* kSkinHost = "Program Files/Orvanta RGB 7.1/Skin/Lumivane/";
+inline constexpr const char* kAppDataHost = "ProgramData/Orvanta RGB 7.1/";
+
+// The build's default skin folder (what "Skin\" and "lang\" are copied from)
+// and the default headset model's text.
+std::string DefaultSkinTree();
+std::string DefaultModel();
+
+// `machine` must be the current machine with its file system's root set.
+// `model`: the headset model's text; empty: the default one. False, with
+// the reason in `error`, when a file could not be copied or written or the
+// registry value not set.
+bool InstallPanel(kernel::Machine& machine, const std::string& model, std::string& error);
+
+}  // namespace panel_machine

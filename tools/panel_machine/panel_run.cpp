@@ -1,0 +1,137 @@
+#include "tools/panel_machine/panel_run.h"
+
+#include <chrono>
+
+#include "panel/shell/lumivane_dlg.h"
+#include "platform/kernel/clock.h"
+#include "panel/shell/main_dialog_handler.h"
+#include "panel/shell/main_window_messages.h"
+#include "panel/shell/panel_windows.h"
+#include "platform/base/text_conversion.h"
+#include "platform/ui/layered_snapshot.h"
+#include "platform/ui/process.h"
+#include "platform/ui/system_info_command_line.h"
+#include "platform/ui/sync_api.h"
+#include "platform/ui/timer_api.h"
+#include "platform/ui/window_api.h"
+#include "tools/panel_machine/panel_machine.h"
+
+namespace panel_machine {
+namespace {
+
+// How often a real-time run looks whether a wait has ended.
+constexpr DWORD kRealTimePollMs = 20;
+
+std::u16string CommandLine(const std::u16string& switches) {
+    return u"\"" + std::u16string(kExecutable) + u"\"" + (switches.empty() ? u"" : u" " + switches);
+}
+
+// Starts the program in a process of its own on this machine, as a second
+// start of it does; its exit code.
+int StartAgain(const std::u16string& switches) {
+    ui::Process other(kernel::CurrentMachine());
+    ui::ProcessScope scope(other);
+    other.SetImagePath(kExecutable);
+    other.SetCommandLine(CommandLine(switches));
+    CPanelWindows windows;
+    CLumivaneApp app(&windows);
+    return AfxWinMain(nullptr, nullptr, GetCommandLineW(), SW_SHOWNORMAL);
+}
+
+// The program's windows, and the steps run inside the main window's modal
+// loop. Each step is a timer message posted to the UI thread itself (the
+// loop hands it to its procedure), posted again until the steps are done.
+// A wait moves a virtual clock at once, and lets real time pass otherwise.
+class ScriptedWindows final : public CPanelWindows {
+public:
+    explicit ScriptedWindows(const PanelRun& run) : run_(run) {}
+
+    void RunMainDialog(CLumivaneApp& app) override {
+        app_ = &app;
+        running_ = this;
+        if (!run_.steps.empty()) PostTick();
+        CLumivaneDlg::Run(app);
+        running_ = nullptr;
+        app_ = nullptr;
+    }
+
+private:
+    static void OnTick(HWND, UINT, UINT_PTR, DWORD) {
+        if (running_ != nullptr) running_->Step();
+    }
+    static void PostTick() {
+        PostThreadMessageW(GetCurrentThreadId(), WM_TIMER, 0, reinterpret_cast<LPARAM>(&ScriptedWindows::OnTick));
+    }
+
+    void Step() {
+        // A step that pumps messages (a second start) must not start another.
+        if (busy_ || next_ >= run_.steps.size()) return;
+        auto* dialog = dynamic_cast<CLumivaneDlg*>(app_->m_pMainWnd);
+        if (GetTickCount() < resumeAt_ || dialog == nullptr || dialog->m_hWnd == nullptr) {
+            Sleep(kRealTimePollMs);
+            PostTick();
+            return;
+        }
+        busy_ = true;
+        const PanelStep& step = run_.steps[next_++];
+        const std::string outcome = Do(*dialog, step);
+        if (run_.report) run_.report(step, outcome);
+        busy_ = false;
+        if (next_ < run_.steps.size() && step.kind != StepKind::Exit) PostTick();
+    }
+
+    std::string Do(CLumivaneDlg& dialog, const PanelStep& step) {
+        switch (step.kind) {
+            case StepKind::Page:
+                if (dialog.MainHandler() == nullptr) return "no main handler";
+                dialog.MainHandler()->ShowPage(base::Utf8ToUtf16(step.text), false);
+                return "shown";
+            case StepKind::Second: return "ended with " + std::to_string(StartAgain(base::Utf8ToUtf16(step.text)));
+            case StepKind::Snapshot:
+                return ui::SaveWindowPng(dialog.m_hWnd, step.text) ? "written" : "cannot write it";
+            case StepKind::Wait: {
+                kernel::Clock& clock = kernel::CurrentMachine().Get<kernel::Clock>();
+                if (clock.Mode() != kernel::ClockMode::Virtual) {
+                    resumeAt_ = GetTickCount() + static_cast<DWORD>(step.milliseconds);
+                    return "waiting";
+                }
+                clock.Advance(std::chrono::milliseconds(step.milliseconds));
+                return "waited";
+            }
+            case StepKind::Exit: dialog.PostMessage(WM_COMMAND, kCmdExit, 0); return "closing";
+        }
+        return "unknown step";
+    }
+
+    static inline ScriptedWindows* running_ = nullptr;
+    const PanelRun& run_;
+    CLumivaneApp* app_ = nullptr;
+    size_t next_ = 0;
+    DWORD resumeAt_ = 0;
+    bool busy_ = false;
+};
+
+}  // namespace
+
+std::string StepText(const PanelStep& step) {
+    switch (step.kind) {
+        case StepKind::Page: return "page " + step.text;
+        case StepKind::Second: return step.text.empty() ? "second" : "second " + step.text;
+        case StepKind::Snapshot: return "snapshot " + step.text;
+        case StepKind::Wait: return "wait " + std::to_string(step.milliseconds);
+        case StepKind::Exit: return "exit";
+    }
+    return "";
+}
+
+int RunPanel(const PanelRun& run) {
+    ui::Process& process = ui::DefaultProcess(kernel::CurrentMachine());
+    ui::ProcessScope scope(process);
+    process.SetImagePath(kExecutable);
+    process.SetCommandLine(CommandLine(run.switches));
+    ScriptedWindows windows(run);
+    CLumivaneApp app(&windows);
+    return AfxWinMain(nullptr, nullptr, GetCommandLineW(), SW_SHOWNORMAL);
+}
+
+}  // namespace panel_machine

@@ -1,0 +1,28 @@
+#pragma once
+// Runs the panel program on the current machine (the panel installed) as
+// the framework runs it, in the machine's first process: its application
+// object with the program's real windows, its modal main window as the
+// main loop. Once the main window stands the steps run on the UI thread,
+// one each tick, and the run ends when the program does.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tools/panel_machine/panel_script.h"
+
+namespace panel_machine {
+
+struct PanelRun {
+    std::u16string switches;  // the command line after the executable
+    std::vector<PanelStep> steps;
+    // Told each step as it is done (or why it could not be), on the UI thread.
+    std::function<void(const PanelStep& step, const std::string& outcome)> report;
+};
+
+// The program's exit code.
+int RunPanel(const PanelRun& run);
+
+// The step's line as a script holds it.
+std::string StepText(const PanelStep& step);
+
+}  // namespace panel_machine

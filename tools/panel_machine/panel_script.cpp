@@ -1,0 +1,81 @@
+#include "tools/panel_machine/panel_script.h"
+
+#include <charconv>
+#include <sstream>
+#include <string_view>
+
+namespace panel_machine {
+namespace {
+
+enum class Argument { None, Optional, Required, Number };
+
+struct StepRow {
+    std::string_view word;
+    StepKind kind;
+    Argument argument;
+};
+
+constexpr StepRow kSteps[] = {
+    {"page", StepKind::Page, Argument::Required},       {"second", StepKind::Second, Argument::Optional},
+    {"snapshot", StepKind::Snapshot, Argument::Required}, {"wait", StepKind::Wait, Argument::Number},
+    {"exit", StepKind::Exit, Argument::None},
+};
+
+// A wait longer than this is a typing error, not a plan.
+constexpr int kLongestWait = 600000;
+// Page names, switches and file names are short; a longer line is not a step.
+constexpr size_t kLongestLine = 1024;
+
+std::string_view Trim(std::string_view text) {
+    const size_t first = text.find_first_not_of(" \t\r");
+    if (first == std::string_view::npos) return {};
+    const size_t last = text.find_last_not_of(" \t\r");
+    return text.substr(first, last - first + 1);
+}
+
+}  // namespace
+
+bool ParsePanelScript(const std::string& script, std::vector<PanelStep>& steps, std::string& error) {
+    std::vector<PanelStep> parsed;
+    std::istringstream lines(script);
+    std::string raw;
+    for (int number = 1; std::getline(lines, raw); ++number) {
+        const auto fail = [&](const std::string& reason) {
+            error = "line " + std::to_string(number) + ": " + reason;
+            return false;
+        };
+        if (raw.size() > kLongestLine) return fail("longer than " + std::to_string(kLongestLine) + " characters");
+        const std::string_view line = Trim(raw);
+        if (line.empty() || line[0] == '#') continue;
+        const size_t space = line.find_first_of(" \t");
+        const std::string_view word = line.substr(0, space);
+        const std::string_view rest = space == std::string_view::npos ? std::string_view() : Trim(line.substr(space));
+        const StepRow* row = nullptr;
+        for (const StepRow& each : kSteps)
+            if (each.word == word) row = &each;
+        if (row == nullptr) return fail("unknown step '" + std::string(word) + "'");
+        PanelStep step{row->kind, std::string(rest)};
+        switch (row->argument) {
+            case Argument::None:
+                if (!rest.empty()) return fail(std::string(word) + " takes nothing after it");
+                break;
+            case Argument::Required:
+                if (rest.empty()) return fail(std::string(word) + " needs a name");
+                break;
+            case Argument::Optional: break;
+            case Argument::Number: {
+                const auto [end, problem] = std::from_chars(rest.data(), rest.data() + rest.size(), step.milliseconds);
+                if (rest.empty() || problem != std::errc() || end != rest.data() + rest.size() || step.milliseconds < 0 ||
+                    step.milliseconds > kLongestWait)
+                    return fail("wait takes milliseconds from 0 to " + std::to_string(kLongestWait));
+                step.text.clear();
+                break;
+            }
+        }
+        parsed.push_back(std::move(step));
+    }
+    steps = std::move(parsed);
+    return true;
+}
+
+}  // namespace panel_machine

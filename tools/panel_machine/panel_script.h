@@ -1,0 +1,28 @@
+#pragma once
+// The steps a panel run follows once its main window stands, one per line:
+//   page NAME            show that page, as the device list does
+//   second [SWITCHES]    start the program again with those switches; it
+//                        hands them to the running panel and ends
+//   snapshot FILE.png    save the main window's picture
+//   wait MILLISECONDS    let the panel run that long
+//   exit                 close the panel as its exit command does
+// Blank lines and lines beginning with '#' are skipped.
+#include <string>
+#include <vector>
+
+namespace panel_machine {
+
+enum class StepKind { Page, Second, Snapshot, Wait, Exit };
+
+struct PanelStep {
+    StepKind kind;
+    std::string text;  // the page, the switches or the file
+    int milliseconds = 0;
+    bool operator==(const PanelStep&) const = default;
+};
+
+// False, with the line number and the reason in `error` and `steps` left
+// as it was, for a script it cannot follow.
+bool ParsePanelScript(const std::string& script, std::vector<PanelStep>& steps, std::string& error);
+
+}  // namespace panel_machine

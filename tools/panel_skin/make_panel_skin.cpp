@@ -1,0 +1,139 @@
+// orv_make_panel_skin DIR: draws the default skin's images into DIR's skin
+// folder (Skin/Lumivane/Main/...) as PNG files, the tray icon as an icon
+// file holding one PNG image, and writes SOURCE.txt saying what they were
+// made from. The markup and language files are copied beside them first.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/kernel/machine.h"
+#include "platform/ui/gdiplus.h"
+#include "platform/ui/image_snapshot.h"
+
+namespace {
+
+enum class Shape { Banded, Button, Bar, Thumb, Badge };
+
+struct Image {
+    const char* file;  // under Skin/Lumivane/
+    int width, height;
+    Shape shape;
+    Gdiplus::ARGB fill, edge;
+};
+
+// The panel's colours: a dark body, a steel-blue accent.
+constexpr Image kImages[] = {
+    {"Main/background.png", 720, 480, Shape::Banded, 0xFF20252B, 0xFF2F4F6F},
+    {"Main/button.png", 72, 24, Shape::Button, 0xFF3A4450, 0xFF5A6878},
+    {"Main/button_over.png", 72, 24, Shape::Button, 0xFF4A5868, 0xFF7A8898},
+    {"Main/button_on.png", 72, 24, Shape::Button, 0xFF2F6FA8, 0xFF4F8FC8},
+    {"Main/bar.png", 200, 8, Shape::Bar, 0xFF3A4450, 0xFF4F8FC8},
+    {"Main/thumb.png", 12, 16, Shape::Thumb, 0xFFD8DEE4, 0xFF8090A0},
+    {"Main/tray.png", 16, 16, Shape::Badge, 0xFF2F6FA8, 0xFFFFFFFF},
+};
+
+constexpr const char* kSkin = "/Skin/Lumivane/";
+constexpr const char* kSourceNote =
+    "Drawn by tools/panel_skin (orv_make_panel_skin) at build time; the markup and\n"
+    "language files come from tools/panel_skin/files. Do not edit here.\n";
+
+void Draw(Gdiplus::Graphics& graphics, const Image& image) {
+    Gdiplus::SolidBrush fill(image.fill);
+    Gdiplus::SolidBrush edge(image.edge);
+    const auto w = static_cast<float>(image.width);
+    const auto h = static_cast<float>(image.height);
+    switch (image.shape) {
+        case Shape::Banded:
+            graphics.FillRectangle(&fill, 0, 0, image.width, image.height);
+            graphics.FillRectangle(&edge, 0, 0, image.width, 36);
+            break;
+        case Shape::Button:
+        case Shape::Bar:
+            graphics.FillRectangle(&edge, 0, 0, image.width, image.height);
+            graphics.FillRectangle(&fill, 1, 1, image.width - 2, image.height - 2);
+            break;
+        case Shape::Thumb:
+            graphics.FillRectangle(&edge, 0, 0, image.width, image.height);
+            graphics.FillRectangle(&fill, 2, 2, image.width - 4, image.height - 4);
+            break;
+        case Shape::Badge:
+            graphics.SetSmoothingMode(Gdiplus::SmoothingModeAntiAlias);
+            graphics.FillEllipse(&fill, 0.0f, 0.0f, w, h);
+            graphics.FillRectangle(&edge, w / 2 - 1, h / 4, 2.0f, h / 2);
+            break;
+    }
+}
+
+void PutU16(std::vector<char>& out, unsigned value) {
+    out.push_back(static_cast<char>(value & 0xFF));
+    out.push_back(static_cast<char>((value >> 8) & 0xFF));
+}
+void PutU32(std::vector<char>& out, unsigned value) {
+    PutU16(out, value & 0xFFFF);
+    PutU16(out, value >> 16);
+}
+
+// An icon file with one entry whose image is the PNG.
+bool WriteIcon(const std::string& png, const std::string& icon, int width, int height) {
+    std::ifstream in(png, std::ios::binary);
+    const std::vector<char> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (image.empty()) return false;
+    std::vector<char> out;
+    PutU16(out, 0);  // reserved
+    PutU16(out, 1);  // an icon
+    PutU16(out, 1);  // one image
+    out.push_back(static_cast<char>(width));
+    out.push_back(static_cast<char>(height));
+    out.push_back(0);  // no palette
+    out.push_back(0);
+    PutU16(out, 1);   // planes
+    PutU16(out, 32);  // bits per pixel
+    PutU32(out, static_cast<unsigned>(image.size()));
+    PutU32(out, 6 + 16);
+    out.insert(out.end(), image.begin(), image.end());
+    std::ofstream file(icon, std::ios::binary);
+    file.write(out.data(), static_cast<std::streamsize>(out.size()));
+    return static_cast<bool>(file);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
+        return 2;
+    }
+    const std::string skin = std::string(argv[1]) + kSkin;
+    std::error_code made;
+    std::filesystem::create_directories(skin + "Main", made);
+    kernel::Machine machine;
+    kernel::MachineScope scope(machine);
+    ULONG_PTR token = 0;
+    Gdiplus::GdiplusStartupInput input;
+    if (Gdiplus::GdiplusStartup(&token, &input, nullptr) != Gdiplus::Ok) return 1;
+    int failures = 0;
+    for (const Image& image : kImages) {
+        Gdiplus::Bitmap bitmap(image.width, image.height, PixelFormat32bppARGB);
+        {
+            Gdiplus::Graphics graphics(&bitmap);
+            graphics.Clear(Gdiplus::Color(0, 0, 0, 0));
+            Draw(graphics, image);
+        }
+        const std::string path = skin + image.file;
+        if (!ui::SavePng(bitmap, path)) {
+            std::fprintf(stderr, "cannot write %s\n", path.c_str());
+            ++failures;
+        }
+    }
+    Gdiplus::GdiplusShutdown(token);
+    if (!WriteIcon(skin + "Main/tray.png", skin + "Main/SystemTray.ico", 16, 16)) {
+        std::fprintf(stderr, "cannot write the tray icon\n");
+        ++failures;
+    }
+    std::ofstream note(std::string(argv[1]) + "/SOURCE.txt");
+    note << kSourceNote;
+    return failures == 0 && note ? 0 : 1;
+}
