@@ -516,6 +516,14 @@ void UsbBus::FailPortStatus(PDEVICE_OBJECT pdo, NTSTATUS status, int times) {
     device->portStatusFailures = times;
 }
 
+void UsbBus::FailBusTime(PDEVICE_OBJECT pdo, NTSTATUS status, int times) {
+    detail::BusDevice* device = core_->Find(pdo);
+    std::lock_guard guard(core_->Lock());
+    if (device == nullptr) return;
+    device->busTimeFailure = status;
+    device->busTimeFailures = times;
+}
+
 void UsbBus::RefuseIsochronousTransfers(PDEVICE_OBJECT pdo, USBD_STATUS status, int times) {
     detail::BusDevice* device = core_->Find(pdo);
     std::lock_guard guard(core_->Lock());

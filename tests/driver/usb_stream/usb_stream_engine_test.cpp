@@ -13,11 +13,13 @@
 #include <chrono>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <list>
 #include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "driver/adapter/adapter_driver.h"
@@ -72,6 +74,9 @@ struct Recorder {
     std::vector<UCHAR> captured;  // every captured record's bytes, in order
     bool writesRamp = false;      // fill records get a running byte count...
     std::vector<UCHAR> filled;    // ...kept here, in order
+    // Runs once, at the first fill record, outside the recorder's lock: for
+    // a first fill that takes time.
+    std::function<void()> onFirstFill;
 
     static VOID Routine(PVOID context, PVOID argument1, PVOID) {
         auto* self = static_cast<Recorder*>(context);
@@ -80,7 +85,7 @@ struct Recorder {
         if (record->type == static_cast<ULONG>(CyclicRecordType::Done)) value = record->doneBytes;
         if (record->type == static_cast<ULONG>(CyclicRecordType::FormatChange))
             value = record->formatChange.millisecondsPerRequest;
-        std::lock_guard guard(self->lock);
+        std::unique_lock guard(self->lock);
         self->entries.push_back({record->type, record->client, value});
         if (record->type == static_cast<ULONG>(CyclicRecordType::Captured)) {
             const auto* bytes = static_cast<const UCHAR*>(record->buffer);
@@ -93,6 +98,10 @@ struct Recorder {
                 self->filled.push_back(bytes[i]);
             }
         }
+        std::function<void()> first;
+        if (record->type == static_cast<ULONG>(CyclicRecordType::Fill)) first = std::exchange(self->onFirstFill, {});
+        guard.unlock();
+        if (first) first();
     }
     // Each record's type and byte count (format changes: milliseconds).
     std::vector<std::pair<ULONG, ULONG>> Records() {
@@ -939,20 +948,28 @@ INSTANTIATE_TEST_SUITE_P(Speeds, GoldenUrbs, ::testing::Values(sim::UsbSpeed::Fu
 // Without explicit start frames every request asks to start as soon as
 // possible (the flag set, the start frame 0), and the bus queues each after
 // the last: the speaker receives every byte the client wrote, once and in
-// order. A stream gets there when Run is asked for it, or when its start
-// frame is one the bus has already reached.
+// order. A stream gets there when Run is asked for it, when its start frame
+// is one the bus has already reached (frame 0 in the machine's first
+// millisecond is a frame like any other), when its first fill takes
+// longer than the start frame's lead (the lead is judged as the request goes
+// to the bus, not when its frame was stamped), or when the bus cannot tell
+// its frame as the request goes (a lead nobody can check is no lead).
 struct AsapRow {
     const char* name;
-    bool runAsked;  // Run(0, FALSE) on the prepared stream; else Start at the current frame
+    bool runAsked;      // Run(0, FALSE) on the prepared stream; else Start
+    ULONG startLead;    // Start's frame, ahead of the prepared frame
+    Ms firstFillTakes;  // virtual time the client's first fill lets pass
+    int busTimeFailures;  // bus-time queries failing once the client is prepared
 };
 void PrintTo(const AsapRow& row, std::ostream* out) { *out << row.name; }
 
 class AsapStart : public UsbStreamEngineTest, public ::testing::WithParamInterface<AsapRow> {};
 
 TEST_P(AsapStart, EveryRequestAsksAsapAndEveryByteArrives) {
-    clock().Advance(Ms(10));  // past the bus's first frame, which reads as no frame
+    const AsapRow& row = GetParam();
     Recorder& recorder = NewRecorder();
     recorder.writesRamp = true;
+    if (row.firstFillTakes.count() > 0) recorder.onFirstFill = [&] { clock().Advance(row.firstFillTakes); };
     EngineClient* client = Open(kWavePriority, recorder);
     std::optional<IsoUrbTap> tap(std::in_place, driver_.Pdo(), bus());
     ULONG milliseconds = 0, frame = 0;
@@ -961,8 +978,10 @@ TEST_P(AsapStart, EveryRequestAsksAsapAndEveryByteArrives) {
         std::lock_guard guard(driver_.Headset()->Lock());
         driver_.Headset()->Sink(kRenderEndpoint).Clear();
     }
-    if (GetParam().runAsked) ASSERT_EQ(render_->Run(0, FALSE), STATUS_SUCCESS);
-    else ASSERT_EQ(render_->Start(client->key, frame, &milliseconds, nullptr), STATUS_SUCCESS);
+    bus().FailBusTime(driver_.Pdo(), STATUS_UNSUCCESSFUL, row.busTimeFailures);
+    if (row.runAsked) ASSERT_EQ(render_->Run(0, FALSE), STATUS_SUCCESS);
+    else ASSERT_EQ(render_->Start(client->key, frame + row.startLead, &milliseconds, nullptr), STATUS_SUCCESS);
+    EXPECT_EQ(render_->State(), StreamState::Running);
     clock().Advance(Ms(200));
     EndClient(render_, client);
     const std::vector<IsoUrbTap::Seen> urbs = tap->Urbs();
@@ -985,8 +1004,10 @@ TEST_P(AsapStart, EveryRequestAsksAsapAndEveryByteArrives) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, AsapStart,
-                         ::testing::Values(AsapRow{"RunWithoutExplicitStartFrames", true},
-                                           AsapRow{"StartAtAFrameTheBusHasReached", false}),
+                         ::testing::Values(AsapRow{"RunWithoutExplicitStartFrames", true, 0, Ms(0), 0},
+                                           AsapRow{"StartAtAFrameTheBusHasReached", false, 0, Ms(0), 0},
+                                           AsapRow{"AFirstFillSlowerThanTheLead", false, 2, Ms(3), 0},
+                                           AsapRow{"TheBusCannotTellItsFrame", false, 2, Ms(0), 1}),
                          [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
