@@ -108,9 +108,12 @@ void CyclicTransfer::OnDone(const CyclicControlRecord& record) {
     positionBase_ = (positionBase_ + bytes) % BufferSize();
     if (direction_ == StreamDirection::Render) {
         totalBytes_ += bytes;
-        // An engine reads each transfer before its done record or right
-        // after it, so the reads lag by at most the transfer just done.
-        readAhead_ = std::max(readAhead_ - bytes, -int64_t{bytes});
+        // Kept exact, never clamped: a transfer paced by the device's
+        // feedback may carry fewer frames than the one done before it, and
+        // the reads then trail the completions by more than a transfer until
+        // a longer one makes it up. Forgetting that shortfall would let the
+        // position pass bytes the engine has still to read.
+        readAhead_ -= bytes;
         if (queueCount_ != 0) {
             queueHead_ = (queueHead_ + 1) % kQueueLength;
             --queueCount_;
@@ -144,7 +147,7 @@ void CyclicTransfer::OnFormatChange(const CyclicControlRecord& record) {
         // back at 0 on every RUN after a PAUSE would skip up to a buffer of
         // the client's audio.
         const ULONG size = BufferSize();
-        positionBase_ = size != 0 ? positionBase_ % size : 0;
+        positionBase_ = size != 0 ? ReadBase() : 0;
         lastReported_ = static_cast<ULONG>(positionBase_);
         totalBytes_ = 0;
         ClearQueue();
@@ -230,6 +233,16 @@ void CyclicTransfer::FillSilence(ULONG bytes) {
     std::memset(buffer_, silence, bytes - first);
     transferOffset_ = static_cast<ULONG>((uint64_t{transferOffset_} + bytes) % size);
 }
+
+ULONG CyclicTransfer::ReadBase() const {
+    const ULONG size = BufferSize();
+    if (size == 0) return 0;
+    const int64_t behind = direction_ == StreamDirection::Render ? std::min<int64_t>(readAhead_, 0) : 0;
+    const int64_t base = (static_cast<int64_t>(positionBase_ % size) + behind) % size;
+    return static_cast<ULONG>(base < 0 ? base + size : base);
+}
+
+void CyclicTransfer::FreezePosition() { lastReported_ = ReadBase(); }
 
 ULONG CyclicTransfer::Position(ULONGLONG now, bool running) {
     const ULONG size = BufferSize();

@@ -33,8 +33,9 @@ public:
     void ResetStreamRate();
     // STOP and ACQUIRE: position, queue and transfer offset back to 0.
     void ResetPosition();
-    // PAUSE: the position stays where the last completion left it.
-    void FreezePosition() { lastReported_ = static_cast<ULONG>(positionBase_); }
+    // PAUSE: the position stays where the last completion left it, or at
+    // the engine's reads when they trail it.
+    void FreezePosition();
 
     // One data-path record. `ownKey` is this stream's client key; `started`
     // tells whether its own client record carries the active flag.
@@ -91,15 +92,18 @@ private:
     ULONGLONG lastCompletion_ = 0;
     // Render: how far the engine's reads of this buffer run ahead of the
     // position base, in this stream's bytes, once the pre-roll is read;
-    // between a done record and the fill that follows it, one transfer
-    // behind. The position never passes the reads: the port refills what the
-    // position has passed, and a region not read yet would be overwritten
-    // before it is sent (the port's service runs on another processor, as
-    // late as it likes, while time moves).
+    // negative when they trail it (between a done record and the fill that
+    // follows it, and by more when the transfers shrink as the device's
+    // feedback slows them). The position never passes the reads: the port
+    // refills what the position has passed, and a region not read yet would
+    // be overwritten before it is sent (the port's service runs on another
+    // processor, as late as it likes, while time moves).
     int64_t readAhead_ = 0;
     ULONG preRollLeft_ = 0;
     bool readsSeen_ = false;  // no fill since the start: the position is the base's
     void ResetReads(ULONG preRoll);
+    // The position base, held back to the reads when they trail it.
+    ULONG ReadBase() const;
     // True when the read releases a position held behind a done record.
     bool CountRead(ULONG bytes);
     ULONG millisecondsPerRequest_ = 0;

@@ -19,7 +19,7 @@
 #include "driver/adapter/wave_format_tag.h"
 #include "platform/kernel/spin_lock.h"
 
-class CStreamEngine : public CUnknown, public IStreamEngine {
+class CStreamEngine : public CUnknown, public IStreamEngine, public IEngineFormatList {
 public:
     // A chunk of the unit chain: the conversion buffers hold 512 frames of at
     // most 8 channels.
@@ -61,6 +61,10 @@ public:
     NTSTATUS RunPostProcessors(PVOID buffer, ULONG bytes) override;
     NTSTATUS RunPostProcessorsOnChannels(ULONG frames) override;
     NTSTATUS Init(ULONG direction) override;
+
+    // IEngineFormatList
+    ULONG GetFullFormatCount() override;
+    NTSTATUS GetFullFormat(ULONG index, PWAVEFORMATEXTENSIBLE format) override;
 
     // Built by the HAL variants' stream parsing, at PASSIVE_LEVEL.
     NTSTATUS AllocateBuffers();

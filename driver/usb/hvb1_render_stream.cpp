@@ -36,7 +36,7 @@ ULONG CHvb1RenderStream::KeepFirstTwoChannels(BYTE* block, ULONG bytes, FrameByt
 NTSTATUS CHvb1RenderStream::Submit() {
     SpinLockScope lock(submitLock_);
     NTSTATUS status = STATUS_SUCCESS;
-    IsoRequest* request = FillRenderRequestLocked(&status);
+    IsoRequest* request = FillRenderRequestLocked(sampleRate_, &status);
     if (request == nullptr) return status;
     // The limiter sees all the client's channels, as the units left them; a
     // block the chain cannot convert goes out unlimited.

@@ -56,7 +56,10 @@ const UCHAR* FindEndpoint(PUSB_CONFIGURATION_DESCRIPTOR configuration, UCHAR int
 }  // namespace
 
 CUsbStreamEngine::CUsbStreamEngine(PUNKNOWN outerUnknown, UCHAR interfaceNumber, ULONG terminalNodeId)
-    : CStreamEngine(outerUnknown, interfaceNumber), interfaceNumber_(interfaceNumber), terminalNodeId_(terminalNodeId) {
+    : CStreamEngine(outerUnknown, interfaceNumber),
+      interfaceNumber_(interfaceNumber),
+      terminalNodeId_(terminalNodeId),
+      ringTag_(usb_tags::kStreamRing) {
     KeInitializeEvent(&idle_, NotificationEvent, TRUE);
     KeInitializeEvent(&terminate_, NotificationEvent, FALSE);
     KeInitializeEvent(&workerExited_, NotificationEvent, FALSE);

@@ -138,7 +138,16 @@ protected:
     // outstanding first. An explicit start frame the bus has nearly reached
     // by now becomes "as soon as possible", for the rest of the run. The
     // bus's status when it refused the request at once, else success.
-    NTSTATUS SendRequest(IsoRequest* request);
+    // `routine` replaces the engine's completion (which calls Complete).
+    NTSTATUS SendRequest(IsoRequest* request, PIO_COMPLETION_ROUTINE routine = nullptr);
+    // One request from the lookaside lists, remembering `slot`; and back.
+    NTSTATUS AllocIrpContext(ULONG slot, IsoRequest** created);
+    void FreeIrpContext(IsoRequest* request);
+    // Waits, without limit, until nothing is outstanding.
+    void WaitForIdle();
+    // Submits up to the requests in flight; a full pool counts as success.
+    NTSTATUS FillPipeline();
+    void ClearWorkerRequest();
     // Every completion ends here: one request fewer outstanding.
     void RequestDone();
     // A good completion while Running refills; a bad one wakes the worker.
@@ -188,6 +197,7 @@ protected:
 
     UCHAR interfaceNumber_;
     ULONG terminalNodeId_;
+    ULONG ringTag_;  // the ring's pool tag (each class version has its own)
     IAdapterCommon* hal_ = nullptr;
 
     WAVEFORMATEXTENSIBLE currentFormat_{};  // mirrors the base's current format
@@ -246,8 +256,6 @@ private:
     NTSTATUS RemoveClientProcessor(EngineClient* client, IStreamProcessor* processor);
 
     // Request pool internals.
-    NTSTATUS AllocIrpContext(ULONG slot, IsoRequest** created);
-    void FreeIrpContext(IsoRequest* request);
     void DeleteLookasideLists();
     static NTSTATUS CompleteIrp(PDEVICE_OBJECT deviceObject, PIRP irp, PVOID context);
     // SendRequest's last look at an explicit start frame (submit lock held).
@@ -257,8 +265,6 @@ private:
     NTSTATUS CreateWorker();
     void StopWorker();
     static VOID WorkerEntry(PVOID context);
-    NTSTATUS FillPipeline();
-    void WaitForIdle();
     LONG ExchangeState(StreamState state);
 
     // Construction and destruction.

@@ -85,6 +85,10 @@ VOID CUsbStreamEngine::WorkerThread() {
     KeSetEvent(&workerExited_, 0, FALSE);
 }
 
+void CUsbStreamEngine::ClearWorkerRequest() {
+    InterlockedExchange(&workerFlag_, static_cast<LONG>(WorkerRequest::None));
+}
+
 void CUsbStreamEngine::WaitForIdle() { KeWaitForSingleObject(&idle_, Executive, KernelMode, FALSE, nullptr); }
 
 NTSTATUS CUsbStreamEngine::FillPipeline() {

@@ -101,9 +101,7 @@ void PlayOneMinute(benchmark::State& state, sim::HeadsetModel model, const orvho
 void BM_HostPlaysOneMinute(benchmark::State& state) { PlayOneMinute(state, sim::Uac1Headset(), {2, kRate, 16}); }
 BENCHMARK(BM_HostPlaysOneMinute)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
-// The same play on the 2.0 headset, whose render engine paces its packets by
-// the feedback endpoint. Arguments: rate, bits. Skipped while the driver
-// cannot start the 2.0 headset's streams.
+// The 2.0 headset's play road. Arguments: rate, bits.
 void BM_Uac2HostPlaysOneMinute(benchmark::State& state) {
     PlayOneMinute(state, sim::Uac2Headset(),
                   {2, static_cast<ULONG>(state.range(0)), static_cast<ULONG>(state.range(1))});

@@ -1,8 +1,9 @@
 // The AudioStreaming walk on descriptor fixtures: the formats each engine
 // gets, the malformed and short descriptors it refuses, what stays after a
 // failure, the HVB1 parser's 8-channel render engines, and the parser
-// variants that are not built yet. Each fixture sits in a buffer of exactly
-// its size, so a read past it is caught.
+// variants that are not built yet (the version 2.0 parser has its own
+// tests). Each fixture sits in a buffer of exactly its size, so a read past
+// it is caught.
 #include <memory>
 #include <string>
 
@@ -68,19 +69,6 @@ std::vector<Bytes> Join(std::vector<Bytes> a, const std::vector<Bytes>& b) {
     return a;
 }
 
-// One engine as the test reads it: direction, then each offered format as
-// "channels/bits mask@rate alt".
-struct EngineShape {
-    ULONG direction;
-    std::vector<std::string> formats;
-    bool operator==(const EngineShape&) const = default;
-};
-void PrintTo(const EngineShape& e, std::ostream* out) {
-    *out << (e.direction == 0 ? "render{" : "capture{");
-    for (const auto& f : e.formats) *out << f << ' ';
-    *out << '}';
-}
-
 class StreamingParseTest : public UsbHalTest {
 protected:
     void SetUp() override {
@@ -100,26 +88,6 @@ protected:
         return Hal()->ParseAudioStreamingWith(parser, reinterpret_cast<PUSB_CONFIGURATION_DESCRIPTOR>(buffer_.get()),
                                               reinterpret_cast<PUSB_INTERFACE_DESCRIPTOR>(buffer_.get() + 9),
                                               static_cast<ULONG>(all.size() - 9));
-    }
-    std::vector<EngineShape> Engines() {
-        std::vector<EngineShape> shapes;
-        for (ULONG i = 0; i < Hal()->GetEngineCount(); ++i) {
-            CUsbStreamEngine* engine = Engine(i);
-            EngineShape shape{engine->GetDirection(), {}};
-            for (ULONG f = 0; f < engine->GetFormatCount(); ++f) {
-                WAVEFORMATEXTENSIBLE format{};
-                engine->GetFormat(f, &format);
-                UCHAR alt = 0xFF;
-                engine->FindAltSetting(&format, &alt);
-                char text[64];
-                std::snprintf(text, sizeof(text), "%u/%u 0x%x@%u %u", format.Format.nChannels,
-                              format.Format.wBitsPerSample, unsigned(format.dwChannelMask),
-                              unsigned(format.Format.nSamplesPerSec), alt);
-                shape.formats.emplace_back(text);
-            }
-            shapes.push_back(shape);
-        }
-        return shapes;
     }
     std::unique_ptr<UCHAR[]> buffer_;
 };
@@ -254,7 +222,8 @@ TEST_F(StreamingParseTest, TheFirstInterfaceMustBeOneTheParserTakes) {
         {"AudioControl", {9, 4, 1, 0, 0, 1, 1, 0, 0}, StreamingParserKind::Uac1, STATUS_INVALID_PARAMETER},
         {"version 2.0 to the 1.0 parser", Interface(1, 0, 0x20), StreamingParserKind::Uac1, STATUS_INVALID_PARAMETER},
         {"8-byte interface descriptor", {8, 4, 1, 0, 0, 1, 2, 0}, StreamingParserKind::Uac1, STATUS_INVALID_PARAMETER},
-        {"the version 2.0 parser", Interface(1, 0, 0x20), StreamingParserKind::Uac2, STATUS_NOT_IMPLEMENTED},
+        {"version 1.0 to the 2.0 parser", streaming, StreamingParserKind::Uac2, STATUS_INVALID_PARAMETER},
+        {"the version 2.0 parser, an empty setting", Interface(1, 0, 0x20), StreamingParserKind::Uac2, STATUS_SUCCESS},
         {"the HVA1 parser", streaming, StreamingParserKind::Hva1, STATUS_NOT_IMPLEMENTED},
         {"the HVB1 parser, an interface without a stream", streaming, StreamingParserKind::Hvb1, STATUS_SUCCESS},
     };

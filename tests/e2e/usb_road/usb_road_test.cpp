@@ -126,31 +126,6 @@ protected:
         std::memcpy(&version, value->bytes.data(), sizeof(version));
         return version;
     }
-    // The jack descriptions of every topology pin that has any, as
-    // "mapping/colour/connected" per jack.
-    std::vector<std::string> Jacks(HANDLE topology) {
-        ULONG pins = 0;
-        EXPECT_EQ(client_.PinCount(topology, &pins), STATUS_SUCCESS);
-        std::vector<std::string> jacks;
-        for (ULONG pin = 0; pin < pins; ++pin) {
-            KSP_PIN request{};
-            request.Property = {KSPROPSETID_Jack, KSPROPERTY_JACK_DESCRIPTION, KSPROPERTY_TYPE_GET};
-            request.PinId = pin;
-            ULONG words[2 + 7 * 4] = {};  // KSMULTIPLE_ITEM, then 28-byte descriptions
-            ULONG returned = 0;
-            if (!NT_SUCCESS(client_.Property(topology, &request, sizeof(request), words, sizeof(words), &returned)))
-                continue;
-            for (ULONG j = 0; j < words[1] && j < 4; ++j) {
-                const ULONG* jack = &words[2 + 7 * j];
-                char text[48];
-                std::snprintf(text, sizeof(text), "%x/%06x/%u", unsigned(jack[0]), unsigned(jack[1]),
-                              unsigned(jack[6]));
-                jacks.push_back(text);
-            }
-        }
-        return jacks;
-    }
-
     HANDLE OpenFilter(const std::u16string& name) { return fakes::OpenFilterNamed(client_, name, handles_); }
     // The KS node index of the last node of `type` on the filter: KS numbers
     // the layer's nodes from its last, so this is the layer's first of that
@@ -193,7 +168,7 @@ TEST_P(UsbRoad, FromTheIniToTheHeadsetAndBack) {
     // offers (not the selected type: unplugged), the pink microphone jack;
     // each wave filter has its streaming and bridge pins.
     HANDLE topology = OpenFilter(u"GlobalTopo");
-    EXPECT_EQ(Jacks(topology), (std::vector<std::string>{"3/00ff00/1", "3/00ff00/0", "1/ff0080/1"}));
+    EXPECT_EQ(fakes::JackDescriptions(client_, topology), (std::vector<std::string>{"3/00ff00/1", "3/00ff00/0", "1/ff0080/1"}));
     for (const char16_t* wave : {u"HPOut00Wave", u"RecIn00Wave"}) {
         HANDLE filter = OpenFilter(wave);
         ULONG pins = 0;

@@ -199,11 +199,16 @@ TEST(CyclicTransfer, PositionAdvancesWithElapsedTimeWithinTheCurrentTransfer) {
     EXPECT_EQ(h.transfer.Position(7000, false), 960u);  // not running: the last report
     h.Fill(h.own, fill.data(), 960);
     EXPECT_EQ(h.transfer.Position(7000 + 100, true), 960u + 192u);
-    // Completions wrap modulo the buffer, however many there were; with no
-    // read after them the position stays a transfer behind.
-    for (int i = 0; i < 25; ++i) h.Done(h.own, 960);
+    // Completions wrap modulo the buffer, however many there were.
+    for (int i = 0; i < 25; ++i) {
+        h.Done(h.own, 960);
+        h.Fill(h.own, fill.data(), 960);
+    }
     EXPECT_EQ(h.transfer.TotalBytes(), 26u * 960u);
-    EXPECT_EQ(h.transfer.Position(7000, true), (25u * 960u) % 9600u);
+    EXPECT_EQ(h.transfer.Position(7000, true), (26u * 960u) % 9600u);
+    // With no read after them, the position stays at the reads.
+    for (int i = 0; i < 3; ++i) h.Done(h.own, 960);
+    EXPECT_EQ(h.transfer.Position(7000, true), (27u * 960u) % 9600u);
 }
 
 // A completion that comes late, on another processor than the port's
@@ -232,6 +237,52 @@ TEST(CyclicTransfer, PositionNeverPassesTheEnginesReads) {
     // Reads one transfer ahead again: the position moves between completions.
     h.Fill(h.own, fill.data(), 960);
     EXPECT_EQ(h.transfer.Position(3600 + 250, true), 8u * 960u + 480u);
+}
+
+// Transfers paced by a slow device's feedback carry a frame less now and
+// then, so a fill can be shorter than the transfer done before it. The reads
+// then trail the completions by that frame until a longer fill makes it up:
+// the position holds at the reads (a position past them lets the port
+// overwrite the frame before it is sent), a pause freezes it there, and the
+// next run's pre-roll ends at the first byte not read.
+TEST(CyclicTransfer, PositionHoldsAtTheReadsWhenAFillIsShorterThanTheTransferDone) {
+    Harness h(Pcm(2, 16));  // 4-byte frames, a 9600-byte buffer, a 2880-byte pre-roll
+    std::vector<BYTE> fill(964);
+    const auto run = [&] {
+        h.FormatChange(h.own, 5, 3);
+        for (int i = 0; i < 3; ++i) h.Fill(h.own, fill.data(), 960);
+    };
+    run();
+    EXPECT_TRUE(h.Done(h.own, 960));
+    h.Fill(h.own, fill.data(), 956);  // a frame short
+    EXPECT_TRUE(h.Done(h.own, 960));
+    h.transfer.MarkCompletion(1000);
+    h.Fill(h.own, fill.data(), 960);
+    // Read up to 1916, done up to 1920: held at the reads however late.
+    EXPECT_EQ(h.transfer.Position(1000 + 100, true), 1916u);
+    EXPECT_EQ(h.transfer.Position(1000 + 5000, true), 1916u);
+    EXPECT_TRUE(h.Done(h.own, 960));
+    h.transfer.MarkCompletion(2000);
+    EXPECT_EQ(h.transfer.Position(2000 + 5000, true), 1916u);  // done, not refilled
+    h.Fill(h.own, fill.data(), 960);
+    EXPECT_EQ(h.transfer.Position(2000 + 5000, true), 2876u);
+
+    // Paused there: the position stays at the reads, and the next run's
+    // pre-roll ends on them.
+    h.transfer.FreezePosition();
+    EXPECT_EQ(h.transfer.Position(3000, false), 2876u);
+    run();
+    EXPECT_EQ(h.transfer.TransferOffset(), 2876u);
+    EXPECT_EQ(h.transfer.Position(3000, false), 2876u);
+
+    // A frame short, then a frame long: the position is back on the
+    // completions.
+    h.Done(h.own, 960);
+    h.Fill(h.own, fill.data(), 956);
+    h.Done(h.own, 960);
+    h.transfer.MarkCompletion(4000);
+    h.Fill(h.own, fill.data(), 964);
+    EXPECT_EQ(h.transfer.Position(4000 + 5000, true), 2876u + 1920u);
 }
 
 // Render positions count in 64 bits: two completions of 2^32 - 1 bytes

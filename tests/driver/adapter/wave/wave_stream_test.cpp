@@ -291,15 +291,15 @@ TEST_F(WaveStreamTest, RenderReachesTheSinkAfterThePreRollWithoutAllocating) {
     // The first fill reads 2880 bytes behind the port's start: 6720 onwards.
     ASSERT_EQ(engine->sink.size(), 2880u);
     for (ULONG i = 0; i < 2880; ++i) ASSERT_EQ(engine->sink[i], static_cast<BYTE>((6720 + i) % 9600 & 0xFF)) << i;
-    // Three completions and no read after them: the position waits a
-    // transfer behind, where the engine's next read starts.
+    // Three completions and no read after them: the position waits where
+    // the engine's next read starts, the port's start.
     ULONG position = 0;
     EXPECT_EQ(stream->GetPosition(&position), STATUS_SUCCESS);
-    EXPECT_EQ(position, 1920u);
+    EXPECT_EQ(position, 0u);
     engine->PublishFill(960);
     EXPECT_EQ(port->notifications.load(), 4) << "the read releases the held position";
     EXPECT_EQ(stream->GetPosition(&position), STATUS_SUCCESS);
-    EXPECT_EQ(position, 2880u);
+    EXPECT_EQ(position, 960u);
 }
 
 TEST_F(WaveStreamTest, AHigherPriorityClientStopsTheCopies) {
