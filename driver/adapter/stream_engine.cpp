@@ -225,6 +225,10 @@ ULONG CStreamEngine::GetEntityCount() { return ListCount(entities_); }
 
 NTSTATUS CStreamEngine::GetEntity(ULONG index, IAudioNode** entity) { return ListElement(entities_, index, entity); }
 
+ULONG CStreamEngine::GetUnitCount() { return ListCount(units_); }
+
+NTSTATUS CStreamEngine::GetUnit(ULONG index, IAudioUnit** unit) { return ListElement(units_, index, unit); }
+
 NTSTATUS CStreamEngine::RegisterCallback(PCALLBACK_FUNCTION routine, PVOID context, PVOID* registration) {
     return RegisterOnCallbackObject(callbackObject_, routine, context, registration);
 }

@@ -4,8 +4,11 @@
 // on its path, the processing units), the clients that use it, and runs the
 // unit chains over blocks of audio in the current format.
 //
-// Lists: units, entities and formats are built at start-up (PASSIVE_LEVEL)
-// and only read afterwards, so they take no lock. The open, prepared and
+// Lists: units and entities are built at start-up (PASSIVE_LEVEL) and only
+// read afterwards, so they take no lock. The format lists are built at
+// start-up too, but a variant may edit them whenever its engine is named
+// (a rename can come while clients stream): readers and editors hold the
+// engine mutex. The open, prepared and
 // running client lists and the two processor lists are guarded by the engine
 // spin lock; RunUnitChainEx holds it for a whole chain at DISPATCH_LEVEL.
 #include <array>
@@ -69,6 +72,9 @@ public:
     // Built by the HAL variants' stream parsing, at PASSIVE_LEVEL.
     NTSTATUS AllocateBuffers();
     NTSTATUS AddUnit(IAudioUnit* unit);
+    // The unit chain in order (no reference added): a diagnostic view.
+    ULONG GetUnitCount();
+    NTSTATUS GetUnit(ULONG index, IAudioUnit** unit);
     NTSTATUS AddEntity(IAudioNode* entity);
     NTSTATUS AddFormat(const WAVEFORMATEXTENSIBLE* format);
 
@@ -94,6 +100,11 @@ protected:
     // PASSIVE_LEVEL, while no chain runs.
     NTSTATUS SetUnitFormats(const WAVEFORMATEXTENSIBLE* format);
     NTSTATUS ResetUnits();
+    // What a format-list edit decides for one record.
+    using FormatPredicate = bool (*)(const WAVEFORMATEXTENSIBLE& format);
+    // Removes every record `drop` picks from the full and the stereo lists.
+    // The caller holds the engine mutex. PASSIVE_LEVEL.
+    void RemoveFormats(FormatPredicate drop);
     // Polls (bounded) until no client is listed; a derived engine calls it
     // before it takes down what its clients' streams use.
     void WaitForClientsToLeave();
@@ -115,7 +126,8 @@ protected:
     CKernelMutex mutex_;
 
 private:
-    CPtrList* FormatsOffered();
+    // The list an engine of `endpointType` offers; under the engine mutex.
+    CPtrList* FormatsOffered(ULONG endpointType);
     EngineClient* FindClient(CPtrList* list, PVOID key);
     EngineClient* RemoveClient(CPtrList* list, PVOID key);
     EngineClient* FirstClient(CPtrList* list);

@@ -1,5 +1,9 @@
 // The engine's format lists: every format it was given, and the 2-channel
-// ones that headphone-type render endpoints offer.
+// ones that headphone-type render endpoints offer. A variant may edit them
+// when its engine is named, possibly while clients stream, so every reader
+// and editor holds the engine mutex. The endpoint type is read before the
+// mutex is taken: it asks the terminals, whose own locks are never taken
+// inside the engine's.
 #include <cstring>
 
 #include "driver/adapter/pool_tags.h"
@@ -33,6 +37,7 @@ WORD SubFormatTag(const WAVEFORMATEXTENSIBLE& record) { return static_cast<WORD>
 NTSTATUS CStreamEngine::AddFormat(const WAVEFORMATEXTENSIBLE* format) {
     PAGED_CODE();
     if (format == nullptr || !ChannelCountAccepted(format->Format.nChannels)) return STATUS_INVALID_PARAMETER;
+    KernelMutexScope hold(mutex_);
     if (formats_ == nullptr || stereoFormats_ == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
     CPtrList* targets[] = {formats_, format->Format.nChannels == 2 ? stereoFormats_ : nullptr};
     for (CPtrList* list : targets) {
@@ -49,29 +54,54 @@ NTSTATUS CStreamEngine::AddFormat(const WAVEFORMATEXTENSIBLE* format) {
     return STATUS_SUCCESS;
 }
 
+void CStreamEngine::RemoveFormats(FormatPredicate drop) {
+    PAGED_CODE();
+    KernelMutexScope hold(mutex_);
+    for (CPtrList* list : {formats_, stereoFormats_}) {
+        if (list == nullptr) continue;
+        POSITION position = list->GetHeadPosition();
+        POSITION current = position;
+        PVOID data = nullptr;
+        while (list->GetNext(&position, &data)) {
+            if (drop(*static_cast<const WAVEFORMATEXTENSIBLE*>(data))) {
+                list->RemoveAt(current);
+                ExFreePoolWithTag(data, pool_tags::kStreamEngine);
+            }
+            current = position;
+        }
+    }
+}
+
 // An engine never offers an empty list: where the stereo rule would leave
 // nothing (an engine with only multichannel formats), the full list stands.
-CPtrList* CStreamEngine::FormatsOffered() {
+CPtrList* CStreamEngine::FormatsOffered(ULONG endpointType) {
     if (direction_ == kEngineDirectionRender && stereoFormats_ != nullptr && !stereoFormats_->IsEmpty()) {
-        const ULONG type = GetEndpointType();
         for (ULONG stereoOnly : kStereoOnlyEndpointTypes)
-            if (type == stereoOnly) return stereoFormats_;
+            if (endpointType == stereoOnly) return stereoFormats_;
     }
     return formats_;
 }
 
 ULONG CStreamEngine::GetFormatCount() {
-    const CPtrList* offered = FormatsOffered();
+    const ULONG type = direction_ == kEngineDirectionRender ? GetEndpointType() : 0;
+    KernelMutexScope hold(mutex_);
+    const CPtrList* offered = FormatsOffered(type);
     return offered == nullptr ? 0 : static_cast<ULONG>(offered->GetCount());
 }
 
 NTSTATUS CStreamEngine::GetFormat(ULONG index, PWAVEFORMATEXTENSIBLE format) {
-    return CopyFormatAt(FormatsOffered(), index, format);
+    const ULONG type = direction_ == kEngineDirectionRender ? GetEndpointType() : 0;
+    KernelMutexScope hold(mutex_);
+    return CopyFormatAt(FormatsOffered(type), index, format);
 }
 
-ULONG CStreamEngine::GetFullFormatCount() { return formats_ == nullptr ? 0 : static_cast<ULONG>(formats_->GetCount()); }
+ULONG CStreamEngine::GetFullFormatCount() {
+    KernelMutexScope hold(mutex_);
+    return formats_ == nullptr ? 0 : static_cast<ULONG>(formats_->GetCount());
+}
 
 NTSTATUS CStreamEngine::GetFullFormat(ULONG index, PWAVEFORMATEXTENSIBLE format) {
+    KernelMutexScope hold(mutex_);
     return CopyFormatAt(formats_, index, format);
 }
 
@@ -80,6 +110,7 @@ NTSTATUS CStreamEngine::GetFullFormat(ULONG index, PWAVEFORMATEXTENSIBLE format)
 // a record, and only when its cbSize says it holds them.
 NTSTATUS CStreamEngine::FindFormat(PWAVEFORMATEX format) {
     if (format == nullptr) return STATUS_INVALID_PARAMETER;
+    KernelMutexScope hold(mutex_);
     if (formats_ == nullptr || !ChannelCountAccepted(format->nChannels)) return STATUS_NO_MATCH;
     const bool extensible = format->wFormatTag == WAVE_FORMAT_EXTENSIBLE;
     if (extensible && format->cbSize < kExtensibleExtraBytes) return STATUS_NO_MATCH;

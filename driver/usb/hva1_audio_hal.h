@@ -7,10 +7,12 @@
 // status thread may poll the jack, driving unit 11's forced mute and the
 // render path's jack gain unit.
 //
-// Until the chip's own entity classes and render stream exist, the version
-// 1.0 classes, walk and streaming parser serve (CreateEntity and
-// StreamingParserUsed are the seams), and the jack gain unit is given to the
-// HAL through SetJackGainUnit by whoever builds the render chain.
+// Its streaming parser makes CHva1RenderStream render engines, which keep
+// this HAL for the chip's register writes, and then puts the chip's units
+// in their chains: the jack gain unit on the jack-polling product (the HAL
+// keeps the last one made) and the channel-pair swap wherever 7.1 goes out.
+// Until the chip's own entity classes exist, the version 1.0 classes serve
+// (CreateEntity is the seam).
 #include "driver/adapter/kernel_mutex.h"
 #include "driver/usb/hva1_descriptor_trim.h"
 #include "driver/usb/hva1_units.h"
@@ -46,6 +48,9 @@ public:
     // that terminal is re-evaluated (OnRenamedEngine) instead of the
     // filter's re-installation.
     NTSTATUS RestoreHardware(ULONG powerState) override;
+    // The HVA1 parser's walk, then the chip's units in every render chain.
+    NTSTATUS ParseAudioStreaming(PUSB_CONFIGURATION_DESCRIPTOR configuration,
+                                 PUSB_INTERFACE_DESCRIPTOR interfaceDescriptor, ULONG bytes) override;
 
     // The product's switches trimmed into `configuration` (the device
     // object's copy); the implied switches stay set.
@@ -61,6 +66,10 @@ public:
 
     // The render chain's jack gain unit (referenced; null lets it go).
     void SetJackGainUnit(CHva1JackGainUnit* unit);
+    CHva1JackGainUnit* JackGainUnit() const { return jackGainUnit_; }
+    // Whether the render chains take the channel-pair swap: not on vendor
+    // E's devices, product 0x268E, or with 8 channels switched off.
+    bool SwapsChannelPairs() const;
 
     const Hva1Switches& Switches() const { return switches_; }
     ChipRegister Register(ULONG reg);
@@ -73,6 +82,9 @@ protected:
     // Creates the jack thread; tests replace it to make creation fail.
     virtual NTSTATUS CreateJackThread(PHANDLE threadHandle);
     NTSTATUS OnRenamedEngine(IStreamEngine* engine, PVOID argument) override;
+    StreamingParserKind StreamingParserUsed() const override { return StreamingParserKind::Hva1; }
+    // The HVA1 parser's render engines keep this HAL.
+    NTSTATUS InitStreamEngine(const StreamingParser& parser, CUsbStreamEngine* engine, ULONG direction) override;
 
 private:
     friend class CHva1JackPoll;
@@ -80,6 +92,10 @@ private:
     void ReadSwitches();
     void ApplyProductRules(UCHAR x, UCHAR y);
     void StopJackThread();
+    // A new `Unit` in every render engine's chain, each chain's buffers
+    // made after it; `keep` (may be null) sees each unit. The first failure.
+    template <typename Unit>
+    NTSTATUS AddToRenderChains(void (*keep)(CHva1AudioHal& hal, Unit* unit));
     static VOID JackThreadEntry(PVOID context);
 
     ChipRegister registers_[kRegisterCount] = {};

@@ -264,7 +264,7 @@ NTSTATUS CUac1AudioHal::CreateStreamEngine(const StreamingParser& parser, UCHAR 
     CUsbStreamEngine* engine = nullptr;
     status = create(parser.engineTag, interfaceNumber, terminalNode, *clockNodeId, &engine);
     if (!NT_SUCCESS(status)) return status;
-    status = engine->Init(kind - kSubtypeInputTerminal, static_cast<IAdapterCommon*>(this));
+    status = InitStreamEngine(parser, engine, kind - kSubtypeInputTerminal);
     if (NT_SUCCESS(status)) status = AddEngine(engine);
     if (NT_SUCCESS(status)) {
         *created = engine;
@@ -272,6 +272,10 @@ NTSTATUS CUac1AudioHal::CreateStreamEngine(const StreamingParser& parser, UCHAR 
     }
     engine->NonDelegatingRelease();  // the HAL's engine list keeps its own
     return status;
+}
+
+NTSTATUS CUac1AudioHal::InitStreamEngine(const StreamingParser&, CUsbStreamEngine* engine, ULONG direction) {
+    return engine->Init(direction, static_cast<IAdapterCommon*>(this));
 }
 
 // The clock a terminal names must be an entity of this layer; its last node

@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "driver/adapter/stream_engine_interface.h"
+#include "driver/usb/hva1_render_stream.h"
 #include "driver/usb/hvb1_render_stream.h"
 #include "driver/usb/uac1_streams.h"
 #include "driver/usb/uac2_streams.h"
@@ -32,6 +33,7 @@ NTSTATUS NewEngine(ULONG tag, UCHAR interfaceNumber, ULONG terminalNodeId, ULONG
 
 constexpr PFNCREATESTREAMENGINE kUac1Render = &NewEngine<CUac1RenderStream>;
 constexpr PFNCREATESTREAMENGINE kUac1Capture = &NewEngine<CUac1CaptureStream>;
+constexpr PFNCREATESTREAMENGINE kHva1Render = &NewEngine<CHva1RenderStream>;
 constexpr PFNCREATESTREAMENGINE kHvb1Render = &NewEngine<CHvb1RenderStream>;
 constexpr PFNCREATESTREAMENGINE kUac2Render = &NewEngine<CUac2RenderStream>;
 constexpr PFNCREATESTREAMENGINE kUac2Capture = &NewEngine<CUac2CaptureStream>;
@@ -43,11 +45,11 @@ constexpr ULONG kUac1FormatTypeBytes = 8;
 constexpr ULONG kUac2AsGeneralBytes = 15;
 constexpr ULONG kUac2FormatTypeBytes = 6;
 
-// Indexed by StreamingParserKind. The HVA1 row waits for its render class.
+// Indexed by StreamingParserKind.
 constexpr StreamingParser kParsers[] = {
     {StreamingParserKind::Uac1, 0x00, kUac1Render, kUac1Capture, usb_tags::kUac1, FormatRule::Uac1, false,
      kUac1AsGeneralBytes, kUac1FormatTypeBytes},
-    {StreamingParserKind::Hva1, 0x00, nullptr, kUac1Capture, usb_tags::kHva1, FormatRule::Uac1, false,
+    {StreamingParserKind::Hva1, 0x00, kHva1Render, kUac1Capture, usb_tags::kHva1, FormatRule::Uac1, false,
      kUac1AsGeneralBytes, kUac1FormatTypeBytes},
     {StreamingParserKind::Hvb1, 0x00, kHvb1Render, kUac1Capture, usb_tags::kUac1, FormatRule::Uac1RenderAllEight, false,
      kUac1AsGeneralBytes, kUac1FormatTypeBytes},

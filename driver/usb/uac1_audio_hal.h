@@ -104,6 +104,10 @@ protected:
     virtual NTSTATUS CreateEntity(UCHAR subtype, const UCHAR* descriptor, ULONG provisionalId, CUacEntity** entity);
     // Creates the status thread; tests replace it to make creation fail.
     virtual NTSTATUS CreateStatusThread(PHANDLE threadHandle);
+    // Initialises an engine `parser` just created for this HAL (the
+    // engine's Init with this HAL); a variant whose engines keep more of it
+    // replaces this.
+    virtual NTSTATUS InitStreamEngine(const StreamingParser& parser, CUsbStreamEngine* engine, ULONG direction);
 
     // The pool tag of the nodes the layer adds to the streams' paths.
     virtual ULONG AddedNodeTag() const;

@@ -154,19 +154,60 @@ NTSTATUS CUsbStreamEngine::AddFormat(const WAVEFORMATEXTENSIBLE* format, UCHAR a
     PAGED_CODE();
     if (format == nullptr || format->Format.nChannels > kMaxChannels || format->Format.nBlockAlign == 0)
         return STATUS_INVALID_PARAMETER;
+    KernelMutexScope hold(mutex_);
     NTSTATUS status = CStreamEngine::AddFormat(format);
+    return NT_SUCCESS(status) ? AddAltSetting(format, alternateSetting, false) : status;
+}
+
+NTSTATUS CUsbStreamEngine::AddNamedFormat(const WAVEFORMATEXTENSIBLE* format, UCHAR alternateSetting) {
+    PAGED_CODE();
+    if (format == nullptr || format->Format.nChannels > kMaxChannels || format->Format.nBlockAlign == 0)
+        return STATUS_INVALID_PARAMETER;
+    KernelMutexScope hold(mutex_);
+    const NTSTATUS status = CStreamEngine::AddFormat(format);
     if (!NT_SUCCESS(status)) return status;
+    if (altSettings_ == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
+    POSITION position = altSettings_->GetHeadPosition();
+    PVOID data = nullptr;
+    while (altSettings_->GetNext(&position, &data)) {
+        const auto* entry = static_cast<const AltSettingEntry*>(data);
+        if (entry->alternateSetting == alternateSetting &&
+            std::memcmp(&entry->format, format, sizeof(entry->format)) == 0)
+            return STATUS_SUCCESS;
+    }
+    return AddAltSetting(format, alternateSetting, true);
+}
+
+NTSTATUS CUsbStreamEngine::AddAltSetting(const WAVEFORMATEXTENSIBLE* format, UCHAR alternateSetting, bool byNaming) {
     if (altSettings_ == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
     auto* entry = static_cast<AltSettingEntry*>(
         ExAllocatePoolWithTag(PagedPool, sizeof(AltSettingEntry), usb_tags::kStreamEngine));
     if (entry == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
     entry->alternateSetting = alternateSetting;
+    entry->addedByNaming = byNaming;
     std::memcpy(&entry->format, format, sizeof(entry->format));
     if (altSettings_->AddTail(entry) == nullptr) {
         ExFreePoolWithTag(entry, usb_tags::kStreamEngine);
         return STATUS_INSUFFICIENT_RESOURCES;
     }
     return STATUS_SUCCESS;
+}
+
+void CUsbStreamEngine::RemoveAltSettings(FormatPredicate drop) {
+    PAGED_CODE();
+    KernelMutexScope hold(mutex_);
+    if (altSettings_ == nullptr) return;
+    POSITION position = altSettings_->GetHeadPosition();
+    POSITION current = position;
+    PVOID data = nullptr;
+    while (altSettings_->GetNext(&position, &data)) {
+        const auto* entry = static_cast<const AltSettingEntry*>(data);
+        if (entry->addedByNaming || drop(entry->format)) {
+            altSettings_->RemoveAt(current);
+            ExFreePoolWithTag(data, usb_tags::kStreamEngine);
+        }
+        current = position;
+    }
 }
 
 // A plain format matches on channels, rate and bits with the sub-format
@@ -178,6 +219,7 @@ NTSTATUS CUsbStreamEngine::FindAltSetting(const WAVEFORMATEXTENSIBLE* format, PU
     const bool extensible = wanted.wFormatTag == WAVE_FORMAT_EXTENSIBLE;
     const ULONGLONG compared = extensible ? ULONGLONG{wanted.cbSize} + sizeof(WAVEFORMATEX) : 0;
     if (extensible && compared > sizeof(WAVEFORMATEXTENSIBLE)) return STATUS_INVALID_PARAMETER;
+    KernelMutexScope hold(mutex_);
     POSITION position = altSettings_->GetHeadPosition();
     PVOID data = nullptr;
     while (altSettings_->GetNext(&position, &data)) {
@@ -197,6 +239,16 @@ NTSTATUS CUsbStreamEngine::FindAltSetting(const WAVEFORMATEXTENSIBLE* format, PU
         return STATUS_SUCCESS;
     }
     return STATUS_INVALID_PARAMETER;
+}
+
+bool CUsbStreamEngine::AltSettingAt(ULONG index, PUCHAR alternateSetting, WAVEFORMATEXTENSIBLE* format) {
+    KernelMutexScope hold(mutex_);
+    PVOID data = nullptr;
+    if (altSettings_ == nullptr || !altSettings_->GetAt(index, &data)) return false;
+    const auto* entry = static_cast<const AltSettingEntry*>(data);
+    *alternateSetting = entry->alternateSetting;
+    *format = entry->format;
+    return true;
 }
 
 ULONG CUsbStreamEngine::AltSettingCount() const { return ListCount(altSettings_); }

@@ -72,6 +72,8 @@ public:
 
     UCHAR InterfaceNumber() const { return interfaceNumber_; }
     ULONG TerminalNodeId() const { return terminalNodeId_; }
+    // Both read the alternate-setting list: the caller holds the engine
+    // mutex (or no naming can come, as at start-up).
     ULONG AltSettingCount() const;
     // Distinct sample rates the alternate setting's entries carry.
     ULONG RatesOfAltSetting(UCHAR alternateSetting) const;
@@ -106,6 +108,8 @@ public:
     NTSTATUS ForwardContent(ULONG contentId, PVOID rights) override;
 
     // Test and diagnostic views.
+    // The alternate-setting list's entry at `index`; false past its end.
+    bool AltSettingAt(ULONG index, PUCHAR alternateSetting, WAVEFORMATEXTENSIBLE* format);
     StreamState State();
     LONG Outstanding();
     bool DeviceGone();
@@ -195,6 +199,15 @@ protected:
     // What a variant resets on every open and restart (the pacing).
     virtual void ResetPacing() {}
 
+    // The format edits of a variant's naming, under the engine mutex (the
+    // caller holds it). RemoveAltSettings drops every entry `drop` picks and
+    // every entry an earlier naming added; AddNamedFormat adds to the format
+    // lists and, unless the very same (setting, format) entry stands, to the
+    // alternate settings, so the lists after any number of namings equal
+    // those of one naming after start. PASSIVE_LEVEL.
+    void RemoveAltSettings(FormatPredicate drop);
+    NTSTATUS AddNamedFormat(const WAVEFORMATEXTENSIBLE* format, UCHAR alternateSetting);
+
     UCHAR interfaceNumber_;
     ULONG terminalNodeId_;
     ULONG ringTag_;  // the ring's pool tag (each class version has its own)
@@ -228,6 +241,7 @@ protected:
 private:
     struct AltSettingEntry {
         UCHAR alternateSetting;
+        bool addedByNaming;  // AddNamedFormat's: the next naming takes it away again
         WAVEFORMATEXTENSIBLE format;
     };
     struct PoolSlot {
@@ -266,6 +280,8 @@ private:
     void StopWorker();
     static VOID WorkerEntry(PVOID context);
     LONG ExchangeState(StreamState state);
+
+    NTSTATUS AddAltSetting(const WAVEFORMATEXTENSIBLE* format, UCHAR alternateSetting, bool byNaming);
 
     // Construction and destruction.
     NTSTATUS CreateDataPathCallback();

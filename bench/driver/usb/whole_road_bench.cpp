@@ -11,7 +11,10 @@
 // seconds per wall second) and the process's CPU seconds per minute of audio
 // (every thread: the DPC and worker threads do most of the work). Goals:
 // every road at 100x real time or more; the 2.0 road at 48/16 within twice
-// the 1.0 road's CPU.
+// the 1.0 road's CPU. The 7.1 roads play 8 channels: the HVA1 chip's full
+// layout, whose pair swap makes its unit chain convert every sample, beside
+// the 1.0 headset with a speaker output (which offers 7.1); goal: the chip
+// within 10 % more CPU than the 1.0 headset.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -80,7 +83,7 @@ void Uac2Formats(benchmark::internal::Benchmark* b) {
         ->MeasureProcessCPUTime();
 }
 
-// A minute of a stereo counting signal in `format` played through the
+// A minute of a counting signal in `format` played through the
 // headset's render filter, every iteration.
 void PlayOneMinute(benchmark::State& state, sim::HeadsetModel model, const orvhost::PcmFormat& format) {
     HostRoad road;
@@ -100,6 +103,34 @@ void PlayOneMinute(benchmark::State& state, sim::HeadsetModel model, const orvho
 
 void BM_HostPlaysOneMinute(benchmark::State& state) { PlayOneMinute(state, sim::Uac1Headset(), {2, kRate, 16}); }
 BENCHMARK(BM_HostPlaysOneMinute)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+
+// The 1.0 headset with its output terminal a speaker, so that its render
+// filter offers the 7.1 setting (headphones offer stereo only).
+sim::HeadsetModel Uac1SpeakerHeadset() {
+    sim::HeadsetModel model = sim::Uac1Headset();
+    sim::Bytes& bytes = model.configuration;
+    constexpr std::uint8_t kOutputTerminalSubtype = 3, kHeadphoneOut = 3;
+    for (size_t at = 0; at + 6 < bytes.size() && bytes[at] != 0; at += bytes[at]) {
+        if (bytes[at + 1] != 0x24 || bytes[at + 2] != kOutputTerminalSubtype || bytes[at + 3] != kHeadphoneOut) continue;
+        bytes[at + 4] = 0x01;  // 0x0301: speaker
+        bytes[at + 5] = 0x03;
+    }
+    return model;
+}
+
+// A minute of 48 kHz 16-bit 7.1 through the whole road. Argument: 0 the 1.0
+// headset with a speaker, 1 the HVA1 chip's full layout.
+void BM_SevenOnePlaysOneMinute(benchmark::State& state) {
+    PlayOneMinute(state, state.range(0) == 0 ? Uac1SpeakerHeadset() : sim::Hva1Headset(sim::Hva1Options::FullChip()),
+                  {8, kRate, 16});
+}
+BENCHMARK(BM_SevenOnePlaysOneMinute)
+    ->ArgName("hva1")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 // The 2.0 headset's play road. Arguments: rate, bits.
 void BM_Uac2HostPlaysOneMinute(benchmark::State& state) {

@@ -14,6 +14,7 @@
 #include "driver/adapter/stream_engine.h"
 #include "driver/adapter/usb_device_ids.h"
 #include "driver/usb/hva1_audio_hal.h"
+#include "driver/usb/hva1_render_stream.h"
 #include "platform/kernel/clock.h"
 #include "tests/driver/usb/usb_hal_fixture.h"
 #include "tests/fakes/system_thread_bodies.h"
@@ -152,6 +153,64 @@ TEST_F(Hva1Hal, EightAndSixChannelsOffFailStartWithTheDescriptorUntouched) {
     const auto* bytes = reinterpret_cast<const UCHAR*>(device_->GetConfigurationDescriptor());
     const sim::Bytes chip = sim::Hva1Configuration();
     EXPECT_EQ(sim::Bytes(bytes, bytes + chip.size()), chip);
+}
+
+struct ChainRow {
+    const char* name;
+    USHORT vendor;
+    USHORT product;
+    UCHAR x, y;
+    std::vector<Switch> registry;
+    std::vector<std::string> units;  // the render chain, in order
+};
+
+// The jack gain unit on vendor F's product 0x3750 whatever the chip answers
+// (the HAL keeps it); the pair swap unless vendor E, product 0x268E or 8
+// channels off. Every render engine is the chip's own class.
+TEST_F(Hva1Hal, RenderChainsTakeTheChipsUnits) {
+    const ChainRow rows[] = {
+        {"jack product: 8 channels off", device_ids::kVendorF, 0x3750, kX, kY, {}, {"gain"}},
+        {"jack product, another chip", device_ids::kVendorF, 0x3750, 0, 0, {}, {"gain", "swap"}},
+        {"vendor E", device_ids::kVendorE, 0x268E, 0, 0, {}, {}},
+        {"product 0x268E of another vendor", device_ids::kMakerVendor, 0x268E, 0, 0, {}, {}},
+        {"the full chip", device_ids::kMakerVendor, 0x01A7, 0, 0, {}, {"swap"}},
+        {"the full chip, 8 channels off", device_ids::kMakerVendor, 0x01A7, 0, 0, {{u"Disable8ChOutSupported", 1}},
+         {}},
+        {"vendor J keeps 8 channels", device_ids::kVendorJ, 0x0160, kX, kY, {{u"Disable8ChOutSupported", 1}},
+         {"swap"}},
+        {"vendor H", device_ids::kVendorH, 0x001C, kX, kY, {}, {}},
+    };
+    for (const ChainRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(PlugChip(row.vendor, row.product, row.x, row.y, row.registry), STATUS_SUCCESS);
+        ULONG renders = 0;
+        IAudioUnit* lastGain = nullptr;
+        for (ULONG i = 0; i < BaseHal()->GetEngineCount(); ++i) {
+            CUsbStreamEngine* engine = Engine(i);
+            if (engine->GetDirection() != kEngineDirectionRender) {
+                EXPECT_EQ(engine->GetUnitCount(), 0u);
+                continue;
+            }
+            ++renders;
+            EXPECT_NE(dynamic_cast<CHva1RenderStream*>(engine), nullptr);
+            std::vector<std::string> units;
+            for (ULONG u = 0; u < engine->GetUnitCount(); ++u) {
+                IAudioUnit* unit = nullptr;
+                ASSERT_EQ(engine->GetUnit(u, &unit), STATUS_SUCCESS);
+                if (dynamic_cast<CHva1JackGainUnit*>(unit) != nullptr) {
+                    units.push_back("gain");
+                    lastGain = unit;
+                } else {
+                    units.push_back(dynamic_cast<CHva1ChannelSwapUnit*>(unit) != nullptr ? "swap" : "other");
+                }
+            }
+            EXPECT_EQ(units, row.units);
+        }
+        EXPECT_EQ(renders, 1u);
+        EXPECT_EQ(Chip()->JackGainUnit() != nullptr ? static_cast<IAudioUnit*>(Chip()->JackGainUnit()) : nullptr,
+                  lastGain);
+        Unplug();
+    }
 }
 
 // Y's read must succeed; X's may fail (and counts as 0).

@@ -224,7 +224,7 @@ TEST_F(StreamingParseTest, TheFirstInterfaceMustBeOneTheParserTakes) {
         {"8-byte interface descriptor", {8, 4, 1, 0, 0, 1, 2, 0}, StreamingParserKind::Uac1, STATUS_INVALID_PARAMETER},
         {"version 1.0 to the 2.0 parser", streaming, StreamingParserKind::Uac2, STATUS_INVALID_PARAMETER},
         {"the version 2.0 parser, an empty setting", Interface(1, 0, 0x20), StreamingParserKind::Uac2, STATUS_SUCCESS},
-        {"the HVA1 parser", streaming, StreamingParserKind::Hva1, STATUS_NOT_IMPLEMENTED},
+        {"the HVA1 parser, an interface without a stream", streaming, StreamingParserKind::Hva1, STATUS_SUCCESS},
         {"the HVB1 parser, an interface without a stream", streaming, StreamingParserKind::Hvb1, STATUS_SUCCESS},
     };
     for (const auto& c : cases) {

@@ -234,6 +234,50 @@ TEST_F(HostRoad, EveryModelRunsOrIsMarkedWithWhatTheDriverLacks) {
     }
 }
 
+// The HVA1 chip's headset over the same commands: its speaker filter offers
+// up to 6 channels beside the microphone's; a 6-channel clip reaches the
+// headset whole and in order; a recording comes back as the headset's
+// gapless ramp; and the output unit's level set in one run is what the next
+// run reads, on the headset as well.
+TEST_F(HostRoad, TheHva1HeadsetListsPlaysRecordsAndKeepsAChipLevel) {
+    const HostRun list = Host({"--model", "hva1", "list"});
+    ASSERT_EQ(list.status, 0) << list.err;
+    for (const char* line : {"filter SPKOut00Wave\n", "filter MicIn00Wave\n",
+                             "format 44100-48000 Hz, 16-bit, up to 6 channels\n"})
+        EXPECT_NE(list.out.find(line), std::string::npos) << line << " not in\n" << list.out;
+
+    const AudioClip six = CountingSignal({6, 48000, 16}, 0.5);
+    WriteClip("six.wav", six);
+    const HostRun play = Host({"--model", "hva1", "play", "six.wav", "--out", "got.wav"});
+    ASSERT_EQ(play.status, 0) << play.err;
+    AudioClip received;
+    std::string error;
+    ASSERT_TRUE(orvhost::ReadAudioFile(Path("got.wav"), received, error)) << error;
+    EXPECT_TRUE(orvhost::ContainsInOrder(received, six));
+
+    const HostRun record = Host({"--model", "hva1", "record", "rec.wav", "--seconds", "1", "--source", "ramp"});
+    ASSERT_EQ(record.status, 0) << record.err;
+    AudioClip recorded;
+    ASSERT_TRUE(orvhost::ReadAudioFile(Path("rec.wav"), recorded, error)) << error;
+    EXPECT_TRUE(orvhost::IsContiguousRamp(recorded));
+
+    // The output unit (13) is the one control of the chip's -38 dB range.
+    const std::string range = "  (-38 to 0 dB, step 1)\n";
+    const size_t rangeAt = list.out.find(range);
+    ASSERT_NE(rangeAt, std::string::npos) << list.out;
+    const size_t nameAt = list.out.rfind("control ", rangeAt) + 8;
+    const std::string control = list.out.substr(nameAt, list.out.find(' ', nameAt) - nameAt);
+    const std::string state = Path("state");
+    const HostRun set = Host({"--model", "hva1", "--state", state, "set", control, "-10"});
+    ASSERT_EQ(set.status, 0) << set.err;
+    const HostRun get = Host({"--model", "hva1", "--state", state, "get", control});
+    ASSERT_EQ(get.status, 0) << get.err;
+    EXPECT_TRUE(get.out.starts_with(control + "  -10 dB, -10 dB")) << get.out;
+    const HostRun again = Host({"--model", "hva1", "--state", state, "list"});
+    EXPECT_EQ(again.out.find("  13/volume/1 = 0\n"), std::string::npos) << again.out;
+    EXPECT_NE(again.out.find("  13/volume/1 = "), std::string::npos) << again.out;
+}
+
 // The streams in deterministic time and in race-hunting time: the host's
 // machine then runs its DPCs on several processors, with late timers.
 class HostRoadInEveryMode : public HostRoad, public ::testing::WithParamInterface<fakes::MachineMode> {
