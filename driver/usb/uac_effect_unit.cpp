@@ -32,6 +32,15 @@ NTSTATUS CUacEffectUnit::InitProcessing(CUacEntity* featureUnit, UCHAR selector,
     return Init(0);
 }
 
+// Under the hand-over lock, before the flags go up: an audio path that takes
+// the pending flag then reads this request, never the one before it.
+void CUacEffectUnit::KeepRequest(UCHAR enable) {
+    KLOCK_QUEUE_HANDLE handle;
+    const bool raised = AcquireUnitLock(&handle);
+    requested_ = enable;
+    ReleaseUnitLock(&handle, raised);
+}
+
 void CUacEffectUnit::RaiseFlags() {
     InterlockedCompareExchange(&pending_, 1, 0);
     InterlockedCompareExchange(&changed_, 1, 0);
@@ -43,11 +52,11 @@ NTSTATUS CUacEffectUnit::SetEnable(UCHAR enable) {
     Released<IFeatureUnitSwitch> unit(QueryAs<IFeatureUnitSwitch>(featureUnit_, IID_IFeatureUnitSwitch));
     NTSTATUS status = unit ? unit->SetControl(selector_, 0, enable) : STATUS_INVALID_PARAMETER;
     if (unit) {
-        RaiseFlags();
         if (NT_SUCCESS(status)) {
-            requested_ = enable;
+            KeepRequest(enable);
             unit_persistence::WriteNodeValue(device_, GetId(), &enable, sizeof(enable));
         }
+        RaiseFlags();
     }
     mutex_.Release();
     return status;
@@ -73,7 +82,7 @@ NTSTATUS CUacEffectUnit::SaveAll() {
     UCHAR enable = 0;
     NTSTATUS status = unit ? unit->GetControl(selector_, 0, &enable) : STATUS_INVALID_PARAMETER;
     if (NT_SUCCESS(status)) {
-        requested_ = enable;
+        KeepRequest(enable);
         RaiseFlags();
         unit_persistence::WriteNodeValue(device_, GetId(), &enable, sizeof(enable));
     }
@@ -102,7 +111,7 @@ void CUacEffectUnit::ReleaseUnitLock(KLOCK_QUEUE_HANDLE* handle, bool raised) {
 void CUacEffectUnit::ApplyPendingEnable() {
     KLOCK_QUEUE_HANDLE handle;
     const bool raised = AcquireUnitLock(&handle);
-    if (pending_ != 0 && InterlockedCompareExchange(&pending_, 0, 1) == 1) effective_ = requested_;
+    if (InterlockedCompareExchange(&pending_, 0, 1) == 1) effective_ = requested_;
     ReleaseUnitLock(&handle, raised);
 }
 

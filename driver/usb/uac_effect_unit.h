@@ -57,6 +57,8 @@ protected:
     PDEVICE_OBJECT RegistryDevice() const { return device_; }
 
 private:
+    // The request kept, as the audio path reads it (under the unit lock).
+    void KeepRequest(UCHAR enable);
     void RaiseFlags();
 
     CUacEntity* featureUnit_;  // not referenced: the unit holds this node

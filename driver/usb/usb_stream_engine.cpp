@@ -311,10 +311,18 @@ ULONG CUsbStreamEngine::GetMaxFramesPerPacket(ULONG alternateSetting, ULONG bloc
     return maxPacket / blockBytes;
 }
 
-ULONG CUsbStreamEngine::GetCurrentFrame() {
+bool CUsbStreamEngine::ReadCurrentFrame(PULONG frame) {
+    *frame = 0;
     Released<IUsbDeviceIo> usb(UsbDevice());
+    ULONG current = 0;
+    if (!usb || !NT_SUCCESS(usb->GetCurrentFrame(&current))) return false;
+    *frame = current;
+    return true;
+}
+
+ULONG CUsbStreamEngine::GetCurrentFrame() {
     ULONG frame = 0;
-    if (!usb || !NT_SUCCESS(usb->GetCurrentFrame(&frame))) return 0;
+    ReadCurrentFrame(&frame);
     return frame;
 }
 

@@ -63,7 +63,11 @@ public:
     // (the first endpoint after the setting's interface); 0 when none or
     // when the interface cannot be read.
     ULONG GetMaxFramesPerPacket(ULONG alternateSetting, ULONG blockBytes);
-    // The bus's frame; 0 when unavailable.
+    // The bus's frame; false (and 0) when the bus cannot tell it, which
+    // frame 0 itself is not.
+    bool ReadCurrentFrame(PULONG frame);
+    // The bus's frame, 0 when unavailable: a base for a start frame only,
+    // which the request's send checks again.
     ULONG GetCurrentFrame();
 
     UCHAR InterfaceNumber() const { return interfaceNumber_; }
@@ -134,9 +138,11 @@ protected:
     // the stream may send one; otherwise null, with the status that ends the
     // worker's refill loop in `status`.
     IsoRequest* TakeRequestToSubmitLocked(NTSTATUS* status);
-    // Sends the request's URB down; counts it outstanding first. The bus's
-    // status when it refused the request at once, else success. `routine`
-    // replaces the engine's completion (which calls Complete).
+    // Sends the request's URB down, under the submit lock; counts it
+    // outstanding first. An explicit start frame the bus has nearly reached
+    // by now becomes "as soon as possible", for the rest of the run. The
+    // bus's status when it refused the request at once, else success.
+    // `routine` replaces the engine's completion (which calls Complete).
     NTSTATUS SendRequest(IsoRequest* request, PIO_COMPLETION_ROUTINE routine = nullptr);
     // One request from the lookaside lists, remembering `slot`; and back.
     NTSTATUS AllocIrpContext(ULONG slot, IsoRequest** created);
@@ -181,7 +187,8 @@ protected:
     bool StateIs(StreamState state);
     void MarkDeviceGone();
     // Fills the URB fields every isochronous request shares, start frame
-    // included (advanced here when explicit); the packets are the caller's.
+    // included (advanced here when explicit; SendRequest checks its lead);
+    // the packets are the caller's.
     void FillIsoUrb(IsoRequest& request, ULONG packets, ULONG flags, ULONG transferBytes);
     // Capture engines raise a client's requests in flight and tell it so.
     void SetClientRequestsInFlight(EngineClient* client, ULONG requests);
@@ -265,6 +272,8 @@ private:
     // Request pool internals.
     void DeleteLookasideLists();
     static NTSTATUS CompleteIrp(PDEVICE_OBJECT deviceObject, PIRP irp, PVOID context);
+    // SendRequest's last look at an explicit start frame (submit lock held).
+    void KeepStartFrameAheadLocked(IsoRequest& request);
 
     // Worker (usb_stream_worker.cpp).
     NTSTATUS CreateWorker();

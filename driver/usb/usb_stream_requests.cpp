@@ -166,23 +166,34 @@ void CUsbStreamEngine::FillIsoUrb(IsoRequest& request, ULONG packets, ULONG flag
     transfer.TransferBuffer = request.buffer;
     transfer.NumberOfPackets = packets;
     if (explicitStartFrames_) {
-        // A start frame the bus has already reached is refused, and the
-        // request's audio with it. A pipeline that fell behind (late
-        // completions, a slow restart) goes on with requests the bus queues
-        // after those it holds: in order, without a gap in the audio, until
-        // the next Run or Restart sets a start frame again.
-        const ULONG current = GetCurrentFrame();
-        if (current != 0 && static_cast<LONG>(nextStartFrame_ - current) < static_cast<LONG>(kMinStartFrameLead)) {
-            explicitStartFrames_ = FALSE;
-            transfer.TransferFlags |= USBD_START_ISO_TRANSFER_ASAP;
-            return;
-        }
         transfer.StartFrame = nextStartFrame_;
         nextStartFrame_ += millisecondsPerRequest_;
     }
 }
 
+// A start frame the bus has already reached is refused, and the request's
+// audio with it. The check is made as the request goes down, not when its
+// frame is stamped: filling a request (the client's callback, the unit
+// chain) takes time that may eat the lead. A pipeline that fell behind
+// (late completions, a slow first fill or restart) goes on with requests the
+// bus queues after those it holds: in order, without a gap in the audio,
+// until the next Run or Restart sets a start frame again. A bus that cannot
+// tell its frame gets no explicit frame either: one reckoned without it is
+// a guess.
+void CUsbStreamEngine::KeepStartFrameAheadLocked(IsoRequest& request) {
+    auto& transfer = request.urb->UrbIsochronousTransfer;
+    if ((transfer.TransferFlags & USBD_START_ISO_TRANSFER_ASAP) != 0) return;
+    ULONG current = 0;
+    if (ReadCurrentFrame(&current) &&
+        static_cast<LONG>(transfer.StartFrame - current) >= static_cast<LONG>(kMinStartFrameLead))
+        return;
+    explicitStartFrames_ = FALSE;
+    transfer.TransferFlags |= USBD_START_ISO_TRANSFER_ASAP;
+    transfer.StartFrame = 0;
+}
+
 NTSTATUS CUsbStreamEngine::SendRequest(IsoRequest* request, PIO_COMPLETION_ROUTINE routine) {
+    KeepStartFrameAheadLocked(*request);
     PIRP irp = request->irp;
     PIO_STACK_LOCATION next = IoGetNextIrpStackLocation(irp);
     next->MajorFunction = IRP_MJ_INTERNAL_DEVICE_CONTROL;

@@ -328,6 +328,15 @@ void BusCore::RemoveFromPnp(BusDevice& device) {
 
 namespace {
 
+// Changes a device's settings under the bus lock; nothing for a PDO that is
+// not the bus's.
+template <typename Change>
+void ChangeDevice(detail::BusCore& core, PDEVICE_OBJECT pdo, Change change) {
+    detail::BusDevice* device = core.Find(pdo);
+    std::lock_guard guard(core.Lock());
+    if (device != nullptr) change(*device);
+}
+
 std::u16string Hex4(USHORT value) {
     static constexpr char16_t kDigits[] = u"0123456789ABCDEF";
     std::u16string text(4, u'0');
@@ -467,9 +476,7 @@ bool UsbBus::InvokeIdleCallback(PDEVICE_OBJECT pdo) {
 }
 
 void UsbBus::SuspendWhenIdle(PDEVICE_OBJECT pdo, bool suspend) {
-    detail::BusDevice* device = core_->Find(pdo);
-    std::lock_guard guard(core_->Lock());
-    if (device != nullptr) device->suspendWhenIdle = suspend;
+    ChangeDevice(*core_, pdo, [&](detail::BusDevice& device) { device.suspendWhenIdle = suspend; });
 }
 
 DEVICE_POWER_STATE UsbBus::PowerStateOf(PDEVICE_OBJECT pdo) const {
@@ -503,25 +510,28 @@ bool UsbBus::CompleteIdleNotification(PDEVICE_OBJECT pdo, NTSTATUS status) {
 }
 
 void UsbBus::RefuseIdleNotifications(PDEVICE_OBJECT pdo, bool refuse) {
-    detail::BusDevice* device = core_->Find(pdo);
-    std::lock_guard guard(core_->Lock());
-    if (device != nullptr) device->refuseIdle = refuse;
+    ChangeDevice(*core_, pdo, [&](detail::BusDevice& device) { device.refuseIdle = refuse; });
 }
 
 void UsbBus::FailPortStatus(PDEVICE_OBJECT pdo, NTSTATUS status, int times) {
-    detail::BusDevice* device = core_->Find(pdo);
-    std::lock_guard guard(core_->Lock());
-    if (device == nullptr) return;
-    device->portStatusFailure = status;
-    device->portStatusFailures = times;
+    ChangeDevice(*core_, pdo, [&](detail::BusDevice& device) {
+        device.portStatusFailure = status;
+        device.portStatusFailures = times;
+    });
+}
+
+void UsbBus::FailBusTime(PDEVICE_OBJECT pdo, NTSTATUS status, int times) {
+    ChangeDevice(*core_, pdo, [&](detail::BusDevice& device) {
+        device.busTimeFailure = status;
+        device.busTimeFailures = times;
+    });
 }
 
 void UsbBus::RefuseIsochronousTransfers(PDEVICE_OBJECT pdo, USBD_STATUS status, int times) {
-    detail::BusDevice* device = core_->Find(pdo);
-    std::lock_guard guard(core_->Lock());
-    if (device == nullptr) return;
-    device->isochronousRefusal = status;
-    device->isochronousRefusals = times;
+    ChangeDevice(*core_, pdo, [&](detail::BusDevice& device) {
+        device.isochronousRefusal = status;
+        device.isochronousRefusals = times;
+    });
 }
 
 NTSTATUS NtStatusFromUsbdStatus(USBD_STATUS status) {

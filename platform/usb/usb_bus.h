@@ -89,6 +89,9 @@ public:
     // the next `times` port-status queries failing with `status`.
     void RefuseIdleNotifications(PDEVICE_OBJECT pdo, bool refuse);
     void FailPortStatus(PDEVICE_OBJECT pdo, NTSTATUS status, int times);
+    // The next `times` QueryBusTime calls of the device's bus interface fail
+    // with `status`, the frame answered 0.
+    void FailBusTime(PDEVICE_OBJECT pdo, NTSTATUS status, int times);
     // Host-controller fault: the next `times` well-formed isochronous URBs
     // for the device are refused at once with `status` (a schedule with no
     // room for them), as malformed ones are.

@@ -86,6 +86,8 @@ struct BusDevice {
     USB_IDLE_CALLBACK_INFO idleInfo{};
     NTSTATUS portStatusFailure = STATUS_SUCCESS;
     int portStatusFailures = 0;
+    NTSTATUS busTimeFailure = STATUS_SUCCESS;
+    int busTimeFailures = 0;
     USBD_STATUS isochronousRefusal = USBD_STATUS_SUCCESS;
     int isochronousRefusals = 0;
     bool suspendWhenIdle = false;                   // the hub calls the idle callback itself

@@ -45,7 +45,16 @@ VOID GetUsbdiVersion(PVOID, PUSBD_VERSION_INFORMATION version, PULONG capabiliti
 
 NTSTATUS QueryBusTime(PVOID context, PULONG frame) {
     if (frame == nullptr) return STATUS_INVALID_PARAMETER;
-    *frame = static_cast<BusDevice*>(context)->core->CurrentFrame();
+    auto& device = *static_cast<BusDevice*>(context);
+    *frame = 0;
+    {
+        std::lock_guard guard(device.core->Lock());
+        if (device.busTimeFailures > 0) {
+            --device.busTimeFailures;
+            return device.busTimeFailure;
+        }
+    }
+    *frame = device.core->CurrentFrame();
     return STATUS_SUCCESS;
 }
 

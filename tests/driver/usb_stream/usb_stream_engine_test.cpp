@@ -595,20 +595,28 @@ INSTANTIATE_TEST_SUITE_P(Speeds, GoldenUrbs, ::testing::Values(sim::UsbSpeed::Fu
 // Without explicit start frames every request asks to start as soon as
 // possible (the flag set, the start frame 0), and the bus queues each after
 // the last: the speaker receives every byte the client wrote, once and in
-// order. A stream gets there when Run is asked for it, or when its start
-// frame is one the bus has already reached.
+// order. A stream gets there when Run is asked for it, when its start frame
+// is one the bus has already reached (frame 0 in the machine's first
+// millisecond is a frame like any other), when its first fill takes
+// longer than the start frame's lead (the lead is judged as the request goes
+// to the bus, not when its frame was stamped), or when the bus cannot tell
+// its frame as the request goes (a lead nobody can check is no lead).
 struct AsapRow {
     const char* name;
-    bool runAsked;  // Run(0, FALSE) on the prepared stream; else Start at the current frame
+    bool runAsked;      // Run(0, FALSE) on the prepared stream; else Start
+    ULONG startLead;    // Start's frame, ahead of the prepared frame
+    Ms firstFillTakes;  // virtual time the client's first fill lets pass
+    int busTimeFailures;  // bus-time queries failing once the client is prepared
 };
 void PrintTo(const AsapRow& row, std::ostream* out) { *out << row.name; }
 
 class AsapStart : public UsbStreamEngineTest, public ::testing::WithParamInterface<AsapRow> {};
 
 TEST_P(AsapStart, EveryRequestAsksAsapAndEveryByteArrives) {
-    clock().Advance(Ms(10));  // past the bus's first frame, which reads as no frame
+    const AsapRow& row = GetParam();
     Recorder& recorder = NewRecorder();
     recorder.writesRamp = true;
+    if (row.firstFillTakes.count() > 0) recorder.onFirstFill = [&] { clock().Advance(row.firstFillTakes); };
     EngineClient* client = Open(kWavePriority, recorder);
     std::optional<IsoUrbTap> tap(std::in_place, driver_.Pdo(), bus());
     ULONG milliseconds = 0, frame = 0;
@@ -617,8 +625,10 @@ TEST_P(AsapStart, EveryRequestAsksAsapAndEveryByteArrives) {
         std::lock_guard guard(driver_.Headset()->Lock());
         driver_.Headset()->Sink(kRenderEndpoint).Clear();
     }
-    if (GetParam().runAsked) ASSERT_EQ(render_->Run(0, FALSE), STATUS_SUCCESS);
-    else ASSERT_EQ(render_->Start(client->key, frame, &milliseconds, nullptr), STATUS_SUCCESS);
+    bus().FailBusTime(driver_.Pdo(), STATUS_UNSUCCESSFUL, row.busTimeFailures);
+    if (row.runAsked) ASSERT_EQ(render_->Run(0, FALSE), STATUS_SUCCESS);
+    else ASSERT_EQ(render_->Start(client->key, frame + row.startLead, &milliseconds, nullptr), STATUS_SUCCESS);
+    EXPECT_EQ(render_->State(), StreamState::Running);
     clock().Advance(Ms(200));
     EndClient(render_, client);
     const std::vector<IsoUrbTap::Seen> urbs = tap->Urbs();
@@ -641,8 +651,10 @@ TEST_P(AsapStart, EveryRequestAsksAsapAndEveryByteArrives) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, AsapStart,
-                         ::testing::Values(AsapRow{"RunWithoutExplicitStartFrames", true},
-                                           AsapRow{"StartAtAFrameTheBusHasReached", false}),
+                         ::testing::Values(AsapRow{"RunWithoutExplicitStartFrames", true, 0, Ms(0), 0},
+                                           AsapRow{"StartAtAFrameTheBusHasReached", false, 0, Ms(0), 0},
+                                           AsapRow{"AFirstFillSlowerThanTheLead", false, 2, Ms(3), 0},
+                                           AsapRow{"TheBusCannotTellItsFrame", false, 2, Ms(0), 1}),
                          [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

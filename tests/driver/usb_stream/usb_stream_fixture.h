@@ -18,6 +18,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "driver/adapter/adapter_driver.h"
@@ -73,6 +74,9 @@ struct Recorder {
     std::vector<UCHAR> captured;  // every captured record's bytes, in order
     bool writesRamp = false;      // fill records get a running byte count...
     std::vector<UCHAR> filled;    // ...kept here, in order
+    // Runs once, at the first fill record, outside the recorder's lock: for
+    // a first fill that takes time.
+    std::function<void()> onFirstFill;
 
     static VOID Routine(PVOID context, PVOID argument1, PVOID) {
         auto* self = static_cast<Recorder*>(context);
@@ -81,7 +85,7 @@ struct Recorder {
         if (record->type == static_cast<ULONG>(CyclicRecordType::Done)) value = record->doneBytes;
         if (record->type == static_cast<ULONG>(CyclicRecordType::FormatChange))
             value = record->formatChange.millisecondsPerRequest;
-        std::lock_guard guard(self->lock);
+        std::unique_lock guard(self->lock);
         self->entries.push_back({record->type, record->client, value});
         if (record->type == static_cast<ULONG>(CyclicRecordType::Captured)) {
             const auto* bytes = static_cast<const UCHAR*>(record->buffer);
@@ -94,6 +98,10 @@ struct Recorder {
                 self->filled.push_back(bytes[i]);
             }
         }
+        std::function<void()> first;
+        if (record->type == static_cast<ULONG>(CyclicRecordType::Fill)) first = std::exchange(self->onFirstFill, {});
+        guard.unlock();
+        if (first) first();
     }
     // Each record's type and byte count (format changes: milliseconds).
     std::vector<std::pair<ULONG, ULONG>> Records() {

@@ -24,7 +24,6 @@ namespace {
 constexpr UCHAR kRenderEndpoint = 0x01;
 constexpr UCHAR kOutputUnit = 2;  // the headphones' feature unit (sim/model_hvb1_headset.cpp)
 constexpr ULONG kEffectParameters = 4;
-constexpr int kRunAttempts = 5;
 
 }  // namespace
 
@@ -130,15 +129,7 @@ void Hvb1Headset::Play(const std::vector<UCHAR>& pcm) {
     submitted_ = true;
     ASSERT_EQ(client_.SetState(pin_, KSSTATE_ACQUIRE), STATUS_SUCCESS);
     ASSERT_EQ(client_.SetState(pin_, KSSTATE_PAUSE), STATUS_SUCCESS);
-    // In race-hunting time under the sanitizers, running the effect units
-    // over the first requests can take longer in real time than the lead of
-    // two bus frames the engine starts with: the bus refuses the passed
-    // start frame and the pin stays paused. The road asks again (a few
-    // times); deterministic time never needs it.
-    NTSTATUS run = client_.SetState(pin_, KSSTATE_RUN);
-    for (int attempt = 1; run == STATUS_UNSUCCESSFUL && Clock().Contended() && attempt < kRunAttempts; ++attempt)
-        run = client_.SetState(pin_, KSSTATE_RUN);
-    ASSERT_EQ(run, STATUS_SUCCESS);
+    ASSERT_EQ(client_.SetState(pin_, KSSTATE_RUN), STATUS_SUCCESS);
     playing_ = true;
 }
 

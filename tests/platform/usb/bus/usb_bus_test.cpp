@@ -98,6 +98,15 @@ TEST_F(UsbBusTest, BusInterfaceTellsFrameAndSpeed) {
         ASSERT_EQ(busInterface.QueryBusTime(busInterface.BusContext, &frame), STATUS_SUCCESS);
         EXPECT_EQ(frame, bus().CurrentFrame());
         EXPECT_EQ(frame, ULONG(clock().Now() / kernel::kTicksPerMillisecond));
+        // A failing bus time fails only as often as asked, and answers no frame.
+        bus().FailBusTime(pdo_, STATUS_UNSUCCESSFUL, 2);
+        for (int i = 0; i < 2; ++i) {
+            frame = 1;
+            EXPECT_EQ(busInterface.QueryBusTime(busInterface.BusContext, &frame), STATUS_UNSUCCESSFUL);
+            EXPECT_EQ(frame, 0u);
+        }
+        ASSERT_EQ(busInterface.QueryBusTime(busInterface.BusContext, &frame), STATUS_SUCCESS);
+        EXPECT_EQ(frame, bus().CurrentFrame());
         EXPECT_EQ(client_->QueryBusInterface(&busInterface, USB_BUSIF_USBDI_VERSION_0), STATUS_NOT_SUPPORTED);
         // Handed out referenced: until its user dereferences it, the ledger shows it.
         io::ObjectLedger& ledger = machine_.Get<io::ObjectLedger>();
