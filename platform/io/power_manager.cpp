@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "platform/io/device_object.h"
 #include "platform/io/irp.h"
@@ -37,6 +38,26 @@ void FinishPowerRequest(PIRP irp, PVOID context) {
 struct PowerStates {
     std::mutex lock;
     std::map<PDEVICE_OBJECT, DEVICE_POWER_STATE> states;
+};
+
+// Refusals set by RefusePowerRequests, per machine.
+struct PowerRefusals {
+    struct Refusal {
+        NTSTATUS status;
+        int times;
+    };
+    std::mutex lock;
+    std::map<PDEVICE_OBJECT, Refusal> refusals;
+
+    // The status the next request for `device` is refused with, if any.
+    std::optional<NTSTATUS> Take(PDEVICE_OBJECT device) {
+        std::lock_guard guard(lock);
+        auto found = refusals.find(device);
+        if (found == refusals.end()) return std::nullopt;
+        const NTSTATUS status = found->second.status;
+        if (--found->second.times == 0) refusals.erase(found);
+        return status;
+    }
 };
 
 // One power IRP on its way to a pagable device from above PASSIVE_LEVEL.
@@ -94,6 +115,17 @@ DEVICE_POWER_STATE RecordedDevicePowerState(PDEVICE_OBJECT device) {
     return found == states.states.end() ? PowerDeviceD0 : found->second;
 }
 
+void RefusePowerRequests(PDEVICE_OBJECT device, NTSTATUS status, int times) {
+    if (NT_SUCCESS(status)) kernel::Fail("RefusePowerRequests: a refusal needs an error status");
+    auto& refusals = kernel::CurrentMachine().Get<PowerRefusals>();
+    std::lock_guard guard(refusals.lock);
+    if (times <= 0) {
+        refusals.refusals.erase(device);
+        return;
+    }
+    refusals.refusals[device] = {status, times};
+}
+
 }  // namespace io
 
 NTSTATUS PoRequestPowerIrp(PDEVICE_OBJECT DeviceObject, UCHAR MinorFunction, POWER_STATE PowerState,
@@ -106,6 +138,7 @@ NTSTATUS PoRequestPowerIrp(PDEVICE_OBJECT DeviceObject, UCHAR MinorFunction, POW
     if (PowerState.DeviceState <= PowerDeviceUnspecified || PowerState.DeviceState >= PowerDeviceMaximum)
         kernel::Fail("PoRequestPowerIrp: device power state %d is not a device state",
                      static_cast<int>(PowerState.DeviceState));
+    if (const auto refused = kernel::CurrentMachine().Get<io::PowerRefusals>().Take(DeviceObject)) return *refused;
     PDEVICE_OBJECT top = IoGetAttachedDeviceReference(DeviceObject);
     PIRP irp = IoAllocateIrp(top->StackSize, FALSE);
     if (irp == nullptr) {

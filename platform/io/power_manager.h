@@ -15,7 +15,8 @@ using PREQUEST_POWER_COMPLETE = REQUEST_POWER_COMPLETE*;
 // when the IRP has completed, and the IRP is freed after it. Returns
 // STATUS_PENDING once the request is on its way. Sent at once at
 // PASSIVE_LEVEL; above it, to a pagable stack, from the worker thread.
-// Wait-wake and sequence requests, and a system state, fail loudly.
+// Wait-wake and sequence requests, and a system state, fail loudly; a
+// refusal set with io::RefusePowerRequests is answered at once.
 NTSTATUS PoRequestPowerIrp(PDEVICE_OBJECT DeviceObject, UCHAR MinorFunction, POWER_STATE PowerState,
                            PREQUEST_POWER_COMPLETE CompletionFunction, PVOID Context, PIRP* Irp);
 // IoCallDriver for a power IRP; above PASSIVE_LEVEL a pagable device gets it
@@ -29,5 +30,10 @@ namespace io {
 
 // The device state a driver last recorded with PoSetPowerState (D0 until it did).
 DEVICE_POWER_STATE RecordedDevicePowerState(PDEVICE_OBJECT device);
+
+// A power manager short of resources: the next `times` PoRequestPowerIrp
+// calls for `device` (the object named in the call) fail at once with
+// `status` (an error status), sending nothing and calling no completion.
+void RefusePowerRequests(PDEVICE_OBJECT device, NTSTATUS status, int times);
 
 }  // namespace io

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "platform/kernel/machine.h"
+#include "platform/kernel/registry_tree.h"
 #include "platform/kernel/rtl_string.h"
 #include "platform/kernel/zw_registry.h"
 
@@ -23,6 +25,19 @@ std::optional<StoredValue> ReadRegistryValue(const std::u16string& keyPath, cons
     if (!NT_SUCCESS(status)) return std::nullopt;
     const auto* value = reinterpret_cast<const KEY_VALUE_PARTIAL_INFORMATION*>(record.data());
     return StoredValue{value->Type, std::string(reinterpret_cast<const char*>(value->Data), value->DataLength)};
+}
+
+NTSTATUS WriteRegistryValue(const std::u16string& keyPath, const std::u16string& valueName, ULONG type,
+                            const std::vector<uint8_t>& data) {
+    constexpr std::u16string_view kPrefix = u"\\Registry\\";
+    if (!keyPath.starts_with(kPrefix)) return STATUS_OBJECT_PATH_SYNTAX_BAD;
+    auto& tree = kernel::CurrentMachine().Get<kernel::RegistryTree>();
+    kernel::RegistryKeyRef key;
+    kernel::KeyDisposition disposition{};
+    const NTSTATUS status = tree.CreateKey(tree.Root(), std::u16string_view(keyPath).substr(kPrefix.size()),
+                                           kernel::MissingParents::Create, key, disposition);
+    if (!NT_SUCCESS(status)) return status;
+    return tree.SetValue(key, valueName, type, data);
 }
 
 }  // namespace fakes

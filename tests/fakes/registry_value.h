@@ -1,9 +1,12 @@
 #pragma once
-// A registry value read by its kernel key path, apart from the driver, as a
-// test checks what the driver stored.
+// A registry value read or written by its kernel key path, apart from the
+// driver, as a test checks what the driver stored or sets what it will find.
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "platform/base/ntstatus.h"
 #include "platform/base/windows_types.h"
 
 namespace fakes {
@@ -15,5 +18,9 @@ struct StoredValue {
     std::string bytes;
 };
 std::optional<StoredValue> ReadRegistryValue(const std::u16string& keyPath, const std::u16string& valueName);
+// Writes the value, creating the key and any key missing on its way
+// ("\\Registry\\..."); the tree's status.
+NTSTATUS WriteRegistryValue(const std::u16string& keyPath, const std::u16string& valueName, ULONG type,
+                            const std::vector<uint8_t>& data);
 
 }  // namespace fakes

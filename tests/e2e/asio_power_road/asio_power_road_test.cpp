@@ -10,37 +10,123 @@
 #include <vector>
 
 #include "driver/adapter/adapter_driver.h"
+#include "platform/io/device_registry.h"
 #include "platform/io/mdl.h"
 #include "platform/io/system_power.h"
 #include "platform/usb/usb_bus.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/machine.h"
 #include "platform/kernel/pool.h"
+#include "platform/kernel/system_thread.h"
+#include "platform/portcls/ks_guids.h"
 #include "sim/models.h"
 #include "tests/fakes/asio_client.h"
 #include "tests/fakes/driver_under_pnp.h"
 #include "tests/fakes/ks_road_handles.h"
 #include "tests/fakes/machine_modes.h"
+#include "tests/fakes/registry_value.h"
 
 namespace asio_road {
 namespace {
 
 constexpr UCHAR kRenderEndpoint = 0x01;
 constexpr UCHAR kCaptureEndpoint = 0x82;
+// The headphone path's feature unit, its volume control and the wire
+// channel of the first logical channel.
+constexpr UCHAR kOutputFeature = 2;
+constexpr UCHAR kVolumeControl = 2;
+constexpr UCHAR kFirstWireChannel = 1;
+
+// Windows' side: the KS client plays a stereo ramp on the headphone filter.
+class WindowsPlayer {
+public:
+    explicit WindowsPlayer(kernel::Machine& machine) : ks_(machine) {}
+    ~WindowsPlayer() {
+        for (auto it = handles_.rbegin(); it != handles_.rend(); ++it) ks_.Close(*it);
+    }
+    // Opens a 48 kHz stereo pin.
+    void Open() {
+        pin_ = fakes::OpenPcmPin(ks_, fakes::OpenFilterNamed(ks_, u"HPOut00Wave", handles_), 2, 48000, handles_);
+        ASSERT_NE(pin_, nullptr);
+    }
+    // Opens the pin unless open, queues a ramp of `frames` and runs it.
+    void Play(ULONG frames) {
+        if (pin_ == nullptr) {
+            ASSERT_NO_FATAL_FAILURE(Open());
+        }
+        ramp_ = fakes::StereoRamp(frames);
+        header_.Data = ramp_.data();
+        header_.FrameExtent = header_.DataUsed = static_cast<ULONG>(ramp_.size());
+        ASSERT_EQ(ks_.SubmitStream(pin_, header_, IOCTL_KS_WRITE_STREAM, write_), STATUS_PENDING);
+        ASSERT_EQ(ks_.Run(pin_), STATUS_SUCCESS);
+    }
+    NTSTATUS Stop() { return ks_.SetState(pin_, KSSTATE_STOP); }
+    ULONGLONG PlayOffset() {
+        KSAUDIO_POSITION position{};
+        EXPECT_EQ(ks_.Position(pin_, &position), STATUS_SUCCESS);
+        return position.PlayOffset;
+    }
+    // The headphone path's volume (KS units) on its first channel, set
+    // through the topology filter as the audio stack does.
+    NTSTATUS SetVolume(LONG value) {
+        HANDLE topology = fakes::OpenFilterNamed(ks_, u"GlobalTopo", handles_);
+        std::vector<GUID> types;
+        NTSTATUS status = ks_.Nodes(topology, types);
+        if (!NT_SUCCESS(status)) return status;
+        // KS numbers the layer's nodes from its last: the headphone path's
+        // volume is the last of its type.
+        const auto volume = std::find(types.rbegin(), types.rend(), KSNODETYPE_VOLUME);
+        if (volume == types.rend()) return STATUS_NOT_FOUND;
+        const auto node = static_cast<ULONG>(types.rend() - volume - 1);
+        const ULONG channel = 0;
+        ULONG returned = 0;
+        return ks_.NodeProperty(topology, KSPROPSETID_Audio, KSPROPERTY_AUDIO_VOLUMELEVEL, KSPROPERTY_TYPE_SET, node,
+                                &channel, sizeof(channel), &value, sizeof(value), &returned);
+    }
+    io::UserProcess::AsyncRequest& Write() { return write_; }
+    const std::vector<UCHAR>& Ramp() const { return ramp_; }
+
+private:
+    portcls::KsClient ks_;
+    std::vector<HANDLE> handles_;
+    HANDLE pin_ = nullptr;
+    std::vector<UCHAR> ramp_;
+    KSSTREAM_HEADER header_{};
+    io::UserProcess::AsyncRequest write_;
+};
 
 class AsioRoad : public ::testing::Test {
 protected:
+    // The headset (it forgets its control values without power) is
+    // plugged once to learn its Device Parameters key, unplugged, selective
+    // suspend enabled there, and plugged into the same port, where the PnP
+    // manager gives it the same instance.
     void SetUp() override {
-        ASSERT_EQ(driver_.PlugHeadset(sim::Uac1Headset({.codec = sim::Uac1Codec::Model3})), STATUS_SUCCESS);
+        ASSERT_EQ(driver_.PlugHeadset(Model()), STATUS_SUCCESS);
+        const std::u16string parameters = io::DeviceRegistryPath(driver_.Pdo(), PLUGPLAY_REGKEY_DEVICE);
+        driver_.Unplug();
+        clock().Settle();
+        ASSERT_EQ(fakes::WriteRegistryValue(parameters, u"SelectiveSuspendEnabled", REG_DWORD, {1, 0, 0, 0}),
+                  STATUS_SUCCESS);
+        ASSERT_EQ(driver_.PlugHeadset(Model(), fakes::DriverUnderPnp::Port::Same), STATUS_SUCCESS);
         sim::BusHeadset& headset = *driver_.Headset();
         std::lock_guard guard(headset.Lock());
         headset.Source(kCaptureEndpoint).Generate(sim::Waveform::Ramp);
     }
+    static sim::HeadsetModel Model() {
+        sim::HeadsetModel model = sim::Uac1Headset({.codec = sim::Uac1Codec::Model3});
+        model.forgetsControlsInD3 = true;
+        return model;
+    }
     void TearDown() override {
         driver_.Remove();
         machine_.Get<kernel::Clock>().Settle();
-        // Removal leaves no mapping, no pool block and the default timer
-        // resolution.
+        ExpectNothingLeft();
+    }
+    // Removal leaves no mapping, no pool block, no system thread and the
+    // default timer resolution.
+    void ExpectNothingLeft() {
+        EXPECT_EQ(machine_.Get<kernel::SystemThreads>().Running(), 0u);
         EXPECT_EQ(machine_.Get<io::MappingLedger>().Count(), 0u);
         EXPECT_EQ(machine_.Get<kernel::PoolLedger>().LeakReport(), "");
         EXPECT_EQ(machine_.Get<kernel::Clock>().TimerResolution(), kDefaultTimerResolution);
@@ -68,6 +154,14 @@ protected:
     void ClearSink() {
         WithSink([](sim::IsochronousSink& sink) { sink.Clear(); });
     }
+    // The headphone path's first channel's volume as the headset holds it.
+    std::optional<std::int32_t> HeadsetVolume() {
+        sim::BusHeadset& headset = *driver_.Headset();
+        std::lock_guard guard(headset.Lock());
+        return headset.Device().Audio().Value(kOutputFeature, kVolumeControl, kFirstWireChannel);
+    }
+    DEVICE_POWER_STATE HeadsetPower() { return machine_.Get<usb::UsbBus>().PowerStateOf(driver_.Pdo()); }
+    ULONG UrbsRefused() { return machine_.Get<usb::UsbBus>().UrbsRefusedOutsideD0(driver_.Pdo()); }
     // The host opens the interface, registers a reset event, maps every
     // channel for 256 frames and starts.
     void OpenAndStart(fakes::AsioClient& client) {
@@ -85,45 +179,29 @@ protected:
         return used;
     }
 
+    // Plays the queued ramp to its end; the speaker then holds it whole.
+    void ExpectRampPlayed(WindowsPlayer& windows) {
+        for (int ms = 0; ms < 2000 && !windows.Write().Done(); ++ms) {
+            clock().Advance(std::chrono::milliseconds(1));
+            clock().Settle();
+        }
+        clock().Advance(std::chrono::milliseconds(100));  // the last transfers reach the speaker
+        EXPECT_EQ(windows.Stop(), STATUS_SUCCESS);
+        EXPECT_EQ(windows.Write().Wait().Status, STATUS_SUCCESS);
+        const std::vector<BYTE> sink = SinkBytes();
+        const std::vector<UCHAR>& ramp = windows.Ramp();
+        const std::vector<BYTE> head(ramp.begin(), ramp.begin() + 64);
+        const auto start = std::search(sink.begin(), sink.end(), head.begin(), head.end());
+        ASSERT_NE(start, sink.end());
+        ASSERT_GE(static_cast<size_t>(sink.end() - start), ramp.size());
+        EXPECT_TRUE(std::equal(ramp.begin(), ramp.end(), start));
+    }
+
     kernel::Machine machine_;
     kernel::MachineScope scope_{machine_};
     fakes::DriverUnderPnp driver_{machine_};
 };
 
-// Windows' side: the KS client plays a stereo ramp on the headphone filter.
-class WindowsPlayer {
-public:
-    explicit WindowsPlayer(kernel::Machine& machine) : ks_(machine) {}
-    ~WindowsPlayer() {
-        for (auto it = handles_.rbegin(); it != handles_.rend(); ++it) ks_.Close(*it);
-    }
-    // Opens a 48 kHz stereo pin, queues a ramp of `frames` and runs it.
-    void Play(ULONG frames) {
-        pin_ = fakes::OpenPcmPin(ks_, fakes::OpenFilterNamed(ks_, u"HPOut00Wave", handles_), 2, 48000, handles_);
-        ASSERT_NE(pin_, nullptr);
-        ramp_ = fakes::StereoRamp(frames);
-        header_.Data = ramp_.data();
-        header_.FrameExtent = header_.DataUsed = static_cast<ULONG>(ramp_.size());
-        ASSERT_EQ(ks_.SubmitStream(pin_, header_, IOCTL_KS_WRITE_STREAM, write_), STATUS_PENDING);
-        ASSERT_EQ(ks_.Run(pin_), STATUS_SUCCESS);
-    }
-    NTSTATUS Stop() { return ks_.SetState(pin_, KSSTATE_STOP); }
-    ULONGLONG PlayOffset() {
-        KSAUDIO_POSITION position{};
-        EXPECT_EQ(ks_.Position(pin_, &position), STATUS_SUCCESS);
-        return position.PlayOffset;
-    }
-    io::UserProcess::AsyncRequest& Write() { return write_; }
-    const std::vector<UCHAR>& Ramp() const { return ramp_; }
-
-private:
-    portcls::KsClient ks_;
-    std::vector<HANDLE> handles_;
-    HANDLE pin_ = nullptr;
-    std::vector<UCHAR> ramp_;
-    KSSTREAM_HEADER header_{};
-    io::UserProcess::AsyncRequest write_;
-};
 
 TEST_F(AsioRoad, AHostStreamsTenSecondsThroughTheHeadset) {
     fakes::AsioClient client(machine_);
@@ -219,20 +297,7 @@ TEST_F(AsioRoad, AHostThatExitsMidStreamLeavesNothingAndWindowsPlaysAgain) {
     ClearSink();
     WindowsPlayer windows(machine_);
     ASSERT_NO_FATAL_FAILURE(windows.Play(48000 / 2));
-    for (int ms = 0; ms < 2000 && !windows.Write().Done(); ++ms) {
-        clock().Advance(std::chrono::milliseconds(1));
-        clock().Settle();
-    }
-    clock().Advance(std::chrono::milliseconds(100));  // the last transfers reach the speaker
-    EXPECT_EQ(windows.Stop(), STATUS_SUCCESS);
-    EXPECT_EQ(windows.Write().Wait().Status, STATUS_SUCCESS);
-    const std::vector<BYTE> sink = SinkBytes();
-    const std::vector<UCHAR>& ramp = windows.Ramp();
-    const std::vector<BYTE> head(ramp.begin(), ramp.begin() + 64);
-    const auto start = std::search(sink.begin(), sink.end(), head.begin(), head.end());
-    ASSERT_NE(start, sink.end());
-    ASSERT_GE(static_cast<size_t>(sink.end() - start), ramp.size());
-    EXPECT_TRUE(std::equal(ramp.begin(), ramp.end(), start));
+    ExpectRampPlayed(windows);
 }
 
 // Windows plays a ramp; an ASIO host takes the engine (it outranks the wave
@@ -325,17 +390,29 @@ TEST_F(AsioRoad, AsioTakesTheEngineFromWindowsAndGivesItBack) {
 // the host sends while the machine sleeps is held and completes after the
 // wake. Nothing reaches the sleeping headset.
 TEST_F(AsioRoad, AHostStreamsAcrossASleepAndItsStopWaitsForTheWake) {
+    constexpr LONG kVolume = -12 * 65536;  // -12 dB, KS units
+    WindowsPlayer windows(machine_);
+    ASSERT_EQ(windows.SetVolume(kVolume), STATUS_SUCCESS);
+    ASSERT_EQ(HeadsetVolume(), kVolume / 256);
+    ASSERT_NO_FATAL_FAILURE(windows.Play(48000 * 10));
     fakes::AsioClient client(machine_);
     ASSERT_NO_FATAL_FAILURE(OpenAndStart(client));
     client.RunFor(300);
     auto& power = machine_.Get<io::SystemPower>();
     ASSERT_EQ(power.Sleep(PowerSystemSleeping3), STATUS_SUCCESS);
     clock().Settle();
+    EXPECT_NE(HeadsetVolume(), kVolume / 256);  // its power was off
     const size_t switchesAsleep = client.switches.size();
     ASSERT_EQ(power.Wake(), STATUS_SUCCESS);
     clock().Settle();
+    EXPECT_EQ(HeadsetVolume(), kVolume / 256);
     client.switches.clear();
-    client.RunFor(300);
+    client.RunFor(100);
+    // Both streams go on: the host's switches count from zero again and
+    // the pin's position keeps the rate.
+    const ULONGLONG offset = windows.PlayOffset();
+    client.RunFor(200);
+    EXPECT_NEAR(static_cast<LONGLONG>(windows.PlayOffset() - offset) / 4, 200 * 48, 48 * 2);
     ASSERT_GE(client.switches.size(), 250u);
     EXPECT_LT(client.switches.front().counter, 20u);  // counted from zero again
     for (size_t i = 1; i < client.switches.size(); ++i)
@@ -351,7 +428,46 @@ TEST_F(AsioRoad, AHostStreamsAcrossASleepAndItsStopWaitsForTheWake) {
     ASSERT_EQ(power.Wake(), STATUS_SUCCESS);
     clock().Settle();
     EXPECT_EQ(stop.Wait().Status, STATUS_SUCCESS);
-    EXPECT_EQ(machine_.Get<usb::UsbBus>().UrbsRefusedOutsideD0(driver_.Pdo()), 0u);
+    EXPECT_EQ(windows.Stop(), STATUS_SUCCESS);
+    windows.Write().Wait();
+    EXPECT_EQ(UrbsRefused(), 0u);
+}
+
+// Nothing opens the headset for 5 s: the idle request goes down and the hub
+// suspends it (D2), and nothing is sent to it there. A new pin wakes it
+// before its creation returns and plays bit for bit.
+TEST_F(AsioRoad, AnIdleHeadsetSleepsAndANewPinWakesIt) {
+    machine_.Get<usb::UsbBus>().SuspendWhenIdle(driver_.Pdo(), true);
+    ASSERT_TRUE(fakes::AdvanceUntil(clock(), [&] { return HeadsetPower() == PowerDeviceD2; },
+                                    std::chrono::milliseconds(5100)));
+    clock().Advance(std::chrono::seconds(2));
+    clock().Settle();
+    EXPECT_EQ(HeadsetPower(), PowerDeviceD2);
+    machine_.Get<usb::UsbBus>().SuspendWhenIdle(driver_.Pdo(), false);
+
+    ClearSink();
+    WindowsPlayer windows(machine_);
+    ASSERT_NO_FATAL_FAILURE(windows.Open());
+    EXPECT_EQ(HeadsetPower(), PowerDeviceD0);
+    ASSERT_NO_FATAL_FAILURE(windows.Play(48000 / 2));
+    ExpectRampPlayed(windows);
+    EXPECT_EQ(UrbsRefused(), 0u);
+}
+
+// The headset is pulled out while a host and a pin stream: once their
+// handles close, nothing of either is left, before the driver unloads.
+TEST_F(AsioRoad, RemovalWhileAHostAndAPinStreamLeavesNothing) {
+    {
+        WindowsPlayer windows(machine_);
+        ASSERT_NO_FATAL_FAILURE(windows.Play(48000 * 10));
+        fakes::AsioClient client(machine_);
+        ASSERT_NO_FATAL_FAILURE(OpenAndStart(client));
+        client.RunFor(300);
+        driver_.Unplug();
+        clock().Settle();
+    }
+    clock().Settle();
+    ExpectNothingLeft();
 }
 
 // The host streams in race-hunting time: late timers, DPCs on several

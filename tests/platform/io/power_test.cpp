@@ -176,6 +176,29 @@ TEST_P(PowerTest, ADeviceRequestReachesAPagableStackAtPassiveLevel) {
     }
 }
 
+// A power manager short of resources refuses the set number of requests
+// for the device at once: nothing reaches the stack and no completion
+// runs; the next request goes down again.
+TEST_P(PowerTest, ARefusedRequestFailsAtOnceAndSendsNothing) {
+    gSeen.clear();
+    Completion completion;
+    POWER_STATE d0{};
+    d0.DeviceState = PowerDeviceD0;
+    RefusePowerRequests(pdos_[0], STATUS_INSUFFICIENT_RESOURCES, 2);
+    for (int refused = 0; refused < 2; ++refused) {
+        EXPECT_EQ(PoRequestPowerIrp(pdos_[0], IRP_MN_SET_POWER, d0, &RecordCompletion, &completion, nullptr),
+                  STATUS_INSUFFICIENT_RESOURCES);
+    }
+    machine_.Get<kernel::Clock>().Settle();
+    EXPECT_EQ(completion.calls, 0);
+    EXPECT_TRUE(gSeen.empty());
+    EXPECT_EQ(PoRequestPowerIrp(pdos_[0], IRP_MN_SET_POWER, d0, &RecordCompletion, &completion, nullptr),
+              STATUS_PENDING);
+    machine_.Get<kernel::Clock>().Settle();
+    EXPECT_EQ(completion.calls, 1);
+    EXPECT_EQ(gSeen.size(), 1u);
+}
+
 // Where Windows stops: a power IRP called straight into a pagable stack
 // above PASSIVE_LEVEL, and requests the power manager does not make.
 TEST_P(PowerTest, WrongPowerRequestsStopTheMachine) {

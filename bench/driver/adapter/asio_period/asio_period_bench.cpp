@@ -2,11 +2,14 @@
 // and a 5 ms transfer of 8 × 16-bit at 48 kHz (a fill and its done record)
 // beside the wave stream's fill record for the same bytes and a plain copy;
 // then one virtual second of an ASIO host on clock-paced engines, and on the
-// simulated headset through every real layer.
+// simulated headset through every real layer beside the same second played
+// by the KS client.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include "bench/driver/adapter/wave_fill_loop.h"
@@ -14,6 +17,8 @@
 #include "platform/kernel/clock.h"
 #include "platform/kernel/irql.h"
 #include "platform/kernel/machine.h"
+#include "driver/adapter/adapter_driver.h"
+#include "platform/portcls/ks_client.h"
 #include "platform/portcls/ks_guids.h"
 #include "sim/models.h"
 #include "tests/fakes/asio_client.h"
@@ -151,10 +156,56 @@ void BM_AsioRoadSecond(benchmark::State& state) {
     driver.Remove();
 }
 
+// The same second through the KS client, as Windows' audio stack plays on
+// the headset: a stereo 16-bit 48 kHz pin on the headphone filter, one
+// second queued and played to its end each iteration.
+void BM_KsRoadSecond(benchmark::State& state) {
+    kernel::Machine machine;
+    kernel::MachineScope scope{machine};
+    fakes::DriverUnderPnp driver{machine};
+    driver.PlugHeadset(sim::Uac1Headset({.codec = sim::Uac1Codec::Model3}));
+    {
+        portcls::KsClient ks(machine);
+        HANDLE filter = nullptr;
+        for (const std::u16string& link : ks.ListFilters(GUID_DriverEnumerationInterface))
+            if (link.ends_with(u"\\HPOut00Wave")) ks.OpenFilter(link, &filter);
+        KSDATARANGE_AUDIO range{};
+        range.DataRange.FormatSize = sizeof(range);
+        range.DataRange.MajorFormat = KSDATAFORMAT_TYPE_AUDIO;
+        range.DataRange.SubFormat = KSDATAFORMAT_SUBTYPE_PCM;
+        range.DataRange.Specifier = KSDATAFORMAT_SPECIFIER_WAVEFORMATEX;
+        range.MaximumChannels = 2;
+        range.MinimumBitsPerSample = range.MaximumBitsPerSample = 16;
+        range.MinimumSampleFrequency = range.MaximumSampleFrequency = 48000;
+        HANDLE pin = nullptr;
+        if (filter == nullptr || !NT_SUCCESS(ks.OpenPin(filter, 0, range.DataRange, &pin))) {
+            state.SkipWithError("the headphone filter opened no stereo pin");
+        } else {
+            std::vector<BYTE> second(48000 * 4, 0x11);
+            for (auto _ : state) {
+                if (!NT_SUCCESS(ks.Play(pin, second.data(), static_cast<ULONG>(second.size())))) {
+                    state.SkipWithError("the pin did not play");
+                    break;
+                }
+                ks.Stop(pin);
+                sim::BusHeadset& headset = *driver.Headset();
+                std::lock_guard guard(headset.Lock());
+                headset.Sink(0x01).Clear();
+            }
+            state.counters["xRealtime"] = benchmark::Counter(1.0 * static_cast<double>(state.iterations()),
+                                                             benchmark::Counter::kIsRate);
+            ks.Close(pin);
+        }
+        if (filter != nullptr) ks.Close(filter);
+    }
+    driver.Remove();
+}
+
 BENCHMARK(BM_AsioCallback)->Args({1, 1})->Args({5, 1})->Args({1, 0})->Args({5, 0});
 BENCHMARK(BM_WaveCyclicFill)->Arg(1)->Arg(5);
 BENCHMARK(BM_Memcpy)->Arg(1)->Arg(5);
 BENCHMARK(BM_AsioHostSecond)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AsioRoadSecond)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KsRoadSecond)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -10,16 +10,16 @@
 #include "device_fixture.h"
 #include "platform/io/device_property.h"
 #include "platform/io/device_registry.h"
-#include "platform/kernel/registry_tree.h"
+#include "platform/io/power_manager.h"
+#include "platform/io/system_power.h"
 #include "platform/usb/usb_bus.h"
 #include "tests/fakes/machine_modes.h"
+#include "tests/fakes/registry_value.h"
 
 namespace usb_device_test {
 namespace {
 
 using namespace std::chrono_literals;
-
-constexpr std::u16string_view kRegistryPrefix = u"\\Registry\\";
 
 class PowerTest : public UsbDeviceTest {
 protected:
@@ -50,13 +50,7 @@ protected:
         ASSERT_EQ(driver_.PlugHeadset(sim::Uac1Headset(), fakes::DriverUnderPnp::Port::Same), STATUS_SUCCESS);
     }
     void SetValueAt(const std::u16string& path, ULONG type, const std::vector<uint8_t>& data) {
-        auto& tree = machine_.Get<kernel::RegistryTree>();
-        kernel::RegistryKeyRef key;
-        kernel::KeyDisposition disposition{};
-        ASSERT_EQ(tree.CreateKey(tree.Root(), path.substr(kRegistryPrefix.size()), kernel::MissingParents::Create, key,
-                                 disposition),
-                  STATUS_SUCCESS);
-        ASSERT_EQ(tree.SetValue(key, u"SelectiveSuspendEnabled", type, data), STATUS_SUCCESS);
+        ASSERT_EQ(fakes::WriteRegistryValue(path, u"SelectiveSuspendEnabled", type, data), STATUS_SUCCESS);
     }
     CUsbAudioDevice* Device() { return static_cast<CUsbAudioDevice*>(Adapter()); }
     usb::UsbBus& Bus() { return machine_.Get<usb::UsbBus>(); }
@@ -102,6 +96,55 @@ INSTANTIATE_TEST_SUITE_P(
                     SettingRow{"LaterIdEnables", REG_DWORD, {1, 0, 0, 0}, true, {0, 0, 0, 0}},
                     SettingRow{"OnlyEarlierId", 0, {}, true, {1, 0, 0, 0}}),
     [](const testing::TestParamInfo<SettingRow>& row) { return std::string(row.param.name); });
+
+// The variant hears of a power-down while the bus still has the device in
+// D0 (the IRP goes down after it) and with the 1 ms resolution still set;
+// of a power-up once the bus has completed it, before the resolution is
+// set again. The same for an idle suspend and for the machine's sleep.
+TEST_F(PowerTest, PowerChangesReachTheVariantInOrder) {
+    PlugWithSetting(REG_DWORD, {1, 0, 0, 0});
+    PDEVICE_OBJECT pdo = driver_.Pdo();
+    log().powerWitness = [&] {
+        return "bus D" + std::to_string(Bus().PowerStateOf(pdo) - PowerDeviceD0) + ", " +
+               (clock().TimerResolution() == kDefaultTimerResolution ? "default" : "1 ms");
+    };
+    log().calls.clear();
+    Bus().SuspendWhenIdle(pdo, true);
+    ASSERT_TRUE(fakes::AdvanceUntil(clock(), [&] { return Bus().PowerStateOf(pdo) == PowerDeviceD2; }, 6s));
+    clock().Settle();
+    Bus().SuspendWhenIdle(pdo, false);
+    EXPECT_EQ(Adapter()->WaitReady(), STATUS_SUCCESS);
+    clock().Settle();
+    auto& power = machine_.Get<io::SystemPower>();
+    ASSERT_EQ(power.Sleep(PowerSystemSleeping3), STATUS_SUCCESS);
+    clock().Settle();
+    ASSERT_EQ(power.Wake(), STATUS_SUCCESS);
+    clock().Settle();
+    log().powerWitness = nullptr;
+    EXPECT_EQ(log().calls, (std::vector<std::string>{"power D2 (bus D0, 1 ms)", "power D0 (bus D0, default)",
+                                                     "power D3 (bus D0, 1 ms)", "power D0 (bus D0, default)"}));
+}
+
+// The power manager refuses the D0 request at once: requests from above
+// do not each wait out their bound for a power-up that never comes.
+TEST_F(PowerTest, ARefusedPowerUpLeavesRequestsFree) {
+    PlugWithSetting(REG_DWORD, {1, 0, 0, 0});
+    PDEVICE_OBJECT pdo = driver_.Pdo();
+    Bus().SuspendWhenIdle(pdo, true);
+    ASSERT_TRUE(fakes::AdvanceUntil(clock(), [&] { return Bus().PowerStateOf(pdo) == PowerDeviceD2; }, 6s));
+    clock().Settle();
+    Bus().SuspendWhenIdle(pdo, false);
+    io::RefusePowerRequests(pdo, STATUS_INSUFFICIENT_RESOURCES, 1);
+    for (int request = 0; request < 2; ++request) {
+        SCOPED_TRACE(request);
+        const kernel::Ticks start = clock().Now();
+        EXPECT_EQ(Adapter()->WaitReady(), STATUS_SUCCESS);
+        EXPECT_LT(clock().Now() - start, 100 * kernel::kTicksPerMillisecond);
+    }
+    clock().Settle();
+    EXPECT_EQ(Bus().PowerStateOf(pdo), PowerDeviceD2);
+    EXPECT_EQ(Bus().UrbsRefusedOutsideD0(pdo), 0u);
+}
 
 class SuspendRoad : public PowerTest, public testing::WithParamInterface<fakes::MachineMode> {
 protected:
@@ -186,7 +229,7 @@ TEST_P(SuspendRoad, StreamKeepsDeviceAwake) {
     PDEVICE_OBJECT pdo = driver_.Pdo();
     Bus().SuspendWhenIdle(pdo, true);
     Io()->AddStream();
-    clock().Advance(21s);
+    clock().Advance(60s);
     clock().Settle();
     EXPECT_EQ(Bus().PendingRequests(pdo), 0u);
     EXPECT_EQ(Bus().PowerStateOf(pdo), PowerDeviceD0);

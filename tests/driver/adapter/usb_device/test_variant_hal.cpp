@@ -1,5 +1,7 @@
 #include "test_variant_hal.h"
 
+#include <utility>
+
 #include "driver/adapter/usb_hal_creators.h"
 #include "platform/kernel/machine.h"
 
@@ -30,7 +32,9 @@ NTSTATUS CTestVariantHal::DetectCapabilities() {
 }
 
 void CTestVariantHal::PowerChangeState(POWER_STATE newState) {
-    Log().calls.push_back("power D" + std::to_string(newState.DeviceState - PowerDeviceD0));
+    std::string call = "power D" + std::to_string(newState.DeviceState - PowerDeviceD0);
+    if (Log().powerWitness) call += " (" + Log().powerWitness() + ")";
+    Log().calls.push_back(std::move(call));
     CAudioHal::PowerChangeState(newState);
 }
 

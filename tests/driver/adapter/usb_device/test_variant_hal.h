@@ -4,6 +4,7 @@
 // nothing, and writes what it is asked to the machine's VariantLog. Each
 // variant's creator allocates it under a tag of its own, so a test sees in
 // the pool ledger which layer the device chose.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,9 @@ struct VariantLog {
     IUsbDeviceIo* usbDevice = nullptr;  // what the creator was given
     USHORT vendorId = 0;
     USHORT productId = 0;
+    // When set, each power call is logged with what this says of the
+    // machine at that moment ("power D2 (...)").
+    std::function<std::string()> powerWitness;
 };
 
 class CTestVariantHal : public CAudioHal {
