@@ -75,13 +75,13 @@ bool CyclicTransfer::OnRecord(const CyclicControlRecord& record, PVOID ownKey, b
     if (record.client == nullptr) return false;
     const auto type = static_cast<CyclicRecordType>(record.type);
     if (type == CyclicRecordType::FormatChange) {
-        OnFormatChange(record);
+        OnFormatChange(record, ownKey);
         return false;
     }
     // Done, fill and captured records count only while this client runs.
     if (!started || buffer_ == nullptr) return false;
     switch (type) {
-    case CyclicRecordType::Done: OnDone(record); return true;
+    case CyclicRecordType::Done: OnDone(record, ownKey); return true;
     case CyclicRecordType::Fill: return direction_ == StreamDirection::Render && OnFill(record, ownKey);
     case CyclicRecordType::Captured: if (direction_ == StreamDirection::Capture) OnCaptured(record); return false;
     default: return false;
@@ -103,7 +103,7 @@ ULONG CyclicTransfer::ConvertEngineBytes(ULONG engineBytes, RateCarry& carry) co
     return static_cast<ULONG>(numerator / engineRate_);
 }
 
-void CyclicTransfer::OnDone(const CyclicControlRecord& record) {
+void CyclicTransfer::OnDone(const CyclicControlRecord& record, PVOID ownKey) {
     const ULONG bytes = ForeignRate(record) ? ConvertEngineBytes(record.doneBytes, doneCarry_) : record.doneBytes;
     positionBase_ = (positionBase_ + bytes) % BufferSize();
     if (direction_ == StreamDirection::Render) {
@@ -113,7 +113,11 @@ void CyclicTransfer::OnDone(const CyclicControlRecord& record) {
         // the reads then trail the completions by more than a transfer until
         // a longer one makes it up. Forgetting that shortfall would let the
         // position pass bytes the engine has still to read.
+        // While another client is served this stream's audio is skipped
+        // along with the position: nothing behind it is left to read, and a
+        // shortfall kept there would pull the position back at the hand-back.
         readAhead_ -= bytes;
+        if (record.client->key != ownKey) readAhead_ = std::max<int64_t>(readAhead_, 0);
         if (queueCount_ != 0) {
             queueHead_ = (queueHead_ + 1) % kQueueLength;
             --queueCount_;
@@ -132,7 +136,7 @@ ULONG CyclicTransfer::RenderPreRoll(ULONG millisecondsPerRequest, ULONG requests
     return static_cast<ULONG>((bytes - bytes % block) % BufferSize());
 }
 
-void CyclicTransfer::OnFormatChange(const CyclicControlRecord& record) {
+void CyclicTransfer::OnFormatChange(const CyclicControlRecord& record, PVOID ownKey) {
     bool restart = (record.formatChange.millisecondsPerRequest & kCyclicFormatChanged) != 0;
     if (std::memcmp(&record.client->format, &lastEngineFormat_, sizeof(WAVEFORMATEXTENSIBLE)) != 0) {
         restart = true;
@@ -146,8 +150,16 @@ void CyclicTransfer::OnFormatChange(const CyclicControlRecord& record) {
         // what it may refill by how far the position moved, so a position
         // back at 0 on every RUN after a PAUSE would skip up to a buffer of
         // the client's audio.
+        // It resumes at the engine's reads when its own pacing left them
+        // trailing, never behind a position already reported; a stretch
+        // served to another client reads nothing of this stream.
         const ULONG size = BufferSize();
-        positionBase_ = size != 0 ? ReadBase() : 0;
+        if (size == 0) {
+            positionBase_ = 0;
+        } else {
+            const bool own = record.client->key == ownKey;
+            positionBase_ = NotBehindReported(own ? ReadBase() : static_cast<ULONG>(positionBase_ % size));
+        }
         lastReported_ = static_cast<ULONG>(positionBase_);
         totalBytes_ = 0;
         ClearQueue();
@@ -240,6 +252,13 @@ ULONG CyclicTransfer::ReadBase() const {
     const int64_t behind = direction_ == StreamDirection::Render ? std::min<int64_t>(readAhead_, 0) : 0;
     const int64_t base = (static_cast<int64_t>(positionBase_ % size) + behind) % size;
     return static_cast<ULONG>(base < 0 ? base + size : base);
+}
+
+ULONG CyclicTransfer::NotBehindReported(ULONG position) const {
+    const ULONG size = BufferSize();
+    if (lastReported_ >= size) return position;
+    const ULONG ahead = (lastReported_ + size - position) % size;
+    return ahead < size / 2 ? lastReported_ : position;
 }
 
 void CyclicTransfer::FreezePosition() { lastReported_ = ReadBase(); }

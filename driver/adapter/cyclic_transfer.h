@@ -58,8 +58,8 @@ public:
     const WAVEFORMATEXTENSIBLE& LastEngineFormat() const { return lastEngineFormat_; }
 
 private:
-    void OnDone(const CyclicControlRecord& record);
-    void OnFormatChange(const CyclicControlRecord& record);
+    void OnDone(const CyclicControlRecord& record, PVOID ownKey);
+    void OnFormatChange(const CyclicControlRecord& record, PVOID ownKey);
     bool OnFill(const CyclicControlRecord& record, PVOID ownKey);
     void OnCaptured(const CyclicControlRecord& record);
     bool ForeignRate(const CyclicControlRecord& record) const;
@@ -104,6 +104,9 @@ private:
     void ResetReads(ULONG preRoll);
     // The position base, held back to the reads when they trail it.
     ULONG ReadBase() const;
+    // `position`, or the last reported one when that is ahead of it by less
+    // than half the buffer: a reported position never moves back.
+    ULONG NotBehindReported(ULONG position) const;
     // True when the read releases a position held behind a done record.
     bool CountRead(ULONG bytes);
     ULONG millisecondsPerRequest_ = 0;

@@ -285,6 +285,77 @@ TEST(CyclicTransfer, PositionHoldsAtTheReadsWhenAFillIsShorterThanTheTransferDon
     EXPECT_EQ(h.transfer.Position(4000 + 5000, true), 2876u + 1920u);
 }
 
+// Another client takes the engine from the stream and gives it back. The
+// completions while it is served move this stream's position at the rate it
+// plays; this stream's audio is skipped with them, so nothing is left to read
+// behind the position: the stream resumes where those completions left it,
+// not where the other client's own pre-roll and its cancelled transfers would
+// put the reads.
+TEST(CyclicTransfer, AHandBackResumesWhereTheOtherClientsCompletionsLeftThePosition) {
+    Harness h(Pcm(2, 16));  // 192000 B/s, a 9600-byte buffer, a 2880-byte pre-roll
+    EngineClient asio{};
+    asio.key = kOtherKey;
+    asio.format = Pcm(8, 24, 48000);  // 1152 engine bytes a millisecond: 192 stream bytes
+    asio.active = TRUE;
+    std::vector<BYTE> own(960);
+    std::vector<BYTE> other(1152);
+
+    h.FormatChange(h.own, 5, 3);
+    for (int i = 0; i < 3; ++i) h.Fill(h.own, own.data(), 960);
+    h.Done(h.own, 960);
+    h.Fill(h.own, own.data(), 960);
+    h.Done(h.own, 960);  // taken before the refill: the reads trail at 960
+    h.transfer.MarkCompletion(1000);
+    EXPECT_EQ(h.transfer.Position(1000 + 100, true), 960u);
+
+    // The other client's pipeline: its pre-roll, ten periods, then the four
+    // transfers in flight cancelled at the hand-back, each done as a whole.
+    h.FormatChange(asio, 1, 4);
+    EXPECT_EQ(h.transfer.Position(1000, false), 1920u) << "the stream's unread audio is skipped";
+    for (int i = 0; i < 4; ++i) h.Fill(asio, other.data(), 1152);
+    ULONG last = 0;
+    for (int period = 0; period < 10; ++period) {
+        h.Done(asio, 1152);
+        h.transfer.MarkCompletion(2000 + period * 100);
+        h.Fill(asio, other.data(), 1152);
+        const ULONG position = h.transfer.Position(2000 + period * 100 + 50, true);
+        EXPECT_EQ(position, 1920u + (period + 1) * 192u + 96u) << "period " << period;
+        EXPECT_GT(position, last);
+        last = position;
+    }
+    for (int i = 0; i < 4; ++i) h.Done(asio, 1152);
+    h.transfer.MarkCompletion(3000);
+    const ULONG handBack = 1920u + 14u * 192u;
+    EXPECT_EQ(h.transfer.Position(3000, true), handBack);
+
+    h.FormatChange(h.own, 5, 3);
+    EXPECT_EQ(h.transfer.Position(3000, false), handBack) << "the position went back at the hand-back";
+    EXPECT_EQ(h.transfer.TransferOffset(), handBack - 2880u) << "the pre-roll ends on the position";
+    for (int i = 0; i < 3; ++i) h.Fill(h.own, own.data(), 960);
+    h.Done(h.own, 960);
+    h.transfer.MarkCompletion(4000);
+    h.Fill(h.own, own.data(), 960);
+    EXPECT_EQ(h.transfer.Position(4000 + 250, true), handBack + 960u);
+}
+
+// The engine restarts the stream's pipeline while the position has moved
+// with time past the last completion: the position stays where it was last
+// reported, as the port has already refilled up to there.
+TEST(CyclicTransfer, ARestartNeverMovesAReportedPositionBack) {
+    Harness h(Pcm(2, 16));
+    std::vector<BYTE> fill(960);
+    h.FormatChange(h.own, 5, 3);
+    for (int i = 0; i < 3; ++i) h.Fill(h.own, fill.data(), 960);
+    h.Done(h.own, 960);
+    h.Fill(h.own, fill.data(), 960);
+    h.Fill(h.own, fill.data(), 960);  // reads a transfer ahead
+    h.transfer.MarkCompletion(1000);
+    EXPECT_EQ(h.transfer.Position(1000 + 250, true), 960u + 480u);
+    h.FormatChange(h.own, 5, 3);
+    EXPECT_EQ(h.transfer.Position(1000, false), 960u + 480u);
+    EXPECT_EQ(h.transfer.TransferOffset(), 960u + 480u + 9600u - 2880u);
+}
+
 // Render positions count in 64 bits: two completions of 2^32 - 1 bytes
 // each neither wrap the total nor the position's base.
 TEST(CyclicTransfer, TotalsCarryPastFourGigabytes) {
