@@ -41,7 +41,8 @@ int StartAgain(const std::u16string& switches) {
 // The program's windows, and the steps run inside the main window's modal
 // loop. Each step is a timer message posted to the UI thread itself (the
 // loop hands it to its procedure), posted again until the steps are done.
-// A wait moves a virtual clock at once, and lets real time pass otherwise.
+// A wait moves a virtual clock at once (the timers it made due fire before
+// the next step), and lets real time pass otherwise.
 class ScriptedWindows final : public CPanelWindows {
 public:
     explicit ScriptedWindows(const PanelRun& run) : run_(run) {}
@@ -96,6 +97,11 @@ private:
                     return "waiting";
                 }
                 clock.Advance(std::chrono::milliseconds(step.milliseconds));
+                // The time that passed hands out the window's timers that
+                // came due before the next step runs: the steps are posted
+                // messages, which a queue hands out ahead of any timer.
+                MSG due;
+                while (PeekMessageW(&due, dialog.m_hWnd, WM_TIMER, WM_TIMER, PM_REMOVE)) DispatchMessageW(&due);
                 return "waited";
             }
             case StepKind::Exit: dialog.PostMessage(WM_COMMAND, kCmdExit, 0); return "closing";
