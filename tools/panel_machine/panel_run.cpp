@@ -57,7 +57,9 @@ public:
     }
 
 private:
-    static void OnTick(HWND, UINT, UINT_PTR, DWORD) {
+    static void OnTick(HWND, UINT, UINT_PTR timer, DWORD) {
+        // A real-time wait comes back through a one-shot thread timer.
+        if (timer != 0) KillTimer(nullptr, timer);
         if (running_ != nullptr) running_->Step();
     }
     static void PostTick() {
@@ -68,7 +70,13 @@ private:
         // A step that pumps messages (a second start) must not start another.
         if (busy_ || next_ >= run_.steps.size()) return;
         auto* dialog = dynamic_cast<CLumivaneDlg*>(app_->m_pMainWnd);
-        if (GetTickCount() < resumeAt_ || dialog == nullptr || dialog->m_hWnd == nullptr) {
+        if (GetTickCount() < resumeAt_) {
+            // A timer, not a post: the queue goes idle while the wait lasts,
+            // so the main window shows (a modal loop shows it when idle).
+            SetTimer(nullptr, 0, kRealTimePollMs, &ScriptedWindows::OnTick);
+            return;
+        }
+        if (dialog == nullptr || dialog->m_hWnd == nullptr) {
             Sleep(kRealTimePollMs);
             PostTick();
             return;
