@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 
 #include "tests/fakes/golden_image.h"
@@ -73,7 +74,9 @@ TEST(PanelRoadX11, TheXScreenShowsTheHeadlessPicturesAtTheRoadsPoints) {
     const std::string number = server.WaitForLine("");
     ASSERT_FALSE(number.empty()) << "Xvfb gave no display";
     const std::string name = ":" + number;
-    Display* display = XOpenDisplay(name.c_str());
+    // Closed however the test ends.
+    const std::unique_ptr<Display, int (*)(Display*)> connection(XOpenDisplay(name.c_str()), &XCloseDisplay);
+    Display* display = connection.get();
     ASSERT_NE(display, nullptr);
 
     // Each page stays long enough for the screen to be compared.
@@ -112,7 +115,6 @@ TEST(PanelRoadX11, TheXScreenShowsTheHeadlessPicturesAtTheRoadsPoints) {
     }
     EXPECT_NE(panel.WaitForLine("panel: ended"), "");
     EXPECT_EQ(panel.Wait(), 0);
-    XCloseDisplay(display);
 }
 
 }  // namespace
