@@ -41,7 +41,8 @@ int StartAgain(const std::u16string& switches) {
 // The program's windows, and the steps run inside the main window's modal
 // loop. Each step is a timer message posted to the UI thread itself (the
 // loop hands it to its procedure), posted again until the steps are done.
-// A wait moves a virtual clock at once, and lets real time pass otherwise.
+// A wait moves a virtual clock at once (the timers it made due fire before
+// the next step), and lets real time pass otherwise.
 class ScriptedWindows final : public CPanelWindows {
 public:
     explicit ScriptedWindows(const PanelRun& run) : run_(run) {}
@@ -56,7 +57,9 @@ public:
     }
 
 private:
-    static void OnTick(HWND, UINT, UINT_PTR, DWORD) {
+    static void OnTick(HWND, UINT, UINT_PTR timer, DWORD) {
+        // A real-time wait comes back through a one-shot thread timer.
+        if (timer != 0) KillTimer(nullptr, timer);
         if (running_ != nullptr) running_->Step();
     }
     static void PostTick() {
@@ -67,7 +70,13 @@ private:
         // A step that pumps messages (a second start) must not start another.
         if (busy_ || next_ >= run_.steps.size()) return;
         auto* dialog = dynamic_cast<CLumivaneDlg*>(app_->m_pMainWnd);
-        if (GetTickCount() < resumeAt_ || dialog == nullptr || dialog->m_hWnd == nullptr) {
+        if (GetTickCount() < resumeAt_) {
+            // A timer, not a post: the queue goes idle while the wait lasts,
+            // so the main window shows (a modal loop shows it when idle).
+            SetTimer(nullptr, 0, kRealTimePollMs, &ScriptedWindows::OnTick);
+            return;
+        }
+        if (dialog == nullptr || dialog->m_hWnd == nullptr) {
             Sleep(kRealTimePollMs);
             PostTick();
             return;
@@ -96,6 +105,11 @@ private:
                     return "waiting";
                 }
                 clock.Advance(std::chrono::milliseconds(step.milliseconds));
+                // The time that passed hands out the window's timers that
+                // came due before the next step runs: the steps are posted
+                // messages, which a queue hands out ahead of any timer.
+                MSG due;
+                while (PeekMessageW(&due, dialog.m_hWnd, WM_TIMER, WM_TIMER, PM_REMOVE)) DispatchMessageW(&due);
                 return "waited";
             }
             case StepKind::Exit: dialog.PostMessage(WM_COMMAND, kCmdExit, 0); return "closing";

@@ -4,10 +4,11 @@
 // shows the start page (a placeholder stands for its handler) and the
 // gain-control page (pictures against goldens at those points); a device
 // change with the page's own event refreshes its switch on the UI thread at
-// once, another change with a general event (which also asks the refresh
-// tick to look) shows before the next start; a
-// second start brings the panel forward and ends, a "/q" start closes it; the folders and setting.ini hold what
-// the run left, and no window or library stays behind.
+// once; a second start brings the panel forward and ends; another change
+// with a general event leaves the switch alone until the next refresh tick,
+// which the event asked to look; a "/q" start closes the panel; the folders
+// and setting.ini hold what the run left, and no window or library stays
+// behind.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "panel/device/driver_instance_interface.h"
 #include "panel/shell/base_handler.h"
@@ -96,9 +98,15 @@ TEST_F(PanelRoadTest, ThePanelStartsShowsItsPagesFollowsTheDeviceAndEndsCleanly)
         {StepKind::Wait, "", 600},          {StepKind::Snapshot, start},
         {StepKind::Page, "MicInAGC"},       {StepKind::Wait, "", 600},
         {StepKind::Snapshot, agc},        {StepKind::Wait, "", 600},
-        {StepKind::Second, ""},             {StepKind::Wait, "", 600},
+        {StepKind::Second, ""},             {StepKind::Wait, "", 0},
+        {StepKind::Wait, "", 0},            {StepKind::Wait, "", 600},
         {StepKind::Second, "/q"},
     };
+    // The steps that move no time after the second start: the first raises
+    // the general event (the second start's activation, which refreshes the
+    // page itself, is handled by then), the next looks before any tick.
+    size_t stepIndex = 0;
+    constexpr size_t kRaiseStep = 7, kBeforeTickStep = 8, kAfterTickStep = 9;
     run.report = [&](const PanelStep& step, const std::string& outcome) {
         const std::string line = step.kind == StepKind::Snapshot
                                      ? "snapshot " + std::filesystem::path(step.text).stem().string()
@@ -119,8 +127,25 @@ TEST_F(PanelRoadTest, ThePanelStartsShowsItsPagesFollowsTheDeviceAndEndsCleanly)
             if (step.text == agc) ChangeAgc(u"1", kAgcEvent);
         }
         if (step.kind == StepKind::Second) seen_[line + " switch"] = AgcSwitch(*dialog);
+        const size_t index = stepIndex++;
+        if (index == kBeforeTickStep || index == kAfterTickStep) {
+            const std::string when = index == kBeforeTickStep ? "before the tick" : "after the tick";
+            seen_[when + " switch"] = AgcSwitch(*dialog);
+            seen_[when + " asked"] = GetMainWindowState().refreshRequested.load() ? "yes" : "no";
+        }
         // The general event: a driver notification and a request for the tick.
-        if (step.kind == StepKind::Second && step.text.empty()) ChangeAgc(u"0", kLookAtPagesEvent);
+        if (index == kRaiseStep) {
+            ASSERT_EQ(step.kind, StepKind::Wait);
+            seen_["raised switch"] = AgcSwitch(*dialog);
+            ChangeAgc(u"0", kLookAtPagesEvent);
+            // The library's thread posts the notification before it asks
+            // for the tick: once asked, the notification waits in the UI
+            // thread's queue ahead of the next step, which moves no time.
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!GetMainWindowState().refreshRequested.load() && std::chrono::steady_clock::now() < giveUp)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ASSERT_TRUE(GetMainWindowState().refreshRequested.load()) << "the library never raised the event";
+        }
     };
     EXPECT_EQ(panel_machine::RunPanel(run), 0);
 
@@ -129,6 +154,14 @@ TEST_F(PanelRoadTest, ThePanelStartsShowsItsPagesFollowsTheDeviceAndEndsCleanly)
     EXPECT_EQ(seen_["snapshot panel_road_start switch"], "missing");
     EXPECT_EQ(seen_["snapshot panel_road_agc switch"], "off");
     EXPECT_EQ(seen_["second switch"], "on");
+    EXPECT_EQ(seen_["raised switch"], "on");
+    // The general event alone leaves the switch as it was: its notification
+    // has been handled, and the tick it asked for has not come yet.
+    EXPECT_EQ(seen_["before the tick switch"], "on");
+    EXPECT_EQ(seen_["before the tick asked"], "yes");
+    // The next refresh tick looked and showed the device's state.
+    EXPECT_EQ(seen_["after the tick asked"], "no");
+    EXPECT_EQ(seen_["after the tick switch"], "off");
     EXPECT_EQ(seen_["second /q switch"], "off");
     // The start page's handler comes later: a placeholder stands for it, said once.
     EXPECT_TRUE(machine_.Get<kernel::DebugOutput>().Contains(
