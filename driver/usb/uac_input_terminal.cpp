@@ -66,6 +66,8 @@ NTSTATUS CUacInputTerminal::Init(const UCHAR* descriptor, ULONG available, PUNKN
                       [](const UCHAR* d) { return d[0] >= kMinInputTerminalLength; });
 }
 
+ULONG CUacInputTerminal::PinEndpointType() { return MapType(kPinTypes, std::size(kPinTypes), TerminalType(), 6); }
+
 NTSTATUS CUacInputTerminal::BuildNodes(CAudioHal* hal) {
     PAGED_CODE();
     SetIdentity(Descriptor()[3], kSubtypeInputTerminal);
@@ -75,7 +77,7 @@ NTSTATUS CUacInputTerminal::BuildNodes(CAudioHal* hal) {
         if (!NT_SUCCESS(status)) return status;
     }
     EngineInfo pin{};
-    hal->GetEngineInfo(kEngineDirectionCapture, MapType(kPinTypes, std::size(kPinTypes), type, 6), &pin);
+    hal->GetEngineInfo(kEngineDirectionCapture, PinEndpointType(), &pin);
     return BuildEntityNode<CUacInputTerminalNode>(hal, this, protocol_.nodeTag, [&](CUacInputTerminalNode* node) {
         return node->Initialise(this, pin);
     });

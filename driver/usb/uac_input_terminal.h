@@ -38,6 +38,8 @@ protected:
     CUacInputTerminal(PUNKNOWN outerUnknown, ULONG provisionalId, const TerminalProtocol& protocol,
                       ULONG controlsOffset);
     bool RequestsAllowed() const;
+    // The endpoint type whose capture pin information the node carries.
+    virtual ULONG PinEndpointType();
 
 private:
     const TerminalProtocol& protocol_;
