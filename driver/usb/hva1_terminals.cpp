@@ -60,12 +60,20 @@ NTSTATUS CHva1OutputTerminal::Init(const UCHAR* descriptor, ULONG available, PUN
     if (chip_->SupportHPOut() != 0) offered_[offeredCount_++] = kHeadphones;
     if (chip_->SupportSpdifOut() != 0) offered_[offeredCount_++] = kSpdif;
     eightChannels_ = chip_->Disable8ChOutSupported() == 0;
+    OfferTypes(offered_, offeredCount_);
+    SetCurrentType(kSpeakers);
     const NTSTATUS status = CUacOutputTerminal::Init(descriptor, available, owner, hal);
     if (!NT_SUCCESS(status)) return status;
     // The HAL's restore on power-up writes the registers again; a chip that
     // refuses them now still starts.
-    ProgramChip(currentType_.load(std::memory_order_relaxed));
+    ProgramChip(CurrentType());
     return STATUS_SUCCESS;
+}
+
+ULONG CHva1OutputTerminal::CurrentType() {
+    ULONG type = kSpeakers;
+    GetType(&type);
+    return type;
 }
 
 bool CHva1OutputTerminal::Offers(ULONG type) const {
@@ -95,43 +103,8 @@ NTSTATUS CHva1OutputTerminal::BuildNodes(CAudioHal* hal) {
     // A stored type this product does not offer is not taken up.
     ULONG stored = kSpeakers;
     if (!unit_persistence::ReadTerminalType(registry, GetId(), &stored) || !Offers(stored)) stored = kSpeakers;
-    currentType_.store(stored, std::memory_order_relaxed);
-    for (ULONG k = 0; k < offeredCount_; ++k) {
-        EngineInfo pin{};
-        hal->GetEngineInfo(kEngineDirectionRender, offered_[k], &pin);
-        status = BuildEntityNode<CUacOutputTerminalNode>(
-            hal, this, kHva1Terminals.nodeTag,
-            [&](CUacOutputTerminalNode* node) { return node->Initialise(this, k, pin); });
-        if (!NT_SUCCESS(status)) return status == STATUS_NO_MEMORY ? STATUS_INSUFFICIENT_RESOURCES : status;
-    }
-    if (offeredCount_ < 2) return STATUS_SUCCESS;
-    status = BuildEntityNode<CUacChannelConfigNode>(hal, this, kHva1Terminals.nodeTag, [&](CUacChannelConfigNode* node) {
-        return node->Initialise(this, registry, hal);
-    });
-    return status == STATUS_NO_MEMORY ? STATUS_INSUFFICIENT_RESOURCES : status;
-}
-
-NTSTATUS CHva1OutputTerminal::GetType(PULONG type) {
-    if (type == nullptr) return STATUS_INVALID_PARAMETER;
-    *type = currentType_.load(std::memory_order_relaxed);
-    return STATUS_SUCCESS;
-}
-
-NTSTATUS CHva1OutputTerminal::GetTypeCount(PULONG count) {
-    if (count == nullptr) return STATUS_INVALID_PARAMETER;
-    *count = offeredCount_;
-    return STATUS_SUCCESS;
-}
-
-NTSTATUS CHva1OutputTerminal::GetTypes(PULONG count, PULONG types) {
-    if (count == nullptr || types == nullptr) return STATUS_INVALID_PARAMETER;
-    if (*count < offeredCount_) {
-        *count = offeredCount_;
-        return STATUS_INVALID_PARAMETER;
-    }
-    for (ULONG k = 0; k < offeredCount_; ++k) types[k] = offered_[k];
-    *count = offeredCount_;
-    return STATUS_SUCCESS;
+    SetCurrentType(stored);
+    return BuildTypeNodes(hal);
 }
 
 NTSTATUS CHva1OutputTerminal::SelectType(ULONG type) {
@@ -139,18 +112,18 @@ NTSTATUS CHva1OutputTerminal::SelectType(ULONG type) {
     if (!Offers(type)) return STATUS_UNSUCCESSFUL;
     {
         KernelMutexScope hold(selectLock_);
-        const ULONG previous = currentType_.load(std::memory_order_relaxed);
+        const ULONG previous = CurrentType();
         const NTSTATUS status = ProgramChip(type);
         if (!NT_SUCCESS(status)) {
             // Half-written registers would route nowhere: the old type goes back.
             ProgramChip(previous);
             return status;
         }
-        currentType_.store(type, std::memory_order_relaxed);
+        SetCurrentType(type);
         Released<IAdapterCommon> adapter(QueryAs<IAdapterCommon>(Owner(), IID_IAdapterCommon));
         if (adapter) unit_persistence::WriteTerminalType(adapter->GetDeviceObject(), GetId(), type);
     }
-    RefreshTerminalNodes(nullptr);
+    RefreshNodes(false, STATUS_SUCCESS);
     return STATUS_SUCCESS;
 }
 
@@ -170,7 +143,7 @@ NTSTATUS CHva1OutputTerminal::GetJacks(ULONG bytes, PVOID jacks, ULONG typeIndex
     Released<IAdapterCommon> adapter(QueryAs<IAdapterCommon>(Owner(), IID_IAdapterCommon));
     const bool forced =
         adapter && unit_persistence::ReadSwitch(adapter->GetDeviceObject(), unit_persistence::kSetJackConnect) != 0;
-    const bool current = currentType_.load(std::memory_order_relaxed) == type;
+    const bool current = CurrentType() == type;
     auto* records = static_cast<JackRecord*>(jacks);
     for (ULONG k = 0; k < count; ++k) {
         records[k].ChannelMapping = rows[k].channelMapping;
@@ -183,24 +156,9 @@ NTSTATUS CHva1OutputTerminal::GetJacks(ULONG bytes, PVOID jacks, ULONG typeIndex
     return STATUS_SUCCESS;
 }
 
-void CHva1OutputTerminal::RefreshTerminalNodes(PULONG lastId) {
-    ULONG count = 0;
-    GetNodeCount(&count);
-    for (ULONG i = 0; i < count; ++i) {
-        IAudioNode* node = nullptr;
-        if (!NT_SUCCESS(GetNode(i, &node)) || node->GetKind() != kNodeKindOutputTerminal) continue;
-        node->SaveAll();
-        if (lastId != nullptr) *lastId = node->GetId();
-    }
-}
-
-// Every terminal node follows the new type, not only the one KS is told of.
+// Every terminal node follows the type, not only the one KS is told of.
 NTSTATUS CHva1OutputTerminal::GetNodeForControl(UCHAR, ULONG, PULONG nodeId) {
     PAGED_CODE();
     if (nodeId == nullptr) return STATUS_INVALID_PARAMETER;
-    ULONG last = ~0u;
-    RefreshTerminalNodes(&last);
-    if (last == ~0u) return STATUS_UNSUCCESSFUL;
-    *nodeId = last;
-    return STATUS_SUCCESS;
+    return RefreshNodes(false, STATUS_UNSUCCESSFUL, nodeId);
 }

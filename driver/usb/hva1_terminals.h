@@ -8,10 +8,8 @@
 //
 // Type indexes (GetJackCount, GetJacks) count the offered list: with
 // headphones off, index 1 is S/PDIF. A selection and the status path's
-// re-read run at PASSIVE_LEVEL; the current type is one aligned word that
-// KS handlers read without the selection lock.
-#include <atomic>
-
+// re-read run at PASSIVE_LEVEL. The offered list and the current type are
+// the 1.0 terminal's, which answers GetType, GetTypeCount and GetTypes.
 #include "driver/adapter/kernel_mutex.h"
 #include "driver/usb/hva1_chip_access.h"
 #include "driver/usb/uac_input_terminal.h"
@@ -38,9 +36,6 @@ public:
     // Every output-terminal node re-reads its jacks; the last one's id.
     NTSTATUS GetNodeForControl(UCHAR selector, ULONG channel, PULONG nodeId) override;
 
-    NTSTATUS GetType(PULONG type) override;
-    NTSTATUS GetTypeCount(PULONG count) override;
-    NTSTATUS GetTypes(PULONG count, PULONG types) override;
     // An unoffered type: STATUS_UNSUCCESSFUL. A register the chip refuses:
     // that failure, the old type programmed again, kept and not persisted.
     NTSTATUS SelectType(ULONG type) override;
@@ -55,11 +50,11 @@ public:
 
 private:
     bool Offers(ULONG type) const;
-    void RefreshTerminalNodes(PULONG lastId);
+
+    ULONG CurrentType();
 
     ULONG offered_[kMaxTypes] = {};
     ULONG offeredCount_ = 0;
-    std::atomic<ULONG> currentType_{kSpeakers};
     bool eightChannels_ = false;
     IHva1ChipAccess* chip_ = nullptr;  // not referenced: the HAL owns this terminal
     CKernelMutex selectLock_;

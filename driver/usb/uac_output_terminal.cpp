@@ -284,7 +284,21 @@ void CUacOutputTerminal::AdoptType(PDEVICE_OBJECT registry, ULONG type) {
     unit_persistence::WriteTerminalType(registry, GetId(), type);
 }
 
-NTSTATUS CUacOutputTerminal::RefreshNodes(bool configuration, NTSTATUS status) {
+void CUacOutputTerminal::OfferTypes(const ULONG* types, ULONG count) {
+    typeCount_ = std::min(count, kMaxOfferedTypes);
+    for (ULONG k = 0; k < typeCount_; ++k) {
+        offered_[k].type = types[k];
+        offered_[k].terminalType = 0;
+    }
+}
+
+void CUacOutputTerminal::SetCurrentType(ULONG type) {
+    lock_.Acquire();
+    currentType_ = type;
+    lock_.Release();
+}
+
+NTSTATUS CUacOutputTerminal::RefreshNodes(bool configuration, NTSTATUS status, PULONG lastTerminalNode) {
     bool found = false;
     if (IAudioNode* config = FindNodeOfKind(kNodeKindChannelConfig); config != nullptr && configuration) {
         config->SaveAll();
@@ -297,6 +311,7 @@ NTSTATUS CUacOutputTerminal::RefreshNodes(bool configuration, NTSTATUS status) {
         if (!NT_SUCCESS(GetNode(i, &node)) || node->GetKind() != kNodeKindOutputTerminal) continue;
         node->SaveAll();
         found = true;
+        if (lastTerminalNode != nullptr) *lastTerminalNode = node->GetId();
     }
     return found ? STATUS_SUCCESS : status;
 }

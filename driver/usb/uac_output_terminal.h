@@ -50,8 +50,16 @@ protected:
     // `type` becomes current and is persisted, when the terminal offers it.
     void AdoptType(PDEVICE_OBJECT registry, ULONG type);
     // The channel-configuration node (when asked) and every terminal node
-    // re-read; success when one was there, else `status`.
-    NTSTATUS RefreshNodes(bool configuration, NTSTATUS status);
+    // re-read; success when one was there, else `status`. `lastTerminalNode`
+    // receives the id of the last terminal node re-read.
+    NTSTATUS RefreshNodes(bool configuration, NTSTATUS status, PULONG lastTerminalNode = nullptr);
+    // For a terminal whose types do not come from the device: the offered
+    // list (at most kMaxOfferedTypes, no jacks kept here) and the current type.
+    void OfferTypes(const ULONG* types, ULONG count);
+    void SetCurrentType(ULONG type);
+    // One terminal node per offered type, then, with two or more, the
+    // channel-configuration node.
+    NTSTATUS BuildTypeNodes(CAudioHal* hal);
 
 private:
     struct OfferedType {
@@ -63,7 +71,6 @@ private:
     NTSTATUS SendSelection(USHORT terminalType);
     const OfferedType* Offered(ULONG type) const;
     PDEVICE_OBJECT RegistryDevice();
-    NTSTATUS BuildTypeNodes(CAudioHal* hal);
 
     const TerminalProtocol& protocol_;
     ULONG controlsOffset_;
