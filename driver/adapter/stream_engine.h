@@ -4,8 +4,11 @@
 // on its path, the processing units), the clients that use it, and runs the
 // unit chains over blocks of audio in the current format.
 //
-// Lists: units, entities and formats are built at start-up (PASSIVE_LEVEL)
-// and only read afterwards, so they take no lock. The open, prepared and
+// Lists: units and entities are built at start-up (PASSIVE_LEVEL) and only
+// read afterwards, so they take no lock. The format lists are built at
+// start-up too, but a variant may edit them when its filter is named again
+// while it streams: the format readers (GetFormatCount, GetFormat,
+// FindFormat) take the engine mutex, as the editor does. The open, prepared and
 // running client lists and the two processor lists are guarded by the engine
 // spin lock; RunUnitChainEx holds it for a whole chain at DISPATCH_LEVEL.
 #include <array>
@@ -93,6 +96,9 @@ protected:
     // Polls (bounded) until no client is listed; a derived engine calls it
     // before it takes down what its clients' streams use.
     void WaitForClientsToLeave();
+    // Drops every format `drop` picks from the full and the stereo list. The
+    // caller holds the engine mutex, which the format readers take too.
+    void RemoveFormats(bool (*drop)(const WAVEFORMATEXTENSIBLE& format));
 
     // Set by the derived engine when a client's format becomes current.
     WAVEFORMATEXTENSIBLE m_CurrentWaveFormat{};

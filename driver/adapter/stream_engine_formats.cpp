@@ -51,13 +51,31 @@ CPtrList* CStreamEngine::FormatsOffered() {
     return formats_;
 }
 
+void CStreamEngine::RemoveFormats(bool (*drop)(const WAVEFORMATEXTENSIBLE& format)) {
+    PAGED_CODE();
+    for (CPtrList* list : {formats_, stereoFormats_}) {
+        if (list == nullptr) continue;
+        POSITION position = list->GetHeadPosition();
+        PVOID data = nullptr;
+        while (position != nullptr) {
+            const POSITION current = position;
+            list->GetNext(&position, &data);
+            if (!drop(*static_cast<const WAVEFORMATEXTENSIBLE*>(data))) continue;
+            list->RemoveAt(current);
+            ExFreePoolWithTag(data, pool_tags::kStreamEngine);
+        }
+    }
+}
+
 ULONG CStreamEngine::GetFormatCount() {
+    KernelMutexScope lock(mutex_);
     const CPtrList* offered = FormatsOffered();
     return offered == nullptr ? 0 : static_cast<ULONG>(offered->GetCount());
 }
 
 NTSTATUS CStreamEngine::GetFormat(ULONG index, PWAVEFORMATEXTENSIBLE format) {
     if (format == nullptr) return STATUS_INVALID_PARAMETER;
+    KernelMutexScope lock(mutex_);
     const CPtrList* offered = FormatsOffered();
     if (offered == nullptr) return STATUS_UNSUCCESSFUL;
     PVOID record = nullptr;
@@ -75,6 +93,7 @@ NTSTATUS CStreamEngine::FindFormat(PWAVEFORMATEX format) {
     const bool extensible = format->wFormatTag == WAVE_FORMAT_EXTENSIBLE;
     if (extensible && format->cbSize < kExtensibleExtraBytes) return STATUS_NO_MATCH;
 
+    KernelMutexScope lock(mutex_);
     POSITION position = formats_->GetHeadPosition();
     PVOID data = nullptr;
     while (formats_->GetNext(&position, &data)) {

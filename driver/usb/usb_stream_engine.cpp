@@ -162,6 +162,20 @@ NTSTATUS CUsbStreamEngine::AddFormat(const WAVEFORMATEXTENSIBLE* format, UCHAR a
     return STATUS_SUCCESS;
 }
 
+void CUsbStreamEngine::RemoveAltSettings(bool (*drop)(const WAVEFORMATEXTENSIBLE& format)) {
+    PAGED_CODE();
+    if (altSettings_ == nullptr) return;
+    POSITION position = altSettings_->GetHeadPosition();
+    PVOID data = nullptr;
+    while (position != nullptr) {
+        const POSITION current = position;
+        altSettings_->GetNext(&position, &data);
+        if (!drop(static_cast<const AltSettingEntry*>(data)->format)) continue;
+        altSettings_->RemoveAt(current);
+        ExFreePoolWithTag(data, usb_tags::kStreamEngine);
+    }
+}
+
 // A plain format matches on channels, rate and bits with the sub-format
 // beginning with its tag; an extensible one on its first cbSize + 18 bytes.
 NTSTATUS CUsbStreamEngine::FindAltSetting(const WAVEFORMATEXTENSIBLE* format, PUCHAR alternateSetting) {
@@ -171,6 +185,7 @@ NTSTATUS CUsbStreamEngine::FindAltSetting(const WAVEFORMATEXTENSIBLE* format, PU
     const bool extensible = wanted.wFormatTag == WAVE_FORMAT_EXTENSIBLE;
     const ULONGLONG compared = extensible ? ULONGLONG{wanted.cbSize} + sizeof(WAVEFORMATEX) : 0;
     if (extensible && compared > sizeof(WAVEFORMATEXTENSIBLE)) return STATUS_INVALID_PARAMETER;
+    KernelMutexScope lock(mutex_);
     POSITION position = altSettings_->GetHeadPosition();
     PVOID data = nullptr;
     while (altSettings_->GetNext(&position, &data)) {

@@ -51,6 +51,7 @@ public:
     // The base's format check, then the (alternate setting, format) entry.
     NTSTATUS AddFormat(const WAVEFORMATEXTENSIBLE* format, UCHAR alternateSetting);
     // The alternate setting of the first entry that carries the format.
+    // Under the engine mutex, as every edit of the entries.
     NTSTATUS FindAltSetting(const WAVEFORMATEXTENSIBLE* format, PUCHAR alternateSetting);
     // The last entity with that id; no reference added.
     NTSTATUS FindEntity(ULONG id, IAudioNode** entity);
@@ -144,6 +145,9 @@ protected:
     void PublishDone(ULONG bytes);
     void PublishFormatChange(EngineClient* client, bool changed);
 
+    // Drops every (alternate setting, format) entry whose format `drop`
+    // picks. The caller holds the engine mutex.
+    void RemoveAltSettings(bool (*drop)(const WAVEFORMATEXTENSIBLE& format));
     // The open-stream steps every variant shares: exchange to Open (only
     // from Closed), lists, requests, ring. On failure everything is released
     // and the state is Closed again.
