@@ -46,3 +46,18 @@ private:
     PtrListNode* tail_ = nullptr;
     volatile LONG count_ = 0;
 };
+
+// Unlinks every element `drop` picks (drop(data) is true) and hands its data
+// to `release`.
+template <typename Drop, typename Release>
+void RemoveFromList(CPtrList& list, Drop drop, Release release) {
+    POSITION position = list.GetHeadPosition();
+    PVOID data = nullptr;
+    while (position != nullptr) {
+        const POSITION current = position;
+        list.GetNext(&position, &data);
+        if (!drop(data)) continue;
+        list.RemoveAt(current);
+        release(data);
+    }
+}

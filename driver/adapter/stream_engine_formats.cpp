@@ -55,15 +55,9 @@ void CStreamEngine::RemoveFormats(bool (*drop)(const WAVEFORMATEXTENSIBLE& forma
     PAGED_CODE();
     for (CPtrList* list : {formats_, stereoFormats_}) {
         if (list == nullptr) continue;
-        POSITION position = list->GetHeadPosition();
-        PVOID data = nullptr;
-        while (position != nullptr) {
-            const POSITION current = position;
-            list->GetNext(&position, &data);
-            if (!drop(*static_cast<const WAVEFORMATEXTENSIBLE*>(data))) continue;
-            list->RemoveAt(current);
-            ExFreePoolWithTag(data, pool_tags::kStreamEngine);
-        }
+        RemoveFromList(
+            *list, [drop](PVOID data) { return drop(*static_cast<const WAVEFORMATEXTENSIBLE*>(data)); },
+            [](PVOID data) { ExFreePoolWithTag(data, pool_tags::kStreamEngine); });
     }
 }
 

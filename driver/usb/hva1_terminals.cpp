@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr ULONG kSourceIdOffset = 7;
 constexpr USHORT kWholeRegister = 0xFFFF;
 constexpr USHORT kAnalogBit = 0x0002;   // register 1
 constexpr USHORT kSpdifBit = 0x8000;    // register 0
@@ -95,9 +94,7 @@ NTSTATUS CHva1OutputTerminal::ProgramChip(ULONG type) {
 
 NTSTATUS CHva1OutputTerminal::BuildNodes(CAudioHal* hal) {
     PAGED_CODE();
-    const UCHAR* d = Descriptor();
-    SetIdentity(d[3], kSubtypeOutputTerminal);
-    NTSTATUS status = SetSources(1, d + kSourceIdOffset);
+    const NTSTATUS status = TakeIdentity();
     if (!NT_SUCCESS(status)) return status;
     PDEVICE_OBJECT registry = hal->GetDeviceObject();
     // A stored type this product does not offer is not taken up.

@@ -89,11 +89,15 @@ const CUacOutputTerminal::OfferedType* CUacOutputTerminal::Offered(ULONG type) c
     return nullptr;
 }
 
-NTSTATUS CUacOutputTerminal::BuildNodes(CAudioHal* hal) {
-    PAGED_CODE();
+NTSTATUS CUacOutputTerminal::TakeIdentity() {
     const UCHAR* d = Descriptor();
     SetIdentity(d[3], kSubtypeOutputTerminal);
-    NTSTATUS status = SetSources(1, d + kSourceIdOffset);
+    return SetSources(1, d + kSourceIdOffset);
+}
+
+NTSTATUS CUacOutputTerminal::BuildNodes(CAudioHal* hal) {
+    PAGED_CODE();
+    NTSTATUS status = TakeIdentity();
     if (!NT_SUCCESS(status)) return status;
     PDEVICE_OBJECT registry = hal->GetDeviceObject();
     const ULONG described = EndpointTypeOf(TerminalType());

@@ -46,6 +46,8 @@ protected:
     CUacOutputTerminal(PUNKNOWN outerUnknown, ULONG provisionalId, const TerminalProtocol& protocol,
                        ULONG controlsOffset);
     bool RequestsAllowed() const;
+    // The terminal's id, kind and single source, from its descriptor.
+    NTSTATUS TakeIdentity();
     NTSTATUS ReadSelectedType(PUSHORT terminalType);
     // `type` becomes current and is persisted, when the terminal offers it.
     void AdoptType(PDEVICE_OBJECT registry, ULONG type);

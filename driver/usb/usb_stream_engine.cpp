@@ -165,15 +165,9 @@ NTSTATUS CUsbStreamEngine::AddFormat(const WAVEFORMATEXTENSIBLE* format, UCHAR a
 void CUsbStreamEngine::RemoveAltSettings(bool (*drop)(const WAVEFORMATEXTENSIBLE& format)) {
     PAGED_CODE();
     if (altSettings_ == nullptr) return;
-    POSITION position = altSettings_->GetHeadPosition();
-    PVOID data = nullptr;
-    while (position != nullptr) {
-        const POSITION current = position;
-        altSettings_->GetNext(&position, &data);
-        if (!drop(static_cast<const AltSettingEntry*>(data)->format)) continue;
-        altSettings_->RemoveAt(current);
-        ExFreePoolWithTag(data, usb_tags::kStreamEngine);
-    }
+    RemoveFromList(
+        *altSettings_, [drop](PVOID data) { return drop(static_cast<const AltSettingEntry*>(data)->format); },
+        [](PVOID data) { ExFreePoolWithTag(data, usb_tags::kStreamEngine); });
 }
 
 // A plain format matches on channels, rate and bits with the sub-format
