@@ -7,6 +7,14 @@ namespace sim {
 namespace {
 
 constexpr std::uint8_t kTypeMask = 0x03, kIsochronous = 0x01, kBulk = 0x02, kInterrupt = 0x03;
+constexpr std::uint8_t kSyncMask = 0x0C, kAsynchronous = 0x04;
+constexpr std::uint8_t kSetConfiguration = 0x09, kSetInterface = 0x0B;
+constexpr std::uint32_t kDefaultRate = 48000;
+
+bool IsAsynchronousOut(const EndpointInfo& endpoint) {
+    return (endpoint.address & 0x80) == 0 && (endpoint.attributes & kTypeMask) == kIsochronous &&
+           (endpoint.attributes & kSyncMask) == kAsynchronous;
+}
 
 // A high-speed endpoint is serviced every 2^(bInterval - 1) microframes, a
 // full-speed isochronous one every frame.
@@ -19,10 +27,20 @@ std::uint32_t IntervalsPerSecond(bool highSpeed, std::uint8_t bInterval) {
 }  // namespace
 
 BusHeadset::BusHeadset(std::unique_ptr<HeadsetDevice> device) : device_(std::move(device)) {
-    // A 2.0 headset's feedback endpoints report the nominal rate until a test sets another.
+    // Each asynchronous OUT endpoint plays at the rate of the feedback
+    // endpoint of its setting, which reports the nominal rate until a test
+    // sets a drift.
     for (const InterfaceInfo& setting : device_->Descriptors().Interfaces())
-        for (const EndpointInfo& endpoint : setting.endpoints)
-            if (DescriptorSet::IsFeedbackEndpoint(setting, endpoint)) feedback_[endpoint.address];
+        for (const EndpointInfo& feedback : setting.endpoints) {
+            if (!DescriptorSet::IsFeedbackEndpoint(setting, feedback)) continue;
+            feedback_[feedback.address];
+            for (const EndpointInfo& data : setting.endpoints) {
+                if (!IsAsynchronousOut(data) || feedbackOf_.contains(data.address)) continue;
+                feedbackOf_[data.address] = feedback.address;
+                dataOf_.emplace(feedback.address, data.address);
+                sinks_[data.address].PaceBy(&feedback_[feedback.address]);
+            }
+        }
 }
 
 std::shared_ptr<BusHeadset> BusHeadset::Create(HeadsetModel model) {
@@ -47,6 +65,11 @@ usb::TransferResult BusHeadset::Control(const usb::SetupPacket& setup, std::span
     const ControlAnswer answer = device_->Control(packet, packet.IsIn() ? std::span<const std::uint8_t>{}
                                                                          : std::span<const std::uint8_t>(data.data(), length));
     if (answer.stalled) return usb::TransferResult::Stall();
+    // A device drops what it buffered for a stream whose setting the host
+    // changes, and for every stream when the configuration is set again.
+    if (packet.bmRequestType == 0x01 && packet.bRequest == kSetInterface) EndStreams(packet.IndexLow());
+    if (packet.bmRequestType == 0x00 && packet.bRequest == kSetConfiguration)
+        for (auto& [address, sink] : sinks_) sink.EndStream();
     if (!packet.IsIn()) return usb::TransferResult::Moved(ULONG(length));
     const std::size_t reply = std::min(answer.data.size(), length);
     if (reply != 0) std::memcpy(data.data(), answer.data.data(), reply);
@@ -77,20 +100,33 @@ usb::TransferResult BusHeadset::Isochronous(UCHAR endpointAddress, usb::BusInter
     const std::uint32_t intervalsPerSecond = IntervalsPerSecond(IsHighSpeed(), endpoint->interval);
     if (DescriptorSet::IsFeedbackEndpoint(*setting, *endpoint)) {
         FeedbackEndpoint& feedback = feedback_[endpointAddress];
-        if (!feedback.HasRate())
-            feedback.SetDeviceRate(RateOfEndpoint(device_->Descriptors(), device_->Audio(), endpointAddress));
+        const auto paced = dataOf_.find(endpointAddress);
+        feedback.SetNominalRate(StreamRate(paced != dataOf_.end() ? paced->second : endpointAddress));
         return usb::TransferResult::Moved(feedback.Produce(IsHighSpeed(), when, data));
     }
     const StreamFormat format = FormatOfSetting(device_->Descriptors(), *setting);
     if (!in) {
+        if (const auto feedback = feedbackOf_.find(endpointAddress); feedback != feedbackOf_.end())
+            feedback_[feedback->second].SetNominalRate(StreamRate(endpointAddress));
         sinks_[endpointAddress].Receive(when, format, data);
         return usb::TransferResult::Moved(ULONG(data.size()));
     }
-    std::uint32_t rate = RateOfEndpoint(device_->Descriptors(), device_->Audio(), endpointAddress);
-    if (rate == 0) rate = 48000;
     const std::size_t room = std::min<std::size_t>(data.size(), endpoint->maxPacketSize);
-    return usb::TransferResult::Moved(sources_[endpointAddress].Produce(format, rate, intervalsPerSecond,
-                                                                         data.first(room)));
+    return usb::TransferResult::Moved(sources_[endpointAddress].Produce(format, StreamRate(endpointAddress),
+                                                                         intervalsPerSecond, data.first(room)));
+}
+
+std::uint32_t BusHeadset::StreamRate(std::uint8_t dataEndpoint) const {
+    const std::uint32_t rate = RateOfEndpoint(device_->Descriptors(), device_->Audio(), dataEndpoint);
+    return rate != 0 ? rate : kDefaultRate;
+}
+
+void BusHeadset::EndStreams(std::uint8_t interfaceNumber) {
+    for (const InterfaceInfo& setting : device_->Descriptors().Interfaces()) {
+        if (setting.number != interfaceNumber) continue;
+        for (const EndpointInfo& endpoint : setting.endpoints)
+            if (auto sink = sinks_.find(endpoint.address); sink != sinks_.end()) sink->second.EndStream();
+    }
 }
 
 usb::TransferResult BusHeadset::BulkOrInterrupt(UCHAR endpointAddress, std::span<UCHAR> data) {

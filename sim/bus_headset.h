@@ -1,7 +1,9 @@
 #pragma once
 // A simulated headset as a device on the emulated USB bus: the control pipe
 // goes to HeadsetDevice::Control, the isochronous endpoints to sinks,
-// sources and feedback endpoints, the interrupt endpoint delivers the status
+// sources and feedback endpoints (an asynchronous OUT endpoint's sink plays
+// at the rate of the feedback endpoint beside it, which reports the rate of
+// the clock the stream runs at), the interrupt endpoint delivers the status
 // messages the device queued, a bulk IN endpoint what a test queued for it,
 // and BusFaults decide which transactions fail.
 //
@@ -47,6 +49,10 @@ public:
 private:
     // The setting of the interface that currently carries the endpoint.
     const InterfaceInfo* ActiveSetting(std::uint8_t endpointAddress, const EndpointInfo** endpoint) const;
+    // The rate the stream on a data endpoint runs at (48 kHz until one is set).
+    std::uint32_t StreamRate(std::uint8_t dataEndpoint) const;
+    // A setting of `interfaceNumber` was selected: its OUT streams end.
+    void EndStreams(std::uint8_t interfaceNumber);
 
     std::unique_ptr<HeadsetDevice> device_;
     mutable std::mutex lock_;
@@ -54,6 +60,8 @@ private:
     std::map<std::uint8_t, IsochronousSink> sinks_;
     std::map<std::uint8_t, IsochronousSource> sources_;
     std::map<std::uint8_t, FeedbackEndpoint> feedback_;
+    std::map<std::uint8_t, std::uint8_t> feedbackOf_;  // asynchronous OUT endpoint -> its feedback endpoint
+    std::map<std::uint8_t, std::uint8_t> dataOf_;      // feedback endpoint -> the data endpoint it paces
     std::map<std::uint8_t, std::deque<Bytes>> bulkIn_;
     bool suspended_ = false;
 };

@@ -329,6 +329,20 @@ ConfigurationBuilder& ConfigurationBuilder::Uac2SelectorUnit(std::uint8_t id,
     return Add(out);
 }
 
+ConfigurationBuilder& ConfigurationBuilder::Uac2MixerUnit(std::uint8_t id, const std::vector<std::uint8_t>& sources,
+                                                          std::uint8_t channels, std::uint32_t channelConfig,
+                                                          std::size_t mixerControlBytes, std::uint8_t controls) {
+    Bytes out = ClassSpecific(uac::kCsInterface, uac::kMixerUnit);
+    PutAll(out, {id, std::uint8_t(sources.size())});
+    PutAll(out, sources);
+    out.push_back(channels);
+    Put32(out, channelConfig);
+    out.push_back(0);  // iChannelNames
+    out.insert(out.end(), mixerControlBytes, 0);
+    PutAll(out, {controls, 0});
+    return Add(out);
+}
+
 ConfigurationBuilder& ConfigurationBuilder::Uac2ExtensionUnit(std::uint8_t id, std::uint16_t extensionCode,
                                                               const std::vector<std::uint8_t>& sources,
                                                               std::uint8_t channels, std::uint32_t channelConfig) {

@@ -144,6 +144,11 @@ public:
                                           const std::vector<std::uint32_t>& controls);
     ConfigurationBuilder& Uac2SelectorUnit(std::uint8_t id, const std::vector<std::uint8_t>& sources,
                                            std::uint8_t controls = 0x03);
+    // bmMixerControls takes `mixerControlBytes` bytes (one bit per input
+    // channel and output channel pair, rounded up), all clear.
+    ConfigurationBuilder& Uac2MixerUnit(std::uint8_t id, const std::vector<std::uint8_t>& sources,
+                                        std::uint8_t channels, std::uint32_t channelConfig,
+                                        std::size_t mixerControlBytes, std::uint8_t controls = 0);
     ConfigurationBuilder& Uac2ExtensionUnit(std::uint8_t id, std::uint16_t extensionCode,
                                             const std::vector<std::uint8_t>& sources, std::uint8_t channels,
                                             std::uint32_t channelConfig);

@@ -31,6 +31,7 @@ inline constexpr std::uint16_t kVendorLProduct = 0x4C01;  // customer L's one li
 inline constexpr std::uint16_t kUac1HeadsetProduct = 0x0120;
 inline constexpr std::uint16_t kUac2HeadsetProduct = 0x0220;
 inline constexpr std::uint16_t kHva1HeadsetProduct = 0x3750;  // customer F's jack-polling product
+inline constexpr std::uint16_t kHva1FullChipProduct = 0x01A7;  // a maker's product no per-product rule names
 inline constexpr std::uint16_t kHva2HeadsetProduct = 0x0240;
 inline constexpr std::uint16_t kHva3HeadsetProduct = 0x0A06;  // customer A's product
 inline constexpr std::uint16_t kHvb1HeadsetProduct = 0x0161;

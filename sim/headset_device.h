@@ -60,6 +60,9 @@ struct ChipState {
     }
     std::map<std::uint32_t, std::uint8_t> vendorBytes;  // one-byte vendor reads, by Key()
     std::map<std::uint16_t, std::uint16_t> registers;   // registers written through reports
+    // Called with the register and value of each report write before it
+    // lands; a test holds a write here (the bus waits with it).
+    std::function<void(std::uint8_t reg, std::uint16_t value)> beforeRegisterWrite;
     Bytes report;                                       // the chip's current input report
 };
 

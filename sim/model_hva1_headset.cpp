@@ -28,45 +28,60 @@ void RenderAlternate(ConfigurationBuilder& b, std::uint8_t alternate, std::uint8
         .Uac1AsEndpoint(0x01);
 }
 
-Bytes Configuration() {
+}  // namespace
+
+Bytes Hva1Configuration(const Hva1Layout& layout) {
     const std::vector<std::uint32_t> rates = {44100, 48000};
     const std::vector<std::uint16_t> stereoUnit = {kMute, kVolume, kVolume};
+    const std::uint8_t channels = layout.sixChannels ? 6 : 8;
+    const std::uint16_t channelConfig = layout.sixChannels ? 0x003F : 0x063F;
+    // One control bit for each input channel to each output channel.
+    const std::size_t mixerInputChannels = channels + 2 * (layout.mixerInputs.size() - 1);
+    std::vector<std::uint16_t> outputUnit(std::size_t(channels) + 1, kVolume);
+    outputUnit[0] = kMute;
     ConfigurationBuilder b;
     b.Interface(0, 0, uac::kAudioClass, uac::kAudioControl, uac::kProtocolUac1)
         .Uac1Header({1, 2})
-        .Uac1InputTerminal(1, uac::kUsbStreaming, 8, 0x063F)
-        .Uac1InputTerminal(4, uac::kMicrophone, 2, 0x0003)
-        .Uac1FeatureUnit(8, 4, 1, stereoUnit)
-        .Uac1FeatureUnit(9, 4, 1, stereoUnit)
-        .Uac1MixerUnit(12, {1, 9, 11}, 8, 0x063F, 12)
-        .Uac1FeatureUnit(13, 12, 1, {kMute, kVolume, kVolume, kVolume, kVolume, kVolume, kVolume, kVolume, kVolume})
-        .Uac1OutputTerminal(3, uac::kSpeaker, 13)
-        .Uac1MixerUnit(7, {13}, 2, 0x0003, 2)
-        .Uac1OutputTerminal(10, uac::kUsbStreaming, 14)
-        .Uac1SelectorUnit(14, {8, 15, 16, 2})
-        .Uac1InputTerminal(5, uac::kLineConnector, 2, 0x0003)
-        .Uac1FeatureUnit(15, 5, 1, stereoUnit)
-        .Uac1FeatureUnit(11, 5, 1, stereoUnit)
-        .Uac1InputTerminal(6, uac::kSpdifInterface, 2, 0x0003)
-        .Uac1FeatureUnit(2, 7, 1, stereoUnit)
-        .Uac1FeatureUnit(16, 6, 1, {kMute, 0, 0})
-        .Interface(1, 0, uac::kAudioClass, uac::kAudioStreaming, 0);
-    RenderAlternate(b, 1, 8, rates);
-    RenderAlternate(b, 2, 2, rates);
-    RenderAlternate(b, 3, 4, rates);
-    RenderAlternate(b, 4, 6, rates);
+        .Uac1InputTerminal(1, uac::kUsbStreaming, channels, channelConfig);
+    if (layout.micTerminal) b.Uac1InputTerminal(4, uac::kMicrophone, 2, 0x0003);
+    if (layout.micRecordUnit) b.Uac1FeatureUnit(8, 4, 1, stereoUnit);
+    if (layout.micThroughUnit) b.Uac1FeatureUnit(9, 4, 1, stereoUnit);
+    if (layout.mixerInputs.size() > 1)
+        b.Uac1MixerUnit(12, layout.mixerInputs, channels, channelConfig,
+                        (channels * mixerInputChannels + 7) / 8);
+    b.Uac1FeatureUnit(13, layout.mixerInputs.size() > 1 ? 12 : 1, 1, outputUnit)
+        .Uac1OutputTerminal(3, uac::kSpeaker, 13);
+    if (layout.stereoMixFeed) b.Uac1MixerUnit(7, {13}, 2, 0x0003, 2);
+    if (layout.recordSource != 0) b.Uac1OutputTerminal(10, uac::kUsbStreaming, layout.recordSource);
+    if (layout.selectorInputs.size() > 1) b.Uac1SelectorUnit(14, layout.selectorInputs);
+    if (layout.lineTerminal) b.Uac1InputTerminal(5, uac::kLineConnector, 2, 0x0003);
+    if (layout.lineRecordUnit) b.Uac1FeatureUnit(15, 5, 1, stereoUnit);
+    if (layout.lineThroughUnit) b.Uac1FeatureUnit(11, 5, 1, stereoUnit);
+    if (layout.spdifTerminal) b.Uac1InputTerminal(6, uac::kSpdifInterface, 2, 0x0003);
+    if (layout.stereoMixUnit) b.Uac1FeatureUnit(2, 7, 1, stereoUnit);
+    if (layout.spdifTerminal) b.Uac1FeatureUnit(16, 6, 1, {kMute, 0, 0});
+    b.Interface(1, 0, uac::kAudioClass, uac::kAudioStreaming, 0);
+    const struct {
+        std::uint8_t alternate, channels;
+        bool present;
+    } alternates[] = {{1, 8, layout.render8}, {2, 2, layout.render2}, {3, 4, layout.render4}, {4, 6, layout.render6}};
+    for (const auto& alternate : alternates)
+        if (alternate.present) RenderAlternate(b, alternate.alternate, alternate.channels, rates);
     RenderAlternate(b, 5, 2, {96000});
-    b.Interface(2, 0, uac::kAudioClass, uac::kAudioStreaming, 0)
-        .Interface(2, 1, uac::kAudioClass, uac::kAudioStreaming, 0)
-        .Uac1AsGeneral(10, 0x0001)
-        .Uac1FormatTypeI(2, 2, 16, rates)
-        .AudioEndpoint(0x82, 0x05, 196, 1)
-        .Uac1AsEndpoint(0x01)
-        .Interface(3, 0, uac::kHidClass, 0, 0)
-        .Hid(34)
-        .Endpoint(0x83, 0x03, 8, 32);
-    return b.Finish();
+    if (layout.recordInterface)
+        b.Interface(2, 0, uac::kAudioClass, uac::kAudioStreaming, 0)
+            .Interface(2, 1, uac::kAudioClass, uac::kAudioStreaming, 0)
+            .Uac1AsGeneral(10, 0x0001)
+            .Uac1FormatTypeI(2, 2, 16, rates)
+            .AudioEndpoint(0x82, 0x05, 196, 1)
+            .Uac1AsEndpoint(0x01);
+    if (layout.hidInterface) b.Interface(3, 0, uac::kHidClass, 0, 0).Hid(34).Endpoint(0x83, 0x03, 8, 32);
+    Bytes bytes = b.Finish();
+    bytes[4] = layout.interfaceCount;
+    return bytes;
 }
+
+namespace {
 
 constexpr std::uint16_t kHidInterface = 3;
 
@@ -76,7 +91,9 @@ std::optional<ControlAnswer> WriteRegister(HeadsetDevice& device, const SetupPac
                                            std::span<const std::uint8_t> data) {
     if (setup.wIndex != kHidInterface) return std::nullopt;
     if (setup.wValue != 0x0200 || data.size() != 4 || data[0] != 0x20 || data[3] > 5) return ControlAnswer::Stall();
-    device.Chip().registers[data[3]] = std::uint16_t(data[1] | (data[2] << 8));
+    const auto value = std::uint16_t(data[1] | (data[2] << 8));
+    if (device.Chip().beforeRegisterWrite) device.Chip().beforeRegisterWrite(data[3], value);
+    device.Chip().registers[data[3]] = value;
     return ControlAnswer::Ack();
 }
 
@@ -92,7 +109,7 @@ std::optional<ControlAnswer> ReadReport(HeadsetDevice& device, const SetupPacket
 
 HeadsetModel Hva1Headset(Hva1Options options) {
     HeadsetModel model = BaseModel("HVA1 headset", UsbSpeed::Full, options.ids);
-    model.configuration = Configuration();
+    model.configuration = Hva1Configuration();
     AddModelString(model, ids::kModelStringIndex, ids::kModelA);
     model.vendorRows = {ChipByteRead(0x81), {0x21, 0x09, WriteRegister}, {0xA1, 0x01, ReadReport}};
     model.prepare = [options](HeadsetDevice& device) {
@@ -100,7 +117,7 @@ HeadsetModel Hva1Headset(Hva1Options options) {
         chip.vendorBytes[ChipState::Key(0x81, 0, 9)] = options.identificationX;
         chip.vendorBytes[ChipState::Key(0x81, 0, 8)] = options.identificationY;
         chip.report = {0x10, 0, 0};  // bit 4 set: nothing in the jack
-        device.Audio().SetRange(13, 2, {-9728, 0, 256});
+        for (const Hva1Range& row : options.ranges) device.Audio().SetRange(row.unitId, row.selector, row.range);
     };
     return model;
 }

@@ -3,20 +3,22 @@
 //   clock:   CS 10 (internal, programmable: 44.1, 48, 88.2, 96 kHz)
 //   render:  IT 1 (USB, stereo) -> FU 2 (mute, volume; vendor switch 0x90) -> OT 3 (headphones)
 //   capture: IT 4 (microphone, mono) -> FU 5 (mute, volume) -> OT 6 (USB)
+//   or, with the stereo mix: FU 2 -> MU 7 (what plays, to mono); FU 5, MU 7 -> SU 8 -> OT 6 (USB)
 #include "sim/model_common.h"
 
 namespace sim {
 namespace {
 
 enum : std::uint8_t { kClock = 10, kStreamIn = 1, kOutputFeature = 2, kHeadphoneOut = 3, kMic = 4,
-                       kMicFeature = 5, kStreamOut = 6 };
+                       kMicFeature = 5, kStreamOut = 6, kStereoMix = 7, kRecordSelector = 8 };
 
 // Two bits per control: readable, host-programmable.
 constexpr std::uint32_t kMuteRw = 0x03, kVolumeRw = 0x0C;
 constexpr std::uint16_t kConnectorReadable = 0x0004;
 constexpr std::uint8_t kVendorSwitch = 0x90;
 
-Bytes Configuration() {
+Bytes Configuration(Uac2Capture capture) {
+    const bool stereoMix = capture == Uac2Capture::MicrophoneOrStereoMix;
     ConfigurationBuilder b;
     b.InterfaceAssociation(0, 3, uac::kAudioClass, 0x00, uac::kProtocolUac2)
         .Interface(0, 0, uac::kAudioClass, uac::kAudioControl, uac::kProtocolUac2)
@@ -26,8 +28,13 @@ Bytes Configuration() {
         .Uac2FeatureUnit(kOutputFeature, kStreamIn, {kMuteRw | kVolumeRw, kVolumeRw, kVolumeRw})
         .Uac2OutputTerminal(kHeadphoneOut, uac::kHeadphones, kOutputFeature, kClock, kConnectorReadable)
         .Uac2InputTerminal(kMic, uac::kMicrophone, kClock, 1, 0x0, kConnectorReadable)
-        .Uac2FeatureUnit(kMicFeature, kMic, {kMuteRw | kVolumeRw, 0})
-        .Uac2OutputTerminal(kStreamOut, uac::kUsbStreaming, kMicFeature, kClock)
+        .Uac2FeatureUnit(kMicFeature, kMic, {kMuteRw | kVolumeRw, 0});
+    if (stereoMix) {
+        // Two input channels to one output channel: two mixer control bits.
+        b.Uac2MixerUnit(kStereoMix, {kOutputFeature}, 1, 0x0, 1)
+            .Uac2SelectorUnit(kRecordSelector, {kMicFeature, kStereoMix});
+    }
+    b.Uac2OutputTerminal(kStreamOut, uac::kUsbStreaming, stereoMix ? kRecordSelector : kMicFeature, kClock)
         .Endpoint(0x83, 0x03, 6, 4)     // interrupt, every 8 microframes
         .Endpoint(0x84, 0x02, 512, 0);  // bulk IN the host keeps drained
     // Render: 16-bit on 1, 24-bit on 2; asynchronous OUT with explicit feedback.
@@ -77,9 +84,9 @@ void Prepare(HeadsetDevice& device) {
 
 }  // namespace
 
-HeadsetModel Uac2Headset(ModelIds ids) {
-    HeadsetModel model = BaseModel("UAC2 headset", UsbSpeed::High, ids);
-    model.configuration = Configuration();
+HeadsetModel Uac2Headset(Uac2Options options) {
+    HeadsetModel model = BaseModel("UAC2 headset", UsbSpeed::High, options.ids);
+    model.configuration = Configuration(options.capture);
     model.prepare = Prepare;
     return model;
 }

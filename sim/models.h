@@ -39,19 +39,61 @@ HeadsetModel Uac1Headset(Uac1Options options = {});
 
 // Audio Class 2.0, high speed: one clock source (44.1 to 96 kHz), 16- and
 // 24-bit render with an explicit feedback endpoint, 16- and 24-bit capture,
-// a vendor switch on the output feature unit, a 6-byte interrupt endpoint and
-// a bulk IN endpoint beside it.
-HeadsetModel Uac2Headset(ModelIds ids = {ids::kMakerVendor, ids::kUac2HeadsetProduct});
+// a vendor switch on the output feature unit, a headphone output that can
+// become a speaker output, a 6-byte interrupt endpoint and a bulk IN
+// endpoint beside it.
+enum class Uac2Capture {
+    Microphone,             // the microphone's unit feeds the capture stream
+    MicrophoneOrStereoMix,  // a selector picks the microphone or a mixer of what plays
+};
+struct Uac2Options {
+    ModelIds ids = {ids::kMakerVendor, ids::kUac2HeadsetProduct};
+    Uac2Capture capture = Uac2Capture::Microphone;
+};
+HeadsetModel Uac2Headset(Uac2Options options = {});
 
 // The HVA1 chip's fixed descriptor layout (render 2/4/6/8 channels and a
 // 96 kHz setting, three capture inputs), its identification bytes, its
 // registers written through HID output reports and its jack report.
+struct Hva1Range {
+    std::uint8_t unitId;
+    std::uint8_t selector;
+    ControlRange range;
+};
 struct Hva1Options {
     ModelIds ids = {ids::kVendorF, ids::kHva1HeadsetProduct};
     std::uint8_t identificationX = 0x9F;  // vendor request 0x81, wIndex 9
     std::uint8_t identificationY = 0x03;  // vendor request 0x81, wIndex 8
+    // The ranges the chip's feature units answer, over the audio function's defaults.
+    std::vector<Hva1Range> ranges = {{.unitId = 13, .selector = 2, .range = {-9728, 0, 256}}};
+    // The whole chip as the maker ships it: no per-product rule applies and
+    // X is 0, so the host keeps every terminal, unit and channel layout.
+    static Hva1Options FullChip() {
+        Hva1Options options;
+        options.ids = {ids::kMakerVendor, ids::kHva1FullChipProduct};
+        options.identificationX = 0;
+        return options;
+    }
 };
 HeadsetModel Hva1Headset(Hva1Options options = {});
+
+// The chip's layout with pieces left out or changed, as a host that trims
+// it would leave it (the defaults are the chip's own). bNumInterfaces and the
+// header's interface list stay the chip's whatever is left.
+struct Hva1Layout {
+    bool micTerminal = true, micRecordUnit = true, micThroughUnit = true;
+    std::vector<std::uint8_t> mixerInputs = {1, 9, 11};  // one input: no mixer, unit 13 takes terminal 1
+    bool sixChannels = false;                            // terminal 1, the mixer and unit 13
+    bool stereoMixFeed = true;
+    std::uint8_t recordSource = 14;                      // 0: no recording terminal
+    std::vector<std::uint8_t> selectorInputs = {8, 15, 16, 2};  // under two: no selector
+    bool lineTerminal = true, lineRecordUnit = true, lineThroughUnit = true;
+    bool spdifTerminal = true, stereoMixUnit = true;
+    bool render8 = true, render2 = true, render4 = true, render6 = true;
+    bool recordInterface = true, hidInterface = true;
+    std::uint8_t interfaceCount = 4;
+};
+Bytes Hva1Configuration(const Hva1Layout& layout = {});
 
 // HVA2 and HVA3 chips: Audio Class 1.0 with chip-coded level controls on
 // units 9, 10 and 13 and master-only switches.

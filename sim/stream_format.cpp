@@ -1,6 +1,6 @@
 #include "sim/stream_format.h"
 
-#include <set>
+#include <bitset>
 
 namespace sim {
 namespace {
@@ -34,8 +34,9 @@ const ClockState* ClockOfTerminal(const DescriptorSet& descriptors, AudioFunctio
     std::uint8_t clockId = 0;
     if (entity->subtype == kInputTerminal && d.size() > 7) clockId = d[7];
     if (entity->subtype == kOutputTerminal && d.size() > 8) clockId = d[8];
-    std::set<std::uint8_t> visited;
-    while (clockId != 0 && visited.insert(clockId).second) {
+    std::bitset<256> visited;  // the bus asks for every packet: no allocation here
+    while (clockId != 0 && !visited.test(clockId)) {
+        visited.set(clockId);
         entity = descriptors.FindEntity(clockId);
         if (entity == nullptr) return nullptr;
         d = descriptors.At(entity->offset);

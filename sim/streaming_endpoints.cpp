@@ -18,6 +18,17 @@ void WriteSample(std::uint8_t* p, std::uint8_t bytes, std::int32_t value) {
     for (std::uint8_t i = 0; i < bytes; ++i) p[i] = std::uint8_t(std::uint32_t(value) >> (8 * i));
 }
 
+// Microframes from one bus interval to another (negative when `to` is
+// earlier); a full-speed interval is a whole frame, microframe 0.
+std::int64_t MicroframesBetween(usb::BusInterval from, usb::BusInterval to) {
+    const auto frames = static_cast<std::int32_t>(to.frame - from.frame);  // frame numbers wrap
+    return std::int64_t{frames} * 8 + (std::int64_t{to.microframe} - from.microframe);
+}
+
+constexpr double kMicroframesPerSecond = 8000;
+// The device starts playing a stream this long after its first packet.
+constexpr std::int64_t kPrerollMicroframes = 8;
+
 }  // namespace
 
 // ---- sink ----
@@ -42,7 +53,37 @@ void IsochronousSink::Receive(usb::BusInterval when, StreamFormat format, std::s
     const std::span<std::uint8_t> stored = Store(bytes.size());
     std::copy(bytes.begin(), bytes.end(), stored.begin());
     packets_.push_back({when, format, stored});
-    if (format.BlockBytes() != 0) frames_ += bytes.size() / format.BlockBytes();
+    const std::uint64_t frames = format.BlockBytes() != 0 ? bytes.size() / format.BlockBytes() : 0;
+    frames_ += frames;
+    if (pacedBy_ != nullptr) Play(when, frames);
+}
+
+// The device plays what it holds from 1 ms after the stream's first packet,
+// at its clock's rate, up to this packet's interval; then the packet lands.
+void IsochronousSink::Play(usb::BusInterval when, std::uint64_t frames) {
+    if (!streaming_) {
+        streaming_ = true;
+        fill_.frames = 0;
+        sinceFirst_ = 0;
+        playedTo_ = kPrerollMicroframes;
+    } else {
+        sinceFirst_ += MicroframesBetween(last_, when);
+    }
+    last_ = when;
+    pacedBy_->Advance(when);
+    const double rate = pacedBy_->DeviceRate();
+    const auto milliseconds = [rate](double buffered) { return rate > 0 ? buffered * 1000 / rate : 0; };
+    if (sinceFirst_ >= kPrerollMicroframes) {
+        if (sinceFirst_ > playedTo_) {
+            fill_.frames -= rate * static_cast<double>(sinceFirst_ - playedTo_) / kMicroframesPerSecond;
+            playedTo_ = sinceFirst_;
+        }
+        const double now = milliseconds(fill_.frames);
+        fill_.lowestMs = fill_.playing ? std::min(fill_.lowestMs, now) : now;
+        fill_.playing = true;
+    }
+    fill_.frames += static_cast<double>(frames);
+    fill_.highestMs = std::max(fill_.highestMs, milliseconds(fill_.frames));
 }
 
 std::vector<std::int32_t> IsochronousSink::Channel(std::uint8_t channel) const {
@@ -89,6 +130,8 @@ void IsochronousSink::Clear() {
     chunk_ = 0;
     chunkUsed_ = 0;
     frames_ = 0;
+    fill_ = {};
+    streaming_ = false;
 }
 
 // ---- source ----
@@ -162,16 +205,28 @@ std::uint32_t IsochronousSource::Produce(StreamFormat format, std::uint32_t rate
 
 // ---- feedback ----
 
+void FeedbackEndpoint::Advance(usb::BusInterval when) {
+    if (!latest_) {
+        latest_ = when;
+        return;
+    }
+    const std::int64_t step = MicroframesBetween(*latest_, when);
+    if (step <= 0) return;
+    driftPpm_ += driftPpmPerSecond_ * static_cast<double>(step) / kMicroframesPerSecond;
+    latest_ = when;
+}
+
+double FeedbackEndpoint::DeviceRate() const { return fixedHz_.value_or(nominalHz_) * (1.0 + driftPpm_ * 1e-6); }
+
 std::uint32_t FeedbackEndpoint::Produce(bool highSpeed, usb::BusInterval when, std::span<std::uint8_t> out) {
-    const double intervalsPerSecond = highSpeed ? 8000.0 : 1000.0;
-    if (lastFrame_) rateHz_ *= 1.0 + driftPpmPerSecond_ * 1e-6 * double(when.frame - *lastFrame_) / 1000.0;
-    lastFrame_ = when.frame;
+    Advance(when);
     const std::uint32_t size = highSpeed ? 4 : 3;
     if (out.size() < size) return 0;
     // Samples per interval: 10.14 at full speed, 16.16 at high speed.
+    const double intervalsPerSecond = highSpeed ? 8000.0 : 1000.0;
     const double scale = highSpeed ? 65536.0 : 16384.0;
-    reported_ = std::uint32_t(std::lround(rateHz_ / intervalsPerSecond * scale));
-    WriteSample(out.data(), std::uint8_t(size), std::int32_t(reported_));
+    reported_ = static_cast<std::uint32_t>(std::lround(DeviceRate() / intervalsPerSecond * scale));
+    WriteSample(out.data(), static_cast<std::uint8_t>(size), static_cast<std::int32_t>(reported_));
     return size;
 }
 

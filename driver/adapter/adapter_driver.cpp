@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "driver/adapter/asio_requests.h"
 #include "driver/adapter/miniport_name.h"
 #include "driver/adapter/miniport_topology.h"
 #include "driver/adapter/miniport_wave_cyclic.h"
@@ -326,9 +327,16 @@ NTSTATUS DispatchClose(PDEVICE_OBJECT deviceObject, PIRP irp) {
 NTSTATUS DispatchDeviceControl(PDEVICE_OBJECT deviceObject, PIRP irp) {
     WaitIfStarted(deviceObject);
     if (!IsAsioFile(irp)) return PcDispatchIrp(deviceObject, irp);
-    // The ASIO control codes are served by the device object's request table,
-    // which this driver does not have yet: every code is unknown.
-    return Complete(irp, STATUS_NOT_SUPPORTED);
+    IAdapterCommon* adapter = AdapterRecordOf(deviceObject)->adapter;
+    IAsioPrivate* asio = nullptr;
+    if (adapter != nullptr &&
+        !NT_SUCCESS(adapter->QueryInterface(IID_IAsioPrivate, reinterpret_cast<PVOID*>(&asio))))
+        asio = nullptr;
+    const NTSTATUS status = DispatchAsioRequest(asio, irp);
+    if (asio != nullptr) asio->Release();
+    // A request the device holds is completed by the device.
+    if (status == STATUS_PENDING) return status;
+    return Complete(irp, status);
 }
 
 NTSTATUS DispatchPnp(PDEVICE_OBJECT deviceObject, PIRP irp) {

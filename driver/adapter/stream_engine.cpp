@@ -29,7 +29,8 @@ CStreamEngine::CStreamEngine(PUNKNOWN outerUnknown, ULONG engineNumber)
 NTSTATUS CStreamEngine::NonDelegatingQueryInterface(REFIID iid, PVOID* object) {
     return AnswerFromTable(iid, object,
                            {{&IID_IUnknown, static_cast<IStreamEngine*>(this)},
-                            {&IID_IStreamEngine, static_cast<IStreamEngine*>(this)}});
+                            {&IID_IStreamEngine, static_cast<IStreamEngine*>(this)},
+                            {&IID_IEngineFormatList, static_cast<IEngineFormatList*>(this)}});
 }
 
 NTSTATUS CStreamEngine::Init(ULONG direction) {

@@ -22,7 +22,7 @@
 #include "driver/adapter/wave_format_tag.h"
 #include "platform/kernel/spin_lock.h"
 
-class CStreamEngine : public CUnknown, public IStreamEngine {
+class CStreamEngine : public CUnknown, public IStreamEngine, public IEngineFormatList {
 public:
     // A chunk of the unit chain: the conversion buffers hold 512 frames of at
     // most 8 channels.
@@ -65,6 +65,10 @@ public:
     NTSTATUS RunPostProcessorsOnChannels(ULONG frames) override;
     NTSTATUS Init(ULONG direction) override;
 
+    // IEngineFormatList
+    ULONG GetFullFormatCount() override;
+    NTSTATUS GetFullFormat(ULONG index, PWAVEFORMATEXTENSIBLE format) override;
+
     // Built by the HAL variants' stream parsing, at PASSIVE_LEVEL.
     NTSTATUS AllocateBuffers();
     NTSTATUS AddUnit(IAudioUnit* unit);
@@ -100,6 +104,17 @@ protected:
     // caller holds the engine mutex, which the format readers take too.
     void RemoveFormats(bool (*drop)(const WAVEFORMATEXTENSIBLE& format));
 
+    // What a derived engine runs on float channels: `frames` frames, one
+    // buffer per channel of the current format.
+    using ChannelChunkRoutine = void (*)(PVOID context, float* const* channels, ULONG frames);
+    // A PCM block of the current format, chunk by chunk (at most kChunkFrames
+    // frames): converted to the channel buffers, `routine`, converted back in
+    // place. Under the engine spin lock (the caller is at DISPATCH_LEVEL, as
+    // RunUnitChainEx), with flush-to-zero and round-to-nearest set and the
+    // caller's control word given back. A block in another format, or of a
+    // width the chain does not convert, is left as it is.
+    NTSTATUS RunOnChannelChunks(PVOID buffer, ULONG bytes, ChannelChunkRoutine routine, PVOID context);
+
     // Set by the derived engine when a client's format becomes current.
     WAVEFORMATEXTENSIBLE m_CurrentWaveFormat{};
     ULONG engineNumber_ = 0;
@@ -121,6 +136,9 @@ private:
     enum class ChainStages { UnitsOnly, UnitsAndProcessors };
     enum class ProcessorStage { Pre, Post };
     NTSTATUS RunChainChunks(BYTE* buffer, ULONG bytes, ChainStages stages);
+    // The chunk walk every chain shares: `chunk`(start, frames) per chunk.
+    template <typename Chunk>
+    NTSTATUS ForEachChunk(BYTE* buffer, ULONG bytes, Chunk chunk);
     NTSTATUS RunChunkStages(BYTE* chunk, ULONG frames, USHORT tag, ChainStages stages);
     NTSTATUS RunProcessorsOnChannels(CPtrList* list, ULONG frames, ProcessorStage stage);
     NTSTATUS RunProcessorsOnBuffer(CPtrList* list, PVOID buffer, ULONG bytes, ProcessorStage stage);

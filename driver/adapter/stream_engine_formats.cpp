@@ -17,6 +17,15 @@ constexpr USHORT kExtensibleExtraBytes = sizeof(WAVEFORMATEXTENSIBLE) - sizeof(W
 
 bool ChannelCountAccepted(WORD channels) { return channels >= 1 && channels <= CStreamEngine::kMaxChannels; }
 
+NTSTATUS CopyFormatAt(const CPtrList* list, ULONG index, PWAVEFORMATEXTENSIBLE format) {
+    if (format == nullptr) return STATUS_INVALID_PARAMETER;
+    if (list == nullptr) return STATUS_UNSUCCESSFUL;
+    PVOID record = nullptr;
+    if (!list->GetAt(index, &record)) return STATUS_INVALID_PARAMETER;
+    std::memcpy(format, record, sizeof(WAVEFORMATEXTENSIBLE));
+    return STATUS_SUCCESS;
+}
+
 WORD SubFormatTag(const WAVEFORMATEXTENSIBLE& record) { return static_cast<WORD>(record.SubFormat.Data1 & 0xFFFF); }
 
 }  // namespace
@@ -68,14 +77,18 @@ ULONG CStreamEngine::GetFormatCount() {
 }
 
 NTSTATUS CStreamEngine::GetFormat(ULONG index, PWAVEFORMATEXTENSIBLE format) {
-    if (format == nullptr) return STATUS_INVALID_PARAMETER;
     KernelMutexScope lock(mutex_);
-    const CPtrList* offered = FormatsOffered();
-    if (offered == nullptr) return STATUS_UNSUCCESSFUL;
-    PVOID record = nullptr;
-    if (!offered->GetAt(index, &record)) return STATUS_INVALID_PARAMETER;
-    std::memcpy(format, record, sizeof(WAVEFORMATEXTENSIBLE));
-    return STATUS_SUCCESS;
+    return CopyFormatAt(FormatsOffered(), index, format);
+}
+
+ULONG CStreamEngine::GetFullFormatCount() {
+    KernelMutexScope lock(mutex_);
+    return formats_ == nullptr ? 0 : static_cast<ULONG>(formats_->GetCount());
+}
+
+NTSTATUS CStreamEngine::GetFullFormat(ULONG index, PWAVEFORMATEXTENSIBLE format) {
+    KernelMutexScope lock(mutex_);
+    return CopyFormatAt(formats_, index, format);
 }
 
 // The request comes from outside (a KS data format): a plain WAVEFORMATEX is

@@ -52,5 +52,15 @@ struct IStreamEngine : IUnknown {
 };
 using PSTREAMENGINE = IStreamEngine*;
 
+// Every format the engine was given, the list FindFormat searches; the
+// stream engine interface's own format slots offer the list Windows sees,
+// which may be only its stereo part. The ASIO path describes and opens the
+// engine by this full list.
+inline constexpr GUID IID_IEngineFormatList = base::GuidFromText("{5B0F3C71-2E8A-4D66-9C1F-7A4E02B8D915}");
+struct IEngineFormatList : IUnknown {
+    STDMETHOD_(ULONG, GetFullFormatCount)() = 0;
+    STDMETHOD(GetFullFormat)(ULONG index, PWAVEFORMATEXTENSIBLE format) = 0;
+};
+
 constexpr ULONG kEngineDirectionRender = 0;
 constexpr ULONG kEngineDirectionCapture = 1;

@@ -92,7 +92,8 @@ bool CStreamEngine::HasChainWork() const {
     return !IsEmpty(units_) || !IsEmpty(preProcessors_) || !IsEmpty(postProcessors_);
 }
 
-NTSTATUS CStreamEngine::RunChainChunks(BYTE* buffer, ULONG bytes, ChainStages stages) {
+template <typename Chunk>
+NTSTATUS CStreamEngine::ForEachChunk(BYTE* buffer, ULONG bytes, Chunk chunk) {
     NTSTATUS status = CheckChainFormat();
     if (!NT_SUCCESS(status)) return status;
     if (bytes == 0) return STATUS_SUCCESS;
@@ -100,16 +101,39 @@ NTSTATUS CStreamEngine::RunChainChunks(BYTE* buffer, ULONG bytes, ChainStages st
 
     AudioProcessorState processorState;
     if (!NT_SUCCESS(processorState.Status())) return processorState.Status();
-    const USHORT tag = EffectiveFormatTag(m_CurrentWaveFormat);
     const WORD blockAlign = m_CurrentWaveFormat.Format.nBlockAlign;
     ULONG framesLeft = bytes / blockAlign;
     while (framesLeft > 0) {
         const ULONG frames = std::min(framesLeft, kChunkFrames);
-        status = RunChunkStages(buffer, frames, tag, stages);
+        status = chunk(buffer, frames);
         if (!NT_SUCCESS(status)) return status;
         buffer += static_cast<SIZE_T>(frames) * blockAlign;
         framesLeft -= frames;
     }
+    return status;
+}
+
+NTSTATUS CStreamEngine::RunChainChunks(BYTE* buffer, ULONG bytes, ChainStages stages) {
+    const USHORT tag = EffectiveFormatTag(m_CurrentWaveFormat);
+    return ForEachChunk(buffer, bytes,
+                        [&](BYTE* chunk, ULONG frames) { return RunChunkStages(chunk, frames, tag, stages); });
+}
+
+NTSTATUS CStreamEngine::RunOnChannelChunks(PVOID buffer, ULONG bytes, ChannelChunkRoutine routine, PVOID context) {
+    KeAcquireSpinLockAtDpcLevel(&lock_);
+    NTSTATUS status = CheckChainBlock(bytes);
+    const SampleCodec* codec = FindSampleCodec(m_CurrentWaveFormat.Format.wBitsPerSample);
+    if (NT_SUCCESS(status) && routine != nullptr && codec != nullptr &&
+        EffectiveFormatTag(m_CurrentWaveFormat) == WAVE_FORMAT_PCM) {
+        const int channelCount = m_CurrentWaveFormat.Format.nChannels;
+        status = ForEachChunk(static_cast<BYTE*>(buffer), bytes, [&](BYTE* chunk, ULONG frames) {
+            codec->toFloat(chunk, channels_, channelCount, static_cast<int>(frames));
+            routine(context, channels_, frames);
+            codec->fromFloat(channels_, channelCount, chunk, static_cast<int>(frames));
+            return STATUS_SUCCESS;
+        });
+    }
+    KeReleaseSpinLockFromDpcLevel(&lock_);
     return status;
 }
 

@@ -40,6 +40,11 @@ CUsbAudioDevice::CUsbAudioDevice(PUNKNOWN outerUnknown) : CAudioHal(outerUnknown
     KeInitializeSpinLock(&powerLock_);
     KeInitializeTimerEx(&suspendTimer_, NotificationTimer);
     KeInitializeDpc(&suspendDpc_, &SuspendTimerDpc, this);
+    KeInitializeSpinLock(&asioLock_);
+    InitializeListHead(&asioClients_);
+    asioSampleType_ = asioRequestedType_ = asio::kDefaultSampleType;
+    asioLatencyIndex_ = asio::kDefaultLatencyIndex;
+    asioSampleRate_ = asio::kDefaultSampleRate;
     ExSetTimerResolution(kOneMillisecond100ns, TRUE);
     timerResolutionSet_ = true;
 }
@@ -47,7 +52,12 @@ CUsbAudioDevice::CUsbAudioDevice(PUNKNOWN outerUnknown) : CAudioHal(outerUnknown
 CUsbAudioDevice::~CUsbAudioDevice() {
     PAGED_CODE();
     StopSelectiveSuspend();
+    CompleteHeldAsioStop(STATUS_DEVICE_NOT_CONNECTED);
+    // Clients still open are closed as their files' close would, while the
+    // variant's engines still exist.
+    CloseAllAsioClients();
     ReleaseVariant();
+    FreeAsioRecords();
     if (interfaceCopies_ != nullptr) ExFreePoolWithTag(interfaceCopies_, pool_tags::kUsbDevice);
     if (configuration_ != nullptr) ExFreePoolWithTag(configuration_, pool_tags::kUsbDevice);
     if (busInterfaceHeld_ && busInterface_.InterfaceDereference != nullptr)
@@ -65,7 +75,8 @@ NTSTATUS CUsbAudioDevice::NonDelegatingQueryInterface(REFIID iid, PVOID* object)
                            {{&IID_IUnknown, static_cast<IAdapterCommon*>(this)},
                             {&IID_IAdapterCommon, static_cast<IAdapterCommon*>(this)},
                             {&IID_IAdapterPowerManagement, static_cast<IAdapterPowerManagement*>(this)},
-                            {&IID_IUsbDeviceIo, static_cast<IUsbDeviceIo*>(this)}});
+                            {&IID_IUsbDeviceIo, static_cast<IUsbDeviceIo*>(this)},
+                            {&IID_IAsioPrivate, static_cast<IAsioPrivate*>(this)}});
 }
 
 // Init: the INI import, then the HAL base's Init, which reads the device
@@ -97,6 +108,7 @@ NTSTATUS CUsbAudioDevice::DetectCapabilities() {
     if (NT_SUCCESS(status))
         status = variantCommon_->Init(nullptr, functionalDeviceObject_, lowerDeviceObject_, physicalDeviceObject_);
     if (NT_SUCCESS(status)) UpdateDeviceNames();
+    if (NT_SUCCESS(status)) status = SetUpAsio();
     return status;
 }
 
@@ -126,7 +138,11 @@ NTSTATUS CUsbAudioDevice::Start() {
     return variantCommon_ != nullptr ? variantCommon_->Start() : STATUS_UNSUCCESSFUL;
 }
 
-NTSTATUS CUsbAudioDevice::Stop() { return variantCommon_ != nullptr ? variantCommon_->Stop() : STATUS_SUCCESS; }
+// The device is being removed: a stop request held for D0 will never run.
+NTSTATUS CUsbAudioDevice::Stop() {
+    CompleteHeldAsioStop(STATUS_DEVICE_NOT_CONNECTED);
+    return variantCommon_ != nullptr ? variantCommon_->Stop() : STATUS_SUCCESS;
+}
 
 NTSTATUS CUsbAudioDevice::RegisterCallback(PCALLBACK_FUNCTION routine, PVOID context, PVOID* registration) {
     if (variantCommon_ == nullptr) return STATUS_UNSUCCESSFUL;

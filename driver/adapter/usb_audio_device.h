@@ -11,8 +11,11 @@
 // WaitReady). The present flag, the activity and stream counters and the
 // port-cycled flag change with interlocked operations.
 #include "driver/adapter/adapter_driver.h"
+#include "driver/adapter/asio_layout.h"
 #include "driver/adapter/audio_hal.h"
+#include "driver/adapter/engine_client_interface.h"
 #include "driver/adapter/kernel_mutex.h"
+#include "driver/adapter/pool_array.h"
 #include "driver/adapter/usb_device_io.h"
 #include "platform/kernel/dispatcher.h"
 #include "platform/kernel/interlocked.h"
@@ -22,7 +25,7 @@
 #include "platform/usb/usb_ioctl.h"
 #include "platform/usb/usbdi.h"
 
-class CUsbAudioDevice : public CAudioHal, public IUsbDeviceIo {
+class CUsbAudioDevice : public CAudioHal, public IUsbDeviceIo, public IAsioPrivate {
 public:
     // A synchronous request is cancelled after this long, then waited for.
     static constexpr LONGLONG kUrbTimeout100ns = 500 * 10000LL;
@@ -101,6 +104,51 @@ public:
     LONG RemoveStream() override;
     NTSTATUS SelectHal() override;
 
+    // IAsioPrivate (asio_interface.cpp, asio_buffers.cpp): every request
+    // runs under the ASIO mutex at PASSIVE_LEVEL.
+    NTSTATUS AsioOpen(PFILE_OBJECT fileObject) override;
+    NTSTATUS AsioReserved(PFILE_OBJECT fileObject) override;
+    NTSTATUS AsioClose(PFILE_OBJECT fileObject) override;
+    NTSTATUS AsioGetDriverName(PFILE_OBJECT fileObject, PCHAR name, ULONG bufferBytes, PULONG neededBytes) override;
+    NTSTATUS AsioGetChannels(PFILE_OBJECT fileObject, asio::ChannelsAnswer* answer) override;
+    NTSTATUS AsioGetChannelInfo(PFILE_OBJECT fileObject, asio::ChannelInfo* info) override;
+    NTSTATUS AsioSetEvent(PFILE_OBJECT fileObject, HANDLE event) override;
+    NTSTATUS AsioReleaseEvent(PFILE_OBJECT fileObject) override;
+    NTSTATUS AsioIsBufferOwned(PFILE_OBJECT fileObject, PULONG owned) override;
+    NTSTATUS AsioGetSampleTypes(PFILE_OBJECT fileObject, PULONG types, ULONG bufferBytes, PULONG neededBytes) override;
+    NTSTATUS AsioGetLatencyList(PFILE_OBJECT fileObject, asio::LatencyList* list) override;
+    NTSTATUS AsioSetSampleType(PFILE_OBJECT fileObject, ULONG sampleType) override;
+    NTSTATUS AsioSetLatency(PFILE_OBJECT fileObject, ULONG latencyIndex) override;
+    NTSTATUS AsioGetLatencies(PFILE_OBJECT fileObject, PULONG inputSamples, PULONG outputSamples) override;
+    NTSTATUS AsioGetSampleRate(PFILE_OBJECT fileObject, PULONG rate) override;
+    NTSTATUS AsioCanSampleRate(PFILE_OBJECT fileObject, ULONG rate) override;
+    NTSTATUS AsioSetSampleRate(PFILE_OBJECT fileObject, ULONG rate) override;
+    NTSTATUS AsioGetBufferSize(PFILE_OBJECT fileObject, asio::BufferSize* size) override;
+    NTSTATUS AsioMapBuffers(PFILE_OBJECT fileObject, const VOID* input, ULONG inputLength, PVOID output,
+                            ULONG outputLength, PULONG returned) override;
+    NTSTATUS AsioUnmapBuffers(PFILE_OBJECT fileObject) override;
+    NTSTATUS AsioStart(PFILE_OBJECT fileObject, HANDLE event) override;
+    NTSTATUS AsioStop(PFILE_OBJECT fileObject, PIRP irp) override;
+    NTSTATUS AsioCanUseMode(PFILE_OBJECT fileObject, ULONG mode) override;
+    NTSTATUS AsioSetMode(PFILE_OBJECT fileObject, ULONG mode) override;
+    NTSTATUS AsioGetMode(PFILE_OBJECT fileObject, PULONG mode) override;
+
+    // The transfer grouping of an ASIO buffer: transfers of `milliseconds`,
+    // `count` of them per buffer.
+    struct TransferGroup {
+        ULONG milliseconds;
+        ULONG count;
+    };
+    static TransferGroup GroupTransfers(ULONG bufferFrames, ULONG rate, ULONG mode);
+    // Ring bytes of `channels` at `rate` for a sample type (PCM) or in DSD
+    // mode; 0 for an unknown type.
+    static ULONG RingBytes(ULONG channels, ULONG rate, ULONG sampleType, ULONG mode);
+    // The engine clients' data-path routine; `context` is the device.
+    static VOID AsioEngineCallback(PVOID context, PVOID argument1, PVOID argument2);
+    // Test views: the kernel's ring state of engine `index`, and the owned flag.
+    asio::RingState AsioRingStateOf(ULONG index);
+    bool AsioStreaming() const { return asioStreaming_; }
+
     bool IsPresent() const { return present_ != 0; }
     // Streams that selected a nonzero setting and have not given it back.
     LONG StreamCount() { return InterlockedCompareExchange(&streams_, 0, 0); }
@@ -130,11 +178,79 @@ private:
     void ReleaseVariant();
     // Device names (usb_device_names.cpp).
     void UpdateDeviceNames();
+    NTSTATUS ReadTrimmedString(UCHAR stringIndex, PoolArray<UCHAR>& buffer, PWSTR* text, ULONG* characters);
     NTSTATUS WriteStringValue(UCHAR stringIndex, ULONG selector);
     NTSTATUS WriteEnumValue(ULONG selector, PCWSTR text, ULONG bytes);
     // Port recovery (usb_device_port.cpp).
     NTSTATUS SendPortRequest(ULONG ioControlCode, PVOID argument1);
     void TellVariantPowerState(DEVICE_POWER_STATE state);
+    // ASIO set-up and settings (asio_settings.cpp).
+    NTSTATUS SetUpAsio();
+    void FreeAsioRecords();
+    void PersistAsioValue(PCWSTR name, ULONG value);
+    void PersistSampleType(ULONG sampleType);
+    void PersistLatency(ULONG latencyIndex);
+    void PersistSampleRate(ULONG rate);
+    void SignalResetEvents();
+    // Runs `body` on the file object's client under the ASIO mutex; no
+    // client: STATUS_INVALID_PARAMETER.
+    template <typename Body>
+    NTSTATUS WithAsioClient(PFILE_OBJECT fileObject, Body body) {
+        KernelMutexScope lock(asioPowerMutex_);
+        asio::ClientRecord* client = FindAsioClient(fileObject);
+        return client == nullptr ? STATUS_INVALID_PARAMETER : body(*client);
+    }
+    static NTSTATUS ReferenceAsioEvent(HANDLE handle, PKEVENT* event);
+    // The owner changes under the device spin lock too: the data path reads
+    // its buffer event there.
+    void SetAsioOwner(asio::ClientRecord* owner);
+    // ASIO clients (asio_clients.cpp); the caller holds the ASIO mutex.
+    asio::ClientRecord* FindAsioClient(PFILE_OBJECT fileObject);
+    void CloseAsioClient(asio::ClientRecord* client);
+    void CloseAllAsioClients();
+    // The ASIO engines (asio_engines.cpp): an engine serves ASIO when its
+    // information record says so. Channels and formats come from the
+    // engine's full format list.
+    bool IsAsioEngine(ULONG index);
+    ULONG AsioEngineCount();
+    ULONG AsioEngineChannels(IStreamEngine* engine, ULONG mode);
+    // Bit i: every ASIO engine offers asio::kListedTypes[i] (all bits when
+    // there is no ASIO engine).
+    ULONG AsioTypeIntersection();
+    // Every ASIO engine has a format of the mode (at `rate`, unless
+    // `anyRate`): else STATUS_UNSUCCESSFUL; no ASIO engine:
+    // STATUS_INVALID_PARAMETER.
+    NTSTATUS AsioCheckEngines(ULONG rate, ULONG mode, bool anyRate);
+    NTSTATUS AsioCheckRate(ULONG rate, ULONG mode);
+    NTSTATUS AsioCheckMode(ULONG mode);
+    NTSTATUS BuildEngineFormat(ULONG index, ULONG sampleType, ULONG mode, WAVEFORMATEXTENSIBLE* format);
+    // Buffers and streaming (asio_buffers.cpp); the caller holds the ASIO mutex.
+    NTSTATUS CreateRings(const asio::ClientRecord& client);
+    void MarkRequestedChannels(const asio::MapPair* pairs, ULONG count);
+    void ChooseNotifyEngine();
+    NTSTATUS OpenEngineClients(const asio::ClientRecord& client);
+    void CloseEngineClients();
+    void FreeRings();
+    void DropBufferEvent(asio::ClientRecord* client);
+    void ServeAsioRecord(const CyclicControlRecord& record);
+    // `prepared`: every in-use engine was prepared (a later start may still
+    // have failed, leaving the engines started so far running).
+    NTSTATUS StartStreaming(bool* prepared);
+    void StopStreaming();
+    void ArmNotifications(PKEVENT event);
+    void SendVendorStreamingRequest(USHORT value);
+    void FillRingsWithSilence();
+    NTSTATUS StopOwner(asio::ClientRecord* client);
+    void UnmapOwnerBuffers(asio::ClientRecord* client);
+    // The held AsioStop (asio_held_stop.cpp).
+    NTSTATUS HoldAsioStop(PIRP irp);
+    PIRP TakeHeldAsioStop();
+    void CompleteHeldAsioStop(NTSTATUS status);
+    void ReplayHeldAsioStop();
+    static VOID CancelHeldAsioStop(PDEVICE_OBJECT deviceObject, PIRP irp);
+    // Power seams: the caller holds the ASIO mutex.
+    void AsioLeaveD0();
+    void AsioEnterD0();
     // Selective suspend (usb_device_power.cpp).
     void ArmSuspendTimer();
     void StopSelectiveSuspend();
@@ -186,4 +302,26 @@ private:
     KTIMER suspendTimer_;
     KDPC suspendDpc_;
     bool timerResolutionSet_;
+
+    // ASIO state: requests and power changes hold asioPowerMutex_; the data
+    // path and ArmNotifications hold asioLock_ (the device spin lock) for the
+    // ring positions, counters and the owner's buffer event.
+    KSPIN_LOCK asioLock_;
+    LIST_ENTRY asioClients_;
+    asio::ClientRecord* asioOwner_;
+    volatile LONG asioOwned_;
+    ULONG asioSampleType_;
+    ULONG asioRequestedType_;
+    ULONG asioLatencyIndex_;
+    ULONG asioSampleRate_;
+    ULONG asioBufferFrames_;
+    ULONG asioBytesPerSample_;
+    asio::EngineRecord* asioRecords_;  // one per engine, tag USBd
+    asio::RingState* asioRings_;       // one per engine, tag USBd
+    ULONG asioRecordCount_;
+    bool asioStreaming_;
+    bool asioWasStreaming_;
+    // A stop request held while the device was out of D0; guarded by the
+    // cancel spin lock against its cancel routine.
+    PIRP asioHeldStop_;
 };

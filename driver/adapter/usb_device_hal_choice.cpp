@@ -31,11 +31,11 @@ PFNCREATEAUDIOHAL CreatorOf(device_ids::HalVariant variant) {
     const AudioHalCreators& creators = kernel::CurrentMachine().Get<AudioHalCreators>();
     switch (variant) {
         case device_ids::HalVariant::Uac1: return creators.uac1;
+        case device_ids::HalVariant::Hva1: return creators.hva1;
         case device_ids::HalVariant::Hva2: return creators.hva2;
         case device_ids::HalVariant::Hva3: return creators.hva3;
         case device_ids::HalVariant::Hvb1: return creators.hvb1;
         case device_ids::HalVariant::Uac2: return creators.uac2;
-        case device_ids::HalVariant::Hva1: return nullptr;  // its layer comes later
     }
     return nullptr;
 }

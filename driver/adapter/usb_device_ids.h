@@ -21,6 +21,9 @@ inline constexpr USHORT kVendorD = 0xF1A4;
 inline constexpr USHORT kVendorE = 0xF1A5;
 inline constexpr USHORT kVendorF = 0xF1A6;
 inline constexpr USHORT kVendorG = 0xF1A7;
+inline constexpr USHORT kVendorH = 0xF1A8;
+inline constexpr USHORT kVendorI = 0xF1A9;
+inline constexpr USHORT kVendorJ = 0xF1AA;
 inline constexpr USHORT kVendorK = 0xF1AB;
 inline constexpr USHORT kVendorL = 0xF1AC;
 inline constexpr USHORT kVendorM = 0xF1AD;
@@ -56,5 +59,32 @@ inline constexpr ModelPrefix kChipModelPrefixes[] = {
 // The maker's products whose manufacturer string is written as "Mfg" (a
 // customer's device gets it whenever it has one).
 inline constexpr std::array<USHORT, 3> kMakerProductsShowingManufacturer = {0x0120, 0x0161, 0x0220};
+
+struct UsbProduct {
+    USHORT vendorId;
+    USHORT productId;
+};
+
+// ASIO's first sample type on a device that has none stored: these
+// customers' products start at their row's type and store it; every other
+// device starts at 16 without storing it.
+struct AsioProductType {
+    UsbProduct product;
+    ULONG sampleType;
+};
+inline constexpr AsioProductType kAsioProductSampleTypes[] = {
+    {.product = {kVendorB, 0x4B01}, .sampleType = 17},
+    {.product = {kVendorB, 0x4B02}, .sampleType = 27},
+    {.product = {kVendorB, 0x4B03}, .sampleType = 27},
+    {.product = {kVendorC, 0x4C31}, .sampleType = 27},
+    {.product = {kVendorC, 0x4C32}, .sampleType = 27},
+};
+
+// Customers' products that are told with vendor request 7 (value 1, then 0)
+// when ASIO streaming starts and stops.
+inline constexpr UsbProduct kAsioStreamingRequestProducts[] = {
+    {kVendorD, 0x4D01},
+    {kVendorE, 0x4E01},
+};
 
 }  // namespace device_ids

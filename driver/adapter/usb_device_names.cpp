@@ -55,20 +55,31 @@ void CUsbAudioDevice::UpdateDeviceNames() {
 }
 
 // The string as many characters as the device really sent (bLength bounded
-// by the bytes received), without trailing blanks, stored whole.
-NTSTATUS CUsbAudioDevice::WriteStringValue(UCHAR stringIndex, ULONG selector) {
-    PoolArray<UCHAR> buffer;
+// by the bytes received), terminated, without trailing blanks.
+NTSTATUS CUsbAudioDevice::ReadTrimmedString(UCHAR stringIndex, PoolArray<UCHAR>& buffer, PWSTR* text,
+                                            ULONG* characters) {
     if (!buffer.Allocate(NonPagedPool, pool_tags::kStringDescriptor, kStringBufferBytes))
         return STATUS_INSUFFICIENT_RESOURCES;
     ULONG received = 0;
-    NTSTATUS status =
+    const NTSTATUS status =
         ReadDescriptor(kStringDescriptorType, stringIndex, kEnglishUs, buffer.Get(), kStringTransferBytes, &received);
     if (!NT_SUCCESS(status)) return status;
     const ULONG bytes = buffer[0] < received ? buffer[0] : received;
-    ULONG characters = bytes >= 2 ? (bytes - 2) / sizeof(WCHAR) : 0;
-    auto* text = reinterpret_cast<PWSTR>(buffer.Get() + 2);
-    text[characters] = 0;
-    while (characters > 0 && text[characters - 1] == u' ') text[--characters] = 0;
+    ULONG count = bytes >= 2 ? (bytes - 2) / sizeof(WCHAR) : 0;
+    *text = reinterpret_cast<PWSTR>(buffer.Get() + 2);
+    (*text)[count] = 0;
+    while (count > 0 && (*text)[count - 1] == u' ') (*text)[--count] = 0;
+    *characters = count;
+    return STATUS_SUCCESS;
+}
+
+// Stored whole.
+NTSTATUS CUsbAudioDevice::WriteStringValue(UCHAR stringIndex, ULONG selector) {
+    PoolArray<UCHAR> buffer;
+    PWSTR text = nullptr;
+    ULONG characters = 0;
+    NTSTATUS status = ReadTrimmedString(stringIndex, buffer, &text, &characters);
+    if (!NT_SUCCESS(status)) return status;
     size_t measured = 0;
     status = RtlStringCbLengthW(text, kStringBufferBytes - 2, &measured);
     if (!NT_SUCCESS(status)) return status;

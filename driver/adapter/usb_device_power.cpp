@@ -79,30 +79,26 @@ NTSTATUS ReadNumberValue(HANDLE key, PCWSTR name, ULONG size, PVOID out) {
 // ---- port class's power interface ----
 
 // Runs under the ASIO mutex so ASIO requests and power changes never
-// interleave. The ASIO interface is not built yet: its stop on leaving D0,
-// its restart on entering D0 and the replay of a held stop request after
-// the mutex is released go where the comments below say.
+// interleave. ASIO streaming stops on leaving D0 and starts again on
+// entering it; a stop request held meanwhile runs once the mutex is free.
 void CUsbAudioDevice::PowerChangeState(POWER_STATE newState) {
     PAGED_CODE();
     if (newState.DeviceState == powerState_) return;
     asioPowerMutex_.Acquire();
     if (newState.DeviceState != PowerDeviceD0) {
         if (!CheckPort()) TellVariantPowerState(newState.DeviceState);
-        // ASIO seam: a streaming ASIO client is stopped here, its buffer
-        // event cleared and the was-streaming flag remembered.
+        AsioLeaveD0();
         if (timerResolutionSet_) ExSetTimerResolution(0, FALSE);
         timerResolutionSet_ = false;
     } else {
         TellVariantPowerState(PowerDeviceD0);
         if (!timerResolutionSet_) ExSetTimerResolution(kOneMillisecond100ns, TRUE);
         timerResolutionSet_ = true;
-        // ASIO seam: ASIO streaming before the change starts again here and
-        // the owner's buffer event is re-armed; then the flag is forgotten.
+        AsioEnterD0();
     }
     powerState_ = newState.DeviceState;
     asioPowerMutex_.Release();
-    // ASIO seam: after entering D0, a stop request held while the device
-    // was away is handed to the ASIO stop and completed with its status.
+    if (newState.DeviceState == PowerDeviceD0) ReplayHeldAsioStop();
 }
 
 NTSTATUS CUsbAudioDevice::QueryPowerChangeState(POWER_STATE) { return STATUS_SUCCESS; }

@@ -7,6 +7,7 @@
 
 struct AudioHalCreators {
     PFNCREATEAUDIOHAL uac1 = &CreateUac1AudioHal;
+    PFNCREATEAUDIOHAL hva1 = &CreateHva1AudioHal;
     PFNCREATEAUDIOHAL hva2 = &CreateHva2AudioHal;
     PFNCREATEAUDIOHAL hva3 = &CreateHva3AudioHal;
     PFNCREATEAUDIOHAL hvb1 = &CreateHvb1AudioHal;

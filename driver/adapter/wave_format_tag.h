@@ -10,3 +10,15 @@ inline WORD EffectiveFormatTag(const WAVEFORMATEXTENSIBLE& format) {
 
 // The most channels any format in the driver carries.
 constexpr ULONG kMaxFormatChannels = 8;
+
+// The sub-format that carries `tag` on the PCM sub-format's base (the
+// S/PDIF pass-through formats, a maker's raw-data format).
+inline GUID SubFormatOfTag(ULONG tag) {
+    GUID guid = KSDATAFORMAT_SUBTYPE_PCM;
+    guid.Data1 = tag;
+    return guid;
+}
+
+// The S/PDIF pass-through tags the format lists offer.
+constexpr ULONG kTagDolbyAc3Spdif = 0x0092;
+constexpr ULONG kTagWmaSpdif = 0x0164;

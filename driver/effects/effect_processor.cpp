@@ -26,6 +26,19 @@ CEffectProcessor::CEffectProcessor() {
     SetFirstBlockFlags();
 }
 
+CEffectProcessor* CEffectProcessor::CreateReady(ULONG tag, float preGain) {
+    auto* limiter = new (NonPagedPool, tag) CEffectProcessor;
+    if (limiter == nullptr) return nullptr;
+    if (limiter->Init() == 0) {
+        delete limiter;
+        return nullptr;
+    }
+    limiter->SetProcessMode(0);
+    limiter->SetPreGain(preGain);
+    limiter->SetCeiling(1.0f);
+    return limiter;
+}
+
 int CEffectProcessor::Init() {
     if (initialised_) return 1;
     for (ULONG c = 0; c < kMaxChannels; ++c) {

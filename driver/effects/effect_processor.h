@@ -34,6 +34,12 @@ public:
 
     CEffectProcessor();
     ~CEffectProcessor() = default;
+
+    // An owner's limiter, ready to run: allocated (non-paged, `tag`),
+    // initialised, mode 0, the pre-gain, ceiling 1.0. Null when the object or
+    // its rings could not be had: a limiter without rings would pass its
+    // stream undelayed and unlimited while looking present. PASSIVE_LEVEL.
+    static CEffectProcessor* CreateReady(ULONG tag, float preGain);
     CEffectProcessor(const CEffectProcessor&) = delete;
     CEffectProcessor& operator=(const CEffectProcessor&) = delete;
 

@@ -25,21 +25,6 @@ bool CEffectUnitPaths::AllocateSets() {
     return complete;
 }
 
-CEffectProcessor* CEffectUnitPaths::MakeLimiter(float preGain) {
-    auto* limiter = new (NonPagedPool, effects_tags::kUnitParts) CEffectProcessor;
-    if (limiter == nullptr) return nullptr;
-    // A limiter without its rings would pass its path undelayed beside a
-    // delayed one: the unit counts it as missing.
-    if (limiter->Init() == 0) {
-        delete limiter;
-        return nullptr;
-    }
-    limiter->SetProcessMode(0);
-    limiter->SetPreGain(preGain);
-    limiter->SetCeiling(1.0f);
-    return limiter;
-}
-
 bool CEffectUnitPaths::IsComplete() const {
     for (ULONG c = 0; c < kMaxChannels; ++c) {
         if (dry_[c] == nullptr || wet_[c] == nullptr) return false;

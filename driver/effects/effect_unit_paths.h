@@ -17,6 +17,7 @@
 // unit of the chain never adds them a second time.
 #include "driver/adapter/pool_array.h"
 #include "driver/effects/effect_processor.h"
+#include "driver/effects/effects_pool_tags.h"
 #include "driver/usb/uac_effect_unit.h"
 
 class CEffectUnitPaths : public CUacEffectUnit {
@@ -46,7 +47,9 @@ protected:
     // Allocates the dry set, then the wet set; false when a buffer is missing.
     bool AllocateSets();
     // Makes one limiter (kept null when it or its rings could not be had).
-    static CEffectProcessor* MakeLimiter(float preGain);
+    static CEffectProcessor* MakeLimiter(float preGain) {
+        return CEffectProcessor::CreateReady(effects_tags::kUnitParts, preGain);
+    }
     // Reports on the debug output which parts a partly built unit lacks.
     void ReportMissingParts(const char* unitName);
 

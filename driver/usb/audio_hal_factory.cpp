@@ -1,6 +1,7 @@
 #include "driver/usb/audio_hal_factory.h"
 
 #include "driver/usb/chip_audio_hals.h"
+#include "driver/usb/hva1_audio_hal.h"
 #include "driver/usb/uac2_audio_hal.h"
 #include "driver/usb/usb_pool_tags.h"
 
@@ -10,6 +11,12 @@ NTSTATUS CreateUac1AudioHal(PUNKNOWN* unknown, PUNKNOWN outerUnknown, IUsbDevice
                             USHORT productId) {
     UNREFERENCED_PARAMETER(usbDevice);
     return CreateAudioHal<CUac1AudioHal>(unknown, outerUnknown, vendorId, productId, usb_tags::kUac1);
+}
+
+NTSTATUS CreateHva1AudioHal(PUNKNOWN* unknown, PUNKNOWN outerUnknown, IUsbDeviceIo* usbDevice, USHORT vendorId,
+                            USHORT productId) {
+    UNREFERENCED_PARAMETER(usbDevice);
+    return CreateAudioHal<CHva1AudioHal>(unknown, outerUnknown, vendorId, productId, usb_tags::kHva1);
 }
 
 NTSTATUS CreateHva2AudioHal(PUNKNOWN* unknown, PUNKNOWN outerUnknown, IUsbDeviceIo* usbDevice, USHORT vendorId,

@@ -10,6 +10,8 @@ using PFNCREATEAUDIOHAL = NTSTATUS (*)(PUNKNOWN* unknown, PUNKNOWN outerUnknown,
 
 NTSTATUS CreateUac1AudioHal(PUNKNOWN* unknown, PUNKNOWN outerUnknown, IUsbDeviceIo* usbDevice, USHORT vendorId,
                             USHORT productId);
+NTSTATUS CreateHva1AudioHal(PUNKNOWN* unknown, PUNKNOWN outerUnknown, IUsbDeviceIo* usbDevice, USHORT vendorId,
+                            USHORT productId);
 NTSTATUS CreateHva2AudioHal(PUNKNOWN* unknown, PUNKNOWN outerUnknown, IUsbDeviceIo* usbDevice, USHORT vendorId,
                             USHORT productId);
 NTSTATUS CreateHva3AudioHal(PUNKNOWN* unknown, PUNKNOWN outerUnknown, IUsbDeviceIo* usbDevice, USHORT vendorId,

@@ -1,6 +1,7 @@
 #include "driver/usb/chip_audio_hals.h"
 
 #include "driver/adapter/usb_device_ids.h"
+#include "driver/usb/chip_terminals.h"
 #include "driver/usb/hva2_feature_units.h"
 #include "driver/usb/hva3_feature_units.h"
 #include "driver/usb/hvb1_feature_unit.h"
@@ -72,6 +73,31 @@ bool MakeChipFeatureUnit(const FeatureUnitRow (&rows)[N], UCHAR subtype, const U
     return false;
 }
 
+// A chip's terminal classes by descriptor subtype.
+struct TerminalRow {
+    UCHAR subtype;
+    MakeEntity make;
+};
+constexpr TerminalRow kHva2Terminals[] = {
+    {.subtype = kSubtypeInputTerminal, .make = &Make<CHva2InputTerminal>},
+    {.subtype = kSubtypeOutputTerminal, .make = &Make<CHva2OutputTerminal>},
+};
+constexpr TerminalRow kHva3Terminals[] = {
+    {.subtype = kSubtypeInputTerminal, .make = &Make<CHva3InputTerminal>},
+    {.subtype = kSubtypeOutputTerminal, .make = &Make<CHva3OutputTerminal>},
+};
+
+template <size_t N>
+bool MakeChipTerminal(const TerminalRow (&rows)[N], UCHAR subtype, ULONG tag, ULONG provisionalId,
+                      CUacEntity** entity) {
+    for (const TerminalRow& row : rows) {
+        if (row.subtype != subtype) continue;
+        *entity = row.make(tag, provisionalId);
+        return true;
+    }
+    return false;
+}
+
 NTSTATUS Created(CUacEntity* entity) { return entity != nullptr ? STATUS_SUCCESS : STATUS_INSUFFICIENT_RESOURCES; }
 
 }  // namespace
@@ -93,7 +119,8 @@ ULONG CHva2AudioHal::EntityTag() const { return usb_tags::kHva2; }
 
 NTSTATUS CHva2AudioHal::CreateEntity(UCHAR subtype, const UCHAR* descriptor, ULONG provisionalId,
                                      CUacEntity** entity) {
-    if (MakeChipFeatureUnit(kHva2FeatureUnits, subtype, descriptor, EntityTag(), provisionalId, entity))
+    if (MakeChipFeatureUnit(kHva2FeatureUnits, subtype, descriptor, EntityTag(), provisionalId, entity) ||
+        MakeChipTerminal(kHva2Terminals, subtype, EntityTag(), provisionalId, entity))
         return Created(*entity);
     return CChipAudioHal::CreateEntity(subtype, descriptor, provisionalId, entity);
 }
@@ -107,7 +134,8 @@ ULONG CHva3AudioHal::EntityTag() const { return usb_tags::kHva3; }
 
 NTSTATUS CHva3AudioHal::CreateEntity(UCHAR subtype, const UCHAR* descriptor, ULONG provisionalId,
                                      CUacEntity** entity) {
-    if (MakeChipFeatureUnit(kHva3FeatureUnits, subtype, descriptor, EntityTag(), provisionalId, entity))
+    if (MakeChipFeatureUnit(kHva3FeatureUnits, subtype, descriptor, EntityTag(), provisionalId, entity) ||
+        MakeChipTerminal(kHva3Terminals, subtype, EntityTag(), provisionalId, entity))
         return Created(*entity);
     return CChipAudioHal::CreateEntity(subtype, descriptor, provisionalId, entity);
 }

@@ -2,11 +2,11 @@
 // The HVA2, HVA3 and HVB1 chip layers: version 1.0 layers that fill the
 // capability record from their own tables and answer no topology interface
 // (the device object then holds none for them). HVA2 and HVA3 build their
-// entities with their own pool tags and choose their feature-unit classes by
-// unit id (the chip codes each unit's levels its own way); HVB1 builds every
-// feature unit as its own class, which hangs the effect units on it. The
-// chip terminal classes and HVB1's own streaming parser come with their
-// chips' work, and until then the version 1.0 classes and walk serve.
+// entities with their own pool tags, choose their feature-unit classes by
+// unit id (the chip codes each unit's levels its own way) and build their
+// terminals with the chips' own classes (no jacks, one output type); HVB1
+// builds every feature unit as its own class, which hangs the effect units on
+// it, and its render engines take eight channels and send the device two.
 #include "driver/usb/uac1_audio_hal.h"
 
 class CChipAudioHal : public CUac1AudioHal {
@@ -47,6 +47,8 @@ public:
     using CChipAudioHal::CChipAudioHal;
 
 protected:
+    // Render engines of eight channels that send the device two.
+    StreamingParserKind StreamingParserUsed() const override { return StreamingParserKind::Hvb1; }
     void FillCapabilities() override;
     NTSTATUS CreateEntity(UCHAR subtype, const UCHAR* descriptor, ULONG provisionalId, CUacEntity** entity) override;
 };

@@ -20,16 +20,8 @@ constexpr ULONG kRateBytes = 3;
 constexpr UCHAR kFormatTypeI = 1;
 constexpr UCHAR kFormatTypeIII = 3;
 constexpr USHORT kPassThroughTags = 0x2001;
-constexpr ULONG kDolbyAc3Spdif = 0x0092;
-constexpr ULONG kWmaSpdif = 0x0164;
 
 ULONG Rate24(const UCHAR* p) { return ULONG(p[0]) | (ULONG(p[1]) << 8) | (ULONG(p[2]) << 16); }
-
-GUID SubFormatOf(ULONG tag) {
-    GUID guid = KSDATAFORMAT_SUBTYPE_PCM;
-    guid.Data1 = tag;
-    return guid;
-}
 
 }  // namespace
 
@@ -82,14 +74,18 @@ NTSTATUS CUac1AudioHal::BuildFormatList(CUsbStreamEngine* engine, const UCHAR* f
             format.SubFormat = KSDATAFORMAT_SUBTYPE_PCM;
             status = engine->AddFormat(&format, alternateSetting);
         } else if (type == kFormatTypeIII && (formatTag & kPassThroughTags) != 0) {
-            format.SubFormat = SubFormatOf(kDolbyAc3Spdif);
+            format.SubFormat = SubFormatOfTag(kTagDolbyAc3Spdif);
             status = engine->AddFormat(&format, alternateSetting);
             if (NT_SUCCESS(status)) {
-                format.SubFormat = SubFormatOf(kWmaSpdif);
+                format.SubFormat = SubFormatOfTag(kTagWmaSpdif);
                 status = engine->AddFormat(&format, alternateSetting);
             }
         }
     }
     ExFreePoolWithTag(rates, usb_tags::kUac1);
     return status;
+}
+
+NTSTATUS CUac1AudioHal::BuildFormatList(CUsbStreamEngine*, ULONG, UCHAR, ULONG, UCHAR, const WAVEFORMATEXTENSIBLE&) {
+    return STATUS_INVALID_PARAMETER;
 }

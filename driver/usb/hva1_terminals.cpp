@@ -101,7 +101,7 @@ NTSTATUS CHva1OutputTerminal::BuildNodes(CAudioHal* hal) {
     ULONG stored = kSpeakers;
     if (!unit_persistence::ReadTerminalType(registry, GetId(), &stored) || !Offers(stored)) stored = kSpeakers;
     SetCurrentType(stored);
-    return BuildTypeNodes(hal);
+    return BuildTypeNodes(hal, kHva1Terminals.nodeTag);
 }
 
 NTSTATUS CHva1OutputTerminal::SelectType(ULONG type) {

@@ -1,8 +1,10 @@
-// The AudioStreaming walk shared by the version 1.0 family of parsers: one
+// The AudioStreaming walk shared by every parser variant: one
 // stream engine per AudioStreaming interface, linked to its streaming
 // terminal and the nodes on its path, and given one format per (alternate
 // setting, rate). At the end, the nodes upstream of each channel-
-// configuration node learn its configuration and follow it.
+// configuration node learn its configuration and follow it. Version 2.0
+// streams also run on the clock their terminal names, and their formats
+// come from AS_GENERAL and that clock's rates.
 //
 // The descriptors come from the device: every field is read only when the
 // descriptor's bLength covers it, and every step is checked against the
@@ -54,6 +56,7 @@ private:
         UCHAR type;
         UCHAR subtype;    // kAnySubtype: every subtype, and descriptors too short to have one
         ULONG minBytes;   // the fields the step reads
+        ULONG StreamingParser::*parserMinBytes;  // or, when set, the parser's own least length
         Take take;        // null: skipped
     };
     static const DescriptorRule kRules[];
@@ -69,6 +72,8 @@ private:
     UCHAR number_ = 0;
     UCHAR alternateSetting_ = 0;
     USHORT formatTag_ = 0;
+    Uac2StreamFormat stream_;  // clocked parsers: the last AS_GENERAL's fields
+    ULONG clockNodeId_ = 0;
     CUsbStreamEngine* engine_ = nullptr;  // the HAL's engine list holds it
     // The current alternate setting's largest sample block and its first
     // endpoint's packet size: a capture packet must hold one block.
@@ -78,12 +83,12 @@ private:
 };
 
 const Uac1StreamingWalk::DescriptorRule Uac1StreamingWalk::kRules[] = {
-    {kInterfaceType, kAnySubtype, kInterfaceDescriptorBytes, &Uac1StreamingWalk::TakeInterface},
-    {kEndpointType, kAnySubtype, 2, &Uac1StreamingWalk::TakeEndpoint},
-    {kCsEndpoint, kAnySubtype, 2, nullptr},
-    {kCsInterface, kAsGeneral, 7, &Uac1StreamingWalk::TakeAsGeneral},
-    {kCsInterface, kFormatType, 8, &Uac1StreamingWalk::TakeFormatType},
-    {kCsInterface, kAnySubtype, 2, nullptr},
+    {kInterfaceType, kAnySubtype, kInterfaceDescriptorBytes, nullptr, &Uac1StreamingWalk::TakeInterface},
+    {kEndpointType, kAnySubtype, 2, nullptr, &Uac1StreamingWalk::TakeEndpoint},
+    {kCsEndpoint, kAnySubtype, 2, nullptr, nullptr},
+    {kCsInterface, kAsGeneral, 0, &StreamingParser::asGeneralBytes, &Uac1StreamingWalk::TakeAsGeneral},
+    {kCsInterface, kFormatType, 0, &StreamingParser::formatTypeBytes, &Uac1StreamingWalk::TakeFormatType},
+    {kCsInterface, kAnySubtype, 2, nullptr, nullptr},
 };
 
 NTSTATUS Uac1StreamingWalk::Interface(const UCHAR*& at, ULONGLONG& remaining) {
@@ -108,7 +113,8 @@ NTSTATUS Uac1StreamingWalk::Interface(const UCHAR*& at, ULONGLONG& remaining) {
             }
         }
         if (rule == nullptr) return STATUS_SUCCESS;  // not this interface's
-        if (length < rule->minBytes) {
+        const ULONG minBytes = rule->parserMinBytes != nullptr ? parser_.*(rule->parserMinBytes) : rule->minBytes;
+        if (length < minBytes) {
             DbgPrint("AudioStreaming: descriptor type 0x%02x of %u bytes is too short\n", at[1], length);
             return STATUS_INVALID_PARAMETER;
         }
@@ -152,14 +158,23 @@ NTSTATUS Uac1StreamingWalk::TakeEndpoint(const UCHAR* descriptor, Step*) {
 }
 
 NTSTATUS Uac1StreamingWalk::TakeAsGeneral(const UCHAR* descriptor, Step*) {
-    formatTag_ = Read16(descriptor + 5);
+    if (parser_.clocked) stream_ = Uac2StreamFormatOf(descriptor);
+    else formatTag_ = Read16(descriptor + 5);
     if (engine_ != nullptr) return STATUS_SUCCESS;
-    return hal_.CreateStreamEngine(parser_, number_, descriptor[3], &engine_);
+    return hal_.CreateStreamEngine(parser_, number_, descriptor[3], &engine_, &clockNodeId_);
 }
 
 NTSTATUS Uac1StreamingWalk::TakeFormatType(const UCHAR* descriptor, Step*) {
-    const UCHAR type = descriptor[3];
+    const UCHAR type = parser_.clocked ? stream_.formatType : descriptor[3];
     if (engine_ == nullptr || (type != kFormatTypeI && type != kFormatTypeIII)) return STATUS_INVALID_PARAMETER;
+    if (parser_.clocked) {
+        const WAVEFORMATEXTENSIBLE format = Uac2FormatTemplate(stream_, descriptor);
+        const NTSTATUS status =
+            hal_.BuildFormatList(engine_, clockNodeId_, type, stream_.formats, alternateSetting_, format);
+        if (!NT_SUCCESS(status)) return status;
+        if (format.Format.nBlockAlign > blockBytes_) blockBytes_ = format.Format.nBlockAlign;
+        return CheckCapturePacket();
+    }
     const ULONG direction = engine_->GetDirection();
     WAVEFORMATEXTENSIBLE format = Uac1FormatTemplate(parser_.formats, descriptor, direction);
     NTSTATUS status =
@@ -230,7 +245,7 @@ NTSTATUS CUac1AudioHal::ParseAudioStreamingWith(const StreamingParser& parser,
 }
 
 NTSTATUS CUac1AudioHal::CreateStreamEngine(const StreamingParser& parser, UCHAR interfaceNumber, UCHAR terminalLink,
-                                           CUsbStreamEngine** created) {
+                                           CUsbStreamEngine** created, PULONG clockNodeId) {
     CUacEntity* terminal = nullptr;
     NTSTATUS status = FindEntityById(terminalLink, &terminal);
     if (!NT_SUCCESS(status)) return status;
@@ -241,9 +256,13 @@ NTSTATUS CUac1AudioHal::CreateStreamEngine(const StreamingParser& parser, UCHAR 
     ULONG terminalNode = 0;
     status = terminal->GetLastNodeId(&terminalNode);
     if (!NT_SUCCESS(status)) return status;
+    if (parser.clocked) {
+        status = ClockNodeOfTerminal(terminal, clockNodeId);
+        if (!NT_SUCCESS(status)) return status;
+    }
     const PFNCREATESTREAMENGINE create = kind == kSubtypeInputTerminal ? parser.createRender : parser.createCapture;
     CUsbStreamEngine* engine = nullptr;
-    status = create(parser.engineTag, interfaceNumber, terminalNode, &engine);
+    status = create(parser.engineTag, interfaceNumber, terminalNode, *clockNodeId, &engine);
     if (!NT_SUCCESS(status)) return status;
     status = engine->Init(kind - kSubtypeInputTerminal, static_cast<IAdapterCommon*>(this));
     if (NT_SUCCESS(status)) status = AddEngine(engine);
@@ -252,6 +271,18 @@ NTSTATUS CUac1AudioHal::CreateStreamEngine(const StreamingParser& parser, UCHAR 
         status = AttachSignalPath(engine, terminalNode);
     }
     engine->NonDelegatingRelease();  // the HAL's engine list keeps its own
+    return status;
+}
+
+// The clock a terminal names must be an entity of this layer; its last node
+// is the one the streams set their rate on.
+NTSTATUS CUac1AudioHal::ClockNodeOfTerminal(CUacEntity* terminal, PULONG clockNodeId) {
+    Released<ITerminalClock> link(QueryAs<ITerminalClock>(terminal, IID_ITerminalClock));
+    ULONG clockId = 0;
+    if (!link || !NT_SUCCESS(link->GetClockSourceId(&clockId))) return STATUS_INVALID_PARAMETER;
+    CUacEntity* clock = nullptr;
+    NTSTATUS status = FindEntityById(clockId, &clock);
+    if (NT_SUCCESS(status)) status = clock->GetLastNodeId(clockNodeId);
     return status;
 }
 

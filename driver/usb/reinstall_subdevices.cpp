@@ -27,7 +27,11 @@ bool SameName(PCWSTR a, PCWSTR b) {
 
 }  // namespace
 
-NTSTATUS CUac1AudioHal::ReinstallChangedSubdevices(PVOID) {
+NTSTATUS CUac1AudioHal::OnRenamedEngine(IStreamEngine* engine, PVOID) {
+    return engine->UpdateSubdevice(functionalDeviceObject_, nullptr, static_cast<IAdapterCommon*>(this));
+}
+
+NTSTATUS CUac1AudioHal::ReinstallChangedSubdevices(PVOID argument) {
     PAGED_CODE();
     KernelMutexScope serialised(SubdeviceLock());
     const ULONG engines = GetEngineCount();
@@ -75,7 +79,7 @@ NTSTATUS CUac1AudioHal::ReinstallChangedSubdevices(PVOID) {
         ExFreePoolWithTag(name, usb_tags::kNameBuffer);
         ExFreePoolWithTag(other, usb_tags::kNameBuffer);
         if (!NT_SUCCESS(status)) return status;
-        status = engine->UpdateSubdevice(functionalDeviceObject_, nullptr, static_cast<IAdapterCommon*>(this));
+        status = OnRenamedEngine(engine, argument);
         if (!NT_SUCCESS(status)) return status;
     }
     return status;

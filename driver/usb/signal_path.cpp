@@ -217,11 +217,13 @@ NTSTATUS CUac1AudioHal::AddPathMute(CUsbStreamEngine* engine) {
     return STATUS_SUCCESS;
 }
 
+ULONG CUac1AudioHal::AddedNodeTag() const { return usb_tags::kUac1; }
+
 // The software mute also joins the engine's unit chain, so that it mutes
 // the samples (the engine chains every entity that processes audio).
 NTSTATUS CUac1AudioHal::AddMuteNode(ULONG nodeId, ULONG sourceId, ULONG channelCount, CUsbStreamEngine* engine) {
     PAGED_CODE();
-    auto* node = new (NonPagedPool, usb_tags::kUac1) CMuteNodeEx(nullptr, nodeId);
+    auto* node = new (NonPagedPool, AddedNodeTag()) CMuteNodeEx(nullptr, nodeId);
     if (node == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
     node->NonDelegatingAddRef();
     NTSTATUS status = node->Init(sourceId, channelCount);
@@ -234,7 +236,7 @@ NTSTATUS CUac1AudioHal::AddMuteNode(ULONG nodeId, ULONG sourceId, ULONG channelC
 NTSTATUS CUac1AudioHal::AddSelectorNode(ULONG nodeId, ULONG sourceCount, const ULONG* sourceIds,
                                         CUsbStreamEngine* engine) {
     PAGED_CODE();
-    auto* node = new (NonPagedPool, usb_tags::kUac1) CSelectorNode(nullptr, nodeId);
+    auto* node = new (NonPagedPool, AddedNodeTag()) CSelectorNode(nullptr, nodeId);
     if (node == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
     node->NonDelegatingAddRef();
     NTSTATUS status = node->SetSourceIds(sourceCount, sourceIds);

@@ -2,16 +2,29 @@
 // template they share.
 #include "driver/usb/streaming_parsers.h"
 
+#include <type_traits>
+
 #include "driver/adapter/stream_engine_interface.h"
+#include "driver/usb/hvb1_render_stream.h"
 #include "driver/usb/uac1_streams.h"
+#include "driver/usb/uac2_streams.h"
 #include "driver/usb/usb_pool_tags.h"
 #include "driver/usb/usb_stream_engine.h"
 
 namespace {
 
 template <typename Engine>
-NTSTATUS NewEngine(ULONG tag, UCHAR interfaceNumber, ULONG terminalNodeId, CUsbStreamEngine** engine) {
-    *engine = new (NonPagedPool, tag) Engine(nullptr, interfaceNumber, terminalNodeId);
+CUsbStreamEngine* Construct(ULONG tag, UCHAR interfaceNumber, ULONG terminalNodeId, ULONG clockNodeId) {
+    if constexpr (std::is_constructible_v<Engine, PUNKNOWN, UCHAR, ULONG, ULONG>)
+        return new (NonPagedPool, tag) Engine(nullptr, interfaceNumber, terminalNodeId, clockNodeId);
+    else
+        return new (NonPagedPool, tag) Engine(nullptr, interfaceNumber, terminalNodeId);
+}
+
+template <typename Engine>
+NTSTATUS NewEngine(ULONG tag, UCHAR interfaceNumber, ULONG terminalNodeId, ULONG clockNodeId,
+                   CUsbStreamEngine** engine) {
+    *engine = Construct<Engine>(tag, interfaceNumber, terminalNodeId, clockNodeId);
     if (*engine == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
     (*engine)->NonDelegatingAddRef();
     return STATUS_SUCCESS;
@@ -19,14 +32,27 @@ NTSTATUS NewEngine(ULONG tag, UCHAR interfaceNumber, ULONG terminalNodeId, CUsbS
 
 constexpr PFNCREATESTREAMENGINE kUac1Render = &NewEngine<CUac1RenderStream>;
 constexpr PFNCREATESTREAMENGINE kUac1Capture = &NewEngine<CUac1CaptureStream>;
+constexpr PFNCREATESTREAMENGINE kHvb1Render = &NewEngine<CHvb1RenderStream>;
+constexpr PFNCREATESTREAMENGINE kUac2Render = &NewEngine<CUac2RenderStream>;
+constexpr PFNCREATESTREAMENGINE kUac2Capture = &NewEngine<CUac2CaptureStream>;
 
-// Indexed by StreamingParserKind. The HVA1, HVB1 and version 2.0 rows wait
-// for their render and stream classes.
+// AS_GENERAL through wFormatTag, FORMAT_TYPE through its first rate field.
+constexpr ULONG kUac1AsGeneralBytes = 7;
+constexpr ULONG kUac1FormatTypeBytes = 8;
+// AS_GENERAL through bmChannelConfig, FORMAT_TYPE through bBitResolution.
+constexpr ULONG kUac2AsGeneralBytes = 15;
+constexpr ULONG kUac2FormatTypeBytes = 6;
+
+// Indexed by StreamingParserKind. The HVA1 row waits for its render class.
 constexpr StreamingParser kParsers[] = {
-    {StreamingParserKind::Uac1, 0x00, kUac1Render, kUac1Capture, usb_tags::kUac1, FormatRule::Uac1},
-    {StreamingParserKind::Hva1, 0x00, nullptr, kUac1Capture, usb_tags::kHva1, FormatRule::Uac1},
-    {StreamingParserKind::Hvb1, 0x00, nullptr, kUac1Capture, usb_tags::kUac1, FormatRule::Uac1RenderAllEight},
-    {StreamingParserKind::Uac2, 0x20, nullptr, nullptr, usb_tags::kUac2, FormatRule::Uac2},
+    {StreamingParserKind::Uac1, 0x00, kUac1Render, kUac1Capture, usb_tags::kUac1, FormatRule::Uac1, false,
+     kUac1AsGeneralBytes, kUac1FormatTypeBytes},
+    {StreamingParserKind::Hva1, 0x00, nullptr, kUac1Capture, usb_tags::kHva1, FormatRule::Uac1, false,
+     kUac1AsGeneralBytes, kUac1FormatTypeBytes},
+    {StreamingParserKind::Hvb1, 0x00, kHvb1Render, kUac1Capture, usb_tags::kUac1, FormatRule::Uac1RenderAllEight, false,
+     kUac1AsGeneralBytes, kUac1FormatTypeBytes},
+    {StreamingParserKind::Uac2, 0x20, kUac2Render, kUac2Capture, usb_tags::kUac2, FormatRule::Uac2, true,
+     kUac2AsGeneralBytes, kUac2FormatTypeBytes},
 };
 
 struct ChannelMaskRow {
@@ -49,6 +75,15 @@ constexpr ULONG kSubframeOffset = 5;
 constexpr ULONG kResolutionOffset = 6;
 constexpr USHORT kAllEightChannels = 8;
 
+constexpr ULONG kUac2FormatTypeOffset = 5;
+constexpr ULONG kUac2FormatsOffset = 6;
+constexpr ULONG kUac2ChannelsOffset = 10;
+constexpr ULONG kUac2ChannelConfigOffset = 11;
+constexpr ULONG kUac2SubslotOffset = 4;
+constexpr ULONG kUac2ResolutionOffset = 5;
+
+ULONG Read32(const UCHAR* p) { return ULONG(p[0]) | ULONG(p[1]) << 8 | ULONG(p[2]) << 16 | ULONG(p[3]) << 24; }
+
 }  // namespace
 
 const StreamingParser& StreamingParserOf(StreamingParserKind kind) {
@@ -70,6 +105,27 @@ WAVEFORMATEXTENSIBLE Uac1FormatTemplate(FormatRule rule, const UCHAR* formatType
     format.Format.nBlockAlign = static_cast<WORD>(subframeBytes * channels);
     format.Samples.wValidBitsPerSample = formatType[kResolutionOffset];
     format.dwChannelMask = ChannelMask(channels, direction);
+    format.SubFormat = KSDATAFORMAT_SUBTYPE_PCM;
+    return format;
+}
+
+Uac2StreamFormat Uac2StreamFormatOf(const UCHAR* asGeneral) {
+    return {.formatType = asGeneral[kUac2FormatTypeOffset],
+            .formats = Read32(asGeneral + kUac2FormatsOffset),
+            .channels = asGeneral[kUac2ChannelsOffset],
+            .channelConfig = Read32(asGeneral + kUac2ChannelConfigOffset)};
+}
+
+WAVEFORMATEXTENSIBLE Uac2FormatTemplate(const Uac2StreamFormat& stream, const UCHAR* formatType) {
+    const UCHAR subslotBytes = formatType[kUac2SubslotOffset];
+    WAVEFORMATEXTENSIBLE format{};
+    format.Format.wFormatTag = WAVE_FORMAT_EXTENSIBLE;
+    format.Format.cbSize = 22;
+    format.Format.nChannels = stream.channels;
+    format.Format.wBitsPerSample = static_cast<WORD>(subslotBytes * 8);
+    format.Format.nBlockAlign = static_cast<WORD>(subslotBytes * stream.channels);
+    format.Samples.wValidBitsPerSample = formatType[kUac2ResolutionOffset];
+    format.dwChannelMask = stream.channelConfig;
     format.SubFormat = KSDATAFORMAT_SUBTYPE_PCM;
     return format;
 }

@@ -9,9 +9,11 @@
 
 class CUsbStreamEngine;
 
-// Creates an engine (non-paged, `tag`) with one reference for the caller.
+// Creates an engine (non-paged, `tag`) with one reference for the caller;
+// `clockNodeId` is the node of the clock the stream runs on (version 2.0
+// engines only).
 using PFNCREATESTREAMENGINE = NTSTATUS (*)(ULONG tag, UCHAR interfaceNumber, ULONG terminalNodeId,
-                                           CUsbStreamEngine** engine);
+                                           ULONG clockNodeId, CUsbStreamEngine** engine);
 
 enum class FormatRule {
     Uac1,                 // the descriptor's channels, the version 1.0 masks
@@ -28,6 +30,12 @@ struct StreamingParser {
     PFNCREATESTREAMENGINE createCapture; // terminal kind 3; null: not built yet
     ULONG engineTag;
     FormatRule formats;
+    // The streams run on the clock their terminal names (ITerminalClock),
+    // and their rates come from that clock.
+    bool clocked;
+    // The least bLength of AS_GENERAL and FORMAT_TYPE: the fields the rule reads.
+    ULONG asGeneralBytes;
+    ULONG formatTypeBytes;
 };
 
 const StreamingParser& StreamingParserOf(StreamingParserKind kind);
@@ -36,3 +44,17 @@ const StreamingParser& StreamingParserOf(StreamingParserKind kind);
 // descriptor (at least 8 bytes, checked by the caller): extensible PCM with
 // the rule's channels and mask; the rate fields stay for the format list.
 WAVEFORMATEXTENSIBLE Uac1FormatTemplate(FormatRule rule, const UCHAR* formatType, ULONG direction);
+
+// The fields of a version 2.0 AS_GENERAL descriptor the formats are made of.
+struct Uac2StreamFormat {
+    UCHAR formatType = 0;
+    ULONG formats = 0;  // bmFormats
+    UCHAR channels = 0;
+    ULONG channelConfig = 0;
+};
+// From an AS_GENERAL of at least 15 bytes (checked by the caller).
+Uac2StreamFormat Uac2StreamFormatOf(const UCHAR* asGeneral);
+// The template of one alternate setting from AS_GENERAL's fields and its
+// FORMAT_TYPE descriptor (at least 6 bytes): the channels of AS_GENERAL,
+// bmChannelConfig as the mask.
+WAVEFORMATEXTENSIBLE Uac2FormatTemplate(const Uac2StreamFormat& stream, const UCHAR* formatType);

@@ -70,12 +70,17 @@ public:
     // Stream engine signal paths, added nodes and format lists.
     NTSTATUS AttachSignalPath(CUsbStreamEngine* engine, ULONG terminalNodeId);
     NTSTATUS AttachUpstreamNodes(CUsbStreamEngine* engine, ULONG startNodeId);
-    NTSTATUS AddExtraNodes(CUsbStreamEngine* engine);
+    virtual NTSTATUS AddExtraNodes(CUsbStreamEngine* engine);
     NTSTATUS AddPathMute(CUsbStreamEngine* engine);
     NTSTATUS AddMuteNode(ULONG nodeId, ULONG sourceId, ULONG channelCount, CUsbStreamEngine* engine);
     NTSTATUS AddSelectorNode(ULONG nodeId, ULONG sourceCount, const ULONG* sourceIds, CUsbStreamEngine* engine);
     NTSTATUS BuildFormatList(CUsbStreamEngine* engine, const UCHAR* formatType, ULONG formatTypeBytes,
                              USHORT formatTag, UCHAR alternateSetting, const WAVEFORMATEXTENSIBLE& formatTemplate);
+    // The formats of a clocked (version 2.0) stream: the clock node's rates
+    // by format type and bmFormats. A layer without clocks has none to give:
+    // STATUS_INVALID_PARAMETER.
+    virtual NTSTATUS BuildFormatList(CUsbStreamEngine* engine, ULONG clockId, UCHAR formatType, ULONG formats,
+                                     UCHAR alternateSetting, const WAVEFORMATEXTENSIBLE& formatTemplate);
 
     USHORT VendorId() const { return vendorId_; }
     USHORT ProductId() const { return productId_; }
@@ -100,9 +105,15 @@ protected:
     // Creates the status thread; tests replace it to make creation fail.
     virtual NTSTATUS CreateStatusThread(PHANDLE threadHandle);
 
+    // The pool tag of the nodes the layer adds to the streams' paths.
+    virtual ULONG AddedNodeTag() const;
+
     // Between a filter's removal and its new registration (the 2.0 layer
     // gives the system time to let go of the old filter).
     virtual void PauseAfterRename() {}
+    // A renamed engine's filter installed again; `argument` is the one
+    // ReinstallChangedSubdevices was given.
+    virtual NTSTATUS OnRenamedEngine(IStreamEngine* engine, PVOID argument);
 
     // The capability steps every variant runs after filling the record.
     NTSTATUS FindAudioControlInterface(IUsbDeviceIo* usb);
@@ -114,6 +125,11 @@ protected:
     // through the events and waited for. The status.
     static NTSTATUS KeepThread(NTSTATUS created, HANDLE thread, KPRIORITY priority, PKTHREAD* object,
                                PKEVENT stopEvent, PKEVENT exitEvent);
+    // A system thread of the HAL's (a kernel handle with full access).
+    static NTSTATUS CreateHalThread(PHANDLE threadHandle, PKSTART_ROUTINE entry, PVOID context);
+    // Tells a thread kept by KeepThread to stop, waits for its exit event
+    // and its end, lets its object go and clears both events.
+    static void EndThread(PKTHREAD* object, PKEVENT stopEvent, PKEVENT exitEvent);
     // Every engine's filter re-evaluated; the first failure ends the walk.
     NTSTATUS UpdateEverySubdevice();
 
@@ -131,7 +147,8 @@ private:
     NTSTATUS CheckVendorATerminals();
     void RewriteVendorATerminal(const UCHAR* descriptor);
     NTSTATUS CreateStreamEngine(const StreamingParser& parser, UCHAR interfaceNumber, UCHAR terminalLink,
-                                CUsbStreamEngine** created);
+                                CUsbStreamEngine** created, PULONG clockNodeId);
+    NTSTATUS ClockNodeOfTerminal(CUacEntity* terminal, PULONG clockNodeId);
     void HookUpChannelConfigurations();
     NTSTATUS AttachThroughMixers(CUsbStreamEngine* engine, ULONG terminalNodeId);
 

@@ -29,8 +29,14 @@ NTSTATUS CUac1CaptureStream::OpenStream(EngineClient* client, PULONG currentFram
     PAGED_CODE();
     KernelMutexScope lock(mutex_);
     UCHAR alternateSetting = 0;
+    const NTSTATUS status = PrepareOpen(client, &alternateSetting);
+    if (!NT_SUCCESS(status)) return status;
+    return FinishOpen(alternateSetting, client, currentFrame);
+}
+
+NTSTATUS CUac1CaptureStream::PrepareOpen(EngineClient* client, PUCHAR alternateSetting) {
     ULONG packetsPerMs = 0;
-    NTSTATUS status = CheckStreamRequest(client, &alternateSetting, &packetsPerMs);
+    NTSTATUS status = CheckStreamRequest(client, alternateSetting, &packetsPerMs);
     if (!NT_SUCCESS(status)) return status;
     const WAVEFORMATEX& format = client->format.Format;
     const ULONG milliseconds = client->millisecondsPerRequest;
@@ -40,7 +46,7 @@ NTSTATUS CUac1CaptureStream::OpenStream(EngineClient* client, PULONG currentFram
         SetClientRequestsInFlight(client, requests);
     }
     ULONG frames = format.nSamplesPerSec / (packetsPerMs * 1000) + kUnknownPacketSlack;
-    if (Released<IUsbDeviceIo> usb(UsbDevice()); usb) frames = GetMaxFramesPerPacket(alternateSetting, format.nBlockAlign);
+    if (Released<IUsbDeviceIo> usb(UsbDevice()); usb) frames = GetMaxFramesPerPacket(*alternateSetting, format.nBlockAlign);
     if (frames == 0) return STATUS_INVALID_PARAMETER;  // no packet holds one block
     const ULONGLONG bufferBytes = ULONGLONG{format.nBlockAlign} * packetsPerMs * milliseconds * frames;
     const ULONGLONG ringBytes = uac1::RingBytes(format, bufferBytes);
@@ -56,7 +62,7 @@ NTSTATUS CUac1CaptureStream::OpenStream(EngineClient* client, PULONG currentFram
         sampleRate_ = format.nSamplesPerSec;
         framesPerPacket_ = frames;
     }
-    return FinishOpen(alternateSetting, client, currentFrame);
+    return STATUS_SUCCESS;
 }
 
 NTSTATUS CUac1CaptureStream::SelectAltSetting(ULONG alternateSetting, EngineClient* client) {

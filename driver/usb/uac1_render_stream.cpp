@@ -17,8 +17,14 @@ NTSTATUS CUac1RenderStream::OpenStream(EngineClient* client, PULONG currentFrame
     PAGED_CODE();
     KernelMutexScope lock(mutex_);
     UCHAR alternateSetting = 0;
+    const NTSTATUS status = PrepareOpen(client, &alternateSetting);
+    if (!NT_SUCCESS(status)) return status;
+    return FinishOpen(alternateSetting, client, currentFrame);
+}
+
+NTSTATUS CUac1RenderStream::PrepareOpen(EngineClient* client, PUCHAR alternateSetting) {
     ULONG packetsPerMs = 0;
-    NTSTATUS status = CheckStreamRequest(client, &alternateSetting, &packetsPerMs);
+    NTSTATUS status = CheckStreamRequest(client, alternateSetting, &packetsPerMs);
     if (!NT_SUCCESS(status)) return status;
     const WAVEFORMATEX& format = client->format.Format;
     const ULONG milliseconds = client->millisecondsPerRequest;
@@ -37,7 +43,7 @@ NTSTATUS CUac1RenderStream::OpenStream(EngineClient* client, PULONG currentFrame
         framesPerPacket_ = sampleRate_ / (packetsPerMs * 1000);
         ResetPacing();
     }
-    return FinishOpen(alternateSetting, client, currentFrame);
+    return STATUS_SUCCESS;
 }
 
 // The rate request's answer counts only when the setting offers more than
@@ -57,9 +63,19 @@ NTSTATUS CUac1RenderStream::SelectAltSetting(ULONG alternateSetting, EngineClien
 
 NTSTATUS CUac1RenderStream::Submit() {
     SpinLockScope lock(submitLock_);
+    return SubmitDataLocked(sampleRate_);
+}
+
+NTSTATUS CUac1RenderStream::SubmitDataLocked(ULONG rate) {
     NTSTATUS status = STATUS_SUCCESS;
-    IsoRequest* request = TakeRequestToSubmitLocked(&status);
+    IsoRequest* request = FillRenderRequestLocked(rate, &status);
     if (request == nullptr) return status;
+    return SendRequest(request);
+}
+
+IsoRequest* CUac1RenderStream::FillRenderRequestLocked(ULONG rate, NTSTATUS* status) {
+    IsoRequest* request = TakeRequestToSubmitLocked(status);
+    if (request == nullptr) return nullptr;
     const ULONG packets = millisecondsPerRequest_ * packetsPerMs_;
     const ULONG block = currentFormat_.Format.nBlockAlign;
     const auto perSecond = static_cast<LONG>(packetsPerMs_ * 1000);
@@ -68,7 +84,7 @@ NTSTATUS CUac1RenderStream::Submit() {
     USBD_ISO_PACKET_DESCRIPTOR* packet = transfer.IsoPacket;  // `packets` of them
     ULONG offset = 0;
     for (ULONG i = 0; i < packets; ++i) {
-        accumulator_ += static_cast<LONG>(sampleRate_) - static_cast<LONG>(framesPerPacket_) * perSecond;
+        accumulator_ += static_cast<LONG>(rate) - static_cast<LONG>(framesPerPacket_) * perSecond;
         const LONG extra = accumulator_ / perSecond;
         accumulator_ %= perSecond;
         const ULONG length = (framesPerPacket_ + static_cast<ULONG>(extra)) * block;
@@ -81,25 +97,26 @@ NTSTATUS CUac1RenderStream::Submit() {
     std::memset(request->buffer, 0, offset);
     PublishBytes(CyclicRecordType::Fill, request->buffer, offset);
     RunUnitChainEx(request->buffer, offset);
-    return SendRequest(request);
+    return request;
 }
 
-NTSTATUS CUac1RenderStream::Complete(IsoRequest* request) {
+NTSTATUS CUac1RenderStream::Complete(IsoRequest* request) { return CompleteData(request, true); }
+
+NTSTATUS CUac1RenderStream::CompleteData(IsoRequest* request, bool scanPackets) {
     const NTSTATUS irpStatus = request->irp->IoStatus.Status;
     if (!StateIs(StreamState::Running)) {
-        PublishDone(request->transferLength);
+        PublishDone(ClientBytes(*request));
         PushIrp(request);
     } else {
         if (irpStatus == STATUS_DEVICE_NOT_CONNECTED || irpStatus == STATUS_NO_SUCH_DEVICE)
             MarkDeviceGone();
-        PublishDone(request->transferLength);
+        PublishDone(ClientBytes(*request));
         if (irpStatus == STATUS_CANCELLED) {
             PushIrp(request);
         } else {
-            // One errored packet makes the whole request an error.
             auto& transfer = request->urb->UrbIsochronousTransfer;
             const USBD_ISO_PACKET_DESCRIPTOR* packet = transfer.IsoPacket;
-            const ULONG packets = transfer.NumberOfPackets;
+            const ULONG packets = scanPackets ? transfer.NumberOfPackets : 0;
             for (ULONG i = 0; i < packets && i < millisecondsPerRequest_ * packetsPerMs_; ++i) {
                 if (!USBD_ERROR(packet[i].Status)) continue;
                 transfer.Hdr.Status = packet[i].Status;

@@ -153,11 +153,14 @@ void CUac1AudioHal::RunStatusThread() {
     path.Run();
 }
 
-NTSTATUS CUac1AudioHal::CreateStatusThread(PHANDLE threadHandle) {
+NTSTATUS CUac1AudioHal::CreateHalThread(PHANDLE threadHandle, PKSTART_ROUTINE entry, PVOID context) {
     OBJECT_ATTRIBUTES attributes;
     InitializeObjectAttributes(&attributes, nullptr, OBJ_KERNEL_HANDLE, nullptr, nullptr);
-    return PsCreateSystemThread(threadHandle, THREAD_ALL_ACCESS, &attributes, nullptr, nullptr,
-                                &CUac1AudioHal::StatusThreadEntry, this);
+    return PsCreateSystemThread(threadHandle, THREAD_ALL_ACCESS, &attributes, nullptr, nullptr, entry, context);
+}
+
+NTSTATUS CUac1AudioHal::CreateStatusThread(PHANDLE threadHandle) {
+    return CreateHalThread(threadHandle, &CUac1AudioHal::StatusThreadEntry, this);
 }
 
 // Selects alternate setting 0 of the AudioControl interface and keeps a copy
@@ -249,20 +252,24 @@ NTSTATUS CUac1AudioHal::UpdateEverySubdevice() {
     return status;
 }
 
+void CUac1AudioHal::EndThread(PKTHREAD* object, PKEVENT stopEvent, PKEVENT exitEvent) {
+    KeSetEvent(stopEvent, 0, FALSE);
+    KeWaitForSingleObject(exitEvent, Executive, KernelMode, FALSE, nullptr);
+    if (*object != nullptr) {
+        KeWaitForSingleObject(*object, Executive, KernelMode, FALSE, nullptr);
+        ObDereferenceObject(*object);
+        *object = nullptr;
+    }
+    KeClearEvent(stopEvent);
+    KeClearEvent(exitEvent);
+}
+
 void CUac1AudioHal::StopStatusThread() {
     if (statusEndpointIndex_ == kNoStatusEndpoint) return;
-    KeSetEvent(&stopEvent_, 0, FALSE);
-    KeWaitForSingleObject(&exitEvent_, Executive, KernelMode, FALSE, nullptr);
-    if (statusThread_ != nullptr) {
-        KeWaitForSingleObject(statusThread_, Executive, KernelMode, FALSE, nullptr);
-        ObDereferenceObject(statusThread_);
-        statusThread_ = nullptr;
-    }
+    EndThread(&statusThread_, &stopEvent_, &exitEvent_);
     if (statusInterface_ != nullptr) ExFreePoolWithTag(statusInterface_, usb_tags::kUrb);
     statusInterface_ = nullptr;
     statusEndpointIndex_ = kNoStatusEndpoint;
-    KeClearEvent(&stopEvent_);
-    KeClearEvent(&exitEvent_);
 }
 
 NTSTATUS CUac1AudioHal::Stop() {

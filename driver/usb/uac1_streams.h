@@ -18,9 +18,27 @@ public:
 
 protected:
     void ResetPacing() override { accumulator_ = 0; }
+    // Under the submit lock: the next request paced at `rate` frames per
+    // second (every packet carries F - 1, F or F + 1 frames, F from the
+    // nominal rate), zeroed, filled by the served client and run through the
+    // unit chain, not yet sent; null (and `status`) as
+    // TakeRequestToSubmitLocked.
+    IsoRequest* FillRenderRequestLocked(ULONG rate, NTSTATUS* status);
+    // What the done record reports of a completed request: the bytes of the
+    // client's format it carried.
+    virtual ULONG ClientBytes(const IsoRequest& request) const { return request.transferLength; }
+    // The open up to the setting's selection, under the engine mutex: the
+    // client's checks, the pool and the ring, the sizes and the pacing.
+    NTSTATUS PrepareOpen(EngineClient* client, PUCHAR alternateSetting);
+    // Builds and sends one request paced at `rate`, under the submit lock.
+    NTSTATUS SubmitDataLocked(ULONG rate);
+    // The request came back; with `scanPackets` one errored packet makes the
+    // whole request an error.
+    NTSTATUS CompleteData(IsoRequest* request, bool scanPackets);
+
+    ULONG sampleRate_ = 0;  // the format's nominal rate
 
 private:
-    ULONG sampleRate_ = 0;
     LONG accumulator_ = 0;  // frames carried, in 1 / (packets per ms × 1000); under the submit lock
 };
 
@@ -36,9 +54,11 @@ public:
 
     // Copies the request's packets into the ring and publishes every whole
     // block there. DISPATCH_LEVEL, also while Halt drains the requests.
-    void DeliverCapture(IsoRequest* request);
+    virtual void DeliverCapture(IsoRequest* request);
 
-private:
+protected:
+    // The open up to the setting's selection, under the engine mutex.
+    NTSTATUS PrepareOpen(EngineClient* client, PUCHAR alternateSetting);
     void PublishRingPiece(ULONG offset, ULONG bytes);
 
     ULONG sampleRate_ = 0;

@@ -38,6 +38,17 @@ public:
     NTSTATUS GetEngineInfo(ULONG direction, ULONG endpointType, EngineInfo* info) override;
     NTSTATUS RestoreHardware(ULONG powerState) override;
 
+    // Capture paths first turn their stereo-mix sums into terminals.
+    NTSTATUS AddExtraNodes(CUsbStreamEngine* engine) override;
+    NTSTATUS ExposeStereoMix(CUsbStreamEngine* engine);
+    using CUac1AudioHal::BuildFormatList;
+    // One format per rate of the clock node `clockId`: PCM when bmFormats
+    // has bit 0, else the raw-data format at each rate the clock takes and
+    // the interface accepts (bits 15, 31); type III: the S/PDIF formats of
+    // bits 0 and 12.
+    NTSTATUS BuildFormatList(CUsbStreamEngine* engine, ULONG clockId, UCHAR formatType, ULONG formats,
+                             UCHAR alternateSetting, const WAVEFORMATEXTENSIBLE& formatTemplate) override;
+
     // A control of entity `entityId` changed on the device.
     NTSTATUS OnInterrupt(ULONG entityId, UCHAR selector, ULONG channel);
 
@@ -51,6 +62,7 @@ protected:
     UCHAR ControlProtocol() const override;
     ULONG EntityTag() const override;
     StreamingParserKind StreamingParserUsed() const override { return StreamingParserKind::Uac2; }
+    ULONG AddedNodeTag() const override;
     NTSTATUS CreateEntity(UCHAR subtype, const UCHAR* descriptor, ULONG provisionalId, CUacEntity** entity) override;
     // Waits the "UpdateMiniportDelay" setting's milliseconds, when it is set.
     void PauseAfterRename() override;

@@ -161,10 +161,7 @@ VOID CUac2AudioHal::InterruptThreadEntry(PVOID context) {
 }
 
 NTSTATUS CUac2AudioHal::CreateInterruptThread(PHANDLE threadHandle) {
-    OBJECT_ATTRIBUTES attributes;
-    InitializeObjectAttributes(&attributes, nullptr, OBJ_KERNEL_HANDLE, nullptr, nullptr);
-    return PsCreateSystemThread(threadHandle, THREAD_ALL_ACCESS, &attributes, nullptr, nullptr,
-                                &CUac2AudioHal::InterruptThreadEntry, this);
+    return CreateHalThread(threadHandle, &CUac2AudioHal::InterruptThreadEntry, this);
 }
 
 void CUac2AudioHal::ForgetPipes() {
@@ -225,16 +222,8 @@ NTSTATUS CUac2AudioHal::Start() {
 
 void CUac2AudioHal::StopInterruptThread() {
     if (!InterruptThreadRunning()) return;
-    KeSetEvent(&stopEvent_, 0, FALSE);
-    KeWaitForSingleObject(&exitEvent_, Executive, KernelMode, FALSE, nullptr);
-    if (thread_ != nullptr) {
-        KeWaitForSingleObject(thread_, Executive, KernelMode, FALSE, nullptr);
-        ObDereferenceObject(thread_);
-        thread_ = nullptr;
-    }
+    EndThread(&thread_, &stopEvent_, &exitEvent_);
     ForgetPipes();
-    KeClearEvent(&stopEvent_);
-    KeClearEvent(&exitEvent_);
 }
 
 NTSTATUS CUac2AudioHal::Stop() {

@@ -76,9 +76,13 @@ NTSTATUS CUacInputTerminal::BuildNodes(CAudioHal* hal) {
         const NTSTATUS status = ReadJackList(Owner(), static_cast<UCHAR>(GetId()), protocol_, &jacks_);
         if (!NT_SUCCESS(status)) return status;
     }
+    return BuildTerminalNode(hal, protocol_.nodeTag);
+}
+
+NTSTATUS CUacInputTerminal::BuildTerminalNode(CAudioHal* hal, ULONG nodeTag) {
     EngineInfo pin{};
     hal->GetEngineInfo(kEngineDirectionCapture, PinEndpointType(), &pin);
-    return BuildEntityNode<CUacInputTerminalNode>(hal, this, protocol_.nodeTag, [&](CUacInputTerminalNode* node) {
+    return BuildEntityNode<CUacInputTerminalNode>(hal, this, nodeTag, [&](CUacInputTerminalNode* node) {
         return node->Initialise(this, pin);
     });
 }

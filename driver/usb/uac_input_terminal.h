@@ -40,6 +40,9 @@ protected:
     bool RequestsAllowed() const;
     // The endpoint type whose capture pin information the node carries.
     virtual ULONG PinEndpointType();
+    // The terminal's one node, its pin information asked for the capture
+    // endpoint type PinEndpointType answers; the node's pool tag is `nodeTag`.
+    NTSTATUS BuildTerminalNode(CAudioHal* hal, ULONG nodeTag);
 
 private:
     const TerminalProtocol& protocol_;

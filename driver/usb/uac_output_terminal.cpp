@@ -104,13 +104,8 @@ NTSTATUS CUacOutputTerminal::BuildNodes(CAudioHal* hal) {
     ULONG preferred = described;
     unit_persistence::ReadTerminalType(registry, GetId(), &preferred);
     const ULONG bySelection = unit_persistence::ReadSwitch(registry, unit_persistence::kInitTypeBySelection);
-    if (TerminalType() == kUsbStreaming || !RequestsAllowed()) {
-        typeCount_ = 1;
-        offered_[0].type = described;
-        offered_[0].terminalType = TerminalType();
-        currentType_ = described;
-        return BuildTypeNodes(hal);
-    }
+    if (TerminalType() == kUsbStreaming || !RequestsAllowed())
+        return BuildSingleTypeNode(hal, described, protocol_.nodeTag);
     IUsbDeviceIo* usb = QueryUsbDeviceIo(Owner());
     if (usb == nullptr) return STATUS_UNSUCCESSFUL;
     usb->Release();
@@ -121,7 +116,15 @@ NTSTATUS CUacOutputTerminal::BuildNodes(CAudioHal* hal) {
     // A stored type the device no longer offers is not taken up.
     if (Offered(currentType_) == nullptr) currentType_ = Offered(described) != nullptr ? described : offered_[0].type;
     if (typeCount_ > 1) SendSelection(Offered(currentType_)->terminalType);  // the device's answer is not needed
-    return BuildTypeNodes(hal);
+    return BuildTypeNodes(hal, protocol_.nodeTag);
+}
+
+NTSTATUS CUacOutputTerminal::BuildSingleTypeNode(CAudioHal* hal, ULONG type, ULONG nodeTag) {
+    typeCount_ = 1;
+    offered_[0].type = type;
+    offered_[0].terminalType = TerminalType();
+    currentType_ = type;
+    return BuildTypeNodes(hal, nodeTag);
 }
 
 NTSTATUS CUacOutputTerminal::EnumerateOfferedTypes() {
@@ -160,19 +163,19 @@ NTSTATUS CUacOutputTerminal::EnumerateOfferedTypes() {
     return STATUS_SUCCESS;
 }
 
-NTSTATUS CUacOutputTerminal::BuildTypeNodes(CAudioHal* hal) {
+NTSTATUS CUacOutputTerminal::BuildTypeNodes(CAudioHal* hal, ULONG nodeTag) {
     for (ULONG k = 0; k < typeCount_; ++k) {
         EngineInfo pin{};
         hal->GetEngineInfo(kEngineDirectionRender, offered_[k].type, &pin);
         const NTSTATUS status = BuildEntityNode<CUacOutputTerminalNode>(
-            hal, this, protocol_.nodeTag,
+            hal, this, nodeTag,
             [&](CUacOutputTerminalNode* node) { return node->Initialise(this, k, pin); });
         if (!NT_SUCCESS(status)) return status == STATUS_NO_MEMORY ? STATUS_INSUFFICIENT_RESOURCES : status;
     }
     if (typeCount_ < 2) return STATUS_SUCCESS;
     PDEVICE_OBJECT registry = hal->GetDeviceObject();
     const NTSTATUS status = BuildEntityNode<CUacChannelConfigNode>(
-        hal, this, protocol_.nodeTag,
+        hal, this, nodeTag,
         [&](CUacChannelConfigNode* node) { return node->Initialise(this, registry, hal); });
     return status == STATUS_NO_MEMORY ? STATUS_SUCCESS : status;
 }

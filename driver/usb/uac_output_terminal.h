@@ -55,13 +55,16 @@ protected:
     // re-read; success when one was there, else `status`. `lastTerminalNode`
     // receives the id of the last terminal node re-read.
     NTSTATUS RefreshNodes(bool configuration, NTSTATUS status, PULONG lastTerminalNode = nullptr);
+    // The terminal offers exactly `type` (wTerminalType as it is described):
+    // one terminal node with pool tag `nodeTag`, no type selection.
+    NTSTATUS BuildSingleTypeNode(CAudioHal* hal, ULONG type, ULONG nodeTag);
     // For a terminal whose types do not come from the device: the offered
     // list (at most kMaxOfferedTypes, no jacks kept here) and the current type.
     void OfferTypes(const ULONG* types, ULONG count);
     void SetCurrentType(ULONG type);
-    // One terminal node per offered type, then, with two or more, the
-    // channel-configuration node.
-    NTSTATUS BuildTypeNodes(CAudioHal* hal);
+    // One terminal node per offered type (pool tag `nodeTag`), then, with
+    // two or more, the channel-configuration node.
+    NTSTATUS BuildTypeNodes(CAudioHal* hal, ULONG nodeTag);
 
 private:
     struct OfferedType {

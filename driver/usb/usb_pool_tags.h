@@ -20,5 +20,6 @@ constexpr ULONG kUrb = kernel::PoolTag("URB ");           // interface selection
 constexpr ULONG kNameBuffer = kernel::PoolTag("Temp");    // filter names of a re-registration (paged)
 constexpr ULONG kStreamEngine = kernel::PoolTag("USBS");  // stream engines' alternate-setting entries, client records
 constexpr ULONG kStreamRing = kernel::PoolTag("US10");    // the capture ring of a version 1.0 stream
+constexpr ULONG kStreamRing20 = kernel::PoolTag("US20");  // the ring of a version 2.0 stream
 
 }  // namespace usb_tags

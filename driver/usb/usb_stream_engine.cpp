@@ -10,6 +10,7 @@
 #include "driver/usb/node_builder.h"
 #include "driver/usb/uac_request.h"
 #include "driver/usb/usb_pool_tags.h"
+#include "platform/kernel/debug_print.h"
 #include "platform/kernel/object_manager.h"
 #include "platform/portcls/portcls.h"
 #include "platform/usb/usbdlib.h"
@@ -55,7 +56,10 @@ const UCHAR* FindEndpoint(PUSB_CONFIGURATION_DESCRIPTOR configuration, UCHAR int
 }  // namespace
 
 CUsbStreamEngine::CUsbStreamEngine(PUNKNOWN outerUnknown, UCHAR interfaceNumber, ULONG terminalNodeId)
-    : CStreamEngine(outerUnknown, interfaceNumber), interfaceNumber_(interfaceNumber), terminalNodeId_(terminalNodeId) {
+    : CStreamEngine(outerUnknown, interfaceNumber),
+      interfaceNumber_(interfaceNumber),
+      terminalNodeId_(terminalNodeId),
+      ringTag_(usb_tags::kStreamRing) {
     KeInitializeEvent(&idle_, NotificationEvent, TRUE);
     KeInitializeEvent(&terminate_, NotificationEvent, FALSE);
     KeInitializeEvent(&workerExited_, NotificationEvent, FALSE);
@@ -84,6 +88,8 @@ void CUsbStreamEngine::TearDown() {
     if (interface_ != nullptr) ExFreePoolWithTag(interface_, usb_tags::kUrb);
     interface_ = nullptr;
     DropDataPathCallback();
+    delete limiter_;
+    limiter_ = nullptr;
 }
 
 NTSTATUS CUsbStreamEngine::NonDelegatingQueryInterface(REFIID iid, PVOID* object) {
@@ -108,8 +114,9 @@ NTSTATUS CUsbStreamEngine::Init(ULONG direction, IAdapterCommon* hal) {
     hal_ = hal;
     InterlockedExchange(&deviceGone_, 0);
     initialised_ = true;
-    // The per-stream limiter joins here once the effect engine provides it;
-    // every use checks for it, so a stream runs without one.
+    // A missing limiter is no failure: every use checks for it.
+    limiter_ = CEffectProcessor::CreateReady(usb_tags::kStreamEngine, 1.0f);
+    if (limiter_ == nullptr) DbgPrint("USB stream engine %p: no limiter; the stream runs unlimited\n", this);
     return STATUS_SUCCESS;
 }
 

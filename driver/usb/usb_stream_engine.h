@@ -19,6 +19,7 @@
 #include "driver/adapter/adapter_common.h"
 #include "driver/adapter/stream_engine.h"
 #include "driver/adapter/usb_device_io.h"
+#include "driver/effects/effect_processor.h"
 #include "driver/usb/usb_stream_engine_interface.h"
 #include "driver/usb/node_builder.h"
 #include "platform/kernel/interlocked.h"
@@ -106,6 +107,8 @@ public:
     LONG Outstanding();
     bool DeviceGone();
     EngineClient* ActiveClient() const { return activeClient_; }
+    // The per-stream limiter runs only when it was made and its Init worked.
+    bool HasLimiter() const { return limiter_ != nullptr && limiter_->IsInitialised(); }
     EngineClient* PreparedClient() const { return preparedClient_; }
     PCALLBACK_OBJECT DataPathCallbackObject() const { return dataPath_; }
 
@@ -129,8 +132,17 @@ protected:
     // worker's refill loop in `status`.
     IsoRequest* TakeRequestToSubmitLocked(NTSTATUS* status);
     // Sends the request's URB down; counts it outstanding first. The bus's
-    // status when it refused the request at once, else success.
-    NTSTATUS SendRequest(IsoRequest* request);
+    // status when it refused the request at once, else success. `routine`
+    // replaces the engine's completion (which calls Complete).
+    NTSTATUS SendRequest(IsoRequest* request, PIO_COMPLETION_ROUTINE routine = nullptr);
+    // One request from the lookaside lists, remembering `slot`; and back.
+    NTSTATUS AllocIrpContext(ULONG slot, IsoRequest** created);
+    void FreeIrpContext(IsoRequest* request);
+    // Waits, without limit, until nothing is outstanding.
+    void WaitForIdle();
+    // Submits up to the requests in flight; a full pool counts as success.
+    NTSTATUS FillPipeline();
+    void ClearWorkerRequest();
     // Every completion ends here: one request fewer outstanding.
     void RequestDone();
     // A good completion while Running refills; a bad one wakes the worker.
@@ -182,6 +194,7 @@ protected:
 
     UCHAR interfaceNumber_;
     ULONG terminalNodeId_;
+    ULONG ringTag_;  // the ring's pool tag (each class version has its own)
     IAdapterCommon* hal_ = nullptr;
 
     WAVEFORMATEXTENSIBLE currentFormat_{};  // mirrors the base's current format
@@ -203,6 +216,11 @@ protected:
     ULONG ringWrite_ = 0;
 
     KSPIN_LOCK submitLock_ = 0;
+
+    // Made by Init (null when it could not be had: the stream then runs
+    // unlimited); given the format by Run and reset by Halt, both while no
+    // request is being built; run by the variants that limit their blocks.
+    CEffectProcessor* limiter_ = nullptr;
 
 private:
     struct AltSettingEntry {
@@ -235,8 +253,6 @@ private:
     NTSTATUS RemoveClientProcessor(EngineClient* client, IStreamProcessor* processor);
 
     // Request pool internals.
-    NTSTATUS AllocIrpContext(ULONG slot, IsoRequest** created);
-    void FreeIrpContext(IsoRequest* request);
     void DeleteLookasideLists();
     static NTSTATUS CompleteIrp(PDEVICE_OBJECT deviceObject, PIRP irp, PVOID context);
 
@@ -244,8 +260,6 @@ private:
     NTSTATUS CreateWorker();
     void StopWorker();
     static VOID WorkerEntry(PVOID context);
-    NTSTATUS FillPipeline();
-    void WaitForIdle();
     LONG ExchangeState(StreamState state);
 
     // Construction and destruction.

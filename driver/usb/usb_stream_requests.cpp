@@ -81,7 +81,7 @@ NTSTATUS CUsbStreamEngine::FreeIrps() {
 }
 
 NTSTATUS CUsbStreamEngine::AllocateRing(ULONG bytes) {
-    ring_ = static_cast<BYTE*>(ExAllocatePoolWithTag(NonPagedPool, bytes, usb_tags::kStreamRing));
+    ring_ = static_cast<BYTE*>(ExAllocatePoolWithTag(NonPagedPool, bytes, ringTag_));
     if (ring_ == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
     std::memset(ring_, 0, bytes);
     ringBytes_ = bytes;
@@ -92,7 +92,7 @@ NTSTATUS CUsbStreamEngine::AllocateRing(ULONG bytes) {
 
 void CUsbStreamEngine::ReleaseStreamResources() {
     if (listsCreated_) FreeIrps();
-    if (ring_ != nullptr) ExFreePoolWithTag(ring_, usb_tags::kStreamRing);
+    if (ring_ != nullptr) ExFreePoolWithTag(ring_, ringTag_);
     ring_ = nullptr;
     ringBytes_ = 0;
     DeleteLookasideLists();
@@ -182,22 +182,30 @@ void CUsbStreamEngine::FillIsoUrb(IsoRequest& request, ULONG packets, ULONG flag
     }
 }
 
-NTSTATUS CUsbStreamEngine::SendRequest(IsoRequest* request) {
+NTSTATUS CUsbStreamEngine::SendRequest(IsoRequest* request, PIO_COMPLETION_ROUTINE routine) {
     PIRP irp = request->irp;
     PIO_STACK_LOCATION next = IoGetNextIrpStackLocation(irp);
     next->MajorFunction = IRP_MJ_INTERNAL_DEVICE_CONTROL;
     next->Parameters.DeviceIoControl.IoControlCode = IOCTL_INTERNAL_USB_SUBMIT_URB;
     next->Parameters.Others.Argument1 = request->urb;
     next->Parameters.Others.Argument2 = nullptr;
-    IoSetCompletionRoutine(irp, &CUsbStreamEngine::CompleteIrp, request, TRUE, TRUE, TRUE);
+    IoSetCompletionRoutine(irp, routine != nullptr ? routine : &CUsbStreamEngine::CompleteIrp, request, TRUE, TRUE,
+                           TRUE);
     Released<IUsbDeviceIo> usb(UsbDevice());
-    if (!usb) {
+    if (!usb && routine == nullptr) {
         PushIrp(request);
         return STATUS_DEVICE_NOT_CONNECTED;
     }
     {
         SpinLockScope lock(idleLock_);
         if (InterlockedIncrement(&outstanding_) == 1) KeClearEvent(&idle_);
+    }
+    if (!usb) {
+        // A request of another pool goes back through its own completion,
+        // as one the bus refuses at once does.
+        irp->IoStatus.Status = STATUS_DEVICE_NOT_CONNECTED;
+        routine(nullptr, irp, request);
+        return STATUS_DEVICE_NOT_CONNECTED;
     }
     // A request the bus refuses at once (a start frame out of its range, no
     // room in its schedule, the device gone) has already come back through

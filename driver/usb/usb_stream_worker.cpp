@@ -85,6 +85,10 @@ VOID CUsbStreamEngine::WorkerThread() {
     KeSetEvent(&workerExited_, 0, FALSE);
 }
 
+void CUsbStreamEngine::ClearWorkerRequest() {
+    InterlockedExchange(&workerFlag_, static_cast<LONG>(WorkerRequest::None));
+}
+
 void CUsbStreamEngine::WaitForIdle() { KeWaitForSingleObject(&idle_, Executive, KernelMode, FALSE, nullptr); }
 
 NTSTATUS CUsbStreamEngine::FillPipeline() {
@@ -103,6 +107,7 @@ NTSTATUS CUsbStreamEngine::Run(ULONG startFrame, BOOLEAN explicitStartFrames) {
     InterlockedExchange(&workerFlag_, static_cast<LONG>(WorkerRequest::None));
     {
         SpinLockScope submit(submitLock_);
+        if (limiter_ != nullptr) limiter_->SetFormat(currentFormat_);
         nextStartFrame_ = startFrame;
         explicitStartFrames_ = explicitStartFrames;
         runExplicitStartFrames_ = explicitStartFrames;
@@ -130,6 +135,10 @@ NTSTATUS CUsbStreamEngine::Halt() {
     { SpinLockScope barrier(submitLock_); }
     WaitForIdle();
     ResetUnits();
+    if (limiter_ != nullptr) {
+        SpinLockScope submit(submitLock_);
+        limiter_->Reset();
+    }
     return STATUS_SUCCESS;
 }
 

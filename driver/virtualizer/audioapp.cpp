@@ -105,7 +105,8 @@ ULONG CAudioApp::Process(float* const* outputs, ULONG outputCount, const float* 
         for (ULONG c = 0; c < inputCount_; ++c) {
             float* into = deviceIn_[c].Get() + fill_;
             if (c < ins) {
-                for (ULONG i = 0; i < chunk; ++i) into[i] = inputs[c][done + i] + offset;
+                const float* from = inputs[c] + done;
+                for (ULONG i = 0; i < chunk; ++i) into[i] = from[i] + offset;
             } else {
                 std::memset(into, 0, chunk * sizeof(float));
             }

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "driver/virtualizer/headphone_tables.h"
-#include "platform/dsp/packed_spectrum.h"
+#include "driver/virtualizer/spectrum_sum.h"
 #include "platform/kernel/interlocked.h"
 
 namespace {
@@ -91,7 +91,6 @@ void CHeadphoneFir::SelectResponses() {
     heads_ = static_cast<LONG>(ht::kHeadLength / kN);
     tails_ = static_cast<LONG>(tailLength / kN);
     head_ %= static_cast<ULONG>(heads_);
-    tail_ %= static_cast<ULONG>(tails_);
 }
 
 void CHeadphoneFir::Reset() {
@@ -124,16 +123,23 @@ void CHeadphoneFir::Process(float* const* outputs, const float* const* inputs, U
     const ULONG groups = mode == 2 ? 2 : kGroups;
     if (reuse) {
         head_ = (head_ + 1) % heads;
-        tail_ = (tail_ + 1) % tails;
+        tail_ = (tail_ + 1) % kMaxTailPartitions;
     } else {
         const float* ch[8];
         for (ULONG i = 0; i < 8; ++i) ch[i] = i < inputCount && i < mode ? inputs[i] : Silent();
         // The tail hears every group's spectrum of `heads` blocks ago: slot
         // h, read before this block overwrites it.
         float* tailSlot = tailRing_[tail_];
-        std::memcpy(tailSlot, groupRing_[0][head_], kSpectrum * sizeof(float));
-        for (ULONG g = 1; g < groups; ++g)
-            for (ULONG i = 0; i < kSpectrum; ++i) tailSlot[i] += groupRing_[g][head_][i];
+        const float* g0 = groupRing_[0][head_];
+        const float* g1 = groupRing_[1][head_];
+        if (groups == 2) {
+            for (ULONG i = 0; i < kSpectrum; ++i) tailSlot[i] = g0[i] + g1[i];
+        } else {
+            const float* g2 = groupRing_[2][head_];
+            const float* g3 = groupRing_[3][head_];
+            const float* g4 = groupRing_[4][head_];
+            for (ULONG i = 0; i < kSpectrum; ++i) tailSlot[i] = g0[i] + g1[i] + g2[i] + g3[i] + g4[i];
+        }
         if (mode == 2) {
             FrameGroup(0, ch[0]);
             FrameGroup(1, ch[1]);
@@ -151,27 +157,28 @@ void CHeadphoneFir::Process(float* const* outputs, const float* const* inputs, U
             for (ULONG g = 0; g < kGroups; ++g) FrameGroup(g, group_[g]);
         }
     }
-    std::memset(accumulator_, 0, sizeof accumulator_);
+    // Head partition p of group g meets that group's slot (h + p) mod H,
+    // tail partition p the tail slot (t + p) mod T; both ears at once.
+    spectrum_sum::Term terms[kHeadPartitions * kGroups + kMaxTailPartitions];
+    ULONG count = 0;
     for (ULONG p = 0; p < heads; ++p) {
         const ULONG k = (head_ + p) % heads;
-        for (ULONG g = 0; g < groups; ++g)
-            for (ULONG ear = 0; ear < 2; ++ear)
-                dsp::MultiplyAccumulatePackedSpectra(headSpectra_[2 * g + ear][p], groupRing_[g][k], accumulator_[ear],
-                                                     static_cast<int>(kSpectrum));
+        for (ULONG g = 0; g < groups; ++g) terms[count++] = {groupRing_[g][k], headSpectra_[2 * g][p], headSpectra_[2 * g + 1][p]};
     }
-    for (ULONG p = 0; p < tails; ++p) {
-        const ULONG k = (tail_ + p) % tails;
-        for (ULONG ear = 0; ear < 2; ++ear)
-            dsp::MultiplyAccumulatePackedSpectra(tailSpectra_[ear][p], tailRing_[k], accumulator_[ear],
-                                                 static_cast<int>(kSpectrum));
-    }
+    for (ULONG p = 0; p < tails; ++p)
+        terms[count++] = {tailRing_[(tail_ + p) % kMaxTailPartitions], tailSpectra_[0][p], tailSpectra_[1][p]};
+    spectrum_sum::SumProducts(terms, count, accumulator_[0], accumulator_[1], scratch_[0], kSpectrum);
     for (ULONG ear = 0; ear < 2; ++ear) {
         fft_->Inverse(accumulator_[ear], accumulator_[ear]);
         for (ULONG i = 0; i < kN; ++i) outputs[ear][i] = kOutputGain * accumulator_[ear][kN + i];
     }
     // Backwards, so partition p always meets the spectrum of p blocks before.
     head_ = (head_ + heads - 1) % heads;
-    tail_ = (tail_ + tails - 1) % tails;
+    // The tail ring always turns over all its slots, whatever the loaded
+    // tail's length: a room change to a longer tail finds every earlier
+    // block where its partitions look, and a block done again after the
+    // change finds the same ones.
+    tail_ = (tail_ + kMaxTailPartitions - 1) % kMaxTailPartitions;
 }
 
 bool CHeadphoneFir::SetCtcAngle(LONG degrees) {

@@ -98,6 +98,7 @@ private:
     alignas(64) float history_[kGroups][HEADPHONEFIR_N] = {};
     alignas(64) float group_[kGroups][HEADPHONEFIR_N] = {};
     alignas(64) float accumulator_[2][kSpectrum] = {};
+    alignas(64) float scratch_[2][kSpectrum] = {};  // the spectrum sum's
     // Crosstalk stage.
     LONG ctcAngle_ = CTCANGLE_UNDEFINED;
     ULONG ctcTaps_ = 1;

@@ -7,11 +7,9 @@
 
 namespace {
 
-constexpr int kOrder = 3;
-
 struct FactorTaps {
     ULONG factor;
-    float taps[2 * (kOrder + 1)];  // b0 ... b3, a0 ... a3
+    float taps[8];  // b0 ... b3, a0 ... a3
 };
 
 constexpr FactorTaps kFactorTaps[] = {
@@ -21,87 +19,77 @@ constexpr FactorTaps kFactorTaps[] = {
       -0.1060170531f}},
 };
 
+static_assert(CIirSection::kHistory <= 32, "a buffer's lead holds a section's history");
+
 }  // namespace
 
 bool CIirSection::Create(ULONG factor) {
-    state_.reset();
-    for (const FactorTaps& row : kFactorTaps) {
-        if (row.factor != factor) continue;
-        dsp::IirFilter* filter = nullptr;
-        status_ = dsp::IirFilter::Create(row.taps, kOrder, &filter);
-        state_.reset(filter);
-    }
+    form_ = iir_lookahead::Form{};
+    std::memset(inputs_, 0, sizeof inputs_);
+    std::memset(outputs_, 0, sizeof outputs_);
+    for (const FactorTaps& row : kFactorTaps)
+        if (row.factor == factor) iir_lookahead::Design(row.taps, &form_);
     return HasState();
 }
 
-void CIirSection::Filter(float* dst, const float* src, ULONG length) {
-    if (state_ != nullptr) status_ = state_->Filter(src, dst, static_cast<int>(length));
+void CIirSection::Filter(float* y, float* x, ULONG n) {
+    if (!HasState() || n == 0) return;
+    std::memcpy(x - kHistory, inputs_, sizeof inputs_);
+    std::memcpy(y - kHistory, outputs_, sizeof outputs_);
+    iir_lookahead::Run(form_, x, y, n);
+    std::memcpy(inputs_, x + n - kHistory, sizeof inputs_);
+    std::memcpy(outputs_, y + n - kHistory, sizeof outputs_);
 }
 
-CLinearPhaseIir::CLinearPhaseIir() {
-    buffers_.Allocate(NonPagedPool, virtualizer_tags::kApp, 3ull * (kHistory + kMaxBlock));
+void CIirSection::FilterBackward(float* y, float* x, ULONG n) {
+    if (!HasState() || n == 0) return;
+    std::memcpy(x + n, inputs_, sizeof inputs_);
+    std::memcpy(y + n, outputs_, sizeof outputs_);
+    iir_lookahead::RunBackward(form_, x, y, n);
+    std::memcpy(inputs_, x, sizeof inputs_);
+    std::memcpy(outputs_, y, sizeof outputs_);
 }
+
+CLinearPhaseIir::CLinearPhaseIir() { buffers_.Allocate(NonPagedPool, virtualizer_tags::kApp, 3ull * kBufferLength); }
 
 bool CLinearPhaseIir::SetCoefficients(ULONG factor) {
+    std::memset(kept_, 0, sizeof kept_);
     const bool forward = forward_.Create(factor);
     const bool backward = backward_.Create(factor);
     return forward && backward;
 }
 
-void CLinearPhaseIir::Process(float* dst, const float* src, ULONG length) {
-    CLinearPhaseIir* self = this;
-    ProcessChannels(&self, &dst, &src, 1, length);
-}
+void CLinearPhaseIir::Process(float* dst, const float* src, ULONG length) { ProcessThrough(*this, dst, src, length); }
 
 void CLinearPhaseIir::ProcessChannels(CLinearPhaseIir* const* filters, float* const* dst, const float* const* src,
                                       ULONG count, ULONG length) {
-    // The ready ones, up to kMaxChannels at a time.
-    for (ULONG first = 0; first < count;) {
-        CLinearPhaseIir* ready[kMaxChannels];
-        float* to[kMaxChannels];
-        const float* from[kMaxChannels];
-        ULONG n = 0;
-        for (; first < count && n < kMaxChannels; ++first) {
-            if (!filters[first]->IsReady()) continue;
-            ready[n] = filters[first];
-            to[n] = dst[first];
-            from[n] = src[first];
-            ++n;
-        }
-        for (ULONG done = 0; n != 0 && done < length;) {
-            const ULONG block = std::min(length - done, kMaxBlock);
-            ProcessBlock(ready, to, from, n, done, block);
-            done += block;
-        }
+    const CLinearPhaseIir* work = nullptr;
+    for (ULONG c = 0; c < count; ++c) {
+        if (!filters[c]->IsReady()) continue;
+        if (work == nullptr) work = filters[c];
+        filters[c]->ProcessThrough(*work, dst[c], src[c], length);
     }
 }
 
-void CLinearPhaseIir::ProcessBlock(CLinearPhaseIir* const* filters, float* const* dst, const float* const* src,
-                                   ULONG count, ULONG offset, ULONG n) {
-    dsp::IirFilter* sections[kMaxChannels] = {};
-    const float* in[kMaxChannels] = {};
-    float* out[kMaxChannels] = {};
-    // Positions 0 ... 63 of each forward buffer hold the previous call's last
-    // 64 forward-filtered samples.
-    for (ULONG c = 0; c < count; ++c) {
-        sections[c] = filters[c]->forward_.State();
-        in[c] = src[c] + offset;
-        out[c] = filters[c]->Forward() + kHistory;
+void CLinearPhaseIir::ProcessThrough(const CLinearPhaseIir& work, float* dst, const float* src, ULONG length) {
+    if (!IsReady()) return;
+    for (ULONG done = 0; done < length;) {
+        const ULONG block = std::min(length - done, kMaxBlock);
+        ProcessBlock(work, dst + done, src + done, block);
+        done += block;
     }
-    dsp::IirFilter::FilterChannels(sections, in, out, static_cast<int>(count), static_cast<int>(n));
-    const ULONG span = kHistory + n;
-    for (ULONG c = 0; c < count; ++c) {
-        std::reverse_copy(filters[c]->Forward(), filters[c]->Forward() + span, filters[c]->Reversed());
-        sections[c] = filters[c]->backward_.State();
-        in[c] = filters[c]->Reversed();
-        out[c] = filters[c]->Backward();
-    }
-    dsp::IirFilter::FilterChannels(sections, in, out, static_cast<int>(count), static_cast<int>(span));
-    for (ULONG c = 0; c < count; ++c) {
-        // Backward position L + n - 1 - i is forward position i.
-        const float* backward = filters[c]->Backward();
-        float* to = dst[c] + offset;
-        for (ULONG i = 0; i < n; ++i) to[i] = backward[span - 1 - i];
-        std::memmove(filters[c]->Forward(), filters[c]->Forward() + n, kHistory * sizeof(float));
-    }
+}
+
+void CLinearPhaseIir::ProcessBlock(const CLinearPhaseIir& work, float* dst, const float* src, ULONG n) {
+    float* input = work.Input();
+    float* forward = work.Forward();
+    float* backward = work.Backward();
+    std::memcpy(input, src, n * sizeof(float));
+    std::memcpy(forward, kept_, sizeof kept_);
+    forward_.Filter(forward + kHistory, input, n);
+    // Backwards over the kept 64 and the block, newest first; the output is
+    // that of forward positions 0 ... n - 1, the input delayed by 64.
+    std::memcpy(kept_, forward + n, sizeof kept_);
+    backward_.FilterBackward(backward, forward, kHistory + n);
+    std::memcpy(dst, backward, n * sizeof(float));
 }

@@ -82,8 +82,12 @@ void CSrc::DownChannels(CSrc* const* converters, float* const* dst, const float*
             filters[c] = ready[c]->down_;
             work[c] = ready[c]->work_.Get();
         }
+        // Factor 1 keeps every sample: filtered straight into place.
+        for (ULONG c = 0; c < n; ++c)
+            if (ready[c]->factor_ == 1) work[c] = to[c];
         CLinearPhaseIir::ProcessChannels(filters, work, from, n, len);
         for (ULONG c = 0; c < n; ++c) {
+            if (ready[c]->factor_ == 1) continue;
             int kept = 0;
             dsp::SampleDown(work[c], static_cast<int>(len), to[c], &kept, static_cast<int>(ready[c]->factor_),
                             &ready[c]->phase_);
@@ -112,11 +116,16 @@ void CSrc::UpChannels(CSrc* const* converters, float* const* dst, const float* c
             const ULONG total = len * ready[c]->factor_;
             if (static_cast<ULONGLONG>(len) * ready[c]->factor_ > kWorkLength) continue;
             length = total;
-            float* buffer = ready[c]->work_.Get();
-            std::memset(buffer, 0, total * sizeof(float));
-            int made = 0;
-            dsp::SampleUp(from[c], static_cast<int>(len), buffer, &made, static_cast<int>(ready[c]->factor_),
-                          &ready[c]->phase_);
+            // Factor 1 adds no samples: filtered straight from the source.
+            const float* buffer = from[c];
+            if (ready[c]->factor_ != 1) {
+                float* stuffed = ready[c]->work_.Get();
+                std::memset(stuffed, 0, total * sizeof(float));
+                int made = 0;
+                dsp::SampleUp(from[c], static_cast<int>(len), stuffed, &made, static_cast<int>(ready[c]->factor_),
+                              &ready[c]->phase_);
+                buffer = stuffed;
+            }
             filters[kept] = ready[c]->up_;
             work[kept] = buffer;
             ready[kept] = ready[c];
@@ -125,7 +134,9 @@ void CSrc::UpChannels(CSrc* const* converters, float* const* dst, const float* c
         }
         n = kept;
         CLinearPhaseIir::ProcessChannels(filters, to, work, n, length);
-        for (ULONG c = 0; c < n; ++c)
+        for (ULONG c = 0; c < n; ++c) {
+            if (ready[c]->factor_ == 1) continue;
             for (ULONG i = 0; i < length; ++i) to[c][i] *= static_cast<float>(ready[c]->factor_);
+        }
     }
 }

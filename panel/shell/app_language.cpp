@@ -69,12 +69,18 @@ INT_PTR CLumivaneApp::MessageBox(HWND parent, const std::u16string& text, const 
     return windows_ != nullptr ? windows_->RunMessageBox(parent, path) : IDCANCEL;
 }
 
-void CLumivaneApp::ShowFixedMessage(const char16_t* textKey, bool& open) {
+void CLumivaneApp::ShowFixedMessage(const std::u16string& text, bool& open) {
     if (open) return;
     open = true;
-    MessageBox(nullptr, GetLanguageString(textKey), GetLanguageString(u"ml_Main_Info"), 16);
+    MessageBox(nullptr, text, GetLanguageString(u"ml_Main_Info"), 16);
     open = false;
 }
 
-void CLumivaneApp::ShowDeviceNotExist() { ShowFixedMessage(u"ml_Main_DeviceNotExist", deviceNotExistOpen_); }
-void CLumivaneApp::ShowDeviceJackEmpty() { ShowFixedMessage(u"ml_Main_DeviceJackEmpty", deviceJackEmptyOpen_); }
+void CLumivaneApp::ShowDeviceNotExist() {
+    ShowFixedMessage(GetLanguageString(u"ml_Main_DeviceNotExist"), deviceNotExistOpen_);
+}
+void CLumivaneApp::ShowDeviceJackEmpty() {
+    ShowFixedMessage(GetLanguageString(u"ml_Main_DeviceJackEmpty"), deviceJackEmptyOpen_);
+}
+// The launcher's name is not translated.
+void CLumivaneApp::ShowEffectUINotFound() { ShowFixedMessage(u"Can't find Nahimic CPL.", effectUINotFoundOpen_); }

@@ -1,5 +1,8 @@
 #include "panel/shell/app_services.h"
 
+#include "panel/shell/shell_host.h"
+#include "platform/ui/afx_app.h"
+
 namespace {
 IAppServices* gAppServices = nullptr;
 }
@@ -7,3 +10,5 @@ IAppServices* gAppServices = nullptr;
 IAppServices* GetAppServices() { return gAppServices; }
 void SetAppServices(IAppServices* services) { gAppServices = services; }
 IDriverInstance* GetAppDriverInstance() { return gAppServices != nullptr ? gAppServices->DriverInstance() : nullptr; }
+
+IShellHost* GetShellHost() { return dynamic_cast<IShellHost*>(AfxGetApp()); }

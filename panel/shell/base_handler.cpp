@@ -1,6 +1,40 @@
 #include "panel/shell/base_handler.h"
 
+#include <mutex>
+#include <unordered_set>
+
 #include "panel/skin/skin_ctrl.h"
+
+namespace {
+
+struct LiveHandlers {
+    std::mutex lock;
+    std::unordered_set<const void*> addresses;
+};
+LiveHandlers& Live() {
+    static LiveHandlers live;
+    return live;
+}
+
+}  // namespace
+
+CBaseHandler::CBaseHandler() {
+    LiveHandlers& live = Live();
+    std::lock_guard guard(live.lock);
+    live.addresses.insert(static_cast<const IHandler*>(this));
+}
+
+CBaseHandler::~CBaseHandler() {
+    LiveHandlers& live = Live();
+    std::lock_guard guard(live.lock);
+    live.addresses.erase(static_cast<const IHandler*>(this));
+}
+
+bool CBaseHandler::IsLiveHandler(const void* address) {
+    LiveHandlers& live = Live();
+    std::lock_guard guard(live.lock);
+    return live.addresses.count(address) != 0;
+}
 
 void CBaseHandler::PanelScrolled(BOOL, int) {}
 BOOL CBaseHandler::Click(LPCWSTR) { return FALSE; }

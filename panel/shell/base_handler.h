@@ -1,7 +1,9 @@
 #pragma once
 // CBaseHandler: the page-handler base. Every listener operation has the
 // handler base's default here (most do nothing and answer 0), so a page
-// handler overrides only what its page reacts to.
+// handler overrides only what its page reacts to; the services below are
+// what every page handler shares (control lookup, the main handler, content
+// switching, re-labelling, the effect-exclusion rules).
 //
 // The text box's context menu and its commands (ContextMenu, ItemChosen)
 // need the text box and the skinned menu, which the toolkit does not have
@@ -11,19 +13,29 @@
 #include "panel/shell/ihandler.h"
 
 class CxSkinCtrl;
+class IDriverInstance;
+class IMainHandler;
 
 class CBaseHandler : public IHandler {
 public:
-    CBaseHandler() = default;
-    virtual ~CBaseHandler() = default;
+    // Each handler is in the process's list of live handlers from its
+    // construction to its destruction.
+    CBaseHandler();
+    virtual ~CBaseHandler();
     CBaseHandler(const CBaseHandler&) = delete;
     CBaseHandler& operator=(const CBaseHandler&) = delete;
 
     // IHandler
     std::u16string GetName() const override { return name_; }
     void RefreshPage() override {}
+    void OnDriverNotify(int, int, LPARAM) override {}
     void Attach(CLayerWnd* window) override { window_ = window; }
+    void StopSpeakerTest() override {}
+    bool KeepPageCached() override { return false; }
     void Release() override { delete this; }
+    bool IsModified() override { return false; }
+    bool IsElementVisible(LPCWSTR) override { return true; }
+    bool IsElementEnabled(LPCWSTR) override { return true; }
 
     // IxSkinPanelListener
     void PanelScrolled(BOOL vertical, int position) override;
@@ -59,17 +71,57 @@ public:
     void ColorPicked(LPCWSTR name, DWORD color) override;
     void PickEnded(LPCWSTR name, int flag) override;
 
+    // Whether the address names a handler that exists now (compared, never
+    // followed), so a posted pointer can be checked before it is used.
+    static bool IsLiveHandler(const void* address);
+
     CLayerWnd* GetAttachedWindow() const { return window_; }
     // The first skin control of that name under the attached window.
     CxSkinCtrl* FindControl(LPCWSTR name) const;
+    // The handler recorded on the attached window's top-level window, when
+    // it is the main window's handler; null unattached or elsewhere.
+    IMainHandler* GetMainHandler() const;
+    static IDriverInstance* GetAppDriverInstance();
+    // Enables the control as IsElementEnabled answers; nothing when absent.
+    void SetControlState(LPCWSTR name, BOOL redraw);
+    // The name of the plain control with that markup id, empty when none.
+    std::u16string FindControlNameById(int id) const;
+    // "MainContent" shown and "WarningContent" hidden, or the reverse; no redraw.
+    void ShowMainContent(bool show);
+    // "GreyMainContent" disabled (its flag only) and "WarningContent" shown,
+    // or the reverse; no redraw.
+    void GreyMainContent(bool grey);
+    // Ask the main window for the setting page of this handler's endpoint
+    // type, or the surround page of the current endpoint's type.
+    void OpenEndpointSettingPage();
+    void OpenSurroundPage();
+
+    // The effect-exclusion rules: each switches off, on the current
+    // endpoint, what cannot run beside the effect being switched on, and
+    // reports the switches to the main handler.
+    void TurnOffConflictsOfDTSSS();
+    void TurnOffConflictsOfDolbyHPVS();
+    void TurnOffConflictsOfUlvoSurround();
+    void TurnOffGFSAndChannelCopy();
+    void TurnOffConflictsOfNeoPC();
+    void TurnOffConflictsOfChannelCopy();
+    void TurnOffConflictsOfPLIIx();
+    void TurnOffENC();
 
     // Posted to the owner window of the attached window: redraw the control
     // in WPARAM on the UI thread.
     static constexpr UINT kRedrawControlMessage = 0x400 + 109;
+    // WPARAM: an endpoint type code.
+    static constexpr UINT kOpenSettingPageMessage = 0x400 + 100;
+    static constexpr UINT kOpenSurroundPageMessage = 0x400 + 117;
 
 protected:
     CLayerWnd* window_ = nullptr;
     std::u16string name_;
+
+private:
+    void WriteSwitchOff(LPCWSTR property, bool report);
+    void Report(LPCWSTR property);
 };
 
 // Depth-first over the container's children in child-list order: a child
@@ -77,3 +129,11 @@ protected:
 // whose name equals the wanted one exactly is the answer; a container
 // control is searched before its next sibling. Null for a null container.
 CxSkinCtrl* FindControlByName(CLayerWnd* container, LPCWSTR name);
+
+// After a language change: every translatable control text under the
+// window goes from key to text (toText) or from text back to its key, and
+// with toText the controls that took a new text size themselves to it and
+// both tooltips are translated again.
+void RelabelWindow(CLayerWnd* window, bool toText);
+// toText: the key's text; else the key of the text. Empty when none.
+std::u16string TranslateTextEntry(const std::u16string& text, bool toText);

@@ -10,6 +10,7 @@
 #include "panel/markup/kvl_host.h"
 #include "panel/shell/app_services.h"
 #include "panel/shell/language_dictionary.h"
+#include "panel/shell/shell_host.h"
 #include "panel/shell/user_settings.h"
 #include "platform/ui/afx_app.h"
 
@@ -54,7 +55,7 @@ enum class Activation { ApplyFlags, BringForward };
 // window sent it, only brings the main window forward.
 Activation ClassifyActivation(WPARAM flags, LPARAM second);
 
-class CLumivaneApp : public CWinApp, public IKvlHost, public IAppServices {
+class CLumivaneApp : public CWinApp, public IShellHost, public IAppServices {
 public:
     static constexpr const char16_t* kProgramName = u"Orvanta RGB 7.1";
     static constexpr const char16_t* kBuiltInTitle = u"Quorvex Orvanta RGB 7.1";
@@ -75,8 +76,8 @@ public:
 
     // The language operations.
     bool LoadLanguage(const std::u16string& locale);
-    std::u16string GetLanguageString(const std::u16string& key) const;
-    std::u16string FindLanguageKey(const std::u16string& text) const;
+    std::u16string GetLanguageString(const std::u16string& key) const override;
+    std::u16string FindLanguageKey(const std::u16string& text) const override;
     void SetLanguageString(const std::u16string& key, const std::u16string& text);
 
     // The skinned message box ("DialogMessageBox") and the fixed messages;
@@ -84,6 +85,7 @@ public:
     INT_PTR MessageBox(HWND parent, const std::u16string& text, const std::u16string& title, UINT style);
     void ShowDeviceNotExist();
     void ShowDeviceJackEmpty();
+    void ShowEffectUINotFound() override;
 
     // IKvlHost
     std::u16string ResolveSkinPath(std::u16string_view name) override;
@@ -111,9 +113,9 @@ public:
     void SetCommandLineFlags(int flags) { flags_ = flags; }
     UINT ActivationMessage() const { return activationMessage_; }
     void SetDotsPerInch(LONG dotsPerInch) { dotsPerInch_ = dotsPerInch; }
-    CUserSettings* Settings() { return settings_.get(); }
+    CUserSettings* Settings() override { return settings_.get(); }
     CLanguageDictionary* Dictionary() { return dictionary_.get(); }
-    IKvlController* MarkupController() { return markup_; }
+    IKvlController* MarkupController() override { return markup_; }
 
     // Set by the channel-setting page after a terminal type change; the next
     // device arrival checks and clears it.
@@ -127,7 +129,7 @@ private:
     bool StartServices();
     // Ends start-up when another instance runs: it gets the flags.
     bool HandOverToFirstInstance();
-    void ShowFixedMessage(const char16_t* textKey, bool& open);
+    void ShowFixedMessage(const std::u16string& text, bool& open);
 
     IAppWindows* windows_;
     std::u16string programFolder_, skinFolder_, appDataFolder_, factoryProfileFolder_;
@@ -146,4 +148,5 @@ private:
     IDriverInstance* driver_ = nullptr;
     bool deviceNotExistOpen_ = false;
     bool deviceJackEmptyOpen_ = false;
+    bool effectUINotFoundOpen_ = false;
 };

@@ -5,26 +5,34 @@
 #include "panel/shell/app_services.h"
 #include "panel/shell/wide_format.h"
 #include "platform/base/wide_string.h"
+#include "platform/ui/process.h"
 #include "platform/ui/shell_api.h"
 
 namespace {
 
+enum class Where { System, ProgramFolder, Environment };
+
 struct ProgramRow {
     ShellProgram program;
-    const char16_t* file;  // a format of the program folder for the bundled one
-    bool inProgramFolder;
+    // ProgramFolder: a format of the program folder; Environment: expanded.
+    const char16_t* file;
+    Where where;
 };
 
 constexpr ProgramRow kPrograms[] = {
-    {ShellProgram::MediaPlayer, u"wmplayer.exe", false},
-    {ShellProgram::MediaPlayerOld, u"mplayer2.exe", false},
-    {ShellProgram::VolumeControl, u"sndvol.exe", false},
-    {ShellProgram::VolumeControlOld, u"sndvol32.exe", false},
-    {ShellProgram::ControlPanel, u"control.exe", false},
-    {ShellProgram::SoundRecorder, u"SoundRecorder.exe", false},
-    {ShellProgram::SoundRecorderOld, u"sndrec32.exe", false},
-    {ShellProgram::BundledSoundRecorder, u"%s/SoundRecorder/Recorder.exe", true},
+    {ShellProgram::MediaPlayer, u"wmplayer.exe", Where::System},
+    {ShellProgram::MediaPlayerOld, u"mplayer2.exe", Where::System},
+    {ShellProgram::VolumeControl, u"sndvol.exe", Where::System},
+    {ShellProgram::VolumeControlOld, u"sndvol32.exe", Where::System},
+    {ShellProgram::ControlPanel, u"control.exe", Where::System},
+    {ShellProgram::SoundRecorder, u"SoundRecorder.exe", Where::System},
+    {ShellProgram::SoundRecorderOld, u"sndrec32.exe", Where::System},
+    {ShellProgram::BundledSoundRecorder, u"%s/SoundRecorder/Recorder.exe", Where::ProgramFolder},
+    {ShellProgram::EffectLauncher, u"%ProgramFiles%\\Nahimic\\Nahimic2\\UserInterface\\Nahimic2UILauncher.exe",
+     Where::Environment},
 };
+
+constexpr DWORD kMaxPath = 260;
 
 constexpr size_t kMaxLinkLength = 2048;
 
@@ -42,7 +50,13 @@ INT_PTR Execute(LPCWSTR file, LPCWSTR parameters) {
 INT_PTR ShellRunProgram(ShellProgram program, LPCWSTR parameters) {
     for (const ProgramRow& row : kPrograms) {
         if (row.program != program) continue;
-        if (!row.inProgramFolder) return Execute(row.file, parameters);
+        if (row.where == Where::System) return Execute(row.file, parameters);
+        if (row.where == Where::Environment) {
+            WCHAR path[kMaxPath] = {};
+            const DWORD length = ExpandEnvironmentStringsW(row.file, path, kMaxPath);
+            if (length == 0 || length > kMaxPath) return SE_ERR_FNF;
+            return Execute(path, parameters);
+        }
         IAppServices* app = GetAppServices();
         if (app == nullptr) return SE_ERR_FNF;
         const std::u16string folder = app->ProgramFolder();

@@ -15,9 +15,11 @@ enum class ShellProgram {
     SoundRecorder,
     SoundRecorderOld,
     BundledSoundRecorder,  // beside the panel, in its program folder
+    EffectLauncher,        // the outside effect program's launcher, when installed
 };
 
-// Starts the program with no verb, no folder and the normal show state, and
+// Starts the program (a path of environment variables expanded, at most 260
+// characters) with no verb, no folder and the normal show state, and
 // answers the shell's result (above 32 on success). The bundled recorder
 // needs the application's program folder; without one nothing is started
 // and the answer is SE_ERR_FNF.

@@ -70,6 +70,7 @@ public:
     void SetMovable(BOOL movable) { movable_ = movable; }
     BOOL IsMovable() const { return movable_; }
     void SetReleaseTreeAfterWindow(BOOL release) { releaseTreeAfterWindow_ = release; }
+    BOOL GetReleaseTreeAfterWindow() const { return releaseTreeAfterWindow_; }
     void SetSurfaceSize(int width, int height) { width_ = width; height_ = height; }
     void SetCornerRadius(int radius) { cornerRadius_ = radius; }
     BOOL GetAutoHidden() const { return autoHidden_; }

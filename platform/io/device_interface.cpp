@@ -63,6 +63,15 @@ NTSTATUS DeviceInterfaces::Register(PDEVICE_OBJECT pdo, const GUID& classGuid, c
     for (char16_t& c : guidText) c = base::ToLower(c, base::CaseFold::Ascii);
     *link += u"#" + guidText;
     if (!referenceString.empty()) *link += u"\\" + referenceString;
+    // The link belongs to the instance: a device that comes back on the
+    // same instance path (the same port) takes the old registration over.
+    for (DeviceInterfaceEntry& entry : entries_) {
+        if (SameLink(entry.symbolicLink, *link)) {
+            entry.pdo = pdo;
+            entry.enabled = false;
+            return STATUS_SUCCESS;
+        }
+    }
     entries_.push_back(DeviceInterfaceEntry{classGuid, pdo, referenceString, *link, false});
     return STATUS_SUCCESS;
 }

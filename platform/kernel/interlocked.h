@@ -51,3 +51,14 @@ inline PVOID InterlockedCompareExchangePointer(PVOID volatile* destination, PVOI
     kernel::Interlocked(destination).compare_exchange_strong(comparand, exchange);
     return comparand;
 }
+
+// Ordered plain accesses of a 32-bit word shared with another processor or
+// with user mode (a ring's position beside the ring it describes): the
+// release store publishes every write made before it; an acquire load that
+// reads it sees them.
+inline VOID WriteULongRelease(ULONG volatile* destination, ULONG value) {
+    kernel::Interlocked(destination).store(value, std::memory_order_release);
+}
+inline ULONG ReadULongAcquire(ULONG const volatile* source) {
+    return kernel::Interlocked(const_cast<ULONG volatile*>(source)).load(std::memory_order_acquire);
+}

@@ -2,8 +2,10 @@
 
 #include "driver/adapter/adapter_driver.h"
 #include "driver/adapter/usb_audio_device.h"
+#include "driver/adapter/usb_hal_creators.h"
 #include "platform/io/device_interface.h"
 #include "platform/io/device_object.h"
+#include "platform/io/irp.h"
 #include "platform/io/pnp_manager.h"
 #include "platform/kernel/clock.h"
 #include "platform/portcls/filter_graph.h"
@@ -25,7 +27,70 @@ NTSTATUS CreateDeviceFromPlan(PUNKNOWN* unknown, PUNKNOWN, POOL_TYPE) {
     return STATUS_SUCCESS;
 }
 
+NTSTATUS CreateVariantFromPlan(PUNKNOWN* unknown, PUNKNOWN outerUnknown, IUsbDeviceIo*, USHORT, USHORT) {
+    DevicePlan& plan = kernel::CurrentMachine().Get<DevicePlan>();
+    FakeHal* hal = FakeHal::Make(plan.nodes, plan.engines, outerUnknown);
+    hal->SetEngineFlags(plan.engineFlags);
+    hal->initResult = plan.initResult;
+    hal->startResult = plan.startResult;
+    kernel::CurrentMachine().Get<PlanVariant>().hal = hal;
+    *unknown = hal->NonDelegatingUnknown();  // the reference Make gave
+    return STATUS_SUCCESS;
+}
+
+FakeNode Terminal(ULONG kind, ULONG id, ULONG type, std::vector<ULONG> sources = {}) {
+    FakeNode node;
+    node.kind = kind;
+    node.id = id;
+    node.types = {type};
+    node.sources = std::move(sources);
+    return node;
+}
+
 }  // namespace
+
+void AddTerminalEngine(DevicePlan& plan, ULONG direction, ULONG endpointType,
+                       std::vector<WAVEFORMATEXTENSIBLE> formats, Pacing pacing) {
+    const ULONG first = static_cast<ULONG>(plan.nodes.size()) + 1;
+    if (direction == kEngineDirectionRender) {
+        plan.nodes.push_back(Terminal(kNodeKindInputTerminal, first, 0));
+        plan.nodes.push_back(Terminal(kNodeKindOutputTerminal, first + 1, endpointType, {first}));
+    } else {
+        plan.nodes.push_back(Terminal(kNodeKindInputTerminal, first, endpointType));
+        plan.nodes.push_back(Terminal(kNodeKindOutputTerminal, first + 1, 0, {first}));
+    }
+    plan.engines.push_back(FakeEngineRow{direction, {first, first + 1}, std::move(formats), pacing});
+}
+
+NTSTATUS SendToStack(PDEVICE_OBJECT pdo, UCHAR major, UCHAR minor, PFILE_OBJECT file, ULONG controlCode,
+                     NTSTATUS* status) {
+    PDEVICE_OBJECT top = IoGetAttachedDevice(pdo);
+    PIRP irp = IoAllocateIrp(top->StackSize, FALSE);
+    irp->IoStatus.Status = STATUS_NOT_SUPPORTED;
+    PIO_STACK_LOCATION stack = IoGetNextIrpStackLocation(irp);
+    stack->MajorFunction = major;
+    stack->MinorFunction = minor;
+    stack->FileObject = file;
+    CM_RESOURCE_LIST empty{};
+    if (major == IRP_MJ_PNP) {
+        stack->Parameters.StartDevice.AllocatedResources = &empty;
+        stack->Parameters.StartDevice.AllocatedResourcesTranslated = &empty;
+    } else if (major == IRP_MJ_DEVICE_CONTROL) {
+        stack->Parameters.DeviceIoControl.IoControlCode = controlCode;
+    }
+    IoSetCompletionRoutine(
+        irp, [](PDEVICE_OBJECT, PIRP, PVOID) -> NTSTATUS { return STATUS_MORE_PROCESSING_REQUIRED; }, nullptr, TRUE,
+        TRUE, TRUE);
+    const NTSTATUS sent = IoCallDriver(top, irp);
+    *status = irp->IoStatus.Status;
+    IoFreeIrp(irp);
+    return sent;
+}
+
+void InstallPlanVariant(kernel::Machine& machine) {
+    AudioHalCreators& creators = machine.Get<AudioHalCreators>();
+    creators.uac1 = creators.hva2 = creators.hva3 = creators.hvb1 = creators.uac2 = &CreateVariantFromPlan;
+}
 
 NTSTATUS DriverUnderPnp::Load() {
     machine_.Get<DeviceObjectFactory>().create = &CreateDeviceFromPlan;

@@ -28,6 +28,28 @@ struct DevicePlan {
     FakeHal* hal = nullptr;  // a reference on the last HAL made
 };
 
+// A render engine's streaming input and endpoint output terminal, or a
+// capture engine's endpoint input and streaming output terminal, added to
+// the plan with the engine's formats (none: the fake's default) and pacing.
+void AddTerminalEngine(DevicePlan& plan, ULONG direction, ULONG endpointType,
+                       std::vector<WAVEFORMATEXTENSIBLE> formats = {}, Pacing pacing = Pacing::ByHand);
+
+// The plan as the USB device object's hardware layer: with it installed,
+// every variant the device can choose is a FakeHal built from the machine's
+// DevicePlan (its nodes, engines, flags and results) and aggregated by the
+// device, which stays the real one. `hal` is the last one made, with no
+// reference: it lives as long as its device.
+struct PlanVariant {
+    FakeHal* hal = nullptr;
+};
+void InstallPlanVariant(kernel::Machine& machine);
+
+// An IRP of the test's own down the stack above `pdo`, completed at once
+// (a PnP request carries empty resource lists); `status` receives its final
+// status. Returns what the call down answered.
+NTSTATUS SendToStack(PDEVICE_OBJECT pdo, UCHAR major, UCHAR minor, PFILE_OBJECT file, ULONG controlCode,
+                     NTSTATUS* status);
+
 class DriverUnderPnp {
 public:
     explicit DriverUnderPnp(kernel::Machine& machine) : machine_(machine) {}

@@ -87,10 +87,16 @@ ULONG SourceOf(const FakeNode& row) { return row.sources.empty() ? 0 : row.sourc
 
 }  // namespace
 
-FakeHal* FakeHal::Make(std::vector<FakeNode> table, std::vector<FakeEngineRow> engines) {
-    auto* hal = new (NonPagedPool, kFakeHalTag) FakeHal(std::move(table), std::move(engines));
-    hal->AddRef();
+FakeHal* FakeHal::Make(std::vector<FakeNode> table, std::vector<FakeEngineRow> engines, PUNKNOWN outerUnknown) {
+    auto* hal = new (NonPagedPool, kFakeHalTag) FakeHal(std::move(table), std::move(engines), outerUnknown);
+    hal->NonDelegatingAddRef();
     return hal;
+}
+
+FakeEngine* FakeHal::Engine(ULONG index) {
+    IStreamEngine* engine = nullptr;
+    if (!NT_SUCCESS(GetEngine(index, &engine)) || engine == nullptr) return nullptr;
+    return static_cast<FakeEngine*>(static_cast<CStreamEngine*>(engine));
 }
 
 NTSTATUS FakeHal::BuildNode(const FakeNode& row, IAudioNode** node) {
@@ -159,7 +165,8 @@ NTSTATUS FakeHal::BuildEngine(const FakeEngineRow& row) {
     format.Samples.wValidBitsPerSample = 16;
     format.dwChannelMask = 3;
     format.SubFormat = KSDATAFORMAT_SUBTYPE_PCM;
-    FakeEngine* engine = FakeEngine::Make(row.direction, {format});
+    FakeEngine* engine = FakeEngine::Make(row.direction, row.formats.empty() ? std::vector{format} : row.formats);
+    engine->SetPacing(row.pacing);
     NTSTATUS status = STATUS_SUCCESS;
     for (ULONG id : row.entities) {
         IAudioNode* node = nullptr;

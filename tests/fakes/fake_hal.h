@@ -7,6 +7,8 @@
 
 #include "driver/adapter/adapter_driver.h"
 #include "driver/adapter/audio_hal.h"
+#include "tests/fakes/asio_private_stub.h"
+#include "tests/fakes/fake_engine.h"
 
 namespace fakes {
 
@@ -28,17 +30,25 @@ struct FakeNode {
 
 // One stream engine of the HAL: its direction and the ids of the table's
 // nodes it owns (its terminals give its endpoint type and its exposure). It
-// offers 48 kHz 16-bit stereo PCM.
+// offers `formats`, or 48 kHz 16-bit stereo PCM when there are none, and is
+// paced as `pacing` says.
 struct FakeEngineRow {
     ULONG direction = 0;
     std::vector<ULONG> entities;
+    std::vector<WAVEFORMATEXTENSIBLE> formats;
+    Pacing pacing = Pacing::ByHand;
 };
 
 // It also answers a spy IAsioPrivate that counts opens and closes.
-class FakeHal : public CAudioHal, public IAsioPrivate {
+class FakeHal : public CAudioHal, public AsioPrivateStub {
 public:
-    // With one reference, which the caller releases.
-    static FakeHal* Make(std::vector<FakeNode> table, std::vector<FakeEngineRow> engines = {});
+    // With one reference, which the caller releases. With an outer unknown
+    // (a device object aggregating it as its variant) the reference is the
+    // inner unknown's.
+    static FakeHal* Make(std::vector<FakeNode> table, std::vector<FakeEngineRow> engines = {},
+                         PUNKNOWN outerUnknown = nullptr);
+    // Engine `index` as the fake it is, or null.
+    FakeEngine* Engine(ULONG index);
 
     // Init answers `initResult` without doing anything when it is a failure.
     NTSTATUS Init(PRESOURCELIST resourceList, PDEVICE_OBJECT functionalDeviceObject,
@@ -81,8 +91,8 @@ public:
     NTSTATUS SetJackConnected(ULONG terminalId, ULONG jack, bool connected);
 
 private:
-    FakeHal(std::vector<FakeNode> table, std::vector<FakeEngineRow> engines)
-        : CAudioHal(nullptr), table_(std::move(table)), engines_(std::move(engines)) {}
+    FakeHal(std::vector<FakeNode> table, std::vector<FakeEngineRow> engines, PUNKNOWN outerUnknown)
+        : CAudioHal(outerUnknown), table_(std::move(table)), engines_(std::move(engines)) {}
     NTSTATUS BuildNode(const FakeNode& row, IAudioNode** node);
     NTSTATUS BuildEngine(const FakeEngineRow& row);
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "driver/adapter/adapter_driver.h"
 #include "platform/portcls/ks_guids.h"
 
@@ -20,19 +22,54 @@ HANDLE OpenFilterNamed(portcls::KsClient& client, const std::u16string& name, st
 }
 
 HANDLE OpenPcmPin(portcls::KsClient& client, HANDLE filter, ULONG channels, ULONG rate,
-                  std::vector<HANDLE>& handles) {
+                  std::vector<HANDLE>& handles, ULONG bits) {
     KSDATARANGE_AUDIO range{};
     range.DataRange.FormatSize = sizeof(range);
     range.DataRange.MajorFormat = KSDATAFORMAT_TYPE_AUDIO;
     range.DataRange.SubFormat = KSDATAFORMAT_SUBTYPE_PCM;
     range.DataRange.Specifier = KSDATAFORMAT_SPECIFIER_WAVEFORMATEX;
     range.MaximumChannels = channels;
-    range.MinimumBitsPerSample = range.MaximumBitsPerSample = 16;
+    range.MinimumBitsPerSample = range.MaximumBitsPerSample = bits;
     range.MinimumSampleFrequency = range.MaximumSampleFrequency = rate;
     HANDLE pin = nullptr;
     EXPECT_EQ(client.OpenPin(filter, 0, range.DataRange, &pin), STATUS_SUCCESS);
     if (pin != nullptr) handles.push_back(pin);
     return pin;
+}
+
+std::vector<UCHAR> StereoRamp(ULONG frames) {
+    std::vector<UCHAR> ramp(size_t{frames} * 4);
+    for (ULONG n = 0; n < frames; ++n) {
+        const USHORT samples[2] = {static_cast<USHORT>(n), static_cast<USHORT>(0x8000 | (n >> 16))};
+        std::memcpy(&ramp[size_t{n} * 4], samples, sizeof(samples));
+    }
+    return ramp;
+}
+
+KsRoadBuffer& StreamAndRun(portcls::KsClient& client, HANDLE pin, ULONG code, UCHAR* data, ULONG bytes,
+                           std::list<KsRoadBuffer>& buffers) {
+    KsRoadBuffer& buffer = buffers.emplace_back();
+    buffer.header.Data = data;
+    buffer.header.FrameExtent = bytes;
+    buffer.header.DataUsed = code == IOCTL_KS_WRITE_STREAM ? bytes : 0;
+    EXPECT_EQ(client.SubmitStream(pin, buffer.header, code, buffer.request), STATUS_PENDING);
+    EXPECT_EQ(client.Run(pin), STATUS_SUCCESS);
+    return buffer;
+}
+
+void ExpectContiguousRamp(const std::vector<UCHAR>& captured, ULONG rate) {
+    std::vector<USHORT> samples(captured.size() / 2);
+    std::memcpy(samples.data(), captured.data(), samples.size() * 2);
+    // Silence may lead the ramp in.
+    size_t start = 0;
+    while (start + 1 < samples.size() && static_cast<USHORT>(samples[start] + 1) != samples[start + 1]) ++start;
+    ASSERT_LT(start, size_t{rate} / 20);
+    size_t gaps = 0;
+    for (size_t i = start + 1; i < samples.size(); ++i) {
+        if (samples[i] == static_cast<USHORT>(samples[i - 1] + 1)) continue;
+        if (gaps++ < 5) ADD_FAILURE() << "gap at sample " << i << ": " << samples[i - 1] << " then " << samples[i];
+    }
+    EXPECT_EQ(gaps, 0u);
 }
 
 }  // namespace fakes

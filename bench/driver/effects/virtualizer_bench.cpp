@@ -3,8 +3,10 @@
 // stream's chunks of 512 frames, through the whole app (rate conversion,
 // framing, FFT convolution, crosstalk delay); beside it the plain
 // time-domain convolution of the same responses that the tests hold the
-// virtualiser against, at the internal 44.1 kHz. Real-time factors: seconds
-// of audio per second of work.
+// virtualiser against, at the internal 44.1 kHz, and FFmpeg's headphone
+// filter on the same input (ffmpeg_headphone_bench.cpp). Real-time factors:
+// seconds of audio per second of work. Goal: the virtualiser at 500 or more,
+// and faster than FFmpeg's filter.
 #include <benchmark/benchmark.h>
 
 #include <random>

@@ -5,13 +5,20 @@
 // simulated headset) and record (the headset's 48 kHz 16-bit microphone
 // back to the KS client), next to a bare isochronous client that moves the
 // same bytes over the same bus with nothing above it: the driver's own cost
-// is the difference. Each reports its real-time factor (audio seconds per
-// wall second) and the process's CPU seconds per minute of audio (every
-// thread: the DPC and worker threads do most of the work). Goal: both roads
-// at 100x real time or more.
+// is the difference. The 2.0 headset's play at 48/16 and 96/24 has its own
+// reference: a bare high-speed client that paces its packets by the
+// headset's feedback endpoint. Each reports its real-time factor (audio
+// seconds per wall second) and the process's CPU seconds per minute of audio
+// (every thread: the DPC and worker threads do most of the work). Goals:
+// every road at 100x real time or more; the 2.0 road at 48/16 within twice
+// the 1.0 road's CPU.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <ctime>
+#include <memory>
+#include <optional>
+#include <vector>
 
 #include "headset_machine.h"
 #include "headset_side.h"
@@ -51,8 +58,8 @@ struct HostRoad {
     portcls::KsClient client{machine.Machine()};
     std::vector<orvhost::FilterView> filters;
 
-    bool Start() {
-        if (!NT_SUCCESS(machine.Plug(sim::Uac1Headset()))) return false;
+    bool Start(sim::HeadsetModel model = sim::Uac1Headset()) {
+        if (!NT_SUCCESS(machine.Plug(std::move(model)))) return false;
         filters = orvhost::ReadFilters(client);
         return true;
     }
@@ -63,14 +70,26 @@ struct HostRoad {
     }
 };
 
-void BM_HostPlaysOneMinute(benchmark::State& state) {
+// The 2.0 road's two formats (arguments: rate, bits), timed as every road is.
+void Uac2Formats(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"rate", "bits"})
+        ->Args({48000, 16})
+        ->Args({96000, 24})
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->MeasureProcessCPUTime();
+}
+
+// A minute of a stereo counting signal in `format` played through the
+// headset's render filter, every iteration.
+void PlayOneMinute(benchmark::State& state, sim::HeadsetModel model, const orvhost::PcmFormat& format) {
     HostRoad road;
-    const orvhost::FilterView* speaker = road.Start() ? road.Endpoint(true) : nullptr;
-    if (speaker == nullptr) return state.SkipWithError("the driver did not start the headset");
-    const orvhost::AudioClip clip = orvhost::CountingSignal({2, kRate, 16}, kAudioSeconds);
+    const orvhost::FilterView* render = road.Start(std::move(model)) ? road.Endpoint(true) : nullptr;
+    if (render == nullptr) return state.SkipWithError("the driver did not start the headset's render stream");
+    const orvhost::AudioClip clip = orvhost::CountingSignal(format, kAudioSeconds);
     Figures figures(state);
     for (auto _ : state) {
-        const orvhost::StreamOutcome outcome = orvhost::PlayClip(road.client, *speaker, clip, {});
+        const orvhost::StreamOutcome outcome = orvhost::PlayClip(road.client, *render, clip, {});
         if (outcome.end != orvhost::StreamEnd::Done) return state.SkipWithError("play did not end well");
         state.PauseTiming();
         road.machine.Settle();
@@ -78,7 +97,16 @@ void BM_HostPlaysOneMinute(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
+
+void BM_HostPlaysOneMinute(benchmark::State& state) { PlayOneMinute(state, sim::Uac1Headset(), {2, kRate, 16}); }
 BENCHMARK(BM_HostPlaysOneMinute)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+
+// The 2.0 headset's play road. Arguments: rate, bits.
+void BM_Uac2HostPlaysOneMinute(benchmark::State& state) {
+    PlayOneMinute(state, sim::Uac2Headset(),
+                  {2, static_cast<ULONG>(state.range(0)), static_cast<ULONG>(state.range(1))});
+}
+BENCHMARK(BM_Uac2HostPlaysOneMinute)->Apply(Uac2Formats);
 
 void BM_HostRecordsOneMinute(benchmark::State& state) {
     HostRoad road;
@@ -95,45 +123,55 @@ void BM_HostRecordsOneMinute(benchmark::State& state) {
 }
 BENCHMARK(BM_HostRecordsOneMinute)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
+// The bare clients' machine: the headset plugged into its bus and a test
+// client on its PDO; the client goes, then the headset is unplugged.
+struct BareHeadset {
+    kernel::Machine machine;
+    kernel::MachineScope scope{machine};
+    std::shared_ptr<sim::BusHeadset> headset;
+    PDEVICE_OBJECT pdo;
+    std::optional<usbtest::UsbTestClient> client;
+
+    explicit BareHeadset(sim::HeadsetModel model)
+        : headset(sim::BusHeadset::Create(std::move(model))), pdo(machine.Get<usb::UsbBus>().Plug(headset)) {
+        client.emplace(pdo);
+    }
+    ~BareHeadset() {
+        client.reset();
+        machine.Get<usb::UsbBus>().Unplug(pdo);
+    }
+};
+
 // The bare client: the same endpoint, setting, rate and packet sizes, URBs
 // of 5 one-millisecond packets, 3 in flight, as the wave stream asks of the
 // engine. Argument: 0 render (stereo OUT), 1 capture (mono IN).
 void BM_BareIsochronousClientOneMinute(benchmark::State& state) {
     const bool capture = state.range(0) != 0;
-    kernel::Machine machine;
-    kernel::MachineScope scope(machine);
-    auto headset = sim::BusHeadset::Create(sim::Uac1Headset());
-    usb::UsbBus& bus = machine.Get<usb::UsbBus>();
-    PDEVICE_OBJECT pdo = bus.Plug(headset);
-    {
-        usbtest::UsbTestClient client(pdo);
-        const UCHAR endpoint = capture ? 0x82 : 0x01;
-        std::vector<UCHAR> rate = {UCHAR(kRate), UCHAR(kRate >> 8), UCHAR(kRate >> 16)};
-        if (!NT_SUCCESS(client.SelectConfiguration()) || !NT_SUCCESS(client.SelectInterface(capture ? 2 : 1, 1)) ||
-            !NT_SUCCESS(client.Request(URB_FUNCTION_CLASS_ENDPOINT, false, 0x01, 0x0100, endpoint, &rate))) {
-            state.SkipWithError("selection failed");
-        } else {
-            const ULONG blockBytes = capture ? 2 : 4;
-            constexpr ULONG kPacketsPerUrb = 5;
-            const auto totalUrbs = static_cast<ULONG>(kAudioSeconds * 1000 / kPacketsPerUrb);
-            Figures figures(state);
-            for (auto _ : state) {
-                usbtest::IsoStream stream(pdo, {.pipe = client.Pipe(endpoint), .in = capture,
-                                                .packetsPerUrb = kPacketsPerUrb, .urbsInFlight = 3,
-                                                .totalUrbs = totalUrbs, .packetBytes = kRate / 1000 * blockBytes,
-                                                .fill = [blockBytes](ULONG packet, UCHAR* out, ULONG room) {
-                                                    for (ULONG i = 0; i < room; ++i) out[i] = UCHAR(packet + i);
-                                                    return kRate / 1000 * blockBytes;
-                                                }});
-                stream.Start();
-                stream.WaitIdle();
-                state.PauseTiming();
-                if (!capture) headset->Sink(endpoint).Clear();
-                state.ResumeTiming();
-            }
-        }
+    BareHeadset bare(sim::Uac1Headset());
+    usbtest::UsbTestClient& client = *bare.client;
+    const UCHAR endpoint = capture ? 0x82 : 0x01;
+    std::vector<UCHAR> rate = {UCHAR(kRate), UCHAR(kRate >> 8), UCHAR(kRate >> 16)};
+    if (!NT_SUCCESS(client.SelectConfiguration()) || !NT_SUCCESS(client.SelectInterface(capture ? 2 : 1, 1)) ||
+        !NT_SUCCESS(client.Request(URB_FUNCTION_CLASS_ENDPOINT, false, 0x01, 0x0100, endpoint, &rate)))
+        return state.SkipWithError("selection failed");
+    const ULONG blockBytes = capture ? 2 : 4;
+    constexpr ULONG kPacketsPerUrb = 5;
+    const auto totalUrbs = static_cast<ULONG>(kAudioSeconds * 1000 / kPacketsPerUrb);
+    Figures figures(state);
+    for (auto _ : state) {
+        usbtest::IsoStream stream(bare.pdo, {.pipe = client.Pipe(endpoint), .in = capture,
+                                             .packetsPerUrb = kPacketsPerUrb, .urbsInFlight = 3,
+                                             .totalUrbs = totalUrbs, .packetBytes = kRate / 1000 * blockBytes,
+                                             .fill = [blockBytes](ULONG packet, UCHAR* out, ULONG room) {
+                                                 for (ULONG i = 0; i < room; ++i) out[i] = UCHAR(packet + i);
+                                                 return kRate / 1000 * blockBytes;
+                                             }});
+        stream.Start();
+        stream.WaitIdle();
+        state.PauseTiming();
+        if (!capture) bare.headset->Sink(endpoint).Clear();
+        state.ResumeTiming();
     }
-    bus.Unplug(pdo);
 }
 BENCHMARK(BM_BareIsochronousClientOneMinute)
     ->Arg(0)
@@ -141,5 +179,50 @@ BENCHMARK(BM_BareIsochronousClientOneMinute)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MeasureProcessCPUTime();
+
+// The 2.0 road's reference: the 2.0 headset's render endpoint at high speed,
+// its clock set to the rate, packets every microframe in URBs of 10 ms (80
+// packets, 3 in flight) as the 2.0 engine builds them, each packet carrying
+// the frames its feedback endpoint asks for (read through URBs of 10
+// one-millisecond values, 2 in flight). Arguments: rate, bits.
+void BM_BareHighSpeedFeedbackClientOneMinute(benchmark::State& state) {
+    const auto rate = static_cast<ULONG>(state.range(0));
+    const auto block = static_cast<ULONG>(2 * state.range(1) / 8);
+    constexpr UCHAR kRender = 0x01, kFeedback = 0x81, kClock = 10;
+    constexpr ULONG kPacketsPerUrb = 80, kFeedbackPerUrb = 10;
+    BareHeadset bare(sim::Uac2Headset());
+    usbtest::UsbTestClient& client = *bare.client;
+    std::vector<UCHAR> clockRate = {UCHAR(rate), UCHAR(rate >> 8), UCHAR(rate >> 16), UCHAR(rate >> 24)};
+    if (!NT_SUCCESS(client.SelectConfiguration()) ||
+        !NT_SUCCESS(client.Request(URB_FUNCTION_CLASS_INTERFACE, false, 0x01, 0x0100, kClock << 8, &clockRate)) ||
+        !NT_SUCCESS(client.SelectInterface(1, block == 4 ? 1 : 2)))
+        return state.SkipWithError("selection failed");
+    const auto milliseconds = static_cast<ULONG>(kAudioSeconds * 1000);
+    Figures figures(state);
+    for (auto _ : state) {
+        usbtest::FeedbackPacer pacer(rate, 8000);
+        usbtest::IsoStream feedback(
+            bare.pdo, {.pipe = client.Pipe(kFeedback), .in = true, .packetsPerUrb = kFeedbackPerUrb,
+                       .urbsInFlight = 2, .totalUrbs = milliseconds / kFeedbackPerUrb, .packetBytes = 4,
+                       .receive = [&pacer](const UCHAR* packet, ULONG length) { pacer.Report(packet, length); }});
+        usbtest::IsoStream data(
+            bare.pdo, {.pipe = client.Pipe(kRender), .packetsPerUrb = kPacketsPerUrb, .urbsInFlight = 3,
+                       .totalUrbs = milliseconds * 8 / kPacketsPerUrb, .packetBytes = (rate / 8000 + 1) * block,
+                       .packetsPerFrame = 8, .fill = [&pacer, block](ULONG packet, UCHAR* out, ULONG room) {
+                           const ULONG bytes = std::min(pacer.NextFrames() * block, room);
+                           for (ULONG i = 0; i < bytes; ++i) out[i] = UCHAR(packet + i);
+                           return bytes;
+                       }});
+        feedback.Start();
+        data.Start();
+        data.WaitIdle();
+        client.AbortPipe(client.Pipe(kFeedback));
+        feedback.WaitIdle();
+        state.PauseTiming();
+        bare.headset->Sink(kRender).Clear();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_BareHighSpeedFeedbackClientOneMinute)->Apply(Uac2Formats);
 
 }  // namespace

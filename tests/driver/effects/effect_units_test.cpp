@@ -15,6 +15,7 @@
 #include "platform/portcls/ks_guids.h"
 #include "tests/driver/adapter/bases/driver_key_machine.h"
 #include "tests/driver/effects/effects_fixture.h"
+#include "tests/driver/effects/fake_switch_unit.h"
 
 namespace effects_test {
 namespace {
@@ -23,34 +24,6 @@ using node_test::Held;
 constexpr ULONG kNode = 5;
 constexpr ULONG kFrames = CEffectUnitPaths::kBlockFrames;
 constexpr ULONG kDelay = CEffectProcessor::kDelayFrames;
-
-// The feature unit whose vendor switch a unit mirrors: it takes every value.
-class CFakeSwitchUnit : public CUacEntity, public IFeatureUnitSwitch {
-public:
-    CFakeSwitchUnit(PUNKNOWN outer, ULONG id) : CUacEntity(outer, id) {}
-    DECLARE_STD_UNKNOWN()
-    NTSTATUS NonDelegatingQueryInterface(REFIID iid, PVOID* object) override {
-        if (NT_SUCCESS(CUacEntity::NonDelegatingQueryInterface(iid, object))) return STATUS_SUCCESS;
-        return AnswerFromTable(iid, object, {{&IID_IFeatureUnitSwitch, static_cast<IFeatureUnitSwitch*>(this)}});
-    }
-    NTSTATUS Init(const UCHAR*, ULONG, PUNKNOWN, CAudioHal*) override { return STATUS_SUCCESS; }
-    NTSTATUS GetControl(UCHAR, ULONG, PUCHAR value) override {
-        *value = value_;
-        return STATUS_SUCCESS;
-    }
-    NTSTATUS SetControl(UCHAR, ULONG, UCHAR value) override {
-        value_ = value;
-        return STATUS_SUCCESS;
-    }
-    NTSTATUS GetChannelCount(UCHAR, PULONG count) override {
-        *count = 1;
-        return STATUS_SUCCESS;
-    }
-    NTSTATUS BuildNodes(CAudioHal*) override { return STATUS_SUCCESS; }
-
-private:
-    UCHAR value_ = 0;
-};
 
 // A quiet, different tone per channel: the limiters hold gain 1.
 Planar Tones(ULONG channels, ULONG frames, ULONG offset) {

@@ -204,10 +204,12 @@ TEST_F(OutputTypeTest, FailedSelectPutsEverythingBack) {
 }
 
 // The chip layers answer no topology interface: the selection still reaches
-// the device and the listeners, without re-registration or event.
+// the device and the listeners, without re-registration or event. (HVB1 is
+// the chip layer that keeps the version 1.0 output terminal with its type
+// selection; HVA2's and HVA3's offer one type.)
 TEST_F(OutputTypeTest, ChipLayerSelectsWithoutReregistration) {
     sim::HeadsetModel model = sim::Uac1Headset();
-    ASSERT_EQ(PlugWithIds(std::move(model), &CreateHva2AudioHal, device_ids::kMakerVendor, 0x0240), STATUS_SUCCESS);
+    ASSERT_EQ(PlugWithIds(std::move(model), &CreateHvb1AudioHal, device_ids::kMakerVendor, 0x0161), STATUS_SUCCESS);
     ASSERT_EQ(Engine(0)->SetName(u"HPOut00"), STATUS_SUCCESS);
     WatchEvents();
     ASSERT_EQ(NodeAs<IChannelConfig>(kConfigNode, IID_IChannelConfig)->Select(kSpeakers), STATUS_SUCCESS);

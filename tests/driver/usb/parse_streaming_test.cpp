@@ -1,12 +1,15 @@
 // The AudioStreaming walk on descriptor fixtures: the formats each engine
 // gets, the malformed and short descriptors it refuses, what stays after a
-// failure, and the parser variants that are not built yet. Each fixture sits
-// in a buffer of exactly its size, so a read past it is caught.
+// failure, the HVB1 parser's 8-channel render engines, and the parser
+// variants that are not built yet (the version 2.0 parser has its own
+// tests). Each fixture sits in a buffer of exactly its size, so a read past
+// it is caught.
 #include <memory>
 #include <string>
 
 #include "driver/adapter/channel_config_node.h"
 #include "driver/adapter/software_mute_node.h"
+#include "driver/usb/hvb1_render_stream.h"
 #include "driver/usb/streaming_parsers.h"
 #include "driver/usb/usb_pool_tags.h"
 #include "tests/driver/usb/usb_hal_fixture.h"
@@ -66,19 +69,6 @@ std::vector<Bytes> Join(std::vector<Bytes> a, const std::vector<Bytes>& b) {
     return a;
 }
 
-// One engine as the test reads it: direction, then each offered format as
-// "channels/bits mask@rate alt".
-struct EngineShape {
-    ULONG direction;
-    std::vector<std::string> formats;
-    bool operator==(const EngineShape&) const = default;
-};
-void PrintTo(const EngineShape& e, std::ostream* out) {
-    *out << (e.direction == 0 ? "render{" : "capture{");
-    for (const auto& f : e.formats) *out << f << ' ';
-    *out << '}';
-}
-
 class StreamingParseTest : public UsbHalTest {
 protected:
     void SetUp() override {
@@ -98,26 +88,6 @@ protected:
         return Hal()->ParseAudioStreamingWith(parser, reinterpret_cast<PUSB_CONFIGURATION_DESCRIPTOR>(buffer_.get()),
                                               reinterpret_cast<PUSB_INTERFACE_DESCRIPTOR>(buffer_.get() + 9),
                                               static_cast<ULONG>(all.size() - 9));
-    }
-    std::vector<EngineShape> Engines() {
-        std::vector<EngineShape> shapes;
-        for (ULONG i = 0; i < Hal()->GetEngineCount(); ++i) {
-            CUsbStreamEngine* engine = Engine(i);
-            EngineShape shape{engine->GetDirection(), {}};
-            for (ULONG f = 0; f < engine->GetFormatCount(); ++f) {
-                WAVEFORMATEXTENSIBLE format{};
-                engine->GetFormat(f, &format);
-                UCHAR alt = 0xFF;
-                engine->FindAltSetting(&format, &alt);
-                char text[64];
-                std::snprintf(text, sizeof(text), "%u/%u 0x%x@%u %u", format.Format.nChannels,
-                              format.Format.wBitsPerSample, unsigned(format.dwChannelMask),
-                              unsigned(format.Format.nSamplesPerSec), alt);
-                shape.formats.emplace_back(text);
-            }
-            shapes.push_back(shape);
-        }
-        return shapes;
     }
     std::unique_ptr<UCHAR[]> buffer_;
 };
@@ -252,9 +222,10 @@ TEST_F(StreamingParseTest, TheFirstInterfaceMustBeOneTheParserTakes) {
         {"AudioControl", {9, 4, 1, 0, 0, 1, 1, 0, 0}, StreamingParserKind::Uac1, STATUS_INVALID_PARAMETER},
         {"version 2.0 to the 1.0 parser", Interface(1, 0, 0x20), StreamingParserKind::Uac1, STATUS_INVALID_PARAMETER},
         {"8-byte interface descriptor", {8, 4, 1, 0, 0, 1, 2, 0}, StreamingParserKind::Uac1, STATUS_INVALID_PARAMETER},
-        {"the version 2.0 parser", Interface(1, 0, 0x20), StreamingParserKind::Uac2, STATUS_NOT_IMPLEMENTED},
+        {"version 1.0 to the 2.0 parser", streaming, StreamingParserKind::Uac2, STATUS_INVALID_PARAMETER},
+        {"the version 2.0 parser, an empty setting", Interface(1, 0, 0x20), StreamingParserKind::Uac2, STATUS_SUCCESS},
         {"the HVA1 parser", streaming, StreamingParserKind::Hva1, STATUS_NOT_IMPLEMENTED},
-        {"the HVB1 parser", streaming, StreamingParserKind::Hvb1, STATUS_NOT_IMPLEMENTED},
+        {"the HVB1 parser, an interface without a stream", streaming, StreamingParserKind::Hvb1, STATUS_SUCCESS},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -309,6 +280,21 @@ TEST(StreamingFormatTemplate, ChannelsMasksAndBlocksByRule) {
         EXPECT_EQ(Uac1FormatTemplate(FormatRule::Uac1, d.data(), 0).dwChannelMask, m.render) << m.channels;
         EXPECT_EQ(Uac1FormatTemplate(FormatRule::Uac1, d.data(), 1).dwChannelMask, m.capture) << m.channels;
     }
+}
+
+// The HVB1 parser: a stereo render interface becomes an HVB1 render stream
+// offering 8 channels (7.1's mask, a block of 8 subframes); its capture
+// interface keeps the descriptor's channels.
+TEST_F(StreamingParseTest, Hvb1RenderInterfacesOfferEightChannels) {
+    ASSERT_EQ(Parse(Join(Render(), Capture(FormatI(1, 3, {48000}))), StreamingParserOf(StreamingParserKind::Hvb1)),
+              STATUS_SUCCESS);
+    EXPECT_EQ(Engines(),
+              (std::vector<EngineShape>{{0, {"8/16 0x63f@48000 1"}}, {1, {"1/24 0x4@48000 1", "1/24 0x0@48000 1"}}}));
+    EXPECT_NE(dynamic_cast<CHvb1RenderStream*>(Engine(0)), nullptr);
+    EXPECT_EQ(dynamic_cast<CHvb1RenderStream*>(Engine(1)), nullptr);
+    WAVEFORMATEXTENSIBLE format{};
+    ASSERT_EQ(Engine(0)->GetFormat(0, &format), STATUS_SUCCESS);
+    EXPECT_EQ(format.Format.nBlockAlign, 16);
 }
 
 // A headphone render engine offers only its stereo formats, unless it has

@@ -5,7 +5,6 @@
 #include "driver/usb/uac_mixer_unit.h"
 #include "driver/usb/uac_selector_unit.h"
 #include "sim/model_common.h"
-#include "tests/fakes/uac2_entity_walk.h"
 #include "tests/driver/usb/uac2_entity_fixture.h"
 
 namespace usb_test {
@@ -313,13 +312,15 @@ TEST_F(Uac2ClockTerminalTest, MixerAndExtensionUnitsSumTheirInputs) {
     EXPECT_EQ(extension->DescriptorLength(), 17u);
 }
 
-// The simulated 2.0 headset's entities all build: clock, render and capture
-// paths, with the vendor switch from the output unit's memory.
+// The simulated 2.0 headset's entities all build through the layer's walk:
+// clock, render and capture paths, linked, with the vendor switch from the
+// output unit's memory.
 TEST_F(Uac2ClockTerminalTest, TheHeadsetsEntitiesAllBuild) {
-    ASSERT_EQ(Plug(sim::Uac2Headset(), &fakes::CreateBareAudioHal), STATUS_SUCCESS);
-    EXPECT_EQ(BuildAll(), std::vector<NTSTATUS>(7, STATUS_SUCCESS));
-    EXPECT_EQ(NodeGraph(), (std::vector<std::string>{"12:0<-", "0:1<-", "2:2<-0", "3:3<-2", "18:4<-3", "1:5<-0", "1:6<-5",
-                                                 "13:7<-5", "0:8<-", "2:9<-0", "3:10<-9", "1:11<-0"}));
+    ASSERT_EQ(PlugUac2Headset(), STATUS_SUCCESS);
+    ASSERT_EQ(WalkControl(), STATUS_SUCCESS);
+    EXPECT_EQ(Hal()->GetEntityCount(), 7u);
+    EXPECT_EQ(NodeGraph(), (std::vector<std::string>{"12:0<-", "0:1<-", "2:2<-1", "3:3<-2", "18:4<-3", "1:5<-4", "1:6<-5",
+                                                 "13:7<-5", "0:8<-", "2:9<-8", "3:10<-9", "1:11<-10"}));
     EXPECT_EQ(Rates(0), (std::vector<ULONG>{44100, 48000, 88200, 96000}));
 }
 

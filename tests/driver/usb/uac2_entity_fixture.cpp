@@ -2,9 +2,33 @@
 
 #include <cstring>
 
-#include "tests/fakes/uac2_entity_walk.h"
+#include "driver/usb/uac2_audio_hal.h"
+#include "driver/usb/usb_pool_tags.h"
 
 namespace usb_test {
+namespace {
+
+// The 2.0 layer without its descriptor walks: its node list, device object
+// and requests are the real ones, and the tests build the entities one by
+// one (WalkControl runs the layer's own walk when a test wants it). It has
+// no filters, so it offers no topology to re-register them through.
+class Uac2HalWithoutWalks : public CUac2AudioHal {
+public:
+    using CUac2AudioHal::CUac2AudioHal;
+    bool AnswersTopology() const override { return false; }
+    NTSTATUS ParseAudioControl(PUSB_INTERFACE_DESCRIPTOR, ULONG) override { return STATUS_SUCCESS; }
+    NTSTATUS ParseAudioStreaming(PUSB_CONFIGURATION_DESCRIPTOR, PUSB_INTERFACE_DESCRIPTOR, ULONG) override {
+        return STATUS_SUCCESS;
+    }
+};
+
+NTSTATUS CreateUac2HalWithoutWalks(PUNKNOWN* unknown, PUNKNOWN outerUnknown, IUsbDeviceIo*, USHORT vendorId,
+                                   USHORT productId) {
+    return CreateAudioHal<Uac2HalWithoutWalks>(unknown, outerUnknown, vendorId, productId, usb_tags::kUac2);
+}
+
+}  // namespace
+
 sim::Bytes Uac2Path(const std::vector<std::uint32_t>& controls, std::uint16_t outputType,
                     std::uint16_t outputControls, std::uint16_t inputType, std::uint16_t inputControls) {
     sim::ConfigurationBuilder b;
@@ -38,8 +62,10 @@ NTSTATUS Uac2EntityTest::PlugUac2(sim::Bytes configuration, std::function<void(s
     configuration_ = configuration;
     sim::HeadsetModel model = sim::FixtureHeadset(std::move(configuration), sim::UsbSpeed::High);
     model.prepare = std::move(prepare);
-    return Plug(std::move(model), &fakes::CreateBareAudioHal);
+    return Plug(std::move(model), &CreateUac2HalWithoutWalks);
 }
+
+NTSTATUS Uac2EntityTest::PlugUac2Headset() { return Plug(sim::Uac2Headset(), &CreateUac2HalWithoutWalks); }
 
 bool Uac2EntityTest::FindDescriptor(UCHAR id, const UCHAR** descriptor, ULONG* available) {
     auto* configuration = reinterpret_cast<const UCHAR*>(device_->GetConfigurationDescriptor());
@@ -65,9 +91,18 @@ NTSTATUS Uac2EntityTest::Adopt(CUacEntity* entity, const UCHAR* descriptor, ULON
     return entity->Init(descriptor, available, device_->Hal(), BaseHal());
 }
 
-std::vector<NTSTATUS> Uac2EntityTest::BuildAll() {
-    return fakes::BuildUac2Entities(reinterpret_cast<const UCHAR*>(device_->GetConfigurationDescriptor()),
-                                    device_->Hal(), BaseHal(), &entities_);
+NTSTATUS Uac2EntityTest::WalkControl() {
+    auto* configuration = reinterpret_cast<const UCHAR*>(device_->GetConfigurationDescriptor());
+    const ULONG total = configuration[2] | (configuration[3] << 8);
+    for (ULONG at = 0; at + 9 <= total && configuration[at] >= 2; at += configuration[at]) {
+        const UCHAR* d = configuration + at;
+        if (d[1] == 0x04 && d[0] >= 9 && d[5] == 1 && d[6] == 1) {
+            auto* hal = device_->HalAs<CUac2AudioHal>();
+            return hal->CUac1AudioHal::ParseAudioControl(
+                reinterpret_cast<PUSB_INTERFACE_DESCRIPTOR>(const_cast<UCHAR*>(d)), total - at);
+        }
+    }
+    return STATUS_NOT_FOUND;
 }
 
 std::vector<ULONG> Uac2EntityTest::NodesOfKind(ULONG kind) {

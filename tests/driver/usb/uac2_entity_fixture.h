@@ -1,8 +1,8 @@
 #pragma once
 // The version 2.0 entities on their own: a simulated 2.0 headset behind the
-// fake USB device object, a bare HAL (its node list and device object, no
-// descriptor walk of its own), and the entities the test builds from the
-// headset's AudioControl descriptors by id, as the parsing would.
+// fake USB device object, the 2.0 layer without its descriptor walks (its
+// node list, device object and requests), and the entities the test builds
+// from the headset's AudioControl descriptors by id, as the parsing would.
 #include <vector>
 
 #include "driver/usb/uac_entity.h"
@@ -26,7 +26,7 @@ protected:
     void UnplugAll();
 
     // Plugs a high-speed 2.0 headset with `configuration`; `prepare` sets its
-    // device state. The bare HAL's Init status.
+    // device state. The layer's Init status.
     NTSTATUS PlugUac2(sim::Bytes configuration, std::function<void(sim::HeadsetDevice&)> prepare = {});
     // Builds the entity of class T from the AudioControl descriptor with
     // that id; its Init status. The entity stays until the test ends.
@@ -45,11 +45,12 @@ protected:
                      ULONG(bytes.size()), reinterpret_cast<CUacEntity**>(entity));
     }
 
-    // Every 2.0 entity of the plugged device's AudioControl interface, as
-    // the parsing will build them; their Init statuses in order.
-    std::vector<NTSTATUS> BuildAll();
+    // The simulated 2.0 headset, its entities not built yet.
+    NTSTATUS PlugUac2Headset();
+    // The layer's own AudioControl walk over the plugged configuration.
+    NTSTATUS WalkControl();
 
-    // The ids of the bare HAL's nodes of a kind, in list order.
+    // The ids of the layer's nodes of a kind, in list order.
     std::vector<ULONG> NodesOfKind(ULONG kind);
     // Every control request sent, as "in|out code wValue wLength".
     size_t Count(bool in, UCHAR request, USHORT value);

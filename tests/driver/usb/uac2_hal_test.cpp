@@ -9,6 +9,7 @@
 #include "driver/adapter/stream_engine.h"
 #include "driver/adapter/usb_device_ids.h"
 #include "driver/usb/uac2_audio_hal.h"
+#include "driver/usb/uac2_streams.h"
 #include "platform/kernel/system_time.h"
 #include "sim/device_ids.h"
 #include "tests/driver/usb/usb_hal_fixture.h"
@@ -71,10 +72,23 @@ protected:
     }
 };
 
-// The whole headset stops at the streaming interfaces, whose 2.0 engines
-// are not built yet; it fails cleanly, leaving nothing behind.
-TEST_F(Uac2HalTest, WholeHeadsetStopsAtTheStreamingParser) {
-    EXPECT_EQ(Plug(sim::Uac2Headset(), &CreateUac2AudioHal), STATUS_NOT_IMPLEMENTED);
+// The whole headset: a 2.0 render engine and a 2.0 capture engine, each
+// on the clock's node, every clock rate at both settings, the render engine
+// holding the configuration node that hangs below its output terminals.
+TEST_F(Uac2HalTest, WholeHeadsetHasOneEngineOnTheClockPerInterface) {
+    ASSERT_EQ(Plug(sim::Uac2Headset(), &CreateUac2AudioHal), STATUS_SUCCESS);
+    ASSERT_EQ(Hal2()->GetEngineCount(), 2u);
+    auto* render = dynamic_cast<CUac2RenderStream*>(Engine(0));
+    auto* capture = dynamic_cast<CUac2CaptureStream*>(Engine(1));
+    ASSERT_TRUE(render != nullptr && capture != nullptr);
+    const ULONG clockNode = FirstNodeOfKind(kNodeKindClock);
+    EXPECT_EQ(render->ClockNodeId(), clockNode);
+    EXPECT_EQ(capture->ClockNodeId(), clockNode);
+    EXPECT_EQ(render->GetFormatCount(), 8u);   // 4 rates x 16 and 24 bits
+    EXPECT_EQ(capture->GetFormatCount(), 8u);
+    IAudioNode* config = nullptr;
+    EXPECT_EQ(render->FindEntity(FirstNodeOfKind(kNodeKindChannelConfig), &config), STATUS_SUCCESS);
+    EXPECT_NE(capture->FindEntity(FirstNodeOfKind(kNodeKindChannelConfig), &config), STATUS_SUCCESS);
 }
 
 TEST_F(Uac2HalTest, ParsesTheEntitiesAndLinksTheirNodes) {
@@ -329,22 +343,13 @@ TEST_F(Uac2HalTest, RenameWaitsTheConfiguredDelay) {
         PlugControl();
         const ULONG delay = 30;
         if (configured) Store(u"UpdateMiniportDelay", &delay, sizeof(delay));
-        auto* config = new (NonPagedPool, kernel::PoolTag("Test")) CChannelConfigNode(nullptr, 100);
-        auto* engine = new (NonPagedPool, kernel::PoolTag("Test")) SpeakerEngine(nullptr, 0);
-        config->NonDelegatingAddRef();
-        engine->NonDelegatingAddRef();
-        const ULONG codes[] = {2, 1};
-        ASSERT_EQ(config->Init(0, 2, codes), STATUS_SUCCESS);
-        ASSERT_EQ(config->Select(1), STATUS_SUCCESS);  // the changed flag is up
-        ASSERT_EQ(engine->Init(kEngineDirectionRender), STATUS_SUCCESS);
-        ASSERT_EQ(engine->AddEntity(config), STATUS_SUCCESS);
-        ASSERT_EQ(Hal2()->AddEngine(engine), STATUS_SUCCESS);
+        ChangedEngine<SpeakerEngine> changed;
+        ASSERT_TRUE(changed.Add(Hal2()));
         const ULONGLONG before = KeQueryInterruptTime();
         Hal2()->ReinstallChangedSubdevices(nullptr);
         EXPECT_EQ(KeQueryInterruptTime() - before, configured ? 30 * 10000ull : 0ull);
-        EXPECT_EQ(config->IsChanged(), 0u);
-        engine->NonDelegatingRelease();
-        config->NonDelegatingRelease();
+        EXPECT_EQ(changed.config->IsChanged(), 0u);
+        changed.Release();
         Unplug();
     }
 }

@@ -1,5 +1,8 @@
 #include "tests/driver/usb/usb_hal_fixture.h"
 
+#include <cstdio>
+#include <ostream>
+
 #include "driver/adapter/registry_settings.h"
 #include "driver/usb/hal_event.h"
 
@@ -64,6 +67,38 @@ CUsbStreamEngine* UsbHalTest::Engine(ULONG index) {
     IStreamEngine* engine = nullptr;
     if (!NT_SUCCESS(Hal()->GetEngine(index, &engine))) return nullptr;
     return static_cast<CUsbStreamEngine*>(engine);
+}
+
+void PrintTo(const EngineShape& e, std::ostream* out) {
+    *out << (e.direction == 0 ? "render{" : "capture{");
+    for (const auto& f : e.formats) *out << f << ' ';
+    *out << '}';
+}
+
+std::vector<EngineShape> UsbHalTest::Engines() {
+    std::vector<EngineShape> shapes;
+    for (ULONG i = 0; i < Hal()->GetEngineCount(); ++i) {
+        CUsbStreamEngine* engine = Engine(i);
+        EngineShape shape{engine->GetDirection(), {}};
+        for (ULONG f = 0; f < engine->GetFormatCount(); ++f) {
+            WAVEFORMATEXTENSIBLE format{};
+            engine->GetFormat(f, &format);
+            UCHAR alt = 0xFF;
+            engine->FindAltSetting(&format, &alt);
+            char text[80];
+            std::snprintf(text, sizeof(text), "%u/%u 0x%x@%u %u", format.Format.nChannels,
+                          format.Format.wBitsPerSample, unsigned(format.dwChannelMask),
+                          unsigned(format.Format.nSamplesPerSec), alt);
+            std::string shown = text;
+            if (format.SubFormat.Data1 != 1) {
+                std::snprintf(text, sizeof(text), " tag 0x%x", unsigned(format.SubFormat.Data1));
+                shown += text;
+            }
+            shape.formats.push_back(shown);
+        }
+        shapes.push_back(shape);
+    }
+    return shapes;
 }
 
 std::vector<std::string> UsbHalTest::NodeGraph() {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "driver/adapter/adapter_driver.h"
+#include "driver/adapter/channel_config_node.h"
 #include "driver/usb/uac1_audio_hal.h"
 #include "driver/usb/usb_stream_engine.h"
 #include "platform/kernel/machine.h"
@@ -25,6 +26,41 @@ struct EventLog {
     std::vector<ULONG> nodeIds;
     static VOID Record(PVOID context, PVOID argument1, PVOID argument2);
 };
+
+// A render engine of the test's class with a channel configuration whose
+// changed flag is up, as a rename finds it; the test holds one reference
+// to each until Release.
+template <typename Engine>
+struct ChangedEngine {
+    Engine* engine = nullptr;
+    CChannelConfigNode* config = nullptr;
+
+    // Made and added to `hal`; false when a step failed.
+    bool Add(CAudioHal* hal) {
+        config = new (NonPagedPool, kernel::PoolTag("Test")) CChannelConfigNode(nullptr, 100);
+        engine = new (NonPagedPool, kernel::PoolTag("Test")) Engine(nullptr, 0);
+        config->NonDelegatingAddRef();
+        engine->NonDelegatingAddRef();
+        const ULONG codes[] = {2, 1};
+        return NT_SUCCESS(config->Init(0, 2, codes)) && NT_SUCCESS(config->Select(1)) &&
+               NT_SUCCESS(engine->Init(kEngineDirectionRender)) && NT_SUCCESS(engine->AddEntity(config)) &&
+               NT_SUCCESS(hal->AddEngine(engine));
+    }
+    void Release() {
+        engine->NonDelegatingRelease();
+        config->NonDelegatingRelease();
+    }
+};
+
+// One engine as a test reads it: direction, then each offered format as
+// "channels/bits mask@rate alt", with " tag 0x.." when its sub-format is
+// not PCM.
+struct EngineShape {
+    ULONG direction;
+    std::vector<std::string> formats;
+    bool operator==(const EngineShape&) const = default;
+};
+void PrintTo(const EngineShape& e, std::ostream* out);
 
 class UsbHalTest : public ::testing::Test {
 protected:
@@ -54,6 +90,8 @@ protected:
     // The first node of a kind in the HAL's node list (its id), or ~0.
     ULONG FirstNodeOfKind(ULONG kind, ULONG skip = 0);
     CUsbStreamEngine* Engine(ULONG index);
+    // Every engine of the HAL, in order.
+    std::vector<EngineShape> Engines();
     // "kind:id<-sources" of every node, in list order.
     std::vector<std::string> NodeGraph();
 

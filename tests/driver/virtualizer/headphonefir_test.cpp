@@ -205,14 +205,21 @@ TEST_F(HeadphoneFir, CrosstalkOffDelaysBy255) {
 
 class SurroundApp : public VirtualizerTest {};
 
-// Frames through an app at 44.1 kHz, in calls of `call` frames; the room
-// index changes to `newRoom` before block `changeBlock` (-1: never).
+// A room and angle as the app takes them: the room index and the angle code.
+struct RoomAngle {
+    LONG room;
+    LONG angle;
+};
+
+// Frames through an app at 44.1 kHz, a block at a time: `first` is set
+// before block 0, `then` before block `changeBlock` (-1: never).
 std::vector<std::vector<float>> RunApp(CHeadphoneSurroundApp& app, const std::vector<std::vector<float>>& in,
-                                       int changeBlock, LONG newRoom) {
+                                       RoomAngle first, int changeBlock = -1, RoomAngle then = {}) {
     const size_t frames = in[0].size();
     std::vector<std::vector<float>> out(2, std::vector<float>(frames));
+    app.Fir().SetRoomAngle(first.room, first.angle);
     for (size_t at = 0; at < frames; at += kN) {
-        if (static_cast<int>(at / kN) == changeBlock) app.Fir().SetRoomAngle(newRoom, 29);
+        if (static_cast<int>(at / kN) == changeBlock) app.Fir().SetRoomAngle(then.room, then.angle);
         const float* inputs[6];
         for (size_t c = 0; c < 6; ++c) inputs[c] = in[c].data() + at;
         float* outputs[2] = {out[0].data() + at, out[1].data() + at};
@@ -221,30 +228,50 @@ std::vector<std::vector<float>> RunApp(CHeadphoneSurroundApp& app, const std::ve
     return out;
 }
 
-// Block 6's rendering crossfades from room code 1 to room code 2 (both with
-// 3072-tap tails); the app's framing and the crosstalk stage's delay put it
-// at frames 7 x 512 + 255 onwards.
+struct RoomChange {
+    const char* name;
+    RoomAngle from;
+    RoomAngle to;
+};
+
+// Tails of 3072 (room codes 1 and 2, family a), 5120 (room code 2, family
+// b) and 7168 taps (room code 3): a change between tails of different
+// lengths must find the blocks the new tail reads where it reads them.
+const RoomChange kRoomChanges[] = {
+    {"room code 1 to 2, tails of one length", {2, 29}, {1, 29}},
+    {"room code 1 to 3, a longer tail", {2, 29}, {0, 29}},
+    {"room code 3 to 1, a shorter tail", {0, 29}, {2, 29}},
+    {"family a to b in room code 2", {1, 29}, {1, 30}},
+    {"room code 3 family b to room code 2 family a", {0, 40}, {1, 39}},
+};
+
+// Block 16's rendering crossfades from the old room to the new one (every
+// slot of the tail's ring holds an earlier block by then); the app's
+// framing and the crosstalk stage's delay put it at frames 17 x 512 + 255
+// onwards. Before it the output is the old room's, after it the new one's.
 TEST_F(SurroundApp, ARoomChangeIsTheLinearMixOfBothRenderings) {
-    auto before = MakePoolObject<CHeadphoneSurroundApp>();
-    auto after = MakePoolObject<CHeadphoneSurroundApp>();
-    auto changing = MakePoolObject<CHeadphoneSurroundApp>();
-    ASSERT_TRUE(before->CanRun() && after->CanRun() && changing->CanRun());
-    const auto in = RandomChannels(6, 12 * kN, 9);
-    const auto x = RunApp(*before, in, -1, 0);
-    after->Fir().SetRoomAngle(1, 29);
-    const auto y = RunApp(*after, in, -1, 0);
-    const auto z = RunApp(*changing, in, 6, 1);
-    const size_t start = 7 * kN + 255;
-    double difference = 0.0;
-    for (size_t ear = 0; ear < 2; ++ear) {
-        for (size_t t = 0; t < z[0].size(); ++t) {
-            const double w = t < start ? 0.0 : t >= start + kN ? 1.0 : double(t - start) / kN;
-            const double expected = (1.0 - w) * x[ear][t] + w * y[ear][t];
-            ASSERT_NEAR(z[ear][t], expected, 1e-5) << "ear " << ear << " t " << t;
-            difference = std::max(difference, std::fabs(double{x[ear][t]} - y[ear][t]));
+    const auto in = RandomChannels(6, 24 * kN, 9);
+    for (const RoomChange& row : kRoomChanges) {
+        SCOPED_TRACE(row.name);
+        auto before = MakePoolObject<CHeadphoneSurroundApp>();
+        auto after = MakePoolObject<CHeadphoneSurroundApp>();
+        auto changing = MakePoolObject<CHeadphoneSurroundApp>();
+        ASSERT_TRUE(before->CanRun() && after->CanRun() && changing->CanRun());
+        const auto x = RunApp(*before, in, row.from);
+        const auto y = RunApp(*after, in, row.to);
+        const auto z = RunApp(*changing, in, row.from, 16, row.to);
+        const size_t start = 17 * kN + 255;
+        double difference = 0.0;
+        for (size_t ear = 0; ear < 2; ++ear) {
+            for (size_t t = 0; t < z[0].size(); ++t) {
+                const double w = t < start ? 0.0 : t >= start + kN ? 1.0 : double(t - start) / kN;
+                const double expected = (1.0 - w) * x[ear][t] + w * y[ear][t];
+                ASSERT_NEAR(z[ear][t], expected, 1e-5) << "ear " << ear << " t " << t;
+                if (t >= start) difference = std::max(difference, std::fabs(double{x[ear][t]} - y[ear][t]));
+            }
         }
+        EXPECT_GT(difference, 0.01);  // the rooms differ where it matters
     }
-    EXPECT_GT(difference, 0.01);  // the rooms differ where it matters
 }
 
 TEST_F(SurroundApp, NothingIsAllocatedOnceBuilt) {

@@ -29,6 +29,7 @@
 #include "sim/fault_injection.h"
 #include "sim/models.h"
 #include "tests/fakes/driver_under_pnp.h"
+#include "tests/fakes/ks_road_fixture.h"
 #include "tests/fakes/ks_road_handles.h"
 #include "tests/fakes/machine_modes.h"
 
@@ -40,18 +41,6 @@ using std::chrono::milliseconds;
 constexpr UCHAR kRenderEndpoint = 0x01;
 constexpr UCHAR kCaptureEndpoint = 0x82;
 constexpr USHORT kRenderInterface = 1;
-
-// Frame n carries n's low 16 bits on the left and its high bits, marked, on
-// the right: every frame of ten seconds differs from every other and from
-// silence.
-std::vector<UCHAR> StereoRamp(ULONG frames) {
-    std::vector<UCHAR> ramp(size_t{frames} * 4);
-    for (ULONG n = 0; n < frames; ++n) {
-        const USHORT samples[2] = {static_cast<USHORT>(n), static_cast<USHORT>(0x8000 | (n >> 16))};
-        std::memcpy(&ramp[size_t{n} * 4], samples, sizeof(samples));
-    }
-    return ramp;
-}
 
 // How a playing headset goes.
 enum class Ending {
@@ -73,90 +62,17 @@ std::string CaseName(const RoadCase& c) {
 }
 void PrintTo(const RoadCase& c, std::ostream* out) { *out << CaseName(c); }
 
-class StreamRoad : public ::testing::TestWithParam<RoadCase> {
+class StreamRoad : public fakes::KsRoad<::testing::TestWithParam<RoadCase>> {
 protected:
     StreamRoad() { GetParam().mode.Apply(machine_); }
 
     void SetUp() override { ASSERT_EQ(driver_.PlugHeadset(sim::Uac1Headset()), STATUS_SUCCESS); }
-    void TearDown() override {
-        for (auto it = handles_.rbegin(); it != handles_.rend(); ++it) client_.Close(*it);
-        handles_.clear();
-        buffers_.clear();
-        driver_.Remove();
-        clock().Settle();
-        EXPECT_EQ(machine_.Get<kernel::PoolLedger>().LeakReport(), "");
-        EXPECT_EQ(machine_.Get<io::ObjectLedger>().Live(io::ObjectKind::Irp), 0);
-    }
 
-    kernel::Clock& clock() { return machine_.Get<kernel::Clock>(); }
-
-    HANDLE OpenFilter(const std::u16string& name) { return fakes::OpenFilterNamed(client_, name, handles_); }
     HANDLE OpenPin(HANDLE filter, ULONG channels, ULONG rate) {
         return fakes::OpenPcmPin(client_, filter, channels, rate, handles_);
     }
-    struct ClientBuffer {
-        KSSTREAM_HEADER header{};
-        io::UserProcess::AsyncRequest request;
-    };
-    // Queues one buffer on the pin and runs it.
-    ClientBuffer& StreamAndRun(HANDLE pin, ULONG code, UCHAR* data, ULONG bytes) {
-        ClientBuffer& buffer = buffers_.emplace_back();
-        buffer.header.Data = data;
-        buffer.header.FrameExtent = bytes;
-        buffer.header.DataUsed = code == IOCTL_KS_WRITE_STREAM ? bytes : 0;
-        EXPECT_EQ(client_.SubmitStream(pin, buffer.header, code, buffer.request), STATUS_PENDING);
-        EXPECT_EQ(client_.Run(pin), STATUS_SUCCESS);
-        return buffer;
-    }
-    // The frames the headset's speaker has received, read under the
-    // headset's lock: the bus's frame events fill the sink meanwhile.
-    size_t FramesInSink() {
-        sim::BusHeadset& headset = *driver_.Headset();
-        std::lock_guard guard(headset.Lock());
-        return headset.Sink(kRenderEndpoint).FrameCount();
-    }
-    template <typename Condition>
-    bool AdvanceUntil(Condition done, milliseconds limit) {
-        const kernel::Ticks giveUp = clock().Now() + kernel::ToTicks(limit);
-        while (!done()) {
-            if (clock().Now() > giveUp) return false;
-            // In race-hunting time Advance does not wait for the DPCs it
-            // runs; settling keeps virtual time from running away from a
-            // pipeline that is only milliseconds ahead of the bus.
-            clock().Advance(milliseconds(1));
-            clock().Settle();
-        }
-        return true;
-    }
+    size_t FramesInSink() { return KsRoad::FramesInSink(kRenderEndpoint); }
 
-    // The engine at `index` of the device on `fdo` (by default the
-    // plugged-in one); null when there is none. The HAL holds it until the
-    // device's last handle closes.
-    CUsbStreamEngine* EngineAt(ULONG index, PDEVICE_OBJECT fdo = nullptr) {
-        IStreamEngine* engine = nullptr;
-        AdapterRecord* record = AdapterRecordOf(fdo != nullptr ? fdo : driver_.Fdo());
-        if (record == nullptr || record->adapter == nullptr || !NT_SUCCESS(record->adapter->GetEngine(index, &engine)))
-            return nullptr;
-        return static_cast<CUsbStreamEngine*>(static_cast<CStreamEngine*>(engine));
-    }
-    // What the engine at `index` shows, for a failure's message.
-    std::string EngineState(ULONG index, PDEVICE_OBJECT fdo = nullptr) {
-        CUsbStreamEngine* usb = EngineAt(index, fdo);
-        if (usb == nullptr) return "no engine";
-        return "state " + std::to_string(static_cast<int>(usb->State())) + ", outstanding " +
-               std::to_string(usb->Outstanding()) + ", gone " + std::to_string(usb->DeviceGone());
-    }
-    void Close(HANDLE handle) {
-        EXPECT_EQ(client_.Close(handle), STATUS_SUCCESS);
-        std::erase(handles_, handle);
-    }
-
-    kernel::Machine machine_;
-    kernel::MachineScope scope_{machine_};
-    fakes::DriverUnderPnp driver_{machine_};
-    portcls::KsClient client_{machine_};
-    std::vector<HANDLE> handles_;
-    std::list<ClientBuffer> buffers_;
     std::vector<UCHAR> data_;  // the client's buffer: it outlives the pin
 };
 
@@ -166,7 +82,7 @@ protected:
 TEST_P(StreamRoad, TenSecondsOfARampReachTheSinkBitForBit) {
     const ULONG rate = GetParam().rate;
     const ULONG frames = rate * 10;
-    std::vector<UCHAR>& ramp = data_ = StereoRamp(frames);
+    std::vector<UCHAR>& ramp = data_ = fakes::StereoRamp(frames);
     HANDLE pin = OpenPin(OpenFilter(u"HPOut00Wave"), 2, rate);
     ASSERT_NE(pin, nullptr);
     ClientBuffer& write = StreamAndRun(pin, IOCTL_KS_WRITE_STREAM, ramp.data(), static_cast<ULONG>(ramp.size()));
@@ -210,7 +126,7 @@ TEST_P(StreamRoad, TenSecondsOfARampReachTheSinkBitForBit) {
 // stream goes on and the whole buffer is played.
 TEST_P(StreamRoad, TheStreamResumesAfterTheMachineSleeps) {
     const ULONG rate = GetParam().rate;
-    std::vector<UCHAR>& ramp = data_ = StereoRamp(rate * 3);
+    std::vector<UCHAR>& ramp = data_ = fakes::StereoRamp(rate * 3);
     HANDLE pin = OpenPin(OpenFilter(u"HPOut00Wave"), 2, rate);
     ASSERT_NE(pin, nullptr);
     ClientBuffer& write = StreamAndRun(pin, IOCTL_KS_WRITE_STREAM, ramp.data(), static_cast<ULONG>(ramp.size()));
@@ -246,19 +162,7 @@ TEST_P(StreamRoad, AFiveSecondCaptureRampComesBackContiguous) {
     ASSERT_TRUE(AdvanceUntil([&] { return read.request.Done(); }, milliseconds(7000)));
     EXPECT_EQ(client_.SetState(pin, KSSTATE_STOP), STATUS_SUCCESS);
     EXPECT_EQ(read.request.Wait().Status, STATUS_SUCCESS);
-
-    std::vector<USHORT> samples(captured.size() / 2);
-    std::memcpy(samples.data(), captured.data(), captured.size());
-    // The ramp starts within the first 50 ms (silence may lead it in).
-    size_t start = 0;
-    while (start + 1 < samples.size() && static_cast<USHORT>(samples[start] + 1) != samples[start + 1]) ++start;
-    ASSERT_LT(start, size_t{rate} / 20);
-    size_t gaps = 0;
-    for (size_t i = start + 1; i < samples.size(); ++i) {
-        if (samples[i] == static_cast<USHORT>(samples[i - 1] + 1)) continue;
-        if (gaps++ < 5) ADD_FAILURE() << "gap at sample " << i << ": " << samples[i - 1] << " then " << samples[i];
-    }
-    EXPECT_EQ(gaps, 0u);
+    fakes::ExpectContiguousRamp(captured, rate);
 }
 
 class HeadsetGoesWhilePlaying : public StreamRoad {};
@@ -269,7 +173,7 @@ class HeadsetGoesWhilePlaying : public StreamRoad {};
 // last handle closes.
 TEST_P(HeadsetGoesWhilePlaying, TheStreamEndsWithoutAHang) {
     const ULONG rate = GetParam().rate;
-    std::vector<UCHAR>& ramp = data_ = StereoRamp(rate * 2);
+    std::vector<UCHAR>& ramp = data_ = fakes::StereoRamp(rate * 2);
     HANDLE filter = OpenFilter(u"HPOut00Wave");
     HANDLE pin = OpenPin(filter, 2, rate);
     ASSERT_NE(pin, nullptr);

@@ -301,6 +301,25 @@ TEST_F(PnpTest, StartEnablesTheInterfaceAndRemovalTakesItAway) {
 
 // The device is pulled out while a create is still in its driver: the
 // removal waits until the create has finished, here by failing.
+// A device that comes back on the same instance path gets the same link,
+// and enabling it enables the new device's interface, not the gone one's.
+TEST_F(PnpTest, ADeviceBackOnItsInstanceTakesItsLinkOver) {
+    DeviceInterfaces& interfaces = machine_.Get<DeviceInterfaces>();
+    auto* gone = reinterpret_cast<PDEVICE_OBJECT>(0x1000);
+    auto* back = reinterpret_cast<PDEVICE_OBJECT>(0x2000);
+    std::u16string first, second;
+    ASSERT_EQ(interfaces.Register(gone, kToyInterface, u"ToyPrivate", u"USB\\VID_1\\7", &first), STATUS_SUCCESS);
+    ASSERT_EQ(interfaces.SetState(first, true), STATUS_SUCCESS);
+    interfaces.DisableAllOf(gone);
+    ASSERT_EQ(interfaces.Register(back, kToyInterface, u"ToyPrivate", u"USB\\VID_1\\7", &second), STATUS_SUCCESS);
+    EXPECT_EQ(second, first);
+    ASSERT_EQ(interfaces.SetState(second, true), STATUS_SUCCESS);
+    ASSERT_EQ(interfaces.List(kToyInterface).size(), 1u);
+    EXPECT_EQ(interfaces.Find(second)->pdo, back);
+    interfaces.ForgetAllOf(back);
+    EXPECT_TRUE(interfaces.List(kToyInterface, true).empty());
+}
+
 TEST_F(PnpTest, ACreateOnItsWayHoldsTheRemovalBack) {
     ASSERT_EQ(pnp().StartDevice(pdo_, driver_), STATUS_SUCCESS);
     UserProcess process(machine_);

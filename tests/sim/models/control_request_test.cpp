@@ -300,6 +300,13 @@ TEST(Uac2Controls, StreamingInterfaceTerminalsAndMemory) {
     ASSERT_FALSE(device->Control({0x01, 0x0B, 2, 1, 0}).stalled);
     EXPECT_EQ(In(*device, kClassInIf, kCur, 0x0100, 0x0001, 1).data, Bytes{2});
     EXPECT_EQ(In(*device, kClassInIf, kRange, 0x0800, Entity(3), 2).data, (Bytes{2, 0}));
+    // The output offers headphones and speaker, and takes either.
+    EXPECT_EQ(In(*device, kClassInIf, kRange, 0x0800, Entity(3), 14).data,
+              (Bytes{2, 0, 0x02, 0x03, 0, 0, 0, 0, 0x01, 0x03, 0, 0, 0, 0}));
+    EXPECT_EQ(In(*device, kClassInIf, kCur, 0x0800, Entity(3), 2).data, (Bytes{0x02, 0x03}));
+    EXPECT_FALSE(Out(*device, kClassOutIf, kCur, 0x0800, Entity(3), {0x01, 0x03}).stalled);
+    EXPECT_EQ(In(*device, kClassInIf, kCur, 0x0800, Entity(3), 2).data, (Bytes{0x01, 0x03}));
+    EXPECT_TRUE(Out(*device, kClassOutIf, kCur, 0x0800, Entity(3), {0x05, 0x06}).stalled);
     EXPECT_EQ(In(*device, kClassInIf, kCur, 0x0200, Entity(4), 6).data, (Bytes{1, 1, 0, 0, 0, 0}));
     EXPECT_TRUE(In(*device, kVendorInIf, 0x81, 0x0200, Entity(4), 6).stalled);  // 2.0: class only
 
@@ -383,6 +390,11 @@ TEST(StatusMessages, JacksAndKnobsAreReportedInTheClassFormat) {
     auto uac2 = Configured(Uac2Headset());
     uac2->SetJackConnection(4, 0);
     EXPECT_EQ(uac2->TakeStatus(), (Bytes{0x00, 0x01, 0x00, 0x02, 0x00, 4}));
+    // A knob on the output unit: the message names unit, control and channel,
+    // and the host's GET that follows reads the new value.
+    uac2->ChangeControl(2, 2, 1, -0x0680);
+    EXPECT_EQ(uac2->TakeStatus(), (Bytes{0x00, 0x01, 0x01, 0x02, 0x00, 2}));
+    EXPECT_EQ(Signed(In(*uac2, kClassInIf, kCur, Control(2, 1), Entity(2), 2).data), -0x0680);
     uac2->QueueStatus({0x01, 0x01, 0, 0, 0, 0});  // vendor-specific, as a test may inject
     EXPECT_EQ(uac2->TakeStatus(), (Bytes{0x01, 0x01, 0, 0, 0, 0}));
 }

@@ -65,6 +65,42 @@ TEST(ConfigurationBuilder, RawInterfaceAndConfigurationString) {
     EXPECT_TRUE(DescriptorSet::Parse(b));
 }
 
+// A 2.0 mixer unit: id, pins, sources, the cluster, then bmMixerControls,
+// bmControls and iMixer, 13 + p + N bytes; the checker wants all of them.
+TEST(ConfigurationBuilder, Uac2MixerUnit) {
+    auto mixer = [](std::size_t controlBytes) {
+        return ConfigurationBuilder()
+            .Interface(0, 0, uac::kAudioClass, uac::kAudioControl, uac::kProtocolUac2)
+            .Uac2Header(0x04)
+            .Uac2ClockSource(10, 0x03, 0x07)
+            .Uac2InputTerminal(1, uac::kUsbStreaming, 10, 2, 0x3)
+            .Uac2InputTerminal(2, uac::kMicrophone, 10, 1, 0x0)
+            .Uac2MixerUnit(7, {1, 2}, 2, 0x3, controlBytes, 0x01)
+            .Uac2OutputTerminal(3, uac::kHeadphones, 7, 10)
+            .Finish();
+    };
+    const Bytes b = mixer(1);
+    auto set = DescriptorSet::Parse(b);
+    ASSERT_TRUE(set);
+    const EntityInfo* unit = set->FindEntity(7);
+    ASSERT_NE(unit, nullptr);
+    EXPECT_EQ(unit->subtype, uac::kMixerUnit);
+    const auto d = set->At(unit->offset);
+    EXPECT_EQ(Bytes(d.begin(), d.end()), (Bytes{16, 0x24, 0x04, 7, 2, 1, 2, 2, 0x03, 0, 0, 0, 0, 0, 0x01, 0}));
+    EXPECT_EQ(set->At(set->FindEntity(3)->offset)[7], 7);  // the terminal's source
+    // Without mixer control bytes the unit is 15 bytes; one byte less is refused.
+    EXPECT_EQ(mixer(0).size() + 1, b.size());
+    Bytes cut = mixer(0);
+    const std::size_t at = cut.size() - 12 - 15;  // the mixer, before the 12-byte output terminal
+    ASSERT_EQ(cut[at + 2], uac::kMixerUnit);
+    cut[at] = 14;
+    cut.erase(cut.begin() + std::ptrdiff_t(at) + 14);
+    cut[2] = std::uint8_t(cut.size());
+    DescriptorError error = DescriptorError::None;
+    EXPECT_FALSE(DescriptorSet::Parse(cut, &error, nullptr, HeaderTotalRule::AsHostsAccept));
+    EXPECT_EQ(error, DescriptorError::BadEntity);
+}
+
 struct BadSetCase {
     const char* name;
     void (*mutate)(Bytes&);

@@ -2,6 +2,7 @@
 // USBD helpers a driver uses, and true to the USB and Audio Class rules.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "platform/base/little_endian.h"
@@ -23,6 +24,8 @@ struct ModelCase {
 const ModelCase kModels[] = {
     {"UAC1", [] { return Uac1Headset(); }, 0x00, UsbSpeed::Full},
     {"UAC2", [] { return Uac2Headset(); }, 0x20, UsbSpeed::High},
+    {"UAC2 with stereo mix", [] { return Uac2Headset({.capture = Uac2Capture::MicrophoneOrStereoMix}); }, 0x20,
+     UsbSpeed::High},
     {"HVA1", [] { return Hva1Headset(); }, 0x00, UsbSpeed::Full},
     {"HVA2", [] { return Hva2Headset(); }, 0x00, UsbSpeed::Full},
     {"HVA3", [] { return Hva3Headset(); }, 0x00, UsbSpeed::Full},
@@ -241,6 +244,54 @@ TEST(ModelDescriptors, IdsComeFromTheOneHeader) {
     auto custom = HeadsetDevice::Create(Hvb1Headset({ids::kVendorM, 0x0086}));
     ASSERT_NE(custom, nullptr);
     EXPECT_EQ(base::ReadLe16(&testing::In(*custom, 0x80, 0x06, 0x0100, 0, 18).data[10]), 0x0086);
+}
+
+// The descriptor fuzzers start from the models' configurations as they
+// stand (the 2.0 layer's fuzzer takes the 2.0 seed too).
+TEST(ModelDescriptors, FuzzSeedsAreTheModelsConfigurations) {
+    const struct {
+        const char* file;
+        HeadsetModel (*make)();
+    } seeds[] = {
+        {"uac1.bin", [] { return Uac1Headset(); }}, {"uac2.bin", [] { return Uac2Headset(); }},
+        {"hva1.bin", [] { return Hva1Headset(); }}, {"hva2.bin", [] { return Hva2Headset(); }},
+        {"hvb1.bin", [] { return Hvb1Headset(); }},
+        {"uac2_stereo_mix.bin", [] { return Uac2Headset({.capture = Uac2Capture::MicrophoneOrStereoMix}); }},
+    };
+    for (const auto& seed : seeds) {
+        SCOPED_TRACE(seed.file);
+        const auto loaded = DescriptorSet::LoadFile(std::string(ORV_SIM_SEED_DIR) + "/" + seed.file);
+        ASSERT_TRUE(loaded.has_value());
+        EXPECT_EQ(loaded->Configuration(), seed.make().configuration);
+    }
+}
+
+// The 2.0 headset's capture path with the stereo mix: a selector between
+// the microphone's unit and a mixer of what plays feeds the capture stream's
+// terminal; the device answers the selector with the class's 2.0 requests.
+TEST(ModelDescriptors, Uac2StereoMixSitsBehindTheRecordSelector) {
+    constexpr std::uint8_t kOutputFeature = 2, kMicFeature = 5, kStreamOut = 6, kStereoMix = 7, kSelector = 8;
+    auto device = testing::Configured(Uac2Headset({.capture = Uac2Capture::MicrophoneOrStereoMix}));
+    ASSERT_NE(device, nullptr);
+    const DescriptorSet& set = device->Descriptors();
+    const EntityInfo* mixer = set.FindEntity(kStereoMix);
+    ASSERT_NE(mixer, nullptr);
+    EXPECT_EQ(mixer->subtype, uac::kMixerUnit);
+    const auto mix = set.At(mixer->offset);
+    EXPECT_EQ(mix[4], 1);  // one input: what plays
+    EXPECT_EQ(mix[5], kOutputFeature);
+    EXPECT_EQ(mix[6], 1);  // mono, as the capture stream
+    const auto selector = set.At(set.FindEntity(kSelector)->offset);
+    EXPECT_EQ((Bytes{selector[4], selector[5], selector[6]}), (Bytes{2, kMicFeature, kStereoMix}));
+    EXPECT_EQ(set.At(set.FindEntity(kStreamOut)->offset)[7], kSelector);
+
+    const std::uint16_t index = std::uint16_t(kSelector << 8);
+    EXPECT_EQ(testing::In(*device, 0xA1, 0x01, 0x0100, index, 1).data, Bytes{1});
+    EXPECT_FALSE(testing::Out(*device, 0x21, 0x01, 0x0100, index, {2}).stalled);
+    EXPECT_EQ(testing::In(*device, 0xA1, 0x01, 0x0100, index, 1).data, Bytes{2});
+    EXPECT_TRUE(testing::Out(*device, 0x21, 0x01, 0x0100, index, {3}).stalled);
+    // The mixer has no control the host may ask for.
+    EXPECT_TRUE(testing::In(*device, 0xA1, 0x01, 0x0100, std::uint16_t(kStereoMix << 8), 2).stalled);
 }
 
 }  // namespace

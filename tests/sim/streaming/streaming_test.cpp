@@ -208,7 +208,7 @@ TEST_F(StreamingTest, FeedbackReportsTheSettableDeviceRate) {
     headset_->Feedback(kFeedbackEndpoint).SetDeviceRate(48100.0);
     for (ULONG value : stream(1)) EXPECT_EQ(value, ULONG(std::lround(48100.0 / 8000 * 65536)));
     // A drifting crystal: the reported value moves while streaming.
-    headset_->Feedback(kFeedbackEndpoint).SetDrift(1000.0);
+    headset_->Feedback(kFeedbackEndpoint).SetDriftRate(1000.0);
     const auto drifting = stream(200);
     ASSERT_EQ(drifting.size(), 1000u);
     EXPECT_GT(drifting.back(), drifting.front());

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/driver/adapter/wave_fill_loop.h"
 #include "driver/adapter/cyclic_transfer.h"
 
 namespace {
@@ -27,38 +28,7 @@ WAVEFORMATEXTENSIBLE Format(WORD channels, WORD bits) {
 // args: channels, bits per sample
 void BM_FillRecord(benchmark::State& state) {
     const WAVEFORMATEXTENSIBLE format = Format(static_cast<WORD>(state.range(0)), static_cast<WORD>(state.range(1)));
-    const ULONG blockBytes = format.Format.nAvgBytesPerSec / 200;  // 5 ms
-    std::vector<BYTE> cyclic(format.Format.nAvgBytesPerSec / 20, 0x11);
-    std::vector<BYTE> transfer(blockBytes);
-    CyclicTransfer stream(StreamDirection::Render);
-    stream.SetStreamFormat(format);
-    stream.AttachBuffer(cyclic.data(), static_cast<ULONG>(cyclic.size()));
-    int key = 0;
-    EngineClient client{};
-    client.key = &key;
-    client.format = format;
-    client.active = TRUE;
-    CyclicControlRecord record{};
-    record.client = &client;
-    record.type = static_cast<ULONG>(CyclicRecordType::FormatChange);
-    record.formatChange = {5 | kCyclicFormatChanged, 3};
-    stream.OnRecord(record, &key, true);
-    for (auto _ : state) {
-        CyclicControlRecord fill{};
-        fill.client = &client;
-        fill.type = static_cast<ULONG>(CyclicRecordType::Fill);
-        fill.buffer = transfer.data();
-        fill.bytes = blockBytes;
-        stream.OnRecord(fill, &key, true);
-        CyclicControlRecord done{};
-        done.client = &client;
-        done.type = static_cast<ULONG>(CyclicRecordType::Done);
-        done.doneBytes = blockBytes;
-        stream.OnRecord(done, &key, true);
-        benchmark::DoNotOptimize(transfer.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * blockBytes);
+    RunWaveFillRecords(state, format, format.Format.nAvgBytesPerSec / 200, format.Format.nAvgBytesPerSec / 20, 5);
 }
 
 void BM_PlainCopy(benchmark::State& state) {

@@ -1,8 +1,10 @@
 // Arbitrary AudioStreaming descriptor chains through the version 1.0
-// parser, behind the AudioControl part of the simulated 1.0 headset (so
-// terminal links find real entities and the channel-configuration hookup
-// runs). The parser must refuse what it cannot use, never read past the
-// bytes, and, once the layer is gone, every pool block must be back.
+// parser behind the AudioControl part of the simulated 1.0 headset, and
+// through the HVB1 parser (8-channel render engines that send the device
+// two) behind the HVB1 headset's, so terminal links find real entities and
+// the channel-configuration hookup runs. A parser must refuse what it cannot
+// use, never read past the bytes, and, once the layer is gone, every pool
+// block must be back.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "driver/adapter/adapter_driver.h"
+#include "driver/usb/audio_hal_factory.h"
 #include "driver/usb/uac1_audio_hal.h"
 #include "platform/kernel/machine.h"
 #include "platform/kernel/pool.h"
@@ -21,6 +24,17 @@
 namespace {
 
 constexpr std::size_t kHeaderBytes = 9;
+
+struct Layer {
+    sim::HeadsetModel (*model)();
+    PFNCREATEAUDIOHAL create;
+    StreamingParserKind parser;
+};
+
+const Layer kLayers[] = {
+    {[] { return sim::Uac1Headset(); }, &CreateUac1AudioHal, StreamingParserKind::Uac1},
+    {[] { return sim::Hvb1Headset(); }, &CreateHvb1AudioHal, StreamingParserKind::Hvb1},
+};
 
 // The headset's configuration up to its first AudioStreaming interface.
 std::vector<UCHAR> ControlPart(const sim::HeadsetModel& model) {
@@ -36,17 +50,14 @@ std::vector<UCHAR> ControlPart(const sim::HeadsetModel& model) {
     return bytes;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size > 4096) return 0;
+void RunLayer(const Layer& layer, const std::uint8_t* data, std::size_t size) {
     kernel::Machine machine;
     kernel::MachineScope scope(machine);
     adapter_test::AdapterDevice adapter;
     if (!NT_SUCCESS(adapter_test::StartAdapterDevice(&adapter, kAdapterExtensionSize))) std::abort();
-    const sim::HeadsetModel model = sim::Uac1Headset();
+    const sim::HeadsetModel model = layer.model();
     auto* device = fakes::FakeUsbDevice::MakeWithConfiguration(model, ControlPart(model));
-    if (device->CreateHal(&CreateUac1AudioHal) == STATUS_SUCCESS &&
+    if (device->CreateHal(layer.create) == STATUS_SUCCESS &&
         NT_SUCCESS(device->Hal()->Init(nullptr, adapter.device, nullptr, nullptr))) {
         // A configuration of exactly the header and the chain.
         const std::size_t total = kHeaderBytes + size;
@@ -55,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::memcpy(configuration.get(), header, kHeaderBytes);
         if (size > 0) std::memcpy(configuration.get() + kHeaderBytes, data, size);
         auto* hal = device->HalAs<CUac1AudioHal>();
-        hal->ParseAudioStreamingWith(StreamingParserOf(StreamingParserKind::Uac1),
+        hal->ParseAudioStreamingWith(StreamingParserOf(layer.parser),
                                      reinterpret_cast<PUSB_CONFIGURATION_DESCRIPTOR>(configuration.get()),
                                      reinterpret_cast<PUSB_INTERFACE_DESCRIPTOR>(configuration.get() + kHeaderBytes),
                                      static_cast<ULONG>(size));
@@ -65,5 +76,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     device->Release();
     adapter_test::RemoveAdapterDevice(adapter);
     if (!machine.Get<kernel::PoolLedger>().LeakReport().empty()) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size > 4096) return 0;
+    for (const Layer& layer : kLayers) RunLayer(layer, data, size);
     return 0;
 }

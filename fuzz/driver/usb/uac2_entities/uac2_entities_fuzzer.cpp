@@ -1,11 +1,13 @@
 // Arbitrary configuration descriptors through the version 2.0 layer: its
-// AudioControl walk makes each descriptor the entity of its subtype. The
-// configuration is cut at its first AudioStreaming interface, whose 2.0
-// engines are not built yet. The input is a 16-bit length, that many configuration bytes, then the
-// device's answers: each IN control request takes a length byte and up to
-// that many bytes (0xFF: the request fails); once they run out, the
-// simulated 2.0 headset answers. Then the entities' status refresh for a few
-// controls, and the last six bytes as an interrupt message. Nothing may be read past a descriptor or an answer, and every
+// AudioControl walk makes each descriptor the entity of its subtype, and its
+// AudioStreaming walk makes each streaming interface a 2.0 engine on its
+// terminal's clock with the clock's formats. The input is a 16-bit length,
+// that many configuration bytes, then the device's answers: each IN control
+// request takes a length byte and up to that many bytes (0xFF: the request
+// fails); once they run out, the simulated 2.0 headset answers. Then the
+// entities' status refresh for a few controls, the last six bytes as an
+// interrupt message, and the tail as one feedback request at both speeds.
+// Nothing may be read past a descriptor, an answer or a packet, and every
 // pool block must come back.
 #include <cstddef>
 #include <cstdint>
@@ -21,25 +23,34 @@
 #include "tests/driver/adapter/bases/adapter_device.h"
 #include "tests/fakes/fake_usb_device.h"
 #include "driver/usb/uac2_audio_hal.h"
+#include "driver/usb/uac2_feedback.h"
 
 namespace {
 
-// The bytes before the first AudioStreaming interface descriptor, with
-// wTotalLength made to match.
-std::vector<UCHAR> BeforeStreaming(const std::uint8_t* bytes, std::size_t length) {
+// The configuration with wTotalLength made to match its bytes.
+std::vector<UCHAR> Configuration(const std::uint8_t* bytes, std::size_t length) {
     std::vector<UCHAR> configuration(bytes, bytes + length);
-    for (std::size_t at = 0; at + 9 <= configuration.size() && configuration[at] >= 2; at += configuration[at]) {
-        const UCHAR* d = &configuration[at];
-        if (at != 0 && d[1] == 0x04 && d[5] == 1 && d[6] == 2) {
-            configuration.resize(at);
-            break;
-        }
-    }
     if (configuration.size() >= 4) {
         configuration[2] = UCHAR(configuration.size() & 0xFF);
         configuration[3] = UCHAR(configuration.size() >> 8);
     }
     return configuration;
+}
+
+// Up to ten values of `valueBytes` from the tail, each in its own packet,
+// some of them short.
+void ParseFeedback(const std::uint8_t* tail, std::size_t bytes, ULONG valueBytes) {
+    USBD_ISO_PACKET_DESCRIPTOR packets[10] = {};
+    const ULONG count = static_cast<ULONG>(std::min<std::size_t>(10, bytes / valueBytes + 1));
+    for (ULONG i = 0; i < count; ++i) {
+        packets[i].Offset = i * valueBytes;
+        packets[i].Length = i < bytes / valueBytes ? valueBytes : ULONG(bytes % valueBytes);
+    }
+    const FeedbackValues values{.buffer = tail, .bufferBytes = ULONG(bytes), .packets = packets,
+                                .packetCount = count, .valueBytes = valueBytes};
+    const ULONG ms = bytes == 0 ? 1 : ULONG(tail[0] % 16 + 1);
+    FeedbackRate(values, {.nominalRate = 48000, .packetsPerMs = valueBytes == 4 ? 8u : 1u, .millisecondsPerRequest = ms},
+                 48000);
 }
 
 }  // namespace
@@ -53,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t length = std::min<std::size_t>(size - 2, data[0] | (data[1] << 8));
     const std::uint8_t* answers = data + 2 + length;
     std::size_t left = size - 2 - length;
-    auto* device = fakes::FakeUsbDevice::MakeWithConfiguration(sim::Uac2Headset(), BeforeStreaming(data + 2, length));
+    auto* device = fakes::FakeUsbDevice::MakeWithConfiguration(sim::Uac2Headset(), Configuration(data + 2, length));
     device->intercept = [&answers, &left](URB& urb) -> std::optional<NTSTATUS> {
         auto& r = urb.UrbControlVendorClassRequest;
         const bool control = urb.UrbHeader.Function == URB_FUNCTION_CLASS_INTERFACE ||
@@ -85,6 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 hal->OnInterrupt(m[5], m[3], m[2]);
         }
     }
+    ParseFeedback(data + 2 + length, size - 2 - length, 4);
+    ParseFeedback(data + 2 + length, size - 2 - length, 3);
     if (device->Hal() != nullptr) device->Hal()->Stop();
     device->ReleaseHal();
     device->Release();

@@ -43,6 +43,7 @@ inline WAVEFORMATEXTENSIBLE ExtensibleFormat(WORD channels, WORD bits, const GUI
 class TestEngine : public CStreamEngine {
 public:
     using CStreamEngine::CStreamEngine;
+    using CStreamEngine::RunOnChannelChunks;
     ULONG GetEndpointType() override { return endpointType; }
     void SetCurrentFormat(const WAVEFORMATEXTENSIBLE& format) { m_CurrentWaveFormat = format; }
     ULONG endpointType = 0;

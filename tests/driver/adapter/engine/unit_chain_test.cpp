@@ -182,6 +182,71 @@ TEST_F(EngineTest, FailingUnitEndsTheChainAndTheControlWordIsRestored) {
     for (size_t i = 512; i < 1300; ++i) ASSERT_EQ(Sample16(buffer, i), 10) << i;
 }
 
+// A derived engine's own pass over the channel buffers (the HVB1 limiter):
+// PCM chunks of at most 512 frames, converted and back, with flush-to-zero
+// and round-to-nearest while it runs and the caller's control word after, at
+// DISPATCH_LEVEL without an allocation. Data the chain does not convert is
+// left as it is and the routine never sees it.
+TEST_F(EngineTest, ChannelChunksRunOnConvertiblePcmOnly) {
+    struct Seen {
+        std::vector<ULONG> frames;
+        unsigned mxcsr = 0;
+    };
+    const auto halveChannel0 = [](PVOID context, float* const* channels, ULONG frames) {
+        auto* seen = static_cast<Seen*>(context);
+        seen->frames.push_back(frames);
+        seen->mxcsr = _mm_getcsr();
+        for (ULONG i = 0; i < frames; ++i) channels[0][i] *= 0.5f;
+    };
+    struct Case {
+        const char* name;
+        WAVEFORMATEXTENSIBLE format;
+        std::vector<ULONG> chunks;  // empty: not run
+    };
+    const Case cases[] = {
+        {"16-bit stereo", PcmFormat(2, 16), {512, 512, 76}},
+        {"extensible 16-bit stereo", ExtensibleFormat(2, 16), {512, 512, 76}},
+        {"8-bit stereo, not converted", PcmFormat(2, 8), {}},
+        {"extensible float", ExtensibleFormat(2, 16, kSubFormatFloat), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MakeEngine(c.format);
+        const ULONG frames = 1100;
+        const std::vector<BYTE> original = Ramp16(frames * c.format.Format.nBlockAlign / 2, 1000, 0);
+        std::vector<BYTE> buffer = original;
+        Seen seen;
+        seen.frames.reserve(4);
+        const unsigned callerMxcsr = (_mm_getcsr() & ~0xE000u) | 0x6000u;  // round toward zero, no flush
+        const unsigned saved = _mm_getcsr();
+        _mm_setcsr(callerMxcsr);
+        KIRQL oldIrql;
+        KeRaiseIrql(DISPATCH_LEVEL, &oldIrql);
+        NTSTATUS status;
+        {
+            kernel::ForbidPoolAllocations noAllocations;
+            status = engine->RunOnChannelChunks(buffer.data(), static_cast<ULONG>(buffer.size()), halveChannel0, &seen);
+        }
+        KeLowerIrql(oldIrql);
+        const unsigned after = _mm_getcsr();
+        _mm_setcsr(saved);
+        EXPECT_EQ(status, STATUS_SUCCESS);
+        EXPECT_EQ(after, callerMxcsr);
+        EXPECT_EQ(seen.frames, c.chunks);
+        if (c.chunks.empty()) {
+            EXPECT_EQ(buffer, original);
+        } else {
+            EXPECT_EQ(seen.mxcsr & 0xE000u, 0x8000u);
+            for (ULONG i = 0; i < frames; ++i) {
+                ASSERT_EQ(Sample16(buffer, 2 * i), 500) << i;
+                ASSERT_EQ(Sample16(buffer, 2 * i + 1), 1000) << i;
+            }
+        }
+        engine->Release();
+        engine = nullptr;
+    }
+}
+
 // The transfer path: at DISPATCH_LEVEL under the engine lock, with the pool
 // refusing every allocation (any attempt would end the test).
 TEST_F(EngineTest, RunUnitChainExAtDispatchLevelAllocatesNothing) {

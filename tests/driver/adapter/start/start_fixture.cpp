@@ -4,29 +4,9 @@
 #include "platform/io/irp.h"
 
 namespace start_test {
-namespace {
-
-fakes::FakeNode Terminal(ULONG kind, ULONG id, ULONG type, std::vector<ULONG> sources = {}) {
-    fakes::FakeNode node;
-    node.kind = kind;
-    node.id = id;
-    node.types = {type};
-    node.sources = std::move(sources);
-    return node;
-}
-
-}  // namespace
 
 void AddEngine(DevicePlan& plan, ULONG direction, ULONG endpointType) {
-    const ULONG first = static_cast<ULONG>(plan.nodes.size()) + 1;
-    if (direction == kEngineDirectionRender) {
-        plan.nodes.push_back(Terminal(kNodeKindInputTerminal, first, 0));
-        plan.nodes.push_back(Terminal(kNodeKindOutputTerminal, first + 1, endpointType, {first}));
-    } else {
-        plan.nodes.push_back(Terminal(kNodeKindInputTerminal, first, endpointType));
-        plan.nodes.push_back(Terminal(kNodeKindOutputTerminal, first + 1, 0, {first}));
-    }
-    plan.engines.push_back(fakes::FakeEngineRow{direction, {first, first + 1}});
+    fakes::AddTerminalEngine(plan, direction, endpointType);
 }
 
 void AddTwoSpeakersAndAMicrophone(DevicePlan& plan) {
@@ -46,27 +26,8 @@ NTSTATUS StartTest::AddByHand() {
 }
 
 NTSTATUS StartTest::Send(UCHAR major, UCHAR minor, PFILE_OBJECT file, ULONG controlCode) {
-    PDEVICE_OBJECT top = IoGetAttachedDevice(Pdo());
-    PIRP irp = IoAllocateIrp(top->StackSize, FALSE);
-    irp->IoStatus.Status = STATUS_NOT_SUPPORTED;
-    PIO_STACK_LOCATION stack = IoGetNextIrpStackLocation(irp);
-    stack->MajorFunction = major;
-    stack->MinorFunction = minor;
-    stack->FileObject = file;
-    CM_RESOURCE_LIST empty{};
-    if (major == IRP_MJ_PNP) {
-        stack->Parameters.StartDevice.AllocatedResources = &empty;
-        stack->Parameters.StartDevice.AllocatedResourcesTranslated = &empty;
-    } else if (major == IRP_MJ_DEVICE_CONTROL) {
-        stack->Parameters.DeviceIoControl.IoControlCode = controlCode;
-    }
-    IoSetCompletionRoutine(
-        irp, [](PDEVICE_OBJECT, PIRP, PVOID) -> NTSTATUS { return STATUS_MORE_PROCESSING_REQUIRED; }, nullptr, TRUE,
-        TRUE, TRUE);
-    const NTSTATUS sent = IoCallDriver(top, irp);
-    EXPECT_NE(sent, STATUS_PENDING);
-    const NTSTATUS status = irp->IoStatus.Status;
-    IoFreeIrp(irp);
+    NTSTATUS status = STATUS_PENDING;
+    EXPECT_NE(fakes::SendToStack(Pdo(), major, minor, file, controlCode, &status), STATUS_PENDING);
     return status;
 }
 

@@ -18,7 +18,8 @@ TEST(DeviceIds, AgreeWithTheSimulatedHeadsets) {
         {device_ids::kVendorB, sim::ids::kVendorB},         {device_ids::kVendorC, sim::ids::kVendorC},
         {device_ids::kVendorD, sim::ids::kVendorD},         {device_ids::kVendorE, sim::ids::kVendorE},
         {device_ids::kVendorF, sim::ids::kVendorF},         {device_ids::kVendorG, sim::ids::kVendorG},
-        {device_ids::kVendorK, sim::ids::kVendorK},
+        {device_ids::kVendorH, sim::ids::kVendorH},         {device_ids::kVendorI, sim::ids::kVendorI},
+        {device_ids::kVendorJ, sim::ids::kVendorJ},         {device_ids::kVendorK, sim::ids::kVendorK},
         {device_ids::kVendorL, sim::ids::kVendorL},         {device_ids::kVendorM, sim::ids::kVendorM},
         {device_ids::kVendorLProduct, sim::ids::kVendorLProduct},
     };

@@ -63,7 +63,7 @@ const ChoiceRow kChoiceRows[] = {
      [] { return WithString(sim::Hva2Headset(), 0x50, u"MV24" + std::u16string(100, u'x')); }, STATUS_SUCCESS,
      kHva2Tag},
     {"PrefixOnlyPartlyThere", [] { return WithString(sim::Uac1Headset(), 0x50, u"MV2"); }, STATUS_SUCCESS, kUac1Tag},
-    {"Hva1NotBuiltYet", [] { return sim::Hva1Headset(); }, STATUS_NOT_IMPLEMENTED, 0},
+    {"Hva1", [] { return sim::Hva1Headset(); }, STATUS_SUCCESS, kHva1Tag},
     {"Uac2ByProtocol", [] { return sim::Uac2Headset(); }, STATUS_SUCCESS, kUac2Tag},
     {"UnknownProtocol", [] { return WithControlProtocol(sim::Uac1Headset(), 0x30); }, STATUS_UNSUCCESSFUL, 0},
 };

@@ -37,6 +37,7 @@ void CTestVariantHal::PowerChangeState(POWER_STATE newState) {
 void InstallTestVariants() {
     AudioHalCreators& creators = kernel::CurrentMachine().Get<AudioHalCreators>();
     creators.uac1 = &CreateTestVariant<kUac1Tag>;
+    creators.hva1 = &CreateTestVariant<kHva1Tag>;
     creators.hva2 = &CreateTestVariant<kHva2Tag>;
     creators.hva3 = &CreateTestVariant<kHva3Tag>;
     creators.hvb1 = &CreateTestVariant<kHvb1Tag>;

@@ -14,11 +14,12 @@
 namespace usb_device_test {
 
 constexpr ULONG kUac1Tag = kernel::PoolTag("tU1 ");
+constexpr ULONG kHva1Tag = kernel::PoolTag("tH1 ");
 constexpr ULONG kHva2Tag = kernel::PoolTag("tH2 ");
 constexpr ULONG kHva3Tag = kernel::PoolTag("tH3 ");
 constexpr ULONG kHvb1Tag = kernel::PoolTag("tHB1");
 constexpr ULONG kUac2Tag = kernel::PoolTag("tU2 ");
-constexpr ULONG kVariantTags[] = {kUac1Tag, kHva2Tag, kHva3Tag, kHvb1Tag, kUac2Tag};
+constexpr ULONG kVariantTags[] = {kUac1Tag, kHva1Tag, kHva2Tag, kHva3Tag, kHvb1Tag, kUac2Tag};
 
 struct VariantLog {
     std::vector<std::string> calls;

@@ -15,6 +15,11 @@ const std::string kNotExistBox =
 const std::string kJackEmptyBox =
     "box C:\\Program Files\\Orvanta RGB 7.1\\Skin\\Lumivane\\DialogMessageBox.kvl | Plug the headset in | Information | 16";
 
+// The launcher's message is not translated.
+const std::string kEffectBox =
+    "box C:\\Program Files\\Orvanta RGB 7.1\\Skin\\Lumivane\\DialogMessageBox.kvl | Can't find Nahimic CPL. | "
+    "Information | 16";
+
 TEST_F(AppFixture, SwitchRows) {
     struct Row {
         const char16_t* switches;
@@ -195,14 +200,18 @@ TEST_F(AppFixture, FixedMessagesIgnoreARequestWhileTheirBoxIsOpen) {
             if (++depth > 1) return;
             app.ShowDeviceNotExist();
             app.ShowDeviceJackEmpty();
+            app.ShowEffectUINotFound();
         };
         app.ShowDeviceNotExist();
+        depth = 0;
+        app.ShowEffectUINotFound();
         windows.whileBoxRuns = nullptr;
         app.ShowDeviceNotExist();
         keyOfShownText = app.FindLanguageKey(u"No headset");
     };
     Run(u"", windows);
-    EXPECT_EQ(windows.events, (Events{"main 0", kNotExistBox, kJackEmptyBox, kNotExistBox}));
+    EXPECT_EQ(windows.events, (Events{"main 0", kNotExistBox, kJackEmptyBox, kEffectBox, kEffectBox, kNotExistBox,
+                                      kJackEmptyBox, kNotExistBox}));
     EXPECT_EQ(keyOfShownText, u"ml_Main_DeviceNotExist");
 }
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstring>
+
 #include "panel/shell/base_handler.h"
 #include "tests/panel/skin/support/skin_test_support.h"
 #include "tests/panel/skin/support/test_controls.h"
@@ -15,6 +18,32 @@ public:
 private:
     int* destroyed_;
 };
+
+// The slot of a virtual operation in the vtable it was declared in, as the
+// Itanium ABI encodes a pointer to a virtual member: 1 + its byte offset.
+template <typename Member>
+std::ptrdiff_t SlotOf(Member member) {
+    std::ptrdiff_t words[2];
+    static_assert(sizeof(member) == sizeof(words));
+    std::memcpy(words, &member, sizeof(words));
+    return (words[0] - 1) / static_cast<std::ptrdiff_t>(sizeof(void*));
+}
+
+// Other modules call handlers through this layout: the panel listener's
+// operation first, then IHandler's own in their order.
+TEST(BaseHandler, IHandlersOperationsFollowThePanelListenersInOrder) {
+    EXPECT_EQ(SlotOf(&IHandler::PanelScrolled), 0);
+    EXPECT_EQ(SlotOf(&IHandler::GetName), 1);
+    EXPECT_EQ(SlotOf(&IHandler::RefreshPage), 2);
+    EXPECT_EQ(SlotOf(&IHandler::OnDriverNotify), 3);
+    EXPECT_EQ(SlotOf(&IHandler::Attach), 4);
+    EXPECT_EQ(SlotOf(&IHandler::StopSpeakerTest), 5);
+    EXPECT_EQ(SlotOf(&IHandler::KeepPageCached), 6);
+    EXPECT_EQ(SlotOf(&IHandler::Release), 7);
+    EXPECT_EQ(SlotOf(&IHandler::IsModified), 8);
+    EXPECT_EQ(SlotOf(&IHandler::IsElementVisible), 9);
+    EXPECT_EQ(SlotOf(&IHandler::IsElementEnabled), 10);
+}
 
 TEST(BaseHandler, EveryListenerOperationHasItsDefault) {
     int destroyed = 0;
@@ -51,8 +80,16 @@ TEST(BaseHandler, EveryListenerOperationHasItsDefault) {
     page->ColorChanged(u"w", 0xFF00FF00, TRUE);
     page->ColorPicked(u"p", 0x00FF00);
     page->PickEnded(u"p", 0);
+    page->OnDriverNotify(0, 128, 0);
+    page->StopSpeakerTest();
+    EXPECT_FALSE(page->KeepPageCached());
+    EXPECT_FALSE(page->IsModified());
+    EXPECT_TRUE(page->IsElementVisible(u"b"));
+    EXPECT_TRUE(page->IsElementEnabled(u"b"));
+    EXPECT_TRUE(CBaseHandler::IsLiveHandler(page));
     EXPECT_EQ(destroyed, 0);
     page->Release();
+    EXPECT_FALSE(CBaseHandler::IsLiveHandler(page));
     EXPECT_EQ(destroyed, 1);
 }
 

@@ -27,6 +27,12 @@ public:
     void RefreshPage() override { Record("RefreshPage"); }
     void Attach(CLayerWnd* window) override { attached = window; }
     void Release() override;
+    void OnDriverNotify(int, int, LPARAM) override {}
+    void StopSpeakerTest() override {}
+    bool KeepPageCached() override { return false; }
+    bool IsModified() override { return false; }
+    bool IsElementVisible(LPCWSTR) override { return true; }
+    bool IsElementEnabled(LPCWSTR) override { return true; }
     CLayerWnd* attached = nullptr;
 
     void PanelScrolled(BOOL vertical, int position) override;

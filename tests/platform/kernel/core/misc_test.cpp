@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <thread>
 #include <xmmintrin.h>
 
 #include "platform/kernel/fail_fast.h"
@@ -41,6 +42,20 @@ TEST(InterlockedTest, ReturnValuesFollowWindows) {
 }
 
 float Denormal() { return std::numeric_limits<float>::denorm_min() * 4.0f; }
+
+// A word stored with release publishes the writes before it to a reader
+// that loads it with acquire (ThreadSanitizer checks the pairing).
+TEST(InterlockedTest, AReleasedWordPublishesWhatWasWrittenBeforeIt) {
+    ULONG payload[64] = {};
+    ULONG published = 0;
+    std::thread writer([&] {
+        for (ULONG i = 0; i < 64; ++i) payload[i] = i * 3;
+        WriteULongRelease(&published, 64);
+    });
+    while (ReadULongAcquire(&published) != 64) std::this_thread::yield();
+    for (ULONG i = 0; i < 64; ++i) EXPECT_EQ(payload[i], i * 3);
+    writer.join();
+}
 
 TEST(FloatingPointStateTest, SavedControlIsRestoredAfterFlushToZero) {
     volatile float small = Denormal();

@@ -251,9 +251,12 @@ NTSTATUS IsoStream::OnComplete(PDEVICE_OBJECT, PIRP irp, PVOID context) {
         stream.results_.push_back({irp->IoStatus.Status, transfer.Hdr.Status, transfer.StartFrame,
                                    {packets, packets + transfer.NumberOfPackets}});
         if (stream.options_.in)
-            for (ULONG i = 0; i < transfer.NumberOfPackets; ++i)
-                stream.captured_.insert(stream.captured_.end(), slot.buffer + packets[i].Offset,
-                                        slot.buffer + packets[i].Offset + packets[i].Length);
+            for (ULONG i = 0; i < transfer.NumberOfPackets; ++i) {
+                const UCHAR* packet = slot.buffer + packets[i].Offset;
+                stream.captured_.insert(stream.captured_.end(), packet, packet + packets[i].Length);
+                if (stream.options_.receive && USBD_SUCCESS(packets[i].Status))
+                    stream.options_.receive(packet, packets[i].Length);
+            }
         if (!NT_SUCCESS(irp->IoStatus.Status)) stream.failed_ = true;
         again = !stream.failed_ && stream.sent_ < stream.options_.totalUrbs;
         if (again) index = stream.sent_++;
@@ -281,6 +284,21 @@ std::vector<IsoStream::Completed> IsoStream::Results() {
 std::vector<UCHAR> IsoStream::Captured() {
     std::lock_guard guard(lock_);
     return captured_;
+}
+
+void FeedbackPacer::Report(const UCHAR* packet, ULONG length) {
+    if (length == 4) {
+        perInterval_ = packet[0] | (packet[1] << 8) | (packet[2] << 16) | (ULONG(packet[3]) << 24);
+    } else if (length == 3) {
+        perInterval_ = (packet[0] | (packet[1] << 8) | (ULONG(packet[2]) << 16)) << 2;  // 10.14 -> 16.16
+    }
+}
+
+ULONG FeedbackPacer::NextFrames() {
+    fraction_ += perInterval_.load(std::memory_order_relaxed);
+    const ULONG frames = fraction_ >> 16;
+    fraction_ &= 0xFFFF;
+    return frames;
 }
 
 }  // namespace usbtest

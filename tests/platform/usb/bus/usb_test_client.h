@@ -4,6 +4,7 @@
 // from the test thread at PASSIVE_LEVEL and waited for in the kernel, so
 // virtual time moves while they are pending), and streams isochronous URBs
 // resubmitted from their completion routines at DISPATCH_LEVEL.
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <vector>
@@ -72,6 +73,8 @@ public:
         ULONG firstStartFrame = 0; // explicit start frames: the first URB's
         // OUT: fills one packet (its index in the stream) and returns its length.
         std::function<ULONG(ULONG packetIndex, UCHAR* packet, ULONG room)> fill;
+        // IN: sees each good packet as its URB completes (DISPATCH_LEVEL).
+        std::function<void(const UCHAR* packet, ULONG length)> receive;
     };
     struct Completed {
         NTSTATUS status;
@@ -110,6 +113,23 @@ private:
     std::vector<Completed> results_;
     std::vector<UCHAR> captured_;
     KEVENT idle_{};
+};
+
+// Paces an asynchronous OUT stream by its feedback endpoint: each packet
+// carries the whole frames of the rate last reported (16.16 samples per
+// interval at high speed, 10.14 at full speed), the fraction carried on to
+// the next packet; before the first report, the nominal rate. Report runs
+// in the feedback stream's completion, NextFrames in the data stream's.
+class FeedbackPacer {
+public:
+    FeedbackPacer(ULONG rate, ULONG intervalsPerSecond)
+        : perInterval_(static_cast<ULONG>((static_cast<ULONGLONG>(rate) << 16) / intervalsPerSecond)) {}
+    void Report(const UCHAR* packet, ULONG length);
+    ULONG NextFrames();
+
+private:
+    std::atomic<ULONG> perInterval_;  // 16.16 frames
+    ULONG fraction_ = 0;              // 1/65536 frames carried over
 };
 
 }  // namespace usbtest

@@ -1,0 +1,84 @@
+// Two bytes of switches, then descriptor bytes: the trim alone on a buffer of
+// exactly that size (refused untouched, or never longer with both totals
+// right), then the whole HVA1 layer's start on that descriptor with the
+// switches in the registry (trim, AudioControl and AudioStreaming walks,
+// register restore). Nothing may read past the bytes, and once the layer is
+// gone every pool block must be back.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "driver/adapter/adapter_driver.h"
+#include "driver/adapter/registry_settings.h"
+#include "driver/usb/hva1_audio_hal.h"
+#include "platform/base/little_endian.h"
+#include "platform/kernel/machine.h"
+#include "platform/kernel/pool.h"
+#include "sim/models.h"
+#include "tests/driver/adapter/bases/adapter_device.h"
+#include "tests/fakes/fake_usb_device.h"
+
+namespace {
+
+constexpr const char16_t* kSwitchNames[] = {
+    u"DisableMicInTerminal", u"DisableLineInTerminal", u"DisableSpdifInTerminal", u"DisableMicInAAUnit",
+    u"DisableLineInAAUnit",  u"DisableMicInRecUnit",   u"DisableLineInRecUnit",   u"DisableStereoMixRecUnit",
+    u"SupportHPOut",         u"SupportSpdifOut",       u"Disable2ChOutSupported", u"Disable4ChOutSupported",
+    u"Disable6ChOutSupported", u"Disable8ChOutSupported"};
+
+Hva1Switches SwitchesOf(std::uint16_t bits) {
+    Hva1Switches s;
+    UCHAR* fields[] = {&s.disableMicInTerminal,   &s.disableLineInTerminal,  &s.disableSpdifInTerminal,
+                       &s.disableMicInAAUnit,     &s.disableLineInAAUnit,    &s.disableMicInRecUnit,
+                       &s.disableLineInRecUnit,   &s.disableStereoMixRecUnit, &s.supportHPOut,
+                       &s.supportSpdifOut,        &s.disable2ChOutSupported, &s.disable4ChOutSupported,
+                       &s.disable6ChOutSupported, &s.disable8ChOutSupported};
+    for (std::size_t i = 0; i < std::size(fields); ++i) *fields[i] = (bits >> i) & 1;
+    return s;
+}
+
+void TrimAlone(std::uint16_t bits, const std::uint8_t* data, std::size_t size) {
+    if (size < 4) return;
+    auto bytes = std::make_unique<UCHAR[]>(size);
+    std::memcpy(bytes.get(), data, size);
+    base::WriteLe16(bytes.get() + 2, static_cast<std::uint16_t>(size));
+    Hva1Switches switches = SwitchesOf(bits);
+    const NTSTATUS status = TrimHva1Descriptors(reinterpret_cast<PUSB_CONFIGURATION_DESCRIPTOR>(bytes.get()), switches);
+    if (!NT_SUCCESS(status)) {
+        // Refused: the bytes are as they came (bar the total this harness wrote).
+        if (std::memcmp(bytes.get() + 4, data + 4, size - 4) != 0) std::abort();
+        return;
+    }
+    if (base::ReadLe16(bytes.get() + 2) > size) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 2 || size > 4096) return 0;
+    const std::uint16_t bits = static_cast<std::uint16_t>(data[0] | (data[1] << 8));
+    data += 2;
+    size -= 2;
+    kernel::Machine machine;
+    kernel::MachineScope scope(machine);
+    TrimAlone(bits, data, size);
+    adapter_test::AdapterDevice adapter;
+    if (!NT_SUCCESS(adapter_test::StartAdapterDevice(&adapter, kAdapterExtensionSize))) std::abort();
+    for (std::size_t i = 0; i < std::size(kSwitchNames); ++i) {
+        ULONG value = (bits >> i) & 1;
+        RegistrySettings::ReadWriteBinary(adapter.device, kRegistryWrite, &value, sizeof(value), kSwitchNames[i]);
+    }
+    auto* device = fakes::FakeUsbDevice::MakeWithConfiguration(sim::Hva1Headset(sim::Hva1Options::FullChip()),
+                                                              std::vector<UCHAR>(data, data + size));
+    if (device->CreateHal(&CreateHva1AudioHal) == STATUS_SUCCESS)
+        device->Hal()->Init(nullptr, adapter.device, nullptr, nullptr);
+    if (device->Hal() != nullptr) device->Hal()->Stop();
+    device->ReleaseHal();
+    device->Release();
+    adapter_test::RemoveAdapterDevice(adapter);
+    if (!machine.Get<kernel::PoolLedger>().LeakReport().empty()) std::abort();
+    return 0;
+}

@@ -1,0 +1,175 @@
+#include "panel/shell/handler_factory.h"
+
+#include <mutex>
+#include <new>
+#include <set>
+
+#include "panel/shell/agc_handler.h"
+#include "panel/shell/main_handler.h"
+#include "platform/base/format.h"
+#include "platform/ui/debug_api.h"
+
+namespace {
+
+template <typename Handler>
+IHandler* Make() {
+    return new (std::nothrow) Handler();
+}
+
+// Sorted as the panel has always consulted it: the order decides between
+// rows, so it is never changed.
+constexpr HandlerRow kHandlerRows[] = {
+    {1, {u"MainWindow"}, HandlerMatch::Exact, u"CMainHandler", HandlerKind::Window, &Make<CMainHandler>},
+    {2, {u"SpeakerEM", u"SpeakerQuarterEM"}, HandlerMatch::Exact, u"CSpeakerEMHandler", HandlerKind::Page, nullptr},
+    {3, {u"SpeakerSetting", u"SpeakerQuarterSetting"}, HandlerMatch::Exact, u"CSpeakerSettingHandler", HandlerKind::Page, nullptr},
+    {4, {u"SpeakerDTSSS", u"SpeakerQuarterDTSSS"}, HandlerMatch::Exact, u"CSpeakerDTSSSHandler", HandlerKind::Page, nullptr},
+    {5, {u"HeadPhoneDTSSS"}, HandlerMatch::Exact, u"CHeadPhoneDTSSSHandler", HandlerKind::Page, nullptr},
+    {6, {u"HDMISamplingRate"}, HandlerMatch::Exact, u"CHDMISamplingRateHandler", HandlerKind::Page, nullptr},
+    {7, {u"HeadPhoneSamplingRate"}, HandlerMatch::Exact, u"CHeadPhoneSamplingRateHandler", HandlerKind::Page, nullptr},
+    {8, {u"LineInSamplingRate"}, HandlerMatch::Exact, u"CLineInSamplingRateHandler", HandlerKind::Page, nullptr},
+    {9, {u"MicInSamplingRate", u"DesktopMicSamplingRate"}, HandlerMatch::Exact, u"CMicInSamplingRateHandler", HandlerKind::Page, nullptr},
+    {10, {u"SPDIFInSamplingRate"}, HandlerMatch::Exact, u"CSPDIFInSamplingRateHandler", HandlerKind::Page, nullptr},
+    {11, {u"SPDIFOutSamplingRate"}, HandlerMatch::Exact, u"CSPDIFOutSamplingRateHandler", HandlerKind::Page, nullptr},
+    {12, {u"SpeakerSamplingRate"}, HandlerMatch::Exact, u"CSpeakerSamplingRateHandler", HandlerKind::Page, nullptr},
+    {13, {u"StereoMixSamplingRate"}, HandlerMatch::Exact, u"CStereoMixSamplingRateHandler", HandlerKind::Page, nullptr},
+    {14, {u"SpeakerDolbyHPVS", u"SpeakerQuarterDolbyHPVS"}, HandlerMatch::Exact, u"CSpeakerDolbyHPVSHandler", HandlerKind::Page, nullptr},
+    {15, {u"HeadPhoneDolbyHPVS"}, HandlerMatch::Exact, u"CHeadPhoneDolbyHPVSHandler", HandlerKind::Page, nullptr},
+    {16, {u"SpeakerDolbyHPV2", u"SpeakerQuarterDolbyHPV2"}, HandlerMatch::Exact, u"CSpeakerDolbyHPV2Handler", HandlerKind::Page, nullptr},
+    {17, {u"HeadPhoneDolbyHPV2"}, HandlerMatch::Exact, u"CHeadPhoneDolbyHPV2Handler", HandlerKind::Page, nullptr},
+    {18, {u"SpeakerVirtual"}, HandlerMatch::Exact, u"CSpeakerVirtualHandler", HandlerKind::Page, nullptr},
+    {19, {u"SpeakerQuarterVirtual"}, HandlerMatch::Exact, u"CSpeakerQuarterVirtualHandler", HandlerKind::Page, nullptr},
+    {20, {u"HeadPhoneVirtual"}, HandlerMatch::Exact, u"CHeadPhoneVirtualHandler", HandlerKind::Page, nullptr},
+    {21, {u"SPDIFOutVirtual"}, HandlerMatch::Exact, u"CSPDIFOutVirtualHandler", HandlerKind::Page, nullptr},
+    {22, {u"HeadPhoneEM"}, HandlerMatch::Exact, u"CHeadPhoneEMHandler", HandlerKind::Page, nullptr},
+    {23, {u"SPDIFOutEM"}, HandlerMatch::Exact, u"CSPDIFOutEMHandler", HandlerKind::Page, nullptr},
+    {24, {u"MicInAEC", u"DesktopMicAEC"}, HandlerMatch::Exact, u"CMicInAECHandler", HandlerKind::Page, nullptr},
+    {25, {u"MicInENC", u"DesktopMicENC"}, HandlerMatch::Exact, u"CMicInENCHandler", HandlerKind::Page, nullptr},
+    {26, {u"MicInNoiseReduction", u"DesktopMicNoiseReduction"}, HandlerMatch::Exact, u"CMicInNoiseReductionHandler", HandlerKind::Page, nullptr},
+    {27, {u"HeadPhoneSetting"}, HandlerMatch::Exact, u"CHeadPhoneSettingHandler", HandlerKind::Page, nullptr},
+    {28, {u"SPDIFOutSetting"}, HandlerMatch::Exact, u"CSPDIFOutSettingHandler", HandlerKind::Page, nullptr},
+    {29, {u"PanelDeviceList"}, HandlerMatch::Exact, u"CPanelDeviceListHandler", HandlerKind::Panel, nullptr},
+    {30, {u"PanelJackMenu"}, HandlerMatch::Exact, u"CPanelJackMenuHandler", HandlerKind::Popup, nullptr},
+    {31, {u"SystemTray"}, HandlerMatch::Exact, u"CSystemTrayHandler", HandlerKind::Popup, nullptr},
+    {32, {u"DialogMessageBox"}, HandlerMatch::Exact, u"CMessageBoxHandler", HandlerKind::Dialog, nullptr},
+    {33, {u"Dialog_AppSetting"}, HandlerMatch::Exact, u"CAppSettingHandler", HandlerKind::Dialog, nullptr},
+    {34, {u"Dialog_WelcomeMsg"}, HandlerMatch::Exact, u"CWelcomeMsgHandler", HandlerKind::Dialog, nullptr},
+    {35, {u"Dialog_ENCPromptMsg"}, HandlerMatch::Exact, u"CENCPromptMsgHandler", HandlerKind::Dialog, nullptr},
+    {36, {u"PanelStatus"}, HandlerMatch::Exact, u"CPanelStatusHandler", HandlerKind::Panel, nullptr},
+    {37, {u"PanelProfile"}, HandlerMatch::Exact, u"CPanelProfileHandler", HandlerKind::Panel, nullptr},
+    {38, {u"Dialog_AddProFile"}, HandlerMatch::Exact, u"CProfileAddingDlgHandler", HandlerKind::Dialog, nullptr},
+    {39, {u"Dialog_DelProFile"}, HandlerMatch::Exact, u"CProfileDeletingDlgHandler", HandlerKind::Dialog, nullptr},
+    {40, {u"HDMIVol"}, HandlerMatch::Exact, u"CHDMIVolHandler", HandlerKind::Page, nullptr},
+    {41, {u"HeadPhoneVol"}, HandlerMatch::Exact, u"CHeadPhoneVolHandler", HandlerKind::Page, nullptr},
+    {42, {u"LineInVol"}, HandlerMatch::Exact, u"CLineInVolHandler", HandlerKind::Page, nullptr},
+    {43, {u"MicInVol", u"DesktopMicVol"}, HandlerMatch::Exact, u"CMicrophoneVolHandler", HandlerKind::Page, nullptr},
+    {44, {u"SPDIFInVol"}, HandlerMatch::Exact, u"CSPDIFInVolHandler", HandlerKind::Page, nullptr},
+    {45, {u"SPDIFOutVol"}, HandlerMatch::Exact, u"CSPDIFOutVolHandler", HandlerKind::Page, nullptr},
+    {46, {u"SpeakerVol", u"SpeakerQuarterVol"}, HandlerMatch::Exact, u"CSpeakerVolHandler", HandlerKind::Page, nullptr},
+    {47, {u"StereoMixVol"}, HandlerMatch::Exact, u"CStereoMixVolHandler", HandlerKind::Page, nullptr},
+    {48, {u"SpeakerHWEQ", u"SpeakerQuarterHWEQ", u"HeadPhoneHWEQ"}, HandlerMatch::Exact, u"CSpeakerHWEQHandler", HandlerKind::Page, nullptr},
+    {49, {u"SpeakerLowdrift"}, HandlerMatch::Exact, u"CLowdriftHandler", HandlerKind::Page, nullptr},
+    {50, {u"SpeakerEQ"}, HandlerMatch::Exact, u"CSpeakerEQHandler", HandlerKind::Page, nullptr},
+    {51, {u"SpeakerQuarterEQ"}, HandlerMatch::Exact, u"CSpeakerQuarterEQHandler", HandlerKind::Page, nullptr},
+    {52, {u"HeadPhoneEQ"}, HandlerMatch::Exact, u"CHeadPhoneEQHandler", HandlerKind::Page, nullptr},
+    {53, {u"SPDIFOutEQ"}, HandlerMatch::Exact, u"CSPDIFOutEQHandler", HandlerKind::Page, nullptr},
+    {54, {u"SpeakerKaraoke", u"SpeakerQuarterKaraoke"}, HandlerMatch::Exact, u"CSpeakerKaraokeHandler", HandlerKind::Page, nullptr},
+    {55, {u"HeadPhoneUlvoCantrix"}, HandlerMatch::Exact, u"CHeadPhoneKaraokeHandler", HandlerKind::Page, nullptr},
+    {56, {u"SPDIFOutKaraoke"}, HandlerMatch::Exact, u"CSPDIFOutKaraokeHandler", HandlerKind::Page, nullptr},
+    {57, {u"MicInKaraoke", u"MicInUlvoMimicra", u"DesktopMicKaraoke", u"DesktopMicUlvoMimicra"}, HandlerMatch::Exact, u"CMicInKaraokeHandler", HandlerKind::Page, nullptr},
+    {58, {u"MicInBoost", u"DesktopMicBoost"}, HandlerMatch::Exact, u"CMicInBoostHandler", HandlerKind::Page, nullptr},
+    {59, {u"SpeakerUlvoSurroundSpeakers", u"SpeakerQuarterUlvoSurroundSpeakers"}, HandlerMatch::Exact, u"CSpeakerUlvoSurroundSpeakersHandler", HandlerKind::Page, nullptr},
+    {60, {u"SpeakerUlvoSurroundHeadPhone", u"SpeakerQuarterUlvoSurroundHeadPhone"}, HandlerMatch::Exact, u"CSpeakerUlvoSurroundHeadPhoneHandler", HandlerKind::Page, nullptr},
+    {61, {u"HeadPhoneUlvoSurroundHeadPhone"}, HandlerMatch::Exact, u"CHeadPhoneUlvoSurroundHeadPhoneHandler", HandlerKind::Page, nullptr},
+    {62, {u"HeadPhoneUlvoSurroundSpeakers"}, HandlerMatch::Exact, u"CHeadPhoneUlvoSurroundSpeakersHandler", HandlerKind::Page, nullptr},
+    {63, {u"DialogInfo"}, HandlerMatch::Exact, u"CInfoHandler", HandlerKind::Dialog, nullptr},
+    {64, {u"PanelColorPicker"}, HandlerMatch::Exact, u"CColorPickerHandler", HandlerKind::Panel, nullptr},
+    {65, {u"MicInBeamForming"}, HandlerMatch::Exact, u"CMicInBeamFormingHandler", HandlerKind::Page, nullptr},
+    {66, {u"SpeakerDolbyPLIIx", u"SpeakerQuarterDolbyPLIIx"}, HandlerMatch::Exact, u"CSpeakerDolbyPLIIxHandler", HandlerKind::Page, nullptr},
+    {67, {u"SpeakerDTSNeoPC", u"SpeakerQuarterDTSNeoPC"}, HandlerMatch::Exact, u"CSpeakerDTSNeoPCHandler", HandlerKind::Page, nullptr},
+    {68, {u"DialogInfo_DetailWindow"}, HandlerMatch::Exact, u"CInfoHandler", HandlerKind::Dialog, nullptr},
+    {69, {u"UlvoSmartVolume"}, HandlerMatch::Contains, u"CUlvoSmartVolHandler", HandlerKind::Page, nullptr},
+    {70, {u"UlvoDynamicBass"}, HandlerMatch::Contains, u"CUlvoDynamicBassHandler", HandlerKind::Page, nullptr},
+    {71, {u"UlvoGlintra"}, HandlerMatch::Contains, u"CUlvoGlintraHandler", HandlerKind::Page, nullptr},
+    {72, {u"UlvoVoiceClarity"}, HandlerMatch::Contains, u"CUlvoVoiceClarityHandler", HandlerKind::Page, nullptr},
+    {73, {u"AGC"}, HandlerMatch::Contains, u"CAGCHandler", HandlerKind::Page, &Make<CAGCHandler>},
+    {74, {u"SpeakerOrbiqa", u"SpeakerQuarterOrbiqa"}, HandlerMatch::Exact, u"CSpeakerOrbiqaHandler", HandlerKind::Page, nullptr},
+    {75, {u"HeadPhoneOrbiqa"}, HandlerMatch::Exact, u"CHeadPhoneOrbiqaHandler", HandlerKind::Page, nullptr},
+    {76, {u"SpeakerVirtualUlvoSurroundHeadPhone", u"SpeakerQuarterVirtualUlvoSurroundHeadPhone"}, HandlerMatch::Exact, u"CSpeakerVirtualUlvoSurroundHeadPhoneHandler", HandlerKind::Page, nullptr},
+    {77, {u"SpeakerVirtualDolbyHPVS", u"SpeakerQuarterVirtualDolbyHPVS"}, HandlerMatch::Exact, u"CSpeakerVirtualDolbyHPVSHandler", HandlerKind::Page, nullptr},
+    {78, {u"SpeakerVirtualDolbyHPV2", u"SpeakerQuarterVirtualDolbyHPV2"}, HandlerMatch::Exact, u"CSpeakerVirtualDolbyHPV2Handler", HandlerKind::Page, nullptr},
+    {79, {u"HeadsetDolbyHPVS"}, HandlerMatch::Exact, u"CHeadsetDolbyHPVSHandler", HandlerKind::Page, nullptr},
+    {80, {u"HeadsetDolbyHPV2"}, HandlerMatch::Exact, u"CHeadsetDolbyHPV2Handler", HandlerKind::Page, nullptr},
+    {81, {u"HeadsetDTSSS"}, HandlerMatch::Exact, u"CHeadsetDTSSSHandler", HandlerKind::Page, nullptr},
+    {82, {u"HeadsetEM"}, HandlerMatch::Exact, u"CHeadsetEMHandler", HandlerKind::Page, nullptr},
+    {83, {u"HeadsetEQ"}, HandlerMatch::Exact, u"CHeadsetEQHandler", HandlerKind::Page, nullptr},
+    {84, {u"HeadsetUlvoCantrix"}, HandlerMatch::Exact, u"CHeadsetKaraokeHandler", HandlerKind::Page, nullptr},
+    {85, {u"HeadsetSamplingRate"}, HandlerMatch::Exact, u"CHeadsetSamplingRateHandler", HandlerKind::Page, nullptr},
+    {86, {u"HeadsetSetting"}, HandlerMatch::Exact, u"CHeadsetSettingHandler", HandlerKind::Page, nullptr},
+    {87, {u"HeadsetVirtual"}, HandlerMatch::Exact, u"CHeadsetVirtualHandler", HandlerKind::Page, nullptr},
+    {88, {u"HeadsetVol"}, HandlerMatch::Exact, u"CHeadsetVolHandler", HandlerKind::Page, nullptr},
+    {89, {u"HeadsetUlvoSurround"}, HandlerMatch::Exact, u"CHeadsetUlvoSurroundHandler", HandlerKind::Page, nullptr},
+    {90, {u"HeadsetUlvoSurroundHeadphone"}, HandlerMatch::Exact, u"CHeadPhoneUlvoSurroundHeadPhoneHandler", HandlerKind::Page, nullptr},
+    {91, {u"HeadsetUlvoSurroundSpeakers"}, HandlerMatch::Exact, u"CHeadsetUlvoSurroundSpeakersHandler", HandlerKind::Page, nullptr},
+    {92, {u"HeadsetOrbiqa"}, HandlerMatch::Exact, u"CHeadsetOrbiqaHandler", HandlerKind::Page, nullptr},
+};
+
+bool Matches(const HandlerRow& row, std::u16string_view name) {
+    for (const char16_t* candidate : row.names) {
+        if (candidate == nullptr) break;
+        const std::u16string_view text(candidate);
+        if (row.match == HandlerMatch::Exact ? name == text : name.find(text) != std::u16string_view::npos) return true;
+    }
+    return false;
+}
+
+struct PlaceholderLog {
+    std::mutex lock;
+    std::set<std::u16string> logged;
+};
+PlaceholderLog& Logged() {
+    static PlaceholderLog log;
+    return log;
+}
+
+void LogPlaceholderOnce(std::u16string_view name, const char16_t* className) {
+    PlaceholderLog& log = Logged();
+    {
+        std::lock_guard guard(log.lock);
+        if (!log.logged.insert(className).second) return;
+    }
+    const std::u16string page(name);
+    OutputDebugStringW(
+        base::FormatString(u"Panel: \"%s\" has no handler class yet; a placeholder stands for %s\n", page.c_str(),
+                           className)
+            .c_str());
+}
+
+}  // namespace
+
+CPlaceholderHandler::CPlaceholderHandler(const char16_t* className) : className_(className) {
+    // The name the class would give itself, so that searches by part of a
+    // handler name ("VolHandler") find the page.
+    name_ = className_.substr(1);
+}
+
+const HandlerRow* FindHandlerRow(std::u16string_view name) {
+    for (const HandlerRow& row : kHandlerRows)
+        if (Matches(row, name)) return &row;
+    return nullptr;
+}
+
+IHandler* CreateHandler(std::u16string_view name) {
+    const HandlerRow* row = FindHandlerRow(name);
+    if (row == nullptr) return nullptr;
+    if (row->make != nullptr) return row->make();
+    if (row->kind != HandlerKind::Page && row->kind != HandlerKind::Panel) return nullptr;
+    IHandler* placeholder = new (std::nothrow) CPlaceholderHandler(row->className);
+    if (placeholder != nullptr) LogPlaceholderOnce(name, row->className);
+    return placeholder;
+}
+
+void ResetPlaceholderLogForTest() {
+    PlaceholderLog& log = Logged();
+    std::lock_guard guard(log.lock);
+    log.logged.clear();
+}

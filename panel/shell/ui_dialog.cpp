@@ -1,0 +1,98 @@
+#include "panel/shell/ui_dialog.h"
+
+#include "panel/markup/kvl_controller_interface.h"
+#include "panel/shell/base_handler.h"
+#include "panel/shell/shell_host.h"
+#include "panel/skin/popup_template.h"
+#include "panel/skin/skin_ctrl.h"
+#include "platform/ui/afx_app.h"
+#include "platform/ui/afx_dialog.h"
+#include "platform/ui/window_api.h"
+
+IMPLEMENT_DYNAMIC(CUIDialog, CxSkinDialog)
+
+void RegisterShellDialogTemplates() {
+    static const ui::DialogResource kResources[] = {
+        {CUIDialog::kMainWindowTemplate, WS_POPUP | WS_VISIBLE, WS_EX_APPWINDOW, {0, 0, 0, 0}},
+        {CUIDialog::kMessageBoxTemplate, WS_POPUP, 0, {0, 0, 0, 0}},
+    };
+    ui::RegisterDialogResources(kResources);
+    skin::RegisterPopupTemplate();
+}
+
+CUIDialog::CUIDialog(UINT templateId, CWnd* parent) : CxSkinDialog(templateId, parent) {}
+
+std::u16string CUIDialog::GetParam(const std::u16string& key) const {
+    const auto found = params_.find(key);
+    return found != params_.end() ? found->second : std::u16string();
+}
+
+BOOL CUIDialog::OnInitDialog() {
+    CxSkinDialog::OnInitDialog();
+    CWnd* mainWindow = AfxGetMainWnd();
+    if (mainWindow != nullptr && mainWindow != this) {
+        if (auto* host = dynamic_cast<IChildDialogHost*>(mainWindow)) {
+            host->AddChildDialog(this);
+            childOf_ = host;
+            childOfWindow_ = mainWindow;
+        }
+    }
+    if (!markupPath_.empty() && !LoadMarkup()) PostMessageW(m_hWnd, WM_COMMAND, IDCANCEL, 0);
+    CenterWindow();
+    if (!GetReleaseTreeAfterWindow()) CLayerDialog::Invalidate(TRUE);
+    return TRUE;
+}
+
+// True when the document built the window and named its handler, which
+// then shows the device state once.
+bool CUIDialog::LoadMarkup() {
+    IShellHost* host = GetShellHost();
+    IKvlController* markup = host != nullptr ? host->MarkupController() : nullptr;
+    if (markup == nullptr) return false;
+    if (!markup->LoadWindow(markupPath_.c_str(), static_cast<CxSkinObject*>(this), nullptr)) return false;
+    IHandler* handler = GetAttachedHandler();
+    if (handler == nullptr) return false;
+    handler->RefreshPage();
+    return true;
+}
+
+LRESULT CUIDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    // Anyone may post these and a late one may name what is gone: the
+    // address is followed only when it names a live handler or a control
+    // of this window.
+    if (message == kDeferredRefreshMessage && wParam != 0) {
+        if (CBaseHandler::IsLiveHandler(reinterpret_cast<const void*>(wParam)))
+            reinterpret_cast<IHandler*>(wParam)->RefreshPage();
+    } else if (message == kRedrawLayerMessage || message == kRedrawControlMessage) {
+        RedrawLayerInside(wParam);
+    }
+    return CxSkinDialog::WindowProc(message, wParam, lParam);
+}
+
+void CUIDialog::RedrawLayerInside(WPARAM address) {
+    if (address == 0) return;
+    auto* layer = reinterpret_cast<CLayerWnd*>(address);
+    if (!CLayerDialog::IsDescendant(layer)) return;
+    if (auto* control = dynamic_cast<CxSkinCtrl*>(layer)) control->Redraw(TRUE);
+    else layer->Invalidate(TRUE);
+}
+
+BOOL CUIDialog::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+    if (message == WM_DESTROY) {
+        if (IHandler* handler = GetAttachedHandler()) handler->StopSpeakerTest();
+        // Only the main window it joined, and only while that is still the
+        // main window, hears that it leaves.
+        if (childOf_ != nullptr && AfxGetMainWnd() == childOfWindow_) childOf_->RemoveChildDialog(this);
+        childOf_ = nullptr;
+        childOfWindow_ = nullptr;
+    }
+    return CxSkinDialog::OnWndMsg(message, wParam, lParam, result);
+}
+
+void CUIDialog::Reshow() {
+    if (m_hWnd == nullptr || !IsWindowVisible()) return;
+    constexpr UINT kInPlace = SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOZORDER;
+    ::SetWindowPos(m_hWnd, nullptr, 0, 0, 0, 0, kInPlace | SWP_HIDEWINDOW);
+    ::SetWindowPos(m_hWnd, nullptr, 0, 0, 0, 0, kInPlace | SWP_SHOWWINDOW);
+    CLayerDialog::Invalidate(TRUE);
+}

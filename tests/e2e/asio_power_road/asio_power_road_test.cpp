@@ -1,0 +1,385 @@
+// The ASIO road over the real layers: an ASIO host streams through the
+// Audio Class 1.0 headset with its ASIO-capable codec, every byte it writes
+// reaches the headset's speaker in order, the microphone's ramp reaches the
+// host contiguous, and a switch comes with every transfer.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+#include "driver/adapter/adapter_driver.h"
+#include "platform/io/mdl.h"
+#include "platform/io/system_power.h"
+#include "platform/usb/usb_bus.h"
+#include "platform/kernel/clock.h"
+#include "platform/kernel/machine.h"
+#include "platform/kernel/pool.h"
+#include "sim/models.h"
+#include "tests/fakes/asio_client.h"
+#include "tests/fakes/driver_under_pnp.h"
+#include "tests/fakes/ks_road_handles.h"
+#include "tests/fakes/machine_modes.h"
+
+namespace asio_road {
+namespace {
+
+constexpr UCHAR kRenderEndpoint = 0x01;
+constexpr UCHAR kCaptureEndpoint = 0x82;
+
+class AsioRoad : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(driver_.PlugHeadset(sim::Uac1Headset({.codec = sim::Uac1Codec::Model3})), STATUS_SUCCESS);
+        sim::BusHeadset& headset = *driver_.Headset();
+        std::lock_guard guard(headset.Lock());
+        headset.Source(kCaptureEndpoint).Generate(sim::Waveform::Ramp);
+    }
+    void TearDown() override {
+        driver_.Remove();
+        machine_.Get<kernel::Clock>().Settle();
+        // Removal leaves no mapping, no pool block and the default timer
+        // resolution.
+        EXPECT_EQ(machine_.Get<io::MappingLedger>().Count(), 0u);
+        EXPECT_EQ(machine_.Get<kernel::PoolLedger>().LeakReport(), "");
+        EXPECT_EQ(machine_.Get<kernel::Clock>().TimerResolution(), kDefaultTimerResolution);
+    }
+    static constexpr ULONG kDefaultTimerResolution = 156250;
+    // `read` on the speaker's sink under the headset's lock: the bus's frame
+    // events fill it meanwhile.
+    template <typename Read>
+    auto WithSink(Read read) {
+        sim::BusHeadset& headset = *driver_.Headset();
+        std::lock_guard guard(headset.Lock());
+        return read(headset.Sink(kRenderEndpoint));
+    }
+    // What the speaker received, in arrival order.
+    std::vector<BYTE> SinkBytes() {
+        return WithSink([](const sim::IsochronousSink& sink) {
+            std::vector<BYTE> bytes;
+            for (const auto& packet : sink.Packets()) bytes.insert(bytes.end(), packet.bytes.begin(), packet.bytes.end());
+            return bytes;
+        });
+    }
+    size_t FramesInSink() {
+        return WithSink([](const sim::IsochronousSink& sink) { return sink.FrameCount(); });
+    }
+    void ClearSink() {
+        WithSink([](sim::IsochronousSink& sink) { sink.Clear(); });
+    }
+    // The host opens the interface, registers a reset event, maps every
+    // channel for 256 frames and starts.
+    void OpenAndStart(fakes::AsioClient& client) {
+        ASSERT_EQ(client.Open(), STATUS_SUCCESS);
+        ASSERT_EQ(client.SetResetEvent(), STATUS_SUCCESS);
+        ASSERT_EQ(client.Map(256, AllChannels()), STATUS_SUCCESS);
+        ASSERT_EQ(client.Start(), STATUS_SUCCESS);
+    }
+    kernel::Clock& clock() { return machine_.Get<kernel::Clock>(); }
+    // Every output and the input in use.
+    static std::vector<fakes::AsioClient::Channel> AllChannels() {
+        std::vector<fakes::AsioClient::Channel> used;
+        for (ULONG channel = 0; channel < 8; ++channel) used.push_back({0, channel});
+        used.push_back({1, 0});
+        return used;
+    }
+
+    kernel::Machine machine_;
+    kernel::MachineScope scope_{machine_};
+    fakes::DriverUnderPnp driver_{machine_};
+};
+
+// Windows' side: the KS client plays a stereo ramp on the headphone filter.
+class WindowsPlayer {
+public:
+    explicit WindowsPlayer(kernel::Machine& machine) : ks_(machine) {}
+    ~WindowsPlayer() {
+        for (auto it = handles_.rbegin(); it != handles_.rend(); ++it) ks_.Close(*it);
+    }
+    // Opens a 48 kHz stereo pin, queues a ramp of `frames` and runs it.
+    void Play(ULONG frames) {
+        pin_ = fakes::OpenPcmPin(ks_, fakes::OpenFilterNamed(ks_, u"HPOut00Wave", handles_), 2, 48000, handles_);
+        ASSERT_NE(pin_, nullptr);
+        ramp_ = fakes::StereoRamp(frames);
+        header_.Data = ramp_.data();
+        header_.FrameExtent = header_.DataUsed = static_cast<ULONG>(ramp_.size());
+        ASSERT_EQ(ks_.SubmitStream(pin_, header_, IOCTL_KS_WRITE_STREAM, write_), STATUS_PENDING);
+        ASSERT_EQ(ks_.Run(pin_), STATUS_SUCCESS);
+    }
+    NTSTATUS Stop() { return ks_.SetState(pin_, KSSTATE_STOP); }
+    ULONGLONG PlayOffset() {
+        KSAUDIO_POSITION position{};
+        EXPECT_EQ(ks_.Position(pin_, &position), STATUS_SUCCESS);
+        return position.PlayOffset;
+    }
+    io::UserProcess::AsyncRequest& Write() { return write_; }
+    const std::vector<UCHAR>& Ramp() const { return ramp_; }
+
+private:
+    portcls::KsClient ks_;
+    std::vector<HANDLE> handles_;
+    HANDLE pin_ = nullptr;
+    std::vector<UCHAR> ramp_;
+    KSSTREAM_HEADER header_{};
+    io::UserProcess::AsyncRequest write_;
+};
+
+TEST_F(AsioRoad, AHostStreamsTenSecondsThroughTheHeadset) {
+    fakes::AsioClient client(machine_);
+    ASSERT_EQ(client.Open(), STATUS_SUCCESS);
+    asio::ChannelsAnswer channels{};
+    ASSERT_EQ(client.Control(asio::kGetChannels, nullptr, 0, &channels, sizeof(channels)), STATUS_SUCCESS);
+    EXPECT_EQ(channels.outputs, 8u);
+    EXPECT_EQ(channels.inputs, 1u);
+    ULONG types[7] = {};
+    ASSERT_EQ(client.Control(asio::kGetSampleTypes, nullptr, 0, types, sizeof(types)), STATUS_SUCCESS);
+    EXPECT_EQ(types[0], asio::kInt16);
+    std::vector<fakes::AsioClient::Channel> used;
+    for (ULONG channel = 0; channel < channels.outputs; ++channel) used.push_back({0, channel});
+    used.push_back({1, 0});
+    ASSERT_EQ(client.Map(256, used), STATUS_SUCCESS);
+    ASSERT_EQ(client.Start(), STATUS_SUCCESS);
+    client.RunFor(10000);
+    ASSERT_EQ(client.Stop(), STATUS_SUCCESS);
+
+    ASSERT_GE(client.switches.size(), 9900u);
+    size_t late = 0;
+    for (size_t i = 1; i < client.switches.size(); ++i) {
+        EXPECT_EQ(client.switches[i].counter, client.switches[i - 1].counter + 1) << i;
+        if (client.switches[i].time100ns - client.switches[i - 1].time100ns != 10000) ++late;
+    }
+    EXPECT_EQ(late, 0u);
+
+    // The speaker holds the host's stream from the armed position on.
+    const std::vector<BYTE> sink = SinkBytes();
+    size_t outputRing = 0;
+    while (outputRing < client.RingCount() && client.Header(outputRing)->direction != 0) ++outputRing;
+    const std::vector<BYTE> head = client.ExpectedOutput(outputRing, 64);
+    const auto start = std::search(sink.begin(), sink.end(), head.begin(), head.end());
+    ASSERT_NE(start, sink.end());
+    const std::vector<BYTE> played(start, sink.end());
+    ASSERT_GE(played.size(), 9900u * 768);
+    const std::vector<BYTE> expected = client.ExpectedOutput(outputRing, played.size());
+    size_t first = 0;
+    while (first < played.size() && played[first] == expected[first]) ++first;
+    EXPECT_GE(first, 9900u * 768) << "the speaker's stream departs from the host's at byte " << first;
+
+    // The microphone's ramp (sample n carries n) arrives contiguous.
+    size_t inputRing = 0;
+    while (inputRing < client.RingCount() && client.Header(inputRing)->direction != 1) ++inputRing;
+    ASSERT_LT(inputRing, client.RingCount());
+    const std::vector<BYTE>& captured = client.captured[inputRing];
+    ASSERT_GE(captured.size(), 9900u * 96);
+    size_t breaks = 0;
+    USHORT previous = static_cast<USHORT>(captured[0] | captured[1] << 8);
+    for (size_t k = 2; k + 1 < captured.size(); k += 2) {
+        const auto sample = static_cast<USHORT>(captured[k] | captured[k + 1] << 8);
+        if (sample != static_cast<USHORT>(previous + 1)) ++breaks;
+        previous = sample;
+    }
+    EXPECT_EQ(breaks, 0u);
+}
+
+// The rate changes under a mapped host: its reset event tells it, it maps
+// again, and the speaker then receives exactly 44,100 frames a second.
+TEST_F(AsioRoad, ARateChangeResetsTheHostAndTheSpeakerFollows) {
+    fakes::AsioClient client(machine_);
+    ASSERT_NO_FATAL_FAILURE(OpenAndStart(client));
+    client.RunFor(200);
+    ASSERT_EQ(client.Set(asio::kSetSampleRate, 44100), STATUS_SUCCESS);
+    EXPECT_TRUE(client.TakeReset());
+    ASSERT_EQ(client.Stop(), STATUS_SUCCESS);
+    ASSERT_EQ(client.Unmap(), STATUS_SUCCESS);
+    ASSERT_EQ(client.Map(256, AllChannels()), STATUS_SUCCESS);
+    EXPECT_EQ(client.Header(0)->ringBytes, 44100u * 16 * 40 / 1000);
+    ASSERT_EQ(client.Start(), STATUS_SUCCESS);
+    client.RunFor(500);
+    const size_t before = FramesInSink();
+    client.RunFor(1000);
+    EXPECT_EQ(FramesInSink() - before, 44100u);
+    ASSERT_EQ(client.Stop(), STATUS_SUCCESS);
+}
+
+// A host's process ends mid-stream without closing anything: its mappings
+// and records go, and Windows' stream plays again.
+TEST_F(AsioRoad, AHostThatExitsMidStreamLeavesNothingAndWindowsPlaysAgain) {
+    auto& pool = machine_.Get<kernel::PoolLedger>();
+    const size_t usbd = pool.Usage(kernel::PoolTag("USBd")).liveBlocks;
+    {
+        fakes::AsioClient client(machine_);
+        ASSERT_NO_FATAL_FAILURE(OpenAndStart(client));
+        client.RunFor(300);
+        EXPECT_GT(machine_.Get<io::MappingLedger>().Count(), 0u);
+        client.EndProcess();
+    }
+    EXPECT_EQ(machine_.Get<io::MappingLedger>().Count(), 0u);
+    EXPECT_EQ(pool.Usage(kernel::PoolTag("USBd")).liveBlocks, usbd);
+
+    ClearSink();
+    WindowsPlayer windows(machine_);
+    ASSERT_NO_FATAL_FAILURE(windows.Play(48000 / 2));
+    for (int ms = 0; ms < 2000 && !windows.Write().Done(); ++ms) {
+        clock().Advance(std::chrono::milliseconds(1));
+        clock().Settle();
+    }
+    clock().Advance(std::chrono::milliseconds(100));  // the last transfers reach the speaker
+    EXPECT_EQ(windows.Stop(), STATUS_SUCCESS);
+    EXPECT_EQ(windows.Write().Wait().Status, STATUS_SUCCESS);
+    const std::vector<BYTE> sink = SinkBytes();
+    const std::vector<UCHAR>& ramp = windows.Ramp();
+    const std::vector<BYTE> head(ramp.begin(), ramp.begin() + 64);
+    const auto start = std::search(sink.begin(), sink.end(), head.begin(), head.end());
+    ASSERT_NE(start, sink.end());
+    ASSERT_GE(static_cast<size_t>(sink.end() - start), ramp.size());
+    EXPECT_TRUE(std::equal(ramp.begin(), ramp.end(), start));
+}
+
+// Windows plays a ramp; an ASIO host takes the engine (it outranks the wave
+// stream) and the speaker receives the host's frames while the pin's
+// position keeps moving at the rate; after AsioStop the ramp comes back
+// from where the pin got to.
+TEST_F(AsioRoad, AsioTakesTheEngineFromWindowsAndGivesItBack) {
+    WindowsPlayer windows(machine_);
+    ASSERT_NO_FATAL_FAILURE(windows.Play(48000 * 3));
+    clock().Advance(std::chrono::milliseconds(500));
+    clock().Settle();
+
+    {
+        fakes::AsioClient client(machine_);
+        ASSERT_NO_FATAL_FAILURE(OpenAndStart(client));
+        // The pin's position keeps the rate while ASIO has the engine.
+        client.RunFor(100);
+        const ULONGLONG first = windows.PlayOffset();
+        client.RunFor(400);
+        EXPECT_NEAR(static_cast<LONGLONG>(windows.PlayOffset() - first) / 4, 400 * 48, 48 * 2);
+        ASSERT_EQ(client.Stop(), STATUS_SUCCESS);
+        ASSERT_EQ(client.Unmap(), STATUS_SUCCESS);
+    }
+    clock().Advance(std::chrono::milliseconds(500));
+    clock().Settle();
+    EXPECT_EQ(windows.Stop(), STATUS_SUCCESS);
+    windows.Write().Wait();
+
+    // The speaker: the ramp, then the host's 8-channel frames, then the ramp
+    // again from where the pin got to.
+    struct Segment {
+        ULONG channels;
+        std::vector<BYTE> bytes;
+    };
+    std::vector<Segment> segments;
+    {
+        sim::BusHeadset& headset = *driver_.Headset();
+        std::lock_guard guard(headset.Lock());
+        for (const auto& packet : headset.Sink(kRenderEndpoint).Packets()) {
+            if (packet.bytes.empty()) continue;
+            if (segments.empty() || segments.back().channels != packet.format.channels)
+                segments.push_back({packet.format.channels, {}});
+            segments.back().bytes.insert(segments.back().bytes.end(), packet.bytes.begin(), packet.bytes.end());
+        }
+    }
+    ASSERT_EQ(segments.size(), 3u);
+    EXPECT_EQ(segments[0].channels, 2u);
+    EXPECT_EQ(segments[1].channels, 8u);
+    EXPECT_EQ(segments[2].channels, 2u);
+    const auto frameAt = [](const std::vector<BYTE>& bytes, size_t frame) {
+        USHORT left = 0, right = 0;
+        std::memcpy(&left, &bytes[frame * 4], 2);
+        std::memcpy(&right, &bytes[frame * 4 + 2], 2);
+        return static_cast<ULONG>(left) | static_cast<ULONG>(right & 0x7FFF) << 16;
+    };
+    // Contiguous ramps within each Windows segment (silence before the ramp
+    // starts is skipped).
+    const auto lastOfRamp = [&](const std::vector<BYTE>& bytes, size_t first) {
+        ULONG previous = frameAt(bytes, first);
+        for (size_t frame = first + 1; frame < bytes.size() / 4; ++frame) {
+            const ULONG value = frameAt(bytes, frame);
+            EXPECT_EQ(value, previous + 1) << "frame " << frame;
+            if (value != previous + 1) break;
+            previous = value;
+        }
+        return previous;
+    };
+    size_t firstRampFrame = 0;
+    while (firstRampFrame < segments[0].bytes.size() / 4 && frameAt(segments[0].bytes, firstRampFrame) != 0)
+        ++firstRampFrame;
+    ASSERT_LT(firstRampFrame, segments[0].bytes.size() / 4);
+    const ULONG lastBefore = lastOfRamp(segments[0].bytes, firstRampFrame);
+    // The ramp comes back where the pin's position got to: frame f of the
+    // returned stream carries the frame that many frames after ASIO's last.
+    // The wave stream's first transfers after the hand-back re-read its
+    // pre-roll behind the position, which the port has already refilled, so
+    // the check starts once those (at most 20 ms) have played.
+    const ULONG asioFrames = static_cast<ULONG>(segments[1].bytes.size() / 16);
+    const size_t returned = segments[2].bytes.size() / 4;
+    size_t resumed = 0;
+    while (resumed < 48 * 20 && resumed < returned &&
+           frameAt(segments[2].bytes, resumed) != lastBefore + 1 + asioFrames + resumed)
+        ++resumed;
+    ASSERT_LT(resumed, size_t{48 * 20}) << "the ramp does not come back at the pin's position";
+    EXPECT_EQ(lastOfRamp(segments[2].bytes, resumed), lastBefore + asioFrames + returned);
+}
+
+// The machine sleeps while a host streams: streaming stops with the device
+// and starts again after the wake with the switch counter from zero; a stop
+// the host sends while the machine sleeps is held and completes after the
+// wake. Nothing reaches the sleeping headset.
+TEST_F(AsioRoad, AHostStreamsAcrossASleepAndItsStopWaitsForTheWake) {
+    fakes::AsioClient client(machine_);
+    ASSERT_NO_FATAL_FAILURE(OpenAndStart(client));
+    client.RunFor(300);
+    auto& power = machine_.Get<io::SystemPower>();
+    ASSERT_EQ(power.Sleep(PowerSystemSleeping3), STATUS_SUCCESS);
+    clock().Settle();
+    const size_t switchesAsleep = client.switches.size();
+    ASSERT_EQ(power.Wake(), STATUS_SUCCESS);
+    clock().Settle();
+    client.switches.clear();
+    client.RunFor(300);
+    ASSERT_GE(client.switches.size(), 250u);
+    EXPECT_LT(client.switches.front().counter, 20u);  // counted from zero again
+    for (size_t i = 1; i < client.switches.size(); ++i)
+        EXPECT_EQ(client.switches[i].counter, client.switches[i - 1].counter + 1) << i;
+    EXPECT_GE(switchesAsleep, 250u);
+
+    ASSERT_EQ(power.Sleep(PowerSystemSleeping3), STATUS_SUCCESS);
+    clock().Settle();
+    io::UserProcess::AsyncRequest stop;
+    EXPECT_EQ(client.StopAsync(stop), STATUS_PENDING);
+    clock().Advance(std::chrono::milliseconds(100));
+    EXPECT_FALSE(stop.Done());
+    ASSERT_EQ(power.Wake(), STATUS_SUCCESS);
+    clock().Settle();
+    EXPECT_EQ(stop.Wait().Status, STATUS_SUCCESS);
+    EXPECT_EQ(machine_.Get<usb::UsbBus>().UrbsRefusedOutsideD0(driver_.Pdo()), 0u);
+}
+
+// The host streams in race-hunting time: late timers, DPCs on several
+// processors and the host's thread beside them. Switches may fold together
+// there (a signal that lands while the host serves the one before wakes it
+// once more with nothing new), but the counter never goes back, every
+// transfer is counted, and nothing is left behind.
+class AsioRoadRace : public AsioRoad, public ::testing::WithParamInterface<fakes::MachineMode> {
+protected:
+    AsioRoadRace() { GetParam().Apply(machine_); }
+};
+
+TEST_P(AsioRoadRace, AHostStreamsWhileDpcsRace) {
+    fakes::AsioClient client(machine_);
+    ASSERT_NO_FATAL_FAILURE(OpenAndStart(client));
+    client.RunFor(1000);
+    ASSERT_EQ(client.Stop(), STATUS_SUCCESS);
+    ASSERT_GE(client.switches.size(), 100u);
+    for (size_t i = 1; i < client.switches.size(); ++i)
+        EXPECT_GE(client.switches[i].counter, client.switches[i - 1].counter) << i;
+    EXPECT_GE(client.switches.back().counter, 900u);
+    EXPECT_GE(SinkBytes().size(), 500u * 768);
+    ASSERT_EQ(client.Unmap(), STATUS_SUCCESS);
+    ASSERT_EQ(client.Close(), STATUS_SUCCESS);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, AsioRoadRace, ::testing::ValuesIn(fakes::RaceHuntingModes()),
+                         [](const auto& param) { return param.param.Name(); });
+
+}  // namespace
+}  // namespace asio_road

@@ -1,0 +1,111 @@
+#include "tests/e2e/hvb1_road/tone_analysis.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstring>
+#include <numbers>
+#include <numeric>
+
+#include "driver/virtualizer/headphone_tables.h"
+#include "tests/driver/virtualizer/time_domain_render.h"
+
+namespace hvb1_road {
+
+namespace {
+
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
+constexpr size_t kNear = FramesOf(20);     // "within 20 ms of a switch"
+constexpr size_t kSteady = FramesOf(400);  // the steady signal looked at on either side
+
+}  // namespace
+
+std::vector<UCHAR> SevenOneTones(ULONG seconds) {
+    const size_t frames = size_t{kRate} * seconds;
+    std::vector<UCHAR> pcm(frames * kChannels * sizeof(SHORT));
+    for (size_t n = 0; n < frames; ++n) {
+        for (ULONG c = 0; c < kChannels; ++c) {
+            // The phase reduced to one period first, so that frame n and
+            // frame n + kPeriod get the very same sample.
+            const double phase = kTwoPi * static_cast<double>((n * kToneHz[c]) % kRate) / kRate;
+            const auto sample = static_cast<SHORT>(std::lround(kToneAmplitude * 32768.0 * std::sin(phase)));
+            std::memcpy(&pcm[(n * kChannels + c) * sizeof(SHORT)], &sample, sizeof(sample));
+        }
+    }
+    return pcm;
+}
+
+double ToneAmplitude(const std::vector<double>& ear, size_t from, size_t frames, ULONG hz) {
+    std::complex<double> sum = 0.0;
+    for (size_t n = 0; n < frames; ++n) {
+        const double phase = kTwoPi * static_cast<double>(((from + n) * hz) % kRate) / kRate;
+        sum += ear[from + n] * std::polar(1.0, -phase);
+    }
+    return 2.0 * std::abs(sum) / static_cast<double>(frames);
+}
+
+// The channel's tone alone through the plain time-domain rendering, from
+// the frame where every response overlaps the tone (the steady state) for
+// one whole period of the tone at the stream's rate.
+double ReferenceEarRatioDb(LONG roomCode, LONG angleCode, ULONG channel) {
+    const time_domain::ResponseSet set = time_domain::SetOf(headphone_tables::Current(), roomCode, angleCode);
+    const ULONG hz = kToneHz[channel];
+    const size_t steady = headphone_tables::kHeadLength + set.tailLength;
+    const size_t period = kRate / std::gcd(hz, kRate);
+    std::vector<std::vector<float>> in(kChannels, std::vector<float>(steady + period, 0.0f));
+    for (size_t n = 0; n < in[channel].size(); ++n)
+        in[channel][n] = static_cast<float>(kToneAmplitude * std::sin(kTwoPi * static_cast<double>((n * hz) % kRate) / kRate));
+    const auto out = time_domain::Render(set, time_domain::Groups(in, kChannels), steady);
+    const std::vector<double> left(out[0].begin(), out[0].end());
+    const std::vector<double> right(out[1].begin(), out[1].end());
+    return 20.0 * std::log10(ToneAmplitude(left, steady, period, hz) / ToneAmplitude(right, steady, period, hz));
+}
+
+LONG RoomCodeOf(ULONG room) { return room == 0 ? 3 : room == 2 ? 1 : 2; }
+// Angle selection 3, the one the surround unit starts with.
+LONG AngleCodeOf(ULONG variant) { return variant != 0 ? 40 : 39; }
+
+SwitchSpan FindSwitch(const std::vector<double>& ear, size_t from, size_t to, double threshold) {
+    SwitchSpan span;
+    to = std::min(to, ear.size() - kPeriod);
+    for (size_t n = std::max(from, kPeriod); n < to; ++n) {
+        if (std::abs(ear[n] - ear[n - kPeriod]) <= threshold) continue;
+        span.found = true;
+        span.first = n;
+        break;
+    }
+    if (!span.found) return span;
+    span.last = span.first;
+    for (size_t n = span.first; n < to; ++n)
+        if (std::abs(ear[n] - ear[n + kPeriod]) > threshold) span.last = n;
+    return span;
+}
+
+double LargestStep(const std::vector<double>& ear, size_t from, size_t to) {
+    double largest = 0.0;
+    for (size_t n = std::max<size_t>(from, 1); n < to && n < ear.size(); ++n)
+        largest = std::max(largest, std::abs(ear[n] - ear[n - 1]));
+    return largest;
+}
+
+StepCheck CheckSwitchSteps(const std::vector<double>& ear, const SwitchSpan& span) {
+    const size_t nearFrom = span.first - kNear;
+    const size_t nearTo = span.last + kNear + 1;
+    const double steady = std::max(LargestStep(ear, nearFrom - kSteady, nearFrom), LargestStep(ear, nearTo, nearTo + kSteady));
+    return {.switchStep = LargestStep(ear, nearFrom, nearTo), .bound = 1.5 * steady};
+}
+
+std::vector<double> HardCut(const std::vector<double>& ear, const SwitchSpan& span) {
+    const size_t from = span.first - kNear;
+    const size_t to = span.last + kNear + 1;
+    auto before = [&](size_t n) { return ear[n - kPeriod]; };
+    auto after = [&](size_t n) { return ear[n + kPeriod]; };
+    size_t cut = from + 1;
+    for (size_t n = from + 1; n < span.first + kNear; ++n)
+        if (std::abs(after(n) - before(n - 1)) > std::abs(after(cut) - before(cut - 1))) cut = n;
+    std::vector<double> out = ear;
+    for (size_t n = from; n < to; ++n) out[n] = n < cut ? before(n) : after(n);
+    return out;
+}
+
+}  // namespace hvb1_road

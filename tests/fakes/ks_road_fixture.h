@@ -1,0 +1,101 @@
+#pragma once
+// The fixture of the stream roads: a machine on virtual time, the driver
+// under PnP over a simulated headset, a KS client and the handles and
+// buffers it opened. Each test plugs its headset in SetUp; TearDown closes
+// the handles newest first, removes the driver and checks that every pool
+// block and IRP came back. `Base` is the GoogleTest base (a parameterised
+// road gives TestWithParam).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <list>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "driver/adapter/adapter_driver.h"
+#include "driver/usb/usb_stream_engine.h"
+#include "platform/io/object_manager.h"
+#include "platform/kernel/clock.h"
+#include "platform/kernel/machine.h"
+#include "platform/kernel/pool.h"
+#include "platform/portcls/ks_client.h"
+#include "tests/fakes/driver_under_pnp.h"
+#include "tests/fakes/ks_road_handles.h"
+
+namespace fakes {
+
+template <typename Base = ::testing::Test>
+class KsRoad : public Base {
+protected:
+    using ClientBuffer = KsRoadBuffer;
+
+    void TearDown() override {
+        for (auto it = handles_.rbegin(); it != handles_.rend(); ++it) client_.Close(*it);
+        handles_.clear();
+        buffers_.clear();
+        driver_.Remove();
+        clock().Settle();
+        EXPECT_EQ(machine_.Get<kernel::PoolLedger>().LeakReport(), "");
+        EXPECT_EQ(machine_.Get<io::ObjectLedger>().Live(io::ObjectKind::Irp), 0);
+    }
+
+    kernel::Clock& clock() { return machine_.template Get<kernel::Clock>(); }
+
+    HANDLE OpenFilter(const std::u16string& name) { return OpenFilterNamed(client_, name, handles_); }
+    void Close(HANDLE handle) {
+        EXPECT_EQ(client_.Close(handle), STATUS_SUCCESS);
+        std::erase(handles_, handle);
+    }
+    // Queues one buffer on the pin and runs it.
+    ClientBuffer& StreamAndRun(HANDLE pin, ULONG code, UCHAR* data, ULONG bytes) {
+        return fakes::StreamAndRun(client_, pin, code, data, bytes, buffers_);
+    }
+    // The frames the headset's speaker endpoint has received, read under the
+    // headset's lock: the bus's frame events fill the sink meanwhile.
+    size_t FramesInSink(UCHAR endpoint) {
+        sim::BusHeadset& headset = *driver_.Headset();
+        std::lock_guard guard(headset.Lock());
+        return headset.Sink(endpoint).FrameCount();
+    }
+    template <typename Condition>
+    bool AdvanceUntil(Condition done, std::chrono::milliseconds limit) {
+        const kernel::Ticks giveUp = clock().Now() + kernel::ToTicks(limit);
+        while (!done()) {
+            if (clock().Now() > giveUp) return false;
+            // In race-hunting time Advance does not wait for the DPCs it
+            // runs; settling keeps virtual time from running away from a
+            // pipeline that is only milliseconds ahead of the bus.
+            clock().Advance(std::chrono::milliseconds(1));
+            clock().Settle();
+        }
+        return true;
+    }
+    // The engine at `index` of the device on `fdo` (by default the
+    // plugged-in one); null when there is none. The HAL holds it until the
+    // device's last handle closes.
+    CUsbStreamEngine* EngineAt(ULONG index, PDEVICE_OBJECT fdo = nullptr) {
+        IStreamEngine* engine = nullptr;
+        AdapterRecord* record = AdapterRecordOf(fdo != nullptr ? fdo : driver_.Fdo());
+        if (record == nullptr || record->adapter == nullptr || !NT_SUCCESS(record->adapter->GetEngine(index, &engine)))
+            return nullptr;
+        return static_cast<CUsbStreamEngine*>(static_cast<CStreamEngine*>(engine));
+    }
+    // What the engine at `index` shows, for a failure's message.
+    std::string EngineState(ULONG index, PDEVICE_OBJECT fdo = nullptr) {
+        CUsbStreamEngine* usb = EngineAt(index, fdo);
+        if (usb == nullptr) return "no engine";
+        return "state " + std::to_string(static_cast<int>(usb->State())) + ", outstanding " +
+               std::to_string(usb->Outstanding()) + ", gone " + std::to_string(usb->DeviceGone());
+    }
+
+    kernel::Machine machine_;
+    kernel::MachineScope scope_{machine_};
+    DriverUnderPnp driver_{machine_};
+    portcls::KsClient client_{machine_};
+    std::vector<HANDLE> handles_;
+    std::list<ClientBuffer> buffers_;
+};
+
+}  // namespace fakes

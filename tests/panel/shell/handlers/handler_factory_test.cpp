@@ -1,0 +1,239 @@
+// The handler factory: every name of its 92 rows, the rows matched by
+// "contains", names that must find nothing, and what stands for a class
+// that comes later.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+
+#include "panel/shell/agc_handler.h"
+#include "panel/shell/handler_factory.h"
+#include "panel/shell/main_handler.h"
+#include "platform/kernel/debug_print.h"
+#include "tests/panel/shell/handlers/shell_fixture.h"
+
+namespace shell_test {
+namespace {
+
+struct NameRow {
+    const char16_t* name;
+    int row;
+    const char* className;
+};
+
+const NameRow kNamedRows[] = {
+    {u"MainWindow", 1, "CMainHandler"},
+    {u"SpeakerEM", 2, "CSpeakerEMHandler"},
+    {u"SpeakerQuarterEM", 2, "CSpeakerEMHandler"},
+    {u"SpeakerSetting", 3, "CSpeakerSettingHandler"},
+    {u"SpeakerQuarterSetting", 3, "CSpeakerSettingHandler"},
+    {u"SpeakerDTSSS", 4, "CSpeakerDTSSSHandler"},
+    {u"SpeakerQuarterDTSSS", 4, "CSpeakerDTSSSHandler"},
+    {u"HeadPhoneDTSSS", 5, "CHeadPhoneDTSSSHandler"},
+    {u"HDMISamplingRate", 6, "CHDMISamplingRateHandler"},
+    {u"HeadPhoneSamplingRate", 7, "CHeadPhoneSamplingRateHandler"},
+    {u"LineInSamplingRate", 8, "CLineInSamplingRateHandler"},
+    {u"MicInSamplingRate", 9, "CMicInSamplingRateHandler"},
+    {u"DesktopMicSamplingRate", 9, "CMicInSamplingRateHandler"},
+    {u"SPDIFInSamplingRate", 10, "CSPDIFInSamplingRateHandler"},
+    {u"SPDIFOutSamplingRate", 11, "CSPDIFOutSamplingRateHandler"},
+    {u"SpeakerSamplingRate", 12, "CSpeakerSamplingRateHandler"},
+    {u"StereoMixSamplingRate", 13, "CStereoMixSamplingRateHandler"},
+    {u"SpeakerDolbyHPVS", 14, "CSpeakerDolbyHPVSHandler"},
+    {u"SpeakerQuarterDolbyHPVS", 14, "CSpeakerDolbyHPVSHandler"},
+    {u"HeadPhoneDolbyHPVS", 15, "CHeadPhoneDolbyHPVSHandler"},
+    {u"SpeakerDolbyHPV2", 16, "CSpeakerDolbyHPV2Handler"},
+    {u"SpeakerQuarterDolbyHPV2", 16, "CSpeakerDolbyHPV2Handler"},
+    {u"HeadPhoneDolbyHPV2", 17, "CHeadPhoneDolbyHPV2Handler"},
+    {u"SpeakerVirtual", 18, "CSpeakerVirtualHandler"},
+    {u"SpeakerQuarterVirtual", 19, "CSpeakerQuarterVirtualHandler"},
+    {u"HeadPhoneVirtual", 20, "CHeadPhoneVirtualHandler"},
+    {u"SPDIFOutVirtual", 21, "CSPDIFOutVirtualHandler"},
+    {u"HeadPhoneEM", 22, "CHeadPhoneEMHandler"},
+    {u"SPDIFOutEM", 23, "CSPDIFOutEMHandler"},
+    {u"MicInAEC", 24, "CMicInAECHandler"},
+    {u"DesktopMicAEC", 24, "CMicInAECHandler"},
+    {u"MicInENC", 25, "CMicInENCHandler"},
+    {u"DesktopMicENC", 25, "CMicInENCHandler"},
+    {u"MicInNoiseReduction", 26, "CMicInNoiseReductionHandler"},
+    {u"DesktopMicNoiseReduction", 26, "CMicInNoiseReductionHandler"},
+    {u"HeadPhoneSetting", 27, "CHeadPhoneSettingHandler"},
+    {u"SPDIFOutSetting", 28, "CSPDIFOutSettingHandler"},
+    {u"PanelDeviceList", 29, "CPanelDeviceListHandler"},
+    {u"PanelJackMenu", 30, "CPanelJackMenuHandler"},
+    {u"SystemTray", 31, "CSystemTrayHandler"},
+    {u"DialogMessageBox", 32, "CMessageBoxHandler"},
+    {u"Dialog_AppSetting", 33, "CAppSettingHandler"},
+    {u"Dialog_WelcomeMsg", 34, "CWelcomeMsgHandler"},
+    {u"Dialog_ENCPromptMsg", 35, "CENCPromptMsgHandler"},
+    {u"PanelStatus", 36, "CPanelStatusHandler"},
+    {u"PanelProfile", 37, "CPanelProfileHandler"},
+    {u"Dialog_AddProFile", 38, "CProfileAddingDlgHandler"},
+    {u"Dialog_DelProFile", 39, "CProfileDeletingDlgHandler"},
+    {u"HDMIVol", 40, "CHDMIVolHandler"},
+    {u"HeadPhoneVol", 41, "CHeadPhoneVolHandler"},
+    {u"LineInVol", 42, "CLineInVolHandler"},
+    {u"MicInVol", 43, "CMicrophoneVolHandler"},
+    {u"DesktopMicVol", 43, "CMicrophoneVolHandler"},
+    {u"SPDIFInVol", 44, "CSPDIFInVolHandler"},
+    {u"SPDIFOutVol", 45, "CSPDIFOutVolHandler"},
+    {u"SpeakerVol", 46, "CSpeakerVolHandler"},
+    {u"SpeakerQuarterVol", 46, "CSpeakerVolHandler"},
+    {u"StereoMixVol", 47, "CStereoMixVolHandler"},
+    {u"SpeakerHWEQ", 48, "CSpeakerHWEQHandler"},
+    {u"SpeakerQuarterHWEQ", 48, "CSpeakerHWEQHandler"},
+    {u"HeadPhoneHWEQ", 48, "CSpeakerHWEQHandler"},
+    {u"SpeakerLowdrift", 49, "CLowdriftHandler"},
+    {u"SpeakerEQ", 50, "CSpeakerEQHandler"},
+    {u"SpeakerQuarterEQ", 51, "CSpeakerQuarterEQHandler"},
+    {u"HeadPhoneEQ", 52, "CHeadPhoneEQHandler"},
+    {u"SPDIFOutEQ", 53, "CSPDIFOutEQHandler"},
+    {u"SpeakerKaraoke", 54, "CSpeakerKaraokeHandler"},
+    {u"SpeakerQuarterKaraoke", 54, "CSpeakerKaraokeHandler"},
+    {u"HeadPhoneUlvoCantrix", 55, "CHeadPhoneKaraokeHandler"},
+    {u"SPDIFOutKaraoke", 56, "CSPDIFOutKaraokeHandler"},
+    {u"MicInKaraoke", 57, "CMicInKaraokeHandler"},
+    {u"MicInUlvoMimicra", 57, "CMicInKaraokeHandler"},
+    {u"DesktopMicKaraoke", 57, "CMicInKaraokeHandler"},
+    {u"DesktopMicUlvoMimicra", 57, "CMicInKaraokeHandler"},
+    {u"MicInBoost", 58, "CMicInBoostHandler"},
+    {u"DesktopMicBoost", 58, "CMicInBoostHandler"},
+    {u"SpeakerUlvoSurroundSpeakers", 59, "CSpeakerUlvoSurroundSpeakersHandler"},
+    {u"SpeakerQuarterUlvoSurroundSpeakers", 59, "CSpeakerUlvoSurroundSpeakersHandler"},
+    {u"SpeakerUlvoSurroundHeadPhone", 60, "CSpeakerUlvoSurroundHeadPhoneHandler"},
+    {u"SpeakerQuarterUlvoSurroundHeadPhone", 60, "CSpeakerUlvoSurroundHeadPhoneHandler"},
+    {u"HeadPhoneUlvoSurroundHeadPhone", 61, "CHeadPhoneUlvoSurroundHeadPhoneHandler"},
+    {u"HeadPhoneUlvoSurroundSpeakers", 62, "CHeadPhoneUlvoSurroundSpeakersHandler"},
+    {u"DialogInfo", 63, "CInfoHandler"},
+    {u"PanelColorPicker", 64, "CColorPickerHandler"},
+    {u"MicInBeamForming", 65, "CMicInBeamFormingHandler"},
+    {u"SpeakerDolbyPLIIx", 66, "CSpeakerDolbyPLIIxHandler"},
+    {u"SpeakerQuarterDolbyPLIIx", 66, "CSpeakerDolbyPLIIxHandler"},
+    {u"SpeakerDTSNeoPC", 67, "CSpeakerDTSNeoPCHandler"},
+    {u"SpeakerQuarterDTSNeoPC", 67, "CSpeakerDTSNeoPCHandler"},
+    {u"DialogInfo_DetailWindow", 68, "CInfoHandler"},
+    {u"UlvoSmartVolume", 69, "CUlvoSmartVolHandler"},
+    {u"UlvoDynamicBass", 70, "CUlvoDynamicBassHandler"},
+    {u"UlvoGlintra", 71, "CUlvoGlintraHandler"},
+    {u"UlvoVoiceClarity", 72, "CUlvoVoiceClarityHandler"},
+    {u"AGC", 73, "CAGCHandler"},
+    {u"SpeakerOrbiqa", 74, "CSpeakerOrbiqaHandler"},
+    {u"SpeakerQuarterOrbiqa", 74, "CSpeakerOrbiqaHandler"},
+    {u"HeadPhoneOrbiqa", 75, "CHeadPhoneOrbiqaHandler"},
+    {u"SpeakerVirtualUlvoSurroundHeadPhone", 76, "CSpeakerVirtualUlvoSurroundHeadPhoneHandler"},
+    {u"SpeakerQuarterVirtualUlvoSurroundHeadPhone", 76, "CSpeakerVirtualUlvoSurroundHeadPhoneHandler"},
+    {u"SpeakerVirtualDolbyHPVS", 77, "CSpeakerVirtualDolbyHPVSHandler"},
+    {u"SpeakerQuarterVirtualDolbyHPVS", 77, "CSpeakerVirtualDolbyHPVSHandler"},
+    {u"SpeakerVirtualDolbyHPV2", 78, "CSpeakerVirtualDolbyHPV2Handler"},
+    {u"SpeakerQuarterVirtualDolbyHPV2", 78, "CSpeakerVirtualDolbyHPV2Handler"},
+    {u"HeadsetDolbyHPVS", 79, "CHeadsetDolbyHPVSHandler"},
+    {u"HeadsetDolbyHPV2", 80, "CHeadsetDolbyHPV2Handler"},
+    {u"HeadsetDTSSS", 81, "CHeadsetDTSSSHandler"},
+    {u"HeadsetEM", 82, "CHeadsetEMHandler"},
+    {u"HeadsetEQ", 83, "CHeadsetEQHandler"},
+    {u"HeadsetUlvoCantrix", 84, "CHeadsetKaraokeHandler"},
+    {u"HeadsetSamplingRate", 85, "CHeadsetSamplingRateHandler"},
+    {u"HeadsetSetting", 86, "CHeadsetSettingHandler"},
+    {u"HeadsetVirtual", 87, "CHeadsetVirtualHandler"},
+    {u"HeadsetVol", 88, "CHeadsetVolHandler"},
+    {u"HeadsetUlvoSurround", 89, "CHeadsetUlvoSurroundHandler"},
+    {u"HeadsetUlvoSurroundHeadphone", 90, "CHeadPhoneUlvoSurroundHeadPhoneHandler"},
+    {u"HeadsetUlvoSurroundSpeakers", 91, "CHeadsetUlvoSurroundSpeakersHandler"},
+    {u"HeadsetOrbiqa", 92, "CHeadsetOrbiqaHandler"},
+};
+
+// The class a handler the factory made stands for.
+std::string ClassOf(IHandler* handler) {
+    if (dynamic_cast<CMainHandler*>(handler) != nullptr) return "CMainHandler";
+    if (dynamic_cast<CAGCHandler*>(handler) != nullptr) return "CAGCHandler";
+    if (auto* placeholder = dynamic_cast<CPlaceholderHandler*>(handler)) return Narrow(placeholder->ClassName());
+    return handler != nullptr ? "(another class)" : "(none)";
+}
+
+struct Released {
+    void operator()(IHandler* handler) const {
+        if (handler != nullptr) handler->Release();
+    }
+};
+using Made = std::unique_ptr<IHandler, Released>;
+
+class HandlerFactoryTest : public ShellTest {};
+
+TEST_F(HandlerFactoryTest, EveryNameOfEveryRowMakesItsClass) {
+    std::set<int> rowsSeen;
+    for (const NameRow& named : kNamedRows) {
+        SCOPED_TRACE(Narrow(named.name));
+        const HandlerRow* row = FindHandlerRow(named.name);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->row, named.row);
+        EXPECT_EQ(Narrow(row->className), named.className);
+        rowsSeen.insert(row->row);
+        Made made(CreateHandler(named.name));
+        const bool window = row->kind == HandlerKind::Popup || row->kind == HandlerKind::Dialog;
+        if (window && row->make == nullptr) {
+            // A dialog whose handler comes later gets none, and closes.
+            EXPECT_EQ(made, nullptr);
+        } else {
+            EXPECT_EQ(ClassOf(made.get()), named.className);
+        }
+    }
+    EXPECT_EQ(rowsSeen.size(), 92u);
+}
+
+TEST_F(HandlerFactoryTest, NamesMatchExactlyExceptTheRowsOfContainedTexts) {
+    const struct {
+        const char16_t* name;
+        const char* className;
+    } cases[] = {
+        {u"MainWindow ", "(none)"},
+        {u"mainwindow", "(none)"},
+        {u"headphoneEQ", "(none)"},
+        {u"HeadsetUlvoSurroundHeadPhone", "(none)"},  // only the lower-case p has a row
+        {u"SpeakerQuarterSamplingRate", "(none)"},
+        {u"", "(none)"},
+        {u"SpeakerEQ2", "(none)"},
+        {u"MicInAGC", "CAGCHandler"},
+        {u"AGC", "CAGCHandler"},
+        {u"SpeakerQuarterAGCPage", "CAGCHandler"},
+        {u"HeadPhoneUlvoSmartVolume", "CUlvoSmartVolHandler"},
+        {u"Foo_UlvoDynamicBass_Bar", "CUlvoDynamicBassHandler"},
+        {u"SpeakerUlvoGlintraAGC", "CUlvoGlintraHandler"},  // the earlier row wins
+        {u"HeadsetUlvoVoiceClarity", "CUlvoVoiceClarityHandler"},
+        {u"SpeakerQuarterEQ", "CSpeakerQuarterEQHandler"},
+        {u"SpeakerQuarterKaraoke", "CSpeakerKaraokeHandler"},
+        {u"HeadPhoneHWEQ", "CSpeakerHWEQHandler"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(Narrow(row.name));
+        Made made(CreateHandler(row.name));
+        EXPECT_EQ(ClassOf(made.get()), row.className);
+    }
+}
+
+TEST_F(HandlerFactoryTest, EachCallMakesANewHandlerAndAPlaceholderIsLoggedOncePerClass) {
+    auto& debug = machine_.Get<kernel::DebugOutput>();
+    debug.Clear();
+    Made first(CreateHandler(u"SpeakerEQ"));
+    Made second(CreateHandler(u"SpeakerEQ"));
+    Made other(CreateHandler(u"HeadPhoneVol"));
+    ASSERT_NE(first, nullptr);
+    EXPECT_NE(first.get(), second.get());
+    // The name the class will give itself, so searches by part of a
+    // handler name find the page.
+    EXPECT_EQ(first->GetName(), u"SpeakerEQHandler");
+    EXPECT_EQ(other->GetName(), u"HeadPhoneVolHandler");
+    int speakerLines = 0, volumeLines = 0;
+    for (const kernel::DebugOutput::Message& line : debug.Messages()) {
+        speakerLines += line.text.find("CSpeakerEQHandler") != std::string::npos;
+        volumeLines += line.text.find("CHeadPhoneVolHandler") != std::string::npos;
+    }
+    EXPECT_EQ(speakerLines, 1);
+    EXPECT_EQ(volumeLines, 1);
+    Made main(CreateHandler(u"MainWindow"));
+    EXPECT_EQ(main->GetName(), u"MainWindow");
+    Made agc(CreateHandler(u"MicInAGC"));
+    EXPECT_EQ(agc->GetName(), u"AGCHandler");
+}
+
+}  // namespace
+}  // namespace shell_test
