@@ -191,12 +191,13 @@ struct WriteRow {
 };
 void PrintTo(const WriteRow& row, std::ostream* out) { *out << row.name; }
 
+// Output terminal 3 leaves register 2 on the speakers' route (0xE000) at start.
 const WriteRow kWriteRows[] = {
-    {"RegisterSix", 6, 0x1234, 0xFFFF, false, STATUS_UNSUCCESSFUL, {}, 0xF800},
-    {"MaskZero", 2, 0x1234, 0, false, STATUS_SUCCESS, {}, 0xF800},
+    {"RegisterSix", 6, 0x1234, 0xFFFF, false, STATUS_UNSUCCESSFUL, {}, 0xE000},
+    {"MaskZero", 2, 0x1234, 0, false, STATUS_SUCCESS, {}, 0xE000},
     {"WholeValue", 2, 0x1234, 0xFFFF, false, STATUS_SUCCESS, {{2, 0x1234}}, 0x1234},
-    {"Partial", 2, 0x00FF, 0x0F0F, false, STATUS_SUCCESS, {{2, 0xF00F}}, 0xF00F},
-    {"Failure", 2, 0x1234, 0xFFFF, true, STATUS_UNSUCCESSFUL, {}, 0xF800},
+    {"Partial", 2, 0x00FF, 0x0F0F, false, STATUS_SUCCESS, {{2, 0xE00F}}, 0xE00F},
+    {"Failure", 2, 0x1234, 0xFFFF, true, STATUS_UNSUCCESSFUL, {}, 0xE000},
 };
 
 class Hva1Writes : public Hva1Hal, public ::testing::WithParamInterface<WriteRow> {};
@@ -234,7 +235,7 @@ TEST_F(Hva1Hal, RestorePulsesRegisterFiveThenWritesTheShadows) {
     const kernel::Ticks ms = 10'000;
     const std::vector<std::tuple<int, int, kernel::Ticks>> expected = {
         {5, 0x0000, start},      {5, 0x3000, start + ms}, {0, 0x2004, start + ms},
-        {1, 0x3032, start + ms}, {2, 0xF800, start + ms}, {3, 0x0101, start + ms}, {4, 0x0000, start + ms}};
+        {1, 0x3032, start + ms}, {2, 0xE000, start + ms}, {3, 0x0101, start + ms}, {4, 0x0000, start + ms}};
     EXPECT_EQ(writes, expected);
 }
 
