@@ -75,10 +75,12 @@ TEST_F(Hva1Road, TheJackProductStartsWithTheChipsLayer) {
         EXPECT_EQ(identification, 2u);
         EXPECT_EQ(controlSelections, 0u);  // no AudioControl setting, no status thread
     }
-    // The restore: register 5 pulsed, then 0 to 4 from their shadows, with
-    // this product's register 1.
-    const std::vector<std::pair<int, int>> restore = {{5, 0x0000}, {5, 0x3000}, {0, 0x2004}, {1, 0x3032},
-                                                      {2, 0xF800}, {3, 0x143F}, {4, 0x0000}};
+    // Output terminal 3 programs the speakers' route (registers 2, 1, 0) as
+    // it is created; then the restore: register 5 pulsed, then 0 to 4 from
+    // their shadows, with this product's register 1 and that route.
+    const std::vector<std::pair<int, int>> restore = {
+        {2, 0xE000}, {1, 0x3032}, {0, 0x2004}, {5, 0x0000}, {5, 0x3000},
+        {0, 0x2004}, {1, 0x3032}, {2, 0xE000}, {3, 0x143F}, {4, 0x0000}};
     const std::vector<std::pair<int, int>> writes = RegisterWrites();
     ASSERT_GE(writes.size(), restore.size());
     EXPECT_EQ(std::vector(writes.begin(), writes.begin() + restore.size()), restore);
