@@ -28,6 +28,10 @@ NTSTATUS CMuteNodeEx::Reset() { return STATUS_SUCCESS; }
 NTSTATUS CMuteNodeEx::Process(const WAVEFORMATEXTENSIBLE* format, PVOID data, ULONG frames) {
     UCHAR muted = 0;
     if (!NT_SUCCESS(values_.Get(0, &muted)) || muted == 0) return STATUS_SUCCESS;
+    return ZeroMutedAudio(format, data, frames);
+}
+
+NTSTATUS ZeroMutedAudio(const WAVEFORMATEXTENSIBLE* format, PVOID data, ULONG frames) {
     if (format == nullptr || data == nullptr) return STATUS_UNSUCCESSFUL;
     if (EffectiveFormatTag(*format) != WAVE_FORMAT_PCM) {
         std::memset(data, 0, static_cast<SIZE_T>(format->Format.nBlockAlign) * frames);

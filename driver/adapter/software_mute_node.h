@@ -4,6 +4,12 @@
 // in non-paged pool and nothing is allocated there.
 #include "driver/adapter/switch_node.h"
 
+// Silence for a muted stream: PCM `data` is the array of channel buffers
+// (32-bit samples), at most 8 of them zeroed; any other tag: nBlockAlign ×
+// frames bytes of the raw buffer. A missing format or buffer: audio
+// unchanged, STATUS_UNSUCCESSFUL.
+NTSTATUS ZeroMutedAudio(const WAVEFORMATEXTENSIBLE* format, PVOID data, ULONG frames);
+
 class CMuteNodeEx : public CBoolNode, public IAudioUnit {
 public:
     CMuteNodeEx(PUNKNOWN outerUnknown, ULONG id);
@@ -18,9 +24,7 @@ public:
     NTSTATUS Reserved2() override;
     NTSTATUS SetFormat(const WAVEFORMATEXTENSIBLE* format) override;
     NTSTATUS ResetLimiters() override;
-    // PCM: `data` is the array of channel buffers (32-bit samples), at most 8
-    // of them zeroed; any other tag: nBlockAlign × frames bytes of the raw
-    // buffer. A missing format or buffer: audio unchanged, STATUS_UNSUCCESSFUL.
+    // While muted: ZeroMutedAudio.
     NTSTATUS Process(const WAVEFORMATEXTENSIBLE* format, PVOID data, ULONG frames) override;
     NTSTATUS Reset() override;
 };

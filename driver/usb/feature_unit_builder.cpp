@@ -32,12 +32,27 @@ const FeatureRow kClassFeatureRows[7] = {
 
 NTSTATUS CUacFeatureUnit::BuildNodes(CAudioHal* hal) { return BuildRows(hal, usb_tags::kUnit10, kEffectRows); }
 
+NTSTATUS CUacFeatureUnit::TakeIdentity() {
+    const UCHAR* d = Descriptor();
+    SetIdentity(d[3], kSubtypeFeatureUnit);
+    return SetSources(1, &d[kSourceIdOffset]);
+}
+
 NTSTATUS CUacFeatureUnit::BuildRows(CAudioHal* hal, ULONG tag, std::span<const FeatureRow> ownRows) {
     PAGED_CODE();
     if (hal == nullptr) return STATUS_INVALID_PARAMETER;
-    const UCHAR* d = Descriptor();
-    SetIdentity(d[3], kSubtypeFeatureUnit);
-    const NTSTATUS status = SetSources(1, &d[kSourceIdOffset]);
+    const NTSTATUS status = TakeIdentity();
     if (!NT_SUCCESS(status)) return status;
     return BuildFeatureNodes(hal, this, ownRows, tag);
+}
+
+NTSTATUS CUacFeatureUnit::BuildOnlyRows(CAudioHal* hal, ULONG tag, std::span<const FeatureRow> rows) {
+    PAGED_CODE();
+    if (hal == nullptr) return STATUS_INVALID_PARAMETER;
+    NTSTATUS status = TakeIdentity();
+    for (const FeatureRow& row : rows) {
+        if (!NT_SUCCESS(status)) break;
+        if (HasControl(row.selector)) status = row.build(hal, this, row.selector, tag);
+    }
+    return status == STATUS_NO_MEMORY ? STATUS_INSUFFICIENT_RESOURCES : status;
 }

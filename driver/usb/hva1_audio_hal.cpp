@@ -6,6 +6,7 @@
 #include "driver/adapter/registry_settings.h"
 #include "driver/adapter/usb_device_ids.h"
 #include "driver/usb/hva1_chip_requests.h"
+#include "driver/usb/hva1_entities.h"
 #include "driver/usb/usb_pool_tags.h"
 
 namespace {
@@ -123,6 +124,18 @@ CHva1AudioHal::~CHva1AudioHal() {
 }
 
 ULONG CHva1AudioHal::EntityTag() const { return usb_tags::kHva1; }
+
+NTSTATUS CHva1AudioHal::NonDelegatingQueryInterface(REFIID iid, PVOID* object) {
+    if (NT_SUCCESS(CUac1AudioHal::NonDelegatingQueryInterface(iid, object))) return STATUS_SUCCESS;
+    return AnswerFromTable(iid, object, {{&IID_IHva1ChipAccess, static_cast<IHva1ChipAccess*>(this)}});
+}
+
+NTSTATUS CHva1AudioHal::CreateEntity(UCHAR subtype, const UCHAR* descriptor, ULONG provisionalId,
+                                     CUacEntity** entity) {
+    if (MakeHva1Entity(subtype, descriptor, VendorId(), ProductId(), EntityTag(), provisionalId, entity))
+        return *entity != nullptr ? STATUS_SUCCESS : STATUS_INSUFFICIENT_RESOURCES;
+    return CUac1AudioHal::CreateEntity(subtype, descriptor, provisionalId, entity);
+}
 
 void CHva1AudioHal::SetJackGainUnit(CHva1JackGainUnit* unit) {
     if (unit != nullptr) unit->NonDelegatingAddRef();

@@ -19,7 +19,7 @@
 #include "driver/usb/uac1_audio_hal.h"
 #include "platform/kernel/timer.h"
 
-class CHva1AudioHal : public CUac1AudioHal {
+class CHva1AudioHal : public CUac1AudioHal, public IHva1ChipAccess {
 public:
     static constexpr ULONG kRegisterCount = 6;
     static constexpr USHORT kFlagRestore = 0x2;  // written again after power-up
@@ -36,6 +36,10 @@ public:
 
     CHva1AudioHal(PUNKNOWN outerUnknown, USHORT vendorId, USHORT productId);
     ~CHva1AudioHal() override;
+
+    DECLARE_STD_UNKNOWN()
+    // Also IHva1ChipAccess, for the chip's entities, nodes and render stream.
+    NTSTATUS NonDelegatingQueryInterface(REFIID iid, PVOID* object) override;
 
     // IAdapterCommon
     NTSTATUS Start() override;
@@ -59,7 +63,11 @@ public:
     // 0xFFFF: the whole value), merged with its shadow. One HAL mutex covers
     // the merge, the request and the shadow's update, so concurrent writers
     // never lose each other's bits; the shadow changes only on success.
-    NTSTATUS WriteChipRegister(USHORT reg, USHORT value, USHORT mask);
+    NTSTATUS WriteChipRegister(ULONG reg, USHORT value, USHORT mask) override;
+    USHORT ReadChipShadow(ULONG reg) override;
+    UCHAR SupportHPOut() override { return switches_.supportHPOut; }
+    UCHAR SupportSpdifOut() override { return switches_.supportSpdifOut; }
+    UCHAR Disable8ChOutSupported() override { return switches_.disable8ChOutSupported; }
     // Register 5's pulse (low, 1 ms on the machine clock, high), then every
     // register of 0..4 marked for restore; the first failure ends it.
     NTSTATUS RestoreChipRegisters(ULONG unused);
@@ -79,6 +87,8 @@ public:
 protected:
     bool MendsVendorATerminals() const override { return false; }
     ULONG EntityTag() const override;
+    // The chip's own classes where it has them (MakeHva1Entity), else the 1.0 ones.
+    NTSTATUS CreateEntity(UCHAR subtype, const UCHAR* descriptor, ULONG provisionalId, CUacEntity** entity) override;
     // Creates the jack thread; tests replace it to make creation fail.
     virtual NTSTATUS CreateJackThread(PHANDLE threadHandle);
     NTSTATUS OnRenamedEngine(IStreamEngine* engine, PVOID argument) override;

@@ -15,7 +15,7 @@ constexpr ULONG kRestoredRegisters = 5;  // 0 to 4
 
 }  // namespace
 
-NTSTATUS CHva1AudioHal::WriteChipRegister(USHORT reg, USHORT value, USHORT mask) {
+NTSTATUS CHva1AudioHal::WriteChipRegister(ULONG reg, USHORT value, USHORT mask) {
     PAGED_CODE();
     if (reg >= kRegisterCount) return STATUS_UNSUCCESSFUL;
     if (mask == 0) return STATUS_SUCCESS;
@@ -39,6 +39,8 @@ NTSTATUS CHva1AudioHal::WriteChipRegister(USHORT reg, USHORT value, USHORT mask)
     usb->Release();
     return status;
 }
+
+USHORT CHva1AudioHal::ReadChipShadow(ULONG reg) { return reg < kRegisterCount ? Register(reg).value : 0; }
 
 NTSTATUS CHva1AudioHal::RestoreChipRegisters(ULONG) {
     PAGED_CODE();

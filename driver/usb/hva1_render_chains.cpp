@@ -22,7 +22,8 @@ NTSTATUS CHva1AudioHal::InitStreamEngine(const StreamingParser& parser, CUsbStre
     if (parser.kind != StreamingParserKind::Hva1 || direction != kEngineDirectionRender)
         return CUac1AudioHal::InitStreamEngine(parser, engine, direction);
     // The HVA1 row makes every render engine of the chip's class.
-    return static_cast<CHva1RenderStream*>(engine)->Init(direction, static_cast<IAdapterCommon*>(this), this);
+    return static_cast<CHva1RenderStream*>(engine)->Init(direction, static_cast<IAdapterCommon*>(this),
+                                                         static_cast<IHva1ChipAccess*>(this));
 }
 
 template <typename Unit>

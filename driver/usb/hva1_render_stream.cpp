@@ -4,14 +4,12 @@
 #include "driver/usb/hva1_render_stream.h"
 
 #include "driver/adapter/wave_format_tag.h"
-#include "driver/usb/hva1_audio_hal.h"
 #include "platform/kernel/debug_print.h"
 
 namespace {
 
 constexpr USHORT kAc3Tag = 0x0092;
 constexpr ULONG kHighRate = 96000;
-constexpr USHORT kOutputControlRegister = 0;
 
 // Endpoint types whose naming edits the lists, as bits (1 << type).
 constexpr ULONG kSpeaker = 1u << 1, kHeadphones = 1u << 2, kSpdif = 1u << 3;
@@ -66,7 +64,7 @@ constexpr RateBits kRateBits[] = {{44100, 0x0000}, {48000, 0x2000}, {kHighRate, 
 CHva1RenderStream::CHva1RenderStream(PUNKNOWN outerUnknown, UCHAR interfaceNumber, ULONG terminalNodeId)
     : CUac1RenderStream(outerUnknown, interfaceNumber, terminalNodeId) {}
 
-NTSTATUS CHva1RenderStream::Init(ULONG direction, IAdapterCommon* hal, CHva1AudioHal* chip) {
+NTSTATUS CHva1RenderStream::Init(ULONG direction, IAdapterCommon* hal, IHva1ChipAccess* chip) {
     PAGED_CODE();
     const NTSTATUS status = CUsbStreamEngine::Init(direction, hal);
     if (NT_SUCCESS(status)) chip_ = chip;
@@ -91,11 +89,11 @@ NTSTATUS CHva1RenderStream::WriteOpenRegisters(const WAVEFORMATEXTENSIBLE& forma
     if (chip_ == nullptr) return STATUS_UNSUCCESSFUL;
     for (const RateBits& row : kRateBits) {
         if (row.rate != format.Format.nSamplesPerSec) continue;
-        const NTSTATUS status = chip_->WriteChipRegister(kOutputControlRegister, row.bits, kRateMask);
+        const NTSTATUS status = chip_->WriteChipRegister(hva1_registers::kOutputControl, row.bits, kRateMask);
         if (!NT_SUCCESS(status)) return status;
     }
     const USHORT type = EffectiveFormatTag(format) == WAVE_FORMAT_PCM ? 0 : kNotPcm;
-    return chip_->WriteChipRegister(kOutputControlRegister, type, kDataTypeMask);
+    return chip_->WriteChipRegister(hva1_registers::kOutputControl, type, kDataTypeMask);
 }
 
 NTSTATUS CHva1RenderStream::SetName(PCWSTR name) {

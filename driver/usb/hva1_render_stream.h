@@ -5,9 +5,8 @@
 // register writes), and naming the engine fits the offered formats to the
 // output's endpoint type (96 kHz on headphones; AC-3 pass-through and
 // 96 kHz on S/PDIF; neither on speakers).
+#include "driver/usb/hva1_chip_access.h"
 #include "driver/usb/uac1_streams.h"
-
-class CHva1AudioHal;
 
 class CHva1RenderStream : public CUac1RenderStream {
 public:
@@ -20,9 +19,9 @@ public:
     ~CHva1RenderStream() override { TearDown(); }
 
     using CUsbStreamEngine::Init;
-    // The engine's Init, then the chip's HAL is kept (a plain pointer: the
-    // HAL owns its engines). PASSIVE_LEVEL.
-    NTSTATUS Init(ULONG direction, IAdapterCommon* hal, CHva1AudioHal* chip);
+    // The engine's Init, then the chip access of its HAL is kept (no
+    // reference: the HAL owns its engines). PASSIVE_LEVEL.
+    NTSTATUS Init(ULONG direction, IAdapterCommon* hal, IHva1ChipAccess* chip);
 
     // The version 1.0 open, then register 0's rate (44.1, 48 and 96 kHz
     // only) and data type. A write the chip refuses closes the stream again
@@ -38,5 +37,5 @@ public:
 private:
     NTSTATUS WriteOpenRegisters(const WAVEFORMATEXTENSIBLE& format);
 
-    CHva1AudioHal* chip_ = nullptr;
+    IHva1ChipAccess* chip_ = nullptr;
 };

@@ -8,13 +8,9 @@
 
 #include "driver/adapter/driver_object.h"
 #include "driver/adapter/node_interfaces.h"
-
-// The forced mute of the line-in through unit, which the jack thread sets
-// while the headset's jack is free (the unit's own class answers it).
-inline constexpr GUID IID_IHva1ForcedMute = base::GuidFromText("{5B0C27E4-8F31-4D6A-9E52-3A7C1D90B4F8}");
-struct IHva1ForcedMute : IUnknown {
-    STDMETHOD(SetForcedMute)(UCHAR muted) = 0;
-};
+// IHva1ForcedMute: the forced mute of the line-in through unit, which the
+// jack thread sets while the headset's jack is free.
+#include "driver/usb/hva1_chip_access.h"
 
 // What both units share: the unit interface with its default slots; each
 // unit implements Process.

@@ -38,6 +38,13 @@ const TerminalProtocol kUac2Terminals{.type = UacRequestType::Class,
                                       .firstJackRead = FirstJackRead::Fails,
                                       .presenceFlag = false,
                                       .nodeTag = usb_tags::kUnit20};
+const TerminalProtocol kHva1Terminals{.type = UacRequestType::Vendor,
+                                      .getCode = 0x81,
+                                      .setCode = 0x81,
+                                      .listCode = 0x86,
+                                      .firstJackRead = FirstJackRead::NoJacks,
+                                      .presenceFlag = true,
+                                      .nodeTag = usb_tags::kHva1};
 
 bool ConnectorReadable(const UCHAR* descriptor, ULONG controlsOffset) {
     constexpr UCHAR kConnectorReadable = 0x04;

@@ -29,6 +29,8 @@ struct TerminalProtocol {
 };
 extern const TerminalProtocol kUac1Terminals;
 extern const TerminalProtocol kUac2Terminals;
+// The version 1.0 requests, the nodes under the HVA1 chip's tag.
+extern const TerminalProtocol kHva1Terminals;
 
 // Whether a terminal may be asked anything: bit 2 of the bmControls byte at
 // `controlsOffset` (connector control readable); offset 0: always.

@@ -21,14 +21,13 @@ bool BitmapHas(ULONG bitmap, UCHAR selector) {
     return bit < 16 && (bitmap & (1u << bit)) != 0;
 }
 
-// Channels 5 and 6 travel as 7 and 8 and the other way round.
-UCHAR SwapSurroundPairs(ULONG channel) {
+}  // namespace
+
+UCHAR CUacFeatureUnit::SwapSurroundPairs(ULONG channel) {
     if (channel == 5 || channel == 6) return static_cast<UCHAR>(channel + 2);
     if (channel == 7 || channel == 8) return static_cast<UCHAR>(channel - 2);
     return static_cast<UCHAR>(channel);
 }
-
-}  // namespace
 
 CUacFeatureUnit::CUacFeatureUnit(PUNKNOWN outerUnknown, ULONG provisionalId)
     : CUacEntity(outerUnknown, provisionalId) {}

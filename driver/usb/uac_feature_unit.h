@@ -50,6 +50,8 @@ public:
     static LONG LevelFromDevice(ULONG value, ULONG bytes);
     static ULONG LevelToDevice(LONG value, ULONG bytes);
     static ULONG LevelBytes(UCHAR selector);
+    // Channels 5 and 6 travel as 7 and 8 and the other way round.
+    static UCHAR SwapSurroundPairs(ULONG channel);
 
     // The extension record's first bytes: a length, then a control size.
     static constexpr ULONG kExtensionHeaderBytes = 19;
@@ -58,6 +60,9 @@ protected:
     // The class rows, then `ownRows`, each node made from `tag`; the unit's id,
     // kind and source set first. Mute is required.
     NTSTATUS BuildRows(CAudioHal* hal, ULONG tag, std::span<const FeatureRow> ownRows);
+    // Only `rows`, in place of the class rows: no control is required, and a
+    // node that cannot be allocated fails the build.
+    NTSTATUS BuildOnlyRows(CAudioHal* hal, ULONG tag, std::span<const FeatureRow> rows);
     // The chip units have no extension record: their vendor selectors are
     // never present.
     virtual bool ReadsExtensionRecord() const { return true; }
@@ -91,6 +96,8 @@ private:
     NTSTATUS EntriesFor(UCHAR selector, Entries* entries);
     void ReadExtensionRecord();
     NTSTATUS WireChannel(UCHAR selector, ULONG channel, PUCHAR wireChannel);
+    // The unit's id, kind and single source, from its descriptor.
+    NTSTATUS TakeIdentity();
 
     PoolArray<UCHAR> extension_;
     ULONG extensionBytes_;

@@ -66,6 +66,8 @@ NTSTATUS CUacInputTerminal::Init(const UCHAR* descriptor, ULONG available, PUNKN
                       [](const UCHAR* d) { return d[0] >= kMinInputTerminalLength; });
 }
 
+ULONG CUacInputTerminal::PinEndpointType() { return MapType(kPinTypes, std::size(kPinTypes), TerminalType(), 6); }
+
 NTSTATUS CUacInputTerminal::BuildNodes(CAudioHal* hal) {
     PAGED_CODE();
     SetIdentity(Descriptor()[3], kSubtypeInputTerminal);
@@ -79,7 +81,7 @@ NTSTATUS CUacInputTerminal::BuildNodes(CAudioHal* hal) {
 
 NTSTATUS CUacInputTerminal::BuildTerminalNode(CAudioHal* hal, ULONG nodeTag) {
     EngineInfo pin{};
-    hal->GetEngineInfo(kEngineDirectionCapture, MapType(kPinTypes, std::size(kPinTypes), TerminalType(), 6), &pin);
+    hal->GetEngineInfo(kEngineDirectionCapture, PinEndpointType(), &pin);
     return BuildEntityNode<CUacInputTerminalNode>(hal, this, nodeTag, [&](CUacInputTerminalNode* node) {
         return node->Initialise(this, pin);
     });

@@ -38,8 +38,10 @@ protected:
     CUacInputTerminal(PUNKNOWN outerUnknown, ULONG provisionalId, const TerminalProtocol& protocol,
                       ULONG controlsOffset);
     bool RequestsAllowed() const;
+    // The endpoint type whose capture pin information the node carries.
+    virtual ULONG PinEndpointType();
     // The terminal's one node, its pin information asked for the capture
-    // endpoint type wTerminalType maps to; the node's pool tag is `nodeTag`.
+    // endpoint type PinEndpointType answers; the node's pool tag is `nodeTag`.
     NTSTATUS BuildTerminalNode(CAudioHal* hal, ULONG nodeTag);
 
 private:

@@ -89,11 +89,15 @@ const CUacOutputTerminal::OfferedType* CUacOutputTerminal::Offered(ULONG type) c
     return nullptr;
 }
 
-NTSTATUS CUacOutputTerminal::BuildNodes(CAudioHal* hal) {
-    PAGED_CODE();
+NTSTATUS CUacOutputTerminal::TakeIdentity() {
     const UCHAR* d = Descriptor();
     SetIdentity(d[3], kSubtypeOutputTerminal);
-    NTSTATUS status = SetSources(1, d + kSourceIdOffset);
+    return SetSources(1, d + kSourceIdOffset);
+}
+
+NTSTATUS CUacOutputTerminal::BuildNodes(CAudioHal* hal) {
+    PAGED_CODE();
+    NTSTATUS status = TakeIdentity();
     if (!NT_SUCCESS(status)) return status;
     PDEVICE_OBJECT registry = hal->GetDeviceObject();
     const ULONG described = EndpointTypeOf(TerminalType());
@@ -287,7 +291,21 @@ void CUacOutputTerminal::AdoptType(PDEVICE_OBJECT registry, ULONG type) {
     unit_persistence::WriteTerminalType(registry, GetId(), type);
 }
 
-NTSTATUS CUacOutputTerminal::RefreshNodes(bool configuration, NTSTATUS status) {
+void CUacOutputTerminal::OfferTypes(const ULONG* types, ULONG count) {
+    typeCount_ = std::min(count, kMaxOfferedTypes);
+    for (ULONG k = 0; k < typeCount_; ++k) {
+        offered_[k].type = types[k];
+        offered_[k].terminalType = 0;
+    }
+}
+
+void CUacOutputTerminal::SetCurrentType(ULONG type) {
+    lock_.Acquire();
+    currentType_ = type;
+    lock_.Release();
+}
+
+NTSTATUS CUacOutputTerminal::RefreshNodes(bool configuration, NTSTATUS status, PULONG lastTerminalNode) {
     bool found = false;
     if (IAudioNode* config = FindNodeOfKind(kNodeKindChannelConfig); config != nullptr && configuration) {
         config->SaveAll();
@@ -300,6 +318,7 @@ NTSTATUS CUacOutputTerminal::RefreshNodes(bool configuration, NTSTATUS status) {
         if (!NT_SUCCESS(GetNode(i, &node)) || node->GetKind() != kNodeKindOutputTerminal) continue;
         node->SaveAll();
         found = true;
+        if (lastTerminalNode != nullptr) *lastTerminalNode = node->GetId();
     }
     return found ? STATUS_SUCCESS : status;
 }

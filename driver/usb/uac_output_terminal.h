@@ -46,15 +46,25 @@ protected:
     CUacOutputTerminal(PUNKNOWN outerUnknown, ULONG provisionalId, const TerminalProtocol& protocol,
                        ULONG controlsOffset);
     bool RequestsAllowed() const;
+    // The terminal's id, kind and single source, from its descriptor.
+    NTSTATUS TakeIdentity();
     NTSTATUS ReadSelectedType(PUSHORT terminalType);
     // `type` becomes current and is persisted, when the terminal offers it.
     void AdoptType(PDEVICE_OBJECT registry, ULONG type);
     // The channel-configuration node (when asked) and every terminal node
-    // re-read; success when one was there, else `status`.
-    NTSTATUS RefreshNodes(bool configuration, NTSTATUS status);
+    // re-read; success when one was there, else `status`. `lastTerminalNode`
+    // receives the id of the last terminal node re-read.
+    NTSTATUS RefreshNodes(bool configuration, NTSTATUS status, PULONG lastTerminalNode = nullptr);
     // The terminal offers exactly `type` (wTerminalType as it is described):
     // one terminal node with pool tag `nodeTag`, no type selection.
     NTSTATUS BuildSingleTypeNode(CAudioHal* hal, ULONG type, ULONG nodeTag);
+    // For a terminal whose types do not come from the device: the offered
+    // list (at most kMaxOfferedTypes, no jacks kept here) and the current type.
+    void OfferTypes(const ULONG* types, ULONG count);
+    void SetCurrentType(ULONG type);
+    // One terminal node per offered type (pool tag `nodeTag`), then, with
+    // two or more, the channel-configuration node.
+    NTSTATUS BuildTypeNodes(CAudioHal* hal, ULONG nodeTag);
 
 private:
     struct OfferedType {
@@ -66,7 +76,6 @@ private:
     NTSTATUS SendSelection(USHORT terminalType);
     const OfferedType* Offered(ULONG type) const;
     PDEVICE_OBJECT RegistryDevice();
-    NTSTATUS BuildTypeNodes(CAudioHal* hal, ULONG nodeTag);
 
     const TerminalProtocol& protocol_;
     ULONG controlsOffset_;

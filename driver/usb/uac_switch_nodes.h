@@ -37,6 +37,7 @@ public:
 
 protected:
     UCHAR Selector() const { return selector_; }
+    PDEVICE_OBJECT Device() const { return device_; }
 
 private:
     // After the channel check, under the device lock.

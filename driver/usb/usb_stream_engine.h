@@ -52,6 +52,7 @@ public:
     // The base's format check, then the (alternate setting, format) entry.
     NTSTATUS AddFormat(const WAVEFORMATEXTENSIBLE* format, UCHAR alternateSetting);
     // The alternate setting of the first entry that carries the format.
+    // Under the engine mutex, as every edit of the entries.
     NTSTATUS FindAltSetting(const WAVEFORMATEXTENSIBLE* format, PUCHAR alternateSetting);
     // The last entity with that id; no reference added.
     NTSTATUS FindEntity(ULONG id, IAudioNode** entity);

@@ -187,12 +187,11 @@ TEST_F(Hva1Hal, RenderChainsTakeTheChipsUnits) {
         IAudioUnit* lastGain = nullptr;
         for (ULONG i = 0; i < BaseHal()->GetEngineCount(); ++i) {
             CUsbStreamEngine* engine = Engine(i);
-            if (engine->GetDirection() != kEngineDirectionRender) {
-                EXPECT_EQ(engine->GetUnitCount(), 0u);
-                continue;
+            const bool render = engine->GetDirection() == kEngineDirectionRender;
+            if (render) {
+                ++renders;
+                EXPECT_NE(dynamic_cast<CHva1RenderStream*>(engine), nullptr);
             }
-            ++renders;
-            EXPECT_NE(dynamic_cast<CHva1RenderStream*>(engine), nullptr);
             std::vector<std::string> units;
             for (ULONG u = 0; u < engine->GetUnitCount(); ++u) {
                 IAudioUnit* unit = nullptr;
@@ -200,11 +199,11 @@ TEST_F(Hva1Hal, RenderChainsTakeTheChipsUnits) {
                 if (dynamic_cast<CHva1JackGainUnit*>(unit) != nullptr) {
                     units.push_back("gain");
                     lastGain = unit;
-                } else {
-                    units.push_back(dynamic_cast<CHva1ChannelSwapUnit*>(unit) != nullptr ? "swap" : "other");
-                }
+                } else if (dynamic_cast<CHva1ChannelSwapUnit*>(unit) != nullptr) {
+                    units.push_back("swap");
+                }  // the entities' own units are left out
             }
-            EXPECT_EQ(units, row.units);
+            EXPECT_EQ(units, render ? row.units : std::vector<std::string>{});
         }
         EXPECT_EQ(renders, 1u);
         EXPECT_EQ(Chip()->JackGainUnit() != nullptr ? static_cast<IAudioUnit*>(Chip()->JackGainUnit()) : nullptr,
@@ -250,12 +249,13 @@ struct WriteRow {
 };
 void PrintTo(const WriteRow& row, std::ostream* out) { *out << row.name; }
 
+// Output terminal 3 leaves register 2 on the speakers' route (0xE000) at start.
 const WriteRow kWriteRows[] = {
-    {"RegisterSix", 6, 0x1234, 0xFFFF, false, STATUS_UNSUCCESSFUL, {}, 0xF800},
-    {"MaskZero", 2, 0x1234, 0, false, STATUS_SUCCESS, {}, 0xF800},
+    {"RegisterSix", 6, 0x1234, 0xFFFF, false, STATUS_UNSUCCESSFUL, {}, 0xE000},
+    {"MaskZero", 2, 0x1234, 0, false, STATUS_SUCCESS, {}, 0xE000},
     {"WholeValue", 2, 0x1234, 0xFFFF, false, STATUS_SUCCESS, {{2, 0x1234}}, 0x1234},
-    {"Partial", 2, 0x00FF, 0x0F0F, false, STATUS_SUCCESS, {{2, 0xF00F}}, 0xF00F},
-    {"Failure", 2, 0x1234, 0xFFFF, true, STATUS_UNSUCCESSFUL, {}, 0xF800},
+    {"Partial", 2, 0x00FF, 0x0F0F, false, STATUS_SUCCESS, {{2, 0xE00F}}, 0xE00F},
+    {"Failure", 2, 0x1234, 0xFFFF, true, STATUS_UNSUCCESSFUL, {}, 0xE000},
 };
 
 class Hva1Writes : public Hva1Hal, public ::testing::WithParamInterface<WriteRow> {};
@@ -293,7 +293,7 @@ TEST_F(Hva1Hal, RestorePulsesRegisterFiveThenWritesTheShadows) {
     const kernel::Ticks ms = 10'000;
     const std::vector<std::tuple<int, int, kernel::Ticks>> expected = {
         {5, 0x0000, start},      {5, 0x3000, start + ms}, {0, 0x2004, start + ms},
-        {1, 0x3032, start + ms}, {2, 0xF800, start + ms}, {3, 0x0101, start + ms}, {4, 0x0000, start + ms}};
+        {1, 0x3032, start + ms}, {2, 0xE000, start + ms}, {3, 0x0101, start + ms}, {4, 0x0000, start + ms}};
     EXPECT_EQ(writes, expected);
 }
 
@@ -501,7 +501,19 @@ TEST_F(Hva1Hal, NoGainUnitNoDebounce) {
     Clock().Advance(2s);
     EXPECT_TRUE(Chip()->JackThreadRunning());
     EXPECT_EQ(RegisterWrites().size(), 0u);
-    EXPECT_EQ(device_->RequestLogCopy().size(), 41u);  // the jack reads only
+    // The jack reads, and otherwise only the line-in unit's (11) forced mute.
+    size_t jackReads = 0;
+    for (const auto& logged : device_->RequestLogCopy()) {
+        if (logged.setup.IsIn()) {
+            EXPECT_EQ(logged.setup.wIndex, 0x0003);
+            ++jackReads;
+        } else {
+            EXPECT_EQ(logged.setup.bRequest, 0x01);
+            EXPECT_EQ(logged.setup.wValue, 0x0100);
+            EXPECT_EQ(logged.setup.wIndex, 0x0B00);
+        }
+    }
+    EXPECT_EQ(jackReads, 41u);
     EXPECT_EQ(Chip()->Stop(), STATUS_SUCCESS);
 }
 

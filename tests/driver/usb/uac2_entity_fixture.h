@@ -58,9 +58,12 @@ protected:
     // (or stalled when empty) instead of by the headset.
     void Answer(UCHAR request, USHORT value, UCHAR entity, sim::Bytes bytes);
 
-private:
+    // The AudioControl descriptor with that entity id, and the bytes from it
+    // to the configuration's end.
     bool FindDescriptor(UCHAR id, const UCHAR** descriptor, ULONG* available);
     NTSTATUS Adopt(CUacEntity* entity, const UCHAR* descriptor, ULONG available, CUacEntity** out);
+
+private:
     std::vector<CUacEntity*> entities_;
     sim::Bytes configuration_;
 };

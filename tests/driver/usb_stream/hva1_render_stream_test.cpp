@@ -30,17 +30,14 @@ namespace {
 
 constexpr ULONG kWavePriority = 3;
 constexpr USHORT kAc3 = 0x0092;
-// Output terminal 3's wTerminalType in the chip's descriptor.
-constexpr size_t kOutputTypeOffset = 113 + 4;
-constexpr USHORT kSpeaker = 0x0301, kHeadphones = 0x0302, kSpdif = 0x0605, kHeadset = 0x0402;
+// The endpoint types: output terminal 3's three, and one it never takes.
+constexpr ULONG kSpeaker = 1, kHeadphones = 2, kSpdif = 3, kOtherType = 14;
 
-// The chip's headset with output terminal 3 of `terminalType`; with
-// `thirtyTwo`, the 2-channel setting's 44.1 kHz reads 32 kHz.
-sim::HeadsetModel ChipHeadset(USHORT terminalType, bool thirtyTwo = false) {
+// The chip's headset; with `thirtyTwo`, the 2-channel setting's 44.1 kHz
+// reads 32 kHz.
+sim::HeadsetModel ChipHeadset(bool thirtyTwo = false) {
     sim::HeadsetModel model = sim::Hva1Headset();
     sim::Bytes& bytes = model.configuration;
-    bytes[kOutputTypeOffset] = static_cast<std::uint8_t>(terminalType);
-    bytes[kOutputTypeOffset + 1] = static_cast<std::uint8_t>(terminalType >> 8);
     if (!thirtyTwo) return model;
     bool inTwo = false;
     for (size_t at = 0; at + 1 < bytes.size() && bytes[at] != 0; at += bytes[at]) {
@@ -109,10 +106,27 @@ protected:
             ASSERT_TRUE(engine->GetDirection() != kEngineDirectionRender || render_ != nullptr);
         }
     }
+    // The headset plugged, then its render engine switched to `endpointType`
+    // and named again, as a switch of output terminal 3 does: a channel
+    // configuration among the engine's entities decides its endpoint type.
+    void PlugAs(ULONG endpointType, bool thirtyTwo = false) {
+        Plug(ChipHeadset(thirtyTwo));
+        if (config_ == nullptr) {
+            config_ = new (NonPagedPool, kernel::PoolTag("Test")) CChannelConfigNode(nullptr, 200);
+            config_->NonDelegatingAddRef();
+            const ULONG codes[] = {1, 2, 3, kOtherType};
+            ASSERT_EQ(config_->Init(0, 4, codes), STATUS_SUCCESS);
+        }
+        ASSERT_EQ(config_->Select(endpointType), STATUS_SUCCESS);
+        ASSERT_EQ(render_->AddEntity(config_), STATUS_SUCCESS);
+        ASSERT_EQ(NameAgain(), STATUS_SUCCESS);
+    }
     void Unplug() {
         driver_.Remove();
         render_ = nullptr;
         clock().Settle();
+        if (config_ != nullptr) config_->NonDelegatingRelease();
+        config_ = nullptr;
     }
     void TearDown() override {
         Unplug();
@@ -182,6 +196,7 @@ protected:
     kernel::MachineScope scope_{machine_};
     fakes::DriverUnderPnp driver_{machine_};
     CHva1RenderStream* render_ = nullptr;  // the HAL holds it
+    CChannelConfigNode* config_ = nullptr;
 };
 
 const Offer kPcm441{2, 44100, 1}, kPcm48{2, 48000, 1}, kPcm96{2, 96000, 1};
@@ -190,7 +205,7 @@ const Offer kAc3441{2, 44100, kAc3}, kAc348{2, 48000, kAc3}, kAc396{2, 96000, kA
 
 struct TypeRow {
     const char* name;
-    USHORT terminalType;
+    ULONG endpointType;
     std::vector<Offer> offered;
 };
 
@@ -202,11 +217,10 @@ TEST_F(Hva1RenderStreamTest, EachEndpointTypeOffersItsFormats) {
         {"speaker", kSpeaker, {kPcm441, kPcm48, kSix441, kSix48}},
         {"headphones", kHeadphones, {kPcm441, kPcm48, kPcm96}},
         {"S/PDIF", kSpdif, {kPcm441, kPcm48, kAc3441, kAc348, kAc396, kPcm96}},
-        {"headset, left alone", kHeadset, {kPcm441, kPcm48, kPcm96}},
     };
     for (const TypeRow& row : rows) {
         SCOPED_TRACE(row.name);
-        Plug(ChipHeadset(row.terminalType));
+        PlugAs(row.endpointType);
         EXPECT_EQ(Offered(), row.offered);
         Unplug();
     }
@@ -215,7 +229,7 @@ TEST_F(Hva1RenderStreamTest, EachEndpointTypeOffersItsFormats) {
 // AC-3 at 44.1/48 kHz on setting 2, 96 kHz AC-3 and PCM on setting 5, each
 // once; the AC-3 records keep cbSize 0 and no channel mask.
 TEST_F(Hva1RenderStreamTest, SpdifSettingsAndRecords) {
-    Plug(ChipHeadset(kSpdif));
+    PlugAs(kSpdif);
     std::vector<std::pair<int, Offer>> settings;
     UCHAR setting = 0;
     WAVEFORMATEXTENSIBLE format{};
@@ -244,37 +258,25 @@ TEST_F(Hva1RenderStreamTest, SpdifSettingsAndRecords) {
 // with that type gives, and back again the first ones. A type the chip's
 // output never takes is left alone, however often named.
 TEST_F(Hva1RenderStreamTest, NamingAgainAndAcrossSwitchesGivesAFreshStartsLists) {
-    const struct {
-        USHORT terminalType;
-        ULONG endpointType;
-    } types[] = {{kSpeaker, 1}, {kHeadphones, 2}, {kSpdif, 3}, {kHeadset, 14}};
+    const ULONG types[] = {kSpeaker, kHeadphones, kSpdif, kOtherType};
     std::vector<Lists> fresh;
-    for (const auto& type : types) {
-        Plug(ChipHeadset(type.terminalType));
+    for (ULONG type : types) {
+        PlugAs(type);
         fresh.push_back(ListsNow());
         ASSERT_EQ(NameAgain(), STATUS_SUCCESS);
         ASSERT_EQ(NameAgain(), STATUS_SUCCESS);
-        EXPECT_EQ(ListsNow(), fresh.back()) << "named three times, type " << type.endpointType;
+        EXPECT_EQ(ListsNow(), fresh.back()) << "named three times, type " << type;
         Unplug();
     }
-    // A channel configuration among the engine's entities decides its
-    // endpoint type: the switch without the chip's terminal classes.
     constexpr size_t kChipTypes = 3;
     for (size_t from = 0; from < kChipTypes; ++from) {
         SCOPED_TRACE(from);
-        Plug(ChipHeadset(types[from].terminalType));
-        auto* config = new (NonPagedPool, kernel::PoolTag("Test")) CChannelConfigNode(nullptr, 200);
-        config->NonDelegatingAddRef();
-        const ULONG codes[] = {1, 2, 3};
-        ASSERT_EQ(config->Init(0, 3, codes), STATUS_SUCCESS);
-        ASSERT_EQ(config->Select(types[from].endpointType), STATUS_SUCCESS);
-        ASSERT_EQ(render_->AddEntity(config), STATUS_SUCCESS);
+        PlugAs(types[from]);
         for (size_t to : {(from + 1) % kChipTypes, (from + 2) % kChipTypes, from}) {
-            ASSERT_EQ(config->Select(types[to].endpointType), STATUS_SUCCESS);
+            ASSERT_EQ(config_->Select(types[to]), STATUS_SUCCESS);
             ASSERT_EQ(NameAgain(), STATUS_SUCCESS);
-            EXPECT_EQ(ListsNow(), fresh[to]) << "to type " << types[to].endpointType;
+            EXPECT_EQ(ListsNow(), fresh[to]) << "to type " << types[to];
         }
-        config->NonDelegatingRelease();
         Unplug();
     }
 }
@@ -302,7 +304,7 @@ TEST_F(Hva1RenderStreamTest, OpeningWritesTheRateAndTheDataType) {
     };
     for (const OpenRow& row : rows) {
         SCOPED_TRACE(row.name);
-        Plug(ChipHeadset(kSpdif, row.thirtyTwo));
+        PlugAs(kSpdif, row.thirtyTwo);
         ClearLog();
         EXPECT_EQ(OpenWith(row.format), row.status);
         EXPECT_EQ(RegisterZeroWrites(), row.writes);
@@ -316,7 +318,7 @@ TEST_F(Hva1RenderStreamTest, OpeningWritesTheRateAndTheDataType) {
 TEST_F(Hva1RenderStreamTest, ARefusedWriteLeavesTheStreamClosed) {
     for (int refused : {1, 2}) {
         SCOPED_TRACE(refused);
-        Plug(ChipHeadset(kSpdif));
+        PlugAs(kSpdif);
         ClearLog();
         int seen = 0;  // register writes; the rule goes before this does
         {

@@ -269,7 +269,7 @@ TEST_F(HostRoad, TheHva1HeadsetListsPlaysRecordsAndKeepsAChipLevel) {
     EXPECT_TRUE(orvhost::IsContiguousRamp(recorded));
 
     // The output unit (13) is the one control of the chip's -38 dB range.
-    const std::string range = "  (-38 to 0 dB, step 1)\n";
+    const std::string range = "  (-38 to 0 dB, step 0.25)\n";
     const size_t rangeAt = list.out.find(range);
     ASSERT_NE(rangeAt, std::string::npos) << list.out;
     const size_t nameAt = list.out.rfind("control ", rangeAt) + 8;

@@ -6,12 +6,14 @@
 // beside the microphone's; a 6-channel signal reaches the headset bit for
 // bit with the chip told 48 kHz PCM; a recording of the headset's ramp comes
 // back exact; the jack's bit, once clear, quarters the output, then after
-// 1.5 s silences it, and 1.5 s after it is set again the output is exact.
+// 1.5 s silences it, and 1.5 s after it is set again the output is exact;
+// volumes set over KS reach units 13, 9 and 8 in the chip's own values.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -20,6 +22,7 @@
 #include "ks_device_view.h"
 #include "pin_streaming.h"
 #include "signals.h"
+#include "platform/portcls/ks_guids.h"
 #include "sim/models.h"
 
 namespace hva1_road {
@@ -75,10 +78,12 @@ TEST_F(Hva1Road, TheJackProductStartsWithTheChipsLayer) {
         EXPECT_EQ(identification, 2u);
         EXPECT_EQ(controlSelections, 0u);  // no AudioControl setting, no status thread
     }
-    // The restore: register 5 pulsed, then 0 to 4 from their shadows, with
-    // this product's register 1.
-    const std::vector<std::pair<int, int>> restore = {{5, 0x0000}, {5, 0x3000}, {0, 0x2004}, {1, 0x3032},
-                                                      {2, 0xF800}, {3, 0x143F}, {4, 0x0000}};
+    // Output terminal 3 programs the speakers' route (registers 2, 1, 0) as
+    // it is created; then the restore: register 5 pulsed, then 0 to 4 from
+    // their shadows, with this product's register 1 and that route.
+    const std::vector<std::pair<int, int>> restore = {
+        {2, 0xE000}, {1, 0x3032}, {0, 0x2004}, {5, 0x0000}, {5, 0x3000},
+        {0, 0x2004}, {1, 0x3032}, {2, 0xE000}, {3, 0x143F}, {4, 0x0000}};
     const std::vector<std::pair<int, int>> writes = RegisterWrites();
     ASSERT_GE(writes.size(), restore.size());
     EXPECT_EQ(std::vector(writes.begin(), writes.begin() + restore.size()), restore);
@@ -194,6 +199,47 @@ TEST_F(Hva1Road, TheJacksBitQuartersThenSilencesThenPassesTheOutput) {
     // Silent from the 30th clear sample to the 30th set one.
     EXPECT_NEAR(runs[2].second / double(kRate), kSetAt - kClearAt, 0.08) << shape;
     EXPECT_EQ(frames, clip.data.size() / block);
+}
+
+// A volume set over KS on one channel reaches its unit on the headset in the
+// chip's own value: the output unit (13) through its loudness table, KS
+// channel 4 travelling as the device's channel 7; unit 9 at 2/3 and unit 8
+// at 8/3 of the level below 0 dB.
+struct LevelRow {
+    const char* name;
+    std::string control;  // the topology filter's control
+    LONG channel;         // the KS channel
+    LONG level;           // in 1/65536 dB
+    std::uint8_t unit;
+    std::uint8_t deviceChannel;
+    std::int32_t device;  // what the unit keeps
+};
+
+TEST_F(Hva1Road, VolumesReachTheUnitsInTheChipsValues) {
+    constexpr LONG kDb = 65536;
+    const LevelRow rows[] = {
+        {"unit 13, -0.3 dB on channel 4", "volume.2", 4, -3 * kDb / 10, 13, 7, -256},
+        {"unit 9, -15 dB", "volume.5", 0, -15 * kDb, 9, 1, std::int16_t(0xF600)},
+        {"unit 8, -3 dB", "volume.7", 0, -3 * kDb, 8, 1, std::int16_t(0xF800)},
+    };
+    const orvhost::FilterView* topology = Filter("GlobalTopo");
+    ASSERT_NE(topology, nullptr);
+    HANDLE handle = nullptr;
+    ASSERT_EQ(client_.OpenFilter(topology->link, &handle), STATUS_SUCCESS);
+    for (const LevelRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto control = std::find_if(topology->controls.begin(), topology->controls.end(),
+                                          [&](const orvhost::ControlView& c) { return c.name == row.control; });
+        ASSERT_NE(control, topology->controls.end());
+        LONG channel = row.channel, level = row.level;
+        ULONG returned = 0;
+        EXPECT_EQ(client_.NodeProperty(handle, KSPROPSETID_Audio, KSPROPERTY_AUDIO_VOLUMELEVEL, KSPROPERTY_TYPE_SET,
+                                       control->node, &channel, sizeof(channel), &level, sizeof(level), &returned),
+                  STATUS_SUCCESS);
+        std::lock_guard guard(machine_.Headset()->Lock());
+        EXPECT_EQ(Device().Audio().Value(row.unit, 2, row.deviceChannel), std::optional(row.device));
+    }
+    client_.Close(handle);
 }
 
 }  // namespace
