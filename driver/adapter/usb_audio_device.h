@@ -149,7 +149,9 @@ public:
     asio::RingState AsioRingStateOf(ULONG index);
     bool AsioStreaming() const { return asioStreaming_; }
 
-    bool IsPresent() const { return present_ != 0; }
+    // Read while the port check, a failed request or removal clears it on
+    // another thread.
+    bool IsPresent() const { return ReadULongAcquire(reinterpret_cast<ULONG const volatile*>(&present_)) != 0; }
     // Streams that selected a nonzero setting and have not given it back.
     LONG StreamCount() { return InterlockedCompareExchange(&streams_, 0, 0); }
     USHORT VendorId() const { return vendorId_; }
