@@ -61,12 +61,17 @@ TEST_P(Uac2Road, RampsAt96And48WhileTheCrystalDriftsFromSlowToFast) {
         PlayRamp(u"HPOut00Wave", rate, bits, 10);
         CUac2RenderStream* render = RenderEngine();
         ASSERT_NE(render, nullptr);
+        double deviceRate = 0;
         {
-            // The sweep is over (race-hunting time runs on a little after it).
+            // The sweep is over; race-hunting time runs on after it, and the
+            // crystal with it, so the stream is held to the rate the device
+            // last reported rather than to the sweep's end.
             std::lock_guard guard(headset().Lock());
-            EXPECT_GE(headset().Feedback(kFeedbackEndpoint).Drift(), 450);
+            const sim::FeedbackEndpoint& feedback = headset().Feedback(kFeedbackEndpoint);
+            EXPECT_GE(feedback.Drift(), 450);
+            deviceRate = feedback.DeviceRate();
         }
-        EXPECT_NEAR(render->FeedbackRate(), rate * (1 + 500e-6), rate * 150e-6);
+        EXPECT_NEAR(render->FeedbackRate(), deviceRate, rate * 150e-6);
     }
 }
 
