@@ -102,6 +102,9 @@ public:
     LONG AddStream() override;
     LONG RemoveStream() override;
     NTSTATUS SelectHal() override;
+    // Held while the headset answers a request: a test changing the headset's
+    // state while driver threads run holds it too.
+    std::mutex& HeadsetLock() { return headsetMutex_; }
 
 private:
     explicit FakeUsbDevice(std::unique_ptr<sim::HeadsetDevice> headset);

@@ -376,7 +376,10 @@ protected:
         Chip()->SetJackGainUnit(gain_);
     }
     // Between periods: the jack thread waits for its timer.
-    void SetBit(bool set) { device_->Headset().Chip().report = {static_cast<UCHAR>(set ? 0x10 : 0x00), 0, 0}; }
+    void SetBit(bool set) {
+        std::lock_guard<std::mutex> hold(device_->HeadsetLock());
+        device_->Headset().Chip().report = {static_cast<UCHAR>(set ? 0x10 : 0x00), 0, 0};
+    }
     // Moves the clock one jack period (50 ms) at a time.
     void Periods(int count) {
         for (int i = 0; i < count; ++i) Clock().Advance(50ms);
