@@ -2,6 +2,7 @@
 // they run on, and whether the interface accepts an alternate setting.
 // PASSIVE_LEVEL.
 #include "driver/usb/uac2_streams.h"
+#include "platform/usb/usbdlib.h"
 
 namespace {
 
@@ -32,16 +33,12 @@ BOOLEAN AltSettingValid(IUsbDeviceIo* usb, UCHAR interfaceNumber, ULONG alternat
     if (alternateSetting == 0) return TRUE;
     if (usb == nullptr) return FALSE;
     UCHAR answer[kValidAltSettingsBytes] = {};
-    _URB_CONTROL_VENDOR_OR_CLASS_REQUEST request{};
-    request.Hdr.Length = sizeof(request);
-    request.Hdr.Function = URB_FUNCTION_CLASS_INTERFACE;
-    request.TransferFlags = USBD_TRANSFER_DIRECTION_IN;
-    request.TransferBufferLength = kValidAltSettingsBytes;
-    request.TransferBuffer = answer;
-    request.Request = kCur;
-    request.Value = kValidAltSettingsControl;
-    request.Index = interfaceNumber;
-    if (!NT_SUCCESS(usb->SubmitUrbSync(reinterpret_cast<PURB>(&request)))) return FALSE;
+    URB urb{};
+    UsbBuildVendorRequest(&urb, URB_FUNCTION_CLASS_INTERFACE, sizeof(_URB_CONTROL_VENDOR_OR_CLASS_REQUEST),
+                          USBD_TRANSFER_DIRECTION_IN, 0, kCur, kValidAltSettingsControl, interfaceNumber, answer,
+                          nullptr, kValidAltSettingsBytes, nullptr);
+    const auto& request = urb.UrbControlVendorClassRequest;
+    if (!NT_SUCCESS(usb->SubmitUrbSync(&urb))) return FALSE;
     // The device says how long its bitmap is; only what it sent is read.
     const ULONG received = request.TransferBufferLength < kValidAltSettingsBytes ? request.TransferBufferLength
                                                                                  : kValidAltSettingsBytes;
