@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "hva1_road_fixture.h"
 #include "headset_machine.h"
 #include "headset_side.h"
 #include "ks_device_view.h"
@@ -30,41 +31,6 @@ namespace {
 
 using orvhost::AudioClip;
 using orvhost::PcmFormat;
-
-constexpr ULONG kRate = 48000;
-
-class Hva1Road : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_EQ(machine_.Plug(sim::Hva1Headset()), STATUS_SUCCESS);
-        filters_ = orvhost::ReadFilters(client_);
-    }
-    const orvhost::FilterView* Filter(const std::string& name) const {
-        for (const orvhost::FilterView& filter : filters_)
-            if (filter.name == name) return &filter;
-        return nullptr;
-    }
-    sim::HeadsetDevice& Device() { return machine_.Headset()->Device(); }
-    // The chip register writes the headset took, (register, value), in order.
-    std::vector<std::pair<int, int>> RegisterWrites() {
-        std::lock_guard guard(machine_.Headset()->Lock());
-        std::vector<std::pair<int, int>> writes;
-        for (const auto& logged : Device().RequestLog()) {
-            const sim::SetupPacket& s = logged.setup;
-            if (!s.IsIn() && s.bRequest == 0x09 && s.wValue == 0x0200 && logged.data.size() == 4 && !logged.stalled)
-                writes.emplace_back(logged.data[3], logged.data[1] | (logged.data[2] << 8));
-        }
-        return writes;
-    }
-    std::uint16_t ChipRegister(int reg) {
-        std::lock_guard guard(machine_.Headset()->Lock());
-        return Device().Chip().registers[reg];
-    }
-
-    orvhost::HeadsetMachine machine_{orvhost::MachineSettings{}};
-    portcls::KsClient client_{machine_.Machine()};
-    std::vector<orvhost::FilterView> filters_;
-};
 
 TEST_F(Hva1Road, TheJackProductStartsWithTheChipsLayer) {
     {

@@ -1,0 +1,62 @@
+// The HVA1 road's machine: the headset host's machine on virtual time with
+// an HVA1 headset plugged, the KS client, the filters it found, and readers
+// of the chip's registers and of the register writes the headset took.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "headset_machine.h"
+#include "ks_device_view.h"
+#include "sim/models.h"
+
+namespace hva1_road {
+
+constexpr ULONG kRate = 48000;
+
+// The machine with one HVA1 headset plugged; a row plugs the product it needs
+// (the default: vendor F's jack product).
+class Hva1RoadBase : public ::testing::Test {
+protected:
+    void Plug(sim::HeadsetModel headset) {
+        ASSERT_EQ(machine_.Plug(std::move(headset)), STATUS_SUCCESS);
+        filters_ = orvhost::ReadFilters(client_);
+    }
+    const orvhost::FilterView* Filter(const std::string& name) const {
+        for (const orvhost::FilterView& filter : filters_)
+            if (filter.name == name) return &filter;
+        return nullptr;
+    }
+    sim::HeadsetDevice& Device() { return machine_.Headset()->Device(); }
+    // The chip register writes the headset took, (register, value), in order.
+    std::vector<std::pair<int, int>> RegisterWrites() {
+        std::lock_guard guard(machine_.Headset()->Lock());
+        std::vector<std::pair<int, int>> writes;
+        for (const auto& logged : Device().RequestLog()) {
+            const sim::SetupPacket& s = logged.setup;
+            if (!s.IsIn() && s.bRequest == 0x09 && s.wValue == 0x0200 && logged.data.size() == 4 && !logged.stalled)
+                writes.emplace_back(logged.data[3], logged.data[1] | (logged.data[2] << 8));
+        }
+        return writes;
+    }
+    std::uint16_t ChipRegister(int reg) {
+        std::lock_guard guard(machine_.Headset()->Lock());
+        return Device().Chip().registers[reg];
+    }
+
+    orvhost::HeadsetMachine machine_{orvhost::MachineSettings{}};
+    portcls::KsClient client_{machine_.Machine()};
+    std::vector<orvhost::FilterView> filters_;
+};
+
+class Hva1Road : public Hva1RoadBase {
+protected:
+    void SetUp() override { Plug(sim::Hva1Headset()); }
+};
+
+}  // namespace hva1_road
