@@ -46,7 +46,9 @@ NTSTATUS CUacChannelConfigNode::GetCurrent(PULONG value) {
 }
 
 // Re-registration and the listeners' restore; the layers that answer no
-// topology interface skip the re-registration and the event. A rollback
+// topology interface skip the re-registration and the event. The
+// re-registration is told the terminal's id: a layer without a status path
+// re-evaluates that terminal (its jacks, every filter) instead. A rollback
 // tells the listeners whatever the re-registration answered, since some may
 // already have taken the new type.
 NTSTATUS CUacChannelConfigNode::Announce(ULONG value, AnnounceFailure onFailure) {
@@ -56,7 +58,7 @@ NTSTATUS CUacChannelConfigNode::Announce(ULONG value, AnnounceFailure onFailure)
     PCALLBACK_OBJECT callbackObject = nullptr;
     NTSTATUS status = STATUS_SUCCESS;
     if (topology) {
-        status = topology->ReinstallChangedSubdevices(nullptr);
+        status = topology->ReinstallChangedSubdevices(reinterpret_cast<PVOID>(ULONG_PTR{terminal_->GetId()}));
         if (NT_SUCCESS(status)) status = topology->GetCallbackObject(&callbackObject);
         if (!NT_SUCCESS(status) && onFailure == AnnounceFailure::Stop) return status;
         if (callbackObject == nullptr) topology->GetCallbackObject(&callbackObject);

@@ -40,7 +40,15 @@ HeadsetMachine::~HeadsetMachine() {
 
 fs::path HeadsetMachine::RegistryFile() const { return *settings_.stateFolder / "registry.txt"; }
 
-NTSTATUS HeadsetMachine::Plug(sim::HeadsetModel model) {
+NTSTATUS HeadsetMachine::Plug(sim::HeadsetModel model) { return PlugInto(0, std::move(model)); }
+
+NTSTATUS HeadsetMachine::Replug(sim::HeadsetModel model) {
+    const ULONG port = pdo_ != nullptr ? machine_.Get<usb::UsbBus>().PortOf(pdo_) : 0;
+    Unplug();
+    return PlugInto(port, std::move(model));
+}
+
+NTSTATUS HeadsetMachine::PlugInto(ULONG port, sim::HeadsetModel model) {
     io::PnpManager& pnp = machine_.Get<io::PnpManager>();
     machine_.Get<DeviceObjectFactory>().create = &CreateUsbAudioDevice;
     if (driver_ == nullptr) {
@@ -49,7 +57,7 @@ NTSTATUS HeadsetMachine::Plug(sim::HeadsetModel model) {
     }
     headset_ = sim::BusHeadset::Create(std::move(model));
     if (headset_ == nullptr) return STATUS_DEVICE_CONFIGURATION_ERROR;
-    pdo_ = machine_.Get<usb::UsbBus>().Plug(headset_);
+    pdo_ = machine_.Get<usb::UsbBus>().PlugInto(port, headset_);
     return pnp.StartDevice(pdo_, driver_);
 }
 

@@ -41,6 +41,10 @@ public:
     // The headset pulled out (the PnP manager removes the device); also
     // done by the destructor.
     void Unplug();
+    // The device stopped and started again: the headset pulled out and
+    // `model` plugged into the port it left, so the PnP manager sees the
+    // same instance and the driver its settings; start-device's status.
+    NTSTATUS Replug(sim::HeadsetModel model);
     // Writes the registry into the state folder (temporary file renamed
     // over the old one); STATUS_SUCCESS without a state folder.
     NTSTATUS SaveState();
@@ -56,6 +60,8 @@ public:
 
 private:
     std::filesystem::path RegistryFile() const;
+    // Into `port` (0: the next free one).
+    NTSTATUS PlugInto(ULONG port, sim::HeadsetModel model);
 
     kernel::Machine machine_;
     kernel::MachineScope scope_{machine_};

@@ -27,6 +27,13 @@ protected:
         ASSERT_EQ(machine_.Plug(std::move(headset)), STATUS_SUCCESS);
         filters_ = orvhost::ReadFilters(client_);
     }
+    // The device stopped and started again through PnP with `headset` (a
+    // fresh one, holding none of the old one's values) in the same port: the
+    // driver's settings stay. Every handle on the old device must be closed.
+    void Restart(sim::HeadsetModel headset) {
+        ASSERT_EQ(machine_.Replug(std::move(headset)), STATUS_SUCCESS);
+        filters_ = orvhost::ReadFilters(client_);
+    }
     const orvhost::FilterView* Filter(const std::string& name) const {
         for (const orvhost::FilterView& filter : filters_)
             if (filter.name == name) return &filter;
