@@ -107,6 +107,9 @@ NTSTATUS CHva1RenderStream::SetName(PCWSTR name) {
     RemoveAltSettings(&IsAc3);
     for (const NamedFormat& row : kNamedFormats) {
         if ((row.types & (1u << type)) == 0) continue;
+        // Only on a setting the interface still has: a product whose
+        // descriptor lost the setting cannot play the format.
+        if (RatesOfAltSetting(row.alternateSetting) == 0) continue;
         status = AddNamedFormat(&row.format, row.alternateSetting);
         if (!NT_SUCCESS(status)) return status;
     }

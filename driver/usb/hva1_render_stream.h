@@ -31,7 +31,9 @@ public:
 
     // The base's naming, then the formats of the endpoint type, edited under
     // the engine mutex: at every naming (start and every rename), so the
-    // lists always equal those of a fresh start with that type.
+    // lists always equal those of a fresh start with that type. A format
+    // whose alternate setting the descriptor does not carry (a trimmed
+    // product's) is not offered.
     NTSTATUS SetName(PCWSTR name) override;
 
 private:

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "driver/adapter/adapter_driver.h"
@@ -109,8 +110,9 @@ protected:
     // The headset plugged, then its render engine switched to `endpointType`
     // and named again, as a switch of output terminal 3 does: a channel
     // configuration among the engine's entities decides its endpoint type.
-    void PlugAs(ULONG endpointType, bool thirtyTwo = false) {
-        Plug(ChipHeadset(thirtyTwo));
+    void PlugAs(ULONG endpointType, bool thirtyTwo = false) { PlugAs(endpointType, ChipHeadset(thirtyTwo)); }
+    void PlugAs(ULONG endpointType, sim::HeadsetModel model) {
+        Plug(std::move(model));
         if (config_ == nullptr) {
             config_ = new (NonPagedPool, kernel::PoolTag("Test")) CChannelConfigNode(nullptr, 200);
             config_->NonDelegatingAddRef();
@@ -279,6 +281,22 @@ TEST_F(Hva1RenderStreamTest, NamingAgainAndAcrossSwitchesGivesAFreshStartsLists)
         }
         Unplug();
     }
+}
+
+// Vendor H's product 0x001C keeps only the 6-channel setting and the 96 kHz
+// one: named S/PDIF (which its output terminal never offers), the engine
+// offers no AC-3 on the setting 2 the trim took, and a client asking for it
+// is told the format is not there rather than failing on the device.
+TEST_F(Hva1RenderStreamTest, NoAc3OnASettingTheTrimTook) {
+    sim::Hva1Options options;
+    options.ids = {sim::ids::kVendorH, 0x001C};
+    PlugAs(kSpdif, sim::Hva1Headset(options));
+    EXPECT_EQ(Offered(), (std::vector<Offer>{kAc396, kPcm96}));
+    UCHAR setting = 0;
+    WAVEFORMATEXTENSIBLE format{};
+    for (ULONG i = 0; render_->AltSettingAt(i, &setting, &format); ++i) EXPECT_NE(setting, 2) << i;
+    EXPECT_EQ(OpenWith(Ac3(48000)), STATUS_NO_MATCH);
+    EXPECT_EQ(OpenWith(Ac3(96000)), STATUS_SUCCESS);
 }
 
 struct OpenRow {

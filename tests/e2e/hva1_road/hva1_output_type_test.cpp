@@ -17,6 +17,7 @@
 #include <cstring>
 #include <mutex>
 #include <map>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <utility>
@@ -49,6 +50,57 @@ struct Range {
     ULONG maxChannels;
     ULONG minRate, maxRate;
 };
+
+// The whole chip's controls on the topology filter (node numbers) and the
+// units that hold them on the headset.
+constexpr ULONG kSpdifInMuteNode = 0, kSelectorNode = 5;
+constexpr ULONG kOutputVolumeNode = 7, kOutputMuteNode = 8;  // unit 13
+constexpr ULONG kThroughVolumeNode = 10, kThroughMuteNode = 11;  // unit 9
+constexpr ULONG kRecordVolumeNode = 12, kRecordMuteNode = 13;  // unit 8
+constexpr UCHAR kMuteControl = 1, kVolumeControl = 2;
+constexpr LONG kDb = 65536;
+
+// The jacks of output terminal 3 (speakers' four, headphones', S/PDIF's)
+// with the one type connected.
+std::vector<std::string> OutputJacks(ULONG connected) {
+    const std::string speakers = connected == kSpeakers ? "1" : "0";
+    return {"3/1/" + speakers,
+            "12/1/" + speakers,
+            "48/1/" + speakers,
+            "1536/1/" + speakers,
+            std::string("3/1/") + (connected == kHeadphones ? "1" : "0"),
+            std::string("3/5/") + (connected == kSpdif ? "1" : "0")};
+}
+
+// `frames` IEC 61937 AC-3 bursts of 1536 stereo 16-bit frames each: the
+// preamble (Pa, Pb, Pc = AC-3, Pd = the payload's bits), then a payload
+// that differs in every burst and is never silent.
+std::vector<UCHAR> Ac3Bursts(ULONG bursts) {
+    constexpr ULONG kBurstWords = 1536 * 2;
+    std::vector<UCHAR> bytes;
+    for (ULONG b = 0; b < bursts; ++b) {
+        const std::uint16_t preamble[] = {0xF872, 0x4E1F, 0x0001, static_cast<std::uint16_t>((kBurstWords - 4) * 16)};
+        for (ULONG w = 0; w < kBurstWords; ++w) {
+            const std::uint16_t word = w < 4 ? preamble[w] : static_cast<std::uint16_t>(0x0101 + b * 7919 + w);
+            bytes.push_back(static_cast<UCHAR>(word & 0xFF));
+            bytes.push_back(static_cast<UCHAR>(word >> 8));
+        }
+    }
+    return bytes;
+}
+
+// A client's plain record of `tag`: two 16-bit channels at `rate`.
+KSDATAFORMAT_WAVEFORMATEX PlainFormat(USHORT tag, ULONG rate) {
+    KSDATAFORMAT_WAVEFORMATEX format{};
+    format.DataFormat.FormatSize = offsetof(KSDATAFORMAT_WAVEFORMATEX, WaveFormatEx) + sizeof(WAVEFORMATEX);
+    format.DataFormat.MajorFormat = KSDATAFORMAT_TYPE_AUDIO;
+    format.DataFormat.SubFormat = KSDATAFORMAT_SUBTYPE_PCM;
+    std::memcpy(&format.DataFormat.SubFormat, &tag, sizeof(tag));
+    format.DataFormat.Specifier = KSDATAFORMAT_SPECIFIER_WAVEFORMATEX;
+    format.WaveFormatEx = {tag, 2, rate, rate * 4, 4, 16, 0};
+    format.DataFormat.SampleSize = 4;
+    return format;
+}
 
 class Hva1OutputTypes : public Hva1RoadBase {
 protected:
@@ -99,6 +151,38 @@ protected:
         ULONG channel = 0, returned = 0;
         return client_.NodeProperty(topology_, KSPROPSETID_Audio, KSPROPERTY_AUDIO_DEV_SPECIFIC, KSPROPERTY_TYPE_SET,
                                     *node, &channel, sizeof(channel), &value, sizeof(value), &returned);
+    }
+
+    // A control's value over KS on one channel (~0u: the selector's).
+    NTSTATUS SetNode(ULONG property, ULONG node, ULONG channel, LONG value) {
+        ULONG returned = 0;
+        return client_.NodeProperty(topology_, KSPROPSETID_Audio, property, KSPROPERTY_TYPE_SET, node, &channel,
+                                    sizeof(channel), &value, sizeof(value), &returned);
+    }
+    LONG GetNode(ULONG property, ULONG node, ULONG channel) {
+        LONG value = 0x12345678;
+        ULONG returned = 0;
+        EXPECT_EQ(client_.NodeProperty(topology_, KSPROPSETID_Audio, property, KSPROPERTY_TYPE_GET, node, &channel,
+                                       sizeof(channel), &value, sizeof(value), &returned),
+                  STATUS_SUCCESS);
+        return value;
+    }
+    ULONG CurrentOutputType() {
+        const std::optional<ULONG> node = OutputTypeNode();
+        ULONG type = 0, channel = 0, returned = 0;
+        EXPECT_TRUE(node);
+        if (node)
+            EXPECT_EQ(client_.NodeProperty(topology_, KSPROPSETID_PrivateChannelConfig, 2, KSPROPERTY_TYPE_GET, *node,
+                                           &channel, sizeof(channel), &type, sizeof(type), &returned),
+                      STATUS_SUCCESS);
+        return type;
+    }
+    // The device stopped and started again with a fresh headset of the same
+    // product; the topology filter opened again.
+    void RestartWith(const sim::Hva1Options& options) {
+        CloseTopology();
+        Restart(sim::Hva1Headset(options));
+        OpenTopology();
     }
 
     // Every range of `filter`'s streaming pin, AC-3 ones included.
@@ -202,55 +286,37 @@ protected:
     std::vector<GUID> types_;
 };
 
-// The whole chip's controls on the topology filter (node numbers) and the
-// units that hold them on the headset.
-constexpr ULONG kSpdifInMuteNode = 0, kSelectorNode = 5;
-constexpr ULONG kOutputVolumeNode = 7, kOutputMuteNode = 8;  // unit 13
-constexpr ULONG kThroughVolumeNode = 10, kThroughMuteNode = 11;  // unit 9
-constexpr ULONG kRecordVolumeNode = 12, kRecordMuteNode = 13;  // unit 8
-constexpr UCHAR kMuteControl = 1, kVolumeControl = 2;
-constexpr LONG kDb = 65536;
+// Headphones: register 2's headphone route and the analog bit, a filter
+// that offers 96 kHz PCM (exact, register 0 told 96 kHz) and no AC-3, and
+// after a restart the same type, route and filter.
+TEST_F(Hva1OutputTypes, HeadphonesOffer96kHzAndSurviveARestart) {
+    const size_t writesBefore = RegisterWrites().size();
+    ASSERT_EQ(SelectOutput(kHeadphones), STATUS_SUCCESS);
+    const std::vector<std::pair<int, int>> writes = RegisterWrites();
+    EXPECT_EQ(std::vector(writes.begin() + writesBefore, writes.end()),
+              (std::vector<std::pair<int, int>>{{2, 0xFFE0}, {1, 0x3002}, {0, 0x2004}}));
+    const auto expectHeadphones = [&] {
+        EXPECT_EQ(CurrentOutputType(), kHeadphones);
+        EXPECT_EQ(ChipRegister(2), 0xFFE0);
+        EXPECT_EQ(FilterNames(), (std::vector<std::string>{"GlobalTopo", "HPOut00Wave", "RecIn00Wave"}));
+        const std::optional<Range> pcm = RangeOf("HPOut00Wave", kPcmTag);
+        ASSERT_TRUE(pcm);
+        EXPECT_EQ(pcm->maxRate, 96000u);
+        EXPECT_EQ(pcm->maxChannels, 2u);
+        EXPECT_FALSE(RangeOf("HPOut00Wave", kAc3Tag));
+        EXPECT_EQ(Jacks(), OutputJacks(kHeadphones));
+    };
+    expectHeadphones();
+    const AudioClip clip = orvhost::CountingSignal({2, 96000, 16}, 0.5);
+    const orvhost::FilterView* headphones = Filter("HPOut00Wave");
+    ASSERT_NE(headphones, nullptr);
+    ASSERT_EQ(orvhost::PlayClip(client_, *headphones, clip, {}).end, orvhost::StreamEnd::Done);
+    machine_.Settle();
+    EXPECT_TRUE(orvhost::ContainsInOrder(orvhost::ReceivedAudio(*machine_.Headset(), 96000), clip));
+    EXPECT_EQ(ChipRegister(0) & 0x7000, 0x6000);
 
-// The jacks of output terminal 3 (speakers' four, headphones', S/PDIF's)
-// with the one type connected.
-std::vector<std::string> OutputJacks(ULONG connected) {
-    const std::string speakers = connected == kSpeakers ? "1" : "0";
-    return {"3/1/" + speakers,
-            "12/1/" + speakers,
-            "48/1/" + speakers,
-            "1536/1/" + speakers,
-            std::string("3/1/") + (connected == kHeadphones ? "1" : "0"),
-            std::string("3/5/") + (connected == kSpdif ? "1" : "0")};
-}
-
-// `frames` IEC 61937 AC-3 bursts of 1536 stereo 16-bit frames each: the
-// preamble (Pa, Pb, Pc = AC-3, Pd = the payload's bits), then a payload
-// that differs in every burst and is never silent.
-std::vector<UCHAR> Ac3Bursts(ULONG bursts) {
-    constexpr ULONG kBurstWords = 1536 * 2;
-    std::vector<UCHAR> bytes;
-    for (ULONG b = 0; b < bursts; ++b) {
-        const std::uint16_t preamble[] = {0xF872, 0x4E1F, 0x0001, static_cast<std::uint16_t>((kBurstWords - 4) * 16)};
-        for (ULONG w = 0; w < kBurstWords; ++w) {
-            const std::uint16_t word = w < 4 ? preamble[w] : static_cast<std::uint16_t>(0x0101 + b * 7919 + w);
-            bytes.push_back(static_cast<UCHAR>(word & 0xFF));
-            bytes.push_back(static_cast<UCHAR>(word >> 8));
-        }
-    }
-    return bytes;
-}
-
-// A client's plain record of `tag`: two 16-bit channels at `rate`.
-KSDATAFORMAT_WAVEFORMATEX PlainFormat(USHORT tag, ULONG rate) {
-    KSDATAFORMAT_WAVEFORMATEX format{};
-    format.DataFormat.FormatSize = offsetof(KSDATAFORMAT_WAVEFORMATEX, WaveFormatEx) + sizeof(WAVEFORMATEX);
-    format.DataFormat.MajorFormat = KSDATAFORMAT_TYPE_AUDIO;
-    format.DataFormat.SubFormat = KSDATAFORMAT_SUBTYPE_PCM;
-    std::memcpy(&format.DataFormat.SubFormat, &tag, sizeof(tag));
-    format.DataFormat.Specifier = KSDATAFORMAT_SPECIFIER_WAVEFORMATEX;
-    format.WaveFormatEx = {tag, 2, rate, rate * 4, 4, 16, 0};
-    format.DataFormat.SampleSize = 4;
-    return format;
+    RestartWith(sim::Hva1Options::FullChip());
+    expectHeadphones();
 }
 
 class Hva1SpdifRoad : public Hva1OutputTypes {
@@ -284,22 +350,85 @@ protected:
         machine_.Settle();
         return orvhost::ReceivedAudio(*machine_.Headset(), rate).data;
     }
-    NTSTATUS SetNode(ULONG property, ULONG node, ULONG channel, LONG value) {
-        ULONG returned = 0;
-        return client_.NodeProperty(topology_, KSPROPSETID_Audio, property, KSPROPERTY_TYPE_SET, node, &channel,
-                                    sizeof(channel), &value, sizeof(value), &returned);
-    }
-    LONG GetNode(ULONG property, ULONG node, ULONG channel) {
-        LONG value = 0x12345678;
-        ULONG returned = 0;
-        EXPECT_EQ(client_.NodeProperty(topology_, KSPROPSETID_Audio, property, KSPROPERTY_TYPE_GET, node, &channel,
-                                       sizeof(channel), &value, sizeof(value), &returned),
-                  STATUS_SUCCESS);
-        return value;
-    }
 
     std::uint16_t register0_ = 0;
 };
+
+// Vendor H's product 0x001C, whose trim takes the 2-channel setting (and
+// with it the headphone and S/PDIF types): output terminal 3 keeps speakers
+// alone, so the topology has no output-type node and the speaker filter
+// offers the 6-channel setting's PCM only, neither AC-3 nor 96 kHz.
+class Hva1TrimmedOutput : public Hva1OutputTypes {
+protected:
+    void SetUp() override {
+        sim::Hva1Options options;
+        options.ids = {sim::ids::kVendorH, 0x001C};
+        PlugProduct(options);
+    }
+};
+
+TEST_F(Hva1TrimmedOutput, OffersNoOtherTypeAndNoAc3) {
+    EXPECT_FALSE(OutputTypeNode());
+    EXPECT_EQ(SelectOutput(kSpdif), STATUS_NOT_FOUND);
+    EXPECT_EQ(FilterNames(), (std::vector<std::string>{"GlobalTopo", "RecIn00Wave", "SPKOut00Wave"}));
+    const std::vector<Range> ranges = Ranges("SPKOut00Wave");
+    ASSERT_EQ(ranges.size(), 1u);
+    EXPECT_EQ(ranges[0].tag, kPcmTag);
+    EXPECT_EQ(ranges[0].maxChannels, 6u);
+    EXPECT_EQ(ranges[0].maxRate, 48000u);
+    EXPECT_EQ(ChipRegister(2), 0xE000);  // the speakers' route
+}
+
+// A value set over KS on one control: where the headset keeps it.
+struct KeptValue {
+    const char* name;
+    ULONG property;
+    ULONG node;
+    ULONG channel;  // KS channel (~0u: the selector)
+    LONG value;
+    UCHAR unit;
+    UCHAR selector;  // 0: the selector unit's current input
+    UCHAR deviceChannel;
+    std::int32_t device;
+};
+
+// Levels, mutes and the recording selector set over KS come back after a
+// restart, on a fresh headset and over KS alike.
+TEST_F(Hva1OutputTypes, ARestartBringsBackTheValuesSetOverKs) {
+    const KeptValue rows[] = {
+        {"unit 13 at -0.3 dB on KS channel 4", KSPROPERTY_AUDIO_VOLUMELEVEL, kOutputVolumeNode, 4, -3 * kDb / 10, 13,
+         kVolumeControl, 7, -256},
+        {"unit 9 at -15 dB", KSPROPERTY_AUDIO_VOLUMELEVEL, kThroughVolumeNode, 0, -15 * kDb, 9, kVolumeControl, 1,
+         std::int16_t(0xF600)},
+        {"unit 8 at -3 dB", KSPROPERTY_AUDIO_VOLUMELEVEL, kRecordVolumeNode, 1, -3 * kDb, 8, kVolumeControl, 2,
+         std::int16_t(0xF800)},
+        {"unit 13 muted", KSPROPERTY_AUDIO_MUTE, kOutputMuteNode, 0, 1, 13, kMuteControl, 0, 1},
+        {"unit 9 muted", KSPROPERTY_AUDIO_MUTE, kThroughMuteNode, 0, 1, 9, kMuteControl, 0, 1},
+        {"unit 8 muted", KSPROPERTY_AUDIO_MUTE, kRecordMuteNode, 0, 1, 8, kMuteControl, 0, 1},
+        {"unit 16 muted", KSPROPERTY_AUDIO_MUTE, kSpdifInMuteNode, 0, 1, 16, kMuteControl, 0, 1},
+        {"selector on input 2", KSPROPERTY_AUDIO_MUX_SOURCE, kSelectorNode, ~0u, 2, 14, 0, 0, 2},
+    };
+    const auto deviceValue = [&](const KeptValue& row) -> std::optional<std::int32_t> {
+        std::lock_guard guard(machine_.Headset()->Lock());
+        if (row.selector != 0) return Device().Audio().Value(row.unit, row.selector, row.deviceChannel);
+        const sim::SelectorState* selector = Device().Audio().Selector(row.unit);
+        return selector != nullptr ? std::optional<std::int32_t>(selector->current) : std::nullopt;
+    };
+    std::vector<LONG> answered;
+    for (const KeptValue& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(SetNode(row.property, row.node, row.channel, row.value), STATUS_SUCCESS);
+        EXPECT_EQ(deviceValue(row), std::optional(row.device));
+        answered.push_back(GetNode(row.property, row.node, row.channel));
+    }
+    RestartWith(sim::Hva1Options::FullChip());
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const KeptValue& row = rows[i];
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(deviceValue(row), std::optional(row.device));
+        EXPECT_EQ(GetNode(row.property, row.node, row.channel), answered[i]);
+    }
+}
 
 // Speakers playing; the output-type node set to S/PDIF.
 TEST_F(Hva1OutputTypes, SpdifWhilePlayingRoutesTheChipAndReplacesTheSpeakerFilter) {
