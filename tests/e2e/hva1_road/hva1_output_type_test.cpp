@@ -12,12 +12,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
-#include <mutex>
-#include <map>
 #include <iterator>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -34,12 +33,12 @@
 #include "signals.h"
 #include "sim/device_ids.h"
 #include "sim/models.h"
+#include "tests/fakes/ks_road_handles.h"
 
 namespace hva1_road {
 namespace {
 
 using orvhost::AudioClip;
-using orvhost::PcmFormat;
 
 constexpr ULONG kSpeakers = 1, kHeadphones = 2, kSpdif = 3;
 constexpr USHORT kPcmTag = 0x0001, kAc3Tag = 0x0092;
@@ -60,19 +59,15 @@ constexpr ULONG kRecordVolumeNode = 12, kRecordMuteNode = 13;  // unit 8
 constexpr UCHAR kMuteControl = 1, kVolumeControl = 2;
 constexpr LONG kDb = 65536;
 
-// The jacks of output terminal 3 (speakers' four, headphones', S/PDIF's)
-// with the one type connected.
+// The jacks of output terminal 3 (speakers' four, headphones', S/PDIF's),
+// as "mapping/colour/connected", with the one type connected.
 std::vector<std::string> OutputJacks(ULONG connected) {
-    const std::string speakers = connected == kSpeakers ? "1" : "0";
-    return {"3/1/" + speakers,
-            "12/1/" + speakers,
-            "48/1/" + speakers,
-            "1536/1/" + speakers,
-            std::string("3/1/") + (connected == kHeadphones ? "1" : "0"),
-            std::string("3/5/") + (connected == kSpdif ? "1" : "0")};
+    const auto on = [&](ULONG type) { return std::string(connected == type ? "1" : "0"); };
+    return {"3/00ff00/" + on(kSpeakers), "c/ff8000/" + on(kSpeakers), "30/000000/" + on(kSpeakers),
+            "600/000000/" + on(kSpeakers), "3/00ff00/" + on(kHeadphones), "3/000000/" + on(kSpdif)};
 }
 
-// `frames` IEC 61937 AC-3 bursts of 1536 stereo 16-bit frames each: the
+// `bursts` IEC 61937 AC-3 bursts of 1536 stereo 16-bit frames each: the
 // preamble (Pa, Pb, Pc = AC-3, Pd = the payload's bits), then a payload
 // that differs in every burst and is never silent.
 std::vector<UCHAR> Ac3Bursts(ULONG bursts) {
@@ -256,26 +251,7 @@ protected:
         events = {};
     }
 
-    // The topology's jacks as "mapping/colour/connected".
-    std::vector<std::string> Jacks() {
-        ULONG pins = 0;
-        EXPECT_EQ(client_.PinCount(topology_, &pins), STATUS_SUCCESS);
-        std::vector<std::string> jacks;
-        for (ULONG pin = 0; pin < pins; ++pin) {
-            KSP_PIN request{};
-            request.Property = {KSPROPSETID_Jack, KSPROPERTY_JACK_DESCRIPTION, KSPROPERTY_TYPE_GET};
-            request.PinId = pin;
-            ULONG words[2 + 7 * 4] = {};
-            ULONG returned = 0;
-            if (!NT_SUCCESS(client_.Property(topology_, &request, sizeof(request), words, sizeof(words), &returned)))
-                continue;
-            for (ULONG j = 0; j < words[1] && j < 4; ++j) {
-                const ULONG* jack = &words[2 + 7 * j];
-                jacks.push_back(std::to_string(jack[0]) + "/" + std::to_string(jack[2]) + "/" + std::to_string(jack[6]));
-            }
-        }
-        return jacks;
-    }
+    std::vector<std::string> Jacks() { return fakes::JackDescriptions(client_, topology_); }
 
     void Quiet(ULONG milliseconds = 200) {
         orvhost::WaitOnMachine(milliseconds);
