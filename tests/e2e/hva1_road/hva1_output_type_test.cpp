@@ -166,10 +166,10 @@ protected:
         const std::optional<ULONG> node = OutputTypeNode();
         ULONG type = 0, channel = 0, returned = 0;
         EXPECT_TRUE(node);
-        if (node)
-            EXPECT_EQ(client_.NodeProperty(topology_, KSPROPSETID_PrivateChannelConfig, 2, KSPROPERTY_TYPE_GET, *node,
-                                           &channel, sizeof(channel), &type, sizeof(type), &returned),
-                      STATUS_SUCCESS);
+        if (!node) return 0;
+        EXPECT_EQ(client_.NodeProperty(topology_, KSPROPSETID_PrivateChannelConfig, 2, KSPROPERTY_TYPE_GET, *node,
+                                       &channel, sizeof(channel), &type, sizeof(type), &returned),
+                  STATUS_SUCCESS);
         return type;
     }
     // The device stopped and started again with a fresh headset of the same
