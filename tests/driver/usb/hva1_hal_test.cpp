@@ -545,13 +545,17 @@ TEST_F(Hva1Hal, ASteadyClearJackMovesUnit11OnlyOnDebounceSteps) {
         EXPECT_TRUE(Chip()->JackThreadRunning());
         EXPECT_EQ(RegisterWrites().size(), 0u);
         // Only the jack reads besides.
-        size_t jackReads = 0;
+        size_t jackReads = 0, sent = 0;
         for (const auto& logged : device_->RequestLogCopy()) {
-            if (!logged.setup.IsIn()) continue;
+            if (!logged.setup.IsIn()) {
+                ++sent;
+                continue;
+            }
             EXPECT_EQ(logged.setup.wIndex, 0x0003);
             ++jackReads;
         }
         EXPECT_EQ(jackReads, 41u);
+        EXPECT_EQ(sent, row.at30th.size());
         EXPECT_EQ(Chip()->Stop(), STATUS_SUCCESS);
         Unplug();
     }
