@@ -13,7 +13,7 @@ NTSTATUS CChannelConfigNode::NonDelegatingQueryInterface(REFIID iid, PVOID* obje
 
 NTSTATUS CChannelConfigNode::GetCurrent(PULONG value) {
     if (value == nullptr) return STATUS_INVALID_PARAMETER;
-    *value = current_;
+    *value = Current();
     return STATUS_SUCCESS;
 }
 
@@ -23,8 +23,8 @@ NTSTATUS CChannelConfigNode::GetList(PULONG count, PULONG values) {
 
 NTSTATUS CChannelConfigNode::Select(ULONG value) {
     if (!Offers(value)) return STATUS_INVALID_PARAMETER;
-    if (value == current_) return STATUS_SUCCESS;
-    current_ = value;
+    if (value == Current()) return STATUS_SUCCESS;
+    StoreCurrent(value);
     changed_ = 1;
     return NotifyListeners(value, nullptr);
 }
@@ -46,6 +46,6 @@ NTSTATUS CChannelConfigNode::Init(ULONG sourceId, ULONG count, const ULONG* valu
         return STATUS_INSUFFICIENT_RESOURCES;
     values_.Swap(newValues);
     count_ = count;
-    current_ = values[0];
+    StoreCurrent(values[0]);
     return SetSingleSource(sourceId);
 }

@@ -2,6 +2,8 @@
 // The channel-configuration node: a list of configuration codes, one current,
 // a flag raised by every real change, and the nodes that follow the output's
 // configuration (told through SetEndpointType).
+#include <atomic>
+
 #include "driver/adapter/audio_node.h"
 #include "driver/adapter/listener_list.h"
 
@@ -30,8 +32,8 @@ protected:
     // For derived nodes whose configuration lives on a device: the current
     // code set without a listener hearing of it, the changed flag raised,
     // and every listener told of `value` with `callbackObject`.
-    void StoreCurrent(ULONG value) { current_ = value; }
-    ULONG Current() const { return current_; }
+    void StoreCurrent(ULONG value) { current_.store(value, std::memory_order_relaxed); }
+    ULONG Current() const { return current_.load(std::memory_order_relaxed); }
     void RaiseChanged() { changed_ = 1; }
     bool Offers(ULONG value) const;
     NTSTATUS NotifyListeners(ULONG value, PCALLBACK_OBJECT callbackObject);
@@ -40,7 +42,9 @@ private:
     static constexpr ULONG kMaxConfigurations = 5;
     PoolArray<ULONG> values_;
     ULONG count_;
-    ULONG current_;
+    // Read by format look-ups on their own threads while a switch or a
+    // device-side re-read stores it: one atomic 32-bit value.
+    std::atomic<ULONG> current_{0};
     ULONG changed_;
     ListenerList<INodeEndpointType> listeners_;
 };

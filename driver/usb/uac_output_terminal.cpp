@@ -180,9 +180,13 @@ NTSTATUS CUacOutputTerminal::BuildTypeNodes(CAudioHal* hal, ULONG nodeTag) {
     return status == STATUS_NO_MEMORY ? STATUS_SUCCESS : status;
 }
 
+// Read under the lock the type is stored under: format look-ups ask for it
+// on their own threads while a switch stores another.
 NTSTATUS CUacOutputTerminal::GetType(PULONG type) {
     if (type == nullptr) return STATUS_INVALID_PARAMETER;
+    lock_.Acquire();
     *type = currentType_;
+    lock_.Release();
     return STATUS_SUCCESS;
 }
 

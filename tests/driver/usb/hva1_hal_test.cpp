@@ -495,29 +495,70 @@ TEST_F(Hva1Jack, PowerDownAndUp) {
     EXPECT_EQ(unit_->calls.back(), 1);
 }
 
-// Without a gain unit the thread polls but never debounces.
-TEST_F(Hva1Hal, NoGainUnitNoDebounce) {
-    ASSERT_EQ(PlugChip(device_ids::kVendorF, 0x3750, kX, kY), STATUS_SUCCESS);
-    device_->Headset().Chip().report = {0, 0, 0};
-    device_->Headset().ClearRequestLog();
-    ASSERT_EQ(Chip()->Start(), STATUS_SUCCESS);
-    Clock().Advance(2s);
-    EXPECT_TRUE(Chip()->JackThreadRunning());
-    EXPECT_EQ(RegisterWrites().size(), 0u);
-    // The jack reads, and otherwise only the line-in unit's (11) forced mute.
-    size_t jackReads = 0;
-    for (const auto& logged : device_->RequestLogCopy()) {
-        if (logged.setup.IsIn()) {
+// Unit 11's mute SET_CURs on the request log, in order.
+std::vector<int> LineMuteSets(fakes::FakeUsbDevice& device) {
+    std::vector<int> sets;
+    for (const auto& logged : device.RequestLogCopy()) {
+        const sim::SetupPacket& s = logged.setup;
+        if (!s.IsIn() && s.bRequest == 0x01 && s.wValue == 0x0100 && s.wIndex == 0x0B00 && logged.data.size() == 1)
+            sets.push_back(logged.data[0]);
+    }
+    return sets;
+}
+
+// The jack steadily clear from Start (something plugged before the device
+// started). With the gain unit the parser gave this product, unit 11 takes
+// three mute requests, each on a debounce step, none a restore: muted as
+// every run begins (state 0), open at the first tick (the ring, begun with
+// 29 samples of an empty jack, is mixed: state 1), open again at the 30th
+// clear sample (state 2: the same value, sent as the step demands, which
+// also puts the user's request back on a device that reports nothing).
+// Without a gain unit the thread only polls: no mute request, no register.
+TEST_F(Hva1Hal, ASteadyClearJackMovesUnit11OnlyOnDebounceSteps) {
+    struct Row {
+        const char* name;
+        bool gainUnit;
+        std::vector<int> atStart, atFirstTick, before30th, at30th;
+    };
+    const Row rows[] = {
+        {"the product's gain unit", true, {1}, {1, 0}, {1, 0}, {1, 0, 0}},
+        {"no gain unit", false, {}, {}, {}, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(PlugChip(device_ids::kVendorF, 0x3750, kX, kY), STATUS_SUCCESS);
+        ASSERT_NE(Chip()->JackGainUnit(), nullptr);  // the streaming parser's
+        if (!row.gainUnit) Chip()->SetJackGainUnit(nullptr);
+        device_->Headset().Chip().report = {0, 0, 0};
+        device_->Headset().ClearRequestLog();
+        ASSERT_EQ(Chip()->Start(), STATUS_SUCCESS);
+        Clock().Settle();
+        EXPECT_EQ(LineMuteSets(*device_), row.atStart);
+        Clock().Advance(50ms);
+        EXPECT_EQ(LineMuteSets(*device_), row.atFirstTick);
+        Clock().Advance(1400ms - 50ms);  // the 29th clear sample
+        EXPECT_EQ(LineMuteSets(*device_), row.before30th);
+        Clock().Advance(50ms);
+        EXPECT_EQ(LineMuteSets(*device_), row.at30th);
+        Clock().Advance(550ms);
+        EXPECT_EQ(LineMuteSets(*device_), row.at30th);  // steady: nothing more
+        EXPECT_TRUE(Chip()->JackThreadRunning());
+        EXPECT_EQ(RegisterWrites().size(), 0u);
+        // Only the jack reads besides.
+        size_t jackReads = 0, sent = 0;
+        for (const auto& logged : device_->RequestLogCopy()) {
+            if (!logged.setup.IsIn()) {
+                ++sent;
+                continue;
+            }
             EXPECT_EQ(logged.setup.wIndex, 0x0003);
             ++jackReads;
-        } else {
-            EXPECT_EQ(logged.setup.bRequest, 0x01);
-            EXPECT_EQ(logged.setup.wValue, 0x0100);
-            EXPECT_EQ(logged.setup.wIndex, 0x0B00);
         }
+        EXPECT_EQ(jackReads, 41u);
+        EXPECT_EQ(sent, row.at30th.size());
+        EXPECT_EQ(Chip()->Stop(), STATUS_SUCCESS);
+        Unplug();
     }
-    EXPECT_EQ(jackReads, 41u);
-    EXPECT_EQ(Chip()->Stop(), STATUS_SUCCESS);
 }
 
 // Only the jack-polling product starts a thread; no AudioControl selection.

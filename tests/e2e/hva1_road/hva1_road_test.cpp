@@ -97,6 +97,8 @@ TEST_F(Hva1Road, ARecordingOfTheHeadsetsRampComesBackExact) {
     EXPECT_TRUE(orvhost::IsContiguousRamp(recorded));
 }
 
+constexpr std::uint8_t kLineThrough = 11, kMuteControl = 1;
+
 // What one frame of the headset's output is of the frame that was played:
 // the same, a quarter of it (each sample truncated, trunc(x / 4)), silence.
 // Frames whose samples are all 0 tell nothing.
@@ -114,8 +116,11 @@ Gain GainOf(const std::int16_t* got, const std::int16_t* sent, ULONG channels) {
 }
 
 // The jack polled every 50 ms: its bit clear (something plugged) quarters the
-// output at the next sample; 30 clear samples (1.5 s) silence it; set again,
-// the output stays silent until 30 set samples have passed, then is exact.
+// output at the next sample and unmutes the line-through unit (11) on the
+// headset; 30 clear samples (1.5 s) silence the output, the line staying
+// open; set again, the output stays silent until 30 set samples have passed,
+// then is exact and unit 11 muted again. From the clearing on, unit 11 takes
+// three mute requests: open (state 1), open (state 2), muted (state 0).
 TEST_F(Hva1Road, TheJacksBitQuartersThenSilencesThenPassesTheOutput) {
     const orvhost::FilterView* speaker = Filter("SPKOut00Wave");
     ASSERT_NE(speaker, nullptr);
@@ -124,15 +129,48 @@ TEST_F(Hva1Road, TheJacksBitQuartersThenSilencesThenPassesTheOutput) {
     auto setJackBit = [&](bool set) {
         std::lock_guard guard(machine_.Headset()->Lock());
         Device().Chip().report = {static_cast<std::uint8_t>(set ? 0x10 : 0x00), 0, 0};
+        if (!set) Device().ClearRequestLog();
+    };
+    // Unit 11's mute on the headset, where it changed (in the clip's seconds).
+    std::vector<std::pair<double, int>> lineMute;
+    auto watchLine = [&](double seconds) {
+        std::lock_guard guard(machine_.Headset()->Lock());
+        const int muted = Device().Audio().Value(kLineThrough, kMuteControl, 0).value_or(-1);
+        if (lineMute.empty() || lineMute.back().second != muted) lineMute.emplace_back(seconds, muted);
     };
     orvhost::StreamControl control;
     bool cleared = false, setAgain = false;
     control.progress = [&](double seconds) {
+        watchLine(seconds);
         if (!cleared && seconds >= kClearAt) setJackBit(false), cleared = true;
         if (!setAgain && seconds >= kSetAt) setJackBit(true), setAgain = true;
     };
     ASSERT_EQ(orvhost::PlayClip(client_, *speaker, clip, control).end, orvhost::StreamEnd::Done);
     machine_.Settle();
+    watchLine(kSeconds);
+    // Seen at the progress reports, one every 0.1 s: open at the first after
+    // the clearing (the next 50 ms sample), muted again 1.45 to 1.5 s after
+    // the setting (the 30th set sample), not a report before.
+    ASSERT_EQ(lineMute.size(), 3u);
+    EXPECT_EQ(lineMute[0].second, 1);  // muted while the jack is empty
+    EXPECT_EQ(lineMute[1].second, 0);
+    EXPECT_GT(lineMute[1].first, kClearAt);
+    EXPECT_LE(lineMute[1].first, kClearAt + 0.1 + 1e-9);
+    EXPECT_EQ(lineMute[2].second, 1);
+    EXPECT_GT(lineMute[2].first, kSetAt + 1.4 + 1e-9);
+    EXPECT_LE(lineMute[2].first, kSetAt + 1.6 + 1e-9);
+    {
+        // Unit 11's mute SET_CURs since the clearing, in order.
+        std::lock_guard guard(machine_.Headset()->Lock());
+        std::vector<int> requests;
+        for (const auto& logged : Device().RequestLog()) {
+            const sim::SetupPacket& s = logged.setup;
+            if (!s.IsIn() && s.bRequest == 0x01 && s.wValue == kMuteControl << 8 && s.wIndex == kLineThrough << 8 &&
+                logged.data.size() == 1)
+                requests.push_back(logged.data[0]);
+        }
+        EXPECT_EQ(requests, (std::vector<int>{0, 0, 1}));
+    }
     const AudioClip received = orvhost::ReceivedAudio(*machine_.Headset(), kRate);
     ASSERT_EQ(received.format.channels, 6u);
     const ULONG block = 12;
