@@ -1,13 +1,14 @@
 // The HVA1 chip's answers as the input says: the identification bytes,
 // jack reports of any length that change over time or fail, the answers to
-// every unit's GET requests (any length, stalls; the selector's chip codes
-// among them) and failing SET requests and register writes. Through them the
-// HVA1 layer starts, polls the jack for 3 s of machine time (with a power
-// cycle half-way when asked), then every node it built gets a KS-style get
-// and set (levels, mutes, switches, the selector, the output type, jacks,
-// endpoint-type hints, the S/PDIF nodes' processing), the restore of every
-// node, and the layer stops and is removed. Nothing may read past an answer,
-// a thread must not outlive the layer, and every pool block must come back.
+// every unit's and terminal's GET requests (any length, stalls; the
+// selector's chip codes among them) and failing SET requests and register
+// writes. Through them the HVA1 layer starts, polls the jack for 3 s of
+// machine time (with a power cycle half-way when asked), then every node it
+// built gets a KS-style get and set (levels, mutes, switches, the selector,
+// the output type, jacks, endpoint-type hints, the S/PDIF nodes'
+// processing), the restore of every node, and the layer stops and is
+// removed. Nothing may read past an answer, a thread must not outlive the
+// layer, and every pool block must come back.
 //
 // Input:
 //   0     product (index into kProducts)
@@ -16,9 +17,11 @@
 //   2, 3  X and Y
 //   4-7   the registry switches: a 16-bit mask of those written, then their
 //         values (bit n: switch n, in the HAL's order)
-//   8     register writes: 0 never fail, n: every n-th fails
-//   9     SET requests to units, as byte 8
-//   10    the jack-report count J, then J reports, each a length byte (0xFF:
+//   8     the stored output type of terminal 3: 0 none, else the value + 1
+//   9     more stored settings: 1 NeedMuteLED, 2 ReverseMuteLED, 4 SetJackConnect
+//   10    register writes: 0 never fail, n: every n-th fails
+//   11    SET requests to units and terminals, as byte 10
+//   12    the jack-report count J, then J reports, each a length byte (0xFF:
 //         the read fails) and that many bytes; the polling cycles through them
 //   then  the count K of value bytes for the KS sets, and K bytes
 //   rest  the GET answers in order: a length byte (0xFF: stall, 0xFE: the
@@ -79,7 +82,7 @@ enum Flags : std::uint8_t {
     kRestoreNodes = 0x20,
 };
 
-constexpr std::size_t kHeaderBytes = 11;
+constexpr std::size_t kHeaderBytes = 13;
 constexpr USHORT kIdentificationX = 9;
 constexpr USHORT kHidInterface = 3;
 constexpr UCHAR kHidGetReport = 0x01;
@@ -124,10 +127,11 @@ public:
         auto& r = urb.UrbControlVendorClassRequest;
         const bool in = (r.TransferFlags & USBD_TRANSFER_DIRECTION_IN) != 0;
         if (urb.UrbHeader.Function == URB_FUNCTION_VENDOR_OTHER && in) return Identification(r);
-        if (urb.UrbHeader.Function != URB_FUNCTION_CLASS_INTERFACE) return std::nullopt;
-        if (!in) return Fails(r.Index == kHidInterface ? writeFailEvery_ : setFailEvery_,
-                              r.Index == kHidInterface ? writes_ : sets_);
-        if (r.Index == kHidInterface && r.Request == kHidGetReport) {
+        const bool vendor = urb.UrbHeader.Function == URB_FUNCTION_VENDOR_INTERFACE;
+        if (urb.UrbHeader.Function != URB_FUNCTION_CLASS_INTERFACE && !vendor) return std::nullopt;
+        const bool chipRegisters = !vendor && r.Index == kHidInterface;
+        if (!in) return Fails(chipRegisters ? writeFailEvery_ : setFailEvery_, chipRegisters ? writes_ : sets_);
+        if (chipRegisters && r.Request == kHidGetReport) {
             if (reports_.empty()) return std::nullopt;
             const Answer answer = reports_[reportAt_++ % reports_.size()];
             return Give(r, answer);
@@ -368,12 +372,21 @@ void EveryNode(CHva1AudioHal& hal, ChipScript& script, bool restore) {
     }
 }
 
-void Store(PDEVICE_OBJECT device, std::uint16_t written, std::uint16_t values) {
-    for (std::size_t i = 0; i < std::size(kSwitchNames); ++i) {
-        if (((written >> i) & 1) == 0) continue;
-        ULONG value = (values >> i) & 1;
-        RegistrySettings::ReadWriteBinary(device, kRegistryWrite, &value, sizeof(value), kSwitchNames[i]);
-    }
+void Store(PDEVICE_OBJECT device, PCWSTR name, ULONG value) {
+    RegistrySettings::ReadWriteBinary(device, kRegistryWrite, &value, sizeof(value), name);
+}
+
+// The product's switches and what earlier runs and the maker left stored.
+void StoreSettings(PDEVICE_OBJECT device, Reader& input) {
+    const auto written = static_cast<std::uint16_t>(input.Byte() | input.Byte() << 8);
+    const auto values = static_cast<std::uint16_t>(input.Byte() | input.Byte() << 8);
+    for (std::size_t i = 0; i < std::size(kSwitchNames); ++i)
+        if (((written >> i) & 1) != 0) Store(device, kSwitchNames[i], (values >> i) & 1);
+    if (const std::uint8_t type = input.Byte(); type != 0) Store(device, u"UACUnit03", type - 1u);
+    const std::uint8_t settings = input.Byte();
+    constexpr const char16_t* kSettingNames[] = {u"NeedMuteLED", u"ReverseMuteLED", u"SetJackConnect"};
+    for (std::size_t i = 0; i < std::size(kSettingNames); ++i)
+        if (((settings >> i) & 1) != 0) Store(device, kSettingNames[i], 1);
 }
 
 void SetPower(CHva1AudioHal& hal, DEVICE_POWER_STATE state) {
@@ -391,16 +404,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t flags = input.Byte();
     const std::uint8_t x = input.Byte();
     const std::uint8_t y = input.Byte();
-    const std::uint16_t written = static_cast<std::uint16_t>(input.Byte() | input.Byte() << 8);
-    const std::uint16_t values = static_cast<std::uint16_t>(input.Byte() | input.Byte() << 8);
-    ChipScript script(input, flags, x, y);
 
     kernel::Machine machine;
     kernel::MachineScope scope(machine);
     kernel::Clock& clock = machine.Get<kernel::Clock>();
     adapter_test::AdapterDevice adapter;
     if (!NT_SUCCESS(adapter_test::StartAdapterDevice(&adapter, kAdapterExtensionSize))) std::abort();
-    Store(adapter.device, written, values);
+    StoreSettings(adapter.device, input);
+    ChipScript script(input, flags, x, y);
     sim::Hva1Options options;
     options.ids = {product.vendor, product.product};
     options.identificationX = x;
