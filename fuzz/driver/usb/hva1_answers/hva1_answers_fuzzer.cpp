@@ -8,7 +8,8 @@
 // the output type, jacks, endpoint-type hints, the S/PDIF nodes'
 // processing), the restore of every node, and the layer stops and is
 // removed. Nothing may read past an answer, a thread must not outlive the
-// layer, and every pool block must come back.
+// layer, every pool block must come back, and each register's shadow must
+// be what the chip holds.
 //
 // Input:
 //   0     product (index into kProducts)
@@ -389,6 +390,21 @@ void StoreSettings(PDEVICE_OBJECT device, Reader& input) {
         if (((settings >> i) & 1) != 0) Store(device, kSettingNames[i], 1);
 }
 
+// Once a start has written every register, each shadow is what the chip
+// holds: a write changes both or, refused, neither.
+bool ShadowsMatchTheChip(CHva1AudioHal& hal, fakes::FakeUsbDevice& device) {
+    USHORT shadows[CHva1AudioHal::kRegisterCount];
+    for (ULONG r = 0; r < CHva1AudioHal::kRegisterCount; ++r) shadows[r] = hal.Register(r).value;
+    // After the shadows: a writer holds the HAL's lock while the chip answers.
+    std::lock_guard<std::mutex> hold(device.HeadsetLock());
+    const auto& chip = device.Headset().Chip().registers;
+    for (ULONG r = 0; r < CHva1AudioHal::kRegisterCount; ++r) {
+        const auto held = chip.find(static_cast<std::uint16_t>(r));
+        if (held == chip.end() || held->second != shadows[r]) return false;
+    }
+    return true;
+}
+
 void SetPower(CHva1AudioHal& hal, DEVICE_POWER_STATE state) {
     POWER_STATE power{};
     power.DeviceState = state;
@@ -433,6 +449,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         EveryNode(hal, script, (flags & kRestoreNodes) != 0);
         EveryChain(hal, script);
         clock.Advance(100ms);
+        if (!ShadowsMatchTheChip(hal, *device)) std::abort();
     }
     if (device->Hal() != nullptr) {
         device->Hal()->Stop();
