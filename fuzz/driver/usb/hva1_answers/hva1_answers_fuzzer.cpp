@@ -43,6 +43,7 @@
 #include "driver/adapter/registry_settings.h"
 #include "driver/adapter/stream_engine.h"
 #include "driver/usb/hva1_audio_hal.h"
+#include "driver/usb/hva1_feature_units.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/machine.h"
 #include "platform/kernel/pool.h"
@@ -135,6 +136,7 @@ public:
         if (chipRegisters && r.Request == kHidGetReport) {
             if (reports_.empty()) return std::nullopt;
             const Answer answer = reports_[reportAt_++ % reports_.size()];
+            lastReportFailed_ = !answer || answer->size() < r.TransferBufferLength;
             return Give(r, answer);
         }
         if (!gets_.More()) return std::nullopt;
@@ -142,6 +144,12 @@ public:
         if (length == kAnswerFromChip) return std::nullopt;
         if (length == kAnswerStalls) return Give(r, std::nullopt);
         return Give(r, gets_.Take(length));
+    }
+
+    // Whether the last jack report failed or came short.
+    bool LastReportFailed() {
+        std::lock_guard<std::mutex> hold(lock_);
+        return lastReportFailed_;
     }
 
     // The values the KS sets use, cycling.
@@ -192,6 +200,7 @@ private:
     ULONG writes_ = 0, sets_ = 0;
     std::vector<Answer> reports_;
     std::size_t reportAt_ = 0;
+    bool lastReportFailed_ = false;
     std::span<const std::uint8_t> values_;
     std::size_t valueAt_ = 0;
     Reader gets_{{}};
@@ -405,6 +414,16 @@ bool ShadowsMatchTheChip(CHva1AudioHal& hal, fakes::FakeUsbDevice& device) {
     return true;
 }
 
+// A jack report that failed ends the polling with the audio passing and
+// the line-in muted, not left quartered or silent.
+bool PollingEndedSafely(CHva1AudioHal& hal) {
+    if (hal.JackGainUnit() != nullptr && hal.JackGainUnit()->Mode() != CHva1JackGainUnit::kPass) return false;
+    CUacEntity* entity = nullptr;
+    if (!NT_SUCCESS(hal.FindEntityById(CHva1AudioHal::kJackThroughUnit, &entity))) return true;
+    const auto* line = dynamic_cast<CHva1FeatureUnit11*>(entity);
+    return line == nullptr || hal.JackGainUnit() == nullptr || line->ForcedMute() == 1;
+}
+
 void SetPower(CHva1AudioHal& hal, DEVICE_POWER_STATE state) {
     POWER_STATE power{};
     power.DeviceState = state;
@@ -446,6 +465,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             SetPower(hal, PowerDeviceD0);
         }
         clock.Advance(1500ms);
+        if (hal.JackPollingEnabled() && script.LastReportFailed() && !PollingEndedSafely(hal)) std::abort();
         EveryNode(hal, script, (flags & kRestoreNodes) != 0);
         EveryChain(hal, script);
         clock.Advance(100ms);
