@@ -6,15 +6,17 @@
 // machine time (with a power cycle half-way when asked), then every node it
 // built gets a KS-style get and set (levels, mutes, switches, the selector,
 // the output type, jacks, endpoint-type hints, the S/PDIF nodes'
-// processing), the restore of every node, and the layer stops and is
-// removed. Nothing may read past an answer, a thread must not outlive the
+// processing) and the restore of every node, every render chain's units
+// run, the entities answer the status path's questions, and the layer stops
+// and is removed. Nothing may read past an answer, a thread must not outlive the
 // layer, every pool block must come back, and each register's shadow must
 // be what the chip holds.
 //
 // Input:
 //   0     product (index into kProducts)
 //   1     flags: 1 X fails, 2 Y fails, 4 X short, 8 Y short, 0x10 a power
-//         cycle half-way, 0x20 the nodes' restore (SaveAll, ApplyAll)
+//         cycle half-way, 0x20 the nodes' restore (SaveAll, ApplyAll), 0x40
+//         the nodes' gets and sets half-way too, between two jack samples
 //   2, 3  X and Y
 //   4-7   the registry switches: a 16-bit mask of those written, then their
 //         values (bit n: switch n, in the HAL's order)
@@ -82,6 +84,7 @@ enum Flags : std::uint8_t {
     kYShort = 0x08,
     kPowerCycle = 0x10,
     kRestoreNodes = 0x20,
+    kNodesWhilePolling = 0x40,
 };
 
 constexpr std::size_t kHeaderBytes = 13;
@@ -350,6 +353,20 @@ void Processing(IAudioNode* node, ChipScript& script) {
     if (unit) Process(unit.Get(), script);
 }
 
+// What the status path and KS ask of the entities: the node behind a control
+// (a terminal re-reads its jacks), and the re-evaluation after a rename of
+// whatever id.
+void EveryEntity(CHva1AudioHal& hal, ChipScript& script) {
+    for (ULONG i = 0; i < hal.GetEntityCount(); ++i) {
+        CUacEntity* entity = nullptr;
+        if (!NT_SUCCESS(hal.GetEntity(i, &entity))) continue;
+        ULONG node = 0;
+        for (UCHAR selector : {UCHAR(1), UCHAR(2), script.Value()})
+            entity->GetNodeForControl(selector, script.Value() % (kMostChannels + 1), &node);
+    }
+    hal.ReinstallChangedSubdevices(reinterpret_cast<PVOID>(ULONG_PTR{script.Value()}));
+}
+
 // Every render chain's units (the jack gain and the pair swap among them).
 void EveryChain(CHva1AudioHal& hal, ChipScript& script) {
     for (ULONG e = 0; e < hal.GetEngineCount(); ++e) {
@@ -459,6 +476,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         auto& hal = *device->HalAs<CHva1AudioHal>();
         hal.Start();
         clock.Advance(1500ms);
+        if ((flags & kNodesWhilePolling) != 0) EveryNode(hal, script, (flags & kRestoreNodes) != 0);
         if ((flags & kPowerCycle) != 0) {
             SetPower(hal, PowerDeviceD3);
             if (hal.JackThreadRunning()) std::abort();
@@ -468,6 +486,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (hal.JackPollingEnabled() && script.LastReportFailed() && !PollingEndedSafely(hal)) std::abort();
         EveryNode(hal, script, (flags & kRestoreNodes) != 0);
         EveryChain(hal, script);
+        EveryEntity(hal, script);
         clock.Advance(100ms);
         if (!ShadowsMatchTheChip(hal, *device)) std::abort();
     }
