@@ -46,6 +46,7 @@
 #include "driver/adapter/stream_engine.h"
 #include "driver/usb/hva1_audio_hal.h"
 #include "driver/usb/hva1_feature_units.h"
+#include "driver/usb/node_builder.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/machine.h"
 #include "platform/kernel/pool.h"
@@ -209,26 +210,6 @@ private:
     Reader gets_{{}};
 };
 
-template <typename Interface>
-class NodeAs {
-public:
-    NodeAs(IAudioNode* node, REFIID iid) {
-        PVOID answer = nullptr;
-        if (NT_SUCCESS(node->QueryInterface(iid, &answer))) interface_ = static_cast<Interface*>(answer);
-    }
-    ~NodeAs() {
-        if (interface_ != nullptr) interface_->Release();
-    }
-    NodeAs(const NodeAs&) = delete;
-    NodeAs& operator=(const NodeAs&) = delete;
-    Interface* operator->() const { return interface_; }
-    Interface* Get() const { return interface_; }
-    explicit operator bool() const { return interface_ != nullptr; }
-
-private:
-    Interface* interface_ = nullptr;
-};
-
 // A channel past the count is asked too: it must be refused, not read.
 constexpr ULONG kChannelsPast = 1;
 constexpr ULONG kMostChannels = 8;
@@ -245,7 +226,7 @@ LONG LevelToSet(ChipScript& script, LONG maximum, LONG minimum, LONG step) {
 }
 
 void Levels(IAudioNode* node, ChipScript& script) {
-    NodeAs<IAudioLevel> level(node, IID_IAudioLevel);
+    Released<IAudioLevel> level(QueryAs<IAudioLevel>(node, IID_IAudioLevel));
     if (!level) return;
     ULONG channels = 0;
     level->GetChannelCount(&channels);
@@ -262,7 +243,7 @@ void Levels(IAudioNode* node, ChipScript& script) {
 }
 
 void Switches(IAudioNode* node, ChipScript& script) {
-    NodeAs<IAudioSwitch> control(node, IID_IAudioSwitch);
+    Released<IAudioSwitch> control(QueryAs<IAudioSwitch>(node, IID_IAudioSwitch));
     if (!control) return;
     ULONG channels = 0;
     control->GetChannelCount(&channels);
@@ -276,7 +257,7 @@ void Switches(IAudioNode* node, ChipScript& script) {
 }
 
 void Selector(IAudioNode* node, ChipScript& script) {
-    NodeAs<IAudioMux> mux(node, IID_IAudioMux);
+    Released<IAudioMux> mux(QueryAs<IAudioMux>(node, IID_IAudioMux));
     if (!mux) return;
     ULONG inputs = 0, selection = 0;
     mux->GetInputCount(&inputs);
@@ -287,7 +268,7 @@ void Selector(IAudioNode* node, ChipScript& script) {
 }
 
 void Terminal(IAudioNode* node) {
-    NodeAs<IAudioTerminal> terminal(node, IID_IAudioTerminal);
+    Released<IAudioTerminal> terminal(QueryAs<IAudioTerminal>(node, IID_IAudioTerminal));
     if (!terminal) return;
     ULONG type = 0;
     terminal->GetType(&type);
@@ -306,7 +287,7 @@ void Terminal(IAudioNode* node) {
 }
 
 void OutputType(IAudioNode* node, ChipScript& script) {
-    NodeAs<IChannelConfig> config(node, IID_IChannelConfig);
+    Released<IChannelConfig> config(QueryAs<IChannelConfig>(node, IID_IChannelConfig));
     if (!config) return;
     ULONG values[8] = {};
     ULONG count = std::min<ULONG>(config->GetCount(), std::size(values));
@@ -349,8 +330,8 @@ void Process(IAudioUnit* unit, ChipScript& script) {
 }
 
 void Processing(IAudioNode* node, ChipScript& script) {
-    NodeAs<IAudioUnit> unit(node, IID_IAudioUnit);
-    if (unit) Process(unit.Get(), script);
+    Released<IAudioUnit> unit(QueryAs<IAudioUnit>(node, IID_IAudioUnit));
+    if (unit) Process(unit.get(), script);
 }
 
 // What the status path and KS ask of the entities: the node behind a control
@@ -384,7 +365,7 @@ void EveryNode(CHva1AudioHal& hal, ChipScript& script, bool restore) {
     for (ULONG i = 0; i < hal.GetNodeCount(); ++i) {
         IAudioNode* node = nullptr;
         if (!NT_SUCCESS(hal.GetNode(i, &node))) continue;
-        if (NodeAs<INodeEndpointType> hinted(node, IID_INodeEndpointType); hinted)
+        if (Released<INodeEndpointType> hinted(QueryAs<INodeEndpointType>(node, IID_INodeEndpointType)); hinted)
             hinted->SetEndpointType(script.Value() % 4, nullptr);
         Levels(node, script);
         Switches(node, script);
