@@ -18,13 +18,15 @@
 //         cycle half-way, 0x20 the nodes' restore (SaveAll, ApplyAll), 0x40
 //         the nodes' gets and sets half-way too, between two jack samples
 //   2, 3  X and Y
-//   4-7   the registry switches: a 16-bit mask of those written, then their
+//   4     the machine refuses: bits 0-6 n, the n-th block of the chip's pool
+//         tag from the start on (0: none); bit 7 the jack thread's creation
+//   5-8   the registry switches: a 16-bit mask of those written, then their
 //         values (bit n: switch n, in the HAL's order)
-//   8     the stored output type of terminal 3: 0 none, else the value + 1
-//   9     more stored settings: 1 NeedMuteLED, 2 ReverseMuteLED, 4 SetJackConnect
-//   10    register writes: 0 never fail, n: every n-th fails
-//   11    SET requests to units and terminals, as byte 10
-//   12    the jack-report count J, then J reports, each a length byte (0xFF:
+//   9     the stored output type of terminal 3: 0 none, else the value + 1
+//   10    more stored settings: 1 NeedMuteLED, 2 ReverseMuteLED, 4 SetJackConnect
+//   11    register writes: 0 never fail, n: every n-th fails
+//   12    SET requests to units and terminals, as byte 11
+//   13    the jack-report count J, then J reports, each a length byte (0xFF:
 //         the read fails) and that many bytes; the polling cycles through them
 //   then  the count K of value bytes for the KS sets, and K bytes
 //   rest  the GET answers in order: a length byte (0xFF: stall, 0xFE: the
@@ -47,6 +49,7 @@
 #include "driver/usb/hva1_audio_hal.h"
 #include "driver/usb/hva1_feature_units.h"
 #include "driver/usb/node_builder.h"
+#include "driver/usb/usb_pool_tags.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/machine.h"
 #include "platform/kernel/pool.h"
@@ -88,7 +91,9 @@ enum Flags : std::uint8_t {
     kNodesWhilePolling = 0x40,
 };
 
-constexpr std::size_t kHeaderBytes = 13;
+constexpr std::size_t kHeaderBytes = 14;
+constexpr std::uint8_t kNthChipBlock = 0x7F;
+constexpr std::uint8_t kNoJackThread = 0x80;
 constexpr USHORT kIdentificationX = 9;
 constexpr USHORT kHidInterface = 3;
 constexpr UCHAR kHidGetReport = 0x01;
@@ -437,6 +442,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t flags = input.Byte();
     const std::uint8_t x = input.Byte();
     const std::uint8_t y = input.Byte();
+    const std::uint8_t refusals = input.Byte();
 
     kernel::Machine machine;
     kernel::MachineScope scope(machine);
@@ -451,6 +457,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.identificationY = y;
     auto* device = fakes::FakeUsbDevice::Make(sim::Hva1Headset(options));
     if (device == nullptr) std::abort();
+    if ((refusals & kNthChipBlock) != 0)
+        machine.Get<kernel::PoolLedger>().FailNthAllocationOfTag(usb_tags::kHva1, refusals & kNthChipBlock);
+    if ((refusals & kNoJackThread) != 0) machine.Get<kernel::SystemThreads>().FailNthCreation(1);
     device->intercept = [&script](URB& urb) { return script.Intercept(urb); };
     if (device->CreateHal(&CreateHva1AudioHal) == STATUS_SUCCESS &&
         NT_SUCCESS(device->Hal()->Init(nullptr, adapter.device, nullptr, nullptr))) {
