@@ -222,8 +222,9 @@ constexpr ULONG kMostChannels = 8;
 LONG LevelToSet(ChipScript& script, LONG maximum, LONG minimum, LONG step) {
     const std::uint8_t pick = script.Value();
     switch (pick & 3) {
+        // A step along the range (whatever the device made of it).
         case 0: return static_cast<LONG>(std::clamp<LONGLONG>(LONGLONG{minimum} + LONGLONG{step} * (pick >> 2),
-                                                              minimum, maximum));
+                                                              INT32_MIN, INT32_MAX));
         case 1: return maximum;
         case 2: return script.Long();
         default: return kSilence;
