@@ -10,7 +10,9 @@
 // Unit 11 of customer F's product 0x3750 also carries the jack's forced
 // mute; the maker's product 0x0053 mutes unit 2 in software; customer E's
 // product 0x268E adds a chip switch to it. Unit 16 (the S/PDIF input) builds
-// only its S/PDIF mute. Every object carries the chip's tag.
+// only its S/PDIF mute. The units carry the chip's tag, as do the nodes the
+// chip's own builders make; units 9 and 2 keep the 1.0 unit's builder, so
+// their mute and volume nodes are 1.0 nodes with the 1.0 tag.
 #include "driver/adapter/kernel_mutex.h"
 #include "driver/usb/hva1_chip_access.h"
 #include "driver/usb/uac_feature_unit.h"

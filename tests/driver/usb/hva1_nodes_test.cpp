@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <typeinfo>
 #include <vector>
 
 #include "driver/usb/hva1_feature_unit13.h"
 #include "driver/usb/hva1_feature_units.h"
 #include "driver/usb/hva1_nodes.h"
+#include "driver/usb/usb_pool_tags.h"
 #include "tests/driver/usb/hva1_entity_fixture.h"
 
 namespace usb_test {
@@ -236,6 +239,56 @@ TEST_F(Hva1NodesTest, ChipSwitchWritesRegisterOne) {
     UCHAR value = 0;
     EXPECT_EQ(chipSwitch->GetValue(1, &value), STATUS_INVALID_PARAMETER);
     EXPECT_EQ(chipSwitch->SetValue(1, 1), STATUS_INVALID_PARAMETER);
+}
+
+// Units 9 and 2 (and 8, 15 and 11 through them) replace only their level
+// arithmetic: their mute and volume nodes come from the 1.0 unit's builder,
+// of the 1.0 classes and with its pool tag "UA10"; units 13 and 16 build the
+// chip's own node classes, with the chip's tag. Failing every allocation of
+// one tag shows whose nodes it holds.
+TEST_F(Hva1NodesTest, NodesCarryTheTagOfTheBuilderThatMadeThem) {
+    struct Row {
+        UCHAR unit;
+        ULONG failingTag;
+        bool builds;
+        std::vector<const std::type_info*> nodes;  // when it builds
+    };
+    const std::vector<const std::type_info*> versionOneNodes = {&typeid(CUacMuteNode), &typeid(CUacVolumeNode)};
+    const Row rows[] = {
+        {9, usb_tags::kHva1, true, versionOneNodes},  {9, usb_tags::kUnit10, false, {}},
+        {2, usb_tags::kHva1, true, versionOneNodes},  {2, usb_tags::kUnit10, false, {}},
+        {13, usb_tags::kHva1, false, {}},              {16, usb_tags::kHva1, false, {}},
+    };
+    const std::function<NTSTATUS(UCHAR, CUacEntity**)> build = [this](UCHAR unit, CUacEntity** entity) {
+        switch (unit) {
+            case 9: return Build(9, reinterpret_cast<CHva1FeatureUnit9**>(entity));
+            case 2: return Build(2, reinterpret_cast<CHva1FeatureUnit2**>(entity));
+            case 13: return Build(13, reinterpret_cast<CHva1FeatureUnit13**>(entity));
+            default: return Build(16, reinterpret_cast<CHva1FeatureUnit16**>(entity));
+        }
+    };
+    kernel::PoolLedger& ledger = machine_.Get<kernel::PoolLedger>();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << "unit " << int(row.unit) << " failing " << kernel::FormatPoolTag(row.failingTag));
+        ASSERT_EQ(PlugHva1(), STATUS_SUCCESS);
+        ledger.FailEveryAllocationOfTag(row.failingTag);
+        CUacEntity* entity = nullptr;
+        const NTSTATUS status = build(row.unit, &entity);
+        ledger.ClearInjectedFailures();
+        EXPECT_EQ(NT_SUCCESS(status), row.builds) << std::hex << status;
+        if (row.builds) {
+            ULONG count = 0;
+            entity->GetNodeCount(&count);
+            std::vector<const std::type_info*> made;
+            for (ULONG i = 0; i < count; ++i) {
+                IAudioNode* node = nullptr;
+                if (NT_SUCCESS(entity->GetNode(i, &node))) made.push_back(&typeid(*node));
+            }
+            ASSERT_EQ(made.size(), row.nodes.size());
+            for (size_t i = 0; i < made.size(); ++i) EXPECT_EQ(*made[i], *row.nodes[i]) << made[i]->name();
+        }
+        UnplugAll();
+    }
 }
 
 }  // namespace
