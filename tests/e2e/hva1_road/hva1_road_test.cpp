@@ -6,13 +6,17 @@
 // beside the microphone's; a 6-channel signal reaches the headset bit for
 // bit with the chip told 48 kHz PCM; a recording of the headset's ramp comes
 // back exact; the jack's bit, once clear, quarters the output, then after
-// 1.5 s silences it, and 1.5 s after it is set again the output is exact;
-// volumes set over KS reach units 13, 9 and 8 in the chip's own values.
+// 1.5 s silences it, and 1.5 s after it is set again the output is exact,
+// unit 11's mute following; volumes set over KS reach units 13, 9 and 8 in
+// the chip's own values; the whole chip plays 8 channels with its back pairs
+// exchanged; removal leaves no thread and no pool block.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 #include <cstdint>
+#include <iterator>
+#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -23,6 +27,8 @@
 #include "ks_device_view.h"
 #include "pin_streaming.h"
 #include "signals.h"
+#include "platform/kernel/pool.h"
+#include "platform/kernel/system_thread.h"
 #include "platform/portcls/ks_guids.h"
 #include "sim/models.h"
 
@@ -125,11 +131,20 @@ TEST_F(Hva1Road, TheJacksBitQuartersThenSilencesThenPassesTheOutput) {
         std::lock_guard guard(machine_.Headset()->Lock());
         Device().Chip().report = {static_cast<std::uint8_t>(set ? 0x10 : 0x00), 0, 0};
     };
+    // Unit 11's mute on the headset, looked at once in each of the three
+    // stretches: muted while the jack is empty, open while something is
+    // plugged, muted again 1.5 s after it is pulled.
+    const double kLookAt[] = {0.5, 2.0, 5.5};
+    std::vector<std::optional<std::int32_t>> lineMute;
     orvhost::StreamControl control;
     bool cleared = false, setAgain = false;
     control.progress = [&](double seconds) {
         if (!cleared && seconds >= kClearAt) setJackBit(false), cleared = true;
         if (!setAgain && seconds >= kSetAt) setJackBit(true), setAgain = true;
+        if (lineMute.size() < std::size(kLookAt) && seconds >= kLookAt[lineMute.size()]) {
+            std::lock_guard guard(machine_.Headset()->Lock());
+            lineMute.push_back(Device().Audio().Value(11, 1, 0));
+        }
     };
     ASSERT_EQ(orvhost::PlayClip(client_, *speaker, clip, control).end, orvhost::StreamEnd::Done);
     machine_.Settle();
@@ -165,6 +180,7 @@ TEST_F(Hva1Road, TheJacksBitQuartersThenSilencesThenPassesTheOutput) {
     // Silent from the 30th clear sample to the 30th set one.
     EXPECT_NEAR(runs[2].second / double(kRate), kSetAt - kClearAt, 0.08) << shape;
     EXPECT_EQ(frames, clip.data.size() / block);
+    EXPECT_EQ(lineMute, (std::vector<std::optional<std::int32_t>>{1, 0, 1}));
 }
 
 // A volume set over KS on one channel reaches its unit on the headset in the
@@ -206,6 +222,49 @@ TEST_F(Hva1Road, VolumesReachTheUnitsInTheChipsValues) {
         EXPECT_EQ(Device().Audio().Value(row.unit, 2, row.deviceChannel), std::optional(row.device));
     }
     client_.Close(handle);
+}
+
+// The whole chip keeps 8 channels and the channel-pair swap: the headset
+// receives every frame as sent but for channels 5/6 and 7/8 exchanged.
+class Hva1FullChipRoad : public Hva1RoadBase {
+protected:
+    void SetUp() override { Plug(sim::Hva1Headset(sim::Hva1Options::FullChip())); }
+};
+
+TEST_F(Hva1FullChipRoad, EightChannelsArriveWithTheBackPairsExchanged) {
+    const orvhost::FilterView* speaker = Filter("SPKOut00Wave");
+    ASSERT_NE(speaker, nullptr);
+    // Every channel its own: channel 0 counts the frames, channel c carries c
+    // in its top bits beside the frame's low bits.
+    AudioClip clip{{8, kRate, 16}, {}};
+    for (ULONG n = 0; n < kRate; ++n)
+        for (ULONG c = 0; c < 8; ++c) {
+            const std::uint16_t word = static_cast<std::uint16_t>(c == 0 ? n : (c << 12) | (n & 0x0FFF));
+            clip.data.push_back(static_cast<UCHAR>(word & 0xFF));
+            clip.data.push_back(static_cast<UCHAR>(word >> 8));
+        }
+    ASSERT_EQ(orvhost::PlayClip(client_, *speaker, clip, {}).end, orvhost::StreamEnd::Done);
+    machine_.Settle();
+    const AudioClip received = orvhost::ReceivedAudio(*machine_.Headset(), kRate);
+    ASSERT_EQ(received.format.channels, 8u);
+    AudioClip exchanged = clip;
+    constexpr size_t kFrame = 16, kSample = 2;
+    for (size_t at = 0; at + kFrame <= exchanged.data.size(); at += kFrame)
+        std::swap_ranges(exchanged.data.begin() + at + 4 * kSample, exchanged.data.begin() + at + 6 * kSample,
+                         exchanged.data.begin() + at + 6 * kSample);
+    EXPECT_TRUE(orvhost::ContainsInOrder(received, exchanged));
+    EXPECT_FALSE(orvhost::ContainsInOrder(received, clip));
+}
+
+// Removal while the jack thread polls: no thread is left and every pool
+// block is back.
+TEST_F(Hva1Road, RemovalLeavesNoThreadAndNoPool) {
+    machine_.Settle();
+    ASSERT_GE(machine_.Machine().Get<kernel::SystemThreads>().Running(), 1u);
+    machine_.Unplug();
+    machine_.Settle();
+    EXPECT_EQ(machine_.Machine().Get<kernel::SystemThreads>().Running(), 0u);
+    EXPECT_EQ(machine_.Machine().Get<kernel::PoolLedger>().LeakReport(), "");
 }
 
 }  // namespace
