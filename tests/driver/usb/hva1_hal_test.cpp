@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <mutex>
 #include <ostream>
 #include <thread>
@@ -18,6 +17,7 @@
 #include "platform/kernel/clock.h"
 #include "platform/kernel/system_thread.h"
 #include "tests/driver/usb/hva1_hal_fixture.h"
+#include "tests/fakes/first_call_gate.h"
 #include "tests/fakes/system_thread_bodies.h"
 
 namespace usb_test {
@@ -132,30 +132,14 @@ TEST_F(Hva1Hal, RestoreStopsAtTheFirstFailure) {
 // second's merge waits for the first's shadow, so both bits land.
 TEST_F(Hva1Hal, ConcurrentWritersKeepEachOthersBits) {
     ASSERT_EQ(PlugChip(device_ids::kMakerVendor, 0x01A7, 0, 0), STATUS_SUCCESS);
-    std::mutex lock;
-    std::condition_variable changed;
-    bool held = false, release = false;
-    int writes = 0;
-    device_->Headset().Chip().beforeRegisterWrite = [&](std::uint8_t, std::uint16_t) {
-        std::unique_lock<std::mutex> hold(lock);
-        if (writes++ != 0) return;
-        held = true;
-        changed.notify_all();
-        changed.wait(hold, [&] { return release; });
-    };
+    fakes::FirstCallGate gate;
+    device_->Headset().Chip().beforeRegisterWrite = [&](std::uint8_t, std::uint16_t) { gate.Hold(); };
     fakes::SystemThreadBodies threads;
     PKTHREAD first = threads.Start([&] { EXPECT_EQ(Chip()->WriteChipRegister(1, 0x0001, 0x0001), STATUS_SUCCESS); });
-    {
-        std::unique_lock<std::mutex> hold(lock);
-        ASSERT_TRUE(changed.wait_for(hold, 10s, [&] { return held; }));
-    }
+    ASSERT_TRUE(gate.WaitHeld());
     PKTHREAD second = threads.Start([&] { EXPECT_EQ(Chip()->WriteChipRegister(1, 0x0100, 0x0100), STATUS_SUCCESS); });
     std::this_thread::sleep_for(50ms);  // the second writer reaches its merge (or the lock)
-    {
-        std::lock_guard<std::mutex> hold(lock);
-        release = true;
-    }
-    changed.notify_all();
+    gate.Release();
     fakes::SystemThreadBodies::Join(first);
     fakes::SystemThreadBodies::Join(second);
     device_->Headset().Chip().beforeRegisterWrite = nullptr;
@@ -319,32 +303,20 @@ TEST_F(Hva1Jack, StopNeverHangs) {
     EXPECT_FALSE(Chip()->JackThreadRunning());
     EXPECT_EQ(Chip()->Stop(), STATUS_SUCCESS);
 
-    std::mutex lock;
-    std::condition_variable changed;
-    bool held = false, release = false;
+    fakes::FirstCallGate gate;
     device_->intercept = [&](URB& urb) -> std::optional<NTSTATUS> {
-        if (urb.UrbHeader.Function != URB_FUNCTION_CLASS_INTERFACE ||
-            (urb.UrbControlVendorClassRequest.TransferFlags & USBD_TRANSFER_DIRECTION_IN) == 0)
-            return std::nullopt;
-        std::unique_lock<std::mutex> hold(lock);
-        if (held) return std::nullopt;
-        held = true;
-        changed.notify_all();
-        changed.wait(hold, [&] { return release; });
+        if (urb.UrbHeader.Function == URB_FUNCTION_CLASS_INTERFACE &&
+            (urb.UrbControlVendorClassRequest.TransferFlags & USBD_TRANSFER_DIRECTION_IN) != 0)
+            gate.Hold();
         return std::nullopt;
     };
     const size_t threads = machine_.Get<kernel::SystemThreads>().Running();
     ASSERT_EQ(Chip()->Start(), STATUS_SUCCESS);
-    {
-        std::unique_lock<std::mutex> hold(lock);
-        ASSERT_TRUE(changed.wait_for(hold, 10s, [&] { return held; }));
-    }
+    ASSERT_TRUE(gate.WaitHeld());
     device_->Headset().ClearRequestLog();
     std::thread releaser([&] {
         std::this_thread::sleep_for(50ms);
-        std::lock_guard<std::mutex> hold(lock);
-        release = true;
-        changed.notify_all();
+        gate.Release();
     });
     EXPECT_EQ(Chip()->Stop(), STATUS_SUCCESS);
     releaser.join();

@@ -6,13 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 
 #include "driver/usb/hva1_feature_unit13.h"
 #include "driver/usb/hva1_feature_units.h"
 #include "tests/driver/usb/hva1_entity_fixture.h"
+#include "tests/fakes/first_call_gate.h"
 #include "tests/fakes/system_thread_bodies.h"
 
 namespace usb_test {
@@ -338,31 +337,17 @@ TEST_F(Hva1LevelsTest, Unit11SerialisesTheUsersMuteWithTheForce) {
     ASSERT_EQ(Build(11, &unit), STATUS_SUCCESS);
     ASSERT_EQ(unit->SetControl(kMute, 0, UCHAR(0)), STATUS_SUCCESS);
     ASSERT_EQ(unit->SetForcedMute(1), STATUS_SUCCESS);
-    std::mutex lock;
-    std::condition_variable changed;
-    bool held = false, release = false;
+    fakes::FirstCallGate gate;
     device_->intercept = [&](URB& urb) -> std::optional<NTSTATUS> {
-        if (urb.UrbHeader.Function != URB_FUNCTION_CLASS_INTERFACE) return std::nullopt;
-        std::unique_lock<std::mutex> hold(lock);
-        if (held) return std::nullopt;
-        held = true;
-        changed.notify_all();
-        changed.wait(hold, [&] { return release; });
+        if (urb.UrbHeader.Function == URB_FUNCTION_CLASS_INTERFACE) gate.Hold();
         return std::nullopt;
     };
     fakes::SystemThreadBodies threads;
     PKTHREAD force = threads.Start([&] { EXPECT_EQ(unit->SetForcedMute(0), STATUS_SUCCESS); });
-    {
-        std::unique_lock<std::mutex> hold(lock);
-        ASSERT_TRUE(changed.wait_for(hold, std::chrono::seconds(10), [&] { return held; }));
-    }
+    ASSERT_TRUE(gate.WaitHeld());
     PKTHREAD user = threads.Start([&] { EXPECT_EQ(unit->SetControl(kMute, 0, UCHAR(1)), STATUS_SUCCESS); });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the user's request reaches the lock
-    {
-        std::lock_guard<std::mutex> hold(lock);
-        release = true;
-    }
-    changed.notify_all();
+    gate.Release();
     fakes::SystemThreadBodies::Join(force);
     fakes::SystemThreadBodies::Join(user);
     device_->intercept = nullptr;

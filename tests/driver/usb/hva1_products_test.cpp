@@ -103,6 +103,12 @@ const ProductRow kProductRows[] = {
      {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 1, 0}, 0x3FE08F, false, 0x3002,
      {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}, {1, 2, 3, 5}, true, {"2:2", "8:2", "11:9", "15:2"},
      {"swap"}},
+    // The swap's conditions one by one: product 0x268E of any vendor, and
+    // the registry's 8-channel switch.
+    {"Product268EOfAnotherVendor", device_ids::kMakerVendor, 0x268E, 0, 0, {}, kDefaults, 0x3FE08F, false, 0x3002,
+     kAllButStereoMix, kAllSettings, true, kPlainClasses, {}},
+    {"EightChannelsOffInTheRegistry", device_ids::kMakerVendor, 0x01A7, 0, 0, {{u"Disable8ChOutSupported", 1}},
+     kEightOff, 0x3FE08F, false, 0x3002, kAllButStereoMix, kNoEight, true, kPlainClasses, {}},
     // With no recording source left the recording terminal and its interface
     // go, so the device starts with render alone.
     {"NoRecordingSourceStartsWithoutCapture", device_ids::kMakerVendor, 0x01A7, 0, 0,
@@ -193,35 +199,6 @@ TEST_F(Hva1Hal, EightAndSixChannelsOffFailStartWithTheDescriptorUntouched) {
     const auto* bytes = reinterpret_cast<const UCHAR*>(device_->GetConfigurationDescriptor());
     const sim::Bytes chip = sim::Hva1Configuration();
     EXPECT_EQ(sim::Bytes(bytes, bytes + chip.size()), chip);
-}
-
-struct ChainRow {
-    const char* name;
-    USHORT vendor;
-    USHORT product;
-    UCHAR x, y;
-    std::vector<Hva1Switch> registry;
-    std::vector<std::string> units;  // the render chain, in order
-};
-
-// The swap's conditions one by one beyond the product table: product
-// 0x268E of any vendor, and the registry's 8-channel switch.
-TEST_F(Hva1Hal, RenderChainsTakeTheChipsUnits) {
-    const ChainRow rows[] = {
-        {"product 0x268E of another vendor", device_ids::kMakerVendor, 0x268E, 0, 0, {}, {}},
-        {"the full chip, 8 channels off", device_ids::kMakerVendor, 0x01A7, 0, 0, {{u"Disable8ChOutSupported", 1}},
-         {}},
-    };
-    for (const ChainRow& row : rows) {
-        SCOPED_TRACE(row.name);
-        ASSERT_EQ(PlugChip(row.vendor, row.product, row.x, row.y, row.registry), STATUS_SUCCESS);
-        for (ULONG i = 0; i < BaseHal()->GetEngineCount(); ++i) {
-            if (Engine(i)->GetDirection() == kEngineDirectionRender) {
-                EXPECT_EQ(RenderChain(Engine(i)), row.units);
-            }
-        }
-        Unplug();
-    }
 }
 
 }  // namespace

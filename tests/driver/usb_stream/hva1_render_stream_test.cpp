@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <ostream>
@@ -30,6 +29,7 @@
 #include "sim/models.h"
 #include "tests/fakes/driver_under_pnp.h"
 #include "tests/fakes/fake_engine.h"
+#include "tests/fakes/first_call_gate.h"
 #include "tests/fakes/system_thread_bodies.h"
 
 namespace hva1_render_test {
@@ -377,26 +377,15 @@ TEST_F(Hva1RenderStreamTest, ARefusedWriteLeavesTheStreamClosed) {
 // then they are the new type's.
 TEST_F(Hva1RenderStreamTest, ARenameWaitsForAnOpenInProgress) {
     PlugAs(kSpdif);
-    std::mutex lock;
-    std::condition_variable changed;
-    bool held = false, release = false;
+    fakes::FirstCallGate gate;
     std::atomic<bool> named = false;
     {
         std::lock_guard guard(driver_.Headset()->Lock());
-        driver_.Headset()->Device().Chip().beforeRegisterWrite = [&](std::uint8_t, std::uint16_t) {
-            std::unique_lock<std::mutex> hold(lock);
-            if (held) return;
-            held = true;
-            changed.notify_all();
-            changed.wait(hold, [&] { return release; });
-        };
+        driver_.Headset()->Device().Chip().beforeRegisterWrite = [&](std::uint8_t, std::uint16_t) { gate.Hold(); };
     }
     fakes::SystemThreadBodies threads;
     PKTHREAD open = threads.Start([&] { EXPECT_EQ(OpenWith(Ac3(48000)), STATUS_SUCCESS); });
-    {
-        std::unique_lock<std::mutex> hold(lock);
-        ASSERT_TRUE(changed.wait_for(hold, std::chrono::seconds(10), [&] { return held; }));
-    }
+    ASSERT_TRUE(gate.WaitHeld());
     PKTHREAD rename = threads.Start([&] {
         EXPECT_EQ(config_->Select(kSpeaker), STATUS_SUCCESS);
         EXPECT_EQ(NameAgain(), STATUS_SUCCESS);
@@ -404,11 +393,7 @@ TEST_F(Hva1RenderStreamTest, ARenameWaitsForAnOpenInProgress) {
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_FALSE(named);
-    {
-        std::lock_guard<std::mutex> hold(lock);
-        release = true;
-    }
-    changed.notify_all();
+    gate.Release();
     fakes::SystemThreadBodies::Join(open);
     fakes::SystemThreadBodies::Join(rename);
     {
