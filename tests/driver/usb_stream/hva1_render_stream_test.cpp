@@ -4,7 +4,8 @@
 // each endpoint type offers after the naming, the same lists after any
 // number of namings and after a switch of type as after a fresh start, and
 // register 0's writes at every open, a refused one closing the stream again;
-// a rename waits for an open in progress.
+// a rename waits for an open in progress, and a client never finds a list
+// half edited.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -402,6 +403,26 @@ TEST_F(Hva1RenderStreamTest, ARenameWaitsForAnOpenInProgress) {
     }
     EXPECT_TRUE(named);
     EXPECT_EQ(Offered(), (std::vector<Offer>{kPcm441, kPcm48, kSix441, kSix48}));
+}
+
+// Namings over and over while a client looks for AC-3: each naming edits
+// the lists as one step, so the format is never found missing in between.
+TEST_F(Hva1RenderStreamTest, AClientNeverSeesAHalfEditedList) {
+    PlugAs(kSpdif);
+    std::atomic<bool> naming = true;
+    fakes::SystemThreadBodies threads;
+    PKTHREAD renames = threads.Start([&] {
+        for (int i = 0; i < 300; ++i) EXPECT_EQ(NameAgain(), STATUS_SUCCESS);
+        naming = false;
+    });
+    WAVEFORMATEXTENSIBLE plain = Ac3(48000);
+    size_t looks = 0, missing = 0;
+    while (naming) {
+        ++looks;
+        if (render_->FindFormat(&plain.Format) != STATUS_SUCCESS) ++missing;
+    }
+    fakes::SystemThreadBodies::Join(renames);
+    EXPECT_EQ(missing, 0u) << "of " << looks;
 }
 
 }  // namespace
