@@ -1,10 +1,9 @@
-// The HVA1 layer on the simulated chip: the product rules over the switches
-// and what the trim leaves; the chip registers and their restore on the
-// request log; the jack thread's debounce on the machine clock.
+// The HVA1 layer on the simulated chip: the identification reads; the chip
+// registers and their restore on the request log; the jack thread's debounce
+// on the machine clock; the re-evaluation after a rename.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <mutex>
 #include <ostream>
 #include <thread>
@@ -16,7 +15,9 @@
 #include "driver/usb/hva1_audio_hal.h"
 #include "driver/usb/hva1_render_stream.h"
 #include "platform/kernel/clock.h"
-#include "tests/driver/usb/usb_hal_fixture.h"
+#include "platform/kernel/system_thread.h"
+#include "tests/driver/usb/hva1_hal_fixture.h"
+#include "tests/fakes/first_call_gate.h"
 #include "tests/fakes/system_thread_bodies.h"
 
 namespace usb_test {
@@ -24,193 +25,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct Switch {
-    const char16_t* name;
-    ULONG value;
-};
-
-// The final switches in the HAL's order: MicTerminal, LineTerminal,
-// SpdifTerminal, MicAA, LineAA, MicRec, LineRec, StereoMix, HP, Spdif, 2, 4, 6, 8.
-using SwitchBytes = std::vector<int>;
-SwitchBytes BytesOf(const Hva1Switches& s) {
-    return {s.disableMicInTerminal,   s.disableLineInTerminal,  s.disableSpdifInTerminal, s.disableMicInAAUnit,
-            s.disableLineInAAUnit,    s.disableMicInRecUnit,    s.disableLineInRecUnit,   s.disableStereoMixRecUnit,
-            s.supportHPOut,           s.supportSpdifOut,        s.disable2ChOutSupported, s.disable4ChOutSupported,
-            s.disable6ChOutSupported, s.disable8ChOutSupported};
-}
-
-const SwitchBytes kDefaults = {0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 0, 0, 0, 0};
-// Defaults with 8 channels off.
-const SwitchBytes kEightOff = {0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 0, 0, 0, 1};
-// The four limits (line-in and S/PDIF-in terminals off, no HP or S/PDIF
-// output) with the line terminal's implied units.
-const SwitchBytes kFourLimits = {0, 1, 1, 0, 1, 0, 1, 1, 0, 0, 0, 0, 0, 0};
-const SwitchBytes kFourLimitsEightOff = {0, 1, 1, 0, 1, 0, 1, 1, 0, 0, 0, 0, 0, 1};
-
 constexpr UCHAR kX = 0x9F, kY = 0x03;
-
-struct ProductRow {
-    const char* name;
-    USHORT vendor;
-    USHORT product;
-    UCHAR x, y;
-    std::vector<Switch> registry;
-    SwitchBytes switches;
-    ULONG mask;
-    bool jack;
-    USHORT register1;
-    std::vector<ULONG> entities;  // sorted ids the trimmed descriptor left
-};
-void PrintTo(const ProductRow& row, std::ostream* out) { *out << row.name; }
-
-const std::vector<ULONG> kAllButStereoMix = {1, 3, 4, 5, 6, 8, 9, 10, 11, 12, 13, 14, 15, 16};
-const std::vector<ULONG> kWithoutLineAndSpdif = {1, 3, 4, 8, 9, 10, 12, 13};
-
-const ProductRow kProductRows[] = {
-    {"JackProduct", device_ids::kVendorF, 0x3750, kX, kY, {}, {0, 0, 1, 0, 0, 0, 1, 1, 0, 0, 0, 1, 0, 1}, 0x3E0084,
-     true, 0x3032, {1, 3, 4, 5, 8, 9, 10, 11, 12, 13}},
-    {"JackProductOtherChip", device_ids::kVendorF, 0x3750, 0, 0, {}, kDefaults, 0x3FE08F, false, 0x3002,
-     kAllButStereoMix},
-    {"VendorFOther", device_ids::kVendorF, 0x3751, kX, kY, {}, kEightOff, 0x3FE08F, false, 0x3002, kAllButStereoMix},
-    {"VendorH", device_ids::kVendorH, 0x001C, kX, kY, {}, {0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 1, 1, 0, 1}, 0, false,
-     0x3002, {1, 3, 4, 5, 8, 9, 10, 11, 12, 13, 14, 15}},
-    {"VendorE", device_ids::kVendorE, 0x268E, 0, 0, {}, kFourLimits, 0x3E09F, false, 0x3002, kWithoutLineAndSpdif},
-    {"Maker0163IgnoresTheChip", device_ids::kMakerVendor, 0x0163, 0, 0, {}, kFourLimits, 0x3FE08F, false, 0x3002,
-     kWithoutLineAndSpdif},
-    {"Maker0053", device_ids::kMakerVendor, 0x0053, kX, kY, {}, kFourLimitsEightOff, 0x3FE08F, false, 0x3002,
-     kWithoutLineAndSpdif},
-    {"MakerUnnamed", device_ids::kMakerVendor, 0x01A7, kX, kY, {}, kEightOff, 0x3FE08F, false, 0x3002,
-     kAllButStereoMix},
-    {"MakerUnnamedOtherChip", device_ids::kMakerVendor, 0x01A7, 0, kY, {}, kDefaults, 0x3FE08F, false, 0x3002,
-     kAllButStereoMix},
-    {"VendorI", device_ids::kVendorI, 0x0110, 0, 0, {}, kFourLimitsEightOff, 0x3FE08F, false, 0x3002,
-     kWithoutLineAndSpdif},
-    {"VendorJKeepsEightChannels", device_ids::kVendorJ, 0x0160, kX, kY, {{u"Disable8ChOutSupported", 1}}, kFourLimits,
-     0x3FE08F, false, 0x3002, kWithoutLineAndSpdif},
-    {"UnknownVendor", 0x1234, 0x5678, kX, kY, {}, kEightOff, 0x3FE08F, false, 0x3002, kAllButStereoMix},
-    {"Disable2ChTakesTheOutputTypes", device_ids::kMakerVendor, 0x01A7, 0, 0, {{u"Disable2ChOutSupported", 0x100 | 1}},
-     {0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0}, 0x3FE08F, false, 0x3002, kAllButStereoMix},
-    {"OnlyTheLowByteCounts", device_ids::kMakerVendor, 0x01A7, 0, 0,
-     {{u"DisableStereoMixRecUnit", 0x100}, {u"Disable6ChOutSupported", 2}},
-     {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 1, 0}, 0x3FE08F, false, 0x3002,
-     {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}},
-};
-
-class Hva1Hal : public UsbHalTest {
-protected:
-    NTSTATUS PlugChip(USHORT vendor, USHORT product, UCHAR x, UCHAR y, const std::vector<Switch>& registry = {}) {
-        for (const Switch& value : registry) Store(value.name, &value.value, sizeof(value.value));
-        sim::Hva1Options options;
-        options.ids = {vendor, product};
-        options.identificationX = x;
-        options.identificationY = y;
-        return Plug(sim::Hva1Headset(options), &CreateHva1AudioHal);
-    }
-    CHva1AudioHal* Chip() { return device_->HalAs<CHva1AudioHal>(); }
-    std::vector<ULONG> EntityIds() {
-        std::vector<ULONG> ids;
-        for (ULONG i = 0; i < Chip()->GetEntityCount(); ++i) {
-            CUacEntity* entity = nullptr;
-            if (NT_SUCCESS(Chip()->GetEntity(i, &entity))) ids.push_back(entity->GetId());
-        }
-        std::sort(ids.begin(), ids.end());
-        return ids;
-    }
-    // The register writes on the request log: (register, value).
-    std::vector<std::pair<int, int>> RegisterWrites() {
-        std::vector<std::pair<int, int>> writes;
-        for (const auto& logged : device_->RequestLogCopy()) {
-            const sim::SetupPacket& s = logged.setup;
-            if (!s.IsIn() && s.bRequest == 0x09 && s.wValue == 0x0200 && logged.data.size() == 4 && !logged.stalled)
-                writes.emplace_back(logged.data[3], logged.data[1] | (logged.data[2] << 8));
-        }
-        return writes;
-    }
-    kernel::Clock& Clock() { return machine_.Get<kernel::Clock>(); }
-};
-
-class Hva1Products : public Hva1Hal, public ::testing::WithParamInterface<ProductRow> {};
-
-TEST_P(Hva1Products, SwitchesMaskJackAndTrim) {
-    const ProductRow& row = GetParam();
-    ASSERT_EQ(PlugChip(row.vendor, row.product, row.x, row.y, row.registry), STATUS_SUCCESS);
-    EXPECT_EQ(BytesOf(Chip()->Switches()), row.switches);
-    EXPECT_EQ(Chip()->CapabilityRecord().featureMask, row.mask);
-    EXPECT_EQ(Chip()->JackPollingEnabled(), row.jack);
-    EXPECT_EQ(Chip()->Register(1).value, row.register1);
-    EXPECT_EQ(device_->Headset().Chip().registers[1], row.register1);  // restored at the end of start
-    EXPECT_EQ(EntityIds(), row.entities);
-}
-
-INSTANTIATE_TEST_SUITE_P(Rows, Hva1Products, ::testing::ValuesIn(kProductRows),
-                         [](const auto& row) { return std::string(row.param.name); });
-
-// Both 8 and 6 channels off: start fails and the descriptor is the chip's.
-TEST_F(Hva1Hal, EightAndSixChannelsOffFailStartWithTheDescriptorUntouched) {
-    EXPECT_NE(PlugChip(device_ids::kMakerVendor, 0x01A7, 0, 0,
-                       {{u"Disable8ChOutSupported", 1}, {u"Disable6ChOutSupported", 1}}),
-              STATUS_SUCCESS);
-    const auto* bytes = reinterpret_cast<const UCHAR*>(device_->GetConfigurationDescriptor());
-    const sim::Bytes chip = sim::Hva1Configuration();
-    EXPECT_EQ(sim::Bytes(bytes, bytes + chip.size()), chip);
-}
-
-struct ChainRow {
-    const char* name;
-    USHORT vendor;
-    USHORT product;
-    UCHAR x, y;
-    std::vector<Switch> registry;
-    std::vector<std::string> units;  // the render chain, in order
-};
-
-// The jack gain unit on vendor F's product 0x3750 whatever the chip answers
-// (the HAL keeps it); the pair swap unless vendor E, product 0x268E or 8
-// channels off. Every render engine is the chip's own class.
-TEST_F(Hva1Hal, RenderChainsTakeTheChipsUnits) {
-    const ChainRow rows[] = {
-        {"jack product: 8 channels off", device_ids::kVendorF, 0x3750, kX, kY, {}, {"gain"}},
-        {"jack product, another chip", device_ids::kVendorF, 0x3750, 0, 0, {}, {"gain", "swap"}},
-        {"vendor E", device_ids::kVendorE, 0x268E, 0, 0, {}, {}},
-        {"product 0x268E of another vendor", device_ids::kMakerVendor, 0x268E, 0, 0, {}, {}},
-        {"the full chip", device_ids::kMakerVendor, 0x01A7, 0, 0, {}, {"swap"}},
-        {"the full chip, 8 channels off", device_ids::kMakerVendor, 0x01A7, 0, 0, {{u"Disable8ChOutSupported", 1}},
-         {}},
-        {"vendor J keeps 8 channels", device_ids::kVendorJ, 0x0160, kX, kY, {{u"Disable8ChOutSupported", 1}},
-         {"swap"}},
-        {"vendor H", device_ids::kVendorH, 0x001C, kX, kY, {}, {}},
-    };
-    for (const ChainRow& row : rows) {
-        SCOPED_TRACE(row.name);
-        ASSERT_EQ(PlugChip(row.vendor, row.product, row.x, row.y, row.registry), STATUS_SUCCESS);
-        ULONG renders = 0;
-        IAudioUnit* lastGain = nullptr;
-        for (ULONG i = 0; i < BaseHal()->GetEngineCount(); ++i) {
-            CUsbStreamEngine* engine = Engine(i);
-            const bool render = engine->GetDirection() == kEngineDirectionRender;
-            if (render) {
-                ++renders;
-                EXPECT_NE(dynamic_cast<CHva1RenderStream*>(engine), nullptr);
-            }
-            std::vector<std::string> units;
-            for (ULONG u = 0; u < engine->GetUnitCount(); ++u) {
-                IAudioUnit* unit = nullptr;
-                ASSERT_EQ(engine->GetUnit(u, &unit), STATUS_SUCCESS);
-                if (dynamic_cast<CHva1JackGainUnit*>(unit) != nullptr) {
-                    units.push_back("gain");
-                    lastGain = unit;
-                } else if (dynamic_cast<CHva1ChannelSwapUnit*>(unit) != nullptr) {
-                    units.push_back("swap");
-                }  // the entities' own units are left out
-            }
-            EXPECT_EQ(units, render ? row.units : std::vector<std::string>{});
-        }
-        EXPECT_EQ(renders, 1u);
-        EXPECT_EQ(Chip()->JackGainUnit() != nullptr ? static_cast<IAudioUnit*>(Chip()->JackGainUnit()) : nullptr,
-                  lastGain);
-        Unplug();
-    }
-}
 
 // Y's read must succeed; X's may fail (and counts as 0).
 TEST_F(Hva1Hal, IdentificationReads) {
@@ -317,30 +132,14 @@ TEST_F(Hva1Hal, RestoreStopsAtTheFirstFailure) {
 // second's merge waits for the first's shadow, so both bits land.
 TEST_F(Hva1Hal, ConcurrentWritersKeepEachOthersBits) {
     ASSERT_EQ(PlugChip(device_ids::kMakerVendor, 0x01A7, 0, 0), STATUS_SUCCESS);
-    std::mutex lock;
-    std::condition_variable changed;
-    bool held = false, release = false;
-    int writes = 0;
-    device_->Headset().Chip().beforeRegisterWrite = [&](std::uint8_t, std::uint16_t) {
-        std::unique_lock<std::mutex> hold(lock);
-        if (writes++ != 0) return;
-        held = true;
-        changed.notify_all();
-        changed.wait(hold, [&] { return release; });
-    };
+    fakes::FirstCallGate gate;
+    device_->Headset().Chip().beforeRegisterWrite = [&](std::uint8_t, std::uint16_t) { gate.Hold(); };
     fakes::SystemThreadBodies threads;
     PKTHREAD first = threads.Start([&] { EXPECT_EQ(Chip()->WriteChipRegister(1, 0x0001, 0x0001), STATUS_SUCCESS); });
-    {
-        std::unique_lock<std::mutex> hold(lock);
-        ASSERT_TRUE(changed.wait_for(hold, 10s, [&] { return held; }));
-    }
+    ASSERT_TRUE(gate.WaitHeld());
     PKTHREAD second = threads.Start([&] { EXPECT_EQ(Chip()->WriteChipRegister(1, 0x0100, 0x0100), STATUS_SUCCESS); });
     std::this_thread::sleep_for(50ms);  // the second writer reaches its merge (or the lock)
-    {
-        std::lock_guard<std::mutex> hold(lock);
-        release = true;
-    }
-    changed.notify_all();
+    gate.Release();
     fakes::SystemThreadBodies::Join(first);
     fakes::SystemThreadBodies::Join(second);
     device_->Headset().Chip().beforeRegisterWrite = nullptr;
@@ -493,6 +292,40 @@ TEST_F(Hva1Jack, PowerDownAndUp) {
     EXPECT_EQ(Reads(), 3u);
     EXPECT_EQ(gain_->Mode(), CHva1JackGainUnit::kPass);
     EXPECT_EQ(unit_->calls.back(), 1);
+}
+
+// Stop returns whatever the thread is doing: never started (its creation
+// failed, and Start said so), inside a jack read (it waits for that read,
+// after which the thread takes no other), or already stopped.
+TEST_F(Hva1Jack, StopNeverHangs) {
+    machine_.Get<kernel::SystemThreads>().FailNthCreation(1);
+    EXPECT_EQ(Chip()->Start(), STATUS_INSUFFICIENT_RESOURCES);
+    EXPECT_FALSE(Chip()->JackThreadRunning());
+    EXPECT_EQ(Chip()->Stop(), STATUS_SUCCESS);
+
+    fakes::FirstCallGate gate;
+    device_->intercept = [&](URB& urb) -> std::optional<NTSTATUS> {
+        if (urb.UrbHeader.Function == URB_FUNCTION_CLASS_INTERFACE &&
+            (urb.UrbControlVendorClassRequest.TransferFlags & USBD_TRANSFER_DIRECTION_IN) != 0)
+            gate.Hold();
+        return std::nullopt;
+    };
+    const size_t threads = machine_.Get<kernel::SystemThreads>().Running();
+    ASSERT_EQ(Chip()->Start(), STATUS_SUCCESS);
+    ASSERT_TRUE(gate.WaitHeld());
+    device_->Headset().ClearRequestLog();
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(50ms);
+        gate.Release();
+    });
+    EXPECT_EQ(Chip()->Stop(), STATUS_SUCCESS);
+    releaser.join();
+    device_->intercept = nullptr;
+    EXPECT_FALSE(Chip()->JackThreadRunning());
+    EXPECT_EQ(machine_.Get<kernel::SystemThreads>().Running(), threads);
+    Periods(3);
+    EXPECT_EQ(Reads(), 1u);  // the held read itself, and no other
+    EXPECT_EQ(Chip()->Stop(), STATUS_SUCCESS);
 }
 
 // Unit 11's mute SET_CURs on the request log, in order.

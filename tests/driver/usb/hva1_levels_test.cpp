@@ -5,9 +5,14 @@
 // unit 13's mute LED.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "driver/usb/hva1_feature_unit13.h"
 #include "driver/usb/hva1_feature_units.h"
 #include "tests/driver/usb/hva1_entity_fixture.h"
+#include "tests/fakes/first_call_gate.h"
+#include "tests/fakes/system_thread_bodies.h"
 
 namespace usb_test {
 namespace {
@@ -320,6 +325,35 @@ TEST_F(Hva1LevelsTest, Unit11MutesForEitherRequestOrForce) {
     UCHAR value = 0;
     EXPECT_EQ(unit->GetControl(kMute, 1, &value), STATUS_INVALID_PARAMETER);
     EXPECT_EQ(unit->SetControl(kMute, 1, UCHAR(1)), STATUS_INVALID_PARAMETER);
+}
+
+// The jack's release of the forced mute and a user's mute at once: the
+// release's request is held on its way to the device while the user mutes.
+// The user's request waits for it and goes out last, so the device ends
+// muted as the user asked.
+TEST_F(Hva1LevelsTest, Unit11SerialisesTheUsersMuteWithTheForce) {
+    ASSERT_EQ(PlugHva1(), STATUS_SUCCESS);
+    CHva1FeatureUnit11* unit = nullptr;
+    ASSERT_EQ(Build(11, &unit), STATUS_SUCCESS);
+    ASSERT_EQ(unit->SetControl(kMute, 0, UCHAR(0)), STATUS_SUCCESS);
+    ASSERT_EQ(unit->SetForcedMute(1), STATUS_SUCCESS);
+    fakes::FirstCallGate gate;
+    device_->intercept = [&](URB& urb) -> std::optional<NTSTATUS> {
+        if (urb.UrbHeader.Function == URB_FUNCTION_CLASS_INTERFACE) gate.Hold();
+        return std::nullopt;
+    };
+    fakes::SystemThreadBodies threads;
+    PKTHREAD force = threads.Start([&] { EXPECT_EQ(unit->SetForcedMute(0), STATUS_SUCCESS); });
+    ASSERT_TRUE(gate.WaitHeld());
+    PKTHREAD user = threads.Start([&] { EXPECT_EQ(unit->SetControl(kMute, 0, UCHAR(1)), STATUS_SUCCESS); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the user's request reaches the lock
+    gate.Release();
+    fakes::SystemThreadBodies::Join(force);
+    fakes::SystemThreadBodies::Join(user);
+    device_->intercept = nullptr;
+    EXPECT_EQ(DeviceValue(11, kMute, 0), 1);
+    EXPECT_EQ(unit->RequestedMute(), 1);
+    EXPECT_EQ(unit->ForcedMute(), 0);
 }
 
 // Unit 11 keeps unit 9's scaled levels.

@@ -1,14 +1,18 @@
 // The HVA1 descriptor trim, byte for byte against the chip's layout built
-// without the pieces a product switches off; and the descriptors it must
+// without the pieces a product switches off, each result also started on
+// through the layer's own walks; and the descriptors it must
 // refuse (short, alien, no work buffer) left exactly as they were. Every
 // descriptor sits in a buffer of exactly its size, so a read past it is
 // caught under ASan.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <ostream>
+#include <utility>
 #include <vector>
 
+#include "driver/usb/hva1_audio_hal.h"
 #include "driver/usb/hva1_descriptor_trim.h"
 #include "driver/usb/usb_pool_tags.h"
 #include "platform/base/little_endian.h"
@@ -16,6 +20,7 @@
 #include "platform/kernel/pool.h"
 #include "platform/usb/usbdlib.h"
 #include "sim/models.h"
+#include "tests/driver/usb/usb_hal_fixture.h"
 
 namespace {
 
@@ -157,6 +162,57 @@ TEST_P(Hva1Trim, LeavesTheChipLayoutWithoutTheSwitchedOffPieces) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, Hva1Trim, ::testing::ValuesIn(kTrimCases),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// Each trimmed set is what the whole layer starts on: the switches in the
+// registry of a chip no product rule touches, the HVA1 AudioControl and
+// AudioStreaming walks over the result, and the same bytes left in the
+// device object; render always, capture where the recording interface stayed.
+class Hva1TrimStarts : public usb_test::UsbHalTest, public ::testing::WithParamInterface<TrimCase> {};
+
+TEST_P(Hva1TrimStarts, ThroughTheChipsWalks) {
+    const TrimCase& row = GetParam();
+    Switches switches;
+    row.set(switches);
+    const std::pair<const char16_t*, UCHAR> values[] = {
+        {u"DisableMicInTerminal", switches.disableMicInTerminal},
+        {u"DisableLineInTerminal", switches.disableLineInTerminal},
+        {u"DisableSpdifInTerminal", switches.disableSpdifInTerminal},
+        {u"DisableMicInAAUnit", switches.disableMicInAAUnit},
+        {u"DisableLineInAAUnit", switches.disableLineInAAUnit},
+        {u"DisableMicInRecUnit", switches.disableMicInRecUnit},
+        {u"DisableLineInRecUnit", switches.disableLineInRecUnit},
+        {u"DisableStereoMixRecUnit", switches.disableStereoMixRecUnit},
+        {u"SupportHPOut", switches.supportHPOut},
+        {u"SupportSpdifOut", switches.supportSpdifOut},
+        {u"Disable2ChOutSupported", switches.disable2ChOutSupported},
+        {u"Disable4ChOutSupported", switches.disable4ChOutSupported},
+        {u"Disable6ChOutSupported", switches.disable6ChOutSupported},
+        {u"Disable8ChOutSupported", switches.disable8ChOutSupported},
+    };
+    for (const auto& [name, value] : values) {
+        const ULONG stored = value;
+        Store(name, &stored, sizeof(stored));
+    }
+    ASSERT_EQ(Plug(sim::Hva1Headset(sim::Hva1Options::FullChip()), &CreateHva1AudioHal), STATUS_SUCCESS);
+
+    sim::Hva1Layout layout;
+    DefaultLayout(layout);
+    row.expect(layout);
+    const sim::Bytes expected = sim::Hva1Configuration(layout);
+    const auto* bytes = reinterpret_cast<const UCHAR*>(device_->GetConfigurationDescriptor());
+    EXPECT_EQ(sim::Bytes(bytes, bytes + base::ReadLe16(bytes + 2)), expected);
+    EXPECT_GT(device_->HalAs<CHva1AudioHal>()->GetEntityCount(), 0u);
+    std::vector<ULONG> directions;
+    for (ULONG i = 0; i < BaseHal()->GetEngineCount(); ++i) directions.push_back(Engine(i)->GetDirection());
+    std::sort(directions.begin(), directions.end());
+    const std::vector<ULONG> expectedDirections =
+        layout.recordInterface ? std::vector<ULONG>{kEngineDirectionRender, kEngineDirectionCapture}
+                               : std::vector<ULONG>{kEngineDirectionRender};
+    EXPECT_EQ(directions, expectedDirections);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, Hva1TrimStarts, ::testing::ValuesIn(kTrimCases),
                          [](const auto& row) { return std::string(row.param.name); });
 
 // The pre-adjustment writes back: the parsers and units see it too.

@@ -3,14 +3,19 @@
 // alternate setting 5), started by the driver as a device is: the formats
 // each endpoint type offers after the naming, the same lists after any
 // number of namings and after a switch of type as after a fresh start, and
-// register 0's writes at every open, a refused one closing the stream again.
+// register 0's writes at every open, a refused one closing the stream again;
+// a rename waits for an open in progress, and a client never finds a list
+// half edited.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -25,6 +30,8 @@
 #include "sim/models.h"
 #include "tests/fakes/driver_under_pnp.h"
 #include "tests/fakes/fake_engine.h"
+#include "tests/fakes/first_call_gate.h"
+#include "tests/fakes/system_thread_bodies.h"
 
 namespace hva1_render_test {
 namespace {
@@ -364,6 +371,58 @@ TEST_F(Hva1RenderStreamTest, ARefusedWriteLeavesTheStreamClosed) {
         EXPECT_EQ(render_->CloseClient(client->key), STATUS_SUCCESS);
         Unplug();
     }
+}
+
+// A rename while a client's open holds the engine (its register write held
+// on the bus): the naming edits the lists only once the open is done, and
+// then they are the new type's.
+TEST_F(Hva1RenderStreamTest, ARenameWaitsForAnOpenInProgress) {
+    PlugAs(kSpdif);
+    fakes::FirstCallGate gate;
+    std::atomic<bool> named = false;
+    {
+        std::lock_guard guard(driver_.Headset()->Lock());
+        driver_.Headset()->Device().Chip().beforeRegisterWrite = [&](std::uint8_t, std::uint16_t) { gate.Hold(); };
+    }
+    fakes::SystemThreadBodies threads;
+    PKTHREAD open = threads.Start([&] { EXPECT_EQ(OpenWith(Ac3(48000)), STATUS_SUCCESS); });
+    ASSERT_TRUE(gate.WaitHeld());
+    PKTHREAD rename = threads.Start([&] {
+        EXPECT_EQ(config_->Select(kSpeaker), STATUS_SUCCESS);
+        EXPECT_EQ(NameAgain(), STATUS_SUCCESS);
+        named = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(named);
+    gate.Release();
+    fakes::SystemThreadBodies::Join(open);
+    fakes::SystemThreadBodies::Join(rename);
+    {
+        std::lock_guard guard(driver_.Headset()->Lock());
+        driver_.Headset()->Device().Chip().beforeRegisterWrite = nullptr;
+    }
+    EXPECT_TRUE(named);
+    EXPECT_EQ(Offered(), (std::vector<Offer>{kPcm441, kPcm48, kSix441, kSix48}));
+}
+
+// Namings over and over while a client looks for AC-3: each naming edits
+// the lists as one step, so the format is never found missing in between.
+TEST_F(Hva1RenderStreamTest, AClientNeverSeesAHalfEditedList) {
+    PlugAs(kSpdif);
+    std::atomic<bool> naming = true;
+    fakes::SystemThreadBodies threads;
+    PKTHREAD renames = threads.Start([&] {
+        for (int i = 0; i < 300; ++i) EXPECT_EQ(NameAgain(), STATUS_SUCCESS);
+        naming = false;
+    });
+    WAVEFORMATEXTENSIBLE plain = Ac3(48000);
+    size_t looks = 0, missing = 0;
+    while (naming) {
+        ++looks;
+        if (render_->FindFormat(&plain.Format) != STATUS_SUCCESS) ++missing;
+    }
+    fakes::SystemThreadBodies::Join(renames);
+    EXPECT_EQ(missing, 0u) << "of " << looks;
 }
 
 }  // namespace

@@ -6,13 +6,15 @@
 // beside the microphone's; a 6-channel signal reaches the headset bit for
 // bit with the chip told 48 kHz PCM; a recording of the headset's ramp comes
 // back exact; the jack's bit, once clear, quarters the output, then after
-// 1.5 s silences it, and 1.5 s after it is set again the output is exact;
-// volumes set over KS reach units 13, 9 and 8 in the chip's own values.
+// 1.5 s silences it, and 1.5 s after it is set again the output is exact,
+// unit 11's mute following; volumes set over KS reach units 13, 9 and 8 in
+// the chip's own values.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
