@@ -11,10 +11,12 @@
 //     handle-taking code gets the process's event when bit 4 is set;
 //   1 header write: process, ring, offset, 4 bytes;
 //   2 data path: engine (bit 3), record type (bits 4-5), 2-byte count;
-//   3 the process ends and a new one opens the interface;
+//   3 the process ends and a new one opens the interface; with bit 4 set,
+//     a time step instead: virtual time moves on by the next byte in ms;
 //   4 map: process, frames (2 bytes), a channel mask byte;
 //   5 start with a fresh event, 6 stop, 7 the device leaves D0 and comes back
 //     (bit 3: stays away until the next 7).
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -156,7 +158,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     break;
                 }
                 case 2: Publish(script, hal, step); break;
-                case 3: host.Reopen(machine); break;
+                case 3:
+                    if ((step & 0x10) != 0) {
+                        machine.Get<kernel::Clock>().Advance(std::chrono::milliseconds(script.Byte()));
+                    } else {
+                        host.Reopen(machine);
+                    }
+                    break;
                 case 4: {
                     const ULONG frames = script.Word();
                     const uint8_t mask = script.Byte();

@@ -354,6 +354,19 @@ TEST_F(HeldStopTest, CompletesAsDisconnectedAtRemoval) {
     EXPECT_EQ(stop.Wait().Status, STATUS_DEVICE_NOT_CONNECTED);
 }
 
+// The owner unmaps while the device is away: nothing is left to start again
+// when it comes back, and Windows has the engine.
+TEST_F(HeldStopTest, UnmappingWhileAwayLeavesNothingToRestart) {
+    EXPECT_EQ(client_->Unmap(), STATUS_SUCCESS);
+    SetPower(PowerDeviceD0);
+    EXPECT_EQ(Engine(0).Served(), nullptr);
+    EXPECT_FALSE(Device().AsioStreaming());
+    EXPECT_EQ(machine_.Get<io::MappingLedger>().Count(), 0u);
+    ASSERT_EQ(client_->Map(256, kStereoOut), STATUS_SUCCESS);
+    EXPECT_EQ(client_->Start(), STATUS_SUCCESS);
+    EXPECT_NE(Engine(0).Served(), nullptr);
+}
+
 TEST_F(BuffersTest, StreamingRestartsWithTheDeviceAndItsCounterStartsAgain) {
     AddRender({Pcm(2, 16, 48000)});
     ASSERT_EQ(Plug(), STATUS_SUCCESS);
