@@ -146,6 +146,28 @@ TEST_F(PowerTest, ARefusedPowerUpLeavesRequestsFree) {
     EXPECT_EQ(Bus().UrbsRefusedOutsideD0(pdo), 0u);
 }
 
+// A request from above cancels the held notification. The IRP has two
+// releases, the cancel's and the completion's: a hub that completes the
+// cancelled IRP from its DPC lets the completion give it back last; one that
+// completes it inside its cancel routine, the cancel. Either way it is freed
+// once (the pool ledger at teardown; ASan), the request does not wait, and
+// the next cycle sends a new notification.
+TEST_F(PowerTest, TheIdleIrpIsGivenBackOnceWhicheverSideIsLast) {
+    PlugWithSetting(REG_DWORD, {1, 0, 0, 0});
+    PDEVICE_OBJECT pdo = driver_.Pdo();
+    for (bool atOnce : {false, true}) {
+        SCOPED_TRACE(atOnce ? "completed inside the cancel" : "completed from the hub's DPC");
+        Bus().CompleteCancelledAtOnce(pdo, atOnce);
+        ASSERT_TRUE(fakes::AdvanceUntil(clock(), [&] { return Bus().PendingRequests(pdo) == 1; }, 7s));
+        const kernel::Ticks start = clock().Now();
+        EXPECT_EQ(Adapter()->WaitReady(), STATUS_SUCCESS);
+        EXPECT_LT(clock().Now() - start, 100 * kernel::kTicksPerMillisecond);
+        clock().Settle();
+        EXPECT_EQ(Bus().PendingRequests(pdo), 0u);
+        EXPECT_EQ(Bus().PowerStateOf(pdo), PowerDeviceD0);
+    }
+}
+
 class SuspendRoad : public PowerTest, public testing::WithParamInterface<fakes::MachineMode> {
 protected:
     void SetUp() override {
