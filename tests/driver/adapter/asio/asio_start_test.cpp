@@ -12,9 +12,9 @@
 namespace asio_test {
 namespace {
 
-using StartTest = AsioTest;
+using AsioStartTest = AsioTest;
 
-TEST_F(StartTest, EnginesStartAtTheLastPreparedFramePlusFiveInputsFirst) {
+TEST_F(AsioStartTest, EnginesStartAtTheLastPreparedFramePlusFiveInputsFirst) {
     AddRender({Pcm(2, 16, 48000)});
     AddCapture({Pcm(1, 16, 48000)});
     AddRender({Pcm(2, 16, 48000)});
@@ -33,7 +33,7 @@ TEST_F(StartTest, EnginesStartAtTheLastPreparedFramePlusFiveInputsFirst) {
 
 // Request 7 (value 1 at the start, 0 at the stop) goes to the listed
 // products only; no data stage.
-TEST_F(StartTest, ListedProductsHearTheStreamingVendorRequest) {
+TEST_F(AsioStartTest, ListedProductsHearTheStreamingVendorRequest) {
     struct ProductRow {
         const char* name;
         sim::ModelIds ids;
