@@ -4,6 +4,7 @@
 // DSD silence, and the stop request held outside D0.
 #include <cstring>
 
+#include "driver/adapter/pool_tags.h"
 #include "platform/io/irp.h"
 #include "platform/io/mdl.h"
 #include "platform/kernel/pool.h"
@@ -205,6 +206,17 @@ TEST_F(BuffersTest, AFailureAtEachStepOfATwoEngineMapLeavesNothing) {
         EXPECT_EQ(owned, 0u);
     }
     EXPECT_EQ(client->Map(256, kStereoOutAndMic), STATUS_SUCCESS);
+    ASSERT_EQ(client->Unmap(), STATUS_SUCCESS);
+
+    // A 32-bit caller's wide address buffer, before anything is mapped.
+    auto narrow = OpenClient(io::ProcessBitness::Wow64);
+    const auto withNarrow = pool.Usage(kernel::PoolTag("USBd")).liveBlocks;
+    pool.FailNthAllocationOfTag(pool_tags::kAsioThunk, 1);
+    EXPECT_EQ(narrow->Map(256, kStereoOutAndMic), STATUS_INSUFFICIENT_RESOURCES);
+    pool.ClearInjectedFailures();
+    EXPECT_EQ(pool.Usage(kernel::PoolTag("USBd")).liveBlocks, withNarrow);
+    EXPECT_EQ(machine_.Get<io::MappingLedger>().Count(), 0u);
+    EXPECT_EQ(narrow->Map(256, kStereoOutAndMic), STATUS_SUCCESS);
 }
 
 TEST_F(BuffersTest, AMapRequestThatCannotBeAnsweredMapsNothing) {
