@@ -211,7 +211,7 @@ void FakeEngine::PublishBytesLocked(CyclicRecordType type, ULONG bytes) {
         std::vector<BYTE>& scratch = type == CyclicRecordType::Fill ? fillScratch : captureScratch;
         if (scratch.size() < bytes) scratch.resize(bytes);
         if (type == CyclicRecordType::Fill) {
-            std::memset(scratch.data(), 0, bytes);
+            std::fill_n(scratch.begin(), bytes, BYTE{0});
         } else {
             for (ULONG i = 0; i < bytes; ++i) scratch[i] = nextRampByte++;
         }
