@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <ostream>
 #include <vector>
 
@@ -13,6 +14,8 @@
 #include "platform/io/power_manager.h"
 #include "platform/io/system_power.h"
 #include "platform/usb/usb_bus.h"
+#include "platform/usb/usbdlib.h"
+#include "sim/bus_headset.h"
 #include "tests/fakes/machine_modes.h"
 #include "tests/fakes/registry_value.h"
 
@@ -166,6 +169,33 @@ TEST_F(PowerTest, TheIdleIrpIsGivenBackOnceWhicheverSideIsLast) {
         EXPECT_EQ(Bus().PendingRequests(pdo), 0u);
         EXPECT_EQ(Bus().PowerStateOf(pdo), PowerDeviceD0);
     }
+}
+
+// Idle is no request running and no stream: a request on its way to the
+// headset keeps the device busy until it is back.
+TEST_F(PowerTest, ARequestOnItsWayIsNotIdle) {
+    PlugWithSetting(REG_DWORD, {1, 0, 0, 0});
+    std::vector<bool> idleWhileServed;
+    sim::HeadsetDevice& headset = driver_.Headset()->Device();
+    {
+        std::lock_guard guard(driver_.Headset()->Lock());
+        headset.Faults().StallMatching([&](const sim::SetupPacket&) {
+            idleWhileServed.push_back(Device()->IsIdle());
+            return false;
+        });
+    }
+    EXPECT_TRUE(Device()->IsIdle());
+    UCHAR descriptor[18] = {};
+    URB urb{};
+    UsbBuildGetDescriptorRequest(&urb, sizeof(_URB_CONTROL_DESCRIPTOR_REQUEST), USB_DEVICE_DESCRIPTOR_TYPE, 0, 0,
+                                 descriptor, nullptr, sizeof(descriptor), nullptr);
+    EXPECT_EQ(Io()->SubmitUrbSync(&urb), STATUS_SUCCESS);
+    {
+        std::lock_guard guard(driver_.Headset()->Lock());
+        headset.Faults().Clear();
+    }
+    EXPECT_EQ(idleWhileServed, std::vector<bool>{false});
+    EXPECT_TRUE(Device()->IsIdle());
 }
 
 class SuspendRoad : public PowerTest, public testing::WithParamInterface<fakes::MachineMode> {
