@@ -252,6 +252,7 @@ void BusCore::DeviceGoneLocked(BusDevice& device) {
 void BusCore::KickDpc() { KeInsertQueueDpc(&dpc_, nullptr, nullptr); }
 
 void BusCore::Cancel(PIRP irp) {
+    bool atOnce = false;
     {
         std::lock_guard guard(lock_);
         auto claim = [](Request& request) {
@@ -273,12 +274,17 @@ void BusCore::Cancel(PIRP irp) {
                 done_.push_back(*it);
                 device->pending.erase(it);
                 found = true;
+                atOnce = device->completeCancelledAtOnce;
                 break;
             }
         }
         if (!found) kernel::Fail("USB bus: a cancel routine ran for a request the bus does not hold");
     }
-    KickDpc();
+    if (atOnce) {
+        CompleteDone();
+    } else {
+        KickDpc();
+    }
 }
 
 void BusCore::CompletionDpc(PKDPC, PVOID context, PVOID, PVOID) { static_cast<BusCore*>(context)->CompleteDone(); }
@@ -507,6 +513,10 @@ bool UsbBus::CompleteIdleNotification(PDEVICE_OBJECT pdo, NTSTATUS status) {
     }
     if (found) core_->KickDpc();
     return found;
+}
+
+void UsbBus::CompleteCancelledAtOnce(PDEVICE_OBJECT pdo, bool atOnce) {
+    ChangeDevice(*core_, pdo, [&](detail::BusDevice& device) { device.completeCancelledAtOnce = atOnce; });
 }
 
 void UsbBus::RefuseIdleNotifications(PDEVICE_OBJECT pdo, bool refuse) {

@@ -75,6 +75,10 @@ public:
     // The hub suspends as soon as it may: every idle notification it holds
     // gets its callback at once (on a work-queue thread), as InvokeIdleCallback.
     void SuspendWhenIdle(PDEVICE_OBJECT pdo, bool suspend);
+    // A cancelled request of the device completes inside its cancel routine,
+    // before IoCancelIrp returns, as some hubs do, instead of from the bus's
+    // completion DPC.
+    void CompleteCancelledAtOnce(PDEVICE_OBJECT pdo, bool atOnce);
 
     // Device power, as the PDO keeps it from the IRP_MN_SET_POWER requests it
     // completes: outside D0 the device is suspended (the function is told),

@@ -91,6 +91,7 @@ struct BusDevice {
     USBD_STATUS isochronousRefusal = USBD_STATUS_SUCCESS;
     int isochronousRefusals = 0;
     bool suspendWhenIdle = false;                   // the hub calls the idle callback itself
+    bool completeCancelledAtOnce = false;           // inside the cancel routine, not from the DPC
     DEVICE_POWER_STATE powerState = PowerDeviceD0;  // the last device state set on the PDO
     ULONG urbsRefusedOutsideD0 = 0;
 };

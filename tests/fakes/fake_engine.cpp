@@ -1,6 +1,7 @@
 #include "tests/fakes/fake_engine.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "driver/adapter/pool_tags.h"
@@ -87,14 +88,14 @@ NTSTATUS FakeEngine::CloseClient(PVOID key) {
     return STATUS_SUCCESS;
 }
 
-NTSTATUS FakeEngine::PrepareClient(PVOID key, PULONG milliseconds, PULONG currentFrame) {
+NTSTATUS FakeEngine::PrepareClient(PVOID key, PULONG milliseconds, PULONG frame) {
     if (!NT_SUCCESS(prepareResult)) return prepareResult;
     EngineClient* record = FindOpenClient(key);
     if (record == nullptr) return STATUS_INVALID_PARAMETER;
     if (NTSTATUS status = InsertPreparedClient(record); !NT_SUCCESS(status)) return status;
     RemoveOpenClient(key);
     if (milliseconds != nullptr) *milliseconds = millisecondsPerRequest;
-    if (currentFrame != nullptr) *currentFrame = 0;
+    if (frame != nullptr) *frame = currentFrame;
     return STATUS_SUCCESS;
 }
 
@@ -133,11 +134,14 @@ void FakeEngine::Serve(EngineClient* top, bool announce, EngineClient* leaving) 
     FollowServedClient();
 }
 
-NTSTATUS FakeEngine::Start(PVOID key, ULONG, PULONG milliseconds, IStreamProcessor*) {
+NTSTATUS FakeEngine::Start(PVOID key, ULONG frame, PULONG milliseconds, IStreamProcessor*) {
     if (!NT_SUCCESS(startResult)) return startResult;
     EngineClient* record = FindPreparedClient(key);
     if (record == nullptr) return STATUS_INVALID_PARAMETER;
     if (NTSTATUS status = InsertRunningClient(record); !NT_SUCCESS(status)) return status;
+    static std::atomic<ULONGLONG> starts{0};
+    startFrame = frame;
+    startSequence = ++starts;
     SetActive(*record, TRUE);
     Serve(GetFirstRunningClient(), true);
     if (milliseconds != nullptr) *milliseconds = millisecondsPerRequest;
@@ -207,7 +211,7 @@ void FakeEngine::PublishBytesLocked(CyclicRecordType type, ULONG bytes) {
         std::vector<BYTE>& scratch = type == CyclicRecordType::Fill ? fillScratch : captureScratch;
         if (scratch.size() < bytes) scratch.resize(bytes);
         if (type == CyclicRecordType::Fill) {
-            std::memset(scratch.data(), 0, bytes);
+            std::fill_n(scratch.begin(), bytes, BYTE{0});
         } else {
             for (ULONG i = 0; i < bytes; ++i) scratch[i] = nextRampByte++;
         }

@@ -102,6 +102,12 @@ public:
     ULONG RequestBytes() const;
     NTSTATUS startResult = STATUS_SUCCESS;
     NTSTATUS prepareResult = STATUS_SUCCESS;
+    // The USB frame PrepareClient answers.
+    ULONG currentFrame = 0;
+    // The start frame of the last successful Start, and when it came: a
+    // number shared by every engine, growing with each Start.
+    ULONG startFrame = 0;
+    ULONGLONG startSequence = 0;
     ULONG millisecondsPerRequest = 5;
     ULONG requestsInFlight = 3;
     std::vector<BYTE> sink;

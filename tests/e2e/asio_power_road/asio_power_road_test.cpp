@@ -36,6 +36,8 @@ constexpr UCHAR kCaptureEndpoint = 0x82;
 constexpr UCHAR kOutputFeature = 2;
 constexpr UCHAR kVolumeControl = 2;
 constexpr UCHAR kFirstWireChannel = 1;
+// The record selector (the microphone's or the line input's feature unit).
+constexpr UCHAR kRecordSelector = 6;
 
 // Windows' side: the KS client plays a stereo ramp on the headphone filter.
 class WindowsPlayer {
@@ -66,27 +68,32 @@ public:
         EXPECT_EQ(ks_.Position(pin_, &position), STATUS_SUCCESS);
         return position.PlayOffset;
     }
-    // The headphone path's volume (KS units) on its first channel, set
-    // through the topology filter as the audio stack does.
+    // The headphone path's volume (KS units) on its first channel, and the
+    // record selector's input, set through the topology filter as the audio
+    // stack does.
     NTSTATUS SetVolume(LONG value) {
-        HANDLE topology = fakes::OpenFilterNamed(ks_, u"GlobalTopo", handles_);
-        std::vector<GUID> types;
-        NTSTATUS status = ks_.Nodes(topology, types);
-        if (!NT_SUCCESS(status)) return status;
-        // KS numbers the layer's nodes from its last: the headphone path's
-        // volume is the last of its type.
-        const auto volume = std::find(types.rbegin(), types.rend(), KSNODETYPE_VOLUME);
-        if (volume == types.rend()) return STATUS_NOT_FOUND;
-        const auto node = static_cast<ULONG>(types.rend() - volume - 1);
-        const ULONG channel = 0;
-        ULONG returned = 0;
-        return ks_.NodeProperty(topology, KSPROPSETID_Audio, KSPROPERTY_AUDIO_VOLUMELEVEL, KSPROPERTY_TYPE_SET, node,
-                                &channel, sizeof(channel), &value, sizeof(value), &returned);
+        return SetLastNode(KSNODETYPE_VOLUME, KSPROPERTY_AUDIO_VOLUMELEVEL, 0, value);
     }
+    NTSTATUS SetRecordInput(LONG input) { return SetLastNode(KSNODETYPE_MUX, KSPROPERTY_AUDIO_MUX_SOURCE, -1, input); }
     io::UserProcess::AsyncRequest& Write() { return write_; }
     const std::vector<UCHAR>& Ramp() const { return ramp_; }
 
 private:
+    // KS numbers the layer's nodes from its last: the headphone path's
+    // volume and the record selector are the last of their types.
+    NTSTATUS SetLastNode(const GUID& type, ULONG property, LONG channel, LONG value) {
+        HANDLE topology = fakes::OpenFilterNamed(ks_, u"GlobalTopo", handles_);
+        std::vector<GUID> types;
+        NTSTATUS status = ks_.Nodes(topology, types);
+        if (!NT_SUCCESS(status)) return status;
+        const auto last = std::find(types.rbegin(), types.rend(), type);
+        if (last == types.rend()) return STATUS_NOT_FOUND;
+        const auto node = static_cast<ULONG>(types.rend() - last - 1);
+        ULONG returned = 0;
+        return ks_.NodeProperty(topology, KSPROPSETID_Audio, property, KSPROPERTY_TYPE_SET, node, &channel,
+                                sizeof(channel), &value, sizeof(value), &returned);
+    }
+
     portcls::KsClient ks_;
     std::vector<HANDLE> handles_;
     HANDLE pin_ = nullptr;
@@ -154,11 +161,18 @@ protected:
     void ClearSink() {
         WithSink([](sim::IsochronousSink& sink) { sink.Clear(); });
     }
-    // The headphone path's first channel's volume as the headset holds it.
+    // The headphone path's first channel's volume and the record selector's
+    // input as the headset holds them.
     std::optional<std::int32_t> HeadsetVolume() {
         sim::BusHeadset& headset = *driver_.Headset();
         std::lock_guard guard(headset.Lock());
         return headset.Device().Audio().Value(kOutputFeature, kVolumeControl, kFirstWireChannel);
+    }
+    std::optional<int> HeadsetRecordInput() {
+        sim::BusHeadset& headset = *driver_.Headset();
+        std::lock_guard guard(headset.Lock());
+        const auto* selector = headset.Device().Audio().Selector(kRecordSelector);
+        return selector != nullptr ? std::optional<int>(selector->current) : std::nullopt;
     }
     DEVICE_POWER_STATE HeadsetPower() { return machine_.Get<usb::UsbBus>().PowerStateOf(driver_.Pdo()); }
     ULONG UrbsRefused() { return machine_.Get<usb::UsbBus>().UrbsRefusedOutsideD0(driver_.Pdo()); }
@@ -394,6 +408,8 @@ TEST_F(AsioRoad, AHostStreamsAcrossASleepAndItsStopWaitsForTheWake) {
     WindowsPlayer windows(machine_);
     ASSERT_EQ(windows.SetVolume(kVolume), STATUS_SUCCESS);
     ASSERT_EQ(HeadsetVolume(), kVolume / 256);
+    ASSERT_EQ(windows.SetRecordInput(2), STATUS_SUCCESS);
+    ASSERT_EQ(HeadsetRecordInput(), 2);
     ASSERT_NO_FATAL_FAILURE(windows.Play(48000 * 10));
     fakes::AsioClient client(machine_);
     ASSERT_NO_FATAL_FAILURE(OpenAndStart(client));
@@ -402,10 +418,12 @@ TEST_F(AsioRoad, AHostStreamsAcrossASleepAndItsStopWaitsForTheWake) {
     ASSERT_EQ(power.Sleep(PowerSystemSleeping3), STATUS_SUCCESS);
     clock().Settle();
     EXPECT_NE(HeadsetVolume(), kVolume / 256);  // its power was off
+    EXPECT_EQ(HeadsetRecordInput(), 1);
     const size_t switchesAsleep = client.switches.size();
     ASSERT_EQ(power.Wake(), STATUS_SUCCESS);
     clock().Settle();
     EXPECT_EQ(HeadsetVolume(), kVolume / 256);
+    EXPECT_EQ(HeadsetRecordInput(), 2);
     client.switches.clear();
     client.RunFor(100);
     // Both streams go on: the host's switches count from zero again and

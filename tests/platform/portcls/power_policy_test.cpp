@@ -130,15 +130,22 @@ protected:
 
 // A sleep asks the adapter through a device query before the system query
 // goes on, and takes the device to D3 before the system IRP goes down; the
-// wake brings D0 back through the bus before the adapter hears of it.
+// wake brings D0 back through the bus before the adapter hears of it. Every
+// sleeping state, hibernation too, is D3 for the device.
 TEST_F(PowerPolicyTest, SystemStatesBecomeDeviceRequestsInTheOrderTheAdapterReliesOn) {
-    ASSERT_EQ(power().Sleep(PowerSystemSleeping3), STATUS_SUCCESS);
-    EXPECT_EQ(io::RecordedDevicePowerState(fdo_), PowerDeviceD3);
-    ASSERT_EQ(power().Wake(), STATUS_SUCCESS);
-    EXPECT_EQ(io::RecordedDevicePowerState(fdo_), PowerDeviceD0);
-    EXPECT_EQ(gLog, (std::vector<std::string>{"adapter query D3", "bus query D3", "bus query S3",
-                                              "adapter change D3", "bus set D3", "bus set S3", "bus set D0",
-                                              "adapter change D0", "bus set S0"}));
+    for (SYSTEM_POWER_STATE sleep :
+         {PowerSystemSleeping1, PowerSystemSleeping2, PowerSystemSleeping3, PowerSystemHibernate}) {
+        const std::string s = SystemName(sleep);
+        SCOPED_TRACE(s);
+        gLog.clear();
+        ASSERT_EQ(power().Sleep(sleep), STATUS_SUCCESS);
+        EXPECT_EQ(io::RecordedDevicePowerState(fdo_), PowerDeviceD3);
+        ASSERT_EQ(power().Wake(), STATUS_SUCCESS);
+        EXPECT_EQ(io::RecordedDevicePowerState(fdo_), PowerDeviceD0);
+        EXPECT_EQ(gLog, (std::vector<std::string>{"adapter query D3", "bus query D3", "bus query " + s,
+                                                  "adapter change D3", "bus set D3", "bus set " + s, "bus set D0",
+                                                  "adapter change D0", "bus set S0"}));
+    }
 }
 
 // The adapter's refusal refuses the system query and so the sleep; the

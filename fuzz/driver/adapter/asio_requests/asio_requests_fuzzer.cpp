@@ -11,10 +11,12 @@
 //     handle-taking code gets the process's event when bit 4 is set;
 //   1 header write: process, ring, offset, 4 bytes;
 //   2 data path: engine (bit 3), record type (bits 4-5), 2-byte count;
-//   3 the process ends and a new one opens the interface;
+//   3 the process ends and a new one opens the interface; with bit 4 set,
+//     a time step instead: virtual time moves on by the next byte in ms;
 //   4 map: process, frames (2 bytes), a channel mask byte;
 //   5 start with a fresh event, 6 stop, 7 the device leaves D0 and comes back
 //     (bit 3: stays away until the next 7).
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -97,6 +99,21 @@ void Request(Script& script, Host& host, uint8_t step) {
                          output.empty() ? nullptr : output.data(), outputLength);
 }
 
+// Whether the host's view of its rings is still mapped into its process: a
+// raw unmap or map request leaves the host holding rings the driver freed.
+bool Mapped(kernel::Machine& machine, Host& host, const void* header) {
+    if (header == nullptr) return false;
+    for (const io::UserMapping& mapping : machine.Get<io::MappingLedger>().Of(&host.client->Process()))
+        if (mapping.address == header) return true;
+    return false;
+}
+
+bool RingsMapped(kernel::Machine& machine, Host& host) {
+    for (size_t ring = 0; ring < host.client->RingCount(); ++ring)
+        if (!Mapped(machine, host, host.client->Header(ring))) return false;
+    return true;
+}
+
 void Publish(Script& script, fakes::FakeHal& hal, uint8_t step) {
     fakes::FakeEngine* engine = hal.Engine((step >> 3) & 1);
     const ULONG bytes = script.Word() % 40000;
@@ -151,12 +168,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     const size_t ring = script.Byte();
                     const size_t offset = script.Byte() % sizeof(asio::RingHeader) & ~size_t{3};
                     const std::vector<uint8_t> value = script.Take(4);
-                    if (ring < host.client->RingCount() && value.size() == 4)
+                    if (ring < host.client->RingCount() && value.size() == 4 &&
+                        Mapped(machine, host, host.client->Header(ring)))
                         std::memcpy(reinterpret_cast<uint8_t*>(host.client->Header(ring)) + offset, value.data(), 4);
                     break;
                 }
                 case 2: Publish(script, hal, step); break;
-                case 3: host.Reopen(machine); break;
+                case 3:
+                    if ((step & 0x10) != 0) {
+                        machine.Get<kernel::Clock>().Advance(std::chrono::milliseconds(script.Byte()));
+                    } else {
+                        host.Reopen(machine);
+                    }
+                    break;
                 case 4: {
                     const ULONG frames = script.Word();
                     const uint8_t mask = script.Byte();
@@ -166,7 +190,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     host.client->Map(frames, channels);
                     break;
                 }
-                case 5: host.client->Start(); break;
+                case 5:
+                    if (RingsMapped(machine, host)) {
+                        host.client->Start();
+                    } else {
+                        HANDLE event = nullptr;
+                        host.client->Process().CreateEvent(SynchronizationEvent, FALSE, &event);
+                        host.client->SendHandle(asio::kStart, event);
+                    }
+                    break;
                 case 6: {
                     io::UserProcess::AsyncRequest request;
                     if (host.client->StopAsync(request) == STATUS_PENDING)

@@ -4,6 +4,7 @@
 // DSD silence, and the stop request held outside D0.
 #include <cstring>
 
+#include "driver/adapter/pool_tags.h"
 #include "platform/io/irp.h"
 #include "platform/io/mdl.h"
 #include "platform/kernel/pool.h"
@@ -205,6 +206,17 @@ TEST_F(BuffersTest, AFailureAtEachStepOfATwoEngineMapLeavesNothing) {
         EXPECT_EQ(owned, 0u);
     }
     EXPECT_EQ(client->Map(256, kStereoOutAndMic), STATUS_SUCCESS);
+    ASSERT_EQ(client->Unmap(), STATUS_SUCCESS);
+
+    // A 32-bit caller's wide address buffer, before anything is mapped.
+    auto narrow = OpenClient(io::ProcessBitness::Wow64);
+    const auto withNarrow = pool.Usage(kernel::PoolTag("USBd")).liveBlocks;
+    pool.FailNthAllocationOfTag(pool_tags::kAsioThunk, 1);
+    EXPECT_EQ(narrow->Map(256, kStereoOutAndMic), STATUS_INSUFFICIENT_RESOURCES);
+    pool.ClearInjectedFailures();
+    EXPECT_EQ(pool.Usage(kernel::PoolTag("USBd")).liveBlocks, withNarrow);
+    EXPECT_EQ(machine_.Get<io::MappingLedger>().Count(), 0u);
+    EXPECT_EQ(narrow->Map(256, kStereoOutAndMic), STATUS_SUCCESS);
 }
 
 TEST_F(BuffersTest, AMapRequestThatCannotBeAnsweredMapsNothing) {
@@ -352,6 +364,19 @@ TEST_F(HeldStopTest, CompletesAsDisconnectedAtRemoval) {
     EXPECT_EQ(client_->StopAsync(stop), STATUS_PENDING);
     driver_.Unplug();
     EXPECT_EQ(stop.Wait().Status, STATUS_DEVICE_NOT_CONNECTED);
+}
+
+// The owner unmaps while the device is away: nothing is left to start again
+// when it comes back, and Windows has the engine.
+TEST_F(HeldStopTest, UnmappingWhileAwayLeavesNothingToRestart) {
+    EXPECT_EQ(client_->Unmap(), STATUS_SUCCESS);
+    SetPower(PowerDeviceD0);
+    EXPECT_EQ(Engine(0).Served(), nullptr);
+    EXPECT_FALSE(Device().AsioStreaming());
+    EXPECT_EQ(machine_.Get<io::MappingLedger>().Count(), 0u);
+    ASSERT_EQ(client_->Map(256, kStereoOut), STATUS_SUCCESS);
+    EXPECT_EQ(client_->Start(), STATUS_SUCCESS);
+    EXPECT_NE(Engine(0).Served(), nullptr);
 }
 
 TEST_F(BuffersTest, StreamingRestartsWithTheDeviceAndItsCounterStartsAgain) {

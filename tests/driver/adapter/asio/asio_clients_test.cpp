@@ -66,6 +66,10 @@ TEST_F(ClientsTest, SettingsSignalEveryClientsResetEvent) {
     const SignalRow rows[] = {
         {"sample type", asio::kSetSampleType, asio::kInt24, STATUS_SUCCESS, true},
         {"unknown sample type", asio::kSetSampleType, 19, STATUS_INVALID_PARAMETER, false},
+        {"below the types", asio::kSetSampleType, 15, STATUS_INVALID_PARAMETER, false},
+        {"between the groups", asio::kSetSampleType, 23, STATUS_INVALID_PARAMETER, false},
+        {"past the types", asio::kSetSampleType, 28, STATUS_INVALID_PARAMETER, false},
+        {"32/20", asio::kSetSampleType, asio::kInt32Valid20, STATUS_SUCCESS, true},
         {"latency", asio::kSetLatency, 2, STATUS_SUCCESS, true},
         {"latency past the table", asio::kSetLatency, 8, STATUS_INVALID_PARAMETER, false},
         {"rate, nobody owns the buffers", asio::kSetSampleRate, 44100, STATUS_SUCCESS, false},
@@ -97,6 +101,25 @@ TEST_F(ClientsTest, ASetSampleTypeTakesEffectWhenTheOwnerCloses) {
     EXPECT_EQ(Stored(u"ASIOMLDataBitDepth"), asio::kInt24);
     auto next = OpenClient();
     EXPECT_EQ(FirstSampleType(*next), asio::kInt24);
+}
+
+// A client opened before another's set keeps its own type until it reads
+// the sample types: that read gives it the requested one, which its rings
+// are then sized for.
+TEST_F(ClientsTest, ReadingTheSampleTypesGivesTheClientTheRequestedType) {
+    ASSERT_EQ(Plug(), STATUS_SUCCESS);
+    auto reader = OpenClient();
+    auto setter = OpenClient();
+    ASSERT_EQ(setter->Set(asio::kSetSampleType, asio::kInt24), STATUS_SUCCESS);
+    ASSERT_EQ(reader->Map(256, kFirstOutput), STATUS_SUCCESS);
+    EXPECT_EQ(reader->Header(0)->ringBytes, 7680u);  // 2 × 16 bits
+    ASSERT_EQ(reader->Unmap(), STATUS_SUCCESS);
+    ULONG types[7] = {};
+    ASSERT_EQ(reader->Control(asio::kGetSampleTypes, nullptr, 0, types, sizeof(types)), STATUS_SUCCESS);
+    EXPECT_EQ(types[0], asio::kInt24);
+    ASSERT_EQ(reader->Map(256, kFirstOutput), STATUS_SUCCESS);
+    EXPECT_EQ(reader->Header(0)->ringBytes, 11520u);  // 2 × 24 bits
+    ASSERT_EQ(reader->Unmap(), STATUS_SUCCESS);
 }
 
 TEST_F(ClientsTest, LatencyAndRateAreStoredAtOnce) {

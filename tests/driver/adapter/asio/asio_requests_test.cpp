@@ -4,6 +4,9 @@
 #include <cstring>
 #include <string>
 
+#include "driver/adapter/asio_engines.h"
+#include "platform/portcls/ks_guids.h"
+#include "sim/device_ids.h"
 #include "tests/driver/adapter/asio/asio_fixture.h"
 
 namespace asio_test {
@@ -95,6 +98,15 @@ struct IntersectionRow {
     std::vector<WAVEFORMATEXTENSIBLE> render, capture;
     std::vector<ULONG> types;
 };
+
+// The private DSD sub-format is the PCM one with the maker's vendor id in
+// its first field.
+TEST(AsioDsd, TheSubFormatCarriesTheMakersVendorId) {
+    GUID expected = KSDATAFORMAT_SUBTYPE_PCM;
+    expected.Data1 = sim::ids::kMakerVendor;
+    EXPECT_TRUE(IsEqualGUID(asio_engines::DsdSubFormat(), expected));
+    EXPECT_FALSE(IsEqualGUID(asio_engines::DsdSubFormat(), KSDATAFORMAT_SUBTYPE_PCM));
+}
 
 TEST(AsioIntersection, TypesOfferedByEveryEngineInTheFixedOrder) {
     const IntersectionRow rows[] = {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <ostream>
 #include <vector>
 
@@ -13,6 +14,8 @@
 #include "platform/io/power_manager.h"
 #include "platform/io/system_power.h"
 #include "platform/usb/usb_bus.h"
+#include "platform/usb/usbdlib.h"
+#include "sim/bus_headset.h"
 #include "tests/fakes/machine_modes.h"
 #include "tests/fakes/registry_value.h"
 
@@ -146,6 +149,55 @@ TEST_F(PowerTest, ARefusedPowerUpLeavesRequestsFree) {
     EXPECT_EQ(Bus().UrbsRefusedOutsideD0(pdo), 0u);
 }
 
+// A request from above cancels the held notification. The IRP has two
+// releases, the cancel's and the completion's: a hub that completes the
+// cancelled IRP from its DPC lets the completion give it back last; one that
+// completes it inside its cancel routine, the cancel. Either way it is freed
+// once (the pool ledger at teardown; ASan), the request does not wait, and
+// the next cycle sends a new notification.
+TEST_F(PowerTest, TheIdleIrpIsGivenBackOnceWhicheverSideIsLast) {
+    PlugWithSetting(REG_DWORD, {1, 0, 0, 0});
+    PDEVICE_OBJECT pdo = driver_.Pdo();
+    for (bool atOnce : {false, true}) {
+        SCOPED_TRACE(atOnce ? "completed inside the cancel" : "completed from the hub's DPC");
+        Bus().CompleteCancelledAtOnce(pdo, atOnce);
+        ASSERT_TRUE(fakes::AdvanceUntil(clock(), [&] { return Bus().PendingRequests(pdo) == 1; }, 7s));
+        const kernel::Ticks start = clock().Now();
+        EXPECT_EQ(Adapter()->WaitReady(), STATUS_SUCCESS);
+        EXPECT_LT(clock().Now() - start, 100 * kernel::kTicksPerMillisecond);
+        clock().Settle();
+        EXPECT_EQ(Bus().PendingRequests(pdo), 0u);
+        EXPECT_EQ(Bus().PowerStateOf(pdo), PowerDeviceD0);
+    }
+}
+
+// Idle is no request running and no stream: a request on its way to the
+// headset keeps the device busy until it is back.
+TEST_F(PowerTest, ARequestOnItsWayIsNotIdle) {
+    PlugWithSetting(REG_DWORD, {1, 0, 0, 0});
+    std::vector<bool> idleWhileServed;
+    sim::HeadsetDevice& headset = driver_.Headset()->Device();
+    {
+        std::lock_guard guard(driver_.Headset()->Lock());
+        headset.Faults().StallMatching([&](const sim::SetupPacket&) {
+            idleWhileServed.push_back(Device()->IsIdle());
+            return false;
+        });
+    }
+    EXPECT_TRUE(Device()->IsIdle());
+    UCHAR descriptor[18] = {};
+    URB urb{};
+    UsbBuildGetDescriptorRequest(&urb, sizeof(_URB_CONTROL_DESCRIPTOR_REQUEST), USB_DEVICE_DESCRIPTOR_TYPE, 0, 0,
+                                 descriptor, nullptr, sizeof(descriptor), nullptr);
+    EXPECT_EQ(Io()->SubmitUrbSync(&urb), STATUS_SUCCESS);
+    {
+        std::lock_guard guard(driver_.Headset()->Lock());
+        headset.Faults().Clear();
+    }
+    EXPECT_EQ(idleWhileServed, std::vector<bool>{false});
+    EXPECT_TRUE(Device()->IsIdle());
+}
+
 class SuspendRoad : public PowerTest, public testing::WithParamInterface<fakes::MachineMode> {
 protected:
     void SetUp() override {
@@ -191,6 +243,9 @@ TEST_P(SuspendRoad, RequestCancelsHeldNotification) {
     PlugWithSetting(REG_DWORD, {1, 0, 0, 0});
     PDEVICE_OBJECT pdo = driver_.Pdo();
     ASSERT_TRUE(fakes::AdvanceUntil(clock(), [&] { return Bus().PendingRequests(pdo) == 1; }, 7s));
+    // A second submission while one is pending changes nothing.
+    EXPECT_EQ(Device()->SubmitIdleNotification(), STATUS_DEVICE_BUSY);
+    EXPECT_EQ(Bus().PendingRequests(pdo), 1u);
     log().calls.clear();
     const kernel::Ticks start = clock().Now();
     EXPECT_EQ(Adapter()->WaitReady(), STATUS_SUCCESS);
@@ -203,6 +258,57 @@ TEST_P(SuspendRoad, RequestCancelsHeldNotification) {
     }
     EXPECT_EQ(Bus().PowerStateOf(pdo), PowerDeviceD0);
     EXPECT_EQ(CountCalls("power D0") + CountCalls("power D2"), 0u);
+}
+
+// The hub ends the notification itself, before any request from above: the
+// completion gives the IRP back alone, asks for D0 only when the device is
+// away and the hub did not refuse selective suspend, and re-arms the timer.
+// A request from above then finds nothing to cancel and does not wait.
+TEST_P(SuspendRoad, TheHubEndsTheNotificationFirst) {
+    struct EndRow {
+        const char* name;
+        bool suspended;  // the hub called back first (D2)
+        NTSTATUS status;
+        DEVICE_POWER_STATE after;
+    };
+    const EndRow rows[] = {
+        {"held, success", false, STATUS_SUCCESS, PowerDeviceD0},
+        {"held, failure", false, STATUS_UNSUCCESSFUL, PowerDeviceD0},
+        {"suspended, failure", true, STATUS_UNSUCCESSFUL, PowerDeviceD0},
+        {"suspended, not supported", true, STATUS_NOT_SUPPORTED, PowerDeviceD2},
+    };
+    PlugWithSetting(REG_DWORD, {1, 0, 0, 0});
+    PDEVICE_OBJECT pdo = driver_.Pdo();
+    for (const EndRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(fakes::AdvanceUntil(clock(), [&] { return Bus().PendingRequests(pdo) == 1; }, 7s));
+        if (row.suspended) {
+            ASSERT_TRUE(Bus().InvokeIdleCallback(pdo));
+            ASSERT_TRUE(fakes::AdvanceUntil(clock(), [&] { return Bus().PowerStateOf(pdo) == PowerDeviceD2; }, 1s));
+        }
+        clock().Settle();
+        log().calls.clear();
+        ASSERT_TRUE(Bus().CompleteIdleNotification(pdo, row.status));
+        clock().Settle();
+        EXPECT_EQ(Bus().PowerStateOf(pdo), row.after);
+        EXPECT_EQ(CountCalls("power D0"), row.suspended && row.after == PowerDeviceD0 ? 1u : 0u);
+        if (!GetParam().raceHunting) {
+            EXPECT_EQ(Bus().PendingRequests(pdo), 0u);
+            const kernel::Ticks start = clock().Now();
+            EXPECT_EQ(Adapter()->WaitReady(), STATUS_SUCCESS);
+            EXPECT_LT(clock().Now() - start, 100 * kernel::kTicksPerMillisecond);
+        }
+        if (row.after != PowerDeviceD0) {
+            // Nothing is pending to be cancelled: the device stays away
+            // until its stack asks for D0.
+            POWER_STATE d0{};
+            d0.DeviceState = PowerDeviceD0;
+            ASSERT_EQ(PoRequestPowerIrp(pdo, IRP_MN_SET_POWER, d0, nullptr, nullptr, nullptr), STATUS_PENDING);
+            ASSERT_TRUE(fakes::AdvanceUntil(clock(), [&] { return Bus().PowerStateOf(pdo) == PowerDeviceD0; }, 1s));
+            clock().Settle();
+        }
+    }
+    EXPECT_EQ(Bus().UrbsRefusedOutsideD0(pdo), 0u);
 }
 
 // A hub that refuses selective suspend: the device stays in D0, no D0 is

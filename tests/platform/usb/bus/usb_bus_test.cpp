@@ -392,6 +392,15 @@ TEST_F(UsbBusTest, IdleNotificationIsHeldCalledBackAndEndedByCancelOrResume) {
     EXPECT_TRUE(idle.done);
     EXPECT_EQ(idle.irp->IoStatus.Status, STATUS_CANCELLED);
 
+    // A hub that completes a cancelled request in its cancel routine.
+    bus().CompleteCancelledAtOnce(pdo_, true);
+    PendingIrp cancelledAtOnce;
+    cancelledAtOnce.Send(pdo_, IOCTL_INTERNAL_USB_SUBMIT_IDLE_NOTIFICATION, &info);
+    IoCancelIrp(cancelledAtOnce.irp);
+    EXPECT_TRUE(cancelledAtOnce.done);
+    EXPECT_EQ(cancelledAtOnce.irp->IoStatus.Status, STATUS_CANCELLED);
+    bus().CompleteCancelledAtOnce(pdo_, false);
+
     PendingIrp resumed;
     resumed.Send(pdo_, IOCTL_INTERNAL_USB_SUBMIT_IDLE_NOTIFICATION, &info);
     EXPECT_TRUE(bus().CompleteIdleNotification(pdo_, STATUS_SUCCESS));
