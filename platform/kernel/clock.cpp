@@ -228,7 +228,10 @@ void Clock::DpcEndsLocked(Ticks startedAt) {
 
 bool Clock::DpcTooLateLocked(Ticks instant) const {
     if (!dpcsWaiting_.empty() && *dpcsWaiting_.begin() + kContendedDpcStartBound < instant) return true;
-    if (!dpcsRunning_.empty() && *dpcsRunning_.begin() + kContendedDpcRunBound < instant) return true;
+    return !dpcsRunning_.empty() && *dpcsRunning_.begin() + kContendedDpcRunBound < instant;
+}
+
+bool Clock::RaisedTooLongLocked(Ticks instant) const {
     // The thread moving time never waits for itself.
     const ThreadState* mover = &CurrentThreadState();
     return std::any_of(raised_.begin(), raised_.end(), [&](const ThreadState* thread) {
@@ -266,9 +269,15 @@ void RaisedSectionEnds() {
 
 void Clock::HoldForLateDpcsLocked(std::unique_lock<std::mutex>& lock, Ticks instant) {
     if (!contended_) return;
-    const auto giveUp = std::chrono::steady_clock::now() + kContendedDpcHoldLimit;
-    while (!stopping_ && DpcTooLateLocked(instant)) {
-        if (dpcStarted_.wait_until(lock, giveUp) == std::cv_status::timeout) return;
+    const auto start = std::chrono::steady_clock::now();
+    const auto dpcGiveUp = start + kContendedDpcHoldLimit;
+    const auto raisedGiveUp = start + kContendedRaisedHoldLimit;
+    while (!stopping_) {
+        const auto now = std::chrono::steady_clock::now();
+        const bool dpc = now < dpcGiveUp && DpcTooLateLocked(instant);
+        const bool raised = now < raisedGiveUp && RaisedTooLongLocked(instant);
+        if (!dpc && !raised) return;
+        dpcStarted_.wait_until(lock, dpc ? dpcGiveUp : raisedGiveUp);
     }
 }
 

@@ -73,7 +73,7 @@
 //     lowers its IRQL again: a processor at that level is not preempted, so
 //     code that reads the time (a bus frame) and acts on it under a spin lock
 //     may count on a short lead, however long the host keeps the thread
-//     from a processor.
+//     from a processor (up to kContendedRaisedHoldLimit of real time).
 // The seed fixes every draw in the order the machine asks for them; thread
 // timing still varies, so a seed makes a failure likely, not certain, to
 // recur. Tests that use this mode name their seed in every failure.
@@ -131,6 +131,10 @@ constexpr Ticks kContendedRaisedRunBound = 2'500;   // 0.25 ms at DISPATCH_LEVEL
 // How long in real time time is held for a DPC that does not start (all
 // processors busy with routines that spin): then time moves on regardless.
 constexpr std::chrono::milliseconds kContendedDpcHoldLimit{200};
+// The same for a thread at DISPATCH_LEVEL: longer, as nothing such a thread
+// may do waits for time, but a loaded host may keep it from a processor for
+// long (beside threads that spin for a lock it holds).
+constexpr std::chrono::seconds kContendedRaisedHoldLimit{2};
 
 class Clock {
 public:
@@ -242,6 +246,7 @@ private:
     // been at DISPATCH_LEVEL over kContendedRaisedRunBound by then.
     void HoldForLateDpcsLocked(std::unique_lock<std::mutex>& lock, Ticks instant);
     bool DpcTooLateLocked(Ticks instant) const;
+    bool RaisedTooLongLocked(Ticks instant) const;
     // Runs the instants due by `target` and moves time there, holding for
     // late DPCs before each step; `settle` waits for the machine after each.
     void MoveTimeLocked(std::unique_lock<std::mutex>& lock, Ticks target, bool settle);
