@@ -1,5 +1,7 @@
 #include "platform/kernel/clock.h"
 
+#include <algorithm>
+
 #include "platform/kernel/dispatcher_internal.h"
 #include "platform/kernel/kernel_failure.h"
 #include "platform/kernel/machine.h"
@@ -229,11 +231,53 @@ bool Clock::DpcTooLateLocked(Ticks instant) const {
     return !dpcsRunning_.empty() && *dpcsRunning_.begin() + kContendedDpcRunBound < instant;
 }
 
+bool Clock::RaisedTooLongLocked(Ticks instant) const {
+    // The thread moving time never waits for itself.
+    const ThreadState* mover = &CurrentThreadState();
+    return std::any_of(raised_.begin(), raised_.end(), [&](const ThreadState* thread) {
+        return thread != mover && thread->raisedAt + kContendedRaisedRunBound < instant;
+    });
+}
+
+void Clock::RaisedSectionBegins(ThreadState& self) {
+    std::lock_guard guard(lock_);
+    self.raisedOn = this;
+    self.raisedAt = now_;
+    raised_.push_back(&self);
+}
+
+void Clock::RaisedSectionEnds(ThreadState& self) {
+    {
+        std::lock_guard guard(lock_);
+        self.raisedOn = nullptr;
+        raised_.erase(std::remove(raised_.begin(), raised_.end(), &self), raised_.end());
+    }
+    dpcStarted_.notify_all();
+}
+
+void RaisedSectionBegins() {
+    ThreadState& self = CurrentThreadState();
+    if (self.runsDpcs || CurrentMachineOrNull() == nullptr) return;
+    Clock& clock = MachineClock();
+    if (clock.Contended()) clock.RaisedSectionBegins(self);
+}
+
+void RaisedSectionEnds() {
+    ThreadState& self = CurrentThreadState();
+    if (self.raisedOn != nullptr) self.raisedOn->RaisedSectionEnds(self);
+}
+
 void Clock::HoldForLateDpcsLocked(std::unique_lock<std::mutex>& lock, Ticks instant) {
     if (!contended_) return;
-    const auto giveUp = std::chrono::steady_clock::now() + kContendedDpcHoldLimit;
-    while (!stopping_ && DpcTooLateLocked(instant)) {
-        if (dpcStarted_.wait_until(lock, giveUp) == std::cv_status::timeout) return;
+    const auto start = std::chrono::steady_clock::now();
+    const auto dpcGiveUp = start + kContendedDpcHoldLimit;
+    const auto raisedGiveUp = start + kContendedRaisedHoldLimit;
+    while (!stopping_) {
+        const auto now = std::chrono::steady_clock::now();
+        const bool dpc = now < dpcGiveUp && DpcTooLateLocked(instant);
+        const bool raised = now < raisedGiveUp && RaisedTooLongLocked(instant);
+        if (!dpc && !raised) return;
+        dpcStarted_.wait_until(lock, dpc ? dpcGiveUp : raisedGiveUp);
     }
 }
 
@@ -296,13 +340,23 @@ void Clock::BlockLocked(std::unique_lock<std::mutex>& lock, ThreadState& self, c
             NotifyTickerLocked();
         }
     }
-    const bool outside = contended_ && self.trackedBy == nullptr;
-    if (outside) {
+    if (contended_ && self.trackedBy == nullptr) {
+        self.waitingOutsideOn = this;
         ++outsideWaiters_;
         NotifyTickerLocked();
     }
     while (!done) self.wake.wait(lock);
-    if (outside) --outsideWaiters_;
+    StopsWaitingOutsideLocked(self);
+}
+
+// A woken thread stops counting as waiting when it is woken, not when it
+// runs again: a host that is slow to give it a processor would otherwise
+// show the ticker an idle machine, and time would jump from event to event
+// (seconds of it) before the thread could react.
+void Clock::StopsWaitingOutsideLocked(ThreadState& thread) {
+    if (thread.waitingOutsideOn != this) return;
+    thread.waitingOutsideOn = nullptr;
+    --outsideWaiters_;
 }
 
 void Clock::WakeLocked(ThreadState& thread) {
@@ -310,6 +364,7 @@ void Clock::WakeLocked(ThreadState& thread) {
         thread.blocked = false;
         ++running_;
     }
+    StopsWaitingOutsideLocked(thread);
     thread.wake.notify_one();
     // An untracked thread may be moving time while it waits (RunUntilLocked).
     if (thread.trackedBy == nullptr) settled_.notify_all();

@@ -68,11 +68,19 @@
 //     Advance and the ticker hold time for a DPC past either bound (a test
 //     thread advancing in a tight loop would otherwise make a DPC as late
 //     and as long as the host's scheduler likes, far beyond the tail).
+//   - Any other thread that runs at DISPATCH_LEVEL or above (holds a spin
+//     lock) sees time move by at most kContendedRaisedRunBound until it
+//     lowers its IRQL again: a processor at that level is not preempted, so
+//     code that reads the time (a bus frame) and acts on it under a spin lock
+//     may count on a short lead, however long the host keeps the thread
+//     from a processor (up to kContendedRaisedHoldLimit of real time).
 // The seed fixes every draw in the order the machine asks for them; thread
 // timing still varies, so a seed makes a failure likely, not certain, to
 // recur. Tests that use this mode name their seed in every failure.
 // It guarantees: no timer or wait ends before its deadline; each DPC runs at
-// DISPATCH_LEVEL and returns there; KeFlushQueuedDpcs and Settle as above.
+// DISPATCH_LEVEL and returns there; KeFlushQueuedDpcs and Settle as above;
+// a thread woken from a kernel wait stops counting as waiting at once, so the
+// ticker's jumps never outrun a woken thread the host has not yet run.
 // It does not guarantee: an order between DPCs, work items or threads; that
 // Advance's events have run their DPCs when it returns; exact positions or
 // times. Choose it before the machine's first timer, DPC or work item.
@@ -119,9 +127,14 @@ constexpr std::chrono::microseconds kTickerPeriod{250};
 constexpr Ticks kContendedLateTail = 20 * 10'000;  // 20 ms past the resolution
 constexpr Ticks kContendedDpcStartBound = 10'000;   // 1 ms from queueing to start
 constexpr Ticks kContendedDpcRunBound = 20'000;     // 2 ms from start to return
+constexpr Ticks kContendedRaisedRunBound = 2'500;   // 0.25 ms at DISPATCH_LEVEL outside DPCs
 // How long in real time time is held for a DPC that does not start (all
 // processors busy with routines that spin): then time moves on regardless.
 constexpr std::chrono::milliseconds kContendedDpcHoldLimit{200};
+// The same for a thread at DISPATCH_LEVEL: longer, as nothing such a thread
+// may do waits for time, but a loaded host may keep it from a processor for
+// long (beside threads that spin for a lock it holds).
+constexpr std::chrono::seconds kContendedRaisedHoldLimit{2};
 
 class Clock {
 public:
@@ -192,6 +205,10 @@ public:
     void DpcLeavesQueueLocked(Ticks queuedAt);
     Ticks DpcStartsLocked(Ticks queuedAt);
     void DpcEndsLocked(Ticks startedAt);
+    // Race-hunting: the calling thread (not a DPC thread) rose to
+    // DISPATCH_LEVEL, or left it (see RaisedSectionBegins below).
+    void RaisedSectionBegins(ThreadState& self);
+    void RaisedSectionEnds(ThreadState& self);
     // A queue thread of the machine exists (race-hunting must come first).
     void NoteQueueThreadLocked() { queueThreadsMade_ = true; }
     // The machine's DPC queue while it exists, so that an expiring timer never
@@ -222,10 +239,14 @@ private:
     // outside thread waits, else one period of time.
     Ticks TickerTargetLocked() const;
     void NotifyTickerLocked();
+    void StopsWaitingOutsideLocked(ThreadState& thread);
     // Race-hunting: waits (bounded in real time) until no DPC that has waited
-    // over kContendedDpcStartBound by `instant` is still waiting to start.
+    // over kContendedDpcStartBound by `instant` is still waiting to start,
+    // none runs past kContendedDpcRunBound by then, and no other thread has
+    // been at DISPATCH_LEVEL over kContendedRaisedRunBound by then.
     void HoldForLateDpcsLocked(std::unique_lock<std::mutex>& lock, Ticks instant);
     bool DpcTooLateLocked(Ticks instant) const;
+    bool RaisedTooLongLocked(Ticks instant) const;
     // Runs the instants due by `target` and moves time there, holding for
     // late DPCs before each step; `settle` waits for the machine after each.
     void MoveTimeLocked(std::unique_lock<std::mutex>& lock, Ticks target, bool settle);
@@ -262,12 +283,20 @@ private:
     unsigned processors_ = 1;
     bool queueThreadsMade_ = false;
     std::mt19937_64 draws_;
-    int outsideWaiters_ = 0;  // threads the kernel did not start, blocked in a kernel wait
+    int outsideWaiters_ = 0;  // threads the kernel did not start, in a kernel wait and not yet woken
     std::condition_variable tickerWake_;
     std::thread tickerThread_;
     std::multiset<Ticks> dpcsWaiting_;  // queueing times of DPCs not yet started
     std::multiset<Ticks> dpcsRunning_;  // start times of DPCs running
+    std::vector<ThreadState*> raised_;   // threads other than DPC threads at DISPATCH_LEVEL
     std::condition_variable dpcStarted_;
 };
+
+// Called by KeRaiseIrql and KeLowerIrql as the calling thread's IRQL crosses
+// DISPATCH_LEVEL: in race-hunting time its machine's clock then holds time
+// for it (see above). No effect on a thread in no machine, on a DPC thread,
+// or on a clock in any other mode.
+void RaisedSectionBegins();
+void RaisedSectionEnds();
 
 }  // namespace kernel

@@ -1,5 +1,6 @@
 #include "platform/kernel/irql.h"
 
+#include "platform/kernel/clock.h"
 #include "platform/kernel/kernel_failure.h"
 
 namespace {
@@ -10,13 +11,17 @@ KIRQL KeGetCurrentIrql() { return tIrql; }
 
 void KeRaiseIrql(KIRQL newIrql, PKIRQL oldIrql) {
     if (newIrql < tIrql) kernel::Fail("KeRaiseIrql to %u below the current IRQL %u", newIrql, tIrql);
-    *oldIrql = tIrql;
+    const KIRQL before = tIrql;
+    *oldIrql = before;
     tIrql = newIrql;
+    if (before < DISPATCH_LEVEL && newIrql >= DISPATCH_LEVEL) kernel::RaisedSectionBegins();
 }
 
 void KeLowerIrql(KIRQL newIrql) {
     if (newIrql > tIrql) kernel::Fail("KeLowerIrql to %u above the current IRQL %u", newIrql, tIrql);
+    const KIRQL before = tIrql;
     tIrql = newIrql;
+    if (before >= DISPATCH_LEVEL && newIrql < DISPATCH_LEVEL) kernel::RaisedSectionEnds();
 }
 
 KIRQL KeRaiseIrqlToDpcLevel() {

@@ -103,6 +103,7 @@ void QueueThread::Run(Worker& worker) {
     MachineScope scope(machine_);
     ThreadState& self = CurrentThreadState();
     KIRQL passive;
+    self.runsDpcs = irql_ >= DISPATCH_LEVEL;
     if (irql_ != PASSIVE_LEVEL) KeRaiseIrql(irql_, &passive);
     std::unique_lock lock(clock_.DispatcherLock());
     self.trackedBy = &clock_;

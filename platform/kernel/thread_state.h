@@ -3,6 +3,7 @@
 // a kernel wait, and whether the kernel started it (then the machine's clock
 // counts it while it runs, see clock.h).
 #include <condition_variable>
+#include <cstdint>
 #include <vector>
 
 namespace kernel {
@@ -15,6 +16,16 @@ struct ThreadState {
     Clock* trackedBy = nullptr;
     // Tracked and inside a kernel wait, so not counted as running.
     bool blocked = false;
+    // A DPC thread: it runs at DISPATCH_LEVEL throughout, and its clock
+    // bounds each routine it runs instead.
+    bool runsDpcs = false;
+    // Race-hunting time: the clock that holds time for this thread while it
+    // runs at DISPATCH_LEVEL or above, and the time it rose there.
+    Clock* raisedOn = nullptr;
+    int64_t raisedAt = 0;
+    // Not tracked, and counted by this clock as a thread that waits in the
+    // kernel (race-hunting time): from the wait's start until it is woken.
+    Clock* waitingOutsideOn = nullptr;
     // Started by PsCreateSystemThread (only such a thread may terminate itself).
     bool systemThread = false;
     // Kernel mutexes this thread owns (a thread must not end holding one).

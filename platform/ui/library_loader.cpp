@@ -4,7 +4,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -48,16 +48,20 @@ struct Module {
     int references = 0;
 };
 
-std::atomic<unsigned> gCopyCounter{0};
-
-// A copy beside nothing else, so the host loader maps it anew.
+// A copy beside nothing else, so the host loader maps it anew, in a folder
+// made for it alone: a name reckoned from the process id and a count would
+// meet the folder an earlier process of the same id left (one that crashed,
+// was killed, or a death test's child), and the load would fail with it.
 bool CopyForLoad(const std::filesystem::path& source, std::filesystem::path& copy) {
     std::error_code error;
-    const std::filesystem::path folder = std::filesystem::temp_directory_path(error) /
-        ("orv-library-" + std::to_string(getpid()) + "-" + std::to_string(gCopyCounter++));
-    if (error || !std::filesystem::create_directories(folder, error)) return false;
-    copy = folder / source.filename();
-    return std::filesystem::copy_file(source, copy, error);
+    const std::filesystem::path temp = std::filesystem::temp_directory_path(error);
+    if (error) return false;
+    std::string folder = (temp / ("orv-library-" + std::to_string(getpid()) + "-XXXXXX")).string();
+    if (mkdtemp(folder.data()) == nullptr) return false;
+    copy = std::filesystem::path(folder) / source.filename();
+    if (std::filesystem::copy_file(source, copy, error)) return true;
+    std::filesystem::remove_all(folder, error);
+    return false;
 }
 
 void RemoveCopy(const std::filesystem::path& copy) {

@@ -269,6 +269,37 @@ TEST_F(Uac2StreamTest, RecoveryResetsBothPipesAndRefillsToDepth) {
     EXPECT_EQ(render_->State(), StreamState::Running);
 }
 
+// A pipeline that fell behind (here: the bus could not tell its frame as a
+// request went down) goes on as soon as possible until the next start;
+// recovery is such a start: its refill again asks for the bus's frame + 2.
+TEST_F(Uac2StreamTest, RecoveryStartsAtAnExplicitFrameAfterThePipelineFellBehind) {
+    Recorder& recorder = NewRecorder();
+    EngineClient* client = Open(kWavePriority, recorder, 48000, 5, 6);
+    ASSERT_EQ(PrepareAndStart(client), STATUS_SUCCESS);
+    const auto behind = UrbsDuring([&] {
+        bus().FailBusTime(driver_.Pdo(), STATUS_UNSUCCESSFUL, 1);
+        clock().Advance(Ms(20));
+    });
+    size_t asap = 0;
+    for (const UrbView& urb : behind) asap += urb.IsData() && (urb.Flags() & USBD_START_ISO_TRANSFER_ASAP) != 0;
+    ASSERT_GT(asap, 0u);
+    const auto urbs = UrbsDuring([&] {
+        FailAWholeRequest();
+        clock().Advance(Ms(40));
+    });
+    size_t lastReset = urbs.size();
+    for (size_t i = 0; i < urbs.size(); ++i)
+        if (urbs[i].Function() == URB_FUNCTION_SYNC_RESET_PIPE_AND_CLEAR_STALL) lastReset = i;
+    ASSERT_LT(lastReset, urbs.size());
+    const UrbView* refill = nullptr;
+    for (size_t i = lastReset + 1; i < urbs.size() && refill == nullptr; ++i)
+        if (urbs[i].IsData()) refill = &urbs[i];
+    ASSERT_NE(refill, nullptr);
+    EXPECT_EQ(refill->Flags() & USBD_START_ISO_TRANSFER_ASAP, 0u);
+    EXPECT_EQ(refill->StartFrame(), refill->busFrame + 2);
+    EXPECT_EQ(render_->State(), StreamState::Running);
+}
+
 // A reset the bus refuses leaves the stream to the engine's own recovery:
 // the idle setting, a format change, the setting again and a refill. (When
 // no setting can be selected either, that recovery cycles the port: the

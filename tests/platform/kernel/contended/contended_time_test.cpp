@@ -15,6 +15,7 @@
 #include "platform/kernel/kernel_failure.h"
 #include "platform/kernel/machine.h"
 #include "platform/kernel/pool.h"
+#include "platform/kernel/spin_lock.h"
 #include "platform/kernel/system_time.h"
 #include "platform/kernel/timer.h"
 #include "platform/kernel/work_item.h"
@@ -257,6 +258,55 @@ TEST_P(ContendedTime, ALongWaitOfAnIdleMachineEndsAtOnce) {
     EXPECT_EQ(KeWaitForSingleObject(&never, Executive, KernelMode, FALSE, &timeout), STATUS_TIMEOUT);
     EXPECT_GE(clock.Now() - start, 60 * kTicksPerSecond);
     EXPECT_LT(std::chrono::steady_clock::now() - realStart, 10s);
+}
+
+// A thread at DISPATCH_LEVEL is not preempted on a real processor: while
+// the test thread holds a spin lock, time moves by at most the raised bound
+// however long the host keeps it (here 30 ms of real time), and runs on with
+// real time once the lock is released.
+TEST_P(ContendedTime, TimeBarelyMovesWhileAThreadHoldsASpinLock) {
+    KSPIN_LOCK lock;
+    KeInitializeSpinLock(&lock);
+    KIRQL old;
+    KeAcquireSpinLock(&lock, &old);
+    const Ticks start = clock.Now();
+    std::this_thread::sleep_for(30ms);
+    const Ticks held = clock.Now() - start;
+    KeReleaseSpinLock(&lock, old);
+    EXPECT_LE(held, kContendedRaisedRunBound);
+    EXPECT_TRUE(SpinUntil([&] { return clock.Now() - start >= 5 * kTicksPerMillisecond; }));
+}
+
+// A test thread woken from a kernel wait stops counting as waiting when it
+// is woken, not when the host next runs it: the machine does not look idle
+// meanwhile, so the ticker does not jump to the worker's far time-out before
+// the test thread has seen its wake.
+struct WakesThenIdles {
+    KEVENT wake;
+    KEVENT stop;
+};
+VOID WakeThenIdle(PDEVICE_OBJECT, PVOID context) {
+    auto* self = static_cast<WakesThenIdles*>(context);
+    LARGE_INTEGER soon{.QuadPart = -kTicksPerMillisecond};
+    KeDelayExecutionThread(KernelMode, FALSE, &soon);
+    KeSetEvent(&self->wake, IO_NO_INCREMENT, FALSE);
+    LARGE_INTEGER far{.QuadPart = -60 * kTicksPerSecond};
+    KeWaitForSingleObject(&self->stop, Executive, KernelMode, FALSE, &far);
+}
+
+TEST_P(ContendedTime, AWokenTestThreadIsNotOutrunByTheTicker) {
+    WakesThenIdles item;
+    KeInitializeEvent(&item.wake, NotificationEvent, FALSE);
+    KeInitializeEvent(&item.stop, NotificationEvent, FALSE);
+    PIO_WORKITEM work = IoAllocateWorkItem(nullptr);
+    ASSERT_NE(work, nullptr);
+    const Ticks start = clock.Now();
+    IoQueueWorkItem(work, &WakeThenIdle, DelayedWorkQueue, &item);
+    KeWaitForSingleObject(&item.wake, Executive, KernelMode, FALSE, nullptr);
+    EXPECT_LT(clock.Now() - start, kTicksPerSecond);
+    KeSetEvent(&item.stop, IO_NO_INCREMENT, FALSE);
+    clock.Settle();
+    IoFreeWorkItem(work);
 }
 
 // Work items run on a pool of workers in no order. Each one holds its worker

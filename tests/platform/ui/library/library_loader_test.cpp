@@ -1,4 +1,8 @@
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/ui/library_api.h"
 #include "platform/ui/sync_errors.h"
@@ -75,6 +79,29 @@ TEST_F(LibraryLoaderTest, AHiddenExportIsNotFoundWhileTheOthersAre) {
     ShowAllLibraryExports();
     EXPECT_NE(GetProcAddress(module, "TestIncrement"), nullptr);
     FreeLibrary(module);
+}
+
+// Process ids come round again: the copy folders an earlier process of this
+// id left behind (it crashed, was killed, or was a death test's child) do
+// not stop a load, and the load leaves them as they were.
+TEST_F(LibraryLoaderTest, FoldersLeftByAnEarlierProcessOfTheSameIdDoNotStopALoad) {
+    std::vector<std::filesystem::path> left;
+    for (int count = 0; count < 256; ++count) {
+        left.push_back(std::filesystem::temp_directory_path() /
+                       ("orv-library-" + std::to_string(::getpid()) + "-" + std::to_string(count)));
+        std::filesystem::create_directories(left.back());
+        std::ofstream(left.back() / "TestLib.dll") << "left behind";
+    }
+    HMODULE module = LoadLibraryW(u"C:\\Program Files\\Orv\\TestLib.dll");
+    EXPECT_NE(module, nullptr) << GetLastError();
+    EXPECT_EQ(Call(module, "TestIncrement"), 1);
+    if (module != nullptr) {
+        EXPECT_TRUE(FreeLibrary(module));
+    }
+    for (const std::filesystem::path& folder : left) {
+        EXPECT_TRUE(std::filesystem::exists(folder / "TestLib.dll")) << folder;
+        std::filesystem::remove_all(folder);
+    }
 }
 
 struct BadLoad {
