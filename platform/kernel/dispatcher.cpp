@@ -6,6 +6,7 @@
 
 #include "platform/kernel/dispatcher_internal.h"
 #include "platform/kernel/irql.h"
+#include "platform/kernel/irql_state.h"
 #include "platform/kernel/kernel_failure.h"
 #include "platform/kernel/machine.h"
 
@@ -27,9 +28,19 @@ Waiter& WaiterOf(const KWAIT_BLOCK& block) { return *static_cast<Waiter*>(block.
 
 KMUTEX* AsMutex(DISPATCHER_HEADER* header) { return reinterpret_cast<KMUTEX*>(header); }
 
+// DISPATCHER_HEADER::WaitState; 0 is a header never initialised.
+constexpr UCHAR kNoWaitLinked = 1;
+constexpr UCHAR kWaitLinked = 2;
+
+// An event's state and wait state are also read and set by KeSetEvent
+// outside the dispatcher lock (see there), so every access is atomic.
+std::atomic_ref<LONG> StateOf(DISPATCHER_HEADER* header) { return std::atomic_ref<LONG>(header->SignalState); }
+std::atomic_ref<UCHAR> WaitStateOf(DISPATCHER_HEADER* header) { return std::atomic_ref<UCHAR>(header->WaitState); }
+
 bool IsSignalledFor(DISPATCHER_HEADER* header, const ThreadState* thread) {
-    if (header->Type == MutantObject) return header->SignalState > 0 || AsMutex(header)->OwnerThread == thread;
-    return header->SignalState > 0;
+    const LONG state = StateOf(header).load();
+    if (header->Type == MutantObject) return state > 0 || AsMutex(header)->OwnerThread == thread;
+    return state > 0;
 }
 
 // The side effect of a satisfied wait on the object.
@@ -37,7 +48,7 @@ void Acquire(DISPATCHER_HEADER* header, ThreadState* thread) {
     switch (header->Type) {
         case EventSynchronizationObject:
         case TimerSynchronizationObject:
-            header->SignalState = 0;
+            StateOf(header).store(0);
             break;
         case MutantObject:
             if (header->SignalState <= -0x7FFFFFF0) Fail("KMUTEX acquired recursively too often");
@@ -52,7 +63,11 @@ void Acquire(DISPATCHER_HEADER* header, ThreadState* thread) {
 
 void CompleteLocked(Clock& clock, Waiter& waiter, NTSTATUS status) {
     if (waiter.linked)
-        for (ULONG i = 0; i < waiter.count; ++i) RemoveEntryList(&waiter.blocks[i].WaitListEntry);
+        for (ULONG i = 0; i < waiter.count; ++i) {
+            RemoveEntryList(&waiter.blocks[i].WaitListEntry);
+            DISPATCHER_HEADER* object = waiter.blocks[i].Object;
+            if (IsListEmpty(&object->WaitListHead)) WaitStateOf(object).store(kNoWaitLinked);
+        }
     waiter.linked = false;
     if (waiter.timeoutEvent) clock.CancelLocked(*waiter.timeoutEvent);
     waiter.done = true;
@@ -134,14 +149,16 @@ Clock& MachineClock() {
 
 void InitializeDispatcherHeader(DISPATCHER_HEADER* header, UCHAR type, LONG signalState) {
     header->Type = type;
-    header->SignalState = signalState;
+    header->Reserved[0] = header->Reserved[1] = 0;
+    StateOf(header).store(signalState, std::memory_order_relaxed);
     InitializeListHead(&header->WaitListHead);
+    WaitStateOf(header).store(kNoWaitLinked, std::memory_order_release);
 }
 
 void SignalObjectLocked(Clock& clock, DISPATCHER_HEADER* header) {
     // Each satisfied wait unlinks its blocks, so walk again from the start.
     bool satisfiedOne = true;
-    while (satisfiedOne && header->SignalState > 0) {
+    while (satisfiedOne && StateOf(header).load() > 0) {
         satisfiedOne = false;
         for (PLIST_ENTRY entry = header->WaitListHead.Flink; entry != &header->WaitListHead; entry = entry->Flink) {
             KWAIT_BLOCK* block = CONTAINING_RECORD(entry, KWAIT_BLOCK, WaitListEntry);
@@ -178,8 +195,14 @@ NTSTATUS WaitForObjects(ULONG count, DISPATCHER_HEADER* const* objects, WAIT_TYP
     if (count > 0 && TrySatisfyLocked(clock, waiter)) return waiter.status;
     const std::optional<Ticks> deadline = DeadlineLocked(clock, timeout);
     if (deadline && *deadline <= clock.NowLocked()) return timeoutStatus;
-    for (ULONG i = 0; i < count; ++i) InsertTailList(&objects[i]->WaitListHead, &blocks[i].WaitListEntry);
+    for (ULONG i = 0; i < count; ++i) {
+        InsertTailList(&objects[i]->WaitListHead, &blocks[i].WaitListEntry);
+        WaitStateOf(objects[i]).store(kWaitLinked);
+    }
     waiter.linked = true;
+    // An event set without the lock between the first look and the links
+    // above either shows here or sees the links (KeSetEvent).
+    if (TrySatisfyLocked(clock, waiter)) return waiter.status;
     if (deadline)
         waiter.timeoutEvent = clock.ScheduleLocked(*deadline + clock.TimerLatenessLocked(), [&clock, &waiter, timeoutStatus] {
             waiter.timeoutEvent.reset();
@@ -200,18 +223,41 @@ VOID KeInitializeEvent(PRKEVENT event, EVENT_TYPE type, BOOLEAN state) {
         state ? 1 : 0);
 }
 
+namespace kernel {
+namespace {
+
+// KeSetEvent under the dispatcher lock: a wait is linked (or was linked
+// while the state was set without the lock), or the event may never have
+// been initialised. `setAlready`: the state was set without the lock, and
+// is not set again (a wait may already have taken what that set gave).
+[[gnu::noinline]] LONG SetEventLocked(DISPATCHER_HEADER* header, bool setAlready, LONG previous) {
+    Clock& clock = MachineClock();
+    std::lock_guard guard(clock.DispatcherLock());
+    CheckInitialisedLocked(header, "KeSetEvent");
+    if (!setAlready) previous = StateOf(header).exchange(1);
+    SignalObjectLocked(clock, header);
+    return previous;
+}
+
+}  // namespace
+}  // namespace kernel
+
+// An event no wait is linked on is set without the dispatcher lock (an
+// audio path sets its client's event at DISPATCH_LEVEL on every transfer).
+// A wait links under the lock, marks the wait state, then looks at the
+// state again; this sets the state, then looks at the wait state: of two
+// that race, at least one sees the other, and a wait linked meanwhile is
+// satisfied under the lock.
 LONG KeSetEvent(PRKEVENT event, KPRIORITY increment, BOOLEAN wait) {
     UNREFERENCED_PARAMETER(increment);
-    kernel::AssertIrqlAtMost(DISPATCH_LEVEL, "KeSetEvent");
-    kernel::Clock& clock = kernel::MachineClock();
-    LONG previous;
-    {
-        std::lock_guard guard(clock.DispatcherLock());
-        kernel::CheckInitialisedLocked(&event->Header, "KeSetEvent");
-        previous = event->Header.SignalState;
-        event->Header.SignalState = 1;
-        if (previous == 0) kernel::SignalObjectLocked(clock, &event->Header);
-    }
+    if (kernel::tCurrentIrql > DISPATCH_LEVEL)
+        kernel::Fail("KeSetEvent called at IRQL %u; it allows at most %u", kernel::tCurrentIrql, DISPATCH_LEVEL);
+    DISPATCHER_HEADER* header = &event->Header;
+    LONG previous = 0;
+    const bool setUnlocked = kernel::WaitStateOf(header).load() == kernel::kNoWaitLinked;
+    if (setUnlocked) previous = kernel::StateOf(header).exchange(1);
+    if (!setUnlocked || kernel::WaitStateOf(header).load() != kernel::kNoWaitLinked)
+        previous = kernel::SetEventLocked(header, setUnlocked, previous);
     if (wait) kernel::BeginWaitNext("KeSetEvent");
     return previous;
 }
@@ -220,9 +266,7 @@ LONG KeResetEvent(PRKEVENT event) {
     kernel::AssertIrqlAtMost(DISPATCH_LEVEL, "KeResetEvent");
     std::lock_guard guard(kernel::MachineClock().DispatcherLock());
     kernel::CheckInitialisedLocked(&event->Header, "KeResetEvent");
-    const LONG previous = event->Header.SignalState;
-    event->Header.SignalState = 0;
-    return previous;
+    return kernel::StateOf(&event->Header).exchange(0);
 }
 
 VOID KeClearEvent(PRKEVENT event) { KeResetEvent(event); }
@@ -230,7 +274,7 @@ VOID KeClearEvent(PRKEVENT event) { KeResetEvent(event); }
 LONG KeReadStateEvent(PRKEVENT event) {
     std::lock_guard guard(kernel::MachineClock().DispatcherLock());
     kernel::CheckInitialisedLocked(&event->Header, "KeReadStateEvent");
-    return event->Header.SignalState;
+    return kernel::StateOf(&event->Header).load();
 }
 
 VOID KeInitializeMutex(PRKMUTEX mutex, ULONG level) {

@@ -32,9 +32,13 @@ enum : UCHAR {
 
 // First member of every waitable object. WaitListHead is null until the
 // object is initialised, so a wait on a zero-filled object is caught.
+// WaitState tells, without the dispatcher lock, whether any wait is linked
+// on the object (0 before initialisation): setting or resetting an event
+// nobody waits on takes no lock, as on Windows.
 struct DISPATCHER_HEADER {
     UCHAR Type;
-    UCHAR Reserved[3];
+    UCHAR WaitState;
+    UCHAR Reserved[2];
     LONG SignalState;
     LIST_ENTRY WaitListHead;
 };

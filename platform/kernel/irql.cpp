@@ -1,22 +1,25 @@
 #include "platform/kernel/irql.h"
 
+#include "platform/kernel/irql_state.h"
 #include "platform/kernel/kernel_failure.h"
 
-namespace {
-thread_local KIRQL tIrql = PASSIVE_LEVEL;
+namespace kernel {
+thread_local constinit KIRQL tCurrentIrql = PASSIVE_LEVEL;
 }
 
-KIRQL KeGetCurrentIrql() { return tIrql; }
+using kernel::tCurrentIrql;
+
+KIRQL KeGetCurrentIrql() { return tCurrentIrql; }
 
 void KeRaiseIrql(KIRQL newIrql, PKIRQL oldIrql) {
-    if (newIrql < tIrql) kernel::Fail("KeRaiseIrql to %u below the current IRQL %u", newIrql, tIrql);
-    *oldIrql = tIrql;
-    tIrql = newIrql;
+    if (newIrql < tCurrentIrql) kernel::Fail("KeRaiseIrql to %u below the current IRQL %u", newIrql, tCurrentIrql);
+    *oldIrql = tCurrentIrql;
+    tCurrentIrql = newIrql;
 }
 
 void KeLowerIrql(KIRQL newIrql) {
-    if (newIrql > tIrql) kernel::Fail("KeLowerIrql to %u above the current IRQL %u", newIrql, tIrql);
-    tIrql = newIrql;
+    if (newIrql > tCurrentIrql) kernel::Fail("KeLowerIrql to %u above the current IRQL %u", newIrql, tCurrentIrql);
+    tCurrentIrql = newIrql;
 }
 
 KIRQL KeRaiseIrqlToDpcLevel() {
@@ -28,11 +31,11 @@ KIRQL KeRaiseIrqlToDpcLevel() {
 namespace kernel {
 
 void AssertIrqlAtMost(KIRQL highest, const char* what) {
-    if (tIrql > highest) Fail("%s called at IRQL %u; it allows at most %u", what, tIrql, highest);
+    if (tCurrentIrql > highest) Fail("%s called at IRQL %u; it allows at most %u", what, tCurrentIrql, highest);
 }
 
 void AssertIrqlAtLeast(KIRQL lowest, const char* what) {
-    if (tIrql < lowest) Fail("%s called at IRQL %u; it needs at least %u", what, tIrql, lowest);
+    if (tCurrentIrql < lowest) Fail("%s called at IRQL %u; it needs at least %u", what, tCurrentIrql, lowest);
 }
 
 }  // namespace kernel
