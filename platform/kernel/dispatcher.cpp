@@ -28,17 +28,26 @@ Waiter& WaiterOf(const KWAIT_BLOCK& block) { return *static_cast<Waiter*>(block.
 
 KMUTEX* AsMutex(DISPATCHER_HEADER* header) { return reinterpret_cast<KMUTEX*>(header); }
 
-// DISPATCHER_HEADER::WaitState; 0 is a header never initialised.
-constexpr UCHAR kNoWaitLinked = 1;
-constexpr UCHAR kWaitLinked = 2;
+// In an event's SignalState, beside its state 0 or 1: a wait is linked on
+// it. Both change together in one atomic word, as KeSetEvent sets an event
+// no wait is linked on without the dispatcher lock (see there); every access
+// to an event's word is atomic.
+constexpr LONG kWaitLinkedBit = 0x40000000;
 
-// An event's state and wait state are also read and set by KeSetEvent
-// outside the dispatcher lock (see there), so every access is atomic.
+bool IsEvent(const DISPATCHER_HEADER* header) {
+    return header->Type == EventNotificationObject || header->Type == EventSynchronizationObject;
+}
+
 std::atomic_ref<LONG> StateOf(DISPATCHER_HEADER* header) { return std::atomic_ref<LONG>(header->SignalState); }
-std::atomic_ref<UCHAR> WaitStateOf(DISPATCHER_HEADER* header) { return std::atomic_ref<UCHAR>(header->WaitState); }
+
+// The object's signal state, without an event's wait bit.
+LONG SignalStateOf(DISPATCHER_HEADER* header) {
+    const LONG word = StateOf(header).load();
+    return IsEvent(header) ? word & ~kWaitLinkedBit : word;
+}
 
 bool IsSignalledFor(DISPATCHER_HEADER* header, const ThreadState* thread) {
-    const LONG state = StateOf(header).load();
+    const LONG state = SignalStateOf(header);
     if (header->Type == MutantObject) return state > 0 || AsMutex(header)->OwnerThread == thread;
     return state > 0;
 }
@@ -47,8 +56,10 @@ bool IsSignalledFor(DISPATCHER_HEADER* header, const ThreadState* thread) {
 void Acquire(DISPATCHER_HEADER* header, ThreadState* thread) {
     switch (header->Type) {
         case EventSynchronizationObject:
+            StateOf(header).fetch_and(kWaitLinkedBit);
+            break;
         case TimerSynchronizationObject:
-            StateOf(header).store(0);
+            header->SignalState = 0;
             break;
         case MutantObject:
             if (header->SignalState <= -0x7FFFFFF0) Fail("KMUTEX acquired recursively too often");
@@ -66,7 +77,7 @@ void CompleteLocked(Clock& clock, Waiter& waiter, NTSTATUS status) {
         for (ULONG i = 0; i < waiter.count; ++i) {
             RemoveEntryList(&waiter.blocks[i].WaitListEntry);
             DISPATCHER_HEADER* object = waiter.blocks[i].Object;
-            if (IsListEmpty(&object->WaitListHead)) WaitStateOf(object).store(kNoWaitLinked);
+            if (IsEvent(object) && IsListEmpty(&object->WaitListHead)) StateOf(object).fetch_and(~kWaitLinkedBit);
         }
     waiter.linked = false;
     if (waiter.timeoutEvent) clock.CancelLocked(*waiter.timeoutEvent);
@@ -149,16 +160,16 @@ Clock& MachineClock() {
 
 void InitializeDispatcherHeader(DISPATCHER_HEADER* header, UCHAR type, LONG signalState) {
     header->Type = type;
+    header->Initialised = 1;
     header->Reserved[0] = header->Reserved[1] = 0;
     StateOf(header).store(signalState, std::memory_order_relaxed);
     InitializeListHead(&header->WaitListHead);
-    WaitStateOf(header).store(kNoWaitLinked, std::memory_order_release);
 }
 
 void SignalObjectLocked(Clock& clock, DISPATCHER_HEADER* header) {
     // Each satisfied wait unlinks its blocks, so walk again from the start.
     bool satisfiedOne = true;
-    while (satisfiedOne && StateOf(header).load() > 0) {
+    while (satisfiedOne && SignalStateOf(header) > 0) {
         satisfiedOne = false;
         for (PLIST_ENTRY entry = header->WaitListHead.Flink; entry != &header->WaitListHead; entry = entry->Flink) {
             KWAIT_BLOCK* block = CONTAINING_RECORD(entry, KWAIT_BLOCK, WaitListEntry);
@@ -197,11 +208,11 @@ NTSTATUS WaitForObjects(ULONG count, DISPATCHER_HEADER* const* objects, WAIT_TYP
     if (deadline && *deadline <= clock.NowLocked()) return timeoutStatus;
     for (ULONG i = 0; i < count; ++i) {
         InsertTailList(&objects[i]->WaitListHead, &blocks[i].WaitListEntry);
-        WaitStateOf(objects[i]).store(kWaitLinked);
+        if (IsEvent(objects[i])) StateOf(objects[i]).fetch_or(kWaitLinkedBit);
     }
     waiter.linked = true;
-    // An event set without the lock between the first look and the links
-    // above either shows here or sees the links (KeSetEvent).
+    // An event set without the lock since the first look shows here; one
+    // set after the bit went in sees it and comes through the lock.
     if (TrySatisfyLocked(clock, waiter)) return waiter.status;
     if (deadline)
         waiter.timeoutEvent = clock.ScheduleLocked(*deadline + clock.TimerLatenessLocked(), [&clock, &waiter, timeoutStatus] {
@@ -226,15 +237,13 @@ VOID KeInitializeEvent(PRKEVENT event, EVENT_TYPE type, BOOLEAN state) {
 namespace kernel {
 namespace {
 
-// KeSetEvent under the dispatcher lock: a wait is linked (or was linked
-// while the state was set without the lock), or the event may never have
-// been initialised. `setAlready`: the state was set without the lock, and
-// is not set again (a wait may already have taken what that set gave).
-[[gnu::noinline]] LONG SetEventLocked(DISPATCHER_HEADER* header, bool setAlready, LONG previous) {
+// KeSetEvent under the dispatcher lock: a wait is linked, or the event may
+// never have been initialised.
+[[gnu::noinline]] LONG SetEventLocked(DISPATCHER_HEADER* header) {
     Clock& clock = MachineClock();
     std::lock_guard guard(clock.DispatcherLock());
     CheckInitialisedLocked(header, "KeSetEvent");
-    if (!setAlready) previous = StateOf(header).exchange(1);
+    const LONG previous = StateOf(header).fetch_or(1) & ~kWaitLinkedBit;
     SignalObjectLocked(clock, header);
     return previous;
 }
@@ -243,21 +252,24 @@ namespace {
 }  // namespace kernel
 
 // An event no wait is linked on is set without the dispatcher lock (an
-// audio path sets its client's event at DISPATCH_LEVEL on every transfer).
-// A wait links under the lock, marks the wait state, then looks at the
-// state again; this sets the state, then looks at the wait state: of two
-// that race, at least one sees the other, and a wait linked meanwhile is
-// satisfied under the lock.
+// audio path sets its client's event at DISPATCH_LEVEL on every transfer):
+// one exchange of the word that holds the state and the wait bit, which a
+// wait sets under the lock as it links. Once the event shows set, its
+// waiter may return and free it, so the set touches it no more.
 LONG KeSetEvent(PRKEVENT event, KPRIORITY increment, BOOLEAN wait) {
     UNREFERENCED_PARAMETER(increment);
     if (kernel::tCurrentIrql > DISPATCH_LEVEL)
         kernel::Fail("KeSetEvent called at IRQL %u; it allows at most %u", kernel::tCurrentIrql, DISPATCH_LEVEL);
     DISPATCHER_HEADER* header = &event->Header;
+    bool set = false;
     LONG previous = 0;
-    const bool setUnlocked = kernel::WaitStateOf(header).load() == kernel::kNoWaitLinked;
-    if (setUnlocked) previous = kernel::StateOf(header).exchange(1);
-    if (!setUnlocked || kernel::WaitStateOf(header).load() != kernel::kNoWaitLinked)
-        previous = kernel::SetEventLocked(header, setUnlocked, previous);
+    if (header->Initialised != 0) {
+        std::atomic_ref<LONG> word = kernel::StateOf(header);
+        previous = word.load(std::memory_order_relaxed);
+        while (!set && (previous & kernel::kWaitLinkedBit) == 0)
+            set = word.compare_exchange_weak(previous, 1, std::memory_order_acq_rel, std::memory_order_relaxed);
+    }
+    if (!set) previous = kernel::SetEventLocked(header);
     if (wait) kernel::BeginWaitNext("KeSetEvent");
     return previous;
 }
@@ -266,7 +278,7 @@ LONG KeResetEvent(PRKEVENT event) {
     kernel::AssertIrqlAtMost(DISPATCH_LEVEL, "KeResetEvent");
     std::lock_guard guard(kernel::MachineClock().DispatcherLock());
     kernel::CheckInitialisedLocked(&event->Header, "KeResetEvent");
-    return kernel::StateOf(&event->Header).exchange(0);
+    return kernel::StateOf(&event->Header).fetch_and(kernel::kWaitLinkedBit) & ~kernel::kWaitLinkedBit;
 }
 
 VOID KeClearEvent(PRKEVENT event) { KeResetEvent(event); }
@@ -274,7 +286,7 @@ VOID KeClearEvent(PRKEVENT event) { KeResetEvent(event); }
 LONG KeReadStateEvent(PRKEVENT event) {
     std::lock_guard guard(kernel::MachineClock().DispatcherLock());
     kernel::CheckInitialisedLocked(&event->Header, "KeReadStateEvent");
-    return kernel::StateOf(&event->Header).load();
+    return kernel::SignalStateOf(&event->Header);
 }
 
 VOID KeInitializeMutex(PRKMUTEX mutex, ULONG level) {

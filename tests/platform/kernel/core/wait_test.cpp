@@ -276,7 +276,7 @@ TEST_F(WaitTest, SettingAnObjectWhileAnotherThreadWaitsOnItIsGuarded) {
 // without the lock must still be woken: a lost wake-up ends the hand-off
 // (the timed waits turn it into a failure, not a hang).
 TEST_F(WaitTest, AWaitLinkedWhileAnEventIsSetWithoutTheLockIsWoken) {
-    constexpr int kRounds = 5000;
+    constexpr int kRounds = 10000;
     const EventCase cases[] = {{"notification", NotificationEvent, 0, 0}, {"synchronization", SynchronizationEvent, 0, 0}};
     for (const EventCase& c : cases) {
         SCOPED_TRACE(c.name);
