@@ -7,6 +7,7 @@
 // lock (asioLock_) for ring positions, counters and the owner's buffer
 // event; it never allocates and never waits. What the owner writes into a
 // ring's header is never read: positions and sizes live in asioRings_.
+#include <algorithm>
 #include <cstring>
 
 #include "driver/adapter/asio_engines.h"
@@ -437,30 +438,33 @@ VOID CUsbAudioDevice::AsioEngineCallback(PVOID context, PVOID argument1, PVOID) 
 }
 
 void CUsbAudioDevice::ServeAsioRecord(const CyclicControlRecord& record) {
-    SpinLockScope lock(asioLock_);
+    // The engine delivers records under its data-path spin lock.
+    DpcSpinLockScope lock(asioLock_);
     ULONG index = 0;
     while (index < asioRecordCount_ && asioRecords_[index].client != record.client) ++index;
     if (index == asioRecordCount_ || asioRecords_[index].block == nullptr) return;
     asio::RingState& ring = asioRings_[index];
     asio::RingHeader* header = HeaderOf(asioRecords_[index]);
-    PUCHAR ringBytes = RingOf(asioRecords_[index]);
     switch (static_cast<CyclicRecordType>(record.type)) {
         case CyclicRecordType::Fill:
         case CyclicRecordType::Captured: {
             if (record.buffer == nullptr || record.bytes >= ring.ringBytes) return;
+            // Below the ring size, a count wraps at most once: the piece up
+            // to the ring's end, then the rest from its start.
+            PUCHAR start = RingOf(asioRecords_[index]);
+            PUCHAR at = start + ring.position;
             auto* transfer = static_cast<PUCHAR>(record.buffer);
-            const bool fill = record.type == static_cast<ULONG>(CyclicRecordType::Fill);
-            ULONG done = 0;
-            while (done < record.bytes) {
-                ULONG piece = ring.ringBytes - ring.position;
-                if (piece > record.bytes - done) piece = record.bytes - done;
-                if (fill)
-                    std::memcpy(transfer + done, ringBytes + ring.position, piece);
-                else
-                    std::memcpy(ringBytes + ring.position, transfer + done, piece);
-                done += piece;
-                ring.position = (ring.position + piece) % ring.ringBytes;
+            const ULONG first = std::min(record.bytes, ring.ringBytes - ring.position);
+            const ULONG rest = record.bytes - first;
+            if (record.type == static_cast<ULONG>(CyclicRecordType::Fill)) {
+                std::memcpy(transfer, at, first);
+                if (rest != 0) std::memcpy(transfer + first, start, rest);
+            } else {
+                std::memcpy(at, transfer, first);
+                if (rest != 0) std::memcpy(start, transfer + first, rest);
             }
+            const ULONG next = ring.position + record.bytes;
+            ring.position = next >= ring.ringBytes ? next - ring.ringBytes : next;
             // Published after the copy: the owner may write the bytes behind
             // the position once it sees it.
             WriteULongRelease(&header->position, ring.position);

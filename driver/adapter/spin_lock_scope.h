@@ -1,5 +1,7 @@
 #pragma once
-// Holds a spin lock for one scope (raising to DISPATCH_LEVEL).
+// Holds a spin lock for one scope: SpinLockScope raises to DISPATCH_LEVEL,
+// DpcSpinLockScope is for code that runs there already (data-path callbacks
+// under their engine's lock) and leaves the IRQL alone.
 #include "platform/kernel/spin_lock.h"
 
 class SpinLockScope {
@@ -12,4 +14,15 @@ public:
 private:
     KSPIN_LOCK& lock_;
     KIRQL oldIrql_ = PASSIVE_LEVEL;
+};
+
+class DpcSpinLockScope {
+public:
+    explicit DpcSpinLockScope(KSPIN_LOCK& lock) : lock_(lock) { KeAcquireSpinLockAtDpcLevel(&lock_); }
+    ~DpcSpinLockScope() { KeReleaseSpinLockFromDpcLevel(&lock_); }
+    DpcSpinLockScope(const DpcSpinLockScope&) = delete;
+    DpcSpinLockScope& operator=(const DpcSpinLockScope&) = delete;
+
+private:
+    KSPIN_LOCK& lock_;
 };

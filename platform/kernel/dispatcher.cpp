@@ -6,6 +6,7 @@
 
 #include "platform/kernel/dispatcher_internal.h"
 #include "platform/kernel/irql.h"
+#include "platform/kernel/irql_state.h"
 #include "platform/kernel/kernel_failure.h"
 #include "platform/kernel/machine.h"
 
@@ -27,15 +28,36 @@ Waiter& WaiterOf(const KWAIT_BLOCK& block) { return *static_cast<Waiter*>(block.
 
 KMUTEX* AsMutex(DISPATCHER_HEADER* header) { return reinterpret_cast<KMUTEX*>(header); }
 
+// In an event's SignalState, beside its state 0 or 1: a wait is linked on
+// it. Both change together in one atomic word, as KeSetEvent sets an event
+// no wait is linked on without the dispatcher lock (see there); every access
+// to an event's word is atomic.
+constexpr LONG kWaitLinkedBit = 0x40000000;
+
+bool IsEvent(const DISPATCHER_HEADER* header) {
+    return header->Type == EventNotificationObject || header->Type == EventSynchronizationObject;
+}
+
+std::atomic_ref<LONG> StateOf(DISPATCHER_HEADER* header) { return std::atomic_ref<LONG>(header->SignalState); }
+
+// The object's signal state, without an event's wait bit.
+LONG SignalStateOf(DISPATCHER_HEADER* header) {
+    const LONG word = StateOf(header).load();
+    return IsEvent(header) ? word & ~kWaitLinkedBit : word;
+}
+
 bool IsSignalledFor(DISPATCHER_HEADER* header, const ThreadState* thread) {
-    if (header->Type == MutantObject) return header->SignalState > 0 || AsMutex(header)->OwnerThread == thread;
-    return header->SignalState > 0;
+    const LONG state = SignalStateOf(header);
+    if (header->Type == MutantObject) return state > 0 || AsMutex(header)->OwnerThread == thread;
+    return state > 0;
 }
 
 // The side effect of a satisfied wait on the object.
 void Acquire(DISPATCHER_HEADER* header, ThreadState* thread) {
     switch (header->Type) {
         case EventSynchronizationObject:
+            StateOf(header).fetch_and(kWaitLinkedBit);
+            break;
         case TimerSynchronizationObject:
             header->SignalState = 0;
             break;
@@ -52,7 +74,11 @@ void Acquire(DISPATCHER_HEADER* header, ThreadState* thread) {
 
 void CompleteLocked(Clock& clock, Waiter& waiter, NTSTATUS status) {
     if (waiter.linked)
-        for (ULONG i = 0; i < waiter.count; ++i) RemoveEntryList(&waiter.blocks[i].WaitListEntry);
+        for (ULONG i = 0; i < waiter.count; ++i) {
+            RemoveEntryList(&waiter.blocks[i].WaitListEntry);
+            DISPATCHER_HEADER* object = waiter.blocks[i].Object;
+            if (IsEvent(object) && IsListEmpty(&object->WaitListHead)) StateOf(object).fetch_and(~kWaitLinkedBit);
+        }
     waiter.linked = false;
     if (waiter.timeoutEvent) clock.CancelLocked(*waiter.timeoutEvent);
     waiter.done = true;
@@ -134,14 +160,16 @@ Clock& MachineClock() {
 
 void InitializeDispatcherHeader(DISPATCHER_HEADER* header, UCHAR type, LONG signalState) {
     header->Type = type;
-    header->SignalState = signalState;
+    header->Initialised = 1;
+    header->Reserved[0] = header->Reserved[1] = 0;
+    StateOf(header).store(signalState, std::memory_order_relaxed);
     InitializeListHead(&header->WaitListHead);
 }
 
 void SignalObjectLocked(Clock& clock, DISPATCHER_HEADER* header) {
     // Each satisfied wait unlinks its blocks, so walk again from the start.
     bool satisfiedOne = true;
-    while (satisfiedOne && header->SignalState > 0) {
+    while (satisfiedOne && SignalStateOf(header) > 0) {
         satisfiedOne = false;
         for (PLIST_ENTRY entry = header->WaitListHead.Flink; entry != &header->WaitListHead; entry = entry->Flink) {
             KWAIT_BLOCK* block = CONTAINING_RECORD(entry, KWAIT_BLOCK, WaitListEntry);
@@ -178,8 +206,14 @@ NTSTATUS WaitForObjects(ULONG count, DISPATCHER_HEADER* const* objects, WAIT_TYP
     if (count > 0 && TrySatisfyLocked(clock, waiter)) return waiter.status;
     const std::optional<Ticks> deadline = DeadlineLocked(clock, timeout);
     if (deadline && *deadline <= clock.NowLocked()) return timeoutStatus;
-    for (ULONG i = 0; i < count; ++i) InsertTailList(&objects[i]->WaitListHead, &blocks[i].WaitListEntry);
+    for (ULONG i = 0; i < count; ++i) {
+        InsertTailList(&objects[i]->WaitListHead, &blocks[i].WaitListEntry);
+        if (IsEvent(objects[i])) StateOf(objects[i]).fetch_or(kWaitLinkedBit);
+    }
     waiter.linked = true;
+    // An event set without the lock since the first look shows here; one
+    // set after the bit went in sees it and comes through the lock.
+    if (TrySatisfyLocked(clock, waiter)) return waiter.status;
     if (deadline)
         waiter.timeoutEvent = clock.ScheduleLocked(*deadline + clock.TimerLatenessLocked(), [&clock, &waiter, timeoutStatus] {
             waiter.timeoutEvent.reset();
@@ -200,18 +234,42 @@ VOID KeInitializeEvent(PRKEVENT event, EVENT_TYPE type, BOOLEAN state) {
         state ? 1 : 0);
 }
 
+namespace kernel {
+namespace {
+
+// KeSetEvent under the dispatcher lock: a wait is linked, or the event may
+// never have been initialised.
+[[gnu::noinline]] LONG SetEventLocked(DISPATCHER_HEADER* header) {
+    Clock& clock = MachineClock();
+    std::lock_guard guard(clock.DispatcherLock());
+    CheckInitialisedLocked(header, "KeSetEvent");
+    const LONG previous = StateOf(header).fetch_or(1) & ~kWaitLinkedBit;
+    SignalObjectLocked(clock, header);
+    return previous;
+}
+
+}  // namespace
+}  // namespace kernel
+
+// An event no wait is linked on is set without the dispatcher lock (an
+// audio path sets its client's event at DISPATCH_LEVEL on every transfer):
+// one exchange of the word that holds the state and the wait bit, which a
+// wait sets under the lock as it links. Once the event shows set, its
+// waiter may return and free it, so the set touches it no more.
 LONG KeSetEvent(PRKEVENT event, KPRIORITY increment, BOOLEAN wait) {
     UNREFERENCED_PARAMETER(increment);
-    kernel::AssertIrqlAtMost(DISPATCH_LEVEL, "KeSetEvent");
-    kernel::Clock& clock = kernel::MachineClock();
-    LONG previous;
-    {
-        std::lock_guard guard(clock.DispatcherLock());
-        kernel::CheckInitialisedLocked(&event->Header, "KeSetEvent");
-        previous = event->Header.SignalState;
-        event->Header.SignalState = 1;
-        if (previous == 0) kernel::SignalObjectLocked(clock, &event->Header);
+    if (kernel::tCurrentIrql > DISPATCH_LEVEL)
+        kernel::Fail("KeSetEvent called at IRQL %u; it allows at most %u", kernel::tCurrentIrql, DISPATCH_LEVEL);
+    DISPATCHER_HEADER* header = &event->Header;
+    bool set = false;
+    LONG previous = 0;
+    if (header->Initialised != 0) {
+        std::atomic_ref<LONG> word = kernel::StateOf(header);
+        previous = word.load(std::memory_order_relaxed);
+        while (!set && (previous & kernel::kWaitLinkedBit) == 0)
+            set = word.compare_exchange_weak(previous, 1, std::memory_order_acq_rel, std::memory_order_relaxed);
     }
+    if (!set) previous = kernel::SetEventLocked(header);
     if (wait) kernel::BeginWaitNext("KeSetEvent");
     return previous;
 }
@@ -220,9 +278,7 @@ LONG KeResetEvent(PRKEVENT event) {
     kernel::AssertIrqlAtMost(DISPATCH_LEVEL, "KeResetEvent");
     std::lock_guard guard(kernel::MachineClock().DispatcherLock());
     kernel::CheckInitialisedLocked(&event->Header, "KeResetEvent");
-    const LONG previous = event->Header.SignalState;
-    event->Header.SignalState = 0;
-    return previous;
+    return kernel::StateOf(&event->Header).fetch_and(kernel::kWaitLinkedBit) & ~kernel::kWaitLinkedBit;
 }
 
 VOID KeClearEvent(PRKEVENT event) { KeResetEvent(event); }
@@ -230,7 +286,7 @@ VOID KeClearEvent(PRKEVENT event) { KeResetEvent(event); }
 LONG KeReadStateEvent(PRKEVENT event) {
     std::lock_guard guard(kernel::MachineClock().DispatcherLock());
     kernel::CheckInitialisedLocked(&event->Header, "KeReadStateEvent");
-    return event->Header.SignalState;
+    return kernel::SignalStateOf(&event->Header);
 }
 
 VOID KeInitializeMutex(PRKMUTEX mutex, ULONG level) {

@@ -30,11 +30,16 @@ enum : UCHAR {
     TimerSynchronizationObject = 9,
 };
 
-// First member of every waitable object. WaitListHead is null until the
-// object is initialised, so a wait on a zero-filled object is caught.
+// First member of every waitable object. WaitListHead is null and
+// Initialised 0 until the object is initialised, so a wait on (or a set of)
+// a zero-filled object is caught. An event's SignalState also carries a bit
+// that tells whether a wait is linked on it, so that setting an event nobody
+// waits on takes no lock (the dispatcher's own business: KeReadStateEvent
+// answers the state alone).
 struct DISPATCHER_HEADER {
     UCHAR Type;
-    UCHAR Reserved[3];
+    UCHAR Initialised;
+    UCHAR Reserved[2];
     LONG SignalState;
     LIST_ENTRY WaitListHead;
 };

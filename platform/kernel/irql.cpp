@@ -1,26 +1,29 @@
 #include "platform/kernel/irql.h"
 
 #include "platform/kernel/clock.h"
+#include "platform/kernel/irql_state.h"
 #include "platform/kernel/kernel_failure.h"
 
-namespace {
-thread_local KIRQL tIrql = PASSIVE_LEVEL;
+namespace kernel {
+thread_local constinit KIRQL tCurrentIrql = PASSIVE_LEVEL;
 }
 
-KIRQL KeGetCurrentIrql() { return tIrql; }
+using kernel::tCurrentIrql;
+
+KIRQL KeGetCurrentIrql() { return tCurrentIrql; }
 
 void KeRaiseIrql(KIRQL newIrql, PKIRQL oldIrql) {
-    if (newIrql < tIrql) kernel::Fail("KeRaiseIrql to %u below the current IRQL %u", newIrql, tIrql);
-    const KIRQL before = tIrql;
+    if (newIrql < tCurrentIrql) kernel::Fail("KeRaiseIrql to %u below the current IRQL %u", newIrql, tCurrentIrql);
+    const KIRQL before = tCurrentIrql;
     *oldIrql = before;
-    tIrql = newIrql;
+    tCurrentIrql = newIrql;
     if (before < DISPATCH_LEVEL && newIrql >= DISPATCH_LEVEL) kernel::RaisedSectionBegins();
 }
 
 void KeLowerIrql(KIRQL newIrql) {
-    if (newIrql > tIrql) kernel::Fail("KeLowerIrql to %u above the current IRQL %u", newIrql, tIrql);
-    const KIRQL before = tIrql;
-    tIrql = newIrql;
+    if (newIrql > tCurrentIrql) kernel::Fail("KeLowerIrql to %u above the current IRQL %u", newIrql, tCurrentIrql);
+    const KIRQL before = tCurrentIrql;
+    tCurrentIrql = newIrql;
     if (before >= DISPATCH_LEVEL && newIrql < DISPATCH_LEVEL) kernel::RaisedSectionEnds();
 }
 
@@ -33,11 +36,11 @@ KIRQL KeRaiseIrqlToDpcLevel() {
 namespace kernel {
 
 void AssertIrqlAtMost(KIRQL highest, const char* what) {
-    if (tIrql > highest) Fail("%s called at IRQL %u; it allows at most %u", what, tIrql, highest);
+    if (tCurrentIrql > highest) Fail("%s called at IRQL %u; it allows at most %u", what, tCurrentIrql, highest);
 }
 
 void AssertIrqlAtLeast(KIRQL lowest, const char* what) {
-    if (tIrql < lowest) Fail("%s called at IRQL %u; it needs at least %u", what, tIrql, lowest);
+    if (tCurrentIrql < lowest) Fail("%s called at IRQL %u; it needs at least %u", what, tCurrentIrql, lowest);
 }
 
 }  // namespace kernel

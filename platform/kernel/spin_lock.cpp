@@ -3,13 +3,22 @@
 #include <atomic>
 #include <thread>
 
+#include "platform/kernel/clock.h"
+#include "platform/kernel/irql_state.h"
 #include "platform/kernel/kernel_failure.h"
-#include "platform/kernel/thread_state.h"
+
+// Every check a misuse needs stays, and the uncontended pair costs about
+// what the hardware's does: one locked exchange to acquire, one store to
+// release. The IRQL is read and set in place, without a call per check.
 
 namespace {
 
-// A held lock holds its owner's thread state address.
-KSPIN_LOCK OwnerToken() { return reinterpret_cast<KSPIN_LOCK>(&kernel::CurrentThreadState()); }
+using kernel::tCurrentIrql;
+
+// A held lock holds an address private to its owner's thread (a plain
+// thread-local: no guard to pass, unlike the thread's kernel state).
+thread_local constinit char tOwnerMark = 0;
+KSPIN_LOCK OwnerToken() { return reinterpret_cast<KSPIN_LOCK>(&tOwnerMark); }
 
 void Acquire(PKSPIN_LOCK spinLock) {
     const KSPIN_LOCK me = OwnerToken();
@@ -23,24 +32,22 @@ void Acquire(PKSPIN_LOCK spinLock) {
     }
 }
 
-void Release(PKSPIN_LOCK spinLock) {
-    KSPIN_LOCK expected = OwnerToken();
-    if (!std::atomic_ref<KSPIN_LOCK>(*spinLock).compare_exchange_strong(expected, 0, std::memory_order_release,
-                                                                         std::memory_order_relaxed))
+void CheckHeldByMe(PKSPIN_LOCK spinLock) {
+    if (std::atomic_ref<KSPIN_LOCK>(*spinLock).load(std::memory_order_relaxed) != OwnerToken())
         kernel::Fail("spin lock %p released by a thread that does not hold it", static_cast<void*>(spinLock));
 }
+
+// Only the holder changes a held lock's word, so once CheckHeldByMe saw this
+// thread's token a release store frees it (a locked instruction would also
+// wait for the holder's stores to drain).
+void Release(PKSPIN_LOCK spinLock) { std::atomic_ref<KSPIN_LOCK>(*spinLock).store(0, std::memory_order_release); }
 
 // A lock is held at DISPATCH_LEVEL; released at another IRQL, its holder
 // changed the IRQL under it (lowered it, or left a raise unbalanced).
 void CheckHeldIrql(const char* caller) {
-    if (KeGetCurrentIrql() != DISPATCH_LEVEL)
+    if (tCurrentIrql != DISPATCH_LEVEL)
         kernel::Fail("%s at IRQL %u: a spin lock is released at the DISPATCH_LEVEL it was acquired at", caller,
-                     KeGetCurrentIrql());
-}
-
-void CheckHeldByMe(PKSPIN_LOCK spinLock) {
-    if (std::atomic_ref<KSPIN_LOCK>(*spinLock).load(std::memory_order_relaxed) != OwnerToken())
-        kernel::Fail("spin lock %p released by a thread that does not hold it", static_cast<void*>(spinLock));
+                     tCurrentIrql);
 }
 
 }  // namespace
@@ -48,8 +55,14 @@ void CheckHeldByMe(PKSPIN_LOCK spinLock) {
 VOID KeInitializeSpinLock(PKSPIN_LOCK spinLock) { std::atomic_ref<KSPIN_LOCK>(*spinLock).store(0); }
 
 VOID KeAcquireSpinLock(PKSPIN_LOCK spinLock, PKIRQL oldIrql) {
-    kernel::AssertIrqlAtMost(DISPATCH_LEVEL, "KeAcquireSpinLock");
-    KeRaiseIrql(DISPATCH_LEVEL, oldIrql);
+    const KIRQL old = tCurrentIrql;
+    if (old > DISPATCH_LEVEL)
+        kernel::Fail("KeAcquireSpinLock called at IRQL %u; it allows at most %u", old, DISPATCH_LEVEL);
+    *oldIrql = old;
+    tCurrentIrql = DISPATCH_LEVEL;
+    // Race-hunting time holds the clock for a raised thread, as a processor
+    // at DISPATCH_LEVEL is never preempted.
+    if (old < DISPATCH_LEVEL) kernel::RaisedSectionBegins();
     Acquire(spinLock);
 }
 
@@ -64,11 +77,14 @@ VOID KeReleaseSpinLock(PKSPIN_LOCK spinLock, KIRQL newIrql) {
     CheckHeldIrql("KeReleaseSpinLock");
     if (newIrql > DISPATCH_LEVEL) kernel::Fail("KeReleaseSpinLock to IRQL %u, above DISPATCH_LEVEL", newIrql);
     Release(spinLock);
-    KeLowerIrql(newIrql);
+    tCurrentIrql = newIrql;
+    if (newIrql < DISPATCH_LEVEL) kernel::RaisedSectionEnds();
 }
 
 VOID KeAcquireSpinLockAtDpcLevel(PKSPIN_LOCK spinLock) {
-    kernel::AssertIrqlAtLeast(DISPATCH_LEVEL, "KeAcquireSpinLockAtDpcLevel");
+    if (tCurrentIrql < DISPATCH_LEVEL)
+        kernel::Fail("KeAcquireSpinLockAtDpcLevel called at IRQL %u; it needs at least %u", tCurrentIrql,
+                     DISPATCH_LEVEL);
     Acquire(spinLock);
 }
 
@@ -89,7 +105,7 @@ VOID KeReleaseInStackQueuedSpinLock(PKLOCK_QUEUE_HANDLE lockHandle) {
 
 VOID KeAcquireInStackQueuedSpinLockAtDpcLevel(PKSPIN_LOCK spinLock, PKLOCK_QUEUE_HANDLE lockHandle) {
     lockHandle->LockQueue = KSPIN_LOCK_QUEUE{.Next = nullptr, .Lock = spinLock};
-    lockHandle->OldIrql = KeGetCurrentIrql();
+    lockHandle->OldIrql = tCurrentIrql;
     KeAcquireSpinLockAtDpcLevel(spinLock);
 }
 

@@ -1,7 +1,9 @@
 // The emulated kernel's hot primitives next to the host primitives they stand
-// on: a spin-lock pair (taken per transfer and per audio block), an event
-// hand-off between two threads (stream worker and status threads) and a pool
-// allocation; and how fast virtual time runs a busy machine.
+// on: a spin-lock pair (taken per transfer and per audio block, also at
+// DISPATCH_LEVEL as data-path callbacks take it), an event set with no waiter
+// (a data path's per-transfer signal), an event hand-off between two threads
+// (stream worker and status threads) and a pool allocation; and how fast
+// virtual time runs a busy machine.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -14,6 +16,7 @@
 
 #include "platform/kernel/clock.h"
 #include "platform/kernel/dispatcher.h"
+#include "platform/kernel/irql.h"
 #include "platform/kernel/machine.h"
 #include "platform/kernel/pool.h"
 #include "platform/kernel/spin_lock.h"
@@ -41,6 +44,37 @@ static void BM_KeInStackQueuedSpinLockPair(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_KeInStackQueuedSpinLockPair);
+
+static void BM_KeSpinLockPairAtDpcLevel(benchmark::State& state) {
+    KSPIN_LOCK lock;
+    KeInitializeSpinLock(&lock);
+    KIRQL old;
+    KeRaiseIrql(DISPATCH_LEVEL, &old);
+    for (auto _ : state) {
+        KeAcquireSpinLockAtDpcLevel(&lock);
+        KeReleaseSpinLockFromDpcLevel(&lock);
+    }
+    KeLowerIrql(old);
+}
+BENCHMARK(BM_KeSpinLockPairAtDpcLevel);
+
+// At DISPATCH_LEVEL, nobody waiting: a notification event set again and
+// again, and a synchronization event set and reset (a waiter would have
+// taken each set).
+static void BM_KeSetEventNoWaiter(benchmark::State& state) {
+    kernel::Machine machine;
+    kernel::MachineScope scope(machine);
+    KEVENT event;
+    KeInitializeEvent(&event, state.range(0) == 0 ? NotificationEvent : SynchronizationEvent, FALSE);
+    KIRQL old;
+    KeRaiseIrql(DISPATCH_LEVEL, &old);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(KeSetEvent(&event, IO_NO_INCREMENT, FALSE));
+        if (state.range(0) != 0) KeResetEvent(&event);
+    }
+    KeLowerIrql(old);
+}
+BENCHMARK(BM_KeSetEventNoWaiter)->ArgName("reset")->Arg(0)->Arg(1);
 
 static void BM_StdMutexPair(benchmark::State& state) {
     std::mutex mutex;

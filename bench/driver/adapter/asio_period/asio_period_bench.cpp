@@ -96,10 +96,15 @@ void BM_AsioCallback(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * bytes);
 }
 
-// The wave stream's fill record for the same bytes, from a 40 ms cyclic buffer.
+// The wave stream's fill and done records for the same bytes, from a 40 ms
+// cyclic buffer, each under the stream's spin lock at DISPATCH_LEVEL as its
+// data callback takes them (the ASIO callback takes the device spin lock).
+// The port notification that follows a wave done record outside the lock
+// is not counted; the ASIO done record's event is.
 void BM_WaveCyclicFill(benchmark::State& state) {
     const ULONG milliseconds = static_cast<ULONG>(state.range(0));
-    RunWaveFillRecords(state, Format(), milliseconds * kBytesPerMillisecond, 40 * kBytesPerMillisecond, milliseconds);
+    RunWaveFillRecords(state, Format(), milliseconds * kBytesPerMillisecond, 40 * kBytesPerMillisecond, milliseconds,
+                       WaveLocking::StreamLock);
 }
 
 void BM_Memcpy(benchmark::State& state) {

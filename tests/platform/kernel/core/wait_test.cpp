@@ -270,6 +270,81 @@ TEST_F(WaitTest, SettingAnObjectWhileAnotherThreadWaitsOnItIsGuarded) {
     EXPECT_EQ(answered, kRounds);
 }
 
+// An event nobody waits on is set without the dispatcher lock. Each round
+// here is a hand-off in both directions, the sets at DISPATCH_LEVEL as a
+// data path makes them, so a wait that links while the other side sets
+// without the lock must still be woken: a lost wake-up ends the hand-off
+// (the timed waits turn it into a failure, not a hang).
+TEST_F(WaitTest, AWaitLinkedWhileAnEventIsSetWithoutTheLockIsWoken) {
+    constexpr int kRounds = 10000;
+    const EventCase cases[] = {{"notification", NotificationEvent, 0, 0}, {"synchronization", SynchronizationEvent, 0, 0}};
+    for (const EventCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        KEVENT ping;
+        KEVENT pong;
+        KeInitializeEvent(&ping, c.type, FALSE);
+        KeInitializeEvent(&pong, c.type, FALSE);
+        const auto setAtDispatch = [](KEVENT& event) {
+            KIRQL old;
+            KeRaiseIrql(DISPATCH_LEVEL, &old);
+            KeSetEvent(&event, IO_NO_INCREMENT, FALSE);
+            KeLowerIrql(old);
+        };
+        const auto take = [&](KEVENT& event) {
+            LARGE_INTEGER timeout = Relative(1s);
+            const NTSTATUS status = KeWaitForSingleObject(&event, Executive, KernelMode, FALSE, &timeout);
+            if (c.type == NotificationEvent) KeClearEvent(&event);
+            return status;
+        };
+        std::atomic<int> answered = 0;
+        PKTHREAD thread = StartThread([&] {
+            for (int i = 0; i < kRounds; ++i) {
+                if (take(ping) != STATUS_SUCCESS) return;
+                ++answered;
+                setAtDispatch(pong);
+            }
+        });
+        int round = 0;
+        for (; round < kRounds; ++round) {
+            setAtDispatch(ping);
+            if (take(pong) != STATUS_SUCCESS) break;
+        }
+        EXPECT_EQ(round, kRounds) << "a wake-up was lost";
+        KeSetEvent(&ping, IO_NO_INCREMENT, FALSE);  // frees a partner left waiting
+        Join(thread);
+        EXPECT_GE(answered, round);
+    }
+}
+
+// The set without the lock keeps every answer of the locked one: the
+// previous state, the type's release rule once a wait links, and the check
+// of an object never initialised (see WaitingRulesFailLoudly).
+TEST_F(WaitTest, SetsWithNoWaitAnswerThePreviousStateAndLeaveItForTheNextWait) {
+    const EventCase cases[] = {{"notification", NotificationEvent, 0, 1}, {"synchronization", SynchronizationEvent, 0, 0}};
+    for (const EventCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        KEVENT event;
+        KeInitializeEvent(&event, c.type, FALSE);
+        LARGE_INTEGER zero{.QuadPart = 0};
+        for (int round = 0; round < 2; ++round) {  // the second after a wait came and went
+            EXPECT_EQ(KeSetEvent(&event, IO_NO_INCREMENT, FALSE), 0);
+            EXPECT_EQ(KeSetEvent(&event, IO_NO_INCREMENT, FALSE), 1);
+            EXPECT_EQ(KeWaitForSingleObject(&event, Executive, KernelMode, FALSE, &zero), STATUS_SUCCESS);
+            EXPECT_EQ(KeReadStateEvent(&event), c.stateAfter);
+            KeClearEvent(&event);
+            NTSTATUS status = -1;
+            PKTHREAD thread = StartThread(
+                [&] { status = KeWaitForSingleObject(&event, Executive, KernelMode, FALSE, nullptr); });
+            clock.Settle();
+            EXPECT_EQ(KeSetEvent(&event, IO_NO_INCREMENT, FALSE), 0);
+            clock.Settle();
+            EXPECT_EQ(status, STATUS_SUCCESS);
+            Join(thread);
+            KeClearEvent(&event);
+        }
+    }
+}
+
 // Wait TRUE: the caller runs at DISPATCH_LEVEL until the wait it promised,
 // which lowers it again and waits as any other.
 TEST_F(WaitTest, WaitTrueHoldsTheCallerAtDispatchUntilItsWait) {
