@@ -66,14 +66,10 @@ bool AsioClient::TakeReset() {
     return true;
 }
 
-// A 32-bit process gets the low half of the ring's address; the process
-// knows its own mappings, so it finds the ring by that half.
+// A 32-bit process's views lie below 4 GB: its 4-byte address is the ring's.
 PVOID AsioClient::ResolveAddress(ULONGLONG address) const {
-    if (!Is32Bit()) return reinterpret_cast<PVOID>(static_cast<ULONG_PTR>(address));
-    for (const io::UserMapping& mapping : machine_.Get<io::MappingLedger>().Of(process_.get()))
-        if (static_cast<ULONG>(reinterpret_cast<ULONG_PTR>(mapping.address)) == static_cast<ULONG>(address))
-            return mapping.address;
-    return nullptr;
+    if (Is32Bit()) address = static_cast<ULONG>(address);
+    return reinterpret_cast<PVOID>(static_cast<ULONG_PTR>(address));
 }
 
 NTSTATUS AsioClient::Map(ULONG frames, const std::vector<Channel>& channels) {

@@ -54,8 +54,8 @@ public:
         ULONG channel;
     };
     // Maps the rings for a buffer of `frames` with `channels` in use, and
-    // finds each ring in the process (a 32-bit process's 4-byte address
-    // through the process's mappings).
+    // takes each ring at the address the driver returned (4 bytes for a
+    // 32-bit process, whose views lie below 4 GB).
     NTSTATUS Map(ULONG frames, const std::vector<Channel>& channels);
     NTSTATUS Unmap();
     // Pre-fills the output rings, then AsioStart with a new buffer event.
