@@ -6,6 +6,8 @@
 #include "platform/io/user_io.h"
 #include "platform/kernel/irql.h"
 #include "platform/kernel/kernel_failure.h"
+#include "platform/kernel/pool.h"
+#include "platform/kernel/pool_pages.h"
 
 namespace io {
 
@@ -14,12 +16,13 @@ void MappingLedger::Add(const UserMapping& mapping) {
     mappings_.push_back(mapping);
 }
 
-bool MappingLedger::Remove(PVOID address, PMDL mdl) {
+bool MappingLedger::Remove(PVOID address, PMDL mdl, UserMapping* removed) {
     std::lock_guard guard(lock_);
     auto found = std::find_if(mappings_.begin(), mappings_.end(), [&](const UserMapping& mapping) {
         return mapping.address == address && mapping.mdl == mdl;
     });
     if (found == mappings_.end()) return false;
+    if (removed != nullptr) *removed = *found;
     mappings_.erase(found);
     return true;
 }
@@ -80,8 +83,22 @@ PVOID MmMapLockedPagesSpecifyCache(PMDL MemoryDescriptorList, KPROCESSOR_MODE Ac
     PAGED_CODE();
     io::UserProcess* process = io::UserProcess::Current();
     if (process == nullptr) return nullptr;
-    kernel::CurrentMachine().Get<io::MappingLedger>().Add({process, MemoryDescriptorList, address});
-    return address;
+    io::UserMapping mapping{process, MemoryDescriptorList, address};
+    if (process->Is32Bit()) {
+        void* pages = nullptr;
+        size_t span = 0;
+        if (!kernel::CurrentMachine().Get<kernel::PoolLedger>().SharedPagesOf(
+                address, MmGetMdlByteCount(MemoryDescriptorList), &pages, &span))
+            kernel::Fail("MmMapLockedPagesSpecifyCache: a 32-bit process's view of %lu bytes at %p, which no "
+                         "non-paged pool block of its own pages holds, is not modelled",
+                         static_cast<unsigned long>(MmGetMdlByteCount(MemoryDescriptorList)), address);
+        mapping.view = kernel::MapLowView(pages, span);
+        if (mapping.view == nullptr) return nullptr;
+        mapping.viewBytes = span;
+        mapping.address = static_cast<BYTE*>(mapping.view) + (static_cast<BYTE*>(address) - static_cast<BYTE*>(pages));
+    }
+    kernel::CurrentMachine().Get<io::MappingLedger>().Add(mapping);
+    return mapping.address;
 }
 
 VOID MmUnmapLockedPages(PVOID BaseAddress, PMDL MemoryDescriptorList) {
@@ -90,6 +107,8 @@ VOID MmUnmapLockedPages(PVOID BaseAddress, PMDL MemoryDescriptorList) {
         MemoryDescriptorList->MdlFlags &= ~MDL_MAPPED_TO_SYSTEM_VA;
         return;
     }
-    if (!kernel::CurrentMachine().Get<io::MappingLedger>().Remove(BaseAddress, MemoryDescriptorList))
+    io::UserMapping removed{};
+    if (!kernel::CurrentMachine().Get<io::MappingLedger>().Remove(BaseAddress, MemoryDescriptorList, &removed))
         kernel::Fail("MmUnmapLockedPages of an address the MDL is not mapped at");
+    if (removed.view != nullptr) kernel::UnmapView(removed.view, removed.viewBytes);
 }

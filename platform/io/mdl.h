@@ -1,9 +1,13 @@
 #pragma once
 // Memory descriptor lists and their mappings. Memory here is one flat
-// address space, so a mapping into a user process hands out the same
-// address; what the platform keeps is the ledger: which MDL is mapped into
-// which process, so a test can see that every mapping was undone. A process
-// that ends with pages still mapped stops the machine, as on Windows.
+// address space, so a mapping into a 64-bit user process hands out the same
+// address. A 32-bit (WOW64) process gets a view of the block's pages below
+// 4 GB, as Windows maps user views for such a process, so its 4-byte
+// pointers reach the block: the block must sit on pages of its own (non-paged
+// pool of PoolLedger::kSharedPagesMinimum bytes or more), else the machine
+// stops naming the call. The platform keeps the ledger: which MDL is mapped
+// into which process, so a test can see that every mapping was undone. A
+// process that ends with pages still mapped stops the machine, as on Windows.
 #include <mutex>
 #include <vector>
 
@@ -36,13 +40,16 @@ struct UserMapping {
     UserProcess* process;
     PMDL mdl;
     PVOID address;
+    PVOID view = nullptr;  // a 32-bit process's view of the pages, else null
+    size_t viewBytes = 0;
 };
 
 // The machine's mappings of MDLs into user processes.
 class MappingLedger {
 public:
     void Add(const UserMapping& mapping);
-    bool Remove(PVOID address, PMDL mdl);
+    // False when no such mapping is kept; `removed` receives the one taken out.
+    bool Remove(PVOID address, PMDL mdl, UserMapping* removed = nullptr);
     std::vector<UserMapping> Of(const UserProcess* process) const;
     size_t Count() const;
 

@@ -148,11 +148,13 @@ void Clock::RunFirstEventLocked(std::unique_lock<std::mutex>& lock) {
 void Clock::WaitSettledLocked(std::unique_lock<std::mutex>& lock, const bool* done) {
     const auto giveUp = std::chrono::steady_clock::now() + kSettleLimit;
     auto settled = [&] { return running_ == 0 || (done != nullptr && *done); };
+    if (done != nullptr) ++settleWaitsOnDone_;
     while (!settled()) {
         if (settled_.wait_until(lock, giveUp) == std::cv_status::timeout && !settled())
             Fail("the machine did not settle within %lld s: %d kernel threads still run outside kernel waits",
                  static_cast<long long>(kSettleLimit.count()), running_);
     }
+    if (done != nullptr) --settleWaitsOnDone_;
 }
 
 void Clock::RunNextInstantLocked(std::unique_lock<std::mutex>& lock) {
@@ -366,8 +368,10 @@ void Clock::WakeLocked(ThreadState& thread) {
     }
     StopsWaitingOutsideLocked(thread);
     thread.wake.notify_one();
-    // An untracked thread may be moving time while it waits (RunUntilLocked).
-    if (thread.trackedBy == nullptr) settled_.notify_all();
+    // An untracked thread may be moving time while it waits (RunUntilLocked):
+    // only a settle that also ends on its wait cares. Waking one that waits
+    // for the machine alone would just send it back to sleep.
+    if (thread.trackedBy == nullptr && settleWaitsOnDone_ > 0) settled_.notify_all();
 }
 
 void Clock::ThreadEndsLocked(ThreadState& self) {

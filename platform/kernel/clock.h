@@ -269,6 +269,7 @@ private:
     std::condition_variable eventDone_;
     int running_ = 0;  // kernel-started threads not blocked in a kernel wait
     std::condition_variable settled_;
+    int settleWaitsOnDone_ = 0;  // WaitSettledLocked calls that also end on their `done`
     std::multiset<ULONG> resolutionRequests_;
     DpcQueue* dpcQueue_ = nullptr;
 

@@ -8,6 +8,7 @@
 #include "platform/kernel/irql.h"
 #include "platform/kernel/kernel_failure.h"
 #include "platform/kernel/machine.h"
+#include "platform/kernel/pool_pages.h"
 
 namespace kernel {
 namespace {
@@ -39,7 +40,29 @@ std::string FormatPoolTag(ULONG tag) {
 PoolLedger::~PoolLedger() {
     // Leaked blocks are the driver's fault and are reported by LeakReport; the
     // memory itself goes back with the machine.
-    for (auto& [block, info] : blocks_) std::free(block);
+    for (auto& [block, info] : blocks_) Release(block, info);
+}
+
+void PoolLedger::Release(PVOID block, const Block& info) {
+    if (info.span != 0) {
+        FreeSharedPages(block, info.bytes, info.span);
+    } else {
+        std::free(block);
+    }
+}
+
+bool PoolLedger::SharedPagesOf(const void* address, size_t length, void** pages, size_t* span) const {
+    const auto start = reinterpret_cast<uintptr_t>(address);
+    std::lock_guard guard(lock_);
+    for (const auto& [block, info] : blocks_) {
+        const auto first = reinterpret_cast<uintptr_t>(block);
+        if (info.span == 0 || start < first || start - first > info.bytes || length > info.bytes - (start - first))
+            continue;
+        *pages = block;
+        *span = info.span;
+        return true;
+    }
+    return false;
 }
 
 bool PoolLedger::ShouldFail(ULONG tag) {
@@ -65,13 +88,17 @@ PVOID PoolLedger::Allocate(POOL_TYPE poolType, SIZE_T bytes, ULONG tag) {
         ++injectedFailures_;
         return nullptr;
     }
-    // x64 pool blocks are 16-byte aligned; cache-aligned ones start a line.
+    // x64 pool blocks are 16-byte aligned; cache-aligned ones start a line
+    // (shared pages start a page).
     const size_t alignment = IsCacheAligned(poolType) ? kCacheLineBytes : 16;
     const size_t rounded = (std::max<size_t>(bytes, 1) + alignment - 1) / alignment * alignment;
-    PVOID block = std::aligned_alloc(alignment, rounded);
+    const bool paged = IsPagedPool(poolType);
+    size_t span = 0;
+    PVOID block = !paged && bytes >= kSharedPagesMinimum ? AllocateSharedPages(bytes, &span)
+                                                          : std::aligned_alloc(alignment, rounded);
     if (block == nullptr) return nullptr;
-    std::memset(block, kNewPoolBlockFill, rounded);
-    blocks_.emplace(block, Block{tag, bytes, IsPagedPool(poolType)});
+    std::memset(block, kNewPoolBlockFill, span != 0 ? bytes : rounded);
+    blocks_.emplace(block, Block{tag, bytes, paged, span});
     PoolTagUsage& usage = tags_[tag];
     usage.tag = tag;
     ++usage.liveBlocks;
@@ -95,7 +122,7 @@ void PoolLedger::Free(PVOID block, const ULONG* expectedTag) {
     --usage.liveBlocks;
     usage.liveBytes -= info.bytes;
     std::memset(block, kFreedPoolBlockFill, info.bytes);
-    std::free(block);
+    Release(block, info);
 }
 
 PoolTagUsage PoolLedger::Usage(ULONG tag) const {

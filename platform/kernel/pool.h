@@ -66,6 +66,15 @@ public:
     // `expectedTag` null: any tag (ExFreePool).
     void Free(PVOID block, const ULONG* expectedTag);
 
+    // Non-paged blocks of kSharedPagesMinimum bytes or more sit on shared
+    // pages of their own (pool_pages.h), which a 32-bit process's view of
+    // the block can show again below 4 GB; smaller ones stay on the host's
+    // heap, where the sanitizer watches every byte around them.
+    static constexpr size_t kSharedPagesMinimum = 512;
+    // The shared pages of the live block that holds [address, address +
+    // length): false when no such block holds all of it.
+    bool SharedPagesOf(const void* address, size_t length, void** pages, size_t* span) const;
+
     PoolTagUsage Usage(ULONG tag) const;
     // Tags that still hold blocks, sorted by tag.
     std::vector<PoolTagUsage> LiveTags() const;
@@ -88,7 +97,9 @@ private:
         ULONG tag;
         size_t bytes;
         bool paged;
+        size_t span = 0;  // of its shared pages; 0 on the heap
     };
+    static void Release(PVOID block, const Block& info);
     struct Injection {
         bool anyTag;
         ULONG tag;

@@ -1,5 +1,6 @@
 #include "tests/fakes/asio_client.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "driver/adapter/adapter_driver.h"
@@ -65,14 +66,10 @@ bool AsioClient::TakeReset() {
     return true;
 }
 
-// A 32-bit process gets the low half of the ring's address; the process
-// knows its own mappings, so it finds the ring by that half.
+// A 32-bit process's views lie below 4 GB: its 4-byte address is the ring's.
 PVOID AsioClient::ResolveAddress(ULONGLONG address) const {
-    if (!Is32Bit()) return reinterpret_cast<PVOID>(static_cast<ULONG_PTR>(address));
-    for (const io::UserMapping& mapping : machine_.Get<io::MappingLedger>().Of(process_.get()))
-        if (static_cast<ULONG>(reinterpret_cast<ULONG_PTR>(mapping.address)) == static_cast<ULONG>(address))
-            return mapping.address;
-    return nullptr;
+    if (Is32Bit()) address = static_cast<ULONG>(address);
+    return reinterpret_cast<PVOID>(static_cast<ULONG_PTR>(address));
 }
 
 NTSTATUS AsioClient::Map(ULONG frames, const std::vector<Channel>& channels) {
@@ -120,18 +117,28 @@ std::vector<BYTE> AsioClient::ExpectedOutput(size_t ring, size_t bytes) const {
     return expected;
 }
 
-// The whole ring, stream byte k at offset k.
-void AsioClient::Prefill(RingView& ring, size_t index) {
-    for (ULONG k = 0; k < ring.bytes; ++k) RingData(index)[k] = OutputByte(index, k);
-    ring.written = ring.bytes;
-}
-
-void AsioClient::TopUp(RingView& ring, size_t index) {
-    while (ring.written < ring.driverOffset + ring.bytes) {
-        RingData(index)[ring.written % ring.bytes] = OutputByte(index, ring.written);
-        ++ring.written;
+void AsioClient::WriteStream(RingView& ring, size_t index, ULONGLONG end) {
+    if (ring.pattern.empty()) {
+        ring.pattern.resize(kOutputPeriod);
+        for (ULONG k = 0; k < kOutputPeriod; ++k) ring.pattern[k] = OutputByte(index, k);
+    }
+    BYTE* data = RingData(index);
+    while (ring.written < end) {
+        const auto at = static_cast<ULONG>(ring.written % ring.bytes);
+        const auto from = static_cast<ULONG>(ring.written % kOutputPeriod);
+        const ULONGLONG chunk = std::min<ULONGLONG>({end - ring.written, ring.bytes - at, kOutputPeriod - from});
+        std::memcpy(data + at, ring.pattern.data() + from, static_cast<size_t>(chunk));
+        ring.written += chunk;
     }
 }
+
+// The whole ring, stream byte k at offset k.
+void AsioClient::Prefill(RingView& ring, size_t index) {
+    ring.written = 0;
+    WriteStream(ring, index, ring.bytes);
+}
+
+void AsioClient::TopUp(RingView& ring, size_t index) { WriteStream(ring, index, ring.driverOffset + ring.bytes); }
 
 NTSTATUS AsioClient::Start() {
     for (size_t i = 0; i < rings_.size(); ++i)
@@ -165,7 +172,11 @@ void AsioClient::ServeSwitch() {
             ring.driverOffset += moved;
             TopUp(ring, i);
         } else {
-            for (ULONG k = 0; k < moved; ++k) captured[i].push_back(RingData(i)[(ring.lastPosition + k) % ring.bytes]);
+            const BYTE* data = RingData(i);
+            const ULONG from = ring.lastPosition % ring.bytes;
+            const ULONG first = std::min(moved, ring.bytes - from);
+            captured[i].insert(captured[i].end(), data + from, data + from + first);
+            captured[i].insert(captured[i].end(), data, data + (moved - first));
         }
         ring.lastPosition = position;
     }

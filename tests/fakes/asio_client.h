@@ -54,8 +54,8 @@ public:
         ULONG channel;
     };
     // Maps the rings for a buffer of `frames` with `channels` in use, and
-    // finds each ring in the process (a 32-bit process's 4-byte address
-    // through the process's mappings).
+    // takes each ring at the address the driver returned (4 bytes for a
+    // 32-bit process, whose views lie below 4 GB).
     NTSTATUS Map(ULONG frames, const std::vector<Channel>& channels);
     NTSTATUS Unmap();
     // Pre-fills the output rings, then AsioStart with a new buffer event.
@@ -78,6 +78,9 @@ public:
     static BYTE OutputByte(size_t ring, ULONGLONG offset) {
         return static_cast<BYTE>((offset * 7 + ring * 31 + offset / 251) & 0xFF);
     }
+    // OutputByte repeats with this period in `offset`, so a host copies the
+    // stream from one period of it instead of computing each byte.
+    static constexpr ULONG kOutputPeriod = 256 * 251;
     // The output stream of ring `ring` from the armed position, `bytes` long.
     std::vector<BYTE> ExpectedOutput(size_t ring, size_t bytes) const;
 
@@ -96,7 +99,10 @@ private:
         ULONG startPosition = 0;
         ULONGLONG driverOffset = 0;  // the stream offset the driver reads next (outputs)
         ULONGLONG written = 0;       // the stream offset the client writes next (outputs)
+        std::vector<BYTE> pattern;   // one period of the ring's output stream (outputs in use)
     };
+    // Writes the stream of output ring `index` from `written` up to `end`.
+    void WriteStream(RingView& ring, size_t index, ULONGLONG end);
     PVOID ResolveAddress(ULONGLONG address) const;
     void Prefill(RingView& ring, size_t index);
     void TopUp(RingView& ring, size_t index);

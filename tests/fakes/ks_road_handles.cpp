@@ -7,6 +7,7 @@
 
 #include "driver/adapter/adapter_driver.h"
 #include "platform/portcls/ks_guids.h"
+#include "tests/fakes/pcm_range.h"
 
 namespace fakes {
 
@@ -24,14 +25,7 @@ HANDLE OpenFilterNamed(portcls::KsClient& client, const std::u16string& name, st
 
 HANDLE OpenPcmPin(portcls::KsClient& client, HANDLE filter, ULONG channels, ULONG rate,
                   std::vector<HANDLE>& handles, ULONG bits) {
-    KSDATARANGE_AUDIO range{};
-    range.DataRange.FormatSize = sizeof(range);
-    range.DataRange.MajorFormat = KSDATAFORMAT_TYPE_AUDIO;
-    range.DataRange.SubFormat = KSDATAFORMAT_SUBTYPE_PCM;
-    range.DataRange.Specifier = KSDATAFORMAT_SPECIFIER_WAVEFORMATEX;
-    range.MaximumChannels = channels;
-    range.MinimumBitsPerSample = range.MaximumBitsPerSample = bits;
-    range.MinimumSampleFrequency = range.MaximumSampleFrequency = rate;
+    const KSDATARANGE_AUDIO range = PcmRange(channels, bits, rate);
     HANDLE pin = nullptr;
     EXPECT_EQ(client.OpenPin(filter, 0, range.DataRange, &pin), STATUS_SUCCESS);
     if (pin != nullptr) handles.push_back(pin);

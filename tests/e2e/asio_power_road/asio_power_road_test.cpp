@@ -386,16 +386,21 @@ TEST_F(AsioRoad, AsioTakesTheEngineFromWindowsAndGivesItBack) {
     const ULONG lastBefore = lastOfRamp(segments[0].bytes, firstRampFrame);
     // The ramp comes back where the pin's position got to: frame f of the
     // returned stream carries the frame that many frames after ASIO's last.
-    // The wave stream's first transfers after the hand-back re-read its
-    // pre-roll behind the position, which the port has already refilled, so
-    // the check starts once those (at most 20 ms) have played.
+    // Before it, the restart's lead-in: the wave stream's reads start its
+    // pre-roll (5 ms x 3 in flight) behind the position, and the port has
+    // refilled those bytes with its data a buffer (50 ms) ahead. None of it
+    // is audio the pin had already played.
+    constexpr size_t kLeadInFrames = 48 * 5 * 3;
+    constexpr ULONG kBufferFrames = 48 * 50;
     const ULONG asioFrames = static_cast<ULONG>(segments[1].bytes.size() / 16);
     const size_t returned = segments[2].bytes.size() / 4;
-    size_t resumed = 0;
-    while (resumed < 48 * 20 && resumed < returned &&
-           frameAt(segments[2].bytes, resumed) != lastBefore + 1 + asioFrames + resumed)
-        ++resumed;
-    ASSERT_LT(resumed, size_t{48 * 20}) << "the ramp does not come back at the pin's position";
+    ASSERT_GT(returned, kLeadInFrames);
+    for (size_t frame = 0; frame < kLeadInFrames; ++frame)
+        ASSERT_EQ(frameAt(segments[2].bytes, frame), lastBefore + 1 + asioFrames + frame + kBufferFrames)
+            << "lead-in frame " << frame;
+    const size_t resumed = kLeadInFrames;
+    ASSERT_EQ(frameAt(segments[2].bytes, resumed), lastBefore + 1 + asioFrames + resumed)
+        << "the ramp does not come back at the pin's position";
     EXPECT_EQ(lastOfRamp(segments[2].bytes, resumed), lastBefore + asioFrames + returned);
 }
 

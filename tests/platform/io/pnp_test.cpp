@@ -148,8 +148,8 @@ NTSTATUS ToyCleanup(PDEVICE_OBJECT, PIRP irp) {
 
 // Reverses the input into the output; a too small output gets what fits and
 // STATUS_BUFFER_OVERFLOW, an empty input STATUS_INVALID_PARAMETER.
-// Maps 64 bytes of non-paged pool into the calling process and returns the
-// user address; kIoctlUnmap undoes it.
+// Maps 64 bytes of non-paged pool (or as many as a 4-byte input asks) into
+// the calling process and returns the user address; kIoctlUnmap undoes it.
 NTSTATUS ToyMapping(ToyExtension& toy, PIRP irp, ULONG code) {
     if (code == kIoctlUnmap) {
         if (toy.mdl == nullptr) return Complete(irp, STATUS_INVALID_DEVICE_REQUEST);
@@ -161,9 +161,12 @@ NTSTATUS ToyMapping(ToyExtension& toy, PIRP irp, ULONG code) {
     }
     if (toy.mdl != nullptr || IoGetCurrentIrpStackLocation(irp)->Parameters.DeviceIoControl.OutputBufferLength < 8)
         return Complete(irp, STATUS_INVALID_PARAMETER);
-    toy.shared = static_cast<UCHAR*>(ExAllocatePoolWithTag(NonPagedPool, 64, kToyTag));
-    std::memset(toy.shared, 0, 64);
-    toy.mdl = IoAllocateMdl(toy.shared, 64, FALSE, FALSE, nullptr);
+    ULONG bytes = 64;
+    if (IoGetCurrentIrpStackLocation(irp)->Parameters.DeviceIoControl.InputBufferLength >= sizeof(ULONG))
+        std::memcpy(&bytes, irp->AssociatedIrp.SystemBuffer, sizeof(bytes));
+    toy.shared = static_cast<UCHAR*>(ExAllocatePoolWithTag(NonPagedPool, bytes, kToyTag));
+    std::memset(toy.shared, 0, bytes);
+    toy.mdl = IoAllocateMdl(toy.shared, bytes, FALSE, FALSE, nullptr);
     MmBuildMdlForNonPagedPool(toy.mdl);
     toy.userAddress = MmMapLockedPagesSpecifyCache(toy.mdl, UserMode, MmCached, nullptr, FALSE, HighPagePriority);
     std::memcpy(irp->AssociatedIrp.SystemBuffer, &toy.userAddress, sizeof(PVOID));
@@ -430,6 +433,78 @@ TEST_F(PnpTest, DriverMapsPoolIntoTheCallingProcessAndUnmapsIt) {
     EXPECT_EQ(machine_.Get<ObjectLedger>().Live(ObjectKind::Mdl), 0);
     process.CloseHandle(handle);
     pnp().RemoveDevice(pdo_);
+}
+
+// A 64-bit process sees the driver's block at its own address; a 32-bit one
+// gets a second view of the block's pages below 4 GB, so its 4-byte pointer
+// reaches it, and the view goes with the unmapping.
+TEST_F(PnpTest, AThirtyTwoBitProcessSeesTheMappedBlockBelowFourGigabytes) {
+    struct Case {
+        const char* name;
+        ProcessBitness bitness;
+        ULONG bytes;
+    };
+    const Case cases[] = {
+        {"64-bit, a small block", ProcessBitness::Native64, 64},
+        {"64-bit, a ring", ProcessBitness::Native64, 3880},
+        {"32-bit, a ring", ProcessBitness::Wow64, 3880},
+        {"32-bit, pages and a bit", ProcessBitness::Wow64, 2 * 4096 + 40},
+        {"32-bit, the smallest block on its own pages", ProcessBitness::Wow64,
+         static_cast<ULONG>(kernel::PoolLedger::kSharedPagesMinimum)},
+    };
+    ASSERT_EQ(pnp().StartDevice(pdo_, driver_), STATUS_SUCCESS);
+    const auto& toy = *static_cast<ToyExtension*>(IoGetAttachedDevice(pdo_)->DeviceExtension);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UserProcess process(machine_, c.bitness);
+        HANDLE handle = nullptr;
+        ASSERT_EQ(process.CreateFile(machine_.Get<DeviceInterfaces>().List(kToyInterface).at(0), &handle),
+                  STATUS_SUCCESS);
+        UCHAR* address = nullptr;
+        ULONG returned = 0;
+        ULONG bytes = c.bytes;
+        ASSERT_EQ(process.DeviceIoControl(handle, kIoctlMap, &bytes, sizeof(bytes), &address, sizeof(address),
+                                          &returned),
+                  STATUS_SUCCESS);
+        ASSERT_NE(address, nullptr);
+        if (c.bitness == ProcessBitness::Wow64) {
+            EXPECT_LE(reinterpret_cast<uintptr_t>(address) + c.bytes, uintptr_t{1} << 32);
+            EXPECT_NE(address, toy.shared);
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(address) % 4096, reinterpret_cast<uintptr_t>(toy.shared) % 4096);
+        } else {
+            EXPECT_EQ(address, toy.shared);
+        }
+        // Either side's writes show on the other, to the block's last byte.
+        address[0] = 0x77;
+        toy.shared[c.bytes - 1] = 0x55;
+        EXPECT_EQ(toy.shared[0], 0x77);
+        EXPECT_EQ(address[c.bytes - 1], 0x55);
+        ASSERT_EQ(machine_.Get<MappingLedger>().Of(&process).size(), 1u);
+        EXPECT_EQ(machine_.Get<MappingLedger>().Of(&process)[0].address, address);
+        EXPECT_EQ(process.DeviceIoControl(handle, kIoctlUnmap, nullptr, 0, nullptr, 0, &returned), STATUS_SUCCESS);
+        EXPECT_EQ(machine_.Get<MappingLedger>().Count(), 0u);
+        process.CloseHandle(handle);
+    }
+    pnp().RemoveDevice(pdo_);
+}
+
+using PnpDeathTest = PnpTest;
+
+// A block on the host's heap shares its pages with others: no view of it
+// is offered to a 32-bit process, and the machine says so.
+TEST_F(PnpDeathTest, AThirtyTwoBitViewOfASmallBlockIsNotModelled) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            ASSERT_EQ(pnp().StartDevice(pdo_, driver_), STATUS_SUCCESS);
+            UserProcess process(machine_, ProcessBitness::Wow64);
+            HANDLE handle = nullptr;
+            process.CreateFile(machine_.Get<DeviceInterfaces>().List(kToyInterface).at(0), &handle);
+            UCHAR* address = nullptr;
+            ULONG returned = 0;
+            process.DeviceIoControl(handle, kIoctlMap, nullptr, 0, &address, sizeof(address), &returned);
+        },
+        "32-bit process's view of 64 bytes");
 }
 
 // An orderly removal while a handle is open is vetoed: the query is

@@ -3,13 +3,14 @@
 // beside the wave stream's fill record for the same bytes and a plain copy;
 // then one virtual second of an ASIO host on clock-paced engines, and on the
 // simulated headset through every real layer beside the same second played
-// by the KS client.
+// and recorded by the KS client.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench/driver/adapter/wave_fill_loop.h"
@@ -23,6 +24,7 @@
 #include "sim/models.h"
 #include "tests/fakes/asio_client.h"
 #include "tests/fakes/driver_under_pnp.h"
+#include "tests/fakes/pcm_range.h"
 
 namespace {
 
@@ -133,8 +135,17 @@ void BM_AsioHostSecond(benchmark::State& state) {
                                                      benchmark::Counter::kIsRate);
 }
 
+// The two roads below carry the same load through the same engines: the
+// headset's render engine and its microphone both stream for one virtual
+// second. They differ where the two interfaces differ by design: ASIO moves
+// its transfers as its buffer asks (256 frames: a switch every millisecond;
+// 1024: every 5 ms), the wave stream in 5 ms transfers, three in flight; and
+// the headphone filter offers Windows stereo only. "xRealtime" is virtual
+// seconds per second of wall time, the host's real time.
+
 // One virtual second of a host on the Audio Class 1.0 headset through the
-// real device object, engines and bus: 8 outputs and the microphone.
+// real device object, engines and bus. args: outputs in use, buffer frames;
+// the microphone always.
 void BM_AsioRoadSecond(benchmark::State& state) {
     kernel::Machine machine;
     kernel::MachineScope scope{machine};
@@ -143,10 +154,10 @@ void BM_AsioRoadSecond(benchmark::State& state) {
     auto client = std::make_unique<fakes::AsioClient>(machine);
     client->Open();
     std::vector<fakes::AsioClient::Channel> channels;
-    for (ULONG channel = 0; channel < 8; ++channel) channels.push_back({0, channel});
+    for (ULONG channel = 0; channel < static_cast<ULONG>(state.range(0)); ++channel) channels.push_back({0, channel});
     channels.push_back({1, 0});
-    client->Map(256, channels);
-    client->Start();
+    if (!NT_SUCCESS(client->Map(static_cast<ULONG>(state.range(1)), channels)) || !NT_SUCCESS(client->Start()))
+        state.SkipWithError("the host could not map and start its buffers");
     for (auto _ : state) {
         client->RunFor(1000);
         client->switches.clear();
@@ -161,9 +172,23 @@ void BM_AsioRoadSecond(benchmark::State& state) {
     driver.Remove();
 }
 
-// The same second through the KS client, as Windows' audio stack plays on
-// the headset: a stereo 16-bit 48 kHz pin on the headphone filter, one
-// second queued and played to its end each iteration.
+// A 16-bit 48 kHz pin on the first wave filter whose link ends in `suffix`.
+HANDLE OpenPcmPin(portcls::KsClient& ks, std::u16string_view suffix, ULONG channels, std::vector<HANDLE>& opened) {
+    HANDLE filter = nullptr;
+    for (const std::u16string& link : ks.ListFilters(GUID_DriverEnumerationInterface))
+        if (link.ends_with(suffix) && NT_SUCCESS(ks.OpenFilter(link, &filter))) break;
+    if (filter == nullptr) return nullptr;
+    opened.push_back(filter);
+    const KSDATARANGE_AUDIO range = fakes::PcmRange(channels, 16, 48000);
+    HANDLE pin = nullptr;
+    if (!NT_SUCCESS(ks.OpenPin(filter, 0, range.DataRange, &pin))) return nullptr;
+    opened.push_back(pin);
+    return pin;
+}
+
+// The same second through the KS client, as Windows' audio stack streams on
+// the headset: a stereo pin on the headphone filter plays one second queued
+// to its end while a mono pin on the microphone's filter records beside it.
 void BM_KsRoadSecond(benchmark::State& state) {
     kernel::Machine machine;
     kernel::MachineScope scope{machine};
@@ -171,37 +196,37 @@ void BM_KsRoadSecond(benchmark::State& state) {
     driver.PlugHeadset(sim::Uac1Headset({.codec = sim::Uac1Codec::Model3}));
     {
         portcls::KsClient ks(machine);
-        HANDLE filter = nullptr;
-        for (const std::u16string& link : ks.ListFilters(GUID_DriverEnumerationInterface))
-            if (link.ends_with(u"\\HPOut00Wave")) ks.OpenFilter(link, &filter);
-        KSDATARANGE_AUDIO range{};
-        range.DataRange.FormatSize = sizeof(range);
-        range.DataRange.MajorFormat = KSDATAFORMAT_TYPE_AUDIO;
-        range.DataRange.SubFormat = KSDATAFORMAT_SUBTYPE_PCM;
-        range.DataRange.Specifier = KSDATAFORMAT_SPECIFIER_WAVEFORMATEX;
-        range.MaximumChannels = 2;
-        range.MinimumBitsPerSample = range.MaximumBitsPerSample = 16;
-        range.MinimumSampleFrequency = range.MaximumSampleFrequency = 48000;
-        HANDLE pin = nullptr;
-        if (filter == nullptr || !NT_SUCCESS(ks.OpenPin(filter, 0, range.DataRange, &pin))) {
-            state.SkipWithError("the headphone filter opened no stereo pin");
+        std::vector<HANDLE> opened;
+        HANDLE speaker = OpenPcmPin(ks, u"\\HPOut00Wave", 2, opened);
+        HANDLE microphone = OpenPcmPin(ks, u"In00Wave", 1, opened);
+        if (speaker == nullptr || microphone == nullptr) {
+            state.SkipWithError("the headset opened no stereo speaker pin and mono microphone pin");
         } else {
             std::vector<BYTE> second(48000 * 4, 0x11);
+            std::vector<BYTE> recorded(48000 * 2);
             for (auto _ : state) {
-                if (!NT_SUCCESS(ks.Play(pin, second.data(), static_cast<ULONG>(second.size())))) {
-                    state.SkipWithError("the pin did not play");
+                KSSTREAM_HEADER read{};
+                read.Data = recorded.data();
+                read.FrameExtent = static_cast<ULONG>(recorded.size());
+                io::UserProcess::AsyncRequest recording;
+                if (ks.SubmitStream(microphone, read, IOCTL_KS_READ_STREAM, recording) != STATUS_PENDING ||
+                    !NT_SUCCESS(ks.Run(microphone)) ||
+                    !NT_SUCCESS(ks.Play(speaker, second.data(), static_cast<ULONG>(second.size())))) {
+                    ks.Stop(microphone);
+                    state.SkipWithError("the pins did not stream");
                     break;
                 }
-                ks.Stop(pin);
+                ks.Stop(speaker);
+                ks.Stop(microphone);  // completes what the read holds
+                recording.Wait();
                 sim::BusHeadset& headset = *driver.Headset();
                 std::lock_guard guard(headset.Lock());
                 headset.Sink(0x01).Clear();
             }
             state.counters["xRealtime"] = benchmark::Counter(1.0 * static_cast<double>(state.iterations()),
                                                              benchmark::Counter::kIsRate);
-            ks.Close(pin);
         }
-        if (filter != nullptr) ks.Close(filter);
+        for (auto handle = opened.rbegin(); handle != opened.rend(); ++handle) ks.Close(*handle);
     }
     driver.Remove();
 }
@@ -210,7 +235,13 @@ BENCHMARK(BM_AsioCallback)->Args({1, 1})->Args({5, 1})->Args({1, 0})->Args({5, 0
 BENCHMARK(BM_WaveCyclicFill)->Arg(1)->Arg(5);
 BENCHMARK(BM_Memcpy)->Arg(1)->Arg(5);
 BENCHMARK(BM_AsioHostSecond)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_AsioRoadSecond)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_KsRoadSecond)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AsioRoadSecond)
+    ->ArgNames({"outputs", "frames"})
+    ->Args({8, 256})
+    ->Args({8, 1024})
+    ->Args({2, 256})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KsRoadSecond)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -126,6 +126,11 @@ TEST_F(BuffersTest, TheCopyWrapsAtTheRingsEnd) {
         SCOPED_TRACE(bitness == io::ProcessBitness::Wow64 ? "32-bit host" : "64-bit host");
         auto client = OpenClient(bitness);
         ASSERT_EQ(client->Map(1024, kStereoOutAndMic), STATUS_SUCCESS);
+        // The 32-bit host works through the 4-byte addresses the driver gave it.
+        if (bitness == io::ProcessBitness::Wow64) {
+            for (size_t ring = 0; ring < client->RingCount(); ++ring)
+                EXPECT_LT(reinterpret_cast<uintptr_t>(client->Header(ring)), uintptr_t{1} << 32) << "ring " << ring;
+        }
         ASSERT_EQ(client->Start(), STATUS_SUCCESS);
         Engine(0).sink.clear();
         const BYTE firstRamp = Engine(1).nextRampByte;
