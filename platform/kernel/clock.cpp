@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/kernel/dispatcher_internal.h"
+#include "platform/kernel/irql_state.h"
 #include "platform/kernel/kernel_failure.h"
 #include "platform/kernel/machine.h"
 

@@ -293,11 +293,4 @@ private:
     std::condition_variable dpcStarted_;
 };
 
-// Called by KeRaiseIrql and KeLowerIrql as the calling thread's IRQL crosses
-// DISPATCH_LEVEL: in race-hunting time its machine's clock then holds time
-// for it (see above). No effect on a thread in no machine, on a DPC thread,
-// or on a clock in any other mode.
-void RaisedSectionBegins();
-void RaisedSectionEnds();
-
 }  // namespace kernel

@@ -1,6 +1,5 @@
 #include "platform/kernel/irql.h"
 
-#include "platform/kernel/clock.h"
 #include "platform/kernel/irql_state.h"
 #include "platform/kernel/kernel_failure.h"
 
@@ -14,17 +13,13 @@ KIRQL KeGetCurrentIrql() { return tCurrentIrql; }
 
 void KeRaiseIrql(KIRQL newIrql, PKIRQL oldIrql) {
     if (newIrql < tCurrentIrql) kernel::Fail("KeRaiseIrql to %u below the current IRQL %u", newIrql, tCurrentIrql);
-    const KIRQL before = tCurrentIrql;
-    *oldIrql = before;
-    tCurrentIrql = newIrql;
-    if (before < DISPATCH_LEVEL && newIrql >= DISPATCH_LEVEL) kernel::RaisedSectionBegins();
+    *oldIrql = tCurrentIrql;
+    kernel::SetCurrentIrql(newIrql);
 }
 
 void KeLowerIrql(KIRQL newIrql) {
     if (newIrql > tCurrentIrql) kernel::Fail("KeLowerIrql to %u above the current IRQL %u", newIrql, tCurrentIrql);
-    const KIRQL before = tCurrentIrql;
-    tCurrentIrql = newIrql;
-    if (before >= DISPATCH_LEVEL && newIrql < DISPATCH_LEVEL) kernel::RaisedSectionEnds();
+    kernel::SetCurrentIrql(newIrql);
 }
 
 KIRQL KeRaiseIrqlToDpcLevel() {

@@ -3,7 +3,6 @@
 #include <atomic>
 #include <thread>
 
-#include "platform/kernel/clock.h"
 #include "platform/kernel/irql_state.h"
 #include "platform/kernel/kernel_failure.h"
 
@@ -59,10 +58,7 @@ VOID KeAcquireSpinLock(PKSPIN_LOCK spinLock, PKIRQL oldIrql) {
     if (old > DISPATCH_LEVEL)
         kernel::Fail("KeAcquireSpinLock called at IRQL %u; it allows at most %u", old, DISPATCH_LEVEL);
     *oldIrql = old;
-    tCurrentIrql = DISPATCH_LEVEL;
-    // Race-hunting time holds the clock for a raised thread, as a processor
-    // at DISPATCH_LEVEL is never preempted.
-    if (old < DISPATCH_LEVEL) kernel::RaisedSectionBegins();
+    kernel::SetCurrentIrql(DISPATCH_LEVEL);
     Acquire(spinLock);
 }
 
@@ -77,8 +73,7 @@ VOID KeReleaseSpinLock(PKSPIN_LOCK spinLock, KIRQL newIrql) {
     CheckHeldIrql("KeReleaseSpinLock");
     if (newIrql > DISPATCH_LEVEL) kernel::Fail("KeReleaseSpinLock to IRQL %u, above DISPATCH_LEVEL", newIrql);
     Release(spinLock);
-    tCurrentIrql = newIrql;
-    if (newIrql < DISPATCH_LEVEL) kernel::RaisedSectionEnds();
+    kernel::SetCurrentIrql(newIrql);
 }
 
 VOID KeAcquireSpinLockAtDpcLevel(PKSPIN_LOCK spinLock) {
