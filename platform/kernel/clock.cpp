@@ -150,12 +150,33 @@ void Clock::WaitSettledLocked(std::unique_lock<std::mutex>& lock, const bool* do
     const auto giveUp = std::chrono::steady_clock::now() + kSettleLimit;
     auto settled = [&] { return running_ == 0 || (done != nullptr && *done); };
     if (done != nullptr) ++settleWaitsOnDone_;
-    while (!settled()) {
+    for (;;) {
+        // Drained first: a DPC queued while the mover runs DPCs wakes no one else.
+        while (dpcsInPlace_ != nullptr && RunDpcInPlaceLocked(*dpcsInPlace_, lock)) {
+        }
+        if (settled()) break;
         if (settled_.wait_until(lock, giveUp) == std::cv_status::timeout && !settled())
             Fail("the machine did not settle within %lld s: %d kernel threads still run outside kernel waits",
                  static_cast<long long>(kSettleLimit.count()), running_);
     }
     if (done != nullptr) --settleWaitsOnDone_;
+}
+
+void Clock::SetDpcQueueLocked(DpcQueue* queue) {
+    if (queue == nullptr) dpcsInPlace_ = nullptr;
+    dpcQueue_ = queue;
+}
+
+void Clock::BeginDpcsInPlaceLocked() {
+    if (contended_ || dpcQueue_ == nullptr || tCurrentIrql >= DISPATCH_LEVEL) return;
+    dpcsInPlace_ = dpcQueue_;
+    kernel::BeginDpcsInPlaceLocked(*dpcsInPlace_);
+}
+
+void Clock::EndDpcsInPlaceLocked() {
+    if (dpcsInPlace_ == nullptr) return;
+    kernel::EndDpcsInPlaceLocked(*dpcsInPlace_);
+    dpcsInPlace_ = nullptr;
 }
 
 void Clock::RunNextInstantLocked(std::unique_lock<std::mutex>& lock) {
@@ -176,12 +197,14 @@ void Clock::Advance(std::chrono::nanoseconds duration) {
     std::lock_guard advancing(advanceLock_);
     std::unique_lock lock(lock_);
     advancingThread_ = std::this_thread::get_id();
+    BeginDpcsInPlaceLocked();
     const Ticks target = now_ + ToTicks(duration);
     // Race-hunting: nothing waits for the machine, except Settle, the one
     // point where a test may look at the machine quietly.
     const bool settle = !contended_ || duration.count() == 0;
     if (settle) WaitSettledLocked(lock);
     MoveTimeLocked(lock, target, settle);
+    EndDpcsInPlaceLocked();
     advancingThread_ = std::thread::id();
 }
 
@@ -299,6 +322,7 @@ void Clock::RunUntilLocked(std::unique_lock<std::mutex>& lock, const bool& done)
     lock.lock();
     if (!advancing.owns_lock()) return;  // another thread drives time
     advancingThread_ = std::this_thread::get_id();
+    BeginDpcsInPlaceLocked();
     WaitSettledLocked(lock, &done);
     const Ticks start = now_;
     while (!done && !events_.empty()) {
@@ -309,6 +333,7 @@ void Clock::RunUntilLocked(std::unique_lock<std::mutex>& lock, const bool& done)
         // in Advance, even when this wait is already satisfied.
         WaitSettledLocked(lock);
     }
+    EndDpcsInPlaceLocked();
     advancingThread_ = std::thread::id();
     lock.unlock();
     advancing.unlock();

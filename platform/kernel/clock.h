@@ -214,7 +214,9 @@ public:
     // The machine's DPC queue while it exists, so that an expiring timer never
     // reaches a queue already gone at the machine's end.
     DpcQueue* DpcQueueLocked() const { return dpcQueue_; }
-    void SetDpcQueueLocked(DpcQueue* queue) { dpcQueue_ = queue; }
+    void SetDpcQueueLocked(DpcQueue* queue);
+    // A DPC went into the queue while the thread moving time runs DPCs.
+    void InPlaceWorkQueuedLocked() { settled_.notify_all(); }
     // Counts a kernel thread as running from now (call before starting it).
     void AddRunningThreadLocked() { ++running_; }
     // The calling kernel-started thread ends.
@@ -247,6 +249,13 @@ private:
     void HoldForLateDpcsLocked(std::unique_lock<std::mutex>& lock, Ticks instant);
     bool DpcTooLateLocked(Ticks instant) const;
     bool RaisedTooLongLocked(Ticks instant) const;
+    // Deterministic time: the thread moving time (Advance, a test thread's
+    // wait) runs the DPCs due meanwhile itself, as a processor runs them on
+    // its way out of the clock interrupt, instead of handing each one to the
+    // DPC thread and waiting for it to block again. Only from an IRQL below
+    // DISPATCH_LEVEL; the DPC thread runs what is left after.
+    void BeginDpcsInPlaceLocked();
+    void EndDpcsInPlaceLocked();
     // Runs the instants due by `target` and moves time there, holding for
     // late DPCs before each step; `settle` waits for the machine after each.
     void MoveTimeLocked(std::unique_lock<std::mutex>& lock, Ticks target, bool settle);
@@ -272,6 +281,7 @@ private:
     int settleWaitsOnDone_ = 0;  // WaitSettledLocked calls that also end on their `done`
     std::multiset<ULONG> resolutionRequests_;
     DpcQueue* dpcQueue_ = nullptr;
+    DpcQueue* dpcsInPlace_ = nullptr;  // the queue lending its DPCs to the mover
 
     bool stopping_ = false;
     std::condition_variable realTimeWake_;

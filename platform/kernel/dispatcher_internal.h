@@ -1,6 +1,7 @@
 #pragma once
 // Dispatcher operations for the kernel's own files. Every *Locked function
 // runs with the clock's dispatcher lock held.
+#include <mutex>
 #include <optional>
 
 #include "platform/kernel/clock.h"
@@ -23,5 +24,11 @@ std::optional<Ticks> DeadlineLocked(const Clock& clock, const LARGE_INTEGER* tim
 // passes (KeDelayExecutionThread waits on nothing and answers STATUS_SUCCESS).
 NTSTATUS WaitForObjects(ULONG count, DISPATCHER_HEADER* const* objects, WAIT_TYPE waitType,
                         const LARGE_INTEGER* timeout, NTSTATUS timeoutStatus, const char* caller);
+
+// The machine's DPC queue lending its work to the thread that moves
+// deterministic time (see queue_thread.h).
+void BeginDpcsInPlaceLocked(DpcQueue& queue);
+void EndDpcsInPlaceLocked(DpcQueue& queue);
+bool RunDpcInPlaceLocked(DpcQueue& queue, std::unique_lock<std::mutex>& lock);
 
 }  // namespace kernel

@@ -1,7 +1,11 @@
 #include "platform/kernel/queue_thread.h"
 
+#include <algorithm>
+
+#include "platform/kernel/irql_state.h"
 #include "platform/kernel/kernel_failure.h"
 #include "platform/kernel/machine.h"
+#include "platform/kernel/object_manager.h"
 
 namespace kernel {
 
@@ -48,12 +52,35 @@ void QueueThread::InsertTailLocked(PLIST_ENTRY entry) {
     InsertTailList(&queue_, entry);
     const Ticks queuedAt = TellsClock() ? clock_.DpcWaitsLocked() : 0;
     sequenceOf_[entry] = Queued{.sequence = nextSequence_++, .queuedAt = queuedAt};
+    if (inPlace_)
+        clock_.InPlaceWorkQueuedLocked();
+    else
+        WakeAWorkerLocked();
+}
+
+void QueueThread::WakeAWorkerLocked() {
     for (auto& worker : workers_) {
         if (!worker->waiting || worker->woken) continue;
         worker->woken = true;
         clock_.WakeLocked(*worker->state);
         return;
     }
+}
+
+bool QueueThread::AWorkerIsAwakeLocked() const {
+    return std::any_of(workers_.begin(), workers_.end(),
+                       [](const auto& worker) { return !worker->waiting || worker->woken; });
+}
+
+void QueueThread::BeginInPlaceLocked() {
+    if (workers_.size() != 1 || irql_ != DISPATCH_LEVEL)
+        Fail("the %s queue cannot run its entries on the thread that moves time", name_);
+    inPlace_ = true;
+}
+
+void QueueThread::EndInPlaceLocked() {
+    inPlace_ = false;
+    if (!IsListEmpty(&queue_)) WakeAWorkerLocked();
 }
 
 void QueueThread::RemoveLocked(PLIST_ENTRY entry) {
@@ -89,7 +116,7 @@ void QueueThread::FlushLocked(std::unique_lock<std::mutex>& lock) {
     clock_.BlockLocked(lock, *flush.thread, flush.done);
 }
 
-PLIST_ENTRY QueueThread::TakeNextLocked() {
+PLIST_ENTRY QueueThread::ChooseNextLocked() {
     if (order_ == QueueOrder::InOrder) return RemoveHeadList(&queue_);
     uint64_t length = 0;
     for (PLIST_ENTRY entry = queue_.Flink; entry != &queue_; entry = entry->Flink) ++length;
@@ -97,6 +124,50 @@ PLIST_ENTRY QueueThread::TakeNextLocked() {
     for (uint64_t skip = clock_.DrawLocked(length); skip > 0; --skip) chosen = chosen->Flink;
     RemoveEntryList(chosen);
     return chosen;
+}
+
+std::function<void()> QueueThread::TakeNextLocked(Worker* worker, Ticks& queuedAt) {
+    PLIST_ENTRY entry = ChooseNextLocked();
+    queuedAt = 0;
+    if (auto found = sequenceOf_.find(entry); found != sequenceOf_.end()) {
+        if (worker != nullptr) worker->runningSequence = found->second.sequence;
+        queuedAt = found->second.queuedAt;
+        sequenceOf_.erase(found);
+    }
+    return takeLocked_(entry);
+}
+
+void QueueThread::CheckReturnedIrql() const {
+    if (KeGetCurrentIrql() != irql_)
+        Fail("a routine on the %s thread returned at IRQL %u instead of %u", name_, KeGetCurrentIrql(), irql_);
+}
+
+// The mover was interrupted at its own IRQL, holding whatever it holds: the
+// routine runs at DISPATCH_LEVEL as on the DPC thread, with no user process's
+// handles, and the mover gets its own level back. (A routine at
+// DISPATCH_LEVEL cannot take a kernel mutex, while the mover may be granted
+// the one it waits for meanwhile: its count is not the routine's to check.)
+bool QueueThread::RunOneInPlaceLocked(std::unique_lock<std::mutex>& lock) {
+    if (!inPlace_ || IsListEmpty(&queue_) || AWorkerIsAwakeLocked()) return false;
+    Ticks queuedAt = 0;
+    std::function<void()> work = TakeNextLocked(nullptr, queuedAt);
+    lock.unlock();
+    {
+        ThreadState& self = CurrentThreadState();
+        const KIRQL interrupted = tCurrentIrql;
+        const bool wasDpcThread = self.runsDpcs;
+        self.runsDpcs = true;
+        SetCurrentIrql(irql_);
+        {
+            UserHandlesScope noProcess(nullptr);
+            work();
+        }
+        CheckReturnedIrql();
+        SetCurrentIrql(interrupted);
+        self.runsDpcs = wasDpcThread;
+    }
+    lock.lock();
+    return true;
 }
 
 void QueueThread::Run(Worker& worker) {
@@ -119,14 +190,8 @@ void QueueThread::Run(Worker& worker) {
             worker.waiting = false;
             continue;
         }
-        PLIST_ENTRY entry = TakeNextLocked();
         Ticks queuedAt = 0;
-        if (auto found = sequenceOf_.find(entry); found != sequenceOf_.end()) {
-            worker.runningSequence = found->second.sequence;
-            queuedAt = found->second.queuedAt;
-            sequenceOf_.erase(found);
-        }
-        std::function<void()> work = takeLocked_(entry);
+        std::function<void()> work = TakeNextLocked(&worker, queuedAt);
         const unsigned jitter = TellsClock() ? clock_.DpcJitterMicrosecondsLocked() : 0;
         if (jitter != 0) {
             lock.unlock();
@@ -136,8 +201,7 @@ void QueueThread::Run(Worker& worker) {
         const Ticks startedAt = TellsClock() ? clock_.DpcStartsLocked(queuedAt) : 0;
         lock.unlock();
         work();
-        if (KeGetCurrentIrql() != irql_)
-            Fail("a routine on the %s thread returned at IRQL %u instead of %u", name_, KeGetCurrentIrql(), irql_);
+        CheckReturnedIrql();
         if (self.mutexesHeld != 0) Fail("a routine on the %s thread returned holding a kernel mutex", name_);
         lock.lock();
         if (TellsClock()) clock_.DpcEndsLocked(startedAt);

@@ -8,6 +8,13 @@
 // One thread taking entries in queue order unless the clock hunts races
 // (clock.h): then Processors() threads drain the queue at once, in queue
 // order or, for work queues, in a seeded order.
+//
+// In deterministic time the thread that moves time may act as the DPC
+// processor while it does (as a real processor runs the DPCs its clock
+// interrupt made due before it returns to the interrupted thread): between
+// BeginInPlaceLocked and EndInPlaceLocked an entry queued wakes no worker but
+// the clock, whose mover then runs it with RunOneInPlaceLocked. Entries still
+// run one at a time, in queue order: only while every worker sleeps.
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -46,6 +53,15 @@ public:
     // was removed (entries queued later do not hold it back).
     void FlushLocked(std::unique_lock<std::mutex>& lock);
 
+    // See above; only for a single-processor DISPATCH_LEVEL queue, from the
+    // thread that moves time at an IRQL below DISPATCH_LEVEL.
+    void BeginInPlaceLocked();
+    // Wakes a worker for what is left.
+    void EndInPlaceLocked();
+    // Runs the next entry on the calling thread when one is queued and no
+    // worker is awake to take it (the lock is released meanwhile).
+    bool RunOneInPlaceLocked(std::unique_lock<std::mutex>& lock);
+
 private:
     struct Worker {
         ThreadState* state = nullptr;
@@ -61,7 +77,13 @@ private:
     };
 
     void Run(Worker& worker);
-    PLIST_ENTRY TakeNextLocked();
+    void WakeAWorkerLocked();
+    bool AWorkerIsAwakeLocked() const;
+    // Unlinks the next entry and returns what runs for it (and its queueing
+    // time for the clock), noting it as running on `worker` when given.
+    std::function<void()> TakeNextLocked(Worker* worker, Ticks& queuedAt);
+    PLIST_ENTRY ChooseNextLocked();
+    void CheckReturnedIrql() const;
     bool FlushedLocked(uint64_t before) const;
     void WakeFlushesLocked();
 
@@ -87,6 +109,7 @@ private:
     // Only DISPATCH_LEVEL queues (the DPC processors) tell the clock.
     bool TellsClock() const { return irql_ == DISPATCH_LEVEL; }
     std::vector<Flush*> flushes_;
+    bool inPlace_ = false;
 };
 
 }  // namespace kernel

@@ -37,6 +37,7 @@ public:
     }
 
     void FlushLocked(std::unique_lock<std::mutex>& lock) { thread_.FlushLocked(lock); }
+    QueueThread& Thread() { return thread_; }
 
 private:
     static std::function<void()> TakeLocked(PLIST_ENTRY entry) {
@@ -50,6 +51,12 @@ private:
 
     QueueThread thread_;
 };
+
+void BeginDpcsInPlaceLocked(DpcQueue& queue) { queue.Thread().BeginInPlaceLocked(); }
+void EndDpcsInPlaceLocked(DpcQueue& queue) { queue.Thread().EndInPlaceLocked(); }
+bool RunDpcInPlaceLocked(DpcQueue& queue, std::unique_lock<std::mutex>& lock) {
+    return queue.Thread().RunOneInPlaceLocked(lock);
+}
 
 namespace {
 

@@ -57,7 +57,8 @@ TEST_F(TimerTest, PeriodicTimerWithDpcFiresOncePerPeriod) {
             EXPECT_EQ(log.systemTimes[i], static_cast<ULONGLONG>(clock.SystemTimeAtStart() + log.times[i]));
         }
         EXPECT_TRUE(log.allAtDispatch);
-        EXPECT_NE(log.thread, std::this_thread::get_id());
+        EXPECT_EQ(log.thread, std::this_thread::get_id()) << "run by the thread that moved time";
+        EXPECT_EQ(KeGetCurrentIrql(), PASSIVE_LEVEL);
         EXPECT_TRUE(KeCancelTimer(&timer));
         clock.Advance(std::chrono::milliseconds(10 * c.periodMilliseconds));
         EXPECT_EQ(log.times.size(), static_cast<size_t>(c.periods));
@@ -125,6 +126,69 @@ TEST_F(TimerTest, QueuedDpcRunsOnceAndCanBeRemoved) {
     clock.Settle();
     EXPECT_EQ(removed.times.size(), 0u);
     EXPECT_EQ(kept.times.size(), 1u);
+}
+
+// Deterministic time runs a DPC that comes due while a thread moves time on
+// that thread, interrupting it at its own IRQL and giving that back; a DPC
+// queued while nobody moves time goes to the DPC thread.
+TEST_F(TimerTest, DueDpcsRunOnTheThreadThatMovesTimeAtDispatchLevel) {
+    const std::thread::id self = std::this_thread::get_id();
+    {
+        SCOPED_TRACE("a kernel wait at APC_LEVEL");
+        DpcLog log;
+        KTIMER timer;
+        KeInitializeTimer(&timer);
+        KeSetTimer(&timer, Relative(2ms), &log.dpc);
+        KIRQL passive;
+        KeRaiseIrql(APC_LEVEL, &passive);
+        LARGE_INTEGER timeout = Relative(5ms);
+        EXPECT_EQ(KeWaitForSingleObject(&timer, Executive, KernelMode, FALSE, &timeout), STATUS_SUCCESS);
+        EXPECT_EQ(KeGetCurrentIrql(), APC_LEVEL);
+        KeLowerIrql(passive);
+        ASSERT_EQ(log.times.size(), 1u);
+        EXPECT_TRUE(log.allAtDispatch);
+        EXPECT_EQ(log.thread, self);
+    }
+    {
+        SCOPED_TRACE("queued by a system thread while the test thread waits");
+        KEVENT ran;
+        KeInitializeEvent(&ran, NotificationEvent, FALSE);
+        struct Context {
+            PKEVENT ran;
+            std::thread::id thread;
+            bool atDispatch = false;
+        } context{&ran};
+        KDPC dpc;
+        KeInitializeDpc(&dpc, [](KDPC*, PVOID c, PVOID, PVOID) {
+            auto* seen = static_cast<Context*>(c);
+            seen->thread = std::this_thread::get_id();
+            seen->atDispatch = KeGetCurrentIrql() == DISPATCH_LEVEL;
+            KeSetEvent(seen->ran, 0, FALSE);
+        }, &context);
+        PKTHREAD queuer = StartThread([&dpc] {
+            LARGE_INTEGER delay = Relative(1ms);  // so that the test thread is waiting by then
+            KeDelayExecutionThread(KernelMode, FALSE, &delay);
+            KeInsertQueueDpc(&dpc, nullptr, nullptr);
+        });
+        EXPECT_EQ(KeWaitForSingleObject(&ran, Executive, KernelMode, FALSE, nullptr), STATUS_SUCCESS);
+        Join(queuer);
+        EXPECT_EQ(context.thread, self);
+        EXPECT_TRUE(context.atDispatch);
+        EXPECT_EQ(KeGetCurrentIrql(), PASSIVE_LEVEL);
+    }
+    {
+        SCOPED_TRACE("queued while nobody moves time");
+        DpcLog log;
+        std::atomic<bool> done = false;
+        KDPC marker;
+        KeInitializeDpc(&marker, [](KDPC*, PVOID d, PVOID, PVOID) { static_cast<std::atomic<bool>*>(d)->store(true); },
+                        &done);
+        KeInsertQueueDpc(&log.dpc, nullptr, nullptr);
+        KeInsertQueueDpc(&marker, nullptr, nullptr);
+        while (!done.load()) std::this_thread::yield();
+        ASSERT_EQ(log.times.size(), 1u);
+        EXPECT_NE(log.thread, self);
+    }
 }
 
 TEST_F(TimerTest, FlushQueuedDpcsReturnsAfterEveryQueuedDpcRan) {
