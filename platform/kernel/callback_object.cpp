@@ -1,8 +1,11 @@
 #include "platform/kernel/callback_object.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -20,12 +23,16 @@ struct UnregisterWait {
     bool done = false;
 };
 
+// `waiters` is guarded by the dispatcher lock; a call counts itself in
+// `running` without it (see ExNotifyCallback).
 struct Registration {
+    Registration(CALLBACK_OBJECT* o, PCALLBACK_FUNCTION f, PVOID c) : object(o), function(f), context(c) {}
+
     CALLBACK_OBJECT* object;
     PCALLBACK_FUNCTION function;
     PVOID context;
-    int running = 0;  // calls in progress, on any thread
-    bool removed = false;
+    std::atomic<int> running = 0;  // calls in progress, on any thread
+    std::atomic<bool> removed = false;
     std::vector<UnregisterWait*> waiters;
 };
 
@@ -120,8 +127,7 @@ VOID ObMakeTemporaryObject(PVOID object) {
 PVOID ExRegisterCallback(PCALLBACK_OBJECT callbackObject, PCALLBACK_FUNCTION callbackFunction,
                          PVOID callbackContext) {
     kernel::AssertIrqlAtMost(APC_LEVEL, "ExRegisterCallback");
-    auto registration = std::make_shared<kernel::Registration>(
-        kernel::Registration{.object = callbackObject, .function = callbackFunction, .context = callbackContext});
+    auto registration = std::make_shared<kernel::Registration>(callbackObject, callbackFunction, callbackContext);
     {
         std::lock_guard guard(kernel::MachineClock().DispatcherLock());
         if (!callbackObject->allowMultiple && !callbackObject->registrations.empty()) return nullptr;
@@ -147,8 +153,8 @@ VOID ExUnregisterCallback(PVOID callbackRegistration) {
         if (found == list.end() || registration->removed) kernel::Fail("ExUnregisterCallback of an unknown registration");
         keep = *found;
         list.erase(found);
-        registration->removed = true;
-        while (registration->running > 0) {
+        registration->removed.store(true);
+        while (registration->running.load() > 0) {
             kernel::UnregisterWait wait{.thread = &self};
             registration->waiters.push_back(&wait);
             clock.BlockLocked(lock, self, wait.done);
@@ -157,26 +163,41 @@ VOID ExUnregisterCallback(PVOID callbackRegistration) {
     ObDereferenceObject(object);
 }
 
+// Called for every record of an audio data path: one pass under the
+// dispatcher lock keeps the registrations alive (no allocation for the first
+// few), and each call starts and ends without the lock unless an unregister
+// waits for it. A call counts as running before it looks at the removed
+// mark, and an unregister sets the mark before it looks at the count (both
+// sequentially consistent), so either the call sees the mark and is skipped,
+// or the unregister sees the call and waits; the last call to end wakes it.
 VOID ExNotifyCallback(PVOID callbackObject, PVOID argument1, PVOID argument2) {
     auto* object = static_cast<CALLBACK_OBJECT*>(callbackObject);
     kernel::ThreadState& self = kernel::CurrentThreadState();
     kernel::Clock& clock = kernel::MachineClock();
-    std::unique_lock lock(clock.DispatcherLock());
-    const std::vector<std::shared_ptr<kernel::Registration>> snapshot = object->registrations;
-    for (const auto& registration : snapshot) {
-        if (registration->removed) continue;
-        ++registration->running;
-        lock.unlock();
-        self.runningCallbacks.push_back(registration.get());
-        registration->function(registration->context, argument1, argument2);
-        self.runningCallbacks.pop_back();
-        lock.lock();
-        if (--registration->running == 0) {
-            for (kernel::UnregisterWait* wait : registration->waiters) {
-                wait->done = true;
-                clock.WakeLocked(*wait->thread);
-            }
-            registration->waiters.clear();
+    constexpr size_t kKeptInPlace = 4;
+    std::array<std::shared_ptr<kernel::Registration>, kKeptInPlace> inPlace;
+    std::vector<std::shared_ptr<kernel::Registration>> more;
+    std::span<std::shared_ptr<kernel::Registration>> kept;
+    {
+        std::lock_guard guard(clock.DispatcherLock());
+        const auto& registrations = object->registrations;
+        if (registrations.size() > kKeptInPlace) more.resize(registrations.size());
+        kept = registrations.size() > kKeptInPlace ? std::span(more) : std::span(inPlace).first(registrations.size());
+        std::copy(registrations.begin(), registrations.end(), kept.begin());
+    }
+    for (const auto& registration : kept) {
+        registration->running.fetch_add(1);
+        if (!registration->removed.load()) {
+            self.runningCallbacks.push_back(registration.get());
+            registration->function(registration->context, argument1, argument2);
+            self.runningCallbacks.pop_back();
         }
+        if (registration->running.fetch_sub(1) != 1 || !registration->removed.load()) continue;
+        std::lock_guard guard(clock.DispatcherLock());
+        for (kernel::UnregisterWait* wait : registration->waiters) {
+            wait->done = true;
+            clock.WakeLocked(*wait->thread);
+        }
+        registration->waiters.clear();
     }
 }

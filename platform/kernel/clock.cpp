@@ -89,9 +89,16 @@ Ticks Clock::NowLocked() const {
     return ToTicks(std::chrono::steady_clock::now() - realStart_);
 }
 
+// Read on every data-path record (bus frames, positions): in virtual time
+// without the dispatcher lock.
 Ticks Clock::Now() const {
-    std::lock_guard guard(lock_);
+    if (mode_ == ClockMode::Virtual) return publishedNow_.load(std::memory_order_acquire);
     return NowLocked();
+}
+
+void Clock::SetNowLocked(Ticks now) {
+    now_ = now;
+    publishedNow_.store(now, std::memory_order_release);
 }
 
 Clock::EventId Clock::InsertLocked(Ticks due, std::function<void()> callback, bool locked) {
@@ -181,7 +188,7 @@ void Clock::EndDpcsInPlaceLocked() {
 
 void Clock::RunNextInstantLocked(std::unique_lock<std::mutex>& lock) {
     const Ticks instant = events_.begin()->first.first;
-    now_ = std::max(now_, instant);
+    SetNowLocked(std::max(now_, instant));
     // Events of one instant run together; the machine settles before the next.
     while (!events_.empty() && events_.begin()->first.first <= instant) RunFirstEventLocked(lock);
 }
@@ -216,7 +223,7 @@ void Clock::MoveTimeLocked(std::unique_lock<std::mutex>& lock, Ticks target, boo
         RunNextInstantLocked(lock);
         if (settle) WaitSettledLocked(lock);
     }
-    now_ = std::max(now_, target);
+    SetNowLocked(std::max(now_, target));
 }
 
 namespace {

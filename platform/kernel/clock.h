@@ -89,6 +89,7 @@
 // that called Advance), outside every kernel lock, one at a time. They must not
 // wait on virtual time themselves; they may set events, queue DPCs, schedule
 // further callbacks (also at the current time: they run in the same Advance).
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -229,6 +230,7 @@ private:
     };
     using EventKey = std::pair<Ticks, EventId>;
 
+    void SetNowLocked(Ticks now);
     EventId InsertLocked(Ticks due, std::function<void()> callback, bool locked);
     void RunFirstEventLocked(std::unique_lock<std::mutex>& lock);
     // Also returns once `done` is set, when given.
@@ -270,6 +272,7 @@ private:
     std::mutex advanceLock_;
     std::thread::id advancingThread_;  // guarded by lock_
     Ticks now_ = 0;  // virtual mode
+    std::atomic<Ticks> publishedNow_ = 0;  // now_, for Now() without the lock
     std::map<EventKey, Event> events_;
     std::unordered_map<EventId, Ticks> dueById_;
     EventId nextId_ = 1;

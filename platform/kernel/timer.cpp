@@ -118,8 +118,15 @@ VOID KeInitializeDpc(PRKDPC dpc, PKDEFERRED_ROUTINE deferredRoutine, PVOID defer
 
 BOOLEAN KeInsertQueueDpc(PRKDPC dpc, PVOID systemArgument1, PVOID systemArgument2) {
     kernel::CheckDpc(dpc, "KeInsertQueueDpc");
-    auto& queue = kernel::CurrentMachine().Get<kernel::DpcQueue>();
-    std::lock_guard guard(queue.MachineClock().DispatcherLock());
+    kernel::Clock& clock = kernel::MachineClock();
+    {
+        // The queue once it exists, as the clock knows it under its lock.
+        std::lock_guard guard(clock.DispatcherLock());
+        if (kernel::DpcQueue* queue = clock.DpcQueueLocked(); queue != nullptr)
+            return queue->InsertLocked(dpc, systemArgument1, systemArgument2);
+    }
+    auto& queue = kernel::CurrentMachine().Get<kernel::DpcQueue>();  // made outside the lock
+    std::lock_guard guard(clock.DispatcherLock());
     return queue.InsertLocked(dpc, systemArgument1, systemArgument2);
 }
 

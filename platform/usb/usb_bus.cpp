@@ -53,13 +53,13 @@ BusCore::~BusCore() {
 
 void BusCore::CancelEvents() {
     for (;;) {
-        std::set<kernel::Clock::EventId> events;
+        std::map<kernel::Ticks, kernel::Clock::EventId> events;
         {
             std::lock_guard guard(lock_);
-            events.swap(eventIds_);
+            events.swap(scheduled_);
         }
         if (events.empty()) return;
-        for (kernel::Clock::EventId id : events) clock_.Cancel(id);
+        for (const auto& [due, id] : events) clock_.Cancel(id);
     }
 }
 
@@ -121,14 +121,11 @@ void BusCore::HoldLocked(Request request) {
 void BusCore::FinishLocked(Request request) { done_.push_back(request); }
 
 void BusCore::ScheduleLocked(kernel::Ticks due) {
-    if (!scheduled_.empty() && *scheduled_.begin() <= due) return;
-    if (scheduled_.contains(due)) return;
-    scheduled_.insert(due);
+    if (!scheduled_.empty() && scheduled_.begin()->first <= due) return;
     std::weak_ptr<BusCore> weak = weak_from_this();
-    const kernel::Clock::EventId id = clock_.Schedule(due, [weak, due] {
+    scheduled_[due] = clock_.Schedule(due, [weak, due] {
         if (auto core = weak.lock()) core->OnFrameEvent(due);
     });
-    eventIds_.insert(id);
 }
 
 void BusCore::OnFrameEvent(kernel::Ticks when) {
@@ -427,6 +424,11 @@ bool UsbBus::IsPresent(PDEVICE_OBJECT pdo) const {
 }
 
 ULONG UsbBus::CurrentFrame() const { return core_->CurrentFrame(); }
+
+size_t UsbBus::FrameEventsScheduled() const {
+    std::lock_guard guard(core_->Lock());
+    return core_->ScheduledLocked();
+}
 
 size_t UsbBus::PendingRequests(PDEVICE_OBJECT pdo) const {
     detail::BusDevice* device = core_->Find(pdo);

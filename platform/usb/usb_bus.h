@@ -64,6 +64,8 @@ public:
     ULONG CurrentFrame() const;
     // Requests accepted and not yet completed (held idle notifications included).
     size_t PendingRequests(PDEVICE_OBJECT pdo) const;
+    // Clock events the bus holds for frames still ahead.
+    size_t FrameEventsScheduled() const;
 
     // Selective suspend as the hub does it: calls the pending idle
     // notification's callback at PASSIVE_LEVEL on a work-queue thread; false

@@ -136,6 +136,7 @@ public:
     template <typename Match>
     void FailPendingLocked(BusDevice& device, Match match, USBD_STATUS usbd, NTSTATUS nt);
     void ScheduleLocked(kernel::Ticks due);
+    size_t ScheduledLocked() const { return scheduled_.size(); }
     void DeviceGoneLocked(BusDevice& device);
 
     // ---- without the lock ----
@@ -171,8 +172,9 @@ private:
     mutable std::mutex lock_;
     std::vector<std::unique_ptr<BusDevice>> devices_;  // kept until the bus ends: PDO extensions point here
     std::deque<Request> done_;
-    std::set<kernel::Ticks> scheduled_;
-    std::set<kernel::Clock::EventId> eventIds_;
+    // The clock events ahead, by due time: one runs, it leaves (a bus that
+    // streams for hours keeps a handful).
+    std::map<kernel::Ticks, kernel::Clock::EventId> scheduled_;
     KDPC dpc_{};
     ULONG nextHandleId_ = 0x100;
     ULONG nextPort_ = 1;

@@ -66,6 +66,8 @@ TEST_F(CallbackTest, ATemporaryObjectLosesItsNameWithItsLastReference) {
     EXPECT_EQ(FindCallbackObject(machine, u"\\Callback\\Owned"), nullptr);
 }
 
+// Five registrations, then four: more than a notify keeps in place, then as
+// many as it does.
 TEST_F(CallbackTest, NotifyCallsEveryRoutineInRegistrationOrderOnTheCallersThread) {
     std::vector<Call> calls;
     gCalls = &calls;
@@ -73,7 +75,9 @@ TEST_F(CallbackTest, NotifyCallsEveryRoutineInRegistrationOrderOnTheCallersThrea
     PVOID second = ExRegisterCallback(object, &Record<2>, reinterpret_cast<PVOID>(2));
     PVOID first = ExRegisterCallback(object, &Record<1>, reinterpret_cast<PVOID>(1));
     PVOID third = ExRegisterCallback(object, &Record<3>, reinterpret_cast<PVOID>(3));
-    EXPECT_EQ(CallbackRegistrationCount(object), 3u);
+    PVOID fourth = ExRegisterCallback(object, &Record<4>, reinterpret_cast<PVOID>(4));
+    PVOID fifth = ExRegisterCallback(object, &Record<5>, reinterpret_cast<PVOID>(5));
+    EXPECT_EQ(CallbackRegistrationCount(object), 5u);
     KIRQL old;
     KeRaiseIrql(DISPATCH_LEVEL, &old);
     ExNotifyCallback(object, &calls, nullptr);
@@ -81,12 +85,39 @@ TEST_F(CallbackTest, NotifyCallsEveryRoutineInRegistrationOrderOnTheCallersThrea
     ExUnregisterCallback(first);
     ExNotifyCallback(object, nullptr, nullptr);
     EXPECT_EQ(calls, (std::vector<Call>{{2, &calls, DISPATCH_LEVEL}, {1, &calls, DISPATCH_LEVEL},
-                                        {3, &calls, DISPATCH_LEVEL}, {2, nullptr, PASSIVE_LEVEL},
-                                        {3, nullptr, PASSIVE_LEVEL}}));
-    ExUnregisterCallback(second);
-    ExUnregisterCallback(third);
+                                        {3, &calls, DISPATCH_LEVEL}, {4, &calls, DISPATCH_LEVEL},
+                                        {5, &calls, DISPATCH_LEVEL}, {2, nullptr, PASSIVE_LEVEL},
+                                        {3, nullptr, PASSIVE_LEVEL}, {4, nullptr, PASSIVE_LEVEL},
+                                        {5, nullptr, PASSIVE_LEVEL}}));
+    for (PVOID registration : {second, third, fourth, fifth}) ExUnregisterCallback(registration);
     ObDereferenceObject(object);
     gCalls = nullptr;
+}
+
+// A routine may unregister a registration the same notify has yet to call:
+// the unregister returns at once and that routine is not called.
+struct Unregistering {
+    PVOID later = nullptr;
+    int laterCalls = 0;
+};
+
+VOID UnregisterTheLaterOne(PVOID context, PVOID, PVOID) {
+    auto* state = static_cast<Unregistering*>(context);
+    ExUnregisterCallback(state->later);
+}
+
+VOID CountLaterCall(PVOID context, PVOID, PVOID) { ++static_cast<Unregistering*>(context)->laterCalls; }
+
+TEST_F(CallbackTest, ARoutineUnregisteringALaterOneSkipsIt) {
+    Unregistering state;
+    PCALLBACK_OBJECT object = Create(u"\\Callback\\Skip", 0, TRUE, TRUE);
+    PVOID earlier = ExRegisterCallback(object, &UnregisterTheLaterOne, &state);
+    state.later = ExRegisterCallback(object, &CountLaterCall, &state);
+    ExNotifyCallback(object, nullptr, nullptr);
+    EXPECT_EQ(state.laterCalls, 0);
+    EXPECT_EQ(CallbackRegistrationCount(object), 1u);
+    ExUnregisterCallback(earlier);
+    ObDereferenceObject(object);
 }
 
 TEST_F(CallbackTest, SingleRegistrationObjectRefusesASecond) {

@@ -176,11 +176,13 @@ TEST_F(IsoScheduleTest, OutPacketsLeaveTheBufferFrameByFrame) {
     EXPECT_EQ(SinkFrames(), (std::vector<ULONG>{11}));
     AdvanceTo(Ms(14.5));
     EXPECT_EQ(SinkFrames(), (std::vector<ULONG>{11, 12, 13, 14}));
+    EXPECT_EQ(bus().FrameEventsScheduled(), 1u) << "the next frame's, none of the frames gone by";
     std::fill_n(urb.Packet(7), kPacketBytes, UCHAR{0xEE});  // before frame 18 begins
     AdvanceTo(Ms(18.5));
     EXPECT_FALSE(urb.Done());
     AdvanceTo(Ms(19));
     ASSERT_TRUE(urb.Done());
+    EXPECT_EQ(bus().FrameEventsScheduled(), 0u);
     const auto& packets = headset_->Sink(kOutEndpoint).Packets();
     ASSERT_EQ(packets.size(), 8u);
     for (ULONG i = 0; i < 8; ++i) {
