@@ -1,6 +1,7 @@
 #include "platform/kernel/clock.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "platform/kernel/dispatcher_internal.h"
 #include "platform/kernel/irql_state.h"
@@ -154,7 +155,7 @@ void Clock::RunFirstEventLocked(std::unique_lock<std::mutex>& lock) {
 }
 
 void Clock::WaitSettledLocked(std::unique_lock<std::mutex>& lock, const bool* done) {
-    const auto giveUp = std::chrono::steady_clock::now() + kSettleLimit;
+    std::optional<std::chrono::steady_clock::time_point> giveUp;  // read from the host only to wait
     auto settled = [&] { return running_ == 0 || (done != nullptr && *done); };
     if (done != nullptr) ++settleWaitsOnDone_;
     for (;;) {
@@ -162,7 +163,8 @@ void Clock::WaitSettledLocked(std::unique_lock<std::mutex>& lock, const bool* do
         while (dpcsInPlace_ != nullptr && RunDpcInPlaceLocked(*dpcsInPlace_, lock)) {
         }
         if (settled()) break;
-        if (settled_.wait_until(lock, giveUp) == std::cv_status::timeout && !settled())
+        if (!giveUp) giveUp = std::chrono::steady_clock::now() + kSettleLimit;
+        if (settled_.wait_until(lock, *giveUp) == std::cv_status::timeout && !settled())
             Fail("the machine did not settle within %lld s: %d kernel threads still run outside kernel waits",
                  static_cast<long long>(kSettleLimit.count()), running_);
     }

@@ -20,7 +20,11 @@
 //   3. sets the time to now + d and returns, settled.
 // So when Advance returns, every timer, DPC, work item and timed wait due by
 // the new time has run, and every kernel-started thread it woke has run
-// until its next wait. A thread the kernel did not start (a test's own
+// until its next wait. The DPCs queued while a thread moves time (Advance,
+// or a waiting test thread, below) run on that thread, at DISPATCH_LEVEL,
+// one at a time in queue order, as a processor runs them on its way out of
+// the clock interrupt; a DPC queued while nobody moves time runs on the DPC
+// thread. A thread the kernel did not start (a test's own
 // std::thread) that was woken is only released: Advance does not wait for it.
 // A kernel-started thread that blocks outside kernel waits (a host mutex held
 // for long, a host condition variable) keeps the machine from settling; after

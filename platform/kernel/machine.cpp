@@ -1,5 +1,6 @@
 #include "platform/kernel/machine.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
@@ -33,7 +34,11 @@ size_t HandleTable::Count() const {
     return objects_.size();
 }
 
-Machine::Machine() = default;
+namespace {
+std::atomic<uint64_t> gMachinesMade{0};
+}  // namespace
+
+Machine::Machine() : serial_(gMachinesMade.fetch_add(1) + 1) {}
 
 Machine::~Machine() {
     // Later services may use earlier ones while they shut down.

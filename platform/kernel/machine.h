@@ -3,6 +3,7 @@
 // platform keeps its per-machine state as a service of the machine, made on
 // first use and destroyed with the machine in reverse order of creation, so
 // nothing is global across machines and tests can run side by side.
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <typeindex>
@@ -50,9 +51,33 @@ public:
     HandleTable& Handles() { return handles_; }
 
     // The machine's one instance of `Service`, constructed on first use from
-    // (Machine&) when it takes one, else by default.
+    // (Machine&) when it takes one, else by default. Asked for on hot paths
+    // (every pool block, every IRP): each thread remembers the last machine
+    // (by serial number, never reused) it found each service in, as a
+    // service lives as long as its machine.
     template <typename Service>
     Service& Get() {
+        thread_local constinit struct {
+            uint64_t machine = 0;
+            Service* service = nullptr;
+        } last;
+        if (last.machine == serial_) return *last.service;
+        Service& found = Lookup<Service>();
+        last = {serial_, &found};
+        return found;
+    }
+
+    // Null when the service was never made.
+    template <typename Service>
+    Service* Find() {
+        std::lock_guard guard(servicesLock_);
+        auto found = serviceIndex_.find(std::type_index(typeid(Service)));
+        return found == serviceIndex_.end() ? nullptr : static_cast<Service*>(found->second);
+    }
+
+private:
+    template <typename Service>
+    Service& Lookup() {
         std::lock_guard guard(servicesLock_);
         const std::type_index key(typeid(Service));
         if (auto found = serviceIndex_.find(key); found != serviceIndex_.end())
@@ -66,15 +91,7 @@ public:
         return *raw;
     }
 
-    // Null when the service was never made.
-    template <typename Service>
-    Service* Find() {
-        std::lock_guard guard(servicesLock_);
-        auto found = serviceIndex_.find(std::type_index(typeid(Service)));
-        return found == serviceIndex_.end() ? nullptr : static_cast<Service*>(found->second);
-    }
-
-private:
+    const uint64_t serial_;
     // A service's constructor may itself ask for other services.
     std::recursive_mutex servicesLock_;
     std::vector<std::shared_ptr<void>> services_;

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/kernel/callback_object.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/dispatcher.h"
 #include "platform/kernel/irql.h"
@@ -75,6 +76,32 @@ static void BM_KeSetEventNoWaiter(benchmark::State& state) {
     KeLowerIrql(old);
 }
 BENCHMARK(BM_KeSetEventNoWaiter)->ArgName("reset")->Arg(0)->Arg(1);
+
+// A data path's per-record notification to one registered routine (an
+// engine telling its ASIO client of each record) at DISPATCH_LEVEL.
+namespace {
+VOID CountCall(PVOID context, PVOID, PVOID) { ++*static_cast<int64_t*>(context); }
+}  // namespace
+
+static void BM_ExNotifyCallbackOneRoutine(benchmark::State& state) {
+    kernel::Machine machine;
+    kernel::MachineScope scope(machine);
+    UNICODE_STRING name{.Length = 0, .MaximumLength = 0, .Buffer = nullptr};
+    OBJECT_ATTRIBUTES attributes;
+    InitializeObjectAttributes(&attributes, &name, 0, nullptr, nullptr);
+    PCALLBACK_OBJECT object = nullptr;
+    ExCreateCallback(&object, &attributes, TRUE, TRUE);
+    int64_t calls = 0;
+    PVOID registration = ExRegisterCallback(object, &CountCall, &calls);
+    KIRQL old;
+    KeRaiseIrql(DISPATCH_LEVEL, &old);
+    for (auto _ : state) ExNotifyCallback(object, nullptr, nullptr);
+    KeLowerIrql(old);
+    benchmark::DoNotOptimize(calls);
+    ExUnregisterCallback(registration);
+    ObDereferenceObject(object);
+}
+BENCHMARK(BM_ExNotifyCallbackOneRoutine);
 
 static void BM_StdMutexPair(benchmark::State& state) {
     std::mutex mutex;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
 #include <string>
 #include <thread>
 
@@ -24,6 +25,19 @@ TEST(MachineTest, ServicesAreOnePerMachine) {
     EXPECT_EQ(&a.Get<Journal>(), &a.Get<Journal>());
     EXPECT_NE(&a.Get<Journal>(), &b.Get<Journal>());
     EXPECT_EQ(b.Find<RecordingService>(), nullptr);
+}
+
+// Each thread remembers where it last found a service: a machine made where
+// an ended one stood (the same address) still gets its own.
+TEST(MachineTest, AMachineInAnEndedOnesPlaceHasItsOwnServices) {
+    alignas(Machine) unsigned char place[sizeof(Machine)];
+    auto* first = new (place) Machine;
+    first->Get<Journal>().lines.push_back("first");
+    first->~Machine();
+    auto* second = new (place) Machine;
+    EXPECT_TRUE(second->Get<Journal>().lines.empty());
+    std::thread([second] { EXPECT_TRUE(second->Get<Journal>().lines.empty()); }).join();
+    second->~Machine();
 }
 
 TEST(MachineTest, ServicesEndInReverseOrderOfCreation) {
