@@ -4,9 +4,21 @@
 
 namespace io {
 
+// Every IRP passes here at each driver: frames move between the live list
+// and a spare one, so that a warm machine allocates none.
 DispatchFrames::Frame* DispatchFrames::Enter(PIRP irp, CHAR location) {
     std::lock_guard guard(lock_);
-    return &frames_.emplace_back(Frame{.irp = irp, .location = location});
+    if (spare_.empty()) spare_.emplace_back();
+    frames_.splice(frames_.end(), spare_, spare_.begin());
+    Frame& frame = frames_.back();
+    frame = Frame{.irp = irp, .location = location};
+    return &frame;
+}
+
+std::list<DispatchFrames::Frame>::iterator DispatchFrames::RetireLocked(std::list<Frame>::iterator frame) {
+    auto next = std::next(frame);
+    spare_.splice(spare_.end(), frames_, frame);
+    return next;
 }
 
 void DispatchFrames::Return(Frame* frame, NTSTATUS status) {
@@ -15,7 +27,11 @@ void DispatchFrames::Return(Frame* frame, NTSTATUS status) {
     frame->status = status;
     if (!frame->passed) return;  // judged when completion passes
     if (!frame->forgotten) Judge(*frame);
-    frames_.remove_if([frame](const Frame& f) { return &f == frame; });
+    for (auto it = frames_.begin(); it != frames_.end(); ++it) {
+        if (&*it != frame) continue;
+        RetireLocked(it);
+        return;
+    }
 }
 
 // Every routine still on this location is passed: a driver that skipped its
@@ -34,7 +50,7 @@ void DispatchFrames::Pass(PIRP irp, CHAR location, bool markedPending) {
             continue;
         }
         Judge(*it);
-        it = frames_.erase(it);
+        it = RetireLocked(it);
     }
 }
 
@@ -42,7 +58,7 @@ void DispatchFrames::Forget(PIRP irp) {
     std::lock_guard guard(lock_);
     for (auto it = frames_.begin(); it != frames_.end();) {
         if (it->irp == irp && it->returned) {
-            it = frames_.erase(it);
+            it = RetireLocked(it);
             continue;
         }
         // Its routine still runs: Return drops it unjudged.

@@ -38,9 +38,12 @@ public:
 
 private:
     void Judge(const Frame& frame) const;
+    // Moves a frame done with to the spare list; returns the next live one.
+    std::list<Frame>::iterator RetireLocked(std::list<Frame>::iterator frame);
 
     std::mutex lock_;
     std::list<Frame> frames_;
+    std::list<Frame> spare_;
 };
 
 }  // namespace io

@@ -67,13 +67,17 @@ struct DeferredCall {
     PIRP irp;
 };
 
-std::function<void()> TakeDeferredCallLocked(PLIST_ENTRY entry) {
-    // Owned by the function, so a call the machine's end drops is freed too.
-    std::shared_ptr<DeferredCall> call(CONTAINING_RECORD(entry, DeferredCall, entry));
-    return [call] {
-        (void)IoCallDriver(call->device, call->irp);
-        ObDereferenceObject(call->device);
-    };
+// The call owns its record: freed once run, or when the machine's end drops it.
+kernel::QueuedCall TakeDeferredCallLocked(PLIST_ENTRY entry) {
+    return kernel::QueuedCall{
+        .invoke =
+            [](const kernel::QueuedCall& queued) {
+                std::unique_ptr<DeferredCall> call(static_cast<DeferredCall*>(queued.arguments[0]));
+                (void)IoCallDriver(call->device, call->irp);
+                ObDereferenceObject(call->device);
+            },
+        .arguments = {CONTAINING_RECORD(entry, DeferredCall, entry), nullptr, nullptr, nullptr},
+        .drop = [](const kernel::QueuedCall& queued) { delete static_cast<DeferredCall*>(queued.arguments[0]); }};
 }
 
 // The power manager's worker thread: it sends power IRPs at PASSIVE_LEVEL

@@ -105,8 +105,20 @@ void Clock::SetNowLocked(Ticks now) {
 Clock::EventId Clock::InsertLocked(Ticks due, std::function<void()> callback, bool locked) {
     const EventId id = nextId_++;
     const bool earliest = events_.empty() || EventKey{due, id} < events_.begin()->first;
-    events_.emplace(EventKey{due, id}, Event{std::move(callback), locked});
-    dueById_.emplace(id, due);
+    // Every timed wait and bus frame schedules one: reuse the nodes of those gone.
+    if (spareEvents_.empty()) {
+        events_.emplace(EventKey{due, id}, Event{std::move(callback), locked});
+        dueById_.emplace(id, due);
+    } else {
+        SpareEvent spare = std::move(spareEvents_.back());
+        spareEvents_.pop_back();
+        spare.event.key() = EventKey{due, id};
+        spare.event.mapped() = Event{std::move(callback), locked};
+        spare.due.key() = id;
+        spare.due.mapped() = due;
+        events_.insert(std::move(spare.event));
+        dueById_.insert(std::move(spare.due));
+    }
     if (earliest && mode_ == ClockMode::Real) realTimeWake_.notify_all();
     return id;
 }
@@ -120,11 +132,19 @@ Clock::EventId Clock::Schedule(Ticks due, std::function<void()> callback) {
     return InsertLocked(due, std::move(callback), false);
 }
 
+Clock::Event Clock::RemoveLocked(std::map<EventKey, Event>::iterator event) {
+    const EventId id = event->first.second;
+    SpareEvent spare{events_.extract(event), dueById_.extract(id)};
+    Event removed = std::move(spare.event.mapped());
+    spare.event.mapped() = Event{};
+    if (spareEvents_.size() < kSpareEvents) spareEvents_.push_back(std::move(spare));
+    return removed;
+}
+
 bool Clock::CancelLocked(EventId id) {
     auto found = dueById_.find(id);
     if (found == dueById_.end()) return false;
-    events_.erase(EventKey{found->second, id});
-    dueById_.erase(found);
+    RemoveLocked(events_.find(EventKey{found->second, id}));
     return true;
 }
 
@@ -136,11 +156,8 @@ bool Clock::Cancel(EventId id) {
 }
 
 void Clock::RunFirstEventLocked(std::unique_lock<std::mutex>& lock) {
-    auto first = events_.begin();
-    const EventId id = first->first.second;
-    Event event = std::move(first->second);
-    events_.erase(first);
-    dueById_.erase(id);
+    const EventId id = events_.begin()->first.second;
+    Event event = RemoveLocked(events_.begin());
     if (event.locked) {
         event.callback();
         return;

@@ -279,6 +279,15 @@ private:
     std::atomic<Ticks> publishedNow_ = 0;  // now_, for Now() without the lock
     std::map<EventKey, Event> events_;
     std::unordered_map<EventId, Ticks> dueById_;
+    // The nodes of events gone, kept for the next ones (a few dozen at most).
+    struct SpareEvent {
+        std::map<EventKey, Event>::node_type event;
+        std::unordered_map<EventId, Ticks>::node_type due;
+    };
+    static constexpr size_t kSpareEvents = 64;
+    std::vector<SpareEvent> spareEvents_;
+    // Unlinks a scheduled event, keeping its nodes; returns what it held.
+    Event RemoveLocked(std::map<EventKey, Event>::iterator event);
     EventId nextId_ = 1;
     EventId runningId_ = 0;
     std::thread::id runningOn_;

@@ -22,6 +22,10 @@ struct Waiter {
     bool done = false;
     NTSTATUS status = STATUS_SUCCESS;
     std::optional<Clock::EventId> timeoutEvent;
+    // For the time-out's clock event, which captures only the waiter (a
+    // capture that small is kept in place: no allocation per timed wait).
+    Clock* clock = nullptr;
+    NTSTATUS timeoutStatus = STATUS_TIMEOUT;
 };
 
 Waiter& WaiterOf(const KWAIT_BLOCK& block) { return *static_cast<Waiter*>(block.Waiter); }
@@ -214,11 +218,15 @@ NTSTATUS WaitForObjects(ULONG count, DISPATCHER_HEADER* const* objects, WAIT_TYP
     // An event set without the lock since the first look shows here; one
     // set after the bit went in sees it and comes through the lock.
     if (TrySatisfyLocked(clock, waiter)) return waiter.status;
-    if (deadline)
-        waiter.timeoutEvent = clock.ScheduleLocked(*deadline + clock.TimerLatenessLocked(), [&clock, &waiter, timeoutStatus] {
-            waiter.timeoutEvent.reset();
-            CompleteLocked(clock, waiter, timeoutStatus);
+    if (deadline) {
+        waiter.clock = &clock;
+        waiter.timeoutStatus = timeoutStatus;
+        Waiter* timed = &waiter;
+        waiter.timeoutEvent = clock.ScheduleLocked(*deadline + clock.TimerLatenessLocked(), [timed] {
+            timed->timeoutEvent.reset();
+            CompleteLocked(*timed->clock, *timed, timed->timeoutStatus);
         });
+    }
     if (self.trackedBy == nullptr) clock.RunUntilLocked(lock, waiter.done);
     clock.BlockLocked(lock, self, waiter.done);
     return waiter.status;

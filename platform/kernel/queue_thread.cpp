@@ -41,7 +41,10 @@ QueueThread::~QueueThread() {
     // let their owners' marks (a DPC's DpcData) fall back to "not queued", so
     // a later KeRemoveQueueDpc never walks into this freed queue.
     std::lock_guard guard(clock_.DispatcherLock());
-    while (!IsListEmpty(&queue_)) takeLocked_(RemoveHeadList(&queue_));
+    while (!IsListEmpty(&queue_)) {
+        const QueuedCall dropped = takeLocked_(RemoveHeadList(&queue_));
+        if (dropped.drop != nullptr) dropped.drop(dropped);
+    }
     if (TellsClock())
         for (const auto& [entry, queued] : sequenceOf_) clock_.DpcLeavesQueueLocked(queued.queuedAt);
     sequenceOf_.clear();
@@ -51,7 +54,7 @@ QueueThread::~QueueThread() {
 void QueueThread::InsertTailLocked(PLIST_ENTRY entry) {
     InsertTailList(&queue_, entry);
     const Ticks queuedAt = TellsClock() ? clock_.DpcWaitsLocked() : 0;
-    sequenceOf_[entry] = Queued{.sequence = nextSequence_++, .queuedAt = queuedAt};
+    sequenceOf_.emplace_back(entry, Queued{.sequence = nextSequence_++, .queuedAt = queuedAt});
     if (inPlace_)
         clock_.InPlaceWorkQueuedLocked();
     else
@@ -83,12 +86,19 @@ void QueueThread::EndInPlaceLocked() {
     if (!IsListEmpty(&queue_)) WakeAWorkerLocked();
 }
 
+std::optional<QueueThread::Queued> QueueThread::ForgetQueuedLocked(PLIST_ENTRY entry) {
+    auto found = std::find_if(sequenceOf_.begin(), sequenceOf_.end(), [entry](const auto& e) { return e.first == entry; });
+    if (found == sequenceOf_.end()) return std::nullopt;
+    const Queued queued = found->second;
+    *found = sequenceOf_.back();
+    sequenceOf_.pop_back();
+    return queued;
+}
+
 void QueueThread::RemoveLocked(PLIST_ENTRY entry) {
     RemoveEntryList(entry);
-    if (auto found = sequenceOf_.find(entry); found != sequenceOf_.end()) {
-        if (TellsClock()) clock_.DpcLeavesQueueLocked(found->second.queuedAt);
-        sequenceOf_.erase(found);
-    }
+    if (const auto queued = ForgetQueuedLocked(entry); queued && TellsClock())
+        clock_.DpcLeavesQueueLocked(queued->queuedAt);
     WakeFlushesLocked();
 }
 
@@ -126,13 +136,12 @@ PLIST_ENTRY QueueThread::ChooseNextLocked() {
     return chosen;
 }
 
-std::function<void()> QueueThread::TakeNextLocked(Worker* worker, Ticks& queuedAt) {
+QueuedCall QueueThread::TakeNextLocked(Worker* worker, Ticks& queuedAt) {
     PLIST_ENTRY entry = ChooseNextLocked();
     queuedAt = 0;
-    if (auto found = sequenceOf_.find(entry); found != sequenceOf_.end()) {
-        if (worker != nullptr) worker->runningSequence = found->second.sequence;
-        queuedAt = found->second.queuedAt;
-        sequenceOf_.erase(found);
+    if (const auto queued = ForgetQueuedLocked(entry)) {
+        if (worker != nullptr) worker->runningSequence = queued->sequence;
+        queuedAt = queued->queuedAt;
     }
     return takeLocked_(entry);
 }
@@ -150,7 +159,7 @@ void QueueThread::CheckReturnedIrql() const {
 bool QueueThread::RunOneInPlaceLocked(std::unique_lock<std::mutex>& lock) {
     if (!inPlace_ || IsListEmpty(&queue_) || AWorkerIsAwakeLocked()) return false;
     Ticks queuedAt = 0;
-    std::function<void()> work = TakeNextLocked(nullptr, queuedAt);
+    const QueuedCall work = TakeNextLocked(nullptr, queuedAt);
     lock.unlock();
     {
         ThreadState& self = CurrentThreadState();
@@ -191,7 +200,7 @@ void QueueThread::Run(Worker& worker) {
             continue;
         }
         Ticks queuedAt = 0;
-        std::function<void()> work = TakeNextLocked(&worker, queuedAt);
+        const QueuedCall work = TakeNextLocked(&worker, queuedAt);
         const unsigned jitter = TellsClock() ? clock_.DpcJitterMicrosecondsLocked() : 0;
         if (jitter != 0) {
             lock.unlock();

@@ -15,12 +15,13 @@
 // BeginInPlaceLocked and EndInPlaceLocked an entry queued wakes no worker but
 // the clock, whose mover then runs it with RunOneInPlaceLocked. Entries still
 // run one at a time, in queue order: only while every worker sleeps.
+#include <array>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/kernel/clock.h"
@@ -33,11 +34,23 @@ class Machine;
 
 enum class QueueOrder { InOrder, Any };
 
+// What runs for one entry, read from it under the lock (the entry may be
+// queued again, with other arguments, before this runs): a routine and its
+// arguments by value, in place (a DPC runs on every transfer: no allocation).
+struct QueuedCall {
+    void (*invoke)(const QueuedCall& call) = nullptr;
+    void (*routine)() = nullptr;  // the entry's own routine, cast back by `invoke`
+    std::array<void*, 4> arguments{};
+    // For a call the machine's end drops unrun: frees what `invoke` would have.
+    void (*drop)(const QueuedCall& call) = nullptr;
+    void operator()() const { invoke(*this); }
+};
+
 class QueueThread {
 public:
     // `takeLocked` unlinks nothing: it is given the entry just unlinked from
     // the queue and returns what to run, outside the lock, for it.
-    using TakeLocked = std::function<std::function<void()>(PLIST_ENTRY entry)>;
+    using TakeLocked = QueuedCall (*)(PLIST_ENTRY entry);
 
     QueueThread(Machine& machine, KIRQL irql, const char* name, TakeLocked takeLocked,
                 QueueOrder contendedOrder = QueueOrder::InOrder);
@@ -81,7 +94,7 @@ private:
     bool AWorkerIsAwakeLocked() const;
     // Unlinks the next entry and returns what runs for it (and its queueing
     // time for the clock), noting it as running on `worker` when given.
-    std::function<void()> TakeNextLocked(Worker* worker, Ticks& queuedAt);
+    QueuedCall TakeNextLocked(Worker* worker, Ticks& queuedAt);
     PLIST_ENTRY ChooseNextLocked();
     void CheckReturnedIrql() const;
     bool FlushedLocked(uint64_t before) const;
@@ -105,7 +118,9 @@ private:
         Ticks queuedAt;
     };
     uint64_t nextSequence_ = 1;
-    std::unordered_map<PLIST_ENTRY, Queued> sequenceOf_;
+    // A handful at a time: a vector, so that queueing allocates nothing once warm.
+    std::vector<std::pair<PLIST_ENTRY, Queued>> sequenceOf_;
+    std::optional<Queued> ForgetQueuedLocked(PLIST_ENTRY entry);
     // Only DISPATCH_LEVEL queues (the DPC processors) tell the clock.
     bool TellsClock() const { return irql_ == DISPATCH_LEVEL; }
     std::vector<Flush*> flushes_;

@@ -40,13 +40,16 @@ public:
     QueueThread& Thread() { return thread_; }
 
 private:
-    static std::function<void()> TakeLocked(PLIST_ENTRY entry) {
+    static QueuedCall TakeLocked(PLIST_ENTRY entry) {
         KDPC* dpc = CONTAINING_RECORD(entry, KDPC, DpcListEntry);
         dpc->DpcData = nullptr;
-        return [dpc, routine = dpc->DeferredRoutine, context = dpc->DeferredContext,
-                argument1 = dpc->SystemArgument1, argument2 = dpc->SystemArgument2] {
-            routine(dpc, context, argument1, argument2);
-        };
+        return QueuedCall{.invoke = &Invoke,
+                          .routine = reinterpret_cast<void (*)()>(dpc->DeferredRoutine),
+                          .arguments = {dpc, dpc->DeferredContext, dpc->SystemArgument1, dpc->SystemArgument2}};
+    }
+    static void Invoke(const QueuedCall& call) {
+        const auto routine = reinterpret_cast<PKDEFERRED_ROUTINE>(call.routine);
+        routine(static_cast<KDPC*>(call.arguments[0]), call.arguments[1], call.arguments[2], call.arguments[3]);
     }
 
     QueueThread thread_;

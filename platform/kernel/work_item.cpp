@@ -22,10 +22,17 @@ struct IO_WORKITEM {
 namespace kernel {
 namespace {
 
-std::function<void()> TakeWorkItemLocked(PLIST_ENTRY entry) {
+void InvokeWorkItem(const QueuedCall& call) {
+    const auto routine = reinterpret_cast<PIO_WORKITEM_ROUTINE>(call.routine);
+    routine(static_cast<PDEVICE_OBJECT>(call.arguments[0]), call.arguments[1]);
+}
+
+QueuedCall TakeWorkItemLocked(PLIST_ENTRY entry) {
     IO_WORKITEM* item = CONTAINING_RECORD(entry, IO_WORKITEM, Entry);
     item->Queued = FALSE;
-    return [routine = item->Routine, device = item->DeviceObject, context = item->Context] { routine(device, context); };
+    return QueuedCall{.invoke = &InvokeWorkItem,
+                      .routine = reinterpret_cast<void (*)()>(item->Routine),
+                      .arguments = {item->DeviceObject, item->Context, nullptr, nullptr}};
 }
 
 class WorkQueues {
