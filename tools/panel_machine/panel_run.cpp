@@ -23,7 +23,10 @@ namespace {
 constexpr DWORD kRealTimePollMs = 20;
 
 std::u16string CommandLine(const std::u16string& switches) {
-    return u"\"" + std::u16string(kExecutable) + u"\"" + (switches.empty() ? u"" : u" " + switches);
+    std::u16string line = u"\"";
+    line.append(kExecutable).append(u"\"");
+    if (!switches.empty()) line.append(u" ").append(switches);
+    return line;
 }
 
 // Starts the program in a process of its own on this machine, as a second
