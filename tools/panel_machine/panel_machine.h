@@ -6,12 +6,22 @@
 // headset host, the panel's whole-road test and its benchmark set up their
 // machines with it.
 #include <string>
+#include <string_view>
 
 #include "platform/kernel/machine.h"
 
 namespace panel_machine {
 
 inline constexpr const char16_t* kExecutable = u"C:\\Program Files\\Orvanta RGB 7.1\\Orvanta RGB 7.1.exe";
+
+// The program's command line as the shell starts it: the quoted executable,
+// then the switches, if any, after one space.
+inline std::u16string CommandLine(std::u16string_view switches) {
+    std::u16string line = u"\"";
+    line.append(kExecutable).append(u"\"");
+    if (!switches.empty()) line.append(u" ").append(switches);
+    return line;
+}
 inline constexpr const char16_t* kProgramFolder = u"C:\\Program Files\\Orvanta RGB 7.1\\";
 inline constexpr const char16_t* kSkinFolder = u"C:\\Program Files\\Orvanta RGB 7.1\\Skin\\Lumivane\\";
 inline constexpr const char16_t* kAppDataFolder = u"C:\\ProgramData\\Orvanta RGB 7.1\\";

@@ -22,13 +22,6 @@ namespace {
 // How often a real-time run looks whether a wait has ended.
 constexpr DWORD kRealTimePollMs = 20;
 
-std::u16string CommandLine(const std::u16string& switches) {
-    std::u16string line = u"\"";
-    line.append(kExecutable).append(u"\"");
-    if (!switches.empty()) line.append(u" ").append(switches);
-    return line;
-}
-
 // Starts the program in a process of its own on this machine, as a second
 // start of it does; its exit code.
 int StartAgain(const std::u16string& switches) {

@@ -55,7 +55,7 @@ struct Panel {
         installed = panel_machine::InstallPanel(machine, "", error);
         ui::Process& process = ui::DefaultProcess(machine);
         process.SetImagePath(panel_machine::kExecutable);
-        process.SetCommandLine(u"\"" + std::u16string(panel_machine::kExecutable) + u"\"");
+        process.SetCommandLine(panel_machine::CommandLine(u""));
         app = std::make_unique<CLumivaneApp>(&windows);
         app->InitInstance();
         dialog = std::make_unique<CLumivaneDlg>(*app);

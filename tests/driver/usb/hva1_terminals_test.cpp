@@ -250,7 +250,7 @@ TEST_F(Hva1TerminalsTest, RestoresOnlyAnOfferedType) {
 // A selector descriptor of unit 14 with the given sources.
 sim::Bytes SelectorWith(const std::vector<std::uint8_t>& sources) {
     sim::Bytes d = {std::uint8_t(6 + sources.size()), 0x24, 5, 14, std::uint8_t(sources.size())};
-    d.insert(d.end(), sources.begin(), sources.end());
+    for (std::uint8_t source : sources) d.push_back(source);
     d.push_back(0);
     return d;
 }

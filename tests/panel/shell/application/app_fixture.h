@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "panel/shell/lumivane_app.h"
@@ -21,6 +22,15 @@
 namespace app_testing {
 
 inline constexpr const char16_t* kExecutable = u"C:\\Program Files\\Orvanta RGB 7.1\\Orvanta RGB 7.1.exe";
+
+// The quoted executable, `separator` and `switches` (appended: the Release
+// compiler warns falsely on a literal added to a string).
+inline std::u16string CommandLineWith(std::u16string_view quote, std::u16string_view separator,
+                                      std::u16string_view switches) {
+    std::u16string line(quote);
+    line.append(kExecutable).append(quote).append(separator).append(switches);
+    return line;
+}
 inline constexpr const char16_t* kProgramFolder = u"C:\\Program Files\\Orvanta RGB 7.1\\";
 inline constexpr const char16_t* kAppData = u"C:\\ProgramData\\Orvanta RGB 7.1\\";
 inline constexpr const char* kAppDataHost = "ProgramData/Orvanta RGB 7.1/";
@@ -117,7 +127,7 @@ protected:
             bool driverMissing = false) {
         ui::ProcessScope scope(process);
         process.SetImagePath(kExecutable);
-        process.SetCommandLine(u"\"" + std::u16string(kExecutable) + u"\"" + (switches.empty() ? u"" : u" ") + switches);
+        process.SetCommandLine(CommandLineWith(u"\"", switches.empty() ? u"" : u" ", switches));
         TestApp app(windows, driverMissing);
         return AfxWinMain(nullptr, nullptr, GetCommandLineW(), SW_SHOWNORMAL);
     }

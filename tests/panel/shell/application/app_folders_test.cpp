@@ -30,11 +30,11 @@ TEST_F(AppFixture, CommonAppDataRows) {
     ui::Process& process = ui::DefaultProcess(root_.Machine());
     process.SetEnvironmentVariable(u"ALLUSERSPROFILE", u"C:\\ProgramData");
     process.SetEnvironmentVariable(u"SystemDrive", u"C:");
-    process.SetEnvironmentVariable(u"LONG", u"C:\\" + std::u16string(300, u'x'));
+    process.SetEnvironmentVariable(u"LONG", std::u16string(u"C:\\").append(300, u'x'));
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         std::u16string value = row.value != nullptr ? row.value : u"";
-        if (std::string(row.name) == "over-long") value = u"C:\\" + std::u16string(300, u'y');
+        if (std::string(row.name) == "over-long") value = std::u16string(u"C:\\").append(300, u'y');
         ASSERT_TRUE(kernel::WriteRegistryText(kShellFolders, u"Common AppData", value));
         RecordingWindows windows;
         TestApp app(windows);

@@ -43,7 +43,7 @@ TEST_F(AppFixture, SwitchRows) {
     RecordingWindows windows;
     TestApp app(windows);
     for (const Row& row : rows) {
-        ui::DefaultProcess(root_.Machine()).SetCommandLine(u"\"" + std::u16string(kExecutable) + u"\" " + row.switches);
+        ui::DefaultProcess(root_.Machine()).SetCommandLine(CommandLineWith(u"\"", u" ", row.switches));
         app.ParseCommandLine();
         EXPECT_EQ(app.CommandLineFlags(), row.flags) << std::string(row.switches, row.switches + std::char_traits<char16_t>::length(row.switches));
     }

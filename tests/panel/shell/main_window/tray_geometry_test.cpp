@@ -63,8 +63,8 @@ TEST(TrayGeometryTest, TheTipIsCutAt127UnitsNeverBetweenTheHalvesOfAPair) {
         {"short", u"Orvanta RGB 7.1", 15},
         {"exactly 127", std::u16string(127, u'a'), 127},
         {"128 plain", std::u16string(128, u'a'), 127},
-        {"a pair across the cut", std::u16string(126, u'a') + pair + u"b", 126},
-        {"a pair just inside", std::u16string(125, u'a') + pair + u"b", 127},
+        {"a pair across the cut", std::u16string(126, u'a').append(pair).append(u"b"), 126},
+        {"a pair just inside", std::u16string(125, u'a').append(pair).append(u"b"), 127},
         {"empty", u"", 0},
     };
     for (const Row& row : rows) {
