@@ -20,7 +20,6 @@ constexpr UCHAR kConnectorSelector = 2;
 
 constexpr ULONG kTypeSpdif = 3;
 constexpr ULONG kRenderMask = 0x3FE0FF;
-constexpr ULONG kRenderSpdifMask = 0x3FE01F;
 constexpr ULONG kCaptureMask = 0x28000;
 constexpr ULONG kCaptureFlags = 0x12;  // ASIO capable, and bit 4
 constexpr ULONG kAsioCapable = 0x02;
@@ -129,8 +128,9 @@ NTSTATUS CUac2AudioHal::GetEngineInfo(ULONG direction, ULONG endpointType, Engin
     const EngineInfo& capability = CapabilityRecord();
     if (direction == kEngineDirectionRender) {
         if (endpointType == kTypeSpdif) {
-            // Output terminals ask while the descriptors are parsed, before
-            // any engine exists: they get no flags.
+            // No features (the narrower S/PDIF mask is cleared again). Output
+            // terminals ask while the descriptors are parsed, before any
+            // engine exists: they get no flags.
             if (GetEngineCount() == 1) info->flags = capability.flags;
             return STATUS_SUCCESS;
         }

@@ -26,9 +26,7 @@ ULONG CSrc::FactorOf(ULONG deviceRate, ULONG internalRate) {
 }
 
 CSrc::CSrc(ULONG deviceRate, ULONG internalRate)
-    : internalRate_(internalRate),
-      deviceRate_(deviceRate),
-      direction_(DirectionOf(deviceRate, internalRate)),
+    : direction_(DirectionOf(deviceRate, internalRate)),
       factor_(FactorOf(deviceRate, internalRate)) {
     if (direction_ != 0) {
         down_ = MakeFilter(factor_);

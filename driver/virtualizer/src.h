@@ -50,8 +50,6 @@ private:
     static ULONG Ready(CSrc* const* converters, float* const* dst, const float* const* src, ULONG count,
                        CSrc** ready, float** to, const float** from);
 
-    ULONG internalRate_;
-    ULONG deviceRate_;
     LONG direction_;
     ULONG factor_;
     int phase_ = 0;  // of the kit's up/down-sampling, across calls
