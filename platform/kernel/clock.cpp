@@ -7,6 +7,7 @@
 #include "platform/kernel/irql_state.h"
 #include "platform/kernel/kernel_failure.h"
 #include "platform/kernel/machine.h"
+#include "platform/kernel/queue_thread.h"
 
 namespace kernel {
 namespace {
@@ -26,9 +27,6 @@ ThreadState& CurrentThreadState() {
 Clock::Clock(Machine& machine) : machine_(machine) {}
 
 Clock::~Clock() {
-    // Before and after its threads stop: a thread that looked this clock up
-    // in between looks again.
-    ForgetMachineClocks();
     {
         std::lock_guard guard(lock_);
         stopping_ = true;
@@ -37,7 +35,6 @@ Clock::~Clock() {
     tickerWake_.notify_all();
     if (realTimeThread_.joinable()) realTimeThread_.join();
     if (tickerThread_.joinable()) tickerThread_.join();
-    ForgetMachineClocks();
 }
 
 void Clock::UseContendedTime(uint64_t seed, unsigned processors) {
@@ -177,7 +174,7 @@ void Clock::WaitSettledLocked(std::unique_lock<std::mutex>& lock, const bool* do
     if (done != nullptr) ++settleWaitsOnDone_;
     for (;;) {
         // Drained first: a DPC queued while the mover runs DPCs wakes no one else.
-        while (dpcsInPlace_ != nullptr && RunDpcInPlaceLocked(*dpcsInPlace_, lock)) {
+        while (dpcsInPlace_ != nullptr && dpcsInPlace_->RunOneInPlaceLocked(lock)) {
         }
         if (settled()) break;
         if (!giveUp) giveUp = std::chrono::steady_clock::now() + kSettleLimit;
@@ -188,20 +185,21 @@ void Clock::WaitSettledLocked(std::unique_lock<std::mutex>& lock, const bool* do
     if (done != nullptr) --settleWaitsOnDone_;
 }
 
-void Clock::SetDpcQueueLocked(DpcQueue* queue) {
-    if (queue == nullptr) dpcsInPlace_ = nullptr;
+void Clock::SetDpcQueueLocked(DpcQueue* queue, QueueThread* dpcThread) {
     dpcQueue_ = queue;
+    dpcThread_ = dpcThread;
+    if (dpcThread == nullptr) dpcsInPlace_ = nullptr;
 }
 
 void Clock::BeginDpcsInPlaceLocked() {
-    if (contended_ || dpcQueue_ == nullptr || tCurrentIrql >= DISPATCH_LEVEL) return;
-    dpcsInPlace_ = dpcQueue_;
-    kernel::BeginDpcsInPlaceLocked(*dpcsInPlace_);
+    if (contended_ || dpcThread_ == nullptr || tCurrentIrql >= DISPATCH_LEVEL) return;
+    dpcsInPlace_ = dpcThread_;
+    dpcsInPlace_->BeginInPlaceLocked();
 }
 
 void Clock::EndDpcsInPlaceLocked() {
     if (dpcsInPlace_ == nullptr) return;
-    kernel::EndDpcsInPlaceLocked(*dpcsInPlace_);
+    dpcsInPlace_->EndInPlaceLocked();
     dpcsInPlace_ = nullptr;
 }
 

@@ -113,6 +113,7 @@ namespace kernel {
 
 class Machine;
 class DpcQueue;
+class QueueThread;
 
 enum class ClockMode { Virtual, Real };
 enum class TestThreadWaits { MoveTime, WaitForAdvance };
@@ -219,7 +220,8 @@ public:
     // The machine's DPC queue while it exists, so that an expiring timer never
     // reaches a queue already gone at the machine's end.
     DpcQueue* DpcQueueLocked() const { return dpcQueue_; }
-    void SetDpcQueueLocked(DpcQueue* queue);
+    // With the thread that drains it, which lends its DPCs to the mover.
+    void SetDpcQueueLocked(DpcQueue* queue, QueueThread* dpcThread);
     // A DPC went into the queue while the thread moving time runs DPCs.
     void InPlaceWorkQueuedLocked() { settled_.notify_all(); }
     // Counts a kernel thread as running from now (call before starting it).
@@ -297,7 +299,8 @@ private:
     int settleWaitsOnDone_ = 0;  // WaitSettledLocked calls that also end on their `done`
     std::multiset<ULONG> resolutionRequests_;
     DpcQueue* dpcQueue_ = nullptr;
-    DpcQueue* dpcsInPlace_ = nullptr;  // the queue lending its DPCs to the mover
+    QueueThread* dpcThread_ = nullptr;
+    QueueThread* dpcsInPlace_ = nullptr;  // while it lends its DPCs to the mover
 
     bool stopping_ = false;
     std::condition_variable realTimeWake_;

@@ -141,26 +141,7 @@ void EndWaitNext() {
 
 }  // namespace
 
-namespace {
-std::atomic<uint64_t> gClocksEnded{0};
-}  // namespace
-
-void ForgetMachineClocks() { gClocksEnded.fetch_add(1, std::memory_order_acq_rel); }
-
-Clock& MachineClock() {
-    thread_local struct {
-        Machine* machine = nullptr;
-        uint64_t clocksEnded = 0;
-        Clock* clock = nullptr;
-    } last;
-    Machine& machine = CurrentMachine();
-    // Read before the lookup: a clock that ends during it makes the next
-    // call look again.
-    const uint64_t clocksEnded = gClocksEnded.load(std::memory_order_acquire);
-    if (last.machine != &machine || last.clocksEnded != clocksEnded)
-        last = {&machine, clocksEnded, &machine.Get<Clock>()};
-    return *last.clock;
-}
+Clock& MachineClock() { return CurrentMachine().Get<Clock>(); }
 
 void InitializeDispatcherHeader(DISPATCHER_HEADER* header, UCHAR type, LONG signalState) {
     header->Type = type;

@@ -1,7 +1,6 @@
 #pragma once
 // Dispatcher operations for the kernel's own files. Every *Locked function
 // runs with the clock's dispatcher lock held.
-#include <mutex>
 #include <optional>
 
 #include "platform/kernel/clock.h"
@@ -9,12 +8,9 @@
 
 namespace kernel {
 
-// The calling thread's machine's clock. Each thread remembers the last one
-// it found, until some machine's clock ends (a new machine may take the old
-// one's address), so tick counts and waits skip the service lookup.
+// The calling thread's machine's clock (the thread remembers where it found
+// it, see Machine::Get).
 Clock& MachineClock();
-// Called by every clock as it ends.
-void ForgetMachineClocks();
 void InitializeDispatcherHeader(DISPATCHER_HEADER* header, UCHAR type, LONG signalState);
 // After `header` became signalled: satisfies the waits it can, in wait order.
 void SignalObjectLocked(Clock& clock, DISPATCHER_HEADER* header);
@@ -24,11 +20,5 @@ std::optional<Ticks> DeadlineLocked(const Clock& clock, const LARGE_INTEGER* tim
 // passes (KeDelayExecutionThread waits on nothing and answers STATUS_SUCCESS).
 NTSTATUS WaitForObjects(ULONG count, DISPATCHER_HEADER* const* objects, WAIT_TYPE waitType,
                         const LARGE_INTEGER* timeout, NTSTATUS timeoutStatus, const char* caller);
-
-// The machine's DPC queue lending its work to the thread that moves
-// deterministic time (see queue_thread.h).
-void BeginDpcsInPlaceLocked(DpcQueue& queue);
-void EndDpcsInPlaceLocked(DpcQueue& queue);
-bool RunDpcInPlaceLocked(DpcQueue& queue, std::unique_lock<std::mutex>& lock);
 
 }  // namespace kernel

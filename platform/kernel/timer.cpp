@@ -13,11 +13,11 @@ class DpcQueue {
 public:
     explicit DpcQueue(Machine& machine) : thread_(machine, DISPATCH_LEVEL, "DPC", &TakeLocked) {
         std::lock_guard guard(MachineClock().DispatcherLock());
-        MachineClock().SetDpcQueueLocked(this);
+        MachineClock().SetDpcQueueLocked(this, &thread_);
     }
     ~DpcQueue() {
         std::lock_guard guard(MachineClock().DispatcherLock());
-        MachineClock().SetDpcQueueLocked(nullptr);
+        MachineClock().SetDpcQueueLocked(nullptr, nullptr);
     }
 
     Clock& MachineClock() { return thread_.MachineClock(); }
@@ -37,7 +37,6 @@ public:
     }
 
     void FlushLocked(std::unique_lock<std::mutex>& lock) { thread_.FlushLocked(lock); }
-    QueueThread& Thread() { return thread_; }
 
 private:
     static QueuedCall TakeLocked(PLIST_ENTRY entry) {
@@ -54,12 +53,6 @@ private:
 
     QueueThread thread_;
 };
-
-void BeginDpcsInPlaceLocked(DpcQueue& queue) { queue.Thread().BeginInPlaceLocked(); }
-void EndDpcsInPlaceLocked(DpcQueue& queue) { queue.Thread().EndInPlaceLocked(); }
-bool RunDpcInPlaceLocked(DpcQueue& queue, std::unique_lock<std::mutex>& lock) {
-    return queue.Thread().RunOneInPlaceLocked(lock);
-}
 
 namespace {
 
@@ -121,15 +114,8 @@ VOID KeInitializeDpc(PRKDPC dpc, PKDEFERRED_ROUTINE deferredRoutine, PVOID defer
 
 BOOLEAN KeInsertQueueDpc(PRKDPC dpc, PVOID systemArgument1, PVOID systemArgument2) {
     kernel::CheckDpc(dpc, "KeInsertQueueDpc");
-    kernel::Clock& clock = kernel::MachineClock();
-    {
-        // The queue once it exists, as the clock knows it under its lock.
-        std::lock_guard guard(clock.DispatcherLock());
-        if (kernel::DpcQueue* queue = clock.DpcQueueLocked(); queue != nullptr)
-            return queue->InsertLocked(dpc, systemArgument1, systemArgument2);
-    }
-    auto& queue = kernel::CurrentMachine().Get<kernel::DpcQueue>();  // made outside the lock
-    std::lock_guard guard(clock.DispatcherLock());
+    auto& queue = kernel::CurrentMachine().Get<kernel::DpcQueue>();
+    std::lock_guard guard(queue.MachineClock().DispatcherLock());
     return queue.InsertLocked(dpc, systemArgument1, systemArgument2);
 }
 
