@@ -1,5 +1,7 @@
 #include "platform/io/dispatch_frames.h"
 
+#include <algorithm>
+
 #include "platform/kernel/kernel_failure.h"
 
 namespace io {
@@ -27,11 +29,8 @@ void DispatchFrames::Return(Frame* frame, NTSTATUS status) {
     frame->status = status;
     if (!frame->passed) return;  // judged when completion passes
     if (!frame->forgotten) Judge(*frame);
-    for (auto it = frames_.begin(); it != frames_.end(); ++it) {
-        if (&*it != frame) continue;
-        RetireLocked(it);
-        return;
-    }
+    auto it = std::find_if(frames_.begin(), frames_.end(), [frame](const Frame& f) { return &f == frame; });
+    if (it != frames_.end()) RetireLocked(it);
 }
 
 // Every routine still on this location is passed: a driver that skipped its
