@@ -1,15 +1,20 @@
 # The two front doors. Both install what is missing, configure and build.
 #   make test   sanitizer build, every test through CTest
 #   make run    release build, then the main job
-# Also: make bench (build and run the benchmarks), make fuzz (clang, libFuzzer targets),
-# make test-tsan (ThreadSanitizer build, the platform, sim, driver and e2e tests).
+# Also: make bench (build and run the benchmarks), make bench-check (build them, run each
+# once), make fuzz (clang, libFuzzer targets), make test-tsan (ThreadSanitizer build, the
+# platform, sim, driver and e2e tests).
 # make help lists them all.
 
 JOBS    ?= $(shell nproc)
 BUILD   ?= build
 CMAKE_GEN := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
-.PHONY: help test test-tsan run bench fuzz setup clean goldens
+.PHONY: help test test-tsan run bench bench-check fuzz setup clean goldens
+
+# The sanitizer build leaves the benchmarks out: they are measured in Release.
+ASAN_CONFIG := $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DORV_SANITIZE=ON -DORV_BENCH=OFF
+RELEASE_CONFIG := $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DORV_TESTS=OFF
 
 # The host keeps its machine's registry and the demo's WAV files here between runs.
 RUN_STATE ?= $(BUILD)/host-state
@@ -21,6 +26,7 @@ help:
 	@echo "make test              set-up, AddressSanitizer + UBSan build in $(BUILD)/asan, every test through CTest"
 	@echo "make test-tsan         ThreadSanitizer build in $(BUILD)/tsan; TSAN_AREAS='driver|e2e' picks areas of tests/"
 	@echo "make bench             Release build in $(BUILD)/release, then every Google Benchmark program"
+	@echo "make bench-check       Release build of the benchmarks, each run once briefly through CTest (CI)"
 	@echo "make fuzz              clang build of the libFuzzer targets in $(BUILD)/fuzz"
 	@echo "make goldens           remake the golden pictures of the skin controls and panel roads (tests/e2e/*/goldens) for review"
 	@echo "make setup             install the missing Debian packages (scripts/packages.d/*.txt)"
@@ -31,7 +37,7 @@ setup:
 	@scripts/setup
 
 test: setup
-	@cmake -S . -B $(BUILD)/asan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DORV_SANITIZE=ON >/dev/null
+	@cmake -S . -B $(BUILD)/asan $(ASAN_CONFIG) >/dev/null
 	@cmake --build $(BUILD)/asan -j $(JOBS)
 	@cd $(BUILD)/asan && ctest --output-on-failure -j $(JOBS)
 
@@ -48,20 +54,25 @@ test-tsan: setup
 
 # The golden pictures are made by this build, then reviewed and committed.
 goldens: setup
-	@cmake -S . -B $(BUILD)/asan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DORV_SANITIZE=ON >/dev/null
+	@cmake -S . -B $(BUILD)/asan $(ASAN_CONFIG) >/dev/null
 	@cmake --build $(BUILD)/asan -j $(JOBS) --target e2e_skin_controls_tests e2e_panel_road_tests
 	@cd $(BUILD)/asan/tests/e2e/skin_controls && ORV_REMAKE_GOLDENS=1 ./e2e_skin_controls_tests --gtest_filter=-GoldenSelfCheck.*
 	@cd $(BUILD)/asan/tests/e2e/panel_road && ORV_REMAKE_GOLDENS=1 ./e2e_panel_road_tests
 
 run: setup
-	@cmake -S . -B $(BUILD)/release $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DORV_TESTS=OFF >/dev/null
+	@cmake -S . -B $(BUILD)/release $(RELEASE_CONFIG) >/dev/null
 	@cmake --build $(BUILD)/release -j $(JOBS) --target orvhost
 	@$(BUILD)/release/tools/orvhost/orvhost --state $(RUN_STATE) $(ARGS)
 
 bench: setup
-	@cmake -S . -B $(BUILD)/release $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DORV_TESTS=OFF >/dev/null
+	@cmake -S . -B $(BUILD)/release $(RELEASE_CONFIG) >/dev/null
 	@cmake --build $(BUILD)/release -j $(JOBS)
 	@cmake --build $(BUILD)/release --target run_benchmarks
+
+bench-check: setup
+	@cmake -S . -B $(BUILD)/release $(RELEASE_CONFIG) >/dev/null
+	@cmake --build $(BUILD)/release -j $(JOBS)
+	@cd $(BUILD)/release && ctest --output-on-failure -j $(JOBS) -L bench
 
 fuzz: setup
 	@CC=clang CXX=clang++ cmake -S . -B $(BUILD)/fuzz $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORV_FUZZ=ON >/dev/null

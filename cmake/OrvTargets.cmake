@@ -10,6 +10,12 @@ target_compile_options(orv_options INTERFACE ${ORV_WARNINGS})
 target_compile_features(orv_options INTERFACE cxx_std_20)
 find_package(Threads REQUIRED)
 target_link_libraries(orv_options INTERFACE Threads::Threads)
+# lld links the sanitizer builds' large test programs several times faster
+# than the default linker; without it the default serves.
+find_program(ORV_LLD ld.lld)
+if(ORV_LLD)
+    target_link_options(orv_options INTERFACE -fuse-ld=lld)
+endif()
 if(ORV_SANITIZE)
     target_compile_options(orv_options INTERFACE
         -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
@@ -27,12 +33,25 @@ if(ORV_FUZZ)
     target_link_options(orv_options INTERFACE -fsanitize=address,undefined)
 endif()
 
+# Sources made at build time (the virtualiser's and the room model's tables)
+# are large data and come from a tool of the same build: each is compiled on
+# its own, outside the unity batches, so the batches need no generator first.
+function(orv_keep_generated_apart)
+    foreach(source IN LISTS ARGN)
+        get_source_file_property(generated ${source} GENERATED)
+        if(generated)
+            set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+        endif()
+    endforeach()
+endfunction()
+
 # orv_library(<name> [SOURCES ...] [DEPS ...] [PUBLIC_DEPS ...])
 # A folder without sources yet is an interface library, so dependents link now.
 function(orv_library name)
     cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PUBLIC_DEPS" ${ARGN})
     if(ARG_SOURCES)
         add_library(${name} STATIC ${ARG_SOURCES})
+        orv_keep_generated_apart(${ARG_SOURCES})
         target_link_libraries(${name} PUBLIC orv_options ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_DEPS})
     else()
         add_library(${name} INTERFACE)
@@ -60,6 +79,7 @@ function(orv_test name)
         math(EXPR ARG_TIMEOUT "${ARG_TIMEOUT} * 3")
     endif()
     add_executable(${name} ${ARG_SOURCES})
+    orv_keep_generated_apart(${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE orv_options ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
     target_precompile_headers(${name} REUSE_FROM orv_gtest_pch)
     # One target that builds every test and only what they need (test-tsan).

@@ -8,7 +8,8 @@ namespace {
 
 constexpr std::uint8_t kTypeMask = 0x03, kIsochronous = 0x01, kBulk = 0x02, kInterrupt = 0x03;
 constexpr std::uint8_t kSyncMask = 0x0C, kAsynchronous = 0x04;
-constexpr std::uint8_t kSetConfiguration = 0x09, kSetInterface = 0x0B;
+using standard_request::kSetConfiguration;
+using standard_request::kSetInterface;
 constexpr std::uint32_t kDefaultRate = 48000;
 
 bool IsAsynchronousOut(const EndpointInfo& endpoint) {

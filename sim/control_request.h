@@ -29,6 +29,13 @@ inline constexpr std::uint8_t kStandard = 0, kClass = 1, kVendor = 2;
 inline constexpr std::uint8_t kDevice = 0, kInterface = 1, kEndpoint = 2, kOther = 3;
 }  // namespace request_type
 
+// The standard requests' codes (bRequest).
+namespace standard_request {
+inline constexpr std::uint8_t kGetStatus = 0x00, kClearFeature = 0x01, kSetFeature = 0x03, kSetAddress = 0x05,
+                              kGetDescriptor = 0x06, kGetConfiguration = 0x08, kSetConfiguration = 0x09,
+                              kGetInterface = 0x0A, kSetInterface = 0x0B;
+}  // namespace standard_request
+
 struct ControlAnswer {
     bool stalled = false;
     Bytes data;  // IN: what the device sends, never more than wLength

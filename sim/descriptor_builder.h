@@ -72,6 +72,10 @@ inline constexpr std::uint16_t kHeadphones = 0x0302;
 inline constexpr std::uint16_t kHeadset = 0x0402;
 inline constexpr std::uint16_t kLineConnector = 0x0603;
 inline constexpr std::uint16_t kSpdifInterface = 0x0605;
+// A 1.0 feature unit's control bits (bmaControls).
+namespace uac1_control {
+inline constexpr std::uint16_t kMute = 0x0001, kVolume = 0x0002, kBass = 0x0004, kTreble = 0x0010;
+}  // namespace uac1_control
 }  // namespace uac
 
 class ConfigurationBuilder {

@@ -7,9 +7,7 @@
 namespace sim {
 namespace {
 
-constexpr std::uint8_t kGetStatus = 0x00, kClearFeature = 0x01, kSetFeature = 0x03, kSetAddress = 0x05,
-                       kGetDescriptor = 0x06, kGetConfiguration = 0x08, kSetConfiguration = 0x09,
-                       kGetInterface = 0x0A, kSetInterface = 0x0B;
+using namespace standard_request;
 constexpr std::uint8_t kDeviceType = 0x01, kConfigurationType = 0x02, kStringType = 0x03, kQualifierType = 0x06;
 
 }  // namespace

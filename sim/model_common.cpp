@@ -46,7 +46,7 @@ VendorRow ChipByteRead(std::uint8_t request) {
 namespace sim {
 
 Bytes ChipAudioConfiguration() {
-    constexpr std::uint16_t kMute = 0x01, kVolume = 0x02, kBass = 0x04;
+    using namespace uac::uac1_control;
     ConfigurationBuilder b;
     b.Interface(0, 0, uac::kAudioClass, uac::kAudioControl, uac::kProtocolUac1)
         .Uac1Header({1, 2})

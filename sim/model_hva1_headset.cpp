@@ -17,7 +17,8 @@
 namespace sim {
 namespace {
 
-constexpr std::uint16_t kMute = 0x01, kVolume = 0x02;
+using uac::uac1_control::kMute;
+using uac::uac1_control::kVolume;
 
 void RenderAlternate(ConfigurationBuilder& b, std::uint8_t alternate, std::uint8_t channels,
                      const std::vector<std::uint32_t>& rates) {

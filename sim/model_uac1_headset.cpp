@@ -5,12 +5,15 @@
 #include "sim/model_common.h"
 
 namespace sim {
+// The model's unit ids and helpers.
+namespace uac1_model {
 namespace {
 
 enum : std::uint8_t { kStreamIn = 1, kOutputFeature = 2, kHeadphoneOut = 3, kMic = 4, kMicFeature = 5,
                       kRecordSelector = 6, kLineIn = 7, kLineFeature = 8, kStreamOut = 9 };
 
-constexpr std::uint16_t kMute = 0x0001, kVolume = 0x0002, kBass = 0x0004, kTreble = 0x0010;
+using namespace uac::uac1_control;
+
 Bytes Configuration(const Uac1Options& options) {
     const std::vector<std::uint32_t>& rates = options.rates;
     const std::uint16_t perChannel = kVolume | kBass | kTreble;
@@ -57,8 +60,10 @@ void Prepare(HeadsetDevice& device) {
 }
 
 }  // namespace
+}  // namespace uac1_model
 
 HeadsetModel Uac1Headset(Uac1Options options) {
+    using namespace uac1_model;
     HeadsetModel model = BaseModel("UAC1 headset", options.speed, options.ids);
     model.configuration = Configuration(options);
     model.vendorRows = {ChipByteRead(2), ChipByteRead(0)};

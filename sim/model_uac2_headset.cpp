@@ -7,6 +7,8 @@
 #include "sim/model_common.h"
 
 namespace sim {
+// The model's unit ids and helpers.
+namespace uac2_model {
 namespace {
 
 enum : std::uint8_t { kClock = 10, kStreamIn = 1, kOutputFeature = 2, kHeadphoneOut = 3, kMic = 4,
@@ -83,8 +85,10 @@ void Prepare(HeadsetDevice& device) {
 }
 
 }  // namespace
+}  // namespace uac2_model
 
 HeadsetModel Uac2Headset(Uac2Options options) {
+    using namespace uac2_model;
     HeadsetModel model = BaseModel("UAC2 headset", UsbSpeed::High, options.ids);
     model.configuration = Configuration(options.capture);
     model.prepare = Prepare;

@@ -21,7 +21,6 @@
 
 namespace {
 
-constexpr CCHAR kNoPriorityBoost = 0;
 constexpr DWORD kMinimumPortClassVersion = 11;
 constexpr ULONG kNameBufferTag = kernel::PoolTag("Temp");
 
@@ -124,7 +123,7 @@ void WaitIfStarted(PDEVICE_OBJECT deviceObject) {
 
 NTSTATUS Complete(PIRP irp, NTSTATUS status) {
     irp->IoStatus.Status = status;
-    IoCompleteRequest(irp, kNoPriorityBoost);
+    IoCompleteRequest(irp, IO_NO_INCREMENT);
     return status;
 }
 

@@ -8,12 +8,11 @@
 
 namespace {
 
-constexpr CCHAR kNoPriorityBoost = 0;
 
 void CompleteStop(PIRP irp, NTSTATUS status) {
     irp->IoStatus.Status = status;
     irp->IoStatus.Information = 0;
-    IoCompleteRequest(irp, kNoPriorityBoost);
+    IoCompleteRequest(irp, IO_NO_INCREMENT);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "platform/kernel/debug_print.h"
 #include "platform/kernel/interlocked.h"
 #include "platform/kernel/safe_string.h"
+#include "driver/adapter/release_interface.h"
 
 namespace {
 
@@ -30,12 +31,6 @@ template <typename T>
 void FreeBlock(T*& block) {
     if (block != nullptr) ExFreePoolWithTag(block, pool_tags::kWaveMiniport);
     block = nullptr;
-}
-
-template <typename T>
-void ReleaseInterface(T*& object) {
-    if (object != nullptr) object->Release();
-    object = nullptr;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "driver/adapter/pool_tags.h"
 #include "driver/adapter/stream_engine.h"
+#include "driver/adapter/wave_format_check.h"
 
 namespace {
 
@@ -17,7 +18,6 @@ constexpr ULONG kStereoOnlyEndpointTypes[] = {2, 3, 14, 17};
 
 // A WAVE_FORMAT_EXTENSIBLE request carries at least this much after the
 // 18-byte header; one claiming less cannot be a full record.
-constexpr USHORT kExtensibleExtraBytes = sizeof(WAVEFORMATEXTENSIBLE) - sizeof(WAVEFORMATEX);
 
 bool ChannelCountAccepted(WORD channels) { return channels >= 1 && channels <= CStreamEngine::kMaxChannels; }
 

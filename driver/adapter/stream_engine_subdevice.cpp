@@ -8,6 +8,7 @@
 #include "driver/adapter/pool_tags.h"
 #include "driver/adapter/stream_engine.h"
 #include "platform/kernel/safe_string.h"
+#include "driver/adapter/release_interface.h"
 
 namespace {
 
@@ -16,12 +17,6 @@ constexpr size_t kMaxNameBytes = 100;  // 50 characters
 constexpr ULONG kWaveBridgePin = 1;
 // Two or more typed inputs make a capture engine a recording endpoint.
 constexpr ULONG kEndpointTypeRec = 18;
-
-template <typename T>
-void ReleaseInterface(T*& object) {
-    if (object != nullptr) object->Release();
-    object = nullptr;
-}
 
 // The terminal's interface when it is of `kind`; null otherwise.
 IAudioTerminal* TerminalOfKind(IAudioNode* entity, ULONG kind) {

@@ -17,7 +17,6 @@ namespace {
 constexpr GUID kUsbAudioManufacturerBase = base::GuidFromText("{4E1CECD2-1679-463B-A72F-A5BF64C86EBA}");
 constexpr GUID kUsbAudioProductBase = base::GuidFromText("{ABCC5A5E-C263-463B-A72F-A5BF64C86EBA}");
 
-constexpr ULONG kOneMillisecond100ns = 10000;
 
 }  // namespace
 

@@ -25,6 +25,9 @@
 #include "platform/usb/usb_ioctl.h"
 #include "platform/usb/usbdi.h"
 
+// The timer resolution the device object asks for while it runs (100 ns units).
+inline constexpr ULONG kOneMillisecond100ns = 10000;
+
 class CUsbAudioDevice : public CAudioHal, public IUsbDeviceIo, public IAsioPrivate {
 public:
     // A synchronous request is cancelled after this long, then waited for.

@@ -22,7 +22,6 @@
 
 namespace {
 
-constexpr ULONG kOneMillisecond100ns = 10000;
 
 // What the timer DPC hands its work item (16 bytes, tag USBd).
 struct SuspendWorkRecord {

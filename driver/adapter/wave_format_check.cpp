@@ -5,7 +5,6 @@
 namespace {
 
 constexpr ULONG kMinimumFormatBytes = 82;
-constexpr ULONG kExtensibleExtraBytes = sizeof(WAVEFORMATEXTENSIBLE) - sizeof(WAVEFORMATEX);
 constexpr WORD kMaximumChannels = 8;
 
 // Where the WAVEFORMATEX starts for each format size, without and with the

@@ -5,6 +5,9 @@
 // stream's SetFormat.
 #include "driver/adapter/stream_engine_interface.h"
 
+// What WAVEFORMATEXTENSIBLE adds to WAVEFORMATEX (its cbSize).
+inline constexpr USHORT kExtensibleExtraBytes = sizeof(WAVEFORMATEXTENSIBLE) - sizeof(WAVEFORMATEX);
+
 // Copies the WAVEFORMATEX (with its cbSize extra bytes, at most 40 bytes in
 // all) of `format` into `wave`, zeroing the rest. Refused with
 // STATUS_INVALID_PARAMETER: no format, fewer than 82 bytes, another major

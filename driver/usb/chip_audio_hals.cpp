@@ -41,20 +41,15 @@ struct FeatureUnitRow {
     MakeEntity make;
 };
 
-template <typename Entity>
-CUacEntity* Make(ULONG tag, ULONG provisionalId) {
-    return new (NonPagedPool, tag) Entity(nullptr, provisionalId);
-}
-
 constexpr FeatureUnitRow kHva2FeatureUnits[] = {
-    {.firstId = 9, .lastId = 9, .make = &Make<CHva2FeatureUnit9>},
-    {.firstId = 10, .lastId = 12, .make = &Make<CHva2FeatureUnit10>},
-    {.firstId = 13, .lastId = 14, .make = &Make<CHva2FeatureUnit13>},
+    {.firstId = 9, .lastId = 9, .make = &NewEntity<CHva2FeatureUnit9>},
+    {.firstId = 10, .lastId = 12, .make = &NewEntity<CHva2FeatureUnit10>},
+    {.firstId = 13, .lastId = 14, .make = &NewEntity<CHva2FeatureUnit13>},
 };
 constexpr FeatureUnitRow kHva3FeatureUnits[] = {
-    {.firstId = 9, .lastId = 9, .make = &Make<CHva3FeatureUnit9>},
-    {.firstId = 10, .lastId = 10, .make = &Make<CHva3FeatureUnit10>},
-    {.firstId = 13, .lastId = 13, .make = &Make<CHva3FeatureUnit13>},
+    {.firstId = 9, .lastId = 9, .make = &NewEntity<CHva3FeatureUnit9>},
+    {.firstId = 10, .lastId = 10, .make = &NewEntity<CHva3FeatureUnit10>},
+    {.firstId = 13, .lastId = 13, .make = &NewEntity<CHva3FeatureUnit13>},
 };
 
 // The row's class for a feature unit the table names (`*entity` null when
@@ -79,12 +74,12 @@ struct TerminalRow {
     MakeEntity make;
 };
 constexpr TerminalRow kHva2Terminals[] = {
-    {.subtype = kSubtypeInputTerminal, .make = &Make<CHva2InputTerminal>},
-    {.subtype = kSubtypeOutputTerminal, .make = &Make<CHva2OutputTerminal>},
+    {.subtype = kSubtypeInputTerminal, .make = &NewEntity<CHva2InputTerminal>},
+    {.subtype = kSubtypeOutputTerminal, .make = &NewEntity<CHva2OutputTerminal>},
 };
 constexpr TerminalRow kHva3Terminals[] = {
-    {.subtype = kSubtypeInputTerminal, .make = &Make<CHva3InputTerminal>},
-    {.subtype = kSubtypeOutputTerminal, .make = &Make<CHva3OutputTerminal>},
+    {.subtype = kSubtypeInputTerminal, .make = &NewEntity<CHva3InputTerminal>},
+    {.subtype = kSubtypeOutputTerminal, .make = &NewEntity<CHva3OutputTerminal>},
 };
 
 template <size_t N>
@@ -147,7 +142,7 @@ void CHva3AudioHal::FillCapabilities() {
 NTSTATUS CHvb1AudioHal::CreateEntity(UCHAR subtype, const UCHAR* descriptor, ULONG provisionalId,
                                      CUacEntity** entity) {
     if (subtype != kSubtypeFeatureUnit) return CChipAudioHal::CreateEntity(subtype, descriptor, provisionalId, entity);
-    *entity = Make<CHvb1FeatureUnit>(EntityTag(), provisionalId);
+    *entity = NewEntity<CHvb1FeatureUnit>(EntityTag(), provisionalId);
     return Created(*entity);
 }
 

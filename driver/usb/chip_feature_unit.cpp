@@ -2,10 +2,11 @@
 
 #include "driver/usb/feature_unit_builder.h"
 #include "driver/usb/uac_request.h"
+#include "driver/usb/uac_constants.h"
 
 namespace {
 
-constexpr ULONG kMinFeatureUnitLength = 7;
+using uac::kMinFeatureUnitLength;
 constexpr UCHAR kMasterChannel = 0;
 
 bool IsSwitchSelector(UCHAR selector) {

@@ -1,10 +1,10 @@
 #include "driver/usb/chip_terminals.h"
 
 #include "driver/adapter/audio_hal.h"
+#include "driver/usb/uac_constants.h"
 
 namespace {
 
-constexpr ULONG kSourceIdOffset = 7;
 
 }  // namespace
 
@@ -24,7 +24,7 @@ NTSTATUS CChipOutputTerminal::BuildNodes(CAudioHal* hal) {
     PAGED_CODE();
     const UCHAR* d = Descriptor();
     SetIdentity(d[3], kSubtypeOutputTerminal);
-    const NTSTATUS status = SetSources(1, d + kSourceIdOffset);
+    const NTSTATUS status = SetSources(1, d + uac::kOutputSourceIdOffset);
     if (!NT_SUCCESS(status)) return status;
     // The version 1.0 map, streaming row included: a capture engine's wave
     // filter connects through the streaming terminal it finds by type 0, so

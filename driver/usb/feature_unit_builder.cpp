@@ -7,10 +7,10 @@
 #include "driver/usb/uac_level_nodes.h"
 #include "driver/usb/uac_switch_nodes.h"
 #include "driver/usb/usb_pool_tags.h"
+#include "driver/usb/uac_constants.h"
 
 namespace {
 
-constexpr ULONG kSourceIdOffset = 4;
 
 // The vendor effect units of the 1.0 unit.
 constexpr FeatureRow kEffectRows[] = {
@@ -35,7 +35,7 @@ NTSTATUS CUacFeatureUnit::BuildNodes(CAudioHal* hal) { return BuildRows(hal, usb
 NTSTATUS CUacFeatureUnit::TakeIdentity() {
     const UCHAR* d = Descriptor();
     SetIdentity(d[3], kSubtypeFeatureUnit);
-    return SetSources(1, &d[kSourceIdOffset]);
+    return SetSources(1, &d[uac::kFeatureSourceIdOffset]);
 }
 
 NTSTATUS CUacFeatureUnit::BuildRows(CAudioHal* hal, ULONG tag, std::span<const FeatureRow> ownRows) {

@@ -8,6 +8,7 @@
 #include "driver/usb/uac1_audio_hal.h"
 #include "driver/usb/usb_pool_tags.h"
 #include "driver/usb/usb_stream_engine.h"
+#include "driver/usb/uac_constants.h"
 
 namespace {
 
@@ -16,9 +17,9 @@ constexpr ULONG kStandardRateCount = std::size(kStandardRates);
 constexpr ULONG kFormatTypeOffset = 3;
 constexpr ULONG kRateTypeOffset = 7;
 constexpr ULONG kRatesOffset = 8;
-constexpr ULONG kRateBytes = 3;
-constexpr UCHAR kFormatTypeI = 1;
-constexpr UCHAR kFormatTypeIII = 3;
+using uac::kRateBytes;
+using uac::kFormatTypeI;
+using uac::kFormatTypeIII;
 constexpr USHORT kPassThroughTags = 0x2001;
 
 ULONG Rate24(const UCHAR* p) { return ULONG(p[0]) | (ULONG(p[1]) << 8) | (ULONG(p[2]) << 16); }

@@ -9,11 +9,12 @@
 #include "platform/base/little_endian.h"
 #include "platform/kernel/irql.h"
 #include "platform/kernel/pool.h"
+#include "driver/usb/uac_constants.h"
 
 namespace {
 
-constexpr UCHAR kCsInterface = 0x24;
-constexpr UCHAR kInterfaceType = USB_INTERFACE_DESCRIPTOR_TYPE;
+using uac::kCsInterface;
+using uac::kInterfaceType;
 constexpr UCHAR kConfigurationType = USB_CONFIGURATION_DESCRIPTOR_TYPE;
 constexpr UCHAR kAny = 0xFF;  // a byte the check leaves alone
 constexpr ULONG kWorkBytes = 4096;

@@ -16,11 +16,6 @@ constexpr USHORT kForcedMuteProduct = 0x3750;  // customer F's
 
 using Maker = CUacEntity* (*)(ULONG tag, ULONG provisionalId);
 
-template <typename Entity>
-CUacEntity* Make(ULONG tag, ULONG provisionalId) {
-    return new (NonPagedPool, tag) Entity(nullptr, provisionalId);
-}
-
 // A feature unit by id; a product-specific class where the product matches.
 struct Hva1FeatureRow {
     UCHAR unitId;
@@ -29,27 +24,27 @@ struct Hva1FeatureRow {
     Maker make;
 };
 constexpr Hva1FeatureRow kFeatureRows[] = {
-    {2, device_ids::kMakerVendor, kSoftMuteProduct, &Make<CHva1FeatureUnit2Mute>},
-    {8, device_ids::kMakerVendor, kSoftMuteProduct, &Make<CHva1FeatureUnit2Mute>},
-    {15, device_ids::kMakerVendor, kSoftMuteProduct, &Make<CHva1FeatureUnit2Mute>},
-    {2, device_ids::kVendorE, kChipSwitchProduct, &Make<CHva1FeatureUnit2Switch>},
-    {8, device_ids::kVendorE, kChipSwitchProduct, &Make<CHva1FeatureUnit2Switch>},
-    {15, device_ids::kVendorE, kChipSwitchProduct, &Make<CHva1FeatureUnit2Switch>},
-    {2, 0, 0, &Make<CHva1FeatureUnit2>},
-    {8, 0, 0, &Make<CHva1FeatureUnit2>},
-    {15, 0, 0, &Make<CHva1FeatureUnit2>},
-    {9, 0, 0, &Make<CHva1FeatureUnit9>},
-    {11, device_ids::kVendorF, kForcedMuteProduct, &Make<CHva1FeatureUnit11>},
-    {11, 0, 0, &Make<CHva1FeatureUnit9>},
-    {13, 0, 0, &Make<CHva1FeatureUnit13>},
-    {16, 0, 0, &Make<CHva1FeatureUnit16>},
+    {2, device_ids::kMakerVendor, kSoftMuteProduct, &NewEntity<CHva1FeatureUnit2Mute>},
+    {8, device_ids::kMakerVendor, kSoftMuteProduct, &NewEntity<CHva1FeatureUnit2Mute>},
+    {15, device_ids::kMakerVendor, kSoftMuteProduct, &NewEntity<CHva1FeatureUnit2Mute>},
+    {2, device_ids::kVendorE, kChipSwitchProduct, &NewEntity<CHva1FeatureUnit2Switch>},
+    {8, device_ids::kVendorE, kChipSwitchProduct, &NewEntity<CHva1FeatureUnit2Switch>},
+    {15, device_ids::kVendorE, kChipSwitchProduct, &NewEntity<CHva1FeatureUnit2Switch>},
+    {2, 0, 0, &NewEntity<CHva1FeatureUnit2>},
+    {8, 0, 0, &NewEntity<CHva1FeatureUnit2>},
+    {15, 0, 0, &NewEntity<CHva1FeatureUnit2>},
+    {9, 0, 0, &NewEntity<CHva1FeatureUnit9>},
+    {11, device_ids::kVendorF, kForcedMuteProduct, &NewEntity<CHva1FeatureUnit11>},
+    {11, 0, 0, &NewEntity<CHva1FeatureUnit9>},
+    {13, 0, 0, &NewEntity<CHva1FeatureUnit13>},
+    {16, 0, 0, &NewEntity<CHva1FeatureUnit16>},
 };
 
 Maker MakerFor(UCHAR subtype, UCHAR id, USHORT vendorId, USHORT productId) {
     switch (subtype) {
-        case kSubtypeInputTerminal: return &Make<CHva1InputTerminal>;
-        case kSubtypeOutputTerminal: return id == kSwitchableOutput ? &Make<CHva1OutputTerminal> : nullptr;
-        case kSubtypeSelectorUnit: return &Make<CHva1SelectorUnit>;
+        case kSubtypeInputTerminal: return &NewEntity<CHva1InputTerminal>;
+        case kSubtypeOutputTerminal: return id == kSwitchableOutput ? &NewEntity<CHva1OutputTerminal> : nullptr;
+        case kSubtypeSelectorUnit: return &NewEntity<CHva1SelectorUnit>;
         case kSubtypeFeatureUnit:
             for (const Hva1FeatureRow& row : kFeatureRows)
                 if (row.unitId == id && (row.vendorId == 0 || (row.vendorId == vendorId && row.productId == productId)))

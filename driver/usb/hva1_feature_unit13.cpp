@@ -6,10 +6,11 @@
 #include "driver/usb/hva1_nodes.h"
 #include "driver/usb/uac_request.h"
 #include "driver/usb/usb_pool_tags.h"
+#include "driver/usb/chip_level_encoding.h"
 
 namespace {
 
-constexpr LONG kSilence = static_cast<LONG>(0x80000000);
+using chip_levels::kSilence;
 constexpr USHORT kDeviceSilence = 0x8000;
 constexpr UCHAR kRangeChannel = 1;
 constexpr USHORT kLedMask = 0x30;

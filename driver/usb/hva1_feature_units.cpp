@@ -6,10 +6,11 @@
 #include "driver/usb/hva1_nodes.h"
 #include "driver/usb/node_builder.h"
 #include "driver/usb/usb_pool_tags.h"
+#include "driver/usb/chip_level_encoding.h"
 
 namespace {
 
-constexpr LONG kSilence = static_cast<LONG>(0x80000000);
+using chip_levels::kSilence;
 // What a two-byte device value can carry, short of its silence code.
 constexpr LONGLONG kDeviceMaximum = 32767LL * 256;
 constexpr LONGLONG kDeviceMinimum = -32767LL * 256;

@@ -1,11 +1,10 @@
 #include "driver/usb/hva1_selector_unit.h"
 
 #include "driver/usb/uac_request.h"
+#include "driver/usb/uac_constants.h"
 
 namespace {
 
-constexpr ULONG kInputCountOffset = 4;
-constexpr ULONG kSourceIdsOffset = 5;
 
 struct ChipInputCode {
     UCHAR sourceId;
@@ -28,8 +27,8 @@ NTSTATUS CHva1SelectorUnit::BuildNodes(CAudioHal* hal) {
     PAGED_CODE();
     const UCHAR* d = Descriptor();
     // Init checked that the inputs lie within the descriptor.
-    const ULONG inputs = d[kInputCountOffset];
-    for (ULONG n = 1; n <= inputs; ++n) codes_[n] = ChipCodeOf(d[kSourceIdsOffset + n - 1]);
+    const ULONG inputs = d[uac::kSelectorInputCountOffset];
+    for (ULONG n = 1; n <= inputs; ++n) codes_[n] = ChipCodeOf(d[uac::kSelectorSourceIdsOffset + n - 1]);
     const NTSTATUS status = CUacSelectorUnit::BuildNodes(hal);
     if (!NT_SUCCESS(status)) return status;
     Select(1);  // the node's own selection follows when the HAL applies its nodes

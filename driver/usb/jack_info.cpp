@@ -3,20 +3,20 @@
 #include <algorithm>
 
 #include "driver/usb/usb_pool_tags.h"
+#include "platform/base/little_endian.h"
 
 namespace {
 
 constexpr USHORT kJackInformationValue = 0x02FF;
 constexpr USHORT kConnectionValue = 0x0200;
 constexpr ULONG kFirstReadBytes = 9;
-constexpr ULONG kEntryBytes = 8;
+constexpr ULONG kJackEntryBytes = 8;
 constexpr ULONG kConnectionBytes = 6;
 
 // 0x00RRGGBB by the configuration word's colour index.
 constexpr ULONG kJackColors[16] = {0x000000, 0x000000, 0x808080, 0x0000FF, 0x00FF00, 0xFF0000, 0xFF8000, 0xFFFF00,
                                    0x800080, 0xFF0080, 0x000000, 0x000000, 0x000000, 0x000000, 0xFFFFFF, 0x000000};
 
-ULONG Le32(const UCHAR* p) { return ULONG(p[0]) | (ULONG(p[1]) << 8) | (ULONG(p[2]) << 16) | (ULONG(p[3]) << 24); }
 
 UacRequest JackRequest(const TerminalProtocol& protocol, UCHAR terminalId, USHORT value) {
     return {protocol.type, UacDirection::In, protocol.getCode, value, terminalId};
@@ -74,18 +74,18 @@ NTSTATUS ReadJackList(PUNKNOWN owner, UCHAR terminalId, const TerminalProtocol& 
     if (!NT_SUCCESS(status)) return protocol.firstJackRead == FirstJackRead::NoJacks ? STATUS_SUCCESS : status;
     if (received == 0 || head[0] == 0) return STATUS_SUCCESS;
     const ULONG announced = head[0];
-    const ULONG bytes = 1 + kEntryBytes * announced;
+    const ULONG bytes = 1 + kJackEntryBytes * announced;
     auto* answer = static_cast<UCHAR*>(ExAllocatePoolWithTag(PagedPool, bytes, usb_tags::kUnit10));
     if (answer == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
     status = SendUacRequest(owner, JackRequest(protocol, terminalId, kJackInformationValue), answer, bytes, &received);
     if (NT_SUCCESS(status)) {
-        const ULONG arrived = received < 1 ? 0 : std::min<ULONG>(announced, (received - 1) / kEntryBytes);
+        const ULONG arrived = received < 1 ? 0 : std::min<ULONG>(announced, (received - 1) / kJackEntryBytes);
         if (!jacks->records.Allocate(NonPagedPool, usb_tags::kUnit10, arrived)) {
             status = STATUS_INSUFFICIENT_RESOURCES;
         } else {
             for (ULONG k = 0; k < arrived; ++k) {
-                const UCHAR* entry = answer + 1 + k * kEntryBytes;
-                jacks->records[k] = JackFromEntry(Le32(entry), Le32(entry + 4), protocol.presenceFlag);
+                const UCHAR* entry = answer + 1 + k * kJackEntryBytes;
+                jacks->records[k] = JackFromEntry(base::ReadLe32(entry), base::ReadLe32(entry + 4), protocol.presenceFlag);
             }
             jacks->count = arrived;
         }
@@ -100,7 +100,7 @@ NTSTATUS ReadConnectionMask(PUNKNOWN owner, UCHAR terminalId, const TerminalProt
     *mask = 0;
     NTSTATUS status = SendUacRequest(owner, JackRequest(protocol, terminalId, kConnectionValue), answer, sizeof(answer), &received);
     if (NT_SUCCESS(status) && received < 5) status = STATUS_UNSUCCESSFUL;
-    if (NT_SUCCESS(status)) *mask = Le32(answer + 1);
+    if (NT_SUCCESS(status)) *mask = base::ReadLe32(answer + 1);
     return status;
 }
 

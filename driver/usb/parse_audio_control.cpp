@@ -11,12 +11,13 @@
 #include "driver/usb/uac_selector_unit.h"
 #include "driver/usb/usb_pool_tags.h"
 #include "platform/kernel/debug_print.h"
+#include "driver/usb/uac_constants.h"
 
 namespace {
 
-constexpr ULONG kInterfaceDescriptorBytes = 9;
-constexpr UCHAR kAudioClass = 1;
-constexpr UCHAR kAudioControlSubclass = 1;
+using uac::kInterfaceDescriptorBytes;
+using uac::kAudioClass;
+using uac::kAudioControlSubclass;
 constexpr ULONG kMinLinkedSources = 1;
 constexpr ULONG kMaxLinkedSources = 9;
 

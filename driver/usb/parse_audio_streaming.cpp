@@ -16,22 +16,23 @@
 #include "driver/usb/visited_ids.h"
 #include "platform/kernel/debug_print.h"
 #include "platform/usb/usbdlib.h"
+#include "driver/usb/uac_constants.h"
 
 namespace {
 
-constexpr ULONG kInterfaceDescriptorBytes = 9;
-constexpr UCHAR kAudioClass = 1;
-constexpr UCHAR kAudioStreamingSubclass = 2;
-constexpr UCHAR kInterfaceType = 4;
-constexpr UCHAR kEndpointType = 5;
-constexpr UCHAR kCsEndpoint = 0x25;
-constexpr UCHAR kAsGeneral = 1;
-constexpr UCHAR kFormatType = 2;
+using uac::kInterfaceDescriptorBytes;
+using uac::kAudioClass;
+using uac::kAudioStreamingSubclass;
+using uac::kInterfaceType;
+using uac::kEndpointType;
+using uac::kCsEndpoint;
+using uac::kAsGeneral;
+using uac::kFormatType;
 constexpr UCHAR kAnySubtype = 0xFF;
-constexpr ULONG kEndpointDescriptorBytes = 7;
-constexpr USHORT kPacketSizeMask = 0x07FF;  // bits 11-12 count extra transactions
-constexpr UCHAR kFormatTypeI = 1;
-constexpr UCHAR kFormatTypeIII = 3;
+using uac::kEndpointDescriptorBytes;
+using uac::kPacketSizeMask;
+using uac::kFormatTypeI;
+using uac::kFormatTypeIII;
 
 USHORT Read16(const UCHAR* p) { return static_cast<USHORT>(p[0] | (p[1] << 8)); }
 

@@ -6,12 +6,13 @@
 #include "driver/usb/usb_pool_tags.h"
 #include "platform/kernel/debug_print.h"
 #include "platform/usb/usbdlib.h"
+#include "driver/usb/uac_constants.h"
 
 namespace {
 
-constexpr UCHAR kAudioClass = 1;
-constexpr UCHAR kAudioControlSubclass = 1;
-constexpr UCHAR kAudioStreamingSubclass = 2;
+using uac::kAudioClass;
+using uac::kAudioControlSubclass;
+using uac::kAudioStreamingSubclass;
 constexpr ULONG kEndpointTypeSpdif = 3;
 constexpr ULONG kEndpointTypeMic = 7;
 constexpr USHORT kMicFlagProduct = 0x0058;

@@ -16,12 +16,13 @@
 #include "platform/kernel/debug_print.h"
 #include "platform/usb/usb_ioctl.h"
 #include "platform/usb/usbdlib.h"
+#include "driver/usb/uac_constants.h"
 
 namespace {
 
 constexpr ULONG kStatusBytes = 2;
 constexpr USHORT kStatusPacketSize = 2;
-constexpr UCHAR kDirectionIn = 0x80;
+using uac::kDirectionIn;
 constexpr UCHAR kOriginatorMask = 0x0F;  // bStatusType's low bits: 0 is the AudioControl interface
 
 }  // namespace

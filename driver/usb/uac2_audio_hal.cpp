@@ -10,13 +10,13 @@
 #include "driver/usb/uac_selector_unit.h"
 #include "driver/usb/usb_pool_tags.h"
 #include "platform/kernel/system_time.h"
+#include "driver/usb/uac_constants.h"
 
 namespace {
 
 constexpr UCHAR kUac2Protocol = 0x20;
 constexpr UCHAR kAttributeCur = 1;
 constexpr UCHAR kInfoVendorOrEndpoint = 0x03;
-constexpr UCHAR kConnectorSelector = 2;
 
 constexpr ULONG kTypeSpdif = 3;
 constexpr ULONG kRenderMask = 0x3FE0FF;
@@ -169,5 +169,5 @@ NTSTATUS CUac2AudioHal::OnInterrupt(ULONG entityId, UCHAR selector, ULONG channe
         PublishControlChange(callbackObject_, nodeId);
         return STATUS_SUCCESS;
     }
-    return selector == kConnectorSelector ? UpdateEverySubdevice() : STATUS_SUCCESS;
+    return selector == uac::kConnectorsControl ? UpdateEverySubdevice() : STATUS_SUCCESS;
 }

@@ -4,6 +4,7 @@
 #include "driver/usb/node_builder.h"
 #include "driver/usb/uac_request.h"
 #include "driver/usb/usb_pool_tags.h"
+#include "platform/base/little_endian.h"
 
 namespace {
 
@@ -16,7 +17,6 @@ constexpr ULONG kFirstRangeBytes = kCountBytes + kSubrangeBytes;
 // A request's length travels in 16 bits.
 constexpr ULONGLONG kMaxRequestBytes = 0xFFFF;
 
-ULONG Le32(const UCHAR* p) { return ULONG(p[0]) | (ULONG(p[1]) << 8) | (ULONG(p[2]) << 16) | (ULONG(p[3]) << 24); }
 
 }  // namespace
 
@@ -76,7 +76,7 @@ NTSTATUS CUac2ClockSource::GetRates(PULONG count, PULONG rates) {
         if (*count > whole) *count = whole;
         for (ULONG k = 0; k < *count; ++k) {
             const UCHAR* subrange = answer + kCountBytes + ULONGLONG(k) * kSubrangeBytes;
-            const ULONG minimum = Le32(subrange), maximum = Le32(subrange + 4), resolution = Le32(subrange + 8);
+            const ULONG minimum = base::ReadLe32(subrange), maximum = base::ReadLe32(subrange + 4), resolution = base::ReadLe32(subrange + 8);
             if (minimum == maximum && resolution == 0) {
                 rates[k] = maximum;
             } else {
@@ -104,7 +104,7 @@ NTSTATUS CUac2ClockSource::GetCurrentRate(PULONG rate) {
                              static_cast<UCHAR>(GetId())};
     NTSTATUS status = SendUacRequest(Owner(), request, answer, sizeof(answer), &received);
     if (NT_SUCCESS(status) && received != sizeof(answer)) status = STATUS_UNSUCCESSFUL;
-    if (NT_SUCCESS(status)) *rate = Le32(answer);
+    if (NT_SUCCESS(status)) *rate = base::ReadLe32(answer);
     return status;
 }
 

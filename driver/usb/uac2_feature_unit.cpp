@@ -5,16 +5,17 @@
 #include "driver/usb/uac_level_nodes.h"
 #include "driver/usb/uac_switch_nodes.h"
 #include "driver/usb/usb_pool_tags.h"
+#include "driver/usb/uac_constants.h"
+#include "platform/base/little_endian.h"
 
 namespace {
 
-constexpr ULONG kSourceIdOffset = 4;
-constexpr ULONG kControlsOffset = 5;
-constexpr ULONG kEntryBytes = 4;
+constexpr ULONG kUac2ControlsOffset = 5;
+constexpr ULONG kControlsEntryBytes = 4;
 constexpr ULONG kFixedBytes = 6;  // the header's 5 bytes and iFeature
 constexpr ULONG kMaxPairs = 16;   // pairs in a 32-bit entry
 
-bool IsVendorSelector(UCHAR selector) { return (selector & 0x80) != 0; }
+using uac::IsVendorSelector;
 
 // The pair's position: control s (class) or s − 128 (vendor) at bits 2s − 2.
 bool PairShift(UCHAR selector, ULONG* shift) {
@@ -24,7 +25,6 @@ bool PairShift(UCHAR selector, ULONG* shift) {
     return true;
 }
 
-ULONG Le32(const UCHAR* p) { return ULONG(p[0]) | (ULONG(p[1]) << 8) | (ULONG(p[2]) << 16) | (ULONG(p[3]) << 24); }
 
 // After the class rows: the gain and the two vendor controls.
 constexpr FeatureRow kVersion2Rows[] = {
@@ -80,7 +80,7 @@ NTSTATUS CUac2FeatureUnit::BuildNodes(CAudioHal* hal) {
     if (hal == nullptr) return STATUS_INVALID_PARAMETER;
     const UCHAR* d = Descriptor();
     SetIdentity(d[3], kSubtypeFeatureUnit);
-    const NTSTATUS status = SetSources(1, &d[kSourceIdOffset]);
+    const NTSTATUS status = SetSources(1, &d[uac::kFeatureSourceIdOffset]);
     if (!NT_SUCCESS(status)) return status;
     return BuildFeatureNodes(hal, this, kVersion2Rows, usb_tags::kUnit20);
 }
@@ -91,11 +91,11 @@ NTSTATUS CUac2FeatureUnit::EntryCount(UCHAR selector, PULONG count) {
         return STATUS_INVALID_PARAMETER;
     if (IsVendorSelector(selector)) {
         if (!extension_) return STATUS_INVALID_PARAMETER;
-        *count = (extensionBytes_ - kExtensionHeaderBytes) / kEntryBytes;
+        *count = (extensionBytes_ - kExtensionHeaderBytes) / kControlsEntryBytes;
         return STATUS_SUCCESS;
     }
     // bLength = 6 + 4 × entries: the header, the entries, iFeature.
-    *count = (DescriptorLength() - kFixedBytes) / kEntryBytes;
+    *count = (DescriptorLength() - kFixedBytes) / kControlsEntryBytes;
     return STATUS_SUCCESS;
 }
 
@@ -104,8 +104,8 @@ ULONG CUac2FeatureUnit::PairBits(UCHAR selector, ULONG index) {
     ULONG shift = 0;
     if (!PairShift(selector, &shift) || !NT_SUCCESS(EntryCount(selector, &count)) || index >= count) return 0;
     const ULONG entry = IsVendorSelector(selector)
-                            ? Le32(extension_.Get() + kExtensionHeaderBytes + ULONGLONG(index) * kEntryBytes)
-                            : Le32(Descriptor() + kControlsOffset + ULONGLONG(index) * kEntryBytes);
+                            ? base::ReadLe32(extension_.Get() + kExtensionHeaderBytes + ULONGLONG(index) * kControlsEntryBytes)
+                            : base::ReadLe32(Descriptor() + kUac2ControlsOffset + ULONGLONG(index) * kControlsEntryBytes);
     return (entry >> shift) & 3u;
 }
 

@@ -1,4 +1,5 @@
 #include "driver/usb/uac2_feedback.h"
+#include "driver/usb/uac_constants.h"
 
 namespace {
 
@@ -23,7 +24,6 @@ constexpr Replacement kFullSpeedReplacements[] = {
     {0xB06600, 0xB06668}, {0xAFE600, 0xAFE668}, {0xB0E600, 0xB0E668},
 };
 
-constexpr ULONG kHighSpeedValueBytes = 4;
 constexpr ULONG kFullSpeedShift = 2;  // 10.14 to 16.16
 constexpr LONGLONG kMaxDeviation = 1000;
 constexpr LONG kDoubledDeviation = 500;
@@ -38,7 +38,7 @@ ULONG Replace(const Replacement (&table)[N], ULONG value) {
 }  // namespace
 
 ULONG FeedbackSamplesPerInterval(const UCHAR* value, ULONG valueBytes) {
-    if (valueBytes == kHighSpeedValueBytes) {
+    if (valueBytes == uac::kHighSpeedFeedbackBytes) {
         const ULONG raw = ULONG(value[0]) | ULONG(value[1]) << 8 | ULONG(value[2]) << 16 | ULONG(value[3]) << 24;
         return Replace(kHighSpeedReplacements, raw);
     }

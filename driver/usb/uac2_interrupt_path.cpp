@@ -12,12 +12,13 @@
 #include "platform/kernel/debug_print.h"
 #include "platform/usb/usb_ioctl.h"
 #include "platform/usb/usbdlib.h"
+#include "driver/usb/uac_constants.h"
 
 namespace {
 
 constexpr USHORT kInterruptPacketSize = 6;
 constexpr ULONG kBulkBytes = 512;
-constexpr UCHAR kDirectionIn = 0x80;
+using uac::kDirectionIn;
 
 // One IN transfer kept pending on a pipe: its event starts signalled and is
 // signalled again whenever the transfer is back.

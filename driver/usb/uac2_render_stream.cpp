@@ -9,11 +9,11 @@
 #include "driver/usb/uac2_feedback.h"
 #include "driver/usb/uac2_streams.h"
 #include "driver/usb/usb_pool_tags.h"
+#include "driver/usb/uac_constants.h"
 
 namespace {
 
-constexpr UCHAR kDirectionIn = 0x80;
-constexpr ULONG kHighSpeedValueBytes = 4;
+using uac::kDirectionIn;
 constexpr ULONG kFullSpeedValueBytes = 3;
 constexpr ULONG kFeedbackFlags = USBD_TRANSFER_DIRECTION_IN | USBD_SHORT_TRANSFER_OK | USBD_START_ISO_TRANSFER_ASAP;
 constexpr UCHAR kRawDataStop = 0x10;
@@ -44,7 +44,7 @@ NTSTATUS CUac2RenderStream::OpenStream(EngineClient* client, PULONG currentFrame
     status = CreateFeedbackRequests();
     if (NT_SUCCESS(status)) {
         Released<IUsbDeviceIo> usb(UsbDevice());
-        feedbackValueBytes_ = usb && usb->IsHighSpeed() ? kHighSpeedValueBytes : kFullSpeedValueBytes;
+        feedbackValueBytes_ = usb && usb->IsHighSpeed() ? uac::kHighSpeedFeedbackBytes : kFullSpeedValueBytes;
         InterlockedExchange(&feedbackRate_, static_cast<LONG>(sampleRate_));
         status = uac2_stream::SetClockRate(hal_, clockNodeId_, sampleRate_);
     }
@@ -188,7 +188,7 @@ void CUac2RenderStream::CompleteFeedback(IsoRequest* request) {
         const auto& transfer = request->urb->UrbIsochronousTransfer;
         if (NT_SUCCESS(irpStatus) && !USBD_ERROR(transfer.Hdr.Status)) {
             const ULONG milliseconds = millisecondsPerRequest_;
-            const ULONG size = request->transferLength == milliseconds * kHighSpeedValueBytes ? kHighSpeedValueBytes
+            const ULONG size = request->transferLength == milliseconds * uac::kHighSpeedFeedbackBytes ? uac::kHighSpeedFeedbackBytes
                                                                                               : kFullSpeedValueBytes;
             const FeedbackValues values{.buffer = static_cast<const UCHAR*>(request->buffer),
                                         .bufferBytes = request->transferLength,

@@ -6,11 +6,12 @@
 #include "driver/usb/uac2_audio_hal.h"
 #include "driver/usb/usb_pool_tags.h"
 #include "driver/usb/usb_stream_engine.h"
+#include "driver/usb/uac_constants.h"
 
 namespace {
 
-constexpr UCHAR kFormatTypeI = 1;
-constexpr UCHAR kFormatTypeIII = 3;
+using uac::kFormatTypeI;
+using uac::kFormatTypeIII;
 constexpr ULONG kPcmBit = 1u << 0;
 constexpr ULONG kRawDataBits = (1u << 15) | (1u << 31);
 constexpr ULONG kAc3Bit = 1u << 0;

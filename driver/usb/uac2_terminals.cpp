@@ -1,10 +1,10 @@
 #include "driver/usb/uac2_terminals.h"
 
 #include "driver/usb/node_builder.h"
+#include "driver/usb/uac_constants.h"
 
 namespace {
 
-constexpr UCHAR kConnectorSelector = 2;
 constexpr UCHAR kTerminalTypeSelector = 8;
 constexpr ULONG kInputControlsOffset = 14;
 constexpr ULONG kOutputControlsOffset = 9;
@@ -37,7 +37,7 @@ NTSTATUS CUac2InputTerminal::Init(const UCHAR* descriptor, ULONG available, PUNK
 }
 
 NTSTATUS CUac2InputTerminal::GetNodeForControl(UCHAR selector, ULONG channel, PULONG nodeId) {
-    if (selector != kConnectorSelector || channel != 0) return STATUS_UNSUCCESSFUL;
+    if (selector != uac::kConnectorsControl || channel != 0) return STATUS_UNSUCCESSFUL;
     return CUacInputTerminal::GetNodeForControl(selector, channel, nodeId);
 }
 
@@ -61,7 +61,7 @@ NTSTATUS CUac2OutputTerminal::Init(const UCHAR* descriptor, ULONG available, PUN
 
 NTSTATUS CUac2OutputTerminal::GetNodeForControl(UCHAR selector, ULONG, PULONG) {
     PAGED_CODE();
-    if (selector != kConnectorSelector && selector != kTerminalTypeSelector) return STATUS_UNSUCCESSFUL;
+    if (selector != uac::kConnectorsControl && selector != kTerminalTypeSelector) return STATUS_UNSUCCESSFUL;
     Released<IUsbDeviceIo> usb(QueryUsbDeviceIo(Owner()));
     Released<IAdapterCommon> adapter(QueryAs<IAdapterCommon>(Owner(), IID_IAdapterCommon));
     if (!usb || !adapter) return STATUS_UNSUCCESSFUL;

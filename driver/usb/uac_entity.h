@@ -9,6 +9,7 @@
 // afterwards; entities take no lock of their own. PASSIVE_LEVEL.
 #include "driver/adapter/audio_node.h"
 #include "driver/adapter/ptr_list.h"
+#include "driver/usb/uac_constants.h"
 #include "driver/usb/uac_interfaces.h"
 
 class CAudioHal;
@@ -24,7 +25,7 @@ enum UacSubtype : UCHAR {
     kSubtypeExtensionUnit = 9,  // version 2.0
     kSubtypeClockSource = 10,   // version 2.0
 };
-constexpr UCHAR kCsInterface = 0x24;
+using uac::kCsInterface;
 
 class CUacEntity : public CAudioNode {
 public:
@@ -86,3 +87,10 @@ private:
     CPtrList* nodes_ = nullptr;
     PUNKNOWN owner_ = nullptr;
 };
+
+// Makes an entity of class `Entity` from non-paged pool with `tag`; the HALs'
+// factory tables hold pointers to its instances.
+template <typename Entity>
+CUacEntity* NewEntity(ULONG tag, ULONG provisionalId) {
+    return new (NonPagedPool, tag) Entity(nullptr, provisionalId);
+}

@@ -4,16 +4,17 @@
 
 #include "driver/usb/uac_request.h"
 #include "driver/usb/usb_pool_tags.h"
+#include "driver/usb/uac_constants.h"
 
 namespace {
 
 constexpr ULONG kControlSizeOffset = 5;
-constexpr ULONG kControlsOffset = 6;
-constexpr ULONG kMinFeatureUnitLength = 7;  // through bControlSize and iFeature
+constexpr ULONG kUac1ControlsOffset = 6;
+using uac::kMinFeatureUnitLength;
 constexpr USHORT kExtensionLengthValue = 0x0010;
 constexpr ULONG kExtensionControlSize = 2;
 
-bool IsVendorSelector(UCHAR selector) { return (selector & 0x80) != 0; }
+using uac::IsVendorSelector;
 
 // The bit of a selector in a 16-bit channel bitmap; past the bitmap: none.
 bool BitmapHas(ULONG bitmap, UCHAR selector) {
@@ -114,7 +115,7 @@ bool CUacFeatureUnit::EntryHas(UCHAR selector, ULONG entry) {
     }
     const UCHAR* d = Descriptor();
     const ULONG size = d[kControlSizeOffset];
-    const ULONG offset = kControlsOffset + entry * size;
+    const ULONG offset = kUac1ControlsOffset + entry * size;
     const ULONG bitmap = size == 1 ? d[offset] : ULONG(d[offset] | (d[offset + 1] << 8));
     return BitmapHas(bitmap, selector);
 }

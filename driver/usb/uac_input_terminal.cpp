@@ -5,12 +5,12 @@
 #include "driver/usb/node_builder.h"
 #include "driver/usb/uac_terminal_nodes.h"
 #include "driver/usb/usb_pool_tags.h"
+#include "driver/usb/uac_constants.h"
 
 namespace {
 
-constexpr ULONG kTypeOffset = 4;
 constexpr ULONG kMinInputTerminalLength = 6;
-constexpr USHORT kUsbStreaming = 0x0101;
+using uac::kUsbStreaming;
 
 struct TypeRange {
     USHORT first;
@@ -57,7 +57,7 @@ NTSTATUS CUacInputTerminal::NonDelegatingQueryInterface(REFIID iid, PVOID* objec
 
 USHORT CUacInputTerminal::TerminalType() const {
     const UCHAR* d = Descriptor();
-    return static_cast<USHORT>(d[kTypeOffset] | (d[kTypeOffset + 1] << 8));
+    return static_cast<USHORT>(d[uac::kTerminalTypeOffset] | (d[uac::kTerminalTypeOffset + 1] << 8));
 }
 
 NTSTATUS CUacInputTerminal::Init(const UCHAR* descriptor, ULONG available, PUNKNOWN owner, CAudioHal* hal) {

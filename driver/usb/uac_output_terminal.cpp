@@ -8,13 +8,12 @@
 #include "driver/usb/uac_terminal_nodes.h"
 #include "driver/usb/unit_persistence.h"
 #include "driver/usb/usb_pool_tags.h"
+#include "driver/usb/uac_constants.h"
 
 namespace {
 
-constexpr ULONG kTypeOffset = 4;
-constexpr ULONG kSourceIdOffset = 7;
 constexpr ULONG kMinOutputTerminalLength = 8;
-constexpr USHORT kUsbStreaming = 0x0101;
+using uac::kUsbStreaming;
 constexpr USHORT kTypeValue = 0x0800;
 constexpr ULONG kListEntryBytes = 6;
 
@@ -51,7 +50,7 @@ ULONG CUacOutputTerminal::EndpointTypeOf(USHORT terminalType) {
 
 USHORT CUacOutputTerminal::TerminalType() const {
     const UCHAR* d = Descriptor();
-    return static_cast<USHORT>(d[kTypeOffset] | (d[kTypeOffset + 1] << 8));
+    return static_cast<USHORT>(d[uac::kTerminalTypeOffset] | (d[uac::kTerminalTypeOffset + 1] << 8));
 }
 
 NTSTATUS CUacOutputTerminal::Init(const UCHAR* descriptor, ULONG available, PUNKNOWN owner, CAudioHal* hal) {
@@ -92,7 +91,7 @@ const CUacOutputTerminal::OfferedType* CUacOutputTerminal::Offered(ULONG type) c
 NTSTATUS CUacOutputTerminal::TakeIdentity() {
     const UCHAR* d = Descriptor();
     SetIdentity(d[3], kSubtypeOutputTerminal);
-    return SetSources(1, d + kSourceIdOffset);
+    return SetSources(1, d + uac::kOutputSourceIdOffset);
 }
 
 NTSTATUS CUacOutputTerminal::BuildNodes(CAudioHal* hal) {

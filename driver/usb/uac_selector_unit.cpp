@@ -5,11 +5,10 @@
 #include "driver/usb/uac_request.h"
 #include "driver/usb/unit_persistence.h"
 #include "driver/usb/usb_pool_tags.h"
+#include "driver/usb/uac_constants.h"
 
 namespace {
 
-constexpr ULONG kInputCountOffset = 4;
-constexpr ULONG kSourceIdsOffset = 5;
 
 }  // namespace
 
@@ -36,7 +35,7 @@ NTSTATUS CUacSelectorUnit::Init(const UCHAR* descriptor, ULONG available, PUNKNO
 NTSTATUS CUacSelectorUnit::BuildNodes(CAudioHal* hal) {
     const UCHAR* d = Descriptor();
     SetIdentity(d[3], kSubtypeSelectorUnit);
-    NTSTATUS status = SetSources(d[kInputCountOffset], d + kSourceIdsOffset);
+    NTSTATUS status = SetSources(d[uac::kSelectorInputCountOffset], d + uac::kSelectorSourceIdsOffset);
     if (!NT_SUCCESS(status)) return status;
     PDEVICE_OBJECT device = hal->GetDeviceObject();
     return BuildEntityNode<CUacSelectorNode>(hal, this, protocol_.nodeTag, [&](CUacSelectorNode* node) {
@@ -69,7 +68,7 @@ NTSTATUS CUacSelectorUnit::Select(ULONG selection) {
 NTSTATUS CUacSelectorUnit::GetInputCount(PULONG count) {
     if (count == nullptr || Descriptor() == nullptr || Descriptor()[2] != kSubtypeSelectorUnit)
         return STATUS_INVALID_PARAMETER;
-    *count = Descriptor()[kInputCountOffset];
+    *count = Descriptor()[uac::kSelectorInputCountOffset];
     return STATUS_SUCCESS;
 }
 

@@ -14,18 +14,19 @@
 #include "platform/kernel/object_manager.h"
 #include "platform/portcls/portcls.h"
 #include "platform/usb/usbdlib.h"
+#include "driver/usb/uac_constants.h"
 
 namespace {
 
-constexpr UCHAR kAudioClass = 1;
-constexpr UCHAR kAudioStreamingSubclass = 2;
-constexpr UCHAR kEndpointType = 5;
-constexpr UCHAR kInterfaceType = 4;
-constexpr ULONG kEndpointDescriptorBytes = 7;
+using uac::kAudioClass;
+using uac::kAudioStreamingSubclass;
+using uac::kEndpointType;
+using uac::kInterfaceType;
+using uac::kEndpointDescriptorBytes;
 constexpr UCHAR kTransferTypeMask = 0x03;
 constexpr UCHAR kIsochronous = 0x01;
 constexpr UCHAR kUsageTypeMask = 0x30;  // 0: data
-constexpr USHORT kPacketSizeMask = 0x07FF;
+using uac::kPacketSizeMask;
 constexpr UCHAR kHighSpeedMaxInterval = 4;
 
 // The first endpoint descriptor after the setting's interface descriptor

@@ -5,14 +5,15 @@
 #include "driver/usb/usb_pool_tags.h"
 #include "driver/usb/usb_stream_engine.h"
 #include "platform/usb/usbdlib.h"
+#include "driver/usb/uac_constants.h"
 
 namespace {
 
-constexpr UCHAR kAudioClass = 1;
-constexpr UCHAR kAudioStreamingSubclass = 2;
-constexpr UCHAR kDirectionIn = 0x80;
+using uac::kAudioClass;
+using uac::kAudioStreamingSubclass;
+using uac::kDirectionIn;
 constexpr USHORT kSamplingFrequencyControl = 0x0100;
-constexpr ULONG kRateBytes = 3;
+using uac::kRateBytes;
 
 }  // namespace
 

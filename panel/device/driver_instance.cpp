@@ -9,7 +9,7 @@
 
 namespace {
 
-CDriverInstance* gInstance = nullptr;
+CDriverInstance* gDriverInstance = nullptr;
 
 // The virtual-surround names travel as one library property with these
 // parameter blocks.
@@ -27,8 +27,8 @@ constexpr SurroundBlock kSurroundBlocks[] = {
 }  // namespace
 
 CDriverInstance* CDriverInstance::GetDriverInstance() {
-    if (gInstance == nullptr && GetAppServices() != nullptr) gInstance = new (std::nothrow) CDriverInstance(*GetAppServices());
-    return gInstance;
+    if (gDriverInstance == nullptr && GetAppServices() != nullptr) gDriverInstance = new (std::nothrow) CDriverInstance(*GetAppServices());
+    return gDriverInstance;
 }
 
 CDriverInstance::CDriverInstance(IAppServices& app) : app_(app), deviceInfo_(app.AppDataFolder()) {
@@ -99,7 +99,7 @@ CDriverInstance::~CDriverInstance() {
 }
 
 void CDriverInstance::Release() {
-    if (gInstance == this) gInstance = nullptr;
+    if (gDriverInstance == this) gDriverInstance = nullptr;
     delete this;
 }
 

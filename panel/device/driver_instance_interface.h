@@ -12,6 +12,9 @@
 #include "panel/device/endpoint_record.h"
 #include "platform/outside/kvhid/kvhid_exports.h"
 
+// The value type of an integer or boolean property.
+inline constexpr LONG kIntegerOrBoolean = 1;
+
 class IDriverInstance {
 public:
     virtual int IsReady() = 0;                                               // 1

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr LONG kBufferBytes = 1024;
+constexpr LONG kExchangeBytes = 1024;
 constexpr const char16_t* kSurroundProperty = u"VirtualSurroundEffectControl";
 
 LONG FixedSize(LONG type, LONG size) { return size == 0 && type >= 0 && type <= 2 ? 4 : size; }
@@ -47,13 +47,13 @@ LONG CDriverInstance::SetDeviceProperty(const EndpointRecord* record, LPCWSTR na
     if (value != nullptr) {
         valueSize = FixedSize(valueType, valueSize);
         // A value larger than the exchange buffer is refused, never cut.
-        if (valueSize < 0 || valueSize > kBufferBytes) return -1;
+        if (valueSize < 0 || valueSize > kExchangeBytes) return -1;
         setValue_->fill(0);
         std::memcpy(setValue_->data(), value, static_cast<size_t>(valueSize));
     }
     if (parameter != nullptr) {
         parameterSize = FixedSize(parameterType, parameterSize);
-        if (parameterSize < 0 || parameterSize > kBufferBytes) return -1;
+        if (parameterSize < 0 || parameterSize > kExchangeBytes) return -1;
         setParameter_->fill(0);
         std::memcpy(setParameter_->data(), parameter, static_cast<size_t>(parameterSize));
     }
@@ -86,7 +86,7 @@ LONG CDriverInstance::GetDeviceProperty(const EndpointRecord* record, LPCWSTR na
         parameterSize = 12;
     }
     valueSize = FixedSize(valueType, valueSize);
-    parameterSize = std::clamp(FixedSize(parameterType, parameterSize), LONG{0}, kBufferBytes);
+    parameterSize = std::clamp(FixedSize(parameterType, parameterSize), LONG{0}, kExchangeBytes);
     // Cleared on every read, so a read without a parameter never sends the
     // parameter of an earlier one.
     getParameter_->fill(0);
@@ -108,7 +108,7 @@ LONG CDriverInstance::GetDeviceProperty(const EndpointRecord* record, LPCWSTR na
     if (result != 0) return result;
     // The answer is read within the buffer, terminated or not.
     const auto* text = reinterpret_cast<const WCHAR*>(getValue_->data());
-    constexpr size_t kChars = kBufferBytes / sizeof(WCHAR);
+    constexpr size_t kChars = kExchangeBytes / sizeof(WCHAR);
     if (value != nullptr) {
         if (valueType == 0 || valueType == 1) {
             const LONG number = ParseWideLong(text, kChars);
@@ -122,7 +122,7 @@ LONG CDriverInstance::GetDeviceProperty(const EndpointRecord* record, LPCWSTR na
             const auto number = static_cast<float>(ParseWideDouble(text, kChars));
             std::memcpy(value, &number, sizeof(number));
         } else {
-            const size_t size = static_cast<size_t>(std::clamp(valueSize, LONG{0}, kBufferBytes));
+            const size_t size = static_cast<size_t>(std::clamp(valueSize, LONG{0}, kExchangeBytes));
             std::memcpy(value, getValue_->data(), size);
             // Copied-out text ends inside the caller's size.
             if (valueType == 3 && size >= sizeof(WCHAR)) static_cast<WCHAR*>(value)[size / sizeof(WCHAR) - 1] = u'\0';

@@ -8,9 +8,9 @@
 
 namespace {
 
-CPropertyValueCache* gInstance = nullptr;
+CPropertyValueCache* gValueCache = nullptr;
 
-constexpr size_t kBufferBytes = 1024;
+constexpr size_t kCachedValueBytes = 1024;
 
 // ".%d" for the channel numbers of the volume keys (-1 and up).
 void AppendChannel(std::u16string& key, LONG channel) {
@@ -29,13 +29,13 @@ void AppendChannel(std::u16string& key, LONG channel) {
 }  // namespace
 
 CPropertyValueCache* CPropertyValueCache::GetInstance() {
-    if (gInstance == nullptr) gInstance = new CPropertyValueCache();
-    return gInstance;
+    if (gValueCache == nullptr) gValueCache = new CPropertyValueCache();
+    return gValueCache;
 }
 
 void CPropertyValueCache::DestroyInstance() {
-    delete gInstance;
-    gInstance = nullptr;
+    delete gValueCache;
+    gValueCache = nullptr;
 }
 
 void CPropertyValueCache::KeyInto(std::u16string& key, const DeviceId& device, std::u16string_view name,
@@ -108,13 +108,13 @@ LONG CPropertyValueCache::Access(const DeviceId& device, std::u16string_view nam
         }
         return 0;
     }
-    std::memset(value, 0, kBufferBytes);
+    std::memset(value, 0, kCachedValueBytes);
     const std::u16string text = GetValue(KeyOf(device, name, parameter));
     if (text.empty()) {
         if (valueType != 3) std::memcpy(value, u"0", sizeof(char16_t));
         return 1;
     }
-    std::memcpy(value, text.data(), std::min(text.size(), kBufferBytes / 2 - 1) * sizeof(char16_t));
+    std::memcpy(value, text.data(), std::min(text.size(), kCachedValueBytes / 2 - 1) * sizeof(char16_t));
     return 0;
 }
 

@@ -10,7 +10,6 @@ namespace {
 
 constexpr const char16_t* kAGCControl = u"AGCControl";
 constexpr LONG kInteger = 0;
-constexpr LONG kIntegerOrBoolean = 1;
 
 LONG ReadSwitch(IDriverInstance& driver, BOOL storeInCache, BOOL fromCache, LONG& value) {
     return driver.GetProperty(kAGCControl, &value, kIntegerOrBoolean, sizeof(value), nullptr, 0, 0, storeInCache,

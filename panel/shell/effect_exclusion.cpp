@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr LONG kIntegerOrBoolean = 1;
 
 void WriteSwitch(LPCWSTR property, LONG value) {
     if (IDriverInstance* driver = CBaseHandler::GetAppDriverInstance())

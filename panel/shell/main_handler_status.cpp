@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr LONG kIntegerOrBoolean = 1;
 constexpr LONG kFloat = 2;
 constexpr const char16_t* kSurround = u"Enable_TOVREN_HPSPK_LFX";
 constexpr const char16_t* kChannelCopy = u"Enable_Channel_COPY_LFX";

@@ -27,7 +27,7 @@ std::atomic<LPARAM> nextGeneration{1};
 
 CTimerCookieRegistry<CControlTicker::State>& Tickers() { return CTimerCookieRegistry<CControlTicker::State>::Instance(); }
 
-void Tick(UINT timerId, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) {
+void TickerTimerProc(UINT timerId, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) {
     const std::shared_ptr<CControlTicker::State> state = Tickers().Find(user);
     if (!state) return;
     HWND window;
@@ -72,7 +72,7 @@ LPARAM CControlTicker::Start(HWND window, WPARAM control, UINT periodMs) {
     state_->window = window;
     state_->control = control;
     state_->generation = nextGeneration.fetch_add(1);
-    state_->timerId = timeSetEvent(periodMs, 0, &Tick, state_->cookie, TIME_PERIODIC);
+    state_->timerId = timeSetEvent(periodMs, 0, &TickerTimerProc, state_->cookie, TIME_PERIODIC);
     if (state_->timerId == 0) state_->generation = 0;
     return state_->generation;
 }

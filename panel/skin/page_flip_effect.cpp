@@ -21,7 +21,7 @@ static_assert(sizeof(QuadVertex) == 32);
 
 // The half-angle of the 12-degree field of view, and its full value.
 constexpr float kFieldOfView = 0.20943952f;
-constexpr float kDegreesToRadians = 0.017453292f;
+constexpr float kFlipDegreesToRadians = 0.017453292f;
 // The turning page's half width: the aspect of a 980 x 132 panel, for which
 // it fills the view exactly.
 constexpr float kTurningHalfWidth = 7.4242425f;
@@ -272,7 +272,7 @@ bool CPanelFlipEffect::DrawFrame(float angle) {
     D3DXMatrixPerspectiveFovLH(&projection, kFieldOfView, aspect_, 1.0f, farPlane_);
     D3DXMatrixLookAtLH(&view, &eye, &at, &up);
     const float scale = 1.0f - angle * 0.2f / 90.0f;
-    D3DXMatrixRotationX(&rotation, angle * kDegreesToRadians);
+    D3DXMatrixRotationX(&rotation, angle * kFlipDegreesToRadians);
     D3DXMatrixScaling(&scaling, scale, scale, 1.0f);
     D3DXMatrixMultiply(&world, &rotation, &scaling);
     if (FAILED(device_->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE)) || FAILED(device_->SetTexture(0, turningTexture_)) ||

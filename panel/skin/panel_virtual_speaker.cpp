@@ -9,6 +9,7 @@
 #include "panel/skin/skin_image.h"
 #include "panel/skin/skin_image_slot.h"
 #include "panel/skin/skin_tooltip.h"
+#include "panel/skin/skin_drawing.h"
 #include "platform/ui/window_api.h"
 
 IMPLEMENT_DYNAMIC(CPanelVirtualSpeaker, CxSkinCtrl)
@@ -27,8 +28,6 @@ constexpr const WCHAR* kBarFailure = u"CPanelVirtualSpeaker::SetBarNormalSkin: f
 bool IsSpeaker(int index) { return index >= 0 && index < kSpeakerCount; }
 
 RECT Inset(const RECT& rect, int by) { return RECT{rect.left + by, rect.top + by, rect.right - by, rect.bottom - by}; }
-
-Gdiplus::Rect ToGdiplus(const RECT& r) { return Gdiplus::Rect(r.left, r.top, r.right - r.left, r.bottom - r.top); }
 
 void ShowCursor(LPCWSTR cursor) { ::SetCursor(::LoadCursorW(nullptr, cursor)); }
 
@@ -354,7 +353,7 @@ void CPanelVirtualSpeaker::Draw(CDC* dc, const RECT* /*clip*/) {
 }
 
 void CPanelVirtualSpeaker::DrawBackgroundImage(Gdiplus::Graphics& graphics, BOOL enabled) {
-    const Gdiplus::Rect place = ToGdiplus(backgroundRect_);
+    const Gdiplus::Rect place = skin::ToGdiplus(backgroundRect_);
     if (enabled || barDisableImage_) {
         Gdiplus::Bitmap* image = enabled ? barImage_.get() : barDisableImage_.get();
         if (image != nullptr) graphics.DrawImage(image, place);

@@ -7,12 +7,12 @@
 #include "panel/skin/skin_exception.h"
 #include "panel/skin/skin_image_slot.h"
 #include "panel/skin/skin_image.h"
+#include "panel/skin/skin_drawing.h"
 
 IMPLEMENT_DYNAMIC(CxSkinButton, CxSkinCtrl)
 
 namespace {
 
-constexpr int kSliceWidth = 15;  // left and right slices of a stretched face
 constexpr int kCaptionPadX = 6;
 constexpr int kCaptionPadY = 4;
 
@@ -148,7 +148,7 @@ void CxSkinButton::Draw(CDC* dc, const RECT* clip) {
     const Look look = ChooseLook();
     const RECT face{0, 0, width_, height_};
     if (look.face != nullptr) {
-        DrawSkinImage(graphics, look.face, face, transparency_, look.dimmed, stretch_, kSliceWidth, kSliceWidth);
+        DrawSkinImage(graphics, look.face, face, transparency_, look.dimmed, stretch_, skin::kSliceWidth, skin::kSliceWidth);
     }
     RECT caption{2, 0, width_ - 2, height_};
     if (look.content != nullptr) {

@@ -8,6 +8,7 @@
 #include "panel/skin/skin_image.h"
 #include "panel/skin/skin_image_slot.h"
 #include "panel/skin/skin_tooltip.h"
+#include "panel/skin/skin_drawing.h"
 #include "platform/ui/input_keys.h"
 #include "platform/ui/window_api.h"
 
@@ -15,8 +16,6 @@ IMPLEMENT_DYNAMIC(CxSkinComboBox, CxSkinCtrl)
 
 namespace {
 
-constexpr int kSliceWidth = 15;
-constexpr INT kNoWrap = 0x1000;  // StringFormatFlagsNoWrap
 
 }  // namespace
 
@@ -275,15 +274,15 @@ void CxSkinComboBox::Draw(CDC* dc, const RECT* clip) {
     ApplyTransform(graphics);
     const BOOL enabled = IsEnabled(TRUE);
     if (background_) {
-        const int rightWidth = width_ - dropButtonRect_.left + kSliceWidth;
+        const int rightWidth = width_ - dropButtonRect_.left + skin::kSliceWidth;
         DrawSkinImage(graphics, background_.get(), RECT{0, 0, width_, height_}, transparency_, !enabled, TRUE,
-                      kSliceWidth, rightWidth);
+                      skin::kSliceWidth, rightWidth);
     }
     if (!labelText_.empty()) {
         std::unique_ptr<Gdiplus::Font> font(CreateSkinFont(fontFamily_.c_str(), fontSize_, fontStyle_, Gdiplus::UnitPoint));
         const Gdiplus::SolidBrush brush(Gdiplus::Color(enabled ? foreColor_ : disabledForeColor_));
         Gdiplus::StringFormat format;
-        format.SetFormatFlags(kNoWrap);
+        format.SetFormatFlags(Gdiplus::StringFormatFlagsNoWrap);
         format.SetTrimming(Gdiplus::StringTrimmingEllipsisCharacter);
         format.SetAlignment(Gdiplus::StringAlignmentNear);
         format.SetLineAlignment(Gdiplus::StringAlignmentCenter);

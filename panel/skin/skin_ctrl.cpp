@@ -16,7 +16,7 @@ namespace {
 
 constexpr double kScaleTolerance = 0.001;
 constexpr unsigned kMaxFontSize = 200;
-constexpr double kDegreesToRadians = 3.14159 / 180;
+constexpr double kArcDegreesToRadians = 3.14159 / 180;
 // Bounds of transformed corners are rounded outwards, past float noise.
 constexpr double kBoundsSlack = 1e-3;
 
@@ -161,8 +161,8 @@ void CxSkinCtrl::SetClipAngle(int degrees, BOOL redraw) {
         GetClientRect(&client);
         const double w = client.Width();
         const double h = client.Height();
-        const double t = std::tan((180 - degrees) / 2.0 * kDegreesToRadians);
-        const double e = std::tan(degrees / 2.0 * kDegreesToRadians);
+        const double t = std::tan((180 - degrees) / 2.0 * kArcDegreesToRadians);
+        const double e = std::tan(degrees / 2.0 * kArcDegreesToRadians);
         if (!clipPath_) clipPath_ = std::make_unique<Gdiplus::GraphicsPath>();
         else clipPath_->Reset();
         const Gdiplus::PointF apex(static_cast<float>(width_ / 2), static_cast<float>(height_));

@@ -5,6 +5,7 @@
 
 #include "panel/skin/skin_text_box.h"
 #include "panel/skin/skin_tooltip.h"
+#include "panel/skin/skin_drawing.h"
 #include "platform/ui/ime_api.h"
 
 IMPLEMENT_DYNAMIC(CxSkinDialog, CDialog)
@@ -22,10 +23,6 @@ constexpr UINT kHelpCommands[] = {0xE143, 0xE145, 0xE146, 0xE147};
 constexpr int kCornerArc = 25;
 constexpr int kBorderWidth = 2;
 constexpr Gdiplus::ARGB kBorderColor = 0xE0DDDDDD;
-
-CPoint PointOf(LPARAM lParam) {
-    return CPoint(static_cast<SHORT>(LOWORD(lParam)), static_cast<SHORT>(HIWORD(lParam)));
-}
 
 }  // namespace
 
@@ -217,7 +214,7 @@ std::optional<LRESULT> CxSkinDialog::OnWindowEraseBackground(WPARAM, LPARAM) { r
 
 std::optional<LRESULT> CxSkinDialog::OnWindowLeftDown(WPARAM wParam, LPARAM lParam) {
     leftButtonDown_ = TRUE;
-    const CPoint point = PointOf(lParam);
+    const CPoint point = skin::PointOf(lParam);
     if (HitTestDeep(point, TRUE)) {
         CLayerDialog::OnLButtonDown(static_cast<UINT>(wParam), point);
         ::SetCapture(m_hWnd);
@@ -233,7 +230,7 @@ std::optional<LRESULT> CxSkinDialog::OnWindowLeftDown(WPARAM wParam, LPARAM lPar
 }
 
 std::optional<LRESULT> CxSkinDialog::OnWindowLeftUp(WPARAM wParam, LPARAM lParam) {
-    const CPoint point = PointOf(lParam);
+    const CPoint point = skin::PointOf(lParam);
     const auto flags = static_cast<UINT>(wParam);
     if (CLayerWnd* capture = captureChild_) {
         CRect inRoot;
@@ -252,7 +249,7 @@ std::optional<LRESULT> CxSkinDialog::OnWindowLeftUp(WPARAM wParam, LPARAM lParam
 }
 
 std::optional<LRESULT> CxSkinDialog::OnWindowMouseMove(WPARAM wParam, LPARAM lParam) {
-    const CPoint point = PointOf(lParam);
+    const CPoint point = skin::PointOf(lParam);
     const auto flags = static_cast<UINT>(wParam);
     if (std::abs(point.x) <= kCoordinateLimit && std::abs(point.y) <= kCoordinateLimit) {
         if (captureChild_ != nullptr) {
@@ -269,24 +266,24 @@ std::optional<LRESULT> CxSkinDialog::OnWindowMouseMove(WPARAM wParam, LPARAM lPa
 }
 
 std::optional<LRESULT> CxSkinDialog::OnWindowRightDown(WPARAM wParam, LPARAM lParam) {
-    CLayerDialog::OnRButtonDown(static_cast<UINT>(wParam), PointOf(lParam));
+    CLayerDialog::OnRButtonDown(static_cast<UINT>(wParam), skin::PointOf(lParam));
     return std::nullopt;
 }
 
 std::optional<LRESULT> CxSkinDialog::OnWindowRightUp(WPARAM wParam, LPARAM lParam) {
-    CLayerDialog::OnRButtonUp(static_cast<UINT>(wParam), PointOf(lParam));
+    CLayerDialog::OnRButtonUp(static_cast<UINT>(wParam), skin::PointOf(lParam));
     if (!leftButtonDown_) captureChild_ = nullptr;
     return std::nullopt;
 }
 
 std::optional<LRESULT> CxSkinDialog::OnWindowWheel(WPARAM wParam, LPARAM lParam) {
     // The point stays in screen coordinates, as the message brings it.
-    CLayerDialog::OnMouseWheel(LOWORD(wParam), GET_WHEEL_DELTA_WPARAM(wParam), PointOf(lParam));
+    CLayerDialog::OnMouseWheel(LOWORD(wParam), GET_WHEEL_DELTA_WPARAM(wParam), skin::PointOf(lParam));
     return TRUE;
 }
 
 std::optional<LRESULT> CxSkinDialog::OnWindowDoubleClick(WPARAM wParam, LPARAM lParam) {
-    CLayerDialog::OnLButtonDblClk(static_cast<UINT>(wParam), PointOf(lParam));
+    CLayerDialog::OnLButtonDblClk(static_cast<UINT>(wParam), skin::PointOf(lParam));
     return std::nullopt;
 }
 

@@ -9,6 +9,7 @@
 #include "panel/skin/skin_image_slot.h"
 #include "panel/skin/skin_repeat_button.h"
 #include "panel/skin/skin_slider.h"
+#include "panel/skin/skin_drawing.h"
 #include "platform/ui/afx_dialog.h"
 #include "platform/ui/input_keys.h"
 
@@ -16,15 +17,8 @@ IMPLEMENT_DYNAMIC(CxSkinDropList, CxSkinDialog)
 
 namespace {
 
-constexpr int kSliceWidth = 15;        // left column of the sliced background
-constexpr INT kNoWrap = 0x1000;        // StringFormatFlagsNoWrap
 constexpr LPCWSTR kUpName = u"Button_Scroll_Up";
 constexpr LPCWSTR kDownName = u"Button_Scroll_Down";
-constexpr float kMeasureBox = 65535.0f;
-
-CPoint PointOf(LPARAM lParam) {
-    return CPoint(static_cast<SHORT>(LOWORD(lParam)), static_cast<SHORT>(HIWORD(lParam)));
-}
 
 std::shared_ptr<Gdiplus::Bitmap> LoadShared(LPCWSTR path, const WCHAR* failureFormat) {
     std::unique_ptr<Gdiplus::Bitmap> slot;
@@ -42,7 +36,7 @@ int ImageHeight(const std::u16string& path) {
 float MeasuredWidth(Gdiplus::Graphics& graphics, const std::u16string& text, const Gdiplus::Font* font) {
     if (font == nullptr) return 0.0f;
     Gdiplus::SizeF size;
-    graphics.MeasureString(text.c_str(), static_cast<INT>(text.size()), font, Gdiplus::SizeF(kMeasureBox, kMeasureBox),
+    graphics.MeasureString(text.c_str(), static_cast<INT>(text.size()), font, Gdiplus::SizeF(skin::kMeasureBox, skin::kMeasureBox),
                            nullptr, &size);
     return size.Width;
 }
@@ -359,7 +353,7 @@ void CxSkinDropList::DrawBackground(Gdiplus::Graphics& graphics) {
     graphics.SetCompositingMode(Gdiplus::CompositingModeSourceOver);
     if (!background_) return;
     const SIZE image = ImageSize(background_.get());
-    const int rightWidth = static_cast<int>(client.cx - itemsRect_.right) + kSliceWidth;
+    const int rightWidth = static_cast<int>(client.cx - itemsRect_.right) + skin::kSliceWidth;
     const int bottom = std::max(0, bottomHeight_);
     const int upperSource = std::min<int>(image.cy, client.cy) - bottom;
     const int upperTarget = client.cy - bottom;
@@ -368,9 +362,9 @@ void CxSkinDropList::DrawBackground(Gdiplus::Graphics& graphics) {
         const struct {
             int sourceX, sourceWidth, targetX, targetWidth;
         } columns[] = {
-            {0, kSliceWidth, 0, kSliceWidth},
-            {kSliceWidth, static_cast<int>(image.cx) - kSliceWidth - rightWidth, kSliceWidth,
-             static_cast<int>(client.cx) - kSliceWidth - rightWidth},
+            {0, skin::kSliceWidth, 0, skin::kSliceWidth},
+            {skin::kSliceWidth, static_cast<int>(image.cx) - skin::kSliceWidth - rightWidth, skin::kSliceWidth,
+             static_cast<int>(client.cx) - skin::kSliceWidth - rightWidth},
             {static_cast<int>(image.cx) - rightWidth, rightWidth, static_cast<int>(client.cx) - rightWidth, rightWidth},
         };
         for (const auto& column : columns) {
@@ -387,7 +381,7 @@ void CxSkinDropList::DrawItems(Gdiplus::Graphics& graphics) {
     graphics.SetClip(Gdiplus::Rect(itemsRect_.left, itemsRect_.top, itemsRect_.right - itemsRect_.left,
                                    itemsRect_.bottom - itemsRect_.top));
     Gdiplus::StringFormat format;
-    format.SetFormatFlags(kNoWrap);
+    format.SetFormatFlags(Gdiplus::StringFormatFlagsNoWrap);
     format.SetTrimming(Gdiplus::StringTrimmingEllipsisCharacter);
     format.SetAlignment(Gdiplus::StringAlignmentNear);
     format.SetLineAlignment(Gdiplus::StringAlignmentCenter);
@@ -523,7 +517,7 @@ BOOL CxSkinDropList::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESUL
             *result = 0;
             return TRUE;
         case WM_MOUSEMOVE:
-            OnPointerMove(PointOf(lParam));
+            OnPointerMove(skin::PointOf(lParam));
             break;
         case WM_LBUTTONDOWN: {
             const BOOL handled = CxSkinDialog::OnWndMsg(message, wParam, lParam, result);
@@ -531,7 +525,7 @@ BOOL CxSkinDropList::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESUL
             return handled;
         }
         case WM_LBUTTONUP: {
-            const CPoint point = PointOf(lParam);
+            const CPoint point = skin::PointOf(lParam);
             // A release that does not end a press on the scroll bar or its
             // buttons closes the list: on an item with it, elsewhere (the
             // margins, below the last item) without a choice.

@@ -6,6 +6,7 @@
 #include "panel/skin/popup_template.h"
 #include "panel/skin/skin_menu_item.h"
 #include "panel/skin/skin_tooltip.h"
+#include "panel/skin/skin_drawing.h"
 #include "platform/ui/system_info.h"
 #include "platform/ui/window_api.h"
 
@@ -17,10 +18,6 @@ namespace {
 constexpr int kBeakOffset = 12;
 // Menus open from menus; a chain deeper than this is a loop.
 constexpr int kMaxMenuDepth = 16;
-
-CPoint PointOf(LPARAM lParam) {
-    return CPoint(static_cast<SHORT>(LOWORD(lParam)), static_cast<SHORT>(HIWORD(lParam)));
-}
 
 }  // namespace
 
@@ -404,7 +401,7 @@ BOOL CxSkinMenu::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* r
     }
     switch (message) {
         case WM_MOUSEMOVE: {
-            const CPoint point = PointOf(lParam);
+            const CPoint point = skin::PointOf(lParam);
             OnPointerMove(point);
             CxSkinDialog::OnWndMsg(message, wParam, lParam, result);
             // After the dialog's own move handling, which sets the arrow
@@ -422,7 +419,7 @@ BOOL CxSkinMenu::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* r
         case WM_LBUTTONDOWN:  // no window drag, no layers
             return CDialog::OnWndMsg(message, wParam, lParam, result);
         case WM_LBUTTONUP:
-            if (OnLeftUp(PointOf(lParam))) {
+            if (OnLeftUp(skin::PointOf(lParam))) {
                 *result = 0;
                 return TRUE;
             }

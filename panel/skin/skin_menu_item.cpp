@@ -6,18 +6,18 @@
 #include "panel/skin/skin_menu.h"
 #include "panel/skin/skin_image.h"
 #include "panel/skin/skin_image_slot.h"
+#include "panel/skin/skin_drawing.h"
 #include "platform/ui/layered_window.h"
 
 namespace {
 
-constexpr INT kNoWrap = 0x1000;  // StringFormatFlagsNoWrap
 constexpr float kLayoutWidth = 10000.0f;
 constexpr float kLayoutHeight = 100.0f;
 constexpr int kIconGap = 14;
 constexpr int kTextGap = 10;
 
 void SetTextFormat(Gdiplus::StringFormat& format) {
-    format.SetFormatFlags(kNoWrap);
+    format.SetFormatFlags(Gdiplus::StringFormatFlagsNoWrap);
     format.SetTrimming(Gdiplus::StringTrimmingEllipsisCharacter);
     format.SetAlignment(Gdiplus::StringAlignmentNear);
     format.SetLineAlignment(Gdiplus::StringAlignmentCenter);

@@ -7,6 +7,7 @@
 #include "panel/skin/skin_exception.h"
 #include "panel/skin/skin_image.h"
 #include "panel/skin/skin_image_slot.h"
+#include "panel/skin/skin_drawing.h"
 
 IMPLEMENT_DYNAMIC(CxSkinSlider, CxSkinCtrl)
 
@@ -29,8 +30,6 @@ constexpr KeyStep kKeySteps[] = {
 };
 
 bool Usable(const Gdiplus::Bitmap* image) { return image != nullptr && image->GetWidth() > 0 && image->GetHeight() > 0; }
-
-Gdiplus::Rect ToGdiplus(const RECT& r) { return Gdiplus::Rect(r.left, r.top, r.right - r.left, r.bottom - r.top); }
 
 }  // namespace
 
@@ -383,14 +382,14 @@ void CxSkinSlider::DrawBar(Gdiplus::Graphics& graphics) {
         }
     }
     if (Usable(bar)) {
-        graphics.DrawImage(bar, ToGdiplus(barRect_), 0, 0, static_cast<INT>(bar->GetWidth()),
+        graphics.DrawImage(bar, skin::ToGdiplus(barRect_), 0, 0, static_cast<INT>(bar->GetWidth()),
                            static_cast<INT>(bar->GetHeight()), Gdiplus::UnitPixel, attributes);
     }
     Gdiplus::Bitmap* fill = images_[kBarColor].get();
     if (enabled && fillVisible_ && Usable(fill)) {
         const double fraction = slider::FillFraction(position_, Range());
         if (const auto placed = slider::PlaceFill(Axis(), barRect_, ImageSize(fill), fraction)) {
-            graphics.DrawImage(fill, ToGdiplus(placed->destination), placed->sourceX, placed->sourceY,
+            graphics.DrawImage(fill, skin::ToGdiplus(placed->destination), placed->sourceX, placed->sourceY,
                                placed->sourceWidth, placed->sourceHeight, Gdiplus::UnitPixel);
         }
     }
@@ -398,6 +397,6 @@ void CxSkinSlider::DrawBar(Gdiplus::Graphics& graphics) {
     Gdiplus::Bitmap* thumb = enabled ? images_[kThumbNormal + thumbState_].get() : images_[kThumbDisabled].get();
     if (!Usable(thumb)) thumb = images_[kThumbNormal].get();
     if (!Usable(thumb)) return;
-    graphics.DrawImage(thumb, ToGdiplus(thumbRect_), 0, 0, static_cast<INT>(thumb->GetWidth()),
+    graphics.DrawImage(thumb, skin::ToGdiplus(thumbRect_), 0, 0, static_cast<INT>(thumb->GetWidth()),
                        static_cast<INT>(thumb->GetHeight()), Gdiplus::UnitPixel, attributes);
 }

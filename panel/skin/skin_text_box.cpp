@@ -7,6 +7,7 @@
 #include "panel/shell/ihandler.h"
 #include "panel/skin/skin_image.h"
 #include "panel/skin/skin_image_slot.h"
+#include "panel/skin/skin_drawing.h"
 #include "platform/ui/clipboard_api.h"
 #include "platform/ui/ime_api.h"
 #include "platform/ui/input_keys.h"
@@ -16,7 +17,6 @@ IMPLEMENT_DYNAMIC(CxSkinTextBox, CxSkinCtrl)
 
 namespace {
 
-constexpr float kMeasureBox = 65535.0f;
 constexpr WCHAR kCtrlA = 1, kCtrlC = 3, kBackspace = 8, kEnter = 13, kCtrlV = 22, kCtrlX = 24;
 constexpr WCHAR kLastCommand = 29;
 
@@ -130,7 +130,7 @@ float CxSkinTextBox::MeasureWidth(const std::u16string& text) {
     format.SetAlignment(Gdiplus::StringAlignmentNear);
     Gdiplus::SizeF size;
     graphics.MeasureString(text.c_str(), static_cast<INT>(text.size()), font_.get(),
-                           Gdiplus::SizeF(kMeasureBox, kMeasureBox), &format, &size);
+                           Gdiplus::SizeF(skin::kMeasureBox, skin::kMeasureBox), &format, &size);
     return size.Width;
 }
 

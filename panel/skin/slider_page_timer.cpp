@@ -26,7 +26,7 @@ namespace {
 
 CTimerCookieRegistry<CSliderPageTimer::State>& Timers() { return CTimerCookieRegistry<CSliderPageTimer::State>::Instance(); }
 
-void Tick(UINT timerId, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) {
+void PageTimerProc(UINT timerId, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) {
     const std::shared_ptr<CSliderPageTimer::State> state = Timers().Find(user);
     if (!state) return;
     {
@@ -35,7 +35,7 @@ void Tick(UINT timerId, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) {
         if (state->phase == 1) {
             // The first delay is over: repeat every 100 ms from now on, and go on at once.
             timeKillEvent(timerId);
-            state->timerId = timeSetEvent(CSliderPageTimer::kRepeatMs, 0, &Tick, user, TIME_PERIODIC);
+            state->timerId = timeSetEvent(CSliderPageTimer::kRepeatMs, 0, &PageTimerProc, user, TIME_PERIODIC);
             state->phase = state->timerId != 0 ? 2 : 0;
             if (state->phase == 0) return;
         }
@@ -72,7 +72,7 @@ void CSliderPageTimer::Start(HWND window, UINT message, WPARAM wParam) {
     state_->window = window;
     state_->message = message;
     state_->wParam = wParam;
-    state_->timerId = timeSetEvent(FirstDelayMs(), 0, &Tick, state_->cookie, TIME_PERIODIC);
+    state_->timerId = timeSetEvent(FirstDelayMs(), 0, &PageTimerProc, state_->cookie, TIME_PERIODIC);
     state_->phase = state_->timerId != 0 ? 1 : 0;
 }
 

@@ -40,12 +40,6 @@ DWORD ErrorOfStatus(NTSTATUS status) {
     return ERROR_IO_DEVICE;
 }
 
-template <typename Result>
-Result Fail(DWORD error, Result result) {
-    SetLastError(error);
-    return result;
-}
-
 // "C:\dir\name" (either separator, either case of the drive letter) as the
 // kernel names it: "\??\C:\dir\name". 0 when the path is fine, else the error.
 DWORD KernelPathOf(LPCWSTR win32Path, std::u16string& kernelPath) {
@@ -92,17 +86,17 @@ DWORD HostPathOf(LPCWSTR win32Path, std::filesystem::path& hostPath) {
 
 HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECURITY_ATTRIBUTES securityAttributes,
                    DWORD creationDisposition, DWORD, HANDLE templateFile) {
-    if (securityAttributes != nullptr || templateFile != nullptr) return Fail(ERROR_NOT_SUPPORTED, INVALID_HANDLE_VALUE);
+    if (securityAttributes != nullptr || templateFile != nullptr) return FailWithLastError(ERROR_NOT_SUPPORTED, INVALID_HANDLE_VALUE);
     const DispositionRow* row = nullptr;
     for (const DispositionRow& candidate : kDispositions)
         if (candidate.win32 == creationDisposition) row = &candidate;
-    if (row == nullptr) return Fail(ERROR_INVALID_PARAMETER, INVALID_HANDLE_VALUE);
+    if (row == nullptr) return FailWithLastError(ERROR_INVALID_PARAMETER, INVALID_HANDLE_VALUE);
     // TRUNCATE_EXISTING needs the right to write, as on Windows.
     if (creationDisposition == TRUNCATE_EXISTING && (desiredAccess & (GENERIC_WRITE | GENERIC_ALL)) == 0)
-        return Fail(ERROR_INVALID_PARAMETER, INVALID_HANDLE_VALUE);
+        return FailWithLastError(ERROR_INVALID_PARAMETER, INVALID_HANDLE_VALUE);
 
     std::u16string kernelPath;
-    if (DWORD error = KernelPathOf(fileName, kernelPath); error != ERROR_SUCCESS) return Fail(error, INVALID_HANDLE_VALUE);
+    if (DWORD error = KernelPathOf(fileName, kernelPath); error != ERROR_SUCCESS) return FailWithLastError(error, INVALID_HANDLE_VALUE);
     UNICODE_STRING name{static_cast<USHORT>(kernelPath.size() * sizeof(WCHAR)),
                         static_cast<USHORT>(kernelPath.size() * sizeof(WCHAR)), kernelPath.data()};
     OBJECT_ATTRIBUTES attributes;
@@ -112,7 +106,7 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSEC
     const NTSTATUS status = ZwCreateFile(&handle, desiredAccess, &attributes, &ioStatus, nullptr, FILE_ATTRIBUTE_NORMAL,
                                          shareMode, row->kernel, FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT,
                                          nullptr, 0);
-    if (!NT_SUCCESS(status)) return Fail(ErrorOfStatus(status), INVALID_HANDLE_VALUE);
+    if (!NT_SUCCESS(status)) return FailWithLastError(ErrorOfStatus(status), INVALID_HANDLE_VALUE);
     const bool existed = ioStatus.Information != FILE_CREATED;
     const bool reportsExisting = creationDisposition == CREATE_ALWAYS || creationDisposition == OPEN_ALWAYS;
     SetLastError(existed && reportsExisting ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
@@ -120,36 +114,36 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSEC
 }
 
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead, LPOVERLAPPED overlapped) {
-    if (overlapped != nullptr) return Fail(ERROR_NOT_SUPPORTED, FALSE);
+    if (overlapped != nullptr) return FailWithLastError(ERROR_NOT_SUPPORTED, FALSE);
     if (bytesRead != nullptr) *bytesRead = 0;
     IO_STATUS_BLOCK ioStatus{};
     const NTSTATUS status = ZwReadFile(file, nullptr, nullptr, nullptr, &ioStatus, buffer, bytesToRead, nullptr, nullptr);
     if (status == STATUS_END_OF_FILE) return TRUE;
-    if (!NT_SUCCESS(status)) return Fail(ErrorOfStatus(status), FALSE);
+    if (!NT_SUCCESS(status)) return FailWithLastError(ErrorOfStatus(status), FALSE);
     if (bytesRead != nullptr) *bytesRead = static_cast<DWORD>(ioStatus.Information);
     return TRUE;
 }
 
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten, LPOVERLAPPED overlapped) {
-    if (overlapped != nullptr) return Fail(ERROR_NOT_SUPPORTED, FALSE);
+    if (overlapped != nullptr) return FailWithLastError(ERROR_NOT_SUPPORTED, FALSE);
     if (bytesWritten != nullptr) *bytesWritten = 0;
-    if (NTSTATUS injected = Faults().NextWrite(); !NT_SUCCESS(injected)) return Fail(ErrorOfStatus(injected), FALSE);
+    if (NTSTATUS injected = Faults().NextWrite(); !NT_SUCCESS(injected)) return FailWithLastError(ErrorOfStatus(injected), FALSE);
     IO_STATUS_BLOCK ioStatus{};
     const NTSTATUS status = ZwWriteFile(file, nullptr, nullptr, nullptr, &ioStatus, const_cast<LPVOID>(buffer),
                                         bytesToWrite, nullptr, nullptr);
-    if (!NT_SUCCESS(status)) return Fail(ErrorOfStatus(status), FALSE);
+    if (!NT_SUCCESS(status)) return FailWithLastError(ErrorOfStatus(status), FALSE);
     if (bytesWritten != nullptr) *bytesWritten = static_cast<DWORD>(ioStatus.Information);
-    if (ioStatus.Information < bytesToWrite) return Fail(ERROR_DISK_FULL, FALSE);
+    if (ioStatus.Information < bytesToWrite) return FailWithLastError(ERROR_DISK_FULL, FALSE);
     return TRUE;
 }
 
 BOOL GetFileSizeEx(HANDLE file, PLARGE_INTEGER fileSize) {
-    if (fileSize == nullptr) return Fail(ERROR_INVALID_PARAMETER, FALSE);
+    if (fileSize == nullptr) return FailWithLastError(ERROR_INVALID_PARAMETER, FALSE);
     FILE_STANDARD_INFORMATION information{};
     IO_STATUS_BLOCK ioStatus{};
     const NTSTATUS status =
         ZwQueryInformationFile(file, &ioStatus, &information, sizeof(information), FileStandardInformation);
-    if (!NT_SUCCESS(status)) return Fail(ErrorOfStatus(status), FALSE);
+    if (!NT_SUCCESS(status)) return FailWithLastError(ErrorOfStatus(status), FALSE);
     *fileSize = information.EndOfFile;
     return TRUE;
 }
@@ -163,50 +157,50 @@ DWORD GetFileSize(HANDLE file, LPDWORD fileSizeHigh) {
 }
 
 BOOL MoveFileExW(LPCWSTR existingFileName, LPCWSTR newFileName, DWORD flags) {
-    if ((flags & ~(MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) != 0) return Fail(ERROR_NOT_SUPPORTED, FALSE);
+    if ((flags & ~(MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) != 0) return FailWithLastError(ERROR_NOT_SUPPORTED, FALSE);
     std::filesystem::path from, to;
-    if (DWORD error = ui::HostPathOf(existingFileName, from); error != ERROR_SUCCESS) return Fail(error, FALSE);
-    if (DWORD error = ui::HostPathOf(newFileName, to); error != ERROR_SUCCESS) return Fail(error, FALSE);
+    if (DWORD error = ui::HostPathOf(existingFileName, from); error != ERROR_SUCCESS) return FailWithLastError(error, FALSE);
+    if (DWORD error = ui::HostPathOf(newFileName, to); error != ERROR_SUCCESS) return FailWithLastError(error, FALSE);
     std::error_code failure;
-    if (!std::filesystem::exists(from, failure)) return Fail(ERROR_FILE_NOT_FOUND, FALSE);
+    if (!std::filesystem::exists(from, failure)) return FailWithLastError(ERROR_FILE_NOT_FOUND, FALSE);
     if (std::filesystem::exists(to, failure)) {
-        if ((flags & MOVEFILE_REPLACE_EXISTING) == 0) return Fail(ERROR_ALREADY_EXISTS, FALSE);
-        if (std::filesystem::is_directory(to, failure)) return Fail(ERROR_ACCESS_DENIED, FALSE);
+        if ((flags & MOVEFILE_REPLACE_EXISTING) == 0) return FailWithLastError(ERROR_ALREADY_EXISTS, FALSE);
+        if (std::filesystem::is_directory(to, failure)) return FailWithLastError(ERROR_ACCESS_DENIED, FALSE);
     }
-    if (NTSTATUS injected = Faults().NextMove(); !NT_SUCCESS(injected)) return Fail(ErrorOfStatus(injected), FALSE);
+    if (NTSTATUS injected = Faults().NextMove(); !NT_SUCCESS(injected)) return FailWithLastError(ErrorOfStatus(injected), FALSE);
     std::filesystem::rename(from, to, failure);
-    if (failure) return Fail(ERROR_ACCESS_DENIED, FALSE);
+    if (failure) return FailWithLastError(ERROR_ACCESS_DENIED, FALSE);
     return TRUE;
 }
 
 BOOL DeleteFileW(LPCWSTR fileName) {
     std::filesystem::path hostPath;
-    if (DWORD error = ui::HostPathOf(fileName, hostPath); error != ERROR_SUCCESS) return Fail(error, FALSE);
+    if (DWORD error = ui::HostPathOf(fileName, hostPath); error != ERROR_SUCCESS) return FailWithLastError(error, FALSE);
     std::error_code failure;
     const auto status = std::filesystem::status(hostPath, failure);
-    if (!std::filesystem::exists(status)) return Fail(ERROR_FILE_NOT_FOUND, FALSE);
-    if (std::filesystem::is_directory(status)) return Fail(ERROR_ACCESS_DENIED, FALSE);
-    if (!std::filesystem::remove(hostPath, failure)) return Fail(ERROR_ACCESS_DENIED, FALSE);
+    if (!std::filesystem::exists(status)) return FailWithLastError(ERROR_FILE_NOT_FOUND, FALSE);
+    if (std::filesystem::is_directory(status)) return FailWithLastError(ERROR_ACCESS_DENIED, FALSE);
+    if (!std::filesystem::remove(hostPath, failure)) return FailWithLastError(ERROR_ACCESS_DENIED, FALSE);
     return TRUE;
 }
 
 BOOL CreateDirectoryW(LPCWSTR pathName, LPSECURITY_ATTRIBUTES securityAttributes) {
-    if (securityAttributes != nullptr) return Fail(ERROR_NOT_SUPPORTED, FALSE);
-    if (pathName == nullptr) return Fail(ERROR_PATH_NOT_FOUND, FALSE);
+    if (securityAttributes != nullptr) return FailWithLastError(ERROR_NOT_SUPPORTED, FALSE);
+    if (pathName == nullptr) return FailWithLastError(ERROR_PATH_NOT_FOUND, FALSE);
     // "C:\a\b\" names the folder b.
     std::u16string path(pathName);
     while (path.size() > 3 && (path.back() == u'\\' || path.back() == u'/')) path.pop_back();
     std::filesystem::path hostPath;
-    if (DWORD error = ui::HostPathOf(path.c_str(), hostPath); error != ERROR_SUCCESS) return Fail(error, FALSE);
+    if (DWORD error = ui::HostPathOf(path.c_str(), hostPath); error != ERROR_SUCCESS) return FailWithLastError(error, FALSE);
     std::error_code failure;
-    if (std::filesystem::exists(hostPath, failure)) return Fail(ERROR_ALREADY_EXISTS, FALSE);
-    if (!std::filesystem::is_directory(hostPath.parent_path(), failure)) return Fail(ERROR_PATH_NOT_FOUND, FALSE);
-    if (!std::filesystem::create_directory(hostPath, failure)) return Fail(ERROR_ACCESS_DENIED, FALSE);
+    if (std::filesystem::exists(hostPath, failure)) return FailWithLastError(ERROR_ALREADY_EXISTS, FALSE);
+    if (!std::filesystem::is_directory(hostPath.parent_path(), failure)) return FailWithLastError(ERROR_PATH_NOT_FOUND, FALSE);
+    if (!std::filesystem::create_directory(hostPath, failure)) return FailWithLastError(ERROR_ACCESS_DENIED, FALSE);
     return TRUE;
 }
 
 UINT GetTempFileNameW(LPCWSTR pathName, LPCWSTR prefixString, UINT unique, LPWSTR tempFileName) {
-    if (pathName == nullptr || tempFileName == nullptr) return Fail(ERROR_INVALID_PARAMETER, 0u);
+    if (pathName == nullptr || tempFileName == nullptr) return FailWithLastError(ERROR_INVALID_PARAMETER, 0u);
     std::u16string folder(pathName);
     if (!folder.empty() && folder.back() != u'\\' && folder.back() != u'/') folder += u'\\';
     const std::u16string prefix = std::u16string(prefixString != nullptr ? prefixString : u"").substr(0, 3);
@@ -220,7 +214,7 @@ UINT GetTempFileNameW(LPCWSTR pathName, LPCWSTR prefixString, UINT unique, LPWST
     };
     if (unique != 0) {
         const std::u16string name = nameOf(unique);
-        if (name.size() >= MAX_PATH) return Fail(ERROR_BUFFER_OVERFLOW, 0u);
+        if (name.size() >= MAX_PATH) return FailWithLastError(ERROR_BUFFER_OVERFLOW, 0u);
         std::char_traits<char16_t>::copy(tempFileName, name.c_str(), name.size() + 1);
         return unique & 0xFFFF;
     }
@@ -229,7 +223,7 @@ UINT GetTempFileNameW(LPCWSTR pathName, LPCWSTR prefixString, UINT unique, LPWST
     for (UINT attempt = 0; attempt < 0xFFFF; ++attempt) {
         const UINT number = (next.fetch_add(1) % 0xFFFF) + 1;
         const std::u16string name = nameOf(number);
-        if (name.size() >= MAX_PATH) return Fail(ERROR_BUFFER_OVERFLOW, 0u);
+        if (name.size() >= MAX_PATH) return FailWithLastError(ERROR_BUFFER_OVERFLOW, 0u);
         HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE) {
             CloseHandle(file);
@@ -239,7 +233,7 @@ UINT GetTempFileNameW(LPCWSTR pathName, LPCWSTR prefixString, UINT unique, LPWST
         }
         if (GetLastError() != ERROR_FILE_EXISTS) return 0;
     }
-    return Fail(ERROR_FILE_EXISTS, 0u);
+    return FailWithLastError(ERROR_FILE_EXISTS, 0u);
 }
 
 namespace ui {

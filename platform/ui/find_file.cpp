@@ -39,12 +39,6 @@ private:
     size_t next_ = 0;
 };
 
-template <typename Result>
-Result Fail(DWORD error, Result result) {
-    SetLastError(error);
-    return result;
-}
-
 WCHAR Fold(WCHAR c) { return base::ToUpper(c, base::CaseFold::Latin1); }
 
 // Windows' matching: '*' any run, '?' one character; a pattern ending in
@@ -79,18 +73,18 @@ std::u16string WideOf(const std::filesystem::path& path) {
 }  // namespace
 
 HANDLE FindFirstFileW(LPCWSTR fileName, LPWIN32_FIND_DATAW findData) {
-    if (fileName == nullptr || findData == nullptr) return Fail(ERROR_INVALID_PARAMETER, INVALID_HANDLE_VALUE);
+    if (fileName == nullptr || findData == nullptr) return FailWithLastError(ERROR_INVALID_PARAMETER, INVALID_HANDLE_VALUE);
     const std::u16string_view path(fileName);
     const size_t slash = path.find_last_of(u"\\/");
-    if (slash == std::u16string_view::npos) return Fail(ERROR_PATH_NOT_FOUND, INVALID_HANDLE_VALUE);
+    if (slash == std::u16string_view::npos) return FailWithLastError(ERROR_PATH_NOT_FOUND, INVALID_HANDLE_VALUE);
     const std::u16string folder(path.substr(0, slash));
     const std::u16string_view pattern = path.substr(slash + 1);
-    if (pattern.empty()) return Fail(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
+    if (pattern.empty()) return FailWithLastError(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
     std::filesystem::path hostFolder;
     if (DWORD error = ui::HostPathOf(folder.c_str(), hostFolder); error != ERROR_SUCCESS)
-        return Fail(error == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : error, INVALID_HANDLE_VALUE);
+        return FailWithLastError(error == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : error, INVALID_HANDLE_VALUE);
     std::error_code failure;
-    if (!std::filesystem::is_directory(hostFolder, failure)) return Fail(ERROR_PATH_NOT_FOUND, INVALID_HANDLE_VALUE);
+    if (!std::filesystem::is_directory(hostFolder, failure)) return FailWithLastError(ERROR_PATH_NOT_FOUND, INVALID_HANDLE_VALUE);
 
     std::vector<FoundEntry> entries;
     for (std::u16string_view dots : {u".", u".."})
@@ -109,22 +103,22 @@ HANDLE FindFirstFileW(LPCWSTR fileName, LPWIN32_FIND_DATAW findData) {
               [](const FoundEntry& a, const FoundEntry& b) {
                   return base::CompareNoCase(a.name, b.name, base::CaseFold::Latin1) < 0;
               });
-    if (entries.empty()) return Fail(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
+    if (entries.empty()) return FailWithLastError(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
     auto search = std::make_shared<FileSearch>(std::move(entries));
     search->Next(*findData);
     return kernel::CurrentMachine().Handles().Insert(std::move(search));
 }
 
 BOOL FindNextFileW(HANDLE find, LPWIN32_FIND_DATAW findData) {
-    if (findData == nullptr) return Fail(ERROR_INVALID_PARAMETER, FALSE);
+    if (findData == nullptr) return FailWithLastError(ERROR_INVALID_PARAMETER, FALSE);
     auto search = kernel::CurrentMachine().Handles().LookupAs<FileSearch>(find);
-    if (search == nullptr) return Fail(ERROR_INVALID_HANDLE, FALSE);
-    return search->Next(*findData) ? TRUE : Fail(ERROR_NO_MORE_FILES, FALSE);
+    if (search == nullptr) return FailWithLastError(ERROR_INVALID_HANDLE, FALSE);
+    return search->Next(*findData) ? TRUE : FailWithLastError(ERROR_NO_MORE_FILES, FALSE);
 }
 
 BOOL FindClose(HANDLE find) {
     auto& handles = kernel::CurrentMachine().Handles();
-    if (handles.LookupAs<FileSearch>(find) == nullptr) return Fail(ERROR_INVALID_HANDLE, FALSE);
+    if (handles.LookupAs<FileSearch>(find) == nullptr) return FailWithLastError(ERROR_INVALID_HANDLE, FALSE);
     handles.Remove(find);
     return TRUE;
 }

@@ -7,11 +7,6 @@ namespace ui {
 
 namespace {
 
-bool InRange(UINT message, UINT filterMin, UINT filterMax) {
-    if (filterMin == 0 && filterMax == 0) return true;
-    return message >= filterMin && message <= filterMax;
-}
-
 bool MatchesWindow(WindowSystem& system, HWND filter, HWND target) {
     if (filter == nullptr) return true;
     if (filter == reinterpret_cast<HWND>(-1)) return target == nullptr;
@@ -52,7 +47,7 @@ void HandleSentMessages(WindowSystem& system, ThreadQueue& queue, std::unique_lo
 
 // Finds a WM_PAINT for a window of this thread that needs painting.
 bool TakePaint(WindowSystem& system, ThreadQueue& queue, HWND filter, UINT filterMin, UINT filterMax, MSG& out) {
-    if (!InRange(WM_PAINT, filterMin, filterMax)) return false;
+    if (!InMessageFilter(WM_PAINT, filterMin, filterMax)) return false;
     for (auto& [value, window] : system.windows) {
         if (window->threadId != queue.threadId || !window->needsPaint || window->destroying) continue;
         if (!MatchesWindow(system, filter, window->handle)) continue;
@@ -71,7 +66,7 @@ Found LookOnce(WindowSystem& system, ThreadQueue& queue, std::unique_lock<std::m
     HandleSentMessages(system, queue, held);
     const bool remove = (removeFlags & PM_REMOVE) != 0;
     for (auto it = queue.posted.begin(); it != queue.posted.end(); ++it) {
-        if (!InRange(it->msg.message, filterMin, filterMax) || !MatchesWindow(system, filter, it->msg.hwnd)) continue;
+        if (!InMessageFilter(it->msg.message, filterMin, filterMax) || !MatchesWindow(system, filter, it->msg.hwnd)) continue;
         out = it->msg;
         const bool input = it->input;
         if (remove) queue.posted.erase(it);

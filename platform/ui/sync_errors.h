@@ -34,3 +34,10 @@ constexpr DWORD WAIT_FAILED = 0xFFFFFFFF;
 
 DWORD GetLastError();
 void SetLastError(DWORD error);
+
+// Sets the thread's last error and returns the call's failure value.
+template <typename Result>
+Result FailWithLastError(DWORD error, Result result) {
+    SetLastError(error);
+    return result;
+}

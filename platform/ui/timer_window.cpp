@@ -23,8 +23,6 @@ struct WindowTimer {
     uint64_t serial;  // tells a replaced timer from its successor
 };
 
-bool InRange(UINT message, UINT low, UINT high) { return (low == 0 && high == 0) || (message >= low && message <= high); }
-
 // The machine's window timers; guarded by the window system's lock.
 class WindowTimers {
 public:
@@ -121,7 +119,7 @@ private:
     }
 
     bool TakeDue(WindowSystem& system, ThreadQueue& queue, HWND filter, UINT low, UINT high, bool remove, MSG& out) {
-        if (!InRange(WM_TIMER, low, high)) return false;
+        if (!InMessageFilter(WM_TIMER, low, high)) return false;
         for (WindowTimer& timer : timers_) {
             if (!timer.ready || timer.threadId != queue.threadId) continue;
             if (filter != nullptr && filter != timer.hwnd) continue;

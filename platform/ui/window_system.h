@@ -127,6 +127,11 @@ struct InputState {
     POINT lastDownPoint{};
 };
 
+// A GetMessage/PeekMessage filter: 0 and 0 take every message.
+inline bool InMessageFilter(UINT message, UINT filterMin, UINT filterMax) {
+    return (filterMin == 0 && filterMax == 0) || (message >= filterMin && message <= filterMax);
+}
+
 class WindowSystem {
 public:
     explicit WindowSystem(kernel::Machine& machine);

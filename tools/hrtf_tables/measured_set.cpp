@@ -10,7 +10,6 @@ namespace {
 
 constexpr int kStep = 5;
 constexpr int kPlaneCount = 360 / kStep;
-constexpr double kRate = 44100.0;
 
 struct SofaFree {
     void operator()(MYSOFA_HRTF* hrtf) const { mysofa_free(hrtf); }
@@ -25,7 +24,7 @@ bool MeasuredSet::Load(const std::string& path) {
         std::fprintf(stderr, "orv_hrtf_tables: cannot read %s (libmysofa error %d)\n", path.c_str(), error);
         return false;
     }
-    if (hrtf->DataSamplingRate.elements < 1 || hrtf->DataSamplingRate.values[0] != kRate || hrtf->R != 2) {
+    if (hrtf->DataSamplingRate.elements < 1 || hrtf->DataSamplingRate.values[0] != kMeasuredRate || hrtf->R != 2) {
         std::fprintf(stderr, "orv_hrtf_tables: %s is not a two-ear set at 44.1 kHz\n", path.c_str());
         return false;
     }

@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+// The sampling rate of the measured set, which the designed responses keep.
+inline constexpr double kMeasuredRate = 44100.0;
+
 struct MeasuredPair {
     std::vector<double> left;   // left ear
     std::vector<double> right;  // right ear

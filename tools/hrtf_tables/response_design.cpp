@@ -7,7 +7,6 @@
 
 namespace {
 
-constexpr double kRate = 44100.0;
 constexpr double kPi = 3.14159265358979323846;
 
 // Where the near and far ears of the +-40 degree front pair peak.
@@ -118,7 +117,7 @@ private:
 }  // namespace
 
 Phasor FirResponse(const double* taps, int count, double hz) {
-    const double w = 2.0 * kPi * hz / kRate;
+    const double w = 2.0 * kPi * hz / kMeasuredRate;
     Phasor p{0.0, 0.0};
     for (int n = 0; n < count; ++n) {
         p.re += taps[n] * std::cos(w * n);
@@ -240,7 +239,7 @@ ResponseDesign::Crosstalk ResponseDesign::CrosstalkPair(int degrees) const {
     int inBand = 0;
     for (int k = 0; k < kFft; ++k) {
         d[k] = hi[k] * hi[k] - hc[k] * hc[k];
-        const double hz = std::min(k, kFft - k) * kRate / kFft;
+        const double hz = std::min(k, kFft - k) * kMeasuredRate / kFft;
         if (hz >= 500.0 && hz <= 4000.0) {
             meanD += std::norm(d[k]);
             ++inBand;
@@ -249,7 +248,7 @@ ResponseDesign::Crosstalk ResponseDesign::CrosstalkPair(int degrees) const {
     meanD /= inBand;
     std::vector<std::complex<double>> a(kFft), b(kFft);
     for (int k = 0; k < kFft; ++k) {
-        const double hz = std::min(k, kFft - k) * kRate / kFft;
+        const double hz = std::min(k, kFft - k) * kMeasuredRate / kFft;
         const double beta = (hz >= 150.0 && hz <= 10000.0 ? kBeta : kOutOfBandBeta) * meanD;
         const double w = -2.0 * kPi * k * kModellingDelay / kFft;
         const std::complex<double> delay(std::cos(w), std::sin(w));

@@ -25,11 +25,6 @@ constexpr double kDemoPlaySeconds = 10;
 constexpr double kDemoRecordSeconds = 5;
 constexpr double kProgressFromSeconds = 2;  // shorter runs show no progress
 
-int Complain(int code, const std::string& message) {
-    std::fprintf(stderr, "orvhost: %s\n", message.c_str());
-    return code;
-}
-
 // The statuses a run of the host meets most, named as Windows names them.
 struct StatusName {
     NTSTATUS status;

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
@@ -206,6 +207,11 @@ std::string HelpText(Command command, bool whole) {
     text +=
         "\nExit status: 0 success, 1 the device or driver failed, 2 bad input (nothing written), 130 interrupted.\n";
     return text;
+}
+
+int Complain(int code, const std::string& message) {
+    std::fprintf(stderr, "orvhost: %s\n", message.c_str());
+    return code;
 }
 
 }  // namespace orvhost

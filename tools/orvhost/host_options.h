@@ -35,4 +35,7 @@ bool ParseCommandLine(const std::vector<std::string>& args, HostOptions& options
 // --help text: the whole program's, or one command's.
 std::string HelpText(Command command, bool whole);
 
+// Prints "orvhost: <message>" on stderr and returns `code`, the run's exit status.
+int Complain(int code, const std::string& message);
+
 }  // namespace orvhost

@@ -29,11 +29,6 @@ struct PanelPlan {
     std::optional<fs::path> headlessPicture;
 };
 
-int Complain(int code, const std::string& message) {
-    std::fprintf(stderr, "orvhost: %s\n", message.c_str());
-    return code;
-}
-
 // The machine's drive C lies in the state folder, so the panel's settings
 // survive between runs; without one in a temporary folder removed at the end.
 class PanelFolder {
