@@ -1,5 +1,5 @@
 # The two front doors. Both install what is missing, configure and build.
-#   make test   sanitizer build, every test through CTest
+#   make test   sanitizer build, every test program through CTest
 #   make run    release build, then the main job
 # Also: make bench (build and run the benchmarks), make bench-check (build them, run each
 # once), make fuzz (clang, libFuzzer targets), make test-tsan (ThreadSanitizer build, the
@@ -23,7 +23,8 @@ help:
 	@echo "make run [ARGS=\"...\"]  set-up, Release build, then tools/orvhost (the headset host) with ARGS; without"
 	@echo "                        ARGS the driver demo, then the control panel (its window on \$$DISPLAY, else"
 	@echo "                        its picture); the registry, the WAV files and the picture stay in $(RUN_STATE)"
-	@echo "make test              set-up, AddressSanitizer + UBSan build in $(BUILD)/asan, every test through CTest"
+	@echo "make test              set-up, AddressSanitizer + UBSan build in $(BUILD)/asan, every test program through"
+	@echo "                        CTest (label program: each program whole, in shards; ctest -R NAME runs one test)"
 	@echo "make test-tsan         ThreadSanitizer build in $(BUILD)/tsan; TSAN_AREAS='driver|e2e' picks areas of tests/"
 	@echo "make bench             Release build in $(BUILD)/release, then every Google Benchmark program"
 	@echo "make bench-check       Release build of the benchmarks, each run once briefly through CTest (CI)"
@@ -39,7 +40,7 @@ setup:
 test: setup
 	@cmake -S . -B $(BUILD)/asan $(ASAN_CONFIG) >/dev/null
 	@cmake --build $(BUILD)/asan -j $(JOBS)
-	@cd $(BUILD)/asan && ctest --output-on-failure -j $(JOBS)
+	@cd $(BUILD)/asan && ctest --output-on-failure -j $(JOBS) -L program
 
 # The folders of tests/ that test-tsan builds and runs (only those are in
 # build/tsan); CI may choose fewer.
@@ -50,7 +51,7 @@ test-tsan: setup
 		"-DORV_TEST_AREAS=$(subst |,;,$(TSAN_AREAS))" >/dev/null
 	@cmake --build $(BUILD)/tsan -j $(JOBS) --target orv_tests
 	@cd $(BUILD)/tsan && TSAN_OPTIONS="second_deadlock_stack=1 $(TSAN_OPTIONS)" \
-		ctest --output-on-failure -j $(JOBS)
+		ctest --output-on-failure -j $(JOBS) -L program
 
 # The golden pictures are made by this build, then reviewed and committed.
 goldens: setup

@@ -8,6 +8,11 @@ add_library(orv_options INTERFACE)
 target_include_directories(orv_options INTERFACE ${PROJECT_SOURCE_DIR})
 target_compile_options(orv_options INTERFACE ${ORV_WARNINGS})
 target_compile_features(orv_options INTERFACE cxx_std_20)
+# In a unity batch GCC takes every merged source for a header, and so warns of
+# classes defined in a source that hold file-local types: not a fault there.
+if(ORV_UNITY AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(orv_options INTERFACE -Wno-subobject-linkage)
+endif()
 find_package(Threads REQUIRED)
 target_link_libraries(orv_options INTERFACE Threads::Threads)
 # lld links the sanitizer builds' large test programs several times faster
@@ -65,18 +70,34 @@ endfunction()
 set(ORV_TEST_TMPDIR ${CMAKE_BINARY_DIR}/test-tmp)
 file(MAKE_DIRECTORY ${ORV_TEST_TMPDIR})
 
-# orv_test(<name> SOURCES ... [DEPS ...] [LABELS unit|e2e] [TIMEOUT seconds])
+# Every test program is known to CTest twice:
+# - test by test (labels unit or e2e), as GoogleTest lists them, each in a
+#   process of its own: `ctest -R <name>` runs one test alone, `ctest -L e2e`
+#   the roads;
+# - program by program (label program), each program whole in SHARDS
+#   processes that split its tests between them (GoogleTest's sharding): what
+#   `make test` and CI run. A sanitizer program pays most of a second to start
+#   (registering its instrumented globals, its leak scan at the end), which
+#   test by test was most of the suite's time; whole, it pays it once a shard.
+# orv_test(<name> SOURCES ... [DEPS ...] [LABELS unit|e2e] [TIMEOUT seconds] [SHARDS n])
+set(ORV_TEST_SHARDS 2 CACHE STRING "Processes each test program's tests are split between (label program)")
 function(orv_test name)
-    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+    cmake_parse_arguments(ARG "" "TIMEOUT;SHARDS" "SOURCES;DEPS;LABELS" ${ARGN})
     if(NOT ARG_LABELS)
         set(ARG_LABELS unit)
     endif()
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 120)
     endif()
+    if(NOT ARG_SHARDS)
+        set(ARG_SHARDS ${ORV_TEST_SHARDS})
+    endif()
+    # A shard runs many tests: it may take as long as a whole area.
+    set(shard_timeout 1200)
     if(ORV_TSAN)
         # ThreadSanitizer slows the machine's threads several times over.
         math(EXPR ARG_TIMEOUT "${ARG_TIMEOUT} * 3")
+        math(EXPR shard_timeout "${shard_timeout} * 3")
     endif()
     add_executable(${name} ${ARG_SOURCES})
     orv_keep_generated_apart(${ARG_SOURCES})
@@ -90,6 +111,12 @@ function(orv_test name)
         DISCOVERY_MODE PRE_TEST
         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
         PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "TEST_TMPDIR=${ORV_TEST_TMPDIR}")
+    math(EXPR last_shard "${ARG_SHARDS} - 1")
+    foreach(shard RANGE ${last_shard})
+        add_test(NAME ${name}.shard${shard} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+        set_tests_properties(${name}.shard${shard} PROPERTIES LABELS program TIMEOUT ${shard_timeout}
+            ENVIRONMENT "TEST_TMPDIR=${ORV_TEST_TMPDIR};GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${shard}")
+    endforeach()
 endfunction()
 
 # orv_benchmark(<name> SOURCES ... [DEPS ...])

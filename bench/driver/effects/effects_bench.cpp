@@ -14,16 +14,17 @@
 #include <random>
 #include <vector>
 
+#include "bench/driver/effects/effects_bench_stream.h"
 #include "driver/effects/dohp_processor.h"
 #include "driver/effects/effect_processor.h"
 #include "platform/kernel/machine.h"
 
 namespace {
 
-constexpr int kRate = 48000;
-constexpr ULONG kChunk = 512;
-constexpr int kChannels = 8;
-constexpr ULONG kTag = kernel::PoolTag("Benc");
+using effects_bench::kChannels;
+using effects_bench::kChunk;
+using effects_bench::kRate;
+using effects_bench::kTag;
 
 struct Channels {
     explicit Channels(float level, unsigned seed = 1) : samples(kChannels, std::vector<float>(kChunk)) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/driver/effects/effects_bench_stream.h"
 #include "driver/virtualizer/headphone_tables.h"
 #include "tests/driver/virtualizer/time_domain_render.h"
 
@@ -30,16 +31,16 @@ extern "C" {
 
 namespace {
 
-constexpr int kRate = 48000;
-constexpr int kChunk = 512;
-constexpr int kChannels = 8;
+using effects_bench::kChannels;
+using effects_bench::kChunk;
+using effects_bench::kRate;
 
 #ifdef ORV_HAVE_LIBAVFILTER
 
 namespace ht = headphone_tables;
 
-constexpr LONG kRoomCode = 3;
-constexpr LONG kAngle = 39;
+using effects_bench::kAngle;
+using effects_bench::kRoomCode;
 // The group each channel of 7.1 (FL FR FC LFE BL BR SL SR) is heard through.
 constexpr int kGroupOf[kChannels] = {0, 1, 2, 0, 3, 4, 3, 4};
 

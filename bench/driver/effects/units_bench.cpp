@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "bench/driver/effects/effects_bench_stream.h"
 #include "driver/adapter/pool_tags.h"
 #include "driver/adapter/stream_engine.h"
 #include "driver/effects/dohp_unit.h"
@@ -19,8 +20,8 @@
 namespace {
 
 constexpr ULONG kFrames = 480;
-constexpr WORD kChannels = 8;
-constexpr ULONG kTag = kernel::PoolTag("Benc");
+using effects_bench::kChannels;
+using effects_bench::kTag;
 
 enum Units { kSurround = 1, kRoomModel = 2 };
 

@@ -12,6 +12,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/driver/effects/effects_bench_stream.h"
 #include "driver/effects/dsp_host_memory.h"
 #include "driver/virtualizer/headphonefir.h"
 #include "platform/kernel/machine.h"
@@ -19,12 +20,14 @@
 
 namespace {
 
-constexpr ULONG kRate = 48000;
-constexpr ULONG kChunk = 512;
-constexpr ULONG kChannels = 8;
-constexpr ULONG kTag = kernel::PoolTag("Benc");
+using effects_bench::kAngle;
+using effects_bench::kChannels;
+using effects_bench::kChunk;
+using effects_bench::kRate;
+using effects_bench::kRoomCode;
+using effects_bench::kTag;
+
 constexpr LONG kLargestRoomIndex = 0;  // room code 3
-constexpr LONG kAngle = 39;
 
 std::vector<std::vector<float>> Noise(size_t channels, size_t frames) {
     std::mt19937 random(1);
@@ -63,7 +66,7 @@ BENCHMARK(BM_Virtualiser_8to2);
 // frame: 512 frames per iteration after a history as long as the tail.
 void BM_TimeDomainFir_8to2(benchmark::State& state) {
     namespace ht = headphone_tables;
-    const time_domain::ResponseSet set = time_domain::SetOf(ht::kGenerated, 3, kAngle);
+    const time_domain::ResponseSet set = time_domain::SetOf(ht::kGenerated, kRoomCode, kAngle);
     const size_t history = ht::kHeadLength + set.tailLength;
     const auto groups = time_domain::Groups(Noise(kChannels, history + kChunk), kChannels);
     for (auto _ : state) {

@@ -15,11 +15,11 @@
 #include "platform/kernel/pool.h"
 #include "tests/driver/usb/usb_hal_fixture.h"
 #include "tests/driver/usb/usb_test_headsets.h"
+#include "tests/driver/usb/usb_test_ids.h"
 
 namespace usb_test {
 namespace {
 
-constexpr LONG kDb = 65536;
 constexpr LONG kTone = 1 << 14;  // one-byte tone values are 1/4 dB
 
 class ChipFeatureUnitTest : public UsbHalTest {
@@ -50,8 +50,6 @@ protected:
         return LastOut(kUacSetCur, USHORT(selector << 8 | channel), unit);
     }
 };
-
-std::vector<std::uint8_t> Le16(int value) { return {std::uint8_t(value), std::uint8_t(value >> 8)}; }
 
 struct RangeCase {
     const char* name;
@@ -197,7 +195,7 @@ TEST_F(ChipFeatureUnitTest, NoExtensionRecordIsRead) {
     }
 }
 
-struct ChannelCase {
+struct ChipChannelCase {
     const char* name;
     std::vector<std::uint16_t> controls;
     ULONG nodeChannel;
@@ -207,7 +205,7 @@ struct ChannelCase {
 
 // Where the version 1.0 unit tries the next channel or exchanges the
 // surround pairs, the chip asks exactly the channel the node names.
-const ChannelCase kChannels[] = {
+const ChipChannelCase kChipChannels[] = {
     {"volume on channel 1 only: the master is asked and has none", {kMute, kVolume, 0}, 0,
      STATUS_INVALID_PARAMETER, -1},
     {"volume on the master", {kMute | kVolume, 0, 0}, 0, STATUS_SUCCESS, 0},
@@ -220,7 +218,7 @@ const ChannelCase kChannels[] = {
 
 TEST_F(ChipFeatureUnitTest, LevelRequestsGoToTheNamedChannel) {
     constexpr UCHAR kUnit = 9;
-    for (const ChannelCase& c : kChannels) {
+    for (const ChipChannelCase& c : kChipChannels) {
         SCOPED_TRACE(c.name);
         // The level read at start may fail here; the unit still builds.
         ASSERT_EQ(Plug(TestHeadset(RenderPath(2, c.controls, {48000}, kUnit)), &CreateHva2AudioHal),

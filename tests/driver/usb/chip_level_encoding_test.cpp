@@ -1,15 +1,14 @@
 // The chip encodings both ways: each encoding's known pairs, silence kept as
 // silence, and every value on a unit's range grid read back as written.
 #include "driver/usb/chip_level_encoding.h"
+#include "tests/driver/usb/usb_test_ids.h"
 
 #include <gtest/gtest.h>
 
 namespace usb_test {
 namespace {
 
-using chip_levels::kSilence;
 constexpr SHORT kDeviceSilence = chip_levels::kDeviceSilence;
-constexpr LONG kDb = 65536;
 
 struct EncodingCase {
     const char* name;

@@ -4,18 +4,18 @@
 #include "driver/usb/uac_feature_unit.h"
 #include "tests/driver/usb/usb_hal_fixture.h"
 #include "tests/driver/usb/usb_test_headsets.h"
+#include "tests/driver/usb/usb_test_ids.h"
 
 namespace usb_test {
 namespace {
 
-constexpr UCHAR kUnit = 2;
 
 class FeatureUnitTest : public UsbHalTest {
 protected:
     void PlugUnit(std::uint8_t controlSize, const std::vector<std::uint16_t>& controls) {
         ASSERT_EQ(Plug(TestHeadset(RenderPath(controlSize, controls))), STATUS_SUCCESS);
         CUacEntity* entity = nullptr;
-        ASSERT_EQ(Hal()->FindEntityById(kUnit, &entity), STATUS_SUCCESS);
+        ASSERT_EQ(Hal()->FindEntityById(kOutputFeature, &entity), STATUS_SUCCESS);
         unit_ = static_cast<CUacFeatureUnit*>(entity);
         device_->Headset().ClearRequestLog();
     }
@@ -84,7 +84,7 @@ TEST_F(FeatureUnitTest, SurroundPairsAreExchangedOnTheWire) {
 TEST_F(FeatureUnitTest, LevelsAreScaledToTheDevicesUnitsAndBack) {
     PlugUnit(2, {kMute, kVolume | kBass, kVolume | kBass});
     auto& audio = device_->Headset().Audio();
-    audio.SetRange(kUnit, 2, {-32768, 0x7FFF, 1});
+    audio.SetRange(kOutputFeature, 2, {-32768, 0x7FFF, 1});
     // Writes: -6.5 dB is 0xF980; silence is 0x8000; +6 dB on bass is the byte 24.
     ASSERT_EQ(unit_->SetControl(kSelectorVolume, 0, LONG(-425984)), STATUS_SUCCESS);
     EXPECT_EQ(device_->Headset().RequestLog().back().data, (sim::Bytes{0x80, 0xF9}));
@@ -96,7 +96,7 @@ TEST_F(FeatureUnitTest, LevelsAreScaledToTheDevicesUnitsAndBack) {
     LONG level = 0;
     ASSERT_EQ(unit_->GetControl(kSelectorVolume, 0, &level), STATUS_SUCCESS);
     EXPECT_EQ(level, -8388608);
-    audio.SetValue(kUnit, 3, 2, -24);
+    audio.SetValue(kOutputFeature, 3, 2, -24);
     ASSERT_EQ(unit_->GetControl(kSelectorBass, 1, &level), STATUS_SUCCESS);
     EXPECT_EQ(level, -393216);
     EXPECT_EQ(CUacFeatureUnit::LevelToDevice(-425984, 2), 0xF980u);
@@ -132,8 +132,8 @@ TEST_F(FeatureUnitTest, ExtensionRecordBoundsDecideTheVendorControls) {
         sim::HeadsetModel model = TestHeadset(RenderPath(2, {kMute, kVolume, kVolume}));
         const sim::Bytes memory = c.memory;
         model.prepare = [memory](sim::HeadsetDevice& device) {
-            device.Audio().SetMemory(kUnit, memory);
-            device.Audio().AddVendorControl(kUnit, 139, 1, false, {}, 0, 2);
+            device.Audio().SetMemory(kOutputFeature, memory);
+            device.Audio().AddVendorControl(kOutputFeature, 139, 1, false, {}, 0, 2);
         };
         ASSERT_EQ(Plug(std::move(model)), STATUS_SUCCESS);
         EXPECT_EQ(FirstNodeOfKind(kNodeKindEffect) != ~0u, c.effect139);
@@ -150,8 +150,8 @@ TEST_F(FeatureUnitTest, EffectEnableIsHandedOverOnce) {
         memory[16] = 23;
         memory[18] = 2;
         for (std::size_t at = 19; at + 1 < memory.size(); at += 2) memory[at + 1] = 0x04;
-        device.Audio().SetMemory(kUnit, memory);
-        device.Audio().AddVendorControl(kUnit, 139, 1, false, {}, 0, 2);
+        device.Audio().SetMemory(kOutputFeature, memory);
+        device.Audio().AddVendorControl(kOutputFeature, 139, 1, false, {}, 0, 2);
     };
     ASSERT_EQ(Plug(std::move(model)), STATUS_SUCCESS);
     auto* effect = static_cast<CUacEffectUnit*>(Node(FirstNodeOfKind(kNodeKindEffect)));

@@ -10,14 +10,13 @@
 
 #include "platform/kernel/clock.h"
 #include "tests/driver/usb/usb_hal_fixture.h"
+#include "tests/driver/usb/usb_test_ids.h"
 #include "tests/fakes/system_thread_bodies.h"
 
 namespace usb_test {
 namespace {
 
-constexpr ULONG kConfigNode = 7;
 constexpr ULONG kOutputTerminal = 3;
-constexpr ULONG kSpeakers = 1;
 
 // The wave miniport factory, entered once the installation has found no
 // filter: how many threads are inside it, and the most there ever were.

@@ -49,6 +49,4 @@ IAudioNode* Hva1EntityTest::NodeOfKind(CUacEntity* entity, ULONG kind) {
     return nullptr;
 }
 
-std::vector<std::uint8_t> Le16(int value) { return {std::uint8_t(value), std::uint8_t(value >> 8)}; }
-
 }  // namespace usb_test

@@ -63,6 +63,4 @@ protected:
     IAudioNode* NodeOfKind(CUacEntity* entity, ULONG kind);
 };
 
-std::vector<std::uint8_t> Le16(int value);
-
 }  // namespace usb_test

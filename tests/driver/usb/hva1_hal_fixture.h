@@ -14,6 +14,9 @@
 
 namespace usb_test {
 
+// The identification bytes X and Y the chip answers with.
+inline constexpr UCHAR kChipX = 0x9F, kChipY = 0x03;
+
 struct Hva1Switch {
     const char16_t* name;
     ULONG value;

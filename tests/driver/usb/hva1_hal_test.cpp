@@ -25,11 +25,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr UCHAR kX = 0x9F, kY = 0x03;
-
 // Y's read must succeed; X's may fail (and counts as 0).
 TEST_F(Hva1Hal, IdentificationReads) {
-    ASSERT_EQ(PlugChip(device_ids::kVendorF, 0x3750, kX, 0xFF), STATUS_SUCCESS);  // Y & 0x63 = 0x63: not the chip
+    ASSERT_EQ(PlugChip(device_ids::kVendorF, 0x3750, kChipX, 0xFF), STATUS_SUCCESS);  // Y & 0x63 = 0x63: not the chip
     EXPECT_FALSE(Chip()->JackPollingEnabled());
     Unplug();
     for (const USHORT failing : {9, 8}) {
@@ -96,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, Hva1Writes, ::testing::ValuesIn(kWriteRows),
 
 // Register 5 low, 1 ms on the machine clock, high; then 0 to 4 from their shadows.
 TEST_F(Hva1Hal, RestorePulsesRegisterFiveThenWritesTheShadows) {
-    ASSERT_EQ(PlugChip(device_ids::kVendorF, 0x3750, kX, kY), STATUS_SUCCESS);
+    ASSERT_EQ(PlugChip(device_ids::kVendorF, 0x3750, kChipX, kChipY), STATUS_SUCCESS);
     ASSERT_EQ(Chip()->WriteChipRegister(3, 0x0101, 0xFFFF), STATUS_SUCCESS);
     std::vector<std::tuple<int, int, kernel::Ticks>> writes;
     device_->Headset().Chip().beforeRegisterWrite = [&](std::uint8_t reg, std::uint16_t value) {
@@ -168,7 +166,7 @@ class Hva1Jack : public Hva1Hal {
 protected:
     void SetUp() override {
         Hva1Hal::SetUp();
-        ASSERT_EQ(PlugChip(device_ids::kVendorF, 0x3750, kX, kY), STATUS_SUCCESS);
+        ASSERT_EQ(PlugChip(device_ids::kVendorF, 0x3750, kChipX, kChipY), STATUS_SUCCESS);
         unit_ = new (NonPagedPool, kernel::PoolTag("tF11")) ForcedMuteUnit;
         ASSERT_EQ(Chip()->AddEntity(unit_), STATUS_SUCCESS);
         gain_ = new (NonPagedPool, kernel::PoolTag("tGai")) CHva1JackGainUnit(nullptr);
@@ -359,7 +357,7 @@ TEST_F(Hva1Hal, ASteadyClearJackMovesUnit11OnlyOnDebounceSteps) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        ASSERT_EQ(PlugChip(device_ids::kVendorF, 0x3750, kX, kY), STATUS_SUCCESS);
+        ASSERT_EQ(PlugChip(device_ids::kVendorF, 0x3750, kChipX, kChipY), STATUS_SUCCESS);
         ASSERT_NE(Chip()->JackGainUnit(), nullptr);  // the streaming parser's
         if (!row.gainUnit) Chip()->SetJackGainUnit(nullptr);
         device_->Headset().Chip().report = {0, 0, 0};

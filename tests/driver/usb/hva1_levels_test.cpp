@@ -11,14 +11,13 @@
 #include "driver/usb/hva1_feature_unit13.h"
 #include "driver/usb/hva1_feature_units.h"
 #include "tests/driver/usb/hva1_entity_fixture.h"
+#include "tests/driver/usb/usb_test_ids.h"
 #include "tests/fakes/first_call_gate.h"
 #include "tests/fakes/system_thread_bodies.h"
 
 namespace usb_test {
 namespace {
 
-constexpr LONG kDb = 65536;
-constexpr LONG kSilence = static_cast<LONG>(0x80000000);
 constexpr UCHAR kMute = kSelectorMute, kVolume = kSelectorVolume;
 
 class Hva1LevelsTest : public Hva1EntityTest {};
@@ -143,7 +142,7 @@ sim::Bytes Unit13With(const std::vector<std::uint8_t>& bitmaps) {
     return d;
 }
 
-struct ChannelCase {
+struct Hva1ChannelCase {
     const char* name;
     std::vector<std::uint8_t> bitmaps;
     ULONG nodeChannel;
@@ -151,7 +150,7 @@ struct ChannelCase {
     UCHAR wire;
 };
 
-const ChannelCase kChannels[] = {
+const Hva1ChannelCase kHva1Channels[] = {
     {"channel 4 of 8 goes to 7", {1, 2, 2, 2, 2, 2, 2, 2, 2}, 4, STATUS_SUCCESS, 7},
     {"channel 4 of 6 goes to 7", {1, 2, 2, 2, 2, 2, 2}, 4, STATUS_SUCCESS, 7},
     {"channel 6 of 8 goes to 5", {1, 2, 2, 2, 2, 2, 2, 2, 2}, 6, STATUS_SUCCESS, 5},
@@ -163,7 +162,7 @@ const ChannelCase kChannels[] = {
 
 TEST_F(Hva1LevelsTest, Unit13MapsNodeChannelsToTheWire) {
     ASSERT_EQ(PlugHva1(), STATUS_SUCCESS);
-    for (const ChannelCase& c : kChannels) {
+    for (const Hva1ChannelCase& c : kHva1Channels) {
         SCOPED_TRACE(c.name);
         CHva1FeatureUnit13* unit = nullptr;
         ASSERT_EQ(BuildFrom(Unit13With(c.bitmaps), &unit), STATUS_SUCCESS);

@@ -15,15 +15,15 @@
 #include "driver/usb/hva1_nodes.h"
 #include "driver/usb/usb_pool_tags.h"
 #include "tests/driver/usb/hva1_entity_fixture.h"
+#include "tests/driver/usb/usb_test_ids.h"
 
 namespace usb_test {
 namespace {
 
-constexpr LONG kDb = 65536;
 constexpr WORD kAc3Tag = 0x0092;
-constexpr ULONG kFrames = 16;
+constexpr ULONG kNodeFrames = 16;
 
-WAVEFORMATEXTENSIBLE Format(WORD tag, WORD channels) {
+WAVEFORMATEXTENSIBLE TaggedFormat(WORD tag, WORD channels) {
     WAVEFORMATEXTENSIBLE format{};
     format.Format.wFormatTag = tag;
     format.Format.nChannels = channels;
@@ -33,7 +33,8 @@ WAVEFORMATEXTENSIBLE Format(WORD tag, WORD channels) {
 
 // Channel buffers of ones, or one raw buffer of 0x55 bytes for AC-3.
 struct Audio {
-    explicit Audio(ULONG channels) : samples(channels, std::vector<float>(kFrames, 1.0f)), raw(kFrames * 4, 0x55) {
+    explicit Audio(ULONG channels)
+        : samples(channels, std::vector<float>(kNodeFrames, 1.0f)), raw(kNodeFrames * 4, 0x55) {
         for (auto& channel : samples) pointers.push_back(channel.data());
     }
     PVOID Pcm() { return pointers.data(); }
@@ -90,20 +91,22 @@ TEST_F(Hva1NodesTest, SpdifMutesSilenceOnlyAnSpdifStream) {
             SCOPED_TRACE(testing::Message() << "unit " << unit->GetId() << " hint " << c.hint << " tag " << c.tag);
             SetHint(mute, c.hint);
             ASSERT_EQ(As<IAudioSwitch>(mute, IID_IAudioSwitch)->SetValue(0, 1), STATUS_SUCCESS);
-            const WAVEFORMATEXTENSIBLE format = Format(c.tag, 2);
+            const WAVEFORMATEXTENSIBLE format = TaggedFormat(c.tag, 2);
             Audio audio(2);
-            ASSERT_EQ(processing->Process(&format, c.tag == WAVE_FORMAT_PCM ? audio.Pcm() : audio.raw.data(), kFrames),
-                      STATUS_SUCCESS);
+            ASSERT_EQ(
+                processing->Process(&format, c.tag == WAVE_FORMAT_PCM ? audio.Pcm() : audio.raw.data(), kNodeFrames),
+                STATUS_SUCCESS);
             if (c.tag == WAVE_FORMAT_PCM) {
-                EXPECT_EQ(audio.samples[1][kFrames - 1], c.acts ? 0.0f : 1.0f);
+                EXPECT_EQ(audio.samples[1][kNodeFrames - 1], c.acts ? 0.0f : 1.0f);
             } else {
                 EXPECT_EQ(audio.RawUntouched(), !c.acts);
             }
             // Unmuted, nothing changes on any hint.
             ASSERT_EQ(As<IAudioSwitch>(mute, IID_IAudioSwitch)->SetValue(0, 0), STATUS_SUCCESS);
             Audio clear(2);
-            ASSERT_EQ(processing->Process(&format, c.tag == WAVE_FORMAT_PCM ? clear.Pcm() : clear.raw.data(), kFrames),
-                      STATUS_SUCCESS);
+            ASSERT_EQ(
+                processing->Process(&format, c.tag == WAVE_FORMAT_PCM ? clear.Pcm() : clear.raw.data(), kNodeFrames),
+                STATUS_SUCCESS);
             EXPECT_EQ(clear.samples[0][0], 1.0f);
             EXPECT_TRUE(clear.RawUntouched());
         }
@@ -123,9 +126,9 @@ TEST_F(Hva1NodesTest, SpdifVolumeScalesOnlyAnSpdifPcmStream) {
         SCOPED_TRACE(testing::Message() << "hint " << c.hint << " tag " << c.tag);
         SetHint(volume, c.hint);
         ASSERT_EQ(As<IAudioLevel>(volume, IID_IAudioLevel)->SetLevel(1, -6 * kDb), STATUS_SUCCESS);
-        const WAVEFORMATEXTENSIBLE format = Format(c.tag, 2);
+        const WAVEFORMATEXTENSIBLE format = TaggedFormat(c.tag, 2);
         Audio audio(2);
-        ASSERT_EQ(processing->Process(&format, c.tag == WAVE_FORMAT_PCM ? audio.Pcm() : audio.raw.data(), kFrames),
+        ASSERT_EQ(processing->Process(&format, c.tag == WAVE_FORMAT_PCM ? audio.Pcm() : audio.raw.data(), kNodeFrames),
                   STATUS_SUCCESS);
         const bool scaled = c.acts && c.tag == WAVE_FORMAT_PCM;
         EXPECT_NEAR(audio.samples[1][3], scaled ? std::pow(10.0, -6.0 / 20.0) : 1.0, 1e-6);
@@ -161,13 +164,13 @@ TEST_F(Hva1NodesTest, SpdifVolumeGainsFollowEveryLevel) {
     SetHint(volume, 3);
     EXPECT_NEAR(volume->Gain(0), std::pow(10.0, -12.0 / 20.0), 1e-6);
     // A 2-channel format scales two of the eight buffers it is given.
-    const WAVEFORMATEXTENSIBLE two = Format(WAVE_FORMAT_PCM, 2);
+    const WAVEFORMATEXTENSIBLE two = TaggedFormat(WAVE_FORMAT_PCM, 2);
     Audio audio(8);
-    ASSERT_EQ(volume->Process(&two, audio.Pcm(), kFrames), STATUS_SUCCESS);
+    ASSERT_EQ(volume->Process(&two, audio.Pcm(), kNodeFrames), STATUS_SUCCESS);
     EXPECT_NEAR(audio.samples[0][0], std::pow(10.0, -12.0 / 20.0), 1e-6);
     EXPECT_EQ(audio.samples[2][0], 1.0f);
-    const WAVEFORMATEXTENSIBLE missing = Format(WAVE_FORMAT_PCM, 2);
-    EXPECT_EQ(volume->Process(&missing, nullptr, kFrames), STATUS_UNSUCCESSFUL);
+    const WAVEFORMATEXTENSIBLE missing = TaggedFormat(WAVE_FORMAT_PCM, 2);
+    EXPECT_EQ(volume->Process(&missing, nullptr, kNodeFrames), STATUS_UNSUCCESSFUL);
 }
 
 // The maker's unit 2: its mute never reaches the device, is persisted, and
@@ -195,9 +198,9 @@ TEST_F(Hva1NodesTest, SoftMuteStaysInTheDriver) {
               std::string(1, '\1'));
     for (ULONG hint : {0u, 1u, 3u}) {
         SCOPED_TRACE(hint);
-        const WAVEFORMATEXTENSIBLE format = Format(WAVE_FORMAT_PCM, 2);
+        const WAVEFORMATEXTENSIBLE format = TaggedFormat(WAVE_FORMAT_PCM, 2);
         Audio audio(2);
-        ASSERT_EQ(As<IAudioUnit>(mute, IID_IAudioUnit)->Process(&format, audio.Pcm(), kFrames), STATUS_SUCCESS);
+        ASSERT_EQ(As<IAudioUnit>(mute, IID_IAudioUnit)->Process(&format, audio.Pcm(), kNodeFrames), STATUS_SUCCESS);
         EXPECT_EQ(audio.samples[0][0], 0.0f);
     }
     // -3 dB on unit 2 travels as -8 dB.

@@ -35,8 +35,6 @@ const SwitchBytes kEightOff = {0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 0, 0, 0, 1};
 const SwitchBytes kFourLimits = {0, 1, 1, 0, 1, 0, 1, 1, 0, 0, 0, 0, 0, 0};
 const SwitchBytes kFourLimitsEightOff = {0, 1, 1, 0, 1, 0, 1, 1, 0, 0, 0, 0, 0, 1};
 
-constexpr UCHAR kX = 0x9F, kY = 0x03;
-
 // The render interface's settings: 1 is 8 channels, 2 is 2, 3 is 4, 4 is 6
 // and 5 the 96 kHz block the trim always keeps.
 using Settings = std::vector<int>;
@@ -69,32 +67,32 @@ const std::vector<ULONG> kAllButStereoMix = {1, 3, 4, 5, 6, 8, 9, 10, 11, 12, 13
 const std::vector<ULONG> kWithoutLineAndSpdif = {1, 3, 4, 8, 9, 10, 12, 13};
 
 const ProductRow kProductRows[] = {
-    {"JackProduct", device_ids::kVendorF, 0x3750, kX, kY, {}, {0, 0, 1, 0, 0, 0, 1, 1, 0, 0, 0, 1, 0, 1}, 0x3E0084,
-     true, 0x3032, {1, 3, 4, 5, 8, 9, 10, 11, 12, 13}, {2, 4, 5}, true, {"8:2", "11:11"}, {"gain"}},
+    {"JackProduct", device_ids::kVendorF, 0x3750, kChipX, kChipY, {}, {0, 0, 1, 0, 0, 0, 1, 1, 0, 0, 0, 1, 0, 1},
+     0x3E0084, true, 0x3032, {1, 3, 4, 5, 8, 9, 10, 11, 12, 13}, {2, 4, 5}, true, {"8:2", "11:11"}, {"gain"}},
     {"JackProductOtherChip", device_ids::kVendorF, 0x3750, 0, 0, {}, kDefaults, 0x3FE08F, false, 0x3002,
      kAllButStereoMix, kAllSettings, true, {"8:2", "11:11", "15:2"}, {"gain", "swap"}},
-    {"VendorFOther", device_ids::kVendorF, 0x3751, kX, kY, {}, kEightOff, 0x3FE08F, false, 0x3002, kAllButStereoMix,
-     kNoEight, true, kPlainClasses, {}},
-    {"VendorH", device_ids::kVendorH, 0x001C, kX, kY, {}, {0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 1, 1, 0, 1}, 0, false,
+    {"VendorFOther", device_ids::kVendorF, 0x3751, kChipX, kChipY, {}, kEightOff, 0x3FE08F, false, 0x3002,
+     kAllButStereoMix, kNoEight, true, kPlainClasses, {}},
+    {"VendorH", device_ids::kVendorH, 0x001C, kChipX, kChipY, {}, {0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 1, 1, 0, 1}, 0, false,
      0x3002, {1, 3, 4, 5, 8, 9, 10, 11, 12, 13, 14, 15}, {4, 5}, true, kPlainClasses, {}},
     {"VendorE", device_ids::kVendorE, 0x268E, 0, 0, {}, kFourLimits, 0x3E09F, false, 0x3002, kWithoutLineAndSpdif,
      kAllSettings, true, {"8:2Switch"}, {}},
     {"Maker0163IgnoresTheChip", device_ids::kMakerVendor, 0x0163, 0, 0, {}, kFourLimits, 0x3FE08F, false, 0x3002,
      kWithoutLineAndSpdif, kAllSettings, true, {"8:2"}, {"swap"}},
-    {"Maker0163IgnoresTheChipsAnswer", device_ids::kMakerVendor, 0x0163, kX, kY, {}, kFourLimits, 0x3FE08F, false,
-     0x3002, kWithoutLineAndSpdif, kAllSettings, true, {"8:2"}, {"swap"}},
-    {"Maker0053", device_ids::kMakerVendor, 0x0053, kX, kY, {}, kFourLimitsEightOff, 0x3FE08F, false, 0x3002,
+    {"Maker0163IgnoresTheChipsAnswer", device_ids::kMakerVendor, 0x0163, kChipX, kChipY, {}, kFourLimits, 0x3FE08F,
+     false, 0x3002, kWithoutLineAndSpdif, kAllSettings, true, {"8:2"}, {"swap"}},
+    {"Maker0053", device_ids::kMakerVendor, 0x0053, kChipX, kChipY, {}, kFourLimitsEightOff, 0x3FE08F, false, 0x3002,
      kWithoutLineAndSpdif, kNoEight, true, {"8:2Mute"}, {}},
-    {"MakerUnnamed", device_ids::kMakerVendor, 0x01A7, kX, kY, {}, kEightOff, 0x3FE08F, false, 0x3002,
+    {"MakerUnnamed", device_ids::kMakerVendor, 0x01A7, kChipX, kChipY, {}, kEightOff, 0x3FE08F, false, 0x3002,
      kAllButStereoMix, kNoEight, true, kPlainClasses, {}},
-    {"MakerUnnamedOtherChip", device_ids::kMakerVendor, 0x01A7, 0, kY, {}, kDefaults, 0x3FE08F, false, 0x3002,
+    {"MakerUnnamedOtherChip", device_ids::kMakerVendor, 0x01A7, 0, kChipY, {}, kDefaults, 0x3FE08F, false, 0x3002,
      kAllButStereoMix, kAllSettings, true, kPlainClasses, {"swap"}},
     {"VendorI", device_ids::kVendorI, 0x0110, 0, 0, {}, kFourLimitsEightOff, 0x3FE08F, false, 0x3002,
      kWithoutLineAndSpdif, kNoEight, true, {"8:2"}, {}},
-    {"VendorJKeepsEightChannels", device_ids::kVendorJ, 0x0160, kX, kY, {{u"Disable8ChOutSupported", 1}}, kFourLimits,
-     0x3FE08F, false, 0x3002, kWithoutLineAndSpdif, kAllSettings, true, {"8:2"}, {"swap"}},
-    {"UnknownVendor", 0x1234, 0x5678, kX, kY, {}, kEightOff, 0x3FE08F, false, 0x3002, kAllButStereoMix, kNoEight, true,
-     kPlainClasses, {}},
+    {"VendorJKeepsEightChannels", device_ids::kVendorJ, 0x0160, kChipX, kChipY, {{u"Disable8ChOutSupported", 1}},
+     kFourLimits, 0x3FE08F, false, 0x3002, kWithoutLineAndSpdif, kAllSettings, true, {"8:2"}, {"swap"}},
+    {"UnknownVendor", 0x1234, 0x5678, kChipX, kChipY, {}, kEightOff, 0x3FE08F, false, 0x3002, kAllButStereoMix,
+     kNoEight, true, kPlainClasses, {}},
     {"Disable2ChTakesTheOutputTypes", device_ids::kMakerVendor, 0x01A7, 0, 0, {{u"Disable2ChOutSupported", 0x100 | 1}},
      {0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0}, 0x3FE08F, false, 0x3002, kAllButStereoMix, {1, 3, 4, 5}, true,
      kPlainClasses, {"swap"}},

@@ -21,14 +21,14 @@ const Writes kProgramSpeakers = {{2, 0xE000, 0xFFFF}, {1, 0x0002, 0x0002}, {0, 0
 const Writes kProgramHeadphones = {{2, 0xFFE0, 0xFFFF}, {1, 0x0002, 0x0002}, {0, 0x0000, 0x8000}};
 const Writes kProgramSpdif = {{2, 0xE7F8, 0xFFFF}, {1, 0x0000, 0x0002}, {0, 0x8000, 0x8000}};
 
-struct Switches {
+struct OutputSwitches {
     UCHAR hp, spdif, disable8;
 };
 
 class Hva1TerminalsTest : public Hva1EntityTest {
 protected:
     // Plugs the chip with the switches and builds output terminal 3.
-    CHva1OutputTerminal* PlugTerminal(Switches switches) {
+    CHva1OutputTerminal* PlugTerminal(OutputSwitches switches) {
         EXPECT_EQ(PlugHva1(), STATUS_SUCCESS);
         Chip()->supportHPOut = switches.hp;
         Chip()->supportSpdifOut = switches.spdif;
@@ -75,7 +75,7 @@ protected:
 
 struct OfferCase {
     const char* name;
-    Switches switches;
+    OutputSwitches switches;
     std::vector<ULONG> types;
     std::vector<ULONG> jackCounts;  // by index into the offered list
     bool configurationNode;
@@ -163,7 +163,7 @@ TEST_F(Hva1TerminalsTest, JacksRefuseASmallBuffer) {
 
 struct SelectCase {
     const char* name;
-    Switches switches;
+    OutputSwitches switches;
     ULONG type;
     std::function<bool(size_t, const ChipWrite&)> refuse;
     NTSTATUS status;
@@ -221,7 +221,7 @@ TEST_F(Hva1TerminalsTest, EveryTerminalNodeFollowsTheType) {
 
 struct RestoreCase {
     const char* name;
-    Switches switches;
+    OutputSwitches switches;
     ULONG stored;
     ULONG current;
     Writes program;

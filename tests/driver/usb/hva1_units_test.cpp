@@ -13,9 +13,9 @@
 
 namespace {
 
-constexpr ULONG kFrames = 4;
+constexpr ULONG kUnitFrames = 4;
 
-WAVEFORMATEXTENSIBLE Format(WORD tag, WORD channels) {
+WAVEFORMATEXTENSIBLE ExtensibleFormat(WORD tag, WORD channels) {
     WAVEFORMATEXTENSIBLE format{};
     format.Format.wFormatTag = WAVE_FORMAT_EXTENSIBLE;
     format.Format.nChannels = channels;
@@ -28,7 +28,7 @@ class Hva1Units : public ::testing::Test {
 protected:
     Hva1Units() {
         for (ULONG c = 0; c < 8; ++c) {
-            for (ULONG i = 0; i < kFrames; ++i) samples_[c][i] = float(c + 1) + float(i) / 8;
+            for (ULONG i = 0; i < kUnitFrames; ++i) samples_[c][i] = float(c + 1) + float(i) / 8;
             pointers_[c] = samples_[c].data();
         }
     }
@@ -36,7 +36,7 @@ protected:
 
     kernel::Machine machine_;
     kernel::MachineScope scope_{machine_};
-    std::array<std::array<float, kFrames>, 8> samples_{};
+    std::array<std::array<float, kUnitFrames>, 8> samples_{};
     std::array<float*, 8> pointers_{};
 };
 
@@ -65,7 +65,7 @@ TEST_P(Hva1Gain, ScalesPcmByItsMode) {
     auto* unit = new (NonPagedPool, kernel::PoolTag("tGai")) CHva1JackGainUnit(nullptr);
     unit->NonDelegatingAddRef();
     unit->SetMode(row.mode);
-    const WAVEFORMATEXTENSIBLE format = Format(row.tag, row.channels);
+    const WAVEFORMATEXTENSIBLE format = ExtensibleFormat(row.tag, row.channels);
     if (row.tag == 0x0092) {
         // Non-PCM data arrives as one raw buffer: it must not be read as pointers.
         std::array<UCHAR, 16> raw{};
@@ -73,16 +73,16 @@ TEST_P(Hva1Gain, ScalesPcmByItsMode) {
         EXPECT_EQ(unit->Process(&format, raw.data(), 4), STATUS_SUCCESS);
         for (UCHAR byte : raw) EXPECT_EQ(byte, 0x5A);
     } else {
-        EXPECT_EQ(unit->Process(&format, pointers_.data(), kFrames), STATUS_SUCCESS);
+        EXPECT_EQ(unit->Process(&format, pointers_.data(), kUnitFrames), STATUS_SUCCESS);
         for (ULONG c = 0; c < 8; ++c)
-            for (ULONG i = 0; i < kFrames; ++i) {
+            for (ULONG i = 0; i < kUnitFrames; ++i) {
                 const float original = float(c + 1) + float(i) / 8;
                 EXPECT_EQ(samples_[c][i], c < row.channels ? original * row.factor : original) << c << "," << i;
             }
     }
     // No format or no buffers: audio unchanged.
-    EXPECT_EQ(unit->Process(nullptr, pointers_.data(), kFrames), STATUS_SUCCESS);
-    EXPECT_EQ(unit->Process(&format, nullptr, kFrames), STATUS_SUCCESS);
+    EXPECT_EQ(unit->Process(nullptr, pointers_.data(), kUnitFrames), STATUS_SUCCESS);
+    EXPECT_EQ(unit->Process(&format, nullptr, kUnitFrames), STATUS_SUCCESS);
     PVOID answer = nullptr;
     EXPECT_EQ(unit->NonDelegatingQueryInterface(IID_IAudioUnit, &answer), STATUS_SUCCESS);
     static_cast<IAudioUnit*>(answer)->Release();
@@ -112,16 +112,16 @@ TEST_P(Hva1Swap, ExchangesThePairPointers) {
     const SwapRow& row = GetParam();
     auto* unit = new (NonPagedPool, kernel::PoolTag("tSwp")) CHva1ChannelSwapUnit(nullptr);
     unit->NonDelegatingAddRef();
-    const WAVEFORMATEXTENSIBLE format = Format(row.tag, row.channels);
+    const WAVEFORMATEXTENSIBLE format = ExtensibleFormat(row.tag, row.channels);
     std::array<float*, 8> before = pointers_;
     EXPECT_EQ(unit->Process(&format, row.tag == 1 ? static_cast<PVOID>(pointers_.data()) : samples_[0].data(),
-                            kFrames),
+                            kUnitFrames),
               STATUS_SUCCESS);
     for (ULONG c = 0; c < 8; ++c) EXPECT_EQ(pointers_[c], before[row.order[c]]) << c;
     // Twice: back where it started (each chunk's interleaving indexes through
     // the swapped list the deinterleaving filled).
     if (row.tag == 1 && row.channels == 8) {
-        EXPECT_EQ(unit->Process(&format, pointers_.data(), kFrames), STATUS_SUCCESS);
+        EXPECT_EQ(unit->Process(&format, pointers_.data(), kUnitFrames), STATUS_SUCCESS);
         EXPECT_EQ(pointers_, before);
     }
     unit->NonDelegatingRelease();

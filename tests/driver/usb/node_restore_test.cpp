@@ -7,6 +7,7 @@
 
 #include "platform/kernel/clock.h"
 #include "tests/driver/usb/usb_hal_fixture.h"
+#include "tests/driver/usb/usb_test_ids.h"
 #include "tests/fakes/system_thread_bodies.h"
 
 namespace usb_test {
@@ -14,13 +15,7 @@ namespace {
 
 // The 1.0 headset's headphone path: the mute (master only) and the volume
 // (eight channels) of feature unit 2, and the output-type node.
-constexpr UCHAR kOutputFeature = 2, kVolumeSelector = 2;
-constexpr ULONG kMuteNode = 1, kVolumeNode = 2, kConfigNode = 7;
-constexpr ULONG kHeadphones = 2, kSpeakers = 1;
-constexpr ULONG kChannels = 8;
-constexpr LONG kDb = 65536;
-
-NTSTATUS NoMiniport(PUNKNOWN*, REFCLSID, PUNKNOWN, POOL_TYPE, ULONG) { return STATUS_UNSUCCESSFUL; }
+constexpr ULONG kVolumeChannels = 8;
 
 class NodeRestoreTest : public UsbHalTest {
 protected:
@@ -40,7 +35,7 @@ protected:
     NTSTATUS SelectType(ULONG type) { return NodeAs<IChannelConfig>(kConfigNode, IID_IChannelConfig)->Select(type); }
     std::optional<std::int32_t> HeadsetVolume(ULONG channel) {
         // The node channel's logical channel: pairs 5-6 and 7-8 exchanged.
-        constexpr UCHAR kWire[kChannels] = {1, 2, 3, 4, 7, 8, 5, 6};
+        constexpr UCHAR kWire[kVolumeChannels] = {1, 2, 3, 4, 7, 8, 5, 6};
         return device_->Headset().Audio().Value(kOutputFeature, kVolumeSelector, kWire[channel]);
     }
 
@@ -57,7 +52,7 @@ TEST_F(NodeRestoreTest, ChannelsTakenAreTheReportedOnesAndComeBack) {
         ULONG volumeChannels;
     } cases[] = {
         {"headphones", kHeadphones, kSpeakers, 2},
-        {"speakers", kSpeakers, kHeadphones, kChannels},
+        {"speakers", kSpeakers, kHeadphones, kVolumeChannels},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -69,15 +64,16 @@ TEST_F(NodeRestoreTest, ChannelsTakenAreTheReportedOnesAndComeBack) {
         ULONG reported = 0;
         ASSERT_EQ(volume->GetChannelCount(&reported), STATUS_SUCCESS);
         EXPECT_EQ(reported, c.volumeChannels);
-        for (ULONG channel = 0; channel < kChannels + 1; ++channel) {
+        for (ULONG channel = 0; channel < kVolumeChannels + 1; ++channel) {
             SCOPED_TRACE(channel);
             const bool taken = channel < c.volumeChannels;
-            const std::optional<std::int32_t> before = channel < kChannels ? HeadsetVolume(channel) : std::nullopt;
+            const std::optional<std::int32_t> before =
+                channel < kVolumeChannels ? HeadsetVolume(channel) : std::nullopt;
             const LONG set = -(30 + static_cast<LONG>(channel)) * kDb;
             EXPECT_EQ(volume->SetLevel(channel, set), taken ? STATUS_SUCCESS : STATUS_INVALID_PARAMETER);
             LONG held = 0;
             EXPECT_EQ(volume->GetLevel(channel, &held), taken ? STATUS_SUCCESS : STATUS_INVALID_PARAMETER);
-            if (channel < kChannels) {
+            if (channel < kVolumeChannels) {
                 EXPECT_EQ(HeadsetVolume(channel), taken ? std::optional(set / 256) : before);
             }
         }
@@ -87,7 +83,7 @@ TEST_F(NodeRestoreTest, ChannelsTakenAreTheReportedOnesAndComeBack) {
 
         // Away to the other type and back: the type's own values return.
         ASSERT_EQ(SelectType(c.other), STATUS_SUCCESS);
-        for (ULONG channel = 0; channel < kChannels; ++channel) volume->SetLevel(channel, -55 * kDb);
+        for (ULONG channel = 0; channel < kVolumeChannels; ++channel) volume->SetLevel(channel, -55 * kDb);
         ASSERT_EQ(SelectType(c.type), STATUS_SUCCESS);
         for (ULONG channel = 0; channel < c.volumeChannels; ++channel) {
             SCOPED_TRACE(channel);

@@ -11,16 +11,12 @@
 #include "driver/usb/uac_interfaces.h"
 #include "platform/kernel/clock.h"
 #include "tests/driver/usb/usb_hal_fixture.h"
+#include "tests/driver/usb/usb_test_ids.h"
 #include "tests/fakes/system_thread_bodies.h"
 
 namespace usb_test {
 namespace {
 
-constexpr std::uint8_t kHeadphoneOut = 3;
-constexpr ULONG kVolumeNode = 2, kHeadphoneNode = 5, kSpeakerNode = 6, kConfigNode = 7;
-constexpr ULONG kHeadphones = 2, kSpeakers = 1;
-
-NTSTATUS NoMiniport(PUNKNOWN*, REFCLSID, PUNKNOWN, POOL_TYPE, ULONG) { return STATUS_UNSUCCESSFUL; }
 
 class OutputTypeTest : public UsbHalTest {
 protected:
@@ -159,12 +155,6 @@ TEST_F(OutputTypeTest, SelectReregistersRestoresAndAnnounces) {
 
 // A render engine of the speakers' type already bears "SPKOut00": the
 // renamed filter takes the lowest number no other engine bears.
-class SpeakerEngine : public CStreamEngine {
-public:
-    using CStreamEngine::CStreamEngine;
-    ULONG GetEndpointType() override { return kSpeakers; }
-};
-
 TEST_F(OutputTypeTest, RenamedFilterTakesTheLowestFreeNumber) {
     ASSERT_EQ(PlugHeadset(false), STATUS_SUCCESS);
     auto* other = new (NonPagedPool, kernel::PoolTag("Test")) SpeakerEngine(nullptr, 9);

@@ -12,13 +12,13 @@ using Bytes = std::vector<UCHAR>;
 const Bytes kInterface = {9, 4, 0, 0, 0, 1, 1, 0, 0};
 const Bytes kHeader = {9, 0x24, 1, 0x00, 0x01, 9, 0, 1, 1};
 
-struct ParseCase {
+struct FaultCase {
     const char* name;
     std::vector<Bytes> descriptors;
     NTSTATUS status;
 };
 
-const ParseCase kParseCases[] = {
+const FaultCase kFaultCases[] = {
     {"header only", {kHeader}, STATUS_SUCCESS},
     {"endpoint ends the walk", {kHeader, {7, 5, 0x83, 3, 2, 0, 32}, {0, 0x24, 6}}, STATUS_SUCCESS},
     {"length zero", {kHeader, {0, 0x24, 6}}, STATUS_UNSUCCESSFUL},
@@ -39,7 +39,7 @@ const ParseCase kParseCases[] = {
 
 TEST_F(UsbHalTest, MalformedAudioControlDescriptorsFailCleanly) {
     ASSERT_EQ(Plug(sim::Uac1Headset()), STATUS_SUCCESS);
-    for (const ParseCase& c : kParseCases) {
+    for (const FaultCase& c : kFaultCases) {
         SCOPED_TRACE(c.name);
         Bytes all = kInterface;
         for (const Bytes& d : c.descriptors) all.insert(all.end(), d.begin(), d.end());

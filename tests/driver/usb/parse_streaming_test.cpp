@@ -14,6 +14,7 @@
 #include "driver/usb/usb_pool_tags.h"
 #include "tests/driver/usb/usb_hal_fixture.h"
 #include "tests/driver/usb/usb_test_headsets.h"
+#include "tests/driver/usb/usb_test_ids.h"
 
 namespace usb_test {
 namespace {
@@ -22,9 +23,9 @@ using Bytes = std::vector<UCHAR>;
 namespace uac = sim::uac;
 
 // IT 1 (USB) -> FU 2 -> OT 3 (headphones); IT 4 (microphone) -> FU 5 -> OT 6 (USB).
-constexpr UCHAR kRenderLink = 1, kCaptureLink = 6, kUnitLink = 2;
+constexpr UCHAR kUnitLink = 2;
 
-Bytes ControlOnly() {
+Bytes Uac1ControlInterface() {
     sim::ConfigurationBuilder b;
     b.Interface(0, 0, uac::kAudioClass, uac::kAudioControl, uac::kProtocolUac1)
         .Uac1Header({})
@@ -47,7 +48,7 @@ Bytes FormatI(UCHAR channels, UCHAR subframe, const std::vector<ULONG>& rates, U
     for (ULONG r : rates) d.insert(d.end(), {UCHAR(r), UCHAR(r >> 8), UCHAR(r >> 16)});
     return d;
 }
-Bytes Continuous(UCHAR channels, ULONG lower, ULONG upper) {
+Bytes ContinuousFormat(UCHAR channels, ULONG lower, ULONG upper) {
     return {14, 0x24, 2, 1, channels, 2, 16, 0, UCHAR(lower), UCHAR(lower >> 8), UCHAR(lower >> 16), UCHAR(upper),
             UCHAR(upper >> 8), UCHAR(upper >> 16)};
 }
@@ -73,7 +74,7 @@ class StreamingParseTest : public UsbHalTest {
 protected:
     void SetUp() override {
         UsbHalTest::SetUp();
-        ASSERT_EQ(Plug(TestHeadset(ControlOnly())), STATUS_SUCCESS);
+        ASSERT_EQ(Plug(TestHeadset(Uac1ControlInterface())), STATUS_SUCCESS);
         ASSERT_EQ(Hal()->GetEngineCount(), 0u);
     }
     // Parses a configuration of exactly these descriptors after its header.
@@ -92,7 +93,7 @@ protected:
     std::unique_ptr<UCHAR[]> buffer_;
 };
 
-struct ParseCase {
+struct StreamingCase {
     const char* name;
     std::vector<Bytes> descriptors;
     NTSTATUS status;
@@ -101,7 +102,7 @@ struct ParseCase {
 
 const std::vector<std::string> kStereo48 = {"2/16 0x3@48000 1"};
 
-const ParseCase kParseCases[] = {
+const StreamingCase kStreamingCases[] = {
     {"two settings, 16 and 24 bits, two rates each",
      {Interface(1, 0), Interface(1, 1), AsGeneral(kRenderLink), FormatI(2, 2, {44100, 48000}), Endpoint(1, 192),
       kCsEndpoint, Interface(1, 2), AsGeneral(kRenderLink), FormatI(2, 3, {44100, 48000}), Endpoint(1, 288)},
@@ -116,7 +117,7 @@ const ParseCase kParseCases[] = {
     {"four-channel capture once, without a mask", Capture(FormatI(4, 2, {48000})), STATUS_SUCCESS,
      {{1, {"4/16 0x0@48000 1"}}}},
     {"continuous range of 14 bytes",
-     {Interface(1, 0), Interface(1, 1), AsGeneral(kRenderLink), Continuous(2, 44100, 48000), Endpoint(1, 192)},
+     {Interface(1, 0), Interface(1, 1), AsGeneral(kRenderLink), ContinuousFormat(2, 44100, 48000), Endpoint(1, 192)},
      STATUS_SUCCESS,
      {{0, {"2/16 0x3@44100 1", "2/16 0x3@48000 1"}}}},
     {"render and capture", Join(Render(), Capture(FormatI(1, 2, {48000}))), STATUS_SUCCESS,
@@ -174,11 +175,11 @@ const ParseCase kParseCases[] = {
 };
 
 TEST_F(StreamingParseTest, FormatsAndRefusals) {
-    for (const ParseCase& c : kParseCases) {
+    for (const StreamingCase& c : kStreamingCases) {
         SCOPED_TRACE(c.name);
         Unplug();
         ASSERT_EQ(machine_.Get<kernel::PoolLedger>().LeakReport(), "");
-        ASSERT_EQ(Plug(TestHeadset(ControlOnly())), STATUS_SUCCESS);
+        ASSERT_EQ(Plug(TestHeadset(Uac1ControlInterface())), STATUS_SUCCESS);
         EXPECT_EQ(Parse(c.descriptors), c.status);
         EXPECT_EQ(Engines(), c.engines);
     }
@@ -205,7 +206,7 @@ TEST_F(StreamingParseTest, AllocationFailureAtEachSite) {
         }
         Unplug();
         ASSERT_EQ(pool.LeakReport(), "");
-        ASSERT_EQ(Plug(TestHeadset(ControlOnly())), STATUS_SUCCESS);
+        ASSERT_EQ(Plug(TestHeadset(Uac1ControlInterface())), STATUS_SUCCESS);
     }
     EXPECT_TRUE(completed);
 }
@@ -307,7 +308,7 @@ TEST_F(StreamingParseTest, HeadphoneRenderWithOnlyMultichannelFormatsOffersThemA
     EXPECT_EQ(Engines(), (std::vector<EngineShape>{
                              {0, {"6/16 0x3f@44100 1", "6/16 0x3f@48000 1", "8/16 0x63f@48000 2"}}}));
     Unplug();
-    ASSERT_EQ(Plug(TestHeadset(ControlOnly())), STATUS_SUCCESS);
+    ASSERT_EQ(Plug(TestHeadset(Uac1ControlInterface())), STATUS_SUCCESS);
     ASSERT_EQ(Parse({Interface(1, 1), AsGeneral(kRenderLink), FormatI(6, 2, {48000}), Endpoint(1, 600),
                      Interface(1, 2), AsGeneral(kRenderLink), FormatI(2, 2, {48000}), Endpoint(1, 200)}),
               STATUS_SUCCESS);

@@ -14,15 +14,14 @@
 #include "platform/kernel/system_thread.h"
 #include "tests/driver/usb/usb_hal_fixture.h"
 #include "tests/driver/usb/usb_test_headsets.h"
+#include "tests/driver/usb/usb_test_ids.h"
 #include "tests/fakes/system_thread_bodies.h"
 
 namespace usb_test {
 namespace {
 
-constexpr ULONG kMuteNode = 1, kVolumeNode = 2;
 constexpr UCHAR kFeatureUnit = 2, kMuteControl = 1, kVolumeControl = 2;
 constexpr UCHAR kGetCur = 0x81;
-constexpr LONG kDb = 65536;
 
 // The set that runs on a system thread of its own while the re-read waits.
 struct RacingSet {

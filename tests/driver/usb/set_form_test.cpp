@@ -6,13 +6,11 @@
 #include "driver/usb/uac_level_nodes.h"
 #include "tests/driver/usb/usb_hal_fixture.h"
 #include "tests/driver/usb/usb_test_headsets.h"
+#include "tests/driver/usb/usb_test_ids.h"
 
 namespace usb_test {
 namespace {
 
-constexpr ULONG kMuteNode = 1, kVolumeNode = 2, kBassNode = 3;
-constexpr LONG kDb = 65536;
-constexpr LONG kSilence = LONG(0x80000000);
 
 class SetFormTest : public UsbHalTest {
 protected:

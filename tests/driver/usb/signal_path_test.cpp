@@ -156,7 +156,7 @@ protected:
     CUsbStreamEngine* engine_ = nullptr;
 };
 
-std::vector<UCHAR> Continuous(ULONG lower, ULONG upper, UCHAR formatType = 1) {
+std::vector<UCHAR> ContinuousStereo(ULONG lower, ULONG upper, UCHAR formatType = 1) {
     return {14, 0x24, 2, formatType, 2, 2, 16, 0, UCHAR(lower), UCHAR(lower >> 8), UCHAR(lower >> 16),
             UCHAR(upper), UCHAR(upper >> 8), UCHAR(upper >> 16)};
 }
@@ -170,12 +170,12 @@ TEST_F(FormatListTest, RatesFromDiscreteListsAndContinuousRanges) {
         NTSTATUS status;
         Rates rates;
     } cases[] = {
-        {"44100 to 48000", Continuous(44100, 48000), 1, STATUS_SUCCESS, {{44100, 1}, {48000, 1}}},
-        {"44000 to 48000", Continuous(44000, 48000), 1, STATUS_SUCCESS, {{44100, 1}, {48000, 1}}},
-        {"upper bound rounds down", Continuous(32000, 46000), 1, STATUS_SUCCESS, {{32000, 1}, {44100, 1}}},
-        {"no table rate inside", Continuous(44200, 47000), 1, STATUS_SUCCESS, {}},
-        {"bounds reversed", Continuous(48000, 44100), 1, STATUS_SUCCESS, {{44100, 1}, {48000, 1}}},
-        {"above the table", Continuous(8000, 192000), 1, STATUS_INVALID_PARAMETER, {}},
+        {"44100 to 48000", ContinuousStereo(44100, 48000), 1, STATUS_SUCCESS, {{44100, 1}, {48000, 1}}},
+        {"44000 to 48000", ContinuousStereo(44000, 48000), 1, STATUS_SUCCESS, {{44100, 1}, {48000, 1}}},
+        {"upper bound rounds down", ContinuousStereo(32000, 46000), 1, STATUS_SUCCESS, {{32000, 1}, {44100, 1}}},
+        {"no table rate inside", ContinuousStereo(44200, 47000), 1, STATUS_SUCCESS, {}},
+        {"bounds reversed", ContinuousStereo(48000, 44100), 1, STATUS_SUCCESS, {{44100, 1}, {48000, 1}}},
+        {"above the table", ContinuousStereo(8000, 192000), 1, STATUS_INVALID_PARAMETER, {}},
         {"discrete", {14, 0x24, 2, 1, 2, 2, 16, 2, 0x44, 0xAC, 0, 0x80, 0xBB, 0}, 1, STATUS_SUCCESS,
          {{44100, 1}, {48000, 1}}},
         {"discrete count past the descriptor", {14, 0x24, 2, 1, 2, 2, 16, 3, 0x44, 0xAC, 0, 0x80, 0xBB, 0}, 1,

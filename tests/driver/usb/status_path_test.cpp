@@ -4,12 +4,11 @@
 #include <algorithm>
 
 #include "tests/driver/usb/usb_hal_fixture.h"
+#include "tests/driver/usb/usb_test_ids.h"
 
 namespace usb_test {
 namespace {
 
-constexpr std::uint8_t kOutputFeature = 2, kHeadphoneOut = 3;
-constexpr ULONG kMuteNode = 1, kVolumeNode = 2, kBassNode = 3, kTrebleNode = 4, kHeadphoneNode = 5;
 
 class StatusPathTest : public UsbHalTest {
 protected:
@@ -112,12 +111,12 @@ protected:
     NTSTATUS CreateStatusThread(PHANDLE) override { return STATUS_INSUFFICIENT_RESOURCES; }
 };
 
-NTSTATUS CreateNoThreadHal(PUNKNOWN* unknown, PUNKNOWN outer, IUsbDeviceIo*, USHORT vendor, USHORT product) {
+NTSTATUS CreateNoThreadUac1Hal(PUNKNOWN* unknown, PUNKNOWN outer, IUsbDeviceIo*, USHORT vendor, USHORT product) {
     return CreateAudioHal<NoThreadHal>(unknown, outer, vendor, product, kernel::PoolTag("UAC1"));
 }
 
 TEST_F(UsbHalTest, FailedThreadCreationLeavesNothingForStopToWaitFor) {
-    ASSERT_EQ(Plug(sim::Uac1Headset(), &CreateNoThreadHal), STATUS_SUCCESS);
+    ASSERT_EQ(Plug(sim::Uac1Headset(), &CreateNoThreadUac1Hal), STATUS_SUCCESS);
     EXPECT_EQ(Hal()->Start(), STATUS_INSUFFICIENT_RESOURCES);
     EXPECT_FALSE(Hal()->StatusThreadRunning());
     EXPECT_EQ(Hal()->Stop(), STATUS_SUCCESS);

@@ -10,8 +10,7 @@
 namespace usb_test {
 namespace {
 
-constexpr UCHAR kClock = 10, kInput = 1, kOutput = 3, kSelector = 4;
-constexpr std::uint32_t kMuteRw = Pair(1);
+constexpr UCHAR kInput = 1, kOutput = 3, kSelector = 4;
 // A green jack on the front that cannot tell whether it is plugged.
 constexpr std::uint32_t kJackWord = (1u << 24) | (1u << 16) | (4u << 12);
 

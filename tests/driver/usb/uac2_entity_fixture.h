@@ -12,6 +12,7 @@ namespace usb_test {
 
 // Two bits per control: readable, then host-programmable.
 constexpr std::uint32_t Pair(unsigned control, std::uint32_t bits = 3) { return bits << (2 * control - 2); }
+inline constexpr std::uint32_t kMuteRw = Pair(1), kVolumeRw = Pair(2);
 
 // IT 1 (USB) -> FU 2 (the controls given) -> OT 3, on clock 10; the output
 // terminal's bmControls as given.

@@ -7,8 +7,7 @@
 namespace usb_test {
 namespace {
 
-constexpr UCHAR kUnit = 2;
-constexpr std::uint32_t kMuteRw = Pair(1), kVolumeRw = Pair(2), kVolumeRead = Pair(2, 1), kBassRw = Pair(3),
+constexpr std::uint32_t kVolumeRead = Pair(2, 1), kBassRw = Pair(3),
                         kAgcRw = Pair(7), kGainRw = Pair(12);
 
 // The unit's memory: 16 bytes the host does not read, the total length,
@@ -31,7 +30,7 @@ protected:
             if (state) state(device.Audio());
         });
         if (!NT_SUCCESS(status)) return status;
-        status = Build(kUnit, &unit_);
+        status = Build(kOutputFeature, &unit_);
         device_->Headset().ClearRequestLog();
         return status;
     }
@@ -91,7 +90,7 @@ TEST_F(Uac2FeatureUnitTest, NodeChannelsReachTheirLogicalChannelsUnchanged) {
 // value it had; −6.5 dB travels as 0xF980.
 TEST_F(Uac2FeatureUnitTest, LevelsTravelInTheDevicesUnitsAndARefusedSetStoresNothing) {
     ASSERT_EQ(PlugUnit({kMuteRw, kVolumeRw, kVolumeRead},
-                       [](sim::AudioFunction& audio) { audio.SetRange(kUnit, 2, {-0x6000, 0, 1}); }),
+                       [](sim::AudioFunction& audio) { audio.SetRange(kOutputFeature, 2, {-0x6000, 0, 1}); }),
               STATUS_SUCCESS);
     auto* volume = NodeAs<IAudioLevel>(NodesOfKind(kNodeKindVolume).at(0), IID_IAudioLevel);
     ASSERT_NE(volume, nullptr);
@@ -134,11 +133,11 @@ TEST_F(Uac2FeatureUnitTest, RangesAreOneSubrangeOfTheControlsWidth) {
     };
     for (const Case& c : bad) {
         SCOPED_TRACE(c.name);
-        Answer(kUac2Range, 0x0200, kUnit, c.answer);
+        Answer(kUac2Range, 0x0200, kOutputFeature, c.answer);
         EXPECT_NE(unit_->GetRange(2, &maximum, &minimum, &step), STATUS_SUCCESS);
         // The unit's volume node cannot be built on such a range.
         CUac2FeatureUnit* again = nullptr;
-        EXPECT_FALSE(NT_SUCCESS(Build(kUnit, &again)));
+        EXPECT_FALSE(NT_SUCCESS(Build(kOutputFeature, &again)));
     }
 }
 
@@ -148,9 +147,9 @@ TEST_F(Uac2FeatureUnitTest, RangesAreOneSubrangeOfTheControlsWidth) {
 TEST_F(Uac2FeatureUnitTest, GainSwitchAndSoftwareVolumeRowsFollowTheClassRows) {
     ASSERT_EQ(PlugUnit({kMuteRw | kVolumeRw | kGainRw | kAgcRw},
                        [](sim::AudioFunction& audio) {
-                           audio.SetMemory(kUnit, Record(22, {kSwitch18Rw | kSoftwareVolumeRw}));
-                           audio.AddVendorControl(kUnit, 0x90, 1, false, {0, 1, 1}, 1);
-                           audio.AddVendorControl(kUnit, 0x82, 2, true, {-0x6000, 0, 0x100}, -0x300);
+                           audio.SetMemory(kOutputFeature, Record(22, {kSwitch18Rw | kSoftwareVolumeRw}));
+                           audio.AddVendorControl(kOutputFeature, 0x90, 1, false, {0, 1, 1}, 1);
+                           audio.AddVendorControl(kOutputFeature, 0x82, 2, true, {-0x6000, 0, 0x100}, -0x300);
                        }),
               STATUS_SUCCESS);
     EXPECT_EQ(NodeGraph(), (std::vector<std::string>{"2:0<-0", "3:1<-0", "6:2<-1", "8:3<-2", "18:4<-3", "3:5<-4"}));
@@ -196,8 +195,8 @@ TEST_F(Uac2FeatureUnitTest, ExtensionRecordBoundsDecideTheVendorControls) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(PlugUnit({kMuteRw | kVolumeRw},
                            [&c](sim::AudioFunction& audio) {
-                               audio.SetMemory(kUnit, c.memory);
-                               audio.AddVendorControl(kUnit, 0x90, 1, false, {0, 1, 1}, 0);
+                               audio.SetMemory(kOutputFeature, c.memory);
+                               audio.AddVendorControl(kOutputFeature, 0x90, 1, false, {0, 1, 1}, 0);
                            }),
                   STATUS_SUCCESS);
         EXPECT_EQ(!NodesOfKind(kNodeKindSwitch18).empty(), c.switch18);
@@ -236,9 +235,9 @@ TEST_F(Uac2FeatureUnitTest, ShortOrOverlongUnitsAreRefused) {
 TEST_F(Uac2FeatureUnitTest, ControlsMapToTheirNodeKinds) {
     ASSERT_EQ(PlugUnit({kMuteRw | kVolumeRw | kGainRw, kVolumeRw, kVolumeRw},
                        [](sim::AudioFunction& audio) {
-                           audio.SetMemory(kUnit, Record(22, {kSwitch18Rw | kSoftwareVolumeRw}));
-                           audio.AddVendorControl(kUnit, 0x90, 1, false, {0, 1, 1}, 0);
-                           audio.AddVendorControl(kUnit, 0x82, 2, true, {-0x6000, 0, 0x100}, 0);
+                           audio.SetMemory(kOutputFeature, Record(22, {kSwitch18Rw | kSoftwareVolumeRw}));
+                           audio.AddVendorControl(kOutputFeature, 0x90, 1, false, {0, 1, 1}, 0);
+                           audio.AddVendorControl(kOutputFeature, 0x82, 2, true, {-0x6000, 0, 0x100}, 0);
                        }),
               STATUS_SUCCESS);
     struct Case {
@@ -258,7 +257,7 @@ TEST_F(Uac2FeatureUnitTest, ControlsMapToTheirNodeKinds) {
         EXPECT_EQ(node, NT_SUCCESS(c.status) ? c.node : 77u);
     }
     // The node follows the device: a knob turned, then the report.
-    device_->Headset().Audio().SetValue(kUnit, 2, 2, -0x0A00);
+    device_->Headset().Audio().SetValue(kOutputFeature, 2, 2, -0x0A00);
     ULONG node = 0;
     ASSERT_EQ(unit_->GetNodeForControl(2, 0, &node), STATUS_SUCCESS);
     LONG level = 0;

@@ -13,17 +13,18 @@
 #include "platform/kernel/system_time.h"
 #include "sim/device_ids.h"
 #include "tests/driver/usb/usb_hal_fixture.h"
+#include "tests/driver/usb/usb_test_ids.h"
 
 namespace usb_test {
 namespace {
 
-constexpr UCHAR kClock = 10, kStreamIn = 1, kOutputFeature = 2, kHeadphoneOut = 3, kMicFeature = 5;
-constexpr UCHAR kMuteSelector = 1, kVolumeSelector = 2, kConnectorSelector = 2, kFrequencySelector = 1;
+constexpr UCHAR kStreamIn = 1, kMicFeature = 5;
+constexpr UCHAR kMuteSelector = 1, kConnectorSelector = 2, kFrequencySelector = 1;
 constexpr UCHAR kNone = CUac2AudioHal::kNoStatusEndpoint;
 
 // The headset with its AudioControl interface only (the streaming
 // interfaces are the engines' part): the layer initialises on it.
-sim::HeadsetModel ControlOnly(sim::HeadsetModel model) {
+sim::HeadsetModel WithControlOnly(sim::HeadsetModel model) {
     sim::Bytes& c = model.configuration;
     for (size_t at = 0; at + 9 <= c.size() && c[at] >= 2; at += c[at]) {
         if (c[at + 1] == 0x04 && c[at + 5] == 1 && c[at + 6] == 2) {
@@ -46,7 +47,7 @@ protected:
     CUac2AudioHal* Hal2() { return device_->HalAs<CUac2AudioHal>(); }
 
     void PlugControl(PFNCREATEAUDIOHAL create = &CreateUac2AudioHal) {
-        ASSERT_EQ(Plug(ControlOnly(sim::Uac2Headset()), create), STATUS_SUCCESS);
+        ASSERT_EQ(Plug(WithControlOnly(sim::Uac2Headset()), create), STATUS_SUCCESS);
     }
     // Plugged and started, with both transfers pending.
     void StartHeadset() {
@@ -107,7 +108,7 @@ TEST_F(Uac2HalTest, ParsesTheEntitiesAndLinksTheirNodes) {
 }
 
 TEST_F(Uac2HalTest, RefusesA10Protocol) {
-    sim::HeadsetModel model = ControlOnly(sim::Uac2Headset());
+    sim::HeadsetModel model = WithControlOnly(sim::Uac2Headset());
     for (size_t at = 0; at + 9 <= model.configuration.size(); at += model.configuration[at])
         if (model.configuration[at + 1] == 0x04) model.configuration[at + 7] = 0;
     // The layer parses the interface it is given; a 1.0 interface is not its.
@@ -151,7 +152,7 @@ class PipeWalk : public Uac2HalTest, public testing::WithParamInterface<PipeRow>
 
 TEST_P(PipeWalk, FindsTheEndpointsAndRunsTheThreadOnlyWithAnInterruptPipe) {
     const PipeRow& row = GetParam();
-    ASSERT_EQ(Plug(WithThirdEndpoint(ControlOnly(sim::Uac2Headset())), &CreateUac2AudioHal), STATUS_SUCCESS);
+    ASSERT_EQ(Plug(WithThirdEndpoint(WithControlOnly(sim::Uac2Headset())), &CreateUac2AudioHal), STATUS_SUCCESS);
     device_->intercept = [&row](URB& urb) -> std::optional<NTSTATUS> {
         if (urb.UrbHeader.Function != URB_FUNCTION_SELECT_INTERFACE) return std::nullopt;
         auto& info = urb.UrbSelectInterface.Interface;
@@ -317,23 +318,17 @@ protected:
     NTSTATUS CreateInterruptThread(PHANDLE) override { return STATUS_INSUFFICIENT_RESOURCES; }
 };
 
-NTSTATUS CreateNoThreadHal(PUNKNOWN* unknown, PUNKNOWN outer, IUsbDeviceIo*, USHORT vendor, USHORT product) {
+NTSTATUS CreateNoThreadUac2Hal(PUNKNOWN* unknown, PUNKNOWN outer, IUsbDeviceIo*, USHORT vendor, USHORT product) {
     return CreateAudioHal<NoThreadUac2Hal>(unknown, outer, vendor, product, kernel::PoolTag("UAC2"));
 }
 
 TEST_F(Uac2HalTest, FailedThreadCreationLeavesBothIndexesNoneAndStopReturns) {
-    PlugControl(&CreateNoThreadHal);
+    PlugControl(&CreateNoThreadUac2Hal);
     EXPECT_EQ(Hal2()->Start(), STATUS_INSUFFICIENT_RESOURCES);
     EXPECT_EQ(Hal2()->InterruptEndpointIndex(), kNone);
     EXPECT_EQ(Hal2()->BulkEndpointIndex(), kNone);
     EXPECT_EQ(Hal2()->Stop(), STATUS_SUCCESS);
 }
-
-class SpeakerEngine : public CStreamEngine {
-public:
-    using CStreamEngine::CStreamEngine;
-    ULONG GetEndpointType() override { return 1; }
-};
 
 // A filter renamed after its configuration changed waits the configured
 // delay (virtual time) between removal and registration, and none without it.
@@ -369,7 +364,7 @@ class EngineInfoRows : public Uac2HalTest, public testing::WithParamInterface<In
 
 TEST_P(EngineInfoRows, Report) {
     const InfoRow& row = GetParam();
-    ASSERT_EQ(PlugWithIds(ControlOnly(sim::Uac2Headset()), &CreateUac2AudioHal, row.vendor, row.product),
+    ASSERT_EQ(PlugWithIds(WithControlOnly(sim::Uac2Headset()), &CreateUac2AudioHal, row.vendor, row.product),
               STATUS_SUCCESS);
     EngineInfo info{};
     info.secondValue = 0xDEAD;  // never set: the record starts zeroed

@@ -12,7 +12,9 @@
 #include "driver/usb/usb_pool_tags.h"
 #include "sim/descriptor_builder.h"
 #include "sim/headset_device.h"
+#include "tests/driver/usb/uac2_entity_fixture.h"
 #include "tests/driver/usb/usb_hal_fixture.h"
+#include "tests/driver/usb/usb_test_ids.h"
 
 namespace usb_test {
 namespace {
@@ -20,8 +22,6 @@ namespace {
 namespace uac = sim::uac;
 using Builder = sim::ConfigurationBuilder;
 
-constexpr UCHAR kClock = 10, kRenderLink = 1, kCaptureLink = 6;
-constexpr std::uint32_t kMuteVolume = 0x0F, kVolume = 0x0C;
 constexpr std::uint16_t kConnectorReadable = 0x0004;
 constexpr std::uint32_t kPcm = 0x1, kRawData = 0x80000000u;
 
@@ -41,11 +41,11 @@ void AddControl(Builder& b, const Control& c) {
         .Uac2Header(0x04)
         .Uac2ClockSource(kClock, 0x03, 0x07)
         .Uac2InputTerminal(kRenderLink, uac::kUsbStreaming, c.renderClock, 2, 0x3)
-        .Uac2FeatureUnit(2, kRenderLink, {kMuteVolume, kVolume, kVolume});
+        .Uac2FeatureUnit(2, kRenderLink, {(kMuteRw | kVolumeRw), kVolumeRw, kVolumeRw});
     c.between(b);
     b.Uac2OutputTerminal(3, uac::kHeadphones, c.headphoneSource, kClock, c.headphoneControls)
         .Uac2InputTerminal(4, uac::kMicrophone, kClock, 1, 0x0, kConnectorReadable)
-        .Uac2FeatureUnit(5, 4, {kMuteVolume, 0})
+        .Uac2FeatureUnit(5, 4, {(kMuteRw | kVolumeRw), 0})
         .Uac2OutputTerminal(kCaptureLink, uac::kUsbStreaming, c.captureSource, kClock);
 }
 
@@ -260,7 +260,7 @@ TEST_F(Uac2ParseTest, ACaptureMixerBecomesTheStereoMixTerminal) {
     c.between = [](Builder& b) {
         // Mixer 7 over the microphone's unit and the render unit, then FU 8.
         b.Raw({16, 0x24, 4, 7, 2, 5, 2, 2, 3, 0, 0, 0, 0, 0, 0, 0})
-            .Uac2FeatureUnit(8, 7, {kMuteVolume, 0, 0});
+            .Uac2FeatureUnit(8, 7, {(kMuteRw | kVolumeRw), 0, 0});
     };
     ASSERT_EQ(PlugModel(Model(c, {kRender, {.number = 2, .link = kCaptureLink, .channelConfig = 0x3}})),
               STATUS_SUCCESS);

@@ -18,6 +18,7 @@
 #include "sim/models.h"
 #include "tests/driver/adapter/bases/adapter_device.h"
 #include "tests/fakes/fake_usb_device.h"
+#include "tests/driver/usb/usb_test_ids.h"
 
 namespace usb_test {
 
@@ -51,6 +52,20 @@ struct ChangedEngine {
         config->NonDelegatingRelease();
     }
 };
+
+// A render engine of the speakers' type.
+class SpeakerEngine : public CStreamEngine {
+public:
+    using CStreamEngine::CStreamEngine;
+    ULONG GetEndpointType() override { return kSpeakers; }
+};
+
+// A wave miniport factory that makes none: a filter registered again is
+// re-evaluated, never installed.
+inline NTSTATUS NoMiniport(PUNKNOWN*, REFCLSID, PUNKNOWN, POOL_TYPE, ULONG) { return STATUS_UNSUCCESSFUL; }
+
+// A 16-bit value's two bytes as the wire carries them, low first.
+inline std::vector<std::uint8_t> Le16(int value) { return {std::uint8_t(value), std::uint8_t(value >> 8)}; }
 
 // One engine as a test reads it: direction, then each offered format as
 // "channels/bits mask@rate alt", with " tag 0x.." when its sub-format is

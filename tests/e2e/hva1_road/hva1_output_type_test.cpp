@@ -56,8 +56,6 @@ constexpr ULONG kSpdifInMuteNode = 0, kSelectorNode = 5;
 constexpr ULONG kOutputVolumeNode = 7, kOutputMuteNode = 8;  // unit 13
 constexpr ULONG kThroughVolumeNode = 10, kThroughMuteNode = 11;  // unit 9
 constexpr ULONG kRecordVolumeNode = 12, kRecordMuteNode = 13;  // unit 8
-constexpr UCHAR kMuteControl = 1, kVolumeControl = 2;
-constexpr LONG kDb = 65536;
 
 // The jacks of output terminal 3 (speakers' four, headphones', S/PDIF's),
 // as "mapping/colour/connected", with the one type connected.

@@ -18,6 +18,10 @@
 namespace hva1_road {
 
 constexpr ULONG kRate = 48000;
+// The feature units' control selectors, and one decibel in a level's 16.16
+// fixed point.
+constexpr UCHAR kMuteControl = 1, kVolumeControl = 2;
+constexpr LONG kDb = 65536;
 
 // The machine with one HVA1 headset plugged; a row plugs the product it needs
 // (the default: vendor F's jack product).

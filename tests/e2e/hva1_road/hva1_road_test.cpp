@@ -99,7 +99,7 @@ TEST_F(Hva1Road, ARecordingOfTheHeadsetsRampComesBackExact) {
     EXPECT_TRUE(orvhost::IsContiguousRamp(recorded));
 }
 
-constexpr std::uint8_t kLineThrough = 11, kMuteControl = 1;
+constexpr std::uint8_t kLineThrough = 11;
 
 // What one frame of the headset's output is of the frame that was played:
 // the same, a quarter of it (each sample truncated, trunc(x / 4)), silence.
@@ -222,7 +222,6 @@ struct LevelRow {
 };
 
 TEST_F(Hva1Road, VolumesReachTheUnitsInTheChipsValues) {
-    constexpr LONG kDb = 65536;
     const LevelRow rows[] = {
         {"unit 13, -0.3 dB on channel 4", "volume.2", 4, -3 * kDb / 10, 13, 7, -256},
         {"unit 9, -15 dB", "volume.5", 0, -15 * kDb, 9, 1, std::int16_t(0xF600)},

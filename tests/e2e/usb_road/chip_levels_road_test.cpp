@@ -17,6 +17,7 @@
 #include "platform/portcls/ks_client.h"
 #include "platform/portcls/ks_guids.h"
 #include "sim/models.h"
+#include "tests/e2e/usb_road/headset_topology.h"
 #include "tests/fakes/driver_under_pnp.h"
 #include "tests/fakes/ks_road_handles.h"
 
@@ -24,9 +25,6 @@ namespace usb_road {
 namespace {
 
 using namespace std::chrono_literals;
-
-constexpr LONG kDb = 65536;
-constexpr UCHAR kVolumeControl = 2;
 
 struct UnitSet {
     UCHAR unit;           // the feature unit (sim/model_common.h: 9 output, 10 microphone, 13 side tone)

@@ -19,13 +19,15 @@ namespace usb_road {
 // The 1.0 headset's headphone path: feature unit 2, eight channels, whose
 // output is headphones or speakers.
 constexpr UCHAR kOutputFeature = 2;
-constexpr UCHAR kVolumeControl = 2;
+constexpr UCHAR kMuteControl = 1, kVolumeControl = 2;
 constexpr ULONG kOutputChannels = 8;
 // The device's logical channel of each node channel: 1 up, with the 7.1
 // pairs 5-6 and 7-8 exchanged, as the driver sends them.
 constexpr UCHAR kWireChannel[kOutputChannels] = {1, 2, 3, 4, 7, 8, 5, 6};
 // Output types as the output-type node takes them.
 constexpr ULONG kHeadphones = 2, kSpeakers = 1;
+// One decibel in a level node's 16.16 fixed point.
+constexpr LONG kDb = 65536;
 
 class HeadsetTopology {
 public:

@@ -32,6 +32,7 @@
 #include "platform/portcls/ks_client.h"
 #include "platform/portcls/ks_guids.h"
 #include "sim/models.h"
+#include "tests/e2e/usb_road/headset_topology.h"
 #include "tests/fakes/driver_under_pnp.h"
 #include "tests/fakes/ks_road_handles.h"
 #include "tests/fakes/machine_modes.h"
@@ -43,9 +44,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// The 1.0 headset's entities (sim/model_uac1_headset.cpp).
-constexpr UCHAR kOutputFeature = 2, kRecordSelector = 6;
-constexpr UCHAR kMuteControl = 1, kVolumeControl = 2;
+// The 1.0 headset's record selector (sim/model_uac1_headset.cpp).
+constexpr UCHAR kRecordSelector = 6;
 // The hardware layer's node of the record selector: its id names the value
 // the INI seeds ("Unit14_").
 constexpr ULONG kSelectorNodeId = 14;

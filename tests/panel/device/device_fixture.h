@@ -39,6 +39,9 @@ public:
     IDriverInstance* driver = nullptr;
 };
 
+// The first lines of a model: its format and the device it describes.
+inline const std::string kModelHeader = "orvanta-headset-model 1\ndevice F1A0 0220\n";
+
 // The default model's headphone (endpoint 1) and microphone (endpoint 2).
 inline std::string TwoEndpointModel(const std::string& extraHeadphone = "", const std::string& extraMic = "") {
     return "orvanta-headset-model 1\ndevice F1A0 0220\ndirectx \"DirectX 12\"\nlighting 1\n"

@@ -6,13 +6,12 @@ namespace {
 
 using outside::testing::CountLines;
 
-std::string Endpoint(int id, int type, int direction, int state, const std::string& extra = "",
-                     const std::string& features = "4,0,0,0,0,0,0") {
+std::string ListedEndpoint(int id, int type, int direction, int state, const std::string& extra = "",
+                           const std::string& features = "4,0,0,0,0,0,0") {
     return "endpoint " + std::to_string(id) + " " + std::to_string(type) + " " + std::to_string(direction) + " " +
            std::to_string(state) + extra + "\ndeviceid \"usb\\vid_f1a0&pid_0220&mi_0" + std::to_string(id) +
            "\"\nname \"Endpoint " + std::to_string(id) + "\"\nfeatures " + features + "\n";
 }
-const std::string kHeader = "orvanta-headset-model 1\ndevice F1A0 0220\n";
 
 struct EnumerationCase {
     const char* name;
@@ -40,15 +39,16 @@ class EnumerationTest : public DeviceFixture {};
 TEST_F(EnumerationTest, OneModelPerRow) {
     const EnumerationCase kRows[] = {
         {"two defaults: the later wins",
-         kHeader + Endpoint(1, 1, 0, 1, " default") + Endpoint(2, 7, 0, 1, " default"), 2, u"HeadPhone", u"",
-         u"Speaker", u"Speaker"},
-        {"a capture S/PDIF output is re-typed and never main", kHeader + Endpoint(1, 4, 1, 1, " default"), 1, u"",
-         u"SPDIFIn", u"", u"SPDIFIn"},
-        {"type 11 in capture becomes 104", kHeader + Endpoint(1, 7, 0, 1) + Endpoint(2, 11, 1, 1), 2, u"", u"",
-         u"HeadPhone", u""},
+         kModelHeader + ListedEndpoint(1, 1, 0, 1, " default") + ListedEndpoint(2, 7, 0, 1, " default"), 2,
+         u"HeadPhone", u"", u"Speaker", u"Speaker"},
+        {"a capture S/PDIF output is re-typed and never main", kModelHeader + ListedEndpoint(1, 4, 1, 1, " default"),
+         1, u"", u"SPDIFIn", u"", u"SPDIFIn"},
+        {"type 11 in capture becomes 104",
+         kModelHeader + ListedEndpoint(1, 7, 0, 1) + ListedEndpoint(2, 11, 1, 1), 2, u"", u"", u"HeadPhone", u""},
         {"probes that fail are dropped",
-         kHeader + Endpoint(1, 7, 0, 1, " default") + Endpoint(2, 1, 0, 1, "", "1,2,3,4,5,6") +
-             Endpoint(3, 0, 0, 1) + Endpoint(4, 1, 0, 5) + Endpoint(5, 2, 1, 1, "", ",,1,,,2,3,4,5,6,7,,"),
+         kModelHeader + ListedEndpoint(1, 7, 0, 1, " default") + ListedEndpoint(2, 1, 0, 1, "", "1,2,3,4,5,6") +
+             ListedEndpoint(3, 0, 0, 1) + ListedEndpoint(4, 1, 0, 5) +
+             ListedEndpoint(5, 2, 1, 1, "", ",,1,,,2,3,4,5,6,7,,"),
          2, u"HeadPhone", u"", u"HeadPhone", u"HeadPhone"},
     };
     for (const EnumerationCase& row : kRows) {
@@ -69,13 +69,13 @@ TEST_F(EnumerationTest, OneModelPerRow) {
 }
 
 TEST_F(EnumerationTest, TheCaptureTypeElevenIsKeptAsSpdifIn) {
-    CDriverInstance& driver = Start(kHeader + Endpoint(1, 11, 1, 1));
+    CDriverInstance& driver = Start(kModelHeader + ListedEndpoint(1, 11, 1, 1));
     EXPECT_EQ(driver.GetEndpointState(u"SPDIFIn"), 1);
     EXPECT_EQ(driver.GetEndpointState(u"SPDIFInRCA"), 0);
 }
 
 TEST_F(EnumerationTest, FeatureWordsComeFromPiecesOneFiveAndSeven) {
-    CDriverInstance& driver = Start(kHeader + Endpoint(1, 7, 0, 1, " default", ",,5,,2,3,4,1024,6,2,,"));
+    CDriverInstance& driver = Start(kModelHeader + ListedEndpoint(1, 7, 0, 1, " default", ",,5,,2,3,4,1024,6,2,,"));
     EXPECT_EQ(driver.IsFeatureSupported(u"HeadPhoneDolbyHPV2"), 1) << "w1 = 1024";
     EXPECT_EQ(driver.IsAsioSupported(), 2) << "w2 = 2";
     EXPECT_EQ(driver.IsFeatureSupported(u"HeadPhoneEQ"), 4) << "w0 = 5";
@@ -83,7 +83,7 @@ TEST_F(EnumerationTest, FeatureWordsComeFromPiecesOneFiveAndSeven) {
 }
 
 TEST_F(EnumerationTest, JackEmptyNeedsExactlyOneEndpointAndStays) {
-    Install(kHeader + Endpoint(1, 7, 0, 8));
+    Install(kModelHeader + ListedEndpoint(1, 7, 0, 8));
     CDriverInstance& driver = MakeDriver();
     EXPECT_EQ(driver.CountUsableEndpoints(), 0);
     EXPECT_EQ(driver.IsJackEmpty(), 1);
@@ -92,13 +92,13 @@ TEST_F(EnumerationTest, JackEmptyNeedsExactlyOneEndpointAndStays) {
     EXPECT_EQ(driver.IsJackEmpty(), 1) << "never cleared";
     ReleaseDriver();
     DropHooks();
-    Install(kHeader + Endpoint(1, 7, 0, 8) + Endpoint(2, 2, 1, 8));
+    Install(kModelHeader + ListedEndpoint(1, 7, 0, 8) + ListedEndpoint(2, 2, 1, 8));
     EXPECT_EQ(MakeDriver().CountUsableEndpoints(), 0);
     EXPECT_EQ(driver_->IsJackEmpty(), 0);
 }
 
 TEST_F(EnumerationTest, AFailedCountOrListKeepsWhatWasThere) {
-    Install(kHeader + Endpoint(1, 7, 0, 1, " default") + Endpoint(2, 2, 1, 1, " default"));
+    Install(kModelHeader + ListedEndpoint(1, 7, 0, 1, " default") + ListedEndpoint(2, 2, 1, 1, " default"));
     CDriverInstance& driver = MakeDriver();
     ConforaHook<PFN_ConforaTestScriptFault>("ConforaTestScriptFault")("GetDeviceCount", 9, 0, 1);
     driver.RefreshEndpoints();
@@ -117,9 +117,9 @@ TEST_F(EnumerationTest, OneDirectionTakesAtMostSixtyFourEndpoints) {
     const std::pair<int, LONG> kRows[] = {{64, 64}, {65, 64}};
     for (const auto& [listed, kept] : kRows) {
         SCOPED_TRACE(listed);
-        std::string model = kHeader;
-        for (int id = 1; id <= listed; ++id) model += Endpoint(id, 1, 0, 1);
-        model += Endpoint(listed + 1, 2, 1, 1);  // the capture pass is counted on its own
+        std::string model = kModelHeader;
+        for (int id = 1; id <= listed; ++id) model += ListedEndpoint(id, 1, 0, 1);
+        model += ListedEndpoint(listed + 1, 2, 1, 1);  // the capture pass is counted on its own
         CDriverInstance& driver = Start(model);
         EXPECT_EQ(driver.GetEndpointCount(), kept + 1);
         const std::string log = ConforaLog();
@@ -134,7 +134,7 @@ TEST_F(EnumerationTest, OneDirectionTakesAtMostSixtyFourEndpoints) {
 
 TEST_F(EnumerationTest, TheLastPageChoosesTheCurrentEndpoint) {
     app_.lastApoName = u"MicInAEC";
-    CDriverInstance& driver = Start(kHeader + Endpoint(1, 7, 0, 1, " default") + Endpoint(2, 2, 1, 1));
+    CDriverInstance& driver = Start(kModelHeader + ListedEndpoint(1, 7, 0, 1, " default") + ListedEndpoint(2, 2, 1, 1));
     std::u16string name;
     driver.GetCurrentTypeName(name);
     EXPECT_EQ(name, u"MicIn");
@@ -151,7 +151,7 @@ TEST_F(EnumerationTest, TheLastPageChoosesTheCurrentEndpoint) {
 }
 
 TEST_F(EnumerationTest, RefreshDefaultEndpointsFollowsADefaultMovedElsewhere) {
-    CDriverInstance& driver = Start(kHeader + Endpoint(1, 7, 0, 1, " default") + Endpoint(2, 1, 0, 1));
+    CDriverInstance& driver = Start(kModelHeader + ListedEndpoint(1, 7, 0, 1, " default") + ListedEndpoint(2, 1, 0, 1));
     EXPECT_EQ(driver.RefreshDefaultEndpoints(), 0);
     // Windows moves the default to the speaker behind the panel's back.
     const DeviceId speaker{2, 1, 0, 1};
@@ -182,7 +182,8 @@ TEST_F(EnumerationTest, ADefaultSwitchSucceedsOnlyWhenBothWritesDo) {
     };
     for (const DefaultSwitchCase& row : kRows) {
         SCOPED_TRACE(row.name);
-        CDriverInstance& driver = Start(kHeader + Endpoint(1, 7, 0, 1, " default") + Endpoint(2, 1, 0, 1));
+        CDriverInstance& driver =
+            Start(kModelHeader + ListedEndpoint(1, 7, 0, 1, " default") + ListedEndpoint(2, 1, 0, 1));
         EXPECT_EQ(driver.SetDefaultRenderEndpoint(u"HeadPhone"), 0) << "already the default";
         if (row.failingWrite > 0)
             ConforaHook<PFN_ConforaTestScriptPropertyFault>("ConforaTestScriptPropertyFault")(

@@ -9,12 +9,11 @@ namespace {
 
 using outside::testing::CountLines;
 
-std::string Endpoint(int id, int type, int direction, int state, const std::string& features,
-                     const std::string& extra = "") {
+std::string DefaultEndpoint(int id, int type, int direction, int state, const std::string& features,
+                            const std::string& extra = "") {
     return "endpoint " + std::to_string(id) + " " + std::to_string(type) + " " + std::to_string(direction) + " " +
            std::to_string(state) + " default\ndeviceid \"usb\\vid_f1a0&pid_0220\"\nfeatures " + features + "\n" + extra;
 }
-const std::string kHeader = "orvanta-headset-model 1\ndevice F1A0 0220\n";
 
 struct FeatureCase {
     const char* name;
@@ -26,18 +25,18 @@ struct FeatureCase {
 class FeatureTest : public DeviceFixture {};
 
 TEST_F(FeatureTest, EdgeCasesOfTheFeatureTable) {
-    const std::string speaker2ch = Endpoint(1, 1, 0, 1, "12,0,0,0,8,0,0", "format 2 16 44100\n");
-    const std::string speaker8ch = Endpoint(1, 1, 0, 1, "0,0,0,0,8,0,0", "format 8 16 44100\n");
-    const std::string quarter = Endpoint(1, 12, 0, 1, "8,0,0,0,0,0,0");
-    const std::string mic = Endpoint(2, 2, 1, 1, "139264,0,0,0,0,0,0");  // 0x20000 | 0x2000
-    const std::string headphone = Endpoint(3, 7, 0, 1, "0,0,0,0,0,0,0");
+    const std::string speaker2ch = DefaultEndpoint(1, 1, 0, 1, "12,0,0,0,8,0,0", "format 2 16 44100\n");
+    const std::string speaker8ch = DefaultEndpoint(1, 1, 0, 1, "0,0,0,0,8,0,0", "format 8 16 44100\n");
+    const std::string quarter = DefaultEndpoint(1, 12, 0, 1, "8,0,0,0,0,0,0");
+    const std::string mic = DefaultEndpoint(2, 2, 1, 1, "139264,0,0,0,0,0,0");  // 0x20000 | 0x2000
+    const std::string headphone = DefaultEndpoint(3, 7, 0, 1, "0,0,0,0,0,0,0");
     const FeatureCase kRows[] = {
         {"Vol with a speaker", speaker2ch, u"SpeakerVol", 1},
         {"Vol without a speaker", headphone, u"SpeakerVol", 0},
         {"a single bit answers the bit", speaker2ch, u"SpeakerEQ", 4},
         {"no prefix asks the current endpoint", speaker2ch, u"EQ", 4},
         {"Lowdrift behind SpeakerQuarter", quarter, u"SpeakerQuarterLowdrift", 1},
-        {"Lowdrift behind MicIn", mic + Endpoint(4, 1, 0, 1, "8,0,0,0,0,0,0"), u"MicInLowdrift", 0},
+        {"Lowdrift behind MicIn", mic + DefaultEndpoint(4, 1, 0, 1, "8,0,0,0,0,0,0"), u"MicInLowdrift", 0},
         {"karaoke on a mic needs 0x8000 too", mic, u"MicInKaraoke", 0},
         {"the voice effect without 0x8000", mic, u"MicInUlvoMimicra", 1},
         {"headphone setting without the terminal control", headphone, u"HeadPhoneSetting", 1},
@@ -48,13 +47,13 @@ TEST_F(FeatureTest, EdgeCasesOfTheFeatureTable) {
         {"the whole name after the prefix", speaker2ch, u"Speaker", 0},
         {"an unknown feature", speaker2ch, u"SpeakerSomething", 0},
         {"AAVolumeControl reads the prefix's record",
-         headphone + Endpoint(1, 1, 0, 1, "0,0,0,0,0,0,0", "property AAVolumeControl float 0\n"),
+         headphone + DefaultEndpoint(1, 1, 0, 1, "0,0,0,0,0,0,0", "property AAVolumeControl float 0\n"),
          u"SpeakerAAVolumeControl", 1},
-        {"AAVolumeControl missing there", headphone + Endpoint(1, 1, 0, 1, "0,0,0,0,0,0,0"),
+        {"AAVolumeControl missing there", headphone + DefaultEndpoint(1, 1, 0, 1, "0,0,0,0,0,0,0"),
          u"SpeakerAAVolumeControl", 0},
     };
     for (const FeatureCase& row : kRows) {
-        CDriverInstance& driver = Start(kHeader + row.model);
+        CDriverInstance& driver = Start(kModelHeader + row.model);
         EXPECT_EQ(driver.IsFeatureSupported(row.feature), row.expected) << row.name;
         ReleaseDriver();
     }

@@ -24,7 +24,7 @@ Signal RandomSignal(unsigned seed) {
     return x;
 }
 
-float MaxAbs(const Signal& v) {
+float PeakMagnitude(const Signal& v) {
     float m = 0;
     for (float x : v) m = std::max(m, std::fabs(x));
     return m;
@@ -91,17 +91,17 @@ TEST_P(DspFft, ForwardAndInverseMatchTheDefinition) {
     Signal want(kN);
     reference::RealDft1024(x.data(), want.data());
     const Signal got = Forward(x);
-    EXPECT_LT(MaxDifference(got, want), 2e-6f * MaxAbs(want));
+    EXPECT_LT(MaxDifference(got, want), 2e-6f * PeakMagnitude(want));
 
     Signal back(kN);
     reference::InverseRealDft1024(got.data(), back.data());
-    EXPECT_LT(MaxDifference(Inverse(got), back), 1e-6f * MaxAbs(back));
+    EXPECT_LT(MaxDifference(Inverse(got), back), 1e-6f * PeakMagnitude(back));
 }
 
 TEST_P(DspFft, RoundTripWithinOnePartPerMillion) {
     for (unsigned seed : {2u, 3u, 4u}) {
         const Signal x = RandomSignal(seed);
-        EXPECT_LT(MaxDifference(Inverse(Forward(x)), x), 1e-6f * MaxAbs(x)) << seed;
+        EXPECT_LT(MaxDifference(Inverse(Forward(x)), x), 1e-6f * PeakMagnitude(x)) << seed;
     }
 }
 
@@ -126,7 +126,7 @@ TEST_P(DspFft, PackedProductIsCircularConvolution) {
         for (int k = 0; k < kN; ++k) sum += static_cast<double>(h[k]) * x[(n - k + kN) % kN];
         want[n] = static_cast<float>(sum);
     }
-    EXPECT_LT(MaxDifference(got, want), 1e-5f * MaxAbs(want));
+    EXPECT_LT(MaxDifference(got, want), 1e-5f * PeakMagnitude(want));
 }
 
 TEST_P(DspFft, PackedProductsMatchReferenceAndAccumulate) {

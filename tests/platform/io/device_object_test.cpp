@@ -5,7 +5,7 @@
 namespace io {
 namespace {
 
-using DeviceObjectTest = testing::StackFixture;
+using DeviceObjectTest = io_test::StackFixture;
 
 TEST_F(DeviceObjectTest, StackSizesAndLowerDevicesFollowAttachment) {
     EXPECT_EQ(lower_->StackSize, 1);

@@ -10,7 +10,7 @@
 #include "platform/io/object_manager.h"
 #include "platform/kernel/machine.h"
 
-namespace io::testing {
+namespace io::io_test {
 
 class StackFixture : public ::testing::Test {
 protected:
@@ -59,4 +59,4 @@ protected:
     Dispatch upperDispatch_;
 };
 
-}  // namespace io::testing
+}  // namespace io::io_test

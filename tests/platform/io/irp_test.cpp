@@ -32,7 +32,7 @@ NTSTATUS UpperCompletion(PDEVICE_OBJECT device, PIRP irp, PVOID context) {
     return LogCompletion("upper", device, irp, context);
 }
 
-class IrpTest : public testing::StackFixture {
+class IrpTest : public io_test::StackFixture {
 protected:
     PIRP NewIrp(CompletionLog& log) {
         PIRP irp = IoAllocateIrp(upper_->StackSize, FALSE);

@@ -8,7 +8,7 @@
 namespace io {
 namespace {
 
-class IrpVerifier : public testing::StackFixture {
+class IrpVerifier : public io_test::StackFixture {
 public:
     using StackFixture::lower_;
     using StackFixture::lowerDispatch_;

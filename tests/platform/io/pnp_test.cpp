@@ -11,8 +11,6 @@
 #include <utility>
 #include <vector>
 
-using namespace std::string_literals;
-
 #include "platform/io/device_interface.h"
 #include "platform/io/device_object.h"
 #include "platform/io/device_property.h"
@@ -28,9 +26,13 @@ using namespace std::string_literals;
 #include "platform/io/device_registry.h"
 #include "platform/io/mdl.h"
 #include "platform/kernel/registry_tree.h"
+#include "io_time.h"
 
 namespace io {
 namespace {
+
+using namespace std::string_literals;
+using io_test::Time;
 
 constexpr GUID kToyInterface = base::GuidFromText("{5B2C9A10-3E4F-4D61-9A7B-1C2D3E4F5A6B}");
 constexpr ULONG kIoctlReverse = CTL_CODE(FILE_DEVICE_UNKNOWN, 0x800, METHOD_BUFFERED, FILE_ANY_ACCESS);
@@ -555,8 +557,7 @@ const CancelRow kCancelRows[] = {
 };
 
 // In race-hunting time too, where the canceller's wait must stay as short.
-enum class Time { Deterministic, RaceHunting };
-constexpr uint64_t kRaceSeed = 23;
+constexpr uint64_t kPnpRaceSeed = 23;
 
 struct UserCancelCase {
     const CancelRow* row;
@@ -574,18 +575,19 @@ std::vector<UserCancelCase> UserCancelCases(std::initializer_list<Hold> holds) {
 
 void PrintTo(const UserCancelCase& c, std::ostream* out) { *out << c.row->name; }
 
-std::string UserCancelName(const testing::TestParamInfo<UserCancelCase>& info) {
+std::string UserCancelName(const ::testing::TestParamInfo<UserCancelCase>& info) {
     static constexpr const char* kHolds[] = {"WithCancelRoutine", "WithoutCancelRoutine", "BrieflyWithoutCancelRoutine"};
-    std::string name = std::string(kHolds[static_cast<int>(info.param.hold)]) + "_" + info.param.row->name +
-                       (info.param.time == Time::RaceHunting ? "_race_hunting_seed_" + std::to_string(kRaceSeed) : "");
+    std::string name =
+        std::string(kHolds[static_cast<int>(info.param.hold)]) + "_" + info.param.row->name +
+        (info.param.time == Time::RaceHunting ? "_race_hunting_seed_" + std::to_string(kPnpRaceSeed) : "");
     std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
     return name;
 }
 
-class UserCancelTest : public PnpTest, public testing::WithParamInterface<UserCancelCase> {
+class UserCancelTest : public PnpTest, public ::testing::WithParamInterface<UserCancelCase> {
 protected:
     void SetUp() override {
-        if (GetParam().time == Time::RaceHunting) machine_.Get<kernel::Clock>().UseContendedTime(kRaceSeed);
+        if (GetParam().time == Time::RaceHunting) machine_.Get<kernel::Clock>().UseContendedTime(kPnpRaceSeed);
         PnpTest::SetUp();
     }
     // Sends a request the toy holds as the case says, cancels it by the
@@ -617,11 +619,11 @@ TEST_P(UserCancelDeathTest, OfARequestHeldForGoodWithoutACancelRoutineStopsTheMa
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, UserCancelTest,
-                         testing::ValuesIn(UserCancelCases({Hold::WithCancelRoutine,
+                         ::testing::ValuesIn(UserCancelCases({Hold::WithCancelRoutine,
                                                             Hold::BrieflyWithoutCancelRoutine})),
                          &UserCancelName);
 INSTANTIATE_TEST_SUITE_P(Rows, UserCancelDeathTest,
-                         testing::ValuesIn(UserCancelCases({Hold::WithoutCancelRoutine})), &UserCancelName);
+                         ::testing::ValuesIn(UserCancelCases({Hold::WithoutCancelRoutine})), &UserCancelName);
 
 // A process's end cancels what it has out and closes its handles only once
 // each request has ended, even when the driver ends a cancelled request

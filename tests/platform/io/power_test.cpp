@@ -15,9 +15,12 @@
 #include "platform/kernel/clock.h"
 #include "platform/kernel/irql.h"
 #include "platform/kernel/pool.h"
+#include "io_time.h"
 
 namespace io {
 namespace {
+
+using io_test::Time;
 
 // What one power IRP looked like when it reached a toy stack.
 struct Seen {
@@ -48,7 +51,7 @@ NTSTATUS PassDown(PowerToy& toy, PIRP irp) {
     return IoCallDriver(toy.lower, irp);
 }
 
-NTSTATUS ToyPnp(PDEVICE_OBJECT device, PIRP irp) {
+NTSTATUS PowerToyPnp(PDEVICE_OBJECT device, PIRP irp) {
     auto& toy = *static_cast<PowerToy*>(device->DeviceExtension);
     if (IoGetCurrentIrpStackLocation(irp)->MinorFunction == IRP_MN_REMOVE_DEVICE) {
         irp->IoStatus.Status = STATUS_SUCCESS;
@@ -61,7 +64,7 @@ NTSTATUS ToyPnp(PDEVICE_OBJECT device, PIRP irp) {
     return PassDown(toy, irp);
 }
 
-NTSTATUS ToyPower(PDEVICE_OBJECT device, PIRP irp) {
+NTSTATUS PowerToyPower(PDEVICE_OBJECT device, PIRP irp) {
     auto& toy = *static_cast<PowerToy*>(device->DeviceExtension);
     PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
     const POWER_STATE_TYPE type = stack->Parameters.Power.Type;
@@ -84,7 +87,7 @@ NTSTATUS ToyPower(PDEVICE_OBJECT device, PIRP irp) {
 
 int gNextIndex = 0;
 
-NTSTATUS ToyAddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo) {
+NTSTATUS PowerToyAddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo) {
     PDEVICE_OBJECT fdo = nullptr;
     NTSTATUS status = IoCreateDevice(driver, sizeof(PowerToy), nullptr, FILE_DEVICE_UNKNOWN, 0, FALSE, &fdo);
     if (!NT_SUCCESS(status)) return status;
@@ -96,26 +99,25 @@ NTSTATUS ToyAddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo) {
     return STATUS_SUCCESS;
 }
 
-NTSTATUS ToyDriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
-    driver->DriverExtension->AddDevice = &ToyAddDevice;
-    driver->MajorFunction[IRP_MJ_PNP] = &ToyPnp;
-    driver->MajorFunction[IRP_MJ_POWER] = &ToyPower;
+NTSTATUS PowerToyDriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
+    driver->DriverExtension->AddDevice = &PowerToyAddDevice;
+    driver->MajorFunction[IRP_MJ_PNP] = &PowerToyPnp;
+    driver->MajorFunction[IRP_MJ_POWER] = &PowerToyPower;
     return STATUS_SUCCESS;
 }
 
-// Deterministic time, or race-hunting time with this seed.
-enum class Time { Deterministic, RaceHunting };
-constexpr uint64_t kRaceSeed = 24;
+// Race-hunting time runs with this seed.
+constexpr uint64_t kPowerRaceSeed = 24;
 
 class PowerTest : public ::testing::TestWithParam<Time> {
 protected:
     void SetUp() override {
-        if (GetParam() == Time::RaceHunting) machine_.Get<kernel::Clock>().UseContendedTime(kRaceSeed);
+        if (GetParam() == Time::RaceHunting) machine_.Get<kernel::Clock>().UseContendedTime(kPowerRaceSeed);
         gLog.clear();
         gSeen.clear();
         gRefusingStack = -1;
         gNextIndex = 0;
-        ASSERT_EQ(pnp().LoadDriver(u"powertoy", &ToyDriverEntry, &driver_), STATUS_SUCCESS);
+        ASSERT_EQ(pnp().LoadDriver(u"powertoy", &PowerToyDriverEntry, &driver_), STATUS_SUCCESS);
         for (int i = 0; i < 2; ++i) {
             DeviceIdentity identity;
             identity.hardwareIds = {u"ROOT\\POWERTOY"};
@@ -287,12 +289,12 @@ TEST_P(PowerTest, AStackRemovedWhileTheMachineSleepsIsNotWoken) {
     EXPECT_EQ(gLog, std::vector<std::string>{"set 0 S0"});
 }
 
-std::string TimeName(const testing::TestParamInfo<Time>& param) {
-    return param.param == Time::RaceHunting ? "race_hunting_seed_" + std::to_string(kRaceSeed)
+std::string TimeName(const ::testing::TestParamInfo<Time>& param) {
+    return param.param == Time::RaceHunting ? "race_hunting_seed_" + std::to_string(kPowerRaceSeed)
                                             : std::string("deterministic");
 }
 
-INSTANTIATE_TEST_SUITE_P(Times, PowerTest, testing::Values(Time::Deterministic, Time::RaceHunting), &TimeName);
+INSTANTIATE_TEST_SUITE_P(Times, PowerTest, ::testing::Values(Time::Deterministic, Time::RaceHunting), &TimeName);
 
 }  // namespace
 }  // namespace io

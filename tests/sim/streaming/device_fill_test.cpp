@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bus_fixture.h"
+#include "stereo_format.h"
 #include "sim/bus_headset.h"
 #include "sim/models.h"
 #include "sim/streaming_endpoints.h"
@@ -19,8 +20,6 @@ namespace {
 
 using usbtest::FeedbackPacer;
 using usbtest::IsoStream;
-
-constexpr sim::StreamFormat kStereo16{2, 2};
 
 // Feeds a sink packets by hand: `frames[i]` frames in interval i, one per
 // microframe (high speed) or per frame (full speed); a missing entry is a
@@ -35,8 +34,8 @@ struct Feeder {
         return {static_cast<ULONG>(interval / 8), static_cast<UCHAR>(interval % 8)};
     }
     void Send(std::uint32_t frames) {
-        const std::vector<std::uint8_t> bytes(frames * kStereo16.BlockBytes());
-        sink.Receive(When(), kStereo16, bytes);
+        const std::vector<std::uint8_t> bytes(frames * streaming_test::kStereo16.BlockBytes());
+        sink.Receive(When(), streaming_test::kStereo16, bytes);
         ++interval;
     }
     void Send(std::uint32_t packets, std::uint32_t frames) {

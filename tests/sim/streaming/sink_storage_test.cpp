@@ -7,10 +7,9 @@
 #include <vector>
 
 #include "sim/streaming_endpoints.h"
+#include "stereo_format.h"
 
 namespace {
-
-constexpr sim::StreamFormat kStereo16{2, 2};
 
 // Packet n's bytes: its own number and its place, so no two packets agree.
 std::vector<std::uint8_t> PacketBytes(std::size_t n, std::size_t size) {
@@ -32,7 +31,7 @@ void ReceiveAndCheck(sim::IsochronousSink& sink, std::size_t seed) {
     std::uint64_t frames = 0;
     for (std::size_t n = 0; n < sizes.size(); ++n) {
         const std::vector<std::uint8_t> bytes = PacketBytes(n + seed, sizes[n]);
-        sink.Receive({std::uint32_t(n), 0}, kStereo16, bytes);
+        sink.Receive({std::uint32_t(n), 0}, streaming_test::kStereo16, bytes);
         frames += sizes[n] / 4;
     }
     ASSERT_EQ(sink.Packets().size(), sizes.size());

@@ -281,7 +281,7 @@ TEST_F(WaveTest, WildcardOnAFloatRangeKeepsFloat) {
     EXPECT_EQ(result.DataFormat.SampleSize, 0u);
 }
 
-struct FormatCase {
+struct HostileFormatCase {
     const char* name;
     ULONG formatSize;  // the block is exactly this large
     ULONG flags;
@@ -293,7 +293,7 @@ struct FormatCase {
 };
 
 TEST(WaveFormatCheck, HostileFormatsAreRefusedWithoutReadingPastTheirEnd) {
-    const FormatCase cases[] = {
+    const HostileFormatCase cases[] = {
         {"plain PCM in 82 bytes", 82, 0, 64, WAVE_FORMAT_PCM, 0, 2, STATUS_SUCCESS},
         {"extensible in 104 bytes", 104, 0, 64, WAVE_FORMAT_EXTENSIBLE, 22, 2, STATUS_SUCCESS},
         {"after attributes, 96 bytes", 96, KSDATAFORMAT_ATTRIBUTES, 72, WAVE_FORMAT_PCM, 0, 2, STATUS_SUCCESS},
@@ -305,7 +305,7 @@ TEST(WaveFormatCheck, HostileFormatsAreRefusedWithoutReadingPastTheirEnd) {
         {"88 bytes without attributes", 88, 0, 64, WAVE_FORMAT_PCM, 0, 2, STATUS_INVALID_PARAMETER},
         {"nine channels", 104, 0, 64, WAVE_FORMAT_EXTENSIBLE, 22, 9, STATUS_INVALID_PARAMETER},
     };
-    for (const FormatCase& c : cases) {
+    for (const HostileFormatCase& c : cases) {
         auto block = std::make_unique<BYTE[]>(c.formatSize);
         std::memset(block.get(), 0, c.formatSize);
         KSDATAFORMAT header{};

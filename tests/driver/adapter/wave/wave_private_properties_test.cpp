@@ -63,7 +63,7 @@ TEST_F(WavePrivateTest, EngineInfoIsTheHalsRecordForAValueOf32BytesOrMore) {
     EXPECT_EQ(Item(kPrivateEngineInfo)->Flags, ULONG(PCPROPERTY_ITEM_FLAG_GET));
 }
 
-struct FormatCase {
+struct FormatSupportedCase {
     const char* name;
     WAVEFORMATEXTENSIBLE format;
     ULONG bytes;
@@ -80,7 +80,7 @@ WAVEFORMATEXTENSIBLE WithContainer(WAVEFORMATEXTENSIBLE format, WORD bits) {
 }
 
 TEST_F(WavePrivateTest, FormatSupportedWhenAnEngineFormatMatchesItsFourFields) {
-    const FormatCase cases[] = {
+    const FormatSupportedCase cases[] = {
         {"equal", Pcm(2, 16), 40, STATUS_SUCCESS},
         {"other channel mask", WithMask(Pcm(2, 16), 0x600), 40, STATUS_SUCCESS},
         {"other container", WithContainer(Pcm(2, 24), 24), 40, STATUS_SUCCESS},
@@ -93,7 +93,7 @@ TEST_F(WavePrivateTest, FormatSupportedWhenAnEngineFormatMatchesItsFourFields) {
         {"short value", Pcm(2, 16), 39, STATUS_INVALID_PARAMETER},
         {"no value", Pcm(2, 16), 0, STATUS_INVALID_PARAMETER},
     };
-    for (const FormatCase& row : cases) {
+    for (const FormatSupportedCase& row : cases) {
         SCOPED_TRACE(row.name);
         UCHAR value[48] = {};
         std::memcpy(value, &row.format, sizeof(row.format));
