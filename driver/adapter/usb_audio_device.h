@@ -256,7 +256,9 @@ private:
     // Selective suspend (usb_device_power.cpp).
     void ArmSuspendTimer();
     void StopSelectiveSuspend();
-    void ReleaseIdleIrp(PIRP irp);
+    // Gives back `releases` of the idle IRP's two; the party that gives the
+    // last frees it and sets idle-request-done.
+    void ReleaseIdleIrp(PIRP irp, LONG releases);
     void RequestPowerUp();
     static VOID SuspendTimerDpc(PKDPC dpc, PVOID context, PVOID argument1, PVOID argument2);
     static VOID SuspendWork(PDEVICE_OBJECT deviceObject, PVOID context);

@@ -210,15 +210,19 @@ NTSTATUS CUsbAudioDevice::SubmitIdleNotification() {
         if (selectiveSuspendEnabled_) KeCancelTimer(&suspendTimer_);
         return IofCallDriver(lowerDeviceObject_, irp);
     }
+    // A request that arrived meanwhile may have taken the IRP to cancel it:
+    // then it is that request's to give back too, and the IRP is freed by
+    // whichever of the two releases last.
+    PIRP takenBack = nullptr;
     {
         SpinLockScope lock(powerLock_);
+        takenBack = idleIrp_;
         idleIrp_ = nullptr;
         idleCallbackInfo_ = nullptr;
         idleRequestPending_ = false;
     }
-    KeSetEvent(&idleRequestDone_, IO_NO_INCREMENT, FALSE);
-    IoFreeIrp(irp);
     ExFreePoolWithTag(info, pool_tags::kUsbDevice);
+    ReleaseIdleIrp(irp, takenBack != nullptr ? 2 : 1);
     return STATUS_UNSUCCESSFUL;
 }
 
@@ -251,9 +255,12 @@ void CUsbAudioDevice::RequestPowerUp() {
     }
 }
 
-// The party that gives back the IRP's last release frees it.
-void CUsbAudioDevice::ReleaseIdleIrp(PIRP irp) {
-    if (InterlockedDecrement(&idleIrpReleases_) != 0) return;
+// The IRP has two releases, the cancel's and the sender's (its completion,
+// or the submission taking it back unsent). Whoever takes the IRP back from
+// idleIrp_ gives both, as no cancel will; the party that gives the last
+// frees it.
+void CUsbAudioDevice::ReleaseIdleIrp(PIRP irp, LONG releases) {
+    if (InterlockedExchangeAdd(&idleIrpReleases_, -releases) != releases) return;
     IoFreeIrp(irp);
     KeSetEvent(&idleRequestDone_, IO_NO_INCREMENT, FALSE);
 }
@@ -280,12 +287,7 @@ NTSTATUS CUsbAudioDevice::IdleRequestCompletion(PDEVICE_OBJECT, PIRP irp, PVOID 
     // Re-armed before the IRP is let go: destruction waits for the IRP, then
     // cancels the timer.
     if (rearm) device->ArmSuspendTimer();
-    if (stillHeld != nullptr) {
-        IoFreeIrp(irp);
-        KeSetEvent(&device->idleRequestDone_, IO_NO_INCREMENT, FALSE);
-    } else {
-        device->ReleaseIdleIrp(irp);
-    }
+    device->ReleaseIdleIrp(irp, stillHeld != nullptr ? 2 : 1);
     return STATUS_MORE_PROCESSING_REQUIRED;
 }
 
@@ -302,7 +304,7 @@ void CUsbAudioDevice::CancelIdleNotification() {
     }
     if (irp == nullptr) return;
     IoCancelIrp(irp);
-    ReleaseIdleIrp(irp);
+    ReleaseIdleIrp(irp, 1);
 }
 
 // Destruction: no completion re-arms the timer and no work item sends a
