@@ -259,6 +259,7 @@ private:
     // Gives back `releases` of the idle IRP's two; the party that gives the
     // last frees it and sets idle-request-done.
     void ReleaseIdleIrp(PIRP irp, LONG releases);
+    void DropSuspendWork();
     void RequestPowerUp();
     static VOID SuspendTimerDpc(PKDPC dpc, PVOID context, PVOID argument1, PVOID argument2);
     static VOID SuspendWork(PDEVICE_OBJECT deviceObject, PVOID context);
@@ -303,6 +304,11 @@ private:
     // Set once destruction begins: no completion re-arms the timer and no
     // idle request is sent after it.
     bool suspendStopping_;
+    // The suspend work items queued and not yet done, plus one that the
+    // device holds until StopSelectiveSuspend: whoever brings it to zero
+    // sets suspendWorkDone_, so destruction waits for the last item, not
+    // for whichever item happens to finish first.
+    volatile LONG suspendWorkCount_;
     KTIMER suspendTimer_;
     KDPC suspendDpc_;
     bool timerResolutionSet_;

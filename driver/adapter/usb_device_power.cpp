@@ -140,19 +140,20 @@ void CUsbAudioDevice::ArmSuspendTimer() {
     KeSetTimerEx(&suspendTimer_, due, kSuspendPeriodMs, &suspendDpc_);
 }
 
+// Every expiry may queue an item while an earlier one still runs: each
+// queued item holds its own count (suspendWorkCount_).
 VOID CUsbAudioDevice::SuspendTimerDpc(PKDPC, PVOID context, PVOID, PVOID) {
     auto* device = static_cast<CUsbAudioDevice*>(context);
     auto* record = static_cast<SuspendWorkRecord*>(
         ExAllocatePoolWithTag(NonPagedPool, sizeof(SuspendWorkRecord), pool_tags::kUsbDevice));
     if (record == nullptr) return;
-    KeClearEvent(&device->suspendWorkDone_);
     record->device = device;
     record->item = device->IsIdle() ? IoAllocateWorkItem(device->functionalDeviceObject_) : nullptr;
     if (record->item == nullptr) {
         ExFreePoolWithTag(record, pool_tags::kUsbDevice);
-        KeSetEvent(&device->suspendWorkDone_, IO_NO_INCREMENT, FALSE);
         return;
     }
+    InterlockedIncrement(&device->suspendWorkCount_);
     IoQueueWorkItem(record->item, &SuspendWork, DelayedWorkQueue, record);
 }
 
@@ -162,7 +163,13 @@ VOID CUsbAudioDevice::SuspendWork(PDEVICE_OBJECT, PVOID context) {
     if (device->IsIdle()) device->SubmitIdleNotification();
     IoFreeWorkItem(record->item);
     ExFreePoolWithTag(record, pool_tags::kUsbDevice);
-    KeSetEvent(&device->suspendWorkDone_, IO_NO_INCREMENT, FALSE);
+    device->DropSuspendWork();
+}
+
+// The last touch of the device by whoever drops the count to zero: once the
+// event is set, destruction may free it.
+void CUsbAudioDevice::DropSuspendWork() {
+    if (InterlockedDecrement(&suspendWorkCount_) == 0) KeSetEvent(&suspendWorkDone_, IO_NO_INCREMENT, FALSE);
 }
 
 // ---- the idle notification ----
@@ -317,6 +324,7 @@ void CUsbAudioDevice::StopSelectiveSuspend() {
     }
     KeCancelTimer(&suspendTimer_);
     KeFlushQueuedDpcs();
+    DropSuspendWork();
     KeWaitForSingleObject(&suspendWorkDone_, Executive, KernelMode, FALSE, nullptr);
     CancelIdleNotification();
     KeWaitForSingleObject(&idleRequestDone_, Executive, KernelMode, FALSE, nullptr);

@@ -462,6 +462,34 @@ TEST_P(SuspendRace, ARequestInsideTheSubmissionsWindowCancelsAnIrpStillAlive) {
     EXPECT_EQ(Adapter()->WaitReady(), STATUS_SUCCESS);
 }
 
+// The timer queues a work item on every expiry. The first item is held
+// where it has marked its request pending, in a kernel wait of a minute of
+// virtual time; the next expiry's item finds the request pending and ends
+// at once. Removal waits for the held item too: a removal that returned
+// when the later item ended would free the device under the held one
+// (AddressSanitizer when it wakes).
+TEST_P(SuspendRace, RemovalWaitsForEveryQueuedSuspendWorkItem) {
+    PlugWithSetting(REG_DWORD, {1, 0, 0, 0});
+    std::atomic<std::thread::id> held{};
+    std::atomic<int> laterItems{0};
+    clock().SetPreemptionPoint([&] {
+        // Only the work items' threads lower their IRQL here while the
+        // device idles: the DPCs run at DISPATCH_LEVEL throughout.
+        if (kernel::CurrentThreadState().trackedBy == nullptr) return;
+        std::thread::id none{};
+        if (held.compare_exchange_strong(none, std::this_thread::get_id())) {
+            LARGE_INTEGER minute{};
+            minute.QuadPart = -60 * kernel::kTicksPerSecond;
+            KeDelayExecutionThread(KernelMode, FALSE, &minute);
+        } else if (held.load() != std::this_thread::get_id()) {
+            ++laterItems;
+        }
+    });
+    ASSERT_TRUE(fakes::AdvanceUntil(clock(), [&] { return laterItems > 0; }, 12s));
+    driver_.Remove();
+    clock().SetPreemptionPoint(nullptr);
+}
+
 std::vector<fakes::MachineMode> Modes() {
     std::vector<fakes::MachineMode> modes{{}};
     for (const fakes::MachineMode& mode : fakes::RaceHuntingModes()) modes.push_back(mode);
