@@ -260,6 +260,11 @@ private:
     // last frees it and sets idle-request-done.
     void ReleaseIdleIrp(PIRP irp, LONG releases);
     void DropSuspendWork();
+    // Takes the pending idle IRP and cancels it: always (the device cannot
+    // go down as the hub asks), or only while the device is busy or going
+    // (a request from above, destruction).
+    enum class IdleCancel { WhenBusy, Always };
+    void CancelIdleIrp(IdleCancel when);
     void RequestPowerUp();
     static VOID SuspendTimerDpc(PKDPC dpc, PVOID context, PVOID argument1, PVOID argument2);
     static VOID SuspendWork(PDEVICE_OBJECT deviceObject, PVOID context);

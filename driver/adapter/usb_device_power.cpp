@@ -234,11 +234,17 @@ NTSTATUS CUsbAudioDevice::SubmitIdleNotification() {
 }
 
 // The hub may suspend the device: ask for D2 and wait until it is there.
+// When the device cannot ask (no memory for the wait, the request refused
+// at once), it withdraws its notification instead: the hub would otherwise
+// suspend a device the driver believes in D0.
 VOID CUsbAudioDevice::IdleCallback(PVOID context) {
     auto* device = static_cast<CUsbAudioDevice*>(context);
     auto* wait = static_cast<IdlePowerWait*>(
         ExAllocatePoolWithTag(NonPagedPool, sizeof(IdlePowerWait), pool_tags::kUsbDevice));
-    if (wait == nullptr) return;
+    if (wait == nullptr) {
+        device->CancelIdleIrp(IdleCancel::Always);
+        return;
+    }
     KeInitializeEvent(&wait->done, NotificationEvent, FALSE);
     POWER_STATE state{};
     state.DeviceState = PowerDeviceD2;
@@ -246,6 +252,7 @@ VOID CUsbAudioDevice::IdleCallback(PVOID context) {
                                               &IdlePowerComplete, wait, nullptr);
     if (status == STATUS_PENDING) KeWaitForSingleObject(&wait->done, Executive, KernelMode, FALSE, nullptr);
     ExFreePoolWithTag(wait, pool_tags::kUsbDevice);
+    if (!NT_SUCCESS(status)) device->CancelIdleIrp(IdleCancel::Always);
 }
 
 // A D0 request that fails at once leaves nothing to wait for: the event
@@ -300,11 +307,13 @@ NTSTATUS CUsbAudioDevice::IdleRequestCompletion(PDEVICE_OBJECT, PIRP irp, PVOID 
 
 // A request from above: a pending idle notification is cancelled; its
 // completion asks for D0 when the hub had suspended the device.
-void CUsbAudioDevice::CancelIdleNotification() {
+void CUsbAudioDevice::CancelIdleNotification() { CancelIdleIrp(IdleCancel::WhenBusy); }
+
+void CUsbAudioDevice::CancelIdleIrp(IdleCancel when) {
     PIRP irp = nullptr;
     {
         SpinLockScope lock(powerLock_);
-        if (!IsIdle() || suspendStopping_) {
+        if (when == IdleCancel::Always || !IsIdle() || suspendStopping_) {
             irp = idleIrp_;
             idleIrp_ = nullptr;
         }

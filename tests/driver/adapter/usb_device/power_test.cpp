@@ -178,6 +178,30 @@ TEST_F(PowerTest, TheIdleIrpIsGivenBackOnceWhicheverSideIsLast) {
     }
 }
 
+// The hub calls back but the device cannot ask for D2 (no memory for the
+// wait, the power manager refusing at once): it withdraws its notification,
+// so the hub never suspends a device the driver believes in D0. The next
+// cycle sends a new one.
+TEST_F(PowerTest, AnIdleCallbackThatCannotPowerDownWithdrawsTheNotification) {
+    enum class Fails { Allocation, PowerRequest };
+    PlugWithSetting(REG_DWORD, {1, 0, 0, 0});
+    PDEVICE_OBJECT pdo = driver_.Pdo();
+    for (Fails fails : {Fails::Allocation, Fails::PowerRequest}) {
+        SCOPED_TRACE(fails == Fails::Allocation ? "allocation" : "power request");
+        ASSERT_TRUE(fakes::AdvanceUntil(clock(), [&] { return Bus().PendingRequests(pdo) == 1; }, 7s));
+        if (fails == Fails::Allocation) pool_.FailNthAllocationOfTag(pool_tags::kUsbDevice, 1);
+        if (fails == Fails::PowerRequest) io::RefusePowerRequests(pdo, STATUS_INSUFFICIENT_RESOURCES, 1);
+        log().calls.clear();
+        ASSERT_TRUE(Bus().InvokeIdleCallback(pdo));
+        clock().Settle();
+        pool_.ClearInjectedFailures();
+        EXPECT_EQ(Bus().PendingRequests(pdo), 0u);
+        EXPECT_EQ(Bus().PowerStateOf(pdo), PowerDeviceD0);
+        EXPECT_TRUE(log().calls.empty());
+    }
+    ASSERT_TRUE(fakes::AdvanceUntil(clock(), [&] { return Bus().PendingRequests(pdo) == 1; }, 7s));
+}
+
 // Idle is no request running and no stream: a request on its way to the
 // headset keeps the device busy until it is back.
 TEST_F(PowerTest, ARequestOnItsWayIsNotIdle) {
