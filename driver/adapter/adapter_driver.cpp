@@ -129,10 +129,13 @@ NTSTATUS Complete(PIRP irp, NTSTATUS status) {
 }
 
 using AsioOperation = NTSTATUS (IAsioPrivate::*)(PFILE_OBJECT);
+// Whether the operation's failure fails the request: a cleanup always ends well.
+enum class FileStepAnswer { Operations, AlwaysSuccess };
 
-// Create and close: the ASIO interface's file goes to the device object's
-// ASIO client list, everything else to the port class driver.
-NTSTATUS DispatchCreateOrClose(PDEVICE_OBJECT deviceObject, PIRP irp, AsioOperation operation) {
+// Create, cleanup and close: the ASIO interface's file goes to the device
+// object's ASIO client list, everything else to the port class driver.
+NTSTATUS DispatchCreateOrClose(PDEVICE_OBJECT deviceObject, PIRP irp, AsioOperation operation,
+                               FileStepAnswer answer = FileStepAnswer::Operations) {
     WaitIfStarted(deviceObject);
     if (!IsAsioFile(irp)) return PcDispatchIrp(deviceObject, irp);
     IAdapterCommon* adapter = AdapterRecordOf(deviceObject)->adapter;
@@ -143,7 +146,7 @@ NTSTATUS DispatchCreateOrClose(PDEVICE_OBJECT deviceObject, PIRP irp, AsioOperat
         if (NT_SUCCESS((asio->*operation)(IoGetCurrentIrpStackLocation(irp)->FileObject))) status = STATUS_SUCCESS;
         asio->Release();
     }
-    return Complete(irp, status);
+    return Complete(irp, answer == FileStepAnswer::AlwaysSuccess ? STATUS_SUCCESS : status);
 }
 
 // The start's held objects; what ran is undone in reverse when a later step fails.
@@ -273,6 +276,7 @@ NTSTATUS DriverEntry(PDRIVER_OBJECT driverObject, PUNICODE_STRING registryPath) 
     if (NT_SUCCESS(status)) {
         driverObject->MajorFunction[IRP_MJ_CREATE] = &DispatchCreate;
         driverObject->MajorFunction[IRP_MJ_CLOSE] = &DispatchClose;
+        driverObject->MajorFunction[IRP_MJ_CLEANUP] = &DispatchCleanup;
         driverObject->MajorFunction[IRP_MJ_DEVICE_CONTROL] = &DispatchDeviceControl;
         driverObject->MajorFunction[IRP_MJ_PNP] = &DispatchPnp;
     }
@@ -322,6 +326,12 @@ NTSTATUS DispatchCreate(PDEVICE_OBJECT deviceObject, PIRP irp) {
 
 NTSTATUS DispatchClose(PDEVICE_OBJECT deviceObject, PIRP irp) {
     return DispatchCreateOrClose(deviceObject, irp, &IAsioPrivate::AsioClose);
+}
+
+// A client that owns no buffers has nothing to unmap: its refusal is no
+// failure of the cleanup.
+NTSTATUS DispatchCleanup(PDEVICE_OBJECT deviceObject, PIRP irp) {
+    return DispatchCreateOrClose(deviceObject, irp, &IAsioPrivate::AsioUnmapBuffers, FileStepAnswer::AlwaysSuccess);
 }
 
 NTSTATUS DispatchDeviceControl(PDEVICE_OBJECT deviceObject, PIRP irp) {

@@ -17,8 +17,10 @@
 #include "driver/adapter/usb_audio_device.h"
 #include "driver/adapter/usb_device_ids.h"
 #include "platform/io/mdl.h"
+#include "platform/io/process_attach.h"
 #include "platform/kernel/interlocked.h"
 #include "platform/kernel/object_manager.h"
+#include "platform/kernel/structured_exception.h"
 #include "platform/usb/usbdlib.h"
 
 namespace {
@@ -150,9 +152,15 @@ NTSTATUS CUsbAudioDevice::CreateRings(const asio::ClientRecord& client) {
         record.mdl = IoAllocateMdl(record.block, blockBytes, FALSE, FALSE, nullptr);
         if (record.mdl == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
         MmBuildMdlForNonPagedPool(record.mdl);
-        record.userAddress =
-            MmMapLockedPagesSpecifyCache(record.mdl, UserMode, MmCached, nullptr, FALSE, HighPagePriority);
-        if (record.userAddress == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
+        // A user view that cannot be made raises rather than returns null.
+        PVOID userAddress = nullptr;
+        const NTSTATUS mapped = SehTry([&] {
+            userAddress = MmMapLockedPagesSpecifyCache(record.mdl, UserMode, MmCached, nullptr, FALSE,
+                                                       HighPagePriority);
+        });
+        if (!NT_SUCCESS(mapped) || userAddress == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
+        record.userAddress = userAddress;
+        asioViewsProcess_ = IoGetCurrentProcess();
         asio::RingHeader* header = HeaderOf(record);
         header->channels = ring.channels;
         header->ringBytes = ring.ringBytes;
@@ -227,9 +235,15 @@ void CUsbAudioDevice::CloseEngineClients() {
 }
 
 // Unmaps and frees every ring; the engine clients are closed already, so
-// no data path reaches a ring any more.
+// no data path reaches a ring any more. The views belong to the process that
+// mapped them: the owner's own requests and its file's cleanup run there, a
+// close or the device's removal in another process (or none), which attach
+// to it for the unmapping.
 void CUsbAudioDevice::FreeRings() {
     CloseEngineClients();
+    KAPC_STATE attached{};
+    const bool attach = asioViewsProcess_ != IoGetCurrentProcess();
+    if (attach) KeStackAttachProcess(asioViewsProcess_, &attached);
     for (ULONG index = 0; index < asioRecordCount_; ++index) {
         asio::EngineRecord record{};
         {
@@ -242,6 +256,8 @@ void CUsbAudioDevice::FreeRings() {
         if (record.mdl != nullptr) IoFreeMdl(record.mdl);
         if (record.block != nullptr) ExFreePoolWithTag(record.block, pool_tags::kUsbDevice);
     }
+    if (attach) KeUnstackDetachProcess(&attached);
+    asioViewsProcess_ = nullptr;
 }
 
 NTSTATUS CUsbAudioDevice::AsioUnmapBuffers(PFILE_OBJECT fileObject) {

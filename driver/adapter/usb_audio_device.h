@@ -17,6 +17,7 @@
 #include "driver/adapter/kernel_mutex.h"
 #include "driver/adapter/pool_array.h"
 #include "driver/adapter/usb_device_io.h"
+#include "platform/io/process_attach.h"
 #include "platform/kernel/dispatcher.h"
 #include "platform/kernel/interlocked.h"
 #include "platform/kernel/spin_lock.h"
@@ -332,6 +333,8 @@ private:
     ULONG asioBufferFrames_;
     ULONG asioBytesPerSample_;
     asio::EngineRecord* asioRecords_;  // one per engine, tag USBd
+    // The process the rings' user views were mapped into (null: none mapped).
+    PEPROCESS asioViewsProcess_;
     asio::RingState* asioRings_;       // one per engine, tag USBd
     ULONG asioRecordCount_;
     bool asioStreaming_;
