@@ -55,6 +55,11 @@ asio::RingHeader* HeaderOf(const asio::EngineRecord& record) {
 }
 PUCHAR RingOf(const asio::EngineRecord& record) { return record.block + sizeof(asio::RingHeader); }
 
+// Silence is zero in PCM and the idle pattern in DSD.
+BYTE SilenceOf(const asio::ClientRecord* owner) {
+    return owner != nullptr && owner->mode == asio::kModeDsd ? asio::kDsdSilence : 0;
+}
+
 bool ListsProduct(USHORT vendorId, USHORT productId) {
     for (const device_ids::UsbProduct& row : device_ids::kAsioStreamingRequestProducts)
         if (row.vendorId == vendorId && row.productId == productId) return true;
@@ -437,9 +442,8 @@ NTSTATUS CUsbAudioDevice::StopOwner(asio::ClientRecord* client) {
     return STATUS_SUCCESS;
 }
 
-// Silence is zero in PCM and the idle pattern in DSD.
 void CUsbAudioDevice::FillRingsWithSilence() {
-    const BYTE silence = asioOwner_ != nullptr && asioOwner_->mode == asio::kModeDsd ? asio::kDsdSilence : 0;
+    const BYTE silence = SilenceOf(asioOwner_);
     for (ULONG index = 0; index < asioRecordCount_; ++index)
         if (asioRings_[index].inUse && asioRecords_[index].block != nullptr)
             std::memset(RingOf(asioRecords_[index]), silence, asioRings_[index].ringBytes);
@@ -464,7 +468,14 @@ void CUsbAudioDevice::ServeAsioRecord(const CyclicControlRecord& record) {
     switch (static_cast<CyclicRecordType>(record.type)) {
         case CyclicRecordType::Fill:
         case CyclicRecordType::Captured: {
-            if (record.buffer == nullptr || record.bytes >= ring.ringBytes) return;
+            if (record.buffer == nullptr) return;
+            // A transfer the ring cannot fill is not copied: the device
+            // plays silence rather than whatever its buffer held before.
+            if (record.bytes >= ring.ringBytes) {
+                if (record.type == static_cast<ULONG>(CyclicRecordType::Fill))
+                    std::memset(record.buffer, SilenceOf(asioOwner_), record.bytes);
+                return;
+            }
             // Below the ring size, a count wraps at most once: the piece up
             // to the ring's end, then the rest from its start.
             PUCHAR start = RingOf(asioRecords_[index]);

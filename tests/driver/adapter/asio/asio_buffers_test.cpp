@@ -149,7 +149,7 @@ TEST_F(BuffersTest, TheCopyWrapsAtTheRingsEnd) {
         EXPECT_EQ(client->switches.back().counter, 9u);
         EXPECT_EQ(client->Header(0)->completed, 9u);
         EXPECT_EQ(client->Header(0)->position, 9u * 960 % 7680);
-        // A transfer as large as the ring is left as the engine prepared it.
+        // A transfer as large as the ring is not copied: it plays silence.
         Engine(0).sink.clear();
         Engine(0).PublishFill(7680);
         EXPECT_EQ(Engine(0).sink, std::vector<BYTE>(7680, 0));
@@ -357,6 +357,11 @@ TEST_F(BuffersTest, DsdRingsHoldTheIdlePatternAtMapAndAfterStop) {
     ASSERT_EQ(client->Start(), STATUS_SUCCESS);
     EXPECT_EQ(Engine(0).Served()->format.Format.wBitsPerSample, 64);
     Engine(0).PublishFill(16 * 44);
+    // A transfer the ring cannot fill plays the idle pattern, not the
+    // zeros its buffer held.
+    Engine(0).sink.clear();
+    Engine(0).PublishFill(bytes);
+    EXPECT_EQ(Engine(0).sink, std::vector<BYTE>(bytes, 0x69));
     ASSERT_EQ(client->Stop(), STATUS_SUCCESS);
     EXPECT_EQ(std::vector<BYTE>(client->RingData(0), client->RingData(0) + bytes), std::vector<BYTE>(bytes, 0x69));
 }
