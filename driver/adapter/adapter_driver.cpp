@@ -15,6 +15,7 @@
 #include "platform/io/device_object.h"
 #include "platform/io/irp.h"
 #include "platform/kernel/debug_print.h"
+#include "platform/kernel/irql.h"
 #include "platform/kernel/object_manager.h"
 #include "platform/kernel/rtl_string.h"
 #include "platform/kernel/system_version.h"
@@ -285,6 +286,7 @@ NTSTATUS DriverEntry(PDRIVER_OBJECT driverObject, PUNICODE_STRING registryPath) 
 }
 
 NTSTATUS AddDevice(PDRIVER_OBJECT driverObject, PDEVICE_OBJECT physicalDeviceObject) {
+    PAGED_CODE();
     PDEVICE_OBJECT lower = IoGetAttachedDeviceReference(physicalDeviceObject);
     const NTSTATUS added =
         PcAddAdapterDevice(driverObject, physicalDeviceObject, &StartDevice, kMaxSubdevices, kAdapterExtensionSize);
@@ -312,6 +314,7 @@ NTSTATUS AddDevice(PDRIVER_OBJECT driverObject, PDEVICE_OBJECT physicalDeviceObj
 }
 
 NTSTATUS StartDevice(PDEVICE_OBJECT deviceObject, PIRP irp, PRESOURCELIST resourceList) {
+    PAGED_CODE();
     AdapterRecord& record = *AdapterRecordOf(deviceObject);
     TearDownStartedAdapter(record, deviceObject);
     StartState state{deviceObject};
@@ -321,20 +324,24 @@ NTSTATUS StartDevice(PDEVICE_OBJECT deviceObject, PIRP irp, PRESOURCELIST resour
 }
 
 NTSTATUS DispatchCreate(PDEVICE_OBJECT deviceObject, PIRP irp) {
+    PAGED_CODE();
     return DispatchCreateOrClose(deviceObject, irp, &IAsioPrivate::AsioOpen);
 }
 
 NTSTATUS DispatchClose(PDEVICE_OBJECT deviceObject, PIRP irp) {
+    PAGED_CODE();
     return DispatchCreateOrClose(deviceObject, irp, &IAsioPrivate::AsioClose);
 }
 
 // A client that owns no buffers has nothing to unmap: its refusal is no
 // failure of the cleanup.
 NTSTATUS DispatchCleanup(PDEVICE_OBJECT deviceObject, PIRP irp) {
+    PAGED_CODE();
     return DispatchCreateOrClose(deviceObject, irp, &IAsioPrivate::AsioUnmapBuffers, FileStepAnswer::AlwaysSuccess);
 }
 
 NTSTATUS DispatchDeviceControl(PDEVICE_OBJECT deviceObject, PIRP irp) {
+    PAGED_CODE();
     WaitIfStarted(deviceObject);
     if (!IsAsioFile(irp)) return PcDispatchIrp(deviceObject, irp);
     IAdapterCommon* adapter = AdapterRecordOf(deviceObject)->adapter;
@@ -350,6 +357,7 @@ NTSTATUS DispatchDeviceControl(PDEVICE_OBJECT deviceObject, PIRP irp) {
 }
 
 NTSTATUS DispatchPnp(PDEVICE_OBJECT deviceObject, PIRP irp) {
+    PAGED_CODE();
     const UCHAR minor = IoGetCurrentIrpStackLocation(irp)->MinorFunction;
     if (minor != IRP_MN_START_DEVICE) WaitIfStarted(deviceObject);
     AdapterRecord& record = *AdapterRecordOf(deviceObject);
