@@ -15,6 +15,7 @@
 #include "platform/io/device_object.h"
 #include "platform/io/irp.h"
 #include "platform/kernel/debug_print.h"
+#include "platform/kernel/irql.h"
 #include "platform/kernel/object_manager.h"
 #include "platform/kernel/rtl_string.h"
 #include "platform/kernel/system_version.h"
@@ -128,10 +129,13 @@ NTSTATUS Complete(PIRP irp, NTSTATUS status) {
 }
 
 using AsioOperation = NTSTATUS (IAsioPrivate::*)(PFILE_OBJECT);
+// Whether the operation's failure fails the request: a cleanup always ends well.
+enum class FileStepAnswer { Operations, AlwaysSuccess };
 
-// Create and close: the ASIO interface's file goes to the device object's
-// ASIO client list, everything else to the port class driver.
-NTSTATUS DispatchCreateOrClose(PDEVICE_OBJECT deviceObject, PIRP irp, AsioOperation operation) {
+// Create, cleanup and close: the ASIO interface's file goes to the device
+// object's ASIO client list, everything else to the port class driver.
+NTSTATUS DispatchCreateOrClose(PDEVICE_OBJECT deviceObject, PIRP irp, AsioOperation operation,
+                               FileStepAnswer answer = FileStepAnswer::Operations) {
     WaitIfStarted(deviceObject);
     if (!IsAsioFile(irp)) return PcDispatchIrp(deviceObject, irp);
     IAdapterCommon* adapter = AdapterRecordOf(deviceObject)->adapter;
@@ -142,7 +146,7 @@ NTSTATUS DispatchCreateOrClose(PDEVICE_OBJECT deviceObject, PIRP irp, AsioOperat
         if (NT_SUCCESS((asio->*operation)(IoGetCurrentIrpStackLocation(irp)->FileObject))) status = STATUS_SUCCESS;
         asio->Release();
     }
-    return Complete(irp, status);
+    return Complete(irp, answer == FileStepAnswer::AlwaysSuccess ? STATUS_SUCCESS : status);
 }
 
 // The start's held objects; what ran is undone in reverse when a later step fails.
@@ -272,6 +276,7 @@ NTSTATUS DriverEntry(PDRIVER_OBJECT driverObject, PUNICODE_STRING registryPath) 
     if (NT_SUCCESS(status)) {
         driverObject->MajorFunction[IRP_MJ_CREATE] = &DispatchCreate;
         driverObject->MajorFunction[IRP_MJ_CLOSE] = &DispatchClose;
+        driverObject->MajorFunction[IRP_MJ_CLEANUP] = &DispatchCleanup;
         driverObject->MajorFunction[IRP_MJ_DEVICE_CONTROL] = &DispatchDeviceControl;
         driverObject->MajorFunction[IRP_MJ_PNP] = &DispatchPnp;
     }
@@ -280,6 +285,7 @@ NTSTATUS DriverEntry(PDRIVER_OBJECT driverObject, PUNICODE_STRING registryPath) 
 }
 
 NTSTATUS AddDevice(PDRIVER_OBJECT driverObject, PDEVICE_OBJECT physicalDeviceObject) {
+    PAGED_CODE();
     PDEVICE_OBJECT lower = IoGetAttachedDeviceReference(physicalDeviceObject);
     const NTSTATUS added =
         PcAddAdapterDevice(driverObject, physicalDeviceObject, &StartDevice, kMaxSubdevices, kAdapterExtensionSize);
@@ -307,6 +313,7 @@ NTSTATUS AddDevice(PDRIVER_OBJECT driverObject, PDEVICE_OBJECT physicalDeviceObj
 }
 
 NTSTATUS StartDevice(PDEVICE_OBJECT deviceObject, PIRP irp, PRESOURCELIST resourceList) {
+    PAGED_CODE();
     AdapterRecord& record = *AdapterRecordOf(deviceObject);
     TearDownStartedAdapter(record, deviceObject);
     StartState state{deviceObject};
@@ -316,14 +323,24 @@ NTSTATUS StartDevice(PDEVICE_OBJECT deviceObject, PIRP irp, PRESOURCELIST resour
 }
 
 NTSTATUS DispatchCreate(PDEVICE_OBJECT deviceObject, PIRP irp) {
+    PAGED_CODE();
     return DispatchCreateOrClose(deviceObject, irp, &IAsioPrivate::AsioOpen);
 }
 
 NTSTATUS DispatchClose(PDEVICE_OBJECT deviceObject, PIRP irp) {
+    PAGED_CODE();
     return DispatchCreateOrClose(deviceObject, irp, &IAsioPrivate::AsioClose);
 }
 
+// A client that owns no buffers has nothing to unmap: its refusal is no
+// failure of the cleanup.
+NTSTATUS DispatchCleanup(PDEVICE_OBJECT deviceObject, PIRP irp) {
+    PAGED_CODE();
+    return DispatchCreateOrClose(deviceObject, irp, &IAsioPrivate::AsioUnmapBuffers, FileStepAnswer::AlwaysSuccess);
+}
+
 NTSTATUS DispatchDeviceControl(PDEVICE_OBJECT deviceObject, PIRP irp) {
+    PAGED_CODE();
     WaitIfStarted(deviceObject);
     if (!IsAsioFile(irp)) return PcDispatchIrp(deviceObject, irp);
     IAdapterCommon* adapter = AdapterRecordOf(deviceObject)->adapter;
@@ -339,6 +356,7 @@ NTSTATUS DispatchDeviceControl(PDEVICE_OBJECT deviceObject, PIRP irp) {
 }
 
 NTSTATUS DispatchPnp(PDEVICE_OBJECT deviceObject, PIRP irp) {
+    PAGED_CODE();
     const UCHAR minor = IoGetCurrentIrpStackLocation(irp)->MinorFunction;
     if (minor != IRP_MN_START_DEVICE) WaitIfStarted(deviceObject);
     AdapterRecord& record = *AdapterRecordOf(deviceObject);

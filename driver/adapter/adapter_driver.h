@@ -111,6 +111,9 @@ NTSTATUS AddDevice(PDRIVER_OBJECT driverObject, PDEVICE_OBJECT physicalDeviceObj
 NTSTATUS StartDevice(PDEVICE_OBJECT deviceObject, PIRP irp, PRESOURCELIST resourceList);
 NTSTATUS DispatchCreate(PDEVICE_OBJECT deviceObject, PIRP irp);
 NTSTATUS DispatchClose(PDEVICE_OBJECT deviceObject, PIRP irp);
+// An ASIO file's cleanup, in the process that owns it: the owner's views are
+// unmapped there (the close that follows comes in any process).
+NTSTATUS DispatchCleanup(PDEVICE_OBJECT deviceObject, PIRP irp);
 NTSTATUS DispatchDeviceControl(PDEVICE_OBJECT deviceObject, PIRP irp);
 NTSTATUS DispatchPnp(PDEVICE_OBJECT deviceObject, PIRP irp);
 

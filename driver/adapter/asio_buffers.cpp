@@ -17,8 +17,10 @@
 #include "driver/adapter/usb_audio_device.h"
 #include "driver/adapter/usb_device_ids.h"
 #include "platform/io/mdl.h"
+#include "platform/io/process_attach.h"
 #include "platform/kernel/interlocked.h"
 #include "platform/kernel/object_manager.h"
+#include "platform/kernel/structured_exception.h"
 #include "platform/usb/usbdlib.h"
 
 namespace {
@@ -52,6 +54,11 @@ asio::RingHeader* HeaderOf(const asio::EngineRecord& record) {
     return reinterpret_cast<asio::RingHeader*>(record.block);
 }
 PUCHAR RingOf(const asio::EngineRecord& record) { return record.block + sizeof(asio::RingHeader); }
+
+// Silence is zero in PCM and the idle pattern in DSD.
+BYTE SilenceOf(const asio::ClientRecord* owner) {
+    return owner != nullptr && owner->mode == asio::kModeDsd ? asio::kDsdSilence : 0;
+}
 
 bool ListsProduct(USHORT vendorId, USHORT productId) {
     for (const device_ids::UsbProduct& row : device_ids::kAsioStreamingRequestProducts)
@@ -150,9 +157,15 @@ NTSTATUS CUsbAudioDevice::CreateRings(const asio::ClientRecord& client) {
         record.mdl = IoAllocateMdl(record.block, blockBytes, FALSE, FALSE, nullptr);
         if (record.mdl == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
         MmBuildMdlForNonPagedPool(record.mdl);
-        record.userAddress =
-            MmMapLockedPagesSpecifyCache(record.mdl, UserMode, MmCached, nullptr, FALSE, HighPagePriority);
-        if (record.userAddress == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
+        // A user view that cannot be made raises rather than returns null.
+        PVOID userAddress = nullptr;
+        const NTSTATUS mapped = SehTry([&] {
+            userAddress = MmMapLockedPagesSpecifyCache(record.mdl, UserMode, MmCached, nullptr, FALSE,
+                                                       HighPagePriority);
+        });
+        if (!NT_SUCCESS(mapped) || userAddress == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
+        record.userAddress = userAddress;
+        asioViewsProcess_ = IoGetCurrentProcess();
         asio::RingHeader* header = HeaderOf(record);
         header->channels = ring.channels;
         header->ringBytes = ring.ringBytes;
@@ -227,9 +240,15 @@ void CUsbAudioDevice::CloseEngineClients() {
 }
 
 // Unmaps and frees every ring; the engine clients are closed already, so
-// no data path reaches a ring any more.
+// no data path reaches a ring any more. The views belong to the process that
+// mapped them: the owner's own requests and its file's cleanup run there, a
+// close or the device's removal in another process (or none), which attach
+// to it for the unmapping.
 void CUsbAudioDevice::FreeRings() {
     CloseEngineClients();
+    KAPC_STATE attached{};
+    const bool attach = asioViewsProcess_ != IoGetCurrentProcess();
+    if (attach) KeStackAttachProcess(asioViewsProcess_, &attached);
     for (ULONG index = 0; index < asioRecordCount_; ++index) {
         asio::EngineRecord record{};
         {
@@ -242,6 +261,8 @@ void CUsbAudioDevice::FreeRings() {
         if (record.mdl != nullptr) IoFreeMdl(record.mdl);
         if (record.block != nullptr) ExFreePoolWithTag(record.block, pool_tags::kUsbDevice);
     }
+    if (attach) KeUnstackDetachProcess(&attached);
+    asioViewsProcess_ = nullptr;
 }
 
 NTSTATUS CUsbAudioDevice::AsioUnmapBuffers(PFILE_OBJECT fileObject) {
@@ -421,9 +442,8 @@ NTSTATUS CUsbAudioDevice::StopOwner(asio::ClientRecord* client) {
     return STATUS_SUCCESS;
 }
 
-// Silence is zero in PCM and the idle pattern in DSD.
 void CUsbAudioDevice::FillRingsWithSilence() {
-    const BYTE silence = asioOwner_ != nullptr && asioOwner_->mode == asio::kModeDsd ? asio::kDsdSilence : 0;
+    const BYTE silence = SilenceOf(asioOwner_);
     for (ULONG index = 0; index < asioRecordCount_; ++index)
         if (asioRings_[index].inUse && asioRecords_[index].block != nullptr)
             std::memset(RingOf(asioRecords_[index]), silence, asioRings_[index].ringBytes);
@@ -448,7 +468,14 @@ void CUsbAudioDevice::ServeAsioRecord(const CyclicControlRecord& record) {
     switch (static_cast<CyclicRecordType>(record.type)) {
         case CyclicRecordType::Fill:
         case CyclicRecordType::Captured: {
-            if (record.buffer == nullptr || record.bytes >= ring.ringBytes) return;
+            if (record.buffer == nullptr) return;
+            // A transfer the ring cannot fill is not copied: the device
+            // plays silence rather than whatever its buffer held before.
+            if (record.bytes >= ring.ringBytes) {
+                if (record.type == static_cast<ULONG>(CyclicRecordType::Fill))
+                    std::memset(record.buffer, SilenceOf(asioOwner_), record.bytes);
+                return;
+            }
             // Below the ring size, a count wraps at most once: the piece up
             // to the ring's end, then the rest from its start.
             PUCHAR start = RingOf(asioRecords_[index]);

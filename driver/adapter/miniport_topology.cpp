@@ -6,6 +6,7 @@
 #include "driver/adapter/registry_settings.h"
 #include "driver/adapter/topology_tables.h"
 #include "platform/base/format.h"
+#include "platform/kernel/irql.h"
 
 namespace {
 
@@ -68,6 +69,7 @@ NTSTATUS CMiniportTopology::NonDelegatingQueryInterface(REFIID iid, PVOID* objec
 }
 
 NTSTATUS CMiniportTopology::GetDescription(PPCFILTER_DESCRIPTOR* description) {
+    PAGED_CODE();
     if (description == nullptr) return STATUS_INVALID_PARAMETER;
     *description = &descriptor_;
     return STATUS_SUCCESS;
@@ -78,6 +80,7 @@ NTSTATUS CMiniportTopology::DataRangeIntersection(ULONG, PKSDATARANGE, PKSDATARA
 }
 
 NTSTATUS CMiniportTopology::Init(PUNKNOWN unknownAdapter, PRESOURCELIST, PPORTTOPOLOGY port) {
+    PAGED_CODE();
     if (port == nullptr || unknownAdapter == nullptr || port_ != nullptr) return STATUS_INVALID_PARAMETER;
     port_ = port;
     port_->AddRef();
@@ -318,6 +321,7 @@ NTSTATUS CMiniportTopology::DescribeNode(ULONG ksNode) {
 }
 
 NTSTATUS CMiniportTopology::GetBridgeTerminal(PULONG terminal) {
+    PAGED_CODE();
     if (terminal == nullptr) return STATUS_INVALID_PARAMETER;
     ULONG pin = 0;
     const bool found = FindTerminalPin(*terminal, &pin);
@@ -326,6 +330,7 @@ NTSTATUS CMiniportTopology::GetBridgeTerminal(PULONG terminal) {
 }
 
 NTSTATUS CMiniportTopology::GetSubdeviceName(PWSTR* name) {
+    PAGED_CODE();
     if (name == nullptr) return STATUS_INVALID_PARAMETER;
     *name = subdeviceName_.Get();
     return *name != nullptr ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL;

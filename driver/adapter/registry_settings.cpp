@@ -5,6 +5,7 @@
 
 #include "driver/adapter/pool_array.h"
 #include "driver/adapter/pool_tags.h"
+#include "platform/kernel/irql.h"
 #include "platform/kernel/rtl_string.h"
 #include "platform/kernel/safe_string.h"
 #include "platform/kernel/zw_registry.h"
@@ -58,6 +59,7 @@ NTSTATUS ReadValue(PREGISTRYKEY key, PUNICODE_STRING valueName, PVOID buffer, UL
 
 NTSTATUS RegistrySettings::ReadWrite(PDEVICE_OBJECT deviceObject, ULONG access, PCWSTR subkeyName,
                                      PCWSTR valueName, ULONG valueType, PVOID buffer, ULONG size) {
+    PAGED_CODE();
     if (!IsAcceptedType(valueType)) return STATUS_UNSUCCESSFUL;
     KeyHolder driverKey;
     NTSTATUS status = PcNewRegistryKey(driverKey.Receive(), nullptr, DriverRegistryKey, KEY_ALL_ACCESS, deviceObject,
@@ -85,11 +87,13 @@ NTSTATUS RegistrySettings::ReadWrite(PDEVICE_OBJECT deviceObject, ULONG access, 
 
 NTSTATUS RegistrySettings::ReadWriteBinary(PDEVICE_OBJECT deviceObject, ULONG access, PVOID buffer, ULONG size,
                                            PCWSTR valueName) {
+    PAGED_CODE();
     return ReadWrite(deviceObject, access, nullptr, valueName, REG_BINARY, buffer, size);
 }
 
 NTSTATUS RegistrySettings::ReadWriteIndexed(PDEVICE_OBJECT deviceObject, ULONG access, PVOID buffer, ULONG size,
                                             PCWSTR prefix, LONG index) {
+    PAGED_CODE();
     WCHAR name[kIndexedNameCharacters];
     const NTSTATUS status = RtlStringCbPrintfW(name, sizeof(name), u"%s%d", prefix, index);
     if (!NT_SUCCESS(status)) return STATUS_INVALID_PARAMETER;

@@ -7,6 +7,7 @@
 #include "driver/adapter/wave_data_ranges.h"
 #include "driver/adapter/pool_tags.h"
 #include "driver/adapter/private_property_sets.h"
+#include "platform/kernel/irql.h"
 
 namespace {
 
@@ -451,6 +452,7 @@ NTSTATUS EffectRequest(PCPROPERTY_REQUEST* request, IAudioNode* node) {
 }  // namespace
 
 NTSTATUS TopologyLevelHandler(PCPROPERTY_REQUEST* request) {
+    PAGED_CODE();
     IAudioNode* node = RequestedNode(request);
     if (node == nullptr) return STATUS_INVALID_PARAMETER;
     const ULONG kind = node->GetKind();
@@ -464,6 +466,7 @@ NTSTATUS TopologyLevelHandler(PCPROPERTY_REQUEST* request) {
 }
 
 NTSTATUS TopologySwitchHandler(PCPROPERTY_REQUEST* request) {
+    PAGED_CODE();
     IAudioNode* node = RequestedNode(request);
     if (node == nullptr) return STATUS_INVALID_PARAMETER;
     if (*request->PropertyItem->Set != KSPROPSETID_Audio ||
@@ -487,6 +490,7 @@ NTSTATUS TopologySwitchHandler(PCPROPERTY_REQUEST* request) {
 }
 
 NTSTATUS TopologyMuxHandler(PCPROPERTY_REQUEST* request) {
+    PAGED_CODE();
     IAudioNode* node = RequestedNode(request);
     if (node == nullptr || !IsItem(request, KSPROPSETID_Audio, KSPROPERTY_AUDIO_MUX_SOURCE) ||
         !HasValue(request, sizeof(ULONG)))
@@ -501,6 +505,7 @@ NTSTATUS TopologyMuxHandler(PCPROPERTY_REQUEST* request) {
 }
 
 NTSTATUS TopologyJackHandler(PCPROPERTY_REQUEST* request) {
+    PAGED_CODE();
     if (*request->PropertyItem->Set != KSPROPSETID_Jack) return STATUS_NOT_FOUND;
     if (request->PropertyItem->Id == KSPROPERTY_JACK_DESCRIPTION) return JackDescriptionOfPin(request, false);
     if (request->PropertyItem->Id == KSPROPERTY_JACK_DESCRIPTION2) return JackDescriptionOfPin(request, true);
@@ -508,6 +513,7 @@ NTSTATUS TopologyJackHandler(PCPROPERTY_REQUEST* request) {
 }
 
 NTSTATUS TopologyDevSpecificHandler(PCPROPERTY_REQUEST* request) {
+    PAGED_CODE();
     IAudioNode* node = RequestedNode(request);
     if (node == nullptr) return STATUS_INVALID_PARAMETER;
     if (IsItem(request, KSPROPSETID_PrivateNodeType, 1)) return NodeTypeRequest(request, node);
@@ -522,6 +528,7 @@ NTSTATUS TopologyDevSpecificHandler(PCPROPERTY_REQUEST* request) {
 }
 
 NTSTATUS TopologyPrivateFilterHandler(PCPROPERTY_REQUEST* request) {
+    PAGED_CODE();
     if (*request->PropertyItem->Set != KSPROPSETID_PrivateGeneral) return STATUS_NOT_FOUND;
     switch (request->PropertyItem->Id) {
     case kPrivateIdentification:
@@ -535,6 +542,7 @@ NTSTATUS TopologyPrivateFilterHandler(PCPROPERTY_REQUEST* request) {
 }
 
 NTSTATUS TopologyPinInfoHandler(PCPROPERTY_REQUEST* request) {
+    PAGED_CODE();
     return PinRequest(request, [&](IAudioTerminal* terminal) { return PinInfoAnswer(request, terminal); });
 }
 
@@ -553,6 +561,7 @@ NTSTATUS TopologyControlChangeHandler(PCEVENT_REQUEST* request) {
 }
 
 NTSTATUS WavePrivateFilterHandler(PCPROPERTY_REQUEST* request) {
+    PAGED_CODE();
     if (*request->PropertyItem->Set != KSPROPSETID_PrivateGeneral) return STATUS_NOT_FOUND;
     auto* miniport = static_cast<CMiniportWaveCyclic*>(
         static_cast<IMiniportWaveCyclic*>(static_cast<IMiniport*>(request->MajorTarget)));

@@ -35,7 +35,9 @@ NTSTATUS CreateUsbAudioDevice(PUNKNOWN* unknown, PUNKNOWN outerUnknown, POOL_TYP
 CUsbAudioDevice::CUsbAudioDevice(PUNKNOWN outerUnknown) : CAudioHal(outerUnknown) {
     KeInitializeEvent(&idleRequestDone_, NotificationEvent, TRUE);
     KeInitializeEvent(&powerUpDone_, NotificationEvent, TRUE);
-    KeInitializeEvent(&suspendWorkDone_, NotificationEvent, TRUE);
+    // Set once the device's own count and every queued work item's are given back.
+    KeInitializeEvent(&suspendWorkDone_, NotificationEvent, FALSE);
+    suspendWorkCount_ = 1;
     KeInitializeSpinLock(&powerLock_);
     KeInitializeTimerEx(&suspendTimer_, NotificationTimer);
     KeInitializeDpc(&suspendDpc_, &SuspendTimerDpc, this);

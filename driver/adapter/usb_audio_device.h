@@ -17,6 +17,7 @@
 #include "driver/adapter/kernel_mutex.h"
 #include "driver/adapter/pool_array.h"
 #include "driver/adapter/usb_device_io.h"
+#include "platform/io/process_attach.h"
 #include "platform/kernel/dispatcher.h"
 #include "platform/kernel/interlocked.h"
 #include "platform/kernel/spin_lock.h"
@@ -259,7 +260,15 @@ private:
     // Selective suspend (usb_device_power.cpp).
     void ArmSuspendTimer();
     void StopSelectiveSuspend();
-    void ReleaseIdleIrp(PIRP irp);
+    // Gives back `releases` of the idle IRP's two; the party that gives the
+    // last frees it and sets idle-request-done.
+    void ReleaseIdleIrp(PIRP irp, LONG releases);
+    void DropSuspendWork();
+    // Takes the pending idle IRP and cancels it: always (the device cannot
+    // go down as the hub asks), or only while the device is busy or going
+    // (a request from above, destruction).
+    enum class IdleCancel { WhenBusy, Always };
+    void CancelIdleIrp(IdleCancel when);
     void RequestPowerUp();
     static VOID SuspendTimerDpc(PKDPC dpc, PVOID context, PVOID argument1, PVOID argument2);
     static VOID SuspendWork(PDEVICE_OBJECT deviceObject, PVOID context);
@@ -304,6 +313,11 @@ private:
     // Set once destruction begins: no completion re-arms the timer and no
     // idle request is sent after it.
     bool suspendStopping_;
+    // The suspend work items queued and not yet done, plus one that the
+    // device holds until StopSelectiveSuspend: whoever brings it to zero
+    // sets suspendWorkDone_, so destruction waits for the last item, not
+    // for whichever item happens to finish first.
+    volatile LONG suspendWorkCount_;
     KTIMER suspendTimer_;
     KDPC suspendDpc_;
     bool timerResolutionSet_;
@@ -322,6 +336,8 @@ private:
     ULONG asioBufferFrames_;
     ULONG asioBytesPerSample_;
     asio::EngineRecord* asioRecords_;  // one per engine, tag USBd
+    // The process the rings' user views were mapped into (null: none mapped).
+    PEPROCESS asioViewsProcess_;
     asio::RingState* asioRings_;       // one per engine, tag USBd
     ULONG asioRecordCount_;
     bool asioStreaming_;

@@ -139,19 +139,20 @@ void CUsbAudioDevice::ArmSuspendTimer() {
     KeSetTimerEx(&suspendTimer_, due, kSuspendPeriodMs, &suspendDpc_);
 }
 
+// Every expiry may queue an item while an earlier one still runs: each
+// queued item holds its own count (suspendWorkCount_).
 VOID CUsbAudioDevice::SuspendTimerDpc(PKDPC, PVOID context, PVOID, PVOID) {
     auto* device = static_cast<CUsbAudioDevice*>(context);
     auto* record = static_cast<SuspendWorkRecord*>(
         ExAllocatePoolWithTag(NonPagedPool, sizeof(SuspendWorkRecord), pool_tags::kUsbDevice));
     if (record == nullptr) return;
-    KeClearEvent(&device->suspendWorkDone_);
     record->device = device;
     record->item = device->IsIdle() ? IoAllocateWorkItem(device->functionalDeviceObject_) : nullptr;
     if (record->item == nullptr) {
         ExFreePoolWithTag(record, pool_tags::kUsbDevice);
-        KeSetEvent(&device->suspendWorkDone_, IO_NO_INCREMENT, FALSE);
         return;
     }
+    InterlockedIncrement(&device->suspendWorkCount_);
     IoQueueWorkItem(record->item, &SuspendWork, DelayedWorkQueue, record);
 }
 
@@ -161,7 +162,13 @@ VOID CUsbAudioDevice::SuspendWork(PDEVICE_OBJECT, PVOID context) {
     if (device->IsIdle()) device->SubmitIdleNotification();
     IoFreeWorkItem(record->item);
     ExFreePoolWithTag(record, pool_tags::kUsbDevice);
-    KeSetEvent(&device->suspendWorkDone_, IO_NO_INCREMENT, FALSE);
+    device->DropSuspendWork();
+}
+
+// The last touch of the device by whoever drops the count to zero: once the
+// event is set, destruction may free it.
+void CUsbAudioDevice::DropSuspendWork() {
+    if (InterlockedDecrement(&suspendWorkCount_) == 0) KeSetEvent(&suspendWorkDone_, IO_NO_INCREMENT, FALSE);
 }
 
 // ---- the idle notification ----
@@ -209,24 +216,34 @@ NTSTATUS CUsbAudioDevice::SubmitIdleNotification() {
         if (selectiveSuspendEnabled_) KeCancelTimer(&suspendTimer_);
         return IofCallDriver(lowerDeviceObject_, irp);
     }
+    // A request that arrived meanwhile may have taken the IRP to cancel it:
+    // then it is that request's to give back too, and the IRP is freed by
+    // whichever of the two releases last.
+    PIRP takenBack = nullptr;
     {
         SpinLockScope lock(powerLock_);
+        takenBack = idleIrp_;
         idleIrp_ = nullptr;
         idleCallbackInfo_ = nullptr;
         idleRequestPending_ = false;
     }
-    KeSetEvent(&idleRequestDone_, IO_NO_INCREMENT, FALSE);
-    IoFreeIrp(irp);
     ExFreePoolWithTag(info, pool_tags::kUsbDevice);
+    ReleaseIdleIrp(irp, takenBack != nullptr ? 2 : 1);
     return STATUS_UNSUCCESSFUL;
 }
 
 // The hub may suspend the device: ask for D2 and wait until it is there.
+// When the device cannot ask (no memory for the wait, the request refused
+// at once), it withdraws its notification instead: the hub would otherwise
+// suspend a device the driver believes in D0.
 VOID CUsbAudioDevice::IdleCallback(PVOID context) {
     auto* device = static_cast<CUsbAudioDevice*>(context);
     auto* wait = static_cast<IdlePowerWait*>(
         ExAllocatePoolWithTag(NonPagedPool, sizeof(IdlePowerWait), pool_tags::kUsbDevice));
-    if (wait == nullptr) return;
+    if (wait == nullptr) {
+        device->CancelIdleIrp(IdleCancel::Always);
+        return;
+    }
     KeInitializeEvent(&wait->done, NotificationEvent, FALSE);
     POWER_STATE state{};
     state.DeviceState = PowerDeviceD2;
@@ -234,6 +251,7 @@ VOID CUsbAudioDevice::IdleCallback(PVOID context) {
                                               &IdlePowerComplete, wait, nullptr);
     if (status == STATUS_PENDING) KeWaitForSingleObject(&wait->done, Executive, KernelMode, FALSE, nullptr);
     ExFreePoolWithTag(wait, pool_tags::kUsbDevice);
+    if (!NT_SUCCESS(status)) device->CancelIdleIrp(IdleCancel::Always);
 }
 
 // A D0 request that fails at once leaves nothing to wait for: the event
@@ -250,9 +268,12 @@ void CUsbAudioDevice::RequestPowerUp() {
     }
 }
 
-// The party that gives back the IRP's last release frees it.
-void CUsbAudioDevice::ReleaseIdleIrp(PIRP irp) {
-    if (InterlockedDecrement(&idleIrpReleases_) != 0) return;
+// The IRP has two releases, the cancel's and the sender's (its completion,
+// or the submission taking it back unsent). Whoever takes the IRP back from
+// idleIrp_ gives both, as no cancel will; the party that gives the last
+// frees it.
+void CUsbAudioDevice::ReleaseIdleIrp(PIRP irp, LONG releases) {
+    if (InterlockedExchangeAdd(&idleIrpReleases_, -releases) != releases) return;
     IoFreeIrp(irp);
     KeSetEvent(&idleRequestDone_, IO_NO_INCREMENT, FALSE);
 }
@@ -279,29 +300,26 @@ NTSTATUS CUsbAudioDevice::IdleRequestCompletion(PDEVICE_OBJECT, PIRP irp, PVOID 
     // Re-armed before the IRP is let go: destruction waits for the IRP, then
     // cancels the timer.
     if (rearm) device->ArmSuspendTimer();
-    if (stillHeld != nullptr) {
-        IoFreeIrp(irp);
-        KeSetEvent(&device->idleRequestDone_, IO_NO_INCREMENT, FALSE);
-    } else {
-        device->ReleaseIdleIrp(irp);
-    }
+    device->ReleaseIdleIrp(irp, stillHeld != nullptr ? 2 : 1);
     return STATUS_MORE_PROCESSING_REQUIRED;
 }
 
 // A request from above: a pending idle notification is cancelled; its
 // completion asks for D0 when the hub had suspended the device.
-void CUsbAudioDevice::CancelIdleNotification() {
+void CUsbAudioDevice::CancelIdleNotification() { CancelIdleIrp(IdleCancel::WhenBusy); }
+
+void CUsbAudioDevice::CancelIdleIrp(IdleCancel when) {
     PIRP irp = nullptr;
     {
         SpinLockScope lock(powerLock_);
-        if (!IsIdle() || suspendStopping_) {
+        if (when == IdleCancel::Always || !IsIdle() || suspendStopping_) {
             irp = idleIrp_;
             idleIrp_ = nullptr;
         }
     }
     if (irp == nullptr) return;
     IoCancelIrp(irp);
-    ReleaseIdleIrp(irp);
+    ReleaseIdleIrp(irp, 1);
 }
 
 // Destruction: no completion re-arms the timer and no work item sends a
@@ -314,6 +332,7 @@ void CUsbAudioDevice::StopSelectiveSuspend() {
     }
     KeCancelTimer(&suspendTimer_);
     KeFlushQueuedDpcs();
+    DropSuspendWork();
     KeWaitForSingleObject(&suspendWorkDone_, Executive, KernelMode, FALSE, nullptr);
     CancelIdleNotification();
     KeWaitForSingleObject(&idleRequestDone_, Executive, KernelMode, FALSE, nullptr);

@@ -28,7 +28,7 @@ extern const FeatureRow kClassFeatureRows[7];
 template <typename Unit>
 NTSTATUS BuildFeatureNodes(CAudioHal* hal, Unit* unit, std::span<const FeatureRow> versionRows, ULONG tag) {
     constexpr UCHAR kMuteSelector = 1;
-    if (!unit->HasControl(kMuteSelector)) return STATUS_INSUFFICIENT_RESOURCES;
+    if (!unit->HasControl(kMuteSelector)) return unit->Refuse("bmaControls: no mute", STATUS_INSUFFICIENT_RESOURCES);
     for (std::span<const FeatureRow> rows : {std::span<const FeatureRow>(kClassFeatureRows), versionRows}) {
         for (const FeatureRow& row : rows) {
             if (!unit->HasControl(row.selector)) continue;

@@ -83,16 +83,23 @@ NTSTATUS CUac1AudioHal::ParseAudioControl(PUSB_INTERFACE_DESCRIPTOR interfaceDes
         if (subtype == kSubtypeHeader) streamingCollection_.ReadHeader(at);
         if (subtype != kSubtypeHeader) {
             if (subtype == kSubtypeOutputTerminal) RewriteVendorATerminal(at);
+            // The entity's id, when its descriptor is long enough to hold one.
+            const ULONG entityId = at[0] > 3 ? at[3] : 0;
             CUacEntity* entity = nullptr;
             NTSTATUS status = CreateEntity(subtype, at, GetEntityCount(), &entity);
             if (!NT_SUCCESS(status)) {
                 if (status == STATUS_UNSUCCESSFUL)
-                    DbgPrint("CUac1AudioHal: AudioControl subtype %u is not supported\n", subtype);
+                    DbgPrint("CUac1AudioHal: entity %lu, subtype %u: bDescriptorSubtype is not supported\n", entityId,
+                             subtype);
                 return status;
             }
             entity->AddRef();
             status = entity->Init(at, static_cast<ULONG>(remaining), static_cast<IAdapterCommon*>(this), this);
             if (NT_SUCCESS(status)) status = AddEntity(entity);
+            if (!NT_SUCCESS(status))
+                DbgPrint("CUac1AudioHal: entity %lu, subtype %u: %s refused (%08lX)\n", entityId, subtype,
+                         entity->RefusedField() != nullptr ? entity->RefusedField() : "its descriptor",
+                         static_cast<ULONG>(status));
             entity->Release();
             if (!NT_SUCCESS(status)) return status;
         }
@@ -109,9 +116,13 @@ NTSTATUS CUac1AudioHal::CheckVendorATerminals() {
         return STATUS_SUCCESS;
     for (ULONG id : {kVendorAHeadphoneTerminal, kVendorASecondTerminal}) {
         CUacEntity* entity = nullptr;
-        const NTSTATUS status = FindEntityById(id, &entity);
-        if (!NT_SUCCESS(status)) return status;
-        if (entity->GetKind() != kSubtypeOutputTerminal) return STATUS_UNSUCCESSFUL;
+        NTSTATUS status = FindEntityById(id, &entity);
+        if (NT_SUCCESS(status) && entity->GetKind() != kSubtypeOutputTerminal) status = STATUS_UNSUCCESSFUL;
+        if (!NT_SUCCESS(status)) {
+            DbgPrint("CUac1AudioHal: entity %lu, which this product needs, is no output terminal (%08lX)\n", id,
+                     static_cast<ULONG>(status));
+            return status;
+        }
     }
     return STATUS_SUCCESS;
 }

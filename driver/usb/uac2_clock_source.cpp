@@ -31,7 +31,7 @@ NTSTATUS CUac2ClockSource::NonDelegatingQueryInterface(REFIID iid, PVOID* object
 NTSTATUS CUac2ClockSource::Init(const UCHAR* descriptor, ULONG available, PUNKNOWN owner, CAudioHal* hal) {
     PAGED_CODE();
     return InitEntity(this, descriptor, available, owner, hal, kSubtypeClockSource,
-                      [](const UCHAR* d) { return d[0] >= kMinLength; });
+                      [](const UCHAR* d) { return d[0] >= kMinLength; }, "bLength");
 }
 
 NTSTATUS CUac2ClockSource::BuildNodes(CAudioHal* hal) {

@@ -61,9 +61,9 @@ NTSTATUS CUac2FeatureUnit::NonDelegatingQueryInterface(REFIID iid, PVOID* object
 
 NTSTATUS CUac2FeatureUnit::Init(const UCHAR* descriptor, ULONG available, PUNKNOWN owner, CAudioHal* hal) {
     PAGED_CODE();
-    if (owner == nullptr || hal == nullptr || !IsClassDescriptor(descriptor, available, kSubtypeFeatureUnit) ||
-        descriptor[0] < kMinLength)
-        return STATUS_INVALID_PARAMETER;
+    if (owner == nullptr || hal == nullptr) return STATUS_INVALID_PARAMETER;
+    if (!IsClassDescriptor(descriptor, available, kSubtypeFeatureUnit) || descriptor[0] < kMinLength)
+        return Refuse("bLength", STATUS_INVALID_PARAMETER);
     NTSTATUS status = AttachDescriptor(descriptor, available, owner);
     if (!NT_SUCCESS(status)) return status;
     // The unit's memory is asked under the unit's own id.

@@ -33,7 +33,7 @@ NTSTATUS CUac2InputTerminal::NonDelegatingQueryInterface(REFIID iid, PVOID* obje
 NTSTATUS CUac2InputTerminal::Init(const UCHAR* descriptor, ULONG available, PUNKNOWN owner, CAudioHal* hal) {
     PAGED_CODE();
     return InitEntity(static_cast<CUacInputTerminal*>(this), descriptor, available, owner, hal,
-                      kSubtypeInputTerminal, [](const UCHAR* d) { return d[0] >= kMinLength; });
+                      kSubtypeInputTerminal, [](const UCHAR* d) { return d[0] >= kMinLength; }, "bLength");
 }
 
 NTSTATUS CUac2InputTerminal::GetNodeForControl(UCHAR selector, ULONG channel, PULONG nodeId) {
@@ -56,7 +56,7 @@ NTSTATUS CUac2OutputTerminal::NonDelegatingQueryInterface(REFIID iid, PVOID* obj
 NTSTATUS CUac2OutputTerminal::Init(const UCHAR* descriptor, ULONG available, PUNKNOWN owner, CAudioHal* hal) {
     PAGED_CODE();
     return InitEntity(static_cast<CUacOutputTerminal*>(this), descriptor, available, owner, hal,
-                      kSubtypeOutputTerminal, [](const UCHAR* d) { return d[0] >= kMinLength; });
+                      kSubtypeOutputTerminal, [](const UCHAR* d) { return d[0] >= kMinLength; }, "bLength");
 }
 
 NTSTATUS CUac2OutputTerminal::GetNodeForControl(UCHAR selector, ULONG, PULONG) {

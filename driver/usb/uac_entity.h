@@ -54,6 +54,15 @@ public:
     ULONG DescriptorLength() const { return descriptorLength_; }
     PUNKNOWN Owner() const { return owner_; }
 
+    // The descriptor field that made Init refuse, for the one message the
+    // walk prints about it (null: none named). Refuse records it and hands
+    // `status` back for the caller to return.
+    const char* RefusedField() const { return refusedField_; }
+    NTSTATUS Refuse(const char* field, NTSTATUS status) {
+        refusedField_ = field;
+        return status;
+    }
+
 protected:
     // The descriptor check every Init makes before anything else.
     static bool IsClassDescriptor(const UCHAR* descriptor, ULONG available, UCHAR subtype);
@@ -68,12 +77,13 @@ protected:
     // The Init of the terminals and units: the arguments and the descriptor
     // checked (`fits` judges the subtype's own fields), the copy attached,
     // then the builder and, after it succeeded, the chain.
+    // `fitsField` names the field `fits` judges.
     template <typename Entity>
     NTSTATUS InitEntity(Entity* self, const UCHAR* descriptor, ULONG available, PUNKNOWN owner, CAudioHal* hal,
-                        UCHAR subtype, bool (*fits)(const UCHAR* descriptor)) {
-        if (owner == nullptr || hal == nullptr || !IsClassDescriptor(descriptor, available, subtype) ||
-            !fits(descriptor))
-            return STATUS_INVALID_PARAMETER;
+                        UCHAR subtype, bool (*fits)(const UCHAR* descriptor), const char* fitsField) {
+        if (owner == nullptr || hal == nullptr) return STATUS_INVALID_PARAMETER;
+        if (!IsClassDescriptor(descriptor, available, subtype)) return Refuse("bLength", STATUS_INVALID_PARAMETER);
+        if (!fits(descriptor)) return Refuse(fitsField, STATUS_INVALID_PARAMETER);
         NTSTATUS status = AttachDescriptor(descriptor, available, owner);
         if (NT_SUCCESS(status)) status = self->BuildNodes(hal);
         if (NT_SUCCESS(status)) ChainNodes();
@@ -86,6 +96,7 @@ private:
     ULONG descriptorLength_ = 0;
     CPtrList* nodes_ = nullptr;
     PUNKNOWN owner_ = nullptr;
+    const char* refusedField_ = nullptr;
 };
 
 // Makes an entity of class `Entity` from non-paged pool with `tag`; the HALs'

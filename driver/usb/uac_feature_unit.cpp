@@ -42,11 +42,12 @@ NTSTATUS CUacFeatureUnit::NonDelegatingQueryInterface(REFIID iid, PVOID* object)
 
 NTSTATUS CUacFeatureUnit::Init(const UCHAR* descriptor, ULONG available, PUNKNOWN owner, CAudioHal* hal) {
     PAGED_CODE();
-    if (owner == nullptr || hal == nullptr || !IsClassDescriptor(descriptor, available, kSubtypeFeatureUnit))
-        return STATUS_INVALID_PARAMETER;
+    if (owner == nullptr || hal == nullptr) return STATUS_INVALID_PARAMETER;
     // Without bControlSize and iFeature, or with entries of no size, the
     // controls cannot be read.
-    if (descriptor[0] < kMinFeatureUnitLength || descriptor[kControlSizeOffset] == 0) return STATUS_INVALID_PARAMETER;
+    if (!IsClassDescriptor(descriptor, available, kSubtypeFeatureUnit) || descriptor[0] < kMinFeatureUnitLength)
+        return Refuse("bLength", STATUS_INVALID_PARAMETER);
+    if (descriptor[kControlSizeOffset] == 0) return Refuse("bControlSize", STATUS_INVALID_PARAMETER);
     NTSTATUS status = AttachDescriptor(descriptor, available, owner);
     if (!NT_SUCCESS(status)) return status;
     // The unit's memory is asked under the unit's own id, not the provisional one.

@@ -63,7 +63,7 @@ USHORT CUacInputTerminal::TerminalType() const {
 NTSTATUS CUacInputTerminal::Init(const UCHAR* descriptor, ULONG available, PUNKNOWN owner, CAudioHal* hal) {
     PAGED_CODE();
     return InitEntity(this, descriptor, available, owner, hal, kSubtypeInputTerminal,
-                      [](const UCHAR* d) { return d[0] >= kMinInputTerminalLength; });
+                      [](const UCHAR* d) { return d[0] >= kMinInputTerminalLength; }, "bLength");
 }
 
 ULONG CUacInputTerminal::PinEndpointType() { return MapType(kPinTypes, std::size(kPinTypes), TerminalType(), 6); }
@@ -74,7 +74,7 @@ NTSTATUS CUacInputTerminal::BuildNodes(CAudioHal* hal) {
     const USHORT type = TerminalType();
     if (type != kUsbStreaming && RequestsAllowed()) {
         const NTSTATUS status = ReadJackList(Owner(), static_cast<UCHAR>(GetId()), protocol_, &jacks_);
-        if (!NT_SUCCESS(status)) return status;
+        if (!NT_SUCCESS(status)) return Refuse("the connector request", status);
     }
     return BuildTerminalNode(hal, protocol_.nodeTag);
 }

@@ -29,11 +29,11 @@ NTSTATUS CUacMixerUnit::Init(const UCHAR* descriptor, ULONG available, PUNKNOWN 
     if (extensionUnits_ && descriptor != nullptr && available >= 3 && descriptor[2] == kSubtypeExtensionUnit) {
         inputCountOffset_ = kExtensionCountOffset;
         return InitEntity(this, descriptor, available, owner, hal, kSubtypeExtensionUnit,
-                          [](const UCHAR* d) { return UnitInputsFit(d, kExtensionCountOffset); });
+                          [](const UCHAR* d) { return UnitInputsFit(d, kExtensionCountOffset); }, "bNrInPins");
     }
     inputCountOffset_ = kMixerCountOffset;
     return InitEntity(this, descriptor, available, owner, hal, kSubtypeMixerUnit,
-                      [](const UCHAR* d) { return UnitInputsFit(d, kMixerCountOffset); });
+                      [](const UCHAR* d) { return UnitInputsFit(d, kMixerCountOffset); }, "bNrInPins");
 }
 
 // The sum node starts with placeholder sources, one per input; linking

@@ -56,7 +56,7 @@ USHORT CUacOutputTerminal::TerminalType() const {
 NTSTATUS CUacOutputTerminal::Init(const UCHAR* descriptor, ULONG available, PUNKNOWN owner, CAudioHal* hal) {
     PAGED_CODE();
     return InitEntity(this, descriptor, available, owner, hal, kSubtypeOutputTerminal,
-                      [](const UCHAR* d) { return d[0] >= kMinOutputTerminalLength; });
+                      [](const UCHAR* d) { return d[0] >= kMinOutputTerminalLength; }, "bLength");
 }
 
 PDEVICE_OBJECT CUacOutputTerminal::RegistryDevice() {
@@ -156,7 +156,7 @@ NTSTATUS CUacOutputTerminal::EnumerateOfferedTypes() {
         offered_[k].type = EndpointTypeOf(offered_[k].terminalType);
         if (count > 1) SendSelection(offered_[k].terminalType);
         status = ReadJackList(Owner(), id, protocol_, &offered_[k].jacks);
-        if (!NT_SUCCESS(status)) return status;
+        if (!NT_SUCCESS(status)) return Refuse("the connector request", status);
     }
     currentType_ = remembered;
     return STATUS_SUCCESS;

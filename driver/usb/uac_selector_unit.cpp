@@ -29,7 +29,7 @@ NTSTATUS CUacSelectorUnit::NonDelegatingQueryInterface(REFIID iid, PVOID* object
 NTSTATUS CUacSelectorUnit::Init(const UCHAR* descriptor, ULONG available, PUNKNOWN owner, CAudioHal* hal) {
     PAGED_CODE();
     return InitEntity(this, descriptor, available, owner, hal, kSubtypeSelectorUnit,
-                      [](const UCHAR* d) { return UnitInputsFit(d); });
+                      [](const UCHAR* d) { return UnitInputsFit(d); }, "bNrInPins");
 }
 
 NTSTATUS CUacSelectorUnit::BuildNodes(CAudioHal* hal) {

@@ -42,10 +42,12 @@ NTSTATUS CUsbStreamEngine::CreateWorker() {
     return status;
 }
 
+// The thread sets workerExited_ before it returns and still runs driver
+// code after it: only its thread object says that it is gone.
 void CUsbStreamEngine::StopWorker() {
     if (worker_ == nullptr) return;
     KeSetEvent(&terminate_, 0, FALSE);
-    KeWaitForSingleObject(&workerExited_, Executive, KernelMode, FALSE, nullptr);
+    KeWaitForSingleObject(worker_, Executive, KernelMode, FALSE, nullptr);
     ObDereferenceObject(worker_);
     worker_ = nullptr;
 }

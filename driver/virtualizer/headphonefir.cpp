@@ -12,7 +12,7 @@ namespace ht = headphone_tables;
 
 constexpr ULONG kN = HEADPHONEFIR_N;
 constexpr float kOutputGain = 2.0f;
-constexpr float kSpreadSame = 0.95f;   // a back/side pair into its own surround group
+constexpr float kSpreadSame = 0.95f;   // a back channel into its own surround group
 constexpr float kSpreadOther = 0.312f;  // and into the other one
 constexpr float kCtcMix = 0.5f;
 
@@ -149,10 +149,13 @@ void CHeadphoneFir::Process(float* const* outputs, const float* const* inputs, U
                 group_[0][i] = ch[0][i] + ch[3][i];
                 group_[1][i] = ch[1][i] + ch[3][i];
                 group_[2][i] = ch[2][i];
-                const float left = ch[4][i] + ch[6][i];  // ch6, ch7 silent with six inputs
-                const float right = ch[5][i] + ch[7][i];
-                group_[3][i] = mode == 8 ? kSpreadSame * left + kSpreadOther * right : left;
-                group_[4][i] = mode == 8 ? kSpreadOther * left + kSpreadSame * right : right;
+                // Eight inputs: the back pair (4, 5) spreads slightly across
+                // the two surround groups, the side pair (6, 7) joins its own
+                // group whole, so each pair keeps a place of its own.
+                const float backLeft = ch[4][i];
+                const float backRight = ch[5][i];
+                group_[3][i] = mode == 8 ? kSpreadSame * backLeft + kSpreadOther * backRight + ch[6][i] : backLeft;
+                group_[4][i] = mode == 8 ? kSpreadOther * backLeft + kSpreadSame * backRight + ch[7][i] : backRight;
             }
             for (ULONG g = 0; g < kGroups; ++g) FrameGroup(g, group_[g]);
         }

@@ -6,10 +6,9 @@
 // angle, left = A*L + B*R, right = B*L + A*R).
 //
 // Inputs form five groups: front left and front right (each with the LFE,
-// channel 3), centre, left surround and right surround. Eight inputs first
-// fold each back channel and its side channel together (6 with 4, 7 with 5)
-// and spread the pairs slightly: s4 = ch4 + ch6, s5 = ch5 + ch7, group 3 =
-// 0.95 s4 + 0.312 s5, group 4 = 0.312 s4 + 0.95 s5. Each group meets its two
+// channel 3), centre, left surround and right surround. Eight inputs spread
+// the back pair slightly and add the side pair whole: group 3 = 0.95 ch4 +
+// 0.312 ch5 + ch6, group 4 = 0.312 ch4 + 0.95 ch5 + ch7. Each group meets its two
 // head responses (1024 taps, 2 partitions); the sum of all groups meets the
 // room's tail responses 1024 samples later. Input counts other than 2, 6 and
 // 8 run as the next larger count, the extra inputs silent.

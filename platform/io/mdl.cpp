@@ -8,6 +8,7 @@
 #include "platform/kernel/kernel_failure.h"
 #include "platform/kernel/pool.h"
 #include "platform/kernel/pool_pages.h"
+#include "platform/kernel/structured_exception.h"
 
 namespace io {
 
@@ -16,15 +17,37 @@ void MappingLedger::Add(const UserMapping& mapping) {
     mappings_.push_back(mapping);
 }
 
-bool MappingLedger::Remove(PVOID address, PMDL mdl, UserMapping* removed) {
-    std::lock_guard guard(lock_);
-    auto found = std::find_if(mappings_.begin(), mappings_.end(), [&](const UserMapping& mapping) {
+std::vector<UserMapping>::iterator MappingLedger::FindLocked(PVOID address, PMDL mdl) {
+    return std::find_if(mappings_.begin(), mappings_.end(), [&](const UserMapping& mapping) {
         return mapping.address == address && mapping.mdl == mdl;
     });
+}
+
+bool MappingLedger::Find(PVOID address, PMDL mdl, UserMapping* found) {
+    std::lock_guard guard(lock_);
+    auto kept = FindLocked(address, mdl);
+    if (kept == mappings_.end()) return false;
+    *found = *kept;
+    return true;
+}
+
+bool MappingLedger::Remove(PVOID address, PMDL mdl, UserMapping* removed) {
+    std::lock_guard guard(lock_);
+    auto found = FindLocked(address, mdl);
     if (found == mappings_.end()) return false;
     if (removed != nullptr) *removed = *found;
     mappings_.erase(found);
     return true;
+}
+
+void MappingLedger::FailNthUserMapping(unsigned n) {
+    std::lock_guard guard(lock_);
+    failureCountdown_ = n;
+}
+
+bool MappingLedger::TakeInjectedFailure() {
+    std::lock_guard guard(lock_);
+    return failureCountdown_ != 0 && --failureCountdown_ == 0;
 }
 
 std::vector<UserMapping> MappingLedger::Of(const UserProcess* process) const {
@@ -82,7 +105,8 @@ PVOID MmMapLockedPagesSpecifyCache(PMDL MemoryDescriptorList, KPROCESSOR_MODE Ac
     }
     PAGED_CODE();
     io::UserProcess* process = io::UserProcess::Current();
-    if (process == nullptr) return nullptr;
+    io::MappingLedger& ledger = kernel::CurrentMachine().Get<io::MappingLedger>();
+    if (process == nullptr || ledger.TakeInjectedFailure()) ExRaiseStatus(STATUS_INSUFFICIENT_RESOURCES);
     io::UserMapping mapping{process, MemoryDescriptorList, address};
     if (process->Is32Bit()) {
         void* pages = nullptr;
@@ -93,11 +117,11 @@ PVOID MmMapLockedPagesSpecifyCache(PMDL MemoryDescriptorList, KPROCESSOR_MODE Ac
                          "non-paged pool block of its own pages holds, is not modelled",
                          static_cast<unsigned long>(MmGetMdlByteCount(MemoryDescriptorList)), address);
         mapping.view = kernel::MapLowView(pages, span);
-        if (mapping.view == nullptr) return nullptr;
+        if (mapping.view == nullptr) ExRaiseStatus(STATUS_INSUFFICIENT_RESOURCES);
         mapping.viewBytes = span;
         mapping.address = static_cast<BYTE*>(mapping.view) + (static_cast<BYTE*>(address) - static_cast<BYTE*>(pages));
     }
-    kernel::CurrentMachine().Get<io::MappingLedger>().Add(mapping);
+    ledger.Add(mapping);
     return mapping.address;
 }
 
@@ -108,7 +132,11 @@ VOID MmUnmapLockedPages(PVOID BaseAddress, PMDL MemoryDescriptorList) {
         return;
     }
     io::UserMapping removed{};
-    if (!kernel::CurrentMachine().Get<io::MappingLedger>().Remove(BaseAddress, MemoryDescriptorList, &removed))
+    io::MappingLedger& ledger = kernel::CurrentMachine().Get<io::MappingLedger>();
+    if (!ledger.Find(BaseAddress, MemoryDescriptorList, &removed))
         kernel::Fail("MmUnmapLockedPages of an address the MDL is not mapped at");
+    if (removed.process != io::UserProcess::Current())
+        kernel::Fail("MmUnmapLockedPages of a user view at %p outside the process it was mapped into", BaseAddress);
+    ledger.Remove(BaseAddress, MemoryDescriptorList);
     if (removed.view != nullptr) kernel::UnmapView(removed.view, removed.viewBytes);
 }

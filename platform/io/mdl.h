@@ -23,11 +23,18 @@ constexpr CSHORT MDL_SOURCE_IS_NONPAGED_POOL = 0x0004;
 PMDL IoAllocateMdl(PVOID VirtualAddress, ULONG Length, BOOLEAN SecondaryBuffer, BOOLEAN ChargeQuota, PIRP Irp);
 VOID IoFreeMdl(PMDL Mdl);
 VOID MmBuildMdlForNonPagedPool(PMDL MemoryDescriptorList);
-// UserMode maps into the calling process (PASSIVE_LEVEL, null when there is
-// none); KernelMode gives the system address.
+// UserMode maps into the calling process (PASSIVE_LEVEL); when it cannot
+// (no user process is current, no view for a 32-bit process, a failure the
+// ledger injects) it raises STATUS_INSUFFICIENT_RESOURCES, as Windows does
+// for user mappings whatever BugCheckOnFailure says: the caller guards the
+// call (SehTry). KernelMode gives the system address.
 PVOID MmMapLockedPagesSpecifyCache(PMDL MemoryDescriptorList, KPROCESSOR_MODE AccessMode,
                                    MEMORY_CACHING_TYPE CacheType, PVOID RequestedAddress, ULONG BugCheckOnFailure,
                                    ULONG Priority);
+// A user view is unmapped in the process it was mapped into (its own
+// request, its file's cleanup, or attached to it): from any other process,
+// or from none, the machine stops naming the call, as the unmap would hit
+// another address space on Windows.
 VOID MmUnmapLockedPages(PVOID BaseAddress, PMDL MemoryDescriptorList);
 inline PVOID MmGetMdlVirtualAddress(PMDL Mdl) { return static_cast<UCHAR*>(Mdl->StartVa) + Mdl->ByteOffset; }
 inline ULONG MmGetMdlByteCount(PMDL Mdl) { return Mdl->ByteCount; }
@@ -50,11 +57,19 @@ public:
     void Add(const UserMapping& mapping);
     // False when no such mapping is kept; `removed` receives the one taken out.
     bool Remove(PVOID address, PMDL mdl, UserMapping* removed = nullptr);
+    bool Find(PVOID address, PMDL mdl, UserMapping* found);
     std::vector<UserMapping> Of(const UserProcess* process) const;
     size_t Count() const;
+    // The `n`-th user mapping from now (1: the next) fails, raising; 0 clears.
+    void FailNthUserMapping(unsigned n);
+    // True when this user mapping is to fail.
+    bool TakeInjectedFailure();
 
 private:
+    std::vector<UserMapping>::iterator FindLocked(PVOID address, PMDL mdl);
+
     mutable std::mutex lock_;
+    unsigned failureCountdown_ = 0;
     std::vector<UserMapping> mappings_;
 };
 

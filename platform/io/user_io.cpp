@@ -12,6 +12,7 @@
 #include "platform/io/pnp_manager.h"
 #include "platform/kernel/event_object.h"
 #include "platform/kernel/interlocked.h"
+#include "platform/kernel/irql.h"
 #include "platform/kernel/kernel_failure.h"
 #include "platform/kernel/object_manager.h"
 
@@ -95,7 +96,9 @@ void DestroyFile(PVOID body) {
     auto* file = static_cast<PFILE_OBJECT>(body);
     FileExtras* extras = &ExtrasOf(file);
     if (extras->opened) {
-        ProcessScope scope(extras->process);
+        // The last reference may go in any thread of any process: the
+        // close reaches the driver in none of the file's process.
+        ProcessScope scope(nullptr);
         PIRP irp = FileIrp(file, IRP_MJ_CLOSE, extras->process);
         irp->Flags |= IRP_CLOSE_OPERATION;
         SendAndWait(file->DeviceObject, irp);
@@ -418,4 +421,17 @@ BOOLEAN IoIs32bitProcess(PIRP Irp) {
                                    ? static_cast<io::UserProcess*>(Irp->Tail.Overlay.Thread)
                                    : io::UserProcess::Current();
     return process != nullptr && process->Is32Bit();
+}
+
+PEPROCESS IoGetCurrentProcess() { return reinterpret_cast<PEPROCESS>(io::UserProcess::Current()); }
+
+VOID KeStackAttachProcess(PEPROCESS Process, PRKAPC_STATE ApcState) {
+    kernel::AssertIrqlAtMost(APC_LEVEL, __func__);
+    ApcState->attachment = new io::ProcessScope(reinterpret_cast<io::UserProcess*>(Process));
+}
+
+VOID KeUnstackDetachProcess(PRKAPC_STATE ApcState) {
+    kernel::AssertIrqlAtMost(APC_LEVEL, __func__);
+    delete static_cast<io::ProcessScope*>(ApcState->attachment);
+    ApcState->attachment = nullptr;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/io/io_types.h"
+#include "platform/io/process_attach.h"
 #include "platform/kernel/access_rights.h"
 #include "platform/kernel/dispatcher.h"
 #include "platform/kernel/machine.h"

@@ -314,7 +314,26 @@ void RaisedSectionBegins() {
 
 void RaisedSectionEnds() {
     ThreadState& self = CurrentThreadState();
-    if (self.raisedOn != nullptr) self.raisedOn->RaisedSectionEnds(self);
+    if (self.raisedOn == nullptr) return;
+    Clock& clock = *self.raisedOn;
+    clock.RaisedSectionEnds(self);
+    clock.ReachPreemptionPoint();
+}
+
+void Clock::SetPreemptionPoint(std::function<void()> point) {
+    std::lock_guard guard(preemptionLock_);
+    preemptionPoint_ = point ? std::make_shared<const std::function<void()>>(std::move(point)) : nullptr;
+    hasPreemptionPoint_.store(preemptionPoint_ != nullptr);
+}
+
+void Clock::ReachPreemptionPoint() {
+    if (!hasPreemptionPoint_.load(std::memory_order_relaxed)) return;
+    std::shared_ptr<const std::function<void()>> point;
+    {
+        std::lock_guard guard(preemptionLock_);
+        point = preemptionPoint_;
+    }
+    if (point) (*point)();
 }
 
 void Clock::HoldForLateDpcsLocked(std::unique_lock<std::mutex>& lock, Ticks instant) {

@@ -99,6 +99,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <mutex>
 #include <random>
@@ -215,6 +216,15 @@ public:
     // DISPATCH_LEVEL, or left it (see RaisedSectionBegins below).
     void RaisedSectionBegins(ThreadState& self);
     void RaisedSectionEnds(ThreadState& self);
+    // Race-hunting: where a thread other than a DPC thread lowers its IRQL
+    // below DISPATCH_LEVEL a processor delivers its pending dispatch
+    // interrupt and may switch to another thread. `point` (when set) runs
+    // there, on that thread, at its new IRQL, outside every kernel lock: a
+    // test holds one thread at one such point (a spin lock just released)
+    // to open, every run, a window that another thread must reach. A held
+    // kernel-started thread keeps the machine from settling. Null removes it.
+    void SetPreemptionPoint(std::function<void()> point);
+    void ReachPreemptionPoint();
     // A queue thread of the machine exists (race-hunting must come first).
     void NoteQueueThreadLocked() { queueThreadsMade_ = true; }
     // The machine's DPC queue while it exists, so that an expiring timer never
@@ -320,6 +330,9 @@ private:
     std::multiset<Ticks> dpcsRunning_;  // start times of DPCs running
     std::vector<ThreadState*> raised_;   // threads other than DPC threads at DISPATCH_LEVEL
     std::condition_variable dpcStarted_;
+    std::atomic<bool> hasPreemptionPoint_{false};  // spares every release the lock
+    std::mutex preemptionLock_;
+    std::shared_ptr<const std::function<void()>> preemptionPoint_;
 };
 
 }  // namespace kernel

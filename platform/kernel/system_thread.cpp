@@ -43,7 +43,7 @@ SystemThreads::~SystemThreads() {
     const bool allEnded = ended_.wait_for(lock, kTeardownGrace, [this] {
         return std::all_of(threads_.begin(), threads_.end(), [](const auto& t) { return t->ended; });
     });
-    if (!allEnded) Fail("the machine ends while %zu system threads still run", Running());
+    if (!allEnded) Fail("the machine ends while %zu system threads still run", RunningLocked());
     Reap(lock);
 }
 
@@ -57,7 +57,17 @@ void SystemThreads::Reap(std::unique_lock<std::mutex>& lock) {
     lock.lock();
 }
 
+void SystemThreads::SetEndingPoint(std::function<void()> point) {
+    std::lock_guard guard(clock_.DispatcherLock());
+    endingPoint_ = std::move(point);
+}
+
 size_t SystemThreads::Running() const {
+    std::lock_guard guard(clock_.DispatcherLock());
+    return RunningLocked();
+}
+
+size_t SystemThreads::RunningLocked() const {
     return static_cast<size_t>(std::count_if(threads_.begin(), threads_.end(), [](const auto& t) { return !t->ended; }));
 }
 
@@ -94,6 +104,12 @@ NTSTATUS SystemThreads::Create(PHANDLE threadHandle, PKSTART_ROUTINE startRoutin
         if (KeGetCurrentIrql() != PASSIVE_LEVEL)
             Fail("a system thread ended at IRQL %u", KeGetCurrentIrql());
         if (self.mutexesHeld != 0) Fail("a system thread ended holding %d kernel mutexes", self.mutexesHeld);
+        std::function<void()> ending;
+        {
+            std::lock_guard guard(clock_.DispatcherLock());
+            ending = endingPoint_;
+        }
+        if (ending) ending();
         std::lock_guard guard(clock_.DispatcherLock());
         object->thread.ExitStatus = exitStatus;
         object->thread.Header.SignalState = 1;

@@ -4,6 +4,7 @@
 // clock until it waits (see clock.h). Its thread object is waitable and is
 // signalled when the thread ends.
 #include <condition_variable>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <thread>
@@ -65,11 +66,19 @@ public:
     // The nth creation from now on (1 = the next) fails with
     // STATUS_INSUFFICIENT_RESOURCES.
     void FailNthCreation(uint64_t n);
+    // Threads started and not yet ended.
     size_t Running() const;
+    // Runs on each system thread as it ends (its routine returned or it
+    // terminated itself), before its thread object is signalled: where a
+    // host may preempt a thread on its way out. A test delays the end
+    // there (a kernel wait) to see who waits for the thread and who only
+    // for what it signalled before. Null removes it.
+    void SetEndingPoint(std::function<void()> point);
 
 private:
     class ThreadObject;
     void Reap(std::unique_lock<std::mutex>& lock);
+    size_t RunningLocked() const;
 
     Machine& machine_;
     Clock& clock_;
@@ -77,6 +86,7 @@ private:
     std::vector<uint64_t> failAt_;
     uint64_t creations_ = 0;
     std::condition_variable ended_;
+    std::function<void()> endingPoint_;  // guarded by the dispatcher lock
 };
 
 }  // namespace kernel

@@ -2,6 +2,7 @@
 // a buffer of exactly its size, so that a read past it is caught.
 #include <memory>
 
+#include "platform/kernel/debug_print.h"
 #include "tests/driver/usb/usb_hal_fixture.h"
 
 namespace usb_test {
@@ -16,38 +17,54 @@ struct FaultCase {
     const char* name;
     std::vector<Bytes> descriptors;
     NTSTATUS status;
+    const char* says = nullptr;  // the debug message of a refusal: where, and why
 };
 
 const FaultCase kFaultCases[] = {
     {"header only", {kHeader}, STATUS_SUCCESS},
     {"endpoint ends the walk", {kHeader, {7, 5, 0x83, 3, 2, 0, 32}, {0, 0x24, 6}}, STATUS_SUCCESS},
-    {"length zero", {kHeader, {0, 0x24, 6}}, STATUS_UNSUCCESSFUL},
-    {"length two", {kHeader, {2, 0x24}}, STATUS_UNSUCCESSFUL},
-    {"length past the end", {kHeader, {12, 0x24, 2, 0x41, 1, 1}}, STATUS_UNSUCCESSFUL},
-    {"feature unit, control size 0", {kHeader, {8, 0x24, 6, 0x42, 0, 0, 1, 0}}, STATUS_INVALID_PARAMETER},
-    {"feature unit, shorter than 7", {kHeader, {6, 0x24, 6, 0x42, 0, 1}}, STATUS_INVALID_PARAMETER},
-    {"feature unit without mute", {kHeader, {8, 0x24, 6, 0x42, 0, 1, 0x02, 0}}, STATUS_INSUFFICIENT_RESOURCES},
-    {"selector inputs past its length", {kHeader, {7, 0x24, 5, 0x43, 5, 1, 0}}, STATUS_INVALID_PARAMETER},
-    {"mixer inputs past its length", {kHeader, {6, 0x24, 4, 0x44, 9, 1}}, STATUS_INVALID_PARAMETER},
-    {"input terminal without its type", {kHeader, {5, 0x24, 2, 0x45, 1}}, STATUS_INVALID_PARAMETER},
-    {"output terminal without its source", {kHeader, {7, 0x24, 3, 0x46, 0x01, 0x01, 0}}, STATUS_INVALID_PARAMETER},
-    {"processing unit", {kHeader, {13, 0x24, 7, 0x47, 1, 0, 1, 1, 2, 3, 0, 0, 0}}, STATUS_UNSUCCESSFUL},
-    {"extension unit", {kHeader, {13, 0x24, 8, 0x48, 1, 0, 1, 1, 2, 3, 0, 0, 0}}, STATUS_UNSUCCESSFUL},
+    {"length zero", {kHeader, {0, 0x24, 6}}, STATUS_UNSUCCESSFUL, "descriptor at 3 bytes from the end is malformed"},
+    {"length two", {kHeader, {2, 0x24}}, STATUS_UNSUCCESSFUL, "descriptor at 2 bytes from the end is malformed"},
+    {"length past the end", {kHeader, {12, 0x24, 2, 0x41, 1, 1}}, STATUS_UNSUCCESSFUL,
+     "descriptor at 6 bytes from the end is malformed"},
+    {"feature unit, control size 0", {kHeader, {8, 0x24, 6, 0x42, 0, 0, 1, 0}}, STATUS_INVALID_PARAMETER,
+     "entity 66, subtype 6: bControlSize refused"},
+    {"feature unit, shorter than 7", {kHeader, {6, 0x24, 6, 0x42, 0, 1}}, STATUS_INVALID_PARAMETER,
+     "entity 66, subtype 6: bLength refused"},
+    {"feature unit without mute", {kHeader, {8, 0x24, 6, 0x42, 0, 1, 0x02, 0}}, STATUS_INSUFFICIENT_RESOURCES,
+     "entity 66, subtype 6: bmaControls: no mute refused"},
+    {"selector inputs past its length", {kHeader, {7, 0x24, 5, 0x43, 5, 1, 0}}, STATUS_INVALID_PARAMETER,
+     "entity 67, subtype 5: bNrInPins refused"},
+    {"mixer inputs past its length", {kHeader, {6, 0x24, 4, 0x44, 9, 1}}, STATUS_INVALID_PARAMETER,
+     "entity 68, subtype 4: bNrInPins refused"},
+    {"input terminal without its type", {kHeader, {5, 0x24, 2, 0x45, 1}}, STATUS_INVALID_PARAMETER,
+     "entity 69, subtype 2: bLength refused"},
+    {"output terminal without its source", {kHeader, {7, 0x24, 3, 0x46, 0x01, 0x01, 0}}, STATUS_INVALID_PARAMETER,
+     "entity 70, subtype 3: bLength refused"},
+    {"processing unit", {kHeader, {13, 0x24, 7, 0x47, 1, 0, 1, 1, 2, 3, 0, 0, 0}}, STATUS_UNSUCCESSFUL,
+     "entity 71, subtype 7: bDescriptorSubtype is not supported"},
+    {"extension unit", {kHeader, {13, 0x24, 8, 0x48, 1, 0, 1, 1, 2, 3, 0, 0, 0}}, STATUS_UNSUCCESSFUL,
+     "entity 72, subtype 8: bDescriptorSubtype is not supported"},
     // Last: the unit it leaves behind fails every later link step too.
-    {"source that names nothing", {kHeader, {9, 0x24, 6, 0x49, 0x77, 1, 0x01, 0, 0}}, STATUS_UNSUCCESSFUL},
+    {"source that names nothing", {kHeader, {9, 0x24, 6, 0x49, 0x77, 1, 0x01, 0, 0}}, STATUS_UNSUCCESSFUL,
+     "entity 73 names source 119"},
 };
 
+// Every refusal says in one debug message where it is and why.
 TEST_F(UsbHalTest, MalformedAudioControlDescriptorsFailCleanly) {
     ASSERT_EQ(Plug(sim::Uac1Headset()), STATUS_SUCCESS);
+    auto& debug = machine_.Get<kernel::DebugOutput>();
     for (const FaultCase& c : kFaultCases) {
         SCOPED_TRACE(c.name);
         Bytes all = kInterface;
         for (const Bytes& d : c.descriptors) all.insert(all.end(), d.begin(), d.end());
         auto exact = std::make_unique<UCHAR[]>(all.size());
         std::copy(all.begin(), all.end(), exact.get());
+        debug.Clear();
         EXPECT_EQ(Hal()->ParseAudioControl(reinterpret_cast<PUSB_INTERFACE_DESCRIPTOR>(exact.get()),
                                            static_cast<ULONG>(all.size())),
                   c.status);
+        if (c.says != nullptr) EXPECT_TRUE(debug.Contains(c.says)) << c.says;
     }
 }
 

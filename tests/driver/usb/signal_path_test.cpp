@@ -5,6 +5,7 @@
 
 #include "driver/usb/node_id_ring.h"
 #include "driver/usb/usb_pool_tags.h"
+#include "platform/kernel/system_version.h"
 #include "tests/driver/usb/usb_hal_fixture.h"
 #include "tests/driver/usb/usb_test_headsets.h"
 
@@ -192,6 +193,59 @@ TEST_F(FormatListTest, RatesFromDiscreteListsAndContinuousRanges) {
         EXPECT_EQ(Build(c.descriptor, c.tag, &status), c.rates);
         EXPECT_EQ(status, c.status);
     }
+}
+
+// Systems before Vista get a selector at the head of a capture path that
+// has none of its own and no more than its two terminals' worth of choice:
+// after the software mute of a two-node path, or before the output terminal
+// of a longer one. Later systems get neither.
+struct OlderSystemCaptureRow {
+    const char* name;
+    ULONG version;
+    std::function<void(ConfigurationBuilder&)> units;  // OT 3 (USB streaming) takes the last
+    std::vector<std::string> graph;
+    std::vector<ULONG> engineEntities;
+};
+
+// IT 1 is the microphone; "kind:id<-sources" as NodeGraph gives them.
+const auto kCaptureTwoNodes = [](ConfigurationBuilder& b) { b.Uac1OutputTerminal(3, 0x0101, 1); };
+const auto kCaptureThroughAFeatureUnit = [](ConfigurationBuilder& b) {
+    b.Uac1FeatureUnit(2, 1, 1, {kMute, 0}).Uac1OutputTerminal(3, 0x0101, 2);
+};
+
+const OlderSystemCaptureRow kOlderSystemCaptureRows[] = {
+    // The mute (2) then a selector (3) that the output terminal now takes.
+    {"two nodes, before Vista", NTDDI_WINXP, kCaptureTwoNodes, {"0:0<-", "1:1<-3", "2:2<-0", "4:3<-2"}, {1, 0, 2, 3}},
+    {"two nodes, Vista", NTDDI_VISTA, kCaptureTwoNodes, {"0:0<-", "1:1<-2", "2:2<-0"}, {1, 0, 2}},
+    // A selector (3) between the feature unit and the output terminal.
+    {"a feature unit between, before Vista", NTDDI_WINXP, kCaptureThroughAFeatureUnit,
+     {"0:0<-", "2:1<-0", "1:2<-3", "4:3<-1"}, {2, 1, 0, 3}},
+    {"a feature unit between, Vista", NTDDI_VISTA, kCaptureThroughAFeatureUnit, {"0:0<-", "2:1<-0", "1:2<-1"},
+     {2, 1, 0}},
+};
+
+TEST_F(UsbHalTest, OlderSystemsGetASelectorAtTheHeadOfACapturePath) {
+    for (const OlderSystemCaptureRow& row : kOlderSystemCaptureRows) {
+        SCOPED_TRACE(row.name);
+        machine_.Get<kernel::SystemVersion>().SetNtDdiVersion(row.version);
+        ConfigurationBuilder b;
+        b.Interface(0, 0, uac::kAudioClass, uac::kAudioControl, uac::kProtocolUac1)
+            .Uac1Header({1})
+            .Uac1InputTerminal(1, 0x0201, 1, 0x0000);
+        row.units(b);
+        b.Interface(1, 0, uac::kAudioClass, uac::kAudioStreaming, 0)
+            .Interface(1, 1, uac::kAudioClass, uac::kAudioStreaming, 0)
+            .Uac1AsGeneral(3, 0x0001)
+            .Uac1FormatTypeI(1, 2, 16, {48000})
+            .AudioEndpoint(0x82, 0x05, 96, 1)
+            .Uac1AsEndpoint(0x01);
+        ASSERT_EQ(Plug(TestHeadset(b.Finish())), STATUS_SUCCESS);
+        ASSERT_EQ(Engine(0)->GetDirection(), kEngineDirectionCapture);
+        EXPECT_EQ(NodeGraph(), row.graph);
+        EXPECT_EQ(EntityIds(Engine(0)), row.engineEntities);
+        Unplug();
+    }
+    machine_.Get<kernel::SystemVersion>().SetNtDdiVersion(NTDDI_WIN10);
 }
 
 // Nineteen ids fit; the twentieth slot stays free, so a full ring never

@@ -10,6 +10,7 @@
 #include "driver/adapter/usb_device_ids.h"
 #include "driver/usb/uac2_audio_hal.h"
 #include "driver/usb/uac2_streams.h"
+#include "platform/kernel/debug_print.h"
 #include "platform/kernel/system_time.h"
 #include "sim/device_ids.h"
 #include "tests/driver/usb/usb_hal_fixture.h"
@@ -212,6 +213,26 @@ TEST(Uac2InterruptFilter, CountsOnlyClassCurMessagesOfTheControlInterface) {
         EXPECT_EQ(IsUac2ControlChange(row.message.data(), ULONG(row.message.size()), 0), row.counts);
     }
     EXPECT_FALSE(IsUac2ControlChange(nullptr, 6, 0));
+}
+
+// A terminal whose connector request stalls refuses the device, and says
+// which terminal and which request in one debug message.
+TEST_F(Uac2HalTest, AStalledConnectorRequestNamesItsTerminal) {
+    constexpr USHORT kConnectorsValue = 0x02FF;
+    device_ = fakes::FakeUsbDevice::Make(ControlOnly(sim::Uac2Headset()));
+    ASSERT_NE(device_, nullptr);
+    device_->intercept = [](URB& urb) -> std::optional<NTSTATUS> {
+        if (urb.UrbHeader.Function == URB_FUNCTION_CLASS_INTERFACE &&
+            urb.UrbControlVendorClassRequest.Value == kConnectorsValue)
+            return STATUS_UNSUCCESSFUL;
+        return std::nullopt;
+    };
+    ASSERT_EQ(device_->CreateHal(&CreateUac2AudioHal), STATUS_SUCCESS);
+    auto& debug = machine_.Get<kernel::DebugOutput>();
+    debug.Clear();
+    EXPECT_FALSE(NT_SUCCESS(device_->Hal()->Init(nullptr, adapter_.device, nullptr, nullptr)));
+    EXPECT_TRUE(debug.Contains("entity 3, subtype 3: the connector request refused"));
+    device_->intercept = nullptr;
 }
 
 TEST_F(Uac2HalTest, UnitMessagePublishesTheNodeOfItsControl) {

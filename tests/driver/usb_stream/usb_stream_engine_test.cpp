@@ -5,6 +5,8 @@
 // request and its stall, capture delivery of the packets a device answers,
 // and the device's stream counter. Deterministic virtual time; every pool
 // block comes back and the stream counter returns to zero.
+#include "platform/kernel/system_thread.h"
+#include "platform/kernel/system_time.h"
 #include "tests/driver/usb_stream/usb_stream_fixture.h"
 
 namespace usb_stream_test {
@@ -656,6 +658,32 @@ INSTANTIATE_TEST_SUITE_P(Rows, AsapStart,
                                            AsapRow{"AFirstFillSlowerThanTheLead", false, 2, Ms(3), 0},
                                            AsapRow{"TheBusCannotTellItsFrame", false, 2, Ms(0), 1}),
                          [](const auto& row) { return std::string(row.param.name); });
+
+// Each engine's worker sets its exit event before it returns, and runs on
+// after it. Every system thread is delayed a second of virtual time on its
+// way out: the removal still returns only once each is really gone, as a
+// driver whose image may go must.
+class StreamWorkerEnd : public UsbStreamEngineTest {
+protected:
+    void TearDown() override {
+        machine_.Get<kernel::SystemThreads>().SetEndingPoint(nullptr);
+        driver_.Remove();
+        clock().Settle();
+        EXPECT_EQ(machine_.Get<kernel::PoolLedger>().LeakReport(), "");
+    }
+};
+
+TEST_F(StreamWorkerEnd, RemovalReturnsOnlyOnceEveryWorkerHasEnded) {
+    auto& threads = machine_.Get<kernel::SystemThreads>();
+    ASSERT_GE(threads.Running(), 2u);
+    threads.SetEndingPoint([] {
+        LARGE_INTEGER second{};
+        second.QuadPart = -kernel::kTicksPerSecond;
+        KeDelayExecutionThread(KernelMode, FALSE, &second);
+    });
+    driver_.Remove();
+    EXPECT_EQ(threads.Running(), 0u);
+}
 
 }  // namespace
 }  // namespace usb_stream_test

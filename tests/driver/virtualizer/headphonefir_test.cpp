@@ -138,15 +138,18 @@ TEST_F(HeadphoneFir, MarkerImpulseGivesHeadThenTail) {
 
 TEST_F(HeadphoneFir, MarkerImpulsesOfChannelsThatShareGroups) {
     MarkerTables markers;
+    // The side pair of eight joins its surround group whole, as the back
+    // pair of six does: its own place, not the back pair's spread.
     const struct {
         ULONG inputs, channel;
+        ULONG sameInputs;
         std::vector<ULONG> same;  // the sum of their impulses
-    } kRows[] = {{6, 3, {0, 1}}, {8, 3, {0, 1}}, {8, 6, {4}}, {8, 7, {5}}};
+    } kRows[] = {{6, 3, 6, {0, 1}}, {8, 3, 8, {0, 1}}, {8, 6, 6, {4}}, {8, 7, 6, {5}}};
     for (const auto& row : kRows) {
         const auto out = Impulse(row.inputs, row.channel);
         std::vector<std::vector<float>> sum(2, std::vector<float>(out[0].size(), 0.0f));
         for (ULONG c : row.same) {
-            const auto part = Impulse(row.inputs, c);
+            const auto part = Impulse(row.sameInputs, c);
             for (size_t ear = 0; ear < 2; ++ear)
                 for (size_t t = 0; t < out[0].size(); ++t) sum[ear][t] += part[ear][t];
         }

@@ -39,10 +39,9 @@ inline std::vector<std::vector<float>> Groups(const std::vector<std::vector<floa
         g[0][t] = ch(0, t) + ch(3, t);
         g[1][t] = ch(1, t) + ch(3, t);
         g[2][t] = ch(2, t);
-        const float left = ch(4, t) + (mode == 8 ? ch(6, t) : 0.0f);
-        const float right = ch(5, t) + (mode == 8 ? ch(7, t) : 0.0f);
-        g[3][t] = mode == 8 ? 0.95f * left + 0.312f * right : left;
-        g[4][t] = mode == 8 ? 0.312f * left + 0.95f * right : right;
+        // Eight inputs: the back pair spreads, the side pair joins whole.
+        g[3][t] = mode == 8 ? 0.95f * ch(4, t) + 0.312f * ch(5, t) + ch(6, t) : ch(4, t);
+        g[4][t] = mode == 8 ? 0.312f * ch(4, t) + 0.95f * ch(5, t) + ch(7, t) : ch(5, t);
     }
     return g;
 }

@@ -7,6 +7,7 @@
 #include "driver/adapter/pool_tags.h"
 #include "platform/io/irp.h"
 #include "platform/io/mdl.h"
+#include "platform/io/object_manager.h"
 #include "platform/kernel/pool.h"
 #include "tests/driver/adapter/asio/asio_fixture.h"
 
@@ -148,7 +149,7 @@ TEST_F(BuffersTest, TheCopyWrapsAtTheRingsEnd) {
         EXPECT_EQ(client->switches.back().counter, 9u);
         EXPECT_EQ(client->Header(0)->completed, 9u);
         EXPECT_EQ(client->Header(0)->position, 9u * 960 % 7680);
-        // A transfer as large as the ring is left as the engine prepared it.
+        // A transfer as large as the ring is not copied: it plays silence.
         Engine(0).sink.clear();
         Engine(0).PublishFill(7680);
         EXPECT_EQ(Engine(0).sink, std::vector<BYTE>(7680, 0));
@@ -210,6 +211,18 @@ TEST_F(BuffersTest, AFailureAtEachStepOfATwoEngineMapLeavesNothing) {
         EXPECT_EQ(client->Get(asio::kIsBufferOwned, &owned), STATUS_SUCCESS);
         EXPECT_EQ(owned, 0u);
     }
+    // A user view that cannot be made raises: the map is refused as when
+    // the pool fails, and nothing of it stays.
+    for (unsigned view : {1u, 2u}) {
+        SCOPED_TRACE(view == 1 ? "first view" : "second view");
+        machine_.Get<io::MappingLedger>().FailNthUserMapping(view);
+        EXPECT_EQ(client->Map(256, kStereoOutAndMic), STATUS_INSUFFICIENT_RESOURCES);
+        machine_.Get<io::MappingLedger>().FailNthUserMapping(0);
+        EXPECT_EQ(pool.Usage(kernel::PoolTag("USBd")).liveBlocks, usbd);
+        EXPECT_EQ(pool.Usage(fakes::kFakeEngineClientTag).liveBlocks, 0u);
+        EXPECT_EQ(machine_.Get<io::MappingLedger>().Count(), 0u);
+        EXPECT_EQ(machine_.Get<io::ObjectLedger>().Live(io::ObjectKind::Mdl), 0);
+    }
     EXPECT_EQ(client->Map(256, kStereoOutAndMic), STATUS_SUCCESS);
     ASSERT_EQ(client->Unmap(), STATUS_SUCCESS);
 
@@ -222,6 +235,35 @@ TEST_F(BuffersTest, AFailureAtEachStepOfATwoEngineMapLeavesNothing) {
     EXPECT_EQ(pool.Usage(kernel::PoolTag("USBd")).liveBlocks, withNarrow);
     EXPECT_EQ(machine_.Get<io::MappingLedger>().Count(), 0u);
     EXPECT_EQ(narrow->Map(256, kStereoOutAndMic), STATUS_SUCCESS);
+}
+
+// A host that closes its file with the rings still mapped (or ends): the
+// views go at the file's cleanup, in the host's process; the close after it
+// comes in no process of the host's and finds nothing left to unmap.
+TEST_F(BuffersTest, AFileClosedWithItsRingsMappedUnmapsThemInItsProcess) {
+    AddRender({Pcm(2, 16, 48000)});
+    AddCapture({Pcm(1, 16, 48000)});
+    ASSERT_EQ(Plug(), STATUS_SUCCESS);
+    enum class Leaves { ClosingItsFile, Ending };
+    for (Leaves leaves : {Leaves::ClosingItsFile, Leaves::Ending}) {
+        SCOPED_TRACE(leaves == Leaves::Ending ? "the process ends" : "the file closes");
+        auto client = OpenClient();
+        ASSERT_EQ(client->Map(256, kStereoOutAndMic), STATUS_SUCCESS);
+        ASSERT_EQ(client->Start(), STATUS_SUCCESS);
+        ASSERT_EQ(machine_.Get<io::MappingLedger>().Of(&client->Process()).size(), 2u);
+        if (leaves == Leaves::Ending) {
+            client->EndProcess();
+        } else {
+            EXPECT_EQ(client->Close(), STATUS_SUCCESS);
+        }
+        EXPECT_EQ(machine_.Get<io::MappingLedger>().Count(), 0u);
+        EXPECT_EQ(machine_.Get<kernel::PoolLedger>().Usage(fakes::kFakeEngineClientTag).liveBlocks, 0u);
+        EXPECT_FALSE(Device().AsioStreaming());
+    }
+    // The buffers are free for the next host.
+    auto next = OpenClient();
+    EXPECT_EQ(next->Map(256, kStereoOutAndMic), STATUS_SUCCESS);
+    EXPECT_EQ(next->Unmap(), STATUS_SUCCESS);
 }
 
 TEST_F(BuffersTest, AMapRequestThatCannotBeAnsweredMapsNothing) {
@@ -315,6 +357,11 @@ TEST_F(BuffersTest, DsdRingsHoldTheIdlePatternAtMapAndAfterStop) {
     ASSERT_EQ(client->Start(), STATUS_SUCCESS);
     EXPECT_EQ(Engine(0).Served()->format.Format.wBitsPerSample, 64);
     Engine(0).PublishFill(16 * 44);
+    // A transfer the ring cannot fill plays the idle pattern, not the
+    // zeros its buffer held.
+    Engine(0).sink.clear();
+    Engine(0).PublishFill(bytes);
+    EXPECT_EQ(Engine(0).sink, std::vector<BYTE>(bytes, 0x69));
     ASSERT_EQ(client->Stop(), STATUS_SUCCESS);
     EXPECT_EQ(std::vector<BYTE>(client->RingData(0), client->RingData(0) + bytes), std::vector<BYTE>(bytes, 0x69));
 }

@@ -2,20 +2,27 @@
 // and its hub callback (D2), the wake by a request from above (D0), and the
 // idle IRP given back once whichever of cancellation and completion is last.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <list>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <ostream>
 #include <vector>
 
 #include "device_fixture.h"
+#include "driver/adapter/pool_tags.h"
 #include "platform/io/device_property.h"
 #include "platform/io/device_registry.h"
 #include "platform/io/power_manager.h"
 #include "platform/io/system_power.h"
+#include "platform/kernel/system_time.h"
+#include "platform/kernel/thread_state.h"
 #include "platform/usb/usb_bus.h"
 #include "platform/usb/usbdlib.h"
 #include "sim/bus_headset.h"
+#include "tests/fakes/first_call_gate.h"
 #include "tests/fakes/machine_modes.h"
 #include "tests/fakes/registry_value.h"
 
@@ -169,6 +176,30 @@ TEST_F(PowerTest, TheIdleIrpIsGivenBackOnceWhicheverSideIsLast) {
         EXPECT_EQ(Bus().PendingRequests(pdo), 0u);
         EXPECT_EQ(Bus().PowerStateOf(pdo), PowerDeviceD0);
     }
+}
+
+// The hub calls back but the device cannot ask for D2 (no memory for the
+// wait, the power manager refusing at once): it withdraws its notification,
+// so the hub never suspends a device the driver believes in D0. The next
+// cycle sends a new one.
+TEST_F(PowerTest, AnIdleCallbackThatCannotPowerDownWithdrawsTheNotification) {
+    enum class Fails { Allocation, PowerRequest };
+    PlugWithSetting(REG_DWORD, {1, 0, 0, 0});
+    PDEVICE_OBJECT pdo = driver_.Pdo();
+    for (Fails fails : {Fails::Allocation, Fails::PowerRequest}) {
+        SCOPED_TRACE(fails == Fails::Allocation ? "allocation" : "power request");
+        ASSERT_TRUE(fakes::AdvanceUntil(clock(), [&] { return Bus().PendingRequests(pdo) == 1; }, 7s));
+        if (fails == Fails::Allocation) pool_.FailNthAllocationOfTag(pool_tags::kUsbDevice, 1);
+        if (fails == Fails::PowerRequest) io::RefusePowerRequests(pdo, STATUS_INSUFFICIENT_RESOURCES, 1);
+        log().calls.clear();
+        ASSERT_TRUE(Bus().InvokeIdleCallback(pdo));
+        clock().Settle();
+        pool_.ClearInjectedFailures();
+        EXPECT_EQ(Bus().PendingRequests(pdo), 0u);
+        EXPECT_EQ(Bus().PowerStateOf(pdo), PowerDeviceD0);
+        EXPECT_TRUE(log().calls.empty());
+    }
+    ASSERT_TRUE(fakes::AdvanceUntil(clock(), [&] { return Bus().PendingRequests(pdo) == 1; }, 7s));
 }
 
 // Idle is no request running and no stream: a request on its way to the
@@ -371,6 +402,118 @@ TEST_P(SuspendRoad, RemovalAtEachPointOfTheCycle) {
     }
 }
 
+// One thread held where it lowers its IRQL for the `holdAt`-th time (a spin
+// lock just released), once: the window another thread must reach.
+struct HeldLowering {
+    explicit HeldLowering(int at) : holdAt(at) {}
+    void Enter() { thread = std::this_thread::get_id(); }
+    void Reached() {
+        if (std::this_thread::get_id() == thread.load() && ++lowerings == holdAt) gate.Hold();
+    }
+    const int holdAt;
+    std::atomic<std::thread::id> thread{};
+    int lowerings = 0;  // only the held thread counts
+    fakes::FirstCallGate gate;
+};
+
+// Race-hunting time, with threads held at the preemption points where the
+// power paths' windows open. Whatever fails, the held threads are let go
+// and joined before the fixture tears the machine down.
+class SuspendRace : public PowerTest, public testing::WithParamInterface<fakes::MachineMode> {
+protected:
+    void SetUp() override {
+        GetParam().Apply(machine_);
+        PowerTest::SetUp();
+    }
+    void TearDown() override {
+        clock().SetPreemptionPoint(nullptr);
+        for (HeldLowering& held : held_) held.gate.Release();
+        for (std::thread& thread : threads_)
+            if (thread.joinable()) thread.join();
+        PowerTest::TearDown();
+    }
+    // A thread to be held at its `lowering`-th preemption point; every hold
+    // asked for is armed at once.
+    HeldLowering& HoldAt(int lowering) {
+        HeldLowering& held = held_.emplace_back(lowering);
+        clock().SetPreemptionPoint([this] {
+            for (HeldLowering& one : held_) one.Reached();
+        });
+        return held;
+    }
+    template <typename Body>
+    std::thread& Start(HeldLowering* held, Body body) {
+        threads_.emplace_back([this, held, body] {
+            kernel::MachineScope threadScope(machine_);
+            if (held != nullptr) held->Enter();
+            body();
+        });
+        return threads_.back();
+    }
+    // Both stable: the held threads and the hook refer to them.
+    std::list<HeldLowering> held_;
+    std::list<std::thread> threads_;
+};
+
+// A request arrives between the submission publishing its IRP and looking
+// again at the idle test: the request takes the IRP to cancel it, and the
+// submission, finding the device busy, takes back nothing. The IRP is the
+// request's to cancel and is freed by whichever side gives it back last,
+// never under the cancel (AddressSanitizer, the pool ledger at teardown).
+// The submission releases the power lock first to mark the request
+// pending, then to publish the IRP; the request's cancel releases it once,
+// having taken the IRP.
+TEST_P(SuspendRace, ARequestInsideTheSubmissionsWindowCancelsAnIrpStillAlive) {
+    ASSERT_EQ(driver_.PlugHeadset(sim::Uac1Headset()), STATUS_SUCCESS);
+    HeldLowering& submitter = HoldAt(2);
+    HeldLowering& requester = HoldAt(1);
+    std::atomic<NTSTATUS> submitted{STATUS_PENDING};
+    std::thread& submission = Start(&submitter, [&] { submitted = Device()->SubmitIdleNotification(); });
+    ASSERT_TRUE(submitter.gate.WaitHeld());
+    std::atomic<bool> served{false};
+    std::thread& request = Start(&requester, [&] { served = Adapter()->WaitReady() == STATUS_SUCCESS; });
+    ASSERT_TRUE(requester.gate.WaitHeld());
+    submitter.gate.Release();
+    submission.join();
+    requester.gate.Release();
+    request.join();
+    EXPECT_EQ(submitted, STATUS_UNSUCCESSFUL);
+    EXPECT_TRUE(served);
+    EXPECT_EQ(Bus().PendingRequests(driver_.Pdo()), 0u);
+    // Nothing is left pending: the next submission goes down.
+    EXPECT_EQ(Device()->SubmitIdleNotification(), STATUS_PENDING);
+    EXPECT_EQ(Bus().PendingRequests(driver_.Pdo()), 1u);
+    EXPECT_EQ(Adapter()->WaitReady(), STATUS_SUCCESS);
+}
+
+// The timer queues a work item on every expiry. The first item is held
+// where it has marked its request pending, in a kernel wait of a minute of
+// virtual time; the next expiry's item finds the request pending and ends
+// at once. Removal waits for the held item too: a removal that returned
+// when the later item ended would free the device under the held one
+// (AddressSanitizer when it wakes).
+TEST_P(SuspendRace, RemovalWaitsForEveryQueuedSuspendWorkItem) {
+    PlugWithSetting(REG_DWORD, {1, 0, 0, 0});
+    std::atomic<std::thread::id> held{};
+    std::atomic<int> laterItems{0};
+    clock().SetPreemptionPoint([&] {
+        // Only the work items' threads lower their IRQL here while the
+        // device idles: the DPCs run at DISPATCH_LEVEL throughout.
+        if (kernel::CurrentThreadState().trackedBy == nullptr) return;
+        std::thread::id none{};
+        if (held.compare_exchange_strong(none, std::this_thread::get_id())) {
+            LARGE_INTEGER minute{};
+            minute.QuadPart = -60 * kernel::kTicksPerSecond;
+            KeDelayExecutionThread(KernelMode, FALSE, &minute);
+        } else if (held.load() != std::this_thread::get_id()) {
+            ++laterItems;
+        }
+    });
+    ASSERT_TRUE(fakes::AdvanceUntil(clock(), [&] { return laterItems > 0; }, 12s));
+    driver_.Remove();
+    clock().SetPreemptionPoint(nullptr);
+}
+
 std::vector<fakes::MachineMode> Modes() {
     std::vector<fakes::MachineMode> modes{{}};
     for (const fakes::MachineMode& mode : fakes::RaceHuntingModes()) modes.push_back(mode);
@@ -378,6 +521,9 @@ std::vector<fakes::MachineMode> Modes() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, SuspendRoad, testing::ValuesIn(Modes()),
+                         [](const testing::TestParamInfo<fakes::MachineMode>& mode) { return mode.param.Name(); });
+
+INSTANTIATE_TEST_SUITE_P(Modes, SuspendRace, testing::ValuesIn(fakes::RaceHuntingModes()),
                          [](const testing::TestParamInfo<fakes::MachineMode>& mode) { return mode.param.Name(); });
 
 }  // namespace

@@ -277,6 +277,60 @@ TEST_P(ContendedTime, TimeBarelyMovesWhileAThreadHoldsASpinLock) {
     EXPECT_TRUE(SpinUntil([&] { return clock.Now() - start >= 5 * kTicksPerMillisecond; }));
 }
 
+// A thread that leaves DISPATCH_LEVEL meets the preemption point there, on
+// itself, at its new level; a DPC's own lock releases (still at DISPATCH)
+// and the nested release of an inner lock do not, and once the point is
+// removed nothing does.
+struct PreemptedLocks {
+    KSPIN_LOCK outer = 0;
+    KSPIN_LOCK inner = 0;
+    static VOID Routine(KDPC*, PVOID context, PVOID, PVOID) {
+        auto* self = static_cast<PreemptedLocks*>(context);
+        KeAcquireSpinLockAtDpcLevel(&self->outer);
+        KeReleaseSpinLockFromDpcLevel(&self->outer);
+    }
+};
+
+TEST_P(ContendedTime, ALoweringThreadMeetsThePreemptionPoint) {
+    PreemptedLocks locks;
+    KeInitializeSpinLock(&locks.outer);
+    KeInitializeSpinLock(&locks.inner);
+    const std::thread::id self = std::this_thread::get_id();
+    std::atomic<int> here{0};
+    std::atomic<int> elsewhere{0};
+    std::atomic<bool> passive{true};
+    clock.SetPreemptionPoint([&] {
+        if (std::this_thread::get_id() != self) {
+            ++elsewhere;
+            return;
+        }
+        passive = passive && KeGetCurrentIrql() == PASSIVE_LEVEL;
+        ++here;
+    });
+    KDPC dpc;
+    KeInitializeDpc(&dpc, &PreemptedLocks::Routine, &locks);
+    KeInsertQueueDpc(&dpc, nullptr, nullptr);
+    KeFlushQueuedDpcs();
+    KIRQL outerOld;
+    KeAcquireSpinLock(&locks.outer, &outerOld);
+    KIRQL innerOld;
+    KeAcquireSpinLock(&locks.inner, &innerOld);
+    KeReleaseSpinLock(&locks.inner, innerOld);
+    EXPECT_EQ(here, 0);
+    KeReleaseSpinLock(&locks.outer, outerOld);
+    EXPECT_EQ(here, 1);
+    KIRQL raised;
+    KeRaiseIrql(DISPATCH_LEVEL, &raised);
+    KeLowerIrql(raised);
+    EXPECT_EQ(here, 2);
+    EXPECT_TRUE(passive);
+    clock.SetPreemptionPoint(nullptr);
+    KeAcquireSpinLock(&locks.outer, &outerOld);
+    KeReleaseSpinLock(&locks.outer, outerOld);
+    EXPECT_EQ(here, 2);
+    EXPECT_EQ(elsewhere, 0);
+}
+
 // A test thread woken from a kernel wait stops counting as waiting when it
 // is woken, not when the host next runs it: the machine does not look idle
 // meanwhile, so the ticker does not jump to the worker's far time-out before

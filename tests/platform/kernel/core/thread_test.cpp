@@ -7,6 +7,7 @@
 #include "kernel_fixture.h"
 #include "platform/kernel/event_object.h"
 #include "platform/kernel/irql.h"
+#include "platform/kernel/system_time.h"
 
 namespace kernel {
 namespace {
@@ -44,6 +45,30 @@ TEST_F(SystemThreadTest, TerminateEndsTheThreadWithItsStatus) {
     Join(thread);
     EXPECT_FALSE(after);
     EXPECT_EQ(thread->ExitStatus, STATUS_CANCELLED);
+}
+
+// A thread delayed on its way out (a second of virtual time at its ending
+// point) has set what its routine set, but its object signals, and the
+// machine counts it as ended, only once it is really gone.
+TEST_F(SystemThreadTest, TheEndingPointRunsAfterTheRoutineBeforeTheObjectSignals) {
+    auto& threads = machine.Get<SystemThreads>();
+    threads.SetEndingPoint([] {
+        LARGE_INTEGER second{.QuadPart = -kTicksPerSecond};
+        KeDelayExecutionThread(KernelMode, FALSE, &second);
+    });
+    KEVENT routineDone;
+    KeInitializeEvent(&routineDone, NotificationEvent, FALSE);
+    const size_t before = threads.Running();
+    PKTHREAD thread = StartThread([&] { KeSetEvent(&routineDone, IO_NO_INCREMENT, FALSE); });
+    const Ticks start = clock.Now();
+    KeWaitForSingleObject(&routineDone, Executive, KernelMode, FALSE, nullptr);
+    clock.Settle();
+    EXPECT_EQ(threads.Running(), before + 1);
+    EXPECT_EQ(KeWaitForSingleObject(thread, Executive, KernelMode, FALSE, nullptr), STATUS_SUCCESS);
+    EXPECT_EQ(clock.Now() - start, kTicksPerSecond);
+    EXPECT_EQ(threads.Running(), before);
+    threads.SetEndingPoint(nullptr);
+    Join(thread);
 }
 
 TEST_F(SystemThreadTest, PrioritiesAreRecorded) {
