@@ -301,7 +301,8 @@ int Demo(Session& session, const fs::path& folder) {
     const bool playMatches = ContainsInOrder(received, signal);
     const bool recordMatches = IsContiguousRamp(recorded);
     std::printf("\nwrote %s and %s\n", receivedPath.c_str(), recordedPath.c_str());
-    std::printf("played:   %s (the headset holds the whole signal in order)\n", playMatches ? "match" : "MISMATCH");
+    std::printf("played:   %s (the headset holds the whole signal in order, to its last frame)\n",
+                playMatches ? "match" : "MISMATCH");
     std::printf("recorded: %s (the ramp came back without a gap)\n", recordMatches ? "match" : "MISMATCH");
     ReportPace("played", kDemoPlaySeconds, playWall);
     ReportPace("recorded", kDemoRecordSeconds, recordWall);
