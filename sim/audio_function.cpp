@@ -227,7 +227,7 @@ ControlAnswer AudioFunction::EntityRequest(Op op, const SetupPacket& setup, std:
     case uac::kOutputTerminal:
         if (vendor == version2_) return ControlAnswer::Stall();
         if (auto* terminal = Terminal(id)) return TerminalRequest(*terminal, op, setup, data);
-        return ControlAnswer::Stall();
+        return AnnouncedTerminalRequest(*entity, op, setup);
     default: break;
     }
     if (vendor) return ControlAnswer::Stall();
@@ -360,6 +360,62 @@ ControlAnswer AudioFunction::TerminalRequest(TerminalState& terminal, Op op, con
         return ControlAnswer::Reply(out, setup);
     }
     return ControlAnswer::Stall();
+}
+
+// A 2.0 terminal's connectors control: bmControls bits 3..2, at byte 14 of
+// an input terminal and byte 9 of an output terminal.
+bool AudioFunction::AnnouncesConnectors(const EntityInfo& terminal) const {
+    const auto d = descriptors_.At(terminal.offset);
+    const std::size_t at = terminal.subtype == uac::kInputTerminal ? 14 : 9;
+    return version2_ && d.size() >= at + 2 && (base::ReadLe16(&d[at]) & 0x000C) != 0;
+}
+
+// The channel cluster that reaches an entity: a 2.0 input terminal's or
+// mixer's own, else that of the unit's (first) source; stereo when the walk
+// finds none.
+std::pair<std::uint8_t, std::uint32_t> AudioFunction::ClusterOf(std::uint8_t id) const {
+    constexpr std::pair<std::uint8_t, std::uint32_t> kStereo{2, 0x3};
+    for (int hops = 0; hops < 32 && function_ != nullptr; ++hops) {
+        const EntityInfo* entity = function_->FindEntity(id);
+        if (entity == nullptr) return kStereo;
+        const auto d = descriptors_.At(entity->offset);
+        const auto byteAt = [&](std::size_t at) -> std::optional<std::uint8_t> {
+            return at < d.size() ? std::optional<std::uint8_t>(d[at]) : std::nullopt;
+        };
+        std::optional<std::uint8_t> source;
+        switch (entity->subtype) {
+        case uac::kInputTerminal:
+            if (d.size() < 13) return kStereo;
+            return {d[8], base::ReadLe32(&d[9])};
+        case uac::kMixerUnit: {
+            const std::size_t pins = d.size() > 4 ? d[4] : 0;
+            if (d.size() < 10 + pins) return kStereo;
+            return {d[5 + pins], base::ReadLe32(&d[6 + pins])};
+        }
+        case uac::kOutputTerminal: source = byteAt(7); break;
+        case uac::kFeatureUnit: source = byteAt(4); break;
+        case uac::kSelectorUnit: source = byteAt(4).value_or(0) != 0 ? byteAt(5) : std::nullopt; break;
+        default: break;
+        }
+        if (!source) return kStereo;
+        id = *source;
+    }
+    return kStereo;
+}
+
+// A terminal the model did not extend answers what its descriptor announces,
+// as the class defines it: the connectors control's current value is the
+// cluster of the channels that reach the terminal, all connected; every
+// other request stalls.
+ControlAnswer AudioFunction::AnnouncedTerminalRequest(const EntityInfo& terminal, Op op, const SetupPacket& setup) {
+    if (op != Op::GetCur || setup.wValue != kConnectorValue || !AnnouncesConnectors(terminal))
+        return ControlAnswer::Stall();
+    const auto [channels, mask] = ClusterOf(terminal.id);
+    Bytes out = {channels};
+    const Bytes config = Encode(mask, 4);
+    out.insert(out.end(), config.begin(), config.end());
+    out.push_back(0);  // iChannelNames
+    return ControlAnswer::Reply(out, setup);
 }
 
 ControlAnswer AudioFunction::MemoryRequest(std::uint8_t entityId, const SetupPacket& setup) {

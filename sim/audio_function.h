@@ -18,6 +18,7 @@
 #include <map>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "sim/control_request.h"
@@ -123,6 +124,9 @@ private:
     ControlAnswer ClockRequest(ClockState& clock, Op op, const SetupPacket& setup, std::span<const std::uint8_t> data);
     ControlAnswer TerminalRequest(TerminalState& terminal, Op op, const SetupPacket& setup,
                                   std::span<const std::uint8_t> data);
+    ControlAnswer AnnouncedTerminalRequest(const EntityInfo& terminal, Op op, const SetupPacket& setup);
+    bool AnnouncesConnectors(const EntityInfo& terminal) const;
+    std::pair<std::uint8_t, std::uint32_t> ClusterOf(std::uint8_t id) const;
     ControlAnswer MemoryRequest(std::uint8_t entityId, const SetupPacket& setup);
     ControlAnswer EndpointRequest(Op op, const SetupPacket& setup, std::span<const std::uint8_t> data);
     ControlAnswer StreamingInterfaceRequest(Op op, const SetupPacket& setup);

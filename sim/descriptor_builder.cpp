@@ -1,5 +1,6 @@
 #include "sim/descriptor_builder.h"
 
+#include <algorithm>
 #include <cassert>
 #include <set>
 #include <string_view>
@@ -107,6 +108,7 @@ ConfigurationBuilder& ConfigurationBuilder::Uac1Header(std::initializer_list<std
     Put16(out, 0);  // wTotalLength: Finish
     out.push_back(std::uint8_t(streamingInterfaces.size()));
     out.insert(out.end(), streamingInterfaces.begin(), streamingInterfaces.end());
+    headerTotals_.push_back(bytes_.size() + 5);
     return Add(out);
 }
 
@@ -256,6 +258,7 @@ ConfigurationBuilder& ConfigurationBuilder::Uac2Header(std::uint8_t category, st
     out.push_back(category);
     Put16(out, 0);  // wTotalLength: Finish
     out.push_back(controls);
+    headerTotals_.push_back(bytes_.size() + 6);
     return Add(out);
 }
 
@@ -398,12 +401,16 @@ Bytes ConfigurationBuilder::Finish() const {
         } else if (type == 0x05 && currentInterface != 0) {
             ++out[currentInterface + 4];
         } else if (type == uac::kCsInterface && inAudioControl && out[offset + 2] == uac::kHeader) {
-            // The header's total covers it and the class-specific descriptors after it.
+            // The total of a header this builder wrote covers it and the
+            // class-specific descriptors after it; a header given whole keeps
+            // the total it was given, right or wrong.
+            const bool version2 = base::ReadLe16(&out[offset + 3]) == 0x0200;
+            const std::size_t field = offset + (version2 ? 6 : 5);
+            if (std::find(headerTotals_.begin(), headerTotals_.end(), field) == headerTotals_.end()) continue;
             std::size_t total = 0;
             for (std::size_t at = offset; at < out.size() && out[at + 1] == uac::kCsInterface; at += out[at])
                 total += out[at];
-            const bool version2 = base::ReadLe16(&out[offset + 3]) == 0x0200;
-            base::WriteLe16(&out[offset + (version2 ? 6 : 5)], std::uint16_t(total));
+            base::WriteLe16(&out[field], std::uint16_t(total));
         }
     }
     out[4] = std::uint8_t(interfaces.size());

@@ -2,7 +2,8 @@
 // Writes a headset's descriptors the way its firmware would hold them, from
 // readable calls: one call per descriptor, lengths and counts filled in by
 // Finish() (wTotalLength, bNumInterfaces, bNumEndpoints, the class-specific
-// AudioControl header's total length).
+// AudioControl header's total length where the builder wrote the header).
+// What a caller gives whole (Raw, ConfigurationString) stays as given.
 #include <cstdint>
 #include <initializer_list>
 #include <span>
@@ -168,6 +169,9 @@ public:
 private:
     ConfigurationBuilder& Add(Bytes descriptor);
     Bytes bytes_;
+    // Where the headers this builder wrote keep their total, which Finish
+    // fills in; a header given Raw is left as it was given.
+    std::vector<std::size_t> headerTotals_;
 };
 
 }  // namespace sim

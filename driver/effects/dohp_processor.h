@@ -38,8 +38,12 @@ public:
     // out[1]; every other buffer is left as it was. `in` and `out` may be the
     // same set. Input channels are read by the current channel count: 6 -> 0
     // ... 5, 8 -> 0 ... 7, any other count reads silence while the
-    // reverberation decays.
+    // reverberation decays. Computed a block of frames at a time, each
+    // frame's sums across frames at once (see RenderBlock).
     void Process(const float* const* in, float* const* out, ULONG frames);
+    // The same, one frame after the other: the reference the block form
+    // gives the same bits as.
+    void ProcessFrameByFrame(const float* const* in, float* const* out, ULONG frames);
 
     bool IsPendingFormatValid() const;
     void ApplyPendingFormat();
@@ -63,11 +67,33 @@ public:
     // 7165 floats).
     static constexpr ULONG kMemoryFloats = 7168;
 
+    // Frames computed together: at most this many, and never more than the
+    // shortest feedback delay + 1, so a block reads only line values written
+    // before it.
+    static constexpr ULONG kBlockFrames = 64;
+
 private:
     float Read(ULONG base, ULONG back) const;
     void Write(ULONG base, float value);
     void RenderFrame(const float ch[kMaxChannels], float& left, float& right);
+    void RenderBlock(const float* const* in, float* const* out, ULONG first, ULONG frames);
     void ClearMemory();
+    ULONG BlockFramesOf() const;
+
+    // The block form's working copies: each signal's values over the block
+    // (and the part of its history the block reads) unrolled in time.
+    struct BlockScratch {
+        float ch[kMaxChannels][kBlockFrames];
+        float a[kRoomLines][kBlockFrames];
+        float lineHistory[kRoomLines][kRoomMaxLineTaps - 1 + kBlockFrames];
+        float highPassIn[kRoomLines][2 + kBlockFrames];
+        float highPassOut[kRoomLines][2 + kBlockFrames];
+        float s[kRoomLines][kBlockFrames];
+        float w[kRoomFirs][2 * kRoomMaxFirTaps + kBlockFrames];
+        float firSum[kRoomFirs][kBlockFrames];
+        float path[9][2 + kBlockFrames];  // by OutputSignal, two frames of history first
+        float lineOut[kRoomLines][kBlockFrames];
+    };
 
     ULONG currentCode_ = 0;
     ULONG currentChannelsMinusOne_ = 0;
@@ -77,4 +103,5 @@ private:
     Layout layout_ = {};
     ULONG position_ = 0;
     float memory_[kMemoryFloats] = {};
+    BlockScratch block_ = {};
 };

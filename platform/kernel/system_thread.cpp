@@ -31,6 +31,7 @@ public:
 
     KTHREAD thread;
     std::thread host;
+    ThreadState* state = nullptr;  // once the thread runs; guarded by the dispatcher lock
     bool ended = false;
 };
 
@@ -71,6 +72,23 @@ size_t SystemThreads::RunningLocked() const {
     return static_cast<size_t>(std::count_if(threads_.begin(), threads_.end(), [](const auto& t) { return !t->ended; }));
 }
 
+bool SystemThreads::InKernelWait(PKTHREAD thread) const {
+    std::lock_guard guard(clock_.DispatcherLock());
+    const auto found = std::find_if(threads_.begin(), threads_.end(), [&](const auto& t) { return &t->thread == thread; });
+    return found != threads_.end() && !(*found)->ended && (*found)->state != nullptr && (*found)->state->blocked;
+}
+
+bool SystemThreads::WaitUntilInKernelWait(PKTHREAD thread, std::chrono::milliseconds limit) const {
+    // The dispatcher tells no one when a thread blocks: look every
+    // millisecond of host time, which no virtual clock depends on.
+    const auto giveUp = std::chrono::steady_clock::now() + limit;
+    while (!InKernelWait(thread)) {
+        if (std::chrono::steady_clock::now() > giveUp) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 void SystemThreads::FailNthCreation(uint64_t n) {
     std::lock_guard guard(clock_.DispatcherLock());
     failAt_.push_back(creations_ + n);
@@ -93,6 +111,7 @@ NTSTATUS SystemThreads::Create(PHANDLE threadHandle, PKSTART_ROUTINE startRoutin
         {
             std::lock_guard guard(clock_.DispatcherLock());
             self.trackedBy = &clock_;
+            object->state = &self;
         }
         self.systemThread = true;
         NTSTATUS exitStatus = STATUS_SUCCESS;

@@ -3,9 +3,10 @@
 // machine, starts at PASSIVE_LEVEL and counts as running for the machine
 // clock until it waits (see clock.h). Its thread object is waitable and is
 // signalled when the thread ends.
+#include <chrono>
 #include <condition_variable>
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -74,6 +75,12 @@ public:
     // there (a kernel wait) to see who waits for the thread and who only
     // for what it signalled before. Null removes it.
     void SetEndingPoint(std::function<void()> point);
+    // Whether a system thread of this machine is inside a kernel wait now
+    // (blocked on a mutex, an event, a timer or a delay), so that a test can
+    // hold a race at the point where one side waits for the other.
+    bool InKernelWait(PKTHREAD thread) const;
+    // Until it is, or `limit` of host time has passed (false).
+    bool WaitUntilInKernelWait(PKTHREAD thread, std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
 
 private:
     class ThreadObject;

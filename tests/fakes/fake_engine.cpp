@@ -177,6 +177,20 @@ size_t FakeEngine::RecordsNow() {
     return notifiedTypes.size();
 }
 
+void FakeEngine::ForgetPublished() {
+    // The engine lives in pool pages, which the leak checker does not scan:
+    // what its vectors hold would count as lost, so they give it back whole.
+    std::vector<BYTE> sinkGone, fillGone, captureGone;
+    std::vector<ULONG> typesGone;
+    {
+        SpinLockScope lock(publishLock_);
+        sink.swap(sinkGone);
+        fillScratch.swap(fillGone);
+        captureScratch.swap(captureGone);
+        notifiedTypes.swap(typesGone);
+    }
+}
+
 // -- Records ------------------------------------------------------------------
 
 void FakeEngine::PublishLocked(CyclicControlRecord& record) {

@@ -97,6 +97,10 @@ public:
     std::vector<BYTE> SinkNow();
     size_t SinkBytesNow();
     size_t RecordsNow();
+    // Forgets what was published (the sink and the record log, and the
+    // scratch buffers), memory and all, for a long-lived engine whose logs
+    // nobody reads: a fuzz run's.
+    void ForgetPublished();
     // The served client's bytes in one request: whole frames of
     // millisecondsPerRequest.
     ULONG RequestBytes() const;

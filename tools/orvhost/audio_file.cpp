@@ -10,6 +10,8 @@
 #include <memory>
 #include <system_error>
 
+#include "output_paths.h"
+
 namespace orvhost {
 namespace {
 
@@ -146,6 +148,14 @@ bool CheckWritable(const std::string& path, const PcmFormat& format, std::string
     std::error_code status;
     if (!fs::is_directory(folder, status)) {
         error = path + ": no such folder";
+        return false;
+    }
+    if (fs::is_directory(path, status)) {
+        error = path + ": is a folder (name a file in it)";
+        return false;
+    }
+    if (!IsWritableFolder(folder) || !IsReplaceableFile(path)) {
+        error = path + ": cannot write there (read-only)";
         return false;
     }
     return true;

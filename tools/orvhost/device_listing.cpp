@@ -42,10 +42,20 @@ std::string JsonList(const Items& items, Each each) {
     return out + "]";
 }
 
+const char* ScaleName(ValueScale scale) {
+    switch (scale) {
+    case ValueScale::Decibels: return "dB";
+    case ValueScale::OnOff: return "switch";
+    case ValueScale::Input: return "input";
+    case ValueScale::Choice: return "choice";
+    }
+    return "?";
+}
+
 std::string ControlJson(const ControlView& control) {
     std::string out = "{\"name\":" + JsonString(control.name) + ",\"kind\":" + JsonString(control.kind) +
                       ",\"node\":" + std::to_string(control.node) + ",\"unit\":";
-    out += control.scale == ValueScale::Decibels ? "\"dB\"" : control.scale == ValueScale::OnOff ? "\"switch\"" : "\"input\"";
+    out += JsonString(ScaleName(control.scale));
     out += ",\"values\":" + JsonList(control.values, [&](LONG v) {
         return control.scale == ValueScale::Decibels ? Decibels(v) : std::to_string(v);
     });
@@ -53,6 +63,7 @@ std::string ControlJson(const ControlView& control) {
         out += ",\"range\":{\"min\":" + Decibels(control.range->Bounds.SignedMinimum) +
                ",\"max\":" + Decibels(control.range->Bounds.SignedMaximum) +
                ",\"step\":" + Decibels(static_cast<LONG>(control.range->SteppingDelta)) + "}";
+    if (control.scale == ValueScale::Choice) out += ",\"choices\":" + JsonList(control.choices, JsonString);
     return out + "}";
 }
 
@@ -82,6 +93,11 @@ std::string ControlText(const ControlView& control) {
         out += "  (" + Decibels(control.range->Bounds.SignedMinimum) + " to " +
                Decibels(control.range->Bounds.SignedMaximum) + " dB, step " +
                Decibels(static_cast<LONG>(control.range->SteppingDelta)) + ")";
+    if (control.scale == ValueScale::Choice) {
+        out += "  (one of";
+        for (size_t i = 0; i < control.choices.size(); ++i) out += (i == 0 ? " " : ", ") + control.choices[i];
+        out += ")";
+    }
     return out;
 }
 

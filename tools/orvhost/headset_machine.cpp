@@ -8,6 +8,7 @@
 #include "platform/kernel/file_system.h"
 #include "platform/kernel/registry_tree.h"
 #include "platform/usb/usb_bus.h"
+#include "output_paths.h"
 
 namespace orvhost {
 
@@ -20,6 +21,14 @@ HeadsetMachine::HeadsetMachine(const MachineSettings& settings) : settings_(sett
     // The machine's disk (the driver's INI beside \SystemRoot) and its registry
     // live in the state folder.
     std::error_code error;
+    // A folder the run could read but not save into would take every change
+    // and then lose it: refused before anything starts.
+    if (fs::exists(*settings_.stateFolder, error) &&
+        (!IsWritableFolder(*settings_.stateFolder) || !IsReplaceableFile(RegistryFile()))) {
+        stateError_ = "state folder " + settings_.stateFolder->string() + " is read-only: nothing was changed";
+        stateReadOnly_ = true;
+        return;
+    }
     fs::create_directories(*settings_.stateFolder / "root" / "Windows", error);
     if (error) {
         stateError_ = "cannot use state folder " + settings_.stateFolder->string() + ": " + error.message();

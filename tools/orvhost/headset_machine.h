@@ -35,6 +35,9 @@ public:
     // A state folder whose registry file cannot be read leaves the machine
     // unusable: empty when it loaded (or there was none), else why not.
     const std::string& StateError() const { return stateError_; }
+    // The state folder (or its registry file) is read-only: the run could
+    // not keep what it changes, so it must not start.
+    bool StateReadOnly() const { return stateReadOnly_; }
 
     // Loads the driver and plugs the headset; start-device's status.
     NTSTATUS Plug(sim::HeadsetModel model);
@@ -67,6 +70,7 @@ private:
     kernel::MachineScope scope_{machine_};
     MachineSettings settings_;
     std::string stateError_;
+    bool stateReadOnly_ = false;
     std::shared_ptr<sim::BusHeadset> headset_;
     PDEVICE_OBJECT pdo_ = nullptr;
     PDRIVER_OBJECT driver_ = nullptr;

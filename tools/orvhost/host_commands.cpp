@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -76,13 +77,19 @@ const FilterView* ChooseEndpoint(const Session& session, bool render, std::strin
     return nullptr;
 }
 
-// Bad input when the endpoint does not offer the format, with what it offers.
-bool CheckOffered(const FilterView& filter, const PcmFormat& format, std::string& error) {
+// Bad input when the endpoint does not offer the format, with what it
+// offers: the pin's ranges first, then the engine's own answer, since "up to
+// N channels" does not promise every count below N. This host sends what the
+// endpoint takes and converts nothing.
+bool CheckOffered(Session& session, const FilterView& filter, const PcmFormat& format, std::string& error) {
     const PinView& pin = *filter.StreamingPin();
-    for (const FormatRange& range : pin.formats)
-        if (Offers(range, format)) return true;
-    error = filter.name + " does not offer " + FormatText(format) + "; it offers ";
-    for (size_t i = 0; i < pin.formats.size(); ++i) error += (i == 0 ? "" : "; ") + RangeText(pin.formats[i]);
+    bool takes = std::any_of(pin.formats.begin(), pin.formats.end(),
+                             [&](const FormatRange& range) { return Offers(range, format); });
+    // A filter that cannot be asked leaves the decision to its ranges.
+    if (takes && !NT_SUCCESS(TakesFormat(session.client, filter, format, &takes))) takes = true;
+    if (takes) return true;
+    error = filter.name + " does not offer " + FormatText(format) + "; it offers " +
+            FormatsText(TakenFormats(session.client, filter));
     return false;
 }
 
@@ -210,7 +217,7 @@ int Set(Session& session) {
 int Play(Session& session, const AudioClip& clip) {
     std::string error;
     const FilterView* filter = ChooseEndpoint(session, true, error);
-    if (filter == nullptr || !CheckOffered(*filter, clip.format, error)) return Complain(kExitBadInput, error);
+    if (filter == nullptr || !CheckOffered(session, *filter, clip.format, error)) return Complain(kExitBadInput, error);
     if (session.options.out && !CheckWritable(*session.options.out, clip.format, error))
         return Complain(kExitBadInput, error);
     ClearReceived(*session.machine.Headset());
@@ -231,7 +238,7 @@ int Record(Session& session, const std::string& path, const std::optional<AudioC
     const FilterView* filter = ChooseEndpoint(session, false, error);
     if (filter == nullptr) return Complain(kExitBadInput, error);
     const PcmFormat format = sourceClip ? sourceClip->format : RecordingFormat(*filter);
-    if (!CheckOffered(*filter, format, error) || !CheckWritable(path, format, error))
+    if (!CheckOffered(session, *filter, format, error) || !CheckWritable(path, format, error))
         return Complain(kExitBadInput, error);
     const std::string source = session.options.source.value_or("sine");
     if (sourceClip) SetSource(*session.machine.Headset(), *sourceClip);
@@ -259,7 +266,7 @@ int Demo(Session& session, const fs::path& folder) {
     if (speaker == nullptr || microphone == nullptr) return Complain(kExitDevice, error);
 
     PcmFormat playFormat{2, 48000, 16};
-    if (!CheckOffered(*speaker, playFormat, error)) playFormat = RecordingFormat(*speaker);
+    if (!CheckOffered(session, *speaker, playFormat, error)) playFormat = RecordingFormat(*speaker);
     const AudioClip signal = CountingSignal(playFormat, kDemoPlaySeconds);
     std::printf("\nplay: %.0f s of a counting signal (%s) through %s\n", kDemoPlaySeconds,
                 FormatText(playFormat).c_str(), speaker->name.c_str());
@@ -289,7 +296,8 @@ int Demo(Session& session, const fs::path& folder) {
     const bool playMatches = ContainsInOrder(received, signal);
     const bool recordMatches = IsContiguousRamp(recorded);
     std::printf("\nwrote %s and %s\n", receivedPath.c_str(), recordedPath.c_str());
-    std::printf("played:   %s (the headset holds the whole signal in order)\n", playMatches ? "match" : "MISMATCH");
+    std::printf("played:   %s (the headset holds the whole signal in order, to its last frame)\n",
+                playMatches ? "match" : "MISMATCH");
     std::printf("recorded: %s (the ramp came back without a gap)\n", recordMatches ? "match" : "MISMATCH");
     ReportPace("played", kDemoPlaySeconds, playWall);
     ReportPace("recorded", kDemoRecordSeconds, recordWall);
@@ -346,7 +354,8 @@ int RunDriverSide(const HostOptions& options, const std::atomic<bool>& stop) {
                              .raceSeed = options.raceSeed};
     if (options.stateFolder) settings.stateFolder = fs::path(*options.stateFolder);
     HeadsetMachine machine(settings);
-    if (!machine.StateError().empty()) return Complain(kExitBadInput, machine.StateError());
+    if (!machine.StateError().empty())
+        return Complain(machine.StateReadOnly() ? kExitDevice : kExitBadInput, machine.StateError());
     const ModelRow& model = options.model.empty() ? DefaultModel() : *FindModel(options.model);
     const NTSTATUS started = machine.Plug(model.make());
     if (started == STATUS_NOT_IMPLEMENTED && !model.driverLacks.empty())

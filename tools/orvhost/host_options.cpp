@@ -29,12 +29,15 @@ const CommandRow kCommands[] = {
     {"models", Command::Models, 0, 0, "models", "List the simulated headsets --model can plug in."},
     {"list", Command::List, 0, kJson, "list [--json]",
      "List the driver's filters with their pins and the formats each offers, their nodes, and every\n"
-     "control with its values and range; then the values the headset itself holds.\n\n"
+     "control with its values and range (the effects too: surround, surround-room, surround-angle,\n"
+     "room-model, where the headset has them); then the values the headset itself holds.\n\n"
      "  --json        print one JSON object instead, for scripts"},
     {"play", Command::Play, 1, kEndpoint | kOut | kUnplugAfter,
      "play IN.wav [--endpoint E] [--out RECEIVED.wav] [--unplug-after SECONDS]",
-     "Play an audio file (WAV, FLAC, ...: integer PCM) through a render endpoint. The endpoint must\n"
-     "offer the file's format exactly; nothing converts.\n\n"
+     "Play an audio file (WAV, FLAC, ...: integer PCM) through a render endpoint, to its last frame.\n"
+     "The endpoint must offer the file's format exactly: this host sends what the endpoint offers and\n"
+     "converts nothing (a mono file on a stereo endpoint, or 2 channels on one that takes only 8, is\n"
+     "refused with the formats it offers; convert the file first).\n\n"
      "  --endpoint E           the wave filter to play through (default: the first render one)\n"
      "  --out RECEIVED.wav     write what the headset received\n"
      "  --unplug-after SECONDS pull the headset out after that much audio"},
@@ -47,7 +50,14 @@ const CommandRow kCommands[] = {
      "  --unplug-after SECONDS pull the headset out after that much audio"},
     {"get", Command::Get, 1, 0, "get CONTROL", "Print a control's value on every channel (see list for the names)."},
     {"set", Command::Set, 2, 0, "set CONTROL VALUE",
-     "Set a control on every channel it reports: a level in dB (-6.5), a switch on or off, an input by number."},
+     "Set a control on every channel it reports: a level in dB (-6.5), a switch on or off, an input by\n"
+     "number, a choice by its name. With --state the value is there in the next run.\n\n"
+     "The effects of a headset that has them (hvb1):\n"
+     "  surround on|off        the headphone virtualiser: 7.1 rendered to the two ears\n"
+     "  surround-room 0|1|2    its room: 0 the largest, 2 the smallest\n"
+     "  surround-angle 39|40   its response set: 39 a room symmetric about the listener, 40 one off\n"
+     "                         its centre line\n"
+     "  room-model on|off      the room model"},
     {"panel", Command::Panel, 0, kScript | kSnapshot, "panel [--script FILE] [--snapshot OUT.png]",
      "Install the control panel on an emulated machine beside the stand-in libraries, which describe the\n"
      "simulated headset, and start it: in an X11 window when $DISPLAY opens, else headless. Without\n"

@@ -6,6 +6,9 @@
 #include <cstring>
 
 #include "driver/adapter/adapter_driver.h"
+#include "driver/adapter/private_property_sets.h"
+#include "driver/effects/dohp_unit.h"
+#include "driver/effects/ulvo_surround_unit.h"
 #include "platform/base/guid.h"
 #include "platform/base/text_conversion.h"
 #include "platform/portcls/ks_guids.h"
@@ -52,12 +55,45 @@ const ControlKind kControlKinds[] = {
     {"input", &KSNODETYPE_MUX, KSPROPERTY_AUDIO_MUX_SOURCE, ValueScale::Input},
 };
 
+// Items of the effect-parameter property set on an effect unit's node.
+constexpr ULONG kEffectIdentityItem = 1;
+constexpr ULONG kEffectParametersItem = 4;
+
+// The effect units' controls, found on a device-specific node by the
+// identity the unit answers. The virtualiser's room 0 is its largest, 2 its
+// smallest; its angle chooses the response set (39: a room symmetric about
+// the listener, 40: one off its centre line), which its variant value holds.
+struct EffectControlKind {
+    const GUID* identity;
+    const char* name;
+    ControlRoute route;
+    ULONG parameter;
+    ValueScale scale;
+    std::vector<std::string> choices;
+};
+const EffectControlKind kEffectControlKinds[] = {
+    {&CUlvoSurroundUnit::kIdentity, "surround", ControlRoute::EffectSwitch, 0, ValueScale::OnOff, {}},
+    {&CUlvoSurroundUnit::kIdentity, "surround-room", ControlRoute::EffectParameter, 0, ValueScale::Choice,
+     {"0", "1", "2"}},
+    {&CUlvoSurroundUnit::kIdentity, "surround-angle", ControlRoute::EffectParameter, 1, ValueScale::Choice,
+     {"39", "40"}},
+    {&CDoHpUnit::kIdentity, "room-model", ControlRoute::EffectSwitch, 0, ValueScale::OnOff, {}},
+};
+
 const char* kTopologyFilter = "GlobalTopo";
+
+// The rates and sample widths a format question tries within a range.
+constexpr ULONG kUsualRates[] = {8000, 11025, 16000, 22050, 32000, 44100, 48000, 88200, 96000, 176400, 192000};
+constexpr ULONG kUsualBits[] = {8, 16, 24, 32};
 
 std::string NodeTypeText(const GUID& type) {
     for (const NodeTypeName& row : kNodeTypeNames)
         if (*row.type == type) return row.name;
     return base::FormatGuid(type);
+}
+
+std::string ChannelsText(ULONG channels) {
+    return std::to_string(channels) + (channels == 1 ? " channel" : " channels");
 }
 
 NTSTATUS ReadRanges(portcls::KsClient& client, HANDLE filter, ULONG pin, std::vector<FormatRange>& ranges) {
@@ -95,6 +131,57 @@ NTSTATUS ControlValue(portcls::KsClient& client, HANDLE filter, const ControlVie
     ULONG returned = 0;
     return client.NodeProperty(filter, KSPROPSETID_Audio, control.property, verb, control.node, &channel,
                                sizeof(channel), value, sizeof(*value), &returned);
+}
+
+// An effect unit's switch (its first byte) or one parameter value, read or
+// written as a program does.
+NTSTATUS EffectValue(portcls::KsClient& client, HANDLE filter, const ControlView& control, ULONG verb,
+                     LONG* value) {
+    ULONG returned = 0;
+    if (control.route == ControlRoute::EffectSwitch) {
+        ULONG word = verb == KSPROPERTY_TYPE_SET ? static_cast<ULONG>(*value) : 0;
+        const NTSTATUS status = client.NodeProperty(filter, KSPROPSETID_Audio, KSPROPERTY_AUDIO_DEV_SPECIFIC, verb,
+                                                    control.node, nullptr, 0, &word, sizeof(word), &returned);
+        if (NT_SUCCESS(status) && verb == KSPROPERTY_TYPE_GET) *value = static_cast<LONG>(word & 0xFF);
+        return status;
+    }
+    if (verb == KSPROPERTY_TYPE_SET) {
+        const ULONG instance[3] = {control.property, 1, static_cast<ULONG>(*value)};
+        ULONG unused = 0;
+        return client.NodeProperty(filter, KSPROPSETID_PrivateEffect, kEffectParametersItem, verb, control.node,
+                                   instance, sizeof(instance), &unused, sizeof(unused), &returned);
+    }
+    const ULONG instance[2] = {control.property, 1};
+    ULONG answer[3] = {};  // {size, count, the value}
+    const NTSTATUS status = client.NodeProperty(filter, KSPROPSETID_PrivateEffect, kEffectParametersItem, verb,
+                                                control.node, instance, sizeof(instance), answer, sizeof(answer),
+                                                &returned);
+    if (!NT_SUCCESS(status)) return status;
+    if (returned < sizeof(answer) || answer[1] != 1) return STATUS_INVALID_BUFFER_SIZE;
+    *value = static_cast<LONG>(answer[2]);
+    return status;
+}
+
+// The controls of the effect unit on a device-specific node, when the node
+// is one: those its identity carries, each with its value.
+void ReadEffectControls(portcls::KsClient& client, const FilterView& filter, HANDLE handle, ULONG node,
+                        std::vector<ControlView>& controls) {
+    GUID identity{};
+    ULONG returned = 0;
+    if (!NT_SUCCESS(client.NodeProperty(handle, KSPROPSETID_PrivateEffect, kEffectIdentityItem, KSPROPERTY_TYPE_GET,
+                                        node, nullptr, 0, &identity, sizeof(identity), &returned)) ||
+        returned != sizeof(identity))
+        return;
+    for (const EffectControlKind& kind : kEffectControlKinds) {
+        if (*kind.identity != identity) continue;
+        ControlView control{.kind = kind.name, .node = node, .property = kind.parameter, .scale = kind.scale,
+                            .route = kind.route, .choices = kind.choices};
+        control.name = (filter.name == kTopologyFilter ? "" : filter.name + "/") + kind.name + "." + std::to_string(node);
+        LONG value = 0;
+        if (!NT_SUCCESS(EffectValue(client, handle, control, KSPROPERTY_TYPE_GET, &value))) continue;
+        control.values.push_back(value);
+        controls.push_back(std::move(control));
+    }
 }
 
 // What the basic support of a per-channel control tells: the channels it
@@ -166,6 +253,7 @@ bool ReadFilter(portcls::KsClient& client, HANDLE handle, FilterView& view) {
     if (!NT_SUCCESS(client.Nodes(handle, types))) return false;
     for (ULONG node = 0; node < types.size(); ++node) {
         view.nodes.push_back(NodeTypeText(types[node]));
+        if (types[node] == KSNODETYPE_DEV_SPECIFIC) ReadEffectControls(client, view, handle, node, view.controls);
         for (const ControlKind& kind : kControlKinds) {
             if (*kind.nodeType != types[node]) continue;
             if (std::optional<ControlView> control = ReadControl(client, view, handle, kind, node))
@@ -183,8 +271,7 @@ bool Offers(const FormatRange& range, const PcmFormat& format) {
 }
 
 std::string FormatText(const PcmFormat& format) {
-    return std::to_string(format.rate) + " Hz, " + std::to_string(format.bits) + "-bit, " +
-           std::to_string(format.channels) + (format.channels == 1 ? " channel" : " channels");
+    return std::to_string(format.rate) + " Hz, " + std::to_string(format.bits) + "-bit, " + ChannelsText(format.channels);
 }
 
 std::string RangeText(const FormatRange& range) {
@@ -192,7 +279,76 @@ std::string RangeText(const FormatRange& range) {
         return (low == high ? std::to_string(low) : std::to_string(low) + "-" + std::to_string(high)) + unit;
     };
     return span(range.minRate, range.maxRate, " Hz") + ", " + span(range.minBits, range.maxBits, "-bit") + ", " +
-           "up to " + std::to_string(range.maxChannels) + (range.maxChannels == 1 ? " channel" : " channels");
+           "up to " + ChannelsText(range.maxChannels);
+}
+
+NTSTATUS TakesFormat(portcls::KsClient& client, const FilterView& filter, const PcmFormat& format, bool* takes) {
+    HANDLE handle = nullptr;
+    NTSTATUS status = client.OpenFilter(filter.link, &handle);
+    if (!NT_SUCCESS(status)) return status;
+    KSPROPERTY request{};
+    request.Set = KSPROPSETID_PrivateGeneral;
+    request.Id = kPrivateFormatSupported;
+    request.Flags = KSPROPERTY_TYPE_SET;
+    WAVEFORMATEXTENSIBLE wave{};
+    wave.Format.wFormatTag = WAVE_FORMAT_EXTENSIBLE;
+    wave.Format.nChannels = static_cast<WORD>(format.channels);
+    wave.Format.nSamplesPerSec = format.rate;
+    wave.Format.wBitsPerSample = static_cast<WORD>(format.bits);
+    wave.Format.nBlockAlign = static_cast<WORD>(format.BlockBytes());
+    wave.Format.nAvgBytesPerSec = format.BlockBytes() * format.rate;
+    wave.Format.cbSize = sizeof(WAVEFORMATEXTENSIBLE) - sizeof(WAVEFORMATEX);
+    wave.Samples.wValidBitsPerSample = static_cast<WORD>(format.bits);
+    wave.SubFormat = KSDATAFORMAT_SUBTYPE_PCM;
+    ULONG returned = 0;
+    status = client.Property(handle, &request, sizeof(request), &wave, sizeof(wave), &returned);
+    client.Close(handle);
+    // The question answers a format the engine lacks as a bad parameter.
+    *takes = NT_SUCCESS(status);
+    return NT_SUCCESS(status) || status == STATUS_INVALID_PARAMETER ? STATUS_SUCCESS : status;
+}
+
+std::vector<PcmFormat> TakenFormats(portcls::KsClient& client, const FilterView& filter) {
+    std::vector<PcmFormat> taken;
+    const PinView* pin = filter.StreamingPin();
+    if (pin == nullptr) return taken;
+    for (const FormatRange& range : pin->formats) {
+        for (ULONG channels = 1; channels <= std::min(range.maxChannels, kMaxChannels); ++channels)
+            for (ULONG bits : kUsualBits)
+                for (ULONG rate : kUsualRates) {
+                    const PcmFormat format{channels, rate, bits};
+                    bool takes = false;
+                    if (!Offers(range, format) || !NT_SUCCESS(TakesFormat(client, filter, format, &takes)) || !takes)
+                        continue;
+                    const auto same = [&](const PcmFormat& f) {
+                        return f.channels == channels && f.rate == rate && f.bits == bits;
+                    };
+                    if (std::none_of(taken.begin(), taken.end(), same)) taken.push_back(format);
+                }
+    }
+    return taken;
+}
+
+std::string FormatsText(const std::vector<PcmFormat>& formats) {
+    std::string text;
+    for (size_t i = 0; i < formats.size(); ++i) {
+        const PcmFormat& first = formats[i];
+        const auto sameShape = [&](const PcmFormat& f) { return f.channels == first.channels && f.bits == first.bits; };
+        if (std::any_of(formats.begin(), formats.begin() + static_cast<std::ptrdiff_t>(i), sameShape)) continue;
+        std::vector<ULONG> rates;
+        for (const PcmFormat& f : formats)
+            if (sameShape(f)) rates.push_back(f.rate);
+        std::sort(rates.begin(), rates.end());
+        // Every usual rate from the lowest to the highest: a span.
+        const auto usual = [&](ULONG rate) { return rate >= rates.front() && rate <= rates.back(); };
+        const bool span = rates.size() > 1 && static_cast<size_t>(std::count_if(std::begin(kUsualRates),
+                                                                             std::end(kUsualRates), usual)) == rates.size();
+        std::string rateText = span ? std::to_string(rates.front()) + "-" + std::to_string(rates.back()) : "";
+        for (size_t r = 0; !span && r < rates.size(); ++r) rateText += (r == 0 ? "" : ", ") + std::to_string(rates[r]);
+        text += (text.empty() ? "" : "; ") + rateText + " Hz, " + std::to_string(first.bits) + "-bit, " +
+                ChannelsText(first.channels);
+    }
+    return text.empty() ? "none" : text;
 }
 
 const PinView* FilterView::StreamingPin() const {
@@ -226,6 +382,9 @@ std::string ValueText(const ControlView& control, LONG value) {
     switch (control.scale) {
     case ValueScale::OnOff: return value != 0 ? "on" : "off";
     case ValueScale::Input: return std::to_string(value);
+    case ValueScale::Choice:
+        return value >= 0 && static_cast<size_t>(value) < control.choices.size() ? control.choices[value]
+                                                                                 : std::to_string(value);
     case ValueScale::Decibels: std::snprintf(text, sizeof(text), "%.4g dB", value / 65536.0); return text;
     }
     return std::to_string(value);
@@ -236,6 +395,12 @@ bool ParseValue(const ControlView& control, const std::string& text, LONG* value
         if (text == "on" || text == "1" || text == "true") *value = 1;
         else if (text == "off" || text == "0" || text == "false") *value = 0;
         else return false;
+        return true;
+    }
+    if (control.scale == ValueScale::Choice) {
+        const auto found = std::find(control.choices.begin(), control.choices.end(), text);
+        if (found == control.choices.end()) return false;
+        *value = static_cast<LONG>(found - control.choices.begin());
         return true;
     }
     std::string number = text;
@@ -271,7 +436,9 @@ NTSTATUS SetControl(portcls::KsClient& client, const FilterView& filter, const C
     HANDLE handle = nullptr;
     NTSTATUS status = client.OpenFilter(filter.link, &handle);
     if (!NT_SUCCESS(status)) return status;
-    if (control.scale == ValueScale::Input) {
+    if (control.route != ControlRoute::AudioProperty) {
+        status = EffectValue(client, handle, control, KSPROPERTY_TYPE_SET, &value);
+    } else if (control.scale == ValueScale::Input) {
         status = ControlValue(client, handle, control, kAllChannels, KSPROPERTY_TYPE_SET, &value);
     } else {
         for (ULONG channel = 0; channel < control.values.size() && NT_SUCCESS(status); ++channel)

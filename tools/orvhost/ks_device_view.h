@@ -6,7 +6,11 @@
 // scripts: "volume.12" is the volume node 12 of the topology filter,
 // "HPOut00Wave/volume.3" a node of another filter, and a bare "volume" the
 // topology filter's volume of the highest node number (the one the headset
-// describes first: its main output).
+// describes first: its main output). The effect units of a headset that
+// carries them are controls too, under names a user understands: their
+// switches ("surround", "room-model") over the node's device-specific
+// property, the virtualiser's values ("surround-room", "surround-angle")
+// over the effect-parameter property, as a program reaches them.
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,14 +46,23 @@ struct PinView {
     bool Streams() const { return communication == KSPIN_COMMUNICATION_SINK && !formats.empty(); }
 };
 
-enum class ValueScale { Decibels, OnOff, Input };
+// Choice: one of a few named values, value i named choices[i].
+enum class ValueScale { Decibels, OnOff, Input, Choice };
+
+// How a control's value travels: a KS audio property per channel (or the
+// selector's one), an effect unit's switch, or one of its parameter values.
+enum class ControlRoute { AudioProperty, EffectSwitch, EffectParameter };
 
 struct ControlView {
     std::string name;
-    std::string kind;  // volume, mute, bass, mid, treble, agc, loudness, input
+    // volume, mute, bass, mid, treble, agc, loudness, input, surround,
+    // surround-room, surround-angle, room-model
+    std::string kind;
     ULONG node = 0;
-    ULONG property = 0;
+    ULONG property = 0;  // an audio property's id; an effect parameter's index
     ValueScale scale = ValueScale::Decibels;
+    ControlRoute route = ControlRoute::AudioProperty;
+    std::vector<std::string> choices;  // Choice: the names of the values
     std::vector<LONG> values;  // per channel; one for an input selector
     std::optional<KSPROPERTY_STEPPING_LONG> range;
 };
@@ -68,6 +81,18 @@ struct FilterView {
 // Every filter, in the order the enumeration interface lists them; a filter
 // that cannot be opened or read is left out.
 std::vector<FilterView> ReadFilters(portcls::KsClient& client);
+
+// Whether the filter's engine takes the format exactly, asked through the
+// wave filter's format question (nothing changes): a range's "up to N
+// channels" does not promise every count below N. False with a status when
+// the filter cannot be asked.
+NTSTATUS TakesFormat(portcls::KsClient& client, const FilterView& filter, const PcmFormat& format, bool* takes);
+// Every format within the streaming pin's ranges the engine takes, at the
+// usual rates and widths, each listed once.
+std::vector<PcmFormat> TakenFormats(portcls::KsClient& client, const FilterView& filter);
+// "44100, 48000 Hz, 16-bit, 2 channels; ..." with the rates of one width and
+// channel count together.
+std::string FormatsText(const std::vector<PcmFormat>& formats);
 
 // Text of one value in the control's own unit ("-6.5 dB", "on", "2").
 std::string ValueText(const ControlView& control, LONG value);

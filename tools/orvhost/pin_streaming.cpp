@@ -17,6 +17,12 @@ constexpr ULONG kPollMilliseconds = 5;
 // A position that stands still this long (machine time) while buffers wait
 // means the stream stalled.
 constexpr ULONG kStallMilliseconds = 2000;
+// The position passes a byte once it has been read into a transfer, not once
+// the device has it: the last frames still sit in the engine's requests in
+// flight (and in the delay lines of any effect after it). A player drains: it
+// keeps the stream running on the silence the port gives a stream with no
+// buffer queued, this much beyond the clip's end, and only then stops.
+constexpr ULONG kDrainMilliseconds = 250;
 
 struct StreamBuffer {
     KSSTREAM_HEADER header{};
@@ -176,13 +182,15 @@ StreamOutcome PlayClip(portcls::KsClient& client, const FilterView& filter, cons
         RunStream(stream, clip.format, clip.data.size(), IOCTL_KS_WRITE_STREAM, control, client, fill, take);
     if (outcome.end != StreamEnd::Done) return outcome;
     // The port has taken every buffer; the device has played them once the
-    // position has passed the last byte.
+    // position has passed the last byte and the drain after it.
+    const uint64_t drained =
+        clip.data.size() + uint64_t{clip.format.rate} * kDrainMilliseconds / 1000 * clip.format.BlockBytes();
     for (;;) {
         if (control.stop != nullptr && control.stop->load()) return {StreamEnd::Stopped, STATUS_SUCCESS, outcome.seconds};
         ULONGLONG offset = 0;
         if (std::optional<StreamEnd> end = stream.Watch(&outcome.status, &offset))
             return {*end, outcome.status, outcome.seconds};
-        if (offset >= clip.data.size()) break;
+        if (offset >= drained) break;
         WaitOnMachine(kPollMilliseconds);
     }
     outcome.status = client.Stop(stream.Pin());

@@ -34,7 +34,8 @@ struct StreamControl {
     std::function<void(double seconds)> progress;
 };
 
-// Plays the whole clip; returns once the position has passed its end.
+// Plays the whole clip, drained: returns once the position has passed its end
+// and the engine's requests in flight after it, so the device has every frame.
 StreamOutcome PlayClip(portcls::KsClient& client, const FilterView& filter, const AudioClip& clip,
                        const StreamControl& control);
 // Records `seconds` of `format` into `clip` (what arrived before a failure

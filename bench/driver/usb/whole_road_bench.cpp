@@ -21,6 +21,7 @@
 #include <ctime>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "headset_machine.h"
@@ -83,22 +84,27 @@ void Uac2Formats(benchmark::internal::Benchmark* b) {
         ->MeasureProcessCPUTime();
 }
 
-// A minute of a counting signal in `format` played through the
-// headset's render filter, every iteration.
-void PlayOneMinute(benchmark::State& state, sim::HeadsetModel model, const orvhost::PcmFormat& format) {
-    HostRoad road;
-    const orvhost::FilterView* render = road.Start(std::move(model)) ? road.Endpoint(true) : nullptr;
-    if (render == nullptr) return state.SkipWithError("the driver did not start the headset's render stream");
+// A minute of a counting signal in `format` played through a started
+// road's render filter, every iteration.
+void PlayEveryIteration(benchmark::State& state, HostRoad& road, const orvhost::FilterView& render,
+                        const orvhost::PcmFormat& format) {
     const orvhost::AudioClip clip = orvhost::CountingSignal(format, kAudioSeconds);
     Figures figures(state);
     for (auto _ : state) {
-        const orvhost::StreamOutcome outcome = orvhost::PlayClip(road.client, *render, clip, {});
+        const orvhost::StreamOutcome outcome = orvhost::PlayClip(road.client, render, clip, {});
         if (outcome.end != orvhost::StreamEnd::Done) return state.SkipWithError("play did not end well");
         state.PauseTiming();
         road.machine.Settle();
         orvhost::ClearReceived(*road.machine.Headset());
         state.ResumeTiming();
     }
+}
+
+void PlayOneMinute(benchmark::State& state, sim::HeadsetModel model, const orvhost::PcmFormat& format) {
+    HostRoad road;
+    const orvhost::FilterView* render = road.Start(std::move(model)) ? road.Endpoint(true) : nullptr;
+    if (render == nullptr) return state.SkipWithError("the driver did not start the headset's render stream");
+    PlayEveryIteration(state, road, *render, format);
 }
 
 void BM_HostPlaysOneMinute(benchmark::State& state) { PlayOneMinute(state, sim::Uac1Headset(), {2, kRate, 16}); }
@@ -128,6 +134,32 @@ BENCHMARK(BM_SevenOnePlaysOneMinute)
     ->ArgName("hva1")
     ->Arg(0)
     ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+
+// A minute of 48 kHz 16-bit 7.1 through the HVB1 headset with its effects
+// as the host sets them (argument: 0 both off, 1 the virtualiser on, 2 both
+// on): the stereo the device gets comes out of the unit chain. Goal: both on
+// at 150x real time or more.
+void BM_Hvb1EffectsPlayOneMinute(benchmark::State& state) {
+    HostRoad road;
+    const orvhost::FilterView* render = road.Start(sim::Hvb1Headset()) ? road.Endpoint(true) : nullptr;
+    if (render == nullptr) return state.SkipWithError("the driver did not start the HVB1 render stream");
+    const LONG surround = state.range(0) >= 1 ? 1 : 0, roomModel = state.range(0) >= 2 ? 1 : 0;
+    for (const auto& [name, value] : {std::pair{"surround", surround}, std::pair{"room-model", roomModel}}) {
+        const orvhost::FilterView* filter = nullptr;
+        const orvhost::ControlView* control = orvhost::FindControl(road.filters, name, &filter);
+        if (control == nullptr || !NT_SUCCESS(orvhost::SetControl(road.client, *filter, *control, value)))
+            return state.SkipWithError("the effect switches are not there");
+    }
+    PlayEveryIteration(state, road, *render, {8, kRate, 16});
+}
+BENCHMARK(BM_Hvb1EffectsPlayOneMinute)
+    ->ArgName("effects")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MeasureProcessCPUTime();

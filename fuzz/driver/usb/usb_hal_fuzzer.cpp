@@ -11,6 +11,7 @@
 
 #include "driver/adapter/adapter_driver.h"
 #include "driver/usb/audio_hal_factory.h"
+#include "platform/kernel/clock.h"
 #include "platform/kernel/machine.h"
 #include "platform/kernel/pool.h"
 #include "sim/models.h"
@@ -45,8 +46,12 @@ void RunLayer(const Layer& layer, const std::uint8_t* data, std::size_t size) {
     if (device->CreateHal(layer.create) == STATUS_SUCCESS &&
         NT_SUCCESS(device->Hal()->Init(nullptr, adapter.device, nullptr, nullptr)) &&
         NT_SUCCESS(device->Hal()->Start())) {
-        if (device->WaitForTransfers(1, std::chrono::milliseconds(200)))
-            device->DeliverStatus(sim::Bytes{0x80, size > 0 ? data[size - 1] : std::uint8_t(0)});
+        // Virtual time: once every kernel thread has run to its wait, the
+        // status thread's transfer is pending, or there is none to answer.
+        machine.Get<kernel::Clock>().Settle();
+        if (device->TransferPending())
+            device->DeliverStatus(sim::Bytes{0x80, size > 0 ? data[size - 1] : std::uint8_t(0)},
+                                  std::chrono::milliseconds(0));
     }
     if (device->Hal() != nullptr) device->Hal()->Stop();
     device->ReleaseHal();

@@ -281,11 +281,18 @@ TEST_F(Limiter, AFormatWiderThanEightChannelsPassesThroughUntouched) {
     EXPECT_EQ(Limit(*limiter, input, {300, 700}).samples, input.samples);
 }
 
+// A format without channels: Process and Reset touch no buffer (the
+// array is null) and allocate nothing (a real-time allocation would also
+// fail loudly).
 TEST_F(Limiter, NoChannelsNeedNoBuffers) {
     auto limiter = Make(0, kWetPreGain);
-    kernel::ForbidPoolAllocations realTime;
-    limiter->Process(nullptr, 1000);
-    limiter->Reset();
+    const uint64_t attempts = pool_.AllocationAttempts();
+    {
+        kernel::ForbidPoolAllocations realTime;
+        limiter->Process(nullptr, 1000);
+        limiter->Reset();
+    }
+    EXPECT_EQ(pool_.AllocationAttempts(), attempts);
 }
 
 // A failure at each of Init's sixteen ring allocations in turn: Init reports

@@ -362,18 +362,12 @@ TEST_F(EffectUnitTest, BothUnitsOffInOneChainFoldOnce) {
     }
 }
 
-// Each allocation of Init failing in turn (any allocation, or the nth of one
-// tag): no crash, the audio of a partly built unit passes unchanged, and the
-// ledger gets everything back. A failure among the unit's own parts (`own`
-// tag) leaves the unit partly built, yet Init reports the base's success.
+// One unit whose Init meets a failure at allocation n: it passes the
+// tones unchanged while partly built; `failed` tells whether n was reached.
 template <typename Unit>
-void FailEachAllocation(kernel::PoolLedger& pool, CUacEntity* featureUnit, PDEVICE_OBJECT device,
-                        const ULONG* own) {
-    const WAVEFORMATEXTENSIBLE format = PcmFormat(8, 48000);
-    bool failed = true;
-    for (uint64_t n = 1; failed; ++n) {
-        SCOPED_TRACE("allocation " + std::to_string(n));
-        ASSERT_LT(n, 400U);
+void RunWithFailingAllocation(kernel::PoolLedger& pool, CUacEntity* featureUnit, PDEVICE_OBJECT device,
+                              const ULONG* own, const WAVEFORMATEXTENSIBLE& format, uint64_t n, bool& failed) {
+    {
         Held<Unit> unit(kNode);
         ASSERT_NE(unit.get(), nullptr);
         const uint64_t failuresBefore = pool.InjectedFailures();
@@ -399,6 +393,25 @@ void FailEachAllocation(kernel::PoolLedger& pool, CUacEntity* featureUnit, PDEVI
         }
         unit->Reset();
         unit->ResetLimiters();
+    }
+}
+
+// Each allocation of Init failing in turn (any allocation, or the nth of one
+// tag): no crash, the audio of a partly built unit passes unchanged, and the
+// ledger gets everything back. A failure among the unit's own parts (`own`
+// tag) leaves the unit partly built, yet Init reports the base's success.
+template <typename Unit>
+void FailEachAllocation(kernel::PoolLedger& pool, CUacEntity* featureUnit, PDEVICE_OBJECT device,
+                        const ULONG* own) {
+    const WAVEFORMATEXTENSIBLE format = PcmFormat(8, 48000);
+    bool failed = true;
+    for (uint64_t n = 1; failed; ++n) {
+        SCOPED_TRACE("allocation " + std::to_string(n));
+        ASSERT_LT(n, 400U);
+        const std::string liveBefore = pool.LeakReport();
+        RunWithFailingAllocation<Unit>(pool, featureUnit, device, own, format, n, failed);
+        // The unit, however far it was built, gave every block back.
+        EXPECT_EQ(pool.LeakReport(), liveBefore);
     }
 }
 

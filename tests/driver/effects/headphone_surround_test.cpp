@@ -263,9 +263,13 @@ TEST_F(HeadphoneSurround, WithoutAWorkingVirtualiserTheEnabledCoreFolds) {
     }
 }
 
+// The owner's delete through the one virtual operation gives back the core,
+// its virtualiser and everything the kit allocated for it.
 TEST_F(HeadphoneSurround, ReleasedThroughItsDeletingDestructor) {
+    ASSERT_NE(pool_.LeakReport(), "");
     CHeadphoneSurround* core = core_.release();
-    delete core;  // the ledger check at teardown shows the block came back
+    delete core;
+    EXPECT_EQ(pool_.LeakReport(), "");
 }
 
 }  // namespace

@@ -136,7 +136,8 @@ TEST_F(Hva1Hal, ConcurrentWritersKeepEachOthersBits) {
     PKTHREAD first = threads.Start([&] { EXPECT_EQ(Chip()->WriteChipRegister(1, 0x0001, 0x0001), STATUS_SUCCESS); });
     ASSERT_TRUE(gate.WaitHeld());
     PKTHREAD second = threads.Start([&] { EXPECT_EQ(Chip()->WriteChipRegister(1, 0x0100, 0x0100), STATUS_SUCCESS); });
-    std::this_thread::sleep_for(50ms);  // the second writer reaches its merge (or the lock)
+    // The second writer waits at its merge (or the lock) before the first goes on.
+    ASSERT_TRUE(kernel::CurrentMachine().Get<kernel::SystemThreads>().WaitUntilInKernelWait(second));
     gate.Release();
     fakes::SystemThreadBodies::Join(first);
     fakes::SystemThreadBodies::Join(second);
@@ -312,12 +313,12 @@ TEST_F(Hva1Jack, StopNeverHangs) {
     ASSERT_EQ(Chip()->Start(), STATUS_SUCCESS);
     ASSERT_TRUE(gate.WaitHeld());
     device_->Headset().ClearRequestLog();
-    std::thread releaser([&] {
-        std::this_thread::sleep_for(50ms);
-        gate.Release();
-    });
-    EXPECT_EQ(Chip()->Stop(), STATUS_SUCCESS);
-    releaser.join();
+    // Stop waits for the held read: the read goes on only once Stop waits.
+    fakes::SystemThreadBodies stopper;
+    PKTHREAD stop = stopper.Start([&] { EXPECT_EQ(Chip()->Stop(), STATUS_SUCCESS); });
+    ASSERT_TRUE(machine_.Get<kernel::SystemThreads>().WaitUntilInKernelWait(stop));
+    gate.Release();
+    fakes::SystemThreadBodies::Join(stop);
     device_->intercept = nullptr;
     EXPECT_FALSE(Chip()->JackThreadRunning());
     EXPECT_EQ(machine_.Get<kernel::SystemThreads>().Running(), threads);

@@ -5,11 +5,11 @@
 // unit 13's mute LED.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
+#include <iterator>
 
 #include "driver/usb/hva1_feature_unit13.h"
 #include "driver/usb/hva1_feature_units.h"
+#include "platform/kernel/system_thread.h"
 #include "tests/driver/usb/hva1_entity_fixture.h"
 #include "tests/driver/usb/usb_test_ids.h"
 #include "tests/fakes/first_call_gate.h"
@@ -22,22 +22,38 @@ constexpr UCHAR kMute = kSelectorMute, kVolume = kSelectorVolume;
 
 class Hva1LevelsTest : public Hva1EntityTest {};
 
+// The chip's loudness curve as its data sheet gives it, written out here
+// rather than read from the driver's table: applied level -> device value,
+// both in 1/256 dB.
+struct Unit13Row {
+    int applied, device;
+};
+const Unit13Row kUnit13Curve[] = {
+    {0, 0},          {-62, -256},     {-128, -512},    {-192, -768},    {-263, -1024},   {-331, -1280},
+    {-402, -1536},   {-477, -1792},   {-556, -2048},   {-638, -2304},   {-717, -2560},   {-804, -2816},
+    {-894, -3072},   {-989, -3328},   {-1088, -3584},  {-1188, -3840},  {-1298, -4096},  {-1411, -4352},
+    {-1529, -4608},  {-1657, -4864},  {-1785, -5120},  {-1920, -5376},  {-2082, -5632},  {-2240, -5888},
+    {-2420, -6144},  {-2612, -6400},  {-2816, -6656},  {-3072, -6912},  {-3303, -7168},  {-3584, -7424},
+    {-3917, -7680},  {-4301, -7936},  {-4788, -8192},  {-5402, -8448},  {-6221, -8704},  {-7578, -8960},
+    {-8500, -9216},  {-8832, -9728},  {-32768, -9728},
+};
+
 // Every row: its applied level sends its device value, which reads back as
 // the applied level (the last two rows share -9728, which reads back as
-// itself, past the table).
+// itself, past the table); the driver's table has as many rows.
 TEST_F(Hva1LevelsTest, Unit13WalksEveryRowOfItsTable) {
     ASSERT_EQ(PlugHva1(), STATUS_SUCCESS);
     CHva1FeatureUnit13* unit = nullptr;
     ASSERT_EQ(Build(13, &unit), STATUS_SUCCESS);
-    const auto table = CHva1FeatureUnit13::Table();
-    ASSERT_EQ(table.size(), 39u);
-    for (size_t row = 0; row < table.size(); ++row) {
+    ASSERT_EQ(CHva1FeatureUnit13::Table().size(), std::size(kUnit13Curve));
+    for (size_t row = 0; row < std::size(kUnit13Curve); ++row) {
         SCOPED_TRACE(row);
-        ASSERT_EQ(unit->SetControl(kVolume, 0, LONG(table[row].applied) * 256), STATUS_SUCCESS);
-        EXPECT_EQ(Sent(13, kVolume, 1), Le16(table[row].device));
+        const Unit13Row& expected = kUnit13Curve[row];
+        ASSERT_EQ(unit->SetControl(kVolume, 0, LONG(expected.applied) * 256), STATUS_SUCCESS);
+        EXPECT_EQ(Sent(13, kVolume, 1), Le16(expected.device));
         LONG back = 0;
         ASSERT_EQ(unit->GetControl(kVolume, 0, &back), STATUS_SUCCESS);
-        EXPECT_EQ(back, row < 37 ? LONG(table[row].applied) * 256 : -9728 * 256);
+        EXPECT_EQ(back, row < 37 ? LONG(expected.applied) * 256 : -9728 * 256);
     }
 }
 
@@ -345,7 +361,8 @@ TEST_F(Hva1LevelsTest, Unit11SerialisesTheUsersMuteWithTheForce) {
     PKTHREAD force = threads.Start([&] { EXPECT_EQ(unit->SetForcedMute(0), STATUS_SUCCESS); });
     ASSERT_TRUE(gate.WaitHeld());
     PKTHREAD user = threads.Start([&] { EXPECT_EQ(unit->SetControl(kMute, 0, UCHAR(1)), STATUS_SUCCESS); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the user's request reaches the lock
+    // The user's request waits at the lock before the release goes on.
+    ASSERT_TRUE(kernel::CurrentMachine().Get<kernel::SystemThreads>().WaitUntilInKernelWait(user));
     gate.Release();
     fakes::SystemThreadBodies::Join(force);
     fakes::SystemThreadBodies::Join(user);

@@ -1,9 +1,8 @@
 // The AudioStreaming walk on descriptor fixtures: the formats each engine
 // gets, the malformed and short descriptors it refuses, what stays after a
-// failure, the HVB1 parser's 8-channel render engines, and the parser
-// variants that are not built yet (the version 2.0 parser has its own
-// tests). Each fixture sits in a buffer of exactly its size, so a read past
-// it is caught.
+// failure, the HVB1 parser's 8-channel render engines (the version 2.0
+// parser has its own tests). Each fixture sits in a buffer of exactly its
+// size, so a read past it is caught.
 #include <memory>
 #include <string>
 

@@ -27,6 +27,7 @@
 #include "platform/kernel/clock.h"
 #include "platform/kernel/machine.h"
 #include "platform/kernel/pool.h"
+#include "platform/kernel/system_thread.h"
 #include "sim/models.h"
 #include "tests/fakes/driver_under_pnp.h"
 #include "tests/fakes/fake_engine.h"
@@ -392,7 +393,8 @@ TEST_F(Hva1RenderStreamTest, ARenameWaitsForAnOpenInProgress) {
         EXPECT_EQ(NameAgain(), STATUS_SUCCESS);
         named = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The rename waits for the open before the open goes on.
+    ASSERT_TRUE(kernel::CurrentMachine().Get<kernel::SystemThreads>().WaitUntilInKernelWait(rename));
     EXPECT_FALSE(named);
     gate.Release();
     fakes::SystemThreadBodies::Join(open);

@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -179,7 +181,9 @@ struct BadInputCase {
 
 TEST_F(HostRoad, BadInputEndsWithStatusTwoOneLineAndNoFile) {
     WriteClip("ok.wav", CountingSignal({2, 48000, 16}, 0.2));
+    WriteClip("mono.wav", CountingSignal({1, 48000, 16}, 0.2));
     WriteClip("twelve.wav", CountingSignal({12, 48000, 16}, 0.2));
+    fs::create_directories(Path("outdir.wav"));
     WriteClip("slow.wav", CountingSignal({2, 22050, 16}, 0.2));
     fs::create_directories(Path("badstate"));
     std::ofstream(Path("badstate/registry.txt")) << "this is no registry\n";
@@ -200,6 +204,24 @@ TEST_F(HostRoad, BadInputEndsWithStatusTwoOneLineAndNoFile) {
         {"unoffered source", {"record", "rec.wav", "--seconds", "1", "--source", "twelve.wav"},
          "RecIn00Wave does not offer 48000 Hz, 16-bit, 12 channels; it offers", "rec.wav"},
         {"unknown container", {"record", "rec.mp9", "--seconds", "1"}, "rec.mp9: cannot write", "rec.mp9"},
+        // Channel counts inside a range's "up to N" that the engine does not take.
+        {"mono on a stereo endpoint", {"play", "mono.wav", "--out", "got.wav"},
+         "HPOut00Wave does not offer 48000 Hz, 16-bit, 1 channel; it offers 44100-48000 Hz, 16-bit, 2 channels",
+         "got.wav"},
+        {"mono on the HVA1 speaker", {"--model", "hva1", "play", "mono.wav"},
+         "SPKOut00Wave does not offer 48000 Hz, 16-bit, 1 channel; it offers ", nullptr},
+        {"stereo on the HVB1 headphones", {"--model", "hvb1", "play", "ok.wav", "--out", "got.wav"},
+         "HPOut00Wave does not offer 48000 Hz, 16-bit, 2 channels; it offers ", "got.wav"},
+        // Outputs are checked before anything streams.
+        {"--out names a folder", {"play", "ok.wav", "--out", "outdir.wav"}, "outdir.wav: is a folder", nullptr},
+        {"record into a folder", {"record", "outdir.wav", "--seconds", "1"}, "outdir.wav: is a folder", nullptr},
+        // The effects take their own values.
+        {"a room the virtualiser lacks", {"--model", "hvb1", "set", "surround-room", "3"},
+         "'3' is not a value surround-room.", nullptr},
+        {"an angle it lacks", {"--model", "hvb1", "set", "surround-angle", "30"},
+         "'30' is not a value surround-angle.", nullptr},
+        {"a switch that is no switch", {"--model", "hvb1", "set", "room-model", "loud"},
+         "'loud' is not a value room-model.", nullptr},
     };
     for (const BadInputCase& row : cases) {
         const HostRun run = Host(row.args);
@@ -210,9 +232,13 @@ TEST_F(HostRoad, BadInputEndsWithStatusTwoOneLineAndNoFile) {
         if (row.noFile != nullptr) {
             EXPECT_FALSE(fs::exists(Path(row.noFile))) << row.name;
         }
+        // Refused before anything streamed.
+        EXPECT_EQ(run.out.find("played "), std::string::npos) << row.name << ": " << run.out;
+        EXPECT_EQ(run.out.find("recorded "), std::string::npos) << row.name << ": " << run.out;
     }
     // Nothing but the inputs and no temporary files.
-    EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 5);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 7);
+    EXPECT_TRUE(fs::is_empty(Path("outdir.wav")));
 }
 
 // Every model `models` offers either runs (the driver starts it and lists
@@ -283,6 +309,137 @@ TEST_F(HostRoad, TheHva1HeadsetListsPlaysRecordsAndKeepsAChipLevel) {
     const HostRun again = Host({"--model", "hva1", "--state", state, "list"});
     EXPECT_EQ(again.out.find("  13/volume/1 = 0\n"), std::string::npos) << again.out;
     EXPECT_NE(again.out.find("  13/volume/1 = "), std::string::npos) << again.out;
+}
+
+// The HVB1 headset's effects under names a user understands: listed with
+// their values and choices, set in one run and there in the next (the
+// driver keeps them in its registry), in the JSON and in set's help.
+TEST_F(HostRoad, TheEffectsAreControlsThatStayBetweenRuns) {
+    const std::string state = Path("state");
+    const HostRun list = Host({"--model", "hvb1", "--state", state, "list"});
+    ASSERT_EQ(list.status, 0) << list.err;
+    for (const char* line : {"  control surround.", "  control surround-room.", "  control surround-angle.",
+                             "  control room-model.", "(one of 0, 1, 2)", "(one of 39, 40)"})
+        EXPECT_NE(list.out.find(line), std::string::npos) << line << " not in\n" << list.out;
+    struct EffectSetCase {
+        const char* control;
+        const char* value;
+        const char* shown;  // what set prints after the control's name, and get in the next run
+    };
+    const EffectSetCase sets[] = {
+        {"surround", "on", "  on"},
+        {"surround-room", "2", "  2  (one of 0, 1, 2)"},
+        {"surround-angle", "40", "  40  (one of 39, 40)"},
+        {"room-model", "off", "  off"},
+    };
+    for (const EffectSetCase& row : sets) {
+        SCOPED_TRACE(row.control);
+        const HostRun set = Host({"--model", "hvb1", "--state", state, "set", row.control, row.value});
+        ASSERT_EQ(set.status, 0) << set.err;
+        EXPECT_TRUE(set.out.starts_with(std::string(row.control) + ".")) << set.out;
+        EXPECT_NE(set.out.find(std::string(row.shown) + "\n"), std::string::npos) << set.out;
+    }
+    for (const EffectSetCase& row : sets) {
+        SCOPED_TRACE(row.control);
+        const HostRun get = Host({"--model", "hvb1", "--state", state, "get", row.control});
+        ASSERT_EQ(get.status, 0) << get.err;
+        EXPECT_NE(get.out.find(std::string(row.shown) + "\n"), std::string::npos) << get.out;
+    }
+    const HostRun json = Host({"--model", "hvb1", "--state", state, "list", "--json"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    for (const char* piece : {"\"kind\":\"surround\",", "\"unit\":\"switch\",\"values\":[1]",
+                              "\"kind\":\"surround-room\",", "\"values\":[2],\"choices\":[\"0\",\"1\",\"2\"]",
+                              "\"values\":[1],\"choices\":[\"39\",\"40\"]", "\"kind\":\"room-model\","})
+        EXPECT_NE(json.out.find(piece), std::string::npos) << piece << " not in " << json.out;
+    // Without the state the virtualiser has its own room again.
+    const HostRun fresh = Host({"--model", "hvb1", "get", "surround-room"});
+    EXPECT_NE(fresh.out.find("  1  (one of"), std::string::npos) << fresh.out;
+    const HostRun help = Host({"set", "--help"});
+    EXPECT_NE(help.out.find("surround-room 0|1|2"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("room-model on|off"), std::string::npos) << help.out;
+}
+
+// A state folder the run could read but not save into: refused before the
+// headset is plugged, status 1, one line, nothing printed as done, the
+// registry as it was.
+TEST_F(HostRoad, AReadOnlyStateFolderChangesNothing) {
+    const std::string state = Path("state");
+    ASSERT_EQ(Host({"--state", state, "set", "volume", "-10"}).status, 0);
+    const fs::path registry = fs::path(state) / "registry.txt";
+    const std::string before = ReadAll(registry);
+    constexpr fs::perms kWrite = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+    fs::permissions(state, kWrite, fs::perm_options::remove);
+    const HostRun run = Host({"--state", state, "set", "volume", "-20"});
+    fs::permissions(state, fs::perms::owner_write, fs::perm_options::add);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.ErrLines(), 1u) << run.err;
+    EXPECT_NE(run.err.find("state folder " + state + " is read-only: nothing was changed"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(ReadAll(registry), before);
+}
+
+// A 7.1 file of broadband noise on one channel at a time, played through
+// the HVB1 headset with its virtualiser switched on by `set`: in the WAV the
+// headset received, each left channel is louder in the left ear and each
+// right one in the right ear, and heard in the other ear as well; and the
+// last channel's noise reaches the ears to the file's last frame.
+TEST_F(HostRoad, SurroundOnRendersEachSideLouderInItsOwnEar) {
+    constexpr ULONG kRate = 48000, kChannels = 8;
+    constexpr size_t kSegment = kRate * 4 / 10;  // 0.4 s per channel
+    AudioClip seven{{kChannels, kRate, 16}, std::vector<UCHAR>(kSegment * kChannels * kChannels * 2, 0)};
+    uint32_t seed = 0x5EED;
+    for (size_t n = 0; n < kSegment * kChannels; ++n) {
+        seed = seed * 1664525u + 1013904223u;
+        const auto sample = static_cast<int16_t>((static_cast<int32_t>(seed >> 16) - 32768) / 8);  // -18 dBFS peaks
+        const size_t channel = n / kSegment;
+        std::memcpy(seven.data.data() + (n * kChannels + channel) * 2, &sample, 2);
+    }
+    WriteClip("seven.wav", seven);
+    const std::string state = Path("state");
+    // The room model off, so that the ears get the virtualiser alone.
+    ASSERT_EQ(Host({"--model", "hvb1", "--state", state, "set", "room-model", "off"}).status, 0);
+    ASSERT_EQ(Host({"--model", "hvb1", "--state", state, "set", "surround", "on"}).status, 0);
+    const HostRun play = Host({"--model", "hvb1", "--state", state, "play", "seven.wav", "--out", "ears.wav"});
+    ASSERT_EQ(play.status, 0) << play.err;
+    AudioClip ears;
+    std::string error;
+    ASSERT_TRUE(orvhost::ReadAudioFile(Path("ears.wav"), ears, error)) << error;
+    ASSERT_EQ(ears.format.channels, 2u);
+    const size_t frames = ears.data.size() / 4;
+    const auto ear = [&](size_t frame, size_t side) {
+        int16_t sample = 0;
+        std::memcpy(&sample, ears.data.data() + frame * 4 + side * 2, 2);
+        return static_cast<double>(sample);
+    };
+    size_t lead = 0;  // silence before the first channel's noise arrives
+    while (lead < frames && ear(lead, 0) == 0 && ear(lead, 1) == 0) ++lead;
+    ASSERT_GE(frames, lead + kChannels * kSegment) << "the end of the file did not reach the ears";
+    const auto energy = [&](size_t from, size_t count, size_t side) {
+        double sum = 0;
+        for (size_t n = from; n < from + count; ++n) sum += ear(n, side) * ear(n, side);
+        return sum;
+    };
+    // Left, right, centre, LFE, back left, back right, side left, side right.
+    const int side[kChannels] = {-1, 1, 0, 0, -1, 1, -1, 1};
+    for (size_t channel = 0; channel < kChannels; ++channel) {
+        if (side[channel] == 0) continue;
+        SCOPED_TRACE("channel " + std::to_string(channel));
+        const size_t middle = lead + channel * kSegment + kSegment / 4;
+        const double left = energy(middle, kSegment / 2, 0), right = energy(middle, kSegment / 2, 1);
+        ASSERT_GT(left + right, 0.0);
+        const double near = side[channel] < 0 ? left : right, far = side[channel] < 0 ? right : left;
+        EXPECT_GT(near, 1.4 * far);  // louder by 1.5 dB at least
+        // The far ear hears it too, as from a loudspeaker: the plain fold
+        // would give it nothing.
+        EXPECT_GT(far, 0.01 * near);
+    }
+    // The last 10 ms of the last channel carry its noise as its middle does.
+    const size_t end = lead + kChannels * kSegment;
+    const size_t tail = kRate / 100;
+    const double last = energy(end - tail, tail, 1) / tail;
+    const double middle = energy(end - kSegment / 2, kSegment / 4, 1) / (kSegment / 4);
+    EXPECT_GT(last, 0.25 * middle);
 }
 
 // The streams in deterministic time and in race-hunting time: the host's

@@ -8,7 +8,6 @@
 #include "driver/adapter/private_property_sets.h"
 #include "driver/effects/dohp_unit.h"
 #include "driver/effects/ulvo_surround_unit.h"
-#include "driver/usb/streaming_parsers.h"
 #include "platform/io/object_manager.h"
 #include "platform/kernel/pool.h"
 #include "platform/kernel/registry_tree.h"
@@ -26,8 +25,6 @@ constexpr UCHAR kOutputUnit = 2;  // the headphones' feature unit (sim/model_hvb
 constexpr ULONG kEffectParameters = 4;
 
 }  // namespace
-
-bool Hvb1RenderStreamMissing() { return StreamingParserOf(StreamingParserKind::Hvb1).createRender == nullptr; }
 
 Hvb1Headset::Hvb1Headset(const fakes::MachineMode& mode, const std::string& registry) {
     mode.Apply(machine_);

@@ -19,9 +19,6 @@
 
 namespace hvb1_road {
 
-// The driver has no render stream for the HVB1 headset yet: the road cannot play.
-bool Hvb1RenderStreamMissing();
-
 class Hvb1Headset {
 public:
     explicit Hvb1Headset(const fakes::MachineMode& mode, const std::string& registry = "");

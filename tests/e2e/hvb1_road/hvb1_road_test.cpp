@@ -62,12 +62,7 @@ void ExpectEarRatios(const std::vector<double>& left, const std::vector<double>&
     }
 }
 
-class Hvb1Road : public ::testing::TestWithParam<fakes::MachineMode> {
-protected:
-    void SetUp() override {
-        if (Hvb1RenderStreamMissing()) GTEST_SKIP() << "the driver has no HVB1 render stream to play through";
-    }
-};
+class Hvb1Road : public ::testing::TestWithParam<fakes::MachineMode> {};
 
 // The surround unit on (the room model off, so the ears get the render
 // alone), eight seconds of one tone per channel: seconds 2 to 7 of what the

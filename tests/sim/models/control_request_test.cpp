@@ -320,6 +320,47 @@ TEST(Uac2Controls, StreamingInterfaceTerminalsAndMemory) {
     EXPECT_EQ(In(*device, 0x80, 0x06, 0x0600, 0, 10).data.size(), 10u);  // high speed: qualifier
 }
 
+// A headset made from descriptors alone answers a 2.0 terminal's connectors
+// control when the terminal announces it (bmControls bits 3..2), with the
+// cluster of the channels that reach it, all connected; a terminal that does
+// not announce it, and every other terminal request, stalls.
+TEST(Uac2Controls, ADescriptorOnlyTerminalAnswersTheConnectorsItAnnounces) {
+    constexpr std::uint16_t kConnectorsReadable = 0x0004;
+    ConfigurationBuilder b;
+    b.Interface(0, 0, uac::kAudioClass, uac::kAudioControl, uac::kProtocolUac2)
+        .Uac2Header(0x04)
+        .Uac2ClockSource(10, 0x03, 0x07)
+        .Uac2InputTerminal(1, uac::kUsbStreaming, 10, 6, 0x3F)
+        .Uac2FeatureUnit(2, 1, {0x0F, 0, 0, 0, 0, 0, 0})
+        .Uac2OutputTerminal(3, uac::kHeadphones, 2, 10, kConnectorsReadable)
+        .Uac2InputTerminal(4, uac::kMicrophone, 10, 1, 0x4, kConnectorsReadable)
+        .Uac2OutputTerminal(5, uac::kUsbStreaming, 4, 10);
+    auto device = Configured(FixtureHeadset(b.Finish(), UsbSpeed::High));
+    ASSERT_NE(device, nullptr);
+    struct TerminalCase {
+        const char* name;
+        SetupPacket setup;
+        bool stalls;
+        Bytes answer;
+    };
+    const TerminalCase cases[] = {
+        {"output: its source's cluster", {kClassInIf, kCur, 0x0200, Entity(3), 6}, false, {6, 0x3F, 0, 0, 0, 0}},
+        {"input: its own cluster", {kClassInIf, kCur, 0x0200, Entity(4), 6}, false, {1, 0x04, 0, 0, 0, 0}},
+        {"not announced", {kClassInIf, kCur, 0x0200, Entity(5), 6}, true, {}},
+        {"no range of connectors", {kClassInIf, kRange, 0x0200, Entity(3), 14}, true, {}},
+        {"connectors cannot be set", {kClassOutIf, kCur, 0x0200, Entity(3), 6}, true, {}},
+        {"another control", {kClassInIf, kCur, 0x0300, Entity(3), 1}, true, {}},
+    };
+    for (const TerminalCase& row : cases) {
+        const Bytes payload(row.setup.IsIn() ? 0 : row.setup.wLength, 0);
+        const ControlAnswer result = device->Control(row.setup, payload);
+        EXPECT_EQ(result.stalled, row.stalls) << row.name;
+        if (!row.stalls) {
+            EXPECT_EQ(result.data, row.answer) << row.name;
+        }
+    }
+}
+
 TEST(ChipVariants, Hva1RegistersReportAndIdentification) {
     auto device = Configured(Hva1Headset());
     ASSERT_NE(device, nullptr);

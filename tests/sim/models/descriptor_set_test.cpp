@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "platform/base/little_endian.h"
 #include "sim/descriptor_builder.h"
 #include "sim/models.h"
 #include "sim/stream_format.h"
@@ -63,6 +64,30 @@ TEST(ConfigurationBuilder, RawInterfaceAndConfigurationString) {
     EXPECT_EQ(b[6], 4);
     EXPECT_EQ(b[9 + 4], 2);
     EXPECT_TRUE(DescriptorSet::Parse(b));
+}
+
+// A class-specific header given whole keeps the total it was given (a
+// captured set whose total is off must reach the driver as it is), while a
+// header the builder wrote gets the true one; the configuration's string
+// index stays beside both.
+TEST(ConfigurationBuilder, AHeaderGivenWholeKeepsItsTotal) {
+    const auto build = [](bool raw) {
+        ConfigurationBuilder b;
+        b.ConfigurationString(5).Interface(0, 0, uac::kAudioClass, uac::kAudioControl, 0);
+        if (raw) b.Raw({9, uac::kCsInterface, uac::kHeader, 0x00, 0x01, 0x40, 0x00, 1, 1});  // total 64
+        else b.Uac1Header({1});
+        return b.Uac1InputTerminal(1, uac::kUsbStreaming, 2, 0x3)
+            .Uac1OutputTerminal(3, uac::kSpeaker, 1)
+            .Interface(1, 0, uac::kAudioClass, uac::kAudioStreaming, 0)
+            .Finish();
+    };
+    const Bytes given = build(true);
+    const Bytes written = build(false);
+    constexpr std::size_t kHeaderTotal = 9 + 9 + 5;  // configuration, interface, then the header's field
+    EXPECT_EQ(base::ReadLe16(&given[kHeaderTotal]), 64);
+    EXPECT_EQ(base::ReadLe16(&written[kHeaderTotal]), 9 + 12 + 9);
+    EXPECT_EQ(given[6], 5);
+    EXPECT_EQ(written[6], 5);
 }
 
 // A 2.0 mixer unit: id, pins, sources, the cluster, then bmMixerControls,

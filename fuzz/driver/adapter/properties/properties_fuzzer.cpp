@@ -325,7 +325,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 2: DataIntersection(*harness, filter, in); break;
     default: CreateBuiltPin(*harness, filter, in); break;
     }
-    // The driver's debug lines would pile up over a run.
+    // The driver's debug lines and the engines' logs would pile up over a run.
     harness->machine.Get<kernel::DebugOutput>().Clear();
+    const Rig& rig = harness->machine.Get<Rig>();
+    for (fakes::FakeEngine* engine : {rig.render, rig.capture})
+        if (engine != nullptr) engine->ForgetPublished();
     return 0;
 }

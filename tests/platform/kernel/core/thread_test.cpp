@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "kernel_fixture.h"
@@ -82,6 +83,33 @@ TEST_F(SystemThreadTest, PrioritiesAreRecorded) {
     EXPECT_EQ(thread->BaseIncrement, 2);
     KeSetEvent(&go, IO_NO_INCREMENT, FALSE);
     Join(thread);
+}
+
+// A test can see a thread arrive at a wait: before its wait and after it
+// the thread is not in one; on a held mutex it is until the mutex is free.
+TEST_F(SystemThreadTest, ATestSeesWhenAThreadWaitsInTheKernel) {
+    KMUTEX mutex;
+    KeInitializeMutex(&mutex, 0);
+    KEVENT go;
+    KeInitializeEvent(&go, NotificationEvent, FALSE);
+    ASSERT_EQ(KeWaitForSingleObject(&mutex, Executive, KernelMode, FALSE, nullptr), STATUS_SUCCESS);
+    std::atomic<bool> reachedMutex{false};
+    PKTHREAD thread = StartThread([&] {
+        KeWaitForSingleObject(&go, Executive, KernelMode, FALSE, nullptr);
+        reachedMutex = true;
+        KeWaitForSingleObject(&mutex, Executive, KernelMode, FALSE, nullptr);
+        KeReleaseMutex(&mutex, FALSE);
+    });
+    SystemThreads& threads = machine.Get<SystemThreads>();
+    ASSERT_TRUE(threads.WaitUntilInKernelWait(thread));
+    EXPECT_FALSE(reachedMutex);
+    KeSetEvent(&go, IO_NO_INCREMENT, FALSE);
+    while (!reachedMutex) std::this_thread::yield();
+    // Past the event: the only wait left is the mutex's.
+    ASSERT_TRUE(threads.WaitUntilInKernelWait(thread));
+    KeReleaseMutex(&mutex, FALSE);
+    Join(thread);
+    EXPECT_FALSE(threads.InKernelWait(thread));
 }
 
 TEST_F(SystemThreadTest, InjectedCreationFailureHitsTheChosenCreation) {
