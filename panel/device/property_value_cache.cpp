@@ -1,14 +1,22 @@
 #include "panel/device/property_value_cache.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "panel/device/endpoint_types.h"
 #include "platform/base/format.h"
+#include "platform/ui/process.h"
 
 namespace {
 
-CPropertyValueCache* gInstance = nullptr;
+// One cache per emulated process, as the program's global is.
+struct ProcessPropertyValueCache {
+    std::atomic<CPropertyValueCache*> instance{nullptr};
+};
+std::atomic<CPropertyValueCache*>& InstanceOfProcess() {
+    return ui::CurrentProcess().Get<ProcessPropertyValueCache>().instance;
+}
 
 constexpr size_t kBufferBytes = 1024;
 
@@ -28,15 +36,18 @@ void AppendChannel(std::u16string& key, LONG channel) {
 
 }  // namespace
 
+// A library thread may ask first: the one cache that wins stands.
 CPropertyValueCache* CPropertyValueCache::GetInstance() {
-    if (gInstance == nullptr) gInstance = new CPropertyValueCache();
-    return gInstance;
+    std::atomic<CPropertyValueCache*>& slot = InstanceOfProcess();
+    CPropertyValueCache* cache = slot.load();
+    if (cache != nullptr) return cache;
+    auto* made = new CPropertyValueCache();
+    if (slot.compare_exchange_strong(cache, made)) return made;
+    delete made;
+    return cache;
 }
 
-void CPropertyValueCache::DestroyInstance() {
-    delete gInstance;
-    gInstance = nullptr;
-}
+void CPropertyValueCache::DestroyInstance() { delete InstanceOfProcess().exchange(nullptr); }
 
 void CPropertyValueCache::KeyInto(std::u16string& key, const DeviceId& device, std::u16string_view name,
                                   const void* parameter) {

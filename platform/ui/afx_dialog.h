@@ -39,6 +39,8 @@ public:
     using CWnd::Create;
     virtual BOOL Create(UINT templateId, CWnd* parent = nullptr);
     void EndDialog(int result);
+    // TRUE while the dialog runs modally and no EndDialog has ended it.
+    virtual BOOL ContinueModal() { return modal_ && continueModal_; }
     virtual BOOL OnInitDialog();
     BOOL PreTranslateMessage(MSG* msg) override;
 

@@ -1,12 +1,15 @@
 #include "tools/panel_machine/panel_run.h"
 
+#include <unistd.h>
+
 #include <chrono>
+#include <filesystem>
 
 #include "panel/shell/lumivane_dlg.h"
 #include "platform/kernel/clock.h"
 #include "panel/shell/main_dialog_handler.h"
 #include "panel/shell/main_window_messages.h"
-#include "panel/shell/panel_windows.h"
+#include "panel/program/panel_windows.h"
 #include "platform/base/text_conversion.h"
 #include "platform/ui/layered_snapshot.h"
 #include "platform/ui/process.h"
@@ -93,7 +96,7 @@ private:
                 return "shown";
             case StepKind::Second: return "ended with " + std::to_string(StartAgain(base::Utf8ToUtf16(step.text)));
             case StepKind::Snapshot:
-                return ui::SaveWindowPng(dialog.m_hWnd, step.text) ? "written" : "cannot write it";
+                return SavePictureWhole(dialog.m_hWnd, step.text) ? kSnapshotWritten : "cannot write it";
             case StepKind::Wait: {
                 kernel::Clock& clock = kernel::CurrentMachine().Get<kernel::Clock>();
                 if (clock.Mode() != kernel::ClockMode::Virtual) {
@@ -122,6 +125,24 @@ private:
 };
 
 }  // namespace
+
+bool SavePictureWhole(HWND window, const std::string& path) {
+    namespace fs = std::filesystem;
+    if (path.empty()) return false;
+    const fs::path target(path);
+    fs::path partial = target;
+    partial += ".partial-" + std::to_string(::getpid());
+    std::error_code failed;
+    if (!ui::SaveWindowPng(window, partial.string())) {
+        fs::remove(partial, failed);
+        return false;
+    }
+    fs::rename(partial, target, failed);
+    if (!failed) return true;
+    std::error_code ignored;
+    fs::remove(partial, ignored);
+    return false;
+}
 
 std::string StepText(const PanelStep& step) {
     switch (step.kind) {

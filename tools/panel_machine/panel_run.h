@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/window_types.h"
 #include "tools/panel_machine/panel_script.h"
 
 namespace panel_machine {
@@ -18,6 +19,13 @@ struct PanelRun {
     // Told each step as it is done (or why it could not be), on the UI thread.
     std::function<void(const PanelStep& step, const std::string& outcome)> report;
 };
+
+// A snapshot step's outcome when the picture stands complete in its file.
+inline constexpr const char* kSnapshotWritten = "written";
+
+// The main window's picture, written beside `path` and renamed over it: a
+// write that fails leaves no file and an older picture as it was.
+bool SavePictureWhole(HWND window, const std::string& path);
 
 // The program's exit code.
 int RunPanel(const PanelRun& run);

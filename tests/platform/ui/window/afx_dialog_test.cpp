@@ -45,6 +45,9 @@ public:
     bool ownerWasDisabled = false;
     bool sawItself = false;  // visible when it ended
     bool quitInstead = false;
+    // ContinueModal before and after the dialog's own EndDialog.
+    BOOL continuedBefore = FALSE;
+    BOOL continuedAfter = TRUE;
 
 protected:
     BOOL OnInitDialog() override {
@@ -56,8 +59,10 @@ protected:
         if (message == kFinish) {
             ownerWasDisabled = m_pParentWnd != nullptr && !m_pParentWnd->IsWindowEnabled();
             sawItself = IsWindowVisible() != FALSE;
+            continuedBefore = ContinueModal();
             if (quitInstead) ::PostQuitMessage(9);
             else EndDialog(code_);
+            continuedAfter = ContinueModal();
             return 0;
         }
         return CDialog::WindowProc(message, wParam, lParam);
@@ -80,8 +85,13 @@ protected:
 
 TEST_F(AfxTest, DoModalReturnsTheEndDialogCodeWhileTheOuterLoopLives) {
     FinishingDialog dialog(kVisibleTemplate, &owner_, 42);
+    EXPECT_FALSE(dialog.ContinueModal());
     EXPECT_EQ(dialog.DoModal(), 42);
     EXPECT_TRUE(dialog.ownerWasDisabled);
+    // A modal loop still on the stack knows whether it was ended.
+    EXPECT_TRUE(dialog.continuedBefore);
+    EXPECT_FALSE(dialog.continuedAfter);
+    EXPECT_FALSE(dialog.ContinueModal());
     EXPECT_EQ(dialog.m_hWnd, nullptr);
     EXPECT_EQ(owner_.notes, 1);  // the owner's messages were handled meanwhile
     EXPECT_TRUE(owner_.IsWindowEnabled());
