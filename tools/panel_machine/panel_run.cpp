@@ -96,7 +96,7 @@ private:
                 return "shown";
             case StepKind::Second: return "ended with " + std::to_string(StartAgain(base::Utf8ToUtf16(step.text)));
             case StepKind::Snapshot:
-                return SavePictureWhole(dialog.m_hWnd, step.text) ? kSnapshotWritten : "cannot write it";
+                return SavePictureWhole(dialog.m_hWnd, step.text, run_.pictures) ? kSnapshotWritten : "cannot write it";
             case StepKind::Wait: {
                 kernel::Clock& clock = kernel::CurrentMachine().Get<kernel::Clock>();
                 if (clock.Mode() != kernel::ClockMode::Virtual) {
@@ -126,14 +126,18 @@ private:
 
 }  // namespace
 
-bool SavePictureWhole(HWND window, const std::string& path) {
+bool SavePictureWhole(HWND window, const std::string& path, PictureScope scope) {
     namespace fs = std::filesystem;
     if (path.empty()) return false;
     const fs::path target(path);
     fs::path partial = target;
     partial += ".partial-" + std::to_string(::getpid());
     std::error_code failed;
-    if (!ui::SaveWindowPng(window, partial.string())) {
+    RECT area{};
+    const bool saved = scope == PictureScope::MainWindow
+                           ? ui::SaveWindowPng(window, partial.string())
+                           : GetWindowRect(window, &area) && ui::SaveScreenAreaPng(area, partial.string());
+    if (!saved) {
         fs::remove(partial, failed);
         return false;
     }

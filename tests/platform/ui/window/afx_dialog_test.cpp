@@ -89,6 +89,7 @@ TEST_F(AfxTest, DoModalReturnsTheEndDialogCodeWhileTheOuterLoopLives) {
     EXPECT_EQ(dialog.DoModal(), 42);
     EXPECT_TRUE(dialog.ownerWasDisabled);
     // A modal loop still on the stack knows whether it was ended.
+    EXPECT_TRUE(dialog.sawItself);  // a visible template shows once it is initialised
     EXPECT_TRUE(dialog.continuedBefore);
     EXPECT_FALSE(dialog.continuedAfter);
     EXPECT_FALSE(dialog.ContinueModal());
@@ -114,11 +115,34 @@ TEST_F(AfxTest, QuitDuringAModalLoopEndsItAndReachesTheOuterLoop) {
     FinishingDialog dialog(kHiddenTemplate, &owner_, 1);
     dialog.quitInstead = true;
     EXPECT_EQ(dialog.DoModal(), -1);
-    EXPECT_FALSE(dialog.sawItself);  // a template without WS_VISIBLE stays hidden
+    EXPECT_FALSE(dialog.sawItself);  // a template without WS_VISIBLE waits for its loop to go idle
     MSG msg{};
     while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE) && msg.message != WM_QUIT) ::DispatchMessageW(&msg);
     EXPECT_EQ(msg.message, WM_QUIT);
     EXPECT_EQ(msg.wParam, 9u);
+}
+
+// A dialog whose template is not visible shows when its modal loop first
+// has nothing to do, as the framework's show-on-idle does: a modal dialog is
+// always seen.
+TEST_F(AfxTest, AHiddenTemplatesModalDialogShowsWhenItsLoopGoesIdle) {
+    class ShowingDialog : public CDialog {
+    public:
+        using CDialog::CDialog;
+        bool shown = false;
+
+    protected:
+        LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+            if (message == WM_SHOWWINDOW && wParam != 0 && !shown) {
+                shown = true;
+                EndDialog(5);
+            }
+            return CDialog::WindowProc(message, wParam, lParam);
+        }
+    };
+    ShowingDialog dialog(kHiddenTemplate, &owner_);
+    EXPECT_EQ(dialog.DoModal(), 5);
+    EXPECT_TRUE(dialog.shown);
 }
 
 TEST_F(AfxTest, TemplatesGiveTheirStylesAndMissingTemplatesFail) {
