@@ -8,7 +8,7 @@
 #include "panel/device/endpoint_types.h"
 #include "panel/device/property_value_cache.h"
 #include "panel/shell/app_services.h"
-#include "platform/ui/process.h"
+#include "platform/ui/process_value.h"
 
 namespace {
 
@@ -16,7 +16,7 @@ namespace {
 struct ProcessDriverInstance {
     std::atomic<CDriverInstance*> instance{nullptr};
 };
-std::atomic<CDriverInstance*>& InstanceOfProcess() { return ui::CurrentProcess().Get<ProcessDriverInstance>().instance; }
+std::atomic<CDriverInstance*>& InstanceOfProcess() { return ui::ProcessValue<ProcessDriverInstance>().instance; }
 
 // The virtual-surround names travel as one library property with these
 // parameter blocks.

@@ -6,7 +6,7 @@
 
 #include "panel/device/endpoint_types.h"
 #include "platform/base/format.h"
-#include "platform/ui/process.h"
+#include "platform/ui/process_value.h"
 
 namespace {
 
@@ -15,7 +15,7 @@ struct ProcessPropertyValueCache {
     std::atomic<CPropertyValueCache*> instance{nullptr};
 };
 std::atomic<CPropertyValueCache*>& InstanceOfProcess() {
-    return ui::CurrentProcess().Get<ProcessPropertyValueCache>().instance;
+    return ui::ProcessValue<ProcessPropertyValueCache>().instance;
 }
 
 constexpr size_t kBufferBytes = 1024;

@@ -5,14 +5,14 @@
 
 #include "panel/markup/profile_object.h"
 #include "panel/markup/profile_parser.h"
-#include "platform/ui/process.h"
+#include "platform/ui/process_value.h"
 
 namespace {
 // One profile controller per emulated process (UI thread only).
 struct ProcessProfileControl {
     CProfileControl* instance = nullptr;
 };
-CProfileControl*& InstanceOfProcess() { return ui::CurrentProcess().Get<ProcessProfileControl>().instance; }
+CProfileControl*& InstanceOfProcess() { return ui::ProcessValue<ProcessProfileControl>().instance; }
 }  // namespace
 
 CProfileControl* CProfileControl::GetInstance() {

@@ -4,7 +4,7 @@
 
 #include "panel/shell/shell_host.h"
 #include "platform/ui/afx_app.h"
-#include "platform/ui/process.h"
+#include "platform/ui/process_value.h"
 
 namespace {
 
@@ -14,7 +14,7 @@ struct ProcessAppServices {
     std::atomic<IAppServices*> services{nullptr};
 };
 
-std::atomic<IAppServices*>& AppServicesOfProcess() { return ui::CurrentProcess().Get<ProcessAppServices>().services; }
+std::atomic<IAppServices*>& AppServicesOfProcess() { return ui::ProcessValue<ProcessAppServices>().services; }
 
 }  // namespace
 

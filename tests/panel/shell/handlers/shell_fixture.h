@@ -46,7 +46,7 @@ public:
     // IAppServices
     std::u16string ProgramFolder() const override { return u"C:\\Program Files\\Orvanta\\"; }
     std::u16string AppDataFolder() const override { return u"C:\\ProgramData\\Orvanta\\"; }
-    BOOL IsVistaOrLater() const override { return TRUE; }
+    BOOL IsVistaOrLater() const override { return vistaOrLater; }
     BOOL Is64BitSystem() const override { return TRUE; }
     std::u16string LastAPOName() const override { return settings.lastAPOName; }
     void SetAudioDevice(const std::u16string&) override {}
@@ -65,6 +65,7 @@ public:
     std::vector<std::string> boxes;
     INT_PTR boxAnswer = IDOK;
     int encPrompts = 0;
+    BOOL vistaOrLater = TRUE;
 
 private:
     CKvlController* controller_ = nullptr;
