@@ -85,7 +85,13 @@ private:
         const std::string outcome = Do(*dialog, step);
         if (run_.report) run_.report(step, outcome);
         busy_ = false;
-        if (next_ < run_.steps.size() && step.kind != StepKind::Exit) PostTick();
+        if (next_ >= run_.steps.size() || step.kind == StepKind::Exit) return;
+        // A picture of what a person would see waits for the program to go
+        // idle first: a modal dialog (the welcome message) shows only then.
+        if (run_.pictures == PictureScope::ScreenOverMainWindow && run_.steps[next_].kind == StepKind::Snapshot)
+            SetTimer(nullptr, 0, 1, &ScriptedWindows::OnTick);
+        else
+            PostTick();
     }
 
     std::string Do(CLumivaneDlg& dialog, const PanelStep& step) {

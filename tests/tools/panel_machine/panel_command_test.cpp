@@ -7,10 +7,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "host_commands.h"
+#include "platform/ui/layered_snapshot.h"
+#include "tests/fakes/golden_image.h"
 #include "panel_command.h"
 
 namespace {
@@ -99,6 +104,41 @@ TEST_F(PanelCommandTest, APictureItCannotWriteEndsWithStatusOneAndLeavesNoFile) 
     EXPECT_TRUE(fs::is_empty(Path("locked")));
     // Only what the test made.
     EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 1);
+}
+
+// Without a display the picture is what a person would see: at the first
+// start the welcome message stands over the main window (the headless
+// road's start picture, taken of the main window alone, has none).
+TEST_F(PanelCommandTest, TheHeadlessPictureShowsTheWelcomeMessageOverTheMainWindow) {
+    orvhost::HostOptions options;
+    options.snapshot = Path("main.png");
+    testing::internal::CaptureStdout();
+    const auto [status, err] = Run(options);
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(status, orvhost::kExitOk) << err;
+    const std::optional<ui::Snapshot> picture = golden::LoadPng(Path("main.png"));
+    const std::optional<ui::Snapshot> alone =
+        golden::LoadPng((fs::path(ORV_PANEL_ROAD_GOLDENS) / "start.png").string());
+    ASSERT_TRUE(picture.has_value() && alone.has_value());
+    ASSERT_EQ(picture->width, alone->width);
+    ASSERT_EQ(picture->height, alone->height);
+    // Colours as far apart as `tolerance` in some channel (the screen's
+    // composition rounds a unit or two).
+    auto apart = [](std::uint32_t a, std::uint32_t b, int tolerance) {
+        for (int shift = 0; shift < 24; shift += 8)
+            if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > tolerance)
+                return true;
+        return false;
+    };
+    // Around the window's middle, where the welcome message is centred.
+    int differing = 0;
+    for (int y = alone->height / 2 - 80; y < alone->height / 2 + 80; y += 4)
+        for (int x = alone->width / 2 - 180; x < alone->width / 2 + 180; x += 4)
+            if (apart(picture->At(x, y), alone->At(x, y), 24)) ++differing;
+    EXPECT_GT(differing, 100);
+    // The edges show the main window as the road's picture does.
+    EXPECT_FALSE(apart(picture->At(5, 5), alone->At(5, 5), 3));
+    EXPECT_FALSE(apart(picture->At(alone->width - 5, alone->height - 5), alone->At(alone->width - 5, alone->height - 5), 3));
 }
 
 }  // namespace
