@@ -3,13 +3,20 @@
 // before anything they might still reach is freed.
 #include "panel/device/driver_instance.h"
 
+#include <atomic>
+
 #include "panel/device/endpoint_types.h"
 #include "panel/device/property_value_cache.h"
 #include "panel/shell/app_services.h"
+#include "platform/ui/process_value.h"
 
 namespace {
 
-CDriverInstance* gDriverInstance = nullptr;
+// One driver instance per emulated process, as the program's global is.
+struct ProcessDriverInstance {
+    std::atomic<CDriverInstance*> instance{nullptr};
+};
+std::atomic<CDriverInstance*>& DriverInstanceOfProcess() { return ui::ProcessValue<ProcessDriverInstance>().instance; }
 
 // The virtual-surround names travel as one library property with these
 // parameter blocks.
@@ -26,9 +33,12 @@ constexpr SurroundBlock kSurroundBlocks[] = {
 
 }  // namespace
 
+// Made on the UI thread at start-up; other threads only read it.
 CDriverInstance* CDriverInstance::GetDriverInstance() {
-    if (gDriverInstance == nullptr && GetAppServices() != nullptr) gDriverInstance = new (std::nothrow) CDriverInstance(*GetAppServices());
-    return gDriverInstance;
+    std::atomic<CDriverInstance*>& slot = DriverInstanceOfProcess();
+    if (slot.load() == nullptr && GetAppServices() != nullptr)
+        slot.store(new (std::nothrow) CDriverInstance(*GetAppServices()));
+    return slot.load();
 }
 
 CDriverInstance::CDriverInstance(IAppServices& app) : app_(app), deviceInfo_(app.AppDataFolder()) {
@@ -99,7 +109,8 @@ CDriverInstance::~CDriverInstance() {
 }
 
 void CDriverInstance::Release() {
-    if (gDriverInstance == this) gDriverInstance = nullptr;
+    CDriverInstance* self = this;
+    DriverInstanceOfProcess().compare_exchange_strong(self, nullptr);
     delete this;
 }
 

@@ -1,14 +1,22 @@
 #include "panel/device/property_value_cache.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "panel/device/endpoint_types.h"
 #include "platform/base/format.h"
+#include "platform/ui/process_value.h"
 
 namespace {
 
-CPropertyValueCache* gValueCache = nullptr;
+// One cache per emulated process, as the program's global is.
+struct ProcessPropertyValueCache {
+    std::atomic<CPropertyValueCache*> instance{nullptr};
+};
+std::atomic<CPropertyValueCache*>& ValueCacheOfProcess() {
+    return ui::ProcessValue<ProcessPropertyValueCache>().instance;
+}
 
 constexpr size_t kCachedValueBytes = 1024;
 
@@ -28,15 +36,18 @@ void AppendChannel(std::u16string& key, LONG channel) {
 
 }  // namespace
 
+// A library thread may ask first: the one cache that wins stands.
 CPropertyValueCache* CPropertyValueCache::GetInstance() {
-    if (gValueCache == nullptr) gValueCache = new CPropertyValueCache();
-    return gValueCache;
+    std::atomic<CPropertyValueCache*>& slot = ValueCacheOfProcess();
+    CPropertyValueCache* cache = slot.load();
+    if (cache != nullptr) return cache;
+    auto* made = new CPropertyValueCache();
+    if (slot.compare_exchange_strong(cache, made)) return made;
+    delete made;
+    return cache;
 }
 
-void CPropertyValueCache::DestroyInstance() {
-    delete gValueCache;
-    gValueCache = nullptr;
-}
+void CPropertyValueCache::DestroyInstance() { delete ValueCacheOfProcess().exchange(nullptr); }
 
 void CPropertyValueCache::KeyInto(std::u16string& key, const DeviceId& device, std::u16string_view name,
                                   const void* parameter) {

@@ -5,14 +5,20 @@
 
 #include "panel/markup/profile_object.h"
 #include "panel/markup/profile_parser.h"
+#include "platform/ui/process_value.h"
 
 namespace {
-CProfileControl* gInstance = nullptr;
-}
+// One profile controller per emulated process (UI thread only).
+struct ProcessProfileControl {
+    CProfileControl* instance = nullptr;
+};
+CProfileControl*& InstanceOfProcess() { return ui::ProcessValue<ProcessProfileControl>().instance; }
+}  // namespace
 
 CProfileControl* CProfileControl::GetInstance() {
-    if (gInstance == nullptr) gInstance = new (std::nothrow) CProfileControl();
-    return gInstance;
+    CProfileControl*& instance = InstanceOfProcess();
+    if (instance == nullptr) instance = new (std::nothrow) CProfileControl();
+    return instance;
 }
 
 CProfileControl::CProfileControl() : parser_(CProfileParser::CreateInstance(this)) {}
@@ -22,7 +28,7 @@ CProfileControl::~CProfileControl() {
 }
 
 void CProfileControl::Release() {
-    if (gInstance == this) gInstance = nullptr;
+    if (InstanceOfProcess() == this) InstanceOfProcess() = nullptr;
     delete this;
 }
 

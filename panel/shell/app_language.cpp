@@ -2,7 +2,11 @@
 // and the device layer ask of it.
 #include "panel/shell/lumivane_app.h"
 
+#include "panel/shell/main_window_messages.h"
+#include "panel/shell/main_window_state.h"
+#include "panel/shell/message_box_queue.h"
 #include "panel/shell/wide_format.h"
+#include "platform/ui/window_api.h"
 #include "platform/ui/window_types.h"
 
 bool CLumivaneApp::LoadLanguage(const std::u16string& locale) {
@@ -62,11 +66,26 @@ int CLumivaneApp::ListenToDevice(ListenInput input) const {
 }
 
 INT_PTR CLumivaneApp::MessageBox(HWND parent, const std::u16string& text, const std::u16string& title, UINT style) {
-    const std::u16string path = skinFolder_ + u"DialogMessageBox" + u".kvl";
-    SetLanguageString(u"Message_Text", text);
-    SetLanguageString(u"Message_Title", title);
-    SetLanguageString(u"Message_Type", FormatWideString(u"%d", static_cast<int>(style)));
-    return windows_ != nullptr ? windows_->RunMessageBox(parent, path) : IDCANCEL;
+    if (windows_ == nullptr) return IDCANCEL;
+    // The texts go into the dictionary only in the box's turn: a box still
+    // open keeps reading its own.
+    auto show = [this, parent, text, title, style] {
+        SetLanguageString(u"Message_Text", text);
+        SetLanguageString(u"Message_Title", title);
+        SetLanguageString(u"Message_Type", FormatWideString(u"%d", static_cast<int>(style)));
+        return windows_->RunMessageBox(parent, skinFolder_ + u"DialogMessageBox" + u".kvl");
+    };
+    auto wake = [] {
+        HWND mainWindow = GetMainWindowState().window.load();
+        return mainWindow != nullptr && PostMessageW(mainWindow, kMsgRunQueuedBoxes, 0, 0) != FALSE;
+    };
+    return ProcessMessageBoxQueue().Run(show, wake);
+}
+
+void CLumivaneApp::ShowENCPrompt() {
+    if (windows_ == nullptr || settings_ == nullptr || settings_->encPrompt == 0) return;
+    windows_->RunPromptDialog(m_pMainWnd != nullptr ? m_pMainWnd->m_hWnd : nullptr,
+                              skinFolder_ + u"Dialog_ENCPromptMsg" + u".kvl");
 }
 
 void CLumivaneApp::ShowFixedMessage(const std::u16string& text, bool& open) {

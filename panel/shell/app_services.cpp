@@ -1,14 +1,28 @@
 #include "panel/shell/app_services.h"
 
+#include <atomic>
+
 #include "panel/shell/shell_host.h"
 #include "platform/ui/afx_app.h"
+#include "platform/ui/process_value.h"
 
 namespace {
-IAppServices* gAppServices = nullptr;
-}
 
-IAppServices* GetAppServices() { return gAppServices; }
-void SetAppServices(IAppServices* services) { gAppServices = services; }
-IDriverInstance* GetAppDriverInstance() { return gAppServices != nullptr ? gAppServices->DriverInstance() : nullptr; }
+// Each emulated process has its own application, as each program's global
+// would be its own.
+struct ProcessAppServices {
+    std::atomic<IAppServices*> services{nullptr};
+};
+
+std::atomic<IAppServices*>& AppServicesOfProcess() { return ui::ProcessValue<ProcessAppServices>().services; }
+
+}  // namespace
+
+IAppServices* GetAppServices() { return AppServicesOfProcess().load(); }
+void SetAppServices(IAppServices* services) { AppServicesOfProcess().store(services); }
+IDriverInstance* GetAppDriverInstance() {
+    IAppServices* services = GetAppServices();
+    return services != nullptr ? services->DriverInstance() : nullptr;
+}
 
 IShellHost* GetShellHost() { return dynamic_cast<IShellHost*>(AfxGetApp()); }

@@ -30,8 +30,8 @@ protected:
     ~IAppServices() = default;
 };
 
-// The application of the process; none until one is set. Set once on the UI
-// thread before any other thread starts.
+// The application of the calling thread's process; none until one is set.
+// Set on the UI thread before any other thread of the process starts.
 IAppServices* GetAppServices();
 void SetAppServices(IAppServices* services);
 // GetAppServices()->DriverInstance(), or none.

@@ -5,15 +5,16 @@
 // what every page handler shares (control lookup, the main handler, content
 // switching, re-labelling, the effect-exclusion rules).
 //
-// The text box's context menu and its commands (ContextMenu, ItemChosen)
-// need the text box and the skinned menu, which the toolkit does not have
-// yet: until then they do nothing.
+// A right click on a skinned text box opens its context menu
+// ("MenuTextBox.kvl") at the caret; the menu carries the text box's name,
+// so the item chosen runs its command on that text box.
 #include <string>
 
 #include "panel/shell/ihandler.h"
 #include "panel/shell/main_window_messages.h"
 
 class CxSkinCtrl;
+class CxSkinMenu;
 class IDriverInstance;
 class IMainHandler;
 
@@ -51,11 +52,14 @@ public:
     // the redraw of the named control to the UI thread (1), or answers 0 when
     // no such control is under the handler's window.
     BOOL Enter(LPCWSTR name, LPCWSTR text) override;
+    // Opens the text box's context menu (a menu still open goes first).
     void ContextMenu(LPCWSTR name) override;
     BOOL CaretTick(LPCWSTR name) override;
     BOOL FocusLost(LPCWSTR name, LPCWSTR text) override;
     // IxSkinMenuListener
     void ShowChanged(LPCWSTR menuName, BOOL shown) override;
+    // The text box's menu: the chosen command runs on its text box; a
+    // menu closed without a choice ends the text box's focus handling.
     void ItemChosen(LPCWSTR menuName, int itemId, LPCWSTR itemName) override;
     // IPanelVirtualSpeakerListener: 0, 0, nothing.
     BOOL SpeakerMoved(int index, float angle, float ratio, int flag) override;
@@ -73,6 +77,12 @@ public:
     void PickEnded(LPCWSTR name, int flag) override;
 
     CLayerWnd* GetAttachedWindow() const { return window_; }
+    // The open text-box menu and the text box it acts on, for tests.
+    CxSkinMenu* GetContextMenu() const { return contextMenu_; }
+    const std::u16string& GetContextTextBox() const { return contextTextBox_; }
+    // "TextBox_Paste" off when nothing can be pasted, "TextBox_Cut" and
+    // "TextBox_Copy" off when nothing is selected.
+    void EnableTextBoxMenuItems(bool canPaste, bool hasSelection);
     // The first skin control of that name under the attached window.
     CxSkinCtrl* FindControl(LPCWSTR name) const;
     // The handler recorded on the attached window's top-level window, when
@@ -110,6 +120,10 @@ protected:
     std::u16string name_;
 
 private:
+    CxSkinMenu* contextMenu_ = nullptr;  // owned
+    std::u16string contextTextBox_;
+
+    void CloseContextMenu();
     void WriteSwitchOff(LPCWSTR property, bool report);
     void Report(LPCWSTR property);
 };

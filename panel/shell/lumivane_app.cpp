@@ -7,6 +7,7 @@
 #include "panel/device/driver_instance.h"
 #include "panel/markup/kvl_controller.h"
 #include "panel/markup/profile_control.h"
+#include "panel/shell/message_box_queue.h"
 #include "platform/ui/gdiplus.h"
 #include "platform/ui/message_box_api.h"
 #include "platform/ui/sync_api.h"
@@ -57,6 +58,7 @@ void CLumivaneApp::ParseCommandLine() {
 }
 
 BOOL CLumivaneApp::InitInstance() {
+    ProcessMessageBoxQueue().SetUiThread(GetCurrentThreadId());
     InitFolders();
     ParseCommandLine();
     settings_ = std::make_unique<CUserSettings>(appDataFolder_ + u"setting.ini", GetDefaultLanguage(GetSystemDefaultLCID()));
@@ -90,6 +92,7 @@ bool CLumivaneApp::StartServices() {
     servicesStarted_ = true;
     markup_ = CKvlController::CreateInstance(this);
     SetAppServices(this);
+    if (windows_ != nullptr) windows_->RegisterFeatureDefaults();
     driver_ = AcquireDriverInstance();
 
     // Without a driver instance nothing can run, not even hidden: every
@@ -126,6 +129,9 @@ bool CLumivaneApp::HandOverToFirstInstance() {
 }
 
 int CLumivaneApp::ExitInstance() {
+    // Nothing shows a box from here on: a thread still waiting for one hears IDCANCEL.
+    ProcessMessageBoxQueue().CancelQueued();
+    ProcessMessageBoxQueue().SetUiThread(0);
     if (settings_ != nullptr) settings_->Save();
     settings_.reset();
     if (markup_ != nullptr) markup_->Release();

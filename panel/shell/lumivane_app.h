@@ -40,7 +40,13 @@ public:
     // texts are in the dictionary ("Message_Text", "Message_Title",
     // "Message_Type"). Answers IDOK, IDYES, IDNO or IDCANCEL.
     virtual INT_PTR RunMessageBox(HWND parent, const std::u16string& markupPath) = 0;
+    // Runs the markup dialog of a prompt (the popup template) modally.
+    virtual INT_PTR RunPromptDialog(HWND parent, const std::u16string& markupPath) = 0;
     virtual IHandler* CreateHandler(std::u16string_view name) = 0;
+    // Registers the handler families' per-endpoint defaults with the device
+    // layer; start-up calls it once, before the driver instance lists the
+    // endpoints.
+    virtual void RegisterFeatureDefaults() = 0;
     virtual void LoadStartPage(IxSkinObject* parentControl, const RECT& area) = 0;
     virtual void LoadProfileList(IxSkinObject* parentControl, const RECT& area) = 0;
 
@@ -82,7 +88,9 @@ public:
 
     // The skinned message box ("DialogMessageBox") and the fixed messages;
     // each fixed message ignores a request while its own box is open.
-    INT_PTR MessageBox(HWND parent, const std::u16string& text, const std::u16string& title, UINT style);
+    INT_PTR MessageBox(HWND parent, const std::u16string& text, const std::u16string& title,
+                       UINT style) override;
+    void ShowENCPrompt() override;
     void ShowDeviceNotExist();
     void ShowDeviceJackEmpty();
     void ShowEffectUINotFound() override;

@@ -42,6 +42,7 @@ const CLumivaneDlg::MessageRow CLumivaneDlg::kPrivateRows[] = {
     {kMsgRefreshBoostPage, &CLumivaneDlg::OnRefreshBoostPage},
     {kMsgRefreshAgcPage, &CLumivaneDlg::OnRefreshAgcPage},
     {kMsgHeadsetButtons, &CLumivaneDlg::OnHeadsetButtons},
+    {kMsgRunQueuedBoxes, &CLumivaneDlg::OnRunQueuedBoxes},
     {kMsgAppBar, &CLumivaneDlg::OnAppBar},
 };
 
@@ -267,6 +268,11 @@ IKvlController* CLumivaneDlg::TrayMarkupController() { return app_.MarkupControl
 
 std::u16string CLumivaneDlg::ResolveTrayMarkup(const std::u16string& document) {
     return app_.SkinFolder() + document;
+}
+
+bool CLumivaneDlg::TrayAsioSupported() {
+    IDriverInstance* driver = Driver();
+    return driver != nullptr && driver->IsAsioSupported() != FALSE;
 }
 
 void CLumivaneDlg::TearDown() {

@@ -42,7 +42,8 @@ public:
     // Removes this thread's pending copies of the message, then posts it.
     void PostUniqueMessage(UINT message, WPARAM wParam, LPARAM lParam);
     void CloseChildDialogs();
-    void ShowTrayIcon(bool on);
+    void ShowTrayIcon(bool on) override;
+    void RestoreIfHidden() override;
     void ApplyCommandLineFlags(int flags);
     void OnDeviceListChanged(bool arrived, WPARAM flag);
 
@@ -98,6 +99,7 @@ private:
     void OnRefreshBoostPage(WPARAM wParam, LPARAM lParam);
     void OnRefreshAgcPage(WPARAM wParam, LPARAM lParam);
     void OnHeadsetButtons(WPARAM wParam, LPARAM lParam);
+    void OnRunQueuedBoxes(WPARAM wParam, LPARAM lParam);
     void OnAppBar(WPARAM wParam, LPARAM lParam);
     void DriverNotify(int kind, LPARAM data);
 
@@ -137,6 +139,7 @@ private:
     IHandler* CreateTrayHandler() override;
     IKvlController* TrayMarkupController() override;
     std::u16string ResolveTrayMarkup(const std::u16string& document) override;
+    bool TrayAsioSupported() override;
 
     IDriverInstance* Driver() const;
     bool SystemTrayOn() const;

@@ -5,6 +5,7 @@
 #include "panel/device/driver_instance_interface.h"
 #include "panel/shell/ihandler.h"
 #include "panel/shell/lumivane_app.h"
+#include "panel/shell/message_box_queue.h"
 #include "panel/shell/lumivane_dlg.h"
 #include "panel/shell/main_dialog_handler.h"
 #include "panel/shell/main_window_messages.h"
@@ -155,6 +156,10 @@ void CLumivaneDlg::OnExit() {
         }
     }
     tray_.reset();
+    // A modal dialog still open (the welcome message, a message box) runs
+    // its loop above the main loop: it goes first, or the program would
+    // never reach its end.
+    CloseChildDialogs();
     if (runningModally_) EndDialog(IDOK);
     else DestroyWindow();
 }
@@ -216,3 +221,10 @@ void CLumivaneDlg::OnAppBar(WPARAM wParam, LPARAM lParam) {
     // A display change held back during the full-screen game happens now.
     if (!fullScreenApp_ && wasFullScreen) PostMessage(kMsgDisplayChanged);
 }
+
+void CLumivaneDlg::RestoreIfHidden() {
+    if (m_hWnd != nullptr && !IsWindowVisible()) SendMessage(WM_COMMAND, kCmdRestore, 0);
+}
+
+// Boxes asked for on other threads are shown here, on the UI thread.
+void CLumivaneDlg::OnRunQueuedBoxes(WPARAM, LPARAM) { ProcessMessageBoxQueue().RunQueued(); }

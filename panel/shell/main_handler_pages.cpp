@@ -117,7 +117,10 @@ bool CMainHandler::LoadPage(const std::u16string& name, const RECT& area) {
             wrapper->Release();
         }
     }
-    if (!loaded && window_ != nullptr) window_->Invalidate(TRUE);
+    // Drawn here, whatever the page's handler does in its first refresh (a
+    // placeholder draws nothing): the window shows the new page, or the
+    // emptied area, at once.
+    if (window_ != nullptr) window_->Invalidate(TRUE);
     if (window_ != nullptr) window_->OnMouseMove(0, CPoint(0, 0));
     SaveLastPageName();
     return loaded;

@@ -221,15 +221,21 @@ bool CMainHandler::IsMuteOrVolumeModified() {
     return page != nullptr && Contains(page->GetName(), u"VolHandler") && page->IsModified();
 }
 
-// Before Vista the master volume slider also follows a volume still
-// moving; that comes with the master volume's own work.
 bool CMainHandler::OnVolumeEvent() {
     std::lock_guard guard(lock_);
     UpdateMuteButton(true);
-    IHandler* page = CurrentPageHandler();
-    if (page == nullptr || !Contains(currentName_, u"Vol")) return false;
-    page->RefreshPage();
-    return true;
+    bool refreshed = false;
+    if (IHandler* page = CurrentPageHandler(); page != nullptr && Contains(currentName_, u"Vol")) {
+        page->RefreshPage();
+        refreshed = true;
+    }
+    // Before Vista the mixer tells of a volume only while it moves: as long
+    // as the slider shows another value than the master volume, ask again.
+    IAppServices* app = GetAppServices();
+    if (app != nullptr && !app->IsVistaOrLater() && window_ != nullptr &&
+        static_cast<int>(GetMasterVolume() * 100.0f) != lastShownMasterVolume_)
+        window_->PostMessageToOwner(kMsgVolumeChanged, 0, 0);
+    return refreshed;
 }
 
 void CMainHandler::RefreshAll() {

@@ -17,6 +17,10 @@ public:
     // The next refresh tick checks the pages; any thread.
     virtual void RequestRefresh() = 0;
     virtual void RefreshControl(const std::u16string& propertyName) = 0;
+    // The notification-area icon shown or taken away.
+    virtual void ShowTrayIcon(bool on) = 0;
+    // A main window that is not visible comes back (restore command).
+    virtual void RestoreIfHidden() = 0;
 
 protected:
     ~IMainWindow() = default;

@@ -27,6 +27,7 @@ constexpr UINT kMsgOpenSurroundPage = 1141;     // WPARAM: endpoint type
 constexpr UINT kMsgRefreshBoostPage = 1142;
 constexpr UINT kMsgRefreshAgcPage = 1143;
 constexpr UINT kMsgHeadsetButtons = 1144;       // the presses wait in the process's queue
+constexpr UINT kMsgRunQueuedBoxes = 1145;       // message boxes asked for on other threads wait in the process's queue
 constexpr UINT kMsgAppBar = 1174;
 
 // Commands (WM_COMMAND identifiers).

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "panel/markup/kvl_host.h"
+#include "platform/ui/window_types.h"
 
 class CUserSettings;
 class IKvlController;
@@ -21,6 +22,14 @@ public:
     virtual CUserSettings* Settings() = 0;
     // "Can't find Nahimic CPL.": the outside effect program did not start.
     virtual void ShowEffectUINotFound() = 0;
+    // The skinned message box: `style` is a message-box style code (icon in
+    // bits 4-7, buttons in bits 0-2); answers IDOK, IDYES, IDNO or IDCANCEL.
+    // Boxes show one at a time; asked on another thread, the box is shown
+    // on the UI thread and the caller waits for the answer.
+    virtual INT_PTR MessageBox(HWND parent, const std::u16string& text, const std::u16string& title, UINT style) = 0;
+    // The noise-cancellation prompt, while its flag (held for this run only)
+    // is set.
+    virtual void ShowENCPrompt() = 0;
 
 protected:
     ~IShellHost() = default;

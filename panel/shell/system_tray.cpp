@@ -7,6 +7,9 @@
 #include "panel/shell/dialog_templates.h"
 #include "panel/shell/main_window_messages.h"
 #include "panel/skin/skin_dialog.h"
+#include "panel/skin/skin_menu.h"
+#include "panel/skin/skin_menu_item.h"
+#include "platform/ui/window_api.h"
 #include "platform/ui/system_info.h"
 #include "platform/ui/version_api.h"
 
@@ -30,6 +33,7 @@ CSystemTray::CSystemTray(ITrayHost& host) : host_(host) {}
 CSystemTray::~CSystemTray() {
     RemoveIcon();
     if (m_hWnd != nullptr) DestroyWindow();
+    CloseRightClickMenu();
     CloseLeftClickPopup();
 }
 
@@ -81,7 +85,50 @@ void CSystemTray::CloseLeftClickPopup() {
     delete popup;  // destroys its window and releases its handler
 }
 
-void CSystemTray::CloseRightClickMenu() {}
+void CSystemTray::CloseRightClickMenu() {
+    CxSkinMenu* menu = rightMenu_;
+    rightMenu_ = nullptr;
+    delete menu;  // destroys its window and releases its handler
+}
+
+void CSystemTray::RemoveAsioItem() {
+    if (rightMenu_ == nullptr || host_.TrayAsioSupported()) return;
+    for (int index = 0; CxSkinMenuItem* item = rightMenu_->GetItem(index); ++index) {
+        if (item->GetName() == u"ASIO") {
+            rightMenu_->RemoveItem(index);
+            return;
+        }
+    }
+}
+
+void CSystemTray::OpenRightClickMenu() {
+    CloseRightClickMenu();
+    CWnd* main = host_.TrayMainWindow();
+    auto* menu = new CxSkinMenu();
+    rightMenu_ = menu;
+    if (IHandler* handler = host_.CreateTrayHandler()) {
+        handler->Attach(menu->GetRoot());
+        menu->AttachHandler(handler);
+    }
+    menu->SetAutoHidden(TRUE);
+    IKvlController* markup = host_.TrayMarkupController();
+    const std::u16string path = host_.ResolveTrayMarkup(u"SystemTrayRClick.kvl");
+    const bool loaded = menu->CreateWindowFor(main) && markup != nullptr &&
+                        markup->LoadWindow(path.c_str(), static_cast<CxSkinObject*>(menu), nullptr);
+    if (!loaded) {
+        CloseRightClickMenu();
+        return;
+    }
+    RemoveAsioItem();
+    edge_ = TaskbarEdge::Other;
+    RECT icon{};
+    const bool found = GetTrayIconRect(host_.TrayTitle(), icon, edge_);
+    POINT cursor{};
+    GetCursorPos(&cursor);
+    const TrayMenuPlacement placement = PlaceTrayMenu(found, icon, edge_, cursor);
+    if (placement.align) menu->SetTrackingAlign(*placement.align);
+    menu->TrackPopup(placement.at.x, placement.at.y);
+}
 
 LRESULT CSystemTray::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == record_.data().uCallbackMessage && message != 0) {
@@ -91,6 +138,7 @@ LRESULT CSystemTray::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == kMsgClosePopups) {
         // The objects stay for the next click; only their windows go.
         if (leftPopup_ != nullptr && leftPopup_->m_hWnd != nullptr) leftPopup_->DestroyWindow();
+        if (rightMenu_ != nullptr && rightMenu_->m_hWnd != nullptr) rightMenu_->DestroyWindow();
         return 0;
     }
     return CWnd::WindowProc(message, wParam, lParam);
@@ -121,6 +169,7 @@ void CSystemTray::OnTrayNotification(WPARAM id, LPARAM mouseMessage) {
             }
             break;
         case WM_RBUTTONDOWN: KillClickTimer(); break;
+        case WM_RBUTTONUP: OpenRightClickMenu(); break;
         default: break;
     }
     busy_ = FALSE;

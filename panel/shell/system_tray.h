@@ -3,8 +3,8 @@
 // of its own receives the icon's mouse notifications: a single left click
 // (one that no second click follows within 300 ms) opens the skinned
 // "SystemTrayLClick" popup beside the icon, a double click restores the
-// main window. The right-click menu waits for the skin menu's popup
-// placement; a right press still cancels a pending single click. UI thread
+// main window, a right click opens the skinned "SystemTrayRClick" menu at
+// the icon (its "ASIO" item taken out when the device has none). UI thread
 // only.
 #include <string>
 
@@ -13,6 +13,7 @@
 #include "platform/ui/afx_wnd.h"
 
 class CxSkinDialog;
+class CxSkinMenu;
 class IHandler;
 class IKvlController;
 
@@ -26,6 +27,8 @@ public:
     virtual IHandler* CreateTrayHandler() = 0;
     virtual IKvlController* TrayMarkupController() = 0;
     virtual std::u16string ResolveTrayMarkup(const std::u16string& document) = 0;
+    // The driver instance's answer; false without one.
+    virtual bool TrayAsioSupported() = 0;
 
 protected:
     ~ITrayHost() = default;
@@ -50,10 +53,15 @@ public:
     void RefreshPopup();
     void PostClosePopups();
     void CloseLeftClickPopup();
+    void CloseRightClickMenu();
+    // Takes the menu's first item named exactly "ASIO" out when the device
+    // offers no ASIO.
+    void RemoveAsioItem();
 
     BOOL IsAdded() const { return added_; }
     BOOL IsHidden() const { return hidden_; }
     CxSkinDialog* LeftClickPopup() const { return leftPopup_; }
+    CxSkinMenu* RightClickMenu() const { return rightMenu_; }
     const RECT& IconRect() const { return iconRect_; }
     TaskbarEdge Edge() const { return edge_; }
 
@@ -66,7 +74,7 @@ private:
     void OnTrayNotification(WPARAM id, LPARAM mouseMessage);
     void KillClickTimer();
     void OpenLeftClickPopup();
-    void CloseRightClickMenu();
+    void OpenRightClickMenu();
 
     ITrayHost& host_;
     NotifyIconRecord record_;
@@ -75,6 +83,7 @@ private:
     UINT_PTR clickTimer_ = 0;
     BOOL leftButtonDown_ = FALSE;
     CxSkinDialog* leftPopup_ = nullptr;
+    CxSkinMenu* rightMenu_ = nullptr;
     RECT iconRect_{};
     TaskbarEdge edge_ = TaskbarEdge::Other;
     BOOL busy_ = FALSE;

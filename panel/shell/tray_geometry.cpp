@@ -126,3 +126,12 @@ std::u16string CutTrayTip(std::u16string_view text) {
     if (text[length - 1] >= 0xD800 && text[length - 1] <= 0xDBFF) --length;
     return std::u16string(text.substr(0, length));
 }
+
+TrayMenuPlacement PlaceTrayMenu(bool iconFound, const RECT& icon, TaskbarEdge edge, POINT cursor) {
+    constexpr int kAlignAbove = 1;
+    constexpr int kAlignBelow = 2;
+    if (!iconFound) return {cursor, std::nullopt};
+    const LONG centre = (icon.left + icon.right) / 2;
+    if (edge == TaskbarEdge::Top) return {{centre, icon.bottom}, kAlignBelow};
+    return {{centre, icon.top}, kAlignAbove};
+}

@@ -3,6 +3,7 @@
 // rectangle found through the taskbar's accessible tree, the taskbar's
 // edge, the popup's place beside the icon, and the icon's tooltip cut to
 // what the shell's record holds.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,16 @@ RECT CursorIconRect();
 // the taskbar at the top, else 2 pixels above it; kept 1 pixel inside the
 // screen's left and right edges.
 POINT PlaceTrayPopup(const RECT& icon, TaskbarEdge edge, SIZE popup, int screenWidth);
+
+// Where the right-click menu opens and which way: at the cursor, as the
+// menu's markup aligns it, when the icon was not found; else from the
+// icon's horizontal centre, downwards from its bottom with the taskbar at
+// the top and upwards from its top otherwise.
+struct TrayMenuPlacement {
+    POINT at;
+    std::optional<int> align;  // the skin menu's tracking align: 2 below, 1 above
+};
+TrayMenuPlacement PlaceTrayMenu(bool iconFound, const RECT& icon, TaskbarEdge edge, POINT cursor);
 
 // At most 127 code units, never ending between the two halves of a pair.
 std::u16string CutTrayTip(std::u16string_view text);

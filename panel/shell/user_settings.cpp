@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "panel/shell/main_window.h"
 #include "panel/shell/wide_format.h"
 #include "platform/ui/file_api.h"
 #include "platform/ui/profile_api.h"
@@ -142,4 +143,14 @@ bool CUserSettings::Save() {
         return true;
     DeleteFileW(copy.c_str());
     return false;
+}
+
+void CUserSettings::SetSystemTray(int value) {
+    if (value != systemTray) {
+        if (IMainWindow* main = GetMainWindow()) {
+            main->ShowTrayIcon(value != 0);
+            if (value == 0) main->RestoreIfHidden();
+        }
+    }
+    systemTray = value;
 }

@@ -21,6 +21,10 @@ public:
     // replaces the old file in one rename: false when the file was not
     // written, and then it is byte for byte as it was.
     bool Save();
+    // A change shows or takes away the main window's tray icon; taking it
+    // away while the main window is hidden brings the window back (nothing
+    // else would reach it). Then the field takes the value.
+    void SetSystemTray(int value);
 
     std::u16string GetMultiLanguage() const { return multiLanguage; }
     std::u16string GetLastAPOName() const { return lastAPOName; }

@@ -108,7 +108,12 @@ INT_PTR CDialog::DoModal() {
     m_nModalResult = -1;
     bool visible = false;
     if (CreateFromResource(m_nIDHelp, owner, visible)) {
-        RunModalLoop(visible);
+        // A template that asks to be visible shows once WM_INITDIALOG has
+        // returned, as Windows shows such a dialog; any other shows when its
+        // loop first goes idle (the framework's show-on-idle), so a dialog
+        // that a nested modal loop follows at once is still seen.
+        if (visible && continueModal_) ShowWindow(SW_SHOWNORMAL);
+        RunModalLoop(!visible);
         ::SetWindowPos(m_hWnd, nullptr, 0, 0, 0, 0,
                        SWP_HIDEWINDOW | SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE | SWP_NOZORDER);
     }

@@ -34,11 +34,14 @@ public:
 
     // Runs the dialog in a nested message loop until EndDialog; returns its
     // code, -1 when the dialog could not be made or WM_QUIT ended the loop
-    // (the quit is posted again for the outer loop).
+    // (the quit is posted again for the outer loop). A WS_VISIBLE template's
+    // dialog shows after WM_INITDIALOG, any other when its loop goes idle.
     virtual INT_PTR DoModal();
     using CWnd::Create;
     virtual BOOL Create(UINT templateId, CWnd* parent = nullptr);
     void EndDialog(int result);
+    // TRUE while the dialog runs modally and no EndDialog has ended it.
+    virtual BOOL ContinueModal() { return modal_ && continueModal_; }
     virtual BOOL OnInitDialog();
     BOOL PreTranslateMessage(MSG* msg) override;
 

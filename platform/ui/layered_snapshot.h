@@ -22,11 +22,15 @@ struct Snapshot {
 std::optional<Snapshot> SnapshotWindow(HWND hwnd);
 // A copy of the composed screen.
 std::optional<Snapshot> SnapshotScreen();
+// The composed screen's pixels inside `area` (what shows there, windows over
+// it included), cut to the screen; none when nothing of it is on the screen.
+std::optional<Snapshot> SnapshotScreenArea(const RECT& area);
 // The picture's version: it changes whenever the picture does (0: none yet).
 uint64_t WindowImageVersion(HWND hwnd);
 
 bool SaveWindowPng(HWND hwnd, const std::string& path);
 bool SaveScreenPng(const std::string& path);
+bool SaveScreenAreaPng(const RECT& area, const std::string& path);
 // Saves every visible top-level window that has a picture as
 // "<folder>/window-<handle in hex>.png"; returns how many were saved.
 int SaveVisibleWindowsPng(const std::string& folder);

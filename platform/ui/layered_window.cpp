@@ -157,12 +157,30 @@ std::optional<Snapshot> SnapshotScreen() {
     return CopyOf(*screen);
 }
 
+std::optional<Snapshot> SnapshotScreenArea(const RECT& area) {
+    const std::optional<Snapshot> screen = SnapshotScreen();
+    if (!screen) return std::nullopt;
+    const int left = std::max<int>(area.left, 0), top = std::max<int>(area.top, 0);
+    const int right = std::min<int>(area.right, screen->width), bottom = std::min<int>(area.bottom, screen->height);
+    if (right <= left || bottom <= top) return std::nullopt;
+    Snapshot cut;
+    cut.width = right - left;
+    cut.height = bottom - top;
+    cut.pixels.reserve(static_cast<size_t>(cut.width) * cut.height);
+    for (int y = top; y < bottom; ++y) {
+        const auto row = screen->pixels.begin() + static_cast<std::ptrdiff_t>(y) * screen->width;
+        cut.pixels.insert(cut.pixels.end(), row + left, row + right);
+    }
+    return cut;
+}
+
 uint64_t WindowImageVersion(HWND hwnd) {
     return ReadWindow<uint64_t>(hwnd, 0, [](WindowSystem&, Window& window) { return window.image.version; });
 }
 
 bool SaveWindowPng(HWND hwnd, const std::string& path) { return WritePng(SnapshotWindow(hwnd), path); }
 bool SaveScreenPng(const std::string& path) { return WritePng(SnapshotScreen(), path); }
+bool SaveScreenAreaPng(const RECT& area, const std::string& path) { return WritePng(SnapshotScreenArea(area), path); }
 
 int SaveVisibleWindowsPng(const std::string& folder) {
     std::vector<HWND> shown;

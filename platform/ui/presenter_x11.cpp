@@ -13,13 +13,17 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
+#include <string>
 #include <thread>
 
+#include "platform/base/text_conversion.h"
 #include "platform/ui/display.h"
 #include "platform/ui/input_driver.h"
 #include "platform/ui/layered_snapshot.h"
 #include "platform/ui/presenter.h"
+#include "platform/ui/process.h"
 #include "platform/ui/window_system.h"
 
 namespace ui {
@@ -54,7 +58,25 @@ struct Shown {
     bool mapped = false;
     uint64_t version = 0;
     Snapshot picture;
+    std::optional<std::u16string> title;  // as last given to the X server
 };
+
+// The program's name as an X class: its executable's file name without
+// ".exe" (the machine's first process runs the program).
+std::string ProgramClass(kernel::Machine& machine) {
+    std::u16string image = DefaultProcess(machine).ImagePath();
+    const size_t slash = image.find_last_of(u"\\/");
+    if (slash != std::u16string::npos) image.erase(0, slash + 1);
+    if (image.size() > 4 && image.compare(image.size() - 4, 4, u".exe") == 0) image.resize(image.size() - 4);
+    return base::Utf16ToUtf8(image);
+}
+
+// WM_NAME holds Latin-1: what it cannot hold shows as '?'.
+std::string Latin1Of(const std::u16string& text) {
+    std::string latin1;
+    for (char16_t unit : text) latin1 += unit < 0x100 ? static_cast<char>(unit) : '?';
+    return latin1;
+}
 
 class X11Presenter {
 public:
@@ -69,6 +91,7 @@ public:
             depth_ = DefaultDepth(display_, screen_);
         }
         colormap_ = XCreateColormap(display_, RootWindow(display_, screen_), visual_, AllocNone);
+
         if (pipe(wakePipe_) == 0) {
             fcntl(wakePipe_[1], F_SETFL, O_NONBLOCK);
             fcntl(wakePipe_[0], F_SETFL, O_NONBLOCK);
@@ -145,6 +168,7 @@ private:
         bool show = false;
         RECT rect{};
         uint64_t version = 0;
+        std::u16string title;
         {
             std::lock_guard guard(system.lock());
             ui::Window* window = system.Find(hwnd);
@@ -153,6 +177,7 @@ private:
             if (show) {
                 rect = window->rect;
                 version = window->image.version;
+                title = window->text;
             }
         }
         auto found = shown_.find(hwnd);
@@ -186,11 +211,28 @@ private:
             XMoveResizeWindow(display_, found->second.xwindow, rect.left, rect.top, width, height);
             XRaiseWindow(display_, found->second.xwindow);
         }
+        if (found->second.title != title) {
+            Name(found->second.xwindow, title);
+            found->second.title = title;
+        }
         if (found->second.version != version) {
             if (std::optional<Snapshot> picture = SnapshotWindow(hwnd)) found->second.picture = std::move(*picture);
             found->second.version = version;
         }
         Draw(found->second);
+    }
+
+    // The window's text is its X title, in both forms a window manager, a
+    // taskbar or a search by name reads; the program's name is its class.
+    void Name(::Window xwindow, const std::u16string& title) {
+        const std::string utf8 = base::Utf16ToUtf8(title);
+        XChangeProperty(display_, xwindow, XInternAtom(display_, "_NET_WM_NAME", False),
+                        XInternAtom(display_, "UTF8_STRING", False), 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(utf8.data()), static_cast<int>(utf8.size()));
+        XStoreName(display_, xwindow, Latin1Of(title).c_str());
+        std::string program = ProgramClass(machine_);
+        XClassHint hint{program.data(), program.data()};
+        XSetClassHint(display_, xwindow, &hint);
     }
 
     void Draw(Shown& shown) {

@@ -219,7 +219,11 @@ std::string HelpText(Command command, bool whole) {
     return text;
 }
 
-int Complain(int code, const std::string& message) {
+int Complain(int code, std::string message) {
+    // One line, whatever the message quotes: bytes that are not printable
+    // ASCII (a binary file's, a newline) show as '?'.
+    for (char& c : message)
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) c = '?';
     std::fprintf(stderr, "orvhost: %s\n", message.c_str());
     return code;
 }

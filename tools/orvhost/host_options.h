@@ -35,7 +35,8 @@ bool ParseCommandLine(const std::vector<std::string>& args, HostOptions& options
 // --help text: the whole program's, or one command's.
 std::string HelpText(Command command, bool whole);
 
-// Prints "orvhost: <message>" on stderr and returns `code`, the run's exit status.
-int Complain(int code, const std::string& message);
+// Prints "orvhost: <message>" on stderr as one line and returns `code`, the
+// run's exit status.
+int Complain(int code, std::string message);
 
 }  // namespace orvhost

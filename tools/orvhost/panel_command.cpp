@@ -1,16 +1,26 @@
 #include "panel_command.h"
 
+#include <pthread.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <system_error>
+#include <thread>
 
 #include "host_commands.h"
+#include "panel/shell/main_window_messages.h"
+#include "panel/shell/main_window_state.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/file_system.h"
 #include "platform/kernel/machine.h"
 #include "platform/ui/presenter.h"
+#include "platform/ui/process.h"
+#include "platform/ui/window_api.h"
 #include "tools/panel_machine/panel_machine.h"
 #include "tools/panel_machine/panel_run.h"
 
@@ -27,7 +37,41 @@ struct PanelPlan {
     std::optional<fs::path> stateFolder;  // the machine's drive lives in "<state>/panel-machine"
     // Without a display: the main window's picture, written after the steps.
     std::optional<fs::path> headlessPicture;
+    // The pictures show what a person would see there: the welcome message
+    // or a message box over the main window included.
+    bool picturesShowDialogs = false;
 };
+
+// A script's size beyond which it is no plan but a wrong file.
+constexpr std::uintmax_t kLongestScript = 1 << 20;
+
+// The script's text; false with the reason when it is no readable file of
+// a script's size (a folder, a device, a file without read permission).
+bool ReadScript(const std::string& path, std::string& text, std::string& error) {
+    std::error_code failed;
+    const fs::file_status status = fs::status(path, failed);
+    if (failed || !fs::exists(status)) {
+        error = "cannot read the script " + path + ": no such file";
+        return false;
+    }
+    if (!fs::is_regular_file(status)) {
+        error = "cannot read the script " + path + ": not a file";
+        return false;
+    }
+    const std::uintmax_t size = fs::file_size(path, failed);
+    if (failed || size > kLongestScript) {
+        error = "cannot read the script " + path + ": larger than " + std::to_string(kLongestScript) + " bytes";
+        return false;
+    }
+    std::ifstream file(path, std::ios::binary);
+    std::string read(static_cast<size_t>(size), '\0');
+    if (!file || !file.read(read.data(), static_cast<std::streamsize>(size))) {
+        error = "cannot read the script " + path;
+        return false;
+    }
+    text = std::move(read);
+    return true;
+}
 
 // The machine's drive C lies in the state folder, so the panel's settings
 // survive between runs; without one in a temporary folder removed at the end.
@@ -57,7 +101,62 @@ private:
     bool temporary_ = false;
 };
 
+// SIGINT and SIGTERM end a running panel at once and cleanly: they are
+// blocked before the run starts any thread (so no thread takes them), and a
+// thread of their own waits for them and sends the main window the exit
+// command, so the program leaves as its own exit does, settings and registry
+// written. The run's status is then 128 and the signal's number.
+class EndOnSignals {
+public:
+    EndOnSignals() {
+        sigemptyset(&signals_);
+        sigaddset(&signals_, SIGINT);
+        sigaddset(&signals_, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &signals_, &previous_);
+    }
+    ~EndOnSignals() {
+        Stop();
+        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    }
+    EndOnSignals(const EndOnSignals&) = delete;
+    EndOnSignals& operator=(const EndOnSignals&) = delete;
+
+    // Waits for the signals while the panel runs on `machine`.
+    void Start(kernel::Machine& machine) {
+        watcher_ = std::thread([this, &machine] { Watch(machine); });
+    }
+    // Before the machine goes.
+    void Stop() {
+        stopping_ = true;
+        if (watcher_.joinable()) watcher_.join();
+    }
+    // The signal that ended the run, or 0.
+    int Caught() const { return caught_.load(); }
+
+private:
+    void Watch(kernel::Machine& machine) {
+        kernel::MachineScope scope(machine);
+        const timespec poll{0, 100'000'000};
+        while (!stopping_) {
+            const int signal = sigtimedwait(&signals_, nullptr, &poll);
+            if (signal <= 0) continue;
+            // A second signal while the first is handled changes nothing.
+            int none = 0;
+            if (!caught_.compare_exchange_strong(none, signal)) continue;
+            ui::ProcessScope process(ui::DefaultProcess(machine));
+            if (HWND main = GetMainWindowState().window.load()) PostMessageW(main, WM_COMMAND, kCmdExit, 0);
+        }
+    }
+
+    sigset_t signals_{};
+    sigset_t previous_{};
+    std::atomic<bool> stopping_{false};
+    std::atomic<int> caught_{0};
+    std::thread watcher_;
+};
+
 int RunPlanned(const PanelPlan& plan, bool& onDisplay) {
+    EndOnSignals signals;
     kernel::Machine machine;
     // A person at the screen needs real time; a headless run is on virtual
     // time, which moves on whenever the panel waits.
@@ -74,6 +173,7 @@ int RunPlanned(const PanelPlan& plan, bool& onDisplay) {
 
     panel_machine::PanelRun run;
     run.steps = plan.steps;
+    if (plan.picturesShowDialogs) run.pictures = panel_machine::PictureScope::ScreenOverMainWindow;
     if (!onDisplay && plan.headlessPicture) {
         run.steps.push_back({panel_machine::StepKind::Wait, "", kSettleMs});
         run.steps.push_back({panel_machine::StepKind::Snapshot, plan.headlessPicture->string()});
@@ -81,14 +181,23 @@ int RunPlanned(const PanelPlan& plan, bool& onDisplay) {
     // Without a display nobody closes the window: the run ends after its steps.
     if (!onDisplay && (run.steps.empty() || run.steps.back().kind != panel_machine::StepKind::Exit))
         run.steps.push_back({panel_machine::StepKind::Exit, ""});
-    run.report = [](const panel_machine::PanelStep& step, const std::string& outcome) {
+    std::optional<std::string> unwritten;
+    run.report = [&unwritten](const panel_machine::PanelStep& step, const std::string& outcome) {
         std::printf("panel: %s: %s\n", panel_machine::StepText(step).c_str(), outcome.c_str());
         std::fflush(stdout);
+        if (step.kind == panel_machine::StepKind::Snapshot && outcome != panel_machine::kSnapshotWritten &&
+            !unwritten)
+            unwritten = step.text;
     };
     std::printf("panel: %s on the %s\n", "started", onDisplay ? "X screen (close its window to end)" : "headless machine");
     std::fflush(stdout);
+    signals.Start(machine);
     const int code = panel_machine::RunPanel(run);
+    signals.Stop();
+    const int caught = signals.Caught();
     std::printf("panel: ended (%d)\n", code);
+    if (caught != 0) return 128 + caught;
+    if (unwritten) return Complain(kExitDevice, "cannot write the picture " + *unwritten);
     return code == 0 ? kExitOk : kExitDevice;
 }
 
@@ -98,14 +207,13 @@ int RunPanelCommand(const HostOptions& options) {
     PanelPlan plan;
     if (options.stateFolder) plan.stateFolder = fs::path(*options.stateFolder);
     if (options.script) {
-        std::ifstream file(*options.script, std::ios::binary);
-        if (!file) return Complain(kExitBadInput, "cannot read the script " + *options.script);
-        const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        std::string error;
+        std::string text, error;
+        if (!ReadScript(*options.script, text, error)) return Complain(kExitBadInput, error);
         if (!panel_machine::ParsePanelScript(text, plan.steps, error))
             return Complain(kExitBadInput, *options.script + ": " + error);
     }
     if (options.snapshot) {
+        plan.picturesShowDialogs = true;
         plan.steps.push_back({panel_machine::StepKind::Wait, "", kSettleMs});
         plan.steps.push_back({panel_machine::StepKind::Snapshot, *options.snapshot});
         plan.steps.push_back({panel_machine::StepKind::Exit, ""});
@@ -121,6 +229,7 @@ int ShowPanelAfterDemo(const HostOptions& options, const fs::path& folder) {
     // On a display the window stays until it is closed; the picture is for
     // a run without one.
     plan.headlessPicture = picture;
+    plan.picturesShowDialogs = true;
     std::printf("\n");
     bool onDisplay = false;
     const int code = RunPlanned(plan, onDisplay);

@@ -1,12 +1,15 @@
 #include "tools/panel_machine/panel_run.h"
 
+#include <unistd.h>
+
 #include <chrono>
+#include <filesystem>
 
 #include "panel/shell/lumivane_dlg.h"
 #include "platform/kernel/clock.h"
 #include "panel/shell/main_dialog_handler.h"
 #include "panel/shell/main_window_messages.h"
-#include "panel/shell/panel_windows.h"
+#include "panel/program/panel_windows.h"
 #include "platform/base/text_conversion.h"
 #include "platform/ui/layered_snapshot.h"
 #include "platform/ui/process.h"
@@ -82,7 +85,13 @@ private:
         const std::string outcome = Do(*dialog, step);
         if (run_.report) run_.report(step, outcome);
         busy_ = false;
-        if (next_ < run_.steps.size() && step.kind != StepKind::Exit) PostTick();
+        if (next_ >= run_.steps.size() || step.kind == StepKind::Exit) return;
+        // A picture of what a person would see waits for the program to go
+        // idle first: a modal dialog (the welcome message) shows only then.
+        if (run_.pictures == PictureScope::ScreenOverMainWindow && run_.steps[next_].kind == StepKind::Snapshot)
+            SetTimer(nullptr, 0, 1, &ScriptedWindows::OnTick);
+        else
+            PostTick();
     }
 
     std::string Do(CLumivaneDlg& dialog, const PanelStep& step) {
@@ -93,7 +102,7 @@ private:
                 return "shown";
             case StepKind::Second: return "ended with " + std::to_string(StartAgain(base::Utf8ToUtf16(step.text)));
             case StepKind::Snapshot:
-                return ui::SaveWindowPng(dialog.m_hWnd, step.text) ? "written" : "cannot write it";
+                return SavePictureWhole(dialog.m_hWnd, step.text, run_.pictures) ? kSnapshotWritten : "cannot write it";
             case StepKind::Wait: {
                 kernel::Clock& clock = kernel::CurrentMachine().Get<kernel::Clock>();
                 if (clock.Mode() != kernel::ClockMode::Virtual) {
@@ -122,6 +131,28 @@ private:
 };
 
 }  // namespace
+
+bool SavePictureWhole(HWND window, const std::string& path, PictureScope scope) {
+    namespace fs = std::filesystem;
+    if (path.empty()) return false;
+    const fs::path target(path);
+    fs::path partial = target;
+    partial += ".partial-" + std::to_string(::getpid());
+    std::error_code failed;
+    RECT area{};
+    const bool saved = scope == PictureScope::MainWindow
+                           ? ui::SaveWindowPng(window, partial.string())
+                           : GetWindowRect(window, &area) && ui::SaveScreenAreaPng(area, partial.string());
+    if (!saved) {
+        fs::remove(partial, failed);
+        return false;
+    }
+    fs::rename(partial, target, failed);
+    if (!failed) return true;
+    std::error_code ignored;
+    fs::remove(partial, ignored);
+    return false;
+}
 
 std::string StepText(const PanelStep& step) {
     switch (step.kind) {

@@ -8,16 +8,29 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/window_types.h"
 #include "tools/panel_machine/panel_script.h"
 
 namespace panel_machine {
 
+// What a snapshot step pictures: the main window's own picture, or the
+// screen where the main window stands (the dialogs open over it included).
+enum class PictureScope { MainWindow, ScreenOverMainWindow };
+
 struct PanelRun {
     std::u16string switches;  // the command line after the executable
     std::vector<PanelStep> steps;
+    PictureScope pictures = PictureScope::MainWindow;
     // Told each step as it is done (or why it could not be), on the UI thread.
     std::function<void(const PanelStep& step, const std::string& outcome)> report;
 };
+
+// A snapshot step's outcome when the picture stands complete in its file.
+inline constexpr const char* kSnapshotWritten = "written";
+
+// The main window's picture, written beside `path` and renamed over it: a
+// write that fails leaves no file and an older picture as it was.
+bool SavePictureWhole(HWND window, const std::string& path, PictureScope scope = PictureScope::MainWindow);
 
 // The program's exit code.
 int RunPanel(const PanelRun& run);

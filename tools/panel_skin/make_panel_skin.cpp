@@ -33,6 +33,10 @@ constexpr Image kImages[] = {
     {"Main/bar.png", 200, 8, Shape::Bar, 0xFF3A4450, 0xFF4F8FC8},
     {"Main/thumb.png", 12, 16, Shape::Thumb, 0xFFD8DEE4, 0xFF8090A0},
     {"Main/tray.png", 16, 16, Shape::Badge, 0xFF2F6FA8, 0xFFFFFFFF},
+    // Opaque, so the profile strip covers the status bar it replaces.
+    {"Main/side_panel.png", 160, 360, Shape::Banded, 0xFF20252B, 0xFF2F4F6F},
+    {"Main/check_off.png", 16, 16, Shape::Button, 0xFF3A4450, 0xFF7A8898},
+    {"Main/check_on.png", 16, 16, Shape::Button, 0xFF2F6FA8, 0xFFFFFFFF},
 };
 
 constexpr const char* kSkin = "/Skin/Lumivane/";

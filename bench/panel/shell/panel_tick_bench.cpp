@@ -16,7 +16,7 @@
 #include "panel/shell/main_dialog_handler.h"
 #include "panel/shell/main_window_messages.h"
 #include "panel/shell/main_window_state.h"
-#include "panel/shell/panel_windows.h"
+#include "panel/program/panel_windows.h"
 #include "platform/kernel/file_system.h"
 #include "platform/kernel/machine.h"
 #include "platform/ui/process.h"

@@ -20,7 +20,7 @@
 
 #include "panel/device/driver_instance_interface.h"
 #include "panel/shell/base_handler.h"
-#include "panel/shell/handler_factory.h"
+#include "panel/program/handler_factory.h"
 #include "panel/shell/lumivane_dlg.h"
 #include "panel/shell/main_window_state.h"
 #include "panel/skin/ix_skin_button.h"
@@ -180,6 +180,39 @@ TEST_F(PanelRoadTest, ThePanelStartsShowsItsPagesFollowsTheDeviceAndEndsCleanly)
     std::string settings((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     std::erase(settings, '\0');  // UTF-16; the keys are ASCII
     EXPECT_NE(settings.find("LastAPOName=MicInAGC"), std::string::npos) << settings;
+}
+
+// The program registers the handler families' defaults before its first
+// device list: a microphone whose echo cancellation cannot be read gets the
+// family's default (off) written by the time the panel stands.
+TEST_F(PanelRoadTest, TheProgramWritesTheFamiliesDefaultsAtStart) {
+    ASSERT_TRUE(installed_);
+    // The test's reference keeps the library, its value and the fault it
+    // scripts, for the whole run.
+    HMODULE library = LoadLibraryW(kConforaPath);
+    ASSERT_NE(library, nullptr);
+    auto setValue = reinterpret_cast<PFN_ConforaTestSetValue>(GetProcAddress(library, "ConforaTestSetValue"));
+    auto getValue = reinterpret_cast<PFN_ConforaTestGetValue>(GetProcAddress(library, "ConforaTestGetValue"));
+    auto scriptFault = reinterpret_cast<PFN_ConforaTestScriptPropertyFault>(
+        GetProcAddress(library, "ConforaTestScriptPropertyFault"));
+    ASSERT_NE(setValue, nullptr);
+    ASSERT_NE(getValue, nullptr);
+    ASSERT_NE(scriptFault, nullptr);
+    constexpr LONG kReadAccess = 1;
+    constexpr LONG kUnknownProperty = 7;
+    EXPECT_EQ(setValue(kMicrophone, u"Enable_AEC_LFX", u"1"), 0);
+    EXPECT_EQ(scriptFault(u"Enable_AEC_LFX", kReadAccess, kUnknownProperty, 0, -1), 0);
+    panel_machine::PanelRun run;
+    run.steps = {{StepKind::Wait, "", 600}, {StepKind::Exit, ""}};
+    std::u16string seen;
+    run.report = [&](const PanelStep& step, const std::string&) {
+        if (step.kind != StepKind::Wait) return;
+        WCHAR text[64]{};
+        if (getValue(kMicrophone, u"Enable_AEC_LFX", text, 64) == 0) seen = text;
+    };
+    EXPECT_EQ(panel_machine::RunPanel(run), 0);
+    FreeLibrary(library);
+    EXPECT_EQ(seen, u"0");
 }
 
 }  // namespace

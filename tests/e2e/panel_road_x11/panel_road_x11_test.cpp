@@ -62,22 +62,36 @@ std::string FirstDifference(Display* display, int left, int top, const ui::Snaps
     return difference;
 }
 
-TEST(PanelRoadX11, TheXScreenShowsTheHeadlessPicturesAtTheRoadsPoints) {
-    const std::string xvfb = FindProgram("Xvfb");
-    if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed";
+// A virtual X server for one test, and the test's own connection to it
+// (closed however the test ends).
+class PanelRoadX11 : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::string xvfb = FindProgram("Xvfb");
+        if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed";
+        server_ = std::make_unique<Child>(
+            std::vector<std::string>{xvfb, "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
+            std::vector<std::string>{}, 3);
+        ASSERT_TRUE(server_->Started());
+        const std::string number = server_->WaitForLine("");
+        ASSERT_FALSE(number.empty()) << "Xvfb gave no display";
+        name_ = ":" + number;
+        connection_.reset(XOpenDisplay(name_.c_str()));
+        ASSERT_NE(connection_, nullptr);
+    }
+    Display* ScreenDisplay() const { return connection_.get(); }
+
+    std::unique_ptr<Child> server_;
+    std::string name_;
+    std::unique_ptr<Display, int (*)(Display*)> connection_{nullptr, &XCloseDisplay};
+};
+
+TEST_F(PanelRoadX11, TheXScreenShowsTheHeadlessPicturesAtTheRoadsPoints) {
     const std::optional<ui::Snapshot> start = golden::LoadPng((kGoldens / "start.png").string());
     const std::optional<ui::Snapshot> agc = golden::LoadPng((kGoldens / "agc.png").string());
     ASSERT_TRUE(start.has_value() && agc.has_value()) << "the panel road's goldens are missing";
-
-    Child server({xvfb, "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, {}, 3);
-    ASSERT_TRUE(server.Started());
-    const std::string number = server.WaitForLine("");
-    ASSERT_FALSE(number.empty()) << "Xvfb gave no display";
-    const std::string name = ":" + number;
-    // Closed however the test ends.
-    const std::unique_ptr<Display, int (*)(Display*)> connection(XOpenDisplay(name.c_str()), &XCloseDisplay);
-    Display* display = connection.get();
-    ASSERT_NE(display, nullptr);
+    Display* display = ScreenDisplay();
+    const std::string& name = name_;
 
     // Each page stays long enough for the screen to be compared.
     const std::filesystem::path folder = ::testing::TempDir();
@@ -88,7 +102,15 @@ TEST(PanelRoadX11, TheXScreenShowsTheHeadlessPicturesAtTheRoadsPoints) {
              << "page MicInAGC\nwait 600\nsnapshot " << (folder / "panel_road_x11_agc.png").string()
              << "\nwait 8000\nexit\n";
     }
-    Child panel({ORVHOST_PROGRAM, "panel", "--script", script.string()}, {"DISPLAY=" + name}, 1);
+    // A panel that has welcomed its user before: no welcome message stands
+    // over the pages the road compares.
+    const std::filesystem::path state = folder / "panel_road_x11_state";
+    std::filesystem::remove_all(state);
+    const std::filesystem::path appData = state / "panel-machine" / "C" / "ProgramData" / "Orvanta RGB 7.1";
+    std::filesystem::create_directories(appData);
+    std::ofstream(appData / "setting.ini", std::ios::binary) << "[Setting]\r\nWelcomeMsg=0\r\n";
+    Child panel({ORVHOST_PROGRAM, "--state", state.string(), "panel", "--script", script.string()},
+                {"DISPLAY=" + name}, 1);
     ASSERT_TRUE(panel.Started());
     ASSERT_EQ(panel.WaitForLine("panel: started"), "panel: started on the X screen (close its window to end)");
 
@@ -115,6 +137,57 @@ TEST(PanelRoadX11, TheXScreenShowsTheHeadlessPicturesAtTheRoadsPoints) {
     }
     EXPECT_NE(panel.WaitForLine("panel: ended"), "");
     EXPECT_EQ(panel.Wait(), 0);
+}
+
+// The mapped top-level window whose title (both forms) is `title` and whose
+// class is `program`; 0 when none.
+Window FindWindowNamed(Display* display, const std::string& title, const std::string& program) {
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return 0;
+    Window found = 0;
+    const Atom netName = XInternAtom(display, "_NET_WM_NAME", False);
+    for (unsigned i = 0; i < count && found == 0; ++i) {
+        char* name = nullptr;
+        const bool named = XFetchName(display, children[i], &name) && name != nullptr && title == name;
+        if (name != nullptr) XFree(name);
+        XClassHint hint{};
+        const bool classed = XGetClassHint(display, children[i], &hint) && hint.res_class != nullptr &&
+                             program == hint.res_class;
+        if (hint.res_name != nullptr) XFree(hint.res_name);
+        if (hint.res_class != nullptr) XFree(hint.res_class);
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* utf8 = nullptr;
+        const bool netNamed = XGetWindowProperty(display, children[i], netName, 0, 256, False, AnyPropertyType, &type,
+                                                 &format, &items, &after, &utf8) == Success &&
+                              utf8 != nullptr && title == std::string(reinterpret_cast<char*>(utf8), items);
+        if (utf8 != nullptr) XFree(utf8);
+        if (named && classed && netNamed) found = children[i];
+    }
+    if (children != nullptr) XFree(children);
+    return found;
+}
+
+// A person finds the panel's window by its title and program; SIGTERM then
+// ends the panel at once through its own exit, its settings written.
+TEST_F(PanelRoadX11, TheWindowIsFoundByItsTitleAndClassAndSigtermEndsThePanelCleanly) {
+    Display* display = ScreenDisplay();
+    const std::string& name = name_;
+
+    const std::filesystem::path state = std::filesystem::path(::testing::TempDir()) / "panel_road_x11_signal";
+    std::filesystem::remove_all(state);
+    Child panel({ORVHOST_PROGRAM, "--state", state.string(), "panel"}, {"DISPLAY=" + name}, 1);
+    ASSERT_TRUE(panel.Started());
+    ASSERT_NE(panel.WaitForLine("panel: started"), "");
+    EXPECT_TRUE(Eventually([&] { return FindWindowNamed(display, "Orvanta RGB 7.1", "Orvanta RGB 7.1") != 0; }))
+        << "no window with the panel's title and class";
+    panel.Signal(SIGTERM);
+    EXPECT_EQ(panel.Wait(), 143);
+    EXPECT_TRUE(std::filesystem::exists(state / "panel-machine" / "C" / "ProgramData" / "Orvanta RGB 7.1" / "setting.ini"));
+    std::filesystem::remove_all(state);
 }
 
 }  // namespace

@@ -114,7 +114,8 @@ TEST_F(DefaultSkinTest, EachWindowBuildsWithTheNamesTheShellLooksUp) {
          {u"Message_Title", u"Message_Text", u"ErrorIcon", u"WarningIcon", u"ConfirmIcon", u"BtnClose", u"BtnYes",
           u"BtnNo", u"BtnWinClose"}},
         {"SystemTrayLClick.kvl", u"SystemTrayLClick", {u"SpeakerVol", u"SpeakerMute"}},
-        {"Dialog_WelcomeMsg.kvl", u"Dialog_WelcomeMsg", {u"BtnClose"}},
+        {"Dialog_WelcomeMsg.kvl", u"Dialog_WelcomeMsg", {u"BtnExit", u"BtnDisableWelcomeMsg"}},
+        {"Dialog_ENCPromptMsg.kvl", u"Dialog_ENCPromptMsg", {u"BtnExit", u"BtnDisableENCPromptMsg"}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.file);

@@ -85,7 +85,14 @@ public:
         if (whileBoxRuns) whileBoxRuns();
         return IDOK;
     }
+    INT_PTR RunPromptDialog(HWND, const std::u16string& markupPath) override {
+        events.push_back("prompt " + std::string(markupPath.begin(), markupPath.end()));
+        return IDCANCEL;
+    }
     IHandler* CreateHandler(std::u16string_view) override { return nullptr; }
+    // Counted, not logged: it comes before the driver instance, once.
+    void RegisterFeatureDefaults() override { ++defaultsRegistered; }
+    int defaultsRegistered = 0;
     void LoadStartPage(IxSkinObject*, const RECT&) override {}
     void LoadProfileList(IxSkinObject*, const RECT&) override {}
 

@@ -215,5 +215,24 @@ TEST_F(AppFixture, FixedMessagesIgnoreARequestWhileTheirBoxIsOpen) {
     EXPECT_EQ(keyOfShownText, u"ml_Main_DeviceNotExist");
 }
 
+// The noise-cancellation prompt shows while its flag is set; the flag the
+// prompt's check box clears holds for this run only, never in setting.ini.
+TEST_F(AppFixture, TheNoiseCancellationPromptsFlagLastsOneRun) {
+    InstallDevice();
+    constexpr const char* kPrompt = "prompt C:\\Program Files\\Orvanta RGB 7.1\\Skin\\Lumivane\\Dialog_ENCPromptMsg.kvl";
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        RecordingWindows windows;
+        windows.whileMainRuns = [&](CLumivaneApp& app) {
+            app.ShowENCPrompt();
+            app.Settings()->encPrompt = 0;  // what the prompt's check box does
+            app.ShowENCPrompt();
+        };
+        Run(u"", windows);
+        EXPECT_EQ(windows.events, (Events{"main 0", kPrompt}));
+        EXPECT_EQ(SettingsText().find("ENC"), std::string::npos);
+    }
+}
+
 }  // namespace
 }  // namespace app_testing

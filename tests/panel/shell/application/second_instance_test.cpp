@@ -2,6 +2,9 @@
 // it its switches and ends; the activation rule the first applies.
 #include <gtest/gtest.h>
 
+#include "panel/device/driver_instance.h"
+#include "panel/device/property_value_cache.h"
+#include "panel/markup/profile_control.h"
 #include "platform/ui/library_api.h"
 #include "platform/ui/window_api.h"
 #include "tests/panel/shell/application/app_fixture.h"
@@ -105,6 +108,50 @@ TEST_F(AppFixture, TheMutexGoesWithTheInstance) {
     ui::Process other(root_.Machine());
     Run(other, u"", later);
     EXPECT_EQ(later.events, std::vector<std::string>{"main 0"});
+}
+
+// What the program keeps process-wide is per process: the application, the
+// driver instance, the property-value cache and the profile controller of a
+// running panel are not another process's.
+TEST_F(AppFixture, EachProcessKeepsItsOwnApplicationDriverInstanceAndCaches) {
+    InstallDevice();
+    RecordingWindows first;
+    first.whileMainRuns = [&](CLumivaneApp& app) {
+        IDriverInstance* driver = app.DriverInstance();
+        ASSERT_NE(driver, nullptr);
+        EXPECT_EQ(CDriverInstance::GetDriverInstance(), driver);
+        CPropertyValueCache* cache = CPropertyValueCache::GetInstance();
+        CProfileControl* profiles = CProfileControl::GetInstance();
+        ui::Process other(root_.Machine());
+        {
+            ui::ProcessScope scope(other);
+            EXPECT_EQ(GetAppServices(), nullptr);
+            EXPECT_EQ(CDriverInstance::GetDriverInstance(), nullptr);  // no application there
+            CPropertyValueCache* otherCache = CPropertyValueCache::GetInstance();
+            EXPECT_NE(otherCache, cache);
+            EXPECT_EQ(CPropertyValueCache::GetInstance(), otherCache);
+            CPropertyValueCache::DestroyInstance();
+            CProfileControl* otherProfiles = CProfileControl::GetInstance();
+            EXPECT_NE(otherProfiles, profiles);
+            otherProfiles->Release();
+            // An application there gets a driver instance of its own.
+            SetAppServices(&app);
+            CDriverInstance* otherDriver = CDriverInstance::GetDriverInstance();
+            EXPECT_NE(otherDriver, nullptr);
+            EXPECT_NE(static_cast<IDriverInstance*>(otherDriver), driver);
+            if (otherDriver != nullptr) otherDriver->Release();
+            // What its device-info store loaded there is that process's too.
+            if (CProfileControl* loaded = CProfileControl::GetInstance()) loaded->Release();
+            SetAppServices(nullptr);
+        }
+        EXPECT_EQ(GetAppServices(), &app);
+        EXPECT_EQ(CDriverInstance::GetDriverInstance(), driver);
+        EXPECT_EQ(CPropertyValueCache::GetInstance(), cache);
+        EXPECT_EQ(CProfileControl::GetInstance(), profiles);
+    };
+    Run(u"", first);
+    EXPECT_EQ(first.events, std::vector<std::string>{"main 0"});
+    EXPECT_EQ(first.defaultsRegistered, 1);
 }
 
 TEST(ActivationTest, OnlyWhatASecondInstanceSendsIsApplied) {

@@ -7,7 +7,9 @@
 #include <set>
 
 #include "panel/shell/agc_handler.h"
-#include "panel/shell/handler_factory.h"
+#include "panel/program/handler_factory.h"
+#include "panel/panels/message_box_handler.h"
+#include "panel/panels/prompt_handlers.h"
 #include "panel/shell/main_handler.h"
 #include "platform/kernel/debug_print.h"
 #include "tests/panel/shell/handlers/shell_fixture.h"
@@ -146,6 +148,9 @@ const NameRow kNamedRows[] = {
 std::string ClassOf(IHandler* handler) {
     if (dynamic_cast<CMainHandler*>(handler) != nullptr) return "CMainHandler";
     if (dynamic_cast<CAGCHandler*>(handler) != nullptr) return "CAGCHandler";
+    if (dynamic_cast<CMessageBoxHandler*>(handler) != nullptr) return "CMessageBoxHandler";
+    if (dynamic_cast<CWelcomeMsgHandler*>(handler) != nullptr) return "CWelcomeMsgHandler";
+    if (dynamic_cast<CENCPromptMsgHandler*>(handler) != nullptr) return "CENCPromptMsgHandler";
     if (auto* placeholder = dynamic_cast<CPlaceholderHandler*>(handler)) return Narrow(placeholder->ClassName());
     return handler != nullptr ? "(another class)" : "(none)";
 }

@@ -3,6 +3,7 @@
 // links, the surround and setting pages, and re-validation.
 #include <gtest/gtest.h>
 
+#include "platform/ui/layered_snapshot.h"
 #include "platform/ui/shell_api.h"
 #include "tests/panel/shell/handlers/main_window_fixture.h"
 
@@ -108,6 +109,24 @@ TEST_F(MainWindowTest, APageThatFailsToLoadLeavesNoCurrentPage) {
     EXPECT_EQ(LogLines("HeadPhoneVolHandler.Release").size(), 1u);
     main_->ShowPage(u"HeadPhoneEQ", false);
     EXPECT_EQ(ShownPage(), "HeadPhoneEQ");
+}
+
+// A page whose handler draws nothing in its first refresh is still drawn
+// as soon as it is shown; the picture does not wait for another cause.
+TEST_F(MainWindowTest, APageSwitchDrawsTheNewPageAtOnce) {
+    WritePage("HeadPhoneEQ", "<Shape Name=\"Fill\" Left=\"0\" Top=\"0\" Width=\"40\" Height=\"40\" "
+                             "Fill=\"Solid\" Solid.Color=\"#FFFF0000\"/>");
+    ASSERT_TRUE(OpenMainWindow());
+    dialog_->ShowWindow(SW_SHOW);
+    Pump();
+    main_->ShowPage(u"HeadPhoneEQ", false);
+    Pump();
+    ASSERT_EQ(ShownPage(), "HeadPhoneEQ");
+    RECT page{};
+    main_->GetCurrentPage()->GetRectInRoot(&page);
+    const auto picture = ui::SnapshotWindow(dialog_->m_hWnd);
+    ASSERT_TRUE(picture.has_value());
+    EXPECT_EQ(picture->At(page.left + 20, page.top + 20), 0xFFFF0000u);
 }
 
 TEST_F(MainWindowTest, TheEffectLauncherIsAProgramNotAPage) {

@@ -388,5 +388,38 @@ TEST_F(MainWindowTest, TheInformationAndSettingsDialogsRunModallyFromTheirButton
                                               "Settings.Release"}));
 }
 
+// Before Vista the mixer reports a volume only while it moves: the event
+// asks again as long as the slider lags the master volume; from Vista on,
+// and once they agree, it does not.
+TEST_F(MainWindowTest, BeforeVistaAVolumeEventAsksAgainWhileTheSliderLags) {
+    ASSERT_TRUE(OpenMainWindow());
+    auto* main = dynamic_cast<TestMainHandler*>(main_);
+    ASSERT_NE(main, nullptr);
+    auto pending = [&] {
+        size_t count = 0;
+        MSG msg;
+        while (PeekMessageW(&msg, dialog_->m_hWnd, kMsgVolumeChanged, kMsgVolumeChanged, PM_REMOVE)) ++count;
+        return count;
+    };
+    const struct {
+        const char* name;
+        BOOL vista;
+        float master;
+        size_t asked;
+    } rows[] = {
+        {"Vista, lagging", TRUE, 0.42f, 0},
+        {"before Vista, lagging", FALSE, 0.42f, 1},
+        {"before Vista, in step", FALSE, 0.0f, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        pending();
+        app_->vistaOrLater = row.vista;
+        main->masterVolume = row.master;
+        main_->OnVolumeEvent();
+        EXPECT_EQ(pending(), row.asked);
+    }
+}
+
 }  // namespace
 }  // namespace shell_test

@@ -74,6 +74,9 @@ class TestMainHandler final : public CMainHandler {
 public:
     TestMainHandler(std::vector<std::string>& log, const bool& flipInitialises)
         : log_(log), flipInitialises_(flipInitialises) {}
+    // Stands for the master volume the volume buttons' work computes.
+    float GetMasterVolume() override { return masterVolume; }
+    float masterVolume = 0.0f;
 
 protected:
     std::unique_ptr<IPanelFlip> CreateFlip() override {

@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "panel/shell/handler_factory.h"
+#include "panel/program/handler_factory.h"
 #include "panel/shell/main_handler.h"
 #include "panel/shell/ui_dialog.h"
 
@@ -18,6 +18,11 @@ TestShellApp::~TestShellApp() {
 }
 
 void TestShellApp::MakeController() { controller_ = CKvlController::CreateInstance(this); }
+
+INT_PTR TestShellApp::MessageBox(HWND, const std::u16string& text, const std::u16string& title, UINT style) {
+    boxes.push_back(Narrow(title) + " | " + Narrow(text) + " | " + std::to_string(style));
+    return boxAnswer;
+}
 
 std::u16string TestShellApp::TranslateText(std::u16string_view text) {
     const std::u16string key(text);

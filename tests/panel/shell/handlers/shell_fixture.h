@@ -34,6 +34,9 @@ public:
     IKvlController* MarkupController() override { return controller_; }
     CUserSettings* Settings() override { return &settings; }
     void ShowEffectUINotFound() override { ++effectUINotFound; }
+    // Records "<title> | <text> | <style>" and answers `boxAnswer`.
+    INT_PTR MessageBox(HWND, const std::u16string& text, const std::u16string& title, UINT style) override;
+    void ShowENCPrompt() override { ++encPrompts; }
     // A handler the test made for that name first, else the factory's.
     IHandler* CreateHandler(std::u16string_view name) override;
     void LoadStartPage(IxSkinObject* parentControl, const RECT& area) override;
@@ -43,7 +46,7 @@ public:
     // IAppServices
     std::u16string ProgramFolder() const override { return u"C:\\Program Files\\Orvanta\\"; }
     std::u16string AppDataFolder() const override { return u"C:\\ProgramData\\Orvanta\\"; }
-    BOOL IsVistaOrLater() const override { return TRUE; }
+    BOOL IsVistaOrLater() const override { return vistaOrLater; }
     BOOL Is64BitSystem() const override { return TRUE; }
     std::u16string LastAPOName() const override { return settings.lastAPOName; }
     void SetAudioDevice(const std::u16string&) override {}
@@ -59,6 +62,10 @@ public:
     CUserSettings settings{u"C:\\ProgramData\\Orvanta\\setting.ini", u"en-US"};
     shell_fake::RecordingDriverInstance driver;
     int effectUINotFound = 0;
+    std::vector<std::string> boxes;
+    INT_PTR boxAnswer = IDOK;
+    int encPrompts = 0;
+    BOOL vistaOrLater = TRUE;
 
 private:
     CKvlController* controller_ = nullptr;

@@ -5,7 +5,7 @@
 
 #include "panel/shell/main_window.h"
 #include "panel/shell/main_window_state.h"
-#include "panel/shell/panel_windows.h"
+#include "panel/program/panel_windows.h"
 #include "panel/shell/ui_dialog.h"
 #include "tests/panel/shell/handlers/shell_fixture.h"
 #include "tests/panel/skin/support/test_controls.h"
@@ -22,6 +22,8 @@ public:
     bool FindChildDialog(const std::u16string&) const override { return false; }
     void RequestRefresh() override {}
     void RefreshControl(const std::u16string&) override {}
+    void ShowTrayIcon(bool) override {}
+    void RestoreIfHidden() override {}
 
 private:
     std::vector<std::string>& log_;
@@ -175,12 +177,11 @@ public:
     void RunMainDialog(CLumivaneApp&) override {}
 };
 
-// Until its handler is built, the message box closes at once: the caller
-// sees IDCANCEL.
+// The message box is a markup dialog that its handler ends (the handler's
+// own rows are in message_dialogs_test); without its document it closes at
+// once and the caller sees IDCANCEL.
 TEST_F(UIDialogTest, TheMessageBoxIsAMarkupDialogItsHandlerEnds) {
-    WriteSkin("DialogMessageBox.kvl", "<Window Name=\"DialogMessageBox\" Width=\"200\" Height=\"100\"/>");
     Windows windows;
-    EXPECT_EQ(windows.RunMessageBox(nullptr, u"C:\\skin\\DialogMessageBox.kvl"), IDCANCEL);
     EXPECT_EQ(windows.RunMessageBox(nullptr, u"C:\\skin\\Nowhere.kvl"), IDCANCEL);
     EXPECT_EQ(windows.RunMessageBox(main_.m_hWnd, u"C:\\skin\\Dialog_Test.kvl"), IDOK);
     IHandler* handler = windows.CreateHandler(u"MainWindow");

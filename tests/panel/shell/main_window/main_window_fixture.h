@@ -105,6 +105,8 @@ public:
     // road); the tests that make it themselves leave it clear.
     void RunMainDialog(CLumivaneApp& app) override;
     INT_PTR RunMessageBox(HWND, const std::u16string&) override;
+    INT_PTR RunPromptDialog(HWND, const std::u16string&) override { return IDCANCEL; }
+    void RegisterFeatureDefaults() override {}
     IHandler* CreateHandler(std::u16string_view name) override;
     void LoadStartPage(IxSkinObject*, const RECT&) override {}
     void LoadProfileList(IxSkinObject*, const RECT&) override {}

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "panel/shell/main_window_messages.h"
 #include "panel/shell/main_window_state.h"
@@ -13,6 +14,7 @@
 #include "platform/ui/layered_snapshot.h"
 #include "platform/ui/mixer_api.h"
 #include "platform/ui/notify_icon_api.h"
+#include "platform/ui/sync_api.h"
 #include "platform/ui/version_api.h"
 #include "tests/panel/shell/main_window/main_window_fixture.h"
 
@@ -384,6 +386,34 @@ TEST_F(MainWindowTest, WindowCommandsHideMinimiseAndCloseWithTheChildDialogs) {
     EXPECT_EQ(dialog.m_hWnd, nullptr);
 }
 
+// The tray setting changed while the program runs: the icon follows it, and
+// a main window hidden to the tray comes back when the icon goes.
+TEST_F(MainWindowTest, TheTraySettingShowsOrTakesTheIconAndBringsAHiddenWindowBack) {
+    CLumivaneDlg& dialog = StartPanel();
+    Pump();
+    CUserSettings& settings = *app_->Settings();
+    ui::NotificationArea& area = ui::MachineNotificationArea(root_.Machine());
+    ASSERT_NE(dialog.Tray(), nullptr);
+    const HWND trayWindow = dialog.Tray()->m_hWnd;
+    dialog.SendMessage(WM_COMMAND, kCmdHideToTray, 0);
+    ASSERT_FALSE(dialog.IsWindowVisible());
+    settings.SetSystemTray(0);
+    EXPECT_EQ(settings.systemTray, 0);
+    EXPECT_FALSE(area.FindIcon(trayWindow, kTrayIconId).has_value());
+    EXPECT_TRUE(dialog.IsWindowVisible());
+    // Unchanged: nothing happens.
+    const size_t calls = area.Calls().size();
+    settings.SetSystemTray(0);
+    EXPECT_EQ(area.Calls().size(), calls);
+    settings.SetSystemTray(1);
+    EXPECT_TRUE(area.FindIcon(trayWindow, kTrayIconId).has_value());
+    EXPECT_TRUE(dialog.IsWindowVisible());
+    // Closing now hides to the tray again.
+    dialog.SendMessage(WM_COMMAND, IDCANCEL, 0);
+    EXPECT_FALSE(dialog.IsWindowVisible());
+    EXPECT_FALSE(GetMainWindowState().exiting.load());
+}
+
 TEST_F(MainWindowTest, EscapeWithoutTheTrayExits) {
     WriteSettings("SystemTray=0\r\n");
     CLumivaneDlg& dialog = StartPanel();
@@ -553,6 +583,30 @@ TEST_F(MainWindowTest, AHeadsetPressIsQueuedOnTheLibraryThreadAndHandledOnTheUiT
     EXPECT_EQ(fed, std::vector<LONG>{1});
     EXPECT_EQ(Main().Log(), std::vector<std::string>{"RefreshControl Enable_TOVREN_HPSPK_LFX"});
     EXPECT_EQ(Main().Threads(), std::vector<DWORD>{GetCurrentThreadId()});
+}
+
+// Windows and the dictionary belong to the UI thread: a message box asked
+// for on a library thread is shown there, and the library thread waits for
+// its answer.
+TEST_F(MainWindowTest, AMessageBoxAskedForOnALibraryThreadIsShownOnTheUiThread) {
+    StartPanel();
+    Pump();
+    INT_PTR answer = 0;
+    std::function<void()> ask = [&] { answer = app_->MessageBox(nullptr, u"from the library", u"title", 64); };
+    HANDLE thread = CreateThread(
+        nullptr, 0,
+        [](LPVOID work) -> DWORD {
+            (*static_cast<std::function<void()>*>(work))();
+            return 0;
+        },
+        &ask, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    MSG msg{};
+    while (windows_.boxes.empty() && GetMessageW(&msg, nullptr, 0, 0)) DispatchMessageW(&msg);
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    EXPECT_EQ(answer, IDOK);
+    EXPECT_EQ(windows_.boxes, std::vector<std::u16string>{u"from the library"});
 }
 
 TEST_F(MainWindowTest, NothingIsDoneAfterTheExitCommand) {

@@ -8,6 +8,8 @@
 #include "panel/markup/kvl_controller_interface.h"
 #include "panel/shell/main_window_messages.h"
 #include "panel/shell/dialog_templates.h"
+#include "panel/skin/skin_menu.h"
+#include "panel/skin/skin_menu_item.h"
 #include "platform/ui/app_bar_api.h"
 #include "platform/ui/notify_icon_api.h"
 #include "tests/panel/skin/support/recording_handler.h"
@@ -26,6 +28,19 @@ public:
     BOOL LoadWindow(LPCWSTR path, IxSkinObject* target, const RECT*) override {
         paths.emplace_back(path);
         if (!documentExists) return FALSE;
+        if (auto* menu = dynamic_cast<CxSkinMenu*>(target)) {
+            menu->SetName(u"SystemTrayRClick");
+            int id = 0;
+            for (const char16_t* name : {u"Open", u"ASIO", u"Exit"}) {
+                auto* item = new CxSkinMenuItem;
+                item->SetId(++id);
+                item->SetName(name);
+                item->SetTitleWidth(90);
+                item->SetHeight(20);
+                menu->AddItem(item);
+            }
+            return TRUE;
+        }
         auto* dialog = dynamic_cast<CxSkinDialog*>(target);
         if (dialog == nullptr) return FALSE;
         dialog->SetSurfaceSize(200, 100);
@@ -74,8 +89,10 @@ protected:
     CWnd* TrayMainWindow() override { return &main_; }
     IHandler* CreateTrayHandler() override {
         ++handlersMade_;
-        return new skin_test::RecordingHandler(u"SystemTray", &handlersReleased_);
+        lastHandler_ = new skin_test::RecordingHandler(u"SystemTray", &handlersReleased_);
+        return lastHandler_;
     }
+    bool TrayAsioSupported() override { return asio_; }
     IKvlController* TrayMarkupController() override { return &markup_; }
     std::u16string ResolveTrayMarkup(const std::u16string& document) override { return u"C:\\skin\\" + document; }
 
@@ -103,7 +120,106 @@ protected:
     std::unique_ptr<CSystemTray> tray_;
     int handlersMade_ = 0;
     int handlersReleased_ = 0;
+    skin_test::RecordingHandler* lastHandler_ = nullptr;
+    bool asio_ = false;
 };
+
+std::vector<std::u16string> ItemNames(CxSkinMenu* menu) {
+    std::vector<std::u16string> names;
+    for (int index = 0; CxSkinMenuItem* item = menu->GetItem(index); ++index) names.push_back(item->GetName());
+    return names;
+}
+
+struct TrayEdgeRow {
+    const char* name;
+    RECT taskbar;
+    RECT icon;
+    int align;  // 1 above the icon, 2 below it
+};
+
+const TrayEdgeRow kTrayEdges[] = {
+    {"taskbar at the bottom", {0, 1040, 1920, 1080}, {1760, 1044, 1784, 1076}, 1},
+    {"taskbar at the top", {0, 0, 1920, 40}, {1760, 4, 1784, 36}, 2},
+    {"taskbar on the left", {0, 0, 60, 1080}, {18, 1000, 42, 1024}, 1},
+    {"taskbar on the right", {1860, 0, 1920, 1080}, {1878, 1000, 1902, 1024}, 1},
+};
+
+TEST_F(SystemTrayTest, ARightClickOpensTheMenuFromTheIconTowardsTheScreen) {
+    for (const TrayEdgeRow& row : kTrayEdges) {
+        SCOPED_TRACE(row.name);
+        ui::TaskbarLayout layout;
+        layout.rect = row.taskbar;
+        layout.buttons = {{u"Orvanta Panel", row.icon}};
+        ui::MachineTaskbar(machine_).Place(layout);
+        MakeTray();
+        Mouse(WM_RBUTTONDOWN);
+        Mouse(WM_RBUTTONUP);
+        CxSkinMenu* menu = tray_->RightClickMenu();
+        ASSERT_NE(menu, nullptr);
+        EXPECT_TRUE(menu->IsWindowVisible());
+        EXPECT_EQ(menu->GetTrackingAlign(), row.align);
+        CRect window;
+        menu->GetWindowRect(&window);
+        if (row.align == 1) EXPECT_EQ(window.bottom, row.icon.top);
+        else EXPECT_EQ(window.top, row.icon.bottom);
+        EXPECT_EQ(markup_.paths.back(), u"C:\\skin\\SystemTrayRClick.kvl");
+        tray_.reset();
+    }
+}
+
+TEST_F(SystemTrayTest, TheAsioItemGoesEachTimeTheDeviceHasNoAsio) {
+    MakeTray();
+    for (bool asio : {false, true, false}) {
+        SCOPED_TRACE(asio);
+        asio_ = asio;
+        Mouse(WM_RBUTTONUP);
+        ASSERT_NE(tray_->RightClickMenu(), nullptr);
+        EXPECT_EQ(ItemNames(tray_->RightClickMenu()),
+                  asio ? (std::vector<std::u16string>{u"Open", u"ASIO", u"Exit"})
+                       : (std::vector<std::u16string>{u"Open", u"Exit"}));
+    }
+    // Each menu had its own handler; each earlier one went with its menu.
+    EXPECT_EQ(handlersMade_, 3);
+    EXPECT_EQ(handlersReleased_, 2);
+    tray_.reset();
+    EXPECT_EQ(handlersReleased_, 3);
+}
+
+TEST_F(SystemTrayTest, AChoiceInTheMenuReachesItsHandler) {
+    MakeTray();
+    Mouse(WM_RBUTTONUP);
+    CxSkinMenu* menu = tray_->RightClickMenu();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_NE(lastHandler_, nullptr);
+    const RECT item = menu->GetItem(1)->GetRect();  // "Exit"
+    const LPARAM point = MAKELPARAM((item.left + item.right) / 2, (item.top + item.bottom) / 2);
+    menu->SendMessage(WM_MOUSEMOVE, 0, point);
+    menu->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, point);
+    menu->SendMessage(WM_LBUTTONUP, 0, point);
+    Pump();
+    const std::vector<std::string> heard = lastHandler_->Texts();
+    ASSERT_FALSE(heard.empty());
+    EXPECT_EQ(heard.back(), "ItemChosen SystemTrayRClick 3 Exit");
+}
+
+TEST_F(SystemTrayTest, AMenuWithoutItsDocumentClosesAndTheCloseMessageTakesItsWindow) {
+    MakeTray();
+    markup_.documentExists = false;
+    Mouse(WM_RBUTTONUP);
+    EXPECT_EQ(tray_->RightClickMenu(), nullptr);
+    EXPECT_EQ(handlersReleased_, handlersMade_);
+    markup_.documentExists = true;
+    Mouse(WM_RBUTTONUP);
+    ASSERT_NE(tray_->RightClickMenu(), nullptr);
+    tray_->PostClosePopups();
+    Pump();
+    ASSERT_NE(tray_->RightClickMenu(), nullptr);  // kept for the next click
+    EXPECT_EQ(tray_->RightClickMenu()->m_hWnd, nullptr);
+    // A click that arrives once the tray is gone finds no window to reach.
+    const HWND gone = tray_->m_hWnd;
+    tray_.reset();
+    EXPECT_FALSE(ui::MachineNotificationArea(machine_).Notify(gone, kTrayIconId, WM_RBUTTONUP));
+}
 
 TEST_F(SystemTrayTest, TheIconIsOneFullSizeRecordThatHidesAndShowsAgain) {
     CSystemTray& tray = MakeTray();
@@ -182,7 +298,9 @@ TEST_F(SystemTrayTest, ADoubleClickOrARightPressCancelsTheSingleClick) {
         EXPECT_EQ(tray_->LeftClickPopup(), nullptr) << row.name;
         EXPECT_EQ(main_.commands, row.commands) << row.name;
     }
-    EXPECT_EQ(handlersMade_, 0);
+    // Only the right click's menu made one; no left popup did.
+    EXPECT_EQ(handlersMade_, 1);
+    EXPECT_NE(tray_->RightClickMenu(), nullptr);
 }
 
 TEST_F(SystemTrayTest, ANotificationWhileAnotherIsHandledIsDropped) {

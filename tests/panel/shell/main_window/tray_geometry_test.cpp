@@ -125,4 +125,31 @@ TEST_F(TrayIconRectTest, WithoutATaskbarOrItsTreeThereIsNoRectangle) {
     EXPECT_EQ(ui::MachineAccessibility(root_.Machine()).LiveObjects(), 0);
 }
 
+// The menu opens from the icon's centre towards the screen, or at the
+// cursor as its markup aligns it when the icon was not found.
+TEST(TrayMenuPlacementTest, TheMenuOpensFromTheIconTowardsTheScreen) {
+    const RECT icon{100, 200, 124, 232};
+    const POINT cursor{7, 9};
+    const struct {
+        const char* name;
+        bool found;
+        TaskbarEdge edge;
+        POINT at;
+        std::optional<int> align;
+    } rows[] = {
+        {"top", true, TaskbarEdge::Top, {112, 232}, 2},
+        {"bottom", true, TaskbarEdge::Bottom, {112, 200}, 1},
+        {"left", true, TaskbarEdge::Left, {112, 200}, 1},
+        {"right or full height", true, TaskbarEdge::Other, {112, 200}, 1},
+        {"icon not found", false, TaskbarEdge::Top, {7, 9}, std::nullopt},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const TrayMenuPlacement placement = PlaceTrayMenu(row.found, icon, row.edge, cursor);
+        EXPECT_EQ(placement.at.x, row.at.x);
+        EXPECT_EQ(placement.at.y, row.at.y);
+        EXPECT_EQ(placement.align, row.align);
+    }
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 // line, executable path and environment; threads and windows belong to the
 // process that made them; named objects stay machine-wide.
 #include "platform/ui/process.h"
+#include "platform/ui/process_value.h"
 
 #include <gtest/gtest.h>
 
@@ -145,6 +146,28 @@ TEST(ProcessTest, ExpandEnvironmentRows) {
     WCHAR buffer[64] = {};
     ExpandEnvironmentStringsW(u"%A%", buffer, 64);
     EXPECT_EQ(std::u16string(buffer), u"%A%");
+}
+
+// A process-wide variable is the calling process's inside a machine and one
+// of its own outside any machine.
+TEST(ProcessTest, AProcessValueIsThePerProcessOneInsideAMachineAndOneOfItsOwnOutside) {
+    struct Flag {
+        int value = 0;
+    };
+    ui::ProcessValue<Flag>().value = 1;  // outside any machine
+    {
+        ui::testing::MachineRoot root;
+        ui::Process other(root.Machine());
+        EXPECT_EQ(ui::ProcessValue<Flag>().value, 0);
+        ui::ProcessValue<Flag>().value = 2;
+        EXPECT_EQ(&ui::ProcessValue<Flag>(), &ui::CurrentProcess().Get<Flag>());
+        {
+            ui::ProcessScope scope(other);
+            EXPECT_EQ(ui::ProcessValue<Flag>().value, 0);
+        }
+        EXPECT_EQ(ui::ProcessValue<Flag>().value, 2);
+    }
+    EXPECT_EQ(ui::ProcessValue<Flag>().value, 1);
 }
 
 }  // namespace

@@ -45,6 +45,9 @@ public:
     bool ownerWasDisabled = false;
     bool sawItself = false;  // visible when it ended
     bool quitInstead = false;
+    // ContinueModal before and after the dialog's own EndDialog.
+    BOOL continuedBefore = FALSE;
+    BOOL continuedAfter = TRUE;
 
 protected:
     BOOL OnInitDialog() override {
@@ -56,8 +59,10 @@ protected:
         if (message == kFinish) {
             ownerWasDisabled = m_pParentWnd != nullptr && !m_pParentWnd->IsWindowEnabled();
             sawItself = IsWindowVisible() != FALSE;
+            continuedBefore = ContinueModal();
             if (quitInstead) ::PostQuitMessage(9);
             else EndDialog(code_);
+            continuedAfter = ContinueModal();
             return 0;
         }
         return CDialog::WindowProc(message, wParam, lParam);
@@ -80,8 +85,14 @@ protected:
 
 TEST_F(AfxTest, DoModalReturnsTheEndDialogCodeWhileTheOuterLoopLives) {
     FinishingDialog dialog(kVisibleTemplate, &owner_, 42);
+    EXPECT_FALSE(dialog.ContinueModal());
     EXPECT_EQ(dialog.DoModal(), 42);
     EXPECT_TRUE(dialog.ownerWasDisabled);
+    // A modal loop still on the stack knows whether it was ended.
+    EXPECT_TRUE(dialog.sawItself);  // a visible template shows once it is initialised
+    EXPECT_TRUE(dialog.continuedBefore);
+    EXPECT_FALSE(dialog.continuedAfter);
+    EXPECT_FALSE(dialog.ContinueModal());
     EXPECT_EQ(dialog.m_hWnd, nullptr);
     EXPECT_EQ(owner_.notes, 1);  // the owner's messages were handled meanwhile
     EXPECT_TRUE(owner_.IsWindowEnabled());
@@ -104,11 +115,34 @@ TEST_F(AfxTest, QuitDuringAModalLoopEndsItAndReachesTheOuterLoop) {
     FinishingDialog dialog(kHiddenTemplate, &owner_, 1);
     dialog.quitInstead = true;
     EXPECT_EQ(dialog.DoModal(), -1);
-    EXPECT_FALSE(dialog.sawItself);  // a template without WS_VISIBLE stays hidden
+    EXPECT_FALSE(dialog.sawItself);  // a template without WS_VISIBLE waits for its loop to go idle
     MSG msg{};
     while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE) && msg.message != WM_QUIT) ::DispatchMessageW(&msg);
     EXPECT_EQ(msg.message, WM_QUIT);
     EXPECT_EQ(msg.wParam, 9u);
+}
+
+// A dialog whose template is not visible shows when its modal loop first
+// has nothing to do, as the framework's show-on-idle does: a modal dialog is
+// always seen.
+TEST_F(AfxTest, AHiddenTemplatesModalDialogShowsWhenItsLoopGoesIdle) {
+    class ShowingDialog : public CDialog {
+    public:
+        using CDialog::CDialog;
+        bool shown = false;
+
+    protected:
+        LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+            if (message == WM_SHOWWINDOW && wParam != 0 && !shown) {
+                shown = true;
+                EndDialog(5);
+            }
+            return CDialog::WindowProc(message, wParam, lParam);
+        }
+    };
+    ShowingDialog dialog(kHiddenTemplate, &owner_);
+    EXPECT_EQ(dialog.DoModal(), 5);
+    EXPECT_TRUE(dialog.shown);
 }
 
 TEST_F(AfxTest, TemplatesGiveTheirStylesAndMissingTemplatesFail) {

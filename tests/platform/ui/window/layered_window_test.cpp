@@ -137,6 +137,30 @@ TEST_F(LayeredWindowTest, ComposedScreenPutsTheTopmostWindowOnTop) {
     EXPECT_EQ(ScreenPixel({305, 305}), RGB(0, 0, 255));
 }
 
+// An area of the composed screen holds what shows there: the window on top
+// where two overlap; an area partly off the screen is cut to it.
+TEST_F(LayeredWindowTest, AnAreaOfTheScreenShowsTheWindowsOverIt) {
+    HWND below = Layered();
+    HWND top = Layered(WS_EX_TOPMOST);
+    Picture blue(40, 40, 0xFF0000FF);
+    Picture red(10, 10, 0xFFFF0000);
+    ASSERT_TRUE(blue.Publish(below, {100, 100}));
+    ASSERT_TRUE(red.Publish(top, {110, 110}));
+    const std::optional<ui::Snapshot> area = ui::SnapshotScreenArea({100, 100, 140, 140});
+    ASSERT_TRUE(area.has_value());
+    EXPECT_EQ(area->width, 40);
+    EXPECT_EQ(area->height, 40);
+    EXPECT_EQ(area->At(5, 5) & 0xFFFFFF, 0x0000FFu);
+    EXPECT_EQ(area->At(15, 15) & 0xFFFFFF, 0xFF0000u);
+    const std::optional<ui::Snapshot> edge = ui::SnapshotScreenArea({-10, -10, 20, 30});
+    ASSERT_TRUE(edge.has_value());
+    EXPECT_EQ(edge->width, 20);
+    EXPECT_EQ(edge->height, 30);
+    EXPECT_FALSE(ui::SnapshotScreenArea({-50, -50, -10, -10}).has_value());
+    DestroyWindow(top);
+    DestroyWindow(below);
+}
+
 TEST_F(LayeredWindowTest, TransparentPixelsLetClicksThroughToTheWindowBelow) {
     HWND below = Popup({0, 0, 100, 100});
     HWND above = Layered();

@@ -66,6 +66,9 @@ public:
         if (out_ >= 0) close(out_);
     }
     bool Started() const { return pid_ > 0; }
+    void Signal(int signal) const {
+        if (pid_ > 0 && !exited_) kill(pid_, signal);
+    }
 
     // The next line that starts with `prefix`, or empty at the deadline or the end.
     std::string WaitForLine(const std::string& prefix) {

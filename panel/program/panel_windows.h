@@ -18,7 +18,9 @@ public:
     // A CUIDialog from the message box template over `markupPath`, run
     // modally under `parent`; its handler ends it.
     INT_PTR RunMessageBox(HWND parent, const std::u16string& markupPath) override;
+    INT_PTR RunPromptDialog(HWND parent, const std::u16string& markupPath) override;
     IHandler* CreateHandler(std::u16string_view name) override;
+    void RegisterFeatureDefaults() override;
     void LoadStartPage(IxSkinObject* parentControl, const RECT& area) override;
     void LoadProfileList(IxSkinObject* parentControl, const RECT& area) override;
 };

@@ -1,9 +1,11 @@
-#include "panel/shell/handler_factory.h"
+#include "panel/program/handler_factory.h"
 
 #include <mutex>
 #include <new>
 #include <set>
 
+#include "panel/panels/message_box_handler.h"
+#include "panel/panels/prompt_handlers.h"
 #include "panel/shell/agc_handler.h"
 #include "panel/shell/main_handler.h"
 #include "platform/base/format.h"
@@ -50,10 +52,10 @@ constexpr HandlerRow kHandlerRows[] = {
     {29, {u"PanelDeviceList"}, HandlerMatch::Exact, u"CPanelDeviceListHandler", HandlerKind::Panel, nullptr},
     {30, {u"PanelJackMenu"}, HandlerMatch::Exact, u"CPanelJackMenuHandler", HandlerKind::Popup, nullptr},
     {31, {u"SystemTray"}, HandlerMatch::Exact, u"CSystemTrayHandler", HandlerKind::Popup, nullptr},
-    {32, {u"DialogMessageBox"}, HandlerMatch::Exact, u"CMessageBoxHandler", HandlerKind::Dialog, nullptr},
+    {32, {u"DialogMessageBox"}, HandlerMatch::Exact, u"CMessageBoxHandler", HandlerKind::Dialog, &Make<CMessageBoxHandler>},
     {33, {u"Dialog_AppSetting"}, HandlerMatch::Exact, u"CAppSettingHandler", HandlerKind::Dialog, nullptr},
-    {34, {u"Dialog_WelcomeMsg"}, HandlerMatch::Exact, u"CWelcomeMsgHandler", HandlerKind::Dialog, nullptr},
-    {35, {u"Dialog_ENCPromptMsg"}, HandlerMatch::Exact, u"CENCPromptMsgHandler", HandlerKind::Dialog, nullptr},
+    {34, {u"Dialog_WelcomeMsg"}, HandlerMatch::Exact, u"CWelcomeMsgHandler", HandlerKind::Dialog, &Make<CWelcomeMsgHandler>},
+    {35, {u"Dialog_ENCPromptMsg"}, HandlerMatch::Exact, u"CENCPromptMsgHandler", HandlerKind::Dialog, &Make<CENCPromptMsgHandler>},
     {36, {u"PanelStatus"}, HandlerMatch::Exact, u"CPanelStatusHandler", HandlerKind::Panel, nullptr},
     {37, {u"PanelProfile"}, HandlerMatch::Exact, u"CPanelProfileHandler", HandlerKind::Panel, nullptr},
     {38, {u"Dialog_AddProFile"}, HandlerMatch::Exact, u"CProfileAddingDlgHandler", HandlerKind::Dialog, nullptr},

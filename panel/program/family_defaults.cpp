@@ -1,0 +1,5 @@
+#include "panel/program/family_defaults.h"
+
+#include "panel/handlers/endpoint/endpoint_defaults.h"
+
+void RegisterFamilyDefaults() { RegisterEndpointHandlerDefaults(); }

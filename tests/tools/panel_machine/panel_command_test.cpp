@@ -1,0 +1,144 @@
+// `orvhost panel` with inputs it cannot use: a script that is a folder, a
+// file it may not read or one it cannot follow ends with status 2 and one
+// line; a picture it cannot write ends with status 1 and one line, and
+// leaves no file, not even a part of one.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+
+#include "host_commands.h"
+#include "platform/ui/layered_snapshot.h"
+#include "tests/fakes/golden_image.h"
+#include "panel_command.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class PanelCommandTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = fs::path(testing::TempDir()) / ("panel_command_" + std::to_string(::getpid()));
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::permissions(folder_ / "locked", fs::perms::owner_all, ignored);
+        fs::remove_all(folder_, ignored);
+    }
+    std::string Path(const std::string& name) const { return (folder_ / name).string(); }
+    void Write(const std::string& name, const std::string& text) {
+        std::ofstream(Path(name), std::ios::binary) << text;
+    }
+    // The command's status and what it wrote to stderr.
+    std::pair<int, std::string> Run(const orvhost::HostOptions& options) {
+        testing::internal::CaptureStderr();
+        const int status = orvhost::RunPanelCommand(options);
+        return {status, testing::internal::GetCapturedStderr()};
+    }
+
+    fs::path folder_;
+};
+
+TEST_F(PanelCommandTest, AScriptItCannotUseEndsWithStatusTwoAndOneLine) {
+    fs::create_directories(Path("folder"));
+    Write("binary", std::string("\x7f" "ELF\0\x01\n\x02 page\r\n", 13));
+    Write("unknown", "page SpeakerVol\nfly away\n");
+    Write("private", "exit\n");
+    fs::permissions(Path("private"), fs::perms::none);
+    const bool rootReadsAnything = ::geteuid() == 0;
+    const struct {
+        const char* name;
+        std::string script;
+        const char* says;
+    } rows[] = {
+        {"a folder", Path("folder"), "not a file"},
+        {"no file", Path("none"), "no such file"},
+        {"binary", Path("binary"), "line 1: unknown step"},
+        {"an unknown step", Path("unknown"), "line 2: unknown step 'fly'"},
+        {"no read permission", Path("private"), "cannot read the script"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (std::string(row.name) == "no read permission" && rootReadsAnything) continue;
+        orvhost::HostOptions options;
+        options.script = row.script;
+        const auto [status, err] = Run(options);
+        EXPECT_EQ(status, orvhost::kExitBadInput);
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_TRUE(err.starts_with("orvhost: ")) << err;
+        EXPECT_NE(err.find(row.says), std::string::npos) << err;
+    }
+}
+
+TEST_F(PanelCommandTest, APictureItCannotWriteEndsWithStatusOneAndLeavesNoFile) {
+    fs::create_directories(Path("locked"));
+    fs::permissions(Path("locked"), fs::perms::owner_read | fs::perms::owner_exec);
+    const struct {
+        const char* name;
+        std::string picture;
+    } rows[] = {
+        {"a folder that does not exist", Path("nowhere/main.png")},
+        {"a folder it may not write", Path("locked/main.png")},
+        {"a folder in the picture's place", Path("locked")},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (::geteuid() == 0 && std::string(row.name) == "a folder it may not write") continue;
+        orvhost::HostOptions options;
+        options.snapshot = row.picture;
+        const auto [status, err] = Run(options);
+        EXPECT_EQ(status, orvhost::kExitDevice);
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_NE(err.find("orvhost: cannot write the picture"), std::string::npos) << err;
+    }
+    EXPECT_FALSE(fs::exists(Path("nowhere")));
+    EXPECT_TRUE(fs::is_empty(Path("locked")));
+    // Only what the test made.
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 1);
+}
+
+// Without a display the picture is what a person would see: at the first
+// start the welcome message stands over the main window (the headless
+// road's start picture, taken of the main window alone, has none).
+TEST_F(PanelCommandTest, TheHeadlessPictureShowsTheWelcomeMessageOverTheMainWindow) {
+    orvhost::HostOptions options;
+    options.snapshot = Path("main.png");
+    testing::internal::CaptureStdout();
+    const auto [status, err] = Run(options);
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(status, orvhost::kExitOk) << err;
+    const std::optional<ui::Snapshot> picture = golden::LoadPng(Path("main.png"));
+    const std::optional<ui::Snapshot> alone =
+        golden::LoadPng((fs::path(ORV_PANEL_ROAD_GOLDENS) / "start.png").string());
+    ASSERT_TRUE(picture.has_value() && alone.has_value());
+    ASSERT_EQ(picture->width, alone->width);
+    ASSERT_EQ(picture->height, alone->height);
+    // Colours as far apart as `tolerance` in some channel (the screen's
+    // composition rounds a unit or two).
+    auto apart = [](std::uint32_t a, std::uint32_t b, int tolerance) {
+        for (int shift = 0; shift < 24; shift += 8)
+            if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > tolerance)
+                return true;
+        return false;
+    };
+    // Around the window's middle, where the welcome message is centred.
+    int differing = 0;
+    for (int y = alone->height / 2 - 80; y < alone->height / 2 + 80; y += 4)
+        for (int x = alone->width / 2 - 180; x < alone->width / 2 + 180; x += 4)
+            if (apart(picture->At(x, y), alone->At(x, y), 24)) ++differing;
+    EXPECT_GT(differing, 100);
+    // The edges show the main window as the road's picture does.
+    EXPECT_FALSE(apart(picture->At(5, 5), alone->At(5, 5), 3));
+    EXPECT_FALSE(apart(picture->At(alone->width - 5, alone->height - 5), alone->At(alone->width - 5, alone->height - 5), 3));
+}
+
+}  // namespace
