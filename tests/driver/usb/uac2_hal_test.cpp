@@ -219,7 +219,7 @@ TEST(Uac2InterruptFilter, CountsOnlyClassCurMessagesOfTheControlInterface) {
 // which terminal and which request in one debug message.
 TEST_F(Uac2HalTest, AStalledConnectorRequestNamesItsTerminal) {
     constexpr USHORT kConnectorsValue = 0x02FF;
-    device_ = fakes::FakeUsbDevice::Make(ControlOnly(sim::Uac2Headset()));
+    device_ = fakes::FakeUsbDevice::Make(WithControlOnly(sim::Uac2Headset()));
     ASSERT_NE(device_, nullptr);
     device_->intercept = [](URB& urb) -> std::optional<NTSTATUS> {
         if (urb.UrbHeader.Function == URB_FUNCTION_CLASS_INTERFACE &&

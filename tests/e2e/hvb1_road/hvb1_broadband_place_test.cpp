@@ -84,7 +84,6 @@ size_t FirstSoundOf(const std::vector<double>& left, const std::vector<double>& 
 }
 
 TEST(Hvb1BroadbandPlace, EachChannelKeepsItsSideAndItsMirror) {
-    if (Hvb1RenderStreamMissing()) GTEST_SKIP() << "the driver has no HVB1 render stream to play through";
     Hvb1Headset headset(fakes::MachineMode{});
     ASSERT_EQ(headset.SetEnable(headset.RoomModelNode(), 0), STATUS_SUCCESS);
     ASSERT_EQ(headset.SetEnable(headset.SurroundNode(), 1), STATUS_SUCCESS);

@@ -11,11 +11,11 @@
 #include "panel/panels/message_box_handler.h"
 #include "panel/panels/prompt_handlers.h"
 #include "panel/shell/message_box_queue.h"
-#include "panel/program/panel_windows.h"
 #include "panel/skin/skin_ctrl.h"
 #include "platform/ui/afx_dialog.h"
 #include "platform/ui/sync_api.h"
 #include "platform/ui/window_api.h"
+#include "tests/panel/shell/handlers/dialog_windows.h"
 #include "tests/panel/shell/handlers/shell_fixture.h"
 
 namespace shell_test {
@@ -77,11 +77,6 @@ private:
     std::u16string button_;
 };
 
-class Windows final : public CPanelWindows {
-public:
-    void RunMainDialog(CLumivaneApp&) override {}
-};
-
 class MessageDialogsTest : public ShellTest {
 protected:
     MessageDialogsTest() {
@@ -111,7 +106,7 @@ protected:
             [] { return false; });
     }
 
-    Windows windows_;
+    DialogWindows windows_;
     ClickingBoxHandler* next_ = nullptr;
 };
 

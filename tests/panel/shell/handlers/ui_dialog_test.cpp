@@ -5,8 +5,8 @@
 
 #include "panel/shell/main_window.h"
 #include "panel/shell/main_window_state.h"
-#include "panel/program/panel_windows.h"
 #include "panel/shell/ui_dialog.h"
+#include "tests/panel/shell/handlers/dialog_windows.h"
 #include "tests/panel/shell/handlers/shell_fixture.h"
 #include "tests/panel/skin/support/test_controls.h"
 
@@ -172,16 +172,11 @@ TEST_F(UIDialogTest, PostedObjectsAreFollowedOnlyWhenTheyAreAlive) {
 namespace shell_test {
 namespace {
 
-class Windows final : public CPanelWindows {
-public:
-    void RunMainDialog(CLumivaneApp&) override {}
-};
-
 // The message box is a markup dialog that its handler ends (the handler's
 // own rows are in message_dialogs_test); without its document it closes at
 // once and the caller sees IDCANCEL.
 TEST_F(UIDialogTest, TheMessageBoxIsAMarkupDialogItsHandlerEnds) {
-    Windows windows;
+    DialogWindows windows;
     EXPECT_EQ(windows.RunMessageBox(nullptr, u"C:\\skin\\Nowhere.kvl"), IDCANCEL);
     EXPECT_EQ(windows.RunMessageBox(main_.m_hWnd, u"C:\\skin\\Dialog_Test.kvl"), IDOK);
     IHandler* handler = windows.CreateHandler(u"MainWindow");
