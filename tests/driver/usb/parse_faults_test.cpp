@@ -64,7 +64,9 @@ TEST_F(UsbHalTest, MalformedAudioControlDescriptorsFailCleanly) {
         EXPECT_EQ(Hal()->ParseAudioControl(reinterpret_cast<PUSB_INTERFACE_DESCRIPTOR>(exact.get()),
                                            static_cast<ULONG>(all.size())),
                   c.status);
-        if (c.says != nullptr) EXPECT_TRUE(debug.Contains(c.says)) << c.says;
+        if (c.says != nullptr) {
+            EXPECT_TRUE(debug.Contains(c.says)) << c.says;
+        }
     }
 }
 
