@@ -14,7 +14,7 @@ namespace {
 // for ten virtual seconds: every expiry and every wake-up happens exactly as
 // often as the periods say, however the host schedules the threads.
 constexpr int kTimers = 1000;
-constexpr int kThreads = 8;
+constexpr int kBusyThreads = 8;
 constexpr LONG kSeconds = 10;
 
 struct TimerSlot {
@@ -48,16 +48,16 @@ TEST_F(BusyMachineTest, ThousandTimersAndEightThreadsForTenVirtualSeconds) {
     }
     KEVENT stop;
     KeInitializeEvent(&stop, NotificationEvent, FALSE);
-    std::array<int, kThreads> wakeUps{};
-    std::array<PKTHREAD, kThreads> threads;
-    for (int k = 0; k < kThreads; ++k) threads[k] = StartThread([&, k] {
+    std::array<int, kBusyThreads> wakeUps{};
+    std::array<PKTHREAD, kBusyThreads> threads;
+    for (int k = 0; k < kBusyThreads; ++k) threads[k] = StartThread([&, k] {
         LARGE_INTEGER period = Relative(std::chrono::milliseconds(5 * (k + 1)));
         while (KeWaitForSingleObject(&stop, Executive, KernelMode, FALSE, &period) == STATUS_TIMEOUT) ++wakeUps[k];
     });
 
     clock.Advance(std::chrono::seconds(kSeconds));
 
-    for (int k = 0; k < kThreads; ++k) EXPECT_EQ(wakeUps[k], kSeconds * 1000 / (5 * (k + 1))) << "thread " << k;
+    for (int k = 0; k < kBusyThreads; ++k) EXPECT_EQ(wakeUps[k], kSeconds * 1000 / (5 * (k + 1))) << "thread " << k;
     for (TimerSlot& slot : *slots) {
         EXPECT_EQ(slot.expiries, kSeconds * 1000 / slot.periodMilliseconds) << "period " << slot.periodMilliseconds;
         EXPECT_TRUE(slot.onTime) << "period " << slot.periodMilliseconds;
