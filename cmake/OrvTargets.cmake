@@ -8,6 +8,14 @@ add_library(orv_options INTERFACE)
 target_include_directories(orv_options INTERFACE ${PROJECT_SOURCE_DIR})
 target_compile_options(orv_options INTERFACE ${ORV_WARNINGS})
 target_compile_features(orv_options INTERFACE cxx_std_20)
+# Pool objects are zeroed by their class's operator new before the
+# constructor runs, as the driver's classes rely on (members the constructor
+# leaves alone start at zero). GCC's lifetime DSE would drop that zeroing
+# wherever it sees operator new and the constructor together (an inlined new
+# in a unity batch, in Release): keep it.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(orv_options INTERFACE -fno-lifetime-dse)
+endif()
 # In a unity batch GCC takes every merged source for a header, and so warns of
 # classes defined in a source that hold file-local types: not a fault there.
 if(ORV_UNITY AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "panel/device/driver_instance_interface.h"
@@ -53,6 +54,11 @@ struct Panel {
         machine.Get<kernel::FileSystem>().SetRoot(root);
         std::string error;
         installed = panel_machine::InstallPanel(machine, "", error);
+        // A panel that has welcomed its user before: the welcome message is
+        // modal and would hold the start-up that the benchmark times around.
+        const std::filesystem::path appData = root / "C" / panel_machine::kAppDataHost;
+        std::filesystem::create_directories(appData);
+        std::ofstream(appData / "setting.ini", std::ios::binary) << "[Setting]\r\nWelcomeMsg=0\r\n";
         ui::Process& process = ui::DefaultProcess(machine);
         process.SetImagePath(panel_machine::kExecutable);
         process.SetCommandLine(panel_machine::CommandLine(u""));
