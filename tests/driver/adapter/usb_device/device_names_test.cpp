@@ -77,7 +77,9 @@ TEST_F(UsbDeviceTest, ManufacturerShownForCustomersAndListedProducts) {
             return r.setup.bRequest == 0x06 && r.setup.wValue == (0x0300 | manufacturer);
         });
         EXPECT_EQ(reads, row.reads);
-        EXPECT_EQ(EnumValue(driver_.Pdo(), u"Mfg"), std::u16string(sim::ids::kManufacturer) + u'\0');
+        std::u16string mfg(sim::ids::kManufacturer);
+        mfg.push_back(u'\0');
+        EXPECT_EQ(EnumValue(driver_.Pdo(), u"Mfg"), mfg);
         driver_.Unplug();
         clock().Settle();
     }

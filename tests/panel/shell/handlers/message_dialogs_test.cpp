@@ -63,8 +63,9 @@ public:
         for (const char16_t* name : kBoxControls) {
             CxSkinCtrl* control = FindControl(name);
             if (control == nullptr || !control->IsVisible()) continue;
-            shown += (shown.empty() ? "" : " ") + Narrow(name);
-            if (!control->GetText().empty()) shown += "(" + Narrow(control->GetText()) + ")";
+            if (!shown.empty()) shown.append(" ");
+            shown.append(Narrow(name));
+            if (!control->GetText().empty()) shown.append("(").append(Narrow(control->GetText())).append(")");
         }
         log_.push_back(shown);
         if (onShown) onShown();

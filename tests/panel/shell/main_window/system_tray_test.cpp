@@ -243,7 +243,7 @@ TEST_F(SystemTrayTest, TheIconIsOneFullSizeRecordThatHidesAndShowsAgain) {
 }
 
 TEST_F(SystemTrayTest, ALongTooltipIsCutToTheRecord) {
-    const std::u16string tip = std::u16string(126, u'x') + u"\U0001F3A7";
+    const std::u16string tip = std::u16string(126, u'x').append(u"\U0001F3A7");
     MakeTray(tip);
     auto icon = ui::MachineNotificationArea(machine_).FindIcon(tray_->m_hWnd, kTrayIconId);
     ASSERT_TRUE(icon.has_value());

@@ -88,7 +88,7 @@ TEST_F(FileApiTest, CreateFileRows) {
 }
 
 TEST_F(FileApiTest, LongPathIsRefused) {
-    const std::u16string longPath = u"C:\\data\\" + std::u16string(MAX_PATH, u'a');
+    const std::u16string longPath = std::u16string(u"C:\\data\\").append(MAX_PATH, u'a');
     EXPECT_EQ(Open(longPath.c_str(), OPEN_EXISTING), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), 206u);
 }

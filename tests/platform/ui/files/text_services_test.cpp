@@ -25,12 +25,12 @@ TEST(CodePageTest, Utf8ToWideCountsConvertsAndReplaces) {
 
 TEST(CodePageTest, LongRunsCountAndStopAtTheBufferEnd) {
     // ASCII longer than a machine word, then a character of two bytes.
-    const std::string text = std::string(17, 'a') + "\xC3\xA9" + std::string(9, 'b');
+    const std::string text = std::string(17, 'a').append("\xC3\xA9").append(9, 'b');
     const int length = static_cast<int>(text.size());
     EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0), 27);
     std::u16string out(27, u'\0');
     ASSERT_EQ(MultiByteToWideChar(CP_UTF8, 0, text.data(), length, out.data(), 27), 27);
-    EXPECT_EQ(out, std::u16string(17, u'a') + u"\u00E9" + std::u16string(9, u'b'));
+    EXPECT_EQ(out, std::u16string(17, u'a').append(u"\u00E9").append(9, u'b'));
     for (int capacity : {10, 17, 26}) {
         SetLastError(ERROR_SUCCESS);
         EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, text.data(), length, out.data(), capacity), 0) << capacity;
