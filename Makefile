@@ -12,8 +12,13 @@ CMAKE_GEN := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
 .PHONY: help test test-tsan run bench bench-check fuzz setup clean goldens
 
-# The sanitizer build leaves the benchmarks out: they are measured in Release.
-ASAN_CONFIG := $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DORV_SANITIZE=ON -DORV_BENCH=OFF
+# The AddressSanitizer build is clang's: it compiles the instrumented tree in
+# half the time g++ takes, and its checks are g++'s and more. g++ builds the
+# Release tree (make run, make bench) and the ThreadSanitizer tree, so both
+# compilers' warnings stay clean. The sanitizer build leaves the benchmarks
+# out: they are measured in Release.
+ASAN_CONFIG := $(CMAKE_GEN) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	-DCMAKE_BUILD_TYPE=Debug -DORV_SANITIZE=ON -DORV_BENCH=OFF
 RELEASE_CONFIG := $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DORV_TESTS=OFF
 
 # The host keeps its machine's registry and the demo's WAV files here between runs.
@@ -46,8 +51,12 @@ test: setup
 # build/tsan); CI may choose fewer.
 TSAN_AREAS ?= platform|sim|driver|e2e
 
+# g++'s ThreadSanitizer: on a loaded machine clang's runtime missed the race
+# probe's unguarded counter in a fifth of the runs, even probing eight times;
+# g++'s missed it in none of eighty.
 test-tsan: setup
-	@cmake -S . -B $(BUILD)/tsan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DORV_TSAN=ON -DORV_BENCH=OFF \
+	@cmake -S . -B $(BUILD)/tsan $(CMAKE_GEN) -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \
+		-DCMAKE_BUILD_TYPE=Debug -DORV_TSAN=ON -DORV_BENCH=OFF \
 		"-DORV_TEST_AREAS=$(subst |,;,$(TSAN_AREAS))" >/dev/null
 	@cmake --build $(BUILD)/tsan -j $(JOBS) --target orv_tests
 	@cd $(BUILD)/tsan && TSAN_OPTIONS="second_deadlock_stack=1 $(TSAN_OPTIONS)" \

@@ -58,7 +58,7 @@ std::vector<std::string> JackDescriptions(portcls::KsClient& client, HANDLE topo
     std::vector<std::string> jacks;
     for (ULONG pin = 0; pin < pins; ++pin) {
         KSP_PIN request{};
-        request.Property = {KSPROPSETID_Jack, KSPROPERTY_JACK_DESCRIPTION, KSPROPERTY_TYPE_GET};
+        request.Property = {{{KSPROPSETID_Jack, KSPROPERTY_JACK_DESCRIPTION, KSPROPERTY_TYPE_GET}}};
         request.PinId = pin;
         ULONG words[2 + 7 * 4] = {};  // KSMULTIPLE_ITEM, then 28-byte descriptions
         ULONG returned = 0;

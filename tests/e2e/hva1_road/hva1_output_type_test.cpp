@@ -187,7 +187,7 @@ protected:
         HANDLE handle = nullptr;
         if (!NT_SUCCESS(client_.OpenFilter(filter->link, &handle))) return ranges;
         KSP_PIN request{};
-        request.Property = {KSPROPSETID_Pin, KSPROPERTY_PIN_DATARANGES, KSPROPERTY_TYPE_GET};
+        request.Property = {{{KSPROPSETID_Pin, KSPROPERTY_PIN_DATARANGES, KSPROPERTY_TYPE_GET}}};
         request.PinId = filter->StreamingPin()->id;
         std::vector<UCHAR> value;
         EXPECT_EQ(client_.GetVariable(handle, &request, sizeof(request), value), STATUS_SUCCESS);

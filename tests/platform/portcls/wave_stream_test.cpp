@@ -167,7 +167,7 @@ TEST_F(WaveStreamTest, TheMachinesSleepPausesRunningPinsAndItsWakeRunsThemAgain)
     clock.Advance(std::chrono::milliseconds(300));
     EXPECT_EQ(toy::State().sink.size(), played);
     KSSTATE state = KSSTATE_RUN;
-    const KSPROPERTY property{KSPROPSETID_Connection, KSPROPERTY_CONNECTION_STATE, KSPROPERTY_TYPE_GET};
+    const KSPROPERTY property{{{KSPROPSETID_Connection, KSPROPERTY_CONNECTION_STATE, KSPROPERTY_TYPE_GET}}};
     ULONG got = 0;
     ASSERT_EQ(client_.Property(pin, &property, sizeof(property), &state, sizeof(state), &got), STATUS_SUCCESS);
     EXPECT_EQ(state, KSSTATE_PAUSE);

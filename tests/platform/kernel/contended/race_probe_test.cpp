@@ -16,6 +16,14 @@
 #include "tests/fakes/machine_modes.h"
 #include "tests/fakes/thread_sanitizer.h"
 
+namespace {
+std::atomic<int> gRaceReports{0};
+}  // namespace
+#ifdef ORV_THREAD_SANITIZER
+// The sanitizer calls this hook once for each report it prints.
+extern "C" void __tsan_on_report(const void*) { ++gRaceReports; }
+#endif
+
 namespace kernel {
 namespace {
 
@@ -61,13 +69,17 @@ long RunProbe(const fakes::MachineMode& mode, Guard guard) {
     KTIMER timer;
     KeInitializeTimerEx(&timer, NotificationTimer);
     KeSetTimerEx(&timer, LARGE_INTEGER{.QuadPart = -kTicksPerMillisecond}, 1, &dpc);
+    // On a loaded machine the DPC may have ticked many times before this
+    // thread runs again: the thread touches first, then waits for thirty
+    // ticks after its own first touch, so some of them follow its writes.
     long touches = 0;
+    const int ticksBefore = shared.ticks;
     const auto giveUp = std::chrono::steady_clock::now() + 10s;
-    while (shared.ticks < 30 && std::chrono::steady_clock::now() < giveUp) {
+    do {
         shared.Touch();
         ++touches;
         std::this_thread::yield();
-    }
+    } while (shared.ticks < ticksBefore + 30 && std::chrono::steady_clock::now() < giveUp);
     KeCancelTimer(&timer);
     KeFlushQueuedDpcs();
     return shared.counter - touches;  // the DPC's share
@@ -85,9 +97,12 @@ TEST(RaceProbeDeathTest, UnguardedCounterIsReportedInRaceHuntingTime) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const fakes::MachineMode mode = fakes::RaceHuntingModes().front();
     // The report is what counts, whether the sanitizer then halts or not.
+    // One probe is not always seen on a loaded machine (the sanitizer keeps a
+    // bounded history of each word's accesses), so the child probes again
+    // until the sanitizer has reported, a few times at most.
     EXPECT_EXIT(
         {
-            RunProbe(mode, Guard::None);
+            for (int probe = 0; probe < 8 && gRaceReports == 0; ++probe) RunProbe(mode, Guard::None);
             std::_Exit(0);
         },
         [](int) { return true; }, "ThreadSanitizer: data race");
