@@ -1,7 +1,7 @@
 // Test sounds, listen-to-device and the ASIO panel.
 #include "panel/device/device_id_text.h"
 #include "panel/device/driver_instance.h"
-#include "panel/shell/app_services.h"
+#include "panel/framework/app_services.h"
 #include "platform/ui/com_api.h"
 #include "platform/ui/profile_api.h"
 

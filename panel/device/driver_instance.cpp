@@ -7,7 +7,7 @@
 
 #include "panel/device/endpoint_types.h"
 #include "panel/device/property_value_cache.h"
-#include "panel/shell/app_services.h"
+#include "panel/framework/app_services.h"
 #include "platform/ui/process_value.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "panel/device/driver_instance.h"
 #include "panel/device/endpoint_types.h"
 #include "panel/device/property_text.h"
-#include "panel/shell/app_services.h"
+#include "panel/framework/app_services.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include "panel/device/driver_instance.h"
 #include "panel/device/endpoint_types.h"
 #include "panel/device/feature_defaults.h"
-#include "panel/shell/app_services.h"
+#include "panel/framework/app_services.h"
 #include "platform/ui/com_api.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "panel/device/driver_instance.h"
-#include "panel/shell/app_services.h"
+#include "panel/framework/app_services.h"
 #include "platform/base/format.h"
 #include "platform/ui/profile_api.h"
 

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "panel/framework/ihandler.h"
 #include "panel/markup/kvl_common_values.h"
 #include "panel/markup/kvl_cursor_table.h"
 #include "panel/markup/kvl_host.h"
-#include "panel/shell/ihandler.h"
 #include "panel/skin/ix_skin_ctrl.h"
 #include "panel/skin/ix_skin_object.h"
 #include "panel/skin/skin_parse.h"

@@ -2,10 +2,10 @@
 // and the device layer ask of it.
 #include "panel/shell/lumivane_app.h"
 
+#include "panel/framework/wide_format.h"
 #include "panel/shell/main_window_messages.h"
 #include "panel/shell/main_window_state.h"
 #include "panel/shell/message_box_queue.h"
-#include "panel/shell/wide_format.h"
 #include "platform/ui/window_api.h"
 #include "platform/ui/window_types.h"
 

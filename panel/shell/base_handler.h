@@ -10,7 +10,7 @@
 // so the item chosen runs its command on that text box.
 #include <string>
 
-#include "panel/shell/ihandler.h"
+#include "panel/framework/ihandler.h"
 #include "panel/shell/main_window_messages.h"
 
 class CxSkinCtrl;

@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "panel/device/driver_instance_interface.h"
-#include "panel/shell/app_services.h"
+#include "panel/framework/app_services.h"
 #include "panel/shell/base_handler.h"
 #include "panel/shell/imain_handler.h"
 #include "panel/skin/skin_ctrl.h"

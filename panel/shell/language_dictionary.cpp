@@ -3,10 +3,10 @@
 #include <string_view>
 #include <utility>
 
+#include "panel/framework/wide_format.h"
 #include "panel/markup/profile_object.h"
 #include "panel/markup/profile_parser.h"
 #include "panel/shell/user_settings.h"
-#include "panel/shell/wide_format.h"
 #include "platform/base/wide_string.h"
 #include "platform/ui/find_file_api.h"
 

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "panel/framework/app_services.h"
 #include "panel/markup/kvl_host.h"
-#include "panel/shell/app_services.h"
 #include "panel/shell/language_dictionary.h"
 #include "panel/shell/shell_host.h"
 #include "panel/shell/user_settings.h"

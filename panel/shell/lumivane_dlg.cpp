@@ -5,9 +5,9 @@
 #include <cstdlib>
 
 #include "panel/device/driver_instance_interface.h"
+#include "panel/framework/ihandler.h"
 #include "panel/markup/kvl_controller_interface.h"
 #include "panel/shell/dialog_templates.h"
-#include "panel/shell/ihandler.h"
 #include "panel/shell/lumivane_app.h"
 #include "panel/shell/main_dialog_handler.h"
 #include "panel/shell/main_window_messages.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "panel/device/driver_instance_interface.h"
-#include "panel/shell/ihandler.h"
+#include "panel/framework/ihandler.h"
 #include "panel/shell/lumivane_app.h"
 #include "panel/shell/message_box_queue.h"
 #include "panel/shell/lumivane_dlg.h"

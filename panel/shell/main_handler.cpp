@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "panel/device/driver_instance_interface.h"
-#include "panel/shell/mouse_queue.h"
+#include "panel/framework/mouse_queue.h"
 #include "panel/shell/shell_handoff.h"
 #include "panel/shell/shell_host.h"
 #include "panel/shell/side_panel_handlers.h"

@@ -5,10 +5,10 @@
 #include <string_view>
 
 #include "panel/device/driver_instance_interface.h"
-#include "panel/shell/app_services.h"
+#include "panel/framework/app_services.h"
+#include "panel/framework/value_compare.h"
 #include "panel/shell/main_handler.h"
 #include "panel/shell/side_panel_handlers.h"
-#include "panel/shell/value_compare.h"
 #include "panel/skin/skin_ctrl.h"
 
 namespace {

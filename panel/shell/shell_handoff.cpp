@@ -2,8 +2,8 @@
 
 #include <string_view>
 
-#include "panel/shell/app_services.h"
-#include "panel/shell/wide_format.h"
+#include "panel/framework/app_services.h"
+#include "panel/framework/wide_format.h"
 #include "platform/base/wide_string.h"
 #include "platform/ui/process.h"
 #include "platform/ui/shell_api.h"

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "panel/framework/ihandler.h"
 #include "panel/markup/kvl_controller_interface.h"
-#include "panel/shell/ihandler.h"
 #include "panel/shell/dialog_templates.h"
 #include "panel/shell/main_window_messages.h"
 #include "panel/skin/skin_dialog.h"

@@ -1,7 +1,7 @@
 #include "panel/shell/ui_dialog.h"
 
+#include "panel/framework/ihandler.h"
 #include "panel/markup/kvl_controller_interface.h"
-#include "panel/shell/ihandler.h"
 #include "panel/shell/live_handlers.h"
 #include "panel/shell/main_window.h"
 #include "panel/shell/main_window_messages.h"

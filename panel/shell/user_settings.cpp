@@ -3,8 +3,8 @@
 #include <string>
 #include <utility>
 
+#include "panel/framework/wide_format.h"
 #include "panel/shell/main_window.h"
-#include "panel/shell/wide_format.h"
 #include "platform/ui/file_api.h"
 #include "platform/ui/profile_api.h"
 

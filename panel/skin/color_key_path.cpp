@@ -1,7 +1,7 @@
 // The hit shape of a skin image from its colour key.
 #include <cstdint>
 
-#include "panel/shell/value_compare.h"
+#include "panel/framework/value_compare.h"
 #include "panel/skin/skin_image.h"
 
 namespace {

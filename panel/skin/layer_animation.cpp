@@ -1,7 +1,7 @@
 // The synchronous show and hide animation of one layer.
 #include <vector>
 
-#include "panel/shell/mouse_queue.h"
+#include "panel/framework/mouse_queue.h"
 #include "panel/skin/item_animation.h"
 #include "panel/skin/layer_wnd.h"
 

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "panel/shell/ihandler.h"
-#include "panel/shell/value_compare.h"
+#include "panel/framework/ihandler.h"
+#include "panel/framework/value_compare.h"
 #include "panel/skin/skin_dialog.h"
 #include "panel/skin/skin_exception.h"
 #include "panel/skin/skin_image.h"

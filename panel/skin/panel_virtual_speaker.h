@@ -20,11 +20,11 @@
 #include <memory>
 #include <string>
 
+#include "panel/framework/skin_listeners.h"
 #include "panel/skin/base_obj.h"
 #include "panel/skin/control_ticker.h"
 #include "panel/skin/ix_panel_virtual_speaker.h"
 #include "panel/skin/skin_ctrl.h"
-#include "panel/skin/skin_listeners.h"
 #include "panel/skin/speaker_geometry.h"
 
 class CPanelVirtualSpeaker : public CxSkinCtrl, public virtual IPanelVirtualSpeaker {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "panel/shell/ihandler.h"
-#include "panel/shell/wide_format.h"
+#include "panel/framework/ihandler.h"
+#include "panel/framework/wide_format.h"
 #include "panel/skin/skin_exception.h"
 #include "panel/skin/skin_image_slot.h"
 #include "panel/skin/skin_image.h"

@@ -12,9 +12,9 @@
 #include <memory>
 #include <string>
 
+#include "panel/framework/skin_listeners.h"
 #include "panel/skin/ix_skin_button.h"
 #include "panel/skin/skin_ctrl.h"
-#include "panel/skin/skin_listeners.h"
 
 class CxSkinButton : public CxSkinCtrl, public virtual IxSkinButton {
     DECLARE_DYNAMIC(CxSkinButton)

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "panel/shell/ihandler.h"
+#include "panel/framework/ihandler.h"
 #include "panel/skin/color_select_math.h"
 #include "panel/skin/skin_image.h"
 #include "panel/skin/skin_image_slot.h"

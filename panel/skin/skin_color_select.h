@@ -16,9 +16,9 @@
 #include <memory>
 #include <vector>
 
+#include "panel/framework/skin_listeners.h"
 #include "panel/skin/ix_skin_color_select.h"
 #include "panel/skin/skin_ctrl.h"
-#include "panel/skin/skin_listeners.h"
 
 class CxSkinColorSelect : public CxSkinCtrl, public virtual IxSkinColorSelect {
     DECLARE_DYNAMIC(CxSkinColorSelect)

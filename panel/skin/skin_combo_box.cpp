@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "panel/shell/ihandler.h"
+#include "panel/framework/ihandler.h"
 #include "panel/skin/skin_dialog.h"
 #include "panel/skin/skin_exception.h"
 #include "panel/skin/skin_image.h"

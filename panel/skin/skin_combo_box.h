@@ -8,11 +8,11 @@
 #include <memory>
 #include <string>
 
+#include "panel/framework/skin_listeners.h"
 #include "panel/skin/ix_skin_combo_box.h"
 #include "panel/skin/skin_button.h"
 #include "panel/skin/skin_ctrl.h"
 #include "panel/skin/skin_drop_list.h"
-#include "panel/skin/skin_listeners.h"
 
 class CxSkinComboBox : public CxSkinCtrl,
                        public virtual IxSkinComboBox,

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "panel/framework/skin_listeners.h"
 #include "panel/skin/drop_list_math.h"
 #include "panel/skin/popup_template.h"
 #include "panel/skin/skin_dialog.h"
-#include "panel/skin/skin_listeners.h"
 #include "platform/ui/afx_tooltip.h"
 
 class CxSkinSlider;

@@ -1,6 +1,6 @@
 #include "panel/skin/skin_image_slot.h"
 
-#include "panel/shell/wide_format.h"
+#include "panel/framework/wide_format.h"
 #include "panel/skin/skin_exception.h"
 #include "panel/skin/skin_image.h"
 

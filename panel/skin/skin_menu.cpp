@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "panel/shell/ihandler.h"
+#include "panel/framework/ihandler.h"
 #include "panel/skin/popup_template.h"
 #include "panel/skin/skin_menu_item.h"
 #include "panel/skin/skin_tooltip.h"

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "panel/framework/skin_listeners.h"
 #include "panel/skin/ix_skin_menu.h"
 #include "panel/skin/skin_dialog.h"
-#include "panel/skin/skin_listeners.h"
 
 class CxSkinMenuItem;
 

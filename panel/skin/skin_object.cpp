@@ -1,6 +1,6 @@
 #include "panel/skin/skin_object.h"
 
-#include "panel/shell/ihandler.h"
+#include "panel/framework/ihandler.h"
 #include "panel/skin/layer_wnd.h"
 
 CxSkinObject::~CxSkinObject() { ReleaseHandler(); }

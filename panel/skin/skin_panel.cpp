@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "panel/shell/ihandler.h"
+#include "panel/framework/ihandler.h"
 #include "panel/skin/skin_image.h"
 
 IMPLEMENT_DYNAMIC(CxSkinPanel, CxSkinCtrl)

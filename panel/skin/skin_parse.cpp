@@ -8,7 +8,7 @@
 #include <memory>
 #include <string_view>
 
-#include "panel/shell/wide_format.h"
+#include "panel/framework/wide_format.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "panel/shell/ihandler.h"
+#include "panel/framework/ihandler.h"
 #include "panel/skin/skin_exception.h"
 #include "panel/skin/skin_image.h"
 #include "panel/skin/skin_image_slot.h"

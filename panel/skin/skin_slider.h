@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "panel/framework/skin_listeners.h"
 #include "panel/skin/intelli_tip.h"
 #include "panel/skin/control_ticker.h"
 #include "panel/skin/ix_skin_slider.h"
 #include "panel/skin/skin_ctrl.h"
-#include "panel/skin/skin_listeners.h"
 #include "panel/skin/slider_math.h"
 #include "panel/skin/slider_page_timer.h"
 

@@ -10,9 +10,9 @@
 #include <memory>
 #include <string>
 
+#include "panel/framework/skin_listeners.h"
 #include "panel/skin/ix_skin_static.h"
 #include "panel/skin/skin_ctrl.h"
-#include "panel/skin/skin_listeners.h"
 
 class CxSkinStatic : public CxSkinCtrl, public virtual IxSkinStatic {
     DECLARE_DYNAMIC(CxSkinStatic)

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "panel/shell/ihandler.h"
+#include "panel/framework/ihandler.h"
 #include "panel/skin/skin_image.h"
 #include "panel/skin/skin_image_slot.h"
 #include "panel/skin/skin_drawing.h"

@@ -12,10 +12,10 @@
 #include <memory>
 #include <string>
 
+#include "panel/framework/skin_listeners.h"
 #include "panel/skin/control_ticker.h"
 #include "panel/skin/ix_skin_text_box.h"
 #include "panel/skin/skin_ctrl.h"
-#include "panel/skin/skin_listeners.h"
 #include "panel/skin/text_box_editor.h"
 
 class CxSkinTextBox : public CxSkinCtrl, public virtual IxSkinTextBox {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "panel/shell/wide_format.h"
+#include "panel/framework/wide_format.h"
 
 namespace slider {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "panel/shell/ihandler.h"
+#include "panel/framework/ihandler.h"
 #include "panel/skin/skin_exception.h"
 #include "platform/base/text_conversion.h"
 #include "platform/ui/gdiplus.h"

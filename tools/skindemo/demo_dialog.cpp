@@ -1,6 +1,6 @@
 #include "tools/skindemo/demo_dialog.h"
 
-#include "panel/shell/ihandler.h"
+#include "panel/framework/ihandler.h"
 #include "panel/skin/skin_image.h"
 #include "tools/skin_images/demo_skin.h"
 #include "tools/skindemo/place_control.h"

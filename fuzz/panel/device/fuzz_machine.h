@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "panel/shell/app_services.h"
+#include "panel/framework/app_services.h"
 #include "platform/kernel/file_system.h"
 #include "platform/kernel/machine.h"
 

@@ -2,9 +2,9 @@
 
 #include "panel/device/driver_instance_interface.h"
 #include "panel/device/feature_defaults.h"
+#include "panel/framework/app_services.h"
 #include "panel/handlers/endpoint/mic_in_handlers.h"
 #include "panel/handlers/endpoint/setting_handler.h"
-#include "panel/shell/app_services.h"
 
 namespace {
 

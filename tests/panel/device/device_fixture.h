@@ -8,8 +8,8 @@
 
 #include "panel/device/driver_instance.h"
 #include "panel/device/feature_defaults.h"
+#include "panel/framework/app_services.h"
 #include "panel/markup/profile_control.h"
-#include "panel/shell/app_services.h"
 #include "tests/platform/outside/stand_ins.h"
 
 namespace panel::testing {

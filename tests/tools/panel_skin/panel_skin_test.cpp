@@ -5,6 +5,7 @@
 // loads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -26,6 +27,8 @@
 #include "panel/skin/skin_static.h"
 #include "platform/base/text_conversion.h"
 #include "platform/ui/icon_api.h"
+#include "tests/fakes/fake_kvl_host.h"
+#include "tests/fakes/fake_skin_controls.h"
 #include "tests/panel/skin/support/skin_test_support.h"
 #include "tools/panel_machine/panel_machine.h"
 
@@ -159,6 +162,44 @@ TEST_F(DefaultSkinTest, EveryPageIsANamedCanvasWithItsHeading) {
     }
     LoadPage("apoMicInAGC.kvl");
     EXPECT_NE(Find(u"BtnEnableAGC"), nullptr);
+}
+
+// Every button of the skin wears the one face of the skin's button
+// dictionary, its three images and its text colour, before it is made: the
+// documents place and label their buttons and name no face of their own.
+TEST_F(DefaultSkinTest, EveryButtonTakesItsFaceFromTheButtonDictionary) {
+    ASSERT_TRUE(installed_);
+    const std::string folder = base::Utf16ToUtf8(panel_machine::kSkinFolder);
+    const std::string face[] = {"SetNormalSkin(" + folder + "Main\\button.png)",
+                                "SetOverSkin(" + folder + "Main\\button_over.png)",
+                                "SetPowerSkin(" + folder + "Main\\button_on.png,,,)", "SetForeColor(#FFE8ECF0)"};
+    int buttons = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(SkinHostFolder())) {
+        if (entry.path().extension() != ".kvl") continue;
+        const std::string file = entry.path().filename().string();
+        std::ifstream stream(entry.path());
+        const std::string text((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+        if (text.find("<Button ") == std::string::npos) continue;
+        SCOPED_TRACE(file);
+        markup_fake::FakeControlFactory factory;
+        markup_fake::FakeKvlHost host(factory.log, panel_machine::kSkinFolder);
+        CKvlController* controller = CKvlController::CreateInstance(&host, &factory);
+        const bool page = file.starts_with("apo");
+        markup_fake::FakeSkinControl* target =
+            factory.MakeTarget(page ? markup_fake::FakeKind::Panel : markup_fake::FakeKind::Dialog);
+        EXPECT_TRUE(controller->LoadWindow((panel_machine::kSkinFolder + base::Utf8ToUtf16(file)).c_str(), target, nullptr));
+        for (const auto& control : factory.Controls()) {
+            if (control->Kind() != markup_fake::FakeKind::Button) continue;
+            ++buttons;
+            const std::vector<std::string>& calls = control->Calls();
+            const auto made = std::find_if(calls.begin(), calls.end(),
+                                           [](const std::string& call) { return call.starts_with("Create"); });
+            for (const std::string& call : face)
+                EXPECT_NE(std::find(calls.begin(), made, call), made) << control->Label() << " " << call;
+        }
+        controller->Release();
+    }
+    EXPECT_GT(buttons, 0);
 }
 
 TEST_F(DefaultSkinTest, EveryTextKeyOfTheSkinHasItsEnglishText) {

@@ -9,8 +9,8 @@
 #include <filesystem>
 
 #include "panel/device/driver_instance.h"
+#include "panel/framework/app_services.h"
 #include "panel/markup/profile_control.h"
-#include "panel/shell/app_services.h"
 #include "platform/kernel/file_system.h"
 #include "platform/kernel/machine.h"
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "panel/framework/app_services.h"
 #include "panel/markup/kvl_controller.h"
 #include "panel/markup/kvl_host.h"
-#include "panel/shell/app_services.h"
 #include "panel/shell/base_handler.h"
 #include "panel/shell/shell_host.h"
 #include "panel/shell/user_settings.h"

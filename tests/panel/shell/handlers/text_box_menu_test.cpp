@@ -82,6 +82,17 @@ protected:
         }
         ADD_FAILURE() << "no item " << Narrow(item);
     }
+    // The box's menu opened by a right click, shown for that box, and the item
+    // chosen on it; gives what the menu offered.
+    std::vector<std::u16string> Pick(CxSkinTextBox* box, const char16_t* item) {
+        RightClick(box);
+        CxSkinMenu* menu = handler_->GetContextMenu();
+        EXPECT_TRUE(menu != nullptr && menu->IsWindowVisible()) << Narrow(item);
+        EXPECT_EQ(handler_->GetContextTextBox(), box->GetName()) << Narrow(item);
+        std::vector<std::u16string> offered = Offered();
+        Choose(item);
+        return offered;
+    }
 
     CUIDialog dialog_{kPopupDialogTemplate, nullptr};
     LoggingHandler* handler_ = nullptr;
@@ -90,39 +101,28 @@ protected:
 };
 
 TEST_F(TextBoxMenuTest, TheMenuOffersWhatTheBoxCanDoAndEachCommandRunsOnItsBox) {
+    using Offers = std::vector<std::u16string>;
     // Nothing selected, nothing to paste.
-    RightClick(entry_);
-    ASSERT_NE(handler_->GetContextMenu(), nullptr);
-    EXPECT_TRUE(handler_->GetContextMenu()->IsWindowVisible());
-    EXPECT_EQ(handler_->GetContextTextBox(), u"Entry");
-    EXPECT_EQ(Offered(), (std::vector<std::u16string>{u"TextBox_Delete", u"TextBox_SelectAll"}));
-    Choose(u"TextBox_SelectAll");
+    EXPECT_EQ(Pick(entry_, u"TextBox_SelectAll"), (Offers{u"TextBox_Delete", u"TextBox_SelectAll"}));
     EXPECT_TRUE(entry_->HasSelection());
     EXPECT_FALSE(other_->HasSelection());
     EXPECT_EQ(handler_->GetContextTextBox(), u"");
 
     // A selection: cut and copy are offered; still nothing to paste.
-    RightClick(entry_);
-    EXPECT_EQ(Offered(), (std::vector<std::u16string>{u"TextBox_Cut", u"TextBox_Copy", u"TextBox_Delete",
-                                                      u"TextBox_SelectAll"}));
-    Choose(u"TextBox_Copy");
+    EXPECT_EQ(Pick(entry_, u"TextBox_Copy"),
+              (Offers{u"TextBox_Cut", u"TextBox_Copy", u"TextBox_Delete", u"TextBox_SelectAll"}));
     EXPECT_EQ(entry_->GetText(), u"hello");
-    RightClick(entry_);
-    EXPECT_EQ(Offered().size(), 5u);
-    Choose(u"TextBox_Cut");
+    EXPECT_EQ(Pick(entry_, u"TextBox_Cut"),
+              (Offers{u"TextBox_Cut", u"TextBox_Copy", u"TextBox_Paste", u"TextBox_Delete", u"TextBox_SelectAll"}));
     EXPECT_EQ(entry_->GetText(), u"");
 
     // Pasted into the other box, whose menu it now is.
-    RightClick(other_);
-    Choose(u"TextBox_SelectAll");
-    RightClick(other_);
-    Choose(u"TextBox_Paste");
+    Pick(other_, u"TextBox_SelectAll");
+    Pick(other_, u"TextBox_Paste");
     EXPECT_EQ(other_->GetText(), u"hello");
     EXPECT_EQ(entry_->GetText(), u"");
-    RightClick(other_);
-    Choose(u"TextBox_SelectAll");
-    RightClick(other_);
-    Choose(u"TextBox_Delete");
+    Pick(other_, u"TextBox_SelectAll");
+    Pick(other_, u"TextBox_Delete");
     EXPECT_EQ(other_->GetText(), u"");
 }
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
+
 #include "platform/ui/accessibility_api.h"
 #include "platform/ui/app_bar_api.h"
 #include "platform/ui/window_api.h"
@@ -74,55 +77,62 @@ TEST(TrayGeometryTest, TheTipIsCutAt127UnitsNeverBetweenTheHalvesOfAPair) {
     }
 }
 
-class TrayIconRectTest : public ::testing::Test {
-protected:
-    ui::TaskbarLayout Layout(bool pager, const char16_t* name) {
-        ui::TaskbarLayout layout;
-        layout.rect = {0, 1040, 1920, 1080};
-        layout.pager = pager;
-        layout.buttons = {{u"Clock", {1800, 1044, 1824, 1076}}, {name, {1760, 1044, 1784, 1076}}};
-        return layout;
-    }
-    ui::testing::MachineRoot root_;
-};
+ui::TaskbarLayout TrayTaskbarLayout(bool pager, const char16_t* name) {
+    ui::TaskbarLayout layout;
+    layout.rect = {0, 1040, 1920, 1080};
+    layout.pager = pager;
+    layout.buttons = {{u"Clock", {1800, 1044, 1824, 1076}}, {name, {1760, 1044, 1784, 1076}}};
+    return layout;
+}
 
-TEST_F(TrayIconRectTest, TheButtonNamedForTheProgramGivesTheRectangle) {
-    for (bool pager : {true, false}) {
-        ui::MachineTaskbar(root_.Machine()).Place(Layout(pager, u"Orvanta Panel"));
+// The notification area's accessible tree as the taskbar placed it, or
+// broken after.
+enum class TrayTree { AsPlaced, TooFewChildren, Missing };
+
+// The icon is the taskbar's button named exactly for the program; with no
+// such button the rectangle surrounds the cursor; without a taskbar or its
+// tree there is none. No accessible object outlives the search.
+TEST(TrayIconRectTest, TheButtonNamedForTheProgramOrTheCursorGivesTheRectangle) {
+    const RECT button{1760, 1044, 1784, 1076};
+    const RECT aroundCursor{700, 799, 702, 801};
+    const struct {
+        const char* name;
+        const char16_t* button;  // the name on the taskbar's second button; none: no taskbar
+        bool pager;
+        TrayTree tree;
+        std::optional<RECT> icon;  // none: no rectangle
+    } rows[] = {
+        {"the program's button, in a pager", u"Orvanta Panel", true, TrayTree::AsPlaced, button},
+        {"the program's button, no pager", u"Orvanta Panel", false, TrayTree::AsPlaced, button},
+        {"another program's button", u"Another program", true, TrayTree::AsPlaced, aroundCursor},
+        {"a name that only begins like the title", u"Orvanta Panel (2)", true, TrayTree::AsPlaced, aroundCursor},
+        {"no taskbar", nullptr, true, TrayTree::AsPlaced, std::nullopt},
+        {"a client child with too few children", u"Orvanta Panel", true, TrayTree::TooFewChildren, std::nullopt},
+        {"no tree", u"Orvanta Panel", true, TrayTree::Missing, std::nullopt},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ui::testing::MachineRoot root;
+        if (row.button != nullptr) ui::MachineTaskbar(root.Machine()).Place(TrayTaskbarLayout(row.pager, row.button));
+        if (row.tree != TrayTree::AsPlaced) {
+            HWND pager =
+                FindWindowExW(ui::MachineTaskbar(root.Machine()).NotificationWindow(), nullptr, u"SysPager", nullptr);
+            ui::MachineAccessibility(root.Machine())
+                .Place(pager, row.tree == TrayTree::TooFewChildren
+                                  ? std::make_shared<ui::AccessibleNode>(ui::AccessibleNode{u"", {}, {{}, {}}})
+                                  : nullptr);
+        }
+        SetCursorPos(700, 800);
         RECT icon{};
         TaskbarEdge edge = TaskbarEdge::Other;
-        ASSERT_TRUE(GetTrayIconRect(u"Orvanta Panel", icon, edge)) << pager;
-        EXPECT_TRUE(icon == (RECT{1760, 1044, 1784, 1076})) << pager;
-        EXPECT_EQ(edge, TaskbarEdge::Bottom);
-        EXPECT_EQ(ui::MachineAccessibility(root_.Machine()).LiveObjects(), 0);
+        const bool found = GetTrayIconRect(u"Orvanta Panel", icon, edge);
+        EXPECT_EQ(found, row.icon.has_value());
+        if (found && row.icon) {
+            EXPECT_TRUE(icon == *row.icon);
+            EXPECT_EQ(edge, TaskbarEdge::Bottom);
+        }
+        EXPECT_EQ(ui::MachineAccessibility(root.Machine()).LiveObjects(), 0);
     }
-}
-
-TEST_F(TrayIconRectTest, WithoutAMatchingButtonTheRectangleSurroundsTheCursor) {
-    ui::MachineTaskbar(root_.Machine()).Place(Layout(true, u"Another program"));
-    SetCursorPos(700, 800);
-    RECT icon{};
-    TaskbarEdge edge = TaskbarEdge::Other;
-    ASSERT_TRUE(GetTrayIconRect(u"Orvanta Panel", icon, edge));
-    EXPECT_TRUE(icon == (RECT{700, 799, 702, 801}));
-    // A name that only begins like the title is not the title.
-    ui::MachineTaskbar(root_.Machine()).Place(Layout(true, u"Orvanta Panel (2)"));
-    ASSERT_TRUE(GetTrayIconRect(u"Orvanta Panel", icon, edge));
-    EXPECT_TRUE(icon == (RECT{700, 799, 702, 801}));
-}
-
-TEST_F(TrayIconRectTest, WithoutATaskbarOrItsTreeThereIsNoRectangle) {
-    RECT icon{};
-    TaskbarEdge edge = TaskbarEdge::Other;
-    EXPECT_FALSE(GetTrayIconRect(u"Orvanta Panel", icon, edge));
-    ui::MachineTaskbar(root_.Machine()).Place(Layout(true, u"Orvanta Panel"));
-    HWND pager = FindWindowExW(ui::MachineTaskbar(root_.Machine()).NotificationWindow(), nullptr, u"SysPager", nullptr);
-    // A tree whose client child has too few children.
-    ui::MachineAccessibility(root_.Machine()).Place(pager, std::make_shared<ui::AccessibleNode>(ui::AccessibleNode{u"", {}, {{}, {}}}));
-    EXPECT_FALSE(GetTrayIconRect(u"Orvanta Panel", icon, edge));
-    ui::MachineAccessibility(root_.Machine()).Place(pager, nullptr);
-    EXPECT_FALSE(GetTrayIconRect(u"Orvanta Panel", icon, edge));
-    EXPECT_EQ(ui::MachineAccessibility(root_.Machine()).LiveObjects(), 0);
 }
 
 // The menu opens from the icon's centre towards the screen, or at the

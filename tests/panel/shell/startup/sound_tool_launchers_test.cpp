@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "panel/shell/app_services.h"
+#include "panel/framework/app_services.h"
 #include "panel/shell/shell_handoff.h"
 #include "platform/ui/shell_api.h"
 #include "platform/ui/version_api.h"

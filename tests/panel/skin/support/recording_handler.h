@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "panel/shell/ihandler.h"
+#include "panel/framework/ihandler.h"
 
 namespace skin_test {
 

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "panel/shell/ihandler.h"
+#include "panel/framework/ihandler.h"
+#include "panel/framework/skin_listeners.h"
 #include "panel/skin/ix_skin_ctrl.h"
 #include "panel/skin/ix_skin_dialog.h"
 #include "panel/skin/ix_skin_object.h"
 #include "panel/skin/skin_exception.h"
 #include "panel/skin/skin_ctrl.h"
-#include "panel/skin/skin_listeners.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <cstring>
 #include <vector>
 
+#include "panel/framework/mouse_queue.h"
+#include "panel/framework/value_compare.h"
+#include "panel/framework/wide_format.h"
 #include "panel/shell/ascii_case.h"
-#include "panel/shell/mouse_queue.h"
-#include "panel/shell/value_compare.h"
-#include "panel/shell/wide_format.h"
 #include "platform/kernel/machine.h"
 #include "platform/ui/codepage_api.h"
 #include "platform/ui/window_api.h"

@@ -1,4 +1,4 @@
-#include "panel/shell/wide_format.h"
+#include "panel/framework/wide_format.h"
 
 #include <cstdarg>
 #include <vector>

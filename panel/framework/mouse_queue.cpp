@@ -1,4 +1,4 @@
-#include "panel/shell/mouse_queue.h"
+#include "panel/framework/mouse_queue.h"
 
 #include "platform/ui/window_api.h"
 

@@ -1,9 +1,7 @@
-#include "panel/shell/app_services.h"
+#include "panel/framework/app_services.h"
 
 #include <atomic>
 
-#include "panel/shell/shell_host.h"
-#include "platform/ui/afx_app.h"
 #include "platform/ui/process_value.h"
 
 namespace {
@@ -24,5 +22,3 @@ IDriverInstance* GetAppDriverInstance() {
     IAppServices* services = GetAppServices();
     return services != nullptr ? services->DriverInstance() : nullptr;
 }
-
-IShellHost* GetShellHost() { return dynamic_cast<IShellHost*>(AfxGetApp()); }

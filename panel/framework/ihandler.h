@@ -6,8 +6,8 @@
 // the order declared here (the layout other modules rely on).
 #include <string>
 
-#include "panel/shell/sound_play_listener.h"
-#include "panel/skin/skin_listeners.h"
+#include "panel/framework/skin_listeners.h"
+#include "panel/framework/sound_play_listener.h"
 #include "platform/ui/window_types.h"
 
 class CLayerWnd;
