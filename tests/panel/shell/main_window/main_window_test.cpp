@@ -377,8 +377,8 @@ TEST_F(MainWindowTest, WindowCommandsHideMinimiseAndCloseWithTheChildDialogs) {
     EXPECT_TRUE(dialog.IsIconic());
     // Minimised, it shows and drags the program's icon.
     EXPECT_EQ(dialog.SendMessage(WM_QUERYDRAGICON), reinterpret_cast<LRESULT>(LoadIconW(nullptr, MAKEINTRESOURCEW(kProgramIcon))));
-    dialog.Invalidate();
-    dialog.UpdateWindow();
+    ::InvalidateRect(dialog.m_hWnd, nullptr, TRUE);
+    ::UpdateWindow(dialog.m_hWnd);
     EXPECT_FALSE(GetUpdateRect(dialog.m_hWnd, nullptr, FALSE)) << "the minimised window's paint ends";
     // Escape with the tray on hides; closing everything exits.
     dialog.SendMessage(WM_COMMAND, kCmdRestore, 0);
