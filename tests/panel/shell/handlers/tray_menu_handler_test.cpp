@@ -12,14 +12,6 @@
 namespace shell_test {
 namespace {
 
-// The commands waiting in the main window's queue, taken out.
-std::vector<WPARAM> TakeMainCommands(HWND main) {
-    std::vector<WPARAM> commands;
-    MSG message;
-    while (PeekMessageW(&message, main, WM_COMMAND, WM_COMMAND, PM_REMOVE)) commands.push_back(message.wParam);
-    return commands;
-}
-
 TEST_F(MainWindowTest, EachTrayMenuItemReachesTheMainWindowAsTheProgramsOwnCommands) {
     ASSERT_TRUE(OpenMainWindow());
     const struct {
@@ -36,16 +28,16 @@ TEST_F(MainWindowTest, EachTrayMenuItemReachesTheMainWindowAsTheProgramsOwnComma
     CSystemTrayHandler handler;
     EXPECT_EQ(handler.GetName(), u"SystemTrayHandler");
     handler.Attach(dialog_->GetRoot());
-    TakeMainCommands(dialog_->m_hWnd);
+    TakeCommands(dialog_->m_hWnd);
     for (const auto& row : rows) {
         handler.ItemChosen(u"SystemTrayRClick", 1, row.item);
-        EXPECT_EQ(TakeMainCommands(dialog_->m_hWnd), row.commands) << Narrow(row.item);
+        EXPECT_EQ(TakeCommands(dialog_->m_hWnd), row.commands) << Narrow(row.item);
     }
     // A menu closed without a choice, or a handler attached nowhere, does nothing.
     handler.ItemChosen(u"SystemTrayRClick", 0, nullptr);
     CSystemTrayHandler unattached;
     unattached.ItemChosen(u"SystemTrayRClick", 1, u"AppClose");
-    EXPECT_TRUE(TakeMainCommands(dialog_->m_hWnd).empty());
+    EXPECT_TRUE(TakeCommands(dialog_->m_hWnd).empty());
 }
 
 }  // namespace
