@@ -93,14 +93,17 @@ TEST_F(PanelRoadX11, TheXScreenShowsTheHeadlessPicturesAtTheRoadsPoints) {
     Display* display = ScreenDisplay();
     const std::string& name = name_;
 
-    // Each page stays long enough for the screen to be compared.
+    // Each page stays until the test has compared the screen and says so
+    // with a file of the page's name.
     const std::filesystem::path folder = ::testing::TempDir();
     const std::filesystem::path script = folder / "panel_road_x11.script";
+    const auto doneFlag = [&](const char* page) { return folder / ("panel_road_x11_" + std::string(page) + ".done"); };
+    for (const char* page : {"start", "agc"}) std::filesystem::remove(doneFlag(page));
     {
         std::ofstream file(script);
-        file << "wait 600\nsnapshot " << (folder / "panel_road_x11_start.png").string() << "\nwait 8000\n"
-             << "page MicInAGC\nwait 600\nsnapshot " << (folder / "panel_road_x11_agc.png").string()
-             << "\nwait 8000\nexit\n";
+        file << "snapshot " << (folder / "panel_road_x11_start.png").string() << "\nawait "
+             << doneFlag("start").string() << "\npage MicInAGC\nsnapshot "
+             << (folder / "panel_road_x11_agc.png").string() << "\nawait " << doneFlag("agc").string() << "\nexit\n";
     }
     // A panel that has welcomed its user before: no welcome message stands
     // over the pages the road compares.
@@ -112,7 +115,7 @@ TEST_F(PanelRoadX11, TheXScreenShowsTheHeadlessPicturesAtTheRoadsPoints) {
     Child panel({ORVHOST_PROGRAM, "--state", state.string(), "panel", "--script", script.string()},
                 {"DISPLAY=" + name}, 1);
     ASSERT_TRUE(panel.Started());
-    ASSERT_EQ(panel.WaitForLine("panel: started"), "panel: started on the X screen (close its window to end)");
+    ASSERT_EQ(panel.WaitForLine("panel: started"), "panel: started on the X screen (the tray menu's Exit, Ctrl-C or SIGTERM ends it)");
 
     const struct {
         const char* page;
@@ -134,6 +137,7 @@ TEST_F(PanelRoadX11, TheXScreenShowsTheHeadlessPicturesAtTheRoadsPoints) {
         const int points = ((each.golden.width + kPointStep - 1) / kPointStep) *
                            ((each.golden.height + kPointStep - 1) / kPointStep);
         EXPECT_GT(compared, points / 2) << "of " << points;
+        std::ofstream(doneFlag(each.page)) << "compared\n";
     }
     EXPECT_NE(panel.WaitForLine("panel: ended"), "");
     EXPECT_EQ(panel.Wait(), 0);
