@@ -42,7 +42,14 @@ std::uint32_t OverTrayBackground(std::uint32_t argb) {
 }  // namespace
 
 X11TrayIcons::X11TrayIcons(kernel::Machine& machine, ::Display* display, int screen)
-    : machine_(machine), display_(display), screen_(screen) {}
+    : machine_(machine), display_(display), screen_(screen) {
+    const std::string selection = "_NET_SYSTEM_TRAY_S" + std::to_string(screen_);
+    traySelection_ = XInternAtom(display_, selection.c_str(), False);
+    manager_ = XInternAtom(display_, "MANAGER", False);
+    // A tray that starts announces itself to the root window's structure
+    // listeners.
+    XSelectInput(display_, RootWindow(display_, screen_), StructureNotifyMask);
+}
 
 X11TrayIcons::~X11TrayIcons() {
     for (auto& [key, shown] : shown_) XDestroyWindow(display_, shown.xwindow);
@@ -93,7 +100,8 @@ X11TrayIcons::ShownIcon& X11TrayIcons::Make(const NotifyIcon& icon) {
     made.tip = icon.tip;
     ShownIcon& shown = shown_.emplace(IconKey{icon.window, icon.id}, std::move(made)).first->second;
     Name(shown);
-    if (!Dock(xwindow)) {
+    shown.docked = Dock(xwindow);
+    if (!shown.docked) {
         // Alone: a fixed small window where the screen's corner is.
         XSizeHints* hints = XAllocSizeHints();
         if (hints != nullptr) {
@@ -109,8 +117,7 @@ X11TrayIcons::ShownIcon& X11TrayIcons::Make(const NotifyIcon& icon) {
 }
 
 bool X11TrayIcons::Dock(::Window xwindow) {
-    const std::string selection = "_NET_SYSTEM_TRAY_S" + std::to_string(screen_);
-    const ::Window tray = XGetSelectionOwner(display_, XInternAtom(display_, selection.c_str(), False));
+    const ::Window tray = XGetSelectionOwner(display_, traySelection_);
     if (tray == 0) return false;
     // The tray maps the window when it embeds it.
     const long info[2] = {0, kXembedMapped};
@@ -160,6 +167,11 @@ void X11TrayIcons::Draw(const ShownIcon& shown) {
 }
 
 bool X11TrayIcons::Handle(const XEvent& event) {
+    if (event.type == ClientMessage && event.xclient.message_type == manager_ &&
+        static_cast<Atom>(event.xclient.data.l[1]) == traySelection_) {
+        OnTrayStarted();
+        return true;
+    }
     auto found = std::find_if(shown_.begin(), shown_.end(),
                               [&](const auto& entry) { return entry.second.xwindow == event.xany.window; });
     if (found == shown_.end()) return false;
@@ -177,6 +189,19 @@ bool X11TrayIcons::Handle(const XEvent& event) {
         default: break;
     }
     return true;
+}
+
+void X11TrayIcons::OnTrayStarted() {
+    // Made again, each asks the new tray to dock it; a docked one stays.
+    for (auto each = shown_.begin(); each != shown_.end();) {
+        if (each->second.docked) {
+            ++each;
+            continue;
+        }
+        XDestroyWindow(display_, each->second.xwindow);
+        each = shown_.erase(each);
+    }
+    Sync();
 }
 
 void X11TrayIcons::Click(const IconKey& key, ShownIcon& shown, const XButtonEvent& button) {

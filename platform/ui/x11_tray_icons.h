@@ -5,7 +5,8 @@
 // the _NET_SYSTEM_TRAY_S<screen> selection) the window asks to be docked
 // there (SYSTEM_TRAY_REQUEST_DOCK, XEMBED); otherwise it stands alone in a
 // corner of the screen, named with the icon's tooltip, where a window
-// manager and a taskbar find it. Button presses and releases on it reach the
+// manager and a taskbar find it, until a system tray starts (its MANAGER
+// announcement on the root window) and takes it. Button presses and releases on it reach the
 // icon's window as the shell's callback messages. Xlib is included only
 // here and in the presenter, compiled apart from the Windows-named files.
 #include <X11/Xlib.h>
@@ -28,7 +29,8 @@ public:
 
     // Brings the X windows in line with the area's icons.
     void Sync();
-    // True when the event was for one of the icons' windows (and is handled).
+    // True when the event was for one of the icons' windows, or a system
+    // tray's announcement (and is handled).
     bool Handle(const XEvent& event);
 
 private:
@@ -39,6 +41,7 @@ private:
         int width = 0;
         int height = 0;
         NotifyIconClicks clicks;
+        bool docked = false;
     };
     using IconKey = std::pair<HWND, UINT>;
 
@@ -48,10 +51,14 @@ private:
     void Name(const ShownIcon& shown);
     void Draw(const ShownIcon& shown);
     void Click(const IconKey& key, ShownIcon& shown, const XButtonEvent& button);
+    // A system tray started: the icons standing alone move into it.
+    void OnTrayStarted();
 
     kernel::Machine& machine_;
     ::Display* display_;
     int screen_;
+    Atom traySelection_;
+    Atom manager_;
     std::map<IconKey, ShownIcon> shown_;
 };
 

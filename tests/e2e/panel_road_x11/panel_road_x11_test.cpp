@@ -309,51 +309,138 @@ TEST_F(PanelRoadX11, MinimiseRestoreCloseToTheTrayAndBack) {
     std::filesystem::remove_all(state);
 }
 
-// With a system tray on the screen (this test holds its selection) the
-// icon asks to be docked there, as the freedesktop protocol says, instead
-// of standing alone.
-TEST_F(PanelRoadX11, TheTrayIconAsksARunningSystemTrayToDockIt) {
+// The window manager's close is the window's own: with the tray off it ends
+// the program, its settings written.
+TEST_F(PanelRoadX11, TheWindowManagersCloseEndsThePanelWhenTheTrayIsOff) {
     Display* display = ScreenDisplay();
     XSetErrorHandler(&IgnoreXErrors);
-    const Window manager = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
-    const std::string selection = "_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(display));
-    XSetSelectionOwner(display, XInternAtom(display, selection.c_str(), False), manager, CurrentTime);
+    const std::filesystem::path state = PanelState("panel_road_x11_close", 0);
+    Child panel({ORVHOST_PROGRAM, "--state", state.string(), "panel"}, {"DISPLAY=" + name_}, 1);
+    ASSERT_TRUE(panel.Started());
+    ASSERT_NE(panel.WaitForLine("panel: started"), "");
+    Window main = 0;
+    ASSERT_TRUE(Eventually([&] {
+        main = FindWindowNamed(display, kPanelTitle, kPanelTitle);
+        return main != 0 && StateOf(display, main).viewable;
+    }));
+    XEvent close{};
+    close.xclient.type = ClientMessage;
+    close.xclient.window = main;
+    close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    close.xclient.format = 32;
+    close.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    close.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, main, False, NoEventMask, &close);
     XSync(display, False);
+    EXPECT_NE(panel.WaitForLine("panel: ended"), "");
+    EXPECT_EQ(panel.Wait(), 0);
+    EXPECT_TRUE(std::filesystem::exists(state / "panel-machine" / "C" / "ProgramData" / "Orvanta RGB 7.1" / "setting.ini"));
+    std::filesystem::remove_all(state);
+}
 
+// With a system tray on the screen (this test holds its selection) the
+// icon asks to be docked there, as the freedesktop protocol says, instead
+// of standing alone; a tray that starts later takes the icon standing alone.
+class TrayDocking : public PanelRoadX11 {
+protected:
+    // Takes the tray's selection; with `announce`, tells the root window's
+    // listeners as a starting tray does.
+    Window BecomeSystemTray(bool announce) {
+        Display* display = ScreenDisplay();
+        const Window tray = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+        const std::string name = "_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(display));
+        const Atom selection = XInternAtom(display, name.c_str(), False);
+        XSetSelectionOwner(display, selection, tray, CurrentTime);
+        if (announce) {
+            XEvent manager{};
+            manager.xclient.type = ClientMessage;
+            manager.xclient.window = DefaultRootWindow(display);
+            manager.xclient.message_type = XInternAtom(display, "MANAGER", False);
+            manager.xclient.format = 32;
+            manager.xclient.data.l[0] = CurrentTime;
+            manager.xclient.data.l[1] = static_cast<long>(selection);
+            manager.xclient.data.l[2] = static_cast<long>(tray);
+            XSendEvent(display, DefaultRootWindow(display), False, StructureNotifyMask, &manager);
+        }
+        XSync(display, False);
+        return tray;
+    }
+
+    // The icon's window from the dock request that reaches the tray; 0 when none came.
+    Window AwaitDockRequest(Window tray) {
+        Display* display = ScreenDisplay();
+        const Atom opcode = XInternAtom(display, "_NET_SYSTEM_TRAY_OPCODE", False);
+        XEvent request{};
+        const bool came = Eventually([&] {
+            while (XPending(display) > 0) {
+                XNextEvent(display, &request);
+                if (request.type == ClientMessage && request.xclient.message_type == opcode) return true;
+            }
+            return false;
+        });
+        if (!came) return 0;
+        EXPECT_EQ(request.xclient.window, tray);
+        EXPECT_EQ(request.xclient.data.l[1], 0) << "SYSTEM_TRAY_REQUEST_DOCK";
+        return static_cast<Window>(request.xclient.data.l[2]);
+    }
+
+    // The icon's window as a tray finds it: named, unmapped until embedded,
+    // asking to be mapped then.
+    void ExpectDockable(Window icon) {
+        Display* display = ScreenDisplay();
+        EXPECT_TRUE(StateOf(display, icon).exists);
+        EXPECT_FALSE(StateOf(display, icon).viewable) << "the tray maps it when it embeds it";
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* info = nullptr;
+        const Atom xembedInfo = XInternAtom(display, "_XEMBED_INFO", False);
+        ASSERT_EQ(XGetWindowProperty(display, icon, xembedInfo, 0, 2, False, xembedInfo, &type, &format, &items,
+                                     &after, &info),
+                  Success);
+        ASSERT_NE(info, nullptr);
+        EXPECT_EQ(items, 2u);
+        EXPECT_EQ(reinterpret_cast<long*>(info)[1] & 1, 1) << "XEMBED_MAPPED";
+        XFree(info);
+        char* name = nullptr;
+        EXPECT_TRUE(XFetchName(display, icon, &name) && name != nullptr && std::string(name) == kTrayTip);
+        if (name != nullptr) XFree(name);
+    }
+};
+
+TEST_F(TrayDocking, ARunningSystemTrayIsAskedToDockTheIcon) {
+    XSetErrorHandler(&IgnoreXErrors);
+    const Window tray = BecomeSystemTray(false);
     const std::filesystem::path state = PanelState("panel_road_x11_dock", 1);
     Child panel({ORVHOST_PROGRAM, "--state", state.string(), "panel"}, {"DISPLAY=" + name_}, 1);
     ASSERT_TRUE(panel.Started());
     ASSERT_NE(panel.WaitForLine("panel: started"), "");
-    const Atom opcode = XInternAtom(display, "_NET_SYSTEM_TRAY_OPCODE", False);
-    XEvent request{};
-    ASSERT_TRUE(Eventually([&] {
-        while (XPending(display) > 0) {
-            XNextEvent(display, &request);
-            if (request.type == ClientMessage && request.xclient.message_type == opcode) return true;
-        }
-        return false;
-    })) << "no dock request reached the system tray";
-    EXPECT_EQ(request.xclient.window, manager);
-    EXPECT_EQ(request.xclient.data.l[1], 0) << "SYSTEM_TRAY_REQUEST_DOCK";
-    const Window icon = static_cast<Window>(request.xclient.data.l[2]);
-    EXPECT_TRUE(StateOf(display, icon).exists);
-    EXPECT_FALSE(StateOf(display, icon).viewable) << "the tray maps it when it embeds it";
-    Atom type = 0;
-    int format = 0;
-    unsigned long items = 0, after = 0;
-    unsigned char* info = nullptr;
-    const Atom xembedInfo = XInternAtom(display, "_XEMBED_INFO", False);
-    ASSERT_EQ(XGetWindowProperty(display, icon, xembedInfo, 0, 2, False, xembedInfo, &type, &format, &items, &after,
-                                 &info),
-              Success);
-    ASSERT_NE(info, nullptr);
-    EXPECT_EQ(items, 2u);
-    EXPECT_EQ(reinterpret_cast<long*>(info)[1] & 1, 1) << "XEMBED_MAPPED";
-    XFree(info);
-    char* name = nullptr;
-    EXPECT_TRUE(XFetchName(display, icon, &name) && name != nullptr && std::string(name) == kTrayTip);
-    if (name != nullptr) XFree(name);
+    const Window icon = AwaitDockRequest(tray);
+    ASSERT_NE(icon, 0u) << "no dock request reached the system tray";
+    ExpectDockable(icon);
+    EXPECT_EQ(FindWindowNamed(ScreenDisplay(), kTrayTip, kPanelTitle), icon) << "one icon window, the docked one";
+    panel.Signal(SIGTERM);
+    EXPECT_EQ(panel.Wait(), 143);
+    std::filesystem::remove_all(state);
+}
 
+TEST_F(TrayDocking, ASystemTrayThatStartsLaterTakesTheIconStandingAlone) {
+    Display* display = ScreenDisplay();
+    XSetErrorHandler(&IgnoreXErrors);
+    const std::filesystem::path state = PanelState("panel_road_x11_late_dock", 1);
+    Child panel({ORVHOST_PROGRAM, "--state", state.string(), "panel"}, {"DISPLAY=" + name_}, 1);
+    ASSERT_TRUE(panel.Started());
+    ASSERT_NE(panel.WaitForLine("panel: started"), "");
+    Window alone = 0;
+    ASSERT_TRUE(Eventually([&] {
+        alone = FindWindowNamed(display, kTrayTip, kPanelTitle);
+        return alone != 0 && StateOf(display, alone).viewable;
+    })) << "the icon never stood alone";
+    const Window tray = BecomeSystemTray(true);
+    const Window icon = AwaitDockRequest(tray);
+    ASSERT_NE(icon, 0u) << "the starting tray got no dock request";
+    ExpectDockable(icon);
+    EXPECT_FALSE(StateOf(display, alone).exists) << "the window standing alone stays";
     panel.Signal(SIGTERM);
     EXPECT_EQ(panel.Wait(), 143);
     std::filesystem::remove_all(state);
