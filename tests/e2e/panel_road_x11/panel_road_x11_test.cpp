@@ -207,6 +207,15 @@ std::filesystem::path PanelState(const std::string& name, int systemTray) {
     return state;
 }
 
+// The panel started on the display with that state folder; null when it
+// did not start.
+std::unique_ptr<Child> StartPanel(const std::string& display, const std::filesystem::path& state) {
+    auto panel = std::make_unique<Child>(std::vector<std::string>{ORVHOST_PROGRAM, "--state", state.string(), "panel"},
+                                         std::vector<std::string>{"DISPLAY=" + display}, 1);
+    if (!panel->Started() || panel->WaitForLine("panel: started").empty()) return nullptr;
+    return panel;
+}
+
 // A window that went away between two questions is no error here.
 int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }
 
@@ -240,6 +249,16 @@ Window FindOtherViewableWindow(Display* display, Window main, Window tray) {
 }
 
 constexpr const char* kPanelTitle = "Orvanta RGB 7.1";
+
+// The panel's main window once it shows; 0 when it never does.
+Window AwaitMainWindow(Display* display) {
+    Window main = 0;
+    const bool shown = Eventually([&] {
+        main = FindWindowNamed(display, kPanelTitle, kPanelTitle);
+        return main != 0 && StateOf(display, main).viewable;
+    });
+    return shown ? main : 0;
+}
 constexpr const char* kTrayTip = "Orvanta RGB 7.1 headset";
 // Where the skin's minimise and close buttons lie in the main window.
 constexpr int kMinimizeButtonX = 630, kCloseButtonX = 686, kTitleButtonsY = 18;
@@ -253,14 +272,11 @@ TEST_F(PanelRoadX11, MinimiseRestoreCloseToTheTrayAndBack) {
     if (!HasXTest(display)) GTEST_SKIP() << "the X server has no XTEST extension";
     XSetErrorHandler(&IgnoreXErrors);
     const std::filesystem::path state = PanelState("panel_road_x11_tray", 1);
-    Child panel({ORVHOST_PROGRAM, "--state", state.string(), "panel"}, {"DISPLAY=" + name_}, 1);
-    ASSERT_TRUE(panel.Started());
-    ASSERT_NE(panel.WaitForLine("panel: started"), "");
-    Window main = 0;
-    ASSERT_TRUE(Eventually([&] {
-        main = FindWindowNamed(display, kPanelTitle, kPanelTitle);
-        return main != 0 && StateOf(display, main).viewable;
-    })) << "the main window never showed";
+    std::unique_ptr<Child> started = StartPanel(name_, state);
+    ASSERT_NE(started, nullptr) << "the panel did not start";
+    Child& panel = *started;
+    Window main = AwaitMainWindow(display);
+    ASSERT_NE(main, 0u) << "the main window never showed";
     const XWindowState shown = StateOf(display, main);
 
     // Minimised: the same X window, unmapped, not destroyed.
@@ -289,10 +305,8 @@ TEST_F(PanelRoadX11, MinimiseRestoreCloseToTheTrayAndBack) {
     // A double click on the icon restores the window.
     const XWindowState icon = StateOf(display, tray);
     ClickAt(display, icon.x + icon.width / 2, icon.y + icon.height / 2, Button1, 2);
-    ASSERT_TRUE(Eventually([&] {
-        main = FindWindowNamed(display, kPanelTitle, kPanelTitle);
-        return main != 0 && StateOf(display, main).viewable;
-    })) << "the tray's icon did not restore the window";
+    main = AwaitMainWindow(display);
+    ASSERT_NE(main, 0u) << "the tray's icon did not restore the window";
 
     // A right click opens the icon's menu at the pointer; its last item ends
     // the panel.
@@ -315,14 +329,11 @@ TEST_F(PanelRoadX11, TheWindowManagersCloseEndsThePanelWhenTheTrayIsOff) {
     Display* display = ScreenDisplay();
     XSetErrorHandler(&IgnoreXErrors);
     const std::filesystem::path state = PanelState("panel_road_x11_close", 0);
-    Child panel({ORVHOST_PROGRAM, "--state", state.string(), "panel"}, {"DISPLAY=" + name_}, 1);
-    ASSERT_TRUE(panel.Started());
-    ASSERT_NE(panel.WaitForLine("panel: started"), "");
-    Window main = 0;
-    ASSERT_TRUE(Eventually([&] {
-        main = FindWindowNamed(display, kPanelTitle, kPanelTitle);
-        return main != 0 && StateOf(display, main).viewable;
-    }));
+    std::unique_ptr<Child> started = StartPanel(name_, state);
+    ASSERT_NE(started, nullptr) << "the panel did not start";
+    Child& panel = *started;
+    Window main = AwaitMainWindow(display);
+    ASSERT_NE(main, 0u);
     XEvent close{};
     close.xclient.type = ClientMessage;
     close.xclient.window = main;
@@ -412,9 +423,9 @@ TEST_F(TrayDocking, ARunningSystemTrayIsAskedToDockTheIcon) {
     XSetErrorHandler(&IgnoreXErrors);
     const Window tray = BecomeSystemTray(false);
     const std::filesystem::path state = PanelState("panel_road_x11_dock", 1);
-    Child panel({ORVHOST_PROGRAM, "--state", state.string(), "panel"}, {"DISPLAY=" + name_}, 1);
-    ASSERT_TRUE(panel.Started());
-    ASSERT_NE(panel.WaitForLine("panel: started"), "");
+    std::unique_ptr<Child> started = StartPanel(name_, state);
+    ASSERT_NE(started, nullptr) << "the panel did not start";
+    Child& panel = *started;
     const Window icon = AwaitDockRequest(tray);
     ASSERT_NE(icon, 0u) << "no dock request reached the system tray";
     ExpectDockable(icon);
@@ -428,9 +439,9 @@ TEST_F(TrayDocking, ASystemTrayThatStartsLaterTakesTheIconStandingAlone) {
     Display* display = ScreenDisplay();
     XSetErrorHandler(&IgnoreXErrors);
     const std::filesystem::path state = PanelState("panel_road_x11_late_dock", 1);
-    Child panel({ORVHOST_PROGRAM, "--state", state.string(), "panel"}, {"DISPLAY=" + name_}, 1);
-    ASSERT_TRUE(panel.Started());
-    ASSERT_NE(panel.WaitForLine("panel: started"), "");
+    std::unique_ptr<Child> started = StartPanel(name_, state);
+    ASSERT_NE(started, nullptr) << "the panel did not start";
+    Child& panel = *started;
     Window alone = 0;
     ASSERT_TRUE(Eventually([&] {
         alone = FindWindowNamed(display, kTrayTip, kPanelTitle);
