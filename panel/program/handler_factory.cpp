@@ -6,6 +6,7 @@
 
 #include "panel/panels/message_box_handler.h"
 #include "panel/panels/prompt_handlers.h"
+#include "panel/panels/system_tray_handler.h"
 #include "panel/shell/agc_handler.h"
 #include "panel/shell/main_handler.h"
 #include "platform/base/format.h"
@@ -51,7 +52,7 @@ constexpr HandlerRow kHandlerRows[] = {
     {28, {u"SPDIFOutSetting"}, HandlerMatch::Exact, u"CSPDIFOutSettingHandler", HandlerKind::Page, nullptr},
     {29, {u"PanelDeviceList"}, HandlerMatch::Exact, u"CPanelDeviceListHandler", HandlerKind::Panel, nullptr},
     {30, {u"PanelJackMenu"}, HandlerMatch::Exact, u"CPanelJackMenuHandler", HandlerKind::Popup, nullptr},
-    {31, {u"SystemTray"}, HandlerMatch::Exact, u"CSystemTrayHandler", HandlerKind::Popup, nullptr},
+    {31, {u"SystemTray"}, HandlerMatch::Exact, u"CSystemTrayHandler", HandlerKind::Popup, &Make<CSystemTrayHandler>},
     {32, {u"DialogMessageBox"}, HandlerMatch::Exact, u"CMessageBoxHandler", HandlerKind::Dialog, &Make<CMessageBoxHandler>},
     {33, {u"Dialog_AppSetting"}, HandlerMatch::Exact, u"CAppSettingHandler", HandlerKind::Dialog, nullptr},
     {34, {u"Dialog_WelcomeMsg"}, HandlerMatch::Exact, u"CWelcomeMsgHandler", HandlerKind::Dialog, &Make<CWelcomeMsgHandler>},

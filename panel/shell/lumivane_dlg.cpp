@@ -17,6 +17,7 @@
 #include "platform/ui/afx_gdi.h"
 #include "platform/ui/app_bar_api.h"
 #include "platform/ui/icon_api.h"
+#include "platform/ui/system_info.h"
 
 namespace {
 
@@ -192,6 +193,21 @@ LRESULT CLumivaneDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     }
     return CUIDialog::WindowProc(message, wParam, lParam);
 }
+
+void CLumivaneDlg::OnPaint() {
+    if (!IsIconic()) {
+        CUIDialog::OnPaint();
+        return;
+    }
+    CPaintDC dc(this);
+    CRect client;
+    ::GetClientRect(m_hWnd, &client);
+    const int x = (client.Width() - GetSystemMetrics(SM_CXICON) + 1) / 2;
+    const int y = (client.Height() - GetSystemMetrics(SM_CYICON) + 1) / 2;
+    dc.DrawIcon(x, y, windowIcon_);
+}
+
+HCURSOR CLumivaneDlg::OnQueryDragIcon() { return static_cast<HCURSOR>(windowIcon_); }
 
 void CLumivaneDlg::OnWindowMoved(LPARAM lParam) {
     const int x = static_cast<short>(LOWORD(lParam));

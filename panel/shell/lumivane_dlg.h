@@ -58,6 +58,9 @@ protected:
     void OnCancel() override;
     void OnOK() override {}
     void OnSysCommand(UINT id, LPARAM lParam) override;
+    // While minimised the window shows its icon, centred.
+    void OnPaint() override;
+    HCURSOR OnQueryDragIcon() override;
 
 private:
     // Each handles one message and says whether it took it; the markup

@@ -107,7 +107,10 @@ void CSystemTray::OpenRightClickMenu() {
     auto* menu = new CxSkinMenu();
     rightMenu_ = menu;
     if (IHandler* handler = host_.CreateTrayHandler()) {
-        handler->Attach(menu->GetRoot());
+        // Attached to the main window: the menu only routes its items to the
+        // handler, which reaches the main handler and window through it.
+        auto* skinnedMain = dynamic_cast<CxSkinDialog*>(main);
+        handler->Attach(skinnedMain != nullptr ? static_cast<CLayerWnd*>(skinnedMain->GetRoot()) : menu->GetRoot());
         menu->AttachHandler(handler);
     }
     menu->SetAutoHidden(TRUE);

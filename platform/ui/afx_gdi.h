@@ -2,6 +2,7 @@
 // The framework's drawing classes: thin owners of GDI handles.
 #include "platform/ui/afx_geometry.h"
 #include "platform/ui/afx_object.h"
+#include "platform/ui/icon_api.h"
 #include "platform/ui/window_api.h"
 #include "platform/ui/wingdi.h"
 
@@ -71,6 +72,7 @@ public:
     }
     void FillSolidRect(LPCRECT rect, COLORREF color);
     void FillSolidRect(int x, int y, int width, int height, COLORREF color);
+    BOOL DrawIcon(int x, int y, HICON icon) { return ::DrawIcon(m_hDC, x, y, icon); }
     int FillRect(LPCRECT rect, CBrush* brush) { return ::FillRect(m_hDC, rect, *brush); }
     int SetBkMode(int mode) { return ::SetBkMode(m_hDC, mode); }
     COLORREF SetBkColor(COLORREF color) { return ::SetBkColor(m_hDC, color); }

@@ -219,6 +219,7 @@ BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
         {WM_CHAR, [](CWnd& w, WPARAM wp, LPARAM l) -> LRESULT { w.OnChar(static_cast<UINT>(wp), LOWORD(l), HIWORD(l)); return 0; }},
         {WM_GETDLGCODE, [](CWnd& w, WPARAM, LPARAM) -> LRESULT { return w.OnGetDlgCode(); }},
         {WM_SYSCOMMAND, [](CWnd& w, WPARAM wp, LPARAM l) -> LRESULT { w.OnSysCommand(static_cast<UINT>(wp), l); return 0; }},
+        {WM_QUERYDRAGICON, [](CWnd& w, WPARAM, LPARAM) -> LRESULT { return reinterpret_cast<LRESULT>(w.OnQueryDragIcon()); }},
     };
     if (message == WM_COMMAND) {
         *result = 0;
@@ -271,6 +272,7 @@ void CWnd::OnKeyUp(UINT, UINT, UINT) { Default(); }
 void CWnd::OnChar(UINT, UINT, UINT) { Default(); }
 UINT CWnd::OnGetDlgCode() { return static_cast<UINT>(Default()); }
 void CWnd::OnSysCommand(UINT, LPARAM) { Default(); }
+HCURSOR CWnd::OnQueryDragIcon() { return reinterpret_cast<HCURSOR>(Default()); }
 BOOL CWnd::OnCommand(WPARAM, LPARAM) { return FALSE; }
 BOOL CWnd::OnNotify(WPARAM, LPARAM, LRESULT*) { return FALSE; }
 

@@ -131,6 +131,8 @@ protected:
     virtual void OnChar(UINT character, UINT repeat, UINT flags);
     virtual UINT OnGetDlgCode();
     virtual void OnSysCommand(UINT id, LPARAM lParam);
+    // The icon a minimised window shows while it is dragged.
+    virtual HCURSOR OnQueryDragIcon();
     virtual BOOL OnCommand(WPARAM wParam, LPARAM lParam);
     virtual BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result);
     // Hands a message to its handler; false when no handler takes it.

@@ -1,7 +1,12 @@
 #pragma once
 // Icons: loaded from an icon file of the machine or from the program's icon
 // resources (the ids a program registers, as Windows finds them in the
-// executable). An icon here is its handle and size; nothing draws it.
+// executable). An icon here is its handle, its size and, for an icon file
+// whose first image is PNG, its picture; DrawIcon draws that picture.
+// Resource icons carry no picture here (the program's resources hold no
+// images) and draw as nothing.
+#include <cstdint>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <string>
@@ -29,21 +34,30 @@ HICON LoadIconW(HINSTANCE instance, LPCWSTR name);
 // FALSE with ERROR_INVALID_ICON_HANDLE for an icon that is not loaded or is
 // a shared resource icon.
 BOOL DestroyIcon(HICON icon);
+// Draws the icon's picture at its own size with its top-left corner at the
+// logical point (x, y), blended over what is there. FALSE with
+// ERROR_INVALID_ICON_HANDLE for an unknown icon, ERROR_INVALID_HANDLE for
+// an unknown DC; TRUE (and nothing drawn) for an icon without a picture.
+BOOL DrawIcon(HDC dc, int x, int y, HICON icon);
 
 namespace ui {
 
 void RegisterIconResources(std::span<const UINT> ids);
+
+// Premultiplied 0xAARRGGBB words, top row first, width by height.
+using IconPixels = std::shared_ptr<const std::vector<std::uint32_t>>;
 
 struct LoadedIcon {
     HICON handle;
     int width;
     int height;
     bool shared;  // a resource icon
+    IconPixels pixels;  // null: no picture
 };
 
 class IconTable {
 public:
-    HICON Add(int width, int height, bool shared);
+    HICON Add(int width, int height, bool shared, IconPixels pixels = nullptr);
     bool Find(HICON icon, LoadedIcon& out) const;
     bool Remove(HICON icon);
     // Icons loaded from files and not destroyed.

@@ -4,6 +4,7 @@
 
 #include "platform/ui/file_api.h"
 #include "platform/ui/icon_api.h"
+#include "platform/ui/image_codec.h"
 #include "platform/ui/sync_errors.h"
 
 namespace {
@@ -34,9 +35,12 @@ bool ReadMachineFile(LPCWSTR path, std::vector<BYTE>& bytes) {
     return ok;
 }
 
+constexpr BYTE kPngSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
 // The size of the file's first image, when the header and every directory
-// entry lie inside the file.
-bool ParseIconFile(const std::vector<BYTE>& bytes, int& width, int& height) {
+// entry lie inside the file; its picture when that image is PNG (which
+// must then decode, at the size the directory gives).
+bool ParseIconFile(const std::vector<BYTE>& bytes, int& width, int& height, ui::IconPixels& pixels) {
     if (bytes.size() < kHeaderBytes) return false;
     if (ReadU16(bytes, 0) != 0 || ReadU16(bytes, 2) != 1) return false;
     const uint64_t count = ReadU16(bytes, 4);
@@ -49,6 +53,13 @@ bool ParseIconFile(const std::vector<BYTE>& bytes, int& width, int& height) {
     }
     width = bytes[kHeaderBytes] == 0 ? 256 : bytes[kHeaderBytes];
     height = bytes[kHeaderBytes + 1] == 0 ? 256 : bytes[kHeaderBytes + 1];
+    const std::span<const BYTE> image(bytes.data() + ReadU32(bytes, kHeaderBytes + 12), ReadU32(bytes, kHeaderBytes + 8));
+    if (image.size() < sizeof(kPngSignature) || !std::equal(std::begin(kPngSignature), std::end(kPngSignature), image.begin()))
+        return true;  // a bitmap image: its size is known, its picture is not read
+    ui::DecodedImage decoded;
+    if (ui::DecodePng(image, decoded) != ui::ImageError::None || decoded.width != width || decoded.height != height)
+        return false;
+    pixels = std::make_shared<const std::vector<std::uint32_t>>(std::move(decoded.pixels));
     return true;
 }
 
@@ -56,11 +67,11 @@ bool ParseIconFile(const std::vector<BYTE>& bytes, int& width, int& height) {
 
 namespace ui {
 
-HICON IconTable::Add(int width, int height, bool shared) {
+HICON IconTable::Add(int width, int height, bool shared, IconPixels pixels) {
     std::lock_guard guard(lock_);
     HICON handle = reinterpret_cast<HICON>(next_);
     next_ += 4;
-    icons_.push_back({handle, width, height, shared});
+    icons_.push_back({handle, width, height, shared, std::move(pixels)});
     return handle;
 }
 
@@ -129,11 +140,12 @@ HANDLE LoadImageW(HINSTANCE instance, LPCWSTR name, UINT type, int, int, UINT fl
     std::vector<BYTE> bytes;
     if (!ReadMachineFile(name, bytes)) return nullptr;
     int width = 0, height = 0;
-    if (!ParseIconFile(bytes, width, height)) {
+    ui::IconPixels pixels;
+    if (!ParseIconFile(bytes, width, height, pixels)) {
         SetLastError(ERROR_INVALID_DATA);
         return nullptr;
     }
-    return ui::MachineIcons(kernel::CurrentMachine()).Add(width, height, false);
+    return ui::MachineIcons(kernel::CurrentMachine()).Add(width, height, false, std::move(pixels));
 }
 
 HICON LoadIconW(HINSTANCE, LPCWSTR name) {

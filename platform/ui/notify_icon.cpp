@@ -41,6 +41,16 @@ void NotificationArea::Clear() {
     std::lock_guard guard(lock_);
     calls_.clear();
     icons_.clear();
+    ChangedLocked();
+}
+
+void NotificationArea::SetChangeListener(std::function<void()> listener) {
+    std::lock_guard guard(lock_);
+    changed_ = std::move(listener);
+}
+
+void NotificationArea::ChangedLocked() {
+    if (changed_) changed_();
 }
 
 BOOL NotificationArea::Notify(HWND window, UINT id, UINT mouseMessage) const {
@@ -69,6 +79,7 @@ BOOL NotificationArea::Record(DWORD message, const NOTIFYICONDATAW& data) {
         result = TRUE;
     }
     calls_.push_back({message, data, result});
+    if (result) ChangedLocked();
     return result;
 }
 

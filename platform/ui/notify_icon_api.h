@@ -1,10 +1,13 @@
 #pragma once
-// The shell's notification-area icons, as a recorder that shows nothing:
-// every Shell_NotifyIconW call is kept in the machine's record with a copy
-// of the icon record, and the icons present are tracked by (window, id) as
-// the shell tracks them. A test clicks an icon by posting its callback
-// message, as the shell would (NotificationArea::Notify).
+// The shell's notification area: every Shell_NotifyIconW call is kept in
+// the machine's record with a copy of the icon record, and the icons
+// present are tracked by (window, id) as the shell tracks them. Headless it
+// shows nothing; the X11 presenter shows each icon in the X system tray (or
+// a small window of its own) and turns clicks on it into the icon's
+// callback messages. A test clicks an icon by posting its callback message,
+// as the shell would (NotificationArea::Notify).
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -86,7 +89,14 @@ public:
 
     BOOL Record(DWORD message, const NOTIFYICONDATAW& data);
 
+    // Told whenever an icon comes, changes or goes, with the area's lock
+    // held: it may only take note (the presenter wakes its thread). Null
+    // to stop.
+    void SetChangeListener(std::function<void()> listener);
+
 private:
+    void ChangedLocked();
+    std::function<void()> changed_;
     mutable std::mutex lock_;
     std::vector<NotifyIconCall> calls_;
     std::vector<NotifyIcon> icons_;

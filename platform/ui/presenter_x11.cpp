@@ -2,6 +2,14 @@
 // last picture (32-bit ARGB visual when the server has one), moved and
 // stacked as the machine says; X pointer and key events become the
 // machine's input through the input driver.
+//
+// A program's own windows (top-level, unowned, with a system menu or a
+// minimise box) are left to the window manager, so that it and a taskbar
+// see them: a minimised one is iconified, not destroyed, and mapping it
+// again (the window manager's restore, or any client's request) restores
+// it; the window manager's close is the system menu's Close. Every other
+// window (menus, popups, owned dialogs) is placed by the machine alone.
+// The notification area's icons show through x11_tray_icons.h.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
@@ -18,13 +26,15 @@
 #include <string>
 #include <thread>
 
-#include "platform/base/text_conversion.h"
 #include "platform/ui/display.h"
 #include "platform/ui/input_driver.h"
+#include "platform/ui/icon_api.h"
 #include "platform/ui/layered_snapshot.h"
 #include "platform/ui/presenter.h"
 #include "platform/ui/process.h"
 #include "platform/ui/window_system.h"
+#include "platform/ui/x11_tray_icons.h"
+#include "platform/ui/x11_window_names.h"
 
 namespace ui {
 
@@ -55,33 +65,29 @@ int VirtualKeyOf(KeySym keysym) {
 
 struct Shown {
     ::Window xwindow = 0;
-    bool mapped = false;
+    bool managed = false;  // the window manager's (see the file's head)
+    bool iconic = false;   // minimised: unmapped or iconified, never destroyed
     uint64_t version = 0;
     Snapshot picture;
     std::optional<std::u16string> title;  // as last given to the X server
 };
 
-// The program's name as an X class: its executable's file name without
-// ".exe" (the machine's first process runs the program).
-std::string ProgramClass(kernel::Machine& machine) {
-    std::u16string image = DefaultProcess(machine).ImagePath();
-    const size_t slash = image.find_last_of(u"\\/");
-    if (slash != std::u16string::npos) image.erase(0, slash + 1);
-    if (image.size() > 4 && image.compare(image.size() - 4, 4, u".exe") == 0) image.resize(image.size() - 4);
-    return base::Utf16ToUtf8(image);
-}
-
-// WM_NAME holds Latin-1: what it cannot hold shows as '?'.
-std::string Latin1Of(const std::u16string& text) {
-    std::string latin1;
-    for (char16_t unit : text) latin1 += unit < 0x100 ? static_cast<char>(unit) : '?';
-    return latin1;
-}
+// What the machine says of a top-level window, read under its lock.
+struct WindowFacts {
+    bool shown = false;      // visible, top-level, with a picture
+    bool minimized = false;
+    bool programWindow = false;
+    RECT rect{};
+    uint64_t version = 0;
+    std::u16string title;
+};
 
 class X11Presenter {
 public:
-    X11Presenter(kernel::Machine& machine, ::Display* display) : machine_(machine), display_(display), input_(machine) {
+    X11Presenter(kernel::Machine& machine, ::Display* display)
+        : machine_(machine), display_(display), input_(machine) {
         screen_ = DefaultScreen(display_);
+        tray_.emplace(machine, display, screen_);
         XVisualInfo info{};
         if (XMatchVisualInfo(display_, screen_, 32, TrueColor, &info)) {
             visual_ = info.visual;
@@ -91,6 +97,9 @@ public:
             depth_ = DefaultDepth(display_, screen_);
         }
         colormap_ = XCreateColormap(display_, RootWindow(display_, screen_), visual_, AllocNone);
+        wmProtocols_ = XInternAtom(display_, "WM_PROTOCOLS", False);
+        wmDeleteWindow_ = XInternAtom(display_, "WM_DELETE_WINDOW", False);
+        wmState_ = XInternAtom(display_, "WM_STATE", False);
 
         if (pipe(wakePipe_) == 0) {
             fcntl(wakePipe_[1], F_SETFL, O_NONBLOCK);
@@ -102,10 +111,16 @@ public:
             system.windowChanged = [this](HWND hwnd) { Changed(hwnd); };
             for (HWND top : system.TopLevelOrder()) pending_.insert(top);
         }
+        trayPending_ = true;
+        MachineNotificationArea(machine).SetChangeListener([this] {
+            trayPending_ = true;
+            Wake();
+        });
         thread_ = std::thread([this] { Run(); });
     }
 
     ~X11Presenter() {
+        MachineNotificationArea(machine_).SetChangeListener(nullptr);
         {
             WindowSystem& system = machine_.Get<WindowSystem>();
             std::lock_guard guard(system.lock());
@@ -115,6 +130,7 @@ public:
         Wake();
         thread_.join();
         for (auto& [hwnd, shown] : shown_) XDestroyWindow(display_, shown.xwindow);
+        tray_.reset();
         XFreeColormap(display_, colormap_);
         XCloseDisplay(display_);
         close(wakePipe_[0]);
@@ -141,10 +157,11 @@ private:
         pollfd fds[2] = {{ConnectionNumber(display_), POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
         while (!stopping_) {
             SyncPending();
+            if (trayPending_.exchange(false)) tray_->Sync();
             while (XPending(display_) > 0) {
                 XEvent event;
                 XNextEvent(display_, &event);
-                Handle(event);
+                if (!tray_->Handle(event)) Handle(event);
             }
             XFlush(display_);
             poll(fds, 2, 100);
@@ -163,25 +180,28 @@ private:
         for (HWND hwnd : work) Sync(hwnd);
     }
 
-    void Sync(HWND hwnd) {
+    WindowFacts ReadFacts(HWND hwnd) {
         WindowSystem& system = machine_.Get<WindowSystem>();
-        bool show = false;
-        RECT rect{};
-        uint64_t version = 0;
-        std::u16string title;
-        {
-            std::lock_guard guard(system.lock());
-            ui::Window* window = system.Find(hwnd);
-            show = window != nullptr && system.IsTopLevel(*window) && window->image.pixels &&
-                   (window->style & (WS_VISIBLE | WS_MINIMIZE)) == WS_VISIBLE;
-            if (show) {
-                rect = window->rect;
-                version = window->image.version;
-                title = window->text;
-            }
-        }
+        WindowFacts facts;
+        std::lock_guard guard(system.lock());
+        ui::Window* window = system.Find(hwnd);
+        facts.shown = window != nullptr && system.IsTopLevel(*window) && window->image.pixels &&
+                      (window->style & WS_VISIBLE) != 0;
+        if (!facts.shown) return facts;
+        facts.minimized = (window->style & WS_MINIMIZE) != 0;
+        facts.programWindow = window->owner == nullptr && (window->style & (WS_SYSMENU | WS_MINIMIZEBOX)) != 0;
+        // A minimised window keeps the place it had before.
+        facts.rect = facts.minimized ? window->restoreRect : window->rect;
+        facts.version = window->image.version;
+        facts.title = window->text;
+        return facts;
+    }
+
+    void Sync(HWND hwnd) {
+        const WindowFacts facts = ReadFacts(hwnd);
         auto found = shown_.find(hwnd);
-        if (!show) {
+        if (!facts.shown || (facts.minimized && found == shown_.end())) {
+            // Hidden, or minimised before it ever showed: nothing on the screen.
             if (found != shown_.end()) {
                 XDestroyWindow(display_, found->second.xwindow);
                 byX_.erase(found->second.xwindow);
@@ -189,50 +209,86 @@ private:
             }
             return;
         }
-        const int width = std::max<LONG>(1, rect.right - rect.left);
-        const int height = std::max<LONG>(1, rect.bottom - rect.top);
+        const int width = std::max<LONG>(1, facts.rect.right - facts.rect.left);
+        const int height = std::max<LONG>(1, facts.rect.bottom - facts.rect.top);
         if (found == shown_.end()) {
-            XSetWindowAttributes attributes{};
-            attributes.colormap = colormap_;
-            attributes.border_pixel = 0;
-            attributes.background_pixel = 0;
-            attributes.override_redirect = True;  // the machine places and stacks its windows itself
-            attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
-                                    KeyPressMask | KeyReleaseMask;
-            Shown made;
-            made.xwindow = XCreateWindow(display_, RootWindow(display_, screen_), rect.left, rect.top, width, height, 0,
-                                         depth_, InputOutput, visual_,
-                                         CWColormap | CWBorderPixel | CWBackPixel | CWOverrideRedirect | CWEventMask,
-                                         &attributes);
-            found = shown_.emplace(hwnd, std::move(made)).first;
+            found = shown_.emplace(hwnd, Make(facts, width, height)).first;
             byX_[found->second.xwindow] = hwnd;
             XMapRaised(display_, found->second.xwindow);
+        } else if (facts.minimized) {
+            if (!found->second.iconic) Iconify(found->second);
         } else {
-            XMoveResizeWindow(display_, found->second.xwindow, rect.left, rect.top, width, height);
-            XRaiseWindow(display_, found->second.xwindow);
+            XMoveResizeWindow(display_, found->second.xwindow, facts.rect.left, facts.rect.top, width, height);
+            // Mapping an iconified window is its restore: the window manager
+            // shows it again.
+            XMapRaised(display_, found->second.xwindow);
+            found->second.iconic = false;
         }
-        if (found->second.title != title) {
-            Name(found->second.xwindow, title);
-            found->second.title = title;
+        if (found->second.title != facts.title) {
+            NameX11Window(display_, found->second.xwindow, facts.title, X11ProgramClass(machine_));
+            found->second.title = facts.title;
         }
-        if (found->second.version != version) {
+        if (found->second.version != facts.version) {
             if (std::optional<Snapshot> picture = SnapshotWindow(hwnd)) found->second.picture = std::move(*picture);
-            found->second.version = version;
+            found->second.version = facts.version;
         }
-        Draw(found->second);
+        if (!found->second.iconic) Draw(found->second);
     }
 
-    // The window's text is its X title, in both forms a window manager, a
-    // taskbar or a search by name reads; the program's name is its class.
-    void Name(::Window xwindow, const std::u16string& title) {
-        const std::string utf8 = base::Utf16ToUtf8(title);
-        XChangeProperty(display_, xwindow, XInternAtom(display_, "_NET_WM_NAME", False),
-                        XInternAtom(display_, "UTF8_STRING", False), 8, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(utf8.data()), static_cast<int>(utf8.size()));
-        XStoreName(display_, xwindow, Latin1Of(title).c_str());
-        std::string program = ProgramClass(machine_);
-        XClassHint hint{program.data(), program.data()};
-        XSetClassHint(display_, xwindow, &hint);
+    Shown Make(const WindowFacts& facts, int width, int height) {
+        XSetWindowAttributes attributes{};
+        attributes.colormap = colormap_;
+        attributes.border_pixel = 0;
+        attributes.background_pixel = 0;
+        // The machine places and stacks its other windows itself.
+        attributes.override_redirect = facts.programWindow ? False : True;
+        attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
+                                KeyPressMask | KeyReleaseMask | StructureNotifyMask | PropertyChangeMask;
+        Shown made;
+        made.managed = facts.programWindow;
+        made.xwindow = XCreateWindow(display_, RootWindow(display_, screen_), facts.rect.left, facts.rect.top, width,
+                                     height, 0, depth_, InputOutput, visual_,
+                                     CWColormap | CWBorderPixel | CWBackPixel | CWOverrideRedirect | CWEventMask,
+                                     &attributes);
+        if (made.managed) Manage(made.xwindow, facts.rect.left, facts.rect.top, width, height);
+        return made;
+    }
+
+    // A skinned window draws its own frame: the window manager is asked for
+    // none, to keep the machine's place and size, and to send its close.
+    void Manage(::Window xwindow, int x, int y, int width, int height) {
+        XSizeHints* hints = XAllocSizeHints();
+        if (hints != nullptr) {
+            hints->flags = USPosition | PMinSize | PMaxSize;
+            hints->x = x;
+            hints->y = y;
+            hints->min_width = hints->max_width = width;
+            hints->min_height = hints->max_height = height;
+            XSetWMNormalHints(display_, xwindow, hints);
+            XFree(hints);
+        }
+        const long noDecorations[5] = {2, 0, 0, 0, 0};  // flags: decorations given; decorations: none
+        const Atom motifHints = XInternAtom(display_, "_MOTIF_WM_HINTS", False);
+        XChangeProperty(display_, xwindow, motifHints, motifHints, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(noDecorations), 5);
+        Atom protocols[] = {wmDeleteWindow_};
+        XSetWMProtocols(display_, xwindow, protocols, 1);
+    }
+
+    // With a window manager the window is iconified (it unmaps it and keeps
+    // it for its restore); without one the window is unmapped, and mapping
+    // it again restores it all the same.
+    void Iconify(Shown& shown) {
+        shown.iconic = true;
+        if (shown.managed && WindowManagerRuns()) XIconifyWindow(display_, shown.xwindow, screen_);
+        else XUnmapWindow(display_, shown.xwindow);
+    }
+
+    // Someone redirects the root's structure requests: a window manager.
+    bool WindowManagerRuns() {
+        XWindowAttributes root{};
+        return XGetWindowAttributes(display_, RootWindow(display_, screen_), &root) &&
+               (root.all_event_masks & SubstructureRedirectMask) != 0;
     }
 
     void Draw(Shown& shown) {
@@ -248,11 +304,66 @@ private:
         XDestroyImage(image);
     }
 
+    // The machine hears the window manager's minimise, restore and close as
+    // it hears its own system menu's.
+    void PostSystemCommand(::Window xwindow, WPARAM command) {
+        auto hwnd = byX_.find(xwindow);
+        if (hwnd != byX_.end()) PostMessageW(hwnd->second, WM_SYSCOMMAND, command, 0);
+    }
+
+    Shown* ShownOf(::Window xwindow) {
+        auto hwnd = byX_.find(xwindow);
+        return hwnd == byX_.end() ? nullptr : &shown_[hwnd->second];
+    }
+
+    // WM_STATE's first word: 1 normal, 3 iconic; 0 when it cannot be read.
+    long WmStateOf(::Window xwindow) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        long state = 0;
+        if (XGetWindowProperty(display_, xwindow, wmState_, 0, 2, False, wmState_, &type, &format, &items, &after,
+                               &data) == Success &&
+            data != nullptr && format == 32 && items >= 1)
+            state = reinterpret_cast<long*>(data)[0];
+        if (data != nullptr) XFree(data);
+        return state;
+    }
+
+    void HandleWindowState(const XEvent& event) {
+        Shown* shown = nullptr;
+        switch (event.type) {
+            case MapNotify:
+                // Mapped again while minimised: a restore.
+                if ((shown = ShownOf(event.xmap.window)) != nullptr && shown->iconic) {
+                    shown->iconic = false;
+                    PostSystemCommand(event.xmap.window, SC_RESTORE);
+                }
+                break;
+            case PropertyNotify:
+                // The window manager iconified it of its own accord (its
+                // taskbar, a key): the machine minimises it too.
+                if (event.xproperty.atom == wmState_ && (shown = ShownOf(event.xproperty.window)) != nullptr &&
+                    !shown->iconic && WmStateOf(event.xproperty.window) == IconicState) {
+                    shown->iconic = true;
+                    PostSystemCommand(event.xproperty.window, SC_MINIMIZE);
+                }
+                break;
+            case ClientMessage:
+                if (event.xclient.message_type == wmProtocols_ &&
+                    static_cast<Atom>(event.xclient.data.l[0]) == wmDeleteWindow_)
+                    PostSystemCommand(event.xclient.window, SC_CLOSE);
+                break;
+            default: break;
+        }
+    }
+
     void Handle(const XEvent& event) {
         switch (event.type) {
             case Expose: {
-                auto hwnd = byX_.find(event.xexpose.window);
-                if (hwnd != byX_.end()) Draw(shown_[hwnd->second]);
+                Shown* shown = ShownOf(event.xexpose.window);
+                if (shown != nullptr && !shown->iconic) Draw(*shown);
                 break;
             }
             case ButtonPress:
@@ -279,20 +390,25 @@ private:
                 else input_.KeyUp(virtualKey);
                 break;
             }
-            default: break;
+            default: HandleWindowState(event); break;
         }
     }
 
     kernel::Machine& machine_;
     ::Display* display_;
     InputDriver input_;
+    std::optional<X11TrayIcons> tray_;  // presenter thread only; before the connection closes
     int screen_ = 0;
     Visual* visual_ = nullptr;
     int depth_ = 24;
     Colormap colormap_ = 0;
+    Atom wmProtocols_ = 0;
+    Atom wmDeleteWindow_ = 0;
+    Atom wmState_ = 0;
     int wakePipe_[2] = {-1, -1};
     std::mutex lock_;
     std::set<HWND> pending_;
+    std::atomic<bool> trayPending_{false};
     std::map<HWND, Shown> shown_;   // presenter thread only
     std::map<::Window, HWND> byX_;  // presenter thread only
     std::atomic<bool> stopping_{false};
@@ -318,7 +434,10 @@ PresenterKind StartPresenter(kernel::Machine& machine, PresenterKind wanted) {
         machine.Get<ui::Display>().SetMetrics(DisplayWidth(display, screen), DisplayHeight(display, screen),
                                               machine.Get<ui::Display>().Dpi());
     }
-    machine.Get<WindowSystem>();  // made first, so it outlives the presenter
+    // Made first, so that they outlive the presenter.
+    machine.Get<WindowSystem>();
+    MachineNotificationArea(machine);
+    MachineIcons(machine);
     auto& slot = machine.Get<PresenterSlot>();
     slot.presenter = std::make_unique<X11Presenter>(machine, display);
     return PresenterKind::X11;

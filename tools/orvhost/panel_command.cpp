@@ -189,7 +189,7 @@ int RunPlanned(const PanelPlan& plan, bool& onDisplay) {
             !unwritten)
             unwritten = step.text;
     };
-    std::printf("panel: %s on the %s\n", "started", onDisplay ? "X screen (close its window to end)" : "headless machine");
+    std::printf("panel: %s on the %s\n", "started", onDisplay ? "X screen (the tray menu's Exit, Ctrl-C or SIGTERM ends it)" : "headless machine");
     std::fflush(stdout);
     signals.Start(machine);
     const int code = panel_machine::RunPanel(run);

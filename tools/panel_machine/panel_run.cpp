@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "panel/shell/lumivane_dlg.h"
 #include "platform/kernel/clock.h"
@@ -69,7 +70,7 @@ private:
         // A step that pumps messages (a second start) must not start another.
         if (busy_ || next_ >= run_.steps.size()) return;
         auto* dialog = dynamic_cast<CLumivaneDlg*>(app_->m_pMainWnd);
-        if (GetTickCount() < resumeAt_) {
+        if (GetTickCount() < resumeAt_ || StillAwaiting()) {
             // A timer, not a post: the queue goes idle while the wait lasts,
             // so the main window shows (a modal loop shows it when idle).
             SetTimer(nullptr, 0, kRealTimePollMs, &ScriptedWindows::OnTick);
@@ -92,6 +93,20 @@ private:
             SetTimer(nullptr, 0, 1, &ScriptedWindows::OnTick);
         else
             PostTick();
+    }
+
+    // True while the awaited file is missing. On virtual time the poll's
+    // timer comes due at once: the host's time passes between looks instead.
+    bool StillAwaiting() {
+        if (awaited_.empty()) return false;
+        std::error_code failed;
+        if (std::filesystem::exists(awaited_, failed)) {
+            awaited_.clear();
+            return false;
+        }
+        if (kernel::CurrentMachine().Get<kernel::Clock>().Mode() == kernel::ClockMode::Virtual)
+            std::this_thread::sleep_for(std::chrono::milliseconds(kRealTimePollMs));
+        return true;
     }
 
     std::string Do(CLumivaneDlg& dialog, const PanelStep& step) {
@@ -117,6 +132,7 @@ private:
                 while (PeekMessageW(&due, dialog.m_hWnd, WM_TIMER, WM_TIMER, PM_REMOVE)) DispatchMessageW(&due);
                 return "waited";
             }
+            case StepKind::Await: awaited_ = step.text; return "awaiting";
             case StepKind::Exit: dialog.PostMessage(WM_COMMAND, kCmdExit, 0); return "closing";
         }
         return "unknown step";
@@ -127,6 +143,7 @@ private:
     CLumivaneApp* app_ = nullptr;
     size_t next_ = 0;
     DWORD resumeAt_ = 0;
+    std::filesystem::path awaited_;
     bool busy_ = false;
 };
 
@@ -160,6 +177,7 @@ std::string StepText(const PanelStep& step) {
         case StepKind::Second: return step.text.empty() ? "second" : "second " + step.text;
         case StepKind::Snapshot: return "snapshot " + step.text;
         case StepKind::Wait: return "wait " + std::to_string(step.milliseconds);
+        case StepKind::Await: return "await " + step.text;
         case StepKind::Exit: return "exit";
     }
     return "";

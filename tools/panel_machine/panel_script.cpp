@@ -18,7 +18,7 @@ struct StepRow {
 constexpr StepRow kSteps[] = {
     {"page", StepKind::Page, Argument::Required},       {"second", StepKind::Second, Argument::Optional},
     {"snapshot", StepKind::Snapshot, Argument::Required}, {"wait", StepKind::Wait, Argument::Number},
-    {"exit", StepKind::Exit, Argument::None},
+    {"await", StepKind::Await, Argument::Required},      {"exit", StepKind::Exit, Argument::None},
 };
 
 // A wait longer than this is a typing error, not a plan.

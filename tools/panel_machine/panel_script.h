@@ -5,6 +5,8 @@
 //                        hands them to the running panel and ends
 //   snapshot FILE.png    save the main window's picture
 //   wait MILLISECONDS    let the panel run that long
+//   await FILE           let the panel run until that file exists (the
+//                        go-ahead of whoever watches the panel)
 //   exit                 close the panel as its exit command does
 // Blank lines and lines beginning with '#' are skipped.
 #include <string>
@@ -12,7 +14,7 @@
 
 namespace panel_machine {
 
-enum class StepKind { Page, Second, Snapshot, Wait, Exit };
+enum class StepKind { Page, Second, Snapshot, Wait, Await, Exit };
 
 struct PanelStep {
     StepKind kind;

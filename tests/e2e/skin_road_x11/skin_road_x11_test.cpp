@@ -1,9 +1,8 @@
 // The skin demo as a person sees it: a real window on a virtual X server,
 // its slider's thumb dragged with the X test extension. The drag gives the
 // same reports as the headless road, and the X screen shows the same pixels.
-#include "tests/platform/ui/window/x11_test_support.h"
-
-#include <X11/extensions/XTest.h>
+// Each step waits for the report it makes, never for a fixed time.
+#include "tests/platform/ui/window/x11_pointer.h"
 
 #include "tools/skin_images/demo_skin.h"
 #include "tools/skindemo/demo_layout.h"
@@ -13,18 +12,6 @@ namespace {
 using namespace x11_test;
 
 constexpr int kSliderRow = (skindemo::kVolumeRect.top + skindemo::kVolumeRect.bottom) / 2;
-
-void MovePointer(Display* display, int x, int y) {
-    XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
-    XFlush(display);
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
-}
-
-void Button(Display* display, bool down) {
-    XTestFakeButtonEvent(display, 1, down ? True : False, CurrentTime);
-    XFlush(display);
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
-}
 
 TEST(SkinRoadX11, AnXTestDragGivesTheHeadlessReportsAndPixels) {
     const std::string xvfb = FindProgram("Xvfb");
@@ -36,8 +23,7 @@ TEST(SkinRoadX11, AnXTestDragGivesTheHeadlessReportsAndPixels) {
     const std::string name = ":" + number;
     Display* display = XOpenDisplay(name.c_str());
     ASSERT_NE(display, nullptr);
-    int event = 0, error = 0, major = 0, minor = 0;
-    if (!XTestQueryExtension(display, &event, &error, &major, &minor)) {
+    if (!HasXTest(display)) {
         XCloseDisplay(display);
         GTEST_SKIP() << "the X server has no XTEST extension";
     }
@@ -60,16 +46,24 @@ TEST(SkinRoadX11, AnXTestDragGivesTheHeadlessReportsAndPixels) {
         << "the window never showed";
 
     MovePointer(display, thumbX, thumbY);
-    Button(display, true);
-    for (int x : {72, 100, 150, 194, 244}) {
-        const auto [screenX, screenY] = onScreen(skindemo::kVolumeRect.left + x, kSliderRow);
+    PressButton(display, Button1, true);
+    // Each move waits for its report before the next; a move past the end
+    // reports nothing new.
+    const struct {
+        int x;
+        const char* report;
+    } moves[] = {{72, "ValueChanged volume 35 0"},
+                 {100, "ValueChanged volume 50 0"},
+                 {150, "ValueChanged volume 76 0"},
+                 {194, "ValueChanged volume 100 0"},
+                 {244, nullptr}};
+    for (const auto& move : moves) {
+        const auto [screenX, screenY] = onScreen(skindemo::kVolumeRect.left + move.x, kSliderRow);
         MovePointer(display, screenX, screenY);
+        if (move.report != nullptr) EXPECT_EQ(demo.WaitForLine("ValueChanged"), move.report);
     }
-    Button(display, false);
-    const std::vector<std::string> expected = {"ValueChanged volume 35 0", "ValueChanged volume 50 0",
-                                               "ValueChanged volume 76 0", "ValueChanged volume 100 0",
-                                               "ValueChanged volume 100 1"};
-    for (const std::string& line : expected) EXPECT_EQ(demo.WaitForLine("ValueChanged"), line);
+    PressButton(display, Button1, false);
+    EXPECT_EQ(demo.WaitForLine("ValueChanged"), "ValueChanged volume 100 1");
 
     const int bar = skindemo::kVolumeRect.left;
     EXPECT_TRUE(Eventually([&] { return pixelAt(bar + 180, kSliderRow) == rgb(demo_skin::kSliderFill); }));

@@ -17,6 +17,7 @@ TEST(PanelScriptTest, EachStepAndItsText) {
         "second\n"
         "second /q\n"
         "snapshot out/main window.png\n"
+        "await /tmp/go ahead\n"
         "exit\n";
     std::vector<PanelStep> steps;
     std::string error;
@@ -24,13 +25,14 @@ TEST(PanelScriptTest, EachStepAndItsText) {
     const std::vector<PanelStep> expected = {
         {StepKind::Page, "MicInAGC"},     {StepKind::Wait, "", 500},
         {StepKind::Second, ""},           {StepKind::Second, "/q"},
-        {StepKind::Snapshot, "out/main window.png"}, {StepKind::Exit, ""},
+        {StepKind::Snapshot, "out/main window.png"}, {StepKind::Await, "/tmp/go ahead"},
+        {StepKind::Exit, ""},
     };
     EXPECT_EQ(steps, expected);
     std::vector<std::string> texts;
     for (const PanelStep& step : steps) texts.push_back(StepText(step));
     EXPECT_EQ(texts, (std::vector<std::string>{"page MicInAGC", "wait 500", "second", "second /q",
-                                               "snapshot out/main window.png", "exit"}));
+                                               "snapshot out/main window.png", "await /tmp/go ahead", "exit"}));
 }
 
 TEST(PanelScriptTest, ALineItCannotFollowIsRefusedWithItsNumber) {
@@ -41,6 +43,7 @@ TEST(PanelScriptTest, ALineItCannotFollowIsRefusedWithItsNumber) {
         {"jump MicInAGC\n", "line 1: unknown step 'jump'"},
         {"page\n", "line 1: page needs a name"},
         {"exit\nsnapshot\n", "line 2: snapshot needs a name"},
+        {"await\n", "line 1: await needs a name"},
         {"exit now\n", "line 1: exit takes nothing after it"},
         {"wait\n", "line 1: wait takes milliseconds from 0 to 600000"},
         {"wait -5\n", "line 1: wait takes milliseconds from 0 to 600000"},

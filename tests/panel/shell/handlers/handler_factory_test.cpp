@@ -10,6 +10,7 @@
 #include "panel/program/handler_factory.h"
 #include "panel/panels/message_box_handler.h"
 #include "panel/panels/prompt_handlers.h"
+#include "panel/panels/system_tray_handler.h"
 #include "panel/shell/main_handler.h"
 #include "platform/kernel/debug_print.h"
 #include "tests/panel/shell/handlers/shell_fixture.h"
@@ -151,6 +152,7 @@ std::string ClassOf(IHandler* handler) {
     if (dynamic_cast<CMessageBoxHandler*>(handler) != nullptr) return "CMessageBoxHandler";
     if (dynamic_cast<CWelcomeMsgHandler*>(handler) != nullptr) return "CWelcomeMsgHandler";
     if (dynamic_cast<CENCPromptMsgHandler*>(handler) != nullptr) return "CENCPromptMsgHandler";
+    if (dynamic_cast<CSystemTrayHandler*>(handler) != nullptr) return "CSystemTrayHandler";
     if (auto* placeholder = dynamic_cast<CPlaceholderHandler*>(handler)) return Narrow(placeholder->ClassName());
     return handler != nullptr ? "(another class)" : "(none)";
 }

@@ -10,14 +10,6 @@
 namespace shell_test {
 namespace {
 
-// The WM_COMMAND identifiers posted to the window, taken from its queue.
-std::vector<WPARAM> TakeCommands(HWND window) {
-    std::vector<WPARAM> commands;
-    MSG msg;
-    while (PeekMessageW(&msg, window, WM_COMMAND, WM_COMMAND, PM_REMOVE)) commands.push_back(msg.wParam);
-    return commands;
-}
-
 TEST_F(MainWindowTest, TheFirstRefreshShowsTheStatusBar) {
     app_->driver.asioSupported = 1;
     ASSERT_TRUE(OpenMainWindow());

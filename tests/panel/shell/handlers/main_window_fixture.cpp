@@ -62,4 +62,11 @@ std::string MainWindowTest::ShownPage() const {
     return page != nullptr ? Narrow(page->GetName()) : "";
 }
 
+std::vector<WPARAM> TakeCommands(HWND window) {
+    std::vector<WPARAM> commands;
+    MSG msg;
+    while (PeekMessageW(&msg, window, WM_COMMAND, WM_COMMAND, PM_REMOVE)) commands.push_back(msg.wParam);
+    return commands;
+}
+
 }  // namespace shell_test

@@ -88,6 +88,9 @@ private:
     const bool& flipInitialises_;
 };
 
+// The WM_COMMAND identifiers posted to the window, taken from its queue.
+std::vector<WPARAM> TakeCommands(HWND window);
+
 class MainWindowTest : public ShellTest {
 protected:
     MainWindowTest();

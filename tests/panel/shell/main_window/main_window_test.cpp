@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <functional>
 
+#include "panel/shell/dialog_templates.h"
 #include "panel/shell/main_window_messages.h"
 #include "panel/shell/main_window_state.h"
 #include "platform/ui/app_bar_api.h"
 #include "platform/ui/device_notification_api.h"
+#include "platform/ui/icon_api.h"
 #include "platform/ui/layered_snapshot.h"
 #include "platform/ui/mixer_api.h"
 #include "platform/ui/notify_icon_api.h"
@@ -373,6 +375,11 @@ TEST_F(MainWindowTest, WindowCommandsHideMinimiseAndCloseWithTheChildDialogs) {
     dialog.SendMessage(WM_COMMAND, kCmdRestore, 0);
     dialog.SendMessage(WM_COMMAND, kCmdMinimize, 0);
     EXPECT_TRUE(dialog.IsIconic());
+    // Minimised, it shows and drags the program's icon.
+    EXPECT_EQ(dialog.SendMessage(WM_QUERYDRAGICON), reinterpret_cast<LRESULT>(LoadIconW(nullptr, MAKEINTRESOURCEW(kProgramIcon))));
+    ::InvalidateRect(dialog.m_hWnd, nullptr, TRUE);
+    ::UpdateWindow(dialog.m_hWnd);
+    EXPECT_FALSE(GetUpdateRect(dialog.m_hWnd, nullptr, FALSE)) << "the minimised window's paint ends";
     // Escape with the tray on hides; closing everything exits.
     dialog.SendMessage(WM_COMMAND, kCmdRestore, 0);
     dialog.SendMessage(WM_COMMAND, IDCANCEL, 0);

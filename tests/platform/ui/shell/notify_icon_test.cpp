@@ -85,5 +85,29 @@ TEST_F(NotifyIconTest, AChangeKeepsWhatItsFlagsDoNotNameAndAClickPostsTheCallbac
     EXPECT_EQ(delivered[0].lParam, static_cast<LPARAM>(WM_LBUTTONUP));
 }
 
+// The screen's notification area learns of every change that took, and of
+// nothing the shell refused.
+TEST_F(NotifyIconTest, TheChangeListenerHearsEveryChangeThatTook) {
+    HWND window = Popup({0, 0, 10, 10});
+    int told = 0;
+    Area().SetChangeListener([&told] { ++told; });
+    NOTIFYICONDATAW data = Record(window, 484, u"Orvanta");
+    const struct {
+        const char* name;
+        DWORD message;
+        int toldAfter;
+    } rows[] = {
+        {"add", NIM_ADD, 1}, {"add again (refused)", NIM_ADD, 1}, {"change", NIM_MODIFY, 2},
+        {"delete", NIM_DELETE, 3}, {"delete again (refused)", NIM_DELETE, 3},
+    };
+    for (const auto& row : rows) {
+        Shell_NotifyIconW(row.message, &data);
+        EXPECT_EQ(told, row.toldAfter) << row.name;
+    }
+    Area().SetChangeListener(nullptr);
+    Shell_NotifyIconW(NIM_ADD, &data);
+    EXPECT_EQ(told, 3);
+}
+
 }  // namespace
 }  // namespace ui::testing

@@ -216,6 +216,20 @@ TEST_F(AfxTest, WindowsDispatchToVirtualHandlersAndMapHandlesToObjects) {
     EXPECT_EQ(CWnd::FromHandlePermanent(plain), nullptr);
 }
 
+// A window that names its own drag icon.
+class DragIconWnd : public CWnd {
+protected:
+    HCURSOR OnQueryDragIcon() override { return reinterpret_cast<HCURSOR>(0x7040); }
+};
+
+TEST_F(AfxTest, TheDragIconQueryReachesItsHandlerAndIsNoneByDefault) {
+    DragIconWnd own;
+    own.CreateEx(0, AfxRegisterWndClass(0), u"Own", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr);
+    EXPECT_EQ(own.SendMessage(WM_QUERYDRAGICON), 0x7040);
+    EXPECT_EQ(owner_.SendMessage(WM_QUERYDRAGICON), 0);
+    own.DestroyWindow();
+}
+
 TEST_F(AfxTest, ExceptionsReportNoMessageByDefaultAndDeleteThemselves) {
     CException* error = new CException();
     WCHAR text[8] = u"x";
