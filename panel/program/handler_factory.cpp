@@ -4,6 +4,7 @@
 #include <new>
 #include <set>
 
+#include "panel/handlers/playback/eq_handler.h"
 #include "panel/panels/message_box_handler.h"
 #include "panel/panels/prompt_handlers.h"
 #include "panel/shell/agc_handler.h"
@@ -70,10 +71,10 @@ constexpr HandlerRow kHandlerRows[] = {
     {47, {u"StereoMixVol"}, HandlerMatch::Exact, u"CStereoMixVolHandler", HandlerKind::Page, nullptr},
     {48, {u"SpeakerHWEQ", u"SpeakerQuarterHWEQ", u"HeadPhoneHWEQ"}, HandlerMatch::Exact, u"CSpeakerHWEQHandler", HandlerKind::Page, nullptr},
     {49, {u"SpeakerLowdrift"}, HandlerMatch::Exact, u"CLowdriftHandler", HandlerKind::Page, nullptr},
-    {50, {u"SpeakerEQ"}, HandlerMatch::Exact, u"CSpeakerEQHandler", HandlerKind::Page, nullptr},
-    {51, {u"SpeakerQuarterEQ"}, HandlerMatch::Exact, u"CSpeakerQuarterEQHandler", HandlerKind::Page, nullptr},
-    {52, {u"HeadPhoneEQ"}, HandlerMatch::Exact, u"CHeadPhoneEQHandler", HandlerKind::Page, nullptr},
-    {53, {u"SPDIFOutEQ"}, HandlerMatch::Exact, u"CSPDIFOutEQHandler", HandlerKind::Page, nullptr},
+    {50, {u"SpeakerEQ"}, HandlerMatch::Exact, u"CSpeakerEQHandler", HandlerKind::Page, &Make<CSpeakerEQHandler>},
+    {51, {u"SpeakerQuarterEQ"}, HandlerMatch::Exact, u"CSpeakerQuarterEQHandler", HandlerKind::Page, &Make<CSpeakerQuarterEQHandler>},
+    {52, {u"HeadPhoneEQ"}, HandlerMatch::Exact, u"CHeadPhoneEQHandler", HandlerKind::Page, &Make<CHeadPhoneEQHandler>},
+    {53, {u"SPDIFOutEQ"}, HandlerMatch::Exact, u"CSPDIFOutEQHandler", HandlerKind::Page, &Make<CSPDIFOutEQHandler>},
     {54, {u"SpeakerKaraoke", u"SpeakerQuarterKaraoke"}, HandlerMatch::Exact, u"CSpeakerKaraokeHandler", HandlerKind::Page, nullptr},
     {55, {u"HeadPhoneUlvoCantrix"}, HandlerMatch::Exact, u"CHeadPhoneKaraokeHandler", HandlerKind::Page, nullptr},
     {56, {u"SPDIFOutKaraoke"}, HandlerMatch::Exact, u"CSPDIFOutKaraokeHandler", HandlerKind::Page, nullptr},
@@ -103,7 +104,7 @@ constexpr HandlerRow kHandlerRows[] = {
     {80, {u"HeadsetDolbyHPV2"}, HandlerMatch::Exact, u"CHeadsetDolbyHPV2Handler", HandlerKind::Page, nullptr},
     {81, {u"HeadsetDTSSS"}, HandlerMatch::Exact, u"CHeadsetDTSSSHandler", HandlerKind::Page, nullptr},
     {82, {u"HeadsetEM"}, HandlerMatch::Exact, u"CHeadsetEMHandler", HandlerKind::Page, nullptr},
-    {83, {u"HeadsetEQ"}, HandlerMatch::Exact, u"CHeadsetEQHandler", HandlerKind::Page, nullptr},
+    {83, {u"HeadsetEQ"}, HandlerMatch::Exact, u"CHeadsetEQHandler", HandlerKind::Page, &Make<CHeadsetEQHandler>},
     {84, {u"HeadsetUlvoCantrix"}, HandlerMatch::Exact, u"CHeadsetKaraokeHandler", HandlerKind::Page, nullptr},
     {85, {u"HeadsetSamplingRate"}, HandlerMatch::Exact, u"CHeadsetSamplingRateHandler", HandlerKind::Page, nullptr},
     {86, {u"HeadsetSetting"}, HandlerMatch::Exact, u"CHeadsetSettingHandler", HandlerKind::Page, nullptr},

@@ -1,0 +1,6 @@
+#include "panel/handlers/playback/playback_defaults.h"
+
+#include "panel/device/feature_defaults.h"
+#include "panel/handlers/playback/eq_handler.h"
+
+void RegisterPlaybackHandlerDefaults() { RegisterEndpointDefaults(u"EQ", &CEQHandler::InitEndpointDefaults); }
