@@ -139,9 +139,7 @@ bool CSoundPlayer::PlaySequence(std::vector<int> ids) {
     if (ids.empty()) return false;
     ids_ = std::move(ids);
     index_ = 0;
-    // An id that does not start is skipped, as the end of a sound skips it.
-    while (index_ < ids_.size() && !Play(ids_[index_])) ++index_;
-    if (index_ >= ids_.size()) {
+    if (!Play(ids_[0])) {
         Reset();
         return false;
     }

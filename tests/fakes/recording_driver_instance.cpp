@@ -155,9 +155,10 @@ LONG RecordingDriverInstance::GetPropertyByType(LONG endpointType, LPCWSTR name,
     if (fromCache) return ReadFrom(byTypeCache[endpointType], {}, name, value, valueSize);
     const auto endpoint = byType.find(endpointType);
     if (endpoint == byType.end()) return -1;
-    const LONG status = ReadFrom(endpoint->second, unreadableByType, name, value, valueSize);
-    if (status == 0 && storeInCache) byTypeCache[endpointType][name] = endpoint->second[name];
-    return status;
+    // The endpoint is there: a property it cannot answer is the library's refusal.
+    if (ReadFrom(endpoint->second, unreadableByType, name, value, valueSize) != 0) return 5;
+    if (storeInCache) byTypeCache[endpointType][name] = endpoint->second[name];
+    return 0;
 }
 
 int RecordingDriverInstance::PlayTestSound(const std::u16string& wavePath, int channel) {

@@ -50,7 +50,7 @@ public:
     // The first active endpoint of each type: a type missing here has none
     // (its reads and writes answer -1); 4-byte values, floats by their bits
     // (Bits, Real). A by-type write answers 5 for a name in `unwritable`, a
-    // read -1 for one in `unreadableByType`.
+    // read 5 for one in `unreadableByType` or missing from a present type.
     std::map<LONG, Values> byType, byTypeCache;
     std::set<std::u16string> unreadableByType;
     int hasMainEndpoint = 1;

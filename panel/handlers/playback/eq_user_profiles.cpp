@@ -174,7 +174,11 @@ void CEQHandler::UpdateProfileControls() {
     IxSkinComboBox* list = AsList(FindControl(u"EQProfileList"));
     if (list == nullptr) return;
     if (list->GetCount() == 0)
-        for (const auto& [name, gains] : profiles_) list->AddString(name.c_str());
+        for (const auto& [name, gains] : profiles_) {
+            // The item's second text is the one read back by GetItemText.
+            const int item = list->AddString(name.c_str());
+            if (item >= 0) list->SetItemText(item, name.c_str());
+        }
     const int count = list->GetCount();
     if (count == 0) selectedProfile_ = 0;
     else if (selectedProfile_ >= count) selectedProfile_ = count - 1;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <set>
 
+#include "panel/handlers/playback/eq_handler.h"
 #include "panel/shell/agc_handler.h"
 #include "panel/program/handler_factory.h"
 #include "panel/panels/message_box_handler.h"
@@ -151,6 +152,11 @@ std::string ClassOf(IHandler* handler) {
     if (dynamic_cast<CMessageBoxHandler*>(handler) != nullptr) return "CMessageBoxHandler";
     if (dynamic_cast<CWelcomeMsgHandler*>(handler) != nullptr) return "CWelcomeMsgHandler";
     if (dynamic_cast<CENCPromptMsgHandler*>(handler) != nullptr) return "CENCPromptMsgHandler";
+    if (dynamic_cast<CSpeakerEQHandler*>(handler) != nullptr) return "CSpeakerEQHandler";
+    if (dynamic_cast<CSpeakerQuarterEQHandler*>(handler) != nullptr) return "CSpeakerQuarterEQHandler";
+    if (dynamic_cast<CHeadPhoneEQHandler*>(handler) != nullptr) return "CHeadPhoneEQHandler";
+    if (dynamic_cast<CHeadsetEQHandler*>(handler) != nullptr) return "CHeadsetEQHandler";
+    if (dynamic_cast<CSPDIFOutEQHandler*>(handler) != nullptr) return "CSPDIFOutEQHandler";
     if (auto* placeholder = dynamic_cast<CPlaceholderHandler*>(handler)) return Narrow(placeholder->ClassName());
     return handler != nullptr ? "(another class)" : "(none)";
 }
@@ -218,18 +224,18 @@ TEST_F(HandlerFactoryTest, NamesMatchExactlyExceptTheRowsOfContainedTexts) {
 TEST_F(HandlerFactoryTest, EachCallMakesANewHandlerAndAPlaceholderIsLoggedOncePerClass) {
     auto& debug = machine_.Get<kernel::DebugOutput>();
     debug.Clear();
-    Made first(CreateHandler(u"SpeakerEQ"));
-    Made second(CreateHandler(u"SpeakerEQ"));
+    Made first(CreateHandler(u"SpeakerEM"));
+    Made second(CreateHandler(u"SpeakerEM"));
     Made other(CreateHandler(u"HeadPhoneVol"));
     ASSERT_NE(first, nullptr);
     EXPECT_NE(first.get(), second.get());
     // The name the class will give itself, so searches by part of a
     // handler name find the page.
-    EXPECT_EQ(first->GetName(), u"SpeakerEQHandler");
+    EXPECT_EQ(first->GetName(), u"SpeakerEMHandler");
     EXPECT_EQ(other->GetName(), u"HeadPhoneVolHandler");
     int speakerLines = 0, volumeLines = 0;
     for (const kernel::DebugOutput::Message& line : debug.Messages()) {
-        speakerLines += line.text.find("CSpeakerEQHandler") != std::string::npos;
+        speakerLines += line.text.find("CSpeakerEMHandler") != std::string::npos;
         volumeLines += line.text.find("CHeadPhoneVolHandler") != std::string::npos;
     }
     EXPECT_EQ(speakerLines, 1);

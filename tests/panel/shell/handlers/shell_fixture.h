@@ -13,6 +13,7 @@
 #include "panel/markup/kvl_host.h"
 #include "panel/shell/app_services.h"
 #include "panel/shell/base_handler.h"
+#include "panel/shell/imain_handler.h"
 #include "panel/shell/shell_host.h"
 #include "panel/shell/user_settings.h"
 #include "platform/ui/afx_app.h"
@@ -92,6 +93,30 @@ private:
 };
 
 std::string Narrow(const std::u16string& text);
+
+// A main window's handler that records the reports reaching it:
+// "report <key> <flag>".
+class ReportingMain final : public CBaseHandler, public IMainHandler {
+public:
+    explicit ReportingMain(std::vector<std::string>& log) : log_(log) { name_ = u"MainWindow"; }
+    void OpenInfoDialog() override {}
+    void OpenAppSettingDialog() override {}
+    void RestoreMainWindow() override {}
+    void MinimizeMainWindow() override {}
+    void CloseMainWindow() override {}
+    void ShowAsioPanel() override {}
+    void NotifyDriverEvent(int, int) override {}
+    void OpenLink(const std::u16string&) override {}
+    void ShowSidePanel(int, bool) override {}
+    void UpdateStatus(LPCWSTR key, int flag) override {
+        log_.push_back("report " + Narrow(key != nullptr ? key : u"") + " " + std::to_string(flag));
+    }
+    float GetMasterVolume() override { return 0.0f; }
+    void ShowPage(const std::u16string&, bool) override {}
+
+private:
+    std::vector<std::string>& log_;
+};
 
 class ShellTest : public skin_test::SkinTest {
 protected:
