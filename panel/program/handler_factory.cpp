@@ -5,6 +5,7 @@
 #include <set>
 
 #include "panel/handlers/playback/eq_handler.h"
+#include "panel/handlers/playback/karaoke_handler.h"
 #include "panel/panels/message_box_handler.h"
 #include "panel/panels/prompt_handlers.h"
 #include "panel/shell/agc_handler.h"
@@ -75,9 +76,9 @@ constexpr HandlerRow kHandlerRows[] = {
     {51, {u"SpeakerQuarterEQ"}, HandlerMatch::Exact, u"CSpeakerQuarterEQHandler", HandlerKind::Page, &Make<CSpeakerQuarterEQHandler>},
     {52, {u"HeadPhoneEQ"}, HandlerMatch::Exact, u"CHeadPhoneEQHandler", HandlerKind::Page, &Make<CHeadPhoneEQHandler>},
     {53, {u"SPDIFOutEQ"}, HandlerMatch::Exact, u"CSPDIFOutEQHandler", HandlerKind::Page, &Make<CSPDIFOutEQHandler>},
-    {54, {u"SpeakerKaraoke", u"SpeakerQuarterKaraoke"}, HandlerMatch::Exact, u"CSpeakerKaraokeHandler", HandlerKind::Page, nullptr},
-    {55, {u"HeadPhoneUlvoCantrix"}, HandlerMatch::Exact, u"CHeadPhoneKaraokeHandler", HandlerKind::Page, nullptr},
-    {56, {u"SPDIFOutKaraoke"}, HandlerMatch::Exact, u"CSPDIFOutKaraokeHandler", HandlerKind::Page, nullptr},
+    {54, {u"SpeakerKaraoke", u"SpeakerQuarterKaraoke"}, HandlerMatch::Exact, u"CSpeakerKaraokeHandler", HandlerKind::Page, &Make<CSpeakerKaraokeHandler>},
+    {55, {u"HeadPhoneUlvoCantrix"}, HandlerMatch::Exact, u"CHeadPhoneKaraokeHandler", HandlerKind::Page, &Make<CHeadPhoneKaraokeHandler>},
+    {56, {u"SPDIFOutKaraoke"}, HandlerMatch::Exact, u"CSPDIFOutKaraokeHandler", HandlerKind::Page, &Make<CSPDIFOutKaraokeHandler>},
     {57, {u"MicInKaraoke", u"MicInUlvoMimicra", u"DesktopMicKaraoke", u"DesktopMicUlvoMimicra"}, HandlerMatch::Exact, u"CMicInKaraokeHandler", HandlerKind::Page, nullptr},
     {58, {u"MicInBoost", u"DesktopMicBoost"}, HandlerMatch::Exact, u"CMicInBoostHandler", HandlerKind::Page, nullptr},
     {59, {u"SpeakerUlvoSurroundSpeakers", u"SpeakerQuarterUlvoSurroundSpeakers"}, HandlerMatch::Exact, u"CSpeakerUlvoSurroundSpeakersHandler", HandlerKind::Page, nullptr},
@@ -105,7 +106,7 @@ constexpr HandlerRow kHandlerRows[] = {
     {81, {u"HeadsetDTSSS"}, HandlerMatch::Exact, u"CHeadsetDTSSSHandler", HandlerKind::Page, nullptr},
     {82, {u"HeadsetEM"}, HandlerMatch::Exact, u"CHeadsetEMHandler", HandlerKind::Page, nullptr},
     {83, {u"HeadsetEQ"}, HandlerMatch::Exact, u"CHeadsetEQHandler", HandlerKind::Page, &Make<CHeadsetEQHandler>},
-    {84, {u"HeadsetUlvoCantrix"}, HandlerMatch::Exact, u"CHeadsetKaraokeHandler", HandlerKind::Page, nullptr},
+    {84, {u"HeadsetUlvoCantrix"}, HandlerMatch::Exact, u"CHeadsetKaraokeHandler", HandlerKind::Page, &Make<CHeadsetKaraokeHandler>},
     {85, {u"HeadsetSamplingRate"}, HandlerMatch::Exact, u"CHeadsetSamplingRateHandler", HandlerKind::Page, nullptr},
     {86, {u"HeadsetSetting"}, HandlerMatch::Exact, u"CHeadsetSettingHandler", HandlerKind::Page, nullptr},
     {87, {u"HeadsetVirtual"}, HandlerMatch::Exact, u"CHeadsetVirtualHandler", HandlerKind::Page, nullptr},

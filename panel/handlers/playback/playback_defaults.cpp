@@ -2,5 +2,9 @@
 
 #include "panel/device/feature_defaults.h"
 #include "panel/handlers/playback/eq_handler.h"
+#include "panel/handlers/playback/karaoke_handler.h"
 
-void RegisterPlaybackHandlerDefaults() { RegisterEndpointDefaults(u"EQ", &CEQHandler::InitEndpointDefaults); }
+void RegisterPlaybackHandlerDefaults() {
+    RegisterEndpointDefaults(u"EQ", &CEQHandler::InitEndpointDefaults);
+    RegisterEndpointDefaults(u"Karaoke", &CKaraokeHandler::InitEndpointDefaults);
+}

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "panel/handlers/playback/eq_handler.h"
+#include "panel/handlers/playback/karaoke_handler.h"
 #include "panel/shell/agc_handler.h"
 #include "panel/program/handler_factory.h"
 #include "panel/panels/message_box_handler.h"
@@ -157,6 +158,10 @@ std::string ClassOf(IHandler* handler) {
     if (dynamic_cast<CHeadPhoneEQHandler*>(handler) != nullptr) return "CHeadPhoneEQHandler";
     if (dynamic_cast<CHeadsetEQHandler*>(handler) != nullptr) return "CHeadsetEQHandler";
     if (dynamic_cast<CSPDIFOutEQHandler*>(handler) != nullptr) return "CSPDIFOutEQHandler";
+    if (dynamic_cast<CSpeakerKaraokeHandler*>(handler) != nullptr) return "CSpeakerKaraokeHandler";
+    if (dynamic_cast<CHeadPhoneKaraokeHandler*>(handler) != nullptr) return "CHeadPhoneKaraokeHandler";
+    if (dynamic_cast<CSPDIFOutKaraokeHandler*>(handler) != nullptr) return "CSPDIFOutKaraokeHandler";
+    if (dynamic_cast<CHeadsetKaraokeHandler*>(handler) != nullptr) return "CHeadsetKaraokeHandler";
     if (auto* placeholder = dynamic_cast<CPlaceholderHandler*>(handler)) return Narrow(placeholder->ClassName());
     return handler != nullptr ? "(another class)" : "(none)";
 }
