@@ -6,6 +6,7 @@
 
 #include "panel/handlers/playback/eq_handler.h"
 #include "panel/handlers/playback/karaoke_handler.h"
+#include "panel/handlers/playback/mic_karaoke_handler.h"
 #include "panel/panels/message_box_handler.h"
 #include "panel/panels/prompt_handlers.h"
 #include "panel/shell/agc_handler.h"
@@ -79,7 +80,7 @@ constexpr HandlerRow kHandlerRows[] = {
     {54, {u"SpeakerKaraoke", u"SpeakerQuarterKaraoke"}, HandlerMatch::Exact, u"CSpeakerKaraokeHandler", HandlerKind::Page, &Make<CSpeakerKaraokeHandler>},
     {55, {u"HeadPhoneUlvoCantrix"}, HandlerMatch::Exact, u"CHeadPhoneKaraokeHandler", HandlerKind::Page, &Make<CHeadPhoneKaraokeHandler>},
     {56, {u"SPDIFOutKaraoke"}, HandlerMatch::Exact, u"CSPDIFOutKaraokeHandler", HandlerKind::Page, &Make<CSPDIFOutKaraokeHandler>},
-    {57, {u"MicInKaraoke", u"MicInUlvoMimicra", u"DesktopMicKaraoke", u"DesktopMicUlvoMimicra"}, HandlerMatch::Exact, u"CMicInKaraokeHandler", HandlerKind::Page, nullptr},
+    {57, {u"MicInKaraoke", u"MicInUlvoMimicra", u"DesktopMicKaraoke", u"DesktopMicUlvoMimicra"}, HandlerMatch::Exact, u"CMicInKaraokeHandler", HandlerKind::Page, &Make<CMicInKaraokeHandler>},
     {58, {u"MicInBoost", u"DesktopMicBoost"}, HandlerMatch::Exact, u"CMicInBoostHandler", HandlerKind::Page, nullptr},
     {59, {u"SpeakerUlvoSurroundSpeakers", u"SpeakerQuarterUlvoSurroundSpeakers"}, HandlerMatch::Exact, u"CSpeakerUlvoSurroundSpeakersHandler", HandlerKind::Page, nullptr},
     {60, {u"SpeakerUlvoSurroundHeadPhone", u"SpeakerQuarterUlvoSurroundHeadPhone"}, HandlerMatch::Exact, u"CSpeakerUlvoSurroundHeadPhoneHandler", HandlerKind::Page, nullptr},

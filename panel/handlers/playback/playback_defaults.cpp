@@ -3,8 +3,10 @@
 #include "panel/device/feature_defaults.h"
 #include "panel/handlers/playback/eq_handler.h"
 #include "panel/handlers/playback/karaoke_handler.h"
+#include "panel/handlers/playback/mic_karaoke_handler.h"
 
 void RegisterPlaybackHandlerDefaults() {
     RegisterEndpointDefaults(u"EQ", &CEQHandler::InitEndpointDefaults);
     RegisterEndpointDefaults(u"Karaoke", &CKaraokeHandler::InitEndpointDefaults);
+    RegisterMicKaraokeDefaults(&CMicInKaraokeHandler::InitEndpointDefaults);
 }

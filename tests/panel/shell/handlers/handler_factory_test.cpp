@@ -8,6 +8,7 @@
 
 #include "panel/handlers/playback/eq_handler.h"
 #include "panel/handlers/playback/karaoke_handler.h"
+#include "panel/handlers/playback/mic_karaoke_handler.h"
 #include "panel/shell/agc_handler.h"
 #include "panel/program/handler_factory.h"
 #include "panel/panels/message_box_handler.h"
@@ -162,6 +163,7 @@ std::string ClassOf(IHandler* handler) {
     if (dynamic_cast<CHeadPhoneKaraokeHandler*>(handler) != nullptr) return "CHeadPhoneKaraokeHandler";
     if (dynamic_cast<CSPDIFOutKaraokeHandler*>(handler) != nullptr) return "CSPDIFOutKaraokeHandler";
     if (dynamic_cast<CHeadsetKaraokeHandler*>(handler) != nullptr) return "CHeadsetKaraokeHandler";
+    if (dynamic_cast<CMicInKaraokeHandler*>(handler) != nullptr) return "CMicInKaraokeHandler";
     if (auto* placeholder = dynamic_cast<CPlaceholderHandler*>(handler)) return Narrow(placeholder->ClassName());
     return handler != nullptr ? "(another class)" : "(none)";
 }

@@ -14,6 +14,8 @@
 #include "panel/shell/app_services.h"
 #include "panel/shell/base_handler.h"
 #include "panel/shell/imain_handler.h"
+#include "panel/shell/main_page_services.h"
+#include "panel/shell/sound_player.h"
 #include "panel/shell/shell_host.h"
 #include "panel/shell/user_settings.h"
 #include "platform/ui/afx_app.h"
@@ -95,8 +97,9 @@ private:
 std::string Narrow(const std::u16string& text);
 
 // A main window's handler that records the reports reaching it:
-// "report <key> <flag>".
-class ReportingMain final : public CBaseHandler, public IMainHandler {
+// "report <key> <flag>", and "SyncSpeakerVolumeSlider"; it owns a real
+// test-sound sequencer for its pages.
+class ReportingMain final : public CBaseHandler, public IMainHandler, public IMainPageServices {
 public:
     explicit ReportingMain(std::vector<std::string>& log) : log_(log) { name_ = u"MainWindow"; }
     void OpenInfoDialog() override {}
@@ -113,9 +116,12 @@ public:
     }
     float GetMasterVolume() override { return 0.0f; }
     void ShowPage(const std::u16string&, bool) override {}
+    CSoundPlayer& SoundPlayer() override { return player_; }
+    void SyncSpeakerVolumeSlider() override { log_.push_back("SyncSpeakerVolumeSlider"); }
 
 private:
     std::vector<std::string>& log_;
+    CSoundPlayer player_;
 };
 
 class ShellTest : public skin_test::SkinTest {
