@@ -6,7 +6,9 @@
 
 #include "panel/handlers/playback/eq_handler.h"
 #include "panel/handlers/playback/karaoke_handler.h"
+#include "panel/handlers/playback/lowdrift_handler.h"
 #include "panel/handlers/playback/mic_karaoke_handler.h"
+#include "panel/handlers/playback/speaker_hweq_handler.h"
 #include "panel/panels/message_box_handler.h"
 #include "panel/panels/prompt_handlers.h"
 #include "panel/shell/agc_handler.h"
@@ -71,8 +73,8 @@ constexpr HandlerRow kHandlerRows[] = {
     {45, {u"SPDIFOutVol"}, HandlerMatch::Exact, u"CSPDIFOutVolHandler", HandlerKind::Page, nullptr},
     {46, {u"SpeakerVol", u"SpeakerQuarterVol"}, HandlerMatch::Exact, u"CSpeakerVolHandler", HandlerKind::Page, nullptr},
     {47, {u"StereoMixVol"}, HandlerMatch::Exact, u"CStereoMixVolHandler", HandlerKind::Page, nullptr},
-    {48, {u"SpeakerHWEQ", u"SpeakerQuarterHWEQ", u"HeadPhoneHWEQ"}, HandlerMatch::Exact, u"CSpeakerHWEQHandler", HandlerKind::Page, nullptr},
-    {49, {u"SpeakerLowdrift"}, HandlerMatch::Exact, u"CLowdriftHandler", HandlerKind::Page, nullptr},
+    {48, {u"SpeakerHWEQ", u"SpeakerQuarterHWEQ", u"HeadPhoneHWEQ"}, HandlerMatch::Exact, u"CSpeakerHWEQHandler", HandlerKind::Page, &Make<CSpeakerHWEQHandler>},
+    {49, {u"SpeakerLowdrift"}, HandlerMatch::Exact, u"CLowdriftHandler", HandlerKind::Page, &Make<CLowdriftHandler>},
     {50, {u"SpeakerEQ"}, HandlerMatch::Exact, u"CSpeakerEQHandler", HandlerKind::Page, &Make<CSpeakerEQHandler>},
     {51, {u"SpeakerQuarterEQ"}, HandlerMatch::Exact, u"CSpeakerQuarterEQHandler", HandlerKind::Page, &Make<CSpeakerQuarterEQHandler>},
     {52, {u"HeadPhoneEQ"}, HandlerMatch::Exact, u"CHeadPhoneEQHandler", HandlerKind::Page, &Make<CHeadPhoneEQHandler>},

@@ -8,7 +8,9 @@
 
 #include "panel/handlers/playback/eq_handler.h"
 #include "panel/handlers/playback/karaoke_handler.h"
+#include "panel/handlers/playback/lowdrift_handler.h"
 #include "panel/handlers/playback/mic_karaoke_handler.h"
+#include "panel/handlers/playback/speaker_hweq_handler.h"
 #include "panel/shell/agc_handler.h"
 #include "panel/program/handler_factory.h"
 #include "panel/panels/message_box_handler.h"
@@ -164,6 +166,8 @@ std::string ClassOf(IHandler* handler) {
     if (dynamic_cast<CSPDIFOutKaraokeHandler*>(handler) != nullptr) return "CSPDIFOutKaraokeHandler";
     if (dynamic_cast<CHeadsetKaraokeHandler*>(handler) != nullptr) return "CHeadsetKaraokeHandler";
     if (dynamic_cast<CMicInKaraokeHandler*>(handler) != nullptr) return "CMicInKaraokeHandler";
+    if (dynamic_cast<CSpeakerHWEQHandler*>(handler) != nullptr) return "CSpeakerHWEQHandler";
+    if (dynamic_cast<CLowdriftHandler*>(handler) != nullptr) return "CLowdriftHandler";
     if (auto* placeholder = dynamic_cast<CPlaceholderHandler*>(handler)) return Narrow(placeholder->ClassName());
     return handler != nullptr ? "(another class)" : "(none)";
 }
