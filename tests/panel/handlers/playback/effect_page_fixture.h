@@ -44,6 +44,20 @@ protected:
         Pump();
     }
     std::vector<std::string> Reports() const { return LogLines("report "); }
+    // A slider step on a clean log, with `refused` the one property the
+    // device refuses (none when null): its answer, and the one write and
+    // report it made (null: none).
+    void ExpectSliderStep(IHandler& page, const char16_t* slider, float value, const char16_t* refused, BOOL answer,
+                          const char* write, const char* report, BOOL isFinal = FALSE) {
+        app_->driver.Clear();
+        log_.clear();
+        app_->driver.unwritable.clear();
+        if (refused != nullptr) app_->driver.unwritable.insert(refused);
+        EXPECT_EQ(page.ValueChanged(slider, value, isFinal), answer);
+        EXPECT_EQ(app_->driver.Lines("Set "), write ? std::vector<std::string>{write} : std::vector<std::string>{});
+        EXPECT_EQ(Reports(), report ? std::vector<std::string>{report} : std::vector<std::string>{});
+        app_->driver.unwritable.clear();
+    }
     std::filesystem::path UserFile(const std::string& name) const {
         return folder_ / "C" / "ProgramData" / "Orvanta" / "EffectPlugins" / name;
     }

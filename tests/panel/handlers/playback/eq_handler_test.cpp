@@ -189,13 +189,8 @@ TEST_F(EqPageTest, EverySliderStepWritesTheTruncatedBandAndKeepsTheUnroundedGain
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(shell_test::Narrow(row.slider));
-        Driver().Clear();
-        log_.clear();
-        Driver().unwritable.clear();
-        if (!row.writable) Driver().unwritable.insert(u"EQ_Slider6");
-        EXPECT_EQ(eq_->ValueChanged(row.slider, row.value, row.final), row.answer);
-        EXPECT_EQ(Driver().Lines("Set "), row.write ? std::vector<std::string>{row.write} : std::vector<std::string>{});
-        EXPECT_EQ(Reports(), row.report ? std::vector<std::string>{row.report} : std::vector<std::string>{});
+        ExpectSliderStep(*eq_, row.slider, row.value, row.writable ? nullptr : u"EQ_Slider6", row.answer, row.write,
+                         row.report, row.final);
     }
     EXPECT_FLOAT_EQ(eq_->GetBands()[0], 6.2f);
     EXPECT_FLOAT_EQ(eq_->GetBands()[9], -3.7f);

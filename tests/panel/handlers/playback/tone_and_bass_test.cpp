@@ -49,13 +49,8 @@ TEST_F(TonePageTest, EverySliderStepWritesTheUnroundedToneAndReportsIt) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(shell_test::Narrow(row.slider));
-        app_->driver.Clear();
-        log_.clear();
-        app_->driver.unwritable.clear();
-        if (!row.writable) app_->driver.unwritable.insert(u"HWEQTrebleControl");
-        EXPECT_EQ(page->ValueChanged(row.slider, row.value, FALSE), row.answer);
-        EXPECT_EQ(app_->driver.Lines("Set "), row.write ? std::vector<std::string>{row.write} : std::vector<std::string>{});
-        EXPECT_EQ(Reports(), row.report ? std::vector<std::string>{row.report} : std::vector<std::string>{});
+        ExpectSliderStep(*page, row.slider, row.value, row.writable ? nullptr : u"HWEQTrebleControl", row.answer,
+                         row.write, row.report);
     }
 }
 
