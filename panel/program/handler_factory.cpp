@@ -9,6 +9,7 @@
 #include "panel/handlers/playback/lowdrift_handler.h"
 #include "panel/handlers/playback/mic_karaoke_handler.h"
 #include "panel/handlers/playback/speaker_hweq_handler.h"
+#include "panel/handlers/playback/ulvo_surround_handler.h"
 #include "panel/panels/message_box_handler.h"
 #include "panel/panels/prompt_handlers.h"
 #include "panel/shell/agc_handler.h"
@@ -85,8 +86,8 @@ constexpr HandlerRow kHandlerRows[] = {
     {57, {u"MicInKaraoke", u"MicInUlvoMimicra", u"DesktopMicKaraoke", u"DesktopMicUlvoMimicra"}, HandlerMatch::Exact, u"CMicInKaraokeHandler", HandlerKind::Page, &Make<CMicInKaraokeHandler>},
     {58, {u"MicInBoost", u"DesktopMicBoost"}, HandlerMatch::Exact, u"CMicInBoostHandler", HandlerKind::Page, nullptr},
     {59, {u"SpeakerUlvoSurroundSpeakers", u"SpeakerQuarterUlvoSurroundSpeakers"}, HandlerMatch::Exact, u"CSpeakerUlvoSurroundSpeakersHandler", HandlerKind::Page, nullptr},
-    {60, {u"SpeakerUlvoSurroundHeadPhone", u"SpeakerQuarterUlvoSurroundHeadPhone"}, HandlerMatch::Exact, u"CSpeakerUlvoSurroundHeadPhoneHandler", HandlerKind::Page, nullptr},
-    {61, {u"HeadPhoneUlvoSurroundHeadPhone"}, HandlerMatch::Exact, u"CHeadPhoneUlvoSurroundHeadPhoneHandler", HandlerKind::Page, nullptr},
+    {60, {u"SpeakerUlvoSurroundHeadPhone", u"SpeakerQuarterUlvoSurroundHeadPhone"}, HandlerMatch::Exact, u"CSpeakerUlvoSurroundHeadPhoneHandler", HandlerKind::Page, &Make<CSpeakerUlvoSurroundHeadPhoneHandler>},
+    {61, {u"HeadPhoneUlvoSurroundHeadPhone"}, HandlerMatch::Exact, u"CHeadPhoneUlvoSurroundHeadPhoneHandler", HandlerKind::Page, &Make<CHeadPhoneUlvoSurroundHeadPhoneHandler>},
     {62, {u"HeadPhoneUlvoSurroundSpeakers"}, HandlerMatch::Exact, u"CHeadPhoneUlvoSurroundSpeakersHandler", HandlerKind::Page, nullptr},
     {63, {u"DialogInfo"}, HandlerMatch::Exact, u"CInfoHandler", HandlerKind::Dialog, nullptr},
     {64, {u"PanelColorPicker"}, HandlerMatch::Exact, u"CColorPickerHandler", HandlerKind::Panel, nullptr},
@@ -101,7 +102,7 @@ constexpr HandlerRow kHandlerRows[] = {
     {73, {u"AGC"}, HandlerMatch::Contains, u"CAGCHandler", HandlerKind::Page, &Make<CAGCHandler>},
     {74, {u"SpeakerOrbiqa", u"SpeakerQuarterOrbiqa"}, HandlerMatch::Exact, u"CSpeakerOrbiqaHandler", HandlerKind::Page, nullptr},
     {75, {u"HeadPhoneOrbiqa"}, HandlerMatch::Exact, u"CHeadPhoneOrbiqaHandler", HandlerKind::Page, nullptr},
-    {76, {u"SpeakerVirtualUlvoSurroundHeadPhone", u"SpeakerQuarterVirtualUlvoSurroundHeadPhone"}, HandlerMatch::Exact, u"CSpeakerVirtualUlvoSurroundHeadPhoneHandler", HandlerKind::Page, nullptr},
+    {76, {u"SpeakerVirtualUlvoSurroundHeadPhone", u"SpeakerQuarterVirtualUlvoSurroundHeadPhone"}, HandlerMatch::Exact, u"CSpeakerVirtualUlvoSurroundHeadPhoneHandler", HandlerKind::Page, &Make<CSpeakerVirtualUlvoSurroundHeadPhoneHandler>},
     {77, {u"SpeakerVirtualDolbyHPVS", u"SpeakerQuarterVirtualDolbyHPVS"}, HandlerMatch::Exact, u"CSpeakerVirtualDolbyHPVSHandler", HandlerKind::Page, nullptr},
     {78, {u"SpeakerVirtualDolbyHPV2", u"SpeakerQuarterVirtualDolbyHPV2"}, HandlerMatch::Exact, u"CSpeakerVirtualDolbyHPV2Handler", HandlerKind::Page, nullptr},
     {79, {u"HeadsetDolbyHPVS"}, HandlerMatch::Exact, u"CHeadsetDolbyHPVSHandler", HandlerKind::Page, nullptr},
@@ -114,8 +115,8 @@ constexpr HandlerRow kHandlerRows[] = {
     {86, {u"HeadsetSetting"}, HandlerMatch::Exact, u"CHeadsetSettingHandler", HandlerKind::Page, nullptr},
     {87, {u"HeadsetVirtual"}, HandlerMatch::Exact, u"CHeadsetVirtualHandler", HandlerKind::Page, nullptr},
     {88, {u"HeadsetVol"}, HandlerMatch::Exact, u"CHeadsetVolHandler", HandlerKind::Page, nullptr},
-    {89, {u"HeadsetUlvoSurround"}, HandlerMatch::Exact, u"CHeadsetUlvoSurroundHandler", HandlerKind::Page, nullptr},
-    {90, {u"HeadsetUlvoSurroundHeadphone"}, HandlerMatch::Exact, u"CHeadPhoneUlvoSurroundHeadPhoneHandler", HandlerKind::Page, nullptr},
+    {89, {u"HeadsetUlvoSurround"}, HandlerMatch::Exact, u"CHeadsetUlvoSurroundHandler", HandlerKind::Page, &Make<CHeadsetUlvoSurroundHandler>},
+    {90, {u"HeadsetUlvoSurroundHeadphone"}, HandlerMatch::Exact, u"CHeadPhoneUlvoSurroundHeadPhoneHandler", HandlerKind::Page, &Make<CHeadPhoneUlvoSurroundHeadPhoneHandler>},
     {91, {u"HeadsetUlvoSurroundSpeakers"}, HandlerMatch::Exact, u"CHeadsetUlvoSurroundSpeakersHandler", HandlerKind::Page, nullptr},
     {92, {u"HeadsetOrbiqa"}, HandlerMatch::Exact, u"CHeadsetOrbiqaHandler", HandlerKind::Page, nullptr},
 };

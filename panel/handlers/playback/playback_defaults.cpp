@@ -5,10 +5,12 @@
 #include "panel/handlers/playback/karaoke_handler.h"
 #include "panel/handlers/playback/lowdrift_handler.h"
 #include "panel/handlers/playback/mic_karaoke_handler.h"
+#include "panel/handlers/playback/ulvo_surround_handler.h"
 
 void RegisterPlaybackHandlerDefaults() {
     RegisterEndpointDefaults(u"EQ", &CEQHandler::InitEndpointDefaults);
     RegisterEndpointDefaults(u"Karaoke", &CKaraokeHandler::InitEndpointDefaults);
     RegisterMicKaraokeDefaults(&CMicInKaraokeHandler::InitEndpointDefaults);
     RegisterEndpointDefaults(u"Lowdrift", &CLowdriftHandler::InitEndpointDefaults);
+    RegisterEndpointDefaults(u"UlvoSurroundHeadPhone", &CUlvoSurroundHeadPhoneHandler::InitEndpointDefaults);
 }

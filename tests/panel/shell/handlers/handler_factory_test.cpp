@@ -11,6 +11,7 @@
 #include "panel/handlers/playback/lowdrift_handler.h"
 #include "panel/handlers/playback/mic_karaoke_handler.h"
 #include "panel/handlers/playback/speaker_hweq_handler.h"
+#include "panel/handlers/playback/ulvo_surround_handler.h"
 #include "panel/shell/agc_handler.h"
 #include "panel/program/handler_factory.h"
 #include "panel/panels/message_box_handler.h"
@@ -168,6 +169,13 @@ std::string ClassOf(IHandler* handler) {
     if (dynamic_cast<CMicInKaraokeHandler*>(handler) != nullptr) return "CMicInKaraokeHandler";
     if (dynamic_cast<CSpeakerHWEQHandler*>(handler) != nullptr) return "CSpeakerHWEQHandler";
     if (dynamic_cast<CLowdriftHandler*>(handler) != nullptr) return "CLowdriftHandler";
+    if (dynamic_cast<CSpeakerUlvoSurroundHeadPhoneHandler*>(handler) != nullptr)
+        return "CSpeakerUlvoSurroundHeadPhoneHandler";
+    if (dynamic_cast<CHeadPhoneUlvoSurroundHeadPhoneHandler*>(handler) != nullptr)
+        return "CHeadPhoneUlvoSurroundHeadPhoneHandler";
+    if (dynamic_cast<CSpeakerVirtualUlvoSurroundHeadPhoneHandler*>(handler) != nullptr)
+        return "CSpeakerVirtualUlvoSurroundHeadPhoneHandler";
+    if (dynamic_cast<CHeadsetUlvoSurroundHandler*>(handler) != nullptr) return "CHeadsetUlvoSurroundHandler";
     if (auto* placeholder = dynamic_cast<CPlaceholderHandler*>(handler)) return Narrow(placeholder->ClassName());
     return handler != nullptr ? "(another class)" : "(none)";
 }
