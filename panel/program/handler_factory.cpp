@@ -8,6 +8,7 @@
 #include "panel/handlers/playback/karaoke_handler.h"
 #include "panel/handlers/playback/lowdrift_handler.h"
 #include "panel/handlers/playback/mic_karaoke_handler.h"
+#include "panel/handlers/playback/orbiqa_handler.h"
 #include "panel/handlers/playback/speaker_hweq_handler.h"
 #include "panel/handlers/playback/ulvo_surround_handler.h"
 #include "panel/panels/message_box_handler.h"
@@ -100,8 +101,8 @@ constexpr HandlerRow kHandlerRows[] = {
     {71, {u"UlvoGlintra"}, HandlerMatch::Contains, u"CUlvoGlintraHandler", HandlerKind::Page, nullptr},
     {72, {u"UlvoVoiceClarity"}, HandlerMatch::Contains, u"CUlvoVoiceClarityHandler", HandlerKind::Page, nullptr},
     {73, {u"AGC"}, HandlerMatch::Contains, u"CAGCHandler", HandlerKind::Page, &Make<CAGCHandler>},
-    {74, {u"SpeakerOrbiqa", u"SpeakerQuarterOrbiqa"}, HandlerMatch::Exact, u"CSpeakerOrbiqaHandler", HandlerKind::Page, nullptr},
-    {75, {u"HeadPhoneOrbiqa"}, HandlerMatch::Exact, u"CHeadPhoneOrbiqaHandler", HandlerKind::Page, nullptr},
+    {74, {u"SpeakerOrbiqa", u"SpeakerQuarterOrbiqa"}, HandlerMatch::Exact, u"CSpeakerOrbiqaHandler", HandlerKind::Page, &Make<CSpeakerOrbiqaHandler>},
+    {75, {u"HeadPhoneOrbiqa"}, HandlerMatch::Exact, u"CHeadPhoneOrbiqaHandler", HandlerKind::Page, &Make<CHeadPhoneOrbiqaHandler>},
     {76, {u"SpeakerVirtualUlvoSurroundHeadPhone", u"SpeakerQuarterVirtualUlvoSurroundHeadPhone"}, HandlerMatch::Exact, u"CSpeakerVirtualUlvoSurroundHeadPhoneHandler", HandlerKind::Page, &Make<CSpeakerVirtualUlvoSurroundHeadPhoneHandler>},
     {77, {u"SpeakerVirtualDolbyHPVS", u"SpeakerQuarterVirtualDolbyHPVS"}, HandlerMatch::Exact, u"CSpeakerVirtualDolbyHPVSHandler", HandlerKind::Page, nullptr},
     {78, {u"SpeakerVirtualDolbyHPV2", u"SpeakerQuarterVirtualDolbyHPV2"}, HandlerMatch::Exact, u"CSpeakerVirtualDolbyHPV2Handler", HandlerKind::Page, nullptr},
@@ -118,7 +119,7 @@ constexpr HandlerRow kHandlerRows[] = {
     {89, {u"HeadsetUlvoSurround"}, HandlerMatch::Exact, u"CHeadsetUlvoSurroundHandler", HandlerKind::Page, &Make<CHeadsetUlvoSurroundHandler>},
     {90, {u"HeadsetUlvoSurroundHeadphone"}, HandlerMatch::Exact, u"CHeadPhoneUlvoSurroundHeadPhoneHandler", HandlerKind::Page, &Make<CHeadPhoneUlvoSurroundHeadPhoneHandler>},
     {91, {u"HeadsetUlvoSurroundSpeakers"}, HandlerMatch::Exact, u"CHeadsetUlvoSurroundSpeakersHandler", HandlerKind::Page, nullptr},
-    {92, {u"HeadsetOrbiqa"}, HandlerMatch::Exact, u"CHeadsetOrbiqaHandler", HandlerKind::Page, nullptr},
+    {92, {u"HeadsetOrbiqa"}, HandlerMatch::Exact, u"CHeadsetOrbiqaHandler", HandlerKind::Page, &Make<CHeadsetOrbiqaHandler>},
 };
 
 bool Matches(const HandlerRow& row, std::u16string_view name) {

@@ -10,6 +10,7 @@
 #include "panel/handlers/playback/karaoke_handler.h"
 #include "panel/handlers/playback/lowdrift_handler.h"
 #include "panel/handlers/playback/mic_karaoke_handler.h"
+#include "panel/handlers/playback/orbiqa_handler.h"
 #include "panel/handlers/playback/speaker_hweq_handler.h"
 #include "panel/handlers/playback/ulvo_surround_handler.h"
 #include "panel/shell/agc_handler.h"
@@ -176,6 +177,9 @@ std::string ClassOf(IHandler* handler) {
     if (dynamic_cast<CSpeakerVirtualUlvoSurroundHeadPhoneHandler*>(handler) != nullptr)
         return "CSpeakerVirtualUlvoSurroundHeadPhoneHandler";
     if (dynamic_cast<CHeadsetUlvoSurroundHandler*>(handler) != nullptr) return "CHeadsetUlvoSurroundHandler";
+    if (dynamic_cast<CSpeakerOrbiqaHandler*>(handler) != nullptr) return "CSpeakerOrbiqaHandler";
+    if (dynamic_cast<CHeadPhoneOrbiqaHandler*>(handler) != nullptr) return "CHeadPhoneOrbiqaHandler";
+    if (dynamic_cast<CHeadsetOrbiqaHandler*>(handler) != nullptr) return "CHeadsetOrbiqaHandler";
     if (auto* placeholder = dynamic_cast<CPlaceholderHandler*>(handler)) return Narrow(placeholder->ClassName());
     return handler != nullptr ? "(another class)" : "(none)";
 }
