@@ -3,13 +3,11 @@
 #include <string_view>
 
 #include "panel/device/driver_instance_interface.h"
-#include "panel/handlers/endpoint/speaker_images.h"
 #include "panel/handlers/playback/effect_family.h"
 #include "panel/handlers/playback/speaker_test.h"
+#include "panel/handlers/playback/surround_controls.h"
 #include "panel/shell/imain_handler.h"
-#include "panel/shell/main_window_messages.h"
 #include "panel/skin/skin_ctrl.h"
-#include "panel/skin/skin_radio_button.h"
 
 namespace {
 
@@ -47,8 +45,6 @@ constexpr SurroundPageRow kVirtualSurroundPage = {
 
 // The index is the property's value.
 constexpr const char16_t* kRoomButtons[] = {u"RoomSizeL", u"RoomSizeM", u"RoomSizeS"};
-constexpr const char16_t* kModeButtons[] = {u"BtnUlvoMusic", u"BtnUlvoMovie"};
-constexpr const char16_t* kModeLabels[] = {u"BtnUlvoMusic_Text", u"BtnUlvoMovie_Text"};
 
 Property Switch(const char16_t* name) { return {name, ValueType::IntegerOrBoolean}; }
 
@@ -58,10 +54,6 @@ LONG ReadSurround(IDriverInstance& driver, const char16_t* name, bool* read = nu
     const bool ok = effect_family::ReadStored(driver, Switch(name), value);
     if (read != nullptr) *read = ok;
     return ok ? value : 0;
-}
-
-void SelectInGroup(CxSkinCtrl* control, BOOL redraw) {
-    if (auto* radio = dynamic_cast<CxSkinRadioButton*>(control)) radio->CheckInGroup(redraw);
 }
 
 }  // namespace
@@ -102,25 +94,14 @@ int CSurroundPageBase::Enable() {
     return 1;
 }
 
-void CSurroundPageBase::RestoreRadios(const char16_t* property, const char16_t* const* buttons, int count) {
-    IDriverInstance* driver = GetAppDriverInstance();
-    bool read = false;
-    const LONG value = driver != nullptr ? ReadSurround(*driver, property, &read) : 0;
-    if (read && value >= 0 && value < count) SelectInGroup(FindControl(buttons[value]), TRUE);
-}
-
 int CSurroundPageBase::SetRoomSize(int room) {
     if (!effect_family::WriteAndReport(*this, Switch(row_.room), room,
                                        {effect_family::ReportWhen::OnSuccess, row_.roomReportFlag}))
-        RestoreRadios(row_.room, kRoomButtons, static_cast<int>(std::size(kRoomButtons)));
+        surround_controls::RestoreRadio(*this, row_.room, kRoomButtons);
     return 1;
 }
 
-int CSurroundPageBase::SetMode(int mode) {
-    if (!effect_family::WriteAndReport(*this, Switch(row_.mode), mode, {effect_family::ReportWhen::OnSuccess, 0}))
-        RestoreRadios(row_.mode, kModeButtons, static_cast<int>(std::size(kModeButtons)));
-    return 0;
-}
+int CSurroundPageBase::SetMode(int mode) { return surround_controls::SetMode(*this, row_.mode, mode); }
 
 int CSurroundPageBase::SetChannelCopy() {
     const int next = channelCopy_ != 0 ? 0 : 1;
@@ -131,38 +112,19 @@ int CSurroundPageBase::SetChannelCopy() {
     return 1;
 }
 
-// The page's own endpoint: one page serves several endpoint types, so its
-// handler's name may name another.
-void CSurroundPageBase::OpenCurrentEndpointSettingPage() {
-    IDriverInstance* driver = GetAppDriverInstance();
-    if (driver == nullptr || window_ == nullptr) return;
-    std::u16string typeName;
-    driver->GetCurrentTypeName(typeName);
-    window_->PostMessageToOwner(kMsgOpenSettingPage, static_cast<WPARAM>(driver->EndpointTypeFromNamePrefix(typeName)),
-                                0);
-}
-
 BOOL CSurroundPageBase::Click(LPCWSTR name) {
     const std::u16string_view button = name != nullptr ? name : u"";
     if (button == kSurroundButton) return Enable();
     if (row_.channelCopy && button == u"ChannelCopy") return SetChannelCopy();
     for (int room = 0; room < static_cast<int>(std::size(kRoomButtons)); ++room)
         if (button == kRoomButtons[room]) return SetRoomSize(room);
-    if (button == u"BtnSpeakerTest") {
-        speaker_test::Toggle(*this);
-        return TRUE;
-    }
-    for (std::u16string_view image : kSpeakerTestImages) {
-        if (button != image) continue;
-        speaker_test::PlayImage(*this, std::u16string(image));
-        return TRUE;
-    }
+    if (surround_controls::ClickSpeakerTest(*this, button)) return TRUE;
     if (button == u"ChannelsSetting") {
-        OpenCurrentEndpointSettingPage();
+        surround_controls::OpenShownEndpointSettingPage(*this);
         return TRUE;
     }
-    for (int mode = 0; mode < static_cast<int>(std::size(kModeButtons)); ++mode)
-        if (button == kModeButtons[mode]) return SetMode(mode);
+    for (int mode = 0; mode < static_cast<int>(std::size(surround_controls::kModeButtons)); ++mode)
+        if (button == surround_controls::kModeButtons[mode]) return SetMode(mode);
     return TRUE;
 }
 
@@ -216,19 +178,13 @@ void CSurroundPageBase::UpdateControls(bool readDevice, bool redrawEach) {
     follow(u"Headphone_Logo");
     const LONG room = ReadSurround(*driver, row_.room);
     for (int value = static_cast<int>(std::size(kRoomButtons)) - 1; value >= 0; --value)
-        if (CxSkinCtrl* radio = follow(kRoomButtons[value]); radio != nullptr && room == value) SelectInGroup(radio, FALSE);
+        if (CxSkinCtrl* radio = follow(kRoomButtons[value]); radio != nullptr && room == value)
+            surround_controls::SelectInGroup(radio, FALSE);
     follow(u"RoomTitle");
-    bool modeRead = false;
-    const LONG mode = ReadSurround(*driver, row_.mode, &modeRead);
-    for (int value = 0; value < static_cast<int>(std::size(kModeButtons)); ++value) {
-        if (!modeRead) {
-            for (const char16_t* name : {kModeButtons[value], kModeLabels[value]})
-                if (CxSkinCtrl* control = FindControl(name)) control->SetVisible(FALSE, TRUE);
-            continue;
-        }
-        if (CxSkinCtrl* radio = follow(kModeButtons[value]); radio != nullptr && mode == value) SelectInGroup(radio, FALSE);
-        follow(kModeLabels[value]);
-    }
+    surround_controls::ShowModeRadios(*this, row_.mode, enabled_ != 0);
+    if (redraw)
+        for (const char16_t* name : surround_controls::kModeButtons)
+            if (CxSkinCtrl* control = FindControl(name)) control->Invalidate(FALSE);
     if (window_ != nullptr) window_->Invalidate(FALSE);
 }
 

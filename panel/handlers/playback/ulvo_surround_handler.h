@@ -61,10 +61,6 @@ protected:
     explicit CSurroundPageBase(const SurroundPageRow& row) : row_(row) {}
 
 private:
-    void RestoreRadios(const char16_t* property, const char16_t* const* buttons, int count);
-    // The setting page of the endpoint the page shows.
-    void OpenCurrentEndpointSettingPage();
-
     const SurroundPageRow& row_;
     int enabled_ = 1;
     int channelCopy_ = 1;
