@@ -11,6 +11,7 @@
 #include "panel/handlers/playback/orbiqa_handler.h"
 #include "panel/handlers/playback/speaker_hweq_handler.h"
 #include "panel/handlers/playback/ulvo_surround_handler.h"
+#include "panel/handlers/playback/ulvo_surround_speakers_handler.h"
 #include "panel/panels/message_box_handler.h"
 #include "panel/panels/prompt_handlers.h"
 #include "panel/shell/agc_handler.h"
@@ -86,10 +87,10 @@ constexpr HandlerRow kHandlerRows[] = {
     {56, {u"SPDIFOutKaraoke"}, HandlerMatch::Exact, u"CSPDIFOutKaraokeHandler", HandlerKind::Page, &Make<CSPDIFOutKaraokeHandler>},
     {57, {u"MicInKaraoke", u"MicInUlvoMimicra", u"DesktopMicKaraoke", u"DesktopMicUlvoMimicra"}, HandlerMatch::Exact, u"CMicInKaraokeHandler", HandlerKind::Page, &Make<CMicInKaraokeHandler>},
     {58, {u"MicInBoost", u"DesktopMicBoost"}, HandlerMatch::Exact, u"CMicInBoostHandler", HandlerKind::Page, nullptr},
-    {59, {u"SpeakerUlvoSurroundSpeakers", u"SpeakerQuarterUlvoSurroundSpeakers"}, HandlerMatch::Exact, u"CSpeakerUlvoSurroundSpeakersHandler", HandlerKind::Page, nullptr},
+    {59, {u"SpeakerUlvoSurroundSpeakers", u"SpeakerQuarterUlvoSurroundSpeakers"}, HandlerMatch::Exact, u"CSpeakerUlvoSurroundSpeakersHandler", HandlerKind::Page, &Make<CSpeakerUlvoSurroundSpeakersHandler>},
     {60, {u"SpeakerUlvoSurroundHeadPhone", u"SpeakerQuarterUlvoSurroundHeadPhone"}, HandlerMatch::Exact, u"CSpeakerUlvoSurroundHeadPhoneHandler", HandlerKind::Page, &Make<CSpeakerUlvoSurroundHeadPhoneHandler>},
     {61, {u"HeadPhoneUlvoSurroundHeadPhone"}, HandlerMatch::Exact, u"CHeadPhoneUlvoSurroundHeadPhoneHandler", HandlerKind::Page, &Make<CHeadPhoneUlvoSurroundHeadPhoneHandler>},
-    {62, {u"HeadPhoneUlvoSurroundSpeakers"}, HandlerMatch::Exact, u"CHeadPhoneUlvoSurroundSpeakersHandler", HandlerKind::Page, nullptr},
+    {62, {u"HeadPhoneUlvoSurroundSpeakers"}, HandlerMatch::Exact, u"CHeadPhoneUlvoSurroundSpeakersHandler", HandlerKind::Page, &Make<CHeadPhoneUlvoSurroundSpeakersHandler>},
     {63, {u"DialogInfo"}, HandlerMatch::Exact, u"CInfoHandler", HandlerKind::Dialog, nullptr},
     {64, {u"PanelColorPicker"}, HandlerMatch::Exact, u"CColorPickerHandler", HandlerKind::Panel, nullptr},
     {65, {u"MicInBeamForming"}, HandlerMatch::Exact, u"CMicInBeamFormingHandler", HandlerKind::Page, nullptr},
@@ -118,7 +119,7 @@ constexpr HandlerRow kHandlerRows[] = {
     {88, {u"HeadsetVol"}, HandlerMatch::Exact, u"CHeadsetVolHandler", HandlerKind::Page, nullptr},
     {89, {u"HeadsetUlvoSurround"}, HandlerMatch::Exact, u"CHeadsetUlvoSurroundHandler", HandlerKind::Page, &Make<CHeadsetUlvoSurroundHandler>},
     {90, {u"HeadsetUlvoSurroundHeadphone"}, HandlerMatch::Exact, u"CHeadPhoneUlvoSurroundHeadPhoneHandler", HandlerKind::Page, &Make<CHeadPhoneUlvoSurroundHeadPhoneHandler>},
-    {91, {u"HeadsetUlvoSurroundSpeakers"}, HandlerMatch::Exact, u"CHeadsetUlvoSurroundSpeakersHandler", HandlerKind::Page, nullptr},
+    {91, {u"HeadsetUlvoSurroundSpeakers"}, HandlerMatch::Exact, u"CHeadsetUlvoSurroundSpeakersHandler", HandlerKind::Page, &Make<CHeadsetUlvoSurroundSpeakersHandler>},
     {92, {u"HeadsetOrbiqa"}, HandlerMatch::Exact, u"CHeadsetOrbiqaHandler", HandlerKind::Page, &Make<CHeadsetOrbiqaHandler>},
 };
 

@@ -128,6 +128,10 @@ void EnableControls(CBaseHandler& handler, std::span<const char16_t* const> name
         if (CxSkinCtrl* control = handler.FindControl(name)) control->EnableWindow(enabled ? TRUE : FALSE, redraw);
 }
 
+void SetVisible(CxSkinCtrl* control, bool visible, BOOL redraw) {
+    if (control != nullptr) control->SetVisible(visible ? TRUE : FALSE, redraw);
+}
+
 void SetCheck(CBaseHandler& handler, const char16_t* name, bool checked, BOOL redraw) {
     if (auto* button = dynamic_cast<IxSkinButton*>(handler.FindControl(name))) button->SetCheck(checked ? TRUE : FALSE, redraw);
 }

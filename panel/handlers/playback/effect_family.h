@@ -13,6 +13,7 @@
 
 #include "panel/shell/base_handler.h"
 
+class CxSkinCtrl;
 class IDriverInstance;
 
 namespace effect_family {
@@ -86,6 +87,8 @@ std::optional<LONG> RadioValueOf(std::span<const RadioButton> buttons, std::u16s
 
 // Every named control enabled or disabled; missing ones are skipped.
 void EnableControls(CBaseHandler& handler, std::span<const char16_t* const> names, bool enabled, BOOL redraw);
+// Shows or hides a control when it exists.
+void SetVisible(CxSkinCtrl* control, bool visible, BOOL redraw);
 // Sets a check button when it exists.
 void SetCheck(CBaseHandler& handler, const char16_t* name, bool checked, BOOL redraw);
 

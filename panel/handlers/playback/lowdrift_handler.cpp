@@ -66,9 +66,6 @@ constexpr SpeakerComboRow kSpeakerCombos[] = {
 
 constexpr effect_family::Report kLowdriftLevelReport = {ReportWhen::OnSuccess, 0};
 
-void SetLayerVisible(CxSkinCtrl* control, bool visible, BOOL redraw) {
-    if (control != nullptr) control->SetVisible(visible ? TRUE : FALSE, redraw);
-}
 
 }  // namespace
 
@@ -109,8 +106,8 @@ int CLowdriftHandler::SetLargeSpeaker(int group, int large) {
     }
     CxSkinCtrl* smallImage = FindControl(kSpeakerGroups[group].smallImage);
     CxSkinCtrl* largeImage = FindControl(kSpeakerGroups[group].largeImage);
-    SetLayerVisible(smallImage, large == 0, FALSE);
-    SetLayerVisible(largeImage, large != 0, TRUE);
+    effect_family::SetVisible(smallImage, large == 0, FALSE);
+    effect_family::SetVisible(largeImage, large != 0, TRUE);
     if (IMainHandler* main = GetMainHandler()) main->UpdateStatus(kLowdriftLarge.name, 0);
     return 1;
 }
@@ -160,8 +157,8 @@ void CLowdriftHandler::ShowGroupImages(int group, bool shown) {
     CxSkinCtrl* smallImage = FindControl(kSpeakerGroups[group].smallImage);
     CxSkinCtrl* largeImage = FindControl(kSpeakerGroups[group].largeImage);
     if (smallImage == nullptr || largeImage == nullptr) return;
-    SetLayerVisible(largeImage, shown && large_[group] != 0, FALSE);
-    SetLayerVisible(smallImage, shown && large_[group] == 0, FALSE);
+    effect_family::SetVisible(largeImage, shown && large_[group] != 0, FALSE);
+    effect_family::SetVisible(smallImage, shown && large_[group] == 0, FALSE);
 }
 
 void CLowdriftHandler::RefreshPage() {
@@ -177,10 +174,10 @@ void CLowdriftHandler::RefreshPage() {
         if (auto* combo = dynamic_cast<IxSkinComboBox*>(control)) combo->SetCurSel(large_[row.group] != 0 ? 1 : 0, FALSE);
         if (row.title == nullptr) continue;
         const bool shown = channels_ > row.shownAbove;
-        SetLayerVisible(control, shown, FALSE);
-        SetLayerVisible(FindControl(row.title), shown, FALSE);
+        effect_family::SetVisible(control, shown, FALSE);
+        effect_family::SetVisible(FindControl(row.title), shown, FALSE);
     }
-    SetLayerVisible(FindControl(u"ImgWoofer"), channels_ > 5, FALSE);
+    effect_family::SetVisible(FindControl(u"ImgWoofer"), channels_ > 5, FALSE);
     static constexpr const char16_t* kFollowSwitch[] = {u"MainContent", u"LD_Logo"};
     effect_family::EnableControls(*this, kFollowSwitch, enabled_ != 0, FALSE);
     if (window_ != nullptr) window_->Invalidate(FALSE);

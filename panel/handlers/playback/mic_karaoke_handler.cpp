@@ -28,10 +28,6 @@ constexpr const char16_t* kVoiceButtons[] = {u"BtnMonster", u"BtnCartoon", u"Btn
 constexpr const char16_t* kEchoLabels[] = {u"Tick", u"Low", u"Defaul", u"High"};
 constexpr int kNormalVoiceSound = 10;
 
-void ShowLayer(CxSkinCtrl* control, bool visible) {
-    if (control != nullptr) control->SetVisible(visible ? TRUE : FALSE, TRUE);
-}
-
 }  // namespace
 
 int CMicInKaraokeHandler::SetEchoLevel(float level) {
@@ -144,7 +140,7 @@ void CMicInKaraokeHandler::UpdateControls(bool echoPart, bool voicePart) {
     CxSkinCtrl* echoCanvas = FindControl(u"CanvasMicEcho");
     if (echoPart) {
         if (!echoSupported_) {
-            ShowLayer(echoCanvas, false);
+            effect_family::SetVisible(echoCanvas, false, TRUE);
             echoEnabled_ = 0;
         } else {
             effect_family::SetCheck(*this, u"BtnEnableMircophoneEffects", echoEnabled_ != 0, FALSE);
@@ -156,7 +152,7 @@ void CMicInKaraokeHandler::UpdateControls(bool echoPart, bool voicePart) {
     }
     CxSkinCtrl* voiceCanvas = FindControl(u"CanvasMimicra");
     if (voicePart && voiceCanvas != nullptr) {
-        ShowLayer(voiceCanvas, voiceSupported_ != 0);
+        effect_family::SetVisible(voiceCanvas, voiceSupported_ != 0, TRUE);
         if (!voiceSupported_) {
             voiceEnabled_ = 0;
         } else {
@@ -181,10 +177,10 @@ void CMicInKaraokeHandler::UpdateControls(bool echoPart, bool voicePart) {
     }
     CxSkinCtrl* voiceLogo = FindControl(u"Mimicra_Logo");
     if (voiceLogo != nullptr) voiceLogo->EnableWindow(voiceEnabled_ ? TRUE : FALSE, FALSE);
-    ShowLayer(voiceLogo, voiceEnabled_ != 0);
+    effect_family::SetVisible(voiceLogo, voiceEnabled_ != 0, TRUE);
     CxSkinCtrl* echoLogo = FindControl(u"MicEcho_Logo");
     if (echoLogo != nullptr) echoLogo->EnableWindow(echoEnabled_ ? TRUE : FALSE, FALSE);
-    ShowLayer(echoLogo, voiceEnabled_ == 0);
+    effect_family::SetVisible(echoLogo, voiceEnabled_ == 0, TRUE);
 }
 
 void CMicInKaraokeHandler::RefreshPage() {

@@ -40,9 +40,6 @@ LONG ReadDevice(IDriverInstance& driver, const Property& property, bool& read) {
     return value;
 }
 
-void SetLayerVisible(CxSkinCtrl* control, bool visible) {
-    if (control != nullptr) control->SetVisible(visible ? TRUE : FALSE, FALSE);
-}
 
 }  // namespace
 
@@ -80,7 +77,7 @@ BOOL COrbiqaHandler::Click(LPCWSTR name) {
 
 void COrbiqaHandler::UpdateDiagram() {
     for (const char16_t* diagram : {u"Diagram_OQ_4", u"Diagram_OQ_6", u"Diagram_OQ_8"})
-        SetLayerVisible(FindControl(diagram), false);
+        effect_family::SetVisible(FindControl(diagram), false, FALSE);
 }
 
 // Every value read here is kept in the cache: the change test compares the
@@ -95,12 +92,12 @@ void COrbiqaHandler::RefreshPage() {
     int& on = SharedSwitch();
     on = effect_family::ReadStoredOr(*driver, kOrbiqaCopy, 0) != 0 ? 1 : 0;
     effect_family::SetCheck(*this, u"BtnEnableOQ", on != 0, FALSE);
-    SetLayerVisible(FindControl(u"Diagram_OQ_Off"), on == 0);
+    effect_family::SetVisible(FindControl(u"Diagram_OQ_Off"), on == 0, FALSE);
     static constexpr const char16_t* kLogo[] = {u"Orbiqa_Logo_Image"};
     effect_family::EnableControls(*this, kLogo, on != 0, FALSE);
     UpdateDiagram();
     for (const OrbiqaDiagramRow& row : kOrbiqaDiagrams)
-        if (row.channels == channels) SetLayerVisible(FindControl(row.diagram), on != 0);
+        if (row.channels == channels) effect_family::SetVisible(FindControl(row.diagram), on != 0, FALSE);
     if (window_ != nullptr) window_->Invalidate(FALSE);
 }
 

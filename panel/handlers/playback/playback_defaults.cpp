@@ -6,6 +6,7 @@
 #include "panel/handlers/playback/lowdrift_handler.h"
 #include "panel/handlers/playback/mic_karaoke_handler.h"
 #include "panel/handlers/playback/ulvo_surround_handler.h"
+#include "panel/handlers/playback/ulvo_surround_speakers_handler.h"
 
 void RegisterPlaybackHandlerDefaults() {
     RegisterEndpointDefaults(u"EQ", &CEQHandler::InitEndpointDefaults);
@@ -13,4 +14,5 @@ void RegisterPlaybackHandlerDefaults() {
     RegisterMicKaraokeDefaults(&CMicInKaraokeHandler::InitEndpointDefaults);
     RegisterEndpointDefaults(u"Lowdrift", &CLowdriftHandler::InitEndpointDefaults);
     RegisterEndpointDefaults(u"UlvoSurroundHeadPhone", &CUlvoSurroundHeadPhoneHandler::InitEndpointDefaults);
+    RegisterEndpointDefaults(u"UlvoSurroundSpeakers", &CUlvoSurroundSpeakersHandler::InitEndpointDefaults);
 }

@@ -163,8 +163,8 @@ void CSurroundPageBase::UpdateControls(bool readDevice, bool redrawEach) {
             }
         }
         effect_family::SetCheck(*this, kSurroundButton, value != 0, FALSE);
-        if (CxSkinCtrl* on = FindControl(u"Headphone_Diagram_On")) on->SetVisible(enabled_ ? TRUE : FALSE, FALSE);
-        if (CxSkinCtrl* off = FindControl(u"Headphone_Diagram_Off")) off->SetVisible(enabled_ ? FALSE : TRUE, FALSE);
+        effect_family::SetVisible(FindControl(u"Headphone_Diagram_On"), enabled_ != 0, FALSE);
+        effect_family::SetVisible(FindControl(u"Headphone_Diagram_Off"), enabled_ == 0, FALSE);
         if (redraw) button->Invalidate(FALSE);
     }
     if (row_.channelCopy) {

@@ -13,6 +13,7 @@
 #include "panel/handlers/playback/orbiqa_handler.h"
 #include "panel/handlers/playback/speaker_hweq_handler.h"
 #include "panel/handlers/playback/ulvo_surround_handler.h"
+#include "panel/handlers/playback/ulvo_surround_speakers_handler.h"
 #include "panel/shell/agc_handler.h"
 #include "panel/program/handler_factory.h"
 #include "panel/panels/message_box_handler.h"
@@ -178,6 +179,12 @@ std::string ClassOf(IHandler* handler) {
         return "CSpeakerVirtualUlvoSurroundHeadPhoneHandler";
     if (dynamic_cast<CHeadsetUlvoSurroundHandler*>(handler) != nullptr) return "CHeadsetUlvoSurroundHandler";
     if (dynamic_cast<CSpeakerOrbiqaHandler*>(handler) != nullptr) return "CSpeakerOrbiqaHandler";
+    if (dynamic_cast<CSpeakerUlvoSurroundSpeakersHandler*>(handler) != nullptr)
+        return "CSpeakerUlvoSurroundSpeakersHandler";
+    if (dynamic_cast<CHeadPhoneUlvoSurroundSpeakersHandler*>(handler) != nullptr)
+        return "CHeadPhoneUlvoSurroundSpeakersHandler";
+    if (dynamic_cast<CHeadsetUlvoSurroundSpeakersHandler*>(handler) != nullptr)
+        return "CHeadsetUlvoSurroundSpeakersHandler";
     if (dynamic_cast<CHeadPhoneOrbiqaHandler*>(handler) != nullptr) return "CHeadPhoneOrbiqaHandler";
     if (dynamic_cast<CHeadsetOrbiqaHandler*>(handler) != nullptr) return "CHeadsetOrbiqaHandler";
     if (auto* placeholder = dynamic_cast<CPlaceholderHandler*>(handler)) return Narrow(placeholder->ClassName());
