@@ -175,6 +175,12 @@ TEST_F(DefaultSkinTest, EachEffectPageHoldsEveryNameItsHandlerLooksUp) {
           u"BtnDance", u"BtnRap", u"BtnMetal", u"BtnJazz", u"BtnSoftRock", u"BtnRock", u"BtnLive", u"BtnTreble",
           u"BtnBass", u"BtnClassic", u"BtnVocal", u"BtnDefault", u"BtnUserDefine", u"BtnSave", u"BtnDelete",
           u"EQProfileName", u"EQProfileList"}},
+        {"apoHeadPhoneUlvoSurroundHeadPhone.kvl",
+         {u"BtnEnableUlvoSurroundHeadPhone", u"Headphone_Diagram_On", u"Headphone_Diagram_Off", u"ChannelCopy",
+          u"ChannelCopy_Text", u"Headphone_Logo", u"RoomSizeL", u"RoomSizeM", u"RoomSizeS", u"RoomTitle",
+          u"BtnUlvoMusic", u"BtnUlvoMusic_Text", u"BtnUlvoMovie", u"BtnUlvoMovie_Text", u"BtnSpeakerTest", u"ImgLF",
+          u"ImgRF", u"ImgLB", u"ImgRB", u"ImgCenter", u"ImgWoofer", u"ImgLS", u"ImgRS", u"ChannelsSetting",
+          u"SpeakerTestView", u"GreyMainContent", u"WarningContent"}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.file);
