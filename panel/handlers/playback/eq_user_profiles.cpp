@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "panel/handlers/playback/effect_family.h"
 #include "panel/handlers/playback/eq_handler.h"
 #include "panel/markup/file_replace.h"
 #include "panel/shell/app_services.h"
