@@ -4,6 +4,14 @@
 #include <new>
 #include <set>
 
+#include "panel/handlers/playback/eq_handler.h"
+#include "panel/handlers/playback/karaoke_handler.h"
+#include "panel/handlers/playback/lowdrift_handler.h"
+#include "panel/handlers/playback/mic_karaoke_handler.h"
+#include "panel/handlers/playback/orbiqa_handler.h"
+#include "panel/handlers/playback/speaker_hweq_handler.h"
+#include "panel/handlers/playback/ulvo_surround_handler.h"
+#include "panel/handlers/playback/ulvo_surround_speakers_handler.h"
 #include "panel/panels/message_box_handler.h"
 #include "panel/panels/prompt_handlers.h"
 #include "panel/panels/system_tray_handler.h"
@@ -69,21 +77,21 @@ constexpr HandlerRow kHandlerRows[] = {
     {45, {u"SPDIFOutVol"}, HandlerMatch::Exact, u"CSPDIFOutVolHandler", HandlerKind::Page, nullptr},
     {46, {u"SpeakerVol", u"SpeakerQuarterVol"}, HandlerMatch::Exact, u"CSpeakerVolHandler", HandlerKind::Page, nullptr},
     {47, {u"StereoMixVol"}, HandlerMatch::Exact, u"CStereoMixVolHandler", HandlerKind::Page, nullptr},
-    {48, {u"SpeakerHWEQ", u"SpeakerQuarterHWEQ", u"HeadPhoneHWEQ"}, HandlerMatch::Exact, u"CSpeakerHWEQHandler", HandlerKind::Page, nullptr},
-    {49, {u"SpeakerLowdrift"}, HandlerMatch::Exact, u"CLowdriftHandler", HandlerKind::Page, nullptr},
-    {50, {u"SpeakerEQ"}, HandlerMatch::Exact, u"CSpeakerEQHandler", HandlerKind::Page, nullptr},
-    {51, {u"SpeakerQuarterEQ"}, HandlerMatch::Exact, u"CSpeakerQuarterEQHandler", HandlerKind::Page, nullptr},
-    {52, {u"HeadPhoneEQ"}, HandlerMatch::Exact, u"CHeadPhoneEQHandler", HandlerKind::Page, nullptr},
-    {53, {u"SPDIFOutEQ"}, HandlerMatch::Exact, u"CSPDIFOutEQHandler", HandlerKind::Page, nullptr},
-    {54, {u"SpeakerKaraoke", u"SpeakerQuarterKaraoke"}, HandlerMatch::Exact, u"CSpeakerKaraokeHandler", HandlerKind::Page, nullptr},
-    {55, {u"HeadPhoneUlvoCantrix"}, HandlerMatch::Exact, u"CHeadPhoneKaraokeHandler", HandlerKind::Page, nullptr},
-    {56, {u"SPDIFOutKaraoke"}, HandlerMatch::Exact, u"CSPDIFOutKaraokeHandler", HandlerKind::Page, nullptr},
-    {57, {u"MicInKaraoke", u"MicInUlvoMimicra", u"DesktopMicKaraoke", u"DesktopMicUlvoMimicra"}, HandlerMatch::Exact, u"CMicInKaraokeHandler", HandlerKind::Page, nullptr},
+    {48, {u"SpeakerHWEQ", u"SpeakerQuarterHWEQ", u"HeadPhoneHWEQ"}, HandlerMatch::Exact, u"CSpeakerHWEQHandler", HandlerKind::Page, &Make<CSpeakerHWEQHandler>},
+    {49, {u"SpeakerLowdrift"}, HandlerMatch::Exact, u"CLowdriftHandler", HandlerKind::Page, &Make<CLowdriftHandler>},
+    {50, {u"SpeakerEQ"}, HandlerMatch::Exact, u"CSpeakerEQHandler", HandlerKind::Page, &Make<CSpeakerEQHandler>},
+    {51, {u"SpeakerQuarterEQ"}, HandlerMatch::Exact, u"CSpeakerQuarterEQHandler", HandlerKind::Page, &Make<CSpeakerQuarterEQHandler>},
+    {52, {u"HeadPhoneEQ"}, HandlerMatch::Exact, u"CHeadPhoneEQHandler", HandlerKind::Page, &Make<CHeadPhoneEQHandler>},
+    {53, {u"SPDIFOutEQ"}, HandlerMatch::Exact, u"CSPDIFOutEQHandler", HandlerKind::Page, &Make<CSPDIFOutEQHandler>},
+    {54, {u"SpeakerKaraoke", u"SpeakerQuarterKaraoke"}, HandlerMatch::Exact, u"CSpeakerKaraokeHandler", HandlerKind::Page, &Make<CSpeakerKaraokeHandler>},
+    {55, {u"HeadPhoneUlvoCantrix"}, HandlerMatch::Exact, u"CHeadPhoneKaraokeHandler", HandlerKind::Page, &Make<CHeadPhoneKaraokeHandler>},
+    {56, {u"SPDIFOutKaraoke"}, HandlerMatch::Exact, u"CSPDIFOutKaraokeHandler", HandlerKind::Page, &Make<CSPDIFOutKaraokeHandler>},
+    {57, {u"MicInKaraoke", u"MicInUlvoMimicra", u"DesktopMicKaraoke", u"DesktopMicUlvoMimicra"}, HandlerMatch::Exact, u"CMicInKaraokeHandler", HandlerKind::Page, &Make<CMicInKaraokeHandler>},
     {58, {u"MicInBoost", u"DesktopMicBoost"}, HandlerMatch::Exact, u"CMicInBoostHandler", HandlerKind::Page, nullptr},
-    {59, {u"SpeakerUlvoSurroundSpeakers", u"SpeakerQuarterUlvoSurroundSpeakers"}, HandlerMatch::Exact, u"CSpeakerUlvoSurroundSpeakersHandler", HandlerKind::Page, nullptr},
-    {60, {u"SpeakerUlvoSurroundHeadPhone", u"SpeakerQuarterUlvoSurroundHeadPhone"}, HandlerMatch::Exact, u"CSpeakerUlvoSurroundHeadPhoneHandler", HandlerKind::Page, nullptr},
-    {61, {u"HeadPhoneUlvoSurroundHeadPhone"}, HandlerMatch::Exact, u"CHeadPhoneUlvoSurroundHeadPhoneHandler", HandlerKind::Page, nullptr},
-    {62, {u"HeadPhoneUlvoSurroundSpeakers"}, HandlerMatch::Exact, u"CHeadPhoneUlvoSurroundSpeakersHandler", HandlerKind::Page, nullptr},
+    {59, {u"SpeakerUlvoSurroundSpeakers", u"SpeakerQuarterUlvoSurroundSpeakers"}, HandlerMatch::Exact, u"CSpeakerUlvoSurroundSpeakersHandler", HandlerKind::Page, &Make<CSpeakerUlvoSurroundSpeakersHandler>},
+    {60, {u"SpeakerUlvoSurroundHeadPhone", u"SpeakerQuarterUlvoSurroundHeadPhone"}, HandlerMatch::Exact, u"CSpeakerUlvoSurroundHeadPhoneHandler", HandlerKind::Page, &Make<CSpeakerUlvoSurroundHeadPhoneHandler>},
+    {61, {u"HeadPhoneUlvoSurroundHeadPhone"}, HandlerMatch::Exact, u"CHeadPhoneUlvoSurroundHeadPhoneHandler", HandlerKind::Page, &Make<CHeadPhoneUlvoSurroundHeadPhoneHandler>},
+    {62, {u"HeadPhoneUlvoSurroundSpeakers"}, HandlerMatch::Exact, u"CHeadPhoneUlvoSurroundSpeakersHandler", HandlerKind::Page, &Make<CHeadPhoneUlvoSurroundSpeakersHandler>},
     {63, {u"DialogInfo"}, HandlerMatch::Exact, u"CInfoHandler", HandlerKind::Dialog, nullptr},
     {64, {u"PanelColorPicker"}, HandlerMatch::Exact, u"CColorPickerHandler", HandlerKind::Panel, nullptr},
     {65, {u"MicInBeamForming"}, HandlerMatch::Exact, u"CMicInBeamFormingHandler", HandlerKind::Page, nullptr},
@@ -95,25 +103,25 @@ constexpr HandlerRow kHandlerRows[] = {
     {71, {u"UlvoGlintra"}, HandlerMatch::Contains, u"CUlvoGlintraHandler", HandlerKind::Page, nullptr},
     {72, {u"UlvoVoiceClarity"}, HandlerMatch::Contains, u"CUlvoVoiceClarityHandler", HandlerKind::Page, nullptr},
     {73, {u"AGC"}, HandlerMatch::Contains, u"CAGCHandler", HandlerKind::Page, &Make<CAGCHandler>},
-    {74, {u"SpeakerOrbiqa", u"SpeakerQuarterOrbiqa"}, HandlerMatch::Exact, u"CSpeakerOrbiqaHandler", HandlerKind::Page, nullptr},
-    {75, {u"HeadPhoneOrbiqa"}, HandlerMatch::Exact, u"CHeadPhoneOrbiqaHandler", HandlerKind::Page, nullptr},
-    {76, {u"SpeakerVirtualUlvoSurroundHeadPhone", u"SpeakerQuarterVirtualUlvoSurroundHeadPhone"}, HandlerMatch::Exact, u"CSpeakerVirtualUlvoSurroundHeadPhoneHandler", HandlerKind::Page, nullptr},
+    {74, {u"SpeakerOrbiqa", u"SpeakerQuarterOrbiqa"}, HandlerMatch::Exact, u"CSpeakerOrbiqaHandler", HandlerKind::Page, &Make<CSpeakerOrbiqaHandler>},
+    {75, {u"HeadPhoneOrbiqa"}, HandlerMatch::Exact, u"CHeadPhoneOrbiqaHandler", HandlerKind::Page, &Make<CHeadPhoneOrbiqaHandler>},
+    {76, {u"SpeakerVirtualUlvoSurroundHeadPhone", u"SpeakerQuarterVirtualUlvoSurroundHeadPhone"}, HandlerMatch::Exact, u"CSpeakerVirtualUlvoSurroundHeadPhoneHandler", HandlerKind::Page, &Make<CSpeakerVirtualUlvoSurroundHeadPhoneHandler>},
     {77, {u"SpeakerVirtualDolbyHPVS", u"SpeakerQuarterVirtualDolbyHPVS"}, HandlerMatch::Exact, u"CSpeakerVirtualDolbyHPVSHandler", HandlerKind::Page, nullptr},
     {78, {u"SpeakerVirtualDolbyHPV2", u"SpeakerQuarterVirtualDolbyHPV2"}, HandlerMatch::Exact, u"CSpeakerVirtualDolbyHPV2Handler", HandlerKind::Page, nullptr},
     {79, {u"HeadsetDolbyHPVS"}, HandlerMatch::Exact, u"CHeadsetDolbyHPVSHandler", HandlerKind::Page, nullptr},
     {80, {u"HeadsetDolbyHPV2"}, HandlerMatch::Exact, u"CHeadsetDolbyHPV2Handler", HandlerKind::Page, nullptr},
     {81, {u"HeadsetDTSSS"}, HandlerMatch::Exact, u"CHeadsetDTSSSHandler", HandlerKind::Page, nullptr},
     {82, {u"HeadsetEM"}, HandlerMatch::Exact, u"CHeadsetEMHandler", HandlerKind::Page, nullptr},
-    {83, {u"HeadsetEQ"}, HandlerMatch::Exact, u"CHeadsetEQHandler", HandlerKind::Page, nullptr},
-    {84, {u"HeadsetUlvoCantrix"}, HandlerMatch::Exact, u"CHeadsetKaraokeHandler", HandlerKind::Page, nullptr},
+    {83, {u"HeadsetEQ"}, HandlerMatch::Exact, u"CHeadsetEQHandler", HandlerKind::Page, &Make<CHeadsetEQHandler>},
+    {84, {u"HeadsetUlvoCantrix"}, HandlerMatch::Exact, u"CHeadsetKaraokeHandler", HandlerKind::Page, &Make<CHeadsetKaraokeHandler>},
     {85, {u"HeadsetSamplingRate"}, HandlerMatch::Exact, u"CHeadsetSamplingRateHandler", HandlerKind::Page, nullptr},
     {86, {u"HeadsetSetting"}, HandlerMatch::Exact, u"CHeadsetSettingHandler", HandlerKind::Page, nullptr},
     {87, {u"HeadsetVirtual"}, HandlerMatch::Exact, u"CHeadsetVirtualHandler", HandlerKind::Page, nullptr},
     {88, {u"HeadsetVol"}, HandlerMatch::Exact, u"CHeadsetVolHandler", HandlerKind::Page, nullptr},
-    {89, {u"HeadsetUlvoSurround"}, HandlerMatch::Exact, u"CHeadsetUlvoSurroundHandler", HandlerKind::Page, nullptr},
-    {90, {u"HeadsetUlvoSurroundHeadphone"}, HandlerMatch::Exact, u"CHeadPhoneUlvoSurroundHeadPhoneHandler", HandlerKind::Page, nullptr},
-    {91, {u"HeadsetUlvoSurroundSpeakers"}, HandlerMatch::Exact, u"CHeadsetUlvoSurroundSpeakersHandler", HandlerKind::Page, nullptr},
-    {92, {u"HeadsetOrbiqa"}, HandlerMatch::Exact, u"CHeadsetOrbiqaHandler", HandlerKind::Page, nullptr},
+    {89, {u"HeadsetUlvoSurround"}, HandlerMatch::Exact, u"CHeadsetUlvoSurroundHandler", HandlerKind::Page, &Make<CHeadsetUlvoSurroundHandler>},
+    {90, {u"HeadsetUlvoSurroundHeadphone"}, HandlerMatch::Exact, u"CHeadPhoneUlvoSurroundHeadPhoneHandler", HandlerKind::Page, &Make<CHeadPhoneUlvoSurroundHeadPhoneHandler>},
+    {91, {u"HeadsetUlvoSurroundSpeakers"}, HandlerMatch::Exact, u"CHeadsetUlvoSurroundSpeakersHandler", HandlerKind::Page, &Make<CHeadsetUlvoSurroundSpeakersHandler>},
+    {92, {u"HeadsetOrbiqa"}, HandlerMatch::Exact, u"CHeadsetOrbiqaHandler", HandlerKind::Page, &Make<CHeadsetOrbiqaHandler>},
 };
 
 bool Matches(const HandlerRow& row, std::u16string_view name) {

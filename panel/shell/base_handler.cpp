@@ -4,6 +4,7 @@
 
 #include "panel/shell/live_handlers.h"
 #include "panel/shell/shell_host.h"
+#include "panel/shell/sound_player.h"
 #include "panel/shell/user_settings.h"
 #include "panel/markup/kvl_controller_interface.h"
 #include "panel/skin/skin_ctrl.h"
@@ -14,6 +15,8 @@ CBaseHandler::CBaseHandler() { AddLiveHandler(this); }
 
 CBaseHandler::~CBaseHandler() {
     CloseContextMenu();
+    // A page that goes while its sound plays must not be told it ended.
+    ForgetSoundListener(this);
     RemoveLiveHandler(this);
 }
 

@@ -17,6 +17,7 @@ class CxSkinCtrl;
 class CxSkinMenu;
 class IDriverInstance;
 class IMainHandler;
+class IMainPageServices;
 
 class CBaseHandler : public IHandler {
 public:
@@ -88,7 +89,18 @@ public:
     // The handler recorded on the attached window's top-level window, when
     // it is the main window's handler; null unattached or elsewhere.
     IMainHandler* GetMainHandler() const;
+    // The main window's handler as the pages' services (the sequencer, the
+    // master slider); null unattached or elsewhere.
+    IMainPageServices* GetMainPageServices() const;
     static IDriverInstance* GetAppDriverInstance();
+    // When the main handler's sequencer plays: unless `keepListener`, the
+    // page stops hearing of it first; the device's sound is stopped on a
+    // worker, waited for 5000 ms at most, and the listener then hears that
+    // the sound ended (on the UI thread).
+    void StopTestSound(bool keepListener);
+    // "SpeakerMute" of this handler's window: disabled without a main
+    // endpoint, else enabled and checked when every output type is muted.
+    void SyncSpeakerMuteButton();
     // Enables the control as IsElementEnabled answers; nothing when absent.
     void SetControlState(LPCWSTR name, BOOL redraw);
     // The name of the plain control with that markup id, empty when none.

@@ -184,10 +184,6 @@ void CMainHandler::EnableToolTips(bool on) {
     if (CxSkinDialog* dialog = MainDialog()) dialog->EnableToolTips(on ? TRUE : FALSE);
 }
 
-// The speaker shifter's rotation and the test-sound sequencer stop here
-// once their pages are built.
-void CMainHandler::StopRotationsAndSound() {}
-
 void CMainHandler::SelectSpeakerDefaults() {
     IDriverInstance* driver = GetAppDriverInstance();
     if (driver == nullptr) return;

@@ -20,7 +20,9 @@
 #include "panel/shell/base_handler.h"
 #include "panel/shell/imain_handler.h"
 #include "panel/shell/main_dialog_handler.h"
+#include "panel/shell/main_page_services.h"
 #include "panel/shell/panel_flip.h"
+#include "panel/shell/sound_player.h"
 
 class CxSkinDialog;
 class IxSkinObject;
@@ -28,7 +30,7 @@ class IPanelDeviceListHandler;
 class IPanelProfileHandler;
 class IPanelStatusHandler;
 
-class CMainHandler : public CBaseHandler, public IMainHandler, public IMainDialogHandler {
+class CMainHandler : public CBaseHandler, public IMainHandler, public IMainDialogHandler, public IMainPageServices {
 public:
     enum SidePanelMode { kSidePanelNone = 0, kSidePanelStatus = 1, kSidePanelProfile = 2 };
     // Commands posted to the main window.
@@ -55,7 +57,9 @@ public:
     void OpenLink(const std::u16string& link) override;
     void ShowSidePanel(int mode, bool animate) override;
     void UpdateStatus(LPCWSTR key, int flag) override;
-    float GetMasterVolume() override { return masterVolume_; }
+    // The largest "VolumeScalarControl" the output types read, 0 when none;
+    // kept as the master volume.
+    float GetMasterVolume() override;
     void ShowPage(const std::u16string& name, bool force) override;
 
     // IHandler
@@ -64,6 +68,14 @@ public:
     bool IsModified() override;
     void StopSpeakerTest() override;
     BOOL Click(LPCWSTR name) override;
+    // The master slider "SpeakerVol": every output type that read moves by
+    // the same difference, clamped to [0, 1]; a shown volume page is
+    // refreshed through the main window. 1 for that slider, else 0.
+    BOOL ValueChanged(LPCWSTR name, float value, BOOL isFinal) override;
+
+    // IMainPageServices
+    CSoundPlayer& SoundPlayer() override { return soundPlayer_; }
+    void SyncSpeakerVolumeSlider() override;
 
     // Pages.
     void LoadStartPage(const RECT& area);
@@ -86,8 +98,8 @@ public:
     // When the shown page's name contains the text: refreshed if modified.
     // Answers whether the name matched.
     bool RefreshPageIfNamed(const std::u16string& text) override;
-    // The test sound ended (the sequencer comes with its own work).
-    void OnTestSoundEvent(int, WPARAM, LPARAM) override {}
+    // The test sound ended: the sequencer goes on.
+    void OnTestSoundEvent(int, WPARAM, LPARAM) override { soundPlayer_.OnSoundEnded(); }
     void OnDefaultDeviceChanged() override;
     void OnMainWindowMovedAway() override;
     void RelabelDeviceList();
@@ -134,13 +146,13 @@ private:
     void RunMarkupDialog(const char16_t* document);
     void ShowDefaultPage();
 
-    // The quick buttons and the master volume come with their own work.
-    void UpdateMuteButton(bool) {}
-    void UpdateEffectButtons(bool) {}
-    void ToggleMute() {}
-    void ToggleSmartVolume() {}
-    void ToggleGX() {}
-    void ToggleENC() {}
+    // The master controls and the quick switches of the main window.
+    void UpdateMuteButton(bool redraw);
+    void UpdateEffectButtons(bool redraw);
+    void ToggleMute();
+    void ToggleSmartVolume();
+    void ToggleGX();
+    void ToggleENC();
 
     CxSkinDialog* MainDialog() const;
     CLayerWnd* FindLayer(LPCWSTR name) const;
@@ -160,4 +172,6 @@ private:
     bool startPageLoaded_ = false;
     int lastShownMasterVolume_ = 0;
     float masterVolume_ = 0.0f;
+    // Stops after the destructor dropped the pages, so it tells none.
+    CSoundPlayer soundPlayer_;
 };

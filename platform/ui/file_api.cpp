@@ -1,5 +1,6 @@
 #include "platform/ui/file_api.h"
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <string>
@@ -40,14 +41,18 @@ DWORD ErrorOfStatus(NTSTATUS status) {
     return ERROR_IO_DEVICE;
 }
 
-// "C:\dir\name" (either separator, either case of the drive letter) as the
-// kernel names it: "\??\C:\dir\name". 0 when the path is fine, else the error.
+// "C:\dir\name" (either separator, either case of the drive letter, runs of
+// separators read as one) as the kernel names it: "\??\C:\dir\name". 0 when the path is fine, else the error.
 DWORD KernelPathOf(LPCWSTR win32Path, std::u16string& kernelPath) {
     if (win32Path == nullptr) return ERROR_PATH_NOT_FOUND;
     std::u16string path(win32Path);
     if (path.size() >= MAX_PATH) return ERROR_FILENAME_EXCED_RANGE;
     for (char16_t& c : path)
         if (c == u'/') c = u'\\';
+    // As Windows reads a program's path, a run of separators is one: a
+    // folder text that ends with one, joined with "\\name", still names name.
+    path.erase(std::unique(path.begin(), path.end(), [](char16_t a, char16_t b) { return a == u'\\' && b == u'\\'; }),
+               path.end());
     const bool absolute = path.size() >= 3 && (path[0] == u'C' || path[0] == u'c') && path[1] == u':' && path[2] == u'\\';
     if (!absolute) return ERROR_PATH_NOT_FOUND;
     kernelPath = u"\\??\\C:" + path.substr(2);

@@ -1,5 +1,6 @@
 #include "tests/fakes/recording_driver_instance.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace shell_fake {
@@ -113,10 +114,76 @@ HANDLE RecordingDriverInstance::InitEndpointFeatureDefaults() {
     return nullptr;
 }
 
-LONG RecordingDriverInstance::SetProperty(LPCWSTR name, const void* value, LONG, LONG, const void*, LONG, LONG) {
+LONG RecordingDriverInstance::Bits(float value) {
+    LONG bits = 0;
+    std::memcpy(&bits, &value, sizeof(bits));
+    return bits;
+}
+
+float RecordingDriverInstance::Real(LONG bits) {
+    float value = 0;
+    std::memcpy(&value, &bits, sizeof(value));
+    return value;
+}
+
+namespace {
+
+std::string ValueText(LONG bits, LONG valueType) {
+    if (valueType != 2) return std::to_string(bits);
+    char text[32];
+    std::snprintf(text, sizeof(text), "%g", static_cast<double>(RecordingDriverInstance::Real(bits)));
+    return text;
+}
+
+}  // namespace
+
+LONG RecordingDriverInstance::SetPropertyByType(LONG endpointType, LPCWSTR name, const void* value, LONG valueType,
+                                                LONG, const void*, LONG, LONG) {
     LONG number = 0;
     std::memcpy(&number, value, sizeof(number));
-    Record("Set " + Narrow(name) + "=" + std::to_string(number));
+    Record("SetByType " + std::to_string(endpointType) + " " + Narrow(name) + "=" + ValueText(number, valueType));
+    const auto endpoint = byType.find(endpointType);
+    if (endpoint == byType.end()) return -1;
+    if (unwritable.count(name) != 0) return 5;
+    endpoint->second[name] = number;
+    byTypeCache[endpointType][name] = number;
+    return 0;
+}
+
+LONG RecordingDriverInstance::GetPropertyByType(LONG endpointType, LPCWSTR name, void* value, LONG, LONG valueSize,
+                                                void*, LONG, LONG, BOOL storeInCache, BOOL fromCache) {
+    if (fromCache) return ReadFrom(byTypeCache[endpointType], {}, name, value, valueSize);
+    const auto endpoint = byType.find(endpointType);
+    if (endpoint == byType.end()) return -1;
+    // The endpoint is there: a property it cannot answer is the library's refusal.
+    if (ReadFrom(endpoint->second, unreadableByType, name, value, valueSize) != 0) return 5;
+    if (storeInCache) byTypeCache[endpointType][name] = endpoint->second[name];
+    return 0;
+}
+
+int RecordingDriverInstance::PlayTestSound(const std::u16string& wavePath, int channel) {
+    const size_t slash = wavePath.find_last_of(u'\\');
+    Record("PlayTestSound " + Narrow(slash == std::u16string::npos ? wavePath : wavePath.substr(slash + 1)) + " " +
+           std::to_string(channel));
+    return playResult;
+}
+
+int RecordingDriverInstance::StopTestSound() {
+    if (onStopTestSound) onStopTestSound();
+    Record("StopTestSound");
+    return 0;
+}
+
+int RecordingDriverInstance::CloseTestSound() {
+    Record("CloseTestSound");
+    return 0;
+}
+
+LONG RecordingDriverInstance::SetProperty(LPCWSTR name, const void* value, LONG valueType, LONG, const void*, LONG,
+                                          LONG) {
+    LONG number = 0;
+    std::memcpy(&number, value, sizeof(number));
+    Record("Set " + Narrow(name) + "=" + ValueText(number, valueType));
     if (unwritable.count(name) != 0) return 5;
     device[name] = number;
     cache[name] = number;

@@ -5,6 +5,7 @@
 // endpoint states and counts, the main endpoint's property calls, the
 // headset buttons, and every write, selection and listening call. The log
 // is guarded: a library thread may record while the UI thread reads.
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -46,8 +47,22 @@ public:
     ConforaEventCallback eventCallback = nullptr;
     KvhidButtonCallback buttonCallback = nullptr;
     KvhidFeedbackFunction* feedbackSlot = nullptr;
+    // The first active endpoint of each type: a type missing here has none
+    // (its reads and writes answer -1); 4-byte values, floats by their bits
+    // (Bits, Real). A by-type write answers 5 for a name in `unwritable`, a
+    // read 5 for one in `unreadableByType` or missing from a present type.
+    std::map<LONG, Values> byType, byTypeCache;
+    std::set<std::u16string> unreadableByType;
+    int hasMainEndpoint = 1;
+    // What PlayTestSound answers; StopTestSound runs `onStopTestSound` first
+    // (a test holds the stop there), on the thread that stops.
+    int playResult = -1;
+    std::function<void()> onStopTestSound;
+    static LONG Bits(float value);
+    static float Real(LONG bits);
 
-    // "Set <name>=<value>", "Select <page>", "Listen <type> <on>",
+    // "Set <name>=<value>" (a float as %g), "SetByType <type> <name>=<value>",
+    // "PlayTestSound <file> <id>", "StopTestSound", "CloseTestSound", "Select <page>", "Listen <type> <on>",
     // "RestoreListenToDevice", "StopAllListenToDevice <mark>", "SyncButtons",
     // "AsioPanel", "RefreshEndpoints", "StartHidDevice", "Release", ...
     std::vector<std::string> Calls() const;
@@ -70,13 +85,16 @@ public:
     LONG CloseHidDevice() override;
     LONG SetProperty(LPCWSTR name, const void* value, LONG valueType, LONG valueSize, const void* parameter,
                      LONG parameterType, LONG parameterSize) override;
-    LONG SetPropertyByType(LONG, LPCWSTR, const void*, LONG, LONG, const void*, LONG, LONG) override { return -1; }
+    LONG SetPropertyByType(LONG endpointType, LPCWSTR name, const void* value, LONG valueType, LONG valueSize,
+                           const void* parameter, LONG parameterType, LONG parameterSize) override;
     LONG SetMainProperty(LPCWSTR name, const void* value, LONG valueType, LONG valueSize, const void* parameter,
                          LONG parameterType, LONG parameterSize) override;
     std::vector<LONG>& AddDefaultRenderType(std::vector<LONG>& types) override { return types; }
     LONG GetProperty(LPCWSTR name, void* value, LONG valueType, LONG valueSize, void* parameter, LONG parameterType,
                      LONG parameterSize, BOOL storeInCache, BOOL fromCache) override;
-    LONG GetPropertyByType(LONG, LPCWSTR, void*, LONG, LONG, void*, LONG, LONG, BOOL, BOOL) override { return -1; }
+    LONG GetPropertyByType(LONG endpointType, LPCWSTR name, void* value, LONG valueType, LONG valueSize,
+                           void* parameter, LONG parameterType, LONG parameterSize, BOOL storeInCache,
+                           BOOL fromCache) override;
     LONG GetMainProperty(LPCWSTR name, void* value, LONG valueType, LONG valueSize, void* parameter,
                          LONG parameterType, LONG parameterSize, BOOL storeInCache, BOOL fromCache) override;
     LONG GetDefaultRenderProperty(LPCWSTR name, void* value, LONG valueType, LONG valueSize, void* parameter,
@@ -88,11 +106,11 @@ public:
     int SetDefaultRenderEndpoint(const std::u16string& typeName) override;
     int SetDefaultCaptureEndpoint(const std::u16string& typeName) override;
     int SelectEndpoint(const std::u16string& pageName) override;
-    int HasMainEndpoint() override { return 1; }
+    int HasMainEndpoint() override { return hasMainEndpoint; }
     int HasSpeakerEndpoint() override { return 0; }
-    int PlayTestSound(const std::u16string&, int) override { return -1; }
-    int StopTestSound() override { return 0; }
-    int CloseTestSound() override { return 0; }
+    int PlayTestSound(const std::u16string& wavePath, int channel) override;
+    int StopTestSound() override;
+    int CloseTestSound() override;
     void GetDefaultRenderTypeName(std::u16string& name) override { name = defaultRenderType; }
     void GetDefaultCaptureTypeName(std::u16string& name) override { name = defaultCaptureType; }
     void GetCurrentTypeName(std::u16string& name) override { name = currentType; }

@@ -47,11 +47,13 @@ int main(int argc, char** argv) {
     model += "name \"Headphones (" + product + ")\"\n";
     model += "features 37,0,0,0,0,0,2\n";
     model += "format 2 16 44100\nformat 2 16 48000\nformat 8 16 44100\n";
-    for (int band = 1; band <= 10; ++band) model += "property EQ_Slider" + std::to_string(band) + " float 0\n";
+    // Whole decibels, as the equaliser page writes them.
+    for (int band = 1; band <= 10; ++band) model += "property EQ_Slider" + std::to_string(band) + " int 0\n";
     model += "property Enable_EQ_GFX int 0\n"
              "property Enable_TOVREN_HPSPK_LFX int 0\n"
              "property VolumeControl float 0 key int\n"
              "property MuteControl int 0\n"
+             "property VolumeScalarControl float 0.5 key int\n"
              "property HPAmplifierControl int 1 key int\n"
              "property DevChannelNumControl int 2\n"
              "property Enable_SwapSrBk_LFX int 0\n"

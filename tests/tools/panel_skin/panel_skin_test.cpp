@@ -200,6 +200,33 @@ TEST_F(DefaultSkinTest, EveryButtonTakesItsFaceFromTheButtonDictionary) {
         controller->Release();
     }
     EXPECT_GT(buttons, 0);
+// Every control a page's handler looks up by name is on the page.
+TEST_F(DefaultSkinTest, EachEffectPageHoldsEveryNameItsHandlerLooksUp) {
+    ASSERT_TRUE(installed_);
+    const struct {
+        const char* file;
+        std::vector<std::u16string> controls;
+    } rows[] = {
+        {"apoHeadPhoneEQ.kvl",
+         {u"BtnEnableEQ", u"EQ_Logo", u"Hz30", u"Hz60", u"Hz120", u"Hz250", u"Hz500", u"Hz1K", u"Hz2K", u"Hz4K",
+          u"Hz8K", u"Hz16K", u"Text30", u"Text60", u"Text120", u"Text250", u"Text500", u"Text1K", u"Text2K",
+          u"Text4K", u"Text8K", u"Text16K", u"Text+20", u"Text-20", u"Text0", u"TextDB1", u"TextDB2", u"TextDB3",
+          u"BtnDance", u"BtnRap", u"BtnMetal", u"BtnJazz", u"BtnSoftRock", u"BtnRock", u"BtnLive", u"BtnTreble",
+          u"BtnBass", u"BtnClassic", u"BtnVocal", u"BtnDefault", u"BtnUserDefine", u"BtnSave", u"BtnDelete",
+          u"EQProfileName", u"EQProfileList"}},
+        {"apoHeadPhoneUlvoSurroundHeadPhone.kvl",
+         {u"BtnEnableUlvoSurroundHeadPhone", u"Headphone_Diagram_On", u"Headphone_Diagram_Off", u"ChannelCopy",
+          u"ChannelCopy_Text", u"Headphone_Logo", u"RoomSizeL", u"RoomSizeM", u"RoomSizeS", u"RoomTitle",
+          u"BtnUlvoMusic", u"BtnUlvoMusic_Text", u"BtnUlvoMovie", u"BtnUlvoMovie_Text", u"BtnSpeakerTest", u"ImgLF",
+          u"ImgRF", u"ImgLB", u"ImgRB", u"ImgCenter", u"ImgWoofer", u"ImgLS", u"ImgRS", u"ChannelsSetting",
+          u"SpeakerTestView", u"GreyMainContent", u"WarningContent"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.file);
+        ASSERT_NE(LoadPage(row.file), nullptr);
+        for (const std::u16string& control : row.controls)
+            EXPECT_NE(Find(control), nullptr) << base::Utf16ToUtf8(control);
+    }
 }
 
 TEST_F(DefaultSkinTest, EveryTextKeyOfTheSkinHasItsEnglishText) {

@@ -6,6 +6,14 @@
 #include <memory>
 #include <set>
 
+#include "panel/handlers/playback/eq_handler.h"
+#include "panel/handlers/playback/karaoke_handler.h"
+#include "panel/handlers/playback/lowdrift_handler.h"
+#include "panel/handlers/playback/mic_karaoke_handler.h"
+#include "panel/handlers/playback/orbiqa_handler.h"
+#include "panel/handlers/playback/speaker_hweq_handler.h"
+#include "panel/handlers/playback/ulvo_surround_handler.h"
+#include "panel/handlers/playback/ulvo_surround_speakers_handler.h"
 #include "panel/shell/agc_handler.h"
 #include "panel/program/handler_factory.h"
 #include "panel/panels/message_box_handler.h"
@@ -153,6 +161,34 @@ std::string ClassOf(IHandler* handler) {
     if (dynamic_cast<CWelcomeMsgHandler*>(handler) != nullptr) return "CWelcomeMsgHandler";
     if (dynamic_cast<CENCPromptMsgHandler*>(handler) != nullptr) return "CENCPromptMsgHandler";
     if (dynamic_cast<CSystemTrayHandler*>(handler) != nullptr) return "CSystemTrayHandler";
+    if (dynamic_cast<CSpeakerEQHandler*>(handler) != nullptr) return "CSpeakerEQHandler";
+    if (dynamic_cast<CSpeakerQuarterEQHandler*>(handler) != nullptr) return "CSpeakerQuarterEQHandler";
+    if (dynamic_cast<CHeadPhoneEQHandler*>(handler) != nullptr) return "CHeadPhoneEQHandler";
+    if (dynamic_cast<CHeadsetEQHandler*>(handler) != nullptr) return "CHeadsetEQHandler";
+    if (dynamic_cast<CSPDIFOutEQHandler*>(handler) != nullptr) return "CSPDIFOutEQHandler";
+    if (dynamic_cast<CSpeakerKaraokeHandler*>(handler) != nullptr) return "CSpeakerKaraokeHandler";
+    if (dynamic_cast<CHeadPhoneKaraokeHandler*>(handler) != nullptr) return "CHeadPhoneKaraokeHandler";
+    if (dynamic_cast<CSPDIFOutKaraokeHandler*>(handler) != nullptr) return "CSPDIFOutKaraokeHandler";
+    if (dynamic_cast<CHeadsetKaraokeHandler*>(handler) != nullptr) return "CHeadsetKaraokeHandler";
+    if (dynamic_cast<CMicInKaraokeHandler*>(handler) != nullptr) return "CMicInKaraokeHandler";
+    if (dynamic_cast<CSpeakerHWEQHandler*>(handler) != nullptr) return "CSpeakerHWEQHandler";
+    if (dynamic_cast<CLowdriftHandler*>(handler) != nullptr) return "CLowdriftHandler";
+    if (dynamic_cast<CSpeakerUlvoSurroundHeadPhoneHandler*>(handler) != nullptr)
+        return "CSpeakerUlvoSurroundHeadPhoneHandler";
+    if (dynamic_cast<CHeadPhoneUlvoSurroundHeadPhoneHandler*>(handler) != nullptr)
+        return "CHeadPhoneUlvoSurroundHeadPhoneHandler";
+    if (dynamic_cast<CSpeakerVirtualUlvoSurroundHeadPhoneHandler*>(handler) != nullptr)
+        return "CSpeakerVirtualUlvoSurroundHeadPhoneHandler";
+    if (dynamic_cast<CHeadsetUlvoSurroundHandler*>(handler) != nullptr) return "CHeadsetUlvoSurroundHandler";
+    if (dynamic_cast<CSpeakerOrbiqaHandler*>(handler) != nullptr) return "CSpeakerOrbiqaHandler";
+    if (dynamic_cast<CSpeakerUlvoSurroundSpeakersHandler*>(handler) != nullptr)
+        return "CSpeakerUlvoSurroundSpeakersHandler";
+    if (dynamic_cast<CHeadPhoneUlvoSurroundSpeakersHandler*>(handler) != nullptr)
+        return "CHeadPhoneUlvoSurroundSpeakersHandler";
+    if (dynamic_cast<CHeadsetUlvoSurroundSpeakersHandler*>(handler) != nullptr)
+        return "CHeadsetUlvoSurroundSpeakersHandler";
+    if (dynamic_cast<CHeadPhoneOrbiqaHandler*>(handler) != nullptr) return "CHeadPhoneOrbiqaHandler";
+    if (dynamic_cast<CHeadsetOrbiqaHandler*>(handler) != nullptr) return "CHeadsetOrbiqaHandler";
     if (auto* placeholder = dynamic_cast<CPlaceholderHandler*>(handler)) return Narrow(placeholder->ClassName());
     return handler != nullptr ? "(another class)" : "(none)";
 }
@@ -220,18 +256,18 @@ TEST_F(HandlerFactoryTest, NamesMatchExactlyExceptTheRowsOfContainedTexts) {
 TEST_F(HandlerFactoryTest, EachCallMakesANewHandlerAndAPlaceholderIsLoggedOncePerClass) {
     auto& debug = machine_.Get<kernel::DebugOutput>();
     debug.Clear();
-    Made first(CreateHandler(u"SpeakerEQ"));
-    Made second(CreateHandler(u"SpeakerEQ"));
+    Made first(CreateHandler(u"SpeakerEM"));
+    Made second(CreateHandler(u"SpeakerEM"));
     Made other(CreateHandler(u"HeadPhoneVol"));
     ASSERT_NE(first, nullptr);
     EXPECT_NE(first.get(), second.get());
     // The name the class will give itself, so searches by part of a
     // handler name find the page.
-    EXPECT_EQ(first->GetName(), u"SpeakerEQHandler");
+    EXPECT_EQ(first->GetName(), u"SpeakerEMHandler");
     EXPECT_EQ(other->GetName(), u"HeadPhoneVolHandler");
     int speakerLines = 0, volumeLines = 0;
     for (const kernel::DebugOutput::Message& line : debug.Messages()) {
-        speakerLines += line.text.find("CSpeakerEQHandler") != std::string::npos;
+        speakerLines += line.text.find("CSpeakerEMHandler") != std::string::npos;
         volumeLines += line.text.find("CHeadPhoneVolHandler") != std::string::npos;
     }
     EXPECT_EQ(speakerLines, 1);

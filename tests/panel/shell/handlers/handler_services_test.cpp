@@ -14,29 +14,6 @@
 namespace shell_test {
 namespace {
 
-// A main window's handler that records the reports reaching it.
-class ReportingMain final : public CBaseHandler, public IMainHandler {
-public:
-    explicit ReportingMain(std::vector<std::string>& log) : log_(log) { name_ = u"MainWindow"; }
-    void OpenInfoDialog() override {}
-    void OpenAppSettingDialog() override {}
-    void RestoreMainWindow() override {}
-    void MinimizeMainWindow() override {}
-    void CloseMainWindow() override {}
-    void ShowAsioPanel() override {}
-    void NotifyDriverEvent(int, int) override {}
-    void OpenLink(const std::u16string&) override {}
-    void ShowSidePanel(int, bool) override {}
-    void UpdateStatus(LPCWSTR key, int flag) override {
-        log_.push_back("report " + Narrow(key) + " " + std::to_string(flag));
-    }
-    float GetMasterVolume() override { return 0.0f; }
-    void ShowPage(const std::u16string&, bool) override {}
-
-private:
-    std::vector<std::string>& log_;
-};
-
 // A page handler that disables one control.
 class PageHandler final : public CBaseHandler {
 public:

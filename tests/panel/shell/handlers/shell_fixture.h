@@ -13,6 +13,9 @@
 #include "panel/markup/kvl_controller.h"
 #include "panel/markup/kvl_host.h"
 #include "panel/shell/base_handler.h"
+#include "panel/shell/imain_handler.h"
+#include "panel/shell/main_page_services.h"
+#include "panel/shell/sound_player.h"
 #include "panel/shell/shell_host.h"
 #include "panel/shell/user_settings.h"
 #include "platform/ui/afx_app.h"
@@ -92,6 +95,34 @@ private:
 };
 
 std::string Narrow(const std::u16string& text);
+
+// A main window's handler that records the reports reaching it:
+// "report <key> <flag>", and "SyncSpeakerVolumeSlider"; it owns a real
+// test-sound sequencer for its pages.
+class ReportingMain final : public CBaseHandler, public IMainHandler, public IMainPageServices {
+public:
+    explicit ReportingMain(std::vector<std::string>& log) : log_(log) { name_ = u"MainWindow"; }
+    void OpenInfoDialog() override {}
+    void OpenAppSettingDialog() override {}
+    void RestoreMainWindow() override {}
+    void MinimizeMainWindow() override {}
+    void CloseMainWindow() override {}
+    void ShowAsioPanel() override {}
+    void NotifyDriverEvent(int, int) override {}
+    void OpenLink(const std::u16string&) override {}
+    void ShowSidePanel(int, bool) override {}
+    void UpdateStatus(LPCWSTR key, int flag) override {
+        log_.push_back("report " + Narrow(key != nullptr ? key : u"") + " " + std::to_string(flag));
+    }
+    float GetMasterVolume() override { return 0.0f; }
+    void ShowPage(const std::u16string&, bool) override {}
+    CSoundPlayer& SoundPlayer() override { return player_; }
+    void SyncSpeakerVolumeSlider() override { log_.push_back("SyncSpeakerVolumeSlider"); }
+
+private:
+    std::vector<std::string>& log_;
+    CSoundPlayer player_;
+};
 
 class ShellTest : public skin_test::SkinTest {
 protected:

@@ -58,6 +58,8 @@ const CreateCase kCreateCases[] = {
     {"drive letter in lower case, forward slashes", u"c:/data/old.xml", OPEN_EXISTING, GENERIC_READ, true,
      ERROR_SUCCESS},
     {"names without case", u"C:\\DATA\\OLD.XML", OPEN_EXISTING, GENERIC_READ, true, ERROR_SUCCESS},
+    {"a run of separators is one", u"C:\\data\\\\old.xml", OPEN_EXISTING, GENERIC_READ, true, ERROR_SUCCESS},
+    {"mixed separators in a run", u"C:\\/data/\\old.xml", OPEN_EXISTING, GENERIC_READ, true, ERROR_SUCCESS},
     {"missing file", u"C:\\data\\none.xml", OPEN_EXISTING, GENERIC_READ, false, ERROR_FILE_NOT_FOUND},
     {"missing folder", u"C:\\nowhere\\none.xml", CREATE_ALWAYS, GENERIC_WRITE, false, ERROR_PATH_NOT_FOUND},
     {"create always over a file", u"C:\\data\\old.xml", CREATE_ALWAYS, GENERIC_WRITE, true, ERROR_ALREADY_EXISTS},
