@@ -200,6 +200,8 @@ TEST_F(DefaultSkinTest, EveryButtonTakesItsFaceFromTheButtonDictionary) {
         controller->Release();
     }
     EXPECT_GT(buttons, 0);
+}
+
 // Every control a page's handler looks up by name is on the page.
 TEST_F(DefaultSkinTest, EachEffectPageHoldsEveryNameItsHandlerLooksUp) {
     ASSERT_TRUE(installed_);
