@@ -25,7 +25,7 @@ constexpr LibraryRow kLibraries[] = {
 };
 
 // What the build's skin tree holds, copied under the program folder.
-constexpr const char* kSkinParts[] = {"Skin", "lang"};
+constexpr const char* kSkinParts[] = {"Skin", "lang", "sound"};
 
 bool Fail(std::string& error, std::string reason) {
     error = std::move(reason);

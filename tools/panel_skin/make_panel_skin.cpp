@@ -2,6 +2,8 @@
 // folder (Skin/Lumivane/Main/...) as PNG files, the tray icon as an icon
 // file holding one PNG image, and writes SOURCE.txt saying what they were
 // made from. The markup and language files are copied beside them first.
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/wav_file.h"
 #include "platform/kernel/machine.h"
 #include "platform/ui/gdiplus.h"
 #include "platform/ui/image_snapshot.h"
@@ -39,9 +42,55 @@ constexpr Image kImages[] = {
     {"Main/check_on.png", 16, 16, Shape::Button, 0xFF2F6FA8, 0xFFFFFFFF},
 };
 
+// The test sounds under the program folder's "sound\": the speaker channels
+// (a tone on the channel's side), the voice previews and the volume tones,
+// each a short tone of its own pitch so that a listener tells them apart.
+enum class SoundSide { Both, Left, Right };
+struct TestSound {
+    const char* file;  // under sound/
+    double hz;
+    SoundSide side;
+};
+constexpr TestSound kTestSounds[] = {
+    {"L-Front.wav", 440, SoundSide::Left},         {"R-Front.wav", 494, SoundSide::Right},
+    {"L-BackSurround.wav", 523, SoundSide::Left},  {"R-BackSurround.wav", 587, SoundSide::Right},
+    {"Center.wav", 659, SoundSide::Both},          {"Subwoofer.wav", 60, SoundSide::Both},
+    {"L-Surround.wav", 698, SoundSide::Left},      {"R-Surround.wav", 784, SoundSide::Right},
+    {"Cantrix/normal.wav", 220, SoundSide::Both},  {"Cantrix/cartoon.wav", 880, SoundSide::Both},
+    {"Cantrix/female.wav", 330, SoundSide::Both},  {"Cantrix/male.wav", 165, SoundSide::Both},
+    {"Cantrix/monster.wav", 82, SoundSide::Both},  {"Vol/Tone_2.wav", 1000, SoundSide::Both},
+    {"Vol/Mode4.wav", 392, SoundSide::Both},       {"Vol/Mode1.wav", 262, SoundSide::Both},
+    {"Vol/Mode2.wav", 294, SoundSide::Both},       {"Vol/Mode3.wav", 349, SoundSide::Both},
+};
+constexpr std::uint32_t kSoundRate = 48000;
+constexpr std::uint32_t kSoundFrames = kSoundRate / 2;  // half a second
+
+bool WriteTestSound(const std::string& folder, const TestSound& sound) {
+    const base::WavFormat format{.channels = 2, .samplesPerSecond = kSoundRate, .bitsPerSample = 16};
+    std::vector<std::uint8_t> data;
+    data.reserve(kSoundFrames * format.BlockAlign());
+    constexpr double kPi = 3.14159265358979323846;
+    for (std::uint32_t frame = 0; frame < kSoundFrames; ++frame) {
+        // A short fade at both ends keeps the tone from clicking.
+        const double edge = std::min(frame, kSoundFrames - 1 - frame) / 480.0;
+        const double level = 0.3 * std::min(1.0, edge) * std::sin(2 * kPi * sound.hz * frame / kSoundRate);
+        const auto sample = static_cast<std::int16_t>(std::lround(level * 32767));
+        for (SoundSide side : {SoundSide::Left, SoundSide::Right}) {
+            const std::int16_t value = sound.side == SoundSide::Both || sound.side == side ? sample : 0;
+            data.push_back(static_cast<std::uint8_t>(value & 0xFF));
+            data.push_back(static_cast<std::uint8_t>((value >> 8) & 0xFF));
+        }
+    }
+    const std::filesystem::path path = std::filesystem::path(folder) / sound.file;
+    std::error_code made;
+    std::filesystem::create_directories(path.parent_path(), made);
+    return base::WriteWavFile(path.string(), format, data) == base::WavStatus::Ok;
+}
+
 constexpr const char* kSkin = "/Skin/Lumivane/";
 constexpr const char* kSourceNote =
-    "Drawn by tools/panel_skin (orv_make_panel_skin) at build time; the markup and\n"
+    "Drawn by tools/panel_skin (orv_make_panel_skin) at build time, the test sounds\n"
+    "under sound/ made there as tones; the markup and\n"
     "language files come from tools/panel_skin/files. Do not edit here.\n";
 
 void Draw(Gdiplus::Graphics& graphics, const Image& image) {
@@ -135,6 +184,11 @@ int main(int argc, char** argv) {
     Gdiplus::GdiplusShutdown(token);
     if (!WriteIcon(skin + "Main/tray.png", skin + "Main/SystemTray.ico", 16, 16)) {
         std::fprintf(stderr, "cannot write the tray icon\n");
+        ++failures;
+    }
+    for (const TestSound& sound : kTestSounds) {
+        if (WriteTestSound(std::string(argv[1]) + "/sound", sound)) continue;
+        std::fprintf(stderr, "cannot write the test sound %s\n", sound.file);
         ++failures;
     }
     std::ofstream note(std::string(argv[1]) + "/SOURCE.txt");

@@ -25,6 +25,7 @@
 #include "panel/skin/skin_ctrl.h"
 #include "panel/skin/skin_dialog.h"
 #include "panel/skin/skin_static.h"
+#include "platform/base/wav_file.h"
 #include "platform/base/text_conversion.h"
 #include "platform/ui/icon_api.h"
 #include "tests/fakes/fake_kvl_host.h"
@@ -228,6 +229,20 @@ TEST_F(DefaultSkinTest, EachEffectPageHoldsEveryNameItsHandlerLooksUp) {
         ASSERT_NE(LoadPage(row.file), nullptr);
         for (const std::u16string& control : row.controls)
             EXPECT_NE(Find(control), nullptr) << base::Utf16ToUtf8(control);
+    }
+}
+
+// The test-sound sequencer finds every sound of its table as a wave file.
+TEST_F(DefaultSkinTest, EveryTestSoundIsAWaveFileInTheProgramFolder) {
+    ASSERT_TRUE(installed_);
+    const std::filesystem::path sounds = folder_ / "C" / panel_machine::kProgramHost / "sound";
+    for (const char* file : {"L-Front.wav", "R-Front.wav", "L-BackSurround.wav", "R-BackSurround.wav", "Center.wav",
+                             "Subwoofer.wav", "L-Surround.wav", "R-Surround.wav", "Cantrix/normal.wav",
+                             "Cantrix/cartoon.wav", "Cantrix/female.wav", "Cantrix/male.wav", "Cantrix/monster.wav",
+                             "Vol/Tone_2.wav", "Vol/Mode4.wav", "Vol/Mode1.wav", "Vol/Mode2.wav", "Vol/Mode3.wav"}) {
+        base::WavAudio audio;
+        EXPECT_EQ(base::ReadWavFile((sounds / file).string(), audio), base::WavStatus::Ok) << file;
+        EXPECT_FALSE(audio.data.empty()) << file;
     }
 }
 

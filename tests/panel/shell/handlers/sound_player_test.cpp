@@ -193,5 +193,21 @@ TEST_F(SoundPlayerTest, AStopThatHangsIsWaitedForFiveSecondsAndThenLeftToItself)
     CloseHandle(gate);
 }
 
+TEST_F(SoundPlayerTest, TheMainWindowAdvancesTheSequenceAndStopsItWithTheRotations) {
+    ASSERT_TRUE(OpenMainWindow());
+    CSoundPlayer& player = main_->SoundPlayer();
+    SoundLog page(&player);
+    player.SetListener(&page);
+    ASSERT_TRUE(player.PlaySequence({0, 1, 2}));
+    // The device tells the main window that the sound ended.
+    main_->OnTestSoundEvent(0, 0, 0);
+    EXPECT_EQ(player.CurrentId(), 1);
+    main_->StopRotationsAndSound();
+    EXPECT_FALSE(player.IsPlaying());
+    EXPECT_EQ(player.GetListener(), nullptr);  // the page no longer hears of it
+    EXPECT_EQ(page.heard, (std::vector<std::string>{"started 0", "ended 0", "started 1"}));
+    EXPECT_EQ(app_->driver.Count("StopTestSound"), 1u);
+}
+
 }  // namespace
 }  // namespace shell_test
