@@ -1,12 +1,44 @@
 #include "platform/kernel/timer.h"
 
+#include <array>
+#include <atomic>
+#include <mutex>
+
 #include "platform/kernel/dispatcher_internal.h"
 #include "platform/kernel/irql.h"
 #include "platform/kernel/kernel_failure.h"
 #include "platform/kernel/machine.h"
+#include "platform/kernel/pool.h"
 #include "platform/kernel/queue_thread.h"
 
 namespace kernel {
+
+// The drivers DPCs run for, by slot (a KDPC has room for a number, not a
+// pointer). Drivers are few: past the table's end a DPC runs for no one.
+class DpcOwners {
+public:
+    static ULONG SlotOf(const void* owner) {
+        Machine* machine = CurrentMachineOrNull();
+        return owner == nullptr || machine == nullptr ? 0 : machine->Get<DpcOwners>().Find(owner);
+    }
+    static const void* OwnerOf(ULONG slot) {
+        return slot == 0 ? nullptr : CurrentMachine().Get<DpcOwners>().owners_[slot - 1].load(std::memory_order_acquire);
+    }
+
+private:
+    ULONG Find(const void* owner) {
+        std::lock_guard guard(lock_);
+        for (size_t i = 0; i < count_; ++i)
+            if (owners_[i].load(std::memory_order_relaxed) == owner) return static_cast<ULONG>(i + 1);
+        if (count_ == owners_.size()) return 0;
+        owners_[count_].store(owner, std::memory_order_release);
+        return static_cast<ULONG>(++count_);
+    }
+
+    std::mutex lock_;
+    size_t count_ = 0;
+    std::array<std::atomic<const void*>, 64> owners_{};
+};
 
 // The machine's DPC queue and the thread that drains it.
 class DpcQueue {
@@ -44,7 +76,8 @@ private:
         dpc->DpcData = nullptr;
         return QueuedCall{.invoke = &Invoke,
                           .routine = reinterpret_cast<void (*)()>(dpc->DeferredRoutine),
-                          .arguments = {dpc, dpc->DeferredContext, dpc->SystemArgument1, dpc->SystemArgument2}};
+                          .arguments = {dpc, dpc->DeferredContext, dpc->SystemArgument1, dpc->SystemArgument2},
+                          .owner = DpcOwners::OwnerOf(dpc->OwnerSlot)};
     }
     static void Invoke(const QueuedCall& call) {
         const auto routine = reinterpret_cast<PKDEFERRED_ROUTINE>(call.routine);
@@ -107,7 +140,8 @@ void ArmLocked(Clock& clock, PKTIMER timer, Ticks due) {
 }  // namespace kernel
 
 VOID KeInitializeDpc(PRKDPC dpc, PKDEFERRED_ROUTINE deferredRoutine, PVOID deferredContext) {
-    *dpc = KDPC{.Type = kernel::kDpcObjectType, .Importance = 1, .Number = 0, .DpcListEntry = {},
+    *dpc = KDPC{.Type = kernel::kDpcObjectType, .Importance = 1, .Number = 0,
+                .OwnerSlot = kernel::DpcOwners::SlotOf(kernel::CurrentPoolOwner()), .DpcListEntry = {},
                 .DeferredRoutine = deferredRoutine, .DeferredContext = deferredContext, .SystemArgument1 = nullptr,
                 .SystemArgument2 = nullptr, .DpcData = nullptr};
 }

@@ -17,6 +17,10 @@ struct KDPC {
     UCHAR Type;
     UCHAR Importance;
     USHORT Number;
+    // The emulation's own, in what is padding on Windows: which driver the
+    // routine runs for (pool.h), as whoever initialised the DPC ran for; 0
+    // for none, else a slot of the machine's table of owners.
+    ULONG OwnerSlot;
     LIST_ENTRY DpcListEntry;
     PKDEFERRED_ROUTINE DeferredRoutine;
     PVOID DeferredContext;
@@ -24,6 +28,7 @@ struct KDPC {
     PVOID SystemArgument2;
     PVOID DpcData;  // non-null while queued
 };
+static_assert(sizeof(KDPC) == 64);
 
 enum TIMER_TYPE { NotificationTimer = 0, SynchronizationTimer = 1 };
 
