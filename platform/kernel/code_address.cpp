@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 // Present in sanitized builds only; weak so that other builds link without it.
 extern "C" void __sanitizer_symbolize_pc(void* pc, const char* format, char* buffer, size_t size)
@@ -56,7 +57,11 @@ std::string DescribeCodeAddress(const void* address) {
     if (&__sanitizer_symbolize_pc != nullptr) {
         char text[512] = {};
         __sanitizer_symbolize_pc(reinterpret_cast<void*>(pc), "%f %s:%l", text, sizeof text);
-        if (text[0] != '\0' && text[0] != '?') return text;
+        // A routine the symbolizer finds by line but not by name.
+        constexpr std::string_view kUnnamed = "<null> ";
+        std::string_view named(text);
+        if (named.starts_with(kUnnamed)) named.remove_prefix(kUnnamed.size());
+        if (!named.empty() && named[0] != '?') return std::string(named);
     }
     Dl_info info{};
     char text[512];

@@ -161,7 +161,7 @@ void QueueThread::RunMeasured(const QueuedCall& work) {
     ProcessorTimeMeter ran;
     ran.Start();
     work();
-    machine_.Get<DispatchWatchdog>().DpcReturned(reinterpret_cast<const void*>(work.routine), ran);
+    machine_.Watchdog().DpcReturned(reinterpret_cast<const void*>(work.routine), ran);
 }
 
 void QueueThread::CheckReturnedIrql() const {

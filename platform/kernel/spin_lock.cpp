@@ -55,7 +55,7 @@ void StopsHolding(PKSPIN_LOCK spinLock) {
         for (int j = i + 1; j < tHeldSpinLocks.depth; ++j) tHeldSpinLocks.locks[j - 1] = tHeldSpinLocks.locks[j];
         --tHeldSpinLocks.depth;
         if (kernel::Machine* machine = kernel::CurrentMachineOrNull())
-            machine->Get<kernel::DispatchWatchdog>().SpinLockReleased(spinLock, held.acquiredBy, held.held);
+            machine->Watchdog().SpinLockReleased(spinLock, held.acquiredBy, held.held);
         return;
     }
     if (tHeldSpinLocks.unmeasured > 0) --tHeldSpinLocks.unmeasured;
