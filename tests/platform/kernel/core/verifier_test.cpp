@@ -5,6 +5,7 @@
 #include <time.h>
 
 #include <chrono>
+#include <thread>
 
 #include "platform/kernel/clock.h"
 #include "platform/kernel/dispatch_watchdog.h"
@@ -70,15 +71,19 @@ void RunDpc(PKDEFERRED_ROUTINE routine) {
     CurrentMachine().Get<Clock>().Settle();
 }
 
-void HoldSpinLock(std::chrono::milliseconds held) {
+void HoldSpinLock(void (*meanwhile)()) {
     CurrentMachine().Watchdog().SetSpinLockHoldLimit(kLoweredLimit);
     KSPIN_LOCK lock;
     KeInitializeSpinLock(&lock);
     KIRQL old;
     KeAcquireSpinLock(&lock, &old);
-    BurnProcessorTime(held);
+    meanwhile();
     KeReleaseSpinLock(&lock, old);
 }
+
+// A loaded host keeps an emulated processor's thread from running: long in
+// host time, short in processor time, which is what the limits count.
+void KeptFromRunning() { std::this_thread::sleep_for(10 * kLoweredLimit); }
 
 const VerifierRow kVerifierRows[] = {
     {"driver unloaded with a pool block still outstanding",
@@ -88,11 +93,11 @@ const VerifierRow kVerifierRows[] = {
     {"DPC past the single-DPC watchdog",
      [] { RunDpc([](KDPC*, PVOID, PVOID, PVOID) { BurnProcessorTime(10 * kLoweredLimit); }); },
      "DPC watchdog: the DPC routine .* ran for [0-9.]+ ms of processor time; a single DPC may run 5.0 ms",
-     [] { RunDpc([](KDPC*, PVOID, PVOID, PVOID) {}); }},
+     [] { RunDpc([](KDPC*, PVOID, PVOID, PVOID) { KeptFromRunning(); }); }},
     {"spin lock held past its limit",
-     [] { HoldSpinLock(10 * kLoweredLimit); },
+     [] { HoldSpinLock([] { BurnProcessorTime(10 * kLoweredLimit); }); },
      "spin lock .* taken by .* was held for [0-9.]+ ms of processor time; a spin lock may be held 5.0 ms",
-     [] { HoldSpinLock(std::chrono::milliseconds(0)); }},
+     [] { HoldSpinLock(&KeptFromRunning); }},
     {"lookaside list deleted with entries out",
      [] {
          NPAGED_LOOKASIDE_LIST list;
