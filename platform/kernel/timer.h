@@ -3,7 +3,8 @@
 // waiters and queues its DPC; DPCs run one at a time on the machine's DPC
 // thread at DISPATCH_LEVEL, in the order they were queued. In race-hunting
 // time (clock.h) they run on several DPC processors at once, and timers
-// expire late, never early.
+// expire late, never early. A routine that runs past the machine's
+// single-DPC limit stops the machine (dispatch_watchdog.h).
 #include "platform/base/windows_types.h"
 #include "platform/kernel/dispatcher.h"
 
