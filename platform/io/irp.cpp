@@ -147,7 +147,11 @@ NTSTATUS IofCallDriver(PDEVICE_OBJECT DeviceObject, PIRP Irp) {
             .load(std::memory_order_acquire);
     io::DispatchFrames& frames = *io::HeaderOf(Irp)->frames;
     io::DispatchFrames::Frame* frame = frames.Enter(Irp, Irp->CurrentLocation);
-    const NTSTATUS status = dispatch(DeviceObject, Irp);
+    NTSTATUS status;
+    {
+        kernel::PoolOwnerScope owner(DeviceObject->DriverObject);
+        status = dispatch(DeviceObject, Irp);
+    }
     frames.Return(frame, status);
     return status;
 }
@@ -174,6 +178,9 @@ VOID IofCompleteRequest(PIRP Irp, CCHAR PriorityBoost) {
             PDEVICE_OBJECT device = Irp->CurrentLocation == Irp->StackCount + 1
                                         ? nullptr
                                         : IoGetCurrentIrpStackLocation(Irp)->DeviceObject;
+            // The routine belongs to the driver of the device it is called
+            // for; the originator's own (no device) runs for whoever completes.
+            kernel::PoolOwnerScope owner(device != nullptr ? device->DriverObject : kernel::CurrentPoolOwner());
             if (routine(device, Irp, context) == STATUS_MORE_PROCESSING_REQUIRED) return;
         } else {
             if (Irp->PendingReturned && Irp->CurrentLocation <= Irp->StackCount) IoMarkIrpPending(Irp);

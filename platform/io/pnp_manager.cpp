@@ -5,6 +5,7 @@
 #include <iterator>
 #include <utility>
 
+#include "platform/base/text_conversion.h"
 #include "platform/io/device_interface.h"
 #include "platform/io/device_object.h"
 #include "platform/io/device_registry.h"
@@ -83,7 +84,11 @@ NTSTATUS PnpManager::LoadDriver(const std::u16string& serviceName, PDRIVER_INITI
     PAGED_CODE();
     PDRIVER_OBJECT made = CreateDriverObject(serviceName);
     made->DriverInit = entry;
-    const NTSTATUS status = entry(made, DriverRegistryPath(made));
+    NTSTATUS status;
+    {
+        kernel::PoolOwnerScope owner(made);
+        status = entry(made, DriverRegistryPath(made));
+    }
     if (!NT_SUCCESS(status)) {
         if (made->DeviceObject != nullptr) kernel::Fail("DriverEntry failed but left device objects behind");
         ObDereferenceObject(made);
@@ -96,7 +101,15 @@ NTSTATUS PnpManager::LoadDriver(const std::u16string& serviceName, PDRIVER_INITI
 void PnpManager::UnloadDriver(PDRIVER_OBJECT driver) {
     PAGED_CODE();
     if (driver->DeviceObject != nullptr) kernel::Fail("driver unloaded while it still has device objects");
-    if (driver->DriverUnload != nullptr) driver->DriverUnload(driver);
+    if (driver->DriverUnload != nullptr) {
+        kernel::PoolOwnerScope owner(driver);
+        driver->DriverUnload(driver);
+    }
+    // Every device is gone and the unload routine has returned: whatever the
+    // driver still holds in pool, it leaked.
+    const std::string name = base::Utf16ToUtf8(std::u16string_view(driver->DriverName.Buffer,
+                                                               driver->DriverName.Length / sizeof(WCHAR)));
+    kernel::CurrentMachine().Get<kernel::PoolLedger>().CheckUnloaded(driver, name.c_str());
     ObDereferenceObject(driver);
 }
 
@@ -198,7 +211,11 @@ NTSTATUS PnpManager::StartDevice(PDEVICE_OBJECT pdo, PDRIVER_OBJECT driver) {
     Node* node = Find(pdo);
     if (node == nullptr) kernel::Fail("StartDevice: not a physical device object of this machine");
     if (driver->DriverExtension->AddDevice == nullptr) return STATUS_INVALID_DEVICE_REQUEST;
-    NTSTATUS status = driver->DriverExtension->AddDevice(driver, pdo);
+    NTSTATUS status;
+    {
+        kernel::PoolOwnerScope owner(driver);
+        status = driver->DriverExtension->AddDevice(driver, pdo);
+    }
     if (!NT_SUCCESS(status)) return status;
     PDEVICE_OBJECT top = IoGetAttachedDevice(pdo);
     if ((top->Flags & DO_DEVICE_INITIALIZING) != 0)

@@ -42,7 +42,10 @@ public:
     // failure the driver object is gone and *driver is null.
     NTSTATUS LoadDriver(const std::u16string& serviceName, PDRIVER_INITIALIZE entry, PDRIVER_OBJECT* driver);
     // Calls DriverUnload (when set) and frees the driver object; every device
-    // of the driver must be gone.
+    // of the driver must be gone. A pool block the driver's code allocated
+    // (its entry, AddDevice, dispatch and completion routines, and the DPCs,
+    // work items and threads it set up) and never freed stops the machine
+    // loudly, unless the test said it leaks that tag (PoolLedger).
     void UnloadDriver(PDRIVER_OBJECT driver);
 
     // A physical device object of the PnP manager's own root bus.

@@ -7,6 +7,7 @@
 #include "platform/kernel/irql_state.h"
 #include "platform/kernel/kernel_failure.h"
 #include "platform/kernel/machine.h"
+#include "platform/kernel/pool.h"
 #include "platform/kernel/queue_thread.h"
 
 namespace kernel {
@@ -155,6 +156,9 @@ bool Clock::Cancel(EventId id) {
 void Clock::RunFirstEventLocked(std::unique_lock<std::mutex>& lock) {
     const EventId id = events_.begin()->first.second;
     Event event = RemoveLocked(events_.begin());
+    // The machine's own timing (a bus frame) interrupts whatever driver the
+    // moving thread ran for: it is nobody's.
+    PoolOwnerScope interrupt(nullptr);
     if (event.locked) {
         event.callback();
         return;

@@ -13,6 +13,7 @@
 
 #include "platform/base/ntstatus.h"
 #include "platform/base/windows_types.h"
+#include "platform/kernel/dispatch_watchdog.h"
 
 namespace kernel {
 
@@ -49,6 +50,9 @@ public:
     Machine& operator=(const Machine&) = delete;
 
     HandleTable& Handles() { return handles_; }
+    // Not a service: every service's threads (DPC processors, system
+    // threads holding spin locks) answer to it until they are gone.
+    DispatchWatchdog& Watchdog() { return watchdog_; }
 
     // The machine's one instance of `Service`, constructed on first use from
     // (Machine&) when it takes one, else by default. Asked for on hot paths
@@ -97,6 +101,7 @@ private:
     std::vector<std::shared_ptr<void>> services_;
     std::unordered_map<std::type_index, void*> serviceIndex_;
     HandleTable handles_;
+    DispatchWatchdog watchdog_;
 };
 
 // The machine the calling thread runs in. A thread with none aborts loudly:

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/kernel/code_address.h"
 #include "platform/kernel/irql.h"
 #include "platform/kernel/kernel_failure.h"
 #include "platform/kernel/machine.h"
@@ -14,6 +15,7 @@ namespace kernel {
 namespace {
 
 thread_local int tForbidDepth = 0;
+thread_local constinit const void* tPoolOwner = nullptr;
 
 bool IsPagedPool(POOL_TYPE type) { return (type & 1) != 0; }
 bool IsCacheAligned(POOL_TYPE type) { return (type & 4) != 0; }
@@ -36,6 +38,11 @@ std::string FormatPoolTag(ULONG tag) {
     }
     return text + "'";
 }
+
+const void* CurrentPoolOwner() { return tPoolOwner; }
+
+PoolOwnerScope::PoolOwnerScope(const void* owner) : previous_(tPoolOwner) { tPoolOwner = owner; }
+PoolOwnerScope::~PoolOwnerScope() { tPoolOwner = previous_; }
 
 PoolLedger::~PoolLedger() {
     // Leaked blocks are the driver's fault and are reported by LeakReport; the
@@ -79,10 +86,11 @@ bool PoolLedger::ShouldFail(ULONG tag) {
     return false;
 }
 
-PVOID PoolLedger::Allocate(POOL_TYPE poolType, SIZE_T bytes, ULONG tag) {
+PVOID PoolLedger::Allocate(POOL_TYPE poolType, SIZE_T bytes, ULONG tag, const PoolAllocationSite& site) {
     if (tForbidDepth > 0)
         Fail("pool allocation of %zu bytes with tag %s in a scope that forbids allocation", bytes,
              FormatPoolTag(tag).c_str());
+    Block made{.tag = tag, .bytes = bytes, .paged = IsPagedPool(poolType), .site = site};
     std::lock_guard guard(lock_);
     if (ShouldFail(tag)) {
         ++injectedFailures_;
@@ -92,13 +100,13 @@ PVOID PoolLedger::Allocate(POOL_TYPE poolType, SIZE_T bytes, ULONG tag) {
     // (shared pages start a page).
     const size_t alignment = IsCacheAligned(poolType) ? kCacheLineBytes : 16;
     const size_t rounded = (std::max<size_t>(bytes, 1) + alignment - 1) / alignment * alignment;
-    const bool paged = IsPagedPool(poolType);
     size_t span = 0;
-    PVOID block = !paged && bytes >= kSharedPagesMinimum ? AllocateSharedPages(bytes, &span)
-                                                          : std::aligned_alloc(alignment, rounded);
+    PVOID block = !made.paged && bytes >= kSharedPagesMinimum ? AllocateSharedPages(bytes, &span)
+                                                               : std::aligned_alloc(alignment, rounded);
     if (block == nullptr) return nullptr;
     std::memset(block, kNewPoolBlockFill, span != 0 ? bytes : rounded);
-    blocks_.emplace(block, Block{tag, bytes, paged, span});
+    made.span = span;
+    blocks_.emplace(block, made);
     PoolTagUsage& usage = tags_[tag];
     usage.tag = tag;
     ++usage.liveBlocks;
@@ -150,6 +158,37 @@ std::string PoolLedger::LeakReport() const {
     return report;
 }
 
+void PoolLedger::CheckUnloaded(const void* owner, const char* driverName) {
+    if (owner == nullptr) return;
+    std::string report;
+    size_t leaked = 0;
+    {
+        std::lock_guard guard(lock_);
+        for (auto& [block, info] : blocks_) {
+            if (info.site.owner != owner) continue;
+            // A later driver may sit at this one's address: tolerated blocks
+            // belong to no one from now on.
+            info.site.owner = nullptr;
+            if (std::find(expectedLeaks_.begin(), expectedLeaks_.end(), info.tag) != expectedLeaks_.end()) continue;
+            ++leaked;
+            if (leaked > 8) continue;  // enough to find the fault; the count says the rest
+            char where[64];
+            std::snprintf(where, sizeof where, " bytes at %p, allocated", block);
+            report += "\n  " + FormatPoolTag(info.tag) + " " + std::to_string(info.bytes) + where;
+            for (void* caller : info.site.callers)
+                if (caller != nullptr) report += "\n    by " + DescribeReturnAddress(caller);
+        }
+    }
+    if (leaked != 0)
+        Fail("driver %s unloaded with %zu pool blocks it allocated still outstanding:%s", driverName, leaked,
+             report.c_str());
+}
+
+void PoolLedger::ExpectLeakAtUnload(ULONG tag) {
+    std::lock_guard guard(lock_);
+    expectedLeaks_.push_back(tag);
+}
+
 uint64_t PoolLedger::AllocationAttempts() const {
     std::lock_guard guard(lock_);
     return attempts_;
@@ -187,7 +226,10 @@ ForbidPoolAllocations::~ForbidPoolAllocations() { --tForbidDepth; }
 
 PVOID ExAllocatePoolWithTag(POOL_TYPE poolType, SIZE_T numberOfBytes, ULONG tag) {
     kernel::AssertIrqlAtMost(kernel::IsPagedPool(poolType) ? APC_LEVEL : DISPATCH_LEVEL, "ExAllocatePoolWithTag");
-    return kernel::CurrentMachine().Get<kernel::PoolLedger>().Allocate(poolType, numberOfBytes, tag);
+    kernel::PoolAllocationSite site{.owner = kernel::CurrentPoolOwner()};
+    // Unwinding costs: only for blocks a driver's unload will account for.
+    if (site.owner != nullptr) kernel::CaptureCallers(site.callers.data(), site.callers.size(), 0);
+    return kernel::CurrentMachine().Get<kernel::PoolLedger>().Allocate(poolType, numberOfBytes, tag, site);
 }
 
 PVOID ExAllocatePool(POOL_TYPE poolType, SIZE_T numberOfBytes) {

@@ -4,6 +4,7 @@
 // code that forgets to zero a block shows it), injects allocation failures
 // chosen by a test and fails loudly on a double free or a free with the wrong
 // tag. Paged pool is allowed up to APC_LEVEL, non-paged up to DISPATCH_LEVEL.
+#include <array>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -52,6 +53,32 @@ struct PoolTagUsage {
     uint64_t allocations = 0;  // successful, since the machine started
 };
 
+// The driver that code runs for, as far as the machine can tell: set where
+// the platform calls into a driver (its entry, AddDevice, dispatch and
+// completion routines, unload) and carried to the DPCs, work items and system
+// threads that code sets up. Every pool block remembers the driver that
+// allocated it, so that the driver's unload finds what it left behind; null
+// is the machine's own code and test code calling in directly.
+const void* CurrentPoolOwner();
+class PoolOwnerScope {
+public:
+    explicit PoolOwnerScope(const void* owner);
+    ~PoolOwnerScope();
+    PoolOwnerScope(const PoolOwnerScope&) = delete;
+    PoolOwnerScope& operator=(const PoolOwnerScope&) = delete;
+
+private:
+    const void* previous_;
+};
+
+// Who allocated a block: the owner, and for a driver's block the return
+// addresses of the allocating code, innermost first.
+struct PoolAllocationSite {
+    static constexpr size_t kFrames = 5;
+    const void* owner = nullptr;
+    std::array<void*, kFrames> callers{};
+};
+
 // The machine's pool. Counting for failure injection includes failed attempts:
 // "the Nth allocation" is the Nth call after the injection is set.
 class PoolLedger {
@@ -62,7 +89,7 @@ public:
     PoolLedger& operator=(const PoolLedger&) = delete;
 
     // Null on an injected failure.
-    PVOID Allocate(POOL_TYPE poolType, SIZE_T bytes, ULONG tag);
+    PVOID Allocate(POOL_TYPE poolType, SIZE_T bytes, ULONG tag, const PoolAllocationSite& site = {});
     // `expectedTag` null: any tag (ExFreePool).
     void Free(PVOID block, const ULONG* expectedTag);
 
@@ -83,6 +110,14 @@ public:
     std::string LeakReport() const;
     uint64_t AllocationAttempts() const;
 
+    // A driver unloads: any block it allocated and never freed stops the
+    // machine loudly, naming each block's tag, size and allocation site, as
+    // a verifier's pool tracking does. Blocks of a tag a test said it leaks
+    // on purpose pass (and stay in the ledger, owned by no one).
+    void CheckUnloaded(const void* owner, const char* driverName);
+    // A test that means to leak blocks of `tag` says so.
+    void ExpectLeakAtUnload(ULONG tag);
+
     // The nth allocation attempt from now on (1 = the next) fails.
     void FailNthAllocation(uint64_t n);
     // The nth attempt with `tag` from now on fails.
@@ -98,6 +133,7 @@ private:
         size_t bytes;
         bool paged;
         size_t span = 0;  // of its shared pages; 0 on the heap
+        PoolAllocationSite site;
     };
     static void Release(PVOID block, const Block& info);
     struct Injection {
@@ -112,6 +148,7 @@ private:
     std::unordered_map<ULONG, PoolTagUsage> tags_;
     std::unordered_map<ULONG, uint64_t> tagAttempts_;
     std::vector<Injection> injections_;
+    std::vector<ULONG> expectedLeaks_;
     uint64_t attempts_ = 0;
     uint64_t injectedFailures_ = 0;
 };

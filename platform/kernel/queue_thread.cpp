@@ -2,12 +2,19 @@
 
 #include <algorithm>
 
+#include "platform/kernel/dispatch_watchdog.h"
 #include "platform/kernel/irql_state.h"
 #include "platform/kernel/kernel_failure.h"
 #include "platform/kernel/machine.h"
 #include "platform/kernel/object_manager.h"
+#include "platform/kernel/pool.h"
 
 namespace kernel {
+
+void QueuedCall::operator()() const {
+    PoolOwnerScope runsFor(owner);
+    invoke(*this);
+}
 
 QueueThread::QueueThread(Machine& machine, KIRQL irql, const char* name, TakeLocked takeLocked,
                          QueueOrder contendedOrder)
@@ -146,6 +153,17 @@ QueuedCall QueueThread::TakeNextLocked(Worker* worker, Ticks& queuedAt) {
     return takeLocked_(entry);
 }
 
+void QueueThread::RunMeasured(const QueuedCall& work) {
+    if (!TellsClock()) {
+        work();
+        return;
+    }
+    ProcessorTimeMeter ran;
+    ran.Start();
+    work();
+    machine_.Watchdog().DpcReturned(reinterpret_cast<const void*>(work.routine), ran);
+}
+
 void QueueThread::CheckReturnedIrql() const {
     if (KeGetCurrentIrql() != irql_)
         Fail("a routine on the %s thread returned at IRQL %u instead of %u", name_, KeGetCurrentIrql(), irql_);
@@ -169,7 +187,7 @@ bool QueueThread::RunOneInPlaceLocked(std::unique_lock<std::mutex>& lock) {
         SetCurrentIrql(irql_);
         {
             UserHandlesScope noProcess(nullptr);
-            work();
+            RunMeasured(work);
         }
         CheckReturnedIrql();
         SetCurrentIrql(interrupted);
@@ -209,7 +227,7 @@ void QueueThread::Run(Worker& worker) {
         }
         const Ticks startedAt = TellsClock() ? clock_.DpcStartsLocked(queuedAt) : 0;
         lock.unlock();
-        work();
+        RunMeasured(work);
         CheckReturnedIrql();
         if (self.mutexesHeld != 0) Fail("a routine on the %s thread returned holding a kernel mutex", name_);
         lock.lock();

@@ -43,7 +43,8 @@ struct QueuedCall {
     std::array<void*, 4> arguments{};
     // For a call the machine's end drops unrun: frees what `invoke` would have.
     void (*drop)(const QueuedCall& call) = nullptr;
-    void operator()() const { invoke(*this); }
+    const void* owner = nullptr;  // the driver it runs for (pool.h)
+    void operator()() const;
 };
 
 class QueueThread {
@@ -97,6 +98,8 @@ private:
     QueuedCall TakeNextLocked(Worker* worker, Ticks& queuedAt);
     PLIST_ENTRY ChooseNextLocked();
     void CheckReturnedIrql() const;
+    // A DPC's routine is held to the machine's watchdog (dispatch_watchdog.h).
+    void RunMeasured(const QueuedCall& work);
     bool FlushedLocked(uint64_t before) const;
     void WakeFlushesLocked();
 

@@ -3,12 +3,15 @@
 #include <atomic>
 #include <thread>
 
+#include "platform/kernel/dispatch_watchdog.h"
 #include "platform/kernel/irql_state.h"
 #include "platform/kernel/kernel_failure.h"
+#include "platform/kernel/machine.h"
 
-// Every check a misuse needs stays, and the uncontended pair costs about
-// what the hardware's does: one locked exchange to acquire, one store to
-// release. The IRQL is read and set in place, without a call per check.
+// Every check a misuse needs stays, and the uncontended pair costs little
+// more than the hardware's: one locked exchange to acquire, one store to
+// release, and a host clock read at each end for the hold limit. The IRQL is
+// read and set in place, without a call per check.
 
 namespace {
 
@@ -19,12 +22,54 @@ using kernel::tCurrentIrql;
 thread_local constinit char tOwnerMark = 0;
 KSPIN_LOCK OwnerToken() { return reinterpret_cast<KSPIN_LOCK>(&tOwnerMark); }
 
-void Acquire(PKSPIN_LOCK spinLock) {
+// The locks this thread holds, innermost last, each with where it was taken
+// and since when, for the hold limit. Deeper nesting than this goes unmeasured.
+struct HeldSpinLock {
+    PKSPIN_LOCK lock = nullptr;
+    const void* acquiredBy = nullptr;
+    kernel::ProcessorTimeMeter held;
+};
+constexpr int kMeasuredSpinLockDepth = 8;
+thread_local constinit struct {
+    HeldSpinLock locks[kMeasuredSpinLockDepth] = {};
+    int depth = 0;
+    int unmeasured = 0;
+} tHeldSpinLocks;
+
+void StartsHolding(PKSPIN_LOCK spinLock, const void* acquiredBy) {
+    if (tHeldSpinLocks.depth == kMeasuredSpinLockDepth) {
+        ++tHeldSpinLocks.unmeasured;
+        return;
+    }
+    HeldSpinLock& held = tHeldSpinLocks.locks[tHeldSpinLocks.depth++];
+    held.lock = spinLock;
+    held.acquiredBy = acquiredBy;
+    held.held.Start();
+}
+
+// Locks may be released in any order.
+void StopsHolding(PKSPIN_LOCK spinLock) {
+    for (int i = tHeldSpinLocks.depth - 1; i >= 0; --i) {
+        if (tHeldSpinLocks.locks[i].lock != spinLock) continue;
+        const HeldSpinLock held = tHeldSpinLocks.locks[i];
+        for (int j = i + 1; j < tHeldSpinLocks.depth; ++j) tHeldSpinLocks.locks[j - 1] = tHeldSpinLocks.locks[j];
+        --tHeldSpinLocks.depth;
+        if (kernel::Machine* machine = kernel::CurrentMachineOrNull())
+            machine->Watchdog().SpinLockReleased(spinLock, held.acquiredBy, held.held);
+        return;
+    }
+    if (tHeldSpinLocks.unmeasured > 0) --tHeldSpinLocks.unmeasured;
+}
+
+void Acquire(PKSPIN_LOCK spinLock, const void* acquiredBy) {
     const KSPIN_LOCK me = OwnerToken();
     std::atomic_ref<KSPIN_LOCK> word(*spinLock);
     for (int spins = 0;; ++spins) {
         KSPIN_LOCK expected = 0;
-        if (word.compare_exchange_weak(expected, me, std::memory_order_acquire, std::memory_order_relaxed)) return;
+        if (word.compare_exchange_weak(expected, me, std::memory_order_acquire, std::memory_order_relaxed)) {
+            StartsHolding(spinLock, acquiredBy);
+            return;
+        }
         if (expected == me) kernel::Fail("spin lock %p acquired twice by the thread that holds it: a deadlock", static_cast<void*>(spinLock));
         // Host threads may share few cores: let the holder run.
         if (spins > 64) std::this_thread::yield();
@@ -39,7 +84,26 @@ void CheckHeldByMe(PKSPIN_LOCK spinLock) {
 // Only the holder changes a held lock's word, so once CheckHeldByMe saw this
 // thread's token a release store frees it (a locked instruction would also
 // wait for the holder's stores to drain).
-void Release(PKSPIN_LOCK spinLock) { std::atomic_ref<KSPIN_LOCK>(*spinLock).store(0, std::memory_order_release); }
+void Release(PKSPIN_LOCK spinLock) {
+    std::atomic_ref<KSPIN_LOCK>(*spinLock).store(0, std::memory_order_release);
+    StopsHolding(spinLock);
+}
+
+void AcquireRaising(PKSPIN_LOCK spinLock, PKIRQL oldIrql, const void* acquiredBy) {
+    const KIRQL old = tCurrentIrql;
+    if (old > DISPATCH_LEVEL)
+        kernel::Fail("KeAcquireSpinLock called at IRQL %u; it allows at most %u", old, DISPATCH_LEVEL);
+    *oldIrql = old;
+    kernel::SetCurrentIrql(DISPATCH_LEVEL);
+    Acquire(spinLock, acquiredBy);
+}
+
+void AcquireAtDpcLevel(PKSPIN_LOCK spinLock, const void* acquiredBy) {
+    if (tCurrentIrql < DISPATCH_LEVEL)
+        kernel::Fail("KeAcquireSpinLockAtDpcLevel called at IRQL %u; it needs at least %u", tCurrentIrql,
+                     DISPATCH_LEVEL);
+    Acquire(spinLock, acquiredBy);
+}
 
 // A lock is held at DISPATCH_LEVEL; released at another IRQL, its holder
 // changed the IRQL under it (lowered it, or left a raise unbalanced).
@@ -54,17 +118,12 @@ void CheckHeldIrql(const char* caller) {
 VOID KeInitializeSpinLock(PKSPIN_LOCK spinLock) { std::atomic_ref<KSPIN_LOCK>(*spinLock).store(0); }
 
 VOID KeAcquireSpinLock(PKSPIN_LOCK spinLock, PKIRQL oldIrql) {
-    const KIRQL old = tCurrentIrql;
-    if (old > DISPATCH_LEVEL)
-        kernel::Fail("KeAcquireSpinLock called at IRQL %u; it allows at most %u", old, DISPATCH_LEVEL);
-    *oldIrql = old;
-    kernel::SetCurrentIrql(DISPATCH_LEVEL);
-    Acquire(spinLock);
+    AcquireRaising(spinLock, oldIrql, __builtin_return_address(0));
 }
 
 KIRQL KeAcquireSpinLockRaiseToDpc(PKSPIN_LOCK spinLock) {
     KIRQL old;
-    KeAcquireSpinLock(spinLock, &old);
+    AcquireRaising(spinLock, &old, __builtin_return_address(0));
     return old;
 }
 
@@ -76,12 +135,7 @@ VOID KeReleaseSpinLock(PKSPIN_LOCK spinLock, KIRQL newIrql) {
     kernel::SetCurrentIrql(newIrql);
 }
 
-VOID KeAcquireSpinLockAtDpcLevel(PKSPIN_LOCK spinLock) {
-    if (tCurrentIrql < DISPATCH_LEVEL)
-        kernel::Fail("KeAcquireSpinLockAtDpcLevel called at IRQL %u; it needs at least %u", tCurrentIrql,
-                     DISPATCH_LEVEL);
-    Acquire(spinLock);
-}
+VOID KeAcquireSpinLockAtDpcLevel(PKSPIN_LOCK spinLock) { AcquireAtDpcLevel(spinLock, __builtin_return_address(0)); }
 
 VOID KeReleaseSpinLockFromDpcLevel(PKSPIN_LOCK spinLock) {
     CheckHeldByMe(spinLock);
@@ -91,7 +145,7 @@ VOID KeReleaseSpinLockFromDpcLevel(PKSPIN_LOCK spinLock) {
 
 VOID KeAcquireInStackQueuedSpinLock(PKSPIN_LOCK spinLock, PKLOCK_QUEUE_HANDLE lockHandle) {
     lockHandle->LockQueue = KSPIN_LOCK_QUEUE{.Next = nullptr, .Lock = spinLock};
-    KeAcquireSpinLock(spinLock, &lockHandle->OldIrql);
+    AcquireRaising(spinLock, &lockHandle->OldIrql, __builtin_return_address(0));
 }
 
 VOID KeReleaseInStackQueuedSpinLock(PKLOCK_QUEUE_HANDLE lockHandle) {
@@ -101,7 +155,7 @@ VOID KeReleaseInStackQueuedSpinLock(PKLOCK_QUEUE_HANDLE lockHandle) {
 VOID KeAcquireInStackQueuedSpinLockAtDpcLevel(PKSPIN_LOCK spinLock, PKLOCK_QUEUE_HANDLE lockHandle) {
     lockHandle->LockQueue = KSPIN_LOCK_QUEUE{.Next = nullptr, .Lock = spinLock};
     lockHandle->OldIrql = tCurrentIrql;
-    KeAcquireSpinLockAtDpcLevel(spinLock);
+    AcquireAtDpcLevel(spinLock, __builtin_return_address(0));
 }
 
 VOID KeReleaseInStackQueuedSpinLockFromDpcLevel(PKLOCK_QUEUE_HANDLE lockHandle) {

@@ -3,7 +3,8 @@
 // require it already); releasing restores the level given. They are not
 // recursive: a second acquisition by the thread that holds the lock would
 // spin for ever on Windows and fails loudly here, as does a release by a
-// thread that does not hold it.
+// thread that does not hold it. A lock held past the machine's hold limit
+// stops the machine when it is released (dispatch_watchdog.h).
 #include "platform/base/windows_types.h"
 #include "platform/kernel/irql.h"
 

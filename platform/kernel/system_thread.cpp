@@ -5,6 +5,7 @@
 #include "platform/kernel/dispatcher_internal.h"
 #include "platform/kernel/irql.h"
 #include "platform/kernel/kernel_failure.h"
+#include "platform/kernel/pool.h"
 
 namespace kernel {
 namespace {
@@ -105,8 +106,10 @@ NTSTATUS SystemThreads::Create(PHANDLE threadHandle, PKSTART_ROUTINE startRoutin
     auto object = std::make_shared<ThreadObject>();
     threads_.push_back(object);
     clock_.AddRunningThreadLocked();
-    object->host = std::thread([this, object = object.get(), startRoutine, startContext] {
+    object->host = std::thread([this, object = object.get(), startRoutine, startContext,
+                                owner = CurrentPoolOwner()] {
         MachineScope scope(machine_);
+        PoolOwnerScope runsFor(owner);
         ThreadState& self = CurrentThreadState();
         {
             std::lock_guard guard(clock_.DispatcherLock());

@@ -1,9 +1,14 @@
 #include "platform/kernel/timer.h"
 
+#include <array>
+#include <atomic>
+#include <mutex>
+
 #include "platform/kernel/dispatcher_internal.h"
 #include "platform/kernel/irql.h"
 #include "platform/kernel/kernel_failure.h"
 #include "platform/kernel/machine.h"
+#include "platform/kernel/pool.h"
 #include "platform/kernel/queue_thread.h"
 
 namespace kernel {
@@ -38,25 +43,53 @@ public:
 
     void FlushLocked(std::unique_lock<std::mutex>& lock) { thread_.FlushLocked(lock); }
 
+    // The drivers DPCs run for (pool.h), by slot: a KDPC has room for a
+    // number, not a pointer. Drivers are few: past the table's end a DPC runs
+    // for no one. 0 is no one.
+    ULONG OwnerSlot(const void* owner) {
+        if (owner == nullptr) return 0;
+        std::lock_guard guard(ownersLock_);
+        for (size_t i = 0; i < ownerCount_; ++i)
+            if (owners_[i].load(std::memory_order_relaxed) == owner) return static_cast<ULONG>(i + 1);
+        if (ownerCount_ == owners_.size()) return 0;
+        owners_[ownerCount_].store(owner, std::memory_order_release);
+        return static_cast<ULONG>(++ownerCount_);
+    }
+    const void* OwnerOf(ULONG slot) const {
+        return slot == 0 || slot > owners_.size() ? nullptr : owners_[slot - 1].load(std::memory_order_acquire);
+    }
+
 private:
     static QueuedCall TakeLocked(PLIST_ENTRY entry) {
         KDPC* dpc = CONTAINING_RECORD(entry, KDPC, DpcListEntry);
+        const void* owner = static_cast<DpcQueue*>(dpc->DpcData)->OwnerOf(dpc->OwnerSlot);
         dpc->DpcData = nullptr;
         return QueuedCall{.invoke = &Invoke,
                           .routine = reinterpret_cast<void (*)()>(dpc->DeferredRoutine),
-                          .arguments = {dpc, dpc->DeferredContext, dpc->SystemArgument1, dpc->SystemArgument2}};
+                          .arguments = {dpc, dpc->DeferredContext, dpc->SystemArgument1, dpc->SystemArgument2},
+                          .owner = owner};
     }
     static void Invoke(const QueuedCall& call) {
         const auto routine = reinterpret_cast<PKDEFERRED_ROUTINE>(call.routine);
         routine(static_cast<KDPC*>(call.arguments[0]), call.arguments[1], call.arguments[2], call.arguments[3]);
     }
 
+    std::mutex ownersLock_;
+    size_t ownerCount_ = 0;
+    std::array<std::atomic<const void*>, 64> owners_{};
     QueueThread thread_;
 };
 
 namespace {
 
 constexpr UCHAR kDpcObjectType = 19;
+
+// The slot of the driver the calling code runs for, in the machine's table.
+ULONG DpcOwnerSlot() {
+    const void* owner = CurrentPoolOwner();
+    Machine* machine = CurrentMachineOrNull();
+    return owner == nullptr || machine == nullptr ? 0 : machine->Get<DpcQueue>().OwnerSlot(owner);
+}
 
 void CheckDpc(PRKDPC dpc, const char* caller) {
     if (dpc == nullptr || dpc->Type != kDpcObjectType || dpc->DeferredRoutine == nullptr)
@@ -107,7 +140,8 @@ void ArmLocked(Clock& clock, PKTIMER timer, Ticks due) {
 }  // namespace kernel
 
 VOID KeInitializeDpc(PRKDPC dpc, PKDEFERRED_ROUTINE deferredRoutine, PVOID deferredContext) {
-    *dpc = KDPC{.Type = kernel::kDpcObjectType, .Importance = 1, .Number = 0, .DpcListEntry = {},
+    *dpc = KDPC{.Type = kernel::kDpcObjectType, .Importance = 1, .Number = 0,
+                .OwnerSlot = kernel::DpcOwnerSlot(), .DpcListEntry = {},
                 .DeferredRoutine = deferredRoutine, .DeferredContext = deferredContext, .SystemArgument1 = nullptr,
                 .SystemArgument2 = nullptr, .DpcData = nullptr};
 }

@@ -3,7 +3,8 @@
 // waiters and queues its DPC; DPCs run one at a time on the machine's DPC
 // thread at DISPATCH_LEVEL, in the order they were queued. In race-hunting
 // time (clock.h) they run on several DPC processors at once, and timers
-// expire late, never early.
+// expire late, never early. A routine that runs past the machine's
+// single-DPC limit stops the machine (dispatch_watchdog.h).
 #include "platform/base/windows_types.h"
 #include "platform/kernel/dispatcher.h"
 
@@ -17,6 +18,10 @@ struct KDPC {
     UCHAR Type;
     UCHAR Importance;
     USHORT Number;
+    // The emulation's own, in what is padding on Windows: which driver the
+    // routine runs for (pool.h), as whoever initialised the DPC ran for; 0
+    // for none, else a slot of the machine's table of owners.
+    ULONG OwnerSlot;
     LIST_ENTRY DpcListEntry;
     PKDEFERRED_ROUTINE DeferredRoutine;
     PVOID DeferredContext;
@@ -24,6 +29,7 @@ struct KDPC {
     PVOID SystemArgument2;
     PVOID DpcData;  // non-null while queued
 };
+static_assert(sizeof(KDPC) == 64);
 
 enum TIMER_TYPE { NotificationTimer = 0, SynchronizationTimer = 1 };
 

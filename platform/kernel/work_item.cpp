@@ -17,6 +17,7 @@ struct IO_WORKITEM {
     PIO_WORKITEM_ROUTINE Routine;
     PVOID Context;
     BOOLEAN Queued;
+    const void* Owner;  // the driver the routine runs for (pool.h): the queuer's
 };
 
 namespace kernel {
@@ -32,7 +33,8 @@ QueuedCall TakeWorkItemLocked(PLIST_ENTRY entry) {
     item->Queued = FALSE;
     return QueuedCall{.invoke = &InvokeWorkItem,
                       .routine = reinterpret_cast<void (*)()>(item->Routine),
-                      .arguments = {item->DeviceObject, item->Context, nullptr, nullptr}};
+                      .arguments = {item->DeviceObject, item->Context, nullptr, nullptr},
+                      .owner = item->Owner};
 }
 
 class WorkQueues {
@@ -55,7 +57,7 @@ PIO_WORKITEM IoAllocateWorkItem(PDEVICE_OBJECT deviceObject) {
     void* block = ExAllocatePoolWithTag(NonPagedPoolNx, sizeof(IO_WORKITEM), kWorkItemTag);
     if (block == nullptr) return nullptr;
     return new (block) IO_WORKITEM{.Entry = {}, .DeviceObject = deviceObject, .Routine = nullptr, .Context = nullptr,
-                                   .Queued = FALSE};
+                                   .Queued = FALSE, .Owner = nullptr};
 }
 
 VOID IoQueueWorkItem(PIO_WORKITEM ioWorkItem, PIO_WORKITEM_ROUTINE workerRoutine, WORK_QUEUE_TYPE queueType,
@@ -67,6 +69,7 @@ VOID IoQueueWorkItem(PIO_WORKITEM ioWorkItem, PIO_WORKITEM_ROUTINE workerRoutine
     ioWorkItem->Routine = workerRoutine;
     ioWorkItem->Context = context;
     ioWorkItem->Queued = TRUE;
+    ioWorkItem->Owner = kernel::CurrentPoolOwner();
     queue.InsertTailLocked(&ioWorkItem->Entry);
 }
 

@@ -137,11 +137,13 @@ void DriverUnderPnp::Remove() {
     io::PnpManager& pnp = machine_.Get<io::PnpManager>();
     if (headset_ != nullptr) Unplug();
     if (pdo_ != nullptr && pnp.StateOf(pdo_) != io::DeviceState::Removed) pnp.SurpriseRemove(pdo_);
-    if (driver_ != nullptr) pnp.UnloadDriver(driver_);
-    driver_ = nullptr;
+    // The test's reference on the last HAL goes first: the HAL is the
+    // driver's, made by its code, and must be gone before it unloads.
     DevicePlan& plan = Plan();
     if (plan.hal != nullptr) plan.hal->Release();
     plan.hal = nullptr;
+    if (driver_ != nullptr) pnp.UnloadDriver(driver_);
+    driver_ = nullptr;
 }
 
 std::u16string DriverUnderPnp::SettingsKeyPath() const {

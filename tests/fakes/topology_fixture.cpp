@@ -76,10 +76,12 @@ TopologyTest::~TopologyTest() {
     if (filter_ != nullptr) client_.Close(filter_);
     io::PnpManager& pnp = machine_.Get<io::PnpManager>();
     if (pdo_ != nullptr && pnp.StateOf(pdo_) != io::DeviceState::Removed) pnp.SurpriseRemove(pdo_);
-    if (driver_ != nullptr) pnp.UnloadDriver(driver_);
+    // The driver's code made the HAL: the test's reference goes before the
+    // driver unloads, which finds whatever it left.
     StartPlan& plan = machine_.Get<StartPlan>();
     if (plan.hal != nullptr) plan.hal->Release();
     plan.hal = nullptr;
+    if (driver_ != nullptr) pnp.UnloadDriver(driver_);
     EXPECT_EQ(machine_.Get<kernel::PoolLedger>().LeakReport(), "");
 }
 

@@ -9,7 +9,9 @@
 // reference: a bare high-speed client that paces its packets by the
 // headset's feedback endpoint. Each reports its real-time factor (audio
 // seconds per wall second) and the process's CPU seconds per minute of audio
-// (every thread: the DPC and worker threads do most of the work). Goals:
+// (every thread: the DPC and worker threads do most of the work), and the
+// longest DPC and longest spin-lock hold the machine saw meanwhile (host
+// microseconds), beside the watchdog's limits. Goals:
 // every road at 100x real time or more; the 2.0 road at 48/16 within twice
 // the 1.0 road's CPU. The 7.1 roads play 8 channels: the HVA1 chip's full
 // layout, whose pair swap makes its unit chain convert every sample, beside
@@ -18,6 +20,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <memory>
 #include <optional>
@@ -28,6 +31,8 @@
 #include "headset_side.h"
 #include "ks_device_view.h"
 #include "pin_streaming.h"
+#include "platform/kernel/dispatch_watchdog.h"
+#include "platform/kernel/machine.h"
 #include "platform/usb/usb_bus.h"
 #include "signals.h"
 #include "sim/models.h"
@@ -38,11 +43,18 @@ namespace {
 constexpr double kAudioSeconds = 60;
 constexpr ULONG kRate = 48000;
 
-// Both figures, over every iteration (one minute of audio each).
+// The figures, over every iteration (one minute of audio each), of the
+// machine the calling thread is in.
 class Figures {
 public:
-    explicit Figures(benchmark::State& state) : state_(state), cpuStart_(std::clock()) {}
+    explicit Figures(benchmark::State& state)
+        : state_(state), cpuStart_(std::clock()), watchdog_(kernel::CurrentMachine().Watchdog()) {
+        watchdog_.ResetLongest();
+    }
     ~Figures() {
+        using Microseconds = std::chrono::duration<double, std::micro>;
+        state_.counters["longest_dpc_us"] = Microseconds(watchdog_.LongestDpc()).count();
+        state_.counters["longest_hold_us"] = Microseconds(watchdog_.LongestSpinLockHold()).count();
         const double cpuSeconds = static_cast<double>(std::clock() - cpuStart_) / CLOCKS_PER_SEC;
         const double minutes = kAudioSeconds / 60 * static_cast<double>(state_.iterations());
         state_.counters["xRealtime"] =
@@ -53,6 +65,7 @@ public:
 private:
     benchmark::State& state_;
     std::clock_t cpuStart_;
+    kernel::DispatchWatchdog& watchdog_;
 };
 
 // The host's machine with the default headset, and the filter of one

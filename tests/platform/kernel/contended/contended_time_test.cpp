@@ -196,6 +196,8 @@ struct Held {
 };
 
 TEST_P(ContendedTime, AdvanceReturnsWhileDpcsStillRun) {
+    // Held on purpose for as long as the clock holds time for it.
+    machine.Watchdog().SetDpcLimit(std::chrono::seconds(30));
     Held held;
     KeInitializeDpc(&held.dpc, &Held::Routine, &held);
     KTIMER timer;

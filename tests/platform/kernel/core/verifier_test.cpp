@@ -2,7 +2,13 @@
 // with the rule's words, as Driver Verifier would stop the machine, and the
 // right code beside it passes.
 #include <gtest/gtest.h>
+#include <time.h>
 
+#include <chrono>
+#include <thread>
+
+#include "platform/kernel/clock.h"
+#include "platform/kernel/dispatch_watchdog.h"
 #include "platform/kernel/dispatcher.h"
 #include "platform/kernel/fp_state.h"
 #include "platform/kernel/irql.h"
@@ -10,6 +16,7 @@
 #include "platform/kernel/machine.h"
 #include "platform/kernel/pool.h"
 #include "platform/kernel/spin_lock.h"
+#include "platform/kernel/timer.h"
 
 namespace kernel {
 namespace {
@@ -28,7 +35,69 @@ void RaiseToDispatch() {
     KeRaiseIrql(DISPATCH_LEVEL, &old);
 }
 
+// Processor time, not host time: a loaded host must not make a probe pass.
+void BurnProcessorTime(std::chrono::milliseconds duration) {
+    auto now = [] {
+        timespec spent{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &spent);
+        return std::chrono::seconds(spent.tv_sec) + std::chrono::nanoseconds(spent.tv_nsec);
+    };
+    const auto until = now() + duration;
+    while (now() < until) {
+    }
+}
+
+// A driver as the pool sees it: whatever runs in its scope is its own.
+const char kProbeDriver = 0;
+
+void LeakAtUnload(bool freeFirst) {
+    PVOID block;
+    {
+        PoolOwnerScope driverCode(&kProbeDriver);
+        block = ExAllocatePoolWithTag(NonPagedPoolNx, 40, kTag);
+    }
+    if (freeFirst) ExFreePoolWithTag(block, kTag);
+    CurrentMachine().Get<PoolLedger>().CheckUnloaded(&kProbeDriver, "\\Driver\\probe");
+}
+
+constexpr auto kLoweredLimit = std::chrono::milliseconds(5);
+
+// A DPC queued by the test thread runs as the test moves time.
+void RunDpc(PKDEFERRED_ROUTINE routine) {
+    CurrentMachine().Watchdog().SetDpcLimit(kLoweredLimit);
+    KDPC dpc;
+    KeInitializeDpc(&dpc, routine, nullptr);
+    KeInsertQueueDpc(&dpc, nullptr, nullptr);
+    CurrentMachine().Get<Clock>().Settle();
+}
+
+void HoldSpinLock(void (*meanwhile)()) {
+    CurrentMachine().Watchdog().SetSpinLockHoldLimit(kLoweredLimit);
+    KSPIN_LOCK lock;
+    KeInitializeSpinLock(&lock);
+    KIRQL old;
+    KeAcquireSpinLock(&lock, &old);
+    meanwhile();
+    KeReleaseSpinLock(&lock, old);
+}
+
+// A loaded host keeps an emulated processor's thread from running: long in
+// host time, short in processor time, which is what the limits count.
+void KeptFromRunning() { std::this_thread::sleep_for(10 * kLoweredLimit); }
+
 const VerifierRow kVerifierRows[] = {
+    {"driver unloaded with a pool block still outstanding",
+     [] { LeakAtUnload(false); },
+     "driver .Driver.probe unloaded with 1 pool blocks it allocated still outstanding:\n  'Vrfy' 40 bytes at",
+     [] { LeakAtUnload(true); }},
+    {"DPC past the single-DPC watchdog",
+     [] { RunDpc([](KDPC*, PVOID, PVOID, PVOID) { BurnProcessorTime(10 * kLoweredLimit); }); },
+     "DPC watchdog: the DPC routine .* ran for [0-9.]+ ms of processor time; a single DPC may run 5.0 ms",
+     [] { RunDpc([](KDPC*, PVOID, PVOID, PVOID) { KeptFromRunning(); }); }},
+    {"spin lock held past its limit",
+     [] { HoldSpinLock([] { BurnProcessorTime(10 * kLoweredLimit); }); },
+     "spin lock .* taken by .* was held for [0-9.]+ ms of processor time; a spin lock may be held 5.0 ms",
+     [] { HoldSpinLock(&KeptFromRunning); }},
     {"lookaside list deleted with entries out",
      [] {
          NPAGED_LOOKASIDE_LIST list;

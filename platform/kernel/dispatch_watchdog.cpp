@@ -1,0 +1,108 @@
+#include "platform/kernel/dispatch_watchdog.h"
+
+#include <time.h>
+
+#include <string>
+
+#include "platform/kernel/code_address.h"
+#include "platform/kernel/kernel_failure.h"
+
+namespace kernel {
+namespace {
+
+int64_t HostNowNanoseconds() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+int64_t ThreadProcessorNanoseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// The calling thread's processor clock as last read, and when (host time).
+thread_local constinit struct {
+    int64_t hostAt = INT64_MIN / 2;
+    int64_t processor = 0;
+} tProcessorSample;
+
+void RaiseToAtLeast(std::atomic<int64_t>& longest, int64_t value) {
+    int64_t seen = longest.load(std::memory_order_relaxed);
+    while (value > seen && !longest.compare_exchange_weak(seen, value, std::memory_order_relaxed)) {
+    }
+}
+
+void CheckPositive(std::chrono::nanoseconds limit, const char* what) {
+    if (limit.count() <= 0) Fail("the %s limit must be positive", what);
+}
+
+double Milliseconds(int64_t nanoseconds) { return static_cast<double>(nanoseconds) / 1e6; }
+
+// Host time passing the limit only says the thread may have run that long
+// (or waited for a host processor): its processor clock decides.
+bool PastLimit(const ProcessorTimeMeter& meter, int64_t host, int64_t limit, int64_t* processor) {
+    if (host <= limit) return false;
+    *processor = meter.ProcessorNanosecondsAtMost();
+    return *processor > limit + ProcessorTimeMeter::kSlack;
+}
+
+}  // namespace
+
+void ProcessorTimeMeter::Start() {
+    hostStart_ = HostNowNanoseconds();
+    if (hostStart_ - tProcessorSample.hostAt > kSlack) {
+        tProcessorSample.processor = ThreadProcessorNanoseconds();
+        tProcessorSample.hostAt = hostStart_;
+    }
+    processorBefore_ = tProcessorSample.processor;
+}
+
+int64_t ProcessorTimeMeter::HostNanoseconds() const { return HostNowNanoseconds() - hostStart_; }
+
+int64_t ProcessorTimeMeter::ProcessorNanosecondsAtMost() const {
+    return ThreadProcessorNanoseconds() - processorBefore_;
+}
+
+void DispatchWatchdog::SetDpcLimit(std::chrono::nanoseconds limit) {
+    CheckPositive(limit, "DPC");
+    dpcLimit_.store(limit.count());
+}
+
+void DispatchWatchdog::SetSpinLockHoldLimit(std::chrono::nanoseconds limit) {
+    CheckPositive(limit, "spin-lock hold");
+    holdLimit_.store(limit.count());
+}
+
+std::chrono::nanoseconds DispatchWatchdog::LongestDpc() const {
+    return std::chrono::nanoseconds(longestDpc_.load(std::memory_order_relaxed));
+}
+
+std::chrono::nanoseconds DispatchWatchdog::LongestSpinLockHold() const {
+    return std::chrono::nanoseconds(longestHold_.load(std::memory_order_relaxed));
+}
+
+void DispatchWatchdog::ResetLongest() {
+    longestDpc_.store(0);
+    longestHold_.store(0);
+}
+
+void DispatchWatchdog::DpcReturned(const void* routine, const ProcessorTimeMeter& meter) {
+    const int64_t host = meter.HostNanoseconds();
+    RaiseToAtLeast(longestDpc_, host);
+    const int64_t limit = dpcLimit_.load(std::memory_order_relaxed);
+    if (int64_t processor = 0; PastLimit(meter, host, limit, &processor))
+        Fail("DPC watchdog: the DPC routine %s ran for %.1f ms of processor time; a single DPC may run %.1f ms",
+             DescribeCodeAddress(routine).c_str(), Milliseconds(processor), Milliseconds(limit));
+}
+
+void DispatchWatchdog::SpinLockReleased(const void* lock, const void* acquiredBy, const ProcessorTimeMeter& meter) {
+    const int64_t host = meter.HostNanoseconds();
+    RaiseToAtLeast(longestHold_, host);
+    const int64_t limit = holdLimit_.load(std::memory_order_relaxed);
+    if (int64_t processor = 0; PastLimit(meter, host, limit, &processor))
+        Fail("spin lock %p, taken by %s, was held for %.1f ms of processor time; a spin lock may be held %.1f ms",
+             lock, DescribeReturnAddress(acquiredBy).c_str(), Milliseconds(processor), Milliseconds(limit));
+}
+
+}  // namespace kernel

@@ -1,0 +1,62 @@
+#pragma once
+// How long a processor may stay at DISPATCH_LEVEL for one routine: a DPC
+// that runs past the single-DPC limit, or a spin lock held past the hold
+// limit, stops the machine loudly with the routine (or where the lock was
+// taken) and the time, as a watchdog stops Windows. A processor at that
+// level is never preempted, so the time that counts is processor time: the
+// host's scheduler may keep an emulated processor's thread waiting for as
+// long as it likes without tripping either limit.
+//
+// One per machine. Beside the limits it keeps the longest DPC and the
+// longest spin-lock hold it saw, in host time (preemption included), for
+// benchmarks to report.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+
+namespace kernel {
+
+constexpr std::chrono::milliseconds kDefaultDpcLimit{100};
+constexpr std::chrono::milliseconds kDefaultSpinLockHoldLimit{100};
+
+// A stretch of processor time on the calling thread, cheaply: host time is
+// read at both ends (a few tens of nanoseconds), the thread's processor
+// clock (a system call) at most once a millisecond at the start, and at
+// the end only when host time already passed a limit.
+class ProcessorTimeMeter {
+public:
+    void Start();
+    int64_t HostNanoseconds() const;
+    // Processor time since Start, over-counted by at most kSlack.
+    int64_t ProcessorNanosecondsAtMost() const;
+    static constexpr int64_t kSlack = 1'000'000;
+
+private:
+    int64_t hostStart_ = 0;
+    int64_t processorBefore_ = 0;  // the thread's processor clock at most kSlack of host time before Start
+};
+
+class DispatchWatchdog {
+public:
+    // A test lowers them to catch its probe quickly; zero or less fails loudly.
+    void SetDpcLimit(std::chrono::nanoseconds limit);
+    void SetSpinLockHoldLimit(std::chrono::nanoseconds limit);
+
+    std::chrono::nanoseconds LongestDpc() const;
+    std::chrono::nanoseconds LongestSpinLockHold() const;
+    // Forgets the longest seen (a benchmark measures its own loop).
+    void ResetLongest();
+
+    // A DPC processor's routine returned; stops the machine past the limit.
+    void DpcReturned(const void* routine, const ProcessorTimeMeter& meter);
+    // A spin lock taken by the code that returns to `acquiredBy` is released.
+    void SpinLockReleased(const void* lock, const void* acquiredBy, const ProcessorTimeMeter& meter);
+
+private:
+    std::atomic<int64_t> dpcLimit_{std::chrono::nanoseconds(kDefaultDpcLimit).count()};
+    std::atomic<int64_t> holdLimit_{std::chrono::nanoseconds(kDefaultSpinLockHoldLimit).count()};
+    std::atomic<int64_t> longestDpc_{0};
+    std::atomic<int64_t> longestHold_{0};
+};
+
+}  // namespace kernel

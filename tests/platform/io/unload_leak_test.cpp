@@ -1,0 +1,158 @@
+// A driver that leaves a pool block behind when it unloads stops the
+// machine, naming the block's tag and size, wherever in the driver the
+// block was allocated: its entry, a dispatch routine, a DPC or a work item
+// it set up, a thread it started. The same driver freeing its blocks
+// passes, and so does a test that says it means to leak.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/io/device_object.h"
+#include "platform/io/irp.h"
+#include "platform/io/pnp_manager.h"
+#include "platform/kernel/clock.h"
+#include "platform/kernel/pool.h"
+#include "platform/kernel/system_thread.h"
+#include "platform/kernel/timer.h"
+#include "platform/kernel/work_item.h"
+#include "platform/kernel/zw_close.h"
+
+namespace io {
+namespace {
+
+constexpr ULONG kLeakyTag = kernel::PoolTag("Leak");
+
+enum class LeakingCode { Entry, Dispatch, Dpc, WorkItem, SystemThread };
+
+struct LeakRow {
+    const char* where;
+    LeakingCode code;
+    SIZE_T bytes;  // each row its own, so that the message shows which block it names
+};
+
+constexpr LeakRow kLeakRows[] = {
+    {"driver entry", LeakingCode::Entry, 24},
+    {"start-device dispatch", LeakingCode::Dispatch, 40},
+    {"DPC queued by the driver", LeakingCode::Dpc, 56},
+    {"work item queued by the driver", LeakingCode::WorkItem, 72},
+    {"system thread started by the driver", LeakingCode::SystemThread, 88},
+};
+
+// One run's driver: which code allocates, and whether its unload frees.
+struct LeakyDriverRun {
+    LeakRow row;
+    bool freesAtUnload = false;
+    PVOID block = nullptr;
+    KDPC dpc;
+};
+LeakyDriverRun gLeakyRun;
+
+void LeakyAllocate(LeakingCode code) {
+    if (gLeakyRun.row.code == code) gLeakyRun.block = ExAllocatePoolWithTag(NonPagedPoolNx, gLeakyRun.row.bytes, kLeakyTag);
+}
+
+VOID LeakyDpc(KDPC*, PVOID, PVOID, PVOID) { LeakyAllocate(LeakingCode::Dpc); }
+
+VOID LeakyWorkItem(PDEVICE_OBJECT, PVOID context) {
+    LeakyAllocate(LeakingCode::WorkItem);
+    IoFreeWorkItem(static_cast<PIO_WORKITEM>(context));
+}
+
+VOID LeakyThread(PVOID) { LeakyAllocate(LeakingCode::SystemThread); }
+
+void LeakyStarts(PDEVICE_OBJECT fdo) {
+    LeakyAllocate(LeakingCode::Dispatch);
+    KeInitializeDpc(&gLeakyRun.dpc, &LeakyDpc, nullptr);
+    KeInsertQueueDpc(&gLeakyRun.dpc, nullptr, nullptr);
+    PIO_WORKITEM item = IoAllocateWorkItem(fdo);
+    IoQueueWorkItem(item, &LeakyWorkItem, DelayedWorkQueue, item);
+    HANDLE thread = nullptr;
+    if (NT_SUCCESS(PsCreateSystemThread(&thread, 0, nullptr, nullptr, nullptr, &LeakyThread, nullptr)))
+        ZwClose(thread);
+}
+
+NTSTATUS LeakyPnp(PDEVICE_OBJECT fdo, PIRP irp) {
+    auto* lower = *static_cast<PDEVICE_OBJECT*>(fdo->DeviceExtension);
+    const UCHAR minor = IoGetCurrentIrpStackLocation(irp)->MinorFunction;
+    if (minor == IRP_MN_START_DEVICE) LeakyStarts(fdo);
+    IoSkipCurrentIrpStackLocation(irp);
+    const NTSTATUS status = IoCallDriver(lower, irp);
+    if (minor == IRP_MN_REMOVE_DEVICE) {
+        IoDetachDevice(lower);
+        IoDeleteDevice(fdo);
+    }
+    return status;
+}
+
+NTSTATUS LeakyAddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo) {
+    PDEVICE_OBJECT fdo = nullptr;
+    const NTSTATUS status = IoCreateDevice(driver, sizeof(PDEVICE_OBJECT), nullptr, FILE_DEVICE_UNKNOWN, 0, FALSE, &fdo);
+    if (!NT_SUCCESS(status)) return status;
+    *static_cast<PDEVICE_OBJECT*>(fdo->DeviceExtension) = IoAttachDeviceToDeviceStack(fdo, pdo);
+    fdo->Flags &= ~DO_DEVICE_INITIALIZING;
+    return STATUS_SUCCESS;
+}
+
+VOID LeakyUnload(PDRIVER_OBJECT) {
+    if (gLeakyRun.freesAtUnload && gLeakyRun.block != nullptr) ExFreePoolWithTag(gLeakyRun.block, kLeakyTag);
+}
+
+NTSTATUS LeakyDriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
+    LeakyAllocate(LeakingCode::Entry);
+    driver->DriverExtension->AddDevice = &LeakyAddDevice;
+    driver->MajorFunction[IRP_MJ_PNP] = &LeakyPnp;
+    driver->DriverUnload = &LeakyUnload;
+    return STATUS_SUCCESS;
+}
+
+enum class LeakIntent { Unplanned, SaidSo };
+
+// The driver's whole life on one machine: load, start, let what it queued
+// run, removal, unload.
+void RunLeakyDriver(const LeakRow& row, bool freesAtUnload, LeakIntent intent) {
+    gLeakyRun.row = row;
+    gLeakyRun.freesAtUnload = freesAtUnload;
+    gLeakyRun.block = nullptr;
+    kernel::Machine machine;
+    kernel::MachineScope scope(machine);
+    if (intent == LeakIntent::SaidSo) machine.Get<kernel::PoolLedger>().ExpectLeakAtUnload(kLeakyTag);
+    PnpManager& pnp = machine.Get<PnpManager>();
+    PDEVICE_OBJECT pdo = pnp.CreateRootDevice(DeviceIdentity{.hardwareIds = {u"ROOT\\LEAKY"}});
+    PDRIVER_OBJECT driver = nullptr;
+    ASSERT_EQ(pnp.LoadDriver(u"leaky", &LeakyDriverEntry, &driver), STATUS_SUCCESS);
+    ASSERT_EQ(pnp.StartDevice(pdo, driver), STATUS_SUCCESS);
+    machine.Get<kernel::Clock>().Settle();
+    ASSERT_NE(gLeakyRun.block, nullptr);
+    pnp.SurpriseRemove(pdo);
+    pnp.UnloadDriver(driver);
+    const std::string left = freesAtUnload ? "" : "'Leak' 1 blocks " + std::to_string(row.bytes) + " bytes";
+    EXPECT_EQ(machine.Get<kernel::PoolLedger>().LeakReport(), left);
+    if (!freesAtUnload) ExFreePoolWithTag(gLeakyRun.block, kLeakyTag);
+}
+
+TEST(UnloadLeakTest, ADriverThatFreesItsBlocksUnloadsQuietly) {
+    for (const LeakRow& row : kLeakRows) {
+        SCOPED_TRACE(row.where);
+        RunLeakyDriver(row, true, LeakIntent::Unplanned);
+    }
+}
+
+TEST(UnloadLeakTest, ATestThatSaysItLeaksUnloadsWithTheBlockStillOut) {
+    for (const LeakRow& row : kLeakRows) {
+        SCOPED_TRACE(row.where);
+        RunLeakyDriver(row, false, LeakIntent::SaidSo);
+    }
+}
+
+TEST(UnloadLeakDeathTest, ABlockLeftBehindStopsTheMachineWithItsTagAndSize) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const LeakRow& row : kLeakRows) {
+        SCOPED_TRACE(row.where);
+        EXPECT_DEATH(RunLeakyDriver(row, false, LeakIntent::Unplanned),
+                     "driver .Driver.leaky unloaded with 1 pool blocks it allocated still outstanding:\n  'Leak' " +
+                         std::to_string(row.bytes) + " bytes at .*, allocated\n    by ");
+    }
+}
+
+}  // namespace
+}  // namespace io
