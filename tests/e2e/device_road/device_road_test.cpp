@@ -123,14 +123,15 @@ TEST_F(DeviceRoadTest, TheWholeRoadOnTheDefaultModel) {
     EXPECT_EQ(led.status, 1);
 
     // A property by name reaches the device and the cache.
-    const float gain = 3.5f;
-    EXPECT_EQ(driver.SetProperty(u"EQ_Slider1", &gain, 2, 0, nullptr, 0, 0), 0);
-    float fromDevice = 0, fromCache = 0;
-    EXPECT_EQ(driver.GetProperty(u"EQ_Slider1", &fromDevice, 2, 0, nullptr, 0, 0, FALSE, FALSE), 0);
-    EXPECT_EQ(driver.GetProperty(u"EQ_Slider1", &fromCache, 2, 0, nullptr, 0, 0, FALSE, TRUE), 0);
-    EXPECT_EQ(fromDevice, 3.5f);
-    EXPECT_EQ(fromCache, 3.5f);
-    EXPECT_EQ(DeviceValue(1, u"EQ_Slider1"), u"3.5");
+    // (The model's equaliser bands are whole decibels, integers.)
+    const LONG gain = 3;
+    EXPECT_EQ(driver.SetProperty(u"EQ_Slider1", &gain, 0, 0, nullptr, 0, 0), 0);
+    LONG fromDevice = 0, fromCache = 0;
+    EXPECT_EQ(driver.GetProperty(u"EQ_Slider1", &fromDevice, 0, 0, nullptr, 0, 0, FALSE, FALSE), 0);
+    EXPECT_EQ(driver.GetProperty(u"EQ_Slider1", &fromCache, 0, 0, nullptr, 0, 0, FALSE, TRUE), 0);
+    EXPECT_EQ(fromDevice, 3);
+    EXPECT_EQ(fromCache, 3);
+    EXPECT_EQ(DeviceValue(1, u"EQ_Slider1"), u"3");
 
     // A press of the noise-suppression button on the lighting library's
     // thread toggles the switch on the UI thread and feeds back once.
