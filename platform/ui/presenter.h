@@ -2,7 +2,10 @@
 // Who shows the machine's windows. Headless keeps them in memory only (their
 // pictures and the composed screen can be read and saved as PNG, see
 // layered_snapshot.h); X11 gives every visible top-level window an X window
-// showing its picture, and turns X input into the machine's input. X11 wants
+// showing its picture (a minimised program window iconified, not destroyed),
+// shows the notification area's icons in the X system tray or in small
+// windows of their own, and turns X input, the window manager's minimise,
+// restore and close, and clicks on the icons into the machine's. X11 wants
 // the machine clock in real time.
 #include "platform/kernel/machine.h"
 

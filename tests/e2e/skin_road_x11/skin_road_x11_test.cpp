@@ -60,7 +60,9 @@ TEST(SkinRoadX11, AnXTestDragGivesTheHeadlessReportsAndPixels) {
     for (const auto& move : moves) {
         const auto [screenX, screenY] = onScreen(skindemo::kVolumeRect.left + move.x, kSliderRow);
         MovePointer(display, screenX, screenY);
-        if (move.report != nullptr) EXPECT_EQ(demo.WaitForLine("ValueChanged"), move.report);
+        if (move.report != nullptr) {
+            EXPECT_EQ(demo.WaitForLine("ValueChanged"), move.report);
+        }
     }
     PressButton(display, Button1, false);
     EXPECT_EQ(demo.WaitForLine("ValueChanged"), "ValueChanged volume 100 1");
