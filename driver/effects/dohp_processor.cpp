@@ -12,19 +12,18 @@ namespace {
 // The three-tap output filters' inputs, in the order of Layout::outputFilterIn.
 enum OutputSignal : ULONG { kMixLeft, kMixRight, kCentre, kE0, kE1, kB0, kB1, kE2, kE3, kOutputSignals };
 
-// Output samples are clipped to the 16-bit range and rounded to its steps.
-constexpr float kClipThreshold = 0.9999847f;       // 1 - 2^-16
-constexpr float kLargestStep = 32767.0f / 32768.0f;
-
+// Output samples are clipped to the 16-bit range and rounded to its steps:
+// from 1 - 2^-16 up a sample becomes the largest step, below -(1 - 2^-16) it
+// becomes -1. Clamping 32768 v + 0.5 to +-32767.5 before rounding down gives
+// the same steps, and keeps the frames of a block side by side: so does
+// rounding down by truncation and a step down where truncation rounded up.
 [[gnu::always_inline]] inline float QuantiseTo16Bits(float v) {
-    v = v != v ? 0.0f : v;  // a sample that is not a number has no 16-bit value
-    v = v >= kClipThreshold ? kLargestStep : (v < -kClipThreshold ? -1.0f : v);
-    // floor(x) by truncation and a step down where truncation rounded up:
-    // the same value as std::floor, written so that a block's frames can be
-    // rounded side by side. x lies within +-32767.5, so the steps fit 16 bits.
-    const float x = 32768.0f * v + 0.5f;
+    v = v == v ? v : 0.0f;  // a sample that is not a number has no 16-bit value
+    float x = 32768.0f * v + 0.5f;
+    x = x < 32767.5f ? x : 32767.5f;
+    x = x > -32767.5f ? x : -32767.5f;
     std::int32_t step = static_cast<std::int32_t>(x);
-    step -= static_cast<float>(step) > x ? 1 : 0;
+    step -= static_cast<std::int32_t>(static_cast<float>(step) > x);
     return static_cast<float>(step) / 32768.0f;
 }
 
@@ -364,9 +363,10 @@ void CDoHpProcessor::RenderBlock(const float* const* in, float* const* out, ULON
         else std::memset(b.firSum[f], 0, frames * sizeof(float));
     }
     RenderOutputsOfBlock(r, frames);
-    for (ULONG t = 0; t < frames; ++t) {
-        out[0][first + t] = b.v[0][t];
-        out[1][first + t] = b.v[1][t];
+    for (ULONG side = 0; side < 2; ++side) {
+        float* v = b.v[side];
+        for (ULONG t = 0; t < frames; ++t) v[t] = QuantiseTo16Bits(v[t]);
+        std::memcpy(out[side] + first, v, frames * sizeof(float));
     }
 
     // Each signal's history: its last `longest` values, `longest` the
@@ -429,8 +429,8 @@ void CDoHpProcessor::RenderOutputsOfBlock(const RoomRecord& r, ULONG frames) {
         }
         float v[2];
         OutputFilters(r.g, now, back1, back2, v);
-        b.v[0][t] = QuantiseTo16Bits(v[0]);
-        b.v[1][t] = QuantiseTo16Bits(v[1]);
+        b.v[0][t] = v[0];
+        b.v[1][t] = v[1];
         float s[kRoomLines];
         for (ULONG j = 0; j < kRoomLines; ++j) s[j] = b.s[j][t];
         for (ULONG line = 0; line < kRoomLines; ++line) b.lineOut[line][t] = LineFeedback(r.feedback[line], s);
