@@ -1,8 +1,9 @@
 #include "driver/effects/dohp_processor.h"
 
 #include <algorithm>
-#include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/dsp/vector.h"
 
@@ -11,16 +12,19 @@ namespace {
 // The three-tap output filters' inputs, in the order of Layout::outputFilterIn.
 enum OutputSignal : ULONG { kMixLeft, kMixRight, kCentre, kE0, kE1, kB0, kB1, kE2, kE3, kOutputSignals };
 
-// Output samples are clipped to the 16-bit range and rounded to its steps.
-constexpr float kClipThreshold = 0.9999847f;       // 1 - 2^-16
-constexpr float kLargestStep = 32767.0f / 32768.0f;
-
-float QuantiseTo16Bits(float v) {
-    if (std::isnan(v)) v = 0.0f;  // a sample that is not a number has no 16-bit value
-    if (v >= kClipThreshold) v = kLargestStep;
-    else if (v < -kClipThreshold) v = -1.0f;
-    const auto q = static_cast<std::int16_t>(static_cast<std::int32_t>(std::floor(32768.0f * v + 0.5f)));
-    return static_cast<float>(q) / 32768.0f;
+// Output samples are clipped to the 16-bit range and rounded to its steps:
+// from 1 - 2^-16 up a sample becomes the largest step, below -(1 - 2^-16) it
+// becomes -1. Clamping 32768 v + 0.5 to +-32767.5 before rounding down gives
+// the same steps, and keeps the frames of a block side by side: so does
+// rounding down by truncation and a step down where truncation rounded up.
+[[gnu::always_inline]] inline float QuantiseTo16Bits(float v) {
+    v = v == v ? v : 0.0f;  // a sample that is not a number has no 16-bit value
+    float x = 32768.0f * v + 0.5f;
+    x = x < 32767.5f ? x : 32767.5f;
+    x = x > -32767.5f ? x : -32767.5f;
+    std::int32_t step = static_cast<std::int32_t>(x);
+    step -= static_cast<std::int32_t>(static_cast<float>(step) > x);
+    return static_cast<float>(step) / 32768.0f;
 }
 
 // One frame's arithmetic, shared by the frame-by-frame and the block form so
@@ -30,9 +34,9 @@ struct FrontPair {
 };
 
 // The LFE channel joins both fronts.
-FrontPair Fronts(const float ch[CDoHpProcessor::kMaxChannels]) { return {ch[0] + ch[3], ch[1] + ch[3]}; }
+[[gnu::always_inline]] inline FrontPair Fronts(const float ch[CDoHpProcessor::kMaxChannels]) { return {ch[0] + ch[3], ch[1] + ch[3]}; }
 
-void LineInputs(const float* q, const float ch[CDoHpProcessor::kMaxChannels], FrontPair front, float x[kRoomLines]) {
+[[gnu::always_inline]] inline void LineInputs(const float* q, const float ch[CDoHpProcessor::kMaxChannels], FrontPair front, float x[kRoomLines]) {
     x[0] = q[0] * front.right + q[1] * ch[5];
     x[1] = q[2] * front.left + q[3] * ch[4];
     x[2] = q[4] * ch[6] + q[5] * ch[2];
@@ -40,13 +44,13 @@ void LineInputs(const float* q, const float ch[CDoHpProcessor::kMaxChannels], Fr
 }
 
 // The section's coefficients are stored halved; its output is doubled.
-float HighPass(const float* q, float x, float in1, float in2, float out1, float out2) {
+[[gnu::always_inline]] inline float HighPass(const float* q, float x, float in1, float in2, float out1, float out2) {
     return 2.0f * (q[8] * x + q[9] * in1 + q[10] * in2 + q[11] * out1 + q[12] * out2);
 }
 
 // The direct paths (every output signal but the two mixes) from the
 // channels and the lines' taps.
-void DirectPaths(const float* q, const float ch[CDoHpProcessor::kMaxChannels], FrontPair front,
+[[gnu::always_inline]] inline void DirectPaths(const float* q, const float ch[CDoHpProcessor::kMaxChannels], FrontPair front,
                  const float a[kRoomLines], float path[kOutputSignals]) {
     path[kCentre] = q[13] * ch[2];
     path[kE0] = q[14] * front.left + q[15] * a[3];
@@ -58,7 +62,7 @@ void DirectPaths(const float* q, const float ch[CDoHpProcessor::kMaxChannels], F
 }
 
 // The mid/side FIRs' inputs.
-void FirInputs(const float* q, const float path[kOutputSignals], float w[kRoomFirs]) {
+[[gnu::always_inline]] inline void FirInputs(const float* q, const float path[kOutputSignals], float w[kRoomFirs]) {
     w[0] = path[kCentre];
     w[1] = q[24] * path[kE0] + q[25] * path[kE1];
     w[2] = q[26] * path[kE0] + q[27] * path[kE1];
@@ -69,7 +73,7 @@ void FirInputs(const float* q, const float path[kOutputSignals], float w[kRoomFi
 }
 
 // The FIRs' outputs mixed to the two sides.
-void Mixes(const float* g, const float sum[kRoomFirs], float path[kOutputSignals]) {
+[[gnu::always_inline]] inline void Mixes(const float* g, const float sum[kRoomFirs], float path[kOutputSignals]) {
     float mixLeft = 0.0f, mixRight = 0.0f;
     for (ULONG f = 0; f < kRoomFirs; ++f) {
         mixLeft += g[f] * sum[f];
@@ -81,7 +85,7 @@ void Mixes(const float* g, const float sum[kRoomFirs], float path[kOutputSignals
 
 // The three-tap output filters of both sides over the signals now, one frame
 // back and two frames back.
-void OutputFilters(const float* g, const float now[kOutputSignals], const float back1[kOutputSignals],
+[[gnu::always_inline]] inline void OutputFilters(const float* g, const float now[kOutputSignals], const float back1[kOutputSignals],
                    const float back2[kOutputSignals], float v[2]) {
     static constexpr OutputSignal kLeftSignals[] = {kMixLeft, kCentre, kE0, kB0, kE2};
     static constexpr OutputSignal kRightSignals[] = {kMixRight, kCentre, kE1, kB1, kE3};
@@ -96,16 +100,32 @@ void OutputFilters(const float* g, const float now[kOutputSignals], const float 
     }
 }
 
-float LineFeedback(const float feedback[kRoomLines], const float s[kRoomLines]) {
+[[gnu::always_inline]] inline float LineFeedback(const float feedback[kRoomLines], const float s[kRoomLines]) {
     float sum = 0.0f;
     for (ULONG h = 0; h < kRoomLines; ++h) sum += feedback[h] * s[h];
     return sum;
 }
 
-// acc[t] += c * from[t] for every frame of the block: the frames' sums side
-// by side, each in its own order.
-void AddScaled(float* acc, float c, const float* from, ULONG frames) {
-    for (ULONG t = 0; t < frames; ++t) acc[t] += c * from[t];
+// sums[t] = the sum over i of taps[i] * (from + i * step)[t], i in order, for
+// every frame of the block: the frames' sums side by side, eight at a time in
+// registers, each in its own order. A tap of zero adds nothing and is
+// skipped (the frame-by-frame form skips it too). The last group reads up to
+// seven values past `frames` that it does not keep: the scratch rows leave
+// room for them.
+constexpr ULONG kTapSumLanes = 8;
+
+void TapSums(float* sums, const float* taps, ULONG count, const float* from, std::ptrdiff_t step, ULONG frames) {
+    for (ULONG t0 = 0; t0 < frames; t0 += kTapSumLanes) {
+        float acc[kTapSumLanes] = {};
+        for (ULONG i = 0; i < count; ++i) {
+            const float c = taps[i];
+            if (c == 0.0f) continue;
+            const float* at = from + static_cast<std::ptrdiff_t>(i) * step + t0;
+            for (ULONG u = 0; u < kTapSumLanes; ++u) acc[u] += c * at[u];
+        }
+        const ULONG n = std::min(kTapSumLanes, frames - t0);
+        for (ULONG u = 0; u < n; ++u) sums[t0 + u] = acc[u];
+    }
 }
 
 ULONG Place(ULONG& next, ULONG longestBack) {
@@ -174,13 +194,32 @@ void CDoHpProcessor::ClearMemory() {
     if (record_ != nullptr) dsp::Zero(memory_, static_cast<int>(layout_.length));
 }
 
-float CDoHpProcessor::Read(ULONG base, ULONG back) const {
-    const ULONG offset = base + back;
-    return memory_[position_ >= offset ? position_ - offset : position_ + layout_.length - offset];
+ULONG CDoHpProcessor::RingIndex(ULONG offset) const {
+    return position_ >= offset ? position_ - offset : position_ + layout_.length - offset;
 }
 
-void CDoHpProcessor::Write(ULONG base, float value) {
-    memory_[position_ >= base ? position_ - base : position_ + layout_.length - base] = value;
+float CDoHpProcessor::Read(ULONG base, ULONG back) const { return memory_[RingIndex(base + back)]; }
+
+void CDoHpProcessor::Write(ULONG base, float value) { memory_[RingIndex(base)] = value; }
+
+// A signal's values from `back` frames back towards the present lie one after
+// the other in the ring: at most two copies.
+void CDoHpProcessor::ReadRun(ULONG base, ULONG back, float* to, ULONG count) const {
+    const ULONG start = RingIndex(base + back);
+    const ULONG before = std::min(count, layout_.length - start);
+    std::memcpy(to, memory_ + start, before * sizeof(float));
+    std::memcpy(to + before, memory_, (count - before) * sizeof(float));
+}
+
+// The last `count` values of one signal, written where the frame-by-frame
+// form wrote them, the position already past the block. Only the values the
+// signal reads later are written: a run longer than the signal's history
+// would reach into slots that another signal's later frames own.
+void CDoHpProcessor::WriteRun(ULONG base, const float* from, ULONG count) {
+    const ULONG start = RingIndex(base + count);
+    const ULONG before = std::min(count, layout_.length - start);
+    std::memcpy(memory_ + start, from, before * sizeof(float));
+    std::memcpy(memory_, from + before, (count - before) * sizeof(float));
 }
 
 void CDoHpProcessor::Process(const float* const* in, float* const* out, ULONG frames) {
@@ -220,8 +259,10 @@ void CDoHpProcessor::RenderFrame(const float ch[kMaxChannels], float& left, floa
     float a[kRoomLines];
     for (ULONG line = 0; line < kRoomLines; ++line) {
         float sum = 0.0f;
-        for (ULONG i = 0; i < r.tapsPerLine; ++i)
-            sum += r.lines[line].taps[i] * Read(layout_.line[line], r.lines[line].delay + 1 + i);
+        for (ULONG i = 0; i < r.tapsPerLine; ++i) {
+            if (r.lines[line].taps[i] != 0.0f)
+                sum += r.lines[line].taps[i] * Read(layout_.line[line], r.lines[line].delay + 1 + i);
+        }
         a[line] = sum;
     }
 
@@ -244,7 +285,9 @@ void CDoHpProcessor::RenderFrame(const float ch[kMaxChannels], float& left, floa
     for (ULONG f = 0; f < kRoomFirs; ++f) {
         // Even delays only, from 2 on: the current sample is not used.
         float sum = 0.0f;
-        for (ULONG i = 1; i <= r.firs[f].length; ++i) sum += r.firs[f].taps[i - 1] * Read(layout_.firIn[f], 2 * i);
+        for (ULONG i = 1; i <= r.firs[f].length; ++i) {
+            if (r.firs[f].taps[i - 1] != 0.0f) sum += r.firs[f].taps[i - 1] * Read(layout_.firIn[f], 2 * i);
+        }
         Write(layout_.firIn[f], w[f]);
         sums[f] = sum;
     }
@@ -264,52 +307,89 @@ void CDoHpProcessor::RenderFrame(const float ch[kMaxChannels], float& left, floa
     for (ULONG line = 0; line < kRoomLines; ++line) Write(layout_.line[line], LineFeedback(r.feedback[line], s));
 }
 
-// A block of `frames` frames from `first` on, the frames side by side: the
-// lines' taps (every one reads before the block) and the FIRs' sums (which
-// read two frames back and more, inputs the block computes first) for all
-// frames at once, in each frame's own order of operations; the recursive
-// high-pass and the cheap per-frame steps one frame after the other. Every
-// signal works on an unrolled copy of its history; the memory gets the
-// block's values at its end, written frame by frame as the frame-by-frame
-// form writes them.
+// A block of `frames` frames from `first` on, the frames side by side, each
+// in its own order of operations: the lines' taps (every one reads before the
+// block), the direct paths and the FIRs' inputs, the FIRs' sums (which read
+// two frames back and more, inputs the block computes first), the mixes, the
+// output filters and the lines' inputs for all frames at once; only the
+// recursive high-pass goes one frame after the other. Every signal works on
+// an unrolled copy of its history; the memory gets the block's values at its
+// end, each signal's run where the frame-by-frame form writes it.
 void CDoHpProcessor::RenderBlock(const float* const* in, float* const* out, ULONG first, ULONG frames) {
     const RoomRecord& r = *record_;
     const float* q = r.q;
     BlockScratch& b = block_;
     const ULONG channels = currentChannelsMinusOne_ + 1;
     const ULONG read = channels == 6 || channels == 8 ? channels : 0;
-    for (ULONG c = 0; c < kMaxChannels; ++c)
-        for (ULONG t = 0; t < frames; ++t) b.ch[c][t] = c < read ? in[c][first + t] : 0.0f;
+    for (ULONG c = 0; c < kMaxChannels; ++c) {
+        if (c < read) std::memcpy(b.ch[c], in[c] + first, frames * sizeof(float));
+        else std::memset(b.ch[c], 0, frames * sizeof(float));
+    }
 
     // The lines' taps: frame t reads line values D + 1 + i frames back,
     // all from before the block (frames <= D + 1).
     const ULONG k = r.tapsPerLine;
     for (ULONG line = 0; line < kRoomLines; ++line) {
-        const ULONG delay = r.lines[line].delay;
         float* history = b.lineHistory[line];  // [j]: the value delay + k - j frames before the block
-        for (ULONG j = 0; j + 1 < frames + k; ++j) history[j] = Read(layout_.line[line], delay + k - j);
-        float* a = b.a[line];
-        for (ULONG t = 0; t < frames; ++t) a[t] = 0.0f;
-        for (ULONG i = 0; i < k; ++i) AddScaled(a, r.lines[line].taps[i], history + (k - 1 - i), frames);
+        ReadRun(layout_.line[line], r.lines[line].delay + k, history, frames + k - 1);
+        TapSums(b.a[line], r.lines[line].taps, k, history + (k - 1), -1, frames);
     }
-
     for (ULONG j = 0; j < kRoomLines; ++j) {
-        b.highPassIn[j][0] = Read(layout_.highPassIn[j], 2);
-        b.highPassIn[j][1] = Read(layout_.highPassIn[j], 1);
-        b.highPassOut[j][0] = Read(layout_.highPassOut[j], 2);
-        b.highPassOut[j][1] = Read(layout_.highPassOut[j], 1);
+        ReadRun(layout_.highPassIn[j], 2, b.highPassIn[j], 2);
+        ReadRun(layout_.highPassOut[j], 2, b.highPassOut[j], 2);
     }
+    float* firInputs[kRoomFirs];
     for (ULONG f = 0; f < kRoomFirs; ++f) {
         const ULONG span = 2 * r.firs[f].length;
-        for (ULONG j = 0; j < span; ++j) b.w[f][j] = Read(layout_.firIn[f], span - j);
+        ReadRun(layout_.firIn[f], span, b.w[f], span);
+        firInputs[f] = b.w[f] + span;
     }
-    for (ULONG s = 0; s < kOutputSignals; ++s) {
-        b.path[s][0] = Read(layout_.outputFilterIn[s], 2);
-        b.path[s][1] = Read(layout_.outputFilterIn[s], 1);
+    for (ULONG s = 0; s < kOutputSignals; ++s) ReadRun(layout_.outputFilterIn[s], 2, b.path[s], 2);
+
+    RenderInputsOfBlock(q, firInputs, frames);
+    for (ULONG t = 0; t < frames; ++t) {
+        for (ULONG j = 0; j < kRoomLines; ++j) {
+            const float y = HighPass(q, b.highPassIn[j][t + 2], b.highPassIn[j][t + 1], b.highPassIn[j][t],
+                                     b.highPassOut[j][t + 1], b.highPassOut[j][t]);
+            b.highPassOut[j][t + 2] = y;
+            b.s[j][t] = y + b.a[j][t];
+        }
     }
 
-    // Frame by frame: the high-pass (recursive), the direct paths and the
-    // FIRs' inputs.
+    // The FIRs: tap i of frame t reads its input 2i frames back.
+    for (ULONG f = 0; f < kRoomFirs; ++f) {
+        const ULONG length = r.firs[f].length;
+        if (length != 0) TapSums(b.firSum[f], r.firs[f].taps, length, b.w[f] + 2 * (length - 1), -2, frames);
+        else std::memset(b.firSum[f], 0, frames * sizeof(float));
+    }
+    RenderOutputsOfBlock(r, frames);
+    for (ULONG side = 0; side < 2; ++side) {
+        float* v = b.v[side];
+        for (ULONG t = 0; t < frames; ++t) v[t] = QuantiseTo16Bits(v[t]);
+        std::memcpy(out[side] + first, v, frames * sizeof(float));
+    }
+
+    // Each signal's history: its last `longest` values, `longest` the
+    // farthest back it reads.
+    position_ = (position_ + frames) % layout_.length;
+    const auto writeTail = [this, frames](ULONG base, const float* values, ULONG longest) {
+        const ULONG count = std::min(frames, longest);
+        WriteRun(base, values + frames - count, count);
+    };
+    for (ULONG line = 0; line < kRoomLines; ++line)
+        writeTail(layout_.line[line], b.lineOut[line], r.lines[line].delay + k);
+    for (ULONG j = 0; j < kRoomLines; ++j) {
+        writeTail(layout_.highPassIn[j], b.highPassIn[j] + 2, 2);
+        writeTail(layout_.highPassOut[j], b.highPassOut[j] + 2, 2);
+    }
+    for (ULONG f = 0; f < kRoomFirs; ++f) writeTail(layout_.firIn[f], firInputs[f], 2 * r.firs[f].length);
+    for (ULONG s = 0; s < kOutputSignals; ++s) writeTail(layout_.outputFilterIn[s], b.path[s] + 2, 2);
+}
+
+// The high-pass's inputs, the direct paths and the FIRs' inputs of every
+// frame of the block.
+void CDoHpProcessor::RenderInputsOfBlock(const float* q, float* const firInputs[kRoomFirs], ULONG frames) {
+    BlockScratch& b = block_;
     for (ULONG t = 0; t < frames; ++t) {
         float ch[kMaxChannels];
         for (ULONG c = 0; c < kMaxChannels; ++c) ch[c] = b.ch[c][t];
@@ -318,60 +398,41 @@ void CDoHpProcessor::RenderBlock(const float* const* in, float* const* out, ULON
         for (ULONG line = 0; line < kRoomLines; ++line) a[line] = b.a[line][t];
         float x[kRoomLines];
         LineInputs(q, ch, front, x);
-        for (ULONG j = 0; j < kRoomLines; ++j) {
-            const float y =
-                HighPass(q, x[j], b.highPassIn[j][t + 1], b.highPassIn[j][t], b.highPassOut[j][t + 1], b.highPassOut[j][t]);
-            b.highPassIn[j][t + 2] = x[j];
-            b.highPassOut[j][t + 2] = y;
-            b.s[j][t] = y + a[j];
-        }
+        for (ULONG j = 0; j < kRoomLines; ++j) b.highPassIn[j][t + 2] = x[j];
         float path[kOutputSignals] = {};
         DirectPaths(q, ch, front, a, path);
         for (ULONG s = 0; s < kOutputSignals; ++s) b.path[s][t + 2] = path[s];
         float w[kRoomFirs];
         FirInputs(q, path, w);
-        for (ULONG f = 0; f < kRoomFirs; ++f) b.w[f][2 * r.firs[f].length + t] = w[f];
+        for (ULONG f = 0; f < kRoomFirs; ++f) firInputs[f][t] = w[f];
     }
+}
 
-    // The FIRs: tap i of frame t reads its input 2i frames back.
-    for (ULONG f = 0; f < kRoomFirs; ++f) {
-        const ULONG length = r.firs[f].length;
-        float* sum = b.firSum[f];
-        for (ULONG t = 0; t < frames; ++t) sum[t] = 0.0f;
-        for (ULONG i = 1; i <= length; ++i) AddScaled(sum, r.firs[f].taps[i - 1], b.w[f] + 2 * (length - i), frames);
-    }
-
-    // Frame by frame: the mixes, the output filters and the lines' inputs.
+// The mixes, the output filters (into v, quantised) and the lines' inputs of
+// every frame of the block.
+void CDoHpProcessor::RenderOutputsOfBlock(const RoomRecord& r, ULONG frames) {
+    BlockScratch& b = block_;
     for (ULONG t = 0; t < frames; ++t) {
         float sums[kRoomFirs];
         for (ULONG f = 0; f < kRoomFirs; ++f) sums[f] = b.firSum[f][t];
-        float now[kOutputSignals], back1[kOutputSignals], back2[kOutputSignals];
-        for (ULONG s = 0; s < kOutputSignals; ++s) now[s] = b.path[s][t + 2];
+        float now[kOutputSignals] = {};
         Mixes(r.g, sums, now);
         b.path[kMixLeft][t + 2] = now[kMixLeft];
         b.path[kMixRight][t + 2] = now[kMixRight];
+    }
+    for (ULONG t = 0; t < frames; ++t) {
+        float now[kOutputSignals], back1[kOutputSignals], back2[kOutputSignals];
         for (ULONG s = 0; s < kOutputSignals; ++s) {
+            now[s] = b.path[s][t + 2];
             back1[s] = b.path[s][t + 1];
             back2[s] = b.path[s][t];
         }
         float v[2];
         OutputFilters(r.g, now, back1, back2, v);
-        out[0][first + t] = QuantiseTo16Bits(v[0]);
-        out[1][first + t] = QuantiseTo16Bits(v[1]);
+        b.v[0][t] = v[0];
+        b.v[1][t] = v[1];
         float s[kRoomLines];
         for (ULONG j = 0; j < kRoomLines; ++j) s[j] = b.s[j][t];
         for (ULONG line = 0; line < kRoomLines; ++line) b.lineOut[line][t] = LineFeedback(r.feedback[line], s);
-    }
-
-    // The memory as the frame-by-frame form leaves it.
-    for (ULONG t = 0; t < frames; ++t) {
-        for (ULONG j = 0; j < kRoomLines; ++j) {
-            Write(layout_.highPassIn[j], b.highPassIn[j][t + 2]);
-            Write(layout_.highPassOut[j], b.highPassOut[j][t + 2]);
-        }
-        for (ULONG f = 0; f < kRoomFirs; ++f) Write(layout_.firIn[f], b.w[f][2 * r.firs[f].length + t]);
-        for (ULONG s = 0; s < kOutputSignals; ++s) Write(layout_.outputFilterIn[s], b.path[s][t + 2]);
-        for (ULONG line = 0; line < kRoomLines; ++line) Write(layout_.line[line], b.lineOut[line][t]);
-        position_ = position_ + 1 == layout_.length ? 0 : position_ + 1;
     }
 }

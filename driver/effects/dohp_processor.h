@@ -75,8 +75,13 @@ public:
 private:
     float Read(ULONG base, ULONG back) const;
     void Write(ULONG base, float value);
+    ULONG RingIndex(ULONG offset) const;
+    void ReadRun(ULONG base, ULONG back, float* to, ULONG count) const;
+    void WriteRun(ULONG base, const float* from, ULONG count);
     void RenderFrame(const float ch[kMaxChannels], float& left, float& right);
     void RenderBlock(const float* const* in, float* const* out, ULONG first, ULONG frames);
+    void RenderInputsOfBlock(const float* q, float* const firInputs[kRoomFirs], ULONG frames);
+    void RenderOutputsOfBlock(const RoomRecord& record, ULONG frames);
     void ClearMemory();
     ULONG BlockFramesOf() const;
 
@@ -85,14 +90,16 @@ private:
     struct BlockScratch {
         float ch[kMaxChannels][kBlockFrames];
         float a[kRoomLines][kBlockFrames];
-        float lineHistory[kRoomLines][kRoomMaxLineTaps - 1 + kBlockFrames];
+        // Rows read by groups of eight frames have seven floats to spare.
+        float lineHistory[kRoomLines][kRoomMaxLineTaps - 1 + kBlockFrames + 7];
         float highPassIn[kRoomLines][2 + kBlockFrames];
         float highPassOut[kRoomLines][2 + kBlockFrames];
         float s[kRoomLines][kBlockFrames];
-        float w[kRoomFirs][2 * kRoomMaxFirTaps + kBlockFrames];
+        float w[kRoomFirs][2 * kRoomMaxFirTaps + kBlockFrames + 7];
         float firSum[kRoomFirs][kBlockFrames];
         float path[9][2 + kBlockFrames];  // by OutputSignal, two frames of history first
         float lineOut[kRoomLines][kBlockFrames];
+        float v[2][kBlockFrames];  // the outputs, quantised
     };
 
     ULONG currentCode_ = 0;

@@ -1,5 +1,6 @@
 #include "driver/effects/effect_unit_paths.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "driver/effects/effects_pool_tags.h"
@@ -15,13 +16,17 @@ CEffectUnitPaths::~CEffectUnitPaths() {
 bool CEffectUnitPaths::AllocateSets() {
     bool complete = true;
     for (auto* set : {&dryBuffers_, &wetBuffers_}) {
+        // The dry buffers carry the input's history behind their block.
+        const ULONG floats = set == &dryBuffers_ ? kBlockFrames + kHistoryFrames : kBlockFrames;
         for (ULONG c = 0; c < kMaxChannels && complete; ++c)
-            complete = (*set)[c].Allocate(NonPagedPool, effects_tags::kRoomModel, kBlockFrames);
+            complete = (*set)[c].Allocate(NonPagedPool, effects_tags::kRoomModel, floats);
     }
     for (ULONG c = 0; c < kMaxChannels; ++c) {
         dry_[c] = dryBuffers_[c].Get();
         wet_[c] = wetBuffers_[c].Get();
+        history_[c] = dry_[c] != nullptr ? dry_[c] + kBlockFrames : nullptr;
     }
+    ClearHistory();
     return complete;
 }
 
@@ -45,11 +50,66 @@ void CEffectUnitPaths::ReportMissingParts(const char* unitName) {
 void CEffectUnitPaths::SetLimiterFormats(const WAVEFORMATEXTENSIBLE& format) {
     if (wetLimiter_ != nullptr) wetLimiter_->SetFormat(format);
     if (dryLimiter_ != nullptr) dryLimiter_->SetFormat(format);
+    ClearHistory();
 }
 
 void CEffectUnitPaths::ResetLimiterStates() {
     if (wetLimiter_ != nullptr) wetLimiter_->Reset();
     if (dryLimiter_ != nullptr) dryLimiter_->Reset();
+    ClearHistory();
+}
+
+void CEffectUnitPaths::ClearHistory() {
+    for (float* channel : history_) {
+        if (channel != nullptr) std::memset(channel, 0, kHistoryFrames * sizeof(float));
+    }
+    historyAt_ = 0;
+    historyFrames_ = 0;
+    dryRunSinceStart_ = false;
+}
+
+void CEffectUnitPaths::KeepHistory(float* const* channels, ULONG count, ULONG frames, float bias) {
+    for (ULONG done = 0; done < frames;) {
+        const ULONG run = std::min(frames - done, kHistoryFrames - historyAt_);
+        for (ULONG c = 0; c < count; ++c) {
+            float* to = history_[c] + historyAt_;
+            const float* from = channels[c] + done;
+            for (ULONG i = 0; i < run; ++i) to[i] = from[i] + bias;
+        }
+        done += run;
+        historyAt_ = (historyAt_ + run) % kHistoryFrames;
+    }
+    historyFrames_ = std::min(historyFrames_ + frames, kHistoryFrames + 1);
+}
+
+void CEffectUnitPaths::RenderDry(ULONG count, ULONG frames) {
+    MixChannels(dry_, count, frames);
+    dryLimiter_->Process(dry_, frames);
+}
+
+// The history goes through the dry set a block at a time, oldest first (the
+// block's input is copied in after); only the limiter's state is kept.
+void CEffectUnitPaths::RestartDry(ULONG count) {
+    dryLimiter_->Reset();
+    const bool wholeStream = !dryRunSinceStart_ && historyFrames_ <= kHistoryFrames;
+    const ULONG frames = wholeStream ? historyFrames_ : kHistoryFrames;
+    const ULONG ramp = wholeStream ? 0 : kHistoryRampFrames;
+    const ULONG oldest = (historyAt_ + kHistoryFrames - frames) % kHistoryFrames;
+    for (ULONG first = 0; first < frames; first += kBlockFrames) {
+        const ULONG run = std::min(kBlockFrames, frames - first);
+        for (ULONG c = 0; c < kMaxChannels; ++c) {
+            if (c >= count) {
+                std::memset(dry_[c], 0, run * sizeof(float));
+                continue;
+            }
+            for (ULONG i = 0; i < run; ++i) {
+                const ULONG frame = first + i;
+                const float sample = history_[c][(oldest + frame) % kHistoryFrames];
+                dry_[c][i] = frame < ramp ? sample * (static_cast<float>(frame) / static_cast<float>(ramp)) : sample;
+            }
+        }
+        RenderDry(count, run);
+    }
 }
 
 NTSTATUS CEffectUnitPaths::ResetLimiters() {
@@ -123,6 +183,14 @@ NTSTATUS CEffectUnitPaths::Process(const WAVEFORMATEXTENSIBLE* format, PVOID dat
 
     KLOCK_QUEUE_HANDLE handle;
     const bool raised = AcquireUnitLock(&handle);
+    const bool enabled = EffectiveEnable() != 0;
+    const bool wet = count >= 6 ? (enabled || taken) : enabled;
+    const LONG state = fadeState_;
+    const bool fading = state == 2 || state == 3;
+    const bool renderDry = fading || !wet;
+    if (renderDry && !dryCurrent_) RestartDry(count);
+    dryCurrent_ = renderDry;
+
     const float bias = InputBias();
     for (ULONG c = 0; c < kMaxChannels; ++c) {
         if (c < count) {
@@ -132,16 +200,14 @@ NTSTATUS CEffectUnitPaths::Process(const WAVEFORMATEXTENSIBLE* format, PVOID dat
             std::memset(wet_[c], 0, frames * sizeof(float));
         }
     }
-    MixChannels(dry_, count, frames);
-    dryLimiter_->Process(dry_, frames);
+    KeepHistory(channels, count, frames, bias);
+    if (renderDry) RenderDry(count, frames);
+    dryRunSinceStart_ = dryRunSinceStart_ || renderDry;
     RenderWet(wet_, frames);
     wetLimiter_->Process(wet_, frames);
 
-    const bool enabled = EffectiveEnable() != 0;
-    const bool wet = count >= 6 ? (enabled || taken) : enabled;
     float* const* output = wet ? wet_ : dry_;
-    const LONG state = fadeState_;
-    if (state == 2 || state == 3) {
+    if (fading) {
         Fade(output, frames, state);
         InterlockedExchange(&fadeState_, 1);
     }

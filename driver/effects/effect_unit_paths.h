@@ -12,6 +12,19 @@
 // and Reset skip what is missing. Process runs under the unit's spin lock at
 // up to DISPATCH_LEVEL and never allocates.
 //
+// The dry path is not rendered while the wet set is the output and no fade
+// runs; the dry buffers' tails keep the last kHistoryFrames input frames
+// meanwhile, and the next fade restarts the dry limiter and renders that
+// history first, so that its look-ahead and gain hold the recent signal when
+// the dry path fades in. A dry path not rendered since the stream's start
+// (SetFormat or a limiter reset) whose every frame the history still holds
+// renders them all and gives the bits it would have given had it run
+// throughout; an older history is rendered with its start ramped in. The wet
+// path always runs: the cores remember a sound for longer than any history
+// worth keeping (the room model's reverberation for seconds), and a core
+// restarted at a switch-on would take that long to sound as it does when it
+// has run throughout.
+
 // Output channels 0 and 1 that carry a fold or render of the other channels
 // take those channels' place: the others are cleared on copy-back, so a later
 // unit of the chain never adds them a second time.
@@ -24,6 +37,12 @@ class CEffectUnitPaths : public CUacEffectUnit {
 public:
     static constexpr ULONG kMaxChannels = 8;
     static constexpr ULONG kBlockFrames = 512;
+    // Input kept for the dry path's restart: several times the limiter's
+    // look-ahead, so that its gain settles before the fade.
+    static constexpr ULONG kHistoryFrames = 4 * kBlockFrames;
+    // The first frames of an older history rise from silence, so that the
+    // restarted limiter meets no step.
+    static constexpr ULONG kHistoryRampFrames = 256;
 
     CEffectUnitPaths(PUNKNOWN outerUnknown, ULONG id);
     ~CEffectUnitPaths() override;
@@ -70,9 +89,20 @@ protected:
 
 private:
     void Fade(float* const* output, ULONG frames, LONG state) const;
+    // The dry path: the fold and its limiter.
+    void RenderDry(ULONG count, ULONG frames);
+    // Restarts the dry path after blocks it was not rendered in.
+    void RestartDry(ULONG count);
+    void KeepHistory(float* const* channels, ULONG count, ULONG frames, float bias);
+    void ClearHistory();
 
     PoolArray<float> dryBuffers_[kMaxChannels];
     PoolArray<float> wetBuffers_[kMaxChannels];
     float* dry_[kMaxChannels] = {};
     float* wet_[kMaxChannels] = {};
+    float* history_[kMaxChannels] = {};  // the tails of the dry buffers
+    ULONG historyAt_ = 0;                // the next frame written, oldest first from here
+    ULONG historyFrames_ = 0;            // frames kept since the stream's start, up to kHistoryFrames + 1
+    bool dryRunSinceStart_ = false;      // the dry path rendered a block since the stream's start
+    bool dryCurrent_ = true;             // the dry path rendered every block since its last restart
 };

@@ -65,11 +65,15 @@ void CUac1AudioHal::RewriteVendorATerminal(const UCHAR* descriptor) {
 
 NTSTATUS CUac1AudioHal::ParseAudioControl(PUSB_INTERFACE_DESCRIPTOR interfaceDescriptor, ULONG bytes) {
     PAGED_CODE();
-    if (interfaceDescriptor == nullptr || bytes < kInterfaceDescriptorBytes ||
-        interfaceDescriptor->bInterfaceClass != kAudioClass ||
-        interfaceDescriptor->bInterfaceSubClass != kAudioControlSubclass ||
-        interfaceDescriptor->bInterfaceProtocol != ControlProtocol())
+    const char* refused = nullptr;
+    if (interfaceDescriptor == nullptr || bytes < kInterfaceDescriptorBytes) refused = "bLength";
+    else if (interfaceDescriptor->bInterfaceClass != kAudioClass) refused = "bInterfaceClass";
+    else if (interfaceDescriptor->bInterfaceSubClass != kAudioControlSubclass) refused = "bInterfaceSubClass";
+    else if (interfaceDescriptor->bInterfaceProtocol != ControlProtocol()) refused = "bInterfaceProtocol";
+    if (refused != nullptr) {
+        DbgPrint("CUac1AudioHal: AudioControl interface: %s refused\n", refused);
         return STATUS_INVALID_PARAMETER;
+    }
     const auto* at = reinterpret_cast<const UCHAR*>(interfaceDescriptor) + kInterfaceDescriptorBytes;
     ULONGLONG remaining = bytes - kInterfaceDescriptorBytes;
     // A descriptor of fewer than 3 bytes cannot advance the walk.
@@ -88,9 +92,9 @@ NTSTATUS CUac1AudioHal::ParseAudioControl(PUSB_INTERFACE_DESCRIPTOR interfaceDes
             CUacEntity* entity = nullptr;
             NTSTATUS status = CreateEntity(subtype, at, GetEntityCount(), &entity);
             if (!NT_SUCCESS(status)) {
-                if (status == STATUS_UNSUCCESSFUL)
-                    DbgPrint("CUac1AudioHal: entity %lu, subtype %u: bDescriptorSubtype is not supported\n", entityId,
-                             subtype);
+                DbgPrint("CUac1AudioHal: entity %lu, subtype %u: %s\n", entityId, subtype,
+                         status == STATUS_UNSUCCESSFUL ? "bDescriptorSubtype is not supported"
+                                                       : "no memory for the entity");
                 return status;
             }
             entity->AddRef();

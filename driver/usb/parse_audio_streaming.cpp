@@ -167,7 +167,11 @@ NTSTATUS Uac1StreamingWalk::TakeAsGeneral(const UCHAR* descriptor, Step*) {
 
 NTSTATUS Uac1StreamingWalk::TakeFormatType(const UCHAR* descriptor, Step*) {
     const UCHAR type = parser_.clocked ? stream_.formatType : descriptor[3];
-    if (engine_ == nullptr || (type != kFormatTypeI && type != kFormatTypeIII)) return STATUS_INVALID_PARAMETER;
+    if (engine_ == nullptr || (type != kFormatTypeI && type != kFormatTypeIII)) {
+        DbgPrint("AudioStreaming: interface %u setting %u: %s refused\n", number_, alternateSetting_,
+                 engine_ == nullptr ? "a format type before the general descriptor" : "bFormatType");
+        return STATUS_INVALID_PARAMETER;
+    }
     if (parser_.clocked) {
         const WAVEFORMATEXTENSIBLE format = Uac2FormatTemplate(stream_, descriptor);
         const NTSTATUS status =
@@ -211,12 +215,17 @@ NTSTATUS CUac1AudioHal::ParseAudioStreamingWith(const StreamingParser& parser,
                                                 PUSB_CONFIGURATION_DESCRIPTOR configuration,
                                                 PUSB_INTERFACE_DESCRIPTOR interfaceDescriptor, ULONG bytes) {
     PAGED_CODE();
+    const char* refused = nullptr;
     if (configuration == nullptr || interfaceDescriptor == nullptr || bytes < kInterfaceDescriptorBytes ||
-        interfaceDescriptor->bLength < kInterfaceDescriptorBytes ||
-        interfaceDescriptor->bInterfaceClass != kAudioClass ||
-        interfaceDescriptor->bInterfaceSubClass != kAudioStreamingSubclass ||
-        interfaceDescriptor->bInterfaceProtocol != parser.protocol)
+        interfaceDescriptor->bLength < kInterfaceDescriptorBytes)
+        refused = "bLength";
+    else if (interfaceDescriptor->bInterfaceClass != kAudioClass) refused = "bInterfaceClass";
+    else if (interfaceDescriptor->bInterfaceSubClass != kAudioStreamingSubclass) refused = "bInterfaceSubClass";
+    else if (interfaceDescriptor->bInterfaceProtocol != parser.protocol) refused = "bInterfaceProtocol";
+    if (refused != nullptr) {
+        DbgPrint("AudioStreaming: interface: %s refused\n", refused);
         return STATUS_INVALID_PARAMETER;
+    }
     if (parser.createRender == nullptr || parser.createCapture == nullptr) return STATUS_NOT_IMPLEMENTED;
     // The caller counted the bytes to the end of the configuration; later
     // interfaces are measured against the same end.
@@ -224,7 +233,10 @@ NTSTATUS CUac1AudioHal::ParseAudioStreamingWith(const StreamingParser& parser,
     const UCHAR* const end = at + bytes;
     while (at != nullptr) {
         ULONGLONG remaining = ULONGLONG(end - at);
-        if (at[0] > remaining) return STATUS_UNSUCCESSFUL;
+        if (at[0] > remaining) {
+            DbgPrint("AudioStreaming: interface at %llu bytes before the end has bLength %u\n", remaining, at[0]);
+            return STATUS_UNSUCCESSFUL;
+        }
         if (streamingCollection_.Holds(at[2])) {
             Uac1StreamingWalk walk(*this, parser);
             NTSTATUS status = walk.Interface(at, remaining);
@@ -249,9 +261,14 @@ NTSTATUS CUac1AudioHal::CreateStreamEngine(const StreamingParser& parser, UCHAR 
                                            CUsbStreamEngine** created, PULONG clockNodeId) {
     CUacEntity* terminal = nullptr;
     NTSTATUS status = FindEntityById(terminalLink, &terminal);
-    if (!NT_SUCCESS(status)) return status;
-    const ULONG kind = terminal->GetKind();
-    if (kind != kSubtypeInputTerminal && kind != kSubtypeOutputTerminal) return STATUS_INVALID_PARAMETER;
+    const ULONG kind = NT_SUCCESS(status) ? terminal->GetKind() : 0;
+    if (NT_SUCCESS(status) && kind != kSubtypeInputTerminal && kind != kSubtypeOutputTerminal)
+        status = STATUS_INVALID_PARAMETER;
+    if (!NT_SUCCESS(status)) {
+        DbgPrint("AudioStreaming: interface %u: bTerminalLink %u names no terminal (%08lX)\n", interfaceNumber,
+                 terminalLink, static_cast<ULONG>(status));
+        return status;
+    }
     // The signal-path walks compare node ids, so the engine knows its
     // terminal by the terminal's last control node.
     ULONG terminalNode = 0;
@@ -284,10 +301,13 @@ NTSTATUS CUac1AudioHal::InitStreamEngine(const StreamingParser&, CUsbStreamEngin
 NTSTATUS CUac1AudioHal::ClockNodeOfTerminal(CUacEntity* terminal, PULONG clockNodeId) {
     Released<ITerminalClock> link(QueryAs<ITerminalClock>(terminal, IID_ITerminalClock));
     ULONG clockId = 0;
-    if (!link || !NT_SUCCESS(link->GetClockSourceId(&clockId))) return STATUS_INVALID_PARAMETER;
+    NTSTATUS status = link && NT_SUCCESS(link->GetClockSourceId(&clockId)) ? STATUS_SUCCESS : STATUS_INVALID_PARAMETER;
     CUacEntity* clock = nullptr;
-    NTSTATUS status = FindEntityById(clockId, &clock);
+    if (NT_SUCCESS(status)) status = FindEntityById(clockId, &clock);
     if (NT_SUCCESS(status)) status = clock->GetLastNodeId(clockNodeId);
+    if (!NT_SUCCESS(status))
+        DbgPrint("AudioStreaming: terminal %lu: bCSourceID %lu names no clock (%08lX)\n", terminal->GetId(), clockId,
+                 static_cast<ULONG>(status));
     return status;
 }
 

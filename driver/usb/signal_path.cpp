@@ -9,6 +9,7 @@
 #include "driver/usb/usb_pool_tags.h"
 #include "driver/usb/usb_stream_engine.h"
 #include "driver/usb/visited_ids.h"
+#include "platform/kernel/debug_print.h"
 #include "platform/kernel/system_version.h"
 
 namespace {
@@ -59,7 +60,11 @@ NTSTATUS CUac1AudioHal::AttachSignalPath(CUsbStreamEngine* engine, ULONG termina
         ULONG type = 0;
         if (terminal && NT_SUCCESS(terminal->GetType(&type)) && type != 0) candidates[candidateCount++] = node->GetId();
     }
-    if (candidateCount == 0) return STATUS_INVALID_PARAMETER;
+    if (candidateCount == 0) {
+        DbgPrint("CUac1AudioHal: the render stream of node %lu has no output terminal of a known type\n",
+                 terminalNodeId);
+        return STATUS_INVALID_PARAMETER;
+    }
     bool attached = false;
     for (ULONG c = 0; c < candidateCount; ++c) {
         if (!Reaches(*this, candidates[c], terminalNodeId)) continue;
@@ -88,7 +93,11 @@ NTSTATUS CUac1AudioHal::AttachSignalPath(CUsbStreamEngine* engine, ULONG termina
             }
         }
     }
-    return attached ? AttachThroughMixers(engine, terminalNodeId) : STATUS_INVALID_PARAMETER;
+    if (!attached) {
+        DbgPrint("CUac1AudioHal: no output terminal is reached from the render stream's node %lu\n", terminalNodeId);
+        return STATUS_INVALID_PARAMETER;
+    }
+    return AttachThroughMixers(engine, terminalNodeId);
 }
 
 // A mixer on the render path (a headset's sidetone mixer, say) ends the
@@ -135,7 +144,11 @@ NTSTATUS CUac1AudioHal::AttachUpstreamNodes(CUsbStreamEngine* engine, ULONG star
         IAudioNode* node = nullptr;
         NTSTATUS status = FindNodeById(id, &node);
         if (NT_SUCCESS(status)) status = engine->AddEntity(node);
-        if (!NT_SUCCESS(status)) return status;
+        if (!NT_SUCCESS(status)) {
+            DbgPrint("CUac1AudioHal: node %lu on the signal path from node %lu cannot join the stream (%08lX)\n", id,
+                     startNodeId, static_cast<ULONG>(status));
+            return status;
+        }
         if (node->GetKind() == kNodeKindSum) continue;
         ULONG count = 0;
         ULONG sources[kMaxSources] = {};

@@ -6,6 +6,7 @@
 #include "driver/adapter/usb_device_ids.h"
 #include "driver/usb/uac1_audio_hal.h"
 #include "driver/usb/usb_pool_tags.h"
+#include "platform/kernel/debug_print.h"
 #include "platform/usb/usbdlib.h"
 
 namespace {
@@ -112,6 +113,10 @@ NTSTATUS CUac1AudioHal::DetectModelCapabilities(IUsbDeviceIo* usb) {
                 engineInfo_.secondValue = product.secondValue;
                 status = STATUS_SUCCESS;
             }
+            if (!NT_SUCCESS(status))
+                DbgPrint("CUac1AudioHal: device %04X:%04X answers no model string (%08lX) and is no product this "
+                         "layer lists without one\n",
+                         vendorId_, productId_, static_cast<ULONG>(status));
         } else {
             const ULONG characters = StringCharacters(buffer, received);
             const WCHAR* text = buffer + 1;  // after bLength and bDescriptorType
@@ -133,8 +138,15 @@ NTSTATUS CUac1AudioHal::DetectModelCapabilities(IUsbDeviceIo* usb) {
                     UCHAR a = 0, b = 0;
                     status = ReadVendorByte(usb, 0, 0x001A, &a);
                     if (NT_SUCCESS(status)) status = ReadVendorByte(usb, 0, 0x0020, &b);
-                    if (!NT_SUCCESS(status)) break;
+                    if (!NT_SUCCESS(status)) {
+                        DbgPrint("CUac1AudioHal: model 3 chip: reading its registers 0x1A and 0x20 failed (%08lX)\n",
+                                 static_cast<ULONG>(status));
+                        break;
+                    }
                     if ((b & 0x02) != 0 || ((a & 0x0E) != 0x08 && (a & 0x0E) != 0x0E)) {
+                        DbgPrint("CUac1AudioHal: model 3 chip with register 0x1A = 0x%02X and 0x20 = 0x%02X is "
+                                 "not supported\n",
+                                 a, b);
                         status = STATUS_UNSUCCESSFUL;
                         break;
                     }

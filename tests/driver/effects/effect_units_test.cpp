@@ -98,9 +98,11 @@ protected:
 
 // Block `switchBlock` takes the change: its first F samples fade the old path
 // out, the next F fade the new one in, and the new path runs from 2F on. The
-// paths come from two more units that never switch in that block.
+// paths come from two more units that never switch in that block. A unit
+// that is on leaves its dry path alone until a fade needs it: then the fade
+// must give the bits of a dry path that ran throughout.
 template <typename Unit>
-void CheckFade(Held<Unit>& tested, Held<Unit>& off, Held<Unit>& on, bool switchOn) {
+void CheckFade(Held<Unit>& tested, Held<Unit>& off, Held<Unit>& on, bool switchOn, ULONG switchBlock = 2) {
     const WAVEFORMATEXTENSIBLE format = PcmFormat(8, 44100);
     const ULONG fade = CEffectUnitPaths::FadeFrames(44100);
     ASSERT_EQ(fade, 88U);
@@ -108,15 +110,14 @@ void CheckFade(Held<Unit>& tested, Held<Unit>& off, Held<Unit>& on, bool switchO
     if (!switchOn) {
         ASSERT_EQ(tested->SetEnable(1), STATUS_SUCCESS);
     }
-    constexpr ULONG kSwitchBlock = 2;
-    for (ULONG block = 0; block <= kSwitchBlock; ++block) {
-        if (block == kSwitchBlock) {
+    for (ULONG block = 0; block <= switchBlock; ++block) {
+        if (block == switchBlock) {
             ASSERT_EQ(tested->SetEnable(switchOn ? 1 : 0), STATUS_SUCCESS);
         }
         const Planar dry = RunBlock(off, format, block);
         const Planar wet = RunBlock(on, format, block);
         const Planar out = RunBlock(tested, format, block);
-        if (block < kSwitchBlock) continue;
+        if (block < switchBlock) continue;
         EXPECT_EQ(tested->FadeState(), 1);
         const float last = static_cast<float>(fade - 1);
         for (ULONG c = 0; c < 2; ++c) {
@@ -150,6 +151,24 @@ TEST_F(EffectUnitTest, EnableChangeFadesWithinTheBlockAt44k1) {
             for (auto* unit : {&tested, &off, &on}) Start(*unit, format);
             CheckFade(tested, off, on, switchOn);
         }
+    }
+}
+
+// Switched off after it has been on for longer than the input a unit keeps
+// for its dry path's restart: the dry path fades in as if it had never
+// stopped (the tones stay below the limiter's ceiling, so its gain is 1).
+TEST_F(EffectUnitTest, SwitchOffAfterALongOnStretchFadesToTheDryPathOfAUnitThatStayedOff) {
+    const WAVEFORMATEXTENSIBLE format = PcmFormat(8, 44100);
+    constexpr ULONG kLateSwitchBlock = 3 * CEffectUnitPaths::kHistoryFrames / kFrames;
+    {
+        Held<CUlvoSurroundUnit> tested(kNode), off(kNode + 1), on(kNode + 2);
+        for (auto* unit : {&tested, &off, &on}) Start(*unit, format);
+        CheckFade(tested, off, on, false, kLateSwitchBlock);
+    }
+    {
+        Held<CDoHpUnit> tested(kNode), off(kNode + 1), on(kNode + 2);
+        for (auto* unit : {&tested, &off, &on}) Start(*unit, format);
+        CheckFade(tested, off, on, false, kLateSwitchBlock);
     }
 }
 

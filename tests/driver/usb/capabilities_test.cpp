@@ -3,6 +3,7 @@
 #include "driver/adapter/usb_device_ids.h"
 #include "driver/usb/chip_audio_hals.h"
 #include "driver/usb/uac_interfaces.h"
+#include "platform/kernel/debug_print.h"
 #include "tests/driver/usb/usb_hal_fixture.h"
 
 namespace usb_test {
@@ -84,6 +85,32 @@ TEST_F(UsbHalTest, CapabilityRecordsByChipAndProduct) {
             if (answers) static_cast<IUnknown*>(topology)->Release();
             EXPECT_EQ(answers, c.create == &CreateUac1AudioHal);
         }
+        Unplug();
+    }
+}
+
+// A 1.0 device this layer refuses says why in one debug message.
+TEST_F(UsbHalTest, RefusedDevicesSayWhy) {
+    const struct {
+        const char* name;
+        sim::Uac1Options options;
+        const char* says;
+    } cases[] = {
+        {"no string, unlisted", NoString(kMakerVendor, 0x0120),
+         "device F1A0:0120 answers no model string (C0000001) and is no product this layer lists without one"},
+        {"model 3, other register", Model3(0x0A, 0x00),
+         "model 3 chip with register 0x1A = 0x0A and 0x20 = 0x00 is not supported"},
+        {"model 3, bit 1 of B", Model3(0x0E, 0x02),
+         "model 3 chip with register 0x1A = 0x0E and 0x20 = 0x02 is not supported"},
+        {"two outputs, vendor A", NoString(kVendorA, 0x0A04),
+         "entity 16, which this product needs, is no output terminal"},
+    };
+    auto& debug = machine_.Get<kernel::DebugOutput>();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        debug.Clear();
+        EXPECT_FALSE(NT_SUCCESS(Plug(sim::Uac1Headset(c.options), &CreateUac1AudioHal)));
+        EXPECT_TRUE(debug.Contains(c.says)) << c.says;
         Unplug();
     }
 }

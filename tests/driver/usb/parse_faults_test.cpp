@@ -76,19 +76,25 @@ TEST_F(UsbHalTest, TheInterfaceMustBeAVersion1AudioControlInterface) {
         const char* name;
         Bytes interface;
         ULONG bytes;
+        const char* says;
     } cases[] = {
-        {"fewer than 9 bytes", kInterface, 8},
-        {"not audio", {9, 4, 0, 0, 0, 3, 1, 0, 0}, 9},
-        {"streaming", {9, 4, 0, 0, 0, 1, 2, 0, 0}, 9},
-        {"version 2.0", {9, 4, 0, 0, 0, 1, 1, 0x20, 0}, 9},
+        {"fewer than 9 bytes", kInterface, 8, "AudioControl interface: bLength refused"},
+        {"not audio", {9, 4, 0, 0, 0, 3, 1, 0, 0}, 9, "AudioControl interface: bInterfaceClass refused"},
+        {"streaming", {9, 4, 0, 0, 0, 1, 2, 0, 0}, 9, "AudioControl interface: bInterfaceSubClass refused"},
+        {"version 2.0", {9, 4, 0, 0, 0, 1, 1, 0x20, 0}, 9, "AudioControl interface: bInterfaceProtocol refused"},
     };
+    auto& debug = machine_.Get<kernel::DebugOutput>();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Bytes copy = c.interface;
+        debug.Clear();
         EXPECT_EQ(Hal()->ParseAudioControl(reinterpret_cast<PUSB_INTERFACE_DESCRIPTOR>(copy.data()), c.bytes),
                   STATUS_INVALID_PARAMETER);
+        EXPECT_TRUE(debug.Contains(c.says)) << c.says;
     }
+    debug.Clear();
     EXPECT_EQ(Hal()->ParseAudioControl(nullptr, 9), STATUS_INVALID_PARAMETER);
+    EXPECT_TRUE(debug.Contains("AudioControl interface: bLength refused"));
 }
 
 // A mixer with ten inputs is built and left unlinked: its sum node keeps the
@@ -113,7 +119,8 @@ TEST_F(UsbHalTest, MixerWithTenInputsIsNotLinked) {
 
 // The headset's own configuration cut at every few bytes (wTotalLength cut
 // with it, as the device object leaves it), and with single bytes spoiled:
-// each either starts or is refused, and gives everything back.
+// each either starts or is refused, says why in a debug message, and gives
+// everything back.
 TEST_F(UsbHalTest, CutAndSpoiledConfigurationsAreRefusedCleanly) {
     const sim::Bytes whole = sim::Uac1Headset().configuration;
     std::vector<std::vector<UCHAR>> inputs;
@@ -126,11 +133,20 @@ TEST_F(UsbHalTest, CutAndSpoiledConfigurationsAreRefusedCleanly) {
         }
     }
     size_t started = 0;
-    for (const auto& input : inputs) {
-        device_ = fakes::FakeUsbDevice::MakeWithConfiguration(sim::Uac1Headset(), input);
+    auto& debug = machine_.Get<kernel::DebugOutput>();
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        device_ = fakes::FakeUsbDevice::MakeWithConfiguration(sim::Uac1Headset(), inputs[i]);
         ASSERT_NE(device_, nullptr);
         ASSERT_EQ(device_->CreateHal(&CreateUac1AudioHal), STATUS_SUCCESS);
-        if (NT_SUCCESS(Hal()->Init(nullptr, adapter_.device, nullptr, nullptr)) && NT_SUCCESS(Hal()->Start())) ++started;
+        debug.Clear();
+        NTSTATUS status = Hal()->Init(nullptr, adapter_.device, nullptr, nullptr);
+        if (NT_SUCCESS(status)) status = Hal()->Start();
+        if (NT_SUCCESS(status)) {
+            ++started;
+        } else {
+            EXPECT_TRUE(debug.Contains("CUac1AudioHal: ") || debug.Contains("AudioStreaming: "))
+                << "input " << i << " was refused (" << std::hex << status << ") with no reason given";
+        }
         Unplug();
         ASSERT_EQ(machine_.Get<kernel::PoolLedger>().LeakReport(), "");
     }
