@@ -16,8 +16,27 @@
 
 namespace kernel {
 
-constexpr std::chrono::milliseconds kDefaultDpcLimit{100};
-constexpr std::chrono::milliseconds kDefaultSpinLockHoldLimit{100};
+// An instrumented build runs a routine several times slower, ThreadSanitizer's
+// most (and a loaded host slower still): the default limits stretch by as
+// much, so they stand for about the same native time in every build.
+#if defined(__SANITIZE_THREAD__)
+#define ORV_WATCHDOG_SLOWDOWN 20
+#elif defined(__SANITIZE_ADDRESS__)
+#define ORV_WATCHDOG_SLOWDOWN 5
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ORV_WATCHDOG_SLOWDOWN 20
+#elif __has_feature(address_sanitizer)
+#define ORV_WATCHDOG_SLOWDOWN 5
+#endif
+#endif
+#ifndef ORV_WATCHDOG_SLOWDOWN
+#define ORV_WATCHDOG_SLOWDOWN 1
+#endif
+constexpr int kInstrumentedSlowdown = ORV_WATCHDOG_SLOWDOWN;
+
+constexpr std::chrono::milliseconds kDefaultDpcLimit{100 * kInstrumentedSlowdown};
+constexpr std::chrono::milliseconds kDefaultSpinLockHoldLimit{100 * kInstrumentedSlowdown};
 
 // A stretch of processor time on the calling thread, cheaply: host time is
 // read at both ends (a few tens of nanoseconds), the thread's processor
