@@ -10,9 +10,13 @@
 namespace kernel {
 namespace {
 
+// Host time the calling thread was told it spent kept from running.
+thread_local constinit int64_t tHostTimeNotRun = 0;
+
 int64_t HostNowNanoseconds() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+               .count() +
+           tHostTimeNotRun;
 }
 
 int64_t ThreadProcessorNanoseconds() {
@@ -56,6 +60,11 @@ void ProcessorTimeMeter::Start() {
         tProcessorSample.hostAt = hostStart_;
     }
     processorBefore_ = tProcessorSample.processor;
+}
+
+void ProcessorTimeMeter::PassHostTimeWithoutRunning(std::chrono::nanoseconds duration) {
+    if (duration.count() < 0) Fail("host time cannot pass backwards");
+    tHostTimeNotRun += duration.count();
 }
 
 int64_t ProcessorTimeMeter::HostNanoseconds() const { return HostNowNanoseconds() - hostStart_; }

@@ -49,6 +49,10 @@ public:
     // Processor time since Start, over-counted by at most kSlack.
     int64_t ProcessorNanosecondsAtMost() const;
     static constexpr int64_t kSlack = 1'000'000;
+    // Host time moves on for the calling thread as if the host had kept it
+    // from running that long: a probe's preemption in virtual time, with no
+    // wall-clock wait and no processor time spent.
+    static void PassHostTimeWithoutRunning(std::chrono::nanoseconds duration);
 
 private:
     int64_t hostStart_ = 0;

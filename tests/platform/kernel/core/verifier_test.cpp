@@ -5,7 +5,6 @@
 #include <time.h>
 
 #include <chrono>
-#include <thread>
 
 #include "platform/kernel/clock.h"
 #include "platform/kernel/dispatch_watchdog.h"
@@ -83,7 +82,7 @@ void HoldSpinLock(void (*meanwhile)()) {
 
 // A loaded host keeps an emulated processor's thread from running: long in
 // host time, short in processor time, which is what the limits count.
-void KeptFromRunning() { std::this_thread::sleep_for(10 * kLoweredLimit); }
+void KeptFromRunning() { ProcessorTimeMeter::PassHostTimeWithoutRunning(10 * kLoweredLimit); }
 
 const VerifierRow kVerifierRows[] = {
     {"driver unloaded with a pool block still outstanding",
