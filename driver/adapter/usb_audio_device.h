@@ -263,6 +263,7 @@ private:
     // Gives back `releases` of the idle IRP's two; the party that gives the
     // last frees it and sets idle-request-done.
     void ReleaseIdleIrp(PIRP irp, LONG releases);
+    void EndIdleRequest();
     void DropSuspendWork();
     // Takes the pending idle IRP and cancels it: always (the device cannot
     // go down as the hub asks), or only while the device is busy or going

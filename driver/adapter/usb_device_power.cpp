@@ -181,19 +181,15 @@ NTSTATUS CUsbAudioDevice::SubmitIdleNotification() {
         if (suspendStopping_) return STATUS_UNSUCCESSFUL;
         if (idleRequestPending_) return STATUS_DEVICE_BUSY;
         idleRequestPending_ = true;
+        KeClearEvent(&idleRequestDone_);
     }
-    KeClearEvent(&idleRequestDone_);
     auto* info = static_cast<PUSB_IDLE_CALLBACK_INFO>(
         ExAllocatePoolWithTag(NonPagedPool, sizeof(USB_IDLE_CALLBACK_INFO), pool_tags::kUsbDevice));
     PIRP irp = IoAllocateIrp(static_cast<CCHAR>(lowerDeviceObject_->StackSize + 1), FALSE);
     if (info == nullptr || irp == nullptr) {
         if (info != nullptr) ExFreePoolWithTag(info, pool_tags::kUsbDevice);
         if (irp != nullptr) IoFreeIrp(irp);
-        {
-            SpinLockScope lock(powerLock_);
-            idleRequestPending_ = false;
-        }
-        KeSetEvent(&idleRequestDone_, IO_NO_INCREMENT, FALSE);
+        EndIdleRequest();
         return STATUS_INSUFFICIENT_RESOURCES;
     }
     info->IdleCallback = &IdleCallback;
@@ -225,7 +221,6 @@ NTSTATUS CUsbAudioDevice::SubmitIdleNotification() {
         takenBack = idleIrp_;
         idleIrp_ = nullptr;
         idleCallbackInfo_ = nullptr;
-        idleRequestPending_ = false;
     }
     ExFreePoolWithTag(info, pool_tags::kUsbDevice);
     ReleaseIdleIrp(irp, takenBack != nullptr ? 2 : 1);
@@ -271,10 +266,21 @@ void CUsbAudioDevice::RequestPowerUp() {
 // The IRP has two releases, the cancel's and the sender's (its completion,
 // or the submission taking it back unsent). Whoever takes the IRP back from
 // idleIrp_ gives both, as no cancel will; the party that gives the last
-// frees it.
+// frees it. The request stays pending until then: a new submission would
+// otherwise reset the release count under an IRP still being given back,
+// and one of the two IRPs would never be freed.
 void CUsbAudioDevice::ReleaseIdleIrp(PIRP irp, LONG releases) {
     if (InterlockedExchangeAdd(&idleIrpReleases_, -releases) != releases) return;
     IoFreeIrp(irp);
+    EndIdleRequest();
+}
+
+// Under the lock so that the event always says what the flag says: a late
+// signal could otherwise mark done a request submitted meanwhile, and
+// destruction would not wait for it.
+void CUsbAudioDevice::EndIdleRequest() {
+    SpinLockScope lock(powerLock_);
+    idleRequestPending_ = false;
     KeSetEvent(&idleRequestDone_, IO_NO_INCREMENT, FALSE);
 }
 
@@ -293,7 +299,6 @@ NTSTATUS CUsbAudioDevice::IdleRequestCompletion(PDEVICE_OBJECT, PIRP irp, PVOID 
         device->idleCallbackInfo_ = nullptr;
         stillHeld = device->idleIrp_;
         device->idleIrp_ = nullptr;
-        device->idleRequestPending_ = false;
         rearm = device->selectiveSuspendEnabled_ && !device->suspendStopping_;
     }
     if (info != nullptr) ExFreePoolWithTag(info, pool_tags::kUsbDevice);

@@ -486,6 +486,37 @@ TEST_P(SuspendRace, ARequestInsideTheSubmissionsWindowCancelsAnIrpStillAlive) {
     EXPECT_EQ(Adapter()->WaitReady(), STATUS_SUCCESS);
 }
 
+// Two submissions while a request from above keeps the device busy: the
+// first is held where it has taken its IRP back unsent, before giving it
+// back. The request stays pending until the IRP is given back: a second
+// submission inside that window finds it busy. Had it gone on, it would
+// have reset the IRP's release count under the first, and one of the two
+// IRPs would never be freed (LeakSanitizer, the pool ledger at teardown).
+// The submission releases the power lock to mark the request pending, to
+// publish the IRP and to take it back.
+TEST_P(SuspendRace, ASubmissionWhileTheLastIrpIsGivenBackFindsTheRequestPending) {
+    ASSERT_EQ(driver_.PlugHeadset(sim::Uac1Headset()), STATUS_SUCCESS);
+    HeldLowering& requester = HoldAt(1);
+    HeldLowering& submitter = HoldAt(3);
+    std::atomic<bool> served{false};
+    std::thread& request = Start(&requester, [&] { served = Adapter()->WaitReady() == STATUS_SUCCESS; });
+    ASSERT_TRUE(requester.gate.WaitHeld());
+    std::atomic<NTSTATUS> first{STATUS_PENDING};
+    std::thread& submission = Start(&submitter, [&] { first = Device()->SubmitIdleNotification(); });
+    ASSERT_TRUE(submitter.gate.WaitHeld());
+    EXPECT_EQ(Device()->SubmitIdleNotification(), STATUS_DEVICE_BUSY);
+    submitter.gate.Release();
+    submission.join();
+    requester.gate.Release();
+    request.join();
+    EXPECT_EQ(first, STATUS_UNSUCCESSFUL);
+    EXPECT_TRUE(served);
+    EXPECT_EQ(Device()->SubmitIdleNotification(), STATUS_PENDING);
+    EXPECT_EQ(Adapter()->WaitReady(), STATUS_SUCCESS);
+    clock().Settle();
+    EXPECT_EQ(Bus().PendingRequests(driver_.Pdo()), 0u);
+}
+
 // The timer queues a work item on every expiry. The first item is held
 // where it has marked its request pending, in a kernel wait of a minute of
 // virtual time; the next expiry's item finds the request pending and ends
