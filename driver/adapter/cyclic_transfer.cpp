@@ -158,7 +158,8 @@ void CyclicTransfer::OnFormatChange(const CyclicControlRecord& record, PVOID own
             positionBase_ = 0;
         } else {
             const bool own = record.client->key == ownKey;
-            positionBase_ = NotBehindReported(own ? ReadBase() : static_cast<ULONG>(positionBase_ % size));
+            positionBase_ = WholeFrameAtOrAfter(
+                NotBehindReported(own ? ReadBase() : static_cast<ULONG>(positionBase_ % size)));
         }
         lastReported_ = static_cast<ULONG>(positionBase_);
         totalBytes_ = 0;
@@ -259,6 +260,15 @@ ULONG CyclicTransfer::NotBehindReported(ULONG position) const {
     if (lastReported_ >= size) return position;
     const ULONG ahead = (lastReported_ + size - position) % size;
     return ahead < size / 2 ? lastReported_ : position;
+}
+
+// Time moves a reported position byte by byte, and another client's byte
+// rate need not give this stream whole frames: a pipeline started there
+// would play every sample shifted into its neighbour's place.
+ULONG CyclicTransfer::WholeFrameAtOrAfter(ULONG position) const {
+    const ULONG block = streamFormat_.Format.nBlockAlign != 0 ? streamFormat_.Format.nBlockAlign : 1;
+    const uint64_t whole = (uint64_t{position} + block - 1) / block * block;
+    return static_cast<ULONG>(whole % BufferSize());
 }
 
 void CyclicTransfer::FreezePosition() { lastReported_ = ReadBase(); }

@@ -107,6 +107,8 @@ private:
     // `position`, or the last reported one when that is ahead of it by less
     // than half the buffer: a reported position never moves back.
     ULONG NotBehindReported(ULONG position) const;
+    // `position` rounded up to this stream's next frame boundary.
+    ULONG WholeFrameAtOrAfter(ULONG position) const;
     // True when the read releases a position held behind a done record.
     bool CountRead(ULONG bytes);
     ULONG millisecondsPerRequest_ = 0;

@@ -340,20 +340,56 @@ TEST(CyclicTransfer, AHandBackResumesWhereTheOtherClientsCompletionsLeftThePosit
 
 // The engine restarts the stream's pipeline while the position has moved
 // with time past the last completion: the position stays where it was last
-// reported, as the port has already refilled up to there.
-TEST(CyclicTransfer, ARestartNeverMovesAReportedPositionBack) {
-    Harness h(Pcm(2, 16));
-    std::vector<BYTE> fill(960);
+// reported, as the port has already refilled up to there. A position
+// reported between two frames (time moves it byte by byte) resumes at the
+// next whole frame: a pipeline started inside a frame would play every
+// sample after it shifted into its neighbour's place.
+TEST(CyclicTransfer, ARestartNeverMovesAReportedPositionBackNorStartsInsideAFrame) {
+    struct RestartCase {
+        const char* name;
+        ULONG since;  // 10-microsecond units after the completion
+        ULONG resumesAt;
+    };
+    const RestartCase cases[] = {
+        {"on a frame", 250, 960u + 480u},
+        {"inside a frame", 1, 960u + 4u},  // 1.92 bytes of time: 1 byte reported
+    };
+    for (const RestartCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h(Pcm(2, 16));
+        std::vector<BYTE> fill(960);
+        h.FormatChange(h.own, 5, 3);
+        for (int i = 0; i < 3; ++i) h.Fill(h.own, fill.data(), 960);
+        h.Done(h.own, 960);
+        h.Fill(h.own, fill.data(), 960);
+        h.Fill(h.own, fill.data(), 960);  // reads a transfer ahead
+        h.transfer.MarkCompletion(1000);
+        EXPECT_LE(h.transfer.Position(1000 + c.since, true), c.resumesAt);
+        h.FormatChange(h.own, 5, 3);
+        EXPECT_EQ(h.transfer.Position(1000, false), c.resumesAt);
+        EXPECT_EQ(h.transfer.TransferOffset(), c.resumesAt + 9600u - 2880u);
+    }
+}
+
+// Another client's byte rate need not give this stream whole frames (44.1
+// kHz stereo against 48 kHz 8-channel): the hand-back still resumes on one.
+TEST(CyclicTransfer, AHandBackAfterAnInexactRatioResumesOnAWholeFrame) {
+    Harness h(Pcm(2, 16, 44100));
+    EngineClient asio{};
+    asio.key = kOtherKey;
+    asio.format = Pcm(8, 24, 48000);
+    asio.active = TRUE;
+    std::vector<BYTE> fill(1152);
     h.FormatChange(h.own, 5, 3);
-    for (int i = 0; i < 3; ++i) h.Fill(h.own, fill.data(), 960);
-    h.Done(h.own, 960);
-    h.Fill(h.own, fill.data(), 960);
-    h.Fill(h.own, fill.data(), 960);  // reads a transfer ahead
-    h.transfer.MarkCompletion(1000);
-    EXPECT_EQ(h.transfer.Position(1000 + 250, true), 960u + 480u);
+    h.FormatChange(asio, 1, 4);
+    for (int i = 0; i < 7; ++i) {
+        h.Fill(asio, fill.data(), 1152);
+        h.Done(asio, 1152);  // 176.4 stream bytes each
+    }
+    ASSERT_NE(h.transfer.Position(0, true) % 4, 0u) << "the test wants a position inside a frame";
     h.FormatChange(h.own, 5, 3);
-    EXPECT_EQ(h.transfer.Position(1000, false), 960u + 480u);
-    EXPECT_EQ(h.transfer.TransferOffset(), 960u + 480u + 9600u - 2880u);
+    EXPECT_EQ(h.transfer.Position(0, false) % 4, 0u);
+    EXPECT_EQ(h.transfer.TransferOffset() % 4, 0u);
 }
 
 // Render positions count in 64 bits: two completions of 2^32 - 1 bytes
