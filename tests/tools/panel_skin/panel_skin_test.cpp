@@ -17,6 +17,7 @@
 #include "panel/markup/kvl_controller.h"
 #include "panel/markup/kvl_host.h"
 #include "panel/markup/kvl_window.h"
+#include "panel/program/handler_factory.h"
 #include "panel/shell/base_handler.h"
 #include "panel/shell/language_dictionary.h"
 #include "panel/shell/user_settings.h"
@@ -206,8 +207,9 @@ TEST_F(DefaultSkinTest, EveryButtonTakesItsFaceFromTheButtonDictionary) {
 }
 
 // Every control a page's handler looks up by name is on the page, on every
-// page name the handler serves; the page's document loads as the main
-// handler loads it ("apo" and the page name).
+// page name the handler serves (each a name the factory makes that handler
+// for); the page's document loads as the main handler loads it ("apo" and
+// the page name).
 TEST_F(DefaultSkinTest, EachEffectPageHoldsEveryNameItsHandlerLooksUp) {
     ASSERT_TRUE(installed_);
     const std::vector<std::u16string> surroundTest = {u"BtnSpeakerTest", u"ImgLF", u"ImgRF", u"ImgLB", u"ImgRB",
@@ -268,6 +270,11 @@ TEST_F(DefaultSkinTest, EachEffectPageHoldsEveryNameItsHandlerLooksUp) {
     for (const auto& row : rows) {
         for (const std::string& page : row.pages) {
             SCOPED_TRACE(page);
+            // The page name is one its handler is made for.
+            const HandlerRow* handler = FindHandlerRow(base::Utf8ToUtf16(page));
+            ASSERT_NE(handler, nullptr);
+            EXPECT_EQ(handler->match, HandlerMatch::Exact);
+            EXPECT_NE(handler->make, nullptr);
             ASSERT_NE(LoadPage("apo" + page + ".kvl"), nullptr);
             for (const auto& group : row.controls)
                 for (const std::u16string& control : group)
@@ -327,6 +334,22 @@ TEST_F(DefaultSkinTest, EveryTextKeyOfTheSkinHasItsEnglishText) {
     }
     EXPECT_GT(keys, 0);
     EXPECT_FALSE(language_.GetLanguageString(u"ml_Main_Title").empty());
+}
+
+// The equaliser's user files speak through message boxes whose keys are
+// made of the endpoint family's group: each has its English text.
+TEST_F(DefaultSkinTest, EveryEqualiserMessageHasItsEnglishText) {
+    ASSERT_TRUE(installed_);
+    std::vector<std::u16string> keys = {u"ml_PanelProfile_HasTheSameSettingInProfileList", u"ml_DialogMsgBox_Warning",
+                                        u"ml_DialogMsgBox_Error", u"ml_SpeakerEQ_ProfileName_Prompt"};
+    for (const char16_t* group : {u"Speaker", u"HeadPhone", u"SPDIFOut"}) {
+        for (const char16_t* message : {u"EQ_ProfileName_LoadError", u"EQ_ProfileName_ContentSameAsPreset",
+                                        u"EQ_ProfileName_Invalid", u"EQ_ProfileName_NameSameAsPreset",
+                                        u"EQ_HasTheSameUserDefineName", u"EQ_ProfileName_SaveError",
+                                        u"EQ_ProfileName_DeleteError"})
+            keys.push_back(u"ml_" + std::u16string(group) + message);
+    }
+    for (const std::u16string& key : keys) EXPECT_FALSE(language_.GetLanguageString(key).empty()) << base::Utf16ToUtf8(key);
 }
 
 TEST_F(DefaultSkinTest, TheTrayIconLoadsFromTheSkinFolder) {
