@@ -119,6 +119,10 @@ struct WindowDcTable {
     std::unordered_map<HDC, std::pair<HWND, HGDIOBJ>> open;
 };
 
+bool IsPublishedLayered(const Window& window) {
+    return (window.exStyle & WS_EX_LAYERED) != 0 && window.image.published;
+}
+
 }  // namespace
 
 void WindowSystem::NotifyChanged(HWND hwnd) {
@@ -327,10 +331,17 @@ HDC GetDC(HWND hwnd) {
         const int width = std::max<LONG>(1, window->rect.right - window->rect.left);
         const int height = std::max<LONG>(1, window->rect.bottom - window->rect.top);
         ui::WindowImage& image = window->image;
-        if (!image.pixels || image.pixels->Width() != width || image.pixels->Height() != height) {
-            image.pixels = ui::Surface::Create(width, height);
+        if (ui::IsPublishedLayered(*window)) {
+            // The picture of such a window comes from UpdateLayeredWindow
+            // alone: what its window DC draws goes nowhere. Its callers
+            // measure text or make compatible DCs: a pixel serves them.
+            pixels = ui::Surface::Create(1, 1);
+        } else {
+            if (!image.pixels || image.pixels->Width() != width || image.pixels->Height() != height) {
+                image.pixels = ui::Surface::Create(width, height);
+            }
+            pixels = image.pixels;
         }
-        pixels = image.pixels;
     }
     if (!pixels) return nullptr;
     HDC hdc = CreateCompatibleDC(nullptr);
@@ -357,7 +368,9 @@ int ReleaseDC(HWND hwnd, HDC hdc) {
     DeleteObject(bitmap);
     WindowSystem& system = Windows();
     std::lock_guard guard(system.lock());
-    if (Window* window = system.Find(hwnd)) {
+    // Only a window that shows its DC's drawing needs the screen composed
+    // again: text measured with a skinned window's DC changes nothing.
+    if (Window* window = system.Find(hwnd); window != nullptr && !ui::IsPublishedLayered(*window)) {
         ++window->image.version;
         system.NotifyChanged(hwnd);
     }

@@ -63,7 +63,9 @@ const CommandRow kCommands[] = {
      "simulated headset, and start it: in an X11 window when $DISPLAY opens, else headless. Without\n"
      "a display it ends after its script (or at once); with one it runs until its window is closed.\n\n"
      "  --script FILE      steps once the main window stands, one a line: page NAME, second [SWITCHES],\n"
-     "                     snapshot FILE.png, wait MILLISECONDS, exit ('#' starts a comment)\n"
+     "                     snapshot FILE.png, wait MILLISECONDS, await FILE, click NAME (a control, as\n"
+     "                     a person clicks it), slide NAME POSITION (a slider dragged there), exit\n"
+     "                     ('#' starts a comment); tools/orvhost/effect_pages.script shows the effects\n"
      "  --snapshot OUT.png after the script, save the main window's picture and end"},
 };
 

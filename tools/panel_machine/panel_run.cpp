@@ -18,6 +18,7 @@
 #include "platform/ui/sync_api.h"
 #include "platform/ui/timer_api.h"
 #include "platform/ui/window_api.h"
+#include "tools/panel_machine/panel_input.h"
 #include "tools/panel_machine/panel_machine.h"
 
 namespace panel_machine {
@@ -87,9 +88,12 @@ private:
         if (run_.report) run_.report(step, outcome);
         busy_ = false;
         if (next_ >= run_.steps.size() || step.kind == StepKind::Exit) return;
-        // A picture of what a person would see waits for the program to go
-        // idle first: a modal dialog (the welcome message) shows only then.
-        if (run_.pictures == PictureScope::ScreenOverMainWindow && run_.steps[next_].kind == StepKind::Snapshot)
+        // A picture of what a person would see, and a person's click, wait
+        // for the program to go idle first: a modal dialog (the welcome
+        // message) shows only then.
+        const StepKind coming = run_.steps[next_].kind;
+        const bool asPersonSees = run_.pictures == PictureScope::ScreenOverMainWindow && coming == StepKind::Snapshot;
+        if (asPersonSees || coming == StepKind::Click || coming == StepKind::Slide)
             SetTimer(nullptr, 0, 1, &ScriptedWindows::OnTick);
         else
             PostTick();
@@ -134,6 +138,8 @@ private:
             }
             case StepKind::Await: awaited_ = step.text; return "awaiting";
             case StepKind::Exit: dialog.PostMessage(WM_COMMAND, kCmdExit, 0); return "closing";
+            case StepKind::Click: return ClickControl(dialog, step.text);
+            case StepKind::Slide: return SlideControl(dialog, step.text, step.position);
         }
         return "unknown step";
     }
@@ -179,6 +185,8 @@ std::string StepText(const PanelStep& step) {
         case StepKind::Wait: return "wait " + std::to_string(step.milliseconds);
         case StepKind::Await: return "await " + step.text;
         case StepKind::Exit: return "exit";
+        case StepKind::Click: return "click " + step.text;
+        case StepKind::Slide: return "slide " + step.text + " " + std::to_string(step.position);
     }
     return "";
 }

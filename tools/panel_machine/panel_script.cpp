@@ -7,7 +7,7 @@
 namespace panel_machine {
 namespace {
 
-enum class Argument { None, Optional, Required, Number };
+enum class Argument { None, Optional, Required, Number, NameAndNumber };
 
 struct StepRow {
     std::string_view word;
@@ -19,7 +19,11 @@ constexpr StepRow kSteps[] = {
     {"page", StepKind::Page, Argument::Required},       {"second", StepKind::Second, Argument::Optional},
     {"snapshot", StepKind::Snapshot, Argument::Required}, {"wait", StepKind::Wait, Argument::Number},
     {"await", StepKind::Await, Argument::Required},      {"exit", StepKind::Exit, Argument::None},
+    {"click", StepKind::Click, Argument::Required},      {"slide", StepKind::Slide, Argument::NameAndNumber},
 };
+
+// Far beyond any slider's range: a position past it is a typing error.
+constexpr int kLargestPosition = 1000000;
 
 // A wait longer than this is a typing error, not a plan.
 constexpr int kLongestWait = 600000;
@@ -31,6 +35,12 @@ std::string_view Trim(std::string_view text) {
     if (first == std::string_view::npos) return {};
     const size_t last = text.find_last_not_of(" \t\r");
     return text.substr(first, last - first + 1);
+}
+
+// The whole text as a number within [low, high].
+bool ParseWhole(std::string_view text, int low, int high, int& value) {
+    const auto [end, problem] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return !text.empty() && problem == std::errc() && end == text.data() + text.size() && value >= low && value <= high;
 }
 
 }  // namespace
@@ -64,11 +74,21 @@ bool ParsePanelScript(const std::string& script, std::vector<PanelStep>& steps, 
                 break;
             case Argument::Optional: break;
             case Argument::Number: {
-                const auto [end, problem] = std::from_chars(rest.data(), rest.data() + rest.size(), step.milliseconds);
-                if (rest.empty() || problem != std::errc() || end != rest.data() + rest.size() || step.milliseconds < 0 ||
-                    step.milliseconds > kLongestWait)
+                if (!ParseWhole(rest, 0, kLongestWait, step.milliseconds))
                     return fail("wait takes milliseconds from 0 to " + std::to_string(kLongestWait));
                 step.text.clear();
+                break;
+            }
+            case Argument::NameAndNumber: {
+                // The name is one word (control names have no blanks); the
+                // position follows it.
+                const size_t gap = rest.find_first_of(" \t");
+                const std::string_view control = rest.substr(0, gap);
+                const std::string_view positionText = gap == std::string_view::npos ? std::string_view() : Trim(rest.substr(gap));
+                if (control.empty() || !ParseWhole(positionText, -kLargestPosition, kLargestPosition, step.position))
+                    return fail(std::string(word) + " takes a slider's name and a whole position from " +
+                                std::to_string(-kLargestPosition) + " to " + std::to_string(kLargestPosition));
+                step.text = std::string(control);
                 break;
             }
         }

@@ -4,6 +4,11 @@
 //   second [SWITCHES]    start the program again with those switches; it
 //                        hands them to the running panel and ends
 //   snapshot FILE.png    save the main window's picture
+//   click NAME           click the control of that name as a person would:
+//                        in the dialog open over the main window when it
+//                        holds one, else in the main window (its page too)
+//   slide NAME POSITION  drag that slider's thumb until it stands at the
+//                        position (a whole number in the slider's range)
 //   wait MILLISECONDS    let the panel run that long
 //   await FILE           let the panel run until that file exists (the
 //                        go-ahead of whoever watches the panel)
@@ -14,12 +19,13 @@
 
 namespace panel_machine {
 
-enum class StepKind { Page, Second, Snapshot, Wait, Await, Exit };
+enum class StepKind { Page, Second, Snapshot, Wait, Await, Exit, Click, Slide };
 
 struct PanelStep {
     StepKind kind;
-    std::string text;  // the page, the switches or the file
+    std::string text;  // the page, the switches, the file or the control
     int milliseconds = 0;
+    int position = 0;  // where a slide step leaves its slider
     bool operator==(const PanelStep&) const = default;
 };
 

@@ -2,8 +2,10 @@
 // folder (Skin/Lumivane/Main/...) as PNG files, the tray icon as an icon
 // file holding one PNG image, and writes SOURCE.txt saying what they were
 // made from. The markup and language files are copied beside them first.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <span>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -18,13 +20,28 @@
 
 namespace {
 
-enum class Shape { Banded, Button, Bar, Thumb, Badge };
+enum class Shape { Banded, Button, Bar, Thumb, Badge, Diagram };
+
+// A speaker diagram: the listener in the middle, a speaker at each angle
+// (degrees clockwise from straight ahead) on a ring around it; the
+// subwoofer sits just behind the listener.
+struct SpeakerPlace {
+    float degrees;
+    bool woofer;
+};
+constexpr SpeakerPlace kDiagramStereo[] = {{-30, false}, {30, false}};
+constexpr SpeakerPlace kDiagramWide[] = {{-30, false}, {30, false}, {-75, false}, {75, false}};
+constexpr SpeakerPlace kDiagramQuad[] = {{-30, false}, {30, false}, {-150, false}, {150, false}};
+constexpr SpeakerPlace kDiagramSix[] = {{-30, false}, {0, false}, {30, false}, {-150, false}, {150, false}, {0, true}};
+constexpr SpeakerPlace kDiagramEight[] = {{-30, false}, {0, false},  {30, false},   {-90, false},
+                                          {90, false},  {-150, false}, {150, false}, {0, true}};
 
 struct Image {
     const char* file;  // under Skin/Lumivane/
     int width, height;
     Shape shape;
     Gdiplus::ARGB fill, edge;
+    std::span<const SpeakerPlace> speakers = {};
 };
 
 // The panel's colours: a dark body, a steel-blue accent.
@@ -40,6 +57,17 @@ constexpr Image kImages[] = {
     {"Main/side_panel.png", 160, 360, Shape::Banded, 0xFF20252B, 0xFF2F4F6F},
     {"Main/check_off.png", 16, 16, Shape::Button, 0xFF3A4450, 0xFF7A8898},
     {"Main/check_on.png", 16, 16, Shape::Button, 0xFF2F6FA8, 0xFFFFFFFF},
+    // The effect pages' speakers: a small one, a large (full-range) one and
+    // the subwoofer; the diagrams of the surround pages, lit when the effect
+    // is on, grey when it is off.
+    {"Effects/speaker.png", 20, 20, Shape::Badge, 0xFF5A6878, 0xFFD8DEE4},
+    {"Effects/speaker_large.png", 28, 28, Shape::Badge, 0xFF2F6FA8, 0xFFFFFFFF},
+    {"Effects/woofer.png", 28, 20, Shape::Button, 0xFF3A4450, 0xFF4F8FC8},
+    {"Effects/diagram_off.png", 160, 112, Shape::Diagram, 0xFF3A4450, 0xFF5A6878, kDiagramStereo},
+    {"Effects/diagram_wide.png", 160, 112, Shape::Diagram, 0xFF2F6FA8, 0xFF4F8FC8, kDiagramWide},
+    {"Effects/diagram_4.png", 160, 112, Shape::Diagram, 0xFF2F6FA8, 0xFF4F8FC8, kDiagramQuad},
+    {"Effects/diagram_6.png", 160, 112, Shape::Diagram, 0xFF2F6FA8, 0xFF4F8FC8, kDiagramSix},
+    {"Effects/diagram_8.png", 160, 112, Shape::Diagram, 0xFF2F6FA8, 0xFF4F8FC8, kDiagramEight},
 };
 
 // The test sounds under the program folder's "sound\": the speaker channels
@@ -93,6 +121,27 @@ constexpr const char* kSourceNote =
     "under sound/ made there as tones; the markup and\n"
     "language files come from tools/panel_skin/files. Do not edit here.\n";
 
+void DrawDiagram(Gdiplus::Graphics& graphics, const Image& image, Gdiplus::SolidBrush& fill, Gdiplus::SolidBrush& edge) {
+    constexpr double kPi = 3.14159265358979323846;
+    constexpr float kSpeaker = 14.0f;
+    const float centreX = static_cast<float>(image.width) / 2;
+    const float centreY = static_cast<float>(image.height) / 2;
+    const float ring = std::min(centreX, centreY) - kSpeaker;
+    graphics.SetSmoothingMode(Gdiplus::SmoothingModeAntiAlias);
+    graphics.FillEllipse(&edge, centreX - 6, centreY - 6, 12.0f, 12.0f);  // the listener
+    for (const SpeakerPlace& place : image.speakers) {
+        if (place.woofer) {
+            graphics.FillRectangle(&fill, centreX - kSpeaker * 0.75f, centreY + 12, kSpeaker * 1.5f, kSpeaker);
+            continue;
+        }
+        const double angle = place.degrees * kPi / 180.0;
+        const auto x = static_cast<float>(centreX + ring * std::sin(angle)) - kSpeaker / 2;
+        const auto y = static_cast<float>(centreY - ring * std::cos(angle)) - kSpeaker / 2;
+        graphics.FillRectangle(&edge, x, y, kSpeaker, kSpeaker);
+        graphics.FillRectangle(&fill, x + 2, y + 2, kSpeaker - 4, kSpeaker - 4);
+    }
+}
+
 void Draw(Gdiplus::Graphics& graphics, const Image& image) {
     Gdiplus::SolidBrush fill(image.fill);
     Gdiplus::SolidBrush edge(image.edge);
@@ -116,6 +165,9 @@ void Draw(Gdiplus::Graphics& graphics, const Image& image) {
             graphics.SetSmoothingMode(Gdiplus::SmoothingModeAntiAlias);
             graphics.FillEllipse(&fill, 0.0f, 0.0f, w, h);
             graphics.FillRectangle(&edge, w / 2 - 1, h / 4, 2.0f, h / 2);
+            break;
+        case Shape::Diagram:
+            DrawDiagram(graphics, image, fill, edge);
             break;
     }
 }
@@ -162,6 +214,7 @@ int main(int argc, char** argv) {
     const std::string skin = std::string(argv[1]) + kSkin;
     std::error_code made;
     std::filesystem::create_directories(skin + "Main", made);
+    std::filesystem::create_directories(skin + "Effects", made);
     kernel::Machine machine;
     kernel::MachineScope scope(machine);
     ULONG_PTR token = 0;

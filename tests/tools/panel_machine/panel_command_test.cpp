@@ -1,7 +1,8 @@
 // `orvhost panel` with inputs it cannot use: a script that is a folder, a
 // file it may not read or one it cannot follow ends with status 2 and one
 // line; a picture it cannot write ends with status 1 and one line, and
-// leaves no file, not even a part of one.
+// leaves no file, not even a part of one. The effect pages' script it
+// ships clicks and drags as a person does.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -139,6 +140,43 @@ TEST_F(PanelCommandTest, TheHeadlessPictureShowsTheWelcomeMessageOverTheMainWind
     // The edges show the main window as the road's picture does.
     EXPECT_FALSE(apart(picture->At(5, 5), alone->At(5, 5), 3));
     EXPECT_FALSE(apart(picture->At(alone->width - 5, alone->height - 5), alone->At(alone->width - 5, alone->height - 5), 3));
+}
+
+// The effect pages' script as it is shipped, headless, its pictures sent
+// to the test's folder: the welcome message closed, the equaliser switched
+// on, two bands dragged, "Rock" chosen, the surround switched on, the master
+// slider dragged and the mute pressed, each as a person's pointer does it,
+// and a picture written at each point.
+TEST_F(PanelCommandTest, TheEffectPagesScriptDrivesThePagesAsAPersonWould) {
+    std::ifstream shipped(ORV_EFFECT_PAGES_SCRIPT, std::ios::binary);
+    std::string script, line;
+    int pictures = 0;
+    while (std::getline(shipped, line)) {
+        if (line.starts_with("snapshot ")) {
+            line = "snapshot " + Path(line.substr(9));
+            ++pictures;
+        }
+        script += line + "\n";
+    }
+    ASSERT_GT(pictures, 0);
+    Write("effects.script", script);
+    orvhost::HostOptions options;
+    options.script = Path("effects.script");
+    testing::internal::CaptureStdout();
+    const auto [status, err] = Run(options);
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(status, orvhost::kExitOk) << err << out;
+    for (const char* said : {"page HeadPhoneEQ: shown", "click BtnExit: clicked", "click BtnEnableEQ: clicked, checked",
+                             "slide Hz1K 6: at 6", "slide Hz60 -8: at -8", "click BtnRock: clicked, checked",
+                             "page HeadPhoneUlvoSurroundHeadPhone: shown",
+                             "click BtnEnableUlvoSurroundHeadPhone: clicked, checked", "slide SpeakerVol 30: at 30",
+                             "click SpeakerMute: clicked, checked"})
+        EXPECT_NE(out.find(std::string("panel: ") + said), std::string::npos) << said << "\n" << out;
+    size_t written = 0;
+    for (size_t at = out.find(": written\n"); at != std::string::npos; at = out.find(": written\n", at + 1)) ++written;
+    EXPECT_EQ(written, static_cast<size_t>(pictures)) << out;
+    for (const auto& entry : fs::directory_iterator(folder_))
+        if (entry.path().extension() == ".png") EXPECT_TRUE(golden::LoadPng(entry.path().string()).has_value());
 }
 
 }  // namespace

@@ -18,6 +18,9 @@ TEST(PanelScriptTest, EachStepAndItsText) {
         "second /q\n"
         "snapshot out/main window.png\n"
         "await /tmp/go ahead\n"
+        "click BtnRock\n"
+        "slide Hz1K\t -12 \n"
+        "slide SpeakerVol 30\n"
         "exit\n";
     std::vector<PanelStep> steps;
     std::string error;
@@ -26,13 +29,16 @@ TEST(PanelScriptTest, EachStepAndItsText) {
         {StepKind::Page, "MicInAGC"},     {StepKind::Wait, "", 500},
         {StepKind::Second, ""},           {StepKind::Second, "/q"},
         {StepKind::Snapshot, "out/main window.png"}, {StepKind::Await, "/tmp/go ahead"},
+        {StepKind::Click, "BtnRock"},     {StepKind::Slide, "Hz1K", 0, -12},
+        {StepKind::Slide, "SpeakerVol", 0, 30},
         {StepKind::Exit, ""},
     };
     EXPECT_EQ(steps, expected);
     std::vector<std::string> texts;
     for (const PanelStep& step : steps) texts.push_back(StepText(step));
     EXPECT_EQ(texts, (std::vector<std::string>{"page MicInAGC", "wait 500", "second", "second /q",
-                                               "snapshot out/main window.png", "await /tmp/go ahead", "exit"}));
+                                               "snapshot out/main window.png", "await /tmp/go ahead",
+                                               "click BtnRock", "slide Hz1K -12", "slide SpeakerVol 30", "exit"}));
 }
 
 TEST(PanelScriptTest, ALineItCannotFollowIsRefusedWithItsNumber) {
@@ -51,6 +57,12 @@ TEST(PanelScriptTest, ALineItCannotFollowIsRefusedWithItsNumber) {
         {"wait 600001\n", "line 1: wait takes milliseconds from 0 to 600000"},
         {"wait 99999999999999999999\n", "line 1: wait takes milliseconds from 0 to 600000"},
         {"page " + std::string(2000, 'x') + "\n", "line 1: longer than 1024 characters"},
+        {"click\n", "line 1: click needs a name"},
+        {"slide\n", "line 1: slide takes a slider's name and a whole position from -1000000 to 1000000"},
+        {"slide Hz1K\n", "line 1: slide takes a slider's name and a whole position from -1000000 to 1000000"},
+        {"slide Hz1K 2.5\n", "line 1: slide takes a slider's name and a whole position from -1000000 to 1000000"},
+        {"slide Hz1K 6 7\n", "line 1: slide takes a slider's name and a whole position from -1000000 to 1000000"},
+        {"slide Hz1K 1000001\n", "line 1: slide takes a slider's name and a whole position from -1000000 to 1000000"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.script.substr(0, 40));

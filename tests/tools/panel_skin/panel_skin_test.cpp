@@ -17,13 +17,16 @@
 #include "panel/markup/kvl_controller.h"
 #include "panel/markup/kvl_host.h"
 #include "panel/markup/kvl_window.h"
+#include "panel/program/handler_factory.h"
 #include "panel/shell/base_handler.h"
 #include "panel/shell/language_dictionary.h"
 #include "panel/shell/user_settings.h"
 #include "panel/skin/popup_template.h"
+#include "panel/skin/ix_skin_combo_box.h"
 #include "panel/skin/ix_skin_ctrl.h"
 #include "panel/skin/skin_ctrl.h"
 #include "panel/skin/skin_dialog.h"
+#include "panel/skin/skin_radio_button.h"
 #include "panel/skin/skin_static.h"
 #include "platform/base/wav_file.h"
 #include "platform/base/text_conversion.h"
@@ -203,33 +206,102 @@ TEST_F(DefaultSkinTest, EveryButtonTakesItsFaceFromTheButtonDictionary) {
     EXPECT_GT(buttons, 0);
 }
 
-// Every control a page's handler looks up by name is on the page.
+// Every control a page's handler looks up by name is on the page, on every
+// page name the handler serves (each a name the factory makes that handler
+// for); the page's document loads as the main handler loads it ("apo" and
+// the page name).
 TEST_F(DefaultSkinTest, EachEffectPageHoldsEveryNameItsHandlerLooksUp) {
     ASSERT_TRUE(installed_);
+    const std::vector<std::u16string> surroundTest = {u"BtnSpeakerTest", u"ImgLF", u"ImgRF", u"ImgLB", u"ImgRB",
+                                                      u"ImgCenter", u"ImgWoofer", u"ImgLS", u"ImgRS", u"SpeakerTestView"};
+    const std::vector<std::u16string> surroundModes = {u"BtnUlvoMusic", u"BtnUlvoMusic_Text", u"BtnUlvoMovie",
+                                                       u"BtnUlvoMovie_Text"};
+    const std::vector<std::u16string> greyedPage = {u"GreyMainContent", u"WarningContent", u"ChannelsSetting"};
+    const std::vector<std::u16string> headphoneSurround = {
+        u"BtnEnableUlvoSurroundHeadPhone", u"Headphone_Diagram_On", u"Headphone_Diagram_Off", u"Headphone_Logo",
+        u"RoomSizeL", u"RoomSizeM", u"RoomSizeS", u"RoomTitle"};
+    const std::vector<std::u16string> channelCopy = {u"ChannelCopy", u"ChannelCopy_Text"};
     const struct {
-        const char* file;
-        std::vector<std::u16string> controls;
+        std::vector<std::string> pages;
+        std::vector<std::vector<std::u16string>> controls;
     } rows[] = {
-        {"apoHeadPhoneEQ.kvl",
-         {u"BtnEnableEQ", u"EQ_Logo", u"Hz30", u"Hz60", u"Hz120", u"Hz250", u"Hz500", u"Hz1K", u"Hz2K", u"Hz4K",
-          u"Hz8K", u"Hz16K", u"Text30", u"Text60", u"Text120", u"Text250", u"Text500", u"Text1K", u"Text2K",
-          u"Text4K", u"Text8K", u"Text16K", u"Text+20", u"Text-20", u"Text0", u"TextDB1", u"TextDB2", u"TextDB3",
-          u"BtnDance", u"BtnRap", u"BtnMetal", u"BtnJazz", u"BtnSoftRock", u"BtnRock", u"BtnLive", u"BtnTreble",
-          u"BtnBass", u"BtnClassic", u"BtnVocal", u"BtnDefault", u"BtnUserDefine", u"BtnSave", u"BtnDelete",
-          u"EQProfileName", u"EQProfileList"}},
-        {"apoHeadPhoneUlvoSurroundHeadPhone.kvl",
-         {u"BtnEnableUlvoSurroundHeadPhone", u"Headphone_Diagram_On", u"Headphone_Diagram_Off", u"ChannelCopy",
-          u"ChannelCopy_Text", u"Headphone_Logo", u"RoomSizeL", u"RoomSizeM", u"RoomSizeS", u"RoomTitle",
-          u"BtnUlvoMusic", u"BtnUlvoMusic_Text", u"BtnUlvoMovie", u"BtnUlvoMovie_Text", u"BtnSpeakerTest", u"ImgLF",
-          u"ImgRF", u"ImgLB", u"ImgRB", u"ImgCenter", u"ImgWoofer", u"ImgLS", u"ImgRS", u"ChannelsSetting",
-          u"SpeakerTestView", u"GreyMainContent", u"WarningContent"}},
+        {{"HeadPhoneEQ", "SpeakerEQ", "SpeakerQuarterEQ", "SPDIFOutEQ", "HeadsetEQ"},
+         {{u"BtnEnableEQ", u"EQ_Logo", u"Hz30", u"Hz60", u"Hz120", u"Hz250", u"Hz500", u"Hz1K", u"Hz2K", u"Hz4K",
+           u"Hz8K", u"Hz16K", u"Text30", u"Text60", u"Text120", u"Text250", u"Text500", u"Text1K", u"Text2K",
+           u"Text4K", u"Text8K", u"Text16K", u"Text+20", u"Text-20", u"Text0", u"TextDB1", u"TextDB2", u"TextDB3",
+           u"BtnDance", u"BtnRap", u"BtnMetal", u"BtnJazz", u"BtnSoftRock", u"BtnRock", u"BtnLive", u"BtnTreble",
+           u"BtnBass", u"BtnClassic", u"BtnVocal", u"BtnDefault", u"BtnUserDefine", u"BtnSave", u"BtnDelete",
+           u"EQProfileName", u"EQProfileList"}}},
+        {{"HeadPhoneUlvoSurroundHeadPhone", "SpeakerUlvoSurroundHeadPhone", "SpeakerQuarterUlvoSurroundHeadPhone",
+          "HeadsetUlvoSurroundHeadphone"},
+         {headphoneSurround, channelCopy, surroundModes, surroundTest, greyedPage}},
+        {{"SpeakerVirtualUlvoSurroundHeadPhone", "SpeakerQuarterVirtualUlvoSurroundHeadPhone"},
+         {headphoneSurround, surroundModes, surroundTest, greyedPage}},
+        {{"SpeakerUlvoSurroundSpeakers", "SpeakerQuarterUlvoSurroundSpeakers", "HeadPhoneUlvoSurroundSpeakers",
+          "HeadsetUlvoSurroundSpeakers"},
+         {{u"BtnEnableUlvoSurroundSpeakers", u"Speaker_Diagram_On", u"Speaker_Diagram_Off", u"ChannelCopy",
+           u"SFExpansion", u"SPKAngle", u"UlvoSurroundSpeakers_ChannelCopySF", u"Diagram", u"Ulvo_Logo_BW",
+           u"UlvoSurroundSpeakers_Sound_Field_Expansion", u"UlvoSurroundSpeakers_Speaker_Angle", u"Tick1", u"Tick2",
+           u"Tick3", u"Tick4", u"Tick5", u"Tick6", u"Tick7", u"UlvoSurroundSpeakers_Narrow",
+           u"UlvoSurroundSpeakers_Wide", u"Angle5", u"Angle10", u"Angle15", u"Angle20", u"Angle30"},
+          surroundModes, surroundTest, greyedPage}},
+        {{"SpeakerKaraoke", "SpeakerQuarterKaraoke", "HeadPhoneUlvoCantrix", "SPDIFOutKaraoke", "HeadsetUlvoCantrix"},
+         {{u"BtnEnableKeyShifting", u"KeyShifting", u"KeyShiftValue", u"Tick1", u"Tick2", u"Tick3", u"Tick4", u"Tick5",
+           u"Low", u"High", u"BtnKSReset", u"BtnEnableVocalCanellation", u"VocalCanellation", u"VocalCancelValue",
+           u"Tick6", u"Tick7", u"Tick8", u"Tick9", u"Tick10", u"Voice", u"NoVoice", u"BtnVCReset", u"Cantrix_Logo"}}},
+        {{"MicInKaraoke", "MicInUlvoMimicra", "DesktopMicKaraoke", "DesktopMicUlvoMimicra"},
+         {{u"CanvasMicEcho", u"BtnEnableMircophoneEffects", u"EchoLevel", u"BtnMEReset", u"Tick", u"Low", u"Defaul",
+           u"High", u"CanvasMimicra", u"BtnEnableMimicra", u"BtnMonster", u"BtnCartoon", u"BtnMan", u"BtnWoman",
+           u"MicEcho_Logo", u"Mimicra_Logo"}}},
+        {{"SpeakerHWEQ", "SpeakerQuarterHWEQ", "HeadPhoneHWEQ"}, {{u"BassLevel", u"TrebleLevel"}}},
+        {{"SpeakerLowdrift"},
+         {{u"BtnEnableLowdrift", u"CutFrequency", u"BassLevel", u"FrontL", u"FrontL_LARGE", u"Center",
+           u"Center_LARGE", u"FrontR", u"FrontR_LARGE", u"SideLS", u"SideLS_LARGE", u"SideRS", u"SideRS_LARGE",
+           u"BackLB", u"BackLB_LARGE", u"BackRB", u"BackRB_LARGE", u"ImgWoofer", u"FrontLR", u"CenterCombox",
+           u"SideLR", u"BackLR", u"ComboxTitle_C", u"ComboxTitle_LsRs", u"ComboxTitle_LbRb", u"MainContent",
+           u"LD_Logo"}}},
+        {{"SpeakerOrbiqa", "SpeakerQuarterOrbiqa", "HeadPhoneOrbiqa", "HeadsetOrbiqa"},
+         {{u"BtnEnableOQ", u"Diagram_OQ_Off", u"Diagram_OQ_4", u"Diagram_OQ_6", u"Diagram_OQ_8",
+           u"Orbiqa_Logo_Image"},
+          greyedPage}},
+        // A page name served with no behaviour: its document shows the page.
+        {{"HeadsetUlvoSurround"}, {}},
     };
     for (const auto& row : rows) {
-        SCOPED_TRACE(row.file);
-        ASSERT_NE(LoadPage(row.file), nullptr);
-        for (const std::u16string& control : row.controls)
-            EXPECT_NE(Find(control), nullptr) << base::Utf16ToUtf8(control);
+        for (const std::string& page : row.pages) {
+            SCOPED_TRACE(page);
+            // The page name is one its handler is made for.
+            const HandlerRow* handler = FindHandlerRow(base::Utf8ToUtf16(page));
+            ASSERT_NE(handler, nullptr);
+            EXPECT_EQ(handler->match, HandlerMatch::Exact);
+            EXPECT_NE(handler->make, nullptr);
+            ASSERT_NE(LoadPage("apo" + page + ".kvl"), nullptr);
+            for (const auto& group : row.controls)
+                for (const std::u16string& control : group)
+                    EXPECT_NE(Find(control), nullptr) << base::Utf16ToUtf8(control);
+        }
     }
+}
+
+// The lowdrift page's size boxes offer small (0) and large (1); the voice
+// buttons are one radio group.
+TEST_F(DefaultSkinTest, EffectPageChoicesHoldWhatTheirHandlersSelect) {
+    ASSERT_TRUE(installed_);
+    ASSERT_NE(LoadPage("apoSpeakerLowdrift.kvl"), nullptr);
+    for (const char16_t* name : {u"FrontLR", u"CenterCombox", u"SideLR", u"BackLR"}) {
+        auto* combo = dynamic_cast<IxSkinComboBox*>(Find(name));
+        ASSERT_NE(combo, nullptr) << base::Utf16ToUtf8(name);
+        EXPECT_EQ(combo->GetCount(), 2) << base::Utf16ToUtf8(name);
+    }
+    ASSERT_NE(LoadPage("apoMicInKaraoke.kvl"), nullptr);
+    std::set<std::u16string> groups;
+    for (const char16_t* name : {u"BtnMonster", u"BtnCartoon", u"BtnMan", u"BtnWoman"}) {
+        auto* radio = dynamic_cast<CxSkinRadioButton*>(Find(name));
+        ASSERT_NE(radio, nullptr) << base::Utf16ToUtf8(name);
+        groups.insert(radio->GetGroupName());
+    }
+    EXPECT_EQ(groups.size(), 1u);
+    EXPECT_FALSE(groups.begin()->empty());
 }
 
 // The test-sound sequencer finds every sound of its table as a wave file.
@@ -262,6 +334,22 @@ TEST_F(DefaultSkinTest, EveryTextKeyOfTheSkinHasItsEnglishText) {
     }
     EXPECT_GT(keys, 0);
     EXPECT_FALSE(language_.GetLanguageString(u"ml_Main_Title").empty());
+}
+
+// The equaliser's user files speak through message boxes whose keys are
+// made of the endpoint family's group: each has its English text.
+TEST_F(DefaultSkinTest, EveryEqualiserMessageHasItsEnglishText) {
+    ASSERT_TRUE(installed_);
+    std::vector<std::u16string> keys = {u"ml_PanelProfile_HasTheSameSettingInProfileList", u"ml_DialogMsgBox_Warning",
+                                        u"ml_DialogMsgBox_Error", u"ml_SpeakerEQ_ProfileName_Prompt"};
+    for (const char16_t* group : {u"Speaker", u"HeadPhone", u"SPDIFOut"}) {
+        for (const char16_t* message : {u"EQ_ProfileName_LoadError", u"EQ_ProfileName_ContentSameAsPreset",
+                                        u"EQ_ProfileName_Invalid", u"EQ_ProfileName_NameSameAsPreset",
+                                        u"EQ_HasTheSameUserDefineName", u"EQ_ProfileName_SaveError",
+                                        u"EQ_ProfileName_DeleteError"})
+            keys.push_back(u"ml_" + std::u16string(group) + message);
+    }
+    for (const std::u16string& key : keys) EXPECT_FALSE(language_.GetLanguageString(key).empty()) << base::Utf16ToUtf8(key);
 }
 
 TEST_F(DefaultSkinTest, TheTrayIconLoadsFromTheSkinFolder) {

@@ -179,17 +179,43 @@ TEST_F(LayeredWindowTest, TransparentPixelsLetClicksThroughToTheWindowBelow) {
     EXPECT_EQ(downs[1].hwnd, above);
 }
 
-TEST_F(LayeredWindowTest, WindowDcDrawingShowsOnTheScreen) {
-    HWND plain = Popup({200, 200, 210, 210});
-    HDC dc = GetDC(plain);
-    ASSERT_NE(dc, nullptr);
+// Fills the window's first 10 x 10 pixels green through its window DC and
+// releases it; the DC (released) or null.
+HDC PaintGreenThroughWindowDc(HWND hwnd) {
+    HDC dc = GetDC(hwnd);
+    if (dc == nullptr) return nullptr;
     HBRUSH brush = CreateSolidBrush(RGB(0, 255, 0));
     RECT all{0, 0, 10, 10};
     FillRect(dc, &all, brush);
     DeleteObject(brush);
-    EXPECT_EQ(ReleaseDC(plain, dc), 1);
+    return ReleaseDC(hwnd, dc) == 1 ? dc : nullptr;
+}
+
+TEST_F(LayeredWindowTest, WindowDcDrawingShowsOnTheScreen) {
+    HWND plain = Popup({200, 200, 210, 210});
+    HDC dc = PaintGreenThroughWindowDc(plain);
+    ASSERT_NE(dc, nullptr);
     EXPECT_EQ(ScreenPixel({205, 205}), RGB(0, 255, 0));
     EXPECT_EQ(ReleaseDC(plain, dc), 0);  // released once only
+}
+
+// A window whose picture comes from UpdateLayeredWindow shows that picture
+// alone: its window DC serves to measure or to make compatible DCs, and what
+// it draws reaches neither the screen nor the published picture.
+TEST_F(LayeredWindowTest, AWindowDcOfAPublishedWindowLeavesItsPictureAlone) {
+    HWND hwnd = Layered();
+    Picture picture(10, 10, 0xFF0000FF);  // opaque blue
+    ASSERT_TRUE(picture.Publish(hwnd, {300, 300}));
+    ASSERT_EQ(ScreenPixel({305, 305}), RGB(0, 0, 255));
+    ASSERT_NE(PaintGreenThroughWindowDc(hwnd), nullptr);
+    EXPECT_EQ(ScreenPixel({305, 305}), RGB(0, 0, 255));
+    const std::optional<Snapshot> shown = SnapshotWindow(hwnd);
+    ASSERT_TRUE(shown.has_value());
+    EXPECT_EQ(shown->At(5, 5) & 0x00FFFFFFu, 0x000000FFu);
+    // The next picture it publishes shows as before.
+    Picture next(10, 10, 0xFFFF0000);  // opaque red
+    ASSERT_TRUE(next.Publish(hwnd, {300, 300}));
+    EXPECT_EQ(ScreenPixel({305, 305}), RGB(255, 0, 0));
 }
 
 }  // namespace

@@ -1,0 +1,116 @@
+#include "tools/panel_machine/panel_input.h"
+
+#include <cmath>
+
+#include "panel/shell/base_handler.h"
+#include "panel/shell/lumivane_dlg.h"
+#include "panel/skin/ix_skin_button.h"
+#include "panel/skin/skin_ctrl.h"
+#include "panel/skin/skin_dialog.h"
+#include "panel/skin/skin_slider.h"
+#include "platform/base/text_conversion.h"
+#include "platform/ui/input_driver.h"
+#include "platform/ui/window_api.h"
+
+namespace panel_machine {
+namespace {
+
+// Every message the input left in the UI thread's queue, handled now.
+void HandleQueuedInput() {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+}
+
+CxSkinCtrl* FindInDialog(CxSkinDialog* dialog, const std::u16string& name) {
+    return dialog != nullptr && dialog->m_hWnd != nullptr ? FindControlByName(dialog->GetRoot(), name.c_str())
+                                                          : nullptr;
+}
+
+struct DialogOverMain {
+    HWND main;
+    HWND found;
+};
+
+// The first (topmost) shown and enabled window the main window owns.
+BOOL FindDialogOverMain(HWND window, LPARAM search) {
+    auto& over = *reinterpret_cast<DialogOverMain*>(search);
+    if (window == over.main || !IsWindowVisible(window) || !IsWindowEnabled(window)) return TRUE;
+    if (GetWindow(window, GW_OWNER) != over.main) return TRUE;
+    over.found = window;
+    return FALSE;
+}
+
+// A modal dialog over the main window takes the input: the main window's
+// controls would not see a click then.
+CxSkinCtrl* FindForInput(CLumivaneDlg& main, const std::string& name) {
+    const std::u16string wide = base::Utf8ToUtf16(name);
+    DialogOverMain search{main.m_hWnd, nullptr};
+    EnumWindows(&FindDialogOverMain, reinterpret_cast<LPARAM>(&search));
+    if (search.found != nullptr)
+        if (CxSkinCtrl* control = FindInDialog(dynamic_cast<CxSkinDialog*>(CWnd::FromHandlePermanent(search.found)), wide))
+            return control;
+    return FindInDialog(&main, wide);
+}
+
+POINT ScreenPoint(CxSkinCtrl& control, POINT client) {
+    control.ClientToScreen(&client);
+    return client;
+}
+
+POINT Centre(const RECT& rect) { return {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2}; }
+
+std::string Unusable(CxSkinCtrl& control, const std::string& name) {
+    if (!control.IsVisible()) return name + " is hidden";
+    if (!control.IsEnabled(TRUE)) return name + " is disabled";
+    CWnd* window = control.GetOwnerWnd();
+    if (window != nullptr && !IsWindowEnabled(window->m_hWnd)) return name + " stands behind a dialog";
+    return {};
+}
+
+}  // namespace
+
+std::string ClickControl(CLumivaneDlg& main, const std::string& name) {
+    CxSkinCtrl* control = FindForInput(main, name);
+    if (control == nullptr) return "no control " + name;
+    if (std::string why = Unusable(*control, name); !why.empty()) return why;
+    CRect client;
+    control->GetClientRect(&client);
+    ui::InputDriver(kernel::CurrentMachine()).Click(ui::MouseButton::Left, ScreenPoint(*control, Centre(client)));
+    HandleQueuedInput();
+    // The click may have closed the dialog that held the control: look again.
+    auto* button = dynamic_cast<IxSkinButton*>(FindForInput(main, name));
+    if (button == nullptr) return "clicked";
+    return button->GetCheck() ? "clicked, checked" : "clicked, unchecked";
+}
+
+std::string SlideControl(CLumivaneDlg& main, const std::string& name, int position) {
+    auto* slider = dynamic_cast<CxSkinSlider*>(FindForInput(main, name));
+    if (slider == nullptr) return "no slider " + name;
+    if (std::string why = Unusable(*slider, name); !why.empty()) return why;
+    CRect client;
+    slider->GetClientRect(&client);
+    // A slider taller than wide runs up and down, its largest value at the top.
+    const bool vertical = client.Height() > client.Width();
+    const CRect thumb = slider->GetThumbRect();
+    const int travel = vertical ? client.Height() - thumb.Height() : client.Width() - thumb.Width();
+    const int span = slider->GetMax() - slider->GetMin();
+    ui::InputDriver input(kernel::CurrentMachine());
+    POINT pointer = ScreenPoint(*slider, Centre(thumb));
+    input.Press(ui::MouseButton::Left, pointer);
+    HandleQueuedInput();
+    // Straight to where the position should be, then a pixel at a time
+    // until the thumb is there, or the pointer has crossed the slider.
+    const auto moveAlong = [&](int pixels) {
+        (vertical ? pointer.y : pointer.x) += vertical ? -pixels : pixels;
+        input.MoveTo(pointer);
+        HandleQueuedInput();
+    };
+    if (span > 0) moveAlong(static_cast<int>(std::lround((position - slider->GetPos()) * travel / span)));
+    for (int moved = 0; moved <= travel && std::lround(slider->GetPos()) != position; ++moved)
+        moveAlong(static_cast<float>(position) > slider->GetPos() ? 1 : -1);
+    input.Release(ui::MouseButton::Left, pointer);
+    HandleQueuedInput();
+    return "at " + std::to_string(std::lround(slider->GetPos()));
+}
+
+}  // namespace panel_machine

@@ -1,0 +1,23 @@
+#pragma once
+// What a script's click and slide steps do: a person's pointer on a named
+// control of the running panel, through the machine's input (the events
+// routed as the window system routes them), each handled before the step
+// ends. The control is looked for in the dialog open over the main window
+// when it holds one (the welcome message, a message box), else in the main
+// window and its page. UI thread only.
+#include <string>
+
+class CLumivaneDlg;
+
+namespace panel_machine {
+
+// "clicked", with ", checked" or ", unchecked" for a button afterwards, or
+// why nothing was clicked.
+std::string ClickControl(CLumivaneDlg& main, const std::string& name);
+
+// Presses the slider's thumb, moves the pointer along the slider until the
+// thumb stands at `position` (or the slider's end), and lets go: "at N"
+// where the slider stands then, or why nothing was dragged.
+std::string SlideControl(CLumivaneDlg& main, const std::string& name, int position);
+
+}  // namespace panel_machine
