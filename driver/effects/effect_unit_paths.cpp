@@ -193,8 +193,10 @@ NTSTATUS CEffectUnitPaths::Process(const WAVEFORMATEXTENSIBLE* format, PVOID dat
 
     const float bias = InputBias();
     for (ULONG c = 0; c < kMaxChannels; ++c) {
-        if (c < count) {
+        if (c < count && renderDry) {
             for (ULONG i = 0; i < frames; ++i) dry_[c][i] = wet_[c][i] = channels[c][i] + bias;
+        } else if (c < count) {
+            for (ULONG i = 0; i < frames; ++i) wet_[c][i] = channels[c][i] + bias;
         } else {
             // The cores read channels beyond the format: never an earlier stream's.
             std::memset(wet_[c], 0, frames * sizeof(float));
@@ -204,7 +206,8 @@ NTSTATUS CEffectUnitPaths::Process(const WAVEFORMATEXTENSIBLE* format, PVOID dat
     if (renderDry) RenderDry(count, frames);
     dryRunSinceStart_ = dryRunSinceStart_ || renderDry;
     RenderWet(wet_, frames);
-    wetLimiter_->Process(wet_, frames);
+    // Wet channels that the wet output's first two replace are never output.
+    wetLimiter_->Process(wet_, frames, WetCarriesOthers(count) ? 2 : count);
 
     float* const* output = wet ? wet_ : dry_;
     if (fading) {
