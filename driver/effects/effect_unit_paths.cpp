@@ -193,10 +193,8 @@ NTSTATUS CEffectUnitPaths::Process(const WAVEFORMATEXTENSIBLE* format, PVOID dat
 
     const float bias = InputBias();
     for (ULONG c = 0; c < kMaxChannels; ++c) {
-        if (c < count && renderDry) {
+        if (c < count) {
             for (ULONG i = 0; i < frames; ++i) dry_[c][i] = wet_[c][i] = channels[c][i] + bias;
-        } else if (c < count) {
-            for (ULONG i = 0; i < frames; ++i) wet_[c][i] = channels[c][i] + bias;
         } else {
             // The cores read channels beyond the format: never an earlier stream's.
             std::memset(wet_[c], 0, frames * sizeof(float));
