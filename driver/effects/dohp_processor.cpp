@@ -4,13 +4,25 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <immintrin.h>
 
+#include "driver/effects/room_tap_sums.h"
+#include "platform/dsp/cpu_features.h"
 #include "platform/dsp/vector.h"
 
 namespace {
 
 // The three-tap output filters' inputs, in the order of Layout::outputFilterIn.
 enum OutputSignal : ULONG { kMixLeft, kMixRight, kCentre, kE0, kE1, kB0, kB1, kE2, kE3, kOutputSignals };
+
+// A block's frames four at a time, side by side in one register. Every
+// operation below works on `float` (one frame) or on FrameLanes (four), so
+// the two forms run the same operations per frame in the same order.
+using FrameLanes = __m128;
+constexpr ULONG kFrameLanes = 4;
+
+FrameLanes LoadLanes(const float* from) { return _mm_loadu_ps(from); }
+void StoreLanes(float* to, FrameLanes lanes) { _mm_storeu_ps(to, lanes); }
 
 // Output samples are clipped to the 16-bit range and rounded to its steps:
 // from 1 - 2^-16 up a sample becomes the largest step, below -(1 - 2^-16) it
@@ -27,16 +39,35 @@ enum OutputSignal : ULONG { kMixLeft, kMixRight, kCentre, kE0, kE1, kB0, kB1, kE
     return static_cast<float>(step) / 32768.0f;
 }
 
-// One frame's arithmetic, shared by the frame-by-frame and the block form so
-// that both do the same operations in the same order and give the same bits.
+// The same steps for four frames: the minimum and maximum instructions pick
+// as the comparisons above do, and a true comparison is -1 as an integer.
+[[gnu::always_inline]] inline FrameLanes QuantiseTo16Bits(FrameLanes v) {
+    v = _mm_and_ps(v, _mm_cmpeq_ps(v, v));
+    FrameLanes x = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(32768.0f), v), _mm_set1_ps(0.5f));
+    x = _mm_min_ps(x, _mm_set1_ps(32767.5f));
+    x = _mm_max_ps(x, _mm_set1_ps(-32767.5f));
+    __m128i step = _mm_cvttps_epi32(x);
+    step = _mm_add_epi32(step, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(step), x)));
+    return _mm_div_ps(_mm_cvtepi32_ps(step), _mm_set1_ps(32768.0f));
+}
+
+// One frame's arithmetic (or four frames'), shared by the frame-by-frame and
+// the block form so that both do the same operations in the same order and
+// give the same bits.
+template <class T>
 struct FrontPair {
-    float left, right;
+    T left, right;
 };
 
 // The LFE channel joins both fronts.
-[[gnu::always_inline]] inline FrontPair Fronts(const float ch[CDoHpProcessor::kMaxChannels]) { return {ch[0] + ch[3], ch[1] + ch[3]}; }
+template <class T>
+[[gnu::always_inline]] inline FrontPair<T> Fronts(const T ch[CDoHpProcessor::kMaxChannels]) {
+    return {ch[0] + ch[3], ch[1] + ch[3]};
+}
 
-[[gnu::always_inline]] inline void LineInputs(const float* q, const float ch[CDoHpProcessor::kMaxChannels], FrontPair front, float x[kRoomLines]) {
+template <class T>
+[[gnu::always_inline]] inline void LineInputs(const float* q, const T ch[CDoHpProcessor::kMaxChannels],
+                                              FrontPair<T> front, T x[kRoomLines]) {
     x[0] = q[0] * front.right + q[1] * ch[5];
     x[1] = q[2] * front.left + q[3] * ch[4];
     x[2] = q[4] * ch[6] + q[5] * ch[2];
@@ -50,8 +81,9 @@ struct FrontPair {
 
 // The direct paths (every output signal but the two mixes) from the
 // channels and the lines' taps.
-[[gnu::always_inline]] inline void DirectPaths(const float* q, const float ch[CDoHpProcessor::kMaxChannels], FrontPair front,
-                 const float a[kRoomLines], float path[kOutputSignals]) {
+template <class T>
+[[gnu::always_inline]] inline void DirectPaths(const float* q, const T ch[CDoHpProcessor::kMaxChannels],
+                                               FrontPair<T> front, const T a[kRoomLines], T path[kOutputSignals]) {
     path[kCentre] = q[13] * ch[2];
     path[kE0] = q[14] * front.left + q[15] * a[3];
     path[kE1] = q[16] * front.right + q[17] * a[0];
@@ -62,7 +94,8 @@ struct FrontPair {
 }
 
 // The mid/side FIRs' inputs.
-[[gnu::always_inline]] inline void FirInputs(const float* q, const float path[kOutputSignals], float w[kRoomFirs]) {
+template <class T>
+[[gnu::always_inline]] inline void FirInputs(const float* q, const T path[kOutputSignals], T w[kRoomFirs]) {
     w[0] = path[kCentre];
     w[1] = q[24] * path[kE0] + q[25] * path[kE1];
     w[2] = q[26] * path[kE0] + q[27] * path[kE1];
@@ -73,8 +106,9 @@ struct FrontPair {
 }
 
 // The FIRs' outputs mixed to the two sides.
-[[gnu::always_inline]] inline void Mixes(const float* g, const float sum[kRoomFirs], float path[kOutputSignals]) {
-    float mixLeft = 0.0f, mixRight = 0.0f;
+template <class T>
+[[gnu::always_inline]] inline void Mixes(const float* g, const T sum[kRoomFirs], T path[kOutputSignals]) {
+    T mixLeft = T{}, mixRight = T{};
     for (ULONG f = 0; f < kRoomFirs; ++f) {
         mixLeft += g[f] * sum[f];
         mixRight += g[kRoomFirs + f] * sum[f];
@@ -85,11 +119,13 @@ struct FrontPair {
 
 // The three-tap output filters of both sides over the signals now, one frame
 // back and two frames back.
-[[gnu::always_inline]] inline void OutputFilters(const float* g, const float now[kOutputSignals], const float back1[kOutputSignals],
-                   const float back2[kOutputSignals], float v[2]) {
+template <class T>
+[[gnu::always_inline]] inline void OutputFilters(const float* g, const T now[kOutputSignals],
+                                                 const T back1[kOutputSignals], const T back2[kOutputSignals],
+                                                 T v[2]) {
     static constexpr OutputSignal kLeftSignals[] = {kMixLeft, kCentre, kE0, kB0, kE2};
     static constexpr OutputSignal kRightSignals[] = {kMixRight, kCentre, kE1, kB1, kE3};
-    v[0] = v[1] = 0.0f;
+    v[0] = v[1] = T{};
     for (ULONG k = 0; k < 5; ++k) {
         const OutputSignal sides[2] = {kLeftSignals[k], kRightSignals[k]};
         for (ULONG side = 0; side < 2; ++side) {
@@ -100,33 +136,30 @@ struct FrontPair {
     }
 }
 
-[[gnu::always_inline]] inline float LineFeedback(const float feedback[kRoomLines], const float s[kRoomLines]) {
-    float sum = 0.0f;
+template <class T>
+[[gnu::always_inline]] inline T LineFeedback(const float feedback[kRoomLines], const T s[kRoomLines]) {
+    T sum = T{};
     for (ULONG h = 0; h < kRoomLines; ++h) sum += feedback[h] * s[h];
     return sum;
 }
 
-// sums[t] = the sum over i of taps[i] * (from + i * step)[t], i in order, for
-// every frame of the block: the frames' sums side by side, eight at a time in
-// registers, each in its own order. A tap of zero adds nothing and is
-// skipped (the frame-by-frame form skips it too). The last group reads up to
-// seven values past `frames` that it does not keep: the scratch rows leave
-// room for them.
-constexpr ULONG kTapSumLanes = 8;
-
-void TapSums(float* sums, const float* taps, ULONG count, const float* from, std::ptrdiff_t step, ULONG frames) {
-    for (ULONG t0 = 0; t0 < frames; t0 += kTapSumLanes) {
-        float acc[kTapSumLanes] = {};
-        for (ULONG i = 0; i < count; ++i) {
-            const float c = taps[i];
-            if (c == 0.0f) continue;
-            const float* at = from + static_cast<std::ptrdiff_t>(i) * step + t0;
-            for (ULONG u = 0; u < kTapSumLanes; ++u) acc[u] += c * at[u];
-        }
-        const ULONG n = std::min(kTapSumLanes, frames - t0);
-        for (ULONG u = 0; u < n; ++u) sums[t0 + u] = acc[u];
+// The taps of one sum that are not zero (a tap of zero adds nothing and is
+// skipped; the frame-by-frame form skips it too), each with the place of
+// its input relative to the frame.
+room_tap_sums::Taps NonZeroTaps(const float* taps, ULONG count, std::ptrdiff_t first, std::ptrdiff_t step,
+                                float* coefficients, std::ptrdiff_t* offsets) {
+    ULONG kept = 0;
+    for (ULONG i = 0; i < count; ++i) {
+        if (taps[i] == 0.0f) continue;
+        coefficients[kept] = taps[i];
+        offsets[kept] = first + static_cast<std::ptrdiff_t>(i) * step;
+        ++kept;
     }
+    return {coefficients, offsets, kept};
 }
+
+static_assert(CDoHpProcessor::kBlockFrames % room_tap_sums::kGroupFrames == 0 &&
+              room_tap_sums::kGroupFrames % kFrameLanes == 0);
 
 ULONG Place(ULONG& next, ULONG longestBack) {
     const ULONG base = next;
@@ -321,18 +354,25 @@ void CDoHpProcessor::RenderBlock(const float* const* in, float* const* out, ULON
     BlockScratch& b = block_;
     const ULONG channels = currentChannelsMinusOne_ + 1;
     const ULONG read = channels == 6 || channels == 8 ? channels : 0;
+    // The last group of four frames is filled with silence.
+    const ULONG lanes = (frames + kFrameLanes - 1) / kFrameLanes * kFrameLanes;
     for (ULONG c = 0; c < kMaxChannels; ++c) {
-        if (c < read) std::memcpy(b.ch[c], in[c] + first, frames * sizeof(float));
-        else std::memset(b.ch[c], 0, frames * sizeof(float));
+        const ULONG copied = c < read ? frames : 0;
+        std::memcpy(b.ch[c], in[c] + first, copied * sizeof(float));
+        std::memset(b.ch[c] + copied, 0, (lanes - copied) * sizeof(float));
     }
 
     // The lines' taps: frame t reads line values D + 1 + i frames back,
     // all from before the block (frames <= D + 1).
     const ULONG k = r.tapsPerLine;
+    float coefficients[kRoomMaxFirTaps];
+    std::ptrdiff_t offsets[kRoomMaxFirTaps];
     for (ULONG line = 0; line < kRoomLines; ++line) {
         float* history = b.lineHistory[line];  // [j]: the value delay + k - j frames before the block
         ReadRun(layout_.line[line], r.lines[line].delay + k, history, frames + k - 1);
-        TapSums(b.a[line], r.lines[line].taps, k, history + (k - 1), -1, frames);
+        const room_tap_sums::Taps taps =
+            NonZeroTaps(r.lines[line].taps, k, static_cast<std::ptrdiff_t>(k) - 1, -1, coefficients, offsets);
+        room_tap_sums::Sum(b.a[line], taps, history, frames);
     }
     for (ULONG j = 0; j < kRoomLines; ++j) {
         ReadRun(layout_.highPassIn[j], 2, b.highPassIn[j], 2);
@@ -346,7 +386,7 @@ void CDoHpProcessor::RenderBlock(const float* const* in, float* const* out, ULON
     }
     for (ULONG s = 0; s < kOutputSignals; ++s) ReadRun(layout_.outputFilterIn[s], 2, b.path[s], 2);
 
-    RenderInputsOfBlock(q, firInputs, frames);
+    RenderInputsOfBlock(q, firInputs, lanes);
     for (ULONG t = 0; t < frames; ++t) {
         for (ULONG j = 0; j < kRoomLines; ++j) {
             const float y = HighPass(q, b.highPassIn[j][t + 2], b.highPassIn[j][t + 1], b.highPassIn[j][t],
@@ -359,15 +399,12 @@ void CDoHpProcessor::RenderBlock(const float* const* in, float* const* out, ULON
     // The FIRs: tap i of frame t reads its input 2i frames back.
     for (ULONG f = 0; f < kRoomFirs; ++f) {
         const ULONG length = r.firs[f].length;
-        if (length != 0) TapSums(b.firSum[f], r.firs[f].taps, length, b.w[f] + 2 * (length - 1), -2, frames);
-        else std::memset(b.firSum[f], 0, frames * sizeof(float));
+        const auto last = static_cast<std::ptrdiff_t>(2 * length) - 2;
+        room_tap_sums::Sum(b.firSum[f], NonZeroTaps(r.firs[f].taps, length, last, -2, coefficients, offsets), b.w[f],
+                           frames);
     }
-    RenderOutputsOfBlock(r, frames);
-    for (ULONG side = 0; side < 2; ++side) {
-        float* v = b.v[side];
-        for (ULONG t = 0; t < frames; ++t) v[t] = QuantiseTo16Bits(v[t]);
-        std::memcpy(out[side] + first, v, frames * sizeof(float));
-    }
+    RenderOutputsOfBlock(r, lanes);
+    for (ULONG side = 0; side < 2; ++side) std::memcpy(out[side] + first, b.v[side], frames * sizeof(float));
 
     // Each signal's history: its last `longest` values, `longest` the
     // farthest back it reads.
@@ -387,52 +424,52 @@ void CDoHpProcessor::RenderBlock(const float* const* in, float* const* out, ULON
 }
 
 // The high-pass's inputs, the direct paths and the FIRs' inputs of every
-// frame of the block.
+// frame of the block, four frames at a time (`frames` is a multiple of four).
 void CDoHpProcessor::RenderInputsOfBlock(const float* q, float* const firInputs[kRoomFirs], ULONG frames) {
     BlockScratch& b = block_;
-    for (ULONG t = 0; t < frames; ++t) {
-        float ch[kMaxChannels];
-        for (ULONG c = 0; c < kMaxChannels; ++c) ch[c] = b.ch[c][t];
+    for (ULONG t = 0; t < frames; t += kFrameLanes) {
+        FrameLanes ch[kMaxChannels];
+        for (ULONG c = 0; c < kMaxChannels; ++c) ch[c] = LoadLanes(b.ch[c] + t);
         const FrontPair front = Fronts(ch);
-        float a[kRoomLines];
-        for (ULONG line = 0; line < kRoomLines; ++line) a[line] = b.a[line][t];
-        float x[kRoomLines];
+        FrameLanes a[kRoomLines];
+        for (ULONG line = 0; line < kRoomLines; ++line) a[line] = LoadLanes(b.a[line] + t);
+        FrameLanes x[kRoomLines];
         LineInputs(q, ch, front, x);
-        for (ULONG j = 0; j < kRoomLines; ++j) b.highPassIn[j][t + 2] = x[j];
-        float path[kOutputSignals] = {};
+        for (ULONG j = 0; j < kRoomLines; ++j) StoreLanes(b.highPassIn[j] + t + 2, x[j]);
+        FrameLanes path[kOutputSignals] = {};
         DirectPaths(q, ch, front, a, path);
-        for (ULONG s = 0; s < kOutputSignals; ++s) b.path[s][t + 2] = path[s];
-        float w[kRoomFirs];
+        for (ULONG s = kCentre; s < kOutputSignals; ++s) StoreLanes(b.path[s] + t + 2, path[s]);
+        FrameLanes w[kRoomFirs];
         FirInputs(q, path, w);
-        for (ULONG f = 0; f < kRoomFirs; ++f) firInputs[f][t] = w[f];
+        for (ULONG f = 0; f < kRoomFirs; ++f) StoreLanes(firInputs[f] + t, w[f]);
     }
 }
 
 // The mixes, the output filters (into v, quantised) and the lines' inputs of
-// every frame of the block.
+// every frame of the block, four frames at a time.
 void CDoHpProcessor::RenderOutputsOfBlock(const RoomRecord& r, ULONG frames) {
     BlockScratch& b = block_;
-    for (ULONG t = 0; t < frames; ++t) {
-        float sums[kRoomFirs];
-        for (ULONG f = 0; f < kRoomFirs; ++f) sums[f] = b.firSum[f][t];
-        float now[kOutputSignals] = {};
+    for (ULONG t = 0; t < frames; t += kFrameLanes) {
+        FrameLanes sums[kRoomFirs];
+        for (ULONG f = 0; f < kRoomFirs; ++f) sums[f] = LoadLanes(b.firSum[f] + t);
+        FrameLanes now[kOutputSignals] = {};
         Mixes(r.g, sums, now);
-        b.path[kMixLeft][t + 2] = now[kMixLeft];
-        b.path[kMixRight][t + 2] = now[kMixRight];
+        StoreLanes(b.path[kMixLeft] + t + 2, now[kMixLeft]);
+        StoreLanes(b.path[kMixRight] + t + 2, now[kMixRight]);
     }
-    for (ULONG t = 0; t < frames; ++t) {
-        float now[kOutputSignals], back1[kOutputSignals], back2[kOutputSignals];
+    for (ULONG t = 0; t < frames; t += kFrameLanes) {
+        FrameLanes now[kOutputSignals], back1[kOutputSignals], back2[kOutputSignals];
         for (ULONG s = 0; s < kOutputSignals; ++s) {
-            now[s] = b.path[s][t + 2];
-            back1[s] = b.path[s][t + 1];
-            back2[s] = b.path[s][t];
+            now[s] = LoadLanes(b.path[s] + t + 2);
+            back1[s] = LoadLanes(b.path[s] + t + 1);
+            back2[s] = LoadLanes(b.path[s] + t);
         }
-        float v[2];
+        FrameLanes v[2];
         OutputFilters(r.g, now, back1, back2, v);
-        b.v[0][t] = v[0];
-        b.v[1][t] = v[1];
-        float s[kRoomLines];
-        for (ULONG j = 0; j < kRoomLines; ++j) s[j] = b.s[j][t];
-        for (ULONG line = 0; line < kRoomLines; ++line) b.lineOut[line][t] = LineFeedback(r.feedback[line], s);
+        StoreLanes(b.v[0] + t, QuantiseTo16Bits(v[0]));
+        StoreLanes(b.v[1] + t, QuantiseTo16Bits(v[1]));
+        FrameLanes s[kRoomLines];
+        for (ULONG j = 0; j < kRoomLines; ++j) s[j] = LoadLanes(b.s[j] + t);
+        for (ULONG line = 0; line < kRoomLines; ++line) StoreLanes(b.lineOut[line] + t, LineFeedback(r.feedback[line], s));
     }
 }

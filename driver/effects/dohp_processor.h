@@ -90,7 +90,8 @@ private:
     struct BlockScratch {
         float ch[kMaxChannels][kBlockFrames];
         float a[kRoomLines][kBlockFrames];
-        // Rows read by groups of eight frames have seven floats to spare.
+        // Rows read by whole groups of frames (room_tap_sums) have room to
+        // spare for the last group's reach past the block.
         float lineHistory[kRoomLines][kRoomMaxLineTaps - 1 + kBlockFrames + 7];
         float highPassIn[kRoomLines][2 + kBlockFrames];
         float highPassOut[kRoomLines][2 + kBlockFrames];

@@ -1,5 +1,6 @@
 #include "driver/effects/effect_processor.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -100,9 +101,14 @@ ULONG CEffectProcessor::ActiveChannels() const {
 }
 
 void CEffectProcessor::Process(float* const* channels, ULONG frames) {
+    Process(channels, frames, kMaxChannels);
+}
+
+void CEffectProcessor::Process(float* const* channels, ULONG frames, ULONG outputChannels) {
     if (!initialised_) return;
     const ULONG count = ActiveChannels();
     if (count != 0 && channels == nullptr) return;
+    outputChannels_ = outputChannels < count ? outputChannels : count;
     float* local[kMaxChannels] = {};
     for (ULONG c = 0; c < count; ++c) local[c] = channels[c];
 
@@ -119,7 +125,7 @@ void CEffectProcessor::Process(float* const* channels, ULONG frames) {
             ProcessBlock();
             fillPosition_ -= kBlockFrames;
         }
-        for (ULONG c = 0; c < count; ++c)
+        for (ULONG c = 0; c < outputChannels_; ++c)
             std::memcpy(local[c] + offset, outputRing_[c].Get() + half_ * kBlockFrames + readPosition_,
                         chunk * sizeof(float));
         readPosition_ += chunk;
@@ -139,40 +145,64 @@ void CEffectProcessor::ProcessBlock() {
     if (count == 0) return;
     float linked = targetGain_[0];
     dsp::Min(targetGain_, static_cast<int>(count), &linked);
+    ramp_.valid = false;
+    // A channel that is not output keeps its gain as if it were.
     for (ULONG c = 0; c < count; ++c)
-        ApplyGain(c, linked, inputRing_[c].Get() + half_ * kBlockFrames, outputRing_[c].Get() + newest * kBlockFrames);
+        ApplyGain(c, linked, inputRing_[c].Get() + half_ * kBlockFrames,
+                  c < outputChannels_ ? outputRing_[c].Get() + newest * kBlockFrames : nullptr);
 }
 
+// The channels share the linked target and, almost always, their applied
+// gain: a ramp is computed once and applied to every channel that starts it
+// from the same gain (the same operations give the same bits). Without a
+// destination only the gain moves on.
 void CEffectProcessor::ApplyGain(ULONG channel, float target, const float* source, float* destination) {
-    float g = appliedGain_[channel];
+    const float g = appliedGain_[channel];
+    if (target == g) {
+        if (destination != nullptr) dsp::MultiplyByConstant(source, g, destination, kBlock);
+    } else {
+        const bool first = firstBlock_[channel] != 0;
+        if (!ramp_.valid || std::bit_cast<ULONG>(ramp_.start) != std::bit_cast<ULONG>(g) || ramp_.first != first ||
+            std::bit_cast<ULONG>(ramp_.target) != std::bit_cast<ULONG>(target))
+            ComputeRamp(g, target, first);
+        if (destination != nullptr)
+            for (int i = 0; i < kBlock; ++i) destination[i] = ramp_.gains[i] * source[i];
+        appliedGain_[channel] = ramp_.end;
+    }
+    firstBlock_[channel] = 0;
+}
+
+// The gain of each sample of a block that ramps from `g` to `target`.
+void CEffectProcessor::ComputeRamp(float g, float target, bool first) {
+    ramp_.start = g;
+    ramp_.target = target;
+    ramp_.first = first;
+    ramp_.valid = true;
     const float minimumStep = g * kMinimumStepFraction;
     if (target > g) {
-        const float length = firstBlock_[channel] ? static_cast<float>(kBlockFrames) : static_cast<float>(kReleaseFrames);
+        const float length = first ? static_cast<float>(kBlockFrames) : static_cast<float>(kReleaseFrames);
         float step = (target - g) / length;
         if (step < minimumStep) step = minimumStep;
         for (int i = 0; i < kBlock; ++i) {
-            destination[i] = g * source[i];
+            ramp_.gains[i] = g;
             g = g + step < target ? g + step : target;
         }
         // A first-block rise takes 128 steps of at least the difference / 128;
         // rounding may leave the sum a few units of precision short.
-        if (firstBlock_[channel]) g = target;
-    } else if (target < g) {
+        if (first) g = target;
+    } else {
         float step = (g - target) / static_cast<float>(kBlockFrames);
         if (step < minimumStep) step = minimumStep;
         for (int i = 0; i < kBlock; ++i) {
-            destination[i] = g * source[i];
+            ramp_.gains[i] = g;
             g = g - step > target ? g - step : target;
         }
         // An attack ends on its target within the block. Left a few units of
         // precision above it by rounding, the gain would creep down in
         // geometric steps for the blocks after (audible with a ceiling of 0).
         g = target;
-    } else {
-        dsp::MultiplyByConstant(source, g, destination, kBlock);
     }
-    appliedGain_[channel] = g;
-    firstBlock_[channel] = 0;
+    ramp_.end = g;
 }
 
 void CEffectProcessor::AnalyzePeaks(ULONG inputHalf) {

@@ -61,6 +61,11 @@ public:
     // Limits `frames` frames of the format's channels in place; `channels`
     // holds one buffer per channel of the format.
     void Process(float* const* channels, ULONG frames);
+    // The same for a caller that discards the channels from `outputChannels`
+    // on: they still set the linked gain but are left as they were. The
+    // caller keeps the count for the stream (from SetFormat or Reset on): a
+    // channel's delayed samples are kept only while it is output.
+    void Process(float* const* channels, ULONG frames, ULONG outputChannels);
 
     // The gain in force at the end of the last block, per channel.
     float AppliedGain(ULONG channel) const { return appliedGain_[channel]; }
@@ -70,6 +75,7 @@ private:
     void AnalyzePeaks(ULONG inputHalf);
     float BlockPeak(const float* block) const;
     void ApplyGain(ULONG channel, float target, const float* source, float* destination);
+    void ComputeRamp(float g, float target, bool first);
     void SetFirstBlockFlags();
     ULONG ActiveChannels() const;
 
@@ -87,6 +93,17 @@ private:
     LONG firstBlock_[kMaxChannels] = {};  // nonzero: the next rise completes within one block
     float peakHistory_[kMaxChannels][kHistoryBlocks] = {};
     ULONG historyWrite_ = 0;
+    ULONG outputChannels_ = 0;  // of the call in progress
     float ceiling_ = 1.0f;
     ULONG mode_ = 0;
+    // The last ramp of this block: from `start` to `target`, the gain of
+    // every sample, and the gain in force after it.
+    struct Ramp {
+        float start = 0.0f;
+        float target = 0.0f;
+        bool first = false;
+        bool valid = false;
+        float end = 0.0f;
+        float gains[kBlockFrames] = {};
+    } ramp_;
 };

@@ -204,7 +204,8 @@ NTSTATUS CEffectUnitPaths::Process(const WAVEFORMATEXTENSIBLE* format, PVOID dat
     if (renderDry) RenderDry(count, frames);
     dryRunSinceStart_ = dryRunSinceStart_ || renderDry;
     RenderWet(wet_, frames);
-    wetLimiter_->Process(wet_, frames);
+    // Wet channels that the wet output's first two replace are never output.
+    wetLimiter_->Process(wet_, frames, WetCarriesOthers(count) ? 2 : count);
 
     float* const* output = wet ? wet_ : dry_;
     if (fading) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/driver/effects/effects_fixture.h"
+#include "tests/platform/dsp/instruction_sets.h"
 
 namespace effects_test {
 namespace {
@@ -310,7 +311,8 @@ TEST_F(Room, CallsSplitAnywhereGiveTheSameOutput) {
 // The block form against the frame-by-frame one, bit for bit: every rate,
 // six and eight channels and a count the model reads as silence, loud noise
 // (some of it clipped) and then silence while the lines decay, in calls of
-// every size across block edges, the format changed midway.
+// every size across block edges, the format changed midway; with the kit
+// held to SSE2 and with AVX2 where the processor has it.
 TEST_F(Room, TheBlockFormGivesTheFrameByFrameBits) {
     std::mt19937 random(21);
     std::uniform_real_distribution<float> level(-1.2f, 1.2f);
@@ -318,29 +320,35 @@ TEST_F(Room, TheBlockFormGivesTheFrameByFrameBits) {
     Planar input(8, kFrames);
     for (auto& channel : input.samples)
         for (size_t t = 0; t < kFrames / 2; ++t) channel[t] = level(random);
-    for (const ULONG rate : kRates)
-        for (const ULONG channels : {6u, 8u, 2u}) {
-            SCOPED_TRACE(std::to_string(rate) + " Hz, " + std::to_string(channels) + " channels");
-            auto blocks = Make(channels, rate), frames = Make(channels, rate);
-            Planar byBlocks = input, byFrames = input;
-            for (size_t offset = 0, n = 1; offset < kFrames; offset += n, n = n * 7 % 601 + 1) {
-                n = std::min<size_t>(n, kFrames - offset);
-                if (offset >= kFrames * 3 / 4 && blocks->CurrentRateCode() == RoomRateCode(rate)) {
-                    ASSERT_EQ(blocks->SetFormat(48000, 7), STATUS_SUCCESS);
-                    ASSERT_EQ(frames->SetFormat(48000, 7), STATUS_SUCCESS);
+    struct WidestSetAfter {
+        ~WidestSetAfter() { dsp::LimitInstructionSet(dsp::InstructionSet::Avx2); }
+    } widestAfter;
+    for (const dsp::InstructionSet set : dsp::test::AvailableInstructionSets())
+        for (const ULONG rate : kRates)
+            for (const ULONG channels : {6u, 8u, 2u}) {
+                dsp::LimitInstructionSet(set);
+                SCOPED_TRACE(std::to_string(rate) + " Hz, " + std::to_string(channels) + " channels, " +
+                             (set == dsp::InstructionSet::Avx2 ? "AVX2" : "SSE2"));
+                auto blocks = Make(channels, rate), frames = Make(channels, rate);
+                Planar byBlocks = input, byFrames = input;
+                for (size_t offset = 0, n = 1; offset < kFrames; offset += n, n = n * 7 % 601 + 1) {
+                    n = std::min<size_t>(n, kFrames - offset);
+                    if (offset >= kFrames * 3 / 4 && blocks->CurrentRateCode() == RoomRateCode(rate)) {
+                        ASSERT_EQ(blocks->SetFormat(48000, 7), STATUS_SUCCESS);
+                        ASSERT_EQ(frames->SetFormat(48000, 7), STATUS_SUCCESS);
+                    }
+                    std::vector<float*> b = byBlocks.At(offset), f = byFrames.At(offset);
+                    {
+                        kernel::ForbidPoolAllocations realTime;
+                        blocks->Process(b.data(), b.data(), static_cast<ULONG>(n));
+                        frames->ProcessFrameByFrame(f.data(), f.data(), static_cast<ULONG>(n));
+                    }
+                    for (size_t c = 0; c < 2; ++c)
+                        ASSERT_EQ(0, std::memcmp(byBlocks.samples[c].data() + offset,
+                                                 byFrames.samples[c].data() + offset, n * sizeof(float)))
+                            << "frames " << offset << " + " << n << ", channel " << c;
                 }
-                std::vector<float*> b = byBlocks.At(offset), f = byFrames.At(offset);
-                {
-                    kernel::ForbidPoolAllocations realTime;
-                    blocks->Process(b.data(), b.data(), static_cast<ULONG>(n));
-                    frames->ProcessFrameByFrame(f.data(), f.data(), static_cast<ULONG>(n));
-                }
-                for (size_t c = 0; c < 2; ++c)
-                    ASSERT_EQ(0, std::memcmp(byBlocks.samples[c].data() + offset, byFrames.samples[c].data() + offset,
-                                             n * sizeof(float)))
-                        << "frames " << offset << " + " << n << ", channel " << c;
             }
-        }
 }
 
 // --- Rates and records ---------------------------------------------------------

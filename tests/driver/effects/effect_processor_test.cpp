@@ -207,6 +207,32 @@ TEST_F(LimiterHold, ThenReleasesAtTheDifferenceOver10240PerSample) {
     EXPECT_NEAR(Gain(release + 1, kBlock - 1) - Gain(release + 1, 0), (kBlock - 1) * next, 2e-5);
 }
 
+// A caller that discards channels 2 and up (the units' wet paths): a loud
+// channel among them still lowers the linked gain, the channels output give
+// a full Process's bits, and the others are left as they were, through
+// ramps down and up and after a Reset.
+TEST_F(Limiter, ChannelsNotOutputSetTheLinkedGainAndAreLeftAlone) {
+    Planar input = Noise(4, 60 * kBlock, 0.2f, 5);
+    for (size_t s = 12 * kBlock; s < 13 * kBlock; ++s) input.samples[3][s] = 1.0f;
+    auto full = Make(4, kWetPreGain), two = Make(4, kWetPreGain);
+    Planar byFull = input, byTwo = input;
+    kernel::ForbidPoolAllocations realTime;
+    for (size_t offset = 0, n = 1; offset < 60 * kBlock; offset += n, n = n * 5 % 301 + 1) {
+        n = std::min<size_t>(n, 60 * kBlock - offset);
+        if (offset >= 40 * kBlock && offset < 40 * kBlock + n) {
+            full->Reset();
+            two->Reset();
+        }
+        std::vector<float*> f = byFull.At(offset), t = byTwo.At(offset);
+        full->Process(f.data(), static_cast<ULONG>(n));
+        two->Process(t.data(), static_cast<ULONG>(n), 2);
+    }
+    EXPECT_LT(full->AppliedGain(0), kWetPreGain);  // still releasing after the loud block
+    for (size_t c = 0; c < 2; ++c) EXPECT_EQ(byTwo.samples[c], byFull.samples[c]) << "channel " << c;
+    for (size_t c = 2; c < 4; ++c) EXPECT_EQ(byTwo.samples[c], input.samples[c]) << "channel " << c;
+    for (ULONG c = 0; c < 4; ++c) EXPECT_EQ(two->AppliedGain(c), full->AppliedGain(c)) << "channel " << c;
+}
+
 TEST_F(Limiter, TheMinimumStepLetsARampEndBelowTheGainsPrecision) {
     // The loud block's target is 1 / (1 + 2^-23), one step of float below 1:
     // the release's own step, (1 - target) / 10240, would vanish against the
