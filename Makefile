@@ -45,7 +45,7 @@ setup:
 test: setup
 	@cmake -S . -B $(BUILD)/asan $(ASAN_CONFIG) >/dev/null
 	@cmake --build $(BUILD)/asan -j $(JOBS)
-	@cd $(BUILD)/asan && ctest --output-on-failure -j $(JOBS) -L program
+	@cd $(BUILD)/asan && ORV_TEST_PROGRAMS_ONLY=1 ctest --output-on-failure -j $(JOBS) -L program
 
 # The folders of tests/ that test-tsan builds and runs (only those are in
 # build/tsan); CI may choose fewer.
@@ -60,7 +60,7 @@ test-tsan: setup
 		"-DORV_TEST_AREAS=$(subst |,;,$(TSAN_AREAS))" >/dev/null
 	@cmake --build $(BUILD)/tsan -j $(JOBS) --target orv_tests
 	@cd $(BUILD)/tsan && TSAN_OPTIONS="second_deadlock_stack=1 $(TSAN_OPTIONS)" \
-		ctest --output-on-failure -j $(JOBS) -L program
+		ORV_TEST_PROGRAMS_ONLY=1 ctest --output-on-failure -j $(JOBS) -L program
 
 # The golden pictures are made by this build, then reviewed and committed.
 goldens: setup

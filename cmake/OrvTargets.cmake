@@ -87,6 +87,21 @@ file(MAKE_DIRECTORY ${ORV_TEST_TMPDIR})
 #   `make test` and CI run. A sanitizer program pays most of a second to start
 #   (registering its instrumented globals, its leak scan at the end), which
 #   test by test was most of the suite's time; whole, it pays it once a shard.
+# Listing a program's tests (PRE_TEST discovery) runs the program once
+# before ctest starts, program after program; a run of the label program
+# (make test, CI) never uses the list, so with ORV_TEST_PROGRAMS_ONLY set in
+# ctest's environment the listing is skipped and only the whole programs are
+# known. Without it, `ctest -R <name>` lists and runs one test as before.
+function(orv_skip_discovery_for_programs name)
+    get_property(includes DIRECTORY PROPERTY TEST_INCLUDE_FILES)
+    list(POP_BACK includes discovery)
+    set(wrapper ${CMAKE_CURRENT_BINARY_DIR}/${name}_tests_unless_programs_only.cmake)
+    file(WRITE ${wrapper}
+        "if(NOT DEFINED ENV{ORV_TEST_PROGRAMS_ONLY})\n  include(\"${discovery}\")\nendif()\n")
+    list(APPEND includes ${wrapper})
+    set_property(DIRECTORY PROPERTY TEST_INCLUDE_FILES ${includes})
+endfunction()
+
 # orv_test(<name> SOURCES ... [DEPS ...] [LABELS unit|e2e] [TIMEOUT seconds] [SHARDS n])
 set(ORV_TEST_SHARDS 2 CACHE STRING "Processes each test program's tests are split between (label program)")
 function(orv_test name)
@@ -119,6 +134,7 @@ function(orv_test name)
         DISCOVERY_MODE PRE_TEST
         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
         PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "TEST_TMPDIR=${ORV_TEST_TMPDIR}")
+    orv_skip_discovery_for_programs(${name})
     math(EXPR last_shard "${ARG_SHARDS} - 1")
     foreach(shard RANGE ${last_shard})
         add_test(NAME ${name}.shard${shard} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})

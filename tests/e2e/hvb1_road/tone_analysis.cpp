@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <compare>
 #include <complex>
+#include <cstdint>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <numbers>
 #include <numeric>
 
@@ -36,19 +40,24 @@ std::vector<UCHAR> SevenOneTones(ULONG seconds) {
 }
 
 double ToneAmplitude(const std::vector<double>& ear, size_t from, size_t frames, ULONG hz) {
+    // The tone's phasor repeats after one period of the tone at the rate:
+    // each of the period's phasors is made once, the very values a phasor
+    // per frame would give.
+    const size_t period = kRate / std::gcd(hz, kRate);
+    std::vector<std::complex<double>> phasors(std::min(period, frames));
+    for (size_t n = 0; n < phasors.size(); ++n)
+        phasors[n] = std::polar(1.0, -kTwoPi * static_cast<double>(((from + n) * hz) % kRate) / kRate);
     std::complex<double> sum = 0.0;
-    for (size_t n = 0; n < frames; ++n) {
-        const double phase = kTwoPi * static_cast<double>(((from + n) * hz) % kRate) / kRate;
-        sum += ear[from + n] * std::polar(1.0, -phase);
-    }
+    for (size_t n = 0; n < frames; ++n) sum += ear[from + n] * phasors[n % period];
     return 2.0 * std::abs(sum) / static_cast<double>(frames);
 }
+
+namespace {
 
 // The channel's tone alone through the plain time-domain rendering, from
 // the frame where every response overlaps the tone (the steady state) for
 // one whole period of the tone at the stream's rate.
-double ReferenceEarRatioDb(LONG roomCode, LONG angleCode, ULONG channel) {
-    const time_domain::ResponseSet set = time_domain::SetOf(headphone_tables::Current(), roomCode, angleCode);
+double RenderEarRatioDb(const time_domain::ResponseSet& set, ULONG channel) {
     const ULONG hz = kToneHz[channel];
     const size_t steady = headphone_tables::kHeadLength + set.tailLength;
     const size_t period = kRate / std::gcd(hz, kRate);
@@ -59,6 +68,31 @@ double ReferenceEarRatioDb(LONG roomCode, LONG angleCode, ULONG channel) {
     const std::vector<double> left(out[0].begin(), out[0].end());
     const std::vector<double> right(out[1].begin(), out[1].end());
     return 20.0 * std::log10(ToneAmplitude(left, steady, period, hz) / ToneAmplitude(right, steady, period, hz));
+}
+
+// Every road test asks for the same few ratios, each rendering a second of
+// convolution: each is rendered once per process, for the responses it was
+// rendered from (a test may install other tables).
+struct ReferenceKey {
+    std::uintptr_t head;
+    std::uintptr_t tail;
+    size_t tailLength;
+    ULONG channel;
+    auto operator<=>(const ReferenceKey&) const = default;
+};
+
+}  // namespace
+
+double ReferenceEarRatioDb(LONG roomCode, LONG angleCode, ULONG channel) {
+    const time_domain::ResponseSet set = time_domain::SetOf(headphone_tables::Current(), roomCode, angleCode);
+    static std::mutex lock;
+    static std::map<ReferenceKey, double> ratios;
+    std::lock_guard guard(lock);
+    const ReferenceKey key{reinterpret_cast<std::uintptr_t>(set.head), reinterpret_cast<std::uintptr_t>(set.tail),
+                           set.tailLength, channel};
+    auto found = ratios.find(key);
+    if (found == ratios.end()) found = ratios.emplace(key, RenderEarRatioDb(set, channel)).first;
+    return found->second;
 }
 
 LONG RoomCodeOf(ULONG room) { return room == 0 ? 3 : room == 2 ? 1 : 2; }

@@ -27,7 +27,7 @@ using usbtest::IsoStream;
 using usbtest::UsbTestClient;
 
 constexpr UCHAR kRenderEndpoint = 0x01, kCaptureEndpoint = 0x82, kFeedbackEndpoint = 0x81;
-constexpr UCHAR kSetCur = 0x01;
+constexpr UCHAR kEndpointSetCur = 0x01;
 
 // Ramp frame n, channel c: n + c as a 16-bit sample (the source's ramp too).
 ULONG FillRamp(ULONG packetIndex, UCHAR* packet, ULONG framesPerPacket, ULONG channels) {
@@ -49,7 +49,7 @@ protected:
     // The endpoint's sampling frequency, as the 1.0 class sets it.
     NTSTATUS SetEndpointRate(UCHAR endpoint, ULONG rate) {
         std::vector<UCHAR> data = {UCHAR(rate), UCHAR(rate >> 8), UCHAR(rate >> 16)};
-        return client_->Request(URB_FUNCTION_CLASS_ENDPOINT, false, kSetCur, 0x0100, endpoint, &data);
+        return client_->Request(URB_FUNCTION_CLASS_ENDPOINT, false, kEndpointSetCur, 0x0100, endpoint, &data);
     }
 };
 

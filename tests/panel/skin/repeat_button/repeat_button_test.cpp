@@ -19,9 +19,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr RECT kButtonRect{10, 10, 50, 40};
-const CPoint kInside(30, 25);
-const CPoint kOutside(150, 80);
+constexpr RECT kRepeatButtonRect{10, 10, 50, 40};
+const CPoint kRepeatInside(30, 25);
+const CPoint kRepeatOutside(150, 80);
 
 class RepeatButtonTest : public DialogTest {
 protected:
@@ -31,7 +31,7 @@ protected:
         dialog_->AttachHandler(handler_);
         SystemParametersInfoW(SPI_SETKEYBOARDDELAY, delay, nullptr, 0);
         SystemParametersInfoW(SPI_SETKEYBOARDSPEED, speed, nullptr, 0);
-        return MakeControl(dialog_, kButtonRect, u"step", new CxSkinRepeatButton);
+        return MakeControl(dialog_, kRepeatButtonRect, u"step", new CxSkinRepeatButton);
     }
     // Moves virtual time on a millisecond at a time, handling what the
     // ticks post as the dialog's loop would.
@@ -91,12 +91,12 @@ TEST_F(RepeatButtonTest, HoldTableGivesClicksOnTheUiThread) {
         SCOPED_TRACE(row.name);
         CxSkinRepeatButton* button = Make(row.delay, row.speed);
         handler_->Clear();
-        Press(kInside);
-        CPoint releaseAt = kInside;
+        Press(kRepeatInside);
+        CPoint releaseAt = kRepeatInside;
         if (row.leaveAtMs >= 0) {
             Run(row.leaveAtMs);
-            releaseAt = kOutside;
-            input_.MoveTo(ScreenPoint(kOutside));  // captured: the button stays lit, the tick finds it outside
+            releaseAt = kRepeatOutside;
+            input_.MoveTo(ScreenPoint(kRepeatOutside));  // captured: the button stays lit, the tick finds it outside
             Pump();
             Run(row.holdMs - row.leaveAtMs);
             EXPECT_EQ(button->GetRepeatState(), 0);
@@ -110,9 +110,9 @@ TEST_F(RepeatButtonTest, HoldTableGivesClicksOnTheUiThread) {
         EXPECT_EQ(button->GetTimerId(), 0u);
         // The next plain click reports again.
         handler_->Clear();
-        input_.MoveTo(ScreenPoint(kInside));
-        Press(kInside);
-        Release(kInside);
+        input_.MoveTo(ScreenPoint(kRepeatInside));
+        Press(kRepeatInside);
+        Release(kRepeatInside);
         EXPECT_EQ(Clicks(), 1);
         CloseDialog();
     }
@@ -123,23 +123,23 @@ TEST_F(RepeatButtonTest, HoldTableGivesClicksOnTheUiThread) {
 TEST_F(RepeatButtonTest, WithoutATimerItIsAPlainButton) {
     CxSkinRepeatButton* button = Make(0, 31);
     ui::FailMultimediaTimers(true);
-    Press(kInside);
+    Press(kRepeatInside);
     EXPECT_EQ(button->GetRepeatState(), 0);
     EXPECT_EQ(button->GetTimerId(), 0u);
     Run(2000);
     EXPECT_EQ(PostedTicks(), 0);
-    Release(kInside);
+    Release(kRepeatInside);
     EXPECT_EQ(Clicks(), 1);
     ui::FailMultimediaTimers(false);
 }
 
 TEST_F(RepeatButtonTest, AReleaseRightAfterAPostedTickAddsNoClick) {
     CxSkinRepeatButton* button = Make(1, 25);
-    Press(kInside);
+    Press(kRepeatInside);
     Run(500 + 99);
     EXPECT_EQ(Clicks(), 0);
     Clock().Advance(1ms);  // the first repeat tick is posted, not yet handled
-    input_.Release(ui::MouseButton::Left, ScreenPoint(kInside));
+    input_.Release(ui::MouseButton::Left, ScreenPoint(kRepeatInside));
     Pump();  // the release comes first in the queue... or not: either way no click
     Run(500);
     EXPECT_LE(Clicks(), 1);
@@ -151,20 +151,20 @@ TEST_F(RepeatButtonTest, AReleaseRightAfterAPostedTickAddsNoClick) {
 
 TEST_F(RepeatButtonTest, AStoppedRunsQueuedTicksAreStale) {
     CxSkinRepeatButton* button = Make(1, 25);
-    Press(kInside);
+    Press(kRepeatInside);
     Run(500);
     Clock().Advance(300ms);  // three ticks posted, none handled
     button->StopRepeat();
     EXPECT_EQ(button->GetTimerId(), 0u);
     Pump();
     EXPECT_EQ(Clicks(), 0);
-    Release(kInside);
+    Release(kRepeatInside);
     EXPECT_EQ(Clicks(), 0);  // the run had disarmed the release
 }
 
 TEST_F(RepeatButtonTest, AButtonDeletedMidRepeatGetsNothing) {
     CxSkinRepeatButton* button = Make(1, 25);
-    Press(kInside);
+    Press(kRepeatInside);
     Run(650);
     const int before = Clicks();
     EXPECT_EQ(before, 1);
@@ -175,19 +175,19 @@ TEST_F(RepeatButtonTest, AButtonDeletedMidRepeatGetsNothing) {
     EXPECT_LE(PostedTicks(), 2);  // only what was queued before; the timer is gone
     Pump();
     EXPECT_EQ(Clicks(), before);
-    Release(kInside);
+    Release(kRepeatInside);
     EXPECT_EQ(Clicks(), before);
 }
 
 TEST_F(RepeatButtonTest, DestroyingTheTreeMidRepeatStopsTheTimer) {
     CxSkinRepeatButton* button = Make(1, 25);
-    Press(kInside);
+    Press(kRepeatInside);
     Run(650);
     EXPECT_NE(button->GetTimerId(), 0u);
     dialog_->GetRoot()->DestroyChildren();
     Clock().Advance(1s);
     EXPECT_EQ(PostedTicks(), 0);
-    input_.Release(ui::MouseButton::Left, ScreenPoint(kInside));
+    input_.Release(ui::MouseButton::Left, ScreenPoint(kRepeatInside));
     Pump();
 }
 

@@ -11,16 +11,16 @@
 namespace skin_test {
 namespace {
 
-constexpr Gdiplus::ARGB kRed = 0xFFFF0000, kGreen = 0xFF00FF00, kBlue = 0xFF0000FF;
+constexpr Gdiplus::ARGB kShapeRed = 0xFFFF0000, kShapeGreen = 0xFF00FF00, kShapeBlue = 0xFF0000FF;
 
-struct Rgb {
+struct ShapeRgb {
     int r, g, b, a;
 };
 
-Rgb At(const Gdiplus::Bitmap& bitmap, int x, int y) {
+ShapeRgb ShapePixelAt(const Gdiplus::Bitmap& bitmap, int x, int y) {
     Gdiplus::Color color;
     bitmap.GetPixel(x, y, &color);
-    return Rgb{color.GetR(), color.GetG(), color.GetB(), color.GetA()};
+    return ShapeRgb{color.GetR(), color.GetG(), color.GetB(), color.GetA()};
 }
 
 class ShapeTest : public SkinTest {
@@ -45,7 +45,7 @@ TEST_F(ShapeTest, StopsComeInIncreasingOrder) {
         double offset;
         BOOL added;
     } steps[] = {{0.0, TRUE}, {0.5, TRUE}, {0.5, FALSE}, {0.3, FALSE}, {1.0, TRUE}, {1.0, FALSE}};
-    for (const auto& step : steps) EXPECT_EQ(shape.AddGradientStop(step.offset, kRed), step.added) << step.offset;
+    for (const auto& step : steps) EXPECT_EQ(shape.AddGradientStop(step.offset, kShapeRed), step.added) << step.offset;
     ASSERT_EQ(shape.GetStopCount(), 3);
     EXPECT_EQ(shape.GetStop(1).offset, 0.5);
 }
@@ -64,7 +64,7 @@ TEST_F(ShapeTest, TheCentreMovesThreeStopsOnly) {
     };
     for (const auto& row : rows) {
         CxSkinShape shape;
-        for (double offset : row.stops) shape.AddGradientStop(offset, kRed);
+        for (double offset : row.stops) shape.AddGradientStop(offset, kShapeRed);
         shape.SetGradientCenter(row.centre);
         ASSERT_EQ(shape.GetStopCount(), static_cast<int>(row.expected.size()));
         for (size_t i = 0; i < row.expected.size(); ++i)
@@ -121,10 +121,10 @@ TEST_F(ShapeTest, OutlinesAndFillsKeepToTheBox) {
         CxSkinShape shape;
         shape.SetShapeType(row.type);
         shape.SetFillType(row.fill);
-        shape.SetSolidColor(kBlue);
+        shape.SetSolidColor(kShapeBlue);
         const auto bitmap = Render(shape, 100, 50);
-        for (POINT p : row.painted) EXPECT_GT(At(*bitmap, p.x, p.y).a, 200) << p.x << "," << p.y;
-        for (POINT p : row.clear) EXPECT_EQ(At(*bitmap, p.x, p.y).a, 0) << p.x << "," << p.y;
+        for (POINT p : row.painted) EXPECT_GT(ShapePixelAt(*bitmap, p.x, p.y).a, 200) << p.x << "," << p.y;
+        for (POINT p : row.clear) EXPECT_EQ(ShapePixelAt(*bitmap, p.x, p.y).a, 0) << p.x << "," << p.y;
     }
 }
 
@@ -145,13 +145,13 @@ TEST_F(ShapeTest, GradientBandsRunFromStopToStop) {
         shape.SetFillType(CxSkinShape::kGradient);
         shape.SetGradientStartPoint(0.0, 0.0);
         shape.SetGradientEndPoint(row.endX, row.endY);
-        shape.AddGradientStop(0.0, kRed);
-        shape.AddGradientStop(0.5, kGreen);
-        shape.AddGradientStop(1.0, kBlue);
+        shape.AddGradientStop(0.0, kShapeRed);
+        shape.AddGradientStop(0.5, kShapeGreen);
+        shape.AddGradientStop(1.0, kShapeBlue);
         const auto bitmap = Render(shape, 100, 50);
-        const Rgb first = At(*bitmap, row.first.x, row.first.y);
-        const Rgb middle = At(*bitmap, row.middle.x, row.middle.y);
-        const Rgb last = At(*bitmap, row.last.x, row.last.y);
+        const ShapeRgb first = ShapePixelAt(*bitmap, row.first.x, row.first.y);
+        const ShapeRgb middle = ShapePixelAt(*bitmap, row.middle.x, row.middle.y);
+        const ShapeRgb last = ShapePixelAt(*bitmap, row.last.x, row.last.y);
         EXPECT_GT(first.r, 200);
         EXPECT_LT(first.g, 40);
         EXPECT_GT(middle.g, 200);
@@ -159,7 +159,7 @@ TEST_F(ShapeTest, GradientBandsRunFromStopToStop) {
         EXPECT_GT(last.b, 200);
         EXPECT_LT(last.g, 40);
         // Across the axis the colour does not change.
-        const Rgb across = At(*bitmap, row.first.x + row.across.x * 20, row.first.y + row.across.y * 10);
+        const ShapeRgb across = ShapePixelAt(*bitmap, row.first.x + row.across.x * 20, row.first.y + row.across.y * 10);
         EXPECT_NEAR(across.r, first.r, 2);
         EXPECT_NEAR(across.g, first.g, 2);
     }
@@ -168,26 +168,26 @@ TEST_F(ShapeTest, GradientBandsRunFromStopToStop) {
 TEST_F(ShapeTest, OneStopDrawsNothingAndTheClipIsRestored) {
     CxSkinShape lone;
     lone.SetFillType(CxSkinShape::kGradient);
-    lone.AddGradientStop(0.0, kRed);
-    EXPECT_EQ(At(*Render(lone, 40, 40), 20, 20).a, 0);
+    lone.AddGradientStop(0.0, kShapeRed);
+    EXPECT_EQ(ShapePixelAt(*Render(lone, 40, 40), 20, 20).a, 0);
 
     CxSkinShape shape;
     Size(shape, 100, 50);
     shape.SetFillType(CxSkinShape::kGradient);
-    shape.AddGradientStop(0.0, kRed);
-    shape.AddGradientStop(0.5, kGreen);
-    shape.AddGradientStop(1.0, kBlue);
+    shape.AddGradientStop(0.0, kShapeRed);
+    shape.AddGradientStop(0.5, kShapeGreen);
+    shape.AddGradientStop(1.0, kShapeBlue);
     Gdiplus::Bitmap bitmap(100, 50, PixelFormat32bppARGB);
     Gdiplus::Graphics graphics(&bitmap);
     graphics.SetClip(Gdiplus::Rect(0, 0, 30, 30));
     shape.DrawShape(graphics, RECT{0, 0, 100, 50});
-    EXPECT_EQ(At(bitmap, 60, 10).a, 0);  // the bands kept to the caller's clip
+    EXPECT_EQ(ShapePixelAt(bitmap, 60, 10).a, 0);  // the bands kept to the caller's clip
     const Gdiplus::SolidBrush white{Gdiplus::Color(0xFFFFFFFF)};
     graphics.FillRectangle(&white, 0, 0, 100, 50);
-    const Rgb inside = At(bitmap, 10, 10);
+    const ShapeRgb inside = ShapePixelAt(bitmap, 10, 10);
     EXPECT_EQ(inside.r + inside.g + inside.b, 3 * 255);
-    EXPECT_EQ(At(bitmap, 60, 10).a, 0);
-    EXPECT_EQ(At(bitmap, 10, 40).a, 0);
+    EXPECT_EQ(ShapePixelAt(bitmap, 60, 10).a, 0);
+    EXPECT_EQ(ShapePixelAt(bitmap, 10, 40).a, 0);
 }
 
 class ShapeOnDialogTest : public DialogTest {};
@@ -196,7 +196,7 @@ TEST_F(ShapeOnDialogTest, DrawsAtItsPlaceUnderTheDialog) {
     MakeDialog(200, 120);
     auto* shape = new CxSkinShape;
     shape->SetFillType(CxSkinShape::kSolid);
-    shape->SetSolidColor(kRed);
+    shape->SetSolidColor(kShapeRed);
     MakeControl(dialog_, {20, 10, 120, 60}, u"shape", shape);
     shape->Redraw(TRUE);
     const ui::Snapshot picture = Snapshot();

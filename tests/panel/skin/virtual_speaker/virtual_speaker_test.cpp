@@ -27,10 +27,10 @@ using speaker_panel::kSpeakerCount;
 // The panel sits at (20, 20), 260 x 260: its circle is (30, 30, 230, 230)
 // in panel coordinates, centre (130, 130) and radius 100.
 constexpr int kAt = 20;
-constexpr RECT kPanelRect{kAt, kAt, kAt + 260, kAt + 260};
+constexpr RECT kSpeakerPanelRect{kAt, kAt, kAt + 260, kAt + 260};
 constexpr RECT kCircle{30, 30, 230, 230};
 constexpr int kSpeakerSize = 20;
-constexpr Gdiplus::ARGB kBar = 0xFF203040;
+constexpr Gdiplus::ARGB kSpeakerBar = 0xFF203040;
 
 Gdiplus::ARGB SpeakerColor(int index) { return 0xFF000000u | static_cast<Gdiplus::ARGB>(0x101010 * (index + 4)); }
 
@@ -53,12 +53,12 @@ protected:
         dialog_->AttachHandler(handler_);
         auto* panel = new CPanelVirtualSpeaker;
         SkinItems(*panel);
-        MakeControl(dialog_, kPanelRect, u"PanelVSRoom", panel);
+        MakeControl(dialog_, kSpeakerPanelRect, u"PanelVSRoom", panel);
         PlaceAtRest(*panel);
         return panel;
     }
     void SkinItems(CPanelVirtualSpeaker& panel) {
-        panel.SetBarNormalSkin(SolidPng("bar.png", 24, 24, kBar).c_str());
+        panel.SetBarNormalSkin(SolidPng("bar.png", 24, 24, kSpeakerBar).c_str());
         panel.SetItemImage(100, SolidPng("head.png", 30, 30, 0xFFFFFFFF).c_str());
         for (int i = 0; i < kSpeakerCount; ++i) {
             const std::string name = "speaker" + std::to_string(i) + ".png";
@@ -113,7 +113,7 @@ TEST_F(VirtualSpeakerTest, CreateMovesThePanelUnderItsSiblingsAndPlacesTheItems)
     auto* sibling = MakeControl(dialog_, RECT{0, 0, 10, 10}, u"before", new SolidCtrl);
     auto* panel = new CPanelVirtualSpeaker;
     SkinItems(*panel);
-    MakeControl(dialog_, kPanelRect, u"PanelVSRoom", panel);
+    MakeControl(dialog_, kSpeakerPanelRect, u"PanelVSRoom", panel);
     CLayerWnd* root = dialog_->GetRoot();
     ASSERT_EQ(root->GetChildCount(), 2);
     EXPECT_EQ(root->GetChild(0), static_cast<CLayerWnd*>(panel));  // drawn first
@@ -130,7 +130,7 @@ TEST_F(VirtualSpeakerTest, CreateMovesThePanelUnderItsSiblingsAndPlacesTheItems)
     EXPECT_EQ(panel->GetMode(), 0);
 
     CPanelVirtualSpeaker orphan;
-    EXPECT_EQ(ThrownMessage([&] { orphan.Create(kPanelRect, nullptr, 1); }),
+    EXPECT_EQ(ThrownMessage([&] { orphan.Create(kSpeakerPanelRect, nullptr, 1); }),
               u"CPanelVirtualSpeaker::Create: pParent is NULL, Create failed!");
 }
 
@@ -138,7 +138,7 @@ TEST_F(VirtualSpeakerTest, AnItemImageThatCannotBeReadLeavesTheItemWithout) {
     MakeDialog(300, 300);
     auto* panel = new CPanelVirtualSpeaker;
     panel->SetItemImage(3, PathOf("missing.png").c_str());
-    MakeControl(dialog_, kPanelRect, u"PanelVSRoom", panel);
+    MakeControl(dialog_, kSpeakerPanelRect, u"PanelVSRoom", panel);
     EXPECT_EQ(panel->GetItem(3)->GetImage(0), nullptr);
     EXPECT_EQ(ThrownMessage([&] { panel->SetBarNormalSkin(PathOf("missing.png").c_str()); }),
               u"CPanelVirtualSpeaker::SetBarNormalSkin: failed to load skin (" + PathOf("missing.png") + u")!");
@@ -396,7 +396,7 @@ TEST_F(VirtualSpeakerTest, TheDraggedSpeakerDrawsOnTopAndTurnedImagesTurn) {
     const POINT onlyZero{zero.x - 9, zero.y - 9};
     panel->Redraw(FALSE);
     EXPECT_EQ(PixelAt(overlap), SpeakerColor(7));
-    EXPECT_EQ(PixelAt(POINT{15, 15}), kBar);  // the background, inside its rectangle
+    EXPECT_EQ(PixelAt(POINT{15, 15}), kSpeakerBar);  // the background, inside its rectangle
     Press(onlyZero);
     ASSERT_EQ(panel->GetDraggedIndex(), 0);
     panel->Redraw(FALSE);
