@@ -294,10 +294,15 @@ bool Clock::RaisedTooLongLocked(Ticks instant) const {
 }
 
 void Clock::RaisedSectionBegins(ThreadState& self) {
-    std::lock_guard guard(lock_);
-    self.raisedOn = this;
-    self.raisedAt = now_;
-    raised_.push_back(&self);
+    unsigned processor = 0;
+    if (contended_) {
+        std::lock_guard guard(lock_);
+        processor = static_cast<unsigned>(DrawLocked(processors_));
+        self.raisedOn = this;
+        self.raisedAt = now_;
+        raised_.push_back(&self);
+    }
+    occupancy_.Enter(self, processor);
 }
 
 void Clock::RaisedSectionEnds(ThreadState& self) {
@@ -309,15 +314,21 @@ void Clock::RaisedSectionEnds(ThreadState& self) {
     dpcStarted_.notify_all();
 }
 
+unsigned Clock::CurrentProcessorLocked() {
+    const ThreadState& self = CurrentThreadState();
+    if (self.runsDpcs || self.occupying == &occupancy_) return self.processor;
+    return static_cast<unsigned>(DrawLocked(processors_));
+}
+
 void RaisedSectionBegins() {
     ThreadState& self = CurrentThreadState();
-    if (self.runsDpcs || CurrentMachineOrNull() == nullptr) return;
-    Clock& clock = MachineClock();
-    if (clock.Contended()) clock.RaisedSectionBegins(self);
+    if (self.runsDpcs) return;
+    if (Machine* machine = CurrentMachineOrNull()) machine->Get<Clock>().RaisedSectionBegins(self);
 }
 
 void RaisedSectionEnds() {
     ThreadState& self = CurrentThreadState();
+    if (self.occupying != nullptr) self.occupying->Leave(self);
     if (self.raisedOn == nullptr) return;
     Clock& clock = *self.raisedOn;
     clock.RaisedSectionEnds(self);

@@ -108,6 +108,7 @@
 #include <vector>
 
 #include "platform/base/windows_types.h"
+#include "platform/kernel/processor_occupancy.h"
 #include "platform/kernel/thread_state.h"
 
 namespace kernel {
@@ -160,8 +161,11 @@ public:
     void UseContendedTime(uint64_t seed, unsigned processors = kContendedDefaultProcessors);
     bool Contended() const { return contended_; }
     uint64_t Seed() const { return seed_; }
-    // Threads that drain the DPC queue and each work queue: 1 unless contended.
+    // Emulated processors, each with its own DPC queue and thread, and the
+    // threads that drain each work queue: 1 unless contended.
     unsigned Processors() const { return processors_; }
+    // Which threads hold each processor at DISPATCH_LEVEL.
+    ProcessorOccupancy& Occupancy() { return occupancy_; }
 
     Ticks Now() const;
     LONGLONG SystemTimeAtStart() const { return startSystemTime_; }
@@ -212,8 +216,13 @@ public:
     void DpcLeavesQueueLocked(Ticks queuedAt);
     Ticks DpcStartsLocked(Ticks queuedAt);
     void DpcEndsLocked(Ticks startedAt);
-    // Race-hunting: the calling thread (not a DPC thread) rose to
-    // DISPATCH_LEVEL, or left it (see RaisedSectionBegins below).
+    // The processor the calling thread runs on: a DPC processor's own, the
+    // one a thread at DISPATCH_LEVEL is bound to; any other thread may run on
+    // any (race-hunting draws one each time it is asked).
+    unsigned CurrentProcessorLocked();
+    // The calling thread (not a DPC thread) rose to DISPATCH_LEVEL, or left
+    // it: it holds a processor meanwhile (drawn in race-hunting time, which
+    // also holds time for it, see RaisedSectionBegins below).
     void RaisedSectionBegins(ThreadState& self);
     void RaisedSectionEnds(ThreadState& self);
     // Race-hunting: where a thread other than a DPC thread lowers its IRQL
@@ -279,6 +288,8 @@ private:
     void MoveTimeLocked(std::unique_lock<std::mutex>& lock, Ticks target, bool settle);
 
     Machine& machine_;
+    // Before anything that queues to a processor, so that it outlives them.
+    ProcessorOccupancy occupancy_;
     ClockMode mode_ = ClockMode::Virtual;
     TestThreadWaits testThreadWaits_ = TestThreadWaits::MoveTime;
     LONGLONG startSystemTime_ = kVirtualStartSystemTime;

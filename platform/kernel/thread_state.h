@@ -2,6 +2,8 @@
 // What the emulated kernel keeps about each host thread: how it is woken from
 // a kernel wait, and whether the kernel started it (then the machine's clock
 // counts it while it runs, see clock.h).
+#include <time.h>
+
 #include <condition_variable>
 #include <cstdint>
 #include <vector>
@@ -9,6 +11,7 @@
 namespace kernel {
 
 class Clock;
+class ProcessorOccupancy;
 
 struct ThreadState {
     std::condition_variable wake;
@@ -23,6 +26,14 @@ struct ThreadState {
     // runs at DISPATCH_LEVEL or above, and the time it rose there.
     Clock* raisedOn = nullptr;
     int64_t raisedAt = 0;
+    // The emulated processor the thread runs on: a DPC processor's own, any
+    // other thread's while it runs at DISPATCH_LEVEL or above (bound to it on
+    // the way up, processor_occupancy.h), where it is then counted.
+    unsigned processor = 0;
+    ProcessorOccupancy* occupying = nullptr;
+    // The thread's processor-time clock, for a DPC processor that waits for it.
+    clockid_t processorClock{};
+    bool processorClockKnown = false;
     // Not tracked, and counted by this clock as a thread that waits in the
     // kernel (race-hunting time): from the wait's start until it is woken.
     Clock* waitingOutsideOn = nullptr;

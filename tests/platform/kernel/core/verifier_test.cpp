@@ -80,6 +80,29 @@ void HoldSpinLock(void (*meanwhile)()) {
     KeReleaseSpinLock(&lock, old);
 }
 
+// A DPC the test thread queues on its own processor and waits for: spinning
+// at DISPATCH_LEVEL, which keeps the processor from ever running it, or
+// lowered, waiting in the kernel.
+VOID SignalSpinProbe(KDPC*, PVOID context, PVOID, PVOID) {
+    KeSetEvent(static_cast<PRKEVENT>(context), IO_NO_INCREMENT, FALSE);
+}
+
+void WaitForOwnProcessorsDpc(bool spinAtDispatch) {
+    CurrentMachine().Watchdog().SetDpcLimit(kLoweredLimit);
+    KEVENT ran;
+    KeInitializeEvent(&ran, NotificationEvent, FALSE);
+    KDPC dpc;
+    KeInitializeDpc(&dpc, &SignalSpinProbe, &ran);
+    const KIRQL old = KeRaiseIrqlToDpcLevel();
+    KeInsertQueueDpc(&dpc, nullptr, nullptr);
+    if (spinAtDispatch) {
+        while (KeReadStateEvent(&ran) == 0) {
+        }
+    }
+    KeLowerIrql(old);
+    KeWaitForSingleObject(&ran, Executive, KernelMode, FALSE, nullptr);
+}
+
 // A loaded host keeps an emulated processor's thread from running: long in
 // host time, short in processor time, which is what the limits count.
 void KeptFromRunning() { ProcessorTimeMeter::PassHostTimeWithoutRunning(10 * kLoweredLimit); }
@@ -97,6 +120,11 @@ const VerifierRow kVerifierRows[] = {
      [] { HoldSpinLock([] { BurnProcessorTime(10 * kLoweredLimit); }); },
      "spin lock .* taken by .* was held for [0-9.]+ ms of processor time; a spin lock may be held 5.0 ms",
      [] { HoldSpinLock(&KeptFromRunning); }},
+    {"a DPC spin on its own processor",
+     [] { WaitForOwnProcessorsDpc(true); },
+     "processor 0: a thread at DISPATCH_LEVEL on it spent [0-9.]+ ms of processor time while the DPC routine .* "
+     "queued on that processor, waited for it to lower its IRQL",
+     [] { WaitForOwnProcessorsDpc(false); }},
     {"lookaside list deleted with entries out",
      [] {
          NPAGED_LOOKASIDE_LIST list;
