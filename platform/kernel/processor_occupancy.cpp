@@ -13,14 +13,18 @@ namespace {
 // keep it busy spend: the limit it checks is tens of milliseconds at least.
 constexpr std::chrono::milliseconds kOccupancyPollPeriod{1};
 
-// The processor time a thread has spent, from any thread; 0 for one gone.
-int64_t ThreadProcessorTimeOf(const ThreadState& thread) {
+}  // namespace
+
+void KnowProcessorClock(ThreadState& self) {
+    if (!self.processorClockKnown)
+        self.processorClockKnown = pthread_getcpuclockid(pthread_self(), &self.processorClock) == 0;
+}
+
+int64_t ProcessorTimeOf(const ThreadState& thread) {
     timespec spent{};
     if (!thread.processorClockKnown || clock_gettime(thread.processorClock, &spent) != 0) return 0;
     return static_cast<int64_t>(spent.tv_sec) * 1'000'000'000 + spent.tv_nsec;
 }
-
-}  // namespace
 
 ProcessorOccupancy::~ProcessorOccupancy() {
     // A thread still at DISPATCH_LEVEL when its machine ends (a test that
@@ -32,8 +36,7 @@ ProcessorOccupancy::~ProcessorOccupancy() {
 }
 
 void ProcessorOccupancy::Enter(ThreadState& self, unsigned processor) {
-    if (!self.processorClockKnown)
-        self.processorClockKnown = pthread_getcpuclockid(pthread_self(), &self.processorClock) == 0;
+    KnowProcessorClock(self);
     Processor& held = processors_[processor % kMostProcessors];
     std::lock_guard guard(held.lock);
     // A handful at once: reserved so that a raise allocates nothing once warm.
@@ -79,7 +82,7 @@ std::optional<int64_t> ProcessorOccupancy::WaitUntilFree(unsigned processor, int
     held.waited = true;
     while (!held.threads.empty() && !held.stopped) {
         for (const ThreadState* thread : held.threads) {
-            const int64_t now = ThreadProcessorTimeOf(*thread);
+            const int64_t now = ProcessorTimeOf(*thread);
             auto* known = std::find_if(seen.begin(), seen.begin() + seenCount,
                                        [thread](const Spent& spent) { return spent.thread == thread; });
             if (known == seen.begin() + seenCount) {

@@ -22,6 +22,12 @@
 
 namespace kernel {
 
+// The calling thread's processor-time clock, kept in its state so that
+// another thread can read it; and that reading, in nanoseconds (0 for a
+// thread whose clock is unknown or gone).
+void KnowProcessorClock(ThreadState& self);
+int64_t ProcessorTimeOf(const ThreadState& thread);
+
 class ProcessorOccupancy {
 public:
     static constexpr unsigned kMostProcessors = 64;

@@ -1,6 +1,7 @@
 #include "platform/kernel/queue_thread.h"
 
 #include <algorithm>
+#include <string>
 
 #include "platform/kernel/code_address.h"
 #include "platform/kernel/dispatch_watchdog.h"
@@ -55,14 +56,15 @@ QueueThread::~QueueThread() {
         if (dropped.drop != nullptr) dropped.drop(dropped);
     }
     if (TellsClock())
-        for (const auto& [entry, queued] : sequenceOf_) clock_.DpcLeavesQueueLocked(queued.queuedAt);
+        for (const auto& [entry, queued] : sequenceOf_)
+            clock_.DpcLeavesQueueLocked(queued.queuedAt, processor_.value_or(0));
     sequenceOf_.clear();
     WakeFlushesLocked();
 }
 
 void QueueThread::InsertTailLocked(PLIST_ENTRY entry) {
     InsertTailList(&queue_, entry);
-    const Ticks queuedAt = TellsClock() ? clock_.DpcWaitsLocked() : 0;
+    const Ticks queuedAt = TellsClock() ? clock_.DpcWaitsLocked(processor_.value_or(0)) : 0;
     sequenceOf_.emplace_back(entry, Queued{.sequence = nextSequence_++, .queuedAt = queuedAt});
     if (inPlace_)
         clock_.InPlaceWorkQueuedLocked();
@@ -107,7 +109,7 @@ std::optional<QueueThread::Queued> QueueThread::ForgetQueuedLocked(PLIST_ENTRY e
 void QueueThread::RemoveLocked(PLIST_ENTRY entry) {
     RemoveEntryList(entry);
     if (const auto queued = ForgetQueuedLocked(entry); queued && TellsClock())
-        clock_.DpcLeavesQueueLocked(queued->queuedAt);
+        clock_.DpcLeavesQueueLocked(queued->queuedAt, processor_.value_or(0));
     WakeFlushesLocked();
 }
 
@@ -175,11 +177,11 @@ void QueueThread::WaitForProcessorLocked(std::unique_lock<std::mutex>& lock) {
     lock.lock();
     if (!spun || stopping_ || IsListEmpty(&queue_)) return;
     const QueuedCall waiting = takeLocked_(queue_.Flink);
+    const std::string routine = DescribeCodeAddress(reinterpret_cast<const void*>(waiting.routine));
     Fail("processor %u: a thread at DISPATCH_LEVEL on it spent %.1f ms of processor time while the DPC routine %s, "
          "queued on that processor, waited for it to lower its IRQL; a thread that waits at DISPATCH_LEVEL for a DPC "
          "of its own processor hangs it (the single-DPC limit is %.1f ms)",
-         *processor_, static_cast<double>(*spun) / 1e6, DescribeCodeAddress(reinterpret_cast<const void*>(waiting.routine)).c_str(),
-         static_cast<double>(limit) / 1e6);
+         *processor_, static_cast<double>(*spun) / 1e6, routine.c_str(), static_cast<double>(limit) / 1e6);
 }
 
 void QueueThread::CheckReturnedIrql() const {
@@ -257,7 +259,7 @@ void QueueThread::Run(Worker& worker) {
             std::this_thread::sleep_for(std::chrono::microseconds(jitter));
             lock.lock();
         }
-        const Ticks startedAt = TellsClock() ? clock_.DpcStartsLocked(queuedAt) : 0;
+        const Ticks startedAt = TellsClock() ? clock_.DpcStartsLocked(queuedAt, processor_.value_or(0)) : 0;
         lock.unlock();
         RunMeasured(work);
         CheckReturnedIrql();

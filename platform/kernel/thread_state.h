@@ -24,8 +24,12 @@ struct ThreadState {
     bool runsDpcs = false;
     // Race-hunting time: the clock that holds time for this thread while it
     // runs at DISPATCH_LEVEL or above, and the time it rose there.
+    // Time keeps pace with the processor time it spends there (from
+    // raisedProcessorAt, at raisedPacePercent of its native speed).
     Clock* raisedOn = nullptr;
     int64_t raisedAt = 0;
+    int64_t raisedProcessorAt = 0;
+    unsigned raisedPacePercent = 100;
     // The emulated processor the thread runs on: a DPC processor's own, any
     // other thread's while it runs at DISPATCH_LEVEL or above (bound to it on
     // the way up, processor_occupancy.h), where it is then counted.

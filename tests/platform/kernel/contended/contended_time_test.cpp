@@ -3,6 +3,7 @@
 // several processors at once, late timers, work items in no order, time
 // moving while code runs, Advance not waiting).
 #include <gtest/gtest.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "platform/kernel/clock.h"
+#include "platform/kernel/dispatch_watchdog.h"
 #include "platform/kernel/irql.h"
 #include "platform/kernel/kernel_failure.h"
 #include "platform/kernel/machine.h"
@@ -311,6 +313,61 @@ TEST_P(ContendedTime, ADpcStartsAndRunsWithinItsBoundsOfVirtualTime) {
     EXPECT_LE(timed.started - queued, kContendedDpcStartBound + kContendedDpcRunBound);
     EXPECT_LE(timed.ended - queued, kContendedDpcStartBound + kContendedDpcRunBound);
     clock.Settle();
+}
+
+// Code that works long at DISPATCH_LEVEL makes time run on, as on a machine:
+// a DPC, or a thread that holds a spin lock, spending processor time sees
+// virtual time keep pace with it (at the seeded pace, at least half its
+// native speed), far past the bounds that hold time for code kept from
+// running. It works until time has moved 20 ms, or until it has spent twice
+// the native processor time that needs at the slowest pace.
+constexpr Ticks kWorkedLongFor = 20 * kTicksPerMillisecond;
+
+int64_t ContendedThreadProcessorNanoseconds() {
+    timespec spent{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &spent);
+    return static_cast<int64_t>(spent.tv_sec) * 1'000'000'000 + spent.tv_nsec;
+}
+
+Ticks WorkUntilTimeMoves(const Clock& clock) {
+    const Ticks start = clock.Now();
+    const int64_t limit = 4 * kWorkedLongFor * 100 * kInstrumentedSlowdown;
+    const int64_t spentBefore = ContendedThreadProcessorNanoseconds();
+    while (clock.Now() - start < kWorkedLongFor && ContendedThreadProcessorNanoseconds() - spentBefore < limit) {
+    }
+    return clock.Now() - start;
+}
+
+struct WorksLong {
+    KDPC dpc;
+    Clock* clock = nullptr;
+    std::atomic<Ticks> moved{-1};
+    static VOID Routine(KDPC*, PVOID context, PVOID, PVOID) {
+        auto* self = static_cast<WorksLong*>(context);
+        self->moved = WorkUntilTimeMoves(*self->clock);
+    }
+};
+
+TEST_P(ContendedTime, TimeRunsOnWhileCodeWorksLongAtDispatchLevel) {
+    {
+        SCOPED_TRACE("a DPC");
+        WorksLong works;
+        works.clock = &clock;
+        KeInitializeDpc(&works.dpc, &WorksLong::Routine, &works);
+        KeInsertQueueDpc(&works.dpc, nullptr, nullptr);
+        KeFlushQueuedDpcs();
+        EXPECT_GE(works.moved, kWorkedLongFor);
+    }
+    {
+        SCOPED_TRACE("a spin lock's holder");
+        KSPIN_LOCK lock;
+        KeInitializeSpinLock(&lock);
+        KIRQL old;
+        KeAcquireSpinLock(&lock, &old);
+        const Ticks moved = WorkUntilTimeMoves(clock);
+        KeReleaseSpinLock(&lock, old);
+        EXPECT_GE(moved, kWorkedLongFor);
+    }
 }
 
 // Time moves while the test thread computes, without any Advance.
