@@ -333,7 +333,7 @@ bool Clock::DpcTooLateLocked(Ticks instant) const {
         if (ProcessorFreeLocked(processor)) return true;
     }
     return std::any_of(dpcsRunning_.begin(), dpcsRunning_.end(), [instant](const RunningDpc& running) {
-        return running.startedAt + kContendedDpcRunBound < instant &&
+        return running.startedAt + kContendedDpcRunBound < instant && !running.thread->spinsForLock.load() &&
                running.startedAt + RunAllowanceOf(*running.thread, kContendedDpcRunBound, running.processorAtStart,
                                                   running.pacePercent) <
                    instant;
@@ -345,6 +345,7 @@ bool Clock::RaisedTooLongLocked(Ticks instant) const {
     const ThreadState* mover = &CurrentThreadState();
     return std::any_of(raised_.begin(), raised_.end(), [&](const ThreadState* thread) {
         return thread != mover && thread->raisedAt + kContendedRaisedRunBound < instant &&
+               !thread->spinsForLock.load() &&
                thread->raisedAt + RunAllowanceOf(*thread, kContendedRaisedRunBound, thread->raisedProcessorAt,
                                                  thread->raisedPacePercent) <
                    instant;
@@ -374,6 +375,30 @@ void Clock::RaisedSectionEnds(ThreadState& self) {
         raised_.erase(std::remove(raised_.begin(), raised_.end(), &self), raised_.end());
     }
     dpcStarted_.notify_all();
+}
+
+void Clock::SpinEnds(ThreadState& self) {
+    const int64_t processorNow = ProcessorTimeOf(self);
+    std::lock_guard guard(lock_);
+    self.spinsForLock.store(false);
+    for (RunningDpc& running : dpcsRunning_) {
+        if (running.thread != &self) continue;
+        running.startedAt = now_;
+        running.processorAtStart = processorNow;
+    }
+    if (self.raisedOn == this) {
+        self.raisedAt = now_;
+        self.raisedProcessorAt = processorNow;
+    }
+}
+
+void SpinForLockBegins() { CurrentThreadState().spinsForLock.store(true); }
+
+void SpinForLockEnds() {
+    ThreadState& self = CurrentThreadState();
+    Machine* machine = CurrentMachineOrNull();
+    if (machine != nullptr && machine->Get<Clock>().Contended()) machine->Get<Clock>().SpinEnds(self);
+    else self.spinsForLock.store(false);
 }
 
 unsigned Clock::CurrentProcessorLocked() {

@@ -82,6 +82,9 @@
 //     (a bus frame) and acts on it under a spin lock may count on a short
 //     lead, however long the host keeps the thread from a processor (up to
 //     kContendedRaisedHoldLimit of real time).
+//   - A thread spinning for a spin lock holds time for no one: its
+//     processor waits for another, while time runs on; it has its bound
+//     again from when it gets the lock.
 //   - What processor time stands for: the time the code would take
 //     natively (the sanitizers' slowdown taken out, dispatch_watchdog.h),
 //     at a pace drawn from the seed for each DPC and raised section, from
@@ -235,6 +238,9 @@ public:
     // also holds time for it, see RaisedSectionBegins below).
     void RaisedSectionBegins(ThreadState& self);
     void RaisedSectionEnds(ThreadState& self);
+    // Race-hunting: the calling thread at DISPATCH_LEVEL (a DPC's or any
+    // other) got the spin lock it spun for: its run bound starts again now.
+    void SpinEnds(ThreadState& self);
     // Race-hunting: where a thread other than a DPC thread lowers its IRQL
     // below DISPATCH_LEVEL a processor delivers its pending dispatch
     // interrupt and may switch to another thread. `point` (when set) runs

@@ -15,6 +15,10 @@ extern thread_local constinit KIRQL tCurrentIrql;
 // a thread in no machine or on a DPC thread (defined with the clock).
 void RaisedSectionBegins();
 void RaisedSectionEnds();
+// Told by a spin lock's acquisition when it first finds the lock held, and
+// when it has it after all (clock.h: time runs on while a processor spins).
+void SpinForLockBegins();
+void SpinForLockEnds();
 
 // Every IRQL change goes through here, so the clock hears of each crossing.
 inline void SetCurrentIrql(KIRQL newIrql) {

@@ -4,6 +4,7 @@
 // counts it while it runs, see clock.h).
 #include <time.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <vector>
@@ -30,6 +31,10 @@ struct ThreadState {
     int64_t raisedAt = 0;
     int64_t raisedProcessorAt = 0;
     unsigned raisedPacePercent = 100;
+    // Spinning for a spin lock another processor holds: it waits as a
+    // processor waits, while time runs on (race-hunting time holds none for
+    // it); its bound starts again once it has the lock.
+    std::atomic<bool> spinsForLock{false};
     // The emulated processor the thread runs on: a DPC processor's own, any
     // other thread's while it runs at DISPATCH_LEVEL or above (bound to it on
     // the way up, processor_occupancy.h), where it is then counted.
