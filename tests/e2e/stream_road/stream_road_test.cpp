@@ -265,6 +265,15 @@ TEST_P(SlowChainRoad, AStalledEffectChainUnderrunsAndTheStreamRecovers) {
     auto* slow = new (NonPagedPool, kernel::PoolTag("Slow")) SlowEffect(clock());
     slow->AddRef();
     ASSERT_EQ(engine->AddPreProcessor(slow), STATUS_SUCCESS);
+    // Taken off the chain and let go however the row ends.
+    struct OffTheChain {
+        CUsbStreamEngine* engine;
+        SlowEffect* slow;
+        ~OffTheChain() {
+            EXPECT_EQ(engine->RemovePreProcessor(slow), STATUS_SUCCESS);
+            slow->Release();
+        }
+    } offTheChain{engine, slow};
     slow->armed = true;
     // No settling while the chain works: time must be free to run on.
     const kernel::Ticks giveUp = clock().Now() + kernel::ToTicks(milliseconds(2000));
@@ -281,9 +290,6 @@ TEST_P(SlowChainRoad, AStalledEffectChainUnderrunsAndTheStreamRecovers) {
         << "the stream did not go on after its recovery; " << EngineState(0);
     ASSERT_TRUE(AdvanceUntil([&] { return write.request.Done(); }, milliseconds(4000))) << EngineState(0);
     EXPECT_EQ(write.request.Wait().Status, STATUS_SUCCESS);
-
-    EXPECT_EQ(engine->RemovePreProcessor(slow), STATUS_SUCCESS);
-    slow->Release();
     EXPECT_EQ(client_.SetState(pin, KSSTATE_STOP), STATUS_SUCCESS);
 }
 
