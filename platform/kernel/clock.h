@@ -48,9 +48,12 @@
 // Race-hunting mode (UseContendedTime(seed, processors)): virtual time still,
 // Mode() stays Virtual, but the machine is as hard on its code as a real
 // multi-core Windows:
-//   - DPCs run on `processors` DPC threads (default 4) at DISPATCH_LEVEL,
-//     concurrently with each other and with every other thread; a DPC queued
-//     again while it runs may run at once on another processor. Work items
+//   - The machine has `processors` processors (default 4), each with its
+//     own DPC queue and thread at DISPATCH_LEVEL, concurrent with each
+//     other and with every other thread. A DPC runs on the processor that
+//     queued it (a thread below DISPATCH_LEVEL is on a drawn one each time
+//     it asks) unless it is sent to another; one queued again while it runs
+//     and sent elsewhere may run at once beside itself (timer.h). Work items
 //     run on a pool of `processors` worker threads per queue, in no order.
 //     KeFlushQueuedDpcs returns once every DPC queued before it has run.
 //   - Advance(d) runs the events due by now + d without waiting for the
