@@ -13,10 +13,14 @@
 #include "panel/shell/base_handler.h"
 #include "panel/shell/lumivane_dlg.h"
 #include "panel/skin/ix_skin_button.h"
+#include "panel/skin/ix_skin_combo_box.h"
+#include "panel/skin/ix_skin_slider.h"
 #include "panel/skin/skin_ctrl.h"
 #include "platform/base/text_conversion.h"
 #include "platform/outside/confora/confora_exports.h"
+#include "platform/ui/file_api.h"
 #include "platform/ui/library_api.h"
+#include "platform/ui/window_api.h"
 #include "platform/ui/window_api.h"
 #include "tests/fakes/skin_dialog_fixture.h"
 #include "tools/panel_machine/panel_machine.h"
@@ -77,13 +81,17 @@ protected:
     }
     // A click where a person would click the control: its centre on screen.
     // The window system queues it; the UI thread takes it before the next step.
-    void ClickControl(const char16_t* name) {
+    static POINT CentreOnScreen(const char16_t* name) {
         CxSkinCtrl* control = Control(name);
-        ASSERT_NE(control, nullptr) << base::Utf16ToUtf8(name);
+        EXPECT_NE(control, nullptr) << base::Utf16ToUtf8(name);
+        if (control == nullptr) return {};
         CRect inRoot, window;
         control->GetRectInRoot(&inRoot);
         Dialog()->GetWindowRect(&window);
-        const POINT centre{window.left + inRoot.CenterPoint().x, window.top + inRoot.CenterPoint().y};
+        return {window.left + inRoot.CenterPoint().x, window.top + inRoot.CenterPoint().y};
+    }
+    void ClickControl(const char16_t* name) {
+        const POINT centre = CentreOnScreen(name);
         input_.MoveTo(centre);
         input_.Click(ui::MouseButton::Left, centre);
     }
@@ -164,3 +172,119 @@ TEST_F(PanelEffectsTest, TheSurroundPagesSpeakerTestPlaysAllEightChannelsInOrder
 }
 
 }  // namespace
+
+namespace {
+
+constexpr ULONG kEffectsHeadphone = 1;  // the default model's headphone endpoint
+constexpr const char16_t* kHeadphoneEqFile = u"C:\\ProgramData\\Orvanta RGB 7.1\\EffectPlugins\\HeadphoneEQProfile.dat";
+
+// A hook of the library the panel holds loaded.
+template <typename Proc>
+Proc EffectsHook(const char* name) {
+    HMODULE library = LoadLibraryW(kEffectsConforaPath);
+    auto proc = library != nullptr ? reinterpret_cast<Proc>(GetProcAddress(library, name)) : nullptr;
+    FreeLibrary(library);  // the panel's reference keeps it
+    return proc;
+}
+std::string HeadphoneValue(const char16_t* name) {
+    WCHAR text[64] = {};
+    auto get = EffectsHook<PFN_ConforaTestGetValue>("ConforaTestGetValue");
+    if (get == nullptr || get(kEffectsHeadphone, name, text, 64) != 0) return "unread";
+    return base::Utf16ToUtf8(text);
+}
+// The profile list's names, "|"-joined.
+std::string ProfileNames(CxSkinCtrl* control) {
+    auto* list = dynamic_cast<IxSkinComboBox*>(control);
+    if (list == nullptr) return "missing";
+    std::string names;
+    for (int i = 0; i < list->GetCount(); ++i) names += (i == 0 ? "" : "|") + base::Utf16ToUtf8(list->GetItemText(i));
+    return names;
+}
+int SliderPosition(CxSkinCtrl* control) {
+    auto* slider = dynamic_cast<IxSkinSlider*>(control);
+    return slider != nullptr ? static_cast<int>(slider->GetPos()) : -999;
+}
+
+}  // namespace
+
+// The headphone's equaliser on the whole road: a band dragged writes its
+// band as it moves; "Rock" writes the ten bands in order; a change made
+// behind the panel, with the library's general event, shows at the next
+// refresh tick; a name typed and saved is listed and lands in the hidden
+// user file.
+TEST_F(PanelEffectsTest, TheEqualiserDragsPresetsFollowsTheDeviceAndSavesAHiddenProfile) {
+    ASSERT_TRUE(installed_);
+    panel_machine::PanelRun run;
+    const std::string picture = (std::filesystem::path(::testing::TempDir()) / "panel_effects_eq.png").string();
+    run.steps = {{StepKind::Wait, "", 600}, {StepKind::Page, "HeadPhoneEQ"}, {StepKind::Wait, "", 100},
+                 {StepKind::Wait, "", 100}, {StepKind::Wait, "", 100}, {StepKind::Wait, "", 100},
+                 {StepKind::Wait, "", 0},   {StepKind::Wait, "", 600}, {StepKind::Snapshot, picture},
+                 {StepKind::Exit, ""}};
+    std::map<std::string, std::string> seen;
+    std::vector<std::string> dragWrites, rockWrites;
+    size_t index = 0;
+    run.report = [&](const PanelStep& step, const std::string& outcome) {
+        const size_t at = index++;
+        auto clearLog = EffectsHook<PFN_ConforaTestClearLog>("ConforaTestClearLog");
+        if (at == 1) ClickControl(u"BtnEnableEQ");
+        if (at == 2) {
+            seen["switch"] = HeadphoneValue(u"Enable_EQ_GFX");
+            clearLog();
+            // A drag of the 1 kHz band's thumb upwards.
+            const POINT grab = CentreOnScreen(u"Hz1K");
+            input_.MoveTo(grab);
+            input_.Press(ui::MouseButton::Left, grab);
+            for (int dy = 20; dy <= 40; dy += 20) input_.MoveTo({grab.x, grab.y - dy});
+            input_.Release(ui::MouseButton::Left, {grab.x, grab.y - 40});
+        }
+        if (at == 3) {
+            dragWrites = EffectsLogLines(",write)");
+            seen["dragged band"] = HeadphoneValue(u"EQ_Slider6");
+            // No preset has these bands: the name is saved as it is typed.
+            ClickControl(u"EQProfileName");
+            for (char16_t c : std::u16string(u"My mix")) input_.TypeCharacter(c);
+            ClickControl(u"BtnSave");
+        }
+        if (at == 4) {
+            seen["box over the panel"] = IsWindowEnabled(Dialog()->m_hWnd) ? "none" : "shown";
+            seen["saved list"] = ProfileNames(Control(u"EQProfileList"));
+            const DWORD attributes = GetFileAttributesW(kHeadphoneEqFile);
+            seen["saved file"] = attributes == INVALID_FILE_ATTRIBUTES ? "missing"
+                                 : (attributes & FILE_ATTRIBUTE_HIDDEN) != 0 ? "hidden" : "visible";
+            clearLog();
+            ClickControl(u"BtnRock");
+        }
+        if (at == 5) {
+            rockWrites = EffectsLogLines(",write)");
+            // Behind the panel: the device's third band moves, and the
+            // library says so with its general event.
+            seen["third before"] = std::to_string(SliderPosition(Control(u"Hz120")));
+            EffectsHook<PFN_ConforaTestSetValue>("ConforaTestSetValue")(kEffectsHeadphone, u"EQ_Slider3", u"-7");
+            EffectsHook<PFN_ConforaTestRaiseEvent>("ConforaTestRaiseEvent")(kEffectsHeadphone, 12, 0);
+        }
+        if (at == 6) seen["third before the tick"] = std::to_string(SliderPosition(Control(u"Hz120")));
+        if (at == 7) seen["third after the tick"] = std::to_string(SliderPosition(Control(u"Hz120")));
+        if (step.kind == StepKind::Snapshot) {
+            EXPECT_EQ(outcome, panel_machine::kSnapshotWritten);
+            const std::optional<ui::Snapshot> shot = golden::LoadPng(step.text);
+            if (shot.has_value()) ExpectPictureMatchesGolden(*shot, kEffectsGoldens / "eq.png");
+        }
+    };
+    EXPECT_EQ(panel_machine::RunPanel(run), 0);
+
+    EXPECT_EQ(seen["switch"], "1");
+    EXPECT_EQ(seen["box over the panel"], "none");
+    // Every step of the drag wrote the band; the last write stands.
+    ASSERT_FALSE(dragWrites.empty());
+    for (const std::string& line : dragWrites) EXPECT_EQ(line, "PropertyControl(1,EQ_Slider6,write)=0");
+    EXPECT_GT(std::stoi(seen["dragged band"]), 0);
+    std::vector<std::string> expectedRock;
+    for (int band = 1; band <= 10; ++band)
+        expectedRock.push_back("PropertyControl(1,EQ_Slider" + std::to_string(band) + ",write)=0");
+    EXPECT_EQ(rockWrites, expectedRock);
+    EXPECT_NE(seen["third before"], "-7");
+    EXPECT_EQ(seen["third before the tick"], seen["third before"]);
+    EXPECT_EQ(seen["third after the tick"], "-7");
+    EXPECT_EQ(seen["saved list"], "My mix");
+    EXPECT_EQ(seen["saved file"], "hidden");
+}
