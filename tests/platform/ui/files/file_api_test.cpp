@@ -180,7 +180,9 @@ TEST_F(FileApiTest, AttributesOfFilesFoldersAndMissingNames) {
         SCOPED_TRACE(row.name);
         SetLastError(12345);
         EXPECT_EQ(GetFileAttributesW(row.path), row.attributes);
-        if (row.attributes == INVALID_FILE_ATTRIBUTES) EXPECT_EQ(GetLastError(), row.lastError);
+        if (row.attributes == INVALID_FILE_ATTRIBUTES) {
+            EXPECT_EQ(GetLastError(), row.lastError);
+        }
     }
     EXPECT_FALSE(SetFileAttributesW(u"C:\\data\\none.xml", FILE_ATTRIBUTE_HIDDEN));
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
