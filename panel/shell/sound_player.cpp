@@ -96,7 +96,8 @@ bool CSoundPlayer::Play(int id) {
     if (path.empty() || driver == nullptr) return false;
     driver->CloseTestSound();
     playing_ = true;
-    const bool started = driver->PlayTestSound(path, id) == 0;
+    // The driver instance answers 1 when the device took the sound.
+    const bool started = driver->PlayTestSound(path, id) != 0;
     if (started) TellStarted(id);
     return started;
 }

@@ -8,6 +8,7 @@
 
 #include "platform/kernel/file_system.h"
 #include "platform/kernel/machine.h"
+#include "platform/ui/file_attribute_table.h"
 
 namespace {
 
@@ -69,6 +70,11 @@ constexpr DispositionRow kDispositions[] = {
 };
 
 ui::FileFaults& Faults() { return kernel::CurrentMachine().Get<ui::FileFaults>(); }
+ui::FileAttributeTable& Attributes() { return kernel::CurrentMachine().Get<ui::FileAttributeTable>(); }
+
+// Windows refuses to remake a hidden or system file by CREATE_ALWAYS unless
+// the caller asks for those bits again.
+constexpr DWORD kGuardedFileAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
 
 // Windows starts the numbers of GetTempFileNameW from the clock; a counter of
 // the machine's keeps runs repeatable.
@@ -90,7 +96,7 @@ DWORD HostPathOf(LPCWSTR win32Path, std::filesystem::path& hostPath) {
 }  // namespace ui
 
 HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECURITY_ATTRIBUTES securityAttributes,
-                   DWORD creationDisposition, DWORD, HANDLE templateFile) {
+                   DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE templateFile) {
     if (securityAttributes != nullptr || templateFile != nullptr) return FailWithLastError(ERROR_NOT_SUPPORTED, INVALID_HANDLE_VALUE);
     const DispositionRow* row = nullptr;
     for (const DispositionRow& candidate : kDispositions)
@@ -102,6 +108,16 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSEC
 
     std::u16string kernelPath;
     if (DWORD error = KernelPathOf(fileName, kernelPath); error != ERROR_SUCCESS) return FailWithLastError(error, INVALID_HANDLE_VALUE);
+    // The attributes go by the host file; a path that does not map fails
+    // below as the kernel reports it.
+    std::filesystem::path hostPath;
+    const bool mapped = ui::HostPathOf(fileName, hostPath) == ERROR_SUCCESS;
+    if (mapped && creationDisposition == CREATE_ALWAYS) {
+        const DWORD guarded = Attributes().Get(hostPath) & kGuardedFileAttributes;
+        std::error_code failure;
+        if (guarded != 0 && (flagsAndAttributes & guarded) != guarded && std::filesystem::exists(hostPath, failure))
+            return FailWithLastError(ERROR_ACCESS_DENIED, INVALID_HANDLE_VALUE);
+    }
     UNICODE_STRING name{static_cast<USHORT>(kernelPath.size() * sizeof(WCHAR)),
                         static_cast<USHORT>(kernelPath.size() * sizeof(WCHAR)), kernelPath.data()};
     OBJECT_ATTRIBUTES attributes;
@@ -113,6 +129,7 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSEC
                                          nullptr, 0);
     if (!NT_SUCCESS(status)) return FailWithLastError(ErrorOfStatus(status), INVALID_HANDLE_VALUE);
     const bool existed = ioStatus.Information != FILE_CREATED;
+    if (mapped && (!existed || creationDisposition == CREATE_ALWAYS)) Attributes().Set(hostPath, flagsAndAttributes);
     const bool reportsExisting = creationDisposition == CREATE_ALWAYS || creationDisposition == OPEN_ALWAYS;
     SetLastError(existed && reportsExisting ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
     return handle;
@@ -175,6 +192,7 @@ BOOL MoveFileExW(LPCWSTR existingFileName, LPCWSTR newFileName, DWORD flags) {
     if (NTSTATUS injected = Faults().NextMove(); !NT_SUCCESS(injected)) return FailWithLastError(ErrorOfStatus(injected), FALSE);
     std::filesystem::rename(from, to, failure);
     if (failure) return FailWithLastError(ERROR_ACCESS_DENIED, FALSE);
+    Attributes().Move(from, to);
     return TRUE;
 }
 
@@ -186,6 +204,7 @@ BOOL DeleteFileW(LPCWSTR fileName) {
     if (!std::filesystem::exists(status)) return FailWithLastError(ERROR_FILE_NOT_FOUND, FALSE);
     if (std::filesystem::is_directory(status)) return FailWithLastError(ERROR_ACCESS_DENIED, FALSE);
     if (!std::filesystem::remove(hostPath, failure)) return FailWithLastError(ERROR_ACCESS_DENIED, FALSE);
+    Attributes().Forget(hostPath);
     return TRUE;
 }
 

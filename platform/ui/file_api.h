@@ -32,6 +32,17 @@ constexpr DWORD OPEN_ALWAYS = 4;
 constexpr DWORD TRUNCATE_EXISTING = 5;
 
 constexpr DWORD INVALID_FILE_SIZE = 0xFFFFFFFF;
+constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
+
+// File attributes beside FILE_ATTRIBUTE_NORMAL (and FILE_ATTRIBUTE_DIRECTORY,
+// find_file_api.h).
+constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x00000001;
+constexpr DWORD FILE_ATTRIBUTE_HIDDEN = 0x00000002;
+constexpr DWORD FILE_ATTRIBUTE_SYSTEM = 0x00000004;
+constexpr DWORD FILE_ATTRIBUTE_ARCHIVE = 0x00000020;
+constexpr DWORD FILE_ATTRIBUTE_TEMPORARY = 0x00000100;
+constexpr DWORD FILE_ATTRIBUTE_OFFLINE = 0x00001000;
+constexpr DWORD FILE_ATTRIBUTE_NOT_CONTENT_INDEXED = 0x00002000;
 constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x00000001;
 constexpr DWORD MOVEFILE_WRITE_THROUGH = 0x00000008;
 
@@ -44,6 +55,10 @@ using LPOVERLAPPED = OVERLAPPED*;
 // existing file succeed with last error ERROR_ALREADY_EXISTS (else
 // ERROR_SUCCESS); CREATE_NEW over one fails with ERROR_FILE_EXISTS. A folder
 // cannot be opened (ERROR_ACCESS_DENIED). The handle is closed by CloseHandle.
+// A file made (or remade by CREATE_ALWAYS) takes the hidden, system, archive
+// and not-content-indexed bits of `flagsAndAttributes`; as on Windows,
+// CREATE_ALWAYS over a hidden or system file that does not ask for those
+// bits fails with ERROR_ACCESS_DENIED.
 HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECURITY_ATTRIBUTES securityAttributes,
                    DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE templateFile);
 // At the end of the file: TRUE with 0 bytes read.
@@ -61,6 +76,15 @@ BOOL GetFileSizeEx(HANDLE file, PLARGE_INTEGER fileSize);
 BOOL MoveFileExW(LPCWSTR existingFileName, LPCWSTR newFileName, DWORD flags);
 // Files only; a folder is ERROR_ACCESS_DENIED.
 BOOL DeleteFileW(LPCWSTR fileName);
+// The attributes of a file (FILE_ATTRIBUTE_NORMAL when it has none other)
+// or a folder (FILE_ATTRIBUTE_DIRECTORY with its own); INVALID_FILE_ATTRIBUTES
+// with ERROR_FILE_NOT_FOUND or ERROR_PATH_NOT_FOUND when there is none.
+DWORD GetFileAttributesW(LPCWSTR fileName);
+// Sets the hidden, system, archive and not-content-indexed bits (NORMAL
+// alone clears them; directory and the like are ignored, as on Windows).
+// Read-only, temporary and offline are not kept by the machine:
+// ERROR_NOT_SUPPORTED, nothing changed.
+BOOL SetFileAttributesW(LPCWSTR fileName, DWORD fileAttributes);
 // One level: ERROR_PATH_NOT_FOUND when the parent folder is missing,
 // ERROR_ALREADY_EXISTS when a file or folder has the name.
 BOOL CreateDirectoryW(LPCWSTR pathName, LPSECURITY_ATTRIBUTES securityAttributes);

@@ -10,6 +10,7 @@
 #include "platform/base/text_conversion.h"
 #include "platform/base/wide_string.h"
 #include "platform/kernel/machine.h"
+#include "platform/ui/file_attribute_table.h"
 
 namespace {
 
@@ -90,14 +91,19 @@ HANDLE FindFirstFileW(LPCWSTR fileName, LPWIN32_FIND_DATAW findData) {
     for (std::u16string_view dots : {u".", u".."})
         if (Matches(pattern, dots)) entries.push_back({std::u16string(dots), FILE_ATTRIBUTE_DIRECTORY, 0});
     const size_t dotCount = entries.size();
+    auto& kept = kernel::CurrentMachine().Get<ui::FileAttributeTable>();
     for (const auto& item : std::filesystem::directory_iterator(hostFolder, failure)) {
         std::u16string name = WideOf(item.path());
         if (name.size() >= MAX_PATH || !Matches(pattern, name)) continue;
         std::error_code ignored;
         const bool isFolder = item.is_directory(ignored);
         const ULONGLONG size = isFolder ? 0 : static_cast<ULONGLONG>(item.file_size(ignored));
-        entries.push_back({std::move(name), isFolder ? FILE_ATTRIBUTE_DIRECTORY : static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL),
-                           ignored ? 0 : size});
+        // Hidden files are listed too, with their attributes, as on Windows.
+        std::error_code unresolved;
+        const DWORD own = kept.Get(std::filesystem::weakly_canonical(item.path(), unresolved));
+        const DWORD attributes = isFolder ? FILE_ATTRIBUTE_DIRECTORY | own
+                                          : (own != 0 ? own : static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL));
+        entries.push_back({std::move(name), attributes, ignored ? 0 : size});
     }
     std::sort(entries.begin() + static_cast<std::ptrdiff_t>(dotCount), entries.end(),
               [](const FoundEntry& a, const FoundEntry& b) {

@@ -54,9 +54,10 @@ public:
     std::map<LONG, Values> byType, byTypeCache;
     std::set<std::u16string> unreadableByType;
     int hasMainEndpoint = 1;
-    // What PlayTestSound answers; StopTestSound runs `onStopTestSound` first
-    // (a test holds the stop there), on the thread that stops.
-    int playResult = -1;
+    // What PlayTestSound answers (1 started, 0 refused, as the driver
+    // instance answers); StopTestSound runs `onStopTestSound` first (a test
+    // holds the stop there), on the thread that stops.
+    int playResult = 0;
     std::function<void()> onStopTestSound;
     static LONG Bits(float value);
     static float Real(LONG bits);

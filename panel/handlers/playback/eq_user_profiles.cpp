@@ -134,6 +134,13 @@ bool CEQHandler::SaveUserProfiles() {
         keepRefusedFile_ = false;
     }
     const bool written = WriteFileReplacing(userFilePath_.c_str(), eq_profiles::SerializeProfiles(profiles_));
+    // The file is the page's own business: kept out of the user's sight after
+    // every save. The new file carries no attributes of the one it replaced.
+    if (written) {
+        const DWORD attributes = GetFileAttributesW(userFilePath_.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_HIDDEN) == 0)
+            SetFileAttributesW(userFilePath_.c_str(), attributes | FILE_ATTRIBUTE_HIDDEN);
+    }
     StoreSelectedProfile();
     return written;
 }

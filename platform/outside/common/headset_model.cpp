@@ -111,6 +111,12 @@ bool Reader::Statement(const std::vector<std::string_view>& t) {
         model.lighting = t[1] == "1";
         return true;
     }
+    if (word == "testsound") {
+        if (t.size() != 2 || !ParseInt(t[1], model.testSoundMilliseconds) ||
+            model.testSoundMilliseconds > kMaxTestSoundMilliseconds)
+            return Fail("testsound wants a length of 0 to 600000 milliseconds");
+        return true;
+    }
     if (word == "button") {
         ButtonModel button{};
         if (t.size() != 5 || !ParseInt(t[1], button.code) || !ParseInt(t[2], button.endpointType) ||

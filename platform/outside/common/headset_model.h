@@ -7,6 +7,8 @@
 //   device F1A0 0220                       USB vendor and product, hexadecimal
 //   directx "DirectX 12"                   answer of "GetDirectXVer"
 //   lighting 1                             the lighting library reports support
+//   testsound <milliseconds>               a started test sound ends after that
+//                                          long (event type 8); 0 or none: never
 //   button <code> <endpoint type> <direction> <feedback>
 //   endpoint <id> <type> <direction> <state> [default]
 //     deviceid "<text of GetDeviceID>"
@@ -76,6 +78,7 @@ struct HeadsetModel {
     uint16_t product = 0;
     std::u16string directX;
     bool lighting = false;
+    uint32_t testSoundMilliseconds = 0;  // 0: a test sound plays until stopped
     std::vector<ButtonModel> buttons;
     std::vector<EndpointModel> endpoints;
 };
@@ -92,6 +95,7 @@ constexpr size_t kMaxFormats = 32;
 constexpr size_t kMaxButtons = 16;
 constexpr size_t kMaxTextChars = 511;  // what a 1,024-byte answer holds with its zero
 constexpr uint32_t kMaxKeyBytes = 64;
+constexpr uint32_t kMaxTestSoundMilliseconds = 600000;
 
 struct ModelError {
     size_t line = 0;  // 1-based; 0 for the file as a whole

@@ -25,18 +25,36 @@ public:
     bool Running() const;
     // Runs `work` on the thread and returns after it; false when not running.
     bool Run(std::function<void()> work);
+    // Runs `work` on the thread once `milliseconds` have passed on the
+    // machine's clock, without waiting for it; a Stop first drops it. The
+    // answer names it for Cancel; 0 when not running.
+    unsigned Schedule(DWORD milliseconds, std::function<void()> work);
+    // Drops scheduled work that has not started; nothing for 0 or a name
+    // that has run.
+    void Cancel(unsigned name);
 
 private:
     struct Item {
         std::function<void()> work;
         HANDLE done;
     };
+    struct Timed {
+        unsigned name;
+        DWORD due;  // the machine's tick count
+        std::function<void()> work;
+    };
+    // How long the thread may sleep before its first timed work is due.
+    DWORD SleepLocked() const;
+    // The first timed work that is due, taken from the list; empty when none.
+    std::function<void()> TakeDueLocked();
     static DWORD Main(LPVOID self);
     void Loop();
 
     const OrvLibraryImports*& imports_;
     mutable std::mutex lock_;
     std::deque<Item> queue_;
+    std::deque<Timed> timed_;  // in due order
+    unsigned nextName_ = 1;
     HANDLE thread_ = nullptr;
     HANDLE wake_ = nullptr;
     bool stopping_ = false;

@@ -43,11 +43,10 @@ ORV_OUTSIDE_EXPORT LONG PropertyControl(const DeviceId* device, LPCWSTR name, vo
 ORV_OUTSIDE_EXPORT LONG PlayTestSound(LPCWSTR wavePath, ULONG speakerMask, const DeviceId* device, LONG) {
     char mask[16];
     std::snprintf(mask, sizeof(mask), "0x%X", static_cast<unsigned>(speakerMask));
-    return gLibrary.EndpointCall("PlayTestSound", device,
-                                 std::string(",") + mask + "," + base::Utf16ToUtf8(Bounded(wavePath)));
+    return gLibrary.PlayTestSound(device, std::string(",") + mask + "," + base::Utf16ToUtf8(Bounded(wavePath)));
 }
-ORV_OUTSIDE_EXPORT LONG StopTestSound(void*, LONG) { return gLibrary.ContextCall("StopTestSound"); }
-ORV_OUTSIDE_EXPORT LONG CloseTestSound(void*, LONG) { return gLibrary.ContextCall("CloseTestSound"); }
+ORV_OUTSIDE_EXPORT LONG StopTestSound(void*, LONG) { return gLibrary.EndTestSoundCall("StopTestSound"); }
+ORV_OUTSIDE_EXPORT LONG CloseTestSound(void*, LONG) { return gLibrary.EndTestSoundCall("CloseTestSound"); }
 ORV_OUTSIDE_EXPORT LONG RunListen2Device(const DeviceId* device) {
     return gLibrary.EndpointCall("RunListen2Device", device, "");
 }

@@ -40,6 +40,9 @@ using PFN_RunListen2Device = LONG (*)(const DeviceId* device);
 using PFN_StopListen2Device = LONG (*)(const DeviceId* device);
 using PFN_ShowAsioPanel = LONG (*)(const GUID* asioDriver);
 
+// The event type of a test sound that played to its end.
+constexpr LONG kConforaTestSoundEnded = 8;
+
 // The stand-in's failure codes (the real library's are its own).
 constexpr LONG kConforaUnknownProperty = 1;
 constexpr LONG kConforaNoEndpoint = 2;

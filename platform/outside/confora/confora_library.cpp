@@ -133,18 +133,42 @@ LONG ConforaLibrary::SetState(ULONG endpointId, LONG state) {
     return RaiseEvent(endpointId, 3, state == 1 ? 1 : 2);
 }
 
+std::pair<ConforaEventCallback, void*> ConforaLibrary::EventTarget(ULONG endpointId, LONG eventType, LONG eventKind) {
+    std::lock_guard guard(lock_);
+    log_.Add("event(" + std::to_string(endpointId) + "," + std::to_string(eventType) + "," +
+             std::to_string(eventKind) + ")");
+    return {callback_, context_};
+}
+
 LONG ConforaLibrary::RaiseEvent(ULONG endpointId, LONG eventType, LONG eventKind) {
-    ConforaEventCallback callback;
-    void* context;
-    {
-        std::lock_guard guard(lock_);
-        callback = callback_;
-        context = context_;
-        log_.Add("event(" + std::to_string(endpointId) + "," + std::to_string(eventType) + "," +
-                 std::to_string(eventKind) + ")");
-    }
-    if (callback == nullptr) return 0;
-    return thread_.Run([=] { callback(context, endpointId, eventType, eventKind); }) ? 0 : -1;
+    const auto target = EventTarget(endpointId, eventType, eventKind);
+    if (target.first == nullptr) return 0;
+    return thread_.Run([=] { target.first(target.second, endpointId, eventType, eventKind); }) ? 0 : -1;
+}
+
+LONG ConforaLibrary::PlayTestSound(const DeviceId* device, const std::string& detail) {
+    const LONG result = EndpointCall("PlayTestSound", device, detail);
+    if (result != 0) return result;
+    std::lock_guard guard(lock_);
+    thread_.Cancel(soundEnd_);
+    soundEnd_ = 0;
+    const DWORD length = model_ ? model_->testSoundMilliseconds : 0;
+    if (length == 0) return 0;
+    const auto endpointId = static_cast<ULONG>(device->id);
+    soundEnd_ = thread_.Schedule(length, [this, endpointId] {
+        const auto [callback, context] = EventTarget(endpointId, kConforaTestSoundEnded, 0);
+        if (callback != nullptr) callback(context, endpointId, kConforaTestSoundEnded, 0);
+    });
+    return 0;
+}
+
+LONG ConforaLibrary::EndTestSoundCall(const char* exportName) {
+    const LONG result = ContextCall(exportName);
+    if (result != 0) return result;
+    std::lock_guard guard(lock_);
+    thread_.Cancel(soundEnd_);
+    soundEnd_ = 0;
+    return 0;
 }
 
 LONG ConforaLibrary::SetValue(ULONG endpointId, std::u16string_view name, std::u16string_view text) {

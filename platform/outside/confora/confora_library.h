@@ -40,6 +40,11 @@ public:
     LONG PropertyControl(const DeviceId* device, LPCWSTR name, void** value, void** parameter, BYTE write);
     LONG EndpointCall(const char* exportName, const DeviceId* device, const std::string& detail);
     LONG ContextCall(const char* exportName);
+    // A started sound ends by itself after the model's length: one event of
+    // type 8 from the library's thread. Stopping or closing it first (with
+    // success) means it never ends by itself.
+    LONG PlayTestSound(const DeviceId* device, const std::string& detail);
+    LONG EndTestSoundCall(const char* exportName);
     LONG ShowAsioPanel(const GUID* guid);
 
     // Test hooks.
@@ -52,6 +57,8 @@ public:
     bool ThreadRunning() const { return thread_.Running(); }
 
 private:
+    // The callback an event goes to, with the event logged; null when none.
+    std::pair<ConforaEventCallback, void*> EventTarget(ULONG endpointId, LONG eventType, LONG eventKind);
     LiveEndpoint* FindLocked(LONG id);
     LONG ReadLocked(LiveEndpoint& endpoint, const std::u16string& name, void** value, void** parameter);
     LONG WriteLocked(LiveEndpoint& endpoint, const std::u16string& name, void** value, void** parameter);
@@ -62,6 +69,7 @@ private:
     std::vector<LiveEndpoint> endpoints_;
     std::vector<LONG> listed_[2];  // endpoint ids of the last list, by direction
     bool initialised_ = false;
+    unsigned soundEnd_ = 0;  // the library thread's work that ends the playing sound
     ConforaEventCallback callback_ = nullptr;
     void* context_ = nullptr;
     FaultScript faults_;

@@ -1,3 +1,5 @@
+#include <atomic>
+#include <chrono>
 #include <cstring>
 
 #include "platform/kernel/clock.h"
@@ -225,6 +227,104 @@ TEST_F(ConforaTest, NothingAnswersBeforeInitialisation) {
     std::u16string text;
     EXPECT_EQ(Read(1, u"EQ_Slider1", text), kConforaNotInitialised);
     EXPECT_EQ(Hook<PFN_CreateDeviceList>(module_, "CreateDeviceList")(), kConforaNotInitialised);
+}
+
+// Ended sounds as the client's callback hears them, from any thread.
+std::atomic<int> gSoundsEnded{0};
+std::atomic<ULONG> gEndedEndpoint{0};
+std::atomic<bool> gEndedOnCallerThread{false};
+std::atomic<DWORD> gSoundTestThread{0};
+void OnSoundEvent(void*, ULONG id, LONG type, LONG) {
+    if (type != kConforaTestSoundEnded) return;
+    gEndedEndpoint = id;
+    gEndedOnCallerThread = GetCurrentThreadId() == gSoundTestThread.load();
+    ++gSoundsEnded;
+}
+
+// A model whose test sounds last one second.
+class ConforaTestSoundTest : public ::testing::Test {
+public:
+    ConforaTestSoundTest() {
+        InstallStandIns(root_, "orvanta-headset-model 1\ntestsound 1000\nendpoint 1 7 0 1 default\n");
+        module_ = LoadLibraryW(kConforaPath);
+        EXPECT_NE(module_, nullptr);
+        EXPECT_EQ(Hook<PFN_ConforaInit>(module_, "ConforaInit")(), 0);
+        EXPECT_EQ(Hook<PFN_RegisterCallbackFunction>(module_, "RegisterCallbackFunction")(&OnSoundEvent, nullptr), 0);
+        gSoundsEnded = 0;
+        gEndedEndpoint = 0;
+        gSoundTestThread = GetCurrentThreadId();
+    }
+    ~ConforaTestSoundTest() override { FreeLibrary(module_); }
+
+    LONG Play() {
+        const DeviceId device{1, 7, 0, 1};
+        return Hook<PFN_PlayTestSound>(module_, "PlayTestSound")(u"C:\\sound\\Center.wav", 4, &device, -1);
+    }
+    LONG Stop() { return Hook<PFN_StopTestSound>(module_, "StopTestSound")(nullptr, -1); }
+    LONG Close() { return Hook<PFN_CloseTestSound>(module_, "CloseTestSound")(nullptr, -1); }
+
+protected:
+    void Pass(int milliseconds) { root_.Machine().Get<kernel::Clock>().Advance(std::chrono::milliseconds(milliseconds)); }
+
+    ui::testing::MachineRoot root_;
+    HMODULE module_ = nullptr;
+};
+
+TEST_F(ConforaTestSoundTest, AStartedSoundEndsOnceFromTheLibrarysThreadAfterTheModelsLength) {
+    ASSERT_EQ(Play(), 0);
+    Pass(999);
+    EXPECT_EQ(gSoundsEnded, 0);
+    Pass(1);
+    EXPECT_EQ(gSoundsEnded, 1);
+    EXPECT_EQ(gEndedEndpoint, 1u);
+    EXPECT_FALSE(gEndedOnCallerThread);
+    Pass(5000);
+    EXPECT_EQ(gSoundsEnded, 1) << "one end for one sound";
+    EXPECT_EQ(CountLines(ConforaLog(module_), "event(1,8,0)"), 1);
+}
+
+TEST_F(ConforaTestSoundTest, ASoundStartedAgainOrStoppedEndsOnlyAsTheLastStartSays) {
+    struct Row {
+        const char* name;
+        LONG (ConforaTestSoundTest::*between)();  // after 500 ms of the first sound
+        int endsAt1000;
+        int endsAt1500;
+    };
+    const Row rows[] = {
+        {"started again: only the new sound ends, a second after it started", &ConforaTestSoundTest::Play, 0, 1},
+        {"stopped: never ends", &ConforaTestSoundTest::Stop, 0, 0},
+        {"closed: never ends", &ConforaTestSoundTest::Close, 0, 0},
+    };
+    for (const Row& row : rows) {
+        gSoundsEnded = 0;
+        ASSERT_EQ(Play(), 0) << row.name;
+        Pass(500);
+        ASSERT_EQ((this->*row.between)(), 0) << row.name;
+        Pass(500);
+        EXPECT_EQ(gSoundsEnded, row.endsAt1000) << row.name;
+        Pass(500);
+        EXPECT_EQ(gSoundsEnded, row.endsAt1500) << row.name;
+        Pass(3000);
+        EXPECT_EQ(gSoundsEnded, row.endsAt1500) << row.name;
+    }
+}
+
+TEST_F(ConforaTestSoundTest, ARefusedStopOrStartChangesNothingOfThePlayingSound) {
+    auto script = Hook<PFN_ConforaTestScriptFault>(module_, "ConforaTestScriptFault");
+    ASSERT_EQ(Play(), 0);
+    script("StopTestSound", 9, 0, 1);
+    EXPECT_EQ(Stop(), 9);
+    script("PlayTestSound", 9, 0, 1);
+    EXPECT_EQ(Play(), 9);
+    Pass(1000);
+    EXPECT_EQ(gSoundsEnded, 1) << "the first sound still plays to its end";
+    // A sound left playing when the library is shut ends into no later client.
+    ASSERT_EQ(Play(), 0);
+    ASSERT_EQ(Hook<PFN_ConforaUnInit>(module_, "ConforaUnInit")(), 0);
+    ASSERT_EQ(Hook<PFN_ConforaInit>(module_, "ConforaInit")(), 0);
+    ASSERT_EQ(Hook<PFN_RegisterCallbackFunction>(module_, "RegisterCallbackFunction")(&OnSoundEvent, nullptr), 0);
+    Pass(2000);
+    EXPECT_EQ(gSoundsEnded, 1);
 }
 
 TEST(ConforaModelTest, AMalformedModelLeavesAnEmptyDeviceAndSaysWhy) {

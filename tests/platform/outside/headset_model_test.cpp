@@ -12,6 +12,7 @@ constexpr const char* kModel = R"(orvanta-headset-model 1
 device F1A0 0220   # the maker's 2.0 headset
 directx "DirectX 12"
 lighting 1
+testsound 1500
 button 108 2 1 1
 endpoint 3 7 0 1 default
 deviceid "usb\vid_f1a0&pid_0220"
@@ -34,6 +35,7 @@ TEST(HeadsetModelTest, AWholeModelReadsIntoItsParts) {
     EXPECT_EQ(model->product, 0x0220);
     EXPECT_EQ(model->directX, u"DirectX 12");
     EXPECT_TRUE(model->lighting);
+    EXPECT_EQ(model->testSoundMilliseconds, 1500u);
     ASSERT_EQ(model->buttons.size(), 1u);
     EXPECT_EQ(model->buttons[0].code, 108);
     ASSERT_EQ(model->endpoints.size(), 2u);
@@ -95,6 +97,9 @@ TEST(HeadsetModelTest, MalformedModelsNameTheirFirstBadLine) {
         {"line too long", endpoint + "name \"" + std::string(kMaxLineBytes, 'n') + "\"\n", 3},
         {"too many buttons", manyButtons, kMaxButtons + 2},
         {"unknown statement", endpoint + "colour red\n", 3},
+        {"test sound without a length", header + "testsound\n", 2},
+        {"negative test sound", header + "testsound -1\n", 2},
+        {"test sound past ten minutes", header + "testsound 600001\n", 2},
     };
     for (const BadModel& row : kRows) {
         ModelError error;

@@ -85,6 +85,10 @@ protected:
         for (int i = 0; i < List()->GetCount(); ++i) items.push_back(shell_test::Narrow(List()->GetItemText(i)));
         return items;
     }
+    // The file's attributes as the panel's machine keeps them.
+    static DWORD UserFileAttributes(const char16_t* name) {
+        return GetFileAttributesW((std::u16string(u"C:\\ProgramData\\Orvanta\\EffectPlugins\\") + name).c_str());
+    }
     void WriteUserFile(const std::string& name, const std::string& bytes) {
         std::ofstream(UserFile(name), std::ios::binary) << bytes;
     }
@@ -263,6 +267,7 @@ TEST_F(EqPageTest, ASavedNameIsTrimmedListedInOrderAndWrittenToItsFile) {
     EXPECT_EQ(ReadUserFile("HeadphoneEQProfile.dat"),
               EqFileRecord(u"My mix", kMyMix) + EqFileRecord(u"a", Gains{}) + EqFileRecord(u"b", kRockGains));
     EXPECT_EQ(app_->settings.eqIndex, 0);
+    EXPECT_EQ(UserFileAttributes(u"HeadphoneEQProfile.dat"), FILE_ATTRIBUTE_HIDDEN);
     // The box is cleared and shows its hint again.
     EXPECT_FALSE(dynamic_cast<IxSkinTextBox*>(eq_->FindControl(u"EQProfileName"))->HasText());
 }
@@ -349,6 +354,8 @@ TEST_F(EqPageTest, AFailedRewriteKeepsTheOldFileAndShowsTheError) {
     app_->dictionary[u"ml_HeadPhoneEQ_ProfileName_DeleteError"] = u"DeleteError";
     WriteUserFile("HeadphoneEQProfile.dat", EqFileRecord(u"kept", kMyMix));
     const std::string before = ReadUserFile("HeadphoneEQProfile.dat");
+    ASSERT_TRUE(SetFileAttributesW(u"C:\\ProgramData\\Orvanta\\EffectPlugins\\HeadphoneEQProfile.dat",
+                                   FILE_ATTRIBUTE_HIDDEN));
     ASSERT_NE(Open(), nullptr);
     LeavePresets({2, 2, 2, 2, 2, 2, 2, 2, 2, 3});
     const struct {
@@ -366,6 +373,7 @@ TEST_F(EqPageTest, AFailedRewriteKeepsTheOldFileAndShowsTheError) {
         files.Clear();
         EXPECT_EQ(app_->boxes, std::vector<std::string>{"Error | SaveError | 16"});
         EXPECT_EQ(ReadUserFile("HeadphoneEQProfile.dat"), before);
+        EXPECT_EQ(UserFileAttributes(u"HeadphoneEQProfile.dat"), FILE_ATTRIBUTE_HIDDEN) << "the old file as it was";
         EXPECT_EQ(ListItems(), std::vector<std::string>{"kept"});
         EXPECT_EQ(eq_->GetProfiles().size(), 1u);
     }
@@ -390,6 +398,8 @@ TEST_F(EqPageTest, AMalformedFileListsNothingAndIsKeptAsideBeforeItsFirstRewrite
     EXPECT_EQ(eq_->SaveUserProfile(), 1);
     EXPECT_EQ(ReadUserFile("HeadphoneEQProfile.dat.bad"), bad);
     EXPECT_EQ(ReadUserFile("HeadphoneEQProfile.dat"), EqFileRecord(u"fresh", {3, 3, 3, 3, 3, 3, 3, 3, 3, 4}));
+    EXPECT_EQ(UserFileAttributes(u"HeadphoneEQProfile.dat"), FILE_ATTRIBUTE_HIDDEN);
+    EXPECT_EQ(UserFileAttributes(u"HeadphoneEQProfile.dat.bad"), FILE_ATTRIBUTE_NORMAL) << "kept aside as it was";
 }
 
 TEST_F(EqPageTest, DeletingKeepsTheListInLineWithTheFile) {
@@ -413,6 +423,8 @@ TEST_F(EqPageTest, DeletingKeepsTheListInLineWithTheFile) {
     // In the user's own state the newly selected profile is applied.
     EXPECT_EQ(Driver().Lines("Set EQ_Slider1="), std::vector<std::string>{"Set EQ_Slider1=1"});
     EXPECT_EQ(ReadUserFile("HeadphoneEQProfile.dat"), EqFileRecord(u"a", Gains{1, 1, 1, 1, 1, 1, 1, 1, 1, 1}));
+    // The rewrite after a deletion is hidden too.
+    EXPECT_EQ(UserFileAttributes(u"HeadphoneEQProfile.dat"), FILE_ATTRIBUTE_HIDDEN);
 }
 
 TEST_F(EqPageTest, PickingAProfileWritesOnlyWhenItDiffers) {

@@ -37,7 +37,7 @@ protected:
                                {u"Enable_MIMICRA", 1},
                                {u"Mimicra_Selection", 1}};
         app_->driver.supported = {u"SingingEcho", u"Mimicra"};
-        app_->driver.playResult = 0;
+        app_->driver.playResult = 1;
         const auto sounds = folder_ / "C" / "Program Files" / "Orvanta" / "sound" / "Cantrix";
         std::filesystem::create_directories(sounds);
         std::ofstream(sounds / "normal.wav") << "RIFF";

@@ -38,7 +38,7 @@ protected:
                                {u"TOVREN_HPSPK_MODE", 0},        {u"DevChannelNumControl", 2},
                                {u"Enable_SS_LFX", 0},            {u"EnableVirtualSurroundEffect", 1},
                                {u"VirtualSurroundRoomSize", 2},  {u"VirtualSurroundMode", 1}};
-        app_->driver.playResult = 0;
+        app_->driver.playResult = 1;
         const auto sounds = folder_ / "C" / "Program Files" / "Orvanta" / "sound";
         std::filesystem::create_directories(sounds);
         for (const char* file : {"L-Front.wav", "R-Front.wav", "L-BackSurround.wav", "R-BackSurround.wav", "Center.wav",

@@ -41,7 +41,7 @@ protected:
         for (const char* file : {"L-Front.wav", "R-Front.wav", "L-BackSurround.wav", "R-BackSurround.wav",
                                  "Center.wav", "Subwoofer.wav", "L-Surround.wav", "R-Surround.wav"})
             WriteSound(file);
-        app_->driver.playResult = 0;
+        app_->driver.playResult = 1;
     }
     void WriteSound(const std::string& name) {
         const auto folder = folder_ / "C" / "Program Files" / "Orvanta" / "sound";
@@ -129,7 +129,7 @@ TEST_F(SoundPlayerTest, AnEmptySequenceStopsASingleSoundAndNothingStartsWithoutF
     EXPECT_FALSE(player.PlaySingle(8));
     EXPECT_FALSE(player.PlaySequence({8, 9, 25}));
     EXPECT_FALSE(player.PlaySequence({9, 2}));  // a sequence starts with its first id or not at all
-    app_->driver.playResult = 7;  // the device refuses
+    app_->driver.playResult = 0;  // the device refuses
     EXPECT_FALSE(player.PlaySingle(2));
     EXPECT_FALSE(player.IsPlaying());
 }

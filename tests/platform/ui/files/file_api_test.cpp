@@ -9,6 +9,7 @@
 
 #include "platform/kernel/file_system.h"
 #include "platform/kernel/machine.h"
+#include "platform/ui/find_file_api.h"
 
 namespace {
 
@@ -156,6 +157,91 @@ TEST_F(FileApiTest, MoveReplacesOnlyWhenAsked) {
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
     EXPECT_FALSE(MoveFileExW(u"C:\\data\\old.xml", u"C:\\..\\secret.txt", MOVEFILE_REPLACE_EXISTING));
     EXPECT_EQ(Read(base_ / "secret.txt"), "outside");
+}
+
+struct AttributeReadCase {
+    const char* name;
+    LPCWSTR path;
+    DWORD attributes;
+    DWORD lastError;  // when INVALID_FILE_ATTRIBUTES
+};
+
+TEST_F(FileApiTest, AttributesOfFilesFoldersAndMissingNames) {
+    const AttributeReadCase rows[] = {
+        {"a plain file", u"C:\\data\\old.xml", FILE_ATTRIBUTE_NORMAL, 0},
+        {"names without case", u"C:\\DATA\\OLD.XML", FILE_ATTRIBUTE_NORMAL, 0},
+        {"a folder", u"C:\\data", FILE_ATTRIBUTE_DIRECTORY, 0},
+        {"a missing file", u"C:\\data\\none.xml", INVALID_FILE_ATTRIBUTES, ERROR_FILE_NOT_FOUND},
+        {"a missing folder", u"C:\\nowhere\\none.xml", INVALID_FILE_ATTRIBUTES, ERROR_PATH_NOT_FOUND},
+        {"up and out of the root", u"C:\\..\\..\\secret.txt", INVALID_FILE_ATTRIBUTES, ERROR_INVALID_NAME},
+        {"no name", nullptr, INVALID_FILE_ATTRIBUTES, ERROR_PATH_NOT_FOUND},
+    };
+    for (const AttributeReadCase& row : rows) {
+        SCOPED_TRACE(row.name);
+        SetLastError(12345);
+        EXPECT_EQ(GetFileAttributesW(row.path), row.attributes);
+        if (row.attributes == INVALID_FILE_ATTRIBUTES) {
+            EXPECT_EQ(GetLastError(), row.lastError);
+        }
+    }
+    EXPECT_FALSE(SetFileAttributesW(u"C:\\data\\none.xml", FILE_ATTRIBUTE_HIDDEN));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    // What the machine cannot enforce is refused and changes nothing.
+    EXPECT_FALSE(SetFileAttributesW(u"C:\\data\\old.xml", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY));
+    EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
+    EXPECT_EQ(GetFileAttributesW(u"C:\\data\\old.xml"), FILE_ATTRIBUTE_NORMAL);
+    // A folder keeps its own bits beside the directory bit.
+    EXPECT_TRUE(SetFileAttributesW(u"C:\\data", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_DIRECTORY));
+    EXPECT_EQ(GetFileAttributesW(u"C:\\data"), FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN);
+}
+
+TEST_F(FileApiTest, AHiddenFileIsListedKeptFromCreateAlwaysAndLosesTheBitToWhatReplacesIt) {
+    const LPCWSTR old = u"C:\\data\\old.xml";
+    ASSERT_TRUE(SetFileAttributesW(old, FILE_ATTRIBUTE_HIDDEN));
+    EXPECT_EQ(GetFileAttributesW(u"c:/DATA/Old.xml"), FILE_ATTRIBUTE_HIDDEN) << "one file, however it is spelt";
+    // A listing shows it, with its attributes.
+    WIN32_FIND_DATAW found{};
+    HANDLE search = FindFirstFileW(u"C:\\data\\*.xml", &found);
+    ASSERT_NE(search, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(std::u16string(found.cFileName), u"old.xml");
+    EXPECT_EQ(found.dwFileAttributes, FILE_ATTRIBUTE_HIDDEN);
+    FindClose(search);
+
+    // CREATE_ALWAYS must ask for the hidden bit again, as on Windows.
+    EXPECT_EQ(Open(old, CREATE_ALWAYS, GENERIC_WRITE), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(Read(Data() / "old.xml"), "old bytes");
+    HANDLE again = CreateFileW(old, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_HIDDEN, nullptr);
+    ASSERT_NE(again, INVALID_HANDLE_VALUE);
+    CloseHandle(again);
+    EXPECT_EQ(GetFileAttributesW(old), FILE_ATTRIBUTE_HIDDEN);
+    HANDLE opened = Open(old, OPEN_EXISTING);
+    ASSERT_NE(opened, INVALID_HANDLE_VALUE) << "opening leaves the attributes alone";
+    CloseHandle(opened);
+    EXPECT_EQ(GetFileAttributesW(old), FILE_ATTRIBUTE_HIDDEN);
+
+    // A file renamed over it brings its own attributes (none); a renamed
+    // hidden file stays hidden under its new name.
+    Write(Data() / "new.tmp", "new bytes");
+    ASSERT_TRUE(MoveFileExW(u"C:\\data\\new.tmp", old, MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ(GetFileAttributesW(old), FILE_ATTRIBUTE_NORMAL);
+    ASSERT_TRUE(SetFileAttributesW(old, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
+    ASSERT_TRUE(MoveFileExW(old, u"C:\\data\\kept.xml", 0));
+    EXPECT_EQ(GetFileAttributesW(u"C:\\data\\kept.xml"), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE);
+
+    // A deleted file's bits do not pass to a new file of the name; a new
+    // file takes the bits it was made with; NORMAL clears them.
+    ASSERT_TRUE(DeleteFileW(u"C:\\data\\kept.xml"));
+    HANDLE plain = Open(u"C:\\data\\kept.xml", CREATE_NEW, GENERIC_WRITE);
+    ASSERT_NE(plain, INVALID_HANDLE_VALUE);
+    CloseHandle(plain);
+    EXPECT_EQ(GetFileAttributesW(u"C:\\data\\kept.xml"), FILE_ATTRIBUTE_NORMAL);
+    HANDLE hidden = CreateFileW(u"C:\\data\\made.xml", GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
+    ASSERT_NE(hidden, INVALID_HANDLE_VALUE);
+    CloseHandle(hidden);
+    EXPECT_EQ(GetFileAttributesW(u"C:\\data\\made.xml"), FILE_ATTRIBUTE_HIDDEN);
+    ASSERT_TRUE(SetFileAttributesW(u"C:\\data\\made.xml", FILE_ATTRIBUTE_NORMAL));
+    EXPECT_EQ(GetFileAttributesW(u"C:\\data\\made.xml"), FILE_ATTRIBUTE_NORMAL);
 }
 
 TEST_F(FileApiTest, DeleteFilesOnly) {
