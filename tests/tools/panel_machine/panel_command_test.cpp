@@ -170,13 +170,16 @@ TEST_F(PanelCommandTest, TheEffectPagesScriptDrivesThePagesAsAPersonWould) {
                              "slide Hz1K 6: at 6", "slide Hz60 -8: at -8", "click BtnRock: clicked, checked",
                              "page HeadPhoneUlvoSurroundHeadPhone: shown",
                              "click BtnEnableUlvoSurroundHeadPhone: clicked, checked", "slide SpeakerVol 30: at 30",
-                             "click SpeakerMute: clicked, checked"})
+                             "click SpeakerMute: clicked, checked"}) {
         EXPECT_NE(out.find(std::string("panel: ") + said), std::string::npos) << said << "\n" << out;
+    }
     size_t written = 0;
     for (size_t at = out.find(": written\n"); at != std::string::npos; at = out.find(": written\n", at + 1)) ++written;
     EXPECT_EQ(written, static_cast<size_t>(pictures)) << out;
-    for (const auto& entry : fs::directory_iterator(folder_))
-        if (entry.path().extension() == ".png") EXPECT_TRUE(golden::LoadPng(entry.path().string()).has_value());
+    for (const auto& entry : fs::directory_iterator(folder_)) {
+        if (entry.path().extension() != ".png") continue;
+        EXPECT_TRUE(golden::LoadPng(entry.path().string()).has_value()) << entry.path();
+    }
 }
 
 }  // namespace

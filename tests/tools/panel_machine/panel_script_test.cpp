@@ -42,10 +42,13 @@ TEST(PanelScriptTest, EachStepAndItsText) {
 }
 
 TEST(PanelScriptTest, ALineItCannotFollowIsRefusedWithItsNumber) {
-    const struct {
+    struct RefusedScriptRow {
         std::string script;
         std::string error;
-    } rows[] = {
+    };
+    std::string overLongPage = "page ";
+    overLongPage.append(2000, 'x').append("\n");
+    const std::vector<RefusedScriptRow> rows = {
         {"jump MicInAGC\n", "line 1: unknown step 'jump'"},
         {"page\n", "line 1: page needs a name"},
         {"exit\nsnapshot\n", "line 2: snapshot needs a name"},
@@ -56,7 +59,7 @@ TEST(PanelScriptTest, ALineItCannotFollowIsRefusedWithItsNumber) {
         {"wait 5s\n", "line 1: wait takes milliseconds from 0 to 600000"},
         {"wait 600001\n", "line 1: wait takes milliseconds from 0 to 600000"},
         {"wait 99999999999999999999\n", "line 1: wait takes milliseconds from 0 to 600000"},
-        {"page " + std::string(2000, 'x') + "\n", "line 1: longer than 1024 characters"},
+        {overLongPage, "line 1: longer than 1024 characters"},
         {"click\n", "line 1: click needs a name"},
         {"slide\n", "line 1: slide takes a slider's name and a whole position from -1000000 to 1000000"},
         {"slide Hz1K\n", "line 1: slide takes a slider's name and a whole position from -1000000 to 1000000"},
