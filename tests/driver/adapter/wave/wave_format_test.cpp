@@ -69,7 +69,10 @@ TEST_F(WaveTest, DescriptorsOfARenderAndACaptureFilterAreExact) {
     const std::string bridge =
         "instances 0/0/0, interfaces [], mediums 0, flow %s, communication NONE, category AUDIO, name none, "
         "ranges [TYPE_AUDIO/SUBTYPE_ANALOG/SPECIFIER_NONE size 64]";
-    auto flow = [](std::string line, const char* direction) { return line.replace(line.find("%s"), 2, direction); };
+    auto flow = [](std::string line, const char* direction) {
+        const size_t at = line.find("%s");
+        return at == std::string::npos ? line : line.replace(at, 2, direction);
+    };
     const std::pair<ULONG, std::string> cases[] = {
         {kEngineDirectionRender,
          automation + "pin 0: " + flow(streaming, "IN") + "\npin 1: " + flow(bridge, "OUT") +
