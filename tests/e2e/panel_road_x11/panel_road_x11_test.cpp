@@ -216,6 +216,22 @@ std::unique_ptr<Child> StartPanel(const std::string& display, const std::filesys
     return panel;
 }
 
+// A panel started on the display in a fresh state folder of its own; the
+// folder goes when the run does, however the test ends.
+struct PanelRun {
+    PanelRun(const std::string& display, const std::string& name, int systemTray)
+        : state(PanelState(name, systemTray)), child(StartPanel(display, state)) {}
+    ~PanelRun() {
+        child.reset();
+        std::filesystem::remove_all(state);
+    }
+    PanelRun(const PanelRun&) = delete;
+    PanelRun& operator=(const PanelRun&) = delete;
+
+    const std::filesystem::path state;
+    std::unique_ptr<Child> child;
+};
+
 // A window that went away between two questions is no error here.
 int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }
 
@@ -271,10 +287,9 @@ TEST_F(PanelRoadX11, MinimiseRestoreCloseToTheTrayAndBack) {
     Display* display = ScreenDisplay();
     if (!HasXTest(display)) GTEST_SKIP() << "the X server has no XTEST extension";
     XSetErrorHandler(&IgnoreXErrors);
-    const std::filesystem::path state = PanelState("panel_road_x11_tray", 1);
-    std::unique_ptr<Child> started = StartPanel(name_, state);
-    ASSERT_NE(started, nullptr) << "the panel did not start";
-    Child& panel = *started;
+    PanelRun run(name_, "panel_road_x11_tray", 1);
+    ASSERT_NE(run.child, nullptr) << "the panel did not start";
+    Child& panel = *run.child;
     Window main = AwaitMainWindow(display);
     ASSERT_NE(main, 0u) << "the main window never showed";
     const XWindowState shown = StateOf(display, main);
@@ -320,7 +335,6 @@ TEST_F(PanelRoadX11, MinimiseRestoreCloseToTheTrayAndBack) {
     EXPECT_NE(panel.WaitForLine("panel: ended"), "") << "the menu's exit did not end the panel";
     EXPECT_EQ(panel.Wait(), 0);
     EXPECT_FALSE(StateOf(display, tray).exists) << "the tray's icon outlived the panel";
-    std::filesystem::remove_all(state);
 }
 
 // The window manager's close is the window's own: with the tray off it ends
@@ -328,10 +342,9 @@ TEST_F(PanelRoadX11, MinimiseRestoreCloseToTheTrayAndBack) {
 TEST_F(PanelRoadX11, TheWindowManagersCloseEndsThePanelWhenTheTrayIsOff) {
     Display* display = ScreenDisplay();
     XSetErrorHandler(&IgnoreXErrors);
-    const std::filesystem::path state = PanelState("panel_road_x11_close", 0);
-    std::unique_ptr<Child> started = StartPanel(name_, state);
-    ASSERT_NE(started, nullptr) << "the panel did not start";
-    Child& panel = *started;
+    PanelRun run(name_, "panel_road_x11_close", 0);
+    ASSERT_NE(run.child, nullptr) << "the panel did not start";
+    Child& panel = *run.child;
     Window main = AwaitMainWindow(display);
     ASSERT_NE(main, 0u);
     XEvent close{};
@@ -345,8 +358,7 @@ TEST_F(PanelRoadX11, TheWindowManagersCloseEndsThePanelWhenTheTrayIsOff) {
     XSync(display, False);
     EXPECT_NE(panel.WaitForLine("panel: ended"), "");
     EXPECT_EQ(panel.Wait(), 0);
-    EXPECT_TRUE(std::filesystem::exists(state / "panel-machine" / "C" / "ProgramData" / "Orvanta RGB 7.1" / "setting.ini"));
-    std::filesystem::remove_all(state);
+    EXPECT_TRUE(std::filesystem::exists(run.state / "panel-machine" / "C" / "ProgramData" / "Orvanta RGB 7.1" / "setting.ini"));
 }
 
 // With a system tray on the screen (this test holds its selection) the
@@ -422,26 +434,23 @@ protected:
 TEST_F(TrayDocking, ARunningSystemTrayIsAskedToDockTheIcon) {
     XSetErrorHandler(&IgnoreXErrors);
     const Window tray = BecomeSystemTray(false);
-    const std::filesystem::path state = PanelState("panel_road_x11_dock", 1);
-    std::unique_ptr<Child> started = StartPanel(name_, state);
-    ASSERT_NE(started, nullptr) << "the panel did not start";
-    Child& panel = *started;
+    PanelRun run(name_, "panel_road_x11_dock", 1);
+    ASSERT_NE(run.child, nullptr) << "the panel did not start";
+    Child& panel = *run.child;
     const Window icon = AwaitDockRequest(tray);
     ASSERT_NE(icon, 0u) << "no dock request reached the system tray";
     ExpectDockable(icon);
     EXPECT_EQ(FindWindowNamed(ScreenDisplay(), kTrayTip, kPanelTitle), icon) << "one icon window, the docked one";
     panel.Signal(SIGTERM);
     EXPECT_EQ(panel.Wait(), 143);
-    std::filesystem::remove_all(state);
 }
 
 TEST_F(TrayDocking, ASystemTrayThatStartsLaterTakesTheIconStandingAlone) {
     Display* display = ScreenDisplay();
     XSetErrorHandler(&IgnoreXErrors);
-    const std::filesystem::path state = PanelState("panel_road_x11_late_dock", 1);
-    std::unique_ptr<Child> started = StartPanel(name_, state);
-    ASSERT_NE(started, nullptr) << "the panel did not start";
-    Child& panel = *started;
+    PanelRun run(name_, "panel_road_x11_late_dock", 1);
+    ASSERT_NE(run.child, nullptr) << "the panel did not start";
+    Child& panel = *run.child;
     Window alone = 0;
     ASSERT_TRUE(Eventually([&] {
         alone = FindWindowNamed(display, kTrayTip, kPanelTitle);
@@ -454,7 +463,6 @@ TEST_F(TrayDocking, ASystemTrayThatStartsLaterTakesTheIconStandingAlone) {
     EXPECT_FALSE(StateOf(display, alone).exists) << "the window standing alone stays";
     panel.Signal(SIGTERM);
     EXPECT_EQ(panel.Wait(), 143);
-    std::filesystem::remove_all(state);
 }
 
 }  // namespace
