@@ -1,6 +1,7 @@
 #pragma once
 // Puts the outside stand-ins into a machine's program folder, beside a model
 // (the default one or a test's own), and reaches their test hooks.
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -24,13 +25,30 @@ inline std::string DefaultModel() {
 
 enum class Lighting { Installed, Missing };
 
+// Into the program folder `programFolder` ("Program Files/<name>/") of the
+// drive whose host folder is `driveC`, where a 64-bit panel on Vista or
+// later looks for them.
+inline void InstallStandInsUnder(const std::filesystem::path& driveC, const std::string& programFolder,
+                                 const std::string& model, Lighting lighting = Lighting::Installed) {
+    const auto put = [&driveC](const std::string& relative, const std::filesystem::path* copy, const std::string& text) {
+        const std::filesystem::path target = driveC / relative;
+        std::filesystem::create_directories(target.parent_path());
+        if (copy != nullptr)
+            std::filesystem::copy_file(*copy, target, std::filesystem::copy_options::overwrite_existing);
+        else std::ofstream(target, std::ios::binary) << text;
+    };
+    const std::filesystem::path confora = ORV_CONFORA_DLL;
+    const std::filesystem::path kvhid = ORV_KVHID_DLL;
+    put(programFolder + "Driver/x64/vista/Confora.dll", &confora, "");
+    put(programFolder + "Driver/x64/vista/Headset.model", nullptr, model);
+    if (lighting == Lighting::Missing) return;
+    put(programFolder + "Driver/KVHID/KVHID_X64.dll", &kvhid, "");
+    put(programFolder + "Driver/KVHID/Headset.model", nullptr, model);
+}
+
 inline void InstallStandIns(ui::testing::MachineRoot& root, const std::string& model,
                             Lighting lighting = Lighting::Installed) {
-    root.CopyIn(ORV_CONFORA_DLL, std::string(kConforaFolder) + "Confora.dll");
-    root.WriteFile(std::string(kConforaFolder) + "Headset.model", model);
-    if (lighting == Lighting::Missing) return;
-    root.CopyIn(ORV_KVHID_DLL, std::string(kKvhidFolder) + "KVHID_X64.dll");
-    root.WriteFile(std::string(kKvhidFolder) + "Headset.model", model);
+    InstallStandInsUnder(root.HostPath(""), "Program Files/Orvanta RGB 7.1/", model, lighting);
 }
 
 // A hook of a loaded stand-in, by its name; fails the test when missing.
