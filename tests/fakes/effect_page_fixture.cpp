@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "panel/markup/profile_control.h"
 #include "panel/shell/dialog_templates.h"
 #include "panel/shell/main_window_messages.h"
 #include "panel/skin/skin_ctrl.h"
@@ -320,6 +321,8 @@ void EffectPageFixture::TearDown() {
     gEffectEventWindow.store(nullptr);
     if (driver_ != nullptr) driver_->Release();
     driver_ = nullptr;
+    // The instance made the profile controller; it outlives the instance.
+    if (CProfileControl* profiles = CProfileControl::GetInstance()) profiles->Release();
     if (app_) app_->driverInstance = &app_->driver;
     for (HMODULE module : hooks_) FreeLibrary(module);
     hooks_.clear();
@@ -344,7 +347,39 @@ CDriverInstance* EffectPageFixture::StartDevice(const std::string& model) {
 
 IHandler* EffectPageFixture::OpenPage(const std::string& page, const std::string& inner) {
     if (driver_ != nullptr) driver_->SelectEndpoint(std::u16string(page.begin(), page.end()));
-    return host_->Open(page, inner);
+    IHandler* handler = host_->Open(page, inner);
+    // Shown on screen, where input and pictures reach it.
+    if (CUIDialog* dialog = host_->Dialog(); dialog != nullptr && dialog->m_hWnd != nullptr) dialog->ShowWindow(SW_SHOW);
+    Pump();
+    return handler;
+}
+
+bool EffectPageFixture::AdvanceUntil(const std::function<bool()>& done, int limitMs) {
+    for (int ms = 0; ms < limitMs; ++ms) {
+        if (done()) return true;
+        Advance(1);
+    }
+    return done();
+}
+
+CxSkinCtrl* EffectPageFixture::Control(const char16_t* name) const {
+    CUIDialog* dialog = host_ ? host_->Dialog() : nullptr;
+    return dialog != nullptr ? FindControlByName(dialog->GetRoot(), name) : nullptr;
+}
+
+bool EffectPageFixture::ClickControl(const char16_t* name) {
+    CxSkinCtrl* control = Control(name);
+    if (control == nullptr) return false;
+    CRect inRoot;
+    control->GetRectInRoot(&inRoot);
+    CRect window;
+    host_->Dialog()->GetWindowRect(&window);
+    const POINT screen{window.left + inRoot.CenterPoint().x, window.top + inRoot.CenterPoint().y};
+    input_.MoveTo(screen);
+    Pump();
+    input_.Click(ui::MouseButton::Left, screen);
+    Pump();
+    return true;
 }
 
 HMODULE EffectPageFixture::Confora() {

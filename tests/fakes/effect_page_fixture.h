@@ -103,6 +103,14 @@ protected:
         return dynamic_cast<Handler*>(OpenPage(page.empty() ? shown.page : page, shown.markup));
     }
 
+    // Moves virtual time on a millisecond at a time, handling what is
+    // posted, until `done` holds (true) or `limitMs` have passed (false).
+    bool AdvanceUntil(const std::function<bool()>& done, int limitMs);
+    // The control of that name on the open page, or null; a mouse click on
+    // its centre as the window system routes it (false: no such control).
+    CxSkinCtrl* Control(const char16_t* name) const;
+    bool ClickControl(const char16_t* name);
+
     // The stand-in's hooks, on the endpoint of model id `endpoint`.
     std::string DeviceValue(ULONG endpoint, const char16_t* name);
     void SetDeviceValue(ULONG endpoint, const char16_t* name, const char16_t* text);
