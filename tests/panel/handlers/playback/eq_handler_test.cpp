@@ -5,12 +5,15 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
+#include <optional>
 
 #include "panel/handlers/playback/eq_handler.h"
 #include "panel/skin/ix_skin_button.h"
 #include "panel/skin/ix_skin_combo_box.h"
 #include "panel/skin/ix_skin_text_box.h"
 #include "panel/skin/skin_ctrl.h"
+#include "platform/kernel/debug_print.h"
 #include "platform/ui/file_api.h"
 #include "tests/panel/handlers/playback/effect_page_fixture.h"
 
@@ -450,6 +453,97 @@ TEST_F(EqPageTest, TheHeadsetAndSPDIFOutPagesShareTheirProfiles) {
     ASSERT_EQ(eq_->SaveUserProfile(), 1);
     ASSERT_NE(Open("SPDIFOutEQ"), nullptr);
     EXPECT_EQ(ListItems(), std::vector<std::string>{"shared"});
+}
+
+// The reader at the page: a file it refuses lists nothing, says once in the
+// debug output where it went wrong and is kept aside at the first rewrite;
+// an empty or missing file is no fault.
+TEST_F(EqPageTest, EveryUserFileTheReaderRefusesListsNothingAndIsLoggedOnce) {
+    const auto withLength = [](uint32_t units, const std::string& rest) {
+        return std::string(reinterpret_cast<const char*>(&units), 4) + rest;
+    };
+    Gains nanGains = kMyMix;
+    nanGains[5] = std::numeric_limits<float>::quiet_NaN();
+    const std::string good = EqFileRecord(u"good", kMyMix);
+    const struct {
+        const char* name;
+        std::optional<std::string> file;  // none: no file
+        std::vector<std::string> listed;
+        const char* where;  // the log line's place, null: no line
+    } rows[] = {
+        {"a good file", good, {"good"}, nullptr},
+        {"N 256", good + EqFileRecord(std::u16string(256, u'n'), kMyMix), {}, "record 1, offset 52"},
+        {"N past the end", withLength(200, "ab"), {}, "record 0, offset 0"},
+        {"gains cut short", good + EqFileRecord(u"cut", kMyMix).substr(0, 30), {}, "record 1, offset 52"},
+        {"a NaN gain", good + EqFileRecord(u"nan", nanGains), {}, "record 1, offset 82"},
+        {"an empty file", std::string(), {}, nullptr},
+        {"no file", std::nullopt, {}, nullptr},
+    };
+    auto& debug = machine_.Get<kernel::DebugOutput>();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::filesystem::remove(UserFile("HeadphoneEQProfile.dat"));
+        std::filesystem::remove(UserFile("HeadphoneEQProfile.dat.bad"));
+        if (row.file) WriteUserFile("HeadphoneEQProfile.dat", *row.file);
+        debug.Clear();
+        ASSERT_NE(Open(), nullptr);
+        EXPECT_EQ(ListItems(), row.listed);
+        std::vector<std::string> lines;
+        for (const kernel::DebugOutput::Message& line : debug.Messages())
+            if (line.text.find("equaliser profiles") != std::string::npos) lines.push_back(line.text);
+        ASSERT_EQ(lines.size(), row.where != nullptr ? 1u : 0u);
+        if (row.where != nullptr) {
+            EXPECT_NE(lines[0].find("HeadphoneEQProfile.dat"), std::string::npos) << lines[0];
+            EXPECT_NE(lines[0].find(row.where), std::string::npos) << lines[0];
+        }
+        LeavePresets({3, 3, 3, 3, 3, 3, 3, 3, 3, 4});
+        TypeName(u"fresh");
+        EXPECT_EQ(eq_->SaveUserProfile(), 1);
+        EXPECT_EQ(std::filesystem::exists(UserFile("HeadphoneEQProfile.dat.bad")), row.where != nullptr);
+        if (row.where != nullptr) EXPECT_EQ(ReadUserFile("HeadphoneEQProfile.dat.bad"), *row.file);
+    }
+}
+
+// Only the quarter speaker page keeps its selection under its own key; the
+// others share one.
+TEST_F(EqPageTest, TheSelectedProfileLivesUnderTheQuarterKeyOnlyForTheQuarterSpeakerPage) {
+    const struct {
+        const char* page;
+        const char* file;
+        bool quarter;
+    } rows[] = {
+        {"SpeakerQuarterEQ", "SpeakerQuarterEQProfile.dat", true},
+        {"SpeakerEQ", "SpeakerEQProfile.dat", false},
+        {"HeadPhoneEQ", "HeadphoneEQProfile.dat", false},
+        {"HeadsetEQ", "SPDIFOutEQProfile.dat", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.page);
+        WriteUserFile(row.file, EqFileRecord(u"a", kMyMix) + EqFileRecord(u"b", kRockGains) +
+                                    EqFileRecord(u"c", Gains{1, 1, 1, 1, 1, 1, 1, 1, 1, 1}));
+        app_->settings.eqIndex = 1;
+        app_->settings.quarterEqIndex = 2;
+        ASSERT_NE(Open(row.page), nullptr);
+        EXPECT_EQ(eq_->GetSelectedProfile(), row.quarter ? 2 : 1);
+        eq_->SelectionChanged(u"EQProfileList", 0);
+        EXPECT_EQ(app_->settings.quarterEqIndex, row.quarter ? 0 : 2);
+        EXPECT_EQ(app_->settings.eqIndex, row.quarter ? 1 : 0);
+    }
+}
+
+// A list item the profiles do not hold (another page rewrote the shared
+// file) is refused without emptying the list.
+TEST_F(EqPageTest, DeletingANameTheProfilesLackKeepsTheList) {
+    app_->dictionary[u"ml_HeadPhoneEQ_ProfileName_DeleteError"] = u"DeleteError";
+    WriteUserFile("HeadphoneEQProfile.dat", EqFileRecord(u"kept", kMyMix));
+    const std::string before = ReadUserFile("HeadphoneEQProfile.dat");
+    ASSERT_NE(Open(), nullptr);
+    List()->SetItemText(List()->AddString(u"gone"), u"gone");
+    EXPECT_EQ(eq_->DeleteUserProfile(1), 0);
+    EXPECT_EQ(app_->boxes, std::vector<std::string>{"Error | DeleteError | 16"});
+    EXPECT_EQ(ListItems(), (std::vector<std::string>{"kept", "gone"}));
+    EXPECT_EQ(ReadUserFile("HeadphoneEQProfile.dat"), before);
+    EXPECT_EQ(eq_->GetProfiles().size(), 1u);
 }
 
 }  // namespace
