@@ -33,6 +33,7 @@ public:
     EffectMarkup& Button(const char* name, const char* text = nullptr) {
         return Add("Button", name, text != nullptr ? std::string(" Text=\"") + text + "\"" : std::string());
     }
+    EffectMarkup& Check(const char* name) { return Add("CheckBox", name, ""); }
     EffectMarkup& Radio(const char* name, const char* group) {
         return Add("RadioButton", name, std::string(" GroupName=\"") + group + "\"");
     }
@@ -167,7 +168,7 @@ std::string LowdriftPage() {
 std::string SurroundHeadphonePage(bool channelCopy) {
     EffectMarkup markup;
     markup.Canvas("GreyMainContent", 6).Button("BtnEnableUlvoSurroundHeadPhone");
-    if (channelCopy) markup.Button("ChannelCopy").Label("ChannelCopy_Text");
+    if (channelCopy) markup.Check("ChannelCopy").Label("ChannelCopy_Text");
     Buttons(markup, {"BtnSpeakerTest", "ChannelsSetting"});
     Buttons(markup, kEffectSpeakerImages);
     for (const char* radio : {"RoomSizeL", "RoomSizeM", "RoomSizeS"}) markup.Radio(radio, "Room");
@@ -180,7 +181,8 @@ std::string SurroundHeadphonePage(bool channelCopy) {
 std::string SurroundSpeakersPage() {
     EffectMarkup markup;
     markup.Canvas("GreyMainContent", 8);
-    Buttons(markup, {"BtnEnableUlvoSurroundSpeakers", "ChannelCopy", "BtnSpeakerTest", "ChannelsSetting"});
+    markup.Button("BtnEnableUlvoSurroundSpeakers").Check("ChannelCopy");
+    Buttons(markup, {"BtnSpeakerTest", "ChannelsSetting"});
     Buttons(markup, kEffectSpeakerImages);
     markup.Slider("SFExpansion", 0, 100).Slider("SPKAngle", 5, 30);
     markup.Radio("BtnUlvoMusic", "Mode").Radio("BtnUlvoMovie", "Mode");

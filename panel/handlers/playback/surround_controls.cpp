@@ -64,6 +64,15 @@ bool ClickSpeakerTest(CBaseHandler& page, std::u16string_view name) {
     return false;
 }
 
+int ToggleChannelCopy(CBaseHandler& page, int& state) {
+    const int next = state != 0 ? 0 : 1;
+    const effect_family::Property copy{u"Enable_Channel_COPY_LFX", kSurroundValueType};
+    const bool taken = effect_family::WriteAndReport(page, copy, next, {effect_family::ReportWhen::OnSuccess, 1});
+    if (taken) state = next;
+    effect_family::SetCheck(page, u"ChannelCopy", state != 0, TRUE);
+    return taken ? 1 : 0;
+}
+
 void OpenShownEndpointSettingPage(CBaseHandler& page) {
     IDriverInstance* driver = CBaseHandler::GetAppDriverInstance();
     CLayerWnd* window = page.GetAttachedWindow();

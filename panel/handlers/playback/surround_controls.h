@@ -29,6 +29,11 @@ int SetMode(CBaseHandler& page, const char16_t* property, int mode);
 void ShowModeRadios(CBaseHandler& page, const char16_t* property, bool enabled);
 // "BtnSpeakerTest" and the eight images; true when the name was one.
 bool ClickSpeakerTest(CBaseHandler& page, std::u16string_view name);
+// Switches channel copy ("Enable_Channel_COPY_LFX") to the other state and
+// reports it (flag 1) once the device took it. `state` follows the device:
+// a refused write keeps it, and the "ChannelCopy" box, which flips itself
+// on a click, shows it again (redrawn). 1 when the device took it, else 0.
+int ToggleChannelCopy(CBaseHandler& page, int& state);
 // Posts the setting page request for the current endpoint's type: one page
 // serves several endpoint types, so the handler's name may name another.
 void OpenShownEndpointSettingPage(CBaseHandler& page);

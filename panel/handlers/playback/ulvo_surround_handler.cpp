@@ -103,14 +103,7 @@ int CSurroundPageBase::SetRoomSize(int room) {
 
 int CSurroundPageBase::SetMode(int mode) { return surround_controls::SetMode(*this, row_.mode, mode); }
 
-int CSurroundPageBase::SetChannelCopy() {
-    const int next = channelCopy_ != 0 ? 0 : 1;
-    if (!effect_family::WriteAndReport(*this, Switch(kSurroundChannelCopy), next,
-                                       {effect_family::ReportWhen::OnSuccess, 1}))
-        return 0;
-    channelCopy_ = next;
-    return 1;
-}
+int CSurroundPageBase::SetChannelCopy() { return surround_controls::ToggleChannelCopy(*this, channelCopy_); }
 
 BOOL CSurroundPageBase::Click(LPCWSTR name) {
     const std::u16string_view button = name != nullptr ? name : u"";

@@ -72,12 +72,7 @@ int CUlvoSurroundSpeakersHandler::Enable() {
     return 1;
 }
 
-int CUlvoSurroundSpeakersHandler::SetChannelCopy() {
-    const int next = channelCopy_ != 0 ? 0 : 1;
-    if (!effect_family::WriteAndReport(*this, kSpeakersCopy, next, {ReportWhen::OnSuccess, 1})) return 0;
-    channelCopy_ = next;
-    return 1;
-}
+int CUlvoSurroundSpeakersHandler::SetChannelCopy() { return surround_controls::ToggleChannelCopy(*this, channelCopy_); }
 
 int CUlvoSurroundSpeakersHandler::SetExpansion(float position) {
     if (!effect_family::WriteTruncated(*this, kSpeakersExpansion, position, {ReportWhen::OnSuccess, 0})) return 0;

@@ -45,6 +45,14 @@ std::string EffectDeviceModel() {
         "keyed VirtualSurroundEffectControl 04000000ffffffff00000000 1\n"
         "keyed VirtualSurroundEffectControl 040000000100000000000000 0\n"
         "keyed VirtualSurroundEffectControl 040000000000000000000000 1\n";
+    // The quarter speaker and the headset, each with both surround pages.
+    for (const char* endpoint : {"endpoint 4 12 0 1\ndeviceid \"usb\\vid_f1a0&pid_0220&mi_03\"\n",
+                                 "endpoint 5 13 0 1\ndeviceid \"usb\\vid_f1a0&pid_0220&mi_04\"\n"})
+        model += std::string(endpoint) +
+                 "features 224,0,0,0,0,0,0\nformat 2 16 44100\nproperty DevChannelNumControl int 2\n"
+                 "property Enable_TOVREN_HPSPK_LFX int 0\nproperty TOVREN_HPSPK_USEHP int 1\n"
+                 "property Enable_Channel_COPY_LFX int 0\nproperty Enable_SS_LFX int 0\n"
+                 "property VirtualSurroundEffectControl int 0 key bytes 12\n";
     return model;
 }
 
@@ -254,6 +262,78 @@ TEST_F(EffectDeviceTest, TheSpeakerTestWalksTheChannelsAsTheLibraryEndsEachSound
                                                "Subwoofer.wav"}));
     EXPECT_EQ(Lines("event 8"), std::vector<std::string>(8, "event 8 0"));
     EXPECT_TRUE(Lines("report").empty());
+}
+
+// A switch the device refuses leaves the page as the device has it, so the
+// next click switches for real. Channel copy is clicked with its effect on
+// (it is disabled otherwise).
+TEST_F(EffectDeviceTest, ARefusedSwitchLeavesThePageAsTheDeviceHasItAndTheNextClickSwitches) {
+    using Setting = std::pair<const char16_t*, const char16_t*>;
+    const struct {
+        EffectFamily family;
+        const char16_t* button;
+        const char16_t* property;  // refused once, then taken
+        ULONG endpoint;            // where it can be read; 0: a keyed one
+        std::vector<Setting> headphone;
+    } rows[] = {
+        {EffectFamily::SurroundHeadphone, u"BtnEnableUlvoSurroundHeadPhone", u"Enable_TOVREN_HPSPK_LFX",
+         kHeadphoneEndpoint, {{u"Enable_TOVREN_HPSPK_LFX", u"0"}}},
+        {EffectFamily::SurroundHeadphone, u"ChannelCopy", u"Enable_Channel_COPY_LFX", kHeadphoneEndpoint,
+         {{u"Enable_TOVREN_HPSPK_LFX", u"1"}, {u"TOVREN_HPSPK_USEHP", u"1"}}},
+        {EffectFamily::VirtualSurround, u"BtnEnableUlvoSurroundHeadPhone", u"VirtualSurroundEffectControl", 0, {}},
+        {EffectFamily::SurroundSpeakers, u"BtnEnableUlvoSurroundSpeakers", u"Enable_TOVREN_HPSPK_LFX",
+         kHeadphoneEndpoint, {{u"Enable_TOVREN_HPSPK_LFX", u"0"}}},
+        {EffectFamily::SurroundSpeakers, u"ChannelCopy", u"Enable_Channel_COPY_LFX", kHeadphoneEndpoint,
+         {{u"Enable_TOVREN_HPSPK_LFX", u"1"}, {u"TOVREN_HPSPK_USEHP", u"0"}}},
+        {EffectFamily::Equaliser, u"BtnEnableEQ", u"Enable_EQ_GFX", kHeadphoneEndpoint, {}},
+    };
+    SetDeviceValue(kSpeakerEndpoint, u"DevChannelNumControl", u"8");
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(PageOf(row.family).page) + " " + shell_test::Narrow(row.button));
+        for (const auto& [name, value] : row.headphone) SetDeviceValue(kHeadphoneEndpoint, name, value);
+        ASSERT_NE(OpenFamilyPage<IHandler>(row.family), nullptr);
+        const bool before = Checked(row.button);
+        const std::string held = row.endpoint != 0 ? DeviceValue(row.endpoint, row.property) : "";
+        FailProperty(row.property, 2, 0, 1);
+        ASSERT_TRUE(ClickControl(row.button));
+        EXPECT_EQ(Checked(row.button), before) << "refused";
+        if (row.endpoint != 0) EXPECT_EQ(DeviceValue(row.endpoint, row.property), held);
+        ASSERT_TRUE(ClickControl(row.button));
+        EXPECT_EQ(Checked(row.button), !before) << "taken";
+        if (row.endpoint != 0) EXPECT_EQ(DeviceValue(row.endpoint, row.property), before ? "0" : "1");
+    }
+}
+
+// The setting page asked for is the one of the endpoint shown, whichever
+// endpoint family's page class serves it.
+TEST_F(EffectDeviceTest, ChannelsSettingAsksForThePageOfTheEndpointShown) {
+    const struct {
+        const char* page;
+        EffectFamily family;
+        const char* post;
+        const char16_t* channels;  // the endpoint's count, so that the page is not greyed
+        const char16_t* shifter;   // the speaker shifter's switch, for Orbiqa on two channels
+    } rows[] = {
+        {"HeadPhoneUlvoSurroundHeadPhone", EffectFamily::SurroundHeadphone, "post 1124 7", u"2", u"0"},
+        {"HeadsetUlvoSurroundHeadphone", EffectFamily::SurroundHeadphone, "post 1124 13", u"2", u"0"},
+        {"SpeakerQuarterUlvoSurroundHeadPhone", EffectFamily::SurroundHeadphone, "post 1124 12", u"2", u"0"},
+        {"SpeakerQuarterVirtualUlvoSurroundHeadPhone", EffectFamily::VirtualSurround, "post 1124 12", u"8", u"0"},
+        {"HeadsetUlvoSurroundSpeakers", EffectFamily::SurroundSpeakers, "post 1124 13", u"2", u"0"},
+        {"SpeakerQuarterUlvoSurroundSpeakers", EffectFamily::SurroundSpeakers, "post 1124 12", u"2", u"0"},
+        {"SpeakerQuarterOrbiqa", EffectFamily::Orbiqa, "post 1141 12", u"2", u"1"},
+        {"HeadsetOrbiqa", EffectFamily::Orbiqa, "post 1141 13", u"2", u"1"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.page);
+        for (ULONG endpoint : {kHeadphoneEndpoint, ULONG{4}, ULONG{5}}) {
+            SetDeviceValue(endpoint, u"DevChannelNumControl", row.channels);
+            SetDeviceValue(endpoint, u"Enable_SS_LFX", row.shifter);
+        }
+        ASSERT_NE(OpenFamilyPage<IHandler>(row.family, row.page), nullptr);
+        log_.clear();
+        ASSERT_TRUE(ClickControl(u"ChannelsSetting"));
+        EXPECT_EQ(Posts(), std::vector<std::string>{row.post});
+    }
 }
 
 }  // namespace
