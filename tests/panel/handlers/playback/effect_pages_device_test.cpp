@@ -37,6 +37,7 @@ std::string EffectDeviceModel() {
         "property Enable_Channel_COPY_LFX int 0\nproperty GFSControl int 0\nproperty Enable_SS_LFX int 0\n"
         "property Enable_DHDVS_LFX int 0\nproperty Enable_SURRSENS_LFX int 0\nproperty Enable_PLIIX_LFX int 0\n"
         "property Enable_NEOPC_LFX int 0\nproperty DevChannelNumControl int 2\n"
+        "property HWEQBassControl float 0\nproperty HWEQTrebleControl float 0\n"
         "endpoint 3 1 0 1\ndeviceid \"usb\\vid_f1a0&pid_0220&mi_02\"\nname \"Speakers\"\n"
         "features 8,0,0,0,0,0,0\nformat 8 16 44100\n"
         "property Enable_BM_GFX int 1\nproperty BM_Slider_Frequency int 80\nproperty BM_Slider_BassLevel int 12\n"
@@ -45,6 +46,11 @@ std::string EffectDeviceModel() {
         "keyed VirtualSurroundEffectControl 04000000ffffffff00000000 1\n"
         "keyed VirtualSurroundEffectControl 040000000100000000000000 0\n"
         "keyed VirtualSurroundEffectControl 040000000000000000000000 1\n";
+    // The microphone: singing echo (0x8000) and voice morphing (0x20000).
+    model += "endpoint 2 2 1 1 default\ndeviceid \"usb\\vid_f1a0&pid_0220&mi_01\"\nname \"Microphone\"\n"
+             "features 163840,0,0,0,0,0,0\nformat 1 16 48000\n"
+             "property Enable_MICECHO int 0\nproperty MICECHO_Level int 0\n"
+             "property Enable_MIMICRA int 1\nproperty Mimicra_Selection int 2\n";
     // The quarter speaker and the headset, each with both surround pages.
     for (const char* endpoint : {"endpoint 4 12 0 1\ndeviceid \"usb\\vid_f1a0&pid_0220&mi_03\"\n",
                                  "endpoint 5 13 0 1\ndeviceid \"usb\\vid_f1a0&pid_0220&mi_04\"\n"})
@@ -58,6 +64,7 @@ std::string EffectDeviceModel() {
 
 constexpr ULONG kHeadphoneEndpoint = 1;
 constexpr ULONG kSpeakerEndpoint = 3;
+constexpr ULONG kMicrophoneEndpoint = 2;
 
 class EffectDeviceTest : public EffectPageFixture {
 protected:
@@ -334,6 +341,71 @@ TEST_F(EffectDeviceTest, ChannelsSettingAsksForThePageOfTheEndpointShown) {
         ASSERT_TRUE(ClickControl(u"ChannelsSetting"));
         EXPECT_EQ(Posts(), std::vector<std::string>{row.post});
     }
+}
+
+// The microphone's two effects exclude each other: the other one is
+// switched off first, both are reported after the device has them, and a
+// refused switch-on gives the other one back.
+TEST_F(EffectDeviceTest, SwitchingTheEchoOnTakesTheVoiceOffFirstAndARefusalGivesItBack) {
+    const struct {
+        const char* name;
+        bool refused;
+        std::vector<std::string> writes;
+        std::vector<std::string> reports;
+        bool echoLogo;
+    } rows[] = {
+        {"taken", false, {"Enable_MIMICRA=0", "Enable_MICECHO=0"},
+         {"report Enable_MIMICRA 1 = 0", "report Enable_MICECHO 1 = 1"}, true},
+        {"refused", true, {"Enable_MIMICRA=0", "Enable_MICECHO=3", "Enable_MIMICRA=0"},
+         {"report Enable_MIMICRA 1 = 1", "report Enable_MICECHO 1 = 0"}, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        SetDeviceValue(kMicrophoneEndpoint, u"Enable_MICECHO", u"0");
+        SetDeviceValue(kMicrophoneEndpoint, u"Enable_MIMICRA", u"1");
+        ASSERT_NE(OpenFamilyPage<IHandler>(EffectFamily::MicKaraoke), nullptr);
+        ASSERT_TRUE(Checked(u"BtnEnableMimicra"));
+        if (row.refused) FailProperty(u"Enable_MICECHO", 2, 0, 1);
+        Clean();
+        ASSERT_TRUE(ClickControl(u"BtnEnableMircophoneEffects"));
+        EXPECT_EQ(DeviceWrites(), row.writes);
+        EXPECT_EQ(Reports(), row.reports);
+        EXPECT_EQ(Checked(u"BtnEnableMircophoneEffects"), !row.refused);
+        EXPECT_EQ(Checked(u"BtnEnableMimicra"), row.refused);
+        EXPECT_EQ(Shown(u"MicEcho_Logo"), row.echoLogo);
+        EXPECT_EQ(Shown(u"Mimicra_Logo"), !row.echoLogo);
+    }
+}
+
+TEST_F(EffectDeviceTest, SwitchingTheVoiceOffPlaysTheNormalVoiceAndAnEchoDragReportsOnceAtRelease) {
+    WriteTestSounds();
+    auto* page = OpenFamilyPage<IHandler>(EffectFamily::MicKaraoke);
+    ASSERT_NE(page, nullptr);
+    Clean();
+    ASSERT_TRUE(ClickControl(u"BtnEnableMimicra"));
+    EXPECT_EQ(DeviceValue(kMicrophoneEndpoint, u"Enable_MIMICRA"), "0");
+    EXPECT_NE(DeviceLog().find("normal.wav"), std::string::npos) << DeviceLog();
+    ASSERT_TRUE(AdvanceUntil([&] { return !Player().IsPlaying(); }, 1000));
+    ASSERT_TRUE(ClickControl(u"BtnEnableMircophoneEffects"));
+    Clean();
+    for (float step : {1.5f, 2.7f, 3.2f}) page->ValueChanged(u"EchoLevel", step, FALSE);
+    page->ValueChanged(u"EchoLevel", 4.9f, TRUE);
+    EXPECT_EQ(DeviceWrites(), std::vector<std::string>(4, "MICECHO_Level=0"));
+    EXPECT_EQ(Reports(), std::vector<std::string>{"report MICECHO_Level 0 = 4"});
+}
+
+// The tone page writes its floats as they come and finds its bass slider
+// as the bass-management page does.
+TEST_F(EffectDeviceTest, TheTonePageWritesItsLevelsUnrounded) {
+    SetDeviceValue(kHeadphoneEndpoint, u"HWEQBassControl", u"-3.5");
+    auto* page = OpenFamilyPage<IHandler>(EffectFamily::Tone);
+    ASSERT_NE(page, nullptr);
+    EXPECT_FLOAT_EQ(CLowdriftHandler::FindBassLevelSlider(*dynamic_cast<CBaseHandler*>(page))->GetPos(), -3.5f);
+    Clean();
+    page->ValueChanged(u"BassLevel", 2.5f, FALSE);
+    page->ValueChanged(u"TrebleLevel", -1.25f, FALSE);
+    EXPECT_EQ(Reports(), (std::vector<std::string>{"report HWEQBassControl 0 = 2.5",
+                                                   "report HWEQTrebleControl 0 = -1.25"}));
 }
 
 }  // namespace
