@@ -5,6 +5,7 @@
 // sound on its own thread.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -406,6 +407,29 @@ TEST_F(EffectDeviceTest, TheTonePageWritesItsLevelsUnrounded) {
     page->ValueChanged(u"TrebleLevel", -1.25f, FALSE);
     EXPECT_EQ(Reports(), (std::vector<std::string>{"report HWEQBassControl 0 = 2.5",
                                                    "report HWEQTrebleControl 0 = -1.25"}));
+}
+
+// The library told of the first speaker's end just before the user picked
+// another: that late end must not put the new speaker out.
+TEST_F(EffectDeviceTest, AReplacedSpeakersLateEndLeavesTheSpeakerThatReplacedItLit) {
+    WriteTestSounds();
+    IHandler* page = OpenFamilyPage<IHandler>(EffectFamily::SurroundHeadphone);
+    ASSERT_NE(page, nullptr);
+    Clean();
+    ASSERT_TRUE(ClickControl(u"ImgRF"));
+    ASSERT_TRUE(Checked(u"ImgRF"));
+    Advance(499);
+    Clock().Advance(std::chrono::milliseconds(1));  // the end is posted, not yet handled
+    page->Click(u"ImgLF");
+    EXPECT_FALSE(Checked(u"ImgRF"));
+    EXPECT_TRUE(Checked(u"ImgLF"));
+    Pump();
+    EXPECT_EQ(Lines("event 8"), std::vector<std::string>{"event 8 0"});
+    EXPECT_TRUE(Checked(u"ImgLF"));
+    EXPECT_TRUE(Player().IsPlaying());
+    ASSERT_TRUE(AdvanceUntil([&] { return !Checked(u"ImgLF"); }, 1000));
+    EXPECT_FALSE(Player().IsPlaying());
+    EXPECT_EQ(Lines("event 8"), std::vector<std::string>(2, "event 8 0"));
 }
 
 }  // namespace
