@@ -399,7 +399,9 @@ std::string EffectPageFixture::DeviceValue(ULONG endpoint, const char16_t* name)
 
 void EffectPageFixture::SetDeviceValue(ULONG endpoint, const char16_t* name, const char16_t* text) {
     auto set = outside::testing::Hook<PFN_ConforaTestSetValue>(Confora(), "ConforaTestSetValue");
-    if (set != nullptr) EXPECT_EQ(set(endpoint, name, text), 0) << base::Utf16ToUtf8(name);
+    if (set != nullptr) {
+        EXPECT_EQ(set(endpoint, name, text), 0) << base::Utf16ToUtf8(name);
+    }
 }
 
 void EffectPageFixture::FailProperty(const char16_t* name, LONG access, LONG skip, LONG count) {

@@ -222,8 +222,9 @@ TEST_F(EffectDeviceTest, EachPageGatesOnTheChannelCountItNeedsYetFillsItsControl
         FailProperty(u"DevChannelNumControl", 1, 0, 0);
         if (row.family == EffectFamily::Lowdrift) EXPECT_EQ(Control(u"WarningContent"), nullptr);
         else EXPECT_EQ(Shown(u"WarningContent"), row.warned);
-        if (CxSkinCtrl* content = Control(u"GreyMainContent"))
+        if (CxSkinCtrl* content = Control(u"GreyMainContent")) {
             EXPECT_EQ(static_cast<CLayerWnd*>(content)->IsEnabled(FALSE) != FALSE, !row.warned);
+        }
         for (const char16_t* name : row.shown) EXPECT_TRUE(Shown(name)) << shell_test::Narrow(name);
         for (const char16_t* name : row.hidden) EXPECT_FALSE(Shown(name)) << shell_test::Narrow(name);
         // A greyed page is filled all the same.
@@ -305,10 +306,14 @@ TEST_F(EffectDeviceTest, ARefusedSwitchLeavesThePageAsTheDeviceHasItAndTheNextCl
         FailProperty(row.property, 2, 0, 1);
         ASSERT_TRUE(ClickControl(row.button));
         EXPECT_EQ(Checked(row.button), before) << "refused";
-        if (row.endpoint != 0) EXPECT_EQ(DeviceValue(row.endpoint, row.property), held);
+        if (row.endpoint != 0) {
+            EXPECT_EQ(DeviceValue(row.endpoint, row.property), held);
+        }
         ASSERT_TRUE(ClickControl(row.button));
         EXPECT_EQ(Checked(row.button), !before) << "taken";
-        if (row.endpoint != 0) EXPECT_EQ(DeviceValue(row.endpoint, row.property), before ? "0" : "1");
+        if (row.endpoint != 0) {
+            EXPECT_EQ(DeviceValue(row.endpoint, row.property), before ? "0" : "1");
+        }
     }
 }
 

@@ -500,7 +500,9 @@ TEST_F(EqPageTest, EveryUserFileTheReaderRefusesListsNothingAndIsLoggedOnce) {
         TypeName(u"fresh");
         EXPECT_EQ(eq_->SaveUserProfile(), 1);
         EXPECT_EQ(std::filesystem::exists(UserFile("HeadphoneEQProfile.dat.bad")), row.where != nullptr);
-        if (row.where != nullptr) EXPECT_EQ(ReadUserFile("HeadphoneEQProfile.dat.bad"), *row.file);
+        if (row.where != nullptr) {
+            EXPECT_EQ(ReadUserFile("HeadphoneEQProfile.dat.bad"), *row.file);
+        }
     }
 }
 
