@@ -437,5 +437,61 @@ TEST_F(EffectDeviceTest, AReplacedSpeakersLateEndLeavesTheSpeakerThatReplacedItL
     EXPECT_EQ(Lines("event 8"), std::vector<std::string>(2, "event 8 0"));
 }
 
+// The headphone page's two answers follow the effect: the speaker test's
+// view is seen, and every control but the switch usable, only while it is
+// on.
+TEST_F(EffectDeviceTest, TheSurroundPageShowsItsTestAndControlsOnlyWhileTheEffectIsOn) {
+    const struct {
+        const char16_t* effect;
+        const char16_t* element;
+        bool visible;
+        bool enabled;
+    } rows[] = {
+        {u"1", u"SpeakerTestView", true, true},
+        {u"1", u"BtnEnableUlvoSurroundHeadPhone", true, true},
+        {u"1", u"RoomSizeL", true, true},
+        {u"0", u"SpeakerTestView", false, false},
+        {u"0", u"BtnEnableUlvoSurroundHeadPhone", true, true},
+        {u"0", u"RoomSizeL", true, false},
+        {u"0", u"ChannelCopy", true, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(shell_test::Narrow(row.element) + " with the effect " + shell_test::Narrow(row.effect));
+        SetDeviceValue(kHeadphoneEndpoint, u"Enable_TOVREN_HPSPK_LFX", row.effect);
+        IHandler* page = OpenFamilyPage<IHandler>(EffectFamily::SurroundHeadphone);
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(page->IsElementVisible(row.element), row.visible);
+        EXPECT_EQ(page->IsElementEnabled(row.element), row.enabled);
+        if (CxSkinCtrl* control = Control(row.element)) {
+            EXPECT_EQ(control->GetEnabledFlag() != FALSE, row.enabled);
+        }
+    }
+}
+
+// The headset's surround page name gets the empty shell: nothing it is
+// asked reaches the device, the main window or the sequencer.
+TEST_F(EffectDeviceTest, TheEmptySurroundShellDoesNothing) {
+    WriteTestSounds();
+    const std::string& markup = PageOf(EffectFamily::SurroundHeadphone).markup;
+    auto* page = dynamic_cast<CBaseHandler*>(OpenPage("HeadsetUlvoSurround", markup));
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->GetName(), u"HeadsetUlvoSurroundHandler");
+    Clean();
+    for (const char16_t* button : {u"BtnEnableUlvoSurroundHeadPhone", u"ChannelCopy", u"RoomSizeS", u"BtnSpeakerTest",
+                                   u"ImgLF", u"ChannelsSetting", u"BtnUlvoMovie"})
+        EXPECT_EQ(page->Click(button), FALSE) << shell_test::Narrow(button);
+    page->RefreshPage();
+    page->StopSpeakerTest();
+    EXPECT_FALSE(page->IsModified());
+    EXPECT_TRUE(page->IsElementVisible(u"SpeakerTestView"));
+    EXPECT_TRUE(page->IsElementEnabled(u"RoomSizeL"));
+    Pump();
+    EXPECT_TRUE(DeviceWrites().empty());
+    EXPECT_EQ(DeviceLog().find("TestSound"), std::string::npos);
+    EXPECT_TRUE(Reports().empty());
+    EXPECT_TRUE(Posts().empty());
+    EXPECT_FALSE(Player().IsPlaying());
+}
+
 }  // namespace
 }  // namespace effect_test
