@@ -230,5 +230,31 @@ TEST_F(MasterControlsTest, AnUnsupportedQuickSwitchIsHiddenAndOneThatCannotBeRea
     EXPECT_EQ(app_->driver.Lines("SetByType 7 EXControl"), std::vector<std::string>{"SetByType 7 EXControl=0"});
 }
 
+// A quick switch reports with flag 0: the status panel is not refreshed for
+// it; only the noise cancellation switch tells the status panel itself.
+TEST_F(MasterControlsTest, QuickSwitchesLeaveTheStatusPanelToTheNoiseCancellationSwitch) {
+    app_->driver.supported = {u"HeadPhoneEX", u"HeadPhoneSVN"};
+    app_->driver.byType[7] = {{u"EXControl", 0}, {u"Enable_SMART_VOLUME_GFX", 1}};
+    app_->driver.defaultRender = {{u"Enable_SMART_VOLUME_GFX", 1}};
+    app_->driver.byType[2] = {{u"Enable_ENC_LFX", 1}};
+    ASSERT_TRUE(OpenMainWindow());
+    main_->ShowSidePanel(CMainHandler::kSidePanelStatus, false);
+    const struct {
+        const char16_t* button;
+        std::vector<std::string> status;
+    } rows[] = {
+        {u"EnableGX", {}},
+        {u"EnableSmartVol", {}},
+        {u"EnableENC", {"PanelStatus.UpdateStatus Enable_ENC_LFX"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(Narrow(row.button));
+        log_.clear();
+        main_->Click(row.button);
+        EXPECT_EQ(LogLines("PanelStatus.UpdateStatus"), row.status);
+        EXPECT_TRUE(LogLines("PanelProfile.OnPropertyChanged").empty());
+    }
+}
+
 }  // namespace
 }  // namespace shell_test
