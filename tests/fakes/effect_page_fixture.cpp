@@ -97,15 +97,15 @@ private:
     int outerTop_ = 0;
 };
 
-EffectMarkup& Buttons(EffectMarkup& markup, std::initializer_list<const char*> names) {
+EffectMarkup& AddEffectButtons(EffectMarkup& markup, std::initializer_list<const char*> names) {
     for (const char* name : names) markup.Button(name);
     return markup;
 }
-EffectMarkup& Labels(EffectMarkup& markup, std::initializer_list<const char*> names) {
+EffectMarkup& AddEffectLabels(EffectMarkup& markup, std::initializer_list<const char*> names) {
     for (const char* name : names) markup.Label(name);
     return markup;
 }
-EffectMarkup& Pictures(EffectMarkup& markup, std::initializer_list<const char*> names) {
+EffectMarkup& AddEffectPictures(EffectMarkup& markup, std::initializer_list<const char*> names) {
     for (const char* name : names) markup.Picture(name);
     return markup;
 }
@@ -113,7 +113,7 @@ EffectMarkup& Pictures(EffectMarkup& markup, std::initializer_list<const char*> 
 constexpr std::initializer_list<const char*> kEffectSpeakerImages = {"ImgLF", "ImgRF", "ImgLB", "ImgRB",
                                                                      "ImgCenter", "ImgWoofer", "ImgLS", "ImgRS"};
 
-std::string EqualiserPage() {
+std::string EqualiserPageMarkup() {
     EffectMarkup markup;
     markup.Button("BtnEnableEQ");
     for (const char* band : {"Hz30", "Hz60", "Hz120", "Hz250", "Hz500", "Hz1K", "Hz2K", "Hz4K", "Hz8K", "Hz16K"})
@@ -124,34 +124,34 @@ std::string EqualiserPage() {
         {"BtnBass", "Bass"},     {"BtnClassic", "Classic"}, {"BtnVocal", "Vocal"}, {"BtnDefault", "Default"},
         {"BtnUserDefine", "User"}};
     for (const auto& [button, caption] : presets) markup.Button(button, caption);
-    Labels(markup, {"Text30", "Text60", "Text120", "Text250", "Text500", "Text1K", "Text2K", "Text4K", "Text8K",
+    AddEffectLabels(markup, {"Text30", "Text60", "Text120", "Text250", "Text500", "Text1K", "Text2K", "Text4K", "Text8K",
                     "Text16K", "Text+20", "Text-20", "Text0", "TextDB1", "TextDB2", "TextDB3"});
-    Buttons(markup, {"BtnSave", "BtnDelete"}).Box("EQProfileName").Combo("EQProfileList").Picture("EQ_Logo");
+    AddEffectButtons(markup, {"BtnSave", "BtnDelete"}).Box("EQProfileName").Combo("EQProfileList").Picture("EQ_Logo");
     return markup.Text();
 }
 
-std::string KaraokePage() {
+std::string KaraokePageMarkup() {
     EffectMarkup markup;
-    Buttons(markup, {"BtnEnableKeyShifting", "BtnEnableVocalCanellation", "BtnKSReset", "BtnVCReset"});
+    AddEffectButtons(markup, {"BtnEnableKeyShifting", "BtnEnableVocalCanellation", "BtnKSReset", "BtnVCReset"});
     markup.Slider("KeyShifting", -12, 12).Slider("VocalCanellation", 0, 100);
-    Labels(markup, {"KeyShiftValue", "VocalCancelValue", "Tick1", "Tick2", "Tick3", "Tick4", "Tick5", "Tick6", "Tick7",
+    AddEffectLabels(markup, {"KeyShiftValue", "VocalCancelValue", "Tick1", "Tick2", "Tick3", "Tick4", "Tick5", "Tick6", "Tick7",
                     "Tick8", "Tick9", "Tick10", "Low", "High", "Voice", "NoVoice"});
     return markup.Picture("Cantrix_Logo").Text();
 }
 
-std::string MicKaraokePage() {
+std::string MicKaraokePageMarkup() {
     EffectMarkup markup;
     markup.Canvas("CanvasMicEcho", 2).Button("BtnEnableMircophoneEffects").Slider("EchoLevel", 0, 10).Button("BtnMEReset");
-    Labels(markup, {"Tick", "Low", "Defaul", "High"}).End(2);
+    AddEffectLabels(markup, {"Tick", "Low", "Defaul", "High"}).End(2);
     markup.Canvas("CanvasMimicra", 2).Button("BtnEnableMimicra");
     for (const char* voice : {"BtnMonster", "BtnCartoon", "BtnMan", "BtnWoman"}) markup.Radio(voice, "Voices");
     markup.End(2);
-    return Pictures(markup, {"MicEcho_Logo", "Mimicra_Logo"}).Text();
+    return AddEffectPictures(markup, {"MicEcho_Logo", "Mimicra_Logo"}).Text();
 }
 
-std::string TonePage() { return EffectMarkup().Slider("BassLevel", -12, 12).Slider("TrebleLevel", -12, 12).Text(); }
+std::string TonePageMarkup() { return EffectMarkup().Slider("BassLevel", -12, 12).Slider("TrebleLevel", -12, 12).Text(); }
 
-std::string LowdriftPage() {
+std::string LowdriftPageMarkup() {
     EffectMarkup markup;
     markup.Canvas("MainContent", 8).Button("BtnEnableLowdrift").Slider("CutFrequency", 40, 200).Slider("BassLevel", -12, 12);
     for (const char* image : {"FrontL", "Center", "FrontR", "SideLS", "SideRS", "BackLB", "BackRB"}) {
@@ -160,59 +160,59 @@ std::string LowdriftPage() {
     }
     markup.Picture("ImgWoofer");
     for (const char* combo : {"FrontLR", "CenterCombox", "SideLR", "BackLR"}) markup.Combo(combo);
-    Labels(markup, {"ComboxTitle_C", "ComboxTitle_LsRs", "ComboxTitle_LbRb"}).Picture("LD_Logo").End(8);
+    AddEffectLabels(markup, {"ComboxTitle_C", "ComboxTitle_LsRs", "ComboxTitle_LbRb"}).Picture("LD_Logo").End(8);
     return markup.Text();
 }
 
 // The headphone page; without channel copy it is the virtual-speaker page.
-std::string SurroundHeadphonePage(bool channelCopy) {
+std::string SurroundHeadphonePageMarkup(bool channelCopy) {
     EffectMarkup markup;
     markup.Canvas("GreyMainContent", 6).Button("BtnEnableUlvoSurroundHeadPhone");
     if (channelCopy) markup.Check("ChannelCopy").Label("ChannelCopy_Text");
-    Buttons(markup, {"BtnSpeakerTest", "ChannelsSetting"});
-    Buttons(markup, kEffectSpeakerImages);
+    AddEffectButtons(markup, {"BtnSpeakerTest", "ChannelsSetting"});
+    AddEffectButtons(markup, kEffectSpeakerImages);
     for (const char* radio : {"RoomSizeL", "RoomSizeM", "RoomSizeS"}) markup.Radio(radio, "Room");
     markup.Radio("BtnUlvoMusic", "Mode").Radio("BtnUlvoMovie", "Mode");
-    Labels(markup, {"RoomTitle", "BtnUlvoMusic_Text", "BtnUlvoMovie_Text"});
-    Pictures(markup, {"Headphone_Logo", "Headphone_Diagram_On", "Headphone_Diagram_Off"}).End(6);
+    AddEffectLabels(markup, {"RoomTitle", "BtnUlvoMusic_Text", "BtnUlvoMovie_Text"});
+    AddEffectPictures(markup, {"Headphone_Logo", "Headphone_Diagram_On", "Headphone_Diagram_Off"}).End(6);
     return markup.Warning().Text();
 }
 
-std::string SurroundSpeakersPage() {
+std::string SurroundSpeakersPageMarkup() {
     EffectMarkup markup;
     markup.Canvas("GreyMainContent", 8);
     markup.Button("BtnEnableUlvoSurroundSpeakers").Check("ChannelCopy");
-    Buttons(markup, {"BtnSpeakerTest", "ChannelsSetting"});
-    Buttons(markup, kEffectSpeakerImages);
+    AddEffectButtons(markup, {"BtnSpeakerTest", "ChannelsSetting"});
+    AddEffectButtons(markup, kEffectSpeakerImages);
     markup.Slider("SFExpansion", 0, 100).Slider("SPKAngle", 5, 30);
     markup.Radio("BtnUlvoMusic", "Mode").Radio("BtnUlvoMovie", "Mode");
-    Labels(markup, {"BtnUlvoMusic_Text", "BtnUlvoMovie_Text", "UlvoSurroundSpeakers_ChannelCopySF", "Diagram",
+    AddEffectLabels(markup, {"BtnUlvoMusic_Text", "BtnUlvoMovie_Text", "UlvoSurroundSpeakers_ChannelCopySF", "Diagram",
                     "Ulvo_Logo_BW", "UlvoSurroundSpeakers_Sound_Field_Expansion", "UlvoSurroundSpeakers_Speaker_Angle",
                     "Tick1", "Tick2", "Tick3", "Tick4", "Tick5", "Tick6", "Tick7", "UlvoSurroundSpeakers_Narrow",
                     "UlvoSurroundSpeakers_Wide", "Angle5", "Angle10", "Angle15", "Angle20", "Angle30"});
-    Pictures(markup, {"Speaker_Diagram_On", "Speaker_Diagram_Off"}).End(8);
+    AddEffectPictures(markup, {"Speaker_Diagram_On", "Speaker_Diagram_Off"}).End(8);
     return markup.Warning().Text();
 }
 
-std::string OrbiqaPage() {
+std::string OrbiqaPageMarkup() {
     EffectMarkup markup;
     markup.Canvas("GreyMainContent", 2);
-    Buttons(markup, {"BtnEnableOQ", "ChannelsSetting"});
-    Pictures(markup, {"Diagram_OQ_Off", "Diagram_OQ_4", "Diagram_OQ_6", "Diagram_OQ_8", "Orbiqa_Logo_Image"}).End(2);
+    AddEffectButtons(markup, {"BtnEnableOQ", "ChannelsSetting"});
+    AddEffectPictures(markup, {"Diagram_OQ_Off", "Diagram_OQ_4", "Diagram_OQ_6", "Diagram_OQ_8", "Orbiqa_Logo_Image"}).End(2);
     return markup.Warning().Text();
 }
 
 const FamilyPage& EffectFamilyPage(EffectFamily family) {
     static const FamilyPage pages[] = {
-        {EffectFamily::Equaliser, "HeadPhoneEQ", EqualiserPage()},
-        {EffectFamily::Karaoke, "HeadPhoneUlvoCantrix", KaraokePage()},
-        {EffectFamily::MicKaraoke, "MicInKaraoke", MicKaraokePage()},
-        {EffectFamily::Tone, "HeadPhoneHWEQ", TonePage()},
-        {EffectFamily::Lowdrift, "SpeakerLowdrift", LowdriftPage()},
-        {EffectFamily::SurroundHeadphone, "HeadPhoneUlvoSurroundHeadPhone", SurroundHeadphonePage(true)},
-        {EffectFamily::VirtualSurround, "SpeakerVirtualUlvoSurroundHeadPhone", SurroundHeadphonePage(false)},
-        {EffectFamily::SurroundSpeakers, "HeadPhoneUlvoSurroundSpeakers", SurroundSpeakersPage()},
-        {EffectFamily::Orbiqa, "HeadPhoneOrbiqa", OrbiqaPage()},
+        {EffectFamily::Equaliser, "HeadPhoneEQ", EqualiserPageMarkup()},
+        {EffectFamily::Karaoke, "HeadPhoneUlvoCantrix", KaraokePageMarkup()},
+        {EffectFamily::MicKaraoke, "MicInKaraoke", MicKaraokePageMarkup()},
+        {EffectFamily::Tone, "HeadPhoneHWEQ", TonePageMarkup()},
+        {EffectFamily::Lowdrift, "SpeakerLowdrift", LowdriftPageMarkup()},
+        {EffectFamily::SurroundHeadphone, "HeadPhoneUlvoSurroundHeadPhone", SurroundHeadphonePageMarkup(true)},
+        {EffectFamily::VirtualSurround, "SpeakerVirtualUlvoSurroundHeadPhone", SurroundHeadphonePageMarkup(false)},
+        {EffectFamily::SurroundSpeakers, "HeadPhoneUlvoSurroundSpeakers", SurroundSpeakersPageMarkup()},
+        {EffectFamily::Orbiqa, "HeadPhoneOrbiqa", OrbiqaPageMarkup()},
     };
     for (const FamilyPage& page : pages)
         if (page.family == family) return page;
@@ -326,8 +326,8 @@ void EffectPageFixture::TearDown() {
     // The instance made the profile controller; it outlives the instance.
     if (CProfileControl* profiles = CProfileControl::GetInstance()) profiles->Release();
     if (app_) app_->driverInstance = &app_->driver;
-    for (HMODULE module : hooks_) FreeLibrary(module);
-    hooks_.clear();
+    if (confora_ != nullptr) FreeLibrary(confora_);
+    confora_ = nullptr;
     if (events_ != nullptr) {
         if (events_->m_hWnd != nullptr) events_->DestroyWindow();
         delete events_;
@@ -385,9 +385,8 @@ bool EffectPageFixture::ClickControl(const char16_t* name) {
 }
 
 HMODULE EffectPageFixture::Confora() {
-    HMODULE module = LoadLibraryW(kEffectConforaPath);
-    if (module != nullptr) hooks_.push_back(module);
-    return module;
+    if (confora_ == nullptr) confora_ = LoadLibraryW(kEffectConforaPath);
+    return confora_;
 }
 
 std::string EffectPageFixture::DeviceValue(ULONG endpoint, const char16_t* name) {

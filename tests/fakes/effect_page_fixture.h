@@ -143,8 +143,10 @@ protected:
     CDriverInstance* driver_ = nullptr;
 
 private:
+    // The stand-in as the driver loaded it, for its hooks: one more
+    // reference, dropped at the end.
     HMODULE Confora();
-    std::vector<HMODULE> hooks_;
+    HMODULE confora_ = nullptr;
     CWnd* events_ = nullptr;
 };
 
