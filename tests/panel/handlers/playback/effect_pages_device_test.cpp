@@ -6,14 +6,18 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "panel/handlers/playback/eq_handler.h"
+#include "panel/handlers/playback/eq_profile_file.h"
 #include "panel/handlers/playback/lowdrift_handler.h"
 #include "panel/handlers/playback/ulvo_surround_handler.h"
 #include "panel/skin/ix_skin_button.h"
 #include "panel/skin/ix_skin_slider.h"
+#include "panel/skin/ix_skin_text_box.h"
 #include "panel/skin/skin_ctrl.h"
 #include "platform/ui/timer_api.h"
 #include "tests/fakes/effect_page_fixture.h"
@@ -491,6 +495,56 @@ TEST_F(EffectDeviceTest, TheEmptySurroundShellDoesNothing) {
     EXPECT_TRUE(Reports().empty());
     EXPECT_TRUE(Posts().empty());
     EXPECT_FALSE(Player().IsPlaying());
+}
+
+// A name typed into the page and saved again with other bands asks whether
+// to overwrite (warning caption, Yes/No style): No keeps the saved bands,
+// Yes takes the new ones; the box is empty after each try.
+TEST_F(EffectDeviceTest, SavingATypedNameAgainAsksAndOnlyYesOverwrites) {
+    app_->dictionary = {{u"ml_SpeakerEQ_ProfileName_Prompt", u"Type a name"},
+                        {u"ml_DialogMsgBox_Warning", u"Warning"},
+                        {u"ml_HeadPhoneEQ_HasTheSameUserDefineName", u"Overwrite it?"}};
+    auto* page = OpenFamilyPage<CEQHandler>(EffectFamily::Equaliser);
+    ASSERT_NE(page, nullptr);
+    const auto typeAndSave = [&](const std::u16string& name) {
+        ASSERT_TRUE(ClickControl(u"EQProfileName"));
+        for (char16_t unit : name) input_.TypeCharacter(unit);
+        Pump();
+        ASSERT_TRUE(ClickControl(u"BtnSave"));
+        EXPECT_EQ(dynamic_cast<IxSkinTextBox*>(Control(u"EQProfileName"))->GetText(), u"");
+    };
+    const auto savedFirstBand = [&] {
+        std::ifstream in(folder_ / "C" / "ProgramData" / "Orvanta" / "EffectPlugins" / "HeadphoneEQProfile.dat",
+                         std::ios::binary);
+        const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+        eq_profiles::ProfileMap saved;
+        EXPECT_TRUE(eq_profiles::ParseProfiles({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, saved)
+                        .ok());
+        return saved.count(u"My mix") != 0 ? saved.at(u"My mix")[0] : -100.0f;
+    };
+    const char16_t* bands[] = {u"Hz30", u"Hz60", u"Hz120", u"Hz250", u"Hz500",
+                               u"Hz1K", u"Hz2K", u"Hz4K",  u"Hz8K",  u"Hz16K"};
+    for (const char16_t* band : bands) page->ValueChanged(band, 2.0f, TRUE);
+    page->ValueChanged(u"Hz16K", 3.0f, TRUE);
+    typeAndSave(u"My mix");
+    EXPECT_TRUE(app_->boxKeys.empty());
+    EXPECT_FLOAT_EQ(savedFirstBand(), 2.0f);
+
+    page->ValueChanged(u"Hz30", 5.0f, TRUE);
+    const struct {
+        INT_PTR answer;
+        float saved;
+    } rows[] = {{IDNO, 2.0f}, {IDYES, 5.0f}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.answer);
+        app_->boxKeys.clear();
+        app_->boxAnswers = {row.answer};
+        typeAndSave(u"My mix");
+        EXPECT_EQ(app_->boxKeys,
+                  std::vector<std::string>{"ml_HeadPhoneEQ_HasTheSameUserDefineName | ml_DialogMsgBox_Warning | 68"});
+        EXPECT_TRUE(app_->boxAnswers.empty());
+        EXPECT_FLOAT_EQ(savedFirstBand(), row.saved);
+    }
 }
 
 }  // namespace
