@@ -103,11 +103,15 @@ protected:
         return written;
     }
 
+public:
+    // The running program's main window and its controls, by name (the UI thread's).
     static CLumivaneDlg* Dialog() { return dynamic_cast<CLumivaneDlg*>(AfxGetMainWnd()); }
     static CxSkinCtrl* Control(const char16_t* name) {
         CLumivaneDlg* dialog = Dialog();
         return dialog != nullptr ? FindControlByName(dialog->GetRoot(), name) : nullptr;
     }
+
+protected:
     // "on", "off" or "missing".
     static std::string Checked(const char16_t* name) {
         auto* button = dynamic_cast<IxSkinButton*>(Control(name));

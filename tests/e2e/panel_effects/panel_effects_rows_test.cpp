@@ -4,10 +4,16 @@
 // device, in order, and the device's values after them.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/kernel/debug_print.h"
+#include "platform/ui/file_api.h"
 #include "tests/e2e/panel_effects/panel_effects_fixture.h"
 
 namespace {
@@ -270,6 +276,96 @@ TEST_F(PanelEffectsTest, EachPagesInputReachesTheDeviceInOrder) {
         for (const DeviceValueRow& value : row.after) expectedAfter.push_back(value.value);
         EXPECT_EQ(after, expectedAfter);
     }
+}
+
+// The headphone's user equaliser file as the machine's disk holds it.
+std::filesystem::path HeadphoneEqFileOnDisk(const std::filesystem::path& machineFolder) {
+    return machineFolder / "C" / panel_machine::kAppDataHost / "EffectPlugins" / "HeadphoneEQProfile.dat";
+}
+
+std::string FileBytes(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// One record of a user equaliser file: the name's length in UTF-16 units,
+// the name, ten gains; little-endian.
+std::string EqRecordBytes(uint32_t units, const std::u16string& name, const std::vector<float>& gains) {
+    std::string bytes(reinterpret_cast<const char*>(&units), 4);
+    for (char16_t unit : name) bytes.append(reinterpret_cast<const char*>(&unit), 2);
+    for (float gain : gains) bytes.append(reinterpret_cast<const char*>(&gain), 4);
+    return bytes;
+}
+
+// The headphone equaliser's profile list as a new start of the program
+// shows it.
+std::string ProfilesListedByANewRun() {
+    panel_machine::PanelRun run;
+    run.steps = {{StepKind::Wait, "", 600}, {StepKind::Page, "HeadPhoneEQ"}, {StepKind::Wait, "", 100}, {StepKind::Exit, ""}};
+    std::string listed = "never looked";
+    run.report = [&](const PanelStep& step, const std::string&) {
+        if (step.kind == StepKind::Wait && step.milliseconds == 100)
+            listed = panel_effects_road::ProfileNames(panel_effects_road::PanelEffectsTest::Control(u"EQProfileList"));
+    };
+    EXPECT_EQ(panel_machine::RunPanel(run), 0);
+    return listed;
+}
+
+// The headphone's bands set on the device, no preset's: the name typed and
+// saved lands in the hidden file as exactly one record of those bands, and
+// a new start of the program lists it.
+TEST_F(PanelEffectsTest, ASavedNamesHiddenFileIsListedByANewRun) {
+    ASSERT_TRUE(installed_);
+    const std::vector<float> bands = {3, -2, 0, 5, 1, -4, 2, 0, 6, -1};
+    std::vector<std::pair<std::string, std::string>> lines = {{"property Enable_EQ_GFX int 0", "property Enable_EQ_GFX int 1"}};
+    for (size_t band = 0; band < bands.size(); ++band)
+        lines.push_back({"property EQ_Slider" + std::to_string(band + 1) + " int 0",
+                         "property EQ_Slider" + std::to_string(band + 1) + " int " +
+                             std::to_string(static_cast<int>(bands[band]))});
+    ASSERT_TRUE(UseModel(panel_effects_road::ModelWithLines(panel_machine::DefaultModel(), lines)));
+
+    panel_machine::PanelRun save;
+    save.steps = {{StepKind::Wait, "", 600}, {StepKind::Page, "HeadPhoneEQ"}, {StepKind::Wait, "", 100},
+                  {StepKind::Wait, "", 100}, {StepKind::Exit, ""}};
+    std::string boxOverThePanel;
+    size_t index = 0;
+    save.report = [&](const PanelStep&, const std::string&) {
+        const size_t at = index++;
+        if (at == 2) {
+            ClickControl(u"EQProfileName");
+            for (char16_t c : std::u16string(u"My mix")) input_.TypeCharacter(c);
+            ClickControl(u"BtnSave");
+        }
+        if (at == 3) boxOverThePanel = IsWindowEnabled(Dialog()->m_hWnd) ? "none" : "shown";
+    };
+    EXPECT_EQ(panel_machine::RunPanel(save), 0);
+    EXPECT_EQ(boxOverThePanel, "none");
+    EXPECT_EQ(FileBytes(HeadphoneEqFileOnDisk(folder_)), EqRecordBytes(6, u"My mix", bands));
+    const DWORD attributes = GetFileAttributesW(u"C:\\ProgramData\\Orvanta RGB 7.1\\EffectPlugins\\HeadphoneEQProfile.dat");
+    ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+    EXPECT_NE(attributes & FILE_ATTRIBUTE_HIDDEN, 0u);
+
+    EXPECT_EQ(ProfilesListedByANewRun(), "My mix");
+}
+
+// A file whose second record claims a name longer than any the page
+// writes: the whole file is refused, the list stays empty, the refusal is
+// logged with where it lies, and the file stays as it was.
+TEST_F(PanelEffectsTest, AMalformedEqualiserFileListsNothingAndIsLogged) {
+    ASSERT_TRUE(installed_);
+    const std::filesystem::path file = HeadphoneEqFileOnDisk(folder_);
+    std::filesystem::create_directories(file.parent_path());
+    const std::string malformed =
+        EqRecordBytes(4, u"Kept", std::vector<float>(10, 1.0f)) + EqRecordBytes(256, std::u16string(256, u'x'), std::vector<float>(10, 0.0f));
+    std::ofstream(file, std::ios::binary) << malformed;
+    ASSERT_TRUE(UseModel(panel_effects_road::ModelWithLines(panel_machine::DefaultModel(),
+                                                             {{"property Enable_EQ_GFX int 0", "property Enable_EQ_GFX int 1"}})));
+
+    EXPECT_EQ(ProfilesListedByANewRun(), "");
+    EXPECT_TRUE(machine_.Get<kernel::DebugOutput>().Contains(
+        "EffectPlugins\\HeadphoneEQProfile.dat\" are refused: name longer than 255 units at record 1, offset 52; "
+        "the list stays empty"));
+    EXPECT_EQ(FileBytes(file), malformed);
 }
 
 }  // namespace
