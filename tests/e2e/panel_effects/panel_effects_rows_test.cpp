@@ -4,6 +4,7 @@
 // device, in order, and the device's values after them.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -227,56 +228,66 @@ bool WritesAreCycles(const std::vector<std::string>& writes, const std::vector<s
     return true;
 }
 
-TEST_F(PanelEffectsTest, EachPagesInputReachesTheDeviceInOrder) {
-    ASSERT_TRUE(installed_);
-    for (const EffectRoadRow& row : kEffectRoadRows) {
-        SCOPED_TRACE(row.what);
-        ASSERT_TRUE(UseModel(panel_effects_road::ModelWithLines(kEffectRowsModel, row.modelLines)));
-        panel_machine::PanelRun run;
-        run.steps = {{StepKind::Wait, "", 600}, {StepKind::Page, row.page}, {StepKind::Wait, "", 100}};
-        for (size_t i = 0; i < row.actions.size(); ++i) run.steps.push_back({StepKind::Wait, "", 100});
-        run.steps.push_back({StepKind::Exit, ""});
-        std::vector<std::vector<std::string>> writes;
-        std::vector<std::string> after;
-        size_t index = 0;
-        const RoadAction* pending = nullptr;
-        run.report = [&](const PanelStep&, const std::string&) {
-            const size_t at = index++;
-            if (at < 2) return;
-            // The input of the step before has been handled: its writes.
-            if (pending != nullptr) writes.push_back(panel_effects_road::LogLines(",write)"));
-            pending = nullptr;
-            if (at - 2 < row.actions.size()) {
-                const RoadAction& action = row.actions[at - 2];
-                panel_effects_road::ClearLog();
-                if (action.input == RoadInput::Click) ClickControl(action.control);
-                if (action.input == RoadInput::Drag) DragSlider(action.control, 40);
-                // The list the click before opened takes the keys.
-                if (action.input == RoadInput::ChooseSecond) {
-                    input_.PressKey(VK_DOWN);
-                    input_.PressKey(VK_RETURN);
-                }
-                pending = &action;
-                return;
-            }
-            if (after.empty())
-                for (const DeviceValueRow& value : row.after)
-                    after.push_back(panel_effects_road::DeviceValue(value.endpoint, value.property));
-        };
-        EXPECT_EQ(panel_machine::RunPanel(run), 0);
+// Each row in a run of its own: a fresh start of the program on the row's
+// headset.
+class PanelEffectsRowTest : public PanelEffectsTest, public ::testing::WithParamInterface<size_t> {};
 
-        ASSERT_EQ(writes.size(), row.actions.size());
-        for (size_t i = 0; i < row.actions.size(); ++i) {
-            const RoadAction& action = row.actions[i];
-            EXPECT_TRUE(WritesAreCycles(writes[i], action.writes, action.input == RoadInput::Drag))
-                << base::Utf16ToUtf8(action.control) << " wrote:\n"
-                << ::testing::PrintToString(writes[i]);
+TEST_P(PanelEffectsRowTest, ThePagesInputReachesTheDeviceInOrder) {
+    ASSERT_TRUE(installed_);
+    const EffectRoadRow& row = kEffectRoadRows[GetParam()];
+    ASSERT_TRUE(UseModel(panel_effects_road::ModelWithLines(kEffectRowsModel, row.modelLines)));
+    panel_machine::PanelRun run;
+    run.steps = {{StepKind::Wait, "", 600}, {StepKind::Page, row.page}, {StepKind::Wait, "", 100}};
+    for (size_t i = 0; i < row.actions.size(); ++i) run.steps.push_back({StepKind::Wait, "", 100});
+    run.steps.push_back({StepKind::Exit, ""});
+    std::vector<std::vector<std::string>> writes;
+    std::vector<std::string> after;
+    size_t index = 0;
+    const RoadAction* pending = nullptr;
+    run.report = [&](const PanelStep&, const std::string&) {
+        const size_t at = index++;
+        if (at < 2) return;
+        // The input of the step before has been handled: its writes.
+        if (pending != nullptr) writes.push_back(panel_effects_road::LogLines(",write)"));
+        pending = nullptr;
+        if (at - 2 < row.actions.size()) {
+            const RoadAction& action = row.actions[at - 2];
+            panel_effects_road::ClearLog();
+            if (action.input == RoadInput::Click) ClickControl(action.control);
+            if (action.input == RoadInput::Drag) DragSlider(action.control, 40);
+            // The list the click before opened takes the keys.
+            if (action.input == RoadInput::ChooseSecond) {
+                input_.PressKey(VK_DOWN);
+                input_.PressKey(VK_RETURN);
+            }
+            pending = &action;
+            return;
         }
-        std::vector<std::string> expectedAfter;
-        for (const DeviceValueRow& value : row.after) expectedAfter.push_back(value.value);
-        EXPECT_EQ(after, expectedAfter);
+        if (after.empty())
+            for (const DeviceValueRow& value : row.after)
+                after.push_back(panel_effects_road::DeviceValue(value.endpoint, value.property));
+    };
+    EXPECT_EQ(panel_machine::RunPanel(run), 0);
+
+    ASSERT_EQ(writes.size(), row.actions.size());
+    for (size_t i = 0; i < row.actions.size(); ++i) {
+        const RoadAction& action = row.actions[i];
+        EXPECT_TRUE(WritesAreCycles(writes[i], action.writes, action.input == RoadInput::Drag))
+            << base::Utf16ToUtf8(action.control) << " wrote:\n"
+            << ::testing::PrintToString(writes[i]);
     }
+    std::vector<std::string> expectedAfter;
+    for (const DeviceValueRow& value : row.after) expectedAfter.push_back(value.value);
+    EXPECT_EQ(after, expectedAfter);
 }
+
+INSTANTIATE_TEST_SUITE_P(EffectPages, PanelEffectsRowTest, ::testing::Range<size_t>(0, std::size(kEffectRoadRows)),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                             std::string name;
+                             for (const char* c = kEffectRoadRows[info.param].what; *c != '\0'; ++c)
+                                 if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+                             return name;
+                         });
 
 // The headphone's user equaliser file as the machine's disk holds it.
 std::filesystem::path HeadphoneEqFileOnDisk(const std::filesystem::path& machineFolder) {
