@@ -77,7 +77,8 @@ public:
     // finds them default-constructed, as a fresh image finds its globals.
     // The id, paths, command line and environment stay. False, changing
     // nothing, while an application object is registered: a program still
-    // runs here and holds its values.
+    // runs here and holds its values. A reference an earlier Get handed
+    // out dies with the values: nothing may keep one across a start.
     bool StartProgram();
 
 private:
