@@ -282,9 +282,9 @@ TEST_P(PanelEffectsRowTest, ThePagesInputReachesTheDeviceInOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EffectPages, PanelEffectsRowTest, ::testing::Range<size_t>(0, std::size(kEffectRoadRows)),
-                         [](const ::testing::TestParamInfo<size_t>& info) {
+                         [](const ::testing::TestParamInfo<size_t>& rowInfo) {
                              std::string name;
-                             for (const char* c = kEffectRoadRows[info.param].what; *c != '\0'; ++c)
+                             for (const char* c = kEffectRoadRows[rowInfo.param].what; *c != '\0'; ++c)
                                  if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
                              return name;
                          });
