@@ -5,6 +5,7 @@
 #include "platform/base/wide_string.h"
 #include "platform/kernel/machine.h"
 #include "platform/ui/display.h"
+#include "platform/ui/window_system.h"
 
 namespace ui {
 namespace {
@@ -91,7 +92,7 @@ GdiDeviceContext::~GdiDeviceContext() {
 }
 
 std::shared_ptr<Surface> GdiDeviceContext::Target() const {
-    if (dcKind == DcKind::Display) return CurrentDisplay().Screen();
+    if (dcKind == DcKind::Display) return ComposedScreen();
     return bitmap ? bitmap->surface : nullptr;
 }
 

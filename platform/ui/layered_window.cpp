@@ -93,6 +93,21 @@ void ComposeArea(WindowSystem& system, const std::vector<HWND>& order, RECT area
     screen->MarkDirty();
 }
 
+// Areas waiting for composition; one that lies inside another waits once.
+// A list longer than this is composed at once, which bounds it.
+constexpr size_t kMostChangedAreas = 16;
+void MarkChanged(std::vector<RECT>& areas, const RECT& area) {
+    if (IsEmpty(area)) return;
+    const auto covers = [](const RECT& outer, const RECT& inner) {
+        return outer.left <= inner.left && outer.top <= inner.top && outer.right >= inner.right &&
+               outer.bottom >= inner.bottom;
+    };
+    for (const RECT& waiting : areas)
+        if (covers(waiting, area)) return;
+    std::erase_if(areas, [&](const RECT& waiting) { return covers(area, waiting); });
+    areas.push_back(area);
+}
+
 Snapshot CopyOf(Surface& source) {
     Snapshot copy{source.Width(), source.Height(), {}};
     copy.pixels.resize(static_cast<size_t>(copy.width) * copy.height);
@@ -140,9 +155,24 @@ void WindowSystem::NotifyChanged(HWND hwnd) {
     if (!IsEmpty(now)) composedAreas_[hwnd] = now;
     // A window published in place needs its area composed once.
     if (before.left != now.left || before.top != now.top || before.right != now.right || before.bottom != now.bottom)
-        ComposeArea(*this, zOrder_, before);
-    ComposeArea(*this, zOrder_, now);
+        MarkChanged(changedAreas_, before);
+    MarkChanged(changedAreas_, now);
+    if (changedAreas_.size() > kMostChangedAreas) ComposeChangedScreen();
     if (windowChanged) windowChanged(hwnd);
+}
+
+void WindowSystem::ComposeChangedScreen() {
+    // Composed in the order they changed, each from the windows as they
+    // stand now: the screen comes out as if each had been composed at once.
+    for (const RECT& area : changedAreas_) ComposeArea(*this, zOrder_, area);
+    changedAreas_.clear();
+}
+
+std::shared_ptr<Surface> ComposedScreen() {
+    WindowSystem& system = Windows();
+    std::lock_guard guard(system.lock());
+    system.ComposeChangedScreen();
+    return system.display().Screen();
 }
 
 std::optional<Snapshot> SnapshotWindow(HWND hwnd) {
@@ -156,6 +186,7 @@ std::optional<Snapshot> SnapshotWindow(HWND hwnd) {
 std::optional<Snapshot> SnapshotScreen() {
     WindowSystem& system = Windows();
     std::lock_guard guard(system.lock());
+    system.ComposeChangedScreen();
     std::shared_ptr<Surface> screen = system.display().Screen();
     if (!screen) return std::nullopt;
     return CopyOf(*screen);

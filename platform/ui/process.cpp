@@ -71,6 +71,18 @@ bool Process::FindEnvironmentVariable(const std::u16string& name, std::u16string
     return true;
 }
 
+bool Process::StartProgram() {
+    std::unordered_map<std::type_index, std::shared_ptr<void>> left;
+    {
+        std::lock_guard guard(lock_);
+        if (application_.load() != nullptr) return false;
+        left.swap(values_);
+    }
+    // Destroyed outside the lock: a value's destructor may ask for another.
+    left.clear();
+    return true;
+}
+
 Process& DefaultProcess(kernel::Machine& machine) { return machine.Get<DefaultProcessHolder>().process; }
 
 Process& CurrentProcess() {

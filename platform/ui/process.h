@@ -72,6 +72,15 @@ public:
         return *static_cast<Value*>(slot.get());
     }
 
+    // A program starts in the process as in a new one: the process-wide
+    // values an earlier program left behind (its globals) are gone, so it
+    // finds them default-constructed, as a fresh image finds its globals.
+    // The id, paths, command line and environment stay. False, changing
+    // nothing, while an application object is registered: a program still
+    // runs here and holds its values. A reference an earlier Get handed
+    // out dies with the values: nothing may keep one across a start.
+    bool StartProgram();
+
 private:
     kernel::Machine& machine_;
     const DWORD id_;

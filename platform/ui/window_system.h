@@ -163,9 +163,15 @@ public:
     void WakeQueue(DWORD threadId);
     // Waits (releasing the lock meanwhile) until the queue changed since `seen`.
     void WaitForChange(ThreadQueue& queue, std::unique_lock<std::mutex>& held, uint64_t seen);
-    // A window's look or place changed: recomposes the screen where it was
-    // and where it is, then tells the presenter.
+    // A window's look or place changed: the screen where it was and where
+    // it is is composed again before anyone next reads the screen; the
+    // presenter is told at once.
     void NotifyChanged(HWND hwnd);
+    // Composes the areas changed since the screen was last read: whoever
+    // reads or draws on the screen asks first. Publishing a window thus
+    // costs no composition while nobody looks (a headless run's skinned
+    // windows publish at every redraw).
+    void ComposeChangedScreen();
     void WakeAll();
 
     std::unordered_map<ULONG_PTR, std::unique_ptr<Window>> windows;
@@ -191,6 +197,7 @@ private:
     std::unordered_map<DWORD, std::unique_ptr<ThreadQueue>> queues_;
     std::vector<HWND> zOrder_;  // top-level windows, front (topmost) first
     std::unordered_map<HWND, RECT> composedAreas_;  // where each window was last composed
+    std::vector<RECT> changedAreas_;                 // screen areas not composed since they changed
     HWND desktop_ = nullptr;
     ULONG_PTR nextHandle_ = 0x10010;
     ATOM nextAtom_ = 0xC000;
@@ -200,6 +207,9 @@ public:
 };
 
 WindowSystem& Windows();
+// The current machine's screen surface with every changed area composed:
+// what a screen DC reads and draws on. Not with the window system's lock held.
+std::shared_ptr<Surface> ComposedScreen();
 DWORD CurrentThreadId();
 // Thread ids are handed out before a thread runs and taken by it at its start.
 DWORD NewThreadId();

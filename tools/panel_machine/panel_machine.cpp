@@ -41,6 +41,21 @@ std::string DefaultModel() {
     return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
+bool InstallHeadsetModel(kernel::Machine& machine, const std::string& model, std::string& error) {
+    const std::filesystem::path program = machine.Get<kernel::FileSystem>().Root() / "C" / kProgramHost;
+    const std::string headset = model.empty() ? DefaultModel() : model;
+    if (headset.empty()) return Fail(error, std::string("cannot read the headset model ") + ORV_DEFAULT_HEADSET_MODEL);
+    for (const LibraryRow& row : kLibraries) {
+        const std::filesystem::path path = program / row.folder / "Headset.model";
+        std::error_code failed;
+        std::filesystem::create_directories(path.parent_path(), failed);
+        std::ofstream file(path, std::ios::binary | std::ios::trunc);
+        file << headset;
+        if (!file) return Fail(error, "cannot write " + path.string());
+    }
+    return true;
+}
+
 bool InstallPanel(kernel::Machine& machine, const std::string& model, std::string& error) {
     const std::filesystem::path program = machine.Get<kernel::FileSystem>().Root() / "C" / kProgramHost;
     std::error_code failed;
@@ -52,18 +67,14 @@ bool InstallPanel(kernel::Machine& machine, const std::string& model, std::strin
                               failed);
         if (failed) return Fail(error, "cannot copy " + from.string() + ": " + failed.message());
     }
-    const std::string headset = model.empty() ? DefaultModel() : model;
-    if (headset.empty()) return Fail(error, std::string("cannot read the headset model ") + ORV_DEFAULT_HEADSET_MODEL);
     for (const LibraryRow& row : kLibraries) {
         const std::filesystem::path folder = program / row.folder;
         std::filesystem::create_directories(folder, failed);
         std::filesystem::copy_file(row.built, folder / row.name, std::filesystem::copy_options::overwrite_existing,
                                    failed);
         if (failed) return Fail(error, std::string("cannot copy ") + row.built + ": " + failed.message());
-        std::ofstream file(folder / "Headset.model", std::ios::binary);
-        file << headset;
-        if (!file) return Fail(error, "cannot write " + (folder / "Headset.model").string());
     }
+    if (!InstallHeadsetModel(machine, model, error)) return false;
     std::filesystem::create_directories(machine.Get<kernel::FileSystem>().Root() / "C" / "ProgramData", failed);
     if (!kernel::WriteRegistryText(kShellFolders, u"Common AppData", u"C:\\ProgramData"))
         return Fail(error, "cannot write the shell's folder list");

@@ -41,4 +41,10 @@ std::string DefaultModel();
 // registry value not set.
 bool InstallPanel(kernel::Machine& machine, const std::string& model, std::string& error);
 
+// Puts another headset model (empty: the default one) beside the installed
+// libraries, for the next time they load: a run that needs a device the
+// default model lacks writes its own. False, with the reason in `error`,
+// when it cannot be written.
+bool InstallHeadsetModel(kernel::Machine& machine, const std::string& model, std::string& error);
+
 }  // namespace panel_machine

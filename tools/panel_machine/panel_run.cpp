@@ -194,6 +194,10 @@ std::string StepText(const PanelStep& step) {
 int RunPanel(const PanelRun& run) {
     ui::Process& process = ui::DefaultProcess(kernel::CurrentMachine());
     ui::ProcessScope scope(process);
+    // Each run is a new start of the program: what an earlier run left in
+    // the process's values (its exit flag above all, which would drop this
+    // run's exit command) must not reach it.
+    if (!process.StartProgram()) return kProgramStillRunning;
     process.SetImagePath(kExecutable);
     process.SetCommandLine(CommandLine(run.switches));
     ScriptedWindows windows(run);

@@ -32,7 +32,14 @@ inline constexpr const char* kSnapshotWritten = "written";
 // write that fails leaves no file and an older picture as it was.
 bool SavePictureWhole(HWND window, const std::string& path, PictureScope scope = PictureScope::MainWindow);
 
-// The program's exit code.
+// RunPanel's answer when a program still runs in the machine's first
+// process (a run started from inside another): none is started.
+inline constexpr int kProgramStillRunning = -1;
+
+// The program's exit code. Each run starts the program afresh in the
+// machine's first process, as a new process would: nothing the previous
+// run left in its process-wide values remains. The values the run leaves
+// stay readable after it until the next run.
 int RunPanel(const PanelRun& run);
 
 // The step's line as a script holds it.

@@ -36,6 +36,9 @@ struct FuzzMachine {
         std::filesystem::create_directories(root / "C/ProgramData/Orvanta RGB 7.1");
         std::filesystem::create_directories(root / "C/Program Files/Orvanta RGB 7.1");
         machine.Get<kernel::FileSystem>().SetRoot(root);
+        // The application is the machine's program's: set where the panel
+        // code looks it up, in the machine's process, not outside any machine.
+        kernel::MachineScope scope(machine);
         SetAppServices(&app);
     }
     void Write(const std::string& relative, const uint8_t* data, size_t size) const {

@@ -5,99 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "panel/shell/base_handler.h"
-#include "panel/shell/lumivane_dlg.h"
-#include "panel/skin/ix_skin_button.h"
-#include "panel/skin/ix_skin_combo_box.h"
-#include "panel/skin/ix_skin_slider.h"
-#include "panel/skin/skin_ctrl.h"
-#include "platform/base/text_conversion.h"
-#include "platform/outside/confora/confora_exports.h"
 #include "platform/ui/file_api.h"
-#include "platform/ui/library_api.h"
-#include "platform/ui/window_api.h"
-#include "platform/ui/window_api.h"
-#include "tests/fakes/skin_dialog_fixture.h"
-#include "tools/panel_machine/panel_machine.h"
-#include "tools/panel_machine/panel_run.h"
+#include "tests/e2e/panel_effects/panel_effects_fixture.h"
 
 namespace {
 
+using panel_effects_road::PanelEffectsTest;
 using panel_machine::PanelStep;
 using panel_machine::StepKind;
 
 const std::filesystem::path kEffectsGoldens = std::filesystem::path(ORV_PANEL_EFFECTS_DIR) / "goldens";
-constexpr const char16_t* kEffectsConforaPath =
-    u"C:\\Program Files\\Orvanta RGB 7.1\\Driver\\x64\\vista\\Confora.dll";
-
-// The lines of the library's call log that hold `text`, in order.
-std::vector<std::string> EffectsLogLines(const std::string& text) {
-    HMODULE library = LoadLibraryW(kEffectsConforaPath);
-    std::vector<std::string> lines;
-    if (library == nullptr) return lines;
-    auto log = reinterpret_cast<PFN_ConforaTestCallLog>(GetProcAddress(library, "ConforaTestCallLog"));
-    std::string all(log != nullptr ? log(nullptr, 0) : 1, '\0');
-    if (log != nullptr) log(all.data(), static_cast<ULONG>(all.size()));
-    FreeLibrary(library);
-    size_t start = 0;
-    while (start < all.size()) {
-        size_t end = all.find('\n', start);
-        if (end == std::string::npos) end = all.size();
-        const std::string line = all.substr(start, end - start);
-        if (line.find(text) != std::string::npos) lines.push_back(line);
-        start = end + 1;
-    }
-    return lines;
-}
-
-class PanelEffectsTest : public skin_test::SkinDialogFixture {
-protected:
-    PanelEffectsTest() {
-        std::string error;
-        installed_ = panel_machine::InstallPanel(machine_, "", error);
-        EXPECT_TRUE(installed_) << error;
-        // A panel that has welcomed its user before: no modal welcome stands
-        // over the pages the road clicks.
-        const std::filesystem::path appData = folder_ / "C" / panel_machine::kAppDataHost;
-        std::filesystem::create_directories(appData);
-        std::ofstream(appData / "setting.ini", std::ios::binary) << "[Setting]\r\nWelcomeMsg=0\r\n";
-    }
-
-    static CLumivaneDlg* Dialog() { return dynamic_cast<CLumivaneDlg*>(AfxGetMainWnd()); }
-    static CxSkinCtrl* Control(const char16_t* name) {
-        CLumivaneDlg* dialog = Dialog();
-        return dialog != nullptr ? FindControlByName(dialog->GetRoot(), name) : nullptr;
-    }
-    // "on", "off" or "missing".
-    static std::string Checked(const char16_t* name) {
-        auto* button = dynamic_cast<IxSkinButton*>(Control(name));
-        if (button == nullptr) return "missing";
-        return button->GetCheck() ? "on" : "off";
-    }
-    // A click where a person would click the control: its centre on screen.
-    // The window system queues it; the UI thread takes it before the next step.
-    static POINT CentreOnScreen(const char16_t* name) {
-        CxSkinCtrl* control = Control(name);
-        EXPECT_NE(control, nullptr) << base::Utf16ToUtf8(name);
-        if (control == nullptr) return {};
-        CRect inRoot, window;
-        control->GetRectInRoot(&inRoot);
-        Dialog()->GetWindowRect(&window);
-        return {window.left + inRoot.CenterPoint().x, window.top + inRoot.CenterPoint().y};
-    }
-    void ClickControl(const char16_t* name) {
-        const POINT centre = CentreOnScreen(name);
-        input_.MoveTo(centre);
-        input_.Click(ui::MouseButton::Left, centre);
-    }
-
-    bool installed_ = false;
-};
 
 // The speaker images in the order the test plays the channels, and the
 // speaker mask each channel's sound goes to.
@@ -153,7 +74,7 @@ TEST_F(PanelEffectsTest, TheSurroundPagesSpeakerTestPlaysAllEightChannelsInOrder
         // that moves on waits in the UI thread's queue.
         if (step >= firstSound) seen.push_back(Checked(u"BtnSpeakerTest") + " " + LitImages());
         // The library's log goes with the library when the program ends.
-        if (step == firstSound + std::size(kSpeakerTestOrder)) played = EffectsLogLines("PlayTestSound(");
+        if (step == firstSound + std::size(kSpeakerTestOrder)) played = panel_effects_road::LogLines("PlayTestSound(");
     };
     EXPECT_EQ(panel_machine::RunPanel(run), 0);
 
@@ -178,32 +99,7 @@ namespace {
 constexpr ULONG kEffectsHeadphone = 1;  // the default model's headphone endpoint
 constexpr const char16_t* kHeadphoneEqFile = u"C:\\ProgramData\\Orvanta RGB 7.1\\EffectPlugins\\HeadphoneEQProfile.dat";
 
-// A hook of the library the panel holds loaded.
-template <typename Proc>
-Proc EffectsHook(const char* name) {
-    HMODULE library = LoadLibraryW(kEffectsConforaPath);
-    auto proc = library != nullptr ? reinterpret_cast<Proc>(GetProcAddress(library, name)) : nullptr;
-    FreeLibrary(library);  // the panel's reference keeps it
-    return proc;
-}
-std::string HeadphoneValue(const char16_t* name) {
-    WCHAR text[64] = {};
-    auto get = EffectsHook<PFN_ConforaTestGetValue>("ConforaTestGetValue");
-    if (get == nullptr || get(kEffectsHeadphone, name, text, 64) != 0) return "unread";
-    return base::Utf16ToUtf8(text);
-}
-// The profile list's names, "|"-joined.
-std::string ProfileNames(CxSkinCtrl* control) {
-    auto* list = dynamic_cast<IxSkinComboBox*>(control);
-    if (list == nullptr) return "missing";
-    std::string names;
-    for (int i = 0; i < list->GetCount(); ++i) names += (i == 0 ? "" : "|") + base::Utf16ToUtf8(list->GetItemText(i));
-    return names;
-}
-int SliderPosition(CxSkinCtrl* control) {
-    auto* slider = dynamic_cast<IxSkinSlider*>(control);
-    return slider != nullptr ? static_cast<int>(slider->GetPos()) : -999;
-}
+std::string HeadphoneValue(const char16_t* name) { return panel_effects_road::DeviceValue(kEffectsHeadphone, name); }
 
 }  // namespace
 
@@ -225,11 +121,10 @@ TEST_F(PanelEffectsTest, TheEqualiserDragsPresetsFollowsTheDeviceAndSavesAHidden
     size_t index = 0;
     run.report = [&](const PanelStep& step, const std::string& outcome) {
         const size_t at = index++;
-        auto clearLog = EffectsHook<PFN_ConforaTestClearLog>("ConforaTestClearLog");
         if (at == 1) ClickControl(u"BtnEnableEQ");
         if (at == 2) {
             seen["switch"] = HeadphoneValue(u"Enable_EQ_GFX");
-            clearLog();
+            panel_effects_road::ClearLog();
             // A drag of the 1 kHz band's thumb upwards.
             const POINT grab = CentreOnScreen(u"Hz1K");
             input_.MoveTo(grab);
@@ -238,7 +133,7 @@ TEST_F(PanelEffectsTest, TheEqualiserDragsPresetsFollowsTheDeviceAndSavesAHidden
             input_.Release(ui::MouseButton::Left, {grab.x, grab.y - 40});
         }
         if (at == 3) {
-            dragWrites = EffectsLogLines(",write)");
+            dragWrites = panel_effects_road::LogLines(",write)");
             seen["dragged band"] = HeadphoneValue(u"EQ_Slider6");
             // No preset has these bands: the name is saved as it is typed.
             ClickControl(u"EQProfileName");
@@ -247,23 +142,23 @@ TEST_F(PanelEffectsTest, TheEqualiserDragsPresetsFollowsTheDeviceAndSavesAHidden
         }
         if (at == 4) {
             seen["box over the panel"] = IsWindowEnabled(Dialog()->m_hWnd) ? "none" : "shown";
-            seen["saved list"] = ProfileNames(Control(u"EQProfileList"));
+            seen["saved list"] = panel_effects_road::ProfileNames(Control(u"EQProfileList"));
             const DWORD attributes = GetFileAttributesW(kHeadphoneEqFile);
             seen["saved file"] = attributes == INVALID_FILE_ATTRIBUTES ? "missing"
                                  : (attributes & FILE_ATTRIBUTE_HIDDEN) != 0 ? "hidden" : "visible";
-            clearLog();
+            panel_effects_road::ClearLog();
             ClickControl(u"BtnRock");
         }
         if (at == 5) {
-            rockWrites = EffectsLogLines(",write)");
+            rockWrites = panel_effects_road::LogLines(",write)");
             // Behind the panel: the device's third band moves, and the
             // library says so with its general event.
-            seen["third before"] = std::to_string(SliderPosition(Control(u"Hz120")));
-            EffectsHook<PFN_ConforaTestSetValue>("ConforaTestSetValue")(kEffectsHeadphone, u"EQ_Slider3", u"-7");
-            EffectsHook<PFN_ConforaTestRaiseEvent>("ConforaTestRaiseEvent")(kEffectsHeadphone, 12, 0);
+            seen["third before"] = std::to_string(panel_effects_road::SliderPosition(Control(u"Hz120")));
+            panel_effects_road::Hook<PFN_ConforaTestSetValue>("ConforaTestSetValue")(kEffectsHeadphone, u"EQ_Slider3", u"-7");
+            panel_effects_road::Hook<PFN_ConforaTestRaiseEvent>("ConforaTestRaiseEvent")(kEffectsHeadphone, 12, 0);
         }
-        if (at == 6) seen["third before the tick"] = std::to_string(SliderPosition(Control(u"Hz120")));
-        if (at == 7) seen["third after the tick"] = std::to_string(SliderPosition(Control(u"Hz120")));
+        if (at == 6) seen["third before the tick"] = std::to_string(panel_effects_road::SliderPosition(Control(u"Hz120")));
+        if (at == 7) seen["third after the tick"] = std::to_string(panel_effects_road::SliderPosition(Control(u"Hz120")));
         if (step.kind == StepKind::Snapshot) {
             EXPECT_EQ(outcome, panel_machine::kSnapshotWritten);
             const std::optional<ui::Snapshot> shot = golden::LoadPng(step.text);

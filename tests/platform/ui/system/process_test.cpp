@@ -48,6 +48,29 @@ TEST(ProcessTest, ProcessValuesAreKeptApart) {
     EXPECT_EQ(ui::CurrentProcess().Get<Counter>().value, 5);
 }
 
+// A program started again in the same process finds its process-wide
+// values as a new process would; while a program runs there (its
+// application object registered) nothing is dropped under it.
+TEST(ProcessTest, AProgramStartedAgainFindsFreshProcessValues) {
+    struct ExitFlag {
+        bool exiting = false;
+    };
+    ui::testing::MachineRoot root;
+    ui::Process other(root.Machine());
+    ui::ProcessScope scope(other);
+    other.SetCommandLine(u"panel.exe /q");
+    ui::CurrentProcess().Get<ExitFlag>().exiting = true;
+    {
+        CWinApp running;
+        EXPECT_FALSE(other.StartProgram());
+        EXPECT_TRUE(ui::CurrentProcess().Get<ExitFlag>().exiting);
+    }
+    EXPECT_TRUE(ui::CurrentProcess().Get<ExitFlag>().exiting) << "an ended program's values stay until the next start";
+    EXPECT_TRUE(other.StartProgram());
+    EXPECT_FALSE(ui::CurrentProcess().Get<ExitFlag>().exiting);
+    EXPECT_EQ(std::u16string(GetCommandLineW()), u"panel.exe /q");
+}
+
 TEST(ProcessTest, ThreadsAndWindowsBelongToTheirCreatorsProcess) {
     ui::testing::MachineRoot root;
     ui::Process other(root.Machine());

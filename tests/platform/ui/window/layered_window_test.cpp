@@ -137,6 +137,32 @@ TEST_F(LayeredWindowTest, ComposedScreenPutsTheTopmostWindowOnTop) {
     EXPECT_EQ(ScreenPixel({305, 305}), RGB(0, 0, 255));
 }
 
+// The screen is composed when it is read: many changes made while nobody
+// looks (more places than wait to be composed, a window published again in
+// place) all show at the next read, through a screen DC or a snapshot.
+TEST_F(LayeredWindowTest, ChangesMadeWhileNobodyLooksAllShowAtTheNextRead) {
+    HWND moving = Layered();
+    HWND still = Layered();
+    Picture blue(20, 20, 0xFF0000FF);
+    Picture red(20, 20, 0xFFFF0000);
+    ASSERT_TRUE(red.Publish(still, {600, 600}));
+    constexpr int kPlaces = 24;
+    for (int place = 0; place <= kPlaces; ++place) ASSERT_TRUE(blue.Publish(moving, {place * 20, 0}));
+    ASSERT_TRUE(red.Publish(still, {600, 600}));
+    for (int place = 0; place < kPlaces; ++place) EXPECT_EQ(ScreenPixel({place * 20 + 5, 5}), RGB(0, 0, 0)) << place;
+    EXPECT_EQ(ScreenPixel({kPlaces * 20 + 5, 5}), RGB(0, 0, 255));
+    EXPECT_EQ(ScreenPixel({605, 605}), RGB(255, 0, 0));
+
+    ASSERT_TRUE(blue.Publish(moving, {600, 600}));
+    ShowWindow(still, SW_HIDE);
+    const std::optional<ui::Snapshot> shot = ui::SnapshotScreenArea({kPlaces * 20, 0, 620, 620});
+    ASSERT_TRUE(shot.has_value());
+    EXPECT_EQ(shot->At(5, 5) & 0xFFFFFF, 0x000000u);                    // where the blue window was
+    EXPECT_EQ(shot->At(600 - kPlaces * 20 + 5, 605) & 0xFFFFFF, 0x0000FFu);  // blue over the hidden red
+    DestroyWindow(moving);
+    DestroyWindow(still);
+}
+
 // An area of the composed screen holds what shows there: the window on top
 // where two overlap; an area partly off the screen is cut to it.
 TEST_F(LayeredWindowTest, AnAreaOfTheScreenShowsTheWindowsOverIt) {

@@ -1,0 +1,182 @@
+// Fuzzed device answers on the effect pages: the input is the headset model
+// the stand-in libraries answer from. An effect page is built from the
+// installed default skin over the real driver instance, refreshed, switched
+// and slid as a person would, and refreshed again; whatever the device
+// answers, no slider and no value text may show a number that is not
+// finite. Virtual time: the machine's clock moves only when asked.
+#include <cctype>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <iterator>
+#include <string>
+#include <string_view>
+
+#include "fuzz/panel/device/fuzz_machine.h"
+#include "fuzz/panel/skin/skin_fuzz_desktop.h"
+#include "panel/device/driver_instance.h"
+#include "panel/markup/kvl_controller.h"
+#include "panel/markup/kvl_host.h"
+#include "panel/markup/kvl_window.h"
+#include "panel/markup/profile_control.h"
+#include "panel/program/handler_factory.h"
+#include "panel/shell/base_handler.h"
+#include "panel/skin/ix_skin_slider.h"
+#include "panel/skin/skin_ctrl.h"
+#include "panel/skin/skin_object.h"
+#include "platform/base/text_conversion.h"
+#include "platform/kernel/debug_print.h"
+#include "platform/ui/gdiplus.h"
+#include "tools/panel_machine/panel_machine.h"
+
+namespace {
+
+// A page, the switches a person turns on it and the sliders they move.
+struct EffectFuzzPage {
+    const char16_t* name;
+    const char16_t* buttons[3];
+    const char16_t* sliders[3];
+};
+constexpr EffectFuzzPage kEffectFuzzPages[] = {
+    {u"HeadPhoneEQ", {u"BtnEnableEQ", u"BtnRock"}, {u"Hz1K", u"Hz120"}},
+    {u"SpeakerKaraoke", {u"BtnEnableKeyShifting", u"BtnEnableVocalCanellation"}, {u"KeyShifting", u"VocalCanellation"}},
+    {u"MicInKaraoke", {u"BtnEnableMircophoneEffects", u"BtnEnableMimicra"}, {u"EchoLevel"}},
+    {u"SpeakerHWEQ", {}, {u"BassLevel", u"TrebleLevel"}},
+    {u"HeadPhoneUlvoSurroundHeadPhone", {u"BtnEnableUlvoSurroundHeadPhone", u"RoomSizeS"}, {}},
+    {u"SpeakerVirtualUlvoSurroundHeadPhone", {u"BtnEnableUlvoSurroundHeadPhone", u"RoomSizeL"}, {}},
+    {u"HeadPhoneUlvoSurroundSpeakers", {u"BtnEnableUlvoSurroundSpeakers"}, {u"SPKAngle", u"SFExpansion"}},
+    {u"SpeakerOrbiqa", {u"BtnEnableOQ"}, {}},
+    {u"SpeakerLowdrift", {u"BtnEnableLowdrift"}, {u"BassLevel", u"CutFrequency"}},
+};
+
+// A page costs about a second to build and draw: each input drives one.
+// A model whose first line is "# page <name>" names it (the seeds do);
+// otherwise its length picks one.
+const EffectFuzzPage& PageForModel(std::string_view model) {
+    constexpr std::string_view kNamed = "# page ";
+    if (model.starts_with(kNamed)) {
+        const std::string_view name = model.substr(kNamed.size(), model.find('\n') - kNamed.size());
+        for (const EffectFuzzPage& page : kEffectFuzzPages)
+            if (base::Utf16ToUtf8(page.name) == name) return page;
+    }
+    return kEffectFuzzPages[model.size() % std::size(kEffectFuzzPages)];
+}
+
+class EffectFuzzSkinHost final : public IKvlHost {
+public:
+    std::u16string ResolveSkinPath(std::u16string_view name) override {
+        return std::u16string(panel_machine::kSkinFolder) + std::u16string(name);
+    }
+    std::u16string TranslateText(std::u16string_view text) override { return std::u16string(text); }
+    IHandler* CreateHandler(std::u16string_view name) override { return ::CreateHandler(name); }
+    void LoadStartPage(IxSkinObject*, const RECT&) override {}
+    void LoadProfileList(IxSkinObject*, const RECT&) override {}
+    LONG GetDotsPerInch() override { return 96; }
+};
+
+// A word of the text that is how a formatter writes a number that is not
+// finite ("nan", "-inf", "infinity").
+bool ShowsNonFinite(const std::u16string& text) {
+    std::string word;
+    for (size_t i = 0; i <= text.size(); ++i) {
+        const char16_t c = i < text.size() ? text[i] : u' ';
+        if (c < 0x80 && std::isalpha(static_cast<int>(c))) {
+            word += static_cast<char>(std::tolower(static_cast<int>(c)));
+            continue;
+        }
+        if (word == "nan" || word == "inf" || word == "infinity") return true;
+        word.clear();
+    }
+    return false;
+}
+
+// Every control under `container`: a slider at a position that is not
+// finite, or a text showing one, is a finding.
+void CheckControlsFinite(CLayerWnd* container) {
+    for (CLayerWnd* child = container->GetFirstChild(); child != nullptr; child = container->GetNextChild(child)) {
+        auto* control = dynamic_cast<CxSkinCtrl*>(child);
+        if (control == nullptr) continue;
+        if (auto* slider = dynamic_cast<IxSkinSlider*>(control); slider != nullptr && !std::isfinite(slider->GetPos()))
+            std::abort();
+        if (ShowsNonFinite(control->GetText())) std::abort();
+        if (control->IsContainer()) CheckControlsFinite(child);
+    }
+}
+
+struct EffectFuzzHost {
+    EffectFuzzHost() {
+        kernel::MachineScope scope(host.machine);
+        Gdiplus::GdiplusStartupInput startup;
+        Gdiplus::GdiplusStartup(&token, &startup, nullptr);
+        static const ui::DialogResource kResources[] = {{skin_fuzz::kTemplate, WS_POPUP, 0, {0, 0, 10, 10}}};
+        ui::RegisterDialogResources(kResources);
+        std::string error;
+        if (!panel_machine::InstallPanel(host.machine, "", error)) std::abort();
+    }
+    fuzz::FuzzMachine host;
+    ULONG_PTR token = 0;
+};
+
+// A skinned dialog as the skin fuzzers make it, left hidden: nothing here
+// looks at the screen, so no publish of the page composes it.
+CxSkinDialog* MakeHiddenPageDialog() {
+    auto* dialog = new CxSkinDialog(skin_fuzz::kTemplate, nullptr);
+    dialog->CDialog::Create(skin_fuzz::kTemplate, nullptr);
+    dialog->SetSurfaceSize(420, 392);
+    static_cast<IxSkinObject*>(dialog)->Create();
+    return dialog;
+}
+
+void DrivePage(CKvlController& controller, const EffectFuzzPage& page) {
+    CxSkinDialog* dialog = MakeHiddenPageDialog();
+    if (IKvlObject* wrapper = CKvlWindow::CreateInstance(controller.Context(), static_cast<CxSkinObject*>(dialog))) {
+        const std::u16string path = std::u16string(panel_machine::kSkinFolder) + u"apo" + page.name + u".kvl";
+        auto* root = dynamic_cast<CxSkinObject*>(controller.LoadInto(path.c_str(), wrapper, RECT{0, 0, 420, 392}));
+        IHandler* handler = root != nullptr ? root->GetAttachedHandler() : nullptr;
+        if (handler != nullptr && root->GetLayer() != nullptr) {
+            handler->RefreshPage();
+            CheckControlsFinite(root->GetLayer());
+            for (const char16_t* button : page.buttons)
+                if (button != nullptr) handler->Click(button);
+            for (const char16_t* name : page.sliders) {
+                if (name == nullptr) continue;
+                auto* slider = dynamic_cast<IxSkinSlider*>(FindControlByName(root->GetLayer(), name));
+                const float at = slider != nullptr ? slider->GetPos() : 0.0f;
+                for (const float value : {at + 1.0f, -1000.0f, 1000.0f}) handler->ValueChanged(name, value, TRUE);
+            }
+            handler->RefreshPage();
+            CheckControlsFinite(root->GetLayer());
+        }
+        wrapper->Release();
+    }
+    skin_fuzz::CloseDialog(dialog);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static EffectFuzzHost* effects = new EffectFuzzHost();
+    fuzz::FuzzMachine& host = effects->host;
+    kernel::MachineScope scope(host.machine);
+    host.Write("Program Files/Orvanta RGB 7.1/Driver/x64/vista/Headset.model", data, size);
+    host.Write("Program Files/Orvanta RGB 7.1/Driver/KVHID/Headset.model", data, size);
+    CDriverInstance* driver = CDriverInstance::GetDriverInstance();
+    host.app.driver = driver;
+    driver->IsReady();
+    driver->RefreshEndpoints();
+    {
+        EffectFuzzSkinHost skin;
+        CKvlController* controller = CKvlController::CreateInstance(&skin);
+        const EffectFuzzPage& page = PageForModel(std::string_view(reinterpret_cast<const char*>(data), size));
+        driver->SelectEndpoint(page.name);
+        DrivePage(*controller, page);
+        controller->Release();
+        skin_fuzz::Pump();
+    }
+    driver->Release();
+    host.app.driver = nullptr;
+    CProfileControl::GetInstance()->Release();
+    host.machine.Get<kernel::DebugOutput>().Clear();
+    return 0;
+}
