@@ -36,6 +36,9 @@ struct FuzzMachine {
         std::filesystem::create_directories(root / "C/ProgramData/Orvanta RGB 7.1");
         std::filesystem::create_directories(root / "C/Program Files/Orvanta RGB 7.1");
         machine.Get<kernel::FileSystem>().SetRoot(root);
+        // The application is a value of the machine's process, where the
+        // panel code finds it; outside the machine it would be another one.
+        kernel::MachineScope scope(machine);
         SetAppServices(&app);
     }
     void Write(const std::string& relative, const uint8_t* data, size_t size) const {
