@@ -151,9 +151,14 @@ function(orv_benchmark name)
     set_property(GLOBAL APPEND PROPERTY ORV_BENCHMARKS ${name})
 endfunction()
 
-# orv_fuzzer(<name> SOURCES ... [DEPS ...]) - built only with ORV_FUZZ (clang).
+# orv_fuzzer(<name> [MACHINE] SOURCES ... [DEPS ...]) - built only with ORV_FUZZ
+# (clang). MACHINE: a target that builds a machine or a desktop for each input
+# runs with the settings of fuzz/machine_run_settings.cpp.
 function(orv_fuzzer name)
-    cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "MACHINE" "" "SOURCES;DEPS" ${ARGN})
+    if(ARG_MACHINE)
+        list(APPEND ARG_SOURCES ${PROJECT_SOURCE_DIR}/fuzz/machine_run_settings.cpp)
+    endif()
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE orv_options ${ARG_DEPS})
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)

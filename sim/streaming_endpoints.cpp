@@ -1,7 +1,11 @@
 #include "sim/streaming_endpoints.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <new>
 #include <numbers>
 
 namespace sim {
@@ -33,6 +37,8 @@ constexpr std::int64_t kPrerollMicroframes = 8;
 
 // ---- sink ----
 
+void IsochronousSink::FreeChunk::operator()(std::uint8_t* bytes) const { std::free(bytes); }
+
 std::span<std::uint8_t> IsochronousSink::Store(std::size_t bytes) {
     if (bytes == 0) return {};
     while (chunk_ < chunks_.size() && chunkUsed_ + bytes > chunks_[chunk_].size) {
@@ -40,8 +46,13 @@ std::span<std::uint8_t> IsochronousSink::Store(std::size_t bytes) {
         chunkUsed_ = 0;
     }
     if (chunk_ == chunks_.size()) {
-        const std::size_t size = std::max(bytes, kChunkBytes);
-        chunks_.push_back({std::make_unique_for_overwrite<std::uint8_t[]>(size), size});
+        const std::size_t size = (std::max(bytes, kChunkBytes) + kChunkBytes - 1) / kChunkBytes * kChunkBytes;
+        auto* made = static_cast<std::uint8_t*>(std::aligned_alloc(kChunkBytes, size));
+        if (made == nullptr) throw std::bad_alloc();
+#if defined(MADV_HUGEPAGE)
+        madvise(made, size, MADV_HUGEPAGE);  // a hint: small pages serve as well
+#endif
+        chunks_.push_back({std::unique_ptr<std::uint8_t[], FreeChunk>(made), size});
         chunkUsed_ = 0;
     }
     std::span<std::uint8_t> stored(chunks_[chunk_].bytes.get() + chunkUsed_, bytes);

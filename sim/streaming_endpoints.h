@@ -70,9 +70,15 @@ public:
 private:
     // Packet bytes go into chunks that never move, so a packet's span stays
     // valid while later packets arrive; a packet never straddles two chunks.
-    static constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
+    // A chunk is one large page of the host where it offers them: a minute
+    // of 7.1 is tens of megabytes, and faulting them in a small page at a
+    // time cost a quarter of a whole road's play.
+    static constexpr std::size_t kChunkBytes = std::size_t{2} << 20;
+    struct FreeChunk {
+        void operator()(std::uint8_t* bytes) const;
+    };
     struct Chunk {
-        std::unique_ptr<std::uint8_t[]> bytes;
+        std::unique_ptr<std::uint8_t[], FreeChunk> bytes;
         std::size_t size = 0;
     };
     std::span<std::uint8_t> Store(std::size_t bytes);

@@ -191,10 +191,16 @@ NTSTATUS CEffectUnitPaths::Process(const WAVEFORMATEXTENSIBLE* format, PVOID dat
     if (renderDry && !dryCurrent_) RestartDry(count);
     dryCurrent_ = renderDry;
 
+    // The dry set's block is read only by the dry path's render, the fade and
+    // the dry output, each of which renders it first; a restart fills it from
+    // the history. So a block whose dry path is not rendered leaves it as it
+    // was (the history keeps that block's input).
     const float bias = InputBias();
     for (ULONG c = 0; c < kMaxChannels; ++c) {
-        if (c < count) {
+        if (c < count && renderDry) {
             for (ULONG i = 0; i < frames; ++i) dry_[c][i] = wet_[c][i] = channels[c][i] + bias;
+        } else if (c < count) {
+            for (ULONG i = 0; i < frames; ++i) wet_[c][i] = channels[c][i] + bias;
         } else {
             // The cores read channels beyond the format: never an earlier stream's.
             std::memset(wet_[c], 0, frames * sizeof(float));

@@ -3,6 +3,11 @@
 #include <sys/mman.h>
 
 #include <cstdint>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "platform/kernel/kernel_failure.h"
 
@@ -41,24 +46,83 @@ void Unpoison(void* address, size_t bytes) {
 
 constexpr uintptr_t kLowLimit = uintptr_t{1} << 32;
 
+// Freed pages kept for the next block of the same size. Every machine makes
+// and drops the same large blocks (a stream's buffers, the effect units'
+// sets), and the host's unmap costs a flush of every processor's address
+// cache, which made mapping and unmapping a large part of a machine's life.
+// Kept pages are poisoned for the address sanitizer, so a use after free is
+// still caught there, and they come back oldest first, only once a few newer
+// ones of their size wait behind them: a stale pointer to a block just freed
+// keeps meeting poison instead of the next block. Pages that ever had a
+// second view never come back, as that view might outlive the block.
+// Process-wide, as the host's heap is.
+class KeptPages {
+public:
+    // Pages of `span` bytes, or null when none are kept.
+    void* Take(size_t span) {
+        std::lock_guard guard(lock_);
+        auto found = kept_.find(span);
+        if (found == kept_.end() || found->second.size() <= kQuarantined) return nullptr;
+        void* pages = found->second.front();
+        found->second.pop_front();
+        keptBytes_ -= span;
+        return pages;
+    }
+    // False when the pages are to be unmapped instead.
+    bool Keep(void* pages, size_t span) {
+        std::lock_guard guard(lock_);
+        if (viewed_.erase(pages) != 0 || keptBytes_ + span > kLimitBytes) return false;
+        kept_[span].push_back(pages);
+        keptBytes_ += span;
+        return true;
+    }
+    void MarkViewed(void* pages) {
+        std::lock_guard guard(lock_);
+        viewed_.insert(pages);
+    }
+
+private:
+    static constexpr size_t kLimitBytes = size_t{64} << 20;
+    static constexpr size_t kQuarantined = 2;
+    std::mutex lock_;
+    std::unordered_map<size_t, std::deque<void*>> kept_;
+    std::unordered_set<void*> viewed_;
+    size_t keptBytes_ = 0;
+};
+
+KeptPages& TheKeptPages() {
+    static KeptPages* kept = new KeptPages;  // never destroyed: pools may outlive static destruction
+    return *kept;
+}
+
 }  // namespace
 
 void* AllocateSharedPages(size_t bytes, size_t* span) {
     *span = (bytes + kPageBytes - 1) / kPageBytes * kPageBytes;
     if (*span == 0) *span = kPageBytes;
-    void* pages = mmap(nullptr, *span, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    if (pages == MAP_FAILED) return nullptr;
+    void* pages = TheKeptPages().Take(*span);
+    if (pages != nullptr) {
+        // As fresh pages would be: the part past the block reads as zero.
+        Unpoison(pages, *span);
+        std::memset(static_cast<char*>(pages) + bytes, 0, *span - bytes);
+    } else {
+        pages = mmap(nullptr, *span, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        if (pages == MAP_FAILED) return nullptr;
+    }
     Poison(static_cast<char*>(pages) + bytes, *span - bytes);
     return pages;
 }
 
 void FreeSharedPages(void* pages, size_t bytes, size_t span) {
     (void)bytes;
+    Poison(pages, span);
+    if (TheKeptPages().Keep(pages, span)) return;
     Unpoison(pages, span);  // the next mapping at these addresses starts clean
     if (munmap(pages, span) != 0) Fail("pool: the host refused to unmap %zu bytes of pages", span);
 }
 
 void* MapLowView(void* pages, size_t span) {
+    TheKeptPages().MarkViewed(pages);
 #if defined(MAP_32BIT) && defined(MREMAP_FIXED)
     // Room below 2 GB first, then the same pages placed over it.
     void* room = mmap(nullptr, span, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);

@@ -3,7 +3,9 @@
 // They are shared host mappings, so the same pages can be seen a second time
 // at another address: the view a 32-bit process gets below 4 GB, as Windows
 // maps user views for such a process. The part of the last page past the
-// block is poisoned for the address sanitizer.
+// block is poisoned for the address sanitizer. Freed pages are kept for the
+// next block of their size (poisoned meanwhile) and come back as fresh ones
+// would: zero past the block; pages that had a second view are unmapped.
 #include <cstddef>
 
 namespace kernel {

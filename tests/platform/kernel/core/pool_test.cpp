@@ -7,6 +7,7 @@
 #include "platform/kernel/irql.h"
 #include "platform/kernel/lookaside.h"
 #include "platform/kernel/machine.h"
+#include "platform/kernel/pool_pages.h"
 
 namespace kernel {
 namespace {
@@ -57,6 +58,53 @@ TEST_F(PoolTest, NewBlocksAreFilledAndAligned) {
         EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % c.alignment, 0u);
         for (int i = 0; i < 100; ++i) ASSERT_EQ(block[i], kNewPoolBlockFill);
         ExFreePoolWithTag(block, kTagA);
+    }
+}
+
+// A large non-paged block sits on pages of its own, which may be pages an
+// earlier block of the machine (or of another) gave back: they must read as
+// fresh pages would, through a 32-bit process's view too, and pages that had
+// such a view must never serve another block, as the view may outlive its
+// block (a driver that frees before it unmaps).
+TEST_F(PoolTest, LargeBlocksGetPagesAsFreshOnesWouldBeAndNeverOnesAViewStillShows) {
+    constexpr size_t kFirst = 4000, kSecond = 3000;
+    auto* first = static_cast<BYTE*>(ExAllocatePoolWithTag(NonPagedPool, kFirst, kTagA));
+    ASSERT_NE(first, nullptr);
+    std::memset(first, 0x3C, kFirst);
+    ExFreePoolWithTag(first, kTagA);
+
+    auto* second = static_cast<BYTE*>(ExAllocatePoolWithTag(NonPagedPool, kSecond, kTagA));
+    ASSERT_NE(second, nullptr);
+    void* pages = nullptr;
+    size_t span = 0;
+    ASSERT_TRUE(pool.SharedPagesOf(second, kSecond, &pages, &span));
+    ASSERT_EQ(span, kPageBytes);
+    // The view shows the whole page, past the block too.
+    auto* view = static_cast<const BYTE*>(MapLowView(pages, span));
+    ASSERT_NE(view, nullptr);
+    for (size_t i = 0; i < span; ++i)
+        ASSERT_EQ(view[i], i < kSecond ? kNewPoolBlockFill : 0) << "byte " << i;
+
+    ExFreePoolWithTag(second, kTagA);
+    auto* third = static_cast<BYTE*>(ExAllocatePoolWithTag(NonPagedPool, kSecond, kTagA));
+    ASSERT_NE(third, nullptr);
+    std::memset(third, 0x5A, kSecond);
+    for (size_t i = 0; i < kSecond; ++i) ASSERT_NE(view[i], 0x5A) << "byte " << i;
+    UnmapView(const_cast<BYTE*>(view), span);
+    ExFreePoolWithTag(third, kTagA);
+}
+
+// Pages given back wait behind newer ones before they serve again, so a
+// stale pointer to a block just freed meets poison, not the next block.
+TEST_F(PoolTest, TheNextLargeBlockNeverGetsThePagesJustFreed) {
+    for (int round = 0; round < 8; ++round) {
+        void* freed = ExAllocatePoolWithTag(NonPagedPool, 4000, kTagA);
+        ASSERT_NE(freed, nullptr);
+        ExFreePoolWithTag(freed, kTagA);
+        void* next = ExAllocatePoolWithTag(NonPagedPool, 4000, kTagA);
+        ASSERT_NE(next, nullptr);
+        EXPECT_NE(next, freed) << "round " << round;
+        ExFreePoolWithTag(next, kTagA);
     }
 }
 
