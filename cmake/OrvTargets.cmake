@@ -149,6 +149,10 @@ function(orv_benchmark name)
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE orv_options ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
     set_property(GLOBAL APPEND PROPERTY ORV_BENCHMARKS ${name})
+    # One target that builds every benchmark and only what they need (bench-check).
+    if(TARGET orv_benchmarks)
+        add_dependencies(orv_benchmarks ${name})
+    endif()
 endfunction()
 
 # orv_fuzzer(<name> SOURCES ... [DEPS ...]) - built only with ORV_FUZZ (clang).
