@@ -40,6 +40,14 @@ if(ORV_TSAN)
     endif()
     target_compile_options(orv_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
     target_link_options(orv_options INTERFACE -fsanitize=thread)
+    # Line tables, not full debug information: a report still names each
+    # frame's file and line, and g++ writes the instrumented test units in
+    # less time (the largest a seventh less) into objects about two thirds
+    # the size. A debugger's view of locals wants -DORV_TSAN_DEBUG_INFO=-g.
+    # (clang's AddressSanitizer build gained nothing measurable from it.)
+    set(ORV_TSAN_DEBUG_INFO -g1 CACHE STRING "Debug information option of the ThreadSanitizer build")
+    # After the build type's -g, so this one holds.
+    target_compile_options(orv_options INTERFACE $<$<CONFIG:Debug>:${ORV_TSAN_DEBUG_INFO}>)
 endif()
 if(ORV_FUZZ)
     target_compile_options(orv_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined)
