@@ -79,9 +79,11 @@ bench: setup
 	@cmake --build $(BUILD)/release -j $(JOBS)
 	@cmake --build $(BUILD)/release --target run_benchmarks
 
+# Only the benchmarks and what they link (the orv_benchmarks target): not the
+# host and demo programs, nor the test libraries no benchmark links.
 bench-check: setup
 	@cmake -S . -B $(BUILD)/release $(RELEASE_CONFIG) >/dev/null
-	@cmake --build $(BUILD)/release -j $(JOBS)
+	@cmake --build $(BUILD)/release -j $(JOBS) --target orv_benchmarks
 	@cd $(BUILD)/release && ctest --output-on-failure -j $(JOBS) -L bench
 
 fuzz: setup

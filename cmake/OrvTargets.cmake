@@ -40,6 +40,14 @@ if(ORV_TSAN)
     endif()
     target_compile_options(orv_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
     target_link_options(orv_options INTERFACE -fsanitize=thread)
+    # Line tables, not full debug information: a report still names each
+    # frame's file and line, and g++ writes the instrumented test units in
+    # less time (the largest a seventh less) into objects about two thirds
+    # the size. A debugger's view of locals wants -DORV_TSAN_DEBUG_INFO=-g.
+    # (clang's AddressSanitizer build gained nothing measurable from it.)
+    set(ORV_TSAN_DEBUG_INFO -g1 CACHE STRING "Debug information option of the ThreadSanitizer build")
+    # After the build type's -g, so this one holds.
+    target_compile_options(orv_options INTERFACE $<$<CONFIG:Debug>:${ORV_TSAN_DEBUG_INFO}>)
 endif()
 if(ORV_FUZZ)
     target_compile_options(orv_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined)
@@ -149,6 +157,10 @@ function(orv_benchmark name)
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE orv_options ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
     set_property(GLOBAL APPEND PROPERTY ORV_BENCHMARKS ${name})
+    # One target that builds every benchmark and only what they need (bench-check).
+    if(TARGET orv_benchmarks)
+        add_dependencies(orv_benchmarks ${name})
+    endif()
 endfunction()
 
 # orv_fuzzer(<name> [MACHINE] SOURCES ... [DEPS ...]) - built only with ORV_FUZZ
