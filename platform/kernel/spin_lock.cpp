@@ -67,10 +67,12 @@ void Acquire(PKSPIN_LOCK spinLock, const void* acquiredBy) {
     for (int spins = 0;; ++spins) {
         KSPIN_LOCK expected = 0;
         if (word.compare_exchange_weak(expected, me, std::memory_order_acquire, std::memory_order_relaxed)) {
+            if (spins > 0) kernel::SpinForLockEnds();
             StartsHolding(spinLock, acquiredBy);
             return;
         }
         if (expected == me) kernel::Fail("spin lock %p acquired twice by the thread that holds it: a deadlock", static_cast<void*>(spinLock));
+        if (spins == 0) kernel::SpinForLockBegins();
         // Host threads may share few cores: let the holder run.
         if (spins > 64) std::this_thread::yield();
     }
