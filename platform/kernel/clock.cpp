@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "platform/kernel/dispatch_watch.h"
 #include "platform/kernel/dispatcher_internal.h"
 #include "platform/kernel/irql_state.h"
 #include "platform/kernel/kernel_failure.h"
@@ -28,7 +29,9 @@ ThreadState& CurrentThreadState() {
     return state;
 }
 
-Clock::Clock(Machine& machine) : machine_(machine) {}
+// The watch is made first, so that it outlives the clock and every queue
+// and thread of the machine that reports to it.
+Clock::Clock(Machine& machine) : machine_(machine) { machine.Get<DispatchWatch>(); }
 
 Clock::~Clock() {
     {
@@ -399,6 +402,7 @@ void SpinForLockEnds() {
     Machine* machine = CurrentMachineOrNull();
     if (machine != nullptr && machine->Get<Clock>().Contended()) machine->Get<Clock>().SpinEnds(self);
     else self.spinsForLock.store(false);
+    if (machine != nullptr) machine->Get<DispatchWatch>().SpinEnds();
 }
 
 unsigned Clock::CurrentProcessorLocked() {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/kernel/code_address.h"
+#include "platform/kernel/dispatch_watch.h"
 #include "platform/kernel/dispatch_watchdog.h"
 #include "platform/kernel/irql_state.h"
 #include "platform/kernel/kernel_failure.h"
@@ -162,9 +163,12 @@ void QueueThread::RunMeasured(const QueuedCall& work) {
         work();
         return;
     }
+    DispatchWatch& watch = machine_.Get<DispatchWatch>();
+    watch.DpcBegins(processor_.value_or(0), reinterpret_cast<const void*>(work.routine));
     ProcessorTimeMeter ran;
     ran.Start();
     work();
+    watch.Ends();
     machine_.Watchdog().DpcReturned(reinterpret_cast<const void*>(work.routine), ran);
 }
 

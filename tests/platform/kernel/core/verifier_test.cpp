@@ -143,6 +143,22 @@ const VerifierRow kVerifierRows[] = {
      [] { RunDpc([](KDPC*, PVOID, PVOID, PVOID) { BurnProcessorTime(10 * kLoweredLimit); }); },
      "DPC watchdog: the DPC routine .* ran for [0-9.]+ ms of processor time; a single DPC may run 5.0 ms",
      [] { RunDpc([](KDPC*, PVOID, PVOID, PVOID) { KeptFromRunning(); }); }},
+    {"DPC that never returns",
+     [] { RunDpc([](KDPC*, PVOID, PVOID, PVOID) { BurnProcessorTime(std::chrono::hours(1)); }); },
+     "DPC watchdog: the DPC routine .* ran for [0-9.]+ ms of processor time; a single DPC may run 5.0 ms, and it "
+     "has not returned",
+     [] { RunDpc([](KDPC*, PVOID, PVOID, PVOID) {}); }},
+    {"spin lock never released",
+     [] {
+         CurrentMachine().Watchdog().SetDpcLimit(kLoweredLimit);
+         HoldSpinLock([] { BurnProcessorTime(std::chrono::hours(1)); });
+     },
+     "DPC watchdog: a spin lock taken by .* has been held for [0-9.]+ ms of processor time on processor 0 and is "
+     "not released; a processor may stay at DISPATCH_LEVEL 5.0 ms at a stretch",
+     [] {
+         CurrentMachine().Watchdog().SetDpcLimit(kLoweredLimit);
+         HoldSpinLock([] {});
+     }},
     {"spin lock held past its limit",
      [] { HoldSpinLock([] { BurnProcessorTime(10 * kLoweredLimit); }); },
      "spin lock .* taken by .* was held for [0-9.]+ ms of processor time; a spin lock may be held 5.0 ms",
