@@ -6,6 +6,7 @@
 
 using VOID = void;
 using CHAR = char;
+using CCHAR = char;
 using UCHAR = std::uint8_t;
 using BYTE = std::uint8_t;
 using WCHAR = char16_t;
@@ -44,6 +45,7 @@ using UINT_PTR = std::uintptr_t;
 using INT_PTR = std::intptr_t;
 using DWORD_PTR = std::uintptr_t;
 using KAFFINITY = ULONG_PTR;
+using PKAFFINITY = KAFFINITY*;
 
 using PVOID = void*;
 using LPVOID = void*;

@@ -10,6 +10,7 @@
 #include "platform/kernel/irql.h"
 #include "platform/kernel/kernel_failure.h"
 #include "platform/kernel/machine.h"
+#include "platform/kernel/low_resources.h"
 #include "platform/kernel/pool.h"
 
 namespace io {
@@ -100,6 +101,10 @@ PIRP IoAllocateIrp(CCHAR StackSize, BOOLEAN ChargeQuota) {
     (void)ChargeQuota;
     kernel::AssertIrqlAtMost(DISPATCH_LEVEL, __func__);
     if (StackSize < 1) return nullptr;
+    if (kernel::CurrentMachine().Get<kernel::LowResources>().Fails(kernel::CurrentPoolOwner(), [StackSize] {
+            return "IRP of " + std::to_string(StackSize) + " stack locations";
+        }))
+        return nullptr;
     const auto size = static_cast<USHORT>(sizeof(IRP) + StackSize * sizeof(IO_STACK_LOCATION));
     void* block = ::operator new(sizeof(io::IrpHeader) + size, io::kIrpAlignment);
     auto* header = new (block) io::IrpHeader{};

@@ -6,6 +6,7 @@
 #include "platform/io/user_io.h"
 #include "platform/kernel/irql.h"
 #include "platform/kernel/kernel_failure.h"
+#include "platform/kernel/low_resources.h"
 #include "platform/kernel/pool.h"
 #include "platform/kernel/pool_pages.h"
 #include "platform/kernel/structured_exception.h"
@@ -71,6 +72,10 @@ PMDL IoAllocateMdl(PVOID VirtualAddress, ULONG Length, BOOLEAN SecondaryBuffer, 
     kernel::AssertIrqlAtMost(DISPATCH_LEVEL, __func__);
     if (Irp != nullptr) kernel::Fail("IoAllocateMdl: chaining an MDL to an IRP is not modelled");
     if (VirtualAddress == nullptr || Length == 0) return nullptr;
+    if (kernel::CurrentMachine().Get<kernel::LowResources>().Fails(kernel::CurrentPoolOwner(), [Length] {
+            return "MDL of " + std::to_string(Length) + " bytes";
+        }))
+        return nullptr;
     auto* mdl = new MDL{};
     mdl->Size = sizeof(MDL);
     mdl->StartVa = VirtualAddress;

@@ -15,6 +15,7 @@
 #include "platform/io/object_manager.h"
 #include "platform/kernel/irql.h"
 #include "platform/kernel/kernel_failure.h"
+#include "platform/kernel/low_resources.h"
 #include "platform/kernel/pool.h"
 
 namespace io {
@@ -89,6 +90,8 @@ NTSTATUS PnpManager::LoadDriver(const std::u16string& serviceName, PDRIVER_INITI
         kernel::PoolOwnerScope owner(made);
         status = entry(made, DriverRegistryPath(made));
     }
+    // From here on a low-resources machine fails some of what it allocates.
+    if (NT_SUCCESS(status)) kernel::CurrentMachine().Get<kernel::LowResources>().DriverStarted(made);
     if (!NT_SUCCESS(status)) {
         if (made->DeviceObject != nullptr) kernel::Fail("DriverEntry failed but left device objects behind");
         ObDereferenceObject(made);
@@ -110,6 +113,7 @@ void PnpManager::UnloadDriver(PDRIVER_OBJECT driver) {
     const std::string name = base::Utf16ToUtf8(std::u16string_view(driver->DriverName.Buffer,
                                                                driver->DriverName.Length / sizeof(WCHAR)));
     kernel::CurrentMachine().Get<kernel::PoolLedger>().CheckUnloaded(driver, name.c_str());
+    kernel::CurrentMachine().Get<kernel::LowResources>().DriverUnloaded(driver);
     ObDereferenceObject(driver);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "platform/kernel/dispatch_watch.h"
 #include "platform/kernel/dispatcher_internal.h"
 #include "platform/kernel/irql_state.h"
 #include "platform/kernel/kernel_failure.h"
@@ -17,6 +18,9 @@ constexpr ULONG kDefaultTimerResolution = 156'250;  // 15.625 ms
 constexpr ULONG kFinestTimerResolution = 5'000;     // 0.5 ms
 constexpr auto kSettleLimit = std::chrono::seconds(60);
 constexpr Ticks kRunUntilLimit = 300 * kTicksPerSecond;
+// How often time held for a DPC or a raised thread looks again at what
+// processor time the holder spent.
+constexpr auto kContendedPacePoll = std::chrono::microseconds(500);
 
 }  // namespace
 
@@ -25,7 +29,9 @@ ThreadState& CurrentThreadState() {
     return state;
 }
 
-Clock::Clock(Machine& machine) : machine_(machine) {}
+// The watch is made first, so that it outlives the clock and every queue
+// and thread of the machine that reports to it.
+Clock::Clock(Machine& machine) : machine_(machine) { machine.Get<DispatchWatch>(); }
 
 Clock::~Clock() {
     {
@@ -214,10 +220,35 @@ void Clock::RunNextInstantLocked(std::unique_lock<std::mutex>& lock) {
     while (!events_.empty() && events_.begin()->first.first <= instant) RunFirstEventLocked(lock);
 }
 
+namespace {
+
+// A test that moves time from DISPATCH_LEVEL stands for code that takes that
+// long there; it waits for the machine to settle, which its own processor's
+// DPCs could never do while it holds the processor: it lets go of it until
+// it has moved time.
+class ProcessorLentWhileMovingTime {
+public:
+    ProcessorLentWhileMovingTime() : self_(CurrentThreadState()), held_(self_.occupying) {
+        if (held_ != nullptr) held_->Leave(self_);
+    }
+    ~ProcessorLentWhileMovingTime() {
+        if (held_ != nullptr) held_->Enter(self_, self_.processor);
+    }
+    ProcessorLentWhileMovingTime(const ProcessorLentWhileMovingTime&) = delete;
+    ProcessorLentWhileMovingTime& operator=(const ProcessorLentWhileMovingTime&) = delete;
+
+private:
+    ThreadState& self_;
+    ProcessorOccupancy* held_;
+};
+
+}  // namespace
+
 void Clock::Advance(std::chrono::nanoseconds duration) {
     if (mode_ != ClockMode::Virtual) Fail("Advance on a clock in real time");
     if (CurrentThreadState().trackedBy != nullptr) Fail("Advance from a thread the kernel started");
     if (duration.count() < 0) Fail("Advance by a negative duration");
+    ProcessorLentWhileMovingTime lent;
     {
         std::lock_guard guard(lock_);
         if (advancingThread_ == std::this_thread::get_id()) Fail("Advance from a clock callback");
@@ -249,55 +280,95 @@ void Clock::MoveTimeLocked(std::unique_lock<std::mutex>& lock, Ticks target, boo
 
 namespace {
 
-void EraseOne(std::multiset<Ticks>& times, Ticks time) {
-    if (auto found = times.find(time); found != times.end()) times.erase(found);
+void EraseOne(std::multiset<std::pair<Ticks, unsigned>>& waiting, Ticks time, unsigned processor) {
+    if (auto found = waiting.find({time, processor}); found != waiting.end()) waiting.erase(found);
 }
 
 }  // namespace
 
-Ticks Clock::DpcWaitsLocked() {
-    if (contended_) dpcsWaiting_.insert(now_);
+Ticks Clock::DpcWaitsLocked(unsigned processor) {
+    if (contended_) dpcsWaiting_.insert({now_, processor});
     return now_;
 }
 
-void Clock::DpcLeavesQueueLocked(Ticks queuedAt) {
+void Clock::DpcLeavesQueueLocked(Ticks queuedAt, unsigned processor) {
     if (!contended_) return;
-    EraseOne(dpcsWaiting_, queuedAt);
+    EraseOne(dpcsWaiting_, queuedAt, processor);
     dpcStarted_.notify_all();
 }
 
-Ticks Clock::DpcStartsLocked(Ticks queuedAt) {
+unsigned Clock::DrawPacePercentLocked() { return 50 + static_cast<unsigned>(DrawLocked(101)); }
+
+Ticks Clock::RunAllowanceOf(const ThreadState& thread, Ticks bound, int64_t processorAtStart, unsigned pacePercent) {
+    const int64_t spent = ProcessorTimeOf(thread) - processorAtStart;
+    const Ticks paced = spent / kInstrumentedSlowdown * pacePercent / 100 / 100;  // ns to ticks
+    return std::max(bound, paced);
+}
+
+// Called on the DPC's own thread, which is how its processor time is found.
+Ticks Clock::DpcStartsLocked(Ticks queuedAt, unsigned processor) {
     if (!contended_) return now_;
-    EraseOne(dpcsWaiting_, queuedAt);
-    dpcsRunning_.insert(now_);
+    EraseOne(dpcsWaiting_, queuedAt, processor);
+    ThreadState& self = CurrentThreadState();
+    KnowProcessorClock(self);
+    dpcsRunning_.push_back(RunningDpc{.startedAt = now_, .thread = &self, .processorAtStart = ProcessorTimeOf(self),
+                                      .pacePercent = DrawPacePercentLocked()});
     dpcStarted_.notify_all();
     return now_;
 }
 
-void Clock::DpcEndsLocked(Ticks startedAt) {
+void Clock::DpcEndsLocked(Ticks) {
     if (!contended_) return;
-    EraseOne(dpcsRunning_, startedAt);
+    const ThreadState* self = &CurrentThreadState();
+    std::erase_if(dpcsRunning_, [self](const RunningDpc& running) { return running.thread == self; });
     dpcStarted_.notify_all();
+}
+
+bool Clock::ProcessorFreeLocked(unsigned processor) const {
+    return !occupancy_.Busy(processor) &&
+           std::none_of(dpcsRunning_.begin(), dpcsRunning_.end(),
+                        [processor](const RunningDpc& running) { return running.thread->processor == processor; });
 }
 
 bool Clock::DpcTooLateLocked(Ticks instant) const {
-    if (!dpcsWaiting_.empty() && *dpcsWaiting_.begin() + kContendedDpcStartBound < instant) return true;
-    return !dpcsRunning_.empty() && *dpcsRunning_.begin() + kContendedDpcRunBound < instant;
+    for (const auto& [queuedAt, processor] : dpcsWaiting_) {
+        if (queuedAt + kContendedDpcStartBound >= instant) break;  // in queueing order
+        if (ProcessorFreeLocked(processor)) return true;
+    }
+    return std::any_of(dpcsRunning_.begin(), dpcsRunning_.end(), [instant](const RunningDpc& running) {
+        return running.startedAt + kContendedDpcRunBound < instant && !running.thread->spinsForLock.load() &&
+               running.startedAt + RunAllowanceOf(*running.thread, kContendedDpcRunBound, running.processorAtStart,
+                                                  running.pacePercent) <
+                   instant;
+    });
 }
 
 bool Clock::RaisedTooLongLocked(Ticks instant) const {
     // The thread moving time never waits for itself.
     const ThreadState* mover = &CurrentThreadState();
     return std::any_of(raised_.begin(), raised_.end(), [&](const ThreadState* thread) {
-        return thread != mover && thread->raisedAt + kContendedRaisedRunBound < instant;
+        return thread != mover && thread->raisedAt + kContendedRaisedRunBound < instant &&
+               !thread->spinsForLock.load() &&
+               thread->raisedAt + RunAllowanceOf(*thread, kContendedRaisedRunBound, thread->raisedProcessorAt,
+                                                 thread->raisedPacePercent) <
+                   instant;
     });
 }
 
 void Clock::RaisedSectionBegins(ThreadState& self) {
-    std::lock_guard guard(lock_);
-    self.raisedOn = this;
-    self.raisedAt = now_;
-    raised_.push_back(&self);
+    unsigned processor = 0;
+    if (contended_) {
+        KnowProcessorClock(self);
+        const int64_t processorNow = ProcessorTimeOf(self);
+        std::lock_guard guard(lock_);
+        processor = static_cast<unsigned>(DrawLocked(processors_));
+        self.raisedOn = this;
+        self.raisedAt = now_;
+        self.raisedProcessorAt = processorNow;
+        self.raisedPacePercent = DrawPacePercentLocked();
+        raised_.push_back(&self);
+    }
+    occupancy_.Enter(self, processor);
 }
 
 void Clock::RaisedSectionEnds(ThreadState& self) {
@@ -309,15 +380,46 @@ void Clock::RaisedSectionEnds(ThreadState& self) {
     dpcStarted_.notify_all();
 }
 
+void Clock::SpinEnds(ThreadState& self) {
+    const int64_t processorNow = ProcessorTimeOf(self);
+    std::lock_guard guard(lock_);
+    self.spinsForLock.store(false);
+    for (RunningDpc& running : dpcsRunning_) {
+        if (running.thread != &self) continue;
+        running.startedAt = now_;
+        running.processorAtStart = processorNow;
+    }
+    if (self.raisedOn == this) {
+        self.raisedAt = now_;
+        self.raisedProcessorAt = processorNow;
+    }
+}
+
+void SpinForLockBegins() { CurrentThreadState().spinsForLock.store(true); }
+
+void SpinForLockEnds() {
+    ThreadState& self = CurrentThreadState();
+    Machine* machine = CurrentMachineOrNull();
+    if (machine != nullptr && machine->Get<Clock>().Contended()) machine->Get<Clock>().SpinEnds(self);
+    else self.spinsForLock.store(false);
+    if (machine != nullptr) machine->Get<DispatchWatch>().SpinEnds();
+}
+
+unsigned Clock::CurrentProcessorLocked() {
+    const ThreadState& self = CurrentThreadState();
+    if (self.runsDpcs || self.occupying == &occupancy_) return self.processor;
+    return static_cast<unsigned>(DrawLocked(processors_));
+}
+
 void RaisedSectionBegins() {
     ThreadState& self = CurrentThreadState();
-    if (self.runsDpcs || CurrentMachineOrNull() == nullptr) return;
-    Clock& clock = MachineClock();
-    if (clock.Contended()) clock.RaisedSectionBegins(self);
+    if (self.runsDpcs) return;
+    if (Machine* machine = CurrentMachineOrNull()) machine->Get<Clock>().RaisedSectionBegins(self);
 }
 
 void RaisedSectionEnds() {
     ThreadState& self = CurrentThreadState();
+    if (self.occupying != nullptr) self.occupying->Leave(self);
     if (self.raisedOn == nullptr) return;
     Clock& clock = *self.raisedOn;
     clock.RaisedSectionEnds(self);
@@ -350,7 +452,8 @@ void Clock::HoldForLateDpcsLocked(std::unique_lock<std::mutex>& lock, Ticks inst
         const bool dpc = now < dpcGiveUp && DpcTooLateLocked(instant);
         const bool raised = now < raisedGiveUp && RaisedTooLongLocked(instant);
         if (!dpc && !raised) return;
-        dpcStarted_.wait_until(lock, dpc ? dpcGiveUp : raisedGiveUp);
+        // Code that spends processor time lets time run on without telling.
+        dpcStarted_.wait_until(lock, std::min(dpc ? dpcGiveUp : raisedGiveUp, now + kContendedPacePoll));
     }
 }
 

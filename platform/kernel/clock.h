@@ -48,9 +48,12 @@
 // Race-hunting mode (UseContendedTime(seed, processors)): virtual time still,
 // Mode() stays Virtual, but the machine is as hard on its code as a real
 // multi-core Windows:
-//   - DPCs run on `processors` DPC threads (default 4) at DISPATCH_LEVEL,
-//     concurrently with each other and with every other thread; a DPC queued
-//     again while it runs may run at once on another processor. Work items
+//   - The machine has `processors` processors (default 4), each with its
+//     own DPC queue and thread at DISPATCH_LEVEL, concurrent with each
+//     other and with every other thread. A DPC runs on the processor that
+//     queued it (a thread below DISPATCH_LEVEL is on a drawn one each time
+//     it asks) unless it is sent to another; one queued again while it runs
+//     and sent elsewhere may run at once beside itself (timer.h). Work items
 //     run on a pool of `processors` worker threads per queue, in no order.
 //     KeFlushQueuedDpcs returns once every DPC queued before it has run.
 //   - Advance(d) runs the events due by now + d without waiting for the
@@ -68,16 +71,27 @@
 //     kContendedLateTail beyond it. A periodic timer keeps its period from
 //     its nominal due times. DPCs start after a seeded real-time jitter, but
 //     within kContendedDpcStartBound of virtual time after their queueing,
-//     and time moves by at most kContendedDpcRunBound while one runs:
-//     Advance and the ticker hold time for a DPC past either bound (a test
-//     thread advancing in a tight loop would otherwise make a DPC as late
-//     and as long as the host's scheduler likes, far beyond the tail).
+//     and while one runs time moves by kContendedDpcRunBound, or by as much
+//     as the processor time it spent stands for, whichever is more: Advance
+//     and the ticker hold time for a DPC past either bound (a test thread
+//     advancing in a tight loop would otherwise make a DPC as late and as
+//     long as the host's scheduler likes, far beyond the tail), but a DPC
+//     that works long makes time run on, and the bus's frames with it, as
+//     on a machine.
 //   - Any other thread that runs at DISPATCH_LEVEL or above (holds a spin
-//     lock) sees time move by at most kContendedRaisedRunBound until it
-//     lowers its IRQL again: a processor at that level is not preempted, so
-//     code that reads the time (a bus frame) and acts on it under a spin lock
-//     may count on a short lead, however long the host keeps the thread
-//     from a processor (up to kContendedRaisedHoldLimit of real time).
+//     lock) sees time move by kContendedRaisedRunBound, or by what its
+//     processor time there stands for, until it lowers its IRQL again: a
+//     processor at that level is not preempted, so code that reads the time
+//     (a bus frame) and acts on it under a spin lock may count on a short
+//     lead, however long the host keeps the thread from a processor (up to
+//     kContendedRaisedHoldLimit of real time).
+//   - A thread spinning for a spin lock holds time for no one: its
+//     processor waits for another, while time runs on; it has its bound
+//     again from when it gets the lock.
+//   - What processor time stands for: the time the code would take
+//     natively (the sanitizers' slowdown taken out, dispatch_watchdog.h),
+//     at a pace drawn from the seed for each DPC and raised section, from
+//     half to one and a half times that.
 // The seed fixes every draw in the order the machine asks for them; thread
 // timing still varies, so a seed makes a failure likely, not certain, to
 // recur. Tests that use this mode name their seed in every failure.
@@ -108,6 +122,7 @@
 #include <vector>
 
 #include "platform/base/windows_types.h"
+#include "platform/kernel/processor_occupancy.h"
 #include "platform/kernel/thread_state.h"
 
 namespace kernel {
@@ -160,8 +175,11 @@ public:
     void UseContendedTime(uint64_t seed, unsigned processors = kContendedDefaultProcessors);
     bool Contended() const { return contended_; }
     uint64_t Seed() const { return seed_; }
-    // Threads that drain the DPC queue and each work queue: 1 unless contended.
+    // Emulated processors, each with its own DPC queue and thread, and the
+    // threads that drain each work queue: 1 unless contended.
     unsigned Processors() const { return processors_; }
+    // Which threads hold each processor at DISPATCH_LEVEL.
+    ProcessorOccupancy& Occupancy() { return occupancy_; }
 
     Ticks Now() const;
     LONGLONG SystemTimeAtStart() const { return startSystemTime_; }
@@ -208,14 +226,24 @@ public:
     // Race-hunting: a DPC queued now waits to start (returns its queueing
     // time); one queued at `queuedAt` left the queue unrun, or starts
     // (returns its start time); one started at `startedAt` returned.
-    Ticks DpcWaitsLocked();
-    void DpcLeavesQueueLocked(Ticks queuedAt);
-    Ticks DpcStartsLocked(Ticks queuedAt);
+    // A DPC's start bound holds time only while its processor is free: one
+    // kept busy by a running DPC or a raised thread holds it as they do.
+    Ticks DpcWaitsLocked(unsigned processor);
+    void DpcLeavesQueueLocked(Ticks queuedAt, unsigned processor);
+    Ticks DpcStartsLocked(Ticks queuedAt, unsigned processor);
     void DpcEndsLocked(Ticks startedAt);
-    // Race-hunting: the calling thread (not a DPC thread) rose to
-    // DISPATCH_LEVEL, or left it (see RaisedSectionBegins below).
+    // The processor the calling thread runs on: a DPC processor's own, the
+    // one a thread at DISPATCH_LEVEL is bound to; any other thread may run on
+    // any (race-hunting draws one each time it is asked).
+    unsigned CurrentProcessorLocked();
+    // The calling thread (not a DPC thread) rose to DISPATCH_LEVEL, or left
+    // it: it holds a processor meanwhile (drawn in race-hunting time, which
+    // also holds time for it, see RaisedSectionBegins below).
     void RaisedSectionBegins(ThreadState& self);
     void RaisedSectionEnds(ThreadState& self);
+    // Race-hunting: the calling thread at DISPATCH_LEVEL (a DPC's or any
+    // other) got the spin lock it spun for: its run bound starts again now.
+    void SpinEnds(ThreadState& self);
     // Race-hunting: where a thread other than a DPC thread lowers its IRQL
     // below DISPATCH_LEVEL a processor delivers its pending dispatch
     // interrupt and may switch to another thread. `point` (when set) runs
@@ -279,6 +307,8 @@ private:
     void MoveTimeLocked(std::unique_lock<std::mutex>& lock, Ticks target, bool settle);
 
     Machine& machine_;
+    // Before anything that queues to a processor, so that it outlives them.
+    ProcessorOccupancy occupancy_;
     ClockMode mode_ = ClockMode::Virtual;
     TestThreadWaits testThreadWaits_ = TestThreadWaits::MoveTime;
     LONGLONG startSystemTime_ = kVirtualStartSystemTime;
@@ -326,8 +356,23 @@ private:
     int outsideWaiters_ = 0;  // threads the kernel did not start, in a kernel wait and not yet woken
     std::condition_variable tickerWake_;
     std::thread tickerThread_;
-    std::multiset<Ticks> dpcsWaiting_;  // queueing times of DPCs not yet started
-    std::multiset<Ticks> dpcsRunning_;  // start times of DPCs running
+    std::multiset<std::pair<Ticks, unsigned>> dpcsWaiting_;  // queueing times and processors of DPCs not yet started
+    bool ProcessorFreeLocked(unsigned processor) const;
+    // DPCs running: since when, on which thread, the processor time that
+    // thread had spent then, and the seeded pace at which time follows it.
+    struct RunningDpc {
+        Ticks startedAt;
+        const ThreadState* thread;
+        int64_t processorAtStart;
+        unsigned pacePercent;
+    };
+    std::vector<RunningDpc> dpcsRunning_;
+    // How long `thread` may keep time from moving past `since`: its bound, or
+    // as long as the processor time it spent since `processorAtStart` stands
+    // for (race-hunting: time runs on while code spends processor time).
+    static Ticks RunAllowanceOf(const ThreadState& thread, Ticks bound, int64_t processorAtStart,
+                                unsigned pacePercent);
+    unsigned DrawPacePercentLocked();
     std::vector<ThreadState*> raised_;   // threads other than DPC threads at DISPATCH_LEVEL
     std::condition_variable dpcStarted_;
     std::atomic<bool> hasPreemptionPoint_{false};  // spares every release the lock

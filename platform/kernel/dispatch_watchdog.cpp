@@ -83,6 +83,8 @@ void DispatchWatchdog::SetSpinLockHoldLimit(std::chrono::nanoseconds limit) {
     holdLimit_.store(limit.count());
 }
 
+std::chrono::nanoseconds DispatchWatchdog::DpcLimit() const { return std::chrono::nanoseconds(dpcLimit_.load()); }
+
 std::chrono::nanoseconds DispatchWatchdog::LongestDpc() const {
     return std::chrono::nanoseconds(longestDpc_.load(std::memory_order_relaxed));
 }

@@ -65,6 +65,7 @@ public:
     void SetDpcLimit(std::chrono::nanoseconds limit);
     void SetSpinLockHoldLimit(std::chrono::nanoseconds limit);
 
+    std::chrono::nanoseconds DpcLimit() const;
     std::chrono::nanoseconds LongestDpc() const;
     std::chrono::nanoseconds LongestSpinLockHold() const;
     // Forgets the longest seen (a benchmark measures its own loop).

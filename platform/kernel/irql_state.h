@@ -8,12 +8,17 @@ namespace kernel {
 
 extern thread_local constinit KIRQL tCurrentIrql;
 
-// Told as the calling thread's IRQL crosses DISPATCH_LEVEL: in race-hunting
-// time its machine's clock then holds time for it, as a processor at
-// DISPATCH_LEVEL is never preempted. No effect on a thread in no machine, on
-// a DPC thread, or on a clock in any other mode (defined with the clock).
+// Told as the calling thread's IRQL crosses DISPATCH_LEVEL: the thread then
+// holds one of its machine's processors (processor_occupancy.h), whose DPCs
+// wait until it lowers again, and in race-hunting time the clock holds time
+// for it, as a processor at DISPATCH_LEVEL is never preempted. No effect on
+// a thread in no machine or on a DPC thread (defined with the clock).
 void RaisedSectionBegins();
 void RaisedSectionEnds();
+// Told by a spin lock's acquisition when it first finds the lock held, and
+// when it has it after all (clock.h: time runs on while a processor spins).
+void SpinForLockBegins();
+void SpinForLockEnds();
 
 // Every IRQL change goes through here, so the clock hears of each crossing.
 inline void SetCurrentIrql(KIRQL newIrql) {

@@ -8,6 +8,7 @@
 #include "platform/kernel/code_address.h"
 #include "platform/kernel/irql.h"
 #include "platform/kernel/kernel_failure.h"
+#include "platform/kernel/low_resources.h"
 #include "platform/kernel/machine.h"
 #include "platform/kernel/pool_pages.h"
 
@@ -90,6 +91,10 @@ PVOID PoolLedger::Allocate(POOL_TYPE poolType, SIZE_T bytes, ULONG tag, const Po
     if (tForbidDepth > 0)
         Fail("pool allocation of %zu bytes with tag %s in a scope that forbids allocation", bytes,
              FormatPoolTag(tag).c_str());
+    if (CurrentMachine().Get<LowResources>().Fails(site.owner, [&] {
+            return "pool " + FormatPoolTag(tag) + " " + std::to_string(bytes) + " bytes";
+        }))
+        return nullptr;
     Block made{.tag = tag, .bytes = bytes, .paged = IsPagedPool(poolType), .site = site};
     std::lock_guard guard(lock_);
     if (ShouldFail(tag)) {

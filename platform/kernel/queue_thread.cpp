@@ -1,7 +1,10 @@
 #include "platform/kernel/queue_thread.h"
 
 #include <algorithm>
+#include <string>
 
+#include "platform/kernel/code_address.h"
+#include "platform/kernel/dispatch_watch.h"
 #include "platform/kernel/dispatch_watchdog.h"
 #include "platform/kernel/irql_state.h"
 #include "platform/kernel/kernel_failure.h"
@@ -17,13 +20,13 @@ void QueuedCall::operator()() const {
 }
 
 QueueThread::QueueThread(Machine& machine, KIRQL irql, const char* name, TakeLocked takeLocked,
-                         QueueOrder contendedOrder)
+                         QueueOrder contendedOrder, std::optional<unsigned> processor)
     : machine_(machine), clock_(machine.Get<Clock>()), irql_(irql), name_(name), takeLocked_(std::move(takeLocked)),
-      order_(clock_.Contended() ? contendedOrder : QueueOrder::InOrder) {
+      order_(clock_.Contended() ? contendedOrder : QueueOrder::InOrder), processor_(processor) {
     InitializeListHead(&queue_);
     std::unique_lock lock(clock_.DispatcherLock());
     clock_.NoteQueueThreadLocked();
-    const unsigned count = clock_.Processors();
+    const unsigned count = processor_ ? 1 : clock_.Processors();
     for (unsigned i = 0; i < count; ++i) {
         workers_.push_back(std::make_unique<Worker>());
         Worker& worker = *workers_.back();
@@ -43,6 +46,7 @@ QueueThread::~QueueThread() {
             clock_.WakeLocked(*worker->state);
         }
     }
+    if (processor_) clock_.Occupancy().StopWaiting(*processor_);
     for (auto& worker : workers_) worker->thread.join();
     // Entries still queued when the machine ends never run; unlink them and
     // let their owners' marks (a DPC's DpcData) fall back to "not queued", so
@@ -53,14 +57,15 @@ QueueThread::~QueueThread() {
         if (dropped.drop != nullptr) dropped.drop(dropped);
     }
     if (TellsClock())
-        for (const auto& [entry, queued] : sequenceOf_) clock_.DpcLeavesQueueLocked(queued.queuedAt);
+        for (const auto& [entry, queued] : sequenceOf_)
+            clock_.DpcLeavesQueueLocked(queued.queuedAt, processor_.value_or(0));
     sequenceOf_.clear();
     WakeFlushesLocked();
 }
 
 void QueueThread::InsertTailLocked(PLIST_ENTRY entry) {
     InsertTailList(&queue_, entry);
-    const Ticks queuedAt = TellsClock() ? clock_.DpcWaitsLocked() : 0;
+    const Ticks queuedAt = TellsClock() ? clock_.DpcWaitsLocked(processor_.value_or(0)) : 0;
     sequenceOf_.emplace_back(entry, Queued{.sequence = nextSequence_++, .queuedAt = queuedAt});
     if (inPlace_)
         clock_.InPlaceWorkQueuedLocked();
@@ -105,7 +110,7 @@ std::optional<QueueThread::Queued> QueueThread::ForgetQueuedLocked(PLIST_ENTRY e
 void QueueThread::RemoveLocked(PLIST_ENTRY entry) {
     RemoveEntryList(entry);
     if (const auto queued = ForgetQueuedLocked(entry); queued && TellsClock())
-        clock_.DpcLeavesQueueLocked(queued->queuedAt);
+        clock_.DpcLeavesQueueLocked(queued->queuedAt, processor_.value_or(0));
     WakeFlushesLocked();
 }
 
@@ -158,10 +163,29 @@ void QueueThread::RunMeasured(const QueuedCall& work) {
         work();
         return;
     }
+    DispatchWatch& watch = machine_.Get<DispatchWatch>();
+    watch.DpcBegins(processor_.value_or(0), reinterpret_cast<const void*>(work.routine));
     ProcessorTimeMeter ran;
     ran.Start();
     work();
+    watch.Ends();
     machine_.Watchdog().DpcReturned(reinterpret_cast<const void*>(work.routine), ran);
+}
+
+bool QueueThread::ProcessorHeldLocked() const { return processor_ && clock_.Occupancy().Busy(*processor_); }
+
+void QueueThread::WaitForProcessorLocked(std::unique_lock<std::mutex>& lock) {
+    const int64_t limit = machine_.Watchdog().DpcLimit().count();
+    lock.unlock();
+    const std::optional<int64_t> spun = clock_.Occupancy().WaitUntilFree(*processor_, limit);
+    lock.lock();
+    if (!spun || stopping_ || IsListEmpty(&queue_)) return;
+    const QueuedCall waiting = takeLocked_(queue_.Flink);
+    const std::string routine = DescribeCodeAddress(reinterpret_cast<const void*>(waiting.routine));
+    Fail("processor %u: a thread at DISPATCH_LEVEL on it spent %.1f ms of processor time while the DPC routine %s, "
+         "queued on that processor, waited for it to lower its IRQL; a thread that waits at DISPATCH_LEVEL for a DPC "
+         "of its own processor hangs it (the single-DPC limit is %.1f ms)",
+         *processor_, static_cast<double>(*spun) / 1e6, routine.c_str(), static_cast<double>(limit) / 1e6);
 }
 
 void QueueThread::CheckReturnedIrql() const {
@@ -176,6 +200,12 @@ void QueueThread::CheckReturnedIrql() const {
 // the one it waits for meanwhile: its count is not the routine's to check.)
 bool QueueThread::RunOneInPlaceLocked(std::unique_lock<std::mutex>& lock) {
     if (!inPlace_ || IsListEmpty(&queue_) || AWorkerIsAwakeLocked()) return false;
+    // Another thread holds the processor at DISPATCH_LEVEL: its thread waits
+    // for it, and the mover for its thread.
+    if (ProcessorHeldLocked()) {
+        WakeAWorkerLocked();
+        return false;
+    }
     Ticks queuedAt = 0;
     const QueuedCall work = TakeNextLocked(nullptr, queuedAt);
     lock.unlock();
@@ -183,7 +213,9 @@ bool QueueThread::RunOneInPlaceLocked(std::unique_lock<std::mutex>& lock) {
         ThreadState& self = CurrentThreadState();
         const KIRQL interrupted = tCurrentIrql;
         const bool wasDpcThread = self.runsDpcs;
+        const unsigned wasOnProcessor = self.processor;
         self.runsDpcs = true;
+        self.processor = processor_.value_or(0);
         SetCurrentIrql(irql_);
         {
             UserHandlesScope noProcess(nullptr);
@@ -192,6 +224,7 @@ bool QueueThread::RunOneInPlaceLocked(std::unique_lock<std::mutex>& lock) {
         CheckReturnedIrql();
         SetCurrentIrql(interrupted);
         self.runsDpcs = wasDpcThread;
+        self.processor = wasOnProcessor;
     }
     lock.lock();
     return true;
@@ -202,6 +235,7 @@ void QueueThread::Run(Worker& worker) {
     ThreadState& self = CurrentThreadState();
     KIRQL passive;
     self.runsDpcs = irql_ >= DISPATCH_LEVEL;
+    self.processor = processor_.value_or(0);
     if (irql_ != PASSIVE_LEVEL) KeRaiseIrql(irql_, &passive);
     std::unique_lock lock(clock_.DispatcherLock());
     self.trackedBy = &clock_;
@@ -217,6 +251,10 @@ void QueueThread::Run(Worker& worker) {
             worker.waiting = false;
             continue;
         }
+        if (ProcessorHeldLocked()) {
+            WaitForProcessorLocked(lock);
+            continue;
+        }
         Ticks queuedAt = 0;
         const QueuedCall work = TakeNextLocked(&worker, queuedAt);
         const unsigned jitter = TellsClock() ? clock_.DpcJitterMicrosecondsLocked() : 0;
@@ -225,7 +263,7 @@ void QueueThread::Run(Worker& worker) {
             std::this_thread::sleep_for(std::chrono::microseconds(jitter));
             lock.lock();
         }
-        const Ticks startedAt = TellsClock() ? clock_.DpcStartsLocked(queuedAt) : 0;
+        const Ticks startedAt = TellsClock() ? clock_.DpcStartsLocked(queuedAt, processor_.value_or(0)) : 0;
         lock.unlock();
         RunMeasured(work);
         CheckReturnedIrql();

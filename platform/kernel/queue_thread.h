@@ -6,8 +6,12 @@
 // Advance and Settle return only once the queue is drained.
 //
 // One thread taking entries in queue order unless the clock hunts races
-// (clock.h): then Processors() threads drain the queue at once, in queue
-// order or, for work queues, in a seeded order.
+// (clock.h): then Processors() threads drain a work queue at once, in a
+// seeded order. A DPC queue belongs to one emulated processor and has one
+// thread, its processor, which starts no entry while another thread holds
+// that processor at DISPATCH_LEVEL (processor_occupancy.h); a thread that
+// spins there past the machine's single-DPC limit meanwhile, while an entry
+// waits, stops the machine: it waits for what its processor cannot run.
 //
 // In deterministic time the thread that moves time may act as the DPC
 // processor while it does (as a real processor runs the DPCs its clock
@@ -53,8 +57,9 @@ public:
     // the queue and returns what to run, outside the lock, for it.
     using TakeLocked = QueuedCall (*)(PLIST_ENTRY entry);
 
+    // `processor`: the emulated processor a DISPATCH_LEVEL queue belongs to.
     QueueThread(Machine& machine, KIRQL irql, const char* name, TakeLocked takeLocked,
-                QueueOrder contendedOrder = QueueOrder::InOrder);
+                QueueOrder contendedOrder = QueueOrder::InOrder, std::optional<unsigned> processor = std::nullopt);
     ~QueueThread();
     QueueThread(const QueueThread&) = delete;
     QueueThread& operator=(const QueueThread&) = delete;
@@ -98,6 +103,10 @@ private:
     QueuedCall TakeNextLocked(Worker* worker, Ticks& queuedAt);
     PLIST_ENTRY ChooseNextLocked();
     void CheckReturnedIrql() const;
+    // A processor's queue: whether another thread holds it at DISPATCH_LEVEL,
+    // and waiting (without the lock) until it lowers; fails loudly on a spin.
+    bool ProcessorHeldLocked() const;
+    void WaitForProcessorLocked(std::unique_lock<std::mutex>& lock);
     // A DPC's routine is held to the machine's watchdog (dispatch_watchdog.h).
     void RunMeasured(const QueuedCall& work);
     bool FlushedLocked(uint64_t before) const;
@@ -109,6 +118,7 @@ private:
     const char* name_;
     TakeLocked takeLocked_;
     const QueueOrder order_;
+    const std::optional<unsigned> processor_;
     LIST_ENTRY queue_;
     std::vector<std::unique_ptr<Worker>> workers_;
     std::condition_variable started_;

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <thread>
 
+#include "platform/kernel/dispatch_watch.h"
 #include "platform/kernel/dispatch_watchdog.h"
 #include "platform/kernel/irql_state.h"
 #include "platform/kernel/kernel_failure.h"
@@ -36,7 +37,18 @@ thread_local constinit struct {
     int unmeasured = 0;
 } tHeldSpinLocks;
 
+// A thread outside DPCs that holds spin locks is watched from its first
+// until it releases its last (a DPC's routine is watched whole).
+kernel::DispatchWatch* WatchOfHolder() {
+    kernel::Machine* machine = kernel::CurrentMachineOrNull();
+    if (machine == nullptr || kernel::CurrentThreadState().runsDpcs) return nullptr;
+    return &machine->Get<kernel::DispatchWatch>();
+}
+
 void StartsHolding(PKSPIN_LOCK spinLock, const void* acquiredBy) {
+    if (tHeldSpinLocks.depth + tHeldSpinLocks.unmeasured == 0) {
+        if (kernel::DispatchWatch* watch = WatchOfHolder()) watch->HoldBegins(acquiredBy);
+    }
     if (tHeldSpinLocks.depth == kMeasuredSpinLockDepth) {
         ++tHeldSpinLocks.unmeasured;
         return;
@@ -47,6 +59,11 @@ void StartsHolding(PKSPIN_LOCK spinLock, const void* acquiredBy) {
     held.held.Start();
 }
 
+void StopsWatching() {
+    if (tHeldSpinLocks.depth + tHeldSpinLocks.unmeasured != 0) return;
+    if (kernel::DispatchWatch* watch = WatchOfHolder()) watch->Ends();
+}
+
 // Locks may be released in any order.
 void StopsHolding(PKSPIN_LOCK spinLock) {
     for (int i = tHeldSpinLocks.depth - 1; i >= 0; --i) {
@@ -54,11 +71,13 @@ void StopsHolding(PKSPIN_LOCK spinLock) {
         const HeldSpinLock held = tHeldSpinLocks.locks[i];
         for (int j = i + 1; j < tHeldSpinLocks.depth; ++j) tHeldSpinLocks.locks[j - 1] = tHeldSpinLocks.locks[j];
         --tHeldSpinLocks.depth;
+        StopsWatching();
         if (kernel::Machine* machine = kernel::CurrentMachineOrNull())
             machine->Watchdog().SpinLockReleased(spinLock, held.acquiredBy, held.held);
         return;
     }
     if (tHeldSpinLocks.unmeasured > 0) --tHeldSpinLocks.unmeasured;
+    StopsWatching();
 }
 
 void Acquire(PKSPIN_LOCK spinLock, const void* acquiredBy) {
@@ -67,10 +86,12 @@ void Acquire(PKSPIN_LOCK spinLock, const void* acquiredBy) {
     for (int spins = 0;; ++spins) {
         KSPIN_LOCK expected = 0;
         if (word.compare_exchange_weak(expected, me, std::memory_order_acquire, std::memory_order_relaxed)) {
+            if (spins > 0) kernel::SpinForLockEnds();
             StartsHolding(spinLock, acquiredBy);
             return;
         }
         if (expected == me) kernel::Fail("spin lock %p acquired twice by the thread that holds it: a deadlock", static_cast<void*>(spinLock));
+        if (spins == 0) kernel::SpinForLockBegins();
         // Host threads may share few cores: let the holder run.
         if (spins > 64) std::this_thread::yield();
     }

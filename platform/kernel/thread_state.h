@@ -2,6 +2,9 @@
 // What the emulated kernel keeps about each host thread: how it is woken from
 // a kernel wait, and whether the kernel started it (then the machine's clock
 // counts it while it runs, see clock.h).
+#include <time.h>
+
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <vector>
@@ -9,6 +12,7 @@
 namespace kernel {
 
 class Clock;
+class ProcessorOccupancy;
 
 struct ThreadState {
     std::condition_variable wake;
@@ -21,8 +25,24 @@ struct ThreadState {
     bool runsDpcs = false;
     // Race-hunting time: the clock that holds time for this thread while it
     // runs at DISPATCH_LEVEL or above, and the time it rose there.
+    // Time keeps pace with the processor time it spends there (from
+    // raisedProcessorAt, at raisedPacePercent of its native speed).
     Clock* raisedOn = nullptr;
     int64_t raisedAt = 0;
+    int64_t raisedProcessorAt = 0;
+    unsigned raisedPacePercent = 100;
+    // Spinning for a spin lock another processor holds: it waits as a
+    // processor waits, while time runs on (race-hunting time holds none for
+    // it); its bound starts again once it has the lock.
+    std::atomic<bool> spinsForLock{false};
+    // The emulated processor the thread runs on: a DPC processor's own, any
+    // other thread's while it runs at DISPATCH_LEVEL or above (bound to it on
+    // the way up, processor_occupancy.h), where it is then counted.
+    unsigned processor = 0;
+    ProcessorOccupancy* occupying = nullptr;
+    // The thread's processor-time clock, for a DPC processor that waits for it.
+    clockid_t processorClock{};
+    bool processorClockKnown = false;
     // Not tracked, and counted by this clock as a thread that waits in the
     // kernel (race-hunting time): from the wait's start until it is woken.
     Clock* waitingOutsideOn = nullptr;

@@ -2,7 +2,9 @@
 
 #include <array>
 #include <atomic>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 #include "platform/kernel/dispatcher_internal.h"
 #include "platform/kernel/irql.h"
@@ -13,35 +15,47 @@
 
 namespace kernel {
 
-// The machine's DPC queue and the thread that drains it.
+// The machine's DPC queues, one per emulated processor, each drained by its
+// own thread: a DPC runs on the processor it was queued on.
 class DpcQueue {
 public:
-    explicit DpcQueue(Machine& machine) : thread_(machine, DISPATCH_LEVEL, "DPC", &TakeLocked) {
-        std::lock_guard guard(MachineClock().DispatcherLock());
-        MachineClock().SetDpcQueueLocked(this, &thread_);
+    explicit DpcQueue(Machine& machine) {
+        Clock& clock = machine.Get<Clock>();
+        for (unsigned processor = 0; processor < clock.Processors(); ++processor)
+            processors_.push_back(std::make_unique<ProcessorQueue>(machine, *this, processor));
+        std::lock_guard guard(clock.DispatcherLock());
+        // Deterministic time has one processor, whose DPCs the mover may run.
+        clock.SetDpcQueueLocked(this, &processors_.front()->thread);
     }
     ~DpcQueue() {
         std::lock_guard guard(MachineClock().DispatcherLock());
         MachineClock().SetDpcQueueLocked(nullptr, nullptr);
     }
 
-    Clock& MachineClock() { return thread_.MachineClock(); }
+    Clock& MachineClock() { return processors_.front()->thread.MachineClock(); }
+    unsigned Processors() const { return static_cast<unsigned>(processors_.size()); }
 
+    // On its target processor when it has one, else on the caller's.
     bool InsertLocked(PRKDPC dpc, PVOID argument1, PVOID argument2) {
         if (dpc->DpcData != nullptr) return false;
+        const unsigned processor = dpc->Number != 0 ? dpc->Number - 1u : MachineClock().CurrentProcessorLocked();
+        ProcessorQueue& queue = *processors_.at(processor);
         dpc->SystemArgument1 = argument1;
         dpc->SystemArgument2 = argument2;
-        dpc->DpcData = this;
-        thread_.InsertTailLocked(&dpc->DpcListEntry);
+        dpc->DpcData = &queue;
+        queue.thread.InsertTailLocked(&dpc->DpcListEntry);
         return true;
     }
 
-    void RemoveLocked(PRKDPC dpc) {
-        thread_.RemoveLocked(&dpc->DpcListEntry);
+    static void RemoveLocked(PRKDPC dpc) {
+        static_cast<ProcessorQueue*>(dpc->DpcData)->thread.RemoveLocked(&dpc->DpcListEntry);
         dpc->DpcData = nullptr;
     }
 
-    void FlushLocked(std::unique_lock<std::mutex>& lock) { thread_.FlushLocked(lock); }
+    // Every processor's DPCs queued before the call.
+    void FlushLocked(std::unique_lock<std::mutex>& lock) {
+        for (auto& processor : processors_) processor->thread.FlushLocked(lock);
+    }
 
     // The drivers DPCs run for (pool.h), by slot: a KDPC has room for a
     // number, not a pointer. Drivers are few: past the table's end a DPC runs
@@ -60,9 +74,17 @@ public:
     }
 
 private:
+    // What a queued DPC's DpcData names.
+    struct ProcessorQueue {
+        ProcessorQueue(Machine& machine, DpcQueue& owner, unsigned processor)
+            : queues(owner), thread(machine, DISPATCH_LEVEL, "DPC", &TakeLocked, QueueOrder::InOrder, processor) {}
+        DpcQueue& queues;
+        QueueThread thread;
+    };
+
     static QueuedCall TakeLocked(PLIST_ENTRY entry) {
         KDPC* dpc = CONTAINING_RECORD(entry, KDPC, DpcListEntry);
-        const void* owner = static_cast<DpcQueue*>(dpc->DpcData)->OwnerOf(dpc->OwnerSlot);
+        const void* owner = static_cast<ProcessorQueue*>(dpc->DpcData)->queues.OwnerOf(dpc->OwnerSlot);
         dpc->DpcData = nullptr;
         return QueuedCall{.invoke = &Invoke,
                           .routine = reinterpret_cast<void (*)()>(dpc->DeferredRoutine),
@@ -77,7 +99,8 @@ private:
     std::mutex ownersLock_;
     size_t ownerCount_ = 0;
     std::array<std::atomic<const void*>, 64> owners_{};
-    QueueThread thread_;
+    // Destroyed first: their threads may still look at the owners.
+    std::vector<std::unique_ptr<ProcessorQueue>> processors_;
 };
 
 namespace {
@@ -153,11 +176,32 @@ BOOLEAN KeInsertQueueDpc(PRKDPC dpc, PVOID systemArgument1, PVOID systemArgument
     return queue.InsertLocked(dpc, systemArgument1, systemArgument2);
 }
 
+VOID KeSetTargetProcessorDpc(PRKDPC dpc, CCHAR number) {
+    kernel::CheckDpc(dpc, "KeSetTargetProcessorDpc");
+    const unsigned processors = kernel::CurrentMachine().Get<kernel::DpcQueue>().Processors();
+    if (number < 0 || static_cast<unsigned>(number) >= processors)
+        kernel::Fail("KeSetTargetProcessorDpc to processor %d; the machine has %u", number, processors);
+    dpc->Number = static_cast<USHORT>(number + 1);
+}
+
+ULONG KeGetCurrentProcessorNumber() {
+    kernel::Clock& clock = kernel::MachineClock();
+    std::lock_guard guard(clock.DispatcherLock());
+    return clock.CurrentProcessorLocked();
+}
+
+ULONG KeQueryActiveProcessorCount(PKAFFINITY activeProcessors) {
+    const unsigned processors = kernel::MachineClock().Processors();
+    if (activeProcessors != nullptr)
+        *activeProcessors = processors >= 64 ? ~KAFFINITY{0} : (KAFFINITY{1} << processors) - 1;
+    return processors;
+}
+
 BOOLEAN KeRemoveQueueDpc(PRKDPC dpc) {
     kernel::CheckDpc(dpc, "KeRemoveQueueDpc");
     std::lock_guard guard(kernel::MachineClock().DispatcherLock());
     if (dpc->DpcData == nullptr) return FALSE;
-    static_cast<kernel::DpcQueue*>(dpc->DpcData)->RemoveLocked(dpc);
+    kernel::DpcQueue::RemoveLocked(dpc);
     return TRUE;
 }
 

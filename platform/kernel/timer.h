@@ -2,9 +2,13 @@
 // Kernel timers and DPCs on the machine clock. An expiring timer signals its
 // waiters and queues its DPC; DPCs run one at a time on the machine's DPC
 // thread at DISPATCH_LEVEL, in the order they were queued. In race-hunting
-// time (clock.h) they run on several DPC processors at once, and timers
-// expire late, never early. A routine that runs past the machine's
-// single-DPC limit stops the machine (dispatch_watchdog.h).
+// time (clock.h) the machine has several processors, each with its own DPC
+// queue and thread, and timers expire late, never early. A DPC runs on the
+// processor it was queued on (a timer's on the one its expiry interrupted)
+// unless KeSetTargetProcessorDpc sends it elsewhere, and not while another
+// thread holds that processor at DISPATCH_LEVEL: a thread that spins there
+// for it stops the machine (processor_occupancy.h), as does a routine that
+// runs past the machine's single-DPC limit (dispatch_watchdog.h).
 #include "platform/base/windows_types.h"
 #include "platform/kernel/dispatcher.h"
 
@@ -17,6 +21,7 @@ using PKDEFERRED_ROUTINE = VOID (*)(KDPC* dpc, PVOID deferredContext, PVOID syst
 struct KDPC {
     UCHAR Type;
     UCHAR Importance;
+    // 0: the processor that queues it; else 1 + the processor it is sent to.
     USHORT Number;
     // The emulation's own, in what is padding on Windows: which driver the
     // routine runs for (pool.h), as whoever initialised the DPC ran for; 0
@@ -49,6 +54,14 @@ BOOLEAN KeInsertQueueDpc(PRKDPC dpc, PVOID systemArgument1, PVOID systemArgument
 BOOLEAN KeRemoveQueueDpc(PRKDPC dpc);
 // Returns once every DPC queued before the call has run. PASSIVE_LEVEL.
 VOID KeFlushQueuedDpcs();
+// Every later queueing of the DPC goes to processor `number` (from 0); a
+// number the machine lacks fails loudly. Any IRQL.
+VOID KeSetTargetProcessorDpc(PRKDPC dpc, CCHAR number);
+// The processor the caller runs on: fixed while it runs at DISPATCH_LEVEL,
+// and in a DPC; below that the thread may move between calls.
+ULONG KeGetCurrentProcessorNumber();
+// The number of processors, and (when given) their set as a mask.
+ULONG KeQueryActiveProcessorCount(PKAFFINITY activeProcessors);
 
 VOID KeInitializeTimer(PKTIMER timer);
 VOID KeInitializeTimerEx(PKTIMER timer, TIMER_TYPE type);

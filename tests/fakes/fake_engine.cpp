@@ -177,6 +177,11 @@ size_t FakeEngine::RecordsNow() {
     return notifiedTypes.size();
 }
 
+ULONGLONG FakeEngine::DoneBytesNow() {
+    SpinLockScope lock(publishLock_);
+    return doneBytes;
+}
+
 void FakeEngine::ForgetPublished() {
     // The engine lives in pool pages, which the leak checker does not scan:
     // what its vectors hold would count as lost, so they give it back whole.
@@ -221,6 +226,7 @@ void FakeEngine::PublishBytesLocked(CyclicRecordType type, ULONG bytes) {
     record.type = static_cast<ULONG>(type);
     if (type == CyclicRecordType::Done) {
         record.doneBytes = bytes;
+        doneBytes += bytes;
     } else {
         std::vector<BYTE>& scratch = type == CyclicRecordType::Fill ? fillScratch : captureScratch;
         if (scratch.size() < bytes) scratch.resize(bytes);
@@ -264,8 +270,8 @@ void FakeEngine::FollowServedClient() {
         StopTicking();
         return;
     }
-    // An absolute first due time, so that each tick can tell from its
-    // expiry time how many periods have passed since the last one.
+    // Each tick tells from the time it runs how many periods have passed
+    // since the last one served.
     LARGE_INTEGER now;
     KeQuerySystemTime(&now);
     const LONGLONG period = static_cast<LONGLONG>(millisecondsPerRequest) * 10000;  // 100 ns
@@ -291,24 +297,27 @@ void FakeEngine::StopTicking() {
     ticking_ = false;
 }
 
-VOID FakeEngine::TickDpc(KDPC*, PVOID context, PVOID argument1, PVOID argument2) {
-    const LONGLONG expiry = static_cast<LONGLONG>(reinterpret_cast<ULONG_PTR>(argument1) |
-                                                  static_cast<ULONGLONG>(reinterpret_cast<ULONG_PTR>(argument2)) << 32);
-    static_cast<FakeEngine*>(context)->Tick(expiry);
-}
+VOID FakeEngine::TickDpc(KDPC*, PVOID context, PVOID, PVOID) { static_cast<FakeEngine*>(context)->Tick(); }
 
-// A late timer may fold several expiries into one DPC, as on Windows. The
-// device has gone on meanwhile, but it took data only for the requests the
-// engine had in flight: the periods past those found none (an underrun the
-// sink never sees) and read nothing of the clients' buffers. Serving every
-// period would read the cyclic buffer further ahead than its port could
-// have refilled it, a lap of stale audio after a DPC late by a buffer's
-// length.
-void FakeEngine::Tick(LONGLONG expiry) {
+// A late timer may fold several expiries into one DPC, as on Windows, and
+// that DPC carries the first of them: the periods are counted up to the
+// time it runs, not to that expiry. Counted to the expiry, the periods
+// folded after it stay owed, and the next expiry, due right behind the late
+// one, served them at once: a device that completed in a millisecond twice
+// the requests it had in flight, a burst of half a buffer's position.
+// The device has gone on meanwhile, but it took data only for the requests
+// the engine had in flight: the periods past those found none (an underrun
+// the sink never sees) and read nothing of the clients' buffers. Serving
+// every period would read the cyclic buffer further ahead than its port
+// could have refilled it, a lap of stale audio after a DPC late by a
+// buffer's length.
+void FakeEngine::Tick() {
     SpinLockScope lock(publishLock_);
+    LARGE_INTEGER now;
+    KeQuerySystemTime(&now);
     const LONGLONG period = static_cast<LONGLONG>(millisecondsPerRequest) * 10000;
-    if (period <= 0 || expiry <= lastTickDue_) return;
-    const LONGLONG periods = (expiry - lastTickDue_) / period;
+    if (period <= 0 || now.QuadPart <= lastTickDue_) return;
+    const LONGLONG periods = (now.QuadPart - lastTickDue_) / period;
     lastTickDue_ += periods * period;
     const LONGLONG served = std::min<LONGLONG>(periods, std::max<ULONG>(requestsInFlight, 1));
     for (LONGLONG i = 0; i < served; ++i) TickOnceLocked();

@@ -9,9 +9,9 @@
 //   path does;
 // - on the machine's virtual clock: while a client is started, a kernel timer
 //   queues a DPC every millisecondsPerRequest; each one completes a request
-//   for every period since the last, up to the requests in flight (a late
-//   DPC stands for the expiries it folded, but the device took data only for
-//   the requests it had) (render: a done record for
+//   for every period from the last served to the time it runs, up to the
+//   requests in flight (a late DPC stands for the expiries it folded, but
+//   the device took data only for the requests it had) (render: a done record for
 //   the oldest request in flight, then a fill for the next; capture: a
 //   captured record, then its done record), so the
 //   records reach the clients in one DISPATCH_LEVEL call, as one completion
@@ -97,6 +97,8 @@ public:
     std::vector<BYTE> SinkNow();
     size_t SinkBytesNow();
     size_t RecordsNow();
+    // The bytes of every done record published so far.
+    ULONGLONG DoneBytesNow();
     // Forgets what was published (the sink and the record log, and the
     // scratch buffers), memory and all, for a long-lived engine whose logs
     // nobody reads: a fuzz run's.
@@ -118,6 +120,7 @@ public:
     std::vector<BYTE> fillScratch;  // grows to the largest fill
     std::vector<BYTE> captureScratch;
     BYTE nextRampByte = 0;
+    ULONGLONG doneBytes = 0;
     std::vector<ULONG> notifiedTypes;  // every record type published, in order
 
 private:
@@ -145,8 +148,8 @@ private:
     void FollowServedClient();
     void StopTicking();
     static VOID TickDpc(KDPC* dpc, PVOID context, PVOID argument1, PVOID argument2);
-    // `expiry`: the timer's system time; one request per period since the last.
-    void Tick(LONGLONG expiry);
+    // One request per period from the last served to the time it runs.
+    void Tick();
     void TickOnceLocked();
 
     // The data-path lock: guards the slots, the served client, the records'

@@ -6,8 +6,10 @@
 // Both in deterministic and in race-hunting time; every pool block, IRP and
 // stream count comes back.
 #include <gtest/gtest.h>
+#include <time.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +23,8 @@
 #include "platform/io/object_manager.h"
 #include "platform/io/system_power.h"
 #include "platform/kernel/clock.h"
+#include "platform/kernel/debug_print.h"
+#include "platform/kernel/dispatch_watchdog.h"
 #include "platform/kernel/machine.h"
 #include "platform/kernel/pool.h"
 #include "platform/portcls/ks_client.h"
@@ -201,6 +205,102 @@ TEST_P(HeadsetGoesWhilePlaying, TheStreamEndsWithoutAHang) {
     EXPECT_EQ(fakes::UsbStreamCount(fdo), 0);
     Close(filter);
 }
+
+// An effect made artificially slow: armed, the next block it sees keeps its
+// processor, working, until virtual time has moved well past the render
+// pipeline's lead (ten requests of 5 ms), then it is quick again. Time runs
+// on only while it works in race-hunting time; it gives up, and says so,
+// after a bounded amount of processor time.
+class SlowEffect : public CUnknown, public IStreamProcessor {
+public:
+    static constexpr kernel::Ticks kStall = 80 * kernel::kTicksPerMillisecond;
+    // Twice what the stall needs at the slowest pace time keeps with work.
+    static constexpr std::chrono::milliseconds kProcessorBound{4 * 80 * kernel::kInstrumentedSlowdown};
+
+    explicit SlowEffect(kernel::Clock& clock) : CUnknown(nullptr), clock_(clock) {}
+    DECLARE_STD_UNKNOWN()
+    NTSTATUS PreProcess(const WAVEFORMATEXTENSIBLE*, PVOID, ULONG) override {
+        if (!armed.exchange(false)) return STATUS_SUCCESS;
+        const kernel::Ticks start = clock_.Now();
+        const auto spentBefore = SpentOnThisThread();
+        while (clock_.Now() - start < kStall && SpentOnThisThread() - spentBefore < kProcessorBound) {
+        }
+        stalled = clock_.Now() - start;
+        return STATUS_SUCCESS;
+    }
+    NTSTATUS PostProcess(const WAVEFORMATEXTENSIBLE*, PVOID, ULONG) override { return STATUS_SUCCESS; }
+
+    std::atomic<bool> armed{false};
+    std::atomic<kernel::Ticks> stalled{-1};
+
+private:
+    static std::chrono::nanoseconds SpentOnThisThread() {
+        timespec spent{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &spent);
+        return std::chrono::seconds(spent.tv_sec) + std::chrono::nanoseconds(spent.tv_nsec);
+    }
+    kernel::Clock& clock_;
+};
+
+class SlowChainRoad : public StreamRoad {};
+
+// Half a second into a ramp the render chain stalls for 80 ms of bus time
+// in one block: the requests behind it reach the bus too late, the engine
+// reports the error and recovers (idle setting, then its alternate setting
+// again and a refill from the current frame), and the headset receives the
+// rest of the stream; every request comes back.
+TEST_P(SlowChainRoad, AStalledEffectChainUnderrunsAndTheStreamRecovers) {
+    const ULONG rate = GetParam().rate;
+    // Held on purpose at DISPATCH_LEVEL for the stall.
+    machine_.Watchdog().SetDpcLimit(4 * SlowEffect::kProcessorBound);
+    machine_.Watchdog().SetSpinLockHoldLimit(4 * SlowEffect::kProcessorBound);
+    std::vector<UCHAR>& ramp = data_ = fakes::StereoRamp(rate * 2);
+    HANDLE pin = OpenPin(OpenFilter(u"HPOut00Wave"), 2, rate);
+    ASSERT_NE(pin, nullptr);
+    ClientBuffer& write = StreamAndRun(pin, IOCTL_KS_WRITE_STREAM, ramp.data(), static_cast<ULONG>(ramp.size()));
+    ASSERT_TRUE(AdvanceUntil([&] { return FramesInSink() >= rate / 2; }, milliseconds(1000)));
+
+    CUsbStreamEngine* engine = EngineAt(0);
+    ASSERT_NE(engine, nullptr);
+    auto* slow = new (NonPagedPool, kernel::PoolTag("Slow")) SlowEffect(clock());
+    slow->AddRef();
+    ASSERT_EQ(engine->AddPreProcessor(slow), STATUS_SUCCESS);
+    // Taken off the chain and let go however the row ends.
+    struct OffTheChain {
+        CUsbStreamEngine* engine;
+        SlowEffect* slow;
+        ~OffTheChain() {
+            EXPECT_EQ(engine->RemovePreProcessor(slow), STATUS_SUCCESS);
+            slow->Release();
+        }
+    } offTheChain{engine, slow};
+    slow->armed = true;
+    // No settling while the chain works: time must be free to run on.
+    const kernel::Ticks giveUp = clock().Now() + kernel::ToTicks(milliseconds(2000));
+    while (slow->stalled < 0 && clock().Now() < giveUp) clock().Advance(milliseconds(1));
+    EXPECT_GE(slow->stalled, SlowEffect::kStall) << "time did not run on while the chain worked";
+
+    kernel::DebugOutput& debug = machine_.Get<kernel::DebugOutput>();
+    ASSERT_TRUE(AdvanceUntil([&] { return debug.Contains("Error_ErrorOccur ntStatus = "); }, milliseconds(2000)))
+        << EngineState(0);
+    EXPECT_TRUE(debug.Contains("Error_ErrorOccur, m_StreamState = "));
+    EXPECT_TRUE(debug.Contains("Error_ErrorOccur ntStatus = 0\n")) << "the recovery failed";
+    const size_t recovered = FramesInSink();
+    ASSERT_TRUE(AdvanceUntil([&] { return FramesInSink() >= recovered + rate / 2; }, milliseconds(2000)))
+        << "the stream did not go on after its recovery; " << EngineState(0);
+    ASSERT_TRUE(AdvanceUntil([&] { return write.request.Done(); }, milliseconds(4000))) << EngineState(0);
+    EXPECT_EQ(write.request.Wait().Status, STATUS_SUCCESS);
+    EXPECT_EQ(client_.SetState(pin, KSSTATE_STOP), STATUS_SUCCESS);
+}
+
+std::vector<RoadCase> RaceHuntingCases() {
+    std::vector<RoadCase> cases;
+    for (const fakes::MachineMode& mode : fakes::RaceHuntingModes()) cases.push_back({mode, 48000});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, SlowChainRoad, ::testing::ValuesIn(RaceHuntingCases()),
+                         [](const ::testing::TestParamInfo<RoadCase>& row) { return CaseName(row.param); });
 
 std::vector<RoadCase> EveryEnding() {
     std::vector<RoadCase> cases;

@@ -26,13 +26,12 @@
 #include "platform/io/device_registry.h"
 #include "platform/io/mdl.h"
 #include "platform/kernel/registry_tree.h"
-#include "io_time.h"
+#include "tests/fakes/machine_modes.h"
 
 namespace io {
 namespace {
 
 using namespace std::string_literals;
-using io_test::Time;
 
 constexpr GUID kToyInterface = base::GuidFromText("{5B2C9A10-3E4F-4D61-9A7B-1C2D3E4F5A6B}");
 constexpr ULONG kIoctlReverse = CTL_CODE(FILE_DEVICE_UNKNOWN, 0x800, METHOD_BUFFERED, FILE_ANY_ACCESS);
@@ -556,20 +555,19 @@ const CancelRow kCancelRows[] = {
      }},
 };
 
-// In race-hunting time too, where the canceller's wait must stay as short.
-constexpr uint64_t kPnpRaceSeed = 23;
-
+// In race-hunting time too (every seed ORV_RACE_SEEDS names), where the
+// canceller's wait must stay as short.
 struct UserCancelCase {
     const CancelRow* row;
     Hold hold;
-    Time time;
+    fakes::MachineMode time;
 };
 
 std::vector<UserCancelCase> UserCancelCases(std::initializer_list<Hold> holds) {
     std::vector<UserCancelCase> cases;
     for (const CancelRow& row : kCancelRows)
         for (Hold hold : holds)
-            for (Time time : {Time::Deterministic, Time::RaceHunting}) cases.push_back({&row, hold, time});
+            for (const fakes::MachineMode& time : fakes::EveryMachineMode()) cases.push_back({&row, hold, time});
     return cases;
 }
 
@@ -579,7 +577,7 @@ std::string UserCancelName(const ::testing::TestParamInfo<UserCancelCase>& info)
     static constexpr const char* kHolds[] = {"WithCancelRoutine", "WithoutCancelRoutine", "BrieflyWithoutCancelRoutine"};
     std::string name =
         std::string(kHolds[static_cast<int>(info.param.hold)]) + "_" + info.param.row->name +
-        (info.param.time == Time::RaceHunting ? "_race_hunting_seed_" + std::to_string(kPnpRaceSeed) : "");
+        (info.param.time.raceHunting ? "_race_hunting_seed_" + std::to_string(info.param.time.seed) : "");
     std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
     return name;
 }
@@ -587,7 +585,7 @@ std::string UserCancelName(const ::testing::TestParamInfo<UserCancelCase>& info)
 class UserCancelTest : public PnpTest, public ::testing::WithParamInterface<UserCancelCase> {
 protected:
     void SetUp() override {
-        if (GetParam().time == Time::RaceHunting) machine_.Get<kernel::Clock>().UseContendedTime(kPnpRaceSeed);
+        GetParam().time.Apply(machine_);
         PnpTest::SetUp();
     }
     // Sends a request the toy holds as the case says, cancels it by the

@@ -15,12 +15,10 @@
 #include "platform/kernel/clock.h"
 #include "platform/kernel/irql.h"
 #include "platform/kernel/pool.h"
-#include "io_time.h"
+#include "tests/fakes/machine_modes.h"
 
 namespace io {
 namespace {
-
-using io_test::Time;
 
 // What one power IRP looked like when it reached a toy stack.
 struct Seen {
@@ -106,13 +104,12 @@ NTSTATUS PowerToyDriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
     return STATUS_SUCCESS;
 }
 
-// Race-hunting time runs with this seed.
-constexpr uint64_t kPowerRaceSeed = 24;
-
-class PowerTest : public ::testing::TestWithParam<Time> {
+// Deterministic time, and race-hunting time with every seed ORV_RACE_SEEDS
+// names (machine_modes.h).
+class PowerTest : public ::testing::TestWithParam<fakes::MachineMode> {
 protected:
     void SetUp() override {
-        if (GetParam() == Time::RaceHunting) machine_.Get<kernel::Clock>().UseContendedTime(kPowerRaceSeed);
+        GetParam().Apply(machine_);
         gLog.clear();
         gSeen.clear();
         gRefusingStack = -1;
@@ -289,12 +286,12 @@ TEST_P(PowerTest, AStackRemovedWhileTheMachineSleepsIsNotWoken) {
     EXPECT_EQ(gLog, std::vector<std::string>{"set 0 S0"});
 }
 
-std::string TimeName(const ::testing::TestParamInfo<Time>& param) {
-    return param.param == Time::RaceHunting ? "race_hunting_seed_" + std::to_string(kPowerRaceSeed)
-                                            : std::string("deterministic");
+std::string TimeName(const ::testing::TestParamInfo<fakes::MachineMode>& param) {
+    return param.param.raceHunting ? "race_hunting_seed_" + std::to_string(param.param.seed)
+                                   : std::string("deterministic");
 }
 
-INSTANTIATE_TEST_SUITE_P(Times, PowerTest, ::testing::Values(Time::Deterministic, Time::RaceHunting), &TimeName);
+INSTANTIATE_TEST_SUITE_P(Times, PowerTest, ::testing::ValuesIn(fakes::EveryMachineMode()), &TimeName);
 
 }  // namespace
 }  // namespace io

@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/io/device_object.h"
 #include "platform/io/irp.h"
+#include "platform/io/mdl.h"
 #include "platform/io/pnp_manager.h"
 #include "platform/kernel/clock.h"
+#include "platform/kernel/low_resources.h"
 #include "platform/kernel/pool.h"
 #include "platform/kernel/system_thread.h"
 #include "platform/kernel/timer.h"
@@ -152,6 +155,76 @@ TEST(UnloadLeakDeathTest, ABlockLeftBehindStopsTheMachineWithItsTagAndSize) {
                      "driver .Driver.leaky unloaded with 1 pool blocks it allocated still outstanding:\n  'Leak' " +
                          std::to_string(row.bytes) + " bytes at .*, allocated\n    by ");
     }
+}
+
+
+// Under low resources a driver's allocations fail once its DriverEntry has
+// returned, never before: pool (and so work items), IRPs and MDLs alike.
+// Here every one fails after the start; each is listed, by kind.
+struct LowResourcesTry {
+    PVOID pool = nullptr;
+    PIRP irp = nullptr;
+    PMDL mdl = nullptr;
+    PIO_WORKITEM workItem = nullptr;
+};
+LowResourcesTry gEntryTry;
+UCHAR gMdlBytes[64];
+
+LowResourcesTry TryEveryAllocation() {
+    return LowResourcesTry{.pool = ExAllocatePoolWithTag(NonPagedPoolNx, 32, kLeakyTag),
+                           .irp = IoAllocateIrp(2, FALSE),
+                           .mdl = IoAllocateMdl(gMdlBytes, sizeof(gMdlBytes), FALSE, FALSE, nullptr),
+                           .workItem = nullptr};
+}
+
+void FreeWhatWasGot(const LowResourcesTry& got) {
+    if (got.pool != nullptr) ExFreePoolWithTag(got.pool, kLeakyTag);
+    if (got.irp != nullptr) IoFreeIrp(got.irp);
+    if (got.mdl != nullptr) IoFreeMdl(got.mdl);
+    if (got.workItem != nullptr) IoFreeWorkItem(got.workItem);
+}
+
+NTSTATUS LowResourcesDriverEntry(PDRIVER_OBJECT, PUNICODE_STRING) {
+    gEntryTry = TryEveryAllocation();
+    FreeWhatWasGot(gEntryTry);
+    return STATUS_SUCCESS;
+}
+
+TEST(LowResourcesTest, ADriversAllocationsFailOnlyOnceItHasStarted) {
+    kernel::Machine machine;
+    kernel::MachineScope scope(machine);
+    kernel::LowResources& low = machine.Get<kernel::LowResources>();
+    low.Enable(1, 1000);
+    PnpManager& pnp = machine.Get<PnpManager>();
+    PDEVICE_OBJECT pdo = pnp.CreateRootDevice(DeviceIdentity{.hardwareIds = {u"ROOT\\LOWRES"}});
+    PDRIVER_OBJECT driver = nullptr;
+    ASSERT_EQ(pnp.LoadDriver(u"lowres", &LowResourcesDriverEntry, &driver), STATUS_SUCCESS);
+    EXPECT_NE(gEntryTry.pool, nullptr);
+    EXPECT_NE(gEntryTry.irp, nullptr);
+    EXPECT_NE(gEntryTry.mdl, nullptr);
+    EXPECT_TRUE(low.Failures().empty());
+
+    LowResourcesTry started;
+    {
+        kernel::PoolOwnerScope driverCode(driver);
+        started = TryEveryAllocation();
+        started.workItem = IoAllocateWorkItem(pdo);
+    }
+    EXPECT_EQ(started.pool, nullptr);
+    EXPECT_EQ(started.irp, nullptr);
+    EXPECT_EQ(started.mdl, nullptr);
+    EXPECT_EQ(started.workItem, nullptr);
+    FreeWhatWasGot(started);
+    const std::vector<std::string> listed = low.Failures();
+    ASSERT_EQ(listed.size(), 4u);
+    EXPECT_NE(listed[0].find("pool 'Leak' 32 bytes"), std::string::npos) << listed[0];
+    EXPECT_NE(listed[1].find("IRP of 2 stack locations"), std::string::npos) << listed[1];
+    EXPECT_NE(listed[2].find("MDL of 64 bytes"), std::string::npos) << listed[2];
+    EXPECT_NE(listed[3].find("pool 'IoWk'"), std::string::npos) << listed[3];
+    // The machine's own code goes on allocating.
+    FreeWhatWasGot(TryEveryAllocation());
+    EXPECT_EQ(low.Failures().size(), 4u);
+    pnp.UnloadDriver(driver);
 }
 
 }  // namespace

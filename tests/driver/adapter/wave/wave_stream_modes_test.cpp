@@ -46,20 +46,45 @@ protected:
     kernel::Clock& clock() { return machine.Get<kernel::Clock>(); }
 
     // Reads the position while time runs: it moves forward round the
-    // buffer, never back (a step back shows as a step of over half a lap).
-    void CheckPosition(ULONG bufferBytes) {
+    // buffer, never back, by what the engine completed since the last read.
+    // The position stands behind the engine's done bytes by at most `trail`
+    // (the transfer under way, or the reads trailing a done), never ahead of
+    // them, so its step between two reads lies within what the engine
+    // completed around them, give or take `trail`. Inside that window,
+    // narrower than the buffer, the step round the buffer is exact: a step
+    // back shows as one of nearly a lap, a position that ran ahead of the
+    // engine or fell behind it as one outside the window. (The engine may
+    // complete more than a lap between two reads when the host keeps this
+    // thread from running while time moves: the step is then unknown.)
+    void CheckPosition(ULONG bufferBytes, ULONG trail) {
+        const ULONGLONG doneBefore = engine->DoneBytesNow();
         ULONG position = 0;
         ASSERT_EQ(stream->GetPosition(&position), STATUS_SUCCESS);
+        const ULONGLONG doneAfter = engine->DoneBytesNow();
         ASSERT_LT(position, bufferBytes);
         const ULONG step = (position + bufferBytes - lastPosition_) % bufferBytes;
-        EXPECT_LT(step, bufferBytes / 2) << "the position went back from " << lastPosition_ << " to " << position;
+        const ULONGLONG most = doneAfter - lastDoneBefore_ + trail;
+        const ULONGLONG least = doneBefore > lastDoneAfter_ + trail ? doneBefore - lastDoneAfter_ - trail : 0;
+        if (most < bufferBytes) {
+            EXPECT_LE(step, most) << "the position went from " << lastPosition_ << " to " << position
+                                  << ": back, or ahead of the engine, which completed " << lastDoneBefore_ << " to "
+                                  << doneAfter << " bytes meanwhile";
+            EXPECT_GE(step, least) << "the position went from " << lastPosition_ << " to " << position
+                                   << ": behind the engine, which completed " << lastDoneAfter_ << " to "
+                                   << doneBefore << " bytes meanwhile";
+        }
         lastPosition_ = position;
+        lastDoneBefore_ = doneBefore;
+        lastDoneAfter_ = doneAfter;
     }
 
     PMINIPORTWAVECYCLICSTREAM stream = nullptr;
     PDMACHANNEL dma = nullptr;
     PSERVICEGROUP group = nullptr;
     ULONG lastPosition_ = 0;
+    // The engine's done bytes around the last read.
+    ULONGLONG lastDoneBefore_ = 0;
+    ULONGLONG lastDoneAfter_ = 0;
 };
 
 TEST_P(WaveStreamOnTheClock, TheCyclicBufferAndTheEngineAgreeByteForByte) {
@@ -81,12 +106,18 @@ TEST_P(WaveStreamOnTheClock, TheCyclicBufferAndTheEngineAgreeByteForByte) {
     const ULONG requestBytes = row.format.Format.nAvgBytesPerSec / 1000 * 5 / blockAlign * blockAlign;
     const ULONG preRoll = row.format.Format.nAvgBytesPerSec * 15 / 1000 / blockAlign * blockAlign;
 
+    // How far the position may stand behind the engine's done bytes: the
+    // request under way; for render also the frames by which the pre-roll,
+    // 15 ms in whole frames, passes the engine's requests in flight, each
+    // 5 ms in whole frames, as the reads then trail the position for good.
+    const ULONG trail = requestBytes + (capture ? 0 : preRoll - engine->requestsInFlight * requestBytes);
+
     ASSERT_EQ(stream->SetState(KSSTATE_RUN), STATUS_SUCCESS);
     // Three laps of the buffer, the position read every virtual millisecond.
     const ULONG laps = 3 * size;
     for (int ms = 0; ms < 2000; ++ms) {
         clock().Advance(milliseconds(1));
-        CheckPosition(size);
+        CheckPosition(size, trail);
         const size_t moved = capture ? engine->RecordsNow() / 2 * requestBytes : engine->SinkBytesNow();
         if (moved >= laps) break;
     }

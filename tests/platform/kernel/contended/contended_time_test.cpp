@@ -3,6 +3,7 @@
 // several processors at once, late timers, work items in no order, time
 // moving while code runs, Advance not waiting).
 #include <gtest/gtest.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "platform/kernel/clock.h"
+#include "platform/kernel/dispatch_watchdog.h"
 #include "platform/kernel/irql.h"
 #include "platform/kernel/kernel_failure.h"
 #include "platform/kernel/machine.h"
@@ -48,15 +50,19 @@ protected:
     Clock& clock = machine.Get<Clock>();
 };
 
-// As many DPCs as processors, each held until all are inside at once.
+// As many DPCs as processors, one sent to each, each held until all are
+// inside at once.
 struct Rendezvous {
     std::atomic<unsigned> inside{0};
     std::atomic<unsigned> maxInside{0};
     unsigned expected = 0;
     std::atomic<bool> allAtDispatch{true};
-    static VOID Routine(KDPC*, PVOID context, PVOID, PVOID) {
+    std::atomic<bool> eachOnItsTarget{true};
+    static VOID Routine(KDPC*, PVOID context, PVOID target, PVOID) {
         auto* self = static_cast<Rendezvous*>(context);
         self->allAtDispatch = self->allAtDispatch && KeGetCurrentIrql() == DISPATCH_LEVEL;
+        self->eachOnItsTarget =
+            self->eachOnItsTarget && KeGetCurrentProcessorNumber() == reinterpret_cast<ULONG_PTR>(target);
         const unsigned now = ++self->inside;
         unsigned seen = self->maxInside;
         while (now > seen && !self->maxInside.compare_exchange_weak(seen, now)) {}
@@ -68,18 +74,22 @@ TEST_P(ContendedTime, DpcsRunOnEveryProcessorAtOnce) {
     Rendezvous rendezvous;
     rendezvous.expected = clock.Processors();
     ASSERT_EQ(clock.Processors(), kContendedDefaultProcessors);
+    EXPECT_EQ(KeQueryActiveProcessorCount(nullptr), clock.Processors());
     std::vector<KDPC> dpcs(clock.Processors());
-    for (KDPC& dpc : dpcs) {
+    for (CCHAR processor = 0; processor < static_cast<CCHAR>(dpcs.size()); ++processor) {
+        KDPC& dpc = dpcs[static_cast<size_t>(processor)];
         KeInitializeDpc(&dpc, &Rendezvous::Routine, &rendezvous);
-        EXPECT_TRUE(KeInsertQueueDpc(&dpc, nullptr, nullptr));
+        KeSetTargetProcessorDpc(&dpc, processor);
+        EXPECT_TRUE(KeInsertQueueDpc(&dpc, reinterpret_cast<PVOID>(static_cast<ULONG_PTR>(processor)), nullptr));
     }
     KeFlushQueuedDpcs();
     EXPECT_EQ(rendezvous.maxInside, clock.Processors());
     EXPECT_TRUE(rendezvous.allAtDispatch);
+    EXPECT_TRUE(rendezvous.eachOnItsTarget);
 }
 
-// Queued again from inside itself, a DPC runs again on another processor
-// while the first run still goes on, as on Windows.
+// Queued again from inside itself and sent to another processor, a DPC runs
+// again there while the first run still goes on, as on Windows.
 struct Reentrant {
     KDPC dpc;
     std::atomic<unsigned> runs{0};
@@ -89,6 +99,8 @@ struct Reentrant {
         auto* self = static_cast<Reentrant*>(context);
         ++self->inside;
         if (++self->runs == 1) {
+            const ULONG next = (KeGetCurrentProcessorNumber() + 1) % KeQueryActiveProcessorCount(nullptr);
+            KeSetTargetProcessorDpc(dpc, static_cast<CCHAR>(next));
             EXPECT_TRUE(KeInsertQueueDpc(dpc, nullptr, nullptr));
             self->overlapped = SpinUntil([&] { return self->inside == 2; }, 2000ms);
         } else {
@@ -107,6 +119,69 @@ TEST_P(ContendedTime, ADpcQueuedWhileItRunsRunsAgainBesideItself) {
     KeFlushQueuedDpcs();  // the second run
     EXPECT_EQ(reentrant.runs, 2u);
     EXPECT_TRUE(reentrant.overlapped);
+}
+
+// Queued again from inside itself without a target, a DPC goes to its own
+// processor, which runs it only once the first run has returned.
+struct RequeuedOnItsProcessor {
+    KDPC dpc;
+    std::atomic<unsigned> runs{0};
+    std::atomic<unsigned> inside{0};
+    std::atomic<bool> overlapped{false};
+    std::atomic<ULONG> processors[2] = {99, 99};
+    static VOID Routine(KDPC* dpc, PVOID context, PVOID, PVOID) {
+        auto* self = static_cast<RequeuedOnItsProcessor*>(context);
+        if (++self->inside > 1) self->overlapped = true;
+        const unsigned run = self->runs++;
+        self->processors[std::min(run, 1u)] = KeGetCurrentProcessorNumber();
+        if (run == 0) KeInsertQueueDpc(dpc, nullptr, nullptr);
+        --self->inside;
+    }
+};
+
+TEST_P(ContendedTime, ADpcQueuedFromItselfRunsAfterItselfOnItsOwnProcessor) {
+    RequeuedOnItsProcessor requeued;
+    KeInitializeDpc(&requeued.dpc, &RequeuedOnItsProcessor::Routine, &requeued);
+    KeInsertQueueDpc(&requeued.dpc, nullptr, nullptr);
+    KeFlushQueuedDpcs();
+    KeFlushQueuedDpcs();
+    EXPECT_EQ(requeued.runs, 2u);
+    EXPECT_FALSE(requeued.overlapped);
+    EXPECT_EQ(requeued.processors[0].load(), requeued.processors[1].load());
+}
+
+// A thread at DISPATCH_LEVEL keeps its processor: a DPC it queues there
+// (untargeted) waits until it lowers, while one it sends to another
+// processor runs meanwhile, and may be waited for at that level.
+struct ProcessorWitness {
+    KDPC dpc;
+    std::atomic<bool> ran{false};
+    std::atomic<ULONG> processor{99};
+    ProcessorWitness() { KeInitializeDpc(&dpc, &Routine, this); }
+    static VOID Routine(KDPC*, PVOID context, PVOID, PVOID) {
+        auto* self = static_cast<ProcessorWitness*>(context);
+        self->processor = KeGetCurrentProcessorNumber();
+        self->ran = true;
+    }
+};
+
+TEST_P(ContendedTime, ADpcOfAHeldProcessorWaitsUntilItsThreadLowers) {
+    ProcessorWitness own, other;
+    const KIRQL old = KeRaiseIrqlToDpcLevel();
+    const ULONG mine = KeGetCurrentProcessorNumber();
+    EXPECT_EQ(KeGetCurrentProcessorNumber(), mine) << "a thread at DISPATCH_LEVEL stays on its processor";
+    KeInsertQueueDpc(&own.dpc, nullptr, nullptr);
+    KeSetTargetProcessorDpc(&other.dpc, static_cast<CCHAR>((mine + 1) % clock.Processors()));
+    KeInsertQueueDpc(&other.dpc, nullptr, nullptr);
+    const bool otherRan = SpinUntil([&] { return other.ran.load(); });
+    const bool ownRanMeanwhile = own.ran;
+    KeLowerIrql(old);
+    KeFlushQueuedDpcs();
+    EXPECT_TRUE(otherRan);
+    EXPECT_FALSE(ownRanMeanwhile);
+    EXPECT_TRUE(own.ran);
+    EXPECT_EQ(own.processor, mine);
+    EXPECT_EQ(other.processor, (mine + 1) % clock.Processors());
 }
 
 // The flush waits for every DPC queued before it, on every processor, even
@@ -238,6 +313,61 @@ TEST_P(ContendedTime, ADpcStartsAndRunsWithinItsBoundsOfVirtualTime) {
     EXPECT_LE(timed.started - queued, kContendedDpcStartBound + kContendedDpcRunBound);
     EXPECT_LE(timed.ended - queued, kContendedDpcStartBound + kContendedDpcRunBound);
     clock.Settle();
+}
+
+// Code that works long at DISPATCH_LEVEL makes time run on, as on a machine:
+// a DPC, or a thread that holds a spin lock, spending processor time sees
+// virtual time keep pace with it (at the seeded pace, at least half its
+// native speed), far past the bounds that hold time for code kept from
+// running. It works until time has moved 20 ms, or until it has spent twice
+// the native processor time that needs at the slowest pace.
+constexpr Ticks kWorkedLongFor = 20 * kTicksPerMillisecond;
+
+int64_t ContendedThreadProcessorNanoseconds() {
+    timespec spent{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &spent);
+    return static_cast<int64_t>(spent.tv_sec) * 1'000'000'000 + spent.tv_nsec;
+}
+
+Ticks WorkUntilTimeMoves(const Clock& clock) {
+    const Ticks start = clock.Now();
+    const int64_t limit = 4 * kWorkedLongFor * 100 * kInstrumentedSlowdown;
+    const int64_t spentBefore = ContendedThreadProcessorNanoseconds();
+    while (clock.Now() - start < kWorkedLongFor && ContendedThreadProcessorNanoseconds() - spentBefore < limit) {
+    }
+    return clock.Now() - start;
+}
+
+struct WorksLong {
+    KDPC dpc;
+    Clock* clock = nullptr;
+    std::atomic<Ticks> moved{-1};
+    static VOID Routine(KDPC*, PVOID context, PVOID, PVOID) {
+        auto* self = static_cast<WorksLong*>(context);
+        self->moved = WorkUntilTimeMoves(*self->clock);
+    }
+};
+
+TEST_P(ContendedTime, TimeRunsOnWhileCodeWorksLongAtDispatchLevel) {
+    {
+        SCOPED_TRACE("a DPC");
+        WorksLong works;
+        works.clock = &clock;
+        KeInitializeDpc(&works.dpc, &WorksLong::Routine, &works);
+        KeInsertQueueDpc(&works.dpc, nullptr, nullptr);
+        KeFlushQueuedDpcs();
+        EXPECT_GE(works.moved, kWorkedLongFor);
+    }
+    {
+        SCOPED_TRACE("a spin lock's holder");
+        KSPIN_LOCK lock;
+        KeInitializeSpinLock(&lock);
+        KIRQL old;
+        KeAcquireSpinLock(&lock, &old);
+        const Ticks moved = WorkUntilTimeMoves(clock);
+        KeReleaseSpinLock(&lock, old);
+        EXPECT_GE(moved, kWorkedLongFor);
+    }
 }
 
 // Time moves while the test thread computes, without any Advance.
@@ -430,6 +560,26 @@ TEST(ContendedDraws, ASeedReplaysItsDraws) {
     std::lock_guard guard(deterministic.Get<Clock>().DispatcherLock());
     EXPECT_EQ(deterministic.Get<Clock>().TimerLatenessLocked(), 0);
     EXPECT_EQ(deterministic.Get<Clock>().Processors(), 1u);
+}
+
+// A thread at DISPATCH_LEVEL that spins for a DPC of its own processor
+// would hang a real machine; this one stops, naming the processor.
+TEST(ContendedDeathTest, ASpinForADpcOfTheSpinnersOwnProcessorStopsTheMachine) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            Machine machine;
+            fakes::RaceHuntingModes().front().Apply(machine);
+            MachineScope scope(machine);
+            machine.Watchdog().SetDpcLimit(5ms);
+            ProcessorWitness own;
+            KeRaiseIrqlToDpcLevel();
+            KeInsertQueueDpc(&own.dpc, nullptr, nullptr);
+            while (!own.ran) {
+            }
+        },
+        "processor [0-9]+: a thread at DISPATCH_LEVEL on it spent [0-9.]+ ms of processor time while the DPC "
+        "routine .* queued on that processor, waited for it to lower its IRQL");
 }
 
 TEST(ContendedDeathTest, ChosenOnlyOnAFreshVirtualClock) {

@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "platform/kernel/debug_print.h"
 #include "platform/kernel/irql.h"
 #include "platform/kernel/lookaside.h"
+#include "platform/kernel/low_resources.h"
 #include "platform/kernel/machine.h"
 #include "platform/kernel/pool_pages.h"
 
@@ -196,6 +201,52 @@ TEST_F(PoolTest, ForbiddenScopeAllowsFreesAndEndsWithTheScope) {
     EXPECT_EQ(pool.Usage(kTagA).allocations, 2u);
     ExFreePool(after);
     EXPECT_EQ(pool.LeakReport(), "");
+}
+
+// Low resources: a driver's allocations fail, a seeded fraction of them,
+// once it has started and only then; others never; each failure is listed
+// and printed; the same seed fails the same allocations.
+const char kLowResourcesDriver = 0;
+
+std::vector<bool> DriverAllocationsUnderLowResources(Machine& machine, uint64_t seed, bool started) {
+    LowResources& low = machine.Get<LowResources>();
+    low.Enable(seed, 250);
+    if (started) low.DriverStarted(&kLowResourcesDriver);
+    std::vector<bool> failed;
+    for (int i = 0; i < 64; ++i) {
+        {
+            PoolOwnerScope driverCode(&kLowResourcesDriver);
+            PVOID block = ExAllocatePoolWithTag(NonPagedPoolNx, 24, kTagA);
+            failed.push_back(block == nullptr);
+            if (block != nullptr) ExFreePoolWithTag(block, kTagA);
+        }
+        // The machine's own code, and a test calling in, never fail.
+        ExFreePoolWithTag(ExAllocatePoolWithTag(NonPagedPoolNx, 24, kTagB), kTagB);
+    }
+    low.DriverUnloaded(&kLowResourcesDriver);
+    return failed;
+}
+
+TEST_F(PoolTest, LowResourcesFailASeededFractionOfAStartedDriversAllocations) {
+    const std::vector<bool> beforeStart = DriverAllocationsUnderLowResources(machine, 5, false);
+    EXPECT_EQ(std::count(beforeStart.begin(), beforeStart.end(), true), 0) << "before DriverEntry returned";
+    const std::vector<bool> failed = DriverAllocationsUnderLowResources(machine, 5, true);
+    const auto failures = std::count(failed.begin(), failed.end(), true);
+    EXPECT_GT(failures, 4);
+    EXPECT_LT(failures, 32);
+    const std::vector<std::string> listed = machine.Get<LowResources>().Failures();
+    ASSERT_EQ(listed.size(), static_cast<size_t>(failures));
+    EXPECT_NE(listed.front().find("low resources (seed 5): allocation "), std::string::npos) << listed.front();
+    EXPECT_NE(listed.front().find("pool 'TagA' 24 bytes"), std::string::npos) << listed.front();
+    EXPECT_TRUE(machine.Get<DebugOutput>().Contains(listed.back()));
+    EXPECT_EQ(pool.Usage(kTagB).allocations, 64u * 2);
+
+    Machine again;
+    MachineScope inAgain(again);
+    EXPECT_EQ(DriverAllocationsUnderLowResources(again, 5, true), failed) << "the same seed";
+    Machine other;
+    MachineScope inOther(other);
+    EXPECT_NE(DriverAllocationsUnderLowResources(other, 6, true), failed) << "another seed";
 }
 
 using PoolDeathTest = PoolTest;

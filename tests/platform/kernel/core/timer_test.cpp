@@ -202,6 +202,42 @@ TEST_F(TimerTest, FlushQueuedDpcsReturnsAfterEveryQueuedDpcRan) {
     EXPECT_EQ(clock.Now(), 0);
 }
 
+// Deterministic time is one processor: every DPC runs on it, a thread at
+// DISPATCH_LEVEL and a DPC both say so, and a DPC may be sent to it by name.
+TEST_F(TimerTest, DeterministicTimeHasOneProcessorForEveryDpc) {
+    KAFFINITY active = 0;
+    EXPECT_EQ(KeQueryActiveProcessorCount(&active), 1u);
+    EXPECT_EQ(active, KAFFINITY{1});
+    EXPECT_EQ(KeGetCurrentProcessorNumber(), 0u);
+    const KIRQL old = KeRaiseIrqlToDpcLevel();
+    EXPECT_EQ(KeGetCurrentProcessorNumber(), 0u);
+    KeLowerIrql(old);
+    struct Seen {
+        KDPC dpc;
+        ULONG processor = 99;
+    } seen;
+    KeInitializeDpc(&seen.dpc, [](KDPC*, PVOID context, PVOID, PVOID) {
+        static_cast<Seen*>(context)->processor = KeGetCurrentProcessorNumber();
+    }, &seen);
+    KeSetTargetProcessorDpc(&seen.dpc, 0);
+    KeInsertQueueDpc(&seen.dpc, nullptr, nullptr);
+    KeFlushQueuedDpcs();
+    EXPECT_EQ(seen.processor, 0u);
+}
+
+TEST(TimerDeathTest, ADpcSentToAProcessorTheMachineLacksFailsLoudly) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            Machine machine;
+            MachineScope scope(machine);
+            KDPC dpc;
+            KeInitializeDpc(&dpc, [](KDPC*, PVOID, PVOID, PVOID) {}, nullptr);
+            KeSetTargetProcessorDpc(&dpc, 1);
+        },
+        "KeSetTargetProcessorDpc to processor 1; the machine has 1");
+}
+
 TEST_F(TimerTest, ClockRunsScheduledCallbacksInTimeOrder) {
     std::vector<int> order;
     const Clock::EventId cancelled = clock.Schedule(5 * kTicksPerMillisecond, [&] { order.push_back(99); });

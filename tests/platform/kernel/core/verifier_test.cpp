@@ -12,6 +12,7 @@
 #include "platform/kernel/fp_state.h"
 #include "platform/kernel/irql.h"
 #include "platform/kernel/lookaside.h"
+#include "platform/kernel/low_resources.h"
 #include "platform/kernel/machine.h"
 #include "platform/kernel/pool.h"
 #include "platform/kernel/spin_lock.h"
@@ -80,6 +81,55 @@ void HoldSpinLock(void (*meanwhile)()) {
     KeReleaseSpinLock(&lock, old);
 }
 
+// A DPC the test thread queues on its own processor and waits for: spinning
+// at DISPATCH_LEVEL, which keeps the processor from ever running it, or
+// lowered, waiting in the kernel.
+VOID SignalSpinProbe(KDPC*, PVOID context, PVOID, PVOID) {
+    KeSetEvent(static_cast<PRKEVENT>(context), IO_NO_INCREMENT, FALSE);
+}
+
+void WaitForOwnProcessorsDpc(bool spinAtDispatch) {
+    CurrentMachine().Watchdog().SetDpcLimit(kLoweredLimit);
+    KEVENT ran;
+    KeInitializeEvent(&ran, NotificationEvent, FALSE);
+    KDPC dpc;
+    KeInitializeDpc(&dpc, &SignalSpinProbe, &ran);
+    const KIRQL old = KeRaiseIrqlToDpcLevel();
+    KeInsertQueueDpc(&dpc, nullptr, nullptr);
+    if (spinAtDispatch) {
+        while (KeReadStateEvent(&ran) == 0) {
+        }
+    }
+    KeLowerIrql(old);
+    KeWaitForSingleObject(&ran, Executive, KernelMode, FALSE, nullptr);
+}
+
+// A toy driver's start under low resources: it builds pairs of blocks, and
+// when either of a pair cannot be had it gives the pair up, freeing what it
+// got of it, or (wrongly) keeping it, which its unload then finds.
+void ToyDriverStartsUnderLowResources(bool freesWhatItGot) {
+    LowResources& low = CurrentMachine().Get<LowResources>();
+    low.Enable(7, 300);
+    low.DriverStarted(&kProbeDriver);
+    {
+        PoolOwnerScope driverCode(&kProbeDriver);
+        for (int pair = 0; pair < 32; ++pair) {
+            PVOID first = ExAllocatePoolWithTag(NonPagedPoolNx, 16, kTag);
+            PVOID second = ExAllocatePoolWithTag(NonPagedPoolNx, 16, kTag);
+            if (first != nullptr && second != nullptr) {
+                ExFreePoolWithTag(second, kTag);
+                ExFreePoolWithTag(first, kTag);
+                continue;
+            }
+            if (!freesWhatItGot) continue;
+            if (first != nullptr) ExFreePoolWithTag(first, kTag);
+            if (second != nullptr) ExFreePoolWithTag(second, kTag);
+        }
+    }
+    CurrentMachine().Get<PoolLedger>().CheckUnloaded(&kProbeDriver, "\\Driver\\toy");
+    low.DriverUnloaded(&kProbeDriver);
+}
+
 // A loaded host keeps an emulated processor's thread from running: long in
 // host time, short in processor time, which is what the limits count.
 void KeptFromRunning() { ProcessorTimeMeter::PassHostTimeWithoutRunning(10 * kLoweredLimit); }
@@ -93,10 +143,35 @@ const VerifierRow kVerifierRows[] = {
      [] { RunDpc([](KDPC*, PVOID, PVOID, PVOID) { BurnProcessorTime(10 * kLoweredLimit); }); },
      "DPC watchdog: the DPC routine .* ran for [0-9.]+ ms of processor time; a single DPC may run 5.0 ms",
      [] { RunDpc([](KDPC*, PVOID, PVOID, PVOID) { KeptFromRunning(); }); }},
+    {"DPC that never returns",
+     [] { RunDpc([](KDPC*, PVOID, PVOID, PVOID) { BurnProcessorTime(std::chrono::hours(1)); }); },
+     "DPC watchdog: the DPC routine .* ran for [0-9.]+ ms of processor time; a single DPC may run 5.0 ms, and it "
+     "has not returned",
+     [] { RunDpc([](KDPC*, PVOID, PVOID, PVOID) {}); }},
+    {"spin lock never released",
+     [] {
+         CurrentMachine().Watchdog().SetDpcLimit(kLoweredLimit);
+         HoldSpinLock([] { BurnProcessorTime(std::chrono::hours(1)); });
+     },
+     "DPC watchdog: a spin lock taken by .* has been held for [0-9.]+ ms of processor time on processor 0 and is "
+     "not released; a processor may stay at DISPATCH_LEVEL 5.0 ms at a stretch",
+     [] {
+         CurrentMachine().Watchdog().SetDpcLimit(kLoweredLimit);
+         HoldSpinLock([] {});
+     }},
     {"spin lock held past its limit",
      [] { HoldSpinLock([] { BurnProcessorTime(10 * kLoweredLimit); }); },
      "spin lock .* taken by .* was held for [0-9.]+ ms of processor time; a spin lock may be held 5.0 ms",
      [] { HoldSpinLock(&KeptFromRunning); }},
+    {"a DPC spin on its own processor",
+     [] { WaitForOwnProcessorsDpc(true); },
+     "processor 0: a thread at DISPATCH_LEVEL on it spent [0-9.]+ ms of processor time while the DPC routine .* "
+     "queued on that processor, waited for it to lower its IRQL",
+     [] { WaitForOwnProcessorsDpc(false); }},
+    {"an allocation failure under low resources handled wrongly",
+     [] { ToyDriverStartsUnderLowResources(false); },
+     "driver .Driver.toy unloaded with [0-9]+ pool blocks it allocated still outstanding",
+     [] { ToyDriverStartsUnderLowResources(true); }},
     {"lookaside list deleted with entries out",
      [] {
          NPAGED_LOOKASIDE_LIST list;

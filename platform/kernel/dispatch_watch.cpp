@@ -1,0 +1,124 @@
+#include "platform/kernel/dispatch_watch.h"
+
+#include <algorithm>
+#include <string>
+
+#include "platform/kernel/code_address.h"
+#include "platform/kernel/dispatch_watchdog.h"
+#include "platform/kernel/kernel_failure.h"
+#include "platform/kernel/machine.h"
+#include "platform/kernel/processor_occupancy.h"
+#include "platform/kernel/thread_state.h"
+
+namespace kernel {
+namespace {
+
+// How often the watch looks: a stop comes this late past the limit at most.
+constexpr std::chrono::milliseconds kDispatchWatchPeriod{10};
+constexpr size_t kWatchedAtOnce = 64;
+
+}  // namespace
+
+DispatchWatch::DispatchWatch(Machine& machine) : machine_(machine) { stretches_.reserve(kWatchedAtOnce); }
+
+DispatchWatch::~DispatchWatch() {
+    {
+        std::lock_guard guard(lock_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+}
+
+std::vector<DispatchWatch::Stretch>::iterator DispatchWatch::FindLocked(const ThreadState* thread) {
+    return std::find_if(stretches_.begin(), stretches_.end(),
+                        [thread](const Stretch& stretch) { return stretch.thread == thread; });
+}
+
+void DispatchWatch::Begin(const void* routine, const void* acquiredBy, unsigned processor) {
+    ThreadState& self = CurrentThreadState();
+    KnowProcessorClock(self);
+    const Stretch stretch{.thread = &self,
+                          .routine = routine,
+                          .acquiredBy = acquiredBy,
+                          .processor = processor,
+                          .processorAt = ProcessorTimeOf(self),
+                          .hostAt = std::chrono::steady_clock::now()};
+    std::lock_guard guard(lock_);
+    if (stopping_) return;
+    if (auto found = FindLocked(&self); found != stretches_.end()) {
+        *found = stretch;
+    } else {
+        stretches_.push_back(stretch);
+    }
+    if (!thread_.joinable()) thread_ = std::thread([this] { WatchLoop(); });
+}
+
+void DispatchWatch::DpcBegins(unsigned processor, const void* routine) { Begin(routine, nullptr, processor); }
+
+void DispatchWatch::HoldBegins(const void* acquiredBy) {
+    Begin(nullptr, acquiredBy, CurrentThreadState().processor);
+}
+
+void DispatchWatch::Ends() {
+    const ThreadState* self = &CurrentThreadState();
+    std::lock_guard guard(lock_);
+    if (auto found = FindLocked(self); found != stretches_.end()) {
+        *found = stretches_.back();
+        stretches_.pop_back();
+    }
+}
+
+void DispatchWatch::SpinEnds() {
+    ThreadState& self = CurrentThreadState();
+    const int64_t processorNow = ProcessorTimeOf(self);
+    const auto hostNow = std::chrono::steady_clock::now();
+    std::lock_guard guard(lock_);
+    if (auto found = FindLocked(&self); found != stretches_.end()) {
+        found->processorAt = processorNow;
+        found->hostAt = hostNow;
+    }
+}
+
+namespace {
+
+std::string StretchName(const void* routine, const void* acquiredBy) {
+    if (routine != nullptr) return "the DPC routine " + DescribeCodeAddress(routine);
+    return "a spin lock taken by " + DescribeReturnAddress(acquiredBy);
+}
+
+}  // namespace
+
+// Past the limit in processor time the stop says what the check at the
+// stretch's end would have said (dispatch_watchdog.h), and that it goes on.
+void DispatchWatch::CheckLocked(const Stretch& stretch, int64_t limitNanoseconds) const {
+    const auto host = std::chrono::steady_clock::now() - stretch.hostAt;
+    if (host > kStuckAtDispatchLimit)
+        Fail("DPC watchdog: %s has not left DISPATCH_LEVEL on processor %u in %lld s of host time",
+             StretchName(stretch.routine, stretch.acquiredBy).c_str(), stretch.processor,
+             static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(host).count()));
+    if (stretch.thread->spinsForLock.load()) return;
+    const int64_t spent = ProcessorTimeOf(*stretch.thread) - stretch.processorAt;
+    if (spent <= limitNanoseconds + ProcessorTimeMeter::kSlack) return;
+    if (stretch.routine != nullptr)
+        Fail("DPC watchdog: the DPC routine %s ran for %.1f ms of processor time; a single DPC may run %.1f ms, and "
+             "it has not returned",
+             DescribeCodeAddress(stretch.routine).c_str(), static_cast<double>(spent) / 1e6,
+             static_cast<double>(limitNanoseconds) / 1e6);
+    Fail("DPC watchdog: a spin lock taken by %s has been held for %.1f ms of processor time on processor %u and is "
+         "not released; a processor may stay at DISPATCH_LEVEL %.1f ms at a stretch",
+         DescribeReturnAddress(stretch.acquiredBy).c_str(), static_cast<double>(spent) / 1e6, stretch.processor,
+         static_cast<double>(limitNanoseconds) / 1e6);
+}
+
+void DispatchWatch::WatchLoop() {
+    std::unique_lock lock(lock_);
+    while (!stopping_) {
+        wake_.wait_for(lock, kDispatchWatchPeriod);
+        if (stopping_) break;
+        const int64_t limit = machine_.Watchdog().DpcLimit().count();
+        for (const Stretch& stretch : stretches_) CheckLocked(stretch, limit);
+    }
+}
+
+}  // namespace kernel

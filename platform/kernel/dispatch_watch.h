@@ -1,0 +1,76 @@
+#pragma once
+// The live half of the machine's DPC watchdog. The other half
+// (dispatch_watchdog.h) judges a DPC routine or a spin-lock hold when it
+// ends; one that never ends (a routine that never returns, a spin lock
+// never released) would only hang whoever waits for it. Here a thread of
+// the machine's own looks at every DPC routine and every hold of a spin
+// lock outside DPCs while it lasts, and stops the machine loudly, naming
+// the routine or where the lock was taken, once it has spent more processor
+// time than the single-DPC limit, or has lasted kStuckAtDispatchLimit of
+// host time whatever it spent (code blocked outside the kernel, where a
+// processor at DISPATCH_LEVEL may not wait).
+//
+// A thread spinning for a spin lock is waiting for the holder, whose
+// stretch is the one that runs long: its own processor time is not counted
+// while it spins, and its stretch starts afresh once it has the lock.
+//
+// One per machine, made with its clock, so that it outlives every thread
+// that reports to it; its thread starts with the first stretch reported.
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace kernel {
+
+class Machine;
+struct ThreadState;
+
+constexpr std::chrono::seconds kStuckAtDispatchLimit{60};
+
+class DispatchWatch {
+public:
+    explicit DispatchWatch(Machine& machine);
+    ~DispatchWatch();
+    DispatchWatch(const DispatchWatch&) = delete;
+    DispatchWatch& operator=(const DispatchWatch&) = delete;
+
+    // The calling thread starts the DPC routine `routine` as `processor`, or
+    // that routine returned.
+    void DpcBegins(unsigned processor, const void* routine);
+    // The calling thread, running no DPC, took its first spin lock, at
+    // `acquiredBy` (a return address).
+    void HoldBegins(const void* acquiredBy);
+    // Either stretch of the calling thread ends (no effect without one).
+    void Ends();
+    // The calling thread got the spin lock it spun for.
+    void SpinEnds();
+
+private:
+    struct Stretch {
+        ThreadState* thread;
+        const void* routine;     // a DPC's, else null
+        const void* acquiredBy;  // a hold's, else null
+        unsigned processor;
+        int64_t processorAt;  // the thread's processor time at the start
+        std::chrono::steady_clock::time_point hostAt;
+    };
+
+    void Begin(const void* routine, const void* acquiredBy, unsigned processor);
+    std::vector<Stretch>::iterator FindLocked(const ThreadState* thread);
+    void WatchLoop();
+    // Stops the machine when `stretch` has run too long.
+    void CheckLocked(const Stretch& stretch, int64_t limitNanoseconds) const;
+
+    Machine& machine_;
+    std::mutex lock_;
+    std::condition_variable wake_;
+    bool stopping_ = false;  // guarded by lock_
+    // A handful at once: reserved, so that a rise allocates nothing once warm.
+    std::vector<Stretch> stretches_;  // guarded by lock_
+    std::thread thread_;
+};
+
+}  // namespace kernel
