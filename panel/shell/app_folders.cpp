@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "panel/shell/lumivane_app.h"
+#include "panel/skin/skin_image_cache.h"
 #include "platform/kernel/registry_types.h"
 #include "platform/ui/file_api.h"
 #include "platform/ui/find_file_api.h"
@@ -74,6 +75,9 @@ void CLumivaneApp::InitFolders() {
     CreateFolderPath(appDataFolder_ + u"EffectPlugins\\");
 
     skinFolder_ = programFolder_ + u"Skin\\" + u"Lumivane\\";
+    // The installed skin's images stay as they are while the panel runs:
+    // each is decoded once and shared by every page that shows it.
+    ShareSkinImagesUnder(skinFolder_);
     factoryProfileFolder_ = programFolder_ + u"profile\\";
 
     OSVERSIONINFOW version{};

@@ -49,15 +49,17 @@ BOOL CBaseHandler::CaretTick(LPCWSTR name) {
     return TRUE;
 }
 
-CxSkinCtrl* CBaseHandler::FindControl(LPCWSTR name) const { return FindControlByName(window_, name); }
+CxSkinCtrl* CBaseHandler::FindControl(LPCWSTR name) const { return controls_.Find(window_, name); }
 
 CxSkinCtrl* FindControlByName(CLayerWnd* container, LPCWSTR name) {
     if (container == nullptr || name == nullptr) return nullptr;
-    const std::u16string wanted(name);
-    for (CLayerWnd* child = container->GetFirstChild(); child != nullptr; child = container->GetNextChild(child)) {
+    const std::u16string_view wanted(name);
+    // By index: the child list does not change during the search.
+    for (int i = 0; i < container->GetChildCount(); ++i) {
+        CLayerWnd* child = container->GetChild(i);
         auto* control = dynamic_cast<CxSkinCtrl*>(child);
         if (control == nullptr) continue;
-        if (control->GetName() == wanted) return control;
+        if (control->HasName(wanted)) return control;
         if (control->IsContainer()) {
             if (CxSkinCtrl* found = FindControlByName(child, name)) return found;
         }

@@ -11,8 +11,10 @@
 #include <string>
 
 #include "panel/framework/ihandler.h"
+#include "panel/shell/control_name_cache.h"
 #include "panel/shell/main_window_messages.h"
 
+class CLayerWnd;
 class CxSkinCtrl;
 class CxSkinMenu;
 class IDriverInstance;
@@ -132,6 +134,7 @@ protected:
     std::u16string name_;
 
 private:
+    mutable CControlNameCache controls_;
     CxSkinMenu* contextMenu_ = nullptr;  // owned
     std::u16string contextTextBox_;
 

@@ -1,15 +1,27 @@
 #include "panel/skin/layer_wnd.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "panel/skin/critical_section_lock.h"
 
 IMPLEMENT_DYNAMIC(CLayerWnd, CObject)
 
+namespace {
+
+std::atomic<uint64_t> layerTreeVersion{0};
+
+}  // namespace
+
+uint64_t CLayerWnd::TreeVersion() { return layerTreeVersion.load(std::memory_order_acquire); }
+
+void CLayerWnd::NoteTreeChanged() { layerTreeVersion.fetch_add(1, std::memory_order_acq_rel); }
+
 CLayerWnd::ChildListGuard::ChildListGuard(CLayerWnd& layer) {
     CLayerWnd* root = layer.GetRootLayer();
     lock_ = root != nullptr ? root->treeLock_ : nullptr;
     if (lock_ != nullptr) lock_->Enter();
+    NoteTreeChanged();
 }
 
 CLayerWnd::ChildListGuard::~ChildListGuard() {
@@ -19,6 +31,7 @@ CLayerWnd::ChildListGuard::~ChildListGuard() {
 CLayerWnd::CLayerWnd() = default;
 
 CLayerWnd::~CLayerWnd() {
+    NoteTreeChanged();
     CLayerWnd* root = GetRootLayer();
     if (root != nullptr && root != this) root->ForgetLayer(this);
 }

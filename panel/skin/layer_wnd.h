@@ -9,6 +9,7 @@
 // repeat button's timer, the speaker panel's worker) may Invalidate a layer.
 // The root's lock serialises redraw-and-publish and every change of a child
 // list, so such a thread never walks a list while it changes.
+#include <cstdint>
 #include <vector>
 
 #include "platform/ui/afx_gdi.h"
@@ -107,6 +108,11 @@ public:
     void CollectAnimatedChildren(std::vector<CLayerWnd*>& out);
     // A synchronous show (fade in) or hide (the stored style) animation.
     void PlayAnimation(BOOL show);
+    // Changes whenever a child list anywhere changes, a layer goes away or
+    // a control is renamed: what was looked up in a tree stays valid while
+    // it stays the same.
+    static uint64_t TreeVersion();
+    static void NoteTreeChanged();
 
     CLayerWnd* GetParent() const { return parent_; }
     void SetParent(CLayerWnd* parent) { parent_ = parent; }

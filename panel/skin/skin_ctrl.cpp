@@ -88,9 +88,14 @@ void CxSkinCtrl::SetScale(double x, double y, BOOL redraw) {
     UpdateTransformBounds(redraw);
 }
 
-void CxSkinCtrl::SetName(LPCWSTR name) { name_ = name != nullptr ? name : u""; }
+void CxSkinCtrl::SetName(LPCWSTR name) {
+    name_ = name != nullptr ? name : u"";
+    NoteTreeChanged();
+}
 
 std::u16string CxSkinCtrl::GetName() const { return name_; }
+
+bool CxSkinCtrl::HasName(std::u16string_view name) const { return name_ == name; }
 
 void CxSkinCtrl::SetLeft(int left) { left_ = left; }
 void CxSkinCtrl::SetTop(int top) { top_ = top; }

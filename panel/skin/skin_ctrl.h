@@ -44,6 +44,8 @@ public:
     void SetScale(double x, double y, BOOL redraw) override;
     void SetName(LPCWSTR name) override;
     std::u16string GetName() const override;
+    // The name compared in place (a search of a tree asks every control).
+    bool HasName(std::u16string_view name) const;
     void SetLeft(int left) override;
     void SetTop(int top) override;
     void SetWidth(int width) override;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "panel/skin/skin_image_cache.h"
+
 namespace {
 
 using Gdiplus::RectF;
@@ -33,11 +35,13 @@ void DrawWithOpacity(Gdiplus::Graphics& graphics, Gdiplus::Image* image, const R
 
 Gdiplus::Bitmap* LoadSkinBitmap(LPCWSTR path) {
     if (path == nullptr || path[0] == u'\0') return nullptr;
+    if (Gdiplus::Bitmap* shared = CopySharedSkinImage(path)) return shared;
     auto* bitmap = new Gdiplus::Bitmap(path);
     if (bitmap->GetLastStatus() != Gdiplus::Ok || bitmap->GetWidth() == 0) {
         delete bitmap;
         return nullptr;
     }
+    OfferSharedSkinImage(path, *bitmap);
     return bitmap;
 }
 

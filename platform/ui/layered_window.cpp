@@ -25,23 +25,6 @@ RECT Intersect(const RECT& a, const RECT& b) {
                 std::min(a.bottom, b.bottom)};
 }
 
-std::uint32_t ScaleByAlpha(std::uint32_t pixel, std::uint32_t alpha) {
-    return PackArgb(MultiplyByAlpha(pixel >> 24, alpha), MultiplyByAlpha((pixel >> 16) & 0xFF, alpha),
-                    MultiplyByAlpha((pixel >> 8) & 0xFF, alpha), MultiplyByAlpha(pixel & 0xFF, alpha));
-}
-
-// Premultiplied source over destination.
-std::uint32_t Over(std::uint32_t source, std::uint32_t destination) {
-    const std::uint32_t alpha = source >> 24;
-    if (alpha == 255) return source;
-    if (alpha == 0) return destination;
-    const std::uint32_t keep = 255 - alpha;
-    auto channel = [&](int shift) {
-        return std::min<std::uint32_t>(255, ((source >> shift) & 0xFF) + MultiplyByAlpha((destination >> shift) & 0xFF, keep));
-    };
-    return PackArgb(channel(24), channel(16), channel(8), channel(0));
-}
-
 void BlendWindow(const Window& window, const RECT& area, Surface& screen) {
     const WindowImage& image = window.image;
     Surface& pixels = *image.pixels;
@@ -49,27 +32,31 @@ void BlendWindow(const Window& window, const RECT& area, Surface& screen) {
                                             window.rect.left + std::min<LONG>(pixels.Width(), window.rect.right - window.rect.left),
                                             window.rect.top + std::min<LONG>(pixels.Height(), window.rect.bottom - window.rect.top)});
     if (IsEmpty(shown)) return;
-    const std::uint32_t key = PackArgb(0, GetRValue(image.colorKey), GetGValue(image.colorKey), GetBValue(image.colorKey));
     pixels.Flush();
-    const auto rows = [&](auto blend) {
-        for (LONG y = shown.top; y < shown.bottom; ++y) {
-            const std::uint32_t* from = pixels.Row(y - window.rect.top) - window.rect.left;
-            std::uint32_t* to = screen.Row(y);
-            for (LONG x = shown.left; x < shown.right; ++x) blend(from[x], to[x]);
-        }
-    };
+    const auto fromRow = [&](LONG y) { return pixels.Row(y - window.rect.top) + (shown.left - window.rect.left); };
+    const auto width = static_cast<std::size_t>(shown.right - shown.left);
     // A window of per-pixel alpha at full constant alpha without a colour
-    // key (every skinned window) gets a loop of its own.
+    // key (every skinned window) is blended a row at a time, several pixels
+    // at once.
     if (!image.useColorKey && image.perPixelAlpha && image.constantAlpha == 255) {
-        rows([](std::uint32_t source, std::uint32_t& to) { to = Over(source, to); });
+        for (LONG y = shown.top; y < shown.bottom; ++y) OverPremultipliedRow(fromRow(y), screen.Row(y) + shown.left, width);
         return;
     }
-    rows([&](std::uint32_t source, std::uint32_t& to) {
-        if (image.useColorKey && (source & 0x00FFFFFF) == key) return;
-        if (!image.perPixelAlpha) source |= 0xFF000000;
-        if (image.constantAlpha != 255) source = ScaleByAlpha(source, image.constantAlpha);
-        to = Over(source, to);
-    });
+    // Any other: every step made for every pixel and the results chosen, so
+    // this loop too has no branch (a scale by 255 leaves a pixel as it is).
+    const std::uint32_t key = PackArgb(0, GetRValue(image.colorKey), GetGValue(image.colorKey), GetBValue(image.colorKey));
+    const std::uint32_t keyMask = image.useColorKey ? 0x00FFFFFFu : 0u;
+    const std::uint32_t keyed = image.useColorKey ? key : 1u;  // 1: no masked pixel equals it
+    const std::uint32_t opaque = image.perPixelAlpha ? 0u : 0xFF000000u;
+    const std::uint32_t constant = image.constantAlpha;
+    for (LONG y = shown.top; y < shown.bottom; ++y) {
+        const std::uint32_t* from = fromRow(y);
+        std::uint32_t* to = screen.Row(y) + shown.left;
+        for (std::size_t x = 0; x < width; ++x) {
+            const std::uint32_t blended = OverPremultiplied(ScaleArgbByAlpha(from[x] | opaque, constant), to[x]);
+            to[x] = (from[x] & keyMask) == keyed ? to[x] : blended;
+        }
+    }
 }
 
 // Recomposes one area of the screen from the desktop (black) and every

@@ -23,16 +23,28 @@ constexpr const char16_t* kSurroundPage = u"HeadPhoneUlvoSurroundHeadPhone";
 // Two positions a drag moves between, a step apart.
 constexpr float kDragPositions[] = {3.0f, 4.0f};
 
-void BM_BandDragStep(benchmark::State& state) {
+// The equaliser page shown with the equaliser on.
+struct EqualiserPanel {
+    explicit EqualiserPanel(const std::string& tag) : panel(windows, tag) {
+        panel.Show(kEqualiserPage);
+        page = dynamic_cast<CEQHandler*>(panel.PageHandler(kEqualiserPage));
+        if (page != nullptr && page->GetEnabled() == 0) page->Click(u"BtnEnableEQ");
+    }
+    bool Ready() const { return panel.Ready() && page != nullptr; }
+    // The drag moves the band between two positions.
+    void Step() { benchmark::DoNotOptimize(page->ValueChanged(u"Hz1K", kDragPositions[++step % 2], FALSE)); }
+
     bench_panel::BenchWindows windows;
-    bench_panel::InstalledPanel panel(windows, "band_drag");
-    panel.Show(kEqualiserPage);
-    auto* page = dynamic_cast<CEQHandler*>(panel.PageHandler(kEqualiserPage));
-    if (!panel.Ready() || page == nullptr) return state.SkipWithError("the equaliser page did not start");
-    if (page->GetEnabled() == 0) page->Click(u"BtnEnableEQ");
-    panel.SetShown(state.range(0) != 0);
+    bench_panel::InstalledPanel panel;
+    CEQHandler* page = nullptr;
     size_t step = 0;
-    for (auto _ : state) benchmark::DoNotOptimize(page->ValueChanged(u"Hz1K", kDragPositions[++step % 2], FALSE));
+};
+
+void BM_BandDragStep(benchmark::State& state) {
+    EqualiserPanel equaliser("band_drag");
+    if (!equaliser.Ready()) return state.SkipWithError("the equaliser page did not start");
+    equaliser.panel.SetShown(state.range(0) != 0);
+    for (auto _ : state) equaliser.Step();
 }
 BENCHMARK(BM_BandDragStep)->Arg(1)->Arg(0);
 

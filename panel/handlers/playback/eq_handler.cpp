@@ -8,6 +8,7 @@
 #include "panel/handlers/playback/effect_family.h"
 #include "panel/shell/imain_handler.h"
 #include "panel/skin/ix_skin_slider.h"
+#include "panel/skin/layer_wnd.h"
 #include "panel/skin/skin_ctrl.h"
 
 namespace {
@@ -113,7 +114,10 @@ BOOL CEQHandler::ValueChanged(LPCWSTR name, float value, BOOL /*isFinal*/) {
         break;
     }
     presetIndex_ = MatchPreset(bands_);
-    UpdateControls(false, true, false);
+    // A drag steps many times a second and rarely changes the match: only
+    // the buttons that change are touched.
+    UpdateControls(false, false, false);
+    UpdatePresetButtons(true);
     if (window_ != nullptr) window_->Invalidate(FALSE);
     return answer;
 }
@@ -157,15 +161,24 @@ void CEQHandler::UpdateControls(bool sliders, bool presets, bool profileControls
     }
     static constexpr const char16_t* kLogo[] = {u"EQ_Logo"};
     effect_family::EnableControls(*this, kLogo, on, FALSE);
-    if (presets) {
-        for (int row = 0; row <= kPresetCount; ++row) {
-            const char16_t* button = row < kPresetCount ? kEQPresets[row].button : kEQUserDefineButton;
-            effect_family::SetCheck(*this, button, presetIndex_ == row, FALSE);
-            const char16_t* const names[] = {button};
-            effect_family::EnableControls(*this, names, on, FALSE);
-        }
-    }
+    if (presets) UpdatePresetButtons(false);
     if (profileControls) UpdateProfileControls();
+}
+
+void CEQHandler::UpdatePresetButtons(bool onlyChanged) {
+    const PresetButtonsShown now{window_, CLayerWnd::TreeVersion(), presetIndex_, enabled_ != 0};
+    const bool known = onlyChanged && presetButtonsShown_.has_value() && presetButtonsShown_->window == now.window &&
+                       presetButtonsShown_->treeVersion == now.treeVersion;
+    for (int row = 0; row <= kPresetCount; ++row) {
+        const bool checked = now.presetIndex == row;
+        if (known && presetButtonsShown_->enabled == now.enabled && (presetButtonsShown_->presetIndex == row) == checked)
+            continue;
+        const char16_t* button = row < kPresetCount ? kEQPresets[row].button : kEQUserDefineButton;
+        effect_family::SetCheck(*this, button, checked, FALSE);
+        const char16_t* const names[] = {button};
+        effect_family::EnableControls(*this, names, now.enabled, FALSE);
+    }
+    presetButtonsShown_ = now;
 }
 
 void CEQHandler::RefreshPage() {

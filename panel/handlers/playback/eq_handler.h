@@ -7,6 +7,8 @@
 //
 // UI thread only. The factory makes one of the five endpoint subclasses
 // below; each names itself and loads its user profiles.
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "panel/handlers/playback/eq_profile_file.h"
@@ -80,6 +82,11 @@ private:
     static const char16_t* PresetButton(int row);
     static const char16_t* BandProperty(int band);
     void UpdateProfileControls();
+    // Checks the matched preset's button and enables the buttons with the
+    // switch. `onlyChanged`: the buttons are taken to show what this handler
+    // last set on them, in the same tree, and only those whose check or
+    // enabling differs are touched (a slider step changes two at most).
+    void UpdatePresetButtons(bool onlyChanged);
     void LoadUserProfiles();
     // Rewrites the file from the map (beside it, then renamed over it);
     // false when the file could not be replaced.
@@ -104,6 +111,14 @@ private:
     // The file was refused when it was read: it is kept aside as "<file>.bad"
     // before it is first rewritten.
     bool keepRefusedFile_ = false;
+    // What the preset buttons were last set to, and in which tree.
+    struct PresetButtonsShown {
+        CLayerWnd* window = nullptr;
+        uint64_t treeVersion = 0;
+        int presetIndex = kUserDefined;
+        bool enabled = false;
+    };
+    std::optional<PresetButtonsShown> presetButtonsShown_;
 };
 
 class CSpeakerEQHandler final : public CEQHandler { public: CSpeakerEQHandler() : CEQHandler(u"SpeakerEQHandler") {} };

@@ -206,6 +206,52 @@ TEST_F(EqPageTest, EverySliderStepWritesTheTruncatedBandAndKeepsTheUnroundedGain
     EXPECT_FLOAT_EQ(eq_->GetBands()[0], 6.0f);
 }
 
+// A drag walks the bands onto a preset, off it and onto another, with the
+// switch toggled between: after every step exactly the matched preset's
+// button is checked and every preset button is enabled with the switch, as a
+// whole refresh of the page would leave them.
+TEST_F(EqPageTest, SliderStepsLeaveExactlyTheMatchedPresetCheckedAndTheButtonsEnabledWithTheSwitch) {
+    ASSERT_NE(Open(), nullptr);
+    const auto check = [&](const char* step) {
+        const int matched = eq_->GetPresetIndex();
+        for (size_t row = 0; row < std::size(kEqPresetCaptions); ++row) {
+            const char* button = kEqPresetCaptions[row][0];
+            EXPECT_EQ(Checked(button), static_cast<int>(row) == matched) << step << ": " << button;
+            CxSkinCtrl* control = eq_->FindControl(Wide(button).c_str());
+            ASSERT_NE(control, nullptr) << button;
+            EXPECT_EQ(control->IsEnabled(FALSE) != FALSE, eq_->GetEnabled() != 0) << step << ": " << button;
+        }
+    };
+    const auto drag = [&](const Gains& gains, const char* step) {
+        for (size_t band = 0; band < gains.size(); ++band) {
+            eq_->ValueChanged(Wide(kEqSliderNames[band]).c_str(), gains[band], FALSE);
+            check(step);
+        }
+    };
+    Gains offRock = kRockGains;
+    offRock[3] += 1;
+    const Gains bass = {11, 7, 3, 0, 0, -6, -10, -10, -2, -2};
+    const struct {
+        const char* name;
+        bool toggleSwitch;
+        Gains gains;
+    } rows[] = {
+        {"onto rock from flat", false, kRockGains},
+        {"one band off rock", false, offRock},
+        {"back onto rock", false, kRockGains},
+        {"the switch off, then onto bass", true, bass},
+        {"the switch on again, then flat", true, Gains{}},
+    };
+    check("opened");
+    for (const auto& row : rows) {
+        if (row.toggleSwitch) {
+            eq_->Enable();
+            check(row.name);
+        }
+        drag(row.gains, row.name);
+    }
+}
+
 TEST_F(EqPageTest, TheSwitchTogglesAndAFailedWriteLeavesItAsTheDeviceHasIt) {
     ASSERT_NE(Open(), nullptr);
     ASSERT_EQ(eq_->GetEnabled(), 1);

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <functional>
 
 #include "panel/shell/base_handler.h"
 #include "panel/shell/live_handlers.h"
@@ -128,6 +129,51 @@ TEST_F(BaseHandlerTree, ControlsAreFoundDepthFirstByExactNameAndCaretTicksPostTh
     EXPECT_EQ(msg.message, 1133u);
     EXPECT_EQ(msg.wParam, reinterpret_cast<WPARAM>(static_cast<CLayerWnd*>(b)));
     EXPECT_FALSE(PeekMessageW(&msg, dialog_->m_hWnd, 1133, 1133, PM_REMOVE));
+}
+
+// The handler remembers its answers while the tree stays as it was; each
+// change makes the next lookup see the tree as it is now.
+TEST_F(BaseHandlerTree, RememberedLookupsFollowEveryChangeOfTheTree) {
+    MakeDialog(200, 100);
+    CLayerWnd* root = dialog_->GetRoot();
+    auto* box = MakeControl(dialog_, {20, 0, 80, 50}, u"box", new BoxCtrl);
+    CBaseHandler handler;
+    handler.Attach(root);
+    SolidCtrl* a = nullptr;
+    const struct {
+        const char* name;
+        std::function<void()> change;
+        const char16_t* looked;
+        std::function<CxSkinCtrl*()> expected;
+    } rows[] = {
+        {"a control added under a name asked before", [&] { a = MakeControl(box, {0, 0, 10, 10}, u"a", new SolidCtrl); },
+         u"a", [&] { return a; }},
+        {"a control renamed", [&] { a->SetName(u"renamed"); }, u"a", [] { return nullptr; }},
+        {"found under its new name", [] {}, u"renamed", [&] { return a; }},
+        {"a control taken out of its parent", [&] { box->RemoveChild(a); }, u"renamed", [] { return nullptr; }},
+        {"put back under another parent", [&] { root->AddChild(a); }, u"renamed", [&] { return a; }},
+        {"a control deleted",
+         [&] {
+             root->RemoveChild(a);
+             delete a;
+             a = nullptr;
+         },
+         u"renamed", [] { return nullptr; }},
+        {"the window's children destroyed", [&] { box->DestroyChildren(); }, u"box", [&] { return box; }},
+    };
+    // Every row's name asked before its change, so a stale answer would show.
+    (void)handler.FindControl(u"a");
+    for (const auto& row : rows) {
+        (void)handler.FindControl(row.looked);
+        row.change();
+        EXPECT_EQ(handler.FindControl(row.looked), row.expected()) << row.name;
+        EXPECT_EQ(handler.FindControl(row.looked), FindControlByName(root, row.looked)) << row.name;
+    }
+    // A name in a reused buffer is its own: the answer goes by the text.
+    char16_t buffer[] = u"box";
+    EXPECT_EQ(handler.FindControl(buffer), box);
+    std::memcpy(buffer, u"zzz", sizeof(buffer));
+    EXPECT_EQ(handler.FindControl(buffer), nullptr);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include "panel/skin/skin_exception.h"
 #include "panel/skin/skin_image.h"
+#include "panel/skin/skin_image_cache.h"
+#include "platform/base/text_conversion.h"
 #include "tests/panel/skin/support/skin_test_support.h"
 
 namespace skin_test {
@@ -39,6 +41,50 @@ TEST_F(SkinImageTest, LoadSkinBitmapGivesNullForEmptyMissingAndDamagedFiles) {
     ASSERT_NE(good, nullptr);
     EXPECT_EQ(good->GetWidth(), 3u);
     EXPECT_EQ(good->GetHeight(), 2u);
+}
+
+// The installed skin's images are decoded once: a file rewritten after its
+// first load still gives the first picture when it lies in the shared
+// folder, and the new one anywhere else.
+TEST_F(SkinImageTest, ImagesOfTheSharedFolderAreDecodedOnceAndOthersAtEachLoad) {
+    const struct {
+        const char* name;
+        std::u16string shared;  // the folder shared before the loads
+        std::u16string path;    // as the skin names the file
+        bool firstPictureStays;
+    } rows[] = {
+        {"in the folder", u"C:\\skin\\", PathOf("a.png"), true},
+        {"in the folder, named in other letters", u"c:\\SKIN\\", u"C:\\Skin\\b.png", true},
+        {"outside the folder", u"C:\\other\\", PathOf("c.png"), false},
+        {"nothing shared", u"", PathOf("e.png"), false},
+    };
+    for (const auto& row : rows) {
+        ShareSkinImagesUnder(row.shared);
+        const std::string file = base::Utf16ToUtf8(row.path.substr(row.path.rfind(u'\\') + 1));
+        SolidPng(file, 2, 2, 0xFFFF0000);
+        std::unique_ptr<Gdiplus::Bitmap> first(LoadSkinBitmap(row.path.c_str()));
+        ASSERT_NE(first, nullptr) << row.name;
+        first->SetPixel(0, 0, Gdiplus::Color(0xFF00FF00));  // a copy: what is shared stays
+        SolidPng(file, 2, 2, 0xFF0000FF);
+        std::unique_ptr<Gdiplus::Bitmap> second(LoadSkinBitmap(row.path.c_str()));
+        ASSERT_NE(second, nullptr) << row.name;
+        Gdiplus::Color color;
+        second->GetPixel(0, 0, &color);
+        EXPECT_EQ(color.GetValue(), row.firstPictureStays ? 0xFFFF0000u : 0xFF0000FFu) << row.name;
+    }
+    // Sharing a folder again forgets what was shared; a file that could not
+    // be loaded is not remembered.
+    ShareSkinImagesUnder(u"C:\\skin\\");
+    std::unique_ptr<Gdiplus::Bitmap> again(LoadSkinBitmap(PathOf("a.png").c_str()));
+    ASSERT_NE(again, nullptr);
+    Gdiplus::Color color;
+    again->GetPixel(0, 0, &color);
+    EXPECT_EQ(color.GetValue(), 0xFF0000FFu);
+    EXPECT_EQ(LoadSkinBitmap(PathOf("late.png").c_str()), nullptr);
+    SolidPng("late.png", 2, 2, 0xFFFF0000);
+    std::unique_ptr<Gdiplus::Bitmap> late(LoadSkinBitmap(PathOf("late.png").c_str()));
+    EXPECT_NE(late, nullptr);
+    ShareSkinImagesUnder(u"");
 }
 
 // Opacity -> the alpha an opaque image leaves on a transparent canvas.

@@ -3,6 +3,7 @@
 #include "platform/ui/input_driver.h"
 #include "platform/ui/layered_snapshot.h"
 #include "platform/ui/layered_window.h"
+#include "platform/ui/pixel_format.h"
 #include "tests/platform/ui/window/window_test_support.h"
 
 namespace ui::testing {
@@ -161,6 +162,77 @@ TEST_F(LayeredWindowTest, ChangesMadeWhileNobodyLooksAllShowAtTheNextRead) {
     EXPECT_EQ(shot->At(600 - kPlaces * 20 + 5, 605) & 0xFFFFFF, 0x0000FFu);  // blue over the hidden red
     DestroyWindow(moving);
     DestroyWindow(still);
+}
+
+// Every way of publishing a picture composes, pixel for pixel, what the
+// channel-by-channel rule gives over the window below: the colour key skips
+// its pixels, a picture without per-pixel alpha is opaque, the constant alpha
+// scales every channel, and the source goes over with MultiplyByAlpha's
+// rounding, clamped. Odd widths and a varied picture reach every pixel of a
+// row blended several at once and the ones left over.
+TEST_F(LayeredWindowTest, EachPublishingModeComposesTheChannelWiseBlend) {
+    constexpr int kWidth = 37, kHeight = 5;
+    constexpr std::uint32_t kKeyed = 0x00102030u;
+    const auto channelWise = [](std::uint32_t source, std::uint32_t below, DWORD flags, BYTE constant, bool perPixel) {
+        if ((flags & ULW_COLORKEY) != 0 && (source & 0x00FFFFFFu) == kKeyed) return below;
+        if (!perPixel) source |= 0xFF000000u;
+        std::uint32_t scaled = 0;
+        for (int shift : {24, 16, 8, 0}) scaled |= std::uint32_t{ui::MultiplyByAlpha((source >> shift) & 0xFF, constant)} << shift;
+        const std::uint32_t alpha = scaled >> 24;
+        if (alpha == 255) return scaled;
+        if (alpha == 0) return below;
+        std::uint32_t out = 0;
+        for (int shift : {24, 16, 8, 0}) {
+            const std::uint32_t sum = ((scaled >> shift) & 0xFF) + ui::MultiplyByAlpha((below >> shift) & 0xFF, 255 - alpha);
+            out |= (sum > 255 ? 255 : sum) << shift;
+        }
+        return out;
+    };
+    const struct {
+        const char* name;
+        DWORD flags;
+        BYTE constant;
+        BYTE alphaFormat;
+    } rows[] = {
+        {"per-pixel alpha", ULW_ALPHA, 255, AC_SRC_ALPHA},
+        {"per-pixel and constant alpha", ULW_ALPHA, 77, AC_SRC_ALPHA},
+        {"constant alpha alone", ULW_ALPHA, 200, 0},
+        {"colour key", ULW_COLORKEY, 255, 0},
+        {"colour key and per-pixel alpha", ULW_COLORKEY | ULW_ALPHA, 255, AC_SRC_ALPHA},
+        {"colour key, per-pixel and constant alpha", ULW_COLORKEY | ULW_ALPHA, 128, AC_SRC_ALPHA},
+        {"opaque", ULW_OPAQUE, 255, 0},
+    };
+    HWND below = Layered();
+    Picture under(kWidth, kHeight, 0);
+    for (int i = 0; i < kWidth * kHeight; ++i) {
+        const std::uint32_t a = 128 + (i * 13) % 128;
+        under.Bits()[i] = ui::PackArgb(a, (i * 7) % (a + 1), (i * 29) % (a + 1), (i * 3) % (a + 1));
+    }
+    ASSERT_TRUE(under.Publish(below, {200, 200}));
+    const std::optional<ui::Snapshot> screenBelow = ui::SnapshotScreenArea({200, 200, 200 + kWidth, 200 + kHeight});
+    ASSERT_TRUE(screenBelow.has_value());
+    HWND top = Layered(WS_EX_TOPMOST);
+    Picture over(kWidth, kHeight, 0);
+    const std::uint32_t alphas[] = {0, 255, 1, 128, 254, 77, 200};
+    for (int i = 0; i < kWidth * kHeight; ++i) {
+        const std::uint32_t a = alphas[i % 7];
+        over.Bits()[i] = i % 5 == 0 ? (kKeyed | (a << 24)) : ui::PackArgb(a, (i * 37) % (a + 1), (i * 91) & 0xFF, a);
+    }
+    for (const auto& row : rows) {
+        SIZE size{kWidth, kHeight};
+        POINT at{200, 200}, source{0, 0};
+        BLENDFUNCTION blend{AC_SRC_OVER, 0, row.constant, row.alphaFormat};
+        ASSERT_TRUE(UpdateLayeredWindow(top, nullptr, &at, &size, over.Dc(), &source, RGB(0x10, 0x20, 0x30), &blend, row.flags))
+            << row.name;
+        const std::optional<ui::Snapshot> composed = ui::SnapshotScreenArea({200, 200, 200 + kWidth, 200 + kHeight});
+        ASSERT_TRUE(composed.has_value());
+        const bool perPixel = (row.flags & ULW_ALPHA) != 0 && row.alphaFormat == AC_SRC_ALPHA;
+        const BYTE constant = (row.flags & ULW_ALPHA) != 0 ? row.constant : 255;
+        for (int i = 0; i < kWidth * kHeight; ++i) {
+            ASSERT_EQ(composed->pixels[i], channelWise(over.Bits()[i], screenBelow->pixels[i], row.flags, constant, perPixel))
+                << row.name << ", pixel " << i;
+        }
+    }
 }
 
 // An area of the composed screen holds what shows there: the window on top

@@ -1,0 +1,25 @@
+#include "panel/shell/control_name_cache.h"
+
+#include <string_view>
+
+#include "panel/shell/base_handler.h"
+#include "panel/skin/layer_wnd.h"
+
+CxSkinCtrl* CControlNameCache::Find(CLayerWnd* window, LPCWSTR name) {
+    if (window == nullptr || name == nullptr) return nullptr;
+    if (std::this_thread::get_id() != owner_) return FindControlByName(window, name);
+    const uint64_t version = CLayerWnd::TreeVersion();
+    if (window != window_ || version != treeVersion_) {
+        answers_.clear();
+        window_ = window;
+        treeVersion_ = version;
+    }
+    const std::u16string_view wanted(name);
+    Answer& answer = answers_[name];
+    if (!answer.known || answer.name != wanted) {
+        answer.known = true;
+        answer.name.assign(wanted);
+        answer.control = FindControlByName(window, name);
+    }
+    return answer.control;
+}
