@@ -163,7 +163,10 @@ inline std::string ProfileNames(CxSkinCtrl* control) {
     auto* list = dynamic_cast<IxSkinComboBox*>(control);
     if (list == nullptr) return "missing";
     std::string names;
-    for (int i = 0; i < list->GetCount(); ++i) names += (i == 0 ? "" : "|") + base::Utf16ToUtf8(list->GetItemText(i));
+    for (int i = 0; i < list->GetCount(); ++i) {
+        if (i != 0) names += '|';
+        names += base::Utf16ToUtf8(list->GetItemText(i));
+    }
     return names;
 }
 
