@@ -1,6 +1,7 @@
 #include "platform/kernel/dispatch_watch.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "platform/kernel/code_address.h"
@@ -16,6 +17,11 @@ namespace {
 // How often the watch looks: a stop comes this late past the limit at most.
 constexpr std::chrono::milliseconds kDispatchWatchPeriod{10};
 constexpr size_t kWatchedAtOnce = 64;
+// A stretch's processor time before the watch first looks at it. Reading a
+// thread's processor clock is a system call, and stretches begin at every
+// spin lock taken outside a DPC: the watch reads it instead, at its first
+// look, so a stop may come one watch period later than the limit says.
+constexpr int64_t kProcessorTimeNotRead = INT64_MIN;
 
 }  // namespace
 
@@ -42,7 +48,7 @@ void DispatchWatch::Begin(const void* routine, const void* acquiredBy, unsigned 
                           .routine = routine,
                           .acquiredBy = acquiredBy,
                           .processor = processor,
-                          .processorAt = ProcessorTimeOf(self),
+                          .processorAt = kProcessorTimeNotRead,
                           .hostAt = std::chrono::steady_clock::now()};
     std::lock_guard guard(lock_);
     if (stopping_) return;
@@ -71,11 +77,10 @@ void DispatchWatch::Ends() {
 
 void DispatchWatch::SpinEnds() {
     ThreadState& self = CurrentThreadState();
-    const int64_t processorNow = ProcessorTimeOf(self);
     const auto hostNow = std::chrono::steady_clock::now();
     std::lock_guard guard(lock_);
     if (auto found = FindLocked(&self); found != stretches_.end()) {
-        found->processorAt = processorNow;
+        found->processorAt = kProcessorTimeNotRead;
         found->hostAt = hostNow;
     }
 }
@@ -91,14 +96,19 @@ std::string StretchName(const void* routine, const void* acquiredBy) {
 
 // Past the limit in processor time the stop says what the check at the
 // stretch's end would have said (dispatch_watchdog.h), and that it goes on.
-void DispatchWatch::CheckLocked(const Stretch& stretch, int64_t limitNanoseconds) const {
+void DispatchWatch::CheckLocked(Stretch& stretch, int64_t limitNanoseconds) const {
     const auto host = std::chrono::steady_clock::now() - stretch.hostAt;
     if (host > kStuckAtDispatchLimit)
         Fail("DPC watchdog: %s has not left DISPATCH_LEVEL on processor %u in %lld s of host time",
              StretchName(stretch.routine, stretch.acquiredBy).c_str(), stretch.processor,
              static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(host).count()));
     if (stretch.thread->spinsForLock.load()) return;
-    const int64_t spent = ProcessorTimeOf(*stretch.thread) - stretch.processorAt;
+    const int64_t processorNow = ProcessorTimeOf(*stretch.thread);
+    if (stretch.processorAt == kProcessorTimeNotRead) {
+        stretch.processorAt = processorNow;
+        return;
+    }
+    const int64_t spent = processorNow - stretch.processorAt;
     if (spent <= limitNanoseconds + ProcessorTimeMeter::kSlack) return;
     if (stretch.routine != nullptr)
         Fail("DPC watchdog: the DPC routine %s ran for %.1f ms of processor time; a single DPC may run %.1f ms, and "
@@ -117,7 +127,7 @@ void DispatchWatch::WatchLoop() {
         wake_.wait_for(lock, kDispatchWatchPeriod);
         if (stopping_) break;
         const int64_t limit = machine_.Watchdog().DpcLimit().count();
-        for (const Stretch& stretch : stretches_) CheckLocked(stretch, limit);
+        for (Stretch& stretch : stretches_) CheckLocked(stretch, limit);
     }
 }
 

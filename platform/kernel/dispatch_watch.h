@@ -54,7 +54,7 @@ private:
         const void* routine;     // a DPC's, else null
         const void* acquiredBy;  // a hold's, else null
         unsigned processor;
-        int64_t processorAt;  // the thread's processor time at the start
+        int64_t processorAt;  // the thread's processor time when the watch first looked
         std::chrono::steady_clock::time_point hostAt;
     };
 
@@ -62,7 +62,7 @@ private:
     std::vector<Stretch>::iterator FindLocked(const ThreadState* thread);
     void WatchLoop();
     // Stops the machine when `stretch` has run too long.
-    void CheckLocked(const Stretch& stretch, int64_t limitNanoseconds) const;
+    void CheckLocked(Stretch& stretch, int64_t limitNanoseconds) const;
 
     Machine& machine_;
     std::mutex lock_;
