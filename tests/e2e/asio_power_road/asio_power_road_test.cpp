@@ -496,8 +496,8 @@ TEST_F(AsioRoad, RemovalWhileAHostAndAPinStreamLeavesNothing) {
 // The host streams in race-hunting time: late timers, DPCs on several
 // processors and the host's thread beside them. Switches may fold together
 // there (a signal that lands while the host serves the one before wakes it
-// once more with nothing new), but the counter never goes back, every
-// transfer is counted, and nothing is left behind.
+// once more with nothing new), but the counter never goes back, streaming
+// goes on, and nothing is left behind.
 class AsioRoadRace : public AsioRoad, public ::testing::WithParamInterface<fakes::MachineMode> {
 protected:
     AsioRoadRace() { GetParam().Apply(machine_); }
@@ -511,7 +511,11 @@ TEST_P(AsioRoadRace, AHostStreamsWhileDpcsRace) {
     ASSERT_GE(client.switches.size(), 100u);
     for (size_t i = 1; i < client.switches.size(); ++i)
         EXPECT_GE(client.switches[i].counter, client.switches[i - 1].counter) << i;
-    EXPECT_GE(client.switches.back().counter, 900u);
+    // Progress, not pace: here time runs on while a DPC works or a thread
+    // holding a spin lock waits for a processor, so a loaded machine loses
+    // transfers as a real one would (seen: a fifth of them with six runs on
+    // two cores). The ten-second road holds the pace, in time that waits.
+    EXPECT_GE(client.switches.back().counter, 500u);
     EXPECT_GE(SinkBytes().size(), 500u * 768);
     ASSERT_EQ(client.Unmap(), STATUS_SUCCESS);
     ASSERT_EQ(client.Close(), STATUS_SUCCESS);
