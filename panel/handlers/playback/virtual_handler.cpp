@@ -208,9 +208,31 @@ void CVirtualHandler::SetShifterEnabled(int on) {
     effect_family::WriteAndReport(*this, kShifterSwitch, on != 0 ? 1 : 0, {effect_family::ReportWhen::Never, 0});
 }
 
+// A slider redraws at once whenever it is enabled or disabled, and each
+// redraw of a control draws its whole page, speaker panel included: while
+// the page takes its new state it is left out of the picture, and it is
+// drawn once when all is set. A page that was hidden stays hidden.
+class CVirtualHandler::DrawingHeld {
+public:
+    explicit DrawingHeld(CLayerWnd* page) : page_(page != nullptr && page->IsVisible() ? page : nullptr) {
+        if (page_ != nullptr) page_->SetVisible(FALSE, FALSE);
+    }
+    ~DrawingHeld() {
+        if (page_ != nullptr) page_->SetVisible(TRUE, FALSE);
+    }
+    DrawingHeld(const DrawingHeld&) = delete;
+    DrawingHeld& operator=(const DrawingHeld&) = delete;
+
+private:
+    CLayerWnd* page_;
+};
+
 void CVirtualHandler::RefreshPage() {
-    UpdateRoomPanel(0);
-    UpdateEnableState(1);
+    {
+        DrawingHeld held(window_);
+        UpdateRoomPanel(0);
+        UpdateEnableState(1);
+    }
     InvalidateWindow();
 }
 
@@ -292,7 +314,10 @@ int CVirtualHandler::Enable() {
         if (wasOn != 0 && surround == 0 && channels == 2)
             effect_family::WriteAndReport(*this, kShifterChannelCopy, 0, {effect_family::ReportWhen::Always, 1});
     }
-    UpdateEnableState(1);
+    {
+        DrawingHeld held(window_);
+        UpdateEnableState(1);
+    }
     InvalidateWindow();
     ReportShifter(*this, kShifterSwitch.name, 1);
     return 1;
