@@ -208,31 +208,9 @@ void CVirtualHandler::SetShifterEnabled(int on) {
     effect_family::WriteAndReport(*this, kShifterSwitch, on != 0 ? 1 : 0, {effect_family::ReportWhen::Never, 0});
 }
 
-// A slider redraws at once whenever it is enabled or disabled, and each
-// redraw of a control draws its whole page, speaker panel included: while
-// the page takes its new state it is left out of the picture, and it is
-// drawn once when all is set. A page that was hidden stays hidden.
-class CVirtualHandler::DrawingHeld {
-public:
-    explicit DrawingHeld(CLayerWnd* page) : page_(page != nullptr && page->IsVisible() ? page : nullptr) {
-        if (page_ != nullptr) page_->SetVisible(FALSE, FALSE);
-    }
-    ~DrawingHeld() {
-        if (page_ != nullptr) page_->SetVisible(TRUE, FALSE);
-    }
-    DrawingHeld(const DrawingHeld&) = delete;
-    DrawingHeld& operator=(const DrawingHeld&) = delete;
-
-private:
-    CLayerWnd* page_;
-};
-
 void CVirtualHandler::RefreshPage() {
-    {
-        DrawingHeld held(window_);
-        UpdateRoomPanel(0);
-        UpdateEnableState(1);
-    }
+    UpdateRoomPanel(0);
+    UpdateEnableState(1);
     InvalidateWindow();
 }
 
@@ -269,8 +247,12 @@ void CVirtualHandler::UpdateEnableState(int syncSwitch) {
     const int enabled = IsShifterEnabled();
     if (syncSwitch != 0) effect_family::SetCheck(*this, kShifterSwitchButton, enabled != 0, TRUE);
     // The controls of the table follow the switch, as IsElementEnabled
-    // answers for them; the switch is read once for all of them.
-    effect_family::EnableControls(*this, kShifterControls, enabled != 0, FALSE);
+    // answers for them; the switch is read once for all of them. Without a
+    // redraw, the slider's too: a slider redraws whatever it is told, and
+    // each redraw of a control draws the whole page, speaker panel and all,
+    // where the page is drawn once when its state is set.
+    for (const char16_t* name : kShifterControls)
+        if (CxSkinCtrl* control = FindControl(name)) control->CxSkinCtrl::EnableWindow(enabled != 0 ? TRUE : FALSE, FALSE);
     CPanelVirtualSpeaker* panel = Panel();
     IDriverInstance* driver = GetAppDriverInstance();
     if (panel != nullptr && driver != nullptr) {
@@ -314,10 +296,7 @@ int CVirtualHandler::Enable() {
         if (wasOn != 0 && surround == 0 && channels == 2)
             effect_family::WriteAndReport(*this, kShifterChannelCopy, 0, {effect_family::ReportWhen::Always, 1});
     }
-    {
-        DrawingHeld held(window_);
-        UpdateEnableState(1);
-    }
+    UpdateEnableState(1);
     InvalidateWindow();
     ReportShifter(*this, kShifterSwitch.name, 1);
     return 1;

@@ -134,7 +134,6 @@ protected:
     CVirtualHandler(const char16_t* handlerName, LONG endpointType);
 
 private:
-    class DrawingHeld;
     CPanelVirtualSpeaker* Panel() const;
     int PanelMode() const;
     void ShowLevel(int channel, int level, BOOL redraw);
