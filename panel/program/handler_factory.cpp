@@ -12,6 +12,7 @@
 #include "panel/handlers/playback/speaker_hweq_handler.h"
 #include "panel/handlers/playback/ulvo_surround_handler.h"
 #include "panel/handlers/playback/ulvo_surround_speakers_handler.h"
+#include "panel/handlers/playback/virtual_handler.h"
 #include "panel/panels/message_box_handler.h"
 #include "panel/panels/prompt_handlers.h"
 #include "panel/panels/system_tray_handler.h"
@@ -47,10 +48,10 @@ constexpr HandlerRow kHandlerRows[] = {
     {15, {u"HeadPhoneDolbyHPVS"}, HandlerMatch::Exact, u"CHeadPhoneDolbyHPVSHandler", HandlerKind::Page, nullptr},
     {16, {u"SpeakerDolbyHPV2", u"SpeakerQuarterDolbyHPV2"}, HandlerMatch::Exact, u"CSpeakerDolbyHPV2Handler", HandlerKind::Page, nullptr},
     {17, {u"HeadPhoneDolbyHPV2"}, HandlerMatch::Exact, u"CHeadPhoneDolbyHPV2Handler", HandlerKind::Page, nullptr},
-    {18, {u"SpeakerVirtual"}, HandlerMatch::Exact, u"CSpeakerVirtualHandler", HandlerKind::Page, nullptr},
-    {19, {u"SpeakerQuarterVirtual"}, HandlerMatch::Exact, u"CSpeakerQuarterVirtualHandler", HandlerKind::Page, nullptr},
-    {20, {u"HeadPhoneVirtual"}, HandlerMatch::Exact, u"CHeadPhoneVirtualHandler", HandlerKind::Page, nullptr},
-    {21, {u"SPDIFOutVirtual"}, HandlerMatch::Exact, u"CSPDIFOutVirtualHandler", HandlerKind::Page, nullptr},
+    {18, {u"SpeakerVirtual"}, HandlerMatch::Exact, u"CSpeakerVirtualHandler", HandlerKind::Page, &Make<CSpeakerVirtualHandler>},
+    {19, {u"SpeakerQuarterVirtual"}, HandlerMatch::Exact, u"CSpeakerQuarterVirtualHandler", HandlerKind::Page, &Make<CSpeakerQuarterVirtualHandler>},
+    {20, {u"HeadPhoneVirtual"}, HandlerMatch::Exact, u"CHeadPhoneVirtualHandler", HandlerKind::Page, &Make<CHeadPhoneVirtualHandler>},
+    {21, {u"SPDIFOutVirtual"}, HandlerMatch::Exact, u"CSPDIFOutVirtualHandler", HandlerKind::Page, &Make<CSPDIFOutVirtualHandler>},
     {22, {u"HeadPhoneEM"}, HandlerMatch::Exact, u"CHeadPhoneEMHandler", HandlerKind::Page, nullptr},
     {23, {u"SPDIFOutEM"}, HandlerMatch::Exact, u"CSPDIFOutEMHandler", HandlerKind::Page, nullptr},
     {24, {u"MicInAEC", u"DesktopMicAEC"}, HandlerMatch::Exact, u"CMicInAECHandler", HandlerKind::Page, nullptr},
@@ -116,7 +117,7 @@ constexpr HandlerRow kHandlerRows[] = {
     {84, {u"HeadsetUlvoCantrix"}, HandlerMatch::Exact, u"CHeadsetKaraokeHandler", HandlerKind::Page, &Make<CHeadsetKaraokeHandler>},
     {85, {u"HeadsetSamplingRate"}, HandlerMatch::Exact, u"CHeadsetSamplingRateHandler", HandlerKind::Page, nullptr},
     {86, {u"HeadsetSetting"}, HandlerMatch::Exact, u"CHeadsetSettingHandler", HandlerKind::Page, nullptr},
-    {87, {u"HeadsetVirtual"}, HandlerMatch::Exact, u"CHeadsetVirtualHandler", HandlerKind::Page, nullptr},
+    {87, {u"HeadsetVirtual"}, HandlerMatch::Exact, u"CHeadsetVirtualHandler", HandlerKind::Page, &Make<CHeadsetVirtualHandler>},
     {88, {u"HeadsetVol"}, HandlerMatch::Exact, u"CHeadsetVolHandler", HandlerKind::Page, nullptr},
     {89, {u"HeadsetUlvoSurround"}, HandlerMatch::Exact, u"CHeadsetUlvoSurroundHandler", HandlerKind::Page, &Make<CHeadsetUlvoSurroundHandler>},
     {90, {u"HeadsetUlvoSurroundHeadphone"}, HandlerMatch::Exact, u"CHeadPhoneUlvoSurroundHeadPhoneHandler", HandlerKind::Page, &Make<CHeadPhoneUlvoSurroundHeadPhoneHandler>},

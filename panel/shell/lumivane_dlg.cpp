@@ -12,6 +12,7 @@
 #include "panel/shell/main_dialog_handler.h"
 #include "panel/shell/main_window_messages.h"
 #include "panel/shell/main_window_state.h"
+#include "panel/skin/control_ticker.h"
 #include "panel/skin/skin_ctrl.h"
 #include "platform/ui/device_notification_api.h"
 #include "platform/ui/afx_gdi.h"
@@ -167,6 +168,11 @@ LRESULT CLumivaneDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             break;
         }
     }
+    // The ticks of a control in a page the main handler keeps hidden reach
+    // it there; the window's own controls get theirs below.
+    if (message == SKIN_WM_CONTROL_FIRST && wParam != 0 && mainHandler_ != nullptr &&
+        !GetRoot()->IsDescendant(reinterpret_cast<CLayerWnd*>(wParam)))
+        mainHandler_->DeliverToCachedPage(message, wParam, lParam);
     if (message == app_.ActivationMessage() && message != 0) OnActivation(wParam, lParam);
     else if (message == deviceChangeMessage_ && message != 0) PostUniqueMessage(kMsgDefaultDeviceChanged, 0, 0);
     switch (message) {

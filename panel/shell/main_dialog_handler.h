@@ -38,6 +38,10 @@ public:
     virtual void ReloadStartPage() = 0;
     // The window goes away: the shown page stops its test sounds.
     virtual void StopSpeakerTest() = 0;
+    // A control's tick (SKIN_WM_CONTROL_FIRST) for a layer that is not in
+    // the window: handled by that layer when it lies in a page kept hidden
+    // in the cache (true), else left alone (false).
+    virtual bool DeliverToCachedPage(UINT /*message*/, WPARAM /*layer*/, LPARAM /*lParam*/) { return false; }
 
 protected:
     ~IMainDialogHandler() = default;

@@ -80,6 +80,10 @@ public:
     // Pages.
     void LoadStartPage(const RECT& area);
     void ReloadStartPage() override;
+    // A cached page's control keeps ticking while hidden (a speaker panel
+    // keeps turning); the address is compared with each cached page's tree
+    // before it is followed.
+    bool DeliverToCachedPage(UINT message, WPARAM layer, LPARAM lParam) override;
     // The "FrameContent" area of the main window's document: the main
     // handler that the parent control reports to loads its start page there.
     static void LoadStartPageOf(IxSkinObject* parentControl, const RECT& area);

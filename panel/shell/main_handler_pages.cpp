@@ -76,6 +76,18 @@ void CMainHandler::LeaveCurrentPage(bool force) {
     page->SetVisible(FALSE, TRUE);
 }
 
+bool CMainHandler::DeliverToCachedPage(UINT message, WPARAM layer, LPARAM lParam) {
+    auto* target = reinterpret_cast<CLayerWnd*>(layer);
+    if (target == nullptr) return false;
+    std::lock_guard guard(lock_);
+    for (const PageCacheEntry& entry : cache_) {
+        if (entry.page == currentPage_ || (entry.page != target && !entry.page->IsDescendant(target))) continue;
+        target->OnPrivateMessage(message, lParam, 0);
+        return true;
+    }
+    return false;
+}
+
 // The page's skin object releases the page's handler as it goes.
 void CMainHandler::DropPage(CLayerWnd* page) {
     page->DestroyChildren();

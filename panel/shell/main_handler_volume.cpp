@@ -8,6 +8,7 @@
 #include "panel/shell/output_endpoints.h"
 #include "panel/shell/shell_host.h"
 #include "panel/shell/side_panel_handlers.h"
+#include "panel/shell/speaker_rotation.h"
 #include "panel/shell/user_settings.h"
 #include "panel/framework/wide_format.h"
 #include "panel/skin/ix_skin_button.h"
@@ -219,10 +220,11 @@ void CMainHandler::ToggleENC() {
 void CMainHandler::StopRotationsAndSound() {
     {
         std::lock_guard guard(lock_);
-        // The speaker shifter's pages stop their rotation with their test.
+        // The speaker shifter's pages stop their rotation and store the
+        // still state, so that what follows is not turned under them.
         auto stopShifter = [](IHandler* handler) {
-            if (handler != nullptr && handler->GetName().find(u"VirtualHandler") != std::u16string::npos)
-                handler->StopSpeakerTest();
+            if (handler == nullptr || handler->GetName().find(u"VirtualHandler") == std::u16string::npos) return;
+            if (auto* shifter = dynamic_cast<ISpeakerRotationPage*>(handler)) shifter->StopRotation(0, 1);
         };
         stopShifter(CurrentPageHandler());
         for (const PageCacheEntry& entry : cache_)

@@ -27,7 +27,28 @@ LONG ReadFrom(const RecordingDriverInstance::Values& values, const std::set<std:
     return 0;
 }
 
+bool IsQueryBlock(const void* parameter, LONG parameterSize) {
+    return parameter != nullptr && parameterSize >= static_cast<LONG>(2 * sizeof(LONG));
+}
+
+std::string QueryText(LPCWSTR name, const void* parameter, LONG parameterType, LONG parameterSize) {
+    LONG words[2] = {};
+    std::memcpy(words, parameter, sizeof(words));
+    return Narrow(name) + " " + std::to_string(words[0]) + "," + std::to_string(words[1]) + " " +
+           std::to_string(parameterType) + " " + std::to_string(parameterSize);
+}
+
 }  // namespace
+
+LONG RecordingDriverInstance::AnswerQuery(const std::string& line, LPCWSTR name, const void* parameter, void* value) {
+    Record(line);
+    LONG argument = 0;
+    std::memcpy(&argument, static_cast<const char*>(parameter) + sizeof(LONG), sizeof(argument));
+    const std::optional<LONG> answer = query ? query(name, argument) : std::nullopt;
+    if (!answer) return -1;
+    if (value != nullptr) std::memcpy(value, &*answer, sizeof(LONG));
+    return 0;
+}
 
 std::vector<std::string> RecordingDriverInstance::Calls() const {
     std::lock_guard guard(lock_);
@@ -151,7 +172,12 @@ LONG RecordingDriverInstance::SetPropertyByType(LONG endpointType, LPCWSTR name,
 }
 
 LONG RecordingDriverInstance::GetPropertyByType(LONG endpointType, LPCWSTR name, void* value, LONG, LONG valueSize,
-                                                void*, LONG, LONG, BOOL storeInCache, BOOL fromCache) {
+                                                void* parameter, LONG parameterType, LONG parameterSize,
+                                                BOOL storeInCache, BOOL fromCache) {
+    if (query && !fromCache && IsQueryBlock(parameter, parameterSize))
+        return AnswerQuery("QueryByType " + std::to_string(endpointType) + " " +
+                               QueryText(name, parameter, parameterType, parameterSize),
+                           name, parameter, value);
     if (fromCache) return ReadFrom(byTypeCache[endpointType], {}, name, value, valueSize);
     const auto endpoint = byType.find(endpointType);
     if (endpoint == byType.end()) return -1;
@@ -190,8 +216,10 @@ LONG RecordingDriverInstance::SetProperty(LPCWSTR name, const void* value, LONG 
     return 0;
 }
 
-LONG RecordingDriverInstance::GetProperty(LPCWSTR name, void* value, LONG, LONG valueSize, void*, LONG, LONG,
-                                          BOOL storeInCache, BOOL fromCache) {
+LONG RecordingDriverInstance::GetProperty(LPCWSTR name, void* value, LONG, LONG valueSize, void* parameter,
+                                          LONG parameterType, LONG parameterSize, BOOL storeInCache, BOOL fromCache) {
+    if (query && !fromCache && IsQueryBlock(parameter, parameterSize))
+        return AnswerQuery("Query " + QueryText(name, parameter, parameterType, parameterSize), name, parameter, value);
     if (fromCache) return ReadFrom(cache, {}, name, value, valueSize);
     const LONG status = ReadFrom(device, unreadable, name, value, valueSize);
     if (status == 0 && storeInCache) cache[name] = device[name];

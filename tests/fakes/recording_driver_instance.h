@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -59,6 +60,12 @@ public:
     // holds the stop there), on the thread that stops.
     int playResult = 0;
     std::function<void()> onStopTestSound;
+    // When set, reads that carry a parameter block of two or more 32-bit
+    // words (on the current endpoint or by type) are queries: each is
+    // recorded as "Query <name> <word 0>,<word 1> <parameter type> <size>"
+    // (by type: "QueryByType <type> ...") and answered by `query` from the
+    // name and the second word; nothing answers -1.
+    std::function<std::optional<LONG>(const std::u16string& name, LONG argument)> query;
     static LONG Bits(float value);
     static float Real(LONG bits);
 
@@ -139,6 +146,7 @@ public:
 
 private:
     void Record(std::string line);
+    LONG AnswerQuery(const std::string& line, LPCWSTR name, const void* parameter, void* value);
 
     mutable std::mutex lock_;
     std::vector<std::string> log_;

@@ -85,6 +85,23 @@ const SurroundBlockValue kSurroundBlockValues[] = {
     {"040000000000000000000000", "1"},                                                   // medium room
 };
 
+// The speaker shifter: each speaker's angle (whole degrees) and distance
+// (19..50, 34 being -4 dB), and the two conversions between distance and
+// level, asked with {28, value}: an invented falling line from distance 19
+// at +4 dB to distance 50 at -13 dB, and its inverse.
+constexpr ModelProperty kShifterProperties[] = {
+    {"SS_C_ANGLE", "int 0"},     {"SS_C_DIST", "int 34"},   {"SS_LF_ANGLE", "int -45"},  {"SS_LF_DIST", "int 34"},
+    {"SS_LB_ANGLE", "int -135"}, {"SS_LB_DIST", "int 34"},  {"SS_LS_ANGLE", "int -90"},  {"SS_LS_DIST", "int 34"},
+    {"SS_RF_ANGLE", "int 45"},   {"SS_RF_DIST", "int 34"},  {"SS_RB_ANGLE", "int 135"},  {"SS_RB_DIST", "int 34"},
+    {"SS_RS_ANGLE", "int 90"},   {"SS_RS_DIST", "int 34"},  {"SS_LFE_ANGLE", "int 15"},  {"SS_LFE_DIST", "int 34"},
+    {"GetSpeakerShiftVolumeLevel", "int 0 readonly key bytes 8"},
+    {"GetSpeakerShiftDistanceByDB", "int 0 readonly key bytes 8"},
+};
+constexpr const char* kShifterCurves[] = {
+    "curve GetSpeakerShiftVolumeLevel 19 4 50 -13\n",
+    "curve GetSpeakerShiftDistanceByDB 4 19 -13 50\n",
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -111,6 +128,9 @@ int main(int argc, char** argv) {
         model += std::string("property ") + property.name + " " + property.kindAndDefault + "\n";
     for (const SurroundBlockValue& row : kSurroundBlockValues)
         model += std::string("keyed VirtualSurroundEffectControl ") + row.block + " " + row.value + "\n";
+    for (const ModelProperty& property : kShifterProperties)
+        model += std::string("property ") + property.name + " " + property.kindAndDefault + "\n";
+    for (const char* curve : kShifterCurves) model += curve;
 
     // Microphone: noise reduction (0x200), beam forming (0x400), echo
     // cancellation (0x800), noise suppression (0x1000).

@@ -68,6 +68,10 @@ constexpr Image kImages[] = {
     {"Effects/diagram_4.png", 160, 112, Shape::Diagram, 0xFF2F6FA8, 0xFF4F8FC8, kDiagramQuad},
     {"Effects/diagram_6.png", 160, 112, Shape::Diagram, 0xFF2F6FA8, 0xFF4F8FC8, kDiagramSix},
     {"Effects/diagram_8.png", 160, 112, Shape::Diagram, 0xFF2F6FA8, 0xFF4F8FC8, kDiagramEight},
+    // The speaker shifter's room (drawn unscaled, 10 pixels inside its
+    // 220-pixel panel): a round floor; and the listener's head.
+    {"Effects/room.png", 200, 200, Shape::Badge, 0xFF27303A, 0xFF3A4450},
+    {"Effects/head.png", 28, 28, Shape::Badge, 0xFFD8DEE4, 0xFF8090A0},
 };
 
 // The test sounds under the program folder's "sound\": the speaker channels

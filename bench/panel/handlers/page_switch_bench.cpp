@@ -10,7 +10,9 @@
 #include <string>
 
 #include "bench/panel/support/installed_panel.h"
+#include "panel/handlers/playback/virtual_handler.h"
 #include "panel/skin/layer_wnd.h"
+#include "panel/skin/panel_virtual_speaker.h"
 #include "platform/base/text_conversion.h"
 
 namespace {
@@ -25,6 +27,7 @@ constexpr const char* kEffectPages[] = {
     "SpeakerQuarterVirtualUlvoSurroundHeadPhone", "SpeakerUlvoSurroundSpeakers",
     "SpeakerQuarterUlvoSurroundSpeakers", "HeadPhoneUlvoSurroundSpeakers", "HeadsetUlvoSurroundSpeakers",
     "SpeakerOrbiqa", "SpeakerQuarterOrbiqa", "HeadPhoneOrbiqa", "HeadsetOrbiqa", "HeadsetUlvoSurround",
+    "SpeakerVirtual", "SpeakerQuarterVirtual", "HeadPhoneVirtual", "SPDIFOutVirtual", "HeadsetVirtual",
 };
 
 // The page shown again and again, forced: each time the old one is dropped
@@ -60,5 +63,30 @@ void BM_MainWindowRepaint(benchmark::State& state) {
     state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_MainWindowRepaint)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// The main window with the headphone's speaker shifter turning clockwise:
+// each frame the speakers move a step, as the panel's tick moves them, and
+// the window is repainted whole (goal: 200 a second).
+void BM_MainWindowRepaintShifterTurning(benchmark::State& state) {
+    bench_panel::BenchWindows windows;
+    bench_panel::InstalledPanel panel(windows, "shifter_repaint");
+    panel.Show(u"HeadPhoneVirtual");
+    auto* page = dynamic_cast<CVirtualHandler*>(panel.PageHandler(u"HeadPhoneVirtual"));
+    auto* speakers = page != nullptr ? dynamic_cast<CPanelVirtualSpeaker*>(page->FindControl(u"PanelVSRoom")) : nullptr;
+    if (!panel.Ready() || speakers == nullptr) return state.SkipWithError("the shifter page did not show");
+    if (page->IsShifterEnabled() == 0) page->Enable();
+    page->SetRotationMode(1);
+    panel.SetShown(state.range(0) != 0);
+    CLayerWnd* root = panel.Dialog().GetRoot();
+    for (auto _ : state) {
+        for (int index = 0; index < 7; ++index)
+            speakers->SetSpeakerPosition(index, speakers->GetSpeakerAngle(index) + CPanelVirtualSpeaker::kRotationStep,
+                                         speakers->GetSpeakerRatio(index));
+        root->Invalidate(TRUE);
+    }
+    page->SetRotationMode(0);
+    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_MainWindowRepaintShifterTurning)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 }  // namespace

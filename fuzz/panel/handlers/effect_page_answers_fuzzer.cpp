@@ -48,6 +48,7 @@ constexpr EffectFuzzPage kEffectFuzzPages[] = {
     {u"HeadPhoneUlvoSurroundSpeakers", {u"BtnEnableUlvoSurroundSpeakers"}, {u"SPKAngle", u"SFExpansion"}},
     {u"SpeakerOrbiqa", {u"BtnEnableOQ"}, {}},
     {u"SpeakerLowdrift", {u"BtnEnableLowdrift"}, {u"BassLevel", u"CutFrequency"}},
+    {u"HeadPhoneVirtual", {u"BtnEnableSpeakerVirtual", u"BtnAdddB", u"Reset"}, {}},
 };
 
 // A page costs about a second to build and draw: each input drives one.

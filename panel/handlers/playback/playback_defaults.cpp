@@ -7,6 +7,7 @@
 #include "panel/handlers/playback/mic_karaoke_handler.h"
 #include "panel/handlers/playback/ulvo_surround_handler.h"
 #include "panel/handlers/playback/ulvo_surround_speakers_handler.h"
+#include "panel/handlers/playback/virtual_handler.h"
 
 void RegisterPlaybackHandlerDefaults() {
     RegisterEndpointDefaults(u"EQ", &CEQHandler::InitEndpointDefaults);
@@ -15,4 +16,5 @@ void RegisterPlaybackHandlerDefaults() {
     RegisterEndpointDefaults(u"Lowdrift", &CLowdriftHandler::InitEndpointDefaults);
     RegisterEndpointDefaults(u"UlvoSurroundHeadPhone", &CUlvoSurroundHeadPhoneHandler::InitEndpointDefaults);
     RegisterEndpointDefaults(u"UlvoSurroundSpeakers", &CUlvoSurroundSpeakersHandler::InitEndpointDefaults);
+    RegisterEndpointDefaults(u"Virtual", &CVirtualHandler::InitEndpointDefaults);
 }

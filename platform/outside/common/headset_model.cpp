@@ -1,6 +1,8 @@
 #include "platform/outside/common/headset_model.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 
 #include "platform/base/text_conversion.h"
@@ -91,6 +93,7 @@ struct Reader {
     bool Statement(const std::vector<std::string_view>& t);
     bool Property(const std::vector<std::string_view>& t);
     bool Keyed(const std::vector<std::string_view>& t);
+    bool Curve(const std::vector<std::string_view>& t);
 };
 
 bool Reader::Statement(const std::vector<std::string_view>& t) {
@@ -156,6 +159,7 @@ bool Reader::Statement(const std::vector<std::string_view>& t) {
     }
     if (word == "property") return Property(t);
     if (word == "keyed") return Keyed(t);
+    if (word == "curve") return Curve(t);
     return Fail("unknown statement");
 }
 
@@ -190,6 +194,25 @@ bool Reader::Property(const std::vector<std::string_view>& t) {
     }
     if (endpoint.properties.size() == kMaxPropertiesPerEndpoint) return Fail("too many properties");
     endpoint.properties.push_back(std::move(property));
+    return true;
+}
+
+bool Reader::Curve(const std::vector<std::string_view>& t) {
+    EndpointModel& endpoint = *Endpoint();
+    if (t.size() != 6) return Fail("curve wants name and two points");
+    std::u16string name;
+    if (!Text(t[1], name)) return false;
+    auto* property = const_cast<PropertyModel*>(endpoint.FindProperty(name));
+    if (property == nullptr || property->kind != ValueKind::Integer || property->key == KeyKind::None ||
+        property->keyBytes < 4)
+        return Fail("curve names no integer property keyed by four or more bytes");
+    CurveModel curve;
+    if (!ParseInt(t[2], curve.xFrom) || !ParseInt(t[3], curve.yFrom) || !ParseInt(t[4], curve.xTo) ||
+        !ParseInt(t[5], curve.yTo))
+        return Fail("curve points must be decimal integers");
+    if (curve.xFrom == curve.xTo) return Fail("curve points need two different x");
+    if (property->curve) return Fail("curve given twice");
+    property->curve = curve;
     return true;
 }
 
@@ -250,6 +273,21 @@ std::optional<HeadsetModel> ReadHeadsetModel(std::string_view text, ModelError& 
         return std::nullopt;
     }
     return std::move(reader.model);
+}
+
+std::optional<int32_t> CurveAnswer(const PropertyModel& property, std::string_view key) {
+    if (!property.curve || key.size() < sizeof(int32_t)) return std::nullopt;
+    const CurveModel& curve = *property.curve;
+    int32_t x = 0;
+    std::memcpy(&x, key.data() + key.size() - sizeof(x), sizeof(x));
+    // In double: the product of two 33-bit spans can pass 64 bits.
+    const int64_t low = std::min(curve.xFrom, curve.xTo), high = std::max(curve.xFrom, curve.xTo);
+    const int64_t held = std::clamp<int64_t>(x, low, high);
+    const double y = static_cast<double>(curve.yFrom) + static_cast<double>(held - curve.xFrom) *
+                                                            static_cast<double>(int64_t{curve.yTo} - curve.yFrom) /
+                                                            static_cast<double>(int64_t{curve.xTo} - curve.xFrom);
+    // It lies between the two y values, so it fits 32 bits.
+    return static_cast<int32_t>(std::round(y));
 }
 
 std::optional<std::string> KeyOfParameter(const PropertyModel& property, const void* parameter) {

@@ -17,11 +17,19 @@
 //     format <channels> <bits> <rate>     answers IsSupportFormat with 1
 //     property <name> int|float|text <default> [readonly] [key int|key bytes <n>]
 //     keyed <name> <key: decimal, or hexadecimal bytes> <value>
+//     curve <name> <x from> <y from> <x to> <y to>
 //
 // Statements after an endpoint belong to it. A property keyed by its
 // parameter keeps one value per key (the parameter's first integer, or its
 // first n bytes); a key without a "keyed" line starts from the default.
 // Keyed answers are text whatever the kind (writes are read by the kind).
+//
+// A curve makes an integer property keyed by four or more bytes a
+// conversion, as a device's lookup queries are: asked with a key whose last
+// 32-bit word is x, it answers the straight line through the two points at
+// x (x held to their span), rounded to the nearest whole number, halves
+// away from zero. Either direction is allowed, so two curves can be each
+// other's inverse. A stored write to a key still answers first.
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -34,6 +42,10 @@ namespace outside {
 enum class ValueKind { Integer, Float, Text };
 enum class KeyKind { None, Integer, Bytes };
 
+struct CurveModel {
+    int32_t xFrom = 0, yFrom = 0, xTo = 0, yTo = 0;  // xFrom != xTo
+};
+
 struct PropertyModel {
     std::u16string name;
     ValueKind kind = ValueKind::Integer;
@@ -42,6 +54,7 @@ struct PropertyModel {
     uint32_t keyBytes = 0;  // KeyKind::Integer: 4
     std::u16string defaultText;
     std::map<std::string, std::u16string> keyed;  // raw key bytes -> value text
+    std::optional<CurveModel> curve;
 };
 
 struct FormatModel {
@@ -104,6 +117,10 @@ struct ModelError {
 
 // The whole model, or nothing and the first error.
 std::optional<HeadsetModel> ReadHeadsetModel(std::string_view text, ModelError& error);
+
+// The curve's answer for a raw key, or nothing when the property has no
+// curve or the key is shorter than four bytes.
+std::optional<int32_t> CurveAnswer(const PropertyModel& property, std::string_view key);
 
 // The raw key of a parameter for `property`, or nothing when the property is
 // not keyed or the parameter is too short.

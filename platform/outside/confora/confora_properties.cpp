@@ -97,6 +97,8 @@ LONG ConforaLibrary::ReadLocked(LiveEndpoint& endpoint, const std::u16string& na
         const std::string key = KeyOfParameter(*property, parameterBytes).value_or(std::string());
         if (auto stored = endpoint.values.find({name, key}); stored != endpoint.values.end()) {
             Answer(value, stored->second);
+        } else if (const std::optional<int32_t> converted = CurveAnswer(*property, key)) {
+            Answer(value, Decimal(*converted));
         } else if (auto keyed = property->keyed.find(key); keyed != property->keyed.end()) {
             Answer(value, keyed->second);
         } else {

@@ -57,6 +57,41 @@ TEST(HeadsetModelTest, AWholeModelReadsIntoItsParts) {
     EXPECT_FALSE(model->endpoints[1].isDefault);
 }
 
+TEST(HeadsetModelTest, CurvesAnswerTheirLineAtTheKeysLastWordHeldToTheSpan) {
+    const std::string model = "orvanta-headset-model 1\nendpoint 1 7 0 1\n"
+                              "property Level int 0 readonly key bytes 8\ncurve Level 19 4 50 -13\n"
+                              "property Distance int 0 readonly key bytes 8\ncurve Distance 4 19 -13 50\n"
+                              "property Wide int 0 key int\ncurve Wide -2147483648 2147483647 2147483647 -2147483648\n";
+    ModelError error;
+    const auto read = ReadHeadsetModel(model, error);
+    ASSERT_TRUE(read) << error.line << ": " << error.message;
+    const EndpointModel& endpoint = read->endpoints[0];
+    auto ask = [&](const char16_t* name, int32_t x) {
+        const int32_t block[2] = {28, x};
+        const PropertyModel& property = *endpoint.FindProperty(name);
+        return CurveAnswer(property, *KeyOfParameter(property, block));
+    };
+    const struct {
+        const char16_t* name;
+        int32_t x;
+        int32_t y;
+    } rows[] = {
+        {u"Level", 19, 4},      {u"Level", 50, -13},   {u"Level", 34, -4},   {u"Level", 0, 4},
+        {u"Level", 1000, -13},  {u"Distance", -4, 34}, {u"Distance", 4, 19}, {u"Distance", -13, 50},
+        {u"Distance", 99, 19},  {u"Distance", -3, 32},
+    };
+    for (const auto& row : rows) EXPECT_EQ(ask(row.name, row.x), row.y) << row.x;
+    // Each level's distance gives that level back, and the curve falls
+    // as the distance grows.
+    for (int32_t level = -13; level <= 4; ++level) EXPECT_EQ(ask(u"Level", *ask(u"Distance", level)), level);
+    for (int32_t distance = 19; distance < 50; ++distance) EXPECT_GE(*ask(u"Level", distance), *ask(u"Level", distance + 1));
+    const PropertyModel& wide = *endpoint.FindProperty(u"Wide");
+    const int32_t lowest = INT32_MIN, highest = INT32_MAX;
+    EXPECT_EQ(CurveAnswer(wide, *KeyOfParameter(wide, &lowest)), INT32_MAX);
+    EXPECT_EQ(CurveAnswer(wide, *KeyOfParameter(wide, &highest)), INT32_MIN);
+    EXPECT_FALSE(CurveAnswer(wide, std::string("abc")));
+}
+
 TEST(HeadsetModelTest, TheGeneratedDefaultModelReads) {
     std::ifstream file(ORV_DEFAULT_HEADSET_MODEL, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
@@ -100,6 +135,14 @@ TEST(HeadsetModelTest, MalformedModelsNameTheirFirstBadLine) {
         {"test sound without a length", header + "testsound\n", 2},
         {"negative test sound", header + "testsound -1\n", 2},
         {"test sound past ten minutes", header + "testsound 600001\n", 2},
+        {"curve on no property", endpoint + "curve A 0 0 1 1\n", 3},
+        {"curve on an unkeyed property", endpoint + "property A int 0\ncurve A 0 0 1 1\n", 4},
+        {"curve on a short key", endpoint + "property A int 0 key bytes 2\ncurve A 0 0 1 1\n", 4},
+        {"curve on a float", endpoint + "property A float 0 key int\ncurve A 0 0 1 1\n", 4},
+        {"curve with one x", endpoint + "property A int 0 key int\ncurve A 5 0 5 1\n", 4},
+        {"curve point past 32 bits", endpoint + "property A int 0 key int\ncurve A 0 0 2147483648 1\n", 4},
+        {"curve missing a number", endpoint + "property A int 0 key int\ncurve A 0 0 1\n", 4},
+        {"curve twice", endpoint + "property A int 0 key int\ncurve A 0 0 1 1\ncurve A 0 0 2 2\n", 5},
     };
     for (const BadModel& row : kRows) {
         ModelError error;

@@ -182,4 +182,37 @@ TEST_F(PanelCommandTest, TheEffectPagesScriptDrivesThePagesAsAPersonWould) {
     }
 }
 
+// The speaker shifter's script as it is shipped, headless: the shifter on,
+// then clockwise for a second and a half; the second picture shows the
+// speakers turned away from where the first shows them.
+TEST_F(PanelCommandTest, TheSpeakerShifterScriptShowsTheSpeakersTurned) {
+    std::ifstream shipped(ORV_SPEAKER_SHIFTER_SCRIPT, std::ios::binary);
+    std::string script, line;
+    while (std::getline(shipped, line)) {
+        if (line.starts_with("snapshot ")) line = "snapshot " + Path(line.substr(9));
+        script += line + "\n";
+    }
+    Write("shifter.script", script);
+    orvhost::HostOptions options;
+    options.script = Path("shifter.script");
+    testing::internal::CaptureStdout();
+    const auto [status, err] = Run(options);
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(status, orvhost::kExitOk) << err << out;
+    for (const char* said : {"page HeadPhoneVirtual: shown", "click BtnEnableSpeakerVirtual: clicked, checked",
+                             "click Clockwise: clicked, checked"})
+        EXPECT_NE(out.find(std::string("panel: ") + said), std::string::npos) << said << "\n" << out;
+    const std::optional<ui::Snapshot> still = golden::LoadPng(Path("shifter_still.png"));
+    const std::optional<ui::Snapshot> turned = golden::LoadPng(Path("shifter_turned.png"));
+    ASSERT_TRUE(still.has_value() && turned.has_value());
+    ASSERT_EQ(still->width, turned->width);
+    ASSERT_EQ(still->height, turned->height);
+    int differing = 0;
+    for (int y = 0; y < still->height; ++y)
+        for (int x = 0; x < still->width; ++x)
+            if (still->At(x, y) != turned->At(x, y)) ++differing;
+    // Seven speakers moved half a radian: hundreds of pixels, not a caret.
+    EXPECT_GT(differing, 400);
+}
+
 }  // namespace

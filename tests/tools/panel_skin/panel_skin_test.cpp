@@ -23,6 +23,9 @@
 #include "panel/shell/user_settings.h"
 #include "panel/skin/popup_template.h"
 #include "panel/skin/ix_skin_combo_box.h"
+#include "panel/skin/ix_skin_slider.h"
+#include "panel/skin/panel_virtual_speaker.h"
+#include "panel/skin/skin_repeat_button.h"
 #include "panel/skin/ix_skin_ctrl.h"
 #include "panel/skin/skin_ctrl.h"
 #include "panel/skin/skin_dialog.h"
@@ -264,6 +267,13 @@ TEST_F(DefaultSkinTest, EachEffectPageHoldsEveryNameItsHandlerLooksUp) {
          {{u"BtnEnableOQ", u"Diagram_OQ_Off", u"Diagram_OQ_4", u"Diagram_OQ_6", u"Diagram_OQ_8",
            u"Orbiqa_Logo_Image"},
           greyedPage}},
+        {{"SpeakerVirtual", "SpeakerQuarterVirtual", "HeadPhoneVirtual", "SPDIFOutVirtual", "HeadsetVirtual"},
+         {{u"BtnEnableSpeakerVirtual", u"Clockwise", u"CounterClockwise", u"WiseArround", u"Manual", u"Reset",
+           u"BtnSubdB", u"BtnAdddB", u"IMG_VOLUME", u"ChannelCopy", u"ChannelCopyTB", u"PanelVSRoom", u"LF_title",
+           u"LF_dB", u"LF_dB_text", u"LF_dB_Bar", u"RF_title", u"RF_dB", u"RF_dB_text", u"RF_dB_Bar", u"C_title",
+           u"C_dB", u"C_dB_text", u"C_dB_Bar", u"W_title", u"W_dB", u"W_dB_text", u"W_dB_Bar", u"LB_title", u"LB_dB",
+           u"LB_dB_text", u"LB_dB_Bar", u"RB_title", u"RB_dB", u"RB_dB_text", u"RB_dB_Bar", u"LS_title", u"LS_dB",
+           u"LS_dB_text", u"LS_dB_Bar", u"RS_title", u"RS_dB", u"RS_dB_text", u"RS_dB_Bar", u"VSS_Logo"}}},
         // A page name served with no behaviour: its document shows the page.
         {{"HeadsetUlvoSurround"}, {}},
     };
@@ -280,6 +290,33 @@ TEST_F(DefaultSkinTest, EachEffectPageHoldsEveryNameItsHandlerLooksUp) {
                 for (const std::u16string& control : group)
                     EXPECT_NE(Find(control), nullptr) << base::Utf16ToUtf8(control);
         }
+    }
+}
+
+// The speaker shifter's rotation radios answer a click on the checked one
+// (a second click stops the turning), its level buttons repeat while held,
+// and its level bars run over the device's -13..+4 dB.
+TEST_F(DefaultSkinTest, ShifterPagesRepeatTheirRotationClicksAndLevelSteps) {
+    ASSERT_TRUE(installed_);
+    for (const char* page : {"SpeakerVirtual", "SpeakerQuarterVirtual", "HeadPhoneVirtual", "SPDIFOutVirtual",
+                             "HeadsetVirtual"}) {
+        SCOPED_TRACE(page);
+        ASSERT_NE(LoadPage(std::string("apo") + page + ".kvl"), nullptr);
+        for (const char16_t* name : {u"Clockwise", u"CounterClockwise", u"WiseArround", u"Manual"}) {
+            auto* radio = dynamic_cast<CxSkinRadioButton*>(Find(name));
+            ASSERT_NE(radio, nullptr) << base::Utf16ToUtf8(name);
+            EXPECT_TRUE(radio->GetRepeatClick());
+            EXPECT_EQ(radio->GetGroupName(), u"Rotation");
+        }
+        for (const char16_t* name : {u"BtnSubdB", u"BtnAdddB"})
+            EXPECT_NE(dynamic_cast<CxSkinRepeatButton*>(Find(name)), nullptr) << base::Utf16ToUtf8(name);
+        for (const char16_t* name : {u"C_dB_Bar", u"W_dB_Bar", u"RS_dB_Bar"}) {
+            auto* bar = dynamic_cast<IxSkinSlider*>(Find(name));
+            ASSERT_NE(bar, nullptr) << base::Utf16ToUtf8(name);
+            EXPECT_EQ(bar->GetMin(), -13);
+            EXPECT_EQ(bar->GetMax(), 4);
+        }
+        EXPECT_NE(dynamic_cast<CPanelVirtualSpeaker*>(Find(u"PanelVSRoom")), nullptr);
     }
 }
 

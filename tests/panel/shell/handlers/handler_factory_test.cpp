@@ -14,6 +14,7 @@
 #include "panel/handlers/playback/speaker_hweq_handler.h"
 #include "panel/handlers/playback/ulvo_surround_handler.h"
 #include "panel/handlers/playback/ulvo_surround_speakers_handler.h"
+#include "panel/handlers/playback/virtual_handler.h"
 #include "panel/shell/agc_handler.h"
 #include "panel/program/handler_factory.h"
 #include "panel/panels/message_box_handler.h"
@@ -189,6 +190,11 @@ std::string ClassOf(IHandler* handler) {
         return "CHeadsetUlvoSurroundSpeakersHandler";
     if (dynamic_cast<CHeadPhoneOrbiqaHandler*>(handler) != nullptr) return "CHeadPhoneOrbiqaHandler";
     if (dynamic_cast<CHeadsetOrbiqaHandler*>(handler) != nullptr) return "CHeadsetOrbiqaHandler";
+    if (dynamic_cast<CSpeakerVirtualHandler*>(handler) != nullptr) return "CSpeakerVirtualHandler";
+    if (dynamic_cast<CSpeakerQuarterVirtualHandler*>(handler) != nullptr) return "CSpeakerQuarterVirtualHandler";
+    if (dynamic_cast<CHeadPhoneVirtualHandler*>(handler) != nullptr) return "CHeadPhoneVirtualHandler";
+    if (dynamic_cast<CSPDIFOutVirtualHandler*>(handler) != nullptr) return "CSPDIFOutVirtualHandler";
+    if (dynamic_cast<CHeadsetVirtualHandler*>(handler) != nullptr) return "CHeadsetVirtualHandler";
     if (auto* placeholder = dynamic_cast<CPlaceholderHandler*>(handler)) return Narrow(placeholder->ClassName());
     return handler != nullptr ? "(another class)" : "(none)";
 }

@@ -3,6 +3,7 @@
 // links, the surround and setting pages, and re-validation.
 #include <gtest/gtest.h>
 
+#include "panel/skin/control_ticker.h"
 #include "platform/ui/layered_snapshot.h"
 #include "platform/ui/shell_api.h"
 #include "tests/panel/shell/handlers/main_window_fixture.h"
@@ -79,6 +80,23 @@ TEST_F(MainWindowTest, OnlyAKeepingPageIsCachedAndComesBackAsTheSameObject) {
     const size_t lines = log_.size();
     main_->ShowPage(u"HeadPhoneEQ", false);
     EXPECT_EQ(log_.size(), lines);
+}
+
+// A control's tick reaches a page kept hidden in the cache, and only such
+// a page: the shown page gets its own from the window, and an address that
+// names nothing of the cache is compared, never followed.
+TEST_F(MainWindowTest, ControlTicksReachOnlyPagesHiddenInTheCache) {
+    ASSERT_TRUE(OpenMainWindow());
+    main_->ShowPage(u"SpeakerVirtual", false);
+    CLayerWnd* shifter = main_->GetCurrentPage();
+    EXPECT_FALSE(main_->DeliverToCachedPage(SKIN_WM_CONTROL_FIRST, reinterpret_cast<WPARAM>(shifter), 0));
+    main_->ShowPage(u"HeadPhoneEQ", false);
+    EXPECT_TRUE(main_->DeliverToCachedPage(SKIN_WM_CONTROL_FIRST, reinterpret_cast<WPARAM>(shifter), 0));
+    EXPECT_FALSE(main_->DeliverToCachedPage(SKIN_WM_CONTROL_FIRST,
+                                            reinterpret_cast<WPARAM>(main_->GetCurrentPage()), 0));
+    alignas(CLayerWnd) static const unsigned char kNothing[64] = {};
+    EXPECT_FALSE(main_->DeliverToCachedPage(SKIN_WM_CONTROL_FIRST, reinterpret_cast<WPARAM>(kNothing), 0));
+    EXPECT_FALSE(main_->DeliverToCachedPage(SKIN_WM_CONTROL_FIRST, 0, 0));
 }
 
 TEST_F(MainWindowTest, AForcedShowOfACachedPageDropsThePageAndItsCacheEntry) {
