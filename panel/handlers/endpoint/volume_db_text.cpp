@@ -76,5 +76,6 @@ std::optional<float> ReaddBText(std::u16string_view text) {
     if (error != std::errc() || !std::isfinite(value)) return std::nullopt;
     const auto level = static_cast<float>(value);
     if (!std::isfinite(level)) return std::nullopt;
-    return level;
+    // "-0" is 0: the device is never handed a negative zero.
+    return level + 0.0f;
 }
