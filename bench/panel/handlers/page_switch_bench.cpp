@@ -25,6 +25,9 @@ constexpr const char* kEffectPages[] = {
     "SpeakerQuarterVirtualUlvoSurroundHeadPhone", "SpeakerUlvoSurroundSpeakers",
     "SpeakerQuarterUlvoSurroundSpeakers", "HeadPhoneUlvoSurroundSpeakers", "HeadsetUlvoSurroundSpeakers",
     "SpeakerOrbiqa", "SpeakerQuarterOrbiqa", "HeadPhoneOrbiqa", "HeadsetOrbiqa", "HeadsetUlvoSurround",
+    // The volume pages.
+    "HeadPhoneVol", "HeadsetVol", "HDMIVol", "SPDIFInVol", "SPDIFOutVol", "StereoMixVol", "SpeakerVol",
+    "SpeakerQuarterVol", "LineInVol", "MicInVol", "DesktopMicVol",
 };
 
 // The page shown again and again, forced: each time the old one is dropped

@@ -366,6 +366,19 @@ TEST_F(BaseVolumePageTest, SpdifOutShowsFixedLevelsWhileItsMasterIsUnreadAndCome
     EXPECT_EQ(BoxText(u"RdB"), u"-20.00");
 }
 
+TEST_F(BaseVolumePageTest, SpdifInBeforeVistaShowsFixedGreyedLevelsAndFromVistaOnTheDevices) {
+    CVolHandler* page = Open("SPDIFInVol");
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(Enabled(u"LeftChannel"));
+    EXPECT_EQ(BoxText(u"LdB"), u"-20.00");
+    app_->vistaOrLater = FALSE;  // after the library was found where Vista keeps it
+    page->RefreshPage();
+    for (const char16_t* control : {u"LeftChannel", u"RightChannel", u"Balance", u"LdB", u"RdB"})
+        EXPECT_FALSE(Enabled(control)) << shell_test::Narrow(control);
+    EXPECT_FLOAT_EQ(SliderPos(u"RightChannel"), 100.0f);
+    EXPECT_EQ(BoxText(u"LdB"), u"0.00");
+}
+
 TEST_F(BaseVolumePageTest, BeforeVistaSliderPositionsAreRoundedAtTheRefreshOnly) {
     CVolHandler* page = Open();
     ASSERT_NE(page, nullptr);

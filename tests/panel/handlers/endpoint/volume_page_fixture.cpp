@@ -61,6 +61,7 @@ std::string VolumeDeviceModel(const VolumeModelOptions& options) {
     model += VolEndpoint(4, 3, 1, false, 0) + VolumeLevels("", 2, -20, 30, 0.5f) + VolumeLevels("AA", 2, -10, 20, 0.5f) +
              "property MuteControl int 0\nproperty AAMuteControl int 0\n";
     model += VolEndpoint(5, 4, 0, false, 0) + VolumeLevels("", 2, -40, 0, 0.5f) + "property MuteControl int 0\n";
+    model += VolEndpoint(6, 104, 1, false, 0) + VolumeLevels("", 2, -40, 0, 0.5f) + "property MuteControl int 0\n";
     return model;
 }
 

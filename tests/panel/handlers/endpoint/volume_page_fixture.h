@@ -21,6 +21,7 @@ constexpr ULONG kVolMicrophone = 2;
 constexpr ULONG kVolSpeaker = 3;
 constexpr ULONG kVolLineIn = 4;
 constexpr ULONG kVolSpdifOut = 5;
+constexpr ULONG kVolSpdifIn = 6;
 
 // One endpoint's coupled levels: `prefix` "" or "AA", the master and
 // `channels` channels, between `lower` and `upper` dB, every channel at
@@ -38,7 +39,7 @@ struct VolumeModelOptions {
 };
 // Headphone (1, default render, 2 channels, -40..6 dB), microphone (2,
 // default capture), speaker (3, 8 channels, output jack), line in (4, with
-// the second set) and S/PDIF out (5).
+// the second set), S/PDIF out (5) and S/PDIF in (6).
 std::string VolumeDeviceModel(const VolumeModelOptions& options = {});
 
 // A base volume page: the main group (sliders Tag 0 and 1, dB boxes, link,
