@@ -25,9 +25,10 @@ constexpr const char* kEffectPages[] = {
     "SpeakerQuarterVirtualUlvoSurroundHeadPhone", "SpeakerUlvoSurroundSpeakers",
     "SpeakerQuarterUlvoSurroundSpeakers", "HeadPhoneUlvoSurroundSpeakers", "HeadsetUlvoSurroundSpeakers",
     "SpeakerOrbiqa", "SpeakerQuarterOrbiqa", "HeadPhoneOrbiqa", "HeadsetOrbiqa", "HeadsetUlvoSurround",
-    // The volume pages.
-    "HeadPhoneVol", "HeadsetVol", "HDMIVol", "SPDIFInVol", "SPDIFOutVol", "StereoMixVol", "SpeakerVol",
-    "SpeakerQuarterVol", "LineInVol", "MicInVol", "DesktopMicVol",
+    // The volume pages ("SpeakerVol" is "SpeakerQuarterVol"'s page; a lookup
+    // by that name finds the main window's master slider first).
+    "HeadPhoneVol", "HeadsetVol", "HDMIVol", "SPDIFInVol", "SPDIFOutVol", "StereoMixVol", "SpeakerQuarterVol",
+    "LineInVol", "MicInVol", "DesktopMicVol",
 };
 
 // The page shown again and again, forced: each time the old one is dropped

@@ -15,17 +15,22 @@
 
 namespace {
 
-constexpr const char16_t* kSpeakerPage = u"SpeakerVol";
+// The speaker page of the four-speaker endpoint: the same page as
+// "SpeakerVol", whose name the main window's own master slider also has (a
+// lookup by name finds the slider first).
+constexpr const char16_t* kSpeakerPage = u"SpeakerQuarterVol";
 constexpr int kSpeakerBenchChannels = 8;
 
-// The default headset's headphone and an eight-channel speaker with its
-// output jack.
+// The default headset's headphone and an eight-channel speaker (the quarter
+// speaker's endpoint) with its output jack.
 std::string SpeakerBenchModel() {
     std::string model =
         "orvanta-headset-model 1\ndevice F1A0 0220\n"
-        "endpoint 1 7 0 1 default\ndeviceid \"usb\\vid_f1a0&pid_0220&mi_00\"\nfeatures 0,0,0,0,0,0,0\n"
+        "endpoint 1 7 0 1 default\ndeviceid \"usb\\vid_f1a0&pid_0220&mi_00\\7&2f1c6a0&0&00000\"\nname \"Headphones\"\n"
+        "features 0,0,0,0,0,0,0\n"
         "format 2 16 44100\nproperty MuteControl int 0\nproperty VolumeScalarControl float 0.5 key int\n"
-        "endpoint 3 1 0 1\ndeviceid \"usb\\vid_f1a0&pid_0220&mi_02\"\nfeatures 0,0,0,0,0,0,0\n"
+        "endpoint 3 12 0 1\ndeviceid \"usb\\vid_f1a0&pid_0220&mi_02\\7&2f1c6a0&0&00002\"\nname \"Speakers\"\n"
+        "features 0,0,0,0,0,0,0\n"
         "format 8 16 44100\nproperty VolumeScalarControl float 0.5 key int\n"
         "property VolumeControl float -30 key int\nproperty GetMinVol float -60 readonly\n"
         "property GetMaxVol float 0 readonly\nlevels VolumeScalarControl VolumeControl GetMinVol GetMaxVol 8\n"

@@ -7,6 +7,8 @@
 #include "panel/framework/value_compare.h"
 #include "panel/handlers/playback/effect_family.h"
 #include "panel/shell/imain_handler.h"
+#include "panel/skin/ix_skin_slider.h"
+#include "panel/skin/ix_skin_text_box.h"
 #include "panel/skin/layer_wnd.h"
 #include "panel/skin/skin_ctrl.h"
 #include "panel/skin/skin_radio_button.h"
@@ -113,18 +115,34 @@ void CSpeakerVolHandler::ShowChannelGroups() {
     }
 }
 
-void CSpeakerVolHandler::UpdateVolumeControls(const std::u16string& element) {
+void CSpeakerVolHandler::TakeChannelRows() {
+    for (int k = 0; k < kRows; ++k) {
+        const char16_t* slider = VolumedBTextTable[kSpeakerFirstChannelRow + k].slider;
+        rowPresent_[k] = FindControl(slider) != nullptr;
+        rowChannel_[k] = ChannelOf(slider);
+    }
+    rowsTaken_ = true;
+}
+
+void CSpeakerVolHandler::ShowText(const char16_t* name, const std::u16string& text, BOOL redraw) {
+    auto* box = dynamic_cast<IxSkinTextBox*>(FindControl(name));
+    if (box == nullptr || (redraw && box->GetText() == text)) return;
+    box->SetText(text.c_str(), redraw);
+}
+
+void CSpeakerVolHandler::UpdateVolumeControls(const std::u16string& element, BOOL redraw) {
+    if (!rowsTaken_) TakeChannelRows();
     const float master = ReadVolume(-1, false);
     const bool nearLimit = std::fabs(master - GetVolumeRange(true)) < kSpeakerNearLimit ||
                            std::fabs(master - GetVolumeRange(false)) < kSpeakerNearLimit;
-    SetElementText(u"MasterdB", nearLimit ? FormatdBText(master) : FormatdB(element, master));
+    ShowText(u"MasterdB", nearLimit ? FormatdBText(master) : FormatdB(element, master), redraw);
     for (int k = 0; k < channelCount_; ++k) {
         const dBTextRow& row = VolumedBTextTable[kSpeakerFirstChannelRow + k];
         // A row whose slider the markup lacks addresses no channel.
-        if (FindControl(row.slider) == nullptr) continue;
-        const int channel = ChannelOf(row.slider);
-        SetElementText(row.dBText, FormatdB(row.slider, ReadVolume(channel, false)));
-        SetSliderValue(row.slider, ReadVolume(channel, true) * 100.0f);
+        if (!rowPresent_[k]) continue;
+        ShowText(row.dBText, FormatdB(row.slider, ReadVolume(rowChannel_[k], false)), redraw);
+        if (auto* slider = dynamic_cast<IxSkinSlider*>(FindControl(row.slider)))
+            slider->SetPos(ReadVolume(rowChannel_[k], true) * 100.0f, redraw);
     }
 }
 
@@ -137,6 +155,7 @@ void CSpeakerVolHandler::CheckJack(LONG jack) {
 void CSpeakerVolHandler::RefreshPage() {
     IDriverInstance* driver = GetAppDriverInstance();
     if (!layoutSaved_) SaveChannelGroupLayout();
+    TakeChannelRows();
     ShowChannelGroups();
     bool controlSet = false;
     LONG mute = 0;
@@ -168,12 +187,15 @@ void CSpeakerVolHandler::RefreshPage() {
 
 bool CSpeakerVolHandler::IsVolumeModified(const std::u16string& element, bool scalar) {
     IDriverInstance* driver = GetAppDriverInstance();
-    if (driver == nullptr) return false;
-    LONG parameter = element == u"MasterVol" ? -1 : ChannelOf(element);
+    return driver != nullptr && IsLevelModified(*driver, element == u"MasterVol" ? -1 : ChannelOf(element), scalar);
+}
+
+bool CSpeakerVolHandler::IsLevelModified(IDriverInstance& driver, LONG channel, bool scalar) {
+    LONG parameter = channel;
     const char16_t* property = scalar ? u"VolumeScalarControl" : u"VolumeControl";
     float device = 0.0f, cached = 0.0f;
-    driver->GetProperty(property, &device, 2, 4, &parameter, 0, 4, FALSE, FALSE);
-    driver->GetProperty(property, &cached, 2, 4, &parameter, 0, 4, FALSE, TRUE);
+    driver.GetProperty(property, &device, 2, 4, &parameter, 0, 4, FALSE, FALSE);
+    driver.GetProperty(property, &cached, 2, 4, &parameter, 0, 4, FALSE, TRUE);
     return !NearlyEqual(device, cached, scalar ? kSpeakerScalarTolerance : kSpeakerMasterdBTolerance);
 }
 
@@ -185,9 +207,12 @@ bool CSpeakerVolHandler::IsModified() {
         return true;
     const effect_family::Property mute[] = {{u"MuteControl", effect_family::ValueType::Integer}};
     if (effect_family::DiffersFromCache(*driver, mute, {})) return true;
-    if (IsVolumeModified(u"MasterVol", false)) return true;
+    if (IsLevelModified(*driver, -1, false)) return true;
+    if (!rowsTaken_) TakeChannelRows();
+    // A row without its slider reads channel 0, as the Tag of a missing
+    // control gives.
     for (int k = 0; k < channelCount_; ++k)
-        if (IsVolumeModified(VolumedBTextTable[kSpeakerFirstChannelRow + k].slider, true)) return true;
+        if (IsLevelModified(*driver, rowChannel_[k], true)) return true;
     LONG parameter = kJackParameter, device = 0, cached = 0;
     driver->GetProperty(u"DeviceSpecificControl", &device, 0, 4, &parameter, 0, 4, FALSE, FALSE);
     driver->GetProperty(u"DeviceSpecificControl", &cached, 0, 4, &parameter, 0, 4, FALSE, TRUE);
@@ -205,8 +230,10 @@ bool CSpeakerVolHandler::OnSliderChanged(const std::u16string& slider, float pos
         // A level the device did not take is not left on the slider.
         if (!SetVolumeScalar(slider, -1, position / 100.0f)) ShowMasterFromDevice();
         SyncMainVolumeSlider();
-        UpdateVolumeControls(slider);
-        if (window_ != nullptr) window_->Invalidate(FALSE);
+        // Each step redraws only what it changed (the master's text, and
+        // the channels when the device moves them with the master), not
+        // the whole page: a drag makes many steps.
+        UpdateVolumeControls(slider, TRUE);
         return true;
     }
     CVolHandler::OnSliderChanged(slider, position);

@@ -9,6 +9,8 @@
 #include "panel/handlers/endpoint/vol_handler.h"
 #include "platform/ui/window_types.h"
 
+class IDriverInstance;
+
 class CSpeakerVolHandler final : public CVolHandler {
 public:
     CSpeakerVolHandler() : CVolHandler(u"SpeakerVolHandler") {}
@@ -26,11 +28,15 @@ public:
 
     void SaveChannelGroupLayout();
     void ShowChannelGroups();
-    void UpdateVolumeControls(const std::u16string& element);
+    // `redraw`: each control whose value changed is redrawn at once (a
+    // drag step); otherwise nothing is, and the caller redraws the page.
+    void UpdateVolumeControls(const std::u16string& element, BOOL redraw = FALSE);
     // A failed read gives 0.
     float ReadVolume(int channel, bool scalar);
     float GetVolumeRange(bool max);
     bool IsVolumeModified(const std::u16string& element, bool scalar);
+    // The same test by channel (-1 the master dB, else a channel's fraction).
+    bool IsLevelModified(IDriverInstance& driver, LONG channel, bool scalar);
 
     int GetChannelCount() const { return channelCount_; }
     int GetGroupShift() const { return groupShift_; }
@@ -41,7 +47,15 @@ private:
     void ShowMasterFromDevice();
     void CheckJack(LONG jack);
     void FinishEntry();
+    // The channel rows' sliders and their channels, taken from the markup
+    // once: the Tags never change while the page lives.
+    void TakeChannelRows();
+    void ShowText(const char16_t* name, const std::u16string& text, BOOL redraw);
 
+    static constexpr int kRows = 8;
+    bool rowsTaken_ = false;
+    bool rowPresent_[kRows] = {};
+    int rowChannel_[kRows] = {};
     int channelCount_ = 8;
     bool layoutSaved_ = false;
     int groupShift_ = 0;

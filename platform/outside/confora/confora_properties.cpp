@@ -1,6 +1,7 @@
 // PropertyControl of the configuration library stand-in: the library's own
 // pseudo-properties, then the model's properties with remembered writes.
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <optional>
 
@@ -77,17 +78,22 @@ std::u16string ConforaLibrary::ValueTextLocked(const LiveEndpoint& endpoint, con
 bool ConforaLibrary::StoreLocked(LiveEndpoint& endpoint, const PropertyModel& property, const std::string& key,
                                  std::u16string text) {
     const LevelModel* level = endpoint.model->FindLevel(property.name);
-    if (level != nullptr && !LevelChannelKnown(*level, key)) return false;
-    const std::optional<double> written = level != nullptr ? FloatOf(text) : std::nullopt;
+    if (level == nullptr) {
+        endpoint.values[{property.name, key}] = std::move(text);
+        return true;
+    }
+    if (!LevelChannelKnown(*level, key)) return false;
+    const double written = FloatOf(text).value_or(std::nan(""));
     endpoint.values[{property.name, key}] = std::move(text);
-    if (!written) return true;
+    // A text that is no number leaves the other view as it was.
+    if (std::isnan(written)) return true;
     const EndpointModel& model = *endpoint.model;
     const double lower = FloatOf(ValueTextLocked(endpoint, *model.FindProperty(level->lower), {})).value_or(0.0);
     const double upper = FloatOf(ValueTextLocked(endpoint, *model.FindProperty(level->upper), {})).value_or(0.0);
     const bool toScalar = property.name == level->dB;
     double other = 0.0;
-    if (!toScalar) other = lower + *written * (upper - lower);
-    else if (upper > lower) other = (*written - lower) / (upper - lower);
+    if (!toScalar) other = lower + written * (upper - lower);
+    else if (upper > lower) other = (written - lower) / (upper - lower);
     endpoint.values[{toScalar ? level->scalar : level->dB, key}] = FloatText(static_cast<float>(other));
     return true;
 }

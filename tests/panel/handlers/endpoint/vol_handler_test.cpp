@@ -82,7 +82,9 @@ TEST(VolumedBTextTest, TypedLevelsAreReadWithoutTheLocaleAndNeverAsNonFinite) {
         EXPECT_EQ(PassesdBCharacterCheck(row.text), row.passesCheck);
         const std::optional<float> read = ReaddBText(row.text);
         ASSERT_EQ(read.has_value(), row.read);
-        if (read) EXPECT_FLOAT_EQ(*read, row.value);
+        if (read) {
+            EXPECT_FLOAT_EQ(*read, row.value);
+        }
     }
     EXPECT_EQ(FormatdBText(-0.001f), u"0.00");
     EXPECT_EQ(FormatdBText(-0.006f), u"-0.01");
