@@ -4,7 +4,7 @@
 // reads made straight on the driver instance (goal: within 1.25x), and a
 // "MasterVol" drag step (the master written, the main window's slider and
 // every channel shown again) beside the driver calls it makes (goal: within
-// 1.5x).
+// 1.5x); the main window with the page repainted whole (goal: 200 a second).
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -12,6 +12,7 @@
 #include "bench/panel/support/installed_panel.h"
 #include "panel/device/driver_instance_interface.h"
 #include "panel/handlers/endpoint/speaker_vol_handler.h"
+#include "panel/skin/layer_wnd.h"
 
 namespace {
 
@@ -131,5 +132,16 @@ void BM_MasterVolBareCalls(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_MasterVolBareCalls);
+
+// The main window with the eight-channel speaker page in its content
+// area, repainted whole (goal: 200 a second).
+void BM_SpeakerPageRepaint(benchmark::State& state) {
+    SpeakerPanel speaker;
+    if (!speaker.Ready()) return state.SkipWithError("the speaker page did not start");
+    CLayerWnd* root = speaker.panel.Dialog().GetRoot();
+    for (auto _ : state) root->Invalidate(TRUE);
+    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_SpeakerPageRepaint)->Unit(benchmark::kMillisecond);
 
 }  // namespace

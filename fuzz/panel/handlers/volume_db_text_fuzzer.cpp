@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "fuzz/panel/device/fuzz_machine.h"
 #include "fuzz/panel/skin/skin_fuzz_desktop.h"
@@ -128,7 +129,7 @@ struct DbTextHost {
         driver->RefreshEndpoints();
         controller = CKvlController::CreateInstance(&skin);
         for (size_t i = 0; i < std::size(kDbTextPages); ++i) handlers[i] = BuildPage(kDbTextPages[i].name);
-        HMODULE library = LoadLibraryW(kDbTextConfora);
+        library = LoadLibraryW(kDbTextConfora);
         getValue = library != nullptr
                        ? reinterpret_cast<PFN_ConforaTestGetValue>(GetProcAddress(library, "ConforaTestGetValue"))
                        : nullptr;
@@ -142,6 +143,9 @@ struct DbTextHost {
         static_cast<IxSkinObject*>(dialog)->Create();
         IKvlObject* wrapper = CKvlWindow::CreateInstance(controller->Context(), static_cast<CxSkinObject*>(dialog));
         if (wrapper == nullptr) std::abort();
+        // Kept for the process's life, as the pages are.
+        dialogs.push_back(dialog);
+        wrappers.push_back(wrapper);
         const std::u16string path = std::u16string(panel_machine::kSkinFolder) + u"apo" + name + u".kvl";
         auto* root = dynamic_cast<CxSkinObject*>(controller->LoadInto(path.c_str(), wrapper, RECT{0, 0, 420, 392}));
         IHandler* handler = root != nullptr ? root->GetAttachedHandler() : nullptr;
@@ -168,13 +172,32 @@ struct DbTextHost {
     DbTextSkinHost skin;
     CKvlController* controller = nullptr;
     IHandler* handlers[std::size(kDbTextPages)] = {};
+    std::vector<CxSkinDialog*> dialogs;
+    std::vector<IKvlObject*> wrappers;
     PFN_ConforaTestGetValue getValue = nullptr;
+    HMODULE library = nullptr;
 };
+
+DbTextHost* gDbTextPages = nullptr;
 
 }  // namespace
 
+// The pages are made before the first input, so that what they hold for the
+// process's life is not taken for an input's leak.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    gDbTextPages = new DbTextHost();
+    // At exit the library's thread is stopped in the machine it runs in,
+    // before the library's own statics go.
+    std::atexit([] {
+        kernel::MachineScope scope(gDbTextPages->host.machine);
+        gDbTextPages->driver->Release();
+        FreeLibrary(gDbTextPages->library);
+    });
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static DbTextHost* pages = new DbTextHost();
+    DbTextHost* pages = gDbTextPages;
     kernel::MachineScope scope(pages->host.machine);
     std::u16string text(size / 2, u'\0');
     for (size_t i = 0; i < text.size(); ++i)

@@ -254,6 +254,34 @@ TEST_F(PanelVolumeRoadTest, TheMainMuteButtonFollowsTheHeadphonePage) {
     EXPECT_EQ(mainButton, "on");
 }
 
+// The main window's master slider, found as a slider: the speaker's volume
+// page has its name too.
+CxSkinCtrl* MainMasterSlider(CLayerWnd* container) {
+    for (CLayerWnd* child = container != nullptr ? container->GetFirstChild() : nullptr; child != nullptr;
+         child = container->GetNextChild(child)) {
+        auto* control = dynamic_cast<CxSkinCtrl*>(child);
+        if (control == nullptr) continue;
+        if (control->GetName() == u"SpeakerVol" && dynamic_cast<IxSkinSlider*>(control) != nullptr) return control;
+        if (CxSkinCtrl* found = MainMasterSlider(child)) return found;
+    }
+    return nullptr;
+}
+
+// The speaker's master moved on its page: the main window's master slider,
+// which shows the loudest output, follows it up.
+TEST_F(PanelVolumeRoadTest, TheMainMasterSliderFollowsTheSpeakerPagesMaster) {
+    ASSERT_TRUE(installed_);
+    int before = -1, after = -1;
+    RunVolumePage("SpeakerVol",
+                  {[&] {
+                      before = panel_effects_road::SliderPosition(MainMasterSlider(Dialog()->GetRoot()));
+                      DragSlider(u"MasterVol", 40);
+                  }},
+                  [&] { after = panel_effects_road::SliderPosition(MainMasterSlider(Dialog()->GetRoot())); });
+    EXPECT_EQ(before, 50);
+    EXPECT_GT(after, 50);
+}
+
 // The line input's listen box: the library is asked to listen and the
 // choice is in "setting.ini" at once.
 TEST_F(PanelVolumeRoadTest, ListeningToTheLineInputStartsItAndIsSaved) {
