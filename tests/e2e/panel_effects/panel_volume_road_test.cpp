@@ -11,10 +11,12 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "tests/e2e/panel_effects/panel_effects_fixture.h"
+#include "tests/fakes/golden_image.h"
 
 namespace {
 
@@ -318,5 +320,57 @@ TEST_F(PanelVolumeRoadTest, ALevelChangedBehindThePanelShowsAfterItsEvent) {
     EXPECT_EQ(before, 50);
     EXPECT_EQ(after, 20);
 }
+
+// The pages as a person sees them: the eight-channel speaker (four groups
+// side by side), the two-channel speaker (the front group alone, in the
+// middle) and a mono microphone with its second input (the left controls at
+// the mono places, the right ones gone).
+const std::filesystem::path kVolumeGoldens = std::filesystem::path(ORV_PANEL_EFFECTS_DIR) / "goldens";
+
+struct VolumePictureRow {
+    const char* page;
+    std::vector<std::pair<std::string, std::string>> modelLines;
+    const char* golden;
+};
+
+class PanelVolumePictureTest : public PanelVolumeRoadTest, public ::testing::WithParamInterface<size_t> {};
+
+const VolumePictureRow kVolumePictures[] = {
+    {"SpeakerVol", {}, "speaker_vol_8.png"},
+    {"SpeakerVol", {{"property DevChannelNumControl int 8", "property DevChannelNumControl int 2"}}, "speaker_vol_2.png"},
+    {"MicInVol",
+     {{"levels VolumeScalarControl VolumeControl GetMinVol GetMaxVol 2\nproperty AAVolumeScalarControl float 0.5 key int",
+       "levels VolumeScalarControl VolumeControl GetMinVol GetMaxVol 1\nproperty AAVolumeScalarControl float 0.5 key int"}},
+     "mic_vol_mono.png"},
+};
+
+TEST_P(PanelVolumePictureTest, ThePageMatchesItsPicture) {
+    ASSERT_TRUE(installed_);
+    const VolumePictureRow& row = kVolumePictures[GetParam()];
+    ASSERT_TRUE(UseModel(panel_effects_road::ModelWithLines(kVolumeRoadModel, row.modelLines)));
+    const std::string picture = (std::filesystem::path(::testing::TempDir()) / row.golden).string();
+    panel_machine::PanelRun run;
+    run.steps = {{StepKind::Wait, "", 600}, {StepKind::Page, row.page}, {StepKind::Wait, "", 600},
+                 {StepKind::Snapshot, picture}, {StepKind::Exit, ""}};
+    bool compared = false;
+    run.report = [&](const PanelStep& step, const std::string& outcome) {
+        if (step.kind != StepKind::Snapshot) return;
+        EXPECT_EQ(outcome, panel_machine::kSnapshotWritten);
+        const std::optional<ui::Snapshot> shot = golden::LoadPng(step.text);
+        ASSERT_TRUE(shot.has_value());
+        ExpectPictureMatchesGolden(*shot, kVolumeGoldens / row.golden);
+        compared = true;
+    };
+    EXPECT_EQ(panel_machine::RunPanel(run), 0);
+    EXPECT_TRUE(compared);
+}
+
+INSTANTIATE_TEST_SUITE_P(VolumePages, PanelVolumePictureTest, ::testing::Range<size_t>(0, std::size(kVolumePictures)),
+                         [](const ::testing::TestParamInfo<size_t>& rowInfo) {
+                             std::string name;
+                             for (const char* c = kVolumePictures[rowInfo.param].golden; *c != '.'; ++c)
+                                 if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+                             return name;
+                         });
 
 }  // namespace
