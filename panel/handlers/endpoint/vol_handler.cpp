@@ -272,6 +272,11 @@ void CVolHandler::ShowChannelFromDevice(const ChannelNameRow& row) {
     if (CxSkinCtrl* box = FindControl(row.dBText)) box->Invalidate(FALSE);
 }
 
+void CVolHandler::ShowPairFromDevice(const ChannelNameRow& row) {
+    ShowChannelFromDevice(row);
+    if (FindControl(row.peerSlider) != nullptr) ShowChannelFromDevice(FindChannelRecord(row.peerSlider));
+}
+
 void CVolHandler::RefreshListenToDevice() {
     auto* box = dynamic_cast<IxSkinButton*>(FindControl(u"ListenToDevice"));
     IDriverInstance* driver = GetAppDriverInstance();
@@ -392,7 +397,7 @@ bool CVolHandler::OnSliderChanged(const std::u16string& slider, float position) 
     const bool linked = GetBalance(row.balance);
     if (!SetVolumeScalar(slider, channel, position / 100.0f)) {
         // The slider would show a level the device never took.
-        ShowChannelFromDevice(row);
+        ShowPairFromDevice(row);
         SyncMainVolumeSlider();
         return true;
     }
@@ -445,7 +450,7 @@ bool CVolHandler::OnTextBoxEnter(const std::u16string& box, const std::u16string
     float old = 0.0f;
     const bool oldKnown = ReadLevel(dBProperty(box), channel, old);
     if (!SetVolumedB(box, channel, value)) {
-        ShowChannelFromDevice(FindChannelRecord(slider));
+        ShowPairFromDevice(FindChannelRecord(slider));
         return true;
     }
     SetElementText(box, FormatdBText(value));

@@ -132,6 +132,8 @@ protected:
     // The slider's position and dB box from the device, as a refresh shows
     // them (after a write the device did not take).
     void ShowChannelFromDevice(const ChannelNameRow& row);
+    // The row and its peer so.
+    void ShowPairFromDevice(const ChannelNameRow& row);
 
 private:
     // Reads on the current endpoint, kept in the cache; false when the read

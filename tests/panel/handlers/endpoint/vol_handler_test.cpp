@@ -204,11 +204,14 @@ TEST_F(BaseVolumePageTest, AReadOrWriteTheDeviceRefusesNeitherMovesThePeerNorSta
         EXPECT_FLOAT_EQ(SliderPos(u"LeftChannel"), row.leftShown);
         EXPECT_FLOAT_EQ(SliderPos(u"RightChannel"), row.rightAfter == std::string("0.8") ? 80.0f : 50.0f);
     }
-    // A typed level the device refuses: the box shows the device's level.
+    // A typed level the device refuses: the box and its peer show the
+    // device's levels, which changed behind the page.
+    SetLevel(kVolHeadphone, "VolumeScalarControl", 1, "0.25");
     FailProperty(u"VolumeControl", 2, 0, 1);
     EXPECT_EQ(page->Enter(u"LdB", u"-3"), TRUE);
     EXPECT_EQ(BoxText(u"LdB"), u"-3.20");
-    EXPECT_EQ(BoxText(u"RdB"), u"-3.20");
+    EXPECT_EQ(BoxText(u"RdB"), u"-28.50");
+    EXPECT_FLOAT_EQ(SliderPos(u"RightChannel"), 25.0f);
 }
 
 TEST_F(BaseVolumePageTest, MuteInvertsTheDeviceAndTheMainButtonFollowsOnTheHeadphonePage) {
