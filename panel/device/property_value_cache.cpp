@@ -58,7 +58,11 @@ void CPropertyValueCache::KeyInto(std::u16string& key, const DeviceId& device, s
         return;
     }
     key.append(EndpointTypeNameOf(type)).append(u".").append(name);
-    if ((name == u"VolumeControl" || name == u"VolumeScalarControl") && parameter != nullptr) {
+    // Levels are kept per channel, the second (AA) set's too: one entry for
+    // both channels of a set would differ from one of them at every check.
+    if ((name == u"VolumeControl" || name == u"VolumeScalarControl" || name == u"AAVolumeControl" ||
+         name == u"AAVolumeScalarControl") &&
+        parameter != nullptr) {
         LONG channel = 0;
         std::memcpy(&channel, parameter, sizeof(channel));
         if (channel >= -1) AppendChannel(key, channel);

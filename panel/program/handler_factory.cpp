@@ -4,6 +4,9 @@
 #include <new>
 #include <set>
 
+#include "panel/handlers/endpoint/capture_vol_handlers.h"
+#include "panel/handlers/endpoint/simple_vol_handlers.h"
+#include "panel/handlers/endpoint/speaker_vol_handler.h"
 #include "panel/handlers/playback/eq_handler.h"
 #include "panel/handlers/playback/karaoke_handler.h"
 #include "panel/handlers/playback/lowdrift_handler.h"
@@ -70,14 +73,14 @@ constexpr HandlerRow kHandlerRows[] = {
     {37, {u"PanelProfile"}, HandlerMatch::Exact, u"CPanelProfileHandler", HandlerKind::Panel, nullptr},
     {38, {u"Dialog_AddProFile"}, HandlerMatch::Exact, u"CProfileAddingDlgHandler", HandlerKind::Dialog, nullptr},
     {39, {u"Dialog_DelProFile"}, HandlerMatch::Exact, u"CProfileDeletingDlgHandler", HandlerKind::Dialog, nullptr},
-    {40, {u"HDMIVol"}, HandlerMatch::Exact, u"CHDMIVolHandler", HandlerKind::Page, nullptr},
-    {41, {u"HeadPhoneVol"}, HandlerMatch::Exact, u"CHeadPhoneVolHandler", HandlerKind::Page, nullptr},
-    {42, {u"LineInVol"}, HandlerMatch::Exact, u"CLineInVolHandler", HandlerKind::Page, nullptr},
-    {43, {u"MicInVol", u"DesktopMicVol"}, HandlerMatch::Exact, u"CMicrophoneVolHandler", HandlerKind::Page, nullptr},
-    {44, {u"SPDIFInVol"}, HandlerMatch::Exact, u"CSPDIFInVolHandler", HandlerKind::Page, nullptr},
-    {45, {u"SPDIFOutVol"}, HandlerMatch::Exact, u"CSPDIFOutVolHandler", HandlerKind::Page, nullptr},
-    {46, {u"SpeakerVol", u"SpeakerQuarterVol"}, HandlerMatch::Exact, u"CSpeakerVolHandler", HandlerKind::Page, nullptr},
-    {47, {u"StereoMixVol"}, HandlerMatch::Exact, u"CStereoMixVolHandler", HandlerKind::Page, nullptr},
+    {40, {u"HDMIVol"}, HandlerMatch::Exact, u"CHDMIVolHandler", HandlerKind::Page, &Make<CHDMIVolHandler>},
+    {41, {u"HeadPhoneVol"}, HandlerMatch::Exact, u"CHeadPhoneVolHandler", HandlerKind::Page, &Make<CHeadPhoneVolHandler>},
+    {42, {u"LineInVol"}, HandlerMatch::Exact, u"CLineInVolHandler", HandlerKind::Page, &Make<CLineInVolHandler>},
+    {43, {u"MicInVol", u"DesktopMicVol"}, HandlerMatch::Exact, u"CMicrophoneVolHandler", HandlerKind::Page, &Make<CMicrophoneVolHandler>},
+    {44, {u"SPDIFInVol"}, HandlerMatch::Exact, u"CSPDIFInVolHandler", HandlerKind::Page, &Make<CSPDIFInVolHandler>},
+    {45, {u"SPDIFOutVol"}, HandlerMatch::Exact, u"CSPDIFOutVolHandler", HandlerKind::Page, &Make<CSPDIFOutVolHandler>},
+    {46, {u"SpeakerVol", u"SpeakerQuarterVol"}, HandlerMatch::Exact, u"CSpeakerVolHandler", HandlerKind::Page, &Make<CSpeakerVolHandler>},
+    {47, {u"StereoMixVol"}, HandlerMatch::Exact, u"CStereoMixVolHandler", HandlerKind::Page, &Make<CStereoMixVolHandler>},
     {48, {u"SpeakerHWEQ", u"SpeakerQuarterHWEQ", u"HeadPhoneHWEQ"}, HandlerMatch::Exact, u"CSpeakerHWEQHandler", HandlerKind::Page, &Make<CSpeakerHWEQHandler>},
     {49, {u"SpeakerLowdrift"}, HandlerMatch::Exact, u"CLowdriftHandler", HandlerKind::Page, &Make<CLowdriftHandler>},
     {50, {u"SpeakerEQ"}, HandlerMatch::Exact, u"CSpeakerEQHandler", HandlerKind::Page, &Make<CSpeakerEQHandler>},
@@ -118,7 +121,7 @@ constexpr HandlerRow kHandlerRows[] = {
     {85, {u"HeadsetSamplingRate"}, HandlerMatch::Exact, u"CHeadsetSamplingRateHandler", HandlerKind::Page, nullptr},
     {86, {u"HeadsetSetting"}, HandlerMatch::Exact, u"CHeadsetSettingHandler", HandlerKind::Page, nullptr},
     {87, {u"HeadsetVirtual"}, HandlerMatch::Exact, u"CHeadsetVirtualHandler", HandlerKind::Page, &Make<CHeadsetVirtualHandler>},
-    {88, {u"HeadsetVol"}, HandlerMatch::Exact, u"CHeadsetVolHandler", HandlerKind::Page, nullptr},
+    {88, {u"HeadsetVol"}, HandlerMatch::Exact, u"CHeadsetVolHandler", HandlerKind::Page, &Make<CHeadsetVolHandler>},
     {89, {u"HeadsetUlvoSurround"}, HandlerMatch::Exact, u"CHeadsetUlvoSurroundHandler", HandlerKind::Page, &Make<CHeadsetUlvoSurroundHandler>},
     {90, {u"HeadsetUlvoSurroundHeadphone"}, HandlerMatch::Exact, u"CHeadPhoneUlvoSurroundHeadPhoneHandler", HandlerKind::Page, &Make<CHeadPhoneUlvoSurroundHeadPhoneHandler>},
     {91, {u"HeadsetUlvoSurroundSpeakers"}, HandlerMatch::Exact, u"CHeadsetUlvoSurroundSpeakersHandler", HandlerKind::Page, &Make<CHeadsetUlvoSurroundSpeakersHandler>},

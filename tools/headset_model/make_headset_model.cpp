@@ -52,10 +52,13 @@ constexpr ModelProperty kHeadphoneProperties[] = {
     {"Enable_SS_LFX", "int 0"},
     {"Enable_DHDVS_LFX", "int 0"},
     {"Enable_SURRSENS_LFX", "int 0"},
-    // Master volume, mute and the main window's quick switches.
-    {"VolumeControl", "float 0 key int"},
+    // Master volume, mute and the main window's quick switches. The
+    // levels (master and two channels) are coupled below: half way is -20 dB.
+    {"VolumeControl", "float -20 key int"},
     {"MuteControl", "int 0"},
     {"VolumeScalarControl", "float 0.5 key int"},
+    {"GetMinVol", "float -40 readonly"},
+    {"GetMaxVol", "float 0 readonly"},
     {"Enable_SMART_VOLUME_GFX", "int 0"},
     {"EXControl", "int 0"},
     // Channel settings.
@@ -131,6 +134,7 @@ int main(int argc, char** argv) {
     for (const ModelProperty& property : kShifterProperties)
         model += std::string("property ") + property.name + " " + property.kindAndDefault + "\n";
     for (const char* curve : kShifterCurves) model += curve;
+    model += "levels VolumeScalarControl VolumeControl GetMinVol GetMaxVol 2\n";
 
     // Microphone: noise reduction (0x200), beam forming (0x400), echo
     // cancellation (0x800), noise suppression (0x1000).
@@ -145,7 +149,12 @@ int main(int argc, char** argv) {
              "property Enable_MICARRAY_LFX int 0\n"
              "property BoostControl float 0 key int\n"
              "property AGCControl int 0\n"
-             "property VolumeControl float 0 key int\n";
+             "property VolumeControl float 0 key int\n"
+             // One channel, as its format: the volume page shows it mono.
+             "property VolumeScalarControl float 0.5 key int\n"
+             "property GetMinVol float -20 readonly\nproperty GetMaxVol float 20 readonly\n"
+             "property MuteControl int 0\n"
+             "levels VolumeScalarControl VolumeControl GetMinVol GetMaxVol 1\n";
 
     std::ofstream out(argv[1], std::ios::binary);
     out << model;

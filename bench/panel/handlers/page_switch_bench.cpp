@@ -28,6 +28,10 @@ constexpr const char* kEffectPages[] = {
     "SpeakerQuarterUlvoSurroundSpeakers", "HeadPhoneUlvoSurroundSpeakers", "HeadsetUlvoSurroundSpeakers",
     "SpeakerOrbiqa", "SpeakerQuarterOrbiqa", "HeadPhoneOrbiqa", "HeadsetOrbiqa", "HeadsetUlvoSurround",
     "SpeakerVirtual", "SpeakerQuarterVirtual", "HeadPhoneVirtual", "SPDIFOutVirtual", "HeadsetVirtual",
+    // The volume pages ("SpeakerVol" is "SpeakerQuarterVol"'s page; a lookup
+    // by that name finds the main window's master slider first).
+    "HeadPhoneVol", "HeadsetVol", "HDMIVol", "SPDIFInVol", "SPDIFOutVol", "StereoMixVol", "SpeakerQuarterVol",
+    "LineInVol", "MicInVol", "DesktopMicVol",
 };
 
 // The page shown again and again, forced: each time the old one is dropped

@@ -49,6 +49,10 @@ constexpr EffectFuzzPage kEffectFuzzPages[] = {
     {u"SpeakerOrbiqa", {u"BtnEnableOQ"}, {}},
     {u"SpeakerLowdrift", {u"BtnEnableLowdrift"}, {u"BassLevel", u"CutFrequency"}},
     {u"HeadPhoneVirtual", {u"BtnEnableSpeakerVirtual", u"BtnAdddB", u"Reset"}, {}},
+    // The volume pages.
+    {u"HeadPhoneVol", {u"Mute", u"Balance"}, {u"LeftChannel", u"RightChannel"}},
+    {u"SpeakerVol", {u"BtnMute", u"BtnDeviceSpecificControlRCA", u"FrontBalance"}, {u"MasterVol", u"FrontLeft", u"SideRight"}},
+    {u"MicInVol", {u"Mute", u"AABalance"}, {u"LeftChannel", u"AALeft"}},
 };
 
 // A page costs about a second to build and draw: each input drives one.

@@ -17,6 +17,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (const outside::PropertyModel& property : endpoint.properties)
             if (property.defaultText.size() > outside::kMaxTextChars || property.keyBytes > outside::kMaxKeyBytes)
                 std::abort();
+        // Each coupling takes two properties of its own.
+        if (endpoint.levels.size() * 2 > endpoint.properties.size()) std::abort();
+        for (const outside::LevelModel& level : endpoint.levels)
+            if (level.channels < 1 || level.channels > outside::kMaxLevelChannels ||
+                endpoint.FindProperty(level.lower) == nullptr || endpoint.FindProperty(level.upper) == nullptr)
+                std::abort();
     }
     return 0;
 }

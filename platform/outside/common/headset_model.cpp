@@ -94,6 +94,7 @@ struct Reader {
     bool Property(const std::vector<std::string_view>& t);
     bool Keyed(const std::vector<std::string_view>& t);
     bool Curve(const std::vector<std::string_view>& t);
+    bool Levels(const std::vector<std::string_view>& t);
 };
 
 bool Reader::Statement(const std::vector<std::string_view>& t) {
@@ -160,7 +161,31 @@ bool Reader::Statement(const std::vector<std::string_view>& t) {
     if (word == "property") return Property(t);
     if (word == "keyed") return Keyed(t);
     if (word == "curve") return Curve(t);
+    if (word == "levels") return Levels(t);
     return Fail("unknown statement");
+}
+
+bool Reader::Levels(const std::vector<std::string_view>& t) {
+    EndpointModel& endpoint = *Endpoint();
+    LevelModel level;
+    if (t.size() != 6 || !Text(t[1], level.scalar) || !Text(t[2], level.dB) || !Text(t[3], level.lower) ||
+        !Text(t[4], level.upper) || !ParseInt(t[5], level.channels))
+        return error.empty() ? Fail("levels wants fraction, dB, lower, upper and a channel count") : false;
+    if (level.channels < 1 || level.channels > kMaxLevelChannels) return Fail("levels wants 1 to 64 channels");
+    for (const std::u16string* keyedName : {&level.scalar, &level.dB}) {
+        const PropertyModel* property = endpoint.FindProperty(*keyedName);
+        if (property == nullptr || property->kind != ValueKind::Float || property->key != KeyKind::Integer)
+            return Fail("levels wants two float properties keyed by int");
+        if (endpoint.FindLevel(*keyedName) != nullptr) return Fail("a level coupled twice");
+    }
+    if (level.scalar == level.dB) return Fail("levels wants two different properties");
+    for (const std::u16string* limit : {&level.lower, &level.upper}) {
+        const PropertyModel* property = endpoint.FindProperty(*limit);
+        if (property == nullptr || property->kind != ValueKind::Float || property->key != KeyKind::None)
+            return Fail("levels wants its limits as float properties without a key");
+    }
+    endpoint.levels.push_back(std::move(level));
+    return true;
 }
 
 bool Reader::Property(const std::vector<std::string_view>& t) {
@@ -242,6 +267,12 @@ bool Reader::Keyed(const std::vector<std::string_view>& t) {
 const PropertyModel* EndpointModel::FindProperty(std::u16string_view name) const {
     for (const PropertyModel& property : properties)
         if (property.name == name) return &property;
+    return nullptr;
+}
+
+const LevelModel* EndpointModel::FindLevel(std::u16string_view name) const {
+    for (const LevelModel& level : levels)
+        if (level.scalar == name || level.dB == name) return &level;
     return nullptr;
 }
 

@@ -18,6 +18,7 @@
 //     property <name> int|float|text <default> [readonly] [key int|key bytes <n>]
 //     keyed <name> <key: decimal, or hexadecimal bytes> <value>
 //     curve <name> <x from> <y from> <x to> <y to>
+//     levels <scalar> <dB> <lower> <upper> <channels>
 //
 // Statements after an endpoint belong to it. A property keyed by its
 // parameter keeps one value per key (the parameter's first integer, or its
@@ -30,6 +31,14 @@
 // x (x held to their span), rounded to the nearest whole number, halves
 // away from zero. Either direction is allowed, so two curves can be each
 // other's inverse. A stored write to a key still answers first.
+//
+// "levels" couples two float properties keyed by channel, declared before
+// it: a fraction (0 to 1) and its level in dB, on the master (-1) and the
+// channels 0 to channels - 1; any other channel, or none, is refused. A
+// write of either sets the other, dB = lower + fraction x (upper - lower),
+// with the limits as the two float properties named read at that moment
+// (the fraction is 0 while upper <= lower). Nothing is clamped: what is
+// written is kept. The model gives both views of a start value itself.
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -64,6 +73,16 @@ struct FormatModel {
     bool operator==(const FormatModel&) const = default;
 };
 
+// A coupled pair of levels ("levels" statement).
+struct LevelModel {
+    std::u16string scalar;
+    std::u16string dB;
+    std::u16string lower;
+    std::u16string upper;
+    int32_t channels = 0;
+};
+constexpr int32_t kMaxLevelChannels = 64;
+
 struct EndpointModel {
     uint32_t id = 0;
     int32_t type = 0;
@@ -75,8 +94,11 @@ struct EndpointModel {
     std::u16string features;
     std::vector<FormatModel> formats;
     std::vector<PropertyModel> properties;
+    std::vector<LevelModel> levels;
 
     const PropertyModel* FindProperty(std::u16string_view name) const;
+    // The coupling the property belongs to (as fraction or dB), or none.
+    const LevelModel* FindLevel(std::u16string_view name) const;
 };
 
 struct ButtonModel {

@@ -1,5 +1,6 @@
 #include "platform/outside/confora/confora_library.h"
 
+#include <charconv>
 #include <cstdio>
 
 #include "platform/base/text_conversion.h"
@@ -171,21 +172,46 @@ LONG ConforaLibrary::EndTestSoundCall(const char* exportName) {
     return 0;
 }
 
+namespace {
+
+// A hook's name, "<property>" or "<property>@<int key>", as the property
+// and its raw key; false when the key is no decimal int or the property is
+// not keyed by one.
+bool HookTarget(const EndpointModel& model, std::u16string_view name, const PropertyModel*& property,
+                std::string& key) {
+    const size_t at = name.find(u'@');
+    property = model.FindProperty(name.substr(0, at));
+    key.clear();
+    if (property == nullptr || at == std::u16string_view::npos) return property != nullptr;
+    const std::string digits = base::Utf16ToUtf8(name.substr(at + 1));
+    int32_t channel = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), channel);
+    if (ec != std::errc() || end != digits.data() + digits.size() || digits.empty() ||
+        property->key != KeyKind::Integer)
+        return false;
+    key.assign(reinterpret_cast<const char*>(&channel), sizeof(channel));
+    return true;
+}
+
+}  // namespace
+
 LONG ConforaLibrary::SetValue(ULONG endpointId, std::u16string_view name, std::u16string_view text) {
     std::lock_guard guard(lock_);
     LiveEndpoint* endpoint = FindLocked(static_cast<LONG>(endpointId));
-    if (endpoint == nullptr || endpoint->model->FindProperty(name) == nullptr || text.size() > kMaxTextChars) return -1;
-    endpoint->values[{std::u16string(name), std::string()}] = std::u16string(text);
-    return 0;
+    const PropertyModel* property = nullptr;
+    std::string key;
+    if (endpoint == nullptr || !HookTarget(*endpoint->model, name, property, key) || text.size() > kMaxTextChars)
+        return -1;
+    return StoreLocked(*endpoint, *property, key, std::u16string(text)) ? 0 : -1;
 }
 
 LONG ConforaLibrary::GetValue(ULONG endpointId, std::u16string_view name, std::u16string& text) {
     std::lock_guard guard(lock_);
     LiveEndpoint* endpoint = FindLocked(static_cast<LONG>(endpointId));
-    const PropertyModel* property = endpoint != nullptr ? endpoint->model->FindProperty(name) : nullptr;
-    if (property == nullptr) return -1;
-    auto found = endpoint->values.find({std::u16string(name), std::string()});
-    text = found != endpoint->values.end() ? found->second : property->defaultText;
+    const PropertyModel* property = nullptr;
+    std::string key;
+    if (endpoint == nullptr || !HookTarget(*endpoint->model, name, property, key)) return -1;
+    text = ValueTextLocked(*endpoint, *property, key);
     return 0;
 }
 

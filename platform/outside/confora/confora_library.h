@@ -62,6 +62,13 @@ private:
     LiveEndpoint* FindLocked(LONG id);
     LONG ReadLocked(LiveEndpoint& endpoint, const std::u16string& name, void** value, void** parameter);
     LONG WriteLocked(LiveEndpoint& endpoint, const std::u16string& name, void** value, void** parameter);
+    // The property's text at the key: written, else keyed, else its default.
+    static std::u16string ValueTextLocked(const LiveEndpoint& endpoint, const PropertyModel& property,
+                                          const std::string& key);
+    // Keeps the text at the key and, for a coupled level, the other view;
+    // false (nothing kept) for a channel the level does not have.
+    static bool StoreLocked(LiveEndpoint& endpoint, const PropertyModel& property, const std::string& key,
+                            std::u16string text);
 
     const OrvLibraryImports* imports_ = nullptr;
     mutable std::mutex lock_;

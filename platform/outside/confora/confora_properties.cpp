@@ -1,7 +1,9 @@
 // PropertyControl of the configuration library stand-in: the library's own
 // pseudo-properties, then the model's properties with remembered writes.
 #include <charconv>
+#include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "platform/base/text_conversion.h"
 #include "platform/outside/confora/confora_library.h"
@@ -49,7 +51,53 @@ std::u16string FloatText(float value) {
     return ec == std::errc() ? base::Utf8ToUtf16(std::string_view(text, static_cast<size_t>(end - text))) : u"0";
 }
 
+std::optional<double> FloatOf(std::u16string_view text) {
+    const std::string narrow = base::Utf16ToUtf8(text);
+    float value = 0;
+    auto [end, ec] = std::from_chars(narrow.data(), narrow.data() + narrow.size(), value);
+    if (ec != std::errc() || end != narrow.data() + narrow.size()) return std::nullopt;
+    return value;
+}
+
+// A coupled level answers only its master (-1) and its channels.
+bool LevelChannelKnown(const LevelModel& level, const std::string& key) {
+    if (key.size() != sizeof(int32_t)) return false;
+    const auto channel = ReadScalar<int32_t>(key.data());
+    return channel >= -1 && channel < level.channels;
+}
+
 }  // namespace
+
+std::u16string ConforaLibrary::ValueTextLocked(const LiveEndpoint& endpoint, const PropertyModel& property,
+                                               const std::string& key) {
+    if (auto stored = endpoint.values.find({property.name, key}); stored != endpoint.values.end()) return stored->second;
+    if (const std::optional<int32_t> converted = CurveAnswer(property, key)) return Decimal(*converted);
+    if (auto keyed = property.keyed.find(key); keyed != property.keyed.end()) return keyed->second;
+    return property.defaultText;
+}
+
+bool ConforaLibrary::StoreLocked(LiveEndpoint& endpoint, const PropertyModel& property, const std::string& key,
+                                 std::u16string text) {
+    const LevelModel* level = endpoint.model->FindLevel(property.name);
+    if (level == nullptr) {
+        endpoint.values[{property.name, key}] = std::move(text);
+        return true;
+    }
+    if (!LevelChannelKnown(*level, key)) return false;
+    const double written = FloatOf(text).value_or(std::nan(""));
+    endpoint.values[{property.name, key}] = std::move(text);
+    // A text that is no number leaves the other view as it was.
+    if (std::isnan(written)) return true;
+    const EndpointModel& model = *endpoint.model;
+    const double lower = FloatOf(ValueTextLocked(endpoint, *model.FindProperty(level->lower), {})).value_or(0.0);
+    const double upper = FloatOf(ValueTextLocked(endpoint, *model.FindProperty(level->upper), {})).value_or(0.0);
+    const bool toScalar = property.name == level->dB;
+    double other = 0.0;
+    if (!toScalar) other = lower + written * (upper - lower);
+    else if (upper > lower) other = (written - lower) / (upper - lower);
+    endpoint.values[{toScalar ? level->scalar : level->dB, key}] = FloatText(static_cast<float>(other));
+    return true;
+}
 
 LONG ConforaLibrary::PropertyControl(const DeviceId* device, LPCWSTR name, void** value, void** parameter,
                                      BYTE write) {
@@ -95,15 +143,9 @@ LONG ConforaLibrary::ReadLocked(LiveEndpoint& endpoint, const std::u16string& na
         const PropertyModel* property = model.FindProperty(name);
         if (property == nullptr) return kConforaUnknownProperty;
         const std::string key = KeyOfParameter(*property, parameterBytes).value_or(std::string());
-        if (auto stored = endpoint.values.find({name, key}); stored != endpoint.values.end()) {
-            Answer(value, stored->second);
-        } else if (const std::optional<int32_t> converted = CurveAnswer(*property, key)) {
-            Answer(value, Decimal(*converted));
-        } else if (auto keyed = property->keyed.find(key); keyed != property->keyed.end()) {
-            Answer(value, keyed->second);
-        } else {
-            Answer(value, property->defaultText);
-        }
+        const LevelModel* level = model.FindLevel(name);
+        if (level != nullptr && !LevelChannelKnown(*level, key)) return kConforaBadArgument;
+        Answer(value, ValueTextLocked(endpoint, *property, key));
     }
     return 0;
 }
@@ -137,8 +179,8 @@ LONG ConforaLibrary::WriteLocked(LiveEndpoint& endpoint, const std::u16string& n
         break;
     }
     }
-    endpoint.values[{name, KeyOfParameter(*property, parameterBytes).value_or(std::string())}] = std::move(text);
-    return 0;
+    const std::string key = KeyOfParameter(*property, parameterBytes).value_or(std::string());
+    return StoreLocked(endpoint, *property, key, std::move(text)) ? 0 : kConforaBadArgument;
 }
 
 }  // namespace outside

@@ -163,9 +163,8 @@ TEST_F(PanelRoadTest, ThePanelStartsShowsItsPagesFollowsTheDeviceAndEndsCleanly)
     EXPECT_EQ(seen_["after the tick asked"], "no");
     EXPECT_EQ(seen_["after the tick switch"], "off");
     EXPECT_EQ(seen_["second /q switch"], "off");
-    // The start page's handler comes later: a placeholder stands for it, said once.
-    EXPECT_TRUE(machine_.Get<kernel::DebugOutput>().Contains(
-        "\"HeadPhoneVol\" has no handler class yet; a placeholder stands for CHeadPhoneVolHandler"));
+    // The start page has its own handler: no placeholder stands for it.
+    EXPECT_FALSE(machine_.Get<kernel::DebugOutput>().Contains("a placeholder stands for CHeadPhoneVolHandler"));
     EXPECT_EQ(seen_["second"], "ended with 0");
     EXPECT_EQ(seen_["second /q"], "ended with 0");
 

@@ -161,7 +161,11 @@ TEST(PropertyValueCacheTest, KeysFollowTheTypeNameAndTheChannel) {
         {"below -1 appends nothing", 1, u"VolumeControl", &minusTwo, u"Speaker.VolumeControl"},
         {"the largest channel", 1, u"VolumeControl", &largest, u"Speaker.VolumeControl.2147483647"},
         {"no parameter", 1, u"VolumeControl", nullptr, u"Speaker.VolumeControl"},
-        {"the AA twin has one entry", 1, u"AAVolumeControl", &one, u"Speaker.AAVolumeControl"},
+        // Kept per channel like the main set, or unequal AA levels would
+        // read as changed at every check.
+        {"an AA channel", 2, u"AAVolumeControl", &one, u"MicIn.AAVolumeControl.1"},
+        {"an AA scalar channel", 2, u"AAVolumeScalarControl", &minusOne, u"MicIn.AAVolumeScalarControl.-1"},
+        {"an AA level without a parameter", 2, u"AAVolumeScalarControl", nullptr, u"MicIn.AAVolumeScalarControl"},
         {"S/PDIF coaxial", 11, u"X", nullptr, u"SPDIFInRCA.X"},
         {"S/PDIF in", 104, u"X", nullptr, u"SPDIFIn.X"},
         {"no device", 0, u"GetDirectXVer", nullptr, u"Unknown.GetDirectXVer"},

@@ -343,3 +343,93 @@ TEST(ConforaModelTest, AMalformedModelLeavesAnEmptyDeviceAndSaysWhy) {
 
 }  // namespace
 }  // namespace outside::testing
+
+namespace outside::testing {
+namespace {
+
+// A speaker whose level is kept as a fraction and in dB, on the master and
+// two channels, between -40 and 0 dB.
+constexpr const char* kLevelsModel = R"(orvanta-headset-model 1
+endpoint 1 1 0 1 default
+property VolumeScalarControl float 0.5 key int
+property VolumeControl float -20 key int
+property GetMinVol float -40 readonly
+property GetMaxVol float 0 readonly
+keyed VolumeScalarControl 1 0.25
+keyed VolumeControl 1 -30
+levels VolumeScalarControl VolumeControl GetMinVol GetMaxVol 2
+)";
+
+class ConforaLevelsTest : public ConforaTest {
+protected:
+    ConforaLevelsTest() {
+        FreeLibrary(module_);
+        InstallStandIns(root_, kLevelsModel);
+        module_ = LoadLibraryW(kConforaPath);
+        property_ = Hook<PFN_PropertyControl>(module_, "PropertyControl");
+        Init();
+    }
+    std::u16string Level(const char16_t* name, int32_t channel) {
+        std::u16string text;
+        EXPECT_EQ(Read(1, name, text, &channel), 0);
+        return text;
+    }
+};
+
+TEST_F(ConforaLevelsTest, AWriteOfEitherViewSetsTheOtherOnItsChannelOnly) {
+    const struct {
+        const char* name;
+        const char16_t* written;
+        int32_t channel;
+        float value;
+        const char16_t* scalar;
+        const char16_t* dB;
+    } rows[] = {
+        {"a fraction on the master", u"VolumeScalarControl", -1, 0.75f, u"0.75", u"-10"},
+        {"dB on channel 0", u"VolumeControl", 0, -12.5f, u"0.6875", u"-12.5"},
+        // Kept as written, beyond the limits too.
+        {"dB above the upper limit", u"VolumeControl", 1, 8.0f, u"1.2", u"8"},
+        {"a negative fraction", u"VolumeScalarControl", 1, -0.5f, u"-0.5", u"-60"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(Write(1, row.written, &row.value, 4, &row.channel), 0);
+        EXPECT_EQ(Level(u"VolumeScalarControl", row.channel), row.scalar);
+        EXPECT_EQ(Level(u"VolumeControl", row.channel), row.dB);
+    }
+    // The master kept its own level through the channel writes.
+    EXPECT_EQ(Level(u"VolumeControl", -1), u"-10");
+}
+
+TEST_F(ConforaLevelsTest, OnlyTheMasterAndTheModelsChannelsAnswer) {
+    std::u16string text;
+    const float level = 0.5f;
+    for (int32_t channel : {-2, 2, 65535}) {
+        SCOPED_TRACE(channel);
+        EXPECT_EQ(Read(1, u"VolumeScalarControl", text, &channel), kConforaBadArgument);
+        EXPECT_EQ(Write(1, u"VolumeControl", &level, 4, &channel), kConforaBadArgument);
+    }
+    EXPECT_EQ(Write(1, u"VolumeControl", &level, 4), kConforaBadArgument);
+    EXPECT_EQ(Level(u"VolumeControl", 1), u"-30");
+}
+
+TEST_F(ConforaLevelsTest, TheValueHooksReachOneChannelAndKeepTheViewsCoupled) {
+    auto set = Hook<PFN_ConforaTestSetValue>(module_, "ConforaTestSetValue");
+    auto get = Hook<PFN_ConforaTestGetValue>(module_, "ConforaTestGetValue");
+    ASSERT_EQ(set(1, u"VolumeScalarControl@1", u"0.5"), 0);
+    EXPECT_EQ(Level(u"VolumeControl", 1), u"-20");
+    EXPECT_EQ(Level(u"VolumeControl", 0), u"-20");  // the default, untouched
+    WCHAR text[64] = {};
+    ASSERT_EQ(get(1, u"VolumeScalarControl@1", text, 64), 0);
+    EXPECT_EQ(std::u16string(text), u"0.5");
+    // A limit moved by the hook counts at the next write.
+    ASSERT_EQ(set(1, u"GetMinVol", u"-80"), 0);
+    ASSERT_EQ(set(1, u"VolumeScalarControl@-1", u"0.5"), 0);
+    EXPECT_EQ(Level(u"VolumeControl", -1), u"-40");
+    for (const char16_t* bad : {u"VolumeScalarControl@x", u"VolumeScalarControl@", u"GetMinVol@1", u"Nothing@1",
+                                u"VolumeScalarControl@5"})
+        EXPECT_EQ(set(1, bad, u"0"), -1);
+}
+
+}  // namespace
+}  // namespace outside::testing

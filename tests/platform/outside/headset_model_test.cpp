@@ -132,6 +132,21 @@ TEST(HeadsetModelTest, MalformedModelsNameTheirFirstBadLine) {
         {"line too long", endpoint + "name \"" + std::string(kMaxLineBytes, 'n') + "\"\n", 3},
         {"too many buttons", manyButtons, kMaxButtons + 2},
         {"unknown statement", endpoint + "colour red\n", 3},
+        {"levels before their properties", endpoint + "levels S D L U 2\n", 3},
+        {"levels over an unkeyed fraction",
+         endpoint + "property S float 0\nproperty D float 0 key int\nproperty L float 0\nproperty U float 0\n"
+                    "levels S D L U 2\n", 7},
+        {"levels with keyed limits",
+         endpoint + "property S float 0 key int\nproperty D float 0 key int\nproperty L float 0 key int\n"
+                    "property U float 0\nlevels S D L U 2\n", 7},
+        {"levels without channels",
+         endpoint + "property S float 0 key int\nproperty D float 0 key int\nproperty L float 0\n"
+                    "property U float 0\nlevels S D L U 0\n", 7},
+        {"levels past 64 channels",
+         endpoint + "property S float 0 key int\nproperty D float 0 key int\nproperty L float 0\n"
+                    "property U float 0\nlevels S D L U 65\n", 7},
+        {"levels coupling one property to itself",
+         endpoint + "property S float 0 key int\nproperty L float 0\nproperty U float 0\nlevels S S L U 2\n", 6},
         {"test sound without a length", header + "testsound\n", 2},
         {"negative test sound", header + "testsound -1\n", 2},
         {"test sound past ten minutes", header + "testsound 600001\n", 2},

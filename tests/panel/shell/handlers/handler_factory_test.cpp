@@ -6,6 +6,9 @@
 #include <memory>
 #include <set>
 
+#include "panel/handlers/endpoint/capture_vol_handlers.h"
+#include "panel/handlers/endpoint/simple_vol_handlers.h"
+#include "panel/handlers/endpoint/speaker_vol_handler.h"
 #include "panel/handlers/playback/eq_handler.h"
 #include "panel/handlers/playback/karaoke_handler.h"
 #include "panel/handlers/playback/lowdrift_handler.h"
@@ -195,6 +198,16 @@ std::string ClassOf(IHandler* handler) {
     if (dynamic_cast<CHeadPhoneVirtualHandler*>(handler) != nullptr) return "CHeadPhoneVirtualHandler";
     if (dynamic_cast<CSPDIFOutVirtualHandler*>(handler) != nullptr) return "CSPDIFOutVirtualHandler";
     if (dynamic_cast<CHeadsetVirtualHandler*>(handler) != nullptr) return "CHeadsetVirtualHandler";
+    // The volume pages.
+    if (dynamic_cast<CHDMIVolHandler*>(handler) != nullptr) return "CHDMIVolHandler";
+    if (dynamic_cast<CHeadPhoneVolHandler*>(handler) != nullptr) return "CHeadPhoneVolHandler";
+    if (dynamic_cast<CHeadsetVolHandler*>(handler) != nullptr) return "CHeadsetVolHandler";
+    if (dynamic_cast<CSPDIFInVolHandler*>(handler) != nullptr) return "CSPDIFInVolHandler";
+    if (dynamic_cast<CSPDIFOutVolHandler*>(handler) != nullptr) return "CSPDIFOutVolHandler";
+    if (dynamic_cast<CStereoMixVolHandler*>(handler) != nullptr) return "CStereoMixVolHandler";
+    if (dynamic_cast<CSpeakerVolHandler*>(handler) != nullptr) return "CSpeakerVolHandler";
+    if (dynamic_cast<CLineInVolHandler*>(handler) != nullptr) return "CLineInVolHandler";
+    if (dynamic_cast<CMicrophoneVolHandler*>(handler) != nullptr) return "CMicrophoneVolHandler";
     if (auto* placeholder = dynamic_cast<CPlaceholderHandler*>(handler)) return Narrow(placeholder->ClassName());
     return handler != nullptr ? "(another class)" : "(none)";
 }
@@ -264,20 +277,20 @@ TEST_F(HandlerFactoryTest, EachCallMakesANewHandlerAndAPlaceholderIsLoggedOncePe
     debug.Clear();
     Made first(CreateHandler(u"SpeakerEM"));
     Made second(CreateHandler(u"SpeakerEM"));
-    Made other(CreateHandler(u"HeadPhoneVol"));
+    Made other(CreateHandler(u"PanelStatus"));
     ASSERT_NE(first, nullptr);
     EXPECT_NE(first.get(), second.get());
     // The name the class will give itself, so searches by part of a
     // handler name find the page.
     EXPECT_EQ(first->GetName(), u"SpeakerEMHandler");
-    EXPECT_EQ(other->GetName(), u"HeadPhoneVolHandler");
-    int speakerLines = 0, volumeLines = 0;
+    EXPECT_EQ(other->GetName(), u"PanelStatusHandler");
+    int speakerLines = 0, panelLines = 0;
     for (const kernel::DebugOutput::Message& line : debug.Messages()) {
         speakerLines += line.text.find("CSpeakerEMHandler") != std::string::npos;
-        volumeLines += line.text.find("CHeadPhoneVolHandler") != std::string::npos;
+        panelLines += line.text.find("CPanelStatusHandler") != std::string::npos;
     }
     EXPECT_EQ(speakerLines, 1);
-    EXPECT_EQ(volumeLines, 1);
+    EXPECT_EQ(panelLines, 1);
     Made main(CreateHandler(u"MainWindow"));
     EXPECT_EQ(main->GetName(), u"MainWindow");
     Made agc(CreateHandler(u"MicInAGC"));
