@@ -253,7 +253,8 @@ std::optional<HeadsetModel> ReadHeadsetModel(std::string_view text, ModelError& 
 }
 
 std::optional<std::string> KeyOfParameter(const PropertyModel& property, const void* parameter) {
-    if (property.key == KeyKind::None || parameter == nullptr) return std::nullopt;
+    if (property.key == KeyKind::None) return std::nullopt;
+    if (parameter == nullptr) return std::string(property.keyBytes, '\0');
     return std::string(static_cast<const char*>(parameter), property.keyBytes);
 }
 

@@ -20,7 +20,8 @@
 //
 // Statements after an endpoint belong to it. A property keyed by its
 // parameter keeps one value per key (the parameter's first integer, or its
-// first n bytes); a key without a "keyed" line starts from the default.
+// first n bytes); a key without a "keyed" line starts from the default. A
+// keyed property read or written without a parameter is parameter 0.
 // Keyed answers are text whatever the kind (writes are read by the kind).
 #include <cstdint>
 #include <map>
@@ -106,7 +107,8 @@ struct ModelError {
 std::optional<HeadsetModel> ReadHeadsetModel(std::string_view text, ModelError& error);
 
 // The raw key of a parameter for `property`, or nothing when the property is
-// not keyed or the parameter is too short.
+// not keyed. A keyed property asked without a parameter answers for the
+// parameter 0 (a key of zero bytes), as the device does.
 std::optional<std::string> KeyOfParameter(const PropertyModel& property, const void* parameter);
 
 }  // namespace outside

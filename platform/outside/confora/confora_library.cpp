@@ -174,8 +174,10 @@ LONG ConforaLibrary::EndTestSoundCall(const char* exportName) {
 LONG ConforaLibrary::SetValue(ULONG endpointId, std::u16string_view name, std::u16string_view text) {
     std::lock_guard guard(lock_);
     LiveEndpoint* endpoint = FindLocked(static_cast<LONG>(endpointId));
-    if (endpoint == nullptr || endpoint->model->FindProperty(name) == nullptr || text.size() > kMaxTextChars) return -1;
-    endpoint->values[{std::u16string(name), std::string()}] = std::u16string(text);
+    const PropertyModel* property = endpoint != nullptr ? endpoint->model->FindProperty(name) : nullptr;
+    if (property == nullptr || text.size() > kMaxTextChars) return -1;
+    endpoint->values[{std::u16string(name), KeyOfParameter(*property, nullptr).value_or(std::string())}] =
+        std::u16string(text);
     return 0;
 }
 
@@ -184,8 +186,13 @@ LONG ConforaLibrary::GetValue(ULONG endpointId, std::u16string_view name, std::u
     LiveEndpoint* endpoint = FindLocked(static_cast<LONG>(endpointId));
     const PropertyModel* property = endpoint != nullptr ? endpoint->model->FindProperty(name) : nullptr;
     if (property == nullptr) return -1;
-    auto found = endpoint->values.find({std::u16string(name), std::string()});
-    text = found != endpoint->values.end() ? found->second : property->defaultText;
+    const std::string key = KeyOfParameter(*property, nullptr).value_or(std::string());
+    if (auto found = endpoint->values.find({std::u16string(name), key}); found != endpoint->values.end())
+        text = found->second;
+    else if (auto keyed = property->keyed.find(key); keyed != property->keyed.end())
+        text = keyed->second;
+    else
+        text = property->defaultText;
     return 0;
 }
 
