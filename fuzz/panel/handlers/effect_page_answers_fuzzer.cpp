@@ -48,6 +48,13 @@ constexpr EffectFuzzPage kEffectFuzzPages[] = {
     {u"HeadPhoneUlvoSurroundSpeakers", {u"BtnEnableUlvoSurroundSpeakers"}, {u"SPKAngle", u"SFExpansion"}},
     {u"SpeakerOrbiqa", {u"BtnEnableOQ"}, {}},
     {u"SpeakerLowdrift", {u"BtnEnableLowdrift"}, {u"BassLevel", u"CutFrequency"}},
+    // The endpoint setting pages.
+    {u"MicInAEC", {u"BtnEnableAEC"}, {}},
+    {u"MicInBeamForming", {u"BtnEnableBeamForming"}, {}},
+    {u"MicInBoost", {u"BtnEnableBoost"}, {u"Boost"}},
+    {u"SpeakerSetting", {u"Channels8", u"ChannelCopy", u"WooferCenterSwap"}, {}},
+    {u"HeadPhoneSetting", {u"HeadPhone", u"ChannelCopy"}, {}},
+    {u"SpeakerSamplingRate", {u"Hz96000", u"BitDepth24", u"DTSInteractive"}, {}},
 };
 
 // A page costs about a second to build and draw: each input drives one.

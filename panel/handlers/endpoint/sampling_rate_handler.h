@@ -1,8 +1,8 @@
 #pragma once
 // The sample rate and bit depth pages: the rates and depths the device can
 // run at the current channel count (asked with an 8-byte format block), the
-// rate and depth in force, and the two output modes Dolby Digital Live and
-// DTS Interactive where offered. One class carries the page; nine endpoint
+// rate and depth in force, and the two encoded output modes (live and
+// interactive) where offered. One class carries the page; nine endpoint
 // classes only name it. UI thread only.
 //
 // The rate radios and the two mode radios form one group: choosing any of

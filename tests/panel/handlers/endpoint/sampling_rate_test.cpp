@@ -135,7 +135,7 @@ TEST_F(SamplingRatePageTest, WithAModeOnTheRateRadioIsLeftAndTheBitDepthBlockDis
 
 // A mode on never locks the page: any other choice in the group writes it
 // off first.
-TEST_F(SamplingRatePageTest, LeavingDtsByARateOrByDolbyDigitalLiveWritesItOffFirst) {
+TEST_F(SamplingRatePageTest, LeavingTheInteractiveModeByARateOrByTheLiveModeWritesItOffFirst) {
     const struct {
         const char* name;
         const char16_t* click;
@@ -143,7 +143,7 @@ TEST_F(SamplingRatePageTest, LeavingDtsByARateOrByDolbyDigitalLiveWritesItOffFir
         const char* dolby;
     } rows[] = {
         {"by a rate", u"Hz44100", {"DTSInteractiveControl=0", "DevSampleRateControl=0"}, "0"},
-        {"by Dolby Digital Live", u"DolbyDigitalLive", {"DTSInteractiveControl=0", "DolbyDigitalLiveControl=0"}, "1"},
+        {"by the live mode", u"DolbyDigitalLive", {"DTSInteractiveControl=0", "DolbyDigitalLiveControl=0"}, "1"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
