@@ -25,6 +25,9 @@ constexpr const char* kEffectPages[] = {
     "SpeakerQuarterVirtualUlvoSurroundHeadPhone", "SpeakerUlvoSurroundSpeakers",
     "SpeakerQuarterUlvoSurroundSpeakers", "HeadPhoneUlvoSurroundSpeakers", "HeadsetUlvoSurroundSpeakers",
     "SpeakerOrbiqa", "SpeakerQuarterOrbiqa", "HeadPhoneOrbiqa", "HeadsetOrbiqa", "HeadsetUlvoSurround",
+    // The endpoint setting pages.
+    "MicInAEC", "MicInENC", "MicInNoiseReduction", "MicInBeamForming", "MicInBoost", "HeadPhoneSetting",
+    "SpeakerSetting", "HeadPhoneSamplingRate", "MicInSamplingRate", "SpeakerSamplingRate",
 };
 
 // The page shown again and again, forced: each time the old one is dropped

@@ -334,5 +334,36 @@ TEST_F(SettingPageTest, TheDefaultsWriteTheChannelSettingsOnlyWhenTheCountCannot
     EXPECT_EQ(DeviceValue(kSpeakerEndpoint, u"OutputTerminalTypeControl"), "1");
 }
 
+// The device read against what the refresh kept: a page that shows what
+// the device holds is not refreshed again at every tick.
+TEST_F(SettingPageTest, TheChangeTestFindsWhatChangedElsewhere) {
+    ASSERT_TRUE(Start());
+    const struct {
+        const char* page;
+        ULONG endpoint;
+        const char16_t* property;
+        const char16_t* value;
+    } rows[] = {
+        {"SpeakerSetting", kSpeakerEndpoint, u"DevChannelNumControl", u"6"},
+        {"SpeakerSetting", kSpeakerEndpoint, u"Enable_SwapSrBk_LFX", u"1"},
+        {"SpeakerSetting", kSpeakerEndpoint, u"Enable_Channel_COPY_LFX", u"1"},
+        // Read without a selector: the amplifier's level.
+        {"HeadPhoneSetting", kHeadphoneEndpoint, u"HPAmplifierControl", u"4"},
+        {"HeadPhoneSetting", kHeadphoneEndpoint, u"Enable_Channel_COPY_LFX", u"1"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.page) + " " + base::Utf16ToUtf8(row.property));
+        IHandler* page = OpenPage(row.page, SettingPageMarkup(std::string(row.page) == "HeadPhoneSetting"));
+        ASSERT_NE(page, nullptr);
+        EXPECT_FALSE(page->IsModified());
+        const std::string before = DeviceValue(row.endpoint, row.property);
+        SetDeviceValue(row.endpoint, row.property, row.value);
+        EXPECT_TRUE(page->IsModified());
+        page->RefreshPage();
+        EXPECT_FALSE(page->IsModified());
+        SetDeviceValue(row.endpoint, row.property, base::Utf8ToUtf16(before).c_str());
+    }
+}
+
 }  // namespace
 }  // namespace endpoint_test
