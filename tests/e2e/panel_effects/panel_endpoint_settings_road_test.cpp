@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -267,5 +269,57 @@ TEST_F(PanelEffectsTest, BoostAndChannelCountChangedBehindThePanelShow) {
     EXPECT_EQ(channelsBefore, "off");
     EXPECT_EQ(channelsAfter, "on");
 }
+
+}  // namespace
+
+namespace {
+
+// Each endpoint setting page as the program shows it on the rows' headset
+// (and a mode the model line gives it), against its reviewed picture.
+struct EndpointGoldenRow {
+    const char* golden;
+    const char* page;
+    std::vector<std::pair<std::string, std::string>> modelLines;
+};
+const EndpointGoldenRow kEndpointGoldenRows[] = {
+    {"endpoint_mic_aec", "MicInAEC", {}},
+    {"endpoint_mic_boost", "MicInBoost", {}},
+    // One step between the range's ends: the check box.
+    {"endpoint_mic_boost_check_box", "MicInBoost", {{"keyed BoostControl 3 1", "keyed BoostControl 3 30"}}},
+    {"endpoint_headphone_setting", "HeadPhoneSetting", {}},
+    {"endpoint_speaker_setting_two_channels", "SpeakerSetting", {}},
+    {"endpoint_speaker_sampling_rate", "SpeakerSamplingRate", {}},
+};
+
+class PanelEndpointGoldenTest : public PanelEffectsTest, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(PanelEndpointGoldenTest, ThePageMatchesItsPicture) {
+    ASSERT_TRUE(installed_);
+    const EndpointGoldenRow& row = kEndpointGoldenRows[GetParam()];
+    ASSERT_TRUE(UseModel(panel_effects_road::ModelWithLines(kEndpointRoadModel, row.modelLines)));
+    const std::string picture =
+        (std::filesystem::path(::testing::TempDir()) / (std::string(row.golden) + ".png")).string();
+    panel_machine::PanelRun run;
+    run.steps = {{StepKind::Wait, "", 600}, {StepKind::Page, row.page}, {StepKind::Wait, "", 600},
+                 {StepKind::Snapshot, picture}, {StepKind::Exit, ""}};
+    run.report = [&](const PanelStep& step, const std::string& outcome) {
+        if (step.kind != StepKind::Snapshot) return;
+        EXPECT_EQ(outcome, panel_machine::kSnapshotWritten);
+        const std::optional<ui::Snapshot> shot = golden::LoadPng(step.text);
+        ASSERT_TRUE(shot.has_value());
+        ExpectPictureMatchesGolden(*shot, std::filesystem::path(ORV_PANEL_EFFECTS_DIR) / "goldens" /
+                                              (std::string(row.golden) + ".png"));
+    };
+    EXPECT_EQ(panel_machine::RunPanel(run), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(EndpointPages, PanelEndpointGoldenTest,
+                         ::testing::Range<size_t>(0, std::size(kEndpointGoldenRows)),
+                         [](const ::testing::TestParamInfo<size_t>& rowInfo) {
+                             std::string name;
+                             for (const char* c = kEndpointGoldenRows[rowInfo.param].golden; *c != '\0'; ++c)
+                                 if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+                             return name;
+                         });
 
 }  // namespace

@@ -394,9 +394,11 @@ TEST_F(DefaultSkinTest, EachEndpointPageHoldsItsNamesAndOneRadioGroupPerSet) {
          {{u"ShowSlider", u"ShowCheckBox", u"Boost", u"BtnEnableBoost", u"BoostLowValue", u"BoostHighValue",
            u"BoostValue"}},
          {}},
+        // A headphone keeps two channels: its page has the front pair's test.
         {"HeadPhoneSetting",
-         {{u"HeadPhone", u"Amplifier", u"AmplifierTB"}, settings, speakerTest},
-         {{u"HeadPhone", u"Channels4", u"Channels6", u"Channels8"}}},
+         {{u"HeadPhone", u"Amplifier", u"AmplifierTB", u"ChannelCopy", u"ChannelCopy_Text", u"Canvas_ChannelCopy",
+           u"OutputTerminalTypeControl", u"BtnSpeakerTest", u"ImgLF", u"ImgRF"}},
+         {{u"HeadPhone"}}},
         {"SpeakerSetting", {{u"Channels2"}, settings, speakerTest}, {{u"Channels2", u"Channels4", u"Channels6", u"Channels8"}}},
         {"HeadPhoneSamplingRate", {rates}, {}},
         {"MicInSamplingRate", {rates}, {}},
