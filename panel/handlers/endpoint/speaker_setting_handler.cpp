@@ -62,7 +62,7 @@ void CSpeakerSettingHandler::RefreshPage() {
     // 0: the device cannot tell, so every choice stays offered.
     const LONG maximum = driver != nullptr ? driver->GetMaxChannels(TRUE) : 0;
     channelNum_ = driver != nullptr ? effect_family::ReadChannelCount(*driver) : 0;
-    CheckChannelRadio(channelNum_ == 2 || channelNum_ == 4 || channelNum_ == 6 || channelNum_ == 8 ? channelNum_ : -1);
+    CheckChannelRadio(channelNum_);  // 2, 4, 6 or 8; any other count checks none
     if (maximum > 0)
         for (const ChannelCanvasRow& row : kChannelCanvases)
             if (maximum < row.channels) effect_family::SetVisible(FindControl(row.canvas), false, FALSE);

@@ -188,6 +188,7 @@ TEST_F(SettingPageTest, TheTerminalTypeComboListsTheAvailableTypesAndRaisesNothi
     Clean();
     page->SelectionChanged(u"OutputTerminalTypeControl", 0);
     EXPECT_EQ(DeviceValue(kHeadphoneEndpoint, u"OutputTerminalTypeControl"), "1");
+    EXPECT_EQ(app_->terminalTypeChanges, 1);
     // Refused: the combo shows the device's type again.
     SetDeviceValue(kHeadphoneEndpoint, u"OutputTerminalTypeControl", u"2");
     FailProperty(u"OutputTerminalTypeControl", 2);
@@ -195,6 +196,7 @@ TEST_F(SettingPageTest, TheTerminalTypeComboListsTheAvailableTypesAndRaisesNothi
     FailProperty(u"OutputTerminalTypeControl", 2, 0, 0);
     EXPECT_EQ(Combo(u"OutputTerminalTypeControl")->GetCurSel(), 1);
     EXPECT_EQ(DeviceValue(kHeadphoneEndpoint, u"OutputTerminalTypeControl"), "2");
+    EXPECT_EQ(app_->terminalTypeChanges, 1);  // a refused type changed nothing
     // A code no record has selects "Speaker"; a mask of 0 hides the combo.
     SetDeviceValue(kHeadphoneEndpoint, u"OutputTerminalTypeControl", u"7");
     page->RefreshPage();
