@@ -228,10 +228,16 @@ TEST_F(PanelEffectsTest, TheEightChannelSpeakerTestPlaysEachSpeakerInTurn) {
         if (at == 11) played = panel_effects_road::LogLines("PlayTestSound(");
     };
     EXPECT_EQ(panel_machine::RunPanel(run), 0);
-    const char* files[] = {"L-Front.wav", "Center.wav", "R-Front.wav", "R-Surround.wav",
-                           "R-BackSurround.wav", "L-BackSurround.wav", "L-Surround.wav", "Subwoofer.wav"};
-    ASSERT_EQ(played.size(), std::size(files)) << ::testing::PrintToString(played);
-    for (size_t i = 0; i < played.size(); ++i) EXPECT_NE(played[i].find(files[i]), std::string::npos) << played[i];
+    // Each sound to its own speaker's mask.
+    const std::pair<const char*, const char*> sounds[] = {
+        {"0x1", "L-Front.wav"},          {"0x4", "Center.wav"},           {"0x2", "R-Front.wav"},
+        {"0x400", "R-Surround.wav"},     {"0x20", "R-BackSurround.wav"}, {"0x10", "L-BackSurround.wav"},
+        {"0x200", "L-Surround.wav"},     {"0x8", "Subwoofer.wav"}};
+    std::vector<std::string> expected;
+    for (const auto& [mask, file] : sounds)
+        expected.push_back(std::string("PlayTestSound(3,") + mask + ",C:\\Program Files\\Orvanta RGB 7.1\\sound\\" +
+                           file + ")=0");
+    EXPECT_EQ(played, expected);
 }
 
 // Changes made behind the panel: a boost with its device event shows on the

@@ -56,7 +56,9 @@ protected:
         EXPECT_EQ(Checked(page.button), on);
         EXPECT_EQ(Shown(page.diagramOn), on);
         EXPECT_EQ(Shown(page.diagramOff), !on);
-        if (page.logo != nullptr) EXPECT_EQ(Control(page.logo)->GetEnabledFlag() != FALSE, on);
+        if (page.logo != nullptr) {
+            EXPECT_EQ(Control(page.logo)->GetEnabledFlag() != FALSE, on);
+        }
     }
     void Clean() {
         ClearDeviceLog();
@@ -142,7 +144,9 @@ TEST_F(MicSwitchTest, ARefusedWriteShowsWhatTheDeviceKept) {
         // the switch whatever the write answered.
         const bool beam = std::string(page.page) == "MicInBeamForming";
         EXPECT_EQ(Reports().size(), beam ? 0u : 1u);
-        if (beam) EXPECT_EQ(dynamic_cast<CMicInBeamFormingHandler*>(handler)->GetState(), 0);
+        if (beam) {
+            EXPECT_EQ(dynamic_cast<CMicInBeamFormingHandler*>(handler)->GetState(), 0);
+        }
     }
 }
 
