@@ -91,6 +91,7 @@ public:
     INT_PTR MessageBox(HWND parent, const std::u16string& text, const std::u16string& title,
                        UINT style) override;
     void ShowENCPrompt() override;
+    void RaiseTerminalTypeChanged() override { terminalTypeChanged = 1; }
     void ShowDeviceNotExist();
     void ShowDeviceJackEmpty();
     void ShowEffectUINotFound() override;

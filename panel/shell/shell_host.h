@@ -30,6 +30,9 @@ public:
     // The noise-cancellation prompt, while its flag (held for this run only)
     // is set.
     virtual void ShowENCPrompt() = 0;
+    // A channel settings page changed the output terminal type: the main
+    // window looks at the main endpoint again at the next device arrival.
+    virtual void RaiseTerminalTypeChanged() {}
 
 protected:
     ~IShellHost() = default;

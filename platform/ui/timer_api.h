@@ -15,6 +15,16 @@ BOOL KillTimer(HWND hwnd, UINT_PTR id);
 
 DWORD GetTickCount();
 ULONGLONG GetTickCount64();
+
+namespace kernel {
+class Machine;
+}
+namespace ui {
+// Added to the machine's GetTickCount (0 unless set), so a machine can be as
+// if it had run for days, just before the 32-bit count wraps; the time of
+// messages and timers moves with it. GetTickCount64 keeps the machine's time.
+void SetTickCountOffset(kernel::Machine& machine, DWORD milliseconds);
+}  // namespace ui
 BOOL QueryPerformanceCounter(LARGE_INTEGER* count);
 BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency);
 

@@ -263,7 +263,8 @@ void ForgetInputState(HWND hwnd);
 // `how`; with `raise`, it comes to the top of its band. Called without the lock.
 HWND ActivateTopLevel(HWND hwnd, WORD how, bool raise);
 
-// Milliseconds of machine time, as GetTickCount reports them.
+// Milliseconds of machine time, as GetTickCount reports them: the machine's
+// clock plus its offset, wrapping at 32 bits.
 DWORD GetTickCountValue();
 
 }  // namespace ui

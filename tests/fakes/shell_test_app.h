@@ -46,6 +46,7 @@ public:
     // from the queue, else `boxAnswer`.
     INT_PTR MessageBox(HWND, const std::u16string& text, const std::u16string& title, UINT style) override;
     void ShowENCPrompt() override { ++encPrompts; }
+    void RaiseTerminalTypeChanged() override { ++terminalTypeChanges; }
     // A handler the test made for that name first, else the factory's.
     IHandler* CreateHandler(std::u16string_view name) override;
     void LoadStartPage(IxSkinObject* parentControl, const RECT& area) override;
@@ -78,6 +79,7 @@ public:
     std::deque<INT_PTR> boxAnswers;
     INT_PTR boxAnswer = IDOK;
     int encPrompts = 0;
+    int terminalTypeChanges = 0;
     BOOL vistaOrLater = TRUE;
 
 private:

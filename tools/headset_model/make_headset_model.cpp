@@ -135,6 +135,14 @@ int main(int argc, char** argv) {
         model += std::string("property ") + property.name + " " + property.kindAndDefault + "\n";
     for (const char* curve : kShifterCurves) model += curve;
     model += "levels VolumeScalarControl VolumeControl GetMinVol GetMaxVol 2\n";
+    // Channel settings and sample rate pages: the headphone is of type 2
+    // among Speaker and HeadPhone (mask 3); its amplifier runs 0 to 3 in
+    // steps of 1; 24 bits run at 48 and 96 kHz.
+    model += "keyed OutputTerminalTypeControl 0 2\nkeyed OutputTerminalTypeControl 2 3\n"
+             "keyed HPAmplifierControl 1 3\nkeyed HPAmplifierControl 2 0\nkeyed HPAmplifierControl 3 1\n"
+             "format 2 24 48000\nformat 2 16 96000\nformat 2 24 96000\n"
+             "property DevSampleRateControl int 48000\nproperty DevBitDepthControl int 16\n"
+             "property DolbyDigitalLiveControl int 0\nproperty DTSInteractiveControl int 0\n";
 
     // Microphone: noise reduction (0x200), beam forming (0x400), echo
     // cancellation (0x800), noise suppression (0x1000).
@@ -155,6 +163,11 @@ int main(int argc, char** argv) {
              "property GetMinVol float -20 readonly\nproperty GetMaxVol float 20 readonly\n"
              "property MuteControl int 0\n"
              "levels VolumeScalarControl VolumeControl GetMinVol GetMaxVol 1\n";
+    // The boost runs 0 to 30 dB in steps of 1; the sample rate page reads
+    // the channel count, rate and depth.
+    model += "keyed BoostControl 1 30\nkeyed BoostControl 2 0\nkeyed BoostControl 3 1\n"
+             "property DevChannelNumControl int 1\nproperty DevSampleRateControl int 48000\n"
+             "property DevBitDepthControl int 16\n";
 
     std::ofstream out(argv[1], std::ios::binary);
     out << model;

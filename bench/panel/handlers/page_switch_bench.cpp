@@ -32,6 +32,9 @@ constexpr const char* kEffectPages[] = {
     // by that name finds the main window's master slider first).
     "HeadPhoneVol", "HeadsetVol", "HDMIVol", "SPDIFInVol", "SPDIFOutVol", "StereoMixVol", "SpeakerQuarterVol",
     "LineInVol", "MicInVol", "DesktopMicVol",
+    // The endpoint setting pages.
+    "MicInAEC", "MicInENC", "MicInNoiseReduction", "MicInBeamForming", "MicInBoost", "HeadPhoneSetting",
+    "SpeakerSetting", "HeadPhoneSamplingRate", "MicInSamplingRate", "SpeakerSamplingRate",
 };
 
 // The page shown again and again, forced: each time the old one is dropped

@@ -53,6 +53,13 @@ constexpr EffectFuzzPage kEffectFuzzPages[] = {
     {u"HeadPhoneVol", {u"Mute", u"Balance"}, {u"LeftChannel", u"RightChannel"}},
     {u"SpeakerVol", {u"BtnMute", u"BtnDeviceSpecificControlRCA", u"FrontBalance"}, {u"MasterVol", u"FrontLeft", u"SideRight"}},
     {u"MicInVol", {u"Mute", u"AABalance"}, {u"LeftChannel", u"AALeft"}},
+    // The endpoint setting pages.
+    {u"MicInAEC", {u"BtnEnableAEC"}, {}},
+    {u"MicInBeamForming", {u"BtnEnableBeamForming"}, {}},
+    {u"MicInBoost", {u"BtnEnableBoost"}, {u"Boost"}},
+    {u"SpeakerSetting", {u"Channels8", u"ChannelCopy", u"WooferCenterSwap"}, {}},
+    {u"HeadPhoneSetting", {u"HeadPhone", u"ChannelCopy"}, {}},
+    {u"SpeakerSamplingRate", {u"Hz96000", u"BitDepth24", u"DTSInteractive"}, {}},
 };
 
 // A page costs about a second to build and draw: each input drives one.

@@ -322,7 +322,8 @@ std::optional<int32_t> CurveAnswer(const PropertyModel& property, std::string_vi
 }
 
 std::optional<std::string> KeyOfParameter(const PropertyModel& property, const void* parameter) {
-    if (property.key == KeyKind::None || parameter == nullptr) return std::nullopt;
+    if (property.key == KeyKind::None) return std::nullopt;
+    if (parameter == nullptr) return std::string(property.keyBytes, '\0');
     return std::string(static_cast<const char*>(parameter), property.keyBytes);
 }
 

@@ -22,7 +22,8 @@
 //
 // Statements after an endpoint belong to it. A property keyed by its
 // parameter keeps one value per key (the parameter's first integer, or its
-// first n bytes); a key without a "keyed" line starts from the default.
+// first n bytes); a key without a "keyed" line starts from the default. A
+// keyed property read or written without a parameter is parameter 0.
 // Keyed answers are text whatever the kind (writes are read by the kind).
 //
 // A curve makes an integer property keyed by four or more bytes a
@@ -145,7 +146,8 @@ std::optional<HeadsetModel> ReadHeadsetModel(std::string_view text, ModelError& 
 std::optional<int32_t> CurveAnswer(const PropertyModel& property, std::string_view key);
 
 // The raw key of a parameter for `property`, or nothing when the property is
-// not keyed or the parameter is too short.
+// not keyed. A keyed property asked without a parameter answers for the
+// parameter 0 (a key of zero bytes), as the device does.
 std::optional<std::string> KeyOfParameter(const PropertyModel& property, const void* parameter);
 
 }  // namespace outside

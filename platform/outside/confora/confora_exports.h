@@ -54,6 +54,7 @@ constexpr LONG kConforaNotInitialised = 5;
 // reach the callback run it on the library's thread and return after it.
 using PFN_ConforaTestSetState = LONG (*)(ULONG endpointId, LONG state);  // raises the arrival or removal event
 using PFN_ConforaTestRaiseEvent = LONG (*)(ULONG endpointId, LONG eventType, LONG eventKind);
+// A keyed property's value for parameter 0, as a read without parameter.
 using PFN_ConforaTestSetValue = LONG (*)(ULONG endpointId, LPCWSTR name, LPCWSTR text);
 using PFN_ConforaTestGetValue = LONG (*)(ULONG endpointId, LPCWSTR name, WCHAR* text, ULONG capacity);
 // After `skip` calls pass, `count` calls fail with `result` (count < 0: every

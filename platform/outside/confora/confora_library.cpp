@@ -182,7 +182,13 @@ bool HookTarget(const EndpointModel& model, std::u16string_view name, const Prop
     const size_t at = name.find(u'@');
     property = model.FindProperty(name.substr(0, at));
     key.clear();
-    if (property == nullptr || at == std::u16string_view::npos) return property != nullptr;
+    if (property == nullptr) return false;
+    // Without a channel, a keyed property's hook is its parameter 0, as a
+    // read without a parameter is.
+    if (at == std::u16string_view::npos) {
+        key = KeyOfParameter(*property, nullptr).value_or(std::string());
+        return true;
+    }
     const std::string digits = base::Utf16ToUtf8(name.substr(at + 1));
     int32_t channel = 0;
     const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), channel);

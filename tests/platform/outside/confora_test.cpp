@@ -116,6 +116,17 @@ TEST_F(ConforaTest, ReadsAnswerTerminatedTextAndWritesAreRemembered) {
     EXPECT_EQ(text, u"-2.5");
     ASSERT_EQ(Read(1, u"VolumeControl", text, &channel1), 0);
     EXPECT_EQ(text, u"-6");
+    // Without a parameter a keyed property answers for parameter 0, both ways.
+    const int32_t channel0 = 0;
+    const float level0 = -1.5f, bare = -4.0f;
+    ASSERT_EQ(Write(1, u"VolumeControl", &level0, 4, &channel0), 0);
+    ASSERT_EQ(Read(1, u"VolumeControl", text), 0);
+    EXPECT_EQ(text, u"-1.5");
+    ASSERT_EQ(Write(1, u"VolumeControl", &bare, 4), 0);
+    ASSERT_EQ(Read(1, u"VolumeControl", text, &channel0), 0);
+    EXPECT_EQ(text, u"-4");
+    ASSERT_EQ(Read(1, u"VolumeControl", text, &channel1), 0);
+    EXPECT_EQ(text, u"-6");
     ASSERT_EQ(Read(0, u"GetDirectXVer", text), 0);
     EXPECT_EQ(text, u"DirectX 12");
     const int16_t format[4] = {8, 16, static_cast<int16_t>(44100 & 0xFFFF), 0};

@@ -397,4 +397,76 @@ TEST_F(DefaultSkinTest, TheTrayIconLoadsFromTheSkinFolder) {
     EXPECT_TRUE(DestroyIcon(icon));
 }
 
+// The endpoint pages' documents hold every name their handlers look up, and
+// each set of radio buttons is one group: the channel counts, the rates with
+// the two output modes, the bit depths.
+TEST_F(DefaultSkinTest, EachEndpointPageHoldsItsNamesAndOneRadioGroupPerSet) {
+    ASSERT_TRUE(installed_);
+    const std::vector<std::u16string> speakerTest = {u"BtnSpeakerTest", u"ImgLF", u"ImgRF", u"ImgLB", u"ImgRB",
+                                                     u"ImgCenter", u"ImgWoofer", u"ImgLS", u"ImgRS"};
+    const std::vector<std::u16string> settings = {u"Channels4", u"Channels6", u"Channels8", u"Canvas_Channels4",
+                                                  u"Canvas_Channels6", u"Canvas_Channels8", u"ChannelCopy",
+                                                  u"ChannelCopy_Text", u"Canvas_ChannelCopy", u"WooferCenterSwap",
+                                                  u"Canvas_WooferCenterSwap", u"SideBackSwap",
+                                                  u"OutputTerminalTypeControl"};
+    std::vector<std::u16string> rates = {u"CanvasDolbyDigitalLive", u"CanvasDTSInteractive", u"DolbyDigitalLive",
+                                         u"DTSInteractive", u"CanvasBitDepth", u"DiagramBits"};
+    for (const char* rate : {"44100", "48000", "88200", "96000", "176400", "192000", "384000"})
+        for (const char* prefix : {"Canvas", "Hz", "Diagram"}) rates.push_back(base::Utf8ToUtf16(std::string(prefix) + rate));
+    for (const char* bits : {"16", "24", "32"}) {
+        rates.push_back(base::Utf8ToUtf16(std::string("Canvas") + bits));
+        rates.push_back(base::Utf8ToUtf16(std::string("BitDepth") + bits));
+        rates.push_back(base::Utf8ToUtf16(std::string("Diagram") + bits + "Bits"));
+    }
+    const struct {
+        const char* page;
+        std::vector<std::vector<std::u16string>> controls;
+        std::vector<std::vector<std::u16string>> groups;
+    } rows[] = {
+        {"MicInAEC", {{u"BtnEnableAEC", u"Diagram_AECOn", u"Diagram_AECOff"}}, {}},
+        {"MicInENC", {{u"BtnEnableENC", u"Diagram_ENCOn", u"Diagram_ENCOff", u"MicInENC_Logo_Image"}}, {}},
+        {"MicInNoiseReduction", {{u"BtnEnableNR", u"Diagram_NROn", u"Diagram_NROff", u"NR_Logo"}}, {}},
+        {"MicInBeamForming", {{u"BtnEnableBeamForming", u"Diagram_BEAMOn", u"Diagram_BEAMOff"}}, {}},
+        {"MicInBoost",
+         {{u"ShowSlider", u"ShowCheckBox", u"Boost", u"BtnEnableBoost", u"BoostLowValue", u"BoostHighValue",
+           u"BoostValue"}},
+         {}},
+        // A headphone keeps two channels: its page has the front pair's test.
+        {"HeadPhoneSetting",
+         {{u"HeadPhone", u"Amplifier", u"AmplifierTB", u"ChannelCopy", u"ChannelCopy_Text", u"Canvas_ChannelCopy",
+           u"OutputTerminalTypeControl", u"BtnSpeakerTest", u"ImgLF", u"ImgRF"}},
+         {{u"HeadPhone"}}},
+        {"SpeakerSetting", {{u"Channels2"}, settings, speakerTest}, {{u"Channels2", u"Channels4", u"Channels6", u"Channels8"}}},
+        {"HeadPhoneSamplingRate", {rates}, {}},
+        {"MicInSamplingRate", {rates}, {}},
+        {"SpeakerSamplingRate", {rates}, {}},
+    };
+    std::vector<std::u16string> rateGroup = {u"DolbyDigitalLive", u"DTSInteractive"};
+    for (const char* rate : {"44100", "48000", "88200", "96000", "176400", "192000", "384000"})
+        rateGroup.push_back(base::Utf8ToUtf16(std::string("Hz") + rate));
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.page);
+        const HandlerRow* handler = FindHandlerRow(base::Utf8ToUtf16(row.page));
+        ASSERT_NE(handler, nullptr);
+        EXPECT_NE(handler->make, nullptr);
+        ASSERT_NE(LoadPage(std::string("apo") + row.page + ".kvl"), nullptr);
+        for (const auto& group : row.controls)
+            for (const std::u16string& control : group) EXPECT_NE(Find(control), nullptr) << base::Utf16ToUtf8(control);
+        auto groups = row.groups;
+        if (std::string(row.page).ends_with("SamplingRate"))
+            groups = {rateGroup, {u"BitDepth16", u"BitDepth24", u"BitDepth32"}};
+        std::set<std::u16string> names;
+        for (const auto& group : groups) {
+            std::set<std::u16string> inGroup;
+            for (const std::u16string& control : group) {
+                auto* radio = dynamic_cast<CxSkinRadioButton*>(Find(control));
+                ASSERT_NE(radio, nullptr) << base::Utf16ToUtf8(control);
+                inGroup.insert(radio->GetGroupName());
+            }
+            EXPECT_EQ(inGroup.size(), 1u);
+            EXPECT_TRUE(names.insert(*inGroup.begin()).second);  // each set its own group
+        }
+    }
+}
+
 }  // namespace

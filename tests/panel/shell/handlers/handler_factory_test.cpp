@@ -9,6 +9,9 @@
 #include "panel/handlers/endpoint/capture_vol_handlers.h"
 #include "panel/handlers/endpoint/simple_vol_handlers.h"
 #include "panel/handlers/endpoint/speaker_vol_handler.h"
+#include "panel/handlers/endpoint/mic_in_handlers.h"
+#include "panel/handlers/endpoint/sampling_rate_handler.h"
+#include "panel/handlers/endpoint/setting_handler.h"
 #include "panel/handlers/playback/eq_handler.h"
 #include "panel/handlers/playback/karaoke_handler.h"
 #include "panel/handlers/playback/lowdrift_handler.h"
@@ -208,6 +211,25 @@ std::string ClassOf(IHandler* handler) {
     if (dynamic_cast<CSpeakerVolHandler*>(handler) != nullptr) return "CSpeakerVolHandler";
     if (dynamic_cast<CLineInVolHandler*>(handler) != nullptr) return "CLineInVolHandler";
     if (dynamic_cast<CMicrophoneVolHandler*>(handler) != nullptr) return "CMicrophoneVolHandler";
+    // The endpoint pages' switches, boost, channel settings and sample rates.
+    if (dynamic_cast<CMicInAECHandler*>(handler) != nullptr) return "CMicInAECHandler";
+    if (dynamic_cast<CMicInENCHandler*>(handler) != nullptr) return "CMicInENCHandler";
+    if (dynamic_cast<CMicInNoiseReductionHandler*>(handler) != nullptr) return "CMicInNoiseReductionHandler";
+    if (dynamic_cast<CMicInBeamFormingHandler*>(handler) != nullptr) return "CMicInBeamFormingHandler";
+    if (dynamic_cast<CMicInBoostHandler*>(handler) != nullptr) return "CMicInBoostHandler";
+    if (dynamic_cast<CSpeakerSettingHandler*>(handler) != nullptr) return "CSpeakerSettingHandler";
+    if (dynamic_cast<CHeadsetSettingHandler*>(handler) != nullptr) return "CHeadsetSettingHandler";
+    if (dynamic_cast<CHeadPhoneSettingHandler*>(handler) != nullptr) return "CHeadPhoneSettingHandler";
+    if (dynamic_cast<CSPDIFOutSettingHandler*>(handler) != nullptr) return "CSPDIFOutSettingHandler";
+    if (dynamic_cast<CHDMISamplingRateHandler*>(handler) != nullptr) return "CHDMISamplingRateHandler";
+    if (dynamic_cast<CHeadPhoneSamplingRateHandler*>(handler) != nullptr) return "CHeadPhoneSamplingRateHandler";
+    if (dynamic_cast<CHeadsetSamplingRateHandler*>(handler) != nullptr) return "CHeadsetSamplingRateHandler";
+    if (dynamic_cast<CLineInSamplingRateHandler*>(handler) != nullptr) return "CLineInSamplingRateHandler";
+    if (dynamic_cast<CMicInSamplingRateHandler*>(handler) != nullptr) return "CMicInSamplingRateHandler";
+    if (dynamic_cast<CSPDIFInSamplingRateHandler*>(handler) != nullptr) return "CSPDIFInSamplingRateHandler";
+    if (dynamic_cast<CSPDIFOutSamplingRateHandler*>(handler) != nullptr) return "CSPDIFOutSamplingRateHandler";
+    if (dynamic_cast<CSpeakerSamplingRateHandler*>(handler) != nullptr) return "CSpeakerSamplingRateHandler";
+    if (dynamic_cast<CStereoMixSamplingRateHandler*>(handler) != nullptr) return "CStereoMixSamplingRateHandler";
     if (auto* placeholder = dynamic_cast<CPlaceholderHandler*>(handler)) return Narrow(placeholder->ClassName());
     return handler != nullptr ? "(another class)" : "(none)";
 }

@@ -83,6 +83,37 @@ TEST_F(TimerSyncTest, TicksThatNobodyTakesBecomeOneMessageAndKillTimerStopsThem)
     EXPECT_EQ(counter.QuadPart / (frequency.QuadPart / 1000), 800);
 }
 
+// A machine that has run for about 49.7 days: the count wraps past 32 bits
+// while timers keep their period and a message's time follows the count.
+TEST_F(TimerSyncTest, TheTickCountOffsetWrapsTheCountAndTimersKeepTheirPeriod) {
+    HWND hwnd = CreateWindowExW(0, u"Recorder", u"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(hwnd, nullptr);
+    SetTickCountOffset(machine_, 0xFFFFFF00u);
+    const struct {
+        std::chrono::milliseconds advance;
+        DWORD tickCount;
+    } rows[] = {{0ms, 0xFFFFFF00u}, {255ms, 0xFFFFFFFFu}, {1ms, 0u}, {512ms, 0x200u}};
+    for (const auto& row : rows) {
+        Clock().Advance(row.advance);
+        EXPECT_EQ(GetTickCount(), row.tickCount);
+    }
+    // The difference of two counts across the wrap is the time between them.
+    EXPECT_EQ(static_cast<DWORD>(GetTickCount() - 0xFFFFFF00u), 0x300u);
+    Log().Clear();
+    SetTimer(hwnd, 4, 100, nullptr);
+    Clock().Advance(300ms);
+    Pump();
+    EXPECT_EQ(Log().Of(WM_TIMER).size(), 1u);
+    MSG msg{};
+    PostMessageW(hwnd, WM_USER, 0, 0);
+    ASSERT_TRUE(PeekMessageW(&msg, hwnd, WM_USER, WM_USER, PM_REMOVE));
+    EXPECT_EQ(msg.time, 0x200u + 300u);
+    KillTimer(hwnd, 4);
+    SetTickCountOffset(machine_, 0);
+    EXPECT_EQ(GetTickCount(), 768u + 300u);
+    DestroyWindow(hwnd);
+}
+
 int gThreadTimerCalls = 0;
 void CountThreadTimer(HWND hwnd, UINT message, UINT_PTR, DWORD) {
     EXPECT_EQ(hwnd, nullptr);
