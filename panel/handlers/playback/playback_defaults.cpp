@@ -1,6 +1,8 @@
 #include "panel/handlers/playback/playback_defaults.h"
 
 #include "panel/device/feature_defaults.h"
+#include "panel/handlers/playback/dolby_hpvs_handler.h"
+#include "panel/handlers/playback/dts_surround_sensation_handler.h"
 #include "panel/handlers/playback/eq_handler.h"
 #include "panel/handlers/playback/karaoke_handler.h"
 #include "panel/handlers/playback/lowdrift_handler.h"
@@ -15,4 +17,6 @@ void RegisterPlaybackHandlerDefaults() {
     RegisterEndpointDefaults(u"Lowdrift", &CLowdriftHandler::InitEndpointDefaults);
     RegisterEndpointDefaults(u"UlvoSurroundHeadPhone", &CUlvoSurroundHeadPhoneHandler::InitEndpointDefaults);
     RegisterEndpointDefaults(u"UlvoSurroundSpeakers", &CUlvoSurroundSpeakersHandler::InitEndpointDefaults);
+    RegisterEndpointDefaults(u"DolbyHPVS", &CDolbyHPVSHandler::InitEndpointDefaults);
+    RegisterEndpointDefaults(u"DTSSS", &CDTSSSHandler::InitEndpointDefaults);
 }

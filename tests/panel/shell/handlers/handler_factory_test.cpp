@@ -6,6 +6,9 @@
 #include <memory>
 #include <set>
 
+#include "panel/handlers/playback/dolby_hpv2_handler.h"
+#include "panel/handlers/playback/dolby_hpvs_handler.h"
+#include "panel/handlers/playback/dts_surround_sensation_handler.h"
 #include "panel/handlers/playback/eq_handler.h"
 #include "panel/handlers/playback/karaoke_handler.h"
 #include "panel/handlers/playback/lowdrift_handler.h"
@@ -189,6 +192,10 @@ std::string ClassOf(IHandler* handler) {
         return "CHeadsetUlvoSurroundSpeakersHandler";
     if (dynamic_cast<CHeadPhoneOrbiqaHandler*>(handler) != nullptr) return "CHeadPhoneOrbiqaHandler";
     if (dynamic_cast<CHeadsetOrbiqaHandler*>(handler) != nullptr) return "CHeadsetOrbiqaHandler";
+    // The virtualiser pages carry their class's name.
+    if (dynamic_cast<CDolbyHPVSHandler*>(handler) != nullptr || dynamic_cast<CVirtualDolbyHPVSHandler*>(handler) != nullptr ||
+        dynamic_cast<CDolbyHPV2Page*>(handler) != nullptr || dynamic_cast<CDTSSSHandler*>(handler) != nullptr)
+        return "C" + Narrow(handler->GetName());
     if (auto* placeholder = dynamic_cast<CPlaceholderHandler*>(handler)) return Narrow(placeholder->ClassName());
     return handler != nullptr ? "(another class)" : "(none)";
 }
