@@ -4,9 +4,9 @@
 #include <new>
 #include <set>
 
-#include "panel/handlers/playback/dolby_hpv2_handler.h"
-#include "panel/handlers/playback/dolby_hpvs_handler.h"
-#include "panel/handlers/playback/dts_surround_sensation_handler.h"
+#include "panel/handlers/playback/headphone_virtualiser_v2_handler.h"
+#include "panel/handlers/playback/headphone_virtualiser_handler.h"
+#include "panel/handlers/playback/surround_sensation_handler.h"
 #include "panel/handlers/playback/eq_handler.h"
 #include "panel/handlers/playback/karaoke_handler.h"
 #include "panel/handlers/playback/lowdrift_handler.h"

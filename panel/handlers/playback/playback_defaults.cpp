@@ -1,8 +1,8 @@
 #include "panel/handlers/playback/playback_defaults.h"
 
 #include "panel/device/feature_defaults.h"
-#include "panel/handlers/playback/dolby_hpvs_handler.h"
-#include "panel/handlers/playback/dts_surround_sensation_handler.h"
+#include "panel/handlers/playback/headphone_virtualiser_handler.h"
+#include "panel/handlers/playback/surround_sensation_handler.h"
 #include "panel/handlers/playback/eq_handler.h"
 #include "panel/handlers/playback/karaoke_handler.h"
 #include "panel/handlers/playback/lowdrift_handler.h"

@@ -85,10 +85,10 @@ class CHeadPhoneDolbyHPVSHandler final : public CDolbyHPVSHandler { public: CHea
 class CHeadsetDolbyHPVSHandler final : public CDolbyHPVSHandler { public: CHeadsetDolbyHPVSHandler() : CDolbyHPVSHandler(u"HeadsetDolbyHPVSHandler") {} };
 class CSpeakerVirtualDolbyHPVSHandler final : public CVirtualDolbyHPVSHandler { public: CSpeakerVirtualDolbyHPVSHandler() : CVirtualDolbyHPVSHandler(u"SpeakerVirtualDolbyHPVSHandler") {} };
 
-namespace dolby_switch {
+namespace virtual_switch {
 
 // A switch that is on only at 1: reads it (kept in the cache; unreadable
 // counts as off) and writes the other state. True when the write succeeded.
 bool ToggleOnlyAtOne(const char16_t* property);
 
-}  // namespace dolby_switch
+}  // namespace virtual_switch

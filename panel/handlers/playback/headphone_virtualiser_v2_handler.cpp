@@ -1,9 +1,9 @@
-#include "panel/handlers/playback/dolby_hpv2_handler.h"
+#include "panel/handlers/playback/headphone_virtualiser_v2_handler.h"
 
 #include <string_view>
 
 #include "panel/device/driver_instance_interface.h"
-#include "panel/handlers/playback/dolby_hpvs_handler.h"
+#include "panel/handlers/playback/headphone_virtualiser_handler.h"
 #include "panel/handlers/playback/effect_family.h"
 #include "panel/handlers/playback/virtualiser_access.h"
 #include "panel/skin/skin_ctrl.h"
@@ -25,7 +25,7 @@ void CDolbyHPV2Page::RefreshPage() {
 // Only a switch the device took is reported; the refresh shows the
 // device's value either way.
 int CDolbyHPV2Page::Enable() {
-    const bool written = dolby_switch::ToggleOnlyAtOne(switch_);
+    const bool written = virtual_switch::ToggleOnlyAtOne(switch_);
     RefreshPage();
     if (written) virtualiser_access::Report(*this, switch_, 1);
     return 1;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "panel/handlers/playback/dts_surround_sensation_handler.h"
+#include "panel/handlers/playback/surround_sensation_handler.h"
 #include "panel/skin/ix_skin_button.h"
 #include "panel/skin/ix_skin_slider.h"
 #include "panel/skin/skin_ctrl.h"
@@ -17,7 +17,7 @@
 namespace effect_test {
 namespace {
 
-std::string DtsPageMarkup() {
+std::string SensationPageMarkup() {
     std::string markup = "<Canvas Name=\"MainContent\" Width=\"500\" Height=\"300\">";
     markup += "<Button Name=\"EnableDTSSS\" Width=\"20\" Height=\"20\"/>";
     for (const char* box : {"DTSVoiceClarity", "MixLFEChanneltoOutput"})
@@ -42,9 +42,9 @@ std::string DtsPageMarkup() {
                     "<TextBlock Name=\"WarningContent\" Width=\"20\" Height=\"20\" Text=\"t\" Visibility=\"Hidden\"/>";
 }
 
-class DtsPageTest : public EffectPageTest {
+class SensationPageTest : public EffectPageTest {
 protected:
-    DtsPageTest() {
+    SensationPageTest() {
         app_->driver.device = {{u"Enable_SURRSENS_LFX", 0},           {u"Enable_SURRSENS_USEHP", 1},
                                {u"SURRSENS_CONTENTTYPE", 1},          {u"SURRSENS_EXPFACTOR", 12},
                                {u"ENABLE_SURRSENS_DIALOGCLARITY", 1}, {u"SURRSENS_DIALOGCLARITY_GAIN", 7},
@@ -53,7 +53,7 @@ protected:
                                {u"Enable_TOVREN_HPSPK_LFX", 1},       {u"GFSControl", 1}};
     }
     CDTSSSHandler* Open(const std::string& page = "HeadPhoneDTSSS") {
-        page_ = dynamic_cast<CDTSSSHandler*>(OpenPage(page, DtsPageMarkup()));
+        page_ = dynamic_cast<CDTSSSHandler*>(OpenPage(page, SensationPageMarkup()));
         return page_;
     }
     CxSkinCtrl* Control(const char16_t* name) { return page_->FindControl(name); }
@@ -70,7 +70,7 @@ protected:
     CDTSSSHandler* page_ = nullptr;
 };
 
-TEST_F(DtsPageTest, TheRefreshShowsEveryValueFromTheGetters) {
+TEST_F(SensationPageTest, TheRefreshShowsEveryValueFromTheGetters) {
     ASSERT_NE(Open(), nullptr);
     EXPECT_TRUE(Visible(u"MainContent"));
     EXPECT_FALSE(Visible(u"WarningContent"));
@@ -93,7 +93,7 @@ TEST_F(DtsPageTest, TheRefreshShowsEveryValueFromTheGetters) {
     EXPECT_EQ(page_->GetName(), u"HeadPhoneDTSSSHandler");
 }
 
-TEST_F(DtsPageTest, AnyCountButTwoShowsTheWarningAndTouchesNoControl) {
+TEST_F(SensationPageTest, AnyCountButTwoShowsTheWarningAndTouchesNoControl) {
     for (LONG channels : {1, 6, 8, -1}) {
         SCOPED_TRACE(channels);
         if (channels < 0) app_->driver.device.erase(u"DevChannelNumControl");
@@ -110,7 +110,7 @@ TEST_F(DtsPageTest, AnyCountButTwoShowsTheWarningAndTouchesNoControl) {
 
 // Each setter: the property written, the code it answers and whether it
 // reported, with the device taking or refusing the write.
-TEST_F(DtsPageTest, TheSettersAnswerTheDevicesCodeAndReportAsTheirRowSays) {
+TEST_F(SensationPageTest, TheSettersAnswerTheDevicesCodeAndReportAsTheirRowSays) {
     ASSERT_NE(Open(), nullptr);
     using Setter = LONG (CDTSSSHandler::*)(LONG);
     const struct {
@@ -150,7 +150,7 @@ TEST_F(DtsPageTest, TheSettersAnswerTheDevicesCodeAndReportAsTheirRowSays) {
     }
 }
 
-TEST_F(DtsPageTest, DialogueClarityMovesItsGainCanvasOnlyWhenTaken) {
+TEST_F(SensationPageTest, DialogueClarityMovesItsGainCanvasOnlyWhenTaken) {
     ASSERT_NE(Open(), nullptr);
     ASSERT_TRUE(Enabled(u"CanvasDTSVoiceClarityGain"));
     app_->driver.unwritable = {u"ENABLE_SURRSENS_DIALOGCLARITY"};
@@ -171,7 +171,7 @@ TEST_F(DtsPageTest, DialogueClarityMovesItsGainCanvasOnlyWhenTaken) {
     EXPECT_EQ(Writes(), std::vector<std::string>{"Set SURRSENS_MIXLFE=0"});
 }
 
-TEST_F(DtsPageTest, SwitchingOnTurnsTheRivalsOffAndARefusalTouchesNothing) {
+TEST_F(SensationPageTest, SwitchingOnTurnsTheRivalsOffAndARefusalTouchesNothing) {
     ASSERT_NE(Open(), nullptr);
     app_->driver.unwritable = {u"Enable_SURRSENS_LFX"};
     Restart();
@@ -195,7 +195,7 @@ TEST_F(DtsPageTest, SwitchingOnTurnsTheRivalsOffAndARefusalTouchesNothing) {
     EXPECT_FALSE(Checked(u"EnableDTSSS"));
 }
 
-TEST_F(DtsPageTest, SpeakerRenderingEnablesBothCanvasesAndShowsItsDiagramAtOnce) {
+TEST_F(SensationPageTest, SpeakerRenderingEnablesBothCanvasesAndShowsItsDiagramAtOnce) {
     ASSERT_NE(Open(), nullptr);
     EXPECT_EQ(page_->Click(u"ModeSpeaker"), TRUE);
     EXPECT_TRUE(Enabled(u"CanvasExpanFactor"));
@@ -214,7 +214,7 @@ TEST_F(DtsPageTest, SpeakerRenderingEnablesBothCanvasesAndShowsItsDiagramAtOnce)
     EXPECT_EQ(page_->Click(u"enabledtsss"), FALSE);
 }
 
-TEST_F(DtsPageTest, EverySliderStepWritesTheValueTruncatedTowardZero) {
+TEST_F(SensationPageTest, EverySliderStepWritesTheValueTruncatedTowardZero) {
     ASSERT_NE(Open(), nullptr);
     const float kHuge = 3.0e9f;
     const struct {
@@ -241,7 +241,7 @@ TEST_F(DtsPageTest, EverySliderStepWritesTheValueTruncatedTowardZero) {
                      "Set SURRSENS_SPEAKERANGLE=3", "report SURRSENS_SPEAKERANGLE 0", TRUE);
 }
 
-TEST_F(DtsPageTest, TheChangeTestStopsAtASwitchOffOnBothSides) {
+TEST_F(SensationPageTest, TheChangeTestStopsAtASwitchOffOnBothSides) {
     ASSERT_NE(Open(), nullptr);
     const char16_t* settings[] = {u"SURRSENS_CONTENTTYPE",        u"SURRSENS_EXPFACTOR",
                                   u"ENABLE_SURRSENS_DIALOGCLARITY", u"SURRSENS_DIALOGCLARITY_GAIN",
@@ -268,7 +268,7 @@ TEST_F(DtsPageTest, TheChangeTestStopsAtASwitchOffOnBothSides) {
     }
 }
 
-TEST_F(DtsPageTest, DefaultsWriteTheAngleFiveAndEverythingElseZeroOnlyWhenUnread) {
+TEST_F(SensationPageTest, DefaultsWriteTheAngleFiveAndEverythingElseZeroOnlyWhenUnread) {
     app_->driver.byType[7] = {{u"Enable_SURRSENS_LFX", 1}};
     app_->driver.byType[1] = {};
     CDTSSSHandler::InitEndpointDefaults(7);

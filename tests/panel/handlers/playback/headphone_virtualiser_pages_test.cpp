@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "panel/handlers/playback/dolby_hpv2_handler.h"
-#include "panel/handlers/playback/dolby_hpvs_handler.h"
+#include "panel/handlers/playback/headphone_virtualiser_v2_handler.h"
+#include "panel/handlers/playback/headphone_virtualiser_handler.h"
 #include "panel/shell/main_window_messages.h"
 #include "panel/skin/ix_skin_button.h"
 #include "panel/skin/skin_ctrl.h"
@@ -21,11 +21,11 @@ namespace {
 
 // The full page's 23 controls in their order, and which of them belong to a
 // renderer group.
-struct DolbyControlCase {
+struct VirtualiserControlCase {
     const char* name;
     bool inGroup;
 };
-const DolbyControlCase kDolbyControlCases[] = {
+const VirtualiserControlCase kVirtualiserControlCases[] = {
     {"WarningContent", false}, {"MainContent", false}, {"TitleDolbyHPVS", false}, {"TitleCheckDolbyHPVS", false},
     {"BtnEnableDolbySurroundEffect", false}, {"BtnEnableHP", true}, {"TitleCheckDolbyHP", true},
     {"BtnEnableVS", true}, {"TitleCheckDolbyVS", true}, {"BSDHP", false}, {"LogoHP", true},
@@ -35,9 +35,9 @@ const DolbyControlCase kDolbyControlCases[] = {
 };
 
 // Flat, so each control's own flags are what the page set.
-std::string DolbyPageMarkup() {
+std::string VirtualiserPageMarkup() {
     std::string markup;
-    for (const DolbyControlCase& control : kDolbyControlCases) {
+    for (const VirtualiserControlCase& control : kVirtualiserControlCases) {
         const std::string name = control.name;
         const bool button = name.rfind("Btn", 0) == 0;
         markup += std::string(button ? "<Button" : "<TextBlock") + " Name=\"" + name +
@@ -48,9 +48,9 @@ std::string DolbyPageMarkup() {
 
 std::u16string Wide(const std::string& text) { return std::u16string(text.begin(), text.end()); }
 
-class DolbyPageTest : public shell_test::ShellTest {
+class VirtualiserPageTest : public shell_test::ShellTest {
 protected:
-    DolbyPageTest()
+    VirtualiserPageTest()
         : host_(*app_, HostFileOf("DesignDictResource.kvl").parent_path(), log_,
                 [this](const std::u16string&) { return describe_ ? describe_() : std::string(); }) {
         app_->driver.device = {{u"Enable_DHDVS_LFX", 0},     {u"DHDVS_USEDH", 1},
@@ -61,7 +61,7 @@ protected:
                                {u"VirtualSurroundRoomSize", 0}};
         app_->driver.defaultRender = {{u"DevChannelNumControl", 2}};
     }
-    ~DolbyPageTest() override { host_.Close(); }
+    ~VirtualiserPageTest() override { host_.Close(); }
 
     template <typename Handler>
     Handler* Open(const std::string& page, const std::string& markup) {
@@ -70,7 +70,7 @@ protected:
         return dynamic_cast<Handler*>(page_);
     }
     CDolbyHPVSHandler* OpenFull(const std::string& page = "HeadPhoneDolbyHPVS") {
-        return Open<CDolbyHPVSHandler>(page, DolbyPageMarkup());
+        return Open<CDolbyHPVSHandler>(page, VirtualiserPageMarkup());
     }
     CxSkinCtrl* Control(const char16_t* name) { return dynamic_cast<CBaseHandler*>(page_)->FindControl(name); }
     bool Visible(const char16_t* name) { return Control(name)->IsVisible() != FALSE; }
@@ -94,7 +94,7 @@ protected:
 
 // Every (renderer, room, speaker room, switch): each control is shown by its
 // rule and, only when shown, enabled as the switch says if it is in a group.
-TEST_F(DolbyPageTest, TheVisibilityAndEnableMatrixOverEveryControl) {
+TEST_F(VirtualiserPageTest, TheVisibilityAndEnableMatrixOverEveryControl) {
     CDolbyHPVSHandler* page = OpenFull();
     ASSERT_NE(page, nullptr);
     for (LONG useHeadphone : {0, 1})
@@ -108,10 +108,10 @@ TEST_F(DolbyPageTest, TheVisibilityAndEnableMatrixOverEveryControl) {
                     app_->driver.device[u"DVS_Mode"] = speakerRoom;
                     app_->driver.device[u"Enable_DHDVS_LFX"] = on;
                     // A hidden control keeps whatever enabling it had.
-                    for (const DolbyControlCase& control : kDolbyControlCases)
+                    for (const VirtualiserControlCase& control : kVirtualiserControlCases)
                         Control(Wide(control.name).c_str())->EnableWindow(TRUE, FALSE);
                     page->RefreshPage();
-                    for (const DolbyControlCase& control : kDolbyControlCases) {
+                    for (const VirtualiserControlCase& control : kVirtualiserControlCases) {
                         const std::string name = control.name;
                         bool shown = name != "WarningContent";
                         if (name == "BSDHP") shown = useHeadphone == 1;
@@ -136,7 +136,7 @@ TEST_F(DolbyPageTest, TheVisibilityAndEnableMatrixOverEveryControl) {
 
 // The gate and the stereo flag come from one read of the current endpoint:
 // the default render endpoint's count never hides what the gate showed.
-TEST_F(DolbyPageTest, TheGateAndTheStereoFlagReadTheCurrentEndpointOnce) {
+TEST_F(VirtualiserPageTest, TheGateAndTheStereoFlagReadTheCurrentEndpointOnce) {
     const struct {
         const char* what;
         LONG current;  // -1: unreadable
@@ -170,7 +170,7 @@ TEST_F(DolbyPageTest, TheGateAndTheStereoFlagReadTheCurrentEndpointOnce) {
     }
 }
 
-TEST_F(DolbyPageTest, SwitchingOnTurnsTheRivalsOffBeforeThePageIsUpdated) {
+TEST_F(VirtualiserPageTest, SwitchingOnTurnsTheRivalsOffBeforeThePageIsUpdated) {
     CDolbyHPVSHandler* page = OpenFull();
     ASSERT_NE(page, nullptr);
     ASSERT_FALSE(Enabled(u"BtnHPDH1"));
@@ -193,7 +193,7 @@ TEST_F(DolbyPageTest, SwitchingOnTurnsTheRivalsOffBeforeThePageIsUpdated) {
 
 // A refused switch shows the value the device kept: a refused switch-off
 // leaves the effect running, so the check stays on.
-TEST_F(DolbyPageTest, ARefusedSwitchShowsTheValueReadAndNothingElseHappens) {
+TEST_F(VirtualiserPageTest, ARefusedSwitchShowsTheValueReadAndNothingElseHappens) {
     const struct {
         const char* what;
         LONG device;  // -1: unreadable
@@ -223,7 +223,7 @@ TEST_F(DolbyPageTest, ARefusedSwitchShowsTheValueReadAndNothingElseHappens) {
     }
 }
 
-TEST_F(DolbyPageTest, EveryButtonWritesItsSettingRefreshesAndReportsWithFlagZero) {
+TEST_F(VirtualiserPageTest, EveryButtonWritesItsSettingRefreshesAndReportsWithFlagZero) {
     app_->driver.device[u"Enable_DHDVS_LFX"] = 1;
     CDolbyHPVSHandler* page = OpenFull();
     ASSERT_NE(page, nullptr);
@@ -268,7 +268,7 @@ TEST_F(DolbyPageTest, EveryButtonWritesItsSettingRefreshesAndReportsWithFlagZero
     EXPECT_EQ(page->Click(u"Other"), FALSE);
 }
 
-TEST_F(DolbyPageTest, ChannelsSettingOpensTheEndpointsSettingPage) {
+TEST_F(VirtualiserPageTest, ChannelsSettingOpensTheEndpointsSettingPage) {
     CDolbyHPVSHandler* page = OpenFull();
     ASSERT_NE(page, nullptr);
     Pump();
@@ -277,7 +277,7 @@ TEST_F(DolbyPageTest, ChannelsSettingOpensTheEndpointsSettingPage) {
     ASSERT_TRUE(PeekMessageW(&msg, dialog_->m_hWnd, kMsgOpenSettingPage, kMsgOpenSettingPage, PM_REMOVE));
 }
 
-TEST_F(DolbyPageTest, TheChangeTestStopsAtASwitchOffOnBothSides) {
+TEST_F(VirtualiserPageTest, TheChangeTestStopsAtASwitchOffOnBothSides) {
     CDolbyHPVSHandler* page = OpenFull();
     ASSERT_NE(page, nullptr);
     const struct {
@@ -306,7 +306,7 @@ TEST_F(DolbyPageTest, TheChangeTestStopsAtASwitchOffOnBothSides) {
     }
 }
 
-TEST_F(DolbyPageTest, DefaultsAreWrittenOnlyWhenTheSwitchCannotBeRead) {
+TEST_F(VirtualiserPageTest, DefaultsAreWrittenOnlyWhenTheSwitchCannotBeRead) {
     app_->driver.byType[7] = {{u"Enable_DHDVS_LFX", 1}, {u"DH_Mode", 2}};
     app_->driver.byType[1] = {};
     CDolbyHPVSHandler::InitEndpointDefaults(7);
@@ -328,7 +328,7 @@ std::string ReducedPageMarkup() {
     return markup;
 }
 
-TEST_F(DolbyPageTest, TheReducedPageShowsItsSwitchOnOnlyAtOneAndItsRoom) {
+TEST_F(VirtualiserPageTest, TheReducedPageShowsItsSwitchOnOnlyAtOneAndItsRoom) {
     const struct {
         LONG on, room;
         bool checked;
@@ -355,7 +355,7 @@ TEST_F(DolbyPageTest, TheReducedPageShowsItsSwitchOnOnlyAtOneAndItsRoom) {
     }
 }
 
-TEST_F(DolbyPageTest, TheReducedPageTogglesWritesTheRoomAndIgnoresTheRenderer) {
+TEST_F(VirtualiserPageTest, TheReducedPageTogglesWritesTheRoomAndIgnoresTheRenderer) {
     app_->driver.device[u"EnableVirtualSurroundEffect"] = 2;
     auto* page = Open<CVirtualDolbyHPVSHandler>("SpeakerVirtualDolbyHPVS", ReducedPageMarkup());
     ASSERT_NE(page, nullptr);
@@ -392,7 +392,7 @@ std::string Hpv2PageMarkup() {
            "<Button Name=\"ChannelsSetting\" Width=\"20\" Height=\"20\"/>";
 }
 
-TEST_F(DolbyPageTest, TheSecondVirtualiserIsOneSwitchReportedOnlyWhenTaken) {
+TEST_F(VirtualiserPageTest, TheSecondVirtualiserIsOneSwitchReportedOnlyWhenTaken) {
     const struct {
         const char* page;
         const char16_t* property;
@@ -428,7 +428,7 @@ TEST_F(DolbyPageTest, TheSecondVirtualiserIsOneSwitchReportedOnlyWhenTaken) {
     }
 }
 
-TEST_F(DolbyPageTest, OnlyTheFullSecondVirtualiserPageCanBeModified) {
+TEST_F(VirtualiserPageTest, OnlyTheFullSecondVirtualiserPageCanBeModified) {
     auto* full = Open<CDolbyHPV2Page>("SpeakerDolbyHPV2", Hpv2PageMarkup());
     ASSERT_NE(full, nullptr);
     app_->driver.device[u"Enable_DHV2_LFX"] = 1;

@@ -1,4 +1,4 @@
-#include "panel/handlers/playback/dolby_hpvs_handler.h"
+#include "panel/handlers/playback/headphone_virtualiser_handler.h"
 
 #include <iterator>
 #include <string_view>
@@ -82,13 +82,13 @@ void InvalidateHpvsPage(CLayerWnd* window) {
 
 }  // namespace
 
-namespace dolby_switch {
+namespace virtual_switch {
 
 bool ToggleOnlyAtOne(const char16_t* property) {
     return WriteInteger(property, ReadInteger(property) == 1 ? 0 : 1) == 0;
 }
 
-}  // namespace dolby_switch
+}  // namespace virtual_switch
 
 // --- The full page ---
 
@@ -219,7 +219,7 @@ void CVirtualDolbyHPVSHandler::RefreshPage() {
 }
 
 int CVirtualDolbyHPVSHandler::Enable() {
-    dolby_switch::ToggleOnlyAtOne(kReducedSwitch);
+    virtual_switch::ToggleOnlyAtOne(kReducedSwitch);
     RefreshPage();
     virtualiser_access::Report(*this, kReducedSwitch, 1);
     return 1;
