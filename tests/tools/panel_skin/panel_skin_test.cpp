@@ -264,6 +264,24 @@ TEST_F(DefaultSkinTest, EachEffectPageHoldsEveryNameItsHandlerLooksUp) {
          {{u"BtnEnableOQ", u"Diagram_OQ_Off", u"Diagram_OQ_4", u"Diagram_OQ_6", u"Diagram_OQ_8",
            u"Orbiqa_Logo_Image"},
           greyedPage}},
+        // The virtualisers: the full pages, the second virtualiser's and the
+        // reduced ones, then surround sensation.
+        {{"SpeakerDolbyHPVS", "SpeakerQuarterDolbyHPVS", "HeadPhoneDolbyHPVS", "HeadsetDolbyHPVS"},
+         {{u"WarningContent", u"MainContent", u"TitleDolbyHPVS", u"TitleCheckDolbyHPVS", u"BtnEnableDolbySurroundEffect",
+           u"BtnEnableHP", u"TitleCheckDolbyHP", u"BtnEnableVS", u"TitleCheckDolbyVS", u"BSDHP", u"LogoHP", u"BtnHPDH1",
+           u"ImgHPDH1", u"BtnHPDH2", u"ImgHPDH2", u"BtnHPDH3", u"ImgHPDH3", u"BSDVS", u"LogoVS", u"BtnVSSmall",
+           u"BtnVSLarge", u"ImgVSSmall", u"ImgVSLarge", u"ChannelsSetting"}}},
+        {{"SpeakerDolbyHPV2", "SpeakerQuarterDolbyHPV2", "HeadPhoneDolbyHPV2", "HeadsetDolbyHPV2",
+          "SpeakerVirtualDolbyHPV2", "SpeakerQuarterVirtualDolbyHPV2"},
+         {{u"BtnEnableDolbySurroundEffect", u"TitleCheckDolbyHP", u"BSDHP"}}},
+        {{"SpeakerVirtualDolbyHPVS", "SpeakerQuarterVirtualDolbyHPVS"},
+         {{u"BtnEnableDolbySurroundEffect", u"TitleCheckDolbyHPVS", u"BSDHP", u"BtnHPDH1", u"BtnHPDH2", u"BtnHPDH3",
+           u"ImgHPDH1", u"ImgHPDH2", u"ImgHPDH3"}}},
+        {{"SpeakerDTSSS", "SpeakerQuarterDTSSS", "HeadPhoneDTSSS", "HeadsetDTSSS"},
+         {{u"MainContent", u"WarningContent", u"EnableDTSSS", u"CanvasEnableDTSSS", u"ModeSpeaker", u"ModeHeadphone",
+           u"DiagramSpeaker", u"DiagramHeadphone", u"ContentTypeMovie", u"ContentTypeMusic", u"CanvasExpanFactor",
+           u"SoundStageExpansionFactor", u"CanvasSpeakerAngle", u"PhysicalSpeakerAngle", u"DTSVoiceClarity",
+           u"CanvasDTSVoiceClarityGain", u"DTSVoiceClarityGain", u"MixLFEChanneltoOutput", u"ChannelsSetting"}}},
         // A page name served with no behaviour: its document shows the page.
         {{"HeadsetUlvoSurround"}, {}},
     };
