@@ -25,6 +25,10 @@ constexpr const char* kEffectPages[] = {
     "SpeakerQuarterVirtualUlvoSurroundHeadPhone", "SpeakerUlvoSurroundSpeakers",
     "SpeakerQuarterUlvoSurroundSpeakers", "HeadPhoneUlvoSurroundSpeakers", "HeadsetUlvoSurroundSpeakers",
     "SpeakerOrbiqa", "SpeakerQuarterOrbiqa", "HeadPhoneOrbiqa", "HeadsetOrbiqa", "HeadsetUlvoSurround",
+    "SpeakerDolbyHPVS", "SpeakerQuarterDolbyHPVS", "HeadPhoneDolbyHPVS", "HeadsetDolbyHPVS",
+    "SpeakerVirtualDolbyHPVS", "SpeakerQuarterVirtualDolbyHPVS", "SpeakerDolbyHPV2", "SpeakerQuarterDolbyHPV2",
+    "HeadPhoneDolbyHPV2", "HeadsetDolbyHPV2", "SpeakerVirtualDolbyHPV2", "SpeakerQuarterVirtualDolbyHPV2",
+    "SpeakerDTSSS", "SpeakerQuarterDTSSS", "HeadPhoneDTSSS", "HeadsetDTSSS",
 };
 
 // The page shown again and again, forced: each time the old one is dropped

@@ -48,6 +48,12 @@ constexpr EffectFuzzPage kEffectFuzzPages[] = {
     {u"HeadPhoneUlvoSurroundSpeakers", {u"BtnEnableUlvoSurroundSpeakers"}, {u"SPKAngle", u"SFExpansion"}},
     {u"SpeakerOrbiqa", {u"BtnEnableOQ"}, {}},
     {u"SpeakerLowdrift", {u"BtnEnableLowdrift"}, {u"BassLevel", u"CutFrequency"}},
+    // The virtualisers.
+    {u"HeadPhoneDolbyHPVS", {u"BtnEnableDolbySurroundEffect", u"BtnEnableVS", u"BtnHPDH2"}, {}},
+    {u"SpeakerVirtualDolbyHPVS", {u"BtnEnableDolbySurroundEffect", u"BtnHPDH3"}, {}},
+    {u"HeadPhoneDolbyHPV2", {u"BtnEnableDolbySurroundEffect"}, {}},
+    {u"HeadPhoneDTSSS", {u"EnableDTSSS", u"ModeSpeaker", u"DTSVoiceClarity"},
+     {u"PhysicalSpeakerAngle", u"SoundStageExpansionFactor", u"DTSVoiceClarityGain"}},
 };
 
 // A page costs about a second to build and draw: each input drives one.
