@@ -8,6 +8,7 @@
 #include "bench/panel/support/installed_panel.h"
 #include "panel/device/driver_instance_interface.h"
 #include "panel/handlers/playback/headphone_virtualiser_handler.h"
+#include "panel/skin/layer_wnd.h"
 
 namespace {
 
@@ -38,6 +39,17 @@ void BM_VirtualiserPageRefresh(benchmark::State& state) {
     for (auto _ : state) virtualiser.page->RefreshPage();
 }
 BENCHMARK(BM_VirtualiserPageRefresh);
+
+// The one redraw the refresh ends with (the page drawn, the window
+// published), alone: what the refresh costs beyond its reads and control
+// updates.
+void BM_VirtualiserPageRedraw(benchmark::State& state) {
+    VirtualiserPanel virtualiser;
+    if (!virtualiser.Ready() || !virtualiser.SwitchedOn()) return state.SkipWithError("the page did not start");
+    CLayerWnd* window = virtualiser.page->GetAttachedWindow();
+    for (auto _ : state) window->Invalidate(FALSE);
+}
+BENCHMARK(BM_VirtualiserPageRedraw);
 
 // With the effect on, headphone rendering and room 1: the channel count,
 // then for each control in the page's order the renderer and room its
