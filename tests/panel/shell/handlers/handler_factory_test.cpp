@@ -195,7 +195,7 @@ std::string ClassOf(IHandler* handler) {
     // The virtualiser pages carry their class's name.
     if (dynamic_cast<CDolbyHPVSHandler*>(handler) != nullptr || dynamic_cast<CVirtualDolbyHPVSHandler*>(handler) != nullptr ||
         dynamic_cast<CDolbyHPV2Page*>(handler) != nullptr || dynamic_cast<CDTSSSHandler*>(handler) != nullptr)
-        return "C" + Narrow(handler->GetName());
+        return std::string(1, 'C').append(Narrow(handler->GetName()));
     if (auto* placeholder = dynamic_cast<CPlaceholderHandler*>(handler)) return Narrow(placeholder->ClassName());
     return handler != nullptr ? "(another class)" : "(none)";
 }
