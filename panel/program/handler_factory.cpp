@@ -10,6 +10,9 @@
 #include "panel/handlers/endpoint/mic_in_handlers.h"
 #include "panel/handlers/endpoint/sampling_rate_handler.h"
 #include "panel/handlers/endpoint/setting_handler.h"
+#include "panel/handlers/playback/headphone_virtualiser_v2_handler.h"
+#include "panel/handlers/playback/headphone_virtualiser_handler.h"
+#include "panel/handlers/playback/surround_sensation_handler.h"
 #include "panel/handlers/playback/eq_handler.h"
 #include "panel/handlers/playback/karaoke_handler.h"
 #include "panel/handlers/playback/lowdrift_handler.h"
@@ -40,8 +43,8 @@ constexpr HandlerRow kHandlerRows[] = {
     {1, {u"MainWindow"}, HandlerMatch::Exact, u"CMainHandler", HandlerKind::Window, &Make<CMainHandler>},
     {2, {u"SpeakerEM", u"SpeakerQuarterEM"}, HandlerMatch::Exact, u"CSpeakerEMHandler", HandlerKind::Page, nullptr},
     {3, {u"SpeakerSetting", u"SpeakerQuarterSetting"}, HandlerMatch::Exact, u"CSpeakerSettingHandler", HandlerKind::Page, &Make<CSpeakerSettingHandler>},
-    {4, {u"SpeakerDTSSS", u"SpeakerQuarterDTSSS"}, HandlerMatch::Exact, u"CSpeakerDTSSSHandler", HandlerKind::Page, nullptr},
-    {5, {u"HeadPhoneDTSSS"}, HandlerMatch::Exact, u"CHeadPhoneDTSSSHandler", HandlerKind::Page, nullptr},
+    {4, {u"SpeakerDTSSS", u"SpeakerQuarterDTSSS"}, HandlerMatch::Exact, u"CSpeakerDTSSSHandler", HandlerKind::Page, &Make<CSpeakerDTSSSHandler>},
+    {5, {u"HeadPhoneDTSSS"}, HandlerMatch::Exact, u"CHeadPhoneDTSSSHandler", HandlerKind::Page, &Make<CHeadPhoneDTSSSHandler>},
     {6, {u"HDMISamplingRate"}, HandlerMatch::Exact, u"CHDMISamplingRateHandler", HandlerKind::Page, &Make<CHDMISamplingRateHandler>},
     {7, {u"HeadPhoneSamplingRate"}, HandlerMatch::Exact, u"CHeadPhoneSamplingRateHandler", HandlerKind::Page, &Make<CHeadPhoneSamplingRateHandler>},
     {8, {u"LineInSamplingRate"}, HandlerMatch::Exact, u"CLineInSamplingRateHandler", HandlerKind::Page, &Make<CLineInSamplingRateHandler>},
@@ -50,10 +53,10 @@ constexpr HandlerRow kHandlerRows[] = {
     {11, {u"SPDIFOutSamplingRate"}, HandlerMatch::Exact, u"CSPDIFOutSamplingRateHandler", HandlerKind::Page, &Make<CSPDIFOutSamplingRateHandler>},
     {12, {u"SpeakerSamplingRate"}, HandlerMatch::Exact, u"CSpeakerSamplingRateHandler", HandlerKind::Page, &Make<CSpeakerSamplingRateHandler>},
     {13, {u"StereoMixSamplingRate"}, HandlerMatch::Exact, u"CStereoMixSamplingRateHandler", HandlerKind::Page, &Make<CStereoMixSamplingRateHandler>},
-    {14, {u"SpeakerDolbyHPVS", u"SpeakerQuarterDolbyHPVS"}, HandlerMatch::Exact, u"CSpeakerDolbyHPVSHandler", HandlerKind::Page, nullptr},
-    {15, {u"HeadPhoneDolbyHPVS"}, HandlerMatch::Exact, u"CHeadPhoneDolbyHPVSHandler", HandlerKind::Page, nullptr},
-    {16, {u"SpeakerDolbyHPV2", u"SpeakerQuarterDolbyHPV2"}, HandlerMatch::Exact, u"CSpeakerDolbyHPV2Handler", HandlerKind::Page, nullptr},
-    {17, {u"HeadPhoneDolbyHPV2"}, HandlerMatch::Exact, u"CHeadPhoneDolbyHPV2Handler", HandlerKind::Page, nullptr},
+    {14, {u"SpeakerDolbyHPVS", u"SpeakerQuarterDolbyHPVS"}, HandlerMatch::Exact, u"CSpeakerDolbyHPVSHandler", HandlerKind::Page, &Make<CSpeakerDolbyHPVSHandler>},
+    {15, {u"HeadPhoneDolbyHPVS"}, HandlerMatch::Exact, u"CHeadPhoneDolbyHPVSHandler", HandlerKind::Page, &Make<CHeadPhoneDolbyHPVSHandler>},
+    {16, {u"SpeakerDolbyHPV2", u"SpeakerQuarterDolbyHPV2"}, HandlerMatch::Exact, u"CSpeakerDolbyHPV2Handler", HandlerKind::Page, &Make<CSpeakerDolbyHPV2Handler>},
+    {17, {u"HeadPhoneDolbyHPV2"}, HandlerMatch::Exact, u"CHeadPhoneDolbyHPV2Handler", HandlerKind::Page, &Make<CHeadPhoneDolbyHPV2Handler>},
     {18, {u"SpeakerVirtual"}, HandlerMatch::Exact, u"CSpeakerVirtualHandler", HandlerKind::Page, &Make<CSpeakerVirtualHandler>},
     {19, {u"SpeakerQuarterVirtual"}, HandlerMatch::Exact, u"CSpeakerQuarterVirtualHandler", HandlerKind::Page, &Make<CSpeakerQuarterVirtualHandler>},
     {20, {u"HeadPhoneVirtual"}, HandlerMatch::Exact, u"CHeadPhoneVirtualHandler", HandlerKind::Page, &Make<CHeadPhoneVirtualHandler>},
@@ -113,11 +116,11 @@ constexpr HandlerRow kHandlerRows[] = {
     {74, {u"SpeakerOrbiqa", u"SpeakerQuarterOrbiqa"}, HandlerMatch::Exact, u"CSpeakerOrbiqaHandler", HandlerKind::Page, &Make<CSpeakerOrbiqaHandler>},
     {75, {u"HeadPhoneOrbiqa"}, HandlerMatch::Exact, u"CHeadPhoneOrbiqaHandler", HandlerKind::Page, &Make<CHeadPhoneOrbiqaHandler>},
     {76, {u"SpeakerVirtualUlvoSurroundHeadPhone", u"SpeakerQuarterVirtualUlvoSurroundHeadPhone"}, HandlerMatch::Exact, u"CSpeakerVirtualUlvoSurroundHeadPhoneHandler", HandlerKind::Page, &Make<CSpeakerVirtualUlvoSurroundHeadPhoneHandler>},
-    {77, {u"SpeakerVirtualDolbyHPVS", u"SpeakerQuarterVirtualDolbyHPVS"}, HandlerMatch::Exact, u"CSpeakerVirtualDolbyHPVSHandler", HandlerKind::Page, nullptr},
-    {78, {u"SpeakerVirtualDolbyHPV2", u"SpeakerQuarterVirtualDolbyHPV2"}, HandlerMatch::Exact, u"CSpeakerVirtualDolbyHPV2Handler", HandlerKind::Page, nullptr},
-    {79, {u"HeadsetDolbyHPVS"}, HandlerMatch::Exact, u"CHeadsetDolbyHPVSHandler", HandlerKind::Page, nullptr},
-    {80, {u"HeadsetDolbyHPV2"}, HandlerMatch::Exact, u"CHeadsetDolbyHPV2Handler", HandlerKind::Page, nullptr},
-    {81, {u"HeadsetDTSSS"}, HandlerMatch::Exact, u"CHeadsetDTSSSHandler", HandlerKind::Page, nullptr},
+    {77, {u"SpeakerVirtualDolbyHPVS", u"SpeakerQuarterVirtualDolbyHPVS"}, HandlerMatch::Exact, u"CSpeakerVirtualDolbyHPVSHandler", HandlerKind::Page, &Make<CSpeakerVirtualDolbyHPVSHandler>},
+    {78, {u"SpeakerVirtualDolbyHPV2", u"SpeakerQuarterVirtualDolbyHPV2"}, HandlerMatch::Exact, u"CSpeakerVirtualDolbyHPV2Handler", HandlerKind::Page, &Make<CSpeakerVirtualDolbyHPV2Handler>},
+    {79, {u"HeadsetDolbyHPVS"}, HandlerMatch::Exact, u"CHeadsetDolbyHPVSHandler", HandlerKind::Page, &Make<CHeadsetDolbyHPVSHandler>},
+    {80, {u"HeadsetDolbyHPV2"}, HandlerMatch::Exact, u"CHeadsetDolbyHPV2Handler", HandlerKind::Page, &Make<CHeadsetDolbyHPV2Handler>},
+    {81, {u"HeadsetDTSSS"}, HandlerMatch::Exact, u"CHeadsetDTSSSHandler", HandlerKind::Page, &Make<CHeadsetDTSSSHandler>},
     {82, {u"HeadsetEM"}, HandlerMatch::Exact, u"CHeadsetEMHandler", HandlerKind::Page, nullptr},
     {83, {u"HeadsetEQ"}, HandlerMatch::Exact, u"CHeadsetEQHandler", HandlerKind::Page, &Make<CHeadsetEQHandler>},
     {84, {u"HeadsetUlvoCantrix"}, HandlerMatch::Exact, u"CHeadsetKaraokeHandler", HandlerKind::Page, &Make<CHeadsetKaraokeHandler>},

@@ -71,6 +71,20 @@ constexpr ModelProperty kHeadphoneProperties[] = {
     {"IsSupportDolbyDigitalLive", "int 0 readonly"},
     {"IsSupportDTSInteractive", "int 0 readonly"},
     {"IsSupportUlvoSurround71", "int 1 readonly"},
+    // The virtualisers: headphone or virtual speaker with their rooms, the
+    // second headphone virtualiser, and surround sensation on the
+    // headphone with its speakers' angle at 5.
+    {"DHDVS_USEDH", "int 1"},
+    {"DH_Mode", "int 0"},
+    {"DVS_Mode", "int 0"},
+    {"Enable_DHV2_LFX", "int 0"},
+    {"Enable_SURRSENS_USEHP", "int 1"},
+    {"SURRSENS_CONTENTTYPE", "int 0"},
+    {"SURRSENS_EXPFACTOR", "int 0"},
+    {"ENABLE_SURRSENS_DIALOGCLARITY", "int 0"},
+    {"SURRSENS_DIALOGCLARITY_GAIN", "int 0"},
+    {"SURRSENS_MIXLFE", "int 0"},
+    {"SURRSENS_SPEAKERANGLE", "int 5"},
     // The virtual-surround names, one property keyed by a 12-byte block.
     {"VirtualSurroundEffectControl", "int 0 key bytes 12"},
 };
@@ -121,11 +135,13 @@ int main(int argc, char** argv) {
     model += "button 105 7 0 1\nbutton 108 2 1 1\n";
 
     // Headphone: equaliser (0x4), virtual speaker (0x1), headphone surround
-    // (0x20); ASIO in the seventh piece.
+    // (0x20); in the second word the headphone virtualiser (0x2), surround
+    // sensation (0x80) and the second headphone virtualiser (0x400); ASIO
+    // in the seventh piece.
     model += "\nendpoint 1 7 0 1 default\n";
     model += "deviceid \"" + DeviceInstance("00") + "\"\n";
     model += "name \"Headphones (" + product + ")\"\n";
-    model += "features 37,0,0,0,0,0,2\n";
+    model += "features 37,1154,0,0,0,0,2\n";
     model += "format 2 16 44100\nformat 2 16 48000\nformat 8 16 44100\n";
     for (const ModelProperty& property : kHeadphoneProperties)
         model += std::string("property ") + property.name + " " + property.kindAndDefault + "\n";

@@ -35,6 +35,10 @@ constexpr const char* kEffectPages[] = {
     // The endpoint setting pages.
     "MicInAEC", "MicInENC", "MicInNoiseReduction", "MicInBeamForming", "MicInBoost", "HeadPhoneSetting",
     "SpeakerSetting", "HeadPhoneSamplingRate", "MicInSamplingRate", "SpeakerSamplingRate",
+    "SpeakerDolbyHPVS", "SpeakerQuarterDolbyHPVS", "HeadPhoneDolbyHPVS", "HeadsetDolbyHPVS",
+    "SpeakerVirtualDolbyHPVS", "SpeakerQuarterVirtualDolbyHPVS", "SpeakerDolbyHPV2", "SpeakerQuarterDolbyHPV2",
+    "HeadPhoneDolbyHPV2", "HeadsetDolbyHPV2", "SpeakerVirtualDolbyHPV2", "SpeakerQuarterVirtualDolbyHPV2",
+    "SpeakerDTSSS", "SpeakerQuarterDTSSS", "HeadPhoneDTSSS", "HeadsetDTSSS",
 };
 
 // The page shown again and again, forced: each time the old one is dropped

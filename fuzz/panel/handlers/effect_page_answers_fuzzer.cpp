@@ -60,6 +60,12 @@ constexpr EffectFuzzPage kEffectFuzzPages[] = {
     {u"SpeakerSetting", {u"Channels8", u"ChannelCopy", u"WooferCenterSwap"}, {}},
     {u"HeadPhoneSetting", {u"HeadPhone", u"ChannelCopy"}, {}},
     {u"SpeakerSamplingRate", {u"Hz96000", u"BitDepth24", u"DTSInteractive"}, {}},
+    // The virtualisers.
+    {u"HeadPhoneDolbyHPVS", {u"BtnEnableDolbySurroundEffect", u"BtnEnableVS", u"BtnHPDH2"}, {}},
+    {u"SpeakerVirtualDolbyHPVS", {u"BtnEnableDolbySurroundEffect", u"BtnHPDH3"}, {}},
+    {u"HeadPhoneDolbyHPV2", {u"BtnEnableDolbySurroundEffect"}, {}},
+    {u"HeadPhoneDTSSS", {u"EnableDTSSS", u"ModeSpeaker", u"DTSVoiceClarity"},
+     {u"PhysicalSpeakerAngle", u"SoundStageExpansionFactor", u"DTSVoiceClarityGain"}},
 };
 
 // A page costs about a second to build and draw: each input drives one.

@@ -1,6 +1,8 @@
 #include "panel/handlers/playback/playback_defaults.h"
 
 #include "panel/device/feature_defaults.h"
+#include "panel/handlers/playback/headphone_virtualiser_handler.h"
+#include "panel/handlers/playback/surround_sensation_handler.h"
 #include "panel/handlers/playback/eq_handler.h"
 #include "panel/handlers/playback/karaoke_handler.h"
 #include "panel/handlers/playback/lowdrift_handler.h"
@@ -17,4 +19,6 @@ void RegisterPlaybackHandlerDefaults() {
     RegisterEndpointDefaults(u"UlvoSurroundHeadPhone", &CUlvoSurroundHeadPhoneHandler::InitEndpointDefaults);
     RegisterEndpointDefaults(u"UlvoSurroundSpeakers", &CUlvoSurroundSpeakersHandler::InitEndpointDefaults);
     RegisterEndpointDefaults(u"Virtual", &CVirtualHandler::InitEndpointDefaults);
+    RegisterEndpointDefaults(u"DolbyHPVS", &CDolbyHPVSHandler::InitEndpointDefaults);
+    RegisterEndpointDefaults(u"DTSSS", &CDTSSSHandler::InitEndpointDefaults);
 }

@@ -274,6 +274,24 @@ TEST_F(DefaultSkinTest, EachEffectPageHoldsEveryNameItsHandlerLooksUp) {
            u"C_dB", u"C_dB_text", u"C_dB_Bar", u"W_title", u"W_dB", u"W_dB_text", u"W_dB_Bar", u"LB_title", u"LB_dB",
            u"LB_dB_text", u"LB_dB_Bar", u"RB_title", u"RB_dB", u"RB_dB_text", u"RB_dB_Bar", u"LS_title", u"LS_dB",
            u"LS_dB_text", u"LS_dB_Bar", u"RS_title", u"RS_dB", u"RS_dB_text", u"RS_dB_Bar", u"VSS_Logo"}}},
+        // The virtualisers: the full pages, the second virtualiser's and the
+        // reduced ones, then surround sensation.
+        {{"SpeakerDolbyHPVS", "SpeakerQuarterDolbyHPVS", "HeadPhoneDolbyHPVS", "HeadsetDolbyHPVS"},
+         {{u"WarningContent", u"MainContent", u"TitleDolbyHPVS", u"TitleCheckDolbyHPVS", u"BtnEnableDolbySurroundEffect",
+           u"BtnEnableHP", u"TitleCheckDolbyHP", u"BtnEnableVS", u"TitleCheckDolbyVS", u"BSDHP", u"LogoHP", u"BtnHPDH1",
+           u"ImgHPDH1", u"BtnHPDH2", u"ImgHPDH2", u"BtnHPDH3", u"ImgHPDH3", u"BSDVS", u"LogoVS", u"BtnVSSmall",
+           u"BtnVSLarge", u"ImgVSSmall", u"ImgVSLarge", u"ChannelsSetting"}}},
+        {{"SpeakerDolbyHPV2", "SpeakerQuarterDolbyHPV2", "HeadPhoneDolbyHPV2", "HeadsetDolbyHPV2",
+          "SpeakerVirtualDolbyHPV2", "SpeakerQuarterVirtualDolbyHPV2"},
+         {{u"BtnEnableDolbySurroundEffect", u"TitleCheckDolbyHP", u"BSDHP"}}},
+        {{"SpeakerVirtualDolbyHPVS", "SpeakerQuarterVirtualDolbyHPVS"},
+         {{u"BtnEnableDolbySurroundEffect", u"TitleCheckDolbyHPVS", u"BSDHP", u"BtnHPDH1", u"BtnHPDH2", u"BtnHPDH3",
+           u"ImgHPDH1", u"ImgHPDH2", u"ImgHPDH3"}}},
+        {{"SpeakerDTSSS", "SpeakerQuarterDTSSS", "HeadPhoneDTSSS", "HeadsetDTSSS"},
+         {{u"MainContent", u"WarningContent", u"EnableDTSSS", u"CanvasEnableDTSSS", u"ModeSpeaker", u"ModeHeadphone",
+           u"DiagramSpeaker", u"DiagramHeadphone", u"ContentTypeMovie", u"ContentTypeMusic", u"CanvasExpanFactor",
+           u"SoundStageExpansionFactor", u"CanvasSpeakerAngle", u"PhysicalSpeakerAngle", u"DTSVoiceClarity",
+           u"CanvasDTSVoiceClarityGain", u"DTSVoiceClarityGain", u"MixLFEChanneltoOutput", u"ChannelsSetting"}}},
         // A page name served with no behaviour: its document shows the page.
         {{"HeadsetUlvoSurround"}, {}},
     };

@@ -12,6 +12,9 @@
 #include "panel/handlers/endpoint/mic_in_handlers.h"
 #include "panel/handlers/endpoint/sampling_rate_handler.h"
 #include "panel/handlers/endpoint/setting_handler.h"
+#include "panel/handlers/playback/headphone_virtualiser_v2_handler.h"
+#include "panel/handlers/playback/headphone_virtualiser_handler.h"
+#include "panel/handlers/playback/surround_sensation_handler.h"
 #include "panel/handlers/playback/eq_handler.h"
 #include "panel/handlers/playback/karaoke_handler.h"
 #include "panel/handlers/playback/lowdrift_handler.h"
@@ -230,6 +233,10 @@ std::string ClassOf(IHandler* handler) {
     if (dynamic_cast<CSPDIFOutSamplingRateHandler*>(handler) != nullptr) return "CSPDIFOutSamplingRateHandler";
     if (dynamic_cast<CSpeakerSamplingRateHandler*>(handler) != nullptr) return "CSpeakerSamplingRateHandler";
     if (dynamic_cast<CStereoMixSamplingRateHandler*>(handler) != nullptr) return "CStereoMixSamplingRateHandler";
+    // The virtualiser pages carry their class's name.
+    if (dynamic_cast<CDolbyHPVSHandler*>(handler) != nullptr || dynamic_cast<CVirtualDolbyHPVSHandler*>(handler) != nullptr ||
+        dynamic_cast<CDolbyHPV2Page*>(handler) != nullptr || dynamic_cast<CDTSSSHandler*>(handler) != nullptr)
+        return std::string(1, 'C').append(Narrow(handler->GetName()));
     if (auto* placeholder = dynamic_cast<CPlaceholderHandler*>(handler)) return Narrow(placeholder->ClassName());
     return handler != nullptr ? "(another class)" : "(none)";
 }
