@@ -35,11 +35,12 @@
 //
 // "levels" couples two float properties keyed by channel, declared before
 // it: a fraction (0 to 1) and its level in dB, on the master (-1) and the
-// channels 0 to channels - 1; any other channel, or none, is refused. A
-// write of either sets the other, dB = lower + fraction x (upper - lower),
-// with the limits as the two float properties named read at that moment
-// (the fraction is 0 while upper <= lower). Nothing is clamped: what is
-// written is kept. The model gives both views of a start value itself.
+// channels 0 to channels - 1 (none is channel 0, as for every keyed
+// property); any other channel is refused. A write of either sets the
+// other, dB = lower + fraction x (upper - lower), with the limits as the two
+// float properties named read at that moment (the fraction is 0 while
+// upper <= lower). Nothing is clamped: what is written is kept. The model
+// gives both views of a start value itself.
 #include <cstdint>
 #include <map>
 #include <optional>

@@ -420,7 +420,10 @@ TEST_F(ConforaLevelsTest, OnlyTheMasterAndTheModelsChannelsAnswer) {
         EXPECT_EQ(Read(1, u"VolumeScalarControl", text, &channel), kConforaBadArgument);
         EXPECT_EQ(Write(1, u"VolumeControl", &level, 4, &channel), kConforaBadArgument);
     }
-    EXPECT_EQ(Write(1, u"VolumeControl", &level, 4), kConforaBadArgument);
+    EXPECT_EQ(Level(u"VolumeControl", 1), u"-30");
+    // Without a channel a write is channel 0's, as for every keyed property.
+    ASSERT_EQ(Write(1, u"VolumeControl", &level, 4), 0);
+    EXPECT_EQ(Level(u"VolumeControl", 0), u"0.5");
     EXPECT_EQ(Level(u"VolumeControl", 1), u"-30");
 }
 
