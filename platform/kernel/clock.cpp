@@ -567,7 +567,8 @@ void Clock::WakeLocked(ThreadState& thread) {
     if (thread.trackedBy == this && thread.blocked) {
         thread.blocked = false;
         ++running_;
-        if (contended_) {
+        // A DPC thread's routines have their own bounds.
+        if (contended_ && !thread.runsDpcs) {
             thread.wokenAt = now_;
             thread.wokenProcessorAt = ProcessorTimeOf(thread);
             woken_.push_back(&thread);

@@ -85,14 +85,15 @@
 //     (a bus frame) and acts on it under a spin lock may count on a short
 //     lead, however long the host keeps the thread from a processor (up to
 //     kContendedRaisedHoldLimit of real time).
-//   - A kernel-started thread woken from a kernel wait (a worker's event
-//     set, a system thread's delay ended) holds time as a DPC does once it
-//     runs: until it waits again, time moves by kContendedWokenRunBound, or
-//     by what its processor time stands for, whichever is more (up to
-//     kContendedDpcHoldLimit of real time). A machine's processors run a
-//     ready thread at once; without this a loaded host would let a test
-//     thread that moves time run it out before the thread reacts, and a
-//     test would need quiet points (Settle) that Windows never gives.
+//   - A kernel-started thread other than a DPC processor's, woken from a
+//     kernel wait (a worker's event set, a system thread's delay ended),
+//     holds time as a DPC does once it runs: until it waits again, time
+//     moves by kContendedWokenRunBound, or by what its processor time
+//     stands for, whichever is more (up to kContendedDpcHoldLimit of real
+//     time). A machine's processors run a ready thread at once; without
+//     this a loaded host would let a test thread that moves time run it out
+//     before the thread reacts, and a test would need quiet points (Settle)
+//     that Windows never gives.
 //   - A thread spinning for a spin lock holds time for no one: its
 //     processor waits for another, while time runs on; it has its bound
 //     again from when it gets the lock.

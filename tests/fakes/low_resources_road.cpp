@@ -37,7 +37,8 @@ std::u16string RenderWaveLink(portcls::KsClient& client) {
 }  // namespace
 
 std::string LowResourcesRowName(const LowResourcesRow& row) {
-    const std::string rate = row.perMille == kernel::LowResources::kDefaultPerMille ? "" : "PerMille" + std::to_string(row.perMille);
+    const std::string rate =
+        row.perMille == kernel::LowResources::kDefaultPerMille ? "" : "PerMille" + std::to_string(row.perMille);
     return "Seed" + std::to_string(row.seed) + rate + kLowResourcesStepNames[static_cast<int>(row.from)];
 }
 
@@ -74,7 +75,7 @@ bool LowResourcesRun::Answered(const char* call, NTSTATUS status) {
     char text[96];
     std::snprintf(text, sizeof(text), "%s %08x", call, static_cast<unsigned>(status));
     steps_.emplace_back(text);
-    // A refusal is a failure status, never a pending one or a warning.
+    // A refusal is an error status, never a warning.
     EXPECT_TRUE(NT_SUCCESS(status) || NT_ERROR(status)) << call << " answered " << text << "; " << Verdict();
     return NT_SUCCESS(status);
 }
