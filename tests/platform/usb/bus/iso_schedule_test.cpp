@@ -139,7 +139,9 @@ TEST_P(LateAsapUrb, LosesTheFramesThatAreGoneAndTheStreamKeepsItsPlace) {
     OutUrb first(Pipe(), 4, USBD_START_ISO_TRANSFER_ASAP);
     first.Send(pdo_);
     const ULONG firstStart = first.Transfer().StartFrame;
-    if (exact) EXPECT_EQ(firstStart, kFirstUrbStartFrame);
+    if (exact) {
+        EXPECT_EQ(firstStart, kFirstUrbStartFrame);
+    }
     const Ticks shift = Ms(firstStart) - Ms(kFirstUrbStartFrame);
     MoveTo(row.secondAt + shift);
     OutUrb second(Pipe(), 4, USBD_START_ISO_TRANSFER_ASAP);
@@ -156,7 +158,9 @@ TEST_P(LateAsapUrb, LosesTheFramesThatAreGoneAndTheStreamKeepsItsPlace) {
     } else {
         EXPECT_EQ(secondStart, firstStart + 4) << "an ASAP stream keeps its place";
     }
-    if (exact) EXPECT_EQ(secondStart, row.startFrame);
+    if (exact) {
+        EXPECT_EQ(secondStart, row.startFrame);
+    }
     // A URB with every frame gone completes at once; the others at the end
     // of their last frame.
     clock().Settle();
@@ -166,8 +170,12 @@ TEST_P(LateAsapUrb, LosesTheFramesThatAreGoneAndTheStreamKeepsItsPlace) {
     const ULONG late = second.Transfer().ErrorCount;
     EXPECT_GE(late, FramesBegunOf(secondStart, frameBefore));
     EXPECT_LE(late, FramesBegunOf(secondStart, frameAfter));
-    if (late == 4 || exact) EXPECT_EQ(doneAtOnce, late == 4);
-    if (exact) EXPECT_EQ(late, row.latePackets);
+    if (late == 4 || exact) {
+        EXPECT_EQ(doneAtOnce, late == 4);
+    }
+    if (exact) {
+        EXPECT_EQ(late, row.latePackets);
+    }
     EXPECT_EQ(first.Transfer().ErrorCount, 0u);
     EXPECT_EQ(second.Transfer().Hdr.Status, late == 4 ? USBD_STATUS_ISOCH_REQUEST_FAILED : USBD_STATUS_SUCCESS);
     EXPECT_EQ(second.IrpStatus(), late == 4 ? STATUS_UNSUCCESSFUL : STATUS_SUCCESS);
