@@ -321,7 +321,7 @@ void PnpManager::SurpriseRemove(PDEVICE_OBJECT pdo) {
     // Clients still holding files keep the stack until they close them. A
     // last close on another thread may get there first; the removal is sent
     // once either way.
-    if (pdo->ReferenceCount == 0) FinishRemoval(*node);
+    if (InterlockedCompareExchange(&pdo->ReferenceCount, 0, 0) == 0) FinishRemoval(*node);
 }
 
 void PnpManager::LastFileClosed(PDEVICE_OBJECT device) {

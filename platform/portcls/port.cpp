@@ -88,8 +88,10 @@ NTSTATUS PortBase::InitPort(PDEVICE_OBJECT deviceObject, PUNKNOWN unknownMinipor
     const LONG referencesBefore = References();
     status = InitMiniport(unknownAdapter, resourceList);
     miniportHeldReferences_ = NT_SUCCESS(status) ? References() - referencesBefore : 0;
-    if (NT_SUCCESS(status)) status = miniport_->GetDescription(&descriptor_);
-    if (NT_SUCCESS(status) && descriptor_ == nullptr) status = STATUS_UNSUCCESSFUL;
+    PPCFILTER_DESCRIPTOR described = nullptr;
+    if (NT_SUCCESS(status)) status = miniport_->GetDescription(&described);
+    if (NT_SUCCESS(status) && described == nullptr) status = STATUS_UNSUCCESSFUL;
+    if (NT_SUCCESS(status)) descriptor_.store(described, std::memory_order_release);
     if (!NT_SUCCESS(status)) {
         miniport_->Release();
         miniport_ = nullptr;

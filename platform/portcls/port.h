@@ -3,6 +3,7 @@
 // base that keeps the miniport, its filter descriptor, the registration of
 // the subdevice and the port's event list.
 #include <memory>
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -57,9 +58,9 @@ public:
     // The port's own IUnknown (the interface PcNewPort hands out).
     virtual PUNKNOWN Unknown() = 0;
     PMINIPORT Miniport() const { return miniport_; }
-    const PCFILTER_DESCRIPTOR* Descriptor() const { return descriptor_; }
+    const PCFILTER_DESCRIPTOR* Descriptor() const { return descriptor_.load(std::memory_order_acquire); }
     PDEVICE_OBJECT DeviceObject() const { return deviceObject_; }
-    bool Initialized() const { return descriptor_ != nullptr; }
+    bool Initialized() const { return Descriptor() != nullptr; }
 
     // A pin of this port's filter is being created from a client's
     // KSPIN_CONNECT and format; null context and a status when refused.
@@ -93,7 +94,9 @@ protected:
     // Guards miniport_ and miniportHeldReferences_ once the port is in use:
     // an unregistration and the last release of a service DPC may meet.
     std::mutex childLock_;
-    PPCFILTER_DESCRIPTOR descriptor_ = nullptr;
+    // Read without the lock by requests on the filter's files, which may
+    // arrive while the subdevice is unregistered on another thread.
+    std::atomic<PPCFILTER_DESCRIPTOR> descriptor_{nullptr};
     PDEVICE_OBJECT deviceObject_ = nullptr;
 
 private:

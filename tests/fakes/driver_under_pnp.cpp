@@ -17,6 +17,7 @@ namespace {
 NTSTATUS CreateDeviceFromPlan(PUNKNOWN* unknown, PUNKNOWN, POOL_TYPE) {
     DevicePlan& plan = kernel::CurrentMachine().Get<DevicePlan>();
     FakeHal* hal = FakeHal::Make(plan.nodes, plan.engines);
+    if (hal == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
     hal->SetEngineFlags(plan.engineFlags);
     hal->initResult = plan.initResult;
     hal->startResult = plan.startResult;
@@ -30,6 +31,7 @@ NTSTATUS CreateDeviceFromPlan(PUNKNOWN* unknown, PUNKNOWN, POOL_TYPE) {
 NTSTATUS CreateVariantFromPlan(PUNKNOWN* unknown, PUNKNOWN outerUnknown, IUsbDeviceIo*, USHORT, USHORT) {
     DevicePlan& plan = kernel::CurrentMachine().Get<DevicePlan>();
     FakeHal* hal = FakeHal::Make(plan.nodes, plan.engines, outerUnknown);
+    if (hal == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
     hal->SetEngineFlags(plan.engineFlags);
     hal->initResult = plan.initResult;
     hal->startResult = plan.startResult;

@@ -21,11 +21,15 @@ FakeEngine::~FakeEngine() { StopTicking(); }
 
 FakeEngine* FakeEngine::Make(ULONG direction, const std::vector<WAVEFORMATEXTENSIBLE>& formats) {
     auto* engine = new (NonPagedPool, pool_tags::kStreamEngine) FakeEngine(nullptr, 0);
+    if (engine == nullptr) return nullptr;
     engine->AddRef();
-    engine->Init(direction);
-    engine->SetName(u"SPKOut00");
-    for (const WAVEFORMATEXTENSIBLE& format : formats) engine->AddFormat(&format);
-    return engine;
+    NTSTATUS status = engine->Init(direction);
+    if (NT_SUCCESS(status)) status = engine->SetName(u"SPKOut00");
+    for (const WAVEFORMATEXTENSIBLE& format : formats)
+        if (NT_SUCCESS(status)) status = engine->AddFormat(&format);
+    if (NT_SUCCESS(status)) return engine;
+    engine->Release();
+    return nullptr;
 }
 
 NTSTATUS FakeEngine::NonDelegatingQueryInterface(REFIID iid, PVOID* object) {
@@ -78,6 +82,12 @@ NTSTATUS FakeEngine::OpenClient(ULONG priority, const WAVEFORMATEXTENSIBLE* form
 
 NTSTATUS FakeEngine::CloseClient(PVOID key) {
     EngineClient* record = RemoveOpenClient(key);
+    if (record == nullptr && FindPreparedClient(key) == nullptr) {
+        // A release that found no room in the open list (an allocation
+        // refused) left the record in its slot alone.
+        SpinLockScope lock(publishLock_);
+        if (Slot* slot = FindSlot(key)) record = slot->client;
+    }
     if (record == nullptr) return STATUS_UNSUCCESSFUL;
     {
         SpinLockScope lock(publishLock_);

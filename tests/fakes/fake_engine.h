@@ -55,7 +55,7 @@ public:
     static constexpr ULONG kMaxClients = 4;
 
     // A render or capture engine (Init done, named SPKOut00) with `formats`
-    // offered.
+    // offered; null when an allocation for it is refused.
     static FakeEngine* Make(ULONG direction, const std::vector<WAVEFORMATEXTENSIBLE>& formats);
 
     ~FakeEngine() override;

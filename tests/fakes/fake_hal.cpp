@@ -89,6 +89,7 @@ ULONG SourceOf(const FakeNode& row) { return row.sources.empty() ? 0 : row.sourc
 
 FakeHal* FakeHal::Make(std::vector<FakeNode> table, std::vector<FakeEngineRow> engines, PUNKNOWN outerUnknown) {
     auto* hal = new (NonPagedPool, kFakeHalTag) FakeHal(std::move(table), std::move(engines), outerUnknown);
+    if (hal == nullptr) return nullptr;  // refused under low resources
     hal->NonDelegatingAddRef();
     return hal;
 }
@@ -166,6 +167,7 @@ NTSTATUS FakeHal::BuildEngine(const FakeEngineRow& row) {
     format.dwChannelMask = 3;
     format.SubFormat = KSDATAFORMAT_SUBTYPE_PCM;
     FakeEngine* engine = FakeEngine::Make(row.direction, row.formats.empty() ? std::vector{format} : row.formats);
+    if (engine == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
     engine->SetPacing(row.pacing);
     NTSTATUS status = STATUS_SUCCESS;
     for (ULONG id : row.entities) {

@@ -44,7 +44,7 @@ class FakeHal : public CAudioHal, public AsioPrivateStub {
 public:
     // With one reference, which the caller releases. With an outer unknown
     // (a device object aggregating it as its variant) the reference is the
-    // inner unknown's.
+    // inner unknown's. Null when the pool refuses it.
     static FakeHal* Make(std::vector<FakeNode> table, std::vector<FakeEngineRow> engines = {},
                          PUNKNOWN outerUnknown = nullptr);
     // Engine `index` as the fake it is, or null.

@@ -506,7 +506,10 @@ protected:
 TEST_P(AsioRoadRace, AHostStreamsWhileDpcsRace) {
     fakes::AsioClient client(machine_);
     ASSERT_NO_FATAL_FAILURE(OpenAndStart(client));
-    client.RunFor(1000);
+    // Progress, not pace: the host is served until a second's worth of
+    // transfers is counted, however a loaded host spreads them in time.
+    const auto served = [&] { return client.switches.size() >= 100 && client.switches.back().counter >= 900; };
+    for (ULONG ms = 0; ms < 10'000 && !served(); ms += 100) client.RunFor(100);
     ASSERT_EQ(client.Stop(), STATUS_SUCCESS);
     ASSERT_GE(client.switches.size(), 100u);
     for (size_t i = 1; i < client.switches.size(); ++i)

@@ -12,6 +12,7 @@
 
 #include "platform/usb/usb_ioctl.h"
 #include "sim/models.h"
+#include "tests/fakes/machine_modes.h"
 #include "bus_fixture.h"
 
 namespace {
@@ -93,48 +94,124 @@ const LateRow kLateRows[] = {
     {"a stream idle for 1024 frames starts over, a frame ahead", Ms(15 + 1024 + 0.3), 1041, 0, USBD_STATUS_SUCCESS,
      STATUS_SUCCESS},
 };
+constexpr Ticks kFirstUrbSentAt = Ms(10);
+constexpr ULONG kFirstUrbStartFrame = 11;
+constexpr ULONG kIdleFramesForANewStream = 1024;
 
-class LateAsapUrb : public IsoScheduleTest, public testing::WithParamInterface<LateRow> {};
+// Each row in deterministic time, exactly as the row says, and in
+// race-hunting time, where the ticker moves time on while the test thread
+// sends: there the URBs keep their places relative to the first one's
+// actual start, and the frames found late lie between those begun just
+// before and just after the second is sent.
+struct LateCase {
+    fakes::MachineMode mode;
+    LateRow row;
+};
+
+class LateAsapUrb : public IsoScheduleTest, public testing::WithParamInterface<LateCase> {
+protected:
+    LateAsapUrb() { GetParam().mode.Apply(machine_); }
+    // Moves time to `when` unless race-hunting time is already past it.
+    void MoveTo(Ticks when) {
+        if (when > clock().Now()) AdvanceTo(when);
+    }
+    std::vector<ULONG> SinkFramesLocked() {
+        std::lock_guard guard(headset_->Lock());
+        return SinkFrames();
+    }
+};
+
+// Frames of a four-packet URB from `startFrame` that have begun in `frame`.
+ULONG FramesBegunOf(ULONG startFrame, ULONG frame) {
+    return frame < startFrame ? 0 : std::min<ULONG>(4, frame - startFrame + 1);
+}
+
+// A new stream's first frame: the first to begin a whole frame or more
+// after `sent`.
+ULONG FirstFrameAWholeFrameAfter(Ticks sent) {
+    return static_cast<ULONG>((sent + Ms(1) + Ms(1) - 1) / Ms(1));
+}
 
 TEST_P(LateAsapUrb, LosesTheFramesThatAreGoneAndTheStreamKeepsItsPlace) {
-    const LateRow& row = GetParam();
-    AdvanceTo(Ms(10));
+    const LateRow& row = GetParam().row;
+    const bool exact = !GetParam().mode.raceHunting;
+    MoveTo(kFirstUrbSentAt);
     OutUrb first(Pipe(), 4, USBD_START_ISO_TRANSFER_ASAP);
     first.Send(pdo_);
-    AdvanceTo(row.secondAt);
+    const ULONG firstStart = first.Transfer().StartFrame;
+    if (exact) {
+        EXPECT_EQ(firstStart, kFirstUrbStartFrame);
+    }
+    const Ticks shift = Ms(firstStart) - Ms(kFirstUrbStartFrame);
+    MoveTo(row.secondAt + shift);
     OutUrb second(Pipe(), 4, USBD_START_ISO_TRANSFER_ASAP);
+    const Ticks sentFrom = clock().Now();
+    const ULONG frameBefore = bus().CurrentFrame();
     second.Send(pdo_);
-    EXPECT_EQ(second.Transfer().StartFrame, row.startFrame);
-    clock().Settle();
+    const ULONG frameAfter = bus().CurrentFrame();
+    const Ticks sentBy = clock().Now();
+    const ULONG secondStart = second.Transfer().StartFrame;
+    const bool startsOver = frameBefore >= firstStart + 4 + kIdleFramesForANewStream;
+    if (startsOver) {
+        EXPECT_GE(secondStart, FirstFrameAWholeFrameAfter(sentFrom));
+        EXPECT_LE(secondStart, FirstFrameAWholeFrameAfter(sentBy));
+    } else {
+        EXPECT_EQ(secondStart, firstStart + 4) << "an ASAP stream keeps its place";
+    }
+    if (exact) {
+        EXPECT_EQ(secondStart, row.startFrame);
+    }
     // A URB with every frame gone completes at once; the others at the end
     // of their last frame.
-    EXPECT_EQ(second.Done(), row.latePackets == 4);
-    AdvanceTo(Ms(row.startFrame + 4));
-    ASSERT_TRUE(first.Done());
-    ASSERT_TRUE(second.Done());
-    EXPECT_EQ(first.Transfer().ErrorCount, 0u);
-    EXPECT_EQ(second.Transfer().Hdr.Status, row.urbStatus);
-    EXPECT_EQ(second.IrpStatus(), row.irpStatus);
-    EXPECT_EQ(second.Transfer().ErrorCount, row.latePackets);
-    std::vector<ULONG> expectedFrames = {11, 12, 13, 14};
-    for (ULONG i = 0; i < 4; ++i) {
-        const bool late = i < row.latePackets;
-        EXPECT_EQ(second.Transfer().IsoPacket[i].Status, late ? USBD_STATUS_ISO_NA_LATE_USBPORT : USBD_STATUS_SUCCESS)
-            << "packet " << i;
-        if (!late) expectedFrames.push_back(row.startFrame + i);
+    clock().Settle();
+    const bool doneAtOnce = second.Done();
+    if (exact) AdvanceTo(Ms(row.startFrame + 4));
+    ASSERT_TRUE(fakes::AdvanceUntil(clock(), [&] { return first.Done() && second.Done(); }));
+    const ULONG late = second.Transfer().ErrorCount;
+    EXPECT_GE(late, FramesBegunOf(secondStart, frameBefore));
+    EXPECT_LE(late, FramesBegunOf(secondStart, frameAfter));
+    if (late == 4 || exact) {
+        EXPECT_EQ(doneAtOnce, late == 4);
     }
-    EXPECT_EQ(SinkFrames(), expectedFrames) << "a late packet never reaches the device";
+    if (exact) {
+        EXPECT_EQ(late, row.latePackets);
+    }
+    EXPECT_EQ(first.Transfer().ErrorCount, 0u);
+    EXPECT_EQ(second.Transfer().Hdr.Status, late == 4 ? USBD_STATUS_ISOCH_REQUEST_FAILED : USBD_STATUS_SUCCESS);
+    EXPECT_EQ(second.IrpStatus(), late == 4 ? STATUS_UNSUCCESSFUL : STATUS_SUCCESS);
+    if (exact) {
+        EXPECT_EQ(second.Transfer().Hdr.Status, row.urbStatus);
+        EXPECT_EQ(second.IrpStatus(), row.irpStatus);
+    }
+    std::vector<ULONG> expectedFrames;
+    for (ULONG i = 0; i < 4; ++i) expectedFrames.push_back(firstStart + i);
+    for (ULONG i = 0; i < 4; ++i) {
+        const bool lost = i < late;
+        EXPECT_EQ(second.Transfer().IsoPacket[i].Status, lost ? USBD_STATUS_ISO_NA_LATE_USBPORT : USBD_STATUS_SUCCESS)
+            << "packet " << i;
+        if (!lost) expectedFrames.push_back(secondStart + i);
+    }
+    EXPECT_EQ(SinkFramesLocked(), expectedFrames) << "a late packet never reaches the device";
 }
 
-void PrintTo(const LateRow& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const LateCase& c, std::ostream* out) { *out << c.mode.Name() << " " << c.row.name; }
 
-std::string LateRowName(const testing::TestParamInfo<LateRow>& info) {
-    std::string name = info.param.name;
+std::string LateCaseName(const testing::TestParamInfo<LateCase>& info) {
+    std::string name = info.param.row.name;
     std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
-    return name;
+    return info.param.mode.raceHunting ? info.param.mode.Name() + "_" + name : name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, LateAsapUrb, testing::ValuesIn(kLateRows), &LateRowName);
+std::vector<LateCase> LateCases(const std::vector<fakes::MachineMode>& modes) {
+    std::vector<LateCase> cases;
+    for (const fakes::MachineMode& mode : modes)
+        for (const LateRow& row : kLateRows) cases.push_back({mode, row});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, LateAsapUrb, testing::ValuesIn(LateCases({fakes::MachineMode{}})), &LateCaseName);
+INSTANTIATE_TEST_SUITE_P(RaceHunting, LateAsapUrb, testing::ValuesIn(LateCases(fakes::RaceHuntingModes())),
+                         &LateCaseName);
 
 // A new stream's first frame begins at least a whole frame after the URB
 // arrives; an explicit start frame needs only the next frame.
