@@ -506,19 +506,18 @@ protected:
 TEST_P(AsioRoadRace, AHostStreamsWhileDpcsRace) {
     fakes::AsioClient client(machine_);
     ASSERT_NO_FATAL_FAILURE(OpenAndStart(client));
-    // Progress, not pace: the host is served until a second's worth of
-    // transfers is counted, however a loaded host spreads them in time.
+    // Progress, not pace: here time runs on while a DPC works or a thread
+    // holding a spin lock waits for a processor, so a loaded machine loses
+    // transfers as a real one would (a fifth of a second's, seen with six
+    // runs on two cores). The host is served until a second's worth is
+    // counted; the ten-second road holds the pace, in time that waits.
     const auto served = [&] { return client.switches.size() >= 100 && client.switches.back().counter >= 900; };
     for (ULONG ms = 0; ms < 10'000 && !served(); ms += 100) client.RunFor(100);
     ASSERT_EQ(client.Stop(), STATUS_SUCCESS);
     ASSERT_GE(client.switches.size(), 100u);
     for (size_t i = 1; i < client.switches.size(); ++i)
         EXPECT_GE(client.switches[i].counter, client.switches[i - 1].counter) << i;
-    // Progress, not pace: here time runs on while a DPC works or a thread
-    // holding a spin lock waits for a processor, so a loaded machine loses
-    // transfers as a real one would (seen: a fifth of them with six runs on
-    // two cores). The ten-second road holds the pace, in time that waits.
-    EXPECT_GE(client.switches.back().counter, 500u);
+    EXPECT_GE(client.switches.back().counter, 900u);
     EXPECT_GE(SinkBytes().size(), 500u * 768);
     ASSERT_EQ(client.Unmap(), STATUS_SUCCESS);
     ASSERT_EQ(client.Close(), STATUS_SUCCESS);
