@@ -241,12 +241,14 @@ void CUsbStreamEngine::RefillOrWakeWorker(bool good) {
     if (!StateIs(StreamState::Running)) return;
     if (good) {
         // The pipeline refills itself from the completion; while the worker
-        // has a request pending, it does the refilling.
-        if (InterlockedCompareExchange(&workerFlag_, static_cast<LONG>(WorkerRequest::Refill),
-                                       static_cast<LONG>(WorkerRequest::None)) == static_cast<LONG>(WorkerRequest::None)) {
-            InterlockedExchange(&workerFlag_, static_cast<LONG>(WorkerRequest::None));
+        // has a request pending, it does the refilling. The flag is only
+        // read: marking it for the moment of the check, then clearing it,
+        // let a completion on another processor in that moment find it taken
+        // and refill nothing (one request fewer in flight for good), and the
+        // clearing erased an error raised in between.
+        if (InterlockedCompareExchange(&workerFlag_, static_cast<LONG>(WorkerRequest::None),
+                                       static_cast<LONG>(WorkerRequest::None)) == static_cast<LONG>(WorkerRequest::None))
             Submit();
-        }
         return;
     }
     if (InterlockedExchange(&workerFlag_, static_cast<LONG>(WorkerRequest::Error)) != static_cast<LONG>(WorkerRequest::Error))
