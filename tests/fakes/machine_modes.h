@@ -48,18 +48,21 @@ inline std::vector<MachineMode> RaceHuntingModes() {
 }
 
 // Moves time a millisecond at a time until `done`, for at most `limit` of
-// virtual time; false when it ran out. It gives the machine no quiet point
-// (Settle), which Windows never gives either: in race-hunting time Advance
-// returns at once while DPCs, work items and system threads run beside the
-// test, and the clock holds time for a kernel thread that has been woken
-// and not yet waited again (clock.h), so the road cannot run time out
-// before they react. In deterministic time each Advance settles anyway.
+// virtual time; false when it ran out. In race-hunting time the ticker moves
+// time too and Advance returns at once, so the loop settles the machine
+// every 10 ms: otherwise a loaded host lets the test thread run virtual
+// time out before the DPC, worker and system threads get a processor, and
+// the road starves for want of real time. The clock's hold for a woken
+// kernel thread (clock.h) is not enough on its own yet: without the settle,
+// a loaded ThreadSanitizer run saw the effects road's switches reach the
+// ears two to ten times later than their fade allows.
 template <typename Condition>
 bool AdvanceUntil(kernel::Clock& clock, Condition done, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
     const kernel::Ticks giveUp = clock.Now() + kernel::ToTicks(limit);
-    while (!done()) {
+    for (unsigned step = 1; !done(); ++step) {
         if (clock.Now() > giveUp) return false;
         clock.Advance(std::chrono::milliseconds(1));
+        if (step % 10 == 0) clock.Settle();
     }
     return true;
 }
