@@ -6,6 +6,8 @@
 #include <memory>
 #include <set>
 
+#include "panel/handlers/playback/em_handler.h"
+#include "panel/handlers/playback/enhancer_handler.h"
 #include "panel/handlers/playback/eq_handler.h"
 #include "panel/handlers/playback/karaoke_handler.h"
 #include "panel/handlers/playback/lowdrift_handler.h"
@@ -14,6 +16,7 @@
 #include "panel/handlers/playback/speaker_hweq_handler.h"
 #include "panel/handlers/playback/ulvo_surround_handler.h"
 #include "panel/handlers/playback/ulvo_surround_speakers_handler.h"
+#include "panel/handlers/playback/upmixer_handler.h"
 #include "panel/shell/agc_handler.h"
 #include "panel/program/handler_factory.h"
 #include "panel/panels/message_box_handler.h"
@@ -189,6 +192,17 @@ std::string ClassOf(IHandler* handler) {
         return "CHeadsetUlvoSurroundSpeakersHandler";
     if (dynamic_cast<CHeadPhoneOrbiqaHandler*>(handler) != nullptr) return "CHeadPhoneOrbiqaHandler";
     if (dynamic_cast<CHeadsetOrbiqaHandler*>(handler) != nullptr) return "CHeadsetOrbiqaHandler";
+    // The up-mixers, environment effects and enhancers.
+    if (dynamic_cast<CSpeakerEMHandler*>(handler) != nullptr) return "CSpeakerEMHandler";
+    if (dynamic_cast<CHeadPhoneEMHandler*>(handler) != nullptr) return "CHeadPhoneEMHandler";
+    if (dynamic_cast<CSPDIFOutEMHandler*>(handler) != nullptr) return "CSPDIFOutEMHandler";
+    if (dynamic_cast<CHeadsetEMHandler*>(handler) != nullptr) return "CHeadsetEMHandler";
+    if (dynamic_cast<CSpeakerDolbyPLIIxHandler*>(handler) != nullptr) return "CSpeakerDolbyPLIIxHandler";
+    if (dynamic_cast<CSpeakerDTSNeoPCHandler*>(handler) != nullptr) return "CSpeakerDTSNeoPCHandler";
+    if (dynamic_cast<CUlvoSmartVolHandler*>(handler) != nullptr) return "CUlvoSmartVolHandler";
+    if (dynamic_cast<CUlvoDynamicBassHandler*>(handler) != nullptr) return "CUlvoDynamicBassHandler";
+    if (dynamic_cast<CUlvoGlintraHandler*>(handler) != nullptr) return "CUlvoGlintraHandler";
+    if (dynamic_cast<CUlvoVoiceClarityHandler*>(handler) != nullptr) return "CUlvoVoiceClarityHandler";
     if (auto* placeholder = dynamic_cast<CPlaceholderHandler*>(handler)) return Narrow(placeholder->ClassName());
     return handler != nullptr ? "(another class)" : "(none)";
 }
@@ -256,18 +270,18 @@ TEST_F(HandlerFactoryTest, NamesMatchExactlyExceptTheRowsOfContainedTexts) {
 TEST_F(HandlerFactoryTest, EachCallMakesANewHandlerAndAPlaceholderIsLoggedOncePerClass) {
     auto& debug = machine_.Get<kernel::DebugOutput>();
     debug.Clear();
-    Made first(CreateHandler(u"SpeakerEM"));
-    Made second(CreateHandler(u"SpeakerEM"));
+    Made first(CreateHandler(u"MicInAEC"));
+    Made second(CreateHandler(u"MicInAEC"));
     Made other(CreateHandler(u"HeadPhoneVol"));
     ASSERT_NE(first, nullptr);
     EXPECT_NE(first.get(), second.get());
     // The name the class will give itself, so searches by part of a
     // handler name find the page.
-    EXPECT_EQ(first->GetName(), u"SpeakerEMHandler");
+    EXPECT_EQ(first->GetName(), u"MicInAECHandler");
     EXPECT_EQ(other->GetName(), u"HeadPhoneVolHandler");
     int speakerLines = 0, volumeLines = 0;
     for (const kernel::DebugOutput::Message& line : debug.Messages()) {
-        speakerLines += line.text.find("CSpeakerEMHandler") != std::string::npos;
+        speakerLines += line.text.find("CMicInAECHandler") != std::string::npos;
         volumeLines += line.text.find("CHeadPhoneVolHandler") != std::string::npos;
     }
     EXPECT_EQ(speakerLines, 1);
