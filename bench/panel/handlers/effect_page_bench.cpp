@@ -14,6 +14,7 @@
 #include "panel/framework/ihandler.h"
 #include "panel/handlers/playback/eq_handler.h"
 #include "panel/handlers/playback/ulvo_surround_handler.h"
+#include "panel/handlers/playback/upmixer_handler.h"
 
 namespace {
 
@@ -100,5 +101,94 @@ void BM_SurroundPageTickReads(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(bench_panel::ReadAsAnIdleTick(driver, nullptr, kCompared));
 }
 BENCHMARK(BM_SurroundPageTickReads);
+
+// The up-mixer page of an eight-channel speaker with the effect on in music
+// mode, refreshed as the main handler refreshes it (goal: within 1.5x of
+// the reads it makes).
+constexpr const char* kUpmixerBenchModel = R"(orvanta-headset-model 1
+device F1A0 0220
+testsound 500
+
+endpoint 1 7 0 1 default
+deviceid "usb\vid_f1a0&pid_0220&mi_00\7&2f1c6a0&0&00000"
+name "Headphones"
+features 4,0,0,0,0,0,0
+format 2 16 44100
+property VolumeScalarControl float 0.5 key int
+property MuteControl int 0
+property DevChannelNumControl int 2
+
+endpoint 3 1 0 1
+deviceid "usb\vid_f1a0&pid_0220&mi_02\7&2f1c6a0&0&00002"
+name "Speakers"
+features 2097154,0,0,0,72,0,0
+format 8 16 44100
+property VolumeScalarControl float 0.5 key int
+property MuteControl int 0
+property DevChannelNumControl int 8
+property Enable_PLIIX_LFX int 1
+property PLIIX_MODE int 1
+property PLIIX_PANORAMA int 0
+property PLIIX_SLIDER_CENTERWIDTH int 4
+property PLIIX_SLIDER_DIMENSION int 7
+property Enable_NEOPC_LFX int 0
+property NEOPC_MODE int 1
+property NEOPC_SLIDER_CENTERGAIN int 5
+property NEOPC_SLIDER_DIMENSION int 7
+property Enable_Channel_COPY_LFX int 1
+property Enable_RFX_GFX int 1
+property RFX_ROOMSIZE int 0
+property RFX_ENVIRONMENT int 1
+property Enable_GLINTRA_LFX int 1
+property GLINTRA_LEVEL int 7
+)";
+constexpr const char16_t* kUpmixerPage = u"SpeakerDolbyPLIIx";
+
+struct UpmixerPanel {
+    UpmixerPanel() {
+        panel.Show(kUpmixerPage);
+        page = dynamic_cast<CSpeakerDolbyPLIIxHandler*>(panel.PageHandler(kUpmixerPage));
+    }
+    bool Ready() const { return panel.Ready() && page != nullptr; }
+
+    bench_panel::BenchWindows windows;
+    bench_panel::InstalledPanel panel{windows, "upmixer_refresh", kUpmixerBenchModel};
+    CSpeakerDolbyPLIIxHandler* page = nullptr;
+};
+
+void BM_UpmixerPageRefresh(benchmark::State& state) {
+    UpmixerPanel upmixer;
+    if (!upmixer.Ready()) return state.SkipWithError("the up-mixer page did not start");
+    for (auto _ : state) upmixer.page->RefreshPage();
+}
+BENCHMARK(BM_UpmixerPageRefresh);
+
+// The reads that refresh makes, straight on the driver instance: the
+// channel count, the switch, the switch (and the mode, past the mode
+// buttons) for each of the 24 controls enabled, then mode, sliders and
+// panorama; each kept in the cache.
+void BM_UpmixerPageRefreshReads(benchmark::State& state) {
+    UpmixerPanel upmixer;
+    if (!upmixer.Ready()) return state.SkipWithError("the up-mixer page did not start");
+    IDriverInstance& driver = *upmixer.panel.App().DriverInstance();
+    const auto read = [&driver](const char16_t* name) {
+        LONG value = 0;
+        driver.GetProperty(name, &value, 1, sizeof(value), nullptr, 0, 0, TRUE, FALSE);
+        return value;
+    };
+    constexpr int kEnabledControls = 24;
+    constexpr int kModeFreeControls = 3;  // the logo and the two mode buttons
+    for (auto _ : state) {
+        LONG sum = read(u"DevChannelNumControl") + read(u"Enable_PLIIX_LFX");
+        for (int control = 0; control < kEnabledControls; ++control) {
+            sum += read(u"Enable_PLIIX_LFX");
+            if (control >= kModeFreeControls) sum += read(u"PLIIX_MODE");
+        }
+        for (const char16_t* name : {u"PLIIX_MODE", u"PLIIX_SLIDER_CENTERWIDTH", u"PLIIX_SLIDER_DIMENSION", u"PLIIX_PANORAMA"})
+            sum += read(name);
+        benchmark::DoNotOptimize(sum);
+    }
+}
+BENCHMARK(BM_UpmixerPageRefreshReads);
 
 }  // namespace

@@ -25,6 +25,11 @@ constexpr const char* kEffectPages[] = {
     "SpeakerQuarterVirtualUlvoSurroundHeadPhone", "SpeakerUlvoSurroundSpeakers",
     "SpeakerQuarterUlvoSurroundSpeakers", "HeadPhoneUlvoSurroundSpeakers", "HeadsetUlvoSurroundSpeakers",
     "SpeakerOrbiqa", "SpeakerQuarterOrbiqa", "HeadPhoneOrbiqa", "HeadsetOrbiqa", "HeadsetUlvoSurround",
+    // The up-mixers, environment effects and enhancers.
+    "SpeakerDolbyPLIIx", "SpeakerQuarterDolbyPLIIx", "SpeakerDTSNeoPC", "SpeakerQuarterDTSNeoPC",
+    "SpeakerEM", "SpeakerQuarterEM", "HeadPhoneEM", "SPDIFOutEM", "HeadsetEM",
+    "HeadPhoneUlvoGlintra", "HeadPhoneUlvoDynamicBass", "HeadPhoneUlvoSmartVolume", "HeadPhoneUlvoVoiceClarity",
+    "SpeakerUlvoGlintra", "SpeakerUlvoDynamicBass", "SpeakerUlvoSmartVolume", "SpeakerUlvoVoiceClarity",
 };
 
 // The page shown again and again, forced: each time the old one is dropped

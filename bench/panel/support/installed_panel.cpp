@@ -20,12 +20,13 @@
 
 namespace bench_panel {
 
-InstalledPanel::InstalledPanel(BenchWindows& windows, const std::string& tag) : scope_(machine_) {
+InstalledPanel::InstalledPanel(BenchWindows& windows, const std::string& tag, const std::string& model)
+    : scope_(machine_) {
     root_ = std::filesystem::temp_directory_path() / ("orv_" + tag + "_" + std::to_string(getpid()));
     std::filesystem::create_directories(root_ / "C");
     machine_.Get<kernel::FileSystem>().SetRoot(root_);
     std::string error;
-    installed_ = panel_machine::InstallPanel(machine_, "", error);
+    installed_ = panel_machine::InstallPanel(machine_, model, error);
     const std::filesystem::path appData = root_ / "C" / panel_machine::kAppDataHost;
     std::filesystem::create_directories(appData);
     std::ofstream(appData / "setting.ini", std::ios::binary) << "[Setting]\r\nWelcomeMsg=0\r\n";

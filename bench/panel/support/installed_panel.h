@@ -26,8 +26,9 @@ public:
 
 class InstalledPanel {
 public:
-    // `windows` outlives the panel; `tag` names its folder.
-    InstalledPanel(BenchWindows& windows, const std::string& tag);
+    // `windows` outlives the panel; `tag` names its folder; the libraries
+    // answer from `model` (empty: the default headset model).
+    InstalledPanel(BenchWindows& windows, const std::string& tag, const std::string& model = {});
     ~InstalledPanel();
     InstalledPanel(const InstalledPanel&) = delete;
     InstalledPanel& operator=(const InstalledPanel&) = delete;

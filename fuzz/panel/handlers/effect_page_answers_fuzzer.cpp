@@ -48,6 +48,14 @@ constexpr EffectFuzzPage kEffectFuzzPages[] = {
     {u"HeadPhoneUlvoSurroundSpeakers", {u"BtnEnableUlvoSurroundSpeakers"}, {u"SPKAngle", u"SFExpansion"}},
     {u"SpeakerOrbiqa", {u"BtnEnableOQ"}, {}},
     {u"SpeakerLowdrift", {u"BtnEnableLowdrift"}, {u"BassLevel", u"CutFrequency"}},
+    // The up-mixers, environment effects and enhancers.
+    {u"SpeakerDolbyPLIIx", {u"BtnEnableDolby_PLIIx", u"BtnPanorama", u"BtnReset"}, {u"CenterGain", u"Dimension"}},
+    {u"SpeakerDTSNeoPC", {u"BtnEnableDTSNeoPC", u"BtnMovieMode", u"BtnReset"}, {u"CenterGain", u"Dimension"}},
+    {u"SpeakerEM", {u"BtnEnableEM", u"BtnBathroom", u"BtnLargeRoom"}, {}},
+    {u"SpeakerUlvoGlintra", {u"BtnEnableGlintra", u"ResetGlintra"}, {u"GlintraLevel"}},
+    {u"SpeakerUlvoDynamicBass", {u"BtnEnableDynamicBass", u"ResetFrequency"}, {u"BassLevel", u"CutoffFrequency"}},
+    {u"SpeakerUlvoSmartVolume", {u"BtnEnableSmartVol"}, {u"VolumeLevel"}},
+    {u"SpeakerUlvoVoiceClarity", {u"BtnEnableVoiceClarity", u"ResetSuppLevel"}, {u"VoiceClarityLevel", u"SuppLevel"}},
 };
 
 // A page costs about a second to build and draw: each input drives one.
