@@ -8,6 +8,7 @@
 #include "platform/kernel/irql_state.h"
 #include "platform/kernel/kernel_failure.h"
 #include "platform/kernel/machine.h"
+#include "platform/kernel/thread_state.h"
 
 // Every check a misuse needs stays, and the uncontended pair costs little
 // more than the hardware's: one locked exchange to acquire, one store to
