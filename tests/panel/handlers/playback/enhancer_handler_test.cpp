@@ -129,10 +129,13 @@ TEST_F(EnhancerPageTest, EnterAcceptsInRangeAndRefusesTheRestWithTheFixedMessage
         EXPECT_EQ(page_->Enter(row.box, row.typed), TRUE);
         EXPECT_EQ(app_->driver.Lines("Set "), row.writes);
         EXPECT_EQ(Text(row.box), row.shown);
-        if (row.refusal != nullptr)
+        // The refusal is fixed text, not a key; the caption is the dictionary's.
+        if (row.refusal != nullptr) {
             EXPECT_EQ(app_->boxes, std::vector<std::string>{std::string("Message | ") + row.refusal + " | 64"});
-        else
+            EXPECT_EQ(app_->boxKeys.back(), std::string(row.refusal) + " | ml_Message_Caption | 64");
+        } else {
             EXPECT_TRUE(app_->boxes.empty());
+        }
         Close();
     }
 }
