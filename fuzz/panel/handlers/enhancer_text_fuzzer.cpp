@@ -21,6 +21,7 @@
 #include "panel/program/handler_factory.h"
 #include "panel/shell/base_handler.h"
 #include "panel/skin/ix_skin_text_box.h"
+#include "panel/skin/skin_ctrl.h"
 #include "panel/skin/skin_object.h"
 #include "platform/kernel/debug_print.h"
 #include "platform/ui/gdiplus.h"
@@ -106,10 +107,23 @@ void CheckEnhancerBox(const EnhancerTextPage& page, int index) {
     if (member < value.minimum || member > value.maximum) std::abort();
 }
 
+
+// The driver instance lets the stand-in libraries go inside the machine:
+// left to the end of the process, their threads would stop outside any.
+EnhancerTextHost* MakeEnhancerTextHost() {
+    static EnhancerTextHost* made = new EnhancerTextHost();
+    std::atexit([] {
+        kernel::MachineScope scope(made->host.machine);
+        made->host.app.driver = nullptr;
+        made->driver->Release();
+    });
+    return made;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static EnhancerTextHost* enhancers = new EnhancerTextHost();
+    static EnhancerTextHost* enhancers = MakeEnhancerTextHost();
     kernel::MachineScope scope(enhancers->host.machine);
     std::u16string typed;
     for (size_t i = 0; i + 1 < size; i += 2) typed.push_back(static_cast<char16_t>(data[i] | (data[i + 1] << 8)));
