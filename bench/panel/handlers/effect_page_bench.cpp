@@ -102,45 +102,26 @@ void BM_SurroundPageTickReads(benchmark::State& state) {
 }
 BENCHMARK(BM_SurroundPageTickReads);
 
-// The up-mixer page of an eight-channel speaker with the effect on in music
-// mode, refreshed as the main handler refreshes it (goal: within 1.5x of
+// The up-mixer page of an eight-channel speaker (the only endpoint) with the
+// effect on in music mode, refreshed as the main handler refreshes it (goal: within 1.5x of
 // the reads it makes).
 constexpr const char* kUpmixerBenchModel = R"(orvanta-headset-model 1
 device F1A0 0220
 testsound 500
 
-endpoint 1 7 0 1 default
-deviceid "usb\vid_f1a0&pid_0220&mi_00\7&2f1c6a0&0&00000"
-name "Headphones"
-features 4,0,0,0,0,0,0
-format 2 16 44100
-property VolumeScalarControl float 0.5 key int
-property MuteControl int 0
-property DevChannelNumControl int 2
-
-endpoint 3 1 0 1
+endpoint 3 1 0 1 default
 deviceid "usb\vid_f1a0&pid_0220&mi_02\7&2f1c6a0&0&00002"
 name "Speakers"
-features 2097154,0,0,0,72,0,0
+features 0,0,0,0,8,0,0
 format 8 16 44100
 property VolumeScalarControl float 0.5 key int
 property MuteControl int 0
 property DevChannelNumControl int 8
 property Enable_PLIIX_LFX int 1
 property PLIIX_MODE int 1
-property PLIIX_PANORAMA int 0
-property PLIIX_SLIDER_CENTERWIDTH int 4
-property PLIIX_SLIDER_DIMENSION int 7
-property Enable_NEOPC_LFX int 0
-property NEOPC_MODE int 1
-property NEOPC_SLIDER_CENTERGAIN int 5
-property NEOPC_SLIDER_DIMENSION int 7
-property Enable_Channel_COPY_LFX int 1
-property Enable_RFX_GFX int 1
-property RFX_ROOMSIZE int 0
-property RFX_ENVIRONMENT int 1
-property Enable_GLINTRA_LFX int 1
-property GLINTRA_LEVEL int 7
+property PLIIX_PANORAMA int 1
+property PLIIX_SLIDER_CENTERWIDTH int 3
+property PLIIX_SLIDER_DIMENSION int 5
 )";
 constexpr const char16_t* kUpmixerPage = u"SpeakerDolbyPLIIx";
 

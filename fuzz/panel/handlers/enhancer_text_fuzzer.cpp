@@ -11,6 +11,7 @@
 #include <string>
 
 #include "fuzz/panel/device/fuzz_machine.h"
+#include "fuzz/panel/handlers/installed_skin_host.h"
 #include "fuzz/panel/skin/skin_fuzz_desktop.h"
 #include "panel/device/driver_instance.h"
 #include "panel/framework/wide_format.h"
@@ -31,18 +32,6 @@ namespace {
 
 constexpr const char16_t* kEnhancerTextPages[] = {u"HeadPhoneUlvoGlintra", u"HeadPhoneUlvoDynamicBass",
                                                   u"HeadPhoneUlvoSmartVolume", u"HeadPhoneUlvoVoiceClarity"};
-
-class EnhancerTextSkinHost final : public IKvlHost {
-public:
-    std::u16string ResolveSkinPath(std::u16string_view name) override {
-        return std::u16string(panel_machine::kSkinFolder) + std::u16string(name);
-    }
-    std::u16string TranslateText(std::u16string_view text) override { return std::u16string(text); }
-    IHandler* CreateHandler(std::u16string_view name) override { return ::CreateHandler(name); }
-    void LoadStartPage(IxSkinObject*, const RECT&) override {}
-    void LoadProfileList(IxSkinObject*, const RECT&) override {}
-    LONG GetDotsPerInch() override { return 96; }
-};
 
 struct EnhancerTextPage {
     CxSkinDialog* dialog = nullptr;
@@ -91,7 +80,7 @@ struct EnhancerTextHost {
     fuzz::FuzzMachine host;
     ULONG_PTR token = 0;
     CDriverInstance* driver = nullptr;
-    EnhancerTextSkinHost skin;
+    fuzz::InstalledSkinHost skin;
     CKvlController* controller = nullptr;
     EnhancerTextPage pages[std::size(kEnhancerTextPages)];
 };
