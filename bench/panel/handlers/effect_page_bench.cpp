@@ -15,6 +15,7 @@
 #include "panel/handlers/playback/eq_handler.h"
 #include "panel/handlers/playback/ulvo_surround_handler.h"
 #include "panel/handlers/playback/upmixer_handler.h"
+#include "panel/skin/layer_wnd.h"
 
 namespace {
 
@@ -143,6 +144,16 @@ void BM_UpmixerPageRefresh(benchmark::State& state) {
     for (auto _ : state) upmixer.page->RefreshPage();
 }
 BENCHMARK(BM_UpmixerPageRefresh);
+
+// The repaint the refresh ends with, alone: the page's window invalidated
+// and drawn again at once.
+void BM_UpmixerPageRepaint(benchmark::State& state) {
+    UpmixerPanel upmixer;
+    if (!upmixer.Ready() || upmixer.page->GetAttachedWindow() == nullptr)
+        return state.SkipWithError("the up-mixer page did not start");
+    for (auto _ : state) upmixer.page->GetAttachedWindow()->Invalidate(FALSE);
+}
+BENCHMARK(BM_UpmixerPageRepaint);
 
 // The reads that refresh makes, straight on the driver instance: the
 // channel count, the switch, the switch (and the mode, past the mode

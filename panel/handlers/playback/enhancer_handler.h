@@ -77,7 +77,10 @@ protected:
     // The slider's path: written at each step, shown in the box on success.
     void SetFromSlider(int index, int value);
     // The text box's path: nothing when unchanged; 1 always.
-    int ApplyTyped(int index, int value) { return (ApplyValue(index, value), 1); }
+    int ApplyTyped(int index, int value) {
+        ApplyValue(index, value);
+        return 1;
+    }
     int WriteMode(int item);
 
 private:
