@@ -13,6 +13,8 @@
 #include "panel/handlers/playback/headphone_virtualiser_v2_handler.h"
 #include "panel/handlers/playback/headphone_virtualiser_handler.h"
 #include "panel/handlers/playback/surround_sensation_handler.h"
+#include "panel/handlers/playback/em_handler.h"
+#include "panel/handlers/playback/enhancer_handler.h"
 #include "panel/handlers/playback/eq_handler.h"
 #include "panel/handlers/playback/karaoke_handler.h"
 #include "panel/handlers/playback/lowdrift_handler.h"
@@ -22,6 +24,7 @@
 #include "panel/handlers/playback/ulvo_surround_handler.h"
 #include "panel/handlers/playback/ulvo_surround_speakers_handler.h"
 #include "panel/handlers/playback/virtual_handler.h"
+#include "panel/handlers/playback/upmixer_handler.h"
 #include "panel/panels/message_box_handler.h"
 #include "panel/panels/prompt_handlers.h"
 #include "panel/panels/system_tray_handler.h"
@@ -41,7 +44,7 @@ IHandler* Make() {
 // rows, so it is never changed.
 constexpr HandlerRow kHandlerRows[] = {
     {1, {u"MainWindow"}, HandlerMatch::Exact, u"CMainHandler", HandlerKind::Window, &Make<CMainHandler>},
-    {2, {u"SpeakerEM", u"SpeakerQuarterEM"}, HandlerMatch::Exact, u"CSpeakerEMHandler", HandlerKind::Page, nullptr},
+    {2, {u"SpeakerEM", u"SpeakerQuarterEM"}, HandlerMatch::Exact, u"CSpeakerEMHandler", HandlerKind::Page, &Make<CSpeakerEMHandler>},
     {3, {u"SpeakerSetting", u"SpeakerQuarterSetting"}, HandlerMatch::Exact, u"CSpeakerSettingHandler", HandlerKind::Page, &Make<CSpeakerSettingHandler>},
     {4, {u"SpeakerDTSSS", u"SpeakerQuarterDTSSS"}, HandlerMatch::Exact, u"CSpeakerDTSSSHandler", HandlerKind::Page, &Make<CSpeakerDTSSSHandler>},
     {5, {u"HeadPhoneDTSSS"}, HandlerMatch::Exact, u"CHeadPhoneDTSSSHandler", HandlerKind::Page, &Make<CHeadPhoneDTSSSHandler>},
@@ -61,8 +64,8 @@ constexpr HandlerRow kHandlerRows[] = {
     {19, {u"SpeakerQuarterVirtual"}, HandlerMatch::Exact, u"CSpeakerQuarterVirtualHandler", HandlerKind::Page, &Make<CSpeakerQuarterVirtualHandler>},
     {20, {u"HeadPhoneVirtual"}, HandlerMatch::Exact, u"CHeadPhoneVirtualHandler", HandlerKind::Page, &Make<CHeadPhoneVirtualHandler>},
     {21, {u"SPDIFOutVirtual"}, HandlerMatch::Exact, u"CSPDIFOutVirtualHandler", HandlerKind::Page, &Make<CSPDIFOutVirtualHandler>},
-    {22, {u"HeadPhoneEM"}, HandlerMatch::Exact, u"CHeadPhoneEMHandler", HandlerKind::Page, nullptr},
-    {23, {u"SPDIFOutEM"}, HandlerMatch::Exact, u"CSPDIFOutEMHandler", HandlerKind::Page, nullptr},
+    {22, {u"HeadPhoneEM"}, HandlerMatch::Exact, u"CHeadPhoneEMHandler", HandlerKind::Page, &Make<CHeadPhoneEMHandler>},
+    {23, {u"SPDIFOutEM"}, HandlerMatch::Exact, u"CSPDIFOutEMHandler", HandlerKind::Page, &Make<CSPDIFOutEMHandler>},
     {24, {u"MicInAEC", u"DesktopMicAEC"}, HandlerMatch::Exact, u"CMicInAECHandler", HandlerKind::Page, &Make<CMicInAECHandler>},
     {25, {u"MicInENC", u"DesktopMicENC"}, HandlerMatch::Exact, u"CMicInENCHandler", HandlerKind::Page, &Make<CMicInENCHandler>},
     {26, {u"MicInNoiseReduction", u"DesktopMicNoiseReduction"}, HandlerMatch::Exact, u"CMicInNoiseReductionHandler", HandlerKind::Page, &Make<CMicInNoiseReductionHandler>},
@@ -105,13 +108,13 @@ constexpr HandlerRow kHandlerRows[] = {
     {63, {u"DialogInfo"}, HandlerMatch::Exact, u"CInfoHandler", HandlerKind::Dialog, nullptr},
     {64, {u"PanelColorPicker"}, HandlerMatch::Exact, u"CColorPickerHandler", HandlerKind::Panel, nullptr},
     {65, {u"MicInBeamForming"}, HandlerMatch::Exact, u"CMicInBeamFormingHandler", HandlerKind::Page, &Make<CMicInBeamFormingHandler>},
-    {66, {u"SpeakerDolbyPLIIx", u"SpeakerQuarterDolbyPLIIx"}, HandlerMatch::Exact, u"CSpeakerDolbyPLIIxHandler", HandlerKind::Page, nullptr},
-    {67, {u"SpeakerDTSNeoPC", u"SpeakerQuarterDTSNeoPC"}, HandlerMatch::Exact, u"CSpeakerDTSNeoPCHandler", HandlerKind::Page, nullptr},
+    {66, {u"SpeakerDolbyPLIIx", u"SpeakerQuarterDolbyPLIIx"}, HandlerMatch::Exact, u"CSpeakerDolbyPLIIxHandler", HandlerKind::Page, &Make<CSpeakerDolbyPLIIxHandler>},
+    {67, {u"SpeakerDTSNeoPC", u"SpeakerQuarterDTSNeoPC"}, HandlerMatch::Exact, u"CSpeakerDTSNeoPCHandler", HandlerKind::Page, &Make<CSpeakerDTSNeoPCHandler>},
     {68, {u"DialogInfo_DetailWindow"}, HandlerMatch::Exact, u"CInfoHandler", HandlerKind::Dialog, nullptr},
-    {69, {u"UlvoSmartVolume"}, HandlerMatch::Contains, u"CUlvoSmartVolHandler", HandlerKind::Page, nullptr},
-    {70, {u"UlvoDynamicBass"}, HandlerMatch::Contains, u"CUlvoDynamicBassHandler", HandlerKind::Page, nullptr},
-    {71, {u"UlvoGlintra"}, HandlerMatch::Contains, u"CUlvoGlintraHandler", HandlerKind::Page, nullptr},
-    {72, {u"UlvoVoiceClarity"}, HandlerMatch::Contains, u"CUlvoVoiceClarityHandler", HandlerKind::Page, nullptr},
+    {69, {u"UlvoSmartVolume"}, HandlerMatch::Contains, u"CUlvoSmartVolHandler", HandlerKind::Page, &Make<CUlvoSmartVolHandler>},
+    {70, {u"UlvoDynamicBass"}, HandlerMatch::Contains, u"CUlvoDynamicBassHandler", HandlerKind::Page, &Make<CUlvoDynamicBassHandler>},
+    {71, {u"UlvoGlintra"}, HandlerMatch::Contains, u"CUlvoGlintraHandler", HandlerKind::Page, &Make<CUlvoGlintraHandler>},
+    {72, {u"UlvoVoiceClarity"}, HandlerMatch::Contains, u"CUlvoVoiceClarityHandler", HandlerKind::Page, &Make<CUlvoVoiceClarityHandler>},
     {73, {u"AGC"}, HandlerMatch::Contains, u"CAGCHandler", HandlerKind::Page, &Make<CAGCHandler>},
     {74, {u"SpeakerOrbiqa", u"SpeakerQuarterOrbiqa"}, HandlerMatch::Exact, u"CSpeakerOrbiqaHandler", HandlerKind::Page, &Make<CSpeakerOrbiqaHandler>},
     {75, {u"HeadPhoneOrbiqa"}, HandlerMatch::Exact, u"CHeadPhoneOrbiqaHandler", HandlerKind::Page, &Make<CHeadPhoneOrbiqaHandler>},
@@ -121,7 +124,7 @@ constexpr HandlerRow kHandlerRows[] = {
     {79, {u"HeadsetDolbyHPVS"}, HandlerMatch::Exact, u"CHeadsetDolbyHPVSHandler", HandlerKind::Page, &Make<CHeadsetDolbyHPVSHandler>},
     {80, {u"HeadsetDolbyHPV2"}, HandlerMatch::Exact, u"CHeadsetDolbyHPV2Handler", HandlerKind::Page, &Make<CHeadsetDolbyHPV2Handler>},
     {81, {u"HeadsetDTSSS"}, HandlerMatch::Exact, u"CHeadsetDTSSSHandler", HandlerKind::Page, &Make<CHeadsetDTSSSHandler>},
-    {82, {u"HeadsetEM"}, HandlerMatch::Exact, u"CHeadsetEMHandler", HandlerKind::Page, nullptr},
+    {82, {u"HeadsetEM"}, HandlerMatch::Exact, u"CHeadsetEMHandler", HandlerKind::Page, &Make<CHeadsetEMHandler>},
     {83, {u"HeadsetEQ"}, HandlerMatch::Exact, u"CHeadsetEQHandler", HandlerKind::Page, &Make<CHeadsetEQHandler>},
     {84, {u"HeadsetUlvoCantrix"}, HandlerMatch::Exact, u"CHeadsetKaraokeHandler", HandlerKind::Page, &Make<CHeadsetKaraokeHandler>},
     {85, {u"HeadsetSamplingRate"}, HandlerMatch::Exact, u"CHeadsetSamplingRateHandler", HandlerKind::Page, &Make<CHeadsetSamplingRateHandler>},

@@ -38,8 +38,13 @@ IMainHandler* CBaseHandler::GetMainHandler() const {
 
 IDriverInstance* CBaseHandler::GetAppDriverInstance() { return ::GetAppDriverInstance(); }
 
+// A control already in the state is left alone: a slider redraws itself at
+// every EnableWindow, changed or not, and a page refresh sets every control.
 void CBaseHandler::SetControlState(LPCWSTR name, BOOL redraw) {
-    if (CxSkinCtrl* control = FindControl(name)) control->EnableWindow(IsElementEnabled(name) ? TRUE : FALSE, redraw);
+    CxSkinCtrl* control = FindControl(name);
+    if (control == nullptr) return;
+    const bool enabled = IsElementEnabled(name);
+    if ((control->GetEnabledFlag() != FALSE) != enabled) control->EnableWindow(enabled ? TRUE : FALSE, redraw);
 }
 
 std::u16string CBaseHandler::FindControlNameById(int id) const {

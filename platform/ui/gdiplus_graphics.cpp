@@ -170,17 +170,38 @@ ui::CairoContext NewContext(ui::Surface& surface, const POINT& origin, const std
     return context;
 }
 
+// The graphics' default pixel offset puts pixel centres on integer
+// coordinates, where cairo has their corners: a one-pixel pen at x = 5
+// covers pixel 5 exactly, not half of pixels 4 and 5, and a smoothed fill of
+// (2, 2, 5, 5) covers half of its edge pixels 2 and 7, where its one-pixel
+// outline lies. Strokes and smoothed path fills share the shift, so a shape
+// and its outline meet as they do on the system. An aliased fill keeps whole
+// pixels: on whole coordinates its edges would fall on the sampled centres,
+// and corners give the system's pixels in either row order; so do images,
+// regions and clips (the system's are aliased, and an unscaled image lands
+// pixel for pixel). Shifted by half a pixel of the target as the system
+// counts them (down its rows whatever their order in memory), so a
+// transformed path lands as it would on the system.
+void OnPixelCentres(cairo_t* c, const cairo_matrix_t& base) {
+    cairo_matrix_t shifted;
+    cairo_get_matrix(c, &shifted);
+    shifted.x0 += 0.5 * (base.xx + base.xy);
+    shifted.y0 += 0.5 * (base.yx + base.yy);
+    cairo_set_matrix(c, &shifted);
+}
+
 }  // namespace
 
 // Reaches the graphics' state from the helpers of this file.
 struct GraphicsAccess {
     // A context for one drawing call with the graphics' clips, transform,
     // smoothing and compositing; null when the graphics has no target.
-    static ui::CairoContext BeginDraw(const Graphics& graphics) {
+    static ui::CairoContext BeginDraw(const Graphics& graphics, bool onPixelCentres = false) {
         const Graphics::Target& target = *graphics.target_;
         if (!target.surface) return nullptr;
         ui::CairoContext context = NewContext(*target.surface, target.origin, target.deviceClip, graphics.clip_,
                                               graphics.clipEmpty_, graphics.world_);
+        if (onPixelCentres) OnPixelCentres(context.get(), target.surface->BaseMatrix());
         cairo_set_antialias(context.get(), Antialiased(graphics.smoothing_) ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
         cairo_set_operator(context.get(), graphics.compositing_ == CompositingModeSourceCopy ? CAIRO_OPERATOR_SOURCE
                                                                                             : CAIRO_OPERATOR_OVER);
@@ -373,18 +394,9 @@ BOOL Graphics::IsClipEmpty() const { return clipEmpty_; }
 
 Status Graphics::StrokePath(const Pen* pen, const PathData& path) {
     if (pen == nullptr) return SetStatus(InvalidParameter);
-    ui::CairoContext context = GraphicsAccess::BeginDraw(*this);
+    ui::CairoContext context = GraphicsAccess::BeginDraw(*this, true);
     if (!context) return SetStatus(InvalidParameter);
     cairo_t* c = context.get();
-    // The graphics' default pixel offset puts pixel centres on integer
-    // coordinates, where cairo has their corners: a one-pixel pen at x = 5
-    // covers pixel 5 exactly, not half of pixels 4 and 5. Shifted in device
-    // space, so a transformed stroke lands as it would on the system.
-    cairo_matrix_t onPixelCentres;
-    cairo_get_matrix(c, &onPixelCentres);
-    onPixelCentres.x0 += 0.5;
-    onPixelCentres.y0 += 0.5;
-    cairo_set_matrix(c, &onPixelCentres);
     ui::AppendPath(c, path);
     if (const Brush* brush = pen->GetBrushOrNull()) ui::SetBrushSource(c, *brush);
     else {
@@ -401,7 +413,7 @@ Status Graphics::StrokePath(const Pen* pen, const PathData& path) {
 
 Status Graphics::FillPathData(const Brush* brush, const PathData& path) {
     if (brush == nullptr) return SetStatus(InvalidParameter);
-    ui::CairoContext context = GraphicsAccess::BeginDraw(*this);
+    ui::CairoContext context = GraphicsAccess::BeginDraw(*this, Antialiased(smoothing_));
     if (!context) return SetStatus(InvalidParameter);
     cairo_t* c = context.get();
     ui::AppendPath(c, path);

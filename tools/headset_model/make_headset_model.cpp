@@ -85,6 +85,23 @@ constexpr ModelProperty kHeadphoneProperties[] = {
     {"SURRSENS_DIALOGCLARITY_GAIN", "int 0"},
     {"SURRSENS_MIXLFE", "int 0"},
     {"SURRSENS_SPEAKERANGLE", "int 5"},
+    // Environment effects: off, small room, the first environment.
+    {"Enable_RFX_GFX", "int 0"},
+    {"RFX_ROOMSIZE", "int 0"},
+    {"RFX_ENVIRONMENT", "int 1"},
+    // The four enhancers, off, at their page defaults (device units).
+    {"Enable_GLINTRA_LFX", "int 0"},
+    {"GLINTRA_LEVEL", "int 7"},
+    {"Enable_VIRTUALBASS_LFX", "int 0"},
+    {"VIRTUALBASS_Level", "int 5"},
+    {"VIRTUALBASS_CutOffFrequency", "int 200"},
+    {"VIRTUALBASS_Mode", "int 1"},
+    {"Enable_ADAPTIVEVOLUME_GFX", "int 0"},
+    {"ADAPTIVEVOLUME_LEVEL", "int 70"},
+    {"ADAPTIVEVOLUME_MODE", "int 0"},
+    {"Enable_VOICECLARITY_LFX", "int 0"},
+    {"VOICECLARITY_LEVEL", "int 7"},
+    {"VOICECLARITY_NOISESUPP_LEVEL", "int 0"},
     // The virtual-surround names, one property keyed by a 12-byte block.
     {"VirtualSurroundEffectControl", "int 0 key bytes 12"},
 };
@@ -135,13 +152,16 @@ int main(int argc, char** argv) {
     model += "button 105 7 0 1\nbutton 108 2 1 1\n";
 
     // Headphone: equaliser (0x4), virtual speaker (0x1), headphone surround
-    // (0x20); in the second word the headphone virtualiser (0x2), surround
-    // sensation (0x80) and the second headphone virtualiser (0x400); ASIO
-    // in the seventh piece.
+    // (0x20), environment effects (0x2) and the four enhancers (0x40000 voice
+    // clarity, 0x80000 dynamic bass, 0x100000 smart volume, 0x200000 Glintra);
+    // in the second word the headphone virtualiser (0x2), surround sensation
+    // (0x80) and the second headphone virtualiser (0x400); ASIO in the
+    // seventh piece.
     model += "\nendpoint 1 7 0 1 default\n";
     model += "deviceid \"" + DeviceInstance("00") + "\"\n";
     model += "name \"Headphones (" + product + ")\"\n";
-    model += "features 37,1154,0,0,0,0,2\n";
+    model += "features " + std::to_string(0x25 | 0x2 | 0x3C0000) + "," + std::to_string(0x2 | 0x80 | 0x400) +
+             ",0,0,0,0,2\n";
     model += "format 2 16 44100\nformat 2 16 48000\nformat 8 16 44100\n";
     for (const ModelProperty& property : kHeadphoneProperties)
         model += std::string("property ") + property.name + " " + property.kindAndDefault + "\n";

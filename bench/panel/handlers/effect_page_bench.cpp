@@ -14,6 +14,8 @@
 #include "panel/framework/ihandler.h"
 #include "panel/handlers/playback/eq_handler.h"
 #include "panel/handlers/playback/ulvo_surround_handler.h"
+#include "panel/handlers/playback/upmixer_handler.h"
+#include "panel/skin/layer_wnd.h"
 
 namespace {
 
@@ -100,5 +102,85 @@ void BM_SurroundPageTickReads(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(bench_panel::ReadAsAnIdleTick(driver, nullptr, kCompared));
 }
 BENCHMARK(BM_SurroundPageTickReads);
+
+// The up-mixer page of an eight-channel speaker (the only endpoint) with the
+// effect on in music mode, refreshed as the main handler refreshes it (goal: within 1.5x of
+// the reads it makes).
+constexpr const char* kUpmixerBenchModel = R"(orvanta-headset-model 1
+device F1A0 0220
+testsound 500
+
+endpoint 3 1 0 1 default
+deviceid "usb\vid_f1a0&pid_0220&mi_02\7&2f1c6a0&0&00002"
+name "Speakers"
+features 0,0,0,0,8,0,0
+format 8 16 44100
+property VolumeScalarControl float 0.5 key int
+property MuteControl int 0
+property DevChannelNumControl int 8
+property Enable_PLIIX_LFX int 1
+property PLIIX_MODE int 1
+property PLIIX_PANORAMA int 1
+property PLIIX_SLIDER_CENTERWIDTH int 3
+property PLIIX_SLIDER_DIMENSION int 5
+)";
+constexpr const char16_t* kUpmixerPage = u"SpeakerDolbyPLIIx";
+
+struct UpmixerPanel {
+    UpmixerPanel() {
+        panel.Show(kUpmixerPage);
+        page = dynamic_cast<CSpeakerDolbyPLIIxHandler*>(panel.PageHandler(kUpmixerPage));
+    }
+    bool Ready() const { return panel.Ready() && page != nullptr; }
+
+    bench_panel::BenchWindows windows;
+    bench_panel::InstalledPanel panel{windows, "upmixer_refresh", kUpmixerBenchModel};
+    CSpeakerDolbyPLIIxHandler* page = nullptr;
+};
+
+void BM_UpmixerPageRefresh(benchmark::State& state) {
+    UpmixerPanel upmixer;
+    if (!upmixer.Ready()) return state.SkipWithError("the up-mixer page did not start");
+    for (auto _ : state) upmixer.page->RefreshPage();
+}
+BENCHMARK(BM_UpmixerPageRefresh);
+
+// The repaint the refresh ends with, alone: the page's window invalidated
+// and drawn again at once.
+void BM_UpmixerPageRepaint(benchmark::State& state) {
+    UpmixerPanel upmixer;
+    if (!upmixer.Ready() || upmixer.page->GetAttachedWindow() == nullptr)
+        return state.SkipWithError("the up-mixer page did not start");
+    for (auto _ : state) upmixer.page->GetAttachedWindow()->Invalidate(FALSE);
+}
+BENCHMARK(BM_UpmixerPageRepaint);
+
+// The reads that refresh makes, straight on the driver instance: the
+// channel count, the switch, the switch (and the mode, past the mode
+// buttons) for each of the 24 controls enabled, then mode, sliders and
+// panorama; each kept in the cache.
+void BM_UpmixerPageRefreshReads(benchmark::State& state) {
+    UpmixerPanel upmixer;
+    if (!upmixer.Ready()) return state.SkipWithError("the up-mixer page did not start");
+    IDriverInstance& driver = *upmixer.panel.App().DriverInstance();
+    const auto read = [&driver](const char16_t* name) {
+        LONG value = 0;
+        driver.GetProperty(name, &value, 1, sizeof(value), nullptr, 0, 0, TRUE, FALSE);
+        return value;
+    };
+    constexpr int kEnabledControls = 24;
+    constexpr int kModeFreeControls = 3;  // the logo and the two mode buttons
+    for (auto _ : state) {
+        LONG sum = read(u"DevChannelNumControl") + read(u"Enable_PLIIX_LFX");
+        for (int control = 0; control < kEnabledControls; ++control) {
+            sum += read(u"Enable_PLIIX_LFX");
+            if (control >= kModeFreeControls) sum += read(u"PLIIX_MODE");
+        }
+        for (const char16_t* name : {u"PLIIX_MODE", u"PLIIX_SLIDER_CENTERWIDTH", u"PLIIX_SLIDER_DIMENSION", u"PLIIX_PANORAMA"})
+            sum += read(name);
+        benchmark::DoNotOptimize(sum);
+    }
+}
+BENCHMARK(BM_UpmixerPageRefreshReads);
 
 }  // namespace

@@ -39,6 +39,11 @@ constexpr const char* kEffectPages[] = {
     "SpeakerVirtualDolbyHPVS", "SpeakerQuarterVirtualDolbyHPVS", "SpeakerDolbyHPV2", "SpeakerQuarterDolbyHPV2",
     "HeadPhoneDolbyHPV2", "HeadsetDolbyHPV2", "SpeakerVirtualDolbyHPV2", "SpeakerQuarterVirtualDolbyHPV2",
     "SpeakerDTSSS", "SpeakerQuarterDTSSS", "HeadPhoneDTSSS", "HeadsetDTSSS",
+    // The up-mixers, environment effects and enhancers.
+    "SpeakerDolbyPLIIx", "SpeakerQuarterDolbyPLIIx", "SpeakerDTSNeoPC", "SpeakerQuarterDTSNeoPC",
+    "SpeakerEM", "SpeakerQuarterEM", "HeadPhoneEM", "SPDIFOutEM", "HeadsetEM",
+    "HeadPhoneUlvoGlintra", "HeadPhoneUlvoDynamicBass", "HeadPhoneUlvoSmartVolume", "HeadPhoneUlvoVoiceClarity",
+    "SpeakerUlvoGlintra", "SpeakerUlvoDynamicBass", "SpeakerUlvoSmartVolume", "SpeakerUlvoVoiceClarity",
 };
 
 // The page shown again and again, forced: each time the old one is dropped

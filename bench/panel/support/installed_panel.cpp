@@ -26,8 +26,7 @@ InstalledPanel::InstalledPanel(BenchWindows& windows, const std::string& tag, co
     std::filesystem::create_directories(root_ / "C");
     machine_.Get<kernel::FileSystem>().SetRoot(root_);
     std::string error;
-    installed_ = panel_machine::InstallPanel(machine_, "", error);
-    if (installed_ && !model.empty()) installed_ = panel_machine::InstallHeadsetModel(machine_, model, error);
+    installed_ = panel_machine::InstallPanel(machine_, model, error);
     const std::filesystem::path appData = root_ / "C" / panel_machine::kAppDataHost;
     std::filesystem::create_directories(appData);
     std::ofstream(appData / "setting.ini", std::ios::binary) << "[Setting]\r\nWelcomeMsg=0\r\n";

@@ -27,7 +27,7 @@ public:
 class InstalledPanel {
 public:
     // `windows` outlives the panel; `tag` names its folder; the libraries
-    // answer from `model` when one is given, else the default headset.
+    // answer from `model` (empty: the default headset model).
     InstalledPanel(BenchWindows& windows, const std::string& tag, const std::string& model = {});
     ~InstalledPanel();
     InstalledPanel(const InstalledPanel&) = delete;

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "fuzz/panel/device/fuzz_machine.h"
+#include "fuzz/panel/handlers/installed_skin_host.h"
 #include "fuzz/panel/skin/skin_fuzz_desktop.h"
 #include "panel/device/driver_instance.h"
 #include "panel/markup/kvl_controller.h"
@@ -66,6 +67,14 @@ constexpr EffectFuzzPage kEffectFuzzPages[] = {
     {u"HeadPhoneDolbyHPV2", {u"BtnEnableDolbySurroundEffect"}, {}},
     {u"HeadPhoneDTSSS", {u"EnableDTSSS", u"ModeSpeaker", u"DTSVoiceClarity"},
      {u"PhysicalSpeakerAngle", u"SoundStageExpansionFactor", u"DTSVoiceClarityGain"}},
+    // The up-mixers, environment effects and enhancers.
+    {u"SpeakerDolbyPLIIx", {u"BtnEnableDolby_PLIIx", u"BtnPanorama", u"BtnReset"}, {u"CenterGain", u"Dimension"}},
+    {u"SpeakerDTSNeoPC", {u"BtnEnableDTSNeoPC", u"BtnMovieMode", u"BtnReset"}, {u"CenterGain", u"Dimension"}},
+    {u"SpeakerEM", {u"BtnEnableEM", u"BtnBathroom", u"BtnLargeRoom"}, {}},
+    {u"SpeakerUlvoGlintra", {u"BtnEnableGlintra", u"ResetGlintra"}, {u"GlintraLevel"}},
+    {u"SpeakerUlvoDynamicBass", {u"BtnEnableDynamicBass", u"ResetFrequency"}, {u"BassLevel", u"CutoffFrequency"}},
+    {u"SpeakerUlvoSmartVolume", {u"BtnEnableSmartVol"}, {u"VolumeLevel"}},
+    {u"SpeakerUlvoVoiceClarity", {u"BtnEnableVoiceClarity", u"ResetSuppLevel"}, {u"VoiceClarityLevel", u"SuppLevel"}},
 };
 
 // A page costs about a second to build and draw: each input drives one.
@@ -80,18 +89,6 @@ const EffectFuzzPage& PageForModel(std::string_view model) {
     }
     return kEffectFuzzPages[model.size() % std::size(kEffectFuzzPages)];
 }
-
-class EffectFuzzSkinHost final : public IKvlHost {
-public:
-    std::u16string ResolveSkinPath(std::u16string_view name) override {
-        return std::u16string(panel_machine::kSkinFolder) + std::u16string(name);
-    }
-    std::u16string TranslateText(std::u16string_view text) override { return std::u16string(text); }
-    IHandler* CreateHandler(std::u16string_view name) override { return ::CreateHandler(name); }
-    void LoadStartPage(IxSkinObject*, const RECT&) override {}
-    void LoadProfileList(IxSkinObject*, const RECT&) override {}
-    LONG GetDotsPerInch() override { return 96; }
-};
 
 // A word of the text that is how a formatter writes a number that is not
 // finite ("nan", "-inf", "infinity").
@@ -184,7 +181,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     driver->IsReady();
     driver->RefreshEndpoints();
     {
-        EffectFuzzSkinHost skin;
+        fuzz::InstalledSkinHost skin;
         CKvlController* controller = CKvlController::CreateInstance(&skin);
         const EffectFuzzPage& page = PageForModel(std::string_view(reinterpret_cast<const char*>(data), size));
         driver->SelectEndpoint(page.name);

@@ -27,6 +27,8 @@
 #include "panel/skin/panel_virtual_speaker.h"
 #include "panel/skin/skin_repeat_button.h"
 #include "panel/skin/ix_skin_ctrl.h"
+#include "panel/skin/ix_skin_slider.h"
+#include "panel/skin/skin_shape.h"
 #include "panel/skin/skin_ctrl.h"
 #include "panel/skin/skin_dialog.h"
 #include "panel/skin/skin_radio_button.h"
@@ -483,6 +485,100 @@ TEST_F(DefaultSkinTest, EachEndpointPageHoldsItsNamesAndOneRadioGroupPerSet) {
             }
             EXPECT_EQ(inGroup.size(), 1u);
             EXPECT_TRUE(names.insert(*inGroup.begin()).second);  // each set its own group
+// The up-mixer, environment and enhancer pages: every name their handlers
+// look up on every page name they serve, the slider ranges the fans are
+// drawn over, three-stop gradients, the 26 environments in the order the
+// handler numbers them, and the radio groups.
+TEST_F(DefaultSkinTest, UpmixerEnvironmentAndEnhancerPagesHoldTheirNames) {
+    ASSERT_TRUE(installed_);
+    const std::vector<std::u16string> upmixerDrawing = {
+        u"BtnMusicMode", u"BtnMovieMode", u"CenterGain", u"Dimension", u"BtnReset", u"Fan", u"Shape", u"FanNarrow",
+        u"FanWide", u"CircleFront", u"CircleBack", u"Circle", u"Speaker_L", u"Speaker_C", u"Speaker_W", u"Speaker_R",
+        u"Speaker_Ls", u"Speaker_Rs", u"Speaker_Lb", u"Speaker_Rb", u"Speaker_Head", u"ChannelsSetting",
+        u"MainContent", u"WarningContent"};
+    const struct {
+        std::vector<std::string> pages;
+        std::vector<std::u16string> controls;
+        int sliderMaximum;  // of CenterGain and Dimension; 0: none
+    } rows[] = {
+        {{"SpeakerDolbyPLIIx", "SpeakerQuarterDolbyPLIIx"},
+         {u"BtnEnableDolby_PLIIx", u"ProLogic_Logo", u"BtnPanorama", u"Panorama"}, 8},
+        {{"SpeakerDTSNeoPC", "SpeakerQuarterDTSNeoPC"}, {u"BtnEnableDTSNeoPC", u"NeoPC_Logo"}, 10},
+        {{"SpeakerEM", "SpeakerQuarterEM", "HeadPhoneEM", "SPDIFOutEM", "HeadsetEM"},
+         {u"BtnEnableEM", u"BtnSmallRoom", u"BtnMediumRoom", u"BtnLargeRoom", u"TextRoomSize", u"TextEM", u"EM_Logo",
+          u"EffectList", u"BtnEffectInCombox", u"BtnBathroom", u"BtnConcertHall", u"BtnUnderWater", u"BtnPsychotic"},
+         0},
+    };
+    for (const auto& row : rows) {
+        for (const std::string& page : row.pages) {
+            SCOPED_TRACE(page);
+            const HandlerRow* handler = FindHandlerRow(base::Utf8ToUtf16(page));
+            ASSERT_NE(handler, nullptr);
+            EXPECT_NE(handler->make, nullptr);
+            ASSERT_NE(LoadPage("apo" + page + ".kvl"), nullptr);
+            for (const std::u16string& control : row.controls) EXPECT_NE(Find(control), nullptr) << base::Utf16ToUtf8(control);
+            if (row.sliderMaximum == 0) continue;
+            for (const std::u16string& control : upmixerDrawing) EXPECT_NE(Find(control), nullptr) << base::Utf16ToUtf8(control);
+            for (const char16_t* slider : {u"CenterGain", u"Dimension"}) {
+                auto* found = dynamic_cast<IxSkinSlider*>(Find(slider));
+                ASSERT_NE(found, nullptr);
+                EXPECT_EQ(found->GetMin(), 0);
+                EXPECT_EQ(found->GetMax(), row.sliderMaximum);
+            }
+            auto* shape = dynamic_cast<CxSkinShape*>(Find(u"Shape"));
+            ASSERT_NE(shape, nullptr);
+            EXPECT_EQ(shape->GetStopCount(), 3);
+            EXPECT_EQ(shape->GetFillType(), CxSkinShape::kGradient);
+        }
+    }
+    const char* const environments[] = {"Generic", "PaddedCell", "Room", "Bathroom", "LivingRoom", "StoneRoom",
+                                        "Auditorium", "ConcertHall", "Cave", "Arena", "Hangar", "CarpetedHallway",
+                                        "Hallway", "StoneCorridor", "Alley", "Forest", "City", "Mountains", "Quarry",
+                                        "Plain", "ParkingLot", "SewerPipe", "UnderWater", "Drugged", "Dizzy",
+                                        "Psychotic"};
+    ASSERT_NE(LoadPage("apoHeadPhoneEM.kvl"), nullptr);
+    auto* list = dynamic_cast<IxSkinComboBox*>(Find(u"EffectList"));
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->GetCount(), static_cast<int>(std::size(environments)));
+    for (int item = 0; item < list->GetCount(); ++item) {
+        std::u16string shown;
+        list->CopyItemText(item, shown);
+        EXPECT_EQ(shown, language_.GetLanguageString(u"ml_EM_Env_" + base::Utf8ToUtf16(environments[item]))) << item;
+    }
+    for (const auto& group : {std::vector<const char16_t*>{u"BtnSmallRoom", u"BtnMediumRoom", u"BtnLargeRoom"},
+                              std::vector<const char16_t*>{u"BtnBathroom", u"BtnConcertHall", u"BtnUnderWater", u"BtnPsychotic"}}) {
+        std::set<std::u16string> names;
+        for (const char16_t* name : group) {
+            auto* radio = dynamic_cast<CxSkinRadioButton*>(Find(name));
+            ASSERT_NE(radio, nullptr) << base::Utf16ToUtf8(name);
+            names.insert(radio->GetGroupName());
+        }
+        EXPECT_EQ(names.size(), 1u);
+    }
+    // The enhancers: one class per member serves every endpoint's page.
+    const struct {
+        const char* member;
+        std::vector<std::u16string> controls;
+    } enhancers[] = {
+        {"UlvoGlintra", {u"BtnEnableGlintra", u"Glintra_Logo", u"MainContent", u"GlintraLevel", u"LevelTextBox", u"ResetGlintra"}},
+        {"UlvoDynamicBass",
+         {u"BtnEnableDynamicBass", u"DynamicBass_Logo", u"MainContent", u"BassLevel", u"LevelTextBox", u"ResetBassLevel",
+          u"CutoffFrequency", u"FrequencyTextBox", u"ResetFrequency"}},
+        {"UlvoSmartVolume", {u"BtnEnableSmartVol", u"SmartVol_Logo", u"MainContent", u"VolumeLevel", u"LevelTextBox", u"Mode"}},
+        {"UlvoVoiceClarity",
+         {u"BtnEnableVoiceClarity", u"VoiceClarity_Logo", u"MainContent", u"VoiceClarityLevel", u"LevelTextBox",
+          u"ResetVoiceLevel", u"SuppLevel", u"SuppLevelTextBox", u"ResetSuppLevel"}},
+    };
+    for (const auto& member : enhancers) {
+        for (const char* endpoint : {"Speaker", "SpeakerQuarter", "HeadPhone", "SPDIFOut", "Headset"}) {
+            const std::string page = std::string(endpoint) + member.member;
+            SCOPED_TRACE(page);
+            const HandlerRow* handler = FindHandlerRow(base::Utf8ToUtf16(page));
+            ASSERT_NE(handler, nullptr);
+            EXPECT_NE(handler->make, nullptr);
+            ASSERT_NE(LoadPage("apo" + page + ".kvl"), nullptr);
+            for (const std::u16string& control : member.controls)
+                EXPECT_NE(Find(control), nullptr) << base::Utf16ToUtf8(control);
         }
     }
 }

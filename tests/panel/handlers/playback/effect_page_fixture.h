@@ -5,6 +5,8 @@
 // messages posted to it ("post <id> <wParam>"). The page's handler comes
 // from the real factory unless the test gives one; the device is the
 // recording driver instance of the shell's test fixture.
+#include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -46,6 +48,30 @@ protected:
         EXPECT_EQ(app_->driver.Lines("Set "), write ? std::vector<std::string>{write} : std::vector<std::string>{});
         EXPECT_EQ(Reports(), report ? std::vector<std::string>{report} : std::vector<std::string>{});
         app_->driver.unwritable.clear();
+    }
+    // The change test, row by row on a page `open` shows after the master
+    // switch was set to the row's value: unchanged after the refresh, then
+    // as the row says once the device's property holds the row's value.
+    struct ChangeRow {
+        const char* name;
+        LONG master;
+        std::u16string property;
+        LONG value;
+        bool modified;
+    };
+    void ExpectChangeRows(const char16_t* master, std::span<const ChangeRow> rows, const std::function<IHandler*()>& open) {
+        for (const ChangeRow& row : rows) {
+            SCOPED_TRACE(row.name);
+            app_->driver.device[master] = row.master;
+            IHandler* page = open();
+            ASSERT_NE(page, nullptr);
+            EXPECT_FALSE(page->IsModified());
+            const LONG before = app_->driver.device[row.property];
+            app_->driver.device[row.property] = row.value;
+            EXPECT_EQ(page->IsModified(), row.modified);
+            app_->driver.device[row.property] = before;
+            Close();
+        }
     }
     std::filesystem::path UserFile(const std::string& name) const {
         return folder_ / "C" / "ProgramData" / "Orvanta" / "EffectPlugins" / name;

@@ -15,6 +15,8 @@
 #include "panel/handlers/playback/headphone_virtualiser_v2_handler.h"
 #include "panel/handlers/playback/headphone_virtualiser_handler.h"
 #include "panel/handlers/playback/surround_sensation_handler.h"
+#include "panel/handlers/playback/em_handler.h"
+#include "panel/handlers/playback/enhancer_handler.h"
 #include "panel/handlers/playback/eq_handler.h"
 #include "panel/handlers/playback/karaoke_handler.h"
 #include "panel/handlers/playback/lowdrift_handler.h"
@@ -24,6 +26,7 @@
 #include "panel/handlers/playback/ulvo_surround_handler.h"
 #include "panel/handlers/playback/ulvo_surround_speakers_handler.h"
 #include "panel/handlers/playback/virtual_handler.h"
+#include "panel/handlers/playback/upmixer_handler.h"
 #include "panel/shell/agc_handler.h"
 #include "panel/program/handler_factory.h"
 #include "panel/panels/message_box_handler.h"
@@ -237,6 +240,17 @@ std::string ClassOf(IHandler* handler) {
     if (dynamic_cast<CDolbyHPVSHandler*>(handler) != nullptr || dynamic_cast<CVirtualDolbyHPVSHandler*>(handler) != nullptr ||
         dynamic_cast<CDolbyHPV2Page*>(handler) != nullptr || dynamic_cast<CDTSSSHandler*>(handler) != nullptr)
         return std::string(1, 'C').append(Narrow(handler->GetName()));
+    // The up-mixers, environment effects and enhancers.
+    if (dynamic_cast<CSpeakerEMHandler*>(handler) != nullptr) return "CSpeakerEMHandler";
+    if (dynamic_cast<CHeadPhoneEMHandler*>(handler) != nullptr) return "CHeadPhoneEMHandler";
+    if (dynamic_cast<CSPDIFOutEMHandler*>(handler) != nullptr) return "CSPDIFOutEMHandler";
+    if (dynamic_cast<CHeadsetEMHandler*>(handler) != nullptr) return "CHeadsetEMHandler";
+    if (dynamic_cast<CSpeakerDolbyPLIIxHandler*>(handler) != nullptr) return "CSpeakerDolbyPLIIxHandler";
+    if (dynamic_cast<CSpeakerDTSNeoPCHandler*>(handler) != nullptr) return "CSpeakerDTSNeoPCHandler";
+    if (dynamic_cast<CUlvoSmartVolHandler*>(handler) != nullptr) return "CUlvoSmartVolHandler";
+    if (dynamic_cast<CUlvoDynamicBassHandler*>(handler) != nullptr) return "CUlvoDynamicBassHandler";
+    if (dynamic_cast<CUlvoGlintraHandler*>(handler) != nullptr) return "CUlvoGlintraHandler";
+    if (dynamic_cast<CUlvoVoiceClarityHandler*>(handler) != nullptr) return "CUlvoVoiceClarityHandler";
     if (auto* placeholder = dynamic_cast<CPlaceholderHandler*>(handler)) return Narrow(placeholder->ClassName());
     return handler != nullptr ? "(another class)" : "(none)";
 }
@@ -307,6 +321,9 @@ TEST_F(HandlerFactoryTest, EachCallMakesANewHandlerAndAPlaceholderIsLoggedOncePe
     Made first(CreateHandler(u"SpeakerEM"));
     Made second(CreateHandler(u"SpeakerEM"));
     Made other(CreateHandler(u"PanelStatus"));
+    Made first(CreateHandler(u"MicInAEC"));
+    Made second(CreateHandler(u"MicInAEC"));
+    Made other(CreateHandler(u"HeadPhoneVol"));
     ASSERT_NE(first, nullptr);
     EXPECT_NE(first.get(), second.get());
     // The name the class will give itself, so searches by part of a
@@ -317,6 +334,12 @@ TEST_F(HandlerFactoryTest, EachCallMakesANewHandlerAndAPlaceholderIsLoggedOncePe
     for (const kernel::DebugOutput::Message& line : debug.Messages()) {
         speakerLines += line.text.find("CSpeakerEMHandler") != std::string::npos;
         panelLines += line.text.find("CPanelStatusHandler") != std::string::npos;
+    EXPECT_EQ(first->GetName(), u"MicInAECHandler");
+    EXPECT_EQ(other->GetName(), u"HeadPhoneVolHandler");
+    int speakerLines = 0, volumeLines = 0;
+    for (const kernel::DebugOutput::Message& line : debug.Messages()) {
+        speakerLines += line.text.find("CMicInAECHandler") != std::string::npos;
+        volumeLines += line.text.find("CHeadPhoneVolHandler") != std::string::npos;
     }
     EXPECT_EQ(speakerLines, 1);
     EXPECT_EQ(panelLines, 1);

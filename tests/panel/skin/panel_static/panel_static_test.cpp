@@ -162,11 +162,14 @@ TEST_F(PanelStaticTest, BordersFromExactlyFourPiecesAndClonesDrawThem) {
     dialog_->GetRoot()->Invalidate(TRUE);
     const ui::Snapshot picture = Snapshot();
     // The clone: left and right edges in the border colour, on the first and
-    // the last pixel column, top and bottom not.
+    // the last pixel column, top and bottom not (the smoothed background
+    // covers half of its first row, as the system's pixel centres give it).
     EXPECT_EQ(picture.At(10, 75), 0xFFFF0000u);
     EXPECT_EQ(picture.At(109, 75), 0xFFFF0000u);
     EXPECT_EQ(picture.At(11, 75), 0xFF000080u);
-    EXPECT_EQ((picture.At(60, 60) >> 16) & 0xFF, 0u);
+    EXPECT_NE(picture.At(60, 60), 0xFFFF0000u);
+    EXPECT_NE(picture.At(60, 60), 0xFF000080u);
+    EXPECT_EQ(picture.At(60, 61), 0xFF000080u);
 
     label->SetText(u"Volume");
     EXPECT_EQ(label->GetText(), u"Volume");

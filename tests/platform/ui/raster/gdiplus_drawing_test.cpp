@@ -1,5 +1,6 @@
 #include <cmath>
 #include <memory>
+#include <string>
 
 #include "platform/ui/pixel_format.h"
 #include "platform/ui/winuser.h"
@@ -323,6 +324,44 @@ TEST_F(GdiplusDrawing, AOnePixelPenOnAnIntegerLineCoversThatPixel) {
         EXPECT_EQ(Held(*moved, 7, 3), 0xFFFF0000u);
         EXPECT_EQ(Held(*moved, 6, 3), 0u);
     }
+}
+
+// Fills share the pens' pixel centres: a smoothed fill of (2, 2, 5, 5)
+// covers half of columns 2 and 7, the columns its one-pixel outline
+// covers, so a shape and its outline meet; unsmoothed, the same fill takes
+// the whole columns 2 to 6 as before.
+TEST_F(GdiplusDrawing, AFillAndItsOutlineShareThePixelCentres) {
+    const struct {
+        SmoothingMode smoothing;
+        int column;
+        BYTE alphaAtLeast;
+        BYTE alphaAtMost;
+    } rows[] = {
+        {SmoothingModeAntiAlias, 1, 0, 0},       {SmoothingModeAntiAlias, 2, 0x70, 0x90},
+        {SmoothingModeAntiAlias, 4, 0xFF, 0xFF}, {SmoothingModeAntiAlias, 7, 0x70, 0x90},
+        {SmoothingModeAntiAlias, 8, 0, 0},       {SmoothingModeNone, 1, 0, 0},
+        {SmoothingModeNone, 2, 0xFF, 0xFF},      {SmoothingModeNone, 6, 0xFF, 0xFF},
+        {SmoothingModeNone, 7, 0, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::to_string(row.smoothing) + " column " + std::to_string(row.column));
+        auto target = Solid(10, 10, 0);
+        Graphics graphics(target.get());
+        graphics.SetSmoothingMode(row.smoothing);
+        const SolidBrush brush(Color(0xFF00FF00));
+        graphics.FillRectangle(&brush, 2, 2, 5, 5);
+        const BYTE alpha = static_cast<BYTE>(Held(*target, row.column, 4) >> 24);
+        EXPECT_GE(alpha, row.alphaAtLeast);
+        EXPECT_LE(alpha, row.alphaAtMost);
+    }
+    // The outline of the same rectangle lies on the fill's edge columns.
+    auto outline = Solid(10, 10, 0);
+    Graphics outlineGraphics(outline.get());
+    outlineGraphics.SetSmoothingMode(SmoothingModeAntiAlias);
+    const Pen pen(Color(0xFFFF0000), 1.0f);
+    outlineGraphics.DrawRectangle(&pen, 2, 2, 5, 5);
+    EXPECT_EQ(Held(*outline, 2, 4), 0xFFFF0000u);
+    EXPECT_EQ(Held(*outline, 7, 4), 0xFFFF0000u);
 }
 
 TEST_F(GdiplusDrawing, BitmapPixelsLocksAndConversions) {
