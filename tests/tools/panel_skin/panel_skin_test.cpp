@@ -485,6 +485,10 @@ TEST_F(DefaultSkinTest, EachEndpointPageHoldsItsNamesAndOneRadioGroupPerSet) {
             }
             EXPECT_EQ(inGroup.size(), 1u);
             EXPECT_TRUE(names.insert(*inGroup.begin()).second);  // each set its own group
+        }
+    }
+}
+
 // The up-mixer, environment and enhancer pages: every name their handlers
 // look up on every page name they serve, the slider ranges the fans are
 // drawn over, three-stop gradients, the 26 environments in the order the

@@ -318,31 +318,22 @@ TEST_F(HandlerFactoryTest, NamesMatchExactlyExceptTheRowsOfContainedTexts) {
 TEST_F(HandlerFactoryTest, EachCallMakesANewHandlerAndAPlaceholderIsLoggedOncePerClass) {
     auto& debug = machine_.Get<kernel::DebugOutput>();
     debug.Clear();
-    Made first(CreateHandler(u"SpeakerEM"));
-    Made second(CreateHandler(u"SpeakerEM"));
+    Made first(CreateHandler(u"PanelProfile"));
+    Made second(CreateHandler(u"PanelProfile"));
     Made other(CreateHandler(u"PanelStatus"));
-    Made first(CreateHandler(u"MicInAEC"));
-    Made second(CreateHandler(u"MicInAEC"));
-    Made other(CreateHandler(u"HeadPhoneVol"));
     ASSERT_NE(first, nullptr);
     EXPECT_NE(first.get(), second.get());
     // The name the class will give itself, so searches by part of a
     // handler name find the page.
-    EXPECT_EQ(first->GetName(), u"SpeakerEMHandler");
+    EXPECT_EQ(first->GetName(), u"PanelProfileHandler");
     EXPECT_EQ(other->GetName(), u"PanelStatusHandler");
-    int speakerLines = 0, panelLines = 0;
+    int profileLines = 0, statusLines = 0;
     for (const kernel::DebugOutput::Message& line : debug.Messages()) {
-        speakerLines += line.text.find("CSpeakerEMHandler") != std::string::npos;
-        panelLines += line.text.find("CPanelStatusHandler") != std::string::npos;
-    EXPECT_EQ(first->GetName(), u"MicInAECHandler");
-    EXPECT_EQ(other->GetName(), u"HeadPhoneVolHandler");
-    int speakerLines = 0, volumeLines = 0;
-    for (const kernel::DebugOutput::Message& line : debug.Messages()) {
-        speakerLines += line.text.find("CMicInAECHandler") != std::string::npos;
-        volumeLines += line.text.find("CHeadPhoneVolHandler") != std::string::npos;
+        profileLines += line.text.find("CPanelProfileHandler") != std::string::npos;
+        statusLines += line.text.find("CPanelStatusHandler") != std::string::npos;
     }
-    EXPECT_EQ(speakerLines, 1);
-    EXPECT_EQ(panelLines, 1);
+    EXPECT_EQ(profileLines, 1);
+    EXPECT_EQ(statusLines, 1);
     Made main(CreateHandler(u"MainWindow"));
     EXPECT_EQ(main->GetName(), u"MainWindow");
     Made agc(CreateHandler(u"MicInAGC"));

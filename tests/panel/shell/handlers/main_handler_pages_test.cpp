@@ -142,7 +142,7 @@ TEST_F(MainWindowTest, APageSwitchDrawsTheNewPageAtOnce) {
     ASSERT_EQ(ShownPage(), "HeadPhoneEQ");
     RECT page{};
     main_->GetCurrentPage()->GetRectInRoot(&page);
-    const auto picture = ui::SnapshotWindow(dialog_->m_hWnd);
+    const auto picture = ::ui::SnapshotWindow(dialog_->m_hWnd);
     ASSERT_TRUE(picture.has_value());
     EXPECT_EQ(picture->At(page.left + 20, page.top + 20), 0xFFFF0000u);
 }
