@@ -55,8 +55,6 @@ void Clock::UseContendedTime(uint64_t seed, unsigned processors) {
     seed_ = seed;
     processors_ = processors;
     draws_.seed(seed);
-    // Woken threads are listed without allocating once warm.
-    woken_.reserve(64);
     tickerThread_ = std::thread([this] { TickerLoop(); });
 }
 
@@ -357,24 +355,6 @@ bool Clock::RaisedTooLongLocked(Ticks instant) const {
     });
 }
 
-bool Clock::WokenTooLongLocked(Ticks instant) const {
-    const ThreadState* mover = &CurrentThreadState();
-    return std::any_of(woken_.begin(), woken_.end(), [&](const ThreadState* thread) {
-        return thread != mover && thread->wokenAt + kContendedWokenRunBound < instant &&
-               !thread->spinsForLock.load() &&
-               thread->wokenAt + RunAllowanceOf(*thread, kContendedWokenRunBound, thread->wokenProcessorAt, 100) <
-                   instant;
-    });
-}
-
-void Clock::StopsRunningWokenLocked(ThreadState& thread) {
-    if (!contended_) return;
-    const auto found = std::find(woken_.begin(), woken_.end(), &thread);
-    if (found == woken_.end()) return;
-    woken_.erase(found);
-    dpcStarted_.notify_all();
-}
-
 void Clock::RaisedSectionBegins(ThreadState& self) {
     unsigned processor = 0;
     if (contended_) {
@@ -471,10 +451,9 @@ void Clock::HoldForLateDpcsLocked(std::unique_lock<std::mutex>& lock, Ticks inst
         const auto now = std::chrono::steady_clock::now();
         const bool dpc = now < dpcGiveUp && DpcTooLateLocked(instant);
         const bool raised = now < raisedGiveUp && RaisedTooLongLocked(instant);
-        const bool woken = now < dpcGiveUp && WokenTooLongLocked(instant);
-        if (!dpc && !raised && !woken) return;
+        if (!dpc && !raised) return;
         // Code that spends processor time lets time run on without telling.
-        dpcStarted_.wait_until(lock, std::min(dpc || woken ? dpcGiveUp : raisedGiveUp, now + kContendedPacePoll));
+        dpcStarted_.wait_until(lock, std::min(dpc ? dpcGiveUp : raisedGiveUp, now + kContendedPacePoll));
     }
 }
 
@@ -534,11 +513,6 @@ void Clock::BlockLocked(std::unique_lock<std::mutex>& lock, ThreadState& self, c
     if (done) return;
     if (self.trackedBy == this) {
         self.blocked = true;
-        if (contended_) {
-            // So that its waker can read its processor time once it is woken.
-            KnowProcessorClock(self);
-            StopsRunningWokenLocked(self);
-        }
         if (--running_ == 0) {
             settled_.notify_all();
             NotifyTickerLocked();
@@ -567,12 +541,6 @@ void Clock::WakeLocked(ThreadState& thread) {
     if (thread.trackedBy == this && thread.blocked) {
         thread.blocked = false;
         ++running_;
-        // A DPC thread's routines have their own bounds.
-        if (contended_ && !thread.runsDpcs) {
-            thread.wokenAt = now_;
-            thread.wokenProcessorAt = ProcessorTimeOf(thread);
-            woken_.push_back(&thread);
-        }
     }
     StopsWaitingOutsideLocked(thread);
     thread.wake.notify_one();
@@ -583,7 +551,6 @@ void Clock::WakeLocked(ThreadState& thread) {
 }
 
 void Clock::ThreadEndsLocked(ThreadState& self) {
-    StopsRunningWokenLocked(self);
     self.trackedBy = nullptr;
     if (--running_ == 0) {
         settled_.notify_all();

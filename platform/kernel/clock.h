@@ -85,15 +85,6 @@
 //     (a bus frame) and acts on it under a spin lock may count on a short
 //     lead, however long the host keeps the thread from a processor (up to
 //     kContendedRaisedHoldLimit of real time).
-//   - A kernel-started thread other than a DPC processor's, woken from a
-//     kernel wait (a worker's event set, a system thread's delay ended),
-//     holds time as a DPC does once it runs: until it waits again, time
-//     moves by kContendedWokenRunBound, or by what its processor time
-//     stands for, whichever is more (up to kContendedDpcHoldLimit of real
-//     time). A machine's processors run a ready thread at once; without
-//     this a loaded host would let a test thread that moves time run it out
-//     before the thread reacts, and a test would need quiet points (Settle)
-//     that Windows never gives.
 //   - A thread spinning for a spin lock holds time for no one: its
 //     processor waits for another, while time runs on; it has its bound
 //     again from when it gets the lock.
@@ -159,7 +150,6 @@ constexpr Ticks kContendedLateTail = 20 * 10'000;  // 20 ms past the resolution
 constexpr Ticks kContendedDpcStartBound = 10'000;   // 1 ms from queueing to start
 constexpr Ticks kContendedDpcRunBound = 20'000;     // 2 ms from start to return
 constexpr Ticks kContendedRaisedRunBound = 2'500;   // 0.25 ms at DISPATCH_LEVEL outside DPCs
-constexpr Ticks kContendedWokenRunBound = 20'000;   // 2 ms from a kernel thread's wake to its next wait
 // How long in real time time is held for a DPC that does not start (all
 // processors busy with routines that spin): then time moves on regardless.
 constexpr std::chrono::milliseconds kContendedDpcHoldLimit{200};
@@ -305,9 +295,6 @@ private:
     void HoldForLateDpcsLocked(std::unique_lock<std::mutex>& lock, Ticks instant);
     bool DpcTooLateLocked(Ticks instant) const;
     bool RaisedTooLongLocked(Ticks instant) const;
-    bool WokenTooLongLocked(Ticks instant) const;
-    // Race-hunting: a tracked thread leaves the woken list (it waits again or ends).
-    void StopsRunningWokenLocked(ThreadState& thread);
     // Deterministic time: the thread moving time (Advance, a test thread's
     // wait) runs the DPCs due meanwhile itself, as a processor runs them on
     // its way out of the clock interrupt, instead of handing each one to the
@@ -387,7 +374,6 @@ private:
                                 unsigned pacePercent);
     unsigned DrawPacePercentLocked();
     std::vector<ThreadState*> raised_;   // threads other than DPC threads at DISPATCH_LEVEL
-    std::vector<ThreadState*> woken_;    // tracked threads woken and not yet waiting again
     std::condition_variable dpcStarted_;
     std::atomic<bool> hasPreemptionPoint_{false};  // spares every release the lock
     std::mutex preemptionLock_;

@@ -43,10 +43,6 @@ struct ThreadState {
     // The thread's processor-time clock, for a DPC processor that waits for it.
     clockid_t processorClock{};
     bool processorClockKnown = false;
-    // Race-hunting time: tracked, woken from a kernel wait at `wokenAt` and
-    // not yet in its next one; the processor time it had spent then.
-    int64_t wokenAt = 0;
-    int64_t wokenProcessorAt = 0;
     // Not tracked, and counted by this clock as a thread that waits in the
     // kernel (race-hunting time): from the wait's start until it is woken.
     Clock* waitingOutsideOn = nullptr;

@@ -495,40 +495,6 @@ TEST_P(ContendedTime, AWokenTestThreadIsNotOutrunByTheTicker) {
     IoFreeWorkItem(work);
 }
 
-// A kernel thread woken from a kernel wait is not outrun either: a test
-// thread advancing in a tight loop moves time by at most the woken bound
-// while the thread, woken, works (here for 30 ms of real time) until it
-// waits again, so a road needs no quiet point for its workers to react.
-struct WokenWorker {
-    KEVENT go;
-    Clock* clock = nullptr;
-    std::atomic<Ticks> woke{-1};
-    std::atomic<Ticks> ended{-1};
-};
-VOID WorkWhenWoken(PDEVICE_OBJECT, PVOID context) {
-    auto* self = static_cast<WokenWorker*>(context);
-    KeWaitForSingleObject(&self->go, Executive, KernelMode, FALSE, nullptr);
-    self->woke = self->clock->Now();
-    std::this_thread::sleep_for(30ms);
-    self->ended = self->clock->Now();
-}
-
-TEST_P(ContendedTime, AWokenKernelThreadIsNotOutrunByATestThreadMovingTime) {
-    WokenWorker worker;
-    worker.clock = &clock;
-    KeInitializeEvent(&worker.go, NotificationEvent, FALSE);
-    PIO_WORKITEM work = IoAllocateWorkItem(nullptr);
-    ASSERT_NE(work, nullptr);
-    IoQueueWorkItem(work, &WorkWhenWoken, DelayedWorkQueue, &worker);
-    clock.Advance(5ms);
-    const Ticks set = clock.Now();
-    KeSetEvent(&worker.go, IO_NO_INCREMENT, FALSE);
-    while (worker.ended < 0) clock.Advance(1ms);
-    EXPECT_LE(worker.ended - set, kContendedWokenRunBound);
-    clock.Settle();
-    IoFreeWorkItem(work);
-}
-
 // Work items run on a pool of workers in no order. Each one holds its worker
 // until every item is queued, so most wait in the queue together and are
 // taken from it in the seeded order.
