@@ -120,7 +120,9 @@ TEST_F(UpmixerPageTest, ControlsAreEnabledBySwitchAndMode) {
             for (const char16_t* name : {u"CenterGain", u"Dimension", u"BtnReset", u"Fan", u"Shape", u"FanNarrow",
                                          u"Speaker_L", u"Speaker_Head"})
                 EXPECT_EQ(Enabled(name), row.musicControls) << shell_test::Narrow(name);
-            if (dolby) EXPECT_EQ(Enabled(u"Panorama"), row.musicControls);
+            if (dolby) {
+                EXPECT_EQ(Enabled(u"Panorama"), row.musicControls);
+            }
             // The mode buttons show the device's mode; an unreadable one selects neither.
             EXPECT_EQ(Checked(u"BtnMusicMode"), row.modeReadable && row.mode == 1);
             EXPECT_EQ(Checked(u"BtnMovieMode"), row.modeReadable && row.mode != 1);

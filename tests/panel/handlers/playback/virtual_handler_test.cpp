@@ -246,7 +246,9 @@ TEST_F(ShifterPageTest, TheStoredFlagsSetThePanelsModeTurningOnlyWhileOn) {
         EXPECT_EQ(Panel()->GetMode(), row.mode);
         EXPECT_EQ(Panel()->IsRotating() != FALSE, row.mode == 1 || row.mode == 2);
         EXPECT_EQ(Checked(u"BtnEnableSpeakerVirtual"), row.shifter != 0);
-        if (row.radio != nullptr) EXPECT_TRUE(Checked(row.radio));
+        if (row.radio != nullptr) {
+            EXPECT_TRUE(Checked(row.radio));
+        }
         EXPECT_EQ(Control(u"PanelVSRoom")->GetEnabledFlag() != FALSE, row.shifter != 0);
         EXPECT_EQ(Control(u"RS_dB_text")->GetEnabledFlag() != FALSE, row.shifter != 0);
         EXPECT_EQ(page_->IsElementEnabled(u"VSS_Logo"), row.shifter != 0);
@@ -421,12 +423,10 @@ TEST_F(ShifterPageTest, SwitchingOffOnTwoChannelsWithoutTheSurroundAlsoTurnsCopy
         EXPECT_EQ(page_->Click(u"BtnEnableSpeakerVirtual"), TRUE);
         app_->driver.unwritable.clear();
         std::vector<std::string> writes = {std::string("Set Enable_SS_LFX=") + (row.shifter ? "0" : "1")};
-        std::vector<std::string> reports;
-        if (row.copyWritten) {
-            writes.push_back("Set Enable_Channel_COPY_LFX=0");
-            reports.push_back("report Enable_Channel_COPY_LFX 1");
-        }
-        reports.push_back("report Enable_SS_LFX 1");
+        if (row.copyWritten) writes.push_back("Set Enable_Channel_COPY_LFX=0");
+        const std::vector<std::string> reports =
+            row.copyWritten ? std::vector<std::string>{"report Enable_Channel_COPY_LFX 1", "report Enable_SS_LFX 1"}
+                            : std::vector<std::string>{"report Enable_SS_LFX 1"};
         EXPECT_EQ(app_->driver.Lines("Set E"), writes);
         EXPECT_EQ(Reports(), reports);
         EXPECT_EQ(Checked(u"BtnEnableSpeakerVirtual"), row.shifter == 0);
