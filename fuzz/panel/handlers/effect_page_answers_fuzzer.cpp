@@ -13,23 +13,15 @@
 #include <string>
 #include <string_view>
 
-#include "fuzz/panel/device/fuzz_machine.h"
-#include "fuzz/panel/handlers/installed_skin_host.h"
-#include "fuzz/panel/skin/skin_fuzz_desktop.h"
+#include "fuzz/panel/handlers/page_fuzz_panel.h"
 #include "panel/device/driver_instance.h"
-#include "panel/markup/kvl_controller.h"
-#include "panel/markup/kvl_host.h"
 #include "panel/markup/kvl_window.h"
 #include "panel/markup/profile_control.h"
-#include "panel/program/handler_factory.h"
 #include "panel/shell/base_handler.h"
 #include "panel/skin/ix_skin_slider.h"
 #include "panel/skin/skin_ctrl.h"
-#include "panel/skin/skin_object.h"
 #include "platform/base/text_conversion.h"
 #include "platform/kernel/debug_print.h"
-#include "platform/ui/gdiplus.h"
-#include "tools/panel_machine/panel_machine.h"
 
 namespace {
 
@@ -119,35 +111,10 @@ void CheckControlsFinite(CLayerWnd* container) {
     }
 }
 
-struct EffectFuzzHost {
-    EffectFuzzHost() {
-        kernel::MachineScope scope(host.machine);
-        Gdiplus::GdiplusStartupInput startup;
-        Gdiplus::GdiplusStartup(&token, &startup, nullptr);
-        static const ui::DialogResource kResources[] = {{skin_fuzz::kTemplate, WS_POPUP, 0, {0, 0, 10, 10}}};
-        ui::RegisterDialogResources(kResources);
-        std::string error;
-        if (!panel_machine::InstallPanel(host.machine, "", error)) std::abort();
-    }
-    fuzz::FuzzMachine host;
-    ULONG_PTR token = 0;
-};
-
-// A skinned dialog as the skin fuzzers make it, left hidden: nothing here
-// looks at the screen, so no publish of the page composes it.
-CxSkinDialog* MakeHiddenPageDialog() {
-    auto* dialog = new CxSkinDialog(skin_fuzz::kTemplate, nullptr);
-    dialog->CDialog::Create(skin_fuzz::kTemplate, nullptr);
-    dialog->SetSurfaceSize(420, 392);
-    static_cast<IxSkinObject*>(dialog)->Create();
-    return dialog;
-}
-
 void DrivePage(CKvlController& controller, const EffectFuzzPage& page) {
-    CxSkinDialog* dialog = MakeHiddenPageDialog();
+    CxSkinDialog* dialog = page_fuzz::MakeHiddenPageDialog();
     if (IKvlObject* wrapper = CKvlWindow::CreateInstance(controller.Context(), static_cast<CxSkinObject*>(dialog))) {
-        const std::u16string path = std::u16string(panel_machine::kSkinFolder) + u"apo" + page.name + u".kvl";
-        auto* root = dynamic_cast<CxSkinObject*>(controller.LoadInto(path.c_str(), wrapper, RECT{0, 0, 420, 392}));
+        CxSkinObject* root = page_fuzz::LoadPageInto(controller, wrapper, page.name);
         IHandler* handler = root != nullptr ? root->GetAttachedHandler() : nullptr;
         if (handler != nullptr && root->GetLayer() != nullptr) {
             handler->RefreshPage();
@@ -171,7 +138,7 @@ void DrivePage(CKvlController& controller, const EffectFuzzPage& page) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static EffectFuzzHost* effects = new EffectFuzzHost();
+    static page_fuzz::InstalledPanel* effects = new page_fuzz::InstalledPanel();
     fuzz::FuzzMachine& host = effects->host;
     kernel::MachineScope scope(host.machine);
     host.Write("Program Files/Orvanta RGB 7.1/Driver/x64/vista/Headset.model", data, size);

@@ -10,23 +10,15 @@
 #include <cstdlib>
 #include <string>
 
-#include "fuzz/panel/device/fuzz_machine.h"
-#include "fuzz/panel/handlers/installed_skin_host.h"
-#include "fuzz/panel/skin/skin_fuzz_desktop.h"
+#include "fuzz/panel/handlers/page_fuzz_panel.h"
 #include "panel/device/driver_instance.h"
 #include "panel/framework/wide_format.h"
 #include "panel/handlers/playback/enhancer_handler.h"
-#include "panel/markup/kvl_controller.h"
-#include "panel/markup/kvl_host.h"
 #include "panel/markup/kvl_window.h"
-#include "panel/program/handler_factory.h"
 #include "panel/shell/base_handler.h"
 #include "panel/skin/ix_skin_text_box.h"
 #include "panel/skin/skin_ctrl.h"
-#include "panel/skin/skin_object.h"
 #include "platform/kernel/debug_print.h"
-#include "platform/ui/gdiplus.h"
-#include "tools/panel_machine/panel_machine.h"
 
 namespace {
 
@@ -41,15 +33,9 @@ struct EnhancerTextPage {
 
 // The machine with the panel installed, the driver instance on the default
 // model's headphone, and the four pages built and refreshed.
-struct EnhancerTextHost {
+struct EnhancerTextHost : page_fuzz::InstalledPanel {
     EnhancerTextHost() {
         kernel::MachineScope scope(host.machine);
-        Gdiplus::GdiplusStartupInput startup;
-        Gdiplus::GdiplusStartup(&token, &startup, nullptr);
-        static const ui::DialogResource kResources[] = {{skin_fuzz::kTemplate, WS_POPUP, 0, {0, 0, 10, 10}}};
-        ui::RegisterDialogResources(kResources);
-        std::string error;
-        if (!panel_machine::InstallPanel(host.machine, "", error)) std::abort();
         driver = CDriverInstance::GetDriverInstance();
         host.app.driver = driver;
         driver->IsReady();
@@ -62,14 +48,10 @@ struct EnhancerTextHost {
 
     EnhancerTextPage Build(const char16_t* name) {
         EnhancerTextPage page;
-        page.dialog = new CxSkinDialog(skin_fuzz::kTemplate, nullptr);
-        page.dialog->CDialog::Create(skin_fuzz::kTemplate, nullptr);
-        page.dialog->SetSurfaceSize(420, 392);
-        static_cast<IxSkinObject*>(page.dialog)->Create();
+        page.dialog = page_fuzz::MakeHiddenPageDialog();
         IKvlObject* wrapper = CKvlWindow::CreateInstance(controller->Context(), static_cast<CxSkinObject*>(page.dialog));
         if (wrapper == nullptr) std::abort();
-        const std::u16string path = std::u16string(panel_machine::kSkinFolder) + u"apo" + name + u".kvl";
-        page.root = dynamic_cast<CxSkinObject*>(controller->LoadInto(path.c_str(), wrapper, RECT{0, 0, 420, 392}));
+        page.root = page_fuzz::LoadPageInto(*controller, wrapper, name);
         wrapper->Release();
         page.handler = page.root != nullptr ? dynamic_cast<CUlvoEnhancerPage*>(page.root->GetAttachedHandler()) : nullptr;
         if (page.handler == nullptr || page.root->GetLayer() == nullptr) std::abort();
@@ -77,8 +59,6 @@ struct EnhancerTextHost {
         return page;
     }
 
-    fuzz::FuzzMachine host;
-    ULONG_PTR token = 0;
     CDriverInstance* driver = nullptr;
     fuzz::InstalledSkinHost skin;
     CKvlController* controller = nullptr;

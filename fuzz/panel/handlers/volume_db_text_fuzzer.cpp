@@ -11,21 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/panel/device/fuzz_machine.h"
-#include "fuzz/panel/skin/skin_fuzz_desktop.h"
+#include "fuzz/panel/handlers/page_fuzz_panel.h"
 #include "panel/device/driver_instance.h"
-#include "panel/markup/kvl_controller.h"
-#include "panel/markup/kvl_host.h"
 #include "panel/markup/kvl_window.h"
-#include "panel/program/handler_factory.h"
 #include "panel/shell/base_handler.h"
-#include "panel/skin/skin_object.h"
 #include "platform/base/text_conversion.h"
 #include "platform/kernel/debug_print.h"
 #include "platform/outside/confora/confora_exports.h"
-#include "platform/ui/gdiplus.h"
 #include "platform/ui/library_api.h"
-#include "tools/panel_machine/panel_machine.h"
 
 namespace {
 
@@ -98,31 +91,13 @@ constexpr DbTextPage kDbTextPages[] = {
     {u"SpeakerVol", {u"MasterdB", u"LFdB", u"RFdB", u"LBdB", u"RBdB", u"CdB", u"WdB", u"LSdB", u"RSdB"}},
 };
 
-class DbTextSkinHost final : public IKvlHost {
-public:
-    std::u16string ResolveSkinPath(std::u16string_view name) override {
-        return std::u16string(panel_machine::kSkinFolder) + std::u16string(name);
-    }
-    std::u16string TranslateText(std::u16string_view text) override { return std::u16string(text); }
-    IHandler* CreateHandler(std::u16string_view name) override { return ::CreateHandler(name); }
-    void LoadStartPage(IxSkinObject*, const RECT&) override {}
-    void LoadProfileList(IxSkinObject*, const RECT&) override {}
-    LONG GetDotsPerInch() override { return 96; }
-};
-
 // The machine, the driver instance and the three pages, made once: a page
 // costs about a second to build.
-struct DbTextHost {
+struct DbTextHost : page_fuzz::InstalledPanel {
     DbTextHost() {
         kernel::MachineScope scope(host.machine);
-        Gdiplus::GdiplusStartupInput startup;
-        Gdiplus::GdiplusStartup(&token, &startup, nullptr);
-        static const ui::DialogResource kResources[] = {{skin_fuzz::kTemplate, WS_POPUP, 0, {0, 0, 10, 10}}};
-        ui::RegisterDialogResources(kResources);
         std::string error;
-        if (!panel_machine::InstallPanel(host.machine, "", error) ||
-            !panel_machine::InstallHeadsetModel(host.machine, kDbTextModel, error))
-            std::abort();
+        if (!panel_machine::InstallHeadsetModel(host.machine, kDbTextModel, error)) std::abort();
         driver = CDriverInstance::GetDriverInstance();
         host.app.driver = driver;
         driver->IsReady();
@@ -137,17 +112,13 @@ struct DbTextHost {
     }
     IHandler* BuildPage(const char16_t* name) {
         driver->SelectEndpoint(name);
-        auto* dialog = new CxSkinDialog(skin_fuzz::kTemplate, nullptr);
-        dialog->CDialog::Create(skin_fuzz::kTemplate, nullptr);
-        dialog->SetSurfaceSize(420, 392);
-        static_cast<IxSkinObject*>(dialog)->Create();
+        CxSkinDialog* dialog = page_fuzz::MakeHiddenPageDialog();
         IKvlObject* wrapper = CKvlWindow::CreateInstance(controller->Context(), static_cast<CxSkinObject*>(dialog));
         if (wrapper == nullptr) std::abort();
         // Kept for the process's life, as the pages are.
         dialogs.push_back(dialog);
         wrappers.push_back(wrapper);
-        const std::u16string path = std::u16string(panel_machine::kSkinFolder) + u"apo" + name + u".kvl";
-        auto* root = dynamic_cast<CxSkinObject*>(controller->LoadInto(path.c_str(), wrapper, RECT{0, 0, 420, 392}));
+        CxSkinObject* root = page_fuzz::LoadPageInto(*controller, wrapper, name);
         IHandler* handler = root != nullptr ? root->GetAttachedHandler() : nullptr;
         if (handler == nullptr) std::abort();
         handler->RefreshPage();
@@ -166,10 +137,8 @@ struct DbTextHost {
             }
     }
 
-    fuzz::FuzzMachine host;
-    ULONG_PTR token = 0;
     CDriverInstance* driver = nullptr;
-    DbTextSkinHost skin;
+    fuzz::InstalledSkinHost skin;
     CKvlController* controller = nullptr;
     IHandler* handlers[std::size(kDbTextPages)] = {};
     std::vector<CxSkinDialog*> dialogs;

@@ -13,6 +13,9 @@
 // within the peer's limits. Every handler name of the family ends in
 // "VolHandler": the main window asks only such pages after a mixer change.
 // UI thread only.
+#include <array>
+#include <cstddef>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -61,12 +64,13 @@ inline constexpr ChannelNameRow VolumeChannelTable[12] = {
     {u"SideLeft", u"LSdB", u"SideRight", u"RSdB", u"SideBalance"},
     {u"SideRight", u"RSdB", u"SideLeft", u"LSdB", u"SideBalance"},
 };
-// The row order is fixed: the speaker page walks rows 4 to 11 by index.
-inline constexpr dBTextRow VolumedBTextTable[12] = {
-    {u"LdB", u"LeftChannel"}, {u"RdB", u"RightChannel"}, {u"AALdB", u"AALeft"},  {u"AARdB", u"AARight"},
-    {u"LFdB", u"FrontLeft"},  {u"RFdB", u"FrontRight"},  {u"LBdB", u"RearLeft"}, {u"RBdB", u"RearRight"},
-    {u"CdB", u"CWLeft"},      {u"WdB", u"CWRight"},      {u"LSdB", u"SideLeft"}, {u"RSdB", u"SideRight"},
-};
+// Each channel row's dB box and slider, in the channel table's order: the
+// speaker page walks rows 4 to 11 by index.
+inline constexpr std::array<dBTextRow, std::size(VolumeChannelTable)> VolumedBTextTable = [] {
+    std::array<dBTextRow, std::size(VolumeChannelTable)> rows{};
+    for (size_t i = 0; i < rows.size(); ++i) rows[i] = {VolumeChannelTable[i].dBText, VolumeChannelTable[i].slider};
+    return rows;
+}();
 
 class CVolHandler : public CBaseHandler, public IVolHandler {
 public:

@@ -124,8 +124,11 @@ std::optional<LONG> RadioValueOf(std::span<const RadioButton> buttons, std::u16s
 }
 
 void EnableControls(CBaseHandler& handler, std::span<const char16_t* const> names, bool enabled, BOOL redraw) {
-    for (const char16_t* name : names)
-        if (CxSkinCtrl* control = handler.FindControl(name)) control->EnableWindow(enabled ? TRUE : FALSE, redraw);
+    for (const char16_t* name : names) EnableControl(handler, name, enabled, redraw);
+}
+
+void EnableControl(CBaseHandler& handler, const char16_t* name, bool enabled, BOOL redraw) {
+    if (CxSkinCtrl* control = handler.FindControl(name)) control->EnableWindow(enabled ? TRUE : FALSE, redraw);
 }
 
 void SetVisible(CxSkinCtrl* control, bool visible, BOOL redraw) {

@@ -26,6 +26,9 @@ struct Property {
     ValueType type;
 };
 
+// A switch or small integer, as most effect properties travel.
+constexpr Property IntegerProperty(const char16_t* name) { return {name, ValueType::IntegerOrBoolean}; }
+
 // When a write is reported to the main handler, and with which flag (1 also
 // refreshes the status bar; 0 only tells the profile strip). Each family
 // states its own.
@@ -87,6 +90,7 @@ std::optional<LONG> RadioValueOf(std::span<const RadioButton> buttons, std::u16s
 
 // Every named control enabled or disabled; missing ones are skipped.
 void EnableControls(CBaseHandler& handler, std::span<const char16_t* const> names, bool enabled, BOOL redraw);
+void EnableControl(CBaseHandler& handler, const char16_t* name, bool enabled, BOOL redraw);
 // Shows or hides a control when it exists.
 void SetVisible(CxSkinCtrl* control, bool visible, BOOL redraw);
 // Sets a check button when it exists.

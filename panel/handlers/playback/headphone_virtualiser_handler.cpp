@@ -10,8 +10,8 @@
 
 namespace {
 
+using effect_family::IntegerProperty;
 using effect_family::Property;
-using effect_family::ValueType;
 
 constexpr const char16_t* kHpvsSwitch = u"Enable_DHDVS_LFX";
 constexpr const char16_t* kHpvsUseHeadphone = u"DHDVS_USEDH";
@@ -20,8 +20,6 @@ constexpr const char16_t* kHpvsSpeakerRoom = u"DVS_Mode";
 constexpr const char16_t* kHpvsSwitchButton = u"BtnEnableDolbySurroundEffect";
 constexpr const char16_t* kReducedSwitch = u"EnableVirtualSurroundEffect";
 constexpr const char16_t* kReducedRoom = u"VirtualSurroundRoomSize";
-
-constexpr Property HpvsInteger(const char16_t* name) { return {name, ValueType::IntegerOrBoolean}; }
 
 // What a control's visibility hangs on: nothing, the stereo flag, or the
 // renderer with (for a room image) the room that must be chosen.
@@ -189,19 +187,19 @@ BOOL CDolbyHPVSHandler::Click(LPCWSTR name) {
 bool CDolbyHPVSHandler::IsModified() {
     IDriverInstance* driver = GetAppDriverInstance();
     if (driver == nullptr) return false;
-    const Property properties[] = {HpvsInteger(kHpvsSwitch), HpvsInteger(kHpvsHeadphoneRoom),
-                                   HpvsInteger(kHpvsSpeakerRoom), HpvsInteger(kHpvsUseHeadphone)};
+    const Property properties[] = {IntegerProperty(kHpvsSwitch), IntegerProperty(kHpvsHeadphoneRoom),
+                                   IntegerProperty(kHpvsSpeakerRoom), IntegerProperty(kHpvsUseHeadphone)};
     return effect_family::DiffersFromCache(*driver, properties, {.stopWhenMasterOff = true});
 }
 
 void CDolbyHPVSHandler::InitEndpointDefaults(LONG endpointType) {
     const effect_family::DefaultValue defaults[] = {
-        {HpvsInteger(kHpvsSwitch), 0},
-        {HpvsInteger(kHpvsHeadphoneRoom), 0},
-        {HpvsInteger(kHpvsSpeakerRoom), 0},
-        {HpvsInteger(kHpvsUseHeadphone), 0},
+        {IntegerProperty(kHpvsSwitch), 0},
+        {IntegerProperty(kHpvsHeadphoneRoom), 0},
+        {IntegerProperty(kHpvsSpeakerRoom), 0},
+        {IntegerProperty(kHpvsUseHeadphone), 0},
     };
-    effect_family::WriteDefaultsWhenUnread(endpointType, HpvsInteger(kHpvsSwitch), defaults);
+    effect_family::WriteDefaultsWhenUnread(endpointType, IntegerProperty(kHpvsSwitch), defaults);
 }
 
 // --- The reduced page ---

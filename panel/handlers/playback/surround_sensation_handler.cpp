@@ -13,8 +13,8 @@
 
 namespace {
 
+using effect_family::IntegerProperty;
 using effect_family::Property;
-using effect_family::ValueType;
 
 constexpr const char16_t* kSensationSwitch = u"Enable_SURRSENS_LFX";
 constexpr const char16_t* kSensationUseHeadphone = u"Enable_SURRSENS_USEHP";
@@ -31,14 +31,8 @@ constexpr const char16_t* kSensationClarityCanvas = u"CanvasDTSVoiceClarityGain"
 constexpr const char16_t* kSensationExpansionCanvas = u"CanvasExpanFactor";
 constexpr const char16_t* kSensationAngleCanvas = u"CanvasSpeakerAngle";
 
-constexpr Property SensationInteger(const char16_t* name) { return {name, ValueType::IntegerOrBoolean}; }
-
 using virtualiser_access::ReadInteger;
 using virtualiser_access::WriteInteger;
-
-void EnableSensationControl(CBaseHandler& handler, const char16_t* name, bool enabled, BOOL redraw) {
-    if (CxSkinCtrl* control = handler.FindControl(name)) control->EnableWindow(enabled ? TRUE : FALSE, redraw);
-}
 
 // A slider and the setter its steps go to.
 struct SensationSliderRow {
@@ -101,7 +95,7 @@ LONG CDTSSSHandler::SetDialogClarityGain(LONG gain) { return WriteAndReportAlway
 LONG CDTSSSHandler::EnableDialogClarity(LONG enable) {
     const LONG code = WriteInteger(kSensationClarity, enable != 0 ? 1 : 0);
     if (code != 0) return code;
-    EnableSensationControl(*this, kSensationClarityCanvas, enable != 0, TRUE);
+    effect_family::EnableControl(*this, kSensationClarityCanvas, enable != 0, TRUE);
     virtualiser_access::Report(*this, kSensationClarity, 0);
     return code;
 }
@@ -112,7 +106,7 @@ LONG CDTSSSHandler::Enable() {
     if (code != 0) return code;
     if (next == 1) TurnOffConflictsOfDTSSS();
     effect_family::SetCheck(*this, kSensationSwitchButton, next == 1, FALSE);
-    EnableSensationControl(*this, kSensationSwitchCanvas, next == 1, FALSE);
+    effect_family::EnableControl(*this, kSensationSwitchCanvas, next == 1, FALSE);
     virtualiser_access::Report(*this, kSensationSwitch, 1);
     if (window_ != nullptr) window_->Invalidate(FALSE);
     return code;
@@ -141,14 +135,14 @@ void CDTSSSHandler::RefreshPage() {
     if (stereo) {
         const LONG enabled = IsEnabled();
         effect_family::SetCheck(*this, kSensationSwitchButton, enabled != 0, FALSE);
-        EnableSensationControl(*this, kSensationSwitchCanvas, enabled != 0, FALSE);
+        effect_family::EnableControl(*this, kSensationSwitchCanvas, enabled != 0, FALSE);
         surround_controls::SelectInGroup(FindControl(GetUseHeadphone() == 0 ? u"ModeSpeaker" : u"ModeHeadphone"), FALSE);
         UpdateModeDiagram(false);
         surround_controls::SelectInGroup(
             FindControl(GetContentType() == 0 ? u"ContentTypeMovie" : u"ContentTypeMusic"), FALSE);
         const LONG clarity = IsDialogClarityEnabled();
         effect_family::SetCheck(*this, u"DTSVoiceClarity", clarity != 0, FALSE);
-        EnableSensationControl(*this, kSensationClarityCanvas, clarity != 0, FALSE);
+        effect_family::EnableControl(*this, kSensationClarityCanvas, clarity != 0, FALSE);
         effect_family::SetCheck(*this, u"MixLFEChanneltoOutput", GetMixLfe() != 0, FALSE);
         const struct {
             const char16_t* slider;
@@ -201,18 +195,18 @@ BOOL CDTSSSHandler::ValueChanged(LPCWSTR name, float value, BOOL /*isFinal*/) {
 bool CDTSSSHandler::IsModified() {
     IDriverInstance* driver = GetAppDriverInstance();
     if (driver == nullptr) return false;
-    const Property properties[] = {SensationInteger(kSensationSwitch),      SensationInteger(kSensationContentType),
-                                   SensationInteger(kSensationExpansion),   SensationInteger(kSensationClarity),
-                                   SensationInteger(kSensationClarityGain), SensationInteger(kSensationSpeakerAngle),
-                                   SensationInteger(kSensationMixLfe),      SensationInteger(kSensationUseHeadphone)};
+    const Property properties[] = {IntegerProperty(kSensationSwitch),      IntegerProperty(kSensationContentType),
+                                   IntegerProperty(kSensationExpansion),   IntegerProperty(kSensationClarity),
+                                   IntegerProperty(kSensationClarityGain), IntegerProperty(kSensationSpeakerAngle),
+                                   IntegerProperty(kSensationMixLfe),      IntegerProperty(kSensationUseHeadphone)};
     return effect_family::DiffersFromCache(*driver, properties, {.stopWhenMasterOff = true});
 }
 
 void CDTSSSHandler::InitEndpointDefaults(LONG endpointType) {
     const effect_family::DefaultValue defaults[] = {
-        {SensationInteger(kSensationSwitch), 0},      {SensationInteger(kSensationUseHeadphone), 0}, {SensationInteger(kSensationContentType), 0},
-        {SensationInteger(kSensationExpansion), 0},   {SensationInteger(kSensationClarity), 0},      {SensationInteger(kSensationClarityGain), 0},
-        {SensationInteger(kSensationMixLfe), 0},      {SensationInteger(kSensationSpeakerAngle), 5},
+        {IntegerProperty(kSensationSwitch), 0},      {IntegerProperty(kSensationUseHeadphone), 0}, {IntegerProperty(kSensationContentType), 0},
+        {IntegerProperty(kSensationExpansion), 0},   {IntegerProperty(kSensationClarity), 0},      {IntegerProperty(kSensationClarityGain), 0},
+        {IntegerProperty(kSensationMixLfe), 0},      {IntegerProperty(kSensationSpeakerAngle), 5},
     };
-    effect_family::WriteDefaultsWhenUnread(endpointType, SensationInteger(kSensationSwitch), defaults);
+    effect_family::WriteDefaultsWhenUnread(endpointType, IntegerProperty(kSensationSwitch), defaults);
 }

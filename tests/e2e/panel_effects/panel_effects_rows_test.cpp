@@ -4,7 +4,6 @@
 // device, in order, and the device's values after them.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -15,11 +14,14 @@
 
 #include "platform/kernel/debug_print.h"
 #include "platform/ui/file_api.h"
-#include "tests/e2e/panel_effects/panel_effects_fixture.h"
+#include "tests/e2e/panel_effects/panel_road_rows.h"
 
 namespace {
 
 using panel_effects_road::PanelEffectsTest;
+using panel_effects_road::PanelRowsRoadTest;
+using panel_effects_road::RoadInput;
+using panel_effects_road::RoadRow;
 using panel_machine::PanelStep;
 using panel_machine::StepKind;
 
@@ -131,35 +133,7 @@ property VolumeScalarControl float 0.5 key int
 property MuteControl int 0
 )";
 
-// A click on the control's centre, a drag of its thumb, or the second item
-// of a combo box's open list chosen by keys.
-enum class RoadInput { Click, Drag, ChooseSecond };
-
-// One input, given at a step of its own, and the writes it makes, as
-// "<endpoint>,<property>" in order: a click makes them once; a drag makes
-// them at each move that changes the value, so they come in whole repeats.
-struct RoadAction {
-    RoadInput input;
-    const char16_t* control;
-    std::vector<std::string> writes;
-};
-
-struct DeviceValueRow {
-    ULONG endpoint;
-    const char16_t* property;
-    const char* value;
-};
-
-struct EffectRoadRow {
-    const char* what;
-    // Lines of the headset model the row changes (old, new).
-    std::vector<std::pair<std::string, std::string>> modelLines;
-    const char* page;
-    std::vector<RoadAction> actions;
-    std::vector<DeviceValueRow> after;
-};
-
-const EffectRoadRow kEffectRoadRows[] = {
+const RoadRow kEffectRoadRows[] = {
     {"key shift", {}, "SpeakerKaraoke",
      {{RoadInput::Click, u"BtnEnableKeyShifting", {"3,Enable_KEYSHIFT_GFX"}},
       {RoadInput::Drag, u"KeyShifting", {"3,KEYSHIFT_LEVEL"}}},
@@ -217,77 +191,17 @@ const EffectRoadRow kEffectRoadRows[] = {
      {{1, u"MuteControl", "1"}, {3, u"MuteControl", "1"}, {4, u"MuteControl", "1"}, {5, u"MuteControl", "1"}}},
 };
 
-std::string RoadWriteLine(const std::string& write) { return "PropertyControl(" + write + ",write)=0"; }
-
-// True when `writes` is `cycle` once (a click) or whole repeats of it (a drag).
-bool WritesAreCycles(const std::vector<std::string>& writes, const std::vector<std::string>& cycle, bool repeats) {
-    if (cycle.empty() || writes.size() < cycle.size() || writes.size() % cycle.size() != 0) return writes == cycle;
-    if (!repeats && writes.size() != cycle.size()) return false;
-    for (size_t i = 0; i < writes.size(); ++i)
-        if (writes[i] != RoadWriteLine(cycle[i % cycle.size()])) return false;
-    return true;
-}
-
 // Each row in a run of its own: a fresh start of the program on the row's
 // headset.
-class PanelEffectsRowTest : public PanelEffectsTest, public ::testing::WithParamInterface<size_t> {};
+class PanelEffectsRowTest : public PanelRowsRoadTest, public ::testing::WithParamInterface<size_t> {};
 
 TEST_P(PanelEffectsRowTest, ThePagesInputReachesTheDeviceInOrder) {
     ASSERT_TRUE(installed_);
-    const EffectRoadRow& row = kEffectRoadRows[GetParam()];
-    ASSERT_TRUE(UseModel(panel_effects_road::ModelWithLines(kEffectRowsModel, row.modelLines)));
-    panel_machine::PanelRun run;
-    run.steps = {{StepKind::Wait, "", 600}, {StepKind::Page, row.page}, {StepKind::Wait, "", 100}};
-    for (size_t i = 0; i < row.actions.size(); ++i) run.steps.push_back({StepKind::Wait, "", 100});
-    run.steps.push_back({StepKind::Exit, ""});
-    std::vector<std::vector<std::string>> writes;
-    std::vector<std::string> after;
-    size_t index = 0;
-    const RoadAction* pending = nullptr;
-    run.report = [&](const PanelStep&, const std::string&) {
-        const size_t at = index++;
-        if (at < 2) return;
-        // The input of the step before has been handled: its writes.
-        if (pending != nullptr) writes.push_back(panel_effects_road::LogLines(",write)"));
-        pending = nullptr;
-        if (at - 2 < row.actions.size()) {
-            const RoadAction& action = row.actions[at - 2];
-            panel_effects_road::ClearLog();
-            if (action.input == RoadInput::Click) ClickControl(action.control);
-            if (action.input == RoadInput::Drag) DragSlider(action.control, 40);
-            // The list the click before opened takes the keys.
-            if (action.input == RoadInput::ChooseSecond) {
-                input_.PressKey(VK_DOWN);
-                input_.PressKey(VK_RETURN);
-            }
-            pending = &action;
-            return;
-        }
-        if (after.empty())
-            for (const DeviceValueRow& value : row.after)
-                after.push_back(panel_effects_road::DeviceValue(value.endpoint, value.property));
-    };
-    EXPECT_EQ(panel_machine::RunPanel(run), 0);
-
-    ASSERT_EQ(writes.size(), row.actions.size());
-    for (size_t i = 0; i < row.actions.size(); ++i) {
-        const RoadAction& action = row.actions[i];
-        EXPECT_TRUE(WritesAreCycles(writes[i], action.writes, action.input == RoadInput::Drag))
-            << base::Utf16ToUtf8(action.control) << " wrote:\n"
-            << ::testing::PrintToString(writes[i]);
-    }
-    std::vector<std::string> expectedAfter;
-    for (const DeviceValueRow& value : row.after) expectedAfter.push_back(value.value);
-    EXPECT_EQ(after, expectedAfter);
+    RunRoadRow(kEffectRowsModel, kEffectRoadRows[GetParam()]);
 }
 
 INSTANTIATE_TEST_SUITE_P(EffectPages, PanelEffectsRowTest, ::testing::Range<size_t>(0, std::size(kEffectRoadRows)),
-                         [](const ::testing::TestParamInfo<size_t>& rowInfo) {
-                             std::string name;
-                             for (const char* c = kEffectRoadRows[rowInfo.param].what; *c != '\0'; ++c)
-                                 if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
-                             return name;
-                         });
+                         panel_effects_road::RoadRowNames(kEffectRoadRows, &RoadRow::what));
 
 // The headphone's user equaliser file as the machine's disk holds it.
 std::filesystem::path HeadphoneEqFileOnDisk(const std::filesystem::path& machineFolder) {

@@ -4,19 +4,19 @@
 // in order, and changes made behind the panel show on the page.
 #include <gtest/gtest.h>
 
-#include <cctype>
-#include <filesystem>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "panel/skin/ix_skin_text_box.h"
-#include "tests/e2e/panel_effects/panel_effects_fixture.h"
+#include "tests/e2e/panel_effects/panel_road_rows.h"
 
 namespace {
 
 using panel_effects_road::PanelEffectsTest;
+using panel_effects_road::PanelRowsRoadTest;
+using panel_effects_road::RoadInput;
+using panel_effects_road::RoadRow;
 using panel_machine::PanelStep;
 using panel_machine::StepKind;
 
@@ -86,122 +86,41 @@ property VolumeScalarControl float 0.5 key int
 property MuteControl int 0
 )";
 
-// A click on the control's centre, a drag of its thumb, or the second item
-// of a combo box's list (opened by the click before) chosen by keys.
-enum class EndpointInput { Click, Drag, ChooseSecond };
-
-struct EndpointAction {
-    EndpointInput input;
-    const char16_t* control;
-    // "<endpoint>,<property>" in order; a drag repeats them whole.
-    std::vector<std::string> writes;
-};
-
-struct EndpointValue {
-    ULONG endpoint;
-    const char16_t* property;
-    const char* value;
-};
-
-struct EndpointRoadRow {
-    const char* what;
-    std::vector<std::pair<std::string, std::string>> modelLines;
-    const char* page;
-    std::vector<EndpointAction> actions;
-    std::vector<EndpointValue> after;
-};
-
-const EndpointRoadRow kEndpointRoadRows[] = {
+const RoadRow kEndpointRoadRows[] = {
     // Echo cancellation on turns noise cancellation off.
     {"echo cancellation with noise cancellation on", {}, "MicInAEC",
-     {{EndpointInput::Click, u"BtnEnableAEC", {"2,Enable_AEC_LFX", "2,Enable_ENC_LFX"}}},
+     {{RoadInput::Click, u"BtnEnableAEC", {"2,Enable_AEC_LFX", "2,Enable_ENC_LFX"}}},
      {{2, u"Enable_AEC_LFX", "1"}, {2, u"Enable_ENC_LFX", "0"}}},
-    {"boost drag", {}, "MicInBoost", {{EndpointInput::Drag, u"Boost", {"2,BoostControl"}}}, {}},
+    {"boost drag", {}, "MicInBoost", {{RoadInput::Drag, u"Boost", {"2,BoostControl"}}}, {}},
     // More than two channels turn the brand surround off.
     {"six channels with the surround on", {}, "SpeakerSetting",
-     {{EndpointInput::Click, u"Channels6",
+     {{RoadInput::Click, u"Channels6",
        {"3,DevChannelNumControl", "3,Enable_TOVREN_HPSPK_LFX", "3,GFSControl"}}},
      {{3, u"DevChannelNumControl", "6"}, {3, u"Enable_TOVREN_HPSPK_LFX", "0"}, {3, u"GFSControl", "0"}}},
     {"S/PDIF out by keys", {}, "HeadPhoneSetting",
-     {{EndpointInput::Click, u"OutputTerminalTypeControl", {}},
-      {EndpointInput::ChooseSecond, u"OutputTerminalTypeControl", {"1,OutputTerminalTypeControl"}}},
+     {{RoadInput::Click, u"OutputTerminalTypeControl", {}},
+      {RoadInput::ChooseSecond, u"OutputTerminalTypeControl", {"1,OutputTerminalTypeControl"}}},
      {{1, u"OutputTerminalTypeControl", "3"}}},
     {"an amplifier level", {}, "HeadPhoneSetting",
-     {{EndpointInput::Click, u"Amplifier", {}},
-      {EndpointInput::ChooseSecond, u"Amplifier", {"1,HPAmplifierControl"}}},
+     {{RoadInput::Click, u"Amplifier", {}},
+      {RoadInput::ChooseSecond, u"Amplifier", {"1,HPAmplifierControl"}}},
      {{1, u"HPAmplifierControl", "2"}}},
     {"96 kHz then 24 bits", {}, "SpeakerSamplingRate",
-     {{EndpointInput::Click, u"Hz96000", {"3,DevSampleRateControl"}},
-      {EndpointInput::Click, u"BitDepth24", {"3,DevBitDepthControl"}}},
+     {{RoadInput::Click, u"Hz96000", {"3,DevSampleRateControl"}},
+      {RoadInput::Click, u"BitDepth24", {"3,DevBitDepthControl"}}},
      {{3, u"DevSampleRateControl", "96000"}, {3, u"DevBitDepthControl", "24"}}},
 };
 
-std::string EndpointWriteLine(const std::string& write) { return "PropertyControl(" + write + ",write)=0"; }
+class PanelEndpointRowTest : public PanelRowsRoadTest, public ::testing::WithParamInterface<size_t> {};
 
-bool EndpointWritesAreCycles(const std::vector<std::string>& writes, const std::vector<std::string>& cycle, bool repeats) {
-    if (cycle.empty()) return writes.empty();
-    if (writes.size() < cycle.size() || writes.size() % cycle.size() != 0) return false;
-    if (!repeats && writes.size() != cycle.size()) return false;
-    for (size_t i = 0; i < writes.size(); ++i)
-        if (writes[i] != EndpointWriteLine(cycle[i % cycle.size()])) return false;
-    return true;
-}
-
-class PanelEndpointRowTest : public PanelEffectsTest, public ::testing::WithParamInterface<size_t> {};
-
+// Each input has 200 ms of its own.
 TEST_P(PanelEndpointRowTest, ThePagesInputReachesTheDeviceInOrder) {
     ASSERT_TRUE(installed_);
-    const EndpointRoadRow& row = kEndpointRoadRows[GetParam()];
-    ASSERT_TRUE(UseModel(panel_effects_road::ModelWithLines(kEndpointRoadModel, row.modelLines)));
-    panel_machine::PanelRun run;
-    run.steps = {{StepKind::Wait, "", 600}, {StepKind::Page, row.page}, {StepKind::Wait, "", 100}};
-    for (size_t i = 0; i < row.actions.size(); ++i) run.steps.push_back({StepKind::Wait, "", 200});
-    run.steps.push_back({StepKind::Exit, ""});
-    std::vector<std::vector<std::string>> writes;
-    std::vector<std::string> after;
-    size_t index = 0;
-    bool pending = false;
-    run.report = [&](const PanelStep&, const std::string&) {
-        const size_t at = index++;
-        if (at < 2) return;
-        if (pending) writes.push_back(panel_effects_road::LogLines(",write)"));
-        pending = false;
-        if (at - 2 < row.actions.size()) {
-            const EndpointAction& action = row.actions[at - 2];
-            panel_effects_road::ClearLog();
-            if (action.input == EndpointInput::Click) ClickControl(action.control);
-            if (action.input == EndpointInput::Drag) DragSlider(action.control, 40);
-            if (action.input == EndpointInput::ChooseSecond) {
-                input_.PressKey(VK_DOWN);
-                input_.PressKey(VK_RETURN);
-            }
-            pending = true;
-            return;
-        }
-        if (after.empty())
-            for (const EndpointValue& value : row.after)
-                after.push_back(panel_effects_road::DeviceValue(value.endpoint, value.property));
-    };
-    EXPECT_EQ(panel_machine::RunPanel(run), 0);
-    ASSERT_EQ(writes.size(), row.actions.size());
-    for (size_t i = 0; i < row.actions.size(); ++i) {
-        const EndpointAction& action = row.actions[i];
-        EXPECT_TRUE(EndpointWritesAreCycles(writes[i], action.writes, action.input == EndpointInput::Drag))
-            << base::Utf16ToUtf8(action.control) << " wrote:\n"
-            << ::testing::PrintToString(writes[i]);
-    }
-    std::vector<std::string> expectedAfter;
-    for (const EndpointValue& value : row.after) expectedAfter.push_back(value.value);
-    EXPECT_EQ(after, expectedAfter);
+    RunRoadRow(kEndpointRoadModel, kEndpointRoadRows[GetParam()], 200);
 }
 
 INSTANTIATE_TEST_SUITE_P(EndpointPages, PanelEndpointRowTest, ::testing::Range<size_t>(0, std::size(kEndpointRoadRows)),
-                         [](const ::testing::TestParamInfo<size_t>& rowInfo) {
-                             std::string name;
-                             for (const char* c = kEndpointRoadRows[rowInfo.param].what; *c != '\0'; ++c)
-                                 if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
-                             return name;
-                         });
+                         panel_effects_road::RoadRowNames(kEndpointRoadRows, &RoadRow::what));
 
 // The speaker test on eight channels plays each speaker once, clockwise,
 // each sound started as the one before ends.
@@ -297,35 +216,17 @@ const EndpointGoldenRow kEndpointGoldenRows[] = {
     {"endpoint_speaker_sampling_rate", "SpeakerSamplingRate", {}},
 };
 
-class PanelEndpointGoldenTest : public PanelEffectsTest, public ::testing::WithParamInterface<size_t> {};
+class PanelEndpointGoldenTest : public PanelRowsRoadTest, public ::testing::WithParamInterface<size_t> {};
 
 TEST_P(PanelEndpointGoldenTest, ThePageMatchesItsPicture) {
     ASSERT_TRUE(installed_);
     const EndpointGoldenRow& row = kEndpointGoldenRows[GetParam()];
-    ASSERT_TRUE(UseModel(panel_effects_road::ModelWithLines(kEndpointRoadModel, row.modelLines)));
-    const std::string picture =
-        (std::filesystem::path(::testing::TempDir()) / (std::string(row.golden) + ".png")).string();
-    panel_machine::PanelRun run;
-    run.steps = {{StepKind::Wait, "", 600}, {StepKind::Page, row.page}, {StepKind::Wait, "", 600},
-                 {StepKind::Snapshot, picture}, {StepKind::Exit, ""}};
-    run.report = [&](const PanelStep& step, const std::string& outcome) {
-        if (step.kind != StepKind::Snapshot) return;
-        EXPECT_EQ(outcome, panel_machine::kSnapshotWritten);
-        const std::optional<ui::Snapshot> shot = golden::LoadPng(step.text);
-        ASSERT_TRUE(shot.has_value());
-        ExpectPictureMatchesGolden(*shot, std::filesystem::path(ORV_PANEL_EFFECTS_DIR) / "goldens" /
-                                              (std::string(row.golden) + ".png"));
-    };
-    EXPECT_EQ(panel_machine::RunPanel(run), 0);
+    ExpectPageMatchesPicture(panel_effects_road::ModelWithLines(kEndpointRoadModel, row.modelLines), row.page,
+                             std::string(row.golden) + ".png");
 }
 
 INSTANTIATE_TEST_SUITE_P(EndpointPages, PanelEndpointGoldenTest,
                          ::testing::Range<size_t>(0, std::size(kEndpointGoldenRows)),
-                         [](const ::testing::TestParamInfo<size_t>& rowInfo) {
-                             std::string name;
-                             for (const char* c = kEndpointGoldenRows[rowInfo.param].golden; *c != '\0'; ++c)
-                                 if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
-                             return name;
-                         });
+                         panel_effects_road::RoadRowNames(kEndpointGoldenRows, &EndpointGoldenRow::golden));
 
 }  // namespace

@@ -5,19 +5,14 @@
 // values afterwards.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
 
-#include "tests/e2e/panel_effects/panel_effects_fixture.h"
+#include "tests/e2e/panel_effects/panel_road_rows.h"
 
 namespace {
-
-using panel_effects_road::PanelEffectsTest;
-using panel_machine::PanelStep;
-using panel_machine::StepKind;
 
 // The headphone (1) as the default render endpoint, and an eight-channel
 // speaker (3) with both up-mixers (0x8, 0x40 in the second word), the
@@ -60,7 +55,7 @@ property Enable_GLINTRA_LFX int 1
 property GLINTRA_LEVEL int 7
 )";
 
-class PanelUpmixerRoadTest : public PanelEffectsTest, public ::testing::WithParamInterface<size_t> {
+class PanelUpmixerRoadTest : public panel_effects_road::PanelRowsRoadTest, public ::testing::WithParamInterface<size_t> {
 public:
     void Click(const char16_t* name) { ClickControl(name); }
     void Drag(const char16_t* name) { DragSlider(name, 40); }
@@ -126,34 +121,18 @@ const UpmixerRoadRow kUpmixerRoadRows[] = {
 TEST_P(PanelUpmixerRoadTest, ThePagesInputReachesTheDeviceInOrder) {
     ASSERT_TRUE(installed_);
     const UpmixerRoadRow& row = kUpmixerRoadRows[GetParam()];
-    ASSERT_TRUE(UseModel(kUpmixerRoadModel));
-    panel_machine::PanelRun run;
-    run.steps = {{StepKind::Wait, "", 600}, {StepKind::Page, row.page}, {StepKind::Wait, "", 100}};
-    for (size_t i = 0; i < row.steps.size(); ++i) run.steps.push_back({StepKind::Wait, "", 100});
-    run.steps.push_back({StepKind::Exit, ""});
-    std::vector<std::vector<std::string>> writes;
+    std::vector<std::function<void()>> inputs;
+    for (const UpmixerRoadStep& step : row.steps) inputs.push_back([this, &step] { step.input(*this); });
     std::vector<std::string> after;
-    size_t index = 0;
-    run.report = [&](const PanelStep&, const std::string&) {
-        const size_t at = index++;
-        if (at < 2) return;
-        // The input of the step before has been handled: its writes.
-        if (at > 2 && at - 3 < row.steps.size()) writes.push_back(UpmixerRoadWrites(panel_effects_road::LogLines(",write)")));
-        if (at - 2 < row.steps.size()) {
-            panel_effects_road::ClearLog();
-            row.steps[at - 2].input(*this);
-            return;
-        }
-        if (after.empty())
-            for (const auto& [property, value] : row.after) after.push_back(panel_effects_road::DeviceValue(3, property));
-    };
-    EXPECT_EQ(panel_machine::RunPanel(run), 0);
+    const auto writes = RunPageInputs(kUpmixerRoadModel, row.page, inputs, [&] {
+        for (const auto& [property, value] : row.after) after.push_back(panel_effects_road::DeviceValue(3, property));
+    });
 
     ASSERT_EQ(writes.size(), row.steps.size());
     for (size_t i = 0; i < row.steps.size(); ++i) {
         std::vector<std::string> expected;
-        for (const std::string& write : row.steps[i].writes) expected.push_back("PropertyControl(" + write + ",write)=0");
-        EXPECT_EQ(writes[i], expected) << "step " << i;
+        for (const std::string& write : row.steps[i].writes) expected.push_back(panel_effects_road::RoadWriteLine(write));
+        EXPECT_EQ(UpmixerRoadWrites(writes[i]), expected) << "step " << i;
     }
     std::vector<std::string> expectedAfter;
     for (const auto& [property, value] : row.after) expectedAfter.push_back(value);
@@ -161,11 +140,6 @@ TEST_P(PanelUpmixerRoadTest, ThePagesInputReachesTheDeviceInOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(UpmixerPages, PanelUpmixerRoadTest, ::testing::Range<size_t>(0, std::size(kUpmixerRoadRows)),
-                         [](const ::testing::TestParamInfo<size_t>& rowInfo) {
-                             std::string name;
-                             for (const char* c = kUpmixerRoadRows[rowInfo.param].what; *c != '\0'; ++c)
-                                 if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
-                             return name;
-                         });
+                         panel_effects_road::RoadRowNames(kUpmixerRoadRows, &UpmixerRoadRow::what));
 
 }  // namespace

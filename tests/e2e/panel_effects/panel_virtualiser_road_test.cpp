@@ -5,7 +5,6 @@
 // the window's picture.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <filesystem>
 #include <optional>
 #include <iterator>
@@ -13,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/e2e/panel_effects/panel_effects_fixture.h"
+#include "tests/e2e/panel_effects/panel_road_rows.h"
 #include "tests/fakes/golden_image.h"
 
 namespace {
@@ -105,11 +104,6 @@ TEST_P(PanelVirtualiserRoadTest, TheSwitchTurnsTheRivalsOffOnTheDevice) {
 
 INSTANTIATE_TEST_SUITE_P(VirtualiserPages, PanelVirtualiserRoadTest,
                          ::testing::Range<size_t>(0, std::size(kVirtualiserRoadRows)),
-                         [](const ::testing::TestParamInfo<size_t>& rowInfo) {
-                             std::string name;
-                             for (const char* c = kVirtualiserRoadRows[rowInfo.param].what; *c != '\0'; ++c)
-                                 if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
-                             return name;
-                         });
+                         panel_effects_road::RoadRowNames(kVirtualiserRoadRows, &VirtualiserRoadRow::what));
 
 }  // namespace
