@@ -19,6 +19,7 @@
 
 namespace {
 
+using effect_family::IntegerProperty;
 using effect_family::Property;
 using effect_family::ValueType;
 
@@ -71,8 +72,6 @@ constexpr EnhancerPageRow kVoiceClarityPage = {
 constexpr Property kEnhancerBassMode = {u"VIRTUALBASS_Mode", ValueType::IntegerOrBoolean};
 // The refusal's information icon.
 constexpr UINT kEnhancerRefusalStyle = 64;
-
-Property EnhancerProperty(const char16_t* name) { return {name, ValueType::IntegerOrBoolean}; }
 
 constexpr effect_family::Report kEnhancerReported = {effect_family::ReportWhen::OnSuccess, 0};
 
@@ -136,12 +135,12 @@ void CUlvoEnhancerPage::MoveSlider(int index, LONG value, BOOL redraw) {
 void CUlvoEnhancerPage::RefreshPage() {
     IDriverInstance* driver = GetAppDriverInstance();
     LONG read = 0;
-    if (driver != nullptr && effect_family::ReadStored(*driver, EnhancerProperty(row_.switchProperty), read))
+    if (driver != nullptr && effect_family::ReadStored(*driver, IntegerProperty(row_.switchProperty), read))
         enabled_ = read;
     effect_family::SetCheck(*this, row_.switchButton, enabled_ != 0, FALSE);
     for (int i = 0; i < row_.valueCount; ++i) {
         const EnhancerValueRow& value = row_.values[i];
-        if (driver != nullptr && effect_family::ReadStored(*driver, EnhancerProperty(value.property), read)) {
+        if (driver != nullptr && effect_family::ReadStored(*driver, IntegerProperty(value.property), read)) {
             value_[i] = FromDevice(value, read);
             MoveSlider(i, value_[i], FALSE);
         }
@@ -154,7 +153,7 @@ void CUlvoEnhancerPage::RefreshPage() {
 
 int CUlvoEnhancerPage::EnableSwitch(int on) {
     const bool written =
-        effect_family::WriteAndReport(*this, EnhancerProperty(row_.switchProperty), on, {effect_family::ReportWhen::Never, 0});
+        effect_family::WriteAndReport(*this, IntegerProperty(row_.switchProperty), on, {effect_family::ReportWhen::Never, 0});
     if (written) {
         enabled_ = on;
         RefreshPage();
@@ -167,7 +166,7 @@ int CUlvoEnhancerPage::EnableSwitch(int on) {
 
 void CUlvoEnhancerPage::SetFromSlider(int index, int value) {
     const EnhancerValueRow& row = row_.values[index];
-    if (!effect_family::WriteAndReport(*this, EnhancerProperty(row.property), ToDevice(row, value), kEnhancerReported))
+    if (!effect_family::WriteAndReport(*this, IntegerProperty(row.property), ToDevice(row, value), kEnhancerReported))
         return;
     value_[index] = value;
     ShowText(index, value, TRUE);
@@ -176,7 +175,7 @@ void CUlvoEnhancerPage::SetFromSlider(int index, int value) {
 bool CUlvoEnhancerPage::ApplyValue(int index, int value) {
     if (value == value_[index]) return true;
     const EnhancerValueRow& row = row_.values[index];
-    if (!effect_family::WriteAndReport(*this, EnhancerProperty(row.property), ToDevice(row, value), kEnhancerReported))
+    if (!effect_family::WriteAndReport(*this, IntegerProperty(row.property), ToDevice(row, value), kEnhancerReported))
         return false;
     value_[index] = value;
     MoveSlider(index, value, TRUE);
@@ -186,7 +185,7 @@ bool CUlvoEnhancerPage::ApplyValue(int index, int value) {
 int CUlvoEnhancerPage::WriteMode(int item) {
     for (int i = 0; i < row_.valueCount; ++i)
         if (row_.values[i].isMode)
-            return effect_family::WriteAndReport(*this, EnhancerProperty(row_.values[i].property), item,
+            return effect_family::WriteAndReport(*this, IntegerProperty(row_.values[i].property), item,
                                                  kEnhancerReported)
                        ? 1
                        : 0;
@@ -255,7 +254,7 @@ BOOL CUlvoEnhancerPage::Click(LPCWSTR name) {
         const EnhancerValueRow& row = row_.values[i];
         if (row.resetButton == nullptr || button != row.resetButton) continue;
         if (value_[i] != row.resetValue &&
-            effect_family::WriteAndReport(*this, EnhancerProperty(row.property), ToDevice(row, row.resetValue),
+            effect_family::WriteAndReport(*this, IntegerProperty(row.property), ToDevice(row, row.resetValue),
                                           kEnhancerReported)) {
             value_[i] = row.resetValue;
             MoveSlider(i, row.resetValue, TRUE);
@@ -275,8 +274,8 @@ void CUlvoEnhancerPage::SelectionChanged(LPCWSTR name, int index) {
 bool CUlvoEnhancerPage::IsModified() {
     IDriverInstance* driver = GetAppDriverInstance();
     if (driver == nullptr) return false;
-    Property watched[3] = {EnhancerProperty(row_.switchProperty)};
-    for (int i = 0; i < row_.valueCount; ++i) watched[i + 1] = EnhancerProperty(row_.values[i].property);
+    Property watched[3] = {IntegerProperty(row_.switchProperty)};
+    for (int i = 0; i < row_.valueCount; ++i) watched[i + 1] = IntegerProperty(row_.values[i].property);
     return effect_family::DiffersFromCache(*driver, std::span<const Property>(watched, row_.valueCount + 1),
                                            {.stopWhenMasterOff = true});
 }
@@ -284,10 +283,10 @@ bool CUlvoEnhancerPage::IsModified() {
 // Each property stands alone: one the device answers keeps its value while
 // the others get their defaults.
 void CUlvoEnhancerPage::WriteDefaults(const EnhancerPageRow& row, LONG endpointType) {
-    const effect_family::DefaultValue off[] = {{EnhancerProperty(row.switchProperty), 0}};
+    const effect_family::DefaultValue off[] = {{IntegerProperty(row.switchProperty), 0}};
     effect_family::WriteDefaultsWhenUnread(endpointType, off[0].property, off);
     for (int i = 0; i < row.valueCount; ++i) {
-        const effect_family::DefaultValue level[] = {{EnhancerProperty(row.values[i].property), row.values[i].deviceDefault}};
+        const effect_family::DefaultValue level[] = {{IntegerProperty(row.values[i].property), row.values[i].deviceDefault}};
         effect_family::WriteDefaultsWhenUnread(endpointType, level[0].property, level);
     }
     if (!row.writesBassMode) return;

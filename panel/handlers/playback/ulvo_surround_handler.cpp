@@ -11,6 +11,7 @@
 
 namespace {
 
+using effect_family::IntegerProperty;
 using effect_family::Property;
 using effect_family::ValueType;
 
@@ -46,12 +47,10 @@ constexpr SurroundPageRow kVirtualSurroundPage = {
 // The index is the property's value.
 constexpr const char16_t* kRoomButtons[] = {u"RoomSizeL", u"RoomSizeM", u"RoomSizeS"};
 
-Property Switch(const char16_t* name) { return {name, ValueType::IntegerOrBoolean}; }
-
 // A read kept in the cache; 0 when it fails.
 LONG ReadSurround(IDriverInstance& driver, const char16_t* name, bool* read = nullptr) {
     LONG value = 0;
-    const bool ok = effect_family::ReadStored(driver, Switch(name), value);
+    const bool ok = effect_family::ReadStored(driver, IntegerProperty(name), value);
     if (read != nullptr) *read = ok;
     return ok ? value : 0;
 }
@@ -78,12 +77,12 @@ bool CSurroundPageBase::IsElementEnabled(LPCWSTR name) {
 
 int CSurroundPageBase::Enable() {
     const int next = enabled_ != 0 ? 0 : 1;
-    if (!effect_family::WriteAndReport(*this, Switch(row_.enable), next, {effect_family::ReportWhen::Never, 1}))
+    if (!effect_family::WriteAndReport(*this, IntegerProperty(row_.enable), next, {effect_family::ReportWhen::Never, 1}))
         return 0;
     enabled_ = next;
     if (next != 0 && row_.exclusions) {
         TurnOffConflictsOfUlvoSurround();
-        effect_family::WriteAndReport(*this, Switch(kSurroundUseHeadphone), 1, {effect_family::ReportWhen::Never, 1});
+        effect_family::WriteAndReport(*this, IntegerProperty(kSurroundUseHeadphone), 1, {effect_family::ReportWhen::Never, 1});
     } else if (next == 0) {
         if (row_.exclusions) TurnOffGFSAndChannelCopy();
         speaker_test::ReleaseButtons(*this);
@@ -95,7 +94,7 @@ int CSurroundPageBase::Enable() {
 }
 
 int CSurroundPageBase::SetRoomSize(int room) {
-    if (!effect_family::WriteAndReport(*this, Switch(row_.room), room,
+    if (!effect_family::WriteAndReport(*this, IntegerProperty(row_.room), room,
                                        {effect_family::ReportWhen::OnSuccess, row_.roomReportFlag}))
         surround_controls::RestoreRadio(*this, row_.room, kRoomButtons);
     return 1;
@@ -151,7 +150,7 @@ void CSurroundPageBase::UpdateControls(bool readDevice, bool redrawEach) {
             std::u16string typeName;
             driver->GetCurrentTypeName(typeName);
             if (driver->IsFeatureSupported(typeName + u"UlvoSurroundSpeakers") != 0) {
-                effect_family::ReadStored(*driver, Switch(kSurroundUseHeadphone), value);
+                effect_family::ReadStored(*driver, IntegerProperty(kSurroundUseHeadphone), value);
                 enabled_ = value == 1 ? 1 : 0;
             }
         }
@@ -184,8 +183,8 @@ void CSurroundPageBase::UpdateControls(bool readDevice, bool redrawEach) {
 bool CSurroundPageBase::IsModified() {
     IDriverInstance* driver = GetAppDriverInstance();
     if (driver == nullptr || !row_.modifiedCheck) return false;
-    const Property settings[] = {Switch(row_.enable), Switch(kSurroundUseHeadphone), Switch(kSurroundChannelCopy),
-                                 Switch(row_.room), Switch(row_.mode)};
+    const Property settings[] = {IntegerProperty(row_.enable), IntegerProperty(kSurroundUseHeadphone), IntegerProperty(kSurroundChannelCopy),
+                                 IntegerProperty(row_.room), IntegerProperty(row_.mode)};
     const Property channels[] = {{u"DevChannelNumControl", ValueType::IntegerOrBoolean}};
     return effect_family::DiffersFromCache(*driver, settings, {.stopWhenMasterOff = true}) ||
            effect_family::DiffersFromCache(*driver, channels, {});
@@ -193,9 +192,9 @@ bool CSurroundPageBase::IsModified() {
 
 void CUlvoSurroundHeadPhoneHandler::InitEndpointDefaults(LONG endpointType) {
     const effect_family::DefaultValue defaults[] = {
-        {Switch(kHeadphoneSurroundPage.enable), 0}, {Switch(kSurroundUseHeadphone), 1},
-        {Switch(kSurroundChannelCopy), 0},          {Switch(kHeadphoneSurroundPage.room), 1},
-        {Switch(kHeadphoneSurroundPage.mode), 0},
+        {IntegerProperty(kHeadphoneSurroundPage.enable), 0}, {IntegerProperty(kSurroundUseHeadphone), 1},
+        {IntegerProperty(kSurroundChannelCopy), 0},          {IntegerProperty(kHeadphoneSurroundPage.room), 1},
+        {IntegerProperty(kHeadphoneSurroundPage.mode), 0},
     };
-    effect_family::WriteDefaultsWhenUnread(endpointType, Switch(kHeadphoneSurroundPage.enable), defaults);
+    effect_family::WriteDefaultsWhenUnread(endpointType, IntegerProperty(kHeadphoneSurroundPage.enable), defaults);
 }

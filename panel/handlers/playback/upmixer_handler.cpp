@@ -15,6 +15,7 @@
 
 namespace {
 
+using effect_family::IntegerProperty;
 using effect_family::Property;
 using effect_family::ValueType;
 
@@ -67,13 +68,11 @@ constexpr UpmixerPageRow kDtsUpmixerPage = {
 
 constexpr effect_family::Report kUpmixerQuiet = {effect_family::ReportWhen::Never, 0};
 
-Property UpmixerProperty(const char16_t* name) { return {name, ValueType::IntegerOrBoolean}; }
-
 // A read kept in the cache; 0 when it fails.
 LONG ReadUpmixer(const char16_t* name, bool* read = nullptr) {
     IDriverInstance* driver = CBaseHandler::GetAppDriverInstance();
     LONG value = 0;
-    const bool ok = driver != nullptr && effect_family::ReadStored(*driver, UpmixerProperty(name), value);
+    const bool ok = driver != nullptr && effect_family::ReadStored(*driver, IntegerProperty(name), value);
     if (read != nullptr) *read = ok;
     return ok ? value : 0;
 }
@@ -98,7 +97,7 @@ constexpr size_t kUpmixerPropertyCount = 5;
 size_t UpmixerProperties(const UpmixerPageRow& row, Property (&out)[kUpmixerPropertyCount]) {
     size_t count = 0;
     for (const char16_t* name : {row.enable, row.mode, row.panorama, row.center, row.dimension})
-        if (name != nullptr) out[count++] = UpmixerProperty(name);
+        if (name != nullptr) out[count++] = IntegerProperty(name);
     return count;
 }
 
@@ -197,7 +196,7 @@ bool CUpmixerPage::IsElementEnabled(LPCWSTR name) {
 // device refused the switch, and the switch is reported either way.
 int CUpmixerPage::ToggleEnable() {
     const LONG next = ReadUpmixer(row_.enable) == 0 ? 1 : 0;
-    effect_family::WriteAndReport(*this, UpmixerProperty(row_.enable), next, kUpmixerQuiet);
+    effect_family::WriteAndReport(*this, IntegerProperty(row_.enable), next, kUpmixerQuiet);
     if (next == 1) (this->*row_.turnOffConflicts)();
     UpdateControls(false, FALSE);
     if (window_ != nullptr) window_->Invalidate(FALSE);
@@ -206,7 +205,7 @@ int CUpmixerPage::ToggleEnable() {
 }
 
 int CUpmixerPage::WriteMode(LONG mode) {
-    effect_family::WriteAndReport(*this, UpmixerProperty(row_.mode), mode, kUpmixerQuiet);
+    effect_family::WriteAndReport(*this, IntegerProperty(row_.mode), mode, kUpmixerQuiet);
     UpdateControls(false, FALSE);
     if (window_ != nullptr) window_->Invalidate(FALSE);
     ReportUpmixer(*this, row_.mode, 0);
@@ -214,14 +213,14 @@ int CUpmixerPage::WriteMode(LONG mode) {
 }
 
 int CUpmixerPage::WriteSlider(const char16_t* property, int value, int final) {
-    if (!effect_family::WriteAndReport(*this, UpmixerProperty(property), value, kUpmixerQuiet)) return 0;
+    if (!effect_family::WriteAndReport(*this, IntegerProperty(property), value, kUpmixerQuiet)) return 0;
     if (final != 0) ReportUpmixer(*this, property, 0);
     return 1;
 }
 
 void CUpmixerPage::SetPanorama(LONG value, BOOL redraw) {
     if (row_.panorama == nullptr) return;
-    effect_family::WriteAndReport(*this, UpmixerProperty(row_.panorama), value, {effect_family::ReportWhen::Always, 0});
+    effect_family::WriteAndReport(*this, IntegerProperty(row_.panorama), value, {effect_family::ReportWhen::Always, 0});
     effect_family::SetCheck(*this, u"BtnPanorama", value != 0, redraw);
 }
 
