@@ -45,6 +45,7 @@ Clock::~Clock() {
 }
 
 void Clock::UseContendedTime(uint64_t seed, unsigned processors) {
+    machine_.Get<DispatchWatch>().StartWatching();
     std::lock_guard guard(lock_);
     if (mode_ != ClockMode::Virtual) Fail("race-hunting time on a clock in real time");
     if (contended_) Fail("the clock is already in race-hunting time");

@@ -57,6 +57,15 @@ void DispatchWatch::Begin(const void* routine, const void* acquiredBy, unsigned 
     } else {
         stretches_.push_back(stretch);
     }
+    StartWatchingLocked();
+}
+
+void DispatchWatch::StartWatching() {
+    std::lock_guard guard(lock_);
+    if (!stopping_) StartWatchingLocked();
+}
+
+void DispatchWatch::StartWatchingLocked() {
     if (!thread_.joinable()) thread_ = std::thread([this] { WatchLoop(); });
 }
 

@@ -47,6 +47,11 @@ public:
     void Ends();
     // The calling thread got the spin lock it spun for.
     void SpinEnds();
+    // Starts the watch's thread now rather than at the first stretch: in
+    // race-hunting time a stretch's processor time paces the clock, and a
+    // thread start charged to a driver's first spin lock or DPC would let
+    // time run on under it.
+    void StartWatching();
 
 private:
     struct Stretch {
@@ -60,6 +65,7 @@ private:
 
     void Begin(const void* routine, const void* acquiredBy, unsigned processor);
     std::vector<Stretch>::iterator FindLocked(const ThreadState* thread);
+    void StartWatchingLocked();
     void WatchLoop();
     // Stops the machine when `stretch` has run too long.
     void CheckLocked(Stretch& stretch, int64_t limitNanoseconds) const;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -407,6 +408,26 @@ TEST_P(ContendedTime, TimeBarelyMovesWhileAThreadHoldsASpinLock) {
     KeReleaseSpinLock(&lock, old);
     EXPECT_LE(held, kContendedRaisedRunBound);
     EXPECT_TRUE(SpinUntil([&] { return clock.Now() - start >= 5 * kTicksPerMillisecond; }));
+}
+
+size_t HostThreadCount() {
+    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                                             std::filesystem::directory_iterator()));
+}
+
+// What a raised section's processor time stands for paces the clock, so the
+// machine's own set-up must not fall in one: a thread start there (the DPC
+// watch's, once started lazily) let time run on by half a millisecond under
+// a spin lock whose holder only slept, on a loaded host.
+TEST_P(ContendedTime, AFirstSpinLockStartsNoHostThread) {
+    const size_t before = HostThreadCount();
+    KSPIN_LOCK lock;
+    KeInitializeSpinLock(&lock);
+    KIRQL old;
+    KeAcquireSpinLock(&lock, &old);
+    const size_t raised = HostThreadCount();
+    KeReleaseSpinLock(&lock, old);
+    EXPECT_EQ(raised, before);
 }
 
 // A thread that leaves DISPATCH_LEVEL meets the preemption point there, on
