@@ -2,9 +2,16 @@
 
 #include <string_view>
 
+#include "panel/device/driver_instance_interface.h"
+#include "panel/panels/app_main_handler.h"
 #include "panel/shell/imain_handler.h"
+#include "panel/shell/main_handler.h"
+#include "panel/shell/output_endpoints.h"
 #include "panel/shell/sound_tool_launchers.h"
+#include "panel/skin/ix_skin_button.h"
+#include "panel/skin/ix_skin_slider.h"
 #include "panel/skin/layer_wnd.h"
+#include "panel/skin/skin_ctrl.h"
 #include "platform/ui/message_ids.h"
 
 namespace {
@@ -64,4 +71,59 @@ void CSystemTrayHandler::CloseApplication() {
         main->NotifyDriverEvent(0, kNotifyClosing);
     }
     if (window_ != nullptr) window_->PostMessageToOwner(WM_COMMAND, kCmdCloseAll, 0);
+}
+
+void CSystemTrayHandler::RefreshPage() { UpdateControls(true); }
+
+BOOL CSystemTrayHandler::Click(LPCWSTR name) {
+    if (name != nullptr && std::u16string_view(name) == u"SpeakerMute") ToggleMute();
+    return TRUE;
+}
+
+BOOL CSystemTrayHandler::ValueChanged(LPCWSTR, float value, BOOL) {
+    MoveMasterVolume(value);
+    return TRUE;
+}
+
+// One click mutes everything unless everything is muted already. The main
+// window's handler is taken from the main window itself: the popup's own
+// window has none.
+void CSystemTrayHandler::ToggleMute() {
+    IDriverInstance* driver = GetAppDriverInstance();
+    if (driver == nullptr) return;
+    WriteOutputsMute(*driver, AreAllOutputsMuted(*driver) ? 0 : 1);
+    if (CMainHandler* main = GetAppMainHandler()) {
+        main->SyncSpeakerMuteButton();
+        main->RevalidateCurrentPage();
+    }
+}
+
+// A relative move: every output keeps its distance to the loudest until it
+// meets 0 or 1.
+void CSystemTrayHandler::MoveMasterVolume(float position) {
+    IDriverInstance* driver = GetAppDriverInstance();
+    CMainHandler* main = GetAppMainHandler();
+    if (driver == nullptr || main == nullptr) return;
+    const OutputVolumes volumes = ReadOutputVolumes(*driver);
+    MoveOutputVolumes(*driver, volumes, position / 100.0f - main->GetMasterVolume());
+    main->SyncSpeakerVolumeSlider();
+    main->RevalidateCurrentPage();
+}
+
+void CSystemTrayHandler::UpdateControls(bool redraw) {
+    IDriverInstance* driver = GetAppDriverInstance();
+    const bool hasMain = driver != nullptr && driver->HasMainEndpoint() != 0;
+    if (CxSkinCtrl* mute = FindControl(u"SpeakerMute")) {
+        mute->EnableWindow(hasMain ? TRUE : FALSE, FALSE);
+        if (auto* button = dynamic_cast<IxSkinButton*>(mute); hasMain && button != nullptr)
+            button->SetCheck(AreAllOutputsMuted(*driver) ? TRUE : FALSE, TRUE);
+        if (redraw) mute->Redraw(FALSE);
+    }
+    if (CxSkinCtrl* volume = FindControl(u"SpeakerVol")) {
+        volume->EnableWindow(hasMain ? TRUE : FALSE, FALSE);
+        CMainHandler* main = GetAppMainHandler();
+        if (auto* slider = dynamic_cast<IxSkinSlider*>(volume); hasMain && slider != nullptr && main != nullptr)
+            slider->SetPos(main->GetMasterVolume() * 100.0f, TRUE);
+        if (redraw) volume->Redraw(FALSE);
+    }
 }

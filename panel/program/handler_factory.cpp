@@ -25,6 +25,8 @@
 #include "panel/handlers/playback/ulvo_surround_speakers_handler.h"
 #include "panel/handlers/playback/virtual_handler.h"
 #include "panel/handlers/playback/upmixer_handler.h"
+#include "panel/panels/device_list_handler.h"
+#include "panel/panels/jack_menu_handler.h"
 #include "panel/panels/message_box_handler.h"
 #include "panel/panels/prompt_handlers.h"
 #include "panel/panels/system_tray_handler.h"
@@ -71,8 +73,8 @@ constexpr HandlerRow kHandlerRows[] = {
     {26, {u"MicInNoiseReduction", u"DesktopMicNoiseReduction"}, HandlerMatch::Exact, u"CMicInNoiseReductionHandler", HandlerKind::Page, &Make<CMicInNoiseReductionHandler>},
     {27, {u"HeadPhoneSetting"}, HandlerMatch::Exact, u"CHeadPhoneSettingHandler", HandlerKind::Page, &Make<CHeadPhoneSettingHandler>},
     {28, {u"SPDIFOutSetting"}, HandlerMatch::Exact, u"CSPDIFOutSettingHandler", HandlerKind::Page, &Make<CSPDIFOutSettingHandler>},
-    {29, {u"PanelDeviceList"}, HandlerMatch::Exact, u"CPanelDeviceListHandler", HandlerKind::Panel, nullptr},
-    {30, {u"PanelJackMenu"}, HandlerMatch::Exact, u"CPanelJackMenuHandler", HandlerKind::Popup, nullptr},
+    {29, {u"PanelDeviceList"}, HandlerMatch::Exact, u"CPanelDeviceListHandler", HandlerKind::Panel, &Make<CPanelDeviceListHandler>},
+    {30, {u"PanelJackMenu"}, HandlerMatch::Exact, u"CPanelJackMenuHandler", HandlerKind::Popup, &Make<CPanelJackMenuHandler>},
     {31, {u"SystemTray"}, HandlerMatch::Exact, u"CSystemTrayHandler", HandlerKind::Popup, &Make<CSystemTrayHandler>},
     {32, {u"DialogMessageBox"}, HandlerMatch::Exact, u"CMessageBoxHandler", HandlerKind::Dialog, &Make<CMessageBoxHandler>},
     {33, {u"Dialog_AppSetting"}, HandlerMatch::Exact, u"CAppSettingHandler", HandlerKind::Dialog, nullptr},

@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr LONG kVolumeFloat = 2;
-constexpr LONG kAllChannels = -1;
 
 // Where a quick switch reads and to which endpoint type it writes.
 enum class QuickRead { DefaultRender, ByType };
@@ -67,17 +65,7 @@ BOOL CMainHandler::ValueChanged(LPCWSTR name, float value, BOOL /*isFinal*/) {
     const OutputVolumes volumes = ReadOutputVolumes(*driver);
     const float master = GetMasterVolume();
     if (name == nullptr || std::u16string_view(name) != u"SpeakerVol") return FALSE;
-    const float delta = value / 100.0f - master;
-    for (LONG type : kOutputTypesVolumeWriteOrder) {
-        const size_t index = static_cast<size_t>(
-            std::find(kOutputTypesReadOrder.begin(), kOutputTypesReadOrder.end(), type) - kOutputTypesReadOrder.begin());
-        // A type that did not read would be set to about the difference.
-        if (!volumes.read[index]) continue;
-        const float level = std::clamp(volumes.value[index] + delta, 0.0f, 1.0f);
-        LONG channel = kAllChannels;
-        driver->SetPropertyByType(type, u"VolumeScalarControl", &level, kVolumeFloat, sizeof(level), &channel, 0,
-                                  sizeof(channel));
-    }
+    MoveOutputVolumes(*driver, volumes, value / 100.0f - master);
     std::lock_guard guard(lock_);
     if (IHandler* page = CurrentPageHandler();
         page != nullptr && window_ != nullptr && currentName_.find(u"Vol") != std::u16string::npos)
@@ -122,8 +110,7 @@ void CMainHandler::ToggleMute() {
     IDriverInstance* driver = GetAppDriverInstance();
     if (driver == nullptr) return;
     const LONG muted = AreAllOutputsMuted(*driver) ? 0 : 1;
-    for (LONG type : kOutputTypesMuteWriteOrder)
-        driver->SetPropertyByType(type, u"MuteControl", &muted, kIntegerOrBoolean, sizeof(muted), nullptr, 0, 0);
+    WriteOutputsMute(*driver, muted);
     if (IxSkinButton* button = AsButton(FindControl(u"SpeakerMute"))) button->SetCheck(muted, TRUE);
     std::lock_guard guard(lock_);
     auto* root = dynamic_cast<CxSkinCtrl*>(currentPage_);

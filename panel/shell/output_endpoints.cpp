@@ -1,5 +1,6 @@
 #include "panel/shell/output_endpoints.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "panel/device/driver_instance_interface.h"
@@ -41,4 +42,21 @@ OutputVolumes ReadOutputVolumes(IDriverInstance& driver) {
         volumes.value[i] = volumes.read[i] ? level : 0.0f;
     }
     return volumes;
+}
+
+void WriteOutputsMute(IDriverInstance& driver, LONG state) {
+    for (LONG type : kOutputTypesMuteWriteOrder)
+        driver.SetPropertyByType(type, u"MuteControl", &state, kIntegerOrBoolean, sizeof(state), nullptr, 0, 0);
+}
+
+void MoveOutputVolumes(IDriverInstance& driver, const OutputVolumes& volumes, float delta) {
+    for (LONG type : kOutputTypesVolumeWriteOrder) {
+        const size_t index = static_cast<size_t>(
+            std::find(kOutputTypesReadOrder.begin(), kOutputTypesReadOrder.end(), type) - kOutputTypesReadOrder.begin());
+        if (!volumes.read[index]) continue;
+        const float level = std::clamp(volumes.value[index] + delta, 0.0f, 1.0f);
+        LONG channel = -1;
+        driver.SetPropertyByType(type, u"VolumeScalarControl", &level, kFloatValue, sizeof(level), &channel, 0,
+                                 sizeof(channel));
+    }
 }

@@ -29,3 +29,11 @@ struct OutputVolumes {
     float Largest() const;
 };
 OutputVolumes ReadOutputVolumes(IDriverInstance& driver);
+
+// "MuteControl" := state on every output type, in the mute write order;
+// a type without an endpoint refuses and is passed over.
+void WriteOutputsMute(IDriverInstance& driver, LONG state);
+// Every type that read moves by `delta`, clamped to [0, 1], in the volume
+// write order; a type whose read failed is not written (it would be set to
+// about the difference alone).
+void MoveOutputVolumes(IDriverInstance& driver, const OutputVolumes& volumes, float delta);

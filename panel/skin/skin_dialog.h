@@ -58,6 +58,7 @@ public:
     CLayerWnd* GetCaptureChild() override;
 
     void EnableToolTips(BOOL enable);
+    BOOL GetToolTipsEnabled() const { return toolTipsEnabled_; }
     // DestroyChildren on the root, then the tooltip window goes. Safe to
     // run again: the tooltip is deleted once.
     void ReleaseTree();

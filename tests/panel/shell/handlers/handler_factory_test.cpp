@@ -29,6 +29,8 @@
 #include "panel/handlers/playback/upmixer_handler.h"
 #include "panel/shell/agc_handler.h"
 #include "panel/program/handler_factory.h"
+#include "panel/panels/device_list_handler.h"
+#include "panel/panels/jack_menu_handler.h"
 #include "panel/panels/message_box_handler.h"
 #include "panel/panels/prompt_handlers.h"
 #include "panel/panels/system_tray_handler.h"
@@ -251,6 +253,9 @@ std::string ClassOf(IHandler* handler) {
     if (dynamic_cast<CUlvoDynamicBassHandler*>(handler) != nullptr) return "CUlvoDynamicBassHandler";
     if (dynamic_cast<CUlvoGlintraHandler*>(handler) != nullptr) return "CUlvoGlintraHandler";
     if (dynamic_cast<CUlvoVoiceClarityHandler*>(handler) != nullptr) return "CUlvoVoiceClarityHandler";
+    // The device list and its jack menus.
+    if (dynamic_cast<CPanelDeviceListHandler*>(handler) != nullptr) return "CPanelDeviceListHandler";
+    if (dynamic_cast<CPanelJackMenuHandler*>(handler) != nullptr) return "CPanelJackMenuHandler";
     if (auto* placeholder = dynamic_cast<CPlaceholderHandler*>(handler)) return Narrow(placeholder->ClassName());
     return handler != nullptr ? "(another class)" : "(none)";
 }

@@ -10,6 +10,7 @@
 #include "panel/skin/skin_ctrl.h"
 #include "platform/ui/window_api.h"
 #include "tests/panel/shell/handlers/main_window_fixture.h"
+#include "tests/panel/shell/handlers/master_controls_cases.h"
 
 namespace shell_test {
 namespace {
@@ -19,19 +20,7 @@ using shell_fake::RecordingDriverInstance;
 class MasterControlsTest : public MainWindowTest {
 protected:
     MasterControlsTest() {
-        WriteSkin("MainWindow.kvl",
-                  "<Window Name=\"MainWindow\" Width=\"400\" Height=\"300\">"
-                  "<Canvas Name=\"PanelStatus\" Left=\"300\" Top=\"0\" Width=\"100\" Height=\"100\"/>"
-                  "<Canvas Name=\"PanelProfile\" Left=\"300\" Top=\"0\" Width=\"100\" Height=\"100\" "
-                  "Visibility=\"Hidden\"/>"
-                  "<Slider Name=\"SpeakerVol\" Left=\"0\" Top=\"200\" Width=\"100\" Height=\"16\" "
-                  "Orientation=\"Horizontal\" Minimum=\"0\" Maximum=\"100\"/>"
-                  "<Button Name=\"SpeakerMute\" Left=\"100\" Top=\"200\" Width=\"20\" Height=\"20\"/>"
-                  "<Button Name=\"EnableSmartVol\" Left=\"120\" Top=\"200\" Width=\"20\" Height=\"20\"/>"
-                  "<Button Name=\"EnableGX\" Left=\"140\" Top=\"200\" Width=\"20\" Height=\"20\"/>"
-                  "<Button Name=\"EnableENC\" Left=\"160\" Top=\"200\" Width=\"20\" Height=\"20\"/>"
-                  "<Embed Name=\"FrameContent\" Left=\"50\" Top=\"0\" Width=\"250\" Height=\"200\"/>"
-                  "</Window>");
+        WriteSkin("MainWindow.kvl", MasterControlsMainWindow());
         // The real master volume, not the fixture's stand-in.
         app_->handlers[u"MainWindow"] = [] { return new CMainHandler(); };
     }
@@ -47,33 +36,15 @@ protected:
 };
 
 TEST_F(MasterControlsTest, TheMuteButtonShowsWhetherEveryOutputIsMutedAndAClickMutesThemAll) {
-    const struct {
-        const char* name;
-        std::map<LONG, LONG> mutes;  // type -> MuteControl; types missing have no endpoint
-        std::set<std::u16string> unreadable;
-        bool checked;
-    } rows[] = {
-        {"only a headphone, muted", {{7, 1}}, {}, true},
-        {"only a headphone, not muted", {{7, 0}}, {}, false},
-        {"headphone muted, speaker not", {{7, 1}, {1, 0}}, {}, false},
-        {"every type muted", {{1, 1}, {7, 1}, {4, 1}, {12, 1}, {13, 1}}, {}, true},
-        {"a mute that cannot be read counts as not muted", {{7, 1}}, {u"MuteControl"}, false},
-        {"no output endpoint at all", {}, {}, true},
-    };
-    for (const auto& row : rows) {
+    for (const OutputMuteCase& row : kOutputMuteCases) {
         SCOPED_TRACE(row.name);
-        app_->driver.byType.clear();
-        for (const auto& [type, mute] : row.mutes) app_->driver.byType[type][u"MuteControl"] = mute;
-        app_->driver.unreadableByType = row.unreadable;
+        PlantOutputMutes(app_->driver, row);
         ASSERT_TRUE(OpenMainWindow());
-        EXPECT_EQ(Checked(u"SpeakerMute"), row.checked);
+        EXPECT_EQ(Checked(u"SpeakerMute"), row.allMuted);
         app_->driver.Clear();
         main_->Click(u"SpeakerMute");
-        const int next = row.checked ? 0 : 1;
-        std::vector<std::string> writes;
-        for (LONG type : {1, 12, 7, 4, 13})
-            writes.push_back("SetByType " + std::to_string(type) + " MuteControl=" + std::to_string(next));
-        EXPECT_EQ(WritesByType(), writes);
+        const int next = row.allMuted ? 0 : 1;
+        EXPECT_EQ(WritesByType(), OutputMuteWrites(next));
         EXPECT_EQ(Checked(u"SpeakerMute"), next == 1);
         TearDown();
     }
