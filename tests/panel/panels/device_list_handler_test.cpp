@@ -20,34 +20,13 @@
 #include "panel/skin/skin_menu_item.h"
 #include "panel/skin/skin_panel.h"
 #include "panel/skin/skin_tooltip.h"
-#include "platform/base/text_conversion.h"
+#include "tests/panel/panels/device_list_markup.h"
 #include "tests/panel/shell/handlers/main_window_fixture.h"
 
 namespace shell_test {
 namespace {
 
-// Entries 36 high, 40 apart, in a list 200 high; each entry's first child is
-// its radio, whose tooltip is the endpoint's name, and its default mark ends
-// 6 above the entry's bottom.
-std::string DeviceListMarkup(const std::string& listAttributes = "Width=\"120\" Height=\"200\" Page.cy=\"200\"") {
-    std::string entries;
-    int top = 0;
-    for (size_t row = 0; row < kDeviceListRows.size(); ++row, top += 40) {
-        const DeviceListRow& entry = kDeviceListRows[row];
-        const std::string group = row < kDeviceListOutputRows ? "DefaultOut" : "DefaultIn";
-        entries += "<Canvas Name=\"" + Narrow(entry.panel) + "\" Left=\"0\" Top=\"" + std::to_string(top) +
-                   "\" Width=\"120\" Height=\"36\">"
-                   "<RadioButton Name=\"" + Narrow(entry.radio) + "\" GroupName=\"DeviceSelect\" Left=\"0\" Top=\"0\" "
-                   "Width=\"90\" Height=\"36\" ToolTip=\"" + Narrow(entry.endpoint) + "\"/>"
-                   "<RadioButton Name=\"" + Narrow(entry.mark) + "\" GroupName=\"" + group +
-                   "\" Left=\"100\" Top=\"20\" Width=\"10\" Height=\"10\"/></Canvas>";
-    }
-    return "<Canvas Name=\"PanelDeviceList\" Left=\"0\" Top=\"0\" Width=\"140\" Height=\"300\">"
-           "<Canvas Name=\"PanelDeviceIconList\" Left=\"0\" Top=\"20\" " + listAttributes + ">" + entries +
-           "</Canvas>"
-           "<Button Name=\"ScrollUp\" Left=\"0\" Top=\"0\" Width=\"120\" Height=\"20\"/>"
-           "<Button Name=\"ScrollDown\" Left=\"0\" Top=\"220\" Width=\"120\" Height=\"20\"/></Canvas>";
-}
+using device_list_test::DeviceListMarkup;
 
 class DeviceListTest : public MainWindowTest {
 protected:
