@@ -17,6 +17,7 @@
 #include "panel/markup/kvl_controller.h"
 #include "panel/markup/kvl_host.h"
 #include "panel/markup/kvl_window.h"
+#include "panel/panels/device_list_handler.h"
 #include "panel/program/handler_factory.h"
 #include "panel/shell/base_handler.h"
 #include "panel/shell/language_dictionary.h"
@@ -31,6 +32,9 @@
 #include "panel/skin/skin_shape.h"
 #include "panel/skin/skin_ctrl.h"
 #include "panel/skin/skin_dialog.h"
+#include "panel/skin/skin_menu.h"
+#include "panel/skin/skin_menu_item.h"
+#include "panel/skin/skin_panel.h"
 #include "panel/skin/skin_radio_button.h"
 #include "panel/skin/skin_static.h"
 #include "platform/base/wav_file.h"
@@ -585,6 +589,57 @@ TEST_F(DefaultSkinTest, UpmixerEnvironmentAndEnhancerPagesHoldTheirNames) {
                 EXPECT_NE(Find(control), nullptr) << base::Utf16ToUtf8(control);
         }
     }
+}
+
+// The device list: every entry with its radio and default mark, each entry's
+// first child carrying a tooltip, the scrolling list and its buttons. Every
+// entry's jack menu loads from the document named after its radio, and each
+// item is a page the factory serves with its document in the skin, or one of
+// the two outside programs. The tray's right-click menu holds only the items
+// its handler knows.
+TEST_F(DefaultSkinTest, TheDeviceListAndItsJackMenusHoldWhatTheirHandlersLookUp) {
+    ASSERT_TRUE(installed_);
+    ASSERT_TRUE(LoadWindow("MainWindow.kvl"));
+    for (const std::u16string name : {u"PanelDeviceIconList", u"ScrollUp", u"ScrollDown"})
+        EXPECT_NE(Find(name), nullptr) << base::Utf16ToUtf8(name);
+    EXPECT_NE(dynamic_cast<CxSkinPanel*>(Find(u"PanelDeviceIconList")), nullptr);
+    for (const DeviceListRow& row : kDeviceListRows) {
+        SCOPED_TRACE(base::Utf16ToUtf8(row.endpoint));
+        CxSkinCtrl* entry = Find(row.panel);
+        ASSERT_NE(entry, nullptr);
+        auto* first = dynamic_cast<CxSkinCtrl*>(entry->GetFirstChild());
+        ASSERT_NE(first, nullptr);
+        EXPECT_FALSE(first->GetToolTipText().empty());
+        EXPECT_EQ(first->GetToolTipText().find(u'('), std::u16string::npos);
+        EXPECT_NE(dynamic_cast<CxSkinRadioButton*>(Find(row.radio)), nullptr);
+        EXPECT_NE(dynamic_cast<CxSkinRadioButton*>(Find(row.mark)), nullptr);
+    }
+    const std::set<std::u16string> outsidePrograms = {u"NahimicAudioEffects", u"NahimicMicEffects"};
+    for (const DeviceListRow& row : kDeviceListRows) {
+        SCOPED_TRACE(base::Utf16ToUtf8(row.radio));
+        CxSkinMenu menu;
+        ASSERT_TRUE(menu.CreateWindowFor(dialog_));
+        const std::u16string path = panel_machine::kSkinFolder + std::u16string(row.radio) + u".kvl";
+        ASSERT_TRUE(controller_->LoadWindow(path.c_str(), static_cast<CxSkinObject*>(&menu), nullptr));
+        for (int i = 0; CxSkinMenuItem* item = menu.GetItem(i); ++i) {
+            const std::u16string name = item->GetName();
+            SCOPED_TRACE(base::Utf16ToUtf8(name));
+            if (outsidePrograms.count(name) != 0) continue;
+            EXPECT_EQ(name.rfind(row.endpoint, 0), 0u);
+            EXPECT_NE(FindHandlerRow(name), nullptr);
+            EXPECT_TRUE(std::filesystem::exists(SkinHostFolder() / ("apo" + base::Utf16ToUtf8(name) + ".kvl")));
+        }
+    }
+    const std::set<std::u16string> trayItems = {u"OpenMainWnd", u"VolumeControl", u"WindowMediaPlayer",
+                                                u"SoundRecorder", u"MultimediaProperties", u"ASIO",
+                                                u"Settings", u"AppClose"};
+    CxSkinMenu tray;
+    ASSERT_TRUE(tray.CreateWindowFor(dialog_));
+    const std::u16string trayPath = panel_machine::kSkinFolder + std::u16string(u"SystemTrayRClick.kvl");
+    ASSERT_TRUE(controller_->LoadWindow(trayPath.c_str(), static_cast<CxSkinObject*>(&tray), nullptr));
+    std::set<std::u16string> seen;
+    for (int i = 0; CxSkinMenuItem* item = tray.GetItem(i); ++i) seen.insert(item->GetName());
+    EXPECT_EQ(seen, trayItems);
 }
 
 }  // namespace
