@@ -74,7 +74,12 @@ void CMainHandler::UpdateStatus(LPCWSTR key, int flag) {
 }
 
 void CMainHandler::RefreshPage() {
-    if (sidePanelMode_ == kSidePanelNone) ShowSidePanel(kSidePanelStatus, false);
+    if (sidePanelMode_ == kSidePanelNone) {
+        // The window's first refresh: the device list lays its entries out
+        // for the endpoints found at start, as every later panel refresh does.
+        if (IHandler* list = HandlerOfLayer(FindLayer(u"PanelDeviceList"))) list->RefreshPage();
+        ShowSidePanel(kSidePanelStatus, false);
+    }
     UpdateMuteButton(false);
     if (CLayerWnd* asio = FindLayer(u"BtnASIO")) {
         IDriverInstance* driver = GetAppDriverInstance();

@@ -137,6 +137,16 @@ TEST_F(DeviceListTest, EntriesFollowTheirEndpointsStatesAndStackCentredAtTheEntr
     }
 }
 
+TEST_F(DeviceListTest, TheMainWindowsFirstRefreshLaysTheListOut) {
+    SetStates({{u"HeadPhone", 1}, {u"MicIn", 1}});
+    ASSERT_TRUE(OpenMainWindow());
+    EXPECT_FALSE(Control(u"PanelSpeaker")->IsVisible());
+    EXPECT_TRUE(Control(u"PanelHeadPhone")->IsVisible());
+    EXPECT_EQ(RectOf(u"PanelHeadPhone").top, (200 - 2 * 40) / 2);
+    EXPECT_TRUE(Checked(u"DefaultHeadPhone"));
+    EXPECT_TRUE(Checked(u"DefaultMicIn"));
+}
+
 TEST_F(DeviceListTest, WithoutAnyEndpointTheEntriesStayAsTheMarkupPutThem) {
     SetStates({{u"Speaker", 1}});
     app_->driver.endpoints = 0;
