@@ -1,0 +1,182 @@
+// The device list's and the tray popups' whole road on the installed
+// program over the default headset model: a right click on an entry opens
+// its jack menu, whose first item shows that page; a click on the tray icon
+// opens the left popup after the double-click time, whose mute and slider
+// reach every output and the main window, and which a click elsewhere
+// closes.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "panel/panels/device_list_handler.h"
+#include "panel/shell/main_handler.h"
+#include "panel/skin/skin_menu.h"
+#include "panel/skin/skin_menu_item.h"
+#include "platform/ui/notify_icon_api.h"
+#include "tests/e2e/panel_effects/panel_effects_fixture.h"
+
+namespace {
+
+using panel_effects_road::PanelEffectsTest;
+
+// The default model's headphone is endpoint 1.
+constexpr ULONG kHeadphone = 1;
+
+class PanelDeviceListRoadTest : public PanelEffectsTest {
+protected:
+    // Runs the program: after the start, each action at a step of its own
+    // `millisecondsEach` apart, then the exit.
+    void RunActions(const std::vector<std::function<void()>>& actions, int millisecondsEach = 100) {
+        panel_machine::PanelRun run;
+        run.steps = {{panel_machine::StepKind::Wait, "", 600}};
+        for (size_t i = 0; i < actions.size(); ++i) run.steps.push_back({panel_machine::StepKind::Wait, "", millisecondsEach});
+        run.steps.push_back({panel_machine::StepKind::Exit, ""});
+        size_t index = 0;
+        run.report = [&](const panel_machine::PanelStep&, const std::string&) {
+            if (index < actions.size()) actions[index]();
+            ++index;
+        };
+        EXPECT_EQ(panel_machine::RunPanel(run), 0);
+        EXPECT_GE(index, actions.size());
+    }
+    static CMainHandler* Main() {
+        return Dialog() != nullptr ? dynamic_cast<CMainHandler*>(Dialog()->GetAttachedHandler()) : nullptr;
+    }
+    static CPanelDeviceListHandler* List() {
+        auto* canvas = dynamic_cast<CxSkinObject*>(Control(u"PanelDeviceList"));
+        return canvas != nullptr ? dynamic_cast<CPanelDeviceListHandler*>(canvas->GetAttachedHandler()) : nullptr;
+    }
+    // The centre of a control of a popup window, on screen.
+    static POINT PopupCentre(CxSkinDialog* popup, const char16_t* name) {
+        CxSkinCtrl* control = FindControlByName(popup->GetRoot(), name);
+        EXPECT_NE(control, nullptr);
+        if (control == nullptr) return {};
+        CRect inRoot, window;
+        control->GetRectInRoot(&inRoot);
+        popup->GetWindowRect(&window);
+        return {window.left + inRoot.CenterPoint().x, window.top + inRoot.CenterPoint().y};
+    }
+    // The steps come as posted messages, which the queue hands out ahead of
+    // any timer: the tray's click timer that came due during a wait is
+    // handed out here, as an idle queue would.
+    static void HandOutTrayTimers() {
+        MSG due;
+        while (PeekMessageW(&due, Dialog()->Tray()->m_hWnd, WM_TIMER, WM_TIMER, PM_REMOVE)) DispatchMessageW(&due);
+    }
+    void NotifyTrayIcon(UINT mouseMessage) {
+        const std::vector<ui::NotifyIcon> icons = ui::MachineNotificationArea(machine_).Icons();
+        ASSERT_FALSE(icons.empty());
+        EXPECT_TRUE(ui::MachineNotificationArea(machine_).Notify(icons.front().window, icons.front().id, mouseMessage));
+    }
+};
+
+TEST_F(PanelDeviceListRoadTest, AJackMenuItemShowsItsPage) {
+    ASSERT_TRUE(installed_);
+    std::vector<std::string> items;
+    std::u16string shown;
+    bool selected = false, menuHidden = false;
+    RunActions({
+        [&] {
+            ASSERT_EQ(Main()->GetCurrentPageName(), u"HeadPhoneVol");
+            const POINT radio = CentreOnScreen(u"MenuMicIn");
+            input_.MoveTo(radio);
+            input_.Click(ui::MouseButton::Right, radio);
+        },
+        [&] {
+            CxSkinMenu* menu = List() != nullptr ? List()->GetJackMenu() : nullptr;
+            ASSERT_NE(menu, nullptr);
+            ASSERT_TRUE(menu->IsWindowVisible());
+            for (int i = 0; CxSkinMenuItem* item = menu->GetItem(i); ++i)
+                items.push_back(base::Utf16ToUtf8(item->GetName()));
+            // The first item, where a person would take it.
+            CRect window;
+            menu->GetWindowRect(&window);
+            const CRect content = menu->GetContentRect();
+            const POINT first{window.left + content.CenterPoint().x, window.top + content.top + 12};
+            input_.MoveTo(first);
+            input_.Click(ui::MouseButton::Left, first);
+        },
+        [&] {
+            shown = Main()->GetCurrentPageName();
+            selected = Checked(u"MenuMicIn") == "on";
+            menuHidden = List()->GetJackMenu() == nullptr || !List()->GetJackMenu()->IsWindowVisible();
+        },
+    });
+    // The microphone's pages the default headset offers, and the outside program.
+    const std::vector<std::string> expected = {"MicInVol",  "MicInSamplingRate", "MicInAEC",
+                                               "MicInAGC",  "MicInBeamForming",  "MicInBoost",
+                                               "MicInENC",  "MicInNoiseReduction", "NahimicMicEffects"};
+    EXPECT_EQ(items, expected);
+    EXPECT_EQ(shown, u"MicInVol");
+    EXPECT_TRUE(selected);
+    EXPECT_TRUE(menuHidden);
+}
+
+TEST_F(PanelDeviceListRoadTest, TheTrayPopupMutesAndMovesEveryOutputAndAClickElsewhereClosesIt) {
+    ASSERT_TRUE(installed_);
+    bool openTooEarly = true, openAfterTheWait = false, closedByTheClick = false;
+    std::string muteOnDevice, muteInMainWindow, levelBefore, levelAfter;
+    int mainSliderBefore = -1, mainSliderAfter = -1;
+    CxSkinDialog* popup = nullptr;
+    RunActions(
+        {
+            [&] {
+                NotifyTrayIcon(WM_LBUTTONDOWN);
+                NotifyTrayIcon(WM_LBUTTONUP);
+            },
+            // 200 ms after the click: still the double-click time.
+            [&] {
+                HandOutTrayTimers();
+                openTooEarly = Dialog()->Tray()->LeftClickPopup() != nullptr;
+            },
+            [&] {
+                HandOutTrayTimers();
+                popup = Dialog()->Tray()->LeftClickPopup();
+                openAfterTheWait = popup != nullptr && popup->IsWindowVisible();
+                ASSERT_TRUE(openAfterTheWait);
+                if (popup == nullptr) return;
+                const POINT mute = PopupCentre(popup, u"SpeakerMute");
+                input_.MoveTo(mute);
+                input_.Click(ui::MouseButton::Left, mute);
+            },
+            [&] {
+                muteOnDevice = panel_effects_road::DeviceValue(kHeadphone, u"MuteControl");
+                muteInMainWindow = Checked(u"SpeakerMute");
+                levelBefore = panel_effects_road::DeviceValue(kHeadphone, u"VolumeScalarControl@-1");
+                mainSliderBefore = panel_effects_road::SliderPosition(Control(u"SpeakerVol"));
+                if (popup == nullptr) return;
+                // The popup's slider, taken at its thumb and moved right.
+                const POINT grab = PopupCentre(popup, u"SpeakerVol");
+                input_.MoveTo(grab);
+                input_.Press(ui::MouseButton::Left, grab);
+                const POINT to{grab.x + 30, grab.y};
+                input_.MoveTo(to);
+                input_.Release(ui::MouseButton::Left, to);
+            },
+            [&] {
+                levelAfter = panel_effects_road::DeviceValue(kHeadphone, u"VolumeScalarControl@-1");
+                mainSliderAfter = panel_effects_road::SliderPosition(Control(u"SpeakerVol"));
+                // A click on the main window, away from the popup.
+                const POINT elsewhere = CentreOnScreen(u"MainTitle");
+                input_.MoveTo(elsewhere);
+                input_.Click(ui::MouseButton::Left, elsewhere);
+            },
+            [&] {
+                CxSkinDialog* now = Dialog()->Tray()->LeftClickPopup();
+                closedByTheClick = now == nullptr || now->m_hWnd == nullptr || !now->IsWindowVisible();
+            },
+        },
+        200);
+    EXPECT_FALSE(openTooEarly);
+    EXPECT_TRUE(openAfterTheWait);
+    // The headset's only output muted: everything counts as muted.
+    EXPECT_EQ(muteOnDevice, "1");
+    EXPECT_EQ(muteInMainWindow, "on");
+    EXPECT_NE(levelAfter, levelBefore);
+    EXPECT_GT(mainSliderAfter, mainSliderBefore);
+    EXPECT_TRUE(closedByTheClick);
+}
+
+}  // namespace
