@@ -247,5 +247,39 @@ TEST_F(TrayPopupTest, AChangeFromThePopupRefreshesTheShownPageWhileItsEndpointIs
     EXPECT_EQ(LogLines("HeadPhoneVolHandler.RefreshPage"), std::vector<std::string>{"HeadPhoneVolHandler.RefreshPage"});
 }
 
+// The menu's exit as the tray builds it (its handler attached to the main
+// window): the main window is asked to come back first, the loop-backs stop
+// while that request still waits, and the close-all follows it.
+class ExitWatchingMain final : public CMainHandler {
+public:
+    explicit ExitWatchingMain(std::vector<std::string>& log) : log_(log) {}
+    void OnDriverNotify(int reserved, int kind, LPARAM data) override {
+        std::string queued;
+        MSG msg;
+        if (CWnd* owner = window_ != nullptr ? window_->GetOwnerWnd() : nullptr;
+            owner != nullptr && PeekMessageW(&msg, owner->m_hWnd, WM_COMMAND, WM_COMMAND, PM_NOREMOVE))
+            queued = " with " + std::to_string(msg.wParam) + " queued";
+        log_.push_back("notify " + std::to_string(kind) + queued);
+        CMainHandler::OnDriverNotify(reserved, kind, data);
+    }
+
+private:
+    std::vector<std::string>& log_;
+};
+
+TEST_F(TrayPopupTest, TheMenusExitRestoresThenStopsTheLoopBacksThenClosesAll) {
+    app_->handlers[u"MainWindow"] = [this] { return new ExitWatchingMain(log_); };
+    ASSERT_TRUE(OpenRegisteredMainWindow());
+    CSystemTrayHandler menuHandler;
+    menuHandler.Attach(dialog_->GetRoot());
+    TakeCommands(dialog_->m_hWnd);
+    log_.clear();
+    app_->driver.Clear();
+    menuHandler.ItemChosen(u"SystemTrayRClick", 8, u"AppClose");
+    EXPECT_EQ(log_, std::vector<std::string>{"notify 32888 with " + std::to_string(kCmdRestore) + " queued"});
+    EXPECT_EQ(app_->driver.Lines("StopAllListenToDevice"), std::vector<std::string>{"StopAllListenToDevice 0"});
+    EXPECT_EQ(TakeCommands(dialog_->m_hWnd), (std::vector<WPARAM>{kCmdRestore, kCmdCloseAll}));
+}
+
 }  // namespace
 }  // namespace shell_test
