@@ -6,14 +6,19 @@
 // closes.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "panel/panels/device_list_handler.h"
 #include "panel/shell/main_handler.h"
+#include "panel/shell/main_window_state.h"
 #include "panel/skin/skin_menu.h"
 #include "panel/skin/skin_menu_item.h"
+#include "platform/ui/library_api.h"
 #include "platform/ui/notify_icon_api.h"
 #include "tests/e2e/panel_effects/panel_effects_fixture.h"
 
@@ -58,6 +63,17 @@ protected:
         popup->GetWindowRect(&window);
         return {window.left + inRoot.CenterPoint().x, window.top + inRoot.CenterPoint().y};
     }
+    // A person's click on the menu's item at `index`.
+    void ClickMenuItem(CxSkinMenu* menu, int index) {
+        CxSkinMenuItem* item = menu->GetItem(index);
+        ASSERT_NE(item, nullptr);
+        CRect window;
+        menu->GetWindowRect(&window);
+        const CRect rect(item->GetRect());
+        const POINT at{window.left + rect.CenterPoint().x, window.top + rect.CenterPoint().y};
+        input_.MoveTo(at);
+        input_.Click(ui::MouseButton::Left, at);
+    }
     // The steps come as posted messages, which the queue hands out ahead of
     // any timer: the tray's click timer that came due during a wait is
     // handed out here, as an idle queue would.
@@ -90,13 +106,7 @@ TEST_F(PanelDeviceListRoadTest, AJackMenuItemShowsItsPage) {
             ASSERT_TRUE(menu->IsWindowVisible());
             for (int i = 0; CxSkinMenuItem* item = menu->GetItem(i); ++i)
                 items.push_back(base::Utf16ToUtf8(item->GetName()));
-            // The first item, where a person would take it.
-            CRect window;
-            menu->GetWindowRect(&window);
-            const CRect content = menu->GetContentRect();
-            const POINT first{window.left + content.CenterPoint().x, window.top + content.top + 12};
-            input_.MoveTo(first);
-            input_.Click(ui::MouseButton::Left, first);
+            ClickMenuItem(menu, 0);
         },
         [&] {
             shown = Main()->GetCurrentPageName();
@@ -177,6 +187,53 @@ TEST_F(PanelDeviceListRoadTest, TheTrayPopupMutesAndMovesEveryOutputAndAClickEls
     EXPECT_NE(levelAfter, levelBefore);
     EXPECT_GT(mainSliderAfter, mainSliderBefore);
     EXPECT_TRUE(closedByTheClick);
+}
+
+// "AppClose" from the tray's menu ends the program as its own exit does: the
+// settings are written, and no window or library of it stays.
+TEST_F(PanelDeviceListRoadTest, TheTrayMenusExitEndsTheProgramWithItsSettingsWritten) {
+    ASSERT_TRUE(installed_);
+    HWND mainWindow = nullptr;
+    bool menuOpen = false;
+    panel_machine::PanelRun run;
+    run.steps = {{panel_machine::StepKind::Wait, "", 600},
+                 {panel_machine::StepKind::Wait, "", 100},
+                 {panel_machine::StepKind::Wait, "", 100},
+                 {panel_machine::StepKind::Wait, "", 100},
+                 {panel_machine::StepKind::Wait, "", 100},
+                 {panel_machine::StepKind::Exit, ""}};
+    size_t index = 0;
+    run.report = [&](const panel_machine::PanelStep&, const std::string&) {
+        switch (index++) {
+            case 0:
+                mainWindow = Dialog()->m_hWnd;
+                Main()->ShowPage(u"MicInVol", false);
+                NotifyTrayIcon(WM_RBUTTONDOWN);
+                NotifyTrayIcon(WM_RBUTTONUP);
+                break;
+            case 1: {
+                CxSkinMenu* menu = Dialog()->Tray()->RightClickMenu();
+                menuOpen = menu != nullptr && menu->IsWindowVisible();
+                if (!menuOpen) break;
+                for (int i = 0; CxSkinMenuItem* item = menu->GetItem(i); ++i)
+                    if (item->GetName() == u"AppClose") ClickMenuItem(menu, i);
+                break;
+            }
+            default: break;
+        }
+    };
+    EXPECT_EQ(panel_machine::RunPanel(run), 0);
+    EXPECT_TRUE(menuOpen);
+    // The run ended before its own exit step: the exit came from the menu.
+    EXPECT_LT(index, run.steps.size());
+    EXPECT_FALSE(IsWindow(mainWindow));
+    EXPECT_EQ(GetMainWindowState().window.load(), nullptr);
+    EXPECT_EQ(ui::LoadedLibraryCount(), 0u);
+    const std::filesystem::path appData = folder_ / "C" / panel_machine::kAppDataHost;
+    std::ifstream file(appData / "setting.ini", std::ios::binary);
+    std::string settings((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::erase(settings, '\0');  // UTF-16; the keys are ASCII
+    EXPECT_NE(settings.find("LastAPOName=MicInVol"), std::string::npos) << settings;
 }
 
 }  // namespace
