@@ -61,7 +61,9 @@ TEST_P(DeviceListDeviceTest, EntriesFollowTheDeviceAndTheLightingShowsOnlyWhenIt
     EXPECT_EQ(Top(u"PanelSpeaker"), (200 - count * 40) / 2);
     EXPECT_EQ(Top(u"PanelHeadPhone"), Top(u"PanelSpeaker") + 40);
     EXPECT_EQ(Top(u"PanelMicIn"), Top(u"PanelSpeaker") + 80);
-    if (lighting) EXPECT_EQ(Top(u"PanelLEDLight"), Top(u"PanelSpeaker") + 120);
+    if (lighting) {
+        EXPECT_EQ(Top(u"PanelLEDLight"), Top(u"PanelSpeaker") + 120);
+    }
     // The marks show the device's defaults.
     EXPECT_TRUE(Checked(u"DefaultHeadPhone"));
     EXPECT_TRUE(Checked(u"DefaultMicIn"));
@@ -69,7 +71,7 @@ TEST_P(DeviceListDeviceTest, EntriesFollowTheDeviceAndTheLightingShowsOnlyWhenIt
 }
 
 INSTANTIATE_TEST_SUITE_P(Lighting, DeviceListDeviceTest, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "On" : "Off"; });
+                         [](const ::testing::TestParamInfo<bool>& lightingParam) { return lightingParam.param ? "On" : "Off"; });
 
 }  // namespace
 }  // namespace device_list_test

@@ -423,24 +423,28 @@ TEST_F(JackMenuTest, EachMenusHandlerGoesWithItsMenu) {
     ASSERT_TRUE(OpenMainWindow());
     CPanelDeviceListHandler* list = List();
     list->RefreshPage();
-    std::vector<const IHandler*> handlers;
-    for (const char16_t* radio : {u"MenuMicIn", u"MenuSpeakers", u"MenuMicIn"}) {
-        ASSERT_TRUE(list->RightClick(radio));
-        const IHandler* handler = list->GetJackMenu()->GetAttachedHandler();
-        ASSERT_NE(dynamic_cast<const CPanelJackMenuHandler*>(handler), nullptr);
-        EXPECT_EQ(handler->GetName(), u"PanelJackMenuHandler");
-        for (const IHandler* earlier : handlers) EXPECT_FALSE(IsLiveHandler(earlier));
-        handlers.push_back(handler);
-    }
+    ASSERT_TRUE(list->RightClick(u"MenuMicIn"));
+    const IHandler* made = list->GetJackMenu()->GetAttachedHandler();
+    ASSERT_NE(dynamic_cast<const CPanelJackMenuHandler*>(made), nullptr);
+    EXPECT_EQ(made->GetName(), u"PanelJackMenuHandler");
     // Moved off the screen, the main window closes the menu, and its handler goes.
     list->CloseJackMenu();
     EXPECT_EQ(list->GetJackMenu(), nullptr);
-    EXPECT_FALSE(IsLiveHandler(handlers.back()));
+    EXPECT_FALSE(IsLiveHandler(made));
+    // A menu opened over another, and the list's own end, release theirs too.
+    app_->handlers[u"PanelJackMenu"] = [this] { return new LoggingHandler(u"Jack", log_); };
+    log_.clear();
     ASSERT_TRUE(list->RightClick(u"MenuMicIn"));
-    const IHandler* last = list->GetJackMenu()->GetAttachedHandler();
-    // The main window's markup goes with the list's handler, which closes its menu.
+    ASSERT_TRUE(list->DoubleClick(u"MenuSpeakers"));
+    const auto lifetimes = [this] {
+        std::vector<std::string> lines;
+        for (const std::string& line : LogLines("Jack."))
+            if (line == "Jack.Created" || line == "Jack.Release") lines.push_back(line);
+        return lines;
+    };
+    EXPECT_EQ(lifetimes(), (std::vector<std::string>{"Jack.Created", "Jack.Release", "Jack.Created"}));
     TearDown();
-    EXPECT_FALSE(IsLiveHandler(last));
+    EXPECT_EQ(lifetimes(), (std::vector<std::string>{"Jack.Created", "Jack.Release", "Jack.Created", "Jack.Release"}));
 }
 
 TEST_F(JackMenuTest, AChosenItemShowsItsPageAndTheTooltipsRestWhileTheMenuIsUp) {

@@ -124,8 +124,9 @@ TEST_F(TrayPopupTest, TheMuteMutesEveryOutputUnlessAllAreMutedAndTheMainWindowFo
         const int next = row.allMuted ? 0 : 1;
         EXPECT_EQ(app_->driver.Lines("SetByType"), OutputMuteWrites(next));
         // Absent types stay muted: without any, the main button stays checked.
-        if (row.unreadable.empty())
+        if (row.unreadable.empty()) {
             EXPECT_EQ(IsChecked(main_->FindControl(u"SpeakerMute")), next == 1 || row.mutes.empty());
+        }
         // Other buttons of the popup write nothing, and every click is taken.
         app_->driver.Clear();
         EXPECT_TRUE(tray->Click(u"SpeakerVol"));
