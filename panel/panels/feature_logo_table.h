@@ -11,7 +11,7 @@
 #include <span>
 #include <vector>
 
-#include "platform/base/windows_types.h"
+#include "platform/ui/windef.h"
 
 struct FeatureLogoRow {
     const char16_t* logo;

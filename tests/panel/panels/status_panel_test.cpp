@@ -78,10 +78,11 @@ std::string StatusModelText(const StatusModel& model) {
 // panels, away from their slots until the layout moves them.
 std::string StatusMarkup() {
     std::string markup;
-    auto add = [&](const char* kind, const char* name, int left, int top, int width = 40, int height = 20) {
+    auto add = [&](const char* kind, const char* name, int left, int top, int width = 40, int height = 20,
+                   const char* text = "x") {
         markup += std::string("<") + kind + " Name=\"" + name + "\" Left=\"" + std::to_string(left) + "\" Top=\"" +
                   std::to_string(top) + "\" Width=\"" + std::to_string(width) + "\" Height=\"" + std::to_string(height) +
-                  "\" Text=\"x\"/>";
+                  "\" Text=\"" + text + "\"/>";
     };
     add("TextBlock", "Render_Method", 0, 0, 120);
     add("TextBlock", "Capture_Method", 130, 0, 120);
@@ -101,7 +102,7 @@ std::string StatusMarkup() {
     };
     int top = 72;
     for (const auto& group : groups) {
-        add("TextBlock", group.title, 0, top);
+        add("TextBlock", group.title, 0, top, 40, 20, (std::string("ml_Status_") + group.title).c_str());
         markup += std::string("<Canvas Name=\"") + group.panel + "\" Left=\"0\" Top=\"" + std::to_string(top + 20) +
                   "\" Width=\"500\" Height=\"60\">";
         for (const char* icon : group.icons) add("Image", icon, 480, 0, 20, 20);
@@ -399,6 +400,21 @@ TEST_F(StatusPanelTest, TheChangeTestSeesChangesOnlyInWhatTheBarShows) {
         status->RefreshPage();
         EXPECT_FALSE(status->IsModified());
     }
+}
+
+// After a language change the bar's texts are the new language's; the
+// endpoint names and the rate are the handler's and stay.
+TEST_F(StatusPanelTest, RelabelAppliesTheLanguageToEveryControlOfTheBar) {
+    CPanelStatusHandler* status = Start();
+    ASSERT_NE(status, nullptr);
+    // The window's texts went back to their keys before the new language
+    // was loaded.
+    Control(u"Out")->SetText(u"ml_Status_Out");
+    app_->dictionary[u"ml_Status_Out"] = u"Wiedergabe";
+    static_cast<IPanelStatusHandler*>(status)->Relabel();
+    EXPECT_EQ(Text(u"Out"), "Wiedergabe");
+    EXPECT_EQ(Text(u"Render_Method"), "HeadPhone");
+    EXPECT_EQ(Text(u"KHzVaule"), "48");
 }
 
 }  // namespace
