@@ -76,7 +76,7 @@ TEST(InformationInfoTest, ALongLineIsCutAndTheFileReadOn) {
 
 TEST(InformationInfoTest, ModulesAndBytesAreBounded) {
     std::string file;
-    for (size_t i = 0; i < kMaxInformationModules + 10; ++i) file += Line("M" + std::to_string(i), "1", "d");
+    for (size_t i = 0; i < kMaxInformationModules + 10; ++i) file += Line(std::to_string(i), "1", "d");
     EXPECT_EQ(ParseInformationInfo(file).size(), kMaxInformationModules);
     const std::string beyond = std::string(kMaxInformationBytes, '\n') + Line("Far", "1", "d");
     EXPECT_TRUE(ParseInformationInfo(beyond).empty());

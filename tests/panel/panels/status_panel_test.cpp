@@ -199,8 +199,8 @@ const ChannelRow kChannelRows[] = {
     {"no probed format", "format 2 24 48000\n", u"2", false, {}, "2"},
 };
 INSTANTIATE_TEST_SUITE_P(Rows, StatusChannelsTest, ::testing::ValuesIn(kChannelRows),
-                         [](const ::testing::TestParamInfo<ChannelRow>& info) {
-                             std::string name = info.param.name;
+                         [](const ::testing::TestParamInfo<ChannelRow>& rowInfo) {
+                             std::string name = rowInfo.param.name;
                              for (char& c : name)
                                  if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
                              return name;
