@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "panel/panels/feature_logo_table.h"
 #include "panel/panels/info_handler.h"
 #include "panel/shell/dialog_templates.h"
 #include "panel/shell/ui_dialog.h"
@@ -31,15 +32,18 @@ using shell_test::Narrow;
 // A headphone as the default playback endpoint (EQ, environment and the
 // virtual speaker; ASIO when asked) with its version texts, a microphone
 // with echo cancellation, and a speaker that can be taken away.
-std::string InfoModel(bool asio, unsigned speakerFeatures = 0) {
+std::string InfoModel(bool asio, unsigned speakerFeatures = 0, unsigned headphoneWord0 = 7, unsigned headphoneWord1 = 0,
+                      unsigned microphoneWord0 = 2048) {
     std::string model = "orvanta-headset-model 1\ndevice F1A0 0220\ndirectx \"DirectX 12\"\n";
     model += "endpoint 1 7 0 1 default\ndeviceid \"usb\\vid_f1a0&pid_0220&mi_00\"\nname \"Headphones\"\n";
-    model += std::string("features 7,0,0,0,0,0,") + (asio ? "2" : "0") + "\nformat 2 16 44100\n";
+    // The second feature word is the fifth piece, ASIO the seventh.
+    model += "features " + std::to_string(headphoneWord0) + ",0,0,0," + std::to_string(headphoneWord1) + ",0," +
+             (asio ? "2" : "0") + "\nformat 2 16 44100\n";
     model += "property GetAudioCodecName text \"Orvanta codec\" readonly\n"
              "property GetDriverVer text \"6.0.1.8\" readonly\n"
              "property GetFirmwareVer text \"0.42\" readonly\n";
     model += "endpoint 2 2 1 1 default\ndeviceid \"usb\\vid_f1a0&pid_0220&mi_01\"\nname \"Microphone\"\n"
-             "features 2048,0,0,0,0,0,0\nformat 1 16 48000\n";
+             "features " + std::to_string(microphoneWord0) + ",0,0,0,0,0,0\nformat 1 16 48000\n";
     if (speakerFeatures != 0)
         model += "endpoint 3 1 0 1\ndeviceid \"usb\\vid_f1a0&pid_0220&mi_02\"\nname \"Speakers\"\nfeatures " +
                  std::to_string(speakerFeatures) + ",0,0,0,0,0,0\nformat 2 16 44100\n";
@@ -50,7 +54,8 @@ std::string InfoModel(bool asio, unsigned speakerFeatures = 0) {
 constexpr const char* kLogoNames[] = {"LogoUlvoSurround71", "LogoEQ", "LogoEM", "LogoVirtual", "LogoAEC", "LogoASIO", "LogoKaraoke",
                                       "LogoUlvoSurroundHeadPhone"};
 
-std::string InfoDialogMarkup() {
+// Every logo of the table when `allLogos`, else those of kLogoNames.
+std::string InfoDialogMarkup(bool allLogos = false) {
     std::string markup = "<Window Name=\"DialogInfo\" Width=\"400\" Height=\"300\">";
     int top = 0;
     for (const char* text : {"AudioCodec", "DriverVer", "FirmwareVer", "DirectXVer", "CPLVer"}) {
@@ -59,8 +64,13 @@ std::string InfoDialogMarkup() {
         top += 22;
     }
     markup += "<Canvas Name=\"LogoCanvas\" Left=\"0\" Top=\"120\" Width=\"300\" Height=\"100\">";
-    for (const char* logo : kLogoNames)
-        markup += std::string("<Image Name=\"") + logo + "\" Left=\"0\" Top=\"0\" Width=\"20\" Height=\"10\" Visibility=\"Hidden\"/>";
+    std::vector<std::string> logos(std::begin(kLogoNames), std::end(kLogoNames));
+    if (allLogos) {
+        logos.clear();
+        for (const FeatureLogoRow& row : FeatureLogoTable()) logos.push_back(Narrow(row.logo));
+    }
+    for (const std::string& logo : logos)
+        markup += "<Image Name=\"" + logo + "\" Left=\"0\" Top=\"0\" Width=\"20\" Height=\"10\" Visibility=\"Hidden\"/>";
     markup += "</Canvas>";
     int left = 0;
     for (const char* button : {"BtnUrl", "BtnExit", "BtnClose", "BtnDetail", "BtnLegal"}) {
@@ -390,6 +400,35 @@ TEST_F(InfoDialogTest, TheDialogEndsWithTheResultOfItsButton) {
         dialog.SetMarkupPath(u"C:\\skin\\DialogInfo.kvl");
         EXPECT_EQ(dialog.DoModal(), result);
     }
+}
+
+// Seventeen supported features: the first fifteen in table order fill
+// three rows of five; the last two are left where they were.
+TEST_F(InfoDialogTest, SeventeenFeaturesPlaceFifteenLogos) {
+    // Virtual speaker, environment, equaliser, karaoke, channel copy and the
+    // four enhancers; both headphone virtualisers and surround sensation;
+    // ASIO; the microphone's four effects.
+    constexpr unsigned kWord0 = 0x1 | 0x2 | 0x4 | 0x2000 | 0x80 | 0x200000 | 0x80000 | 0x100000 | 0x40000;
+    constexpr unsigned kWord1 = 0x2 | 0x400 | 0x80;
+    constexpr unsigned kMicrophone = 0x400 | 0x800 | 0x1000 | 0x200;
+    Start(InfoModel(true, 0, kWord0, kWord1, kMicrophone));
+    ASSERT_NE(OpenWindow("DialogInfo.kvl", InfoDialogMarkup(true)), nullptr);
+    std::vector<std::string> placed;
+    for (const FeatureLogoRow& row : FeatureLogoTable()) {
+        CxSkinCtrl* logo = Find(row.logo);
+        ASSERT_NE(logo, nullptr);
+        if (!logo->IsVisible()) continue;
+        const POINT at = logo->GetPosition();
+        placed.push_back(Narrow(row.logo) + "@" + std::to_string(at.x) + "," + std::to_string(at.y));
+    }
+    // The canvas is 300 x 100, a logo 20 x 10: rows of five from x 95 at
+    // y 70, 80 and 90.
+    EXPECT_EQ(placed, (std::vector<std::string>{
+                          "LogoVirtual@95,70", "LogoEQ@117,70", "LogoEM@139,70", "LogoKaraoke@161,70",
+                          "LogoOrbiqa@183,70", "LogoUlvoGlintra@95,80", "LogoUlvoDynamicBass@117,80",
+                          "LogoUlvoSmartVolume@139,80", "LogoUlvoVoiceClarity@161,80", "LogoDolbyHPVS@183,80",
+                          "LogoDolbyHPV2@95,90", "LogoDTSSS@117,90", "LogoASIO@139,90", "LogoBeamForming@161,90",
+                          "LogoAEC@183,90"}));
 }
 
 }  // namespace
