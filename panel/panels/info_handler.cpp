@@ -17,20 +17,20 @@ namespace {
 
 // A version row: its text control and the text property read for it (none:
 // the panel's own version).
-struct VersionItem {
+struct InfoVersionItem {
     const char16_t* control;
     const char16_t* property;
 };
-constexpr VersionItem kVersionItems[] = {
+constexpr InfoVersionItem kInfoVersionItems[] = {
     {u"AudioCodec", u"GetAudioCodecName"},
     {u"DriverVer", u"GetDriverVer"},
     {u"FirmwareVer", u"GetFirmwareVer"},
     {u"DirectXVer", u"GetDirectXVer"},
     {u"CPLVer", nullptr},
 };
-constexpr const char16_t* kPanelVersion = u"1.0.0.1";
-constexpr LONG kTextValueType = 3;
-constexpr size_t kVersionChars = 256;  // 512 bytes: 255 characters and the terminator
+constexpr const char16_t* kInfoPanelVersion = u"1.0.0.1";
+constexpr LONG kInfoTextValueType = 3;
+constexpr size_t kInfoVersionChars = 256;  // 512 bytes: 255 characters and the terminator
 
 constexpr const char16_t* kDetailTemplates[] = {u"item", u"itemVer", u"itemDate"};
 constexpr int kMinDetailRowHeight = 15;
@@ -42,7 +42,7 @@ struct InfoButton {
     void (CInfoHandler::*action)();
 };
 
-SIZE SizeOfControl(CxSkinCtrl* control) {
+SIZE InfoControlSize(CxSkinCtrl* control) {
     if (control == nullptr) return SIZE{0, 0};
     RECT rect{};
     control->GetRect(&rect);
@@ -66,22 +66,22 @@ void CInfoHandler::RefreshPage() {
 
 void CInfoHandler::ShowVersions() {
     IDriverInstance* driver = GetAppDriverInstance();
-    for (const VersionItem& row : kVersionItems) {
+    for (const InfoVersionItem& row : kInfoVersionItems) {
         if (row.property == nullptr) continue;
         std::u16string text;
         if (std::u16string_view(row.property) == u"GetDirectXVer") {
             // Read once by the driver instance's worker, not here.
             if (auto* instance = dynamic_cast<CDriverInstance*>(driver)) text = instance->GetDirectXVersion();
         } else if (driver != nullptr) {
-            WCHAR value[kVersionChars] = {};
-            if (driver->GetProperty(row.property, value, kTextValueType, sizeof(value), nullptr, 0, 0, TRUE, FALSE) == 0) {
-                value[kVersionChars - 1] = u'\0';
+            WCHAR value[kInfoVersionChars] = {};
+            if (driver->GetProperty(row.property, value, kInfoTextValueType, sizeof(value), nullptr, 0, 0, TRUE, FALSE) == 0) {
+                value[kInfoVersionChars - 1] = u'\0';
                 text = value;
             }
         }
         if (CxSkinCtrl* control = FindControl(row.control)) control->SetText(text.c_str());
     }
-    if (CxSkinCtrl* control = FindControl(u"CPLVer")) control->SetText(kPanelVersion);
+    if (CxSkinCtrl* control = FindControl(u"CPLVer")) control->SetText(kInfoPanelVersion);
     if (driver == nullptr || driver->IsAsioSupported() == 0)
         if (CxSkinCtrl* legal = FindControl(u"BtnLegal")) legal->SetVisible(FALSE, FALSE);
 }
@@ -106,8 +106,8 @@ void CInfoHandler::LayOutLogos() {
     const std::vector<int> shown = FoldFeatureLogoGroups(rows, std::move(supported));
     const int count = static_cast<int>(std::count(shown.begin(), shown.end(), 1));
     if (count == 0) return;
-    const SIZE canvas = SizeOfControl(FindControl(u"LogoCanvas"));
-    const SIZE logo = SizeOfControl(FindControl(rows.front().logo));
+    const SIZE canvas = InfoControlSize(FindControl(u"LogoCanvas"));
+    const SIZE logo = InfoControlSize(FindControl(rows.front().logo));
     int placed = 0;
     for (size_t i = 0; i < rows.size(); ++i) {
         if (shown[i] != 1) continue;
@@ -146,7 +146,7 @@ void CInfoHandler::ShowModules() {
         }
     const int rows = static_cast<int>(moduleTexts_.size() / std::size(kDetailTemplates));
     int rowHeight = kMinDetailRowHeight;
-    for (CxSkinCtrl* control : templates) rowHeight = std::max(rowHeight, static_cast<int>(SizeOfControl(control).cy));
+    for (CxSkinCtrl* control : templates) rowHeight = std::max(rowHeight, static_cast<int>(InfoControlSize(control).cy));
     for (int row = 0; row < rows; ++row)
         for (size_t column = 0; column < std::size(kDetailTemplates); ++column) {
             const std::u16string& text = moduleTexts_[static_cast<size_t>(row) * std::size(kDetailTemplates) + column];

@@ -14,7 +14,7 @@ constexpr std::string_view kDateMarker = "ModifiedDate=\"";
 // A line this short cannot hold the module marker.
 constexpr size_t kShortestInformationLine = 13;
 
-std::u16string FromAnsi(std::string_view text) {
+std::u16string InformationTextFromAnsi(std::string_view text) {
     if (text.empty()) return {};
     const int length = static_cast<int>(text.size());
     std::u16string wide(text.size(), u'\0');
@@ -26,7 +26,7 @@ std::u16string FromAnsi(std::string_view text) {
 // The quoted value after `marker`, searched from `from`; `from` moves past
 // its closing quote. Empty (and `from` unchanged) when the marker or the
 // closing quote is missing.
-bool TakeQuoted(std::string_view line, std::string_view marker, size_t& from, std::string_view& value) {
+bool TakeInformationQuoted(std::string_view line, std::string_view marker, size_t& from, std::string_view& value) {
     const size_t start = line.find(marker, from);
     if (start == std::string_view::npos) return false;
     const size_t begin = start + marker.size();
@@ -41,9 +41,9 @@ bool ParseInformationLine(std::string_view line, InformationModule& module) {
     if (line.size() <= kShortestInformationLine) return false;
     size_t from = 0;
     std::string_view name, version, date;
-    if (!TakeQuoted(line, kModuleMarker, from, name)) return false;
-    if (TakeQuoted(line, kVersionMarker, from, version)) TakeQuoted(line, kDateMarker, from, date);
-    module = {FromAnsi(name), FromAnsi(version), FromAnsi(date)};
+    if (!TakeInformationQuoted(line, kModuleMarker, from, name)) return false;
+    if (TakeInformationQuoted(line, kVersionMarker, from, version)) TakeInformationQuoted(line, kDateMarker, from, date);
+    module = {InformationTextFromAnsi(name), InformationTextFromAnsi(version), InformationTextFromAnsi(date)};
     return true;
 }
 

@@ -90,12 +90,12 @@ constexpr WrapPanelGroup kWrapPanelGroups[] = {
 constexpr int kStatusSlotRows = 3;
 constexpr int kStatusColumnStep = 25;
 
-constexpr const char16_t* kChannelCount = u"DevChannelNumControl";
-constexpr const char16_t* kSampleRate = u"DevSampleRateControl";
-constexpr const char16_t* kMicEcho = u"Enable_MICECHO";
-constexpr const char16_t* kVoiceMorph = u"Enable_MIMICRA";
-constexpr const char16_t* kBrandSurround = u"Enable_TOVREN_HPSPK_LFX";
-constexpr const char16_t* kBrandSurroundOnHeadphone = u"TOVREN_HPSPK_USEHP";
+constexpr const char16_t* kStatusChannelProperty = u"DevChannelNumControl";
+constexpr const char16_t* kStatusRateProperty = u"DevSampleRateControl";
+constexpr const char16_t* kStatusMicEcho = u"Enable_MICECHO";
+constexpr const char16_t* kStatusVoiceMorph = u"Enable_MIMICRA";
+constexpr const char16_t* kStatusBrandSurround = u"Enable_TOVREN_HPSPK_LFX";
+constexpr const char16_t* kStatusBrandSurroundOnHeadphone = u"TOVREN_HPSPK_USEHP";
 
 // Integer reads on a default endpoint, kept in the cache; false when the
 // read fails (the value is then left as it was).
@@ -111,18 +111,18 @@ bool ReadStatusValue(IDriverInstance& driver, bool capture, const char16_t* name
 
 LONG StatusChannelCount(IDriverInstance& driver) {
     LONG channels = 2;
-    ReadStatusValue(driver, false, kChannelCount, channels);
+    ReadStatusValue(driver, false, kStatusChannelProperty, channels);
     return channels;
 }
 
-std::u16string DefaultTypeName(IDriverInstance& driver, bool capture) {
+std::u16string StatusDefaultTypeName(IDriverInstance& driver, bool capture) {
     std::u16string name;
     if (capture) driver.GetDefaultCaptureTypeName(name);
     else driver.GetDefaultRenderTypeName(name);
     return name;
 }
 
-bool SharesIcon(const EffectStatusRow& row) {
+bool StatusRowSharesIcon(const EffectStatusRow& row) {
     return std::count_if(std::begin(kEffectStatusRows), std::end(kEffectStatusRows), [&](const EffectStatusRow& other) {
                return std::u16string_view(other.icon) == row.icon;
            }) > 1;
@@ -162,7 +162,7 @@ void CPanelStatusHandler::ShowMethod() {
     for (const bool capture : {false, true}) {
         CxSkinCtrl* control = FindControl(capture ? u"Capture_Method" : u"Render_Method");
         if (control == nullptr) continue;
-        const std::u16string typeName = driver != nullptr ? DefaultTypeName(*driver, capture) : std::u16string();
+        const std::u16string typeName = driver != nullptr ? StatusDefaultTypeName(*driver, capture) : std::u16string();
         if (typeName.empty()) {
             control->SetText(u"");
             continue;
@@ -195,7 +195,7 @@ CxSkinCtrl* CPanelStatusHandler::ShowSampleRate() {
     CxSkinCtrl* value = FindControl(u"KHzVaule");
     IDriverInstance* driver = GetAppDriverInstance();
     LONG rate = 0;
-    if (driver == nullptr || !ReadStatusValue(*driver, false, kSampleRate, rate)) {
+    if (driver == nullptr || !ReadStatusValue(*driver, false, kStatusRateProperty, rate)) {
         for (const SampleRateUnit& row : kSampleRateUnits) ShowStatusControl(FindControl(row.unit), false, FALSE);
         if (value != nullptr) value->SetText(u"");
         return nullptr;
@@ -225,7 +225,7 @@ CxSkinCtrl* CPanelStatusHandler::ShowSampleRate() {
 bool CPanelStatusHandler::IsEffectSupported(const EffectStatusRow& row) {
     IDriverInstance* driver = GetAppDriverInstance();
     if (driver == nullptr) return false;
-    const std::u16string typeName = DefaultTypeName(*driver, row.capture);
+    const std::u16string typeName = StatusDefaultTypeName(*driver, row.capture);
     return !typeName.empty() && driver->IsFeatureSupported(typeName + row.feature) != 0;
 }
 
@@ -237,16 +237,16 @@ LONG CPanelStatusHandler::IsEffectOn(const EffectStatusRow& row) {
     if (row.capture) {
         if (ReadStatusValue(*driver, true, row.switchProperty, value) && value != 0) return value;
         // The echo's icon also stands for the voice morph.
-        if (name != kMicEcho) return 0;
+        if (name != kStatusMicEcho) return 0;
         LONG morph = 0;
-        return ReadStatusValue(*driver, true, kVoiceMorph, morph) ? morph : 0;
+        return ReadStatusValue(*driver, true, kStatusVoiceMorph, morph) ? morph : 0;
     }
     if (!ReadStatusValue(*driver, false, row.switchProperty, value) || value == 0) return 0;
     const LONG channels = StatusChannelCount(*driver);
-    if (name == kBrandSurround) {
+    if (name == kStatusBrandSurround) {
         if (channels != 2) return 0;
         LONG onHeadphone = 0;
-        if (!ReadStatusValue(*driver, false, kBrandSurroundOnHeadphone, onHeadphone)) return 0;
+        if (!ReadStatusValue(*driver, false, kStatusBrandSurroundOnHeadphone, onHeadphone)) return 0;
         const bool headphoneRow = std::u16string_view(row.feature) == u"UlvoSurroundHeadPhone";
         return (onHeadphone == 1) == headphoneRow ? 1 : 0;
     }
@@ -256,7 +256,7 @@ LONG CPanelStatusHandler::IsEffectOn(const EffectStatusRow& row) {
 }
 
 bool CPanelStatusHandler::IconOn(const EffectStatusRow& row) {
-    if (!SharesIcon(row)) return IsEffectOn(row) != 0;
+    if (!StatusRowSharesIcon(row)) return IsEffectOn(row) != 0;
     for (const EffectStatusRow& other : kEffectStatusRows)
         if (std::u16string_view(other.icon) == row.icon && IsEffectSupported(other) && IsEffectOn(other) != 0)
             return true;
@@ -326,10 +326,10 @@ void CPanelStatusHandler::UpdateStatus(LPCWSTR name) {
         return;
     }
     CxSkinCtrl* redraw = nullptr;
-    if (property == kChannelCount) {
+    if (property == kStatusChannelProperty) {
         redraw = ShowChannels();
         UpdateEffectIcons();
-    } else if (property == kSampleRate) {
+    } else if (property == kStatusRateProperty) {
         redraw = ShowSampleRate();
     } else {
         for (const EffectStatusRow& row : kEffectStatusRows) {
@@ -353,11 +353,11 @@ bool CPanelStatusHandler::IsModified() {
         return effect_family::AnsweredDiffersFromCache(*driver, place, effect_family::IntegerProperty(name));
     };
     const effect_family::ReadPlace render{ReadAt::DefaultRender};
-    if (differs(render, kChannelCount) || differs(render, kSampleRate)) return true;
+    if (differs(render, kStatusChannelProperty) || differs(render, kStatusRateProperty)) return true;
     const effect_family::ReadPlace byRenderType{ReadAt::ByType,
-                                                driver->EndpointTypeFromNamePrefix(DefaultTypeName(*driver, false))};
+                                                driver->EndpointTypeFromNamePrefix(StatusDefaultTypeName(*driver, false))};
     const effect_family::ReadPlace byCaptureType{ReadAt::ByType,
-                                                 driver->EndpointTypeFromNamePrefix(DefaultTypeName(*driver, true))};
+                                                 driver->EndpointTypeFromNamePrefix(StatusDefaultTypeName(*driver, true))};
     for (const EffectStatusRow& row : kEffectStatusRows) {
         if (FindControl(row.icon) == nullptr || !IsEffectSupported(row)) continue;
         const effect_family::ReadPlace& place = row.capture ? byCaptureType : byRenderType;
@@ -366,12 +366,12 @@ bool CPanelStatusHandler::IsModified() {
         // headphone flag only while the surround is on: otherwise the icon
         // does not show them and their cached values may be stale.
         const std::u16string_view name(row.switchProperty);
-        if (name != kMicEcho && name != kBrandSurround) continue;
+        if (name != kStatusMicEcho && name != kStatusBrandSurround) continue;
         LONG on = 0;
         driver->GetPropertyByType(place.endpointType, row.switchProperty, &on, kIntegerOrBoolean, sizeof(on), nullptr, 0,
                                   0, FALSE, FALSE);
-        if (name == kMicEcho && on == 0 && differs(place, kVoiceMorph)) return true;
-        if (name == kBrandSurround && on != 0 && differs(place, kBrandSurroundOnHeadphone)) return true;
+        if (name == kStatusMicEcho && on == 0 && differs(place, kStatusVoiceMorph)) return true;
+        if (name == kStatusBrandSurround && on != 0 && differs(place, kStatusBrandSurroundOnHeadphone)) return true;
     }
     return false;
 }

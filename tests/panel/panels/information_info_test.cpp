@@ -12,7 +12,7 @@
 namespace panels_test {
 namespace {
 
-std::vector<std::string> Flattened(const std::vector<InformationModule>& modules) {
+std::vector<std::string> FlattenedModules(const std::vector<InformationModule>& modules) {
     std::vector<std::string> texts;
     for (const InformationModule& module : modules)
         for (const std::u16string* text : {&module.name, &module.version, &module.date})
@@ -20,7 +20,7 @@ std::vector<std::string> Flattened(const std::vector<InformationModule>& modules
     return texts;
 }
 
-std::string Line(const std::string& name, const std::string& version, const std::string& date) {
+std::string InfoModuleLine(const std::string& name, const std::string& version, const std::string& date) {
     return "<Module Name=\"" + name + "\" Version=\"" + version + "\" ModifiedDate=\"" + date + "\" />\r\n";
 }
 
@@ -31,7 +31,7 @@ struct InfoFileRow {
 };
 
 const InfoFileRow kInfoFiles[] = {
-    {"one module, CRLF", Line("Panel", "1.2.3", "2026-01-02"), {"Panel", "1.2.3", "2026-01-02"}},
+    {"one module, CRLF", InfoModuleLine("Panel", "1.2.3", "2026-01-02"), {"Panel", "1.2.3", "2026-01-02"}},
     {"two modules, LF and no final line end",
      "<Module Name=\"A\" Version=\"1\" ModifiedDate=\"d1\"/>\n<Module Name=\"B\" Version=\"2\" ModifiedDate=\"d2\"/>",
      {"A", "1", "d1", "B", "2", "d2"}},
@@ -40,22 +40,22 @@ const InfoFileRow kInfoFiles[] = {
     {"lower-case marker is no module line", "<module name=\"A\" version=\"1\" modifieddate=\"d\" />\r\n", {}},
     {"two markers on a line: the first", "<Module Name=\"A\" Version=\"1\" ModifiedDate=\"d\"/><Module Name=\"B\" Version=\"2\" ModifiedDate=\"e\"/>\n",
      {"A", "1", "d"}},
-    {"a name without its closing quote", "<Module Name=\"Broken Version=1\n" + Line("Next", "2", "e"), {"Next", "2", "e"}},
+    {"a name without its closing quote", "<Module Name=\"Broken Version=1\n" + InfoModuleLine("Next", "2", "e"), {"Next", "2", "e"}},
     {"a name without version keeps three texts",
-     "<Module Name=\"Lonely\" />\r\n" + Line("After", "9", "z"), {"Lonely", "", "", "After", "9", "z"}},
+     "<Module Name=\"Lonely\" />\r\n" + InfoModuleLine("After", "9", "z"), {"Lonely", "", "", "After", "9", "z"}},
     {"a version without date keeps three texts",
-     "<Module Name=\"Half\" Version=\"3\" />\r\n" + Line("After", "9", "z"), {"Half", "3", "", "After", "9", "z"}},
+     "<Module Name=\"Half\" Version=\"3\" />\r\n" + InfoModuleLine("After", "9", "z"), {"Half", "3", "", "After", "9", "z"}},
     {"other attributes and text around", "  <!-- x --> <Module Id=\"7\"" + std::string(" Name=\"Q\" X=\"y\" Version=\"4\" Y=\"z\" ModifiedDate=\"w\">") + "\r\n",
      {}},
-    {"Windows-1252 bytes", Line("Caf\xE9", "\x80 1", "d"), {"Caf\xC3\xA9", "\xE2\x82\xAC 1", "d"}},
-    {"short lines and blank lines", "\r\n\n<Module/>\n" + Line("X", "1", "2"), {"X", "1", "2"}},
+    {"Windows-1252 bytes", InfoModuleLine("Caf\xE9", "\x80 1", "d"), {"Caf\xC3\xA9", "\xE2\x82\xAC 1", "d"}},
+    {"short lines and blank lines", "\r\n\n<Module/>\n" + InfoModuleLine("X", "1", "2"), {"X", "1", "2"}},
     {"empty file", "", {}},
 };
 
 TEST(InformationInfoTest, EachFileGivesItsModulesThreeTextsApiece) {
     for (const InfoFileRow& row : kInfoFiles) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(Flattened(ParseInformationInfo(row.bytes)), row.texts);
+        EXPECT_EQ(FlattenedModules(ParseInformationInfo(row.bytes)), row.texts);
     }
 }
 
@@ -63,22 +63,22 @@ TEST(InformationInfoTest, EachFileGivesItsModulesThreeTextsApiece) {
 // it is skipped; the lines after it are still read.
 TEST(InformationInfoTest, ALongLineIsCutAndTheFileReadOn) {
     const std::string longName(200, 'n');
-    const std::string cutDate = Line(longName, "1.0", std::string(80, 'd'));
+    const std::string cutDate = InfoModuleLine(longName, "1.0", std::string(80, 'd'));
     ASSERT_GT(cutDate.size(), 300u);
-    const std::string file = cutDate + Line("Later", "2.0", "today");
-    const std::vector<std::string> texts = Flattened(ParseInformationInfo(file));
+    const std::string file = cutDate + InfoModuleLine("Later", "2.0", "today");
+    const std::vector<std::string> texts = FlattenedModules(ParseInformationInfo(file));
     // The date's closing quote lies beyond the cut: the module keeps an empty date.
     EXPECT_EQ(texts, (std::vector<std::string>{longName, "1.0", "", "Later", "2.0", "today"}));
     // A cut that keeps a whole module.
-    const std::string padded = Line("Kept", "1", "x").substr(0, 48) + std::string(300, ' ') + "\r\n" + Line("Next", "2", "y");
-    EXPECT_EQ(Flattened(ParseInformationInfo(padded)), (std::vector<std::string>{"Kept", "1", "x", "Next", "2", "y"}));
+    const std::string padded = InfoModuleLine("Kept", "1", "x").substr(0, 48) + std::string(300, ' ') + "\r\n" + InfoModuleLine("Next", "2", "y");
+    EXPECT_EQ(FlattenedModules(ParseInformationInfo(padded)), (std::vector<std::string>{"Kept", "1", "x", "Next", "2", "y"}));
 }
 
 TEST(InformationInfoTest, ModulesAndBytesAreBounded) {
     std::string file;
-    for (size_t i = 0; i < kMaxInformationModules + 10; ++i) file += Line(std::to_string(i), "1", "d");
+    for (size_t i = 0; i < kMaxInformationModules + 10; ++i) file += InfoModuleLine(std::to_string(i), "1", "d");
     EXPECT_EQ(ParseInformationInfo(file).size(), kMaxInformationModules);
-    const std::string beyond = std::string(kMaxInformationBytes, '\n') + Line("Far", "1", "d");
+    const std::string beyond = std::string(kMaxInformationBytes, '\n') + InfoModuleLine("Far", "1", "d");
     EXPECT_TRUE(ParseInformationInfo(beyond).empty());
 }
 
