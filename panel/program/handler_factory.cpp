@@ -27,7 +27,9 @@
 #include "panel/handlers/playback/upmixer_handler.h"
 #include "panel/panels/device_list_handler.h"
 #include "panel/panels/jack_menu_handler.h"
+#include "panel/panels/info_handler.h"
 #include "panel/panels/message_box_handler.h"
+#include "panel/panels/panel_status_handler.h"
 #include "panel/panels/prompt_handlers.h"
 #include "panel/panels/system_tray_handler.h"
 #include "panel/shell/agc_handler.h"
@@ -40,6 +42,12 @@ namespace {
 template <typename Handler>
 IHandler* Make() {
     return new (std::nothrow) Handler();
+}
+
+// The information dialog's handler in the flavour of its window.
+template <int Flavour>
+IHandler* MakeInfo() {
+    return new (std::nothrow) CInfoHandler(Flavour);
 }
 
 // Sorted as the panel has always consulted it: the order decides between
@@ -80,7 +88,7 @@ constexpr HandlerRow kHandlerRows[] = {
     {33, {u"Dialog_AppSetting"}, HandlerMatch::Exact, u"CAppSettingHandler", HandlerKind::Dialog, nullptr},
     {34, {u"Dialog_WelcomeMsg"}, HandlerMatch::Exact, u"CWelcomeMsgHandler", HandlerKind::Dialog, &Make<CWelcomeMsgHandler>},
     {35, {u"Dialog_ENCPromptMsg"}, HandlerMatch::Exact, u"CENCPromptMsgHandler", HandlerKind::Dialog, &Make<CENCPromptMsgHandler>},
-    {36, {u"PanelStatus"}, HandlerMatch::Exact, u"CPanelStatusHandler", HandlerKind::Panel, nullptr},
+    {36, {u"PanelStatus"}, HandlerMatch::Exact, u"CPanelStatusHandler", HandlerKind::Panel, &Make<CPanelStatusHandler>},
     {37, {u"PanelProfile"}, HandlerMatch::Exact, u"CPanelProfileHandler", HandlerKind::Panel, nullptr},
     {38, {u"Dialog_AddProFile"}, HandlerMatch::Exact, u"CProfileAddingDlgHandler", HandlerKind::Dialog, nullptr},
     {39, {u"Dialog_DelProFile"}, HandlerMatch::Exact, u"CProfileDeletingDlgHandler", HandlerKind::Dialog, nullptr},
@@ -107,12 +115,12 @@ constexpr HandlerRow kHandlerRows[] = {
     {60, {u"SpeakerUlvoSurroundHeadPhone", u"SpeakerQuarterUlvoSurroundHeadPhone"}, HandlerMatch::Exact, u"CSpeakerUlvoSurroundHeadPhoneHandler", HandlerKind::Page, &Make<CSpeakerUlvoSurroundHeadPhoneHandler>},
     {61, {u"HeadPhoneUlvoSurroundHeadPhone"}, HandlerMatch::Exact, u"CHeadPhoneUlvoSurroundHeadPhoneHandler", HandlerKind::Page, &Make<CHeadPhoneUlvoSurroundHeadPhoneHandler>},
     {62, {u"HeadPhoneUlvoSurroundSpeakers"}, HandlerMatch::Exact, u"CHeadPhoneUlvoSurroundSpeakersHandler", HandlerKind::Page, &Make<CHeadPhoneUlvoSurroundSpeakersHandler>},
-    {63, {u"DialogInfo"}, HandlerMatch::Exact, u"CInfoHandler", HandlerKind::Dialog, nullptr},
+    {63, {u"DialogInfo"}, HandlerMatch::Exact, u"CInfoHandler", HandlerKind::Dialog, &MakeInfo<CInfoHandler::kInformationFlavour>},
     {64, {u"PanelColorPicker"}, HandlerMatch::Exact, u"CColorPickerHandler", HandlerKind::Panel, nullptr},
     {65, {u"MicInBeamForming"}, HandlerMatch::Exact, u"CMicInBeamFormingHandler", HandlerKind::Page, &Make<CMicInBeamFormingHandler>},
     {66, {u"SpeakerDolbyPLIIx", u"SpeakerQuarterDolbyPLIIx"}, HandlerMatch::Exact, u"CSpeakerDolbyPLIIxHandler", HandlerKind::Page, &Make<CSpeakerDolbyPLIIxHandler>},
     {67, {u"SpeakerDTSNeoPC", u"SpeakerQuarterDTSNeoPC"}, HandlerMatch::Exact, u"CSpeakerDTSNeoPCHandler", HandlerKind::Page, &Make<CSpeakerDTSNeoPCHandler>},
-    {68, {u"DialogInfo_DetailWindow"}, HandlerMatch::Exact, u"CInfoHandler", HandlerKind::Dialog, nullptr},
+    {68, {u"DialogInfo_DetailWindow"}, HandlerMatch::Exact, u"CInfoHandler", HandlerKind::Dialog, &MakeInfo<CInfoHandler::kDetailFlavour>},
     {69, {u"UlvoSmartVolume"}, HandlerMatch::Contains, u"CUlvoSmartVolHandler", HandlerKind::Page, &Make<CUlvoSmartVolHandler>},
     {70, {u"UlvoDynamicBass"}, HandlerMatch::Contains, u"CUlvoDynamicBassHandler", HandlerKind::Page, &Make<CUlvoDynamicBassHandler>},
     {71, {u"UlvoGlintra"}, HandlerMatch::Contains, u"CUlvoGlintraHandler", HandlerKind::Page, &Make<CUlvoGlintraHandler>},

@@ -205,6 +205,17 @@ int main(int argc, char** argv) {
              "property DevChannelNumControl int 1\nproperty DevSampleRateControl int 48000\n"
              "property DevBitDepthControl int 16\n";
 
+    // The version texts the information dialog reads on whichever endpoint
+    // is current, so on both.
+    for (const char* endpoint : {"endpoint 1", "endpoint 2"}) {
+        const std::string versions = "property GetAudioCodecName text \"Orvanta USB Audio 2.0\" readonly\n"
+                                     "property GetDriverVer text \"6.0.1.8\" readonly\n"
+                                     "property GetFirmwareVer text \"1.04\" readonly\n";
+        const size_t line = model.find(std::string("\n") + endpoint + " ");
+        const size_t end = line == std::string::npos ? std::string::npos : model.find('\n', line + 1);
+        if (end != std::string::npos) model.insert(end + 1, versions);
+    }
+
     std::ofstream out(argv[1], std::ios::binary);
     out << model;
     return out.good() ? 0 : 1;

@@ -26,6 +26,8 @@ constexpr LibraryRow kLibraries[] = {
 
 // What the build's skin tree holds, copied under the program folder.
 constexpr const char* kSkinParts[] = {"Skin", "lang", "sound"};
+// Single files of the skin tree that lie in the program folder itself.
+constexpr const char* kSkinFiles[] = {"Information.info"};
 
 bool Fail(std::string& error, std::string reason) {
     error = std::move(reason);
@@ -66,6 +68,11 @@ bool InstallPanel(kernel::Machine& machine, const std::string& model, std::strin
                               std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing,
                               failed);
         if (failed) return Fail(error, "cannot copy " + from.string() + ": " + failed.message());
+    }
+    for (const char* file : kSkinFiles) {
+        std::filesystem::copy_file(std::filesystem::path(DefaultSkinTree()) / file, program / file,
+                                   std::filesystem::copy_options::overwrite_existing, failed);
+        if (failed) return Fail(error, std::string("cannot copy ") + file + ": " + failed.message());
     }
     for (const LibraryRow& row : kLibraries) {
         const std::filesystem::path folder = program / row.folder;

@@ -72,7 +72,37 @@ constexpr Image kImages[] = {
     // 220-pixel panel): a round floor; and the listener's head.
     {"Effects/room.png", 200, 200, Shape::Badge, 0xFF27303A, 0xFF3A4450},
     {"Effects/head.png", 28, 28, Shape::Badge, 0xFFD8DEE4, 0xFF8090A0},
+    // The status bar's effect icons (their codes drawn over them, greyed
+    // while an effect is off) and the information dialog's feature logos.
+    {"Status/icon.png", 24, 14, Shape::Button, 0xFF2F6FA8, 0xFF4F8FC8},
+    {"Info/logo.png", 40, 24, Shape::Button, 0xFF27303A, 0xFF4F8FC8},
 };
+
+// The information dialog's module list, "Information.info" in the program
+// folder: Windows-1252 text with CRLF line ends, as the panel reads it.
+struct InformationModuleText {
+    const char* name;  // Windows-1252 bytes
+    const char* version;
+    const char* date;
+};
+constexpr InformationModuleText kInformationModules[] = {
+    {"Orvanta RGB 7.1 panel", "1.0.0.1", "2026-11-20"},
+    {"ORVANTARGB71 driver", "6.0.1.8", "2026-11-18"},
+    {"Confora configuration library", "3.2.0.7", "2026-10-02"},
+    {"KVHID lighting library", "1.1.4.0", "2026-09-14"},
+    {"Lumivane skin", "1.0.0.3", "2026-11-20"},
+    {"Effets sonores \xE9tendus", "2.4.1.0", "2026-08-30"},
+};
+
+bool WriteInformationFile(const std::string& folder) {
+    std::ofstream file(folder + "/Information.info", std::ios::binary);
+    file << "<Modules>\r\n";
+    for (const InformationModuleText& module : kInformationModules)
+        file << "  <Module Name=\"" << module.name << "\" Version=\"" << module.version << "\" ModifiedDate=\""
+             << module.date << "\" />\r\n";
+    file << "</Modules>\r\n";
+    return static_cast<bool>(file);
+}
 
 // The test sounds under the program folder's "sound\": the speaker channels
 // (a tone on the channel's side), the voice previews and the volume tones,
@@ -122,7 +152,7 @@ bool WriteTestSound(const std::string& folder, const TestSound& sound) {
 constexpr const char* kSkin = "/Skin/Lumivane/";
 constexpr const char* kSourceNote =
     "Drawn by tools/panel_skin (orv_make_panel_skin) at build time, the test sounds\n"
-    "under sound/ made there as tones; the markup and\n"
+    "under sound/ made there as tones, Information.info written there; the markup and\n"
     "language files come from tools/panel_skin/files. Do not edit here.\n";
 
 void DrawDiagram(Gdiplus::Graphics& graphics, const Image& image, Gdiplus::SolidBrush& fill, Gdiplus::SolidBrush& edge) {
@@ -219,6 +249,8 @@ int main(int argc, char** argv) {
     std::error_code made;
     std::filesystem::create_directories(skin + "Main", made);
     std::filesystem::create_directories(skin + "Effects", made);
+    std::filesystem::create_directories(skin + "Status", made);
+    std::filesystem::create_directories(skin + "Info", made);
     kernel::Machine machine;
     kernel::MachineScope scope(machine);
     ULONG_PTR token = 0;
@@ -246,6 +278,10 @@ int main(int argc, char** argv) {
     for (const TestSound& sound : kTestSounds) {
         if (WriteTestSound(std::string(argv[1]) + "/sound", sound)) continue;
         std::fprintf(stderr, "cannot write the test sound %s\n", sound.file);
+        ++failures;
+    }
+    if (!WriteInformationFile(argv[1])) {
+        std::fprintf(stderr, "cannot write the module list\n");
         ++failures;
     }
     std::ofstream note(std::string(argv[1]) + "/SOURCE.txt");

@@ -149,4 +149,26 @@ LONG ReadChannelCount(IDriverInstance& driver) {
     return channels;
 }
 
+bool AnsweredDiffersFromCache(IDriverInstance& driver, const ReadPlace& place, const Property& property) {
+    const auto read = [&](LONG& value, BOOL fromCache) {
+        const LONG type = TypeCode(property.type);
+        switch (place.at) {
+        case ReadAt::ByType:
+            return driver.GetPropertyByType(place.endpointType, property.name, &value, type, kValueSize, nullptr, 0, 0,
+                                            FALSE, fromCache);
+        case ReadAt::DefaultRender:
+            return driver.GetDefaultRenderProperty(property.name, &value, type, kValueSize, nullptr, 0, 0, FALSE,
+                                                   fromCache);
+        case ReadAt::DefaultCapture:
+            return driver.GetDefaultCaptureProperty(property.name, &value, type, kValueSize, nullptr, 0, 0, FALSE,
+                                                    fromCache);
+        case ReadAt::Current: break;
+        }
+        return ReadRaw(driver, property, value, FALSE, fromCache);
+    };
+    LONG device = 0, cached = 0;
+    if (read(device, FALSE) != 0 || read(cached, TRUE) != 0) return false;
+    return !SameValue(property, device, cached, 0.0f);
+}
+
 }  // namespace effect_family

@@ -100,4 +100,18 @@ void SetCheck(CBaseHandler& handler, const char16_t* name, bool checked, BOOL re
 // fails; kept in the cache.
 LONG ReadChannelCount(IDriverInstance& driver);
 
+// Where a change test reads one property: the current endpoint, the first
+// active endpoint of a type, or the default render or capture endpoint.
+enum class ReadAt { Current, ByType, DefaultRender, DefaultCapture };
+struct ReadPlace {
+    ReadAt at = ReadAt::Current;
+    LONG endpointType = -1;  // ReadAt::ByType only
+};
+// The device's integer value against the cache's, neither read stored: a
+// difference only when both reads answer. A value the cache never held is
+// no change (the display reads store what they show, so a value nothing
+// shows would otherwise count as changed on every tick), nor is one the
+// device cannot give now (showing the failure stores nothing either).
+bool AnsweredDiffersFromCache(IDriverInstance& driver, const ReadPlace& place, const Property& property);
+
 }  // namespace effect_family

@@ -15,11 +15,14 @@
 #include "platform/ui/afx_dialog.h"
 #include "platform/ui/sync_api.h"
 #include "platform/ui/window_api.h"
+#include "tests/panel/panels/post_click.h"
 #include "tests/panel/shell/handlers/dialog_windows.h"
 #include "tests/panel/shell/handlers/shell_fixture.h"
 
 namespace shell_test {
 namespace {
+
+using panels_test::PostClickOn;
 
 constexpr const char* kMessageBoxDocument =
     "<Window Name=\"DialogMessageBox\" Width=\"360\" Height=\"160\">"
@@ -37,20 +40,6 @@ constexpr const char* kMessageBoxDocument =
 constexpr const char16_t* kBoxControls[] = {u"Message_Title", u"Message_Text", u"ErrorIcon", u"WarningIcon",
                                             u"ConfirmIcon",   u"BtnClose",     u"BtnYes",    u"BtnNo",
                                             u"BtnWinClose"};
-
-// Presses and releases the left button over the named control, through the
-// owner window's queue, as a user's click arrives.
-void PostClickOn(CBaseHandler& handler, LPCWSTR control) {
-    CxSkinCtrl* target = handler.FindControl(control);
-    ASSERT_NE(target, nullptr);
-    RECT rect{};
-    target->GetRectInRoot(&rect);
-    const LPARAM point = MAKELPARAM((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
-    const HWND window = handler.GetAttachedWindow()->GetOwnerWnd()->m_hWnd;
-    PostMessageW(window, WM_MOUSEMOVE, 0, point);
-    PostMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, point);
-    PostMessageW(window, WM_LBUTTONUP, 0, point);
-}
 
 // The real handler; once it has filled the box it notes what shows (and the
 // two texts) and clicks `button`.

@@ -18,12 +18,16 @@
 #include "panel/markup/kvl_host.h"
 #include "panel/markup/kvl_window.h"
 #include "panel/panels/device_list_handler.h"
+#include "panel/panels/feature_logo_table.h"
+#include "panel/panels/information_info.h"
+#include "panel/panels/panel_status_handler.h"
 #include "panel/program/handler_factory.h"
 #include "panel/shell/base_handler.h"
 #include "panel/shell/language_dictionary.h"
 #include "panel/shell/user_settings.h"
 #include "panel/skin/popup_template.h"
 #include "panel/skin/ix_skin_combo_box.h"
+#include "panel/skin/ix_skin_panel.h"
 #include "panel/skin/ix_skin_slider.h"
 #include "panel/skin/panel_virtual_speaker.h"
 #include "panel/skin/skin_repeat_button.h"
@@ -640,6 +644,99 @@ TEST_F(DefaultSkinTest, TheDeviceListAndItsJackMenusHoldWhatTheirHandlersLookUp)
     std::set<std::u16string> seen;
     for (int i = 0; CxSkinMenuItem* item = tray.GetItem(i); ++i) seen.insert(item->GetName());
     EXPECT_EQ(seen, trayItems);
+}
+
+// The status bar and the information windows: every control their
+// handlers look up stands in the installed documents, the legal window
+// carries the detail window's name (the factory knows no other for it), and
+// the program folder's module list is Windows-1252 text with CRLF line ends
+// that the reader takes module by module.
+TEST_F(DefaultSkinTest, TheStatusBarHoldsEveryNameItsHandlerLooksUp) {
+    ASSERT_TRUE(installed_);
+    ASSERT_TRUE(LoadWindow("MainWindow.kvl"));
+    CxSkinCtrl* bar = Find(u"PanelStatus");
+    ASSERT_NE(bar, nullptr);
+    std::vector<std::u16string> names = {u"Render_Method", u"Capture_Method", u"2",   u"2/",  u"4",   u"4/",
+                                         u"5.1",           u"5.1/",           u"7.1", u"KHzVaule", u"KHz", u"KHz2",
+                                         u"KHz3",          u"Out",            u"In",  u"Dolby",    u"dts", u"OutWrapPanel",
+                                         u"InWrapPanel",   u"DolbyWrapPanel", u"DTSWrapPanel"};
+    for (const EffectStatusRow& row : EffectStatusTable()) names.emplace_back(row.icon);
+    for (const std::u16string& name : names) {
+        SCOPED_TRACE(base::Utf16ToUtf8(name));
+        CxSkinCtrl* control = FindControlByName(bar, name.c_str());
+        ASSERT_NE(control, nullptr);
+        EXPECT_EQ(control, Find(name)) << "found first elsewhere in the main window";
+    }
+    // Three slots a column in each wrap panel.
+    for (const char16_t* panel : {u"OutWrapPanel", u"InWrapPanel", u"DolbyWrapPanel", u"DTSWrapPanel"}) {
+        RECT rect{};
+        Find(panel)->GetRect(&rect);
+        RECT icon{};
+        Find(u"EQ")->GetRect(&icon);
+        EXPECT_GE((rect.bottom - rect.top) / 3, icon.bottom - icon.top) << base::Utf16ToUtf8(panel);
+    }
+}
+
+TEST_F(DefaultSkinTest, TheInformationWindowsHoldEveryNameTheirHandlerLooksUp) {
+    ASSERT_TRUE(installed_);
+    ASSERT_TRUE(LoadWindow("DialogInfo.kvl"));
+    EXPECT_EQ(dialog_->GetName(), u"DialogInfo");
+    for (const std::u16string& name : std::vector<std::u16string>{u"AudioCodec", u"DriverVer", u"FirmwareVer", u"DirectXVer", u"CPLVer", u"LogoCanvas", u"BtnUrl",
+                    u"BtnExit", u"BtnClose", u"BtnDetail", u"BtnLegal"})
+        EXPECT_NE(Find(name), nullptr) << base::Utf16ToUtf8(name);
+    for (const FeatureLogoRow& row : FeatureLogoTable()) {
+        SCOPED_TRACE(base::Utf16ToUtf8(row.logo));
+        CxSkinCtrl* logo = FindControlByName(Find(u"LogoCanvas"), row.logo);
+        ASSERT_NE(logo, nullptr);
+        EXPECT_FALSE(logo->IsVisible());
+    }
+    // Fifteen logos fit the canvas.
+    RECT canvas{}, logo{};
+    Find(u"LogoCanvas")->GetRect(&canvas);
+    Find(FeatureLogoTable().front().logo)->GetRect(&logo);
+    EXPECT_GE(canvas.right - canvas.left, kLogosPerRow * (logo.right - logo.left + kLogoGap));
+    EXPECT_GE(canvas.bottom - canvas.top, kMaxLogoRows * (logo.bottom - logo.top));
+    // The link is a web address in English.
+    EXPECT_TRUE(Find(u"BtnUrl")->GetTag().starts_with(u"https://"));
+
+    ASSERT_TRUE(LoadWindow("DialogInfo_DetailWindow.kvl"));
+    EXPECT_EQ(dialog_->GetName(), u"DialogInfo_DetailWindow");
+    for (const std::u16string& name : std::vector<std::u16string>{u"PanelDetailList", u"item", u"itemVer", u"itemDate", u"ArrowUp", u"ArrowDown", u"DetailWindowExit",
+                    u"DetailWindowClose"})
+        EXPECT_NE(Find(name), nullptr) << base::Utf16ToUtf8(name);
+    auto* list = dynamic_cast<IxSkinPanel*>(Find(u"PanelDetailList"));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->GetPageSize(TRUE), 80);
+    for (const char16_t* column : {u"item", u"itemVer", u"itemDate"})
+        EXPECT_EQ(Find(column)->GetParent(), Find(u"PanelDetailList")) << base::Utf16ToUtf8(column);
+
+    ASSERT_TRUE(LoadWindow("DialogInfo_Legal.kvl"));
+    EXPECT_EQ(dialog_->GetName(), u"DialogInfo_DetailWindow");
+    for (const std::u16string& name : std::vector<std::u16string>{u"DetailWindowExit", u"DetailWindowClose"})
+        EXPECT_NE(Find(name), nullptr) << base::Utf16ToUtf8(name);
+    EXPECT_EQ(Find(u"item"), nullptr);
+}
+
+TEST_F(DefaultSkinTest, TheModuleListIsWindows1252WithCrlfLineEnds) {
+    ASSERT_TRUE(installed_);
+    const std::filesystem::path path = folder_ / "C" / panel_machine::kProgramHost / "Information.info";
+    std::ifstream file(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(bytes.empty());
+    for (size_t i = bytes.find('\n'); i != std::string::npos; i = bytes.find('\n', i + 1)) {
+        ASSERT_GT(i, 0u);
+        EXPECT_EQ(bytes[i - 1], '\r') << "line end at " << i;
+    }
+    const std::vector<InformationModule> modules = ReadInformationInfo(panel_machine::kProgramFolder);
+    ASSERT_GE(modules.size(), 5u);
+    bool accented = false;
+    for (const InformationModule& module : modules) {
+        EXPECT_FALSE(module.name.empty());
+        EXPECT_FALSE(module.version.empty());
+        EXPECT_FALSE(module.date.empty());
+        accented = accented || module.name.find(u'\u00E9') != std::u16string::npos;
+    }
+    EXPECT_TRUE(accented);
 }
 
 }  // namespace

@@ -31,7 +31,9 @@
 #include "panel/program/handler_factory.h"
 #include "panel/panels/device_list_handler.h"
 #include "panel/panels/jack_menu_handler.h"
+#include "panel/panels/info_handler.h"
 #include "panel/panels/message_box_handler.h"
+#include "panel/panels/panel_status_handler.h"
 #include "panel/panels/prompt_handlers.h"
 #include "panel/panels/system_tray_handler.h"
 #include "panel/shell/main_handler.h"
@@ -176,6 +178,8 @@ std::string ClassOf(IHandler* handler) {
     if (dynamic_cast<CWelcomeMsgHandler*>(handler) != nullptr) return "CWelcomeMsgHandler";
     if (dynamic_cast<CENCPromptMsgHandler*>(handler) != nullptr) return "CENCPromptMsgHandler";
     if (dynamic_cast<CSystemTrayHandler*>(handler) != nullptr) return "CSystemTrayHandler";
+    if (dynamic_cast<CPanelStatusHandler*>(handler) != nullptr) return "CPanelStatusHandler";
+    if (dynamic_cast<CInfoHandler*>(handler) != nullptr) return "CInfoHandler";
     if (dynamic_cast<CSpeakerEQHandler*>(handler) != nullptr) return "CSpeakerEQHandler";
     if (dynamic_cast<CSpeakerQuarterEQHandler*>(handler) != nullptr) return "CSpeakerQuarterEQHandler";
     if (dynamic_cast<CHeadPhoneEQHandler*>(handler) != nullptr) return "CHeadPhoneEQHandler";
@@ -325,20 +329,20 @@ TEST_F(HandlerFactoryTest, EachCallMakesANewHandlerAndAPlaceholderIsLoggedOncePe
     debug.Clear();
     Made first(CreateHandler(u"PanelProfile"));
     Made second(CreateHandler(u"PanelProfile"));
-    Made other(CreateHandler(u"PanelStatus"));
+    Made other(CreateHandler(u"PanelDeviceList"));
     ASSERT_NE(first, nullptr);
     EXPECT_NE(first.get(), second.get());
     // The name the class will give itself, so searches by part of a
     // handler name find the page.
     EXPECT_EQ(first->GetName(), u"PanelProfileHandler");
-    EXPECT_EQ(other->GetName(), u"PanelStatusHandler");
-    int profileLines = 0, statusLines = 0;
+    EXPECT_EQ(other->GetName(), u"PanelDeviceListHandler");
+    int profileLines = 0, deviceListLines = 0;
     for (const kernel::DebugOutput::Message& line : debug.Messages()) {
         profileLines += line.text.find("CPanelProfileHandler") != std::string::npos;
-        statusLines += line.text.find("CPanelStatusHandler") != std::string::npos;
+        deviceListLines += line.text.find("CPanelDeviceListHandler") != std::string::npos;
     }
     EXPECT_EQ(profileLines, 1);
-    EXPECT_EQ(statusLines, 1);
+    EXPECT_EQ(deviceListLines, 1);
     Made main(CreateHandler(u"MainWindow"));
     EXPECT_EQ(main->GetName(), u"MainWindow");
     Made agc(CreateHandler(u"MicInAGC"));
