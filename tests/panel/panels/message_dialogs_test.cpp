@@ -38,20 +38,6 @@ constexpr const char16_t* kBoxControls[] = {u"Message_Title", u"Message_Text", u
                                             u"ConfirmIcon",   u"BtnClose",     u"BtnYes",    u"BtnNo",
                                             u"BtnWinClose"};
 
-// Presses and releases the left button over the named control, through the
-// owner window's queue, as a user's click arrives.
-void PostClickOn(CBaseHandler& handler, LPCWSTR control) {
-    CxSkinCtrl* target = handler.FindControl(control);
-    ASSERT_NE(target, nullptr);
-    RECT rect{};
-    target->GetRectInRoot(&rect);
-    const LPARAM point = MAKELPARAM((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
-    const HWND window = handler.GetAttachedWindow()->GetOwnerWnd()->m_hWnd;
-    PostMessageW(window, WM_MOUSEMOVE, 0, point);
-    PostMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, point);
-    PostMessageW(window, WM_LBUTTONUP, 0, point);
-}
-
 // The real handler; once it has filled the box it notes what shows (and the
 // two texts) and clicks `button`.
 class ClickingBoxHandler final : public CMessageBoxHandler {

@@ -29,6 +29,8 @@
 #include "panel/handlers/playback/upmixer_handler.h"
 #include "panel/shell/agc_handler.h"
 #include "panel/program/handler_factory.h"
+#include "panel/panels/app_setting_handler.h"
+#include "panel/panels/color_picker_handler.h"
 #include "panel/panels/message_box_handler.h"
 #include "panel/panels/prompt_handlers.h"
 #include "panel/panels/system_tray_handler.h"
@@ -174,6 +176,9 @@ std::string ClassOf(IHandler* handler) {
     if (dynamic_cast<CWelcomeMsgHandler*>(handler) != nullptr) return "CWelcomeMsgHandler";
     if (dynamic_cast<CENCPromptMsgHandler*>(handler) != nullptr) return "CENCPromptMsgHandler";
     if (dynamic_cast<CSystemTrayHandler*>(handler) != nullptr) return "CSystemTrayHandler";
+    // The settings dialog and the lighting page.
+    if (dynamic_cast<CAppSettingHandler*>(handler) != nullptr) return "CAppSettingHandler";
+    if (dynamic_cast<CColorPickerHandler*>(handler) != nullptr) return "CColorPickerHandler";
     if (dynamic_cast<CSpeakerEQHandler*>(handler) != nullptr) return "CSpeakerEQHandler";
     if (dynamic_cast<CSpeakerQuarterEQHandler*>(handler) != nullptr) return "CSpeakerQuarterEQHandler";
     if (dynamic_cast<CHeadPhoneEQHandler*>(handler) != nullptr) return "CHeadPhoneEQHandler";
