@@ -128,6 +128,9 @@ TEST_F(DefaultSkinTest, EachWindowBuildsWithTheNamesTheShellLooksUp) {
         {"SystemTrayLClick.kvl", u"SystemTrayLClick", {u"SpeakerVol", u"SpeakerMute"}},
         {"Dialog_WelcomeMsg.kvl", u"Dialog_WelcomeMsg", {u"BtnExit", u"BtnDisableWelcomeMsg"}},
         {"Dialog_ENCPromptMsg.kvl", u"Dialog_ENCPromptMsg", {u"BtnExit", u"BtnDisableENCPromptMsg"}},
+        {"Dialog_AppSetting.kvl", u"Dialog_AppSetting",
+         {u"MultiLanguage", u"AudioDevice", u"Skin", u"UITransparent", u"SystemTray", u"DisableWelcomeMsg", u"Apply",
+          u"OK", u"Cancel", u"BtnWinClose"}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.file);
@@ -407,6 +410,28 @@ TEST_F(DefaultSkinTest, EveryEqualiserMessageHasItsEnglishText) {
             keys.push_back(u"ml_" + std::u16string(group) + message);
     }
     for (const std::u16string& key : keys) EXPECT_FALSE(language_.GetLanguageString(key).empty()) << base::Utf16ToUtf8(key);
+}
+
+// The lighting page's canvas holds every control its handler looks up: the
+// four effects in their order, a slider over the intervals the device layer
+// keeps, a static for the eyedropper, and the installed language offers itself by name.
+TEST_F(DefaultSkinTest, TheLightingPageAndTheSettingsDialogHoldWhatTheirHandlersUse) {
+    ASSERT_TRUE(installed_);
+    ASSERT_NE(LoadPage("apoPanelLEDLight.kvl"), nullptr);
+    ASSERT_NE(Find(u"PanelColorPicker"), nullptr);
+    for (const char16_t* name : {u"BtnEnableLED", u"ComboBoxLightMode", u"SldSpeed", u"ColorPicker", u"BtnPickColor",
+                                 u"Color01", u"Color02", u"Color03", u"Color04", u"Color05", u"Color06", u"Color07",
+                                 u"EditRGB_R", u"EditRGB_G", u"EditRGB_B"})
+        EXPECT_NE(Find(name), nullptr) << base::Utf16ToUtf8(name);
+    auto* effects = dynamic_cast<IxSkinComboBox*>(Find(u"ComboBoxLightMode"));
+    ASSERT_NE(effects, nullptr);
+    EXPECT_EQ(effects->GetCount(), 4);
+    auto* speed = dynamic_cast<IxSkinSlider*>(Find(u"SldSpeed"));
+    ASSERT_NE(speed, nullptr);
+    EXPECT_EQ(speed->GetMin(), 10);
+    EXPECT_EQ(speed->GetMax(), 100);
+    EXPECT_NE(dynamic_cast<CxSkinStatic*>(Find(u"BtnPickColor")), nullptr);
+    EXPECT_EQ(language_.GetLanguageString(u"en-US"), u"English");
 }
 
 TEST_F(DefaultSkinTest, TheTrayIconLoadsFromTheSkinFolder) {
