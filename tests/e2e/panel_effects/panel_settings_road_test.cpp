@@ -1,7 +1,8 @@
 // The lighting page's whole road on the installed program: a person picks
 // the fifth swatch, chooses the colour cycle, switches the lighting off and
 // on again; the lighting library's call log holds exactly what each input
-// sent, and setting.ini's lighting section holds the last lit state.
+// sent, and setting.ini's lighting section holds the last lit state. The
+// page lit in a swatch's colour is compared with its reviewed picture.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -52,25 +53,39 @@ std::string LightingRoadTable(const std::array<BYTE, kLedTableSize>& table) {
     return text;
 }
 
-class PanelLightingRoadTest : public panel_effects_road::PanelEffectsTest {
+// A headphone and the lighting.
+constexpr const char* kLightingRoadModel = R"(orvanta-headset-model 1
+device F1A0 0220
+lighting 1
+
+endpoint 1 7 0 1 default
+deviceid "usb\vid_f1a0&pid_0220&mi_00\7&2f1c6a0&0&00000"
+name "Headphones"
+features 0,0,0,0,0,0,0
+format 2 16 44100
+)";
+
+// A lit, steady colour saved by an earlier run, at 60 ms.
+void SaveLightingRoadState(const std::filesystem::path& appData, const char* red, const char* green, const char* blue) {
+    std::ofstream(appData / "setting.ini", std::ios::binary)
+        << "[Setting]\r\nWelcomeMsg=0\r\n[LED_Configuration]\r\nLED_Status=1\r\nLED_Mode=0\r\n"
+           "LED_ArrarySize=128\r\nLED_Millisecond=60\r\nLED_TableRed="
+        << red << "\r\nLED_TableGreen=" << green << "\r\nLED_TableBlue=" << blue << "\r\n";
+}
+
+class PanelLightingRoadTest : public panel_effects_road::PanelRowsRoadTest {
 protected:
-    PanelLightingRoadTest() {
-        // A lit, steady colour saved by an earlier run, at 60 ms.
-        std::ofstream(folder_ / "C" / panel_machine::kAppDataHost / "setting.ini", std::ios::binary)
-            << "[Setting]\r\nWelcomeMsg=0\r\n[LED_Configuration]\r\nLED_Status=1\r\nLED_Mode=0\r\n"
-               "LED_ArrarySize=128\r\nLED_Millisecond=60\r\nLED_TableRed=10\r\nLED_TableGreen=20\r\n"
-               "LED_TableBlue=30\r\n";
-    }
+    PanelLightingRoadTest() { SaveLightingRoadState(folder_ / "C" / panel_machine::kAppDataHost, "10", "20", "30"); }
     std::string SavedLighting(const char16_t* key) const {
         WCHAR text[400] = {};
         const std::u16string path = std::u16string(panel_machine::kAppDataFolder) + u"setting.ini";
         GetPrivateProfileStringW(u"LED_Configuration", key, u"-", text, 400, path.c_str());
         return base::Utf16ToUtf8(text);
     }
-    // The list the click before opened takes the keys; it opens with no
-    // item under the keys, and the first step down reaches the first item.
+    // The list the click before opened takes the keys; it opens at the
+    // steady effect the page shows, two steps above the colour cycle.
     void ChooseThirdEffect() {
-        for (int step = 0; step < 3; ++step) input_.PressKey(VK_DOWN);
+        for (int step = 0; step < 2; ++step) input_.PressKey(VK_DOWN);
         input_.PressKey(VK_RETURN);
     }
 };
@@ -121,6 +136,12 @@ TEST_F(PanelLightingRoadTest, ASwatchTheCycleOffAndOnReachTheLightsAndTheSavedSe
     EXPECT_EQ(SavedLighting(u"LED_TableRed"), LightingRoadTable(tables.red));
     EXPECT_EQ(SavedLighting(u"LED_TableGreen"), LightingRoadTable(tables.green));
     EXPECT_EQ(SavedLighting(u"LED_TableBlue"), LightingRoadTable(tables.blue));
+}
+
+TEST_F(PanelLightingRoadTest, ThePageLitInASwatchColourMatchesItsPicture) {
+    ASSERT_TRUE(installed_);
+    SaveLightingRoadState(folder_ / "C" / panel_machine::kAppDataHost, "04", "66", "d9");
+    ExpectPageMatchesPicture(kLightingRoadModel, "PanelLEDLight", "lighting_steady_swatch.png");
 }
 
 }  // namespace

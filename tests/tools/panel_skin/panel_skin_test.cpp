@@ -146,8 +146,8 @@ TEST_F(DefaultSkinTest, EachWindowBuildsWithTheNamesTheShellLooksUp) {
 }
 
 // Every page of the default headset model (its endpoints' features), and
-// every page document the skin holds, is a canvas named for the page with
-// a translated heading.
+// every page document the skin holds, is a canvas named for the page (the
+// lighting page for its handler) with a translated heading.
 TEST_F(DefaultSkinTest, EveryPageIsANamedCanvasWithItsHeading) {
     ASSERT_TRUE(installed_);
     const std::set<std::string> modelPages = {
@@ -166,7 +166,9 @@ TEST_F(DefaultSkinTest, EveryPageIsANamedCanvasWithItsHeading) {
         ASSERT_NE(root, nullptr);
         auto* canvas = dynamic_cast<IxSkinCtrl*>(root);
         ASSERT_NE(canvas, nullptr);
-        EXPECT_EQ(canvas->GetName(), base::Utf8ToUtf16(page));
+        // The lighting page's root is the canvas its handler serves: the
+        // main window refreshes a page through its root's handler.
+        EXPECT_EQ(canvas->GetName(), page == "PanelLEDLight" ? u"PanelColorPicker" : base::Utf8ToUtf16(page));
         auto* heading = dynamic_cast<CxSkinStatic*>(Find(u"Heading"));
         ASSERT_NE(heading, nullptr);
         EXPECT_FALSE(heading->GetText().empty());
