@@ -165,14 +165,13 @@ BOOL CAppSettingHandler::Click(LPCWSTR name) {
         RestoreKeptTransparency();
         EndWith(IDCANCEL);
     } else if (button == u"OK") {
-        if (modified_ != 0) RunApplySequence();
+        // Applied, nothing is left to undo: the dialog base tells the
+        // handler to put back its preview as the window goes, and an OK
+        // still marked modified would lose the transparency it applied.
+        if (modified_ != 0) ApplyAndKeep();
         EndWith(IDOK);
     } else if (button == kAppSettingApply) {
-        modified_ = 0;
-        EnableApply();
-        RunApplySequence();
-        if (auto* slider = dynamic_cast<IxSkinSlider*>(FindControl(u"UITransparent")))
-            keptTransparency_ = AppSliderToTransparency(std::trunc(slider->GetPos()));
+        ApplyAndKeep();
     } else if (button == u"SystemTray") {
         MarkModified();
         trayCheck_ = trayCheck_ != 0 ? 0 : 1;
@@ -183,6 +182,14 @@ BOOL CAppSettingHandler::Click(LPCWSTR name) {
         return FALSE;
     }
     return TRUE;
+}
+
+void CAppSettingHandler::ApplyAndKeep() {
+    modified_ = 0;
+    EnableApply();
+    RunApplySequence();
+    if (auto* slider = dynamic_cast<IxSkinSlider*>(FindControl(u"UITransparent")))
+        keptTransparency_ = AppSliderToTransparency(std::trunc(slider->GetPos()));
 }
 
 void CAppSettingHandler::ApplySettings() {

@@ -49,6 +49,8 @@ private:
     void MarkModified();
     void RestoreKeptTransparency();
     void RunApplySequence();
+    // Apply: the sequence, and what it applied becomes the state to keep.
+    void ApplyAndKeep();
     void ShowTransparency(int percent);
     void EndWith(int result);
     // The one item of a shown-only combo box, selected and disabled.

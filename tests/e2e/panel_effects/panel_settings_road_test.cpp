@@ -3,6 +3,9 @@
 // on again; the lighting library's call log holds exactly what each input
 // sent, and setting.ini's lighting section holds the last lit state. The
 // page lit in a swatch's colour is compared with its reviewed picture.
+// The settings dialog, opened as the tray menu opens it, previews the
+// transparency on the main window while its slider moves; Cancel puts the
+// setting's value back, OK keeps and writes it.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -17,6 +20,7 @@
 #include "platform/base/format.h"
 #include "platform/outside/kvhid/kvhid_exports.h"
 #include "platform/ui/input_keys.h"
+#include "panel/shell/main_window_messages.h"
 #include "platform/ui/profile_api.h"
 #include "tests/e2e/panel_effects/panel_road_rows.h"
 
@@ -142,6 +146,62 @@ TEST_F(PanelLightingRoadTest, ThePageLitInASwatchColourMatchesItsPicture) {
     ASSERT_TRUE(installed_);
     SaveLightingRoadState(folder_ / "C" / panel_machine::kAppDataHost, "04", "66", "d9");
     ExpectPageMatchesPicture(kLightingRoadModel, "PanelLEDLight", "lighting_steady_swatch.png");
+}
+
+struct SettingsRoadRow {
+    const char* what;
+    std::vector<panel_machine::PanelStep> inDialog;
+    // The main window's transparency while the dialog is open and after it.
+    int previewed, after;
+    const char *storedTransparency, *storedTray;
+};
+
+class PanelSettingsRoadTest : public panel_effects_road::PanelEffectsTest {
+protected:
+    std::string Stored(const char16_t* key) const {
+        WCHAR text[64] = {};
+        const std::u16string path = std::u16string(panel_machine::kAppDataFolder) + u"setting.ini";
+        GetPrivateProfileStringW(u"Setting", key, u"-", text, 64, path.c_str());
+        return base::Utf16ToUtf8(text);
+    }
+};
+
+TEST_F(PanelSettingsRoadTest, TheDialogPreviewsTheTransparencyAndCancelOrOkDecideIt) {
+    ASSERT_TRUE(installed_);
+    using panel_machine::StepKind;
+    const SettingsRoadRow rows[] = {
+        {"slid, then Cancel", {{StepKind::Slide, "UITransparent", 0, 5}, {StepKind::Click, "Cancel"}}, 38, 1, "1", "1"},
+        {"slid, then the close button",
+         {{StepKind::Slide, "UITransparent", 0, 2}, {StepKind::Click, "BtnWinClose"}}, 62, 1, "1", "1"},
+        {"slid and the tray cleared, then OK",
+         {{StepKind::Slide, "UITransparent", 0, 5}, {StepKind::Click, "SystemTray"}, {StepKind::Click, "OK"}}, 38, 38,
+         "38", "0"},
+    };
+    for (const SettingsRoadRow& row : rows) {
+        SCOPED_TRACE(row.what);
+        panel_machine::PanelRun run;
+        // The first wait's report opens the dialog as the tray menu does; the
+        // steps that follow run inside its modal loop.
+        run.steps = {{StepKind::Wait, "", 600}, {StepKind::Wait, "", 100}};
+        run.steps.insert(run.steps.end(), row.inDialog.begin(), row.inDialog.end());
+        run.steps.push_back({StepKind::Wait, "", 100});
+        run.steps.push_back({StepKind::Exit, ""});
+        std::vector<std::string> outcomes;
+        int previewed = -1, after = -1;
+        run.report = [&](const panel_machine::PanelStep& step, const std::string& outcome) {
+            outcomes.push_back(outcome);
+            CLumivaneDlg* main = Dialog();
+            if (outcomes.size() == 1 && main != nullptr) main->PostMessage(WM_COMMAND, kCmdAppSetting, 0);
+            if (step.kind == StepKind::Slide && main != nullptr) previewed = main->GetTransparency();
+            if (outcomes.size() == run.steps.size() - 1 && main != nullptr) after = main->GetTransparency();
+        };
+        EXPECT_EQ(panel_machine::RunPanel(run), 0);
+        EXPECT_EQ(previewed, row.previewed);
+        EXPECT_EQ(after, row.after);
+        EXPECT_EQ(Stored(u"UITransparent"), row.storedTransparency);
+        EXPECT_EQ(Stored(u"SystemTray"), row.storedTray);
+        for (const std::string& outcome : outcomes) EXPECT_EQ(outcome.find("no "), std::string::npos) << outcome;
+    }
 }
 
 }  // namespace

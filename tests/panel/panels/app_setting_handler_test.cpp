@@ -210,6 +210,29 @@ TEST_F(AppSettingTest, ApplyKeepsTheAppliedTransparencyForALaterCancel) {
     EXPECT_EQ(Stored(u"UITransparent"), "38");
 }
 
+// The dialog base tells the handler to put its preview back whenever the
+// window goes: after OK or Apply there is nothing left to put back.
+TEST_F(AppSettingTest, AnAppliedTransparencyOutlivesTheDialogsWindow) {
+    const struct {
+        const char* name;
+        std::vector<const char16_t*> clicks;
+        int transparency;
+    } rows[] = {{"OK", {u"OK"}, 38}, {"Apply, then OK", {u"Apply", u"OK"}, 38}, {"Cancel", {u"Cancel"}, 1},
+                {"the window goes unapplied", {}, 1}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        app_->settings.uiTransparent = 1;
+        CAppSettingHandler* handler = OpenSettings();
+        ASSERT_NE(handler, nullptr);
+        dialog_->SetTransparency(1, FALSE);
+        MoveSlider(*handler, 5.0f);
+        for (const char16_t* button : row.clicks) EXPECT_TRUE(handler->Click(button));
+        CloseSettings();
+        EXPECT_EQ(MainTransparency(), row.transparency);
+        EXPECT_EQ(app_->settings.uiTransparent, row.transparency);
+    }
+}
+
 TEST_F(AppSettingTest, CancelWithoutAChangeLeavesTheWindowAsItIs) {
     app_->settings.uiTransparent = 1;
     CAppSettingHandler* handler = OpenSettings();
