@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "panel/device/driver_instance.h"
+#include "panel/device/led_cycle_tables.h"
 #include "panel/framework/wide_format.h"
 #include "panel/skin/ix_skin_button.h"
 #include "panel/skin/ix_skin_combo_box.h"

@@ -8,7 +8,6 @@
 // setting.ini; the members mirror that state. UI thread only.
 #include <array>
 
-#include "panel/device/led_cycle_tables.h"
 #include "panel/shell/base_handler.h"
 
 class CDriverInstance;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "panel/device/led_cycle_tables.h"
 #include "panel/panels/color_picker_handler.h"
 #include "panel/skin/ix_skin_button.h"
 #include "panel/skin/ix_skin_text_box.h"
