@@ -113,7 +113,9 @@ public:
     LONG GetLedSupport(LONG* supported);
     void GetLedState(LONG* status, LONG* mode, LONG* interval, DWORD* colour);
     LONG SetLedStatus(LONG status, BOOL keep);
-    LONG SetLedConfiguration(LONG mode, LONG arraySize, LONG interval);
+    // Without keep the device gets the configuration and the record keeps
+    // the lit state it had (the lighting page's dark configuration).
+    LONG SetLedConfiguration(LONG mode, LONG arraySize, LONG interval, BOOL keep = TRUE);
     LONG SetLedColorArray(LONG count, const BYTE* red, const BYTE* green, const BYTE* blue, BOOL keep);
     LONG LoadLedSettings(BOOL apply);
     LONG SaveLedSettings();

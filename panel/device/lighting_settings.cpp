@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "panel/device/driver_instance.h"
+#include "panel/device/led_cycle_tables.h"
 #include "panel/framework/app_services.h"
 #include "platform/base/format.h"
 #include "platform/ui/profile_api.h"
@@ -13,35 +14,6 @@ namespace {
 
 constexpr const char16_t* kSection = u"LED_Configuration";
 constexpr const char16_t* kColourKeys[] = {u"LED_TableRed", u"LED_TableGreen", u"LED_TableBlue"};
-
-// The built-in rainbow: entry i of the three tables is one colour.
-struct BuiltInTables {
-    std::array<BYTE, 128> red{}, green{}, blue{};
-};
-
-BuiltInTables MakeBuiltInTables() {
-    std::vector<BYTE> rising, falling;
-    for (int value = 10; value <= 190; value += 10) rising.push_back(static_cast<BYTE>(value));
-    for (int value = 190; value >= 10; value -= 10)
-        if (value != 110) falling.push_back(static_cast<BYTE>(value));
-    auto build = [&](std::initializer_list<std::pair<int, int>> runs, std::array<BYTE, 128>& table) {
-        size_t at = 0;
-        for (const auto& [count, value] : runs) {
-            // value -1: the rising ramp, -2: the falling one; else `count` copies.
-            const std::vector<BYTE>* ramp = value == -1 ? &rising : value == -2 ? &falling : nullptr;
-            if (ramp != nullptr) {
-                for (BYTE each : *ramp) table[at++] = each;
-            } else {
-                for (int i = 0; i < count; ++i) table[at++] = static_cast<BYTE>(value);
-            }
-        }
-    };
-    BuiltInTables tables;
-    build({{21, 200}, {0, -2}, {41, 0}, {0, -1}, {29, 200}}, tables.red);
-    build({{0, -1}, {42, 200}, {0, -2}, {49, 0}}, tables.green);
-    build({{40, 0}, {0, -1}, {42, 200}, {0, -2}, {9, 0}}, tables.blue);
-    return tables;
-}
 
 // "%d": white space, a sign and digits; false (and nothing stored) without
 // digits.
@@ -120,13 +92,13 @@ LONG CDriverInstance::SetLedStatus(LONG status, BOOL keep) {
     return result;
 }
 
-LONG CDriverInstance::SetLedConfiguration(LONG mode, LONG arraySize, LONG interval) {
+LONG CDriverInstance::SetLedConfiguration(LONG mode, LONG arraySize, LONG interval, BOOL keep) {
     if (kvhidExports_.SetLEDConfiguration == nullptr) return -1;
     if (mode < 0 || mode > 3) return -2;
     if (arraySize < 1 || arraySize > 128) return -3;
     if (interval < 0) return -4;
     const LONG result = kvhidExports_.SetLEDConfiguration(mode, arraySize, interval);
-    if (result == 0) {
+    if (result == 0 && keep) {
         lighting_.mode = mode;
         lighting_.arraySize = arraySize;
         if (mode == 1 || mode == 2) lighting_.interval = interval;
@@ -187,8 +159,8 @@ LONG CDriverInstance::LoadLedSettings(BOOL apply) {
             if (allTables) {
                 kvhidExports_.SetLEDColorArray(size, lighting_.red.data(), lighting_.green.data(), lighting_.blue.data());
             } else {
-                static const BuiltInTables kBuiltIn = MakeBuiltInTables();
-                kvhidExports_.SetLEDColorArray(size, kBuiltIn.red.data(), kBuiltIn.green.data(), kBuiltIn.blue.data());
+                const LedColourTables& cycle = LedCycleTables();
+                kvhidExports_.SetLEDColorArray(size, cycle.red.data(), cycle.green.data(), cycle.blue.data());
             }
         }
         kvhidExports_.SetLEDStatus(1);

@@ -28,6 +28,8 @@
 #include "panel/panels/device_list_handler.h"
 #include "panel/panels/jack_menu_handler.h"
 #include "panel/panels/info_handler.h"
+#include "panel/panels/app_setting_handler.h"
+#include "panel/panels/color_picker_handler.h"
 #include "panel/panels/message_box_handler.h"
 #include "panel/panels/panel_status_handler.h"
 #include "panel/panels/prompt_handlers.h"
@@ -85,7 +87,7 @@ constexpr HandlerRow kHandlerRows[] = {
     {30, {u"PanelJackMenu"}, HandlerMatch::Exact, u"CPanelJackMenuHandler", HandlerKind::Popup, &Make<CPanelJackMenuHandler>},
     {31, {u"SystemTray"}, HandlerMatch::Exact, u"CSystemTrayHandler", HandlerKind::Popup, &Make<CSystemTrayHandler>},
     {32, {u"DialogMessageBox"}, HandlerMatch::Exact, u"CMessageBoxHandler", HandlerKind::Dialog, &Make<CMessageBoxHandler>},
-    {33, {u"Dialog_AppSetting"}, HandlerMatch::Exact, u"CAppSettingHandler", HandlerKind::Dialog, nullptr},
+    {33, {u"Dialog_AppSetting"}, HandlerMatch::Exact, u"CAppSettingHandler", HandlerKind::Dialog, &Make<CAppSettingHandler>},
     {34, {u"Dialog_WelcomeMsg"}, HandlerMatch::Exact, u"CWelcomeMsgHandler", HandlerKind::Dialog, &Make<CWelcomeMsgHandler>},
     {35, {u"Dialog_ENCPromptMsg"}, HandlerMatch::Exact, u"CENCPromptMsgHandler", HandlerKind::Dialog, &Make<CENCPromptMsgHandler>},
     {36, {u"PanelStatus"}, HandlerMatch::Exact, u"CPanelStatusHandler", HandlerKind::Panel, &Make<CPanelStatusHandler>},
@@ -116,7 +118,7 @@ constexpr HandlerRow kHandlerRows[] = {
     {61, {u"HeadPhoneUlvoSurroundHeadPhone"}, HandlerMatch::Exact, u"CHeadPhoneUlvoSurroundHeadPhoneHandler", HandlerKind::Page, &Make<CHeadPhoneUlvoSurroundHeadPhoneHandler>},
     {62, {u"HeadPhoneUlvoSurroundSpeakers"}, HandlerMatch::Exact, u"CHeadPhoneUlvoSurroundSpeakersHandler", HandlerKind::Page, &Make<CHeadPhoneUlvoSurroundSpeakersHandler>},
     {63, {u"DialogInfo"}, HandlerMatch::Exact, u"CInfoHandler", HandlerKind::Dialog, &MakeInfo<CInfoHandler::kInformationFlavour>},
-    {64, {u"PanelColorPicker"}, HandlerMatch::Exact, u"CColorPickerHandler", HandlerKind::Panel, nullptr},
+    {64, {u"PanelColorPicker"}, HandlerMatch::Exact, u"CColorPickerHandler", HandlerKind::Panel, &Make<CColorPickerHandler>},
     {65, {u"MicInBeamForming"}, HandlerMatch::Exact, u"CMicInBeamFormingHandler", HandlerKind::Page, &Make<CMicInBeamFormingHandler>},
     {66, {u"SpeakerDolbyPLIIx", u"SpeakerQuarterDolbyPLIIx"}, HandlerMatch::Exact, u"CSpeakerDolbyPLIIxHandler", HandlerKind::Page, &Make<CSpeakerDolbyPLIIxHandler>},
     {67, {u"SpeakerDTSNeoPC", u"SpeakerQuarterDTSNeoPC"}, HandlerMatch::Exact, u"CSpeakerDTSNeoPCHandler", HandlerKind::Page, &Make<CSpeakerDTSNeoPCHandler>},

@@ -81,7 +81,7 @@ public:
     void DeleteAppDataFiles();
 
     // The language operations.
-    bool LoadLanguage(const std::u16string& locale);
+    bool LoadLanguage(const std::u16string& locale) override;
     std::u16string GetLanguageString(const std::u16string& key) const override;
     std::u16string FindLanguageKey(const std::u16string& text) const override;
     void SetLanguageString(const std::u16string& key, const std::u16string& text);

@@ -33,6 +33,9 @@ public:
     // A channel settings page changed the output terminal type: the main
     // window looks at the main endpoint again at the next device arrival.
     virtual void RaiseTerminalTypeChanged() {}
+    // Rebuilds the dictionary for the locale (the first installed one when
+    // it has no files); true when it holds texts afterwards.
+    virtual bool LoadLanguage(const std::u16string& /*locale*/) { return false; }
 
 protected:
     ~IShellHost() = default;

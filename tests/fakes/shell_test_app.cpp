@@ -50,6 +50,14 @@ std::u16string TestShellApp::FindLanguageKey(const std::u16string& text) const {
     return {};
 }
 
+bool TestShellApp::LoadLanguage(const std::u16string& locale) {
+    languageLoads.push_back(locale);
+    const auto found = languages.find(locale);
+    if (found == languages.end()) return false;
+    dictionary = found->second;
+    return true;
+}
+
 IHandler* TestShellApp::CreateHandler(std::u16string_view name) {
     handlerRequests.emplace_back(name);
     const auto found = handlers.find(std::u16string(name));

@@ -47,6 +47,9 @@ public:
     INT_PTR MessageBox(HWND, const std::u16string& text, const std::u16string& title, UINT style) override;
     void ShowENCPrompt() override { ++encPrompts; }
     void RaiseTerminalTypeChanged() override { ++terminalTypeChanges; }
+    // Records the locale in `languageLoads`; a locale of `languages`
+    // replaces the dictionary with its texts (false for any other).
+    bool LoadLanguage(const std::u16string& locale) override;
     // A handler the test made for that name first, else the factory's.
     IHandler* CreateHandler(std::u16string_view name) override;
     void LoadStartPage(IxSkinObject* parentControl, const RECT& area) override;
@@ -67,6 +70,8 @@ public:
     void MakeController();
 
     std::map<std::u16string, std::u16string> dictionary;  // key -> text
+    std::map<std::u16string, std::map<std::u16string, std::u16string>> languages;  // locale -> dictionary
+    std::vector<std::u16string> languageLoads;
     std::map<std::u16string, std::function<IHandler*()>> handlers;
     std::vector<std::u16string> handlerRequests;
     CUserSettings settings{u"C:\\ProgramData\\Orvanta\\setting.ini", u"en-US"};

@@ -94,6 +94,16 @@ TEST_F(LightingTest, TheSettersCheckBeforeTheyCallAndStoreWhatTheyShould) {
     driver.GetLedState(nullptr, &mode, &interval, nullptr);
     EXPECT_EQ(mode, 3);
     EXPECT_EQ(interval, 50) << "mode 3 keeps the stored interval";
+    // Sent without keeping: the device takes it, the record stays lit.
+    EXPECT_EQ(driver.SetLedConfiguration(2, 128, 70), 0);
+    EXPECT_EQ(driver.SetLedConfiguration(0, 64, 0, FALSE), 0);
+    EXPECT_EQ(Device().mode, 0);
+    EXPECT_EQ(Device().arraySize, 64);
+    EXPECT_EQ(Device().intervalMs, 0);
+    driver.GetLedState(nullptr, &mode, &interval, nullptr);
+    EXPECT_EQ(mode, 2);
+    EXPECT_EQ(interval, 70);
+    EXPECT_EQ(driver.SetLedColorArray(128, colours, colours, colours, FALSE), 0) << "the kept size is still 128";
 }
 
 TEST_F(LightingTest, SavingWritesTheExactSection) {

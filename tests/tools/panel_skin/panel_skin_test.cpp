@@ -136,6 +136,9 @@ TEST_F(DefaultSkinTest, EachWindowBuildsWithTheNamesTheShellLooksUp) {
         {"SystemTrayLClick.kvl", u"SystemTrayLClick", {u"SpeakerVol", u"SpeakerMute"}},
         {"Dialog_WelcomeMsg.kvl", u"Dialog_WelcomeMsg", {u"BtnExit", u"BtnDisableWelcomeMsg"}},
         {"Dialog_ENCPromptMsg.kvl", u"Dialog_ENCPromptMsg", {u"BtnExit", u"BtnDisableENCPromptMsg"}},
+        {"Dialog_AppSetting.kvl", u"Dialog_AppSetting",
+         {u"MultiLanguage", u"AudioDevice", u"Skin", u"UITransparent", u"SystemTray", u"DisableWelcomeMsg", u"Apply",
+          u"OK", u"Cancel", u"BtnWinClose"}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.file);
@@ -151,8 +154,8 @@ TEST_F(DefaultSkinTest, EachWindowBuildsWithTheNamesTheShellLooksUp) {
 }
 
 // Every page of the default headset model (its endpoints' features), and
-// every page document the skin holds, is a canvas named for the page with
-// a translated heading.
+// every page document the skin holds, is a canvas named for the page (the
+// lighting page for its handler) with a translated heading.
 TEST_F(DefaultSkinTest, EveryPageIsANamedCanvasWithItsHeading) {
     ASSERT_TRUE(installed_);
     const std::set<std::string> modelPages = {
@@ -171,7 +174,9 @@ TEST_F(DefaultSkinTest, EveryPageIsANamedCanvasWithItsHeading) {
         ASSERT_NE(root, nullptr);
         auto* canvas = dynamic_cast<IxSkinCtrl*>(root);
         ASSERT_NE(canvas, nullptr);
-        EXPECT_EQ(canvas->GetName(), base::Utf8ToUtf16(page));
+        // The lighting page's root is the canvas its handler serves: the
+        // main window refreshes a page through its root's handler.
+        EXPECT_EQ(canvas->GetName(), page == "PanelLEDLight" ? u"PanelColorPicker" : base::Utf8ToUtf16(page));
         auto* heading = dynamic_cast<CxSkinStatic*>(Find(u"Heading"));
         ASSERT_NE(heading, nullptr);
         EXPECT_FALSE(heading->GetText().empty());
@@ -415,6 +420,28 @@ TEST_F(DefaultSkinTest, EveryEqualiserMessageHasItsEnglishText) {
             keys.push_back(u"ml_" + std::u16string(group) + message);
     }
     for (const std::u16string& key : keys) EXPECT_FALSE(language_.GetLanguageString(key).empty()) << base::Utf16ToUtf8(key);
+}
+
+// The lighting page's canvas holds every control its handler looks up: the
+// four effects in their order, a slider over the intervals the device layer
+// keeps, a static for the eyedropper, and the installed language offers itself by name.
+TEST_F(DefaultSkinTest, TheLightingPageAndTheSettingsDialogHoldWhatTheirHandlersUse) {
+    ASSERT_TRUE(installed_);
+    ASSERT_NE(LoadPage("apoPanelLEDLight.kvl"), nullptr);
+    ASSERT_NE(Find(u"PanelColorPicker"), nullptr);
+    for (const char16_t* name : {u"BtnEnableLED", u"ComboBoxLightMode", u"SldSpeed", u"ColorPicker", u"BtnPickColor",
+                                 u"Color01", u"Color02", u"Color03", u"Color04", u"Color05", u"Color06", u"Color07",
+                                 u"EditRGB_R", u"EditRGB_G", u"EditRGB_B"})
+        EXPECT_NE(Find(name), nullptr) << base::Utf16ToUtf8(name);
+    auto* effects = dynamic_cast<IxSkinComboBox*>(Find(u"ComboBoxLightMode"));
+    ASSERT_NE(effects, nullptr);
+    EXPECT_EQ(effects->GetCount(), 4);
+    auto* speed = dynamic_cast<IxSkinSlider*>(Find(u"SldSpeed"));
+    ASSERT_NE(speed, nullptr);
+    EXPECT_EQ(speed->GetMin(), 10);
+    EXPECT_EQ(speed->GetMax(), 100);
+    EXPECT_NE(dynamic_cast<CxSkinStatic*>(Find(u"BtnPickColor")), nullptr);
+    EXPECT_EQ(language_.GetLanguageString(u"en-US"), u"English");
 }
 
 TEST_F(DefaultSkinTest, TheTrayIconLoadsFromTheSkinFolder) {

@@ -32,6 +32,8 @@
 #include "panel/panels/device_list_handler.h"
 #include "panel/panels/jack_menu_handler.h"
 #include "panel/panels/info_handler.h"
+#include "panel/panels/app_setting_handler.h"
+#include "panel/panels/color_picker_handler.h"
 #include "panel/panels/message_box_handler.h"
 #include "panel/panels/panel_status_handler.h"
 #include "panel/panels/prompt_handlers.h"
@@ -180,6 +182,9 @@ std::string ClassOf(IHandler* handler) {
     if (dynamic_cast<CSystemTrayHandler*>(handler) != nullptr) return "CSystemTrayHandler";
     if (dynamic_cast<CPanelStatusHandler*>(handler) != nullptr) return "CPanelStatusHandler";
     if (dynamic_cast<CInfoHandler*>(handler) != nullptr) return "CInfoHandler";
+    // The settings dialog and the lighting page.
+    if (dynamic_cast<CAppSettingHandler*>(handler) != nullptr) return "CAppSettingHandler";
+    if (dynamic_cast<CColorPickerHandler*>(handler) != nullptr) return "CColorPickerHandler";
     if (dynamic_cast<CSpeakerEQHandler*>(handler) != nullptr) return "CSpeakerEQHandler";
     if (dynamic_cast<CSpeakerQuarterEQHandler*>(handler) != nullptr) return "CSpeakerQuarterEQHandler";
     if (dynamic_cast<CHeadPhoneEQHandler*>(handler) != nullptr) return "CHeadPhoneEQHandler";

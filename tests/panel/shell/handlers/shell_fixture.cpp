@@ -1,7 +1,13 @@
 #include "tests/panel/shell/handlers/shell_fixture.h"
 
+#include <gtest/gtest.h>
+
 #include <fstream>
 
+#include "panel/skin/layer_wnd.h"
+#include "panel/skin/skin_ctrl.h"
+#include "platform/ui/message_ids.h"
+#include "platform/ui/window_api.h"
 
 namespace shell_test {
 
@@ -25,6 +31,18 @@ ShellTest::ShellTest() {
 }
 
 ShellTest::~ShellTest() { app_.reset(); }
+
+void PostClickOn(CBaseHandler& handler, LPCWSTR control) {
+    CxSkinCtrl* target = handler.FindControl(control);
+    ASSERT_NE(target, nullptr);
+    RECT rect{};
+    target->GetRectInRoot(&rect);
+    const LPARAM point = MAKELPARAM((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
+    const HWND window = handler.GetAttachedWindow()->GetOwnerWnd()->m_hWnd;
+    PostMessageW(window, WM_MOUSEMOVE, 0, point);
+    PostMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, point);
+    PostMessageW(window, WM_LBUTTONUP, 0, point);
+}
 
 void ShellTest::WriteSkin(const std::string& name, const std::string& text) {
     std::ofstream(HostFileOf(name), std::ios::binary) << text;

@@ -32,6 +32,11 @@ private:
     bool keep_;
 };
 
+// Presses and releases the left button over the named control of the
+// handler's window, through the owner window's queue, as a user's click
+// arrives (a modal dialog's loop then delivers it).
+void PostClickOn(CBaseHandler& handler, LPCWSTR control);
+
 class ShellTest : public skin_test::SkinTest {
 protected:
     ShellTest();

@@ -48,7 +48,8 @@ protected:
         app_->handlers[u"Dialog_Test"] = [this] { return new ClosingHandler(u"Dialog_Test", log_); };
         WriteSkin("Dialog_Test.kvl", "<Window Name=\"Dialog_Test\" Width=\"120\" Height=\"80\"/>");
         WriteSkin("Dialog_NoName.kvl", "<Window Width=\"120\" Height=\"80\"/>");
-        WriteSkin("Dialog_Later.kvl", "<Window Name=\"Dialog_AppSetting\" Width=\"120\" Height=\"80\"/>");
+        // A window named for no handler class: the factory makes none for it.
+        WriteSkin("Dialog_Later.kvl", "<Window Name=\"Dialog_Unlisted\" Width=\"120\" Height=\"80\"/>");
         main_.CreateHost({0, 0, 200, 200});
         app_->m_pMainWnd = &main_;
         GetMainWindowState().object.store(&main_);
@@ -71,8 +72,8 @@ TEST_F(UIDialogTest, ADialogWithoutDocumentOrHandlerClosesAtOnce) {
     } rows[] = {
         {"missing document", u"C:\\skin\\Nowhere.kvl", IDCANCEL, {"add ", "remove "}},
         {"no handler named", u"C:\\skin\\Dialog_NoName.kvl", IDCANCEL, {"add ", "remove "}},
-        {"a handler that comes later", u"C:\\skin\\Dialog_Later.kvl", IDCANCEL,
-         {"add ", "remove Dialog_AppSetting"}},
+        {"a named window without a handler", u"C:\\skin\\Dialog_Later.kvl", IDCANCEL,
+         {"add ", "remove Dialog_Unlisted"}},
         {"a handler", u"C:\\skin\\Dialog_Test.kvl", IDOK,
          {"add ", "Dialog_Test.Created", "Dialog_Test.RefreshPage", "Dialog_Test.StopSpeakerTest",
           "remove Dialog_Test", "Dialog_Test.Release"}},
