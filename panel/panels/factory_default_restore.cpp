@@ -56,6 +56,7 @@ bool CPanelProfileHandler::RestoreFactoryDefault() {
         applyNow_ = true;
         applyNowApplied_ = false;
         const int loaded = controller->Load(path.c_str());
+        controller->SetListener(nullptr);
         applyNow_ = false;
         if (loaded != 0 && applyNowApplied_) {
             applied = true;

@@ -50,6 +50,11 @@ void CPanelProfileHandler::OnDocumentLoaded(IXmlObject* root) {
         applyNowApplied_ = true;
         return;
     }
+    // Only a document this strip asked for is listed, under its key.
+    if (pendingEntryKey_.empty()) {
+        XmlTree unasked(root);
+        return;
+    }
     engine_.ListDocument(pendingEntryKey_, root);
     pendingEntryKey_.clear();
 }

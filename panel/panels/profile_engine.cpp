@@ -494,9 +494,20 @@ bool ProfileEngine::FindChangedProperty(std::u16string& key) {
     IDriverInstance* driver = GetAppDriverInstance();
     if (driver == nullptr || RefuseOffThread(u"FindChangedProperty")) return false;
     bool changed = false;
+    // A page's support is asked once a tick, not once per property, and
+    // not at all on an endpoint type the device does not have.
+    std::map<LONG, bool> typesPresent;
+    std::map<std::pair<LONG, std::u16string_view>, bool> pages;
+    const auto pageSupported = [&](LONG type, LPCWSTR category) {
+        const auto [present, typeAdded] = typesPresent.try_emplace(type, false);
+        if (typeAdded) present->second = driver->GetEndpointState(ProfileTypeName(type)) != 0;
+        if (!present->second) return false;
+        const auto [page, added] = pages.try_emplace({type, std::u16string_view(category)}, false);
+        if (added) page->second = driver->IsFeatureSupported(ProfileTypeName(type) + category) != 0;
+        return page->second;
+    };
     WalkProfileTable(kProfileFlagEffect, -1, [&](size_t, const ProfilePropertyRecord& row, LONG type) {
-        const std::u16string typeName = ProfileTypeName(type);
-        if (!driver->IsFeatureSupported(typeName + row.category)) return true;
+        if (!pageSupported(type, row.category)) return true;
         LONG valueType = 0;
         LONG valueSize = 0;
         bool differs = false;
@@ -531,7 +542,7 @@ bool ProfileEngine::FindChangedProperty(std::u16string& key) {
             driver->GetPropertyByType(type, row.name, keep.data(), valueType, valueSize, nullptr, 0, 0, TRUE, FALSE);
         }
         if (cacheRead != 0 || !differs) return true;
-        key = typeName + u"." + row.name;
+        key = ProfileTypeName(type) + u"." + row.name;
         changed = true;
         return false;
     });

@@ -146,6 +146,8 @@ int CPanelProfileHandler::LoadProfileDocument(const std::u16string& path, bool b
     controller->SetListener(this);
     pendingEntryKey_ = EntryKeyOf(path, builtIn);
     const int result = controller->Load(path.c_str());
+    // The controller keeps no pointer to a strip that may go before it.
+    controller->SetListener(nullptr);
     pendingEntryKey_.clear();
     return result;
 }

@@ -25,7 +25,7 @@ constexpr LibraryRow kLibraries[] = {
 };
 
 // What the build's skin tree holds, copied under the program folder.
-constexpr const char* kSkinParts[] = {"Skin", "lang", "sound"};
+constexpr const char* kSkinParts[] = {"Skin", "lang", "sound", "profile", "FactoryDefault.xml"};
 
 bool Fail(std::string& error, std::string reason) {
     error = std::move(reason);
@@ -61,6 +61,11 @@ bool InstallPanel(kernel::Machine& machine, const std::string& model, std::strin
     std::error_code failed;
     for (const char* part : kSkinParts) {
         const std::filesystem::path from = std::filesystem::path(DefaultSkinTree()) / part;
+        if (std::filesystem::is_regular_file(from, failed)) {
+            std::filesystem::copy_file(from, program / part, std::filesystem::copy_options::overwrite_existing, failed);
+            if (failed) return Fail(error, "cannot copy " + from.string() + ": " + failed.message());
+            continue;
+        }
         std::filesystem::create_directories(program / part, failed);
         std::filesystem::copy(from, program / part,
                               std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing,

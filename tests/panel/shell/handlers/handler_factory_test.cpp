@@ -30,6 +30,7 @@
 #include "panel/shell/agc_handler.h"
 #include "panel/program/handler_factory.h"
 #include "panel/panels/message_box_handler.h"
+#include "panel/panels/panel_profile_handler.h"
 #include "panel/panels/prompt_handlers.h"
 #include "panel/panels/system_tray_handler.h"
 #include "panel/shell/main_handler.h"
@@ -174,6 +175,7 @@ std::string ClassOf(IHandler* handler) {
     if (dynamic_cast<CWelcomeMsgHandler*>(handler) != nullptr) return "CWelcomeMsgHandler";
     if (dynamic_cast<CENCPromptMsgHandler*>(handler) != nullptr) return "CENCPromptMsgHandler";
     if (dynamic_cast<CSystemTrayHandler*>(handler) != nullptr) return "CSystemTrayHandler";
+    if (dynamic_cast<CPanelProfileHandler*>(handler) != nullptr) return "CPanelProfileHandler";
     if (dynamic_cast<CSpeakerEQHandler*>(handler) != nullptr) return "CSpeakerEQHandler";
     if (dynamic_cast<CSpeakerQuarterEQHandler*>(handler) != nullptr) return "CSpeakerQuarterEQHandler";
     if (dynamic_cast<CHeadPhoneEQHandler*>(handler) != nullptr) return "CHeadPhoneEQHandler";
@@ -318,21 +320,22 @@ TEST_F(HandlerFactoryTest, NamesMatchExactlyExceptTheRowsOfContainedTexts) {
 TEST_F(HandlerFactoryTest, EachCallMakesANewHandlerAndAPlaceholderIsLoggedOncePerClass) {
     auto& debug = machine_.Get<kernel::DebugOutput>();
     debug.Clear();
-    Made first(CreateHandler(u"PanelProfile"));
-    Made second(CreateHandler(u"PanelProfile"));
-    Made other(CreateHandler(u"PanelStatus"));
+    Made first(CreateHandler(u"PanelStatus"));
+    Made second(CreateHandler(u"PanelStatus"));
+    Made profile(CreateHandler(u"PanelProfile"));
     ASSERT_NE(first, nullptr);
     EXPECT_NE(first.get(), second.get());
     // The name the class will give itself, so searches by part of a
     // handler name find the page.
-    EXPECT_EQ(first->GetName(), u"PanelProfileHandler");
-    EXPECT_EQ(other->GetName(), u"PanelStatusHandler");
+    EXPECT_EQ(first->GetName(), u"PanelStatusHandler");
+    // A built class is no placeholder: its own name, nothing logged.
+    EXPECT_EQ(profile->GetName(), u"PanelProfile");
     int profileLines = 0, statusLines = 0;
     for (const kernel::DebugOutput::Message& line : debug.Messages()) {
         profileLines += line.text.find("CPanelProfileHandler") != std::string::npos;
         statusLines += line.text.find("CPanelStatusHandler") != std::string::npos;
     }
-    EXPECT_EQ(profileLines, 1);
+    EXPECT_EQ(profileLines, 0);
     EXPECT_EQ(statusLines, 1);
     Made main(CreateHandler(u"MainWindow"));
     EXPECT_EQ(main->GetName(), u"MainWindow");
