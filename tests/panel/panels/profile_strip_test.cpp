@@ -294,6 +294,33 @@ TEST_F(ProfileStripTest, RemovingEveryUserProfileClearsTheEndpointTypesFolders) 
     EXPECT_EQ(Placement(), (std::vector<std::string>{"Kept*@0", "UserDefine$@100"}));
 }
 
+// The device comes up only when the test says so.
+class ProfileStripDeferredTest : public ProfileStripTest {
+protected:
+    void SetUp() override {}
+};
+
+TEST_F(ProfileStripDeferredTest, TheFirstRefreshWithEndpointsLoadsTheListWhereTheMarkupPutIt) {
+    WriteBuiltIn("Rock", Speaker(ProfileProperty("EQ_Slider1", "4")), EntryMarkup());
+    WriteFactoryEntry("UserDefine.kvl");
+    // A device without endpoints yet: the strip only keeps the place.
+    app_->driver.endpoints = 0;
+    app_->driverInstance = &app_->driver;
+    auto* strip = dynamic_cast<CPanelProfileHandler*>(OpenPage("PanelProfile", kStripMarkup));
+    ASSERT_NE(strip, nullptr);
+    strip->LoadProfileList(dynamic_cast<CxSkinObject*>(Control(u"PanelProfileList")), RECT{0, 0, 90, 50});
+    strip->RefreshPage();
+    EXPECT_FALSE(strip->ListLoaded());
+    EXPECT_EQ(dynamic_cast<CxSkinPanel*>(Control(u"PanelProfileList"))->GetChildCount(), 0);
+    StartProfileDevice();
+    strip->RefreshPage();
+    EXPECT_TRUE(strip->ListLoaded());
+    CxSkinCtrl* rock = Control(u"Rock*");
+    ASSERT_NE(rock, nullptr);
+    EXPECT_EQ(rock->GetParent(), Control(u"PanelProfileList"));
+    EXPECT_NE(Control(u"UserDefine$"), nullptr);
+}
+
 TEST(ProfileStripWithoutDevice, TheListWaitsForEndpoints) {
     // Without a driver instance nothing loads, and the place is kept.
     CPanelProfileHandler strip;
