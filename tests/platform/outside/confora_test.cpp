@@ -447,3 +447,65 @@ TEST_F(ConforaLevelsTest, TheValueHooksReachOneChannelAndKeepTheViewsCoupled) {
 
 }  // namespace
 }  // namespace outside::testing
+
+namespace outside::testing {
+namespace {
+
+// A speaker with all three format values, a headphone with the channel
+// count alone, a microphone with none.
+constexpr const char* kFormatModel = R"(orvanta-headset-model 1
+device F1A0 0220
+endpoint 1 1 0 1 default
+deviceid "usb\vid_f1a0&pid_0220&mi_00"
+property DevSampleRateControl int 48000
+property DevBitDepthControl int 16
+property DevChannelNumControl int 8
+endpoint 2 7 0 1
+deviceid "usb\vid_f1a0&pid_0220&mi_01"
+property DevChannelNumControl int 2
+property DevSampleRateControl int 44100 readonly
+endpoint 3 2 1 1 default
+deviceid "usb\vid_f1a0&pid_0220&mi_02"
+)";
+
+class ConforaFormatTest : public ConforaTest {
+protected:
+    ConforaFormatTest() {
+        FreeLibrary(module_);
+        InstallStandIns(root_, kFormatModel);
+        module_ = LoadLibraryW(kConforaPath);
+        property_ = Hook<PFN_PropertyControl>(module_, "PropertyControl");
+        Init();
+    }
+    std::u16string Value(LONG id, const char16_t* name) {
+        std::u16string text;
+        return Read(id, name, text) == 0 ? text : u"unread";
+    }
+};
+
+TEST_F(ConforaFormatTest, AChangeOfFormatSetsTheFormatValuesTheEndpointHas) {
+    const struct {
+        const char* name;
+        LONG id;
+        int32_t block[3];  // rate, bits, channels
+        LONG result;
+        const char16_t* rate;
+        const char16_t* bits;
+        const char16_t* channels;
+    } rows[] = {
+        {"all three", 1, {96000, 24, 6}, 0, u"96000", u"24", u"6"},
+        {"a read-only rate stays", 2, {96000, 24, 4}, 0, u"44100", u"unread", u"4"},
+        {"an endpoint with none refuses it", 3, {96000, 24, 2}, kConforaUnknownProperty, u"unread", u"unread",
+         u"unread"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(Write(row.id, u"DevFormatControl", row.block, sizeof(row.block)), row.result);
+        EXPECT_EQ(Value(row.id, u"DevSampleRateControl"), row.rate);
+        EXPECT_EQ(Value(row.id, u"DevBitDepthControl"), row.bits);
+        EXPECT_EQ(Value(row.id, u"DevChannelNumControl"), row.channels);
+    }
+}
+
+}  // namespace
+}  // namespace outside::testing
