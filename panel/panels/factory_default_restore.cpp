@@ -14,27 +14,27 @@
 
 namespace {
 
-constexpr DWORD kTerminalSettleMs = 300;
-constexpr const char16_t* kOutputTerminal = u"OutputTerminalTypeControl";
+constexpr DWORD kFactoryTerminalSettleMs = 300;
+constexpr const char16_t* kFactoryOutputTerminal = u"OutputTerminalTypeControl";
 // The terminals the device offers, as bits of the terminal read with
 // parameter 2, in the order they are applied.
-constexpr LONG kOfferedTerminals[] = {1, 2};
-constexpr LONG kSpeakersTerminal = 1;
+constexpr LONG kFactoryOfferedTerminals[] = {1, 2};
+constexpr LONG kFactorySpeakersTerminal = 1;
 
-struct TerminalOfType {
+struct FactoryTerminalOfType {
     LONG endpointType;
     LONG terminal;
 };
-constexpr TerminalOfType kTerminalOfType[] = {{1, 1}, {12, 1}, {7, 2}, {4, 3}};
+constexpr FactoryTerminalOfType kFactoryTerminalOfType[] = {{1, 1}, {12, 1}, {7, 2}, {4, 3}};
 
 // The terminal of a default playback endpoint; other types keep `previous`.
-LONG TerminalOf(LONG endpointType, LONG previous) {
-    for (const TerminalOfType& row : kTerminalOfType)
+LONG FactoryTerminalOf(LONG endpointType, LONG previous) {
+    for (const FactoryTerminalOfType& row : kFactoryTerminalOfType)
         if (row.endpointType == endpointType) return row.terminal;
     return previous;
 }
 
-LONG WriteMainInteger(IDriverInstance& driver, const char16_t* name, LONG value) {
+LONG WriteFactoryMainInteger(IDriverInstance& driver, const char16_t* name, LONG value) {
     LONG parameter = 0;
     return driver.SetMainProperty(name, &value, 0, 0, &parameter, 0, 0);
 }
@@ -66,7 +66,7 @@ bool CPanelProfileHandler::RestoreFactoryDefault() {
     };
     LONG original = 0;
     LONG parameter = 0;
-    if (driver->GetMainProperty(kOutputTerminal, &original, 0, 0, &parameter, 0, 0, TRUE, FALSE) != 0) {
+    if (driver->GetMainProperty(kFactoryOutputTerminal, &original, 0, 0, &parameter, 0, 0, TRUE, FALSE) != 0) {
         // No switchable terminal: one pass over what the device has.
         applyPass(u"one terminal");
         return applied;
@@ -75,36 +75,36 @@ bool CPanelProfileHandler::RestoreFactoryDefault() {
     pending.clear();
     LONG offered = 0;
     LONG offeredParameter = 2;
-    if (driver->GetMainProperty(kOutputTerminal, &offered, 0, 0, &offeredParameter, 0, 0, FALSE, FALSE) != 0) offered = 0;
-    for (const LONG terminal : kOfferedTerminals) {
+    if (driver->GetMainProperty(kFactoryOutputTerminal, &offered, 0, 0, &offeredParameter, 0, 0, FALSE, FALSE) != 0) offered = 0;
+    for (const LONG terminal : kFactoryOfferedTerminals) {
         if ((offered & terminal) == 0) continue;
-        WriteMainInteger(*driver, kOutputTerminal, terminal);
-        Sleep(kTerminalSettleMs);
+        WriteFactoryMainInteger(*driver, kFactoryOutputTerminal, terminal);
+        Sleep(kFactoryTerminalSettleMs);
         driver->RefreshEndpoints();
         driver->InitEndpointFeatureDefaults();
-        WriteMainInteger(*driver, u"DefaultDeviceControl", 1);
+        WriteFactoryMainInteger(*driver, u"DefaultDeviceControl", 1);
         applyPass(terminal == 1 ? u"speakers terminal" : u"headphone terminal");
     }
     if (pending.empty()) {
-        WriteMainInteger(*driver, kOutputTerminal, original);
-        Sleep(kTerminalSettleMs);
+        WriteFactoryMainInteger(*driver, kFactoryOutputTerminal, original);
+        Sleep(kFactoryTerminalSettleMs);
     } else {
         // The last default playback endpoint the document named is tried first.
-        LONG terminal = kSpeakersTerminal;
+        LONG terminal = kFactorySpeakersTerminal;
         bool written = false;
         while (!pending.empty() && !written) {
-            terminal = TerminalOf(pending.back(), terminal);
+            terminal = FactoryTerminalOf(pending.back(), terminal);
             pending.pop_back();
-            written = WriteMainInteger(*driver, kOutputTerminal, terminal) == 0;
+            written = WriteFactoryMainInteger(*driver, kFactoryOutputTerminal, terminal) == 0;
             if (!written) {
                 driver->RefreshEndpoints();
-                written = WriteMainInteger(*driver, kOutputTerminal, terminal) == 0;
+                written = WriteFactoryMainInteger(*driver, kFactoryOutputTerminal, terminal) == 0;
             }
         }
-        if (!written) WriteMainInteger(*driver, kOutputTerminal, kSpeakersTerminal);
-        Sleep(kTerminalSettleMs);
+        if (!written) WriteFactoryMainInteger(*driver, kFactoryOutputTerminal, kFactorySpeakersTerminal);
+        Sleep(kFactoryTerminalSettleMs);
     }
-    Sleep(kTerminalSettleMs);
+    Sleep(kFactoryTerminalSettleMs);
     driver->RefreshEndpoints();
     NotifyDefaultDeviceChanged();
     return applied;

@@ -19,15 +19,15 @@ namespace {
 
 constexpr float kProfileTolerance = 0.03f;
 constexpr LONG kProfileFloatType = 2;
-constexpr std::u16string_view kDefaultDeviceControl = u"DefaultDeviceControl";
-constexpr std::u16string_view kDeviceSpecificControl = u"DeviceSpecificControl";
-constexpr std::u16string_view kDevFormatControl = u"DevFormatControl";
+constexpr std::u16string_view kProfileDefaultDeviceControl = u"DefaultDeviceControl";
+constexpr std::u16string_view kProfileDeviceSpecificControl = u"DeviceSpecificControl";
+constexpr std::u16string_view kProfileDevFormatControl = u"DevFormatControl";
 // The format values, in the order of the engine's pairs.
-constexpr std::u16string_view kFormatPropertyNames[] = {u"DevChannelNumControl", u"DevSampleRateControl",
+constexpr std::u16string_view kProfileFormatPropertyNames[] = {u"DevChannelNumControl", u"DevSampleRateControl",
                                                         u"DevBitDepthControl"};
-constexpr size_t kChannelPair = 0;
-constexpr size_t kRatePair = 1;
-constexpr size_t kBitsPair = 2;
+constexpr size_t kProfileChannelPair = 0;
+constexpr size_t kProfileRatePair = 1;
+constexpr size_t kProfileBitsPair = 2;
 // Never completed as switches: they have no page to switch.
 constexpr std::u16string_view kProfileNotSwitches[] = {u"DevChannelNumControl", u"DevBitDepthControl",
                                                        u"DevSampleRateControl", u"DTSInteractiveControl",
@@ -184,7 +184,7 @@ LONG ProfileEngine::ApplyProperty(IDriverInstance& driver, ApplyScope scope) {
     }
     LONG value = ProfileTextToLong(text);
     const bool capture = IsCaptureEndpointType(type);
-    if (name == kDefaultDeviceControl && !capture) pendingDefaults_.push_back(type);
+    if (name == kProfileDefaultDeviceControl && !capture) pendingDefaults_.push_back(type);
     LONG live = 0;
     const LONG read = driver.GetPropertyByType(type, name.c_str(), &live, 0, 0, nullptr, 0, 0, TRUE, FALSE);
     FormatPair* pair = FormatPairOf(name);
@@ -192,7 +192,7 @@ LONG ProfileEngine::ApplyProperty(IDriverInstance& driver, ApplyScope scope) {
         if (pair != nullptr) *pair = {false, value};
         return 0;
     }
-    if (name == kDefaultDeviceControl) {
+    if (name == kProfileDefaultDeviceControl) {
         LONG direction = 0;
         if (!capture) {
             // Where the output terminal can be read, the terminal decides the
@@ -207,7 +207,7 @@ LONG ProfileEngine::ApplyProperty(IDriverInstance& driver, ApplyScope scope) {
         if (defaultDeviceChanged_) defaultDeviceChanged_();
         return result;
     }
-    if (name == kDeviceSpecificControl) {
+    if (name == kProfileDeviceSpecificControl) {
         LONG parameter = 0;
         return driver.SetPropertyByType(type, name.c_str(), &value, 0, 0, &parameter, 1, 0);
     }
@@ -219,8 +219,8 @@ LONG ProfileEngine::ApplyProperty(IDriverInstance& driver, ApplyScope scope) {
 }
 
 ProfileEngine::FormatPair* ProfileEngine::FormatPairOf(const std::u16string& name) {
-    for (size_t i = 0; i < std::size(kFormatPropertyNames); ++i)
-        if (name == kFormatPropertyNames[i]) return &formatPairs_[i];
+    for (size_t i = 0; i < std::size(kProfileFormatPropertyNames); ++i)
+        if (name == kProfileFormatPropertyNames[i]) return &formatPairs_[i];
     return nullptr;
 }
 
@@ -229,19 +229,19 @@ void ProfileEngine::ClearFormatPairs() { formatPairs_ = {}; }
 void ProfileEngine::ApplyDeviceFormat(LONG endpointType) {
     IDriverInstance* driver = GetAppDriverInstance();
     if (driver == nullptr || RefuseOffThread(u"ApplyDeviceFormat")) return;
-    if (endpointType == kEndpointSpdifOut) formatPairs_[kChannelPair].value = 2;
+    if (endpointType == kEndpointSpdifOut) formatPairs_[kProfileChannelPair].value = 2;
     size_t pending = 0;
     for (const FormatPair& pair : formatPairs_) pending += pair.pending ? 1 : 0;
     if (pending >= 2) {
         // Rate, bits, channels: one change of format instead of three.
-        const int32_t block[3] = {formatPairs_[kRatePair].value, formatPairs_[kBitsPair].value,
-                                  formatPairs_[kChannelPair].value};
-        driver->SetPropertyByType(endpointType, kDevFormatControl.data(), block, 4, sizeof(block), nullptr, 0, 0);
+        const int32_t block[3] = {formatPairs_[kProfileRatePair].value, formatPairs_[kProfileBitsPair].value,
+                                  formatPairs_[kProfileChannelPair].value};
+        driver->SetPropertyByType(endpointType, kProfileDevFormatControl.data(), block, 4, sizeof(block), nullptr, 0, 0);
     } else if (pending == 1) {
         for (size_t i = 0; i < formatPairs_.size(); ++i) {
             if (!formatPairs_[i].pending) continue;
             LONG value = formatPairs_[i].value;
-            driver->SetPropertyByType(endpointType, kFormatPropertyNames[i].data(), &value, 0, 4, nullptr, 0, 0);
+            driver->SetPropertyByType(endpointType, kProfileFormatPropertyNames[i].data(), &value, 0, 4, nullptr, 0, 0);
             break;
         }
     }
