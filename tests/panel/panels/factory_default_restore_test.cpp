@@ -82,8 +82,9 @@ TEST_F(FactoryDefaultTest, EachOfferedTerminalGetsAPassAndTheLastDefaultEndpoint
         EXPECT_EQ(TerminalWrites(), expected);
         EXPECT_EQ(DeviceValue(kSpeakerId, u"OutputTerminalTypeControl"), row.finalTerminal);
         EXPECT_GE(Clock().Now() - before, row.millisecondsAtLeast * kernel::kTicksPerMillisecond);
-        if (row.answer && row.document.find("EQ_Slider1") != std::string::npos)
+        if (row.answer && row.document.find("EQ_Slider1") != std::string::npos) {
             EXPECT_EQ(DeviceValue(kSpeakerId, u"EQ_Slider1"), "4");
+        }
         // A pass that applied nothing is logged.
         EXPECT_EQ(!DebugLines("factory settings were not applied").empty(), passes > 0 && !row.answer);
         if (row.failedTerminalWrites > 0) FailProperty(u"OutputTerminalTypeControl", 2, 0, 0);

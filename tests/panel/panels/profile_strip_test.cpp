@@ -195,6 +195,23 @@ TEST_F(ProfileStripTest, AClickAppliesAProfileAndTheUserDefinedEntryIsMarkedOnly
     EXPECT_TRUE(Checked(u"UserDefine$"));
 }
 
+TEST_F(ProfileStripTest, AWrittenDefaultEndpointTellsTheMainWindow) {
+    // The current endpoint (the microphone) has no output terminal, so the
+    // playback default is written, and the main window hears of it.
+    WriteBuiltIn("Other", Speaker(ProfileProperty("DefaultDeviceControl", "0")), EntryMarkup());
+    WriteBuiltIn("Same", Speaker(ProfileProperty("DefaultDeviceControl", "1")), EntryMarkup());
+    CPanelProfileHandler* strip = OpenStrip();
+    ASSERT_NE(strip, nullptr);
+    driver_->SelectEndpoint(u"MicInVol");
+    log_.clear();
+    ASSERT_EQ(strip->SelectProfile(u"Same*"), 1);
+    Pump();
+    EXPECT_TRUE(Posts().empty());
+    ASSERT_EQ(strip->SelectProfile(u"Other*"), 1);
+    Pump();
+    EXPECT_EQ(Posts(), (std::vector<std::string>{"post 1129 0"}));
+}
+
 TEST_F(ProfileStripTest, AddingWarnsWhenTheSettingsAreAlreadyAProfile) {
     WriteBuiltIn("Flat", Speaker(ProfileProperty("Enable_EQ_GFX", "0")), EntryMarkup());
     WriteFactoryEntry("UserDefine.kvl");
