@@ -20,8 +20,10 @@ constexpr ULONG kProfileRoadHeadphone = 1;  // the default model's headphone end
 std::string ProfileRoadValues() {
     std::string values;
     for (const char16_t* name : {u"Enable_EQ_GFX", u"EQ_Slider1", u"EQ_Slider5", u"Enable_TOVREN_HPSPK_LFX",
-                                 u"TOVREN_HPSPK_MODE"})
-        values += (values.empty() ? "" : " ") + panel_effects_road::DeviceValue(kProfileRoadHeadphone, name);
+                                 u"TOVREN_HPSPK_MODE"}) {
+        if (!values.empty()) values += ' ';
+        values += panel_effects_road::DeviceValue(kProfileRoadHeadphone, name);
+    }
     return values;
 }
 
