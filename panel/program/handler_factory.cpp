@@ -32,6 +32,7 @@
 #include "panel/panels/color_picker_handler.h"
 #include "panel/panels/message_box_handler.h"
 #include "panel/panels/panel_status_handler.h"
+#include "panel/panels/panel_profile_handler.h"
 #include "panel/panels/prompt_handlers.h"
 #include "panel/panels/system_tray_handler.h"
 #include "panel/shell/agc_handler.h"
@@ -91,7 +92,7 @@ constexpr HandlerRow kHandlerRows[] = {
     {34, {u"Dialog_WelcomeMsg"}, HandlerMatch::Exact, u"CWelcomeMsgHandler", HandlerKind::Dialog, &Make<CWelcomeMsgHandler>},
     {35, {u"Dialog_ENCPromptMsg"}, HandlerMatch::Exact, u"CENCPromptMsgHandler", HandlerKind::Dialog, &Make<CENCPromptMsgHandler>},
     {36, {u"PanelStatus"}, HandlerMatch::Exact, u"CPanelStatusHandler", HandlerKind::Panel, &Make<CPanelStatusHandler>},
-    {37, {u"PanelProfile"}, HandlerMatch::Exact, u"CPanelProfileHandler", HandlerKind::Panel, nullptr},
+    {37, {u"PanelProfile"}, HandlerMatch::Exact, u"CPanelProfileHandler", HandlerKind::Panel, &Make<CPanelProfileHandler>},
     {38, {u"Dialog_AddProFile"}, HandlerMatch::Exact, u"CProfileAddingDlgHandler", HandlerKind::Dialog, nullptr},
     {39, {u"Dialog_DelProFile"}, HandlerMatch::Exact, u"CProfileDeletingDlgHandler", HandlerKind::Dialog, nullptr},
     {40, {u"HDMIVol"}, HandlerMatch::Exact, u"CHDMIVolHandler", HandlerKind::Page, &Make<CHDMIVolHandler>},

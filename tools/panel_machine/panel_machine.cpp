@@ -25,9 +25,9 @@ constexpr LibraryRow kLibraries[] = {
 };
 
 // What the build's skin tree holds, copied under the program folder.
-constexpr const char* kSkinParts[] = {"Skin", "lang", "sound"};
-// Single files of the skin tree that lie in the program folder itself.
-constexpr const char* kSkinFiles[] = {"Information.info"};
+// What the build's skin tree holds, folders and single files, copied under
+// the program folder.
+constexpr const char* kSkinParts[] = {"Skin", "lang", "sound", "profile", "FactoryDefault.xml", "Information.info"};
 
 bool Fail(std::string& error, std::string reason) {
     error = std::move(reason);
@@ -63,16 +63,16 @@ bool InstallPanel(kernel::Machine& machine, const std::string& model, std::strin
     std::error_code failed;
     for (const char* part : kSkinParts) {
         const std::filesystem::path from = std::filesystem::path(DefaultSkinTree()) / part;
+        if (std::filesystem::is_regular_file(from, failed)) {
+            std::filesystem::copy_file(from, program / part, std::filesystem::copy_options::overwrite_existing, failed);
+            if (failed) return Fail(error, "cannot copy " + from.string() + ": " + failed.message());
+            continue;
+        }
         std::filesystem::create_directories(program / part, failed);
         std::filesystem::copy(from, program / part,
                               std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing,
                               failed);
         if (failed) return Fail(error, "cannot copy " + from.string() + ": " + failed.message());
-    }
-    for (const char* file : kSkinFiles) {
-        std::filesystem::copy_file(std::filesystem::path(DefaultSkinTree()) / file, program / file,
-                                   std::filesystem::copy_options::overwrite_existing, failed);
-        if (failed) return Fail(error, std::string("cannot copy ") + file + ": " + failed.message());
     }
     for (const LibraryRow& row : kLibraries) {
         const std::filesystem::path folder = program / row.folder;

@@ -158,6 +158,13 @@ bool Reader::Statement(const std::vector<std::string_view>& t) {
         endpoint->formats.push_back(format);
         return true;
     }
+    if (word == "terminal") {
+        int32_t terminal = 0;
+        if (t.size() != 2 || !ParseInt(t[1], terminal) || terminal < 1 || terminal > kMaxOutputTerminal)
+            return Fail("terminal wants an output terminal from 1 to 3");
+        endpoint->terminal = terminal;
+        return true;
+    }
     if (word == "property") return Property(t);
     if (word == "keyed") return Keyed(t);
     if (word == "curve") return Curve(t);

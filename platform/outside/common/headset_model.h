@@ -19,6 +19,8 @@
 //     keyed <name> <key: decimal, or hexadecimal bytes> <value>
 //     curve <name> <x from> <y from> <x to> <y to>
 //     levels <scalar> <dB> <lower> <upper> <channels>
+//     terminal <1 to 3>                   listed only while the output
+//                                          terminal is that one
 //
 // Statements after an endpoint belong to it. A property keyed by its
 // parameter keeps one value per key (the parameter's first integer, or its
@@ -97,6 +99,11 @@ struct EndpointModel {
     std::vector<FormatModel> formats;
     std::vector<PropertyModel> properties;
     std::vector<LevelModel> levels;
+    // The output terminal the endpoint belongs to (1 speakers, 2 headphone,
+    // 3 S/PDIF): a device list made while another terminal is chosen (the
+    // "OutputTerminalTypeControl" of the first endpoint that has it) leaves
+    // it out. 0: always listed.
+    int32_t terminal = 0;
 
     const PropertyModel* FindProperty(std::u16string_view name) const;
     // The coupling the property belongs to (as fraction or dB), or none.
@@ -133,6 +140,7 @@ constexpr size_t kMaxButtons = 16;
 constexpr size_t kMaxTextChars = 511;  // what a 1,024-byte answer holds with its zero
 constexpr uint32_t kMaxKeyBytes = 64;
 constexpr uint32_t kMaxTestSoundMilliseconds = 600000;
+constexpr int32_t kMaxOutputTerminal = 3;
 
 struct ModelError {
     size_t line = 0;  // 1-based; 0 for the file as a whole

@@ -62,14 +62,32 @@ LONG ConforaLibrary::RegisterCallback(ConforaEventCallback callback, void* conte
     return log_.Record("RegisterCallbackFunction", callback != nullptr ? "callback" : "null", 0);
 }
 
+int32_t ConforaLibrary::OutputTerminalLocked() const {
+    for (const LiveEndpoint& endpoint : endpoints_) {
+        const PropertyModel* property = endpoint.model->FindProperty(u"OutputTerminalTypeControl");
+        if (property == nullptr) continue;
+        // The terminal chosen is the value without a parameter (key 0).
+        const int32_t zero = 0;
+        const std::string key = KeyOfParameter(*property, &zero).value_or(std::string());
+        const std::string text = base::Utf16ToUtf8(ValueTextLocked(endpoint, *property, key));
+        int32_t terminal = 0;
+        std::from_chars(text.data(), text.data() + text.size(), terminal);
+        return terminal;
+    }
+    return 0;
+}
+
 LONG ConforaLibrary::CreateDeviceList() {
     if (auto fault = faults_.NextExportLogged("CreateDeviceList", "", log_)) return *fault;
     std::lock_guard guard(lock_);
     if (!initialised_) return log_.Record("CreateDeviceList", "", kConforaNotInitialised);
     for (auto& list : listed_) list.clear();
-    for (const LiveEndpoint& endpoint : endpoints_)
+    const int32_t terminal = OutputTerminalLocked();
+    for (const LiveEndpoint& endpoint : endpoints_) {
+        if (endpoint.model->terminal != 0 && endpoint.model->terminal != terminal) continue;
         if (endpoint.state != 0 && (endpoint.model->direction == 0 || endpoint.model->direction == 1))
             listed_[endpoint.model->direction].push_back(static_cast<LONG>(endpoint.model->id));
+    }
     return log_.Record("CreateDeviceList", std::to_string(listed_[0].size()) + "," + std::to_string(listed_[1].size()), 0);
 }
 

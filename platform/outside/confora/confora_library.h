@@ -60,8 +60,12 @@ private:
     // The callback an event goes to, with the event logged; null when none.
     std::pair<ConforaEventCallback, void*> EventTarget(ULONG endpointId, LONG eventType, LONG eventKind);
     LiveEndpoint* FindLocked(LONG id);
+    // The output terminal chosen now, 0 when no endpoint has one.
+    int32_t OutputTerminalLocked() const;
     LONG ReadLocked(LiveEndpoint& endpoint, const std::u16string& name, void** value, void** parameter);
     LONG WriteLocked(LiveEndpoint& endpoint, const std::u16string& name, void** value, void** parameter);
+    // "DevFormatControl": 12 bytes setting the three format properties.
+    LONG WriteFormatLocked(LiveEndpoint& endpoint, const void* value);
     // The property's text at the key: written, else keyed, else its default.
     static std::u16string ValueTextLocked(const LiveEndpoint& endpoint, const PropertyModel& property,
                                           const std::string& key);

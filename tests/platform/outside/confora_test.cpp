@@ -1,6 +1,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform/kernel/clock.h"
 #include "platform/ui/sync_api.h"
@@ -40,6 +42,14 @@ protected:
     }
     ~ConforaTest() override { FreeLibrary(module_); }
 
+    // The library again, over another model, initialised.
+    void ReinstallWith(const char* model) {
+        FreeLibrary(module_);
+        InstallStandIns(root_, model);
+        module_ = LoadLibraryW(kConforaPath);
+        property_ = Hook<PFN_PropertyControl>(module_, "PropertyControl");
+        Init();
+    }
     void Init() {
         const GUID guid = base::GuidFromText("{488FF329-C235-47B7-BDC7-FBEA7BF18FEF}");
         ASSERT_EQ(Hook<PFN_ConforaInitWithGUID>(module_, "ConforaInitWithGUID")(&guid), 0);
@@ -373,13 +383,7 @@ levels VolumeScalarControl VolumeControl GetMinVol GetMaxVol 2
 
 class ConforaLevelsTest : public ConforaTest {
 protected:
-    ConforaLevelsTest() {
-        FreeLibrary(module_);
-        InstallStandIns(root_, kLevelsModel);
-        module_ = LoadLibraryW(kConforaPath);
-        property_ = Hook<PFN_PropertyControl>(module_, "PropertyControl");
-        Init();
-    }
+    ConforaLevelsTest() { ReinstallWith(kLevelsModel); }
     std::u16string Level(const char16_t* name, int32_t channel) {
         std::u16string text;
         EXPECT_EQ(Read(1, name, text, &channel), 0);
@@ -443,6 +447,122 @@ TEST_F(ConforaLevelsTest, TheValueHooksReachOneChannelAndKeepTheViewsCoupled) {
     for (const char16_t* bad : {u"VolumeScalarControl@x", u"VolumeScalarControl@", u"GetMinVol@1", u"Nothing@1",
                                 u"VolumeScalarControl@5"})
         EXPECT_EQ(set(1, bad, u"0"), -1);
+}
+
+}  // namespace
+}  // namespace outside::testing
+
+namespace outside::testing {
+namespace {
+
+// A speaker with all three format values, a headphone with the channel
+// count alone, a microphone with none.
+constexpr const char* kFormatModel = R"(orvanta-headset-model 1
+device F1A0 0220
+endpoint 1 1 0 1 default
+deviceid "usb\vid_f1a0&pid_0220&mi_00"
+property DevSampleRateControl int 48000
+property DevBitDepthControl int 16
+property DevChannelNumControl int 8
+endpoint 2 7 0 1
+deviceid "usb\vid_f1a0&pid_0220&mi_01"
+property DevChannelNumControl int 2
+property DevSampleRateControl int 44100 readonly
+endpoint 3 2 1 1 default
+deviceid "usb\vid_f1a0&pid_0220&mi_02"
+)";
+
+class ConforaFormatTest : public ConforaTest {
+protected:
+    ConforaFormatTest() { ReinstallWith(kFormatModel); }
+    std::u16string Value(LONG id, const char16_t* name) {
+        std::u16string text;
+        return Read(id, name, text) == 0 ? text : u"unread";
+    }
+};
+
+TEST_F(ConforaFormatTest, AChangeOfFormatSetsTheFormatValuesTheEndpointHas) {
+    const struct {
+        const char* name;
+        LONG id;
+        int32_t block[3];  // rate, bits, channels
+        LONG result;
+        const char16_t* rate;
+        const char16_t* bits;
+        const char16_t* channels;
+    } rows[] = {
+        {"all three", 1, {96000, 24, 6}, 0, u"96000", u"24", u"6"},
+        {"a read-only rate stays", 2, {96000, 24, 4}, 0, u"44100", u"unread", u"4"},
+        {"an endpoint with none refuses it", 3, {96000, 24, 2}, kConforaUnknownProperty, u"unread", u"unread",
+         u"unread"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(Write(row.id, u"DevFormatControl", row.block, sizeof(row.block)), row.result);
+        EXPECT_EQ(Value(row.id, u"DevSampleRateControl"), row.rate);
+        EXPECT_EQ(Value(row.id, u"DevBitDepthControl"), row.bits);
+        EXPECT_EQ(Value(row.id, u"DevChannelNumControl"), row.channels);
+    }
+}
+
+}  // namespace
+}  // namespace outside::testing
+
+namespace outside::testing {
+namespace {
+
+// The speakers (terminal 1) and the headphone (terminal 2) share one
+// output; the microphone is always there. The speaker holds the terminal.
+constexpr const char* kTerminalModel = R"(orvanta-headset-model 1
+device F1A0 0220
+endpoint 1 1 0 1 default
+deviceid "usb\vid_f1a0&pid_0220&mi_00"
+terminal 1
+property OutputTerminalTypeControl int 1 key int
+keyed OutputTerminalTypeControl 2 3
+endpoint 2 7 0 1
+deviceid "usb\vid_f1a0&pid_0220&mi_01"
+terminal 2
+endpoint 3 2 1 1 default
+deviceid "usb\vid_f1a0&pid_0220&mi_02"
+)";
+
+class ConforaTerminalTest : public ConforaTest {
+protected:
+    ConforaTerminalTest() { ReinstallWith(kTerminalModel); }
+    // The ids of the last list's playback endpoints.
+    std::vector<LONG> Playback() {
+        LONG count = 0;
+        Hook<PFN_GetDeviceCount>(module_, "GetDeviceCount")(0, &count);
+        std::vector<LONG> ids;
+        for (LONG i = 0; i < count; ++i) {
+            DeviceId record{};
+            if (Hook<PFN_GetDeviceById>(module_, "GetDeviceById")(0, i, &record) == 0) ids.push_back(record.id);
+        }
+        return ids;
+    }
+};
+
+TEST_F(ConforaTerminalTest, ATerminalWriteChangesTheNextListOnly) {
+    EXPECT_EQ(Playback(), (std::vector<LONG>{1}));
+    // Read with parameter 2, the terminal answers the terminals offered.
+    std::u16string text;
+    const int32_t offered = 2;
+    ASSERT_EQ(Read(1, u"OutputTerminalTypeControl", text, &offered), 0);
+    EXPECT_EQ(text, u"3");
+    const int32_t headphone = 2, zero = 0;
+    ASSERT_EQ(Write(1, u"OutputTerminalTypeControl", &headphone, 4, &zero), 0);
+    EXPECT_EQ(Playback(), (std::vector<LONG>{1}));  // until the list is made again
+    ASSERT_EQ(Hook<PFN_CreateDeviceList>(module_, "CreateDeviceList")(), 0);
+    EXPECT_EQ(Playback(), (std::vector<LONG>{2}));
+    LONG captures = 0;
+    Hook<PFN_GetDeviceCount>(module_, "GetDeviceCount")(1, &captures);
+    EXPECT_EQ(captures, 1);
+    // S/PDIF: neither of the two.
+    const int32_t spdif = 3;
+    ASSERT_EQ(Write(1, u"OutputTerminalTypeControl", &spdif, 4), 0);
+    ASSERT_EQ(Hook<PFN_CreateDeviceList>(module_, "CreateDeviceList")(), 0);
+    EXPECT_TRUE(Playback().empty());
 }
 
 }  // namespace

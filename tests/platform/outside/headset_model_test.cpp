@@ -132,6 +132,9 @@ TEST(HeadsetModelTest, MalformedModelsNameTheirFirstBadLine) {
         {"line too long", endpoint + "name \"" + std::string(kMaxLineBytes, 'n') + "\"\n", 3},
         {"too many buttons", manyButtons, kMaxButtons + 2},
         {"unknown statement", endpoint + "colour red\n", 3},
+        {"terminal 0", endpoint + "terminal 0\n", 3},
+        {"terminal past S/PDIF", endpoint + "terminal 4\n", 3},
+        {"terminal without a value", endpoint + "terminal\n", 3},
         {"levels before their properties", endpoint + "levels S D L U 2\n", 3},
         {"levels over an unkeyed fraction",
          endpoint + "property S float 0\nproperty D float 0 key int\nproperty L float 0\nproperty U float 0\n"

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "panel/markup/kvl_canvas.h"
 #include "panel/markup/kvl_controller.h"
 #include "panel/markup/kvl_host.h"
 #include "panel/markup/kvl_window.h"
@@ -21,6 +22,7 @@
 #include "panel/panels/feature_logo_table.h"
 #include "panel/panels/information_info.h"
 #include "panel/panels/panel_status_handler.h"
+#include "panel/markup/profile_control.h"
 #include "panel/program/handler_factory.h"
 #include "panel/shell/base_handler.h"
 #include "panel/shell/language_dictionary.h"
@@ -767,3 +769,99 @@ TEST_F(DefaultSkinTest, TheModuleListIsWindows1252WithCrlfLineEnds) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string ReadProfileSkinFile(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// What a profile document may hold (the words its readers know).
+struct ProfileVocabularyCheck final : IProfileControllerListener {
+    void OnDocumentLoaded(IXmlObject* root) override {
+        loaded = root != nullptr && root->GetName() == u"Profile";
+        if (root != nullptr) Walk(root, 0);
+        if (root != nullptr) root->Release();
+    }
+    void OnParseError(LPCWSTR) override { loaded = false; }
+    void Walk(IXmlObject* node, int depth) {
+        static const char16_t* const kElements[] = {u"Profile", u"Endpoint", u"ApoEffect", u"Property"};
+        if (node->GetName() != kElements[std::min(depth, 3)]) strange.push_back(base::Utf16ToUtf8(node->GetName()));
+        if (node->GetName() == u"Property") {
+            ++properties;
+            std::u16string name, value;
+            if (node->GetAttributeCount() != 6 || node->GetAttribute(0, name, value) == 0 || name != u"Name")
+                strange.push_back("a Property without its six attributes");
+        }
+        for (int i = 0; i < node->GetChildCount(); ++i) Walk(node->GetChild(i), depth + 1);
+    }
+    bool loaded = false;
+    int properties = 0;
+    std::vector<std::string> strange;
+};
+
+}  // namespace
+
+// The profile strip of the main window, its entries and the profiles and
+// factory settings the program folder ships.
+TEST_F(DefaultSkinTest, TheProfileStripAndItsShippedProfilesHoldWhatTheStripReads) {
+    ASSERT_TRUE(installed_);
+    ASSERT_TRUE(LoadWindow("MainWindow.kvl"));
+    for (const char16_t* name : {u"PanelProfileList", u"ScrollLeft", u"ScrollRight", u"AddProfile", u"DeleteProfile"})
+        EXPECT_NE(Find(name), nullptr) << base::Utf16ToUtf8(name);
+    auto* list = dynamic_cast<IxSkinPanel*>(Find(u"PanelProfileList"));
+    ASSERT_NE(list, nullptr);
+    EXPECT_GT(list->GetPageSize(FALSE), 0);
+    const std::filesystem::path profiles = folder_ / "C" / panel_machine::kProgramHost / "profile";
+    const std::regex key("ml_[A-Za-z0-9_]+");
+    std::vector<std::string> entries;
+    for (const std::filesystem::path& folder : {profiles / "default", profiles}) {
+        for (const auto& file : std::filesystem::directory_iterator(folder)) {
+            if (file.path().extension() != ".kvl") continue;
+            const std::string name = file.path().filename().string();
+            SCOPED_TRACE(name);
+            const std::string text = ReadProfileSkinFile(file.path());
+            // The add dialog fills the template: no comment, no text between elements.
+            EXPECT_EQ(text.find("<!--"), std::string::npos);
+            EXPECT_FALSE(std::regex_search(text, std::regex(">[ \t\r\n]*[^< \t\r\n]")));
+            for (auto match = std::sregex_iterator(text.begin(), text.end(), key); match != std::sregex_iterator(); ++match)
+                EXPECT_FALSE(language_.GetLanguageString(base::Utf8ToUtf16(match->str())).empty()) << match->str();
+            // Each builds one radio button of the strip's group in the list.
+            const std::u16string path = base::Utf8ToUtf16(std::string("C:\\Program Files\\Orvanta RGB 7.1\\profile\\") +
+                                                          (folder == profiles ? "" : "default\\") + name);
+            IKvlObject* wrapper = CKvlCanvas::CreateInstance(controller_->Context(), dynamic_cast<IxSkinObject*>(list));
+            ASSERT_NE(wrapper, nullptr);
+            auto* entry = dynamic_cast<CxSkinRadioButton*>(controller_->LoadInto(path.c_str(), wrapper, RECT{0, 2, 72, 26}));
+            wrapper->Release();
+            ASSERT_NE(entry, nullptr);
+            EXPECT_EQ(entry->GetGroupName(), u"ProfileEntries");
+            entries.push_back(name);
+            if (folder == profiles) continue;
+            EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(file.path()).replace_extension(".profile")));
+        }
+    }
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, (std::vector<std::string>{"Gaming.kvl", "Movie.kvl", "Music.kvl", "UserDefine.kvl",
+                                                 "UserDefineFormwork.kvl"}));
+    // Every shipped document reads, in the profile words only.
+    std::vector<std::filesystem::path> documents = {folder_ / "C" / panel_machine::kProgramHost / "FactoryDefault.xml"};
+    for (const auto& file : std::filesystem::directory_iterator(profiles / "default"))
+        if (file.path().extension() == ".profile") documents.push_back(file.path());
+    for (const std::filesystem::path& document : documents) {
+        SCOPED_TRACE(document.filename().string());
+        ProfileVocabularyCheck check;
+        CProfileControl* reader = CProfileControl::GetInstance();
+        ASSERT_NE(reader, nullptr);
+        reader->SetListener(&check);
+        const std::string relative = std::filesystem::relative(document, folder_ / "C").generic_string();
+        std::string windowsPath = "C:\\" + relative;
+        std::replace(windowsPath.begin(), windowsPath.end(), '/', '\\');
+        EXPECT_EQ(reader->Load(base::Utf8ToUtf16(windowsPath).c_str()), 1);
+        reader->SetListener(nullptr);
+        EXPECT_TRUE(check.loaded);
+        EXPECT_GT(check.properties, 0);
+        EXPECT_TRUE(check.strange.empty()) << check.strange.front();
+    }
+    CProfileControl::GetInstance()->Release();
+}
