@@ -64,7 +64,8 @@ bool MakeProfileFolder(const std::u16string& folder) {
         const std::u16string level = folder.substr(0, end);
         if (!CreateDirectoryW(level.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return false;
     }
-    const DWORD attributes = GetFileAttributesW(folder.c_str());
+    const std::u16string made = folder.ends_with(u'\\') ? folder.substr(0, folder.size() - 1) : folder;
+    const DWORD attributes = GetFileAttributesW(made.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
