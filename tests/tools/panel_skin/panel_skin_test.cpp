@@ -587,4 +587,34 @@ TEST_F(DefaultSkinTest, UpmixerEnvironmentAndEnhancerPagesHoldTheirNames) {
     }
 }
 
+// The add and delete profile dialogs: each builds with the names its
+// handler looks up, and every message their handlers show has its text.
+TEST_F(DefaultSkinTest, TheProfileDialogsHoldTheirNamesAndMessages) {
+    ASSERT_TRUE(installed_);
+    const struct {
+        const char* file;
+        const char16_t* name;
+        std::vector<std::u16string> controls;
+    } rows[] = {
+        {"Dialog_AddProFile.kvl", u"Dialog_AddProFile",
+         {u"AddProfileName", u"AddProfileDescription", u"AddProFileBtnYes", u"AddProFileBtnNo"}},
+        {"Dialog_DelProFile.kvl", u"Dialog_DelProFile",
+         {u"DelProfileBox", u"PanelProfileSeletDescription", u"DelProFileBtnYes", u"DelProFileBtnNo"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.file);
+        ASSERT_TRUE(LoadWindow(row.file));
+        EXPECT_EQ(dialog_->GetName(), row.name);
+        for (const std::u16string& control : row.controls)
+            EXPECT_NE(Find(control), nullptr) << base::Utf16ToUtf8(control);
+    }
+    EXPECT_NE(dynamic_cast<IxSkinComboBox*>(Find(u"DelProfileBox")), nullptr);
+    for (const char16_t* key :
+         {u"ml_PanelProfile_ProfileName_Prompt", u"ml_PanelProfile_ProfileName_Invalid",
+          u"ml_PanelProfile_HasTheSameUserDefineName", u"ml_PanelProfile_ProfileName_SaveError",
+          u"ml_PanelProfile_ProfileName_DeleteConfirm", u"ml_PanelProfile_ProfileName_DeleteError",
+          u"ml_DialogMsgBox_Error", u"ml_DialogMsgBox_Warning", u"ml_DialogMsgBox_Confirm"})
+        EXPECT_FALSE(language_.GetLanguageString(key).empty()) << base::Utf16ToUtf8(key);
+}
+
 }  // namespace
