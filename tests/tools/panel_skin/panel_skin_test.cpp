@@ -128,6 +128,10 @@ TEST_F(DefaultSkinTest, EachWindowBuildsWithTheNamesTheShellLooksUp) {
         {"SystemTrayLClick.kvl", u"SystemTrayLClick", {u"SpeakerVol", u"SpeakerMute"}},
         {"Dialog_WelcomeMsg.kvl", u"Dialog_WelcomeMsg", {u"BtnExit", u"BtnDisableWelcomeMsg"}},
         {"Dialog_ENCPromptMsg.kvl", u"Dialog_ENCPromptMsg", {u"BtnExit", u"BtnDisableENCPromptMsg"}},
+        {"Dialog_AddProFile.kvl", u"Dialog_AddProFile",
+         {u"AddProfileName", u"AddProfileDescription", u"AddProFileBtnYes", u"AddProFileBtnNo"}},
+        {"Dialog_DelProFile.kvl", u"Dialog_DelProFile",
+         {u"DelProfileBox", u"PanelProfileSeletDescription", u"DelProFileBtnYes", u"DelProFileBtnNo"}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.file);
@@ -587,27 +591,11 @@ TEST_F(DefaultSkinTest, UpmixerEnvironmentAndEnhancerPagesHoldTheirNames) {
     }
 }
 
-// The add and delete profile dialogs: each builds with the names its
-// handler looks up, and every message their handlers show has its text.
-TEST_F(DefaultSkinTest, TheProfileDialogsHoldTheirNamesAndMessages) {
+// The add and delete profile dialogs: the list is a combo box, and every
+// message their handlers show has its text.
+TEST_F(DefaultSkinTest, TheProfileDialogsListInAComboAndHaveTheirMessages) {
     ASSERT_TRUE(installed_);
-    const struct {
-        const char* file;
-        const char16_t* name;
-        std::vector<std::u16string> controls;
-    } rows[] = {
-        {"Dialog_AddProFile.kvl", u"Dialog_AddProFile",
-         {u"AddProfileName", u"AddProfileDescription", u"AddProFileBtnYes", u"AddProFileBtnNo"}},
-        {"Dialog_DelProFile.kvl", u"Dialog_DelProFile",
-         {u"DelProfileBox", u"PanelProfileSeletDescription", u"DelProFileBtnYes", u"DelProFileBtnNo"}},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.file);
-        ASSERT_TRUE(LoadWindow(row.file));
-        EXPECT_EQ(dialog_->GetName(), row.name);
-        for (const std::u16string& control : row.controls)
-            EXPECT_NE(Find(control), nullptr) << base::Utf16ToUtf8(control);
-    }
+    ASSERT_TRUE(LoadWindow("Dialog_DelProFile.kvl"));
     EXPECT_NE(dynamic_cast<IxSkinComboBox*>(Find(u"DelProfileBox")), nullptr);
     for (const char16_t* key :
          {u"ml_PanelProfile_ProfileName_Prompt", u"ml_PanelProfile_ProfileName_Invalid",
