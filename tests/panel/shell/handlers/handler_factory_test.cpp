@@ -30,6 +30,8 @@
 #include "panel/shell/agc_handler.h"
 #include "panel/program/handler_factory.h"
 #include "panel/panels/message_box_handler.h"
+#include "panel/panels/profile_adding_dlg_handler.h"
+#include "panel/panels/profile_deleting_dlg_handler.h"
 #include "panel/panels/prompt_handlers.h"
 #include "panel/panels/system_tray_handler.h"
 #include "panel/shell/main_handler.h"
@@ -251,6 +253,9 @@ std::string ClassOf(IHandler* handler) {
     if (dynamic_cast<CUlvoDynamicBassHandler*>(handler) != nullptr) return "CUlvoDynamicBassHandler";
     if (dynamic_cast<CUlvoGlintraHandler*>(handler) != nullptr) return "CUlvoGlintraHandler";
     if (dynamic_cast<CUlvoVoiceClarityHandler*>(handler) != nullptr) return "CUlvoVoiceClarityHandler";
+    // The profile dialogs.
+    if (dynamic_cast<CProfileAddingDlgHandler*>(handler) != nullptr) return "CProfileAddingDlgHandler";
+    if (dynamic_cast<CProfileDeletingDlgHandler*>(handler) != nullptr) return "CProfileDeletingDlgHandler";
     if (auto* placeholder = dynamic_cast<CPlaceholderHandler*>(handler)) return Narrow(placeholder->ClassName());
     return handler != nullptr ? "(another class)" : "(none)";
 }
