@@ -21,7 +21,7 @@
 
 struct ProfilePropertyRecord;
 
-class CProfileAddingDlgHandler final : public CBaseHandler, public IProfileControllerListener {
+class CProfileAddingDlgHandler : public CBaseHandler, public IProfileControllerListener {
 public:
     CProfileAddingDlgHandler();
     ~CProfileAddingDlgHandler() override;

@@ -15,7 +15,7 @@
 #include "panel/markup/profile_controller_listener.h"
 #include "panel/shell/base_handler.h"
 
-class CProfileDeletingDlgHandler final : public CBaseHandler, public IProfileControllerListener {
+class CProfileDeletingDlgHandler : public CBaseHandler, public IProfileControllerListener {
 public:
     CProfileDeletingDlgHandler();
 

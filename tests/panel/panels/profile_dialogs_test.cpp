@@ -19,6 +19,9 @@
 #include "panel/skin/ix_skin_text_box.h"
 #include "panel/skin/skin_ctrl.h"
 #include "platform/ui/file_api.h"
+#include "platform/ui/input_driver.h"
+#include "platform/ui/input_keys.h"
+#include "platform/ui/timer_api.h"
 #include "tests/panel/shell/handlers/shell_fixture.h"
 
 namespace shell_test {
@@ -459,6 +462,55 @@ TEST_F(ProfileDialogsTest, AProfileIsReportedDeletedOnlyOnceItsEntryFileIsGone) 
     EXPECT_EQ(Param(u"0"), "C:\\ProgramData\\Orvanta\\Profile\\Speaker\\A.kvl");
     EXPECT_EQ(Items(), std::vector<std::string>{"B.profile"});
     EXPECT_EQ(FolderFiles().count("A.kvl"), 0u);
+}
+
+// The user's side of a modal add dialog: once the dialog shows (its first
+// timer tick), a click into the name box, the name typed with a space on
+// each side, Enter in the box, and a click on Yes.
+struct TypedAddDialog {
+    static inline kernel::Machine* machine = nullptr;
+    static inline CProfileAddingDlgHandler* handler = nullptr;
+    static inline std::u16string name;
+
+    static POINT CentreOf(const char16_t* control) {
+        CRect inRoot;
+        handler->FindControl(control)->GetRectInRoot(&inRoot);
+        CRect window;
+        handler->GetAttachedWindow()->GetOwnerWnd()->GetWindowRect(&window);
+        return {window.left + inRoot.CenterPoint().x, window.top + inRoot.CenterPoint().y};
+    }
+    static void Type(HWND window, UINT, UINT_PTR id, DWORD) {
+        KillTimer(window, id);
+        ui::InputDriver input(*machine);
+        input.Click(ui::MouseButton::Left, CentreOf(u"AddProfileName"));
+        for (char16_t c : name) input.TypeCharacter(c);
+        input.PressKey(VK_RETURN);
+        input.Click(ui::MouseButton::Left, CentreOf(u"AddProFileBtnYes"));
+    }
+};
+
+// Run as the strip runs it: modal, typed into with the keyboard, closed by
+// a click. Enter in the name box neither saves nor closes the dialog.
+TEST_F(ProfileDialogsTest, AModalDialogTypedIntoAndClickedSavesAndAnswersYes) {
+    TypedAddDialog::machine = &machine_;
+    TypedAddDialog::name = u" My mix ";
+    app_->handlers[u"Dialog_AddProFile"] = [] {
+        struct Typed final : CProfileAddingDlgHandler {
+            void RefreshPage() override {
+                CProfileAddingDlgHandler::RefreshPage();
+                TypedAddDialog::handler = this;
+                SetTimer(GetAttachedWindow()->GetOwnerWnd()->m_hWnd, 1, 50, &TypedAddDialog::Type);
+            }
+        };
+        return new Typed();
+    };
+    CUIDialog dialog(kPopupDialogTemplate, nullptr);
+    dialog.SetMarkupPath(u"C:\\skin\\Dialog_AddProFile.kvl");
+    EXPECT_EQ(dialog.DoModal(), IDYES);
+    EXPECT_EQ(Narrow(dialog.GetParam(u"AddingFile")), "My mix");
+    EXPECT_TRUE(app_->boxKeys.empty());
+    const auto files = FolderFiles();
+    EXPECT_EQ(files.count("My mix.kvl") + files.count("My mix.profile"), 2u) << testing::PrintToString(files);
 }
 
 }  // namespace
