@@ -3,6 +3,7 @@
 #include "panel/framework/app_services.h"
 #include "panel/markup/profile_control.h"
 #include "panel/panels/profile_dialog_support.h"
+#include "panel/panels/profile_files.h"
 #include "panel/panels/profile_name_check.h"
 #include "panel/shell/ui_dialog.h"
 #include "panel/skin/ix_skin_text_box.h"
@@ -15,7 +16,6 @@ namespace {
 
 constexpr UINT kAddErrorStyle = 16;     // error icon, one button
 constexpr UINT kOverwriteStyle = 68;    // question icon; yes, no
-constexpr const char16_t* kEntryTemplateName = u"UserDefineFormwork.kvl";
 
 std::u16string TypedText(CxSkinCtrl* control) {
     auto* box = dynamic_cast<IxSkinTextBox*>(control);
@@ -41,7 +41,7 @@ std::u16string StoredProfileName(const std::u16string& folder, const std::u16str
         HANDLE search = FindFirstFileW(ProfileFilePath(folder, name, extension).c_str(), &found);
         if (search == INVALID_HANDLE_VALUE) continue;
         FindClose(search);
-        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return ProfileStemOf(folder + found.cFileName);
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return FileStemOf(folder + found.cFileName);
     }
     return {};
 }
@@ -82,7 +82,7 @@ void CProfileAddingDlgHandler::OnYes() {
         return;
     }
     const std::u16string type = DefaultRenderTypeName();
-    const std::u16string folder = UserProfileFolder(type);
+    const std::u16string folder = UserProfileFolderOfType(type);
     if (folder.empty()) {
         // No default playback endpoint: no folder to save into.
         EndWith(IDNO);
@@ -152,7 +152,7 @@ IXmlObject* CProfileAddingDlgHandler::LoadTemplate() {
     if (app == nullptr || control == nullptr) return nullptr;
     if (template_ != nullptr) template_->Release();
     template_ = nullptr;
-    const std::u16string path = app->ProgramFolder() + u"profile\\" + kEntryTemplateName;
+    const std::u16string path = app->ProgramFolder() + u"profile\\" + std::u16string(kEntryTemplateName);
     control->SetListener(this);
     control->Load(path.c_str());
     return template_;
@@ -180,7 +180,7 @@ bool CProfileAddingDlgHandler::CommitPair(const std::u16string& folder, const st
     // The old document steps aside so that it can come back when the entry
     // cannot follow the new one.
     std::u16string oldDocument;
-    if (written && ProfileFileExists(documentPath)) {
+    if (written && IsProfileFile(documentPath)) {
         oldDocument = TemporaryBesideProfile(folder);
         written = !oldDocument.empty() && MoveFileExW(documentPath.c_str(), oldDocument.c_str(), MOVEFILE_REPLACE_EXISTING);
         if (!written) {
@@ -199,7 +199,7 @@ bool CProfileAddingDlgHandler::CommitPair(const std::u16string& folder, const st
             oldDocumentLeft = !MoveFileExW(oldDocument.c_str(), documentPath.c_str(), MOVEFILE_REPLACE_EXISTING);
     }
     for (const std::u16string& leftover : {newDocument, newEntry, oldDocumentLeft ? std::u16string() : oldDocument})
-        if (ProfileFileExists(leftover)) RemoveLeftover(leftover);
+        if (IsProfileFile(leftover)) RemoveLeftover(leftover);
     return entryIn;
 }
 

@@ -4,6 +4,7 @@
 
 #include "panel/markup/profile_control.h"
 #include "panel/panels/profile_dialog_support.h"
+#include "panel/panels/profile_files.h"
 #include "panel/panels/profile_name_check.h"
 #include "panel/shell/ui_dialog.h"
 #include "panel/skin/ix_skin_combo_box.h"
@@ -35,10 +36,12 @@ void CProfileDeletingDlgHandler::FillProfileBox() {
     if (box == nullptr) return;
     if (box->GetCount() == 0) {
         const std::u16string type = DefaultRenderTypeName();
-        listedFiles_ = ListUserProfileEntries(UserProfileFolder(type));
-        BuildItems(type);
+        listedFiles_.clear();
+        const std::u16string folder = UserProfileFolderOfType(type);
+        if (!folder.empty()) FindFiles(listedFiles_, {}, folder + u"*.kvl", RequireDocument::Yes);
+        BuildItems();
         for (const std::u16string& path : listedFiles_) {
-            const std::u16string text = ProfileStemOf(path) + u".profile";
+            const std::u16string text = ProfileNameOf(path);
             const int index = box->AddString(text.c_str());
             if (index != -1) box->SetItemText(index, text.c_str());
         }
@@ -49,15 +52,12 @@ void CProfileDeletingDlgHandler::FillProfileBox() {
     }
 }
 
-void CProfileDeletingDlgHandler::BuildItems(const std::u16string& typeName) {
+void CProfileDeletingDlgHandler::BuildItems() {
     CUIDialog* dialog = ProfileHostDialog(window_);
     const std::vector<std::u16string> none;
     const std::vector<std::u16string>& keys = dialog != nullptr ? dialog->Strings() : none;
-    // The files sit in the type's own folder, so a file's key is the type
-    // name, "_" and its stem.
-    std::erase_if(listedFiles_, [&](const std::u16string& path) {
-        const std::u16string key = typeName + u"_" + ProfileStemOf(path);
-        return std::find(keys.begin(), keys.end(), key) == keys.end();
+    std::erase_if(listedFiles_, [&keys](const std::u16string& path) {
+        return std::find(keys.begin(), keys.end(), EntryKeyOf(path, false)) == keys.end();
     });
 }
 
@@ -78,7 +78,7 @@ void CProfileDeletingDlgHandler::LoadDescription(const std::u16string& itemText)
         return;
     }
     const std::u16string stem = itemText.substr(0, std::min(itemText.rfind(u'.'), itemText.size()));
-    const std::u16string folder = UserProfileFolder(DefaultRenderTypeName());
+    const std::u16string folder = UserProfileFolderOfType(DefaultRenderTypeName());
     if (folder.empty() || CheckProfileName(stem, folder) != ProfileNameVerdict::Accepted) return;
     CProfileControl* control = CProfileControl::GetInstance();
     if (control == nullptr) return;
@@ -117,12 +117,12 @@ void CProfileDeletingDlgHandler::DeleteSelected() {
     const std::u16string path = listedFiles_[static_cast<size_t>(selectedIndex_)];
     // The entry file decides: while it stays, the strip lists the profile
     // at the next start, so the profile is not reported deleted.
-    if (!DeleteFileW(path.c_str()) && ProfileFileExists(path)) {
+    if (!DeleteFileW(path.c_str()) && IsProfileFile(path)) {
         AskFromProfileDialog(window_, u"ml_PanelProfile_ProfileName_DeleteError", u"ml_DialogMsgBox_Error", kDeleteErrorStyle);
         return;
     }
     // A document left behind has no entry: nothing lists it again.
-    DeleteFileW(ProfileDocumentOf(path).c_str());
+    DeleteFileW(ProfilePathOf(path).c_str());
 
     CUIDialog* dialog = ProfileHostDialog(window_);
     if (dialog != nullptr) dialog->SetParam(FormatWideString(u"%d", deletedCount_), path);

@@ -37,7 +37,7 @@ public:
 private:
     void FillProfileBox();
     // Keeps only the files whose entry key the opener listed.
-    void BuildItems(const std::u16string& typeName);
+    void BuildItems();
     void SelectProfileItem(LPCWSTR boxName, int index, bool redraw);
     void LoadDescription(const std::u16string& itemText);
     void DeleteSelected();

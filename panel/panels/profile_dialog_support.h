@@ -5,7 +5,6 @@
 // their message boxes. UI thread only.
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/base/windows_types.h"
 
@@ -23,23 +22,7 @@ std::u16string DefaultRenderTypeName();
 
 // "<app data>Profile\<type name>\"; empty without an application or with
 // an empty type name (no default playback endpoint).
-std::u16string UserProfileFolder(std::u16string_view typeName);
-
-// The entry files ("*.kvl") of the folder whose document ("<stem>.profile")
-// is there too, in the order the file search gives them; folders whose
-// names match are not entries.
-std::vector<std::u16string> ListUserProfileEntries(const std::u16string& folder);
-
-// The text between the last backslash and the last dot; empty when either
-// is missing or the dot comes first.
-std::u16string ProfileStemOf(std::u16string_view path);
-
-// Makes the folder and every missing folder above it, level by level;
-// true when it stands at the end.
-bool MakeProfileFolder(const std::u16string& folder);
+std::u16string UserProfileFolderOfType(std::u16string_view typeName);
 
 // Whether a file (not a folder) of that path exists.
-bool ProfileFileExists(const std::u16string& path);
-
-// The document beside an entry file: the path up to its last dot, ".profile".
-std::u16string ProfileDocumentOf(const std::u16string& entryPath);
+bool IsProfileFile(const std::u16string& path);

@@ -26,6 +26,7 @@
 #include "panel/handlers/playback/virtual_handler.h"
 #include "panel/handlers/playback/upmixer_handler.h"
 #include "panel/panels/message_box_handler.h"
+#include "panel/panels/panel_profile_handler.h"
 #include "panel/panels/profile_adding_dlg_handler.h"
 #include "panel/panels/profile_deleting_dlg_handler.h"
 #include "panel/panels/prompt_handlers.h"
@@ -81,7 +82,7 @@ constexpr HandlerRow kHandlerRows[] = {
     {34, {u"Dialog_WelcomeMsg"}, HandlerMatch::Exact, u"CWelcomeMsgHandler", HandlerKind::Dialog, &Make<CWelcomeMsgHandler>},
     {35, {u"Dialog_ENCPromptMsg"}, HandlerMatch::Exact, u"CENCPromptMsgHandler", HandlerKind::Dialog, &Make<CENCPromptMsgHandler>},
     {36, {u"PanelStatus"}, HandlerMatch::Exact, u"CPanelStatusHandler", HandlerKind::Panel, nullptr},
-    {37, {u"PanelProfile"}, HandlerMatch::Exact, u"CPanelProfileHandler", HandlerKind::Panel, nullptr},
+    {37, {u"PanelProfile"}, HandlerMatch::Exact, u"CPanelProfileHandler", HandlerKind::Panel, &Make<CPanelProfileHandler>},
     {38, {u"Dialog_AddProFile"}, HandlerMatch::Exact, u"CProfileAddingDlgHandler", HandlerKind::Dialog, &Make<CProfileAddingDlgHandler>},
     {39, {u"Dialog_DelProFile"}, HandlerMatch::Exact, u"CProfileDeletingDlgHandler", HandlerKind::Dialog, &Make<CProfileDeletingDlgHandler>},
     {40, {u"HDMIVol"}, HandlerMatch::Exact, u"CHDMIVolHandler", HandlerKind::Page, &Make<CHDMIVolHandler>},

@@ -1,6 +1,7 @@
 #include "panel/program/panel_windows.h"
 
 #include "panel/program/family_defaults.h"
+#include "panel/panels/panel_profile_handler.h"
 #include "panel/program/handler_factory.h"
 #include "panel/shell/lumivane_dlg.h"
 #include "panel/shell/main_handler.h"
@@ -30,4 +31,6 @@ void CPanelWindows::LoadStartPage(IxSkinObject* parentControl, const RECT& area)
     CMainHandler::LoadStartPageOf(parentControl, area);
 }
 
-void CPanelWindows::LoadProfileList(IxSkinObject*, const RECT&) {}
+void CPanelWindows::LoadProfileList(IxSkinObject* parentControl, const RECT& area) {
+    CPanelProfileHandler::LoadProfileListOf(parentControl, area);
+}

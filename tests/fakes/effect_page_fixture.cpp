@@ -424,7 +424,7 @@ void EffectPageFixture::ClearDeviceLog() {
     if (auto clear = outside::testing::Hook<PFN_ConforaTestClearLog>(Confora(), "ConforaTestClearLog")) clear();
 }
 
-std::vector<std::string> EffectPageFixture::DeviceWrites() {
+std::vector<std::string> EffectPageFixture::DeviceWrites(bool withEndpoint) {
     // "PropertyControl(<endpoint>,<name>,write)=<result>"
     std::vector<std::string> writes;
     std::istringstream lines(DeviceLog());
@@ -433,7 +433,9 @@ std::vector<std::string> EffectPageFixture::DeviceWrites() {
         const size_t write = line.find(",write)=");
         if (open == std::string::npos || write == std::string::npos) continue;
         const size_t name = line.find(',', open) + 1;
-        writes.push_back(line.substr(name, write - name) + "=" + line.substr(write + 8));
+        const size_t endpoint = open + std::string_view("PropertyControl(").size();
+        writes.push_back((withEndpoint ? line.substr(endpoint, name - 1 - endpoint) + ":" : std::string()) +
+                         line.substr(name, write - name) + "=" + line.substr(write + 8));
     }
     return writes;
 }

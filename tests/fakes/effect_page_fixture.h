@@ -120,8 +120,9 @@ protected:
     void FailExport(const char* exportName, LONG skip = 0, LONG count = -1);
     void RaiseDeviceEvent(ULONG endpoint, LONG eventType, LONG eventKind = 0);
     // The property writes that reached the library since the last
-    // ClearDeviceLog, in order: "<name>=<result>".
-    std::vector<std::string> DeviceWrites();
+    // ClearDeviceLog, in order: "<name>=<result>", with `withEndpoint`
+    // "<endpoint id>:<name>=<result>".
+    std::vector<std::string> DeviceWrites(bool withEndpoint = false);
     std::string DeviceLog();
     void ClearDeviceLog();
     // Test sounds the sequencer can find, in the program folder.

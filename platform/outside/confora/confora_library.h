@@ -62,6 +62,8 @@ private:
     LiveEndpoint* FindLocked(LONG id);
     LONG ReadLocked(LiveEndpoint& endpoint, const std::u16string& name, void** value, void** parameter);
     LONG WriteLocked(LiveEndpoint& endpoint, const std::u16string& name, void** value, void** parameter);
+    // "DevFormatControl": 12 bytes setting the three format properties.
+    LONG WriteFormatLocked(LiveEndpoint& endpoint, const void* value);
     // The property's text at the key: written, else keyed, else its default.
     static std::u16string ValueTextLocked(const LiveEndpoint& endpoint, const PropertyModel& property,
                                           const std::string& key);

@@ -163,6 +163,7 @@ LONG ConforaLibrary::WriteLocked(LiveEndpoint& endpoint, const std::u16string& n
         }
         return 0;
     }
+    if (name == u"DevFormatControl") return WriteFormatLocked(endpoint, *value);
     const PropertyModel* property = endpoint.model->FindProperty(name);
     if (property == nullptr) return IsIdentity(name) || name == u"IsSupportFormat" ? kConforaReadOnly : kConforaUnknownProperty;
     if (property->readOnly) return kConforaReadOnly;
@@ -181,6 +182,25 @@ LONG ConforaLibrary::WriteLocked(LiveEndpoint& endpoint, const std::u16string& n
     }
     const std::string key = KeyOfParameter(*property, parameterBytes).value_or(std::string());
     return StoreLocked(endpoint, *property, key, std::move(text)) ? 0 : kConforaBadArgument;
+}
+
+LONG ConforaLibrary::WriteFormatLocked(LiveEndpoint& endpoint, const void* value) {
+    // Three 32-bit values, sample rate, bits and channels: one change of
+    // format, kept by each of the three format properties the endpoint has.
+    const auto* bytes = static_cast<const unsigned char*>(value);
+    const std::pair<std::u16string_view, int32_t> parts[] = {
+        {u"DevSampleRateControl", ReadScalar<int32_t>(bytes)},
+        {u"DevBitDepthControl", ReadScalar<int32_t>(bytes + 4)},
+        {u"DevChannelNumControl", ReadScalar<int32_t>(bytes + 8)},
+    };
+    bool any = false;
+    for (const auto& [part, number] : parts) {
+        const PropertyModel* property = endpoint.model->FindProperty(std::u16string(part));
+        if (property == nullptr || property->readOnly) continue;
+        StoreLocked(endpoint, *property, {}, Decimal(number));
+        any = true;
+    }
+    return any ? 0 : kConforaUnknownProperty;
 }
 
 }  // namespace outside
