@@ -24,8 +24,9 @@ constexpr LibraryRow kLibraries[] = {
     {ORV_KVHID_DLL, "Driver/KVHID/", "KVHID_X64.dll"},
 };
 
-// What the build's skin tree holds, copied under the program folder.
-constexpr const char* kSkinParts[] = {"Skin", "lang", "sound"};
+// What the build's skin tree holds, copied under the program folder: the
+// folders whole, the factory settings as a file.
+constexpr const char* kSkinParts[] = {"Skin", "lang", "sound", "profile", "FactoryDefault.xml"};
 
 bool Fail(std::string& error, std::string reason) {
     error = std::move(reason);
@@ -61,10 +62,14 @@ bool InstallPanel(kernel::Machine& machine, const std::string& model, std::strin
     std::error_code failed;
     for (const char* part : kSkinParts) {
         const std::filesystem::path from = std::filesystem::path(DefaultSkinTree()) / part;
-        std::filesystem::create_directories(program / part, failed);
-        std::filesystem::copy(from, program / part,
-                              std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing,
-                              failed);
+        if (std::filesystem::is_regular_file(from, failed)) {
+            std::filesystem::copy_file(from, program / part, std::filesystem::copy_options::overwrite_existing, failed);
+        } else {
+            std::filesystem::create_directories(program / part, failed);
+            std::filesystem::copy(from, program / part,
+                                  std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing,
+                                  failed);
+        }
         if (failed) return Fail(error, "cannot copy " + from.string() + ": " + failed.message());
     }
     for (const LibraryRow& row : kLibraries) {

@@ -591,6 +591,16 @@ TEST_F(DefaultSkinTest, UpmixerEnvironmentAndEnhancerPagesHoldTheirNames) {
     }
 }
 
+// The add dialog's entry template, the built-in profiles and the factory
+// settings lie where the program looks for them.
+TEST_F(DefaultSkinTest, TheProfileTemplateAndTheFactorySettingsAreInstalled) {
+    ASSERT_TRUE(installed_);
+    const std::filesystem::path program = folder_ / "C" / panel_machine::kProgramHost;
+    for (const char* file : {"profile/UserDefineFormwork.kvl", "FactoryDefault.xml"})
+        EXPECT_TRUE(std::filesystem::is_regular_file(program / file)) << file;
+    EXPECT_TRUE(std::filesystem::is_directory(program / "profile" / "default"));
+}
+
 // The add and delete profile dialogs: the list is a combo box, and every
 // message their handlers show has its text.
 TEST_F(DefaultSkinTest, TheProfileDialogsListInAComboAndHaveTheirMessages) {
