@@ -118,6 +118,20 @@ TEST_F(ProfileWriterTest, ALevelThatIsNoNumberIsLeftOutAsAFailedRead) {
     }
 }
 
+// Volume and mute are never stored, yet their page is opened: with the
+// page's other properties unreadable it stays, empty.
+TEST_F(ProfileWriterTest, TheVolumePageStandsEmptyWithoutVolumeOrMute) {
+    std::string model = WriterModel(1, 1);
+    for (const std::string line : {"property Enable_SMART_VOLUME_GFX int 1\n", "property AGCControl int 0\n"})
+        model.erase(model.find(line), line.size());
+    ASSERT_NE(StartDevice(model), nullptr);
+    std::string expected = WriterExpected("Speakers", "Speaker");
+    const size_t page = expected.find("    <ApoEffect Name=\"SpeakerVol\">");
+    const size_t next = expected.find("    <ApoEffect Name=\"SpeakerSetting\">");
+    expected.replace(page, next - page, "    <ApoEffect Name=\"SpeakerVol\" />\n");
+    EXPECT_EQ(Write(), expected);
+}
+
 TEST_F(ProfileWriterTest, AnEndpointThatIsNotActiveLeavesTheRootAlone) {
     ASSERT_NE(StartDevice(WriterModel(1, 4)), nullptr);
     EXPECT_EQ(Write(), "<Profile Name=\"UserDefine\" >\n</Profile>\n");
