@@ -30,6 +30,7 @@
 #include "panel/shell/agc_handler.h"
 #include "panel/program/handler_factory.h"
 #include "panel/panels/message_box_handler.h"
+#include "panel/panels/panel_profile_handler.h"
 #include "panel/panels/profile_adding_dlg_handler.h"
 #include "panel/panels/profile_deleting_dlg_handler.h"
 #include "panel/panels/prompt_handlers.h"
@@ -253,7 +254,8 @@ std::string ClassOf(IHandler* handler) {
     if (dynamic_cast<CUlvoDynamicBassHandler*>(handler) != nullptr) return "CUlvoDynamicBassHandler";
     if (dynamic_cast<CUlvoGlintraHandler*>(handler) != nullptr) return "CUlvoGlintraHandler";
     if (dynamic_cast<CUlvoVoiceClarityHandler*>(handler) != nullptr) return "CUlvoVoiceClarityHandler";
-    // The profile dialogs.
+    // The profile strip and its dialogs.
+    if (dynamic_cast<CPanelProfileHandler*>(handler) != nullptr) return "CPanelProfileHandler";
     if (dynamic_cast<CProfileAddingDlgHandler*>(handler) != nullptr) return "CProfileAddingDlgHandler";
     if (dynamic_cast<CProfileDeletingDlgHandler*>(handler) != nullptr) return "CProfileDeletingDlgHandler";
     if (auto* placeholder = dynamic_cast<CPlaceholderHandler*>(handler)) return Narrow(placeholder->ClassName());
@@ -323,21 +325,21 @@ TEST_F(HandlerFactoryTest, NamesMatchExactlyExceptTheRowsOfContainedTexts) {
 TEST_F(HandlerFactoryTest, EachCallMakesANewHandlerAndAPlaceholderIsLoggedOncePerClass) {
     auto& debug = machine_.Get<kernel::DebugOutput>();
     debug.Clear();
-    Made first(CreateHandler(u"PanelProfile"));
-    Made second(CreateHandler(u"PanelProfile"));
+    Made first(CreateHandler(u"PanelDeviceList"));
+    Made second(CreateHandler(u"PanelDeviceList"));
     Made other(CreateHandler(u"PanelStatus"));
     ASSERT_NE(first, nullptr);
     EXPECT_NE(first.get(), second.get());
     // The name the class will give itself, so searches by part of a
     // handler name find the page.
-    EXPECT_EQ(first->GetName(), u"PanelProfileHandler");
+    EXPECT_EQ(first->GetName(), u"PanelDeviceListHandler");
     EXPECT_EQ(other->GetName(), u"PanelStatusHandler");
-    int profileLines = 0, statusLines = 0;
+    int listLines = 0, statusLines = 0;
     for (const kernel::DebugOutput::Message& line : debug.Messages()) {
-        profileLines += line.text.find("CPanelProfileHandler") != std::string::npos;
+        listLines += line.text.find("CPanelDeviceListHandler") != std::string::npos;
         statusLines += line.text.find("CPanelStatusHandler") != std::string::npos;
     }
-    EXPECT_EQ(profileLines, 1);
+    EXPECT_EQ(listLines, 1);
     EXPECT_EQ(statusLines, 1);
     Made main(CreateHandler(u"MainWindow"));
     EXPECT_EQ(main->GetName(), u"MainWindow");
