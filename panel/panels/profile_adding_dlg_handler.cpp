@@ -15,7 +15,7 @@
 namespace {
 
 constexpr UINT kAddErrorStyle = 16;     // error icon, one button
-constexpr UINT kOverwriteStyle = 68;    // question icon; yes, no
+constexpr UINT kOverwriteStyle = 68;    // information icon; yes, no
 
 std::u16string TypedText(CxSkinCtrl* control) {
     auto* box = dynamic_cast<IxSkinTextBox*>(control);
@@ -74,6 +74,22 @@ BOOL CProfileAddingDlgHandler::Click(LPCWSTR name) {
     return FALSE;
 }
 
+// An existing profile keeps the letter case it was stored with; names are
+// one when the file system takes them as one. The strip's keys come first,
+// then the folder itself, so that a pair the strip did not list is not
+// replaced unasked either.
+std::u16string CProfileAddingDlgHandler::StoredName(const std::u16string& type, const std::u16string& folder,
+                                                    const std::u16string& name) const {
+    if (CUIDialog* dialog = ProfileHostDialog(window_)) {
+        const std::u16string prefix = type + u"_";
+        for (const std::u16string& key : dialog->Strings())
+            if (key.size() > prefix.size() && key.compare(0, prefix.size(), prefix) == 0 &&
+                SameProfileFileName(std::u16string_view(key).substr(prefix.size()), name))
+                return key.substr(prefix.size());
+    }
+    return StoredProfileName(folder, name);
+}
+
 void CProfileAddingDlgHandler::OnYes() {
     std::u16string name = TrimProfileName(TypedText(FindControl(u"AddProfileName")));
     const std::u16string description = TypedText(FindControl(u"AddProfileDescription"));
@@ -94,19 +110,7 @@ void CProfileAddingDlgHandler::OnYes() {
         Show(u"ml_PanelProfile_ProfileName_Invalid", u"ml_DialogMsgBox_Error", kAddErrorStyle);
         return;
     }
-    // An existing profile keeps the letter case it was stored with; names
-    // are one when the file system takes them as one.
-    std::u16string stored;
-    if (CUIDialog* dialog = ProfileHostDialog(window_)) {
-        const std::u16string prefix = type + u"_";
-        for (const std::u16string& key : dialog->Strings())
-            if (key.size() > prefix.size() && key.compare(0, prefix.size(), prefix) == 0 &&
-                SameProfileFileName(std::u16string_view(key).substr(prefix.size()), name)) {
-                stored = key.substr(prefix.size());
-                break;
-            }
-    }
-    if (stored.empty()) stored = StoredProfileName(folder, name);
+    const std::u16string stored = StoredName(type, folder, name);
     if (!stored.empty()) {
         name = stored;
         // Only Yes overwrites: No and closing the question keep the profile.

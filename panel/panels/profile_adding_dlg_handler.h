@@ -61,6 +61,8 @@ private:
     static LONG WriteProperty(LONG endpointType, IXmlObject* page, int recordIndex, int channel);
 
     void OnYes();
+    // The stored name of an existing profile that `name` names, empty when none.
+    std::u16string StoredName(const std::u16string& type, const std::u16string& folder, const std::u16string& name) const;
     // The template's tree, or none when it cannot be read.
     IXmlObject* LoadTemplate();
     bool CommitPair(const std::u16string& folder, const std::u16string& name, IXmlObject* entry);

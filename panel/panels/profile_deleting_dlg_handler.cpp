@@ -17,7 +17,7 @@ namespace {
 
 constexpr const char16_t* kDeleteProfileBox = u"DelProfileBox";
 constexpr const char16_t* kDeleteDescription = u"PanelProfileSeletDescription";
-constexpr UINT kDeleteConfirmStyle = 67;  // question icon; yes, no, cancel
+constexpr UINT kDeleteConfirmStyle = 67;  // information icon; yes, no, cancel
 constexpr UINT kDeleteErrorStyle = 16;
 
 IxSkinComboBox* DeleteDialogBox(CxSkinCtrl* control) { return dynamic_cast<IxSkinComboBox*>(control); }
