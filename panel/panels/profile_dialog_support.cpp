@@ -6,6 +6,7 @@
 #include "panel/shell/ui_dialog.h"
 #include "panel/skin/layer_wnd.h"
 #include "platform/ui/file_api.h"
+#include "platform/ui/find_file_api.h"
 
 CUIDialog* ProfileHostDialog(CLayerWnd* window) {
     return window != nullptr ? dynamic_cast<CUIDialog*>(window->GetOwnerWnd()) : nullptr;
