@@ -1,5 +1,6 @@
 #include "tests/panel/shell/handlers/main_window_fixture.h"
 
+#include "panel/markup/profile_control.h"
 #include "panel/skin/skin_ctrl.h"
 
 namespace shell_test {
@@ -42,6 +43,9 @@ void MainWindowTest::TearDown() {
     dialog_ = nullptr;
     main_ = nullptr;
     Pump();
+    // The profile strip loads its documents through the process's profile
+    // controller, which lives until it is released.
+    if (CProfileControl* profiles = CProfileControl::GetInstance()) profiles->Release();
 }
 
 void MainWindowTest::WritePage(const std::string& name, const std::string& inner) {
