@@ -33,6 +33,8 @@
 #include "panel/panels/message_box_handler.h"
 #include "panel/panels/panel_status_handler.h"
 #include "panel/panels/panel_profile_handler.h"
+#include "panel/panels/profile_adding_dlg_handler.h"
+#include "panel/panels/profile_deleting_dlg_handler.h"
 #include "panel/panels/prompt_handlers.h"
 #include "panel/panels/system_tray_handler.h"
 #include "panel/shell/agc_handler.h"
@@ -93,8 +95,8 @@ constexpr HandlerRow kHandlerRows[] = {
     {35, {u"Dialog_ENCPromptMsg"}, HandlerMatch::Exact, u"CENCPromptMsgHandler", HandlerKind::Dialog, &Make<CENCPromptMsgHandler>},
     {36, {u"PanelStatus"}, HandlerMatch::Exact, u"CPanelStatusHandler", HandlerKind::Panel, &Make<CPanelStatusHandler>},
     {37, {u"PanelProfile"}, HandlerMatch::Exact, u"CPanelProfileHandler", HandlerKind::Panel, &Make<CPanelProfileHandler>},
-    {38, {u"Dialog_AddProFile"}, HandlerMatch::Exact, u"CProfileAddingDlgHandler", HandlerKind::Dialog, nullptr},
-    {39, {u"Dialog_DelProFile"}, HandlerMatch::Exact, u"CProfileDeletingDlgHandler", HandlerKind::Dialog, nullptr},
+    {38, {u"Dialog_AddProFile"}, HandlerMatch::Exact, u"CProfileAddingDlgHandler", HandlerKind::Dialog, &Make<CProfileAddingDlgHandler>},
+    {39, {u"Dialog_DelProFile"}, HandlerMatch::Exact, u"CProfileDeletingDlgHandler", HandlerKind::Dialog, &Make<CProfileDeletingDlgHandler>},
     {40, {u"HDMIVol"}, HandlerMatch::Exact, u"CHDMIVolHandler", HandlerKind::Page, &Make<CHDMIVolHandler>},
     {41, {u"HeadPhoneVol"}, HandlerMatch::Exact, u"CHeadPhoneVolHandler", HandlerKind::Page, &Make<CHeadPhoneVolHandler>},
     {42, {u"LineInVol"}, HandlerMatch::Exact, u"CLineInVolHandler", HandlerKind::Page, &Make<CLineInVolHandler>},

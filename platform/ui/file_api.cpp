@@ -27,6 +27,7 @@ constexpr StatusError kStatusErrors[] = {
     {STATUS_OBJECT_NAME_COLLISION, ERROR_FILE_EXISTS},
     {STATUS_ACCESS_DENIED, ERROR_ACCESS_DENIED},
     {STATUS_FILE_IS_A_DIRECTORY, ERROR_ACCESS_DENIED},
+    {STATUS_SHARING_VIOLATION, ERROR_SHARING_VIOLATION},
     {STATUS_INVALID_HANDLE, ERROR_INVALID_HANDLE},
     {STATUS_OBJECT_TYPE_MISMATCH, ERROR_INVALID_HANDLE},
     {STATUS_END_OF_FILE, ERROR_HANDLE_EOF},
@@ -203,6 +204,7 @@ BOOL DeleteFileW(LPCWSTR fileName) {
     const auto status = std::filesystem::status(hostPath, failure);
     if (!std::filesystem::exists(status)) return FailWithLastError(ERROR_FILE_NOT_FOUND, FALSE);
     if (std::filesystem::is_directory(status)) return FailWithLastError(ERROR_ACCESS_DENIED, FALSE);
+    if (NTSTATUS injected = Faults().NextDelete(); !NT_SUCCESS(injected)) return FailWithLastError(ErrorOfStatus(injected), FALSE);
     if (!std::filesystem::remove(hostPath, failure)) return FailWithLastError(ERROR_ACCESS_DENIED, FALSE);
     Attributes().Forget(hostPath);
     return TRUE;
@@ -272,10 +274,16 @@ void FileFaults::FailMoves(const kernel::InjectedFailure& failure) {
     moves_.Arm(failure);
 }
 
+void FileFaults::FailDeletes(const kernel::InjectedFailure& failure) {
+    std::lock_guard guard(lock_);
+    deletes_.Arm(failure);
+}
+
 void FileFaults::Clear() {
     std::lock_guard guard(lock_);
     writes_.Clear();
     moves_.Clear();
+    deletes_.Clear();
 }
 
 NTSTATUS FileFaults::NextWrite() {
@@ -286,6 +294,11 @@ NTSTATUS FileFaults::NextWrite() {
 NTSTATUS FileFaults::NextMove() {
     std::lock_guard guard(lock_);
     return moves_.Next();
+}
+
+NTSTATUS FileFaults::NextDelete() {
+    std::lock_guard guard(lock_);
+    return deletes_.Next();
 }
 
 }  // namespace ui

@@ -15,6 +15,7 @@
 #include "platform/ui/sync_api.h"     // SECURITY_ATTRIBUTES, CloseHandle
 
 constexpr DWORD ERROR_PATH_NOT_FOUND = 3;
+constexpr DWORD ERROR_SHARING_VIOLATION = 32;
 constexpr DWORD ERROR_HANDLE_EOF = 38;
 constexpr DWORD ERROR_FILE_EXISTS = 80;
 constexpr DWORD ERROR_BUFFER_OVERFLOW = 111;
@@ -101,21 +102,26 @@ namespace ui {
 // error CreateFileW would report.
 DWORD HostPathOf(LPCWSTR win32Path, std::filesystem::path& hostPath);
 
-// Failure injection for the panel's file writes, per machine: WriteFile and
-// MoveFileExW calls take their status from these counters first (a disk that
-// fills up, a rename that a scanner holding the file refuses).
+// Failure injection for the panel's file writes, per machine: WriteFile,
+// MoveFileExW and DeleteFileW calls take their status from these counters
+// first (a disk that fills up, a rename or a delete that a scanner holding
+// the file refuses). A move or delete of a name that does not exist fails as
+// it would and takes no count.
 class FileFaults {
 public:
     void FailWrites(const kernel::InjectedFailure& failure);
     void FailMoves(const kernel::InjectedFailure& failure);
+    void FailDeletes(const kernel::InjectedFailure& failure);
     void Clear();
     NTSTATUS NextWrite();
     NTSTATUS NextMove();
+    NTSTATUS NextDelete();
 
 private:
     std::mutex lock_;
     kernel::InjectedFailureCounter writes_;
     kernel::InjectedFailureCounter moves_;
+    kernel::InjectedFailureCounter deletes_;
 };
 
 }  // namespace ui

@@ -24,7 +24,6 @@ constexpr LibraryRow kLibraries[] = {
     {ORV_KVHID_DLL, "Driver/KVHID/", "KVHID_X64.dll"},
 };
 
-// What the build's skin tree holds, copied under the program folder.
 // What the build's skin tree holds, folders and single files, copied under
 // the program folder.
 constexpr const char* kSkinParts[] = {"Skin", "lang", "sound", "profile", "FactoryDefault.xml", "Information.info"};
@@ -65,12 +64,8 @@ bool InstallPanel(kernel::Machine& machine, const std::string& model, std::strin
         const std::filesystem::path from = std::filesystem::path(DefaultSkinTree()) / part;
         if (std::filesystem::is_regular_file(from, failed)) {
             std::filesystem::copy_file(from, program / part, std::filesystem::copy_options::overwrite_existing, failed);
-            if (failed) return Fail(error, "cannot copy " + from.string() + ": " + failed.message());
-            continue;
-        }
-        std::filesystem::create_directories(program / part, failed);
-        std::filesystem::copy(from, program / part,
-                              std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing,
+// What the build's skin tree holds, folders and single files, copied under
+// the program folder.
                               failed);
         if (failed) return Fail(error, "cannot copy " + from.string() + ": " + failed.message());
     }

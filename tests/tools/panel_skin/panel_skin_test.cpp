@@ -141,6 +141,10 @@ TEST_F(DefaultSkinTest, EachWindowBuildsWithTheNamesTheShellLooksUp) {
         {"Dialog_AppSetting.kvl", u"Dialog_AppSetting",
          {u"MultiLanguage", u"AudioDevice", u"Skin", u"UITransparent", u"SystemTray", u"DisableWelcomeMsg", u"Apply",
           u"OK", u"Cancel", u"BtnWinClose"}},
+        {"Dialog_AddProFile.kvl", u"Dialog_AddProFile",
+         {u"AddProfileName", u"AddProfileDescription", u"AddProFileBtnYes", u"AddProFileBtnNo"}},
+        {"Dialog_DelProFile.kvl", u"Dialog_DelProFile",
+         {u"DelProfileBox", u"PanelProfileSeletDescription", u"DelProFileBtnYes", u"DelProFileBtnNo"}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.file);
@@ -766,6 +770,30 @@ TEST_F(DefaultSkinTest, TheModuleListIsWindows1252WithCrlfLineEnds) {
         accented = accented || module.name.find(u'\u00E9') != std::u16string::npos;
     }
     EXPECT_TRUE(accented);
+}
+
+// The add dialog's entry template, the built-in profiles and the factory
+// settings lie where the program looks for them.
+TEST_F(DefaultSkinTest, TheProfileTemplateAndTheFactorySettingsAreInstalled) {
+    ASSERT_TRUE(installed_);
+    const std::filesystem::path program = folder_ / "C" / panel_machine::kProgramHost;
+    for (const char* file : {"profile/UserDefineFormwork.kvl", "FactoryDefault.xml"})
+        EXPECT_TRUE(std::filesystem::is_regular_file(program / file)) << file;
+    EXPECT_TRUE(std::filesystem::is_directory(program / "profile" / "default"));
+}
+
+// The add and delete profile dialogs: the list is a combo box, and every
+// message their handlers show has its text.
+TEST_F(DefaultSkinTest, TheProfileDialogsListInAComboAndHaveTheirMessages) {
+    ASSERT_TRUE(installed_);
+    ASSERT_TRUE(LoadWindow("Dialog_DelProFile.kvl"));
+    EXPECT_NE(dynamic_cast<IxSkinComboBox*>(Find(u"DelProfileBox")), nullptr);
+    for (const char16_t* key :
+         {u"ml_PanelProfile_ProfileName_Prompt", u"ml_PanelProfile_ProfileName_Invalid",
+          u"ml_PanelProfile_HasTheSameUserDefineName", u"ml_PanelProfile_ProfileName_SaveError",
+          u"ml_PanelProfile_ProfileName_DeleteConfirm", u"ml_PanelProfile_ProfileName_DeleteError",
+          u"ml_DialogMsgBox_Error", u"ml_DialogMsgBox_Warning", u"ml_DialogMsgBox_Confirm"})
+        EXPECT_FALSE(language_.GetLanguageString(key).empty()) << base::Utf16ToUtf8(key);
 }
 
 }  // namespace

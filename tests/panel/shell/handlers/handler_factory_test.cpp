@@ -37,6 +37,8 @@
 #include "panel/panels/message_box_handler.h"
 #include "panel/panels/panel_status_handler.h"
 #include "panel/panels/panel_profile_handler.h"
+#include "panel/panels/profile_adding_dlg_handler.h"
+#include "panel/panels/profile_deleting_dlg_handler.h"
 #include "panel/panels/prompt_handlers.h"
 #include "panel/panels/system_tray_handler.h"
 #include "panel/shell/main_handler.h"
@@ -267,6 +269,10 @@ std::string ClassOf(IHandler* handler) {
     // The device list and its jack menus.
     if (dynamic_cast<CPanelDeviceListHandler*>(handler) != nullptr) return "CPanelDeviceListHandler";
     if (dynamic_cast<CPanelJackMenuHandler*>(handler) != nullptr) return "CPanelJackMenuHandler";
+    // The profile strip and its dialogs.
+    if (dynamic_cast<CPanelProfileHandler*>(handler) != nullptr) return "CPanelProfileHandler";
+    if (dynamic_cast<CProfileAddingDlgHandler*>(handler) != nullptr) return "CProfileAddingDlgHandler";
+    if (dynamic_cast<CProfileDeletingDlgHandler*>(handler) != nullptr) return "CProfileDeletingDlgHandler";
     if (auto* placeholder = dynamic_cast<CPlaceholderHandler*>(handler)) return Narrow(placeholder->ClassName());
     return handler != nullptr ? "(another class)" : "(none)";
 }

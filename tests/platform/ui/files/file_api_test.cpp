@@ -254,6 +254,28 @@ TEST_F(FileApiTest, DeleteFilesOnly) {
     EXPECT_TRUE(fs::is_directory(Data()));
 }
 
+// A refused delete (a scanner holding the file) leaves the file; the
+// counter skips calls that fail on their own, and a name without a file
+// takes no count.
+TEST_F(FileApiTest, InjectedDeleteFailuresKeepTheFile) {
+    Write(Data() / "second.xml", "second");
+    auto& faults = machine_.Get<ui::FileFaults>();
+    faults.FailDeletes({.skip = 1, .count = 1, .status = STATUS_SHARING_VIOLATION});
+    EXPECT_FALSE(DeleteFileW(u"C:\\data\\none.xml"));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_TRUE(DeleteFileW(u"C:\\data\\second.xml"));
+    EXPECT_FALSE(DeleteFileW(u"C:\\data\\old.xml"));
+    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    EXPECT_EQ(Read(Data() / "old.xml"), "old bytes");
+    faults.FailDeletes({.skip = 0, .count = 1, .status = STATUS_ACCESS_DENIED});
+    EXPECT_FALSE(DeleteFileW(u"C:\\data\\old.xml"));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    faults.FailDeletes({.skip = 0, .count = 1, .status = STATUS_ACCESS_DENIED});
+    faults.Clear();
+    EXPECT_TRUE(DeleteFileW(u"C:\\data\\old.xml"));
+    EXPECT_FALSE(fs::exists(Data() / "old.xml"));
+}
+
 TEST_F(FileApiTest, TempFileNamesAreNewAndCreated) {
     WCHAR first[MAX_PATH] = {};
     WCHAR second[MAX_PATH] = {};
