@@ -1,8 +1,6 @@
 #include "panel/program/handler_factory.h"
 
-#include <mutex>
 #include <new>
-#include <set>
 
 #include "panel/handlers/endpoint/capture_vol_handlers.h"
 #include "panel/handlers/endpoint/simple_vol_handlers.h"
@@ -161,35 +159,7 @@ bool Matches(const HandlerRow& row, std::u16string_view name) {
     return false;
 }
 
-struct PlaceholderLog {
-    std::mutex lock;
-    std::set<std::u16string> logged;
-};
-PlaceholderLog& Logged() {
-    static PlaceholderLog log;
-    return log;
-}
-
-void LogPlaceholderOnce(std::u16string_view name, const char16_t* className) {
-    PlaceholderLog& log = Logged();
-    {
-        std::lock_guard guard(log.lock);
-        if (!log.logged.insert(className).second) return;
-    }
-    const std::u16string page(name);
-    OutputDebugStringW(
-        base::FormatString(u"Panel: \"%s\" has no handler class yet; a placeholder stands for %s\n", page.c_str(),
-                           className)
-            .c_str());
-}
-
 }  // namespace
-
-CPlaceholderHandler::CPlaceholderHandler(const char16_t* className) : className_(className) {
-    // The name the class would give itself, so that searches by part of a
-    // handler name ("VolHandler") find the page.
-    name_ = className_.substr(1);
-}
 
 const HandlerRow* FindHandlerRow(std::u16string_view name) {
     for (const HandlerRow& row : kHandlerRows)
@@ -200,15 +170,6 @@ const HandlerRow* FindHandlerRow(std::u16string_view name) {
 IHandler* CreateHandler(std::u16string_view name) {
     const HandlerRow* row = FindHandlerRow(name);
     if (row == nullptr) return nullptr;
-    if (row->make != nullptr) return row->make();
-    if (row->kind != HandlerKind::Page && row->kind != HandlerKind::Panel) return nullptr;
-    IHandler* placeholder = new (std::nothrow) CPlaceholderHandler(row->className);
-    if (placeholder != nullptr) LogPlaceholderOnce(name, row->className);
-    return placeholder;
+    return row->make();
 }
 
-void ResetPlaceholderLogForTest() {
-    PlaceholderLog& log = Logged();
-    std::lock_guard guard(log.lock);
-    log.logged.clear();
-}

@@ -3,11 +3,8 @@
 // handler classes. Each row names its windows exactly (case-sensitive), or a
 // text the name must contain (the enhancer and gain-control pages, any
 // endpoint prefix); the first matching row in table order wins.
-//
-// A row whose class is not built yet still answers: a page or panel gets a
-// placeholder handler that carries the class name (logged once per class),
-// so its controls have a listener and the main window can find it; a dialog
-// or popup gets nothing, and a markup dialog without a handler closes.
+// Every row makes its class; a name without a row gets no handler (a
+// markup dialog without one closes at once).
 #include <string>
 #include <string_view>
 
@@ -22,25 +19,12 @@ struct HandlerRow {
     HandlerMatch match;
     const char16_t* className;
     HandlerKind kind;
-    IHandler* (*make)();  // null: the class comes later
+    IHandler* (*make)();
 };
 
 // The first row that matches the name, or null.
 const HandlerRow* FindHandlerRow(std::u16string_view name);
 // A new handler of that name (the caller attaches and later releases it),
-// or null: no row, a dialog or popup whose class comes later, or no memory.
+// or null: no row, or no memory.
 IHandler* CreateHandler(std::u16string_view name);
 
-// What stands for a page or panel whose handler class comes later: every
-// operation is the base's default.
-class CPlaceholderHandler final : public CBaseHandler {
-public:
-    explicit CPlaceholderHandler(const char16_t* className);
-    const std::u16string& ClassName() const { return className_; }
-
-private:
-    std::u16string className_;
-};
-
-// Tests only: every class is logged again on its next placeholder.
-void ResetPlaceholderLogForTest();

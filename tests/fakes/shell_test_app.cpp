@@ -76,7 +76,6 @@ std::unique_ptr<TestShellApp> StartTestShellApp(const std::filesystem::path& ski
         << "<ResourceDictionary.MergedDictionaries></ResourceDictionary.MergedDictionaries>";
     auto app = std::make_unique<TestShellApp>();
     app->MakeController();
-    ResetPlaceholderLogForTest();
     return app;
 }
 

@@ -1,7 +1,7 @@
 // The panel's whole road, headless on virtual time: the program installed
 // on an emulated machine beside the stand-in libraries and their headset
 // model starts as the framework starts it, with its real windows. A script
-// shows the start page (a placeholder stands for its handler) and the
+// shows the start page and the
 // gain-control page (pictures against goldens at those points); a device
 // change with the page's own event refreshes its switch on the UI thread at
 // once; a second start brings the panel forward and ends; another change
@@ -88,7 +88,6 @@ std::string AgcSwitch(CLumivaneDlg& dialog) {
 
 TEST_F(PanelRoadTest, ThePanelStartsShowsItsPagesFollowsTheDeviceAndEndsCleanly) {
     ASSERT_TRUE(installed_);
-    ResetPlaceholderLogForTest();
     HWND mainWindow = nullptr;
     // The pictures go where the tests keep their files, named for their goldens.
     const std::string start = (std::filesystem::path(::testing::TempDir()) / "panel_road_start.png").string();
@@ -163,8 +162,6 @@ TEST_F(PanelRoadTest, ThePanelStartsShowsItsPagesFollowsTheDeviceAndEndsCleanly)
     EXPECT_EQ(seen_["after the tick asked"], "no");
     EXPECT_EQ(seen_["after the tick switch"], "off");
     EXPECT_EQ(seen_["second /q switch"], "off");
-    // The start page has its own handler: no placeholder stands for it.
-    EXPECT_FALSE(machine_.Get<kernel::DebugOutput>().Contains("a placeholder stands for CHeadPhoneVolHandler"));
     EXPECT_EQ(seen_["second"], "ended with 0");
     EXPECT_EQ(seen_["second /q"], "ended with 0");
 

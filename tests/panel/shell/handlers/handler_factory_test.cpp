@@ -273,7 +273,6 @@ std::string ClassOf(IHandler* handler) {
     if (dynamic_cast<CPanelProfileHandler*>(handler) != nullptr) return "CPanelProfileHandler";
     if (dynamic_cast<CProfileAddingDlgHandler*>(handler) != nullptr) return "CProfileAddingDlgHandler";
     if (dynamic_cast<CProfileDeletingDlgHandler*>(handler) != nullptr) return "CProfileDeletingDlgHandler";
-    if (auto* placeholder = dynamic_cast<CPlaceholderHandler*>(handler)) return Narrow(placeholder->ClassName());
     return handler != nullptr ? "(another class)" : "(none)";
 }
 
