@@ -64,6 +64,32 @@ bool InstallPanel(kernel::Machine& machine, const std::string& model, std::strin
         const std::filesystem::path from = std::filesystem::path(DefaultSkinTree()) / part;
         if (std::filesystem::is_regular_file(from, failed)) {
             std::filesystem::copy_file(from, program / part, std::filesystem::copy_options::overwrite_existing, failed);
+        } else {
+            std::filesystem::create_directories(program / part, failed);
+            std::filesystem::copy(from, program / part,
+                                  std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing,
+                                  failed);
+        }
+        if (failed) return Fail(error, "cannot copy " + from.string() + ": " + failed.message());
+    }
+    for (const LibraryRow& row : kLibraries) {
+        const std::filesystem::path path = program / row.folder / "Headset.model";
+        std::error_code failed;
+        std::filesystem::create_directories(path.parent_path(), failed);
+        std::ofstream file(path, std::ios::binary | std::ios::trunc);
+        file << headset;
+        if (!file) return Fail(error, "cannot write " + path.string());
+    }
+    return true;
+}
+
+bool InstallPanel(kernel::Machine& machine, const std::string& model, std::string& error) {
+    const std::filesystem::path program = machine.Get<kernel::FileSystem>().Root() / "C" / kProgramHost;
+    std::error_code failed;
+    for (const char* part : kSkinParts) {
+        const std::filesystem::path from = std::filesystem::path(DefaultSkinTree()) / part;
+        if (std::filesystem::is_regular_file(from, failed)) {
+            std::filesystem::copy_file(from, program / part, std::filesystem::copy_options::overwrite_existing, failed);
 // What the build's skin tree holds, folders and single files, copied under
 // the program folder.
                               failed);
