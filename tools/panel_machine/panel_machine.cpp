@@ -24,8 +24,8 @@ constexpr LibraryRow kLibraries[] = {
     {ORV_KVHID_DLL, "Driver/KVHID/", "KVHID_X64.dll"},
 };
 
-// What the build's skin tree holds, folders and single files, copied under
-// the program folder.
+// What the build's skin tree holds, copied under the program folder: the
+// folders whole, the factory settings and the module list as files.
 constexpr const char* kSkinParts[] = {"Skin", "lang", "sound", "profile", "FactoryDefault.xml", "Information.info"};
 
 bool Fail(std::string& error, std::string reason) {
@@ -70,29 +70,6 @@ bool InstallPanel(kernel::Machine& machine, const std::string& model, std::strin
                                   std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing,
                                   failed);
         }
-        if (failed) return Fail(error, "cannot copy " + from.string() + ": " + failed.message());
-    }
-    for (const LibraryRow& row : kLibraries) {
-        const std::filesystem::path path = program / row.folder / "Headset.model";
-        std::error_code failed;
-        std::filesystem::create_directories(path.parent_path(), failed);
-        std::ofstream file(path, std::ios::binary | std::ios::trunc);
-        file << headset;
-        if (!file) return Fail(error, "cannot write " + path.string());
-    }
-    return true;
-}
-
-bool InstallPanel(kernel::Machine& machine, const std::string& model, std::string& error) {
-    const std::filesystem::path program = machine.Get<kernel::FileSystem>().Root() / "C" / kProgramHost;
-    std::error_code failed;
-    for (const char* part : kSkinParts) {
-        const std::filesystem::path from = std::filesystem::path(DefaultSkinTree()) / part;
-        if (std::filesystem::is_regular_file(from, failed)) {
-            std::filesystem::copy_file(from, program / part, std::filesystem::copy_options::overwrite_existing, failed);
-// What the build's skin tree holds, folders and single files, copied under
-// the program folder.
-                              failed);
         if (failed) return Fail(error, "cannot copy " + from.string() + ": " + failed.message());
     }
     for (const LibraryRow& row : kLibraries) {
