@@ -367,5 +367,30 @@ TEST_F(SettingPageTest, TheChangeTestFindsWhatChangedElsewhere) {
     }
 }
 
+// A settings page makes itself the sequencer's listener at each refresh,
+// playing or not. Dropped while idle, as the main window drops a page it
+// leaves, it must not stay the listener: the next sound's end would reach
+// a page that is gone.
+TEST_F(SettingPageTest, APageDroppedWhileIdleIsNoLongerTheSoundsListener) {
+    ASSERT_TRUE(Start());
+    for (const bool headphone : {false, true}) {
+        SCOPED_TRACE(headphone ? "HeadPhoneSetting" : "SpeakerSetting");
+        const char16_t* name = headphone ? u"HeadPhoneSetting" : u"SpeakerSetting";
+        auto* page = dynamic_cast<CSettingHandler*>(headphone ? static_cast<IHandler*>(OpenHeadphone())
+                                                              : static_cast<IHandler*>(OpenSpeaker()));
+        ASSERT_NE(page, nullptr);
+        EXPECT_FALSE(Player().IsPlaying());
+        EXPECT_EQ(Player().GetListener(), static_cast<ISoundPlayListener*>(page));
+        CxSkinCtrl* layer = Control(name);
+        ASSERT_NE(layer, nullptr);
+        ASSERT_NE(layer->GetParent(), nullptr);
+        layer->GetParent()->RemoveChild(layer);
+        layer->DestroyChildren();
+        delete layer;
+        EXPECT_EQ(Control(name), nullptr);
+        EXPECT_EQ(Player().GetListener(), nullptr);
+    }
+}
+
 }  // namespace
 }  // namespace endpoint_test
