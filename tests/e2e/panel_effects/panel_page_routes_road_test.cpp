@@ -246,11 +246,15 @@ TEST_F(PanelEffectsTest, AHeadsetWithoutSpdifHdmiOrLineInOffersNoneOfTheirPages)
 
 // The microphone unplugged while its volume page shows: the main window
 // moves to the default render endpoint's page; plugged in again, nothing
-// moves back by itself.
+// moves back by itself. The program ends leaving no window, library,
+// thread or timer handle behind.
 TEST_F(PanelEffectsTest, UnpluggingTheMicrophoneUnderItsPageShowsTheHeadphonesPage) {
     ASSERT_TRUE(installed_);
     ASSERT_TRUE(UseModel(RouteModel()));
     auto setState = panel_effects_road::Hook<PFN_ConforaTestSetState>;
+    const size_t librariesBefore = ui::LoadedLibraryCount();
+    const size_t handlesBefore = machine_.Handles().Count();
+    HWND mainWindow = nullptr;
     panel_machine::PanelRun run;
     run.steps = {{StepKind::Wait, "", 600}, {StepKind::Page, "MicInVol"}, {StepKind::Wait, "", 100},
                  {StepKind::Wait, "", 300}, {StepKind::Wait, "", 300}, {StepKind::Exit, ""}};
@@ -258,6 +262,7 @@ TEST_F(PanelEffectsTest, UnpluggingTheMicrophoneUnderItsPageShowsTheHeadphonesPa
     size_t index = 0;
     run.report = [&](const PanelStep&, const std::string&) {
         const size_t at = index++;
+        mainWindow = Dialog()->m_hWnd;
         if (at < 2) return;
         shown.push_back(ShownPageName());
         if (at == 2) setState("ConforaTestSetState")(2, 8);
@@ -265,6 +270,9 @@ TEST_F(PanelEffectsTest, UnpluggingTheMicrophoneUnderItsPageShowsTheHeadphonesPa
     };
     EXPECT_EQ(panel_machine::RunPanel(run), 0);
     EXPECT_EQ(shown, (std::vector<std::string>{"MicInVol", "HeadPhoneVol", "HeadPhoneVol", "HeadPhoneVol"}));
+    EXPECT_FALSE(IsWindow(mainWindow));
+    EXPECT_EQ(ui::LoadedLibraryCount(), librariesBefore);
+    EXPECT_EQ(machine_.Handles().Count(), handlesBefore);
 }
 
 }  // namespace
