@@ -214,6 +214,16 @@ const EndpointGoldenRow kEndpointGoldenRows[] = {
     {"endpoint_headphone_setting", "HeadPhoneSetting", {}},
     {"endpoint_speaker_setting_two_channels", "SpeakerSetting", {}},
     {"endpoint_speaker_sampling_rate", "SpeakerSamplingRate", {}},
+    // DTS Interactive on: the rate radios are skipped, the bit depths greyed.
+    {"endpoint_speaker_sampling_rate_dts_on",
+     "SpeakerSamplingRate",
+     {{"property DevBitDepthControl int 16",
+       "property DevBitDepthControl int 16\nproperty IsSupportDTSInteractive int 1 readonly\n"
+       "property DTSInteractiveControl int 1"}}},
+    {"endpoint_mic_enc", "MicInENC", {}},
+    {"endpoint_mic_noise_reduction", "MicInNoiseReduction", {}},
+    {"endpoint_mic_beam_forming", "MicInBeamForming", {}},
+    {"endpoint_headphone_sampling_rate", "HeadPhoneSamplingRate", {}},
 };
 
 class PanelEndpointGoldenTest : public PanelRowsRoadTest, public ::testing::WithParamInterface<size_t> {};
