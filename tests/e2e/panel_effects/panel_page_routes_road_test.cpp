@@ -58,9 +58,9 @@ keyed VirtualSurroundEffectControl 040000000000000000000000 0
 // The default headset (headphone 1, the default render endpoint; microphone
 // 2) with the speaker above listed first: no S/PDIF, HDMI or line in.
 std::string RouteModel() {
+    const std::string headphone = "endpoint 1 7 0 1 default";
     return panel_effects_road::ModelWithLines(panel_machine::DefaultModel(),
-                                              {{"endpoint 1 7 0 1 default", std::string(kRouteSpeakerEndpoint) +
-                                                                                 "\nendpoint 1 7 0 1 default"}});
+                                              {{headphone, std::string(kRouteSpeakerEndpoint) + "\n" + headphone}});
 }
 
 CMainHandler* MainHandler() {
@@ -91,7 +91,11 @@ const PageRouteRow kPageRouteRows[] = {
     {"surround sensation", {}, "HeadPhoneDTSSS", u"ChannelsSetting", "HeadPhoneSetting"},
     {"speaker surround", {}, "SpeakerUlvoSurroundSpeakers", u"ChannelsSetting", "SpeakerSetting"},
     // The up-mixer shows its controls only beyond two channels.
-    {"matrix up-mixer", {{"property DevChannelNumControl int 2", "property DevChannelNumControl int 6"}}, "SpeakerDolbyPLIIx", u"ChannelsSetting", "SpeakerSetting"},
+    {"matrix up-mixer",
+     {{"property DevChannelNumControl int 2", "property DevChannelNumControl int 6"}},
+     "SpeakerDolbyPLIIx",
+     u"ChannelsSetting",
+     "SpeakerSetting"},
     // The channel copy's button opens the surround page instead.
     {"channel copy", {}, "SpeakerOrbiqa", u"ChannelsSetting", "SpeakerUlvoSurroundSpeakers"},
 };
@@ -131,13 +135,16 @@ void AskForTheHeadphoneSettingsPage(HWND, UINT, UINT_PTR, DWORD) {
 TEST_F(PanelEffectsTest, AWaitLetsTheProgramHandleWhatItHadPostedFirst) {
     ASSERT_TRUE(installed_);
     panel_machine::PanelRun run;
-    run.steps = {{StepKind::Wait, "", 600}, {StepKind::Page, "HeadPhoneEQ"}, {StepKind::Wait, "", 0}, {StepKind::Exit, ""}};
+    run.steps = {{StepKind::Wait, "", 600}, {StepKind::Page, "HeadPhoneEQ"}, {StepKind::Wait, "", 0},
+                 {StepKind::Exit, ""}};
     std::string shown;
     size_t index = 0;
     run.report = [&](const PanelStep&, const std::string&) {
         const size_t at = index++;
-        if (at == 1)
-            PostThreadMessageW(GetCurrentThreadId(), WM_TIMER, 0, reinterpret_cast<LPARAM>(&AskForTheHeadphoneSettingsPage));
+        if (at == 1) {
+            const auto ask = reinterpret_cast<LPARAM>(&AskForTheHeadphoneSettingsPage);
+            PostThreadMessageW(GetCurrentThreadId(), WM_TIMER, 0, ask);
+        }
         if (at == 2) shown = ShownPageName();
     };
     EXPECT_EQ(panel_machine::RunPanel(run), 0);
@@ -241,7 +248,8 @@ TEST_F(PanelEffectsTest, AHeadsetWithoutSpdifHdmiOrLineInOffersNoneOfTheirPages)
     EXPECT_EQ(panel_machine::RunPanel(run), 0);
     EXPECT_EQ(offered, (std::vector<std::string>{"HeadPhoneVol", "SpeakerVol", "MicInVol"}));
     ASSERT_FALSE(endpoints.empty());
-    for (const std::string& endpoint : endpoints) EXPECT_TRUE(endpoint == "1" || endpoint == "2" || endpoint == "3") << endpoint;
+    for (const std::string& endpoint : endpoints)
+        EXPECT_TRUE(endpoint == "1" || endpoint == "2" || endpoint == "3") << endpoint;
 }
 
 // The microphone unplugged while its volume page shows: the main window

@@ -149,7 +149,8 @@ TEST_P(PanelRefusedSwitchTest, ARefusedSwitchShowsWhatTheDeviceHolds) {
     EXPECT_EQ(writes, std::vector<std::string>{row.write});
 }
 
-INSTANTIATE_TEST_SUITE_P(SwitchPages, PanelRefusedSwitchTest, ::testing::Range<size_t>(0, std::size(kRefusedSwitchRows)),
+INSTANTIATE_TEST_SUITE_P(SwitchPages, PanelRefusedSwitchTest,
+                         ::testing::Range<size_t>(0, std::size(kRefusedSwitchRows)),
                          panel_effects_road::RoadRowNames(kRefusedSwitchRows, &RefusedSwitchRow::what));
 
 }  // namespace
