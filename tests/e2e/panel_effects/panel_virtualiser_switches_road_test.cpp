@@ -37,18 +37,24 @@ keyed VirtualSurroundEffectControl 04000000ffffffff00000000 0
 keyed VirtualSurroundEffectControl 040000000000000000000000 0
 )";
 
+using ModelLines = std::vector<std::pair<std::string, std::string>>;
+
 // The default headset (headphone 1 with both virtualisers and surround
-// sensation, microphone 2) and the speaker above.
-std::string SwitchPagesModel() { return panel_machine::DefaultModel() + kReducedPageSpeaker; }
+// sensation, microphone 2) and the speaker above, each with the lines given
+// changed (the headphone has a virtual surround of its own).
+std::string SwitchPagesModel(const ModelLines& headsetLines = {}, const ModelLines& speakerLines = {}) {
+    return panel_effects_road::ModelWithLines(panel_machine::DefaultModel(), headsetLines) +
+           panel_effects_road::ModelWithLines(kReducedPageSpeaker, speakerLines);
+}
 
 // The rivals of the second virtualiser, running.
-const std::vector<std::pair<std::string, std::string>> kRivalsRunning = {
+const ModelLines kRivalsRunning = {
     {"property Enable_DHDVS_LFX int 0", "property Enable_DHDVS_LFX int 1"},
     {"property Enable_SURRSENS_LFX int 0", "property Enable_SURRSENS_LFX int 1"},
     {"property Enable_TOVREN_HPSPK_LFX int 0", "property Enable_TOVREN_HPSPK_LFX int 1"}};
 
-std::vector<std::pair<std::string, std::string>> WithSecondVirtualiserAt(const char* value) {
-    std::vector<std::pair<std::string, std::string>> lines = kRivalsRunning;
+ModelLines WithSecondVirtualiserAt(const char* value) {
+    ModelLines lines = kRivalsRunning;
     lines.push_back({"property Enable_DHV2_LFX int 0", std::string("property Enable_DHV2_LFX int ") + value});
     return lines;
 }
@@ -152,5 +158,36 @@ TEST_P(PanelRefusedSwitchTest, ARefusedSwitchShowsWhatTheDeviceHolds) {
 INSTANTIATE_TEST_SUITE_P(SwitchPages, PanelRefusedSwitchTest,
                          ::testing::Range<size_t>(0, std::size(kRefusedSwitchRows)),
                          panel_effects_road::RoadRowNames(kRefusedSwitchRows, &RefusedSwitchRow::what));
+
+// The pages as a person sees them, switched on: the second virtualiser,
+// and the reduced page in its third room.
+struct SwitchPagePictureRow {
+    const char* golden;
+    const char* page;
+    ModelLines headsetLines;
+    ModelLines speakerLines;
+};
+const SwitchPagePictureRow kSwitchPagePictures[] = {
+    {"second_virtualiser_on.png", "HeadPhoneDolbyHPV2", WithSecondVirtualiserAt("1"), {}},
+    {"reduced_virtualiser_third_room.png",
+     "SpeakerVirtualDolbyHPVS",
+     {},
+     {{"keyed VirtualSurroundEffectControl 04000000ffffffff00000000 0",
+       "keyed VirtualSurroundEffectControl 04000000ffffffff00000000 1"},
+      {"keyed VirtualSurroundEffectControl 040000000000000000000000 0",
+       "keyed VirtualSurroundEffectControl 040000000000000000000000 2"}}},
+};
+
+class PanelSwitchPagePictureTest : public PanelRowsRoadTest, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(PanelSwitchPagePictureTest, ThePageMatchesItsPicture) {
+    ASSERT_TRUE(installed_);
+    const SwitchPagePictureRow& row = kSwitchPagePictures[GetParam()];
+    ExpectPageMatchesPicture(SwitchPagesModel(row.headsetLines, row.speakerLines), row.page, row.golden);
+}
+
+INSTANTIATE_TEST_SUITE_P(SwitchPages, PanelSwitchPagePictureTest,
+                         ::testing::Range<size_t>(0, std::size(kSwitchPagePictures)),
+                         panel_effects_road::RoadRowNames(kSwitchPagePictures, &SwitchPagePictureRow::golden, '.'));
 
 }  // namespace
