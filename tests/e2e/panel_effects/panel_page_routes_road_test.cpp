@@ -73,9 +73,26 @@ std::string ShownPageName() {
     return main != nullptr ? base::Utf16ToUtf8(main->GetCurrentPageName()) : "no main handler";
 }
 
+// A quarter speaker (5, type 12, two channels) with the headphone surround.
+constexpr const char* kRouteQuarterEndpoint = R"(endpoint 5 12 0 1
+deviceid "usb\vid_f1a0&pid_0220&mi_04\7&2f1c6a0&0&00004"
+name "Rear Speakers"
+features 32,0,0,0,0,0,0
+format 2 16 44100
+property DevChannelNumControl int 2
+property Enable_Channel_COPY_LFX int 0
+property Enable_TOVREN_HPSPK_LFX int 0
+property TOVREN_HPSPK_USEHP int 1
+property TOVREN_HPSPK_ROOMSIZE int 1
+property TOVREN_HPSPK_MODE int 0
+property GFSControl int 0
+property VolumeScalarControl float 0.5 key int
+property MuteControl int 0
+)";
+
 // A page's button that opens another page through the main window's
-// private message: the page asked for shows once the wait after the click
-// has passed.
+// private message: the page asked for shows, with its controls, once the
+// wait after the click has passed.
 struct PageRouteRow {
     const char* what;
     // Lines of the model the row changes (old, new).
@@ -83,21 +100,30 @@ struct PageRouteRow {
     const char* page;
     const char16_t* button;
     const char* opened;
+    const char16_t* openedControl;  // one of the opened page's controls
 };
 
 const PageRouteRow kPageRouteRows[] = {
-    {"headphone surround", {}, "HeadPhoneUlvoSurroundHeadPhone", u"ChannelsSetting", "HeadPhoneSetting"},
-    {"headphone virtualiser", {}, "HeadPhoneDolbyHPVS", u"ChannelsSetting", "HeadPhoneSetting"},
-    {"surround sensation", {}, "HeadPhoneDTSSS", u"ChannelsSetting", "HeadPhoneSetting"},
-    {"speaker surround", {}, "SpeakerUlvoSurroundSpeakers", u"ChannelsSetting", "SpeakerSetting"},
+    {"headphone surround", {}, "HeadPhoneUlvoSurroundHeadPhone", u"ChannelsSetting", "HeadPhoneSetting", u"Amplifier"},
+    {"headphone virtualiser", {}, "HeadPhoneDolbyHPVS", u"ChannelsSetting", "HeadPhoneSetting", u"Amplifier"},
+    {"surround sensation", {}, "HeadPhoneDTSSS", u"ChannelsSetting", "HeadPhoneSetting", u"Amplifier"},
+    {"speaker surround", {}, "SpeakerUlvoSurroundSpeakers", u"ChannelsSetting", "SpeakerSetting", u"Channels6"},
     // The up-mixer shows its controls only beyond two channels.
     {"matrix up-mixer",
      {{"property DevChannelNumControl int 2", "property DevChannelNumControl int 6"}},
      "SpeakerDolbyPLIIx",
      u"ChannelsSetting",
-     "SpeakerSetting"},
+     "SpeakerSetting",
+     u"Channels6"},
     // The channel copy's button opens the surround page instead.
-    {"channel copy", {}, "SpeakerOrbiqa", u"ChannelsSetting", "SpeakerUlvoSurroundSpeakers"},
+    {"channel copy", {}, "SpeakerOrbiqa", u"ChannelsSetting", "SpeakerUlvoSurroundSpeakers",
+     u"BtnEnableUlvoSurroundSpeakers"},
+    {"quarter speaker surround",
+     {{"endpoint 1 7 0 1 default", std::string(kRouteQuarterEndpoint) + "\nendpoint 1 7 0 1 default"}},
+     "SpeakerQuarterUlvoSurroundHeadPhone",
+     u"ChannelsSetting",
+     "SpeakerQuarterSetting",
+     u"Channels4"},
 };
 
 class PageRouteTest : public PanelEffectsTest, public ::testing::WithParamInterface<size_t> {};
@@ -110,14 +136,17 @@ TEST_P(PageRouteTest, TheButtonOpensItsPageWithinTheWaitAfterTheClick) {
     run.steps = {{StepKind::Wait, "", 600}, {StepKind::Page, row.page}, {StepKind::Wait, "", 100},
                  {StepKind::Wait, "", 300}, {StepKind::Exit, ""}};
     std::vector<std::string> shown;
+    bool controlShown = false;
     size_t index = 0;
     run.report = [&](const PanelStep&, const std::string&) {
         const size_t at = index++;
         if (at >= 2) shown.push_back(ShownPageName());
         if (at == 2) ClickControl(row.button);
+        if (at == 3) controlShown = Control(row.openedControl) != nullptr;
     };
     EXPECT_EQ(panel_machine::RunPanel(run), 0);
     EXPECT_EQ(shown, (std::vector<std::string>{row.page, row.opened, row.opened}));
+    EXPECT_TRUE(controlShown) << base::Utf16ToUtf8(row.openedControl);
 }
 
 INSTANTIATE_TEST_SUITE_P(PageRoutes, PageRouteTest, ::testing::Range<size_t>(0, std::size(kPageRouteRows)),
