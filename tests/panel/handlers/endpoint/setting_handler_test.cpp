@@ -33,7 +33,7 @@ std::string SettingPageMarkup(bool headphone) {
     markup.Check("ChannelCopy").Label("ChannelCopy_Text").Check("WooferCenterSwap").Check("SideBackSwap");
     markup.Check("BtnSpeakerTest");
     for (const char* image : kSpeakerImageNames) markup.Check(image);
-    markup.Add("ComboBox", "OutputTerminalTypeControl");
+    markup.Add("ComboBox", "OutputTerminalTypeControl").Label("OutputType_Text");
     if (headphone) {
         std::string items;
         for (int level = 0; level < 6; ++level) items += "<ComboBoxItem Content=\"L" + std::to_string(level) + "\"/>";
@@ -247,6 +247,33 @@ TEST_F(SettingPageTest, TheHeadphonePageKeepsTwoChannelsAndTheAmplifierFollowsIt
         Clean();
         page->SelectionChanged(u"Amplifier", 1);
         EXPECT_TRUE(DeviceWrites().empty());
+    }
+}
+
+// A label goes with its control: the channel copy's with the box a
+// headphone without the copy does not show, the output type's with the
+// list a device that cannot tell its type does not show.
+TEST_F(SettingPageTest, TheHeadphonePagesLabelsGoWithTheirControls) {
+    std::string model = EndpointPageModel();
+    const std::string withCopy = "features 128,0,0,0,0,0,0\nformat 2 16 44100";
+    ASSERT_NE(model.find(withCopy), std::string::npos);
+    model.replace(model.find(withCopy), withCopy.size(), "features 0,0,0,0,0,0,0\nformat 2 16 44100");
+    ASSERT_NE(StartDevice(model), nullptr);
+    FailProperty(u"OutputTerminalTypeControl", 1);
+    CHeadPhoneSettingHandler* page = OpenHeadphone();
+    ASSERT_NE(page, nullptr);
+    const struct {
+        const char* when;
+        bool typeRead;
+    } rows[] = {{"type unread", false}, {"type read", true}, {"type unread again", false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.when);
+        FailProperty(u"OutputTerminalTypeControl", 1, 0, row.typeRead ? 0 : -1);
+        page->RefreshPage();
+        EXPECT_FALSE(Shown(u"ChannelCopy"));
+        EXPECT_FALSE(Shown(u"ChannelCopy_Text"));
+        EXPECT_EQ(Shown(u"OutputTerminalTypeControl"), row.typeRead);
+        EXPECT_EQ(Shown(u"OutputType_Text"), row.typeRead);
     }
 }
 
