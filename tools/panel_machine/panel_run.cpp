@@ -32,13 +32,15 @@ constexpr DWORD kRealTimePollMs = 20;
 // ever must not hold the script.
 constexpr int kMaxQueueRounds = 64;
 
-// True while the UI thread's queue holds messages posted or input for it:
-// paint and timers come only when the queue is empty, and a timer is what
-// a wait makes due.
+// True while the UI thread's queue holds messages posted or input for it,
+// looked for around paint and timers: those come only when the queue is
+// empty, and a timer is what a wait makes due.
 bool HasQueuedMessages() {
+    constexpr UINT kRanges[][2] = {{0, WM_PAINT - 1}, {WM_PAINT + 1, WM_TIMER - 1}, {WM_TIMER + 1, 0xFFFFFFFFu}};
     MSG queued{};
-    return PeekMessageW(&queued, nullptr, 0, 0, PM_NOREMOVE) && queued.message != WM_PAINT &&
-           queued.message != WM_TIMER;
+    for (const auto& range : kRanges)
+        if (PeekMessageW(&queued, nullptr, range[0], range[1], PM_NOREMOVE)) return true;
+    return false;
 }
 
 // Starts the program in a process of its own on this machine, as a second
