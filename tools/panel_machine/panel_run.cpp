@@ -27,6 +27,22 @@ namespace {
 // How often a real-time run looks whether a wait has ended.
 constexpr DWORD kRealTimePollMs = 20;
 
+// How many times a virtual-time wait lets the program's queue go first
+// before it moves the clock anyway: a program that posts to itself for
+// ever must not hold the script.
+constexpr int kMaxQueueRounds = 64;
+
+// True while the UI thread's queue holds messages posted or input for it,
+// looked for around paint and timers: those come only when the queue is
+// empty, and a timer is what a wait makes due.
+bool HasQueuedMessages() {
+    constexpr UINT kRanges[][2] = {{0, WM_PAINT - 1}, {WM_PAINT + 1, WM_TIMER - 1}, {WM_TIMER + 1, 0xFFFFFFFFu}};
+    MSG queued{};
+    for (const auto& range : kRanges)
+        if (PeekMessageW(&queued, nullptr, range[0], range[1], PM_NOREMOVE)) return true;
+    return false;
+}
+
 // Starts the program in a process of its own on this machine, as a second
 // start of it does; its exit code.
 int StartAgain(const std::u16string& switches) {
@@ -42,8 +58,9 @@ int StartAgain(const std::u16string& switches) {
 // The program's windows, and the steps run inside the main window's modal
 // loop. Each step is a timer message posted to the UI thread itself (the
 // loop hands it to its procedure), posted again until the steps are done.
-// A wait moves a virtual clock at once (the timers it made due fire before
-// the next step), and lets real time pass otherwise.
+// A wait moves a virtual clock at once, after the program has handled what
+// it had queued (the timers it made due fire before the next step), and
+// lets real time pass otherwise.
 class ScriptedWindows final : public CPanelWindows {
 public:
     explicit ScriptedWindows(const PanelRun& run) : run_(run) {}
@@ -82,6 +99,10 @@ private:
             PostTick();
             return;
         }
+        if (LetsTheQueueGoFirst(run_.steps[next_])) {
+            PostTick();
+            return;
+        }
         busy_ = true;
         const PanelStep& step = run_.steps[next_++];
         const std::string outcome = Do(*dialog, step);
@@ -97,6 +118,22 @@ private:
             SetTimer(nullptr, 0, 1, &ScriptedWindows::OnTick);
         else
             PostTick();
+    }
+
+    // A wait on virtual time moves the clock at once, inside one message;
+    // in a real run the program would handle what it had queued (the
+    // messages an input before the wait posted, such as a page asking the
+    // main window for another page) long before the time was up. So the
+    // wait's tick goes behind them, round after round while they post more.
+    bool LetsTheQueueGoFirst(const PanelStep& coming) {
+        const bool virtualWait = coming.kind == StepKind::Wait &&
+                                 kernel::CurrentMachine().Get<kernel::Clock>().Mode() == kernel::ClockMode::Virtual;
+        if (!virtualWait || queueRounds_ >= kMaxQueueRounds || !HasQueuedMessages()) {
+            queueRounds_ = 0;
+            return false;
+        }
+        ++queueRounds_;
+        return true;
     }
 
     // True while the awaited file is missing. On virtual time the poll's
@@ -151,6 +188,7 @@ private:
     DWORD resumeAt_ = 0;
     std::filesystem::path awaited_;
     bool busy_ = false;
+    int queueRounds_ = 0;
 };
 
 }  // namespace

@@ -67,6 +67,10 @@ constexpr EffectFuzzPage kEffectFuzzPages[] = {
     {u"SpeakerUlvoDynamicBass", {u"BtnEnableDynamicBass", u"ResetFrequency"}, {u"BassLevel", u"CutoffFrequency"}},
     {u"SpeakerUlvoSmartVolume", {u"BtnEnableSmartVol"}, {u"VolumeLevel"}},
     {u"SpeakerUlvoVoiceClarity", {u"BtnEnableVoiceClarity", u"ResetSuppLevel"}, {u"VoiceClarityLevel", u"SuppLevel"}},
+    // The reduced second virtualiser and the other two microphone switches.
+    {u"SpeakerVirtualDolbyHPV2", {u"BtnEnableDolbySurroundEffect"}, {}},
+    {u"MicInENC", {u"BtnEnableENC"}, {}},
+    {u"MicInNoiseReduction", {u"BtnEnableNR"}, {}},
 };
 
 // A page costs about a second to build and draw: each input drives one.

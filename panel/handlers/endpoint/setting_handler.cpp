@@ -59,6 +59,12 @@ CSoundPlayer* SequencerOf(const CBaseHandler& page) {
     return main != nullptr ? &main->SoundPlayer() : nullptr;
 }
 
+// The output type's list and its label, shown or hidden together.
+void ShowTerminalTypeAndLabel(CBaseHandler& page, bool shown) {
+    effect_family::SetVisible(page.FindControl(kTerminalType), shown, TRUE);
+    effect_family::SetVisible(page.FindControl(u"OutputType_Text"), shown, TRUE);
+}
+
 void RaiseTerminalTypeChanged() {
     if (IShellHost* host = GetShellHost()) host->RaiseTerminalTypeChanged();
 }
@@ -79,7 +85,7 @@ void CSettingHandler::SelectTerminalType(LONG code) {
     const int count = combo->GetCount();
     for (int index = 0; index < count; ++index) {
         if (combo->GetItemText(index) != shown->name) continue;
-        effect_family::SetVisible(FindControl(kTerminalType), true, TRUE);
+        ShowTerminalTypeAndLabel(*this, true);
         combo->SetCurSel(index, TRUE);
         return;
     }
@@ -90,7 +96,7 @@ void CSettingHandler::RefreshPage() {
     IxSkinComboBox* combo = ComboOf(*this, kTerminalType);
     LONG code = 0;
     if (driver == nullptr || ReadSelector(*driver, kTerminalType, 0, code, TRUE) != 0) {
-        effect_family::SetVisible(FindControl(kTerminalType), false, TRUE);
+        ShowTerminalTypeAndLabel(*this, false);
     } else if (combo != nullptr) {
         LONG mask = 0;
         if (ReadSelector(*driver, kTerminalType, 2, mask, FALSE) != 0) mask = 0;
@@ -104,7 +110,7 @@ void CSettingHandler::RefreshPage() {
             }
             terminalTypeMask_ = mask;
         }
-        if (mask == 0) effect_family::SetVisible(FindControl(kTerminalType), false, TRUE);
+        if (mask == 0) ShowTerminalTypeAndLabel(*this, false);
         else SelectTerminalType(code);
     }
     if (CSoundPlayer* player = SequencerOf(*this)) player->SetListener(this);
@@ -318,6 +324,7 @@ void CHeadPhoneSettingHandler::RefreshPage() {
         IDriverInstance* driver = GetAppDriverInstance();
         const bool offered = driver != nullptr && driver->IsFeatureSupported(u"Orbiqa") != 0;
         copy->SetVisible(offered ? TRUE : FALSE, FALSE);
+        effect_family::SetVisible(FindControl(u"ChannelCopy_Text"), offered, FALSE);
         if (offered) ShowSwitch(kChannelCopySwitch.property, kChannelCopySwitch.button);
     }
     ShowAmplifier();

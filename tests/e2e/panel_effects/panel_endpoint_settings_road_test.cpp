@@ -199,6 +199,37 @@ TEST_F(PanelEffectsTest, BoostAndChannelCountChangedBehindThePanelShow) {
 
 namespace {
 
+// A digital output (4, type 4: the channel copy, its type S/PDIF among
+// Speaker and S/PDIF out) and a headset (5, type 13, its amplifier 0 to 3).
+constexpr const char* kSpdifOutSettingEndpoint = R"(endpoint 4 4 0 1
+deviceid "usb\vid_f1a0&pid_0220&mi_03\7&2f1c6a0&0&00003"
+name "Digital Output"
+features 128,0,0,0,0,0,0
+format 2 16 48000
+property DevChannelNumControl int 2
+property Enable_Channel_COPY_LFX int 1
+property OutputTerminalTypeControl int 3 key int
+keyed OutputTerminalTypeControl 2 5
+property VolumeScalarControl float 0.5 key int
+property MuteControl int 0
+
+)";
+constexpr const char* kHeadsetSettingEndpoint = R"(endpoint 5 13 0 1
+deviceid "usb\vid_f1a0&pid_0220&mi_04\7&2f1c6a0&0&00004"
+name "Headset"
+features 0,0,0,0,0,0,0
+format 2 16 48000
+property DevChannelNumControl int 2
+property Enable_Channel_COPY_LFX int 0
+property HPAmplifierControl int 2 key int
+keyed HPAmplifierControl 1 3
+keyed HPAmplifierControl 2 0
+keyed HPAmplifierControl 3 1
+property VolumeScalarControl float 0.5 key int
+property MuteControl int 0
+
+)";
+
 // Each endpoint setting page as the program shows it on the rows' headset
 // (and a mode the model line gives it), against its reviewed picture.
 struct EndpointGoldenRow {
@@ -214,6 +245,24 @@ const EndpointGoldenRow kEndpointGoldenRows[] = {
     {"endpoint_headphone_setting", "HeadPhoneSetting", {}},
     {"endpoint_speaker_setting_two_channels", "SpeakerSetting", {}},
     {"endpoint_speaker_sampling_rate", "SpeakerSamplingRate", {}},
+    // DTS Interactive on: the rate radios are skipped, the bit depths greyed.
+    {"endpoint_speaker_sampling_rate_dts_on",
+     "SpeakerSamplingRate",
+     {{"property DevBitDepthControl int 16",
+       "property DevBitDepthControl int 16\nproperty IsSupportDTSInteractive int 1 readonly\n"
+       "property DTSInteractiveControl int 1"}}},
+    {"endpoint_mic_enc", "MicInENC", {}},
+    {"endpoint_mic_noise_reduction", "MicInNoiseReduction", {}},
+    {"endpoint_mic_beam_forming", "MicInBeamForming", {}},
+    {"endpoint_headphone_sampling_rate", "HeadPhoneSamplingRate", {}},
+    // The digital output's and the headset's settings, on endpoints of their
+    // own beside the speaker.
+    {"endpoint_spdif_out_setting",
+     "SPDIFOutSetting",
+     {{"endpoint 3 1 0 1", std::string(kSpdifOutSettingEndpoint) + "endpoint 3 1 0 1"}}},
+    {"endpoint_headset_setting",
+     "HeadsetSetting",
+     {{"endpoint 3 1 0 1", std::string(kHeadsetSettingEndpoint) + "endpoint 3 1 0 1"}}},
 };
 
 class PanelEndpointGoldenTest : public PanelRowsRoadTest, public ::testing::WithParamInterface<size_t> {};

@@ -4,8 +4,10 @@
 // the headphone, the program's own driver instance the panel's local flags.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "panel/device/driver_instance_interface.h"
@@ -14,7 +16,7 @@
 #include "panel/skin/base_obj.h"
 #include "panel/skin/panel_virtual_speaker.h"
 #include "panel/skin/speaker_geometry.h"
-#include "tests/e2e/panel_effects/panel_effects_fixture.h"
+#include "tests/e2e/panel_effects/panel_road_rows.h"
 
 namespace {
 
@@ -231,5 +233,37 @@ TEST_F(ShifterRoadTest, ATurningShifterKeepsTurningWhileCachedAndStopsForGood) {
     EXPECT_EQ(seen["__CounterClockwise"], "0");
     EXPECT_EQ(seen["mode a refresh later"], "0");
 }
+
+// The shifter page as a person sees it: as the default headset starts
+// (off, the speakers at their places, every level at -4 dB), and switched
+// on with the front left speaker moved to the listener's left and nearer,
+// the centre farther and the subwoofer at its nearest (its level at +4 dB),
+// against its reviewed pictures.
+struct ShifterPictureRow {
+    const char* golden;
+    std::vector<std::pair<std::string, std::string>> modelLines;
+};
+const ShifterPictureRow kShifterPictures[] = {
+    {"shifter_off.png", {}},
+    {"shifter_moved.png",
+     {{"property SS_C_DIST int 34", "property SS_C_DIST int 50"},
+      {"property SS_LF_ANGLE int -45", "property SS_LF_ANGLE int -90"},
+      {"property SS_LF_DIST int 34", "property SS_LF_DIST int 25"},
+      {"property SS_LFE_DIST int 34", "property SS_LFE_DIST int 19"},
+      {"property Enable_SS_LFX int 0", "property Enable_SS_LFX int 1"}}},
+};
+
+class ShifterPictureTest : public panel_effects_road::PanelRowsRoadTest,
+                           public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(ShifterPictureTest, ThePageMatchesItsPicture) {
+    ASSERT_TRUE(installed_);
+    const ShifterPictureRow& row = kShifterPictures[GetParam()];
+    ExpectPageMatchesPicture(panel_effects_road::ModelWithLines(panel_machine::DefaultModel(), row.modelLines),
+                             "HeadPhoneVirtual", row.golden);
+}
+
+INSTANTIATE_TEST_SUITE_P(ShifterPage, ShifterPictureTest, ::testing::Range<size_t>(0, std::size(kShifterPictures)),
+                         panel_effects_road::RoadRowNames(kShifterPictures, &ShifterPictureRow::golden, '.'));
 
 }  // namespace

@@ -239,6 +239,11 @@ const VolumePictureRow kVolumePictures[] = {
      {{"levels VolumeScalarControl VolumeControl GetMinVol GetMaxVol 2\nproperty AAVolumeScalarControl float 0.5 key int",
        "levels VolumeScalarControl VolumeControl GetMinVol GetMaxVol 1\nproperty AAVolumeScalarControl float 0.5 key int"}},
      "mic_vol_mono.png"},
+    // Two channels each: the headphone, the microphone with its second
+    // input, the line input.
+    {"HeadPhoneVol", {}, "headphone_vol.png"},
+    {"MicInVol", {}, "mic_vol_stereo.png"},
+    {"LineInVol", {}, "line_in_vol.png"},
 };
 
 TEST_P(PanelVolumePictureTest, ThePageMatchesItsPicture) {

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <optional>
 
 #include "host_commands.h"
@@ -38,6 +39,45 @@ protected:
     std::string Path(const std::string& name) const { return (folder_ / name).string(); }
     void Write(const std::string& name, const std::string& text) {
         std::ofstream(Path(name), std::ios::binary) << text;
+    }
+    // Runs a script the host ships, its pictures sent to the test's folder,
+    // and expects a line "panel: <step>: <outcome>" for each of `said`; what
+    // the run printed, or empty when it failed. `pictures`: how many
+    // pictures the script takes.
+    std::string RunShippedScript(const char* shipped, std::initializer_list<const char*> said,
+                                 int* pictures = nullptr) {
+        std::ifstream file(shipped, std::ios::binary);
+        std::string script, line;
+        while (std::getline(file, line)) {
+            if (line.starts_with("snapshot ")) {
+                line = "snapshot " + Path(line.substr(9));
+                if (pictures != nullptr) ++*pictures;
+            }
+            script += line + "\n";
+        }
+        Write("shipped.script", script);
+        orvhost::HostOptions options;
+        options.script = Path("shipped.script");
+        testing::internal::CaptureStdout();
+        const auto [status, err] = Run(options);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(status, orvhost::kExitOk) << err << out;
+        if (status != orvhost::kExitOk) return {};
+        for (const char* step : said)
+            EXPECT_NE(out.find(std::string("panel: ") + step), std::string::npos) << step << "\n" << out;
+        return out;
+    }
+    // How many pixels two pictures of the folder differ in; -1 when either
+    // cannot be read or their sizes differ.
+    int DifferingPixels(const std::string& first, const std::string& second) const {
+        const std::optional<ui::Snapshot> a = golden::LoadPng(Path(first));
+        const std::optional<ui::Snapshot> b = golden::LoadPng(Path(second));
+        if (!a.has_value() || !b.has_value() || a->width != b->width || a->height != b->height) return -1;
+        int differing = 0;
+        for (int y = 0; y < a->height; ++y)
+            for (int x = 0; x < a->width; ++x)
+                if (a->At(x, y) != b->At(x, y)) ++differing;
+        return differing;
     }
     // The command's status and what it wrote to stderr.
     std::pair<int, std::string> Run(const orvhost::HostOptions& options) {
@@ -148,31 +188,15 @@ TEST_F(PanelCommandTest, TheHeadlessPictureShowsTheWelcomeMessageOverTheMainWind
 // slider dragged and the mute pressed, each as a person's pointer does it,
 // and a picture written at each point.
 TEST_F(PanelCommandTest, TheEffectPagesScriptDrivesThePagesAsAPersonWould) {
-    std::ifstream shipped(ORV_EFFECT_PAGES_SCRIPT, std::ios::binary);
-    std::string script, line;
     int pictures = 0;
-    while (std::getline(shipped, line)) {
-        if (line.starts_with("snapshot ")) {
-            line = "snapshot " + Path(line.substr(9));
-            ++pictures;
-        }
-        script += line + "\n";
-    }
+    const std::string out = RunShippedScript(
+        ORV_EFFECT_PAGES_SCRIPT,
+        {"page HeadPhoneEQ: shown", "click BtnExit: clicked", "click BtnEnableEQ: clicked, checked",
+         "slide Hz1K 6: at 6", "slide Hz60 -8: at -8", "click BtnRock: clicked, checked",
+         "page HeadPhoneUlvoSurroundHeadPhone: shown", "click BtnEnableUlvoSurroundHeadPhone: clicked, checked",
+         "slide SpeakerVol 30: at 30", "click SpeakerMute: clicked, checked"},
+        &pictures);
     ASSERT_GT(pictures, 0);
-    Write("effects.script", script);
-    orvhost::HostOptions options;
-    options.script = Path("effects.script");
-    testing::internal::CaptureStdout();
-    const auto [status, err] = Run(options);
-    const std::string out = testing::internal::GetCapturedStdout();
-    ASSERT_EQ(status, orvhost::kExitOk) << err << out;
-    for (const char* said : {"page HeadPhoneEQ: shown", "click BtnExit: clicked", "click BtnEnableEQ: clicked, checked",
-                             "slide Hz1K 6: at 6", "slide Hz60 -8: at -8", "click BtnRock: clicked, checked",
-                             "page HeadPhoneUlvoSurroundHeadPhone: shown",
-                             "click BtnEnableUlvoSurroundHeadPhone: clicked, checked", "slide SpeakerVol 30: at 30",
-                             "click SpeakerMute: clicked, checked"}) {
-        EXPECT_NE(out.find(std::string("panel: ") + said), std::string::npos) << said << "\n" << out;
-    }
     size_t written = 0;
     for (size_t at = out.find(": written\n"); at != std::string::npos; at = out.find(": written\n", at + 1)) ++written;
     EXPECT_EQ(written, static_cast<size_t>(pictures)) << out;
@@ -186,33 +210,27 @@ TEST_F(PanelCommandTest, TheEffectPagesScriptDrivesThePagesAsAPersonWould) {
 // then clockwise for a second and a half; the second picture shows the
 // speakers turned away from where the first shows them.
 TEST_F(PanelCommandTest, TheSpeakerShifterScriptShowsTheSpeakersTurned) {
-    std::ifstream shipped(ORV_SPEAKER_SHIFTER_SCRIPT, std::ios::binary);
-    std::string script, line;
-    while (std::getline(shipped, line)) {
-        if (line.starts_with("snapshot ")) line = "snapshot " + Path(line.substr(9));
-        script += line + "\n";
-    }
-    Write("shifter.script", script);
-    orvhost::HostOptions options;
-    options.script = Path("shifter.script");
-    testing::internal::CaptureStdout();
-    const auto [status, err] = Run(options);
-    const std::string out = testing::internal::GetCapturedStdout();
-    ASSERT_EQ(status, orvhost::kExitOk) << err << out;
-    for (const char* said : {"page HeadPhoneVirtual: shown", "click BtnEnableSpeakerVirtual: clicked, checked",
-                             "click Clockwise: clicked, checked"})
-        EXPECT_NE(out.find(std::string("panel: ") + said), std::string::npos) << said << "\n" << out;
-    const std::optional<ui::Snapshot> still = golden::LoadPng(Path("shifter_still.png"));
-    const std::optional<ui::Snapshot> turned = golden::LoadPng(Path("shifter_turned.png"));
-    ASSERT_TRUE(still.has_value() && turned.has_value());
-    ASSERT_EQ(still->width, turned->width);
-    ASSERT_EQ(still->height, turned->height);
-    int differing = 0;
-    for (int y = 0; y < still->height; ++y)
-        for (int x = 0; x < still->width; ++x)
-            if (still->At(x, y) != turned->At(x, y)) ++differing;
+    RunShippedScript(ORV_SPEAKER_SHIFTER_SCRIPT, {"page HeadPhoneVirtual: shown",
+                                                  "click BtnEnableSpeakerVirtual: clicked, checked",
+                                                  "click Clockwise: clicked, checked"});
     // Seven speakers moved half a radian: hundreds of pixels, not a caret.
-    EXPECT_GT(differing, 400);
+    EXPECT_GT(DifferingPixels("shifter_still.png", "shifter_turned.png"), 400);
+}
+
+// The endpoint pages' script as it is shipped, headless: each step is done
+// as the script says, every picture is written, and the headphone's levels
+// moved by the slide show in the picture after it.
+TEST_F(PanelCommandTest, TheEndpointPagesScriptShowsAndChangesTheLevels) {
+    RunShippedScript(ORV_ENDPOINT_PAGES_SCRIPT,
+                     {"page HeadPhoneVol: shown", "slide LeftChannel 30: at 30", "page HeadPhoneSetting: shown",
+                      "page HeadPhoneSamplingRate: shown", "click Hz96000: clicked, checked", "slide Boost 20: at 20",
+                      "click BtnEnableAEC: clicked, checked"});
+    for (const char* picture :
+         {"endpoint_headphone_levels.png", "endpoint_headphone_setting.png", "endpoint_headphone_96khz.png",
+          "endpoint_microphone_boost.png", "endpoint_microphone_echo_cancellation.png"})
+        EXPECT_TRUE(golden::LoadPng(Path(picture)).has_value()) << picture;
+    // Both channels' thumbs and their dB texts moved: far more than a caret.
+    EXPECT_GT(DifferingPixels("endpoint_headphone_levels.png", "endpoint_headphone_levels_moved.png"), 200);
 }
 
 }  // namespace

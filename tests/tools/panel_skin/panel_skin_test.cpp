@@ -465,6 +465,14 @@ TEST_F(DefaultSkinTest, EachEndpointPageHoldsItsNamesAndOneRadioGroupPerSet) {
     ASSERT_TRUE(installed_);
     const std::vector<std::u16string> speakerTest = {u"BtnSpeakerTest", u"ImgLF", u"ImgRF", u"ImgLB", u"ImgRB",
                                                      u"ImgCenter", u"ImgWoofer", u"ImgLS", u"ImgRS"};
+    const std::vector<std::u16string> boost = {u"ShowSlider",    u"ShowCheckBox",   u"Boost",     u"BtnEnableBoost",
+                                               u"BoostLowValue", u"BoostHighValue", u"BoostValue"};
+    const std::vector<std::u16string> aec = {u"BtnEnableAEC", u"Diagram_AECOn", u"Diagram_AECOff"};
+    const std::vector<std::u16string> enc = {u"BtnEnableENC", u"Diagram_ENCOn", u"Diagram_ENCOff"};
+    const std::vector<std::u16string> noiseReduction = {u"BtnEnableNR", u"Diagram_NROn", u"Diagram_NROff", u"NR_Logo"};
+    const std::vector<std::u16string> headphoneSetting = {
+        u"HeadPhone", u"Amplifier", u"AmplifierTB", u"ChannelCopy", u"ChannelCopy_Text", u"Canvas_ChannelCopy",
+        u"OutputTerminalTypeControl", u"BtnSpeakerTest", u"ImgLF", u"ImgRF"};
     const std::vector<std::u16string> settings = {u"Channels4", u"Channels6", u"Channels8", u"Canvas_Channels4",
                                                   u"Canvas_Channels6", u"Canvas_Channels8", u"ChannelCopy",
                                                   u"ChannelCopy_Text", u"Canvas_ChannelCopy", u"WooferCenterSwap",
@@ -484,23 +492,39 @@ TEST_F(DefaultSkinTest, EachEndpointPageHoldsItsNamesAndOneRadioGroupPerSet) {
         std::vector<std::vector<std::u16string>> controls;
         std::vector<std::vector<std::u16string>> groups;
     } rows[] = {
-        {"MicInAEC", {{u"BtnEnableAEC", u"Diagram_AECOn", u"Diagram_AECOff"}}, {}},
-        {"MicInENC", {{u"BtnEnableENC", u"Diagram_ENCOn", u"Diagram_ENCOff", u"MicInENC_Logo_Image"}}, {}},
-        {"MicInNoiseReduction", {{u"BtnEnableNR", u"Diagram_NROn", u"Diagram_NROff", u"NR_Logo"}}, {}},
+        {"MicInAEC", {aec}, {}},
+        {"MicInENC", {enc, {u"MicInENC_Logo_Image"}}, {}},
+        {"MicInNoiseReduction", {noiseReduction}, {}},
         {"MicInBeamForming", {{u"BtnEnableBeamForming", u"Diagram_BEAMOn", u"Diagram_BEAMOff"}}, {}},
-        {"MicInBoost",
-         {{u"ShowSlider", u"ShowCheckBox", u"Boost", u"BtnEnableBoost", u"BoostLowValue", u"BoostHighValue",
-           u"BoostValue"}},
-         {}},
+        {"MicInBoost", {boost}, {}},
         // A headphone keeps two channels: its page has the front pair's test.
-        {"HeadPhoneSetting",
-         {{u"HeadPhone", u"Amplifier", u"AmplifierTB", u"ChannelCopy", u"ChannelCopy_Text", u"Canvas_ChannelCopy",
-           u"OutputTerminalTypeControl", u"BtnSpeakerTest", u"ImgLF", u"ImgRF"}},
-         {{u"HeadPhone"}}},
+        {"HeadPhoneSetting", {headphoneSetting}, {{u"HeadPhone"}}},
         {"SpeakerSetting", {{u"Channels2"}, settings, speakerTest}, {{u"Channels2", u"Channels4", u"Channels6", u"Channels8"}}},
         {"HeadPhoneSamplingRate", {rates}, {}},
         {"MicInSamplingRate", {rates}, {}},
         {"SpeakerSamplingRate", {rates}, {}},
+        // The other endpoints' pages of the same handlers: a page the main
+        // window is sent to (a quarter speaker's surround page asks for its
+        // settings) never opens as an empty area.
+        {"DesktopMicAEC", {aec}, {}},
+        {"DesktopMicENC", {enc}, {}},
+        {"DesktopMicNoiseReduction", {noiseReduction}, {}},
+        {"DesktopMicBoost", {boost}, {}},
+        {"HeadsetSetting", {headphoneSetting}, {{u"HeadPhone"}}},
+        {"SPDIFOutSetting",
+         {{u"Channels2", u"ChannelCopy", u"ChannelCopy_Text", u"Canvas_ChannelCopy", u"OutputTerminalTypeControl",
+           u"BtnSpeakerTest", u"ImgLF", u"ImgRF"}},
+         {{u"Channels2"}}},
+        {"SpeakerQuarterSetting",
+         {{u"Channels2"}, settings, speakerTest},
+         {{u"Channels2", u"Channels4", u"Channels6", u"Channels8"}}},
+        {"HDMISamplingRate", {rates}, {}},
+        {"HeadsetSamplingRate", {rates}, {}},
+        {"LineInSamplingRate", {rates}, {}},
+        {"SPDIFInSamplingRate", {rates}, {}},
+        {"SPDIFOutSamplingRate", {rates}, {}},
+        {"StereoMixSamplingRate", {rates}, {}},
+        {"DesktopMicSamplingRate", {rates}, {}},
     };
     std::vector<std::u16string> rateGroup = {u"DolbyDigitalLive", u"DTSInteractive"};
     for (const char* rate : {"44100", "48000", "88200", "96000", "176400", "192000", "384000"})

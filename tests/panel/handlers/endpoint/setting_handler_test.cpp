@@ -33,7 +33,7 @@ std::string SettingPageMarkup(bool headphone) {
     markup.Check("ChannelCopy").Label("ChannelCopy_Text").Check("WooferCenterSwap").Check("SideBackSwap");
     markup.Check("BtnSpeakerTest");
     for (const char* image : kSpeakerImageNames) markup.Check(image);
-    markup.Add("ComboBox", "OutputTerminalTypeControl");
+    markup.Add("ComboBox", "OutputTerminalTypeControl").Label("OutputType_Text");
     if (headphone) {
         std::string items;
         for (int level = 0; level < 6; ++level) items += "<ComboBoxItem Content=\"L" + std::to_string(level) + "\"/>";
@@ -250,6 +250,33 @@ TEST_F(SettingPageTest, TheHeadphonePageKeepsTwoChannelsAndTheAmplifierFollowsIt
     }
 }
 
+// A label goes with its control: the channel copy's with the box a
+// headphone without the copy does not show, the output type's with the
+// list a device that cannot tell its type does not show.
+TEST_F(SettingPageTest, TheHeadphonePagesLabelsGoWithTheirControls) {
+    std::string model = EndpointPageModel();
+    const std::string withCopy = "features 128,0,0,0,0,0,0\nformat 2 16 44100";
+    ASSERT_NE(model.find(withCopy), std::string::npos);
+    model.replace(model.find(withCopy), withCopy.size(), "features 0,0,0,0,0,0,0\nformat 2 16 44100");
+    ASSERT_NE(StartDevice(model), nullptr);
+    FailProperty(u"OutputTerminalTypeControl", 1);
+    CHeadPhoneSettingHandler* page = OpenHeadphone();
+    ASSERT_NE(page, nullptr);
+    const struct {
+        const char* when;
+        bool typeRead;
+    } rows[] = {{"type unread", false}, {"type read", true}, {"type unread again", false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.when);
+        FailProperty(u"OutputTerminalTypeControl", 1, 0, row.typeRead ? 0 : -1);
+        page->RefreshPage();
+        EXPECT_FALSE(Shown(u"ChannelCopy"));
+        EXPECT_FALSE(Shown(u"ChannelCopy_Text"));
+        EXPECT_EQ(Shown(u"OutputTerminalTypeControl"), row.typeRead);
+        EXPECT_EQ(Shown(u"OutputType_Text"), row.typeRead);
+    }
+}
+
 TEST_F(SettingPageTest, TheSpeakerTestPlaysTheSpeakersTheLayoutShowsAsEachSoundEnds) {
     ASSERT_TRUE(Start());
     WriteTestSounds();
@@ -364,6 +391,31 @@ TEST_F(SettingPageTest, TheChangeTestFindsWhatChangedElsewhere) {
         page->RefreshPage();
         EXPECT_FALSE(page->IsModified());
         SetDeviceValue(row.endpoint, row.property, base::Utf8ToUtf16(before).c_str());
+    }
+}
+
+// A settings page makes itself the sequencer's listener at each refresh,
+// playing or not. Dropped while idle, as the main window drops a page it
+// leaves, it must not stay the listener: the next sound's end would reach
+// a page that is gone.
+TEST_F(SettingPageTest, APageDroppedWhileIdleIsNoLongerTheSoundsListener) {
+    ASSERT_TRUE(Start());
+    for (const bool headphone : {false, true}) {
+        SCOPED_TRACE(headphone ? "HeadPhoneSetting" : "SpeakerSetting");
+        const char16_t* name = headphone ? u"HeadPhoneSetting" : u"SpeakerSetting";
+        auto* page = dynamic_cast<CSettingHandler*>(headphone ? static_cast<IHandler*>(OpenHeadphone())
+                                                              : static_cast<IHandler*>(OpenSpeaker()));
+        ASSERT_NE(page, nullptr);
+        EXPECT_FALSE(Player().IsPlaying());
+        EXPECT_EQ(Player().GetListener(), static_cast<ISoundPlayListener*>(page));
+        CxSkinCtrl* layer = Control(name);
+        ASSERT_NE(layer, nullptr);
+        ASSERT_NE(layer->GetParent(), nullptr);
+        layer->GetParent()->RemoveChild(layer);
+        layer->DestroyChildren();
+        delete layer;
+        EXPECT_EQ(Control(name), nullptr);
+        EXPECT_EQ(Player().GetListener(), nullptr);
     }
 }
 
