@@ -154,14 +154,14 @@ int main(int argc, char** argv) {
     // Headphone: equaliser (0x4), virtual speaker (0x1), headphone surround
     // (0x20), environment effects (0x2) and the four enhancers (0x40000 voice
     // clarity, 0x80000 dynamic bass, 0x100000 smart volume, 0x200000 Glintra);
-    // in the second word the headphone virtualiser (0x2), surround sensation
-    // (0x80) and the second headphone virtualiser (0x400); ASIO in the
-    // seventh piece.
+    // in the second word (the fifth piece) the headphone virtualiser (0x2),
+    // surround sensation (0x80) and the second headphone virtualiser
+    // (0x400); ASIO in the third word (the seventh piece).
     model += "\nendpoint 1 7 0 1 default\n";
     model += "deviceid \"" + DeviceInstance("00") + "\"\n";
     model += "name \"Headphones (" + product + ")\"\n";
-    model += "features " + std::to_string(0x25 | 0x2 | 0x3C0000) + "," + std::to_string(0x2 | 0x80 | 0x400) +
-             ",0,0,0,0,2\n";
+    model += "features " + std::to_string(0x25 | 0x2 | 0x3C0000) + ",0,0,0," + std::to_string(0x2 | 0x80 | 0x400) +
+             ",0,2\n";
     model += "format 2 16 44100\nformat 2 16 48000\nformat 8 16 44100\n";
     for (const ModelProperty& property : kHeadphoneProperties)
         model += std::string("property ") + property.name + " " + property.kindAndDefault + "\n";

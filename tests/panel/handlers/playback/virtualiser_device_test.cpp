@@ -23,7 +23,7 @@ namespace {
 std::string VirtualiserDeviceModel() {
     return "orvanta-headset-model 1\ndevice F1A0 0220\ntestsound 500\n"
            "endpoint 1 7 0 1\ndeviceid \"usb\\vid_f1a0&pid_0220&mi_00\"\nname \"Headphones\"\n"
-           "features 0,1154,0,0,0,0,0\nformat 2 16 44100\n"
+           "features 0,0,0,0,1154,0,0\nformat 2 16 44100\n"
            "property Enable_DHDVS_LFX int 0\nproperty DHDVS_USEDH int 1\nproperty DH_Mode int 0\n"
            "property DVS_Mode int 0\nproperty Enable_SURRSENS_LFX int 1\nproperty Enable_SURRSENS_USEHP int 1\n"
            "property Enable_TOVREN_HPSPK_LFX int 1\nproperty GFSControl int 1\nproperty DevChannelNumControl int 2\n"
