@@ -98,7 +98,7 @@ void CProfileAddingDlgHandler::OnYes() {
         return;
     }
     const std::u16string type = DefaultRenderTypeName();
-    const std::u16string folder = UserProfileFolderOfType(type);
+    const std::u16string folder = UserProfileFolder(type);
     if (folder.empty()) {
         // No default playback endpoint: no folder to save into.
         EndWith(IDNO);
@@ -156,7 +156,7 @@ IXmlObject* CProfileAddingDlgHandler::LoadTemplate() {
     if (app == nullptr || control == nullptr) return nullptr;
     if (template_ != nullptr) template_->Release();
     template_ = nullptr;
-    const std::u16string path = app->ProgramFolder() + u"profile\\" + std::u16string(kEntryTemplateName);
+    const std::u16string path = FactoryProfileFolder() + std::u16string(kEntryTemplateName);
     control->SetListener(this);
     control->Load(path.c_str());
     return template_;
@@ -184,7 +184,7 @@ bool CProfileAddingDlgHandler::CommitPair(const std::u16string& folder, const st
     // The old document steps aside so that it can come back when the entry
     // cannot follow the new one.
     std::u16string oldDocument;
-    if (written && IsProfileFile(documentPath)) {
+    if (written && ProfileFileExists(documentPath)) {
         oldDocument = TemporaryBesideProfile(folder);
         written = !oldDocument.empty() && MoveFileExW(documentPath.c_str(), oldDocument.c_str(), MOVEFILE_REPLACE_EXISTING);
         if (!written) {
@@ -203,7 +203,7 @@ bool CProfileAddingDlgHandler::CommitPair(const std::u16string& folder, const st
             oldDocumentLeft = !MoveFileExW(oldDocument.c_str(), documentPath.c_str(), MOVEFILE_REPLACE_EXISTING);
     }
     for (const std::u16string& leftover : {newDocument, newEntry, oldDocumentLeft ? std::u16string() : oldDocument})
-        if (IsProfileFile(leftover)) RemoveLeftover(leftover);
+        if (ProfileFileExists(leftover)) RemoveLeftover(leftover);
     return entryIn;
 }
 

@@ -37,7 +37,7 @@ void CProfileDeletingDlgHandler::FillProfileBox() {
     if (box->GetCount() == 0) {
         const std::u16string type = DefaultRenderTypeName();
         listedFiles_.clear();
-        const std::u16string folder = UserProfileFolderOfType(type);
+        const std::u16string folder = UserProfileFolder(type);
         if (!folder.empty()) FindFiles(listedFiles_, {}, folder + u"*.kvl", RequireDocument::Yes);
         BuildItems();
         for (const std::u16string& path : listedFiles_) {
@@ -78,7 +78,7 @@ void CProfileDeletingDlgHandler::LoadDescription(const std::u16string& itemText)
         return;
     }
     const std::u16string stem = itemText.substr(0, std::min(itemText.rfind(u'.'), itemText.size()));
-    const std::u16string folder = UserProfileFolderOfType(DefaultRenderTypeName());
+    const std::u16string folder = UserProfileFolder(DefaultRenderTypeName());
     if (folder.empty() || CheckProfileName(stem, folder) != ProfileNameVerdict::Accepted) return;
     CProfileControl* control = CProfileControl::GetInstance();
     if (control == nullptr) return;
@@ -117,7 +117,7 @@ void CProfileDeletingDlgHandler::DeleteSelected() {
     const std::u16string path = listedFiles_[static_cast<size_t>(selectedIndex_)];
     // The entry file decides: while it stays, the strip lists the profile
     // at the next start, so the profile is not reported deleted.
-    if (!DeleteFileW(path.c_str()) && IsProfileFile(path)) {
+    if (!DeleteFileW(path.c_str()) && ProfileFileExists(path)) {
         AskFromProfileDialog(window_, u"ml_PanelProfile_ProfileName_DeleteError", u"ml_DialogMsgBox_Error", kDeleteErrorStyle);
         return;
     }

@@ -26,15 +26,3 @@ std::u16string DefaultRenderTypeName() {
     return type;
 }
 
-std::u16string UserProfileFolderOfType(std::u16string_view typeName) {
-    IAppServices* app = GetAppServices();
-    if (app == nullptr || typeName.empty()) return {};
-    std::u16string folder = app->AppDataFolder();
-    folder.append(u"Profile\\").append(typeName).append(u"\\");
-    return folder;
-}
-
-bool IsProfileFile(const std::u16string& path) {
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-}

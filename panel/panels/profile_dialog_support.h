@@ -20,9 +20,3 @@ INT_PTR AskFromProfileDialog(CLayerWnd* window, LPCWSTR textKey, LPCWSTR titleKe
 // The default playback endpoint's type name; empty when there is none.
 std::u16string DefaultRenderTypeName();
 
-// "<app data>Profile\<type name>\"; empty without an application or with
-// an empty type name (no default playback endpoint).
-std::u16string UserProfileFolderOfType(std::u16string_view typeName);
-
-// Whether a file (not a folder) of that path exists.
-bool IsProfileFile(const std::u16string& path);

@@ -2,17 +2,13 @@
 
 #include <algorithm>
 
+#include "panel/framework/app_services.h"
 #include "platform/ui/file_api.h"
 #include "platform/ui/find_file_api.h"
 
 namespace {
 
 constexpr std::u16string_view kProfileDocumentExtension = u".profile";
-
-bool ProfileFileExists(const std::u16string& path) {
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-}
 
 bool ProfileFolderExists(const std::u16string& path) {
     const DWORD attributes = GetFileAttributesW(path.c_str());
@@ -92,4 +88,20 @@ bool MakeProfileFolder(const std::u16string& folder) {
     }
     const std::u16string whole = !folder.empty() && folder.back() == u'\\' ? folder.substr(0, folder.size() - 1) : folder;
     return !whole.empty() && ProfileFolderExists(whole);
+}
+
+bool ProfileFileExists(const std::u16string& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+std::u16string FactoryProfileFolder() {
+    IAppServices* app = GetAppServices();
+    return app != nullptr ? app->ProgramFolder() + u"profile\\" : std::u16string();
+}
+
+std::u16string UserProfileFolder(std::u16string_view typeName) {
+    IAppServices* app = GetAppServices();
+    if (app == nullptr || typeName.empty()) return {};
+    return app->AppDataFolder() + u"Profile\\" + std::u16string(typeName) + u"\\";
 }

@@ -45,3 +45,11 @@ size_t FindFiles(std::vector<std::u16string>& out, const std::vector<std::u16str
 // Makes every missing folder of `folder` (which ends with a backslash), by
 // wide names; true when the whole path exists afterwards.
 bool MakeProfileFolder(const std::u16string& folder);
+
+// A file (not a folder) stands at `path`.
+bool ProfileFileExists(const std::u16string& path);
+// The program's profile folder (built-in profiles, the user-defined entry
+// and the entry template), and the app-data folder of one playback type's
+// user profiles; both end with a backslash, empty without the application.
+std::u16string FactoryProfileFolder();
+std::u16string UserProfileFolder(std::u16string_view typeName);

@@ -30,17 +30,6 @@ constexpr LONG kProfileStripPlaybackTypes[] = {1, 7, 4, 12, 13};
 constexpr UINT kProfileWarningStyle = 48;
 constexpr INT_PTR kProfileDialogYes = 6;
 
-std::u16string StripFactoryProfileFolder() {
-    IAppServices* app = GetAppServices();
-    return app != nullptr ? app->ProgramFolder() + u"profile\\" : std::u16string();
-}
-
-std::u16string StripUserProfileFolder(std::u16string_view typeName) {
-    IAppServices* app = GetAppServices();
-    if (app == nullptr) return {};
-    return app->AppDataFolder() + u"Profile\\" + std::u16string(typeName) + u"\\";
-}
-
 std::u16string ProfileStripText(const char16_t* key) {
     IShellHost* host = GetShellHost();
     return host != nullptr ? host->GetLanguageString(key) : std::u16string();
@@ -74,12 +63,12 @@ void CPanelProfileHandler::LoadProfileList(IxSkinObject* parent, const RECT& are
         }
         return;
     }
-    const std::u16string factory = StripFactoryProfileFolder();
+    const std::u16string factory = FactoryProfileFolder();
     LoadEntries(factory + u"default\\*.kvl", parent, area, RequireDocument::Yes, true);
     for (const LONG type : kProfileStripPlaybackTypes) {
         const std::u16string typeName(EndpointTypeNameOf(type));
         if (driver->GetEndpointState(typeName) == 0) continue;
-        const std::u16string folder = StripUserProfileFolder(typeName);
+        const std::u16string folder = UserProfileFolder(typeName);
         if (!MakeProfileFolder(folder))
             OutputDebugStringW((u"Profile: the folder " + folder + u" cannot be made\n").c_str());
         LoadEntries(folder + u"*.kvl", parent, area, RequireDocument::Yes, false);
@@ -117,7 +106,7 @@ void CPanelProfileHandler::DestroyEntryLayer(CLayerWnd* layer) {
 
 void CPanelProfileHandler::LoadEntries(const std::u16string& pattern, IxSkinObject* parent, const RECT& area,
                                        RequireDocument requireDocument, bool builtIn) {
-    const std::vector<std::u16string> excluded = {StripFactoryProfileFolder() + std::u16string(kEntryTemplateName)};
+    const std::vector<std::u16string> excluded = {FactoryProfileFolder() + std::u16string(kEntryTemplateName)};
     std::vector<std::u16string> paths;
     FindFiles(paths, excluded, pattern, requireDocument);
     for (const std::u16string& path : paths) {
@@ -326,7 +315,7 @@ void CPanelProfileHandler::OpenAddDialog(const std::u16string& markupPath) {
     std::u16string typeName;
     driver->GetDefaultRenderTypeName(typeName);
     if (name.empty() || typeName.empty()) return;
-    const std::u16string entryPath = StripUserProfileFolder(typeName) + name + u".kvl";
+    const std::u16string entryPath = UserProfileFolder(typeName) + name + u".kvl";
     const std::u16string documentPath = ProfilePathOf(entryPath);
     const std::u16string key = EntryKeyOf(entryPath, false);
     if (key.empty()) return;
@@ -392,7 +381,7 @@ bool CPanelProfileHandler::RemoveUserProfiles(BOOL refresh) {
     for (const std::u16string& typeName : typeNames) {
         if (EndpointTypeOfName(typeName) < 0) continue;
         std::vector<std::u16string> paths;
-        FindFiles(paths, {}, StripUserProfileFolder(typeName) + u"*.kvl", RequireDocument::Yes);
+        FindFiles(paths, {}, UserProfileFolder(typeName) + u"*.kvl", RequireDocument::Yes);
         for (const std::u16string& path : paths) {
             const bool entryGone = DeleteFileW(path.c_str()) != FALSE;
             const bool documentGone = DeleteFileW(ProfilePathOf(path).c_str()) != FALSE;
@@ -406,7 +395,7 @@ bool CPanelProfileHandler::RemoveUserProfiles(BOOL refresh) {
     for (const std::u16string& key : keys) {
         // An entry whose file is still there stays listed.
         const size_t separator = key.find(u'_');
-        const std::u16string path = StripUserProfileFolder(key.substr(0, separator)) + key.substr(separator + 1) + u".kvl";
+        const std::u16string path = UserProfileFolder(key.substr(0, separator)) + key.substr(separator + 1) + u".kvl";
         if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) RemoveEntry(key);
     }
     if (refresh != 0) RefreshPage();

@@ -21,13 +21,14 @@
 #include "platform/ui/shell_api.h"
 #include "platform/ui/sync_api.h"
 #include "tests/fakes/effect_page_fixture.h"
-#include "tests/panel/panels/post_click.h"
+#include "tests/panel/shell/handlers/shell_fixture.h"
 #include "tests/platform/outside/stand_ins.h"
 
 namespace panels_test {
 namespace {
 
 using shell_test::Narrow;
+using shell_test::PostClickOn;
 
 // A headphone as the default playback endpoint (EQ, environment and the
 // virtual speaker; ASIO when asked) with its version texts, a microphone

@@ -15,14 +15,12 @@
 #include "platform/ui/afx_dialog.h"
 #include "platform/ui/sync_api.h"
 #include "platform/ui/window_api.h"
-#include "tests/panel/panels/post_click.h"
 #include "tests/panel/shell/handlers/dialog_windows.h"
 #include "tests/panel/shell/handlers/shell_fixture.h"
 
 namespace shell_test {
 namespace {
 
-using panels_test::PostClickOn;
 
 constexpr const char* kMessageBoxDocument =
     "<Window Name=\"DialogMessageBox\" Width=\"360\" Height=\"160\">"
