@@ -114,7 +114,10 @@ protected:
             std::u16string text;
             combo->CopyItemText(index, text);
             if (!items.empty()) items += " ";
-            items += (index == combo->GetCurSel() ? "*" : "") + Narrow(text) + "=" + Narrow(combo->GetItemText(index));
+            if (index == combo->GetCurSel()) items += '*';
+            items += Narrow(text);
+            items += '=';
+            items += Narrow(combo->GetItemText(index));
         }
         return items;
     }
