@@ -58,6 +58,9 @@ NTSTATUS CreatePin(PFILE_OBJECT file) {
     auto* format = reinterpret_cast<PKSDATAFORMAT>(aligned.data());
     if (format->FormatSize < sizeof(KSDATAFORMAT) || format->FormatSize > formatBytes)
         return STATUS_INVALID_BUFFER_SIZE;
+    // A filter opened before its subdevice went away stays open, but makes
+    // no pins: its port no longer has a miniport to describe them.
+    if (!parent->Port().Initialized()) return STATUS_DEVICE_REMOVED;
     PVOID context = nullptr;
     const NTSTATUS status = parent->Port().CreatePin(*parent, connect, format, format->FormatSize, file, &context);
     if (NT_SUCCESS(status)) file->FsContext = context;

@@ -135,7 +135,9 @@ private:
             const KSAUDIO_POSITION position{playedBytes_ + ahead, writtenBytes_};
             return AnswerValue(request, &position, sizeof(position), information);
         }
-        const PCAUTOMATION_TABLE* table = PinAt(*port_.Descriptor(), pinId_)->AutomationTable;
+        const PCFILTER_DESCRIPTOR* described = port_.Descriptor();
+        if (described == nullptr) return STATUS_DEVICE_REMOVED;
+        const PCAUTOMATION_TABLE* table = PinAt(*described, pinId_)->AutomationTable;
         return DispatchAutomationProperty(port_, table, ULONG(-1), sizeof(KSPROPERTY), stream_, irp, information);
     }
 
@@ -322,7 +324,9 @@ NTSTATUS CreateWavePin(PortBase& port, FilterContext& filter, const KSPIN_CONNEC
                        PFILE_OBJECT file, PVOID* context) {
     PAGED_CODE();
     (void)file;
-    const PCFILTER_DESCRIPTOR& descriptor = *port.Descriptor();
+    const PCFILTER_DESCRIPTOR* described = port.Descriptor();
+    if (described == nullptr) return STATUS_DEVICE_REMOVED;
+    const PCFILTER_DESCRIPTOR& descriptor = *described;
     if (connect.PinId >= descriptor.PinCount) return STATUS_INVALID_PARAMETER;
     const PCPIN_DESCRIPTOR& pin = *PinAt(descriptor, connect.PinId);
     const KSPIN_DESCRIPTOR& ks = pin.KsPinDescriptor;

@@ -121,6 +121,7 @@ NTSTATUS StartDevice(PDEVICE_OBJECT device, PIRP irp, PRESOURCELIST resources) {
     if (NT_SUCCESS(status)) status = PcRegisterSubdevice(device, name, port);
     PPORT wave = nullptr;
     if (NT_SUCCESS(status)) status = InstallWave(device, irp, resources, &wave);
+    if (NT_SUCCESS(status)) gState.wave = wave;
     // The wave filter's bridge pin feeds the topology filter's input pin.
     if (NT_SUCCESS(status)) status = PcRegisterPhysicalConnection(device, wave, 1, port, 0);
     if (wave != nullptr) wave->Release();

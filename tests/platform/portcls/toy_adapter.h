@@ -27,6 +27,7 @@ struct ToyState {
     LONG volume[2] = {-6 * 65536, -6 * 65536};
     PPORTEVENTS events = nullptr;  // of the topology port, while started
     PDEVICE_OBJECT fdo = nullptr;
+    PPORT wave = nullptr;     // the wave port once registered (not held: the registration holds it)
     std::vector<UCHAR> sink;  // every byte the toy wave stream's "device" played
     ULONG streams = 0;        // toy streams alive
     std::vector<DEVICE_POWER_STATE> powerNotified;  // the topology miniport's IPowerNotify calls

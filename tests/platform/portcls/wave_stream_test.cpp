@@ -100,6 +100,29 @@ TEST_F(WaveStreamTest, OneSecondOfARampArrivesByteForByte) {
     EXPECT_EQ(client_.Close(pin), STATUS_SUCCESS);
 }
 
+// A program that kept its filter open while the driver unregistered its
+// subdevice (as a driver does when a restart of it fails) gets a refusal for
+// a new pin, not a port without a miniport to describe it.
+TEST_F(WaveStreamTest, AFilterLeftOpenAfterItsSubdeviceWentAwayMakesNoPins) {
+    // The format the pin takes, asked while the subdevice stands: the
+    // create that follows races the unregistration, not the question.
+    const KSDATARANGE_AUDIO range = toy::StereoRange();
+    std::vector<UCHAR> format;
+    HANDLE first = nullptr;
+    ASSERT_EQ(client_.OpenPin(filter_, 0, range.DataRange, &first, &format), STATUS_SUCCESS);
+    EXPECT_EQ(client_.Close(first), STATUS_SUCCESS);
+    PVOID unregister = nullptr;
+    ASSERT_NE(toy::State().wave, nullptr);
+    ASSERT_EQ(toy::State().wave->QueryInterface(IID_IUnregisterSubdevice, &unregister), STATUS_SUCCESS);
+    EXPECT_EQ(static_cast<PUNREGISTERSUBDEVICE>(unregister)->UnregisterSubdevice(toy::State().fdo, toy::State().wave),
+              STATUS_SUCCESS);
+    static_cast<PUNREGISTERSUBDEVICE>(unregister)->Release();
+    HANDLE pin = nullptr;
+    EXPECT_EQ(client_.CreatePin(filter_, 0, *reinterpret_cast<const KSDATAFORMAT*>(format.data()), &pin),
+              STATUS_DEVICE_REMOVED);
+    EXPECT_EQ(pin, nullptr);
+}
+
 TEST_F(WaveStreamTest, CapturePinCollectsOneSecondOfTheRampByteForByte) {
     HANDLE pin = OpenStereoPin(toy::kCapturePin);
     ASSERT_NE(pin, nullptr);
