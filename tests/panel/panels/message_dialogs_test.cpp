@@ -227,11 +227,15 @@ TEST_F(MessageDialogsTest, ABoxAskedForOnAnotherThreadIsShownOnTheUiThread) {
                 return PostThreadMessageW(uiThread, WM_TIMER, 0, reinterpret_cast<LPARAM>(&WorkerBox::Drain)) != FALSE;
             });
     };
+    // A thread's queue exists once it has asked for messages: made before
+    // the worker starts, or the worker's wake-up post could find none and
+    // the box be answered Cancel while this thread waits for it.
+    MSG msg{};
+    PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
     HANDLE worker = CreateThread(nullptr, 0, &WorkerBox::Run, nullptr, 0, nullptr);
     ASSERT_NE(worker, nullptr);
     // The UI thread goes on with its messages until the wake-up has come
     // and the box has been shown.
-    MSG msg{};
     while (!WorkerBox::drained && GetMessageW(&msg, nullptr, 0, 0)) DispatchMessageW(&msg);
     WaitForSingleObject(worker, INFINITE);
     CloseHandle(worker);
