@@ -11,14 +11,12 @@
 #include "panel/shell/base_handler.h"
 
 enum class HandlerMatch { Exact, Contains };
-enum class HandlerKind { Window, Page, Panel, Popup, Dialog };
 
 struct HandlerRow {
     int row;
     const char16_t* names[4];  // the first null ends the list
     HandlerMatch match;
     const char16_t* className;
-    HandlerKind kind;
     IHandler* (*make)();
 };
 

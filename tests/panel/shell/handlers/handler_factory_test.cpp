@@ -295,13 +295,7 @@ TEST_F(HandlerFactoryTest, EveryNameOfEveryRowMakesItsClass) {
         EXPECT_EQ(Narrow(row->className), named.className);
         rowsSeen.insert(row->row);
         Made made(CreateHandler(named.name));
-        const bool window = row->kind == HandlerKind::Popup || row->kind == HandlerKind::Dialog;
-        if (window && row->make == nullptr) {
-            // A dialog whose handler comes later gets none, and closes.
-            EXPECT_EQ(made, nullptr);
-        } else {
-            EXPECT_EQ(ClassOf(made.get()), named.className);
-        }
+        EXPECT_EQ(ClassOf(made.get()), named.className);
     }
     EXPECT_EQ(rowsSeen.size(), 92u);
 }
