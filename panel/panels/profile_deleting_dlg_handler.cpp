@@ -115,14 +115,10 @@ void CProfileDeletingDlgHandler::DeleteSelected() {
         static_cast<size_t>(selectedIndex_) >= listedFiles_.size())
         return;
     const std::u16string path = listedFiles_[static_cast<size_t>(selectedIndex_)];
-    // The entry file decides: while it stays, the strip lists the profile
-    // at the next start, so the profile is not reported deleted.
-    if (!DeleteFileW(path.c_str()) && ProfileFileExists(path)) {
+    if (!DeleteProfilePair(path)) {
         AskFromProfileDialog(window_, u"ml_PanelProfile_ProfileName_DeleteError", u"ml_DialogMsgBox_Error", kDeleteErrorStyle);
         return;
     }
-    // A document left behind has no entry: nothing lists it again.
-    DeleteFileW(ProfilePathOf(path).c_str());
 
     CUIDialog* dialog = ProfileHostDialog(window_);
     if (dialog != nullptr) dialog->SetParam(FormatWideString(u"%d", deletedCount_), path);

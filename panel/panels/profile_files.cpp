@@ -95,6 +95,12 @@ bool ProfileFileExists(const std::u16string& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
+bool DeleteProfilePair(const std::u16string& entryPath) {
+    if (!DeleteFileW(entryPath.c_str()) && ProfileFileExists(entryPath)) return false;
+    DeleteFileW(ProfilePathOf(entryPath).c_str());
+    return true;
+}
+
 std::u16string FactoryProfileFolder() {
     IAppServices* app = GetAppServices();
     return app != nullptr ? app->ProgramFolder() + u"profile\\" : std::u16string();

@@ -48,6 +48,11 @@ bool MakeProfileFolder(const std::u16string& folder);
 
 // A file (not a folder) stands at `path`.
 bool ProfileFileExists(const std::u16string& path);
+// Deletes a user profile's pair by its entry file. The entry decides: while
+// it stays the profile is listed again at the next start, so its document
+// is kept with it and the answer is false. A document left behind a deleted
+// entry is listed by nothing.
+bool DeleteProfilePair(const std::u16string& entryPath);
 // The program's profile folder (built-in profiles, the user-defined entry
 // and the entry template), and the app-data folder of one playback type's
 // user profiles; both end with a backslash, empty without the application.

@@ -12,6 +12,7 @@
 #include "panel/markup/kvl_controller.h"
 #include "panel/markup/profile_control.h"
 #include "panel/panels/panel_profile_handler.h"
+#include "panel/panels/profile_dialog_support.h"
 #include "panel/shell/dialog_templates.h"
 #include "panel/shell/shell_host.h"
 #include "panel/shell/ui_dialog.h"
@@ -28,6 +29,7 @@ namespace {
 // The playback types whose user profiles the strip lists, in this order.
 constexpr LONG kProfileStripPlaybackTypes[] = {1, 7, 4, 12, 13};
 constexpr UINT kProfileWarningStyle = 48;
+constexpr UINT kProfileErrorStyle = 16;  // error icon, one button
 constexpr INT_PTR kProfileDialogYes = 6;
 
 std::u16string ProfileStripText(const char16_t* key) {
@@ -383,14 +385,15 @@ bool CPanelProfileHandler::RemoveUserProfiles(BOOL refresh) {
         std::vector<std::u16string> paths;
         FindFiles(paths, {}, UserProfileFolder(typeName) + u"*.kvl", RequireDocument::Yes);
         for (const std::u16string& path : paths) {
-            const bool entryGone = DeleteFileW(path.c_str()) != FALSE;
-            const bool documentGone = DeleteFileW(ProfilePathOf(path).c_str()) != FALSE;
-            if (!entryGone || !documentGone) {
-                allDeleted = false;
-                OutputDebugStringW((u"Profile: " + path + u" could not be deleted\n").c_str());
-            }
+            if (DeleteProfilePair(path)) continue;
+            allDeleted = false;
+            OutputDebugStringW((u"Profile: " + path + u" could not be deleted\n").c_str());
         }
     }
+    // Told once, as the delete dialog tells of a profile it could not delete.
+    if (!allDeleted)
+        AskFromProfileDialog(window_, u"ml_PanelProfile_ProfileName_DeleteError", u"ml_DialogMsgBox_Error",
+                             kProfileErrorStyle);
     if (ListPanel() == nullptr) return allDeleted;
     for (const std::u16string& key : keys) {
         // An entry whose file is still there stays listed.

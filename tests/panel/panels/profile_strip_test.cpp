@@ -13,6 +13,7 @@
 #include "panel/skin/skin_ctrl.h"
 #include "panel/skin/skin_object.h"
 #include "panel/skin/skin_panel.h"
+#include "platform/ui/file_api.h"
 #include "tests/panel/panels/profile_test_fixture.h"
 
 namespace profile_test {
@@ -309,6 +310,33 @@ TEST_F(ProfileStripTest, RemovingEveryUserProfileClearsTheEndpointTypesFolders) 
         EXPECT_FALSE(MachineFileExists(gone)) << gone;
     EXPECT_TRUE(MachineFileExists("Program Files/Orvanta/profile/default/Kept.kvl"));
     EXPECT_EQ(Placement(), (std::vector<std::string>{"Kept*@0", "UserDefine$@100"}));
+}
+
+// A profile whose entry cannot be deleted keeps its pair and its button (the
+// next start lists it again) and the user is told once; the rest go.
+TEST_F(ProfileStripTest, AnUndeletableUserProfileStaysListedWithItsPairAndTheUserIsTold) {
+    WriteFactoryEntry("UserDefine.kvl");
+    WriteUserProfile("Speaker", "One", Speaker(ProfileProperty("EQ_Slider1", "1")), EntryMarkup());
+    WriteUserProfile("HeadPhone", "Stuck", ProfileDocumentText({{"Headphone", ProfileProperty("EQ_Slider1", "1")}}),
+                     EntryMarkup());
+    app_->dictionary[u"ml_PanelProfile_ProfileName_DeleteError"] = u"The profile could not be deleted.";
+    app_->dictionary[u"ml_DialogMsgBox_Error"] = u"Error";
+    CPanelProfileHandler* strip = OpenStrip();
+    ASSERT_NE(strip, nullptr);
+    // The headphone's folder comes first: its entry's delete fails.
+    machine_.Get<ui::FileFaults>().FailDeletes({.skip = 0, .count = 1, .status = STATUS_SHARING_VIOLATION});
+    EXPECT_FALSE(strip->RemoveUserProfiles(TRUE));
+    machine_.Get<ui::FileFaults>().Clear();
+    EXPECT_TRUE(MachineFileExists("ProgramData/Orvanta/Profile/HeadPhone/Stuck.kvl"));
+    EXPECT_TRUE(MachineFileExists("ProgramData/Orvanta/Profile/HeadPhone/Stuck.profile"));
+    EXPECT_FALSE(MachineFileExists("ProgramData/Orvanta/Profile/Speaker/One.kvl"));
+    EXPECT_FALSE(MachineFileExists("ProgramData/Orvanta/Profile/Speaker/One.profile"));
+    EXPECT_EQ(Placement(), (std::vector<std::string>{"HeadPhone_Stuck@-", "UserDefine$@0"}));
+    EXPECT_TRUE(strip->Engine().LoadedProfiles().contains(u"HeadPhone_Stuck"));
+    EXPECT_EQ(app_->boxKeys,
+              (std::vector<std::string>{"ml_PanelProfile_ProfileName_DeleteError | ml_DialogMsgBox_Error | 16"}));
+    EXPECT_EQ(DebugLines("could not be deleted"),
+              (std::vector<std::string>{"Profile: C:\\ProgramData\\Orvanta\\Profile\\HeadPhone\\Stuck.kvl could not be deleted\n"}));
 }
 
 // The device comes up only when the test says so.
