@@ -12,6 +12,9 @@
 // - second: "My mix" listed again; the speakers' entry of the device list
 //   makes them the default, and the status bar, the page and the strip
 //   follow.
+// The overwrite question, the information dialog and the settings dialog
+// are compared with their reviewed pictures, the saved document with its
+// reviewed text.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -362,6 +365,34 @@ TEST_F(PanelCompleteRoadTest, ProfilesAreSavedOverwrittenKeptThroughFailuresAndL
     untouched.erase("My mix.kvl");
     untouched.erase("My mix.profile");
     EXPECT_EQ(untouched, planted);
+}
+
+// The title bar's buttons open the information and the settings dialogs
+// over the main window, each as reviewed; their own buttons close them.
+TEST_F(PanelCompleteRoadTest, TheInformationAndSettingsDialogsOpenFromTheTitleBarAsReviewed) {
+    ASSERT_TRUE(installed_);
+    std::vector<std::string> seen;
+    const auto text = [](const char16_t* name) {
+        CxSkinCtrl* control = DialogControl(name);
+        return control != nullptr ? base::Utf16ToUtf8(control->GetText()) : "missing";
+    };
+    const std::vector<std::function<void()>> inputs = {
+        [&] { ClickControl(u"BtnInfo"); },
+        [&] {
+            seen.push_back(text(u"DriverVer") + " | " + text(u"FirmwareVer") + " | " + text(u"DirectXVer") + " | " +
+                           text(u"CPLVer"));
+            ExpectScreenMatchesGolden("information.png");
+            ClickInDialog(u"BtnExit");
+        },
+        [&] { ClickControl(u"BtnSetting"); },
+        [&] {
+            ExpectScreenMatchesGolden("settings.png");
+            ClickInDialog(u"Cancel");
+        },
+    };
+    RunIdleInputs({{panel_machine::StepKind::Wait, "", 600}}, inputs, [&] { seen.push_back(OpenDialogName()); });
+    EXPECT_EQ(seen, (std::vector<std::string>{"main", "DialogInfo", "6.0.1.8 | 1.04 | DirectX 12 | 1.0.0.1", "main",
+                                              "Dialog_AppSetting", "main"}));
 }
 
 }  // namespace
