@@ -35,8 +35,10 @@ constexpr int kSettleMs = 600;
 struct PanelPlan {
     std::vector<panel_machine::PanelStep> steps;
     std::optional<fs::path> stateFolder;  // the machine's drive lives in "<state>/panel-machine"
-    // Without a display: the main window's picture, written after the steps.
+    // Without a display: the main window's picture, written after the steps,
+    // and then its picture with the profile strip in the side panel.
     std::optional<fs::path> headlessPicture;
+    std::optional<fs::path> headlessStripPicture;
     // The pictures show what a person would see there: the welcome message
     // or a message box over the main window included.
     bool picturesShowDialogs = false;
@@ -178,6 +180,14 @@ int RunPlanned(const PanelPlan& plan, bool& onDisplay) {
         run.steps.push_back({panel_machine::StepKind::Wait, "", kSettleMs});
         run.steps.push_back({panel_machine::StepKind::Snapshot, plan.headlessPicture->string()});
     }
+    if (!onDisplay && plan.headlessStripPicture) {
+        // As a person would: the welcome message (when it stands) closed,
+        // then the side panel switched to the strip.
+        run.steps.push_back({panel_machine::StepKind::Click, "BtnExit"});
+        run.steps.push_back({panel_machine::StepKind::Click, "PanelSwitchButton"});
+        run.steps.push_back({panel_machine::StepKind::Wait, "", kSettleMs});
+        run.steps.push_back({panel_machine::StepKind::Snapshot, plan.headlessStripPicture->string()});
+    }
     // Without a display nobody closes the window: the run ends after its steps.
     if (!onDisplay && (run.steps.empty() || run.steps.back().kind != panel_machine::StepKind::Exit))
         run.steps.push_back({panel_machine::StepKind::Exit, ""});
@@ -226,14 +236,18 @@ int ShowPanelAfterDemo(const HostOptions& options, const fs::path& folder) {
     PanelPlan plan;
     if (options.stateFolder) plan.stateFolder = fs::path(*options.stateFolder);
     const fs::path picture = fs::absolute(folder) / "panel-main-window.png";
-    // On a display the window stays until it is closed; the picture is for
-    // a run without one.
+    const fs::path stripPicture = fs::absolute(folder) / "panel-profile-strip.png";
+    // On a display the window stays until it is closed; the pictures are
+    // for a run without one.
     plan.headlessPicture = picture;
+    plan.headlessStripPicture = stripPicture;
     plan.picturesShowDialogs = true;
     std::printf("\n");
     bool onDisplay = false;
     const int code = RunPlanned(plan, onDisplay);
     if (!onDisplay && fs::exists(picture)) std::printf("wrote the panel's main window to %s\n", picture.c_str());
+    if (!onDisplay && fs::exists(stripPicture))
+        std::printf("wrote the panel's main window with its profile strip to %s\n", stripPicture.c_str());
     return code;
 }
 

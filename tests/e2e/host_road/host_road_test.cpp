@@ -471,6 +471,8 @@ TEST_P(HostRoadInEveryMode, TheDefaultRunPassesItsOwnMatchCheck) {
     // Then the panel, headless here: its main window's picture beside them.
     EXPECT_NE(run.out.find("wrote the panel's main window to"), std::string::npos) << run.out;
     EXPECT_TRUE(fs::exists(Path("state/panel-main-window.png")));
+    EXPECT_NE(run.out.find("wrote the panel's main window with its profile strip to"), std::string::npos) << run.out;
+    EXPECT_TRUE(fs::exists(Path("state/panel-profile-strip.png")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, HostRoadInEveryMode, ::testing::ValuesIn(fakes::EveryMachineMode()),
