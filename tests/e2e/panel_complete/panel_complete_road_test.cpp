@@ -1,9 +1,10 @@
 // The whole panel on the installed program with a headset of two outputs (a
 // headphone, the default, and speakers with values of their own), in two
 // starts of the program on one machine:
-// - first: a built-in profile applied by its button; a change behind the
-//   panel selects the user-defined entry at the next tick; "  My mix  "
-//   saved (both files exact); "MY MIX" again, the question closed (nothing
+// - first: a built-in profile applied by its button (its writes in order);
+//   a change behind the panel selects the user-defined entry at the next
+//   tick; "  My mix  " typed, moved into the name box with the text box
+//   menu and saved (both files exact); "MY MIX" again, the question closed (nothing
 //   written), then Yes (the stored name's case kept, the pair rewritten);
 //   a save whose rename fails (the old pair kept byte for byte, the user
 //   told); profiles planted malformed, nested too deep, or holding "nan":
@@ -24,9 +25,11 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "panel/shell/main_handler.h"
+#include "panel/skin/ix_skin_text_box.h"
 #include "panel/skin/skin_panel.h"
 #include "platform/kernel/debug_print.h"
 #include "platform/ui/file_api.h"
@@ -202,8 +205,19 @@ TEST_F(PanelCompleteRoadTest, ProfilesAreSavedOverwrittenKeptThroughFailuresAndL
     ASSERT_EQ(planted.size(), 6u);
     std::vector<std::string> seen;
     std::map<std::string, std::string> saved, closed, overwritten, afterFailure;
-    std::string oddValues;
+    std::string oddValues, typedName, gamingWrites;
+    const auto TypedText = [](const char16_t* box) {
+        auto* control = dynamic_cast<IxSkinTextBox*>(DialogControl(box));
+        return control != nullptr ? base::Utf16ToUtf8(control->GetText()) : "missing";
+    };
     bool questionPictured = false;
+    // A change behind the panel: the selection follows at the next refresh
+    // tick, whose phase the look just after it does not know.
+    bool settling = false;
+    const auto ChangeBehind = [&](const char16_t* property, const char16_t* value) {
+        ChangeBehindThePanel(property, value);
+        settling = true;
+    };
     // The add dialog's name typed and Yes clicked.
     const auto name = [this](const char16_t* typed) {
         return [this, typed] {
@@ -225,17 +239,35 @@ TEST_F(PanelCompleteRoadTest, ProfilesAreSavedOverwrittenKeptThroughFailuresAndL
         },
         [&] { ClickControl(u"ScrollLeft"); },
         [&] { ClickControl(u"ScrollLeft"); },
-        [&] { ClickControl(u"Gaming*"); },
-        [&] { ChangeBehindThePanel(u"EQ_Slider3", u"5"); },
-        [] {},  // the next refresh tick
-        [&] { ClickControl(u"AddProfile"); },
         [&] {
+            panel_effects_road::ClearLog();
+            ClickControl(u"Gaming*");
+        },
+        [&] {
+            for (const std::string& write : panel_effects_road::LogLines(",write)")) gamingWrites += write + "\n";
+            ChangeBehind(u"EQ_Slider3", u"5");
+        },
+        [] {},  // the next refresh tick has come
+        [&] { ClickControl(u"AddProfile"); },
+        // The name typed into the description box, and moved to the name
+        // box with the text box menu.
+        [&] {
+            TypeInDialog(u"AddProfileDescription", u"  My mix  ");
+            ClickInDialog(u"AddProfileDescription", ui::MouseButton::Right);
+        },
+        [&] { ChooseTextBoxMenuItem(u"TextBox_SelectAll"); },
+        [&] { ClickInDialog(u"AddProfileDescription", ui::MouseButton::Right); },
+        [&] { ChooseTextBoxMenuItem(u"TextBox_Cut"); },
+        [&] { ClickInDialog(u"AddProfileName", ui::MouseButton::Right); },
+        [&] { ChooseTextBoxMenuItem(u"TextBox_Paste"); },
+        [&] {
+            typedName = TypedText(u"AddProfileName") + "|" + TypedText(u"AddProfileDescription");
             TypeInDialog(u"AddProfileDescription", u"Evening");
-            name(u"  My mix  ")();
+            ClickInDialog(u"AddProFileBtnYes");
         },
         [&] {
             saved = HeadphoneFiles();
-            ChangeBehindThePanel(u"EQ_Slider4", u"-6");
+            ChangeBehind(u"EQ_Slider4", u"-6");
         },
         [] {},
         [&] { ClickControl(u"AddProfile"); },
@@ -254,7 +286,7 @@ TEST_F(PanelCompleteRoadTest, ProfilesAreSavedOverwrittenKeptThroughFailuresAndL
         [&] { ClickInDialog(u"BtnYes"); },
         [&] {
             overwritten = HeadphoneFiles();
-            ChangeBehindThePanel(u"EQ_Slider5", u"2");
+            ChangeBehind(u"EQ_Slider5", u"2");
         },
         [] {},
         [&] { ClickControl(u"AddProfile"); },
@@ -272,6 +304,7 @@ TEST_F(PanelCompleteRoadTest, ProfilesAreSavedOverwrittenKeptThroughFailuresAndL
     };
     RunWithStrip(
         inputs, [&] {
+            if (std::exchange(settling, false)) return;
             std::string line = OpenDialogName() + ": " + ShownEntries();
             if (OpenDialogName() == "DialogMessageBox") line += " \"" + MessageText() + "\"";
             seen.push_back(line);
@@ -293,17 +326,21 @@ TEST_F(PanelCompleteRoadTest, ProfilesAreSavedOverwrittenKeptThroughFailuresAndL
                         "main: Gaming*+ Movie* Music* HeadPhone_Odd UserDefine$",
                         // The change behind the panel, at the next tick.
                         main + "HeadPhone_Odd UserDefine$+",
-                        main + "HeadPhone_Odd UserDefine$+",
+                        // The add dialog with the text box menu open and closed in turn.
+                        "Dialog_AddProFile: Gaming* Movie* Music* HeadPhone_Odd UserDefine$+",
+                        "Dialog_AddProFile: Gaming* Movie* Music* HeadPhone_Odd UserDefine$+",
+                        "Dialog_AddProFile: Gaming* Movie* Music* HeadPhone_Odd UserDefine$+",
+                        "Dialog_AddProFile: Gaming* Movie* Music* HeadPhone_Odd UserDefine$+",
+                        "Dialog_AddProFile: Gaming* Movie* Music* HeadPhone_Odd UserDefine$+",
+                        "Dialog_AddProFile: Gaming* Movie* Music* HeadPhone_Odd UserDefine$+",
                         "Dialog_AddProFile: Gaming* Movie* Music* HeadPhone_Odd UserDefine$+",
                         main + "HeadPhone_My mix+ HeadPhone_Odd UserDefine$",
-                        main + "HeadPhone_My mix+ HeadPhone_Odd UserDefine$",
                         main + "HeadPhone_My mix HeadPhone_Odd UserDefine$+",
                         adding,
                         question,
                         main + "HeadPhone_My mix HeadPhone_Odd UserDefine$+",
                         adding,
                         question,
-                        main + "HeadPhone_My mix+ HeadPhone_Odd UserDefine$",
                         main + "HeadPhone_My mix+ HeadPhone_Odd UserDefine$",
                         main + "HeadPhone_My mix HeadPhone_Odd UserDefine$+",
                         adding,
@@ -313,6 +350,9 @@ TEST_F(PanelCompleteRoadTest, ProfilesAreSavedOverwrittenKeptThroughFailuresAndL
                         main + "HeadPhone_My mix HeadPhone_Odd UserDefine$+",
                     }));
     EXPECT_TRUE(questionPictured);
+    EXPECT_EQ(typedName, "  My mix  |");
+    // The built-in profile's writes, in order, as reviewed.
+    ExpectTextMatchesGolden(gamingWrites, "gaming_writes.txt");
     // No number that is none reached the device; the rest of the profile did.
     EXPECT_EQ(oddValues, "0 2.5 3");
     EXPECT_EQ(TakeProfileLog(),

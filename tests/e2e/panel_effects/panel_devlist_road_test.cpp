@@ -20,16 +20,16 @@
 #include "panel/skin/skin_menu_item.h"
 #include "platform/ui/library_api.h"
 #include "platform/ui/notify_icon_api.h"
-#include "tests/e2e/panel_effects/panel_effects_fixture.h"
+#include "tests/e2e/panel_effects/panel_modal_road.h"
 
 namespace {
 
-using panel_effects_road::PanelEffectsTest;
+using panel_effects_road::PanelModalRoadTest;
 
 // The default model's headphone is endpoint 1.
 constexpr ULONG kHeadphone = 1;
 
-class PanelDeviceListRoadTest : public PanelEffectsTest {
+class PanelDeviceListRoadTest : public PanelModalRoadTest {
 protected:
     // Runs the program: after the start, each action at a step of its own
     // `millisecondsEach` apart, then the exit.
@@ -62,17 +62,6 @@ protected:
         control->GetRectInRoot(&inRoot);
         popup->GetWindowRect(&window);
         return {window.left + inRoot.CenterPoint().x, window.top + inRoot.CenterPoint().y};
-    }
-    // A person's click on the menu's item at `index`.
-    void ClickMenuItem(CxSkinMenu* menu, int index) {
-        CxSkinMenuItem* item = menu->GetItem(index);
-        ASSERT_NE(item, nullptr);
-        CRect window;
-        menu->GetWindowRect(&window);
-        const CRect rect(item->GetRect());
-        const POINT at{window.left + rect.CenterPoint().x, window.top + rect.CenterPoint().y};
-        input_.MoveTo(at);
-        input_.Click(ui::MouseButton::Left, at);
     }
     // The steps come as posted messages, which the queue hands out ahead of
     // any timer: the tray's click timer that came due during a wait is

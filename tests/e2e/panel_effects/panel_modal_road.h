@@ -12,7 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "panel/shell/base_handler.h"
 #include "panel/skin/skin_dialog.h"
+#include "panel/skin/skin_menu.h"
+#include "panel/skin/skin_menu_item.h"
+#include "panel/skin/skin_object.h"
 #include "platform/ui/window_api.h"
 #include "tests/e2e/panel_effects/panel_effects_fixture.h"
 
@@ -22,7 +26,10 @@ class PanelModalRoadTest : public PanelEffectsTest {
 public:
     // The open dialog above the main window (the active one), or none.
     static CxSkinDialog* OpenDialog() {
-        auto* dialog = dynamic_cast<CxSkinDialog*>(CWnd::FromHandle(GetActiveWindow()));
+        HWND active = GetActiveWindow();
+        // A popup menu open over a dialog is the dialog's.
+        if (dynamic_cast<CxSkinMenu*>(CWnd::FromHandle(active)) != nullptr) active = GetWindow(active, GW_OWNER);
+        auto* dialog = dynamic_cast<CxSkinDialog*>(CWnd::FromHandle(active));
         return dialog != Dialog() ? dialog : nullptr;
     }
     static CxSkinCtrl* DialogControl(const char16_t* name) {
@@ -37,7 +44,7 @@ public:
 
 protected:
     // A click on the centre of a control of the open dialog.
-    void ClickInDialog(const char16_t* name) {
+    void ClickInDialog(const char16_t* name, ui::MouseButton button = ui::MouseButton::Left) {
         CxSkinCtrl* control = DialogControl(name);
         ASSERT_NE(control, nullptr) << base::Utf16ToUtf8(name);
         CRect inRoot, window;
@@ -45,7 +52,35 @@ protected:
         OpenDialog()->GetWindowRect(&window);
         const POINT centre{window.left + inRoot.CenterPoint().x, window.top + inRoot.CenterPoint().y};
         input_.MoveTo(centre);
-        input_.Click(ui::MouseButton::Left, centre);
+        input_.Click(button, centre);
+    }
+    // The text box menu the open dialog's handler has open, or none.
+    static CxSkinMenu* DialogTextBoxMenu() {
+        auto* object = dynamic_cast<CxSkinObject*>(OpenDialog());
+        auto* handler = object != nullptr ? dynamic_cast<CBaseHandler*>(object->GetAttachedHandler()) : nullptr;
+        return handler != nullptr ? handler->GetContextMenu() : nullptr;
+    }
+    // A person's click on the menu's item at `index`.
+    void ClickMenuItem(CxSkinMenu* menu, int index) {
+        CxSkinMenuItem* item = menu->GetItem(index);
+        ASSERT_NE(item, nullptr);
+        CRect window;
+        menu->GetWindowRect(&window);
+        const CRect rect(item->GetRect());
+        const POINT at{window.left + rect.CenterPoint().x, window.top + rect.CenterPoint().y};
+        input_.MoveTo(at);
+        input_.Click(ui::MouseButton::Left, at);
+    }
+    // A click on the item of that name of the dialog's open text box menu.
+    void ChooseTextBoxMenuItem(const char16_t* name) {
+        CxSkinMenu* menu = DialogTextBoxMenu();
+        ASSERT_NE(menu, nullptr);
+        for (int i = 0; CxSkinMenuItem* item = menu->GetItem(i); ++i)
+            if (item->GetName() == name) {
+                ClickMenuItem(menu, i);
+                return;
+            }
+        ADD_FAILURE() << "no menu item " << base::Utf16ToUtf8(name);
     }
     void TypeInDialog(const char16_t* box, const std::u16string& text) {
         ClickInDialog(box);
