@@ -1,11 +1,12 @@
 // The whole panel on the installed program with a headset of two outputs (a
-// headphone, the default, and speakers with values of their own), in two
+// headphone, the default, and speakers at a rate of their own), in two
 // starts of the program on one machine:
 // - first: a built-in profile applied by its button (its writes in order);
 //   a change behind the panel selects the user-defined entry at the next
 //   tick; "  My mix  " typed, moved into the name box with the text box
-//   menu and saved (both files exact); "MY MIX" again, the question closed (nothing
-//   written), then Yes (the stored name's case kept, the pair rewritten);
+//   menu and saved (both files exact); "MY MIX" again, the question closed
+//   (nothing written), then Yes (the stored name's case kept, the pair
+//   rewritten);
 //   a save whose rename fails (the old pair kept byte for byte, the user
 //   told); profiles planted malformed, nested too deep, or holding "nan":
 //   the first two never listed, all logged, none touched, no value that is
