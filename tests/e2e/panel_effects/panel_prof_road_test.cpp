@@ -1,7 +1,8 @@
 // The profile strip on the installed program: the side panel switched to
 // the strip, a built-in profile clicked as a person would (its values on
 // the device, its button the selected one), then "/i" from a second start
-// of the program puts the factory settings back.
+// of the program puts the factory settings back, in a pass per output
+// terminal the headphone offers.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -35,6 +36,8 @@ TEST_F(PanelEffectsTest, ABuiltInProfileIsAppliedByItsButtonAndTheFactorySetting
                  {StepKind::Wait, "", 100},          {StepKind::Second, "/i"},
                  {StepKind::Wait, "", 3000},         {StepKind::Exit, ""}};
     std::string before, strip, gaming, gamingChecks, factory;
+    std::vector<std::string> terminal;
+    std::string terminalAfter;
     size_t index = 0;
     run.report = [&](const PanelStep&, const std::string&) {
         const size_t step = index++;
@@ -44,7 +47,12 @@ TEST_F(PanelEffectsTest, ABuiltInProfileIsAppliedByItsButtonAndTheFactorySetting
             gaming = ProfileRoadValues();
             gamingChecks = Checked(u"Gaming*") + " " + Checked(u"UserDefine$");
         }
-        if (step == 6) factory = ProfileRoadValues();
+        if (step == 4) panel_effects_road::ClearLog();
+        if (step == 6) {
+            factory = ProfileRoadValues();
+            terminal = panel_effects_road::LogLines("OutputTerminalTypeControl,write");
+            terminalAfter = panel_effects_road::DeviceValue(kProfileRoadHeadphone, u"OutputTerminalTypeControl");
+        }
     };
     EXPECT_EQ(panel_machine::RunPanel(run), 0);
     // The factory state equals no profile: the user-defined entry is selected.
@@ -53,6 +61,10 @@ TEST_F(PanelEffectsTest, ABuiltInProfileIsAppliedByItsButtonAndTheFactorySetting
     EXPECT_EQ(gaming, "1 -2 4 1 2");
     EXPECT_EQ(gamingChecks, "on off");
     EXPECT_EQ(factory, "0 0 0 0 0");
+    // A pass per terminal the headphone offers, then the terminal of the
+    // output the factory settings make the default: the headphone's.
+    EXPECT_EQ(terminal, std::vector<std::string>(3, "PropertyControl(1,OutputTerminalTypeControl,write)=0"));
+    EXPECT_EQ(terminalAfter, "2");
 }
 
 }  // namespace
