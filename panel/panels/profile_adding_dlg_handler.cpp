@@ -142,6 +142,9 @@ bool CProfileAddingDlgHandler::SaveProfile(const std::u16string& folder, const s
     bool saved = MakeProfileFolder(folder);
     if (saved) {
         entry->SetAttribute(u"Name", name.c_str());
+        // The entry's button shows the name as its label; without it a saved
+        // profile would be a blank button, its name only in the tooltip.
+        entry->SetAttribute(u"Text", name.c_str());
         entry->SetAttribute(u"Tooltip", description.c_str());
         entry->SetAttribute(u"Tooltip.Check", description.c_str());
         saved = CommitPair(folder, name, entry);

@@ -72,7 +72,8 @@ std::string CompleteRoadModel() {
 // A planted user profile's entry, as the add dialog makes it from the template.
 std::string PlantedEntry(const std::string& name) {
     return "<RadioButton Name=\"" + name +
-           "\" GroupName=\"ProfileEntries\" Left=\"0\" Top=\"2\" Width=\"72\" Height=\"24\" Tooltip=\"" + name +
+           "\" GroupName=\"ProfileEntries\" Left=\"0\" Top=\"2\" Width=\"72\" Height=\"24\" Text=\"" + name +
+           "\" Tooltip=\"" + name +
            "\" Tooltip.Check=\"" + name + "\" Image.Normal=\"Main\\button.png\" Image.Selected=\"Main\\button_on.png\"/>\n";
 }
 
@@ -182,7 +183,7 @@ protected:
     // The entry the add dialog makes of the template for "My mix".
     static std::string MixEntry(const std::string& tooltip) {
         return "<RadioButton Name=\"My mix\" GroupName=\"ProfileEntries\" Left=\"0\" Top=\"2\" Width=\"72\" "
-               "Height=\"24\" Tooltip=\"" + tooltip + "\" Tooltip.Check=\"" + tooltip +
+               "Height=\"24\" Text=\"My mix\" Tooltip=\"" + tooltip + "\" Tooltip.Check=\"" + tooltip +
                "\" Image.Normal=\"Main\\button.png\" Image.Selected=\"Main\\button_on.png\" >\n</RadioButton>\n";
     }
     static CMainHandler* Main() {

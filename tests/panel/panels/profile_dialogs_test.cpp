@@ -46,7 +46,7 @@ constexpr const char* kDeleteProfileDocument =
     "</Window>";
 
 // The entry template: its root already has a Tooltip, which the save replaces
-// in place; Name and Tooltip.Check are appended.
+// in place; Name, Text and Tooltip.Check are appended.
 constexpr const char* kEntryTemplate =
     "<RadioButton Tooltip=\"template\" GroupName=\"ProfileList\" Width=\"64\" Height=\"64\">\n"
     "  <Image Source=\"profile\\user.png\" />\n"
@@ -170,7 +170,7 @@ protected:
 
 const std::string kQuietEntry =
     "<RadioButton Tooltip=\"For the night\" GroupName=\"ProfileList\" Width=\"64\" Height=\"64\" Name=\"Quiet room\" "
-    "Tooltip.Check=\"For the night\">\n"
+    "Text=\"Quiet room\" Tooltip.Check=\"For the night\">\n"
     "  <Image Source=\"profile\\user.png\" />\n"
     "</RadioButton>\n";
 
