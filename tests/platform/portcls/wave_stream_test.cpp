@@ -68,7 +68,9 @@ protected:
         std::vector<UCHAR> format;
         HANDLE pin = nullptr;
         EXPECT_EQ(client_.OpenPin(filter_, toy::kRenderPin, range.DataRange, &pin, &format), STATUS_SUCCESS);
-        if (pin != nullptr) EXPECT_EQ(client_.Close(pin), STATUS_SUCCESS);
+        if (pin != nullptr) {
+            EXPECT_EQ(client_.Close(pin), STATUS_SUCCESS);
+        }
         return format;
     }
     HANDLE OpenStereoPin(ULONG pinId) {
@@ -187,8 +189,8 @@ TEST_P(SubdeviceGoneMidRequest, TheRequestKeepsTheMiniportUntilItEndsAndIsRefuse
 INSTANTIATE_TEST_SUITE_P(RaceHunting, SubdeviceGoneMidRequest,
                          ::testing::Combine(::testing::ValuesIn(fakes::RaceHuntingModes()),
                                             ::testing::ValuesIn(kRequestsHeldInTheMiniport)),
-                         [](const auto& info) {
-                             return std::get<0>(info.param).Name() + std::get<1>(info.param).name;
+                         [](const auto& param) {
+                             return std::get<0>(param.param).Name() + std::get<1>(param.param).name;
                          });
 
 TEST_F(WaveStreamTest, CapturePinCollectsOneSecondOfTheRampByteForByte) {
