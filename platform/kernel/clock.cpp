@@ -493,6 +493,27 @@ void Clock::RunUntilLocked(std::unique_lock<std::mutex>& lock, const bool& done)
 
 void Clock::Settle() { Advance(std::chrono::nanoseconds(0)); }
 
+void Clock::PassTime(std::chrono::nanoseconds duration) {
+    if (!contended_) {
+        Advance(duration);
+        return;
+    }
+    ThreadState& self = CurrentThreadState();
+    if (self.trackedBy != nullptr) Fail("PassTime from a thread the kernel started");
+    if (duration.count() < 0) Fail("PassTime by a negative duration");
+    struct Waiter {
+        ThreadState& thread;
+        bool passed;
+    } waiter{self, false};
+    std::unique_lock lock(lock_);
+    if (advancingThread_ == std::this_thread::get_id()) Fail("PassTime from a clock callback");
+    ScheduleLocked(now_ + std::max<Ticks>(1, ToTicks(duration)), [this, &waiter] {
+        waiter.passed = true;
+        WakeLocked(waiter.thread);
+    });
+    BlockLocked(lock, self, waiter.passed);
+}
+
 void Clock::RealTimeLoop() {
     MachineScope scope(machine_);
     std::unique_lock lock(lock_);

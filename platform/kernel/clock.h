@@ -188,6 +188,12 @@ public:
     void Advance(std::chrono::nanoseconds duration);
     // Advance(0): lets every kernel-started thread run to its next wait.
     void Settle();
+    // From a thread the kernel did not start: lets `duration` of virtual
+    // time pass. Deterministic time: Advance. Race-hunting time: the thread
+    // waits as in a kernel wait while the ticker moves time, at the host's
+    // pace while kernel-started threads run and from event to event while
+    // they all wait; nothing is held for it, so no quiet point comes of it.
+    void PassTime(std::chrono::nanoseconds duration);
     void SetTestThreadWaits(TestThreadWaits policy);
 
     // Runs `callback` once the time reaches `due` (interrupt time); a due time

@@ -138,11 +138,13 @@ NTSTATUS DispatchPnp(AdapterDevice& adapter, PIRP irp) {
 // of a device state change.
 void TellPowerChange(AdapterDevice& adapter, POWER_STATE state) {
     if (adapter.power != nullptr) adapter.power->PowerChangeState(state);
+    // Referenced: a subdevice may be unregistered meanwhile.
     std::vector<PUNKNOWN> miniports;
     {
         std::lock_guard guard(adapter.lock);
         for (auto& subdevice : adapter.subdevices)
-            if (subdevice->port->Miniport() != nullptr) miniports.push_back(subdevice->port->Miniport());
+            if (PMINIPORT miniport = subdevice->port->ReferenceMiniport(); miniport != nullptr)
+                miniports.push_back(miniport);
     }
     for (PUNKNOWN miniport : miniports) {
         PVOID notify = nullptr;
@@ -150,6 +152,7 @@ void TellPowerChange(AdapterDevice& adapter, POWER_STATE state) {
             static_cast<PPOWERNOTIFY>(notify)->PowerChangeNotify(state);
             static_cast<PPOWERNOTIFY>(notify)->Release();
         }
+        miniport->Release();
     }
     adapter.powerState = state.DeviceState;
     PoSetPowerState(adapter.fdo, DevicePowerState, state);

@@ -1,6 +1,7 @@
 #include "platform/portcls/file_context.h"
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "platform/io/irp.h"
@@ -19,19 +20,31 @@ std::u16string_view NameOf(const UNICODE_STRING& name) {
     return std::u16string_view(name.Buffer, name.Length / sizeof(WCHAR));
 }
 
-// "\GlobalTopo" opens the subdevice GlobalTopo.
+// "\GlobalTopo" opens the subdevice GlobalTopo. The subdevice may be
+// unregistered on another thread meanwhile: its port is referenced while the
+// adapter's lock is held, and its miniport for the rest of the create.
 NTSTATUS CreateFilter(AdapterDevice& adapter, PFILE_OBJECT file) {
     std::u16string_view name = NameOf(file->FileName);
     if (!name.empty() && name.front() == u'\\') name.remove_prefix(1);
-    Subdevice* subdevice = nullptr;
+    PortBase* port = nullptr;
+    std::u16string subdeviceName;
     {
         std::lock_guard guard(adapter.lock);
-        subdevice = FindSubdevice(adapter, name);
+        if (Subdevice* subdevice = FindSubdevice(adapter, name); subdevice != nullptr) {
+            port = subdevice->port;
+            port->Unknown()->AddRef();
+            subdeviceName = subdevice->name;
+        }
     }
-    if (subdevice == nullptr) return STATUS_OBJECT_NAME_NOT_FOUND;
-    if (!subdevice->port->Initialized()) return STATUS_DEVICE_REMOVED;
-    file->FsContext = static_cast<FileContext*>(new FilterContext(adapter, *subdevice, file));
-    return STATUS_SUCCESS;
+    if (port == nullptr) return STATUS_OBJECT_NAME_NOT_FOUND;
+    NTSTATUS status = STATUS_DEVICE_REMOVED;
+    if (const MiniportInUse miniport(*port); miniport) {
+        file->FsContext = static_cast<FileContext*>(
+            new FilterContext(adapter, *port, std::move(subdeviceName), file, miniport.Descriptor().PinCount));
+        status = STATUS_SUCCESS;
+    }
+    port->Unknown()->Release();
+    return status;
 }
 
 // "{146F1A80-...}\" followed by KSPIN_CONNECT and the data format, relative
@@ -60,19 +73,21 @@ NTSTATUS CreatePin(PFILE_OBJECT file) {
         return STATUS_INVALID_BUFFER_SIZE;
     // A filter opened before its subdevice went away stays open, but makes
     // no pins: its port no longer has a miniport to describe them.
-    if (!parent->Port().Initialized()) return STATUS_DEVICE_REMOVED;
+    const MiniportInUse miniport(parent->Port());
+    if (!miniport) return STATUS_DEVICE_REMOVED;
     PVOID context = nullptr;
-    const NTSTATUS status = parent->Port().CreatePin(*parent, connect, format, format->FormatSize, file, &context);
+    const NTSTATUS status =
+        parent->Port().CreatePin(*parent, miniport, connect, format, format->FormatSize, file, &context);
     if (NT_SUCCESS(status)) file->FsContext = context;
     return status;
 }
 
 }  // namespace
 
-FilterContext::FilterContext(AdapterDevice& adapter, Subdevice& subdevice, PFILE_OBJECT file)
-    : adapter_(adapter), port_(subdevice.port), name_(subdevice.name), file_(file) {
+FilterContext::FilterContext(AdapterDevice& adapter, PortBase& port, std::u16string name, PFILE_OBJECT file,
+                             ULONG pinCount)
+    : adapter_(adapter), port_(&port), name_(std::move(name)), file_(file), pinInstances_(pinCount) {
     port_->Unknown()->AddRef();
-    pinInstances_.resize(port_->Descriptor()->PinCount);
 }
 
 FilterContext::~FilterContext() {
@@ -83,13 +98,14 @@ FilterContext::~FilterContext() {
 ULONG& FilterContext::PinInstances(ULONG pinId) { return pinInstances_.at(pinId); }
 
 NTSTATUS FilterContext::DeviceControl(PIRP irp) {
-    if (!port_->Initialized()) return Complete(irp, STATUS_DEVICE_REMOVED);
+    const MiniportInUse miniport(*port_);
+    if (!miniport) return Complete(irp, STATUS_DEVICE_REMOVED);
     const ULONG code = IoGetCurrentIrpStackLocation(irp)->Parameters.DeviceIoControl.IoControlCode;
     ULONG_PTR information = 0;
     NTSTATUS status;
     switch (code) {
-    case IOCTL_KS_PROPERTY: status = DispatchFilterProperty(*this, irp, information); break;
-    case IOCTL_KS_ENABLE_EVENT: status = EnableEvent(*port_, ULONG(-1), irp, information); break;
+    case IOCTL_KS_PROPERTY: status = DispatchFilterProperty(*this, miniport, irp, information); break;
+    case IOCTL_KS_ENABLE_EVENT: status = EnableEvent(miniport, ULONG(-1), irp, information); break;
     case IOCTL_KS_DISABLE_EVENT: status = DisableEvent(*port_, irp); break;
     default: status = STATUS_INVALID_DEVICE_REQUEST; break;
     }

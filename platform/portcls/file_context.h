@@ -17,7 +17,8 @@ public:
 
 class FilterContext final : public FileContext {
 public:
-    FilterContext(AdapterDevice& adapter, Subdevice& subdevice, PFILE_OBJECT file);
+    // `port` is referenced for the filter's life; `pinCount` from its descriptor.
+    FilterContext(AdapterDevice& adapter, PortBase& port, std::u16string name, PFILE_OBJECT file, ULONG pinCount);
     ~FilterContext() override;
     NTSTATUS DeviceControl(PIRP irp) override;
 

@@ -14,6 +14,7 @@ namespace {
 
 struct PropertyContext {
     FilterContext& filter;
+    const MiniportInUse& miniport;
     const PCFILTER_DESCRIPTOR& descriptor;
     const KsRequest& request;
     ULONG pinId;  // checked for the pin requests that take one
@@ -129,7 +130,7 @@ NTSTATUS PinDataIntersection(PropertyContext& c) {
                 !Matches(clientRange->SubFormat, own->SubFormat) || !Matches(clientRange->Specifier, own->Specifier))
                 continue;
             ULONG resultLength = 0;
-            const NTSTATUS status = c.filter.Port().Miniport()->DataRangeIntersection(
+            const NTSTATUS status = c.miniport.Miniport()->DataRangeIntersection(
                 c.pinId, clientRange, own, c.request.outputLength, c.request.output, &resultLength);
             if (NT_SUCCESS(status) || status == STATUS_BUFFER_OVERFLOW || status == STATUS_BUFFER_TOO_SMALL) {
                 c.information = resultLength;
@@ -200,10 +201,10 @@ constexpr PortClassProperty kPortClassProperties[] = {
 
 }  // namespace
 
-bool DispatchPortClassProperty(FilterContext& filter, const KSPROPERTY& property, const KsRequest& request,
-                               ULONG_PTR& information, NTSTATUS& status) {
+bool DispatchPortClassProperty(FilterContext& filter, const MiniportInUse& miniport, const KSPROPERTY& property,
+                               const KsRequest& request, ULONG_PTR& information, NTSTATUS& status) {
     if (property.Set != KSPROPSETID_Pin && property.Set != KSPROPSETID_Topology) return false;
-    const PCFILTER_DESCRIPTOR& descriptor = *filter.Port().Descriptor();
+    const PCFILTER_DESCRIPTOR& descriptor = miniport.Descriptor();
     for (const PortClassProperty& row : kPortClassProperties) {
         if (*row.set != property.Set || row.id != property.Id) continue;
         if ((property.Flags & KSPROPERTY_TYPE_GET) == 0) {
@@ -222,7 +223,7 @@ bool DispatchPortClassProperty(FilterContext& filter, const KSPROPERTY& property
                 return true;
             }
         }
-        PropertyContext context{filter, descriptor, request, pinId, information};
+        PropertyContext context{filter, miniport, descriptor, request, pinId, information};
         status = row.handler(context);
         return true;
     }

@@ -55,13 +55,13 @@ NTSTATUS DefaultBasicSupport(const PCPROPERTY_ITEM& item, const KsRequest& reque
 
 // Client-given node ids and pin ids are checked against the descriptor
 // before anything is looked up.
-NTSTATUS ResolveNodeTable(PortBase& port, const KsRequest& request, ULONG topologyFlag, ULONG flags, ULONG& node,
-                          ULONG& instanceOffset, const PCAUTOMATION_TABLE*& table) {
+NTSTATUS ResolveNodeTable(const PCFILTER_DESCRIPTOR& descriptor, const KsRequest& request, ULONG topologyFlag,
+                          ULONG flags, ULONG& node, ULONG& instanceOffset, const PCAUTOMATION_TABLE*& table) {
     if ((flags & topologyFlag) == 0) return STATUS_SUCCESS;
     if (request.inputLength < sizeof(KSNODEPROPERTY)) return STATUS_INVALID_BUFFER_SIZE;
     std::memcpy(&node, static_cast<UCHAR*>(request.input) + offsetof(KSNODEPROPERTY, NodeId), sizeof(node));
-    if (node >= port.Descriptor()->NodeCount) return STATUS_INVALID_DEVICE_REQUEST;
-    table = NodeAt(*port.Descriptor(), node)->AutomationTable;
+    if (node >= descriptor.NodeCount) return STATUS_INVALID_DEVICE_REQUEST;
+    table = NodeAt(descriptor, node)->AutomationTable;
     instanceOffset = sizeof(KSNODEPROPERTY);
     return STATUS_SUCCESS;
 }
@@ -87,7 +87,7 @@ NTSTATUS AnswerValue(const KsRequest& request, const void* data, ULONG bytes, UL
     return STATUS_SUCCESS;
 }
 
-NTSTATUS DispatchAutomationProperty(PortBase& port, const PCAUTOMATION_TABLE* table, ULONG node,
+NTSTATUS DispatchAutomationProperty(const MiniportInUse& miniport, const PCAUTOMATION_TABLE* table, ULONG node,
                                     ULONG instanceOffset, PUNKNOWN minorTarget, PIRP irp, ULONG_PTR& information) {
     const KsRequest request = RequestOf(irp);
     KSPROPERTY property;
@@ -103,7 +103,7 @@ NTSTATUS DispatchAutomationProperty(PortBase& port, const PCAUTOMATION_TABLE* ta
     }
     if (item->Handler == nullptr) return STATUS_INVALID_DEVICE_REQUEST;
     PCPROPERTY_REQUEST pcRequest{};
-    pcRequest.MajorTarget = port.Miniport();
+    pcRequest.MajorTarget = miniport.Miniport();
     pcRequest.MinorTarget = minorTarget;
     pcRequest.Node = node;
     pcRequest.PropertyItem = item;
@@ -118,26 +118,26 @@ NTSTATUS DispatchAutomationProperty(PortBase& port, const PCAUTOMATION_TABLE* ta
     return status;
 }
 
-NTSTATUS DispatchFilterProperty(FilterContext& filter, PIRP irp, ULONG_PTR& information) {
+NTSTATUS DispatchFilterProperty(FilterContext& filter, const MiniportInUse& miniport, PIRP irp,
+                                ULONG_PTR& information) {
     const KsRequest request = RequestOf(irp);
     if (request.input == nullptr || request.inputLength < sizeof(KSPROPERTY)) return STATUS_INVALID_BUFFER_SIZE;
     KSPROPERTY property;
     std::memcpy(&property, request.input, sizeof(property));
     if ((property.Flags & KSPROPERTY_TYPE_TOPOLOGY) == 0) {
         NTSTATUS status = STATUS_NOT_FOUND;
-        if (DispatchPortClassProperty(filter, property, request, information, status)) return status;
+        if (DispatchPortClassProperty(filter, miniport, property, request, information, status)) return status;
     }
-    PortBase& port = filter.Port();
     ULONG node = ULONG(-1);
     ULONG instanceOffset = sizeof(KSPROPERTY);
-    const PCAUTOMATION_TABLE* table = port.Descriptor()->AutomationTable;
-    const NTSTATUS status =
-        ResolveNodeTable(port, request, KSPROPERTY_TYPE_TOPOLOGY, property.Flags, node, instanceOffset, table);
+    const PCAUTOMATION_TABLE* table = miniport.Descriptor().AutomationTable;
+    const NTSTATUS status = ResolveNodeTable(miniport.Descriptor(), request, KSPROPERTY_TYPE_TOPOLOGY, property.Flags,
+                                             node, instanceOffset, table);
     if (!NT_SUCCESS(status)) return status;
-    return DispatchAutomationProperty(port, table, node, instanceOffset, nullptr, irp, information);
+    return DispatchAutomationProperty(miniport, table, node, instanceOffset, nullptr, irp, information);
 }
 
-NTSTATUS EnableEvent(PortBase& port, ULONG pinNode, PIRP irp, ULONG_PTR& information) {
+NTSTATUS EnableEvent(const MiniportInUse& miniport, ULONG pinNode, PIRP irp, ULONG_PTR& information) {
     (void)pinNode;
     const KsRequest request = RequestOf(irp);
     if (request.input == nullptr || request.inputLength < sizeof(KSEVENT)) return STATUS_INVALID_BUFFER_SIZE;
@@ -145,13 +145,14 @@ NTSTATUS EnableEvent(PortBase& port, ULONG pinNode, PIRP irp, ULONG_PTR& informa
     std::memcpy(&event, request.input, sizeof(event));
     ULONG node = ULONG(-1);
     ULONG instanceOffset = sizeof(KSEVENT);
-    const PCAUTOMATION_TABLE* table = port.Descriptor()->AutomationTable;
-    NTSTATUS status = ResolveNodeTable(port, request, KSEVENT_TYPE_TOPOLOGY, event.Flags, node, instanceOffset, table);
+    const PCAUTOMATION_TABLE* table = miniport.Descriptor().AutomationTable;
+    NTSTATUS status =
+        ResolveNodeTable(miniport.Descriptor(), request, KSEVENT_TYPE_TOPOLOGY, event.Flags, node, instanceOffset, table);
     if (!NT_SUCCESS(status)) return status;
     const PCEVENT_ITEM* item = FindEvent(table, event);
     if (item == nullptr || item->Handler == nullptr) return STATUS_NOT_FOUND;
     PCEVENT_REQUEST pcRequest{};
-    pcRequest.MajorTarget = port.Miniport();
+    pcRequest.MajorTarget = miniport.Miniport();
     pcRequest.Node = node;
     pcRequest.EventItem = item;
     pcRequest.Irp = irp;

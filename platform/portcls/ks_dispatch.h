@@ -13,21 +13,23 @@ namespace portcls {
 const PCPIN_DESCRIPTOR* PinAt(const PCFILTER_DESCRIPTOR& descriptor, ULONG index);
 const PCNODE_DESCRIPTOR* NodeAt(const PCFILTER_DESCRIPTOR& descriptor, ULONG index);
 
-NTSTATUS DispatchFilterProperty(FilterContext& filter, PIRP irp, ULONG_PTR& information);
+// Every request below holds the filter's miniport meanwhile (MiniportInUse).
+NTSTATUS DispatchFilterProperty(FilterContext& filter, const MiniportInUse& miniport, PIRP irp,
+                                ULONG_PTR& information);
 // Runs a request against one automation table (null: nothing offered).
 // `minorTarget` is the stream for pin requests.
-NTSTATUS DispatchAutomationProperty(PortBase& port, const PCAUTOMATION_TABLE* table, ULONG node,
+NTSTATUS DispatchAutomationProperty(const MiniportInUse& miniport, const PCAUTOMATION_TABLE* table, ULONG node,
                                     ULONG instanceOffset, PUNKNOWN minorTarget, PIRP irp,
                                     ULONG_PTR& information);
 
 // `pinNode` is ULONG(-1) for filter events.
-NTSTATUS EnableEvent(PortBase& port, ULONG pinNode, PIRP irp, ULONG_PTR& information);
+NTSTATUS EnableEvent(const MiniportInUse& miniport, ULONG pinNode, PIRP irp, ULONG_PTR& information);
 NTSTATUS DisableEvent(PortBase& port, PIRP irp);
 
 // The pin and topology sets of a filter, which port class answers from the
 // descriptor itself. False when the request is for another set.
-bool DispatchPortClassProperty(FilterContext& filter, const KSPROPERTY& property, const KsRequest& request,
-                               ULONG_PTR& information, NTSTATUS& status);
+bool DispatchPortClassProperty(FilterContext& filter, const MiniportInUse& miniport, const KSPROPERTY& property,
+                               const KsRequest& request, ULONG_PTR& information, NTSTATUS& status);
 
 // Answers a value the size protocol's way: size 0 asks for the size
 // (STATUS_BUFFER_OVERFLOW), a smaller buffer is STATUS_BUFFER_TOO_SMALL.

@@ -62,6 +62,15 @@ ULONG PortBase::ReleasePort() {
     return ReleaseObject();
 }
 
+PMINIPORT PortBase::ReferenceMiniport(const PCFILTER_DESCRIPTOR** descriptor) {
+    std::lock_guard guard(childLock_);
+    const PCFILTER_DESCRIPTOR* described = descriptor_.load(std::memory_order_acquire);
+    if (miniport_ == nullptr || described == nullptr) return nullptr;
+    miniport_->AddRef();
+    if (descriptor != nullptr) *descriptor = described;
+    return miniport_;
+}
+
 NTSTATUS PortBase::CommonInterface(REFIID iid, PVOID* object) {
     if (iid == kIidPortBase && object != nullptr) {
         *object = this;
@@ -101,7 +110,8 @@ NTSTATUS PortBase::InitPort(PDEVICE_OBJECT deviceObject, PUNKNOWN unknownMinipor
     return status;
 }
 
-NTSTATUS PortBase::CreatePin(FilterContext&, const KSPIN_CONNECT&, PKSDATAFORMAT, ULONG, PFILE_OBJECT, PVOID*) {
+NTSTATUS PortBase::CreatePin(FilterContext&, const MiniportInUse&, const KSPIN_CONNECT&, PKSDATAFORMAT, ULONG,
+                             PFILE_OBJECT, PVOID*) {
     return STATUS_INVALID_DEVICE_REQUEST;  // a topology filter has no streaming pins
 }
 
@@ -155,8 +165,9 @@ PKSEVENT_ENTRY PortBase::TakeEvent(PFILE_OBJECT file, PKSEVENTDATA data) {
 
 void RemoveEventEntry(PortBase& port, PKSEVENT_ENTRY entry, PIRP irp) {
     if (entry->EventItem != nullptr && entry->EventItem->Handler != nullptr) {
+        const MiniportInUse miniport(port);
         PCEVENT_REQUEST request{};
-        request.MajorTarget = port.Miniport();
+        request.MajorTarget = miniport.Miniport();
         request.Node = entry->NodeId;
         request.EventItem = entry->EventItem;
         request.EventEntry = entry;

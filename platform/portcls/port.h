@@ -33,6 +33,7 @@ struct KSEVENT_ENTRY {
 namespace portcls {
 
 class FilterContext;
+class MiniportInUse;
 
 class PortBase : public UnknownBase,
                  public IPortEvents,
@@ -61,11 +62,14 @@ public:
     const PCFILTER_DESCRIPTOR* Descriptor() const { return descriptor_.load(std::memory_order_acquire); }
     PDEVICE_OBJECT DeviceObject() const { return deviceObject_; }
     bool Initialized() const { return Descriptor() != nullptr; }
+    // The miniport with a reference for the caller, who releases it, and
+    // its descriptor; null once the subdevice went away.
+    PMINIPORT ReferenceMiniport(const PCFILTER_DESCRIPTOR** descriptor = nullptr);
 
     // A pin of this port's filter is being created from a client's
     // KSPIN_CONNECT and format; null context and a status when refused.
-    virtual NTSTATUS CreatePin(FilterContext& filter, const KSPIN_CONNECT& connect, PKSDATAFORMAT format,
-                               ULONG formatBytes, PFILE_OBJECT file, PVOID* context);
+    virtual NTSTATUS CreatePin(FilterContext& filter, const MiniportInUse& miniport, const KSPIN_CONNECT& connect,
+                               PKSDATAFORMAT format, ULONG formatBytes, PFILE_OBJECT file, PVOID* context);
 
     // Unregistration breaks the cycle a miniport makes by holding its port:
     // the port lets go of the miniport (and the miniport then of the port).
@@ -104,6 +108,32 @@ private:
     LIST_ENTRY events_;
 };
 
+// What a create or a property request works with: the port's miniport,
+// referenced for the whole request, and its filter descriptor, which the
+// miniport owns. An unregistration on another thread meanwhile lets go of
+// the port's reference only, so nothing the request reads is freed under
+// it. Empty when the subdevice went away first (the request is refused
+// with STATUS_DEVICE_REMOVED).
+class MiniportInUse {
+public:
+    explicit MiniportInUse(PortBase& port) : port_(port), miniport_(port.ReferenceMiniport(&descriptor_)) {}
+    ~MiniportInUse() {
+        if (miniport_ != nullptr) miniport_->Release();
+    }
+    MiniportInUse(const MiniportInUse&) = delete;
+    MiniportInUse& operator=(const MiniportInUse&) = delete;
+
+    explicit operator bool() const { return miniport_ != nullptr; }
+    PortBase& Port() const { return port_; }
+    PMINIPORT Miniport() const { return miniport_; }
+    const PCFILTER_DESCRIPTOR& Descriptor() const { return *descriptor_; }
+
+private:
+    PortBase& port_;
+    const PCFILTER_DESCRIPTOR* descriptor_ = nullptr;
+    PMINIPORT miniport_;
+};
+
 // What every port type shares on top of PortBase: its own interface (the
 // one PcNewPort hands out), IPort::Init with the miniport interface of that
 // port type, and the device properties.
@@ -137,8 +167,9 @@ private:
 // Frees an event entry (dereferencing its event).
 void FreeEventEntry(PKSEVENT_ENTRY entry);
 // Tells the event's handler it is being disabled (PCEVENT_VERB_REMOVE; `irp`
-// is null when the file closes), then frees the entry. The entry must
-// already be off the port's list.
+// is null when the file closes, the handler's miniport null when it went
+// away meanwhile), then frees the entry. The entry must already be off the
+// port's list.
 void RemoveEventEntry(PortBase& port, PKSEVENT_ENTRY entry, PIRP irp);
 
 // The port object behind an IUnknown from PcNewPort, or null for any other.

@@ -39,9 +39,9 @@ public:
         AddRef();  // the queued DPC holds the port
         if (!KeInsertQueueDpc(&serviceDpc_, nullptr, nullptr)) Release();  // already on its way
     }
-    NTSTATUS CreatePin(FilterContext& filter, const KSPIN_CONNECT& connect, PKSDATAFORMAT format, ULONG,
-                       PFILE_OBJECT file, PVOID* context) override {
-        return CreateWavePin(*this, filter, connect, format, file, context);
+    NTSTATUS CreatePin(FilterContext& filter, const MiniportInUse& miniport, const KSPIN_CONNECT& connect,
+                       PKSDATAFORMAT format, ULONG, PFILE_OBJECT file, PVOID* context) override {
+        return CreateWavePin(*this, filter, miniport, connect, format, file, context);
     }
 
 protected:

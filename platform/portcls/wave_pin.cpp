@@ -36,8 +36,8 @@ public:
         return FindInterface(iid, object, {{&IID_IUnknown, this}, {&IID_IServiceSink, this}});
     }
 
-    NTSTATUS Start(PKSDATAFORMAT format) {
-        PMINIPORTWAVECYCLIC miniport = static_cast<PMINIPORTWAVECYCLIC>(port_.Miniport());
+    NTSTATUS Start(const MiniportInUse& held, PKSDATAFORMAT format) {
+        auto* miniport = static_cast<PMINIPORTWAVECYCLIC>(held.Miniport());
         NTSTATUS status = miniport->NewStream(&stream_, nullptr, NonPagedPool, pinId_, capture_, format, &dma_, &group_);
         if (!NT_SUCCESS(status)) return status;
         if (stream_ == nullptr || dma_ == nullptr || group_ == nullptr) return STATUS_UNSUCCESSFUL;
@@ -50,8 +50,10 @@ public:
         const ULONG code = IoGetCurrentIrpStackLocation(irp)->Parameters.DeviceIoControl.IoControlCode;
         if (!port_.Initialized()) return CompleteKsRequest(irp, STATUS_DEVICE_REMOVED);
         if (code == IOCTL_KS_PROPERTY) {
+            const MiniportInUse miniport(port_);
+            if (!miniport) return CompleteKsRequest(irp, STATUS_DEVICE_REMOVED);
             ULONG_PTR information = 0;
-            const NTSTATUS status = Property(irp, information);
+            const NTSTATUS status = Property(miniport, irp, information);
             return CompleteKsRequest(irp, status, information);
         }
         if ((code == IOCTL_KS_WRITE_STREAM && !capture_) || (code == IOCTL_KS_READ_STREAM && capture_))
@@ -110,7 +112,7 @@ public:
     }
 
 private:
-    NTSTATUS Property(PIRP irp, ULONG_PTR& information) {
+    NTSTATUS Property(const MiniportInUse& miniport, PIRP irp, ULONG_PTR& information) {
         const KsRequest request = RequestOf(irp);
         if (request.input == nullptr || request.inputLength < sizeof(KSPROPERTY)) return STATUS_INVALID_BUFFER_SIZE;
         KSPROPERTY property;
@@ -135,10 +137,8 @@ private:
             const KSAUDIO_POSITION position{playedBytes_ + ahead, writtenBytes_};
             return AnswerValue(request, &position, sizeof(position), information);
         }
-        const PCFILTER_DESCRIPTOR* described = port_.Descriptor();
-        if (described == nullptr) return STATUS_DEVICE_REMOVED;
-        const PCAUTOMATION_TABLE* table = PinAt(*described, pinId_)->AutomationTable;
-        return DispatchAutomationProperty(port_, table, ULONG(-1), sizeof(KSPROPERTY), stream_, irp, information);
+        const PCAUTOMATION_TABLE* table = PinAt(miniport.Descriptor(), pinId_)->AutomationTable;
+        return DispatchAutomationProperty(miniport, table, ULONG(-1), sizeof(KSPROPERTY), stream_, irp, information);
     }
 
     // The running stream's position in the cyclic buffer; false when there
@@ -320,13 +320,11 @@ private:
 
 }  // namespace
 
-NTSTATUS CreateWavePin(PortBase& port, FilterContext& filter, const KSPIN_CONNECT& connect, PKSDATAFORMAT format,
-                       PFILE_OBJECT file, PVOID* context) {
+NTSTATUS CreateWavePin(PortBase& port, FilterContext& filter, const MiniportInUse& miniport,
+                       const KSPIN_CONNECT& connect, PKSDATAFORMAT format, PFILE_OBJECT file, PVOID* context) {
     PAGED_CODE();
     (void)file;
-    const PCFILTER_DESCRIPTOR* described = port.Descriptor();
-    if (described == nullptr) return STATUS_DEVICE_REMOVED;
-    const PCFILTER_DESCRIPTOR& descriptor = *described;
+    const PCFILTER_DESCRIPTOR& descriptor = miniport.Descriptor();
     if (connect.PinId >= descriptor.PinCount) return STATUS_INVALID_PARAMETER;
     const PCPIN_DESCRIPTOR& pin = *PinAt(descriptor, connect.PinId);
     const KSPIN_DESCRIPTOR& ks = pin.KsPinDescriptor;
@@ -337,7 +335,10 @@ NTSTATUS CreateWavePin(PortBase& port, FilterContext& filter, const KSPIN_CONNEC
     for (ULONG i = 0; i < ks.DataRangesCount && !matched; ++i) matched = InRange(*format, *ks.DataRanges[i]);
     if (!matched) return STATUS_NO_MATCH;
     auto* pinContext = new WavePin(port, filter, connect.PinId, ks.DataFlow == KSPIN_DATAFLOW_OUT, *format);
-    const NTSTATUS status = pinContext->Start(format);
+    NTSTATUS status = pinContext->Start(miniport, format);
+    // A subdevice unregistered while its miniport made the stream leaves a
+    // pin no request could reach: it goes at once.
+    if (NT_SUCCESS(status) && !port.Initialized()) status = STATUS_DEVICE_REMOVED;
     if (!NT_SUCCESS(status)) {
         pinContext->Close();
         return status;

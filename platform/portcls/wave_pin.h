@@ -8,7 +8,7 @@ namespace portcls {
 
 // Creates the pin: the format must fall in one of the pin's ranges; the
 // miniport's NewStream makes the stream. `context` is the pin's FileContext.
-NTSTATUS CreateWavePin(PortBase& port, FilterContext& filter, const KSPIN_CONNECT& connect, PKSDATAFORMAT format,
-                       PFILE_OBJECT file, PVOID* context);
+NTSTATUS CreateWavePin(PortBase& port, FilterContext& filter, const MiniportInUse& miniport,
+                       const KSPIN_CONNECT& connect, PKSDATAFORMAT format, PFILE_OBJECT file, PVOID* context);
 
 }  // namespace portcls

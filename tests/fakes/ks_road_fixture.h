@@ -23,6 +23,7 @@
 #include "platform/portcls/ks_client.h"
 #include "tests/fakes/driver_under_pnp.h"
 #include "tests/fakes/ks_road_handles.h"
+#include "tests/fakes/machine_modes.h"
 
 namespace fakes {
 
@@ -82,16 +83,7 @@ protected:
     }
     template <typename Condition>
     bool AdvanceUntil(Condition done, std::chrono::milliseconds limit) {
-        const kernel::Ticks giveUp = clock().Now() + kernel::ToTicks(limit);
-        while (!done()) {
-            if (clock().Now() > giveUp) return false;
-            // In race-hunting time Advance does not wait for the DPCs it
-            // runs; settling keeps virtual time from running away from a
-            // pipeline that is only milliseconds ahead of the bus.
-            clock().Advance(std::chrono::milliseconds(1));
-            clock().Settle();
-        }
-        return true;
+        return fakes::AdvanceUntil(clock(), done, limit);
     }
     // The engine at `index` of the device on `fdo` (by default the
     // plugged-in one); null when there is none. The HAL holds it until the

@@ -47,22 +47,20 @@ inline std::vector<MachineMode> RaceHuntingModes() {
     return modes;
 }
 
-// Moves time a millisecond at a time until `done`, for at most `limit` of
-// virtual time; false when it ran out. In race-hunting time the ticker moves
-// time too and Advance returns at once, so the loop settles the machine
-// every 10 ms: otherwise a loaded host lets the test thread run virtual
-// time out before the DPC, worker and system threads get a processor, and
-// the road starves for want of real time. The clock's hold for a woken
-// kernel thread (clock.h) is not enough on its own yet: without the settle,
-// a loaded ThreadSanitizer run saw the effects road's switches reach the
-// ears two to ten times later than their fade allows.
+// Lets time pass a millisecond at a time until `done`, for at most `limit`
+// of virtual time; false when it ran out. Deterministic time settles before
+// each instant, so results are exact. Race-hunting time gives the road no
+// quiet point: the test thread waits in the kernel while the ticker moves
+// time (Clock::PassTime), at the host's pace while the machine's threads
+// run, so a loaded host slows time with them rather than starving them, and
+// from event to event while they all wait. A test that needs the machine
+// quiet before it looks says so with its own Settle.
 template <typename Condition>
 bool AdvanceUntil(kernel::Clock& clock, Condition done, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
     const kernel::Ticks giveUp = clock.Now() + kernel::ToTicks(limit);
-    for (unsigned step = 1; !done(); ++step) {
+    while (!done()) {
         if (clock.Now() > giveUp) return false;
-        clock.Advance(std::chrono::milliseconds(1));
-        if (step % 10 == 0) clock.Settle();
+        clock.PassTime(std::chrono::milliseconds(1));
     }
     return true;
 }

@@ -195,10 +195,7 @@ protected:
 
     // Plays the queued ramp to its end; the speaker then holds it whole.
     void ExpectRampPlayed(WindowsPlayer& windows) {
-        for (int ms = 0; ms < 2000 && !windows.Write().Done(); ++ms) {
-            clock().Advance(std::chrono::milliseconds(1));
-            clock().Settle();
-        }
+        EXPECT_TRUE(fakes::AdvanceUntil(clock(), [&] { return windows.Write().Done(); }, std::chrono::seconds(2)));
         clock().Advance(std::chrono::milliseconds(100));  // the last transfers reach the speaker
         EXPECT_EQ(windows.Stop(), STATUS_SUCCESS);
         EXPECT_EQ(windows.Write().Wait().Status, STATUS_SUCCESS);

@@ -2,6 +2,7 @@
 // A toy port-class adapter driver: one topology filter "ToyTopo" with a
 // volume node between a bridge input pin and a speaker output pin. Its
 // property and event handlers record what reached them.
+#include <functional>
 #include <vector>
 
 #include "platform/portcls/portcls.h"
@@ -31,6 +32,9 @@ struct ToyState {
     std::vector<UCHAR> sink;  // every byte the toy wave stream's "device" played
     ULONG streams = 0;        // toy streams alive
     std::vector<DEVICE_POWER_STATE> powerNotified;  // the topology miniport's IPowerNotify calls
+    // Runs as a call into the wave miniport begins (DataRangeIntersection,
+    // NewStream), on the caller's thread: a test holds a request there.
+    std::function<void()> waveMiniportCall;
 };
 
 // The toy wave stream plays 10 ms of its 50 ms cyclic buffer every 10 ms.

@@ -157,6 +157,8 @@ private:
     KDPC dpc_;
 };
 
+// Keeps its own filter description, as a driver that builds it for its
+// device does: it goes with the miniport.
 class ToyWave final : public portcls::UnknownBase, public IMiniportWaveCyclic {
 public:
     ~ToyWave() override {
@@ -168,13 +170,15 @@ public:
                              {{&IID_IUnknown, this}, {&IID_IMiniport, this}, {&IID_IMiniportWaveCyclic, this}});
     }
     NTSTATUS GetDescription(PPCFILTER_DESCRIPTOR* description) override {
-        *description = &kWaveFilter;
+        *description = &description_;
         return STATUS_SUCCESS;
     }
     // Only 48 kHz 16-bit stereo PCM is offered; the answer is always the
-    // 104-byte extensible format.
-    NTSTATUS DataRangeIntersection(ULONG, PKSDATARANGE clientRange, PKSDATARANGE, ULONG outputLength, PVOID result,
-                                   PULONG resultLength) override {
+    // 104-byte extensible format, on the pin's own range.
+    NTSTATUS DataRangeIntersection(ULONG pin, PKSDATARANGE clientRange, PKSDATARANGE, ULONG outputLength,
+                                   PVOID result, PULONG resultLength) override {
+        if (State().waveMiniportCall) State().waveMiniportCall();
+        if (pin >= description_.PinCount) return STATUS_INVALID_PARAMETER;
         if (clientRange->FormatSize < sizeof(KSDATARANGE_AUDIO)) return STATUS_NO_MATCH;
         const auto* audio = reinterpret_cast<PKSDATARANGE_AUDIO>(clientRange);
         if (audio->MaximumChannels < 2 || audio->MinimumSampleFrequency > 48000 ||
@@ -185,7 +189,7 @@ public:
         if (outputLength == 0) return STATUS_BUFFER_OVERFLOW;
         if (outputLength < sizeof(KSDATAFORMAT_WAVEFORMATEXTENSIBLE)) return STATUS_BUFFER_TOO_SMALL;
         KSDATAFORMAT_WAVEFORMATEXTENSIBLE format{};
-        format.DataFormat = kPcmRange.DataRange;
+        format.DataFormat = *kWavePins[pin].KsPinDescriptor.DataRanges[0];
         format.DataFormat.FormatSize = sizeof(format);
         format.DataFormat.SampleSize = 4;
         format.WaveFormatExt = ToyFormat();
@@ -199,6 +203,7 @@ public:
     }
     NTSTATUS NewStream(PMINIPORTWAVECYCLICSTREAM* stream, PUNKNOWN, POOL_TYPE, ULONG pin, BOOLEAN capture,
                        PKSDATAFORMAT format, PDMACHANNEL* dma, PSERVICEGROUP* group) override {
+        if (State().waveMiniportCall) State().waveMiniportCall();
         if (pin != (capture ? kCapturePin : kRenderPin) || format->FormatSize != sizeof(KSDATAFORMAT_WAVEFORMATEXTENSIBLE))
             return STATUS_INVALID_PARAMETER;
         PSERVICEGROUP made = nullptr;
@@ -214,6 +219,7 @@ public:
 
 private:
     PPORTWAVECYCLIC port_ = nullptr;
+    PCFILTER_DESCRIPTOR description_ = kWaveFilter;
 };
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "platform/io/object_manager.h"
@@ -18,6 +19,8 @@
 #include "platform/portcls/adapter_device.h"
 #include "platform/portcls/filter_graph.h"
 #include "platform/portcls/ks_client.h"
+#include "tests/fakes/first_call_gate.h"
+#include "tests/fakes/machine_modes.h"
 #include "toy_adapter.h"
 #include "toy_wave.h"
 
@@ -27,6 +30,7 @@ namespace {
 class WaveStreamTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        Mode().Apply(machine_);
         io::DeviceIdentity identity;
         identity.hardwareIds = {u"ROOT\\TOYAUDIO"};
         pdo_ = pnp().CreateRootDevice(identity);
@@ -45,7 +49,30 @@ protected:
         EXPECT_EQ(machine_.Get<io::ObjectLedger>().Live(io::ObjectKind::Device), 0);
         EXPECT_EQ(machine_.Get<io::ObjectLedger>().Live(io::ObjectKind::Irp), 0);
     }
+    virtual fakes::MachineMode Mode() const { return {}; }
     io::PnpManager& pnp() { return machine_.Get<io::PnpManager>(); }
+    // What a driver does when a restart of it fails: its wave subdevice goes
+    // while a program may hold its filter open.
+    void UnregisterWave() {
+        PVOID unregister = nullptr;
+        ASSERT_NE(toy::State().wave, nullptr);
+        ASSERT_EQ(toy::State().wave->QueryInterface(IID_IUnregisterSubdevice, &unregister), STATUS_SUCCESS);
+        EXPECT_EQ(static_cast<PUNREGISTERSUBDEVICE>(unregister)->UnregisterSubdevice(toy::State().fdo,
+                                                                                     toy::State().wave),
+                  STATUS_SUCCESS);
+        static_cast<PUNREGISTERSUBDEVICE>(unregister)->Release();
+    }
+    // The format the render pin takes, asked while the subdevice stands.
+    std::vector<UCHAR> RenderFormat() {
+        const KSDATARANGE_AUDIO range = toy::StereoRange();
+        std::vector<UCHAR> format;
+        HANDLE pin = nullptr;
+        EXPECT_EQ(client_.OpenPin(filter_, toy::kRenderPin, range.DataRange, &pin, &format), STATUS_SUCCESS);
+        if (pin != nullptr) {
+            EXPECT_EQ(client_.Close(pin), STATUS_SUCCESS);
+        }
+        return format;
+    }
     HANDLE OpenStereoPin(ULONG pinId) {
         const KSDATARANGE_AUDIO range = toy::StereoRange();
         HANDLE pin = nullptr;
@@ -104,24 +131,67 @@ TEST_F(WaveStreamTest, OneSecondOfARampArrivesByteForByte) {
 // subdevice (as a driver does when a restart of it fails) gets a refusal for
 // a new pin, not a port without a miniport to describe it.
 TEST_F(WaveStreamTest, AFilterLeftOpenAfterItsSubdeviceWentAwayMakesNoPins) {
-    // The format the pin takes, asked while the subdevice stands: the
-    // create that follows races the unregistration, not the question.
-    const KSDATARANGE_AUDIO range = toy::StereoRange();
-    std::vector<UCHAR> format;
-    HANDLE first = nullptr;
-    ASSERT_EQ(client_.OpenPin(filter_, 0, range.DataRange, &first, &format), STATUS_SUCCESS);
-    EXPECT_EQ(client_.Close(first), STATUS_SUCCESS);
-    PVOID unregister = nullptr;
-    ASSERT_NE(toy::State().wave, nullptr);
-    ASSERT_EQ(toy::State().wave->QueryInterface(IID_IUnregisterSubdevice, &unregister), STATUS_SUCCESS);
-    EXPECT_EQ(static_cast<PUNREGISTERSUBDEVICE>(unregister)->UnregisterSubdevice(toy::State().fdo, toy::State().wave),
-              STATUS_SUCCESS);
-    static_cast<PUNREGISTERSUBDEVICE>(unregister)->Release();
+    // The create that follows races the unregistration, not the question.
+    const std::vector<UCHAR> format = RenderFormat();
+    ASSERT_FALSE(format.empty());
+    UnregisterWave();
     HANDLE pin = nullptr;
     EXPECT_EQ(client_.CreatePin(filter_, 0, *reinterpret_cast<const KSDATAFORMAT*>(format.data()), &pin),
               STATUS_DEVICE_REMOVED);
     EXPECT_EQ(pin, nullptr);
 }
+
+// A request already inside the wave miniport when the driver unregisters
+// the subdevice on another thread keeps the miniport, and with it the filter
+// description the port reads, until the request ends; then it is refused.
+// The gate holds the request in that window on every run.
+struct RequestHeldInTheMiniport {
+    const char* name;
+    bool formatQuestion;  // held in DataRangeIntersection; else in NewStream, making the pin
+};
+constexpr RequestHeldInTheMiniport kRequestsHeldInTheMiniport[] = {
+    {"PinCreate", false},
+    {"FormatQuestion", true},
+};
+
+class SubdeviceGoneMidRequest
+    : public WaveStreamTest,
+      public ::testing::WithParamInterface<std::tuple<fakes::MachineMode, RequestHeldInTheMiniport>> {
+protected:
+    fakes::MachineMode Mode() const override { return std::get<0>(GetParam()); }
+};
+
+TEST_P(SubdeviceGoneMidRequest, TheRequestKeepsTheMiniportUntilItEndsAndIsRefused) {
+    const RequestHeldInTheMiniport& row = std::get<1>(GetParam());
+    const std::vector<UCHAR> format = row.formatQuestion ? std::vector<UCHAR>{} : RenderFormat();
+    ASSERT_TRUE(row.formatQuestion || !format.empty());
+    fakes::FirstCallGate gate;
+    toy::State().waveMiniportCall = [&gate] { gate.Hold(); };
+    NTSTATUS status = STATUS_PENDING;
+    HANDLE pin = nullptr;
+    std::thread request([&] {
+        const KSDATARANGE_AUDIO range = toy::StereoRange();
+        status = row.formatQuestion
+                     ? client_.OpenPin(filter_, toy::kRenderPin, range.DataRange, &pin, nullptr)
+                     : client_.CreatePin(filter_, toy::kRenderPin, *reinterpret_cast<const KSDATAFORMAT*>(format.data()),
+                                         &pin);
+    });
+    const bool held = gate.WaitHeld();
+    if (held) UnregisterWave();
+    gate.Release();
+    request.join();
+    toy::State().waveMiniportCall = nullptr;
+    ASSERT_TRUE(held);
+    EXPECT_EQ(status, STATUS_DEVICE_REMOVED);
+    EXPECT_EQ(pin, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(RaceHunting, SubdeviceGoneMidRequest,
+                         ::testing::Combine(::testing::ValuesIn(fakes::RaceHuntingModes()),
+                                            ::testing::ValuesIn(kRequestsHeldInTheMiniport)),
+                         [](const auto& param) {
+                             return std::get<0>(param.param).Name() + std::get<1>(param.param).name;
+                         });
 
 TEST_F(WaveStreamTest, CapturePinCollectsOneSecondOfTheRampByteForByte) {
     HANDLE pin = OpenStereoPin(toy::kCapturePin);

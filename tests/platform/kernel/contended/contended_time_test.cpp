@@ -22,7 +22,9 @@
 #include "platform/kernel/system_time.h"
 #include "platform/kernel/timer.h"
 #include "platform/kernel/work_item.h"
+#include "tests/fakes/first_call_gate.h"
 #include "tests/fakes/machine_modes.h"
+#include "tests/fakes/system_thread_bodies.h"
 
 namespace kernel {
 namespace {
@@ -378,6 +380,22 @@ TEST_P(ContendedTime, TheTickerMovesTimeWhileCodeRuns) {
         std::this_thread::sleep_for(1ms);
         return clock.Now() - before >= 5 * kTicksPerMillisecond;
     }));
+}
+
+// Letting time pass from a test thread holds nothing for the machine: a
+// system thread that works on (held here outside every kernel wait, as a
+// thread busy for long is) keeps time from passing no more than it would on
+// a machine, where a settle would wait for it.
+TEST_P(ContendedTime, PassingTimeWaitsForNoQuietPoint) {
+    fakes::FirstCallGate busy;
+    fakes::SystemThreadBodies bodies;
+    PKTHREAD thread = bodies.Start([&busy] { busy.Hold(); });
+    EXPECT_TRUE(busy.WaitHeld());
+    const Ticks start = clock.Now();
+    clock.PassTime(5ms);
+    EXPECT_GE(clock.Now() - start, 5 * kTicksPerMillisecond);
+    busy.Release();
+    fakes::SystemThreadBodies::Join(thread);
 }
 
 // A test thread's long timed wait ends without real waiting: once the
