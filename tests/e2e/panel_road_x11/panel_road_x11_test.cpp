@@ -69,13 +69,10 @@ protected:
     void SetUp() override {
         const std::string xvfb = FindProgram("Xvfb");
         if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed";
-        server_ = std::make_unique<Child>(
-            std::vector<std::string>{xvfb, "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
-            std::vector<std::string>{}, 3);
-        ASSERT_TRUE(server_->Started());
-        const std::string number = server_->WaitForLine("");
-        ASSERT_FALSE(number.empty()) << "Xvfb gave no display";
-        name_ = ":" + number;
+        XServer server = StartXServer(xvfb, "1280x1024x24");
+        ASSERT_FALSE(server.name.empty()) << "Xvfb gave no display";
+        server_ = std::move(server.process);
+        name_ = server.name;
         connection_.reset(XOpenDisplay(name_.c_str()));
         ASSERT_NE(connection_, nullptr);
     }

@@ -16,11 +16,9 @@ constexpr int kSliderRow = (skindemo::kVolumeRect.top + skindemo::kVolumeRect.bo
 TEST(SkinRoadX11, AnXTestDragGivesTheHeadlessReportsAndPixels) {
     const std::string xvfb = FindProgram("Xvfb");
     if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed";
-    Child server({xvfb, "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, {}, 3);
-    ASSERT_TRUE(server.Started());
-    const std::string number = server.WaitForLine("");
-    ASSERT_FALSE(number.empty()) << "Xvfb gave no display";
-    const std::string name = ":" + number;
+    const XServer server = StartXServer(xvfb, "1024x768x24");
+    ASSERT_FALSE(server.name.empty()) << "Xvfb gave no display";
+    const std::string& name = server.name;
     Display* display = XOpenDisplay(name.c_str());
     ASSERT_NE(display, nullptr);
     if (!HasXTest(display)) {

@@ -61,11 +61,9 @@ TEST(X11PresenterTest, ScriptedClickOnTheRealWindowReachesTheWindowProcedure) {
     const std::string xvfb = FindProgram("Xvfb");
     if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed";
 
-    Child server({xvfb, "-displayfd", "3", "-screen", "0", "800x600x24", "-nolisten", "tcp"}, {}, 3);
-    ASSERT_TRUE(server.Started());
-    const std::string number = server.WaitForLine("");
-    ASSERT_FALSE(number.empty()) << "Xvfb gave no display";
-    const std::string name = ":" + number;
+    const XServer server = StartXServer(xvfb, "800x600x24");
+    ASSERT_FALSE(server.name.empty()) << "Xvfb gave no display";
+    const std::string& name = server.name;
 
     Child demo({ORV_LAYERED_DEMO, "--x11"}, {"DISPLAY=" + name}, 1);
     ASSERT_TRUE(demo.Started());

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -107,6 +108,27 @@ private:
     bool exited_ = false;
     std::string buffer_;
 };
+
+// A virtual X server on a display number of its own choosing, and that
+// display's name. Two servers that start at the same moment (tests running
+// in parallel) can both pick one number; the loser says "server already
+// running" and exits without a number, and a fresh start picks another.
+struct XServer {
+    std::unique_ptr<Child> process;
+    std::string name;  // ":<number>", empty when no server started
+};
+
+inline XServer StartXServer(const std::string& xvfb, const char* screenSize) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        auto process = std::make_unique<Child>(
+            std::vector<std::string>{xvfb, "-displayfd", "3", "-screen", "0", screenSize, "-nolisten", "tcp"},
+            std::vector<std::string>{}, 3);
+        if (!process->Started()) return {};
+        const std::string number = process->WaitForLine("");
+        if (!number.empty()) return {std::move(process), ":" + number};
+    }
+    return {};
+}
 
 template <typename Check>
 bool Eventually(Check check) {
