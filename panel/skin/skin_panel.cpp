@@ -188,22 +188,39 @@ void CxSkinPanel::Draw(CDC* dc, const RECT* clip) {
     const int width = client.right - client.left;
     const int height = client.bottom - client.top;
     if (width <= 0 || height <= 0) return;
-    PanelCanvas canvas(dc, width, height);
+    const int animationTransparency = GetAnimation() != nullptr ? GetAnimationTransparency() : 0;
+    const bool pictured = IsTransformed() || animationTransparency > 0;
+    // Drawn straight, the panel composes only the part of itself the clip
+    // (root coordinates) holds: the canvas covers that part, its origin
+    // moved to the part's top-left, and the children the clip misses are
+    // skipped. Drawn as a transformed picture it needs all of itself.
+    CRect part(client);
+    if (clip != nullptr && !pictured && GetAnimation() == nullptr) {
+        CRect inRoot;
+        GetRectInRoot(&inRoot);
+        CRect local(*clip);
+        local.OffsetRect(-inRoot.left, -inRoot.top);
+        if (!part.IntersectRect(part, local)) return;
+    } else {
+        clip = nullptr;
+    }
+    PanelCanvas canvas(dc, part.Width(), part.Height());
     if (!canvas.Ready()) return;
-    BitBlt(canvas.Dc(), 0, 0, width, height, dc->GetSafeHdc(), 0, 0, SRCCOPY);
+    BitBlt(canvas.Dc(), 0, 0, part.Width(), part.Height(), dc->GetSafeHdc(), part.left, part.top, SRCCOPY);
     CDC memory;
     memory.Attach(canvas.Dc());
+    memory.SetViewportOrg(-part.left, -part.top);
     if (CDC* saved = GetBackgroundCanvas().GetDC()) {
-        memory.BitBlt(0, 0, width, height, saved, 0, 0, SRCCOPY);
+        memory.BitBlt(part.left, part.top, part.Width(), part.Height(), saved, part.left, part.top, SRCCOPY);
     } else if (background_) {
         Gdiplus::Graphics graphics(canvas.Dc());
         DrawImageFit(graphics, background_.get(), client, GetStretchMode(), transparency_, !IsEnabled(TRUE));
     }
     CLayerWnd::Draw(&memory, clip);
+    memory.SetViewportOrg(0, 0);
     memory.Detach();
 
-    const int animationTransparency = GetAnimation() != nullptr ? GetAnimationTransparency() : 0;
-    if (IsTransformed() || animationTransparency > 0) {
+    if (pictured) {
         std::unique_ptr<Gdiplus::Bitmap> picture = canvas.ToBitmap();
         if (!picture) return;
         Gdiplus::Graphics graphics(dc->GetSafeHdc());
@@ -214,5 +231,5 @@ void CxSkinPanel::Draw(CDC* dc, const RECT* clip) {
         ResetTransform(graphics);
         return;
     }
-    BitBlt(dc->GetSafeHdc(), 0, 0, width, height, canvas.Dc(), 0, 0, SRCCOPY);
+    BitBlt(dc->GetSafeHdc(), part.left, part.top, part.Width(), part.Height(), canvas.Dc(), 0, 0, SRCCOPY);
 }
