@@ -9,30 +9,31 @@
 
 IMPLEMENT_DYNAMIC(CxSkinPanel, CxSkinCtrl)
 
-namespace {
-
 // An off-screen DIB section of the panel's size, so its pixels can also be
-// handed to GDI+ with their alpha when the panel is drawn transformed.
-class PanelCanvas {
+// handed to GDI+ with their alpha when the panel is drawn transformed. Each
+// redraw writes every pixel of the part it composes before it reads one, so
+// one canvas serves all redraws of a panel of the same size.
+class CxSkinPanelCanvas {
 public:
-    PanelCanvas(CDC* compatible, int width, int height) : width_(width), height_(height) {
+    CxSkinPanelCanvas(CDC* compatible, int width, int height) : width_(width), height_(height) {
         dc_ = CreateCompatibleDC(compatible != nullptr ? compatible->GetSafeHdc() : nullptr);
         BITMAPINFO info{};
         info.bmiHeader = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
         bitmap_ = CreateDIBSection(dc_, &info, DIB_RGB_COLORS, &bits_, nullptr, 0);
         if (bitmap_ != nullptr) previous_ = SelectObject(dc_, bitmap_);
     }
-    ~PanelCanvas() {
+    ~CxSkinPanelCanvas() {
         if (bitmap_ != nullptr) {
             SelectObject(dc_, previous_);
             DeleteObject(bitmap_);
         }
         if (dc_ != nullptr) DeleteDC(dc_);
     }
-    PanelCanvas(const PanelCanvas&) = delete;
-    PanelCanvas& operator=(const PanelCanvas&) = delete;
+    CxSkinPanelCanvas(const CxSkinPanelCanvas&) = delete;
+    CxSkinPanelCanvas& operator=(const CxSkinPanelCanvas&) = delete;
 
     bool Ready() const { return bitmap_ != nullptr && bits_ != nullptr; }
+    bool Fits(int width, int height) const { return width == width_ && height == height_; }
     HDC Dc() const { return dc_; }
     // The pixels as a premultiplied GDI+ bitmap.
     std::unique_ptr<Gdiplus::Bitmap> ToBitmap() const {
@@ -60,7 +61,8 @@ private:
     void* bits_ = nullptr;
 };
 
-}  // namespace
+CxSkinPanel::CxSkinPanel() = default;
+CxSkinPanel::~CxSkinPanel() = default;
 
 BOOL CxSkinPanel::Create() {
     if (IsCreated()) return TRUE;
@@ -191,8 +193,7 @@ void CxSkinPanel::Draw(CDC* dc, const RECT* clip) {
     const int animationTransparency = GetAnimation() != nullptr ? GetAnimationTransparency() : 0;
     const bool pictured = IsTransformed() || animationTransparency > 0;
     // Drawn straight, the panel composes only the part of itself the clip
-    // (root coordinates) holds: the canvas covers that part, its origin
-    // moved to the part's top-left, and the children the clip misses are
+    // (root coordinates) holds, and the children the clip misses are
     // skipped. Drawn as a transformed picture it needs all of itself.
     CRect part(client);
     if (clip != nullptr && !pictured && GetAnimation() == nullptr) {
@@ -204,12 +205,13 @@ void CxSkinPanel::Draw(CDC* dc, const RECT* clip) {
     } else {
         clip = nullptr;
     }
-    PanelCanvas canvas(dc, part.Width(), part.Height());
+    if (!canvas_ || !canvas_->Fits(width, height)) canvas_ = std::make_unique<CxSkinPanelCanvas>(dc, width, height);
+    CxSkinPanelCanvas& canvas = *canvas_;
     if (!canvas.Ready()) return;
-    BitBlt(canvas.Dc(), 0, 0, part.Width(), part.Height(), dc->GetSafeHdc(), part.left, part.top, SRCCOPY);
+    BitBlt(canvas.Dc(), part.left, part.top, part.Width(), part.Height(), dc->GetSafeHdc(), part.left, part.top,
+           SRCCOPY);
     CDC memory;
     memory.Attach(canvas.Dc());
-    memory.SetViewportOrg(-part.left, -part.top);
     if (CDC* saved = GetBackgroundCanvas().GetDC()) {
         memory.BitBlt(part.left, part.top, part.Width(), part.Height(), saved, part.left, part.top, SRCCOPY);
     } else if (background_) {
@@ -217,7 +219,6 @@ void CxSkinPanel::Draw(CDC* dc, const RECT* clip) {
         DrawImageFit(graphics, background_.get(), client, GetStretchMode(), transparency_, !IsEnabled(TRUE));
     }
     CLayerWnd::Draw(&memory, clip);
-    memory.SetViewportOrg(0, 0);
     memory.Detach();
 
     if (pictured) {
@@ -231,5 +232,6 @@ void CxSkinPanel::Draw(CDC* dc, const RECT* clip) {
         ResetTransform(graphics);
         return;
     }
-    BitBlt(dc->GetSafeHdc(), part.left, part.top, part.Width(), part.Height(), canvas.Dc(), 0, 0, SRCCOPY);
+    BitBlt(dc->GetSafeHdc(), part.left, part.top, part.Width(), part.Height(), canvas.Dc(), part.left, part.top,
+           SRCCOPY);
 }
