@@ -208,11 +208,17 @@ void CxSkinPanel::Draw(CDC* dc, const RECT* clip) {
     if (!canvas_ || !canvas_->Fits(width, height)) canvas_ = std::make_unique<CxSkinPanelCanvas>(dc, width, height);
     CxSkinPanelCanvas& canvas = *canvas_;
     if (!canvas.Ready()) return;
-    BitBlt(canvas.Dc(), part.left, part.top, part.Width(), part.Height(), dc->GetSafeHdc(), part.left, part.top,
-           SRCCOPY);
     CDC memory;
     memory.Attach(canvas.Dc());
-    if (CDC* saved = GetBackgroundCanvas().GetDC()) {
+    // A saved background that covers the part replaces it whole; else the
+    // panel starts from what lies under it.
+    const CMemCanvas& savedCanvas = GetBackgroundCanvas();
+    CDC* saved = savedCanvas.GetDC();
+    if (saved == nullptr || savedCanvas.Width() < part.right || savedCanvas.Height() < part.bottom) {
+        BitBlt(canvas.Dc(), part.left, part.top, part.Width(), part.Height(), dc->GetSafeHdc(), part.left, part.top,
+               SRCCOPY);
+    }
+    if (saved != nullptr) {
         memory.BitBlt(part.left, part.top, part.Width(), part.Height(), saved, part.left, part.top, SRCCOPY);
     } else if (background_) {
         Gdiplus::Graphics graphics(canvas.Dc());
