@@ -113,6 +113,7 @@ void CLayerDialog::PlaceCentred(int width, int height) {
 }
 
 void CLayerDialog::PrepareSurface(int width, int height) {
+    wholePublished_ = false;
     backgroundCanvas_.Release();
     FreeSurfaceBitmap();
     if (composedImage_ == nullptr || width <= 0 || height <= 0) return;
@@ -171,11 +172,16 @@ void CLayerDialog::InvalidateRect(const RECT* rect, BOOL full) {
         // an empty clip and every later full redraw would draw nothing.
         memoryDC_.SelectClipRgn(nullptr);
     }
-    Publish();
+    PublishChange(full ? nullptr : rect);
 }
 
-void CLayerDialog::Publish() {
-    if (ownerWnd_ == nullptr || ownerWnd_->m_hWnd == nullptr) return;
+void CLayerDialog::Publish() { PublishChange(nullptr); }
+
+void CLayerDialog::PublishChange(const RECT* changed) {
+    if (ownerWnd_ == nullptr || ownerWnd_->m_hWnd == nullptr) {
+        wholePublished_ = false;
+        return;
+    }
     CRect windowRect;
     ownerWnd_->GetWindowRect(&windowRect);
     POINT position{windowRect.left, windowRect.top};
@@ -184,8 +190,10 @@ void CLayerDialog::Publish() {
     const int percent = std::clamp(transparency_, 0, 100);
     BLENDFUNCTION blend{AC_SRC_OVER, 0, static_cast<BYTE>((100 - percent) * 255 / 100), AC_SRC_ALPHA};
     HDC screen = ::GetDC(nullptr);
-    ::UpdateLayeredWindow(ownerWnd_->m_hWnd, screen, &position, &size, memoryDC_.GetSafeHdc(), &source, 0, &blend,
-                          ULW_ALPHA);
+    const UPDATELAYEREDWINDOWINFO info{sizeof(UPDATELAYEREDWINDOWINFO), screen, &position, &size,
+                                       memoryDC_.GetSafeHdc(), &source, 0, &blend, ULW_ALPHA,
+                                       wholePublished_ ? changed : nullptr};
+    wholePublished_ = ::UpdateLayeredWindowIndirect(ownerWnd_->m_hWnd, &info) != FALSE;
     ::ReleaseDC(nullptr, screen);
 }
 

@@ -39,7 +39,11 @@ public:
     int GetTransparency() const { return transparency_; }
     CLayerWnd* GetHoverChild() const { return hoverChild_; }
     void SetHoverChild(CLayerWnd* layer) { hoverChild_ = layer; }
-    CDC* GetMemoryDC() { return &memoryDC_; }
+    // A caller that draws into the surface itself publishes it whole.
+    CDC* GetMemoryDC() {
+        wholePublished_ = false;
+        return &memoryDC_;
+    }
     CSize GetSurfaceSize() const { return surfaceSize_; }
     Gdiplus::Bitmap* GetBackgroundImage() const { return backgroundImage_; }
     Gdiplus::Bitmap* GetComposedImage() const { return composedImage_; }
@@ -60,6 +64,10 @@ protected:
     // The root rectangle and the window, width x height, centred on the
     // window's parent or else on the primary screen (no repaint).
     void PlaceCentred(int width, int height);
+    // Publish, after a redraw of `changed` alone (root coordinates; null:
+    // of anything): once the window holds the whole surface, only that part
+    // of it is handed over again.
+    void PublishChange(const RECT* changed);
 
     CLayerWnd* hoverChild_ = nullptr;
     CDC memoryDC_;
@@ -71,5 +79,8 @@ protected:
     Gdiplus::Bitmap* composedImage_ = nullptr;
     CSize surfaceSize_;
     int transparency_ = 0;
+    // The window shows the surface as it is but for what was drawn since
+    // the last publish.
+    bool wholePublished_ = false;
     CCriticalSectionLock lock_;
 };

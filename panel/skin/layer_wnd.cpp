@@ -65,19 +65,30 @@ void CLayerWnd::DestroyChildren() {
 }
 
 void CLayerWnd::Draw(CDC* dc, const RECT* clip) {
+    // Below the root a transformed child may reach past its rectangle, and
+    // every pixel it reaches inside the clip must still be drawn: there the
+    // test takes its bounds too.
+    const bool nested = ownerWnd_ == nullptr;
     for (size_t i = 0; i < children_.size(); ++i) {
         CLayerWnd* child = children_[i];
         if (!child->visible_) continue;
         CRect inRoot;
         child->GetRectInRoot(&inRoot);
-        if (clip != nullptr && !CRect().IntersectRect(inRoot, *clip)) continue;
         CRect bounds;
         child->GetBoundsRect(&bounds);
+        if (clip != nullptr && !CRect().IntersectRect(inRoot, *clip)) {
+            if (!nested) continue;
+            CRect boundsInRoot = bounds;
+            boundsInRoot.OffsetRect(inRoot.left - child->rect_.left, inRoot.top - child->rect_.top);
+            if (!CRect().IntersectRect(boundsInRoot, *clip)) continue;
+        }
         // Relative to the origin in force, so a plain container drawn away
         // from the root's origin still places its children under itself.
         const CPoint origin = dc->GetViewportOrg();
         dc->SetViewportOrg(origin.x + bounds.left, origin.y + bounds.top);
-        child->Draw(dc, nullptr);
+        // A container hands the clip on, so the layers inside it that the
+        // clip misses are not drawn either; a control draws itself whole.
+        child->Draw(dc, child->IsContainer() ? clip : nullptr);
         dc->SetViewportOrg(origin.x, origin.y);
     }
 }

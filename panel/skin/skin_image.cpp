@@ -4,6 +4,7 @@
 #include <string>
 
 #include "panel/skin/skin_image_cache.h"
+#include "panel/skin/skin_text_image_cache.h"
 
 namespace {
 
@@ -132,16 +133,10 @@ void DrawTextImage(Gdiplus::Graphics& graphics, LPCWSTR text, const RECT& rect, 
     const int rectHeight = rect.bottom - rect.top;
     const int width = size != nullptr ? size->cx : rectWidth;
     const int height = size != nullptr ? size->cy : rectHeight;
-    if (text == nullptr || width <= 0 || height <= 0) return;
-    Gdiplus::Bitmap image(width, height, PixelFormat32bppARGB);
-    {
-        Gdiplus::Graphics offscreen(&image);
-        offscreen.SetTextRenderingHint(Gdiplus::TextRenderingHintAntiAliasGridFit);
-        offscreen.DrawString(text, -1, font, RectF(0, 0, static_cast<float>(width), static_cast<float>(height)),
-                             format, brush);
-    }
-    graphics.DrawImage(&image, Gdiplus::Rect(rect.left, rect.top, rectWidth, rectHeight), 0, 0, rectWidth, rectHeight,
-                       Gdiplus::UnitPixel);
+    const std::shared_ptr<Gdiplus::Bitmap> image = SkinTextImage(text, width, height, font, brush, format);
+    if (!image) return;
+    graphics.DrawImage(image.get(), Gdiplus::Rect(rect.left, rect.top, rectWidth, rectHeight), 0, 0, rectWidth,
+                       rectHeight, Gdiplus::UnitPixel);
 }
 
 CSize MeasureSkinText(Gdiplus::Graphics& graphics, LPCWSTR text, const Gdiplus::Font* font, int extra) {

@@ -9,30 +9,31 @@
 
 IMPLEMENT_DYNAMIC(CxSkinPanel, CxSkinCtrl)
 
-namespace {
-
 // An off-screen DIB section of the panel's size, so its pixels can also be
-// handed to GDI+ with their alpha when the panel is drawn transformed.
-class PanelCanvas {
+// handed to GDI+ with their alpha when the panel is drawn transformed. Each
+// redraw writes every pixel of the part it composes before it reads one, so
+// one canvas serves all redraws of a panel of the same size.
+class CxSkinPanelCanvas {
 public:
-    PanelCanvas(CDC* compatible, int width, int height) : width_(width), height_(height) {
+    CxSkinPanelCanvas(CDC* compatible, int width, int height) : width_(width), height_(height) {
         dc_ = CreateCompatibleDC(compatible != nullptr ? compatible->GetSafeHdc() : nullptr);
         BITMAPINFO info{};
         info.bmiHeader = BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
         bitmap_ = CreateDIBSection(dc_, &info, DIB_RGB_COLORS, &bits_, nullptr, 0);
         if (bitmap_ != nullptr) previous_ = SelectObject(dc_, bitmap_);
     }
-    ~PanelCanvas() {
+    ~CxSkinPanelCanvas() {
         if (bitmap_ != nullptr) {
             SelectObject(dc_, previous_);
             DeleteObject(bitmap_);
         }
         if (dc_ != nullptr) DeleteDC(dc_);
     }
-    PanelCanvas(const PanelCanvas&) = delete;
-    PanelCanvas& operator=(const PanelCanvas&) = delete;
+    CxSkinPanelCanvas(const CxSkinPanelCanvas&) = delete;
+    CxSkinPanelCanvas& operator=(const CxSkinPanelCanvas&) = delete;
 
     bool Ready() const { return bitmap_ != nullptr && bits_ != nullptr; }
+    bool Fits(int width, int height) const { return width == width_ && height == height_; }
     HDC Dc() const { return dc_; }
     // The pixels as a premultiplied GDI+ bitmap.
     std::unique_ptr<Gdiplus::Bitmap> ToBitmap() const {
@@ -60,7 +61,8 @@ private:
     void* bits_ = nullptr;
 };
 
-}  // namespace
+CxSkinPanel::CxSkinPanel() = default;
+CxSkinPanel::~CxSkinPanel() = default;
 
 BOOL CxSkinPanel::Create() {
     if (IsCreated()) return TRUE;
@@ -188,13 +190,36 @@ void CxSkinPanel::Draw(CDC* dc, const RECT* clip) {
     const int width = client.right - client.left;
     const int height = client.bottom - client.top;
     if (width <= 0 || height <= 0) return;
-    PanelCanvas canvas(dc, width, height);
+    const int animationTransparency = GetAnimation() != nullptr ? GetAnimationTransparency() : 0;
+    const bool pictured = IsTransformed() || animationTransparency > 0;
+    // Drawn straight, the panel composes only the part of itself the clip
+    // (root coordinates) holds, and the children the clip misses are
+    // skipped. Drawn as a transformed picture it needs all of itself.
+    CRect part(client);
+    if (clip != nullptr && !pictured && GetAnimation() == nullptr) {
+        CRect inRoot;
+        GetRectInRoot(&inRoot);
+        CRect local(*clip);
+        local.OffsetRect(-inRoot.left, -inRoot.top);
+        if (!part.IntersectRect(part, local)) return;
+    } else {
+        clip = nullptr;
+    }
+    if (!canvas_ || !canvas_->Fits(width, height)) canvas_ = std::make_unique<CxSkinPanelCanvas>(dc, width, height);
+    CxSkinPanelCanvas& canvas = *canvas_;
     if (!canvas.Ready()) return;
-    BitBlt(canvas.Dc(), 0, 0, width, height, dc->GetSafeHdc(), 0, 0, SRCCOPY);
     CDC memory;
     memory.Attach(canvas.Dc());
-    if (CDC* saved = GetBackgroundCanvas().GetDC()) {
-        memory.BitBlt(0, 0, width, height, saved, 0, 0, SRCCOPY);
+    // A saved background that covers the part replaces it whole; else the
+    // panel starts from what lies under it.
+    const CMemCanvas& savedCanvas = GetBackgroundCanvas();
+    CDC* saved = savedCanvas.GetDC();
+    if (saved == nullptr || savedCanvas.Width() < part.right || savedCanvas.Height() < part.bottom) {
+        BitBlt(canvas.Dc(), part.left, part.top, part.Width(), part.Height(), dc->GetSafeHdc(), part.left, part.top,
+               SRCCOPY);
+    }
+    if (saved != nullptr) {
+        memory.BitBlt(part.left, part.top, part.Width(), part.Height(), saved, part.left, part.top, SRCCOPY);
     } else if (background_) {
         Gdiplus::Graphics graphics(canvas.Dc());
         DrawImageFit(graphics, background_.get(), client, GetStretchMode(), transparency_, !IsEnabled(TRUE));
@@ -202,8 +227,7 @@ void CxSkinPanel::Draw(CDC* dc, const RECT* clip) {
     CLayerWnd::Draw(&memory, clip);
     memory.Detach();
 
-    const int animationTransparency = GetAnimation() != nullptr ? GetAnimationTransparency() : 0;
-    if (IsTransformed() || animationTransparency > 0) {
+    if (pictured) {
         std::unique_ptr<Gdiplus::Bitmap> picture = canvas.ToBitmap();
         if (!picture) return;
         Gdiplus::Graphics graphics(dc->GetSafeHdc());
@@ -214,5 +238,6 @@ void CxSkinPanel::Draw(CDC* dc, const RECT* clip) {
         ResetTransform(graphics);
         return;
     }
-    BitBlt(dc->GetSafeHdc(), 0, 0, width, height, canvas.Dc(), 0, 0, SRCCOPY);
+    BitBlt(dc->GetSafeHdc(), part.left, part.top, part.Width(), part.Height(), canvas.Dc(), part.left, part.top,
+           SRCCOPY);
 }

@@ -10,11 +10,13 @@
 #include "panel/skin/ix_skin_panel.h"
 #include "panel/skin/skin_ctrl.h"
 
+class CxSkinPanelCanvas;
+
 class CxSkinPanel : public CxSkinCtrl, public virtual IxSkinPanel {
     DECLARE_DYNAMIC(CxSkinPanel)
 public:
-    CxSkinPanel() = default;
-    ~CxSkinPanel() override = default;
+    CxSkinPanel();
+    ~CxSkinPanel() override;
 
     static constexpr int kAnimationSteps = 20;
 
@@ -55,6 +57,8 @@ public:
 private:
     void MoveChildren(int dx, int dy);
     std::unique_ptr<Gdiplus::Bitmap> background_;
+    // Where the panel composes itself, kept from one redraw to the next.
+    std::unique_ptr<CxSkinPanelCanvas> canvas_;
     CPoint appliedOffset_;
     CPoint scrollPos_;
     CPoint scrollSize_;

@@ -1,4 +1,6 @@
+#include <array>
 #include <cmath>
+#include <cstdint>
 
 #include "platform/ui/display.h"
 #include "platform/ui/gdi_objects.h"
@@ -48,35 +50,49 @@ std::uint8_t ToChannel(double value) {
     return static_cast<std::uint8_t>(std::lround(std::clamp(value, 0.0, 1.0) * 255.0));
 }
 
-// The colour key, then the colour matrix, on straight colour, for the pixels
-// of `area` of the source.
+// The colour key, then the colour matrix, on straight colour, of one
+// premultiplied pixel.
+std::uint32_t RecolorPixel(std::uint32_t pixel, const ImageAttributes& attributes) {
+    const Color c(ui::UnpremultiplyArgb(pixel));
+    if (attributes.HasColorKey()) {
+        const Color low = attributes.KeyLow(), high = attributes.KeyHigh();
+        if (c.GetR() >= low.GetR() && c.GetR() <= high.GetR() && c.GetG() >= low.GetG() && c.GetG() <= high.GetG() &&
+            c.GetB() >= low.GetB() && c.GetB() <= high.GetB())
+            return 0;
+    }
+    const ColorMatrix* matrix = attributes.Matrix();
+    if (matrix == nullptr) return pixel;
+    const double v[5] = {c.GetR() / 255.0, c.GetG() / 255.0, c.GetB() / 255.0, c.GetA() / 255.0, 1.0};
+    double r[4];
+    for (int column = 0; column < 4; ++column) {
+        r[column] = 0;
+        for (int row = 0; row < 5; ++row) r[column] += v[row] * matrix->m[row][column];
+    }
+    return ui::PremultiplyArgb(ui::PackArgb(ToChannel(r[3]), ToChannel(r[0]), ToChannel(r[1]), ToChannel(r[2])));
+}
+
+// The pixels of `area` of the source recoloured. A skin image holds few
+// colours, mostly in runs, and a disabled control's image is recoloured at
+// every redraw: each colour is worked out once a call, the answers kept in
+// a small table by colour.
 std::shared_ptr<ui::Surface> Recolor(ui::Surface& source, const Rect& area, const ImageAttributes& attributes) {
     auto result = ui::Surface::Create(area.Width, area.Height);
     if (!result) return nullptr;
-    const ColorMatrix* matrix = attributes.Matrix();
-    const Color low = attributes.KeyLow(), high = attributes.KeyHigh();
+    struct Answer {
+        std::uint32_t pixel = 0;
+        std::uint32_t recoloured = 0;
+        bool known = false;
+    };
+    constexpr unsigned kAnswerBits = 8;
+    std::array<Answer, std::size_t{1} << kAnswerBits> answers{};
     source.Flush();
     for (int y = 0; y < area.Height; ++y) {
         const std::uint32_t* in = source.Row(area.Y + y) + area.X;
         std::uint32_t* out = result->Row(y);
         for (int x = 0; x < area.Width; ++x) {
-            const Color c(ui::UnpremultiplyArgb(in[x]));
-            if (attributes.HasColorKey() && c.GetR() >= low.GetR() && c.GetR() <= high.GetR() &&
-                c.GetG() >= low.GetG() && c.GetG() <= high.GetG() && c.GetB() >= low.GetB() && c.GetB() <= high.GetB()) {
-                out[x] = 0;
-                continue;
-            }
-            if (matrix == nullptr) {
-                out[x] = in[x];
-                continue;
-            }
-            const double v[5] = {c.GetR() / 255.0, c.GetG() / 255.0, c.GetB() / 255.0, c.GetA() / 255.0, 1.0};
-            double r[4];
-            for (int column = 0; column < 4; ++column) {
-                r[column] = 0;
-                for (int row = 0; row < 5; ++row) r[column] += v[row] * matrix->m[row][column];
-            }
-            out[x] = ui::PremultiplyArgb(ui::PackArgb(ToChannel(r[3]), ToChannel(r[0]), ToChannel(r[1]), ToChannel(r[2])));
+            Answer& answer = answers[(in[x] * 0x9E3779B1u) >> (32 - kAnswerBits)];
+            if (!answer.known || answer.pixel != in[x]) answer = {in[x], RecolorPixel(in[x], attributes), true};
+            out[x] = answer.recoloured;
         }
     }
     result->MarkDirty();

@@ -232,8 +232,12 @@ using ui::Window;
 using ui::Windows;
 using ui::WindowSystem;
 
-BOOL UpdateLayeredWindow(HWND hwnd, HDC, POINT* position, SIZE* size, HDC sourceDc, POINT* sourcePoint,
-                         COLORREF colorKey, BLENDFUNCTION* blend, DWORD flags) {
+namespace {
+
+// UpdateLayeredWindow, and with `dirty` (source coordinates) its indirect
+// form: the picture kept is then written over only there.
+BOOL PublishLayeredPicture(HWND hwnd, const POINT* position, const SIZE* size, HDC sourceDc, const POINT* sourcePoint,
+                           COLORREF colorKey, const BLENDFUNCTION* blend, DWORD flags, const RECT* dirty) {
     RECT rect{};
     DWORD exStyle = 0;
     if (!ui::ReadWindow<bool>(hwnd, false, [&](WindowSystem& system, Window& window) {
@@ -289,8 +293,17 @@ BOOL UpdateLayeredWindow(HWND hwnd, HDC, POINT* position, SIZE* size, HDC source
             }
             image.pixels = std::move(picture);
         }
-        for (LONG y = 0; y < target.cy; ++y)
-            std::memcpy(image.pixels->Row(y), source->Row(from.y + y) + from.x, static_cast<size_t>(target.cx) * 4);
+        // A new picture takes all of the source; the kept one only the dirty
+        // part, the rest of it being what the source still holds.
+        RECT copied{0, 0, target.cx, target.cy};
+        if (reusable && dirty != nullptr) {
+            copied = RECT{std::max<LONG>(dirty->left - from.x, 0), std::max<LONG>(dirty->top - from.y, 0),
+                          std::min<LONG>(dirty->right - from.x, target.cx),
+                          std::min<LONG>(dirty->bottom - from.y, target.cy)};
+        }
+        for (LONG y = copied.top; y < copied.bottom && copied.left < copied.right; ++y)
+            std::memcpy(image.pixels->Row(y) + copied.left, source->Row(from.y + y) + from.x + copied.left,
+                        static_cast<size_t>(copied.right - copied.left) * 4);
         image.pixels->MarkDirty();
     }
     image.published = true;
@@ -301,6 +314,22 @@ BOOL UpdateLayeredWindow(HWND hwnd, HDC, POINT* position, SIZE* size, HDC source
     ++image.version;
     system.NotifyChanged(hwnd);
     return TRUE;
+}
+
+}  // namespace
+
+BOOL UpdateLayeredWindow(HWND hwnd, HDC, POINT* position, SIZE* size, HDC sourceDc, POINT* sourcePoint,
+                         COLORREF colorKey, BLENDFUNCTION* blend, DWORD flags) {
+    return PublishLayeredPicture(hwnd, position, size, sourceDc, sourcePoint, colorKey, blend, flags, nullptr);
+}
+
+BOOL UpdateLayeredWindowIndirect(HWND hwnd, const UPDATELAYEREDWINDOWINFO* info) {
+    if (info == nullptr || info->cbSize != sizeof(UPDATELAYEREDWINDOWINFO)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    return PublishLayeredPicture(hwnd, info->pptDst, info->psize, info->hdcSrc, info->pptSrc, info->crKey,
+                                 info->pblend, info->dwFlags, info->prcDirty);
 }
 
 BOOL SetLayeredWindowAttributes(HWND hwnd, COLORREF colorKey, BYTE alpha, DWORD flags) {

@@ -3,8 +3,10 @@
 // slider's value told to the page: the band written, reported and the
 // presets matched again) beside the bare property write it makes (goal:
 // within 2x; argument 1: the main window shown, its publishes composed by
-// the emulated desktop, 0: hidden). An idle refresh tick with the headphone surround page shown,
-// the surround on, beside the reads that tick makes (goal: within 1.25x).
+// the emulated desktop, 0: hidden), and the redraw it ends with alone, so
+// that what the handler adds shows. An idle refresh tick with the headphone
+// surround page shown, the surround on, beside the reads that tick makes
+// (goal: within 1.25x).
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -49,6 +51,20 @@ void BM_BandDragStep(benchmark::State& state) {
     for (auto _ : state) equaliser.Step();
 }
 BENCHMARK(BM_BandDragStep)->Arg(1)->Arg(0);
+
+// The redraw the step ends with, alone: the page's window drawn again and
+// published at once, as every invalidation is. The step less this is the
+// handler's own cost (the write, its report, the preset match and the
+// preset buttons whose state changes).
+void BM_BandDragStepRedraw(benchmark::State& state) {
+    EqualiserPanel equaliser("band_redraw");
+    if (!equaliser.Ready() || equaliser.page->GetAttachedWindow() == nullptr)
+        return state.SkipWithError("the equaliser page did not start");
+    equaliser.panel.SetShown(state.range(0) != 0);
+    CLayerWnd* window = equaliser.page->GetAttachedWindow();
+    for (auto _ : state) window->Invalidate(FALSE);
+}
+BENCHMARK(BM_BandDragStepRedraw)->Arg(1)->Arg(0);
 
 // The write the step makes, straight on the driver instance.
 void BM_BareBandWrite(benchmark::State& state) {

@@ -2,10 +2,12 @@
 #include <cmath>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "panel/skin/skin_exception.h"
 #include "panel/skin/skin_image.h"
 #include "panel/skin/skin_image_cache.h"
+#include "panel/skin/skin_text_image_cache.h"
 #include "platform/base/text_conversion.h"
 #include "tests/panel/skin/support/skin_test_support.h"
 
@@ -105,6 +107,54 @@ TEST_F(SkinImageTest, OpacityTable) {
         DrawImageFit(fitted.graphics, red.get(), RECT{0, 0, 4, 4}, kStretchFill, row.transparency, row.disabled);
         EXPECT_NEAR(fitted.AlphaAt(1, 1), row.alpha * 255, 1.5);
     }
+}
+
+// A text's picture is kept once drawn: a text that differs from a kept one
+// in any of what its picture is made from gets a picture of its own, the
+// same as when nothing was kept.
+TEST_F(SkinImageTest, AKeptTextPictureServesOnlyTheSameText) {
+    struct Text {
+        const char16_t* text = u"Ab";
+        RECT box{0, 0, 40, 20};
+        float size = 9;
+        INT style = Gdiplus::FontStyleRegular;
+        Gdiplus::ARGB color = 0xFFFF0000;
+        Gdiplus::StringAlignment alignment = Gdiplus::StringAlignmentNear;
+    };
+    const auto draw = [](const Text& text) {
+        auto canvas = std::make_unique<Canvas>(40, 20);
+        const Gdiplus::Font font(u"Arial", text.size, text.style, Gdiplus::UnitPoint);
+        const Gdiplus::SolidBrush brush{Gdiplus::Color(text.color)};
+        Gdiplus::StringFormat format;
+        format.SetAlignment(text.alignment);
+        DrawTextImage(canvas->graphics, text.text, text.box, &font, &brush, &format, nullptr);
+        std::vector<Gdiplus::ARGB> pixels;
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 40; ++x) pixels.push_back(canvas->At(x, y));
+        return pixels;
+    };
+    const Text kept;
+    const struct {
+        const char* what;
+        Text text;
+    } rows[] = {
+        {"the same", kept},
+        {"another text", Text{.text = u"Cd"}},
+        {"another box", Text{.box = {0, 0, 30, 20}}},
+        {"another size", Text{.size = 11}},
+        {"bold", Text{.style = Gdiplus::FontStyleBold}},
+        {"another colour", Text{.color = 0xFF0000FF}},
+        {"centred", Text{.alignment = Gdiplus::StringAlignmentCenter}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        ForgetSkinTextImages();
+        const std::vector<Gdiplus::ARGB> fresh = draw(row.text);
+        ForgetSkinTextImages();
+        draw(kept);
+        EXPECT_EQ(draw(row.text), fresh);
+    }
+    ForgetSkinTextImages();
 }
 
 // A repeat button's timer thread draws while the UI thread does: each draw

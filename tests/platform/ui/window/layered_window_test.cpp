@@ -112,6 +112,51 @@ TEST_F(LayeredWindowTest, RefusesWhatIsNotAPublishableWindowOrPicture) {
     EXPECT_FALSE(SnapshotWindow(layered));
 }
 
+// The indirect publish with a dirty rectangle writes the kept picture over
+// only there; a picture of another size, or none yet, is taken whole.
+TEST_F(LayeredWindowTest, ADirtyRectangleRepublishesOnlyItsPart) {
+    struct Case {
+        const char* what;
+        SIZE first;           // the picture published before, {0, 0}: none
+        RECT dirty;           // source coordinates
+        POINT changedInside;  // a pixel inside the dirty rectangle
+        bool outsideFollows;  // a changed pixel outside it shows too
+    };
+    const Case cases[] = {
+        {"kept picture, part inside", {4, 3}, {1, 1, 3, 2}, {2, 1}, false},
+        {"kept picture, rectangle past the edges", {4, 3}, {-5, 2, 9, 9}, {3, 2}, false},
+        {"no picture yet", {0, 0}, {1, 1, 3, 2}, {2, 1}, true},
+        {"picture of another size", {2, 2}, {1, 1, 3, 2}, {2, 1}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HWND hwnd = Layered();
+        if (c.first.cx > 0) {
+            ASSERT_TRUE(Picture(c.first.cx, c.first.cy, 0xFF101010).Publish(hwnd, {0, 0}));
+        }
+        Picture picture(4, 3, 0xFF101010);
+        picture.Bits()[c.changedInside.y * 4 + c.changedInside.x] = 0xFF00FF00;
+        picture.Bits()[0] = 0xFFFF0000;  // (0, 0) lies outside every dirty rectangle
+        const POINT at{0, 0}, source{0, 0};
+        const SIZE size{4, 3};
+        const BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+        const UPDATELAYEREDWINDOWINFO info{sizeof(info), nullptr, &at, &size, picture.Dc(), &source, 0, &blend,
+                                           ULW_ALPHA, &c.dirty};
+        ASSERT_TRUE(UpdateLayeredWindowIndirect(hwnd, &info));
+        std::optional<Snapshot> image = SnapshotWindow(hwnd);
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->At(c.changedInside.x, c.changedInside.y), 0xFF00FF00u);
+        EXPECT_EQ(image->At(0, 0), c.outsideFollows ? 0xFFFF0000u : 0xFF101010u);
+        DestroyWindow(hwnd);
+    }
+    HWND hwnd = Layered();
+    UPDATELAYEREDWINDOWINFO wrongSize{};
+    wrongSize.cbSize = sizeof(wrongSize) - 1;
+    EXPECT_FALSE(UpdateLayeredWindowIndirect(hwnd, &wrongSize));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    EXPECT_FALSE(UpdateLayeredWindowIndirect(hwnd, nullptr));
+}
+
 TEST_F(LayeredWindowTest, ComposedScreenPutsTheTopmostWindowOnTop) {
     HWND top = Layered(WS_EX_TOPMOST);
     HWND below = Layered();  // created later, but not topmost
