@@ -4,6 +4,7 @@
 // person's input on each reaches its own endpoint in order.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -49,23 +50,21 @@ std::string OtherEndpointsModel() {
          "property Enable_MICARRAY_LFX int 0\nproperty BoostControl float 15 key int\nkeyed BoostControl 1 30\n"
          "keyed BoostControl 2 0\nkeyed BoostControl 3 1\n"},
     };
-    std::string model = "orvanta-headset-model 1\ndevice F1A0 0220\ntestsound 500\n";
+    std::ostringstream model;
+    model << "orvanta-headset-model 1\ndevice F1A0 0220\ntestsound 500\n";
     for (const OtherEndpoint& endpoint : kOtherEndpoints) {
-        const std::string id = std::to_string(endpoint.id);
-        const bool isDefault = endpoint.id <= 2;
         const char* channels = endpoint.type == 12 ? "8" : "2";
-        model += "\nendpoint " + id + " " + std::to_string(endpoint.type) + " " + std::to_string(endpoint.direction) +
-                 " 1" + (isDefault ? " default" : "") + "\n";
-        model += "deviceid \"usb\\vid_f1a0&pid_0220&mi_0" + std::to_string(endpoint.id % 10) + "\\7&2f1c6a0&0&000" +
-                 std::to_string(10 + endpoint.id) + "\"\n";
-        model += std::string("name \"") + endpoint.name + "\"\nfeatures " + endpoint.features + ",0,0,0,0,0,0\n";
-        for (const char* format : {" 16 48000", " 16 96000", " 24 96000"}) model += std::string("format ") + channels + format + "\n";
-        model += "property DevChannelNumControl int 2\nproperty DevSampleRateControl int 48000\n"
-                 "property DevBitDepthControl int 16\n";
-        model += "property VolumeScalarControl float 0.5 key int\nproperty MuteControl int 0\n";
-        model += endpoint.properties;
+        model << "\nendpoint " << endpoint.id << ' ' << endpoint.type << ' ' << endpoint.direction << " 1"
+              << (endpoint.id <= 2 ? " default" : "") << "\ndeviceid \"usb\\vid_f1a0&pid_0220&mi_0" << endpoint.id % 10
+              << "\\7&2f1c6a0&0&000" << 10 + endpoint.id << "\"\nname \"" << endpoint.name << "\"\nfeatures "
+              << endpoint.features << ",0,0,0,0,0,0\n";
+        for (const char* format : {" 16 48000", " 16 96000", " 24 96000"}) model << "format " << channels << format << "\n";
+        model << "property DevChannelNumControl int 2\nproperty DevSampleRateControl int 48000\n"
+                 "property DevBitDepthControl int 16\n"
+                 "property VolumeScalarControl float 0.5 key int\nproperty MuteControl int 0\n"
+              << endpoint.properties;
     }
-    return model;
+    return model.str();
 }
 
 // A sample-rate page: 96 kHz, then 24 bits, each written on its endpoint.

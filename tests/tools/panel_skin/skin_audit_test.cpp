@@ -12,9 +12,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <map>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -57,13 +57,15 @@ void HearSkinAuditMiss(LookupMissKind kind, std::u16string_view name, const void
     gSkinAuditHeard.push_back({kind, std::u16string(name), asker, askerName});
 }
 
-// Documents no handler of their own serves: built, their texts looked up,
-// nothing driven.
-struct SkinAuditUnserved {
-    const char* file;
+// A name, or a part of a miss, and why the audit passes it by.
+struct SkinAuditPassedBy {
+    const char* what;
     const char* reason;
 };
-constexpr SkinAuditUnserved kSkinAuditUnserved[] = {
+
+// Documents that are no window, page or menu: the markup controller reads
+// them into every other document.
+constexpr SkinAuditPassedBy kSkinAuditUnserved[] = {
     {"Button.kvl", "a resource dictionary every document merges"},
     {"Control.kvl", "a resource dictionary every document merges"},
     {"DesignDictResource.kvl", "the design dictionary the markup controller reads first"},
@@ -71,11 +73,7 @@ constexpr SkinAuditUnserved kSkinAuditUnserved[] = {
 
 // Misses that are no fault: "<document> <handler>: control <name>" or
 // "<document>: text <key>", with why.
-struct SkinAuditAllowedMiss {
-    const char* miss;
-    const char* reason;
-};
-constexpr SkinAuditAllowedMiss kSkinAuditAllowedMisses[] = {
+constexpr SkinAuditPassedBy kSkinAuditAllowedMisses[] = {
     {"VolHandler: control ListenToDevice", "optional: only the inputs that can be listened to show it"},
     {"VolHandler: control AALeft", "the shared volume class asks for the second pair where there is one"},
     {"VolHandler: control AARight", "the shared volume class asks for the second pair where there is one"},
@@ -100,25 +98,24 @@ std::string SkinAuditModel() {
         {4, 0, "SPDIF Out"},  {9, 0, "HDMI"},       {2, 1, "Microphone"}, {10, 1, "Desktop"},
         {3, 1, "Line In"},    {11, 1, "SPDIF RCA"}, {104, 1, "SPDIF In"}, {8, 1, "Stereo Mix"},
     };
-    std::string model = "orvanta-headset-model 1\ndevice F1A0 0220\ndirectx \"DirectX 12\"\nlighting 1\ntestsound 500\n";
+    std::ostringstream model;
+    model << "orvanta-headset-model 1\ndevice F1A0 0220\ndirectx \"DirectX 12\"\nlighting 1\ntestsound 500\n";
     int id = 0;
     for (const EndpointRow& row : kEndpoints) {
         ++id;
         const bool render = row.direction == 0;
-        model += "\nendpoint " + std::to_string(id) + " " + std::to_string(row.type) + " " +
-                 std::to_string(row.direction) + " 1" + (row.type == 7 || row.type == 2 ? " default" : "") + "\n";
-        model += "deviceid \"usb\\vid_f1a0&pid_0220&mi_0" + std::to_string(id % 10) + "\\7&2f1c6a0&0&000" +
-                 std::to_string(10 + id) + "\"\n";
-        model += std::string("name \"") + row.name + "\"\n";
-        model += "features 4194303,0,0,0,2047,0,3\n";
-        model += render ? "format 8 16 44100\nformat 8 16 48000\nformat 8 24 96000\nformat 2 16 44100\n"
-                        : "format 2 16 48000\nformat 1 16 44100\n";
-        model +=
+        model << "\nendpoint " << id << ' ' << row.type << ' ' << row.direction << " 1"
+              << (row.type == 7 || row.type == 2 ? " default" : "") << "\ndeviceid \"usb\\vid_f1a0&pid_0220&mi_0"
+              << id % 10 << "\\7&2f1c6a0&0&000" << 10 + id << "\"\nname \"" << row.name << "\"\n";
+        model << "features 4194303,0,0,0,2047,0,3\n";
+        model << (render ? "format 8 16 44100\nformat 8 16 48000\nformat 8 24 96000\nformat 2 16 44100\n"
+                         : "format 2 16 48000\nformat 1 16 44100\n");
+        model <<
             "property VolumeScalarControl float 0.5 key int\nproperty VolumeControl float -20 key int\n"
             "property GetMinVol float -60 readonly\nproperty GetMaxVol float 0 readonly\n"
             "property MuteControl int 0\nproperty DevSampleRateControl int 48000\nproperty DevBitDepthControl int 16\n";
         if (render) {
-            model +=
+            model <<
                 "property DevChannelNumControl int 8\nproperty Enable_Channel_COPY_LFX int 0\n"
                 "property Enable_SwapLfeCn_LFX int 0\nproperty Enable_SwapSrBk_LFX int 0\n"
                 "property OutputTerminalTypeControl int 3 key int\nkeyed OutputTerminalTypeControl 2 7\n"
@@ -127,14 +124,14 @@ std::string SkinAuditModel() {
                 "property IsSupportDolbyDigitalLive int 1 readonly\nproperty IsSupportDTSInteractive int 1 readonly\n"
                 "property IsSupportUlvoSurround71 int 1 readonly\nproperty DeviceSpecificControl int 0 key int\n";
         } else {
-            model +=
+            model <<
                 "property Enable_ENC_LFX int 0\nproperty Enable_AEC_LFX int 0\nproperty Enable_NOISEREDUCTION_LFX int 0\n"
                 "property Enable_MICARRAY_LFX int 0\nproperty AGCControl int 0\nproperty BoostControl float 10 key int\n"
                 "keyed BoostControl 1 30\nkeyed BoostControl 2 0\nkeyed BoostControl 3 10\n"
                 "property AAVolumeControl float -10 key int\n";
         }
     }
-    return model;
+    return model.str();
 }
 
 class SkinAuditTest : public effect_test::EffectPageFixture, public ::testing::WithParamInterface<int> {
@@ -245,9 +242,10 @@ private:
         owner.SetMarkupPath(u"C:\\skin\\SkinAuditHost.kvl");
         ASSERT_TRUE(owner.Create(kPopupDialogTemplate, nullptr));
         auto* menu = new CxSkinMenu();
-        if (menu->CreateWindowFor(&owner))
+        if (menu->CreateWindowFor(&owner)) {
             EXPECT_TRUE(app_->MarkupController()->LoadWindow(path.c_str(), static_cast<CxSkinObject*>(menu), nullptr))
                 << document_ << " does not build";
+        }
         delete menu;
         owner.DestroyWindow();
     }
@@ -362,12 +360,12 @@ TEST_P(SkinAuditTest, EveryDocumentHoldsEveryNameItsHandlersLookUp) {
     for (size_t index = GetParam(); index < documents.size(); index += kSkinAuditShares) {
         const std::string& file = documents[index];
         const bool unserved = std::any_of(std::begin(kSkinAuditUnserved), std::end(kSkinAuditUnserved),
-                                          [&](const SkinAuditUnserved& row) { return file == row.file; });
+                                          [&](const SkinAuditPassedBy& row) { return file == row.what; });
         if (unserved) continue;
         SCOPED_TRACE(file);
         for (const std::string& miss : Tour(file))
             if (std::none_of(std::begin(kSkinAuditAllowedMisses), std::end(kSkinAuditAllowedMisses),
-                             [&](const SkinAuditAllowedMiss& row) { return miss.find(row.miss) != std::string::npos; }))
+                             [&](const SkinAuditPassedBy& row) { return miss.find(row.what) != std::string::npos; }))
                 misses.push_back(miss);
     }
     std::string listed;
