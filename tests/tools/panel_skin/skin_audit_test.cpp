@@ -258,16 +258,23 @@ private:
         CollectHandlers(root, served);
         for (auto& [handler, layer] : served) handlers_.insert(handler);
         for (auto& [handler, layer] : served) {
-            // A handler another's work dropped (a page reloaded) is gone.
+            // A handler another's work dropped (a page reloaded) is gone,
+            // and its layer with it: both are compared, never followed,
+            // until found alive in the window.
+            const auto stillThere = [&, handler = handler, layer = layer] {
+                return window->m_hWnd != nullptr && IsLiveHandler(handler) &&
+                       (layer == root || root->IsDescendant(layer));
+            };
             if (window->m_hWnd == nullptr) return;
-            if (!IsLiveHandler(handler)) continue;
+            if (!stillThere()) continue;
             handler->RefreshPage();
             Pump();
+            if (!stillThere()) continue;
             std::vector<std::u16string> names;
             CollectNamedControls(layer, names);
             for (const std::u16string& name : names) {
                 if (window->m_hWnd == nullptr) return;
-                if (!IsLiveHandler(handler)) break;
+                if (!stillThere()) break;
                 // A click that opens a modal dialog ends it at once (its
                 // loop meets the quit and hands it on, taken here): the
                 // document it opens is toured by itself.
@@ -277,7 +284,7 @@ private:
                 Pump();
             }
             if (window->m_hWnd == nullptr) return;
-            if (!IsLiveHandler(handler)) continue;
+            if (!stillThere()) continue;
             handler->IsModified();
             handler->RefreshPage();
             Pump();
