@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "panel/framework/lookup_misses.h"
 #include "panel/shell/live_handlers.h"
 #include "panel/shell/shell_host.h"
 #include "panel/shell/sound_player.h"
@@ -49,7 +50,11 @@ BOOL CBaseHandler::CaretTick(LPCWSTR name) {
     return TRUE;
 }
 
-CxSkinCtrl* CBaseHandler::FindControl(LPCWSTR name) const { return controls_.Find(window_, name); }
+CxSkinCtrl* CBaseHandler::FindControl(LPCWSTR name) const {
+    CxSkinCtrl* control = controls_.Find(window_, name);
+    if (control == nullptr && name != nullptr) NoteLookupMiss(LookupMissKind::Control, name, this);
+    return control;
+}
 
 CxSkinCtrl* FindControlByName(CLayerWnd* container, LPCWSTR name) {
     if (container == nullptr || name == nullptr) return nullptr;

@@ -3,6 +3,7 @@
 #include <string_view>
 #include <utility>
 
+#include "panel/framework/lookup_misses.h"
 #include "panel/framework/wide_format.h"
 #include "panel/markup/profile_object.h"
 #include "panel/markup/profile_parser.h"
@@ -163,7 +164,9 @@ void CLanguageDictionary::OnLanguageFileLoaded(IXmlObject* root) {
 std::u16string CLanguageDictionary::GetLanguageString(const std::u16string& key) const {
     if (!dictionary_) return {};
     const auto found = dictionary_->find(key);
-    return found == dictionary_->end() ? std::u16string() : found->second;
+    if (found != dictionary_->end()) return found->second;
+    NoteLookupMiss(LookupMissKind::Text, key);
+    return {};
 }
 
 std::u16string CLanguageDictionary::TranslateText(const std::u16string& text) const {

@@ -17,7 +17,10 @@ TestShellApp::~TestShellApp() {
     if (GetAppServices() == this) SetAppServices(nullptr);
 }
 
-void TestShellApp::MakeController() { controller_ = CKvlController::CreateInstance(this); }
+void TestShellApp::MakeController() {
+    if (controller_ != nullptr) controller_->Release();
+    controller_ = CKvlController::CreateInstance(this);
+}
 
 INT_PTR TestShellApp::MessageBox(HWND, const std::u16string& text, const std::u16string& title, UINT style) {
     boxes.push_back(Narrow(title) + " | " + Narrow(text) + " | " + std::to_string(style));
@@ -40,11 +43,13 @@ std::u16string TestShellApp::TranslateText(std::u16string_view text) {
 }
 
 std::u16string TestShellApp::GetLanguageString(const std::u16string& key) const {
+    if (language != nullptr) return language->GetLanguageString(key);
     const auto found = dictionary.find(key);
     return found != dictionary.end() ? found->second : std::u16string();
 }
 
 std::u16string TestShellApp::FindLanguageKey(const std::u16string& text) const {
+    if (language != nullptr) return language->FindLanguageKey(text);
     for (const auto& [key, value] : dictionary)
         if (value == text) return key;
     return {};

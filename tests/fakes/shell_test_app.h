@@ -18,6 +18,7 @@
 #include "panel/markup/kvl_host.h"
 #include "panel/shell/base_handler.h"
 #include "panel/shell/imain_handler.h"
+#include "panel/shell/language_dictionary.h"
 #include "panel/shell/main_page_services.h"
 #include "panel/shell/sound_player.h"
 #include "panel/shell/shell_host.h"
@@ -66,10 +67,14 @@ public:
     int ListenToDevice(ListenInput) const override { return 0; }
     IDriverInstance* DriverInstance() override { return driverInstance; }
 
-    // Made after the skin's design dictionary is written.
+    // Made after the skin's design dictionary is written; again, replacing
+    // the first, when the test writes another.
     void MakeController();
 
     std::map<std::u16string, std::u16string> dictionary;  // key -> text
+    // A real dictionary (the installed language files) that answers instead
+    // of `dictionary` when the test sets one.
+    const CLanguageDictionary* language = nullptr;
     std::map<std::u16string, std::map<std::u16string, std::u16string>> languages;  // locale -> dictionary
     std::vector<std::u16string> languageLoads;
     std::map<std::u16string, std::function<IHandler*()>> handlers;

@@ -35,6 +35,11 @@ constexpr const char* kEffectPages[] = {
     // The endpoint setting pages.
     "MicInAEC", "MicInENC", "MicInNoiseReduction", "MicInBeamForming", "MicInBoost", "HeadPhoneSetting",
     "SpeakerSetting", "HeadPhoneSamplingRate", "MicInSamplingRate", "SpeakerSamplingRate",
+    // The quarter speaker's, headset's and S/PDIF output's settings, the
+    // other endpoints' sample rates and the desktop microphone's pages.
+    "SpeakerQuarterSetting", "HeadsetSetting", "SPDIFOutSetting", "HDMISamplingRate", "HeadsetSamplingRate",
+    "LineInSamplingRate", "SPDIFInSamplingRate", "SPDIFOutSamplingRate", "StereoMixSamplingRate",
+    "DesktopMicSamplingRate", "DesktopMicAEC", "DesktopMicENC", "DesktopMicNoiseReduction", "DesktopMicBoost",
     "SpeakerDolbyHPVS", "SpeakerQuarterDolbyHPVS", "HeadPhoneDolbyHPVS", "HeadsetDolbyHPVS",
     "SpeakerVirtualDolbyHPVS", "SpeakerQuarterVirtualDolbyHPVS", "SpeakerDolbyHPV2", "SpeakerQuarterDolbyHPV2",
     "HeadPhoneDolbyHPV2", "HeadsetDolbyHPV2", "SpeakerVirtualDolbyHPV2", "SpeakerQuarterVirtualDolbyHPV2",

@@ -71,6 +71,22 @@ constexpr EffectFuzzPage kEffectFuzzPages[] = {
     {u"SpeakerVirtualDolbyHPV2", {u"BtnEnableDolbySurroundEffect"}, {}},
     {u"MicInENC", {u"BtnEnableENC"}, {}},
     {u"MicInNoiseReduction", {u"BtnEnableNR"}, {}},
+    // The quarter speaker's, headset's and S/PDIF output's settings, the
+    // other endpoints' sample rates and the desktop microphone's pages.
+    {u"SpeakerQuarterSetting", {u"Channels6", u"SideBackSwap", u"WooferCenterSwap"}, {}},
+    {u"HeadsetSetting", {u"ChannelCopy", u"HeadPhone"}, {}},
+    {u"SPDIFOutSetting", {u"ChannelCopy", u"Channels2"}, {}},
+    {u"HDMISamplingRate", {u"Hz96000", u"BitDepth24"}, {}},
+    {u"HeadsetSamplingRate", {u"Hz48000", u"BitDepth16"}, {}},
+    {u"SPDIFOutSamplingRate", {u"Hz96000", u"BitDepth24"}, {}},
+    {u"LineInSamplingRate", {u"Hz96000", u"BitDepth24"}, {}},
+    {u"SPDIFInSamplingRate", {u"Hz44100", u"BitDepth16"}, {}},
+    {u"StereoMixSamplingRate", {u"Hz96000", u"BitDepth24"}, {}},
+    {u"DesktopMicSamplingRate", {u"Hz48000", u"BitDepth24"}, {}},
+    {u"DesktopMicAEC", {u"BtnEnableAEC"}, {}},
+    {u"DesktopMicENC", {u"BtnEnableENC"}, {}},
+    {u"DesktopMicNoiseReduction", {u"BtnEnableNR"}, {}},
+    {u"DesktopMicBoost", {u"BtnEnableBoost"}, {u"Boost"}},
 };
 
 // A page costs about a second to build and draw: each input drives one.

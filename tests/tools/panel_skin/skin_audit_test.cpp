@@ -1,0 +1,385 @@
+// The default skin's audit: every document of the installed skin is built
+// with the handlers the factory makes for it, over the real driver
+// instance and the stand-in libraries answering from a headset that offers
+// every endpoint and feature; each handler is refreshed, each of its
+// controls clicked, slid or chosen, and refreshed again. A control a
+// handler looks for that its document lacks, or a text key the English
+// language lacks, is a fault of the skin (or of the handler), unless the
+// short table below names it with its reason.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "panel/framework/lookup_misses.h"
+#include "panel/markup/kvl_controller.h"
+#include "panel/markup/kvl_window.h"
+#include "panel/shell/base_handler.h"
+#include "panel/shell/dialog_templates.h"
+#include "panel/shell/language_dictionary.h"
+#include "panel/shell/live_handlers.h"
+#include "panel/shell/ui_dialog.h"
+#include "panel/shell/user_settings.h"
+#include "panel/skin/ix_skin_button.h"
+#include "panel/skin/ix_skin_combo_box.h"
+#include "panel/skin/ix_skin_slider.h"
+#include "panel/skin/ix_skin_text_box.h"
+#include "panel/skin/skin_ctrl.h"
+#include "panel/skin/skin_menu.h"
+#include "panel/skin/skin_object.h"
+#include "platform/base/text_conversion.h"
+#include "tests/fakes/effect_page_fixture.h"
+#include "tools/panel_machine/panel_machine.h"
+
+namespace {
+
+// What the listener heard, "<kind> <name>" with the handler that looked.
+struct SkinAuditHeard {
+    LookupMissKind kind;
+    std::u16string name;
+    const void* asker;
+    std::u16string askerName;
+};
+std::mutex gSkinAuditLock;
+std::vector<SkinAuditHeard> gSkinAuditHeard;
+
+void HearSkinAuditMiss(LookupMissKind kind, std::u16string_view name, const void* asker) {
+    std::lock_guard guard(gSkinAuditLock);
+    // A control is only ever asked for by a live handler, which names itself.
+    const std::u16string askerName = asker != nullptr ? static_cast<const CBaseHandler*>(asker)->GetName() : u"";
+    gSkinAuditHeard.push_back({kind, std::u16string(name), asker, askerName});
+}
+
+// A name, or a part of a miss, and why the audit passes it by.
+struct SkinAuditPassedBy {
+    const char* what;
+    const char* reason;
+};
+
+// Documents that are no window, page or menu: the markup controller reads
+// them into every other document.
+constexpr SkinAuditPassedBy kSkinAuditUnserved[] = {
+    {"Button.kvl", "a resource dictionary every document merges"},
+    {"Control.kvl", "a resource dictionary every document merges"},
+    {"DesignDictResource.kvl", "the design dictionary the markup controller reads first"},
+};
+
+// Misses that are no fault: "<document> <handler>: control <name>" or
+// "<document>: text <key>", with why.
+constexpr SkinAuditPassedBy kSkinAuditAllowedMisses[] = {
+    {"VolHandler: control ListenToDevice", "optional: only the inputs that can be listened to show it"},
+    {"VolHandler: control AALeft", "the shared volume class asks for the second pair where there is one"},
+    {"VolHandler: control AARight", "the shared volume class asks for the second pair where there is one"},
+    {"SettingHandler: control Img", "each of the eight speaker images that exists is armed; two-channel pages show two"},
+    {"DialogInfo_Legal.kvl InfoDetailHandler: control ",
+     "the legal window shares the detail window's handler, which finds no module list there and leaves it"},
+    {"DialogMessageBox.kvl: text Message_", "the box's own texts, set by the shell as a box opens"},
+    {"PanelProfile: control UserDefine$", "the profile list is laid out by the application, which this host is not"},
+    {": text (a locale's name)", "only English is installed; a locale without its files is not offered"},
+};
+
+// Every endpoint type the panel knows, offering every feature, with the
+// properties the pages read most.
+std::string SkinAuditModel() {
+    struct EndpointRow {
+        int type;
+        int direction;
+        const char* name;
+    };
+    constexpr EndpointRow kEndpoints[] = {
+        {7, 0, "Headphones"}, {1, 0, "Speakers"},   {12, 0, "Quarter"},   {13, 0, "Headset"},
+        {4, 0, "SPDIF Out"},  {9, 0, "HDMI"},       {2, 1, "Microphone"}, {10, 1, "Desktop"},
+        {3, 1, "Line In"},    {11, 1, "SPDIF RCA"}, {104, 1, "SPDIF In"}, {8, 1, "Stereo Mix"},
+    };
+    std::ostringstream model;
+    model << "orvanta-headset-model 1\ndevice F1A0 0220\ndirectx \"DirectX 12\"\nlighting 1\ntestsound 500\n";
+    int id = 0;
+    for (const EndpointRow& row : kEndpoints) {
+        ++id;
+        const bool render = row.direction == 0;
+        model << "\nendpoint " << id << ' ' << row.type << ' ' << row.direction << " 1"
+              << (row.type == 7 || row.type == 2 ? " default" : "") << "\ndeviceid \"usb\\vid_f1a0&pid_0220&mi_0"
+              << id % 10 << "\\7&2f1c6a0&0&000" << 10 + id << "\"\nname \"" << row.name << "\"\n";
+        model << "features 4194303,0,0,0,2047,0,3\n";
+        model << (render ? "format 8 16 44100\nformat 8 16 48000\nformat 8 24 96000\nformat 2 16 44100\n"
+                         : "format 2 16 48000\nformat 1 16 44100\n");
+        model <<
+            "property VolumeScalarControl float 0.5 key int\nproperty VolumeControl float -20 key int\n"
+            "property GetMinVol float -60 readonly\nproperty GetMaxVol float 0 readonly\n"
+            "property MuteControl int 0\nproperty DevSampleRateControl int 48000\nproperty DevBitDepthControl int 16\n";
+        if (render) {
+            model <<
+                "property DevChannelNumControl int 8\nproperty Enable_Channel_COPY_LFX int 0\n"
+                "property Enable_SwapLfeCn_LFX int 0\nproperty Enable_SwapSrBk_LFX int 0\n"
+                "property OutputTerminalTypeControl int 3 key int\nkeyed OutputTerminalTypeControl 2 7\n"
+                "property HPAmplifierControl int 1 key int\nkeyed HPAmplifierControl 1 0\n"
+                "keyed HPAmplifierControl 2 3\nkeyed HPAmplifierControl 3 1\n"
+                "property IsSupportDolbyDigitalLive int 1 readonly\nproperty IsSupportDTSInteractive int 1 readonly\n"
+                "property IsSupportUlvoSurround71 int 1 readonly\nproperty DeviceSpecificControl int 0 key int\n";
+        } else {
+            model <<
+                "property Enable_ENC_LFX int 0\nproperty Enable_AEC_LFX int 0\nproperty Enable_NOISEREDUCTION_LFX int 0\n"
+                "property Enable_MICARRAY_LFX int 0\nproperty AGCControl int 0\nproperty BoostControl float 10 key int\n"
+                "keyed BoostControl 1 30\nkeyed BoostControl 2 0\nkeyed BoostControl 3 10\n"
+                "property AAVolumeControl float -10 key int\n";
+        }
+    }
+    return model.str();
+}
+
+class SkinAuditTest : public effect_test::EffectPageFixture, public ::testing::WithParamInterface<int> {
+protected:
+    SkinAuditTest() {
+        skinHost_ = HostFileOf("DesignDictResource.kvl").parent_path();
+        // The installed skin in the test application's skin folder, its
+        // design dictionary read by a controller made anew.
+        std::error_code failed;
+        std::filesystem::copy(std::filesystem::path(panel_machine::DefaultSkinTree()) / "Skin" / "Lumivane", skinHost_,
+                              std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing,
+                              failed);
+        EXPECT_FALSE(failed) << failed.message();
+        const std::filesystem::path lang = folder_ / "C" / "Program Files" / "Orvanta" / "lang";
+        std::filesystem::create_directories(lang, failed);
+        std::filesystem::copy(std::filesystem::path(panel_machine::DefaultSkinTree()) / "lang", lang,
+                              std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing,
+                              failed);
+        EXPECT_FALSE(failed) << failed.message();
+        app_->MakeController();
+        EXPECT_TRUE(language_.LoadLanguage(u"en-US"));
+        app_->language = &language_;
+        WriteTestSounds();
+        SetLookupMissListener(&HearSkinAuditMiss);
+    }
+    ~SkinAuditTest() override {
+        SetLookupMissListener(nullptr);
+        if (app_) app_->language = nullptr;
+    }
+
+    // The skin's documents, by file name.
+    std::vector<std::string> Documents() const {
+        std::vector<std::string> files;
+        for (const auto& entry :
+             std::filesystem::directory_iterator(std::filesystem::path(panel_machine::DefaultSkinTree()) / "Skin" / "Lumivane"))
+            if (entry.path().extension() == ".kvl") files.push_back(entry.path().filename().string());
+        std::sort(files.begin(), files.end());
+        return files;
+    }
+
+    // Builds the document as the panel does (a page inside a main window
+    // stand-in at the content area, a window as a markup dialog, a menu as
+    // a popup menu), tours its handlers and answers what was missed.
+    std::vector<std::string> Tour(const std::string& file) {
+        {
+            std::lock_guard guard(gSkinAuditLock);
+            gSkinAuditHeard.clear();
+        }
+        handlers_.clear();
+        document_ = file;
+        const std::string text = ReadDocument(file);
+        const std::u16string path = u"C:\\skin\\" + base::Utf8ToUtf16(file);
+        if (text.find("<SkinMenu") != std::string::npos) {
+            TourMenu(path);
+        } else if (text.find("<Window") != std::string::npos) {
+            TourWindow(path);
+        } else {
+            TourPage(file, path);
+        }
+        Pump();
+        return Heard();
+    }
+
+private:
+    std::string ReadDocument(const std::string& file) const {
+        std::ifstream in(skinHost_ / file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+    void TourPage(const std::string& file, const std::u16string& path) {
+        std::ofstream(skinHost_ / "SkinAuditHost.kvl", std::ios::binary)
+            << "<Window Name=\"Dialog_EffectHost\" Width=\"720\" Height=\"480\">"
+               "<Slider Name=\"SpeakerVol\" Left=\"148\" Top=\"446\" Width=\"180\" Height=\"16\"/>"
+               "<Button Name=\"SpeakerMute\" Left=\"336\" Top=\"442\" Width=\"64\" Height=\"24\"/></Window>";
+        effect_test::RecordingHostDialog dialog(log_);
+        dialog.SetMarkupPath(u"C:\\skin\\SkinAuditHost.kvl");
+        ASSERT_TRUE(dialog.Create(kPopupDialogTemplate, nullptr));
+        // "apo<page>.kvl": the endpoint of the page's name is the current one.
+        const std::string page = file.substr(3, file.size() - 3 - 4);
+        if (driver_ != nullptr) driver_->SelectEndpoint(base::Utf8ToUtf16(page));
+        auto* controller = dynamic_cast<CKvlController*>(app_->MarkupController());
+        ASSERT_NE(controller, nullptr);
+        IKvlObject* wrapper = CKvlWindow::CreateInstance(controller->Context(), static_cast<CxSkinObject*>(&dialog));
+        ASSERT_NE(wrapper, nullptr);
+        IxSkinObject* root = controller->LoadInto(path.c_str(), wrapper, RECT{140, 40, 560, 432});
+        wrapper->Release();
+        EXPECT_NE(root, nullptr) << file << " does not build";
+        Pump();
+        TourHandlers(dialog.GetRoot(), &dialog);
+        dialog.DestroyWindow();
+    }
+
+    void TourWindow(const std::u16string& path) {
+        auto* dialog = new CUIDialog(kPopupDialogTemplate, nullptr);
+        dialog->SetMarkupPath(path);
+        if (dialog->Create(kPopupDialogTemplate, nullptr)) {
+            Pump();
+            TourHandlers(dialog->GetRoot(), dialog);
+        }
+        if (dialog->m_hWnd != nullptr) dialog->DestroyWindow();
+        delete dialog;
+    }
+
+    void TourMenu(const std::u16string& path) {
+        effect_test::RecordingHostDialog owner(log_);
+        std::ofstream(skinHost_ / "SkinAuditHost.kvl", std::ios::binary)
+            << "<Window Name=\"SkinAuditOwner\" Width=\"100\" Height=\"100\"></Window>";
+        owner.SetMarkupPath(u"C:\\skin\\SkinAuditHost.kvl");
+        ASSERT_TRUE(owner.Create(kPopupDialogTemplate, nullptr));
+        auto* menu = new CxSkinMenu();
+        if (menu->CreateWindowFor(&owner)) {
+            EXPECT_TRUE(app_->MarkupController()->LoadWindow(path.c_str(), static_cast<CxSkinObject*>(menu), nullptr))
+                << document_ << " does not build";
+        }
+        delete menu;
+        owner.DestroyWindow();
+    }
+
+    // Each handler in the tree: refreshed, its controls driven, refreshed
+    // again. `window` is the markup dialog that owns the tree; a click that
+    // closes it ends the tour of that window.
+    void TourHandlers(CLayerWnd* root, CUIDialog* window) {
+        std::vector<std::pair<IHandler*, CLayerWnd*>> served;
+        CollectHandlers(root, served);
+        for (auto& [handler, layer] : served) handlers_.insert(handler);
+        for (auto& [handler, layer] : served) {
+            // A handler another's work dropped (a page reloaded) is gone,
+            // and its layer with it: both are compared, never followed,
+            // until found alive in the window.
+            const auto stillThere = [&, handler = handler, layer = layer] {
+                return window->m_hWnd != nullptr && IsLiveHandler(handler) &&
+                       (layer == root || root->IsDescendant(layer));
+            };
+            if (window->m_hWnd == nullptr) return;
+            if (!stillThere()) continue;
+            handler->RefreshPage();
+            Pump();
+            if (!stillThere()) continue;
+            std::vector<std::u16string> names;
+            CollectNamedControls(layer, names);
+            for (const std::u16string& name : names) {
+                if (window->m_hWnd == nullptr) return;
+                if (!stillThere()) break;
+                // A click that opens a modal dialog ends it at once (its
+                // loop meets the quit and hands it on, taken here): the
+                // document it opens is toured by itself.
+                PostQuitMessage(0);
+                Drive(handler, layer, name);
+                Pump();
+                Pump();
+            }
+            if (window->m_hWnd == nullptr) return;
+            if (!stillThere()) continue;
+            handler->IsModified();
+            handler->RefreshPage();
+            Pump();
+        }
+    }
+
+    static void CollectHandlers(CLayerWnd* layer, std::vector<std::pair<IHandler*, CLayerWnd*>>& served) {
+        if (CxSkinObject* object = CxSkinObject::FromLayer(layer))
+            if (IHandler* handler = object->GetAttachedHandler()) served.emplace_back(handler, layer);
+        for (int i = 0; i < layer->GetChildCount(); ++i) CollectHandlers(layer->GetChild(i), served);
+    }
+
+    static void CollectNamedControls(CLayerWnd* layer, std::vector<std::u16string>& names) {
+        for (int i = 0; i < layer->GetChildCount(); ++i) {
+            CLayerWnd* child = layer->GetChild(i);
+            if (auto* control = dynamic_cast<CxSkinCtrl*>(child)) {
+                const std::u16string name = control->GetName();
+                if (!name.empty() && std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+            }
+            CollectNamedControls(child, names);
+        }
+    }
+
+    // A click for a button, the thumb set where it stands for a slider, the
+    // first item for a list, the text as it stands for a text box.
+    static void Drive(IHandler* handler, CLayerWnd* layer, const std::u16string& name) {
+        CxSkinCtrl* control = FindControlByName(layer, name.c_str());
+        if (control == nullptr) return;
+        IHandler* listener = handler;
+        if (auto* slider = dynamic_cast<IxSkinSlider*>(control)) {
+            listener->ValueChanged(name.c_str(), slider->GetPos(), TRUE);
+        } else if (auto* list = dynamic_cast<IxSkinComboBox*>(control)) {
+            if (list->GetCount() > 0) listener->SelectionChanged(name.c_str(), 0);
+        } else if (auto* box = dynamic_cast<IxSkinTextBox*>(control)) {
+            const std::u16string text = box->GetText();
+            listener->Enter(name.c_str(), text.c_str());
+        } else if (dynamic_cast<IxSkinButton*>(control) != nullptr) {
+            listener->Click(name.c_str());
+        }
+    }
+
+    std::vector<std::string> Heard() {
+        std::vector<SkinAuditHeard> heard;
+        {
+            std::lock_guard guard(gSkinAuditLock);
+            heard.swap(gSkinAuditHeard);
+        }
+        std::set<std::string> misses;
+        for (const SkinAuditHeard& each : heard) {
+            const std::string name = base::Utf16ToUtf8(each.name);
+            if (each.kind == LookupMissKind::Text) {
+                const bool locale = std::any_of(std::begin(kLanguageLocales), std::end(kLanguageLocales),
+                                                [&](const char16_t* code) { return each.name == code; });
+                misses.insert(document_ + ": text " + (locale ? "(a locale's name)" : name));
+                continue;
+            }
+            // A handler the document did not make belongs to a window a
+            // click opened, whose document is toured by itself.
+            if (!handlers_.count(each.asker)) continue;
+            misses.insert(document_ + " " + base::Utf16ToUtf8(each.askerName) + ": control " + name);
+        }
+        return {misses.begin(), misses.end()};
+    }
+
+    std::filesystem::path skinHost_;
+    CUserSettings settings_{u"C:\\ProgramData\\Orvanta\\setting.ini", u"en-US"};
+    CLanguageDictionary language_{u"C:\\Program Files\\Orvanta\\", settings_};
+    std::string document_;
+    std::set<const void*> handlers_;
+};
+
+// The documents in four shares, every fourth by name, so that the tour's
+// cost is split between the program's processes.
+constexpr int kSkinAuditShares = 4;
+
+TEST_P(SkinAuditTest, EveryDocumentHoldsEveryNameItsHandlersLookUp) {
+    ASSERT_NE(StartDevice(SkinAuditModel()), nullptr);
+    std::vector<std::string> misses;
+    const std::vector<std::string> documents = Documents();
+    for (size_t index = GetParam(); index < documents.size(); index += kSkinAuditShares) {
+        const std::string& file = documents[index];
+        const bool unserved = std::any_of(std::begin(kSkinAuditUnserved), std::end(kSkinAuditUnserved),
+                                          [&](const SkinAuditPassedBy& row) { return file == row.what; });
+        if (unserved) continue;
+        SCOPED_TRACE(file);
+        for (const std::string& miss : Tour(file))
+            if (std::none_of(std::begin(kSkinAuditAllowedMisses), std::end(kSkinAuditAllowedMisses),
+                             [&](const SkinAuditPassedBy& row) { return miss.find(row.what) != std::string::npos; }))
+                misses.push_back(miss);
+    }
+    std::string listed;
+    for (const std::string& miss : misses) listed += "\n  " + miss;
+    EXPECT_TRUE(misses.empty()) << misses.size() << " names missed:" << listed;
+}
+
+INSTANTIATE_TEST_SUITE_P(Shares, SkinAuditTest, ::testing::Range(0, kSkinAuditShares));
+
+}  // namespace
