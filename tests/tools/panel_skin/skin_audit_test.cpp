@@ -77,6 +77,8 @@ constexpr SkinAuditPassedBy kSkinAuditAllowedMisses[] = {
     {"VolHandler: control ListenToDevice", "optional: only the inputs that can be listened to show it"},
     {"VolHandler: control AALeft", "the shared volume class asks for the second pair where there is one"},
     {"VolHandler: control AARight", "the shared volume class asks for the second pair where there is one"},
+    {"SettingHandler: control HeadPhone",
+     "two channels check the headphone's radio or the two-channel radio, whichever the page has"},
     {"SettingHandler: control Img", "each of the eight speaker images that exists is armed; two-channel pages show two"},
     {"DialogInfo_Legal.kvl InfoDetailHandler: control ",
      "the legal window shares the detail window's handler, which finds no module list there and leaves it"},
@@ -357,14 +359,17 @@ private:
 };
 
 // The documents in four shares, every fourth by name, so that the tour's
-// cost is split between the program's processes.
+// cost is split between the program's processes; each share is toured over
+// the full-featured model and again over the installed program's default
+// one, whose missing endpoints and features take the handlers' other paths.
 constexpr int kSkinAuditShares = 4;
 
 TEST_P(SkinAuditTest, EveryDocumentHoldsEveryNameItsHandlersLookUp) {
-    ASSERT_NE(StartDevice(SkinAuditModel()), nullptr);
+    const bool fullFeatured = GetParam() < kSkinAuditShares;
+    ASSERT_NE(StartDevice(fullFeatured ? SkinAuditModel() : panel_machine::DefaultModel()), nullptr);
     std::vector<std::string> misses;
     const std::vector<std::string> documents = Documents();
-    for (size_t index = GetParam(); index < documents.size(); index += kSkinAuditShares) {
+    for (size_t index = GetParam() % kSkinAuditShares; index < documents.size(); index += kSkinAuditShares) {
         const std::string& file = documents[index];
         const bool unserved = std::any_of(std::begin(kSkinAuditUnserved), std::end(kSkinAuditUnserved),
                                           [&](const SkinAuditPassedBy& row) { return file == row.what; });
@@ -380,6 +385,6 @@ TEST_P(SkinAuditTest, EveryDocumentHoldsEveryNameItsHandlersLookUp) {
     EXPECT_TRUE(misses.empty()) << misses.size() << " names missed:" << listed;
 }
 
-INSTANTIATE_TEST_SUITE_P(Shares, SkinAuditTest, ::testing::Range(0, kSkinAuditShares));
+INSTANTIATE_TEST_SUITE_P(Shares, SkinAuditTest, ::testing::Range(0, 2 * kSkinAuditShares));
 
 }  // namespace
