@@ -1,0 +1,30 @@
+#pragma once
+// A machine for a HAL fuzzer's whole run, with the stand-in adapter device
+// started once: building a machine and starting an adapter cost far more
+// than a HAL on them. After each input the machine goes back to where the
+// start left it (machine_baseline.h).
+#include <cstdlib>
+#include <optional>
+
+#include "driver/adapter/adapter_driver.h"
+#include "fuzz/machine_baseline.h"
+#include "platform/kernel/machine.h"
+#include "tests/driver/adapter/bases/adapter_device.h"
+
+namespace hal_fuzz {
+
+struct AdapterMachine {
+    AdapterMachine() {
+        kernel::MachineScope scope(machine);
+        if (!NT_SUCCESS(adapter_test::StartAdapterDevice(&adapter, kAdapterExtensionSize))) std::abort();
+        baseline.emplace(machine);
+    }
+    AdapterMachine(const AdapterMachine&) = delete;
+    AdapterMachine& operator=(const AdapterMachine&) = delete;
+
+    kernel::Machine machine;
+    adapter_test::AdapterDevice adapter;
+    std::optional<fuzz::MachineBaseline> baseline;
+};
+
+}  // namespace hal_fuzz
