@@ -5,6 +5,7 @@
 // start left it (machine_baseline.h). The adapter's removal and a machine's
 // end belong to no input: the first machine made rehearses them once, on a
 // machine of its own, and must give every pool block back.
+#include <cstddef>
 #include <cstdlib>
 #include <optional>
 
@@ -38,5 +39,14 @@ struct AdapterMachine {
     adapter_test::AdapterDevice adapter;
     std::optional<fuzz::MachineBaseline> baseline;
 };
+
+// The bench (an adapter machine and what a layer needs on it) of layer
+// `pick`, made at the layer's first input and kept for the run.
+template <typename Bench, typename Layer, std::size_t N>
+Bench& LayerBenchOf(const Layer (&layers)[N], std::size_t pick) {
+    static Bench* benches[N] = {};
+    if (benches[pick] == nullptr) benches[pick] = new Bench(layers[pick]);
+    return *benches[pick];
+}
 
 }  // namespace hal_fuzz

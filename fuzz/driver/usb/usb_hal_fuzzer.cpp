@@ -72,10 +72,8 @@ void RunLayer(const Layer& layer, LayerBench& bench, const std::uint8_t* data, s
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1 || size > 4097) return 0;
-    static LayerBench* benches[std::size(kLayers)] = {};
-    const std::size_t pick = data[0] & 3;
     static_assert(std::size(kLayers) == 4);
-    if (benches[pick] == nullptr) benches[pick] = new LayerBench(kLayers[pick]);
-    RunLayer(kLayers[pick], *benches[pick], data + 1, size - 1);
+    const std::size_t pick = data[0] & 3;
+    RunLayer(kLayers[pick], hal_fuzz::LayerBenchOf<LayerBench>(kLayers, pick), data + 1, size - 1);
     return 0;
 }

@@ -91,10 +91,8 @@ void RunLayer(const Layer& layer, StreamingBench& bench, const std::uint8_t* dat
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1 || size > 4097) return 0;
-    static StreamingBench* benches[std::size(kLayers)] = {};
-    const std::size_t pick = data[0] & 1;
     static_assert(std::size(kLayers) == 2);
-    if (benches[pick] == nullptr) benches[pick] = new StreamingBench(kLayers[pick]);
-    RunLayer(kLayers[pick], *benches[pick], data + 1, size - 1);
+    const std::size_t pick = data[0] & 1;
+    RunLayer(kLayers[pick], hal_fuzz::LayerBenchOf<StreamingBench>(kLayers, pick), data + 1, size - 1);
     return 0;
 }
