@@ -27,7 +27,7 @@ CAudioHal::CAudioHal(PUNKNOWN outerUnknown) : CUnknown(outerUnknown) {}
 CAudioHal::~CAudioHal() {
     PAGED_CODE();
     ReleaseLists();
-    if (callbackObject_ != nullptr) ObDereferenceObject(callbackObject_);
+    DropNamedCallbackObject(&callbackObject_);
 }
 
 NTSTATUS CAudioHal::NonDelegatingQueryInterface(REFIID iid, PVOID* object) {

@@ -2,6 +2,7 @@
 
 #include "platform/kernel/irql.h"
 #include "platform/kernel/object_attributes.h"
+#include "platform/kernel/object_manager.h"
 #include "platform/kernel/rtl_string.h"
 #include "platform/kernel/safe_string.h"
 
@@ -18,6 +19,14 @@ NTSTATUS CreateNamedCallbackObject(PWSTR nameBuffer, ULONG nameBufferBytes, PCWS
     status = ExCreateCallback(callbackObject, &attributes, TRUE, TRUE);
     if (!NT_SUCCESS(status)) *callbackObject = nullptr;
     return status;
+}
+
+void DropNamedCallbackObject(PCALLBACK_OBJECT* callbackObject) {
+    PAGED_CODE();
+    if (*callbackObject == nullptr) return;
+    ObMakeTemporaryObject(*callbackObject);
+    ObDereferenceObject(*callbackObject);
+    *callbackObject = nullptr;
 }
 
 NTSTATUS RegisterOnCallbackObject(PCALLBACK_OBJECT callbackObject, PCALLBACK_FUNCTION routine, PVOID context,

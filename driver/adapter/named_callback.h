@@ -11,6 +11,12 @@
 NTSTATUS CreateNamedCallbackObject(PWSTR nameBuffer, ULONG nameBufferBytes, PCWSTR nameFormat, PVOID owner,
                                    PCALLBACK_OBJECT* callbackObject);
 
+// The owner goes: the object loses its name with the owner's reference, so
+// that no later owner at the same address opens it, registrations and all,
+// and the namespace does not keep one object for every owner there was.
+// `*callbackObject` becomes null; a null one is left alone.
+void DropNamedCallbackObject(PCALLBACK_OBJECT* callbackObject);
+
 // No object or no registration: STATUS_UNSUCCESSFUL.
 NTSTATUS RegisterOnCallbackObject(PCALLBACK_OBJECT callbackObject, PCALLBACK_FUNCTION routine, PVOID context,
                                   PVOID* registration);

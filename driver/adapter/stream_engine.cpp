@@ -90,7 +90,7 @@ CStreamEngine::~CStreamEngine() {
     ReleaseEachAndDelete(preProcessors_);
     ReleaseEachAndDelete(postProcessors_);
     if (name_ != nullptr) ExFreePoolWithTag(name_, pool_tags::kStreamEngine);
-    if (callbackObject_ != nullptr) ObDereferenceObject(callbackObject_);
+    DropNamedCallbackObject(&callbackObject_);
 }
 
 void CStreamEngine::WaitForClientsToLeave() {

@@ -134,11 +134,7 @@ NTSTATUS CUsbStreamEngine::CreateDataPathCallback() {
 // The object was made permanent so that listeners can find it by name while
 // the engine lives; it must not outlive the engine, whose address names it.
 void CUsbStreamEngine::DropDataPathCallback() {
-    if (dataPath_ != nullptr) {
-        ObMakeTemporaryObject(dataPath_);
-        ObDereferenceObject(dataPath_);
-    }
-    dataPath_ = nullptr;
+    DropNamedCallbackObject(&dataPath_);
     if (dataPathName_ != nullptr) ExFreePoolWithTag(dataPathName_, usb_tags::kStreamEngine);
     dataPathName_ = nullptr;
 }

@@ -79,6 +79,12 @@ PCALLBACK_OBJECT FindCallbackObject(Machine& machine, std::u16string_view name) 
     return found == directory.byName.end() ? nullptr : found->second.lock().get();
 }
 
+size_t CallbackNameCount(Machine& machine) {
+    auto& directory = machine.Get<CallbackDirectory>();
+    std::lock_guard guard(directory.lock);
+    return directory.byName.size();
+}
+
 size_t CallbackRegistrationCount(PCALLBACK_OBJECT callbackObject) {
     std::lock_guard guard(MachineClock().DispatcherLock());
     return callbackObject->registrations.size();
@@ -104,7 +110,14 @@ NTSTATUS ExCreateCallback(PCALLBACK_OBJECT* callbackObject, POBJECT_ATTRIBUTES o
     if (object == nullptr) {
         if (!create) return STATUS_OBJECT_NAME_NOT_FOUND;
         object = std::make_shared<CALLBACK_OBJECT>(name, allowMultipleCallbacks != 0);
-        if (!name.empty()) directory.byName[name] = object;
+        if (!name.empty()) {
+            // A temporary object's name goes with its last reference: the
+            // names of gone objects are dropped here, or a driver that makes
+            // a name of its own for each start would grow the namespace (and
+            // keep each object's memory) for as long as the machine runs.
+            std::erase_if(directory.byName, [](const auto& entry) { return entry.second.expired(); });
+            directory.byName[name] = object;
+        }
         if ((objectAttributes->Attributes & OBJ_PERMANENT) != 0) directory.permanent.push_back(object);
     }
     *callbackObject = object.get();

@@ -41,6 +41,9 @@ class Machine;
 
 // For tests: the live object of that name, or null.
 PCALLBACK_OBJECT FindCallbackObject(Machine& machine, std::u16string_view name);
+// For tests: the names the machine's namespace of callback objects holds,
+// including those of objects gone since the last object was made.
+size_t CallbackNameCount(Machine& machine);
 size_t CallbackRegistrationCount(PCALLBACK_OBJECT callbackObject);
 
 }  // namespace kernel

@@ -1,21 +1,23 @@
 // Arbitrary configuration descriptors through the AudioControl and
-// AudioStreaming walks of the version 1.0 layer and of the three chip layers
-// built on it (their own feature-unit classes), each with its simulated
-// headset answering the control requests; then a start, a status word and a
-// stop. A layer must refuse what it cannot use, never read past the bytes,
-// and give every pool block back.
+// AudioStreaming walks of the version 1.0 layer or of one of the three chip
+// layers built on it (their own feature-unit classes), with the layer's
+// simulated headset answering the control requests; then a start, a status
+// word and a stop. A layer must refuse what it cannot use, never read past
+// the bytes, and give every pool block back. Each layer has a machine and an
+// adapter of its own for the whole run (adapter_machine.h).
+//
+// Input: byte 0 picks the layer (its low 2 bits: 1.0, HVA2, HVA3, HVB1),
+// the rest is the configuration descriptor, whose last byte is also the
+// status word's.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
 
-#include "driver/adapter/adapter_driver.h"
 #include "driver/usb/audio_hal_factory.h"
+#include "fuzz/driver/usb/adapter_machine.h"
 #include "platform/kernel/clock.h"
-#include "platform/kernel/machine.h"
-#include "platform/kernel/pool.h"
 #include "sim/models.h"
-#include "tests/driver/adapter/bases/adapter_device.h"
 #include "tests/fakes/fake_usb_device.h"
 
 namespace {
@@ -37,12 +39,18 @@ const Layer kLayers[] = {
     {[] { return sim::Hvb1Headset(); }, &CreateHvb1AudioHal},
 };
 
-void RunLayer(const Layer& layer, const std::uint8_t* data, std::size_t size) {
-    kernel::Machine machine;
+// A layer's machine and its headset's model, made at the first input.
+struct LayerBench {
+    explicit LayerBench(const Layer& layer) : model(layer.model()) {}
+    hal_fuzz::AdapterMachine host;
+    const sim::HeadsetModel model;
+};
+
+void RunLayer(const Layer& layer, LayerBench& bench, const std::uint8_t* data, std::size_t size) {
+    kernel::Machine& machine = bench.host.machine;
     kernel::MachineScope scope(machine);
-    adapter_test::AdapterDevice adapter;
-    if (!NT_SUCCESS(adapter_test::StartAdapterDevice(&adapter, kAdapterExtensionSize))) std::abort();
-    auto* device = fakes::FakeUsbDevice::MakeWithConfiguration(layer.model(), std::vector<UCHAR>(data, data + size));
+    const adapter_test::AdapterDevice& adapter = bench.host.adapter;
+    auto* device = fakes::FakeUsbDevice::MakeWithConfiguration(bench.model, std::vector<UCHAR>(data, data + size));
     if (device->CreateHal(layer.create) == STATUS_SUCCESS &&
         NT_SUCCESS(device->Hal()->Init(nullptr, adapter.device, nullptr, nullptr)) &&
         NT_SUCCESS(device->Hal()->Start())) {
@@ -56,14 +64,16 @@ void RunLayer(const Layer& layer, const std::uint8_t* data, std::size_t size) {
     if (device->Hal() != nullptr) device->Hal()->Stop();
     device->ReleaseHal();
     device->Release();
-    adapter_test::RemoveAdapterDevice(adapter);
-    if (!machine.Get<kernel::PoolLedger>().LeakReport().empty()) std::abort();
+    machine.Get<kernel::Clock>().Settle();
+    if (!bench.host.baseline->Restore()) std::abort();
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size > 4096) return 0;
-    for (const Layer& layer : kLayers) RunLayer(layer, data, size);
+    if (size < 1 || size > 4097) return 0;
+    static_assert(std::size(kLayers) == 4);
+    const std::size_t pick = data[0] & 3;
+    RunLayer(kLayers[pick], hal_fuzz::LayerBenchOf<LayerBench>(kLayers, pick), data + 1, size - 1);
     return 0;
 }

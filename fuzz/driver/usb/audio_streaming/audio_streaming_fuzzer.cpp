@@ -4,7 +4,11 @@
 // two) behind the HVB1 headset's, so terminal links find real entities and
 // the channel-configuration hookup runs. A parser must refuse what it cannot
 // use, never read past the bytes, and, once the layer is gone, every pool
-// block must be back.
+// block must be back. Each layer has a machine and an adapter of its own for
+// the whole run (adapter_machine.h).
+//
+// Input: byte 0 picks the layer (its low bit: 1.0, HVB1), the rest is the
+// chain.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,13 +16,11 @@
 #include <memory>
 #include <vector>
 
-#include "driver/adapter/adapter_driver.h"
 #include "driver/usb/audio_hal_factory.h"
 #include "driver/usb/uac1_audio_hal.h"
-#include "platform/kernel/machine.h"
-#include "platform/kernel/pool.h"
+#include "fuzz/driver/usb/adapter_machine.h"
+#include "platform/kernel/clock.h"
 #include "sim/models.h"
-#include "tests/driver/adapter/bases/adapter_device.h"
 #include "tests/fakes/fake_usb_device.h"
 
 namespace {
@@ -50,13 +52,20 @@ std::vector<UCHAR> ControlPart(const sim::HeadsetModel& model) {
     return bytes;
 }
 
-void RunLayer(const Layer& layer, const std::uint8_t* data, std::size_t size) {
-    kernel::Machine machine;
+// A layer's machine, its headset's model and the model's AudioControl part,
+// made at the first input.
+struct StreamingBench {
+    explicit StreamingBench(const Layer& layer) : model(layer.model()), controlPart(ControlPart(model)) {}
+    hal_fuzz::AdapterMachine host;
+    const sim::HeadsetModel model;
+    const std::vector<UCHAR> controlPart;
+};
+
+void RunLayer(const Layer& layer, StreamingBench& bench, const std::uint8_t* data, std::size_t size) {
+    kernel::Machine& machine = bench.host.machine;
     kernel::MachineScope scope(machine);
-    adapter_test::AdapterDevice adapter;
-    if (!NT_SUCCESS(adapter_test::StartAdapterDevice(&adapter, kAdapterExtensionSize))) std::abort();
-    const sim::HeadsetModel model = layer.model();
-    auto* device = fakes::FakeUsbDevice::MakeWithConfiguration(model, ControlPart(model));
+    const adapter_test::AdapterDevice& adapter = bench.host.adapter;
+    auto* device = fakes::FakeUsbDevice::MakeWithConfiguration(bench.model, bench.controlPart);
     if (device->CreateHal(layer.create) == STATUS_SUCCESS &&
         NT_SUCCESS(device->Hal()->Init(nullptr, adapter.device, nullptr, nullptr))) {
         // A configuration of exactly the header and the chain.
@@ -74,14 +83,16 @@ void RunLayer(const Layer& layer, const std::uint8_t* data, std::size_t size) {
     if (device->Hal() != nullptr) device->Hal()->Stop();
     device->ReleaseHal();
     device->Release();
-    adapter_test::RemoveAdapterDevice(adapter);
-    if (!machine.Get<kernel::PoolLedger>().LeakReport().empty()) std::abort();
+    machine.Get<kernel::Clock>().Settle();
+    if (!bench.host.baseline->Restore()) std::abort();
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size > 4096) return 0;
-    for (const Layer& layer : kLayers) RunLayer(layer, data, size);
+    if (size < 1 || size > 4097) return 0;
+    static_assert(std::size(kLayers) == 2);
+    const std::size_t pick = data[0] & 1;
+    RunLayer(kLayers[pick], hal_fuzz::LayerBenchOf<StreamingBench>(kLayers, pick), data + 1, size - 1);
     return 0;
 }

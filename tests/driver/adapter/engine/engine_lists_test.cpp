@@ -197,7 +197,9 @@ TEST_F(EngineTest, FailedInitLeavesNothingBehind) {
     }
 }
 
-TEST_F(EngineTest, CallbackObjectIsNamedByTheEngineAddress) {
+// The name lasts as long as the engine: a later engine at the same address
+// must not open the old object.
+TEST_F(EngineTest, CallbackObjectIsNamedByTheEngineAddressWhileItLives) {
     engine = NewEngine(kEngineDirectionRender);
     const std::string name = base::FormatString("\\Callback\\StreamEngineAddr%p", static_cast<CStreamEngine*>(engine));
     const std::u16string wide(name.begin(), name.end());
@@ -205,6 +207,9 @@ TEST_F(EngineTest, CallbackObjectIsNamedByTheEngineAddress) {
     ASSERT_NE(object, nullptr);
     EXPECT_EQ(NotificationsWhileRegistered(engine, object), 1);
     EXPECT_EQ(engine->RegisterCallback(nullptr, nullptr, nullptr), STATUS_UNSUCCESSFUL);
+    engine->Release();
+    engine = nullptr;
+    EXPECT_EQ(kernel::FindCallbackObject(machine, wide), nullptr);
 }
 
 // Destruction waits on the machine clock for the clients to leave, and only

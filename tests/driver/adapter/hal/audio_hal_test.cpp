@@ -119,16 +119,22 @@ TEST_F(HalTest, TheBaseAloneDetectsNothing) {
     base->Release();
 }
 
+// The name lasts as long as the HAL: a later HAL at the same address must
+// not open the old object.
 TEST_F(HalTest, CallbackObjectIsNamedByTheHalAddressAndReachesOnlyRegisteredRoutines) {
     MakeHal();
     ASSERT_EQ(InitHal(), STATUS_SUCCESS);
     const std::string name = base::FormatString("\\Callback\\AudioHalAddr%p", static_cast<CAudioHal*>(hal));
     ASSERT_EQ(name.size(), std::string("\\Callback\\AudioHalAddr").size() + 16);
-    PCALLBACK_OBJECT object = kernel::FindCallbackObject(machine, std::u16string(name.begin(), name.end()));
+    const std::u16string wide(name.begin(), name.end());
+    PCALLBACK_OBJECT object = kernel::FindCallbackObject(machine, wide);
     ASSERT_NE(object, nullptr);
 
     EXPECT_EQ(NotificationsWhileRegistered(hal, object), 1);
     EXPECT_EQ(hal->RegisterCallback(nullptr, nullptr, nullptr), STATUS_UNSUCCESSFUL);
+    hal->Release();
+    hal = nullptr;
+    EXPECT_EQ(kernel::FindCallbackObject(machine, wide), nullptr);
 }
 
 TEST_F(HalTest, FindNodeByIdTakesTheLastMatch) {

@@ -55,6 +55,17 @@ TEST_F(CallbackTest, OneNameOneObjectWhateverTheCase) {
     EXPECT_EQ(FindCallbackObject(machine, u"\\Callback\\Kept"), permanent);
 }
 
+// A driver that names an object of its own at every start (an address in
+// the name) and drops it at its stop leaves the namespace no larger.
+TEST_F(CallbackTest, NamesOfGoneObjectsDoNotPileUp) {
+    PCALLBACK_OBJECT kept = Create(u"\\Callback\\Kept", OBJ_PERMANENT | OBJ_CASE_INSENSITIVE, TRUE, TRUE);
+    for (const char16_t* name : {u"\\Callback\\Start1", u"\\Callback\\Start2", u"\\Callback\\Start3"})
+        ObDereferenceObject(Create(name, OBJ_CASE_INSENSITIVE, TRUE, TRUE));
+    EXPECT_EQ(CallbackNameCount(machine), 2u) << "the kept object's name and the last gone one";
+    ObDereferenceObject(kept);
+    EXPECT_EQ(FindCallbackObject(machine, u"\\Callback\\Kept"), kept);
+}
+
 // Made temporary, a permanent object's name goes with its last reference;
 // a second call, or one on a temporary object, changes nothing.
 TEST_F(CallbackTest, ATemporaryObjectLosesItsNameWithItsLastReference) {

@@ -1,0 +1,52 @@
+#pragma once
+// What a machine reused across a fuzzer's inputs goes back to after each
+// one, so that an input runs as it would on a fresh machine and a finding
+// reproduces from its input alone: the registry is reloaded as it stood
+// when the baseline was taken (drivers keep their controls' values there,
+// and a device plugged by an input adds its instance's keys), injected pool
+// failures and the debug output are cleared (a machine keeps every line
+// printed), and every pool block the input took must be back.
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/kernel/debug_print.h"
+#include "platform/kernel/machine.h"
+#include "platform/kernel/pool.h"
+#include "platform/kernel/registry_tree.h"
+
+namespace fuzz {
+
+class MachineBaseline {
+public:
+    // With `machine` entered, once it stands as every input should find it.
+    explicit MachineBaseline(kernel::Machine& machine)
+        : machine_(machine),
+          registry_(machine.Get<kernel::RegistryTree>().SaveText()),
+          pool_(machine.Get<kernel::PoolLedger>().LiveTags()) {}
+    MachineBaseline(const MachineBaseline&) = delete;
+    MachineBaseline& operator=(const MachineBaseline&) = delete;
+
+    // After an input, with the machine entered: false when a pool block the
+    // input took is still held.
+    bool Restore() {
+        auto& pool = machine_.Get<kernel::PoolLedger>();
+        pool.ClearInjectedFailures();
+        machine_.Get<kernel::DebugOutput>().Clear();
+        if (!machine_.Get<kernel::RegistryTree>().LoadText(registry_).Ok()) std::abort();
+        const std::vector<kernel::PoolTagUsage> live = pool.LiveTags();
+        if (live.size() != pool_.size()) return false;
+        for (size_t i = 0; i < live.size(); ++i)
+            if (live[i].tag != pool_[i].tag || live[i].liveBlocks != pool_[i].liveBlocks ||
+                live[i].liveBytes != pool_[i].liveBytes)
+                return false;
+        return true;
+    }
+
+private:
+    kernel::Machine& machine_;
+    std::string registry_;
+    std::vector<kernel::PoolTagUsage> pool_;
+};
+
+}  // namespace fuzz
