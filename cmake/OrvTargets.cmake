@@ -56,12 +56,46 @@ endif()
 
 # Sources made at build time (the virtualiser's and the room model's tables)
 # are large data and come from a tool of the same build: each is compiled on
-# its own, outside the unity batches, so the batches need no generator first.
+# its own, outside the unity batches, so the batches need no generator first,
+# and without a precompiled header, which such a table does not use.
 function(orv_keep_generated_apart)
     foreach(source IN LISTS ARGN)
         get_source_file_property(generated ${source} GENERATED)
         if(generated)
-            set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+            set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON
+                SKIP_PRECOMPILE_HEADERS ON)
+        endif()
+    endforeach()
+endfunction()
+
+# The standard library headers that most sources include take about a third
+# of a library unit's compile time: they are parsed once for every library,
+# whose units reuse this target's precompiled header (orv_library). The fuzz
+# build compiles file by file without it, so a source that leans on the
+# header for an include it lacks still fails to compile there.
+if(NOT ORV_FUZZ)
+    file(WRITE ${CMAKE_BINARY_DIR}/orv_std_pch_anchor.cpp "// anchors the libraries' precompiled header\n")
+    add_library(orv_std_pch OBJECT ${CMAKE_BINARY_DIR}/orv_std_pch_anchor.cpp)
+    target_link_libraries(orv_std_pch PRIVATE orv_options)
+    target_precompile_headers(orv_std_pch PRIVATE
+        <algorithm> <atomic> <chrono> <cmath> <cstdint> <cstring> <filesystem> <fstream>
+        <functional> <map> <memory> <mutex> <optional> <string> <string_view> <vector>)
+    # As the tests' header: no timestamps, so a header cached from another
+    # clone serves.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        target_compile_options(orv_std_pch PRIVATE -Xclang -fno-pch-timestamp)
+    endif()
+endif()
+
+# A source with options of its own (the AVX2 kernels) cannot use a header
+# precompiled without them. Called when the folder's CMakeLists.txt has set
+# its sources' properties.
+function(orv_skip_pch_for_own_options name)
+    get_target_property(sources ${name} SOURCES)
+    foreach(source IN LISTS sources)
+        get_source_file_property(options ${source} COMPILE_OPTIONS)
+        if(options)
+            set_source_files_properties(${source} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
         endif()
     endforeach()
 endfunction()
@@ -73,6 +107,10 @@ function(orv_library name)
     if(ARG_SOURCES)
         add_library(${name} STATIC ${ARG_SOURCES})
         orv_keep_generated_apart(${ARG_SOURCES})
+        if(TARGET orv_std_pch)
+            target_precompile_headers(${name} REUSE_FROM orv_std_pch)
+            cmake_language(EVAL CODE "cmake_language(DEFER CALL orv_skip_pch_for_own_options [[${name}]])")
+        endif()
         target_link_libraries(${name} PUBLIC orv_options ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_DEPS})
     else()
         add_library(${name} INTERFACE)
