@@ -128,7 +128,7 @@ public:
     float GetMasterVolume() override { return 0.0f; }
     void ShowPage(const std::u16string&, bool) override {}
     CSoundPlayer& SoundPlayer() override { return player_; }
-    void SyncSpeakerVolumeSlider() override { log_.push_back("SyncSpeakerVolumeSlider"); }
+    void SyncSpeakerVolumeSlider() override { log_.emplace_back("SyncSpeakerVolumeSlider"); }
 
 private:
     std::vector<std::string>& log_;

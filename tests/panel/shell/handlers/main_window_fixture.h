@@ -56,7 +56,7 @@ class FlipDouble final : public IPanelFlip {
 public:
     FlipDouble(std::vector<std::string>& log, bool initialises) : log_(log), initialises_(initialises) {}
     void SetPanels(CLayerWnd*, CLayerWnd*) override { log_.push_back("flip.SetPanels"); }
-    void SetOverlayLayer(CLayerWnd*) override { log_.push_back("flip.SetOverlayLayer"); }
+    void SetOverlayLayer(CLayerWnd*) override { log_.emplace_back("flip.SetOverlayLayer"); }
     bool Init() override {
         log_.push_back("flip.Init");
         return initialises_;
