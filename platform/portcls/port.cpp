@@ -164,8 +164,10 @@ PKSEVENT_ENTRY PortBase::TakeEvent(PFILE_OBJECT file, PKSEVENTDATA data) {
 }
 
 void RemoveEventEntry(PortBase& port, PKSEVENT_ENTRY entry, PIRP irp) {
-    if (entry->EventItem != nullptr && entry->EventItem->Handler != nullptr) {
-        const MiniportInUse miniport(port);
+    const MiniportInUse miniport(port);
+    // A miniport that went with its subdevice meanwhile has no one left to
+    // tell, and a handler finds its target through the request's miniport.
+    if (miniport.Miniport() != nullptr && entry->EventItem != nullptr && entry->EventItem->Handler != nullptr) {
         PCEVENT_REQUEST request{};
         request.MajorTarget = miniport.Miniport();
         request.Node = entry->NodeId;

@@ -167,9 +167,9 @@ private:
 // Frees an event entry (dereferencing its event).
 void FreeEventEntry(PKSEVENT_ENTRY entry);
 // Tells the event's handler it is being disabled (PCEVENT_VERB_REMOVE; `irp`
-// is null when the file closes, the handler's miniport null when it went
-// away meanwhile), then frees the entry. The entry must already be off the
-// port's list.
+// is null when the file closes; no call when the miniport went away
+// meanwhile), then frees the entry. The entry must already be off the port's
+// list.
 void RemoveEventEntry(PortBase& port, PKSEVENT_ENTRY entry, PIRP irp);
 
 // The port object behind an IUnknown from PcNewPort, or null for any other.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 
 #include "platform/io/object_manager.h"
 #include "platform/io/pnp_manager.h"
@@ -13,6 +14,7 @@
 #include "platform/kernel/registry_tree.h"
 #include "platform/portcls/injected_failures.h"
 #include "platform/portcls/ks_client.h"
+#include "tests/fakes/first_call_gate.h"
 #include "toy_adapter.h"
 
 namespace portcls {
@@ -243,6 +245,36 @@ TEST_F(TopologyFilterTest, ClosingTheFilterRemovesItsEnabledEvents) {
     EXPECT_EQ(toy::State().eventVerbs, (std::vector<ULONG>{PCEVENT_VERB_ADD, PCEVENT_VERB_REMOVE}));
     GenerateControlChange(0);
     EXPECT_EQ(KeReadStateEvent(client_.Process().EventOf(event)), 0);
+    client_.Process().CloseEvent(event);
+}
+
+// An enable held in the handler while the subdevice is unregistered ends
+// after the port let go of its miniport, and the filter's close then finds
+// the entry with no miniport left: the handler, which names its target
+// through the request, is not called with none.
+TEST_F(TopologyFilterTest, AnEventEnabledAsItsSubdeviceGoesIsFreedAtCloseWithoutItsHandler) {
+    HANDLE event = nullptr;
+    ASSERT_EQ(client_.Process().CreateEvent(NotificationEvent, FALSE, &event), STATUS_SUCCESS);
+    fakes::FirstCallGate gate;
+    toy::State().controlChangeAdd = [&gate] { gate.Hold(); };
+    KSEVENTDATA data{};
+    std::thread enable([&] { EnableControlChange(client_, filter_, 0, event, data); });
+    const bool held = gate.WaitHeld();
+    if (held) {
+        PVOID unregister = nullptr;
+        ASSERT_EQ(toy::State().topology->QueryInterface(IID_IUnregisterSubdevice, &unregister), STATUS_SUCCESS);
+        EXPECT_EQ(static_cast<PUNREGISTERSUBDEVICE>(unregister)->UnregisterSubdevice(toy::State().fdo,
+                                                                                     toy::State().topology),
+                  STATUS_SUCCESS);
+        static_cast<PUNREGISTERSUBDEVICE>(unregister)->Release();
+    }
+    gate.Release();
+    enable.join();
+    toy::State().controlChangeAdd = nullptr;
+    ASSERT_TRUE(held);
+    ASSERT_EQ(client_.Close(filter_), STATUS_SUCCESS);
+    filter_ = nullptr;
+    EXPECT_FALSE(toy::State().removeWithoutTarget);
     client_.Process().CloseEvent(event);
 }
 

@@ -38,6 +38,8 @@ NTSTATUS VolumeHandler(PCPROPERTY_REQUEST* request) {
 
 NTSTATUS ControlChangeHandler(PCEVENT_REQUEST* request) {
     gState.eventVerbs.push_back(request->Verb);
+    if (request->Verb == PCEVENT_VERB_REMOVE && request->MajorTarget == nullptr) gState.removeWithoutTarget = true;
+    if (request->Verb == PCEVENT_VERB_ADD && gState.controlChangeAdd) gState.controlChangeAdd();
     if (request->Verb == PCEVENT_VERB_ADD) {
         if (gState.events == nullptr) return STATUS_UNSUCCESSFUL;
         gState.events->AddEventToEventList(request->EventEntry);
@@ -119,6 +121,7 @@ NTSTATUS StartDevice(PDEVICE_OBJECT device, PIRP irp, PRESOURCELIST resources) {
     miniport->Release();  // the port keeps it
     WCHAR name[] = u"ToyTopo";
     if (NT_SUCCESS(status)) status = PcRegisterSubdevice(device, name, port);
+    if (NT_SUCCESS(status)) gState.topology = port;
     PPORT wave = nullptr;
     if (NT_SUCCESS(status)) status = InstallWave(device, irp, resources, &wave);
     if (NT_SUCCESS(status)) gState.wave = wave;

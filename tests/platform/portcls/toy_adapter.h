@@ -35,6 +35,11 @@ struct ToyState {
     // Runs as a call into the wave miniport begins (DataRangeIntersection,
     // NewStream), on the caller's thread: a test holds a request there.
     std::function<void()> waveMiniportCall;
+    // Runs as the control-change handler hears an enable, on the caller's
+    // thread: a test holds the enable there.
+    std::function<void()> controlChangeAdd;
+    PPORT topology = nullptr;          // the topology port once registered (not held)
+    bool removeWithoutTarget = false;  // the handler heard a disable with no miniport to name
 };
 
 // The toy wave stream plays 10 ms of its 50 ms cyclic buffer every 10 ms.
