@@ -209,7 +209,12 @@ bool CPanelFlipEffect::MakeTexture(CLayerWnd* panel, IDirect3DTexture9** texture
     if (FAILED(stagingSurface_->GetDC(&surfaceDc))) return false;
     CDC dc;
     dc.Attach(surfaceDc);
-    panel->Draw(&dc, nullptr);
+    {
+        // Under the window's lock, as every other draw: a panel keeps its
+        // canvas from one draw to the next, and a worker may redraw it.
+        CCriticalSectionScope scope(&ownerDialog_->GetLock());
+        panel->Draw(&dc, nullptr);
+    }
     dc.Detach();
     if (FAILED(stagingSurface_->ReleaseDC(surfaceDc))) return false;
     if (FAILED(device_->CreateTexture(static_cast<UINT>(width_), static_cast<UINT>(height_), 1, 0, backBufferFormat_,
