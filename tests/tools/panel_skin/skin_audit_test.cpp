@@ -69,6 +69,8 @@ constexpr SkinAuditPassedBy kSkinAuditUnserved[] = {
     {"Button.kvl", "a resource dictionary every document merges"},
     {"Control.kvl", "a resource dictionary every document merges"},
     {"DesignDictResource.kvl", "the design dictionary the markup controller reads first"},
+    {"SystemTrayLClick.kvl", "its handler is the tray's, attached by the tray as it opens the popup, not made for the "
+                             "document; the tray popup's road rows drive it"},
 };
 
 // Misses that are no fault: "<document> <handler>: control <name>" or
@@ -258,6 +260,8 @@ private:
     void TourHandlers(CLayerWnd* root, CUIDialog* window) {
         std::vector<std::pair<IHandler*, CLayerWnd*>> served;
         CollectHandlers(root, served);
+        // A tour with no handler would hear no lookup and pass unchecked.
+        EXPECT_FALSE(served.empty()) << document_ << ": no handler was made for it";
         for (auto& [handler, layer] : served) handlers_.insert(handler);
         for (auto& [handler, layer] : served) {
             // A handler another's work dropped (a page reloaded) is gone,
