@@ -237,6 +237,10 @@ int ShowPanelAfterDemo(const HostOptions& options, const fs::path& folder) {
     if (options.stateFolder) plan.stateFolder = fs::path(*options.stateFolder);
     const fs::path picture = fs::absolute(folder) / "panel-main-window.png";
     const fs::path stripPicture = fs::absolute(folder) / "panel-profile-strip.png";
+    // A picture left by an earlier run must not pass for this run's.
+    std::error_code ignored;
+    fs::remove(picture, ignored);
+    fs::remove(stripPicture, ignored);
     // On a display the window stays until it is closed; the pictures are
     // for a run without one.
     plan.headlessPicture = picture;
