@@ -159,6 +159,7 @@ BOOL CloseHandle(HANDLE handle) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
+    ui::ForgetThreadHandle(handle);
     return TRUE;
 }
 

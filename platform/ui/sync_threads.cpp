@@ -24,7 +24,8 @@ struct ThreadRecord {
     ui::Process* process = nullptr;  // the creator's, when it entered one
 };
 
-// Handle-to-record map of the machine.
+// Handle-to-record map of the machine: an entry lives as long as its handle
+// (a thread still running keeps its record through its own reference).
 struct ThreadRecords {
     std::mutex lock;
     std::unordered_map<HANDLE, std::shared_ptr<ThreadRecord>> byHandle;
@@ -62,6 +63,16 @@ void DestroyWindowsOfThread(DWORD threadId) {
         }
     }
     for (HWND hwnd : left) DestroyWindow(hwnd);
+}
+
+void ForgetThreadHandle(HANDLE handle) {
+    auto& records = kernel::CurrentMachine().Get<ThreadRecords>();
+    std::shared_ptr<ThreadRecord> record;  // let go outside the lock
+    std::lock_guard guard(records.lock);
+    if (auto found = records.byHandle.find(handle); found != records.byHandle.end()) {
+        record = std::move(found->second);
+        records.byHandle.erase(found);
+    }
 }
 
 }  // namespace ui

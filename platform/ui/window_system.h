@@ -218,6 +218,8 @@ void AdoptThreadId(DWORD id);
 void KillWindowTimers(HWND hwnd);
 // Destroys the windows a thread leaves behind when it ends.
 void DestroyWindowsOfThread(DWORD threadId);
+// Drops what CreateThread keeps for a thread handle once it is closed.
+void ForgetThreadHandle(HANDLE handle);
 
 // Runs `read` (system, window) under the lock. A missing window sets
 // ERROR_INVALID_WINDOW_HANDLE and gives `missing`.

@@ -1,11 +1,13 @@
 // Fuzzed answers of the stand-in libraries: the input is the headset model
 // both answer from, so device ids, feature texts, values and buttons are the
 // fuzzer's. Enumeration, feature support and the button synchronisation
-// must take whatever they say.
+// must take whatever they say. One machine serves the whole run, put back
+// after each input (reused_panel_machine.h).
 #include <filesystem>
 #include <string>
 
 #include "fuzz/panel/device/fuzz_machine.h"
+#include "fuzz/panel/device/reused_panel_machine.h"
 #include "panel/device/driver_instance.h"
 #include "panel/markup/profile_control.h"
 
@@ -22,8 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return made;
     }();
     kernel::MachineScope scope(host->machine);
-    host->Write("Program Files/Orvanta RGB 7.1/Driver/x64/vista/Headset.model", data, size);
-    host->Write("Program Files/Orvanta RGB 7.1/Driver/KVHID/Headset.model", data, size);
+    static fuzz::ReusedPanelMachine* reused = new fuzz::ReusedPanelMachine(*host);
+    reused->BeginInput(data, size);
     CDriverInstance* driver = CDriverInstance::GetDriverInstance();
     host->app.driver = driver;
     driver->IsReady();
@@ -38,5 +40,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     driver->Release();
     host->app.driver = nullptr;
     CProfileControl::GetInstance()->Release();
+    reused->EndInput();
     return 0;
 }

@@ -18,6 +18,12 @@ void FaultScript::ScriptProperty(std::u16string name, Access access, LONG result
     }
 }
 
+void FaultScript::Clear() {
+    std::lock_guard guard(lock_);
+    exports_.clear();
+    properties_.clear();
+}
+
 std::optional<LONG> FaultScript::Consume(Fault& fault) {
     if (fault.remaining == 0) return std::nullopt;
     if (fault.skip > 0) {

@@ -19,6 +19,8 @@ public:
     // count 0 clears the script of that export.
     void ScriptExport(std::string exportName, LONG result, LONG skip, LONG count);
     void ScriptProperty(std::u16string name, Access access, LONG result, LONG skip, LONG count);
+    // Drops every script.
+    void Clear();
     // The scripted result of this call, when it is to fail; consumes one.
     std::optional<LONG> NextExport(const std::string& exportName);
     std::optional<LONG> NextProperty(const std::u16string& name, Access access);

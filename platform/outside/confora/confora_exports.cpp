@@ -86,3 +86,4 @@ ORV_OUTSIDE_EXPORT LONG ConforaTestScriptPropertyFault(LPCWSTR name, LONG access
 ORV_OUTSIDE_EXPORT ULONG ConforaTestCallLog(char* buffer, ULONG capacity) { return gLibrary.Log().CopyOut(buffer, capacity); }
 ORV_OUTSIDE_EXPORT void ConforaTestClearLog() { gLibrary.Log().Clear(); }
 ORV_OUTSIDE_EXPORT LONG ConforaTestThreadRunning() { return gLibrary.ThreadRunning() ? 1 : 0; }
+ORV_OUTSIDE_EXPORT void ConforaTestReset() { gLibrary.Reset(); }

@@ -68,3 +68,7 @@ using PFN_ConforaTestCallLog = ULONG (*)(char* buffer, ULONG capacity);
 using PFN_ConforaTestClearLog = void (*)();
 // 1 while the library's thread runs.
 using PFN_ConforaTestThreadRunning = LONG (*)();
+// The library as a fresh load over the model now beside it, without an
+// unload: its thread stopped, the model read again, and the client's
+// callback, the values written, the list, the faults and the log dropped.
+using PFN_ConforaTestReset = void (*)();

@@ -23,7 +23,26 @@ std::string GuidText(const GUID& guid) {
 void ConforaLibrary::Bind(const OrvLibraryImports* imports) {
     std::lock_guard guard(lock_);
     imports_ = imports;
-    model_ = ReadModelFileLogged(imports->hostFolder, log_);
+    ReadModelLocked();
+}
+
+void ConforaLibrary::Reset() {
+    thread_.Stop();
+    faults_.Clear();
+    std::lock_guard guard(lock_);
+    log_.Clear();
+    for (auto& list : listed_) list.clear();
+    initialised_ = false;
+    soundEnd_ = 0;
+    callback_ = nullptr;
+    context_ = nullptr;
+    if (imports_ != nullptr) ReadModelLocked();
+}
+
+void ConforaLibrary::ReadModelLocked() {
+    // The live endpoints point into the model they replace.
+    endpoints_.clear();
+    model_ = ReadModelFileLogged(imports_->hostFolder, log_);
     if (!model_) return;
     for (const EndpointModel& endpoint : model_->endpoints)
         endpoints_.push_back({&endpoint, endpoint.state, endpoint.isDefault, {}});

@@ -30,6 +30,10 @@ public:
 
     void Bind(const OrvLibraryImports* imports);
     void Detach() { thread_.Stop(); }
+    // As a fresh load leaves it, without the unload and load: the thread
+    // stopped, the model read again from the library's folder, and whatever
+    // a client or a test did (values, list, callback, faults, log) dropped.
+    void Reset();
 
     LONG Init(const GUID* guid);
     LONG UnInit();
@@ -59,6 +63,8 @@ public:
 private:
     // The callback an event goes to, with the event logged; null when none.
     std::pair<ConforaEventCallback, void*> EventTarget(ULONG endpointId, LONG eventType, LONG eventKind);
+    // The model in the library's folder, with its endpoints as they start.
+    void ReadModelLocked();
     LiveEndpoint* FindLocked(LONG id);
     // The output terminal chosen now, 0 when no endpoint has one.
     int32_t OutputTerminalLocked() const;

@@ -45,3 +45,4 @@ ORV_OUTSIDE_EXPORT LONG KvhidTestScriptFault(const char* exportName, LONG result
 ORV_OUTSIDE_EXPORT ULONG KvhidTestCallLog(char* buffer, ULONG capacity) { return gLibrary.Log().CopyOut(buffer, capacity); }
 ORV_OUTSIDE_EXPORT void KvhidTestClearLog() { gLibrary.Log().Clear(); }
 ORV_OUTSIDE_EXPORT LONG KvhidTestThreadRunning() { return gLibrary.ThreadRunning() ? 1 : 0; }
+ORV_OUTSIDE_EXPORT void KvhidTestReset() { gLibrary.Reset(); }

@@ -64,3 +64,7 @@ using PFN_KvhidTestScriptFault = LONG (*)(const char* exportName, LONG result, L
 using PFN_KvhidTestCallLog = ULONG (*)(char* buffer, ULONG capacity);
 using PFN_KvhidTestClearLog = void (*)();
 using PFN_KvhidTestThreadRunning = LONG (*)();
+// The library as a fresh load over the model now beside it, without an
+// unload: the device closed and its thread stopped, the model read again,
+// and the lighting, faults and log as they start.
+using PFN_KvhidTestReset = void (*)();

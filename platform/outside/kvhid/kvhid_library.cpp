@@ -93,6 +93,19 @@ LONG FeedbackEntry(ButtonDescription* button, LONG) {
 }
 }  // namespace
 
+void KvhidLibrary::Reset() {
+    thread_.Stop();
+    faults_.Clear();
+    std::lock_guard guard(lock_);
+    log_.Clear();
+    open_ = false;
+    callback_ = nullptr;
+    led_ = {};
+    // A feedback function handed out before answers as one never fetched.
+    if (gFeedbackTarget == this) gFeedbackTarget = nullptr;
+    if (imports_ != nullptr) model_ = ReadModelFileLogged(imports_->hostFolder, log_);
+}
+
 LONG KvhidLibrary::GetCallBack(KvhidFeedbackFunction* slot) {
     if (auto fault = faults_.NextExportLogged("GetCallBack", "", log_)) return *fault;
     if (slot == nullptr) return log_.Record("GetCallBack", "null", kKvhidBadArgument);

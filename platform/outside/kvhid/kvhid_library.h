@@ -21,6 +21,10 @@ public:
 
     void Bind(const OrvLibraryImports* imports);
     void Detach() { thread_.Stop(); }
+    // As a fresh load leaves it, without the unload and load: the device
+    // closed and its thread stopped, the model read again from the library's
+    // folder, and the lighting, faults and log as they start.
+    void Reset();
 
     LONG StartDevice(KvhidButtonCallback callback, LPCWSTR vendor, LPCWSTR product);
     LONG CloseDevice();

@@ -1,6 +1,7 @@
 #include <atomic>
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <vector>
 
 #include "platform/kernel/clock.h"
@@ -61,6 +62,36 @@ TEST_F(TimerSyncTest, SetTimerOfOneHundredMsGivesThreeTicksInThreeHundredMs) {
     EXPECT_FALSE(IsWindow(ui.hwnd));  // a thread's windows end with it
     CloseHandle(thread);
     CloseHandle(ui.ready);
+}
+
+DWORD EndsWithSevenThread(LPVOID) { return 7; }
+
+// A closed thread handle names nothing: the machine keeps no record of the
+// thread for it (a program that starts threads all its life would otherwise
+// grow the machine), and every call on it fails as on an unknown handle.
+TEST_F(TimerSyncTest, AClosedThreadHandleNamesNoThreadAnyMore) {
+    HANDLE thread = CreateThread(nullptr, 0, &EndsWithSevenThread, nullptr, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    ASSERT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
+    DWORD code = 0;
+    ASSERT_TRUE(GetExitCodeThread(thread, &code));
+    EXPECT_EQ(code, 7u);
+    ASSERT_TRUE(CloseHandle(thread));
+    struct ClosedThreadCall {
+        const char* call;
+        std::function<BOOL()> run;
+    };
+    const ClosedThreadCall calls[] = {
+        {"GetExitCodeThread", [&] { return GetExitCodeThread(thread, &code); }},
+        {"TerminateThread", [&] { return TerminateThread(thread, 3); }},
+        {"CloseHandle", [&] { return CloseHandle(thread); }},
+    };
+    for (const ClosedThreadCall& call : calls) {
+        SCOPED_TRACE(call.call);
+        SetLastError(ERROR_SUCCESS);
+        EXPECT_FALSE(call.run());
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    }
 }
 
 TEST_F(TimerSyncTest, TicksThatNobodyTakesBecomeOneMessageAndKillTimerStopsThem) {

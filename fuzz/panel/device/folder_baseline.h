@@ -1,0 +1,62 @@
+#pragma once
+// A folder of a reused machine's drive put back after each input as it
+// stood when the baseline was taken: the panel keeps its settings and the
+// device profile in its data folder (setting.ini, Profile.xml), and what one
+// input wrote there would be where the next one starts.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace fuzz {
+
+class FolderBaseline {
+public:
+    explicit FolderBaseline(std::filesystem::path folder) : folder_(std::move(folder)) {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder_))
+            if (entry.is_regular_file()) files_[entry.path()] = Read(entry.path());
+            else if (entry.is_directory()) folders_.push_back(entry.path());
+    }
+
+    void Restore() const {
+        std::error_code failed;
+        std::vector<std::filesystem::path> extra;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder_, failed)) {
+            const auto kept = files_.find(entry.path());
+            if (kept == files_.end()) {
+                if (!entry.is_directory() || !Kept(entry.path())) extra.push_back(entry.path());
+            } else if (Read(entry.path()) != kept->second) {
+                Write(entry.path(), kept->second);
+            }
+        }
+        for (const std::filesystem::path& path : extra) std::filesystem::remove_all(path, failed);
+        for (const std::filesystem::path& path : folders_) std::filesystem::create_directories(path, failed);
+        for (const auto& [path, bytes] : files_)
+            if (!std::filesystem::exists(path, failed)) Write(path, bytes);
+    }
+
+private:
+    bool Kept(const std::filesystem::path& folder) const {
+        for (const std::filesystem::path& path : folders_)
+            if (path == folder) return true;
+        return false;
+    }
+    static std::string Read(const std::filesystem::path& path) {
+        std::ifstream file(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+    static void Write(const std::filesystem::path& path, const std::string& bytes) {
+        std::ofstream file(path, std::ios::binary | std::ios::trunc);
+        if (!file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()))) std::abort();
+    }
+
+    std::filesystem::path folder_;
+    std::map<std::filesystem::path, std::string> files_;
+    std::vector<std::filesystem::path> folders_;
+};
+
+}  // namespace fuzz
