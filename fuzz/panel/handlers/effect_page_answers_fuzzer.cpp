@@ -3,7 +3,9 @@
 // installed default skin over the real driver instance, refreshed, switched
 // and slid as a person would, and refreshed again; whatever the device
 // answers, no slider and no value text may show a number that is not
-// finite. Virtual time: the machine's clock moves only when asked.
+// finite. Virtual time: the machine's clock moves only when asked. One
+// machine serves the whole run, put back after each input
+// (reused_panel_machine.h).
 #include <cctype>
 #include <cmath>
 #include <cstdint>
@@ -13,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/panel/device/reused_panel_machine.h"
 #include "fuzz/panel/handlers/page_fuzz_panel.h"
 #include "panel/device/driver_instance.h"
 #include "panel/markup/kvl_window.h"
@@ -161,8 +164,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static page_fuzz::InstalledPanel* effects = new page_fuzz::InstalledPanel();
     fuzz::FuzzMachine& host = effects->host;
     kernel::MachineScope scope(host.machine);
-    host.Write("Program Files/Orvanta RGB 7.1/Driver/x64/vista/Headset.model", data, size);
-    host.Write("Program Files/Orvanta RGB 7.1/Driver/KVHID/Headset.model", data, size);
+    static fuzz::ReusedPanelMachine* reused = new fuzz::ReusedPanelMachine(host);
+    reused->BeginInput(data, size);
     CDriverInstance* driver = CDriverInstance::GetDriverInstance();
     host.app.driver = driver;
     driver->IsReady();
@@ -179,6 +182,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     driver->Release();
     host.app.driver = nullptr;
     CProfileControl::GetInstance()->Release();
-    host.machine.Get<kernel::DebugOutput>().Clear();
+    reused->EndInput();
     return 0;
 }
