@@ -1,9 +1,9 @@
 #pragma once
 // The stand-in libraries kept loaded across a fuzzer's inputs. A load maps
-// a fresh copy of each library (the host loader maps a file once), which
-// cost most of an input; the libraries read their model only when loaded,
-// so each input resets them over its own model instead: a reset library
-// answers as a fresh load does.
+// a fresh copy of each library (the host loader maps a file once), a good
+// part of each input's cost; the libraries read their model only when
+// loaded, so each input resets them over its own model instead: a reset
+// library answers as a fresh load does.
 #include <cstdlib>
 #include <string>
 
