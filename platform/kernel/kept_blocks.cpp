@@ -1,7 +1,5 @@
 #include "platform/kernel/kept_blocks.h"
 
-#include <vector>
-
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
 #define ORV_KEPT_BLOCKS_ASAN 1
@@ -59,6 +57,10 @@ void* KeptBlocks::Take(size_t bytes) {
 }
 
 void KeptBlocks::Keep(void* block, size_t bytes) {
+    if (bytes > limitBytes_) {
+        release_(block, bytes);  // would only push out every other block
+        return;
+    }
     std::vector<std::pair<void*, size_t>> released;
     {
         std::lock_guard guard(lock_);
@@ -68,7 +70,7 @@ void KeptBlocks::Keep(void* block, size_t bytes) {
         while (keptBytes_ > limitBytes_) {
             released.push_back(kept_.front());
             keptBytes_ -= kept_.front().second;
-            kept_.pop_front();
+            kept_.erase(kept_.begin());
         }
     }
     // Outside the lock: giving pages back to the host may take a while.

@@ -11,9 +11,9 @@
 // store is bounded in bytes: past the bound its oldest blocks are released,
 // so blocks of sizes never asked again do not crowd out the ones in use.
 #include <cstddef>
-#include <deque>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 namespace kernel {
 
@@ -37,7 +37,8 @@ public:
     // A kept block of `bytes`, unpoisoned and as it was left; null when none
     // has waited long enough.
     void* Take(size_t bytes);
-    // Keeps `block` (poisoned), releasing the oldest blocks past the bound.
+    // Keeps `block` (poisoned), releasing the oldest blocks past the bound;
+    // a block larger than the bound is released at once.
     void Keep(void* block, size_t bytes);
     size_t KeptBytes() const;
 
@@ -46,7 +47,10 @@ private:
     const size_t quarantined_;
     const Release release_;
     mutable std::mutex lock_;
-    std::deque<std::pair<void*, size_t>> kept_;  // oldest first
+    // Oldest first. A vector, so that keeping and taking allocate nothing
+    // once it has grown: a fuzzer counts a block allocated by one input and
+    // freed by another as a possible leak, and runs that input again.
+    std::vector<std::pair<void*, size_t>> kept_;
     size_t keptBytes_ = 0;
 };
 
