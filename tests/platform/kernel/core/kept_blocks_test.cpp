@@ -88,9 +88,9 @@ TEST_P(KeptBlocksRows, HandsBackTheRightBlock) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, KeptBlocksRows, testing::ValuesIn(kKeptBlocksCases),
-                         [](const testing::TestParamInfo<KeptBlocksCase>& info) {
+                         [](const testing::TestParamInfo<KeptBlocksCase>& rowInfo) {
                              std::string name;
-                             for (const char* c = info.param.name; *c != '\0'; ++c)
+                             for (const char* c = rowInfo.param.name; *c != '\0'; ++c)
                                  name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
                              return name;
                          });

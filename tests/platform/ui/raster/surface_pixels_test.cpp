@@ -42,10 +42,12 @@ TEST_P(SurfacePixelsRows, EachNewBitmapStartsTransparentBlack) {
         memory.push_back(bits);
         DeleteObject(bitmap);
     }
-    if (row.served) EXPECT_EQ(memory[3], memory[0]);
+    if (row.served) {
+        EXPECT_EQ(memory[3], memory[0]);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, SurfacePixelsRows, testing::ValuesIn(kSurfacePixelsCases),
-                         [](const testing::TestParamInfo<SurfacePixelsCase>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<SurfacePixelsCase>& rowInfo) { return rowInfo.param.name; });
 
 }  // namespace
