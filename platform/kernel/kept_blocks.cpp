@@ -43,7 +43,7 @@ void* KeptBlocks::Take(size_t bytes) {
     std::lock_guard guard(lock_);
     auto oldest = kept_.end();
     size_t newer = 0;
-    for (auto at = kept_.begin(); at != kept_.end(); ++at) {
+    for (auto at = kept_.begin(); at != kept_.end() && (oldest == kept_.end() || newer < quarantined_); ++at) {
         if (at->second != bytes) continue;
         if (oldest == kept_.end()) oldest = at;
         else ++newer;
