@@ -6,18 +6,37 @@
 // longer than the input itself.
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace fuzz {
 
-// Not created; unique to this process.
+namespace scratch_folders {
+inline std::vector<std::filesystem::path>& Made() {
+    static auto* folders = new std::vector<std::filesystem::path>;  // outlives the exit handler
+    return *folders;
+}
+inline void RemoveAll() {
+    std::error_code ignored;
+    for (const std::filesystem::path& folder : Made()) std::filesystem::remove_all(folder, ignored);
+}
+}  // namespace scratch_folders
+
+// Unique to this process, not created; removed when the process exits, as
+// a folder in memory would otherwise hold its files until the host restarts.
 inline std::filesystem::path ScratchFolder(const std::string& name) {
     const std::filesystem::path memory("/dev/shm");
     std::error_code error;
     const bool inMemory = std::filesystem::is_directory(memory, error) && ::access(memory.c_str(), W_OK) == 0;
-    return (inMemory ? memory : std::filesystem::temp_directory_path()) / (name + "-" + std::to_string(::getpid()));
+    std::filesystem::path folder =
+        (inMemory ? memory : std::filesystem::temp_directory_path()) / (name + "-" + std::to_string(::getpid()));
+    static const bool removedAtExit = std::atexit(scratch_folders::RemoveAll) == 0;
+    (void)removedAtExit;
+    scratch_folders::Made().push_back(folder);
+    return folder;
 }
 
 }  // namespace fuzz
