@@ -109,11 +109,13 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSEC
 
     std::u16string kernelPath;
     if (DWORD error = KernelPathOf(fileName, kernelPath); error != ERROR_SUCCESS) return FailWithLastError(error, INVALID_HANDLE_VALUE);
-    // The attributes go by the host file; a path that does not map fails
-    // below as the kernel reports it.
+    // The attributes go by the host file, mapped only where they are read or
+    // set (opening a file maps its path once, in the kernel); a path that
+    // does not map fails below as the kernel reports it.
     std::filesystem::path hostPath;
-    const bool mapped = ui::HostPathOf(fileName, hostPath) == ERROR_SUCCESS;
-    if (mapped && creationDisposition == CREATE_ALWAYS) {
+    bool mapped = false;
+    if (creationDisposition == CREATE_ALWAYS) mapped = ui::HostPathOf(fileName, hostPath) == ERROR_SUCCESS;
+    if (mapped) {
         const DWORD guarded = Attributes().Get(hostPath) & kGuardedFileAttributes;
         std::error_code failure;
         if (guarded != 0 && (flagsAndAttributes & guarded) != guarded && std::filesystem::exists(hostPath, failure))
@@ -130,6 +132,7 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSEC
                                          nullptr, 0);
     if (!NT_SUCCESS(status)) return FailWithLastError(ErrorOfStatus(status), INVALID_HANDLE_VALUE);
     const bool existed = ioStatus.Information != FILE_CREATED;
+    if (!existed && creationDisposition != CREATE_ALWAYS) mapped = ui::HostPathOf(fileName, hostPath) == ERROR_SUCCESS;
     if (mapped && (!existed || creationDisposition == CREATE_ALWAYS)) Attributes().Set(hostPath, flagsAndAttributes);
     const bool reportsExisting = creationDisposition == CREATE_ALWAYS || creationDisposition == OPEN_ALWAYS;
     SetLastError(existed && reportsExisting ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);

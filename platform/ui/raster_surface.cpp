@@ -1,8 +1,43 @@
 #include "platform/ui/raster_surface.h"
 
+#include <cstring>
 #include <new>
 
+#include "platform/kernel/kept_blocks.h"
+
 namespace ui {
+namespace {
+
+// Smaller blocks come from the heap, which serves them again cheaply.
+constexpr std::size_t kSmallestKeptPixelBytes = std::size_t{64} << 10;
+
+void FreeSurfacePixels(void* pixels, std::size_t) { delete[] static_cast<std::uint32_t*>(pixels); }
+
+kernel::KeptBlocks& KeptSurfacePixels() {
+    // Never destroyed: surfaces may outlive static destruction.
+    static auto* kept = new kernel::KeptBlocks(std::size_t{32} << 20, 2, FreeSurfacePixels);
+    return *kept;
+}
+
+// Zero-filled (transparent black), as a new surface starts.
+std::unique_ptr<std::uint32_t[], SurfacePixelsRelease> NewSurfacePixels(std::size_t count) {
+    const SurfacePixelsRelease release{count * sizeof(std::uint32_t)};
+    if (release.bytes >= kSmallestKeptPixelBytes) {
+        if (void* kept = KeptSurfacePixels().Take(release.bytes)) {
+            std::memset(kept, 0, release.bytes);
+            return {static_cast<std::uint32_t*>(kept), release};
+        }
+    }
+    return {new (std::nothrow) std::uint32_t[count](), release};
+}
+
+}  // namespace
+
+void SurfacePixelsRelease::operator()(std::uint32_t* pixels) const {
+    if (pixels == nullptr) return;
+    if (bytes >= kSmallestKeptPixelBytes) KeptSurfacePixels().Keep(pixels, bytes);
+    else delete[] pixels;
+}
 
 std::shared_ptr<Surface> Surface::Create(int width, int height, RowOrder order) {
     if (width < 1 || height < 1 || width > kMaxSurfaceSide || height > kMaxSurfaceSide) return nullptr;
@@ -14,7 +49,7 @@ std::shared_ptr<Surface> Surface::Create(int width, int height, RowOrder order) 
 
 Surface::Surface(int width, int height, RowOrder order)
     : width_(width), height_(height), order_(order),
-      pixels_(new (std::nothrow) std::uint32_t[static_cast<std::size_t>(width) * height]()) {
+      pixels_(NewSurfacePixels(static_cast<std::size_t>(width) * height)) {
     if (!pixels_) return;
     cairo_ = cairo_image_surface_create_for_data(Bits(), CAIRO_FORMAT_ARGB32, width, height,
                                                  static_cast<int>(StrideBytes()));

@@ -21,6 +21,14 @@ enum class RowOrder { TopDown, BottomUp };
 inline constexpr int kMaxSurfaceSide = 16384;
 inline constexpr std::int64_t kMaxSurfacePixels = std::int64_t{1} << 26;
 
+// Gives a surface's pixel memory back: large blocks are kept for the next
+// surface of their size (platform/kernel/kept_blocks.h), as a window rebuilt
+// at one size asks for the same pictures again and again.
+struct SurfacePixelsRelease {
+    std::size_t bytes = 0;
+    void operator()(std::uint32_t* pixels) const;
+};
+
 class Surface {
 public:
     // Zero-filled (transparent black); null when a side is < 1 or too large.
@@ -61,7 +69,7 @@ private:
     int width_;
     int height_;
     RowOrder order_;
-    std::unique_ptr<std::uint32_t[]> pixels_;
+    std::unique_ptr<std::uint32_t[], SurfacePixelsRelease> pixels_;
     cairo_surface_t* cairo_ = nullptr;
 };
 

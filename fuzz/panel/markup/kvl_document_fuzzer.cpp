@@ -12,6 +12,7 @@
 #include <system_error>
 #include <unistd.h>
 
+#include "fuzz/scratch_folder.h"
 #include "panel/markup/kvl_canvas.h"
 #include "panel/markup/kvl_controller.h"
 #include "platform/kernel/debug_print.h"
@@ -28,7 +29,7 @@ void Check(bool condition) {
 
 struct Workplace {
     Workplace() : scope(machine) {
-        root = std::filesystem::temp_directory_path() / ("orv_fuzz_kvl_" + std::to_string(::getpid()));
+        root = fuzz::ScratchFolder("orv_fuzz_kvl");
         std::filesystem::create_directories(root / "C" / "skin");
         machine.Get<kernel::FileSystem>().SetRoot(root);
         Write("DesignDictResource.kvl",

@@ -12,6 +12,7 @@
 #include <system_error>
 #include <unistd.h>
 
+#include "fuzz/scratch_folder.h"
 #include "panel/markup/profile_object.h"
 #include "panel/markup/profile_parser.h"
 #include "panel/markup/xml_text_parser.h"
@@ -53,7 +54,7 @@ bool SameTree(IXmlObject* a, IXmlObject* b) {
 
 struct Workplace {
     Workplace() : scope(machine) {
-        root = std::filesystem::temp_directory_path() / ("orv_fuzz_profile_" + std::to_string(::getpid()));
+        root = fuzz::ScratchFolder("orv_fuzz_profile");
         std::filesystem::create_directories(root / "C" / "docs");
         machine.Get<kernel::FileSystem>().SetRoot(root);
     }

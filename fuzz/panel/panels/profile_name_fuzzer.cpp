@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "fuzz/scratch_folder.h"
 #include "panel/panels/profile_name_check.h"
 #include "platform/kernel/file_system.h"
 #include "platform/kernel/machine.h"
@@ -22,7 +23,7 @@ constexpr const char16_t* kFuzzProfileTypes[] = {u"Speaker", u"HeadPhone", u"SPD
 
 struct ProfileNameMachine {
     ProfileNameMachine() {
-        root = std::filesystem::temp_directory_path() / ("orv_fuzz_profile_name_" + std::to_string(getpid()));
+        root = fuzz::ScratchFolder("orv_fuzz_profile_name");
         for (const char16_t* type : kFuzzProfileTypes)
             std::filesystem::create_directories(root / "C" / "ProgramData" / "Orvanta" / "Profile" / std::filesystem::path(type));
         machine.Get<kernel::FileSystem>().SetRoot(root);

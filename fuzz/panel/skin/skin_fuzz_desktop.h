@@ -12,6 +12,7 @@
 #include <string>
 #include <system_error>
 
+#include "fuzz/scratch_folder.h"
 #include "panel/skin/skin_dialog.h"
 #include "platform/base/text_conversion.h"
 #include "platform/kernel/file_system.h"
@@ -50,7 +51,7 @@ struct Desktop {
         static const ui::DialogResource kResources[] = {{kTemplate, WS_POPUP, 0, {0, 0, 10, 10}}};
         ui::RegisterDialogResources(kResources);
         // Skin images are the machine's files: its drive C is a folder here.
-        root = std::filesystem::temp_directory_path() / ("skin-fuzz-" + std::to_string(getpid()));
+        root = fuzz::ScratchFolder("skin-fuzz");
         std::filesystem::create_directories(root / "C" / "skin");
         machine.Get<kernel::FileSystem>().SetRoot(root);
     }

@@ -10,6 +10,7 @@
 
 #include "driver/adapter/ini_file.h"
 #include "driver/adapter/registry_settings.h"
+#include "fuzz/scratch_folder.h"
 #include "platform/kernel/file_system.h"
 #include "platform/kernel/machine.h"
 #include "tests/driver/adapter/bases/adapter_device.h"
@@ -18,7 +19,7 @@ namespace {
 
 struct FuzzMachine {
     FuzzMachine() {
-        root = std::filesystem::temp_directory_path() / ("ini_import_fuzz_" + std::to_string(getpid()));
+        root = fuzz::ScratchFolder("ini_import_fuzz");
         std::filesystem::create_directories(root / "Windows");
         machine.Get<kernel::FileSystem>().SetRoot(root);
         if (!NT_SUCCESS(adapter_test::StartAdapterDevice(&adapter))) __builtin_trap();

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "fuzz/scratch_folder.h"
 #include "panel/skin/skin_image.h"
 #include "platform/kernel/file_system.h"
 #include "platform/kernel/machine.h"
@@ -24,8 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)token;
     // The image is a file of the machine, C:\fuzz.png, as the panel reads its skins.
     static const std::filesystem::path root = [] {
-        const std::filesystem::path folder =
-            std::filesystem::temp_directory_path() / ("skin-image-fuzz-" + std::to_string(getpid()));
+        const std::filesystem::path folder = fuzz::ScratchFolder("skin-image-fuzz");
         std::filesystem::create_directories(folder / "C");
         machine.Get<kernel::FileSystem>().SetRoot(folder);
         return folder;

@@ -1,0 +1,42 @@
+#pragma once
+// Where a fuzzer keeps the files of its machine: a folder of its own, in
+// memory where the host offers one (/dev/shm). A target that rewrites a
+// file for every input would otherwise wait on the disk at each truncation,
+// as the disk discards the freed blocks before the call returns: many times
+// longer than the input itself.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace fuzz {
+
+namespace scratch_folders {
+inline std::vector<std::filesystem::path>& Made() {
+    static auto* folders = new std::vector<std::filesystem::path>;  // outlives the exit handler
+    return *folders;
+}
+inline void RemoveAll() {
+    std::error_code ignored;
+    for (const std::filesystem::path& folder : Made()) std::filesystem::remove_all(folder, ignored);
+}
+}  // namespace scratch_folders
+
+// Unique to this process, not created; removed when the process exits, as
+// a folder in memory would otherwise hold its files until the host restarts.
+inline std::filesystem::path ScratchFolder(const std::string& name) {
+    const std::filesystem::path memory("/dev/shm");
+    std::error_code error;
+    const bool inMemory = std::filesystem::is_directory(memory, error) && ::access(memory.c_str(), W_OK) == 0;
+    std::filesystem::path folder =
+        (inMemory ? memory : std::filesystem::temp_directory_path()) / (name + "-" + std::to_string(::getpid()));
+    static const bool removedAtExit = std::atexit(scratch_folders::RemoveAll) == 0;
+    (void)removedAtExit;
+    scratch_folders::Made().push_back(folder);
+    return folder;
+}
+
+}  // namespace fuzz
