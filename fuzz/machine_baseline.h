@@ -1,13 +1,13 @@
 #pragma once
 // What a machine reused across a fuzzer's inputs goes back to after each
 // one, so that an input runs as it would on a fresh machine and a finding
-// reproduces from its input alone: the registry is reloaded as it stood
-// when the baseline was taken (drivers keep their controls' values there,
-// and a device plugged by an input adds its instance's keys), injected pool
-// failures and the debug output are cleared (a machine keeps every line
-// printed), and every pool block the input took must be back.
+// reproduces from its input alone: the registry goes back to how it stood
+// when the baseline was taken, each change undone (drivers keep their
+// controls' values there, and a device plugged by an input adds its
+// instance's keys), injected pool failures and the debug output are cleared
+// (a machine keeps every line printed), and every pool block the input took
+// must be back.
 #include <cstdlib>
-#include <string>
 #include <vector>
 
 #include "platform/kernel/debug_print.h"
@@ -21,9 +21,9 @@ class MachineBaseline {
 public:
     // With `machine` entered, once it stands as every input should find it.
     explicit MachineBaseline(kernel::Machine& machine)
-        : machine_(machine),
-          registry_(machine.Get<kernel::RegistryTree>().SaveText()),
-          pool_(machine.Get<kernel::PoolLedger>().LiveTags()) {}
+        : machine_(machine), pool_(machine.Get<kernel::PoolLedger>().LiveTags()) {
+        machine.Get<kernel::RegistryTree>().Mark();
+    }
     MachineBaseline(const MachineBaseline&) = delete;
     MachineBaseline& operator=(const MachineBaseline&) = delete;
 
@@ -33,7 +33,7 @@ public:
         auto& pool = machine_.Get<kernel::PoolLedger>();
         pool.ClearInjectedFailures();
         machine_.Get<kernel::DebugOutput>().Clear();
-        if (!machine_.Get<kernel::RegistryTree>().LoadText(registry_).Ok()) std::abort();
+        machine_.Get<kernel::RegistryTree>().RollBack();
         const std::vector<kernel::PoolTagUsage> live = pool.LiveTags();
         if (live.size() != pool_.size()) return false;
         for (size_t i = 0; i < live.size(); ++i)
@@ -45,7 +45,6 @@ public:
 
 private:
     kernel::Machine& machine_;
-    std::string registry_;
     std::vector<kernel::PoolTagUsage> pool_;
 };
 
