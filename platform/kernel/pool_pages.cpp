@@ -2,12 +2,13 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <deque>
 #include <mutex>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "platform/kernel/kernel_failure.h"
 
@@ -55,16 +56,44 @@ constexpr uintptr_t kLowLimit = uintptr_t{1} << 32;
 // ones of their size wait behind them: a stale pointer to a block just freed
 // keeps meeting poison instead of the next block. Pages that ever had a
 // second view never come back, as that view might outlive the block.
-// Process-wide, as the host's heap is.
+// Process-wide, as the host's heap is. Each size's pages wait in a ring that
+// only grows: keeping and taking allocate nothing once it is as long as it
+// gets, so a run that frees what it took ends with the host's heap as it
+// found it (a fuzzer counts the heap's blocks around each input).
+class KeptPageRing {
+public:
+    size_t Size() const { return count_; }
+    void Push(void* pages) {
+        if (count_ == slots_.size()) {
+            std::vector<void*> grown(std::max<size_t>(8, slots_.size() * 2));
+            for (size_t i = 0; i < count_; ++i) grown[i] = slots_[(head_ + i) % slots_.size()];
+            slots_.swap(grown);
+            head_ = 0;
+        }
+        slots_[(head_ + count_) % slots_.size()] = pages;
+        ++count_;
+    }
+    void* PopOldest() {
+        void* pages = slots_[head_];
+        head_ = (head_ + 1) % slots_.size();
+        --count_;
+        return pages;
+    }
+
+private:
+    std::vector<void*> slots_;
+    size_t head_ = 0;
+    size_t count_ = 0;
+};
+
 class KeptPages {
 public:
     // Pages of `span` bytes, or null when none are kept.
     void* Take(size_t span) {
         std::lock_guard guard(lock_);
         auto found = kept_.find(span);
-        if (found == kept_.end() || found->second.size() <= kQuarantined) return nullptr;
-        void* pages = found->second.front();
-        found->second.pop_front();
+        if (found == kept_.end() || found->second.Size() <= kQuarantined) return nullptr;
+        void* pages = found->second.PopOldest();
         keptBytes_ -= span;
         return pages;
     }
@@ -72,7 +101,7 @@ public:
     bool Keep(void* pages, size_t span) {
         std::lock_guard guard(lock_);
         if (viewed_.erase(pages) != 0 || keptBytes_ + span > kLimitBytes) return false;
-        kept_[span].push_back(pages);
+        kept_[span].Push(pages);
         keptBytes_ += span;
         return true;
     }
@@ -85,7 +114,7 @@ private:
     static constexpr size_t kLimitBytes = size_t{64} << 20;
     static constexpr size_t kQuarantined = 2;
     std::mutex lock_;
-    std::unordered_map<size_t, std::deque<void*>> kept_;
+    std::unordered_map<size_t, KeptPageRing> kept_;
     std::unordered_set<void*> viewed_;
     size_t keptBytes_ = 0;
 };
