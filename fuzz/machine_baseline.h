@@ -5,8 +5,8 @@
 // when the baseline was taken, each change undone (drivers keep their
 // controls' values there, and a device plugged by an input adds its
 // instance's keys), injected pool failures and the debug output are cleared
-// (a machine keeps every line printed), and every pool block the input took
-// must be back.
+// (a machine keeps every line printed), ended threads' objects are let go,
+// and every pool block the input took must be back.
 #include <cstdlib>
 #include <vector>
 
@@ -14,6 +14,7 @@
 #include "platform/kernel/machine.h"
 #include "platform/kernel/pool.h"
 #include "platform/kernel/registry_tree.h"
+#include "platform/kernel/system_thread.h"
 
 namespace fuzz {
 
@@ -34,6 +35,7 @@ public:
         pool.ClearInjectedFailures();
         machine_.Get<kernel::DebugOutput>().Clear();
         machine_.Get<kernel::RegistryTree>().RollBack();
+        machine_.Get<kernel::SystemThreads>().DropEnded();
         const std::vector<kernel::PoolTagUsage> live = pool.LiveTags();
         if (live.size() != pool_.size()) return false;
         for (size_t i = 0; i < live.size(); ++i)

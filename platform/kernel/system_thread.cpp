@@ -93,6 +93,14 @@ void SystemThreads::Reap() {
     std::erase_if(threads_, [](const auto& t) { return t->ended; });
 }
 
+void SystemThreads::DropEnded() {
+    std::vector<std::shared_ptr<ThreadObject>> ended;  // freed after the lock
+    std::lock_guard guard(clock_.DispatcherLock());
+    for (auto& thread : threads_)
+        if (thread->ended) ended.push_back(std::move(thread));
+    std::erase(threads_, nullptr);
+}
+
 void SystemThreads::SetEndingPoint(std::function<void()> point) {
     std::lock_guard guard(clock_.DispatcherLock());
     endingPoint_ = std::move(point);

@@ -88,6 +88,10 @@ public:
 
     // Host threads made so far (each runs one system thread at a time).
     size_t HostThreads() const;
+    // The machine holds an ended thread's object until the next creation;
+    // this lets them go now, so what a run made is freed within the run (a
+    // reused fuzz machine's baseline, which counts the heap's blocks).
+    void DropEnded();
 
 private:
     class ThreadObject;
