@@ -1,19 +1,20 @@
 #pragma once
 // What a machine reused across a fuzzer's inputs goes back to after each
 // one, so that an input runs as it would on a fresh machine and a finding
-// reproduces from its input alone: the registry is reloaded as it stood
-// when the baseline was taken (drivers keep their controls' values there,
-// and a device plugged by an input adds its instance's keys), injected pool
-// failures and the debug output are cleared (a machine keeps every line
-// printed), and every pool block the input took must be back.
+// reproduces from its input alone: the registry goes back to how it stood
+// when the baseline was taken, each change undone (drivers keep their
+// controls' values there, and a device plugged by an input adds its
+// instance's keys), injected pool failures and the debug output are cleared
+// (a machine keeps every line printed), ended threads' objects are let go,
+// and every pool block the input took must be back.
 #include <cstdlib>
-#include <string>
 #include <vector>
 
 #include "platform/kernel/debug_print.h"
 #include "platform/kernel/machine.h"
 #include "platform/kernel/pool.h"
 #include "platform/kernel/registry_tree.h"
+#include "platform/kernel/system_thread.h"
 
 namespace fuzz {
 
@@ -21,9 +22,9 @@ class MachineBaseline {
 public:
     // With `machine` entered, once it stands as every input should find it.
     explicit MachineBaseline(kernel::Machine& machine)
-        : machine_(machine),
-          registry_(machine.Get<kernel::RegistryTree>().SaveText()),
-          pool_(machine.Get<kernel::PoolLedger>().LiveTags()) {}
+        : machine_(machine), pool_(machine.Get<kernel::PoolLedger>().LiveTags()) {
+        machine.Get<kernel::RegistryTree>().Mark();
+    }
     MachineBaseline(const MachineBaseline&) = delete;
     MachineBaseline& operator=(const MachineBaseline&) = delete;
 
@@ -33,7 +34,8 @@ public:
         auto& pool = machine_.Get<kernel::PoolLedger>();
         pool.ClearInjectedFailures();
         machine_.Get<kernel::DebugOutput>().Clear();
-        if (!machine_.Get<kernel::RegistryTree>().LoadText(registry_).Ok()) std::abort();
+        machine_.Get<kernel::RegistryTree>().RollBack();
+        machine_.Get<kernel::SystemThreads>().DropEnded();
         const std::vector<kernel::PoolTagUsage> live = pool.LiveTags();
         if (live.size() != pool_.size()) return false;
         for (size_t i = 0; i < live.size(); ++i)
@@ -45,7 +47,6 @@ public:
 
 private:
     kernel::Machine& machine_;
-    std::string registry_;
     std::vector<kernel::PoolTagUsage> pool_;
 };
 

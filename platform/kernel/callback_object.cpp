@@ -46,16 +46,29 @@ std::u16string FoldCase(std::u16string_view name) {
 }  // namespace
 }  // namespace kernel
 
+namespace kernel {
+namespace {
+class CallbackDirectory;
+void ForgetCallbackName(CallbackDirectory& directory, const std::u16string& name);
+}  // namespace
+}  // namespace kernel
+
 // Registrations are guarded by the dispatcher lock, so an unregister can wait
 // there like any kernel wait.
 struct CALLBACK_OBJECT : kernel::ObjectBody {
     CALLBACK_OBJECT(std::u16string objectName, bool multiple) : name(std::move(objectName)), allowMultiple(multiple) {}
+    ~CALLBACK_OBJECT() override {
+        if (directory != nullptr) kernel::ForgetCallbackName(*directory, name);
+    }
     PVOID Body() override { return this; }
     POBJECT_TYPE Type() const override { return *ExCallbackObjectType; }
 
     const std::u16string name;
     const bool allowMultiple;
     std::vector<std::shared_ptr<kernel::Registration>> registrations;
+    // Where a named object's name is, until the directory goes (guarded by
+    // the directory's lock).
+    kernel::CallbackDirectory* directory = nullptr;
 };
 
 namespace kernel {
@@ -64,19 +77,37 @@ namespace {
 class CallbackDirectory {
 public:
     explicit CallbackDirectory(Machine& machine) { machine.Get<ObjectManager>(); }
+    // An object that outlives the directory (a reference still held at the
+    // machine's end) finds no name to drop.
+    ~CallbackDirectory() {
+        permanent.clear();
+        std::lock_guard guard(lock);
+        for (auto& [name, weak] : byName)
+            if (auto object = weak.lock()) object->directory = nullptr;
+    }
 
     std::mutex lock;
     std::map<std::u16string, std::weak_ptr<CALLBACK_OBJECT>> byName;
     std::vector<std::shared_ptr<CALLBACK_OBJECT>> permanent;
 };
 
+// A temporary object's name goes with its last reference: the names of gone
+// objects are dropped as they go, or a driver that makes a name of its own
+// for each start would grow the namespace for as long as the machine runs.
+void ForgetCallbackName(CallbackDirectory& directory, const std::u16string& name) {
+    std::lock_guard guard(directory.lock);
+    if (auto found = directory.byName.find(name); found != directory.byName.end() && found->second.expired())
+        directory.byName.erase(found);
+}
+
 }  // namespace
 
 PCALLBACK_OBJECT FindCallbackObject(Machine& machine, std::u16string_view name) {
     auto& directory = machine.Get<CallbackDirectory>();
+    std::shared_ptr<CALLBACK_OBJECT> object;  // dropped after the lock: it may be the last reference
     std::lock_guard guard(directory.lock);
-    auto found = directory.byName.find(FoldCase(name));
-    return found == directory.byName.end() ? nullptr : found->second.lock().get();
+    if (auto found = directory.byName.find(FoldCase(name)); found != directory.byName.end()) object = found->second.lock();
+    return object.get();
 }
 
 size_t CallbackNameCount(Machine& machine) {
@@ -111,11 +142,7 @@ NTSTATUS ExCreateCallback(PCALLBACK_OBJECT* callbackObject, POBJECT_ATTRIBUTES o
         if (!create) return STATUS_OBJECT_NAME_NOT_FOUND;
         object = std::make_shared<CALLBACK_OBJECT>(name, allowMultipleCallbacks != 0);
         if (!name.empty()) {
-            // A temporary object's name goes with its last reference: the
-            // names of gone objects are dropped here, or a driver that makes
-            // a name of its own for each start would grow the namespace (and
-            // keep each object's memory) for as long as the machine runs.
-            std::erase_if(directory.byName, [](const auto& entry) { return entry.second.expired(); });
+            object->directory = &directory;
             directory.byName[name] = object;
         }
         if ((objectAttributes->Attributes & OBJ_PERMANENT) != 0) directory.permanent.push_back(object);

@@ -364,6 +364,7 @@ RegistryLoadResult RegistryTree::LoadText(std::string_view text) {
     RegistryLoadResult result = loader.Load(text);
     if (!result.Ok()) return result;
     std::lock_guard guard(lock_);
+    if (marked_) undo_.push_back({.kind = Undo::Kind::Root, .key = root_});
     root_ = loader.TakeRoot();
     return result;
 }

@@ -12,6 +12,17 @@
 
 namespace kernel {
 
+// Key and value names hash and compare without case, so a name is found as
+// given, with no folded copy made for each lookup.
+struct RegistryNameHash {
+    using is_transparent = void;
+    size_t operator()(std::u16string_view name) const;
+};
+struct RegistryNameEqual {
+    using is_transparent = void;
+    bool operator()(std::u16string_view a, std::u16string_view b) const;
+};
+
 class RegistryKey : public std::enable_shared_from_this<RegistryKey> {
 public:
     explicit RegistryKey(std::u16string keyName) : name(std::move(keyName)) {}
@@ -20,6 +31,9 @@ public:
     RegistryValue* FindValue(std::u16string_view valueName);
     // Appends a value (the caller has checked that the name is free).
     RegistryValue& AddValue(RegistryValue value);
+    // Puts a value back at `position` (the caller has checked that the name
+    // is free and the position within the values).
+    void InsertValue(size_t position, RegistryValue value);
     // False when there is no such value.
     bool RemoveValue(std::u16string_view valueName);
     // Keys from \Registry (depth 0) to this one.
@@ -27,6 +41,8 @@ public:
     std::u16string Path() const;
     // Appends a key (the caller has checked that the name is free).
     RegistryKeyRef AddSubkey(std::u16string_view subkeyName);
+    // Takes the newest subkey out (the caller has checked there is one).
+    void RemoveLastSubkey();
 
     std::u16string name;
     std::weak_ptr<RegistryKey> parent;
@@ -35,10 +51,10 @@ public:
     LONGLONG lastWriteTime = 0;
 
 private:
-    // Positions by upper-cased name, so that a key with many subkeys or
-    // values (a large registry file) is still found at once.
-    std::unordered_map<std::u16string, size_t> subkeyIndex_;
-    std::unordered_map<std::u16string, size_t> valueIndex_;
+    // Positions by name, so that a key with many subkeys or values (a large
+    // registry file) is still found at once.
+    std::unordered_map<std::u16string, size_t, RegistryNameHash, RegistryNameEqual> subkeyIndex_;
+    std::unordered_map<std::u16string, size_t, RegistryNameHash, RegistryNameEqual> valueIndex_;
 };
 
 // \Registry with its Machine and User keys.

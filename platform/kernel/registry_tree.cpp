@@ -13,31 +13,40 @@ bool RegistryNamesEqual(std::u16string_view a, std::u16string_view b) {
     return base::EqualsNoCase(a, b, base::CaseFold::Latin1);
 }
 
-namespace {
-std::u16string Folded(std::u16string_view name) {
-    std::u16string folded(name);
-    for (char16_t& c : folded) c = base::ToUpper(c, base::CaseFold::Latin1);
-    return folded;
+size_t RegistryNameHash::operator()(std::u16string_view name) const {
+    size_t hash = 14695981039346656037ull;  // FNV-1a over the upper-cased name
+    for (char16_t c : name) hash = (hash ^ base::ToUpper(c, base::CaseFold::Latin1)) * 1099511628211ull;
+    return hash;
 }
-}  // namespace
+
+bool RegistryNameEqual::operator()(std::u16string_view a, std::u16string_view b) const {
+    return RegistryNamesEqual(a, b);
+}
 
 RegistryKeyRef RegistryKey::FindSubkey(std::u16string_view subkeyName) const {
-    auto found = subkeyIndex_.find(Folded(subkeyName));
+    auto found = subkeyIndex_.find(subkeyName);
     return found == subkeyIndex_.end() ? nullptr : subkeys[found->second];
 }
 
 RegistryValue* RegistryKey::FindValue(std::u16string_view valueName) {
-    auto found = valueIndex_.find(Folded(valueName));
+    auto found = valueIndex_.find(valueName);
     return found == valueIndex_.end() ? nullptr : &values[found->second];
 }
 
 RegistryValue& RegistryKey::AddValue(RegistryValue value) {
-    valueIndex_.emplace(Folded(value.name), values.size());
+    valueIndex_.emplace(value.name, values.size());
     return values.emplace_back(std::move(value));
 }
 
+void RegistryKey::InsertValue(size_t position, RegistryValue value) {
+    for (auto& [kept, at] : valueIndex_)
+        if (at >= position) ++at;
+    valueIndex_.emplace(value.name, position);
+    values.insert(values.begin() + static_cast<std::ptrdiff_t>(position), std::move(value));
+}
+
 bool RegistryKey::RemoveValue(std::u16string_view valueName) {
-    auto found = valueIndex_.find(Folded(valueName));
+    auto found = valueIndex_.find(valueName);
     if (found == valueIndex_.end()) return false;
     const size_t position = found->second;
     valueIndex_.erase(found);
@@ -62,9 +71,14 @@ std::u16string RegistryKey::Path() const {
 RegistryKeyRef RegistryKey::AddSubkey(std::u16string_view subkeyName) {
     auto subkey = std::make_shared<RegistryKey>(std::u16string(subkeyName));
     subkey->parent = weak_from_this();
-    subkeyIndex_.emplace(Folded(subkeyName), subkeys.size());
+    subkeyIndex_.emplace(subkeyName, subkeys.size());
     subkeys.push_back(subkey);
     return subkey;
+}
+
+void RegistryKey::RemoveLastSubkey() {
+    subkeyIndex_.erase(subkeys.back()->name);
+    subkeys.pop_back();
 }
 
 RegistryKeyRef MakeRegistryRoot() {
@@ -76,6 +90,7 @@ RegistryKeyRef MakeRegistryRoot() {
 NTSTATUS SplitRegistryPath(std::u16string_view path, std::vector<std::u16string_view>& names) {
     names.clear();
     if (path.empty()) return STATUS_SUCCESS;
+    names.reserve(16);  // one allocation for the usual depth
     size_t start = 0;
     for (;;) {
         const size_t end = std::min(path.find(u'\\', start), path.size());
@@ -147,6 +162,7 @@ NTSTATUS RegistryTree::CreateKey(const RegistryKeyRef& base, std::u16string_view
         if (missing == MissingParents::Fail && i + 1 < names.size()) return STATUS_OBJECT_NAME_NOT_FOUND;
         if (current->Depth() + 1 > kRegistryMaxDepth) return STATUS_INVALID_PARAMETER;
         if (NTSTATUS status = WriteAllowed(*current, names[i]); !NT_SUCCESS(status)) return status;
+        if (marked_) undo_.push_back({.kind = Undo::Kind::Subkey, .key = current, .lastWriteTime = current->lastWriteTime});
         current->lastWriteTime = now;  // its list of subkeys changed
         current = current->AddSubkey(names[i]);
         current->lastWriteTime = now;
@@ -214,6 +230,7 @@ NTSTATUS RegistryTree::SetValue(const RegistryKeyRef& key, std::u16string_view n
     std::lock_guard guard(lock_);
     if (NTSTATUS status = WriteAllowed(*key, {}); !NT_SUCCESS(status)) return status;
     RegistryValue* value = key->FindValue(name);
+    KeepValueLocked(key, name, value);
     if (value == nullptr) value = &key->AddValue(RegistryValue{.name = std::u16string(name)});
     value->type = type;
     value->data.assign(data.begin(), data.end());
@@ -224,11 +241,59 @@ NTSTATUS RegistryTree::SetValue(const RegistryKeyRef& key, std::u16string_view n
 NTSTATUS RegistryTree::DeleteValue(const RegistryKeyRef& key, std::u16string_view name) {
     const LONGLONG now = SystemTime();
     std::lock_guard guard(lock_);
-    if (key->FindValue(name) == nullptr) return STATUS_OBJECT_NAME_NOT_FOUND;
+    const RegistryValue* value = key->FindValue(name);
+    if (value == nullptr) return STATUS_OBJECT_NAME_NOT_FOUND;
     if (NTSTATUS status = WriteAllowed(*key, {}); !NT_SUCCESS(status)) return status;
+    KeepValueLocked(key, name, value);
     key->RemoveValue(name);
     key->lastWriteTime = now;
     return STATUS_SUCCESS;
+}
+
+void RegistryTree::KeepValueLocked(const RegistryKeyRef& key, std::u16string_view name,
+                                   const RegistryValue* existing) {
+    if (!marked_) return;
+    Undo undo{.kind = Undo::Kind::Value, .key = key, .lastWriteTime = key->lastWriteTime};
+    undo.valueName = name;
+    if (existing != nullptr) {
+        undo.valueExisted = true;
+        undo.value = *existing;
+        undo.position = static_cast<size_t>(existing - key->values.data());
+    }
+    undo_.push_back(std::move(undo));
+}
+
+void RegistryTree::Mark() {
+    std::lock_guard guard(lock_);
+    marked_ = true;
+    undo_.clear();
+}
+
+void RegistryTree::RollBack() {
+    std::lock_guard guard(lock_);
+    for (auto undo = undo_.rbegin(); undo != undo_.rend(); ++undo) {
+        if (undo->kind == Undo::Kind::Root) {
+            root_ = std::move(undo->key);
+            continue;
+        }
+        RegistryKey& key = *undo->key;
+        if (undo->kind == Undo::Kind::Subkey) {
+            key.RemoveLastSubkey();
+        } else if (!undo->valueExisted) {
+            key.RemoveValue(undo->valueName);
+        } else if (RegistryValue* now = key.FindValue(undo->valueName); now != nullptr) {
+            *now = std::move(undo->value);
+        } else {
+            key.InsertValue(undo->position, std::move(undo->value));
+        }
+        key.lastWriteTime = undo->lastWriteTime;
+    }
+    undo_.clear();
+}
+
+size_t RegistryTree::ChangesSinceMark() const {
+    std::lock_guard guard(lock_);
+    return undo_.size();
 }
 
 void RegistryTree::FailWrites(const InjectedFailure& failure) {

@@ -102,20 +102,47 @@ public:
     // Writes a sibling file and renames it over `path`.
     NTSTATUS SaveFile(const std::filesystem::path& path) const;
 
+    // Marks the tree as it stands; RollBack puts it back as it stood at the
+    // mark (keys, values, their order and the keys' write times) by undoing
+    // each change since, newest first: a machine reused run after run goes
+    // back in the time its run took to change the tree, not in the time a
+    // whole tree takes to reload. The mark stays for the next RollBack. As
+    // after LoadText, a key opened before keeps working; one made since the
+    // mark leaves the tree.
+    void Mark();
+    void RollBack();
+    // Changes since the mark that RollBack would undo.
+    size_t ChangesSinceMark() const;
+
 private:
     struct PathFailure {
         std::u16string path;
         NTSTATUS status;
     };
 
+    // What a change replaced, for RollBack.
+    struct Undo {
+        enum class Kind { Value, Subkey, Root } kind;
+        RegistryKeyRef key;           // the key changed (Value, Subkey), the root replaced (Root)
+        LONGLONG lastWriteTime = 0;   // the key's before the change
+        std::u16string valueName;     // Value: the name set or deleted
+        bool valueExisted = false;    // Value: else the change added it
+        RegistryValue value;          // Value: as it was
+        size_t position = 0;          // Value: its place among the key's values
+    };
+
     NTSTATUS WriteAllowed(const RegistryKey& target, std::u16string_view childName);
     LONGLONG SystemTime() const;
+    // Before a value of `key` named `name` (at `existing`, or none) changes.
+    void KeepValueLocked(const RegistryKeyRef& key, std::u16string_view name, const RegistryValue* existing);
 
     const Clock* clock_ = nullptr;
     mutable std::mutex lock_;
     RegistryKeyRef root_;
     InjectedFailureCounter countedFailure_;
     std::vector<PathFailure> pathFailures_;
+    bool marked_ = false;
+    std::vector<Undo> undo_;  // oldest first
 };
 
 }  // namespace kernel

@@ -31,10 +31,45 @@ public:
     POBJECT_TYPE Type() const override { return *PsThreadType; }
 
     KTHREAD thread;
-    std::thread host;
     ThreadState* state = nullptr;  // once the thread runs; guarded by the dispatcher lock
     bool ended = false;
 };
+
+// A host thread and the system thread it is to run next (all guarded by
+// the dispatcher lock).
+struct SystemThreads::HostThread {
+    std::condition_variable wake;
+    ThreadObject* object = nullptr;  // null while it waits for one
+    PKSTART_ROUTINE routine = nullptr;
+    PVOID context = nullptr;
+    const void* owner = nullptr;
+    std::thread thread;
+};
+
+namespace {
+
+// What an ended system thread leaves in its host thread's state goes, so the
+// next system thread on that host starts as on a new one.
+void ForgetEndedThread(ThreadState& self) {
+    self.blocked = false;
+    self.runsDpcs = false;
+    self.raisedOn = nullptr;
+    self.raisedAt = 0;
+    self.raisedProcessorAt = 0;
+    self.raisedPacePercent = 100;
+    self.spinsForLock = false;
+    self.processor = 0;
+    self.occupying = nullptr;
+    self.waitingOutsideOn = nullptr;
+    self.systemThread = false;
+    self.mutexesHeld = 0;
+    self.waitNext = false;
+    self.irqlBeforeWaitNext = 0;
+    self.avxSaves = 0;
+    self.runningCallbacks.clear();
+}
+
+}  // namespace
 
 SystemThreads::SystemThreads(Machine& machine) : machine_(machine), clock_(machine.Get<Clock>()) {
     machine.Get<ObjectManager>();  // outlives the thread objects it references
@@ -46,17 +81,24 @@ SystemThreads::~SystemThreads() {
         return std::all_of(threads_.begin(), threads_.end(), [](const auto& t) { return t->ended; });
     });
     if (!allEnded) Fail("the machine ends while %zu system threads still run", RunningLocked());
-    Reap(lock);
+    Reap();
+    closing_ = true;
+    for (const auto& host : hosts_) host->wake.notify_one();
+    lock.unlock();
+    for (const auto& host : hosts_) host->thread.join();
 }
 
-void SystemThreads::Reap(std::unique_lock<std::mutex>& lock) {
-    std::vector<std::shared_ptr<ThreadObject>> finished;
-    auto firstFinished = std::stable_partition(threads_.begin(), threads_.end(), [](const auto& t) { return !t->ended; });
-    finished.assign(firstFinished, threads_.end());
-    threads_.erase(firstFinished, threads_.end());
-    lock.unlock();
-    for (auto& thread : finished) thread->host.join();
-    lock.lock();
+// Ended threads' objects live on only where a handle or a reference holds them.
+void SystemThreads::Reap() {
+    std::erase_if(threads_, [](const auto& t) { return t->ended; });
+}
+
+void SystemThreads::DropEnded() {
+    std::vector<std::shared_ptr<ThreadObject>> ended;  // freed after the lock
+    std::lock_guard guard(clock_.DispatcherLock());
+    for (auto& thread : threads_)
+        if (thread->ended) ended.push_back(std::move(thread));
+    std::erase(threads_, nullptr);
 }
 
 void SystemThreads::SetEndingPoint(std::function<void()> point) {
@@ -67,6 +109,11 @@ void SystemThreads::SetEndingPoint(std::function<void()> point) {
 size_t SystemThreads::Running() const {
     std::lock_guard guard(clock_.DispatcherLock());
     return RunningLocked();
+}
+
+size_t SystemThreads::HostThreads() const {
+    std::lock_guard guard(clock_.DispatcherLock());
+    return hosts_.size();
 }
 
 size_t SystemThreads::RunningLocked() const {
@@ -97,7 +144,7 @@ void SystemThreads::FailNthCreation(uint64_t n) {
 
 NTSTATUS SystemThreads::Create(PHANDLE threadHandle, PKSTART_ROUTINE startRoutine, PVOID startContext) {
     std::unique_lock lock(clock_.DispatcherLock());
-    Reap(lock);
+    Reap();
     const uint64_t creation = ++creations_;
     if (auto failing = std::find(failAt_.begin(), failAt_.end(), creation); failing != failAt_.end()) {
         failAt_.erase(failing);
@@ -106,43 +153,80 @@ NTSTATUS SystemThreads::Create(PHANDLE threadHandle, PKSTART_ROUTINE startRoutin
     auto object = std::make_shared<ThreadObject>();
     threads_.push_back(object);
     clock_.AddRunningThreadLocked();
-    object->host = std::thread([this, object = object.get(), startRoutine, startContext,
-                                owner = CurrentPoolOwner()] {
-        MachineScope scope(machine_);
-        PoolOwnerScope runsFor(owner);
-        ThreadState& self = CurrentThreadState();
-        {
-            std::lock_guard guard(clock_.DispatcherLock());
-            self.trackedBy = &clock_;
-            object->state = &self;
-        }
-        self.systemThread = true;
-        NTSTATUS exitStatus = STATUS_SUCCESS;
-        try {
-            startRoutine(startContext);
-        } catch (const ThreadTermination& termination) {
-            exitStatus = termination.status;
-        }
-        if (KeGetCurrentIrql() != PASSIVE_LEVEL)
-            Fail("a system thread ended at IRQL %u", KeGetCurrentIrql());
-        if (self.mutexesHeld != 0) Fail("a system thread ended holding %d kernel mutexes", self.mutexesHeld);
-        std::function<void()> ending;
-        {
-            std::lock_guard guard(clock_.DispatcherLock());
-            ending = endingPoint_;
-        }
-        if (ending) ending();
-        std::lock_guard guard(clock_.DispatcherLock());
-        object->thread.ExitStatus = exitStatus;
-        object->thread.Header.SignalState = 1;
-        SignalObjectLocked(clock_, &object->thread.Header);
-        object->ended = true;
-        clock_.ThreadEndsLocked(self);
-        ended_.notify_all();
-    });
+    HostThread* host = nullptr;
+    if (!idleHosts_.empty()) {
+        host = idleHosts_.back();
+        idleHosts_.pop_back();
+    } else {
+        host = hosts_.emplace_back(std::make_unique<HostThread>()).get();
+        host->thread = std::thread([this, host] { HostLoop(*host); });
+    }
+    host->object = object.get();
+    host->routine = startRoutine;
+    host->context = startContext;
+    host->owner = CurrentPoolOwner();
+    host->wake.notify_one();
     lock.unlock();
     *threadHandle = machine_.Handles().Insert(object);
     return STATUS_SUCCESS;
+}
+
+void SystemThreads::HostLoop(HostThread& host) {
+    MachineScope scope(machine_);
+    std::unique_lock lock(clock_.DispatcherLock());
+    for (;;) {
+        host.wake.wait(lock, [&] { return host.object != nullptr || closing_; });
+        if (host.object == nullptr) return;
+        lock.unlock();
+        RunOne(host);
+        lock.lock();
+    }
+}
+
+// One system thread, from its routine's start to its object's signal; the
+// host thread then waits for the next.
+void SystemThreads::RunOne(HostThread& host) {
+    ThreadObject* object = nullptr;
+    PKSTART_ROUTINE startRoutine = nullptr;
+    PVOID startContext = nullptr;
+    const void* owner = nullptr;
+    ThreadState& self = CurrentThreadState();
+    {
+        std::lock_guard guard(clock_.DispatcherLock());
+        object = host.object;
+        startRoutine = host.routine;
+        startContext = host.context;
+        owner = host.owner;
+        self.trackedBy = &clock_;
+        object->state = &self;
+    }
+    PoolOwnerScope runsFor(owner);
+    self.systemThread = true;
+    NTSTATUS exitStatus = STATUS_SUCCESS;
+    try {
+        startRoutine(startContext);
+    } catch (const ThreadTermination& termination) {
+        exitStatus = termination.status;
+    }
+    if (KeGetCurrentIrql() != PASSIVE_LEVEL) Fail("a system thread ended at IRQL %u", KeGetCurrentIrql());
+    if (self.mutexesHeld != 0) Fail("a system thread ended holding %d kernel mutexes", self.mutexesHeld);
+    std::function<void()> ending;
+    {
+        std::lock_guard guard(clock_.DispatcherLock());
+        ending = endingPoint_;
+    }
+    if (ending) ending();
+    std::lock_guard guard(clock_.DispatcherLock());
+    ForgetEndedThread(self);
+    object->thread.ExitStatus = exitStatus;
+    object->thread.Header.SignalState = 1;
+    SignalObjectLocked(clock_, &object->thread.Header);
+    object->ended = true;
+    object->state = nullptr;
+    clock_.ThreadEndsLocked(self);
+    host.object = nullptr;
+    idleHosts_.push_back(&host);
+    ended_.notify_all();
 }
 
 }  // namespace kernel

@@ -2,7 +2,11 @@
 // System threads: each runs on a real host thread that enters its creator's
 // machine, starts at PASSIVE_LEVEL and counts as running for the machine
 // clock until it waits (see clock.h). Its thread object is waitable and is
-// signalled when the thread ends.
+// signalled when the thread ends. A host thread whose system thread ended
+// waits for the machine's next one: starting and ending a host thread costs
+// far more than most system threads run (a driver starts one for each
+// stream and each start), and a host thread's end would still be freeing
+// memory after its object signalled.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -82,14 +86,29 @@ public:
     // Until it is, or `limit` of host time has passed (false).
     bool WaitUntilInKernelWait(PKTHREAD thread, std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
 
+    // Host threads made so far (each runs one system thread at a time).
+    size_t HostThreads() const;
+    // The machine holds an ended thread's object until the next creation;
+    // this lets them go now, so what a run made is freed within the run (a
+    // reused fuzz machine's baseline, which counts the heap's blocks).
+    void DropEnded();
+
 private:
     class ThreadObject;
-    void Reap(std::unique_lock<std::mutex>& lock);
+    struct HostThread;
+    void Reap();
     size_t RunningLocked() const;
+    void HostLoop(HostThread& host);
+    void RunOne(HostThread& host);
 
     Machine& machine_;
     Clock& clock_;
     std::vector<std::shared_ptr<ThreadObject>> threads_;  // guarded by the dispatcher lock
+    // Every host thread, and those waiting for a system thread to run;
+    // guarded by the dispatcher lock.
+    std::vector<std::unique_ptr<HostThread>> hosts_;
+    std::vector<HostThread*> idleHosts_;
+    bool closing_ = false;  // guarded by the dispatcher lock
     std::vector<uint64_t> failAt_;
     uint64_t creations_ = 0;
     std::condition_variable ended_;

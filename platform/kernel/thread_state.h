@@ -1,7 +1,9 @@
 #pragma once
 // What the emulated kernel keeps about each host thread: how it is woken from
 // a kernel wait, and whether the kernel started it (then the machine's clock
-// counts it while it runs, see clock.h).
+// counts it while it runs, see clock.h). A host thread runs one system
+// thread after another (system_thread.h): a field added here is reset in
+// ForgetEndedThread (system_thread.cpp) as each one ends.
 #include <time.h>
 
 #include <atomic>

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "kernel_fixture.h"
 #include "platform/kernel/event_object.h"
@@ -176,6 +177,65 @@ TEST_F(SystemThreadTest, UserEventHandleIsReferencedAsItsEventInItsProcessOnly) 
     KeSetEvent(static_cast<PRKEVENT>(event), IO_NO_INCREMENT, FALSE);
     EXPECT_EQ(KeReadStateEvent(static_cast<PRKEVENT>(event)), 1) << "kept alive by the reference";
     EXPECT_EQ(ObDereferenceObject(event), 0);
+}
+
+// A host thread whose system thread ended runs the next one: threads that
+// run one after another share one host thread, threads that run at once
+// have one each, and each starts as on a new host thread (at PASSIVE_LEVEL,
+// in the machine, for its own creator's pool owner, free to terminate
+// itself) whatever the one before did.
+TEST_F(SystemThreadTest, HostThreadsAreReusedAndEachSystemThreadStartsAfresh) {
+    struct Case {
+        const char* name;
+        int atOnce;             // started before any is let go
+        int rounds;             // of `atOnce` threads each
+        bool terminateItself;   // each ends by PsTerminateSystemThread
+        size_t hostThreads;
+    };
+    const Case cases[] = {
+        {"one after another", 1, 3, false, 1},
+        {"two at once, twice", 2, 2, false, 2},
+        {"terminating, one after another", 1, 3, true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Machine own;
+        MachineScope ownScope(own);
+        auto& threads = own.Get<SystemThreads>();
+        int owners[2] = {};
+        for (int round = 0; round < c.rounds; ++round) {
+            KEVENT go;
+            KeInitializeEvent(&go, NotificationEvent, FALSE);
+            std::vector<PKTHREAD> started;
+            std::vector<const void*> seenOwner(static_cast<size_t>(c.atOnce));
+            std::vector<KIRQL> seenIrql(static_cast<size_t>(c.atOnce), HIGH_LEVEL);
+            std::vector<Machine*> seenMachine(static_cast<size_t>(c.atOnce));
+            for (int i = 0; i < c.atOnce; ++i) {
+                PoolOwnerScope creator(&owners[(round + i) % 2]);
+                const size_t at = static_cast<size_t>(i);
+                started.push_back(threads_.Start([&, at, terminate = c.terminateItself] {
+                    seenOwner[at] = CurrentPoolOwner();
+                    seenIrql[at] = KeGetCurrentIrql();
+                    seenMachine[at] = CurrentMachineOrNull();
+                    KeWaitForSingleObject(&go, Executive, KernelMode, FALSE, nullptr);
+                    if (terminate) PsTerminateSystemThread(STATUS_CANCELLED);
+                }));
+            }
+            own.Get<Clock>().Settle();
+            KeSetEvent(&go, IO_NO_INCREMENT, FALSE);
+            for (PKTHREAD thread : started) {
+                fakes::SystemThreadBodies::Join(thread);
+                EXPECT_EQ(thread->ExitStatus, c.terminateItself ? STATUS_CANCELLED : STATUS_SUCCESS);
+            }
+            for (size_t i = 0; i < started.size(); ++i) {
+                EXPECT_EQ(seenOwner[i], &owners[(static_cast<size_t>(round) + i) % 2]);
+                EXPECT_EQ(seenIrql[i], PASSIVE_LEVEL);
+                EXPECT_EQ(seenMachine[i], &own);
+            }
+        }
+        EXPECT_EQ(threads.Running(), 0u);
+        EXPECT_EQ(threads.HostThreads(), c.hostThreads);
+    }
 }
 
 TEST(SystemThreadDeathTest, EndingWhileHoldingAMutexFailsLoudly) {
