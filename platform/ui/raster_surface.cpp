@@ -1,5 +1,6 @@
 #include "platform/ui/raster_surface.h"
 
+#include <cstdlib>
 #include <new>
 
 namespace ui {
@@ -14,7 +15,7 @@ std::shared_ptr<Surface> Surface::Create(int width, int height, RowOrder order) 
 
 Surface::Surface(int width, int height, RowOrder order)
     : width_(width), height_(height), order_(order),
-      pixels_(new (std::nothrow) std::uint32_t[static_cast<std::size_t>(width) * height]()) {
+      pixels_(static_cast<std::uint32_t*>(std::calloc(static_cast<std::size_t>(width) * height, sizeof(std::uint32_t)))) {
     if (!pixels_) return;
     cairo_ = cairo_image_surface_create_for_data(Bits(), CAIRO_FORMAT_ARGB32, width, height,
                                                  static_cast<int>(StrideBytes()));

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 
 namespace ui {
@@ -61,7 +62,13 @@ private:
     int width_;
     int height_;
     RowOrder order_;
-    std::unique_ptr<std::uint32_t[]> pixels_;
+    // calloc'd: a large surface's memory comes zeroed from the system, where
+    // a zero-initialised new[] wrote every pixel before any was drawn (most
+    // of a sanitizer build's dialog set-up time).
+    struct FreePixels {
+        void operator()(std::uint32_t* pixels) const { std::free(pixels); }
+    };
+    std::unique_ptr<std::uint32_t[], FreePixels> pixels_;
     cairo_surface_t* cairo_ = nullptr;
 };
 
