@@ -63,8 +63,8 @@ private:
     int height_;
     RowOrder order_;
     // calloc'd: a large surface's memory comes zeroed from the system, where
-    // a zero-initialised new[] wrote every pixel before any was drawn (most
-    // of a sanitizer build's dialog set-up time).
+    // a zero-initialised new[] wrote every pixel before any was drawn (a third
+    // of the skin audit's time in the sanitizer build).
     struct FreePixels {
         void operator()(std::uint32_t* pixels) const { std::free(pixels); }
     };
