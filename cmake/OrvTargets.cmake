@@ -33,6 +33,12 @@ if(ORV_SANITIZE)
     target_compile_options(orv_options INTERFACE
         -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
     target_link_options(orv_options INTERFACE -fsanitize=address,undefined)
+    # Programs, not position-independent: a position-independent
+    # instrumented program spends a third of its start (a test shard's, each
+    # run of the host the host's road starts) applying its relocations.
+    target_link_options(orv_options INTERFACE $<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
+    target_sources(orv_options INTERFACE
+        $<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:${PROJECT_SOURCE_DIR}/cmake/asan_default_options.cpp>)
 endif()
 if(ORV_TSAN)
     if(ORV_SANITIZE OR ORV_FUZZ)

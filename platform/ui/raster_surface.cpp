@@ -1,5 +1,6 @@
 #include "platform/ui/raster_surface.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -11,7 +12,7 @@ namespace {
 // Smaller blocks come from the heap, which serves them again cheaply.
 constexpr std::size_t kSmallestKeptPixelBytes = std::size_t{64} << 10;
 
-void FreeSurfacePixels(void* pixels, std::size_t) { delete[] static_cast<std::uint32_t*>(pixels); }
+void FreeSurfacePixels(void* pixels, std::size_t) { std::free(pixels); }
 
 kernel::KeptBlocks& KeptSurfacePixels() {
     // Never destroyed: surfaces may outlive static destruction.
@@ -28,7 +29,10 @@ std::unique_ptr<std::uint32_t[], SurfacePixelsRelease> NewSurfacePixels(std::siz
             return {static_cast<std::uint32_t*>(kept), release};
         }
     }
-    return {new (std::nothrow) std::uint32_t[count](), release};
+    // calloc: a large block comes zeroed from the system, where a zeroing
+    // new[] wrote every pixel before any was drawn (a third of the skin
+    // audit's time in the sanitizer build).
+    return {static_cast<std::uint32_t*>(std::calloc(count, sizeof(std::uint32_t))), release};
 }
 
 }  // namespace
@@ -36,7 +40,7 @@ std::unique_ptr<std::uint32_t[], SurfacePixelsRelease> NewSurfacePixels(std::siz
 void SurfacePixelsRelease::operator()(std::uint32_t* pixels) const {
     if (pixels == nullptr) return;
     if (bytes >= kSmallestKeptPixelBytes) KeptSurfacePixels().Keep(pixels, bytes);
-    else delete[] pixels;
+    else std::free(pixels);
 }
 
 std::shared_ptr<Surface> Surface::Create(int width, int height, RowOrder order) {

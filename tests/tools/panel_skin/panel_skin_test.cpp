@@ -12,6 +12,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "panel/markup/kvl_canvas.h"
@@ -31,6 +32,7 @@
 #include "panel/skin/ix_skin_combo_box.h"
 #include "panel/skin/ix_skin_panel.h"
 #include "panel/skin/ix_skin_slider.h"
+#include "panel/skin/layer_wnd.h"
 #include "panel/skin/panel_virtual_speaker.h"
 #include "panel/skin/skin_repeat_button.h"
 #include "panel/skin/ix_skin_ctrl.h"
@@ -40,6 +42,7 @@
 #include "panel/skin/skin_dialog.h"
 #include "panel/skin/skin_menu.h"
 #include "panel/skin/skin_menu_item.h"
+#include "panel/skin/skin_object.h"
 #include "panel/skin/skin_panel.h"
 #include "panel/skin/skin_radio_button.h"
 #include "panel/skin/skin_static.h"
@@ -93,6 +96,8 @@ protected:
     std::filesystem::path SkinHostFolder() const { return folder_ / "C" / panel_machine::kSkinHost; }
     CxSkinDialog& NewDialog() {
         delete dialog_;
+        pagesWindow_ = false;
+        shownPage_ = nullptr;
         dialog_ = new CxSkinDialog(skin::kPopupTemplate, nullptr);
         EXPECT_TRUE(dialog_->CDialog::Create(skin::kPopupTemplate, nullptr));
         return *dialog_;
@@ -102,13 +107,27 @@ protected:
         return controller_->LoadWindow(path.c_str(), &NewDialog(), nullptr) != FALSE;
     }
     // The page built as the main handler builds it: inside the main window,
-    // under a window wrapper, at the content area.
+    // under a window wrapper, at the content area. As the main handler
+    // switches pages, the page shown before leaves the window and is
+    // destroyed first; the main window is built once for a test's pages (a
+    // page, with no handler here, reads the window and changes nothing of
+    // it), where building it anew for each page took most of the program's
+    // time.
     IxSkinObject* LoadPage(const std::string& file) {
-        EXPECT_TRUE(LoadWindow("MainWindow.kvl"));
+        if (!pagesWindow_) {
+            pagesWindow_ = LoadWindow("MainWindow.kvl");
+            EXPECT_TRUE(pagesWindow_);
+        }
+        if (CLayerWnd* shown = std::exchange(shownPage_, nullptr)) {
+            if (shown->GetParent() != nullptr) shown->GetParent()->RemoveChild(shown);
+            shown->DestroyChildren();
+            delete shown;
+        }
         const std::u16string path = panel_machine::kSkinFolder + base::Utf8ToUtf16(file);
         IKvlObject* content = CKvlWindow::CreateInstance(controller_->Context(), dialog_);
         IxSkinObject* root = controller_->LoadInto(path.c_str(), content, RECT{140, 40, 560, 432});
         content->Release();
+        if (auto* object = dynamic_cast<CxSkinObject*>(root)) shownPage_ = object->GetLayer();
         return root;
     }
     CxSkinCtrl* Find(const std::u16string& name) { return FindControlByName(dialog_->GetRoot(), name.c_str()); }
@@ -119,6 +138,9 @@ protected:
     SkinHost host_{language_};
     CKvlController* controller_ = nullptr;
     CxSkinDialog* dialog_ = nullptr;
+    // The main window LoadPage built in dialog_, and the page it shows.
+    bool pagesWindow_ = false;
+    CLayerWnd* shownPage_ = nullptr;
 };
 
 TEST_F(DefaultSkinTest, EachWindowBuildsWithTheNamesTheShellLooksUp) {
