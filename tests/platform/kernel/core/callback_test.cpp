@@ -61,7 +61,7 @@ TEST_F(CallbackTest, NamesOfGoneObjectsDoNotPileUp) {
     PCALLBACK_OBJECT kept = Create(u"\\Callback\\Kept", OBJ_PERMANENT | OBJ_CASE_INSENSITIVE, TRUE, TRUE);
     for (const char16_t* name : {u"\\Callback\\Start1", u"\\Callback\\Start2", u"\\Callback\\Start3"})
         ObDereferenceObject(Create(name, OBJ_CASE_INSENSITIVE, TRUE, TRUE));
-    EXPECT_EQ(CallbackNameCount(machine), 2u) << "the kept object's name and the last gone one";
+    EXPECT_EQ(CallbackNameCount(machine), 1u) << "only the kept object's name: a gone one's goes with it";
     ObDereferenceObject(kept);
     EXPECT_EQ(FindCallbackObject(machine, u"\\Callback\\Kept"), kept);
 }
