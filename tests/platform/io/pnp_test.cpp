@@ -852,9 +852,13 @@ TEST_P(PnpNodeKeepTest, KeepsOneNodePerGoneInstance) {
         if (step.plug == Plug::BusDeviceOutPdoKept) keptPdos.push_back(pdo);
     }
     EXPECT_EQ(pnp().NodeCount(), GetParam().nodes);
-    for (const auto& [instance, key] : keys)
-        for (const auto& [other, otherKey] : keys)
-            if (instance == other) EXPECT_EQ(key, otherKey) << "an instance plugged again finds its driver key";
+    for (const auto& [instance, key] : keys) {
+        for (const auto& [other, otherKey] : keys) {
+            if (instance == other) {
+                EXPECT_EQ(key, otherKey) << "an instance plugged again finds its driver key";
+            }
+        }
+    }
     for (PDEVICE_OBJECT pdo : keptPdos) IoDeleteDevice(pdo);
     pnp().UnloadDriver(bus);
 }
@@ -877,7 +881,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {{Plug::BusDeviceOutPdoKept, u"1"}, {Plug::BusDeviceOut, u"1"}, {Plug::BusDeviceOut, u"1"}},
                      3},
         NodeKeepCase{"ADeviceStandingKeepsItsNode", {{Plug::RootDeviceStays, u"1"}, {Plug::RootDeviceOut, u"1"}}, 3}),
-    [](const ::testing::TestParamInfo<NodeKeepCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<NodeKeepCase>& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace io

@@ -151,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
         DeviceRecordCase{"AnInterfaceNotYetDereferencedKeepsItsRecord",
                          {Leaving::UnpluggedWithAnInterface, Leaving::Unplugged},
                          2}),
-    [](const ::testing::TestParamInfo<DeviceRecordCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<DeviceRecordCase>& row) { return std::string(row.param.name); });
 
 TEST_F(UsbBusTest, BusInterfaceTellsFrameAndSpeed) {
     for (bool highSpeed : {false, true}) {
