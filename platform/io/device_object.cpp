@@ -19,6 +19,8 @@ struct DeviceExtras {
     PDEVICE_OBJECT attachedTo = nullptr;
     bool deletePending = false;
     std::u16string name;
+    void (*gone)(PVOID) = nullptr;  // CallWhenDeviceGoes
+    PVOID goneContext = nullptr;
 };
 
 struct DriverExtras {
@@ -56,6 +58,7 @@ void DestroyDriver(PVOID body) {
 
 void DestroyDevice(PVOID body) {
     auto* device = static_cast<PDEVICE_OBJECT>(body);
+    if (ExtrasOf(device).gone != nullptr) ExtrasOf(device).gone(ExtrasOf(device).goneContext);
     delete &ExtrasOf(device);
     if (device->DeviceExtension != nullptr) ::operator delete(device->DeviceExtension, std::align_val_t{16});
 }
@@ -92,6 +95,11 @@ PUNICODE_STRING DriverRegistryPath(PDRIVER_OBJECT driver) {
 
 PDEVICE_OBJECT LowerDeviceOf(PDEVICE_OBJECT device) { return ExtrasOf(device).attachedTo; }
 bool IsDeletePending(PDEVICE_OBJECT device) { return ExtrasOf(device).deletePending; }
+
+void CallWhenDeviceGoes(PDEVICE_OBJECT device, void (*gone)(PVOID context), PVOID context) {
+    ExtrasOf(device).gone = gone;
+    ExtrasOf(device).goneContext = context;
+}
 
 PDEVICE_OBJECT PhysicalDeviceOf(PDEVICE_OBJECT device) {
     while (LowerDeviceOf(device) != nullptr) device = LowerDeviceOf(device);
@@ -131,7 +139,7 @@ NTSTATUS IoCreateDevice(PDRIVER_OBJECT DriverObject, ULONG DeviceExtensionSize, 
     device->Characteristics = DeviceCharacteristics;
     device->Flags = DO_DEVICE_INITIALIZING | (Exclusive ? DO_EXCLUSIVE : 0);
     device->StackSize = 1;
-    device->DeviceObjectExtension = new io::DeviceExtras{nullptr, false, name};
+    device->DeviceObjectExtension = new io::DeviceExtras{.name = name};
     if (DeviceExtensionSize != 0) {
         device->DeviceExtension = ::operator new(DeviceExtensionSize, std::align_val_t{16});
         std::memset(device->DeviceExtension, 0, DeviceExtensionSize);

@@ -30,6 +30,11 @@ PUNICODE_STRING DriverRegistryPath(PDRIVER_OBJECT driver);
 // The device this one is attached to (its lower device), or null.
 PDEVICE_OBJECT LowerDeviceOf(PDEVICE_OBJECT device);
 bool IsDeletePending(PDEVICE_OBJECT device);
+// `gone(context)` runs once the device object itself goes (its last
+// reference dropped after IoDeleteDevice), on the thread that dropped it:
+// a bus keeps the record behind its child's PDO until then, as requests may
+// reach the PDO while anyone holds it. Null `gone` takes the call back.
+void CallWhenDeviceGoes(PDEVICE_OBJECT device, void (*gone)(PVOID context), PVOID context);
 // Bottom of the stack (the physical device object).
 PDEVICE_OBJECT PhysicalDeviceOf(PDEVICE_OBJECT device);
 

@@ -30,6 +30,7 @@ struct PnpManager::Node {
     // removal and the last file's close gets there first.
     bool removalClaimed = false;
     bool deleteAfterRemoval = false;  // another bus handed the PDO's deletion over
+    bool pdoDeleted = false;          // under lock_: the manager deleted the PDO after its removal
     uint64_t startOrder = 0;          // under lock_: when it was last started
 };
 
@@ -140,17 +141,37 @@ void PnpManager::AddNode(PDEVICE_OBJECT pdo, const DeviceIdentity& identity, Pdo
         // same port) finds its driver key, and its settings, again.
         ULONG index = 0;
         const std::u16string instance = kept.deviceId + u"\\" + kept.instanceId;
+        auto sameInstance = [&](const Node& node) {
+            return node.identity.classGuid == kept.classGuid &&
+                   node.identity.deviceId + u"\\" + node.identity.instanceId == instance;
+        };
         for (const std::unique_ptr<Node>& node : nodes_) {
             if (node->identity.classGuid != kept.classGuid) continue;
-            if (node->identity.deviceId + u"\\" + node->identity.instanceId == instance) {
+            if (sameInstance(*node)) {
                 index = node->driverKeyIndex;
                 break;
             }
             index = std::max(index, node->driverKeyIndex + 1);
         }
+        // The instance's node stands for its latest device: a machine that
+        // sees one headset plugged in and out all day keeps one node for it,
+        // not one for every time.
+        auto over = std::find_if(nodes_.begin(), nodes_.end(), [&](const std::unique_ptr<Node>& node) {
+            return sameInstance(*node) && IsOverLocked(*node, pdo);
+        });
+        if (over != nodes_.end()) nodes_.erase(over);
         nodes_.push_back(std::make_unique<Node>(Node{pdo, kept, index, owner == PdoOwner::RootBus}));
     }
     InstallDeviceKeys(pdo);
+}
+
+bool PnpManager::IsOverLocked(const Node& node, PDEVICE_OBJECT next) {
+    return node.state == DeviceState::Removed && (node.pdoDeleted || node.pdo == next);
+}
+
+size_t PnpManager::NodeCount() const {
+    std::lock_guard guard(lock_);
+    return nodes_.size();
 }
 
 PnpManager::Node* PnpManager::Find(PDEVICE_OBJECT pdo) const {
@@ -290,7 +311,11 @@ void PnpManager::FinishRemoval(Node& node) {
         IoDeleteDevice(node.pdo);
     } else if (deleteHandedOver) {
         IoDeleteDevice(node.pdo);
+    } else {
+        return;
     }
+    std::lock_guard guard(lock_);
+    node.pdoDeleted = true;
 }
 
 void PnpManager::DeleteAfterRemoval(PDEVICE_OBJECT pdo) {
@@ -305,6 +330,8 @@ void PnpManager::DeleteAfterRemoval(PDEVICE_OBJECT pdo) {
         }
     }
     IoDeleteDevice(pdo);
+    std::lock_guard guard(lock_);
+    node->pdoDeleted = true;
 }
 
 void PnpManager::SurpriseRemove(PDEVICE_OBJECT pdo) {

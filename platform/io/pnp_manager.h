@@ -82,12 +82,20 @@ public:
     std::u16string DriverKeyNameOf(PDEVICE_OBJECT pdo) const;
     // USB\VID_1234&PID_5678\5&1a2b3c4d&0&1
     std::u16string InstancePathOf(PDEVICE_OBJECT pdo) const;
+    // The device nodes kept: one for each device standing, and one for each
+    // instance whose device is gone (for its driver key). A device plugged
+    // again on its instance takes its gone device's node over.
+    size_t NodeCount() const;
 
 private:
     struct Node;
     enum class PdoOwner { RootBus, OtherBus };
     void AddNode(PDEVICE_OBJECT pdo, const DeviceIdentity& identity, PdoOwner owner);
     Node* Find(PDEVICE_OBJECT pdo) const;
+    // Under lock_: whether `node` is of a removed device whose PDO is
+    // deleted, or is the PDO `next` registered again, so that a new node on
+    // its instance replaces it.
+    static bool IsOverLocked(const Node& node, PDEVICE_OBJECT next);
     NTSTATUS SendPnp(PDEVICE_OBJECT pdo, UCHAR minor, void (*prepare)(PIO_STACK_LOCATION, PVOID), PVOID context,
                      ULONG_PTR* information);
     void FinishRemoval(Node& node);

@@ -44,21 +44,28 @@ std::u16string FoldCase(std::u16string_view name) {
 }
 
 }  // namespace
-}  // namespace kernel
 
-namespace kernel {
-namespace {
-class CallbackDirectory;
-void ForgetCallbackName(CallbackDirectory& directory, const std::u16string& name);
-}  // namespace
+// The namespace of callback objects: the directory's, and each named
+// object's, which takes its name away as it goes (it may outlive the
+// directory when the machine ends).
+struct CallbackNames {
+    std::mutex lock;
+    std::map<std::u16string, std::weak_ptr<CALLBACK_OBJECT>> byName;
+};
+
 }  // namespace kernel
 
 // Registrations are guarded by the dispatcher lock, so an unregister can wait
 // there like any kernel wait.
 struct CALLBACK_OBJECT : kernel::ObjectBody {
     CALLBACK_OBJECT(std::u16string objectName, bool multiple) : name(std::move(objectName)), allowMultiple(multiple) {}
+    // A temporary object's name goes with its last reference, unless a new
+    // object took the name over in the meantime.
     ~CALLBACK_OBJECT() override {
-        if (directory != nullptr) kernel::ForgetCallbackName(*directory, name);
+        if (names == nullptr) return;
+        std::lock_guard guard(names->lock);
+        auto found = names->byName.find(name);
+        if (found != names->byName.end() && found->second.expired()) names->byName.erase(found);
     }
     PVOID Body() override { return this; }
     POBJECT_TYPE Type() const override { return *ExCallbackObjectType; }
@@ -66,9 +73,7 @@ struct CALLBACK_OBJECT : kernel::ObjectBody {
     const std::u16string name;
     const bool allowMultiple;
     std::vector<std::shared_ptr<kernel::Registration>> registrations;
-    // Where a named object's name is, until the directory goes (guarded by
-    // the directory's lock).
-    kernel::CallbackDirectory* directory = nullptr;
+    std::shared_ptr<kernel::CallbackNames> names;  // set when named
 };
 
 namespace kernel {
@@ -77,43 +82,29 @@ namespace {
 class CallbackDirectory {
 public:
     explicit CallbackDirectory(Machine& machine) { machine.Get<ObjectManager>(); }
-    // An object that outlives the directory (a reference still held at the
-    // machine's end) finds no name to drop.
-    ~CallbackDirectory() {
-        permanent.clear();
-        std::lock_guard guard(lock);
-        for (auto& [name, weak] : byName)
-            if (auto object = weak.lock()) object->directory = nullptr;
-    }
 
-    std::mutex lock;
-    std::map<std::u16string, std::weak_ptr<CALLBACK_OBJECT>> byName;
+    // `names->lock` guards `permanent` too.
+    std::shared_ptr<CallbackNames> names = std::make_shared<CallbackNames>();
     std::vector<std::shared_ptr<CALLBACK_OBJECT>> permanent;
 };
-
-// A temporary object's name goes with its last reference: the names of gone
-// objects are dropped as they go, or a driver that makes a name of its own
-// for each start would grow the namespace for as long as the machine runs.
-void ForgetCallbackName(CallbackDirectory& directory, const std::u16string& name) {
-    std::lock_guard guard(directory.lock);
-    if (auto found = directory.byName.find(name); found != directory.byName.end() && found->second.expired())
-        directory.byName.erase(found);
-}
 
 }  // namespace
 
 PCALLBACK_OBJECT FindCallbackObject(Machine& machine, std::u16string_view name) {
     auto& directory = machine.Get<CallbackDirectory>();
-    std::shared_ptr<CALLBACK_OBJECT> object;  // dropped after the lock: it may be the last reference
-    std::lock_guard guard(directory.lock);
-    if (auto found = directory.byName.find(FoldCase(name)); found != directory.byName.end()) object = found->second.lock();
+    std::shared_ptr<CALLBACK_OBJECT> object;  // released after the lock: it may be the last reference
+    {
+        std::lock_guard guard(directory.names->lock);
+        auto found = directory.names->byName.find(FoldCase(name));
+        if (found != directory.names->byName.end()) object = found->second.lock();
+    }
     return object.get();
 }
 
 size_t CallbackNameCount(Machine& machine) {
     auto& directory = machine.Get<CallbackDirectory>();
-    std::lock_guard guard(directory.lock);
-    return directory.byName.size();
+    std::lock_guard guard(directory.names->lock);
+    return directory.names->byName.size();
 }
 
 size_t CallbackRegistrationCount(PCALLBACK_OBJECT callbackObject) {
@@ -133,17 +124,24 @@ NTSTATUS ExCreateCallback(PCALLBACK_OBJECT* callbackObject, POBJECT_ATTRIBUTES o
     kernel::Machine& machine = kernel::CurrentMachine();
     auto& directory = machine.Get<kernel::CallbackDirectory>();
     auto& objects = machine.Get<kernel::ObjectManager>();
-    std::lock_guard guard(directory.lock);
-    std::shared_ptr<CALLBACK_OBJECT> object;
+    std::shared_ptr<CALLBACK_OBJECT> object;  // whatever it still holds goes after the lock
+    std::lock_guard guard(directory.names->lock);
+    auto& byName = directory.names->byName;
     if (!name.empty()) {
-        if (auto found = directory.byName.find(name); found != directory.byName.end()) object = found->second.lock();
+        if (auto found = byName.find(name); found != byName.end()) object = found->second.lock();
     }
     if (object == nullptr) {
         if (!create) return STATUS_OBJECT_NAME_NOT_FOUND;
         object = std::make_shared<CALLBACK_OBJECT>(name, allowMultipleCallbacks != 0);
         if (!name.empty()) {
-            object->directory = &directory;
-            directory.byName[name] = object;
+            // A temporary object's name goes with its last reference (its
+            // destructor takes it away); a name whose object is going at
+            // this moment is dropped here, or a driver that makes a name of
+            // its own for each start would grow the namespace (and keep each
+            // object's memory) for as long as the machine runs.
+            std::erase_if(byName, [](const auto& entry) { return entry.second.expired(); });
+            byName[name] = object;
+            object->names = directory.names;
         }
         if ((objectAttributes->Attributes & OBJ_PERMANENT) != 0) directory.permanent.push_back(object);
     }
@@ -156,7 +154,7 @@ VOID ObMakeTemporaryObject(PVOID object) {
     kernel::AssertIrqlAtMost(APC_LEVEL, "ObMakeTemporaryObject");
     auto& directory = kernel::CurrentMachine().Get<kernel::CallbackDirectory>();
     std::shared_ptr<CALLBACK_OBJECT> released;  // dropped after the lock
-    std::lock_guard guard(directory.lock);
+    std::lock_guard guard(directory.names->lock);
     auto& permanent = directory.permanent;
     auto found = std::find_if(permanent.begin(), permanent.end(), [&](const auto& o) { return o.get() == object; });
     if (found == permanent.end()) return;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <vector>
 
 #include "platform/io/device_object.h"
 #include "platform/io/irp.h"
@@ -38,6 +40,10 @@ BusCore::BusCore(kernel::Machine& machine) : machine_(machine), clock_(machine.G
 
 BusCore::~BusCore() {
     kernel::MachineScope scope(machine_);
+    {
+        std::lock_guard guard(lock_);
+        ending_ = true;
+    }
     CancelEvents();
     {
         // A DPC queue made after the bus is gone before it, and with it the
@@ -48,6 +54,9 @@ BusCore::~BusCore() {
     KeRemoveQueueDpc(&dpc_);
     for (const std::unique_ptr<BusDevice>& device : devices_)
         if (!device->removalStarted) IoDeleteDevice(device->pdo);
+    // A PDO someone still holds outlives the bus: its record goes now.
+    for (const std::unique_ptr<BusDevice>& device : devices_)
+        if (!device->pdoGone) io::CallWhenDeviceGoes(device->pdo, nullptr, nullptr);
     ObDereferenceObject(hubDriver);
 }
 
@@ -74,17 +83,49 @@ BusDevice& BusCore::AddDevice(std::shared_ptr<UsbFunction> function, ULONG port)
     device->function = std::move(function);
     device->pdo = pdo;
     BusDevice& made = *device;
+    std::vector<std::unique_ptr<BusDevice>> pruned;  // their functions go after the lock
     {
         std::lock_guard guard(lock_);
+        PruneLocked(pruned);
         device->port = port != 0 ? port : nextPort_++;
         devices_.push_back(std::move(device));
     }
     *static_cast<PdoExtension*>(pdo->DeviceExtension) = {this, &made};
+    io::CallWhenDeviceGoes(pdo, &BusCore::PdoGone, &made);
     pdo->StackSize = 1;
     // The hub's PDOs take power IRPs at PASSIVE_LEVEL, as the stacks on them do.
     pdo->Flags |= DO_POWER_PAGABLE;
     pdo->Flags &= ~DO_DEVICE_INITIALIZING;
     return made;
+}
+
+void BusCore::PdoGone(PVOID context) {
+    auto* device = static_cast<BusDevice*>(context);
+    device->pdoGone = true;
+    device->core->Prune();
+}
+
+void BusCore::Prune() {
+    std::vector<std::unique_ptr<BusDevice>> pruned;  // their functions go after the lock
+    std::lock_guard guard(lock_);
+    PruneLocked(pruned);
+}
+
+void BusCore::PruneLocked(std::vector<std::unique_ptr<BusDevice>>& pruned) {
+    if (ending_) return;
+    auto reachable = [this](const std::unique_ptr<BusDevice>& device) {
+        if (!device->pdoGone || !device->pending.empty() || device->interfaceReferences != 0) return true;
+        return std::any_of(done_.begin(), done_.end(),
+                           [&](const Request& request) { return request.device == device.get(); });
+    };
+    auto kept = std::stable_partition(devices_.begin(), devices_.end(), reachable);
+    std::move(kept, devices_.end(), std::back_inserter(pruned));
+    devices_.erase(kept, devices_.end());
+}
+
+size_t BusCore::DeviceRecords() const {
+    std::lock_guard guard(lock_);
+    return devices_.size();
 }
 
 BusDevice* BusCore::Find(PDEVICE_OBJECT pdo) const {
@@ -313,6 +354,8 @@ void BusCore::CompleteDone() {
         irp->IoStatus.Information = 0;
         IoCompleteRequest(irp, IO_NO_INCREMENT);
     }
+    // The last request of a device whose PDO has gone lets its record go.
+    if (!ready.empty()) Prune();
 }
 
 void BusCore::RemoveFromPnp(BusDevice& device) {
@@ -429,6 +472,8 @@ size_t UsbBus::FrameEventsScheduled() const {
     std::lock_guard guard(core_->Lock());
     return core_->ScheduledLocked();
 }
+
+size_t UsbBus::DeviceRecords() const { return core_->DeviceRecords(); }
 
 size_t UsbBus::PendingRequests(PDEVICE_OBJECT pdo) const {
     detail::BusDevice* device = core_->Find(pdo);

@@ -66,6 +66,10 @@ public:
     size_t PendingRequests(PDEVICE_OBJECT pdo) const;
     // Clock events the bus holds for frames still ahead.
     size_t FrameEventsScheduled() const;
+    // The devices the bus keeps a record of: those plugged, and those gone
+    // that something (their PDO object, a request, a USBDI interface) may
+    // still reach. A record goes when the last of those lets go.
+    size_t DeviceRecords() const;
 
     // Selective suspend as the hub does it: calls the pending idle
     // notification's callback at PASSIVE_LEVEL on a work-queue thread; false

@@ -10,6 +10,7 @@
 // completes what is on the done list. Cancellation is handed over safely: a
 // request whose cancel routine is already on its way stays on the done list
 // until that routine has claimed it.
+#include <atomic>
 #include <deque>
 #include <list>
 #include <map>
@@ -93,6 +94,11 @@ struct BusDevice {
     bool completeCancelledAtOnce = false;           // inside the cancel routine, not from the DPC
     DEVICE_POWER_STATE powerState = PowerDeviceD0;  // the last device state set on the PDO
     ULONG urbsRefusedOutsideD0 = 0;
+    // Without the lock: set when the PDO object itself has gone, and the
+    // USBDI interfaces handed out on it and not yet dereferenced (their
+    // context points here).
+    std::atomic<bool> pdoGone = false;
+    std::atomic<int> interfaceReferences = 0;
 };
 
 // The bus interval of packet `index` of an isochronous transfer that starts
@@ -124,6 +130,10 @@ public:
     // `port` 0: the next port never used.
     BusDevice& AddDevice(std::shared_ptr<UsbFunction> function, ULONG port = 0);
     BusDevice* Find(PDEVICE_OBJECT pdo) const;
+    size_t DeviceRecords() const;
+    // Drops the records of devices nothing reaches any more; called when
+    // the last of those things lets go. Without the lock.
+    void Prune();
 
     // ---- called with the lock held ----
     // Accepts a request: on the pending list, cancelable, serviced at `due`.
@@ -164,12 +174,19 @@ public:
 
 private:
     static void CompletionDpc(PKDPC dpc, PVOID context, PVOID, PVOID);
+    static void PdoGone(PVOID device);
+    void PruneLocked(std::vector<std::unique_ptr<BusDevice>>& pruned);
     void CompleteDone();
 
     kernel::Machine& machine_;
     kernel::Clock& clock_;
     mutable std::mutex lock_;
-    std::vector<std::unique_ptr<BusDevice>> devices_;  // kept until the bus ends: PDO extensions point here
+    // A device's record stays while anything can reach it: its PDO object
+    // (whose extension points here), a request, a USBDI interface; it goes
+    // when the last of them lets go, so a bus that sees a headset plugged in
+    // and out all day keeps a handful.
+    std::vector<std::unique_ptr<BusDevice>> devices_;
+    bool ending_ = false;  // the bus is going: its records go with it
     std::deque<Request> done_;
     // The clock events ahead, by due time: one runs, it leaves (a bus that
     // streams for hours keeps a handful).

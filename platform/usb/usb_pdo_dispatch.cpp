@@ -29,13 +29,20 @@ NTSTATUS CompleteNow(PIRP irp, NTSTATUS status) {
 // ---- USBDI v1 bus interface ----
 
 // Each reference is counted in the machine's object ledger, so an interface
-// its user never dereferenced shows there as a leak.
-VOID BusInterfaceReference(PVOID) { kernel::CurrentMachine().Get<io::ObjectLedger>().Add(io::ObjectKind::BusInterface); }
-VOID BusInterfaceDereference(PVOID) {
+// its user never dereferenced shows there as a leak, and on its device, whose
+// record the interface's context is and must outlive it.
+VOID BusInterfaceReference(PVOID context) {
+    kernel::CurrentMachine().Get<io::ObjectLedger>().Add(io::ObjectKind::BusInterface);
+    ++static_cast<BusDevice*>(context)->interfaceReferences;
+}
+VOID BusInterfaceDereference(PVOID context) {
+    auto& device = *static_cast<BusDevice*>(context);
     io::ObjectLedger& ledger = kernel::CurrentMachine().Get<io::ObjectLedger>();
-    if (ledger.Live(io::ObjectKind::BusInterface) <= 0)
+    if (ledger.Live(io::ObjectKind::BusInterface) <= 0 || device.interfaceReferences <= 0)
         kernel::Fail("InterfaceDereference of a USB bus interface with no reference left");
     ledger.Remove(io::ObjectKind::BusInterface);
+    // The last reference on a device whose PDO has gone lets its record go.
+    if (--device.interfaceReferences == 0 && device.pdoGone) device.core->Prune();
 }
 
 VOID GetUsbdiVersion(PVOID, PUSBD_VERSION_INFORMATION version, PULONG capabilities) {

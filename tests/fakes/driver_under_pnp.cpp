@@ -111,13 +111,15 @@ NTSTATUS DriverUnderPnp::LoadAndStart() {
     return NT_SUCCESS(loaded) ? Start() : loaded;
 }
 
-NTSTATUS DriverUnderPnp::PlugHeadset(sim::HeadsetModel model, Port port) {
+NTSTATUS DriverUnderPnp::LoadForHeadsets() {
     machine_.Get<DeviceObjectFactory>().create = &CreateUsbAudioDevice;
-    io::PnpManager& pnp = machine_.Get<io::PnpManager>();
-    if (driver_ == nullptr) {
-        const NTSTATUS loaded = pnp.LoadDriver(u"orvaudio", &DriverEntry, &driver_);
-        if (!NT_SUCCESS(loaded)) return loaded;
-    }
+    return driver_ != nullptr ? STATUS_SUCCESS
+                              : machine_.Get<io::PnpManager>().LoadDriver(u"orvaudio", &DriverEntry, &driver_);
+}
+
+NTSTATUS DriverUnderPnp::PlugHeadset(sim::HeadsetModel model, Port port) {
+    const NTSTATUS loaded = LoadForHeadsets();
+    if (!NT_SUCCESS(loaded)) return loaded;
     headset_ = sim::BusHeadset::Create(std::move(model));
     if (headset_ == nullptr) return STATUS_DEVICE_CONFIGURATION_ERROR;
     usb::UsbBus& bus = machine_.Get<usb::UsbBus>();
@@ -133,6 +135,11 @@ void DriverUnderPnp::Unplug() {
     // work item: let it run.
     machine_.Get<kernel::Clock>().Settle();
     pdo_ = nullptr;
+}
+
+void DriverUnderPnp::UnplugAndRelease() {
+    Unplug();
+    headset_.reset();
 }
 
 void DriverUnderPnp::Remove() {

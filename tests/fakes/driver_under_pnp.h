@@ -74,11 +74,17 @@ public:
     // manager sees the same instance (and its settings) again.
     enum class Port { Next, Same };
     NTSTATUS PlugHeadset(sim::HeadsetModel model, Port port = Port::Next);
+    // The driver loaded for headsets still to come (PlugHeadset loads it
+    // when it is not); the driver entry's status.
+    NTSTATUS LoadForHeadsets();
     // Null in the fake-HAL form.
     sim::BusHeadset* Headset() const { return headset_.get(); }
     // The headset pulled out (the bus surprise-removes the stack); the
     // driver stays loaded.
     void Unplug();
+    // Unplug, and the headset let go too (Headset() is null after): a
+    // machine that sees headset after headset keeps none of the gone ones.
+    void UnplugAndRelease();
     // Surprise removal and removal of a device still present (a headset is
     // unplugged), the driver unloaded, the last HAL released. Before a test
     // checks the pool ledger.

@@ -4,6 +4,14 @@
 // without closing. Afterwards the headset is removed and nothing of the
 // input is left: no pool block, no mapping, no crash.
 //
+// The driver stays loaded on one machine for the whole run, as it does for
+// every headset a user plugs, and the headset goes into the same port each
+// time: loading a driver and building a machine cost far more than an
+// input. After each input the machine goes back to where the load left it
+// (machine_baseline.h). The driver's load and unload belong to no input: the
+// first input also runs between the two, on a machine of its own, which
+// must give every block and mapping back.
+//
 // Input: byte 0 picks the processes (bit 0: a second one; bits 1 and 2: each
 // is 32-bit). Then steps, each a byte whose low 3 bits choose:
 //   0 request: process (bit 3), code (next byte: an index into the codes, or
@@ -20,11 +28,13 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include "driver/adapter/asio_layout.h"
 #include "driver/adapter/usb_audio_device.h"
+#include "fuzz/machine_baseline.h"
 #include "platform/io/mdl.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/machine.h"
@@ -133,96 +143,140 @@ void SetPower(CUsbAudioDevice& device, DEVICE_POWER_STATE state) {
     device.PowerChangeState(power);
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 1 || size > 2048) return 0;
-    Script script(std::span<const uint8_t>(data, size));
-    const uint8_t setup = script.Byte();
-    kernel::Machine machine;
-    kernel::MachineScope scope(machine);
+// A machine whose device-object factory builds the fake HAL with an
+// ASIO-capable render and capture engine for the headset.
+void PlanAsioEngines(kernel::Machine& machine) {
     fakes::InstallPlanVariant(machine);
     fakes::DevicePlan& plan = machine.Get<fakes::DevicePlan>();
     plan.engineFlags = kEngineInfoAsioCapable;
     fakes::AddTerminalEngine(plan, kEngineDirectionRender, 1, {Pcm(2, 48000), Pcm(2, 44100)});
     fakes::AddTerminalEngine(plan, kEngineDirectionCapture, 7, {Pcm(1, 48000), Pcm(1, 44100)});
+}
+
+// The headset plugged (into the port the last one left), the script run by
+// its host processes, the processes ended and the headset unplugged.
+void RunScript(kernel::Machine& machine, fakes::DriverUnderPnp& driver, Script& script, uint8_t setup) {
+    sim::HeadsetModel model = sim::Uac1Headset();
+    model.deviceDescriptor[15] = 0;
+    if (driver.PlugHeadset(model, fakes::DriverUnderPnp::Port::Same) != STATUS_SUCCESS) __builtin_trap();
+    auto& device = *static_cast<CUsbAudioDevice*>(AdapterRecordOf(driver.Fdo())->adapter);
+    fakes::FakeHal& hal = *machine.Get<fakes::PlanVariant>().hal;
+    std::vector<Host> hosts;
+    hosts.push_back({nullptr, (setup & 2) != 0 ? io::ProcessBitness::Wow64 : io::ProcessBitness::Native64});
+    if ((setup & 1) != 0)
+        hosts.push_back({nullptr, (setup & 4) != 0 ? io::ProcessBitness::Wow64 : io::ProcessBitness::Native64});
+    for (Host& host : hosts) host.Reopen(machine);
+    bool away = false;
+    for (int steps = 0; script.More() && steps < 200; ++steps) {
+        const uint8_t step = script.Byte();
+        Host& host = hosts[(step >> 3 & 1) % hosts.size()];
+        switch (step & 7) {
+            case 0: Request(script, host, step); break;
+            case 1: {
+                const size_t ring = script.Byte();
+                const size_t offset = script.Byte() % sizeof(asio::RingHeader) & ~size_t{3};
+                const std::vector<uint8_t> value = script.Take(4);
+                if (ring < host.client->RingCount() && value.size() == 4 &&
+                    Mapped(machine, host, host.client->Header(ring)))
+                    std::memcpy(reinterpret_cast<uint8_t*>(host.client->Header(ring)) + offset, value.data(), 4);
+                break;
+            }
+            case 2: Publish(script, hal, step); break;
+            case 3:
+                if ((step & 0x10) != 0) {
+                    machine.Get<kernel::Clock>().Advance(std::chrono::milliseconds(script.Byte()));
+                } else {
+                    host.Reopen(machine);
+                }
+                break;
+            case 4: {
+                const ULONG frames = script.Word();
+                const uint8_t mask = script.Byte();
+                std::vector<fakes::AsioClient::Channel> channels;
+                for (ULONG bit = 0; bit < 8; ++bit)
+                    if ((mask & (1u << bit)) != 0) channels.push_back({bit >> 2, bit & 3});
+                host.client->Map(frames, channels);
+                break;
+            }
+            case 5:
+                if (RingsMapped(machine, host)) {
+                    host.client->Start();
+                } else {
+                    HANDLE event = nullptr;
+                    host.client->Process().CreateEvent(SynchronizationEvent, FALSE, &event);
+                    host.client->SendHandle(asio::kStart, event);
+                }
+                break;
+            case 6: {
+                io::UserProcess::AsyncRequest request;
+                if (host.client->StopAsync(request) == STATUS_PENDING)
+                    host.client->Process().CancelIo(host.client->File());
+                break;
+            }
+            case 7:
+                if (away) {
+                    SetPower(device, PowerDeviceD0);
+                    away = false;
+                } else {
+                    SetPower(device, PowerDeviceD3);
+                    away = (step & 8) != 0;
+                    if (!away) SetPower(device, PowerDeviceD0);
+                }
+                break;
+        }
+    }
+    if (away) SetPower(device, PowerDeviceD0);
+    hosts.clear();  // the processes end with whatever they still hold
+    driver.UnplugAndRelease();
+}
+
+// The driver loaded, the script run and the driver unloaded, on a machine
+// of its own: whether every block and mapping came back.
+bool ScriptBetweenLoadAndUnload(std::span<const uint8_t> input) {
+    Script script(input);
+    const uint8_t setup = script.Byte();
+    kernel::Machine machine;
+    kernel::MachineScope scope(machine);
+    PlanAsioEngines(machine);
     {
         fakes::DriverUnderPnp driver(machine);
-        sim::HeadsetModel model = sim::Uac1Headset();
-        model.deviceDescriptor[15] = 0;
-        if (driver.PlugHeadset(model) != STATUS_SUCCESS) __builtin_trap();
-        auto& device = *static_cast<CUsbAudioDevice*>(AdapterRecordOf(driver.Fdo())->adapter);
-        fakes::FakeHal& hal = *machine.Get<fakes::PlanVariant>().hal;
-        std::vector<Host> hosts;
-        hosts.push_back({nullptr, (setup & 2) != 0 ? io::ProcessBitness::Wow64 : io::ProcessBitness::Native64});
-        if ((setup & 1) != 0)
-            hosts.push_back({nullptr, (setup & 4) != 0 ? io::ProcessBitness::Wow64 : io::ProcessBitness::Native64});
-        for (Host& host : hosts) host.Reopen(machine);
-        bool away = false;
-        for (int steps = 0; script.More() && steps < 200; ++steps) {
-            const uint8_t step = script.Byte();
-            Host& host = hosts[(step >> 3 & 1) % hosts.size()];
-            switch (step & 7) {
-                case 0: Request(script, host, step); break;
-                case 1: {
-                    const size_t ring = script.Byte();
-                    const size_t offset = script.Byte() % sizeof(asio::RingHeader) & ~size_t{3};
-                    const std::vector<uint8_t> value = script.Take(4);
-                    if (ring < host.client->RingCount() && value.size() == 4 &&
-                        Mapped(machine, host, host.client->Header(ring)))
-                        std::memcpy(reinterpret_cast<uint8_t*>(host.client->Header(ring)) + offset, value.data(), 4);
-                    break;
-                }
-                case 2: Publish(script, hal, step); break;
-                case 3:
-                    if ((step & 0x10) != 0) {
-                        machine.Get<kernel::Clock>().Advance(std::chrono::milliseconds(script.Byte()));
-                    } else {
-                        host.Reopen(machine);
-                    }
-                    break;
-                case 4: {
-                    const ULONG frames = script.Word();
-                    const uint8_t mask = script.Byte();
-                    std::vector<fakes::AsioClient::Channel> channels;
-                    for (ULONG bit = 0; bit < 8; ++bit)
-                        if ((mask & (1u << bit)) != 0) channels.push_back({bit >> 2, bit & 3});
-                    host.client->Map(frames, channels);
-                    break;
-                }
-                case 5:
-                    if (RingsMapped(machine, host)) {
-                        host.client->Start();
-                    } else {
-                        HANDLE event = nullptr;
-                        host.client->Process().CreateEvent(SynchronizationEvent, FALSE, &event);
-                        host.client->SendHandle(asio::kStart, event);
-                    }
-                    break;
-                case 6: {
-                    io::UserProcess::AsyncRequest request;
-                    if (host.client->StopAsync(request) == STATUS_PENDING)
-                        host.client->Process().CancelIo(host.client->File());
-                    break;
-                }
-                case 7:
-                    if (away) {
-                        SetPower(device, PowerDeviceD0);
-                        away = false;
-                    } else {
-                        SetPower(device, PowerDeviceD3);
-                        away = (step & 8) != 0;
-                        if (!away) SetPower(device, PowerDeviceD0);
-                    }
-                    break;
-            }
-        }
-        if (away) SetPower(device, PowerDeviceD0);
-        hosts.clear();  // the processes end with whatever they still hold
+        RunScript(machine, driver, script, setup);
         driver.Remove();
     }
     machine.Get<kernel::Clock>().Settle();
-    if (machine.Get<io::MappingLedger>().Count() != 0) __builtin_trap();
-    if (!machine.Get<kernel::PoolLedger>().LeakReport().empty()) __builtin_trap();
+    return machine.Get<io::MappingLedger>().Count() == 0 && machine.Get<kernel::PoolLedger>().LeakReport().empty();
+}
+
+// The machine of the run, with the driver loaded and no headset plugged.
+struct LoadedDriverBench {
+    LoadedDriverBench() {
+        kernel::MachineScope scope(machine);
+        PlanAsioEngines(machine);
+        if (!NT_SUCCESS(driver.LoadForHeadsets())) __builtin_trap();
+        baseline.emplace(machine);
+    }
+    kernel::Machine machine;
+    fakes::DriverUnderPnp driver{machine};
+    std::optional<fuzz::MachineBaseline> baseline;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1 || size > 2048) return 0;
+    const std::span<const uint8_t> input(data, size);
+    static const bool loadAndUnloadGaveAllBack = ScriptBetweenLoadAndUnload(input);
+    if (!loadAndUnloadGaveAllBack) __builtin_trap();
+    static LoadedDriverBench* const bench = new LoadedDriverBench;
+    kernel::MachineScope scope(bench->machine);
+    Script script(input);
+    const uint8_t setup = script.Byte();
+    RunScript(bench->machine, bench->driver, script, setup);
+    bench->machine.Get<kernel::Clock>().Settle();
+    // The headset's objects are gone (the driver could not be unloaded
+    // otherwise), and so is every mapping and block of the input.
+    if (bench->driver.Driver()->DeviceObject != nullptr) __builtin_trap();
+    if (bench->machine.Get<io::MappingLedger>().Count() != 0) __builtin_trap();
+    if (!bench->baseline->Restore()) __builtin_trap();
     return 0;
 }

@@ -1,9 +1,16 @@
 // A device's configuration descriptor and its answers are outside input: the
-// driver loads, the device is plugged and started through the PnP manager,
-// unplugged, and the driver unloaded; whatever the device said, nothing
-// crashes, hangs or leaks. The wTotalLength the device announces is free to
-// disagree with the bytes it returns (the USBD helpers trust it, as Windows'
-// do, so the driver must check first).
+// device is plugged and started through the PnP manager and unplugged; whatever
+// the device said, nothing crashes, hangs or leaks. The wTotalLength the device
+// announces is free to disagree with the bytes it returns (the USBD helpers
+// trust it, as Windows' do, so the driver must check first).
+//
+// The driver stays loaded on one machine for the whole run, as it does for
+// every device a user plugs, and the device goes into the same port each
+// time: loading a driver and building a machine cost far more than a start.
+// After each input the machine goes back to where the load left it
+// (machine_baseline.h): every pool block back, no device object left. The
+// driver's load and unload belong to no input: the first input also runs
+// between the two, on a machine of its own, which must give every block back.
 //
 // Input: byte 0 flags (bit 0 high speed, bit 1 the second read announces
 // another total), bytes 1-2 the announced wTotalLength, byte 3 the length n
@@ -12,10 +19,12 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include "driver/adapter/adapter_driver.h"
+#include "fuzz/machine_baseline.h"
 #include "platform/io/pnp_manager.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/machine.h"
@@ -88,22 +97,60 @@ private:
     int reads_ = 0;
 };
 
+// Plugs the input's device into `port` (0: a free one), starts it and takes
+// it out again; the port it went into.
+ULONG PlugStartAndUnplug(kernel::Machine& machine, PDRIVER_OBJECT driver, ULONG port,
+                         std::span<const uint8_t> input) {
+    usb::UsbBus& bus = machine.Get<usb::UsbBus>();
+    auto device = std::make_shared<RawDevice>(input);
+    PDEVICE_OBJECT pdo = port == 0 ? bus.Plug(std::move(device)) : bus.PlugInto(port, std::move(device));
+    port = bus.PortOf(pdo);
+    machine.Get<io::PnpManager>().StartDevice(pdo, driver);
+    if (bus.IsPresent(pdo)) bus.Unplug(pdo);
+    machine.Get<kernel::Clock>().Settle();
+    return port;
+}
+
+// The driver loaded, the input's device plugged, started and unplugged, and
+// the driver unloaded, on a machine of its own: whether every block came back.
+bool StartBetweenLoadAndUnload(std::span<const uint8_t> input) {
+    kernel::Machine machine;
+    kernel::MachineScope scope(machine);
+    io::PnpManager& pnp = machine.Get<io::PnpManager>();
+    PDRIVER_OBJECT driver = nullptr;
+    if (!NT_SUCCESS(pnp.LoadDriver(u"orvaudio", &DriverEntry, &driver))) return false;
+    PlugStartAndUnplug(machine, driver, 0, input);
+    pnp.UnloadDriver(driver);
+    machine.Get<kernel::Clock>().Settle();
+    return machine.Get<kernel::PoolLedger>().LeakReport().empty();
+}
+
+// The machine of the run, with the driver loaded and no device plugged.
+struct LoadedDriverBench {
+    LoadedDriverBench() {
+        kernel::MachineScope scope(machine);
+        if (!NT_SUCCESS(machine.Get<io::PnpManager>().LoadDriver(u"orvaudio", &DriverEntry, &driver)))
+            __builtin_trap();
+        baseline.emplace(machine);
+    }
+    kernel::Machine machine;
+    PDRIVER_OBJECT driver = nullptr;
+    ULONG port = 0;
+    std::optional<fuzz::MachineBaseline> baseline;
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 4 || size > 4096) return 0;
-    kernel::Machine machine;
-    kernel::MachineScope scope(machine);
-    io::PnpManager& pnp = machine.Get<io::PnpManager>();
-    usb::UsbBus& bus = machine.Get<usb::UsbBus>();
-    PDRIVER_OBJECT driver = nullptr;
-    if (!NT_SUCCESS(pnp.LoadDriver(u"orvaudio", &DriverEntry, &driver))) __builtin_trap();
-    PDEVICE_OBJECT pdo = bus.Plug(std::make_shared<RawDevice>(std::span<const uint8_t>(data, size)));
-    pnp.StartDevice(pdo, driver);
-    if (bus.IsPresent(pdo)) bus.Unplug(pdo);
-    machine.Get<kernel::Clock>().Settle();
-    pnp.UnloadDriver(driver);
-    machine.Get<kernel::Clock>().Settle();
-    if (!machine.Get<kernel::PoolLedger>().LeakReport().empty()) __builtin_trap();
+    const std::span<const uint8_t> input(data, size);
+    static const bool loadAndUnloadGaveAllBack = StartBetweenLoadAndUnload(input);
+    if (!loadAndUnloadGaveAllBack) __builtin_trap();
+    static LoadedDriverBench* const bench = new LoadedDriverBench;
+    kernel::MachineScope scope(bench->machine);
+    bench->port = PlugStartAndUnplug(bench->machine, bench->driver, bench->port, input);
+    // The device's objects are gone (the driver could not be unloaded
+    // otherwise) and so is every block it took.
+    if (bench->driver->DeviceObject != nullptr || !bench->baseline->Restore()) __builtin_trap();
     return 0;
 }

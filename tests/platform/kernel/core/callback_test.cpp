@@ -56,13 +56,12 @@ TEST_F(CallbackTest, OneNameOneObjectWhateverTheCase) {
 }
 
 // A driver that names an object of its own at every start (an address in
-// the name) and drops it at its stop leaves the namespace no larger, not
-// even until its next start.
+// the name) and drops it at its stop leaves the namespace no larger.
 TEST_F(CallbackTest, NamesOfGoneObjectsDoNotPileUp) {
     PCALLBACK_OBJECT kept = Create(u"\\Callback\\Kept", OBJ_PERMANENT | OBJ_CASE_INSENSITIVE, TRUE, TRUE);
     for (const char16_t* name : {u"\\Callback\\Start1", u"\\Callback\\Start2", u"\\Callback\\Start3"})
         ObDereferenceObject(Create(name, OBJ_CASE_INSENSITIVE, TRUE, TRUE));
-    EXPECT_EQ(CallbackNameCount(machine), 1u) << "only the kept object's name: each gone one's went with it";
+    EXPECT_EQ(CallbackNameCount(machine), 1u) << "only the kept object's name: a gone one's goes with it";
     ObDereferenceObject(kept);
     EXPECT_EQ(FindCallbackObject(machine, u"\\Callback\\Kept"), kept);
 }

@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
 
 #include "platform/io/device_interface.h"
 #include "platform/io/device_object.h"
@@ -85,6 +89,69 @@ TEST_F(UsbBusTest, EachPlugIsANewDeviceWhereverItsPdoLies) {
         clock().Settle();
     }
 }
+
+// A bus that sees headsets plugged in and out all day keeps a record only of
+// the devices plugged and those something may still reach (their PDO
+// object, a USBDI interface handed out on them), not one for every plug.
+enum class Leaving { Unplugged, UnpluggedWhileItsPdoIsHeld, UnpluggedWithAnInterface, StaysPlugged };
+struct DeviceRecordCase {
+    const char* name;
+    std::vector<Leaving> devices;
+    size_t records;  // once one more headset is plugged
+};
+void PrintTo(const DeviceRecordCase& row, std::ostream* out) { *out << row.name; }
+
+class UsbBusRecordTest : public UsbBusTest, public ::testing::WithParamInterface<DeviceRecordCase> {};
+
+TEST_P(UsbBusRecordTest, KeepsRecordsOnlyOfDevicesStillReachable) {
+    std::vector<std::unique_ptr<UsbTestClient>> holders;  // each holds a reference on its PDO
+    std::vector<USB_BUS_INTERFACE_USBDI_V1> interfaces;
+    std::vector<PDEVICE_OBJECT> plugged;
+    interfaces.reserve(GetParam().devices.size());
+    for (Leaving leaving : GetParam().devices) {
+        PDEVICE_OBJECT pdo = bus().Plug(sim::BusHeadset::Create(sim::Uac1Headset()));
+        auto client = std::make_unique<UsbTestClient>(pdo);
+        if (leaving == Leaving::UnpluggedWithAnInterface) {
+            ASSERT_EQ(client->QueryBusInterface(&interfaces.emplace_back()), STATUS_SUCCESS);
+        }
+        if (leaving == Leaving::StaysPlugged) {
+            plugged.push_back(pdo);
+            holders.push_back(std::move(client));
+            continue;
+        }
+        bus().Unplug(pdo);
+        clock().Settle();
+        if (leaving == Leaving::UnpluggedWhileItsPdoIsHeld) holders.push_back(std::move(client));
+    }
+    PDEVICE_OBJECT last = bus().Plug(sim::BusHeadset::Create(sim::Uac1Headset()));
+    EXPECT_EQ(bus().DeviceRecords(), GetParam().records);
+
+    // Once everything lets go, only the newest headset's record is left.
+    for (USB_BUS_INTERFACE_USBDI_V1& busInterface : interfaces) busInterface.InterfaceDereference(busInterface.BusContext);
+    for (PDEVICE_OBJECT pdo : plugged) bus().Unplug(pdo);
+    bus().Unplug(last);
+    clock().Settle();
+    holders.clear();
+    PDEVICE_OBJECT after = bus().Plug(sim::BusHeadset::Create(sim::Uac1Headset()));
+    EXPECT_EQ(bus().DeviceRecords(), 1u);
+    bus().Unplug(after);
+    clock().Settle();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Plugs, UsbBusRecordTest,
+    ::testing::Values(
+        DeviceRecordCase{"HeadsetsPluggedAndUnpluggedFiveTimes", std::vector<Leaving>(5, Leaving::Unplugged), 1},
+        DeviceRecordCase{"OneStaysWhileOthersComeAndGo",
+                         {Leaving::StaysPlugged, Leaving::Unplugged, Leaving::Unplugged, Leaving::Unplugged},
+                         2},
+        DeviceRecordCase{"APdoStillHeldKeepsItsRecord",
+                         {Leaving::UnpluggedWhileItsPdoIsHeld, Leaving::Unplugged, Leaving::Unplugged},
+                         2},
+        DeviceRecordCase{"AnInterfaceNotYetDereferencedKeepsItsRecord",
+                         {Leaving::UnpluggedWithAnInterface, Leaving::Unplugged},
+                         2}),
+    [](const ::testing::TestParamInfo<DeviceRecordCase>& row) { return std::string(row.param.name); });
 
 TEST_F(UsbBusTest, BusInterfaceTellsFrameAndSpeed) {
     for (bool highSpeed : {false, true}) {
