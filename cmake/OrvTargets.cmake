@@ -193,6 +193,7 @@ function(orv_test name)
         set_tests_properties(${name}.shard${shard} PROPERTIES LABELS program TIMEOUT ${shard_timeout}
             ENVIRONMENT "TEST_TMPDIR=${ORV_TEST_TMPDIR};GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${shard}")
     endforeach()
+    orv_test_cost(${name} ${ARG_SHARDS})
 endfunction()
 
 # orv_benchmark(<name> SOURCES ... [DEPS ...])

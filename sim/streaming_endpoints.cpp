@@ -98,14 +98,20 @@ void IsochronousSink::Play(usb::BusInterval when, std::uint64_t frames) {
 }
 
 std::vector<std::int32_t> IsochronousSink::Channel(std::uint8_t channel) const {
-    std::vector<std::int32_t> samples;
+    // Sized once for every frame and written through a pointer: tests read
+    // minutes of a channel, and in the unoptimised sanitizer builds a
+    // push_back a sample was a good part of a road's time.
+    std::vector<std::int32_t> samples(frames_);
+    std::int32_t* out = samples.data();
+    std::size_t count = 0;
     for (const Packet& packet : packets_) {
         const std::uint32_t block = packet.format.BlockBytes();
         if (block == 0 || channel >= packet.format.channels) continue;
+        const std::size_t offset = std::size_t{channel} * packet.format.bytesPerSample;
         for (std::size_t at = 0; at + block <= packet.bytes.size(); at += block)
-            samples.push_back(ReadSample(&packet.bytes[at + channel * packet.format.bytesPerSample],
-                                         packet.format.bytesPerSample));
+            out[count++] = ReadSample(packet.bytes.data() + at + offset, packet.format.bytesPerSample);
     }
+    samples.resize(count);
     return samples;
 }
 

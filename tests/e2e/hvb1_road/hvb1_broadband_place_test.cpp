@@ -57,7 +57,12 @@ struct EarPlace {
 
 constexpr int kLargestLagFrames = 48;  // a millisecond: beyond any head's delay
 
-EarPlace PlaceOf(const std::vector<double>& left, const std::vector<double>& right, size_t from, size_t to) {
+// The sums read the ears through plain pointers: the sanitizer builds are
+// unoptimised, where each vector subscript is a call, and the lags make
+// several million products a channel.
+EarPlace PlaceOf(const std::vector<double>& leftEar, const std::vector<double>& rightEar, size_t from, size_t to) {
+    const double* left = leftEar.data();
+    const double* right = rightEar.data();
     double leftEnergy = 0.0, rightEnergy = 0.0;
     for (size_t n = from; n < to; ++n) {
         leftEnergy += left[n] * left[n];
@@ -66,9 +71,11 @@ EarPlace PlaceOf(const std::vector<double>& left, const std::vector<double>& rig
     double rightTrails = 0.0, leftTrails = 0.0;
     for (int lag = 1; lag <= kLargestLagFrames; ++lag) {
         double rightLater = 0.0, leftLater = 0.0;
+        const double* rightLagged = right + lag;
+        const double* leftLagged = left + lag;
         for (size_t n = from; n + kLargestLagFrames < to; ++n) {
-            rightLater += left[n] * right[n + static_cast<size_t>(lag)];
-            leftLater += right[n] * left[n + static_cast<size_t>(lag)];
+            rightLater += left[n] * rightLagged[n];
+            leftLater += right[n] * leftLagged[n];
         }
         rightTrails += rightLater * rightLater;
         leftTrails += leftLater * leftLater;

@@ -47,8 +47,12 @@ double ToneAmplitude(const std::vector<double>& ear, size_t from, size_t frames,
     std::vector<std::complex<double>> phasors(std::min(period, frames));
     for (size_t n = 0; n < phasors.size(); ++n)
         phasors[n] = std::polar(1.0, -kTwoPi * static_cast<double>(((from + n) * hz) % kRate) / kRate);
+    // Plain pointers: the sanitizer builds are unoptimised, and a vector's
+    // subscript is a call there, millions of times a road.
+    const double* x = ear.data() + from;
+    const std::complex<double>* phasor = phasors.data();
     std::complex<double> sum = 0.0;
-    for (size_t n = 0; n < frames; ++n) sum += ear[from + n] * phasors[n % period];
+    for (size_t n = 0; n < frames; ++n) sum += x[n] * phasor[n % period];
     return 2.0 * std::abs(sum) / static_cast<double>(frames);
 }
 

@@ -43,12 +43,17 @@ TEST_P(DspConversion, Int16RoundTripIsBitExactForEveryValueAndChannelCount) {
 }
 
 TEST_P(DspConversion, Int24RoundTripIsBitExact) {
-    // Every 7th value of the range, and both ends.
-    std::vector<std::uint8_t> packed;
-    for (std::int64_t v = -8388608; v <= 8388607; v += 7) {
+    // Every 7th value of the range, and both ends. Written in place: an
+    // insert a value was most of this test's time in the unoptimised
+    // sanitizer builds.
+    constexpr std::int64_t kLowest = -8388608, kHighest = 8388607, kEvery = 7;
+    std::vector<std::uint8_t> packed(static_cast<size_t>((kHighest - kLowest) / kEvery + 1) * 3);
+    std::uint8_t* at = packed.data();
+    for (std::int64_t v = kLowest; v <= kHighest; v += kEvery) {
         const auto u = static_cast<std::uint32_t>(v);
-        packed.insert(packed.end(), {static_cast<std::uint8_t>(u), static_cast<std::uint8_t>(u >> 8),
-                                     static_cast<std::uint8_t>(u >> 16)});
+        *at++ = static_cast<std::uint8_t>(u);
+        *at++ = static_cast<std::uint8_t>(u >> 8);
+        *at++ = static_cast<std::uint8_t>(u >> 16);
     }
     packed.insert(packed.end(), {0xFF, 0xFF, 0x7F, 0x00, 0x00, 0x80});
     for (int channels : {1, 2, 6}) {

@@ -1,0 +1,27 @@
+# The signal-processing libraries (convolution, filters, resampling,
+# conversions) and the simulated headsets (a packet's descriptors, its bytes
+# into the sink) work on every sample or packet of the seconds of audio each
+# road test plays. Unoptimised, each vector subscript and each inlined
+# intrinsic is a call and an instrumented access: under ThreadSanitizer those
+# libraries took most of the roads' time. The sanitizer builds compile them at
+# this level: it inlines and keeps locals in registers, while every access to
+# memory that remains (all that another thread could see) is still
+# instrumented. The driver's stream engine, the USB layer and the emulated
+# kernel, where the roads' races are, keep the build type's level. -O1
+# neither vectorises nor contracts a multiply and an add into one
+# instruction (g++ forms FMAs from -O2 on; clang contracts within an
+# expression at every level), so the kernels' results stay those of the
+# unoptimised build. Empty keeps the build type's level (a debugger's view
+# of their locals).
+set(ORV_SANITIZED_KERNELS_OPT -O1 CACHE STRING "Optimisation of the signal-processing libraries and the simulated headsets in the sanitizer builds")
+
+# orv_optimise_under_sanitizers(<library>)
+function(orv_optimise_under_sanitizers name)
+    if(NOT (ORV_SANITIZE OR ORV_TSAN) OR ORV_FUZZ OR NOT ORV_SANITIZED_KERNELS_OPT)
+        return()
+    endif()
+    target_compile_options(${name} PRIVATE $<$<CONFIG:Debug>:${ORV_SANITIZED_KERNELS_OPT}>)
+    # The libraries' shared precompiled header is built unoptimised, and a
+    # compiler refuses it for a unit of another level: they parse their own.
+    set_target_properties(${name} PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
+endfunction()
