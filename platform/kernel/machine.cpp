@@ -41,8 +41,19 @@ std::atomic<uint64_t> gMachinesMade{0};
 Machine::Machine() : serial_(gMachinesMade.fetch_add(1) + 1) {}
 
 Machine::~Machine() {
-    // Later services may use earlier ones while they shut down.
-    while (!services_.empty()) services_.pop_back();
+    // Later services may use earlier ones while they shut down. A service
+    // leaves the index before it goes, so a later one's shutdown that looks
+    // for it (Find) hears it is gone instead of reaching freed memory.
+    for (;;) {
+        std::shared_ptr<void> last;
+        {
+            std::lock_guard guard(servicesLock_);
+            if (services_.empty()) break;
+            last = std::move(services_.back());
+            services_.pop_back();
+            std::erase_if(serviceIndex_, [&](const auto& entry) { return entry.second == last.get(); });
+        }
+    }
 }
 
 namespace {

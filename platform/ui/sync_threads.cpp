@@ -66,12 +66,15 @@ void DestroyWindowsOfThread(DWORD threadId) {
 }
 
 void ForgetThreadHandle(HANDLE handle) {
-    auto& records = kernel::CurrentMachine().Get<ThreadRecords>();
+    // Found, not made: every handle's close passes here, among them those a
+    // service closes as the machine ends, after the records may be gone.
+    auto* records = kernel::CurrentMachine().Find<ThreadRecords>();
+    if (records == nullptr) return;
     std::shared_ptr<ThreadRecord> record;  // let go outside the lock
-    std::lock_guard guard(records.lock);
-    if (auto found = records.byHandle.find(handle); found != records.byHandle.end()) {
+    std::lock_guard guard(records->lock);
+    if (auto found = records->byHandle.find(handle); found != records->byHandle.end()) {
         record = std::move(found->second);
-        records.byHandle.erase(found);
+        records->byHandle.erase(found);
     }
 }
 

@@ -2,9 +2,11 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "platform/kernel/clock.h"
+#include "platform/kernel/machine.h"
 #include "platform/ui/sync_api.h"
 #include "platform/ui/timer_api.h"
 #include "platform/ui/timer_faults.h"
@@ -92,6 +94,22 @@ TEST_F(TimerSyncTest, AClosedThreadHandleNamesNoThreadAnyMore) {
         EXPECT_FALSE(call.run());
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
     }
+}
+
+void NoTimerWork(UINT, UINT, DWORD_PTR, DWORD_PTR, DWORD_PTR) {}
+
+// The multimedia timer service closes its thread's handle as the machine
+// ends; made before the thread records, it goes after them, and that close
+// must not reach the records' freed memory.
+TEST(TimerSyncTeardownTest, AServiceClosingAHandleAsTheMachineEndsFindsTheThreadRecordsGone) {
+    auto machine = std::make_unique<kernel::Machine>();
+    kernel::MachineScope scope(*machine);
+    const UINT id = timeSetEvent(1000, 0, &NoTimerWork, 0, TIME_ONESHOT);
+    ASSERT_NE(id, 0u);
+    HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    ASSERT_TRUE(CloseHandle(event));
+    timeKillEvent(id);
+    machine.reset();
 }
 
 TEST_F(TimerSyncTest, TicksThatNobodyTakesBecomeOneMessageAndKillTimerStopsThem) {
