@@ -6,7 +6,9 @@
 // controls' values there, and a device plugged by an input adds its
 // instance's keys), injected pool failures and the debug output are cleared
 // (a machine keeps every line printed), ended threads' objects are let go,
-// and every pool block the input took must be back.
+// every pool block the input took must be back and every system thread it
+// started must have ended (a fresh machine's end would have failed on one
+// still running, and it would carry into the next input).
 #include <cstdlib>
 #include <vector>
 
@@ -22,20 +24,23 @@ class MachineBaseline {
 public:
     // With `machine` entered, once it stands as every input should find it.
     explicit MachineBaseline(kernel::Machine& machine)
-        : machine_(machine), pool_(machine.Get<kernel::PoolLedger>().LiveTags()) {
+        : machine_(machine), pool_(machine.Get<kernel::PoolLedger>().LiveTags()),
+          threads_(machine.Get<kernel::SystemThreads>().Running()) {
         machine.Get<kernel::RegistryTree>().Mark();
     }
     MachineBaseline(const MachineBaseline&) = delete;
     MachineBaseline& operator=(const MachineBaseline&) = delete;
 
     // After an input, with the machine entered: false when a pool block the
-    // input took is still held.
+    // input took is still held or a system thread it started still runs.
     bool Restore() {
         auto& pool = machine_.Get<kernel::PoolLedger>();
         pool.ClearInjectedFailures();
         machine_.Get<kernel::DebugOutput>().Clear();
         machine_.Get<kernel::RegistryTree>().RollBack();
-        machine_.Get<kernel::SystemThreads>().DropEnded();
+        auto& threads = machine_.Get<kernel::SystemThreads>();
+        threads.DropEnded();
+        if (threads.Running() != threads_) return false;
         const std::vector<kernel::PoolTagUsage> live = pool.LiveTags();
         if (live.size() != pool_.size()) return false;
         for (size_t i = 0; i < live.size(); ++i)
@@ -48,6 +53,7 @@ public:
 private:
     kernel::Machine& machine_;
     std::vector<kernel::PoolTagUsage> pool_;
+    size_t threads_;
 };
 
 }  // namespace fuzz

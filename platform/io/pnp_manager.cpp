@@ -300,22 +300,21 @@ void PnpManager::FinishRemoval(Node& node) {
         if (std::exchange(node.removalClaimed, true)) return;
     }
     SendPnp(node.pdo, IRP_MN_REMOVE_DEVICE, nullptr, nullptr, nullptr);
-    bool deleteHandedOver = false;
+    // Once removed, with its PDO to be deleted, the node may be replaced by
+    // a plug of its instance on another thread at any moment: it is marked
+    // in the same step, and nothing of it is touched after.
+    const PDEVICE_OBJECT pdo = node.pdo;
+    const bool ownsPdo = node.ownsPdo;
+    bool deleteHere = false;
     {
         std::lock_guard guard(lock_);
         node.state = DeviceState::Removed;
-        deleteHandedOver = node.deleteAfterRemoval;
+        deleteHere = ownsPdo || node.deleteAfterRemoval;
+        if (deleteHere) node.pdoDeleted = true;
     }
-    if (node.ownsPdo) {
-        machine_.Get<DeviceInterfaces>().ForgetAllOf(node.pdo);
-        IoDeleteDevice(node.pdo);
-    } else if (deleteHandedOver) {
-        IoDeleteDevice(node.pdo);
-    } else {
-        return;
-    }
-    std::lock_guard guard(lock_);
-    node.pdoDeleted = true;
+    if (!deleteHere) return;
+    if (ownsPdo) machine_.Get<DeviceInterfaces>().ForgetAllOf(pdo);
+    IoDeleteDevice(pdo);
 }
 
 void PnpManager::DeleteAfterRemoval(PDEVICE_OBJECT pdo) {
@@ -328,10 +327,9 @@ void PnpManager::DeleteAfterRemoval(PDEVICE_OBJECT pdo) {
             node->deleteAfterRemoval = true;
             return;
         }
+        node->pdoDeleted = true;  // the node may go from here on (see FinishRemoval)
     }
     IoDeleteDevice(pdo);
-    std::lock_guard guard(lock_);
-    node->pdoDeleted = true;
 }
 
 void PnpManager::SurpriseRemove(PDEVICE_OBJECT pdo) {

@@ -101,8 +101,11 @@ BusDevice& BusCore::AddDevice(std::shared_ptr<UsbFunction> function, ULONG port)
 
 void BusCore::PdoGone(PVOID context) {
     auto* device = static_cast<BusDevice*>(context);
+    // Once marked, another thread's prune may free the record: nothing of it
+    // is read after the mark.
+    BusCore* core = device->core;
     device->pdoGone = true;
-    device->core->Prune();
+    core->Prune();
 }
 
 void BusCore::Prune() {

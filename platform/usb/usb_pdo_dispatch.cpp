@@ -41,8 +41,11 @@ VOID BusInterfaceDereference(PVOID context) {
     if (ledger.Live(io::ObjectKind::BusInterface) <= 0 || device.interfaceReferences <= 0)
         kernel::Fail("InterfaceDereference of a USB bus interface with no reference left");
     ledger.Remove(io::ObjectKind::BusInterface);
-    // The last reference on a device whose PDO has gone lets its record go.
-    if (--device.interfaceReferences == 0 && device.pdoGone) device.core->Prune();
+    // The last reference on a device whose PDO has gone lets its record go;
+    // the prune looks at the PDO under the bus lock, as the record may be
+    // freed by another thread's prune once the count is down.
+    BusCore* core = device.core;
+    if (--device.interfaceReferences == 0) core->Prune();
 }
 
 VOID GetUsbdiVersion(PVOID, PUSBD_VERSION_INFORMATION version, PULONG capabilities) {
