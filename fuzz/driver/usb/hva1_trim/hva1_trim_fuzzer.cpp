@@ -3,7 +3,9 @@
 // right), then the whole HVA1 layer's start on that descriptor with the
 // switches in the registry (trim, AudioControl and AudioStreaming walks,
 // register restore). Nothing may read past the bytes, and once the layer is
-// gone every pool block must be back.
+// gone every pool block must be back. The machine and its adapter serve the
+// whole run (adapter_machine.h): the switches' values go with the registry's
+// roll-back after each input.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,14 +13,12 @@
 #include <memory>
 #include <vector>
 
-#include "driver/adapter/adapter_driver.h"
 #include "driver/adapter/registry_settings.h"
 #include "driver/usb/hva1_audio_hal.h"
+#include "fuzz/driver/usb/adapter_machine.h"
 #include "platform/base/little_endian.h"
-#include "platform/kernel/machine.h"
-#include "platform/kernel/pool.h"
+#include "platform/kernel/clock.h"
 #include "sim/models.h"
-#include "tests/driver/adapter/bases/adapter_device.h"
 #include "tests/fakes/fake_usb_device.h"
 
 namespace {
@@ -62,23 +62,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint16_t bits = static_cast<std::uint16_t>(data[0] | (data[1] << 8));
     data += 2;
     size -= 2;
-    kernel::Machine machine;
-    kernel::MachineScope scope(machine);
+    static hal_fuzz::AdapterMachine* const host = new hal_fuzz::AdapterMachine;
+    static const sim::HeadsetModel* const model = new sim::HeadsetModel(sim::Hva1Headset(sim::Hva1Options::FullChip()));
+    kernel::MachineScope scope(host->machine);
     TrimAlone(bits, data, size);
-    adapter_test::AdapterDevice adapter;
-    if (!NT_SUCCESS(adapter_test::StartAdapterDevice(&adapter, kAdapterExtensionSize))) std::abort();
+    const adapter_test::AdapterDevice& adapter = host->adapter;
     for (std::size_t i = 0; i < std::size(kSwitchNames); ++i) {
         ULONG value = (bits >> i) & 1;
         RegistrySettings::ReadWriteBinary(adapter.device, kRegistryWrite, &value, sizeof(value), kSwitchNames[i]);
     }
-    auto* device = fakes::FakeUsbDevice::MakeWithConfiguration(sim::Hva1Headset(sim::Hva1Options::FullChip()),
-                                                              std::vector<UCHAR>(data, data + size));
+    auto* device = fakes::FakeUsbDevice::MakeWithConfiguration(*model, std::vector<UCHAR>(data, data + size));
     if (device->CreateHal(&CreateHva1AudioHal) == STATUS_SUCCESS)
         device->Hal()->Init(nullptr, adapter.device, nullptr, nullptr);
     if (device->Hal() != nullptr) device->Hal()->Stop();
     device->ReleaseHal();
     device->Release();
-    adapter_test::RemoveAdapterDevice(adapter);
-    if (!machine.Get<kernel::PoolLedger>().LeakReport().empty()) std::abort();
+    host->machine.Get<kernel::Clock>().Settle();
+    if (!host->baseline->Restore()) std::abort();
     return 0;
 }

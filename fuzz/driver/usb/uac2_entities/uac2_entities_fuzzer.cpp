@@ -8,7 +8,8 @@
 // entities' status refresh for a few controls, the last six bytes as an
 // interrupt message, and the tail as one feedback request at both speeds.
 // Nothing may be read past a descriptor, an answer or a packet, and every
-// pool block must come back.
+// pool block must come back. The machine and its adapter serve the whole
+// run (adapter_machine.h).
 #include <cstddef>
 #include <cstdint>
 #include <algorithm>
@@ -16,14 +17,12 @@
 #include <cstring>
 #include <vector>
 
-#include "driver/adapter/adapter_driver.h"
-#include "platform/kernel/machine.h"
-#include "platform/kernel/pool.h"
-#include "sim/models.h"
-#include "tests/driver/adapter/bases/adapter_device.h"
-#include "tests/fakes/fake_usb_device.h"
 #include "driver/usb/uac2_audio_hal.h"
 #include "driver/usb/uac2_feedback.h"
+#include "fuzz/driver/usb/adapter_machine.h"
+#include "platform/kernel/clock.h"
+#include "sim/models.h"
+#include "tests/fakes/fake_usb_device.h"
 
 namespace {
 
@@ -57,14 +56,14 @@ void ParseFeedback(const std::uint8_t* tail, std::size_t bytes, ULONG valueBytes
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > 4096 || size < 2) return 0;
-    kernel::Machine machine;
-    kernel::MachineScope scope(machine);
-    adapter_test::AdapterDevice adapter;
-    if (!NT_SUCCESS(adapter_test::StartAdapterDevice(&adapter, kAdapterExtensionSize))) std::abort();
+    static hal_fuzz::AdapterMachine* const host = new hal_fuzz::AdapterMachine;
+    static const sim::HeadsetModel* const model = new sim::HeadsetModel(sim::Uac2Headset());
+    kernel::MachineScope scope(host->machine);
+    const adapter_test::AdapterDevice& adapter = host->adapter;
     const std::size_t length = std::min<std::size_t>(size - 2, data[0] | (data[1] << 8));
     const std::uint8_t* answers = data + 2 + length;
     std::size_t left = size - 2 - length;
-    auto* device = fakes::FakeUsbDevice::MakeWithConfiguration(sim::Uac2Headset(), Configuration(data + 2, length));
+    auto* device = fakes::FakeUsbDevice::MakeWithConfiguration(*model, Configuration(data + 2, length));
     device->intercept = [&answers, &left](URB& urb) -> std::optional<NTSTATUS> {
         auto& r = urb.UrbControlVendorClassRequest;
         const bool control = urb.UrbHeader.Function == URB_FUNCTION_CLASS_INTERFACE ||
@@ -101,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (device->Hal() != nullptr) device->Hal()->Stop();
     device->ReleaseHal();
     device->Release();
-    adapter_test::RemoveAdapterDevice(adapter);
-    if (!machine.Get<kernel::PoolLedger>().LeakReport().empty()) std::abort();
+    host->machine.Get<kernel::Clock>().Settle();
+    if (!host->baseline->Restore()) std::abort();
     return 0;
 }

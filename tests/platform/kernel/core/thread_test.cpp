@@ -10,6 +10,8 @@
 #include "platform/kernel/event_object.h"
 #include "platform/kernel/irql.h"
 #include "platform/kernel/system_time.h"
+#include "platform/kernel/zw_close.h"
+#include "tests/fakes/machine_modes.h"
 
 namespace kernel {
 namespace {
@@ -237,6 +239,77 @@ TEST_F(SystemThreadTest, HostThreadsAreReusedAndEachSystemThreadStartsAfresh) {
         EXPECT_EQ(threads.HostThreads(), c.hostThreads);
     }
 }
+
+// Several system threads each start threads one after another, each as soon
+// as its last has ended, so creations meet endings on the dispatcher lock
+// and host threads are handed out again while others are on their way to
+// the idle list. Every thread runs once, starts afresh (at PASSIVE_LEVEL, in
+// the machine, for its own creator's pool owner) and ends; a host thread
+// handed out before it has let go of its last thread would drop the next.
+// In deterministic time and in race-hunting time, where the creators and
+// the threads they start all run at once.
+class SystemThreadReuseTest : public ::testing::TestWithParam<fakes::MachineMode> {};
+
+struct Creator {
+    static constexpr int kStarts = 25;
+    int owner = 0;  // the address is the pool owner its threads run for
+    std::atomic<int> ran{0};
+    std::atomic<int> afresh{0};
+    Machine* machine = nullptr;
+
+    static VOID Child(PVOID context) {
+        auto* self = static_cast<Creator*>(context);
+        ++self->ran;
+        if (KeGetCurrentIrql() == PASSIVE_LEVEL && CurrentMachineOrNull() == self->machine &&
+            CurrentPoolOwner() == &self->owner)
+            ++self->afresh;
+    }
+    static VOID Run(PVOID context) {
+        auto* self = static_cast<Creator*>(context);
+        PoolOwnerScope owner(&self->owner);
+        for (int i = 0; i < kStarts; ++i) {
+            HANDLE handle = nullptr;
+            if (!NT_SUCCESS(PsCreateSystemThread(&handle, THREAD_ALL_ACCESS, nullptr, nullptr, nullptr, &Child, self)))
+                return;
+            PVOID thread = nullptr;
+            ObReferenceObjectByHandle(handle, THREAD_ALL_ACCESS, *PsThreadType, KernelMode, &thread, nullptr);
+            ZwClose(handle);
+            KeWaitForSingleObject(thread, Executive, KernelMode, FALSE, nullptr);
+            ObDereferenceObject(thread);
+        }
+    }
+};
+
+TEST_P(SystemThreadReuseTest, ThreadsStartedAsOthersEndEachRunOnceAfresh) {
+    constexpr size_t kCreators = 4;
+    Creator creators[kCreators];
+    {
+        Machine machine;
+        GetParam().Apply(machine);
+        MachineScope scope(machine);
+        fakes::SystemThreadBodies bodies;
+        std::vector<PKTHREAD> started;
+        for (Creator& creator : creators) {
+            creator.machine = &machine;
+            started.push_back(bodies.Start([&creator] { Creator::Run(&creator); }));
+        }
+        for (PKTHREAD thread : started) fakes::SystemThreadBodies::Join(thread);
+        machine.Get<Clock>().Settle();
+        auto& threads = machine.Get<SystemThreads>();
+        EXPECT_EQ(threads.Running(), 0u);
+        // A host thread for each creator and one for each of their threads
+        // running at once, at most.
+        EXPECT_LE(threads.HostThreads(), 2 * kCreators);
+        EXPECT_EQ(machine.Get<PoolLedger>().LeakReport(), "");
+    }
+    for (const Creator& creator : creators) {
+        EXPECT_EQ(creator.ran, Creator::kStarts);
+        EXPECT_EQ(creator.afresh, Creator::kStarts);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Times, SystemThreadReuseTest, ::testing::ValuesIn(fakes::EveryMachineMode()),
+                         [](const ::testing::TestParamInfo<fakes::MachineMode>& mode) { return mode.param.Name(); });
 
 TEST(SystemThreadDeathTest, EndingWhileHoldingAMutexFailsLoudly) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
