@@ -4,11 +4,12 @@
 // reproduces from its input alone: the registry goes back to how it stood
 // when the baseline was taken, each change undone (drivers keep their
 // controls' values there, and a device plugged by an input adds its
-// instance's keys), injected pool failures and the debug output are cleared
-// (a machine keeps every line printed), ended threads' objects are let go,
-// every pool block the input took must be back and every system thread it
-// started must have ended (a fresh machine's end would have failed on one
-// still running, and it would carry into the next input).
+// instance's keys), injected pool and thread-creation failures and the
+// debug output are cleared (a machine keeps every line printed), ended
+// threads' objects are let go, every pool block the input took must be back
+// and every system thread it started must have ended (a fresh machine's end
+// would have failed on one still running, and it would carry into the next
+// input).
 #include <cstdlib>
 #include <vector>
 
@@ -39,6 +40,7 @@ public:
         machine_.Get<kernel::DebugOutput>().Clear();
         machine_.Get<kernel::RegistryTree>().RollBack();
         auto& threads = machine_.Get<kernel::SystemThreads>();
+        threads.ClearInjectedFailures();
         threads.DropEnded();
         if (threads.Running() != threads_) return false;
         const std::vector<kernel::PoolTagUsage> live = pool.LiveTags();

@@ -17,6 +17,10 @@ constexpr ULONG kPartialHeaderRoom = 16;
 
 bool IsAcceptedType(ULONG type) { return type == REG_SZ || type == REG_BINARY || type == REG_DWORD; }
 
+// What a read lets through: a stored value up to the buffer's size, or only
+// one of exactly its size.
+enum class ReadLength { UpToSize, Exact };
+
 // One reference to a registry key object, released on every path.
 class KeyHolder {
 public:
@@ -40,7 +44,7 @@ NTSTATUS OpenOrCreateSubKey(PREGISTRYKEY parent, PCWSTR name, KeyHolder& subkey)
     return parent->NewSubKey(subkey.Receive(), nullptr, KEY_QUERY_VALUE, &keyName, REG_OPTION_NON_VOLATILE, nullptr);
 }
 
-NTSTATUS ReadValue(PREGISTRYKEY key, PUNICODE_STRING valueName, PVOID buffer, ULONG size) {
+NTSTATUS ReadValue(PREGISTRYKEY key, PUNICODE_STRING valueName, PVOID buffer, ULONG size, ReadLength length) {
     const ULONGLONG workBytes = static_cast<ULONGLONG>(size) + kPartialHeaderRoom;
     if (workBytes > std::numeric_limits<ULONG>::max()) return STATUS_INVALID_PARAMETER;
     PoolArray<UCHAR> work;
@@ -51,15 +55,13 @@ NTSTATUS ReadValue(PREGISTRYKEY key, PUNICODE_STRING valueName, PVOID buffer, UL
     if (!NT_SUCCESS(status)) return status;
     const auto* information = reinterpret_cast<const KEY_VALUE_PARTIAL_INFORMATION*>(work.Get());
     if (information->DataLength > size) return STATUS_UNSUCCESSFUL;
+    if (length == ReadLength::Exact && information->DataLength != size) return STATUS_UNSUCCESSFUL;
     if (information->DataLength != 0) std::memcpy(buffer, information->Data, information->DataLength);
     return status;
 }
 
-}  // namespace
-
-NTSTATUS RegistrySettings::ReadWrite(PDEVICE_OBJECT deviceObject, ULONG access, PCWSTR subkeyName,
-                                     PCWSTR valueName, ULONG valueType, PVOID buffer, ULONG size) {
-    PAGED_CODE();
+NTSTATUS Access(PDEVICE_OBJECT deviceObject, ULONG access, PCWSTR subkeyName, PCWSTR valueName, ULONG valueType,
+                PVOID buffer, ULONG size, ReadLength length) {
     if (!IsAcceptedType(valueType)) return STATUS_UNSUCCESSFUL;
     KeyHolder driverKey;
     NTSTATUS status = PcNewRegistryKey(driverKey.Receive(), nullptr, DriverRegistryKey, KEY_ALL_ACCESS, deviceObject,
@@ -79,10 +81,24 @@ NTSTATUS RegistrySettings::ReadWrite(PDEVICE_OBJECT deviceObject, ULONG access, 
     RtlInitUnicodeString(&name, valueName);
     if (access == kRegistryRead) {
         if (buffer == nullptr) return STATUS_INVALID_PARAMETER;
-        return ReadValue(valueKey, &name, buffer, size);
+        return ReadValue(valueKey, &name, buffer, size, length);
     }
     if (access == kRegistryWrite) return valueKey->SetValueKey(&name, valueType, buffer, size);
     return status;
+}
+
+// The prefix followed by the index in decimal, refused when it does not fit.
+NTSTATUS IndexedName(WCHAR (&name)[RegistrySettings::kIndexedNameCharacters], PCWSTR prefix, LONG index) {
+    return NT_SUCCESS(RtlStringCbPrintfW(name, sizeof(name), u"%s%d", prefix, index)) ? STATUS_SUCCESS
+                                                                                    : STATUS_INVALID_PARAMETER;
+}
+
+}  // namespace
+
+NTSTATUS RegistrySettings::ReadWrite(PDEVICE_OBJECT deviceObject, ULONG access, PCWSTR subkeyName,
+                                     PCWSTR valueName, ULONG valueType, PVOID buffer, ULONG size) {
+    PAGED_CODE();
+    return Access(deviceObject, access, subkeyName, valueName, valueType, buffer, size, ReadLength::UpToSize);
 }
 
 NTSTATUS RegistrySettings::ReadWriteBinary(PDEVICE_OBJECT deviceObject, ULONG access, PVOID buffer, ULONG size,
@@ -95,7 +111,19 @@ NTSTATUS RegistrySettings::ReadWriteIndexed(PDEVICE_OBJECT deviceObject, ULONG a
                                             PCWSTR prefix, LONG index) {
     PAGED_CODE();
     WCHAR name[kIndexedNameCharacters];
-    const NTSTATUS status = RtlStringCbPrintfW(name, sizeof(name), u"%s%d", prefix, index);
-    if (!NT_SUCCESS(status)) return STATUS_INVALID_PARAMETER;
+    if (const NTSTATUS status = IndexedName(name, prefix, index); !NT_SUCCESS(status)) return status;
     return ReadWriteBinary(deviceObject, access, buffer, size, name);
+}
+
+NTSTATUS RegistrySettings::ReadExact(PDEVICE_OBJECT deviceObject, PVOID buffer, ULONG size, PCWSTR valueName) {
+    PAGED_CODE();
+    return Access(deviceObject, kRegistryRead, nullptr, valueName, REG_BINARY, buffer, size, ReadLength::Exact);
+}
+
+NTSTATUS RegistrySettings::ReadExactIndexed(PDEVICE_OBJECT deviceObject, PVOID buffer, ULONG size, PCWSTR prefix,
+                                            LONG index) {
+    PAGED_CODE();
+    WCHAR name[kIndexedNameCharacters];
+    if (const NTSTATUS status = IndexedName(name, prefix, index); !NT_SUCCESS(status)) return status;
+    return ReadExact(deviceObject, buffer, size, name);
 }

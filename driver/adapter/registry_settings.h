@@ -33,5 +33,13 @@ public:
     static NTSTATUS ReadWriteIndexed(PDEVICE_OBJECT deviceObject, ULONG access, PVOID buffer, ULONG size,
                                      PCWSTR prefix, LONG index);
 
+    // Reads of a REG_BINARY value directly under `Settings` (the indexed one
+    // named as ReadWriteIndexed names it) that pass only a stored value of
+    // exactly `size` bytes: a shorter one answers STATUS_UNSUCCESSFUL, a
+    // larger one as ReadWrite's read does, and the buffer is left as it was.
+    static NTSTATUS ReadExact(PDEVICE_OBJECT deviceObject, PVOID buffer, ULONG size, PCWSTR valueName);
+    static NTSTATUS ReadExactIndexed(PDEVICE_OBJECT deviceObject, PVOID buffer, ULONG size, PCWSTR prefix,
+                                     LONG index);
+
     static constexpr ULONG kIndexedNameCharacters = 50;
 };

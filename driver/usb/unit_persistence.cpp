@@ -1,7 +1,5 @@
 #include "driver/usb/unit_persistence.h"
 
-#include <cstring>
-
 #include "driver/adapter/registry_settings.h"
 #include "platform/kernel/safe_string.h"
 
@@ -14,19 +12,12 @@ namespace {
 constexpr size_t kPrefixCharacters = 19;
 constexpr ULONG kMaxValueBytes = 8;
 
-// A read through which only a stored value of exactly `size` bytes passes:
-// it is read twice into buffers filled differently, and a value that leaves
-// any byte unwritten shows as a difference.
+// A read through which only a stored value of exactly `size` bytes passes,
+// into `value` or leaving it as it was.
 template <typename Read>
 bool ReadExact(PVOID value, ULONG size, Read read) {
     if (value == nullptr || size == 0 || size > kMaxValueBytes) return false;
-    UCHAR zeros[kMaxValueBytes] = {};
-    UCHAR ones[kMaxValueBytes];
-    std::memset(ones, 0xFF, sizeof(ones));
-    if (!NT_SUCCESS(read(zeros, size)) || !NT_SUCCESS(read(ones, size))) return false;
-    if (std::memcmp(zeros, ones, size) != 0) return false;
-    std::memcpy(value, zeros, size);
-    return true;
+    return NT_SUCCESS(read(value, size));
 }
 
 void ChannelPrefix(WCHAR (&prefix)[kPrefixCharacters], ULONG nodeId, ULONG hint) {
@@ -51,8 +42,7 @@ bool ReadChannelValue(PDEVICE_OBJECT device, ULONG nodeId, ULONG hint, ULONG cha
     WCHAR prefix[kPrefixCharacters];
     ChannelPrefix(prefix, nodeId, hint);
     return ReadExact(value, size, [&](PVOID buffer, ULONG bytes) {
-        return RegistrySettings::ReadWriteIndexed(device, kRegistryRead, buffer, bytes, prefix,
-                                                  static_cast<LONG>(channel));
+        return RegistrySettings::ReadExactIndexed(device, buffer, bytes, prefix, static_cast<LONG>(channel));
     });
 }
 
@@ -68,7 +58,7 @@ bool ReadNodeValue(PDEVICE_OBJECT device, ULONG nodeId, PVOID value, ULONG size)
     WCHAR name[kPrefixCharacters];
     NodeName(name, nodeId);
     return ReadExact(value, size, [&](PVOID buffer, ULONG bytes) {
-        return Binary(device, kRegistryRead, buffer, bytes, name);
+        return RegistrySettings::ReadExact(device, buffer, bytes, name);
     });
 }
 
@@ -82,8 +72,7 @@ bool ReadIndexedNodeValue(PDEVICE_OBJECT device, ULONG nodeId, ULONG index, PVOI
     WCHAR name[kPrefixCharacters];
     NodeName(name, nodeId);
     return ReadExact(value, size, [&](PVOID buffer, ULONG bytes) {
-        return RegistrySettings::ReadWriteIndexed(device, kRegistryRead, buffer, bytes, name,
-                                                  static_cast<LONG>(index));
+        return RegistrySettings::ReadExactIndexed(device, buffer, bytes, name, static_cast<LONG>(index));
     });
 }
 
@@ -98,7 +87,7 @@ bool ReadTerminalType(PDEVICE_OBJECT device, ULONG terminalId, PULONG type) {
     WCHAR name[kPrefixCharacters];
     TerminalName(name, terminalId);
     return ReadExact(type, sizeof(ULONG), [&](PVOID buffer, ULONG bytes) {
-        return Binary(device, kRegistryRead, buffer, bytes, name);
+        return RegistrySettings::ReadExact(device, buffer, bytes, name);
     });
 }
 
@@ -111,7 +100,7 @@ void WriteTerminalType(PDEVICE_OBJECT device, ULONG terminalId, ULONG type) {
 ULONG ReadSwitch(PDEVICE_OBJECT device, PCWSTR name) {
     ULONG value = 0;
     if (!ReadExact(&value, sizeof(value), [&](PVOID buffer, ULONG bytes) {
-            return Binary(device, kRegistryRead, buffer, bytes, name);
+            return RegistrySettings::ReadExact(device, buffer, bytes, name);
         }))
         return 0;
     return value;

@@ -68,11 +68,21 @@ NTSTATUS IoOpenDeviceRegistryKey(PDEVICE_OBJECT DeviceObject, ULONG DevInstKeyTy
     const ULONG kind = DevInstKeyType & (PLUGPLAY_REGKEY_DEVICE | PLUGPLAY_REGKEY_DRIVER);
     if (kind != PLUGPLAY_REGKEY_DEVICE && kind != PLUGPLAY_REGKEY_DRIVER) return STATUS_INVALID_PARAMETER;
     kernel::Machine& machine = kernel::CurrentMachine();
-    if (machine.Get<io::PnpManager>().IdentityOf(DeviceObject) == nullptr) return STATUS_INVALID_DEVICE_REQUEST;
-    kernel::RegistryKeyRef key;
-    const NTSTATUS status =
-        io::CreatePath(machine.Get<kernel::RegistryTree>(), io::DeviceRegistryPath(DeviceObject, DevInstKeyType), key);
-    if (!NT_SUCCESS(status)) return status;
+    io::PnpManager& pnp = machine.Get<io::PnpManager>();
+    if (pnp.IdentityOf(DeviceObject) == nullptr) return STATUS_INVALID_DEVICE_REQUEST;
+    // A driver opens its keys at every setting it reads or writes: the key
+    // found once is kept with the device, and its path is walked again only
+    // once keys may have left the tree.
+    kernel::RegistryTree& tree = machine.Get<kernel::RegistryTree>();
+    const size_t slot = (kind == PLUGPLAY_REGKEY_DRIVER ? 1 : 0) |
+                        ((DevInstKeyType & PLUGPLAY_REGKEY_CURRENT_HWPROFILE) != 0 ? 2 : 0);
+    const uint64_t generation = tree.Generation();
+    kernel::RegistryKeyRef key = pnp.KeptDeviceKey(DeviceObject, slot, generation);
+    if (key == nullptr) {
+        const NTSTATUS status = io::CreatePath(tree, io::DeviceRegistryPath(DeviceObject, DevInstKeyType), key);
+        if (!NT_SUCCESS(status)) return status;
+        pnp.KeepDeviceKey(DeviceObject, slot, generation, key);
+    }
     *DevInstRegKey = kernel::InsertKeyHandle(key);
     return STATUS_SUCCESS;
 }

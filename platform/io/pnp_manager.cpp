@@ -32,6 +32,13 @@ struct PnpManager::Node {
     bool deleteAfterRemoval = false;  // another bus handed the PDO's deletion over
     bool pdoDeleted = false;          // under lock_: the manager deleted the PDO after its removal
     uint64_t startOrder = 0;          // under lock_: when it was last started
+    // Under lock_: the registry keys found for the device, each with the
+    // tree's generation when it was found.
+    struct KeptKey {
+        uint64_t generation = 0;
+        std::shared_ptr<kernel::RegistryKey> key;
+    };
+    KeptKey keptKeys[kDeviceKeySlots];
 };
 
 constexpr UCHAR kAcknowledgedStateChanges[] = {
@@ -176,6 +183,10 @@ size_t PnpManager::NodeCount() const {
 
 PnpManager::Node* PnpManager::Find(PDEVICE_OBJECT pdo) const {
     std::lock_guard guard(lock_);
+    return FindLocked(pdo);
+}
+
+PnpManager::Node* PnpManager::FindLocked(PDEVICE_OBJECT pdo) const {
     // Nodes outlive their PDOs (a device plugged again finds its driver key),
     // so a new PDO may sit at a deleted one's address: the newest node with
     // that address is the live device's.
@@ -219,6 +230,22 @@ std::u16string PnpManager::InstancePathOf(PDEVICE_OBJECT pdo) const {
     Node* node = Find(pdo);
     if (node == nullptr) return {};
     return node->identity.deviceId + u"\\" + node->identity.instanceId;
+}
+
+std::shared_ptr<kernel::RegistryKey> PnpManager::KeptDeviceKey(PDEVICE_OBJECT pdo, size_t slot,
+                                                               uint64_t generation) const {
+    std::lock_guard guard(lock_);
+    const Node* node = FindLocked(pdo);
+    if (node == nullptr || slot >= kDeviceKeySlots || node->keptKeys[slot].generation != generation) return nullptr;
+    return node->keptKeys[slot].key;
+}
+
+void PnpManager::KeepDeviceKey(PDEVICE_OBJECT pdo, size_t slot, uint64_t generation,
+                               std::shared_ptr<kernel::RegistryKey> key) {
+    std::lock_guard guard(lock_);
+    Node* node = FindLocked(pdo);
+    if (node == nullptr || slot >= kDeviceKeySlots) return;
+    node->keptKeys[slot] = {generation, std::move(key)};
 }
 
 NTSTATUS PnpManager::SendPnp(PDEVICE_OBJECT pdo, UCHAR minor, void (*prepare)(PIO_STACK_LOCATION, PVOID),

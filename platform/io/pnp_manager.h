@@ -11,6 +11,10 @@
 #include "platform/io/io_types.h"
 #include "platform/kernel/machine.h"
 
+namespace kernel {
+class RegistryKey;
+}
+
 namespace io {
 
 // What the bus reports about a device and what installation gave it.
@@ -82,6 +86,14 @@ public:
     std::u16string DriverKeyNameOf(PDEVICE_OBJECT pdo) const;
     // USB\VID_1234&PID_5678\5&1a2b3c4d&0&1
     std::u16string InstancePathOf(PDEVICE_OBJECT pdo) const;
+    // A device's registry keys stay the same for its node's life, so the one
+    // IoOpenDeviceRegistryKey found for a kind of key (`slot`, below
+    // kDeviceKeySlots) is kept with the node, with the registry tree's
+    // generation when it was found (kernel::RegistryTree::Generation). Null
+    // when none is kept for that generation, or `pdo` has no node.
+    static constexpr size_t kDeviceKeySlots = 4;
+    std::shared_ptr<kernel::RegistryKey> KeptDeviceKey(PDEVICE_OBJECT pdo, size_t slot, uint64_t generation) const;
+    void KeepDeviceKey(PDEVICE_OBJECT pdo, size_t slot, uint64_t generation, std::shared_ptr<kernel::RegistryKey> key);
     // The device nodes kept: one for each device standing, and one for each
     // instance whose device is gone (for its driver key). A device plugged
     // again on its instance takes its gone device's node over.
@@ -92,6 +104,7 @@ private:
     enum class PdoOwner { RootBus, OtherBus };
     void AddNode(PDEVICE_OBJECT pdo, const DeviceIdentity& identity, PdoOwner owner);
     Node* Find(PDEVICE_OBJECT pdo) const;
+    Node* FindLocked(PDEVICE_OBJECT pdo) const;
     // Under lock_: whether `node` is of a removed device whose PDO is
     // deleted, or is the PDO `next` registered again, so that a new node on
     // its instance replaces it.

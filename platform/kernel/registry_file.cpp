@@ -366,6 +366,7 @@ RegistryLoadResult RegistryTree::LoadText(std::string_view text) {
     std::lock_guard guard(lock_);
     if (marked_) undo_.push_back({.kind = Undo::Kind::Root, .key = root_});
     root_ = loader.TakeRoot();
+    ++generation_;
     return result;
 }
 

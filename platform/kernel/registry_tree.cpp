@@ -274,11 +274,13 @@ void RegistryTree::RollBack() {
     for (auto undo = undo_.rbegin(); undo != undo_.rend(); ++undo) {
         if (undo->kind == Undo::Kind::Root) {
             root_ = std::move(undo->key);
+            ++generation_;
             continue;
         }
         RegistryKey& key = *undo->key;
         if (undo->kind == Undo::Kind::Subkey) {
             key.RemoveLastSubkey();
+            ++generation_;
         } else if (!undo->valueExisted) {
             key.RemoveValue(undo->valueName);
         } else if (RegistryValue* now = key.FindValue(undo->valueName); now != nullptr) {
@@ -294,6 +296,11 @@ void RegistryTree::RollBack() {
 size_t RegistryTree::ChangesSinceMark() const {
     std::lock_guard guard(lock_);
     return undo_.size();
+}
+
+uint64_t RegistryTree::Generation() const {
+    std::lock_guard guard(lock_);
+    return generation_;
 }
 
 void RegistryTree::FailWrites(const InjectedFailure& failure) {

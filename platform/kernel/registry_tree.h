@@ -114,6 +114,12 @@ public:
     // Changes since the mark that RollBack would undo.
     size_t ChangesSinceMark() const;
 
+    // Moves on whenever keys may have left the tree (a RollBack that undid a
+    // key's creation, a LoadText): a key found while it stands still is the
+    // tree's, so that a caller may keep the key it found instead of walking
+    // its path again.
+    uint64_t Generation() const;
+
 private:
     struct PathFailure {
         std::u16string path;
@@ -143,6 +149,7 @@ private:
     std::vector<PathFailure> pathFailures_;
     bool marked_ = false;
     std::vector<Undo> undo_;  // oldest first
+    uint64_t generation_ = 0;
 };
 
 }  // namespace kernel

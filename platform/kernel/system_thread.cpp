@@ -142,6 +142,11 @@ void SystemThreads::FailNthCreation(uint64_t n) {
     failAt_.push_back(creations_ + n);
 }
 
+void SystemThreads::ClearInjectedFailures() {
+    std::lock_guard guard(clock_.DispatcherLock());
+    failAt_.clear();
+}
+
 NTSTATUS SystemThreads::Create(PHANDLE threadHandle, PKSTART_ROUTINE startRoutine, PVOID startContext) {
     std::unique_lock lock(clock_.DispatcherLock());
     Reap();

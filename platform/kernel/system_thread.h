@@ -71,6 +71,9 @@ public:
     // The nth creation from now on (1 = the next) fails with
     // STATUS_INSUFFICIENT_RESOURCES.
     void FailNthCreation(uint64_t n);
+    // Forgets the creations FailNthCreation set to fail that have not come
+    // (a reused fuzz machine, whose next input must not inherit them).
+    void ClearInjectedFailures();
     // Threads started and not yet ended.
     size_t Running() const;
     // Runs on each system thread as it ends (its routine returned or it

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <algorithm>
 #include <ostream>
@@ -421,6 +422,35 @@ TEST_F(PnpTest, DeviceKeysLiveWhereTheDriverLooksForThem) {
     EXPECT_EQ(machine_.Get<kernel::RegistryTree>().QueryValue(enumKey, u"HardwareID", hardwareIds), STATUS_SUCCESS);
     EXPECT_EQ(hardwareIds.type, REG_MULTI_SZ);
     EXPECT_EQ(IoOpenDeviceRegistryKey(pdo_, 0, KEY_READ, &key), STATUS_INVALID_PARAMETER);
+    pnp().RemoveDevice(pdo_);
+}
+
+// A device's keys are kept once found, yet a key the registry's roll-back
+// took out (made since the mark) is made again at the next open, where the
+// path names it, for every kind of key.
+TEST_F(PnpTest, ADeviceKeyTakenOutOfTheTreeIsMadeAgainWhereItsPathNamesIt) {
+    kernel::RegistryTree& tree = machine_.Get<kernel::RegistryTree>();
+    tree.Mark();
+    for (ULONG keyType : {PLUGPLAY_REGKEY_DEVICE, PLUGPLAY_REGKEY_DRIVER,
+                          PLUGPLAY_REGKEY_DEVICE | PLUGPLAY_REGKEY_CURRENT_HWPROFILE,
+                          PLUGPLAY_REGKEY_DRIVER | PLUGPLAY_REGKEY_CURRENT_HWPROFILE}) {
+        SCOPED_TRACE(keyType);
+        for (int open = 0; open < 2; ++open) {
+            HANDLE key = nullptr;
+            ASSERT_EQ(IoOpenDeviceRegistryKey(pdo_, keyType, KEY_ALL_ACCESS, &key), STATUS_SUCCESS);
+            WCHAR nameText[] = u"Opened";
+            UNICODE_STRING name{12, 14, nameText};
+            ULONG value = static_cast<ULONG>(open);
+            ASSERT_EQ(ZwSetValueKey(key, &name, 0, REG_DWORD, &value, sizeof(value)), STATUS_SUCCESS);
+            ZwClose(key);
+            kernel::RegistryKeyRef written;
+            ASSERT_EQ(tree.OpenPath(DeviceRegistryPath(pdo_, keyType), written), STATUS_SUCCESS);
+            kernel::RegistryValue stored;
+            ASSERT_EQ(tree.QueryValue(written, u"Opened", stored), STATUS_SUCCESS);
+            EXPECT_EQ(stored.data, std::vector<std::uint8_t>({UCHAR(open), 0, 0, 0}));
+            tree.RollBack();
+        }
+    }
     pnp().RemoveDevice(pdo_);
 }
 

@@ -10,7 +10,8 @@
 // run, the entities answer the status path's questions, and the layer stops
 // and is removed. Nothing may read past an answer, a thread must not outlive the
 // layer, every pool block must come back, and each register's shadow must
-// be what the chip holds.
+// be what the chip holds. The machine and its adapter stay for the whole run
+// (adapter_machine.h).
 //
 // Input:
 //   0     product (index into kProducts)
@@ -50,6 +51,7 @@
 #include "driver/usb/hva1_feature_units.h"
 #include "driver/usb/node_builder.h"
 #include "driver/usb/usb_pool_tags.h"
+#include "fuzz/driver/usb/adapter_machine.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/machine.h"
 #include "platform/kernel/pool.h"
@@ -445,11 +447,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t y = input.Byte();
     const std::uint8_t refusals = input.Byte();
 
-    kernel::Machine machine;
+    static hal_fuzz::AdapterMachine* const host = new hal_fuzz::AdapterMachine;
+    kernel::Machine& machine = host->machine;
     kernel::MachineScope scope(machine);
     kernel::Clock& clock = machine.Get<kernel::Clock>();
-    adapter_test::AdapterDevice adapter;
-    if (!NT_SUCCESS(adapter_test::StartAdapterDevice(&adapter, kAdapterExtensionSize))) std::abort();
+    const adapter_test::AdapterDevice& adapter = host->adapter;
     StoreSettings(adapter.device, input);
     ChipScript script(input, flags, x, y);
     sim::Hva1Options options;
@@ -488,9 +490,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     device->ReleaseHal();
     device->intercept = nullptr;
     device->Release();
-    adapter_test::RemoveAdapterDevice(adapter);
     clock.Settle();
-    if (machine.Get<kernel::SystemThreads>().Running() != 0) std::abort();
-    if (!machine.Get<kernel::PoolLedger>().LeakReport().empty()) std::abort();
+    // Every system thread ended and every pool block is back; the machine
+    // is as the next input must find it.
+    if (!host->baseline->Restore()) std::abort();
     return 0;
 }

@@ -90,6 +90,34 @@ TEST_F(Registry, OtherAccessOnlyOpensTheKeys) {
     EXPECT_EQ(ReadValue(u"Settings", u"Value"), "");
 }
 
+// The exact reads let only a value of the buffer's size through, and touch
+// the buffer for nothing else.
+TEST_F(Registry, ExactReadsPassOnlyAValueOfTheBuffersSize) {
+    const StoredCase cases[] = {
+        {"2 bytes", std::string("\x01\x02", 2), REG_BINARY, STATUS_UNSUCCESSFUL, kUntouched},
+        {"none", std::string(), REG_BINARY, STATUS_UNSUCCESSFUL, kUntouched},
+        {"4 bytes", std::string("\x01\x02\x03\x04", 4), REG_BINARY, STATUS_SUCCESS, {0x01, 0x02, 0x03, 0x04}},
+        {"6 bytes", std::string(6, '\x05'), REG_BINARY, STATUS_UNSUCCESSFUL, kUntouched},
+        {"9 bytes", std::string(9, '\x05'), REG_BINARY, STATUS_BUFFER_OVERFLOW, kUntouched},
+        {"missing", std::nullopt, REG_BINARY, STATUS_OBJECT_NAME_NOT_FOUND, kUntouched},
+    };
+    char16_t name[] = u"Exact0";
+    for (const StoredCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++name[5];
+        if (c.stored) WriteValue(u"Settings", name, c.type, *c.stored);
+        Buffer buffer = kUntouched;
+        EXPECT_EQ(RegistrySettings::ReadExact(device_, buffer.data(), 4, name), c.expected);
+        EXPECT_EQ(buffer, c.after);
+        const std::u16string prefix(name, 5);
+        buffer = kUntouched;
+        EXPECT_EQ(RegistrySettings::ReadExactIndexed(device_, buffer.data(), 4, prefix.c_str(), name[5] - u'0'),
+                  c.expected);
+        EXPECT_EQ(buffer, c.after);
+        EXPECT_EQ(pool_.Usage(pool_tags::kRegistryValue).liveBlocks, 0u);
+    }
+}
+
 TEST_F(Registry, IndexedNamesAppendTheDecimalIndex) {
     Buffer twelve = {12, 0, 0, 0};
     Buffer zero = {0, 0, 0, 1};

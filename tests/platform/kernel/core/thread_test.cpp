@@ -134,6 +134,30 @@ TEST_F(SystemThreadTest, InjectedCreationFailureHitsTheChosenCreation) {
     }
 }
 
+// A reused fuzz machine clears a failure its input set and never reached:
+// the next creation runs as on a fresh machine.
+TEST_F(SystemThreadTest, ClearedCreationFailuresNeverHit) {
+    auto& threads = machine.Get<SystemThreads>();
+    threads.FailNthCreation(1);
+    threads.FailNthCreation(2);
+    threads.ClearInjectedFailures();
+    for (int i = 0; i < 2; ++i) {
+        HANDLE handle = nullptr;
+        ASSERT_EQ(PsCreateSystemThread(&handle, THREAD_ALL_ACCESS, nullptr, nullptr, nullptr, [](PVOID) {}, nullptr),
+                  STATUS_SUCCESS);
+        PVOID object;
+        ASSERT_EQ(ObReferenceObjectByHandle(handle, SYNCHRONIZE, *PsThreadType, KernelMode, &object, nullptr),
+                  STATUS_SUCCESS);
+        machine.Handles().Remove(handle);
+        Join(static_cast<PKTHREAD>(object));
+    }
+    // Failures set after the clearing count from there.
+    threads.FailNthCreation(1);
+    HANDLE refused = nullptr;
+    EXPECT_EQ(PsCreateSystemThread(&refused, THREAD_ALL_ACCESS, nullptr, nullptr, nullptr, [](PVOID) {}, nullptr),
+              STATUS_INSUFFICIENT_RESOURCES);
+}
+
 TEST_F(SystemThreadTest, ReferenceByHandleChecksHandleAndType) {
     PVOID object = &object;
     EXPECT_EQ(ObReferenceObjectByHandle(reinterpret_cast<HANDLE>(0x1234), 0, nullptr, KernelMode, &object, nullptr),

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -48,36 +49,37 @@ struct RollbackBench {
 TEST(RegistryRollbackTest, EveryKindOfChangeIsUndoneToTheMarkedTreeAndTimes) {
     struct Case {
         const char* name;
+        bool keysLeave;  // the undo takes keys out of the tree
         std::function<void(RollbackBench&)> change;
     };
     const Case cases[] = {
-        {"a new value", [](RollbackBench& b) { b.Set(kSettingsPath, u"New", REG_DWORD, {1, 0, 0, 0}); }},
-        {"a value overwritten with another type",
+        {"a new value", false, [](RollbackBench& b) { b.Set(kSettingsPath, u"New", REG_DWORD, {1, 0, 0, 0}); }},
+        {"a value overwritten with another type", false,
          [](RollbackBench& b) { b.Set(kSettingsPath, u"Second", REG_SZ, {0x41, 0, 0, 0}); }},
-        {"a value in the middle deleted",
+        {"a value in the middle deleted", false,
          [](RollbackBench& b) { EXPECT_EQ(b.tree.DeleteValue(b.Key(kSettingsPath), u"second"), STATUS_SUCCESS); }},
-        {"a value deleted and set again, now last, under another case",
+        {"a value deleted and set again, now last, under another case", false,
          [](RollbackBench& b) {
              EXPECT_EQ(b.tree.DeleteValue(b.Key(kSettingsPath), u"First"), STATUS_SUCCESS);
              b.Set(kSettingsPath, u"FIRST", REG_BINARY, {9});
          }},
-        {"a value set, deleted and set again",
+        {"a value set, deleted and set again", false,
          [](RollbackBench& b) {
              b.Set(kSettingsPath, u"Brief", REG_BINARY, {1});
              EXPECT_EQ(b.tree.DeleteValue(b.Key(kSettingsPath), u"Brief"), STATUS_SUCCESS);
              b.Set(kSettingsPath, u"brief", REG_BINARY, {2});
          }},
-        {"keys made three deep with values, below and beside marked ones",
+        {"keys made three deep with values, below and beside marked ones", true,
          [](RollbackBench& b) {
              b.Set(u"Machine\\Software\\Orv\\Settings\\Unit03\\Channel1", u"Level", REG_BINARY, {1, 2});
              b.Set(u"Machine\\Software\\Other", u"", REG_SZ, {0, 0});
          }},
-        {"the whole tree loaded from a text, then changed",
+        {"the whole tree loaded from a text, then changed", true,
          [](RollbackBench& b) {
              ASSERT_TRUE(b.tree.LoadText(b.tree.SaveText()).Ok());
              b.Set(kSettingsPath, u"After the load", REG_DWORD, {2, 0, 0, 0});
          }},
-        {"a write refused", [](RollbackBench& b) {
+        {"a write refused", false, [](RollbackBench& b) {
              b.tree.FailWrites(InjectedFailure{.skip = 0, .count = 1, .status = STATUS_ACCESS_DENIED});
              EXPECT_EQ(b.tree.SetValue(b.Key(kSettingsPath), u"Refused", REG_DWORD, Bytes{1, 0, 0, 0}),
                        STATUS_ACCESS_DENIED);
@@ -97,8 +99,11 @@ TEST(RegistryRollbackTest, EveryKindOfChangeIsUndoneToTheMarkedTreeAndTimes) {
         for (int run = 0; run < 2; ++run) {
             SCOPED_TRACE(run == 0 ? "first run" : "second run");
             bench.machine.Get<Clock>().Advance(std::chrono::seconds(1));
+            const uint64_t generation = bench.tree.Generation();
             c.change(bench);
             bench.tree.RollBack();
+            // A key found before stays the tree's unless keys left it.
+            EXPECT_EQ(bench.tree.Generation() != generation, c.keysLeave);
             EXPECT_EQ(bench.tree.SaveText(), marked);
             EXPECT_EQ(bench.Times(), markedTimes);
             EXPECT_EQ(bench.tree.ChangesSinceMark(), 0u);
