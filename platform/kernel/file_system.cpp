@@ -22,11 +22,20 @@ constexpr DrivePrefix kDrivePrefixes[] = {
 constexpr size_t kMaxNameLength = 255;
 
 // Characters Windows refuses in a file name; '/' would also split the name on
-// the host.
+// the host. One switch: every name of every path a machine opens passes here.
+bool IsRefusedInName(char16_t c) {
+    switch (c) {
+        case u'<': case u'>': case u':': case u'"': case u'/': case u'|': case u'?': case u'*': case u'\\':
+            return true;
+        default:
+            return c < 0x20;
+    }
+}
+
 bool IsValidName(std::u16string_view name) {
     if (name.empty() || name.size() > kMaxNameLength || name == u"." || name == u"..") return false;
     for (char16_t c : name)
-        if (c < 0x20 || std::u16string_view(u"<>:\"/|?*\\").find(c) != std::u16string_view::npos) return false;
+        if (IsRefusedInName(c)) return false;
     return true;
 }
 

@@ -110,6 +110,19 @@ TEST_F(ZwFileTest, PathsMapIntoTheRootAndNeverLeaveIt) {
     EXPECT_EQ(machine_.Handles().Count(), 0u);
 }
 
+// Every character Windows refuses in a file name is refused, and only those.
+TEST_F(ZwFileTest, NamesWithRefusedCharactersAreInvalid) {
+    FileSystem& files = machine_.Get<FileSystem>();
+    fs::path mapped;
+    for (const char16_t refused : std::u16string(u"<>:\"/|?*\x01\x1f")) {
+        SCOPED_TRACE(static_cast<int>(refused));
+        const std::u16string path = std::u16string(u"\\??\\C:\\data\\a") + refused + u"b";
+        EXPECT_EQ(files.MapPath(path, mapped), STATUS_OBJECT_NAME_INVALID);
+    }
+    ASSERT_EQ(files.MapPath(u"\\??\\C:\\data\\a b-c_d.e+f(1)[2]{3}~$!@#%^&'=,;", mapped), STATUS_SUCCESS);
+    EXPECT_EQ(mapped, fs::weakly_canonical(root_) / "C" / "data" / "a b-c_d.e+f(1)[2]{3}~$!@#%^&'=,;");
+}
+
 // The host path a kernel path maps to is its canonical form whether or not
 // a link lies on the way (a path without one is not resolved again), and a
 // linked drive folder is followed like any other link.
