@@ -22,24 +22,39 @@ constexpr DrivePrefix kDrivePrefixes[] = {
 constexpr size_t kMaxNameLength = 255;
 
 // Characters Windows refuses in a file name; '/' would also split the name on
-// the host.
+// the host. One switch: every name of every path a machine opens passes here.
+bool IsRefusedInName(char16_t c) {
+    switch (c) {
+        case u'<': case u'>': case u':': case u'"': case u'/': case u'|': case u'?': case u'*': case u'\\':
+            return true;
+        default:
+            return c < 0x20;
+    }
+}
+
 bool IsValidName(std::u16string_view name) {
     if (name.empty() || name.size() > kMaxNameLength || name == u"." || name == u"..") return false;
     for (char16_t c : name)
-        if (c < 0x20 || std::u16string_view(u"<>:\"/|?*\\").find(c) != std::u16string_view::npos) return false;
+        if (IsRefusedInName(c)) return false;
     return true;
 }
 
-// The entry of `folder` named `name` without case, or `name` itself.
-std::filesystem::path FindEntry(const std::filesystem::path& folder, std::u16string_view name) {
-    const std::string hostName = base::Utf16ToUtf8(name);
+// The entry of `folder` named `name` without case, or `name` itself; `link`
+// tells whether the entry found is a symbolic link.
+std::filesystem::path FindEntry(const std::filesystem::path& folder, std::u16string_view name, bool& link) {
+    std::filesystem::path exact = folder / base::Utf16ToUtf8(name);
     std::error_code error;
-    if (std::filesystem::exists(std::filesystem::symlink_status(folder / hostName, error))) return folder / hostName;
+    const std::filesystem::file_status status = std::filesystem::symlink_status(exact, error);
+    link = std::filesystem::is_symlink(status);
+    if (std::filesystem::exists(status)) return exact;
     for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
         const std::u16string entryName = base::Utf8ToUtf16(entry.path().filename().string());
-        if (base::EqualsNoCase(entryName, name, base::CaseFold::Latin1)) return entry.path();
+        if (base::EqualsNoCase(entryName, name, base::CaseFold::Latin1)) {
+            link = entry.is_symlink(error);
+            return entry.path();
+        }
     }
-    return folder / hostName;
+    return exact;
 }
 
 bool IsInside(const std::filesystem::path& path, const std::filesystem::path& root) {
@@ -74,16 +89,27 @@ NTSTATUS FileSystem::MapPath(std::u16string_view kernelPath, std::filesystem::pa
     std::u16string_view rest = kernelPath.substr(drive->prefix.size());
     std::filesystem::path path = root / drive->hostFolder;
     std::error_code error;
+    bool throughLink = std::filesystem::is_symlink(std::filesystem::symlink_status(path, error));
     for (;;) {
         const size_t end = std::min(rest.find(u'\\'), rest.size());
         const std::u16string_view name = rest.substr(0, end);
         if (!IsValidName(name)) return STATUS_OBJECT_NAME_INVALID;
         if (end < rest.size() && !std::filesystem::is_directory(path, error)) return STATUS_OBJECT_PATH_NOT_FOUND;
-        path = FindEntry(path, name);
+        bool link = false;
+        path = FindEntry(path, name, link);
+        throughLink = throughLink || link;
         if (end == rest.size()) break;
         rest.remove_prefix(end + 1);
     }
     if (!std::filesystem::is_directory(path.parent_path(), error)) return STATUS_OBJECT_PATH_NOT_FOUND;
+    // Without a link on the way the path is its own canonical form: the root
+    // is kept canonical and no name is "." or "..". Resolving it again would
+    // cost a look-up of every folder from the host's top for each file the
+    // machine opens.
+    if (!throughLink) {
+        hostPath = path;
+        return STATUS_SUCCESS;
+    }
     // Symbolic links are followed, but only to places inside the root; a
     // dangling link would let a create make its target anywhere.
     const bool isLink = std::filesystem::is_symlink(std::filesystem::symlink_status(path, error));

@@ -1,6 +1,7 @@
 #pragma once
-// A fuzz machine reused across inputs whose headset model is the input: the
-// panel has run on it once, as on a first start (the device profile written,
+// A fuzz machine reused across inputs whose headset model is the input (or
+// the one installed, for a target fuzzing something else): the panel has
+// run on it once, as on a first start (the device profile written,
 // the stand-in libraries loaded and unloaded, so their start and end and the
 // loader's unload stay covered); from then on the libraries stay loaded and
 // each input resets them over its model, and after each input the panel's
@@ -37,15 +38,21 @@ public:
     ReusedPanelMachine& operator=(const ReusedPanelMachine&) = delete;
 
     // The input's model beside both libraries, which answer from it now.
-    void BeginInput(const uint8_t* data, size_t size) const {
+    void BeginInput(const uint8_t* data, size_t size) {
         for (const char* model : kModels) host_.Write(model, data, size);
+        inputModel_ = true;
         standIns_->Reset();
     }
+    // For a target whose input is not the model: both libraries answer
+    // from the one installed, which stays, as freshly loaded (the load, or
+    // the end of the input before, reset them over it).
+    void BeginInput() { inputModel_ = false; }
     // With the program's driver instance released.
     void EndInput() const {
         if (!standIns_->Stopped()) std::abort();
         std::error_code failed;
-        for (const char* model : kModels) std::filesystem::remove(host_.root / "C" / model, failed);
+        if (inputModel_)
+            for (const char* model : kModels) std::filesystem::remove(host_.root / "C" / model, failed);
         standIns_->Empty();
         appData_->Restore();
         host_.machine.Get<kernel::DebugOutput>().Clear();
@@ -58,6 +65,7 @@ private:
     FuzzMachine& host_;
     std::optional<HeldStandIns> standIns_;
     std::optional<FolderBaseline> appData_;
+    bool inputModel_ = false;
 };
 
 }  // namespace fuzz

@@ -4,11 +4,14 @@
 // factory settings (every endpoint it names) over the real driver instance
 // and the stand-ins with the installed default model. Whatever the document
 // holds, no level the device keeps may be a number that is not finite.
-// Virtual time: the machine's clock moves only when asked.
+// Virtual time: the machine's clock moves only when asked. One machine
+// serves the whole run, its libraries held and put back after each input
+// with the data folder (reused_panel_machine.h).
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 
+#include "fuzz/panel/device/reused_panel_machine.h"
 #include "fuzz/panel/handlers/page_fuzz_panel.h"
 #include "panel/device/driver_instance.h"
 #include "panel/markup/profile_control.h"
@@ -64,6 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static page_fuzz::InstalledPanel* panel = new page_fuzz::InstalledPanel();
     fuzz::FuzzMachine& host = panel->host;
     kernel::MachineScope scope(host.machine);
+    static fuzz::ReusedPanelMachine* reused = new fuzz::ReusedPanelMachine(host);
+    reused->BeginInput();
     host.Write("ProgramData/Orvanta RGB 7.1/fuzz.profile", data, size);
     CDriverInstance* driver = CDriverInstance::GetDriverInstance();
     host.app.driver = driver;
@@ -77,6 +82,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     driver->Release();
     host.app.driver = nullptr;
     CProfileControl::GetInstance()->Release();
-    host.machine.Get<kernel::DebugOutput>().Clear();
+    reused->EndInput();
     return 0;
 }

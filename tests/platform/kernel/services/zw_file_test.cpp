@@ -110,6 +110,57 @@ TEST_F(ZwFileTest, PathsMapIntoTheRootAndNeverLeaveIt) {
     EXPECT_EQ(machine_.Handles().Count(), 0u);
 }
 
+// Every character Windows refuses in a file name is refused, and only those.
+TEST_F(ZwFileTest, NamesWithRefusedCharactersAreInvalid) {
+    FileSystem& files = machine_.Get<FileSystem>();
+    fs::path mapped;
+    for (const char16_t refused : std::u16string(u"<>:\"/|?*\x01\x1f")) {
+        SCOPED_TRACE(static_cast<int>(refused));
+        const std::u16string path = std::u16string(u"\\??\\C:\\data\\a") + refused + u"b";
+        EXPECT_EQ(files.MapPath(path, mapped), STATUS_OBJECT_NAME_INVALID);
+    }
+    ASSERT_EQ(files.MapPath(u"\\??\\C:\\data\\a b-c_d.e+f(1)[2]{3}~$!@#%^&'=,;", mapped), STATUS_SUCCESS);
+    EXPECT_EQ(mapped, fs::weakly_canonical(root_) / "C" / "data" / "a b-c_d.e+f(1)[2]{3}~$!@#%^&'=,;");
+}
+
+// The host path a kernel path maps to is its canonical form whether or not
+// a link lies on the way (a path without one is not resolved again), and a
+// linked drive folder is followed like any other link.
+TEST_F(ZwFileTest, MappedPathsAreCanonicalWithOrWithoutLinks) {
+    fs::create_symlink(root_ / "C" / "data", root_ / "Windows" / "inside");
+    fs::create_directories(base_ / "elsewhere");
+    struct Row {
+        const char16_t* path;
+        NTSTATUS status;
+        fs::path mapped;  // below the root
+    };
+    const Row rows[] = {
+        {u"\\??\\C:\\data\\x.bin", STATUS_SUCCESS, fs::path("C") / "data" / "x.bin"},
+        {u"\\??\\C:\\DATA\\X.BIN", STATUS_SUCCESS, fs::path("C") / "data" / "x.bin"},
+        {u"\\??\\C:\\data\\new.bin", STATUS_SUCCESS, fs::path("C") / "data" / "new.bin"},
+        {u"\\SystemRoot\\inside\\x.bin", STATUS_SUCCESS, fs::path("C") / "data" / "x.bin"},
+        {u"\\SystemRoot\\INSIDE\\new.bin", STATUS_SUCCESS, fs::path("C") / "data" / "new.bin"},
+        {u"\\SystemRoot\\inside", STATUS_SUCCESS, fs::path("C") / "data"},
+    };
+    FileSystem& files = machine_.Get<FileSystem>();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.path, row.path + std::char_traits<char16_t>::length(row.path)));
+        fs::path mapped;
+        ASSERT_EQ(files.MapPath(row.path, mapped), row.status);
+        EXPECT_EQ(mapped, fs::weakly_canonical(root_) / row.mapped);
+    }
+    // The machine's C: drive itself a link: inside the root it is followed,
+    // outside it is refused.
+    fs::rename(root_ / "C", root_ / "drive");
+    fs::create_symlink(root_ / "drive", root_ / "C");
+    fs::path mapped;
+    ASSERT_EQ(files.MapPath(u"\\??\\C:\\data\\x.bin", mapped), STATUS_SUCCESS);
+    EXPECT_EQ(mapped, fs::weakly_canonical(root_) / "drive" / "data" / "x.bin");
+    fs::remove(root_ / "C");
+    fs::create_symlink(base_ / "elsewhere", root_ / "C");
+    EXPECT_EQ(files.MapPath(u"\\??\\C:\\new.bin", mapped), STATUS_ACCESS_DENIED);
+}
+
 TEST_F(ZwFileTest, DispositionsOpenCreateAndOverwrite) {
     struct Row {
         ULONG disposition;
