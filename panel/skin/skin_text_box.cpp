@@ -124,12 +124,14 @@ std::u16string CxSkinTextBox::Shown() const {
 
 float CxSkinTextBox::MeasureWidth(const std::u16string& text) {
     if (text.empty() || !font_) return 0.0f;
-    Gdiplus::Bitmap scratch(1, 1, PixelFormat32bppARGB);
-    Gdiplus::Graphics graphics(&scratch);
+    if (!measureGraphics_) {
+        measureSurface_ = std::make_unique<Gdiplus::Bitmap>(1, 1, PixelFormat32bppARGB);
+        measureGraphics_ = std::make_unique<Gdiplus::Graphics>(measureSurface_.get());
+    }
     Gdiplus::StringFormat format(*format_);
     format.SetAlignment(Gdiplus::StringAlignmentNear);
     Gdiplus::SizeF size;
-    graphics.MeasureString(text.c_str(), static_cast<INT>(text.size()), font_.get(),
+    measureGraphics_->MeasureString(text.c_str(), static_cast<INT>(text.size()), font_.get(),
                            Gdiplus::SizeF(skin::kMeasureBox, skin::kMeasureBox), &format, &size);
     return size.Width;
 }

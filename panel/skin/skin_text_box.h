@@ -116,6 +116,10 @@ private:
     std::unique_ptr<Gdiplus::Font> font_;
     std::unique_ptr<Gdiplus::StringFormat> format_;
     std::unique_ptr<Gdiplus::Bitmap> background_;
+    // Measuring draws nothing: one 1-pixel surface and its graphics serve
+    // every measure (a caret placement measures the text many times).
+    std::unique_ptr<Gdiplus::Bitmap> measureSurface_;
+    std::unique_ptr<Gdiplus::Graphics> measureGraphics_;
     int readOnly_ = 0;
     int password_ = 0;
     int numberOnly_ = 0;
