@@ -47,6 +47,7 @@ BOOL CxSkinTextBox::Create() {
                             Gdiplus::StringFormatFlagsMeasureTrailingSpaces);
     format_->SetAlignment(static_cast<Gdiplus::StringAlignment>(std::clamp(textAlign_, 0, 2)));
     format_->SetLineAlignment(static_cast<Gdiplus::StringAlignment>(std::clamp(textVAlign_, 0, 2)));
+    measured_ = false;
     if (!MakeFont(false)) return FALSE;
     created_ = true;
     if (!hintText_.empty()) SetText(hintText_.c_str(), FALSE);
@@ -65,6 +66,7 @@ bool CxSkinTextBox::MakeFont(bool italic) {
     std::unique_ptr<Gdiplus::Font> font(CreateSkinFont(fontFamily_.c_str(), fontSize_, style, Gdiplus::UnitPoint));
     if (!font || font->GetLastStatus() != Gdiplus::Ok) return false;
     font_ = std::move(font);
+    measured_ = false;
     return true;
 }
 
@@ -124,19 +126,30 @@ std::u16string CxSkinTextBox::Shown() const {
 
 float CxSkinTextBox::MeasureWidth(const std::u16string& text) {
     if (text.empty() || !font_) return 0.0f;
-    Gdiplus::Bitmap scratch(1, 1, PixelFormat32bppARGB);
-    Gdiplus::Graphics graphics(&scratch);
+    if (!measureGraphics_) {
+        measureSurface_ = std::make_unique<Gdiplus::Bitmap>(1, 1, PixelFormat32bppARGB);
+        measureGraphics_ = std::make_unique<Gdiplus::Graphics>(measureSurface_.get());
+    }
     Gdiplus::StringFormat format(*format_);
     format.SetAlignment(Gdiplus::StringAlignmentNear);
     Gdiplus::SizeF size;
-    graphics.MeasureString(text.c_str(), static_cast<INT>(text.size()), font_.get(),
+    measureGraphics_->MeasureString(text.c_str(), static_cast<INT>(text.size()), font_.get(),
                            Gdiplus::SizeF(skin::kMeasureBox, skin::kMeasureBox), &format, &size);
     return size.Width;
 }
 
+float CxSkinTextBox::ShownWidth(const std::u16string& shown) {
+    if (!measured_ || shown != measuredText_) {
+        measuredWidth_ = MeasureWidth(shown);
+        measuredText_ = shown;
+        measured_ = true;
+    }
+    return measuredWidth_;
+}
+
 float CxSkinTextBox::WholeTextLeft() {
     const float width = static_cast<float>(textRect_.right - textRect_.left);
-    const float whole = MeasureWidth(Shown());
+    const float whole = ShownWidth(Shown());
     if (textAlign_ == 1) return static_cast<float>(textRect_.left) + (width - whole) / 2.0f;
     return static_cast<float>(textRect_.right) - whole;
 }
@@ -145,7 +158,7 @@ float CxSkinTextBox::CaretX(int n) {
     n = std::clamp(n, 0, editor_.Length());
     const std::u16string shown = Shown();
     const float width = static_cast<float>(textRect_.right - textRect_.left);
-    const bool overflow = MeasureWidth(shown) >= width;
+    const bool overflow = ShownWidth(shown) >= width;
     if (!format_) {
         if (textAlign_ == 1) return static_cast<float>(textRect_.left) + width / 2.0f;
         return static_cast<float>(textAlign_ == 2 ? textRect_.right : textRect_.left);
@@ -164,7 +177,7 @@ int CxSkinTextBox::CharFromX(float x, bool* trailing) {
     *trailing = false;
     const int length = editor_.Length();
     const float width = static_cast<float>(textRect_.right - textRect_.left);
-    const float whole = MeasureWidth(Shown());
+    const float whole = ShownWidth(Shown());
     if (textAlign_ != 0 && whole < width) {
         const float left = WholeTextLeft();
         if (x < left) return 0;
@@ -242,7 +255,7 @@ void CxSkinTextBox::Draw(CDC* dc, const RECT* clip) {
     SetCaret(editor_.Caret());
     const float width = static_cast<float>(textRect_.right - textRect_.left);
     const std::u16string shown = Shown();
-    const bool overflow = MeasureWidth(shown) >= width;
+    const bool overflow = ShownWidth(shown) >= width;
     const float scrollX = CaretX(editor_.ScrollIndex());
     const Gdiplus::RectF textRect(static_cast<float>(textRect_.left), static_cast<float>(textRect_.top), width,
                                   static_cast<float>(textRect_.bottom - textRect_.top));

@@ -107,6 +107,10 @@ private:
     // What the box shows: the text, or the mask for a password.
     std::u16string Shown() const;
     float MeasureWidth(const std::u16string& text);
+    // The width of `shown` (what the box shows now), measured again only when
+    // the text or the font changed: placing the caret by a point asks it once
+    // for every character.
+    float ShownWidth(const std::u16string& shown);
     float WholeTextLeft();
 
     CTextBoxEditor editor_;
@@ -116,6 +120,13 @@ private:
     std::unique_ptr<Gdiplus::Font> font_;
     std::unique_ptr<Gdiplus::StringFormat> format_;
     std::unique_ptr<Gdiplus::Bitmap> background_;
+    // Measuring draws nothing: one 1-pixel surface and its graphics serve
+    // every measure (a caret placement measures the text many times).
+    std::unique_ptr<Gdiplus::Bitmap> measureSurface_;
+    std::unique_ptr<Gdiplus::Graphics> measureGraphics_;
+    std::u16string measuredText_;
+    float measuredWidth_ = 0.0f;
+    bool measured_ = false;
     int readOnly_ = 0;
     int password_ = 0;
     int numberOnly_ = 0;

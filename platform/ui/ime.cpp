@@ -51,8 +51,12 @@ HKL ActivateKeyboardLayout(HKL layout, UINT) {
 namespace ui {
 
 void SetImeResultString(kernel::Machine& machine, HWND hwnd, std::u16string text) {
+    kernel::MachineScope scope(machine);
     auto& methods = machine.Get<InputMethods>();
     std::lock_guard guard(methods.lock);
+    // A window's context goes with it: the results of windows gone since are
+    // let go, or a machine that makes and ends windows would keep them all.
+    std::erase_if(methods.results, [&](const auto& result) { return result.first != hwnd && !IsWindow(result.first); });
     methods.results[hwnd] = std::move(text);
 }
 

@@ -15,6 +15,7 @@
 #include "panel/skin/skin_combo_box.h"
 #include "panel/skin/skin_drop_list.h"
 #include "panel/skin/skin_exception.h"
+#include "panel/skin/skin_image_cache.h"
 #include "platform/kernel/clock.h"
 #include "platform/ui/input_keys.h"
 
@@ -77,6 +78,14 @@ constexpr int kKeys[] = {VK_UP, VK_DOWN, VK_RETURN, VK_ESCAPE, VK_PRIOR, VK_NEXT
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace skin_fuzz;
     static Desktop desktop;
+    // The images are the desktop's, made once and never changed, so they are
+    // decoded once and shared as the panel shares its installed skin's: each
+    // input's combo box would otherwise read and decode all eight again.
+    static const bool shared = [] {
+        ShareSkinImagesUnder(u"C:\\skin\\");
+        return true;
+    }();
+    (void)shared;
     ui::InputDriver& input = desktop.input;
     Input in(data, size);
 

@@ -156,5 +156,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     input.Release(ui::MouseButton::Left, inBox);
     Pump();
     CloseDialog(dialog);
+    // The clipboard goes back empty, as a fresh machine's stands: what one
+    // input cut or copied is not pasted by the next.
+    if (OpenClipboard(nullptr)) {
+        EmptyClipboard();
+        CloseClipboard();
+    }
     return 0;
 }
