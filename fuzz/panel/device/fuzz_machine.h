@@ -1,12 +1,12 @@
 #pragma once
-// One machine for a fuzz target's whole run, its files in a folder of the
-// process's own, and an application that answers the device layer.
-#include <unistd.h>
-
+// One machine for a fuzz target's whole run, its files in a scratch folder
+// of the process's own (in memory: most targets rewrite a file per input),
+// and an application that answers the device layer.
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "fuzz/scratch_folder.h"
 #include "panel/framework/app_services.h"
 #include "platform/kernel/file_system.h"
 #include "platform/kernel/machine.h"
@@ -32,7 +32,7 @@ public:
 
 struct FuzzMachine {
     FuzzMachine() {
-        root = std::filesystem::temp_directory_path() / ("orv_fuzz_" + std::to_string(getpid()));
+        root = ScratchFolder("orv_fuzz");
         std::filesystem::create_directories(root / "C/ProgramData/Orvanta RGB 7.1");
         std::filesystem::create_directories(root / "C/Program Files/Orvanta RGB 7.1");
         machine.Get<kernel::FileSystem>().SetRoot(root);
