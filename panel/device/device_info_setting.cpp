@@ -5,8 +5,37 @@
 #include "panel/device/endpoint_types.h"
 #include "panel/markup/profile_control.h"
 #include "platform/base/format.h"
+#include "platform/ui/file_api.h"
+#include "platform/ui/process_value.h"
 
 namespace {
+
+// The last document the process loaded: its path and bytes, the lists the
+// load started from and the lists it gave.
+struct LoadedProfileXml {
+    std::mutex lock;
+    std::u16string path;
+    std::string bytes;
+    std::vector<std::vector<DeviceInfoProperty>> before, after;
+};
+
+// The file's bytes, or false when it cannot be read whole.
+bool ReadProfileBytes(const std::u16string& path, std::string& bytes) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    LARGE_INTEGER size{};
+    // The document is a few kilobytes; a file past this is parsed each time.
+    constexpr LONGLONG kMostKept = 1 << 20;
+    bool read = GetFileSizeEx(file, &size) && size.QuadPart > 0 && size.QuadPart <= kMostKept;
+    if (read) {
+        bytes.resize(static_cast<size_t>(size.QuadPart));
+        DWORD got = 0;
+        read = ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr) && got == bytes.size();
+    }
+    CloseHandle(file);
+    return read;
+}
 
 enum ListKind { kSpeakerLinks, kRotation, kSingleLink, kAnalogLinks };
 
@@ -168,10 +197,41 @@ int CDeviceInfoSetting::SaveProfileXml() {
 }
 
 int CDeviceInfoSetting::LoadProfileXml() {
+    std::string bytes;
+    const bool read = ReadProfileBytes(path_, bytes);
+    if (read && TakeLoadedLists(bytes)) return 1;
     CProfileControl* controller = CProfileControl::GetInstance();
     if (controller == nullptr) return 0;
+    std::vector<std::vector<DeviceInfoProperty>> before;
+    {
+        std::lock_guard guard(lock_);
+        before = lists_;
+    }
     controller->SetListener(this);
-    return controller->Load(path_.c_str());
+    const int loaded = controller->Load(path_.c_str());
+    // Kept only when the file did not change while it was parsed.
+    std::string after;
+    if (loaded == 1 && read && ReadProfileBytes(path_, after) && after == bytes) KeepLoadedLists(bytes, before);
+    return loaded;
+}
+
+bool CDeviceInfoSetting::TakeLoadedLists(const std::string& bytes) {
+    auto& loaded = ui::ProcessValue<LoadedProfileXml>();
+    std::scoped_lock guard(loaded.lock, lock_);
+    if (loaded.path != path_ || loaded.bytes != bytes || loaded.before != lists_) return false;
+    lists_ = loaded.after;
+    BuildBackupProfile();
+    return true;
+}
+
+void CDeviceInfoSetting::KeepLoadedLists(const std::string& bytes,
+                                         const std::vector<std::vector<DeviceInfoProperty>>& before) {
+    auto& loaded = ui::ProcessValue<LoadedProfileXml>();
+    std::scoped_lock guard(loaded.lock, lock_);
+    loaded.path = path_;
+    loaded.bytes = bytes;
+    loaded.before = before;
+    loaded.after = lists_;
 }
 
 void CDeviceInfoSetting::OnDocumentLoaded(IXmlObject* root) {

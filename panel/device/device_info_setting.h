@@ -15,18 +15,22 @@
 
 struct DeviceInfoProperty {
     std::u16string Name, Value, UIName, ValueType, Args, ArgsType;
+    bool operator==(const DeviceInfoProperty&) const = default;
 };
 struct DeviceInfoEffect {
     std::u16string Name;
     std::vector<DeviceInfoProperty> properties;
+    bool operator==(const DeviceInfoEffect&) const = default;
 };
 struct DeviceInfoEndpoint {
     std::u16string Name, DataFlow;
     std::vector<DeviceInfoEffect> effects;
+    bool operator==(const DeviceInfoEndpoint&) const = default;
 };
 struct DeviceInfoProfile {
     std::u16string name;
     std::vector<DeviceInfoEndpoint> endpoints;
+    bool operator==(const DeviceInfoProfile&) const = default;
 };
 
 class CDeviceInfoSetting : public IProfileControllerListener {
@@ -35,7 +39,12 @@ public:
     explicit CDeviceInfoSetting(std::u16string dataFolder);
     virtual ~CDeviceInfoSetting() = default;
 
-    // 1 when the file was read into the lists, else 0.
+    // 1 when the file was read into the lists, else 0. The lists a load
+    // gives depend on the file's bytes and the lists it starts from only:
+    // a load that finds both as the process's last successful load found
+    // them takes that load's lists instead of parsing the file again (a
+    // driver instance made after one was released reads the document its
+    // predecessor read).
     int LoadProfileXml();
     // 1 when the file was written, else 0 (the old file then stays).
     int SaveProfileXml();
@@ -59,6 +68,8 @@ private:
     static const Entry kEntries[16];
 
     void BuildBackupProfile();  // with the lock held
+    bool TakeLoadedLists(const std::string& bytes);
+    void KeepLoadedLists(const std::string& bytes, const std::vector<std::vector<DeviceInfoProperty>>& before);
     DeviceInfoProperty* FindInEntry(const Entry& entry, const std::u16string& name);
 
     std::u16string path_;

@@ -15,11 +15,8 @@ CxSkinCtrl* CControlNameCache::Find(CLayerWnd* window, LPCWSTR name) {
         treeVersion_ = version;
     }
     const std::u16string_view wanted(name);
-    Answer& answer = answers_[name];
-    if (!answer.known || answer.name != wanted) {
-        answer.known = true;
-        answer.name.assign(wanted);
-        answer.control = FindControlByName(window, name);
-    }
-    return answer.control;
+    if (const auto known = answers_.find(wanted); known != answers_.end()) return known->second;
+    CxSkinCtrl* control = FindControlByName(window, name);
+    answers_.emplace(std::u16string(wanted), control);
+    return control;
 }

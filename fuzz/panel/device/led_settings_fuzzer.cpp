@@ -4,6 +4,7 @@
 
 #include "fuzz/panel/device/fuzz_machine.h"
 #include "panel/device/driver_instance.h"
+#include "platform/kernel/debug_print.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static fuzz::FuzzMachine* host = new fuzz::FuzzMachine();
@@ -17,5 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // corrects it into range.
     if ((status != 1 && status != 2) || mode < 0 || mode > 3 || interval < 10 || interval > 100) std::abort();
     driver->Release();
+    // The machine keeps every line printed (a rejected document says why):
+    // kept across inputs, they would grow the heap each input leaves behind.
+    host->machine.Get<kernel::DebugOutput>().Clear();
     return 0;
 }

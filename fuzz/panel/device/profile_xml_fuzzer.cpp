@@ -5,6 +5,7 @@
 #include "fuzz/panel/device/fuzz_machine.h"
 #include "panel/device/device_info_setting.h"
 #include "panel/markup/profile_control.h"
+#include "platform/kernel/debug_print.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static fuzz::FuzzMachine* host = new fuzz::FuzzMachine();
@@ -20,5 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     CProfileControl::GetInstance()->Release();
+    // The machine keeps every line printed (a rejected document says why):
+    // kept across inputs, they would grow the heap each input leaves behind.
+    host->machine.Get<kernel::DebugOutput>().Clear();
     return 0;
 }

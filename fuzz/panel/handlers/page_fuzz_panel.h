@@ -1,6 +1,7 @@
 #pragma once
 // What the page fuzzers share: one machine for the process with GDI+, the
-// skin toolkit's dialog template and the panel installed; a page's dialog,
+// skin toolkit's dialog template and the panel installed, its skin's images
+// shared as the program shares them; a page's dialog,
 // left hidden, and the installed skin's markup of the page loaded into it
 // (with the markup's host of installed_skin_host.h).
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include "fuzz/panel/handlers/installed_skin_host.h"
 #include "fuzz/panel/skin/skin_fuzz_desktop.h"
 #include "panel/markup/kvl_controller.h"
+#include "panel/skin/skin_image_cache.h"
 #include "panel/skin/skin_object.h"
 #include "platform/ui/gdiplus.h"
 #include "tools/panel_machine/panel_machine.h"
@@ -27,6 +29,9 @@ struct InstalledPanel {
         ui::RegisterDialogResources(kResources);
         std::string error;
         if (!panel_machine::InstallPanel(host.machine, "", error)) std::abort();
+        // The program's start does the same: each image of the installed
+        // skin is decoded once and copied for every page that shows it.
+        ShareSkinImagesUnder(panel_machine::kSkinFolder);
     }
 
     fuzz::FuzzMachine host;

@@ -108,7 +108,10 @@ struct DbTextHost : page_fuzz::InstalledPanel {
         getValue = library != nullptr
                        ? reinterpret_cast<PFN_ConforaTestGetValue>(GetProcAddress(library, "ConforaTestGetValue"))
                        : nullptr;
-        if (getValue == nullptr) std::abort();
+        clearLog = library != nullptr
+                       ? reinterpret_cast<PFN_ConforaTestClearLog>(GetProcAddress(library, "ConforaTestClearLog"))
+                       : nullptr;
+        if (getValue == nullptr || clearLog == nullptr) std::abort();
     }
     IHandler* BuildPage(const char16_t* name) {
         driver->SelectEndpoint(name);
@@ -144,6 +147,7 @@ struct DbTextHost : page_fuzz::InstalledPanel {
     std::vector<CxSkinDialog*> dialogs;
     std::vector<IKvlObject*> wrappers;
     PFN_ConforaTestGetValue getValue = nullptr;
+    PFN_ConforaTestClearLog clearLog = nullptr;
     HMODULE library = nullptr;
 };
 
@@ -181,6 +185,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     skin_fuzz::Pump();
     pages->CheckLevels();
+    // The library logs every call and the machine every line printed: kept
+    // across inputs, each input would leave more allocated than it freed,
+    // and libFuzzer would run it again with a leak scan of the whole heap.
+    pages->clearLog();
     pages->host.machine.Get<kernel::DebugOutput>().Clear();
     return 0;
 }

@@ -113,6 +113,50 @@ TEST_F(DeviceInfoTest, LoadingMatchesEffectsByNameWhateverEndpointHoldsThem) {
     EXPECT_EQ(root_.ReadFile(kProfileXml), before) << "a load does not write";
 }
 
+// A store's local property as text ("" when it has none).
+std::u16string LocalValue(CDeviceInfoSetting& store, LONG type, const char16_t* name) {
+    WCHAR text[256] = {};
+    store.AccessLocalProperty(type, name, text, 3, sizeof(text), false);
+    return text;
+}
+
+// A load that takes the lists the process's last load gave must give what
+// a parse of the file gives: the same bytes from the same lists take them,
+// other bytes (of the same length) or other lists parse again.
+TEST_F(DeviceInfoTest, ALoadOfTheBytesLoadedBeforeGivesWhatAParseGives) {
+    const auto document = [](const char* clockwise) {
+        return std::string("<Profile Name=\"x\">\n  <Endpoint Name=\"Headphone\">\n") +
+               "    <ApoEffect Name=\"HeadphoneVirtual\">\n      <Property UIName=\"__Clockwise\" Value=\"" + clockwise +
+               "\" />\n    </ApoEffect>\n  </Endpoint>\n</Profile>\n";
+    };
+    root_.WriteFile(kProfileXml, document("1"));
+    CDeviceInfoSetting parsed(kAppDataFolder);
+    ASSERT_EQ(parsed.LoadProfileXml(), 1);
+    CDeviceInfoSetting taken(kAppDataFolder);
+    ASSERT_EQ(taken.LoadProfileXml(), 1);
+    EXPECT_EQ(taken.Document(), parsed.Document());
+    EXPECT_EQ(LocalValue(taken, 7, u"__Clockwise"), u"1");
+
+    root_.WriteFile(kProfileXml, document("2"));
+    CDeviceInfoSetting changedFile(kAppDataFolder);
+    ASSERT_EQ(changedFile.LoadProfileXml(), 1);
+    EXPECT_EQ(LocalValue(changedFile, 7, u"__Clockwise"), u"2") << "other bytes of the same length are parsed";
+
+    // A write before the load saves the document; put back, the file is
+    // the bytes loaded last, but the lists it loads into are not.
+    CDeviceInfoSetting changedLists(kAppDataFolder);
+    LONG one = 1;
+    ASSERT_EQ(changedLists.AccessLocalProperty(7, u"__Manual", &one, 0, 4, true), 0);
+    root_.WriteFile(kProfileXml, document("2"));
+    ASSERT_EQ(changedLists.LoadProfileXml(), 1);
+    EXPECT_EQ(LocalValue(changedLists, 7, u"__Manual"), u"1") << "a record the file does not name keeps its value";
+    EXPECT_EQ(LocalValue(changedLists, 7, u"__Clockwise"), u"2");
+
+    root_.WriteFile(kProfileXml, "<Profile><Endpoint");
+    CDeviceInfoSetting malformed(kAppDataFolder);
+    EXPECT_EQ(malformed.LoadProfileXml(), 0);
+}
+
 TEST_F(DeviceInfoTest, AMalformedDocumentIsReplacedByTheBuiltInOne) {
     root_.WriteFile(kProfileXml, "<Profile><Endpoint");
     Store();

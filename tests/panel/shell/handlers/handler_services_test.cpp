@@ -93,6 +93,27 @@ TEST_F(HandlerServicesTest, ContentSwitchesAndLookupsWorkUnderTheHandlersWindow)
     EXPECT_EQ(page_.FindControlNameById(-5), u"");
 }
 
+// Lookups are remembered by the name's text: a name built for the call (at
+// a new address each time, or in a buffer that held another name) finds its
+// own control, and a rename is searched again.
+TEST_F(HandlerServicesTest, ALookupByANameBuiltForTheCallFindsItsOwnControl) {
+    Open();
+    CxSkinCtrl* plain = Control(u"Plain");
+    CxSkinCtrl* title = Control(u"Title");
+    ASSERT_NE(plain, nullptr);
+    ASSERT_NE(title, nullptr);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(Control(std::u16string(u"Plain").c_str()), plain);
+    char16_t buffer[16] = u"Plain";
+    EXPECT_EQ(Control(buffer), plain);
+    std::char_traits<char16_t>::copy(buffer, u"Title", 6);
+    EXPECT_EQ(Control(buffer), title) << "the buffer now holds another name";
+    std::char_traits<char16_t>::copy(buffer, u"Nothing", 8);
+    EXPECT_EQ(Control(buffer), nullptr);
+    plain->SetName(u"Renamed");
+    EXPECT_EQ(Control(u"Plain"), nullptr);
+    EXPECT_EQ(Control(u"Renamed"), plain);
+}
+
 TEST_F(HandlerServicesTest, RelabellingGoesToTheKeysAndBackInTheNewLanguage) {
     Open();
     CLayerWnd* page = page_.GetAttachedWindow();
