@@ -222,6 +222,21 @@ function(orv_fuzzer name)
     set_property(GLOBAL APPEND PROPERTY ORV_FUZZERS ${name})
 endfunction()
 
+# orv_fuzz_seeds(<test program> <suite> <fuzzer source> <seed folder> [DEPS ...]): the
+# fuzz target's seeds replayed in the test program through the target's own entry point,
+# so the target cannot rot between fuzzing runs. The target's source and
+# tests/fuzz_seeds_test.cpp are built apart, the entry point renamed for the suite.
+function(orv_fuzz_seeds program suite source corpus)
+    cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+    set(seeds ${program}_${suite})
+    add_library(${seeds} OBJECT ${PROJECT_SOURCE_DIR}/tests/fuzz_seeds_test.cpp ${source})
+    target_link_libraries(${seeds} PRIVATE orv_options ${ARG_DEPS} GTest::gtest)
+    target_precompile_headers(${seeds} REUSE_FROM orv_gtest_pch)
+    target_compile_definitions(${seeds} PRIVATE ORV_FUZZ_CORPUS="${corpus}" ORV_FUZZ_SUITE=${suite}
+        LLVMFuzzerTestOneInput=${suite}OneInput)
+    target_link_libraries(${program} PRIVATE ${seeds})
+endfunction()
+
 # orv_system_library(<target> <file name without .dll> SOURCES ...): a library
 # of the machine's system folder (platform/ui/library_loader.cpp), a shared
 # object that links nothing of the platform and exports only what it marks.

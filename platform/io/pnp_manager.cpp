@@ -176,6 +176,11 @@ bool PnpManager::IsOverLocked(const Node& node, PDEVICE_OBJECT next) {
     return node.state == DeviceState::Removed && (node.pdoDeleted || node.pdo == next);
 }
 
+void PnpManager::SetRemovedPoint(std::function<void()> point) {
+    std::lock_guard guard(lock_);
+    removedPoint_ = std::move(point);
+}
+
 size_t PnpManager::NodeCount() const {
     std::lock_guard guard(lock_);
     return nodes_.size();
@@ -333,12 +338,15 @@ void PnpManager::FinishRemoval(Node& node) {
     const PDEVICE_OBJECT pdo = node.pdo;
     const bool ownsPdo = node.ownsPdo;
     bool deleteHere = false;
+    std::function<void()> removedPoint;
     {
         std::lock_guard guard(lock_);
         node.state = DeviceState::Removed;
         deleteHere = ownsPdo || node.deleteAfterRemoval;
         if (deleteHere) node.pdoDeleted = true;
+        removedPoint = removedPoint_;
     }
+    if (removedPoint) removedPoint();
     if (!deleteHere) return;
     if (ownsPdo) machine_.Get<DeviceInterfaces>().ForgetAllOf(pdo);
     IoDeleteDevice(pdo);

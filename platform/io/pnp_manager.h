@@ -3,6 +3,7 @@
 // stacks on physical device objects and drives them through start, surprise
 // removal and removal with the IRPs Windows sends, in Windows' order.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -98,6 +99,11 @@ public:
     // instance whose device is gone (for its driver key). A device plugged
     // again on its instance takes its gone device's node over.
     size_t NodeCount() const;
+    // Runs on a removing thread right after the removal marked its node
+    // removed: from the mark on, a plug of the same instance on another
+    // thread may replace the node. A test holds the removal there while
+    // another thread plugs. Null removes it.
+    void SetRemovedPoint(std::function<void()> point);
 
 private:
     struct Node;
@@ -118,6 +124,7 @@ private:
     std::vector<std::unique_ptr<Node>> nodes_;
     PDRIVER_OBJECT rootBus_ = nullptr;
     uint64_t starts_ = 0;  // under lock_
+    std::function<void()> removedPoint_;  // under lock_
 };
 
 }  // namespace io

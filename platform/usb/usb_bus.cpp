@@ -105,7 +105,22 @@ void BusCore::PdoGone(PVOID context) {
     // is read after the mark.
     BusCore* core = device->core;
     device->pdoGone = true;
+    core->RunReleasePoint();
     core->Prune();
+}
+
+void BusCore::SetReleasePoint(std::function<void()> point) {
+    std::lock_guard guard(lock_);
+    releasePoint_ = std::move(point);
+}
+
+void BusCore::RunReleasePoint() {
+    std::function<void()> point;
+    {
+        std::lock_guard guard(lock_);
+        point = releasePoint_;
+    }
+    if (point) point();
 }
 
 void BusCore::Prune() {
@@ -477,6 +492,8 @@ size_t UsbBus::FrameEventsScheduled() const {
 }
 
 size_t UsbBus::DeviceRecords() const { return core_->DeviceRecords(); }
+
+void UsbBus::SetRecordReleasePoint(std::function<void()> point) { core_->SetReleasePoint(std::move(point)); }
 
 size_t UsbBus::PendingRequests(PDEVICE_OBJECT pdo) const {
     detail::BusDevice* device = core_->Find(pdo);

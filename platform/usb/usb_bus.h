@@ -25,6 +25,7 @@
 // accepted completes later, at DISPATCH_LEVEL on the machine's DPC thread,
 // never inside the call that submitted it; only malformed requests and
 // requests to a device that is gone fail at once.
+#include <functional>
 #include <memory>
 
 #include "platform/io/io_types.h"
@@ -70,6 +71,12 @@ public:
     // that something (their PDO object, a request, a USBDI interface) may
     // still reach. A record goes when the last of those lets go.
     size_t DeviceRecords() const;
+    // Runs right after a device's record is marked as one a prune may free
+    // (its PDO object gone, or its last USBDI interface reference dropped),
+    // on the thread that marked it: from the mark on, another thread's prune
+    // may free the record. A test holds that thread there while another
+    // prunes. Null removes it.
+    void SetRecordReleasePoint(std::function<void()> point);
 
     // Selective suspend as the hub does it: calls the pending idle
     // notification's callback at PASSIVE_LEVEL on a work-queue thread; false

@@ -12,6 +12,7 @@
 // until that routine has claimed it.
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -134,6 +135,9 @@ public:
     // Drops the records of devices nothing reaches any more; called when
     // the last of those things lets go. Without the lock.
     void Prune();
+    // UsbBus::SetRecordReleasePoint. Without the lock.
+    void SetReleasePoint(std::function<void()> point);
+    void RunReleasePoint();
 
     // ---- called with the lock held ----
     // Accepts a request: on the pending list, cancelable, serviced at `due`.
@@ -187,6 +191,7 @@ private:
     // and out all day keeps a handful.
     std::vector<std::unique_ptr<BusDevice>> devices_;
     bool ending_ = false;  // the bus is going: its records go with it
+    std::function<void()> releasePoint_;  // under lock_
     std::deque<Request> done_;
     // The clock events ahead, by due time: one runs, it leaves (a bus that
     // streams for hours keeps a handful).

@@ -45,7 +45,9 @@ VOID BusInterfaceDereference(PVOID context) {
     // the prune looks at the PDO under the bus lock, as the record may be
     // freed by another thread's prune once the count is down.
     BusCore* core = device.core;
-    if (--device.interfaceReferences == 0) core->Prune();
+    const bool last = --device.interfaceReferences == 0;
+    core->RunReleasePoint();
+    if (last) core->Prune();
 }
 
 VOID GetUsbdiVersion(PVOID, PUSBD_VERSION_INFORMATION version, PULONG capabilities) {

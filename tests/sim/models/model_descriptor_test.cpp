@@ -247,7 +247,8 @@ TEST(ModelDescriptors, IdsComeFromTheOneHeader) {
 }
 
 // The descriptor fuzzers start from the models' configurations as they
-// stand (the 2.0 layer's fuzzer takes the 2.0 seed too).
+// stand (the 2.0 layer's fuzzer takes the 2.0 seed too), as does the
+// USBD parsing helpers' fuzzer.
 TEST(ModelDescriptors, FuzzSeedsAreTheModelsConfigurations) {
     const struct {
         const char* file;
@@ -258,12 +259,13 @@ TEST(ModelDescriptors, FuzzSeedsAreTheModelsConfigurations) {
         {"hvb1.bin", [] { return Hvb1Headset(); }},
         {"uac2_stereo_mix.bin", [] { return Uac2Headset({.capture = Uac2Capture::MicrophoneOrStereoMix}); }},
     };
-    for (const auto& seed : seeds) {
-        SCOPED_TRACE(seed.file);
-        const auto loaded = DescriptorSet::LoadFile(std::string(ORV_SIM_SEED_DIR) + "/" + seed.file);
-        ASSERT_TRUE(loaded.has_value());
-        EXPECT_EQ(loaded->Configuration(), seed.make().configuration);
-    }
+    for (const char* folder : {ORV_SIM_SEED_DIR, ORV_USBD_SEED_DIR})
+        for (const auto& seed : seeds) {
+            SCOPED_TRACE(std::string(folder) + "/" + seed.file);
+            const auto loaded = DescriptorSet::LoadFile(std::string(folder) + "/" + seed.file);
+            ASSERT_TRUE(loaded.has_value());
+            EXPECT_EQ(loaded->Configuration(), seed.make().configuration);
+        }
 }
 
 // The 2.0 headset's capture path with the stereo mix: a selector between

@@ -8,6 +8,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/io/device_interface.h"
@@ -24,6 +25,7 @@
 #include "platform/usb/usbdlib.h"
 #include "sim/bus_headset.h"
 #include "sim/models.h"
+#include "tests/fakes/first_call_gate.h"
 #include "bus_fixture.h"
 
 namespace {
@@ -152,6 +154,67 @@ INSTANTIATE_TEST_SUITE_P(
                          {Leaving::UnpluggedWithAnInterface, Leaving::Unplugged},
                          2}),
     [](const ::testing::TestParamInfo<DeviceRecordCase>& row) { return std::string(row.param.name); });
+
+// Whichever thread's prune finds nothing left reaching a gone device's
+// record frees it. The thread that marked the record as one a prune may
+// free (its PDO object went, or it dropped the last USBDI interface) is
+// held right after the mark while this thread lets go of the rest or plugs
+// a headset, whose prune frees the record; the held thread then touches
+// the record no more.
+enum class LetGo { PdoObject, Interface, HeadsetPlugged };
+struct RecordRaceCase {
+    const char* name;
+    LetGo held;   // on its own thread, held right after its mark
+    LetGo other;  // on the test's thread meanwhile
+};
+void PrintTo(const RecordRaceCase& row, std::ostream* out) { *out << row.name; }
+
+class UsbBusRecordRaceTest : public UsbBusTest, public ::testing::WithParamInterface<RecordRaceCase> {};
+
+TEST_P(UsbBusRecordRaceTest, TheMarkingThreadLeavesTheFreedRecordAlone) {
+    PDEVICE_OBJECT pdo = bus().Plug(sim::BusHeadset::Create(sim::Uac1Headset()));
+    auto client = std::make_unique<UsbTestClient>(pdo);  // holds the PDO object
+    USB_BUS_INTERFACE_USBDI_V1 busInterface{};
+    ASSERT_EQ(client->QueryBusInterface(&busInterface), STATUS_SUCCESS);
+    bus().Unplug(pdo);
+    clock().Settle();
+    PDEVICE_OBJECT plugged = nullptr;
+    auto letGo = [&](LetGo what) {
+        switch (what) {
+            case LetGo::PdoObject: client.reset(); break;
+            case LetGo::Interface: busInterface.InterfaceDereference(busInterface.BusContext); break;
+            case LetGo::HeadsetPlugged: plugged = bus().Plug(sim::BusHeadset::Create(sim::Uac1Headset())); break;
+        }
+    };
+    // What neither side lets go of goes first.
+    for (LetGo what : {LetGo::PdoObject, LetGo::Interface})
+        if (what != GetParam().held && what != GetParam().other) letGo(what);
+    ASSERT_EQ(bus().DeviceRecords(), 1u);
+
+    fakes::FirstCallGate gate;
+    bus().SetRecordReleasePoint([&] { gate.Hold(); });
+    std::thread marking([&] {
+        kernel::MachineScope scope(machine_);
+        letGo(GetParam().held);
+    });
+    EXPECT_TRUE(gate.WaitHeld());
+    letGo(GetParam().other);
+    EXPECT_EQ(bus().DeviceRecords(), plugged != nullptr ? 1u : 0u);  // freed while the mark's thread is held
+    gate.Release();
+    marking.join();
+    bus().SetRecordReleasePoint(nullptr);
+    if (plugged != nullptr) bus().Unplug(plugged);
+    clock().Settle();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Marks, UsbBusRecordRaceTest,
+    ::testing::Values(RecordRaceCase{"PdoGoneThenTheLastInterfaceDropped", LetGo::PdoObject, LetGo::Interface},
+                      RecordRaceCase{"PdoGoneThenAHeadsetPlugged", LetGo::PdoObject, LetGo::HeadsetPlugged},
+                      RecordRaceCase{"LastInterfaceDroppedThenThePdoGone", LetGo::Interface, LetGo::PdoObject},
+                      RecordRaceCase{"LastInterfaceDroppedThenAHeadsetPlugged", LetGo::Interface,
+                                     LetGo::HeadsetPlugged}),
+    [](const ::testing::TestParamInfo<RecordRaceCase>& row) { return std::string(row.param.name); });
 
 TEST_F(UsbBusTest, BusInterfaceTellsFrameAndSpeed) {
     for (bool highSpeed : {false, true}) {
