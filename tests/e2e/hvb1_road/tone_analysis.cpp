@@ -25,9 +25,12 @@ constexpr size_t kSteady = FramesOf(400);  // the steady signal looked at on eit
 }  // namespace
 
 std::vector<UCHAR> SevenOneTones(ULONG seconds) {
-    const size_t frames = size_t{kRate} * seconds;
-    std::vector<UCHAR> pcm(frames * kChannels * sizeof(SHORT));
-    for (size_t n = 0; n < frames; ++n) {
+    // Every second is the first one again (the tones repeat each period):
+    // the first is computed, the others are its copies.
+    const size_t periodBytes = kPeriod * kChannels * sizeof(SHORT);
+    std::vector<UCHAR> pcm(periodBytes * seconds);
+    if (seconds == 0) return pcm;
+    for (size_t n = 0; n < kPeriod; ++n) {
         for (ULONG c = 0; c < kChannels; ++c) {
             // The phase reduced to one period first, so that frame n and
             // frame n + kPeriod get the very same sample.
@@ -36,6 +39,8 @@ std::vector<UCHAR> SevenOneTones(ULONG seconds) {
             std::memcpy(&pcm[(n * kChannels + c) * sizeof(SHORT)], &sample, sizeof(sample));
         }
     }
+    for (ULONG second = 1; second < seconds; ++second)
+        std::memcpy(pcm.data() + second * periodBytes, pcm.data(), periodBytes);
     return pcm;
 }
 
