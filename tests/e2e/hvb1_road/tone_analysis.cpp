@@ -151,4 +151,36 @@ std::vector<double> HardCut(const std::vector<double>& ear, const SwitchSpan& sp
     return out;
 }
 
+namespace {
+
+constexpr int kLargestLagFrames = 48;  // a millisecond: beyond any head's delay
+
+}  // namespace
+
+// The lags make several million products a channel: the sums read the ears
+// through plain pointers, in this unit that the sanitizer builds optimise.
+EarPlace PlaceOf(const std::vector<double>& leftEar, const std::vector<double>& rightEar, size_t from, size_t to) {
+    const double* left = leftEar.data();
+    const double* right = rightEar.data();
+    double leftEnergy = 0.0, rightEnergy = 0.0;
+    for (size_t n = from; n < to; ++n) {
+        leftEnergy += left[n] * left[n];
+        rightEnergy += right[n] * right[n];
+    }
+    double rightTrails = 0.0, leftTrails = 0.0;
+    for (int lag = 1; lag <= kLargestLagFrames; ++lag) {
+        double rightLater = 0.0, leftLater = 0.0;
+        const double* rightLagged = right + lag;
+        const double* leftLagged = left + lag;
+        for (size_t n = from; n + kLargestLagFrames < to; ++n) {
+            rightLater += left[n] * rightLagged[n];
+            leftLater += right[n] * leftLagged[n];
+        }
+        rightTrails += rightLater * rightLater;
+        leftTrails += leftLater * leftLater;
+    }
+    return {.leftOverRightDb = 10.0 * std::log10(leftEnergy / rightEnergy),
+            .rightTrailsDb = 10.0 * std::log10(rightTrails / leftTrails)};
+}
+
 }  // namespace hvb1_road
