@@ -25,3 +25,17 @@ function(orv_optimise_under_sanitizers name)
     # compiler refuses it for a unit of another level: they parse their own.
     set_target_properties(${name} PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
 endfunction()
+
+# orv_optimise_sources_under_sanitizers(<source> ...)
+# The same level for single sources of a test program that compute its
+# reference signals (a plain convolution of seconds of audio), for the
+# targets of the calling folder. Each is compiled apart, outside the unity
+# batches and the tests' precompiled header, which are built unoptimised.
+function(orv_optimise_sources_under_sanitizers)
+    if(NOT (ORV_SANITIZE OR ORV_TSAN) OR ORV_FUZZ OR NOT ORV_SANITIZED_KERNELS_OPT)
+        return()
+    endif()
+    set_source_files_properties(${ARGN} PROPERTIES
+        COMPILE_OPTIONS "$<$<CONFIG:Debug>:${ORV_SANITIZED_KERNELS_OPT}>"
+        SKIP_UNITY_BUILD_INCLUSION ON SKIP_PRECOMPILE_HEADERS ON)
+endfunction()

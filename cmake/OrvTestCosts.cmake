@@ -6,30 +6,31 @@
 # instead of a long road starting last and running alone on one core while
 # the other idles. A program not listed costs 0 and starts after these; a
 # figure need only be right in order of magnitude, and ctest's own timings
-# take over once a build tree has run its tests.
+# take over once a build tree has run its tests. The figures are each
+# program's shards added up in a cold run of CI on 2 cores.
 set(ORV_TEST_COSTS
     # program                        ASan   TSan
-    e2e_hvb1_road_tests                55    120
+    e2e_hvb1_road_tests                80    130
+    e2e_panel_road_tests               90    105
     tools_panel_skin_tests             55     55
-    e2e_panel_road_tests               44    105
-    e2e_host_road_tests                40     42
-    e2e_uac2_road_tests                30     45
-    driver_tests                       32     36
-    panel_shell_handlers_test          33     33
-    e2e_stream_road_tests              28     40
-    platform_tests                     14     20
-    driver_virtualizer_test             8     10
-    sim_tests                           8     12
-    panel_panels_test                  11     11
-    platform_kernel_core_tests          8     11
-    e2e_usb_road_tests                  8     10
-    tools_tests                         7      7
-    e2e_skin_controls_tests             3      7
-    e2e_asio_power_road_tests           6      9
-    platform_kernel_contended_tests     4      9
-    e2e_hva1_road_tests                 5      8
-    driver_effects_test                 5      9
-    e2e_panel_road_x11_test             7     10
+    e2e_uac2_road_tests                48     47
+    e2e_stream_road_tests              47     57
+    driver_tests                       37     44
+    e2e_host_road_tests                35     50
+    panel_shell_handlers_test          25     25
+    panel_panels_test                  16     16
+    driver_virtualizer_test            13     14
+    e2e_asio_power_road_tests          13     18
+    platform_tests                     12     16
+    e2e_usb_road_tests                 11     16
+    tools_tests                        11     11
+    e2e_skin_controls_tests            10     13
+    platform_kernel_core_tests         10      7
+    sim_tests                          10     10
+    driver_effects_test                 5     12
+    e2e_hva1_road_tests                 9      8
+    e2e_panel_road_x11_test             8      8
+    platform_kernel_contended_tests     4      4
 )
 
 # orv_test_cost(<program> <shards>): each shard costs its share of the

@@ -47,39 +47,10 @@ inline std::vector<std::vector<float>> Groups(const std::vector<std::vector<floa
 }
 
 // Left and right ear, as many frames as the groups, computed from frame
-// `from` on (earlier frames stay 0); sums in double. The inner sums read
-// through plain pointers: an unoptimised sanitizer build pays a call for
-// every vector subscript, and the road tests render seconds of this.
-inline std::vector<std::vector<float>> Render(const ResponseSet& set, const std::vector<std::vector<float>>& groups,
-                                              size_t from = 0) {
-    constexpr size_t kHead = headphone_tables::kHeadLength;
-    const size_t frames = groups[0].size();
-    std::vector<float> mono(frames, 0.0f);
-    for (const auto& g : groups)
-        for (size_t t = 0; t < frames; ++t) mono[t] += g[t];
-    std::vector<const float*> group(groups.size());
-    for (size_t g = 0; g < groups.size(); ++g) group[g] = groups[g].data();
-    std::vector<std::vector<float>> out(2, std::vector<float>(frames));
-    for (size_t ear = 0; ear < 2; ++ear) {
-        const float* tail = set.tail + ear * set.tailLength;
-        for (size_t t = from; t < frames; ++t) {
-            double sum = 0.0;
-            for (size_t g = 0; g < group.size(); ++g) {
-                const float* h = set.head + (2 * g + ear) * kHead;
-                const float* x = group[g] + t;  // x[-k] is the group's frame t - k
-                const size_t taps = t + 1 < kHead ? t + 1 : kHead;
-                for (size_t k = 0; k < taps; ++k) sum += static_cast<double>(h[k]) * *(x - k);
-            }
-            if (t >= kHead) {
-                const size_t span = t - kHead + 1;
-                const size_t taps = span < set.tailLength ? span : set.tailLength;
-                const float* x = mono.data() + (t - kHead);
-                for (size_t k = 0; k < taps; ++k) sum += static_cast<double>(tail[k]) * *(x - k);
-            }
-            out[ear][t] = static_cast<float>(2.0 * sum);
-        }
-    }
-    return out;
-}
+// `from` on (earlier frames stay 0); sums in double. Millions of products a
+// call: its unit is compiled apart (time_domain_render.cpp), optimised in
+// the sanitizer builds as the signal-processing libraries are.
+std::vector<std::vector<float>> Render(const ResponseSet& set, const std::vector<std::vector<float>>& groups,
+                                       size_t from = 0);
 
 }  // namespace time_domain

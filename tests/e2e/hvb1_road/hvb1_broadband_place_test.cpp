@@ -46,44 +46,6 @@ std::vector<UCHAR> NoiseOneChannelAtATime(const std::vector<int16_t>& noise) {
     return pcm;
 }
 
-struct EarPlace {
-    double leftOverRightDb = 0.0;
-    // How much the ears' correlation leans to the right ear hearing the
-    // channel later: its energy at lags where the right ear trails, over
-    // its energy at lags where the left ear trails (lag 0 counts for
-    // neither: a pair spread across both ears puts a share there).
-    double rightTrailsDb = 0.0;
-};
-
-constexpr int kLargestLagFrames = 48;  // a millisecond: beyond any head's delay
-
-// The sums read the ears through plain pointers: the sanitizer builds are
-// unoptimised, where each vector subscript is a call, and the lags make
-// several million products a channel.
-EarPlace PlaceOf(const std::vector<double>& leftEar, const std::vector<double>& rightEar, size_t from, size_t to) {
-    const double* left = leftEar.data();
-    const double* right = rightEar.data();
-    double leftEnergy = 0.0, rightEnergy = 0.0;
-    for (size_t n = from; n < to; ++n) {
-        leftEnergy += left[n] * left[n];
-        rightEnergy += right[n] * right[n];
-    }
-    double rightTrails = 0.0, leftTrails = 0.0;
-    for (int lag = 1; lag <= kLargestLagFrames; ++lag) {
-        double rightLater = 0.0, leftLater = 0.0;
-        const double* rightLagged = right + lag;
-        const double* leftLagged = left + lag;
-        for (size_t n = from; n + kLargestLagFrames < to; ++n) {
-            rightLater += left[n] * rightLagged[n];
-            leftLater += right[n] * leftLagged[n];
-        }
-        rightTrails += rightLater * rightLater;
-        leftTrails += leftLater * leftLater;
-    }
-    return {.leftOverRightDb = 10.0 * std::log10(leftEnergy / rightEnergy),
-            .rightTrailsDb = 10.0 * std::log10(rightTrails / leftTrails)};
-}
-
 size_t FirstSoundOf(const std::vector<double>& left, const std::vector<double>& right) {
     for (size_t n = 0; n < left.size(); ++n)
         if (left[n] != 0.0 || right[n] != 0.0) return n;

@@ -25,9 +25,12 @@ constexpr size_t kSteady = FramesOf(400);  // the steady signal looked at on eit
 }  // namespace
 
 std::vector<UCHAR> SevenOneTones(ULONG seconds) {
-    const size_t frames = size_t{kRate} * seconds;
-    std::vector<UCHAR> pcm(frames * kChannels * sizeof(SHORT));
-    for (size_t n = 0; n < frames; ++n) {
+    // Every second is the first one again (the tones repeat each period):
+    // the first is computed, the others are its copies.
+    const size_t periodBytes = kPeriod * kChannels * sizeof(SHORT);
+    std::vector<UCHAR> pcm(periodBytes * seconds);
+    if (seconds == 0) return pcm;
+    for (size_t n = 0; n < kPeriod; ++n) {
         for (ULONG c = 0; c < kChannels; ++c) {
             // The phase reduced to one period first, so that frame n and
             // frame n + kPeriod get the very same sample.
@@ -36,6 +39,8 @@ std::vector<UCHAR> SevenOneTones(ULONG seconds) {
             std::memcpy(&pcm[(n * kChannels + c) * sizeof(SHORT)], &sample, sizeof(sample));
         }
     }
+    for (ULONG second = 1; second < seconds; ++second)
+        std::memcpy(pcm.data() + second * periodBytes, pcm.data(), periodBytes);
     return pcm;
 }
 
@@ -144,6 +149,38 @@ std::vector<double> HardCut(const std::vector<double>& ear, const SwitchSpan& sp
     std::vector<double> out = ear;
     for (size_t n = from; n < to; ++n) out[n] = n < cut ? before(n) : after(n);
     return out;
+}
+
+namespace {
+
+constexpr int kLargestLagFrames = 48;  // a millisecond: beyond any head's delay
+
+}  // namespace
+
+// The lags make several million products a channel: the sums read the ears
+// through plain pointers, in this unit that the sanitizer builds optimise.
+EarPlace PlaceOf(const std::vector<double>& leftEar, const std::vector<double>& rightEar, size_t from, size_t to) {
+    const double* left = leftEar.data();
+    const double* right = rightEar.data();
+    double leftEnergy = 0.0, rightEnergy = 0.0;
+    for (size_t n = from; n < to; ++n) {
+        leftEnergy += left[n] * left[n];
+        rightEnergy += right[n] * right[n];
+    }
+    double rightTrails = 0.0, leftTrails = 0.0;
+    for (int lag = 1; lag <= kLargestLagFrames; ++lag) {
+        double rightLater = 0.0, leftLater = 0.0;
+        const double* rightLagged = right + lag;
+        const double* leftLagged = left + lag;
+        for (size_t n = from; n + kLargestLagFrames < to; ++n) {
+            rightLater += left[n] * rightLagged[n];
+            leftLater += right[n] * leftLagged[n];
+        }
+        rightTrails += rightLater * rightLater;
+        leftTrails += leftLater * leftLater;
+    }
+    return {.leftOverRightDb = 10.0 * std::log10(leftEnergy / rightEnergy),
+            .rightTrailsDb = 10.0 * std::log10(rightTrails / leftTrails)};
 }
 
 }  // namespace hvb1_road

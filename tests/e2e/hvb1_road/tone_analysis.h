@@ -74,4 +74,17 @@ StepCheck CheckSwitchSteps(const std::vector<double>& ear, const SwitchSpan& spa
 // period later), the cut where it jumps most within 20 ms of the switch.
 std::vector<double> HardCut(const std::vector<double>& ear, const SwitchSpan& span);
 
+// Where one channel's sound sits between the ears in [from, to): the
+// ears' energy ratio, and which ear trails in their correlation at lags of
+// up to a millisecond.
+struct EarPlace {
+    double leftOverRightDb = 0.0;
+    // How much the ears' correlation leans to the right ear hearing the
+    // channel later: its energy at lags where the right ear trails, over
+    // its energy at lags where the left ear trails (lag 0 counts for
+    // neither: a pair spread across both ears puts a share there).
+    double rightTrailsDb = 0.0;
+};
+EarPlace PlaceOf(const std::vector<double>& leftEar, const std::vector<double>& rightEar, size_t from, size_t to);
+
 }  // namespace hvb1_road
