@@ -126,9 +126,9 @@ void CUacEntity::ChainNodes() {
 }
 
 NTSTATUS CUacEntity::SetSources(ULONG count, const UCHAR* ids) {
-    constexpr ULONG kMaxSources = 255;
-    if (count > kMaxSources) return STATUS_INVALID_PARAMETER;
-    ULONG wide[kMaxSources] = {};
+    constexpr ULONG kMaxUnitSources = 255;
+    if (count > kMaxUnitSources) return STATUS_INVALID_PARAMETER;
+    ULONG wide[kMaxUnitSources] = {};
     for (ULONG i = 0; i < count; ++i) wide[i] = ids[i];
     return ReplaceSources(count, wide);
 }

@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr int kNormal = 0;
+constexpr int kNormalItem = 0;
 constexpr int kSelected = 1;
 constexpr int kBold = 1;
 constexpr int kScrollUp = 1;
@@ -54,39 +54,39 @@ const KvlAttributeRow<CKvlComboBox> CKvlComboBox::kAttributes[] = {
      [](CKvlComboBox& e, LPCWSTR v) { Combo(e).SetDropListDynamicWidth(IsKvlWord(v, u"False") ? 0 : 1); }},
     {u"Droplist.Height", [](CKvlComboBox& e, LPCWSTR v) { Combo(e).SetDropListHeight(ParseSkinInteger(v)); }},
     {u"Droplist.Background",
-     [](CKvlComboBox& e, LPCWSTR v) { Combo(e).SetItemBackColor(kNormal, ParseColorName(v)); }},
+     [](CKvlComboBox& e, LPCWSTR v) { Combo(e).SetItemBackColor(kNormalItem, ParseColorName(v)); }},
     {u"Droplist.Image.Background",
      [](CKvlComboBox& e, LPCWSTR v) { Combo(e).SetDropListBackgroundImage(e.SkinPath(v).c_str()); }},
     {u"Droplist.Image.BottomHeight",
      [](CKvlComboBox& e, LPCWSTR v) { Combo(e).SetDropListBottomHeight(ParseSkinInteger(v)); }},
     {u"Item.Height", [](CKvlComboBox& e, LPCWSTR v) { Combo(e).SetItemHeight(ParseSkinInteger(v)); }},
     {u"Item.Image.Normal",
-     [](CKvlComboBox& e, LPCWSTR v) { Combo(e).SetItemImage(kNormal, e.SkinPath(v).c_str()); }},
+     [](CKvlComboBox& e, LPCWSTR v) { Combo(e).SetItemImage(kNormalItem, e.SkinPath(v).c_str()); }},
     {u"Item.Image.Selected",
      [](CKvlComboBox& e, LPCWSTR v) { Combo(e).SetItemImage(kSelected, e.SkinPath(v).c_str()); }},
     // The same state as "Droplist.Background": the selected item's own
     // colour is never set from markup.
     {u"Item.Background.Selected",
-     [](CKvlComboBox& e, LPCWSTR v) { Combo(e).SetItemBackColor(kNormal, ParseColorName(v)); }},
+     [](CKvlComboBox& e, LPCWSTR v) { Combo(e).SetItemBackColor(kNormalItem, ParseColorName(v)); }},
     {u"Item.Text.Color.Normal",
-     [](CKvlComboBox& e, LPCWSTR v) { Combo(e).SetItemTextColor(kNormal, ParseColorName(v)); }},
+     [](CKvlComboBox& e, LPCWSTR v) { Combo(e).SetItemTextColor(kNormalItem, ParseColorName(v)); }},
     {u"Item.Text.Color.Selected",
      [](CKvlComboBox& e, LPCWSTR v) { Combo(e).SetItemTextColor(kSelected, ParseColorName(v)); }},
     {u"Item.Text.FontName",
      [](CKvlComboBox& e, LPCWSTR v) {
-         Combo(e).SetItemFontName(kNormal, v);
+         Combo(e).SetItemFontName(kNormalItem, v);
          Combo(e).SetItemFontName(kSelected, v);
      }},
     {u"Item.Text.FontWeight",
      [](CKvlComboBox& e, LPCWSTR v) {
          const int style = IsKvlWord(v, u"Bold") ? kBold : 0;
-         Combo(e).SetItemFontStyle(kNormal, style);
+         Combo(e).SetItemFontStyle(kNormalItem, style);
          Combo(e).SetItemFontStyle(kSelected, style);
      }},
     {u"Item.Text.FontHeight",
      [](CKvlComboBox& e, LPCWSTR v) {
          const int size = MarkupFontSize(ParseDoubleString(v), e.Host().GetDotsPerInch());
-         Combo(e).SetItemFontHeight(kNormal, size);
+         Combo(e).SetItemFontHeight(kNormalItem, size);
          Combo(e).SetItemFontHeight(kSelected, size);
      }},
     {u"Scroll.Image.Background",

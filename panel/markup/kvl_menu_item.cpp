@@ -8,7 +8,7 @@ namespace {
 
 constexpr int kSeparator = 2048;
 constexpr int kChecked = 8;
-constexpr int kDisabled = 2;
+constexpr int kDisabledFlag = 2;
 
 // The item's states under their name prefixes.
 struct StatePrefix {
@@ -50,7 +50,7 @@ void ApplyFlags(CKvlMenuItem& e, LPCWSTR value) {
     } else if (text.find(u"Checked") != std::u16string_view::npos) {
         Item(e).SetFlags(kChecked);
     } else if (text.find(u"Disabled") != std::u16string_view::npos) {
-        Item(e).SetFlags(kDisabled);
+        Item(e).SetFlags(kDisabledFlag);
     }
 }
 

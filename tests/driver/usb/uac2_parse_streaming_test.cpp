@@ -206,13 +206,13 @@ TEST_F(Uac2ParseTest, EnginesAndFormatsByRow) {
 // processing and effect units.
 TEST_F(Uac2ParseTest, UnitsTheLayerTakesAndRefuses) {
     ASSERT_EQ(PlugModel(Model({}, {kRender, kCapture})), STATUS_SUCCESS);
-    using Bytes = std::vector<UCHAR>;
-    const Bytes interface = {9, 4, 0, 0, 0, 1, 1, 0x20, 0};
-    const Bytes header = {9, 0x24, 1, 0x00, 0x02, 0x04, 9, 0, 0};
-    const Bytes clock = {8, 0x24, 0x0A, kClock, 0x03, 0x07, 0, 0};
+    using Descriptor = std::vector<UCHAR>;
+    const Descriptor interface = {9, 4, 0, 0, 0, 1, 1, 0x20, 0};
+    const Descriptor header = {9, 0x24, 1, 0x00, 0x02, 0x04, 9, 0, 0};
+    const Descriptor clock = {8, 0x24, 0x0A, kClock, 0x03, 0x07, 0, 0};
     const struct {
         const char* name;
-        Bytes unit;
+        Descriptor unit;
         NTSTATUS status;
     } rows[] = {
         {"an extension unit", {16, 0x24, 0x09, 0x41, 0x34, 0x12, 1, kClock, 2, 3, 0, 0, 0, 0, 0, 0}, STATUS_SUCCESS},
@@ -223,8 +223,8 @@ TEST_F(Uac2ParseTest, UnitsTheLayerTakesAndRefuses) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        Bytes all = interface;
-        for (const Bytes* d : {&header, &clock, &row.unit}) all.insert(all.end(), d->begin(), d->end());
+        Descriptor all = interface;
+        for (const Descriptor* d : {&header, &clock, &row.unit}) all.insert(all.end(), d->begin(), d->end());
         auto exact = std::make_unique<UCHAR[]>(all.size());
         std::copy(all.begin(), all.end(), exact.get());
         EXPECT_EQ(Hal()->ParseAudioControl(reinterpret_cast<PUSB_INTERFACE_DESCRIPTOR>(exact.get()),
