@@ -6,6 +6,7 @@
 // longer than the input itself.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -27,6 +28,9 @@ inline void RemoveAll() {
 
 // Unique to this process, not created; removed when the process exits, as
 // a folder in memory would otherwise hold its files until the host restarts.
+// A process that ended on a finding never ran its exit handler: what it left
+// under this process's number is emptied first, so a run starts as a clean
+// one would.
 inline std::filesystem::path ScratchFolder(const std::string& name) {
     const std::filesystem::path memory("/dev/shm");
     std::error_code error;
@@ -35,7 +39,11 @@ inline std::filesystem::path ScratchFolder(const std::string& name) {
         (inMemory ? memory : std::filesystem::temp_directory_path()) / (name + "-" + std::to_string(::getpid()));
     static const bool removedAtExit = std::atexit(scratch_folders::RemoveAll) == 0;
     (void)removedAtExit;
-    scratch_folders::Made().push_back(folder);
+    std::vector<std::filesystem::path>& made = scratch_folders::Made();
+    if (std::find(made.begin(), made.end(), folder) == made.end()) {
+        std::filesystem::remove_all(folder, error);
+        made.push_back(folder);
+    }
     return folder;
 }
 

@@ -89,7 +89,10 @@ NTSTATUS FileSystem::MapPath(std::u16string_view kernelPath, std::filesystem::pa
     std::u16string_view rest = kernelPath.substr(drive->prefix.size());
     std::filesystem::path path = root / drive->hostFolder;
     std::error_code error;
-    bool throughLink = std::filesystem::is_symlink(std::filesystem::symlink_status(path, error));
+    // The root was made canonical when it was set; a root relinked on the
+    // host since then is resolved like any other link on the way.
+    bool throughLink = std::filesystem::is_symlink(std::filesystem::symlink_status(root, error)) ||
+                       std::filesystem::is_symlink(std::filesystem::symlink_status(path, error));
     for (;;) {
         const size_t end = std::min(rest.find(u'\\'), rest.size());
         const std::u16string_view name = rest.substr(0, end);

@@ -46,8 +46,9 @@ VOID BusInterfaceDereference(PVOID context) {
     // freed by another thread's prune once the count is down.
     BusCore* core = device.core;
     const bool last = --device.interfaceReferences == 0;
+    if (!last) return;
     core->RunReleasePoint();
-    if (last) core->Prune();
+    core->Prune();
 }
 
 VOID GetUsbdiVersion(PVOID, PUSBD_VERSION_INFORMATION version, PULONG capabilities) {

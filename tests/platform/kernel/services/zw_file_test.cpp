@@ -161,6 +161,21 @@ TEST_F(ZwFileTest, MappedPathsAreCanonicalWithOrWithoutLinks) {
     EXPECT_EQ(files.MapPath(u"\\??\\C:\\new.bin", mapped), STATUS_ACCESS_DENIED);
 }
 
+// The root is made canonical when it is set; a root that is a link by the
+// time a path is mapped (moved and linked elsewhere on the host) leads
+// outside the folder the machine was given, and is refused like any link.
+TEST_F(ZwFileTest, ARootThatBecameALinkIsNotLeftThrough) {
+    fs::create_directories(base_ / "elsewhere" / "C" / "data");
+    Write(base_ / "elsewhere" / "C" / "data" / "x.bin", "outside");
+    fs::rename(root_, base_ / "moved");
+    fs::create_symlink(base_ / "elsewhere", root_);
+    fs::path mapped;
+    EXPECT_EQ(machine_.Get<FileSystem>().MapPath(u"\\??\\C:\\data\\x.bin", mapped), STATUS_ACCESS_DENIED)
+        << mapped;
+    fs::remove(root_);
+    fs::rename(base_ / "moved", root_);
+}
+
 TEST_F(ZwFileTest, DispositionsOpenCreateAndOverwrite) {
     struct Row {
         ULONG disposition;

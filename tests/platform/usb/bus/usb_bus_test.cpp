@@ -216,6 +216,28 @@ INSTANTIATE_TEST_SUITE_P(
                                      LetGo::HeadsetPlugged}),
     [](const ::testing::TestParamInfo<RecordRaceCase>& row) { return std::string(row.param.name); });
 
+// The release point marks a record a prune may free: a USBDI interface
+// reference dropped while another is still held marks nothing, and a test
+// holding the first dereference there would hold the wrong thread.
+TEST_F(UsbBusTest, ReleasePointRunsOnlyWhenTheLastInterfaceReferenceGoes) {
+    PDEVICE_OBJECT pdo = bus().Plug(sim::BusHeadset::Create(sim::Uac1Headset()));
+    auto client = std::make_unique<UsbTestClient>(pdo);
+    USB_BUS_INTERFACE_USBDI_V1 first{};
+    USB_BUS_INTERFACE_USBDI_V1 second{};
+    ASSERT_EQ(client->QueryBusInterface(&first), STATUS_SUCCESS);
+    ASSERT_EQ(client->QueryBusInterface(&second), STATUS_SUCCESS);
+    int runs = 0;
+    bus().SetRecordReleasePoint([&] { ++runs; });
+    first.InterfaceDereference(first.BusContext);
+    EXPECT_EQ(runs, 0) << "a reference is still held";
+    second.InterfaceDereference(second.BusContext);
+    EXPECT_EQ(runs, 1);
+    bus().SetRecordReleasePoint(nullptr);
+    client.reset();
+    bus().Unplug(pdo);
+    clock().Settle();
+}
+
 TEST_F(UsbBusTest, BusInterfaceTellsFrameAndSpeed) {
     for (bool highSpeed : {false, true}) {
         Plug(highSpeed ? sim::Uac2Headset() : sim::Uac1Headset());
