@@ -29,9 +29,12 @@ namespace {
 constexpr const char16_t* kLightingKvhidPath = u"C:\\Program Files\\Orvanta\\Driver\\KVHID\\KVHID_X64.dll";
 
 std::string LightingModel(bool lighting) {
-    return std::string("orvanta-headset-model 1\ndevice F1A0 0220\nlighting ") + (lighting ? "1" : "0") +
-           "\nendpoint 1 7 0 1 default\ndeviceid \"usb\\vid_f1a0&pid_0220&mi_00\"\nname \"Headphones\"\n"
-           "features 0,0,0,0,0,0,0\nformat 2 16 48000\n";
+    std::string model = "orvanta-headset-model 1\ndevice F1A0 0220\nlighting ";
+    model += lighting ? "1" : "0";
+    model +=
+        "\nendpoint 1 7 0 1 default\ndeviceid \"usb\\vid_f1a0&pid_0220&mi_00\"\nname \"Headphones\"\n"
+        "features 0,0,0,0,0,0,0\nformat 2 16 48000\n";
+    return model;
 }
 
 // Every control the handler looks up, laid out so that a click reaches each.

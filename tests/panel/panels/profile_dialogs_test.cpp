@@ -82,7 +82,7 @@ protected:
         WriteSkin("Dialog_DelProFile.kvl", kDeleteProfileDocument);
         fs::create_directories(FactoryFolder());
         WriteHostFile(FactoryFolder() / "UserDefineFormwork.kvl", kEntryTemplate);
-        for (const char16_t* key : kProfileDialogKeys) app_->dictionary[key] = u"<" + std::u16string(key) + u">";
+        for (const char16_t* key : kProfileDialogKeys) app_->dictionary[key] = std::u16string(u"<").append(key).append(u">");
         app_->driver.defaultRenderType = u"Speaker";
         app_->handlers[u"Dialog_AddProFile"] = [this] { return adding_ = new CProfileAddingDlgHandler(); };
         app_->handlers[u"Dialog_DelProFile"] = [this] { return deleting_ = new CProfileDeletingDlgHandler(); };

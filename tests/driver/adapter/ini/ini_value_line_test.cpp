@@ -110,7 +110,8 @@ TEST(IniValueLine, ValueBytesAreBounded) {
 
 TEST(IniValueLine, VersionTokensAreShorter) {
     ini::ValueLine value{};
-    const std::string twenty = "Version=" + std::string(20, '1');
+    std::string twenty = "Version=";
+    twenty.append(20, '1');
     EXPECT_EQ(ini::ParseValueLine(twenty.data(), static_cast<ULONG>(twenty.size()), ini::kMaxVersionTokenCharacters,
                                   &value),
               LineKind::Refused);
