@@ -47,7 +47,7 @@ BOOL CxSkinTextBox::Create() {
                             Gdiplus::StringFormatFlagsMeasureTrailingSpaces);
     format_->SetAlignment(static_cast<Gdiplus::StringAlignment>(std::clamp(textAlign_, 0, 2)));
     format_->SetLineAlignment(static_cast<Gdiplus::StringAlignment>(std::clamp(textVAlign_, 0, 2)));
-    measured_ = false;
+    ForgetShownWidth();
     if (!MakeFont(false)) return FALSE;
     created_ = true;
     if (!hintText_.empty()) SetText(hintText_.c_str(), FALSE);
@@ -66,7 +66,7 @@ bool CxSkinTextBox::MakeFont(bool italic) {
     std::unique_ptr<Gdiplus::Font> font(CreateSkinFont(fontFamily_.c_str(), fontSize_, style, Gdiplus::UnitPoint));
     if (!font || font->GetLastStatus() != Gdiplus::Ok) return false;
     font_ = std::move(font);
-    measured_ = false;
+    ForgetShownWidth();
     return true;
 }
 
@@ -139,12 +139,17 @@ float CxSkinTextBox::MeasureWidth(const std::u16string& text) {
 }
 
 float CxSkinTextBox::ShownWidth(const std::u16string& shown) {
-    if (!measured_ || shown != measuredText_) {
+    if (shown != measuredText_) {
         measuredWidth_ = MeasureWidth(shown);
         measuredText_ = shown;
-        measured_ = true;
     }
     return measuredWidth_;
+}
+
+// An empty text measures nothing, so a forgotten width is that of no text.
+void CxSkinTextBox::ForgetShownWidth() {
+    measuredText_.clear();
+    measuredWidth_ = 0.0f;
 }
 
 float CxSkinTextBox::WholeTextLeft() {

@@ -111,6 +111,7 @@ private:
     // the text or the font changed: placing the caret by a point asks it once
     // for every character.
     float ShownWidth(const std::u16string& shown);
+    void ForgetShownWidth();
     float WholeTextLeft();
 
     CTextBoxEditor editor_;
@@ -126,7 +127,6 @@ private:
     std::unique_ptr<Gdiplus::Graphics> measureGraphics_;
     std::u16string measuredText_;
     float measuredWidth_ = 0.0f;
-    bool measured_ = false;
     int readOnly_ = 0;
     int password_ = 0;
     int numberOnly_ = 0;
