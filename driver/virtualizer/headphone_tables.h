@@ -67,5 +67,8 @@ const Tables& Current();
 // Installs `tables` (null: the generated ones again) and returns the previous
 // ones. Only while no virtualiser runs.
 const Tables* Install(const Tables* tables);
+// How many times tables were installed: what was made from the tables of one
+// count (response_spectra.h) is stale at another.
+ULONG Installs();
 
 }  // namespace headphone_tables

@@ -1,8 +1,10 @@
 #include "driver/virtualizer/headphonefir.h"
 
 #include <cstring>
+#include <span>
 
 #include "driver/virtualizer/headphone_tables.h"
+#include "driver/virtualizer/response_spectra.h"
 #include "driver/virtualizer/spectrum_sum.h"
 #include "platform/kernel/interlocked.h"
 
@@ -86,8 +88,23 @@ void CHeadphoneFir::SelectResponses() {
     const float* tail = tables.tail[r][family];
     const ULONG tailLength = ht::kTailLength[r][family];
     if (head == nullptr || tail == nullptr) return;
-    for (ULONG i = 0; i < ht::kHeadResponses; ++i) LoadPartitions(head + i * ht::kHeadLength, ht::kHeadLength, headSpectra_[i][0]);
-    for (ULONG e = 0; e < ht::kTailResponses; ++e) LoadPartitions(tail + e * tailLength, tailLength, tailSpectra_[e][0]);
+    // The sets are fixed tables: only the first virtualiser to load one
+    // transforms it.
+    const ULONG madeFrom = response_spectra::MadeFromNow();
+    const std::span<float> heads(headSpectra_[0][0], ht::kHeadResponses * kHeadPartitions * kSpectrum);
+    response_spectra::Slot& headSlot = response_spectra::HeadSlot(r, static_cast<ULONG>(angleIndex));
+    if (!headSlot.CopyTo(madeFrom, {heads})) {
+        for (ULONG i = 0; i < ht::kHeadResponses; ++i)
+            LoadPartitions(head + i * ht::kHeadLength, ht::kHeadLength, headSpectra_[i][0]);
+        headSlot.Keep(madeFrom, {heads});
+    }
+    const size_t tailFloats = tailLength / kN * kSpectrum;
+    const std::span<float> left(tailSpectra_[0][0], tailFloats), right(tailSpectra_[1][0], tailFloats);
+    response_spectra::Slot& tailSlot = response_spectra::TailSlot(r, static_cast<ULONG>(family));
+    if (!tailSlot.CopyTo(madeFrom, {left, right})) {
+        for (ULONG e = 0; e < ht::kTailResponses; ++e) LoadPartitions(tail + e * tailLength, tailLength, tailSpectra_[e][0]);
+        tailSlot.Keep(madeFrom, {left, right});
+    }
     heads_ = static_cast<LONG>(ht::kHeadLength / kN);
     tails_ = static_cast<LONG>(tailLength / kN);
     head_ %= static_cast<ULONG>(heads_);

@@ -6,9 +6,13 @@
 
 #include <cmath>
 #include <memory>
+#include <optional>
+#include <span>
 #include <ostream>
 
 #include "driver/virtualizer/headphone_tables.h"
+#include "driver/virtualizer/response_spectra.h"
+#include "platform/dsp/cpu_features.h"
 #include "tests/driver/virtualizer/time_domain_render.h"
 #include "tests/driver/virtualizer/virtualizer_fixture.h"
 
@@ -29,6 +33,16 @@ std::vector<std::vector<float>> RenderBlocks(CHeadphoneFir& fir, const std::vect
         fir.Process(outputs, inputs, static_cast<ULONG>(in.size()), false);
     }
     return out;
+}
+
+// The largest difference between two renderings of both ears, from frame
+// `from` on.
+double WorstDifference(const std::vector<std::vector<float>>& a, const std::vector<std::vector<float>>& b,
+                       size_t from = 0) {
+    double worst = 0.0;
+    for (size_t ear = 0; ear < 2; ++ear)
+        for (size_t t = from; t < a[ear].size(); ++t) worst = std::max(worst, std::fabs(double{a[ear][t]} - b[ear][t]));
+    return worst;
 }
 
 // The room index that gives a room code.
@@ -85,10 +99,8 @@ TEST_F(HeadphoneFir, EqualsTheTimeDomainRendering) {
         const auto fft = RenderBlocks(*fir, in);
         const auto plain = time_domain::Render(time_domain::SetOf(ht::Current(), row.room, row.angle),
                                                time_domain::Groups(in, row.inputs));
-        double worst = 0.0;
-        for (size_t ear = 0; ear < 2; ++ear)
-            for (size_t t = 0; t < frames; ++t) worst = std::max(worst, std::fabs(double{fft[ear][t]} - plain[ear][t]));
-        EXPECT_LT(worst, 1e-5) << "room " << row.room << " angle " << row.angle << " inputs " << row.inputs;
+        EXPECT_LT(WorstDifference(fft, plain), 1e-5)
+            << "room " << row.room << " angle " << row.angle << " inputs " << row.inputs;
     }
 }
 
@@ -170,6 +182,50 @@ TEST_F(HeadphoneFir, EightInputsSpreadTheBackPair) {
     const auto six = Impulse(6, 4);
     EXPECT_NEAR(six[0][21], 2.0f * 7.0f, 1e-5);
     EXPECT_NEAR(six[0][27], 0.0f, 1e-6);
+}
+
+// Each row changes what spectra are made from (the tables, the kit's
+// instruction set) or the set loaded. A virtualiser built after the change
+// must render the tables now installed, and exactly as one whose set was
+// transformed afresh (the same tables installed again make every kept
+// spectrum stale); one built after that, from the spectra kept meanwhile,
+// exactly as well.
+TEST_F(HeadphoneFir, KeptSpectraRenderAsAFreshTransform) {
+    const struct {
+        const char* name;
+        bool markers;
+        dsp::InstructionSet limit;
+        LONG room, angle;
+    } kRows[] = {
+        {"generated tables", false, dsp::InstructionSet::Avx2, 3, 40},
+        {"marker tables installed", true, dsp::InstructionSet::Avx2, 3, 40},
+        {"generated tables again", false, dsp::InstructionSet::Avx2, 3, 40},
+        {"the kit held to SSE2", false, dsp::InstructionSet::Sse2, 3, 40},
+        {"AVX2 again where there is one", false, dsp::InstructionSet::Avx2, 3, 40},
+        {"another set of the same tables", false, dsp::InstructionSet::Avx2, 1, 31},
+    };
+    const auto in = RandomChannels(8, 6 * kN, 21);
+    for (const auto& row : kRows) {
+        SCOPED_TRACE(row.name);
+        std::optional<MarkerTables> markers;
+        if (row.markers) markers.emplace();
+        dsp::LimitInstructionSet(row.limit);
+        const auto afterChange = RenderBlocks(*MakeFir(row.room, row.angle), in);
+        // The last block, where the head and the tail both sound.
+        const size_t from = in[0].size() - kN;
+        const auto plain = time_domain::Render(time_domain::SetOf(ht::Current(), row.room, row.angle),
+                                               time_domain::Groups(in, 8), from);
+        EXPECT_LT(WorstDifference(afterChange, plain, from), 1e-4);
+        ht::Install(&ht::Current());
+        const auto fresh = RenderBlocks(*MakeFir(row.room, row.angle), in);
+        const auto kept = RenderBlocks(*MakeFir(row.room, row.angle), in);
+        float head[ht::kHeadResponses * ht::kHeadLength / kN * CHeadphoneFir::kSpectrum];
+        EXPECT_TRUE(response_spectra::HeadSlot(row.room - 1, ht::AngleIndex(row.angle))
+                        .CopyTo(response_spectra::MadeFromNow(), {std::span<float>(head)}));
+        EXPECT_TRUE(afterChange == fresh);
+        EXPECT_TRUE(kept == fresh);
+    }
+    dsp::LimitInstructionSet(dsp::InstructionSet::Avx2);
 }
 
 TEST_F(HeadphoneFir, CrosstalkOnIsALPlusBR) {
