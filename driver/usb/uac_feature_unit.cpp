@@ -1,5 +1,6 @@
 #include "driver/usb/uac_feature_unit.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "driver/usb/uac_request.h"
@@ -48,6 +49,7 @@ NTSTATUS CUacFeatureUnit::Init(const UCHAR* descriptor, ULONG available, PUNKNOW
     if (!IsClassDescriptor(descriptor, available, kSubtypeFeatureUnit) || descriptor[0] < kMinFeatureUnitLength)
         return Refuse("bLength", STATUS_INVALID_PARAMETER);
     if (descriptor[kControlSizeOffset] == 0) return Refuse("bControlSize", STATUS_INVALID_PARAMETER);
+    for (auto& family : channelCounts_) std::fill(std::begin(family), std::end(family), ChannelCount{});
     NTSTATUS status = AttachDescriptor(descriptor, available, owner);
     if (!NT_SUCCESS(status)) return status;
     // The unit's memory is asked under the unit's own id, not the provisional one.
@@ -131,6 +133,18 @@ bool CUacFeatureUnit::HasControl(UCHAR selector) {
 
 NTSTATUS CUacFeatureUnit::GetChannelCount(UCHAR selector, PULONG count) {
     if (count == nullptr) return STATUS_INVALID_PARAMETER;
+    const ULONG bit = IsVendorSelector(selector) ? ULONG(selector - 128) - 1 : ULONG(selector) - 1;
+    if (bit >= 16) return CountChannels(selector, count);
+    ChannelCount& known = channelCounts_[IsVendorSelector(selector) ? 1 : 0][bit];
+    if (!known.known) {
+        known.status = CountChannels(selector, &known.count);
+        known.known = true;
+    }
+    if (NT_SUCCESS(known.status) || known.status == STATUS_UNSUCCESSFUL) *count = known.count;
+    return known.status;
+}
+
+NTSTATUS CUacFeatureUnit::CountChannels(UCHAR selector, PULONG count) {
     Entries entries;
     NTSTATUS status = EntriesFor(selector, &entries);
     if (!NT_SUCCESS(status)) return status;

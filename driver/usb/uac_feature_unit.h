@@ -94,6 +94,7 @@ private:
         bool tested = true;  // false: a vendor record whose control size is not 2
     };
     NTSTATUS EntriesFor(UCHAR selector, Entries* entries);
+    NTSTATUS CountChannels(UCHAR selector, PULONG count);
     void ReadExtensionRecord();
     NTSTATUS WireChannel(UCHAR selector, ULONG channel, PUCHAR wireChannel);
     // The unit's id, kind and single source, from its descriptor.
@@ -101,4 +102,14 @@ private:
 
     PoolArray<UCHAR> extension_;
     ULONG extensionBytes_;
+    // GetChannelCount's answer for each class and vendor selector of the
+    // bitmaps, worked out at the first ask: the entries are fixed once the
+    // unit is initialised, and every read and write of a channel asks again
+    // (a walk over up to 248 entries).
+    struct ChannelCount {
+        bool known = false;
+        NTSTATUS status = STATUS_SUCCESS;
+        ULONG count = 0;
+    };
+    ChannelCount channelCounts_[2][16] = {};
 };

@@ -137,6 +137,17 @@ TEST_F(FeatureUnitTest, ExtensionRecordBoundsDecideTheVendorControls) {
         };
         ASSERT_EQ(Plug(std::move(model)), STATUS_SUCCESS);
         EXPECT_EQ(FirstNodeOfKind(kNodeKindEffect) != ~0u, c.effect139);
+        // The class selector of the same bit (11) is in no bitmap, whichever
+        // family is asked first and however often.
+        CUacEntity* entity = nullptr;
+        ASSERT_EQ(Hal()->FindEntityById(kOutputFeature, &entity), STATUS_SUCCESS);
+        auto* unit = static_cast<CUacFeatureUnit*>(entity);
+        for (int ask = 0; ask < 2; ++ask) {
+            ULONG count = 99;
+            EXPECT_EQ(unit->GetChannelCount(11, &count), STATUS_UNSUCCESSFUL);
+            EXPECT_EQ(count, 0u);
+            EXPECT_EQ(NT_SUCCESS(unit->GetChannelCount(139, &count)), c.effect139);
+        }
         Unplug();
     }
 }
