@@ -1,6 +1,7 @@
 #include "platform/base/wide_string.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace base {
 
@@ -56,8 +57,15 @@ int CompareNoCase(std::u16string_view a, std::u16string_view b, CaseFold fold) {
     return CompareMapped(a, b, [fold](WCHAR c) { return static_cast<int>(ToUpper(c, fold)); });
 }
 
+// Names that share a long prefix (a machine's links and key paths) differ
+// mostly near their ends: the walk starts there, after the exact match that
+// most asks are.
 bool EqualsNoCase(std::u16string_view a, std::u16string_view b, CaseFold fold) {
-    return a.size() == b.size() && CompareNoCase(a, b, fold) == 0;
+    if (a.size() != b.size()) return false;
+    if (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(WCHAR)) == 0) return true;
+    for (size_t i = a.size(); i-- > 0;)
+        if (ToUpper(a[i], fold) != ToUpper(b[i], fold)) return false;
+    return true;
 }
 
 bool CopyBounded(WCHAR* destination, size_t capacity, std::u16string_view source) {

@@ -26,6 +26,9 @@ TEST(WideStringTest, Comparisons) {
         {u"\u00ff", u"\u0178", CaseFold::Latin1, -1, 0},
         {u"\u00f7", u"\u00d7", CaseFold::Latin1, 1, 1},  // division and multiplication signs
         {u"_", u"a", CaseFold::Ascii, -1, 1},           // upper-cased: 'A' sorts before '_'
+        {u"xbc", u"abc", CaseFold::Ascii, 1, 1},        // apart at the first unit only
+        {u"\\??\\USB#1#{a}\\Wave", u"\\??\\usb#1#{A}\\wAVE", CaseFold::Ascii, -1, 0},
+        {u"\\??\\USB#1#{a}\\Wave", u"\\??\\USB#1#{a}\\Wavf", CaseFold::Ascii, -1, -1},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Compare(c.a, c.b), c.exact);
