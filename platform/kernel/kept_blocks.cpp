@@ -44,12 +44,12 @@ void* KeptBlocks::Take(size_t bytes) {
     auto oldest = kept_.end();
     size_t newer = 0;
     for (auto at = kept_.begin(); at != kept_.end() && (oldest == kept_.end() || newer < quarantined_); ++at) {
-        if (at->second != bytes) continue;
+        if (at->bytes != bytes) continue;
         if (oldest == kept_.end()) oldest = at;
         else ++newer;
     }
     if (oldest == kept_.end() || newer < quarantined_) return nullptr;
-    void* block = oldest->first;
+    void* block = oldest->block;
     kept_.erase(oldest);
     keptBytes_ -= bytes;
     UnpoisonForSanitizer(block, bytes);
@@ -61,15 +61,15 @@ void KeptBlocks::Keep(void* block, size_t bytes) {
         release_(block, bytes);  // would only push out every other block
         return;
     }
-    std::vector<std::pair<void*, size_t>> released;
+    std::vector<Kept> released;
     {
         std::lock_guard guard(lock_);
         PoisonForSanitizer(block, bytes);
-        kept_.emplace_back(block, bytes);
+        kept_.push_back({block, bytes});
         keptBytes_ += bytes;
         while (keptBytes_ > limitBytes_) {
             released.push_back(kept_.front());
-            keptBytes_ -= kept_.front().second;
+            keptBytes_ -= kept_.front().bytes;
             kept_.erase(kept_.begin());
         }
     }

@@ -12,7 +12,6 @@
 // so blocks of sizes never asked again do not crowd out the ones in use.
 #include <cstddef>
 #include <mutex>
-#include <utility>
 #include <vector>
 
 namespace kernel {
@@ -49,8 +48,14 @@ private:
     mutable std::mutex lock_;
     // Oldest first. A vector, so that keeping and taking allocate nothing
     // once it has grown: a fuzzer counts a block allocated by one input and
-    // freed by another as a possible leak, and runs that input again.
-    std::vector<std::pair<void*, size_t>> kept_;
+    // freed by another as a possible leak, and runs that input again. Its
+    // rows are plain data, so taking one from the middle is one memmove
+    // (a pair's assignment moved them one at a time).
+    struct Kept {
+        void* block;
+        size_t bytes;
+    };
+    std::vector<Kept> kept_;
     size_t keptBytes_ = 0;
 };
 
