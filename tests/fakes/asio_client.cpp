@@ -117,17 +117,27 @@ std::vector<BYTE> AsioClient::ExpectedOutput(size_t ring, size_t bytes) const {
     return expected;
 }
 
-void AsioClient::WriteStream(RingView& ring, size_t index, ULONGLONG end) {
-    if (ring.pattern.empty()) {
-        ring.pattern.resize(kOutputPeriod);
-        for (ULONG k = 0; k < kOutputPeriod; ++k) ring.pattern[k] = OutputByte(index, k);
+// One period of output ring `index`'s stream, made once a thread: a
+// fuzzer's run opens client after client, and each made its own 64 KB.
+const BYTE* AsioClient::OutputPeriod(size_t index) {
+    thread_local std::vector<std::vector<BYTE>> periods;
+    if (periods.size() <= index) periods.resize(index + 1);
+    std::vector<BYTE>& period = periods[index];
+    if (period.empty()) {
+        period.resize(kOutputPeriod);
+        for (ULONG k = 0; k < kOutputPeriod; ++k) period[k] = OutputByte(index, k);
     }
+    return period.data();
+}
+
+void AsioClient::WriteStream(RingView& ring, size_t index, ULONGLONG end) {
+    if (ring.pattern == nullptr) ring.pattern = OutputPeriod(index);
     BYTE* data = RingData(index);
     while (ring.written < end) {
         const auto at = static_cast<ULONG>(ring.written % ring.bytes);
         const auto from = static_cast<ULONG>(ring.written % kOutputPeriod);
         const ULONGLONG chunk = std::min<ULONGLONG>({end - ring.written, ring.bytes - at, kOutputPeriod - from});
-        std::memcpy(data + at, ring.pattern.data() + from, static_cast<size_t>(chunk));
+        std::memcpy(data + at, ring.pattern + from, static_cast<size_t>(chunk));
         ring.written += chunk;
     }
 }

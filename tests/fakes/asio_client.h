@@ -99,8 +99,9 @@ private:
         ULONG startPosition = 0;
         ULONGLONG driverOffset = 0;  // the stream offset the driver reads next (outputs)
         ULONGLONG written = 0;       // the stream offset the client writes next (outputs)
-        std::vector<BYTE> pattern;   // one period of the ring's output stream (outputs in use)
+        const BYTE* pattern = nullptr;  // one period of the ring's output stream (outputs in use)
     };
+    static const BYTE* OutputPeriod(size_t index);
     // Writes the stream of output ring `index` from `written` up to `end`.
     void WriteStream(RingView& ring, size_t index, ULONGLONG end);
     PVOID ResolveAddress(ULONGLONG address) const;
