@@ -16,6 +16,7 @@
 // another total), bytes 1-2 the announced wTotalLength, byte 3 the length n
 // of the model string, then n bytes of it, then the configuration bytes;
 // class requests are answered from the configuration bytes, cycling.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -53,7 +54,14 @@ public:
         if ((setup.bmRequestType & 0x80) == 0) return usb::TransferResult::Moved(ULONG(data.size()));
         if (configuration_.empty()) return usb::TransferResult::Stall();
         const size_t length = std::min<size_t>(data.size(), setup.wLength);
-        for (size_t i = 0; i < length; ++i) data[i] = configuration_[(answer_++) % configuration_.size()];
+        // A unit's memory asks up to 64 KB: whole runs of the bytes at once.
+        for (size_t done = 0; done < length;) {
+            const size_t at = answer_ % configuration_.size();
+            const size_t run = std::min(length - done, configuration_.size() - at);
+            std::memcpy(data.data() + done, configuration_.data() + at, run);
+            done += run;
+            answer_ += run;
+        }
         return usb::TransferResult::Moved(ULONG(length));
     }
     usb::TransferResult Isochronous(UCHAR, usb::BusInterval, std::span<UCHAR>) override {
