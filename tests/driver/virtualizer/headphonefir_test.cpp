@@ -5,10 +5,12 @@
 #include "driver/virtualizer/headphonefir.h"
 
 #include <cmath>
+#include <latch>
 #include <memory>
 #include <optional>
-#include <span>
 #include <ostream>
+#include <span>
+#include <thread>
 
 #include "driver/virtualizer/headphone_tables.h"
 #include "driver/virtualizer/response_spectra.h"
@@ -226,6 +228,28 @@ TEST_F(HeadphoneFir, KeptSpectraRenderAsAFreshTransform) {
         EXPECT_TRUE(kept == fresh);
     }
     dsp::LimitInstructionSet(dsp::InstructionSet::Avx2);
+}
+
+// Virtualisers on two threads load the same stale set at once, then again:
+// one thread keeps the set, the other copies what it kept, and every one
+// renders exactly as a fresh transform.
+TEST_F(HeadphoneFir, TwoThreadsLoadingOneSetRenderAlike) {
+    ht::Install(&ht::Current());
+    const auto in = RandomChannels(8, 6 * kN, 22);
+    std::latch start(2);
+    std::vector<std::vector<float>> out[2][2];
+    auto load = [&](int thread) {
+        kernel::MachineScope scope(machine_);
+        start.arrive_and_wait();
+        for (auto& rendering : out[thread]) rendering = RenderBlocks(*MakeFir(2, 35), in);
+    };
+    std::thread first(load, 0), second(load, 1);
+    first.join();
+    second.join();
+    ht::Install(&ht::Current());
+    const auto fresh = RenderBlocks(*MakeFir(2, 35), in);
+    for (const auto& thread : out)
+        for (const auto& rendering : thread) EXPECT_TRUE(rendering == fresh);
 }
 
 TEST_F(HeadphoneFir, CrosstalkOnIsALPlusBR) {
