@@ -23,7 +23,7 @@ struct SlotOf : Slot {
     float spectra[Floats];
 };
 
-// About 3.3 MB in all.
+// About 3.2 MB in all.
 SlotOf<kHeadFloats> g_heads[ht::kRooms][ht::kAngles];
 SlotOf<kTailFloats> g_tails[ht::kRooms][ht::kFamilies];
 

@@ -1,7 +1,7 @@
 #pragma once
 // The partition spectra of the virtualiser's response sets, kept for the
 // whole process: every surround start and every room or angle change loads
-// a set, and transforming one costs some fifty FFTs, while the sets are
+// a set, and transforming one costs 32 to 48 FFTs, while the sets are
 // fixed tables. The first virtualiser to load a set transforms it and keeps
 // the spectra here; every later one copies them.
 //
