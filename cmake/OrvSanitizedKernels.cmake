@@ -44,7 +44,8 @@ endfunction()
 # The ThreadSanitizer build compiles these vector kernels uninstrumented:
 # each reports on entry the exact ranges its call reads and writes
 # (platform/dsp/kernel_accesses.h), where the instrumentation checked every
-# vector load, each input once per tap. Only kernels that do report theirs.
+# vector load, each input once per tap or stage. Only kernels that report
+# theirs.
 function(orv_report_kernel_accesses_under_tsan)
     if(NOT ORV_TSAN)
         return()

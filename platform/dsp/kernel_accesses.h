@@ -1,14 +1,14 @@
 #pragma once
 // What a vector kernel reads and writes, told to ThreadSanitizer as whole
-// ranges. Under it, the kernels whose every input is read many times over in
-// one call (a FIR's taps, an IIR section's numerator) are built without its
-// instrumentation (cmake/OrvSanitizedKernels.cmake), which checked each
-// vector load and store one by one: the same bytes once per tap. Each such
-// kernel instead reports, on entry, the exact bytes the call reads and those
-// it writes (a byte both read and written counts as written, which clashes
-// with every other thread's access as the read did with their writes), so a
-// race on its buffers is still found, at the kernel's caller. Elsewhere
-// these do nothing.
+// ranges. Under it, the kernels that go over their data many times in one
+// call (a FIR's taps, an IIR section's numerator, an FFT's stages) are built
+// without its instrumentation (cmake/OrvSanitizedKernels.cmake), which
+// checked each vector load and store one by one: the same bytes once per
+// tap or stage. Each such kernel instead reports, on entry, the exact bytes
+// the call reads and those it writes (a byte both read and written counts
+// as written, which clashes with every other thread's access as the read
+// did with their writes), so a race on its buffers is still found, at the
+// kernel's caller. Elsewhere these do nothing.
 #include <cstddef>
 
 #if defined(ORV_KERNEL_REPORTS_ACCESSES)

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "driver/virtualizer/iir_lookahead.h"
 #include "driver/virtualizer/spectrum_sum.h"
 #include "platform/dsp/cpu_features.h"
+#include "platform/dsp/fft_tables.h"
 #include "tests/fakes/race_reports.h"
 #include "tests/fakes/thread_sanitizer.h"
 
@@ -37,7 +39,12 @@ struct Buffers {
     std::vector<float> left = std::vector<float>(2 * kMargin + 20, 0.0f);
     std::vector<float> right = left;
     std::vector<float> scratch = std::vector<float>(2 * kMargin + 40, 0.0f);
+    std::vector<float> samples = std::vector<float>(2 * kMargin + dsp::FftReal1024::kLength, 0.125f);
+    std::vector<float> bins = samples;
+    std::unique_ptr<dsp::FftReal1024::Tables> tables = std::make_unique<dsp::FftReal1024::Tables>();
+    std::unique_ptr<dsp::FftReal1024::Work> work = std::make_unique<dsp::FftReal1024::Work>();
     Buffers() {
+        dsp::FillFftTables(*tables);
         for (auto& term : spectra)
             for (auto& spectrum : term) spectrum.assign(2 * kMargin + 20, 0.5f);
     }
@@ -55,7 +62,7 @@ const float kFactor1[8] = {1.0f / 6, 0.5f, 0.5f, 1.0f / 6, 1.0f, 0.0f, 1.0f / 3,
 const float kFactor2[8] = {0.0638559237f, 0.1915677786f, 0.1915677786f, 0.0638559237f,
                            1.0f, -0.9657797217f, 0.5826441646f, -0.1060170531f};
 
-enum class Kernel { IirForward, IirBackward, RoomTaps, SpectrumSum };
+enum class Kernel { IirForward, IirBackward, RoomTaps, SpectrumSum, FftForward, FftInverse };
 
 void RunKernel(Kernel kernel, Buffers& b) {
     switch (kernel) {
@@ -78,10 +85,16 @@ void RunKernel(Kernel kernel, Buffers& b) {
         spectrum_sum::avx2::SumProducts(terms, 7, b.At(b.left, 0), b.At(b.right, 0), b.At(b.scratch, 0), 20);
         break;
     }
+    case Kernel::FftForward:  // samples[0, 1024) into bins[0, 1024)
+        dsp::fft_avx2::Forward(*b.tables, *b.work, b.At(b.samples, 0), b.At(b.bins, 0));
+        break;
+    case Kernel::FftInverse:  // bins[0, 1024) into samples[0, 1024)
+        dsp::fft_avx2::Inverse(*b.tables, *b.work, b.At(b.bins, 0), b.At(b.samples, 0));
+        break;
     }
 }
 
-enum class Buffer { X, Y, LastInput, Left, Scratch };
+enum class Buffer { X, Y, LastInput, Left, Scratch, Samples, Bins, SplitCos, WorkEnd };
 
 struct AccessRow {
     const char* name;
@@ -123,6 +136,20 @@ const AccessRow kRows[] = {
     {"spectra: the left sum left to the scalar rest", Kernel::SpectrumSum, Buffer::Left, 16, false},
     {"spectra: the second scratch's last float", Kernel::SpectrumSum, Buffer::Scratch, 20 + 15, true},
     {"spectra: between the two scratches", Kernel::SpectrumSum, Buffer::Scratch, 16, false},
+    {"fft: the first sample", Kernel::FftForward, Buffer::Samples, 0, true},
+    {"fft: the last sample", Kernel::FftForward, Buffer::Samples, 1023, true},
+    {"fft: past the samples", Kernel::FftForward, Buffer::Samples, 1024, false},
+    {"fft: the last bin", Kernel::FftForward, Buffer::Bins, 1023, true},
+    {"fft: past the bins", Kernel::FftForward, Buffer::Bins, 1024, false},
+    {"fft: the split table's unread first entry", Kernel::FftForward, Buffer::SplitCos, 0, false},
+    {"fft: the split table's first entry read", Kernel::FftForward, Buffer::SplitCos, 1, true},
+    {"fft: the split table's last entry read", Kernel::FftForward, Buffer::SplitCos, 256, true},
+    {"fft: the split table's padding", Kernel::FftForward, Buffer::SplitCos, 257, false},
+    {"fft: the work buffers' last float", Kernel::FftForward, Buffer::WorkEnd, -1, true},
+    {"inverse fft: the first bin", Kernel::FftInverse, Buffer::Bins, 0, true},
+    {"inverse fft: before the bins", Kernel::FftInverse, Buffer::Bins, -1, false},
+    {"inverse fft: the last sample", Kernel::FftInverse, Buffer::Samples, 1023, true},
+    {"inverse fft: past the samples", Kernel::FftInverse, Buffer::Samples, 1024, false},
 };
 
 float* Element(Buffers& b, const AccessRow& row) {
@@ -132,6 +159,10 @@ float* Element(Buffers& b, const AccessRow& row) {
     case Buffer::LastInput: return b.At(b.spectra[6][0], row.index);
     case Buffer::Left: return b.At(b.left, row.index);
     case Buffer::Scratch: return b.At(b.scratch, row.index);
+    case Buffer::Samples: return b.At(b.samples, row.index);
+    case Buffer::Bins: return b.At(b.bins, row.index);
+    case Buffer::SplitCos: return b.tables->splitCos + row.index;
+    case Buffer::WorkEnd: return b.work->yi + dsp::kFftComplexLength + row.index;
     }
     return nullptr;
 }
