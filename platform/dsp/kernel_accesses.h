@@ -8,7 +8,9 @@
 // the call reads and those it writes (a byte both read and written counts
 // as written, which clashes with every other thread's access as the read
 // did with their writes), so a race on its buffers is still found, at the
-// kernel's caller. Elsewhere these do nothing.
+// kernel's caller. Elsewhere these do nothing. Internal linkage on
+// purpose: a copy of a unit built without the reports must never stand in
+// for a reporting kernel's.
 #include <cstddef>
 
 #if defined(ORV_KERNEL_REPORTS_ACCESSES)
@@ -17,6 +19,7 @@ extern "C" void __tsan_write_range(void* address, unsigned long size);
 #endif
 
 namespace dsp {
+namespace {
 
 inline void KernelReads([[maybe_unused]] const void* first, [[maybe_unused]] std::size_t bytes) {
 #if defined(ORV_KERNEL_REPORTS_ACCESSES)
@@ -30,4 +33,5 @@ inline void KernelWrites([[maybe_unused]] void* first, [[maybe_unused]] std::siz
 #endif
 }
 
+}  // namespace
 }  // namespace dsp
