@@ -39,3 +39,17 @@ function(orv_optimise_sources_under_sanitizers)
         COMPILE_OPTIONS "$<$<CONFIG:Debug>:${ORV_SANITIZED_KERNELS_OPT}>"
         SKIP_UNITY_BUILD_INCLUSION ON SKIP_PRECOMPILE_HEADERS ON)
 endfunction()
+
+# orv_report_kernel_accesses_under_tsan(<source> ...)
+# The ThreadSanitizer build compiles these vector kernels uninstrumented:
+# each reports on entry the exact ranges its call reads and writes
+# (platform/dsp/kernel_accesses.h), where the instrumentation checked every
+# vector load, each input once per tap or stage. Only kernels that report
+# theirs.
+function(orv_report_kernel_accesses_under_tsan)
+    if(NOT ORV_TSAN)
+        return()
+    endif()
+    set_property(SOURCE ${ARGN} APPEND PROPERTY COMPILE_OPTIONS -fno-sanitize=thread)
+    set_property(SOURCE ${ARGN} APPEND PROPERTY COMPILE_DEFINITIONS ORV_KERNEL_REPORTS_ACCESSES)
+endfunction()

@@ -4,6 +4,7 @@
 #include <immintrin.h>
 
 #include "driver/effects/room_tap_sums_kernel.h"
+#include "platform/dsp/kernel_accesses.h"
 
 namespace room_tap_sums::avx2 {
 namespace {
@@ -19,8 +20,34 @@ struct RoomAvx2Ops {
     static V Mul(V a, V b) { return _mm256_mul_ps(a, b); }
 };
 
+// What SumGroups touches: the taps, each tap's stretch of input (stretches
+// that overlap or meet, as a FIR's consecutive taps do, told as one) and
+// the sums, all whole groups long.
+void ReportAccesses(float* sums, Taps taps, const float* from, ULONG frames) {
+    const std::ptrdiff_t span = (static_cast<std::ptrdiff_t>(frames) + kGroupFrames - 1) / kGroupFrames * kGroupFrames;
+    if (span == 0) return;
+    dsp::KernelReads(taps.coefficient, taps.count * sizeof(float));
+    dsp::KernelReads(taps.offset, taps.count * sizeof(std::ptrdiff_t));
+    std::ptrdiff_t low = 0, high = 0;  // the stretch gathered so far, [low, high)
+    for (ULONG i = 0; i < taps.count; ++i) {
+        const std::ptrdiff_t begin = taps.offset[i], end = begin + span;
+        if (i != 0 && begin <= high && end >= low) {
+            low = begin < low ? begin : low;
+            high = end > high ? end : high;
+            continue;
+        }
+        if (i != 0) dsp::KernelReads(from + low, static_cast<std::size_t>(high - low) * sizeof(float));
+        low = begin, high = end;
+    }
+    if (taps.count != 0) dsp::KernelReads(from + low, static_cast<std::size_t>(high - low) * sizeof(float));
+    dsp::KernelWrites(sums, static_cast<std::size_t>(span) * sizeof(float));
+}
+
 }  // namespace
 
-void Sum(float* sums, Taps taps, const float* from, ULONG frames) { SumGroups<RoomAvx2Ops>(sums, taps, from, frames); }
+void Sum(float* sums, Taps taps, const float* from, ULONG frames) {
+    ReportAccesses(sums, taps, from, frames);
+    SumGroups<RoomAvx2Ops>(sums, taps, from, frames);
+}
 
 }  // namespace room_tap_sums::avx2

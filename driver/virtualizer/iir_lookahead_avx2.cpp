@@ -2,6 +2,7 @@
 #include <immintrin.h>
 
 #include "driver/virtualizer/iir_lookahead.h"
+#include "platform/dsp/kernel_accesses.h"
 
 namespace iir_lookahead::avx2 {
 namespace {
@@ -56,10 +57,38 @@ ULONG RunEither(const Form& form, const float* x, float* y, ULONG n) {
     return RunAny<kStep>(form, x, y, n);
 }
 
+// What a run of the whole steps of n touches: the form's counts and the
+// coefficients they use, the inputs of every tap and the outputs the
+// recursion reaches back to before the first step (those after it are
+// its own), and the outputs written.
+template <int kStep>
+void ReportAccesses(const Form& form, const float* x, float* y, ULONG n) {
+    const long done = static_cast<long>(n / kLanes * kLanes);
+    if (done == 0) return;
+    dsp::KernelReads(&form.taps, sizeof form.taps);
+    dsp::KernelReads(&form.feedback, sizeof form.feedback);
+    dsp::KernelReads(form.c, static_cast<std::size_t>(form.taps) * sizeof(float));
+    dsp::KernelReads(form.negE, static_cast<std::size_t>(form.feedback) * sizeof(float));
+    const long reach = form.taps - 1, back = static_cast<long>(kLanes) * form.feedback;
+    const long last = static_cast<long>(n);
+    const float* input = kStep < 0 ? x - reach : x + last - done;
+    float* written = kStep < 0 ? y : y + last - done;
+    const float* before = kStep < 0 ? y - back : y + last;
+    dsp::KernelReads(input, static_cast<std::size_t>(done + reach) * sizeof(float));
+    dsp::KernelReads(before, static_cast<std::size_t>(back) * sizeof(float));
+    dsp::KernelWrites(written, static_cast<std::size_t>(done) * sizeof(float));
+}
+
 }  // namespace
 
-ULONG Run(const Form& form, const float* x, float* y, ULONG n) { return RunEither<-1>(form, x, y, n); }
+ULONG Run(const Form& form, const float* x, float* y, ULONG n) {
+    ReportAccesses<-1>(form, x, y, n);
+    return RunEither<-1>(form, x, y, n);
+}
 
-ULONG RunBackward(const Form& form, const float* x, float* y, ULONG n) { return RunEither<1>(form, x, y, n); }
+ULONG RunBackward(const Form& form, const float* x, float* y, ULONG n) {
+    ReportAccesses<1>(form, x, y, n);
+    return RunEither<1>(form, x, y, n);
+}
 
 }  // namespace iir_lookahead::avx2

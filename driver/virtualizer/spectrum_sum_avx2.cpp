@@ -2,8 +2,35 @@
 #include <immintrin.h>
 
 #include "driver/virtualizer/spectrum_sum.h"
+#include "platform/dsp/kernel_accesses.h"
 
 namespace spectrum_sum::avx2 {
+namespace {
+
+constexpr ULONG kFew = 6;
+
+// What the loop below touches of its `end` floats: every term's three
+// spectra, the accumulators, and the scratch when the terms take more than
+// one pass.
+void ReportAccesses(const Term* terms, ULONG count, float* left, float* right, float* scratch, ULONG length,
+                    ULONG end) {
+    if (end == 0) return;
+    const std::size_t bytes = end * sizeof(float);
+    dsp::KernelReads(terms, count * sizeof(Term));
+    for (ULONG t = 0; t < count; ++t) {
+        dsp::KernelReads(terms[t].input, bytes);
+        dsp::KernelReads(terms[t].left, bytes);
+        dsp::KernelReads(terms[t].right, bytes);
+    }
+    dsp::KernelWrites(left, bytes);
+    dsp::KernelWrites(right, bytes);
+    if (count > kFew) {
+        dsp::KernelWrites(scratch, bytes);
+        dsp::KernelWrites(scratch + length, bytes);
+    }
+}
+
+}  // namespace
 
 // Per input vector [xr xi ...] and response vector [fr fi ...] two sums are
 // kept: A += [fr fi] x [xr xr] and B += [fr fi] x [xi xi]; the products are
@@ -13,8 +40,8 @@ namespace spectrum_sum::avx2 {
 // the four sums (A in the accumulators, B in the scratch), so the
 // processor's prefetching sees a handful of straight streams.
 ULONG SumProducts(const Term* terms, ULONG count, float* left, float* right, float* scratch, ULONG length) {
-    constexpr ULONG kFew = 6;
     const ULONG end = length / 8 * 8;
+    ReportAccesses(terms, count, left, right, scratch, length, end);
     float* leftB = scratch;
     float* rightB = scratch + length;
     for (ULONG first = 0;; first += kFew) {

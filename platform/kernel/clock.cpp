@@ -298,7 +298,10 @@ void Clock::DpcLeavesQueueLocked(Ticks queuedAt, unsigned processor) {
     dpcStarted_.notify_all();
 }
 
-unsigned Clock::DrawPacePercentLocked() { return 50 + static_cast<unsigned>(DrawLocked(101)); }
+unsigned Clock::DrawPacePercentLocked() {
+    return kContendedSlowestPacePercent +
+           static_cast<unsigned>(DrawLocked(kContendedFastestPacePercent - kContendedSlowestPacePercent + 1));
+}
 
 Ticks Clock::RunAllowanceOf(const ThreadState& thread, Ticks bound, int64_t processorAtStart, unsigned pacePercent) {
     const int64_t spent = ProcessorTimeOf(thread) - processorAtStart;

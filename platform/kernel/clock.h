@@ -157,6 +157,9 @@ constexpr std::chrono::milliseconds kContendedDpcHoldLimit{200};
 // may do waits for time, but a loaded host may keep it from a processor for
 // long (beside threads that spin for a lock it holds).
 constexpr std::chrono::seconds kContendedRaisedHoldLimit{2};
+// The paces drawn for what processor time stands for (percent of native).
+constexpr unsigned kContendedSlowestPacePercent = 50;
+constexpr unsigned kContendedFastestPacePercent = 150;
 
 class Clock {
 public:

@@ -18,6 +18,7 @@
 #include "platform/kernel/kernel_failure.h"
 #include "platform/kernel/machine.h"
 #include "platform/kernel/pool.h"
+#include "platform/kernel/processor_occupancy.h"
 #include "platform/kernel/spin_lock.h"
 #include "platform/kernel/system_time.h"
 #include "platform/kernel/timer.h"
@@ -414,17 +415,31 @@ TEST_P(ContendedTime, ALongWaitOfAnIdleMachineEndsAtOnce) {
 // A thread at DISPATCH_LEVEL is not preempted on a real processor: while
 // the test thread holds a spin lock, time moves by at most the raised bound
 // however long the host keeps it (here 30 ms of real time), and runs on with
-// real time once the lock is released.
+// real time once the lock is released. The bound is the clock's: the raised
+// bound, or what the processor time the host charged the thread meanwhile
+// stands for at the fastest pace (a loaded host charges a thread that only
+// sleeps too: its interrupts, a hypervisor's stolen time), and none once
+// the host has kept the thread past the hold limit.
 TEST_P(ContendedTime, TimeBarelyMovesWhileAThreadHoldsASpinLock) {
     KSPIN_LOCK lock;
     KeInitializeSpinLock(&lock);
+    ThreadState& self = CurrentThreadState();
+    KnowProcessorClock(self);
+    const int64_t processorBefore = ProcessorTimeOf(self);
+    const auto realBefore = std::chrono::steady_clock::now();
     KIRQL old;
     KeAcquireSpinLock(&lock, &old);
     const Ticks start = clock.Now();
     std::this_thread::sleep_for(30ms);
     const Ticks held = clock.Now() - start;
     KeReleaseSpinLock(&lock, old);
-    EXPECT_LE(held, kContendedRaisedRunBound);
+    const auto real = std::chrono::steady_clock::now() - realBefore;
+    const int64_t spent = ProcessorTimeOf(self) - processorBefore;  // ns
+    const Ticks paced = spent / kInstrumentedSlowdown * kContendedFastestPacePercent / 100 / 100;
+    if (real < kContendedRaisedHoldLimit) {
+        EXPECT_LE(held, std::max(kContendedRaisedRunBound, paced))
+            << "the thread was charged " << spent << " ns of processor time";
+    }
     EXPECT_TRUE(SpinUntil([&] { return clock.Now() - start >= 5 * kTicksPerMillisecond; }));
 }
 

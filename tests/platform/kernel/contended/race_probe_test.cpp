@@ -14,15 +14,8 @@
 #include "platform/kernel/spin_lock.h"
 #include "platform/kernel/timer.h"
 #include "tests/fakes/machine_modes.h"
+#include "tests/fakes/race_reports.h"
 #include "tests/fakes/thread_sanitizer.h"
-
-namespace {
-std::atomic<int> gRaceReports{0};
-}  // namespace
-#ifdef ORV_THREAD_SANITIZER
-// The sanitizer calls this hook once for each report it prints.
-extern "C" void __tsan_on_report(const void*) { ++gRaceReports; }
-#endif
 
 namespace kernel {
 namespace {
@@ -102,7 +95,7 @@ TEST(RaceProbeDeathTest, UnguardedCounterIsReportedInRaceHuntingTime) {
     // until the sanitizer has reported, a few times at most.
     EXPECT_EXIT(
         {
-            for (int probe = 0; probe < 8 && gRaceReports == 0; ++probe) RunProbe(mode, Guard::None);
+            for (int probe = 0; probe < 8 && fakes::RaceReportsSoFar() == 0; ++probe) RunProbe(mode, Guard::None);
             std::_Exit(0);
         },
         [](int) { return true; }, "ThreadSanitizer: data race");
