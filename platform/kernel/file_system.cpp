@@ -39,22 +39,29 @@ bool IsValidName(std::u16string_view name) {
     return true;
 }
 
-// The entry of `folder` named `name` without case, or `name` itself; `link`
-// tells whether the entry found is a symbolic link.
-std::filesystem::path FindEntry(const std::filesystem::path& folder, std::u16string_view name, bool& link) {
+// The entry of `folder` named `name` without case, or `name` itself;
+// `found` is the entry's own status (a symbolic link not followed).
+std::filesystem::path FindEntry(const std::filesystem::path& folder, std::u16string_view name,
+                                std::filesystem::file_status& found) {
     std::filesystem::path exact = folder / base::Utf16ToUtf8(name);
     std::error_code error;
-    const std::filesystem::file_status status = std::filesystem::symlink_status(exact, error);
-    link = std::filesystem::is_symlink(status);
-    if (std::filesystem::exists(status)) return exact;
+    found = std::filesystem::symlink_status(exact, error);
+    if (std::filesystem::exists(found)) return exact;
     for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
         const std::u16string entryName = base::Utf8ToUtf16(entry.path().filename().string());
         if (base::EqualsNoCase(entryName, name, base::CaseFold::Latin1)) {
-            link = entry.is_symlink(error);
+            found = entry.symlink_status(error);
             return entry.path();
         }
     }
     return exact;
+}
+
+// Whether the entry whose own status is `own` is a folder, a link followed.
+bool IsFolder(const std::filesystem::path& path, const std::filesystem::file_status& own) {
+    if (!std::filesystem::is_symlink(own)) return std::filesystem::is_directory(own);
+    std::error_code error;
+    return std::filesystem::is_directory(path, error);
 }
 
 bool IsInside(const std::filesystem::path& path, const std::filesystem::path& root) {
@@ -91,20 +98,25 @@ NTSTATUS FileSystem::MapPath(std::u16string_view kernelPath, std::filesystem::pa
     std::error_code error;
     // The root was made canonical when it was set; a root relinked on the
     // host since then is resolved like any other link on the way.
+    std::filesystem::file_status status = std::filesystem::symlink_status(path, error);
     bool throughLink = std::filesystem::is_symlink(std::filesystem::symlink_status(root, error)) ||
-                       std::filesystem::is_symlink(std::filesystem::symlink_status(path, error));
+                       std::filesystem::is_symlink(status);
+    // Each entry's own status, read once on the way, tells whether it is a
+    // folder: a second look-up of each folder for that would double the
+    // host calls of every path the machine opens.
+    bool inFolder = false;
     for (;;) {
         const size_t end = std::min(rest.find(u'\\'), rest.size());
         const std::u16string_view name = rest.substr(0, end);
         if (!IsValidName(name)) return STATUS_OBJECT_NAME_INVALID;
-        if (end < rest.size() && !std::filesystem::is_directory(path, error)) return STATUS_OBJECT_PATH_NOT_FOUND;
-        bool link = false;
-        path = FindEntry(path, name, link);
-        throughLink = throughLink || link;
+        inFolder = IsFolder(path, status);
+        if (end < rest.size() && !inFolder) return STATUS_OBJECT_PATH_NOT_FOUND;
+        path = FindEntry(path, name, status);
+        throughLink = throughLink || std::filesystem::is_symlink(status);
         if (end == rest.size()) break;
         rest.remove_prefix(end + 1);
     }
-    if (!std::filesystem::is_directory(path.parent_path(), error)) return STATUS_OBJECT_PATH_NOT_FOUND;
+    if (!inFolder) return STATUS_OBJECT_PATH_NOT_FOUND;
     // Without a link on the way the path is its own canonical form: the root
     // is kept canonical and no name is "." or "..". Resolving it again would
     // cost a look-up of every folder from the host's top for each file the

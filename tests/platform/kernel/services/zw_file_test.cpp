@@ -67,6 +67,7 @@ TEST_F(ZwFileTest, PathsMapIntoTheRootAndNeverLeaveIt) {
     fs::create_symlink(base_, root_ / "Windows" / "escape");
     fs::create_symlink(base_ / "nowhere.txt", root_ / "Windows" / "dangling");
     fs::create_symlink(root_ / "C" / "data", root_ / "Windows" / "inside");
+    fs::create_symlink(root_ / "C" / "data" / "x.bin", root_ / "Windows" / "file");
     struct Row {
         const char16_t* path;
         ULONG disposition;
@@ -82,6 +83,9 @@ TEST_F(ZwFileTest, PathsMapIntoTheRootAndNeverLeaveIt) {
         {u"\\SystemRoot\\missing\\a.ini", FILE_OPEN, STATUS_OBJECT_PATH_NOT_FOUND},
         {u"\\SystemRoot\\missing\\a.ini", FILE_CREATE, STATUS_OBJECT_PATH_NOT_FOUND},
         {u"\\SystemRoot\\ORVANTARGB71.INI\\a", FILE_OPEN, STATUS_OBJECT_PATH_NOT_FOUND},
+        {u"\\SystemRoot\\FILE", FILE_OPEN, STATUS_SUCCESS},
+        {u"\\SystemRoot\\file\\a", FILE_OPEN, STATUS_OBJECT_PATH_NOT_FOUND},
+        {u"\\SystemRoot\\File\\a", FILE_CREATE, STATUS_OBJECT_PATH_NOT_FOUND},
         {u"\\SystemRoot\\..\\C\\data\\x.bin", FILE_OPEN, STATUS_OBJECT_NAME_INVALID},
         {u"\\SystemRoot\\..\\..\\secret.txt", FILE_OPEN, STATUS_OBJECT_NAME_INVALID},
         {u"\\SystemRoot\\.\\orvantargb71.ini", FILE_OPEN, STATUS_OBJECT_NAME_INVALID},
