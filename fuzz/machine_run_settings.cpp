@@ -1,22 +1,8 @@
-// Run settings of the targets that build a machine (or a desktop) for each
-// input, linked into each of them: libFuzzer lets a target add flags before
-// it reads its command line. They go first, so a flag given there still wins.
-//
-// -entropic=0: the entropic schedule keeps every feature seen fewer than 255
-// times on a list of rare ones and searches that list for each feature an
-// input touches. A machine touches tens of thousands, and every one of them
-// stays rare for the first few hundred inputs, so the search cost several
-// times the input itself (2 inputs a second beside 27 without it, with more
-// features reached in the same time).
-#include <vector>
+// The machine targets' run settings (machine_run_settings.h), linked into
+// each target that has no start of its own.
+#include "fuzz/machine_run_settings.h"
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    static char entropic[] = "-entropic=0";
-    static std::vector<char*> arguments;
-    arguments.assign(*argv, *argv + *argc);
-    arguments.insert(arguments.begin() + (arguments.empty() ? 0 : 1), entropic);
-    arguments.push_back(nullptr);
-    *argc = static_cast<int>(arguments.size() - 1);
-    *argv = arguments.data();
+    fuzz::AddMachineRunSettings(argc, argv);
     return 0;
 }

@@ -39,22 +39,29 @@ bool IsValidName(std::u16string_view name) {
     return true;
 }
 
-// The entry of `folder` named `name` without case, or `name` itself; `link`
-// tells whether the entry found is a symbolic link.
-std::filesystem::path FindEntry(const std::filesystem::path& folder, std::u16string_view name, bool& link) {
+// The entry of `folder` named `name` without case, or `name` itself;
+// `found` is the entry's own status (a symbolic link not followed).
+std::filesystem::path FindEntry(const std::filesystem::path& folder, std::u16string_view name,
+                                std::filesystem::file_status& found) {
     std::filesystem::path exact = folder / base::Utf16ToUtf8(name);
     std::error_code error;
-    const std::filesystem::file_status status = std::filesystem::symlink_status(exact, error);
-    link = std::filesystem::is_symlink(status);
-    if (std::filesystem::exists(status)) return exact;
+    found = std::filesystem::symlink_status(exact, error);
+    if (std::filesystem::exists(found)) return exact;
     for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
         const std::u16string entryName = base::Utf8ToUtf16(entry.path().filename().string());
         if (base::EqualsNoCase(entryName, name, base::CaseFold::Latin1)) {
-            link = entry.is_symlink(error);
+            found = entry.symlink_status(error);
             return entry.path();
         }
     }
     return exact;
+}
+
+// Whether the entry whose own status is `own` is a folder, a link followed.
+bool IsFolder(const std::filesystem::path& path, const std::filesystem::file_status& own) {
+    if (!std::filesystem::is_symlink(own)) return std::filesystem::is_directory(own);
+    std::error_code error;
+    return std::filesystem::is_directory(path, error);
 }
 
 bool IsInside(const std::filesystem::path& path, const std::filesystem::path& root) {
@@ -69,11 +76,55 @@ bool IsInside(const std::filesystem::path& path, const std::filesystem::path& ro
 void FileSystem::SetRoot(const std::filesystem::path& root) {
     std::lock_guard guard(lock_);
     root_ = std::filesystem::weakly_canonical(root);
+    folders_.Forget();
 }
 
 std::filesystem::path FileSystem::Root() const {
     std::lock_guard guard(lock_);
     return root_;
+}
+
+// The way from the drive's folder to the entry a kernel path names.
+struct FileSystem::Walk {
+    std::filesystem::path entry;  // the last name's entry, found or not
+    std::filesystem::file_status status;  // the entry's own
+    bool throughLink = false;
+    std::filesystem::path folder;  // the folder the entry is in
+    // Every folder an entry of the way to `folder` was read from.
+    std::vector<std::filesystem::path> way;
+};
+
+NTSTATUS FileSystem::WalkFrom(const std::filesystem::path& root, const char* driveFolder, std::u16string_view rest,
+                              Walk& walk) {
+    std::filesystem::path path = root / driveFolder;
+    std::error_code error;
+    // The root was made canonical when it was set; a root relinked on the
+    // host since then is resolved like any other link on the way.
+    std::filesystem::file_status status = std::filesystem::symlink_status(path, error);
+    walk.throughLink = std::filesystem::is_symlink(std::filesystem::symlink_status(root, error)) ||
+                       std::filesystem::is_symlink(status);
+    walk.way.assign(1, root);
+    // Each entry's own status, read once on the way, tells whether it is a
+    // folder: a second look-up of each folder for that would double the
+    // host calls of every path the machine opens.
+    bool inFolder = false;
+    for (;;) {
+        const size_t end = std::min(rest.find(u'\\'), rest.size());
+        const std::u16string_view name = rest.substr(0, end);
+        if (!IsValidName(name)) return STATUS_OBJECT_NAME_INVALID;
+        inFolder = IsFolder(path, status);
+        if (end < rest.size() && !inFolder) return STATUS_OBJECT_PATH_NOT_FOUND;
+        if (end < rest.size()) walk.way.push_back(path);
+        walk.folder = path;
+        path = FindEntry(path, name, status);
+        walk.throughLink = walk.throughLink || std::filesystem::is_symlink(status);
+        if (end == rest.size()) break;
+        rest.remove_prefix(end + 1);
+    }
+    if (!inFolder) return STATUS_OBJECT_PATH_NOT_FOUND;
+    walk.entry = path;
+    walk.status = status;
+    return STATUS_SUCCESS;
 }
 
 NTSTATUS FileSystem::MapPath(std::u16string_view kernelPath, std::filesystem::path& hostPath) const {
@@ -86,30 +137,40 @@ NTSTATUS FileSystem::MapPath(std::u16string_view kernelPath, std::filesystem::pa
             drive = &row;
     if (drive == nullptr) return STATUS_OBJECT_PATH_NOT_FOUND;
 
-    std::u16string_view rest = kernelPath.substr(drive->prefix.size());
-    std::filesystem::path path = root / drive->hostFolder;
+    const std::u16string_view rest = kernelPath.substr(drive->prefix.size());
+    // The folder a path's last name lies in is found once and kept, under
+    // its names without case, while the host reports no change on its way:
+    // most paths a machine opens lie in a few folders.
+    const size_t lastSeparator = rest.rfind(u'\\');
+    const std::u16string_view last = lastSeparator == std::u16string_view::npos ? rest : rest.substr(lastSeparator + 1);
+    std::u16string key = base::Utf8ToUtf16(drive->hostFolder) + u'\\';
+    for (const char16_t c : rest.substr(0, rest.size() - last.size())) key += base::ToUpper(c, base::CaseFold::Latin1);
+    Walk walk;
     std::error_code error;
-    // The root was made canonical when it was set; a root relinked on the
-    // host since then is resolved like any other link on the way.
-    bool throughLink = std::filesystem::is_symlink(std::filesystem::symlink_status(root, error)) ||
-                       std::filesystem::is_symlink(std::filesystem::symlink_status(path, error));
-    for (;;) {
-        const size_t end = std::min(rest.find(u'\\'), rest.size());
-        const std::u16string_view name = rest.substr(0, end);
-        if (!IsValidName(name)) return STATUS_OBJECT_NAME_INVALID;
-        if (end < rest.size() && !std::filesystem::is_directory(path, error)) return STATUS_OBJECT_PATH_NOT_FOUND;
-        bool link = false;
-        path = FindEntry(path, name, link);
-        throughLink = throughLink || link;
-        if (end == rest.size()) break;
-        rest.remove_prefix(end + 1);
+    if (folders_.Find(key, walk.folder)) {
+        // Every name on the kept way was valid and is a folder.
+        if (!IsValidName(last)) return STATUS_OBJECT_NAME_INVALID;
+        walk.entry = FindEntry(walk.folder, last, walk.status);
+        walk.throughLink = std::filesystem::is_symlink(std::filesystem::symlink_status(root, error)) ||
+                           std::filesystem::is_symlink(walk.status);
+    } else {
+        if (NTSTATUS walked = WalkFrom(root, drive->hostFolder, rest, walk); !NT_SUCCESS(walked)) return walked;
+        if (!walk.throughLink) {
+            // Watched first, then walked again: a change between the first
+            // walk and the watches shows in the second.
+            const uint64_t watched = folders_.Watch(walk.way);
+            const std::filesystem::path first = walk.folder;
+            walk = Walk();
+            if (NTSTATUS walked = WalkFrom(root, drive->hostFolder, rest, walk); !NT_SUCCESS(walked)) return walked;
+            if (!walk.throughLink && walk.folder == first) folders_.Keep(key, walk.folder, watched);
+        }
     }
-    if (!std::filesystem::is_directory(path.parent_path(), error)) return STATUS_OBJECT_PATH_NOT_FOUND;
+    const std::filesystem::path& path = walk.entry;
     // Without a link on the way the path is its own canonical form: the root
     // is kept canonical and no name is "." or "..". Resolving it again would
     // cost a look-up of every folder from the host's top for each file the
     // machine opens.
-    if (!throughLink) {
+    if (!walk.throughLink) {
         hostPath = path;
         return STATUS_SUCCESS;
     }

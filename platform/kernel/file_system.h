@@ -12,6 +12,7 @@
 
 #include "platform/base/ntstatus.h"
 #include "platform/kernel/injected_failure.h"
+#include "platform/kernel/watched_folders.h"
 
 namespace kernel {
 
@@ -40,8 +41,14 @@ private:
         NTSTATUS status;
     };
 
+    struct Walk;
+    // From the root's drive folder `driveFolder` along `rest`.
+    static NTSTATUS WalkFrom(const std::filesystem::path& root, const char* driveFolder, std::u16string_view rest,
+                             Walk& walk);
+
     mutable std::mutex lock_;
     std::filesystem::path root_;
+    mutable WatchedFolders folders_;
     InjectedFailureCounter countedFailure_;
     std::vector<FileFailure> fileFailures_;
 };

@@ -19,6 +19,7 @@
 #include "panel/device/driver_instance.h"
 #include "panel/markup/profile_control.h"
 #include "platform/kernel/debug_print.h"
+#include "platform/kernel/system_thread.h"
 
 namespace fuzz {
 
@@ -56,6 +57,11 @@ public:
         standIns_->Empty();
         appData_->Restore();
         host_.machine.Get<kernel::DebugOutput>().Clear();
+        // The machine would hold the libraries' ended threads until the next
+        // input starts one: every input would end with a block more than it
+        // began with, and libFuzzer would run it again with a leak scan of
+        // the whole heap.
+        host_.machine.Get<kernel::SystemThreads>().DropEnded();
     }
 
 private:

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/machine_run_settings.h"
 #include "fuzz/panel/handlers/page_fuzz_panel.h"
 #include "panel/device/driver_instance.h"
 #include "panel/markup/kvl_window.h"
@@ -157,7 +158,8 @@ DbTextHost* gDbTextPages = nullptr;
 
 // The pages are made before the first input, so that what they hold for the
 // process's life is not taken for an input's leak.
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    fuzz::AddMachineRunSettings(argc, argv);
     gDbTextPages = new DbTextHost();
     // At exit the library's thread is stopped in the machine it runs in,
     // before the library's own statics go.

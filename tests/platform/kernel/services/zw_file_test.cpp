@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -67,6 +68,7 @@ TEST_F(ZwFileTest, PathsMapIntoTheRootAndNeverLeaveIt) {
     fs::create_symlink(base_, root_ / "Windows" / "escape");
     fs::create_symlink(base_ / "nowhere.txt", root_ / "Windows" / "dangling");
     fs::create_symlink(root_ / "C" / "data", root_ / "Windows" / "inside");
+    fs::create_symlink(root_ / "C" / "data" / "x.bin", root_ / "Windows" / "file");
     struct Row {
         const char16_t* path;
         ULONG disposition;
@@ -82,6 +84,9 @@ TEST_F(ZwFileTest, PathsMapIntoTheRootAndNeverLeaveIt) {
         {u"\\SystemRoot\\missing\\a.ini", FILE_OPEN, STATUS_OBJECT_PATH_NOT_FOUND},
         {u"\\SystemRoot\\missing\\a.ini", FILE_CREATE, STATUS_OBJECT_PATH_NOT_FOUND},
         {u"\\SystemRoot\\ORVANTARGB71.INI\\a", FILE_OPEN, STATUS_OBJECT_PATH_NOT_FOUND},
+        {u"\\SystemRoot\\FILE", FILE_OPEN, STATUS_SUCCESS},
+        {u"\\SystemRoot\\file\\a", FILE_OPEN, STATUS_OBJECT_PATH_NOT_FOUND},
+        {u"\\SystemRoot\\File\\a", FILE_CREATE, STATUS_OBJECT_PATH_NOT_FOUND},
         {u"\\SystemRoot\\..\\C\\data\\x.bin", FILE_OPEN, STATUS_OBJECT_NAME_INVALID},
         {u"\\SystemRoot\\..\\..\\secret.txt", FILE_OPEN, STATUS_OBJECT_NAME_INVALID},
         {u"\\SystemRoot\\.\\orvantargb71.ini", FILE_OPEN, STATUS_OBJECT_NAME_INVALID},
@@ -159,6 +164,47 @@ TEST_F(ZwFileTest, MappedPathsAreCanonicalWithOrWithoutLinks) {
     fs::remove(root_ / "C");
     fs::create_symlink(base_ / "elsewhere", root_ / "C");
     EXPECT_EQ(files.MapPath(u"\\??\\C:\\new.bin", mapped), STATUS_ACCESS_DENIED);
+}
+
+// A folder the machine found is not looked up again while its way stands,
+// and every change on its way, made on the host behind the machine's back,
+// is seen by the next path through it.
+TEST_F(ZwFileTest, AFolderFoundOnceFollowsEveryChangeOnItsWay) {
+    fs::create_directories(root_ / "C" / "data" / "sub");
+    fs::create_directories(base_ / "elsewhere");
+    struct Row {
+        const char* change;
+        std::function<void()> make;
+        NTSTATUS status;
+        fs::path mapped;  // below the root
+    };
+    const Row rows[] = {
+        {"none", [] {}, STATUS_SUCCESS, fs::path("C") / "data" / "sub" / "y.bin"},
+        {"the exact names made beside", [&] { fs::create_directories(root_ / "C" / "DATA" / "Sub"); },
+         STATUS_SUCCESS, fs::path("C") / "DATA" / "Sub" / "y.bin"},
+        {"they go again", [&] { fs::remove_all(root_ / "C" / "DATA"); }, STATUS_SUCCESS,
+         fs::path("C") / "data" / "sub" / "y.bin"},
+        {"the folder renamed", [&] { fs::rename(root_ / "C" / "data" / "sub", root_ / "C" / "data" / "other"); },
+         STATUS_OBJECT_PATH_NOT_FOUND, {}},
+        {"a link out of the root in its place",
+         [&] { fs::create_symlink(base_ / "elsewhere", root_ / "C" / "data" / "sub"); }, STATUS_ACCESS_DENIED, {}},
+        {"the drive's folder swapped",
+         [&] {
+             fs::rename(root_ / "C", root_ / "old");
+             fs::create_directories(root_ / "C" / "data" / "SUB");
+         },
+         STATUS_SUCCESS, fs::path("C") / "data" / "SUB" / "y.bin"},
+    };
+    FileSystem& files = machine_.Get<FileSystem>();
+    fs::path mapped;
+    (void)files.MapPath(u"\\??\\C:\\DATA\\Sub\\y.bin", mapped);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.change);
+        row.make();
+        mapped.clear();
+        ASSERT_EQ(files.MapPath(u"\\??\\C:\\DATA\\Sub\\y.bin", mapped), row.status) << mapped;
+        if (NT_SUCCESS(row.status)) EXPECT_EQ(mapped, fs::weakly_canonical(root_) / row.mapped);
+    }
 }
 
 // The root is made canonical when it is set; a root that is a link by the
