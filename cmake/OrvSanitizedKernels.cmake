@@ -27,9 +27,10 @@ function(orv_optimise_under_sanitizers name)
 endfunction()
 
 # orv_optimise_sources_under_sanitizers(<source> ...)
-# The same level for single sources of a test program that compute its
-# reference signals (a plain convolution of seconds of audio), for the
-# targets of the calling folder. Each is compiled apart, outside the unity
+# The same level for single sources that walk every sample, pixel or
+# character of large buffers on one thread (a test program's reference
+# signals, a picture's decoding, a document's tokenizer), for the targets of
+# the calling folder. Each is compiled apart, outside the unity
 # batches and the tests' precompiled header, which are built unoptimised.
 function(orv_optimise_sources_under_sanitizers)
     if(NOT (ORV_SANITIZE OR ORV_TSAN) OR ORV_FUZZ OR NOT ORV_SANITIZED_KERNELS_OPT)

@@ -11,8 +11,8 @@
 set(ORV_TEST_COSTS
     # program                        ASan   TSan
     e2e_hvb1_road_tests                80    110
-    e2e_panel_road_tests               90    105
-    tools_panel_skin_tests             55     55
+    e2e_panel_road_tests               84     90
+    tools_panel_skin_tests             50     50
     e2e_uac2_road_tests                48     47
     e2e_stream_road_tests              47     57
     driver_tests                       37     44
@@ -24,7 +24,7 @@ set(ORV_TEST_COSTS
     platform_tests                     12     16
     e2e_usb_road_tests                 11     16
     tools_tests                        11     11
-    e2e_skin_controls_tests            10     13
+    e2e_skin_controls_tests             4      4
     platform_kernel_core_tests         10      7
     sim_tests                          10     10
     driver_effects_test                 5     12

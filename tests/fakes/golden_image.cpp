@@ -19,7 +19,32 @@ int LargestDifference(std::uint32_t a, std::uint32_t b) {
     return largest;
 }
 
+// Premultiplied source over destination.
+std::uint32_t Over(std::uint32_t source, std::uint32_t destination) {
+    const std::uint32_t keep = 255 - (source >> 24);
+    std::uint32_t out = 0;
+    for (int shift : {0, 8, 16, 24}) {
+        const std::uint32_t s = (source >> shift) & 0xFFu;
+        const std::uint32_t d = (destination >> shift) & 0xFFu;
+        out |= std::min<std::uint32_t>(255, s + (d * keep + 127) / 255) << shift;
+    }
+    return out;
+}
+
 }  // namespace
+
+void DrawOver(ui::Snapshot& screen, const ui::Snapshot& picture, int left, int top) {
+    for (int y = 0; y < picture.height; ++y) {
+        const int screenY = top + y;
+        if (screenY < 0 || screenY >= screen.height) continue;
+        for (int x = 0; x < picture.width; ++x) {
+            const int screenX = left + x;
+            if (screenX < 0 || screenX >= screen.width) continue;
+            std::uint32_t& pixel = screen.pixels[static_cast<size_t>(screenY) * screen.width + screenX];
+            pixel = Over(picture.At(x, y), pixel);
+        }
+    }
+}
 
 Comparison Compare(const ui::Snapshot& actual, const ui::Snapshot& expected, const Tolerance& tolerance) {
     Comparison result;

@@ -30,6 +30,10 @@ Comparison Compare(const ui::Snapshot& actual, const ui::Snapshot& expected, con
 // Grey where the pictures agree within the tolerance, red where they do not.
 ui::Snapshot DiffPicture(const ui::Snapshot& actual, const ui::Snapshot& expected, const Tolerance& tolerance);
 
+// `picture` (premultiplied) drawn over `screen` with its top-left at `left`,
+// `top`; what falls outside the screen is left out.
+void DrawOver(ui::Snapshot& screen, const ui::Snapshot& picture, int left, int top);
+
 std::optional<ui::Snapshot> LoadPng(const std::string& path);
 bool SavePng(const ui::Snapshot& picture, const std::string& path);
 

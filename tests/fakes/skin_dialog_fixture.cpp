@@ -15,34 +15,12 @@ BOOL CALLBACK CollectVisible(HWND hwnd, LPARAM list) {
     return TRUE;
 }
 
-// Premultiplied source over destination.
-std::uint32_t Over(std::uint32_t source, std::uint32_t destination) {
-    const std::uint32_t keep = 255 - (source >> 24);
-    std::uint32_t out = 0;
-    for (int shift : {0, 8, 16, 24}) {
-        const std::uint32_t s = (source >> shift) & 0xFFu;
-        const std::uint32_t d = (destination >> shift) & 0xFFu;
-        out |= std::min<std::uint32_t>(255, s + (d * keep + 127) / 255) << shift;
-    }
-    return out;
-}
-
 void DrawWindow(ui::Snapshot& screen, const RECT& area, HWND hwnd) {
     const std::optional<ui::Snapshot> picture = ui::SnapshotWindow(hwnd);
     RECT window{};
     if (!picture || !GetWindowRect(hwnd, &window)) return;
-    for (int y = 0; y < picture->height; ++y) {
-        const int screenY = window.top + y - area.top;
-        if (screenY < 0 || screenY >= screen.height) continue;
-        for (int x = 0; x < picture->width; ++x) {
-            const int screenX = window.left + x - area.left;
-            if (screenX < 0 || screenX >= screen.width) continue;
-            std::uint32_t& pixel = screen.pixels[static_cast<size_t>(screenY) * screen.width + screenX];
-            pixel = Over(picture->At(x, y), pixel);
-        }
-    }
+    golden::DrawOver(screen, *picture, window.left - area.left, window.top - area.top);
 }
-
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include <optional>
 #include <ostream>
 #include <span>
+#include <string>
 #include <thread>
 
 #include "driver/virtualizer/headphone_tables.h"
@@ -87,24 +88,35 @@ TEST_F(HeadphoneFir, RoomIndexAndAngleCodeMaps) {
     }
 }
 
-// Long enough for the whole tail after the head: 1024 + the tail + a block.
-TEST_F(HeadphoneFir, EqualsTheTimeDomainRendering) {
-    const struct {
-        LONG room, angle;
-        ULONG inputs;
-    } kRows[] = {{1, 24, 2}, {1, 29, 6}, {1, 39, 8}, {3, 39, 2}, {3, 40, 6}, {3, 25, 8}, {2, 31, 8}, {2, 35, 5}};
-    for (const auto& row : kRows) {
-        auto fir = MakeFir(row.room, row.angle);
-        const size_t tail = ht::kTailLength[row.room - 1][ht::FamilyOf(row.angle)];
-        const size_t frames = (1024 + tail) / kN * kN + 2 * kN;
-        const auto in = RandomChannels(row.inputs, frames, 100 + row.inputs);
-        const auto fft = RenderBlocks(*fir, in);
-        const auto plain = time_domain::Render(time_domain::SetOf(ht::Current(), row.room, row.angle),
-                                               time_domain::Groups(in, row.inputs));
-        EXPECT_LT(WorstDifference(fft, plain), 1e-5)
-            << "room " << row.room << " angle " << row.angle << " inputs " << row.inputs;
-    }
+// Each room, angle and input count is a row of its own, so the rows spread
+// over the program's processes.
+struct RenderingRow {
+    LONG room, angle;
+    ULONG inputs;
+};
+constexpr RenderingRow kRenderingRows[] = {{1, 24, 2}, {1, 29, 6}, {1, 39, 8}, {3, 39, 2},
+                                           {3, 40, 6}, {3, 25, 8}, {2, 31, 8}, {2, 35, 5}};
+
+class HeadphoneFirRendering : public VirtualizerTest, public ::testing::WithParamInterface<RenderingRow> {};
+
+TEST_P(HeadphoneFirRendering, EqualsTheTimeDomainRendering) {
+    const RenderingRow& row = GetParam();
+    auto fir = MakeFir(row.room, row.angle);
+    const size_t tail = ht::kTailLength[row.room - 1][ht::FamilyOf(row.angle)];
+    // Long enough for the whole tail after the head: 1024 + the tail + a block.
+    const size_t frames = (1024 + tail) / kN * kN + 2 * kN;
+    const auto in = RandomChannels(row.inputs, frames, 100 + row.inputs);
+    const auto fft = RenderBlocks(*fir, in);
+    const auto plain = time_domain::Render(time_domain::SetOf(ht::Current(), row.room, row.angle),
+                                           time_domain::Groups(in, row.inputs));
+    EXPECT_LT(WorstDifference(fft, plain), 1e-5);
 }
+
+INSTANTIATE_TEST_SUITE_P(RoomsAnglesInputs, HeadphoneFirRendering, ::testing::ValuesIn(kRenderingRows),
+                         [](const ::testing::TestParamInfo<RenderingRow>& rowInfo) {
+                             return "Room" + std::to_string(rowInfo.param.room) + "Angle" +
+                                    std::to_string(rowInfo.param.angle) + "Inputs" + std::to_string(rowInfo.param.inputs);
+                         });
 
 // Marker tables: head response r is r + 1 at tap 3 (r + 1); the tails are
 // 0.5 at tap 10 (left) and 0.25 at tap 20 (right), in every set.
