@@ -35,6 +35,7 @@ CIniFile::~CIniFile() { Close(); }
 
 void CIniFile::CloseFile() {
     if (file_ != nullptr && NT_SUCCESS(ZwClose(file_))) file_ = nullptr;
+    blockBytes_ = 0;
 }
 
 void CIniFile::Close() {
@@ -119,7 +120,26 @@ NTSTATUS CIniFile::Open() {
                                          FILE_SHARE_READ, FILE_OPEN, FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
     if (!NT_SUCCESS(status)) file_ = nullptr;
     offset_ = 0;
+    blockBytes_ = 0;
     return status;
+}
+
+NTSTATUS CIniFile::NextByte(UCHAR* byte) {
+    if (offset_ >= kMaxOffset) return STATUS_END_OF_FILE;
+    if (offset_ < blockStart_ || offset_ - blockStart_ >= blockBytes_) {
+        blockBytes_ = 0;
+        LARGE_INTEGER at{};
+        at.QuadPart = offset_;
+        const NTSTATUS status =
+            ZwReadFile(file_, nullptr, nullptr, nullptr, &ioStatus_, block_, kReadBlockBytes, &at, nullptr);
+        if (!NT_SUCCESS(status) || status == STATUS_END_OF_FILE) return status;
+        if (ioStatus_.Information == 0) return STATUS_END_OF_FILE;
+        blockStart_ = offset_;
+        blockBytes_ = static_cast<ULONG>(ioStatus_.Information < kReadBlockBytes ? ioStatus_.Information
+                                                                                  : kReadBlockBytes);
+    }
+    *byte = block_[offset_ - blockStart_];
+    return STATUS_SUCCESS;
 }
 
 LONG CIniFile::ReadLine() {
@@ -128,13 +148,8 @@ LONG CIniFile::ReadLine() {
     bool overlong = false;
     for (;;) {
         UCHAR byte = 0;
-        NTSTATUS status = STATUS_END_OF_FILE;
-        if (offset_ < kMaxOffset) {
-            LARGE_INTEGER at{};
-            at.QuadPart = offset_;
-            status = ZwReadFile(file_, nullptr, nullptr, nullptr, &ioStatus_, &byte, 1, &at, nullptr);
-        }
-        const bool endOfData = status == STATUS_END_OF_FILE || (NT_SUCCESS(status) && ioStatus_.Information == 0);
+        const NTSTATUS status = NextByte(&byte);
+        const bool endOfData = status == STATUS_END_OF_FILE;
         if (!endOfData && !NT_SUCCESS(status)) return kEndOfFile;
         if (endOfData) {
             if (overlong) return kOverlongLine;

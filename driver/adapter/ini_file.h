@@ -4,9 +4,10 @@
 // when it is newer than the stored `IniVersion`, imports the profile the
 // vendor section assigns to this device's hardware id into the registry.
 //
-// The file is read one byte per ZwReadFile. CR ends a line and the byte after
-// it is skipped unread (the LF of CR LF); a lone LF is an ordinary byte, so a
-// file with LF-only line ends is one long line. Reading never rewinds: a
+// The file is read a block at a time (one ZwReadFile per block, not per
+// byte: a kernel read costs a trip through the I/O manager each). CR ends a
+// line and the byte after it is skipped unread (the LF of CR LF); a lone LF is
+// an ordinary byte, so a file with LF-only line ends is one long line. Reading never rewinds: a
 // section is looked for from the current position on, so a profile written
 // before the vendor section is not imported.
 //
@@ -29,6 +30,7 @@ public:
     static constexpr ULONG kModuleNameBytes = 100;
     static constexpr ULONG kMaxSectionPatternCharacters = 79;
     static constexpr ULONG kMaxOffset = 0x7FFFFFFF;
+    static constexpr ULONG kReadBlockBytes = 512;
 
     // What ReadLine answers besides a length.
     static constexpr LONG kEndOfFile = -1;  // also a failed read
@@ -75,6 +77,9 @@ public:
 
 private:
     void CloseFile();
+    // The byte at `offset_`: from the block read last, or from a new block
+    // read there; STATUS_END_OF_FILE past the end.
+    NTSTATUS NextByte(UCHAR* byte);
     NTSTATUS ReadHardwareId();
     NTSTATUS FormPath();
     bool LineStartsWith(LONG length, const char* pattern, ULONG patternLength) const;
@@ -90,6 +95,10 @@ private:
     HANDLE file_;
     IO_STATUS_BLOCK ioStatus_;
     ULONG offset_;
+    // The bytes of the file from blockStart_ on, blockBytes_ of them.
+    UCHAR block_[kReadBlockBytes];
+    ULONG blockStart_;
+    ULONG blockBytes_;
     char* line_;  // kLineBufferBytes, paged
     char hardwareId_[kMaxHardwareIdCharacters + 1];
     WCHAR path_[kPathCharacters + 1];

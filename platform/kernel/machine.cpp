@@ -1,5 +1,6 @@
 #include "platform/kernel/machine.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -10,22 +11,29 @@ HANDLE HandleTable::Insert(std::shared_ptr<KernelObject> object) {
     std::lock_guard guard(lock_);
     const ULONG_PTR value = next_;
     next_ += 4;
-    objects_.emplace(value, std::move(object));
+    objects_.push_back({value, std::move(object)});  // the largest handle yet: the order holds
     return reinterpret_cast<HANDLE>(value);
+}
+
+const HandleTable::Entry* HandleTable::FindLocked(ULONG_PTR handle) const {
+    auto found = std::lower_bound(objects_.begin(), objects_.end(), handle,
+                                  [](const Entry& entry, ULONG_PTR value) { return entry.handle < value; });
+    return found != objects_.end() && found->handle == handle ? &*found : nullptr;
 }
 
 std::shared_ptr<KernelObject> HandleTable::Lookup(HANDLE handle) const {
     std::lock_guard guard(lock_);
-    auto found = objects_.find(reinterpret_cast<ULONG_PTR>(handle));
-    return found == objects_.end() ? nullptr : found->second;
+    const Entry* found = FindLocked(reinterpret_cast<ULONG_PTR>(handle));
+    return found == nullptr ? nullptr : found->object;
 }
 
 std::shared_ptr<KernelObject> HandleTable::Remove(HANDLE handle) {
     std::lock_guard guard(lock_);
-    auto found = objects_.find(reinterpret_cast<ULONG_PTR>(handle));
-    if (found == objects_.end()) return nullptr;
-    std::shared_ptr<KernelObject> object = std::move(found->second);
-    objects_.erase(found);
+    const Entry* found = FindLocked(reinterpret_cast<ULONG_PTR>(handle));
+    if (found == nullptr) return nullptr;
+    const auto at = objects_.begin() + (found - objects_.data());
+    std::shared_ptr<KernelObject> object = std::move(at->object);
+    objects_.erase(at);
     return object;
 }
 

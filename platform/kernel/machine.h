@@ -24,6 +24,10 @@ public:
 };
 
 // Handles are small multiples of 4, never 0, never reused while open.
+// Opening and closing a handle is on the path of every registry and file
+// call: the table keeps its entries in one array in handle order (handles
+// only grow), so neither allocates once the array has grown to the most
+// handles open at once.
 class HandleTable {
 public:
     HANDLE Insert(std::shared_ptr<KernelObject> object);
@@ -37,8 +41,15 @@ public:
     size_t Count() const;
 
 private:
+    struct Entry {
+        ULONG_PTR handle;
+        std::shared_ptr<KernelObject> object;
+    };
+    // The entry of `handle`, or null.
+    const Entry* FindLocked(ULONG_PTR handle) const;
+
     mutable std::mutex lock_;
-    std::unordered_map<ULONG_PTR, std::shared_ptr<KernelObject>> objects_;
+    std::vector<Entry> objects_;  // ascending handles
     ULONG_PTR next_ = 4;
 };
 

@@ -21,6 +21,9 @@ thread_local constinit const void* tPoolOwner = nullptr;
 bool IsPagedPool(POOL_TYPE type) { return (type & 1) != 0; }
 bool IsCacheAligned(POOL_TYPE type) { return (type & 4) != 0; }
 
+// Spare ledger entries beyond this many (after a burst of frees) are let go.
+constexpr size_t kMostSpareEntries = 256;
+
 }  // namespace
 
 std::string FormatPoolTag(ULONG tag) {
@@ -111,7 +114,15 @@ PVOID PoolLedger::Allocate(POOL_TYPE poolType, SIZE_T bytes, ULONG tag, const Po
     if (block == nullptr) return nullptr;
     std::memset(block, kNewPoolBlockFill, span != 0 ? bytes : rounded);
     made.span = span;
-    blocks_.emplace(block, made);
+    if (spareEntries_.empty()) {
+        blocks_.emplace(block, made);
+    } else {
+        auto entry = std::move(spareEntries_.back());
+        spareEntries_.pop_back();
+        entry.key() = block;
+        entry.mapped() = made;
+        blocks_.insert(std::move(entry));
+    }
     PoolTagUsage& usage = tags_[tag];
     usage.tag = tag;
     ++usage.liveBlocks;
@@ -130,7 +141,8 @@ void PoolLedger::Free(PVOID block, const ULONG* expectedTag) {
     if (expectedTag != nullptr && *expectedTag != info.tag)
         Fail("pool block %p has tag %s but is freed with tag %s", block, FormatPoolTag(info.tag).c_str(),
              FormatPoolTag(*expectedTag).c_str());
-    blocks_.erase(found);
+    if (spareEntries_.size() < kMostSpareEntries) spareEntries_.push_back(blocks_.extract(found));
+    else blocks_.erase(found);
     PoolTagUsage& usage = tags_[info.tag];
     --usage.liveBlocks;
     usage.liveBytes -= info.bytes;

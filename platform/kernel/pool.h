@@ -145,6 +145,10 @@ private:
 
     mutable std::mutex lock_;
     std::unordered_map<PVOID, Block> blocks_;
+    // Entries of freed blocks, kept for the next blocks: a driver takes and
+    // gives back blocks all the time, and an entry made anew for each costs
+    // a heap allocation of the ledger's own.
+    std::vector<std::unordered_map<PVOID, Block>::node_type> spareEntries_;
     std::unordered_map<ULONG, PoolTagUsage> tags_;
     std::unordered_map<ULONG, uint64_t> tagAttempts_;
     std::vector<Injection> injections_;

@@ -64,9 +64,13 @@ inline constexpr std::u16string_view kRegistryRootName = u"Registry";
 
 bool RegistryNamesEqual(std::u16string_view a, std::u16string_view b);
 
-// Splits a relative path into key names: names are 1 to 255 characters and
-// the separator is a single backslash (STATUS_OBJECT_NAME_INVALID otherwise).
-NTSTATUS SplitRegistryPath(std::u16string_view path, std::vector<std::u16string_view>& names);
+// Checks a relative path's key names: names are 1 to 255 characters and the
+// separator is a single backslash (STATUS_OBJECT_NAME_INVALID otherwise).
+NTSTATUS CheckRegistryPath(std::u16string_view path);
+// The first key name of a checked path, taken off `rest` with its separator;
+// false once `rest` is empty. A walk by names copies nothing: every key
+// opened or made walks its path.
+bool TakeRegistryName(std::u16string_view& rest, std::u16string_view& name);
 
 // The part of a full path below \Registry (STATUS_OBJECT_PATH_SYNTAX_BAD when
 // the path does not start there).

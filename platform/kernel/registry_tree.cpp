@@ -87,19 +87,23 @@ RegistryKeyRef MakeRegistryRoot() {
     return root;
 }
 
-NTSTATUS SplitRegistryPath(std::u16string_view path, std::vector<std::u16string_view>& names) {
-    names.clear();
+NTSTATUS CheckRegistryPath(std::u16string_view path) {
     if (path.empty()) return STATUS_SUCCESS;
-    names.reserve(16);  // one allocation for the usual depth
     size_t start = 0;
     for (;;) {
         const size_t end = std::min(path.find(u'\\', start), path.size());
-        const std::u16string_view name = path.substr(start, end - start);
-        if (name.empty() || name.size() > kRegistryMaxKeyNameLength) return STATUS_OBJECT_NAME_INVALID;
-        names.push_back(name);
+        if (end == start || end - start > kRegistryMaxKeyNameLength) return STATUS_OBJECT_NAME_INVALID;
         if (end == path.size()) return STATUS_SUCCESS;
         start = end + 1;
     }
+}
+
+bool TakeRegistryName(std::u16string_view& rest, std::u16string_view& name) {
+    if (rest.empty()) return false;
+    const size_t end = std::min(rest.find(u'\\'), rest.size());
+    name = rest.substr(0, end);
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+    return true;
 }
 
 NTSTATUS PathBelowRegistryRoot(std::u16string_view fullPath, std::u16string_view& relative) {
@@ -134,11 +138,10 @@ RegistryKeyRef RegistryTree::Root() const {
 }
 
 NTSTATUS RegistryTree::OpenKey(const RegistryKeyRef& base, std::u16string_view path, RegistryKeyRef& key) const {
-    std::vector<std::u16string_view> names;
-    if (NTSTATUS status = SplitRegistryPath(path, names); !NT_SUCCESS(status)) return status;
+    if (NTSTATUS status = CheckRegistryPath(path); !NT_SUCCESS(status)) return status;
     std::lock_guard guard(lock_);
     RegistryKeyRef current = base;
-    for (std::u16string_view name : names) {
+    for (std::u16string_view name; TakeRegistryName(path, name);) {
         current = current->FindSubkey(name);
         if (current == nullptr) return STATUS_OBJECT_NAME_NOT_FOUND;
     }
@@ -148,23 +151,22 @@ NTSTATUS RegistryTree::OpenKey(const RegistryKeyRef& base, std::u16string_view p
 
 NTSTATUS RegistryTree::CreateKey(const RegistryKeyRef& base, std::u16string_view path, MissingParents missing,
                                  RegistryKeyRef& key, KeyDisposition& disposition) {
-    std::vector<std::u16string_view> names;
-    if (NTSTATUS status = SplitRegistryPath(path, names); !NT_SUCCESS(status)) return status;
+    if (NTSTATUS status = CheckRegistryPath(path); !NT_SUCCESS(status)) return status;
     const LONGLONG now = SystemTime();
     std::lock_guard guard(lock_);
     RegistryKeyRef current = base;
     disposition = KeyDisposition::OpenedExisting;
-    for (size_t i = 0; i < names.size(); ++i) {
-        if (RegistryKeyRef found = current->FindSubkey(names[i])) {
+    for (std::u16string_view name; TakeRegistryName(path, name);) {
+        if (RegistryKeyRef found = current->FindSubkey(name)) {
             current = std::move(found);
             continue;
         }
-        if (missing == MissingParents::Fail && i + 1 < names.size()) return STATUS_OBJECT_NAME_NOT_FOUND;
+        if (missing == MissingParents::Fail && !path.empty()) return STATUS_OBJECT_NAME_NOT_FOUND;
         if (current->Depth() + 1 > kRegistryMaxDepth) return STATUS_INVALID_PARAMETER;
-        if (NTSTATUS status = WriteAllowed(*current, names[i]); !NT_SUCCESS(status)) return status;
+        if (NTSTATUS status = WriteAllowed(*current, name); !NT_SUCCESS(status)) return status;
         if (marked_) undo_.push_back({.kind = Undo::Kind::Subkey, .key = current, .lastWriteTime = current->lastWriteTime});
         current->lastWriteTime = now;  // its list of subkeys changed
-        current = current->AddSubkey(names[i]);
+        current = current->AddSubkey(name);
         current->lastWriteTime = now;
         disposition = KeyDisposition::CreatedNew;
     }

@@ -83,6 +83,14 @@ struct FileCase {
 };
 void PrintTo(const FileCase& row, std::ostream* out) { *out << row.name; }
 
+// A comment line whose CR is the last byte of the first read block: the
+// byte skipped after it is the next block's first.
+std::string CrEndingABlock() {
+    std::string file = kHead + "[Prof]\r\n;";
+    file += std::string(CIniFile::kReadBlockBytes - 1 - file.size(), 'c');
+    return file + "\rXA=1\r\n";
+}
+
 std::vector<FileCase> FileCases() {
     const std::string longLine = "X=" + std::string(4096, '1') + " Y=5";  // its tail would parse if split
     std::string longValue = "Big=";
@@ -113,6 +121,8 @@ std::vector<FileCase> FileCases() {
          "[VERSION]\r\nv=2\r\n[KOVALT]\r\nroot\\basesaudio\t=\tProf\r\n[Prof]\r\nA=1", {},
          {{u"Settings", u"A", Le32(1)}}, 2},
         {"a CR's following byte is skipped whatever it is", kHead + "[Prof]\rXA=1\r\n", {},
+         {{u"Settings", u"A", Le32(1)}}, 2},
+        {"a CR ending a read block skips the next block's first byte", CrEndingABlock(), {},
          {{u"Settings", u"A", Le32(1)}}, 2},
         // The faults of the import, each mended.
         {"blank and comment lines inside a profile are skipped", kHead + "[Prof]\r\nA=1\r\n\r\n; note\r\nB=2\r\n", {},

@@ -40,6 +40,13 @@ TEST_F(PoolTest, LedgerCountsLiveBlocksAndBytesPerTag) {
     ExFreePoolWithTag(b, kTagB);
     EXPECT_EQ(pool.LeakReport(), "");
     EXPECT_EQ(pool.Usage(kTagA).allocations, 2u);
+    // Blocks made after frees (in entries the ledger kept from them) are
+    // ledgered as what they are now, each freed once with its own tag.
+    std::vector<PVOID> again;
+    for (SIZE_T bytes : {5, 300, 12}) again.push_back(ExAllocatePoolWithTag(PagedPool, bytes, kTagB));
+    EXPECT_EQ(pool.LeakReport(), "'TagB' 3 blocks 317 bytes");
+    for (PVOID block : again) ExFreePoolWithTag(block, kTagB);
+    EXPECT_EQ(pool.LeakReport(), "");
 }
 
 TEST_F(PoolTest, LeakReportNamesTagsWithUnprintableBytes) {

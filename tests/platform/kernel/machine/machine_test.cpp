@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <new>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace kernel {
 namespace {
@@ -51,17 +53,27 @@ TEST(MachineTest, ServicesEndInReverseOrderOfCreation) {
 
 TEST(MachineTest, HandlesNameObjectsUntilRemoved) {
     Machine machine;
-    auto object = std::make_shared<KernelObject>();
-    HANDLE first = machine.Handles().Insert(object);
-    HANDLE second = machine.Handles().Insert(std::make_shared<KernelObject>());
-    EXPECT_NE(first, nullptr);
-    EXPECT_NE(first, second);
-    EXPECT_EQ(reinterpret_cast<ULONG_PTR>(first) % 4, 0u);
-    EXPECT_EQ(machine.Handles().Lookup(first), object);
-    EXPECT_EQ(machine.Handles().Remove(first), object);
-    EXPECT_EQ(machine.Handles().Lookup(first), nullptr);
-    EXPECT_EQ(machine.Handles().Remove(first), nullptr);
-    EXPECT_EQ(machine.Handles().Count(), 1u);
+    HandleTable& handles = machine.Handles();
+    std::vector<std::shared_ptr<KernelObject>> objects;
+    std::vector<HANDLE> opened;
+    for (int i = 0; i < 5; ++i) {
+        objects.push_back(std::make_shared<KernelObject>());
+        opened.push_back(handles.Insert(objects.back()));
+        EXPECT_NE(opened.back(), nullptr);
+        EXPECT_EQ(reinterpret_cast<ULONG_PTR>(opened.back()) % 4, 0u);
+    }
+    // Closed out of order, first, middle and last among them: the others
+    // keep naming their objects, and a closed handle names nothing again,
+    // not even once newer handles are open.
+    for (int closed : {0, 2, 4}) EXPECT_EQ(handles.Remove(opened[closed]), objects[closed]);
+    const HANDLE newer = handles.Insert(std::make_shared<KernelObject>());
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_NE(newer, opened[i]);
+        EXPECT_EQ(handles.Lookup(opened[i]), i % 2 == 0 ? nullptr : objects[i]) << i;
+    }
+    EXPECT_EQ(handles.Remove(opened[0]), nullptr);
+    EXPECT_EQ(handles.Lookup(nullptr), nullptr);
+    EXPECT_EQ(handles.Count(), 3u);
 }
 
 TEST(MachineTest, CurrentMachineIsPerThread) {

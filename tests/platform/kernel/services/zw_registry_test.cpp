@@ -72,6 +72,7 @@ TEST_F(ZwRegistryTest, CreateReportsDispositionAndNeedsTheParent) {
 TEST_F(ZwRegistryTest, BadNamesAndHandlesAreRefused) {
     HANDLE key = nullptr;
     ASSERT_EQ(Create(u"\\Registry\\Machine\\Soft", key), STATUS_SUCCESS);
+    const std::u16string longName = u"\\Registry\\Machine\\" + std::u16string(256, u'k');
     struct Row {
         const char16_t* path;
         bool relative;
@@ -83,6 +84,7 @@ TEST_F(ZwRegistryTest, BadNamesAndHandlesAreRefused) {
         {u"\\Device\\Something", false, STATUS_OBJECT_PATH_NOT_FOUND},
         {u"\\Registry\\Machine\\\\Soft", false, STATUS_OBJECT_NAME_INVALID},
         {u"\\Registry\\Machine\\Soft\\", false, STATUS_OBJECT_NAME_INVALID},
+        {longName.c_str(), false, STATUS_OBJECT_NAME_INVALID},
         {u"\\Registry\\Machine", true, STATUS_OBJECT_PATH_SYNTAX_BAD},
     };
     for (const Row& row : rows) {
@@ -91,6 +93,11 @@ TEST_F(ZwRegistryTest, BadNamesAndHandlesAreRefused) {
             << std::string(row.path, row.path + std::char_traits<char16_t>::length(row.path));
     }
     HANDLE opened = nullptr;
+    // The kernel makes only a path's last key, and a bad name anywhere on
+    // the path makes none.
+    EXPECT_EQ(Create(u"\\Registry\\Machine\\Nope\\Deeper", opened), STATUS_OBJECT_NAME_NOT_FOUND);
+    EXPECT_EQ(Create(u"New\\\\Deeper", opened, key), STATUS_OBJECT_NAME_INVALID);
+    EXPECT_EQ(Open(u"New", opened, key), STATUS_OBJECT_NAME_NOT_FOUND);
     EXPECT_EQ(Open(u"x", opened, reinterpret_cast<HANDLE>(0x7FF0)), STATUS_INVALID_HANDLE);
     EXPECT_EQ(Set(reinterpret_cast<HANDLE>(0x7FF0), u"v", REG_DWORD, {1, 0, 0, 0}), STATUS_INVALID_HANDLE);
     HANDLE other = machine_.Handles().Insert(std::make_shared<KernelObject>());
