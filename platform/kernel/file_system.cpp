@@ -139,15 +139,17 @@ NTSTATUS FileSystem::MapPath(std::u16string_view kernelPath, std::filesystem::pa
 
     const std::u16string_view rest = kernelPath.substr(drive->prefix.size());
     // The folder a path's last name lies in is found once and kept, under
-    // its names without case, while the host reports no change on its way:
-    // most paths a machine opens lie in a few folders.
+    // its names as written, while the host reports no change on its way:
+    // most paths a machine opens lie in a few folders. Not under the names
+    // without case: an exact name finds its own entry before any that
+    // differs from it only in case.
     const size_t lastSeparator = rest.rfind(u'\\');
     const std::u16string_view last = lastSeparator == std::u16string_view::npos ? rest : rest.substr(lastSeparator + 1);
-    std::u16string key = base::Utf8ToUtf16(drive->hostFolder) + u'\\';
-    for (const char16_t c : rest.substr(0, rest.size() - last.size())) key += base::ToUpper(c, base::CaseFold::Latin1);
+    const std::u16string key =
+        base::Utf8ToUtf16(drive->hostFolder) + u'\\' + std::u16string(rest.substr(0, rest.size() - last.size()));
     Walk walk;
     std::error_code error;
-    if (folders_.Find(key, walk.folder)) {
+    if (folders_.Find(root, key, walk.folder)) {
         // Every name on the kept way was valid and is a folder.
         if (!IsValidName(last)) return STATUS_OBJECT_NAME_INVALID;
         walk.entry = FindEntry(walk.folder, last, walk.status);
@@ -158,11 +160,14 @@ NTSTATUS FileSystem::MapPath(std::u16string_view kernelPath, std::filesystem::pa
         if (!walk.throughLink) {
             // Watched first, then walked again: a change between the first
             // walk and the watches shows in the second.
-            const uint64_t watched = folders_.Watch(walk.way);
-            const std::filesystem::path first = walk.folder;
-            walk = Walk();
-            if (NTSTATUS walked = WalkFrom(root, drive->hostFolder, rest, walk); !NT_SUCCESS(walked)) return walked;
-            if (!walk.throughLink && walk.folder == first) folders_.Keep(key, walk.folder, watched);
+            // Without watches nothing is kept, and the first walk serves.
+            if (const std::optional<uint64_t> watched = folders_.Watch(walk.way)) {
+                const std::filesystem::path first = walk.folder;
+                walk = Walk();
+                if (NTSTATUS walked = WalkFrom(root, drive->hostFolder, rest, walk); !NT_SUCCESS(walked))
+                    return walked;
+                if (!walk.throughLink && walk.folder == first) folders_.Keep(key, walk.folder, *watched);
+            }
         }
     }
     const std::filesystem::path& path = walk.entry;

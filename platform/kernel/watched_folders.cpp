@@ -1,6 +1,7 @@
 #include "platform/kernel/watched_folders.h"
 
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,30 +22,49 @@ WatchedFolders::~WatchedFolders() {
     if (watches_ >= 0) ::close(watches_);
 }
 
-bool WatchedFolders::Find(const std::u16string& key, std::filesystem::path& folder) {
+bool WatchedFolders::Find(const std::filesystem::path& root, const std::u16string& key,
+                          std::filesystem::path& folder) {
     std::lock_guard guard(lock_);
     TakeReports();
+    if (kept_.empty()) return false;
+    if (!RootStandsLocked(root)) {
+        ForgetLocked();
+        return false;
+    }
     const auto kept = kept_.find(key);
     if (kept == kept_.end()) return false;
     folder = kept->second;
     return true;
 }
 
-uint64_t WatchedFolders::Watch(const std::vector<std::filesystem::path>& way) {
+std::optional<uint64_t> WatchedFolders::Watch(const std::vector<std::filesystem::path>& way) {
     std::lock_guard guard(lock_);
     TakeReports();
-    if (failed_) return forgotten_;
+    if (failed_) return std::nullopt;
     if (watches_ < 0) watches_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (watches_ < 0) {
         failed_ = true;
-        return forgotten_;
+        return std::nullopt;
+    }
+    // The root's identity before its watch: a root swapped in between is
+    // told apart from the one watched.
+    struct stat rootStatus {};
+    if (way.empty() || (!root_.empty() && way.front() != root_) ||
+        (root_.empty() && ::stat(way.front().c_str(), &rootStatus) != 0)) {
+        ForgetLocked();
+        return std::nullopt;
+    }
+    if (root_.empty()) {
+        root_ = way.front();
+        rootDevice_ = rootStatus.st_dev;
+        rootInode_ = rootStatus.st_ino;
     }
     for (const std::filesystem::path& folder : way)
         if (::inotify_add_watch(watches_, folder.c_str(), kWayChanges) < 0) {
             // Out of watches, or the folder is gone already: nothing on this
             // way may be kept.
             ForgetLocked();
-            break;
+            return std::nullopt;
         }
     return forgotten_;
 }
@@ -75,8 +95,15 @@ void WatchedFolders::TakeReports() {
     if (got > 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) ForgetLocked();
 }
 
+bool WatchedFolders::RootStandsLocked(const std::filesystem::path& root) const {
+    struct stat status {};
+    return root == root_ && ::stat(root.c_str(), &status) == 0 && status.st_dev == rootDevice_ &&
+           status.st_ino == rootInode_;
+}
+
 void WatchedFolders::ForgetLocked() {
     kept_.clear();
+    root_.clear();
     ++forgotten_;
     // Closing the instance ends every watch; the next way kept makes a new one.
     if (watches_ >= 0) ::close(watches_);

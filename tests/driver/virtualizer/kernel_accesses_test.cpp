@@ -1,9 +1,9 @@
 // Under ThreadSanitizer the tapped vector kernels run uninstrumented and tell
 // the sanitizer what each call reads and writes (platform/dsp/kernel_accesses.h).
-// What they tell must be exactly what they touch: another thread's unordered
-// access to the first or last element of each buffer a call reads or writes
-// is reported as a race, and one to the element just beyond is not. (Without
-// ThreadSanitizer there is nothing to see.)
+// What they tell must be exactly what they touch, and how: another thread's
+// unordered write to the first or last element of each buffer a call reads,
+// or read of one it writes, is reported as a race, and a write to the element
+// just beyond is not. (Without ThreadSanitizer there is nothing to see.)
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -96,60 +96,66 @@ void RunKernel(Kernel kernel, Buffers& b) {
 
 enum class Buffer { X, Y, LastInput, Left, Scratch, Samples, Bins, SplitCos, WorkEnd };
 
+// What the kernel does to the row's element. The other thread reads an
+// element the kernel writes (a read told as a read would clash with no read)
+// and writes any other.
+enum class Touch { None, Read, Written };
+constexpr Touch kNone = Touch::None, kRead = Touch::Read, kWritten = Touch::Written;
+
 struct AccessRow {
     const char* name;
     Kernel kernel;
     Buffer buffer;
     long index;
-    bool touched;  // by the kernel: the other thread's write races with it
+    Touch touch;
 };
 
 const AccessRow kRows[] = {
-    {"forward: earliest input", Kernel::IirForward, Buffer::X, -9, true},
-    {"forward: before the earliest input", Kernel::IirForward, Buffer::X, -10, false},
-    {"forward: last input", Kernel::IirForward, Buffer::X, 31, true},
-    {"forward: past the last input", Kernel::IirForward, Buffer::X, 32, false},
-    {"forward: earliest output fed back", Kernel::IirForward, Buffer::Y, -8, true},
-    {"forward: before the outputs fed back", Kernel::IirForward, Buffer::Y, -9, false},
-    {"forward: last output", Kernel::IirForward, Buffer::Y, 31, true},
-    {"forward: past the last output", Kernel::IirForward, Buffer::Y, 32, false},
-    {"backward: first input", Kernel::IirBackward, Buffer::X, 5, true},
-    {"backward: before the first input", Kernel::IirBackward, Buffer::X, 4, false},
-    {"backward: last input", Kernel::IirBackward, Buffer::X, 60, true},
-    {"backward: past the last input", Kernel::IirBackward, Buffer::X, 61, false},
-    {"backward: first output", Kernel::IirBackward, Buffer::Y, 5, true},
-    {"backward: an output left to the scalar rest", Kernel::IirBackward, Buffer::Y, 4, false},
-    {"backward: last output fed back", Kernel::IirBackward, Buffer::Y, 60, true},
-    {"backward: past the outputs fed back", Kernel::IirBackward, Buffer::Y, 61, false},
-    {"room: the far tap's first input", Kernel::RoomTaps, Buffer::X, -100, true},
-    {"room: the far tap's last input", Kernel::RoomTaps, Buffer::X, -37, true},
-    {"room: between the taps' stretches", Kernel::RoomTaps, Buffer::X, -36, false},
-    {"room: just before the near taps", Kernel::RoomTaps, Buffer::X, -4, false},
-    {"room: the near taps' first input", Kernel::RoomTaps, Buffer::X, -3, true},
-    {"room: the last input of the second group", Kernel::RoomTaps, Buffer::X, 63, true},
-    {"room: past the second group", Kernel::RoomTaps, Buffer::X, 64, false},
-    {"room: the last sum", Kernel::RoomTaps, Buffer::Y, 63, true},
-    {"room: past the last sum", Kernel::RoomTaps, Buffer::Y, 64, false},
-    {"spectra: a term's last vector input", Kernel::SpectrumSum, Buffer::LastInput, 15, true},
-    {"spectra: a term's input left to the scalar rest", Kernel::SpectrumSum, Buffer::LastInput, 16, false},
-    {"spectra: the left sum's last vector float", Kernel::SpectrumSum, Buffer::Left, 15, true},
-    {"spectra: the left sum left to the scalar rest", Kernel::SpectrumSum, Buffer::Left, 16, false},
-    {"spectra: the second scratch's last float", Kernel::SpectrumSum, Buffer::Scratch, 20 + 15, true},
-    {"spectra: between the two scratches", Kernel::SpectrumSum, Buffer::Scratch, 16, false},
-    {"fft: the first sample", Kernel::FftForward, Buffer::Samples, 0, true},
-    {"fft: the last sample", Kernel::FftForward, Buffer::Samples, 1023, true},
-    {"fft: past the samples", Kernel::FftForward, Buffer::Samples, 1024, false},
-    {"fft: the last bin", Kernel::FftForward, Buffer::Bins, 1023, true},
-    {"fft: past the bins", Kernel::FftForward, Buffer::Bins, 1024, false},
-    {"fft: the split table's unread first entry", Kernel::FftForward, Buffer::SplitCos, 0, false},
-    {"fft: the split table's first entry read", Kernel::FftForward, Buffer::SplitCos, 1, true},
-    {"fft: the split table's last entry read", Kernel::FftForward, Buffer::SplitCos, 256, true},
-    {"fft: the split table's padding", Kernel::FftForward, Buffer::SplitCos, 257, false},
-    {"fft: the work buffers' last float", Kernel::FftForward, Buffer::WorkEnd, -1, true},
-    {"inverse fft: the first bin", Kernel::FftInverse, Buffer::Bins, 0, true},
-    {"inverse fft: before the bins", Kernel::FftInverse, Buffer::Bins, -1, false},
-    {"inverse fft: the last sample", Kernel::FftInverse, Buffer::Samples, 1023, true},
-    {"inverse fft: past the samples", Kernel::FftInverse, Buffer::Samples, 1024, false},
+    {"forward: earliest input", Kernel::IirForward, Buffer::X, -9, kRead},
+    {"forward: before the earliest input", Kernel::IirForward, Buffer::X, -10, kNone},
+    {"forward: last input", Kernel::IirForward, Buffer::X, 31, kRead},
+    {"forward: past the last input", Kernel::IirForward, Buffer::X, 32, kNone},
+    {"forward: earliest output fed back", Kernel::IirForward, Buffer::Y, -8, kRead},
+    {"forward: before the outputs fed back", Kernel::IirForward, Buffer::Y, -9, kNone},
+    {"forward: last output", Kernel::IirForward, Buffer::Y, 31, kWritten},
+    {"forward: past the last output", Kernel::IirForward, Buffer::Y, 32, kNone},
+    {"backward: first input", Kernel::IirBackward, Buffer::X, 5, kRead},
+    {"backward: before the first input", Kernel::IirBackward, Buffer::X, 4, kNone},
+    {"backward: last input", Kernel::IirBackward, Buffer::X, 60, kRead},
+    {"backward: past the last input", Kernel::IirBackward, Buffer::X, 61, kNone},
+    {"backward: first output", Kernel::IirBackward, Buffer::Y, 5, kWritten},
+    {"backward: an output left to the scalar rest", Kernel::IirBackward, Buffer::Y, 4, kNone},
+    {"backward: last output fed back", Kernel::IirBackward, Buffer::Y, 60, kRead},
+    {"backward: past the outputs fed back", Kernel::IirBackward, Buffer::Y, 61, kNone},
+    {"room: the far tap's first input", Kernel::RoomTaps, Buffer::X, -100, kRead},
+    {"room: the far tap's last input", Kernel::RoomTaps, Buffer::X, -37, kRead},
+    {"room: between the taps' stretches", Kernel::RoomTaps, Buffer::X, -36, kNone},
+    {"room: just before the near taps", Kernel::RoomTaps, Buffer::X, -4, kNone},
+    {"room: the near taps' first input", Kernel::RoomTaps, Buffer::X, -3, kRead},
+    {"room: the last input of the second group", Kernel::RoomTaps, Buffer::X, 63, kRead},
+    {"room: past the second group", Kernel::RoomTaps, Buffer::X, 64, kNone},
+    {"room: the last sum", Kernel::RoomTaps, Buffer::Y, 63, kWritten},
+    {"room: past the last sum", Kernel::RoomTaps, Buffer::Y, 64, kNone},
+    {"spectra: a term's last vector input", Kernel::SpectrumSum, Buffer::LastInput, 15, kRead},
+    {"spectra: a term's input left to the scalar rest", Kernel::SpectrumSum, Buffer::LastInput, 16, kNone},
+    {"spectra: the left sum's last vector float", Kernel::SpectrumSum, Buffer::Left, 15, kWritten},
+    {"spectra: the left sum left to the scalar rest", Kernel::SpectrumSum, Buffer::Left, 16, kNone},
+    {"spectra: the second scratch's last float", Kernel::SpectrumSum, Buffer::Scratch, 20 + 15, kWritten},
+    {"spectra: between the two scratches", Kernel::SpectrumSum, Buffer::Scratch, 16, kNone},
+    {"fft: the first sample", Kernel::FftForward, Buffer::Samples, 0, kRead},
+    {"fft: the last sample", Kernel::FftForward, Buffer::Samples, 1023, kRead},
+    {"fft: past the samples", Kernel::FftForward, Buffer::Samples, 1024, kNone},
+    {"fft: the last bin", Kernel::FftForward, Buffer::Bins, 1023, kWritten},
+    {"fft: past the bins", Kernel::FftForward, Buffer::Bins, 1024, kNone},
+    {"fft: the split table's unread first entry", Kernel::FftForward, Buffer::SplitCos, 0, kNone},
+    {"fft: the split table's first entry read", Kernel::FftForward, Buffer::SplitCos, 1, kRead},
+    {"fft: the split table's last entry read", Kernel::FftForward, Buffer::SplitCos, 256, kRead},
+    {"fft: the split table's padding", Kernel::FftForward, Buffer::SplitCos, 257, kNone},
+    {"fft: the work buffers' last float", Kernel::FftForward, Buffer::WorkEnd, -1, kWritten},
+    {"inverse fft: the first bin", Kernel::FftInverse, Buffer::Bins, 0, kRead},
+    {"inverse fft: before the bins", Kernel::FftInverse, Buffer::Bins, -1, kNone},
+    {"inverse fft: the last sample", Kernel::FftInverse, Buffer::Samples, 1023, kWritten},
+    {"inverse fft: past the samples", Kernel::FftInverse, Buffer::Samples, 1024, kNone},
 };
 
 float* Element(Buffers& b, const AccessRow& row) {
@@ -176,7 +182,12 @@ bool RaceReported(const AccessRow& row) {
     std::atomic<bool> written{false};
     const int before = fakes::RaceReportsSoFar();
     std::thread other([&] {
-        *element = 1.0f;
+        if (row.touch == Touch::Written) {
+            volatile float seen = *element;
+            (void)seen;
+        } else {
+            *element = 1.0f;
+        }
         written.store(true, std::memory_order_relaxed);
     });
     while (!written.load(std::memory_order_relaxed)) std::this_thread::yield();
@@ -200,8 +211,8 @@ TEST(KernelAccessesDeathTest, EachCallReportsExactlyTheElementsItTouches) {
         {
             std::string wrong;
             for (const AccessRow& row : kRows)
-                if (RaceReported(row) != row.touched)
-                    wrong += std::string(" [") + row.name + (row.touched ? ": no race seen]" : ": a race seen]");
+                if (const bool touched = row.touch != Touch::None; RaceReported(row) != touched)
+                    wrong += std::string(" [") + row.name + (touched ? ": no race seen]" : ": a race seen]");
             fprintf(stderr, "kernel access rows:%s\n", wrong.empty() ? " all as expected" : wrong.c_str());
             std::_Exit(0);
         },

@@ -207,6 +207,48 @@ TEST_F(ZwFileTest, AFolderFoundOnceFollowsEveryChangeOnItsWay) {
     }
 }
 
+// Folders whose names differ only in case are different folders on the host:
+// a path that names one exactly finds that one, however often it is mapped
+// and whichever spelling was mapped first.
+TEST_F(ZwFileTest, FoldersApartOnlyInCaseKeepTheirOwnPaths) {
+    fs::create_directories(root_ / "C" / "data" / "sub");
+    fs::create_directories(root_ / "C" / "DATA" / "SUB");
+    const struct {
+        const char16_t* path;
+        fs::path mapped;  // below the root
+    } rows[] = {
+        {u"\\??\\C:\\data\\sub\\y.bin", fs::path("C") / "data" / "sub" / "y.bin"},
+        {u"\\??\\C:\\DATA\\SUB\\y.bin", fs::path("C") / "DATA" / "SUB" / "y.bin"},
+        {u"\\??\\C:\\data\\sub\\y.bin", fs::path("C") / "data" / "sub" / "y.bin"},
+        {u"\\??\\C:\\DATA\\SUB\\y.bin", fs::path("C") / "DATA" / "SUB" / "y.bin"},
+    };
+    FileSystem& files = machine_.Get<FileSystem>();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.mapped.string());
+        fs::path mapped;
+        ASSERT_EQ(files.MapPath(row.path, mapped), STATUS_SUCCESS);
+        EXPECT_EQ(mapped, fs::weakly_canonical(root_) / row.mapped);
+    }
+}
+
+// A folder found below the root is found again through the root's path: when
+// a folder above the root is moved on the host and a new root with a link
+// out of it put in its place, the kept way no longer stands.
+TEST_F(ZwFileTest, ARootSwappedFromAboveIsNotLeftThrough) {
+    const fs::path parent = base_ / "parent";
+    fs::create_directories(parent / "root" / "C" / "data" / "sub");
+    fs::create_directories(base_ / "elsewhere" / "data" / "sub");
+    FileSystem& files = machine_.Get<FileSystem>();
+    files.SetRoot(parent / "root");
+    fs::path mapped;
+    ASSERT_EQ(files.MapPath(u"\\??\\C:\\data\\sub\\y.bin", mapped), STATUS_SUCCESS);
+    fs::rename(parent, base_ / "moved");
+    fs::create_directories(parent / "root");
+    fs::create_symlink(base_ / "elsewhere", parent / "root" / "C");
+    mapped.clear();
+    EXPECT_EQ(files.MapPath(u"\\??\\C:\\data\\sub\\y.bin", mapped), STATUS_ACCESS_DENIED) << mapped;
+}
+
 // The root is made canonical when it is set; a root that is a link by the
 // time a path is mapped (moved and linked elsewhere on the host) leads
 // outside the folder the machine was given, and is refused like any link.
