@@ -203,43 +203,38 @@ protected:
 // crystal off by a few hundred ppm. A host that sends the nominal rate runs
 // the device dry (fast crystal) or floods it (slow one); a host that follows
 // the feedback endpoint keeps the fill within 0 to 2 ms.
-// Each crystal is a row of its own, so the rows spread over the program's
-// processes.
-struct FillCase {
-    const char* name;
-    ULONG rate;
-    UCHAR alternate;  // 1: 16-bit, 2: 24-bit
-    double driftPpm;
-    double driftPpmPerSecond;
-    Pacing pacing;
-    FillEnd end;
-};
-constexpr FillCase kFillCases[] = {
-    {"FastCrystalNominalPacing", 48000, 1, 500, 0, Pacing::Nominal, FillEnd::RunsDry},
-    {"SlowCrystalNominalPacing", 48000, 1, -500, 0, Pacing::Nominal, FillEnd::Overflows},
-    {"FastCrystalPacedByFeedback", 48000, 1, 500, 0, Pacing::Feedback, FillEnd::Holds},
-    {"SlowCrystalPacedByFeedback", 48000, 1, -500, 0, Pacing::Feedback, FillEnd::Holds},
-    {"At96kHz24BitDriftingUpPaced", 96000, 2, -500, 100, Pacing::Feedback, FillEnd::Holds},
-    {"At44kHzDriftingDownPaced", 44100, 1, 500, -100, Pacing::Feedback, FillEnd::Holds},
-};
-
-class DeviceFillFollowingTest : public DeviceFillOnTheBusTest, public ::testing::WithParamInterface<FillCase> {};
-
-TEST_P(DeviceFillFollowingTest, FollowingTheFeedbackKeepsTheDeviceFilled) {
-    const FillCase& c = GetParam();
+TEST_F(DeviceFillOnTheBusTest, FollowingTheFeedbackKeepsTheDeviceFilled) {
+    struct Case {
+        const char* name;
+        ULONG rate;
+        UCHAR alternate;  // 1: 16-bit, 2: 24-bit
+        double driftPpm;
+        double driftPpmPerSecond;
+        Pacing pacing;
+        FillEnd end;
+    };
+    const Case cases[] = {
+        {"fast crystal, nominal pacing", 48000, 1, 500, 0, Pacing::Nominal, FillEnd::RunsDry},
+        {"slow crystal, nominal pacing", 48000, 1, -500, 0, Pacing::Nominal, FillEnd::Overflows},
+        {"fast crystal, paced by feedback", 48000, 1, 500, 0, Pacing::Feedback, FillEnd::Holds},
+        {"slow crystal, paced by feedback", 48000, 1, -500, 0, Pacing::Feedback, FillEnd::Holds},
+        {"96 kHz 24-bit, drifting -500 to +500 ppm, paced", 96000, 2, -500, 100, Pacing::Feedback, FillEnd::Holds},
+        {"44.1 kHz, drifting +500 to -500 ppm, paced", 44100, 1, 500, -100, Pacing::Feedback, FillEnd::Holds},
+    };
     constexpr UCHAR kRender = 0x01, kFeedback = 0x81, kClock = 10;
     Plug(sim::Uac2Headset());
     ASSERT_EQ(client_->SelectConfiguration(), STATUS_SUCCESS);
-    std::vector<UCHAR> rate = {UCHAR(c.rate), UCHAR(c.rate >> 8), UCHAR(c.rate >> 16), UCHAR(c.rate >> 24)};
-    ASSERT_EQ(client_->Request(URB_FUNCTION_CLASS_INTERFACE, false, 0x01, 0x0100, kClock << 8, &rate), STATUS_SUCCESS);
-    ASSERT_EQ(client_->SelectInterface(1, c.alternate), STATUS_SUCCESS);
-    SetCrystal(kRender, kFeedback, c.driftPpm, c.driftPpmPerSecond);
-    ExpectEnd(Stream({kRender, kFeedback, c.rate, 2u * (c.alternate + 1), 8, 10000, c.pacing}), c.end);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<UCHAR> rate = {UCHAR(c.rate), UCHAR(c.rate >> 8), UCHAR(c.rate >> 16), UCHAR(c.rate >> 24)};
+        ASSERT_EQ(client_->Request(URB_FUNCTION_CLASS_INTERFACE, false, 0x01, 0x0100, kClock << 8, &rate),
+                  STATUS_SUCCESS);
+        ASSERT_EQ(client_->SelectInterface(1, c.alternate), STATUS_SUCCESS);
+        SetCrystal(kRender, kFeedback, c.driftPpm, c.driftPpmPerSecond);
+        ExpectEnd(Stream({kRender, kFeedback, c.rate, 2u * (c.alternate + 1), 8, 10000, c.pacing}), c.end);
+    }
     ASSERT_EQ(client_->SelectInterface(1, 0), STATUS_SUCCESS);
 }
-
-INSTANTIATE_TEST_SUITE_P(Crystals, DeviceFillFollowingTest, ::testing::ValuesIn(kFillCases),
-                         [](const ::testing::TestParamInfo<FillCase>& rowInfo) { return std::string(rowInfo.param.name); });
 
 // A full-speed 1.0 device with an asynchronous OUT endpoint and its
 // synchronisation endpoint: the rate set on the data endpoint, reported in
