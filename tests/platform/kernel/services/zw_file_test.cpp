@@ -203,7 +203,9 @@ TEST_F(ZwFileTest, AFolderFoundOnceFollowsEveryChangeOnItsWay) {
         row.make();
         mapped.clear();
         ASSERT_EQ(files.MapPath(u"\\??\\C:\\DATA\\Sub\\y.bin", mapped), row.status) << mapped;
-        if (NT_SUCCESS(row.status)) EXPECT_EQ(mapped, fs::weakly_canonical(root_) / row.mapped);
+        if (NT_SUCCESS(row.status)) {
+            EXPECT_EQ(mapped, fs::weakly_canonical(root_) / row.mapped);
+        }
     }
 }
 

@@ -72,7 +72,10 @@ TEST_F(ZwRegistryTest, CreateReportsDispositionAndNeedsTheParent) {
 TEST_F(ZwRegistryTest, BadNamesAndHandlesAreRefused) {
     HANDLE key = nullptr;
     ASSERT_EQ(Create(u"\\Registry\\Machine\\Soft", key), STATUS_SUCCESS);
-    const std::u16string longName = u"\\Registry\\Machine\\" + std::u16string(256, u'k');
+    // Built by appending: g++ 12 takes an rvalue concatenation here for an
+    // out-of-bounds copy.
+    std::u16string longName = u"\\Registry\\Machine\\";
+    longName.append(256, u'k');
     struct Row {
         const char16_t* path;
         bool relative;
