@@ -64,6 +64,13 @@ bool IsFolder(const std::filesystem::path& path, const std::filesystem::file_sta
     return std::filesystem::is_directory(path, error);
 }
 
+// The root was made canonical when it was set; a root relinked on the host
+// since then is resolved like any other link on the way.
+bool RootIsLink(const std::filesystem::path& root) {
+    std::error_code error;
+    return std::filesystem::is_symlink(std::filesystem::symlink_status(root, error));
+}
+
 bool IsInside(const std::filesystem::path& path, const std::filesystem::path& root) {
     auto p = path.begin();
     for (auto r = root.begin(); r != root.end(); ++r, ++p)
@@ -98,11 +105,8 @@ NTSTATUS FileSystem::WalkFrom(const std::filesystem::path& root, const char* dri
                               Walk& walk) {
     std::filesystem::path path = root / driveFolder;
     std::error_code error;
-    // The root was made canonical when it was set; a root relinked on the
-    // host since then is resolved like any other link on the way.
     std::filesystem::file_status status = std::filesystem::symlink_status(path, error);
-    walk.throughLink = std::filesystem::is_symlink(std::filesystem::symlink_status(root, error)) ||
-                       std::filesystem::is_symlink(status);
+    walk.throughLink = RootIsLink(root) || std::filesystem::is_symlink(status);
     walk.way.assign(1, root);
     // Each entry's own status, read once on the way, tells whether it is a
     // folder: a second look-up of each folder for that would double the
@@ -153,8 +157,7 @@ NTSTATUS FileSystem::MapPath(std::u16string_view kernelPath, std::filesystem::pa
         // Every name on the kept way was valid and is a folder.
         if (!IsValidName(last)) return STATUS_OBJECT_NAME_INVALID;
         walk.entry = FindEntry(walk.folder, last, walk.status);
-        walk.throughLink = std::filesystem::is_symlink(std::filesystem::symlink_status(root, error)) ||
-                           std::filesystem::is_symlink(walk.status);
+        walk.throughLink = RootIsLink(root) || std::filesystem::is_symlink(walk.status);
     } else {
         if (NTSTATUS walked = WalkFrom(root, drive->hostFolder, rest, walk); !NT_SUCCESS(walked)) return walked;
         if (!walk.throughLink) {
