@@ -4,162 +4,31 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <immintrin.h>
 
+#include "driver/effects/room_frame_math.h"
 #include "driver/effects/room_tap_sums.h"
 #include "platform/dsp/cpu_features.h"
 #include "platform/dsp/vector.h"
 
 namespace {
 
-// The three-tap output filters' inputs, in the order of Layout::outputFilterIn.
-enum OutputSignal : ULONG { kMixLeft, kMixRight, kCentre, kE0, kE1, kB0, kB1, kE2, kE3, kOutputSignals };
+using namespace room_frame;
 
-// A block's frames four at a time, side by side in one register. Every
-// operation below works on `float` (one frame) or on FrameLanes (four), so
-// the two forms run the same operations per frame in the same order.
-using FrameLanes = __m128;
-constexpr ULONG kFrameLanes = 4;
-
-FrameLanes LoadLanes(const float* from) { return _mm_loadu_ps(from); }
-void StoreLanes(float* to, FrameLanes lanes) { _mm_storeu_ps(to, lanes); }
-
-// Output samples are clipped to the 16-bit range and rounded to its steps:
-// from 1 - 2^-16 up a sample becomes the largest step, below -(1 - 2^-16) it
-// becomes -1. Clamping 32768 v + 0.5 to +-32767.5 before rounding down gives
-// the same steps, and keeps the frames of a block side by side: so does
-// rounding down by truncation and a step down where truncation rounded up.
-[[gnu::always_inline]] inline float QuantiseTo16Bits(float v) {
-    v = v == v ? v : 0.0f;  // a sample that is not a number has no 16-bit value
-    float x = 32768.0f * v + 0.5f;
-    x = x < 32767.5f ? x : 32767.5f;
-    x = x > -32767.5f ? x : -32767.5f;
-    std::int32_t step = static_cast<std::int32_t>(x);
-    step -= static_cast<std::int32_t>(static_cast<float>(step) > x);
-    return static_cast<float>(step) / 32768.0f;
-}
-
-// The same steps for four frames: the minimum and maximum instructions pick
-// as the comparisons above do, and a true comparison is -1 as an integer.
-[[gnu::always_inline]] inline FrameLanes QuantiseTo16Bits(FrameLanes v) {
-    v = _mm_and_ps(v, _mm_cmpeq_ps(v, v));
-    FrameLanes x = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(32768.0f), v), _mm_set1_ps(0.5f));
-    x = _mm_min_ps(x, _mm_set1_ps(32767.5f));
-    x = _mm_max_ps(x, _mm_set1_ps(-32767.5f));
-    __m128i step = _mm_cvttps_epi32(x);
-    step = _mm_add_epi32(step, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(step), x)));
-    return _mm_div_ps(_mm_cvtepi32_ps(step), _mm_set1_ps(32768.0f));
-}
-
-// One frame's arithmetic (or four frames'), shared by the frame-by-frame and
-// the block form so that both do the same operations in the same order and
-// give the same bits.
-template <class T>
-struct FrontPair {
-    T left, right;
-};
-
-// The LFE channel joins both fronts.
-template <class T>
-[[gnu::always_inline]] inline FrontPair<T> Fronts(const T ch[CDoHpProcessor::kMaxChannels]) {
-    return {ch[0] + ch[3], ch[1] + ch[3]};
-}
-
-template <class T>
-[[gnu::always_inline]] inline void LineInputs(const float* q, const T ch[CDoHpProcessor::kMaxChannels],
-                                              FrontPair<T> front, T x[kRoomLines]) {
-    x[0] = q[0] * front.right + q[1] * ch[5];
-    x[1] = q[2] * front.left + q[3] * ch[4];
-    x[2] = q[4] * ch[6] + q[5] * ch[2];
-    x[3] = q[6] * ch[7] + q[7] * ch[2];
-}
-
-// The section's coefficients are stored halved; its output is doubled.
-[[gnu::always_inline]] inline float HighPass(const float* q, float x, float in1, float in2, float out1, float out2) {
-    return 2.0f * (q[8] * x + q[9] * in1 + q[10] * in2 + q[11] * out1 + q[12] * out2);
-}
-
-// The direct paths (every output signal but the two mixes) from the
-// channels and the lines' taps.
-template <class T>
-[[gnu::always_inline]] inline void DirectPaths(const float* q, const T ch[CDoHpProcessor::kMaxChannels],
-                                               FrontPair<T> front, const T a[kRoomLines], T path[kOutputSignals]) {
-    path[kCentre] = q[13] * ch[2];
-    path[kE0] = q[14] * front.left + q[15] * a[3];
-    path[kE1] = q[16] * front.right + q[17] * a[0];
-    path[kB0] = q[18] * ch[6];
-    path[kB1] = q[19] * ch[7];
-    path[kE2] = q[20] * ch[4] + q[21] * a[1];
-    path[kE3] = q[22] * ch[5] + q[23] * a[2];
-}
-
-// The mid/side FIRs' inputs.
-template <class T>
-[[gnu::always_inline]] inline void FirInputs(const float* q, const T path[kOutputSignals], T w[kRoomFirs]) {
-    w[0] = path[kCentre];
-    w[1] = q[24] * path[kE0] + q[25] * path[kE1];
-    w[2] = q[26] * path[kE0] + q[27] * path[kE1];
-    w[3] = q[28] * path[kB0] + q[29] * path[kB1];
-    w[4] = q[30] * path[kB0] + q[31] * path[kB1];
-    w[5] = q[32] * path[kE2] + q[33] * path[kE3];
-    w[6] = q[34] * path[kE2] + q[35] * path[kE3];
-}
-
-// The FIRs' outputs mixed to the two sides.
-template <class T>
-[[gnu::always_inline]] inline void Mixes(const float* g, const T sum[kRoomFirs], T path[kOutputSignals]) {
-    T mixLeft = T{}, mixRight = T{};
-    for (ULONG f = 0; f < kRoomFirs; ++f) {
-        mixLeft += g[f] * sum[f];
-        mixRight += g[kRoomFirs + f] * sum[f];
-    }
-    path[kMixLeft] = mixLeft;
-    path[kMixRight] = mixRight;
-}
-
-// The three-tap output filters of both sides over the signals now, one frame
-// back and two frames back.
-template <class T>
-[[gnu::always_inline]] inline void OutputFilters(const float* g, const T now[kOutputSignals],
-                                                 const T back1[kOutputSignals], const T back2[kOutputSignals],
-                                                 T v[2]) {
-    static constexpr OutputSignal kLeftSignals[] = {kMixLeft, kCentre, kE0, kB0, kE2};
-    static constexpr OutputSignal kRightSignals[] = {kMixRight, kCentre, kE1, kB1, kE3};
-    v[0] = v[1] = T{};
-    for (ULONG k = 0; k < 5; ++k) {
-        const OutputSignal sides[2] = {kLeftSignals[k], kRightSignals[k]};
-        for (ULONG side = 0; side < 2; ++side) {
-            const float* pqr = g + 14 + 15 * side + 3 * k;
-            const OutputSignal signal = sides[side];
-            v[side] += pqr[0] * now[signal] + pqr[1] * back1[signal] + pqr[2] * back2[signal];
-        }
-    }
-}
-
-template <class T>
-[[gnu::always_inline]] inline T LineFeedback(const float feedback[kRoomLines], const T s[kRoomLines]) {
-    T sum = T{};
-    for (ULONG h = 0; h < kRoomLines; ++h) sum += feedback[h] * s[h];
-    return sum;
-}
-
-// The taps of one sum that are not zero (a tap of zero adds nothing and is
-// skipped; the frame-by-frame form skips it too), each with the place of
-// its input relative to the frame.
-room_tap_sums::Taps NonZeroTaps(const float* taps, ULONG count, std::ptrdiff_t first, std::ptrdiff_t step,
-                                float* coefficients, std::ptrdiff_t* offsets) {
-    ULONG kept = 0;
+// A tapped sum's taps that are not zero: tap i reads `first` + i `step`s
+// from the frame.
+void KeepNonZero(const float* taps, ULONG count, std::ptrdiff_t first, std::ptrdiff_t step, float* coefficients,
+                 std::ptrdiff_t* offsets, ULONG& kept) {
+    kept = 0;
     for (ULONG i = 0; i < count; ++i) {
         if (taps[i] == 0.0f) continue;
         coefficients[kept] = taps[i];
         offsets[kept] = first + static_cast<std::ptrdiff_t>(i) * step;
         ++kept;
     }
-    return {coefficients, offsets, kept};
 }
 
 static_assert(CDoHpProcessor::kBlockFrames % room_tap_sums::kGroupFrames == 0 &&
-              room_tap_sums::kGroupFrames % kFrameLanes == 0);
+              room_tap_sums::kGroupFrames % room_block::kFrameLanes == 0);
 
 ULONG Place(ULONG& next, ULONG longestBack) {
     const ULONG base = next;
@@ -186,8 +55,7 @@ CDoHpProcessor::Layout CDoHpProcessor::LayoutOf(const RoomRecord& record) {
 void CDoHpProcessor::Init() {
     currentCode_ = pendingCode_ = 0;
     currentChannelsMinusOne_ = pendingChannelsMinusOne_ = 0;
-    record_ = RoomRecordOf(0);
-    layout_ = LayoutOf(*record_);
+    TakeRecord(0);
     position_ = 0;
     ClearMemory();
 }
@@ -212,10 +80,29 @@ void CDoHpProcessor::ApplyPendingFormat() {
     }
     currentCode_ = pendingCode_;
     currentChannelsMinusOne_ = pendingChannelsMinusOne_;
-    record_ = RoomRecordOf(currentCode_);
-    layout_ = LayoutOf(*record_);
+    TakeRecord(currentCode_);
     position_ = 0;
     ClearMemory();
+}
+
+// The record's layout, and the taps of its sums that are not zero: the
+// lines' taps (frame t reads line values D + 1 + i frames back, placed in
+// the block's history row oldest first) and the FIRs' (tap i of frame t
+// reads its input 2i frames back).
+void CDoHpProcessor::TakeRecord(ULONG rateCode) {
+    record_ = RoomRecordOf(rateCode);
+    layout_ = LayoutOf(*record_);
+    const RoomRecord& r = *record_;
+    const auto k = static_cast<std::ptrdiff_t>(r.tapsPerLine);
+    for (ULONG line = 0; line < kRoomLines; ++line) {
+        NonZeroTaps& taps = lineTaps_[line];
+        KeepNonZero(r.lines[line].taps, r.tapsPerLine, k - 1, -1, taps.coefficient, taps.offset, taps.count);
+    }
+    for (ULONG f = 0; f < kRoomFirs; ++f) {
+        NonZeroTaps& taps = firTaps_[f];
+        const auto last = static_cast<std::ptrdiff_t>(2 * r.firs[f].length) - 2;
+        KeepNonZero(r.firs[f].taps, r.firs[f].length, last, -2, taps.coefficient, taps.offset, taps.count);
+    }
 }
 
 void CDoHpProcessor::Reset() {
@@ -346,64 +233,50 @@ void CDoHpProcessor::RenderFrame(const float ch[kMaxChannels], float& left, floa
 // two frames back and more, inputs the block computes first), the mixes, the
 // output filters and the lines' inputs for all frames at once; only the
 // recursive high-pass goes one frame after the other. Every signal works on
-// an unrolled copy of its history; the memory gets the block's values at its
-// end, each signal's run where the frame-by-frame form writes it.
+// an unrolled copy of its history (room_block.h); the memory gets the
+// block's values at its end, each signal's run where the frame-by-frame form
+// writes it.
 void CDoHpProcessor::RenderBlock(const float* const* in, float* const* out, ULONG first, ULONG frames) {
     const RoomRecord& r = *record_;
-    const float* q = r.q;
-    BlockScratch& b = block_;
+    room_block::Scratch& b = block_;
     const ULONG channels = currentChannelsMinusOne_ + 1;
     const ULONG read = channels == 6 || channels == 8 ? channels : 0;
-    // The last group of four frames is filled with silence.
-    const ULONG lanes = (frames + kFrameLanes - 1) / kFrameLanes * kFrameLanes;
+    // The last group of lanes is filled with silence.
+    const ULONG lanes = room_block::LanesOf(frames);
     for (ULONG c = 0; c < kMaxChannels; ++c) {
         const ULONG copied = c < read ? frames : 0;
         std::memcpy(b.ch[c], in[c] + first, copied * sizeof(float));
         std::memset(b.ch[c] + copied, 0, (lanes - copied) * sizeof(float));
     }
 
-    // The lines' taps: frame t reads line values D + 1 + i frames back,
-    // all from before the block (frames <= D + 1).
+    // The lines' taps, all from before the block (frames <= D + 1).
     const ULONG k = r.tapsPerLine;
-    float coefficients[kRoomMaxFirTaps];
-    std::ptrdiff_t offsets[kRoomMaxFirTaps];
     for (ULONG line = 0; line < kRoomLines; ++line) {
         float* history = b.lineHistory[line];  // [j]: the value delay + k - j frames before the block
         ReadRun(layout_.line[line], r.lines[line].delay + k, history, frames + k - 1);
-        const room_tap_sums::Taps taps =
-            NonZeroTaps(r.lines[line].taps, k, static_cast<std::ptrdiff_t>(k) - 1, -1, coefficients, offsets);
-        room_tap_sums::Sum(b.a[line], taps, history, frames);
+        const NonZeroTaps& taps = lineTaps_[line];
+        room_tap_sums::Sum(b.a[line], {taps.coefficient, taps.offset, taps.count}, history, frames);
     }
     for (ULONG j = 0; j < kRoomLines; ++j) {
         ReadRun(layout_.highPassIn[j], 2, b.highPassIn[j], 2);
         ReadRun(layout_.highPassOut[j], 2, b.highPassOut[j], 2);
     }
-    float* firInputs[kRoomFirs];
+    // Each FIR's history ends where the block's inputs begin.
+    const float* firInputs[kRoomFirs];
     for (ULONG f = 0; f < kRoomFirs; ++f) {
         const ULONG span = 2 * r.firs[f].length;
-        ReadRun(layout_.firIn[f], span, b.w[f], span);
-        firInputs[f] = b.w[f] + span;
+        firInputs[f] = b.w[f] + room_block::kFirBlockAt;
+        ReadRun(layout_.firIn[f], span, b.w[f] + room_block::kFirBlockAt - span, span);
     }
     for (ULONG s = 0; s < kOutputSignals; ++s) ReadRun(layout_.outputFilterIn[s], 2, b.path[s], 2);
 
-    RenderInputsOfBlock(q, firInputs, lanes);
-    for (ULONG t = 0; t < frames; ++t) {
-        for (ULONG j = 0; j < kRoomLines; ++j) {
-            const float y = HighPass(q, b.highPassIn[j][t + 2], b.highPassIn[j][t + 1], b.highPassIn[j][t],
-                                     b.highPassOut[j][t + 1], b.highPassOut[j][t]);
-            b.highPassOut[j][t + 2] = y;
-            b.s[j][t] = y + b.a[j][t];
-        }
-    }
-
-    // The FIRs: tap i of frame t reads its input 2i frames back.
+    room_block::RenderInputs(r, b, frames);
     for (ULONG f = 0; f < kRoomFirs; ++f) {
-        const ULONG length = r.firs[f].length;
-        const auto last = static_cast<std::ptrdiff_t>(2 * length) - 2;
-        room_tap_sums::Sum(b.firSum[f], NonZeroTaps(r.firs[f].taps, length, last, -2, coefficients, offsets), b.w[f],
-                           frames);
+        const NonZeroTaps& taps = firTaps_[f];
+        room_tap_sums::Sum(b.firSum[f], {taps.coefficient, taps.offset, taps.count},
+                           firInputs[f] - 2 * r.firs[f].length, frames);
     }
-    RenderOutputsOfBlock(r, lanes);
+    room_block::RenderOutputs(r, b, frames);
     for (ULONG side = 0; side < 2; ++side) std::memcpy(out[side] + first, b.v[side], frames * sizeof(float));
 
     // Each signal's history: its last `longest` values, `longest` the
@@ -421,55 +294,4 @@ void CDoHpProcessor::RenderBlock(const float* const* in, float* const* out, ULON
     }
     for (ULONG f = 0; f < kRoomFirs; ++f) writeTail(layout_.firIn[f], firInputs[f], 2 * r.firs[f].length);
     for (ULONG s = 0; s < kOutputSignals; ++s) writeTail(layout_.outputFilterIn[s], b.path[s] + 2, 2);
-}
-
-// The high-pass's inputs, the direct paths and the FIRs' inputs of every
-// frame of the block, four frames at a time (`frames` is a multiple of four).
-void CDoHpProcessor::RenderInputsOfBlock(const float* q, float* const firInputs[kRoomFirs], ULONG frames) {
-    BlockScratch& b = block_;
-    for (ULONG t = 0; t < frames; t += kFrameLanes) {
-        FrameLanes ch[kMaxChannels];
-        for (ULONG c = 0; c < kMaxChannels; ++c) ch[c] = LoadLanes(b.ch[c] + t);
-        const FrontPair front = Fronts(ch);
-        FrameLanes a[kRoomLines];
-        for (ULONG line = 0; line < kRoomLines; ++line) a[line] = LoadLanes(b.a[line] + t);
-        FrameLanes x[kRoomLines];
-        LineInputs(q, ch, front, x);
-        for (ULONG j = 0; j < kRoomLines; ++j) StoreLanes(b.highPassIn[j] + t + 2, x[j]);
-        FrameLanes path[kOutputSignals] = {};
-        DirectPaths(q, ch, front, a, path);
-        for (ULONG s = kCentre; s < kOutputSignals; ++s) StoreLanes(b.path[s] + t + 2, path[s]);
-        FrameLanes w[kRoomFirs];
-        FirInputs(q, path, w);
-        for (ULONG f = 0; f < kRoomFirs; ++f) StoreLanes(firInputs[f] + t, w[f]);
-    }
-}
-
-// The mixes, the output filters (into v, quantised) and the lines' inputs of
-// every frame of the block, four frames at a time.
-void CDoHpProcessor::RenderOutputsOfBlock(const RoomRecord& r, ULONG frames) {
-    BlockScratch& b = block_;
-    for (ULONG t = 0; t < frames; t += kFrameLanes) {
-        FrameLanes sums[kRoomFirs];
-        for (ULONG f = 0; f < kRoomFirs; ++f) sums[f] = LoadLanes(b.firSum[f] + t);
-        FrameLanes now[kOutputSignals] = {};
-        Mixes(r.g, sums, now);
-        StoreLanes(b.path[kMixLeft] + t + 2, now[kMixLeft]);
-        StoreLanes(b.path[kMixRight] + t + 2, now[kMixRight]);
-    }
-    for (ULONG t = 0; t < frames; t += kFrameLanes) {
-        FrameLanes now[kOutputSignals], back1[kOutputSignals], back2[kOutputSignals];
-        for (ULONG s = 0; s < kOutputSignals; ++s) {
-            now[s] = LoadLanes(b.path[s] + t + 2);
-            back1[s] = LoadLanes(b.path[s] + t + 1);
-            back2[s] = LoadLanes(b.path[s] + t);
-        }
-        FrameLanes v[2];
-        OutputFilters(r.g, now, back1, back2, v);
-        StoreLanes(b.v[0] + t, QuantiseTo16Bits(v[0]));
-        StoreLanes(b.v[1] + t, QuantiseTo16Bits(v[1]));
-        FrameLanes s[kRoomLines];
-        for (ULONG j = 0; j < kRoomLines; ++j) s[j] = LoadLanes(b.s[j] + t);
-        for (ULONG line = 0; line < kRoomLines; ++line) StoreLanes(b.lineOut[line] + t, LineFeedback(r.feedback[line], s));
-    }
 }

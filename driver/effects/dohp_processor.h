@@ -12,7 +12,10 @@
 // DISPATCH_LEVEL). Run it with flush-to-zero set, as the unit chain does:
 // otherwise the reverberation's decaying state turns subnormal after every
 // sound and a frame costs tens of times more.
+#include <cstddef>
+
 #include "driver/adapter/pool_object.h"
+#include "driver/effects/room_block.h"
 #include "driver/effects/room_records.h"
 #include "platform/base/ntstatus.h"
 
@@ -67,12 +70,20 @@ public:
     // 7165 floats).
     static constexpr ULONG kMemoryFloats = 7168;
 
-    // Frames computed together: at most this many, and never more than the
-    // shortest feedback delay + 1, so a block reads only line values written
-    // before it.
-    static constexpr ULONG kBlockFrames = 64;
+    // Frames computed together (see room_block.h).
+    static constexpr ULONG kBlockFrames = room_block::kBlockFrames;
 
 private:
+    // The taps of one tapped sum that are not zero (a tap of zero adds
+    // nothing and is skipped; the frame-by-frame form skips it too), each
+    // with the place of its input relative to the frame: taken from the
+    // record whenever the record changes.
+    struct NonZeroTaps {
+        float coefficient[kRoomMaxFirTaps];
+        std::ptrdiff_t offset[kRoomMaxFirTaps];
+        ULONG count;
+    };
+
     float Read(ULONG base, ULONG back) const;
     void Write(ULONG base, float value);
     ULONG RingIndex(ULONG offset) const;
@@ -80,28 +91,9 @@ private:
     void WriteRun(ULONG base, const float* from, ULONG count);
     void RenderFrame(const float ch[kMaxChannels], float& left, float& right);
     void RenderBlock(const float* const* in, float* const* out, ULONG first, ULONG frames);
-    void RenderInputsOfBlock(const float* q, float* const firInputs[kRoomFirs], ULONG frames);
-    void RenderOutputsOfBlock(const RoomRecord& record, ULONG frames);
+    void TakeRecord(ULONG rateCode);
     void ClearMemory();
     ULONG BlockFramesOf() const;
-
-    // The block form's working copies: each signal's values over the block
-    // (and the part of its history the block reads) unrolled in time.
-    struct BlockScratch {
-        float ch[kMaxChannels][kBlockFrames];
-        float a[kRoomLines][kBlockFrames];
-        // Rows read by whole groups of frames (room_tap_sums) have room to
-        // spare for the last group's reach past the block.
-        float lineHistory[kRoomLines][kRoomMaxLineTaps - 1 + kBlockFrames + 7];
-        float highPassIn[kRoomLines][2 + kBlockFrames];
-        float highPassOut[kRoomLines][2 + kBlockFrames];
-        float s[kRoomLines][kBlockFrames];
-        float w[kRoomFirs][2 * kRoomMaxFirTaps + kBlockFrames + 7];
-        float firSum[kRoomFirs][kBlockFrames];
-        float path[9][2 + kBlockFrames];  // by OutputSignal, two frames of history first
-        float lineOut[kRoomLines][kBlockFrames];
-        float v[2][kBlockFrames];  // the outputs, quantised
-    };
 
     ULONG currentCode_ = 0;
     ULONG currentChannelsMinusOne_ = 0;
@@ -109,7 +101,9 @@ private:
     ULONG pendingChannelsMinusOne_ = 0;
     const RoomRecord* record_ = nullptr;  // of the current code; null before Init
     Layout layout_ = {};
+    NonZeroTaps lineTaps_[kRoomLines] = {};
+    NonZeroTaps firTaps_[kRoomFirs] = {};
     ULONG position_ = 0;
     float memory_[kMemoryFloats] = {};
-    BlockScratch block_ = {};
+    room_block::Scratch block_ = {};
 };

@@ -165,8 +165,7 @@ void CEffectProcessor::ApplyGain(ULONG channel, float target, const float* sourc
         if (!ramp_.valid || std::bit_cast<ULONG>(ramp_.start) != std::bit_cast<ULONG>(g) || ramp_.first != first ||
             std::bit_cast<ULONG>(ramp_.target) != std::bit_cast<ULONG>(target))
             ComputeRamp(g, target, first);
-        if (destination != nullptr)
-            for (int i = 0; i < kBlock; ++i) destination[i] = ramp_.gains[i] * source[i];
+        if (destination != nullptr) dsp::Multiply(ramp_.gains, source, destination, kBlock);
         appliedGain_[channel] = ramp_.end;
     }
     firstBlock_[channel] = 0;

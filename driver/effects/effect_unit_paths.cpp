@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "driver/effects/effects_pool_tags.h"
+#include "platform/dsp/vector.h"
 #include "platform/kernel/debug_print.h"
 
 CEffectUnitPaths::CEffectUnitPaths(PUNKNOWN outerUnknown, ULONG id) : CUacEffectUnit(outerUnknown, id) {}
@@ -71,11 +72,8 @@ void CEffectUnitPaths::ClearHistory() {
 void CEffectUnitPaths::KeepHistory(float* const* channels, ULONG count, ULONG frames, float bias) {
     for (ULONG done = 0; done < frames;) {
         const ULONG run = std::min(frames - done, kHistoryFrames - historyAt_);
-        for (ULONG c = 0; c < count; ++c) {
-            float* to = history_[c] + historyAt_;
-            const float* from = channels[c] + done;
-            for (ULONG i = 0; i < run; ++i) to[i] = from[i] + bias;
-        }
+        for (ULONG c = 0; c < count; ++c)
+            dsp::AddConstant(channels[c] + done, bias, history_[c] + historyAt_, static_cast<int>(run));
         done += run;
         historyAt_ = (historyAt_ + run) % kHistoryFrames;
     }
@@ -197,10 +195,9 @@ NTSTATUS CEffectUnitPaths::Process(const WAVEFORMATEXTENSIBLE* format, PVOID dat
     // was (the history keeps that block's input).
     const float bias = InputBias();
     for (ULONG c = 0; c < kMaxChannels; ++c) {
-        if (c < count && renderDry) {
-            for (ULONG i = 0; i < frames; ++i) dry_[c][i] = wet_[c][i] = channels[c][i] + bias;
-        } else if (c < count) {
-            for (ULONG i = 0; i < frames; ++i) wet_[c][i] = channels[c][i] + bias;
+        if (c < count) {
+            dsp::AddConstant(channels[c], bias, wet_[c], static_cast<int>(frames));
+            if (renderDry) std::memcpy(dry_[c], wet_[c], frames * sizeof(float));
         } else {
             // The cores read channels beyond the format: never an earlier stream's.
             std::memset(wet_[c], 0, frames * sizeof(float));

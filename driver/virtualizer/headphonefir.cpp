@@ -3,6 +3,7 @@
 #include <cstring>
 #include <span>
 
+#include "driver/virtualizer/headphone_groups.h"
 #include "driver/virtualizer/headphone_tables.h"
 #include "driver/virtualizer/response_spectra.h"
 #include "driver/virtualizer/spectrum_sum.h"
@@ -14,8 +15,6 @@ namespace ht = headphone_tables;
 
 constexpr ULONG kN = HEADPHONEFIR_N;
 constexpr float kOutputGain = 2.0f;
-constexpr float kSpreadSame = 0.95f;   // a back channel into its own surround group
-constexpr float kSpreadOther = 0.312f;  // and into the other one
 constexpr float kCtcMix = 0.5f;
 
 // Room index (as the panel counts, 0 = largest) to room code.
@@ -146,34 +145,15 @@ void CHeadphoneFir::Process(float* const* outputs, const float* const* inputs, U
         for (ULONG i = 0; i < 8; ++i) ch[i] = i < inputCount && i < mode ? inputs[i] : Silent();
         // The tail hears every group's spectrum of `heads` blocks ago: slot
         // h, read before this block overwrites it.
-        float* tailSlot = tailRing_[tail_];
-        const float* g0 = groupRing_[0][head_];
-        const float* g1 = groupRing_[1][head_];
-        if (groups == 2) {
-            for (ULONG i = 0; i < kSpectrum; ++i) tailSlot[i] = g0[i] + g1[i];
-        } else {
-            const float* g2 = groupRing_[2][head_];
-            const float* g3 = groupRing_[3][head_];
-            const float* g4 = groupRing_[4][head_];
-            for (ULONG i = 0; i < kSpectrum; ++i) tailSlot[i] = g0[i] + g1[i] + g2[i] + g3[i] + g4[i];
-        }
+        const float* spectra[kGroups];
+        for (ULONG g = 0; g < groups; ++g) spectra[g] = groupRing_[g][head_];
+        headphone_groups::SumSpectra(spectra, groups, tailRing_[tail_], kSpectrum);
         if (mode == 2) {
             FrameGroup(0, ch[0]);
             FrameGroup(1, ch[1]);
         } else {
-            for (ULONG i = 0; i < kN; ++i) {
-                // The LFE is heard through both front groups.
-                group_[0][i] = ch[0][i] + ch[3][i];
-                group_[1][i] = ch[1][i] + ch[3][i];
-                group_[2][i] = ch[2][i];
-                // Eight inputs: the back pair (4, 5) spreads slightly across
-                // the two surround groups, the side pair (6, 7) joins its own
-                // group whole, so each pair keeps a place of its own.
-                const float backLeft = ch[4][i];
-                const float backRight = ch[5][i];
-                group_[3][i] = mode == 8 ? kSpreadSame * backLeft + kSpreadOther * backRight + ch[6][i] : backLeft;
-                group_[4][i] = mode == 8 ? kSpreadOther * backLeft + kSpreadSame * backRight + ch[7][i] : backRight;
-            }
+            float* const folded[kGroups] = {group_[0], group_[1], group_[2], group_[3], group_[4]};
+            headphone_groups::GroupChannels(ch, mode, folded, kN);
             for (ULONG g = 0; g < kGroups; ++g) FrameGroup(g, group_[g]);
         }
     }

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "platform/dsp/cpu_features.h"
+#include "platform/dsp/sample_conversion_avx2.h"
 
 // In general a block is done in two passes over a small interleaved float
 // chunk on the stack: integers <-> floats on contiguous memory, and floats <->
@@ -13,11 +14,6 @@
 // (eight channels with AVX2 when the processor has it).
 
 namespace dsp {
-
-namespace conversion_avx2 {
-int Int16ToChannels8(const std::int16_t* src, float* const* channels, int frames);
-int ChannelsToInt16_8(const float* const* channels, std::int16_t* dst, int frames);
-}  // namespace conversion_avx2
 
 namespace {
 

@@ -1,9 +1,11 @@
 // Built with AVX2 and FMA; called only when the processor has them.
 #include <immintrin.h>
 
+#include <cstddef>
 #include <cstdint>
 
-#include "platform/dsp/sample_conversion.h"
+#include "platform/dsp/kernel_accesses.h"
+#include "platform/dsp/sample_conversion_avx2.h"
 
 namespace dsp::conversion_avx2 {
 namespace {
@@ -37,6 +39,14 @@ void Transpose4x4InLanes(__m256 r[4]) {
     r[3] = _mm256_castpd_ps(_mm256_unpackhi_pd(_mm256_castps_pd(t1), _mm256_castps_pd(t3)));
 }
 
+// What a conversion of `frames` frames touches: the eight channels' pointers,
+// the whole groups of eight frames in each channel and in the interleaved
+// samples (the caller converts the rest).
+int WholeGroups(int frames) { return frames / 8 * 8; }
+
+std::size_t ChannelBytes(int frames) { return static_cast<std::size_t>(WholeGroups(frames)) * sizeof(float); }
+std::size_t InterleavedBytes(int frames) { return static_cast<std::size_t>(WholeGroups(frames)) * 8 * sizeof(std::int16_t); }
+
 }  // namespace
 
 // Eight channels, eight frames at a time; returns the frames done.
@@ -45,6 +55,9 @@ void Transpose4x4InLanes(__m256 r[4]) {
 // conversion itself is exact bit arithmetic: with u = x + 32768 placed in the
 // mantissa of 256.0 (0x4380uuuu), the float is 257 + x * 2^-15.
 int Int16ToChannels8(const std::int16_t* src, float* const* channels, int frames) {
+    KernelReads(channels, 8 * sizeof(float*));
+    KernelReads(src, InterleavedBytes(frames));
+    for (int c = 0; c < 8; ++c) KernelWrites(channels[c], ChannelBytes(frames));
     const __m256i flip = _mm256_set1_epi16(static_cast<short>(0x8000));
     const __m256i magic = _mm256_set1_epi16(0x4380);
     const __m256 bias = _mm256_set1_ps(257.0f);
@@ -71,6 +84,9 @@ int Int16ToChannels8(const std::int16_t* src, float* const* channels, int frames
 // Eight channels, eight frames at a time; truncating and saturating as the
 // SSE2 path does; returns the frames done.
 int ChannelsToInt16_8(const float* const* channels, std::int16_t* dst, int frames) {
+    KernelReads(channels, 8 * sizeof(float*));
+    for (int c = 0; c < 8; ++c) KernelReads(channels[c], ChannelBytes(frames));
+    KernelWrites(dst, InterleavedBytes(frames));
     const __m256 scale = _mm256_set1_ps(32768.0f);
     const __m256 low = _mm256_set1_ps(-32768.0f), high = _mm256_set1_ps(32767.0f);
     int f = 0;

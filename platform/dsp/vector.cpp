@@ -5,14 +5,40 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/dsp/kernel_accesses.h"
+
 // The element-wise loops are left to the compiler's vectoriser (they are plain
 // enough that it does as well as hand-written code); the reductions are
 // written out with SSE2 because a float reduction is never vectorised for us.
+// Each operation goes over its vectors once, every element of every block of
+// audio: the ThreadSanitizer build compiles this unit uninstrumented, and
+// each call, once its checks pass, reports the vectors it reads and writes
+// whole (kernel_accesses.h).
 
 namespace dsp {
 namespace {
 
 bool Bad(const void* p) { return p == nullptr; }
+
+std::size_t Bytes(int length) { return static_cast<std::size_t>(length) * sizeof(float); }
+void Reads(const float* src, int length) { KernelReads(src, Bytes(length)); }
+void Writes(float* dst, int length) { KernelWrites(dst, Bytes(length)); }
+// A source that is the destination is told as written only: a byte both
+// read and written counts as written, and telling its read as well could
+// displace, in the sanitizer's record, another thread's access that the
+// write would have met.
+void ReadsAndWrites(const float* src, float* dst, int length) {
+    if (src != dst) Reads(src, length);
+    Writes(dst, length);
+}
+void ReadsTwoWritesOne(const float* a, const float* b, float* dst, int length) {
+    if (b != dst) Reads(b, length);
+    ReadsAndWrites(a, dst, length);
+}
+void ReducesInto(const float* src, int length, float* result) {
+    Reads(src, length);
+    KernelWrites(result, sizeof *result);
+}
 
 template <class... P>
 Status Check(int length, const P*... pointers) {
@@ -52,6 +78,7 @@ float AbsScalar(float v) { return std::fabs(v); }
 
 Status Set(float value, float* dst, int length) {
     if (Status s = Check(length, dst); s != Status::Ok) return s;
+    Writes(dst, length);
     for (int i = 0; i < length; ++i) dst[i] = value;
     return Status::Ok;
 }
@@ -66,6 +93,7 @@ Status Copy(const float* src, float* dst, int length) {
 
 Status Flip(const float* src, float* dst, int length) {
     if (Status s = Check(length, src, dst); s != Status::Ok) return s;
+    ReadsAndWrites(src, dst, length);
     if (src == dst) {
         for (int i = 0, j = length - 1; i < j; ++i, --j) std::swap(dst[i], dst[j]);
     } else {
@@ -76,32 +104,39 @@ Status Flip(const float* src, float* dst, int length) {
 
 Status Add(const float* a, const float* b, float* dst, int length) {
     if (Status s = Check(length, a, b, dst); s != Status::Ok) return s;
+    ReadsTwoWritesOne(a, b, dst, length);
     for (int i = 0; i < length; ++i) dst[i] = a[i] + b[i];
     return Status::Ok;
 }
 
 Status Subtract(const float* a, const float* b, float* dst, int length) {
     if (Status s = Check(length, a, b, dst); s != Status::Ok) return s;
+    ReadsTwoWritesOne(a, b, dst, length);
     for (int i = 0; i < length; ++i) dst[i] = a[i] - b[i];
     return Status::Ok;
 }
 
 Status Multiply(const float* a, const float* b, float* dst, int length) {
     if (Status s = Check(length, a, b, dst); s != Status::Ok) return s;
+    ReadsTwoWritesOne(a, b, dst, length);
     for (int i = 0; i < length; ++i) dst[i] = a[i] * b[i];
     return Status::Ok;
 }
 
 Status AddInPlace(const float* src, float* srcDst, int length) { return Add(srcDst, src, srcDst, length); }
 
-Status AddConstantInPlace(float value, float* srcDst, int length) {
-    if (Status s = Check(length, srcDst); s != Status::Ok) return s;
-    for (int i = 0; i < length; ++i) srcDst[i] += value;
+Status AddConstant(const float* src, float value, float* dst, int length) {
+    if (Status s = Check(length, src, dst); s != Status::Ok) return s;
+    ReadsAndWrites(src, dst, length);
+    for (int i = 0; i < length; ++i) dst[i] = src[i] + value;
     return Status::Ok;
 }
 
+Status AddConstantInPlace(float value, float* srcDst, int length) { return AddConstant(srcDst, value, srcDst, length); }
+
 Status MultiplyByConstant(const float* src, float value, float* dst, int length) {
     if (Status s = Check(length, src, dst); s != Status::Ok) return s;
+    ReadsAndWrites(src, dst, length);
     for (int i = 0; i < length; ++i) dst[i] = src[i] * value;
     return Status::Ok;
 }
@@ -112,36 +147,42 @@ Status MultiplyByConstantInPlace(float value, float* srcDst, int length) {
 
 Status AddProductWithConstant(const float* src, float value, float* srcDst, int length) {
     if (Status s = Check(length, src, srcDst); s != Status::Ok) return s;
+    ReadsAndWrites(src, srcDst, length);
     for (int i = 0; i < length; ++i) srcDst[i] += src[i] * value;
     return Status::Ok;
 }
 
 Status AbsInPlace(float* srcDst, int length) {
     if (Status s = Check(length, srcDst); s != Status::Ok) return s;
+    Writes(srcDst, length);
     for (int i = 0; i < length; ++i) srcDst[i] = std::fabs(srcDst[i]);
     return Status::Ok;
 }
 
 Status Max(const float* src, int length, float* max) {
     if (Status s = Check(length, src, max); s != Status::Ok) return s;
+    ReducesInto(src, length, max);
     *max = Reduce(src, length, [](__m128 a, __m128 b) { return _mm_max_ps(a, b); }, [](float a, float b) { return a > b ? a : b; }, Identity, IdentityScalar);
     return Status::Ok;
 }
 
 Status Min(const float* src, int length, float* min) {
     if (Status s = Check(length, src, min); s != Status::Ok) return s;
+    ReducesInto(src, length, min);
     *min = Reduce(src, length, [](__m128 a, __m128 b) { return _mm_min_ps(a, b); }, [](float a, float b) { return a < b ? a : b; }, Identity, IdentityScalar);
     return Status::Ok;
 }
 
 Status Sum(const float* src, int length, float* sum) {
     if (Status s = Check(length, src, sum); s != Status::Ok) return s;
+    ReducesInto(src, length, sum);
     *sum = Reduce(src, length, [](__m128 a, __m128 b) { return _mm_add_ps(a, b); }, [](float a, float b) { return a + b; }, Identity, IdentityScalar);
     return Status::Ok;
 }
 
 Status MaxAbs(const float* src, int length, float* maxAbs) {
     if (Status s = Check(length, src, maxAbs); s != Status::Ok) return s;
+    ReducesInto(src, length, maxAbs);
     *maxAbs = Reduce(src, length, [](__m128 a, __m128 b) { return _mm_max_ps(a, b); }, [](float a, float b) { return a > b ? a : b; }, AbsVector, AbsScalar);
     return Status::Ok;
 }

@@ -18,7 +18,8 @@ Status Subtract(const float* a, const float* b, float* dst, int length);
 Status Multiply(const float* a, const float* b, float* dst, int length);
 // srcDst += src
 Status AddInPlace(const float* src, float* srcDst, int length);
-// srcDst += value
+// dst = src + value; srcDst += value
+Status AddConstant(const float* src, float value, float* dst, int length);
 Status AddConstantInPlace(float value, float* srcDst, int length);
 // dst = src * value; srcDst *= value
 Status MultiplyByConstant(const float* src, float value, float* dst, int length);

@@ -46,12 +46,6 @@ std::vector<UCHAR> NoiseOneChannelAtATime(const std::vector<int16_t>& noise) {
     return pcm;
 }
 
-size_t FirstSoundOf(const std::vector<double>& left, const std::vector<double>& right) {
-    for (size_t n = 0; n < left.size(); ++n)
-        if (left[n] != 0.0 || right[n] != 0.0) return n;
-    return left.size();
-}
-
 TEST(Hvb1BroadbandPlace, EachChannelKeepsItsSideAndItsMirror) {
     Hvb1Headset headset(fakes::MachineMode{});
     ASSERT_EQ(headset.SetEnable(headset.RoomModelNode(), 0), STATUS_SUCCESS);
@@ -61,7 +55,7 @@ TEST(Hvb1BroadbandPlace, EachChannelKeepsItsSideAndItsMirror) {
     headset.FinishPlaying();
     const std::vector<double> left = headset.Ear(0);
     const std::vector<double> right = headset.Ear(1);
-    const size_t start = FirstSoundOf(left, right);
+    const size_t start = FirstSound(left, right);
     ASSERT_GE(left.size(), start + kChannels * kNoiseSegmentFrames);
     EarPlace places[kChannels];
     for (size_t c = 0; c < kChannels; ++c) {

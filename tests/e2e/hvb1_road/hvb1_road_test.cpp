@@ -33,19 +33,6 @@ constexpr double kRatioToleranceDb = 1.0;
 // The headset's vendor switches of the two effect units.
 constexpr UCHAR kRoomModelSwitch = 139, kSurroundSwitch = 140;
 
-// The frame at which the ears start to carry sound (none: the end).
-size_t FirstSound(const std::vector<double>& left, const std::vector<double>& right) {
-    for (size_t n = 0; n < left.size(); ++n)
-        if (left[n] != 0.0 || right[n] != 0.0) return n;
-    return left.size();
-}
-
-double PeakOf(const std::vector<double>& ear) {
-    double peak = 0.0;
-    for (double x : ear) peak = std::max(peak, std::abs(x));
-    return peak;
-}
-
 // Every channel's tone in [from, from + frames): in both ears, and in the
 // ratio the responses of the room and variant give it alone.
 void ExpectEarRatios(const std::vector<double>& left, const std::vector<double>& right, size_t from,
@@ -203,7 +190,8 @@ TEST_P(Hvb1Road, SwitchesWhilePlayingFadeAndMalformedRequestsChangeNothing) {
             const StepCheck check = CheckSwitchSteps(ears[e], span);
             EXPECT_TRUE(check.Holds()) << "a step of " << check.switchStep / kLsb << " within 20 ms of the switch, "
                                        << "bound " << check.bound / kLsb << " (16-bit steps)";
-            const StepCheck cut = CheckSwitchSteps(HardCut(ears[e], span), span);
+            const CutEar hardCut = HardCut(ears[e], span);
+            const StepCheck cut = CheckSwitchSteps(hardCut.ear, hardCut.span);
             EXPECT_FALSE(cut.Holds()) << "the bound does not tell a fade from a hard cut: a cut's step of "
                                       << cut.switchStep / kLsb << ", bound " << cut.bound / kLsb;
         }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <compare>
 #include <complex>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -138,7 +139,7 @@ StepCheck CheckSwitchSteps(const std::vector<double>& ear, const SwitchSpan& spa
     return {.switchStep = LargestStep(ear, nearFrom, nearTo), .bound = 1.5 * steady};
 }
 
-std::vector<double> HardCut(const std::vector<double>& ear, const SwitchSpan& span) {
+CutEar HardCut(const std::vector<double>& ear, const SwitchSpan& span) {
     const size_t from = span.first - kNear;
     const size_t to = span.last + kNear + 1;
     auto before = [&](size_t n) { return ear[n - kPeriod]; };
@@ -146,9 +147,30 @@ std::vector<double> HardCut(const std::vector<double>& ear, const SwitchSpan& sp
     size_t cut = from + 1;
     for (size_t n = from + 1; n < span.first + kNear; ++n)
         if (std::abs(after(n) - before(n - 1)) > std::abs(after(cut) - before(cut - 1))) cut = n;
-    std::vector<double> out = ear;
-    for (size_t n = from; n < to; ++n) out[n] = n < cut ? before(n) : after(n);
+    // CheckSwitchSteps reads from the frame before its steady stretch ahead
+    // of the switch (from the first frame, should that lie before the ear's
+    // start) to the end of the steady stretch after it, or of the ear.
+    const size_t kept = from > kSteady ? from - kSteady - 1 : 0;
+    const size_t end = std::min(ear.size(), to + kSteady);
+    CutEar out{.ear = std::vector<double>(ear.begin() + static_cast<std::ptrdiff_t>(kept),
+                                          ear.begin() + static_cast<std::ptrdiff_t>(end)),
+               .span = span};
+    for (size_t n = from; n < to; ++n) out.ear[n - kept] = n < cut ? before(n) : after(n);
+    out.span.first -= kept;
+    out.span.last -= kept;
     return out;
+}
+
+size_t FirstSound(const std::vector<double>& left, const std::vector<double>& right) {
+    for (size_t n = 0; n < left.size(); ++n)
+        if (left[n] != 0.0 || right[n] != 0.0) return n;
+    return left.size();
+}
+
+double PeakOf(const std::vector<double>& ear) {
+    double peak = 0.0;
+    for (double x : ear) peak = std::max(peak, std::abs(x));
+    return peak;
 }
 
 namespace {

@@ -69,10 +69,22 @@ struct StepCheck {
 };
 StepCheck CheckSwitchSteps(const std::vector<double>& ear, const SwitchSpan& span);
 
-// The same ear with the switch made as a hard cut: up to the frame of the
-// cut the old steady signal (one period earlier), from it on the new (one
-// period later), the cut where it jumps most within 20 ms of the switch.
-std::vector<double> HardCut(const std::vector<double>& ear, const SwitchSpan& span);
+// The ear with the switch made as a hard cut: up to the frame of the cut
+// the old steady signal (one period earlier), from it on the new (one period
+// later), the cut where it jumps most within 20 ms of the switch. Only the
+// stretch CheckSwitchSteps reads around the span is kept (seconds of audio
+// copied for each switch otherwise), with the span placed in it:
+// CheckSwitchSteps(cut.ear, cut.span) checks what it would over the whole ear.
+struct CutEar {
+    std::vector<double> ear;
+    SwitchSpan span;
+};
+CutEar HardCut(const std::vector<double>& ear, const SwitchSpan& span);
+
+// The frame at which the ears start to carry sound (none: the end).
+size_t FirstSound(const std::vector<double>& left, const std::vector<double>& right);
+// The largest |x|.
+double PeakOf(const std::vector<double>& ear);
 
 // Where one channel's sound sits between the ears in [from, to): the
 // ears' energy ratio, and which ear trails in their correlation at lags of

@@ -29,6 +29,7 @@ TEST(DspVector, ElementWiseOperationsMatchTheirDefinitions) {
         {"Multiply", [&](float* d) { return Multiply(kA.data(), kB.data(), d, n); }, [](float a, float b) { return a * b; }},
         {"AddInPlace", [&](float* d) { Copy(kA.data(), d, n); return AddInPlace(kB.data(), d, n); },
          [](float a, float b) { return a + b; }},
+        {"AddConstant", [&](float* d) { return AddConstant(kA.data(), 0.25f, d, n); }, [](float a, float) { return a + 0.25f; }},
         {"AddConstantInPlace", [&](float* d) { Copy(kA.data(), d, n); return AddConstantInPlace(0.25f, d, n); },
          [](float a, float) { return a + 0.25f; }},
         {"MultiplyByConstant", [&](float* d) { return MultiplyByConstant(kA.data(), -3.0f, d, n); },
