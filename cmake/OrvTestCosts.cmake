@@ -27,7 +27,7 @@ set(ORV_TEST_COSTS
     e2e_skin_controls_tests             4      4
     platform_kernel_core_tests         10      7
     sim_tests                          10     10
-    driver_effects_test                 5     12
+    driver_effects_test                 5     10
     e2e_hva1_road_tests                 9      8
     e2e_panel_road_x11_test             8      8
     platform_kernel_contended_tests     4      4
