@@ -17,6 +17,9 @@ struct LoadedProfileXml {
     std::u16string path;
     std::string bytes;
     std::vector<std::vector<DeviceInfoProperty>> before, after;
+    // `before` was the lists as an instance builds them: an instance whose
+    // lists are still those need not compare them record by record.
+    bool beforeAsBuilt = false;
 };
 
 // The file's bytes, or false when it cannot be read whole.
@@ -103,23 +106,21 @@ const CDeviceInfoSetting::Entry CDeviceInfoSetting::kEntries[16] = {
 
 CDeviceInfoSetting::CDeviceInfoSetting(std::u16string dataFolder) : path_(std::move(dataFolder) + u"Profile.xml") {
     for (ListKind kind : kLists) lists_.push_back(BuildList(kind));
-    std::lock_guard guard(lock_);
-    BuildBackupProfile();
 }
 
-void CDeviceInfoSetting::BuildBackupProfile() {
-    profile_ = {u"Backup", {}};
+// Made from the lists when asked (only a save asks): a driver instance
+// made at each start would otherwise build it from the defaults and again
+// from the lists its load took, and drop both unread.
+DeviceInfoProfile CDeviceInfoSetting::Document() const {
+    std::lock_guard guard(lock_);
+    DeviceInfoProfile profile{u"Backup", {}};
     for (const EndpointKind& kind : kEndpointKindTable) {
         DeviceInfoEndpoint endpoint{std::u16string(kind.name), std::u16string(kind.dataFlow), {}};
         for (const Entry& entry : kEntries)
             if (entry.endpointType == kind.type) endpoint.effects.push_back({entry.effectName, lists_[entry.list]});
-        profile_.endpoints.push_back(std::move(endpoint));
+        profile.endpoints.push_back(std::move(endpoint));
     }
-}
-
-DeviceInfoProfile CDeviceInfoSetting::Document() const {
-    std::lock_guard guard(lock_);
-    return profile_;
+    return profile;
 }
 
 DeviceInfoProperty* CDeviceInfoSetting::FindInEntry(const Entry& entry, const std::u16string& name) {
@@ -150,7 +151,7 @@ LONG CDeviceInfoSetting::AccessLocalProperty(LONG endpointType, const std::u16st
             return 0;
         }
         record->Value = ValueText(value, valueType);
-        BuildBackupProfile();
+        listsAsBuilt_ = false;
     }
     return SaveProfileXml() == 1 ? 0 : -2;
 }
@@ -203,34 +204,40 @@ int CDeviceInfoSetting::LoadProfileXml() {
     CProfileControl* controller = CProfileControl::GetInstance();
     if (controller == nullptr) return 0;
     std::vector<std::vector<DeviceInfoProperty>> before;
+    bool beforeAsBuilt = false;
     {
         std::lock_guard guard(lock_);
         before = lists_;
+        beforeAsBuilt = listsAsBuilt_;
     }
     controller->SetListener(this);
     const int loaded = controller->Load(path_.c_str());
     // Kept only when the file did not change while it was parsed.
     std::string after;
-    if (loaded == 1 && read && ReadProfileBytes(path_, after) && after == bytes) KeepLoadedLists(bytes, before);
+    if (loaded == 1 && read && ReadProfileBytes(path_, after) && after == bytes)
+        KeepLoadedLists(bytes, before, beforeAsBuilt);
     return loaded;
 }
 
 bool CDeviceInfoSetting::TakeLoadedLists(const std::string& bytes) {
     auto& loaded = ui::ProcessValue<LoadedProfileXml>();
     std::scoped_lock guard(loaded.lock, lock_);
-    if (loaded.path != path_ || loaded.bytes != bytes || loaded.before != lists_) return false;
+    if (loaded.path != path_ || loaded.bytes != bytes) return false;
+    if (!(loaded.beforeAsBuilt && listsAsBuilt_) && loaded.before != lists_) return false;
     lists_ = loaded.after;
-    BuildBackupProfile();
+    listsAsBuilt_ = false;
     return true;
 }
 
 void CDeviceInfoSetting::KeepLoadedLists(const std::string& bytes,
-                                         const std::vector<std::vector<DeviceInfoProperty>>& before) {
+                                         const std::vector<std::vector<DeviceInfoProperty>>& before,
+                                         bool beforeAsBuilt) {
     auto& loaded = ui::ProcessValue<LoadedProfileXml>();
     std::scoped_lock guard(loaded.lock, lock_);
     loaded.path = path_;
     loaded.bytes = bytes;
     loaded.before = before;
+    loaded.beforeAsBuilt = beforeAsBuilt;
     loaded.after = lists_;
 }
 
@@ -238,6 +245,7 @@ void CDeviceInfoSetting::OnDocumentLoaded(IXmlObject* root) {
     if (root == nullptr) return;
     {
         std::lock_guard guard(lock_);
+        listsAsBuilt_ = false;
         for (int i = 0; i < root->GetChildCount(); ++i) {
             IXmlObject* endpoint = root->GetChild(i);
             for (int j = 0; j < endpoint->GetChildCount(); ++j) {
@@ -262,7 +270,6 @@ void CDeviceInfoSetting::OnDocumentLoaded(IXmlObject* root) {
                 }
             }
         }
-        BuildBackupProfile();
     }
     root->Release();
 }

@@ -67,13 +67,13 @@ private:
     };
     static const Entry kEntries[16];
 
-    void BuildBackupProfile();  // with the lock held
     bool TakeLoadedLists(const std::string& bytes);
-    void KeepLoadedLists(const std::string& bytes, const std::vector<std::vector<DeviceInfoProperty>>& before);
+    void KeepLoadedLists(const std::string& bytes, const std::vector<std::vector<DeviceInfoProperty>>& before,
+                         bool beforeAsBuilt);
     DeviceInfoProperty* FindInEntry(const Entry& entry, const std::u16string& name);
 
     std::u16string path_;
     mutable std::mutex lock_;
     std::vector<std::vector<DeviceInfoProperty>> lists_;
-    DeviceInfoProfile profile_;
+    bool listsAsBuilt_ = true;  // no write or load has touched the lists yet
 };
