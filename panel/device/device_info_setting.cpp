@@ -104,8 +104,14 @@ const CDeviceInfoSetting::Entry CDeviceInfoSetting::kEntries[16] = {
     {13, u"HeadsetVolume", 13},
 };
 
-CDeviceInfoSetting::CDeviceInfoSetting(std::u16string dataFolder) : path_(std::move(dataFolder) + u"Profile.xml") {
-    for (ListKind kind : kLists) lists_.push_back(BuildList(kind));
+CDeviceInfoSetting::CDeviceInfoSetting(std::u16string dataFolder) : path_(std::move(dataFolder) + u"Profile.xml") {}
+
+// Built when first used: a store whose load takes the lists of the
+// process's last load never needs them.
+std::vector<std::vector<DeviceInfoProperty>>& CDeviceInfoSetting::ListsLocked() const {
+    if (lists_.empty())
+        for (ListKind kind : kLists) lists_.push_back(BuildList(kind));
+    return lists_;
 }
 
 // Made from the lists when asked (only a save asks): a driver instance
@@ -117,14 +123,14 @@ DeviceInfoProfile CDeviceInfoSetting::Document() const {
     for (const EndpointKind& kind : kEndpointKindTable) {
         DeviceInfoEndpoint endpoint{std::u16string(kind.name), std::u16string(kind.dataFlow), {}};
         for (const Entry& entry : kEntries)
-            if (entry.endpointType == kind.type) endpoint.effects.push_back({entry.effectName, lists_[entry.list]});
+            if (entry.endpointType == kind.type) endpoint.effects.push_back({entry.effectName, ListsLocked()[entry.list]});
         profile.endpoints.push_back(std::move(endpoint));
     }
     return profile;
 }
 
 DeviceInfoProperty* CDeviceInfoSetting::FindInEntry(const Entry& entry, const std::u16string& name) {
-    std::vector<DeviceInfoProperty>& list = lists_[entry.list];
+    std::vector<DeviceInfoProperty>& list = ListsLocked()[entry.list];
     if (list.size() == 1 || list.size() == 2) {
         if (name == u"__Balance") return &list[0];
         if (name == u"__AABalance" && list.size() == 2) return &list[1];
@@ -207,7 +213,7 @@ int CDeviceInfoSetting::LoadProfileXml() {
     bool beforeAsBuilt = false;
     {
         std::lock_guard guard(lock_);
-        before = lists_;
+        before = ListsLocked();
         beforeAsBuilt = listsAsBuilt_;
     }
     controller->SetListener(this);
@@ -223,7 +229,7 @@ bool CDeviceInfoSetting::TakeLoadedLists(const std::string& bytes) {
     auto& loaded = ui::ProcessValue<LoadedProfileXml>();
     std::scoped_lock guard(loaded.lock, lock_);
     if (loaded.path != path_ || loaded.bytes != bytes) return false;
-    if (!(loaded.beforeAsBuilt && listsAsBuilt_) && loaded.before != lists_) return false;
+    if (!(loaded.beforeAsBuilt && listsAsBuilt_) && loaded.before != ListsLocked()) return false;
     lists_ = loaded.after;
     listsAsBuilt_ = false;
     return true;
@@ -238,7 +244,7 @@ void CDeviceInfoSetting::KeepLoadedLists(const std::string& bytes,
     loaded.bytes = bytes;
     loaded.before = before;
     loaded.beforeAsBuilt = beforeAsBuilt;
-    loaded.after = lists_;
+    loaded.after = ListsLocked();
 }
 
 void CDeviceInfoSetting::OnDocumentLoaded(IXmlObject* root) {
@@ -261,7 +267,7 @@ void CDeviceInfoSetting::OnDocumentLoaded(IXmlObject* root) {
                     std::u16string uiName, value;
                     if (!property->FindAttribute(u"UIName", uiName) || !property->FindAttribute(u"Value", value))
                         continue;
-                    for (DeviceInfoProperty& record : lists_[entry->list]) {
+                    for (DeviceInfoProperty& record : ListsLocked()[entry->list]) {
                         if (record.UIName == uiName) {
                             record.Value = value.substr(0, 255);
                             break;
