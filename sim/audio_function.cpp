@@ -97,16 +97,20 @@ void AudioFunction::BuildFeatureUnit(const EntityInfo& entity) {
     for (const auto& row : kFeatureControls) {
         const std::uint8_t size = version2_ ? row.size2 : row.size1;
         if (size == 0) continue;
-        FeatureControl control{size, row.hasRange, row.range, {}, {}};
-        bool present = false;
+        const unsigned bit = version2_ ? 2u * row.selector - 2 : row.selector - 1u;
+        const auto readable = [&](std::uint32_t entry) {
+            return version2_ ? ((entry >> bit) & 3u) != 0 : ((entry >> bit) & 1u) != 0;
+        };
+        // A unit has a few of the rows: an absent one builds nothing (a
+        // device is made for every test and every fuzz input).
+        if (std::none_of(entries.begin(), entries.end(), readable)) continue;
+        FeatureControl& control = controls[row.selector] = FeatureControl{size, row.hasRange, row.range, {}, {}};
+        control.values.reserve(entries.size());
+        control.writable.reserve(entries.size());
         for (std::uint32_t entry : entries) {
-            const unsigned bit = version2_ ? 2u * row.selector - 2 : row.selector - 1u;
-            const bool readable = version2_ ? ((entry >> bit) & 3u) != 0 : ((entry >> bit) & 1u) != 0;
-            control.values.push_back(readable ? std::optional<std::int32_t>(0) : std::nullopt);
-            control.writable.push_back(version2_ ? ((entry >> (bit + 1)) & 1u) != 0 : readable);
-            present = present || readable;
+            control.values.push_back(readable(entry) ? std::optional<std::int32_t>(0) : std::nullopt);
+            control.writable.push_back(version2_ ? ((entry >> (bit + 1)) & 1u) != 0 : readable(entry));
         }
-        if (present) controls[row.selector] = std::move(control);
     }
 }
 

@@ -17,6 +17,9 @@ struct LoadedProfileXml {
     std::u16string path;
     std::string bytes;
     std::vector<std::vector<DeviceInfoProperty>> before, after;
+    // `before` was the lists as an instance builds them: an instance whose
+    // lists are still those need not compare them record by record.
+    bool beforeAsBuilt = false;
 };
 
 // The file's bytes, or false when it cannot be read whole.
@@ -101,29 +104,33 @@ const CDeviceInfoSetting::Entry CDeviceInfoSetting::kEntries[16] = {
     {13, u"HeadsetVolume", 13},
 };
 
-CDeviceInfoSetting::CDeviceInfoSetting(std::u16string dataFolder) : path_(std::move(dataFolder) + u"Profile.xml") {
-    for (ListKind kind : kLists) lists_.push_back(BuildList(kind));
-    std::lock_guard guard(lock_);
-    BuildBackupProfile();
+CDeviceInfoSetting::CDeviceInfoSetting(std::u16string dataFolder) : path_(std::move(dataFolder) + u"Profile.xml") {}
+
+// Built when first used: a store whose load takes the lists of the
+// process's last load never needs them.
+std::vector<std::vector<DeviceInfoProperty>>& CDeviceInfoSetting::ListsLocked() const {
+    if (lists_.empty())
+        for (ListKind kind : kLists) lists_.push_back(BuildList(kind));
+    return lists_;
 }
 
-void CDeviceInfoSetting::BuildBackupProfile() {
-    profile_ = {u"Backup", {}};
+// Made from the lists when asked (only a save asks): a driver instance
+// made at each start would otherwise build it from the defaults and again
+// from the lists its load took, and drop both unread.
+DeviceInfoProfile CDeviceInfoSetting::Document() const {
+    std::lock_guard guard(lock_);
+    DeviceInfoProfile profile{u"Backup", {}};
     for (const EndpointKind& kind : kEndpointKindTable) {
         DeviceInfoEndpoint endpoint{std::u16string(kind.name), std::u16string(kind.dataFlow), {}};
         for (const Entry& entry : kEntries)
-            if (entry.endpointType == kind.type) endpoint.effects.push_back({entry.effectName, lists_[entry.list]});
-        profile_.endpoints.push_back(std::move(endpoint));
+            if (entry.endpointType == kind.type) endpoint.effects.push_back({entry.effectName, ListsLocked()[entry.list]});
+        profile.endpoints.push_back(std::move(endpoint));
     }
-}
-
-DeviceInfoProfile CDeviceInfoSetting::Document() const {
-    std::lock_guard guard(lock_);
-    return profile_;
+    return profile;
 }
 
 DeviceInfoProperty* CDeviceInfoSetting::FindInEntry(const Entry& entry, const std::u16string& name) {
-    std::vector<DeviceInfoProperty>& list = lists_[entry.list];
+    std::vector<DeviceInfoProperty>& list = ListsLocked()[entry.list];
     if (list.size() == 1 || list.size() == 2) {
         if (name == u"__Balance") return &list[0];
         if (name == u"__AABalance" && list.size() == 2) return &list[1];
@@ -150,7 +157,7 @@ LONG CDeviceInfoSetting::AccessLocalProperty(LONG endpointType, const std::u16st
             return 0;
         }
         record->Value = ValueText(value, valueType);
-        BuildBackupProfile();
+        listsAsBuilt_ = false;
     }
     return SaveProfileXml() == 1 ? 0 : -2;
 }
@@ -203,41 +210,48 @@ int CDeviceInfoSetting::LoadProfileXml() {
     CProfileControl* controller = CProfileControl::GetInstance();
     if (controller == nullptr) return 0;
     std::vector<std::vector<DeviceInfoProperty>> before;
+    bool beforeAsBuilt = false;
     {
         std::lock_guard guard(lock_);
-        before = lists_;
+        before = ListsLocked();
+        beforeAsBuilt = listsAsBuilt_;
     }
     controller->SetListener(this);
     const int loaded = controller->Load(path_.c_str());
     // Kept only when the file did not change while it was parsed.
     std::string after;
-    if (loaded == 1 && read && ReadProfileBytes(path_, after) && after == bytes) KeepLoadedLists(bytes, before);
+    if (loaded == 1 && read && ReadProfileBytes(path_, after) && after == bytes)
+        KeepLoadedLists(bytes, before, beforeAsBuilt);
     return loaded;
 }
 
 bool CDeviceInfoSetting::TakeLoadedLists(const std::string& bytes) {
     auto& loaded = ui::ProcessValue<LoadedProfileXml>();
     std::scoped_lock guard(loaded.lock, lock_);
-    if (loaded.path != path_ || loaded.bytes != bytes || loaded.before != lists_) return false;
+    if (loaded.path != path_ || loaded.bytes != bytes) return false;
+    if (!(loaded.beforeAsBuilt && listsAsBuilt_) && loaded.before != ListsLocked()) return false;
     lists_ = loaded.after;
-    BuildBackupProfile();
+    listsAsBuilt_ = false;
     return true;
 }
 
 void CDeviceInfoSetting::KeepLoadedLists(const std::string& bytes,
-                                         const std::vector<std::vector<DeviceInfoProperty>>& before) {
+                                         const std::vector<std::vector<DeviceInfoProperty>>& before,
+                                         bool beforeAsBuilt) {
     auto& loaded = ui::ProcessValue<LoadedProfileXml>();
     std::scoped_lock guard(loaded.lock, lock_);
     loaded.path = path_;
     loaded.bytes = bytes;
     loaded.before = before;
-    loaded.after = lists_;
+    loaded.beforeAsBuilt = beforeAsBuilt;
+    loaded.after = ListsLocked();
 }
 
 void CDeviceInfoSetting::OnDocumentLoaded(IXmlObject* root) {
     if (root == nullptr) return;
     {
         std::lock_guard guard(lock_);
+        listsAsBuilt_ = false;
         for (int i = 0; i < root->GetChildCount(); ++i) {
             IXmlObject* endpoint = root->GetChild(i);
             for (int j = 0; j < endpoint->GetChildCount(); ++j) {
@@ -253,7 +267,7 @@ void CDeviceInfoSetting::OnDocumentLoaded(IXmlObject* root) {
                     std::u16string uiName, value;
                     if (!property->FindAttribute(u"UIName", uiName) || !property->FindAttribute(u"Value", value))
                         continue;
-                    for (DeviceInfoProperty& record : lists_[entry->list]) {
+                    for (DeviceInfoProperty& record : ListsLocked()[entry->list]) {
                         if (record.UIName == uiName) {
                             record.Value = value.substr(0, 255);
                             break;
@@ -262,7 +276,6 @@ void CDeviceInfoSetting::OnDocumentLoaded(IXmlObject* root) {
                 }
             }
         }
-        BuildBackupProfile();
     }
     root->Release();
 }

@@ -67,13 +67,14 @@ private:
     };
     static const Entry kEntries[16];
 
-    void BuildBackupProfile();  // with the lock held
     bool TakeLoadedLists(const std::string& bytes);
-    void KeepLoadedLists(const std::string& bytes, const std::vector<std::vector<DeviceInfoProperty>>& before);
+    void KeepLoadedLists(const std::string& bytes, const std::vector<std::vector<DeviceInfoProperty>>& before,
+                         bool beforeAsBuilt);
     DeviceInfoProperty* FindInEntry(const Entry& entry, const std::u16string& name);
+    std::vector<std::vector<DeviceInfoProperty>>& ListsLocked() const;  // with the lock held
 
     std::u16string path_;
     mutable std::mutex lock_;
-    std::vector<std::vector<DeviceInfoProperty>> lists_;
-    DeviceInfoProfile profile_;
+    mutable std::vector<std::vector<DeviceInfoProperty>> lists_;  // empty until first used
+    bool listsAsBuilt_ = true;  // no write or load has touched the lists yet
 };

@@ -2,7 +2,9 @@
 // A folder of a reused machine's drive put back after each input as it
 // stood when the baseline was taken: the panel keeps its settings and the
 // device profile in its data folder (setting.ini, Profile.xml), and what one
-// input wrote there would be where the next one starts.
+// input wrote there would be where the next one starts. A file whose size
+// and time of last write are still the baseline's is not read again (any
+// write gives it a later time); one put back gets the baseline's time too.
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,7 +20,7 @@ class FolderBaseline {
 public:
     explicit FolderBaseline(std::filesystem::path folder) : folder_(std::move(folder)) {
         for (const auto& entry : std::filesystem::recursive_directory_iterator(folder_))
-            if (entry.is_regular_file()) files_[entry.path()] = Read(entry.path());
+            if (entry.is_regular_file()) files_[entry.path()] = {Read(entry.path()), entry.last_write_time()};
             else if (entry.is_directory()) folders_.push_back(entry.path());
     }
 
@@ -29,14 +31,19 @@ public:
             const auto kept = files_.find(entry.path());
             if (kept == files_.end()) {
                 if (!entry.is_directory() || !Kept(entry.path())) extra.push_back(entry.path());
-            } else if (Read(entry.path()) != kept->second) {
-                Write(entry.path(), kept->second);
+            } else if (entry.file_size(failed) != kept->second.bytes.size() ||
+                       entry.last_write_time(failed) != kept->second.written) {
+                if (Read(entry.path()) != kept->second.bytes) Write(entry.path(), kept->second.bytes);
+                std::filesystem::last_write_time(entry.path(), kept->second.written, failed);
             }
         }
         for (const std::filesystem::path& path : extra) std::filesystem::remove_all(path, failed);
         for (const std::filesystem::path& path : folders_) std::filesystem::create_directories(path, failed);
-        for (const auto& [path, bytes] : files_)
-            if (!std::filesystem::exists(path, failed)) Write(path, bytes);
+        for (const auto& [path, file] : files_)
+            if (!std::filesystem::exists(path, failed)) {
+                Write(path, file.bytes);
+                std::filesystem::last_write_time(path, file.written, failed);
+            }
     }
 
 private:
@@ -54,8 +61,13 @@ private:
         if (!file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()))) std::abort();
     }
 
+    struct File {
+        std::string bytes;
+        std::filesystem::file_time_type written;
+    };
+
     std::filesystem::path folder_;
-    std::map<std::filesystem::path, std::string> files_;
+    std::map<std::filesystem::path, File> files_;
     std::vector<std::filesystem::path> folders_;
 };
 

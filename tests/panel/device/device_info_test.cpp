@@ -151,6 +151,12 @@ TEST_F(DeviceInfoTest, ALoadOfTheBytesLoadedBeforeGivesWhatAParseGives) {
     ASSERT_EQ(changedLists.LoadProfileXml(), 1);
     EXPECT_EQ(LocalValue(changedLists, 7, u"__Manual"), u"1") << "a record the file does not name keeps its value";
     EXPECT_EQ(LocalValue(changedLists, 7, u"__Clockwise"), u"2");
+    // That load started from changed lists: an instance of built ones loading
+    // the same bytes parses them and keeps its own record.
+    CDeviceInfoSetting built(kAppDataFolder);
+    ASSERT_EQ(built.LoadProfileXml(), 1);
+    EXPECT_EQ(LocalValue(built, 7, u"__Manual"), u"0") << "lists changed before the last load are not built ones";
+    EXPECT_EQ(LocalValue(built, 7, u"__Clockwise"), u"2");
 
     root_.WriteFile(kProfileXml, "<Profile><Endpoint");
     CDeviceInfoSetting malformed(kAppDataFolder);

@@ -5,7 +5,10 @@
 // register restore). Nothing may read past the bytes, and once the layer is
 // gone every pool block must be back. The machine and its adapter serve the
 // whole run (adapter_machine.h): the switches' values go with the registry's
-// roll-back after each input.
+// roll-back after each input. Every switch is stored as 0 before the
+// baseline is taken, so an input writes only the switches it sets: the
+// registry then holds what writing all of them would leave, at a fraction
+// of the cost (each write opens the driver's keys afresh).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -40,6 +43,10 @@ Hva1Switches SwitchesOf(std::uint16_t bits) {
     return s;
 }
 
+void StoreSwitch(PDEVICE_OBJECT device, const char16_t* name, ULONG value) {
+    RegistrySettings::ReadWriteBinary(device, kRegistryWrite, &value, sizeof(value), name);
+}
+
 void TrimAlone(std::uint16_t bits, const std::uint8_t* data, std::size_t size) {
     if (size < 4) return;
     auto bytes = std::make_unique<UCHAR[]>(size);
@@ -62,15 +69,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint16_t bits = static_cast<std::uint16_t>(data[0] | (data[1] << 8));
     data += 2;
     size -= 2;
-    static hal_fuzz::AdapterMachine* const host = new hal_fuzz::AdapterMachine;
+    static hal_fuzz::AdapterMachine* const host = [] {
+        auto* made = new hal_fuzz::AdapterMachine;
+        kernel::MachineScope scope(made->machine);
+        for (const char16_t* name : kSwitchNames) StoreSwitch(made->adapter.device, name, 0);
+        made->baseline.emplace(made->machine);
+        return made;
+    }();
     static const sim::HeadsetModel* const model = new sim::HeadsetModel(sim::Hva1Headset(sim::Hva1Options::FullChip()));
     kernel::MachineScope scope(host->machine);
     TrimAlone(bits, data, size);
     const adapter_test::AdapterDevice& adapter = host->adapter;
-    for (std::size_t i = 0; i < std::size(kSwitchNames); ++i) {
-        ULONG value = (bits >> i) & 1;
-        RegistrySettings::ReadWriteBinary(adapter.device, kRegistryWrite, &value, sizeof(value), kSwitchNames[i]);
-    }
+    for (std::size_t i = 0; i < std::size(kSwitchNames); ++i)
+        if (((bits >> i) & 1) != 0) StoreSwitch(adapter.device, kSwitchNames[i], 1);
     auto* device = fakes::FakeUsbDevice::MakeWithConfiguration(*model, std::vector<UCHAR>(data, data + size));
     if (device->CreateHal(&CreateHva1AudioHal) == STATUS_SUCCESS)
         device->Hal()->Init(nullptr, adapter.device, nullptr, nullptr);
