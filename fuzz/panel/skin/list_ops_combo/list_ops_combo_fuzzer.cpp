@@ -86,10 +86,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return true;
     }();
     (void)shared;
+    static KeptDialog& kept = *new KeptDialog(300, 300);
     ui::InputDriver& input = desktop.input;
     Input in(data, size);
 
-    CxSkinDialog* dialog = MakeDialog(300, 300);
+    CxSkinDialog* dialog = kept.Get();
     CxSkinComboBox* combo = MakeCombo(desktop, dialog, in);
     Pump();
     CRect window;
@@ -159,6 +160,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Pump();
         Check(combo);
     }
-    CloseDialog(dialog);
+    kept.Clear(desktop.machine);
     return 0;
 }

@@ -73,10 +73,11 @@ void Check(const CTextBoxEditor& editor, std::size_t lengthBefore, bool hinted) 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace skin_fuzz;
     static Desktop desktop;
+    static KeptDialog& kept = *new KeptDialog(200, 100);
     ui::InputDriver& input = desktop.input;
     Input in(data, size);
 
-    CxSkinDialog* dialog = MakeDialog(200, 100);
+    CxSkinDialog* dialog = kept.Get();
     auto* box = new CxSkinTextBox;
     box->SetMaxLength(in.Byte() % 40);
     const bool hinted = (in.Byte() & 1) != 0;
@@ -155,7 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     input.Release(ui::MouseButton::Left, inBox);
     Pump();
-    CloseDialog(dialog);
+    kept.Clear(desktop.machine);
     // The clipboard goes back empty, as a fresh machine's stands: what one
     // input cut or copied is not pasted by the next.
     if (OpenClipboard(nullptr)) {
