@@ -13,6 +13,7 @@
 #include "fuzz/panel/skin/skin_fuzz_dialog.h"
 #include "panel/skin/skin_combo_box.h"
 #include "panel/skin/skin_text_box.h"
+#include "panel/skin/skin_tooltip.h"
 #include "platform/ui/ime_api.h"
 #include "platform/ui/input_driver.h"
 #include "platform/ui/window_api.h"
@@ -33,6 +34,7 @@ struct DialogState {
     bool hoverChild = false;
     bool leftButtonDown = false;
     bool hovered = false;
+    int toolTipEntries = 0;
     bool active = false;
     bool focused = false;
     bool captured = false;
@@ -58,6 +60,7 @@ DialogState StateOf(CxSkinDialog* dialog) {
     state.hoverChild = dialog->GetRoot()->GetHoverChild() != nullptr;
     state.leftButtonDown = dialog->IsLeftButtonDown() != FALSE;
     state.hovered = dialog->GetRoot()->IsHovered() != FALSE;
+    state.toolTipEntries = dialog->GetToolTip() != nullptr ? dialog->GetToolTip()->GetEntryCount() : -1;
     state.active = GetActiveWindow() == hwnd;
     state.focused = GetFocus() == hwnd;
     state.captured = GetCapture() != nullptr;
@@ -82,6 +85,7 @@ void ExpectSame(const DialogState& kept, const DialogState& fresh) {
     EXPECT_EQ(kept.hoverChild, fresh.hoverChild);
     EXPECT_EQ(kept.leftButtonDown, fresh.leftButtonDown);
     EXPECT_EQ(kept.hovered, fresh.hovered);
+    EXPECT_EQ(kept.toolTipEntries, fresh.toolTipEntries);
     EXPECT_EQ(kept.active, fresh.active);
     EXPECT_EQ(kept.focused, fresh.focused);
     EXPECT_EQ(kept.captured, fresh.captured);
