@@ -4,7 +4,8 @@
 // clicks and held presses anywhere on it (items, margins, scroll bar and
 // buttons), focus loss and time. After every step the current index names an
 // item or none, and an open list's hot index and scroll offset stay inside
-// its content.
+// its content. The combo box goes with each input; the dialog serves them
+// all, cleared after each as a new one stands (skin_fuzz_dialog.h).
 #include <chrono>
 #include <cstddef>
 #include <cstdint>

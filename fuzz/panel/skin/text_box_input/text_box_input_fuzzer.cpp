@@ -5,7 +5,9 @@
 // hint, clearing on focus) and time for the caret. After every step caret,
 // anchor and scroll index stay inside the text, and no edit but SetText
 // (which the limit does not bind; the hint, shown again when the empty box
-// loses the focus, is set through it) grows the text past the limit.
+// loses the focus, is set through it) grows the text past the limit. The
+// boxes go with each input; the dialog serves them all, cleared after each
+// as a new one stands (skin_fuzz_dialog.h).
 #include <chrono>
 #include <climits>
 #include <cstddef>
