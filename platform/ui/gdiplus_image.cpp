@@ -41,10 +41,13 @@ std::shared_ptr<ui::Surface> CopyRect(ui::Surface& from, const Rect& rect, bool 
     auto copy = ui::Surface::Create(rect.Width, rect.Height);
     if (!copy) return nullptr;
     from.Flush();
+    // Row by row, the choice made once: a plain copy moves each row whole
+    // (every page's skin images are copies of the decoded ones).
     for (int y = 0; y < rect.Height; ++y) {
         const std::uint32_t* source = from.Row(rect.Y + y) + rect.X;
         std::uint32_t* target = copy->Row(y);
-        for (int x = 0; x < rect.Width; ++x) target[x] = opaque ? (source[x] | 0xFF000000u) : source[x];
+        if (opaque) std::transform(source, source + rect.Width, target, [](std::uint32_t p) { return p | 0xFF000000u; });
+        else std::copy_n(source, rect.Width, target);
     }
     copy->MarkDirty();
     return copy;

@@ -1,9 +1,9 @@
 #pragma once
 // What the skin toolkit's input fuzzers share: one machine for the process
 // (as a panel has one desktop) with GDI+, the toolkit's dialog template, an
-// input driver and the machine's C:\skin for generated images; a skinned
-// dialog made and shown; controls placed on it; the message pump of the
-// panel's loop; the input read as a script of bytes.
+// input driver and the machine's C:\skin for generated images; controls
+// placed on a skinned dialog (skin_fuzz_dialog.h); the input read as a
+// script of bytes.
 #include <unistd.h>
 
 #include <cstddef>
@@ -12,6 +12,7 @@
 #include <string>
 #include <system_error>
 
+#include "fuzz/panel/skin/skin_fuzz_dialog.h"
 #include "fuzz/scratch_folder.h"
 #include "panel/skin/skin_dialog.h"
 #include "platform/base/text_conversion.h"
@@ -28,8 +29,6 @@
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
 namespace skin_fuzz {
-
-constexpr UINT kTemplate = 301;
 
 // The fuzzer's bytes in order; past the end every byte is 0.
 class ByteScript {
@@ -79,33 +78,6 @@ struct Desktop {
     ui::InputDriver input{machine};
     std::filesystem::path root;
 };
-
-inline void Pump() {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        if (msg.message == WM_QUIT) break;
-        if (!AfxPreTranslateMessage(&msg)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-    }
-}
-
-// Shown; the caller deletes it after DestroyWindow.
-inline CxSkinDialog* MakeDialog(int width, int height) {
-    auto* dialog = new CxSkinDialog(kTemplate, nullptr);
-    dialog->CDialog::Create(kTemplate, nullptr);
-    dialog->SetSurfaceSize(width, height);
-    static_cast<IxSkinObject*>(dialog)->Create();
-    dialog->ShowWindow(SW_SHOW);
-    return dialog;
-}
-
-inline void CloseDialog(CxSkinDialog* dialog) {
-    dialog->DestroyWindow();
-    delete dialog;
-    Pump();
-}
 
 // Configured before: placed on the owner and created.
 using skindemo::PlaceControl;

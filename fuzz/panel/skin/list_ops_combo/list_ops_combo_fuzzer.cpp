@@ -4,7 +4,8 @@
 // clicks and held presses anywhere on it (items, margins, scroll bar and
 // buttons), focus loss and time. After every step the current index names an
 // item or none, and an open list's hot index and scroll offset stay inside
-// its content.
+// its content. The combo box goes with each input; the dialog serves them
+// all, cleared after each as a new one stands (skin_fuzz_dialog.h).
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -86,10 +87,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return true;
     }();
     (void)shared;
+    static KeptDialog& kept = *new KeptDialog(300, 300);
     ui::InputDriver& input = desktop.input;
     Input in(data, size);
 
-    CxSkinDialog* dialog = MakeDialog(300, 300);
+    CxSkinDialog* dialog = kept.Get();
     CxSkinComboBox* combo = MakeCombo(desktop, dialog, in);
     Pump();
     CRect window;
@@ -159,6 +161,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Pump();
         Check(combo);
     }
-    CloseDialog(dialog);
+    kept.Clear(desktop.machine);
     return 0;
 }

@@ -5,7 +5,9 @@
 // hint, clearing on focus) and time for the caret. After every step caret,
 // anchor and scroll index stay inside the text, and no edit but SetText
 // (which the limit does not bind; the hint, shown again when the empty box
-// loses the focus, is set through it) grows the text past the limit.
+// loses the focus, is set through it) grows the text past the limit. The
+// boxes go with each input; the dialog serves them all, cleared after each
+// as a new one stands (skin_fuzz_dialog.h).
 #include <chrono>
 #include <climits>
 #include <cstddef>
@@ -73,10 +75,11 @@ void Check(const CTextBoxEditor& editor, std::size_t lengthBefore, bool hinted) 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace skin_fuzz;
     static Desktop desktop;
+    static KeptDialog& kept = *new KeptDialog(200, 100);
     ui::InputDriver& input = desktop.input;
     Input in(data, size);
 
-    CxSkinDialog* dialog = MakeDialog(200, 100);
+    CxSkinDialog* dialog = kept.Get();
     auto* box = new CxSkinTextBox;
     box->SetMaxLength(in.Byte() % 40);
     const bool hinted = (in.Byte() & 1) != 0;
@@ -155,7 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     input.Release(ui::MouseButton::Left, inBox);
     Pump();
-    CloseDialog(dialog);
+    kept.Clear(desktop.machine);
     // The clipboard goes back empty, as a fresh machine's stands: what one
     // input cut or copied is not pasted by the next.
     if (OpenClipboard(nullptr)) {

@@ -408,6 +408,59 @@ TEST_F(GdiplusDrawing, BitmapPixelsLocksAndConversions) {
     DeleteObject(gdi);
 }
 
+// Each pixel of the copies tells where it came from, so a copy shifted by a
+// row or a column, or one that reads a bottom-up bitmap upside down, shows.
+std::uint32_t Marked(int x, int y) { return 0x80000000u | static_cast<std::uint32_t>(y << 8 | x); }
+
+struct CopyCase {
+    const char* name;
+    Rect rect;
+    PixelFormat format;
+    bool opaque;
+};
+
+TEST_F(GdiplusDrawing, CopiesHoldEveryPixelOfTheirRectangle) {
+    constexpr int kWidth = 5, kHeight = 4;
+    Bitmap bitmap(kWidth, kHeight, PixelFormat32bppPARGB);
+    BitmapData data{};
+    ASSERT_EQ(bitmap.LockBits(nullptr, ImageLockModeWrite, PixelFormat32bppPARGB, &data), Ok);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            static_cast<std::uint32_t*>(data.Scan0)[y * data.Stride / 4 + x] = Marked(x, y);
+    ASSERT_EQ(bitmap.UnlockBits(&data), Ok);
+
+    const CopyCase cases[] = {
+        {"whole", Rect(0, 0, kWidth, kHeight), PixelFormat32bppPARGB, false},
+        {"inside", Rect(1, 1, 3, 2), PixelFormat32bppPARGB, false},
+        {"last column", Rect(4, 0, 1, 4), PixelFormat32bppPARGB, false},
+        {"last row, opaque", Rect(0, 3, 5, 1), PixelFormat32bppRGB, true},
+        {"whole, opaque", Rect(0, 0, kWidth, kHeight), PixelFormat32bppRGB, true},
+    };
+    for (const CopyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<Bitmap> copy(bitmap.Clone(c.rect, c.format));
+        ASSERT_NE(copy, nullptr);
+        ASSERT_EQ(copy->GetWidth(), static_cast<UINT>(c.rect.Width));
+        ASSERT_EQ(copy->GetHeight(), static_cast<UINT>(c.rect.Height));
+        for (int y = 0; y < c.rect.Height; ++y)
+            for (int x = 0; x < c.rect.Width; ++x)
+                EXPECT_EQ(Held(*copy, x, y), Marked(c.rect.X + x, c.rect.Y + y) | (c.opaque ? 0xFF000000u : 0u))
+                    << x << "," << y;
+    }
+
+    // A bottom-up DIB read as GDI+ reads HBITMAPs: top row first, opaque.
+    const BITMAPINFO info = ui_test::Dib32Info(kWidth, kHeight);
+    void* bits = nullptr;
+    HBITMAP dib = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    ASSERT_NE(dib, nullptr);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) static_cast<std::uint32_t*>(bits)[(kHeight - 1 - y) * kWidth + x] = Marked(x, y);
+    Bitmap fromDib(dib, nullptr);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) EXPECT_EQ(Held(fromDib, x, y), Marked(x, y) | 0xFF000000u) << x << "," << y;
+    DeleteObject(dib);
+}
+
 TEST(GdiplusSession, ObjectsNeedStartup) {
     kernel::Machine machine;
     kernel::MachineScope scope(machine);

@@ -25,6 +25,18 @@ protected:
     ULONG_PTR token_ = 0;
 };
 
+// The header of a 32-bit DIB; a negative height makes it top-down.
+inline BITMAPINFO Dib32Info(int width, int height) {
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    return info;
+}
+
 // Premultiplied pixel of a bitmap, as held.
 inline std::uint32_t Held(Gdiplus::Bitmap& bitmap, int x, int y) {
     Gdiplus::BitmapData data{};

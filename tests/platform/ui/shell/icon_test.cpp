@@ -9,6 +9,7 @@
 #include "platform/ui/sync_errors.h"
 #include "platform/ui/wingdi.h"
 #include "tests/platform/ui/library/machine_root.h"
+#include "tests/platform/ui/raster/ui_test_support.h"
 
 namespace {
 
@@ -78,13 +79,7 @@ TEST(IconTest, OnlyRegisteredIconResourcesLoadAndTheyAreShared) {
 // The PNG of a 4 by 4 picture: opaque red on the left half, transparent on
 // the right.
 std::string HalfRedPng() {
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = 4;
-    info.bmiHeader.biHeight = -4;  // top-down
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
+    const BITMAPINFO info = ui_test::Dib32Info(4, -4);  // top-down
     void* bits = nullptr;
     HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
     EXPECT_NE(bitmap, nullptr);

@@ -4,6 +4,7 @@
 #include "platform/ui/layered_snapshot.h"
 #include "platform/ui/layered_window.h"
 #include "platform/ui/pixel_format.h"
+#include "tests/platform/ui/raster/ui_test_support.h"
 #include "tests/platform/ui/window/window_test_support.h"
 
 namespace ui::testing {
@@ -13,13 +14,7 @@ namespace {
 class Picture {
 public:
     Picture(int width, int height, std::uint32_t pixel) : width_(width), height_(height) {
-        BITMAPINFO info{};
-        info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-        info.bmiHeader.biWidth = width;
-        info.bmiHeader.biHeight = -height;
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
-        info.bmiHeader.biCompression = BI_RGB;
+        const BITMAPINFO info = ui_test::Dib32Info(width, -height);  // top-down
         dc_ = CreateCompatibleDC(nullptr);
         bitmap_ = CreateDIBSection(dc_, &info, DIB_RGB_COLORS, reinterpret_cast<void**>(&bits_), nullptr, 0);
         old_ = SelectObject(dc_, bitmap_);

@@ -1,0 +1,88 @@
+#pragma once
+// The skinned dialogs of the skin and page fuzzers: the toolkit's dialog
+// template, the message pump of the panel's loop, a dialog made, shown and
+// closed, and one kept across inputs.
+#include <string>
+
+#include "panel/skin/skin_dialog.h"
+#include "platform/kernel/machine.h"
+#include "platform/ui/afx_win.h"
+#include "platform/ui/ime_api.h"
+#include "platform/ui/window_api.h"
+#include "platform/ui/window_system.h"
+
+namespace skin_fuzz {
+
+constexpr UINT kTemplate = 301;
+
+inline void Pump() {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_QUIT) break;
+        if (!AfxPreTranslateMessage(&msg)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    }
+}
+
+// Shown; the caller deletes it after DestroyWindow.
+inline CxSkinDialog* MakeDialog(int width, int height) {
+    auto* dialog = new CxSkinDialog(kTemplate, nullptr);
+    dialog->CDialog::Create(kTemplate, nullptr);
+    dialog->SetSurfaceSize(width, height);
+    static_cast<IxSkinObject*>(dialog)->Create();
+    dialog->ShowWindow(SW_SHOW);
+    return dialog;
+}
+
+inline void CloseDialog(CxSkinDialog* dialog) {
+    dialog->DestroyWindow();
+    delete dialog;
+    Pump();
+}
+
+// A shown dialog made once and lent to every input, which places its
+// controls on it: making the window and its surface and closing it again
+// cost about as much as the input itself. After an input (its buttons and
+// keys let go) Clear puts the dialog back as MakeDialog leaves a new one:
+// no control, none focused, captured or hovered, the window active with the
+// keyboard focus and without the capture, no press remembered for a double
+// click, no input-method result waiting, nothing queued, and the picture
+// the bare background.
+class KeptDialog {
+public:
+    // With the machine entered and the template registered. It lives as
+    // long as the process, like the machine: made with new and never
+    // deleted, since the window system's thread state is gone by the time
+    // static objects are destroyed.
+    KeptDialog(int width, int height) : dialog_(MakeDialog(width, height)) { Pump(); }
+    KeptDialog(const KeptDialog&) = delete;
+    KeptDialog& operator=(const KeptDialog&) = delete;
+
+    CxSkinDialog* Get() const { return dialog_; }
+
+    void Clear(kernel::Machine& machine) const {
+        Pump();
+        dialog_->ReleaseLayerState();
+        dialog_->GetRoot()->DestroyChildren();
+        // What the window system keeps of the window's input goes as it
+        // goes with a closed window: the capture, the focus, the mouse-leave
+        // tracking, a drag and the last press (or the next input's first
+        // click would make a double click with this one's last). Then the
+        // window is activated and focused as a new one is when shown.
+        ui::ForgetInputState(dialog_->m_hWnd);
+        SetActiveWindow(dialog_->m_hWnd);
+        SetFocus(dialog_->m_hWnd);
+        ui::SetImeResultString(machine, dialog_->m_hWnd, std::u16string());
+        Pump();
+        dialog_->ReleaseLayerState();
+        dialog_->GetRoot()->SetHovered(FALSE);
+        dialog_->GetRoot()->Invalidate(TRUE);
+    }
+
+private:
+    CxSkinDialog* dialog_;
+};
+
+}  // namespace skin_fuzz
