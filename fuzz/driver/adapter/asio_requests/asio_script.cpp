@@ -72,7 +72,15 @@ WAVEFORMATEXTENSIBLE Pcm(WORD channels, DWORD rate) {
 
 ULONG FunctionOf(ULONG code) { return code >> 2 & 0xFFF; }
 
-void Request(Script& script, Host& host, uint8_t step, Recorder& record) {
+// Whether a request may change a device-wide setting: only these three do.
+bool SetsDeviceSetting(ULONG code) {
+    const ULONG function = FunctionOf(code);
+    return function == FunctionOf(asio::kSetSampleRate) || function == FunctionOf(asio::kSetLatency) ||
+           function == FunctionOf(asio::kSetSampleType);
+}
+
+// One request; true when it may have changed a device-wide setting.
+bool Request(Script& script, Host& host, uint8_t step, Recorder& record) {
     const uint8_t pick = script.Byte();
     const ULONG code = pick < 2 * std::size(kCodes) ? kCodes[pick % std::size(kCodes)]
                                                     : asio::RequestCode(0x800 + (pick & 0x1F), pick >> 5 & 3);
@@ -93,7 +101,7 @@ void Request(Script& script, Host& host, uint8_t step, Recorder& record) {
         const NTSTATUS status = host.client->StopAsync(*request);
         record.Status(status);
         if (status == STATUS_PENDING) host.client->Process().CancelIo(host.client->File());
-        return;
+        return false;
     }
     ULONG returned = 0;
     record.Status(host.client->Control(code, input.empty() ? nullptr : input.data(), inputLength,
@@ -103,6 +111,7 @@ void Request(Script& script, Host& host, uint8_t step, Recorder& record) {
     // views: not part of what a script is answered.
     if (FunctionOf(code) != FunctionOf(asio::kMapBuffers))
         record.Bytes(output.data(), std::min<size_t>(returned, output.size()));
+    return SetsDeviceSetting(code);
 }
 
 // The bytes of the host's view of a ring still mapped into its process (0:
@@ -173,8 +182,9 @@ void Plug(fakes::DriverUnderPnp& driver) {
 }
 
 // The script run by its host processes on the plugged headset, and the
-// processes ended with whatever they still hold.
-void RunSteps(kernel::Machine& machine, fakes::DriverUnderPnp& driver, std::span<const uint8_t> input,
+// processes ended with whatever they still hold; true when a request may
+// have changed a device-wide setting.
+bool RunSteps(kernel::Machine& machine, fakes::DriverUnderPnp& driver, std::span<const uint8_t> input,
               Transcript* transcript) {
     Recorder record(transcript);
     Script script(input);
@@ -187,11 +197,12 @@ void RunSteps(kernel::Machine& machine, fakes::DriverUnderPnp& driver, std::span
         hosts.push_back({nullptr, (setup & 4) != 0 ? io::ProcessBitness::Wow64 : io::ProcessBitness::Native64});
     for (Host& host : hosts) host.Reopen(machine, record);
     bool away = false;
+    bool settingsSent = false;
     for (int steps = 0; script.More() && steps < 200; ++steps) {
         const uint8_t step = script.Byte();
         Host& host = hosts[(step >> 3 & 1) % hosts.size()];
         switch (step & 7) {
-            case 0: Request(script, host, step, record); break;
+            case 0: settingsSent |= Request(script, host, step, record); break;
             case 1: {
                 const size_t ring = script.Byte();
                 const size_t offset = script.Byte() % sizeof(asio::RingHeader) & ~size_t{3};
@@ -250,6 +261,7 @@ void RunSteps(kernel::Machine& machine, fakes::DriverUnderPnp& driver, std::span
     if (record.Wanted())
         for (Host& host : hosts) RecordRings(machine, host, record);
     hosts.clear();  // the processes end with whatever they still hold
+    return settingsSent;
 }
 
 }  // namespace
@@ -293,11 +305,12 @@ KeptHeadset::~KeptHeadset() {
 
 bool KeptHeadset::Run(std::span<const uint8_t> input, Transcript* transcript) {
     kernel::MachineScope scope(machine_);
-    RunSteps(machine_, driver_, input, transcript);
+    const bool settingsSent = RunSteps(machine_, driver_, input, transcript);
     machine_.Get<kernel::Clock>().Settle();
     // Every view of the script's processes went with them.
     if (machine_.Get<io::MappingLedger>().Count() != 0) return false;
-    const bool settingsBack = PutBackAsioSettings();
+    // A host costs more than most scripts: asked only after a setting request.
+    const bool settingsBack = !settingsSent || PutBackAsioSettings();
     RewindEngines();
     machine_.Get<kernel::Clock>().Settle();
     return settingsBack && baseline_->Restore();
