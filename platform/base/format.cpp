@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -24,6 +25,14 @@ public:
     }
     void Repeat(Out c, size_t times) {
         for (size_t i = 0; i < times; ++i) Put(c);
+    }
+    // The same as Put for each, in one copy.
+    void PutRun(const Out* text, size_t length) {
+        if (count_ + 1 < capacity_) {
+            const size_t room = capacity_ - 1 - count_;
+            std::memcpy(buffer_ + count_, text, (length < room ? length : room) * sizeof(Out));
+        }
+        count_ += length;
     }
     void PutAscii(const char* text, size_t length) {
         for (size_t i = 0; i < length; ++i) Put(static_cast<Out>(static_cast<unsigned char>(text[i])));
@@ -273,9 +282,25 @@ size_t WalkText(const char* narrow, const WCHAR* wide, size_t length, size_t lim
     return produced;
 }
 
+// The argument when it has the output's width, else null.
+template <typename Out>
+const Out* SameWidth(const char* narrow, const WCHAR* wide) {
+    if constexpr (sizeof(Out) == 1) return narrow;
+    else return wide;
+}
+
 template <typename Out>
 void EmitText(Sink<Out>& sink, const Spec& spec, const char* narrow, const WCHAR* wide, size_t length) {
     const size_t limit = spec.precision >= 0 ? static_cast<size_t>(spec.precision) : SIZE_MAX;
+    // Text of the output's width needs no conversion: one run, where a name
+    // or path argument would cost two walks a character at a time.
+    if (const Out* same = SameWidth<Out>(narrow, wide)) {
+        const size_t bodyLength = length < limit ? length : limit;
+        Pad(sink, spec, bodyLength, true);
+        sink.PutRun(same, bodyLength);
+        Pad(sink, spec, bodyLength, false);
+        return;
+    }
     const size_t bodyLength = WalkText<Out>(narrow, wide, length, limit, [](Out) {});
     Pad(sink, spec, bodyLength, true);
     WalkText<Out>(narrow, wide, length, limit, [&sink](Out c) { sink.Put(c); });

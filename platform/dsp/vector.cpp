@@ -83,7 +83,13 @@ Status Set(float value, float* dst, int length) {
     return Status::Ok;
 }
 
-Status Zero(float* dst, int length) { return Set(0.0f, dst, length); }
+// +0.0f is all zero bits: one memset, where the loop costs a check per
+// element in a build that instruments loops (coverage, sanitizers).
+Status Zero(float* dst, int length) {
+    if (Status s = Check(length, dst); s != Status::Ok) return s;
+    std::memset(dst, 0, static_cast<size_t>(length) * sizeof(float));
+    return Status::Ok;
+}
 
 Status Copy(const float* src, float* dst, int length) {
     if (Status s = Check(length, src, dst); s != Status::Ok) return s;

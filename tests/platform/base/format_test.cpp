@@ -135,6 +135,15 @@ TEST(FormatTest, BoundedWritesAlwaysTerminateAndReportTruncation) {
     const FormatResult result = FormatBounded(wide, 4, u"%d", 12345);
     EXPECT_EQ(result.status, FormatStatus::Truncated);
     EXPECT_EQ(std::u16string(wide), u"123");
+
+    // A wide argument cut where the room ends, after text already written.
+    WCHAR cut[6];
+    std::fill(std::begin(cut), std::end(cut), u'#');
+    const FormatResult cutResult = FormatBounded(cut, 5, u"<%s>", u"abcdef");
+    EXPECT_EQ(cutResult.status, FormatStatus::Truncated);
+    EXPECT_EQ(cutResult.length, 4u);
+    EXPECT_EQ(std::u16string(cut), u"<abc");
+    EXPECT_EQ(cut[5], u'#');
 }
 
 TEST(FormatTest, MeasureCountsTheWholeOutput) {

@@ -88,6 +88,8 @@ TEST(DspVector, BadArgumentsWriteNothing) {
     EXPECT_EQ(Add(nullptr, kB.data(), out, 4), Status::NullPointer);
     EXPECT_EQ(Copy(kA.data(), out, 0), Status::BadSize);
     EXPECT_EQ(Set(0.0f, out, -1), Status::BadSize);
+    EXPECT_EQ(Zero(out, -1), Status::BadSize);
+    EXPECT_EQ(Zero(nullptr, 4), Status::NullPointer);
     EXPECT_EQ(Max(kA.data(), 0, &result), Status::BadSize);
     EXPECT_EQ(Sum(kA.data(), 4, nullptr), Status::NullPointer);
     EXPECT_EQ(out[0], 1.0f);
