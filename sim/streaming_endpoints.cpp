@@ -3,8 +3,10 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <numbers>
 
@@ -12,6 +14,19 @@ namespace sim {
 namespace {
 
 std::int32_t ReadSample(const std::uint8_t* p, std::uint8_t bytes) {
+    // Tests read every sample of minutes of a channel: the usual widths are
+    // one load each (one checked access under the sanitizers, not one a byte).
+    static_assert(std::endian::native == std::endian::little, "samples are little-endian, as the host");
+    if (bytes == 2) {
+        std::int16_t sample;
+        std::memcpy(&sample, p, sizeof(sample));
+        return sample;
+    }
+    if (bytes == 4) {
+        std::int32_t sample;
+        std::memcpy(&sample, p, sizeof(sample));
+        return sample;
+    }
     std::uint32_t value = 0;
     for (std::uint8_t i = 0; i < bytes; ++i) value |= std::uint32_t(p[i]) << (8 * i);
     const unsigned shift = 32 - 8 * bytes;

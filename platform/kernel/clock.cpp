@@ -49,7 +49,7 @@ void Clock::UseContendedTime(uint64_t seed, unsigned processors) {
     std::lock_guard guard(lock_);
     if (mode_ != ClockMode::Virtual) Fail("race-hunting time on a clock in real time");
     if (contended_) Fail("the clock is already in race-hunting time");
-    if (!events_.empty() || now_ != 0 || dpcQueue_ != nullptr || queueThreadsMade_)
+    if (!events_.Empty() || now_ != 0 || dpcQueue_ != nullptr || queueThreadsMade_)
         Fail("the clock can switch to race-hunting time only before its machine queues or schedules anything");
     if (processors == 0 || processors > 64) Fail("race-hunting time with %u processors", processors);
     contended_ = true;
@@ -82,7 +82,7 @@ unsigned Clock::DpcJitterMicrosecondsLocked() {
 void Clock::UseRealTime() {
     std::lock_guard guard(lock_);
     if (mode_ == ClockMode::Real) return;
-    if (!events_.empty() || now_ != 0) Fail("the clock can switch to real time only before it is used");
+    if (!events_.Empty() || now_ != 0) Fail("the clock can switch to real time only before it is used");
     mode_ = ClockMode::Real;
     realStart_ = std::chrono::steady_clock::now();
     const auto sinceUnixEpoch = std::chrono::system_clock::now().time_since_epoch();
@@ -108,22 +108,8 @@ void Clock::SetNowLocked(Ticks now) {
 }
 
 Clock::EventId Clock::InsertLocked(Ticks due, std::function<void()> callback, bool locked) {
-    const EventId id = nextId_++;
-    const bool earliest = events_.empty() || EventKey{due, id} < events_.begin()->first;
-    // Every timed wait and bus frame schedules one: reuse the nodes of those gone.
-    if (spareEvents_.empty()) {
-        events_.emplace(EventKey{due, id}, Event{std::move(callback), locked});
-        dueById_.emplace(id, due);
-    } else {
-        SpareEvent spare = std::move(spareEvents_.back());
-        spareEvents_.pop_back();
-        spare.event.key() = EventKey{due, id};
-        spare.event.mapped() = Event{std::move(callback), locked};
-        spare.due.key() = id;
-        spare.due.mapped() = due;
-        events_.insert(std::move(spare.event));
-        dueById_.insert(std::move(spare.due));
-    }
+    const bool earliest = events_.Empty() || due < events_.FirstDue();
+    const EventId id = events_.Insert(due, std::move(callback), locked);
     if (earliest && mode_ == ClockMode::Real) realTimeWake_.notify_all();
     return id;
 }
@@ -137,21 +123,7 @@ Clock::EventId Clock::Schedule(Ticks due, std::function<void()> callback) {
     return InsertLocked(due, std::move(callback), false);
 }
 
-Clock::Event Clock::RemoveLocked(std::map<EventKey, Event>::iterator event) {
-    const EventId id = event->first.second;
-    SpareEvent spare{events_.extract(event), dueById_.extract(id)};
-    Event removed = std::move(spare.event.mapped());
-    spare.event.mapped() = Event{};
-    if (spareEvents_.size() < kSpareEvents) spareEvents_.push_back(std::move(spare));
-    return removed;
-}
-
-bool Clock::CancelLocked(EventId id) {
-    auto found = dueById_.find(id);
-    if (found == dueById_.end()) return false;
-    RemoveLocked(events_.find(EventKey{found->second, id}));
-    return true;
-}
+bool Clock::CancelLocked(EventId id) { return events_.Cancel(id); }
 
 bool Clock::Cancel(EventId id) {
     std::unique_lock lock(lock_);
@@ -161,8 +133,8 @@ bool Clock::Cancel(EventId id) {
 }
 
 void Clock::RunFirstEventLocked(std::unique_lock<std::mutex>& lock) {
-    const EventId id = events_.begin()->first.second;
-    Event event = RemoveLocked(events_.begin());
+    const EventId id = events_.FirstId();
+    ClockEvents::Event event = events_.TakeFirst();
     // The machine's own timing (a bus frame) interrupts whatever driver the
     // moving thread ran for: it is nobody's.
     PoolOwnerScope interrupt(nullptr);
@@ -215,10 +187,10 @@ void Clock::EndDpcsInPlaceLocked() {
 }
 
 void Clock::RunNextInstantLocked(std::unique_lock<std::mutex>& lock) {
-    const Ticks instant = events_.begin()->first.first;
+    const Ticks instant = events_.FirstDue();
     SetNowLocked(std::max(now_, instant));
     // Events of one instant run together; the machine settles before the next.
-    while (!events_.empty() && events_.begin()->first.first <= instant) RunFirstEventLocked(lock);
+    while (!events_.Empty() && events_.FirstDue() <= instant) RunFirstEventLocked(lock);
 }
 
 namespace {
@@ -270,9 +242,9 @@ void Clock::Advance(std::chrono::nanoseconds duration) {
 
 void Clock::MoveTimeLocked(std::unique_lock<std::mutex>& lock, Ticks target, bool settle) {
     for (;;) {
-        const bool due = !events_.empty() && events_.begin()->first.first <= target;
-        HoldForLateDpcsLocked(lock, due ? events_.begin()->first.first : target);
-        if (events_.empty() || events_.begin()->first.first > target) break;
+        const bool due = !events_.Empty() && events_.FirstDue() <= target;
+        HoldForLateDpcsLocked(lock, due ? events_.FirstDue() : target);
+        if (events_.Empty() || events_.FirstDue() > target) break;
         RunNextInstantLocked(lock);
         if (settle) WaitSettledLocked(lock);
     }
@@ -447,7 +419,9 @@ void Clock::ReachPreemptionPoint() {
 }
 
 void Clock::HoldForLateDpcsLocked(std::unique_lock<std::mutex>& lock, Ticks instant) {
-    if (!contended_) return;
+    // Nothing waits to start, runs or is raised: nothing to hold time for
+    // (asked before every step of time, mostly when the machine is idle).
+    if (!contended_ || (dpcsWaiting_.empty() && dpcsRunning_.empty() && raised_.empty())) return;
     const auto start = std::chrono::steady_clock::now();
     const auto dpcGiveUp = start + kContendedDpcHoldLimit;
     const auto raisedGiveUp = start + kContendedRaisedHoldLimit;
@@ -479,8 +453,8 @@ void Clock::RunUntilLocked(std::unique_lock<std::mutex>& lock, const bool& done)
     BeginDpcsInPlaceLocked();
     WaitSettledLocked(lock, &done);
     const Ticks start = now_;
-    while (!done && !events_.empty()) {
-        if (events_.begin()->first.first - start > kRunUntilLimit)
+    while (!done && !events_.Empty()) {
+        if (events_.FirstDue() - start > kRunUntilLimit)
             Fail("a wait on a thread the kernel did not start would move virtual time by over five minutes");
         RunNextInstantLocked(lock);
         // Once time has moved, everything the instant woke reacts first, as
@@ -521,11 +495,11 @@ void Clock::RealTimeLoop() {
     MachineScope scope(machine_);
     std::unique_lock lock(lock_);
     while (!stopping_) {
-        if (events_.empty()) {
+        if (events_.Empty()) {
             realTimeWake_.wait(lock);
             continue;
         }
-        const Ticks due = events_.begin()->first.first;
+        const Ticks due = events_.FirstDue();
         if (due > NowLocked()) {
             realTimeWake_.wait_until(lock, realStart_ + std::chrono::nanoseconds(due * 100));
             continue;
@@ -588,8 +562,8 @@ void Clock::NotifyTickerLocked() {
 }
 
 Ticks Clock::TickerTargetLocked() const {
-    const bool idle = running_ == 0 && outsideWaiters_ > 0 && !events_.empty();
-    if (idle) return std::max(now_, events_.begin()->first.first);
+    const bool idle = running_ == 0 && outsideWaiters_ > 0 && !events_.Empty();
+    if (idle) return std::max(now_, events_.FirstDue());
     return now_ + ToTicks(kTickerPeriod);
 }
 
@@ -597,20 +571,22 @@ void Clock::TickerLoop() {
     MachineScope scope(machine_);
     std::unique_lock lock(lock_);
     while (!stopping_) {
-        const bool idle = running_ == 0 && outsideWaiters_ > 0 && !events_.empty();
+        const bool idle = running_ == 0 && outsideWaiters_ > 0 && !events_.Empty();
         if (!idle) tickerWake_.wait_for(lock, kTickerPeriod);
         if (stopping_) break;
-        // The same order as Advance: the right to move time, then the lock.
-        lock.unlock();
-        std::unique_lock advancing(advanceLock_);
-        lock.lock();
-        if (stopping_) break;
+        // The same order as Advance: the right to move time, then the lock;
+        // when nobody holds that right, taken at once without letting go.
+        std::unique_lock advancing(advanceLock_, std::try_to_lock);
+        if (!advancing.owns_lock()) {
+            lock.unlock();
+            advancing.lock();
+            lock.lock();
+            if (stopping_) break;
+        }
         advancingThread_ = std::this_thread::get_id();
         MoveTimeLocked(lock, TickerTargetLocked(), false);
         advancingThread_ = std::thread::id();
-        lock.unlock();
         advancing.unlock();
-        lock.lock();
     }
 }
 

@@ -122,6 +122,7 @@
 #include <vector>
 
 #include "platform/base/windows_types.h"
+#include "platform/kernel/clock_events.h"
 #include "platform/kernel/processor_occupancy.h"
 #include "platform/kernel/thread_state.h"
 
@@ -134,7 +135,6 @@ class QueueThread;
 enum class ClockMode { Virtual, Real };
 enum class TestThreadWaits { MoveTime, WaitForAdvance };
 
-using Ticks = int64_t;  // 100 ns
 constexpr Ticks kTicksPerMicrosecond = 10;
 constexpr Ticks kTicksPerMillisecond = 10'000;
 constexpr Ticks kTicksPerSecond = 10'000'000;
@@ -163,7 +163,7 @@ constexpr unsigned kContendedFastestPacePercent = 150;
 
 class Clock {
 public:
-    using EventId = uint64_t;
+    using EventId = ClockEvents::EventId;
 
     explicit Clock(Machine& machine);
     ~Clock();
@@ -277,12 +277,6 @@ public:
     void ThreadEndsLocked(ThreadState& self);
 
 private:
-    struct Event {
-        std::function<void()> callback;
-        bool locked;
-    };
-    using EventKey = std::pair<Ticks, EventId>;
-
     void SetNowLocked(Ticks now);
     EventId InsertLocked(Ticks due, std::function<void()> callback, bool locked);
     void RunFirstEventLocked(std::unique_lock<std::mutex>& lock);
@@ -328,18 +322,7 @@ private:
     std::thread::id advancingThread_;  // guarded by lock_
     Ticks now_ = 0;  // virtual mode
     std::atomic<Ticks> publishedNow_ = 0;  // now_, for Now() without the lock
-    std::map<EventKey, Event> events_;
-    std::unordered_map<EventId, Ticks> dueById_;
-    // The nodes of events gone, kept for the next ones (a few dozen at most).
-    struct SpareEvent {
-        std::map<EventKey, Event>::node_type event;
-        std::unordered_map<EventId, Ticks>::node_type due;
-    };
-    static constexpr size_t kSpareEvents = 64;
-    std::vector<SpareEvent> spareEvents_;
-    // Unlinks a scheduled event, keeping its nodes; returns what it held.
-    Event RemoveLocked(std::map<EventKey, Event>::iterator event);
-    EventId nextId_ = 1;
+    ClockEvents events_;
     EventId runningId_ = 0;
     std::thread::id runningOn_;
     std::condition_variable eventDone_;

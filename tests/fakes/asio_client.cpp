@@ -112,8 +112,17 @@ BYTE* AsioClient::RingData(size_t ring) const {
 }
 
 std::vector<BYTE> AsioClient::ExpectedOutput(size_t ring, size_t bytes) const {
+    // Copied from the stream's period, as a host writes it: seconds of
+    // bytes, each a call or two when computed unoptimised.
     std::vector<BYTE> expected(bytes);
-    for (size_t k = 0; k < bytes; ++k) expected[k] = OutputByte(ring, rings_[ring].startPosition + k);
+    const BYTE* period = OutputPeriod(ring);
+    const ULONGLONG start = rings_[ring].startPosition;
+    for (size_t k = 0; k < bytes;) {
+        const auto from = static_cast<size_t>((start + k) % kOutputPeriod);
+        const size_t chunk = std::min<size_t>(bytes - k, kOutputPeriod - from);
+        std::memcpy(expected.data() + k, period + from, chunk);
+        k += chunk;
+    }
     return expected;
 }
 

@@ -33,11 +33,17 @@ HANDLE OpenPcmPin(portcls::KsClient& client, HANDLE filter, ULONG channels, ULON
 }
 
 std::vector<UCHAR> StereoRamp(ULONG frames) {
-    std::vector<UCHAR> ramp(size_t{frames} * 4);
-    for (ULONG n = 0; n < frames; ++n) {
-        const USHORT samples[2] = {static_cast<USHORT>(n), static_cast<USHORT>(0x8000 | (n >> 16))};
-        std::memcpy(&ramp[size_t{n} * 4], samples, sizeof(samples));
+    // Made as one array of frames and copied once: the roads make seconds
+    // of it, and unoptimised a copy and a subscript a frame were a good part
+    // of a deterministic road's time under the sanitizers.
+    std::vector<USHORT> samples(size_t{frames} * 2);
+    USHORT* out = samples.data();
+    for (ULONG n = 0; n < frames; ++n, out += 2) {
+        out[0] = static_cast<USHORT>(n);
+        out[1] = static_cast<USHORT>(0x8000 | (n >> 16));
     }
+    std::vector<UCHAR> ramp(samples.size() * sizeof(USHORT));
+    std::memcpy(ramp.data(), samples.data(), ramp.size());
     return ramp;
 }
 
@@ -77,14 +83,17 @@ std::vector<std::string> JackDescriptions(portcls::KsClient& client, HANDLE topo
 void ExpectContiguousRamp(const std::vector<UCHAR>& captured, ULONG rate) {
     std::vector<USHORT> samples(captured.size() / 2);
     std::memcpy(samples.data(), captured.data(), samples.size() * 2);
+    // Through a pointer: seconds of samples, each a call when subscripted unoptimised.
+    const USHORT* sample = samples.data();
+    const size_t count = samples.size();
     // Silence may lead the ramp in.
     size_t start = 0;
-    while (start + 1 < samples.size() && static_cast<USHORT>(samples[start] + 1) != samples[start + 1]) ++start;
+    while (start + 1 < count && static_cast<USHORT>(sample[start] + 1) != sample[start + 1]) ++start;
     ASSERT_LT(start, size_t{rate} / 20);
     size_t gaps = 0;
-    for (size_t i = start + 1; i < samples.size(); ++i) {
-        if (samples[i] == static_cast<USHORT>(samples[i - 1] + 1)) continue;
-        if (gaps++ < 5) ADD_FAILURE() << "gap at sample " << i << ": " << samples[i - 1] << " then " << samples[i];
+    for (size_t i = start + 1; i < count; ++i) {
+        if (sample[i] == static_cast<USHORT>(sample[i - 1] + 1)) continue;
+        if (gaps++ < 5) ADD_FAILURE() << "gap at sample " << i << ": " << sample[i - 1] << " then " << sample[i];
     }
     EXPECT_EQ(gaps, 0u);
 }

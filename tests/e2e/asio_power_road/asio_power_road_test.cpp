@@ -29,6 +29,26 @@
 namespace asio_road {
 namespace {
 
+// Seconds of stream bytes are searched and compared through the C library,
+// once over each buffer: unoptimised, a subscript or an iterator step a
+// byte was most of the checks' time under the sanitizers.
+// Where `needle` first occurs in `haystack`; haystack.size() when nowhere.
+size_t Find(const std::vector<BYTE>& haystack, const std::vector<BYTE>& needle) {
+    const void* at = memmem(haystack.data(), haystack.size(), needle.data(), needle.size());
+    return at == nullptr ? haystack.size() : static_cast<size_t>(static_cast<const BYTE*>(at) - haystack.data());
+}
+
+// The first of `bytes` bytes at which `a` and `b` differ; `bytes` when none.
+size_t FirstDifference(const BYTE* a, const BYTE* b, size_t bytes) {
+    constexpr size_t kBlock = 4096;
+    size_t at = 0;
+    for (size_t block = std::min(kBlock, bytes); at < bytes && std::memcmp(a + at, b + at, block) == 0;
+         block = std::min(kBlock, bytes - at))
+        at += block;
+    while (at < bytes && a[at] == b[at]) ++at;
+    return at;
+}
+
 constexpr UCHAR kRenderEndpoint = 0x01;
 constexpr UCHAR kCaptureEndpoint = 0x82;
 // The headphone path's feature unit, its volume control and the wire
@@ -202,10 +222,10 @@ protected:
         const std::vector<BYTE> sink = SinkBytes();
         const std::vector<UCHAR>& ramp = windows.Ramp();
         const std::vector<BYTE> head(ramp.begin(), ramp.begin() + 64);
-        const auto start = std::search(sink.begin(), sink.end(), head.begin(), head.end());
-        ASSERT_NE(start, sink.end());
-        ASSERT_GE(static_cast<size_t>(sink.end() - start), ramp.size());
-        EXPECT_TRUE(std::equal(ramp.begin(), ramp.end(), start));
+        const size_t start = Find(sink, head);
+        ASSERT_NE(start, sink.size());
+        ASSERT_GE(sink.size() - start, ramp.size());
+        EXPECT_EQ(FirstDifference(ramp.data(), sink.data() + start, ramp.size()), ramp.size());
     }
 
     kernel::Machine machine_;
@@ -245,13 +265,12 @@ TEST_F(AsioRoad, AHostStreamsTenSecondsThroughTheHeadset) {
     size_t outputRing = 0;
     while (outputRing < client.RingCount() && client.Header(outputRing)->direction != 0) ++outputRing;
     const std::vector<BYTE> head = client.ExpectedOutput(outputRing, 64);
-    const auto start = std::search(sink.begin(), sink.end(), head.begin(), head.end());
-    ASSERT_NE(start, sink.end());
-    const std::vector<BYTE> played(start, sink.end());
-    ASSERT_GE(played.size(), 9900u * 768);
-    const std::vector<BYTE> expected = client.ExpectedOutput(outputRing, played.size());
-    size_t first = 0;
-    while (first < played.size() && played[first] == expected[first]) ++first;
+    const size_t start = Find(sink, head);
+    ASSERT_NE(start, sink.size());
+    const size_t played = sink.size() - start;
+    ASSERT_GE(played, 9900u * 768);
+    const std::vector<BYTE> expected = client.ExpectedOutput(outputRing, played);
+    const size_t first = FirstDifference(sink.data() + start, expected.data(), played);
     EXPECT_GE(first, 9900u * 768) << "the speaker's stream departs from the host's at byte " << first;
 
     // The microphone's ramp (sample n carries n) arrives contiguous.
@@ -261,9 +280,10 @@ TEST_F(AsioRoad, AHostStreamsTenSecondsThroughTheHeadset) {
     const std::vector<BYTE>& captured = client.captured[inputRing];
     ASSERT_GE(captured.size(), 9900u * 96);
     size_t breaks = 0;
-    USHORT previous = static_cast<USHORT>(captured[0] | captured[1] << 8);
+    const BYTE* bytes = captured.data();
+    USHORT previous = static_cast<USHORT>(bytes[0] | bytes[1] << 8);
     for (size_t k = 2; k + 1 < captured.size(); k += 2) {
-        const auto sample = static_cast<USHORT>(captured[k] | captured[k + 1] << 8);
+        const auto sample = static_cast<USHORT>(bytes[k] | bytes[k + 1] << 8);
         if (sample != static_cast<USHORT>(previous + 1)) ++breaks;
         previous = sample;
     }

@@ -100,24 +100,27 @@ TEST_P(StreamRoad, TenSecondsOfARampReachTheSinkBitForBit) {
     const std::vector<std::int32_t> left = sink.Channel(0);
     const std::vector<std::int32_t> right = sink.Channel(1);
     ASSERT_EQ(left.size(), right.size());
+    // Through pointers: ten seconds of frames, a call each when subscripted unoptimised.
+    const std::int32_t* leftAt = left.data();
+    const std::int32_t* rightAt = right.data();
     // Frame 0 of the ramp: left 0, right 0x8000.
     size_t start = 0;
     size_t starts = 0;
     for (size_t i = 0; i < left.size(); ++i) {
-        if (left[i] != 0 || static_cast<USHORT>(right[i]) != 0x8000) continue;
+        if (leftAt[i] != 0 || static_cast<USHORT>(rightAt[i]) != 0x8000) continue;
         if (starts++ == 0) start = i;
     }
     ASSERT_EQ(starts, 1u);
     ASSERT_GE(left.size() - start, size_t{frames});
     size_t mismatches = 0;
     for (ULONG n = 0; n < frames; ++n) {
-        const bool same = static_cast<USHORT>(left[start + n]) == static_cast<USHORT>(n) &&
-                          static_cast<USHORT>(right[start + n]) == static_cast<USHORT>(0x8000 | (n >> 16));
+        const bool same = static_cast<USHORT>(leftAt[start + n]) == static_cast<USHORT>(n) &&
+                          static_cast<USHORT>(rightAt[start + n]) == static_cast<USHORT>(0x8000 | (n >> 16));
         if (!same && mismatches++ < 5) ADD_FAILURE() << "frame " << n << " differs";
     }
     EXPECT_EQ(mismatches, 0u);
     for (size_t i = start + frames; i < left.size(); ++i) {
-        if (left[i] == 0 && right[i] == 0) continue;
+        if (leftAt[i] == 0 && rightAt[i] == 0) continue;
         ADD_FAILURE() << "sound after the ramp at frame " << i - start;
         break;
     }

@@ -15,11 +15,12 @@ std::uint32_t RampRight(ULONG n, ULONG bytes) { return (1u << (8 * bytes - 1)) |
 
 std::vector<UCHAR> StereoRamp(ULONG frames, ULONG bytes) {
     std::vector<UCHAR> ramp(size_t{frames} * 2 * bytes);
+    // Through a pointer: seconds of frames, a call a byte when subscripted unoptimised.
+    UCHAR* out = ramp.data();
     for (ULONG n = 0; n < frames; ++n) {
         const std::uint32_t samples[2] = {RampLeft(n, bytes), RampRight(n, bytes)};
         for (ULONG c = 0; c < 2; ++c)
-            for (ULONG b = 0; b < bytes; ++b)
-                ramp[(size_t{n} * 2 + c) * bytes + b] = static_cast<UCHAR>(samples[c] >> (8 * b));
+            for (ULONG b = 0; b < bytes; ++b) *out++ = static_cast<UCHAR>(samples[c] >> (8 * b));
     }
     return ramp;
 }
@@ -93,9 +94,11 @@ void Uac2Road::PlayRamp(const std::u16string& filterName, ULONG rate, ULONG bits
     const std::vector<std::int32_t> left = sink.Channel(0), right = sink.Channel(1);
     ASSERT_EQ(left.size(), right.size());
     const std::uint32_t mask = (1u << (8 * bytes)) - 1;
+    const std::int32_t* leftAt = left.data();
+    const std::int32_t* rightAt = right.data();
     const auto frameIs = [&](size_t at, ULONG n) {
-        return (static_cast<std::uint32_t>(left[at]) & mask) == RampLeft(n, bytes) &&
-               (static_cast<std::uint32_t>(right[at]) & mask) == RampRight(n, bytes);
+        return (static_cast<std::uint32_t>(leftAt[at]) & mask) == RampLeft(n, bytes) &&
+               (static_cast<std::uint32_t>(rightAt[at]) & mask) == RampRight(n, bytes);
     };
     // Before the ramp only the lead-in the wave stream reads from its cyclic
     // buffer; from its first frame on, every frame once and in order.
