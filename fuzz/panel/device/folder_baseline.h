@@ -3,8 +3,12 @@
 // stood when the baseline was taken: the panel keeps its settings and the
 // device profile in its data folder (setting.ini, Profile.xml), and what one
 // input wrote there would be where the next one starts. A file whose size
-// and time of last write are still the baseline's is not read again (any
-// write gives it a later time); one put back gets the baseline's time too.
+// and time of last write are still the baseline's is not read again; one put
+// back gets the baseline's time too. That time is one no write can give: a
+// file's time moves only by the file system's clock tick, so a rewrite of
+// the same size within the tick of its last write before the baseline
+// would otherwise keep the very time the baseline took.
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,9 +23,14 @@ namespace fuzz {
 class FolderBaseline {
 public:
     explicit FolderBaseline(std::filesystem::path folder) : folder_(std::move(folder)) {
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder_))
-            if (entry.is_regular_file()) files_[entry.path()] = {Read(entry.path()), entry.last_write_time()};
-            else if (entry.is_directory()) folders_.push_back(entry.path());
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder_)) {
+            if (entry.is_regular_file()) {
+                std::filesystem::last_write_time(entry.path(), kBaselineTime);
+                files_[entry.path()] = {Read(entry.path()), kBaselineTime};
+            } else if (entry.is_directory()) {
+                folders_.push_back(entry.path());
+            }
+        }
     }
 
     void Restore() const {
@@ -60,6 +69,10 @@ private:
         std::ofstream file(path, std::ios::binary | std::ios::trunc);
         if (!file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()))) std::abort();
     }
+
+    // Long before any file of a machine's drive is written.
+    static inline const std::filesystem::file_time_type kBaselineTime = std::filesystem::file_time_type::clock::from_sys(
+        std::chrono::sys_seconds{std::chrono::sys_days{std::chrono::year{2000} / std::chrono::January / 1}});
 
     struct File {
         std::string bytes;
