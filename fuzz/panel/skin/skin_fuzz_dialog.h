@@ -48,15 +48,19 @@ inline void CloseDialog(CxSkinDialog* dialog) {
 // keys let go) Clear puts the dialog back as MakeDialog leaves a new one:
 // no control, none focused, captured or hovered, the window active with the
 // keyboard focus and without the capture, no press remembered for a double
-// click, no input-method result waiting, nothing queued, and the picture
-// the bare background.
+// click, no input-method result waiting, nothing queued, the window where a
+// new one stands (a press on the bare background and a move drag it), and
+// the picture the bare background.
 class KeptDialog {
 public:
     // With the machine entered and the template registered. It lives as
     // long as the process, like the machine: made with new and never
     // deleted, since the window system's thread state is gone by the time
     // static objects are destroyed.
-    KeptDialog(int width, int height) : dialog_(MakeDialog(width, height)) { Pump(); }
+    KeptDialog(int width, int height) : dialog_(MakeDialog(width, height)) {
+        Pump();
+        GetWindowRect(dialog_->m_hWnd, &placed_);
+    }
     KeptDialog(const KeptDialog&) = delete;
     KeptDialog& operator=(const KeptDialog&) = delete;
 
@@ -72,6 +76,14 @@ public:
         // click would make a double click with this one's last). Then the
         // window is activated and focused as a new one is when shown.
         ui::ForgetInputState(dialog_->m_hWnd);
+        // A press on the bare background that became a drag of the window
+        // never reached the dialog as a release: it would still take the
+        // left button for held (a right button's release then keeps the
+        // capture child). The release it missed, over no control; then the
+        // window goes back where it was made.
+        SendMessageW(dialog_->m_hWnd, WM_LBUTTONUP, 0, 0);
+        SetWindowPos(dialog_->m_hWnd, nullptr, placed_.left, placed_.top, 0, 0,
+                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
         SetActiveWindow(dialog_->m_hWnd);
         SetFocus(dialog_->m_hWnd);
         ui::SetImeResultString(machine, dialog_->m_hWnd, std::u16string());
@@ -83,6 +95,7 @@ public:
 
 private:
     CxSkinDialog* dialog_;
+    RECT placed_{};
 };
 
 }  // namespace skin_fuzz

@@ -43,6 +43,7 @@ struct DialogState {
     LONG imeResultBytes = 0;
     bool queued = false;
     int visibleWindows = 0;
+    RECT window{};
     std::vector<std::uint32_t> picture;
 };
 
@@ -74,6 +75,7 @@ DialogState StateOf(CxSkinDialog* dialog) {
     MSG msg;
     state.queued = PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE) != FALSE;
     EnumWindows(CountVisible, reinterpret_cast<LPARAM>(&state.visibleWindows));
+    GetWindowRect(hwnd, &state.window);
     if (std::optional<ui::Snapshot> picture = ui::SnapshotWindow(hwnd)) state.picture = picture->pixels;
     return state;
 }
@@ -94,6 +96,9 @@ void ExpectSame(const DialogState& kept, const DialogState& fresh) {
     EXPECT_EQ(kept.imeResultBytes, fresh.imeResultBytes);
     EXPECT_EQ(kept.queued, fresh.queued);
     EXPECT_EQ(kept.visibleWindows, fresh.visibleWindows);
+    EXPECT_TRUE(kept.window.left == fresh.window.left && kept.window.top == fresh.window.top &&
+                kept.window.right == fresh.window.right && kept.window.bottom == fresh.window.bottom)
+        << "the cleared window is not where a new one stands";
     EXPECT_EQ(kept.picture.size(), fresh.picture.size());
     EXPECT_TRUE(kept.picture == fresh.picture) << "the cleared picture is not the bare background";
 }
@@ -101,6 +106,7 @@ void ExpectSame(const DialogState& kept, const DialogState& fresh) {
 // Public: the rows' scripts drive it.
 class KeptDialogTest : public DialogTest {
 public:
+    using DialogTest::Pump;
     CPoint On(CxSkinDialog* dialog, CPoint client) {
         CRect window;
         dialog->GetWindowRect(&window);
@@ -153,6 +159,23 @@ const LeftBehind kLeftBehind[] = {
      }},
     {"a click on the bare background, the pointer left on it",
      [](KeptDialogTest& test, CxSkinDialog* dialog) { test.ClickAt(test.On(dialog, CPoint(250, 150))); }},
+    {"the window dragged by its bare background",
+     [](KeptDialogTest& test, CxSkinDialog* dialog) {
+         CRect before;
+         dialog->GetWindowRect(&before);
+         const CPoint from = test.On(dialog, CPoint(250, 150));
+         const CPoint to = from + CPoint(40, 30);
+         test.input_.MoveTo(from);
+         test.input_.Press(ui::MouseButton::Left, from);
+         test.Pump();
+         test.input_.MoveTo(to);
+         test.Pump();
+         test.input_.Release(ui::MouseButton::Left, to);
+         test.Pump();
+         CRect after;
+         dialog->GetWindowRect(&after);
+         EXPECT_TRUE(after.left == before.left + 40 && after.top == before.top + 30) << "the drag did not move the window";
+     }},
 };
 
 TEST_F(KeptDialogTest, AClearedDialogStandsAsANewOne) {
