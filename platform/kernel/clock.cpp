@@ -586,7 +586,11 @@ void Clock::TickerLoop() {
         advancingThread_ = std::this_thread::get_id();
         MoveTimeLocked(lock, TickerTargetLocked(), false);
         advancingThread_ = std::thread::id();
+        // Let go between steps: an idle machine goes straight on to its next
+        // event, and a thread the step woke needs the lock to return.
+        lock.unlock();
         advancing.unlock();
+        lock.lock();
     }
 }
 
