@@ -58,11 +58,10 @@ bool ClockEvents::Cancel(EventId id) {
 }
 
 ClockEvents::Event ClockEvents::TakeFirst() {
-    const uint32_t slot = entries_[--count_].slot;
-    Event& kept = slots_[slot];
+    const size_t first = count_ - 1;
+    Event& kept = slots_[entries_[first].slot];
     Event taken{std::move(kept.callback), kept.locked};
-    kept.callback = nullptr;
-    freeSlots_.push_back(slot);
+    RemoveAt(first);
     return taken;
 }
 
