@@ -518,6 +518,7 @@ void Clock::BlockLocked(std::unique_lock<std::mutex>& lock, ThreadState& self, c
         }
     }
     if (contended_ && self.trackedBy == nullptr) {
+        std::erase_if(runningOutside_, [&](const RunningOutside& running) { return running.thread == &self; });
         self.waitingOutsideOn = this;
         ++outsideWaiters_;
         NotifyTickerLocked();
@@ -529,11 +530,23 @@ void Clock::BlockLocked(std::unique_lock<std::mutex>& lock, ThreadState& self, c
 // A woken thread stops counting as waiting when it is woken, not when it
 // runs again: a host that is slow to give it a processor would otherwise
 // show the ticker an idle machine, and time would jump from event to event
-// (seconds of it) before the thread could react.
+// (seconds of it) before the thread could react. Until it waits in the
+// kernel again it counts as running (another thread the kernel did not start
+// may wait meanwhile), for kContendedWokenHoldLimit of real time at most: it
+// may have ended, or wait for a thread that waits in the kernel.
 void Clock::StopsWaitingOutsideLocked(ThreadState& thread) {
     if (thread.waitingOutsideOn != this) return;
     thread.waitingOutsideOn = nullptr;
     --outsideWaiters_;
+    runningOutside_.push_back({&thread, std::chrono::steady_clock::now() + kContendedWokenHoldLimit});
+}
+
+bool Clock::IdleLocked() {
+    if (running_ != 0 || outsideWaiters_ == 0) return false;
+    if (runningOutside_.empty()) return true;
+    const auto now = std::chrono::steady_clock::now();
+    std::erase_if(runningOutside_, [now](const RunningOutside& running) { return running.giveUp <= now; });
+    return runningOutside_.empty();
 }
 
 void Clock::WakeLocked(ThreadState& thread) {
@@ -558,11 +571,11 @@ void Clock::ThreadEndsLocked(ThreadState& self) {
 }
 
 void Clock::NotifyTickerLocked() {
-    if (contended_ && running_ == 0 && outsideWaiters_ > 0) tickerWake_.notify_all();
+    if (contended_ && IdleLocked()) tickerWake_.notify_all();
 }
 
-Ticks Clock::TickerTargetLocked() const {
-    const bool idle = running_ == 0 && outsideWaiters_ > 0 && !events_.Empty();
+Ticks Clock::TickerTargetLocked() {
+    const bool idle = IdleLocked() && !events_.Empty();
     if (idle) return std::max(now_, events_.FirstDue());
     return now_ + ToTicks(kTickerPeriod);
 }
@@ -571,7 +584,7 @@ void Clock::TickerLoop() {
     MachineScope scope(machine_);
     std::unique_lock lock(lock_);
     while (!stopping_) {
-        const bool idle = running_ == 0 && outsideWaiters_ > 0 && !events_.Empty();
+        const bool idle = IdleLocked() && !events_.Empty();
         if (!idle) tickerWake_.wait_for(lock, kTickerPeriod);
         if (stopping_) break;
         // The same order as Advance: the right to move time, then the lock;

@@ -63,8 +63,10 @@
 //     a test may look at state without a lock.
 //   - A background ticker moves time too: every kTickerPeriod of real time
 //     it moves virtual time by as much, and when every kernel-started thread
-//     waits and a thread the kernel did not start waits in the kernel, it
-//     jumps to the next event (so long time-outs end without real waiting).
+//     waits and a thread the kernel did not start waits in the kernel (and
+//     no other such thread, woken from a kernel wait, runs towards its
+//     next), it jumps to the next event (so long time-outs end without real
+//     waiting).
 //     A thread the kernel did not start never moves time by waiting.
 //   - Kernel timers and timed waits fire late, never early: most within the
 //     timer resolution (ExSetTimerResolution), a tail up to
@@ -97,8 +99,10 @@
 // recur. Tests that use this mode name their seed in every failure.
 // It guarantees: no timer or wait ends before its deadline; each DPC runs at
 // DISPATCH_LEVEL and returns there; KeFlushQueuedDpcs and Settle as above;
-// a thread woken from a kernel wait stops counting as waiting at once, so the
-// ticker's jumps never outrun a woken thread the host has not yet run.
+// a thread woken from a kernel wait stops counting as waiting at once, and
+// counts as running until it waits in the kernel again, so the ticker's
+// jumps never outrun a woken thread the host has not yet run, or one that
+// works before its next wait (up to kContendedWokenHoldLimit).
 // It does not guarantee: an order between DPCs, work items or threads; that
 // Advance's events have run their DPCs when it returns; exact positions or
 // times. Choose it before the machine's first timer, DPC or work item.
@@ -157,6 +161,9 @@ constexpr std::chrono::milliseconds kContendedDpcHoldLimit{200};
 // may do waits for time, but a loaded host may keep it from a processor for
 // long (beside threads that spin for a lock it holds).
 constexpr std::chrono::seconds kContendedRaisedHoldLimit{2};
+// How long (real time) the ticker's jumps wait for a thread the kernel did
+// not start, woken from a kernel wait, to wait in the kernel again.
+constexpr std::chrono::milliseconds kContendedWokenHoldLimit{200};
 // The paces drawn for what processor time stands for (percent of native).
 constexpr unsigned kContendedSlowestPacePercent = 50;
 constexpr unsigned kContendedFastestPacePercent = 150;
@@ -288,7 +295,7 @@ private:
     void TickerLoop();
     // The ticker's step: the next event when the machine idles while an
     // outside thread waits, else one period of time.
-    Ticks TickerTargetLocked() const;
+    Ticks TickerTargetLocked();
     void NotifyTickerLocked();
     void StopsWaitingOutsideLocked(ThreadState& thread);
     // Race-hunting: waits (bounded in real time) until no DPC that has waited
@@ -346,6 +353,17 @@ private:
     bool queueThreadsMade_ = false;
     std::mt19937_64 draws_;
     int outsideWaiters_ = 0;  // threads the kernel did not start, in a kernel wait and not yet woken
+    // Threads the kernel did not start, woken from a kernel wait and not yet
+    // in one again, with when the ticker stops waiting for them.
+    struct RunningOutside {
+        const ThreadState* thread;
+        std::chrono::steady_clock::time_point giveUp;
+    };
+    std::vector<RunningOutside> runningOutside_;
+    // Every kernel-started thread waits, some other thread waits in the
+    // kernel, and every other one woken from such a wait waits again (or
+    // was given up on): time may jump to the next event.
+    bool IdleLocked();
     std::condition_variable tickerWake_;
     std::thread tickerThread_;
     std::multiset<std::pair<Ticks, unsigned>> dpcsWaiting_;  // queueing times and processors of DPCs not yet started

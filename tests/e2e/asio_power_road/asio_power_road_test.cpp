@@ -175,6 +175,13 @@ protected:
             return bytes;
         });
     }
+    size_t BytesInSink() {
+        return WithSink([](const sim::IsochronousSink& sink) {
+            size_t bytes = 0;
+            for (const auto& packet : sink.Packets()) bytes += packet.bytes.size();
+            return bytes;
+        });
+    }
     size_t FramesInSink() {
         return WithSink([](const sim::IsochronousSink& sink) { return sink.FrameCount(); });
     }
@@ -525,17 +532,21 @@ TEST_P(AsioRoadRace, AHostStreamsWhileDpcsRace) {
     ASSERT_NO_FATAL_FAILURE(OpenAndStart(client));
     // Progress, not pace: here time runs on while a DPC works or a thread
     // holding a spin lock waits for a processor, so a loaded machine loses
-    // transfers as a real one would (a fifth of a second's, seen with six
-    // runs on two cores). The host is served until a second's worth is
-    // counted; the ten-second road holds the pace, in time that waits.
-    const auto served = [&] { return client.switches.size() >= 100 && client.switches.back().counter >= 900; };
+    // transfers as a real one would (half a second's of a second, seen with
+    // eight runs on two cores). The host is served until a second's worth
+    // is counted and the speaker has half a second's; the ten-second road
+    // holds the pace, in time that waits.
+    const auto served = [&] {
+        return client.switches.size() >= 100 && client.switches.back().counter >= 900 &&
+               BytesInSink() >= 500u * 768;
+    };
     for (ULONG ms = 0; ms < 10'000 && !served(); ms += 100) client.RunFor(100);
     ASSERT_EQ(client.Stop(), STATUS_SUCCESS);
     ASSERT_GE(client.switches.size(), 100u);
     for (size_t i = 1; i < client.switches.size(); ++i)
         EXPECT_GE(client.switches[i].counter, client.switches[i - 1].counter) << i;
     EXPECT_GE(client.switches.back().counter, 900u);
-    EXPECT_GE(SinkBytes().size(), 500u * 768);
+    EXPECT_GE(BytesInSink(), 500u * 768);
     ASSERT_EQ(client.Unmap(), STATUS_SUCCESS);
     ASSERT_EQ(client.Close(), STATUS_SUCCESS);
 }

@@ -549,6 +549,42 @@ TEST_P(ContendedTime, AWokenTestThreadIsNotOutrunByTheTicker) {
     IoFreeWorkItem(work);
 }
 
+// The same when the woken thread is not the only one the kernel did not
+// start: the test thread waits far meanwhile, which alone would let the
+// machine look idle. The woken thread counts as running until it waits in
+// the kernel again, so the ticker does not jump to the far time-outs before
+// it has seen its wake.
+TEST_P(ContendedTime, AWokenThreadIsNotOutrunWhileTheTestThreadWaits) {
+    WakesThenIdles item;
+    KeInitializeEvent(&item.wake, NotificationEvent, FALSE);
+    KeInitializeEvent(&item.stop, NotificationEvent, FALSE);
+    KEVENT seen;
+    KeInitializeEvent(&seen, NotificationEvent, FALSE);
+    std::atomic<bool> waiting{false};
+    Ticks wokenAt = 0;
+    std::thread woken([&] {
+        MachineScope wokenScope(machine);
+        waiting = true;
+        KeWaitForSingleObject(&item.wake, Executive, KernelMode, FALSE, nullptr);
+        wokenAt = clock.Now();
+        KeSetEvent(&seen, IO_NO_INCREMENT, FALSE);
+    });
+    // Its wait begins a few instructions on; the wake comes a millisecond
+    // of time (at real pace until this thread waits) after the queueing.
+    while (!waiting) std::this_thread::yield();
+    PIO_WORKITEM work = IoAllocateWorkItem(nullptr);
+    ASSERT_NE(work, nullptr);
+    const Ticks start = clock.Now();
+    IoQueueWorkItem(work, &WakeThenIdle, DelayedWorkQueue, &item);
+    LARGE_INTEGER far{.QuadPart = -60 * kTicksPerSecond};
+    EXPECT_EQ(KeWaitForSingleObject(&seen, Executive, KernelMode, FALSE, &far), STATUS_SUCCESS);
+    woken.join();
+    EXPECT_LT(wokenAt - start, kTicksPerSecond);
+    KeSetEvent(&item.stop, IO_NO_INCREMENT, FALSE);
+    clock.Settle();
+    IoFreeWorkItem(work);
+}
+
 // Work items run on a pool of workers in no order. Each one holds its worker
 // until every item is queued, so most wait in the queue together and are
 // taken from it in the seeded order.
