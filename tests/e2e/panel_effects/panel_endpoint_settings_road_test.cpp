@@ -269,9 +269,11 @@ class PanelEndpointGoldenTest : public PanelRowsRoadTest, public ::testing::With
 
 TEST_P(PanelEndpointGoldenTest, ThePageMatchesItsPicture) {
     ASSERT_TRUE(installed_);
-    const EndpointGoldenRow& row = kEndpointGoldenRows[GetParam()];
-    ExpectPageMatchesPicture(panel_effects_road::ModelWithLines(kEndpointRoadModel, row.modelLines), row.page,
-                             std::string(row.golden) + ".png");
+    ExpectRowPageMatchesPicture(GetParam(), [](size_t at) {
+        const EndpointGoldenRow& row = kEndpointGoldenRows[at];
+        return panel_effects_road::PagePicture{panel_effects_road::ModelWithLines(kEndpointRoadModel, row.modelLines),
+                                               row.page, std::string(row.golden) + ".png"};
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(EndpointPages, PanelEndpointGoldenTest,

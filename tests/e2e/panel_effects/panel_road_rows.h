@@ -8,6 +8,7 @@
 #include <cctype>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -37,6 +38,13 @@ struct RoadValue {
     ULONG endpoint;
     const char16_t* property;
     const char* value;
+};
+
+// A page as a person sees it on a headset model, and its reviewed picture.
+struct PagePicture {
+    std::string model;
+    std::string page;
+    std::string golden;
 };
 
 struct RoadRow {
@@ -165,22 +173,79 @@ protected:
     // `golden` in the goldens folder.
     void ExpectPageMatchesPicture(const std::string& model, const char* page, const std::string& golden) {
         ASSERT_TRUE(UseModel(model));
-        const std::string picture = (std::filesystem::path(::testing::TempDir()) / golden).string();
+        const TakenPictures taken = TakePagePictures({{page, golden}});
+        ExpectTakenPictureMatches(taken, golden);
+    }
+
+    // The row's page on its model against its picture, as
+    // ExpectPageMatchesPicture; the first row of the suite on a model takes
+    // the pictures of the suite's other rows to run on that model in the same
+    // run of the program, since a start is most of a picture's time and
+    // showing a page changes nothing another page shows. `rowOf` gives a
+    // row's model, page and golden by the suite's parameter.
+    void ExpectRowPageMatchesPicture(size_t row, const std::function<PagePicture(size_t)>& rowOf) {
+        const PagePicture wanted = rowOf(row);
+        const ::testing::TestSuite* suite = ::testing::UnitTest::GetInstance()->current_test_suite();
+        std::map<std::string, TakenPictures>& kept = KeptPictures();
+        const std::string key = std::string(suite->name()) + "/" + wanted.golden;
+        if (!kept.contains(key)) {
+            ASSERT_TRUE(UseModel(wanted.model));
+            std::vector<std::pair<std::string, std::string>> pages;
+            for (int i = 0; i < suite->total_test_count(); ++i) {
+                const ::testing::TestInfo* test = suite->GetTestInfo(i);
+                if (!test->should_run() || test->value_param() == nullptr) continue;
+                const PagePicture other = rowOf(std::stoul(test->value_param()));
+                if (other.model == wanted.model) pages.emplace_back(other.page, other.golden);
+            }
+            const TakenPictures taken = TakePagePictures(pages);
+            for (const auto& [page, golden] : pages) kept[std::string(suite->name()) + "/" + golden] = taken;
+        }
+        const TakenPictures taken = kept[key];
+        kept.erase(key);
+        ExpectTakenPictureMatches(taken, wanted.golden);
+    }
+
+private:
+    // What one run of the program left: its exit code and, by golden, what
+    // the snapshot step said and where it wrote the picture.
+    struct TakenPictures {
+        int exitCode = -1;
+        std::map<std::string, std::pair<std::string, std::string>> shots;
+    };
+    static std::map<std::string, TakenPictures>& KeptPictures() {
+        static std::map<std::string, TakenPictures> kept;
+        return kept;
+    }
+
+    // One run on the installed model showing each (page, golden) in turn,
+    // each picture taken as a person sees the page.
+    static TakenPictures TakePagePictures(const std::vector<std::pair<std::string, std::string>>& pages) {
         panel_machine::PanelRun run;
-        run.steps = {{panel_machine::StepKind::Wait, "", 600}, {panel_machine::StepKind::Page, page},
-                     {panel_machine::StepKind::Wait, "", 600}, {panel_machine::StepKind::Snapshot, picture},
-                     {panel_machine::StepKind::Exit, ""}};
-        bool compared = false;
+        run.steps = {{panel_machine::StepKind::Wait, "", 600}};
+        for (const auto& [page, golden] : pages) {
+            const std::string picture = (std::filesystem::path(::testing::TempDir()) / golden).string();
+            run.steps.push_back({panel_machine::StepKind::Page, page});
+            run.steps.push_back({panel_machine::StepKind::Wait, "", 600});
+            run.steps.push_back({panel_machine::StepKind::Snapshot, picture});
+        }
+        run.steps.push_back({panel_machine::StepKind::Exit, ""});
+        TakenPictures taken;
         run.report = [&](const panel_machine::PanelStep& step, const std::string& outcome) {
             if (step.kind != panel_machine::StepKind::Snapshot) return;
-            EXPECT_EQ(outcome, panel_machine::kSnapshotWritten);
-            const std::optional<ui::Snapshot> shot = golden::LoadPng(step.text);
-            ASSERT_TRUE(shot.has_value());
-            ExpectPictureMatchesGolden(*shot, std::filesystem::path(ORV_PANEL_EFFECTS_DIR) / "goldens" / golden);
-            compared = true;
+            taken.shots[std::filesystem::path(step.text).filename().string()] = {outcome, step.text};
         };
-        EXPECT_EQ(panel_machine::RunPanel(run), 0);
-        EXPECT_TRUE(compared);
+        taken.exitCode = panel_machine::RunPanel(run);
+        return taken;
+    }
+
+    void ExpectTakenPictureMatches(const TakenPictures& taken, const std::string& golden) {
+        EXPECT_EQ(taken.exitCode, 0);
+        const auto shot = taken.shots.find(golden);
+        ASSERT_NE(shot, taken.shots.end()) << "no picture taken for " << golden;
+        EXPECT_EQ(shot->second.first, panel_machine::kSnapshotWritten);
+        const std::optional<ui::Snapshot> picture = golden::LoadPng(shot->second.second);
+        ASSERT_TRUE(picture.has_value());
+        ExpectPictureMatchesGolden(*picture, std::filesystem::path(ORV_PANEL_EFFECTS_DIR) / "goldens" / golden);
     }
 };
 

@@ -258,9 +258,12 @@ class ShifterPictureTest : public panel_effects_road::PanelRowsRoadTest,
 
 TEST_P(ShifterPictureTest, ThePageMatchesItsPicture) {
     ASSERT_TRUE(installed_);
-    const ShifterPictureRow& row = kShifterPictures[GetParam()];
-    ExpectPageMatchesPicture(panel_effects_road::ModelWithLines(panel_machine::DefaultModel(), row.modelLines),
-                             "HeadPhoneVirtual", row.golden);
+    ExpectRowPageMatchesPicture(GetParam(), [](size_t at) {
+        const ShifterPictureRow& row = kShifterPictures[at];
+        return panel_effects_road::PagePicture{
+            panel_effects_road::ModelWithLines(panel_machine::DefaultModel(), row.modelLines), "HeadPhoneVirtual",
+            row.golden};
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(ShifterPage, ShifterPictureTest, ::testing::Range<size_t>(0, std::size(kShifterPictures)),

@@ -182,8 +182,11 @@ class PanelSwitchPagePictureTest : public PanelRowsRoadTest, public ::testing::W
 
 TEST_P(PanelSwitchPagePictureTest, ThePageMatchesItsPicture) {
     ASSERT_TRUE(installed_);
-    const SwitchPagePictureRow& row = kSwitchPagePictures[GetParam()];
-    ExpectPageMatchesPicture(SwitchPagesModel(row.headsetLines, row.speakerLines), row.page, row.golden);
+    ExpectRowPageMatchesPicture(GetParam(), [](size_t at) {
+        const SwitchPagePictureRow& row = kSwitchPagePictures[at];
+        return panel_effects_road::PagePicture{SwitchPagesModel(row.headsetLines, row.speakerLines), row.page,
+                                               row.golden};
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(SwitchPages, PanelSwitchPagePictureTest,

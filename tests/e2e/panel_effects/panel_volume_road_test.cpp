@@ -248,8 +248,11 @@ const VolumePictureRow kVolumePictures[] = {
 
 TEST_P(PanelVolumePictureTest, ThePageMatchesItsPicture) {
     ASSERT_TRUE(installed_);
-    const VolumePictureRow& row = kVolumePictures[GetParam()];
-    ExpectPageMatchesPicture(panel_effects_road::ModelWithLines(kVolumeRoadModel, row.modelLines), row.page, row.golden);
+    ExpectRowPageMatchesPicture(GetParam(), [](size_t at) {
+        const VolumePictureRow& row = kVolumePictures[at];
+        return panel_effects_road::PagePicture{panel_effects_road::ModelWithLines(kVolumeRoadModel, row.modelLines),
+                                               row.page, row.golden};
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(VolumePages, PanelVolumePictureTest, ::testing::Range<size_t>(0, std::size(kVolumePictures)),
