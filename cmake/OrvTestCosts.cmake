@@ -11,7 +11,7 @@
 set(ORV_TEST_COSTS
     # program                        ASan   TSan
     e2e_hvb1_road_tests                80     90
-    e2e_panel_road_tests               84     90
+    e2e_panel_road_tests               77     86
     tools_panel_skin_tests             50     50
     e2e_uac2_road_tests                48     41
     e2e_stream_road_tests              47     38

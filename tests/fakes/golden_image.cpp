@@ -52,10 +52,18 @@ Comparison Compare(const ui::Snapshot& actual, const ui::Snapshot& expected, con
                       actual.pixels.size() == expected.pixels.size();
     if (!result.sameSize) return result;
     result.total = static_cast<std::int64_t>(actual.pixels.size());
-    for (size_t i = 0; i < actual.pixels.size(); ++i) {
-        const int difference = LargestDifference(actual.pixels[i], expected.pixels[i]);
-        result.worst = std::max(result.worst, difference);
-        if (difference > tolerance.channel) ++result.beyond;
+    // Most pictures equal their goldens: runs of equal pixels are passed over
+    // whole, each differing run looked at pixel by pixel.
+    constexpr size_t kRun = 64;
+    for (size_t start = 0; start < actual.pixels.size(); start += kRun) {
+        const size_t end = std::min(start + kRun, actual.pixels.size());
+        if (std::memcmp(&actual.pixels[start], &expected.pixels[start], (end - start) * sizeof(std::uint32_t)) == 0)
+            continue;
+        for (size_t i = start; i < end; ++i) {
+            const int difference = LargestDifference(actual.pixels[i], expected.pixels[i]);
+            result.worst = std::max(result.worst, difference);
+            if (difference > tolerance.channel) ++result.beyond;
+        }
     }
     return result;
 }

@@ -441,6 +441,9 @@ TEST_F(GoldenSelfCheck, ToleratesRoundingAndCatchesASmallBlock) {
         {"ten pixels off by 40 (0.1 %)", [](ui::Snapshot& s) { for (int i = 0; i < 10; ++i) s.pixels[i * 7] += 0x28; },
          true},
         {"a 4 x 4 block off by 40", offBlock, false},
+        {"the last eleven pixels off by 40",
+         [](ui::Snapshot& s) { for (size_t i = s.pixels.size() - 11; i < s.pixels.size(); ++i) s.pixels[i] += 0x28; },
+         false},
         {"another size", [](ui::Snapshot& s) { s.width = 50, s.height = 200; }, false},
     };
     for (const Row& row : rows) {
