@@ -211,11 +211,16 @@ function(orv_test name)
     orv_test_cost(${name} ${ARG_SHARDS})
 endfunction()
 
-# orv_benchmark(<name> SOURCES ... [DEPS ...])
+# orv_benchmark(<name> SOURCES ... [DEPS ...] [CHECK_SPLIT regex])
+# CHECK_SPLIT: bench-check runs the program as two processes, the benchmarks
+# whose names match and those that do not (bench/CMakeLists.txt).
 function(orv_benchmark name)
-    cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "" "CHECK_SPLIT" "SOURCES;DEPS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE orv_options ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
+    if(ARG_CHECK_SPLIT)
+        set_property(TARGET ${name} PROPERTY ORV_BENCH_CHECK_SPLIT ${ARG_CHECK_SPLIT})
+    endif()
     set_property(GLOBAL APPEND PROPERTY ORV_BENCHMARKS ${name})
     # One target that builds every benchmark and only what they need (bench-check).
     if(TARGET orv_benchmarks)
