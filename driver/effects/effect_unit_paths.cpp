@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "driver/effects/dry_mix.h"
 #include "driver/effects/effects_pool_tags.h"
 #include "platform/dsp/vector.h"
 #include "platform/kernel/debug_print.h"
@@ -81,7 +82,7 @@ void CEffectUnitPaths::KeepHistory(float* const* channels, ULONG count, ULONG fr
 }
 
 void CEffectUnitPaths::RenderDry(ULONG count, ULONG frames) {
-    MixChannels(dry_, count, frames);
+    dry_mix::MixIntoFront(dry_, count, frames);
     dryLimiter_->Process(dry_, frames);
 }
 
@@ -118,28 +119,6 @@ NTSTATUS CEffectUnitPaths::ResetLimiters() {
 bool CEffectUnitPaths::IsPcm(const WAVEFORMATEXTENSIBLE& format) {
     if (format.Format.wFormatTag == WAVE_FORMAT_PCM) return true;
     return format.Format.wFormatTag == WAVE_FORMAT_EXTENSIBLE && (format.SubFormat.Data1 & 0xFFFF) == WAVE_FORMAT_PCM;
-}
-
-void CEffectUnitPaths::MixChannels(float* const* channels, ULONG from, ULONG frames) {
-    float* left = channels[0];
-    float* right = channels[1];
-    if (from == 4) {
-        for (ULONG i = 0; i < frames; ++i) {
-            left[i] -= channels[2][i];
-            right[i] += channels[3][i];
-        }
-        return;
-    }
-    if (from != 6 && from != 8) return;
-    for (ULONG i = 0; i < frames; ++i) {
-        const float shared = 0.707f * channels[2][i] + channels[3][i];
-        left[i] += shared + channels[4][i];
-        right[i] += shared + channels[5][i];
-        if (from == 8) {
-            left[i] += channels[6][i];
-            right[i] += channels[7][i];
-        }
-    }
 }
 
 // State 2 (switching on, the output is wet): dry fading out, then the output

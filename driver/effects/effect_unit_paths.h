@@ -54,9 +54,6 @@ public:
     static bool IsPcm(const WAVEFORMATEXTENSIBLE& format);
     // The fade length of a rate: 2 ms, 2 x (rate / 1000) samples.
     static ULONG FadeFrames(ULONG sampleRate) { return 2 * (sampleRate / 1000); }
-    // Folds `from` channels to stereo in place (plain form); channels 2 and
-    // up keep their samples.
-    static void MixChannels(float* const* channels, ULONG from, ULONG frames);
 
     // Every part was made: the unit processes audio.
     bool IsComplete() const;

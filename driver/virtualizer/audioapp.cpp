@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "driver/virtualizer/virtualizer_pool_tags.h"
+#include "platform/dsp/vector.h"
 
 namespace {
 
@@ -105,8 +106,7 @@ ULONG CAudioApp::Process(float* const* outputs, ULONG outputCount, const float* 
         for (ULONG c = 0; c < inputCount_; ++c) {
             float* into = deviceIn_[c].Get() + fill_;
             if (c < ins) {
-                const float* from = inputs[c] + done;
-                for (ULONG i = 0; i < chunk; ++i) into[i] = from[i] + offset;
+                dsp::AddConstant(inputs[c] + done, offset, into, static_cast<int>(chunk));
             } else {
                 std::memset(into, 0, chunk * sizeof(float));
             }

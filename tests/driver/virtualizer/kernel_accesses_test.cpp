@@ -1,5 +1,5 @@
 // Under ThreadSanitizer the tapped vector kernels, the room model's block
-// arithmetic, the headphone groups and the kit's vector operations and
+// arithmetic, the headphone groups, the dry path's mix and the kit's vector operations and
 // eight-channel conversions run uninstrumented and tell the sanitizer what
 // each call reads and writes (platform/dsp/kernel_accesses.h).
 // What they tell must be exactly what they touch, and how: another thread's
@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "driver/effects/dry_mix.h"
 #include "driver/effects/room_block.h"
 #include "driver/effects/room_records.h"
 #include "driver/effects/room_tap_sums.h"
@@ -96,6 +97,8 @@ enum class Kernel {
     GroupSix,
     GroupEight,
     SumSpectra,
+    DryMixSix,
+    DryMixEight,
     Vector
 };
 
@@ -168,14 +171,18 @@ void RunKernel(Kernel kernel, VectorCall vectorCall, Buffers& b) {
         headphone_groups::SumSpectra(spectra, 5, b.At(b.scratch, 0), kGroupSamples);
         break;
     }
+    case Kernel::DryMixSix:
+    case Kernel::DryMixEight:  // over 20 frames, like the groups
+        dry_mix::MixIntoFront(b.channelAt, kernel == Kernel::DryMixEight ? 8 : 6, kGroupSamples);
+        break;
     case Kernel::Vector:
         vectorCall(b);
         break;
     }
 }
 
-enum class Buffer { X, Y, LastInput, Left, Scratch, Samples, Bins, SplitCos, WorkEnd, Room, Record, FirstChannel, LastChannel,
-                    FirstGroup, LastGroup, FirstSpectrum, LastSpectrum };
+enum class Buffer { X, Y, LastInput, Left, Scratch, Samples, Bins, SplitCos, WorkEnd, Room, Record, FirstChannel, SecondChannel,
+                    LastChannel, FirstGroup, LastGroup, FirstSpectrum, LastSpectrum };
 
 // An element of one of the room block's rows (Buffer::Room) or of the
 // record (Buffer::Record), as floats from the start of its structure.
@@ -286,6 +293,14 @@ const AccessRow kRows[] = {
     {"eight groups: past the last channel", Kernel::GroupEight, Buffer::LastChannel, 20, kNone},
     {"eight groups: before the first group", Kernel::GroupEight, Buffer::FirstGroup, -1, kNone},
     {"eight groups: the last group's last sample", Kernel::GroupEight, Buffer::LastGroup, 19, kWritten},
+    {"dry mix of six: the front left before its first sample", Kernel::DryMixSix, Buffer::FirstChannel, -1, kNone},
+    {"dry mix of six: the front left's first sample", Kernel::DryMixSix, Buffer::FirstChannel, 0, kWritten},
+    {"dry mix of six: the front right's last sample", Kernel::DryMixSix, Buffer::SecondChannel, 19, kWritten},
+    {"dry mix of six: past the front right", Kernel::DryMixSix, Buffer::SecondChannel, 20, kNone},
+    {"dry mix of six: the side pair unread", Kernel::DryMixSix, Buffer::LastChannel, 0, kNone},
+    {"dry mix of eight: the last channel's first sample", Kernel::DryMixEight, Buffer::LastChannel, 0, kRead},
+    {"dry mix of eight: the last channel's last sample", Kernel::DryMixEight, Buffer::LastChannel, 19, kRead},
+    {"dry mix of eight: past the last channel", Kernel::DryMixEight, Buffer::LastChannel, 20, kNone},
     {"spectra sum: the first spectrum's first float", Kernel::SumSpectra, Buffer::FirstSpectrum, 0, kRead},
     {"spectra sum: the last spectrum's last float", Kernel::SumSpectra, Buffer::LastSpectrum, 19, kRead},
     {"spectra sum: past the last spectrum", Kernel::SumSpectra, Buffer::LastSpectrum, 20, kNone},
@@ -426,6 +441,7 @@ float* Element(Buffers& b, const AccessRow& row) {
     case Buffer::FirstSpectrum: return b.At(b.spectra[0][1], row.index);
     case Buffer::LastSpectrum: return b.At(b.spectra[4][1], row.index);
     case Buffer::FirstChannel: return b.At(b.channels[0], row.index);
+    case Buffer::SecondChannel: return b.At(b.channels[1], row.index);
     case Buffer::LastChannel: return b.At(b.channels[7], row.index);
     case Buffer::Room: return reinterpret_cast<float*>(b.room.get()) + row.index;
     case Buffer::Record: return reinterpret_cast<float*>(b.record.get()) + row.index;

@@ -1,6 +1,7 @@
 #include "tests/e2e/uac2_road/uac2_road_fixture.h"
 
 #include <chrono>
+#include <iterator>
 #include <mutex>
 
 #include "platform/kernel/system_thread.h"
@@ -10,18 +11,10 @@ namespace uac2_road {
 
 using std::chrono::milliseconds;
 
-std::uint32_t RampLeft(ULONG n, ULONG bytes) { return n & ((1u << (8 * bytes)) - 1); }
-std::uint32_t RampRight(ULONG n, ULONG bytes) { return (1u << (8 * bytes - 1)) | (n >> (8 * bytes)); }
 
 std::vector<UCHAR> StereoRamp(ULONG frames, ULONG bytes) {
     std::vector<UCHAR> ramp(size_t{frames} * 2 * bytes);
-    // Through a pointer: seconds of frames, a call a byte when subscripted unoptimised.
-    UCHAR* out = ramp.data();
-    for (ULONG n = 0; n < frames; ++n) {
-        const std::uint32_t samples[2] = {RampLeft(n, bytes), RampRight(n, bytes)};
-        for (ULONG c = 0; c < 2; ++c)
-            for (ULONG b = 0; b < bytes; ++b) *out++ = static_cast<UCHAR>(samples[c] >> (8 * b));
-    }
+    FillStereoRamp(ramp.data(), frames, bytes);
     return ramp;
 }
 
@@ -94,30 +87,21 @@ void Uac2Road::PlayRamp(const std::u16string& filterName, ULONG rate, ULONG bits
     const std::vector<std::int32_t> left = sink.Channel(0), right = sink.Channel(1);
     ASSERT_EQ(left.size(), right.size());
     const std::uint32_t mask = (1u << (8 * bytes)) - 1;
-    const std::int32_t* leftAt = left.data();
-    const std::int32_t* rightAt = right.data();
-    const auto frameIs = [&](size_t at, ULONG n) {
-        return (static_cast<std::uint32_t>(leftAt[at]) & mask) == RampLeft(n, bytes) &&
-               (static_cast<std::uint32_t>(rightAt[at]) & mask) == RampRight(n, bytes);
-    };
+    const KeptFrames kept{.left = left.data(), .right = right.data(), .count = left.size(), .bytes = bytes};
     // Before the ramp only the lead-in the wave stream reads from its cyclic
     // buffer; from its first frame on, every frame once and in order.
-    size_t start = 0, starts = 0;
-    for (size_t i = 0; i < left.size(); ++i)
-        if (frameIs(i, 0) && starts++ == 0) start = i;
+    size_t start = 0;
+    const size_t starts = CountRampStarts(kept, &start);
     ASSERT_EQ(starts, 1u) << "the ramp's first frame came " << starts << " times";
     ASSERT_GE(left.size() - start, size_t{frames});
-    size_t mismatches = 0;
-    for (ULONG n = 0; n < frames; ++n)
-        if (!frameIs(start + n, n) && mismatches++ < 5)
-            ADD_FAILURE() << "frame " << n << " differs: " << std::hex << (left[start + n] & mask) << " "
-                          << (right[start + n] & mask);
+    size_t shown[5] = {};
+    const size_t mismatches = CountRampMismatches(kept, start, frames, shown, std::size(shown));
+    for (size_t i = 0; i < mismatches && i < std::size(shown); ++i)
+        ADD_FAILURE() << "frame " << shown[i] << " differs: " << std::hex << (left[start + shown[i]] & mask) << " "
+                      << (right[start + shown[i]] & mask);
     EXPECT_EQ(mismatches, 0u);
-    for (size_t i = start + frames; i < left.size(); ++i) {
-        if (left[i] == 0 && right[i] == 0) continue;
-        ADD_FAILURE() << "sound after the ramp at frame " << i - start;
-        break;
-    }
+    const size_t sound = FirstSoundFrom(kept, start + frames);
+    if (sound != left.size()) ADD_FAILURE() << "sound after the ramp at frame " << sound - start;
     // The device played it without running dry or holding over 2 ms.
     const sim::IsochronousSink::Fill& fill = sink.DeviceFill();
     EXPECT_TRUE(fill.playing);

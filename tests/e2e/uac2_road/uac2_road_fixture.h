@@ -17,6 +17,7 @@
 
 #include "driver/usb/uac2_streams.h"
 #include "sim/models.h"
+#include "tests/e2e/uac2_road/ramp_frames.h"
 #include "tests/fakes/ks_road_fixture.h"
 #include "tests/fakes/machine_modes.h"
 
@@ -30,11 +31,7 @@ constexpr USHORT kRenderInterface = 1;
 // Output types as the configuration node takes them.
 constexpr ULONG kSpeakers = 1, kHeadphones = 2;
 
-// Frame n of a stereo ramp of `bytes`-byte samples: n's low bits on the
-// left, its high bits marked by the top bit on the right, so every frame of
-// ten seconds differs from every other and from silence.
-std::uint32_t RampLeft(ULONG n, ULONG bytes);
-std::uint32_t RampRight(ULONG n, ULONG bytes);
+// `frames` frames of the stereo ramp (ramp_frames.h).
 std::vector<UCHAR> StereoRamp(ULONG frames, ULONG bytes);
 
 class Uac2Road : public fakes::KsRoad<::testing::TestWithParam<fakes::MachineMode>> {
