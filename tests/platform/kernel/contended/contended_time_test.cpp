@@ -560,18 +560,21 @@ TEST_P(ContendedTime, AWokenThreadIsNotOutrunWhileTheTestThreadWaits) {
     KeInitializeEvent(&item.stop, NotificationEvent, FALSE);
     KEVENT seen;
     KeInitializeEvent(&seen, NotificationEvent, FALSE);
-    std::atomic<bool> waiting{false};
     Ticks wokenAt = 0;
     std::thread woken([&] {
         MachineScope wokenScope(machine);
-        waiting = true;
         KeWaitForSingleObject(&item.wake, Executive, KernelMode, FALSE, nullptr);
         wokenAt = clock.Now();
         KeSetEvent(&seen, IO_NO_INCREMENT, FALSE);
     });
-    // Its wait begins a few instructions on; the wake comes a millisecond
-    // of time (at real pace until this thread waits) after the queueing.
-    while (!waiting) std::this_thread::yield();
+    // The wake must find it in its wait: one that comes first lets it
+    // through without waiting, uncounted while it runs on, and the ticker
+    // may then jump to the far time-outs before it sets the event.
+    const auto inItsWait = [&] {
+        std::lock_guard guard(clock.DispatcherLock());
+        return !IsListEmpty(&item.wake.Header.WaitListHead);
+    };
+    while (!inItsWait()) std::this_thread::yield();
     PIO_WORKITEM work = IoAllocateWorkItem(nullptr);
     ASSERT_NE(work, nullptr);
     const Ticks start = clock.Now();
