@@ -182,7 +182,7 @@ void RunKernel(Kernel kernel, VectorCall vectorCall, Buffers& b) {
 }
 
 enum class Buffer { X, Y, LastInput, Left, Scratch, Samples, Bins, SplitCos, WorkEnd, Room, Record, FirstChannel, SecondChannel,
-                    LastChannel, FirstGroup, LastGroup, FirstSpectrum, LastSpectrum };
+                    ThirdChannel, LastChannel, FirstGroup, LastGroup, FirstSpectrum, LastSpectrum };
 
 // An element of one of the room block's rows (Buffer::Room) or of the
 // record (Buffer::Record), as floats from the start of its structure.
@@ -297,6 +297,7 @@ const AccessRow kRows[] = {
     {"dry mix of six: the front left's first sample", Kernel::DryMixSix, Buffer::FirstChannel, 0, kWritten},
     {"dry mix of six: the front right's last sample", Kernel::DryMixSix, Buffer::SecondChannel, 19, kWritten},
     {"dry mix of six: past the front right", Kernel::DryMixSix, Buffer::SecondChannel, 20, kNone},
+    {"dry mix of six: the centre's first sample", Kernel::DryMixSix, Buffer::ThirdChannel, 0, kRead},
     {"dry mix of six: the side pair unread", Kernel::DryMixSix, Buffer::LastChannel, 0, kNone},
     {"dry mix of eight: the last channel's first sample", Kernel::DryMixEight, Buffer::LastChannel, 0, kRead},
     {"dry mix of eight: the last channel's last sample", Kernel::DryMixEight, Buffer::LastChannel, 19, kRead},
@@ -442,6 +443,7 @@ float* Element(Buffers& b, const AccessRow& row) {
     case Buffer::LastSpectrum: return b.At(b.spectra[4][1], row.index);
     case Buffer::FirstChannel: return b.At(b.channels[0], row.index);
     case Buffer::SecondChannel: return b.At(b.channels[1], row.index);
+    case Buffer::ThirdChannel: return b.At(b.channels[2], row.index);
     case Buffer::LastChannel: return b.At(b.channels[7], row.index);
     case Buffer::Room: return reinterpret_cast<float*>(b.room.get()) + row.index;
     case Buffer::Record: return reinterpret_cast<float*>(b.record.get()) + row.index;
