@@ -560,6 +560,8 @@ TEST_P(ContendedTime, AWokenThreadIsNotOutrunWhileTheTestThreadWaits) {
     KeInitializeEvent(&item.stop, NotificationEvent, FALSE);
     KEVENT seen;
     KeInitializeEvent(&seen, NotificationEvent, FALSE);
+    PIO_WORKITEM work = IoAllocateWorkItem(nullptr);
+    ASSERT_NE(work, nullptr);
     Ticks wokenAt = 0;
     std::thread woken([&] {
         MachineScope wokenScope(machine);
@@ -575,8 +577,6 @@ TEST_P(ContendedTime, AWokenThreadIsNotOutrunWhileTheTestThreadWaits) {
         return !IsListEmpty(&item.wake.Header.WaitListHead);
     };
     while (!inItsWait()) std::this_thread::yield();
-    PIO_WORKITEM work = IoAllocateWorkItem(nullptr);
-    ASSERT_NE(work, nullptr);
     const Ticks start = clock.Now();
     IoQueueWorkItem(work, &WakeThenIdle, DelayedWorkQueue, &item);
     LARGE_INTEGER far{.QuadPart = -60 * kTicksPerSecond};
