@@ -25,6 +25,11 @@ public:
     ULONG IsChanged() override { return changed_; }
     void ClearChanged() override { changed_ = 0; }
     NTSTATUS AddListener(INodeEndpointType* listener) override;
+    // A layer that takes its streams back (the streaming fuzzer's kept
+    // control part) lets go of the listeners they added: those after the
+    // first `kept`.
+    ULONG ListenerCount() const { return listeners_.Count(); }
+    void DropListenersAfter(ULONG kept) { listeners_.DropAfter(kept); }
     // 1 to 5 codes; the first becomes current.
     NTSTATUS Init(ULONG sourceId, ULONG count, const ULONG* values) override;
 

@@ -21,10 +21,10 @@ public:
     NTSTATUS Init(ULONG sourceId, ULONG channelCount, LONG maximum, LONG minimum, LONG step) override;
 
     NTSTATUS SetEndpointType(ULONG endpointType, PCALLBACK_OBJECT callbackObject) override;
-
-protected:
     // Read while a restore may store a new one: a single aligned load.
     ULONG EndpointType() const { return endpointType_.load(std::memory_order_relaxed); }
+
+protected:
     // What GetChannelCount reports: the held count, capped by the hint.
     ULONG ReportedChannelCount() const { return ChannelCountForEndpoint(levels_.ChannelCount(), EndpointType()); }
     ChannelValues<LONG> levels_;

@@ -43,6 +43,14 @@ public:
         return first;
     }
 
+    ULONG Count() const { return list_ == nullptr ? 0 : static_cast<ULONG>(list_->GetCount()); }
+
+    // The listeners after the first `kept` let go, newest first.
+    void DropAfter(ULONG kept) {
+        PVOID data = nullptr;
+        while (Count() > kept && list_->RemoveTail(&data)) static_cast<Listener*>(data)->Release();
+    }
+
     void Clear() {
         if (list_ == nullptr) return;
         PVOID data = nullptr;

@@ -91,3 +91,10 @@ int CPtrList::RemoveHead(PVOID* data) {
     RemoveAt(head_);
     return 1;
 }
+
+int CPtrList::RemoveTail(PVOID* data) {
+    if (data == nullptr || tail_ == nullptr) return 0;
+    *data = tail_->data;
+    RemoveAt(tail_);
+    return 1;
+}

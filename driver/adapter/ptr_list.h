@@ -40,6 +40,7 @@ public:
     void RemoveAt(POSITION position);
     // 0 on an empty list or a null out pointer (nothing removed).
     int RemoveHead(PVOID* data);
+    int RemoveTail(PVOID* data);
 
 private:
     PtrListNode* head_ = nullptr;

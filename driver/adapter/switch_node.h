@@ -20,11 +20,11 @@ public:
     NTSTATUS Init(ULONG sourceId, ULONG channelCount) override;
 
     NTSTATUS SetEndpointType(ULONG endpointType, PCALLBACK_OBJECT callbackObject) override;
+    // Read while a restore may store a new one: a single aligned load.
+    ULONG EndpointType() const { return endpointType_.load(std::memory_order_relaxed); }
 
 protected:
     NTSTATUS InitValues(ULONG sourceId, ULONG channelCount, POOL_TYPE poolType, ULONG tag);
-    // Read while a restore may store a new one: a single aligned load.
-    ULONG EndpointType() const { return endpointType_.load(std::memory_order_relaxed); }
     // What GetChannelCount reports: the held count, capped by the hint.
     ULONG ReportedChannelCount() const { return ChannelCountForEndpoint(values_.ChannelCount(), EndpointType()); }
     ChannelValues<UCHAR> values_;

@@ -397,6 +397,38 @@ TEST_F(Nodes, ChannelConfigurationChangesAndTellsItsListeners) {
     EXPECT_EQ(config->IsChanged(), 0u);
 }
 
+// A layer that takes its streams back lets go of the listeners they added:
+// the newest go, with their references; the first stay and still hear.
+TEST_F(Nodes, ChannelConfigurationLetsGoOfItsNewestListeners) {
+    std::vector<std::string> log;
+    Held<CChannelConfigNode> config(50);
+    const ULONG codes[] = {2, 6, 8};
+    ASSERT_EQ(config->Init(1, 3, codes), STATUS_SUCCESS);
+    EXPECT_EQ(config->ListenerCount(), 0u);
+    Held<CSpyListener> kept("A", &log, STATUS_SUCCESS);
+    Held<CSpyListener> second("B", &log, STATUS_SUCCESS);
+    Held<CSpyListener> third("C", &log, STATUS_SUCCESS);
+    for (auto* listener : {kept.get(), second.get(), third.get()})
+        ASSERT_EQ(config->AddListener(listener), STATUS_SUCCESS);
+    EXPECT_EQ(config->ListenerCount(), 3u);
+
+    config->DropListenersAfter(5);
+    EXPECT_EQ(config->ListenerCount(), 3u);
+    config->DropListenersAfter(1);
+    EXPECT_EQ(config->ListenerCount(), 1u);
+    for (auto* dropped : {second.get(), third.get()}) {
+        EXPECT_EQ(dropped->AddRef(), 2u);  // the holder's and this one
+        dropped->Release();
+    }
+    EXPECT_EQ(config->Select(6), STATUS_SUCCESS);
+    EXPECT_EQ(log, (std::vector<std::string>{"A: type 6"}));
+
+    config->DropListenersAfter(0);
+    EXPECT_EQ(config->ListenerCount(), 0u);
+    EXPECT_EQ(config->Select(8), STATUS_SUCCESS);
+    EXPECT_EQ(log.size(), 1u);
+}
+
 // ----- Terminals and the stereo mix -----
 
 constexpr JackRecord kJack = {.ChannelMapping = 0x3F, .Color = 0xFF00, .ConnectionType = 1, .IsConnected = 1};

@@ -93,8 +93,10 @@ TEST_F(PtrList, Removal) {
     CPtrList list;
     PVOID out = nullptr;
     EXPECT_EQ(list.RemoveHead(&out), 0);
+    EXPECT_EQ(list.RemoveTail(&out), 0);
     POSITION only = list.AddTail(&g_items[0]);
     EXPECT_EQ(list.RemoveHead(nullptr), 0);
+    EXPECT_EQ(list.RemoveTail(nullptr), 0);
     EXPECT_EQ(list.GetCount(), 1);
     list.RemoveAt(only);
     EXPECT_EQ(list.GetHeadPosition(), nullptr);
@@ -110,6 +112,17 @@ TEST_F(PtrList, Removal) {
     EXPECT_EQ(list.RemoveHead(&out), 1);
     EXPECT_EQ(out, &g_items[2]);
     EXPECT_EQ(list.GetCount(), 1);
+    // The tail's removal fixes the links both ways.
+    list.AddHead(&g_items[1]);
+    EXPECT_EQ(list.RemoveTail(&out), 1);
+    EXPECT_EQ(out, &g_items[5]);
+    list.AddTail(&g_items[6]);
+    EXPECT_EQ(Contents(list), (std::vector<int*>{&g_items[1], &g_items[6]}));
+    EXPECT_EQ(list.RemoveTail(&out), 1);
+    EXPECT_EQ(list.RemoveTail(&out), 1);
+    EXPECT_EQ(out, &g_items[1]);
+    EXPECT_EQ(list.GetHeadPosition(), nullptr);
+    EXPECT_EQ(list.GetCount(), 0);
 }
 
 TEST_F(PtrList, FailedNodeAllocationLeavesTheListUnchanged) {
