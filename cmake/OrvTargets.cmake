@@ -49,6 +49,15 @@ if(ORV_SANITIZE)
     # A debugger's view of locals wants -DORV_ASAN_DEBUG_INFO=-g.
     set(ORV_ASAN_DEBUG_INFO -gline-tables-only CACHE STRING "Debug information option of the AddressSanitizer build")
     target_compile_options(orv_options INTERFACE $<$<CONFIG:Debug>:${ORV_ASAN_DEBUG_INFO}>)
+    # The runtime looks for stack use after return only when asked
+    # (detect_stack_use_after_return, off by default), so the code that moves
+    # each function's locals to a fake stack for it is not built in: every
+    # function with locals is smaller and compiles sooner, and the checks
+    # that run are the same. "runtime" puts it back for such a hunt.
+    set(ORV_ASAN_USE_AFTER_RETURN never CACHE STRING "clang's -fsanitize-address-use-after-return= for the AddressSanitizer build")
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        target_compile_options(orv_options INTERFACE -fsanitize-address-use-after-return=${ORV_ASAN_USE_AFTER_RETURN})
+    endif()
     # Programs, not position-independent: a position-independent
     # instrumented program spends a third of its start (a test shard's, each
     # run of the host the host's road starts) applying its relocations.
