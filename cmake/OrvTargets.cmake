@@ -49,6 +49,15 @@ if(ORV_SANITIZE)
     # A debugger's view of locals wants -DORV_ASAN_DEBUG_INFO=-g.
     set(ORV_ASAN_DEBUG_INFO -gline-tables-only CACHE STRING "Debug information option of the AddressSanitizer build")
     target_compile_options(orv_options INTERFACE $<$<CONFIG:Debug>:${ORV_ASAN_DEBUG_INFO}>)
+    # The runtime looks for stack use after return only when asked
+    # (detect_stack_use_after_return, off by default), so the code that moves
+    # each function's locals to a fake stack for it is not built in: every
+    # function with locals is smaller and compiles sooner, and the checks
+    # that run are the same. "runtime" puts it back for such a hunt.
+    set(ORV_ASAN_USE_AFTER_RETURN never CACHE STRING "clang's -fsanitize-address-use-after-return= for the AddressSanitizer build")
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        target_compile_options(orv_options INTERFACE -fsanitize-address-use-after-return=${ORV_ASAN_USE_AFTER_RETURN})
+    endif()
     # Programs, not position-independent: a position-independent
     # instrumented program spends a third of its start (a test shard's, each
     # run of the host the host's road starts) applying its relocations.
@@ -107,6 +116,37 @@ if(NOT ORV_FUZZ)
         target_compile_options(orv_std_pch PRIVATE -Xclang -fno-pch-timestamp)
     endif()
 endif()
+
+# orv_pch_codegen(<target>): clang compiles the inline functions and template
+# instantiations of the target's precompiled header once, into an object of
+# their own (<target>_codegen, linked by whoever uses the header), instead of
+# once in every unit that includes it: the tests' units, a cold build of the
+# sanitizer tree, take about a twentieth less. Only where the header's users
+# are built with the same options (not the fuzz build, whose coverage differs
+# per unit, nor g++, which cannot).
+function(orv_pch_codegen name)
+    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang" OR ORV_FUZZ)
+        return()
+    endif()
+    target_compile_options(${name} PRIVATE -fpch-codegen)
+    get_target_property(binary_dir ${name} BINARY_DIR)
+    set(pch ${binary_dir}/CMakeFiles/${name}.dir/cmake_pch.hxx.pch)
+    set_source_files_properties(${pch} PROPERTIES GENERATED ON LANGUAGE CXX
+        SKIP_UNITY_BUILD_INCLUSION ON SKIP_PRECOMPILE_HEADERS ON)
+    add_library(${name}_codegen OBJECT ${pch})
+    add_dependencies(${name}_codegen ${name})
+    # The header's own include paths and definitions do not apply to an
+    # object made from it; "-x none" undoes the language CMake names, so
+    # clang reads the file as the precompiled header it is.
+    target_link_libraries(${name}_codegen PRIVATE orv_options)
+    target_compile_options(${name}_codegen PRIVATE -x none -Wno-unused-command-line-argument)
+    # The header declares what the system's GoogleTest was built without
+    # (its char8_t printers) and inline functions that call what the
+    # standard library does not export; nothing calls them, so each function
+    # in a section of its own, and the programs' links drop the unused
+    # sections with the references they hold (orv_test).
+    target_compile_options(${name}_codegen PRIVATE -ffunction-sections)
+endfunction()
 
 # A source with options of its own (the AVX2 kernels) cannot use a header
 # precompiled without them. Called when the folder's CMakeLists.txt has set
@@ -193,6 +233,10 @@ function(orv_test name)
     orv_keep_generated_apart(${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE orv_options ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
     target_precompile_headers(${name} REUSE_FROM orv_gtest_pch)
+    if(TARGET orv_gtest_pch_codegen)
+        target_link_libraries(${name} PRIVATE orv_gtest_pch_codegen)
+        target_link_options(${name} PRIVATE -Wl,--gc-sections)
+    endif()
     # One target that builds every test and only what they need (test-tsan).
     if(TARGET orv_tests)
         add_dependencies(orv_tests ${name})
