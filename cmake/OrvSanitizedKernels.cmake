@@ -6,8 +6,15 @@
 # libraries took most of the roads' time. The sanitizer builds compile them at
 # this level: it inlines and keeps locals in registers, while every access to
 # memory that remains (all that another thread could see) is still
-# instrumented. The driver's stream engine, the USB layer and the emulated
-# kernel, where the roads' races are, keep the build type's level. -O1
+# instrumented. The driver's stream engine and USB layer, the port class
+# and the bus, which every packet of a road passes through, are built so
+# under ThreadSanitizer only (THREAD_SANITIZER_ONLY): a race there is still
+# reported at its file and line (an inlined callee's frame comes from the
+# debug information), only the unoptimised build's calls and register
+# spills are no longer instrumented. Under AddressSanitizer clang compiles
+# them three times slower at -O1, more than a cold run of the tests gains.
+# The emulated kernel, whose clock decides how threads interleave in
+# race-hunting time, keeps the build type's level. -O1
 # neither vectorises nor contracts a multiply and an add into one
 # instruction (g++ forms FMAs from -O2 on; clang contracts within an
 # expression at every level), so the kernels' results stay those of the
@@ -15,9 +22,13 @@
 # of their locals).
 set(ORV_SANITIZED_KERNELS_OPT -O1 CACHE STRING "Optimisation of the signal-processing libraries and the simulated headsets in the sanitizer builds")
 
-# orv_optimise_under_sanitizers(<library>)
+# orv_optimise_under_sanitizers(<library> [THREAD_SANITIZER_ONLY])
 function(orv_optimise_under_sanitizers name)
+    cmake_parse_arguments(ARG "THREAD_SANITIZER_ONLY" "" "" ${ARGN})
     if(NOT (ORV_SANITIZE OR ORV_TSAN) OR ORV_FUZZ OR NOT ORV_SANITIZED_KERNELS_OPT)
+        return()
+    endif()
+    if(ARG_THREAD_SANITIZER_ONLY AND NOT ORV_TSAN)
         return()
     endif()
     target_compile_options(${name} PRIVATE $<$<CONFIG:Debug>:${ORV_SANITIZED_KERNELS_OPT}>)

@@ -10,12 +10,12 @@
 # program's shards added up in a cold run of CI on 2 cores.
 set(ORV_TEST_COSTS
     # program                        ASan   TSan
-    e2e_hvb1_road_tests                80     86
+    e2e_hvb1_road_tests                80     81
     e2e_panel_road_tests               77     86
     tools_panel_skin_tests             50     50
-    e2e_uac2_road_tests                48     38
-    e2e_stream_road_tests              47     38
-    driver_tests                       37     36
+    e2e_uac2_road_tests                48     31
+    e2e_stream_road_tests              47     33
+    driver_tests                       37     34
     e2e_host_road_tests                35     50
     panel_shell_handlers_test          25     25
     panel_panels_test                  16     16
