@@ -306,9 +306,16 @@ CSize CxSkinCtrl::MeasureText() {
     if (text_.empty()) return CSize(0, 0);
     CDC* ownerDc = GetOwnerDC();
     HDC hdc = ownerDc != nullptr ? ownerDc->GetSafeHdc() : ::GetDC(nullptr);
-    const std::unique_ptr<Gdiplus::Font> font(
-        CreateSkinFont(fontFamily_.c_str(), fontSize_, fontStyle_, Gdiplus::UnitPoint));
-    const CSize size = MeasureTextOn(hdc, font.get());
+    CSize size;
+    {
+        // Not the kept size: a control measures while it is created, when a
+        // redraw on another thread may already reach it; only redraws, one at
+        // a time under the dialog's lock, use what MeasureTextOn keeps.
+        Gdiplus::Graphics graphics(hdc);
+        const std::unique_ptr<Gdiplus::Font> font(
+            CreateSkinFont(fontFamily_.c_str(), fontSize_, fontStyle_, Gdiplus::UnitPoint));
+        size = MeasureSkinText(graphics, text_.c_str(), font.get(), 5);
+    }
     if (ownerDc != nullptr) ReleaseOwnerDC(ownerDc);
     else ::ReleaseDC(nullptr, hdc);
     return size;

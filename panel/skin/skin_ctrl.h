@@ -93,11 +93,11 @@ public:
     BOOL IsTransformed() const;
     // (0, 0) without text; else (5 + width, height) in the control's font.
     CSize MeasureText();
-    // The same size, measured on a DC at hand with the control's font
-    // already made (a redraw has both; opening the owner window's DC and
-    // making the font again only cost). A text measured before in the same
-    // font at the same resolution is not measured again: a static measures
-    // its text on every redraw.
+    // The same size for a redraw, measured on the DC it draws on with the
+    // font it made (opening the owner window's DC and making the font again
+    // only cost). A text measured before in the same font at the same
+    // resolution is not measured again: a static measures its text on every
+    // redraw. Redraws alone call it (they run one at a time).
     CSize MeasureTextOn(HDC hdc, const Gdiplus::Font* font);
     void AutoSizeToText();
     // Replaces the text of this control's entry in its dialog's tooltip.

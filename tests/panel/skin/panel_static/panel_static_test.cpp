@@ -9,6 +9,7 @@
 #include "panel/skin/skin_panel.h"
 #include "panel/skin/skin_static.h"
 #include "platform/ui/display.h"
+#include "platform/ui/layered_window.h"
 #include "tests/panel/skin/support/recording_handler.h"
 #include "tests/panel/skin/support/skin_test_support.h"
 #include "tests/panel/skin/support/test_controls.h"
@@ -213,26 +214,34 @@ const MeasureChangeCase kMeasureChanges[] = {
 
 TEST_F(PanelStaticTest, AKeptTextSizeIsMeasuredAgainWhenWhatItCameFromChanges) {
     MakeDialog(300, 200);
+    HDC screen = ::GetDC(nullptr);
+    // What a redraw asks: the size on a DC at hand, in the font it made.
+    const auto redrawSize = [screen](CxSkinStatic& label) {
+        const std::unique_ptr<Gdiplus::Font> font(CxSkinCtrl::CreateSkinFont(
+            label.GetFontFamily().c_str(), label.GetFontSize(), label.GetFontStyle(), Gdiplus::UnitPoint));
+        return label.MeasureTextOn(screen, font.get());
+    };
     for (const MeasureChangeCase& row : kMeasureChanges) {
         SCOPED_TRACE(row.name);
         ui::CurrentDisplay().SetMetrics(1920, 1080, 96);
         auto* kept = new CxSkinStatic;
         kept->SetText(u"Bass boost");
         MakeControl(dialog_, {5, 5, 5, 5}, u"kept", kept);
-        dialog_->GetRoot()->Invalidate(TRUE);  // a redraw measures with the dialog's DC
-        const CSize before = kept->MeasureText();
+        const CSize before = redrawSize(*kept);
+        EXPECT_EQ(before, kept->MeasureText());
+        EXPECT_EQ(redrawSize(*kept), before);  // the kept size
         row.change(*kept);
-        dialog_->GetRoot()->Invalidate(TRUE);
         auto* fresh = new CxSkinStatic;
         fresh->SetText(kept->GetText().c_str());
         fresh->SetFontSize(static_cast<int>(kept->GetFontSize()));
         fresh->SetFontStyle(kept->GetFontStyle());
         fresh->SetFontFamily(kept->GetFontFamily().c_str());
         MakeControl(dialog_, {5, 50, 5, 50}, u"fresh", fresh);
-        const CSize after = kept->MeasureText();
+        const CSize after = redrawSize(*kept);
         EXPECT_NE(after, before);  // else the row could not catch a stale size
         EXPECT_EQ(after, fresh->MeasureText());
     }
+    ::ReleaseDC(nullptr, screen);
 }
 
 TEST_F(PanelStaticTest, EyedropperReportsTheScreenPixelUnderThePointerThenItsEnd) {
