@@ -11,14 +11,14 @@
 set(ORV_TEST_COSTS
     # program                        ASan   TSan
     e2e_hvb1_road_tests                80     81
-    e2e_panel_road_tests               77     86
-    tools_panel_skin_tests             50     50
+    e2e_panel_road_tests               70     86
+    tools_panel_skin_tests             48     50
     e2e_uac2_road_tests                48     31
     e2e_stream_road_tests              47     33
     driver_tests                       37     34
     e2e_host_road_tests                35     50
-    panel_shell_handlers_test          25     25
-    panel_panels_test                  16     16
+    panel_shell_handlers_test          21     25
+    panel_panels_test                  14     16
     driver_virtualizer_test            13     14
     e2e_asio_power_road_tests          13     15
     platform_tests                     12     16

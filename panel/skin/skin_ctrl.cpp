@@ -308,13 +308,34 @@ CSize CxSkinCtrl::MeasureText() {
     HDC hdc = ownerDc != nullptr ? ownerDc->GetSafeHdc() : ::GetDC(nullptr);
     CSize size;
     {
+        // Not the kept size: a control measures while it is created, when a
+        // redraw on another thread may already reach it; only redraws, one at
+        // a time under the dialog's lock, use what MeasureTextOn keeps.
         Gdiplus::Graphics graphics(hdc);
-        Gdiplus::Font* font = CreateSkinFont(fontFamily_.c_str(), fontSize_, fontStyle_, Gdiplus::UnitPoint);
-        size = MeasureSkinText(graphics, text_.c_str(), font, 5);
-        delete font;
+        const std::unique_ptr<Gdiplus::Font> font(
+            CreateSkinFont(fontFamily_.c_str(), fontSize_, fontStyle_, Gdiplus::UnitPoint));
+        size = MeasureSkinText(graphics, text_.c_str(), font.get(), 5);
     }
     if (ownerDc != nullptr) ReleaseOwnerDC(ownerDc);
     else ::ReleaseDC(nullptr, hdc);
+    return size;
+}
+
+CSize CxSkinCtrl::MeasureTextOn(HDC hdc, const Gdiplus::Font* font) {
+    if (text_.empty()) return CSize(0, 0);
+    Gdiplus::Graphics graphics(hdc);
+    const bool usable = graphics.GetLastStatus() == Gdiplus::Ok;
+    const Gdiplus::REAL dpi = graphics.GetDpiY();
+    const MeasuredText* kept = measuredText_ ? &*measuredText_ : nullptr;
+    if (usable && kept != nullptr && kept->text == text_ && kept->fontFamily == fontFamily_ &&
+        kept->fontSize == fontSize_ && kept->fontStyle == fontStyle_ && kept->dpi == dpi) {
+        return kept->size;
+    }
+    const CSize size = MeasureSkinText(graphics, text_.c_str(), font, 5);
+    // Only a measurement that worked is kept: a failed one is made again.
+    if (usable && graphics.GetLastStatus() == Gdiplus::Ok) {
+        measuredText_ = MeasuredText{text_, fontFamily_, fontSize_, fontStyle_, dpi, size};
+    }
     return size;
 }
 

@@ -6,6 +6,7 @@
 // text, font, colours, geometry, rotation, scale and shear, transparency, a
 // clip wedge, a cursor, a tooltip and the pixels saved under the control.
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "panel/skin/ix_skin_ctrl.h"
@@ -92,6 +93,12 @@ public:
     BOOL IsTransformed() const;
     // (0, 0) without text; else (5 + width, height) in the control's font.
     CSize MeasureText();
+    // The same size for a redraw, measured on the DC it draws on with the
+    // font it made (opening the owner window's DC and making the font again
+    // only cost). A text measured before in the same font at the same
+    // resolution is not measured again: a static measures its text on every
+    // redraw. Redraws alone call it (they run one at a time).
+    CSize MeasureTextOn(HDC hdc, const Gdiplus::Font* font);
     void AutoSizeToText();
     // Replaces the text of this control's entry in its dialog's tooltip.
     void UpdateToolTipText(LPCWSTR text);
@@ -177,4 +184,15 @@ protected:
     BOOL translateText_ = TRUE;  // a language change may replace the text
     BOOL sizeToText_ = FALSE;
     std::u16string toolTipKey_;  // the language key the tooltip came from
+
+    // The last size MeasureTextOn measured and everything it came from.
+    struct MeasuredText {
+        std::u16string text;
+        std::u16string fontFamily;
+        double fontSize = 0;
+        int fontStyle = 0;
+        Gdiplus::REAL dpi = 0;
+        CSize size;
+    };
+    std::optional<MeasuredText> measuredText_;
 };

@@ -125,7 +125,7 @@ void CxSkinStatic::Draw(CDC* dc, const RECT* clip) {
         SIZE box{client.right, client.bottom};
         const SIZE* size = nullptr;
         if (stringFormatFlags_ == kNoWrap) {
-            const CSize measured = MeasureText();
+            const CSize measured = MeasureTextOn(dc->GetSafeHdc(), font.get());
             if (measured.cx > box.cx || measured.cy > box.cy) {
                 box = SIZE{std::max(box.cx, measured.cx), std::max(box.cy, measured.cy)};
                 size = &box;

@@ -1,7 +1,9 @@
 #include "panel/skin/skin_text_box.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "panel/framework/ihandler.h"
@@ -142,14 +144,26 @@ float CxSkinTextBox::ShownWidth(const std::u16string& shown) {
     if (shown != measuredText_) {
         measuredWidth_ = MeasureWidth(shown);
         measuredText_ = shown;
+        prefixWidths_.clear();
     }
     return measuredWidth_;
+}
+
+float CxSkinTextBox::PrefixWidth(const std::u16string& shown, int n) {
+    const size_t length = std::min(static_cast<size_t>(std::max(n, 0)), shown.size());
+    if (length == 0) return 0.0f;
+    ShownWidth(shown);  // the kept widths become those of this text
+    if (prefixWidths_.empty()) prefixWidths_.assign(shown.size() + 1, std::numeric_limits<float>::quiet_NaN());
+    float& width = prefixWidths_[length];
+    if (std::isnan(width)) width = MeasureWidth(shown.substr(0, length));
+    return width;
 }
 
 // An empty text measures nothing, so a forgotten width is that of no text.
 void CxSkinTextBox::ForgetShownWidth() {
     measuredText_.clear();
     measuredWidth_ = 0.0f;
+    prefixWidths_.clear();
 }
 
 float CxSkinTextBox::WholeTextLeft() {
@@ -170,12 +184,12 @@ float CxSkinTextBox::CaretX(int n) {
     }
     if (textAlign_ == 0 || overflow) {
         if (n == 0) return static_cast<float>(textRect_.left);
-        return static_cast<float>(textRect_.left) + MeasureWidth(shown.substr(0, static_cast<size_t>(n)));
+        return static_cast<float>(textRect_.left) + PrefixWidth(shown, n);
     }
     if (shown.empty()) {
         return textAlign_ == 1 ? static_cast<float>(textRect_.left) + width / 2.0f : static_cast<float>(textRect_.right);
     }
-    return WholeTextLeft() + MeasureWidth(shown.substr(0, static_cast<size_t>(n)));
+    return WholeTextLeft() + PrefixWidth(shown, n);
 }
 
 int CxSkinTextBox::CharFromX(float x, bool* trailing) {

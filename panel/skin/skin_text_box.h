@@ -11,6 +11,7 @@
 // on the clipboard.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "panel/framework/skin_listeners.h"
 #include "panel/skin/control_ticker.h"
@@ -111,6 +112,10 @@ private:
     // the text or the font changed: placing the caret by a point asks it once
     // for every character.
     float ShownWidth(const std::u16string& shown);
+    // The width of the first n characters of `shown`, kept like the whole
+    // width: the caret, the scroll and the selection each measure a prefix
+    // on every redraw, and placing the caret by a point measures them all.
+    float PrefixWidth(const std::u16string& shown, int n);
     void ForgetShownWidth();
     float WholeTextLeft();
 
@@ -127,6 +132,7 @@ private:
     std::unique_ptr<Gdiplus::Graphics> measureGraphics_;
     std::u16string measuredText_;
     float measuredWidth_ = 0.0f;
+    std::vector<float> prefixWidths_;  // of measuredText_, by length; NaN: not measured yet
     int readOnly_ = 0;
     int password_ = 0;
     int numberOnly_ = 0;

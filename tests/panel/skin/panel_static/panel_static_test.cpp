@@ -8,6 +8,8 @@
 #include "panel/skin/skin_button.h"
 #include "panel/skin/skin_panel.h"
 #include "panel/skin/skin_static.h"
+#include "platform/ui/display.h"
+#include "platform/ui/layered_window.h"
 #include "tests/panel/skin/support/recording_handler.h"
 #include "tests/panel/skin/support/skin_test_support.h"
 #include "tests/panel/skin/support/test_controls.h"
@@ -192,6 +194,54 @@ TEST_F(PanelStaticTest, AStaticWithoutSizeTakesItsTextOrImageSize) {
     MakeControl(dialog_, {50, 50, 50, 50}, u"icon", picture);
     picture->GetRect(&rect);
     EXPECT_EQ(rect, CRect(50, 50, 74, 66));
+}
+
+// A static keeps the size it last measured its text at, for its redraws: a
+// change of anything the size comes from measures it again, to the size a
+// fresh static with the same settings measures.
+struct MeasureChangeCase {
+    const char* name;
+    void (*change)(CxSkinStatic& label);
+};
+
+const MeasureChangeCase kMeasureChanges[] = {
+    {"text", [](CxSkinStatic& label) { label.SetText(u"Bass boost and treble"); }},
+    {"font size", [](CxSkinStatic& label) { label.SetFontSize(18); }},
+    {"font style", [](CxSkinStatic& label) { label.SetFontStyle(Gdiplus::FontStyleBold); }},
+    {"font family", [](CxSkinStatic& label) { label.SetFontFamily(u"DejaVu Sans Mono"); }},
+    {"display resolution", [](CxSkinStatic&) { ui::CurrentDisplay().SetMetrics(1920, 1080, 144); }},
+};
+
+TEST_F(PanelStaticTest, AKeptTextSizeIsMeasuredAgainWhenWhatItCameFromChanges) {
+    MakeDialog(300, 200);
+    HDC screen = ::GetDC(nullptr);
+    // What a redraw asks: the size on a DC at hand, in the font it made.
+    const auto redrawSize = [screen](CxSkinStatic& label) {
+        const std::unique_ptr<Gdiplus::Font> font(CxSkinCtrl::CreateSkinFont(
+            label.GetFontFamily().c_str(), label.GetFontSize(), label.GetFontStyle(), Gdiplus::UnitPoint));
+        return label.MeasureTextOn(screen, font.get());
+    };
+    for (const MeasureChangeCase& row : kMeasureChanges) {
+        SCOPED_TRACE(row.name);
+        ui::CurrentDisplay().SetMetrics(1920, 1080, 96);
+        auto* kept = new CxSkinStatic;
+        kept->SetText(u"Bass boost");
+        MakeControl(dialog_, {5, 5, 5, 5}, u"kept", kept);
+        const CSize before = redrawSize(*kept);
+        EXPECT_EQ(before, kept->MeasureText());
+        EXPECT_EQ(redrawSize(*kept), before);  // the kept size
+        row.change(*kept);
+        auto* fresh = new CxSkinStatic;
+        fresh->SetText(kept->GetText().c_str());
+        fresh->SetFontSize(static_cast<int>(kept->GetFontSize()));
+        fresh->SetFontStyle(kept->GetFontStyle());
+        fresh->SetFontFamily(kept->GetFontFamily().c_str());
+        MakeControl(dialog_, {5, 50, 5, 50}, u"fresh", fresh);
+        const CSize after = redrawSize(*kept);
+        EXPECT_NE(after, before);  // else the row could not catch a stale size
+        EXPECT_EQ(after, fresh->MeasureText());
+    }
+    ::ReleaseDC(nullptr, screen);
 }
 
 TEST_F(PanelStaticTest, EyedropperReportsTheScreenPixelUnderThePointerThenItsEnd) {

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <vector>
 
 #include "panel/skin/skin_text_box.h"
 #include "platform/ui/clipboard_api.h"
@@ -272,6 +273,47 @@ TEST_F(TextBoxTest, CaretXPerAlignment) {
         // A text wider than the box is laid out from the left whatever the alignment.
         box->SetText(std::u16string(200, u'w').c_str(), FALSE);
         EXPECT_FLOAT_EQ(box->CaretX(0), static_cast<float>(text.left));
+        CloseDialog();
+    }
+}
+
+// The box keeps the widths of the text's beginnings that it measured: a
+// change of the text (even to one of the same length) or of the font
+// measures them again, to where a fresh box puts the caret.
+struct KeptWidthCase {
+    const char* name;
+    void (*before)(CxSkinTextBox* box);
+    void (*after)(CxSkinTextBox* box);
+};
+
+const KeptWidthCase kKeptWidths[] = {
+    {"another text of the same length", [](CxSkinTextBox* b) { b->SetText(u"iiii", FALSE); },
+     [](CxSkinTextBox* b) { b->SetText(u"WWWW", FALSE); }},
+    {"the hint in its italic font", [](CxSkinTextBox* b) { b->SetText(u"Name", FALSE); },
+     [](CxSkinTextBox* b) { b->SetText(u"Hint", FALSE); }},
+    {"a longer text", [](CxSkinTextBox* b) { b->SetText(u"ab", FALSE); },
+     [](CxSkinTextBox* b) { b->SetText(u"abWW", FALSE); }},
+};
+
+TEST_F(TextBoxTest, KeptWidthsFollowTheTextAndTheFont) {
+    for (const KeptWidthCase& row : kKeptWidths) {
+        SCOPED_TRACE(row.name);
+        static const KeptWidthCase* current;
+        current = &row;
+        CxSkinTextBox* kept = Make([](CxSkinTextBox* b) { b->SetInputHintText(u"Hint"); });
+        current->before(kept);
+        std::vector<float> before;
+        for (int n = 0; n <= 4; ++n) before.push_back(kept->CaretX(n));
+        current->after(kept);
+        std::vector<float> now;
+        for (int n = 0; n <= 4; ++n) now.push_back(kept->CaretX(n));
+        CloseDialog();
+        CxSkinTextBox* fresh = Make([](CxSkinTextBox* b) { b->SetInputHintText(u"Hint"); });
+        current->after(fresh);
+        std::vector<float> expected;
+        for (int n = 0; n <= 4; ++n) expected.push_back(fresh->CaretX(n));
+        EXPECT_NE(now, before);  // else the row could not catch a kept width
+        EXPECT_EQ(now, expected);
         CloseDialog();
     }
 }
