@@ -67,8 +67,8 @@ TEST_P(KeptStreamingLayer, AnswersEveryChainAsAFreshLayer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Layers, KeptStreamingLayer, testing::Values(0, 1),
-                         [](const testing::TestParamInfo<std::size_t>& info) {
-                             return info.param == 0 ? std::string("Uac1") : std::string("Hvb1");
+                         [](const testing::TestParamInfo<std::size_t>& layer) {
+                             return layer.param == 0 ? std::string("Uac1") : std::string("Hvb1");
                          });
 
 }  // namespace
