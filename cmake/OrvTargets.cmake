@@ -49,12 +49,19 @@ if(ORV_SANITIZE)
     # A debugger's view of locals wants -DORV_ASAN_DEBUG_INFO=-g.
     set(ORV_ASAN_DEBUG_INFO -gline-tables-only CACHE STRING "Debug information option of the AddressSanitizer build")
     target_compile_options(orv_options INTERFACE $<$<CONFIG:Debug>:${ORV_ASAN_DEBUG_INFO}>)
-    # The runtime looks for stack use after return only when asked
-    # (detect_stack_use_after_return, off by default), so the code that moves
-    # each function's locals to a fake stack for it is not built in: every
-    # function with locals is smaller and compiles sooner, and the checks
-    # that run are the same. "runtime" puts it back for such a hunt.
-    set(ORV_ASAN_USE_AFTER_RETURN never CACHE STRING "clang's -fsanitize-address-use-after-return= for the AddressSanitizer build")
+    # Up to clang 14 the runtime looks for stack use after return only when
+    # asked (detect_stack_use_after_return, off by default there), so the
+    # code that moves each function's locals to a fake stack for it is not
+    # built in: every function with locals is smaller and compiles sooner,
+    # and the checks that run are the same. "runtime" puts it back for such a
+    # hunt. From clang 15 on the runtime looks by default, and leaving the
+    # code out would drop a check that runs: there it stays in.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 15)
+        set(orv_use_after_return_default never)
+    else()
+        set(orv_use_after_return_default runtime)
+    endif()
+    set(ORV_ASAN_USE_AFTER_RETURN ${orv_use_after_return_default} CACHE STRING "clang's -fsanitize-address-use-after-return= for the AddressSanitizer build")
     if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
         target_compile_options(orv_options INTERFACE -fsanitize-address-use-after-return=${ORV_ASAN_USE_AFTER_RETURN})
     endif()

@@ -4,7 +4,8 @@
 // half-way), must leave the layer as a layer started fresh and given only
 // that chain: the same nodes, values, links, listeners and endpoint types,
 // the same engines and formats, the same messages. Once a chain is taken
-// back, the layer must look as it did at its start.
+// back, the layer must look as it did at its start. A fresh layer instead
+// ends holding what its chain built, as the driver's own stop meets it.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -46,11 +47,12 @@ TEST_P(KeptStreamingLayer, AnswersEveryChainAsAFreshLayer) {
 
     std::vector<streaming_fuzz::Picture> fresh(seeds.size());
     streaming_fuzz::Picture started;
+    // A fresh layer ends holding what its chain built: its own stop and
+    // release must give every block back and end every thread.
     for (std::size_t i = 0; i < seeds.size(); ++i) {
         streaming_fuzz::KeptLayer layer(GetParam());
         if (i == 0) started = layer.Now();
-        ASSERT_TRUE(layer.Run(seeds[i].bytes, &fresh[i])) << seeds[i].name;
-        EXPECT_TRUE(layer.End()) << seeds[i].name;
+        EXPECT_TRUE(layer.EndAfter(seeds[i].bytes, &fresh[i])) << seeds[i].name;
     }
 
     streaming_fuzz::KeptLayer kept(GetParam());

@@ -6,8 +6,8 @@
 // use, never read past the bytes, and what it built must go back: every pool
 // block, after each chain. Each layer is started once for the whole run and
 // gives back what each chain's parse added (streaming_bench.h); the layer's
-// stop and removal belong to no chain: the first chain also runs on a layer
-// of its own, which then goes and must give every block back.
+// stop and removal belong to no chain: the first chain of each layer also
+// runs on a layer of its own, which then goes and must give every block back.
 //
 // Input: byte 0 picks the layer (its low bit: 1.0, HVB1), the rest is the
 // chain.
@@ -24,13 +24,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 1 || size > 4097) return 0;
     const std::size_t pick = data[0] & 1;
     const std::span<const std::uint8_t> chain(data + 1, size - 1);
-    static const bool endGaveAllBack = [chain, pick] {
-        streaming_fuzz::KeptLayer once(pick);
-        return once.Run(chain) && once.End();
-    }();
-    if (!endGaveAllBack) std::abort();
     static streaming_fuzz::KeptLayer* layers[streaming_fuzz::kLayerCount] = {};
     if (layers[pick] == nullptr) {
+        // Each layer's own stop and release of what a chain built, and its
+        // removal, once: the kept layer below never reaches them.
+        streaming_fuzz::KeptLayer once(pick);
+        if (!once.EndAfter(chain)) std::abort();
         // What the kept layer's start took stays for the run, some of it
         // held only from pool pages, which the leak check does not scan:
         // not a chain's leak (the layer of its own above gave it all back).

@@ -17,6 +17,7 @@
 #include "platform/kernel/clock.h"
 #include "platform/kernel/debug_print.h"
 #include "platform/kernel/pool.h"
+#include "platform/kernel/system_thread.h"
 #include "sim/models.h"
 #include "tests/fakes/fake_usb_device.h"
 
@@ -131,6 +132,7 @@ struct KeptLayer::State {
     const sim::HeadsetModel model;
     const std::vector<UCHAR> controlPart;
     std::vector<kernel::PoolTagUsage> poolBeforeStart;
+    std::size_t threadsBeforeStart = 0;
     fakes::FakeUsbDevice* device = nullptr;
     CUac1AudioHal* hal = nullptr;  // null when the start failed
     LayerLists* lists = nullptr;
@@ -183,6 +185,7 @@ KeptLayer::KeptLayer(std::size_t layer) : state_(std::make_unique<State>(layer %
     kernel::Machine& machine = s.host.machine;
     kernel::MachineScope scope(machine);
     s.poolBeforeStart = machine.Get<kernel::PoolLedger>().LiveTags();
+    s.threadsBeforeStart = machine.Get<kernel::SystemThreads>().Running();
     s.device = fakes::FakeUsbDevice::MakeWithConfiguration(s.model, s.controlPart);
     if (s.device == nullptr) std::abort();
     if (s.device->CreateHal(s.layer.create) == STATUS_SUCCESS &&
@@ -216,6 +219,9 @@ bool KeptLayer::End() {
         s.hal = nullptr;
     }
     s.host.machine.Get<kernel::Clock>().Settle();
+    auto& threads = s.host.machine.Get<kernel::SystemThreads>();
+    threads.DropEnded();
+    if (threads.Running() != s.threadsBeforeStart) return false;
     const std::vector<kernel::PoolTagUsage> live = s.host.machine.Get<kernel::PoolLedger>().LiveTags();
     if (live.size() != s.poolBeforeStart.size()) return false;
     for (std::size_t i = 0; i < live.size(); ++i)
@@ -225,28 +231,44 @@ bool KeptLayer::End() {
     return true;
 }
 
+// The chain parsed as the started layer's AudioStreaming part; `afterParse`
+// (when given) takes the picture then.
+void KeptLayer::Parse(std::span<const std::uint8_t> chain, Picture* afterParse) {
+    State& s = *state_;
+    if (s.hal == nullptr) {
+        if (afterParse != nullptr) *afterParse = Now();
+        return;
+    }
+    // A configuration of exactly the header and the chain.
+    const std::size_t total = kHeaderBytes + chain.size();
+    std::vector<UCHAR> configuration(total);
+    const UCHAR header[kHeaderBytes] = {9, 2, UCHAR(total), UCHAR(total >> 8), 3, 1, 0, 0x80, 50};
+    std::memcpy(configuration.data(), header, kHeaderBytes);
+    if (!chain.empty()) std::memcpy(configuration.data() + kHeaderBytes, chain.data(), chain.size());
+    const NTSTATUS status = s.hal->ParseAudioStreamingWith(
+        StreamingParserOf(s.layer.parser), reinterpret_cast<PUSB_CONFIGURATION_DESCRIPTOR>(configuration.data()),
+        reinterpret_cast<PUSB_INTERFACE_DESCRIPTOR>(configuration.data() + kHeaderBytes), ULONG(chain.size()));
+    if (afterParse != nullptr) *afterParse = "status " + std::to_string(status) + "\n" + Now();
+}
+
 bool KeptLayer::Run(std::span<const std::uint8_t> chain, Picture* afterParse) {
     State& s = *state_;
     kernel::Machine& machine = s.host.machine;
     kernel::MachineScope scope(machine);
     if (s.device == nullptr) return false;
-    if (s.hal != nullptr) {
-        // A configuration of exactly the header and the chain.
-        const std::size_t total = kHeaderBytes + chain.size();
-        std::vector<UCHAR> configuration(total);
-        const UCHAR header[kHeaderBytes] = {9, 2, UCHAR(total), UCHAR(total >> 8), 3, 1, 0, 0x80, 50};
-        std::memcpy(configuration.data(), header, kHeaderBytes);
-        if (!chain.empty()) std::memcpy(configuration.data() + kHeaderBytes, chain.data(), chain.size());
-        const NTSTATUS status = s.hal->ParseAudioStreamingWith(
-            StreamingParserOf(s.layer.parser), reinterpret_cast<PUSB_CONFIGURATION_DESCRIPTOR>(configuration.data()),
-            reinterpret_cast<PUSB_INTERFACE_DESCRIPTOR>(configuration.data() + kHeaderBytes), ULONG(chain.size()));
-        if (afterParse != nullptr) *afterParse = "status " + std::to_string(status) + "\n" + Now();
-        s.TakeBackStreaming();
-    } else if (afterParse != nullptr) {
-        *afterParse = Now();
-    }
+    Parse(chain, afterParse);
+    if (s.hal != nullptr) s.TakeBackStreaming();
     machine.Get<kernel::Clock>().Settle();
     return s.host.baseline->Restore();
+}
+
+bool KeptLayer::EndAfter(std::span<const std::uint8_t> chain, Picture* afterParse) {
+    {
+        kernel::MachineScope scope(state_->host.machine);
+        if (state_->device == nullptr) return false;
+        Parse(chain, afterParse);
+    }
+    return End();
 }
 
 Picture KeptLayer::Now() {

@@ -38,10 +38,16 @@ public:
     // The layer's picture as it stands.
     Picture Now();
     // The layer stopped and removed (the destructor does it too): true when
-    // every pool block its start took came back.
+    // every pool block its start took came back and every system thread it
+    // started has ended.
     bool End();
+    // The chain parsed as in Run, and the layer ended holding what the parse
+    // built: its own stop and release give that back, not Run's taking back.
+    bool EndAfter(std::span<const std::uint8_t> chain, Picture* afterParse = nullptr);
 
 private:
+    void Parse(std::span<const std::uint8_t> chain, Picture* afterParse);
+
     struct State;
     std::unique_ptr<State> state_;
 };
