@@ -8,6 +8,9 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <string>
+
+#include <unistd.h>
 
 #include "tests/fakes/golden_image.h"
 
@@ -16,6 +19,13 @@ namespace {
 using namespace x11_test;
 
 const std::filesystem::path kGoldens = ORV_PANEL_ROAD_GOLDENS;
+
+// A row's files under the tests' temporary folder, named for the process
+// too: two checkouts' runs of one row on one machine keep out of each
+// other's scripts and panel states.
+std::filesystem::path ProcessPath(const std::string& name) {
+    return std::filesystem::path(::testing::TempDir()) / (name + "_" + std::to_string(::getpid()));
+}
 // Every so many pixels across and down the window is compared.
 constexpr int kPointStep = 7;
 
@@ -92,7 +102,9 @@ TEST_F(PanelRoadX11, TheXScreenShowsTheHeadlessPicturesAtTheRoadsPoints) {
 
     // Each page stays until the test has compared the screen and says so
     // with a file of the page's name.
-    const std::filesystem::path folder = ::testing::TempDir();
+    const std::filesystem::path folder = ProcessPath("panel_road_x11");
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
     const std::filesystem::path script = folder / "panel_road_x11.script";
     const auto doneFlag = [&](const char* page) { return folder / ("panel_road_x11_" + std::string(page) + ".done"); };
     for (const char* page : {"start", "agc"}) std::filesystem::remove(doneFlag(page));
@@ -138,6 +150,7 @@ TEST_F(PanelRoadX11, TheXScreenShowsTheHeadlessPicturesAtTheRoadsPoints) {
     }
     EXPECT_NE(panel.WaitForLine("panel: ended"), "");
     EXPECT_EQ(panel.Wait(), 0);
+    std::filesystem::remove_all(folder);
 }
 
 // The mapped top-level window whose title (both forms) is `title` and whose
@@ -178,7 +191,7 @@ TEST_F(PanelRoadX11, TheWindowIsFoundByItsTitleAndClassAndSigtermEndsThePanelCle
     Display* display = ScreenDisplay();
     const std::string& name = name_;
 
-    const std::filesystem::path state = std::filesystem::path(::testing::TempDir()) / "panel_road_x11_signal";
+    const std::filesystem::path state = ProcessPath("panel_road_x11_signal");
     std::filesystem::remove_all(state);
     Child panel({ORVHOST_PROGRAM, "--state", state.string(), "panel"}, {"DISPLAY=" + name}, 1);
     ASSERT_TRUE(panel.Started());
@@ -195,7 +208,7 @@ TEST_F(PanelRoadX11, TheWindowIsFoundByItsTitleAndClassAndSigtermEndsThePanelCle
 // The folder of a panel that has welcomed its user before, with the tray
 // setting given: its setting.ini written before the start.
 std::filesystem::path PanelState(const std::string& name, int systemTray) {
-    const std::filesystem::path state = std::filesystem::path(::testing::TempDir()) / name;
+    const std::filesystem::path state = ProcessPath(name);
     std::filesystem::remove_all(state);
     const std::filesystem::path appData = state / "panel-machine" / "C" / "ProgramData" / "Orvanta RGB 7.1";
     std::filesystem::create_directories(appData);
