@@ -269,6 +269,12 @@ function(orv_benchmark name)
     cmake_parse_arguments(ARG "" "CHECK_SPLIT" "SOURCES;DEPS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE orv_options ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
+    # The libraries' precompiled standard headers serve the benchmarks too:
+    # their units, compiled from scratch on one core, took 63 s under clang
+    # parsing the headers each, 36 s with them precompiled.
+    if(TARGET orv_std_pch)
+        target_precompile_headers(${name} REUSE_FROM orv_std_pch)
+    endif()
     if(ARG_CHECK_SPLIT)
         set_property(TARGET ${name} PROPERTY ORV_BENCH_CHECK_SPLIT ${ARG_CHECK_SPLIT})
     endif()
