@@ -20,6 +20,13 @@ CMAKE_GEN := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 ASAN_CONFIG := $(CMAKE_GEN) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	-DCMAKE_BUILD_TYPE=Debug -DORV_SANITIZE=ON -DORV_BENCH=OFF
 RELEASE_CONFIG := $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DORV_TESTS=OFF
+# CI's Release step (bench-check) is clang's, in a folder of its own: from a
+# cold tree on two cores clang compiled the benchmarks and what they link in
+# two thirds of g++'s time (132 s against 216), at the same Release level.
+# The benchmarks' figures come from g++'s build/release (make bench), which
+# this leaves alone; there g++ still compiles bench/ with its warnings.
+BENCH_CHECK_CONFIG := $(CMAKE_GEN) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	-DCMAKE_BUILD_TYPE=Release -DORV_TESTS=OFF
 
 # The host keeps its machine's registry and the demo's WAV files here between runs.
 RUN_STATE ?= $(BUILD)/host-state
@@ -32,7 +39,8 @@ help:
 	@echo "                        CTest (label program: each program whole, in shards; ctest -R NAME runs one test)"
 	@echo "make test-tsan         g++ ThreadSanitizer build in $(BUILD)/tsan; TSAN_AREAS='driver|e2e' picks areas of tests/"
 	@echo "make bench             Release build in $(BUILD)/release, then every Google Benchmark program"
-	@echo "make bench-check       Release build of the benchmarks, each run once briefly through CTest (CI)"
+	@echo "make bench-check       clang Release build of the benchmarks in $(BUILD)/bench-check, each run once briefly"
+	@echo "                        through CTest (CI)"
 	@echo "make fuzz              clang build of the libFuzzer targets in $(BUILD)/fuzz"
 	@echo "make goldens           remake the golden pictures of the skin controls and panel roads (tests/e2e/*/goldens) for review"
 	@echo "make setup             install the missing Debian packages (scripts/packages.d/*.txt)"
@@ -82,9 +90,9 @@ bench: setup
 # Only the benchmarks and what they link (the orv_benchmarks target): not the
 # host and demo programs, nor the test libraries no benchmark links.
 bench-check: setup
-	@cmake -S . -B $(BUILD)/release $(RELEASE_CONFIG) >/dev/null
-	@cmake --build $(BUILD)/release -j $(JOBS) --target orv_benchmarks
-	@cd $(BUILD)/release && ctest --output-on-failure -j $(JOBS) -L bench
+	@cmake -S . -B $(BUILD)/bench-check $(BENCH_CHECK_CONFIG) >/dev/null
+	@cmake --build $(BUILD)/bench-check -j $(JOBS) --target orv_benchmarks
+	@cd $(BUILD)/bench-check && ctest --output-on-failure -j $(JOBS) -L bench
 
 fuzz: setup
 	@CC=clang CXX=clang++ cmake -S . -B $(BUILD)/fuzz $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORV_FUZZ=ON >/dev/null
