@@ -22,9 +22,10 @@ ASAN_CONFIG := $(CMAKE_GEN) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang+
 RELEASE_CONFIG := $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DORV_TESTS=OFF
 # CI's Release step (bench-check) is clang's, in a folder of its own: from a
 # cold tree on two cores clang compiled the benchmarks and what they link in
-# two thirds of g++'s time (132 s against 216), at the same Release level.
-# The benchmarks' figures come from g++'s build/release (make bench), which
-# this leaves alone; there g++ still compiles bench/ with its warnings.
+# two thirds of g++'s time (137 s against 216), at the same Release level
+# (-O3; clang's -O2 gained less than the runs' spread). The benchmarks'
+# figures come from g++'s build/release (make bench), which this leaves
+# alone; there g++ still compiles bench/ with its warnings.
 BENCH_CHECK_CONFIG := $(CMAKE_GEN) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	-DCMAKE_BUILD_TYPE=Release -DORV_TESTS=OFF
 
