@@ -5,7 +5,9 @@
 // answers, no slider and no value text may show a number that is not
 // finite. Virtual time: the machine's clock moves only when asked. One
 // machine serves the whole run, put back after each input
-// (reused_panel_machine.h).
+// (reused_panel_machine.h), with one markup controller; each input builds
+// its page anew on a hidden dialog that paints the whole page at the two
+// points the page is checked (page_fuzz_panel.h).
 #include <cctype>
 #include <cmath>
 #include <cstdint>
@@ -135,13 +137,14 @@ void CheckControlsFinite(CLayerWnd* container) {
 }
 
 void DrivePage(CKvlController& controller, const EffectFuzzPage& page) {
-    CxSkinDialog* dialog = page_fuzz::MakeHiddenPageDialog();
+    page_fuzz::HiddenPageDialog* dialog = page_fuzz::MakeHiddenPageDialog();
     if (IKvlObject* wrapper = CKvlWindow::CreateInstance(controller.Context(), static_cast<CxSkinObject*>(dialog))) {
         CxSkinObject* root = page_fuzz::LoadPageInto(controller, wrapper, page.name);
         IHandler* handler = root != nullptr ? root->GetAttachedHandler() : nullptr;
         if (handler != nullptr && root->GetLayer() != nullptr) {
             handler->RefreshPage();
             CheckControlsFinite(root->GetLayer());
+            dialog->Paint();
             for (const char16_t* button : page.buttons)
                 if (button != nullptr) handler->Click(button);
             for (const char16_t* name : page.sliders) {
@@ -153,10 +156,18 @@ void DrivePage(CKvlController& controller, const EffectFuzzPage& page) {
             handler->RefreshPage();
             CheckControlsFinite(root->GetLayer());
         }
+        dialog->Paint();
         wrapper->Release();
     }
     skin_fuzz::CloseDialog(dialog);
 }
+
+// The markup's host and controller serve every input: the controller keeps
+// only the skin's design dictionary, read once, and builds each page anew.
+struct EffectPageMarkup {
+    fuzz::InstalledSkinHost skin;
+    CKvlController* controller = CKvlController::CreateInstance(&skin);
+};
 
 }  // namespace
 
@@ -165,20 +176,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::FuzzMachine& host = effects->host;
     kernel::MachineScope scope(host.machine);
     static fuzz::ReusedPanelMachine* reused = new fuzz::ReusedPanelMachine(host);
+    static EffectPageMarkup* markup = new EffectPageMarkup();
     reused->BeginInput(data, size);
+    // Each page's controls are numbered as on a fresh start.
+    ResetKvlControlIdsForTest();
     CDriverInstance* driver = CDriverInstance::GetDriverInstance();
     host.app.driver = driver;
     driver->IsReady();
     driver->RefreshEndpoints();
-    {
-        fuzz::InstalledSkinHost skin;
-        CKvlController* controller = CKvlController::CreateInstance(&skin);
-        const EffectFuzzPage& page = PageForModel(std::string_view(reinterpret_cast<const char*>(data), size));
-        driver->SelectEndpoint(page.name);
-        DrivePage(*controller, page);
-        controller->Release();
-        skin_fuzz::Pump();
-    }
+    const EffectFuzzPage& page = PageForModel(std::string_view(reinterpret_cast<const char*>(data), size));
+    driver->SelectEndpoint(page.name);
+    DrivePage(*markup->controller, page);
+    skin_fuzz::Pump();
     driver->Release();
     host.app.driver = nullptr;
     CProfileControl::GetInstance()->Release();

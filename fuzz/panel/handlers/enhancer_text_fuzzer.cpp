@@ -26,7 +26,7 @@ constexpr const char16_t* kEnhancerTextPages[] = {u"HeadPhoneUlvoGlintra", u"Hea
                                                   u"HeadPhoneUlvoSmartVolume", u"HeadPhoneUlvoVoiceClarity"};
 
 struct EnhancerTextPage {
-    CxSkinDialog* dialog = nullptr;
+    page_fuzz::HiddenPageDialog* dialog = nullptr;
     CxSkinObject* root = nullptr;
     CUlvoEnhancerPage* handler = nullptr;
 };
@@ -110,6 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             page.handler->FocusLost(value.textBox, typed.c_str());
             CheckEnhancerBox(page, index);
         }
+        page.dialog->Paint();
     }
     skin_fuzz::Pump();
     enhancers->host.machine.Get<kernel::DebugOutput>().Clear();

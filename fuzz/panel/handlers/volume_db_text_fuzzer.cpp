@@ -116,7 +116,7 @@ struct DbTextHost : page_fuzz::InstalledPanel {
     }
     IHandler* BuildPage(const char16_t* name) {
         driver->SelectEndpoint(name);
-        CxSkinDialog* dialog = page_fuzz::MakeHiddenPageDialog();
+        page_fuzz::HiddenPageDialog* dialog = page_fuzz::MakeHiddenPageDialog();
         IKvlObject* wrapper = CKvlWindow::CreateInstance(controller->Context(), static_cast<CxSkinObject*>(dialog));
         if (wrapper == nullptr) std::abort();
         // Kept for the process's life, as the pages are.
@@ -145,7 +145,7 @@ struct DbTextHost : page_fuzz::InstalledPanel {
     fuzz::InstalledSkinHost skin;
     CKvlController* controller = nullptr;
     IHandler* handlers[std::size(kDbTextPages)] = {};
-    std::vector<CxSkinDialog*> dialogs;
+    std::vector<page_fuzz::HiddenPageDialog*> dialogs;
     std::vector<IKvlObject*> wrappers;
     PFN_ConforaTestGetValue getValue = nullptr;
     PFN_ConforaTestClearLog clearLog = nullptr;
@@ -184,6 +184,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             pages->handlers[i]->Enter(box, text.c_str());
             pages->handlers[i]->FocusLost(box, text.c_str());
         }
+        pages->dialogs[i]->Paint();
     }
     skin_fuzz::Pump();
     pages->CheckLevels();
