@@ -110,7 +110,9 @@ std::optional<ControlAnswer> ReadReport(HeadsetDevice& device, const SetupPacket
 
 HeadsetModel Hva1Headset(Hva1Options options) {
     HeadsetModel model = BaseModel("HVA1 headset", UsbSpeed::Full, options.ids);
-    model.configuration = Hva1Configuration();
+    // The chip's layout never changes: built once for every headset made.
+    static const Bytes kChipLayout = Hva1Configuration();
+    model.configuration = kChipLayout;
     AddModelString(model, ids::kModelStringIndex, ids::kModelA);
     model.vendorRows = {ChipByteRead(0x81), {0x21, 0x09, WriteRegister}, {0xA1, 0x01, ReadReport}};
     model.prepare = [options](HeadsetDevice& device) {

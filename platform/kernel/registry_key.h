@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/kernel/machine.h"
 #include "platform/kernel/registry_tree.h"
 
 namespace kernel {
@@ -23,7 +24,9 @@ struct RegistryNameEqual {
     bool operator()(std::u16string_view a, std::u16string_view b) const;
 };
 
-class RegistryKey : public std::enable_shared_from_this<RegistryKey> {
+// A key is also what a handle to it names: opening one makes no object of
+// its own.
+class RegistryKey : public KernelObject, public std::enable_shared_from_this<RegistryKey> {
 public:
     explicit RegistryKey(std::u16string keyName) : name(std::move(keyName)) {}
 
@@ -34,8 +37,8 @@ public:
     // Puts a value back at `position` (the caller has checked that the name
     // is free and the position within the values).
     void InsertValue(size_t position, RegistryValue value);
-    // False when there is no such value.
-    bool RemoveValue(std::u16string_view valueName);
+    // Takes the value at `position` out (the caller has checked the position).
+    RegistryValue TakeValueAt(size_t position);
     // Keys from \Registry (depth 0) to this one.
     size_t Depth() const;
     std::u16string Path() const;

@@ -45,15 +45,13 @@ void RegistryKey::InsertValue(size_t position, RegistryValue value) {
     values.insert(values.begin() + static_cast<std::ptrdiff_t>(position), std::move(value));
 }
 
-bool RegistryKey::RemoveValue(std::u16string_view valueName) {
-    auto found = valueIndex_.find(valueName);
-    if (found == valueIndex_.end()) return false;
-    const size_t position = found->second;
-    valueIndex_.erase(found);
+RegistryValue RegistryKey::TakeValueAt(size_t position) {
+    valueIndex_.erase(values[position].name);
+    RegistryValue value = std::move(values[position]);
     values.erase(values.begin() + static_cast<std::ptrdiff_t>(position));
     for (auto& [folded, index] : valueIndex_)
         if (index > position) --index;
-    return true;
+    return value;
 }
 
 size_t RegistryKey::Depth() const {
@@ -164,7 +162,7 @@ NTSTATUS RegistryTree::CreateKey(const RegistryKeyRef& base, std::u16string_view
         if (missing == MissingParents::Fail && !path.empty()) return STATUS_OBJECT_NAME_NOT_FOUND;
         if (current->Depth() + 1 > kRegistryMaxDepth) return STATUS_INVALID_PARAMETER;
         if (NTSTATUS status = WriteAllowed(*current, name); !NT_SUCCESS(status)) return status;
-        if (marked_) undo_.push_back({.kind = Undo::Kind::Subkey, .key = current, .lastWriteTime = current->lastWriteTime});
+        KeepLocked({.kind = Undo::Kind::Subkey, .key = current, .lastWriteTime = current->lastWriteTime});
         current->lastWriteTime = now;  // its list of subkeys changed
         current = current->AddSubkey(name);
         current->lastWriteTime = now;
@@ -211,18 +209,17 @@ size_t RegistryTree::ValueCount(const RegistryKeyRef& key) const {
 }
 
 NTSTATUS RegistryTree::QueryValue(const RegistryKeyRef& key, std::u16string_view name, RegistryValue& value) const {
-    std::lock_guard guard(lock_);
-    const RegistryValue* found = key->FindValue(name);
-    if (found == nullptr) return STATUS_OBJECT_NAME_NOT_FOUND;
-    value = *found;
-    return STATUS_SUCCESS;
+    return ReadValue(key, name, [&value](const RegistryValue& found) {
+        value = found;
+        return STATUS_SUCCESS;
+    });
 }
 
 NTSTATUS RegistryTree::EnumerateValue(const RegistryKeyRef& key, size_t index, RegistryValue& value) const {
-    std::lock_guard guard(lock_);
-    if (index >= key->values.size()) return STATUS_NO_MORE_ENTRIES;
-    value = key->values[index];
-    return STATUS_SUCCESS;
+    return ReadValueAt(key, index, [&value](const RegistryValue& found) {
+        value = found;
+        return STATUS_SUCCESS;
+    });
 }
 
 NTSTATUS RegistryTree::SetValue(const RegistryKeyRef& key, std::u16string_view name, ULONG type,
@@ -232,8 +229,23 @@ NTSTATUS RegistryTree::SetValue(const RegistryKeyRef& key, std::u16string_view n
     std::lock_guard guard(lock_);
     if (NTSTATUS status = WriteAllowed(*key, {}); !NT_SUCCESS(status)) return status;
     RegistryValue* value = key->FindValue(name);
-    KeepValueLocked(key, name, value);
-    if (value == nullptr) value = &key->AddValue(RegistryValue{.name = std::u16string(name)});
+    Undo undo{.kind = Undo::Kind::ValueAdded, .key = key, .lastWriteTime = key->lastWriteTime};
+    if (value == nullptr) {
+        undo.position = key->values.size();
+        value = &key->AddValue(RegistryValue{.name = std::u16string(name)});
+    } else {
+        undo.position = static_cast<size_t>(value - key->values.data());
+        // A driver writes its settings again and again as they are: the
+        // undo of such a write keeps no copy.
+        const bool same = value->type == type && std::equal(data.begin(), data.end(), value->data.begin(),
+                                                            value->data.end());
+        undo.kind = same ? Undo::Kind::Rewritten : Undo::Kind::ValueChanged;
+        if (!same && marked_) {
+            undo.value.type = value->type;
+            undo.value.data = value->data;
+        }
+    }
+    KeepLocked(std::move(undo));
     value->type = type;
     value->data.assign(data.begin(), data.end());
     key->lastWriteTime = now;
@@ -246,23 +258,25 @@ NTSTATUS RegistryTree::DeleteValue(const RegistryKeyRef& key, std::u16string_vie
     const RegistryValue* value = key->FindValue(name);
     if (value == nullptr) return STATUS_OBJECT_NAME_NOT_FOUND;
     if (NTSTATUS status = WriteAllowed(*key, {}); !NT_SUCCESS(status)) return status;
-    KeepValueLocked(key, name, value);
-    key->RemoveValue(name);
+    const auto position = static_cast<size_t>(value - key->values.data());
+    Undo undo{.kind = Undo::Kind::ValueDeleted, .key = key, .lastWriteTime = key->lastWriteTime};
+    undo.value = key->TakeValueAt(position);
+    undo.position = position;
+    KeepLocked(std::move(undo));
     key->lastWriteTime = now;
     return STATUS_SUCCESS;
 }
 
-void RegistryTree::KeepValueLocked(const RegistryKeyRef& key, std::u16string_view name,
-                                   const RegistryValue* existing) {
-    if (!marked_) return;
-    Undo undo{.kind = Undo::Kind::Value, .key = key, .lastWriteTime = key->lastWriteTime};
-    undo.valueName = name;
-    if (existing != nullptr) {
-        undo.valueExisted = true;
-        undo.value = *existing;
-        undo.position = static_cast<size_t>(existing - key->values.data());
-    }
-    undo_.push_back(std::move(undo));
+void RegistryTree::KeepLocked(Undo undo) {
+    if (marked_) undo_.push_back(std::move(undo));
+}
+
+const RegistryValue* RegistryTree::FindValueLocked(const RegistryKeyRef& key, std::u16string_view name) const {
+    return key->FindValue(name);
+}
+
+const RegistryValue* RegistryTree::ValueAtLocked(const RegistryKeyRef& key, size_t index) const {
+    return index < key->values.size() ? &key->values[index] : nullptr;
 }
 
 void RegistryTree::Mark() {
@@ -280,15 +294,19 @@ void RegistryTree::RollBack() {
             continue;
         }
         RegistryKey& key = *undo->key;
-        if (undo->kind == Undo::Kind::Subkey) {
-            key.RemoveLastSubkey();
-            ++generation_;
-        } else if (!undo->valueExisted) {
-            key.RemoveValue(undo->valueName);
-        } else if (RegistryValue* now = key.FindValue(undo->valueName); now != nullptr) {
-            *now = std::move(undo->value);
-        } else {
-            key.InsertValue(undo->position, std::move(undo->value));
+        switch (undo->kind) {
+            case Undo::Kind::Subkey:
+                key.RemoveLastSubkey();
+                ++generation_;
+                break;
+            case Undo::Kind::ValueAdded: key.TakeValueAt(undo->position); break;
+            case Undo::Kind::ValueChanged:
+                key.values[undo->position].type = undo->value.type;
+                key.values[undo->position].data = std::move(undo->value.data);
+                break;
+            case Undo::Kind::ValueDeleted: key.InsertValue(undo->position, std::move(undo->value)); break;
+            case Undo::Kind::Root:
+            case Undo::Kind::Rewritten: break;
         }
         key.lastWriteTime = undo->lastWriteTime;
     }

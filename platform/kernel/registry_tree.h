@@ -84,6 +84,22 @@ public:
     NTSTATUS QueryValue(const RegistryKeyRef& key, std::u16string_view name, RegistryValue& value) const;
     // STATUS_NO_MORE_ENTRIES past the last value.
     NTSTATUS EnumerateValue(const RegistryKeyRef& key, size_t index, RegistryValue& value) const;
+    // As QueryValue and EnumerateValue, but `read(const RegistryValue&)`
+    // gets the value where it stands, under the tree's lock (so it must not
+    // call the tree), and returns what the call returns: a caller that
+    // only lays the value out somewhere copies nothing.
+    template <typename Read>
+    NTSTATUS ReadValue(const RegistryKeyRef& key, std::u16string_view name, Read&& read) const {
+        std::lock_guard guard(lock_);
+        const RegistryValue* found = FindValueLocked(key, name);
+        return found == nullptr ? STATUS_OBJECT_NAME_NOT_FOUND : read(*found);
+    }
+    template <typename Read>
+    NTSTATUS ReadValueAt(const RegistryKeyRef& key, size_t index, Read&& read) const {
+        std::lock_guard guard(lock_);
+        const RegistryValue* found = ValueAtLocked(key, index);
+        return found == nullptr ? STATUS_NO_MORE_ENTRIES : read(*found);
+    }
     NTSTATUS SetValue(const RegistryKeyRef& key, std::u16string_view name, ULONG type,
                       std::span<const std::uint8_t> data);
     NTSTATUS DeleteValue(const RegistryKeyRef& key, std::u16string_view name);
@@ -126,21 +142,28 @@ private:
         NTSTATUS status;
     };
 
-    // What a change replaced, for RollBack.
+    // What a change replaced, for RollBack. Undone newest first, each finds
+    // its key as the change left it, so a value is found by its place.
     struct Undo {
-        enum class Kind { Value, Subkey, Root } kind;
-        RegistryKeyRef key;           // the key changed (Value, Subkey), the root replaced (Root)
-        LONGLONG lastWriteTime = 0;   // the key's before the change
-        std::u16string valueName;     // Value: the name set or deleted
-        bool valueExisted = false;    // Value: else the change added it
-        RegistryValue value;          // Value: as it was
-        size_t position = 0;          // Value: its place among the key's values
+        enum class Kind {
+            Subkey,        // a subkey added (the key's newest)
+            Root,          // the whole tree replaced (`key`: the root before)
+            ValueAdded,    // a value added at `position`
+            ValueChanged,  // the value at `position` was of `value`'s type and data
+            ValueDeleted,  // `value` was at `position`
+            Rewritten,     // a value set again as it was: only the write time moved
+        } kind;
+        RegistryKeyRef key;
+        LONGLONG lastWriteTime = 0;  // the key's before the change
+        RegistryValue value;
+        size_t position = 0;
     };
 
     NTSTATUS WriteAllowed(const RegistryKey& target, std::u16string_view childName);
     LONGLONG SystemTime() const;
-    // Before a value of `key` named `name` (at `existing`, or none) changes.
-    void KeepValueLocked(const RegistryKeyRef& key, std::u16string_view name, const RegistryValue* existing);
+    void KeepLocked(Undo undo);
+    const RegistryValue* FindValueLocked(const RegistryKeyRef& key, std::u16string_view name) const;
+    const RegistryValue* ValueAtLocked(const RegistryKeyRef& key, size_t index) const;
 
     const Clock* clock_ = nullptr;
     mutable std::mutex lock_;

@@ -13,12 +13,6 @@ namespace kernel {
 
 namespace {
 
-class RegistryKeyObject : public KernelObject {
-public:
-    explicit RegistryKeyObject(RegistryKeyRef keyRef) : key(std::move(keyRef)) {}
-    RegistryKeyRef key;
-};
-
 RegistryTree& Tree() { return CurrentMachine().Get<RegistryTree>(); }
 
 std::u16string_view View(PCUNICODE_STRING text) {
@@ -29,10 +23,8 @@ std::u16string_view View(PCUNICODE_STRING text) {
 NTSTATUS KeyOf(HANDLE handle, RegistryKeyRef& key) {
     std::shared_ptr<KernelObject> object = CurrentMachine().Handles().Lookup(handle);
     if (object == nullptr) return STATUS_INVALID_HANDLE;
-    auto* keyObject = dynamic_cast<RegistryKeyObject*>(object.get());
-    if (keyObject == nullptr) return STATUS_OBJECT_TYPE_MISMATCH;
-    key = keyObject->key;
-    return STATUS_SUCCESS;
+    key = std::dynamic_pointer_cast<RegistryKey>(std::move(object));
+    return key == nullptr ? STATUS_OBJECT_TYPE_MISMATCH : STATUS_SUCCESS;
 }
 
 // The key a name starts from and the path below it.
@@ -51,50 +43,59 @@ NTSTATUS ResolveName(const OBJECT_ATTRIBUTES* attributes, RegistryKeyRef& base, 
     return STATUS_SUCCESS;
 }
 
-// A record as Windows lays it out, built whole and then handed out with the
-// size protocol.
+// A record as Windows lays it out, written straight into the caller's
+// buffer with the size protocol: nothing when the buffer cannot hold the
+// fixed part, else as much of the record as fits; the full size is told
+// either way.
 class Record {
 public:
-    explicit Record(size_t fixedBytes) : fixedBytes_(fixedBytes), bytes_(fixedBytes) {}
+    Record(size_t fixedBytes, PVOID buffer, ULONG length, PULONG resultLength)
+        : fixedBytes_(fixedBytes), size_(fixedBytes), length_(length), resultLength_(resultLength),
+          out_(resultLength != nullptr && length >= fixedBytes ? static_cast<std::uint8_t*>(buffer) : nullptr) {}
     template <typename Header>
     void SetHeader(const Header& header) {
-        std::memcpy(bytes_.data(), &header, std::min(sizeof(header), fixedBytes_));
+        Put(0, &header, std::min(sizeof(header), fixedBytes_));
     }
     void Append(const void* data, size_t size) {
-        // resize and copy rather than insert: GCC 12 reports a false bound
-        // violation for the inlined insert.
-        const size_t at = bytes_.size();
-        bytes_.resize(at + size);
-        if (size != 0) std::memcpy(bytes_.data() + at, data, size);
+        Put(size_, data, size);
+        size_ += size;
     }
-    void AlignTo(size_t alignment) { bytes_.resize((bytes_.size() + alignment - 1) / alignment * alignment); }
-    size_t Size() const { return bytes_.size(); }
+    void AlignTo(size_t alignment) {
+        static constexpr std::uint8_t kZeros[16] = {};
+        const size_t aligned = (size_ + alignment - 1) / alignment * alignment;
+        Append(kZeros, std::min(aligned - size_, sizeof(kZeros)));
+    }
+    size_t Size() const { return size_; }
 
-    NTSTATUS CopyOut(PVOID buffer, ULONG length, PULONG resultLength) const {
-        if (resultLength == nullptr) return STATUS_ACCESS_VIOLATION;
-        *resultLength = static_cast<ULONG>(bytes_.size());
-        if (length < fixedBytes_) return STATUS_BUFFER_TOO_SMALL;
-        if (buffer == nullptr) return STATUS_ACCESS_VIOLATION;
-        std::memcpy(buffer, bytes_.data(), std::min<size_t>(length, bytes_.size()));
-        return length < bytes_.size() ? STATUS_BUFFER_OVERFLOW : STATUS_SUCCESS;
+    NTSTATUS Finish() const {
+        if (resultLength_ == nullptr) return STATUS_ACCESS_VIOLATION;
+        *resultLength_ = static_cast<ULONG>(size_);
+        if (length_ < fixedBytes_) return STATUS_BUFFER_TOO_SMALL;
+        if (out_ == nullptr) return STATUS_ACCESS_VIOLATION;
+        return length_ < size_ ? STATUS_BUFFER_OVERFLOW : STATUS_SUCCESS;
     }
 
 private:
+    void Put(size_t at, const void* data, size_t size) {
+        if (out_ == nullptr || at >= length_ || size == 0) return;
+        std::memcpy(out_ + at, data, std::min<size_t>(size, length_ - at));
+    }
+
     size_t fixedBytes_;
-    std::vector<std::uint8_t> bytes_;
+    size_t size_;
+    size_t length_;
+    PULONG resultLength_;
+    std::uint8_t* out_;
 };
 
 ULONG Bytes(const std::u16string& name) { return static_cast<ULONG>(name.size() * sizeof(WCHAR)); }
 
-Record ValueBasic(const RegistryValue& value) {
-    Record record(offsetof(KEY_VALUE_BASIC_INFORMATION, Name));
+void ValueBasic(const RegistryValue& value, Record& record) {
     record.SetHeader(KEY_VALUE_BASIC_INFORMATION{.TitleIndex = 0, .Type = value.type, .NameLength = Bytes(value.name)});
     record.Append(value.name.data(), Bytes(value.name));
-    return record;
 }
 
-Record ValueFull(const RegistryValue& value) {
-    Record record(offsetof(KEY_VALUE_FULL_INFORMATION, Name));
+void ValueFull(const RegistryValue& value, Record& record) {
     record.Append(value.name.data(), Bytes(value.name));
     record.AlignTo(8);
     record.SetHeader(KEY_VALUE_FULL_INFORMATION{.TitleIndex = 0,
@@ -103,31 +104,34 @@ Record ValueFull(const RegistryValue& value) {
                                                 .DataLength = static_cast<ULONG>(value.data.size()),
                                                 .NameLength = Bytes(value.name)});
     record.Append(value.data.data(), value.data.size());
-    return record;
 }
 
-Record ValuePartial(const RegistryValue& value) {
-    Record record(offsetof(KEY_VALUE_PARTIAL_INFORMATION, Data));
+void ValuePartial(const RegistryValue& value, Record& record) {
     record.SetHeader(KEY_VALUE_PARTIAL_INFORMATION{
         .TitleIndex = 0, .Type = value.type, .DataLength = static_cast<ULONG>(value.data.size())});
     record.Append(value.data.data(), value.data.size());
-    return record;
 }
 
 struct ValueInformationRow {
     KEY_VALUE_INFORMATION_CLASS informationClass;
-    Record (*build)(const RegistryValue&);
+    size_t fixedBytes;
+    void (*build)(const RegistryValue&, Record&);
 };
 constexpr ValueInformationRow kValueInformation[] = {
-    {KeyValueBasicInformation, &ValueBasic},
-    {KeyValueFullInformation, &ValueFull},
-    {KeyValuePartialInformation, &ValuePartial},
+    {KeyValueBasicInformation, offsetof(KEY_VALUE_BASIC_INFORMATION, Name), &ValueBasic},
+    {KeyValueFullInformation, offsetof(KEY_VALUE_FULL_INFORMATION, Name), &ValueFull},
+    {KeyValuePartialInformation, offsetof(KEY_VALUE_PARTIAL_INFORMATION, Data), &ValuePartial},
 };
 
+// Called under the tree's lock: it lays the value out and calls nothing else.
 NTSTATUS CopyValueInformation(const RegistryValue& value, KEY_VALUE_INFORMATION_CLASS informationClass,
                               PVOID buffer, ULONG length, PULONG resultLength) {
-    for (const ValueInformationRow& row : kValueInformation)
-        if (row.informationClass == informationClass) return row.build(value).CopyOut(buffer, length, resultLength);
+    for (const ValueInformationRow& row : kValueInformation) {
+        if (row.informationClass != informationClass) continue;
+        Record record(row.fixedBytes, buffer, length, resultLength);
+        row.build(value, record);
+        return record.Finish();
+    }
     return STATUS_NOT_IMPLEMENTED;
 }
 
@@ -140,7 +144,7 @@ NTSTATUS PublishKey(RegistryKeyRef key, PHANDLE keyHandle) {
 }  // namespace
 
 HANDLE InsertKeyHandle(RegistryKeyRef key) {
-    return CurrentMachine().Handles().Insert(std::make_shared<RegistryKeyObject>(std::move(key)));
+    return CurrentMachine().Handles().Insert(std::move(key));
 }
 
 RegistryKeyRef KeyFromHandle(HANDLE handle) {
@@ -186,34 +190,30 @@ NTSTATUS ZwQueryKey(HANDLE keyHandle, KEY_INFORMATION_CLASS informationClass, PV
     const std::u16string name = kernel::Tree().KeyName(key);
     KEY_BASIC_INFORMATION basic{.LastWriteTime = {}, .TitleIndex = 0, .NameLength = kernel::Bytes(name)};
     basic.LastWriteTime.QuadPart = kernel::Tree().KeyLastWriteTime(key);
-    kernel::Record record(offsetof(KEY_BASIC_INFORMATION, Name));
+    kernel::Record record(offsetof(KEY_BASIC_INFORMATION, Name), keyInformation, length, resultLength);
     record.SetHeader(basic);
     record.Append(name.data(), kernel::Bytes(name));
-    return record.CopyOut(keyInformation, length, resultLength);
+    return record.Finish();
 }
 
 NTSTATUS ZwQueryValueKey(HANDLE keyHandle, PUNICODE_STRING valueName, KEY_VALUE_INFORMATION_CLASS informationClass,
                          PVOID keyValueInformation, ULONG length, PULONG resultLength) {
     kernel::AssertIrqlAtMost(PASSIVE_LEVEL, __func__);
     RegistryKeyRef key;
-    kernel::RegistryValue value;
-    NTSTATUS status = kernel::KeyOf(keyHandle, key);
-    if (NT_SUCCESS(status)) status = kernel::Tree().QueryValue(key, kernel::View(valueName), value);
-    if (NT_SUCCESS(status))
-        status = kernel::CopyValueInformation(value, informationClass, keyValueInformation, length, resultLength);
-    return status;
+    if (NTSTATUS status = kernel::KeyOf(keyHandle, key); !NT_SUCCESS(status)) return status;
+    return kernel::Tree().ReadValue(key, kernel::View(valueName), [&](const kernel::RegistryValue& value) {
+        return kernel::CopyValueInformation(value, informationClass, keyValueInformation, length, resultLength);
+    });
 }
 
 NTSTATUS ZwEnumerateValueKey(HANDLE keyHandle, ULONG index, KEY_VALUE_INFORMATION_CLASS informationClass,
                              PVOID keyValueInformation, ULONG length, PULONG resultLength) {
     kernel::AssertIrqlAtMost(PASSIVE_LEVEL, __func__);
     RegistryKeyRef key;
-    kernel::RegistryValue value;
-    NTSTATUS status = kernel::KeyOf(keyHandle, key);
-    if (NT_SUCCESS(status)) status = kernel::Tree().EnumerateValue(key, index, value);
-    if (NT_SUCCESS(status))
-        status = kernel::CopyValueInformation(value, informationClass, keyValueInformation, length, resultLength);
-    return status;
+    if (NTSTATUS status = kernel::KeyOf(keyHandle, key); !NT_SUCCESS(status)) return status;
+    return kernel::Tree().ReadValueAt(key, index, [&](const kernel::RegistryValue& value) {
+        return kernel::CopyValueInformation(value, informationClass, keyValueInformation, length, resultLength);
+    });
 }
 
 NTSTATUS ZwSetValueKey(HANDLE keyHandle, PUNICODE_STRING valueName, ULONG, ULONG type, PVOID data, ULONG dataSize) {

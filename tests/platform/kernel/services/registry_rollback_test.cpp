@@ -56,6 +56,15 @@ TEST(RegistryRollbackTest, EveryKindOfChangeIsUndoneToTheMarkedTreeAndTimes) {
         {"a new value", false, [](RollbackBench& b) { b.Set(kSettingsPath, u"New", REG_DWORD, {1, 0, 0, 0}); }},
         {"a value overwritten with another type", false,
          [](RollbackBench& b) { b.Set(kSettingsPath, u"Second", REG_SZ, {0x41, 0, 0, 0}); }},
+        {"a value set again as it was, under another case", false,
+         [](RollbackBench& b) { b.Set(kSettingsPath, u"SECOND", REG_BINARY, {2, 3}); }},
+        {"a value in the middle changed twice, then deleted, then set again", false,
+         [](RollbackBench& b) {
+             b.Set(kSettingsPath, u"Second", REG_BINARY, {5});
+             b.Set(kSettingsPath, u"Second", REG_DWORD, {6, 0, 0, 0});
+             EXPECT_EQ(b.tree.DeleteValue(b.Key(kSettingsPath), u"Second"), STATUS_SUCCESS);
+             b.Set(kSettingsPath, u"Second", REG_BINARY, {2, 3});
+         }},
         {"a value in the middle deleted", false,
          [](RollbackBench& b) { EXPECT_EQ(b.tree.DeleteValue(b.Key(kSettingsPath), u"second"), STATUS_SUCCESS); }},
         {"a value deleted and set again, now last, under another case", false,
