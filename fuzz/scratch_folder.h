@@ -4,12 +4,14 @@
 // file for every input would otherwise wait on the disk at each truncation,
 // as the disk discards the freed blocks before the call returns: many times
 // longer than the input itself.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -45,6 +47,21 @@ inline std::filesystem::path ScratchFolder(const std::string& name) {
         made.push_back(folder);
     }
     return folder;
+}
+
+// Replaces the file at `path` (made if missing) by `bytes`, with the plain
+// calls: a file stream cost several times the write itself to open and
+// close, for a target that rewrites its files for every input.
+inline bool ReplaceFile(const std::string& path, std::string_view bytes) {
+    const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (file < 0) return false;
+    size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t step = ::write(file, bytes.data() + written, bytes.size() - written);
+        if (step <= 0) break;
+        written += static_cast<size_t>(step);
+    }
+    return ::close(file) == 0 && written == bytes.size();
 }
 
 }  // namespace fuzz

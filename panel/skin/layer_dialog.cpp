@@ -189,12 +189,13 @@ void CLayerDialog::PublishChange(const RECT* changed) {
     POINT source{0, 0};
     const int percent = std::clamp(transparency_, 0, 100);
     BLENDFUNCTION blend{AC_SRC_OVER, 0, static_cast<BYTE>((100 - percent) * 255 / 100), AC_SRC_ALPHA};
-    HDC screen = ::GetDC(nullptr);
-    const UPDATELAYEREDWINDOWINFO info{sizeof(UPDATELAYEREDWINDOWINFO), screen, &position, &size,
+    // No screen DC: it would serve only palette matching, which a 32-bit
+    // surface never needs, and a screen DC made and freed at every publish
+    // cost a redraw of a small control about as much as its text.
+    const UPDATELAYEREDWINDOWINFO info{sizeof(UPDATELAYEREDWINDOWINFO), nullptr, &position, &size,
                                        memoryDC_.GetSafeHdc(), &source, 0, &blend, ULW_ALPHA,
                                        wholePublished_ ? changed : nullptr};
     wholePublished_ = ::UpdateLayeredWindowIndirect(ownerWnd_->m_hWnd, &info) != FALSE;
-    ::ReleaseDC(nullptr, screen);
 }
 
 namespace {

@@ -22,6 +22,15 @@ constexpr double kBoundsSlack = 1e-3;
 
 HCURSOR ArrowCursor() { return ::LoadCursorW(nullptr, IDC_ARROW); }
 
+// Declared positions and sizes stay within this many pixels of the origin:
+// the markup reads them as large as a long holds, and a right edge, a
+// parent's offset or a width taken between two such edges would overflow.
+// Far beyond any screen, and far inside the coordinates' range however deep
+// the layers nest.
+constexpr int kDeclaredCoordinateLimit = 1 << 24;
+
+int DeclaredCoordinate(int value) { return std::clamp(value, -kDeclaredCoordinateLimit, kDeclaredCoordinateLimit); }
+
 }  // namespace
 
 CxSkinCtrl::CxSkinCtrl() : fontFamily_(DefaultFontFace()) {
@@ -41,8 +50,7 @@ CxSkinCtrl::~CxSkinCtrl() {
 }
 
 BOOL CxSkinCtrl::Create() {
-    const CRect rect(left_, top_, left_ + width_, top_ + height_);
-    const BOOL created = Create(rect, GetParent(), controlId_);
+    const BOOL created = Create(GetDeclaredRect(), GetParent(), controlId_);
     if (created) UpdateLayout();
     return created;
 }
@@ -97,10 +105,10 @@ std::u16string CxSkinCtrl::GetName() const { return name_; }
 
 bool CxSkinCtrl::HasName(std::u16string_view name) const { return name_ == name; }
 
-void CxSkinCtrl::SetLeft(int left) { left_ = left; }
-void CxSkinCtrl::SetTop(int top) { top_ = top; }
-void CxSkinCtrl::SetWidth(int width) { width_ = width; }
-void CxSkinCtrl::SetHeight(int height) { height_ = height; }
+void CxSkinCtrl::SetLeft(int left) { left_ = DeclaredCoordinate(left); }
+void CxSkinCtrl::SetTop(int top) { top_ = DeclaredCoordinate(top); }
+void CxSkinCtrl::SetWidth(int width) { width_ = DeclaredCoordinate(width); }
+void CxSkinCtrl::SetHeight(int height) { height_ = DeclaredCoordinate(height); }
 void CxSkinCtrl::SetText(LPCWSTR text) { text_ = text != nullptr ? text : u""; }
 
 void CxSkinCtrl::SetBackColor(Gdiplus::ARGB color) {

@@ -1,6 +1,9 @@
 #include "panel/skin/skin_slider.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <vector>
 
 #include "panel/framework/ihandler.h"
@@ -29,6 +32,13 @@ constexpr KeyStep kKeySteps[] = {
     {VK_RIGHT, slider::StepDirection::Forward},
 };
 
+// A range bound in the precision's units; one past what an int holds (the
+// markup reads a bound as large as a long holds) stops at the int's end.
+int InPrecisionUnits(int bound, unsigned factor) {
+    return static_cast<int>(std::clamp<std::int64_t>(std::int64_t{bound} * factor, std::numeric_limits<int>::min(),
+                                                     std::numeric_limits<int>::max()));
+}
+
 bool Usable(const Gdiplus::Bitmap* image) { return image != nullptr && image->GetWidth() > 0 && image->GetHeight() > 0; }
 
 }  // namespace
@@ -46,8 +56,8 @@ BOOL CxSkinSlider::Create() {
     listener_ = handler;
     if (precisionFactor_ > 1) {
         position_ *= static_cast<float>(precisionFactor_);
-        maximum_ *= static_cast<int>(precisionFactor_);
-        minimum_ *= static_cast<int>(precisionFactor_);
+        maximum_ = InPrecisionUnits(maximum_, precisionFactor_);
+        minimum_ = InPrecisionUnits(minimum_, precisionFactor_);
     }
     SetMap();
     UpdateLayout();

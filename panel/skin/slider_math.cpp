@@ -66,7 +66,7 @@ int PointerToValue(Axis axis, const RECT& track, int pointer, Range range) {
 
 int DragOffset(Axis axis, const RECT& track, Range range) {
     if (!Divides(axis, track, range)) return 0;
-    return -((TrackLength(axis, track) / range.Span()) / 2);
+    return -static_cast<int>((TrackLength(axis, track) / range.Span()) / 2);
 }
 
 std::optional<size_t> NearestTick(float position, const std::vector<int>& ticks) {
@@ -101,7 +101,7 @@ float StepTarget(StepDirection direction, float position, int smallChange, const
         if (direction == StepDirection::Forward && *u + 1 < ticks.size()) step = std::abs(ticks[*u + 1] - ticks[*u]);
         if (direction == StepDirection::Backward && *u > 0) step = std::abs(ticks[*u] - ticks[*u - 1]);
     }
-    if (step == 0) step = smallChange >= 1 ? smallChange : std::max(1, range.Span() / 100);
+    if (step == 0) step = smallChange >= 1 ? smallChange : static_cast<int>(std::max<int64_t>(1, range.Span() / 100));
     const float target = direction == StepDirection::Forward ? position + step : position - step;
     return Clamp(target, range);
 }
@@ -157,7 +157,7 @@ PageDecision DecidePage(Axis axis, const RECT& thumb, const RECT& track, Range r
     if (axis == Axis::Horizontal) {
         LONG left = thumb.left;
         LONG right = thumb.right;
-        const int unit = Divides(axis, track, range) ? (track.right - track.left) / range.Span() : 0;
+        const int unit = Divides(axis, track, range) ? static_cast<int>((track.right - track.left) / range.Span()) : 0;
         if (right - left < unit) {
             const LONG centre = (left + right) / 2;
             left = centre - unit / 2;

@@ -5,6 +5,7 @@
 // factor). A range whose maximum is not above its minimum, or a track of no
 // length, never divides: the thumb stays at the track's start, there is no
 // fill and a pointer gives the minimum.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,7 +20,8 @@ struct Range {
     int minimum = 0;
     int maximum = 100;
     bool Usable() const { return maximum > minimum; }
-    int Span() const { return maximum - minimum; }
+    // Wider than an int: the bounds may lie at its two ends.
+    int64_t Span() const { return int64_t{maximum} - minimum; }
 };
 
 struct Layout {

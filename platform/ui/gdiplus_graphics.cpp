@@ -1,6 +1,8 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "platform/ui/display.h"
 #include "platform/ui/gdi_objects.h"
@@ -102,20 +104,20 @@ std::shared_ptr<ui::Surface> Recolor(ui::Surface& source, const Rect& area, cons
 PathData RectanglePath(const RectF& rect) {
     GraphicsPath path;
     path.AddRectangle(rect);
-    return path.Data();
+    return std::move(path).TakeData();
 }
 
 PathData EllipsePath(const RectF& rect) {
     GraphicsPath path;
     path.AddEllipse(rect);
-    return path.Data();
+    return std::move(path).TakeData();
 }
 
 PathData PolygonPath(const PointF* points, INT count, bool close) {
     GraphicsPath path;
     path.AddLines(points, count);
     if (close) path.CloseFigure();
-    return path.Data();
+    return std::move(path).TakeData();
 }
 
 std::vector<PointF> ToPointF(const Point* points, INT count) {
@@ -380,11 +382,13 @@ Status Graphics::AddClip(std::vector<PathData> paths, bool empty, CombineMode mo
 Status Graphics::SetClip(const Rect& rect, CombineMode mode) { return SetClip(RectF(rect), mode); }
 Status Graphics::SetClip(const RectF& rect, CombineMode mode) {
     const bool empty = rect.Width <= 0 || rect.Height <= 0;
-    return AddClip(empty ? std::vector<PathData>() : std::vector<PathData>{RectanglePath(rect)}, empty, mode);
+    std::vector<PathData> paths;  // moved in: a list initialiser would copy the path
+    if (!empty) paths.push_back(RectanglePath(rect));
+    return AddClip(std::move(paths), empty, mode);
 }
 Status Graphics::SetClip(const GraphicsPath* path, CombineMode mode) {
     if (path == nullptr) return SetStatus(InvalidParameter);
-    return AddClip({path->Data()}, false, mode);
+    return AddClip(std::vector<PathData>(1, path->Data()), false, mode);
 }
 Status Graphics::SetClip(const Region* region, CombineMode mode) {
     if (region == nullptr) return SetStatus(InvalidParameter);

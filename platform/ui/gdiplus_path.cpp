@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 #include "platform/ui/gdiplus_internal.h"
 
@@ -56,6 +57,19 @@ Status GraphicsPath::SetFillMode(FillMode fillMode) {
     return Ok;
 }
 
+PathData GraphicsPath::TakeData() && {
+    figureOpen_ = false;
+    return std::exchange(data_, PathData{.fillMode = data_.fillMode});
+}
+
+void GraphicsPath::MakeRoom(size_t more) {
+    const size_t needed = data_.points.size() + more;
+    if (needed <= data_.points.capacity()) return;
+    const size_t capacity = std::max(needed, 2 * data_.points.capacity());
+    data_.points.reserve(capacity);
+    data_.types.reserve(capacity);
+}
+
 void GraphicsPath::AddPoint(PointF point, BYTE type) {
     data_.points.push_back(point);
     data_.types.push_back(type);
@@ -83,6 +97,7 @@ Status GraphicsPath::AddLine(INT x1, INT y1, INT x2, INT y2) {
 
 Status GraphicsPath::AddLines(const PointF* points, INT count) {
     if (points == nullptr || count < 1) return SetStatus(InvalidParameter);
+    MakeRoom(static_cast<size_t>(count));
     ConnectTo(points[0]);
     for (INT i = 1; i < count; ++i) AddPoint(points[i], PathPointTypeLine);
     return Ok;
@@ -103,6 +118,7 @@ Status GraphicsPath::AddArc(REAL x, REAL y, REAL width, REAL height, REAL startA
     const double tEnd = ParametricAngle(startAngle + sweep, a, b);
     const int pieces = std::max(1, static_cast<int>(std::ceil(std::abs(tEnd - tStart) / (std::numbers::pi / 2) - 1e-9)));
     double t1 = tStart;
+    MakeRoom(1 + 3 * static_cast<size_t>(pieces));
     ConnectTo(at(t1));
     for (int i = 1; i <= pieces; ++i) {
         const double t2 = tStart + (tEnd - tStart) * i / pieces;

@@ -59,9 +59,16 @@ public:
     Status GetBounds(Rect* bounds, const Matrix* matrix = nullptr, const Pen* pen = nullptr) const;
 
     const PathData& Data() const { return data_; }
+    // The points and types, moved out (drawing calls that build a path of
+    // their own hand it on without a copy); the path is left empty.
+    PathData TakeData() &&;
 
 private:
     void AddPoint(PointF point, BYTE type);
+    // Room for `more` points before a call adds them one by one: a
+    // rectangle or an ellipse then grows its two arrays once, not at every
+    // doubling.
+    void MakeRoom(size_t more);
     // Continues the open figure with a line to `point`, or starts one there.
     void ConnectTo(PointF point);
     Status AddStringIn(const WCHAR* text, INT length, const FontFamily* family, INT style, REAL emSize,

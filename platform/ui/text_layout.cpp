@@ -185,9 +185,11 @@ TextLayout LayOutText(const FontInstance& font, std::u16string_view text, const 
     layout.height = total;
     layout.linesFilled = static_cast<int>(lines.size());
     double left = 0, right = 0;
+    layout.lines.reserve(lines.size());
     for (size_t n = 0; n < lines.size(); ++n) {
         const Line& line = lines[n];
         LaidLine laid;
+        laid.glyphs.reserve(static_cast<size_t>(line.end - line.begin) + (line.ellipsis ? options.ellipsis.size() : 0));
         double width = measure.Width(line.begin, line.end);
         double pen = 0;
         for (int i = line.begin; i < line.end; ++i) {

@@ -5,10 +5,12 @@
 // dialog is painted and torn down with every control the document made.
 #include <cstddef>
 #include <cstdint>
-#include <fstream>
+#include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "fuzz/panel/skin/skin_fuzz_desktop.h"
+#include "fuzz/scratch_folder.h"
 #include "panel/markup/kvl_canvas.h"
 #include "panel/markup/kvl_controller.h"
 #include "panel/markup/kvl_host.h"
@@ -30,9 +32,10 @@ public:
     LONG GetDotsPerInch() override { return 96; }
 };
 
-void Write(const std::filesystem::path& root, const char* name, std::string_view bytes) {
-    std::ofstream(root / "C" / "skin" / name, std::ios::binary | std::ios::trunc)
-        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+// A file of the machine's C:\skin; the paths of the two an input rewrites
+// are made once.
+std::string SkinFile(const std::filesystem::path& root, const char* name) {
+    return (root / "C" / "skin" / name).string();
 }
 
 }  // namespace
@@ -40,7 +43,7 @@ void Write(const std::filesystem::path& root, const char* name, std::string_view
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static skin_fuzz::Desktop desktop;
     static const bool dictionary = [] {
-        Write(desktop.root, "DesignDictResource.kvl",
+        fuzz::ReplaceFile(SkinFile(desktop.root, "DesignDictResource.kvl"),
               "<ResourceDictionary.MergedDictionaries><R Source=\"Styles.kvl\"/>"
               "</ResourceDictionary.MergedDictionaries>");
         // An image the documents may name.
@@ -48,10 +51,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return true;
     }();
     (void)dictionary;
+    static const std::string styles = SkinFile(desktop.root, "Styles.kvl");
+    static const std::string document = SkinFile(desktop.root, "Doc.kvl");
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     const size_t split = input.find('\0');
-    Write(desktop.root, "Styles.kvl", input.substr(0, split));
-    Write(desktop.root, "Doc.kvl", split == std::string_view::npos ? std::string_view() : input.substr(split + 1));
+    fuzz::ReplaceFile(styles, input.substr(0, split));
+    fuzz::ReplaceFile(document, split == std::string_view::npos ? std::string_view() : input.substr(split + 1));
     {
         Host host;
         CKvlController* controller = CKvlController::CreateInstance(&host);

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "fuzz/panel/skin/skin_fuzz_desktop.h"
 #include "panel/skin/skin_text_box.h"
@@ -61,6 +62,33 @@ void SetClipboardText(const std::u16string& text) {
     CloseClipboard();
 }
 
+// The fonts' glyph caches, and the drawn glyphs', hold every code unit of
+// the plane before the first input, as a panel's would after long use. An
+// input typing a unit no earlier one typed would otherwise leave cache
+// entries behind, the fuzzer would take them for a possible leak and run the
+// input again (a quarter of all inputs did). The boxes' font (no face named:
+// the sans-serif default), upright and italic (the hint), drawn as the boxes
+// draw; surrogates alone stand for one replacement character.
+void FillGlyphCaches() {
+    std::u16string plane;
+    for (char32_t unit = 1; unit <= 0xFFFF; ++unit)
+        if (unit < 0xD800 || unit > 0xDFFF) plane.push_back(static_cast<char16_t>(unit));
+    constexpr int kSide = 512;
+    constexpr size_t kPiece = 1024;  // wraps to a few lines that fit the side
+    Gdiplus::Bitmap surface(kSide, kSide, PixelFormat32bppARGB);
+    Gdiplus::Graphics graphics(&surface);
+    graphics.SetTextRenderingHint(Gdiplus::TextRenderingHintAntiAlias);
+    const Gdiplus::SolidBrush brush(Gdiplus::Color(0xFF000000));
+    for (const int style : {Gdiplus::FontStyleRegular, Gdiplus::FontStyleItalic}) {
+        const Gdiplus::Font font(Gdiplus::FontFamily::GenericSansSerif(), 10.0f, style, Gdiplus::UnitPoint);
+        for (size_t at = 0; at < plane.size(); at += kPiece) {
+            const std::u16string_view piece = std::u16string_view(plane).substr(at, kPiece);
+            graphics.DrawString(piece.data(), static_cast<INT>(piece.size()), &font,
+                                Gdiplus::RectF(0, 0, kSide, kSide), nullptr, &brush);
+        }
+    }
+}
+
 void Check(const CTextBoxEditor& editor, std::size_t lengthBefore, bool hinted) {
     const int length = editor.Length();
     if (editor.Caret() < 0 || editor.Caret() > length) __builtin_trap();
@@ -76,6 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace skin_fuzz;
     static Desktop desktop;
     static KeptDialog& kept = *new KeptDialog(200, 100);
+    static const bool filled = (FillGlyphCaches(), true);
+    (void)filled;
     ui::InputDriver& input = desktop.input;
     Input in(data, size);
 

@@ -1,3 +1,4 @@
+#include <climits>
 #include <memory>
 
 #include "panel/skin/skin_exception.h"
@@ -82,6 +83,31 @@ TEST_F(ControlBaseTest, TransformedBoundsTable) {
         EXPECT_EQ(bounds, control->IsTransformed() ? CRect(0, 0, 100, 50) : layer) << row.name;
         parent.DestroyChildren();
     }
+}
+
+// The markup reads a position or size as large as a long holds; the place
+// it declares must still have its edges in order and a width that fits.
+TEST_F(ControlBaseTest, DeclaredPlaceKeepsItsEdgesInOrderAtAnyValue) {
+    struct Row {
+        int left, top, width, height;
+    };
+    constexpr Row kRows[] = {{INT_MAX, 124, 180, 40}, {0, INT_MAX, 10, INT_MAX}, {INT_MIN, INT_MIN, INT_MAX, INT_MAX}};
+    for (const Row& row : kRows) {
+        auto control = std::make_unique<SolidCtrl>();
+        control->SetLeft(row.left);
+        control->SetTop(row.top);
+        control->SetWidth(row.width);
+        control->SetHeight(row.height);
+        const CRect place = control->GetDeclaredRect();
+        EXPECT_GE(place.Width(), 0) << row.left << " + " << row.width;
+        EXPECT_GE(place.Height(), 0) << row.top << " + " << row.height;
+    }
+    auto ordinary = std::make_unique<SolidCtrl>();
+    ordinary->SetLeft(-20);
+    ordinary->SetTop(30);
+    ordinary->SetWidth(100);
+    ordinary->SetHeight(50);
+    EXPECT_EQ(ordinary->GetDeclaredRect(), CRect(-20, 30, 80, 80));
 }
 
 TEST_F(ControlBaseTest, SetScaleChangesOnlyPastTheTolerance) {

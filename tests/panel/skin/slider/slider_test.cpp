@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 
 #include "panel/skin/skin_exception.h"
@@ -117,6 +118,19 @@ TEST_F(SliderTest, KeysStepAndAProgressBarTakesNoInput) {
     Drag(120);
     Release(120);
     EXPECT_TRUE(Reports().empty());
+}
+
+// The markup reads a bound as large as a long holds; in tenths it stops at
+// the end of the range an int holds instead of wrapping round.
+TEST_F(SliderTest, ABoundPastTheRangeInPrecisionUnitsStopsAtItsEnd) {
+    MakeDialog(300, 120);
+    auto* s = new CxSkinSlider;
+    SetImages(*s);
+    s->SetPrecision(10);
+    s->SetRange(INT_MIN / 2, INT_MAX / 2);
+    MakeControl(dialog_, kSliderRect, u"s", s);
+    EXPECT_EQ(s->GetMax(), INT_MAX);
+    EXPECT_EQ(s->GetMin(), INT_MIN);
 }
 
 TEST_F(SliderTest, SetPosNeverReportsAndTheTipShowsUserUnits) {

@@ -1,6 +1,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "platform/ui/pixel_format.h"
 #include "platform/ui/winuser.h"
@@ -275,6 +276,22 @@ TEST_F(GdiplusDrawing, FiguresConnectUntilStartedOrClosedAgain) {
     EXPECT_NEAR(bounds.GetBottom(), 10, 0.01);
     path.Reset();
     EXPECT_EQ(path.GetPointCount(), 0);
+}
+
+TEST_F(GdiplusDrawing, DataTakenFromAPathLeavesItEmptyWithItsFillMode) {
+    GraphicsPath path(FillModeWinding);
+    path.AddRectangle(RectF(1, 2, 3, 4));
+    const PathData taken = std::move(path).TakeData();
+    ASSERT_EQ(taken.points.size(), 4u);
+    EXPECT_EQ(taken.fillMode, FillModeWinding);
+    EXPECT_EQ(taken.types[0], PathPointTypeStart);
+    EXPECT_EQ(taken.types[3], PathPointTypeLine | PathPointTypeCloseSubpath);
+    EXPECT_NEAR(taken.points[2].X, 4, 0.001);
+    EXPECT_NEAR(taken.points[2].Y, 6, 0.001);
+    EXPECT_EQ(path.GetPointCount(), 0);  // NOLINT(bugprone-use-after-move): taking leaves it empty
+    EXPECT_EQ(path.GetFillMode(), FillModeWinding);
+    path.AddLine(0, 0, 5, 5);
+    EXPECT_EQ(path.Data().types[0], PathPointTypeStart) << "no figure is left open to continue";
 }
 
 TEST_F(GdiplusDrawing, PensStrokeLinesAndOutlines) {
