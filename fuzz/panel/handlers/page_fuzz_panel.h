@@ -39,51 +39,13 @@ struct InstalledPanel {
 };
 
 // A skinned dialog as the skin fuzzers make it, left hidden: nothing here
-// looks at the screen, so no publish of the page composes it. Nor does a
-// page's picture need painting at every change: a refresh or a click
-// changes several controls, and each change would paint and publish its
-// part of the page (for a whole page, that painting cost more than all the
-// rest of an input). A change only joins the area to paint, as a window's
-// update region gathers; Paint() paints and publishes that area once, at
-// the points where a target checks what the page shows, so the painting
-// code still runs over every state checked.
-class HiddenPageDialog final : public CxSkinDialog {
-public:
-    HiddenPageDialog() : CxSkinDialog(skin_fuzz::kTemplate, nullptr) {}
-
-    void InvalidateRect(const RECT* rect, BOOL full) override {
-        stale_ = true;
-        if (full || rect == nullptr) whole_ = true;
-        else area_.UnionRect(area_, *rect);
-    }
-    void RequestRedraw(CLayerWnd* layer) override {
-        CRect inRoot;
-        if (layer != nullptr) layer->GetRectInRoot(&inRoot);
-        InvalidateRect(&inRoot, FALSE);
-    }
-
-    // What changed since the last time, painted and published.
-    void Paint() {
-        if (!stale_) return;
-        const CRect area = area_;
-        const BOOL whole = whole_ ? TRUE : FALSE;
-        stale_ = whole_ = false;
-        area_.SetRectEmpty();
-        CLayerDialog::InvalidateRect(whole ? nullptr : &area, whole);
-    }
-
-private:
-    bool stale_ = false;
-    bool whole_ = false;
-    CRect area_;
-};
+// looks at the screen, so no publish of the page composes it; a page's
+// changes are gathered and painted where a target checks
+// (skin_fuzz::GatheringDialog).
+using HiddenPageDialog = skin_fuzz::GatheringDialog;
 
 inline HiddenPageDialog* MakeHiddenPageDialog() {
-    auto* dialog = new HiddenPageDialog();
-    dialog->CDialog::Create(skin_fuzz::kTemplate, nullptr);
-    dialog->SetSurfaceSize(420, 392);
-    static_cast<IxSkinObject*>(dialog)->Create();
-    return dialog;
+    return skin_fuzz::CreateHidden(new HiddenPageDialog, 420, 392);
 }
 
 // The installed skin's markup of page `name` loaded into `wrapper`; its

@@ -26,14 +26,64 @@ inline void Pump() {
     }
 }
 
-// Shown; the caller deletes it after DestroyWindow.
-inline CxSkinDialog* MakeDialog(int width, int height) {
-    auto* dialog = new CxSkinDialog(kTemplate, nullptr);
+// A skinned dialog that does not paint its picture at every change: a
+// click or a refresh changes several controls, and each change would paint
+// and publish its part of the dialog (for a whole page, or a text box's
+// every caret step, that painting cost more than all the rest of an input).
+// A change only joins the area to paint, as a window's update region
+// gathers; Paint() paints and publishes that area once, at the points where
+// a target checks what the dialog holds, so the painting code still runs
+// over every state checked.
+class GatheringDialog final : public CxSkinDialog {
+public:
+    GatheringDialog() : CxSkinDialog(kTemplate, nullptr) {}
+
+    void InvalidateRect(const RECT* rect, BOOL full) override {
+        stale_ = true;
+        if (full || rect == nullptr) whole_ = true;
+        else area_.UnionRect(area_, *rect);
+    }
+    void RequestRedraw(CLayerWnd* layer) override {
+        CRect inRoot;
+        if (layer != nullptr) layer->GetRectInRoot(&inRoot);
+        InvalidateRect(&inRoot, FALSE);
+    }
+
+    // What changed since the last time, painted and published.
+    void Paint() {
+        if (!stale_) return;
+        const CRect area = area_;
+        const BOOL whole = whole_ ? TRUE : FALSE;
+        stale_ = whole_ = false;
+        area_.SetRectEmpty();
+        CLayerDialog::InvalidateRect(whole ? nullptr : &area, whole);
+    }
+
+private:
+    bool stale_ = false;
+    bool whole_ = false;
+    CRect area_;
+};
+
+// `dialog` (new, made for the template) created with a surface of
+// width x height, left hidden.
+template <typename Dialog>
+Dialog* CreateHidden(Dialog* dialog, int width, int height) {
     dialog->CDialog::Create(kTemplate, nullptr);
     dialog->SetSurfaceSize(width, height);
     static_cast<IxSkinObject*>(dialog)->Create();
+    return dialog;
+}
+
+// Shown; the caller deletes it after DestroyWindow.
+template <typename Dialog>
+Dialog* Show(Dialog* dialog) {
     dialog->ShowWindow(SW_SHOW);
     return dialog;
+}
+
+inline CxSkinDialog* MakeDialog(int width, int height) {
+    return Show(CreateHidden(new CxSkinDialog(kTemplate, nullptr), width, height));
 }
 
 inline void CloseDialog(CxSkinDialog* dialog) {
@@ -57,7 +107,9 @@ public:
     // long as the process, like the machine: made with new and never
     // deleted, since the window system's thread state is gone by the time
     // static objects are destroyed.
-    KeptDialog(int width, int height) : dialog_(MakeDialog(width, height)) {
+    KeptDialog(int width, int height) : KeptDialog(MakeDialog(width, height)) {}
+    // `shown` made as MakeDialog makes one.
+    explicit KeptDialog(CxSkinDialog* shown) : dialog_(shown) {
         Pump();
         GetWindowRect(dialog_->m_hWnd, &placed_);
     }

@@ -7,7 +7,9 @@
 // (which the limit does not bind; the hint, shown again when the empty box
 // loses the focus, is set through it) grows the text past the limit. The
 // boxes go with each input; the dialog serves them all, cleared after each
-// as a new one stands (skin_fuzz_dialog.h).
+// as a new one stands (skin_fuzz_dialog.h). It paints what the step changed
+// once, before the checks, rather than at every change (every caret step and
+// blink redrew and published the box at once).
 #include <chrono>
 #include <climits>
 #include <cstddef>
@@ -103,13 +105,14 @@ void Check(const CTextBoxEditor& editor, std::size_t lengthBefore, bool hinted) 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace skin_fuzz;
     static Desktop desktop;
-    static KeptDialog& kept = *new KeptDialog(200, 100);
+    static GatheringDialog& gathering = *Show(CreateHidden(new GatheringDialog, 200, 100));
+    static KeptDialog& kept = *new KeptDialog(&gathering);
     static const bool filled = (FillGlyphCaches(), true);
     (void)filled;
     ui::InputDriver& input = desktop.input;
     Input in(data, size);
 
-    CxSkinDialog* dialog = kept.Get();
+    CxSkinDialog* dialog = &gathering;
     auto* box = new CxSkinTextBox;
     box->SetMaxLength(in.Byte() % 40);
     const bool hinted = (in.Byte() & 1) != 0;
@@ -117,6 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     box = PlaceControl(dialog, kBoxRect, u"box", box);
     PlaceControl(dialog, kOtherRect, u"other", new CxSkinTextBox);
     Pump();
+    gathering.Paint();
     CRect window;
     dialog->GetWindowRect(&window);
     const auto screen = [&](int x, int y) { return POINT{window.left + x, window.top + y}; };
@@ -184,11 +188,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             default: input.PressKey(VK_TAB); break;
         }
         Pump();
+        gathering.Paint();
         Check(box->Editor(), before, hinted);
     }
     input.Release(ui::MouseButton::Left, inBox);
     Pump();
     kept.Clear(desktop.machine);
+    gathering.Paint();
     // The clipboard goes back empty, as a fresh machine's stands: what one
     // input cut or copied is not pasted by the next.
     if (OpenClipboard(nullptr)) {
