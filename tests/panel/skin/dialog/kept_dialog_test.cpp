@@ -180,23 +180,37 @@ const LeftBehind kLeftBehind[] = {
 
 TEST_F(KeptDialogTest, AClearedDialogStandsAsANewOne) {
     constexpr int kWidth = 300, kHeight = 200;
-    for (const LeftBehind& row : kLeftBehind) {
-        SCOPED_TRACE(row.name);
-        auto* kept = new skin_fuzz::KeptDialog(kWidth, kHeight);
-        row.script(*this, kept->Get());
-        Pump();
-        kept->Clear(machine_);
-        Pump();
-        const DialogState cleared = StateOf(kept->Get());
-        skin_fuzz::CloseDialog(kept->Get());
-        delete kept;
+    // Plain, and one that gathers its changes and paints them where its
+    // fuzzer checks: before input, after the script and after the clear.
+    for (const bool gathering : {false, true}) {
+        for (const LeftBehind& row : kLeftBehind) {
+            SCOPED_TRACE(std::string(row.name) + (gathering ? ", gathering" : ""));
+            skin_fuzz::GatheringDialog* gathered =
+                gathering ? skin_fuzz::Show(skin_fuzz::CreateHidden(new skin_fuzz::GatheringDialog, kWidth, kHeight))
+                          : nullptr;
+            auto* kept = gathered != nullptr ? new skin_fuzz::KeptDialog(gathered)
+                                             : new skin_fuzz::KeptDialog(kWidth, kHeight);
+            const auto paint = [&] {
+                if (gathered != nullptr) gathered->Paint();
+            };
+            paint();
+            row.script(*this, kept->Get());
+            Pump();
+            paint();
+            kept->Clear(machine_);
+            Pump();
+            paint();
+            const DialogState cleared = StateOf(kept->Get());
+            skin_fuzz::CloseDialog(kept->Get());
+            delete kept;
 
-        // A new window shows its surface from its first redraw on.
-        CxSkinDialog* fresh = skin_fuzz::MakeDialog(kWidth, kHeight);
-        fresh->GetRoot()->Invalidate(TRUE);
-        Pump();
-        ExpectSame(cleared, StateOf(fresh));
-        skin_fuzz::CloseDialog(fresh);
+            // A new window shows its surface from its first redraw on.
+            CxSkinDialog* fresh = skin_fuzz::MakeDialog(kWidth, kHeight);
+            fresh->GetRoot()->Invalidate(TRUE);
+            Pump();
+            ExpectSame(cleared, StateOf(fresh));
+            skin_fuzz::CloseDialog(fresh);
+        }
     }
 }
 
