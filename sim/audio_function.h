@@ -111,6 +111,28 @@ public:
         features_ = values.features;
         selectors_ = values.selectors;
     }
+    // Everything a request or a test can change, as one value: a function
+    // given back the state it had when made answers as it did then.
+    struct State {
+        ControlValues values;
+        std::map<std::uint8_t, ClockState> clocks;
+        std::map<std::uint8_t, TerminalState> terminals;
+        std::map<std::uint8_t, Bytes> memory;
+        std::map<std::uint8_t, std::uint32_t> endpointRates;
+        ValidAlternates validAlternates;
+    };
+    State Whole() const { return {Values(), clocks_, terminals_, memory_, endpointRates_, validAlternates_}; }
+    // Copies into the maps' own nodes where their keys match, as a map's
+    // assignment does: a device set back after every fuzz input allocates
+    // little.
+    void RestoreWhole(const State& state) {
+        RestoreValues(state.values);
+        clocks_ = state.clocks;
+        terminals_ = state.terminals;
+        memory_ = state.memory;
+        endpointRates_ = state.endpointRates;
+        validAlternates_ = state.validAlternates;
+    }
     std::uint8_t ControlInterface() const { return controlInterface_; }
 
 private:

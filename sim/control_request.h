@@ -40,6 +40,8 @@ struct ControlAnswer {
     bool stalled = false;
     Bytes data;  // IN: what the device sends, never more than wLength
 
+    bool operator==(const ControlAnswer&) const = default;
+
     static ControlAnswer Stall() { return {true, {}}; }
     static ControlAnswer Ack() { return {false, {}}; }
     // Cuts the reply to what the host asked for, as a device does.

@@ -18,7 +18,8 @@ std::unique_ptr<HeadsetDevice> HeadsetDevice::Create(HeadsetModel model, Descrip
     std::unique_ptr<HeadsetDevice> device(new HeadsetDevice(std::move(model), std::move(*descriptors)));
     if (device->model_.prepare) device->model_.prepare(*device);
     for (std::size_t f = 0; AudioFunction* function = device->Function(f); ++f)
-        device->madeWith_.push_back(function->Values());
+        device->madeFunctions_.push_back(function->Whole());
+    device->made_ = device->state_;
     return device;
 }
 
@@ -32,7 +33,12 @@ HeadsetDevice::HeadsetDevice(HeadsetModel model, DescriptorSet descriptors)
 }
 
 void HeadsetDevice::ForgetControls() {
-    for (std::size_t f = 0; f < madeWith_.size(); ++f) Function(f)->RestoreValues(madeWith_[f]);
+    for (std::size_t f = 0; f < madeFunctions_.size(); ++f) Function(f)->RestoreValues(madeFunctions_[f].values);
+}
+
+void HeadsetDevice::Reset() {
+    for (std::size_t f = 0; f < madeFunctions_.size(); ++f) Function(f)->RestoreWhole(madeFunctions_[f]);
+    state_ = made_;
 }
 
 AudioFunction* HeadsetDevice::Function(std::size_t function) {
@@ -41,17 +47,17 @@ AudioFunction* HeadsetDevice::Function(std::size_t function) {
 }
 
 std::uint8_t HeadsetDevice::AlternateSetting(std::uint8_t interfaceNumber) const {
-    auto it = alternates_.find(interfaceNumber);
-    return it == alternates_.end() ? 0 : it->second;
+    auto it = state_.alternates.find(interfaceNumber);
+    return it == state_.alternates.end() ? 0 : it->second;
 }
 
 ControlAnswer HeadsetDevice::Control(const SetupPacket& setup, std::span<const std::uint8_t> data) {
-    ++requests_;
+    ++state_.requests;
     // An OUT data stage longer than wLength never reaches a device.
     if (!setup.IsIn() && data.size() > setup.wLength) data = data.first(setup.wLength);
-    ControlAnswer answer = faults_.ShouldStall(setup) ? ControlAnswer::Stall() : Answer(setup, data);
-    if (log_.size() == kRequestLogSize) log_.pop_front();
-    log_.push_back({setup, setup.IsIn() ? answer.data : Bytes(data.begin(), data.end()), answer.stalled});
+    ControlAnswer answer = state_.faults.ShouldStall(setup) ? ControlAnswer::Stall() : Answer(setup, data);
+    if (state_.log.size() == kRequestLogSize) state_.log.pop_front();
+    state_.log.push_back({setup, setup.IsIn() ? answer.data : Bytes(data.begin(), data.end()), answer.stalled});
     return answer;
 }
 
@@ -63,7 +69,7 @@ ControlAnswer HeadsetDevice::Answer(const SetupPacket& setup, std::span<const st
             if (auto answer = row.answer(*this, setup, data)) return *answer;
     if (setup.Type() == request_type::kStandard) return StandardRequest(setup).value_or(ControlAnswer::Stall());
     // Class and vendor requests reach the audio function only once configured.
-    if (configuration_ == 0) return ControlAnswer::Stall();
+    if (state_.configuration == 0) return ControlAnswer::Stall();
     for (const auto& other : otherFunctions_)
         if (setup.Recipient() == request_type::kInterface && setup.IndexLow() == other->ControlInterface())
             return other->Handle(setup, data).value_or(ControlAnswer::Stall());
@@ -83,22 +89,22 @@ std::optional<ControlAnswer> HeadsetDevice::StandardRequest(const SetupPacket& s
     case kClearFeature:
     case kSetFeature:
     case kSetAddress: return ControlAnswer::Ack();
-    case kGetConfiguration: return ControlAnswer::Reply({configuration_}, setup);
+    case kGetConfiguration: return ControlAnswer::Reply({state_.configuration}, setup);
     case kSetConfiguration:
         if (setup.bmRequestType != 0x00 || (setup.wValue != 0 && setup.wValue != config[5]))
             return ControlAnswer::Stall();
-        configuration_ = std::uint8_t(setup.wValue);
-        alternates_.clear();
+        state_.configuration = std::uint8_t(setup.wValue);
+        state_.alternates.clear();
         return ControlAnswer::Ack();
     case kGetInterface:
-        if (configuration_ == 0 || descriptors_.FindInterface(setup.IndexLow(), 0) == nullptr)
+        if (state_.configuration == 0 || descriptors_.FindInterface(setup.IndexLow(), 0) == nullptr)
             return ControlAnswer::Stall();
         return ControlAnswer::Reply({AlternateSetting(setup.IndexLow())}, setup);
     case kSetInterface:
-        if (configuration_ == 0 || setup.bmRequestType != 0x01 || setup.wValue > 0xFF ||
+        if (state_.configuration == 0 || setup.bmRequestType != 0x01 || setup.wValue > 0xFF ||
             descriptors_.FindInterface(setup.IndexLow(), std::uint8_t(setup.wValue)) == nullptr)
             return ControlAnswer::Stall();
-        alternates_[setup.IndexLow()] = std::uint8_t(setup.wValue);
+        state_.alternates[setup.IndexLow()] = std::uint8_t(setup.wValue);
         return ControlAnswer::Ack();
     default: return std::nullopt;
     }
@@ -146,17 +152,17 @@ void HeadsetDevice::QueueChange(std::uint8_t entityId, std::uint8_t selector, st
     const std::uint8_t control = descriptors_.AudioControlInterface().value_or(0);
     if (audio_.IsVersion2()) {
         // bInfo (class, from an interface), bAttribute CUR, wValue, wIndex.
-        status_.push_back({0x00, 0x01, channel, selector, control, entityId});
+        state_.status.push_back({0x00, 0x01, channel, selector, control, entityId});
     } else {
         // bStatusType: interrupt pending, originator the AudioControl interface.
-        status_.push_back({0x80, entityId});
+        state_.status.push_back({0x80, entityId});
     }
 }
 
 std::optional<Bytes> HeadsetDevice::TakeStatus() {
-    if (status_.empty()) return std::nullopt;
-    Bytes message = std::move(status_.front());
-    status_.pop_front();
+    if (state_.status.empty()) return std::nullopt;
+    Bytes message = std::move(state_.status.front());
+    state_.status.pop_front();
     return message;
 }
 

@@ -76,7 +76,7 @@ public:
     const HeadsetModel& Model() const { return model_; }
     const DescriptorSet& Descriptors() const { return descriptors_; }
     UsbSpeed Speed() const { return model_.speed; }
-    std::uint8_t Configuration() const { return configuration_; }
+    std::uint8_t Configuration() const { return state_.configuration; }
     std::uint8_t AlternateSetting(std::uint8_t interfaceNumber) const;
     // The first audio function, which also answers the endpoints' requests.
     AudioFunction& Audio() { return audio_; }
@@ -84,9 +84,9 @@ public:
     // the last. Each answers the requests addressed to its own AudioControl
     // interface.
     AudioFunction* Function(std::size_t function);
-    ChipState& Chip() { return chip_; }
-    FaultInjector& Faults() { return faults_; }
-    std::uint64_t RequestCount() const { return requests_; }
+    ChipState& Chip() { return state_.chip; }
+    FaultInjector& Faults() { return state_.faults; }
+    std::uint64_t RequestCount() const { return state_.requests; }
 
     // The last kRequestLogSize control transfers, oldest first, so a test can
     // tell which requests a host sent (or did not send) and what came back.
@@ -96,8 +96,8 @@ public:
         bool stalled;
     };
     static constexpr std::size_t kRequestLogSize = 1024;
-    const std::deque<LoggedRequest>& RequestLog() const { return log_; }
-    void ClearRequestLog() { log_.clear(); }
+    const std::deque<LoggedRequest>& RequestLog() const { return state_.log; }
+    void ClearRequestLog() { state_.log.clear(); }
 
     // Changes on the headset itself, each reported as the class's status
     // message (1.0: 2 bytes, 2.0: 6 bytes) for the interrupt endpoint:
@@ -105,13 +105,20 @@ public:
     void SetJackConnection(std::uint8_t terminalId, std::uint32_t connectedMask);
     void ChangeControl(std::uint8_t unitId, std::uint8_t selector, std::uint8_t channel, std::int32_t value);
     // A message exactly as a test wants it sent.
-    void QueueStatus(Bytes message) { status_.push_back(std::move(message)); }
+    void QueueStatus(Bytes message) { state_.status.push_back(std::move(message)); }
     // The oldest message not yet taken; the bus sends one per interrupt transfer.
     std::optional<Bytes> TakeStatus();
 
     // Feature-unit and selector values back to those the device had when it
     // was made (its power was removed).
     void ForgetControls();
+    // The whole device back to what Create made: every function's state,
+    // the chip's registers, bytes and report, the faults asked for, the
+    // configuration and alternate settings, the request count and log and
+    // the queued status messages. A reset device answers every request as
+    // a new one of the same model would, so one device can serve many runs
+    // (a fuzzer's inputs) without one run seeing what another left.
+    void Reset();
 
 private:
     HeadsetDevice(HeadsetModel model, DescriptorSet descriptors);
@@ -124,15 +131,20 @@ private:
     DescriptorSet descriptors_;
     AudioFunction audio_;
     std::vector<std::unique_ptr<AudioFunction>> otherFunctions_;
-    // Each function's values when the device was made, for ForgetControls.
-    std::vector<AudioFunction::ControlValues> madeWith_;
-    ChipState chip_;
-    FaultInjector faults_;
-    std::uint8_t configuration_ = 0;
-    std::map<std::uint8_t, std::uint8_t> alternates_;
-    std::uint64_t requests_ = 0;
-    std::deque<Bytes> status_;
-    std::deque<LoggedRequest> log_;
+    // Besides the functions, what requests and tests change, as one value.
+    struct Changing {
+        ChipState chip;
+        FaultInjector faults;
+        std::uint8_t configuration = 0;
+        std::map<std::uint8_t, std::uint8_t> alternates;
+        std::uint64_t requests = 0;
+        std::deque<Bytes> status;
+        std::deque<LoggedRequest> log;
+    };
+    Changing state_;
+    // What the device held when Create had made it, for ForgetControls and Reset.
+    std::vector<AudioFunction::State> madeFunctions_;
+    Changing made_;
 };
 
 }  // namespace sim

@@ -31,11 +31,20 @@ USBD_PIPE_HANDLE PipeHandleOf(UCHAR endpointAddress) {
 }  // namespace
 
 FakeUsbDevice* FakeUsbDevice::Make(sim::HeadsetModel model) {
-    auto headset = sim::HeadsetDevice::Create(std::move(model));
+    return Make(sim::HeadsetDevice::Create(std::move(model)));
+}
+
+FakeUsbDevice* FakeUsbDevice::Make(std::unique_ptr<sim::HeadsetDevice> headset) {
     if (headset == nullptr) return nullptr;
     auto* device = new (NonPagedPool, kFakeUsbDeviceTag) FakeUsbDevice(std::move(headset));
     device->NonDelegatingAddRef();
     return device;
+}
+
+std::unique_ptr<sim::HeadsetDevice> FakeUsbDevice::TakeHeadset() {
+    ReleaseHal();
+    std::lock_guard<std::mutex> hold(headsetMutex_);
+    return std::move(headset_);
 }
 
 FakeUsbDevice* FakeUsbDevice::MakeWithConfiguration(sim::HeadsetModel model, const std::vector<UCHAR>& configuration) {

@@ -31,6 +31,9 @@ class FakeUsbDevice : public CUnknown, public IUsbDeviceIo {
 public:
     // One reference; null when the model breaks the USB rules.
     static FakeUsbDevice* Make(sim::HeadsetModel model);
+    // One reference, answering from a headset made before (a fuzzer keeps
+    // one across inputs, Reset between them); TakeHeadset gives it back.
+    static FakeUsbDevice* Make(std::unique_ptr<sim::HeadsetDevice> headset);
     // A device whose configuration descriptor is `configuration` as it
     // stands (for fuzzing: wTotalLength is cut to the bytes given, as the
     // device object does), answering control requests as `model` would.
@@ -54,6 +57,9 @@ public:
     // Drops the HAL (its last reference), as the device object's removal does.
     void ReleaseHal();
     sim::HeadsetDevice& Headset() { return *headset_; }
+    // The headset, taken out once the HAL is released: the fake answers
+    // nothing after.
+    std::unique_ptr<sim::HeadsetDevice> TakeHeadset();
     // The headset's request log, copied while no request of the HAL's
     // threads (the status path) is being answered.
     std::deque<sim::HeadsetDevice::LoggedRequest> RequestLogCopy();

@@ -39,6 +39,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -436,12 +437,31 @@ void SetPower(CHva1AudioHal& hal, DEVICE_POWER_STATE state) {
     hal.PowerChangeState(power);
 }
 
+// One simulated chip per product for the whole run, made at the product's
+// first input and reset to "just plugged in" before each later one: making
+// it parsed its descriptors and built its units every time. The script
+// answers the identification requests, so the chip's own identification
+// bytes are never read and every product's chip is made with the same.
+std::unique_ptr<sim::HeadsetDevice> kept[std::size(kProducts)];
+
+std::unique_ptr<sim::HeadsetDevice> KeptHeadset(std::size_t pick) {
+    if (kept[pick] == nullptr) {
+        sim::Hva1Options options;
+        options.ids = {kProducts[pick].vendor, kProducts[pick].product};
+        return sim::HeadsetDevice::Create(sim::Hva1Headset(options));
+    }
+    kept[pick]->Reset();
+    return std::move(kept[pick]);
+}
+
+void KeepHeadset(std::size_t pick, std::unique_ptr<sim::HeadsetDevice> headset) { kept[pick] = std::move(headset); }
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < kHeaderBytes || size > 4096) return 0;
     Reader input(std::span<const std::uint8_t>(data, size));
-    const Product product = kProducts[input.Byte() % std::size(kProducts)];
+    const std::size_t pick = input.Byte() % std::size(kProducts);
     const std::uint8_t flags = input.Byte();
     const std::uint8_t x = input.Byte();
     const std::uint8_t y = input.Byte();
@@ -454,11 +474,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const adapter_test::AdapterDevice& adapter = host->adapter;
     StoreSettings(adapter.device, input);
     ChipScript script(input, flags, x, y);
-    sim::Hva1Options options;
-    options.ids = {product.vendor, product.product};
-    options.identificationX = x;
-    options.identificationY = y;
-    auto* device = fakes::FakeUsbDevice::Make(sim::Hva1Headset(options));
+    auto* device = fakes::FakeUsbDevice::Make(KeptHeadset(pick));
     if (device == nullptr) std::abort();
     if ((refusals & kNthChipBlock) != 0)
         machine.Get<kernel::PoolLedger>().FailNthAllocationOfTag(usb_tags::kHva1, refusals & kNthChipBlock);
@@ -487,8 +503,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         device->Hal()->Stop();
         if (device->HalAs<CHva1AudioHal>()->JackThreadRunning()) std::abort();
     }
-    device->ReleaseHal();
     device->intercept = nullptr;
+    KeepHeadset(pick, device->TakeHeadset());
     device->Release();
     clock.Settle();
     // Every system thread ended and every pool block is back; the machine
