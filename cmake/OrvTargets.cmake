@@ -138,8 +138,13 @@ function(orv_pch_codegen name)
     target_compile_options(${name} PRIVATE -fpch-codegen)
     get_target_property(binary_dir ${name} BINARY_DIR)
     set(pch ${binary_dir}/CMakeFiles/${name}.dir/cmake_pch.hxx.pch)
+    # The object's source is the header the target compiles; ninja names
+    # that output by its path in the build folder, not the absolute path a
+    # source carries, so without OBJECT_DEPENDS (which ninja gets in the
+    # build folder's form) nothing orders the two, and a parallel build
+    # could compile the object before its header existed.
     set_source_files_properties(${pch} PROPERTIES GENERATED ON LANGUAGE CXX
-        SKIP_UNITY_BUILD_INCLUSION ON SKIP_PRECOMPILE_HEADERS ON)
+        SKIP_UNITY_BUILD_INCLUSION ON SKIP_PRECOMPILE_HEADERS ON OBJECT_DEPENDS ${pch})
     add_library(${name}_codegen OBJECT ${pch})
     add_dependencies(${name}_codegen ${name})
     # The header's own include paths and definitions do not apply to an
