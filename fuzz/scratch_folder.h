@@ -51,17 +51,19 @@ inline std::filesystem::path ScratchFolder(const std::string& name) {
 
 // Replaces the file at `path` (made if missing) by `bytes`, with the plain
 // calls: a file stream cost several times the write itself to open and
-// close, for a target that rewrites its files for every input.
-inline bool ReplaceFile(const std::string& path, std::string_view bytes) {
+// close, for a target that rewrites its files for every input. A file that
+// cannot be written ends the run: every later input would meet what an
+// earlier one left there, and test nothing it says.
+inline void ReplaceFile(const std::string& path, std::string_view bytes) {
     const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (file < 0) return false;
+    if (file < 0) std::abort();
     size_t written = 0;
     while (written < bytes.size()) {
         const ssize_t step = ::write(file, bytes.data() + written, bytes.size() - written);
-        if (step <= 0) break;
+        if (step <= 0) std::abort();
         written += static_cast<size_t>(step);
     }
-    return ::close(file) == 0 && written == bytes.size();
+    if (::close(file) != 0) std::abort();
 }
 
 }  // namespace fuzz
