@@ -71,6 +71,7 @@ BOOL CxSkinColorSelect::Create() {
     GetClientRect(&client);
     if (client.right > 0 && client.bottom > 0)
         picture_ = std::make_unique<Gdiplus::Bitmap>(client.right, client.bottom, PixelFormat32bppARGB);
+    painted_.reset();
     UpdateLayout();
     return TRUE;
 }
@@ -169,6 +170,8 @@ void CxSkinColorSelect::DrawBackgroundImage(Gdiplus::Graphics& graphics, const R
 }
 
 void CxSkinColorSelect::PaintPicture() {
+    const Painted now{color_, markerPoint_, GetSysColor(COLOR_WINDOW)};
+    if (painted_ == now) return;
     if (field_.empty()) {
         // The field never changes: hue left to right, saturation bottom to top, at middle luminance.
         field_.resize(static_cast<size_t>(kFieldColumns) * kFieldRows);
@@ -186,7 +189,7 @@ void CxSkinColorSelect::PaintPicture() {
         for (int j = 0; j < kFieldColumns; ++j)
             sink.Put(j, kFieldBottom - i, field_[static_cast<size_t>(i) * kFieldColumns + j]);
 
-    const std::uint32_t window = Opaque(GetSysColor(COLOR_WINDOW));
+    const std::uint32_t window = Opaque(now.window);
     const int centreX = std::clamp<int>(markerPoint_.x, 0, 177);
     const int centreY = std::clamp<int>(markerPoint_.y, 3, 175);
     for (int row = 0; row < kMarkerSize; ++row) {
@@ -207,6 +210,7 @@ void CxSkinColorSelect::PaintPicture() {
     for (int y = kPreviewTop; y <= kPreviewBottom; ++y)
         for (int x = kPreviewLeft; x <= kPreviewRight; ++x) sink.Put(x, y, preview);
     picture_->UnlockBits(&data);
+    painted_ = now;
 }
 
 void CxSkinColorSelect::DrawArrows(Gdiplus::Graphics& graphics) const {

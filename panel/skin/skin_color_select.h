@@ -14,6 +14,7 @@
 // reporting. Colours are COLORREF (0x00BBGGRR); hue, saturation and
 // luminance use the 0..240 scale of color_select_math.h.
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "panel/framework/skin_listeners.h"
@@ -60,7 +61,8 @@ private:
     void TakeFieldPoint(CPoint point);
     void TakeBarY(int y);
     void Report(BOOL isFinal);
-    // Field, marker, bar and preview into the picture (straight ARGB).
+    // Field, marker, bar and preview into the picture (straight ARGB), when
+    // what they show differs from what the picture holds.
     void PaintPicture();
     void DrawBackgroundImage(Gdiplus::Graphics& graphics, const RECT& client);
     void DrawArrows(Gdiplus::Graphics& graphics) const;
@@ -69,6 +71,19 @@ private:
     std::unique_ptr<Gdiplus::Bitmap> backgroundImage_;
     std::unique_ptr<Gdiplus::Bitmap> picture_;
     std::vector<std::uint32_t> field_;  // the field's colours, made at the first paint
+    // What the picture shows: every pixel PaintPicture writes follows from
+    // these, so a redraw that changes none of them (a hover, a page flip, a
+    // background repaint) reuses the picture. None: nothing painted yet.
+    struct Painted {
+        COLORREF color;
+        POINT marker;
+        COLORREF window;
+        bool operator==(const Painted& other) const {
+            return color == other.color && marker.x == other.marker.x && marker.y == other.marker.y &&
+                   window == other.window;
+        }
+    };
+    std::optional<Painted> painted_;
     COLORREF color_ = 0;
     int hue_ = 0;
     int saturation_ = 0;

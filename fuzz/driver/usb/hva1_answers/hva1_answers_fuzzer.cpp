@@ -438,10 +438,12 @@ void SetPower(CHva1AudioHal& hal, DEVICE_POWER_STATE state) {
 }
 
 // One simulated chip per product for the whole run, made at the product's
-// first input and reset to "just plugged in" before each later one: making
-// it parsed its descriptors and built its units every time. The script
-// answers the identification requests, so the chip's own identification
-// bytes are never read and every product's chip is made with the same.
+// first input and reset to "just plugged in" after each one: making it
+// parsed its descriptors and built its units every time. The reset ends the
+// input that changed the chip, so what an input made is gone within it and
+// libFuzzer's leak check sees no block outlive it. The script answers the
+// identification requests, so the chip's own identification bytes are never
+// read and every product's chip is made with the same.
 std::unique_ptr<sim::HeadsetDevice> kept[std::size(kProducts)];
 
 std::unique_ptr<sim::HeadsetDevice> KeptHeadset(std::size_t pick) {
@@ -450,11 +452,13 @@ std::unique_ptr<sim::HeadsetDevice> KeptHeadset(std::size_t pick) {
         options.ids = {kProducts[pick].vendor, kProducts[pick].product};
         return sim::HeadsetDevice::Create(sim::Hva1Headset(options));
     }
-    kept[pick]->Reset();
     return std::move(kept[pick]);
 }
 
-void KeepHeadset(std::size_t pick, std::unique_ptr<sim::HeadsetDevice> headset) { kept[pick] = std::move(headset); }
+void KeepHeadset(std::size_t pick, std::unique_ptr<sim::HeadsetDevice> headset) {
+    headset->Reset();
+    kept[pick] = std::move(headset);
+}
 
 }  // namespace
 

@@ -3,7 +3,10 @@
 // reports, and the painted field, marker, bar, preview and arrows by pixel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -164,6 +167,55 @@ TEST_F(ColorSelectTest, PaintsFieldMarkerBarPreviewAndArrows) {
     // The arrows point at the bar at 3 + lumOffset (120: offset 87).
     EXPECT_EQ(Rgb24At({183, 89}), 0xD3D3D3u);
     EXPECT_EQ(Rgb24At({207, 89}), 0xD3D3D3u);
+}
+
+// The picture is painted again only when what it shows changes: every
+// redraw after a change shows the new marker, bar and preview, and none
+// keeps the last ones.
+TEST_F(ColorSelectTest, EachRedrawShowsTheColourAndMarkerOfThatMoment) {
+    CxSkinColorSelect* select = Make();
+    const std::uint32_t window = Rgb24(GetSysColor(COLOR_WINDOW));
+    const auto field = [](int x, int y) { return Rgb24(color_select::HlsToRgb(x * 240 / 176, (176 - y) * 240 / 173, 120)); };
+    // The middle of the marker's lower bar, where the field shows it.
+    const auto lowerBar = [](POINT marker) {
+        const int y = std::clamp<int>(marker.y, 3, 175) + 9;
+        return y <= 176 ? std::optional<CPoint>(CPoint(std::clamp<int>(marker.x, 0, 177), y)) : std::nullopt;
+    };
+    const struct {
+        const char* name;
+        std::function<void()> act;
+    } steps[] = {
+        {"a colour set without a redraw, then a redraw", [&] { select->SetColor(Rgb(0, 0, 255)); select->Redraw(FALSE); }},
+        {"a press and release in the field", [&] { Press({60, 120}); Release({60, 120}); }},
+        {"the bar: a new colour, the marker where it was", [&] { Press({195, 40}); Release({195, 40}); }},
+        {"a redraw with nothing changed", [&] { select->Redraw(FALSE); }},
+        {"another press in the field", [&] { Press({150, 60}); Release({150, 60}); }},
+        {"the bar's bottom: black", [&] { Press({195, 170}); Drag({195, 400}); Release({195, 400}); }},
+        {"black stays black wherever the field is pressed: only the marker moves",
+         [&] { Press({30, 40}); Release({30, 40}); }},
+        {"back to an earlier colour", [&] { select->SetColor(Rgb(0, 0, 255)); select->Redraw(FALSE); }},
+    };
+    select->SetColor(Rgb(128, 128, 128));
+    select->Redraw(FALSE);
+    std::optional<CPoint> before = lowerBar(select->GetMarkerPoint());
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        const COLORREF color = select->GetColor();
+        EXPECT_EQ(Rgb24At({221, 4}), Rgb24(color));  // the preview
+        // The bar's row of luminance 87 / 173 x 240, at the colour's hue and saturation.
+        const auto hls = color_select::RgbToHls(color);
+        EXPECT_EQ(Rgb24At({195, 177 - 87}), Rgb24(color_select::HlsToRgb(std::min(hls.hue, 240.0),
+                                                                          std::min(hls.saturation, 240.0),
+                                                                          87 / 173.0 * 240)));
+        const std::optional<CPoint> now = lowerBar(select->GetMarkerPoint());
+        ASSERT_TRUE(now.has_value());
+        EXPECT_EQ(Rgb24At(*now), window);
+        // The marker's old place shows the field again, where the new marker does not cover it.
+        if (before && (std::abs(before->x - now->x) > 9 || std::abs(before->y - now->y) > 9))
+            EXPECT_EQ(Rgb24At(*before), field(before->x, before->y));
+        before = now;
+    }
 }
 
 TEST_F(ColorSelectTest, MarkerNearTheEdgeIsCutAtTheField) {
