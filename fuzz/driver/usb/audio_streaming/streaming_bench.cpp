@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -259,6 +260,14 @@ bool KeptLayer::Run(std::span<const std::uint8_t> chain, Picture* afterParse) {
     Parse(chain, afterParse);
     if (s.hal != nullptr) s.TakeBackStreaming();
     machine.Get<kernel::Clock>().Settle();
+    {
+        // The simulated device's log of requests would otherwise grow over
+        // the first inputs and then turn over a block at a time, so that an
+        // input would end with more blocks than it began with: libFuzzer
+        // runs each such input a second time to look for a leak.
+        std::lock_guard<std::mutex> hold(s.device->HeadsetLock());
+        s.device->Headset().ClearRequestLog();
+    }
     return s.host.baseline->Restore();
 }
 
