@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 
 #include "platform/io/irp.h"
 
@@ -13,6 +14,17 @@ constexpr UCHAR kInterfaceType = 4;
 constexpr UCHAR kEndpointType = 5;
 constexpr UCHAR kStandardGetDescriptor = 6;
 constexpr UCHAR kStandardSetInterface = 11;
+
+// Each whole descriptor of a configuration in turn, while `visit` returns
+// true. A descriptor that runs past the configuration ends the walk, as it
+// ends the bus's own parse (a test or a fuzzer hands over any bytes).
+template <typename Visit>
+void ForEachDescriptor(const std::vector<UCHAR>& configuration, Visit visit) {
+    for (size_t at = 0; at + 1 < configuration.size() && configuration[at] >= 2 &&
+                        configuration[at] <= configuration.size() - at;
+         at += configuration[at])
+        if (!visit(std::span<const UCHAR>(&configuration[at], configuration[at]))) return;
+}
 
 // bmRequestType's type and recipient bits of each URB function.
 struct ControlFunction {
@@ -112,10 +124,13 @@ PUSB_CONFIGURATION_DESCRIPTOR FakeUsbDevice::GetConfigurationDescriptor() {
 USBD_CONFIGURATION_HANDLE FakeUsbDevice::GetConfigurationHandle() { return reinterpret_cast<PVOID>(0x1); }
 
 UCHAR FakeUsbDevice::GetControlInterfaceNumber() {
-    for (size_t at = 0; at + 8 < configuration_.size() && configuration_[at] >= 2; at += configuration_[at])
-        if (configuration_[at + 1] == kInterfaceType && configuration_[at + 5] == 1 && configuration_[at + 6] == 1)
-            return configuration_[at + 2];
-    return 0;
+    UCHAR number = 0;
+    ForEachDescriptor(configuration_, [&](std::span<const UCHAR> d) {
+        if (d.size() < 7 || d[1] != kInterfaceType || d[5] != 1 || d[6] != 1) return true;
+        number = d[2];
+        return false;
+    });
+    return number;
 }
 
 NTSTATUS FakeUsbDevice::SetDevicePresent(UCHAR) { return STATUS_SUCCESS; }
@@ -164,11 +179,13 @@ PIRP FakeUsbDevice::TakePending(std::chrono::milliseconds wait, bool bulk) {
 }
 
 bool FakeUsbDevice::IsBulkPipe(USBD_PIPE_HANDLE pipe) const {
-    for (size_t at = 0; at + 3 < configuration_.size() && configuration_[at] >= 2; at += configuration_[at]) {
-        const UCHAR* d = &configuration_[at];
-        if (d[1] == kEndpointType && PipeHandleOf(d[2]) == pipe) return (d[3] & 0x03) == 2;
-    }
-    return false;
+    bool bulk = false;
+    ForEachDescriptor(configuration_, [&](std::span<const UCHAR> d) {
+        if (d.size() < 4 || d[1] != kEndpointType || PipeHandleOf(d[2]) != pipe) return true;
+        bulk = (d[3] & 0x03) == 2;
+        return false;
+    });
+    return bulk;
 }
 
 bool FakeUsbDevice::Complete(PIRP irp, const sim::Bytes& data) {
@@ -295,11 +312,10 @@ NTSTATUS FakeUsbDevice::SelectInterface(URB& urb) {
     const ULONG room = (info.Length - offsetof(USBD_INTERFACE_INFORMATION, Pipes)) / sizeof(USBD_PIPE_INFORMATION);
     ULONG pipes = 0;
     bool inside = false;
-    for (size_t at = 0; at + 1 < configuration_.size() && configuration_[at] >= 2; at += configuration_[at]) {
-        const UCHAR* d = &configuration_[at];
-        if (d[1] == kInterfaceType) {
+    ForEachDescriptor(configuration_, [&](std::span<const UCHAR> d) {
+        if (d[1] == kInterfaceType && d.size() >= 4) {
             inside = d[2] == info.InterfaceNumber && d[3] == info.AlternateSetting;
-        } else if (inside && d[1] == kEndpointType && pipes < room) {
+        } else if (inside && d[1] == kEndpointType && d.size() >= 7 && pipes < room) {
             USBD_PIPE_INFORMATION& pipe = info.Pipes[pipes++];
             pipe.EndpointAddress = d[2];
             pipe.PipeType = static_cast<USBD_PIPE_TYPE>(d[3] & 0x03);
@@ -307,7 +323,8 @@ NTSTATUS FakeUsbDevice::SelectInterface(URB& urb) {
             pipe.Interval = d[6];
             pipe.PipeHandle = PipeHandleOf(d[2]);
         }
-    }
+        return true;
+    });
     info.NumberOfPipes = pipes;
     ULONG none = 0;
     return Control(urb, 0x01, kStandardSetInterface, info.AlternateSetting, info.InterfaceNumber, nullptr, &none,

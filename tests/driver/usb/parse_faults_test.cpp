@@ -118,9 +118,10 @@ TEST_F(UsbHalTest, MixerWithTenInputsIsNotLinked) {
 }
 
 // The headset's own configuration cut at every few bytes (wTotalLength cut
-// with it, as the device object leaves it), and with single bytes spoiled:
-// each either starts or is refused, says why in a debug message, and gives
-// everything back.
+// with it, as the device object leaves it), with single bytes spoiled, and
+// followed past wTotalLength by an interface descriptor the bytes cut short
+// (the device's answer to a select walks all it has): each either starts or
+// is refused, says why in a debug message, and gives everything back.
 TEST_F(UsbHalTest, CutAndSpoiledConfigurationsAreRefusedCleanly) {
     const sim::Bytes whole = sim::Uac1Headset().configuration;
     std::vector<std::vector<UCHAR>> inputs;
@@ -132,6 +133,8 @@ TEST_F(UsbHalTest, CutAndSpoiledConfigurationsAreRefusedCleanly) {
             inputs.push_back(bytes);
         }
     }
+    inputs.emplace_back(whole.begin(), whole.end());
+    inputs.back().insert(inputs.back().end(), {9, 4});
     size_t started = 0;
     auto& debug = machine_.Get<kernel::DebugOutput>();
     for (size_t i = 0; i < inputs.size(); ++i) {
