@@ -212,8 +212,9 @@ TEST_F(ColorSelectTest, EachRedrawShowsTheColourAndMarkerOfThatMoment) {
         ASSERT_TRUE(now.has_value());
         EXPECT_EQ(Rgb24At(*now), window);
         // The marker's old place shows the field again, where the new marker does not cover it.
-        if (before && (std::abs(before->x - now->x) > 9 || std::abs(before->y - now->y) > 9))
+        if (before && (std::abs(before->x - now->x) > 9 || std::abs(before->y - now->y) > 9)) {
             EXPECT_EQ(Rgb24At(*before), field(before->x, before->y));
+        }
         before = now;
     }
 }
