@@ -6,31 +6,15 @@
 #include <vector>
 
 #include "platform/kernel/pool.h"
+#include "platform/usb/descriptor_walk.h"
 
 namespace {
 
+using usb::Walk;
+using usb::WalkDescriptors;
+
 // Blocks the helpers hand to a client; it frees them with ExFreePool.
 constexpr ULONG kUsbdPoolTag = kernel::PoolTag("USBD");
-
-enum class Walk { Continue, Stop };
-
-// Visits each descriptor from the start of the buffer; every length is checked
-// against what remains before the descriptor is handed on. Returns false when
-// a malformed descriptor ended the walk.
-template <typename Visit>
-bool WalkDescriptors(const UCHAR* buffer, ULONG totalLength, Visit&& visit) {
-    std::uint64_t offset = 0;
-    while (offset < totalLength) {
-        const std::uint64_t remaining = totalLength - offset;
-        if (remaining < sizeof(USB_COMMON_DESCRIPTOR)) return false;
-        const UCHAR length = buffer[offset];
-        if (length < sizeof(USB_COMMON_DESCRIPTOR) || length > remaining) return false;
-        if (visit(offset, reinterpret_cast<const USB_COMMON_DESCRIPTOR*>(buffer + offset)) == Walk::Stop)
-            return true;
-        offset += length;
-    }
-    return true;
-}
 
 bool IsUsableConfiguration(const USB_CONFIGURATION_DESCRIPTOR* configuration) {
     return configuration != nullptr && configuration->bLength >= sizeof(USB_CONFIGURATION_DESCRIPTOR) &&

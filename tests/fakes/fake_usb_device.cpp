@@ -1,10 +1,12 @@
 #include "tests/fakes/fake_usb_device.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <span>
 
 #include "platform/io/irp.h"
+#include "platform/usb/descriptor_walk.h"
 
 namespace fakes {
 
@@ -15,15 +17,16 @@ constexpr UCHAR kEndpointType = 5;
 constexpr UCHAR kStandardGetDescriptor = 6;
 constexpr UCHAR kStandardSetInterface = 11;
 
-// Each whole descriptor of a configuration in turn, while `visit` returns
-// true. A descriptor that runs past the configuration ends the walk, as it
-// ends the bus's own parse (a test or a fuzzer hands over any bytes).
+// Each whole descriptor of a configuration in turn, as bytes, while `visit`
+// returns true; a descriptor that runs past the bytes ends the walk (a test
+// or a fuzzer hands over any bytes).
 template <typename Visit>
 void ForEachDescriptor(const std::vector<UCHAR>& configuration, Visit visit) {
-    for (size_t at = 0; at + 1 < configuration.size() && configuration[at] >= 2 &&
-                        configuration[at] <= configuration.size() - at;
-         at += configuration[at])
-        if (!visit(std::span<const UCHAR>(&configuration[at], configuration[at]))) return;
+    usb::WalkDescriptors(configuration.data(), static_cast<ULONG>(configuration.size()),
+                         [&](std::uint64_t, const USB_COMMON_DESCRIPTOR* d) {
+                             const std::span<const UCHAR> bytes(reinterpret_cast<const UCHAR*>(d), d->bLength);
+                             return visit(bytes) ? usb::Walk::Continue : usb::Walk::Stop;
+                         });
 }
 
 // bmRequestType's type and recipient bits of each URB function.
