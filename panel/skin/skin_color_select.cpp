@@ -71,7 +71,6 @@ BOOL CxSkinColorSelect::Create() {
     GetClientRect(&client);
     if (client.right > 0 && client.bottom > 0)
         picture_ = std::make_unique<Gdiplus::Bitmap>(client.right, client.bottom, PixelFormat32bppARGB);
-    painted_.reset();
     UpdateLayout();
     return TRUE;
 }
@@ -170,7 +169,7 @@ void CxSkinColorSelect::DrawBackgroundImage(Gdiplus::Graphics& graphics, const R
 }
 
 void CxSkinColorSelect::PaintPicture() {
-    const Painted now{color_, markerPoint_, GetSysColor(COLOR_WINDOW)};
+    const Painted now{picture_.get(), color_, markerPoint_, GetSysColor(COLOR_WINDOW)};
     if (painted_ == now) return;
     if (field_.empty()) {
         // The field never changes: hue left to right, saturation bottom to top, at middle luminance.

@@ -74,13 +74,17 @@ private:
     // What the picture shows: every pixel PaintPicture writes follows from
     // these, so a redraw that changes none of them (a hover, a page flip, a
     // background repaint) reuses the picture. None: nothing painted yet.
+    // Only redraws read and write it (one at a time, under the dialog's
+    // lock); a picture made anew is a different one, so Create need not
+    // touch it while a redraw may already reach the control.
     struct Painted {
+        const Gdiplus::Bitmap* picture;
         COLORREF color;
         POINT marker;
         COLORREF window;
         bool operator==(const Painted& other) const {
-            return color == other.color && marker.x == other.marker.x && marker.y == other.marker.y &&
-                   window == other.window;
+            return picture == other.picture && color == other.color && marker.x == other.marker.x &&
+                   marker.y == other.marker.y && window == other.window;
         }
     };
     std::optional<Painted> painted_;
