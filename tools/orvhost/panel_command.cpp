@@ -140,17 +140,20 @@ public:
     int Caught() const { return caught_.load(); }
 
 private:
+    // A signal that comes before the main window stands (the start line is
+    // out, the window not yet made) is kept until there is a window to end.
     void Watch(kernel::Machine& machine) {
         kernel::MachineScope scope(machine);
         const timespec poll{0, 100'000'000};
+        bool sent = false;
         while (!stopping_) {
             const int signal = sigtimedwait(&signals_, nullptr, &poll);
-            if (signal <= 0) continue;
             // A second signal while the first is handled changes nothing.
             int none = 0;
-            if (!caught_.compare_exchange_strong(none, signal)) continue;
+            if (signal > 0) caught_.compare_exchange_strong(none, signal);
+            if (sent || caught_.load() == 0) continue;
             ui::ProcessScope process(ui::DefaultProcess(machine));
-            if (HWND main = GetMainWindowState().window.load()) PostMessageW(main, WM_COMMAND, kCmdExit, 0);
+            if (HWND main = GetMainWindowState().window.load()) sent = PostMessageW(main, WM_COMMAND, kCmdExit, 0) != FALSE;
         }
     }
 

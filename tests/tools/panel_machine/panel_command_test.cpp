@@ -314,7 +314,9 @@ TEST_F(PanelCommandTest, ThePanelDescribesTheHeadsetOfTheModelOption) {
 
 // The headset keeps its values as a device does: what one run left on the
 // equaliser, surround and volume pages is what the next start on the same
-// state folder shows, and not what a new headset (a fresh folder) shows.
+// state folder shows, and not what a new headset (a fresh folder) shows;
+// a restore of the factory values ("/i") brings back the effects a new one
+// shows.
 TEST_F(PanelCommandTest, ASecondStartOnTheStateShowsTheValuesTheFirstLeft) {
     const auto look = [this](const std::string& tag) {
         return "click BtnExit\npage HeadPhoneEQ\nwait 600\nsnapshot " + Path(tag + "_eq.png") +
@@ -326,10 +328,14 @@ TEST_F(PanelCommandTest, ASecondStartOnTheStateShowsTheValuesTheFirstLeft) {
                            "page HeadPhoneVol\nslide LeftChannel 30\npage HeadPhoneSetting\n" + look("left"));
     Write("kept.script", look("kept"));
     Write("fresh.script", look("fresh"));
+    // The factory values come back with "/i", and are then what is kept.
+    Write("factory.script", "second /i\nwait 2000\nexit\n");
+    Write("restored.script", look("restored"));
     const struct {
         const char* script;
         const char* state;
-    } runs[] = {{"change.script", "state"}, {"kept.script", "state"}, {"fresh.script", "fresh"}};
+    } runs[] = {{"change.script", "state"}, {"kept.script", "state"},     {"fresh.script", "fresh"},
+                {"factory.script", "state"}, {"restored.script", "state"}};
     for (const auto& run : runs) {
         orvhost::HostOptions options;
         options.stateFolder = Path(run.state);
@@ -344,6 +350,11 @@ TEST_F(PanelCommandTest, ASecondStartOnTheStateShowsTheValuesTheFirstLeft) {
         const std::string left = std::string("left_") + page + ".png";
         EXPECT_EQ(DifferingPixels(left, std::string("kept_") + page + ".png"), 0);
         EXPECT_GT(DifferingPixels(left, std::string("fresh_") + page + ".png"), 50);
+    }
+    // The factory document holds the effects, not the levels.
+    for (const char* page : {"eq", "surround"}) {
+        SCOPED_TRACE(page);
+        EXPECT_EQ(DifferingPixels(std::string("restored_") + page + ".png", std::string("fresh_") + page + ".png"), 0);
     }
 }
 
