@@ -2,10 +2,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 
 #include "platform/outside/common/headset_model.h"
 
@@ -14,8 +14,6 @@ namespace outside {
 namespace {
 
 constexpr std::string_view kHeader = "orvanta-kept-values 1 ";
-// A device keeps a few hundred values; a file far past that is no such file.
-constexpr size_t kMaxKeptValues = 8192;
 
 std::string Path(const std::string& folder) { return folder + "/" + kKeptValuesFileName; }
 
@@ -69,30 +67,34 @@ uint64_t ModelFingerprint(std::string_view modelText) {
     return hash;
 }
 
-KeptValues ReadKeptValues(const std::string& folder, uint64_t fingerprint, CallLog& log) {
+std::string KeptValuesText(uint64_t fingerprint, const KeptValues& values) {
+    std::string text = std::string(kHeader) + Hex16(fingerprint) + "\n";
+    for (const auto& [key, value] : values) text += key + "\t" + Escaped(value) + "\n";
+    return text;
+}
+
+KeptValues ParseKeptValues(std::string_view text, uint64_t fingerprint, CallLog& log) {
     KeptValues values;
-    std::ifstream file(Path(folder), std::ios::binary);
-    if (!file) return values;
-    std::string text;
-    char chunk[4096];
-    while (file.read(chunk, sizeof(chunk)) || file.gcount() > 0) {
-        text.append(chunk, static_cast<size_t>(file.gcount()));
-        if (text.size() > kMaxModelBytes) {
-            log.Add("kept values: larger than 1 MiB, none kept");
-            return values;
-        }
-    }
-    std::istringstream lines(text);
-    std::string line;
-    if (!std::getline(lines, line) || line != std::string(kHeader) + Hex16(fingerprint)) {
+    size_t at = 0;
+    // The next line without its break; false past the end.
+    const auto nextLine = [&text, &at](std::string_view& line) {
+        if (at >= text.size()) return false;
+        const size_t end = std::min(text.find('\n', at), text.size());
+        line = text.substr(at, end - at);
+        at = end + 1;
+        return true;
+    };
+    std::string_view line;
+    if (!nextLine(line) || line != std::string(kHeader) + Hex16(fingerprint)) {
         log.Add("kept values: kept for another model, none kept");
         return values;
     }
-    for (size_t number = 2; std::getline(lines, line); ++number) {
+    for (size_t number = 2; nextLine(line); ++number) {
         const size_t tab = line.find('\t');
         std::string value;
-        if (tab == std::string::npos || tab == 0 || line.size() > kMaxLineBytes ||
-            !Unescaped(std::string_view(line).substr(tab + 1), value)) {
+        // A key is the library's: no tab (the first one ends it) and no break.
+        if (tab == std::string_view::npos || tab == 0 || line.size() > kMaxLineBytes ||
+            line.substr(0, tab).find('\r') != std::string_view::npos || !Unescaped(line.substr(tab + 1), value)) {
             log.Add("kept values: line " + std::to_string(number) + " skipped");
             continue;
         }
@@ -100,14 +102,28 @@ KeptValues ReadKeptValues(const std::string& folder, uint64_t fingerprint, CallL
             log.Add("kept values: more than " + std::to_string(kMaxKeptValues) + " values, the rest skipped");
             break;
         }
-        values[line.substr(0, tab)] = std::move(value);
+        values[std::string(line.substr(0, tab))] = std::move(value);
     }
     return values;
 }
 
+KeptValues ReadKeptValues(const std::string& folder, uint64_t fingerprint, CallLog& log) {
+    std::ifstream file(Path(folder), std::ios::binary);
+    if (!file) return {};
+    std::string text;
+    char chunk[4096];
+    while (file.read(chunk, sizeof(chunk)) || file.gcount() > 0) {
+        text.append(chunk, static_cast<size_t>(file.gcount()));
+        if (text.size() > kMaxModelBytes) {
+            log.Add("kept values: larger than 1 MiB, none kept");
+            return {};
+        }
+    }
+    return ParseKeptValues(text, fingerprint, log);
+}
+
 bool WriteKeptValues(const std::string& folder, uint64_t fingerprint, const KeptValues& values, CallLog& log) {
-    std::string text = std::string(kHeader) + Hex16(fingerprint) + "\n";
-    for (const auto& [key, value] : values) text += key + "\t" + Escaped(value) + "\n";
+    const std::string text = KeptValuesText(fingerprint, values);
     const std::string path = Path(folder);
     const std::string partial = path + ".partial-" + std::to_string(::getpid());
     {

@@ -28,6 +28,14 @@ using KeptValues = std::map<std::string, std::string>;
 // The model text's fingerprint (64-bit FNV-1a), the same in every build.
 uint64_t ModelFingerprint(std::string_view modelText);
 
+// The file's text for these values, and the values of a file's text (none
+// when it was kept for another model; lines that do not read are skipped
+// and logged). The second answers the first's values whole.
+std::string KeptValuesText(uint64_t fingerprint, const KeptValues& values);
+KeptValues ParseKeptValues(std::string_view text, uint64_t fingerprint, CallLog& log);
+// A file holds no more values than this; the rest are skipped.
+inline constexpr size_t kMaxKeptValues = 8192;
+
 // The values kept in `folder` for the model of that fingerprint; none when
 // there is no file, it was kept for another model or it does not read
 // (logged, with the line for a line skipped).
