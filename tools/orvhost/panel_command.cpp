@@ -175,13 +175,15 @@ std::string WaysToEnd() {
 }
 
 // The panel describes the headset the host runs (--model): the stand-ins
-// answer from that headset's model.
-bool PlanHeadset(const HostOptions& options, PanelPlan& plan, std::string& error) {
-    const ModelRow& row = options.model.empty() ? DefaultModel() : *FindModel(options.model);
+// answer from that headset's model. kExitOk, or the status after one line.
+int PlanHeadset(const HostOptions& options, PanelPlan& plan) {
+    const ModelRow* row = options.model.empty() ? &DefaultModel() : FindModel(options.model);
+    if (row == nullptr) return Complain(kExitBadInput, "unknown model '" + options.model + "' (see 'orvhost models')");
     headset_model::HeadsetFacts facts;
-    if (!headset_model::FactsOf(row.make(), facts, error)) return false;
+    std::string error;
+    if (!headset_model::FactsOf(row->make(), facts, error)) return Complain(kExitDevice, error);
     plan.headsetModel = headset_model::ModelText(facts);
-    return true;
+    return kExitOk;
 }
 
 int RunPlanned(const PanelPlan& plan, bool& onDisplay) {
@@ -255,8 +257,8 @@ int RunPanelCommand(const HostOptions& options, StateFolderLock& lock) {
         if (!panel_machine::ParsePanelScript(text, plan.steps, error, &panel_machine::IsSkinPage))
             return Complain(kExitBadInput, *options.script + ": " + error);
     }
+    if (int code = PlanHeadset(options, plan); code != kExitOk) return code;
     if (int code = HoldStateFolder(options, lock); code != kExitOk) return code;
-    if (std::string error; !PlanHeadset(options, plan, error)) return Complain(kExitDevice, error);
     if (options.snapshot) {
         plan.picturesShowDialogs = true;
         plan.steps.push_back({panel_machine::StepKind::Wait, "", kSettleMs});
@@ -269,7 +271,7 @@ int RunPanelCommand(const HostOptions& options, StateFolderLock& lock) {
 
 int ShowPanelAfterDemo(const HostOptions& options, const fs::path& folder) {
     PanelPlan plan;
-    if (std::string error; !PlanHeadset(options, plan, error)) return Complain(kExitDevice, error);
+    if (int code = PlanHeadset(options, plan); code != kExitOk) return code;
     if (options.stateFolder) plan.stateFolder = fs::path(*options.stateFolder);
     const fs::path picture = fs::absolute(folder) / "panel-main-window.png";
     const fs::path stripPicture = fs::absolute(folder) / "panel-profile-strip.png";

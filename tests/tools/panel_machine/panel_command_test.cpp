@@ -310,6 +310,13 @@ TEST_F(PanelCommandTest, ThePanelDescribesTheHeadsetOfTheModelOption) {
         EXPECT_TRUE(has(row.aFormat)) << row.aFormat;
         EXPECT_FALSE(has(row.notAFormat)) << row.notAFormat;
     }
+    // A model no headset has is bad input, said in one line.
+    orvhost::HostOptions unknown;
+    unknown.model = "hv9";
+    const auto [status, err] = Run(unknown);
+    EXPECT_EQ(status, orvhost::kExitBadInput);
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find("unknown model 'hv9'"), std::string::npos) << err;
 }
 
 // The headset keeps its values as a device does: what one run left on the
