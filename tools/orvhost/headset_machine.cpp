@@ -25,7 +25,7 @@ HeadsetMachine::HeadsetMachine(const MachineSettings& settings) : settings_(sett
     // and then lose it: refused before anything starts.
     if (fs::exists(*settings_.stateFolder, error) &&
         (!IsWritableFolder(*settings_.stateFolder) || !IsReplaceableFile(RegistryFile()))) {
-        stateError_ = "state folder " + settings_.stateFolder->string() + " is read-only: nothing was changed";
+        stateError_ = StateReadOnlyMessage(*settings_.stateFolder);
         stateReadOnly_ = true;
         return;
     }

@@ -346,9 +346,10 @@ int ListModels() {
 }
 
 // The commands that plug the headset and talk to the driver.
-int RunDriverSide(const HostOptions& options, const std::atomic<bool>& stop) {
+int RunDriverSide(const HostOptions& options, const std::atomic<bool>& stop, StateFolderLock& lock) {
     CommandInput input;
     if (int code = ReadInput(options, input); code != kExitOk) return code;
+    if (int code = HoldStateFolder(options, lock); code != kExitOk) return code;
 
     MachineSettings settings{.pace = options.realTime ? Pace::RealTime : Pace::AsFastAsPossible,
                              .raceSeed = options.raceSeed};
@@ -375,10 +376,24 @@ int RunDriverSide(const HostOptions& options, const std::atomic<bool>& stop) {
 
 }  // namespace
 
+int HoldStateFolder(const HostOptions& options, StateFolderLock& lock) {
+    if (!options.stateFolder) return kExitOk;
+    std::string error;
+    switch (lock.Take(*options.stateFolder, error)) {
+    case StateFolderLock::Outcome::Held: return kExitOk;
+    case StateFolderLock::Outcome::ReadOnly:
+    case StateFolderLock::Outcome::InUse: return Complain(kExitDevice, error);
+    case StateFolderLock::Outcome::Failed: break;
+    }
+    return Complain(kExitBadInput, error);
+}
+
 int RunHost(const HostOptions& options, const std::atomic<bool>& stop) {
     if (options.command == Command::Models) return ListModels();
-    if (options.command == Command::Panel) return RunPanelCommand(options);
-    const int code = RunDriverSide(options, stop);
+    // The demo's panel runs on the folder the driver side locked.
+    StateFolderLock lock;
+    if (options.command == Command::Panel) return RunPanelCommand(options, lock);
+    const int code = RunDriverSide(options, stop, lock);
     if (options.command != Command::Demo || code != kExitOk) return code;
     return ShowPanelAfterDemo(options, options.stateFolder ? fs::path(*options.stateFolder) : fs::path("."));
 }

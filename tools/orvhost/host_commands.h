@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "host_options.h"
+#include "state_lock.h"
 
 namespace orvhost {
 
@@ -15,5 +16,10 @@ constexpr int kExitBadInput = 2;
 constexpr int kExitInterrupted = 130;
 
 int RunHost(const HostOptions& options, const std::atomic<bool>& stop);
+
+// Takes the lock on the options' state folder (none: nothing to take) for
+// as long as `lock` lives; kExitOk, or the status after the one line that
+// says why the run cannot use the folder (read-only or in use: 1).
+int HoldStateFolder(const HostOptions& options, StateFolderLock& lock);
 
 }  // namespace orvhost

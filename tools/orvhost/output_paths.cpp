@@ -26,4 +26,8 @@ bool IsReplaceableFile(const fs::path& file) {
     return !fs::exists(file, error) || (fs::is_regular_file(file, error) && MarkedWritable(file));
 }
 
+std::string StateReadOnlyMessage(const fs::path& folder) {
+    return "state folder " + folder.string() + " is read-only: nothing was changed";
+}
+
 }  // namespace orvhost

@@ -13,14 +13,17 @@
 #include <thread>
 
 #include "host_commands.h"
+#include "model_table.h"
 #include "panel/shell/main_window_messages.h"
 #include "panel/shell/main_window_state.h"
+#include "panel/shell/user_settings.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/file_system.h"
 #include "platform/kernel/machine.h"
 #include "platform/ui/presenter.h"
 #include "platform/ui/process.h"
 #include "platform/ui/window_api.h"
+#include "tools/headset_model/headset_model_text.h"
 #include "tools/panel_machine/panel_machine.h"
 #include "tools/panel_machine/panel_run.h"
 
@@ -33,6 +36,7 @@ namespace fs = std::filesystem;
 constexpr int kSettleMs = 600;
 
 struct PanelPlan {
+    std::string headsetModel;  // the stand-ins' model of the headset the host runs
     std::vector<panel_machine::PanelStep> steps;
     std::optional<fs::path> stateFolder;  // the machine's drive lives in "<state>/panel-machine"
     // Without a display: the main window's picture, written after the steps,
@@ -136,17 +140,20 @@ public:
     int Caught() const { return caught_.load(); }
 
 private:
+    // A signal that comes before the main window stands (the start line is
+    // out, the window not yet made) is kept until there is a window to end.
     void Watch(kernel::Machine& machine) {
         kernel::MachineScope scope(machine);
         const timespec poll{0, 100'000'000};
+        bool sent = false;
         while (!stopping_) {
             const int signal = sigtimedwait(&signals_, nullptr, &poll);
-            if (signal <= 0) continue;
             // A second signal while the first is handled changes nothing.
             int none = 0;
-            if (!caught_.compare_exchange_strong(none, signal)) continue;
+            if (signal > 0) caught_.compare_exchange_strong(none, signal);
+            if (sent || caught_.load() == 0) continue;
             ui::ProcessScope process(ui::DefaultProcess(machine));
-            if (HWND main = GetMainWindowState().window.load()) PostMessageW(main, WM_COMMAND, kCmdExit, 0);
+            if (HWND main = GetMainWindowState().window.load()) sent = PostMessageW(main, WM_COMMAND, kCmdExit, 0) != FALSE;
         }
     }
 
@@ -156,6 +163,28 @@ private:
     std::atomic<int> caught_{0};
     std::thread watcher_;
 };
+
+// The start line's ways to end the program on the X screen: with the tray
+// on (the setting as this start reads it) its close button only hides the
+// window, and the tray menu's Exit ends it; without the tray the close
+// button ends it.
+std::string WaysToEnd() {
+    const CUserSettings settings(std::u16string(panel_machine::kAppDataFolder) + u"setting.ini", u"");
+    return std::string("X screen (") + (settings.systemTray != 0 ? "the tray menu's Exit" : "its close button") +
+           ", Ctrl-C or SIGTERM ends it)";
+}
+
+// The panel describes the headset the host runs (--model): the stand-ins
+// answer from that headset's model. kExitOk, or the status after one line.
+int PlanHeadset(const HostOptions& options, PanelPlan& plan) {
+    const ModelRow* row = options.model.empty() ? &DefaultModel() : FindModel(options.model);
+    if (row == nullptr) return Complain(kExitBadInput, "unknown model '" + options.model + "' (see 'orvhost models')");
+    headset_model::HeadsetFacts facts;
+    std::string error;
+    if (!headset_model::FactsOf(row->make(), facts, error)) return Complain(kExitDevice, error);
+    plan.headsetModel = headset_model::ModelText(facts);
+    return kExitOk;
+}
 
 int RunPlanned(const PanelPlan& plan, bool& onDisplay) {
     EndOnSignals signals;
@@ -171,7 +200,7 @@ int RunPlanned(const PanelPlan& plan, bool& onDisplay) {
     if (folder.Root().empty()) return Complain(kExitDevice, "cannot make the panel machine's folder");
     machine.Get<kernel::FileSystem>().SetRoot(folder.Root());
     std::string error;
-    if (!panel_machine::InstallPanel(machine, "", error)) return Complain(kExitDevice, error);
+    if (!panel_machine::InstallPanel(machine, plan.headsetModel, error)) return Complain(kExitDevice, error);
 
     panel_machine::PanelRun run;
     run.steps = plan.steps;
@@ -199,29 +228,37 @@ int RunPlanned(const PanelPlan& plan, bool& onDisplay) {
             !unwritten)
             unwritten = step.text;
     };
-    std::printf("panel: %s on the %s\n", "started", onDisplay ? "X screen (the tray menu's Exit, Ctrl-C or SIGTERM ends it)" : "headless machine");
+    std::printf("panel: started on the %s\n", onDisplay ? WaysToEnd().c_str() : "headless machine");
     std::fflush(stdout);
     signals.Start(machine);
     const int code = panel_machine::RunPanel(run);
     signals.Stop();
     const int caught = signals.Caught();
-    std::printf("panel: ended (%d)\n", code);
-    if (caught != 0) return 128 + caught;
-    if (unwritten) return Complain(kExitDevice, "cannot write the picture " + *unwritten);
-    return code == 0 ? kExitOk : kExitDevice;
+    const int status = caught != 0 ? 128 + caught : code != 0 || unwritten ? kExitDevice : kExitOk;
+    std::printf("panel: ended (%d)\n", status);
+    std::fflush(stdout);
+    if (caught == 0 && unwritten) return Complain(kExitDevice, "cannot write the picture " + *unwritten);
+    return status;
 }
 
 }  // namespace
 
 int RunPanelCommand(const HostOptions& options) {
+    StateFolderLock lock;
+    return RunPanelCommand(options, lock);
+}
+
+int RunPanelCommand(const HostOptions& options, StateFolderLock& lock) {
     PanelPlan plan;
     if (options.stateFolder) plan.stateFolder = fs::path(*options.stateFolder);
     if (options.script) {
         std::string text, error;
         if (!ReadScript(*options.script, text, error)) return Complain(kExitBadInput, error);
-        if (!panel_machine::ParsePanelScript(text, plan.steps, error))
+        if (!panel_machine::ParsePanelScript(text, plan.steps, error, &panel_machine::IsSkinPage))
             return Complain(kExitBadInput, *options.script + ": " + error);
     }
+    if (int code = PlanHeadset(options, plan); code != kExitOk) return code;
+    if (int code = HoldStateFolder(options, lock); code != kExitOk) return code;
     if (options.snapshot) {
         plan.picturesShowDialogs = true;
         plan.steps.push_back({panel_machine::StepKind::Wait, "", kSettleMs});
@@ -234,6 +271,7 @@ int RunPanelCommand(const HostOptions& options) {
 
 int ShowPanelAfterDemo(const HostOptions& options, const fs::path& folder) {
     PanelPlan plan;
+    if (int code = PlanHeadset(options, plan); code != kExitOk) return code;
     if (options.stateFolder) plan.stateFolder = fs::path(*options.stateFolder);
     const fs::path picture = fs::absolute(folder) / "panel-main-window.png";
     const fs::path stripPicture = fs::absolute(folder) / "panel-profile-strip.png";

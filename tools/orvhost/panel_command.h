@@ -5,11 +5,14 @@
 #include <filesystem>
 
 #include "host_options.h"
+#include "state_lock.h"
 
 namespace orvhost {
 
 // `orvhost panel`: the script and the snapshot of the options.
+// It holds the state folder's lock in `lock` (taking it when not yet held).
 int RunPanelCommand(const HostOptions& options);
+int RunPanelCommand(const HostOptions& options, StateFolderLock& lock);
 // After the demo: the window on a display; without one, the main window's
 // picture written into `folder` (where the demo's WAV files are).
 int ShowPanelAfterDemo(const HostOptions& options, const std::filesystem::path& folder);

@@ -1,10 +1,14 @@
 #include "tools/panel_machine/panel_machine.h"
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <system_error>
 
+#include "panel/markup/kvl_embed.h"
+#include "platform/base/text_conversion.h"
 #include "platform/kernel/file_system.h"
 #include "platform/kernel/registry_text.h"
 
@@ -28,6 +32,9 @@ constexpr LibraryRow kLibraries[] = {
 // folders whole, the factory settings and the module list as files.
 constexpr const char* kSkinParts[] = {"Skin", "lang", "sound", "profile", "FactoryDefault.xml", "Information.info"};
 
+// The skin folder below the program folder, as the skin tree holds it.
+constexpr const char* kSkinHostBelowProgram = "Skin/Lumivane";
+
 bool Fail(std::string& error, std::string reason) {
     error = std::move(reason);
     return false;
@@ -40,6 +47,21 @@ std::string DefaultSkinTree() { return ORV_PANEL_SKIN_DIR; }
 std::string DefaultModel() {
     std::ifstream file(ORV_DEFAULT_HEADSET_MODEL, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+bool IsSkinPage(std::string_view name) {
+    const std::u16string wide = base::Utf8ToUtf16(name);
+    if (name.empty() || !IsPlainDocumentName(wide)) return false;
+    const auto lower = [](std::string text) {
+        std::transform(text.begin(), text.end(), text.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        return text;
+    };
+    const std::string wanted = lower("apo" + std::string(name) + ".kvl");
+    std::error_code failed;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(DefaultSkinTree()) / kSkinHostBelowProgram, failed))
+        if (lower(entry.path().filename().string()) == wanted) return true;
+    return false;
 }
 
 bool InstallHeadsetModel(kernel::Machine& machine, const std::string& model, std::string& error) {

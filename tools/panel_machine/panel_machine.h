@@ -35,6 +35,11 @@ inline constexpr const char* kAppDataHost = "ProgramData/Orvanta RGB 7.1/";
 std::string DefaultSkinTree();
 std::string DefaultModel();
 
+// True when the default skin holds the page of that name (its document
+// "apo<name>.kvl" in the skin folder, the name's case aside), as the main
+// window's content area loads it.
+bool IsSkinPage(std::string_view name);
+
 // `machine` must be the current machine with its file system's root set.
 // `model`: the headset model's text; empty: the default one. False, with
 // the reason in `error`, when a file could not be copied or written or the

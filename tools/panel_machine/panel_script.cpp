@@ -45,7 +45,8 @@ bool ParseWhole(std::string_view text, int low, int high, int& value) {
 
 }  // namespace
 
-bool ParsePanelScript(const std::string& script, std::vector<PanelStep>& steps, std::string& error) {
+bool ParsePanelScript(const std::string& script, std::vector<PanelStep>& steps, std::string& error,
+                      const std::function<bool(std::string_view)>& isPage) {
     std::vector<PanelStep> parsed;
     std::istringstream lines(script);
     std::string raw;
@@ -71,6 +72,8 @@ bool ParsePanelScript(const std::string& script, std::vector<PanelStep>& steps, 
                 break;
             case Argument::Required:
                 if (rest.empty()) return fail(std::string(word) + " needs a name");
+                if (row->kind == StepKind::Page && isPage && !isPage(rest))
+                    return fail("no page '" + std::string(rest) + "' in the skin");
                 break;
             case Argument::Optional: break;
             case Argument::Number: {

@@ -14,7 +14,9 @@
 //                        go-ahead of whoever watches the panel)
 //   exit                 close the panel as its exit command does
 // Blank lines and lines beginning with '#' are skipped.
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace panel_machine {
@@ -30,7 +32,9 @@ struct PanelStep {
 };
 
 // False, with the line number and the reason in `error` and `steps` left
-// as it was, for a script it cannot follow.
-bool ParsePanelScript(const std::string& script, std::vector<PanelStep>& steps, std::string& error);
+// as it was, for a script it cannot follow. `isPage`, when given, tells
+// the pages the panel has: a page step naming another is such a line.
+bool ParsePanelScript(const std::string& script, std::vector<PanelStep>& steps, std::string& error,
+                      const std::function<bool(std::string_view)>& isPage = {});
 
 }  // namespace panel_machine

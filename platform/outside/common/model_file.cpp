@@ -3,9 +3,11 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/outside/common/kept_values.h"
+
 namespace outside {
 
-std::optional<HeadsetModel> ReadModelFile(const std::string& folder, ModelError& error) {
+std::optional<HeadsetModel> ReadModelFile(const std::string& folder, ModelError& error, uint64_t* fingerprint) {
     std::ifstream file(folder + "/" + kModelFileName, std::ios::binary);
     if (!file) {
         error = {0, "no model file"};
@@ -20,12 +22,13 @@ std::optional<HeadsetModel> ReadModelFile(const std::string& folder, ModelError&
             return std::nullopt;
         }
     }
+    if (fingerprint != nullptr) *fingerprint = ModelFingerprint(text);
     return ReadHeadsetModel(text, error);
 }
 
-std::optional<HeadsetModel> ReadModelFileLogged(const std::string& folder, CallLog& log) {
+std::optional<HeadsetModel> ReadModelFileLogged(const std::string& folder, CallLog& log, uint64_t* fingerprint) {
     ModelError error;
-    auto model = ReadModelFile(folder, error);
+    auto model = ReadModelFile(folder, error, fingerprint);
     if (!model) log.Add("model: line " + std::to_string(error.line) + ": " + error.message);
     return model;
 }

@@ -36,16 +36,86 @@ void ConforaLibrary::Reset() {
     soundEnd_ = 0;
     callback_ = nullptr;
     context_ = nullptr;
-    if (imports_ != nullptr) ReadModelLocked();
+    if (imports_ == nullptr) return;
+    ForgetKeptValues(imports_->hostFolder);
+    ReadModelLocked();
 }
 
 void ConforaLibrary::ReadModelLocked() {
     // The live endpoints point into the model they replace.
     endpoints_.clear();
-    model_ = ReadModelFileLogged(imports_->hostFolder, log_);
+    kept_.clear();
+    model_ = ReadModelFileLogged(imports_->hostFolder, log_, &modelFingerprint_);
     if (!model_) return;
     for (const EndpointModel& endpoint : model_->endpoints)
         endpoints_.push_back({&endpoint, endpoint.state, endpoint.isDefault, {}});
+    RestoreKeptValuesLocked();
+}
+
+namespace {
+
+// A kept value's key: the endpoint's id, the property's name and its raw
+// key in hexadecimal ("-" for none), separated by blanks.
+std::string KeptKey(uint32_t endpointId, const std::u16string& name, const std::string& key) {
+    std::string hex;
+    for (const char byte : key) {
+        char digits[3];
+        std::snprintf(digits, sizeof(digits), "%02x", static_cast<unsigned char>(byte));
+        hex += digits;
+    }
+    return std::to_string(endpointId) + " " + base::Utf16ToUtf8(name) + " " + (hex.empty() ? "-" : hex);
+}
+
+// The parts of a kept key; false for one that does not read.
+bool ReadKeptKey(std::string_view text, uint32_t& endpointId, std::string& name, std::string& key) {
+    const size_t first = text.find(' ');
+    const size_t second = first == std::string_view::npos ? first : text.find(' ', first + 1);
+    if (second == std::string_view::npos || text.find(' ', second + 1) != std::string_view::npos) return false;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + first, endpointId);
+    if (ec != std::errc() || end != text.data() + first) return false;
+    name = std::string(text.substr(first + 1, second - first - 1));
+    const std::string_view hex = text.substr(second + 1);
+    key.clear();
+    if (hex == "-") return !name.empty();
+    if (hex.empty() || hex.size() % 2 != 0 || hex.size() / 2 > kMaxKeyBytes) return false;
+    for (size_t i = 0; i < hex.size(); i += 2) {
+        unsigned byte = 0;
+        const auto [at, problem] = std::from_chars(hex.data() + i, hex.data() + i + 2, byte, 16);
+        if (problem != std::errc() || at != hex.data() + i + 2) return false;
+        key += static_cast<char>(byte);
+    }
+    return !name.empty();
+}
+
+}  // namespace
+
+void ConforaLibrary::RestoreKeptValuesLocked() {
+    kept_ = ReadKeptValues(imports_->hostFolder, modelFingerprint_, log_);
+    for (const auto& [keptKey, text] : kept_) {
+        uint32_t id = 0;
+        std::string name, key;
+        const bool read = ReadKeptKey(keptKey, id, name, key);
+        LiveEndpoint* endpoint = nullptr;
+        for (LiveEndpoint& each : endpoints_)
+            if (read && each.model->id == id) endpoint = &each;
+        const PropertyModel* property =
+            endpoint != nullptr ? endpoint->model->FindProperty(base::Utf8ToUtf16(name)) : nullptr;
+        if (property == nullptr || property->readOnly || text.size() > kMaxTextChars) {
+            log_.Add("kept values: " + keptKey + " not restored");
+            continue;
+        }
+        endpoint->values[{property->name, key}] = base::Utf8ToUtf16(text);
+    }
+}
+
+void ConforaLibrary::KeepValuesLocked() {
+    if (imports_ == nullptr || !model_) return;
+    KeptValues now;
+    for (const LiveEndpoint& endpoint : endpoints_)
+        for (const auto& [nameAndKey, text] : endpoint.values)
+            now[KeptKey(endpoint.model->id, nameAndKey.first, nameAndKey.second)] = base::Utf16ToUtf8(text);
+    if (now == kept_) return;
+    if (WriteKeptValues(imports_->hostFolder, modelFingerprint_, now, log_)) kept_ = std::move(now);
 }
 
 LiveEndpoint* ConforaLibrary::FindLocked(LONG id) {
@@ -245,7 +315,9 @@ LONG ConforaLibrary::SetValue(ULONG endpointId, std::u16string_view name, std::u
     std::string key;
     if (endpoint == nullptr || !HookTarget(*endpoint->model, name, property, key) || text.size() > kMaxTextChars)
         return -1;
-    return StoreLocked(*endpoint, *property, key, std::u16string(text)) ? 0 : -1;
+    if (!StoreLocked(*endpoint, *property, key, std::u16string(text))) return -1;
+    KeepValuesLocked();
+    return 0;
 }
 
 LONG ConforaLibrary::GetValue(ULONG endpointId, std::u16string_view name, std::u16string& text) {

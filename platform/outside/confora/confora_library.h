@@ -12,6 +12,7 @@
 #include "platform/outside/common/call_log.h"
 #include "platform/outside/common/fault_script.h"
 #include "platform/outside/common/headset_model.h"
+#include "platform/outside/common/kept_values.h"
 #include "platform/outside/common/library_thread.h"
 #include "platform/outside/confora/confora_exports.h"
 
@@ -32,7 +33,8 @@ public:
     void Detach() { thread_.Stop(); }
     // As a fresh load leaves it, without the unload and load: the thread
     // stopped, the model read again from the library's folder, and whatever
-    // a client or a test did (values, list, callback, faults, log) dropped.
+    // a client or a test did (values, the values the device kept, list,
+    // callback, faults, log) dropped.
     void Reset();
 
     LONG Init(const GUID* guid);
@@ -63,8 +65,13 @@ public:
 private:
     // The callback an event goes to, with the event logged; null when none.
     std::pair<ConforaEventCallback, void*> EventTarget(ULONG endpointId, LONG eventType, LONG eventKind);
-    // The model in the library's folder, with its endpoints as they start.
+    // The model in the library's folder, with its endpoints as they start:
+    // the values the device keeps for that model, its defaults otherwise.
     void ReadModelLocked();
+    // The device keeps its values: written to the library's folder when
+    // they differ from what it kept last.
+    void KeepValuesLocked();
+    void RestoreKeptValuesLocked();
     LiveEndpoint* FindLocked(LONG id);
     // The output terminal chosen now, 0 when no endpoint has one.
     int32_t OutputTerminalLocked() const;
@@ -83,6 +90,8 @@ private:
     const OrvLibraryImports* imports_ = nullptr;
     mutable std::mutex lock_;
     std::optional<HeadsetModel> model_;
+    uint64_t modelFingerprint_ = 0;
+    KeptValues kept_;  // as the library's folder keeps them
     std::vector<LiveEndpoint> endpoints_;
     std::vector<LONG> listed_[2];  // endpoint ids of the last list, by direction
     bool initialised_ = false;

@@ -121,6 +121,7 @@ LONG ConforaLibrary::PropertyControl(const DeviceId* device, LPCWSTR name, void*
     if (!reachable) return log_.Record("PropertyControl", detail, kConforaNoEndpoint);
     const LONG result = write ? WriteLocked(*endpoint, nameText, value, parameter)
                               : ReadLocked(*endpoint, nameText, value, parameter);
+    if (write && result == 0) KeepValuesLocked();
     return log_.Record("PropertyControl", detail, result);
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/base/text_conversion.h"
+#include "platform/outside/common/kept_values.h"
 #include "platform/outside/common/model_file.h"
 
 namespace outside {
@@ -38,7 +39,77 @@ std::string Printable(LPCWSTR text) {
 void KvhidLibrary::Bind(const OrvLibraryImports* imports) {
     std::lock_guard guard(lock_);
     imports_ = imports;
-    model_ = ReadModelFileLogged(imports->hostFolder, log_);
+    model_ = ReadModelFileLogged(imports->hostFolder, log_, &modelFingerprint_);
+    RestoreLightingLocked();
+}
+
+namespace {
+
+// The lighting as kept values: its numbers and its colours in hexadecimal.
+struct LedNumberRow {
+    const char* key;
+    LONG KvhidLedState::*field;
+};
+constexpr LedNumberRow kLedNumbers[] = {
+    {"status", &KvhidLedState::status},
+    {"mode", &KvhidLedState::mode},
+    {"size", &KvhidLedState::arraySize},
+    {"interval", &KvhidLedState::intervalMs},
+};
+struct LedColourRow {
+    const char* key;
+    BYTE (KvhidLedState::*field)[128];
+};
+constexpr LedColourRow kLedColours[] = {
+    {"red", &KvhidLedState::red},
+    {"green", &KvhidLedState::green},
+    {"blue", &KvhidLedState::blue},
+};
+
+}  // namespace
+
+void KvhidLibrary::KeepLightingLocked() {
+    if (imports_ == nullptr || !model_) return;
+    KeptValues values;
+    for (const LedNumberRow& row : kLedNumbers) values[row.key] = std::to_string(led_.*row.field);
+    for (const LedColourRow& row : kLedColours) {
+        std::string& hex = values[row.key];
+        for (const BYTE byte : led_.*row.field) {
+            static constexpr char kDigits[] = "0123456789abcdef";
+            hex += kDigits[byte >> 4];
+            hex += kDigits[byte & 0xF];
+        }
+    }
+    if (values == kept_) return;
+    if (WriteKeptValues(imports_->hostFolder, modelFingerprint_, values, log_)) kept_ = std::move(values);
+}
+
+void KvhidLibrary::RestoreLightingLocked() {
+    led_ = {};
+    kept_.clear();
+    if (!model_ || !model_->lighting) return;
+    const KeptValues values = ReadKeptValues(imports_->hostFolder, modelFingerprint_, log_);
+    if (values.empty()) return;
+    KvhidLedState kept{};
+    for (const LedNumberRow& row : kLedNumbers) {
+        const auto found = values.find(row.key);
+        const std::string text = found != values.end() ? found->second : "";
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), kept.*row.field);
+        if (ec != std::errc() || end != text.data() + text.size()) return log_.Add("kept values: no lighting kept");
+    }
+    for (const LedColourRow& row : kLedColours) {
+        const auto found = values.find(row.key);
+        if (found == values.end() || found->second.size() != 2 * sizeof(kept.*row.field))
+            return log_.Add("kept values: no lighting kept");
+        for (size_t i = 0; i < sizeof(kept.*row.field); ++i) {
+            const auto [end, ec] =
+                std::from_chars(found->second.data() + 2 * i, found->second.data() + 2 * i + 2, (kept.*row.field)[i], 16);
+            if (ec != std::errc() || end != found->second.data() + 2 * i + 2)
+                return log_.Add("kept values: no lighting kept");
+        }
+    }
+    led_ = kept;
+    kept_ = values;
 }
 
 LONG KvhidLibrary::StartDevice(KvhidButtonCallback callback, LPCWSTR vendor, LPCWSTR product) {
@@ -103,7 +174,10 @@ void KvhidLibrary::Reset() {
     led_ = {};
     // A feedback function handed out before answers as one never fetched.
     if (gFeedbackTarget == this) gFeedbackTarget = nullptr;
-    if (imports_ != nullptr) model_ = ReadModelFileLogged(imports_->hostFolder, log_);
+    kept_.clear();
+    if (imports_ == nullptr) return;
+    ForgetKeptValues(imports_->hostFolder);
+    model_ = ReadModelFileLogged(imports_->hostFolder, log_, &modelFingerprint_);
 }
 
 LONG KvhidLibrary::GetCallBack(KvhidFeedbackFunction* slot) {
@@ -134,6 +208,7 @@ LONG KvhidLibrary::SetLedStatus(LONG status) {
     if (!model_ || !model_->lighting) return log_.Record("SetLEDStatus", detail, kKvhidNoLighting);
     if (status != 1 && status != 2) return log_.Record("SetLEDStatus", detail, kKvhidBadArgument);
     led_.status = status;
+    KeepLightingLocked();
     return log_.Record("SetLEDStatus", detail, 0);
 }
 
@@ -147,6 +222,7 @@ LONG KvhidLibrary::SetLedConfiguration(LONG mode, LONG arraySize, LONG intervalM
     led_.mode = mode;
     led_.arraySize = arraySize;
     led_.intervalMs = intervalMs;
+    KeepLightingLocked();
     return log_.Record("SetLEDConfiguration", detail, 0);
 }
 
@@ -162,6 +238,7 @@ LONG KvhidLibrary::SetLedColorArray(LONG count, const BYTE* red, const BYTE* gre
     std::memcpy(led_.red, red, static_cast<size_t>(count));
     std::memcpy(led_.green, green, static_cast<size_t>(count));
     std::memcpy(led_.blue, blue, static_cast<size_t>(count));
+    KeepLightingLocked();
     return log_.Record("SetLEDColorArray", detail, 0);
 }
 

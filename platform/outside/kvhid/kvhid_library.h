@@ -10,6 +10,7 @@
 #include "platform/outside/common/call_log.h"
 #include "platform/outside/common/fault_script.h"
 #include "platform/outside/common/headset_model.h"
+#include "platform/outside/common/kept_values.h"
 #include "platform/outside/common/library_thread.h"
 #include "platform/outside/kvhid/kvhid_exports.h"
 
@@ -23,7 +24,8 @@ public:
     void Detach() { thread_.Stop(); }
     // As a fresh load leaves it, without the unload and load: the device
     // closed and its thread stopped, the model read again from the library's
-    // folder, and the lighting, faults and log as they start.
+    // folder, and the lighting (the kept one too), faults and log as they
+    // start.
     void Reset();
 
     LONG StartDevice(KvhidButtonCallback callback, LPCWSTR vendor, LPCWSTR product);
@@ -44,10 +46,16 @@ public:
     bool ThreadRunning() const { return thread_.Running(); }
 
 private:
+    // The lighting is the device's: kept in the library's folder when it
+    // changes, and what a load of the same model starts from.
+    void KeepLightingLocked();
+    void RestoreLightingLocked();
 
     const OrvLibraryImports* imports_ = nullptr;
     mutable std::mutex lock_;
     std::optional<HeadsetModel> model_;
+    uint64_t modelFingerprint_ = 0;
+    KeptValues kept_;  // the lighting as the library's folder keeps it
     bool open_ = false;
     KvhidButtonCallback callback_ = nullptr;
     KvhidLedState led_{};

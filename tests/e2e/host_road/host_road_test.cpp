@@ -28,6 +28,7 @@
 #include "audio_file.h"
 #include "model_table.h"
 #include "signals.h"
+#include "state_lock.h"
 #include "tests/fakes/machine_modes.h"
 
 extern char** environ;
@@ -377,6 +378,33 @@ TEST_F(HostRoad, AReadOnlyStateFolderChangesNothing) {
     EXPECT_NE(run.err.find("state folder " + state + " is read-only: nothing was changed"), std::string::npos)
         << run.err;
     EXPECT_EQ(ReadAll(registry), before);
+}
+
+// A run on a state folder another run holds: the test holds the folder's
+// lock as a running host does; the program ends with status 1 and one line
+// naming the folder, and the registry stays as it was. Once the holder lets
+// go, the next run takes the folder.
+TEST_F(HostRoad, ARunOnAStateFolderInUseEndsWithStatusOneAndChangesNothing) {
+    const std::string state = Path("state");
+    ASSERT_EQ(Host({"--state", state, "set", "volume", "-10"}).status, 0);
+    const fs::path registry = fs::path(state) / "registry.txt";
+    const std::string before = ReadAll(registry);
+    {
+        orvhost::StateFolderLock holder;
+        std::string error;
+        ASSERT_EQ(holder.Take(state, error), orvhost::StateFolderLock::Outcome::Held) << error;
+        const HostRun run = Host({"--state", state, "set", "volume", "-20"});
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.ErrLines(), 1u) << run.err;
+        EXPECT_NE(run.err.find("state folder " + state + " is in use by another run: nothing was changed"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_EQ(ReadAll(registry), before);
+    }
+    const HostRun after = Host({"--state", state, "get", "volume"});
+    EXPECT_EQ(after.status, 0) << after.err;
+    EXPECT_NE(after.out.find("-10"), std::string::npos) << after.out;
 }
 
 // A 7.1 file of broadband noise on one channel at a time, played through

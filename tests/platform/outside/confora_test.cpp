@@ -1,6 +1,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -563,6 +565,109 @@ TEST_F(ConforaTerminalTest, ATerminalWriteChangesTheNextListOnly) {
     ASSERT_EQ(Write(1, u"OutputTerminalTypeControl", &spdif, 4), 0);
     ASSERT_EQ(Hook<PFN_CreateDeviceList>(module_, "CreateDeviceList")(), 0);
     EXPECT_TRUE(Playback().empty());
+}
+
+// The device keeps its values: a load of the library over the same model
+// answers what the last one was left with (texts with tabs, breaks and '%'
+// too, and one channel of a keyed level); a load over another model (another
+// device) answers that model's values, and a reset forgets what was kept.
+class ConforaKeptTest : public ConforaTest {
+protected:
+    std::filesystem::path KeptFile() const {
+        return root_.HostPath("Program Files/Orvanta RGB 7.1/Driver/x64/vista/Headset.values");
+    }
+    void WriteSome() {
+        Init();
+        const float gain = -2.5f;
+        const int32_t channel2 = 2;
+        ASSERT_EQ(Write(1, u"EQ_Slider1", &gain, 4), 0);
+        ASSERT_EQ(Write(1, u"Name", u"a\tb\n%c", 14), 0);
+        ASSERT_EQ(Write(1, u"VolumeControl", &gain, 4, &channel2), 0);
+    }
+    void ExpectKept(bool kept) {
+        std::u16string text;
+        const int32_t channel1 = 1, channel2 = 2;
+        ASSERT_EQ(Read(1, u"EQ_Slider1", text), 0);
+        EXPECT_EQ(text, kept ? u"-2.5" : u"0");
+        ASSERT_EQ(Read(1, u"Name", text), 0);
+        EXPECT_EQ(text, kept ? u"a\tb\n%c" : u"abc");
+        ASSERT_EQ(Read(1, u"VolumeControl", text, &channel2), 0);
+        EXPECT_EQ(text, kept ? u"-2.5" : u"0");
+        ASSERT_EQ(Read(1, u"VolumeControl", text, &channel1), 0);
+        EXPECT_EQ(text, u"-6");
+    }
+};
+
+TEST_F(ConforaKeptTest, ALoadOverTheSameModelAnswersWhatTheLastWasLeftWith) {
+    WriteSome();
+    ReinstallWith(kModel);
+    ExpectKept(true);
+}
+
+TEST_F(ConforaKeptTest, AnotherModelOrAResetStartsFromTheModelsValues) {
+    WriteSome();
+    std::string other = kModel;
+    other.replace(other.find("abc"), 3, "xyz");
+    ReinstallWith(other.c_str());
+    std::u16string text;
+    ASSERT_EQ(Read(1, u"Name", text), 0);
+    EXPECT_EQ(text, u"xyz");
+    ASSERT_EQ(Read(1, u"EQ_Slider1", text), 0);
+    EXPECT_EQ(text, u"0");
+    // Back on the first model (the other wrote nothing): its values again.
+    ReinstallWith(kModel);
+    ExpectKept(true);
+    Hook<PFN_ConforaTestReset>(module_, "ConforaTestReset")();
+    Init();
+    ExpectKept(false);
+    ReinstallWith(kModel);
+    ExpectKept(false);
+}
+
+// A kept file the library cannot use whole or in part: the lines it can read
+// are kept, the others skipped and logged; nothing crashes, nothing else is
+// taken.
+TEST_F(ConforaKeptTest, ADamagedKeptFileKeepsOnlyTheLinesThatRead) {
+    WriteSome();
+    std::ifstream in(KeptFile(), std::ios::binary);
+    const std::string header = [&in] {
+        std::string line;
+        std::getline(in, line);
+        return line;
+    }();
+    ASSERT_TRUE(header.starts_with("orvanta-kept-values 1 ")) << header;
+    const struct {
+        const char* name;
+        std::string text;
+        bool sliderKept;
+        const char* logged;
+    } rows[] = {
+        {"no header", "1 EQ_Slider1 -\t7\n", false, "kept for another model"},
+        {"binary", std::string("\0\xff\x01\t\n\n", 6), false, "kept for another model"},
+        {"a line without a tab", header + "\n1 EQ_Slider1 - 7\n", false, "line 2 skipped"},
+        {"a bad escape", header + "\n1 Name -\t%G1\n1 EQ_Slider1 -\t7\n", true, "line 2 skipped"},
+        {"a cut escape", header + "\n1 EQ_Slider1 -\t7\n1 Name -\tab%4\n", true, "line 3 skipped"},
+        {"an unknown endpoint", header + "\n9 EQ_Slider1 -\t1\n1 EQ_Slider1 -\t7\n", true, "9 EQ_Slider1 - not restored"},
+        {"a read-only property", header + "\n1 IsSupportUlvoSurround71 -\t0\n1 EQ_Slider1 -\t7\n", true,
+         "not restored"},
+        {"a key of odd digits", header + "\n1 VolumeControl 020\t1\n1 EQ_Slider1 -\t7\n", true, "not restored"},
+        {"an over-long text", header + "\n1 Name -\t" + std::string(600, 'x') + "\n1 EQ_Slider1 -\t7\n", true,
+         "not restored"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        FreeLibrary(module_);
+        std::ofstream(KeptFile(), std::ios::binary | std::ios::trunc) << row.text;
+        module_ = LoadLibraryW(kConforaPath);
+        property_ = Hook<PFN_PropertyControl>(module_, "PropertyControl");
+        Init();
+        std::u16string text;
+        ASSERT_EQ(Read(1, u"EQ_Slider1", text), 0);
+        EXPECT_EQ(text, row.sliderKept ? u"7" : u"0");
+        ASSERT_EQ(Read(1, u"Name", text), 0);
+        EXPECT_EQ(text, u"abc");
+        EXPECT_NE(ConforaLog(module_).find(row.logged), std::string::npos) << ConforaLog(module_);
+    }
 }
 
 }  // namespace

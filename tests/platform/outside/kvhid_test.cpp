@@ -93,5 +93,30 @@ TEST_F(KvhidTest, LightingIsCheckedAndKept) {
     EXPECT_EQ(state.blue[2], 9);
 }
 
+// The lighting is the headset's: a load of the library over the same model
+// starts with the lighting the last one set; a reset forgets it.
+TEST_F(KvhidTest, TheLightingSetIsThereAtTheNextLoadUntilAReset) {
+    const BYTE red[2] = {10, 20}, green[2] = {30, 40}, blue[2] = {50, 60};
+    ASSERT_EQ(Hook<PFN_SetLEDStatus>(module_, "SetLEDStatus")(1), 0);
+    ASSERT_EQ(Hook<PFN_SetLEDConfiguration>(module_, "SetLEDConfiguration")(1, 2, 30), 0);
+    ASSERT_EQ(Hook<PFN_SetLEDColorArray>(module_, "SetLEDColorArray")(2, red, green, blue), 0);
+    FreeLibrary(module_);
+    module_ = LoadLibraryW(kKvhidPath);
+    KvhidLedState state{};
+    Hook<PFN_KvhidTestLedState>(module_, "KvhidTestLedState")(&state);
+    EXPECT_EQ(state.status, 1);
+    EXPECT_EQ(state.mode, 1);
+    EXPECT_EQ(state.arraySize, 2);
+    EXPECT_EQ(state.intervalMs, 30);
+    EXPECT_EQ(state.red[1], 20);
+    EXPECT_EQ(state.blue[0], 50);
+    Hook<PFN_KvhidTestReset>(module_, "KvhidTestReset")();
+    FreeLibrary(module_);
+    module_ = LoadLibraryW(kKvhidPath);
+    Hook<PFN_KvhidTestLedState>(module_, "KvhidTestLedState")(&state);
+    EXPECT_EQ(state.status, 0);
+    EXPECT_EQ(state.red[1], 0);
+}
+
 }  // namespace
 }  // namespace outside::testing

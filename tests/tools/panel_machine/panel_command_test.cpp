@@ -8,12 +8,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "host_commands.h"
 #include "platform/ui/layered_snapshot.h"
@@ -45,7 +48,7 @@ protected:
     // the run printed, or empty when it failed. `pictures`: how many
     // pictures the script takes.
     std::string RunShippedScript(const char* shipped, std::initializer_list<const char*> said,
-                                 int* pictures = nullptr) {
+                                 int* pictures = nullptr, const std::string& model = "") {
         std::ifstream file(shipped, std::ios::binary);
         std::string script, line;
         while (std::getline(file, line)) {
@@ -57,6 +60,7 @@ protected:
         }
         Write("shipped.script", script);
         orvhost::HostOptions options;
+        options.model = model;
         options.script = Path("shipped.script");
         testing::internal::CaptureStdout();
         const auto [status, err] = Run(options);
@@ -94,6 +98,8 @@ TEST_F(PanelCommandTest, AScriptItCannotUseEndsWithStatusTwoAndOneLine) {
     Write("binary", std::string("\x7f" "ELF\0\x01\n\x02 page\r\n", 13));
     Write("unknown", "page SpeakerVol\nfly away\n");
     Write("private", "exit\n");
+    Write("nopage", "page HeadPhoneEQ\npage NoSuchPage\n");
+    Write("pathpage", "page ../apoHeadPhoneEQ\n");
     fs::permissions(Path("private"), fs::perms::none);
     const bool rootReadsAnything = ::geteuid() == 0;
     const struct {
@@ -105,6 +111,8 @@ TEST_F(PanelCommandTest, AScriptItCannotUseEndsWithStatusTwoAndOneLine) {
         {"no file", Path("none"), "no such file"},
         {"binary", Path("binary"), "line 1: unknown step"},
         {"an unknown step", Path("unknown"), "line 2: unknown step 'fly'"},
+        {"an unknown page", Path("nopage"), "line 2: no page 'NoSuchPage' in the skin"},
+        {"a page name that is a path", Path("pathpage"), "line 1: no page '../apoHeadPhoneEQ' in the skin"},
         {"no read permission", Path("private"), "cannot read the script"},
     };
     for (const auto& row : rows) {
@@ -136,8 +144,12 @@ TEST_F(PanelCommandTest, APictureItCannotWriteEndsWithStatusOneAndLeavesNoFile) 
         if (::geteuid() == 0 && std::string(row.name) == "a folder it may not write") continue;
         orvhost::HostOptions options;
         options.snapshot = row.picture;
+        testing::internal::CaptureStdout();
         const auto [status, err] = Run(options);
+        const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(status, orvhost::kExitDevice);
+        // The last line says how the run ended: with its own status.
+        EXPECT_NE(out.find("panel: ended (1)\n"), std::string::npos) << out;
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
         EXPECT_NE(err.find("orvhost: cannot write the picture"), std::string::npos) << err;
     }
@@ -217,20 +229,140 @@ TEST_F(PanelCommandTest, TheSpeakerShifterScriptShowsTheSpeakersTurned) {
     EXPECT_GT(DifferingPixels("shifter_still.png", "shifter_turned.png"), 400);
 }
 
-// The endpoint pages' script as it is shipped, headless: each step is done
-// as the script says, every picture is written, and the headphone's levels
-// moved by the slide show in the picture after it.
+// The endpoint pages' script as it is shipped, headless, on the 2.0
+// headset (the one that plays 96 kHz): each step is done as the script
+// says, every picture is written, and the headphone's levels moved by the
+// slide show in the picture after it.
 TEST_F(PanelCommandTest, TheEndpointPagesScriptShowsAndChangesTheLevels) {
     RunShippedScript(ORV_ENDPOINT_PAGES_SCRIPT,
                      {"page HeadPhoneVol: shown", "slide LeftChannel 30: at 30", "page HeadPhoneSetting: shown",
                       "page HeadPhoneSamplingRate: shown", "click Hz96000: clicked, checked", "slide Boost 20: at 20",
-                      "click BtnEnableAEC: clicked, checked"});
+                      "click BtnEnableAEC: clicked, checked"},
+                     nullptr, "uac2");
     for (const char* picture :
          {"endpoint_headphone_levels.png", "endpoint_headphone_setting.png", "endpoint_headphone_96khz.png",
           "endpoint_microphone_boost.png", "endpoint_microphone_echo_cancellation.png"})
         EXPECT_TRUE(golden::LoadPng(Path(picture)).has_value()) << picture;
     // Both channels' thumbs and their dB texts moved: far more than a caret.
     EXPECT_GT(DifferingPixels("endpoint_headphone_levels.png", "endpoint_headphone_levels_moved.png"), 200);
+}
+
+}  // namespace
+
+namespace {
+
+// What the installed stand-ins answer the panel from, read back from the
+// state folder's panel machine: the codec name its information shows and
+// the render formats (channels, bits, rate) it plays.
+struct PanelReads {
+    std::string codecName;
+    std::vector<std::string> renderFormats;
+};
+
+PanelReads ReadInstalledModel(const fs::path& state) {
+    std::ifstream file(state / "panel-machine/C/Program Files/Orvanta RGB 7.1/Driver/x64/vista/Headset.model");
+    PanelReads reads;
+    std::string line;
+    bool render = false;
+    while (std::getline(file, line)) {
+        if (line.starts_with("endpoint ")) render = line.starts_with("endpoint 1 ");
+        if (render && line.starts_with("format ")) reads.renderFormats.push_back(line.substr(7));
+        const std::string codec = "property GetAudioCodecName text \"";
+        if (line.starts_with(codec)) reads.codecName = line.substr(codec.size(), line.find('"', codec.size()) - codec.size());
+    }
+    return reads;
+}
+
+TEST_F(PanelCommandTest, ThePanelDescribesTheHeadsetOfTheModelOption) {
+    Write("rates.script", "page HeadPhoneSamplingRate\nclick BtnExit\nclick Hz96000\n");
+    const struct {
+        const char* model;
+        const char* codecName;
+        const char* aFormat;       // one it plays
+        const char* notAFormat;    // one it does not
+        const char* clickOn96kHz;  // the 96 kHz choice as the panel offers it
+    } rows[] = {
+        // The 1.0 default plays 16 bits at 44.1 and 48 kHz, in stereo and
+        // 7.1: the panel does not take 96 kHz.
+        {"", "SN31 Audio Codec", "8 16 48000", "2 16 96000", "clicked, unchecked"},
+        {"uac1", "SN31 Audio Codec", "2 16 44100", "2 24 48000", "clicked, unchecked"},
+        {"uac2", "Orvanta USB Audio 2.0", "2 24 96000", "8 16 48000", "clicked, checked"},
+        // Eight channels made into two ears by the chip's effect units.
+        {"hvb1", "TRN880 Surround Audio", "8 16 48000", "2 16 96000", "clicked, unchecked"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.model);
+        const std::string state = Path(std::string("state-") + row.model);
+        orvhost::HostOptions options;
+        options.model = row.model;
+        options.stateFolder = state;
+        options.script = Path("rates.script");
+        testing::internal::CaptureStdout();
+        const auto [status, err] = Run(options);
+        const std::string out = testing::internal::GetCapturedStdout();
+        ASSERT_EQ(status, orvhost::kExitOk) << err << out;
+        EXPECT_NE(out.find(std::string("panel: click Hz96000: ") + row.clickOn96kHz), std::string::npos) << out;
+        const PanelReads reads = ReadInstalledModel(state);
+        EXPECT_EQ(reads.codecName, row.codecName);
+        const auto has = [&reads](const char* format) {
+            return std::find(reads.renderFormats.begin(), reads.renderFormats.end(), format) != reads.renderFormats.end();
+        };
+        EXPECT_TRUE(has(row.aFormat)) << row.aFormat;
+        EXPECT_FALSE(has(row.notAFormat)) << row.notAFormat;
+    }
+    // A model no headset has is bad input, said in one line.
+    orvhost::HostOptions unknown;
+    unknown.model = "hv9";
+    const auto [status, err] = Run(unknown);
+    EXPECT_EQ(status, orvhost::kExitBadInput);
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find("unknown model 'hv9'"), std::string::npos) << err;
+}
+
+// The headset keeps its values as a device does: what one run left on the
+// equaliser, surround and volume pages is what the next start on the same
+// state folder shows, and not what a new headset (a fresh folder) shows;
+// a restore of the factory values ("/i") brings back the effects a new one
+// shows.
+TEST_F(PanelCommandTest, ASecondStartOnTheStateShowsTheValuesTheFirstLeft) {
+    const auto look = [this](const std::string& tag) {
+        return "click BtnExit\npage HeadPhoneEQ\nwait 600\nsnapshot " + Path(tag + "_eq.png") +
+               "\npage HeadPhoneUlvoSurroundHeadPhone\nwait 600\nsnapshot " + Path(tag + "_surround.png") +
+               "\npage HeadPhoneVol\nwait 600\nsnapshot " + Path(tag + "_volume.png") + "\n";
+    };
+    Write("change.script", "page HeadPhoneEQ\nclick BtnExit\nclick BtnEnableEQ\nslide Hz1K 6\n"
+                           "page HeadPhoneUlvoSurroundHeadPhone\nclick BtnEnableUlvoSurroundHeadPhone\n"
+                           "page HeadPhoneVol\nslide LeftChannel 30\npage HeadPhoneSetting\n" + look("left"));
+    Write("kept.script", look("kept"));
+    Write("fresh.script", look("fresh"));
+    // The factory values come back with "/i", and are then what is kept.
+    Write("factory.script", "second /i\nwait 2000\nexit\n");
+    Write("restored.script", look("restored"));
+    const struct {
+        const char* script;
+        const char* state;
+    } runs[] = {{"change.script", "state"}, {"kept.script", "state"},     {"fresh.script", "fresh"},
+                {"factory.script", "state"}, {"restored.script", "state"}};
+    for (const auto& run : runs) {
+        orvhost::HostOptions options;
+        options.stateFolder = Path(run.state);
+        options.script = Path(run.script);
+        testing::internal::CaptureStdout();
+        const auto [status, err] = Run(options);
+        const std::string out = testing::internal::GetCapturedStdout();
+        ASSERT_EQ(status, orvhost::kExitOk) << run.script << ": " << err << out;
+    }
+    for (const char* page : {"eq", "surround", "volume"}) {
+        SCOPED_TRACE(page);
+        const std::string left = std::string("left_") + page + ".png";
+        EXPECT_EQ(DifferingPixels(left, std::string("kept_") + page + ".png"), 0);
+        EXPECT_GT(DifferingPixels(left, std::string("fresh_") + page + ".png"), 50);
+    }
+    // The factory document holds the effects, not the levels.
+    for (const char* page : {"eq", "surround"}) {
+        SCOPED_TRACE(page);
+        EXPECT_EQ(DifferingPixels(std::string("restored_") + page + ".png", std::string("fresh_") + page + ".png"), 0);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,51 @@
+// What the host says of a panel on the X screen: its start line names the
+// way out the tray setting leaves (the tray menu's Exit with the tray on,
+// the window's close button with it off), and its last line the status the
+// run really ends with (SIGTERM: 143).
+#include "tests/platform/ui/window/x11_test_support.h"
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include <unistd.h>
+
+namespace {
+
+using namespace x11_test;
+
+TEST(PanelStartLineX11, TheLinesFitTheTraySettingAndTheRealStatus) {
+    const std::string xvfb = FindProgram("Xvfb");
+    if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed";
+    XServer server = StartXServer(xvfb, "1280x1024x24");
+    ASSERT_FALSE(server.name.empty()) << "Xvfb gave no display";
+    const struct {
+        int systemTray;
+        const char* says;
+    } rows[] = {
+        {1, "panel: started on the X screen (the tray menu's Exit, Ctrl-C or SIGTERM ends it)"},
+        {0, "panel: started on the X screen (its close button, Ctrl-C or SIGTERM ends it)"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.systemTray);
+        const std::filesystem::path state = std::filesystem::path(::testing::TempDir()) /
+                                            ("panel_start_line_" + std::to_string(row.systemTray) + "_" +
+                                             std::to_string(::getpid()));
+        std::filesystem::remove_all(state);
+        const std::filesystem::path appData = state / "panel-machine" / "C" / "ProgramData" / "Orvanta RGB 7.1";
+        std::filesystem::create_directories(appData);
+        std::ofstream(appData / "setting.ini", std::ios::binary)
+            << "[Setting]\r\nWelcomeMsg=0\r\nSystemTray=" << row.systemTray << "\r\n";
+        Child panel({ORVHOST_PROGRAM, "--state", state.string(), "panel"}, {"DISPLAY=" + server.name}, 1);
+        ASSERT_TRUE(panel.Started());
+        EXPECT_EQ(panel.WaitForLine("panel: started"), row.says);
+        panel.Signal(SIGTERM);
+        EXPECT_EQ(panel.WaitForLine("panel: ended"), "panel: ended (143)");
+        EXPECT_EQ(panel.Wait(), 128 + SIGTERM);
+        std::filesystem::remove_all(state);
+    }
+}
+
+}  // namespace
