@@ -17,6 +17,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -322,7 +323,26 @@ private:
         CollectHandlers(root, served);
         for (auto& [handler, layer] : served) handler->RefreshPage();
         Pump();
-        if (window->m_hWnd != nullptr) MeasureTexts(root);
+        if (window->m_hWnd == nullptr) return;
+        MeasureTexts(root);
+        if (auto* message = dynamic_cast<CxSkinStatic*>(FindControlByName(root, u"Message_Text")))
+            MeasureMessages(*message);
+    }
+
+    // The message box shows whatever text the panel hands it, each of them
+    // a text of the language: the box's text holds every one.
+    void MeasureMessages(CxSkinStatic& message) {
+        const std::regex key("x:Key=\"(ml_[A-Za-z0-9_]+)\"");
+        const std::filesystem::path english = std::filesystem::path(panel_machine::DefaultSkinTree()) / "lang" / "en-US";
+        for (const auto& file : std::filesystem::directory_iterator(english)) {
+            std::ifstream in(file.path(), std::ios::binary);
+            const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            for (auto match = std::sregex_iterator(text.begin(), text.end(), key); match != std::sregex_iterator();
+                 ++match) {
+                message.SetText(language_.GetLanguageString(base::Utf8ToUtf16((*match)[1].str())).c_str());
+                if (!message.TextFitsClient()) Misfit(message, "message");
+            }
+        }
     }
 
     // Every static's text and button's caption, as each control lays it out.
