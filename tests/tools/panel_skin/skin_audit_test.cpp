@@ -37,12 +37,12 @@
 #include "panel/skin/ix_skin_combo_box.h"
 #include "panel/skin/ix_skin_slider.h"
 #include "panel/skin/ix_skin_text_box.h"
+#include "panel/skin/skin_button.h"
 #include "panel/skin/skin_ctrl.h"
 #include "panel/skin/skin_menu.h"
-#include "panel/skin/skin_object.h"
 #include "panel/skin/skin_menu_item.h"
+#include "panel/skin/skin_object.h"
 #include "panel/skin/skin_static.h"
-#include "panel/skin/skin_button.h"
 #include "platform/base/text_conversion.h"
 #include "tests/fakes/effect_page_fixture.h"
 #include "tools/panel_machine/panel_machine.h"
@@ -489,7 +489,6 @@ private:
     TourWork work_ = TourWork::DriveControls;
     std::vector<std::string> misfits_;
 };
-
 
 TEST_P(SkinAuditTest, EveryDocumentHoldsEveryNameItsHandlersLookUp) {
     std::vector<std::string> misses;
