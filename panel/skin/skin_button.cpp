@@ -150,23 +150,37 @@ void CxSkinButton::Draw(CDC* dc, const RECT* clip) {
     if (look.face != nullptr) {
         DrawSkinImage(graphics, look.face, face, transparency_, look.dimmed, stretch_, skin::kSliceWidth, skin::kSliceWidth);
     }
-    RECT caption{2, 0, width_ - 2, height_};
     if (look.content != nullptr) {
         const SIZE size = ImageSize(look.content);
         const int x = contentAlign_ == 1 ? 3 : (width_ - size.cx) / 2;
         const int y = (height_ - size.cy + 1) / 2;
         graphics.DrawImage(look.content, x, y, static_cast<INT>(size.cx), static_cast<INT>(size.cy));
-        if (contentAlign_ == 1) caption.left += size.cx + 5;
     }
     if (!text_.empty()) {
         std::unique_ptr<Gdiplus::Font> font(CreateSkinFont(fontFamily_.c_str(), fontSize_, fontStyle_, Gdiplus::UnitPoint));
         Gdiplus::SolidBrush brush(look.textColor);
-        Gdiplus::StringFormat format;
-        format.SetAlignment(static_cast<Gdiplus::StringAlignment>(textAlign_));
-        format.SetLineAlignment(static_cast<Gdiplus::StringAlignment>(textVAlign_));
-        DrawTextImage(graphics, text_.c_str(), caption, font.get(), &brush, &format, nullptr);
+        const Gdiplus::StringFormat format = CaptionFormat();
+        DrawTextImage(graphics, text_.c_str(), CaptionRect(look.content), font.get(), &brush, &format, nullptr);
     }
     ResetTransform(graphics);
+}
+
+RECT CxSkinButton::CaptionRect(const Gdiplus::Bitmap* content) const {
+    RECT caption{2, 0, width_ - 2, height_};
+    if (content != nullptr && contentAlign_ == 1) caption.left += ImageSize(content).cx + 5;
+    return caption;
+}
+
+Gdiplus::StringFormat CxSkinButton::CaptionFormat() const {
+    Gdiplus::StringFormat format;
+    format.SetAlignment(static_cast<Gdiplus::StringAlignment>(textAlign_));
+    format.SetLineAlignment(static_cast<Gdiplus::StringAlignment>(textVAlign_));
+    return format;
+}
+
+BOOL CxSkinButton::CaptionFits() {
+    const RECT caption = CaptionRect(ChooseLook().content);
+    return TextShowsWhole(CaptionFormat(), SIZE{caption.right - caption.left, caption.bottom - caption.top});
 }
 
 BOOL CxSkinButton::ContainsPoint(CPoint point) const {

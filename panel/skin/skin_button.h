@@ -60,6 +60,10 @@ public:
     BOOL IsPointerOver() const { return pointerOver_; }
     BOOL IsPressed() const { return pressed_; }
 
+    // Whether the caption shows whole in the caption rectangle, laid out as
+    // Draw lays it out (no line wider or lower than it, no word broken).
+    BOOL CaptionFits();
+
     // Layer operations.
     void Draw(CDC* dc, const RECT* clip) override;
     void OnMouseMove(UINT flags, CPoint point) override;
@@ -81,6 +85,9 @@ protected:
         BOOL dimmed;
     };
     Look ChooseLook();
+    // Where the caption goes beside the content image drawn with it, and how.
+    RECT CaptionRect(const Gdiplus::Bitmap* content) const;
+    Gdiplus::StringFormat CaptionFormat() const;
 
     std::u16string lastEnteredName_;
     BOOL pointerOver_ = FALSE;

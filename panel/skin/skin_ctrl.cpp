@@ -310,23 +310,36 @@ void CxSkinCtrl::UpdateTransformBounds(BOOL redraw) {
     if (redraw) Redraw(FALSE);
 }
 
-CSize CxSkinCtrl::MeasureText() {
-    if (text_.empty()) return CSize(0, 0);
+template <typename Measure>
+auto CxSkinCtrl::MeasureInFont(Measure measure) {
     CDC* ownerDc = GetOwnerDC();
     HDC hdc = ownerDc != nullptr ? ownerDc->GetSafeHdc() : ::GetDC(nullptr);
-    CSize size;
-    {
+    auto result = [&] {
         // Not the kept size: a control measures while it is created, when a
         // redraw on another thread may already reach it; only redraws, one at
         // a time under the dialog's lock, use what MeasureTextOn keeps.
         Gdiplus::Graphics graphics(hdc);
         const std::unique_ptr<Gdiplus::Font> font(
             CreateSkinFont(fontFamily_.c_str(), fontSize_, fontStyle_, Gdiplus::UnitPoint));
-        size = MeasureSkinText(graphics, text_.c_str(), font.get(), 5);
-    }
+        return measure(graphics, font.get());
+    }();
     if (ownerDc != nullptr) ReleaseOwnerDC(ownerDc);
     else ::ReleaseDC(nullptr, hdc);
-    return size;
+    return result;
+}
+
+CSize CxSkinCtrl::MeasureText() {
+    if (text_.empty()) return CSize(0, 0);
+    return MeasureInFont([&](Gdiplus::Graphics& graphics, const Gdiplus::Font* font) {
+        return MeasureSkinText(graphics, text_.c_str(), font, 5);
+    });
+}
+
+BOOL CxSkinCtrl::TextShowsWhole(const Gdiplus::StringFormat& format, SIZE size) {
+    if (text_.empty()) return TRUE;
+    return MeasureInFont([&](Gdiplus::Graphics& graphics, const Gdiplus::Font* font) {
+        return SkinTextShowsWhole(graphics, text_.c_str(), font, format, size) ? TRUE : FALSE;
+    });
 }
 
 CSize CxSkinCtrl::MeasureTextOn(HDC hdc, const Gdiplus::Font* font) {

@@ -99,6 +99,9 @@ public:
     // resolution is not measured again: a static measures its text on every
     // redraw. Redraws alone call it (they run one at a time).
     CSize MeasureTextOn(HDC hdc, const Gdiplus::Font* font);
+    // Whether the text, in the control's font, laid out with format in a
+    // box of size, shows whole (SkinTextShowsWhole); true without text.
+    BOOL TextShowsWhole(const Gdiplus::StringFormat& format, SIZE size);
     void AutoSizeToText();
     // Replaces the text of this control's entry in its dialog's tooltip.
     void UpdateToolTipText(LPCWSTR text);
@@ -195,4 +198,10 @@ protected:
         CSize size;
     };
     std::optional<MeasuredText> measuredText_;
+
+private:
+    // measure (graphics, font) on the owner window's DC (the screen's without
+    // one) in a font made from the control's face, size and style.
+    template <typename Measure>
+    auto MeasureInFont(Measure measure);
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 
 #include "panel/skin/skin_image_cache.h"
 #include "panel/skin/skin_text_image_cache.h"
@@ -137,6 +138,33 @@ void DrawTextImage(Gdiplus::Graphics& graphics, LPCWSTR text, const RECT& rect, 
     if (!image) return;
     graphics.DrawImage(image.get(), Gdiplus::Rect(rect.left, rect.top, rectWidth, rectHeight), 0, 0, rectWidth,
                        rectHeight, Gdiplus::UnitPixel);
+}
+
+bool SkinTextShowsWhole(Gdiplus::Graphics& graphics, LPCWSTR text, const Gdiplus::Font* font,
+                        const Gdiplus::StringFormat& format, SIZE size) {
+    if (text == nullptr || *text == u'\0') return true;
+    // Measured sizes are fractions; a hair over the box is rounding, not text.
+    constexpr float kSlack = 0.01f;
+    const auto fits = [&](float measured, LONG room) { return measured <= static_cast<float>(room) + kSlack; };
+    Gdiplus::StringFormat unwrapped(format);
+    unwrapped.SetFormatFlags(format.GetFormatFlags() | Gdiplus::StringFormatFlagsNoWrap);
+    RectF bounds;
+    if ((format.GetFormatFlags() & Gdiplus::StringFormatFlagsNoWrap) != 0) {
+        graphics.MeasureString(text, -1, font, Gdiplus::PointF(0, 0), &unwrapped, &bounds);
+        return fits(bounds.Width, size.cx) && fits(bounds.Height, size.cy);
+    }
+    const std::u16string_view all(text);
+    for (size_t begin = 0; begin < all.size();) {
+        const size_t end = std::min(all.find_first_of(u" \t\r\n", begin), all.size());
+        if (end > begin) {
+            graphics.MeasureString(all.data() + begin, static_cast<INT>(end - begin), font, Gdiplus::PointF(0, 0),
+                                   &unwrapped, &bounds);
+            if (!fits(bounds.Width, size.cx)) return false;
+        }
+        begin = end + 1;
+    }
+    graphics.MeasureString(text, -1, font, RectF(0, 0, static_cast<float>(size.cx), 0), &format, &bounds);
+    return fits(bounds.Height, size.cy);
 }
 
 CSize MeasureSkinText(Gdiplus::Graphics& graphics, LPCWSTR text, const Gdiplus::Font* font, int extra) {

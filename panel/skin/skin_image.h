@@ -34,6 +34,12 @@ void DrawImageFitClipped(Gdiplus::Graphics& graphics, Gdiplus::Image* image, con
 // so that it blends on the layered surface; size defaults to rect's.
 void DrawTextImage(Gdiplus::Graphics& graphics, LPCWSTR text, const RECT& rect, const Gdiplus::Font* font,
                    const Gdiplus::Brush* brush, const Gdiplus::StringFormat* format, const SIZE* size);
+// Whether text laid out with format, as DrawTextImage lays it out, shows
+// whole in a box of size: an unwrapped line no wider than the box; wrapped
+// lines broken only between words (the widest word fits a line, or it would
+// be broken inside itself); no line below the box.
+bool SkinTextShowsWhole(Gdiplus::Graphics& graphics, LPCWSTR text, const Gdiplus::Font* font,
+                        const Gdiplus::StringFormat& format, SIZE size);
 // (extra + measured width, measured height), truncated.
 CSize MeasureSkinText(Gdiplus::Graphics& graphics, LPCWSTR text, const Gdiplus::Font* font, int extra);
 // rect is (x, y, width, height): the shape drawn at a fifth of the size and

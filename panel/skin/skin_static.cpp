@@ -118,9 +118,7 @@ void CxSkinStatic::Draw(CDC* dc, const RECT* clip) {
     if (!text_.empty()) {
         std::unique_ptr<Gdiplus::Font> font(CreateSkinFont(fontFamily_.c_str(), fontSize_, fontStyle_, Gdiplus::UnitPoint));
         Gdiplus::SolidBrush brush(disabled ? disabledForeColor_ : foreColor_);
-        Gdiplus::StringFormat format(stringFormatFlags_);
-        format.SetAlignment(static_cast<Gdiplus::StringAlignment>(textAlign_));
-        format.SetLineAlignment(static_cast<Gdiplus::StringAlignment>(textVAlign_));
+        const Gdiplus::StringFormat format = TextFormat();
         // Unwrapped text never gets a box smaller than itself.
         SIZE box{client.right, client.bottom};
         const SIZE* size = nullptr;
@@ -134,6 +132,19 @@ void CxSkinStatic::Draw(CDC* dc, const RECT* clip) {
         DrawTextImage(graphics, text_.c_str(), client, font.get(), &brush, &format, size);
     }
     ResetTransform(graphics);
+}
+
+Gdiplus::StringFormat CxSkinStatic::TextFormat() const {
+    Gdiplus::StringFormat format(stringFormatFlags_);
+    format.SetAlignment(static_cast<Gdiplus::StringAlignment>(textAlign_));
+    format.SetLineAlignment(static_cast<Gdiplus::StringAlignment>(textVAlign_));
+    return format;
+}
+
+BOOL CxSkinStatic::TextFitsClient() {
+    RECT client{};
+    GetClientRect(&client);
+    return TextShowsWhole(TextFormat(), SIZE{client.right, client.bottom});
 }
 
 BOOL CxSkinStatic::InsideClient(CPoint point) {

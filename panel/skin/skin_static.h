@@ -54,6 +54,10 @@ public:
     void OnMouseMove(UINT flags, CPoint point) override;
     void OnLButtonUp(UINT flags, CPoint point) override;
 
+    // Whether the text shows whole in the control, laid out as Draw lays it
+    // out (no line wider or lower than the control, no word broken).
+    BOOL TextFitsClient();
+
     int GetWrap() const { return stringFormatFlags_; }
     Gdiplus::ARGB GetBorderColor() const { return borderColor_; }
     std::u16string GetBorderText() const { return borderText_; }
@@ -66,6 +70,7 @@ public:
 
 private:
     BOOL InsideClient(CPoint point);
+    Gdiplus::StringFormat TextFormat() const;
     std::unique_ptr<Gdiplus::Bitmap> contentImage_;
     int stringFormatFlags_ = kNoWrap;
     Gdiplus::ARGB borderColor_ = 0xFFFFFFFF;

@@ -73,6 +73,9 @@ ui::TextOptions OptionsFor(UINT format, const GdiMetrics& metrics) {
     ui::TextOptions options;
     const bool singleLine = (format & DT_SINGLELINE) != 0;
     options.wrap = (format & DT_WORDBREAK) != 0 && !singleLine;
+    // Word breaking breaks between words only; a word wider than the line
+    // is broken inside itself only as a multi-line edit control does it.
+    options.breakLongWords = (format & DT_EDITCONTROL) != 0;
     options.align = (format & DT_CENTER) ? ui::TextAlign::Center
                     : (format & DT_RIGHT) ? ui::TextAlign::Far
                                           : ui::TextAlign::Near;

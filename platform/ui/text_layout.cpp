@@ -43,6 +43,7 @@ public:
         }
         return inked;
     }
+    bool BreaksLongWords() const { return options_.breakLongWords; }
     int TrimTrailingSpaces(int begin, int end) const {
         while (end > begin && IsSpace(chars_[end - 1].codePoint)) --end;
         return end;
@@ -82,8 +83,18 @@ void BreakParagraph(const std::vector<Char>& chars, const Measurer& measure, int
                 continue;
             }
             if (room > 0 && pen + advance > room && j > start) {
-                if (breakEnd > start) lines.push_back({start, breakEnd, breakNext});
-                else lines.push_back({start, j, j});
+                if (breakEnd > start) {
+                    lines.push_back({start, breakEnd, breakNext});
+                } else if (measure.BreaksLongWords()) {
+                    lines.push_back({start, j, j});
+                } else {
+                    // The whole word on this line, the spaces after it used up.
+                    int wordEnd = j;
+                    while (wordEnd < end && !IsSpace(chars[wordEnd].codePoint)) ++wordEnd;
+                    int next = wordEnd;
+                    while (next < end && IsSpace(chars[next].codePoint)) ++next;
+                    lines.push_back({start, wordEnd, next});
+                }
                 start = lines.back().consumed;
                 wrapped = true;
                 break;

@@ -1,6 +1,7 @@
 #pragma once
 // One text layout for measuring and drawing, so that what is measured is what
-// is drawn: lines broken at words (or characters when a word is too long),
+// is drawn: lines broken at words (or characters when a word is too long and
+// the options allow it),
 // trimmed with or without an ellipsis, aligned in a box or around an origin.
 // GDI+ strings and GDI DrawTextW both lay out here. Internal to platform/ui.
 #include <cairo.h>
@@ -17,6 +18,10 @@ enum class TextAlign { Near, Center, Far };
 
 struct TextOptions {
     bool wrap = true;
+    // A word wider than a line is broken inside itself (GDI+ strings, an
+    // edit control's DrawText); otherwise it keeps a line of its own and
+    // runs past the box, as DrawText's word breaking does.
+    bool breakLongWords = true;
     TextTrim trim = TextTrim::None;
     TextAlign align = TextAlign::Near;
     TextAlign lineAlign = TextAlign::Near;

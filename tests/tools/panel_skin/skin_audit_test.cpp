@@ -5,7 +5,11 @@
 // controls clicked, slid or chosen, and refreshed again. A control a
 // handler looks for that its document lacks, or a text key the English
 // language lacks, is a fault of the skin (or of the handler), unless the
-// short table below names it with its reason.
+// short table below names it with its reason. A second row measures every
+// text as its control draws it, once the handlers have filled them in: a
+// static's text, a button's caption or a menu item's text that does not
+// show whole (cut at an edge, or a word broken across lines) is a fault of
+// the skin too.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,9 +17,11 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "panel/framework/lookup_misses.h"
@@ -31,9 +37,12 @@
 #include "panel/skin/ix_skin_combo_box.h"
 #include "panel/skin/ix_skin_slider.h"
 #include "panel/skin/ix_skin_text_box.h"
+#include "panel/skin/skin_button.h"
 #include "panel/skin/skin_ctrl.h"
 #include "panel/skin/skin_menu.h"
+#include "panel/skin/skin_menu_item.h"
 #include "panel/skin/skin_object.h"
+#include "panel/skin/skin_static.h"
 #include "platform/base/text_conversion.h"
 #include "tests/fakes/effect_page_fixture.h"
 #include "tools/panel_machine/panel_machine.h"
@@ -138,6 +147,19 @@ std::string SkinAuditModel() {
     return model.str();
 }
 
+// The documents in four shares, every fourth by name, so that the tour's
+// cost is split between the program's processes; each share is toured over
+// the full-featured model and again over the installed program's default
+// one, whose missing endpoints and features take the handlers' other paths.
+constexpr int kSkinAuditShares = 4;
+
+// One line each, for a failure's message.
+std::string Listed(const std::vector<std::string>& lines) {
+    std::string listed;
+    for (const std::string& line : lines) listed += "\n  " + line;
+    return listed;
+}
+
 class SkinAuditTest : public effect_test::EffectPageFixture, public ::testing::WithParamInterface<int> {
 protected:
     SkinAuditTest() {
@@ -154,6 +176,11 @@ protected:
         std::filesystem::copy(std::filesystem::path(panel_machine::DefaultSkinTree()) / "lang", lang,
                               std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing,
                               failed);
+        EXPECT_FALSE(failed) << failed.message();
+        // The information dialog's module list, whose names its detail
+        // window shows.
+        std::filesystem::copy(std::filesystem::path(panel_machine::DefaultSkinTree()) / "Information.info",
+                              lang.parent_path(), std::filesystem::copy_options::overwrite_existing, failed);
         EXPECT_FALSE(failed) << failed.message();
         app_->MakeController();
         EXPECT_TRUE(language_.LoadLanguage(u"en-US"));
@@ -176,10 +203,39 @@ protected:
         return files;
     }
 
+    // What a tour does once the document stands: drive every control of
+    // its handlers, or refresh them and measure every text.
+    enum class TourWork { DriveControls, MeasureTexts };
+
+    // Tours the documents of this test's share, without those the tour
+    // passes by, over this test's model, and answers what each tour found.
+    std::vector<std::string> TourShare(TourWork work) {
+        const bool fullFeatured = GetParam() < kSkinAuditShares;
+        if (StartDevice(fullFeatured ? SkinAuditModel() : panel_machine::DefaultModel()) == nullptr) {
+            ADD_FAILURE() << "the device does not start";
+            return {};
+        }
+        const std::vector<std::string> documents = Documents();
+        std::vector<std::string> found;
+        for (size_t index = static_cast<size_t>(GetParam() % kSkinAuditShares); index < documents.size();
+             index += static_cast<size_t>(kSkinAuditShares)) {
+            const std::string& file = documents[index];
+            if (std::any_of(std::begin(kSkinAuditUnserved), std::end(kSkinAuditUnserved),
+                            [&](const SkinAuditPassedBy& row) { return file == row.what; }))
+                continue;
+            SCOPED_TRACE(file);
+            for (std::string& each : Tour(file, work)) found.push_back(std::move(each));
+        }
+        return found;
+    }
+
     // Builds the document as the panel does (a page inside a main window
     // stand-in at the content area, a window as a markup dialog, a menu as
-    // a popup menu), tours its handlers and answers what was missed.
-    std::vector<std::string> Tour(const std::string& file) {
+    // a popup menu), tours its handlers and answers what was missed, or
+    // with MeasureTexts the texts that do not fit their controls.
+    std::vector<std::string> Tour(const std::string& file, TourWork work = TourWork::DriveControls) {
+        work_ = work;
+        misfits_.clear();
         {
             std::lock_guard guard(gSkinAuditLock);
             gSkinAuditHeard.clear();
@@ -196,6 +252,7 @@ protected:
             TourPage(file, path);
         }
         Pump();
+        if (work == TourWork::MeasureTexts) return std::exchange(misfits_, {});
         return Heard();
     }
 
@@ -224,7 +281,7 @@ private:
         wrapper->Release();
         EXPECT_NE(root, nullptr) << file << " does not build";
         Pump();
-        TourHandlers(dialog.GetRoot(), &dialog);
+        Work(dialog.GetRoot(), &dialog);
         dialog.DestroyWindow();
     }
 
@@ -233,7 +290,7 @@ private:
         dialog->SetMarkupPath(path);
         if (dialog->Create(kPopupDialogTemplate, nullptr)) {
             Pump();
-            TourHandlers(dialog->GetRoot(), dialog);
+            Work(dialog->GetRoot(), dialog);
         }
         if (dialog->m_hWnd != nullptr) dialog->DestroyWindow();
         delete dialog;
@@ -249,9 +306,78 @@ private:
         if (menu->CreateWindowFor(&owner)) {
             EXPECT_TRUE(app_->MarkupController()->LoadWindow(path.c_str(), static_cast<CxSkinObject*>(menu), nullptr))
                 << document_ << " does not build";
+            if (work_ == TourWork::MeasureTexts) MeasureMenu(menu);
         }
         delete menu;
         owner.DestroyWindow();
+    }
+
+    void Work(CLayerWnd* root, CUIDialog* window) {
+        if (work_ == TourWork::DriveControls) {
+            TourHandlers(root, window);
+            return;
+        }
+        // Texts a handler sets (a value, a module list, a state) are there
+        // once it has refreshed its page.
+        std::vector<std::pair<IHandler*, CLayerWnd*>> served;
+        CollectHandlers(root, served);
+        for (auto& [handler, layer] : served) handler->RefreshPage();
+        Pump();
+        if (window->m_hWnd == nullptr) return;
+        MeasureTexts(root);
+        if (auto* message = dynamic_cast<CxSkinStatic*>(FindControlByName(root, u"Message_Text")))
+            MeasureMessages(*message);
+    }
+
+    // The message box shows whatever text the panel hands it, each of them
+    // a text of the language: the box's text holds every one.
+    void MeasureMessages(CxSkinStatic& message) {
+        const std::regex key("x:Key=\"(ml_[A-Za-z0-9_]+)\"");
+        const std::filesystem::path english = std::filesystem::path(panel_machine::DefaultSkinTree()) / "lang" / "en-US";
+        for (const auto& file : std::filesystem::directory_iterator(english)) {
+            std::ifstream in(file.path(), std::ios::binary);
+            const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            for (auto match = std::sregex_iterator(text.begin(), text.end(), key); match != std::sregex_iterator();
+                 ++match) {
+                message.SetText(language_.GetLanguageString(base::Utf8ToUtf16((*match)[1].str())).c_str());
+                if (!message.TextFitsClient()) Misfit(message, "message");
+            }
+        }
+    }
+
+    // Every static's text and button's caption, as each control lays it out.
+    void MeasureTexts(CLayerWnd* layer) {
+        for (int i = 0; i < layer->GetChildCount(); ++i) {
+            CLayerWnd* child = layer->GetChild(i);
+            if (auto* text = dynamic_cast<CxSkinStatic*>(child)) {
+                if (!text->TextFitsClient()) Misfit(*text, "text");
+            } else if (auto* button = dynamic_cast<CxSkinButton*>(child)) {
+                if (!button->CaptionFits()) Misfit(*button, "caption");
+            }
+            MeasureTexts(child);
+        }
+    }
+
+    void Misfit(CxSkinCtrl& control, const char* what) {
+        RECT client{};
+        control.GetClientRect(&client);
+        misfits_.push_back(document_ + " " + base::Utf16ToUtf8(control.GetName()) + ": " + what + " \"" +
+                           base::Utf16ToUtf8(control.GetText()) + "\" does not fit " + std::to_string(client.right) +
+                           " x " + std::to_string(client.bottom));
+    }
+
+    // A menu's items as the menu draws them when it opens.
+    void MeasureMenu(CxSkinMenu* menu) {
+        if (menu->GetItemCount() == 0) return;
+        EXPECT_TRUE(menu->TrackPopup(0, 0)) << document_;
+        Pump();
+        for (int index = 0; index < menu->GetItemCount(); ++index) {
+            CxSkinMenuItem* item = menu->GetItem(index);
+            if (item->IsTextTruncated())
+                misfits_.push_back(document_ + " " + base::Utf16ToUtf8(item->GetName()) + ": item \"" +
+                                   base::Utf16ToUtf8(item->GetToolTip()) + "\" does not fit " +
+                                   std::to_string(item->GetRect().right - item->GetRect().left));
+        }
     }
 
     // Each handler in the tree: refreshed, its controls driven, refreshed
@@ -360,33 +486,22 @@ private:
     CLanguageDictionary language_{u"C:\\Program Files\\Orvanta\\", settings_};
     std::string document_;
     std::set<const void*> handlers_;
+    TourWork work_ = TourWork::DriveControls;
+    std::vector<std::string> misfits_;
 };
 
-// The documents in four shares, every fourth by name, so that the tour's
-// cost is split between the program's processes; each share is toured over
-// the full-featured model and again over the installed program's default
-// one, whose missing endpoints and features take the handlers' other paths.
-constexpr int kSkinAuditShares = 4;
-
 TEST_P(SkinAuditTest, EveryDocumentHoldsEveryNameItsHandlersLookUp) {
-    const bool fullFeatured = GetParam() < kSkinAuditShares;
-    ASSERT_NE(StartDevice(fullFeatured ? SkinAuditModel() : panel_machine::DefaultModel()), nullptr);
     std::vector<std::string> misses;
-    const std::vector<std::string> documents = Documents();
-    for (size_t index = GetParam() % kSkinAuditShares; index < documents.size(); index += kSkinAuditShares) {
-        const std::string& file = documents[index];
-        const bool unserved = std::any_of(std::begin(kSkinAuditUnserved), std::end(kSkinAuditUnserved),
-                                          [&](const SkinAuditPassedBy& row) { return file == row.what; });
-        if (unserved) continue;
-        SCOPED_TRACE(file);
-        for (const std::string& miss : Tour(file))
-            if (std::none_of(std::begin(kSkinAuditAllowedMisses), std::end(kSkinAuditAllowedMisses),
-                             [&](const SkinAuditPassedBy& row) { return miss.find(row.what) != std::string::npos; }))
-                misses.push_back(miss);
-    }
-    std::string listed;
-    for (const std::string& miss : misses) listed += "\n  " + miss;
-    EXPECT_TRUE(misses.empty()) << misses.size() << " names missed:" << listed;
+    for (std::string& miss : TourShare(TourWork::DriveControls))
+        if (std::none_of(std::begin(kSkinAuditAllowedMisses), std::end(kSkinAuditAllowedMisses),
+                         [&](const SkinAuditPassedBy& row) { return miss.find(row.what) != std::string::npos; }))
+            misses.push_back(std::move(miss));
+    EXPECT_TRUE(misses.empty()) << misses.size() << " names missed:" << Listed(misses);
+}
+
+TEST_P(SkinAuditTest, EveryTextFitsItsControl) {
+    const std::vector<std::string> misfits = TourShare(TourWork::MeasureTexts);
+    EXPECT_TRUE(misfits.empty()) << misfits.size() << " texts do not fit:" << Listed(misfits);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shares, SkinAuditTest, ::testing::Range(0, 2 * kSkinAuditShares));

@@ -157,6 +157,43 @@ TEST_F(SkinImageTest, AKeptTextPictureServesOnlyTheSameText) {
     ForgetSkinTextImages();
 }
 
+// A text shows whole when no line runs past the box's right edge or below
+// its bottom, and, wrapping, when no word has to break inside itself.
+TEST_F(SkinImageTest, TextShowsWholeTable) {
+    Canvas canvas(10, 10);
+    const Gdiplus::Font font(u"Arial", 10, Gdiplus::FontStyleRegular, Gdiplus::UnitPoint);
+    Gdiplus::StringFormat unwrapped(Gdiplus::StringFormatFlagsNoWrap);
+    Gdiplus::RectF word, pair;
+    canvas.graphics.MeasureString(u"Centre", -1, &font, Gdiplus::PointF(0, 0), &unwrapped, &word);
+    canvas.graphics.MeasureString(u"Front Centre", -1, &font, Gdiplus::PointF(0, 0), &unwrapped, &pair);
+    const LONG w = static_cast<LONG>(std::ceil(word.Width));
+    const LONG line = static_cast<LONG>(std::ceil(word.Height));
+    const LONG both = static_cast<LONG>(std::ceil(pair.Width));
+    constexpr INT kWrap = 0;
+    constexpr INT kNoWrap = Gdiplus::StringFormatFlagsNoWrap;
+    const struct {
+        const char* what;
+        const char16_t* text;
+        INT flags;
+        SIZE box;
+        bool whole;
+    } rows[] = {
+        {"no text", u"", kNoWrap, {0, 0}, true},
+        {"one line in its size", u"Centre", kNoWrap, {w, line}, true},
+        {"one line, a box too narrow", u"Centre", kNoWrap, {w - 2, line}, false},
+        {"one line, a box too low", u"Centre", kNoWrap, {w, line - 2}, false},
+        {"two words on one line", u"Front Centre", kWrap, {both, line}, true},
+        {"two words on two lines", u"Front Centre", kWrap, {w, 2 * line}, true},
+        {"two words, the second line below the box", u"Front Centre", kWrap, {w, line}, false},
+        {"a word wider than a line breaks inside", u"Centre", kWrap, {w - 2, 3 * line}, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const Gdiplus::StringFormat format(row.flags);
+        EXPECT_EQ(SkinTextShowsWhole(canvas.graphics, row.text, &font, format, row.box), row.whole);
+    }
+}
+
 // A repeat button's timer thread draws while the UI thread does: each draw
 // keeps its own opacity (no shared colour matrix another draw overwrites).
 TEST_F(SkinImageTest, DrawsOnTwoThreadsKeepTheirOwnOpacity) {

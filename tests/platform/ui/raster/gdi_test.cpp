@@ -205,12 +205,28 @@ HFONT MakeFont(LONG height, const char16_t* face = u"Tahoma") {
     return CreateFontIndirectW(&font);
 }
 
-TEST_F(GdiTest, TextExtentsAndMetricsAgreeWithDrawTextMeasure) {
-    Canvas canvas(200, 100);
-    HFONT font = MakeFont(-16);
-    SelectObject(canvas.dc, font);
+// A 200 x 100 canvas with a font of the given height selected, and the
+// font's metrics on it.
+struct FontCanvas {
+    explicit FontCanvas(LONG height) : canvas(200, 100), font(MakeFont(height)) {
+        SelectObject(canvas.dc, font);
+        measured = GetTextMetricsW(canvas.dc, &metrics) != FALSE;
+    }
+    ~FontCanvas() {
+        SelectObject(canvas.dc, GetStockObject(DEFAULT_GUI_FONT));
+        DeleteObject(font);
+    }
+    Canvas canvas;
+    HFONT font;
     TEXTMETRICW metrics{};
-    ASSERT_TRUE(GetTextMetricsW(canvas.dc, &metrics));
+    bool measured = false;
+};
+
+TEST_F(GdiTest, TextExtentsAndMetricsAgreeWithDrawTextMeasure) {
+    FontCanvas text(-16);
+    ASSERT_TRUE(text.measured);
+    Canvas& canvas = text.canvas;
+    const TEXTMETRICW& metrics = text.metrics;
     EXPECT_EQ(metrics.tmHeight, metrics.tmAscent + metrics.tmDescent);
     EXPECT_GE(metrics.tmHeight, 16);
     EXPECT_LT(metrics.tmHeight, 24);
@@ -241,8 +257,40 @@ TEST_F(GdiTest, TextExtentsAndMetricsAgreeWithDrawTextMeasure) {
     GetTextExtentPoint32W(canvas.dc, u"&", 1, &ampersand);
     DrawTextW(canvas.dc, u"B&&ass", -1, &prefixed, DT_CALCRECT | DT_SINGLELINE);
     EXPECT_NEAR(prefixed.right, plain.cx + ampersand.cx, 1);
-    SelectObject(canvas.dc, GetStockObject(DEFAULT_GUI_FONT));
-    DeleteObject(font);
+}
+
+// Word breaking breaks between words only: a word wider than the
+// rectangle keeps a line of its own and widens the measured rectangle; a
+// multi-line edit control's breaking (DT_EDITCONTROL) breaks it inside.
+TEST_F(GdiTest, WordBreakingBreaksInsideAWordOnlyAsAnEditControl) {
+    FontCanvas text(-16);
+    ASSERT_TRUE(text.measured);
+    Canvas& canvas = text.canvas;
+    const TEXTMETRICW& metrics = text.metrics;
+    SIZE centre{}, front{};
+    GetTextExtentPoint32W(canvas.dc, u"Centre", 6, &centre);
+    GetTextExtentPoint32W(canvas.dc, u"Front", 5, &front);
+    const struct {
+        const char* name;
+        const char16_t* text;
+        LONG width;
+        UINT format;
+        int lines;
+        LONG measuredWidth;  // 0: no wider than the rectangle
+    } kCases[] = {
+        {"a word wider than the line stays whole", u"Centre", centre.cx / 2, DT_WORDBREAK, 1, centre.cx},
+        {"and so does each of several", u"Front Centre", front.cx / 2, DT_WORDBREAK, 2, centre.cx},
+        {"words that fit break between them", u"Front Centre", centre.cx + 2, DT_WORDBREAK, 2, 0},
+        {"an edit control breaks the word", u"Centre", centre.cx - 2, DT_WORDBREAK | DT_EDITCONTROL, 2, 0},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        RECT rect{0, 0, c.width, 0};
+        EXPECT_EQ(DrawTextW(canvas.dc, c.text, -1, &rect, c.format | DT_CALCRECT | DT_NOPREFIX),
+                  c.lines * metrics.tmHeight);
+        if (c.measuredWidth != 0) EXPECT_EQ(rect.right, c.measuredWidth);
+        else EXPECT_LE(rect.right, c.width);
+    }
 }
 
 TEST_F(GdiTest, DrawTextEndEllipsisCutsToWhatFitsAndAddsDots) {
