@@ -79,8 +79,8 @@ TEST(PlayedFromFirstFrame, TakesTheStatedDelayAndCatchesEveryWrongStartAndFault)
 TEST(PlayedFromFirstFrame, CountsTheDelayPastTheSignalsOwnLeadingSilence) {
     AudioClip played = CountingSignal(kStereo16, 0.01);
     played.data.insert(played.data.begin(), 100 * 4, 0);
-    AudioClip received{kStereo16, std::vector<UCHAR>(10 * 4, 0)};
-    received.data.insert(received.data.end(), played.data.begin(), played.data.end());
+    AudioClip received = played;
+    received.data.insert(received.data.begin(), 10 * 4, 0);
     EXPECT_TRUE(PlayedFromFirstFrame(received, played, 10));
     EXPECT_FALSE(PlayedFromFirstFrame(received, played, 9));
     // Sound where the signal is still silent.
