@@ -11,21 +11,18 @@ void CyclicTransfer::AttachBuffer(BYTE* buffer, ULONG bytes) {
     lastReported_ = 0;
     totalBytes_ = 0;
     currentTransfer_ = 0;
-    ResetReads(0);
+    ResetReads();
 }
 
-void CyclicTransfer::ResetReads(ULONG preRoll) {
+void CyclicTransfer::ResetReads() {
     readAhead_ = 0;
-    preRollLeft_ = preRoll;
     readsSeen_ = false;
 }
 
 bool CyclicTransfer::CountRead(ULONG bytes) {
     const bool held = readAhead_ < 0;
     readsSeen_ = true;
-    const ULONG preRoll = std::min(bytes, preRollLeft_);
-    preRollLeft_ -= preRoll;
-    readAhead_ += bytes - preRoll;
+    readAhead_ += bytes;
     return held;
 }
 
@@ -61,7 +58,7 @@ void CyclicTransfer::ResetPosition() {
     totalBytes_ = 0;
     lastReported_ = 0;
     transferOffset_ = 0;
-    ResetReads(0);
+    ResetReads();
     ClearQueue();
 }
 
@@ -129,13 +126,6 @@ void CyclicTransfer::OnDone(const CyclicControlRecord& record, PVOID ownKey) {
     }
 }
 
-ULONG CyclicTransfer::RenderPreRoll(ULONG millisecondsPerRequest, ULONG requestsInFlight) const {
-    const WAVEFORMATEX& format = streamFormat_.Format;
-    const uint64_t bytes = uint64_t{format.nAvgBytesPerSec} * millisecondsPerRequest * requestsInFlight / 1000;
-    const uint64_t block = format.nBlockAlign != 0 ? format.nBlockAlign : 1;
-    return static_cast<ULONG>((bytes - bytes % block) % BufferSize());
-}
-
 void CyclicTransfer::OnFormatChange(const CyclicControlRecord& record, PVOID ownKey) {
     bool restart = (record.formatChange.millisecondsPerRequest & kCyclicFormatChanged) != 0;
     if (std::memcmp(&record.client->format, &lastEngineFormat_, sizeof(WAVEFORMATEXTENSIBLE)) != 0) {
@@ -164,16 +154,14 @@ void CyclicTransfer::OnFormatChange(const CyclicControlRecord& record, PVOID own
         lastReported_ = static_cast<ULONG>(positionBase_);
         totalBytes_ = 0;
         ClearQueue();
+        // The first fill reads the byte at the position, in both directions:
+        // the port has written the client's audio from there on (from 0 on
+        // the first start), and the device gets nothing before it. Reads
+        // that started behind the position would send the tail of the
+        // port's lap ahead (the audio of 35 to 50 ms on) before the first
+        // frame.
         transferOffset_ = static_cast<ULONG>(positionBase_);
-        ResetReads(0);
-        // Render starts the reads as far behind the position as the engine
-        // keeps in flight, so the first fills end where the port's data
-        // continues.
-        if (direction_ == StreamDirection::Render && size != 0) {
-            const ULONG preRoll = RenderPreRoll(milliseconds, inFlight);
-            transferOffset_ = static_cast<ULONG>((positionBase_ + size - preRoll) % size);
-            ResetReads(preRoll);
-        }
+        ResetReads();
     }
     ResetStreamRate();
     if (ForeignRate(record)) engineRate_ = record.client->format.Format.nAvgBytesPerSec;
@@ -271,7 +259,9 @@ ULONG CyclicTransfer::WholeFrameAtOrAfter(ULONG position) const {
     return static_cast<ULONG>(whole % BufferSize());
 }
 
-void CyclicTransfer::FreezePosition() { lastReported_ = ReadBase(); }
+// A position reported past the completions stays: the port has refilled up
+// to it, and a position moved back would read that as a lap gone by.
+void CyclicTransfer::FreezePosition() { lastReported_ = NotBehindReported(ReadBase()); }
 
 ULONG CyclicTransfer::Position(ULONGLONG now, bool running) {
     const ULONG size = BufferSize();

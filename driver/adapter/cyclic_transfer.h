@@ -33,8 +33,8 @@ public:
     void ResetStreamRate();
     // STOP and ACQUIRE: position, queue and transfer offset back to 0.
     void ResetPosition();
-    // PAUSE: the position stays where the last completion left it, or at
-    // the engine's reads when they trail it.
+    // PAUSE: the position stays where it was last reported (time moves it
+    // past the last completion), or at the engine's reads when they trail it.
     void FreezePosition();
 
     // One data-path record. `ownKey` is this stream's client key; `started`
@@ -70,7 +70,6 @@ private:
         uint64_t remainder = 0;
     };
     ULONG ConvertEngineBytes(ULONG engineBytes, RateCarry& carry) const;
-    ULONG RenderPreRoll(ULONG millisecondsPerRequest, ULONG requestsInFlight) const;
     void CopyOut(BYTE* destination, ULONG bytes);
     void CopyIn(const BYTE* source, ULONG bytes);
     void FillSilence(ULONG bytes);
@@ -91,17 +90,15 @@ private:
     ULONG currentTransfer_ = 0;
     ULONGLONG lastCompletion_ = 0;
     // Render: how far the engine's reads of this buffer run ahead of the
-    // position base, in this stream's bytes, once the pre-roll is read;
-    // negative when they trail it (between a done record and the fill that
-    // follows it, and by more when the transfers shrink as the device's
+    // position base, in this stream's bytes; negative when they trail it
+    // (between a done record and the fill that follows it, and by more when the transfers shrink as the device's
     // feedback slows them). The position never passes the reads: the port
     // refills what the position has passed, and a region not read yet would
     // be overwritten before it is sent (the port's service runs on another
     // processor, as late as it likes, while time moves).
     int64_t readAhead_ = 0;
-    ULONG preRollLeft_ = 0;
     bool readsSeen_ = false;  // no fill since the start: the position is the base's
-    void ResetReads(ULONG preRoll);
+    void ResetReads();
     // The position base, held back to the reads when they trail it.
     ULONG ReadBase() const;
     // `position`, or the last reported one when that is ahead of it by less

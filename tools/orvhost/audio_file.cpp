@@ -135,6 +135,12 @@ bool ReadAudioFile(const std::string& path, AudioClip& clip, std::string& error)
 }
 
 bool CheckWritable(const std::string& path, const PcmFormat& format, std::string& error) {
+    // A folder first: its name says nothing of a container, whatever it ends with.
+    std::error_code status;
+    if (fs::is_directory(path, status)) {
+        error = path + ": is a folder (name a file in it)";
+        return false;
+    }
     SF_INFO info{};
     info.channels = static_cast<int>(format.channels);
     info.samplerate = static_cast<int>(format.rate);
@@ -145,13 +151,8 @@ bool CheckWritable(const std::string& path, const PcmFormat& format, std::string
         return false;
     }
     const fs::path folder = fs::absolute(fs::path(path)).parent_path();
-    std::error_code status;
     if (!fs::is_directory(folder, status)) {
         error = path + ": no such folder";
-        return false;
-    }
-    if (fs::is_directory(path, status)) {
-        error = path + ": is a folder (name a file in it)";
         return false;
     }
     if (!IsWritableFolder(folder) || !IsReplaceableFile(path)) {

@@ -21,6 +21,10 @@ HeadsetMachine::HeadsetMachine(const MachineSettings& settings) : settings_(sett
     // The machine's disk (the driver's INI beside \SystemRoot) and its registry
     // live in the state folder.
     std::error_code error;
+    if (fs::exists(*settings_.stateFolder, error) && !fs::is_directory(*settings_.stateFolder, error)) {
+        stateError_ = StateNotAFolderMessage(*settings_.stateFolder);
+        return;
+    }
     // A folder the run could read but not save into would take every change
     // and then lose it: refused before anything starts.
     if (fs::exists(*settings_.stateFolder, error) &&

@@ -46,6 +46,27 @@ AudioClip ReceivedAudio(sim::BusHeadset& headset, ULONG rate) {
     return clip;
 }
 
+ReceivedTail ReceivedSoFar(sim::BusHeadset& headset) {
+    ReceivedTail tail;
+    std::lock_guard guard(headset.Lock());
+    for (std::uint8_t address : DataEndpoints(headset.Device().Descriptors(), 0)) {
+        const sim::IsochronousSink& sink = headset.Sink(address);
+        tail.frames += sink.FrameCount();
+        // Back from the last packet to the last sound: whole silent frames.
+        const std::vector<sim::IsochronousSink::Packet>& packets = sink.Packets();
+        for (auto packet = packets.rbegin(); packet != packets.rend(); ++packet) {
+            const std::uint32_t block = packet->format.BlockBytes();
+            if (block == 0) continue;
+            const std::uint8_t silence = packet->format.bytesPerSample == 1 ? 0x80 : 0;
+            const auto sound = std::find_if(packet->bytes.rbegin(), packet->bytes.rend(),
+                                            [silence](std::uint8_t b) { return b != silence; });
+            tail.silentFrames += static_cast<std::uint64_t>(sound - packet->bytes.rbegin()) / block;
+            if (sound != packet->bytes.rend()) break;
+        }
+    }
+    return tail;
+}
+
 void ClearReceived(sim::BusHeadset& headset) {
     std::lock_guard guard(headset.Lock());
     for (std::uint8_t address : DataEndpoints(headset.Device().Descriptors(), 0)) headset.Sink(address).Clear();

@@ -16,6 +16,13 @@ namespace orvhost {
 // with the layout of the setting that carried it (`rate` as played).
 AudioClip ReceivedAudio(sim::BusHeadset& headset, ULONG rate);
 void ClearReceived(sim::BusHeadset& headset);
+// How many frames the OUT data endpoints have received so far, and how many
+// of the last of them are silence (every sample below one LSB).
+struct ReceivedTail {
+    std::uint64_t frames = 0;
+    std::uint64_t silentFrames = 0;
+};
+ReceivedTail ReceivedSoFar(sim::BusHeadset& headset);
 
 // Every IN data endpoint plays the generator, or the clip (looping).
 void SetSource(sim::BusHeadset& headset, sim::Waveform waveform);

@@ -25,6 +25,9 @@ namespace fs = std::filesystem;
 constexpr double kDemoPlaySeconds = 10;
 constexpr double kDemoRecordSeconds = 5;
 constexpr double kProgressFromSeconds = 2;  // shorter runs show no progress
+// A play has died away once the headset's output has stayed below one LSB
+// this long past the signal's end.
+constexpr double kQuietSeconds = 0.02;
 
 // The statuses a run of the host meets most, named as Windows names them.
 struct StatusName {
@@ -140,6 +143,28 @@ StreamControl MakeControl(Session& session, Progress& progress) {
     return control;
 }
 
+const ModelRow& PluggedModel(const Session& session) {
+    return session.options.model.empty() ? DefaultModel() : *FindModel(session.options.model);
+}
+
+// When a play of `clip` has died away at the headset: its output has stayed
+// below one LSB for a while after the signal's last frame can have come, or
+// the longest tail the model's effects can have has passed.
+std::function<bool(double)> OutputDrained(Session& session, const AudioClip& clip) {
+    const ModelRow& model = PluggedModel(session);
+    const ULONG rate = clip.format.rate;
+    const uint64_t quiet = static_cast<uint64_t>(kQuietSeconds * rate);
+    const uint64_t signalEnd = clip.data.size() / clip.format.BlockBytes() + model.outputDelayFrames;
+    const double longest = model.longestTailMs / 1000.0 + kQuietSeconds;
+    HeadsetMachine& machine = session.machine;
+    return [&machine, quiet, signalEnd, longest](double pastEnd) {
+        // Pulled out meanwhile (--unplug-after): the position tells.
+        if (pastEnd >= longest || machine.Headset() == nullptr || !machine.Present()) return true;
+        const ReceivedTail tail = ReceivedSoFar(*machine.Headset());
+        return tail.frames >= signalEnd + quiet && tail.silentFrames >= quiet;
+    };
+}
+
 // Exit status and message of a stream that did not end well.
 int StreamFailure(const char* verb, const StreamOutcome& outcome) {
     char seconds[32];
@@ -222,8 +247,10 @@ int Play(Session& session, const AudioClip& clip) {
         return Complain(kExitBadInput, error);
     ClearReceived(*session.machine.Headset());
     Progress progress("playing", static_cast<double>(clip.data.size()) / clip.format.BlockBytes() / clip.format.rate);
+    StreamControl control = MakeControl(session, progress);
+    control.drained = OutputDrained(session, clip);
     const auto start = std::chrono::steady_clock::now();
-    const StreamOutcome outcome = PlayClip(session.client, *filter, clip, MakeControl(session, progress));
+    const StreamOutcome outcome = PlayClip(session.client, *filter, clip, control);
     if (outcome.end != StreamEnd::Done) return StreamFailure("play", outcome);
     ReportPace("played", outcome.seconds, Since(start));
     if (!session.options.out) return kExitOk;
@@ -257,8 +284,8 @@ int Record(Session& session, const std::string& path, const std::optional<AudioC
 // The default run: list, play the counting signal, record the ramp, write
 // both, check both.
 int Demo(Session& session, const fs::path& folder) {
-    std::printf("Headset %s, driver ORVANTARGB71 loaded through the PnP manager.\n\n",
-                session.options.model.empty() ? std::string(DefaultModel().name).c_str() : session.options.model.c_str());
+    const ModelRow& model = PluggedModel(session);
+    std::printf("Headset %s, driver ORVANTARGB71 loaded through the PnP manager.\n\n", std::string(model.name).c_str());
     std::fputs(ListingText(session.filters, HeadsetControls(*session.machine.Headset())).c_str(), stdout);
     std::string error;
     const FilterView* speaker = ChooseEndpoint(session, true, error);
@@ -271,8 +298,10 @@ int Demo(Session& session, const fs::path& folder) {
     std::printf("\nplay: %.0f s of a counting signal (%s) through %s\n", kDemoPlaySeconds,
                 FormatText(playFormat).c_str(), speaker->name.c_str());
     Progress playing("playing", kDemoPlaySeconds);
+    StreamControl playControl = MakeControl(session, playing);
+    playControl.drained = OutputDrained(session, signal);
     auto start = std::chrono::steady_clock::now();
-    StreamOutcome outcome = PlayClip(session.client, *speaker, signal, MakeControl(session, playing));
+    StreamOutcome outcome = PlayClip(session.client, *speaker, signal, playControl);
     if (outcome.end != StreamEnd::Done) return StreamFailure("play", outcome);
     const double playWall = Since(start);
     session.machine.Settle();
@@ -293,11 +322,14 @@ int Demo(Session& session, const fs::path& folder) {
     const fs::path receivedPath = folder / "demo-received.wav", recordedPath = folder / "demo-recorded.wav";
     if (!WriteAudioFile(receivedPath.string(), received, error) || !WriteAudioFile(recordedPath.string(), recorded, error))
         return Complain(kExitDevice, error);
-    const bool playMatches = ContainsInOrder(received, signal);
+    std::string playFault;
+    const bool playMatches = PlayedFromFirstFrame(received, signal, model.outputDelayFrames, &playFault);
     const bool recordMatches = IsContiguousRamp(recorded);
     std::printf("\nwrote %s and %s\n", receivedPath.c_str(), recordedPath.c_str());
-    std::printf("played:   %s (the headset holds the whole signal in order, to its last frame)\n",
-                playMatches ? "match" : "MISMATCH");
+    if (playMatches)
+        std::printf("played:   match (the headset holds the whole signal from its first frame, in order, to its last)\n");
+    else
+        std::printf("played:   MISMATCH (%s)\n", playFault.c_str());
     std::printf("recorded: %s (the ramp came back without a gap)\n", recordMatches ? "match" : "MISMATCH");
     ReportPace("played", kDemoPlaySeconds, playWall);
     ReportPace("recorded", kDemoRecordSeconds, recordWall);

@@ -5,6 +5,11 @@
 namespace orvhost {
 namespace {
 
+// How long the room model's reverberation may ring on after a signal ends:
+// it falls about 20 dB every 100 ms, so from full scale it is below a 24-bit
+// LSB (-144 dBFS) in some 720 ms.
+constexpr ULONG kRoomModelTailMs = 1000;
+
 const ModelRow kModels[] = {
     {"uac1", "USB Audio Class 1.0, full speed: stereo and 7.1 render, microphone and line input",
      [] { return sim::Uac1Headset(); }},
@@ -16,8 +21,10 @@ const ModelRow kModels[] = {
      [] { return sim::Hva2Headset(); }},
     {"hva3", "HVA3 chip: USB Audio Class 1.0 with chip-coded level controls",
      [] { return sim::Hva3Headset(); }},
+    // Its output runs through the effect units' 512-frame blocks and the
+    // limiter's 256-frame look-ahead, whether the effects are on or off.
     {"hvb1", "HVB1 chip: stereo render of an 8-channel stream, vendor effect switches",
-     [] { return sim::Hvb1Headset(); }},
+     [] { return sim::Hvb1Headset(); }, {}, 512 + 256, kRoomModelTailMs},
 };
 
 }  // namespace

@@ -15,6 +15,14 @@ struct ModelRow {
     // What the driver still lacks to run this headset (it then refuses to
     // start it with STATUS_NOT_IMPLEMENTED); empty when it runs it.
     std::string_view driverLacks = {};
+    // The delay the headset's output path states, in frames at any rate (its
+    // delay lines count frames): at most this much silence may come before
+    // a played signal's first frame.
+    ULONG outputDelayFrames = 0;
+    // The longest an effect the driver runs on the headset's output can ring
+    // on after a signal ends (the room model's reverberation), before it
+    // falls below one LSB.
+    ULONG longestTailMs = 0;
 };
 
 std::span<const ModelRow> Models();

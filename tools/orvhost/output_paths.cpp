@@ -30,4 +30,8 @@ std::string StateReadOnlyMessage(const fs::path& folder) {
     return "state folder " + folder.string() + " is read-only: nothing was changed";
 }
 
+std::string StateNotAFolderMessage(const fs::path& folder) {
+    return "state folder " + folder.string() + " is not a folder: nothing was changed";
+}
+
 }  // namespace orvhost

@@ -15,5 +15,6 @@ bool IsWritableFolder(const std::filesystem::path& folder);
 bool IsReplaceableFile(const std::filesystem::path& file);
 // The one line a run on a state folder it may not write ends with.
 std::string StateReadOnlyMessage(const std::filesystem::path& folder);
+std::string StateNotAFolderMessage(const std::filesystem::path& folder);
 
 }  // namespace orvhost

@@ -21,8 +21,10 @@ constexpr ULONG kStallMilliseconds = 2000;
 // the device has it: the last frames still sit in the engine's requests in
 // flight (and in the delay lines of any effect after it). A player drains: it
 // keeps the stream running on the silence the port gives a stream with no
-// buffer queued, this much beyond the clip's end, and only then stops.
-constexpr ULONG kDrainMilliseconds = 250;
+// buffer queued, at least this much beyond the clip's end (the engine's
+// requests in flight, with room to spare), then until the caller finds the
+// output has died away.
+constexpr ULONG kInFlightMilliseconds = 20;
 
 struct StreamBuffer {
     KSSTREAM_HEADER header{};
@@ -181,16 +183,18 @@ StreamOutcome PlayClip(portcls::KsClient& client, const FilterView& filter, cons
     StreamOutcome outcome =
         RunStream(stream, clip.format, clip.data.size(), IOCTL_KS_WRITE_STREAM, control, client, fill, take);
     if (outcome.end != StreamEnd::Done) return outcome;
-    // The port has taken every buffer; the device has played them once the
-    // position has passed the last byte and the drain after it.
-    const uint64_t drained =
-        clip.data.size() + uint64_t{clip.format.rate} * kDrainMilliseconds / 1000 * clip.format.BlockBytes();
+    // The port has taken every buffer; the device has them once the
+    // position has passed the last byte and the requests in flight after
+    // it, and has played them out once the output died away.
+    const uint64_t sent =
+        clip.data.size() + uint64_t{clip.format.rate} * kInFlightMilliseconds / 1000 * clip.format.BlockBytes();
     for (;;) {
         if (control.stop != nullptr && control.stop->load()) return {StreamEnd::Stopped, STATUS_SUCCESS, outcome.seconds};
         ULONGLONG offset = 0;
         if (std::optional<StreamEnd> end = stream.Watch(&outcome.status, &offset))
             return {*end, outcome.status, outcome.seconds};
-        if (offset >= drained) break;
+        if (offset >= sent && (!control.drained || control.drained(SecondsOf(clip.format, offset - clip.data.size()))))
+            break;
         WaitOnMachine(kPollMilliseconds);
     }
     outcome.status = client.Stop(stream.Pin());

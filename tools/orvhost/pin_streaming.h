@@ -32,10 +32,15 @@ struct StreamControl {
     const std::atomic<bool>* stop = nullptr;
     // Called after each buffer with the seconds of audio moved so far.
     std::function<void(double seconds)> progress;
+    // A play's end, asked once the position has passed the clip's end and
+    // the engine's requests in flight after it (so the device has every
+    // frame), with the seconds of position since the clip's end: true when
+    // the device's output has died away. Without it the play ends there.
+    std::function<bool(double secondsPastEnd)> drained;
 };
 
 // Plays the whole clip, drained: returns once the position has passed its end
-// and the engine's requests in flight after it, so the device has every frame.
+// and the engine's requests in flight after it, and the output has died away.
 StreamOutcome PlayClip(portcls::KsClient& client, const FilterView& filter, const AudioClip& clip,
                        const StreamControl& control);
 // Records `seconds` of `format` into `clip` (what arrived before a failure

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace orvhost {
 namespace {
@@ -29,14 +30,40 @@ AudioClip CountingSignal(const PcmFormat& format, double seconds) {
     return clip;
 }
 
-bool ContainsInOrder(const AudioClip& received, const AudioClip& played) {
+bool PlayedFromFirstFrame(const AudioClip& received, const AudioClip& played, ULONG latencyFrames, std::string* why) {
+    const auto fail = [why](std::string text) {
+        if (why != nullptr) *why = std::move(text);
+        return false;
+    };
     const ULONG block = played.format.BlockBytes();
-    if (block == 0 || played.data.empty() || received.format.BlockBytes() != block) return false;
-    for (size_t start = 0; start + played.data.size() <= received.data.size(); start += block) {
-        if (std::memcmp(received.data.data() + start, played.data.data(), block) != 0) continue;
-        return std::equal(played.data.begin(), played.data.end(), received.data.begin() + start);
-    }
-    return false;
+    if (block == 0 || received.format.BlockBytes() != block || received.format.bits != played.format.bits)
+        return fail("the received format is not the played one");
+    const UCHAR silence = played.format.bits == 8 ? 0x80 : 0;
+    const auto firstSound = [&](const std::vector<UCHAR>& data) {
+        const auto at = std::find_if(data.begin(), data.end(), [silence](UCHAR b) { return b != silence; });
+        return static_cast<size_t>(at - data.begin()) / block;
+    };
+    // The received silence before its first sound, less the played
+    // signal's own leading silence, is the lead the device added.
+    const size_t playedFrames = played.data.size() / block, receivedFrames = received.data.size() / block;
+    const size_t soundAt = firstSound(received.data), playedSoundAt = std::min(firstSound(played.data), playedFrames);
+    if (soundAt >= receivedFrames && playedSoundAt < playedFrames) return fail("nothing but silence was received");
+    if (soundAt < playedSoundAt && soundAt < receivedFrames)
+        return fail("sound before the signal's first frame, at frame " + std::to_string(soundAt));
+    const size_t lead = soundAt > playedSoundAt ? soundAt - playedSoundAt : 0;
+    if (lead > latencyFrames)
+        return fail("the signal starts " + std::to_string(lead) + " frames late (at most " +
+                    std::to_string(latencyFrames) + " frames of silence allowed)");
+    const size_t start = lead * block;
+    if (received.data.size() - start < played.data.size())
+        return fail("the received audio ends before the signal's frame " +
+                    std::to_string((received.data.size() - start) / block));
+    const auto differ = std::mismatch(played.data.begin(), played.data.end(), received.data.begin() + start);
+    if (differ.first != played.data.end())
+        return fail("the signal's frame " + std::to_string((differ.first - played.data.begin()) / block) +
+                    " differs (received frame " + std::to_string(lead + (differ.first - played.data.begin()) / block) +
+                    ")");
+    return true;
 }
 
 bool IsContiguousRamp(const AudioClip& recorded) {

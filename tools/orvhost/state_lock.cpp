@@ -21,6 +21,11 @@ StateFolderLock::~StateFolderLock() {
 StateFolderLock::Outcome StateFolderLock::Take(const fs::path& folder, std::string& error) {
     if (descriptor_ >= 0) return Outcome::Held;
     std::error_code failed;
+    // A file where the folder belongs is bad input, not a folder in use.
+    if (fs::exists(folder, failed) && !fs::is_directory(folder, failed)) {
+        error = StateNotAFolderMessage(folder);
+        return Outcome::Failed;
+    }
     // A folder the run could read but not save into would take every change
     // and then lose it: refused before anything starts.
     if (fs::exists(folder, failed) && !IsWritableFolder(folder)) {

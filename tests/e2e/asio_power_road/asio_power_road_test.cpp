@@ -391,8 +391,8 @@ TEST_F(AsioRoad, AsioTakesTheEngineFromWindowsAndGivesItBack) {
         std::memcpy(&right, &bytes[frame * 4 + 2], 2);
         return static_cast<ULONG>(left) | static_cast<ULONG>(right & 0x7FFF) << 16;
     };
-    // Contiguous ramps within each Windows segment (silence before the ramp
-    // starts is skipped).
+    // Contiguous ramps within each Windows segment, the first from the
+    // ramp's first frame on.
     const auto lastOfRamp = [&](const std::vector<BYTE>& bytes, size_t first) {
         ULONG previous = frameAt(bytes, first);
         for (size_t frame = first + 1; frame < bytes.size() / 4; ++frame) {
@@ -403,29 +403,18 @@ TEST_F(AsioRoad, AsioTakesTheEngineFromWindowsAndGivesItBack) {
         }
         return previous;
     };
-    size_t firstRampFrame = 0;
-    while (firstRampFrame < segments[0].bytes.size() / 4 && frameAt(segments[0].bytes, firstRampFrame) != 0)
-        ++firstRampFrame;
-    ASSERT_LT(firstRampFrame, segments[0].bytes.size() / 4);
-    const ULONG lastBefore = lastOfRamp(segments[0].bytes, firstRampFrame);
-    // The ramp comes back where the pin's position got to: frame f of the
-    // returned stream carries the frame that many frames after ASIO's last.
-    // Before it, the restart's lead-in: the wave stream's reads start its
-    // pre-roll (5 ms x 3 in flight) behind the position, and the port has
-    // refilled those bytes with its data a buffer (50 ms) ahead. None of it
-    // is audio the pin had already played.
-    constexpr size_t kLeadInFrames = 48 * 5 * 3;
-    constexpr ULONG kBufferFrames = 48 * 50;
+    ASSERT_GT(segments[0].bytes.size(), 4u);
+    ASSERT_EQ(frameAt(segments[0].bytes, 0), 0u) << "the headset's first frame is not the ramp's first";
+    const ULONG lastBefore = lastOfRamp(segments[0].bytes, 0);
+    // The ramp comes back where the pin's position got to, at once: the
+    // returned stream's first frame is the one as many frames after the
+    // last before as ASIO played, and the ramp runs on from there.
     const ULONG asioFrames = static_cast<ULONG>(segments[1].bytes.size() / 16);
     const size_t returned = segments[2].bytes.size() / 4;
-    ASSERT_GT(returned, kLeadInFrames);
-    for (size_t frame = 0; frame < kLeadInFrames; ++frame)
-        ASSERT_EQ(frameAt(segments[2].bytes, frame), lastBefore + 1 + asioFrames + frame + kBufferFrames)
-            << "lead-in frame " << frame;
-    const size_t resumed = kLeadInFrames;
-    ASSERT_EQ(frameAt(segments[2].bytes, resumed), lastBefore + 1 + asioFrames + resumed)
+    ASSERT_GT(returned, 0u);
+    ASSERT_EQ(frameAt(segments[2].bytes, 0), lastBefore + 1 + asioFrames)
         << "the ramp does not come back at the pin's position";
-    EXPECT_EQ(lastOfRamp(segments[2].bytes, resumed), lastBefore + asioFrames + returned);
+    EXPECT_EQ(lastOfRamp(segments[2].bytes, 0), lastBefore + asioFrames + returned);
 }
 
 // The machine sleeps while a host streams: streaming stops with the device

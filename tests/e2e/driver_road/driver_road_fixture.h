@@ -39,9 +39,6 @@ constexpr ULONG kMicrophone = 7;
 constexpr ULONG kBytesPerMillisecond = 192;  // 48 kHz, 16-bit stereo
 constexpr ULONG kBytesPerSecond = 1000 * kBytesPerMillisecond;
 constexpr ULONG kCyclicBufferBytes = 50 * kBytesPerMillisecond;
-// The engine keeps 3 requests of 5 ms in flight: the stream starts reading
-// that far behind the port's first data.
-constexpr ULONG kPreRollBytes = 3 * 5 * kBytesPerMillisecond;
 
 // Frames numbered 0, 1, 2 … in the left sample and counted down in the
 // right: every frame of one second differs from every other.

@@ -38,12 +38,6 @@ protected:
         lastPlayOffset_ = position.PlayOffset;
         return position.PlayOffset;
     }
-    // The lead-in the engine's pre-roll reads when it starts serving the
-    // stream at `at`: the last 15 ms of the buffer's worth the port wrote.
-    std::vector<UCHAR> LeadIn(ULONG at) const {
-        return {ramp_.begin() + at + kCyclicBufferBytes - kPreRollBytes, ramp_.begin() + at + kCyclicBufferBytes};
-    }
-
     // A client buffer that outlives the test body: a failed assertion then
     // leaves it to TearDown's closes, which cancel it, instead of waiting
     // for ever on a pin that no longer runs.
@@ -80,14 +74,14 @@ TEST_P(DriverRoadInEveryMode, TheRampPlaysByteForByte) {
     // The port has taken the whole buffer once it completes; the engine has
     // read all of it once the position passed its end.
     ASSERT_TRUE(AdvanceUntil([&] {
-        return PlayOffset(pin) >= kBytesPerSecond && Speaker().SinkBytesNow() >= kPreRollBytes + kBytesPerSecond;
+        return PlayOffset(pin) >= kBytesPerSecond && Speaker().SinkBytesNow() >= kBytesPerSecond;
     })) << "the ramp never played out";
     EXPECT_TRUE(write.request.Done());
     EXPECT_EQ(write.request.Wait().Status, STATUS_SUCCESS);
     EXPECT_EQ(client_.SetState(pin, KSSTATE_PAUSE), STATUS_SUCCESS);
 
-    std::vector<UCHAR> expected = LeadIn(0);
-    expected.insert(expected.end(), ramp_.begin(), ramp_.end());
+    // From the engine's first read on, the ramp and nothing before it.
+    const std::vector<UCHAR>& expected = ramp_;
     const std::vector<UCHAR> sink = Speaker().SinkNow();
     ASSERT_GE(sink.size(), expected.size());
     const auto mismatch = std::mismatch(expected.begin(), expected.end(), sink.begin());
@@ -114,11 +108,21 @@ TEST_P(DriverRoadInEveryMode, TheMicrophoneDeliversTheRampAcrossAPause) {
     EXPECT_EQ(client_.Stop(pin), STATUS_SUCCESS);
 }
 
-// Paused wherever the timing left it, the stream goes on from where the
-// engine's reads stopped: after a new lead-in the ramp continues from there.
-// The position does not move while paused. (The engine's reads, not the
-// position, mark the spot: a pause between a completion and its refill
-// leaves the position a transfer behind them.)
+// The frame of the ramp that starts at `at` in `bytes` (the ramp numbers its
+// frames in the left sample).
+ULONG RampOffsetAt(const std::vector<UCHAR>& bytes, size_t at) {
+    USHORT frame = 0;
+    std::memcpy(&frame, &bytes[at], sizeof(frame));
+    return ULONG{frame} * 4;
+}
+
+// Paused wherever the timing left it, the stream goes on from the position
+// it paused at: the transfers the engine had read beyond it were cancelled
+// with the pipeline, and the new pipeline reads from the position on. That
+// is the position last reported before the pause, which time may have moved
+// into the transfer under way past the port's last service (the port's own
+// position after the pause): the ramp goes on from there, at most a transfer
+// later, and then whole to the end. The position does not move while paused.
 TEST_P(DriverRoadInEveryMode, PausedAndRunAgainTheRampGoesOnWhereItStopped) {
     ClientBuffer& write = NewBuffer();
     HANDLE pin = PlayRampOnTheSpeaker(write);
@@ -127,25 +131,31 @@ TEST_P(DriverRoadInEveryMode, PausedAndRunAgainTheRampGoesOnWhereItStopped) {
     ASSERT_EQ(client_.SetState(pin, KSSTATE_PAUSE), STATUS_SUCCESS);
     lastPlayOffset_ = 0;  // pausing drops the interpolation (see above)
     const ULONGLONG paused = PlayOffset(pin);
-    const ULONG read = static_cast<ULONG>(Speaker().SinkBytesNow()) - kPreRollBytes;
+    const ULONG read = static_cast<ULONG>(Speaker().SinkBytesNow());
+    ASSERT_GE(read, paused) << "the position passed the engine's reads";
     clock().Advance(milliseconds(50));
     EXPECT_EQ(PlayOffset(pin), paused) << "moved while paused";
-    EXPECT_EQ(Speaker().SinkBytesNow(), kPreRollBytes + read) << "read while paused";
+    EXPECT_EQ(Speaker().SinkBytesNow(), read) << "read while paused";
     ASSERT_EQ(client_.SetState(pin, KSSTATE_RUN), STATUS_SUCCESS);
     ASSERT_TRUE(AdvanceUntil([&] { return PlayOffset(pin) >= paused + 100 * kBytesPerMillisecond; }));
     ASSERT_EQ(client_.SetState(pin, KSSTATE_PAUSE), STATUS_SUCCESS);
 
     const std::vector<UCHAR> sink = Speaker().SinkNow();
-    ASSERT_GE(sink.size(), 2 * kPreRollBytes + read);
-    const ULONG again = static_cast<ULONG>(sink.size()) - 2 * kPreRollBytes - read;
-    std::vector<UCHAR> expected = LeadIn(0);
-    expected.insert(expected.end(), ramp_.begin(), ramp_.begin() + read);
-    const std::vector<UCHAR> leadIn = LeadIn(read);
-    expected.insert(expected.end(), leadIn.begin(), leadIn.end());
-    expected.insert(expected.end(), ramp_.begin() + read, ramp_.begin() + read + again);
+    ASSERT_GT(sink.size(), read);
+    const ULONG goesOnAt = RampOffsetAt(sink, read);
+    EXPECT_GE(goesOnAt, paused);
+    EXPECT_LE(goesOnAt, paused + 5 * kBytesPerMillisecond);
+    if (!GetParam().raceHunting) {
+        EXPECT_EQ(goesOnAt, paused);
+    }
+    const ULONG again = static_cast<ULONG>(sink.size()) - read;
+    ASSERT_LE(goesOnAt + again, ramp_.size());
+    std::vector<UCHAR> expected(ramp_.begin(), ramp_.begin() + read);
+    expected.insert(expected.end(), ramp_.begin() + goesOnAt, ramp_.begin() + goesOnAt + again);
     const auto mismatch = std::mismatch(expected.begin(), expected.end(), sink.begin());
     EXPECT_EQ(mismatch.first, expected.end()) << "first difference at byte " << (mismatch.first - expected.begin())
-                                              << " of " << expected.size() << "; read " << read << ", then " << again;
+                                              << " of " << expected.size() << "; read " << read << ", then " << again
+                                              << " from " << goesOnAt;
     EXPECT_EQ(client_.Stop(pin), STATUS_SUCCESS);
 }
 
@@ -159,7 +169,7 @@ TEST_P(DriverRoadInEveryMode, SurpriseRemovalMidStreamLeavesNothingBehind) {
     std::vector<UCHAR> captured(kBytesPerSecond);
     ClientBuffer& filled = NewBuffer();
     StreamAndRun(microphone, IOCTL_KS_READ_STREAM, captured.data(), kBytesPerSecond, filled);
-    ASSERT_TRUE(AdvanceUntil([&] { return Speaker().SinkBytesNow() >= kPreRollBytes + 95 * kBytesPerMillisecond; }));
+    ASSERT_TRUE(AdvanceUntil([&] { return Speaker().SinkBytesNow() >= 95 * kBytesPerMillisecond; }));
 
     pnp().SurpriseRemove(driver_.Pdo());
     EXPECT_TRUE(client_.ListFilters(GUID_DriverEnumerationInterface).empty());
@@ -238,20 +248,12 @@ protected:
     bool RaceHunting() const { return std::get<1>(GetParam()).raceHunting; }
 };
 
-// The frame of the ramp that starts at `at` in `bytes` (the ramp numbers its
-// frames in the left sample).
-ULONG RampOffsetAt(const std::vector<UCHAR>& bytes, size_t at) {
-    USHORT frame = 0;
-    std::memcpy(&frame, &bytes[at], sizeof(frame));
-    return ULONG{frame} * 4;
-}
-
 // While the higher-priority client runs, the engine fills for it alone; the
 // wave stream copies nothing and its position moves on at its own rate,
 // whatever the other client's. When that client stops, the engine serves
-// the wave stream again: after a new pre-roll lead-in the ramp goes on from
-// the position it had reached. In deterministic time that position is
-// exact; in race-hunting time the ramp after the lead-in names it, and it
+// the wave stream again: the ramp goes on at once from the position it had
+// reached, nothing between. In deterministic time that position is exact; in
+// race-hunting time the ramp's first frame after the take names it, and it
 // lies between the position at the take and a buffer past the stop's.
 TEST_P(HigherPriorityClient, TakesTheSpeakerAndGivesItBack) {
     const OtherClientCase& row = std::get<0>(GetParam());
@@ -288,7 +290,7 @@ TEST_P(HigherPriorityClient, TakesTheSpeakerAndGivesItBack) {
     ASSERT_EQ(engine.CloseClient(marker.key), STATUS_SUCCESS);
     ASSERT_TRUE(AdvanceUntil([&] {
         return PlayOffset(pin) >= beforeStop + 50 * kBytesPerMillisecond &&
-               Speaker().SinkBytesNow() >= beforeTake + markerBytes + kPreRollBytes + 50 * kBytesPerMillisecond;
+               Speaker().SinkBytesNow() >= beforeTake + markerBytes + 50 * kBytesPerMillisecond;
     })) << "the wave stream was not served again";
     ASSERT_EQ(client_.SetState(pin, KSSTATE_PAUSE), STATUS_SUCCESS);
 
@@ -297,37 +299,27 @@ TEST_P(HigherPriorityClient, TakesTheSpeakerAndGivesItBack) {
     const std::vector<UCHAR> sink = Speaker().SinkNow();
     const auto run = std::search_n(sink.begin() + beforeTake, sink.end(), markerBytes, MarkerClient::kMarker);
     const size_t taken = static_cast<size_t>(run - sink.begin());
-    ASSERT_LE(taken + markerBytes + kPreRollBytes, sink.size()) << "no run of the marker's " << markerBytes << " bytes";
+    ASSERT_LT(taken + markerBytes, sink.size()) << "no run of the marker's " << markerBytes << " bytes";
     if (!RaceHunting()) {
         EXPECT_EQ(taken, beforeTake);
     }
     const size_t givenBack = taken + markerBytes;
 
-    // Given back: after the lead-in the ramp goes on from the position the
-    // stream had reached, contiguous to the end.
-    const ULONG goesOnAt = RampOffsetAt(sink, givenBack + kPreRollBytes);
+    // Given back: the ramp goes on from the position the stream had
+    // reached, contiguous to the end.
+    const ULONG goesOnAt = RampOffsetAt(sink, givenBack);
     if (RaceHunting()) {
         EXPECT_GE(goesOnAt, takenAt);
         EXPECT_LE(goesOnAt, beforeStop + kCyclicBufferBytes);
     } else {
         EXPECT_EQ(goesOnAt, 155 * kBytesPerMillisecond);
     }
-    ASSERT_TRUE(goesOnAt >= kPreRollBytes && goesOnAt + kCyclicBufferBytes <= ramp_.size()) << goesOnAt;
-    const size_t after = std::min<size_t>(sink.size() - givenBack - kPreRollBytes, ramp_.size() - goesOnAt);
-    const auto goesOn = sink.begin() + givenBack + kPreRollBytes;
+    ASSERT_TRUE(goesOnAt + kCyclicBufferBytes <= ramp_.size()) << goesOnAt;
+    const size_t after = std::min<size_t>(sink.size() - givenBack, ramp_.size() - goesOnAt);
+    const auto goesOn = sink.begin() + givenBack;
     const auto mismatch = std::mismatch(goesOn, goesOn + after, ramp_.begin() + goesOnAt);
     EXPECT_EQ(mismatch.first, goesOn + after)
         << "first difference at byte " << (mismatch.first - goesOn) << " of " << after << "; given back at " << goesOnAt;
-    // The lead-in reads the pre-roll behind that position: what the port
-    // wrote there a buffer ahead. In race-hunting time the port's service
-    // DPC may not yet have refilled the last transfers the position passed
-    // during the take; those bytes are still the lap before.
-    const std::vector<UCHAR> written = LeadIn(goesOnAt);
-    for (ULONG k = 0; k < kPreRollBytes; ++k) {
-        const UCHAR got = sink[givenBack + k];
-        const bool lapBefore = RaceHunting() && got == ramp_[goesOnAt - kPreRollBytes + k];
-        ASSERT_TRUE(got == written[k] || lapBefore) << "lead-in byte " << k << " given back at " << goesOnAt;
-    }
     EXPECT_EQ(client_.Stop(pin), STATUS_SUCCESS);
 }
 

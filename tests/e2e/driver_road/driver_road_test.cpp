@@ -15,39 +15,35 @@
 namespace driver_road {
 namespace {
 
-// The port fills the whole cyclic buffer before RUN and the engine reads
-// from the pre-roll behind it, so the sink starts with the buffer's last
-// 15 ms and then holds the ramp. The position moves a transfer at each
-// completion (it never passes what the engine has read: the port refills
-// what the position has passed), never back, and nothing of the driver
-// allocates while the pin runs.
+// The port fills the whole cyclic buffer before RUN and the engine reads it
+// from its first byte, so the sink holds the ramp from its first frame on,
+// nothing before it. The position moves with time within the transfer under
+// way (it never passes what the engine has read: the port refills what the
+// position has passed), never back, and nothing of the driver allocates
+// while the pin runs.
 TEST_F(DriverRoad, OneSecondOfARampPlaysIntoTheSpeakerByteForByte) {
-    constexpr ULONG kMillisecondsPerTransfer = 5;
     const std::vector<UCHAR>& ramp = ramp_;
-    Speaker().sink.reserve(kPreRollBytes + ramp.size() + kCyclicBufferBytes);
+    Speaker().sink.reserve(ramp.size() + kCyclicBufferBytes);
     ClientBuffer write;
     HANDLE pin = PlayRampOnTheSpeaker(write);
     ASSERT_NE(pin, nullptr);
 
     const auto& ledger = machine_.Get<kernel::PoolLedger>();
     const std::map<ULONG, uint64_t> allocationsAtRun = DriverAllocations(ledger);
-    // One second and the pre-roll: the engine has then read the whole ramp.
-    for (ULONG ms = 1; ms <= 1000 + kPreRollBytes / kBytesPerMillisecond; ++ms) {
+    // One second: the engine has then read the whole ramp.
+    for (ULONG ms = 1; ms <= 1000; ++ms) {
         clock().Advance(milliseconds(1));
         KSAUDIO_POSITION position{};
         ASSERT_EQ(client_.Position(pin, &position), STATUS_SUCCESS);
-        const ULONGLONG completed = ms / kMillisecondsPerTransfer * kMillisecondsPerTransfer;
-        ASSERT_EQ(position.PlayOffset, completed * kBytesPerMillisecond) << ms << " ms";
+        ASSERT_EQ(position.PlayOffset, ULONGLONG{ms} * kBytesPerMillisecond) << ms << " ms";
     }
     EXPECT_TRUE(write.request.Done());
     EXPECT_EQ(DriverAllocations(ledger), allocationsAtRun);
     EXPECT_EQ(client_.SetState(pin, KSSTATE_PAUSE), STATUS_SUCCESS);
 
     const std::vector<UCHAR>& sink = Speaker().sink;
-    ASSERT_GE(sink.size(), kPreRollBytes + ramp.size());
-    EXPECT_TRUE(std::equal(sink.begin(), sink.begin() + kPreRollBytes,
-                           ramp.begin() + kCyclicBufferBytes - kPreRollBytes));
-    EXPECT_TRUE(std::equal(ramp.begin(), ramp.end(), sink.begin() + kPreRollBytes));
+    ASSERT_GE(sink.size(), ramp.size());
+    EXPECT_TRUE(std::equal(ramp.begin(), ramp.end(), sink.begin()));
     EXPECT_EQ(write.request.Wait().Status, STATUS_SUCCESS);
 }
 
@@ -56,9 +52,10 @@ TEST_F(DriverRoad, OneSecondOfARampPlaysIntoTheSpeakerByteForByte) {
 // in both kinds of virtual time.
 
 // Paused between two completions and run again, the stream goes on from
-// where it paused: the engine's new pipeline starts with another pre-roll
-// lead-in, and then the ramp continues where it stopped; the position
-// neither moves while paused nor jumps when the pin runs again.
+// where it paused: the engine's new pipeline reads from the position on (the
+// transfers it had read beyond it were cancelled), so the ramp continues
+// where the position stopped with nothing between; the position neither
+// moves while paused nor jumps when the pin runs again.
 TEST_F(DriverRoad, PausedAndRunAgainTheRampGoesOnWhereItStopped) {
     const std::vector<UCHAR>& ramp = ramp_;
     ClientBuffer write;
@@ -76,20 +73,16 @@ TEST_F(DriverRoad, PausedAndRunAgainTheRampGoesOnWhereItStopped) {
     ASSERT_EQ(client_.Position(pin, &position), STATUS_SUCCESS);
     EXPECT_EQ(position.PlayOffset, paused + 100 * kBytesPerMillisecond);
 
-    // Each lead-in is the last 15 ms of the buffer's worth the port has
-    // written ahead of the position.
-    const auto leadIn = [&](ULONG at) {
-        return std::vector<UCHAR>(ramp.begin() + at + kCyclicBufferBytes - kPreRollBytes,
-                                  ramp.begin() + at + kCyclicBufferBytes);
-    };
-    std::vector<UCHAR> expected = leadIn(0);
-    expected.insert(expected.end(), ramp.begin(), ramp.begin() + paused);
-    const std::vector<UCHAR> again = leadIn(paused);
-    expected.insert(expected.end(), again.begin(), again.end());
+    // The sink holds what the engine read: the ramp up to the pause and the
+    // three transfers in flight then, and from the run on the ramp again
+    // from the position.
+    const ULONG readAtPause = paused + 3 * 5 * kBytesPerMillisecond;
+    std::vector<UCHAR> expected(ramp.begin(), ramp.begin() + readAtPause);
     expected.insert(expected.end(), ramp.begin() + paused, ramp.begin() + paused + 100 * kBytesPerMillisecond);
     const std::vector<UCHAR>& sink = Speaker().sink;
     ASSERT_GE(sink.size(), expected.size());
-    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), sink.begin()));
+    const auto mismatch = std::mismatch(expected.begin(), expected.end(), sink.begin());
+    EXPECT_EQ(mismatch.first, expected.end()) << "first difference at byte " << (mismatch.first - expected.begin());
     EXPECT_EQ(client_.Stop(pin), STATUS_SUCCESS);
 }
 
@@ -105,7 +98,7 @@ TEST_F(DriverRoad, SurpriseRemovalMidStreamThenCloseAndRemovalLeaveNothingBehind
     ClientBuffer filled;
     StreamAndRun(microphone, IOCTL_KS_READ_STREAM, captured.data(), kBytesPerSecond, filled);
     clock().Advance(milliseconds(100));
-    ASSERT_GE(Speaker().sink.size(), kPreRollBytes + 95 * kBytesPerMillisecond);
+    ASSERT_GE(Speaker().sink.size(), 95 * kBytesPerMillisecond);
 
     pnp().SurpriseRemove(driver_.Pdo());
     EXPECT_TRUE(client_.ListFilters(GUID_DriverEnumerationInterface).empty());

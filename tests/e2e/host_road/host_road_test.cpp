@@ -18,11 +18,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "audio_file.h"
@@ -126,6 +128,18 @@ protected:
         std::string error;
         ASSERT_TRUE(orvhost::WriteAudioFile(Path(name), clip, error)) << error;
     }
+    // The HVB1 headset with its machine in `state`, the (control, value)
+    // settings made a run each, then `clip` played: what reached its ears.
+    void PlayOnHvb1(const std::string& state, std::initializer_list<std::pair<std::string, std::string>> settings,
+                    const std::string& clip, AudioClip& ears) {
+        for (const auto& [control, value] : settings)
+            ASSERT_EQ(Host({"--model", "hvb1", "--state", state, "set", control, value}).status, 0) << control;
+        const HostRun play = Host({"--model", "hvb1", "--state", state, "play", clip, "--out", "ears.wav"});
+        ASSERT_EQ(play.status, 0) << play.err;
+        std::string error;
+        ASSERT_TRUE(orvhost::ReadAudioFile(Path("ears.wav"), ears, error)) << error;
+        ASSERT_EQ(ears.format.channels, 2u);
+    }
 
     fs::path folder_;
 };
@@ -185,6 +199,8 @@ TEST_F(HostRoad, BadInputEndsWithStatusTwoOneLineAndNoFile) {
     WriteClip("mono.wav", CountingSignal({1, 48000, 16}, 0.2));
     WriteClip("twelve.wav", CountingSignal({12, 48000, 16}, 0.2));
     fs::create_directories(Path("outdir.wav"));
+    fs::create_directories(Path("adir"));
+    std::ofstream(Path("afile")) << "not a folder\n";
     WriteClip("slow.wav", CountingSignal({2, 22050, 16}, 0.2));
     fs::create_directories(Path("badstate"));
     std::ofstream(Path("badstate/registry.txt")) << "this is no registry\n";
@@ -194,6 +210,7 @@ TEST_F(HostRoad, BadInputEndsWithStatusTwoOneLineAndNoFile) {
         {"unknown model", {"--model", "hv9", "list"}, "unknown model 'hv9'", nullptr},
         {"unknown control", {"get", "loudest"}, "unknown control 'loudest'", nullptr},
         {"unreadable state", {"--state", "badstate", "list"}, "registry.txt:1: ", nullptr},
+        {"a file as the state folder", {"--state", "afile", "list"}, "state folder afile is not a folder", nullptr},
         {"value not taken", {"set", "volume", "loud"}, "is not a value volume.", nullptr},
         {"value outside the range", {"set", "volume", "+300"}, "outside volume.", nullptr},
         {"missing file", {"play", "none.wav", "--out", "got.wav"}, "none.wav: ", "got.wav"},
@@ -215,6 +232,7 @@ TEST_F(HostRoad, BadInputEndsWithStatusTwoOneLineAndNoFile) {
          "HPOut00Wave does not offer 48000 Hz, 16-bit, 2 channels; it offers ", "got.wav"},
         // Outputs are checked before anything streams.
         {"--out names a folder", {"play", "ok.wav", "--out", "outdir.wav"}, "outdir.wav: is a folder", nullptr},
+        {"--out names a folder without an extension", {"play", "ok.wav", "--out", "adir"}, "adir: is a folder", nullptr},
         {"record into a folder", {"record", "outdir.wav", "--seconds", "1"}, "outdir.wav: is a folder", nullptr},
         // The effects take their own values.
         {"a room the virtualiser lacks", {"--model", "hvb1", "set", "surround-room", "3"},
@@ -238,8 +256,10 @@ TEST_F(HostRoad, BadInputEndsWithStatusTwoOneLineAndNoFile) {
         EXPECT_EQ(run.out.find("recorded "), std::string::npos) << row.name << ": " << run.out;
     }
     // Nothing but the inputs and no temporary files.
-    EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 7);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 9);
     EXPECT_TRUE(fs::is_empty(Path("outdir.wav")));
+    EXPECT_TRUE(fs::is_empty(Path("adir")));
+    EXPECT_EQ(ReadAll(Path("afile")), "not a folder\n");
 }
 
 // Every model `models` offers either runs (the driver starts it and lists
@@ -287,7 +307,8 @@ TEST_F(HostRoad, TheHva1HeadsetListsPlaysRecordsAndKeepsAChipLevel) {
     AudioClip received;
     std::string error;
     ASSERT_TRUE(orvhost::ReadAudioFile(Path("got.wav"), received, error)) << error;
-    EXPECT_TRUE(orvhost::ContainsInOrder(received, six));
+    EXPECT_TRUE(orvhost::PlayedFromFirstFrame(received, six, orvhost::FindModel("hva1")->outputDelayFrames, &error))
+        << error;
 
     const HostRun record = Host({"--model", "hva1", "record", "rec.wav", "--seconds", "1", "--source", "ramp"});
     ASSERT_EQ(record.status, 0) << record.err;
@@ -407,6 +428,52 @@ TEST_F(HostRoad, ARunOnAStateFolderInUseEndsWithStatusOneAndChangesNothing) {
     EXPECT_NE(after.out.find("-10"), std::string::npos) << after.out;
 }
 
+// A play ends once the headset's output has died away, not at a fixed time
+// after the signal: with the HVB1 room model on, its reverberation rings on
+// for hundreds of milliseconds after a loud burst and the received file
+// keeps all of it, down to silence; with the effects off the output stops
+// with the signal (after the stated delay) and the play ends soon after.
+TEST_F(HostRoad, APlayEndsWhenTheOutputHasDiedAway) {
+    constexpr ULONG kRate = 48000, kChannels = 8, kFrames = kRate / 5;
+    AudioClip burst{{kChannels, kRate, 16}, std::vector<UCHAR>(size_t{kFrames} * kChannels * 2)};
+    uint32_t seed = 0xB0057;
+    for (size_t n = 0; n < burst.data.size() / 2; ++n) {
+        seed = seed * 1664525u + 1013904223u;
+        const auto sample = static_cast<int16_t>((static_cast<int32_t>(seed >> 16) - 32768) * 7 / 8);  // -1 dBFS
+        std::memcpy(burst.data.data() + n * 2, &sample, 2);
+    }
+    WriteClip("burst.wav", burst);
+    const ULONG delay = orvhost::FindModel("hvb1")->outputDelayFrames;
+    struct TailCase {
+        const char* roomModel;
+        size_t soundPastEndAtLeast;  // frames of the tail past the burst's end
+        size_t soundPastEndAtMost;
+    };
+    const TailCase cases[] = {
+        {"on", kRate * 3 / 10, kRate * orvhost::FindModel("hvb1")->longestTailMs / 1000},
+        {"off", 0, 0},
+    };
+    for (const TailCase& row : cases) {
+        SCOPED_TRACE(std::string("room model ") + row.roomModel);
+        AudioClip got;
+        ASSERT_NO_FATAL_FAILURE(PlayOnHvb1(Path(std::string("state-") + row.roomModel),
+                                           {{"surround", "off"}, {"room-model", row.roomModel}}, "burst.wav", got));
+        const size_t frames = got.data.size() / 4;
+        size_t lastSound = 0;
+        for (size_t n = 0; n < frames; ++n)
+            if (std::any_of(got.data.begin() + n * 4, got.data.begin() + n * 4 + 4, [](UCHAR b) { return b != 0; }))
+                lastSound = n;
+        const size_t end = delay + kFrames;  // the burst's last frame at the ears, and one
+        ASSERT_GE(lastSound + 1, end) << "the burst did not reach the ears whole";
+        const size_t tail = lastSound + 1 - end;
+        EXPECT_GE(tail, row.soundPastEndAtLeast);
+        EXPECT_LE(tail, row.soundPastEndAtMost);
+        // Played out: the file ends in silence, and not much of it.
+        EXPECT_GE(frames - lastSound - 1, kRate / 50) << "the tail was cut";
+        EXPECT_LE(frames - lastSound - 1, kRate / 10);
+    }
+}
+
 // A 7.1 file of broadband noise on one channel at a time, played through
 // the HVB1 headset with its virtualiser switched on by `set`: in the WAV the
 // headset received, each left channel is louder in the left ear and each
@@ -424,16 +491,9 @@ TEST_F(HostRoad, SurroundOnRendersEachSideLouderInItsOwnEar) {
         std::memcpy(seven.data.data() + (n * kChannels + channel) * 2, &sample, 2);
     }
     WriteClip("seven.wav", seven);
-    const std::string state = Path("state");
     // The room model off, so that the ears get the virtualiser alone.
-    ASSERT_EQ(Host({"--model", "hvb1", "--state", state, "set", "room-model", "off"}).status, 0);
-    ASSERT_EQ(Host({"--model", "hvb1", "--state", state, "set", "surround", "on"}).status, 0);
-    const HostRun play = Host({"--model", "hvb1", "--state", state, "play", "seven.wav", "--out", "ears.wav"});
-    ASSERT_EQ(play.status, 0) << play.err;
     AudioClip ears;
-    std::string error;
-    ASSERT_TRUE(orvhost::ReadAudioFile(Path("ears.wav"), ears, error)) << error;
-    ASSERT_EQ(ears.format.channels, 2u);
+    ASSERT_NO_FATAL_FAILURE(PlayOnHvb1(Path("state"), {{"room-model", "off"}, {"surround", "on"}}, "seven.wav", ears));
     const size_t frames = ears.data.size() / 4;
     const auto ear = [&](size_t frame, size_t side) {
         int16_t sample = 0;

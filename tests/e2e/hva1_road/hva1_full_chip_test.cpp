@@ -79,8 +79,9 @@ TEST_F(Hva1FullChip, EightChannelsArriveWithThePairsExchanged) {
     machine_.Settle();
     const AudioClip received = orvhost::ReceivedAudio(*machine_.Headset(), kRate);
     ASSERT_EQ(received.format.channels, kChannels);
-    EXPECT_TRUE(orvhost::ContainsInOrder(received, Swapped(clip)));
-    EXPECT_FALSE(orvhost::ContainsInOrder(received, clip));
+    std::string why;
+    EXPECT_TRUE(orvhost::PlayedFromFirstFrame(received, Swapped(clip), StatedDelayFrames(), &why)) << why;
+    EXPECT_FALSE(orvhost::PlayedFromFirstFrame(received, clip, StatedDelayFrames()));
     EXPECT_EQ(ChipRegister(0) & 0x7000, 0x2000);
     EXPECT_EQ(ChipRegister(0) & 0x0002, 0);
 }

@@ -286,7 +286,10 @@ TEST_F(Hva1OutputTypes, HeadphonesOffer96kHzAndSurviveARestart) {
     ASSERT_NE(headphones, nullptr);
     ASSERT_EQ(orvhost::PlayClip(client_, *headphones, clip, {}).end, orvhost::StreamEnd::Done);
     machine_.Settle();
-    EXPECT_TRUE(orvhost::ContainsInOrder(orvhost::ReceivedAudio(*machine_.Headset(), 96000), clip));
+    std::string why;
+    EXPECT_TRUE(orvhost::PlayedFromFirstFrame(orvhost::ReceivedAudio(*machine_.Headset(), 96000), clip,
+                                              StatedDelayFrames(), &why))
+        << why;
     EXPECT_EQ(ChipRegister(0) & 0x7000, 0x6000);
 
     RestartWith(sim::Hva1Options::FullChip());
@@ -440,7 +443,10 @@ TEST_F(Hva1OutputTypes, SpdifWhilePlayingRoutesTheChipAndReplacesTheSpeakerFilte
     EXPECT_EQ(outcome.end, orvhost::StreamEnd::DeviceGone);
     AudioClip played = clip;
     played.data.resize(static_cast<size_t>((kSwitchAt - 0.1) * kRate) * 4);
-    EXPECT_TRUE(orvhost::ContainsInOrder(orvhost::ReceivedAudio(*machine_.Headset(), kRate), played));
+    std::string why;
+    EXPECT_TRUE(orvhost::PlayedFromFirstFrame(orvhost::ReceivedAudio(*machine_.Headset(), kRate), played,
+                                              StatedDelayFrames(), &why))
+        << why;
 
     // The S/PDIF route: register 2 whole, register 1's analog bit cleared,
     // register 0's S/PDIF bit set beside the stream's 48 kHz.
@@ -494,9 +500,11 @@ TEST_P(Hva1SpdifRows, TheHeadsetReceives) {
     if (row.muted) {
         EXPECT_TRUE(std::all_of(received.begin(), received.end(), [](UCHAR b) { return b == 0; }));
     } else {
-        // Whole and in order after the lead-in, which may repeat a later
-        // burst's start: the search goes on past a first partial match.
-        EXPECT_NE(std::search(received.begin(), received.end(), sent.begin(), sent.end()), received.end());
+        // Whole and in order from its first frame.
+        const orvhost::PcmFormat format{2, row.rate, 16};
+        std::string why;
+        EXPECT_TRUE(orvhost::PlayedFromFirstFrame({format, received}, {format, sent}, StatedDelayFrames(), &why))
+            << why;
     }
     EXPECT_EQ(register0_ & 0x7000, row.rateBits);
     EXPECT_EQ(register0_ & 0x0002, row.tag == kAc3Tag ? 0x0002 : 0);
@@ -535,7 +543,7 @@ TEST_F(Hva1SpdifRoad, TheVolumeScalesTheSamples) {
     for (size_t at = 0; at + 4 <= received.size(); at += 4) {
         std::int16_t frame[2];
         std::memcpy(frame, received.data() + at, sizeof(frame));
-        if (frame[0] == 0 && frame[1] == 0) continue;  // the lead-in
+        if (frame[0] == 0 && frame[1] == 0) continue;  // the stated delay's silence, the drain
         for (int c = 0; c < 2; ++c) ASSERT_NEAR(frame[c], kSent[c] * gains[c], 1.0) << "frame " << at / 4;
         ++scaled;
     }

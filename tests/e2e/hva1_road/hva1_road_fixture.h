@@ -13,11 +13,15 @@
 
 #include "headset_machine.h"
 #include "ks_device_view.h"
+#include "model_table.h"
 #include "sim/models.h"
 
 namespace hva1_road {
 
 constexpr ULONG kRate = 48000;
+
+// The silence the HVA1 headset states before a played signal.
+inline ULONG StatedDelayFrames() { return orvhost::FindModel("hva1")->outputDelayFrames; }
 // The feature units' control selectors, and one decibel in a level's 16.16
 // fixed point.
 constexpr UCHAR kMuteControl = 1, kVolumeControl = 2;

@@ -81,9 +81,9 @@ TEST_F(Hva1Road, ASixChannelSignalReachesTheHeadsetBitForBit) {
     machine_.Settle();
     const AudioClip received = orvhost::ReceivedAudio(*machine_.Headset(), kRate);
     ASSERT_EQ(received.format.channels, 6u);
-    // The whole clip, every sample as sent (the host's own lead-in of
-    // buffered data may come before it, as on every variant).
-    EXPECT_TRUE(orvhost::ContainsInOrder(received, clip));
+    // The whole clip from its first frame, every sample as sent.
+    std::string why;
+    EXPECT_TRUE(orvhost::PlayedFromFirstFrame(received, clip, StatedDelayFrames(), &why)) << why;
     EXPECT_EQ(ChipRegister(0) & 0x7000, 0x2000);  // 48 kHz
     EXPECT_EQ(ChipRegister(0) & 0x0002, 0);       // PCM
 }

@@ -80,9 +80,9 @@ protected:
     std::vector<UCHAR> data_;  // the client's buffer: it outlives the pin
 };
 
-// Ten seconds of the ramp: the sink holds it from frame 0 to the last, in
-// order and without a gap, once; before it only the lead-in the wave stream
-// reads from its cyclic buffer, after it only silence.
+// Ten seconds of the ramp: the sink holds it from its first frame on, frame
+// 0 to the last, in order and without a gap, once; nothing before it (the
+// headset states no delay), after it only silence.
 TEST_P(StreamRoad, TenSecondsOfARampReachTheSinkBitForBit) {
     const ULONG rate = GetParam().rate;
     const ULONG frames = rate * 10;
@@ -103,15 +103,14 @@ TEST_P(StreamRoad, TenSecondsOfARampReachTheSinkBitForBit) {
     // Through pointers: ten seconds of frames, a call each when subscripted unoptimised.
     const std::int32_t* leftAt = left.data();
     const std::int32_t* rightAt = right.data();
-    // Frame 0 of the ramp: left 0, right 0x8000.
-    size_t start = 0;
+    // The sink's first frame is frame 0 of the ramp (left 0, right 0x8000),
+    // and it comes once.
+    const size_t start = 0;
+    ASSERT_GE(left.size(), size_t{frames});
     size_t starts = 0;
-    for (size_t i = 0; i < left.size(); ++i) {
-        if (leftAt[i] != 0 || static_cast<USHORT>(rightAt[i]) != 0x8000) continue;
-        if (starts++ == 0) start = i;
-    }
-    ASSERT_EQ(starts, 1u);
-    ASSERT_GE(left.size() - start, size_t{frames});
+    for (size_t i = 0; i < left.size(); ++i)
+        if (leftAt[i] == 0 && static_cast<USHORT>(rightAt[i]) == 0x8000) ++starts;
+    EXPECT_EQ(starts, 1u);
     size_t mismatches = 0;
     for (ULONG n = 0; n < frames; ++n) {
         const bool same = static_cast<USHORT>(leftAt[start + n]) == static_cast<USHORT>(n) &&

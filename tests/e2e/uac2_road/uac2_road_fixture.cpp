@@ -88,11 +88,12 @@ void Uac2Road::PlayRamp(const std::u16string& filterName, ULONG rate, ULONG bits
     ASSERT_EQ(left.size(), right.size());
     const std::uint32_t mask = (1u << (8 * bytes)) - 1;
     const KeptFrames kept{.left = left.data(), .right = right.data(), .count = left.size(), .bytes = bytes};
-    // Before the ramp only the lead-in the wave stream reads from its cyclic
-    // buffer; from its first frame on, every frame once and in order.
+    // The sink's first frame is the ramp's first (the headset states no
+    // delay); from there every frame once and in order.
     size_t start = 0;
     const size_t starts = CountRampStarts(kept, &start);
     ASSERT_EQ(starts, 1u) << "the ramp's first frame came " << starts << " times";
+    ASSERT_EQ(start, 0u) << "the ramp's first frame came at frame " << start;
     ASSERT_GE(left.size() - start, size_t{frames});
     size_t shown[5] = {};
     const size_t mismatches = CountRampMismatches(kept, start, frames, shown, std::size(shown));

@@ -48,7 +48,8 @@ TEST_F(HostStreaming, APlayedClipReachesTheSpeakerWholeAndInOrder) {
     EXPECT_DOUBLE_EQ(outcome.seconds, 1.5);
     ASSERT_EQ(progress.size(), 15u);  // one per 100 ms buffer
     EXPECT_DOUBLE_EQ(progress.back(), 1.5);
-    EXPECT_TRUE(ContainsInOrder({kStereo48k, Speaker().sink}, clip));
+    std::string why;
+    EXPECT_TRUE(PlayedFromFirstFrame({kStereo48k, Speaker().sink}, clip, 0, &why)) << why;
 }
 
 TEST_F(HostStreaming, ARecordingGetsTheMicrophonesBytesWithoutAGap) {

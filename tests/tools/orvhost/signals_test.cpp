@@ -1,10 +1,12 @@
-// The demo's match checks: they accept what a sound road gives (a lead-in,
-// then the signal whole) and catch a lost, repeated or changed frame.
+// The demo's match checks: they accept what a sound road gives (at most the
+// device's stated delay of silence, then the signal whole) and catch a wrong
+// start, a lost, repeated or changed frame.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 #include <set>
+#include <string>
 
 #include "signals.h"
 
@@ -26,21 +28,65 @@ TEST(CountingSignal, NoTwoFramesAreAlikeAndNoneIsSilence) {
     EXPECT_EQ(frames.size(), 96000u);
 }
 
-TEST(ContainsInOrder, TakesALeadInAndCatchesEveryFault) {
-    const AudioClip played = CountingSignal(kStereo16, 0.1);
-    AudioClip received{kStereo16, std::vector<UCHAR>(400 + played.data.size(), 0)};  // silence first
-    std::copy(played.data.begin(), played.data.end(), received.data.begin() + 400);
-    EXPECT_TRUE(ContainsInOrder(received, played));
+// What the headset received: `lead` frames of other audio (the played
+// signal's own frames from `leadFrom`, or silence when it is negative), then
+// the signal, then `after` frames of silence; `edit` spoils it.
+struct PlayedCase {
+    const char* name;
+    size_t lead;
+    long leadFrom;
+    size_t after;
+    void (*edit)(AudioClip&);
+    bool matches;
+};
 
-    AudioClip lost = received;
-    lost.data.erase(lost.data.begin() + 4000, lost.data.begin() + 4004);
-    EXPECT_FALSE(ContainsInOrder(lost, played));
-    AudioClip changed = received;
-    changed.data[5000] ^= 1;
-    EXPECT_FALSE(ContainsInOrder(changed, played));
-    AudioClip cut = received;
-    cut.data.resize(cut.data.size() - 4);
-    EXPECT_FALSE(ContainsInOrder(cut, played));
+TEST(PlayedFromFirstFrame, TakesTheStatedDelayAndCatchesEveryWrongStartAndFault) {
+    constexpr ULONG kDelayFrames = 48;
+    const AudioClip played = CountingSignal(kStereo16, 0.1);  // 4800 frames
+    const auto none = [](AudioClip&) {};
+    const PlayedCase cases[] = {
+        {"from the first frame", 0, -1, 0, none, true},
+        {"the stated delay of silence first", kDelayFrames, -1, 0, none, true},
+        {"silence after it (a drain)", 10, -1, 300, none, true},
+        {"a frame of silence past the stated delay", kDelayFrames + 1, -1, 0, none, false},
+        // The fault a search for the start hid: later audio played first.
+        {"a fragment of later audio first", 720, 1680, 0, none, false},
+        {"one frame of later audio first", 1, 4000, 0, none, false},
+        {"its own first frame twice", 1, 0, 0, none, false},
+        {"a frame lost", 0, -1, 10, [](AudioClip& c) { c.data.erase(c.data.begin() + 4000, c.data.begin() + 4004); },
+         false},
+        {"a bit changed", 0, -1, 0, [](AudioClip& c) { c.data[5000] ^= 1; }, false},
+        {"the last frame cut", 0, -1, 0, [](AudioClip& c) { c.data.resize(c.data.size() - 4); }, false},
+        {"another format", 0, -1, 0, [](AudioClip& c) { c.format.bits = 24; }, false},
+        {"nothing but silence", 0, -1, 0, [](AudioClip& c) { std::fill(c.data.begin(), c.data.end(), 0); }, false},
+    };
+    for (const PlayedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        AudioClip received{kStereo16, {}};
+        if (c.leadFrom < 0) received.data.assign(c.lead * 4, 0);
+        else received.data.assign(played.data.begin() + c.leadFrom * 4, played.data.begin() + (c.leadFrom + c.lead) * 4);
+        received.data.insert(received.data.end(), played.data.begin(), played.data.end());
+        received.data.insert(received.data.end(), c.after * 4, 0);
+        c.edit(received);
+        std::string why;
+        EXPECT_EQ(PlayedFromFirstFrame(received, played, kDelayFrames, &why), c.matches) << why;
+        EXPECT_EQ(why.empty(), c.matches) << why;
+    }
+}
+
+// A signal that starts with silence of its own: the received lead counts
+// from its first sound.
+TEST(PlayedFromFirstFrame, CountsTheDelayPastTheSignalsOwnLeadingSilence) {
+    AudioClip played = CountingSignal(kStereo16, 0.01);
+    played.data.insert(played.data.begin(), 100 * 4, 0);
+    AudioClip received = played;
+    received.data.insert(received.data.begin(), 10 * 4, 0);
+    EXPECT_TRUE(PlayedFromFirstFrame(received, played, 10));
+    EXPECT_FALSE(PlayedFromFirstFrame(received, played, 9));
+    // Sound where the signal is still silent.
+    AudioClip early = received;
+    early.data[4 * 50] = 1;
+    EXPECT_FALSE(PlayedFromFirstFrame(early, played, 10));
 }
 
 AudioClip Ramp(uint16_t first, size_t frames) {

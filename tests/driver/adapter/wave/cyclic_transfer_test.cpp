@@ -1,5 +1,5 @@
 // The cyclic buffer's bookkeeping fed with records by hand: copies that wrap,
-// the render pre-roll, another client's byte rate, capture and positions.
+// where the first fill reads, another client's byte rate, capture and positions.
 #include <numeric>
 #include <vector>
 
@@ -62,26 +62,42 @@ struct Harness {
     EngineClient own{};
 };
 
-struct PreRollCase {
+// The port writes the client's audio from the position on (from 0 on the
+// first start), so the first fill reads there whatever the engine keeps in
+// flight: the device's first frame is the client's first frame. Reads that
+// started behind the position sent the end of the port's first lap (the
+// audio 35 ms on) before it.
+struct FirstFillCase {
     const char* name;
     WAVEFORMATEXTENSIBLE format;
     ULONG milliseconds, inFlight;
-    ULONG expectedOffset;
 };
 
-TEST(CyclicTransfer, RenderPreRollIsWholeBlocksModuloTheBuffer) {
-    const PreRollCase cases[] = {
-        {"48 kHz stereo 16-bit, 5 x 3", Pcm(2, 16), 5, 3, 9600 - 2880},
-        // 80 ms in flight in a 50 ms buffer: 15360 bytes ahead is 5760 modulo.
-        {"48 kHz, 10 x 8", Pcm(2, 16), 10, 8, 9600 - 5760},
-        // 176400 x 15 / 1000 = 2646, 661.5 frames: 661 whole frames.
-        {"44.1 kHz stereo 16-bit, 5 x 3", Pcm(2, 16, 44100), 5, 3, 8820 - 2644},
-        {"exactly the buffer", Pcm(2, 16), 10, 5, 0},
+TEST(CyclicTransfer, TheFirstRenderFillReadsTheClientsFirstFrame) {
+    const FirstFillCase cases[] = {
+        {"48 kHz stereo 16-bit, 5 x 3", Pcm(2, 16), 5, 3},
+        {"48 kHz, 10 x 8: more in flight than the buffer holds", Pcm(2, 16), 10, 8},
+        {"44.1 kHz stereo 16-bit, 5 x 3", Pcm(2, 16, 44100), 5, 3},
+        {"48 kHz 8-channel 24-bit, 1 x 4", Pcm(8, 24), 1, 4},
+        {"96 kHz stereo 24-bit, 10 x 10", Pcm(2, 24, 96000), 10, 10},
     };
-    for (const PreRollCase& c : cases) {
+    for (const FirstFillCase& c : cases) {
+        SCOPED_TRACE(c.name);
         Harness h(c.format);
+        for (size_t n = 0; n < h.buffer.size(); ++n) h.buffer[n] = static_cast<BYTE>(n * 7 + 1);
         h.FormatChange(h.own, c.milliseconds, c.inFlight);
-        EXPECT_EQ(h.transfer.TransferOffset(), c.expectedOffset) << c.name;
+        EXPECT_EQ(h.transfer.TransferOffset(), 0u);
+        // The engine's whole first pipeline, transfer by transfer: the buffer
+        // from its first byte on, in order.
+        const ULONG transfer = c.format.Format.nAvgBytesPerSec / 1000 * c.milliseconds;
+        std::vector<BYTE> sent;
+        for (ULONG k = 0; k < c.inFlight && sent.size() + transfer < h.buffer.size(); ++k) {
+            std::vector<BYTE> fill(transfer);
+            h.Fill(h.own, fill.data(), transfer);
+            sent.insert(sent.end(), fill.begin(), fill.end());
+        }
+        ASSERT_FALSE(sent.empty());
+        EXPECT_TRUE(std::equal(sent.begin(), sent.end(), h.buffer.begin()));
     }
 }
 
@@ -91,8 +107,8 @@ TEST(CyclicTransfer, FillWrapsAtTheBufferSizeAndCopiesOnlyForItsOwnClient) {
     h.FormatChange(h.own, 5, 3);
     // Move the read point to 320 bytes before the end: 9280.
     std::vector<BYTE> out(9600);
-    ASSERT_EQ(h.transfer.TransferOffset(), 6720u);
-    h.Fill(h.own, out.data(), 2560);
+    ASSERT_EQ(h.transfer.TransferOffset(), 0u);
+    h.Fill(h.own, out.data(), 9280);
     ASSERT_EQ(h.transfer.TransferOffset(), 9280u);
     std::vector<BYTE> fill(960, 0xEE);
     h.Fill(h.own, fill.data(), 960);
@@ -190,7 +206,7 @@ TEST(CyclicTransfer, PositionAdvancesWithElapsedTimeWithinTheCurrentTransfer) {
     Harness h(Pcm(2, 16));
     h.FormatChange(h.own, 5, 3);
     std::vector<BYTE> fill(960);
-    for (int i = 0; i < 4; ++i) h.Fill(h.own, fill.data(), 960);  // the pre-roll and one transfer ahead
+    for (int i = 0; i < 3; ++i) h.Fill(h.own, fill.data(), 960);  // the engine's three in flight
     h.transfer.MarkCompletion(1000);
     EXPECT_EQ(h.transfer.Position(1000 + 250, true), 480u);   // 2.5 ms of 192000 B/s
     EXPECT_EQ(h.transfer.Position(1000 + 5000, true), 960u);  // held at the transfer
@@ -207,36 +223,39 @@ TEST(CyclicTransfer, PositionAdvancesWithElapsedTimeWithinTheCurrentTransfer) {
     EXPECT_EQ(h.transfer.TotalBytes(), 26u * 960u);
     EXPECT_EQ(h.transfer.Position(7000, true), (26u * 960u) % 9600u);
     // With no read after them, the position stays at the reads.
-    for (int i = 0; i < 3; ++i) h.Done(h.own, 960);
-    EXPECT_EQ(h.transfer.Position(7000, true), (27u * 960u) % 9600u);
+    for (int i = 0; i < 4; ++i) h.Done(h.own, 960);
+    EXPECT_EQ(h.transfer.Position(7000, true), (29u * 960u) % 9600u);
 }
 
 // A completion that comes late, on another processor than the port's
 // service: the clock runs on, but the engine has not read the next transfer
 // yet. A position past the reads would let the port refill bytes the device
 // has still to get, so it holds at the reads, and never goes back when the
-// late records arrive (folded, as a late timer delivers them).
+// late records arrive (folded, as a late timer delivers them). The records
+// come by hand, each completion ahead of the read that refills it, so the
+// reads trail the completions by a transfer.
 TEST(CyclicTransfer, PositionNeverPassesTheEnginesReads) {
     Harness h(Pcm(2, 16));
     h.FormatChange(h.own, 5, 3);
     std::vector<BYTE> fill(960);
-    for (int i = 0; i < 3; ++i) h.Fill(h.own, fill.data(), 960);  // the pre-roll: reads end at the position
+    h.Fill(h.own, fill.data(), 960);
+    h.Done(h.own, 960);
     h.transfer.MarkCompletion(1000);
-    EXPECT_EQ(h.transfer.Position(1000 + 2500, true), 0u);  // 25 ms late: nothing read beyond 0
+    EXPECT_EQ(h.transfer.Position(1000 + 2500, true), 960u);  // 25 ms late: nothing read beyond 960
     ULONG last = 0;
     for (ULONG period = 0; period < 8; ++period) {  // eight periods in one late DPC
         h.Done(h.own, 960);
         h.transfer.MarkCompletion(3600);
         const ULONG between = h.transfer.Position(3600 + 300, true);  // done, not refilled yet
-        EXPECT_EQ(between, period * 960u) << "period " << period;
+        EXPECT_EQ(between, (period + 1) * 960u) << "period " << period;
         EXPECT_GE(between, last);
         h.Fill(h.own, fill.data(), 960);
         last = h.transfer.Position(3600 + 300, true);
-        EXPECT_EQ(last, (period + 1) * 960u) << "period " << period;
+        EXPECT_EQ(last, (period + 2) * 960u) << "period " << period;
     }
     // Reads one transfer ahead again: the position moves between completions.
     h.Fill(h.own, fill.data(), 960);
-    EXPECT_EQ(h.transfer.Position(3600 + 250, true), 8u * 960u + 480u);
+    EXPECT_EQ(h.transfer.Position(3600 + 250, true), 9u * 960u + 480u);
 }
 
 // Transfers paced by a slow device's feedback carry a frame less now and
@@ -244,15 +263,13 @@ TEST(CyclicTransfer, PositionNeverPassesTheEnginesReads) {
 // then trail the completions by that frame until a longer fill makes it up:
 // the position holds at the reads (a position past them lets the port
 // overwrite the frame before it is sent), a pause freezes it there, and the
-// next run's pre-roll ends at the first byte not read.
+// next run reads from the first byte not read. The records come by hand,
+// each completion ahead of the read that refills it, so that the shortfall
+// shows at once.
 TEST(CyclicTransfer, PositionHoldsAtTheReadsWhenAFillIsShorterThanTheTransferDone) {
-    Harness h(Pcm(2, 16));  // 4-byte frames, a 9600-byte buffer, a 2880-byte pre-roll
+    Harness h(Pcm(2, 16));  // 4-byte frames, a 9600-byte buffer
     std::vector<BYTE> fill(964);
-    const auto run = [&] {
-        h.FormatChange(h.own, 5, 3);
-        for (int i = 0; i < 3; ++i) h.Fill(h.own, fill.data(), 960);
-    };
-    run();
+    h.FormatChange(h.own, 5, 3);
     EXPECT_TRUE(h.Done(h.own, 960));
     h.Fill(h.own, fill.data(), 956);  // a frame short
     EXPECT_TRUE(h.Done(h.own, 960));
@@ -267,11 +284,11 @@ TEST(CyclicTransfer, PositionHoldsAtTheReadsWhenAFillIsShorterThanTheTransferDon
     h.Fill(h.own, fill.data(), 960);
     EXPECT_EQ(h.transfer.Position(2000 + 5000, true), 2876u);
 
-    // Paused there: the position stays at the reads, and the next run's
-    // pre-roll ends on them.
+    // Paused there: the position stays at the reads, and the next run reads
+    // from them.
     h.transfer.FreezePosition();
     EXPECT_EQ(h.transfer.Position(3000, false), 2876u);
-    run();
+    h.FormatChange(h.own, 5, 3);
     EXPECT_EQ(h.transfer.TransferOffset(), 2876u);
     EXPECT_EQ(h.transfer.Position(3000, false), 2876u);
 
@@ -289,10 +306,9 @@ TEST(CyclicTransfer, PositionHoldsAtTheReadsWhenAFillIsShorterThanTheTransferDon
 // completions while it is served move this stream's position at the rate it
 // plays; this stream's audio is skipped with them, so nothing is left to read
 // behind the position: the stream resumes where those completions left it,
-// not where the other client's own pre-roll and its cancelled transfers would
-// put the reads.
+// not where the other client's cancelled transfers would put the reads.
 TEST(CyclicTransfer, AHandBackResumesWhereTheOtherClientsCompletionsLeftThePosition) {
-    Harness h(Pcm(2, 16));  // 192000 B/s, a 9600-byte buffer, a 2880-byte pre-roll
+    Harness h(Pcm(2, 16));  // 192000 B/s, a 9600-byte buffer
     EngineClient asio{};
     asio.key = kOtherKey;
     asio.format = Pcm(8, 24, 48000);  // 1152 engine bytes a millisecond: 192 stream bytes
@@ -301,14 +317,13 @@ TEST(CyclicTransfer, AHandBackResumesWhereTheOtherClientsCompletionsLeftThePosit
     std::vector<BYTE> other(1152);
 
     h.FormatChange(h.own, 5, 3);
-    for (int i = 0; i < 3; ++i) h.Fill(h.own, own.data(), 960);
-    h.Done(h.own, 960);
+    h.Done(h.own, 960);  // by hand, each completion ahead of its refill
     h.Fill(h.own, own.data(), 960);
     h.Done(h.own, 960);  // taken before the refill: the reads trail at 960
     h.transfer.MarkCompletion(1000);
     EXPECT_EQ(h.transfer.Position(1000 + 100, true), 960u);
 
-    // The other client's pipeline: its pre-roll, ten periods, then the four
+    // The other client's pipeline: four transfers read, ten periods, then the four
     // transfers in flight cancelled at the hand-back, each done as a whole.
     h.FormatChange(asio, 1, 4);
     EXPECT_EQ(h.transfer.Position(1000, false), 1920u) << "the stream's unread audio is skipped";
@@ -330,12 +345,12 @@ TEST(CyclicTransfer, AHandBackResumesWhereTheOtherClientsCompletionsLeftThePosit
 
     h.FormatChange(h.own, 5, 3);
     EXPECT_EQ(h.transfer.Position(3000, false), handBack) << "the position went back at the hand-back";
-    EXPECT_EQ(h.transfer.TransferOffset(), handBack - 2880u) << "the pre-roll ends on the position";
+    EXPECT_EQ(h.transfer.TransferOffset(), handBack) << "the first fill reads at the position";
     for (int i = 0; i < 3; ++i) h.Fill(h.own, own.data(), 960);
     h.Done(h.own, 960);
     h.transfer.MarkCompletion(4000);
     h.Fill(h.own, own.data(), 960);
-    EXPECT_EQ(h.transfer.Position(4000 + 250, true), handBack + 960u);
+    EXPECT_EQ(h.transfer.Position(4000 + 250, true), handBack + 960u + 480u);
 }
 
 // The engine restarts the stream's pipeline while the position has moved
@@ -367,7 +382,7 @@ TEST(CyclicTransfer, ARestartNeverMovesAReportedPositionBackNorStartsInsideAFram
         EXPECT_LE(h.transfer.Position(1000 + c.since, true), c.resumesAt);
         h.FormatChange(h.own, 5, 3);
         EXPECT_EQ(h.transfer.Position(1000, false), c.resumesAt);
-        EXPECT_EQ(h.transfer.TransferOffset(), c.resumesAt + 9600u - 2880u);
+        EXPECT_EQ(h.transfer.TransferOffset(), c.resumesAt);
     }
 }
 

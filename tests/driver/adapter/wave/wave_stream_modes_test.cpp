@@ -1,8 +1,8 @@
 // The wave stream with its fake engine paced by the machine's clock, in
 // deterministic time and in race-hunting time (the engine's timer DPC on
 // several processors beside the test thread, late, with time moving while
-// it runs): render reads the cyclic buffer byte for byte from the pre-roll
-// on, capture leaves the engine's ramp in it byte for byte, the position
+// it runs): render reads the cyclic buffer byte for byte from its first
+// byte on, capture leaves the engine's ramp in it byte for byte, the position
 // read while running never goes back, and every pool block comes back.
 #include <algorithm>
 #include <chrono>
@@ -101,16 +101,13 @@ TEST_P(WaveStreamOnTheClock, TheCyclicBufferAndTheEngineAgreeByteForByte) {
     // the wrong place or a lap too early shows.
     for (ULONG i = 0; i < size; ++i) cyclic[i] = static_cast<BYTE>(i % 251);
     // The engine's requests: 5 ms in whole frames of its per-millisecond
-    // rate, three in flight; the stream's pre-roll: 15 ms of its byte rate.
+    // rate, three in flight.
     const ULONG blockAlign = row.format.Format.nBlockAlign;
     const ULONG requestBytes = row.format.Format.nAvgBytesPerSec / 1000 * 5 / blockAlign * blockAlign;
-    const ULONG preRoll = row.format.Format.nAvgBytesPerSec * 15 / 1000 / blockAlign * blockAlign;
 
     // How far the position may stand behind the engine's done bytes: the
-    // request under way; for render also the frames by which the pre-roll,
-    // 15 ms in whole frames, passes the engine's requests in flight, each
-    // 5 ms in whole frames, as the reads then trail the position for good.
-    const ULONG trail = requestBytes + (capture ? 0 : preRoll - engine->requestsInFlight * requestBytes);
+    // request under way.
+    const ULONG trail = requestBytes;
 
     ASSERT_EQ(stream->SetState(KSSTATE_RUN), STATUS_SUCCESS);
     // Three laps of the buffer, the position read every virtual millisecond.
@@ -127,12 +124,11 @@ TEST_P(WaveStreamOnTheClock, TheCyclicBufferAndTheEngineAgreeByteForByte) {
     EXPECT_GT(port->notifications.load(), 0);
 
     if (!capture) {
-        // The first fill reads the pre-roll behind the port's start.
+        // The first fill reads the port's first byte; the laps follow on.
         const std::vector<BYTE>& sink = engine->sink;
         ASSERT_GE(sink.size(), laps);
-        const ULONG start = size - preRoll;
         for (size_t k = 0; k < sink.size(); ++k)
-            ASSERT_EQ(sink[k], cyclic[(start + k) % size]) << "sink byte " << k << " of " << sink.size();
+            ASSERT_EQ(sink[k], cyclic[k % size]) << "sink byte " << k << " of " << sink.size();
         return;
     }
     // Capture: the engine's ramp went on across every record; the buffer

@@ -266,14 +266,14 @@ TEST_F(WaveStreamTest, StateSequencesOpenAndCloseTheEngineClient) {
     ASSERT_EQ(stream->SetState(KSSTATE_RUN), STATUS_SUCCESS);
     ASSERT_NE(Stream()->Client(), nullptr);
     EXPECT_EQ(Stream()->Client()->priority, 3u);
-    EXPECT_EQ(Stream()->Transfer().TransferOffset(), 6720u);  // the announce carried bit 31
+    EXPECT_EQ(Stream()->Transfer().TransferOffset(), 0u);  // the announce carried bit 31: reads from the position
     EXPECT_EQ(stream->SetState(KSSTATE_PAUSE), STATUS_SUCCESS);
     EXPECT_EQ(Stream()->Client(), nullptr);
     EXPECT_EQ(stream->SetState(KSSTATE_RUN), STATUS_SUCCESS);
     // Released while running: the destructor steps down and closes the client.
 }
 
-TEST_F(WaveStreamTest, RenderReachesTheSinkAfterThePreRollWithoutAllocating) {
+TEST_F(WaveStreamTest, RenderReachesTheSinkFromThePortsFirstByteWithoutAllocating) {
     ASSERT_EQ(MakeMiniport({Pcm(2, 16)}), STATUS_SUCCESS);
     ASSERT_EQ(Open(Pcm(2, 16)), STATUS_SUCCESS);
     auto* cyclic = static_cast<BYTE*>(dma->SystemAddress());
@@ -288,18 +288,24 @@ TEST_F(WaveStreamTest, RenderReachesTheSinkAfterThePreRollWithoutAllocating) {
     for (int i = 0; i < 3; ++i) engine->PublishDone(960);
     EXPECT_EQ(ledger.LeakReport(), before);
     EXPECT_EQ(port->notifications.load(), 3);
-    // The first fill reads 2880 bytes behind the port's start: 6720 onwards.
+    // The first fill reads the port's first byte: the device starts with
+    // the client's first frame.
     ASSERT_EQ(engine->sink.size(), 2880u);
-    for (ULONG i = 0; i < 2880; ++i) ASSERT_EQ(engine->sink[i], static_cast<BYTE>((6720 + i) % 9600 & 0xFF)) << i;
-    // Three completions and no read after them: the position waits where
-    // the engine's next read starts, the port's start.
+    for (ULONG i = 0; i < 2880; ++i) ASSERT_EQ(engine->sink[i], static_cast<BYTE>(i & 0xFF)) << i;
+    // Three completions of the three reads: the position is where the
+    // engine's next read starts.
     ULONG position = 0;
     EXPECT_EQ(stream->GetPosition(&position), STATUS_SUCCESS);
-    EXPECT_EQ(position, 0u);
-    engine->PublishFill(960);
-    EXPECT_EQ(port->notifications.load(), 4) << "the read releases the held position";
+    EXPECT_EQ(position, 2880u);
+    // A completion published ahead of its read (by hand): the position
+    // waits at the reads until the read comes.
+    engine->PublishDone(960);
     EXPECT_EQ(stream->GetPosition(&position), STATUS_SUCCESS);
-    EXPECT_EQ(position, 960u);
+    EXPECT_EQ(position, 2880u);
+    engine->PublishFill(960);
+    EXPECT_EQ(port->notifications.load(), 5) << "the read releases the held position";
+    EXPECT_EQ(stream->GetPosition(&position), STATUS_SUCCESS);
+    EXPECT_EQ(position, 3840u);
 }
 
 TEST_F(WaveStreamTest, AHigherPriorityClientStopsTheCopies) {
