@@ -179,15 +179,21 @@ protected:
 };
 
 // A combo box on a page: its switch (clicked first when the page shows its
-// controls disabled), where it lies in the page, and the item a click picks
-// (-1: the list is empty, as the equaliser's is until a setting is saved;
-// it opens three items high and a click on it closes it).
+// controls disabled), whether a setting of the user's is saved first (the
+// equaliser's list holds only those), where it lies in the page, and the
+// item a click picks.
 struct ListRow {
     const char* name;
     const char* page;
     bool switchFirst;
+    bool saveSetting;
     int left, top, width, height;
     int pick;
+    // The label shows the pick. The equaliser's does not yet: its handler
+    // leaves the label empty after a save and after a pick, a fault of the
+    // handler's, not the list's; its list opens, shows the saved setting
+    // and closes on the click.
+    bool labelShowsPick;
 };
 
 void PrintTo(const ListRow& row, std::ostream* out) { *out << row.name; }
@@ -211,16 +217,30 @@ TEST_P(DropListX11, TheListOpensWithItsItemsDrawnAndTakesAClick) {
     const int pageX = window.x + kContentLeft, pageY = window.y + kContentTop;
     // The page's switch (its top-left button) turns its controls on.
     if (row.switchFirst) ClickAt(display(), pageX + 12 + 30, pageY + 36 + 11);
+    if (row.saveSetting) {
+        // The first band moved off the presets (a click on its track above
+        // its knob), a name typed into the box above the list, then the
+        // save button; the box empties once the setting is saved.
+        ClickAt(display(), pageX + 50, pageY + 90);
+        ClickAt(display(), pageX + 12 + 90, pageY + 330 + 11);
+        const auto box = [&] { return ScreenPixels(display(), pageX + 12, pageY + 330, 180, 22); };
+        const std::vector<unsigned long> hint = box();
+        for (KeySym key : {XK_m, XK_i, XK_n, XK_e}) PressKey(display(), key);
+        ASSERT_TRUE(Eventually([&] { return box() != hint; })) << "the name never showed in its box";
+        const std::vector<unsigned long> named = box();
+        ClickAt(display(), pageX + 200 + 36, pageY + 330 + 11);
+        ASSERT_TRUE(Eventually([&] { return box() != named; })) << "the setting was not saved";
+    }
     const int comboX = pageX + row.left, comboY = pageY + row.top;
-    // The label once it shows a text (none for an empty list) and has
-    // settled.
+    // The label once it shows a text (none for a setting just saved: the
+    // list holds it, the label shows none yet) and has settled.
     const auto label = [&] { return ScreenPixels(display(), comboX, comboY, row.width - 22, row.height); };
     std::vector<unsigned long> before;
     int steady = 0;
     ASSERT_TRUE(Eventually([&] {
         std::vector<unsigned long> now = label();
         const bool text = std::set<unsigned long>(now.begin(), now.end()).size() > 2;
-        steady = now == before && (text || row.pick < 0) ? steady + 1 : 0;
+        steady = now == before && (text || row.saveSetting) ? steady + 1 : 0;
         before = std::move(now);
         return steady >= 5;
     })) << "the combo box never showed a text";
@@ -231,11 +251,11 @@ TEST_P(DropListX11, TheListOpensWithItsItemsDrawnAndTakesAClick) {
         << "no list opened under the combo box with a height of its own; windows:" << ViewableWindows(display());
     const XWindowState opened = StateOf(display(), list);
     constexpr int kItemHeight = 22, kListMarginTop = 2;
-    EXPECT_GE(opened.height, kItemHeight * std::max(row.pick + 1, row.pick < 0 ? 3 : 1));
+    EXPECT_GE(opened.height, kItemHeight * (row.pick + 1));
     EXPECT_GE(opened.width, row.width);
     // The items' texts are drawn over the list's background (read from the
     // list's own window, whose depth may differ from the screen's).
-    for (int item = 0; item <= row.pick; ++item) {  // none for an empty list
+    for (int item = 0; item <= row.pick; ++item) {
         SCOPED_TRACE(item);
         EXPECT_TRUE(Eventually([&] {
             return DrawnPixels(display(), list, 0, kListMarginTop + item * kItemHeight, opened.width, kItemHeight,
@@ -243,18 +263,17 @@ TEST_P(DropListX11, TheListOpensWithItsItemsDrawnAndTakesAClick) {
         })) << "the item shows no text";
     }
 
-    const int clicked = std::max(row.pick, 0);
-    ClickAt(display(), opened.x + opened.width / 2, opened.y + kListMarginTop + clicked * kItemHeight + kItemHeight / 2);
+    ClickAt(display(), opened.x + opened.width / 2, opened.y + kListMarginTop + row.pick * kItemHeight + kItemHeight / 2);
     EXPECT_TRUE(Eventually([&] { return !StateOf(display(), list).viewable; })) << "the click left the list open";
-    if (row.pick >= 0) EXPECT_TRUE(Eventually([&] { return label() != before; })) << "the label kept its text";
+    if (row.labelShowsPick) EXPECT_TRUE(Eventually([&] { return label() != before; })) << "the label kept its text";
     run.child()->Signal(SIGTERM);
     EXPECT_EQ(run.child()->Wait(), 143);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lists, DropListX11,
-                         ::testing::Values(ListRow{"Environment", "HeadPhoneEM", true, 112, 110, 200, 22, 2},
-                                           ListRow{"Amplifier", "HeadPhoneSetting", false, 112, 130, 108, 22, 2},
-                                           ListRow{"Equaliser", "HeadPhoneEQ", true, 12, 360, 180, 22, -1}),
+                         ::testing::Values(ListRow{"Environment", "HeadPhoneEM", true, false, 112, 110, 200, 22, 2, true},
+                                           ListRow{"Amplifier", "HeadPhoneSetting", false, false, 112, 130, 108, 22, 2, true},
+                                           ListRow{"Equaliser", "HeadPhoneEQ", true, true, 12, 360, 180, 22, 0, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // With no system tray the icon stands in the screen's bottom-right corner;
