@@ -216,12 +216,21 @@ TEST_P(DropListX11, TheListOpensWithItsItemsDrawnAndTakesAClick) {
     const XWindowState window = StateOf(display(), main);
     const int pageX = window.x + kContentLeft, pageY = window.y + kContentTop;
     // The page's switch (its top-left button) turns its controls on.
-    if (row.switchFirst) ClickAt(display(), pageX + 12 + 30, pageY + 36 + 11);
+    // Each click waits for what it changes on the screen before the next.
+    const auto clickAndAwait = [&](int x, int y, int left, int top, int width, int height) {
+        const std::vector<unsigned long> was = ScreenPixels(display(), left, top, width, height);
+        ClickAt(display(), x, y);
+        return Eventually([&] { return ScreenPixels(display(), left, top, width, height) != was; });
+    };
+    if (row.switchFirst) {
+        ASSERT_TRUE(clickAndAwait(pageX + 12 + 30, pageY + 36 + 11, pageX + 12, pageY + 36, 60, 22))
+            << "the switch did not turn on";
+    }
     if (row.saveSetting) {
         // The first band moved off the presets (a click on its track above
         // its knob), a name typed into the box above the list, then the
         // save button; the box empties once the setting is saved.
-        ClickAt(display(), pageX + 50, pageY + 90);
+        ASSERT_TRUE(clickAndAwait(pageX + 50, pageY + 90, pageX + 40, pageY + 60, 20, 150)) << "the band did not move";
         ClickAt(display(), pageX + 12 + 90, pageY + 330 + 11);
         const auto box = [&] { return ScreenPixels(display(), pageX + 12, pageY + 330, 180, 22); };
         const std::vector<unsigned long> hint = box();
@@ -265,7 +274,9 @@ TEST_P(DropListX11, TheListOpensWithItsItemsDrawnAndTakesAClick) {
 
     ClickAt(display(), opened.x + opened.width / 2, opened.y + kListMarginTop + row.pick * kItemHeight + kItemHeight / 2);
     EXPECT_TRUE(Eventually([&] { return !StateOf(display(), list).viewable; })) << "the click left the list open";
-    if (row.labelShowsPick) EXPECT_TRUE(Eventually([&] { return label() != before; })) << "the label kept its text";
+    if (row.labelShowsPick) {
+        EXPECT_TRUE(Eventually([&] { return label() != before; })) << "the label kept its text";
+    }
     run.child()->Signal(SIGTERM);
     EXPECT_EQ(run.child()->Wait(), 143);
 }
@@ -274,7 +285,7 @@ INSTANTIATE_TEST_SUITE_P(Lists, DropListX11,
                          ::testing::Values(ListRow{"Environment", "HeadPhoneEM", true, false, 112, 110, 200, 22, 2, true},
                                            ListRow{"Amplifier", "HeadPhoneSetting", false, false, 112, 130, 108, 22, 2, true},
                                            ListRow{"Equaliser", "HeadPhoneEQ", true, true, 12, 360, 180, 22, 0, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // With no system tray the icon stands in the screen's bottom-right corner;
 // its menu, opened there by a right click, lies wholly on the screen, and

@@ -464,7 +464,7 @@ INSTANTIATE_TEST_SUITE_P(TrayOnAndOff, MainWindowEscapeTest,
                                            EscapeRow{"TrayOffExits", "SystemTray=0\r\n", VK_ESCAPE, true, true},
                                            // Another key leaves the window as it is.
                                            EscapeRow{"OtherKeyStays", "SystemTray=1\r\n", VK_SPACE, false, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // The welcome command closes the open dialogs and runs the welcome document
 // as a markup dialog of its own, listed while it runs; while one is open a
