@@ -89,6 +89,7 @@ public:
 
     // State for the combo and tests.
     int GetHotIndex() const { return hot_; }
+    int GetItemHeight() const { return itemHeight_; }
     int GetScrollOffset() const { return scrollOffset_; }
     RECT GetItemsRect() const { return itemsRect_; }
     CxSkinSlider* GetScrollBar() const { return slider_; }

@@ -156,19 +156,22 @@ void CxSkinMenu::MeasureItems() {
     contentWidth_ = size_.cx - sideMargins;
 }
 
-// Keeps the menu in the work area: aligns 1 and 2 shift sideways, align 0
-// only upwards. The shift is kept: the beak moves against it.
+// Keeps the menu in the work area, shifted back across the edge it would
+// cross: aligns 1 and 2 (opened from a taskbar edge towards the screen)
+// sideways only; align 0 sideways and up or down, so that a menu opened at
+// a point near the screen's corner shows whole. The shift is kept: the
+// beak moves against it along its own edge.
 void CxSkinMenu::PlaceWindow(CRect& rect) {
     RECT work{};
     ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-    shift_ = CPoint(0, 0);
     if (trackingAlign_ == 1) rect.OffsetRect(0, -rect.Height());
-    if (trackingAlign_ == 1 || trackingAlign_ == 2) {
-        if (rect.right > work.right) shift_.x = work.right - rect.right;
-        else if (rect.left < 0) shift_.x = -rect.left;
-    } else if (rect.bottom > work.bottom) {
-        shift_.y = work.bottom - rect.bottom;
-    }
+    const auto into = [](LONG low, LONG high, LONG workLow, LONG workHigh) -> LONG {
+        if (high > workHigh) return std::max(workHigh - high, workLow - low);
+        return low < workLow ? workLow - low : 0;
+    };
+    const bool fromEdge = trackingAlign_ == 1 || trackingAlign_ == 2;
+    shift_ = CPoint(into(rect.left, rect.right, work.left, work.right),
+                    fromEdge ? 0 : into(rect.top, rect.bottom, work.top, work.bottom));
     rect.OffsetRect(shift_);
 }
 

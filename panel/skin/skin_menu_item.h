@@ -72,6 +72,8 @@ public:
     BOOL HitTestClick(POINT point) const;
     BOOL HitTestHover(POINT point);
     BOOL IsTextTruncated() const { return textTruncated_; }
+    // Where the text starts: after the title column and the icon.
+    int TextLeft() const;
     BOOL IsHovered() const { return hovered_; }
     bool IsSeparator() const { return (flags_ & kSeparator) != 0; }
     bool IsUnavailable() const { return (flags_ & (kDisabled | kGrayed)) != 0; }
@@ -93,7 +95,6 @@ private:
     StateStyle* StateOf(int state);
     void MakeFonts();
     Gdiplus::Bitmap* Icon() const;
-    int TextLeft() const;
 
     int id_ = 0;
     CxSkinObject* parentMenu_ = nullptr;

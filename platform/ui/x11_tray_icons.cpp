@@ -21,6 +21,8 @@ namespace {
 // from the screen's corner when it stands alone.
 constexpr int kTrayIconSide = 24;
 constexpr int kTrayIconMargin = 8;
+// The least a tray may make it: the notification area's small icon.
+constexpr int kTrayIconSmallestSide = 16;
 // Behind the icon's transparent pixels.
 constexpr std::uint32_t kTrayIconBackground = 0x2A3038;
 constexpr long kSystemTrayRequestDock = 0;
@@ -100,20 +102,31 @@ X11TrayIcons::ShownIcon& X11TrayIcons::Make(const NotifyIcon& icon) {
     made.tip = icon.tip;
     ShownIcon& shown = shown_.emplace(IconKey{icon.window, icon.id}, std::move(made)).first->second;
     Name(shown);
-    shown.docked = Dock(xwindow);
-    if (!shown.docked) {
-        // Alone: a fixed small window where the screen's corner is.
-        XSizeHints* hints = XAllocSizeHints();
-        if (hints != nullptr) {
-            hints->flags = PPosition | PMinSize | PMaxSize;
-            hints->min_width = hints->max_width = kTrayIconSide;
-            hints->min_height = hints->max_height = kTrayIconSide;
-            XSetWMNormalHints(display_, xwindow, hints);
-            XFree(hints);
-        }
-        XMapRaised(display_, xwindow);
-    }
+    // The hints are there before the tray reads them at the dock request.
+    const bool trayRuns = XGetSelectionOwner(display_, traySelection_) != 0;
+    AskForSize(xwindow, trayRuns);
+    shown.docked = trayRuns && Dock(xwindow);
+    if (!shown.docked) XMapRaised(display_, xwindow);
     return shown;
+}
+
+// A tray sizes what it embeds from its size hints: without them some give
+// the icon a single pixel of width beside the tray's height. The icon asks
+// for a square at least the picture's side, as large as the tray makes it;
+// standing alone it keeps the side it has.
+void X11TrayIcons::AskForSize(::Window xwindow, bool docked) {
+    XSizeHints* hints = XAllocSizeHints();
+    if (hints == nullptr) return;
+    hints->flags = PMinSize | PBaseSize | PAspect;
+    hints->min_width = hints->min_height = docked ? kTrayIconSmallestSide : kTrayIconSide;
+    hints->base_width = hints->base_height = kTrayIconSide;
+    hints->min_aspect.x = hints->min_aspect.y = hints->max_aspect.x = hints->max_aspect.y = 1;
+    if (!docked) {
+        hints->flags |= PPosition | PMaxSize;
+        hints->max_width = hints->max_height = kTrayIconSide;
+    }
+    XSetWMNormalHints(display_, xwindow, hints);
+    XFree(hints);
 }
 
 bool X11TrayIcons::Dock(::Window xwindow) {
@@ -144,14 +157,21 @@ void X11TrayIcons::Draw(const ShownIcon& shown) {
     LoadedIcon icon{};
     const bool hasPicture = MachineIcons(machine_).Find(shown.icon, icon) && icon.pixels;
     std::vector<std::uint32_t> pixels(static_cast<size_t>(shown.width) * shown.height, kTrayIconBackground);
-    if (hasPicture) {
-        // Centred, cut to the window when a tray made it smaller.
-        const int left = (shown.width - icon.width) / 2;
-        const int top = (shown.height - icon.height) / 2;
-        for (int y = std::max(0, -top); y < icon.height && top + y < shown.height; ++y)
-            for (int x = std::max(0, -left); x < icon.width && left + x < shown.width; ++x)
-                pixels[static_cast<size_t>(top + y) * shown.width + left + x] =
-                    OverTrayBackground((*icon.pixels)[static_cast<size_t>(y) * icon.width + x]);
+    if (hasPicture && icon.width > 0 && icon.height > 0) {
+        // Centred at its own size, or made smaller (nearest pixel) to fit a
+        // tray smaller than it.
+        const int side = std::min(shown.width, shown.height);
+        const int larger = std::max(icon.width, icon.height);
+        const int drawnWidth = larger > side ? std::max(1, icon.width * side / larger) : icon.width;
+        const int drawnHeight = larger > side ? std::max(1, icon.height * side / larger) : icon.height;
+        const int left = (shown.width - drawnWidth) / 2;
+        const int top = (shown.height - drawnHeight) / 2;
+        for (int y = 0; y < drawnHeight; ++y)
+            for (int x = 0; x < drawnWidth; ++x) {
+                const size_t from = static_cast<size_t>(y * icon.height / drawnHeight) * icon.width +
+                                    static_cast<size_t>(x * icon.width / drawnWidth);
+                pixels[static_cast<size_t>(top + y) * shown.width + left + x] = OverTrayBackground((*icon.pixels)[from]);
+            }
     }
     Visual* visual = DefaultVisual(display_, screen_);
     XImage* image = XCreateImage(display_, visual, DefaultDepth(display_, screen_), ZPixmap, 0, nullptr,
@@ -181,8 +201,12 @@ bool X11TrayIcons::Handle(const XEvent& event) {
             if (event.xexpose.count == 0) Draw(shown);
             break;
         case ConfigureNotify:
-            shown.width = std::max(1, event.xconfigure.width);
-            shown.height = std::max(1, event.xconfigure.height);
+            // The tray gave it its size: the picture is drawn again at it.
+            if (shown.width != event.xconfigure.width || shown.height != event.xconfigure.height) {
+                shown.width = std::max(1, event.xconfigure.width);
+                shown.height = std::max(1, event.xconfigure.height);
+                Draw(shown);
+            }
             break;
         case ButtonPress:
         case ButtonRelease: Click(found->first, shown, event.xbutton); break;

@@ -48,6 +48,7 @@ private:
     ShownIcon& Make(const NotifyIcon& icon);
     // Docks the window in the running system tray; false when none runs.
     bool Dock(::Window xwindow);
+    void AskForSize(::Window xwindow, bool docked);
     void Name(const ShownIcon& shown);
     void Draw(const ShownIcon& shown);
     void Click(const IconKey& key, ShownIcon& shown, const XButtonEvent& button);

@@ -242,23 +242,6 @@ struct PanelRun {
     std::unique_ptr<Child> child;
 };
 
-// A window that went away between two questions is no error here.
-int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }
-
-struct XWindowState {
-    bool exists = false;
-    bool viewable = false;
-    int x = 0, y = 0, width = 0, height = 0;
-};
-
-XWindowState StateOf(Display* display, Window window) {
-    XSync(display, False);
-    XWindowAttributes attributes{};
-    XWindowState state;
-    if (window == 0 || !XGetWindowAttributes(display, window, &attributes)) return state;
-    return {true, attributes.map_state == IsViewable, attributes.x, attributes.y, attributes.width, attributes.height};
-}
-
 // The viewable top-level windows that are neither of these: the tray's menu.
 Window FindOtherViewableWindow(Display* display, Window main, Window tray) {
     Window root = 0, parent = 0;

@@ -38,7 +38,9 @@
 #include "panel/skin/ix_skin_ctrl.h"
 #include "panel/skin/ix_skin_slider.h"
 #include "panel/skin/skin_shape.h"
+#include "panel/skin/skin_combo_box.h"
 #include "panel/skin/skin_ctrl.h"
+#include "panel/skin/skin_drop_list.h"
 #include "panel/skin/skin_dialog.h"
 #include "panel/skin/skin_menu.h"
 #include "panel/skin/skin_menu_item.h"
@@ -478,6 +480,108 @@ TEST_F(DefaultSkinTest, TheTrayIconLoadsFromTheSkinFolder) {
     HICON icon = static_cast<HICON>(LoadImageW(nullptr, path.c_str(), IMAGE_ICON, 0, 0, LR_LOADFROMFILE | LR_DEFAULTSIZE));
     ASSERT_NE(icon, nullptr);
     EXPECT_TRUE(DestroyIcon(icon));
+}
+
+// The skin's documents whose text holds `tag`, by file name.
+std::vector<std::string> DocumentsHolding(const std::filesystem::path& folder, const std::string& tag) {
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().extension() != ".kvl") continue;
+        std::ifstream file(entry.path(), std::ios::binary);
+        const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+        if (text.find(tag) != std::string::npos) files.push_back(entry.path().filename().string());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+void CollectComboBoxes(CLayerWnd* layer, std::vector<CxSkinComboBox*>& combos) {
+    for (CLayerWnd* child = layer->GetFirstChild(); child != nullptr; child = child->GetNextSibling()) {
+        if (auto* combo = dynamic_cast<CxSkinComboBox*>(child)) combos.push_back(combo);
+        CollectComboBoxes(child, combos);
+    }
+}
+
+// Every combo box of the skin opens its list with whole items to see and
+// to click, however many it holds (an empty one, filled by its handler
+// later, opens three items high): a list without an item height or a
+// height of its own opened 0 pixels high, its items out of reach.
+TEST_F(DefaultSkinTest, EveryComboBoxOpensItsListWithItsItemsInView) {
+    ASSERT_TRUE(installed_);
+    const std::vector<std::string> documents = DocumentsHolding(SkinHostFolder(), "<ComboBox ");
+    ASSERT_FALSE(documents.empty());
+    int opened = 0;
+    for (const std::string& document : documents) {
+        SCOPED_TRACE(document);
+        std::ifstream file(SkinHostFolder() / document, std::ios::binary);
+        const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+        // Pages are canvases the main window shows; the rest are windows.
+        if (text.find("<Canvas") != std::string::npos && text.find("<Window") == std::string::npos)
+            ASSERT_NE(LoadPage(document), nullptr);
+        else
+            ASSERT_TRUE(LoadWindow(document));
+        std::vector<CxSkinComboBox*> combos;
+        CollectComboBoxes(dialog_->GetRoot(), combos);
+        EXPECT_FALSE(combos.empty());
+        for (CxSkinComboBox* combo : combos) {
+            SCOPED_TRACE(base::Utf16ToUtf8(combo->GetName()));
+            combo->OpenDropList();
+            CxSkinDropList* list = combo->GetDropList();
+            ASSERT_NE(list->m_hWnd, nullptr);
+            EXPECT_TRUE(list->IsWindowVisible());
+            const int itemHeight = list->GetItemHeight();
+            EXPECT_GT(itemHeight, 0);
+            const RECT items = list->GetItemsRect();
+            EXPECT_GE(items.bottom - items.top, std::min(std::max(combo->GetCount(), 1), 3) * itemHeight);
+            CRect window;
+            list->GetWindowRect(&window);
+            EXPECT_GE(window.Height(), items.bottom - items.top);
+            list->ShowWindow(SW_HIDE);
+            ++opened;
+        }
+    }
+    EXPECT_GT(opened, 0);
+}
+
+// Every window of the skin carries a title once built, so that the
+// screen's window list and a window manager name it: the translated text
+// of the document's own title.
+TEST_F(DefaultSkinTest, EveryWindowCarriesATitle) {
+    ASSERT_TRUE(installed_);
+    const std::vector<std::string> documents = DocumentsHolding(SkinHostFolder(), "<Window ");
+    ASSERT_FALSE(documents.empty());
+    for (const std::string& document : documents) {
+        SCOPED_TRACE(document);
+        ASSERT_TRUE(LoadWindow(document));
+        char16_t title[128] = {};
+        EXPECT_GT(::GetWindowTextW(dialog_->m_hWnd, title, 128), 0);
+        EXPECT_EQ(std::u16string(title).rfind(u"ml_", 0), std::u16string::npos) << "an untranslated key";
+    }
+}
+
+// Every menu of the skin starts its items' texts by its left edge: the
+// title column before them holds at most the check mark the toolkit
+// leaves room for by default (the skin's menus show none).
+TEST_F(DefaultSkinTest, EveryMenuItemsTextStartsByTheMenusLeftEdge) {
+    ASSERT_TRUE(installed_);
+    constexpr int kCheckColumn = 24;
+    ASSERT_TRUE(LoadWindow("MainWindow.kvl"));
+    const std::vector<std::string> documents = DocumentsHolding(SkinHostFolder(), "<SkinMenu ");
+    int items = 0;
+    for (const std::string& document : documents) {
+        SCOPED_TRACE(document);
+        CxSkinMenu menu;
+        ASSERT_TRUE(menu.CreateWindowFor(dialog_));
+        const std::u16string path = panel_machine::kSkinFolder + base::Utf8ToUtf16(document);
+        ASSERT_TRUE(controller_->LoadWindow(path.c_str(), static_cast<CxSkinObject*>(&menu), nullptr));
+        for (int i = 0; CxSkinMenuItem* item = menu.GetItem(i); ++i) {
+            SCOPED_TRACE(base::Utf16ToUtf8(item->GetName()));
+            item->SetRect(POINT{0, 0}, SIZE{item->GetWidth(nullptr), item->GetHeight()});
+            EXPECT_LE(item->TextLeft(), kCheckColumn);
+            ++items;
+        }
+    }
+    EXPECT_GT(items, 0);
 }
 
 // The endpoint pages' documents hold every name their handlers look up, and

@@ -13,6 +13,7 @@
 #include "platform/ui/app_bar_api.h"
 #include "platform/ui/device_notification_api.h"
 #include "platform/ui/icon_api.h"
+#include "platform/ui/input_driver.h"
 #include "platform/ui/layered_snapshot.h"
 #include "platform/ui/mixer_api.h"
 #include "platform/ui/notify_icon_api.h"
@@ -430,6 +431,40 @@ TEST_F(MainWindowTest, EscapeWithoutTheTrayExits) {
     EXPECT_TRUE(GetMainWindowState().exiting.load());
     EXPECT_EQ(dialog.m_hWnd, nullptr);
 }
+
+// The Escape key itself, pressed while the main window has the keyboard:
+// the dialog manager leaves it to the skinned window, which wants every
+// key, so the window makes it its cancel command: hidden to the tray with
+// the tray on, the program's end with it off.
+struct EscapeRow {
+    const char* name;
+    const char* settings;
+    int key;
+    bool hidden;
+    bool exiting;
+};
+
+class MainWindowEscapeTest : public MainWindowTest, public ::testing::WithParamInterface<EscapeRow> {};
+
+TEST_P(MainWindowEscapeTest, EscapePressedInTheWindowIsItsCancel) {
+    WriteSettings(GetParam().settings);
+    CLumivaneDlg& dialog = StartPanel();
+    Pump();
+    ASSERT_TRUE(dialog.IsWindowVisible());
+    ::SetFocus(dialog.m_hWnd);
+    ui::InputDriver(root_.Machine()).PressKey(GetParam().key);
+    Pump();
+    EXPECT_EQ(GetMainWindowState().exiting.load(), GetParam().exiting);
+    EXPECT_EQ(dialog.m_hWnd == nullptr || !dialog.IsWindowVisible(), GetParam().hidden);
+    EXPECT_EQ(dialog.m_hWnd == nullptr, GetParam().exiting);
+}
+
+INSTANTIATE_TEST_SUITE_P(TrayOnAndOff, MainWindowEscapeTest,
+                         ::testing::Values(EscapeRow{"TrayOnHides", "SystemTray=1\r\n", VK_ESCAPE, true, false},
+                                           EscapeRow{"TrayOffExits", "SystemTray=0\r\n", VK_ESCAPE, true, true},
+                                           // Another key leaves the window as it is.
+                                           EscapeRow{"OtherKeyStays", "SystemTray=1\r\n", VK_SPACE, false, false}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // The welcome command closes the open dialogs and runs the welcome document
 // as a markup dialog of its own, listed while it runs; while one is open a

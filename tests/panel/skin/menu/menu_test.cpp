@@ -152,9 +152,10 @@ TEST_F(MenuTest, LaysItemsOutAtTheWidthTheCapAndDynamicWidthGive) {
     }
 }
 
-// Aligns 1 and 2 shift sideways at the work area's edges, align 0 only
-// upwards; the beak moves against the shift, so its tip keeps pointing at
-// the same screen place.
+// Aligns 1 and 2 shift sideways at the work area's edges; align 0 sideways
+// and up or down, so that it shows whole wherever it opens. The beak moves
+// against the shift along its own edge, so its tip keeps pointing at the
+// same screen place as far as the edge lets it.
 TEST_F(MenuTest, ShiftsIntoTheWorkAreaAndTheBeakFollowsThePoint) {
     constexpr int kWidth = 100, kHeight = 60, kBeak = 6;
     const struct {
@@ -169,7 +170,10 @@ TEST_F(MenuTest, ShiftsIntoTheWorkAreaAndTheBeakFollowsThePoint) {
         {"0 free", 0, {500, 500}, {0, 0}, {500, 500}, {0, 0}, {0, kBeak + 12}},
         {"0 offset", 0, {500, 500}, {5, -3}, {505, 497}, {0, 0}, {0, kBeak + 12}},
         {"0 bottom", 0, {500, 1000}, {0, 0}, {500, 980}, {0, -20}, {0, kBeak + 32}},
-        {"0 right: no sideways shift", 0, {1900, 500}, {0, 0}, {1900, 500}, {0, 0}, {0, kBeak + 12}},
+        {"0 right", 0, {1900, 500}, {0, 0}, {1820, 500}, {-80, 0}, {0, kBeak + 12}},
+        {"0 bottom right corner", 0, {1910, 1030}, {0, 0}, {1820, 980}, {-90, -50},
+         {0, kBeak + kHeight - 2 * kBeak - 12}},
+        {"0 top left", 0, {-10, -5}, {0, 0}, {0, 0}, {10, 5}, {0, kBeak + 7}},
         {"0 far below: the beak stops short of the end", 0, {500, 1100}, {0, 0}, {500, 980}, {0, -120},
          {0, kBeak + kHeight - 2 * kBeak - 12}},
         {"1 free", 1, {500, 500}, {0, 0}, {500, 440}, {0, 0}, {kBeak + 12, kHeight - 1}},

@@ -140,6 +140,25 @@ bool Eventually(Check check) {
     return true;
 }
 
+// A window that went away between two questions is no error here.
+inline int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }
+
+struct XWindowState {
+    bool exists = false;
+    bool viewable = false;
+    int x = 0, y = 0, width = 0, height = 0;  // on the screen, whatever its parent
+};
+
+inline XWindowState StateOf(Display* display, Window window) {
+    XSync(display, False);
+    XWindowAttributes attributes{};
+    if (window == 0 || !XGetWindowAttributes(display, window, &attributes)) return {};
+    Window child = 0;
+    int x = 0, y = 0;
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+    return {true, attributes.map_state == IsViewable, x, y, attributes.width, attributes.height};
+}
+
 inline unsigned long ScreenPixel(Display* display, int x, int y) {
     XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
     if (image == nullptr) return ~0ul;

@@ -1,0 +1,430 @@
+// The panel on a virtual X server as a person meets it with the mouse and
+// the keyboard: drop lists open with their items drawn and take a click;
+// the tray icon's menu opens wholly on the screen from an icon in its
+// corner; a system tray docks the icon square at its own height and shows
+// the picture; Escape in the main window acts as its close box. Every step
+// waits for the X state it needs, never for a fixed time.
+#include "tests/platform/ui/window/x11_pointer.h"
+
+#include <X11/keysym.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace lists_tray_keys_x11 {
+
+using namespace x11_test;
+
+constexpr const char* kPanelTitle = "Orvanta RGB 7.1";
+constexpr const char* kTrayTip = "Orvanta RGB 7.1 headset";
+// The screen of the first finding: the tray menu opened 20 pixels on it.
+constexpr int kScreenWidth = 1600, kScreenHeight = 1200;
+// Where the main window shows a page, and the background the lists and the
+// tray icon are drawn over (the skin's and the icon's).
+constexpr int kContentLeft = 140, kContentTop = 40;
+constexpr unsigned long kListBackground = 0x2A3038;
+constexpr unsigned long kTrayIconBackground = 0x2A3038;
+
+std::string TitleOf(Display* display, Window window) {
+    char* name = nullptr;
+    std::string title;
+    if (XFetchName(display, window, &name) && name != nullptr) title = name;
+    if (name != nullptr) XFree(name);
+    return title;
+}
+
+// The root's children, top of the stack last.
+std::vector<Window> TopLevelWindows(Display* display) {
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    std::vector<Window> windows;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+        windows.assign(children, children + count);
+        if (children != nullptr) XFree(children);
+    }
+    return windows;
+}
+
+// The viewable top-level window with that title; 0 when none.
+Window ViewableWindowTitled(Display* display, const std::string& title) {
+    for (Window window : TopLevelWindows(display))
+        if (TitleOf(display, window) == title && StateOf(display, window).viewable) return window;
+    return 0;
+}
+
+// The viewable top-level window whose top-left corner is there and which is
+// more than a pixel high; 0 when none.
+Window ViewableWindowAt(Display* display, int x, int y) {
+    for (Window window : TopLevelWindows(display)) {
+        const XWindowState geometry = StateOf(display, window);
+        if (geometry.viewable && geometry.x == x && geometry.y == y && geometry.height > 1) return window;
+    }
+    return 0;
+}
+
+// Every viewable top-level window's place and size, for a failure's message.
+std::string ViewableWindows(Display* display) {
+    std::string text;
+    for (Window window : TopLevelWindows(display)) {
+        const XWindowState geometry = StateOf(display, window);
+        if (!geometry.viewable) continue;
+        text += " \"" + TitleOf(display, window) + "\" " + std::to_string(geometry.width) + "x" +
+                std::to_string(geometry.height) + "+" + std::to_string(geometry.x) + "+" + std::to_string(geometry.y);
+    }
+    return text;
+}
+
+// The pixels of that rectangle of a window (the screen's by default),
+// 0xRRGGBB; empty when unreadable.
+std::vector<unsigned long> ScreenPixels(Display* display, int x, int y, int width, int height, Window window = 0) {
+    std::vector<unsigned long> pixels;
+    XImage* image = XGetImage(display, window != 0 ? window : DefaultRootWindow(display), x, y,
+                              static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    if (image == nullptr) return pixels;
+    for (int row = 0; row < height; ++row)
+        for (int column = 0; column < width; ++column) pixels.push_back(XGetPixel(image, column, row) & 0xFFFFFF);
+    XDestroyImage(image);
+    return pixels;
+}
+
+// How many pixels of the rectangle are not the background: a drawn text
+// or picture has some.
+int DrawnPixels(Display* display, Window window, int x, int y, int width, int height, unsigned long background) {
+    int drawn = 0;
+    for (unsigned long pixel : ScreenPixels(display, x, y, width, height, window)) drawn += pixel != background ? 1 : 0;
+    return drawn;
+}
+
+void PressKey(Display* display, KeySym key) {
+    const KeyCode code = XKeysymToKeycode(display, key);
+    XTestFakeKeyEvent(display, code, True, CurrentTime);
+    XTestFakeKeyEvent(display, code, False, CurrentTime);
+    XSync(display, False);
+}
+
+// A row's files under the tests' temporary folder, named for the process
+// too, so that two checkouts' runs keep apart.
+std::filesystem::path ProcessPath(const std::string& name) {
+    return std::filesystem::path(::testing::TempDir()) / (name + "_" + std::to_string(::getpid()));
+}
+
+// A panel that has welcomed its user before, with the tray setting given,
+// started on the display in a state folder of its own (gone with the run),
+// with a script when one is given.
+class PanelRun {
+public:
+    PanelRun(const std::string& display, const std::string& name, int systemTray, const std::string& script = {})
+        : folder_(ProcessPath(name)) {
+        std::filesystem::remove_all(folder_);
+        const std::filesystem::path appData =
+            folder_ / "state" / "panel-machine" / "C" / "ProgramData" / "Orvanta RGB 7.1";
+        std::filesystem::create_directories(appData);
+        std::ofstream(appData / "setting.ini", std::ios::binary)
+            << "[Setting]\r\nWelcomeMsg=0\r\nSystemTray=" << systemTray << "\r\n";
+        std::vector<std::string> args{ORVHOST_PROGRAM, "--state", (folder_ / "state").string(), "panel"};
+        if (!script.empty()) {
+            std::ofstream(folder_ / "steps.txt") << script;
+            args.insert(args.end(), {"--script", (folder_ / "steps.txt").string()});
+        }
+        child_ = std::make_unique<Child>(args, std::vector<std::string>{"DISPLAY=" + display}, 1);
+        if (!child_->Started() || child_->WaitForLine("panel: started").empty()) child_.reset();
+    }
+    ~PanelRun() {
+        child_.reset();
+        std::filesystem::remove_all(folder_);
+    }
+    PanelRun(const PanelRun&) = delete;
+    PanelRun& operator=(const PanelRun&) = delete;
+
+    Child* child() const { return child_.get(); }
+
+private:
+    std::filesystem::path folder_;
+    std::unique_ptr<Child> child_;
+};
+
+class PanelX11 : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::string xvfb = FindProgram("Xvfb");
+        if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed";
+        const std::string size = std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24";
+        XServer server = StartXServer(xvfb, size.c_str());
+        ASSERT_FALSE(server.name.empty()) << "Xvfb gave no display";
+        server_ = std::move(server.process);
+        name_ = server.name;
+        connection_.reset(XOpenDisplay(name_.c_str()));
+        ASSERT_NE(connection_, nullptr);
+        if (!HasXTest(connection_.get())) GTEST_SKIP() << "the X server has no XTEST extension";
+        XSetErrorHandler(&IgnoreXErrors);
+    }
+    Display* display() const { return connection_.get(); }
+
+    // The panel's main window once it shows; 0 when it never does.
+    Window AwaitMainWindow() {
+        Window main = 0;
+        return Eventually([&] { return (main = ViewableWindowTitled(display(), kPanelTitle)) != 0; }) ? main : 0;
+    }
+
+    std::unique_ptr<Child> server_;
+    std::string name_;
+    std::unique_ptr<Display, int (*)(Display*)> connection_{nullptr, &XCloseDisplay};
+};
+
+// A combo box on a page: its switch (clicked first when the page shows its
+// controls disabled), whether a setting of the user's is saved first (the
+// equaliser's list holds only those), where it lies in the page, and the
+// item a click picks.
+struct ListRow {
+    const char* name;
+    const char* page;
+    bool switchFirst;
+    bool saveSetting;
+    int left, top, width, height;
+    int pick;
+    // The label shows the pick. The equaliser's does not yet: its handler
+    // leaves the label empty after a save and after a pick, a fault of the
+    // handler's, not the list's; its list opens, shows the saved setting
+    // and closes on the click.
+    bool labelShowsPick;
+};
+
+void PrintTo(const ListRow& row, std::ostream* out) { *out << row.name; }
+
+class DropListX11 : public PanelX11, public ::testing::WithParamInterface<ListRow> {};
+
+// The list opens under its combo box as high as whole items, shows their
+// texts, and a click on an item closes it with that item in the combo's
+// label.
+TEST_P(DropListX11, TheListOpensWithItsItemsDrawnAndTakesAClick) {
+    const ListRow& row = GetParam();
+    const std::string picture = ProcessPath(std::string("lists_x11_page_") + row.name).string() + ".png";
+    PanelRun run(name_, std::string("lists_x11_") + row.name, 0,
+                 std::string("page ") + row.page + "\nsnapshot " + picture + "\n");
+    ASSERT_NE(run.child(), nullptr) << "the panel did not start";
+    ASSERT_NE(run.child()->WaitForLine("panel: snapshot"), "") << "the panel never showed the page";
+    std::filesystem::remove(picture);
+    const Window main = AwaitMainWindow();
+    ASSERT_NE(main, 0u) << "the main window never showed";
+    const XWindowState window = StateOf(display(), main);
+    const int pageX = window.x + kContentLeft, pageY = window.y + kContentTop;
+    // The page's switch (its top-left button) turns its controls on.
+    // Each click waits for what it changes on the screen before the next.
+    const auto clickAndAwait = [&](int x, int y, int left, int top, int width, int height) {
+        const std::vector<unsigned long> was = ScreenPixels(display(), left, top, width, height);
+        ClickAt(display(), x, y);
+        return Eventually([&] { return ScreenPixels(display(), left, top, width, height) != was; });
+    };
+    if (row.switchFirst) {
+        ASSERT_TRUE(clickAndAwait(pageX + 12 + 30, pageY + 36 + 11, pageX + 12, pageY + 36, 60, 22))
+            << "the switch did not turn on";
+    }
+    if (row.saveSetting) {
+        // The first band moved off the presets (a click on its track above
+        // its knob), a name typed into the box above the list, then the
+        // save button; the box empties once the setting is saved.
+        ASSERT_TRUE(clickAndAwait(pageX + 50, pageY + 90, pageX + 40, pageY + 60, 20, 150)) << "the band did not move";
+        ClickAt(display(), pageX + 12 + 90, pageY + 330 + 11);
+        const auto box = [&] { return ScreenPixels(display(), pageX + 12, pageY + 330, 180, 22); };
+        const std::vector<unsigned long> hint = box();
+        for (KeySym key : {XK_m, XK_i, XK_n, XK_e}) PressKey(display(), key);
+        ASSERT_TRUE(Eventually([&] { return box() != hint; })) << "the name never showed in its box";
+        const std::vector<unsigned long> named = box();
+        ClickAt(display(), pageX + 200 + 36, pageY + 330 + 11);
+        ASSERT_TRUE(Eventually([&] { return box() != named; })) << "the setting was not saved";
+    }
+    const int comboX = pageX + row.left, comboY = pageY + row.top;
+    // The label once it shows a text (none for a setting just saved: the
+    // list holds it, the label shows none yet) and has settled.
+    const auto label = [&] { return ScreenPixels(display(), comboX, comboY, row.width - 22, row.height); };
+    std::vector<unsigned long> before;
+    int steady = 0;
+    ASSERT_TRUE(Eventually([&] {
+        std::vector<unsigned long> now = label();
+        const bool text = std::set<unsigned long>(now.begin(), now.end()).size() > 2;
+        steady = now == before && (text || row.saveSetting) ? steady + 1 : 0;
+        before = std::move(now);
+        return steady >= 5;
+    })) << "the combo box never showed a text";
+
+    ClickAt(display(), comboX + 20, comboY + row.height / 2);
+    Window list = 0;
+    ASSERT_TRUE(Eventually([&] { return (list = ViewableWindowAt(display(), comboX, comboY + row.height)) != 0; }))
+        << "no list opened under the combo box with a height of its own; windows:" << ViewableWindows(display());
+    const XWindowState opened = StateOf(display(), list);
+    constexpr int kItemHeight = 22, kListMarginTop = 2;
+    EXPECT_GE(opened.height, kItemHeight * (row.pick + 1));
+    EXPECT_GE(opened.width, row.width);
+    // The items' texts are drawn over the list's background (read from the
+    // list's own window, whose depth may differ from the screen's).
+    for (int item = 0; item <= row.pick; ++item) {
+        SCOPED_TRACE(item);
+        EXPECT_TRUE(Eventually([&] {
+            return DrawnPixels(display(), list, 0, kListMarginTop + item * kItemHeight, opened.width, kItemHeight,
+                               kListBackground) > 10;
+        })) << "the item shows no text";
+    }
+
+    ClickAt(display(), opened.x + opened.width / 2, opened.y + kListMarginTop + row.pick * kItemHeight + kItemHeight / 2);
+    EXPECT_TRUE(Eventually([&] { return !StateOf(display(), list).viewable; })) << "the click left the list open";
+    if (row.labelShowsPick) {
+        EXPECT_TRUE(Eventually([&] { return label() != before; })) << "the label kept its text";
+    }
+    run.child()->Signal(SIGTERM);
+    EXPECT_EQ(run.child()->Wait(), 143);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, DropListX11,
+                         ::testing::Values(ListRow{"Environment", "HeadPhoneEM", true, false, 112, 110, 200, 22, 2, true},
+                                           ListRow{"Amplifier", "HeadPhoneSetting", false, false, 112, 130, 108, 22, 2, true},
+                                           ListRow{"Equaliser", "HeadPhoneEQ", true, true, 12, 360, 180, 22, 0, false}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// With no system tray the icon stands in the screen's bottom-right corner;
+// its menu, opened there by a right click, lies wholly on the screen, and
+// its settings item opens the settings dialog under its title.
+TEST_F(PanelX11, TheTrayMenuFromTheIconInTheCornerLiesWhollyOnTheScreen) {
+    PanelRun run(name_, "tray_menu_x11", 1);
+    ASSERT_NE(run.child(), nullptr) << "the panel did not start";
+    const Window main = AwaitMainWindow();
+    ASSERT_NE(main, 0u);
+    Window icon = 0;
+    ASSERT_TRUE(Eventually([&] { return (icon = ViewableWindowTitled(display(), kTrayTip)) != 0; }));
+    const XWindowState corner = StateOf(display(), icon);
+    EXPECT_GT(corner.x + corner.width, kScreenWidth - 40);
+    EXPECT_GT(corner.y + corner.height, kScreenHeight - 40);
+
+    ClickAt(display(), corner.x + corner.width - 2, corner.y + corner.height - 2, Button3);
+    Window menu = 0;
+    ASSERT_TRUE(Eventually([&] {
+        for (Window window : TopLevelWindows(display()))
+            if (window != main && window != icon && StateOf(display(), window).viewable) menu = window;
+        return menu != 0;
+    })) << "no menu opened";
+    const XWindowState shown = StateOf(display(), menu);
+    EXPECT_GE(shown.x, 0);
+    EXPECT_GE(shown.y, 0);
+    EXPECT_LE(shown.x + shown.width, kScreenWidth);
+    EXPECT_LE(shown.y + shown.height, kScreenHeight);
+    // Its items' texts start by its left edge: the left quarter is drawn.
+    EXPECT_TRUE(Eventually([&] {
+        return DrawnPixels(display(), menu, 6, 6, shown.width / 4, shown.height - 12, kListBackground) > 50;
+    })) << "the menu's left part is blank";
+
+    // The settings item, above the exit (the menu's frame and margin, then
+    // an item and a half).
+    ClickAt(display(), shown.x + shown.width / 2, shown.y + shown.height - 1 - 4 - 22 - 11);
+    EXPECT_TRUE(Eventually([&] { return ViewableWindowTitled(display(), "Settings") != 0; }))
+        << "no window titled as the settings dialog";
+    run.child()->Signal(SIGTERM);
+    EXPECT_EQ(run.child()->Wait(), 143);
+}
+
+// A minimal system tray as a panel runs one: it holds the tray selection,
+// takes the dock request, sizes the icon from its hints (the tray's height,
+// as wide as the hints' aspect makes it; a single pixel without hints, as
+// some trays give) and maps it inside its own window along the screen's
+// bottom.
+class SystemTrayHost {
+public:
+    static constexpr int kHeight = 22;
+
+    explicit SystemTrayHost(Display* display) : display_(display) {
+        tray_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, kScreenHeight - kHeight, 200, kHeight, 0,
+                                    0, 0x101010);
+        XMapWindow(display_, tray_);
+        const std::string name = "_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(display_));
+        XSetSelectionOwner(display_, XInternAtom(display_, name.c_str(), False), tray_, CurrentTime);
+        XSync(display_, False);
+    }
+
+    // Docks the icon of the next dock request; its window, 0 when none came.
+    Window DockNext() {
+        const Atom opcode = XInternAtom(display_, "_NET_SYSTEM_TRAY_OPCODE", False);
+        Window icon = 0;
+        const bool came = Eventually([&] {
+            while (XPending(display_) > 0) {
+                XEvent event{};
+                XNextEvent(display_, &event);
+                if (event.type == ClientMessage && event.xclient.message_type == opcode && event.xclient.data.l[1] == 0)
+                    icon = static_cast<Window>(event.xclient.data.l[2]);
+            }
+            return icon != 0;
+        });
+        if (!came) return 0;
+        XSizeHints hints{};
+        long given = 0;
+        int width = 1;
+        if (XGetWMNormalHints(display_, icon, &hints, &given)) {
+            if ((hints.flags & PAspect) != 0 && hints.min_aspect.y > 0)
+                width = kHeight * hints.min_aspect.x / hints.min_aspect.y;
+            else if ((hints.flags & PMinSize) != 0)
+                width = std::max(1, hints.min_width);
+        }
+        XReparentWindow(display_, icon, tray_, 0, 0);
+        XResizeWindow(display_, icon, static_cast<unsigned>(width), kHeight);
+        XMapWindow(display_, icon);
+        XSync(display_, False);
+        return icon;
+    }
+
+private:
+    Display* display_;
+    Window tray_ = 0;
+};
+
+TEST_F(PanelX11, ASystemTrayDocksTheIconSquareAtItsHeightWithThePictureDrawn) {
+    SystemTrayHost tray(display());
+    PanelRun run(name_, "tray_dock_x11", 1);
+    ASSERT_NE(run.child(), nullptr) << "the panel did not start";
+    const Window icon = tray.DockNext();
+    ASSERT_NE(icon, 0u) << "no dock request reached the system tray";
+    XWindowState docked;
+    EXPECT_TRUE(Eventually([&] {
+        docked = StateOf(display(), icon);
+        return docked.viewable;
+    }));
+    EXPECT_EQ(docked.height, SystemTrayHost::kHeight);
+    EXPECT_EQ(docked.width, SystemTrayHost::kHeight) << "as wide as the tray is high";
+    EXPECT_TRUE(Eventually([&] {
+        return DrawnPixels(display(), icon, 0, 0, docked.width, docked.height, kTrayIconBackground) > 20;
+    })) << "the icon's picture is not drawn";
+    run.child()->Signal(SIGTERM);
+    EXPECT_EQ(run.child()->Wait(), 143);
+}
+
+// Escape pressed in the main window: with the tray on it hides the window
+// to the tray and the panel runs on; with the tray off the panel ends.
+TEST_F(PanelX11, EscapeHidesToTheTrayOrEndsThePanel) {
+    for (const int systemTray : {1, 0}) {
+        SCOPED_TRACE(systemTray);
+        PanelRun run(name_, "escape_x11_" + std::to_string(systemTray), systemTray);
+        ASSERT_NE(run.child(), nullptr) << "the panel did not start";
+        const Window main = AwaitMainWindow();
+        ASSERT_NE(main, 0u);
+        const XWindowState window = StateOf(display(), main);
+        // The keyboard goes where the pointer is (no window manager here)
+        // and to the window given the focus.
+        MovePointer(display(), window.x + window.width / 2, window.y + window.height - 20);
+        XSetInputFocus(display(), main, RevertToPointerRoot, CurrentTime);
+        PressKey(display(), XK_Escape);
+        if (systemTray == 1) {
+            EXPECT_TRUE(Eventually([&] { return !StateOf(display(), main).viewable; })) << "the window stayed";
+            EXPECT_NE(ViewableWindowTitled(display(), kTrayTip), 0u) << "the tray's icon went";
+            run.child()->Signal(SIGTERM);
+            EXPECT_EQ(run.child()->Wait(), 143);
+        } else {
+            EXPECT_NE(run.child()->WaitForLine("panel: ended"), "") << "Escape did not end the panel";
+            EXPECT_EQ(run.child()->Wait(), 0);
+        }
+    }
+}
+
+}  // namespace lists_tray_keys_x11
