@@ -135,9 +135,16 @@ NTSTATUS CUsbAudioDevice::ReadConfigurationDescriptor() {
 // once every interface number was tried.
 NTSTATUS CUsbAudioDevice::SelectConfiguration() {
     const ULONG wanted = configuration_->bNumInterfaces;
-    if (wanted == 0) return STATUS_INVALID_PARAMETER;
+    // Every way out but success says which step failed, and with what.
+    const auto failed = [&](const char* step, NTSTATUS status) {
+        DbgPrint("CUsbAudioDevice: the select of configuration %u (%u interfaces): %s (%08lX)\n",
+                 configuration_->bConfigurationValue, wanted, step, static_cast<ULONG>(status));
+        return status;
+    };
+    if (wanted == 0) return failed("bNumInterfaces 0 refused", STATUS_INVALID_PARAMETER);
     PoolArray<USBD_INTERFACE_LIST_ENTRY> list;
-    if (!list.Allocate(NonPagedPool, pool_tags::kUsbDevice, wanted + 1ULL)) return STATUS_INSUFFICIENT_RESOURCES;
+    if (!list.Allocate(NonPagedPool, pool_tags::kUsbDevice, wanted + 1ULL))
+        return failed("no memory for the interface list", STATUS_INSUFFICIENT_RESOURCES);
     ULONG found = 0;
     for (ULONG number = 0; number <= kMaxInterfaceNumber && found < wanted; ++number) {
         PUSB_INTERFACE_DESCRIPTOR descriptor = USBD_ParseConfigurationDescriptorEx(
@@ -145,22 +152,24 @@ NTSTATUS CUsbAudioDevice::SelectConfiguration() {
         if (descriptor != nullptr) list[found++].InterfaceDescriptor = descriptor;
     }
     if (found < wanted) {
-        DbgPrint("CUsbAudioDevice: %u interfaces announced, %u found; refused\n", wanted, found);
+        DbgPrint("CUsbAudioDevice: the select of configuration %u: %u interfaces announced, %u found; refused (%08lX)\n",
+                 configuration_->bConfigurationValue, wanted, found, static_cast<ULONG>(STATUS_INVALID_PARAMETER));
         return STATUS_INVALID_PARAMETER;
     }
     PURB urb = USBD_CreateConfigurationRequestEx(configuration_, list.Get());
-    if (urb == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
+    if (urb == nullptr) return failed("no select-configuration URB", STATUS_INSUFFICIENT_RESOURCES);
     PUSBD_INTERFACE_INFORMATION first = list[0].Interface;
     for (ULONG pipe = 0; pipe < first->NumberOfPipes; ++pipe) {
         first->Pipes[pipe].MaximumTransferSize = 0xFFFFFFFF;
         first->Pipes[pipe].PipeFlags = 0;
     }
     NTSTATUS status = SubmitUrbSync(urb);
+    if (!NT_SUCCESS(status)) failed("the device refused the request", status);
     if (NT_SUCCESS(status)) {
         ULONGLONG bytes = 0;
         for (ULONG i = 0; i < found; ++i) bytes += list[i].Interface->Length;
         interfaceCopies_ = static_cast<PUCHAR>(ExAllocatePoolWithTag(NonPagedPool, bytes, pool_tags::kUsbDevice));
-        if (interfaceCopies_ == nullptr) status = STATUS_INSUFFICIENT_RESOURCES;
+        if (interfaceCopies_ == nullptr) status = failed("no memory for the interface copies", STATUS_INSUFFICIENT_RESOURCES);
     }
     if (NT_SUCCESS(status)) {
         configurationHandle_ = urb->UrbSelectConfiguration.ConfigurationHandle;
