@@ -29,8 +29,8 @@ NTSTATUS CheckDescriptorChain(const UCHAR* bytes, ULONG total) {
     bool inInterface = false;
     auto endpointsMatch = [&] {
         if (!inInterface || endpoints == announcedEndpoints) return true;
-        DbgPrint("CUsbAudioDevice: the interface at byte %llu announces %u endpoints, %u follow; refused\n", interfaceAt,
-                 announcedEndpoints, endpoints);
+        DbgPrint("CUsbAudioDevice: the interface at byte %llu announces %u endpoints, %u follow; refused (%08lX)\n",
+                 interfaceAt, announcedEndpoints, endpoints, static_cast<ULONG>(STATUS_INVALID_PARAMETER));
         return false;
     };
     for (ULONGLONG at = 0; at < total;) {
@@ -41,8 +41,8 @@ NTSTATUS CheckDescriptorChain(const UCHAR* bytes, ULONG total) {
         const bool shortEndpoint = type == USB_ENDPOINT_DESCRIPTOR_TYPE && length < sizeof(USB_ENDPOINT_DESCRIPTOR);
         if (length < sizeof(USB_COMMON_DESCRIPTOR) || length > remaining || shortInterface || shortEndpoint) {
             DbgPrint("CUsbAudioDevice: the descriptor at byte %llu (%u bytes of %llu left) breaks the configuration of "
-                     "%u bytes; refused\n",
-                     at, length, remaining, total);
+                     "%u bytes; refused (%08lX)\n",
+                     at, length, remaining, total, static_cast<ULONG>(STATUS_INVALID_PARAMETER));
             return STATUS_INVALID_PARAMETER;
         }
         if (type == USB_INTERFACE_DESCRIPTOR_TYPE) {
@@ -82,9 +82,13 @@ NTSTATUS CUsbAudioDevice::ReadDeviceDescriptor() {
     USB_DEVICE_DESCRIPTOR descriptor{};
     ULONG received = 0;
     NTSTATUS status = ReadDescriptor(USB_DEVICE_DESCRIPTOR_TYPE, 0, 0, &descriptor, kDeviceDescriptorBytes, &received);
-    if (!NT_SUCCESS(status)) return status;
+    if (!NT_SUCCESS(status)) {
+        DbgPrint("CUsbAudioDevice: the device descriptor's read failed (%08lX)\n", static_cast<ULONG>(status));
+        return status;
+    }
     if (received < kDeviceDescriptorBytes) {
-        DbgPrint("CUsbAudioDevice: the device descriptor came back with %u bytes\n", received);
+        DbgPrint("CUsbAudioDevice: the device descriptor came back with %u bytes; refused (%08lX)\n", received,
+                 static_cast<ULONG>(STATUS_INVALID_PARAMETER));
         return STATUS_INVALID_PARAMETER;
     }
     vendorId_ = descriptor.idVendor;
@@ -103,10 +107,13 @@ NTSTATUS CUsbAudioDevice::ReadConfigurationDescriptor() {
     ULONG received = 0;
     NTSTATUS status =
         ReadDescriptor(USB_CONFIGURATION_DESCRIPTOR_TYPE, 0, 0, &header, kConfigurationHeaderBytes, &received);
-    if (!NT_SUCCESS(status)) return status;
+    if (!NT_SUCCESS(status)) {
+        DbgPrint("CUsbAudioDevice: the configuration header's read failed (%08lX)\n", static_cast<ULONG>(status));
+        return status;
+    }
     if (received < kConfigurationHeaderBytes || header.wTotalLength < kConfigurationHeaderBytes) {
-        DbgPrint("CUsbAudioDevice: configuration header of %u bytes announcing %u bytes refused\n", received,
-                 header.wTotalLength);
+        DbgPrint("CUsbAudioDevice: configuration header of %u bytes announcing %u bytes refused (%08lX)\n", received,
+                 header.wTotalLength, static_cast<ULONG>(STATUS_INVALID_PARAMETER));
         return STATUS_INVALID_PARAMETER;
     }
     const ULONG announced = header.wTotalLength;
@@ -114,9 +121,13 @@ NTSTATUS CUsbAudioDevice::ReadConfigurationDescriptor() {
     if (whole == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
     std::memset(whole, 0, announced);
     status = ReadDescriptor(USB_CONFIGURATION_DESCRIPTOR_TYPE, 0, 0, whole, announced, &received);
-    if (NT_SUCCESS(status) && received < announced) {
-        DbgPrint("CUsbAudioDevice: wTotalLength %u announced, %u bytes received; refused\n", announced, received);
+    if (!NT_SUCCESS(status)) {
+        DbgPrint("CUsbAudioDevice: the read of the configuration's %u bytes failed (%08lX)\n", announced,
+                 static_cast<ULONG>(status));
+    } else if (received < announced) {
         status = STATUS_INVALID_PARAMETER;
+        DbgPrint("CUsbAudioDevice: wTotalLength %u announced, %u bytes received; refused (%08lX)\n", announced,
+                 received, static_cast<ULONG>(status));
     }
     if (!NT_SUCCESS(status)) {
         ExFreePoolWithTag(whole, pool_tags::kUsbDevice);

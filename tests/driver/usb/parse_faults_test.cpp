@@ -2,6 +2,7 @@
 // a buffer of exactly its size, so that a read past it is caught.
 #include <cstdio>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <string>
 
@@ -177,6 +178,8 @@ const MutationCase kMutationCases[] = {
     {"uac2", [] { return sim::Uac2Headset(); }, &CreateUac2AudioHal, "CUac2AudioHal: "},
     {"hvb1", [] { return sim::Hvb1Headset(); }, &CreateHvb1AudioHal, "CHvb1AudioHal: "},
 };
+
+void PrintTo(const MutationCase& row, std::ostream* out) { *out << row.name; }
 
 class MutationTest : public UsbHalTest, public ::testing::WithParamInterface<MutationCase> {};
 
