@@ -29,8 +29,8 @@ NTSTATUS CheckDescriptorChain(const UCHAR* bytes, ULONG total) {
     bool inInterface = false;
     auto endpointsMatch = [&] {
         if (!inInterface || endpoints == announcedEndpoints) return true;
-        DbgPrint("CUsbAudioDevice: the interface at byte %llu announces %u endpoints, %u follow; refused\n", interfaceAt,
-                 announcedEndpoints, endpoints);
+        DbgPrint("CUsbAudioDevice: the interface at byte %llu announces %u endpoints, %u follow; refused (%08lX)\n",
+                 interfaceAt, announcedEndpoints, endpoints, static_cast<ULONG>(STATUS_INVALID_PARAMETER));
         return false;
     };
     for (ULONGLONG at = 0; at < total;) {
@@ -41,8 +41,8 @@ NTSTATUS CheckDescriptorChain(const UCHAR* bytes, ULONG total) {
         const bool shortEndpoint = type == USB_ENDPOINT_DESCRIPTOR_TYPE && length < sizeof(USB_ENDPOINT_DESCRIPTOR);
         if (length < sizeof(USB_COMMON_DESCRIPTOR) || length > remaining || shortInterface || shortEndpoint) {
             DbgPrint("CUsbAudioDevice: the descriptor at byte %llu (%u bytes of %llu left) breaks the configuration of "
-                     "%u bytes; refused\n",
-                     at, length, remaining, total);
+                     "%u bytes; refused (%08lX)\n",
+                     at, length, remaining, total, static_cast<ULONG>(STATUS_INVALID_PARAMETER));
             return STATUS_INVALID_PARAMETER;
         }
         if (type == USB_INTERFACE_DESCRIPTOR_TYPE) {
@@ -82,9 +82,13 @@ NTSTATUS CUsbAudioDevice::ReadDeviceDescriptor() {
     USB_DEVICE_DESCRIPTOR descriptor{};
     ULONG received = 0;
     NTSTATUS status = ReadDescriptor(USB_DEVICE_DESCRIPTOR_TYPE, 0, 0, &descriptor, kDeviceDescriptorBytes, &received);
-    if (!NT_SUCCESS(status)) return status;
+    if (!NT_SUCCESS(status)) {
+        DbgPrint("CUsbAudioDevice: the device descriptor's read failed (%08lX)\n", static_cast<ULONG>(status));
+        return status;
+    }
     if (received < kDeviceDescriptorBytes) {
-        DbgPrint("CUsbAudioDevice: the device descriptor came back with %u bytes\n", received);
+        DbgPrint("CUsbAudioDevice: the device descriptor came back with %u bytes; refused (%08lX)\n", received,
+                 static_cast<ULONG>(STATUS_INVALID_PARAMETER));
         return STATUS_INVALID_PARAMETER;
     }
     vendorId_ = descriptor.idVendor;
@@ -103,10 +107,13 @@ NTSTATUS CUsbAudioDevice::ReadConfigurationDescriptor() {
     ULONG received = 0;
     NTSTATUS status =
         ReadDescriptor(USB_CONFIGURATION_DESCRIPTOR_TYPE, 0, 0, &header, kConfigurationHeaderBytes, &received);
-    if (!NT_SUCCESS(status)) return status;
+    if (!NT_SUCCESS(status)) {
+        DbgPrint("CUsbAudioDevice: the configuration header's read failed (%08lX)\n", static_cast<ULONG>(status));
+        return status;
+    }
     if (received < kConfigurationHeaderBytes || header.wTotalLength < kConfigurationHeaderBytes) {
-        DbgPrint("CUsbAudioDevice: configuration header of %u bytes announcing %u bytes refused\n", received,
-                 header.wTotalLength);
+        DbgPrint("CUsbAudioDevice: configuration header of %u bytes announcing %u bytes refused (%08lX)\n", received,
+                 header.wTotalLength, static_cast<ULONG>(STATUS_INVALID_PARAMETER));
         return STATUS_INVALID_PARAMETER;
     }
     const ULONG announced = header.wTotalLength;
@@ -114,9 +121,13 @@ NTSTATUS CUsbAudioDevice::ReadConfigurationDescriptor() {
     if (whole == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
     std::memset(whole, 0, announced);
     status = ReadDescriptor(USB_CONFIGURATION_DESCRIPTOR_TYPE, 0, 0, whole, announced, &received);
-    if (NT_SUCCESS(status) && received < announced) {
-        DbgPrint("CUsbAudioDevice: wTotalLength %u announced, %u bytes received; refused\n", announced, received);
+    if (!NT_SUCCESS(status)) {
+        DbgPrint("CUsbAudioDevice: the read of the configuration's %u bytes failed (%08lX)\n", announced,
+                 static_cast<ULONG>(status));
+    } else if (received < announced) {
         status = STATUS_INVALID_PARAMETER;
+        DbgPrint("CUsbAudioDevice: wTotalLength %u announced, %u bytes received; refused (%08lX)\n", announced,
+                 received, static_cast<ULONG>(status));
     }
     if (!NT_SUCCESS(status)) {
         ExFreePoolWithTag(whole, pool_tags::kUsbDevice);
@@ -135,9 +146,16 @@ NTSTATUS CUsbAudioDevice::ReadConfigurationDescriptor() {
 // once every interface number was tried.
 NTSTATUS CUsbAudioDevice::SelectConfiguration() {
     const ULONG wanted = configuration_->bNumInterfaces;
-    if (wanted == 0) return STATUS_INVALID_PARAMETER;
+    // Every way out but success says which step failed, and with what.
+    const auto failed = [&](const char* step, NTSTATUS status) {
+        DbgPrint("CUsbAudioDevice: the select of configuration %u (%u interfaces): %s (%08lX)\n",
+                 configuration_->bConfigurationValue, wanted, step, static_cast<ULONG>(status));
+        return status;
+    };
+    if (wanted == 0) return failed("bNumInterfaces 0 refused", STATUS_INVALID_PARAMETER);
     PoolArray<USBD_INTERFACE_LIST_ENTRY> list;
-    if (!list.Allocate(NonPagedPool, pool_tags::kUsbDevice, wanted + 1ULL)) return STATUS_INSUFFICIENT_RESOURCES;
+    if (!list.Allocate(NonPagedPool, pool_tags::kUsbDevice, wanted + 1ULL))
+        return failed("no memory for the interface list", STATUS_INSUFFICIENT_RESOURCES);
     ULONG found = 0;
     for (ULONG number = 0; number <= kMaxInterfaceNumber && found < wanted; ++number) {
         PUSB_INTERFACE_DESCRIPTOR descriptor = USBD_ParseConfigurationDescriptorEx(
@@ -145,22 +163,24 @@ NTSTATUS CUsbAudioDevice::SelectConfiguration() {
         if (descriptor != nullptr) list[found++].InterfaceDescriptor = descriptor;
     }
     if (found < wanted) {
-        DbgPrint("CUsbAudioDevice: %u interfaces announced, %u found; refused\n", wanted, found);
+        DbgPrint("CUsbAudioDevice: the select of configuration %u: %u interfaces announced, %u found; refused (%08lX)\n",
+                 configuration_->bConfigurationValue, wanted, found, static_cast<ULONG>(STATUS_INVALID_PARAMETER));
         return STATUS_INVALID_PARAMETER;
     }
     PURB urb = USBD_CreateConfigurationRequestEx(configuration_, list.Get());
-    if (urb == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
+    if (urb == nullptr) return failed("no select-configuration URB", STATUS_INSUFFICIENT_RESOURCES);
     PUSBD_INTERFACE_INFORMATION first = list[0].Interface;
     for (ULONG pipe = 0; pipe < first->NumberOfPipes; ++pipe) {
         first->Pipes[pipe].MaximumTransferSize = 0xFFFFFFFF;
         first->Pipes[pipe].PipeFlags = 0;
     }
     NTSTATUS status = SubmitUrbSync(urb);
+    if (!NT_SUCCESS(status)) failed("the device refused the request", status);
     if (NT_SUCCESS(status)) {
         ULONGLONG bytes = 0;
         for (ULONG i = 0; i < found; ++i) bytes += list[i].Interface->Length;
         interfaceCopies_ = static_cast<PUCHAR>(ExAllocatePoolWithTag(NonPagedPool, bytes, pool_tags::kUsbDevice));
-        if (interfaceCopies_ == nullptr) status = STATUS_INSUFFICIENT_RESOURCES;
+        if (interfaceCopies_ == nullptr) status = failed("no memory for the interface copies", STATUS_INSUFFICIENT_RESOURCES);
     }
     if (NT_SUCCESS(status)) {
         configurationHandle_ = urb->UrbSelectConfiguration.ConfigurationHandle;

@@ -25,6 +25,7 @@ protected:
 class CHva2AudioHal : public CChipAudioHal {
 public:
     using CChipAudioHal::CChipAudioHal;
+    const char* HalName() const override { return "CHva2AudioHal"; }
 
 protected:
     ULONG EntityTag() const override;
@@ -35,6 +36,7 @@ protected:
 class CHva3AudioHal : public CChipAudioHal {
 public:
     using CChipAudioHal::CChipAudioHal;
+    const char* HalName() const override { return "CHva3AudioHal"; }
 
 protected:
     ULONG EntityTag() const override;
@@ -45,6 +47,7 @@ protected:
 class CHvb1AudioHal : public CChipAudioHal {
 public:
     using CChipAudioHal::CChipAudioHal;
+    const char* HalName() const override { return "CHvb1AudioHal"; }
 
 protected:
     // Render engines of eight channels that send the device two.

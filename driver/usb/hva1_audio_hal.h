@@ -36,6 +36,7 @@ public:
 
     CHva1AudioHal(PUNKNOWN outerUnknown, USHORT vendorId, USHORT productId);
     ~CHva1AudioHal() override;
+    const char* HalName() const override { return "CHva1AudioHal"; }
 
     DECLARE_STD_UNKNOWN()
     // Also IHva1ChipAccess, for the chip's entities, nodes and render stream.

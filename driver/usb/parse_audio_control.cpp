@@ -71,7 +71,8 @@ NTSTATUS CUac1AudioHal::ParseAudioControl(PUSB_INTERFACE_DESCRIPTOR interfaceDes
     else if (interfaceDescriptor->bInterfaceSubClass != kAudioControlSubclass) refused = "bInterfaceSubClass";
     else if (interfaceDescriptor->bInterfaceProtocol != ControlProtocol()) refused = "bInterfaceProtocol";
     if (refused != nullptr) {
-        DbgPrint("CUac1AudioHal: AudioControl interface: %s refused\n", refused);
+        DbgPrint("%s: AudioControl interface: %s refused (%08lX)\n", HalName(), refused,
+                 static_cast<ULONG>(STATUS_INVALID_PARAMETER));
         return STATUS_INVALID_PARAMETER;
     }
     const auto* at = reinterpret_cast<const UCHAR*>(interfaceDescriptor) + kInterfaceDescriptorBytes;
@@ -79,7 +80,8 @@ NTSTATUS CUac1AudioHal::ParseAudioControl(PUSB_INTERFACE_DESCRIPTOR interfaceDes
     // A descriptor of fewer than 3 bytes cannot advance the walk.
     while (remaining > 0) {
         if (remaining < 3 || at[0] < 3 || at[0] > remaining) {
-            DbgPrint("CUac1AudioHal: AudioControl descriptor at %llu bytes from the end is malformed\n", remaining);
+            DbgPrint("%s: AudioControl descriptor at %llu bytes from the end is malformed (%08lX)\n", HalName(), remaining,
+                     static_cast<ULONG>(STATUS_UNSUCCESSFUL));
             return STATUS_UNSUCCESSFUL;
         }
         if (at[1] != kCsInterface) break;
@@ -92,16 +94,17 @@ NTSTATUS CUac1AudioHal::ParseAudioControl(PUSB_INTERFACE_DESCRIPTOR interfaceDes
             CUacEntity* entity = nullptr;
             NTSTATUS status = CreateEntity(subtype, at, GetEntityCount(), &entity);
             if (!NT_SUCCESS(status)) {
-                DbgPrint("CUac1AudioHal: entity %lu, subtype %u: %s\n", entityId, subtype,
+                DbgPrint("%s: entity %lu, subtype %u: %s (%08lX)\n", HalName(), entityId, subtype,
                          status == STATUS_UNSUCCESSFUL ? "bDescriptorSubtype is not supported"
-                                                       : "no memory for the entity");
+                                                       : "no memory for the entity",
+                         static_cast<ULONG>(status));
                 return status;
             }
             entity->AddRef();
             status = entity->Init(at, static_cast<ULONG>(remaining), static_cast<IAdapterCommon*>(this), this);
             if (NT_SUCCESS(status)) status = AddEntity(entity);
             if (!NT_SUCCESS(status))
-                DbgPrint("CUac1AudioHal: entity %lu, subtype %u: %s refused (%08lX)\n", entityId, subtype,
+                DbgPrint("%s: entity %lu, subtype %u: %s refused (%08lX)\n", HalName(), entityId, subtype,
                          entity->RefusedField() != nullptr ? entity->RefusedField() : "its descriptor",
                          static_cast<ULONG>(status));
             entity->Release();
@@ -123,7 +126,7 @@ NTSTATUS CUac1AudioHal::CheckVendorATerminals() {
         NTSTATUS status = FindEntityById(id, &entity);
         if (NT_SUCCESS(status) && entity->GetKind() != kSubtypeOutputTerminal) status = STATUS_UNSUCCESSFUL;
         if (!NT_SUCCESS(status)) {
-            DbgPrint("CUac1AudioHal: entity %lu, which this product needs, is no output terminal (%08lX)\n", id,
+            DbgPrint("%s: entity %lu, which this product needs, is no output terminal (%08lX)\n", HalName(), id,
                      static_cast<ULONG>(status));
             return status;
         }
@@ -147,7 +150,8 @@ NTSTATUS CUac1AudioHal::LinkEntities() {
             NTSTATUS status = FindEntityById(ids[s], &source);
             if (NT_SUCCESS(status)) status = source->GetLastNodeId(&ids[s]);
             if (!NT_SUCCESS(status)) {
-                DbgPrint("CUac1AudioHal: entity %lu names source %lu, which has no node\n", entity->GetId(), ids[s]);
+                DbgPrint("%s: entity %lu names source %lu, which has no node (%08lX)\n", HalName(), entity->GetId(), ids[s],
+                         static_cast<ULONG>(STATUS_UNSUCCESSFUL));
                 return STATUS_UNSUCCESSFUL;
             }
         }

@@ -9,12 +9,15 @@
 // The descriptors come from the device: every field is read only when the
 // descriptor's bLength covers it, and every step is checked against the
 // bytes that remain. What was built before a failure stays with the HAL.
+// Every refusal logs one line: the HAL's class, the interface and setting,
+// the descriptor, why, and the status.
 #include "driver/usb/node_builder.h"
 #include "driver/usb/streaming_parsers.h"
 #include "driver/usb/uac1_audio_hal.h"
 #include "driver/usb/usb_stream_engine.h"
 #include "driver/usb/visited_ids.h"
 #include "platform/kernel/debug_print.h"
+#include "platform/kernel/safe_string.h"
 #include "platform/usb/usbdlib.h"
 #include "driver/usb/uac_constants.h"
 
@@ -54,6 +57,7 @@ private:
     enum class Step { Next, EndInterface };
     using Take = NTSTATUS (Uac1StreamingWalk::*)(const UCHAR* descriptor, Step* step);
     struct DescriptorRule {
+        const char* name;
         UCHAR type;
         UCHAR subtype;    // kAnySubtype: every subtype, and descriptors too short to have one
         ULONG minBytes;   // the fields the step reads
@@ -66,7 +70,11 @@ private:
     NTSTATUS TakeEndpoint(const UCHAR* descriptor, Step* step);
     NTSTATUS TakeAsGeneral(const UCHAR* descriptor, Step* step);
     NTSTATUS TakeFormatType(const UCHAR* descriptor, Step* step);
-    NTSTATUS CheckCapturePacket() const;
+    NTSTATUS CheckCapturePacket();
+    // Names the format list's refusal as the reason.
+    NTSTATUS RefuseFormats(NTSTATUS status);
+    // Logs the refusal of a descriptor (null: the chain itself) and returns its status.
+    NTSTATUS Refuse(const char* descriptor, NTSTATUS status);
 
     CUac1AudioHal& hal_;
     const StreamingParser& parser_;
@@ -81,15 +89,19 @@ private:
     ULONG blockBytes_ = 0;
     ULONG packetBytes_ = 0;
     bool endpointSeen_ = false;
+    // Why a step refused, for the walk's one line; empty when a step the
+    // walk called gave no reason of its own.
+    char reason_[96] = {};
 };
 
 const Uac1StreamingWalk::DescriptorRule Uac1StreamingWalk::kRules[] = {
-    {kInterfaceType, kAnySubtype, kInterfaceDescriptorBytes, nullptr, &Uac1StreamingWalk::TakeInterface},
-    {kEndpointType, kAnySubtype, 2, nullptr, &Uac1StreamingWalk::TakeEndpoint},
-    {kCsEndpoint, kAnySubtype, 2, nullptr, nullptr},
-    {kCsInterface, kAsGeneral, 0, &StreamingParser::asGeneralBytes, &Uac1StreamingWalk::TakeAsGeneral},
-    {kCsInterface, kFormatType, 0, &StreamingParser::formatTypeBytes, &Uac1StreamingWalk::TakeFormatType},
-    {kCsInterface, kAnySubtype, 2, nullptr, nullptr},
+    {"interface", kInterfaceType, kAnySubtype, kInterfaceDescriptorBytes, nullptr, &Uac1StreamingWalk::TakeInterface},
+    {"endpoint", kEndpointType, kAnySubtype, 2, nullptr, &Uac1StreamingWalk::TakeEndpoint},
+    {"class endpoint", kCsEndpoint, kAnySubtype, 2, nullptr, nullptr},
+    {"AS_GENERAL", kCsInterface, kAsGeneral, 0, &StreamingParser::asGeneralBytes, &Uac1StreamingWalk::TakeAsGeneral},
+    {"FORMAT_TYPE", kCsInterface, kFormatType, 0, &StreamingParser::formatTypeBytes,
+     &Uac1StreamingWalk::TakeFormatType},
+    {"class interface", kCsInterface, kAnySubtype, 2, nullptr, nullptr},
 };
 
 NTSTATUS Uac1StreamingWalk::Interface(const UCHAR*& at, ULONGLONG& remaining) {
@@ -101,8 +113,8 @@ NTSTATUS Uac1StreamingWalk::Interface(const UCHAR*& at, ULONGLONG& remaining) {
         // bLength 0 would not advance and 1 cannot hold a type: the chain is
         // broken, not merely unusual.
         if (remaining < 2 || at[0] < 2 || at[0] > remaining) {
-            DbgPrint("AudioStreaming: descriptor %llu bytes before the end has bLength %u\n", remaining, at[0]);
-            return STATUS_UNSUCCESSFUL;
+            RtlStringCbPrintfA(reason_, sizeof(reason_), "bLength %u with %llu bytes left", at[0], remaining);
+            return Refuse(nullptr, STATUS_UNSUCCESSFUL);
         }
         const ULONG length = at[0];
         const DescriptorRule* rule = nullptr;
@@ -116,13 +128,14 @@ NTSTATUS Uac1StreamingWalk::Interface(const UCHAR*& at, ULONGLONG& remaining) {
         if (rule == nullptr) return STATUS_SUCCESS;  // not this interface's
         const ULONG minBytes = rule->parserMinBytes != nullptr ? parser_.*(rule->parserMinBytes) : rule->minBytes;
         if (length < minBytes) {
-            DbgPrint("AudioStreaming: descriptor type 0x%02x of %u bytes is too short\n", at[1], length);
-            return STATUS_INVALID_PARAMETER;
+            RtlStringCbPrintfA(reason_, sizeof(reason_), "bLength %u, fewer than %u", length, minBytes);
+            return Refuse(rule->name, STATUS_INVALID_PARAMETER);
         }
         Step step = Step::Next;
         if (rule->take != nullptr) {
+            reason_[0] = '\0';
             const NTSTATUS status = (this->*rule->take)(at, &step);
-            if (!NT_SUCCESS(status)) return status;
+            if (!NT_SUCCESS(status)) return Refuse(rule->name, status);
         }
         if (step == Step::EndInterface) return STATUS_SUCCESS;
         remaining -= length;
@@ -131,10 +144,26 @@ NTSTATUS Uac1StreamingWalk::Interface(const UCHAR*& at, ULONGLONG& remaining) {
     return STATUS_SUCCESS;
 }
 
+NTSTATUS Uac1StreamingWalk::Refuse(const char* descriptor, NTSTATUS status) {
+    DbgPrint("%s: AudioStreaming interface %u setting %u: %s%s%s%s refused (%08lX)\n", hal_.HalName(), number_,
+             alternateSetting_, descriptor != nullptr ? descriptor : "the descriptor chain",
+             descriptor != nullptr ? " descriptor" : "", reason_[0] != '\0' ? ": " : "", reason_,
+             static_cast<ULONG>(status));
+    return status;
+}
+
 NTSTATUS Uac1StreamingWalk::Finish() {
     if (engine_ == nullptr) return STATUS_SUCCESS;
-    const NTSTATUS status = hal_.AddExtraNodes(engine_);
-    return NT_SUCCESS(status) ? engine_->AllocateBuffers() : status;
+    NTSTATUS status = hal_.AddExtraNodes(engine_);
+    const char* step = "its added nodes";
+    if (NT_SUCCESS(status)) {
+        status = engine_->AllocateBuffers();
+        step = "its buffers";
+    }
+    if (!NT_SUCCESS(status))
+        DbgPrint("%s: AudioStreaming interface %u: the stream engine's %s failed (%08lX)\n", hal_.HalName(), number_,
+                 step, static_cast<ULONG>(status));
+    return status;
 }
 
 NTSTATUS Uac1StreamingWalk::TakeInterface(const UCHAR* descriptor, Step* step) {
@@ -168,15 +197,15 @@ NTSTATUS Uac1StreamingWalk::TakeAsGeneral(const UCHAR* descriptor, Step*) {
 NTSTATUS Uac1StreamingWalk::TakeFormatType(const UCHAR* descriptor, Step*) {
     const UCHAR type = parser_.clocked ? stream_.formatType : descriptor[3];
     if (engine_ == nullptr || (type != kFormatTypeI && type != kFormatTypeIII)) {
-        DbgPrint("AudioStreaming: interface %u setting %u: %s refused\n", number_, alternateSetting_,
-                 engine_ == nullptr ? "a format type before the general descriptor" : "bFormatType");
+        RtlStringCbPrintfA(reason_, sizeof(reason_), "%s",
+                           engine_ == nullptr ? "before the general descriptor" : "bFormatType");
         return STATUS_INVALID_PARAMETER;
     }
     if (parser_.clocked) {
         const WAVEFORMATEXTENSIBLE format = Uac2FormatTemplate(stream_, descriptor);
         const NTSTATUS status =
             hal_.BuildFormatList(engine_, clockNodeId_, type, stream_.formats, alternateSetting_, format);
-        if (!NT_SUCCESS(status)) return status;
+        if (!NT_SUCCESS(status)) return RefuseFormats(status);
         if (format.Format.nBlockAlign > blockBytes_) blockBytes_ = format.Format.nBlockAlign;
         return CheckCapturePacket();
     }
@@ -189,19 +218,26 @@ NTSTATUS Uac1StreamingWalk::TakeFormatType(const UCHAR* descriptor, Step*) {
         format.dwChannelMask = 0;
         status = hal_.BuildFormatList(engine_, descriptor, descriptor[0], formatTag_, alternateSetting_, format);
     }
-    if (!NT_SUCCESS(status)) return status;
+    if (!NT_SUCCESS(status)) return RefuseFormats(status);
     if (format.Format.nBlockAlign > blockBytes_) blockBytes_ = format.Format.nBlockAlign;
     return CheckCapturePacket();
 }
 
+NTSTATUS Uac1StreamingWalk::RefuseFormats(NTSTATUS status) {
+    RtlStringCbPrintfA(reason_, sizeof(reason_), "%s",
+                       status == STATUS_INSUFFICIENT_RESOURCES ? "no memory for its formats"
+                                                               : "its channels, sample size or rates");
+    return status;
+}
+
 // A capture stream takes whole blocks from each packet: an alternate setting
 // whose packets cannot hold one would deliver nothing, ever.
-NTSTATUS Uac1StreamingWalk::CheckCapturePacket() const {
+NTSTATUS Uac1StreamingWalk::CheckCapturePacket() {
     if (engine_ == nullptr || engine_->GetDirection() != kEngineDirectionCapture || !endpointSeen_ ||
         blockBytes_ == 0 || packetBytes_ >= blockBytes_)
         return STATUS_SUCCESS;
-    DbgPrint("AudioStreaming: interface %u setting %u: packets of %u bytes hold no %u-byte block\n", number_,
-             alternateSetting_, packetBytes_, blockBytes_);
+    RtlStringCbPrintfA(reason_, sizeof(reason_), "packets of %u bytes hold no %u-byte block", packetBytes_,
+                       blockBytes_);
     return STATUS_INVALID_PARAMETER;
 }
 
@@ -223,10 +259,15 @@ NTSTATUS CUac1AudioHal::ParseAudioStreamingWith(const StreamingParser& parser,
     else if (interfaceDescriptor->bInterfaceSubClass != kAudioStreamingSubclass) refused = "bInterfaceSubClass";
     else if (interfaceDescriptor->bInterfaceProtocol != parser.protocol) refused = "bInterfaceProtocol";
     if (refused != nullptr) {
-        DbgPrint("AudioStreaming: interface: %s refused\n", refused);
+        DbgPrint("%s: AudioStreaming interface: %s refused (%08lX)\n", HalName(), refused,
+                 static_cast<ULONG>(STATUS_INVALID_PARAMETER));
         return STATUS_INVALID_PARAMETER;
     }
-    if (parser.createRender == nullptr || parser.createCapture == nullptr) return STATUS_NOT_IMPLEMENTED;
+    if (parser.createRender == nullptr || parser.createCapture == nullptr) {
+        DbgPrint("%s: AudioStreaming interface %u: no stream engine for this layer (%08lX)\n", HalName(),
+                 interfaceDescriptor->bInterfaceNumber, static_cast<ULONG>(STATUS_NOT_IMPLEMENTED));
+        return STATUS_NOT_IMPLEMENTED;
+    }
     // The caller counted the bytes to the end of the configuration; later
     // interfaces are measured against the same end.
     const auto* at = reinterpret_cast<const UCHAR*>(interfaceDescriptor);
@@ -234,7 +275,8 @@ NTSTATUS CUac1AudioHal::ParseAudioStreamingWith(const StreamingParser& parser,
     while (at != nullptr) {
         ULONGLONG remaining = ULONGLONG(end - at);
         if (at[0] > remaining) {
-            DbgPrint("AudioStreaming: interface at %llu bytes before the end has bLength %u\n", remaining, at[0]);
+            DbgPrint("%s: AudioStreaming interface at %llu bytes before the end: bLength %u refused (%08lX)\n",
+                     HalName(), remaining, at[0], static_cast<ULONG>(STATUS_UNSUCCESSFUL));
             return STATUS_UNSUCCESSFUL;
         }
         if (streamingCollection_.Holds(at[2])) {
@@ -244,7 +286,8 @@ NTSTATUS CUac1AudioHal::ParseAudioStreamingWith(const StreamingParser& parser,
             if (!NT_SUCCESS(status)) return status;
         } else {
             // Another function's: its settings are passed over one by one.
-            if (at[3] == 0) DbgPrint("AudioStreaming: interface %u belongs to another audio function\n", at[2]);
+            if (at[3] == 0)
+                DbgPrint("%s: AudioStreaming interface %u belongs to another audio function\n", HalName(), at[2]);
             remaining -= at[0];
             at += at[0];
         }
@@ -265,7 +308,8 @@ NTSTATUS CUac1AudioHal::CreateStreamEngine(const StreamingParser& parser, UCHAR 
     if (NT_SUCCESS(status) && kind != kSubtypeInputTerminal && kind != kSubtypeOutputTerminal)
         status = STATUS_INVALID_PARAMETER;
     if (!NT_SUCCESS(status)) {
-        DbgPrint("AudioStreaming: interface %u: bTerminalLink %u names no terminal (%08lX)\n", interfaceNumber,
+        DbgPrint("%s: AudioStreaming interface %u: bTerminalLink %u names no terminal (%08lX)\n", HalName(),
+                 interfaceNumber,
                  terminalLink, static_cast<ULONG>(status));
         return status;
     }
@@ -306,7 +350,8 @@ NTSTATUS CUac1AudioHal::ClockNodeOfTerminal(CUacEntity* terminal, PULONG clockNo
     if (NT_SUCCESS(status)) status = FindEntityById(clockId, &clock);
     if (NT_SUCCESS(status)) status = clock->GetLastNodeId(clockNodeId);
     if (!NT_SUCCESS(status))
-        DbgPrint("AudioStreaming: terminal %lu: bCSourceID %lu names no clock (%08lX)\n", terminal->GetId(), clockId,
+        DbgPrint("%s: AudioStreaming terminal %lu: bCSourceID %lu names no clock (%08lX)\n", HalName(),
+                 terminal->GetId(), clockId,
                  static_cast<ULONG>(status));
     return status;
 }

@@ -61,7 +61,7 @@ NTSTATUS CUac1AudioHal::AttachSignalPath(CUsbStreamEngine* engine, ULONG termina
         if (terminal && NT_SUCCESS(terminal->GetType(&type)) && type != 0) candidates[candidateCount++] = node->GetId();
     }
     if (candidateCount == 0) {
-        DbgPrint("CUac1AudioHal: the render stream of node %lu has no output terminal of a known type\n",
+        DbgPrint("%s: the render stream of node %lu has no output terminal of a known type\n", HalName(),
                  terminalNodeId);
         return STATUS_INVALID_PARAMETER;
     }
@@ -94,7 +94,7 @@ NTSTATUS CUac1AudioHal::AttachSignalPath(CUsbStreamEngine* engine, ULONG termina
         }
     }
     if (!attached) {
-        DbgPrint("CUac1AudioHal: no output terminal is reached from the render stream's node %lu\n", terminalNodeId);
+        DbgPrint("%s: no output terminal is reached from the render stream's node %lu\n", HalName(), terminalNodeId);
         return STATUS_INVALID_PARAMETER;
     }
     return AttachThroughMixers(engine, terminalNodeId);
@@ -145,7 +145,7 @@ NTSTATUS CUac1AudioHal::AttachUpstreamNodes(CUsbStreamEngine* engine, ULONG star
         NTSTATUS status = FindNodeById(id, &node);
         if (NT_SUCCESS(status)) status = engine->AddEntity(node);
         if (!NT_SUCCESS(status)) {
-            DbgPrint("CUac1AudioHal: node %lu on the signal path from node %lu cannot join the stream (%08lX)\n", id,
+            DbgPrint("%s: node %lu on the signal path from node %lu cannot join the stream (%08lX)\n", HalName(), id,
                      startNodeId, static_cast<ULONG>(status));
             return status;
         }

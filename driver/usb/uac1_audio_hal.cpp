@@ -92,7 +92,7 @@ NTSTATUS CUac1AudioHal::FindAudioControlInterface(IUsbDeviceIo* usb) {
         other = USBD_ParseConfigurationDescriptorEx(configuration, reinterpret_cast<PUCHAR>(other) + other->bLength,
                                                     -1, -1, kAudioClass, kAudioControlSubclass, -1);
         if (other != nullptr && other->bInterfaceNumber != controlInterfaceNumber_) {
-            DbgPrint("CUac1AudioHal: audio function of interface %u left aside; interface %u is driven\n",
+            DbgPrint("%s: audio function of interface %u left aside; interface %u is driven\n", HalName(),
                      other->bInterfaceNumber, controlInterfaceNumber_);
             streamingCollection_.SetShared();
             break;

@@ -32,6 +32,10 @@ public:
     DECLARE_STD_UNKNOWN()
     NTSTATUS NonDelegatingQueryInterface(REFIID iid, PVOID* object) override;
 
+    // The class that starts every line this layer logs: a refusal names the
+    // layer variant that made it.
+    virtual const char* HalName() const { return "CUac1AudioHal"; }
+
     // IAdapterCommon
     NTSTATUS Init(PRESOURCELIST resourceList, PDEVICE_OBJECT functionalDeviceObject,
                   PDEVICE_OBJECT lowerDeviceObject, PDEVICE_OBJECT physicalDeviceObject) override;

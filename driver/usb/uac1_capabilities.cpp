@@ -114,8 +114,8 @@ NTSTATUS CUac1AudioHal::DetectModelCapabilities(IUsbDeviceIo* usb) {
                 status = STATUS_SUCCESS;
             }
             if (!NT_SUCCESS(status))
-                DbgPrint("CUac1AudioHal: device %04X:%04X answers no model string (%08lX) and is no product this "
-                         "layer lists without one\n",
+                DbgPrint("%s: device %04X:%04X answers no model string (%08lX) and is no product this "
+                         "layer lists without one\n", HalName(),
                          vendorId_, productId_, static_cast<ULONG>(status));
         } else {
             const ULONG characters = StringCharacters(buffer, received);
@@ -139,13 +139,13 @@ NTSTATUS CUac1AudioHal::DetectModelCapabilities(IUsbDeviceIo* usb) {
                     status = ReadVendorByte(usb, 0, 0x001A, &a);
                     if (NT_SUCCESS(status)) status = ReadVendorByte(usb, 0, 0x0020, &b);
                     if (!NT_SUCCESS(status)) {
-                        DbgPrint("CUac1AudioHal: model 3 chip: reading its registers 0x1A and 0x20 failed (%08lX)\n",
+                        DbgPrint("%s: model 3 chip: reading its registers 0x1A and 0x20 failed (%08lX)\n", HalName(),
                                  static_cast<ULONG>(status));
                         break;
                     }
                     if ((b & 0x02) != 0 || ((a & 0x0E) != 0x08 && (a & 0x0E) != 0x0E)) {
-                        DbgPrint("CUac1AudioHal: model 3 chip with register 0x1A = 0x%02X and 0x20 = 0x%02X is "
-                                 "not supported\n",
+                        DbgPrint("%s: model 3 chip with register 0x1A = 0x%02X and 0x20 = 0x%02X is "
+                                 "not supported\n", HalName(),
                                  a, b);
                         status = STATUS_UNSUCCESSFUL;
                         break;

@@ -68,8 +68,9 @@ NTSTATUS CUac1CaptureStream::PrepareOpen(EngineClient* client, PUCHAR alternateS
 NTSTATUS CUac1CaptureStream::SelectAltSetting(ULONG alternateSetting, EngineClient* client) {
     PAGED_CODE();
     if (alternateSetting > 0xFF || (alternateSetting != 0 && client == nullptr)) return STATUS_INVALID_PARAMETER;
-    NTSTATUS status = SelectInterfaceSetting(static_cast<UCHAR>(alternateSetting), true);
-    if (NT_SUCCESS(status) && client != nullptr) status = SendRateRequest(client->format.Format.nSamplesPerSec);
+    const auto setting = static_cast<UCHAR>(alternateSetting);
+    NTSTATUS status = SelectInterfaceSetting(setting, true);
+    if (NT_SUCCESS(status) && client != nullptr) status = SetSettingRate(setting, client->format.Format.nSamplesPerSec);
     CountStream(NT_SUCCESS(status) && alternateSetting != 0);
     return status;
 }

@@ -53,10 +53,7 @@ NTSTATUS CUac1RenderStream::SelectAltSetting(ULONG alternateSetting, EngineClien
     if (alternateSetting > 0xFF || (alternateSetting != 0 && client == nullptr)) return STATUS_INVALID_PARAMETER;
     const auto setting = static_cast<UCHAR>(alternateSetting);
     NTSTATUS status = SelectInterfaceSetting(setting, false);
-    if (NT_SUCCESS(status) && client != nullptr) {
-        const NTSTATUS rate = SendRateRequest(client->format.Format.nSamplesPerSec);
-        if (!NT_SUCCESS(rate) && RatesOfAltSetting(setting) > 1) status = rate;
-    }
+    if (NT_SUCCESS(status) && client != nullptr) status = SetSettingRate(setting, client->format.Format.nSamplesPerSec);
     CountStream(NT_SUCCESS(status) && client != nullptr && alternateSetting != 0);
     return status;
 }

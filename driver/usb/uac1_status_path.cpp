@@ -215,7 +215,7 @@ NTSTATUS CUac1AudioHal::Start() {
         ExFreePoolWithTag(statusInterface_, usb_tags::kUrb);
         statusInterface_ = nullptr;
         statusEndpointIndex_ = kNoStatusEndpoint;
-        DbgPrint("CUac1AudioHal: no status thread: %08lX\n", static_cast<ULONG>(status));
+        DbgPrint("%s: no status thread: %08lX\n", HalName(), static_cast<ULONG>(status));
         return status;
     }
     return CAudioHal::Start();

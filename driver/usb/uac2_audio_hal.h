@@ -31,6 +31,8 @@ public:
     CUac2AudioHal(PUNKNOWN outerUnknown, USHORT vendorId, USHORT productId);
     ~CUac2AudioHal() override;
 
+    const char* HalName() const override { return "CUac2AudioHal"; }
+
     NTSTATUS Start() override;
     // Ends the interrupt thread before it returns; always success.
     NTSTATUS Stop() override;

@@ -81,9 +81,14 @@ NTSTATUS CUacEffectUnit::SaveAll() {
     Released<IFeatureUnitSwitch> unit(QueryAs<IFeatureUnitSwitch>(featureUnit_, IID_IFeatureUnitSwitch));
     UCHAR enable = 0;
     NTSTATUS status = unit ? unit->GetControl(selector_, 0, &enable) : STATUS_INVALID_PARAMETER;
+    // Only a value the headset changed is a change for the audio path: the
+    // status thread re-reads every unit when it starts, at whatever block the
+    // stream has reached, and a hand-over of the same value would fade there.
     if (NT_SUCCESS(status)) {
-        KeepRequest(enable);
-        RaiseFlags();
+        if (enable != requested_) {
+            KeepRequest(enable);
+            RaiseFlags();
+        }
         unit_persistence::WriteNodeValue(device_, GetId(), &enable, sizeof(enable));
     }
     mutex_.Release();

@@ -24,7 +24,8 @@ public:
     NTSTATUS SetEnable(UCHAR enable) override;
     NTSTATUS GetEnable(PUCHAR enable) override;
 
-    // IAudioNode: the request sent again; the device's enable read back.
+    // IAudioNode: the request sent again; the device's enable read back (a
+    // value other than the request is handed to the audio path).
     NTSTATUS ApplyAll(ULONG index) override;
     NTSTATUS SaveAll() override;
 

@@ -94,7 +94,13 @@ NTSTATUS CUsbStreamEngine::CloseClient(PVOID key) {
 
 NTSTATUS CUsbStreamEngine::ReopenFor(EngineClient* top, PULONG currentFrame) {
     const NTSTATUS status = OpenStream(top, currentFrame);
-    if (!NT_SUCCESS(status)) return status;
+    if (!NT_SUCCESS(status)) {
+        const WAVEFORMATEX& format = top->format.Format;
+        DbgPrint("CUsbStreamEngine: interface %u: the open for %lu Hz, %u channels, %u bits failed (%08lX)\n",
+                 interfaceNumber_, format.nSamplesPerSec, format.nChannels, format.wBitsPerSample,
+                 static_cast<ULONG>(status));
+        return status;
+    }
     preparedClient_ = top;
     SetCurrentFormat(top->format);
     return STATUS_SUCCESS;

@@ -181,6 +181,11 @@ protected:
     NTSTATUS SelectInterfaceSetting(UCHAR alternateSetting, bool dataIn);
     // Sends the sampling-frequency request to the data endpoint.
     NTSTATUS SendRateRequest(ULONG sampleRate);
+    // The rate request for a selected setting. Its refusal is logged, and it
+    // fails the selection only when the setting offers several rates: an
+    // endpoint with one fixed rate (many have no rate control and stall the
+    // request) streams at that rate whatever it answered.
+    NTSTATUS SetSettingRate(UCHAR alternateSetting, ULONG sampleRate);
     // The stream counter of the device, counted at most once per engine.
     void CountStream(bool selected);
     // The data pipe's handle, or null.

@@ -4,6 +4,7 @@
 #include "driver/usb/uac_request.h"
 #include "driver/usb/usb_pool_tags.h"
 #include "driver/usb/usb_stream_engine.h"
+#include "platform/kernel/debug_print.h"
 #include "platform/usb/usbdlib.h"
 #include "driver/usb/uac_constants.h"
 
@@ -70,4 +71,14 @@ NTSTATUS CUsbStreamEngine::SendRateRequest(ULONG sampleRate) {
     request.Value = kSamplingFrequencyControl;
     request.Index = interface_->Pipes[dataPipeIndex_].EndpointAddress;
     return usb->SubmitUrbSync(reinterpret_cast<PURB>(&request));
+}
+
+NTSTATUS CUsbStreamEngine::SetSettingRate(UCHAR alternateSetting, ULONG sampleRate) {
+    const NTSTATUS status = SendRateRequest(sampleRate);
+    if (NT_SUCCESS(status)) return status;
+    const bool severalRates = RatesOfAltSetting(alternateSetting) > 1;
+    DbgPrint("CUsbStreamEngine: interface %u setting %u: the sampling frequency request for %lu Hz refused (%08lX)%s\n",
+             interfaceNumber_, alternateSetting, sampleRate, static_cast<ULONG>(status),
+             severalRates ? "" : "; the setting's one rate stands");
+    return severalRates ? status : STATUS_SUCCESS;
 }

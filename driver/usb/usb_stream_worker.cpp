@@ -105,7 +105,11 @@ NTSTATUS CUsbStreamEngine::FillPipeline() {
 NTSTATUS CUsbStreamEngine::Run(ULONG startFrame, BOOLEAN explicitStartFrames) {
     PAGED_CODE();
     KernelMutexScope lock(mutex_);
-    if (!StateIs(StreamState::Open)) return STATUS_UNSUCCESSFUL;
+    if (!StateIs(StreamState::Open)) {
+        DbgPrint("CUsbStreamEngine: interface %u: a run of a stream that is not open refused (%08lX)\n",
+                 interfaceNumber_, static_cast<ULONG>(STATUS_UNSUCCESSFUL));
+        return STATUS_UNSUCCESSFUL;
+    }
     InterlockedExchange(&workerFlag_, static_cast<LONG>(WorkerRequest::None));
     {
         SpinLockScope submit(submitLock_);
@@ -122,6 +126,8 @@ NTSTATUS CUsbStreamEngine::Run(ULONG startFrame, BOOLEAN explicitStartFrames) {
         ExchangeState(StreamState::Open);
         { SpinLockScope barrier(submitLock_); }
         WaitForIdle();
+        DbgPrint("CUsbStreamEngine: interface %u: the run from frame %lu failed (%08lX)\n", interfaceNumber_,
+                 startFrame, static_cast<ULONG>(status));
     }
     return status;
 }

@@ -214,6 +214,66 @@ TEST_P(OutputSetTest, UlvoUnitChoosesItsPathByChannelsAndEnable) {
 
 INSTANTIATE_TEST_SUITE_P(Channels, OutputSetTest, ::testing::ValuesIn(kOutputSetCases), RowName{});
 
+// The status path re-reads every unit's switch from the headset when it
+// starts, at whatever block a stream has reached. Only a value the headset
+// changed is handed to the audio path: a re-read of the value the unit keeps
+// leaves every block as a unit that was never re-read gives it, so the same
+// play gives the same bits whichever block the re-read lands in.
+struct RereadCase {
+    const char* name;
+    UCHAR enable;      // set and taken by the first block
+    UCHAR onHeadset;   // the switch's value when the unit re-reads it
+};
+
+const RereadCase kRereadCases[] = {
+    {"off_unchanged", 0, 0},
+    {"on_unchanged", 1, 1},
+    {"off_switched_on_at_the_headset", 0, 1},
+    {"on_switched_off_at_the_headset", 1, 0},
+};
+
+class RereadTest : public EffectUnitTest, public ::testing::WithParamInterface<RereadCase> {
+protected:
+    template <typename Unit>
+    void Check() {
+        const RereadCase& row = GetParam();
+        const WAVEFORMATEXTENSIBLE format = PcmFormat(8, 48000);
+        Held<Unit> reread(kNode), steady(kNode + 1);
+        for (auto* unit : {&reread, &steady}) {
+            Start(*unit, format);
+            ASSERT_EQ((*unit)->SetEnable(row.enable), STATUS_SUCCESS);
+            RunBlock(*unit, format, 0);
+        }
+        ASSERT_EQ(Switch()->SetControl(kSelectorEffect140, 0, row.onHeadset), STATUS_SUCCESS);
+        ASSERT_EQ(reread->SaveAll(), STATUS_SUCCESS);
+        UCHAR kept = 0xFF;
+        ASSERT_EQ(reread->GetEnable(&kept), STATUS_SUCCESS);
+        EXPECT_EQ(kept, row.onHeadset);
+        const bool changed = row.onHeadset != row.enable;
+        for (ULONG block = 1; block < 3; ++block) {
+            SCOPED_TRACE("block " + std::to_string(block));
+            const Planar out = RunBlock(reread, format, block);
+            const Planar expected = RunBlock(steady, format, block);
+            EXPECT_EQ(reread->EffectiveEnable(), row.onHeadset);
+            // A change takes the other path from the block after the re-read on.
+            EXPECT_EQ(out.samples == expected.samples, !changed);
+        }
+    }
+};
+
+TEST_P(RereadTest, OnlyAValueTheHeadsetChangedReachesTheAudio) {
+    {
+        SCOPED_TRACE("surround");
+        Check<CUlvoSurroundUnit>();
+    }
+    {
+        SCOPED_TRACE("room model");
+        Check<CDoHpUnit>();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, RereadTest, ::testing::ValuesIn(kRereadCases), RowName{});
+
 // Only integer PCM is processed: float blocks, plain or extensible, pass as
 // they are, even in the block that takes an enable change.
 TEST_F(EffectUnitTest, FloatBlocksPassUntouched) {

@@ -1,6 +1,10 @@
 // The AudioControl walk over malformed and unusual descriptor sets, each in
 // a buffer of exactly its size, so that a read past it is caught.
+#include <cstdio>
 #include <memory>
+#include <ostream>
+#include <random>
+#include <string>
 
 #include "platform/kernel/debug_print.h"
 #include "tests/driver/usb/usb_hal_fixture.h"
@@ -156,6 +160,67 @@ TEST_F(UsbHalTest, CutAndSpoiledConfigurationsAreRefusedCleanly) {
     EXPECT_GT(started, 0u);
     EXPECT_LT(started, inputs.size());
 }
+
+// Seeded mutations of each layer variant's own configuration: a byte of a
+// descriptor after the first interface (AudioControl and AudioStreaming
+// descriptors, endpoints) set to a random value. Every one that the layer
+// refuses logs a line that starts with the variant's class and carries the
+// status it returned.
+struct MutationCase {
+    const char* name;
+    sim::HeadsetModel (*model)();
+    PFNCREATEAUDIOHAL create;
+    const char* prefix;
+};
+
+const MutationCase kMutationCases[] = {
+    {"uac1", [] { return sim::Uac1Headset(); }, &CreateUac1AudioHal, "CUac1AudioHal: "},
+    {"uac2", [] { return sim::Uac2Headset(); }, &CreateUac2AudioHal, "CUac2AudioHal: "},
+    {"hvb1", [] { return sim::Hvb1Headset(); }, &CreateHvb1AudioHal, "CHvb1AudioHal: "},
+};
+
+void PrintTo(const MutationCase& row, std::ostream* out) { *out << row.name; }
+
+class MutationTest : public UsbHalTest, public ::testing::WithParamInterface<MutationCase> {};
+
+TEST_P(MutationTest, EveryRefusalNamesTheLayerAndItsStatus) {
+    constexpr int kMutations = 150;
+    const MutationCase& row = GetParam();
+    const sim::Bytes whole = row.model().configuration;
+    std::mt19937 random(0x5EED);
+    auto& debug = machine_.Get<kernel::DebugOutput>();
+    size_t refused = 0;
+    for (int i = 0; i < kMutations; ++i) {
+        std::vector<UCHAR> bytes(whole.begin(), whole.end());
+        const size_t at = 18 + random() % (bytes.size() - 18);
+        bytes[at] = static_cast<UCHAR>(random());
+        device_ = fakes::FakeUsbDevice::MakeWithConfiguration(row.model(), bytes);
+        ASSERT_NE(device_, nullptr);
+        ASSERT_EQ(device_->CreateHal(row.create), STATUS_SUCCESS);
+        debug.Clear();
+        NTSTATUS status = Hal()->Init(nullptr, adapter_.device, nullptr, nullptr);
+        if (NT_SUCCESS(status)) status = Hal()->Start();
+        if (!NT_SUCCESS(status)) {
+            ++refused;
+            char hex[16];
+            std::snprintf(hex, sizeof(hex), "(%08lX)", static_cast<unsigned long>(static_cast<ULONG>(status)));
+            bool named = false;
+            std::string said;
+            for (const kernel::DebugOutput::Message& message : debug.Messages()) {
+                named = named || (message.text.starts_with(row.prefix) && message.text.find(hex) != std::string::npos);
+                said += message.text;
+            }
+            EXPECT_TRUE(named) << "byte " << at << " = " << int(bytes[at]) << " refused " << hex
+                               << " without a line of " << row.prefix << "naming it; said:\n" << said;
+        }
+        Unplug();
+        ASSERT_EQ(machine_.Get<kernel::PoolLedger>().LeakReport(), "");
+    }
+    EXPECT_GT(refused, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layers, MutationTest, ::testing::ValuesIn(kMutationCases),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace usb_test

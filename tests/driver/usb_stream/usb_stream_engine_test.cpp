@@ -5,6 +5,7 @@
 // request and its stall, capture delivery of the packets a device answers,
 // and the device's stream counter. Deterministic virtual time; every pool
 // block comes back and the stream counter returns to zero.
+#include "platform/kernel/debug_print.h"
 #include "platform/kernel/system_thread.h"
 #include "platform/kernel/system_time.h"
 #include "tests/driver/usb_stream/usb_stream_fixture.h"
@@ -324,15 +325,17 @@ TEST_F(UsbStreamEngineTest, AReleasedClientWithoutAListNodeKeepsItsRecordUntilIt
     EXPECT_EQ(render_->CloseClient(key), STATUS_UNSUCCESSFUL);
 }
 
-// A device that stalls the sampling-frequency request: a render setting
-// with one rate plays on (the device may well refuse to have its only rate
-// set), a render setting with two rates and the capture stream fail to open
-// and leave nothing selected.
+// A device that stalls the sampling-frequency request: a setting with one
+// rate plays or records on (a fixed-rate endpoint may well have no rate
+// control), a setting with two rates fails to open and leaves nothing
+// selected. Either way the debug output names the refused request and its
+// status, and a failed open says so too.
 struct StallRow {
     const char* name;
     std::vector<std::uint32_t> rates;
     ULONG engine;
     bool plays;
+    std::vector<const char*> says;
 };
 void PrintTo(const StallRow& row, std::ostream* out) { *out << row.name; }
 
@@ -355,6 +358,8 @@ TEST_P(RateRequestStall, PlaysOnlyWhereTheSettingHasOneRate) {
     EngineClient* client = OpenOn(engine, kWavePriority, recorder, format);
     ASSERT_NE(client, nullptr);
     const NTSTATUS status = PrepareAndStart(client, engine);
+    auto& debug = machine_.Get<kernel::DebugOutput>();
+    for (const char* line : row.says) EXPECT_TRUE(debug.Contains(line)) << line;
     if (!row.plays) {
         EXPECT_FALSE(NT_SUCCESS(status)) << std::hex << status;
         EXPECT_EQ(engine->State(), StreamState::Closed);
@@ -365,17 +370,35 @@ TEST_P(RateRequestStall, PlaysOnlyWhereTheSettingHasOneRate) {
     EXPECT_EQ(StreamCount(), 1);
     clock().Advance(Ms(50));
     EXPECT_EQ(engine->State(), StreamState::Running);
-    EXPECT_GE(driver_.Headset()->Sink(kRenderEndpoint).FrameCount(), 48u * 30);
+    if (row.engine == kRenderEngine) {
+        EXPECT_GE(driver_.Headset()->Sink(kRenderEndpoint).FrameCount(), 48u * 30);
+    } else {
+        std::lock_guard guard(recorder.lock);
+        EXPECT_GE(recorder.captured.size(), 48u * 30 * 2);
+    }
     bool stalled = false;
     for (const auto& logged : RequestLog()) stalled |= logged.stalled && logged.setup.bmRequestType == kToEndpoint;
     EXPECT_TRUE(stalled);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, RateRequestStall,
-                         ::testing::Values(StallRow{"SingleRateRenderPlays", {48000}, kRenderEngine, true},
-                                           StallRow{"TwoRateRenderFails", {44100, 48000}, kRenderEngine, false},
-                                           StallRow{"SingleRateCaptureFails", {48000}, kCaptureEngine, false},
-                                           StallRow{"TwoRateCaptureFails", {44100, 48000}, kCaptureEngine, false}),
+                         ::testing::Values(
+                             StallRow{"SingleRateRenderPlays", {48000}, kRenderEngine, true,
+                                      {"CUsbStreamEngine: interface 1 setting 1: the sampling frequency request for "
+                                       "48000 Hz refused (C0000001); the setting's one rate stands"}},
+                             StallRow{"TwoRateRenderFails", {44100, 48000}, kRenderEngine, false,
+                                      {"CUsbStreamEngine: interface 1 setting 1: the sampling frequency request for "
+                                       "48000 Hz refused (C0000001)\n",
+                                       "CUsbStreamEngine: interface 1: the open for 48000 Hz, 2 channels, 16 bits "
+                                       "failed (C0000001)"}},
+                             StallRow{"SingleRateCaptureRecords", {48000}, kCaptureEngine, true,
+                                      {"CUsbStreamEngine: interface 2 setting 1: the sampling frequency request for "
+                                       "48000 Hz refused (C0000001); the setting's one rate stands"}},
+                             StallRow{"TwoRateCaptureFails", {44100, 48000}, kCaptureEngine, false,
+                                      {"CUsbStreamEngine: interface 2 setting 1: the sampling frequency request for "
+                                       "48000 Hz refused (C0000001)\n",
+                                       "CUsbStreamEngine: interface 2: the open for 48000 Hz, 1 channels, 16 bits "
+                                       "failed (C0000001)"}}),
                          [](const auto& row) { return std::string(row.param.name); });
 
 // Capture delivery of what a device answered, on requests the test builds:

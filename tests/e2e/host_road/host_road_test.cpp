@@ -530,6 +530,43 @@ TEST_F(HostRoad, SurroundOnRendersEachSideLouderInItsOwnEar) {
     EXPECT_GT(last, 0.25 * middle);
 }
 
+// One 7.1 file played three times through the HVB1 headset with its effects
+// as `set` left them gives the same bits each run: each unit takes the
+// enable it starts with in the stream's first block, whatever block the
+// driver's own threads have reached meanwhile.
+struct RepeatedPlayCase {
+    const char* name;
+    const char* surround;
+    const char* roomModel;
+};
+
+const RepeatedPlayCase kRepeatedPlays[] = {
+    {"effects off", "off", "off"},
+    {"surround on", "on", "off"},
+    {"room model on", "off", "on"},
+    {"both on", "on", "on"},
+};
+
+TEST_F(HostRoad, OnePlayGivesTheSameBitsEveryRunEffectsOffOrOn) {
+    WriteClip("seven.wav", CountingSignal({8, 48000, 16}, 0.5));
+    for (const RepeatedPlayCase& row : kRepeatedPlays) {
+        SCOPED_TRACE(row.name);
+        const std::string state = Path(std::string("state-") + row.surround + "-" + row.roomModel);
+        ASSERT_EQ(Host({"--model", "hvb1", "--state", state, "set", "surround", row.surround}).status, 0);
+        ASSERT_EQ(Host({"--model", "hvb1", "--state", state, "set", "room-model", row.roomModel}).status, 0);
+        std::string first;
+        for (int run = 0; run < 3; ++run) {
+            const HostRun play =
+                Host({"--model", "hvb1", "--state", state, "play", "seven.wav", "--out", "ears.wav"});
+            ASSERT_EQ(play.status, 0) << play.err;
+            const std::string ears = ReadAll(Path("ears.wav"));
+            ASSERT_FALSE(ears.empty());
+            if (run == 0) first = ears;
+            EXPECT_TRUE(ears == first) << "run " << run + 1 << " gave other bits than the first";
+        }
+    }
+}
+
 // The streams in deterministic time and in race-hunting time: the host's
 // machine then runs its DPCs on several processors, with late timers.
 class HostRoadInEveryMode : public HostRoad, public ::testing::WithParamInterface<fakes::MachineMode> {

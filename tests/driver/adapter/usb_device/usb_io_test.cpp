@@ -6,6 +6,7 @@
 
 #include "device_fixture.h"
 #include "driver/adapter/pool_tags.h"
+#include "platform/kernel/debug_print.h"
 #include "platform/kernel/object_manager.h"
 #include "platform/usb/usb_bus.h"
 #include "platform/usb/usbdlib.h"
@@ -103,6 +104,20 @@ const PortRow kPortRows[] = {
 
 std::string PortRowName(const testing::TestParamInfo<PortRow>& row) { return row.param.name; }
 INSTANTIATE_TEST_SUITE_P(Rows, PortRecovery, testing::ValuesIn(kPortRows), PortRowName);
+
+// A headset that refuses the select of its configuration fails the start,
+// and the debug output names the request, the configuration and the status.
+TEST_F(UsbDeviceTest, ARefusedConfigurationSelectFailsTheStartAndSaysSo) {
+    sim::HeadsetModel model = sim::Uac1Headset();
+    const auto prepare = model.prepare;
+    model.prepare = [prepare](sim::HeadsetDevice& device) {
+        if (prepare) prepare(device);
+        device.Faults().StallMatching(sim::MatchRequest(0x00, sim::standard_request::kSetConfiguration));
+    };
+    EXPECT_FALSE(NT_SUCCESS(driver_.PlugHeadset(model)));
+    EXPECT_TRUE(machine_.Get<kernel::DebugOutput>().Contains(
+        "CUsbAudioDevice: the select of configuration 1 (3 interfaces): the device refused the request (C0000001)"));
+}
 
 TEST_F(UsbDeviceTest, SmallOperations) {
     ASSERT_EQ(driver_.PlugHeadset(sim::Uac1Headset()), STATUS_SUCCESS);
