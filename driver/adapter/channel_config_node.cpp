@@ -25,7 +25,7 @@ NTSTATUS CChannelConfigNode::Select(ULONG value) {
     if (!Offers(value)) return STATUS_INVALID_PARAMETER;
     if (value == Current()) return STATUS_SUCCESS;
     StoreCurrent(value);
-    changed_ = 1;
+    RaiseChanged();
     return NotifyListeners(value, nullptr);
 }
 

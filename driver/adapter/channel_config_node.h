@@ -22,8 +22,8 @@ public:
     // raised and every listener hears SetEndpointType(value, null); the first
     // failure is the result.
     NTSTATUS Select(ULONG value) override;
-    ULONG IsChanged() override { return changed_; }
-    void ClearChanged() override { changed_ = 0; }
+    ULONG IsChanged() override { return changed_.load(std::memory_order_relaxed); }
+    void ClearChanged() override { changed_.store(0, std::memory_order_relaxed); }
     NTSTATUS AddListener(INodeEndpointType* listener) override;
     // A layer that takes its streams back (the streaming fuzzer's kept
     // control part) lets go of the listeners they added: those after the
@@ -39,7 +39,7 @@ protected:
     // and every listener told of `value` with `callbackObject`.
     void StoreCurrent(ULONG value) { current_.store(value, std::memory_order_relaxed); }
     ULONG Current() const { return current_.load(std::memory_order_relaxed); }
-    void RaiseChanged() { changed_ = 1; }
+    void RaiseChanged() { changed_.store(1, std::memory_order_relaxed); }
     bool Offers(ULONG value) const;
     NTSTATUS NotifyListeners(ULONG value, PCALLBACK_OBJECT callbackObject);
 
@@ -50,6 +50,8 @@ private:
     // Read by format look-ups on their own threads while a switch or a
     // device-side re-read stores it: one atomic 32-bit value.
     std::atomic<ULONG> current_{0};
-    ULONG changed_;
+    // Raised by a switch or the status path's re-read, taken by the filters'
+    // re-registration: atomic as the current code is.
+    std::atomic<ULONG> changed_{0};
     ListenerList<INodeEndpointType> listeners_;
 };

@@ -19,13 +19,13 @@ NTSTATUS CClockNode::GetRates(PULONG count, PULONG rates) {
 }
 
 NTSTATUS CClockNode::SetCurrentRate(ULONG rate) {
-    currentRate_ = rate;
+    currentRate_.store(rate, std::memory_order_relaxed);
     return STATUS_SUCCESS;
 }
 
 NTSTATUS CClockNode::GetCurrentRate(PULONG rate) {
     if (rate == nullptr) return STATUS_INVALID_PARAMETER;
-    *rate = currentRate_;
+    *rate = currentRate_.load(std::memory_order_relaxed);
     return STATUS_SUCCESS;
 }
 

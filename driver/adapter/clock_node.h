@@ -1,6 +1,8 @@
 #pragma once
 // The clock node: the sample rates (Hz) a clock offers and the current one.
 // Not exposed to Windows as a node.
+#include <atomic>
+
 #include "driver/adapter/audio_node.h"
 
 class CClockNode : public CAudioNode, public IAudioClock {
@@ -24,5 +26,7 @@ public:
 private:
     PoolArray<ULONG> rates_;
     ULONG rateCount_;
-    ULONG currentRate_;
+    // Set by each stream's start (render and capture share a clock, each on
+    // its own thread) while another request reads it: one atomic value.
+    std::atomic<ULONG> currentRate_{0};
 };

@@ -3,7 +3,7 @@
 #include "driver/adapter/pool_tags.h"
 
 CSelectorNode::CSelectorNode(PUNKNOWN outerUnknown, ULONG id)
-    : CAudioNode(outerUnknown, id, kNodeKindSelector), selection_(1) {}
+    : CAudioNode(outerUnknown, id, kNodeKindSelector) {}
 
 NTSTATUS CSelectorNode::NonDelegatingQueryInterface(REFIID iid, PVOID* object) {
     if (NT_SUCCESS(CAudioNode::NonDelegatingQueryInterface(iid, object))) return STATUS_SUCCESS;
@@ -12,16 +12,16 @@ NTSTATUS CSelectorNode::NonDelegatingQueryInterface(REFIID iid, PVOID* object) {
 
 NTSTATUS CSelectorNode::GetSelection(PULONG selection) {
     if (selection == nullptr) return STATUS_INVALID_PARAMETER;
-    *selection = selection_;
+    *selection = selection_.load(std::memory_order_relaxed);
     return STATUS_SUCCESS;
 }
 
 NTSTATUS CSelectorNode::Select(ULONG selection) {
     if (selection == 0 || selection > GetSourceCount()) return STATUS_INVALID_PARAMETER;
-    const ULONG previous = selection_;
+    const ULONG previous = selection_.load(std::memory_order_relaxed);
     const NTSTATUS before =
         listeners_.NotifyEach([&](ISelectorInput* listener) { return listener->SelectionChanging(selection, previous); });
-    selection_ = selection;
+    StoreSelection(selection);
     const NTSTATUS after =
         listeners_.NotifyEach([&](ISelectorInput* listener) { return listener->SetSelectedInput(selection); });
     return NT_SUCCESS(before) ? after : before;

@@ -1,6 +1,8 @@
 #pragma once
 // The selector (mux): a 1-based choice among its sources, told to every node
 // that feeds one of its inputs.
+#include <atomic>
+
 #include "driver/adapter/audio_node.h"
 #include "driver/adapter/listener_list.h"
 
@@ -27,9 +29,11 @@ public:
 
 protected:
     // The selection as the device reports it: no listener hears of it.
-    void StoreSelection(ULONG selection) { selection_ = selection; }
+    void StoreSelection(ULONG selection) { selection_.store(selection, std::memory_order_relaxed); }
 
 private:
-    ULONG selection_;
+    // Stored by the status thread's re-read while a KS request reads it: one
+    // atomic 32-bit value, as the switch and level nodes keep theirs.
+    std::atomic<ULONG> selection_{1};
     ListenerList<ISelectorInput> listeners_;
 };

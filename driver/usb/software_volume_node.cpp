@@ -66,12 +66,12 @@ NTSTATUS CUacSoftwareVolumeNode::SetEndpointType(ULONG endpointType, PCALLBACK_O
 NTSTATUS CUacSoftwareVolumeNode::SelectionChanging(ULONG, ULONG) { return STATUS_SUCCESS; }
 
 NTSTATUS CUacSoftwareVolumeNode::SetSelectedInput(ULONG selection) {
-    selectedInput_ = selection;
+    selectedInput_.store(selection, std::memory_order_relaxed);
     return STATUS_SUCCESS;
 }
 
 NTSTATUS CUacSoftwareVolumeNode::SetInputNumber(ULONG input) {
-    inputNumber_ = input;
+    inputNumber_.store(input, std::memory_order_relaxed);
     return STATUS_SUCCESS;
 }
 
@@ -82,7 +82,8 @@ NTSTATUS CUacSoftwareVolumeNode::ResetLimiters() { return STATUS_SUCCESS; }
 NTSTATUS CUacSoftwareVolumeNode::Reset() { return STATUS_SUCCESS; }
 
 NTSTATUS CUacSoftwareVolumeNode::Process(const WAVEFORMATEXTENSIBLE* format, PVOID data, ULONG frames) {
-    if (selectedInput_ != inputNumber_ || format == nullptr || EffectiveFormatTag(*format) != WAVE_FORMAT_PCM ||
+    if (selectedInput_.load(std::memory_order_relaxed) != inputNumber_.load(std::memory_order_relaxed) ||
+        format == nullptr || EffectiveFormatTag(*format) != WAVE_FORMAT_PCM ||
         format->Format.nChannels == 0)
         return STATUS_SUCCESS;
     if (!gains_ || data == nullptr) return STATUS_UNSUCCESSFUL;
@@ -91,7 +92,7 @@ NTSTATUS CUacSoftwareVolumeNode::Process(const WAVEFORMATEXTENSIBLE* format, PVO
     const ULONG count = std::min<ULONG>({format->Format.nChannels, kMaxFormatChannels, gainCount_ - 1});
     for (ULONG c = 0; c < count; ++c) {
         if (channels[c] == nullptr) return STATUS_UNSUCCESSFUL;
-        dsp::MultiplyByConstantInPlace(gains_[c], channels[c], static_cast<int>(frames));
+        dsp::MultiplyByConstantInPlace(Gain(c), channels[c], static_cast<int>(frames));
     }
     return STATUS_SUCCESS;
 }

@@ -73,7 +73,14 @@ NTSTATUS CUacEffectUnit::GetEnable(PUCHAR enable) {
     return status;
 }
 
-NTSTATUS CUacEffectUnit::ApplyAll(ULONG) { return SetEnable(requested_); }
+// The request is read under the mutex its re-read stores it under (the
+// mutex is re-entrant, so SetEnable takes it again).
+NTSTATUS CUacEffectUnit::ApplyAll(ULONG) {
+    mutex_.Acquire();
+    const NTSTATUS status = SetEnable(requested_);
+    mutex_.Release();
+    return status;
+}
 
 NTSTATUS CUacEffectUnit::SaveAll() {
     PAGED_CODE();

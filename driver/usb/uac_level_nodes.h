@@ -14,6 +14,8 @@
 // PASSIVE_LEVEL (property handlers, the status thread, the start and power
 // paths), the device requests wait, and a restore's set runs inside its own
 // hold.
+#include <atomic>
+
 #include "driver/adapter/kernel_mutex.h"
 #include "driver/adapter/level_node.h"
 #include "driver/usb/uac_entity.h"
@@ -122,6 +124,8 @@ protected:
 private:
     PoolArray<float> gains_;
     ULONG gainCount_ = 0;
-    volatile ULONG selectedInput_ = 0;
-    volatile ULONG inputNumber_ = 0;
+    // A KS selection (or the power-up re-send) stores them while the stream
+    // reads them in Process: atomic 32-bit values, as the gains are.
+    std::atomic<ULONG> selectedInput_{0};
+    std::atomic<ULONG> inputNumber_{0};
 };

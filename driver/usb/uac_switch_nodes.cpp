@@ -96,11 +96,11 @@ NTSTATUS CUacInputMuteNode::NonDelegatingQueryInterface(REFIID iid, PVOID* objec
 NTSTATUS CUacInputMuteNode::SelectionChanging(ULONG, ULONG) { return STATUS_SUCCESS; }
 
 NTSTATUS CUacInputMuteNode::SetSelectedInput(ULONG selection) {
-    selectedInput_ = selection;
+    selectedInput_.store(selection, std::memory_order_relaxed);
     return STATUS_SUCCESS;
 }
 
 NTSTATUS CUacInputMuteNode::SetInputNumber(ULONG input) {
-    inputNumber_ = input;
+    inputNumber_.store(input, std::memory_order_relaxed);
     return STATUS_SUCCESS;
 }

@@ -10,6 +10,8 @@
 // As the level nodes: the channels a node reports for its stream's endpoint
 // type are the ones it takes and the ones a restore brings back, and a
 // kernel mutex serialises what reaches the device and the registry.
+#include <atomic>
+
 #include "driver/adapter/kernel_mutex.h"
 #include "driver/adapter/switch_node.h"
 #include "driver/usb/uac_entity.h"
@@ -75,6 +77,8 @@ public:
     NTSTATUS SetInputNumber(ULONG input) override;
 
 protected:
-    ULONG selectedInput_;
-    ULONG inputNumber_;
+    // Stored by a KS selection and the selector's wiring: atomic, as the
+    // values are.
+    std::atomic<ULONG> selectedInput_{0};
+    std::atomic<ULONG> inputNumber_{0};
 };

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "hva1_road_fixture.h"
@@ -24,6 +25,7 @@
 #include "platform/kernel/system_thread.h"
 #include "platform/portcls/ks_guids.h"
 #include "sim/models.h"
+#include "tests/fakes/machine_modes.h"
 
 namespace hva1_road {
 namespace {
@@ -127,13 +129,19 @@ struct RemovalRow {
     ULONG channels;
 };
 
-class Hva1Removal : public Hva1RoadBase, public ::testing::WithParamInterface<RemovalRow> {};
+// Each product in deterministic time and in race-hunting time with every seed.
+class Hva1Removal : public Hva1RoadBase,
+                    public ::testing::WithParamInterface<std::tuple<RemovalRow, fakes::MachineMode>> {
+protected:
+    Hva1Removal() : Hva1RoadBase(std::get<1>(GetParam())) {}
+};
 
 TEST_P(Hva1Removal, MidStreamLeavesNoThreadAndNoPool) {
-    Plug(sim::Hva1Headset(GetParam().options));
+    const RemovalRow& row = std::get<0>(GetParam());
+    Plug(sim::Hva1Headset(row.options));
     const orvhost::FilterView* speaker = Filter("SPKOut00Wave");
     ASSERT_NE(speaker, nullptr);
-    const AudioClip clip = orvhost::CountingSignal({GetParam().channels, kRate, 16}, 2.0);
+    const AudioClip clip = orvhost::CountingSignal({row.channels, kRate, 16}, 2.0);
     orvhost::StreamControl control;
     control.progress = [&](double seconds) {
         if (seconds >= 0.5 && machine_.Present()) machine_.Unplug();
@@ -146,9 +154,12 @@ TEST_P(Hva1Removal, MidStreamLeavesNoThreadAndNoPool) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Products, Hva1Removal,
-                         ::testing::Values(RemovalRow{"JackProduct", sim::Hva1Options{}, 6},
-                                           RemovalRow{"FullChip", sim::Hva1Options::FullChip(), 8}),
-                         [](const auto& param) { return std::string(param.param.name); });
+                         ::testing::Combine(::testing::Values(RemovalRow{"JackProduct", sim::Hva1Options{}, 6},
+                                                              RemovalRow{"FullChip", sim::Hva1Options::FullChip(), 8}),
+                                            ::testing::ValuesIn(fakes::EveryMachineMode())),
+                         [](const auto& param) {
+                             return std::string(std::get<0>(param.param).name) + "_" + std::get<1>(param.param).Name();
+                         });
 
 }  // namespace
 }  // namespace hva1_road

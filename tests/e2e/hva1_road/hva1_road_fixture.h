@@ -15,6 +15,7 @@
 #include "ks_device_view.h"
 #include "model_table.h"
 #include "sim/models.h"
+#include "tests/fakes/machine_modes.h"
 
 namespace hva1_road {
 
@@ -28,9 +29,13 @@ constexpr UCHAR kMuteControl = 1, kVolumeControl = 2;
 constexpr LONG kDb = 65536;
 
 // The machine with one HVA1 headset plugged; a row plugs the product it needs
-// (the default: vendor F's jack product).
+// (the default: vendor F's jack product). It runs in deterministic time
+// unless a race-hunting mode is given.
 class Hva1RoadBase : public ::testing::Test {
 protected:
+    Hva1RoadBase() : Hva1RoadBase(fakes::MachineMode{}) {}
+    explicit Hva1RoadBase(const fakes::MachineMode& mode) : machine_(SettingsFor(mode)) {}
+
     void Plug(sim::HeadsetModel headset) {
         ASSERT_EQ(machine_.Plug(std::move(headset)), STATUS_SUCCESS);
         filters_ = orvhost::ReadFilters(client_);
@@ -64,13 +69,22 @@ protected:
         return Device().Chip().registers[reg];
     }
 
-    orvhost::HeadsetMachine machine_{orvhost::MachineSettings{}};
+    static orvhost::MachineSettings SettingsFor(const fakes::MachineMode& mode) {
+        orvhost::MachineSettings settings;
+        if (mode.raceHunting) settings.raceSeed = mode.seed;
+        return settings;
+    }
+
+    orvhost::HeadsetMachine machine_;
     portcls::KsClient client_{machine_.Machine()};
     std::vector<orvhost::FilterView> filters_;
 };
 
-class Hva1Road : public Hva1RoadBase {
+// The jack product's road, in deterministic time and in race-hunting time
+// with every seed (ORV_RACE_SEEDS chooses them).
+class Hva1Road : public Hva1RoadBase, public ::testing::WithParamInterface<fakes::MachineMode> {
 protected:
+    Hva1Road() : Hva1RoadBase(GetParam()) {}
     void SetUp() override { Plug(sim::Hva1Headset()); }
 };
 

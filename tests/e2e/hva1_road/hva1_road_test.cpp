@@ -34,7 +34,7 @@ namespace {
 using orvhost::AudioClip;
 using orvhost::PcmFormat;
 
-TEST_F(Hva1Road, TheJackProductStartsWithTheChipsLayer) {
+TEST_P(Hva1Road, TheJackProductStartsWithTheChipsLayer) {
     {
         std::lock_guard guard(machine_.Headset()->Lock());
         size_t identification = 0, controlSelections = 0;
@@ -73,7 +73,7 @@ TEST_F(Hva1Road, TheJackProductStartsWithTheChipsLayer) {
 }
 
 // Every sample of the signal arrives as sent, the chip told 48 kHz PCM.
-TEST_F(Hva1Road, ASixChannelSignalReachesTheHeadsetBitForBit) {
+TEST_P(Hva1Road, ASixChannelSignalReachesTheHeadsetBitForBit) {
     const orvhost::FilterView* speaker = Filter("SPKOut00Wave");
     ASSERT_NE(speaker, nullptr);
     const AudioClip clip = orvhost::CountingSignal({6, kRate, 16}, 1.0);
@@ -88,7 +88,7 @@ TEST_F(Hva1Road, ASixChannelSignalReachesTheHeadsetBitForBit) {
     EXPECT_EQ(ChipRegister(0) & 0x0002, 0);       // PCM
 }
 
-TEST_F(Hva1Road, ARecordingOfTheHeadsetsRampComesBackExact) {
+TEST_P(Hva1Road, ARecordingOfTheHeadsetsRampComesBackExact) {
     const orvhost::FilterView* microphone = Filter("MicIn00Wave");
     ASSERT_NE(microphone, nullptr);
     orvhost::SetSource(*machine_.Headset(), sim::Waveform::Ramp);
@@ -123,7 +123,7 @@ Gain GainOf(const std::int16_t* got, const std::int16_t* sent, ULONG channels) {
 // open; set again, the output stays silent until 30 set samples have passed,
 // then is exact and unit 11 muted again. From the clearing on, unit 11 takes
 // three mute requests: open (state 1), open (state 2), muted (state 0).
-TEST_F(Hva1Road, TheJacksBitQuartersThenSilencesThenPassesTheOutput) {
+TEST_P(Hva1Road, TheJacksBitQuartersThenSilencesThenPassesTheOutput) {
     const orvhost::FilterView* speaker = Filter("SPKOut00Wave");
     ASSERT_NE(speaker, nullptr);
     constexpr double kClearAt = 1.0, kSetAt = 3.0, kSeconds = 6.0;
@@ -221,7 +221,7 @@ struct LevelRow {
     std::int32_t device;  // what the unit keeps
 };
 
-TEST_F(Hva1Road, VolumesReachTheUnitsInTheChipsValues) {
+TEST_P(Hva1Road, VolumesReachTheUnitsInTheChipsValues) {
     const LevelRow rows[] = {
         {"unit 13, -0.3 dB on channel 4", "volume.2", 4, -3 * kDb / 10, 13, 7, -256},
         {"unit 9, -15 dB", "volume.5", 0, -15 * kDb, 9, 1, std::int16_t(0xF600)},
@@ -246,6 +246,9 @@ TEST_F(Hva1Road, VolumesReachTheUnitsInTheChipsValues) {
     }
     client_.Close(handle);
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, Hva1Road, ::testing::ValuesIn(fakes::EveryMachineMode()),
+                         [](const auto& mode) { return mode.param.Name(); });
 
 }  // namespace
 }  // namespace hva1_road
