@@ -149,8 +149,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Captured captured;
     captured.block = format.Format.nBlockAlign;
     EngineClient* client = nullptr;
-    const NTSTATUS opened = engine.OpenClient(kWavePriority, &format, kMilliseconds[(pick >> 1) & 3],
-                                              kInFlight[(pick >> 3) & 3], &Captured::Routine, &captured, &client);
+    const ULONG perRequest = kMilliseconds[(pick >> 1) & 3];
+    const NTSTATUS opened = engine.OpenClient(kWavePriority, &format, perRequest, kInFlight[(pick >> 3) & 3],
+                                              &Captured::Routine, &captured, &client);
     if (NT_SUCCESS(opened)) {
         const auto run = std::chrono::milliseconds(8 + data[1] % 64);
         PrepareAndStart(engine, *client);
@@ -160,8 +161,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             PrepareAndStart(engine, *client);
         }
         clock.Advance(run);
-        // The headset's own source always gives the client audio.
-        if (packets.empty() && captured.bytes == 0) std::abort();
+        // The headset's own source gives the client audio once a few
+        // requests have had time to come back.
+        if (packets.empty() && run >= std::chrono::milliseconds(3 * perRequest + 5) && captured.bytes == 0) std::abort();
         engine.Stop(client->key, nullptr);
         engine.ReleaseClient(client->key);
         if (!NT_SUCCESS(engine.CloseClient(client->key))) std::abort();
