@@ -113,6 +113,7 @@ usb::TransferResult BusHeadset::Isochronous(UCHAR endpointAddress, usb::BusInter
         return usb::TransferResult::Moved(ULONG(data.size()));
     }
     const std::size_t room = std::min<std::size_t>(data.size(), endpoint->maxPacketSize);
+    if (inScript_) return inScript_(endpointAddress, data.first(room));
     return usb::TransferResult::Moved(sources_[endpointAddress].Produce(format, StreamRate(endpointAddress),
                                                                          intervalsPerSecond, data.first(room)));
 }

@@ -9,6 +9,7 @@
 //
 // The bus calls it from one thread at a time; a test reads it while the
 // machine is settled (between Advance calls), or through its lock.
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -33,6 +34,12 @@ public:
     IsochronousSource& Source(std::uint8_t endpointAddress) { return sources_[endpointAddress]; }
     FeedbackEndpoint& Feedback(std::uint8_t endpointAddress) { return feedback_[endpointAddress]; }
     void QueueBulkIn(std::uint8_t endpointAddress, Bytes data);
+    // Answers every isochronous IN data packet in the sources' place (a
+    // fuzzer gives the lengths, statuses and bytes a device might): the
+    // script writes at most data.size() bytes, the endpoint's largest
+    // packet. Set under Lock(); empty gives the packets back to the sources.
+    using InPacketScript = std::function<usb::TransferResult(std::uint8_t endpointAddress, std::span<UCHAR> data)>;
+    void ScriptInPackets(InPacketScript script) { inScript_ = std::move(script); }
 
     std::span<const UCHAR> DeviceDescriptor() const override;
     std::span<const UCHAR> ConfigurationDescriptor() const override;
@@ -64,6 +71,7 @@ private:
     std::map<std::uint8_t, std::uint8_t> dataOf_;      // feedback endpoint -> the data endpoint it paces
     std::map<std::uint8_t, std::deque<Bytes>> bulkIn_;
     bool suspended_ = false;
+    InPacketScript inScript_;
 };
 
 }  // namespace sim

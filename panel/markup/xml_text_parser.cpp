@@ -192,7 +192,9 @@ bool CXmlTextParser::Tokenizer::ParseElement(UINT32 parent, UINT32 depth, UINT32
     element.nameStart = pos_;
     ScanName();
     element.nameEnd = pos_;
-    if (AtEnd()) return Fail(kElementName, element.nameStart);
+    // A nameless element is no XML: taking it would also take the unit after
+    // the missing name as its end, which nothing written could give back.
+    if (AtEnd() || element.nameEnd == element.nameStart) return Fail(kElementName, element.nameStart);
     if (!ParseAttributes()) return false;
     SkipWhitespace();
     if (At(u'/', u'>')) {

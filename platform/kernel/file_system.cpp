@@ -20,6 +20,9 @@ constexpr DrivePrefix kDrivePrefixes[] = {
 };
 
 constexpr size_t kMaxNameLength = 255;
+// The host holds a name of at most this many bytes of UTF-8; a name Windows
+// takes can need three bytes a unit here.
+constexpr size_t kMaxHostNameBytes = 255;
 
 // Characters Windows refuses in a file name; '/' would also split the name on
 // the host. One switch: every name of every path a machine opens passes here.
@@ -32,11 +35,23 @@ bool IsRefusedInName(char16_t c) {
     }
 }
 
-bool IsValidName(std::u16string_view name) {
-    if (name.empty() || name.size() > kMaxNameLength || name == u"." || name == u"..") return false;
+size_t HostNameBytes(std::u16string_view name) {
+    size_t bytes = 0;
+    for (size_t i = 0; i < name.size();) {
+        const char32_t c = base::NextCodePoint(name, i);
+        bytes += c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+    }
+    return bytes;
+}
+
+// A name Windows refuses is invalid; one Windows takes but the host cannot
+// hold is too long, as Windows answers for a name past its own limit.
+NTSTATUS CheckName(std::u16string_view name) {
+    if (name.empty() || name.size() > kMaxNameLength || name == u"." || name == u"..") return STATUS_OBJECT_NAME_INVALID;
     for (char16_t c : name)
-        if (IsRefusedInName(c)) return false;
-    return true;
+        if (IsRefusedInName(c)) return STATUS_OBJECT_NAME_INVALID;
+    if (HostNameBytes(name) > kMaxHostNameBytes) return STATUS_NAME_TOO_LONG;
+    return STATUS_SUCCESS;
 }
 
 // The entry of `folder` named `name` without case, or `name` itself;
@@ -115,7 +130,7 @@ NTSTATUS FileSystem::WalkFrom(const std::filesystem::path& root, const char* dri
     for (;;) {
         const size_t end = std::min(rest.find(u'\\'), rest.size());
         const std::u16string_view name = rest.substr(0, end);
-        if (!IsValidName(name)) return STATUS_OBJECT_NAME_INVALID;
+        if (NTSTATUS checked = CheckName(name); !NT_SUCCESS(checked)) return checked;
         inFolder = IsFolder(path, status);
         if (end < rest.size() && !inFolder) return STATUS_OBJECT_PATH_NOT_FOUND;
         if (end < rest.size()) walk.way.push_back(path);
@@ -155,7 +170,7 @@ NTSTATUS FileSystem::MapPath(std::u16string_view kernelPath, std::filesystem::pa
     std::error_code error;
     if (folders_.Find(root, key, walk.folder)) {
         // Every name on the kept way was valid and is a folder.
-        if (!IsValidName(last)) return STATUS_OBJECT_NAME_INVALID;
+        if (NTSTATUS checked = CheckName(last); !NT_SUCCESS(checked)) return checked;
         walk.entry = FindEntry(walk.folder, last, walk.status);
         walk.throughLink = RootIsLink(root) || std::filesystem::is_symlink(walk.status);
     } else {

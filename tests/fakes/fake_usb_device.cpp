@@ -196,7 +196,7 @@ bool FakeUsbDevice::Complete(PIRP irp, const sim::Bytes& data) {
     auto* urb = static_cast<PURB>(IoGetCurrentIrpStackLocation(irp)->Parameters.Others.Argument1);
     auto& transfer = urb->UrbBulkOrInterruptTransfer;
     const ULONG bytes = std::min<ULONG>(transfer.TransferBufferLength, static_cast<ULONG>(data.size()));
-    std::memcpy(transfer.TransferBuffer, data.data(), bytes);
+    if (bytes != 0) std::memcpy(transfer.TransferBuffer, data.data(), bytes);
     transfer.TransferBufferLength = bytes;
     irp->IoStatus.Status = STATUS_SUCCESS;
     IoCompleteRequest(irp, 0);

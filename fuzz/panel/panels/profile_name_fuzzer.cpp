@@ -72,11 +72,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (path.size() >= MAX_PATH || path.compare(0, folder.size(), folder) != 0) std::abort();
         std::filesystem::path mapped;
         HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (ui::HostPathOf(path.c_str(), mapped) != ERROR_SUCCESS) {
+        const DWORD created = GetLastError();
+        if (const DWORD refused = ui::HostPathOf(path.c_str(), mapped); refused != ERROR_SUCCESS) {
             // The host keeps names shorter than Windows does (255 bytes of
-            // UTF-8 against 255 UTF-16 units): such a file cannot be made,
-            // which the dialog reports as a failed save. Nothing is made.
-            if (file != INVALID_HANDLE_VALUE || !OnlyFileOfFolder(host->root, hostFolder, {})) std::abort();
+            // UTF-8 against 255 UTF-16 units): the mapping answers such a
+            // name as too long, the create fails the same way (the dialog
+            // reports a failed save), and nothing is made.
+            if (refused != ERROR_FILENAME_EXCED_RANGE || file != INVALID_HANDLE_VALUE || created != refused ||
+                !OnlyFileOfFolder(host->root, hostFolder, {}))
+                std::abort();
             continue;
         }
         // The name makes a file of the type's folder, and only there.

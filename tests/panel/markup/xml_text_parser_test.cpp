@@ -99,6 +99,12 @@ const ReaderCase kReaderCases[] = {
     {"cut in the top-level element's text", "<r>text", "", u"Expected end-tag start", 7},
     {"cut between children", "<r><a/>", "", u"Expected start tag", 7},
     {"cut in a name", "<r", "", u"Error parsing element name", 2},
+    // An element needs a name: without one the unit after it would be taken
+    // as the name's end, and no writer could give the element back.
+    {"nameless element", "<\"=\"\"/>", "", u"Error parsing element name", 1},
+    {"nameless element, blank after <", "< =\"\">t</>", "", u"Error parsing element name", 2},
+    {"nameless element closed at once", "<>", "", u"Error parsing element name", 1},
+    {"nameless child", "<r><>t</></r>", "", u"Error parsing element name", 4},
     {"cut in an attribute", "<r a", "", u"Error while parsing attributes", 4},
     {"cut after =", "<r a=", "", u"Expected attribute value", 5},
     {"cut in a value", "<r a=\"1", "", u"Error while parsing attribute string", 7},

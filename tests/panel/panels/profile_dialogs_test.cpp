@@ -354,6 +354,19 @@ TEST_F(ProfileDialogsTest, WithoutAFolderOrAnEndpointNothingIsSavedAndTheUserIsT
     EXPECT_FALSE(fs::exists(folder_ / "C" / "ProgramData" / "Orvanta" / "Profile" / "Night.kvl"));
 }
 
+// A name Windows takes but the host cannot hold (87 units of three UTF-8
+// bytes each) fails at the file layer as too long: the user is told the save
+// failed and nothing is made.
+TEST_F(ProfileDialogsTest, ANameTooLongForTheHostIsASaveErrorAndMakesNothing) {
+    const auto before = FolderFiles();
+    Add(std::u16string(87, u'\uA1A1'), u"", {});
+    EXPECT_EQ(dialog_->Result(), IDNO);
+    EXPECT_EQ(app_->boxKeys,
+              std::vector<std::string>{"ml_PanelProfile_ProfileName_SaveError | ml_DialogMsgBox_Error | 16"});
+    EXPECT_EQ(FolderFiles(), before);
+    EXPECT_EQ(Param(u"AddingFile"), "");
+}
+
 TEST_F(ProfileDialogsTest, NoAndTheKeysOfTheTextBoxesRunNothing) {
     Open(u"Dialog_AddProFile.kvl", {});
     ASSERT_NE(adding_, nullptr);

@@ -53,6 +53,8 @@
 #include "driver/usb/node_builder.h"
 #include "driver/usb/usb_pool_tags.h"
 #include "fuzz/driver/usb/adapter_machine.h"
+#include "fuzz/driver/usb/node_walk.h"
+#include "fuzz/driver/usb/scripted_answers.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/machine.h"
 #include "platform/kernel/pool.h"
@@ -65,6 +67,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using namespace hal_fuzz;  // the reader, the scripted answers and the node walk
 
 struct Product {
     USHORT vendor;
@@ -100,33 +103,9 @@ constexpr std::uint8_t kNoJackThread = 0x80;
 constexpr USHORT kIdentificationX = 9;
 constexpr USHORT kHidInterface = 3;
 constexpr UCHAR kHidGetReport = 0x01;
-constexpr UCHAR kAnswerStalls = 0xFF;
-constexpr UCHAR kAnswerFromChip = 0xFE;
-constexpr LONG kSilence = static_cast<LONG>(0x80000000);
-
-class Reader {
-public:
-    explicit Reader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
-    bool More() const { return at_ < bytes_.size(); }
-    std::uint8_t Byte() { return More() ? bytes_[at_++] : 0; }
-    std::span<const std::uint8_t> Take(std::size_t count) {
-        const std::size_t taken = std::min(count, bytes_.size() - at_);
-        const auto span = bytes_.subspan(at_, taken);
-        at_ += taken;
-        return span;
-    }
-    std::span<const std::uint8_t> Rest() { return Take(bytes_.size() - at_); }
-
-private:
-    std::span<const std::uint8_t> bytes_;
-    std::size_t at_ = 0;
-};
-
-// One scripted answer: nullopt fails the request, else the bytes given.
-using Answer = std::optional<std::span<const std::uint8_t>>;
 
 // What the chip answers, for the test thread and the jack thread alike.
-class ChipScript {
+class ChipScript : public hal_fuzz::WalkValues {
 public:
     ChipScript(Reader& input, std::uint8_t flags, std::uint8_t x, std::uint8_t y) : flags_(flags), x_(x), y_(y) {
         writeFailEvery_ = input.Byte();
@@ -144,18 +123,14 @@ public:
         const bool vendor = urb.UrbHeader.Function == URB_FUNCTION_VENDOR_INTERFACE;
         if (urb.UrbHeader.Function != URB_FUNCTION_CLASS_INTERFACE && !vendor) return std::nullopt;
         const bool chipRegisters = !vendor && r.Index == kHidInterface;
-        if (!in) return Fails(chipRegisters ? writeFailEvery_ : setFailEvery_, chipRegisters ? writes_ : sets_);
+        if (!in) return FailsEvery(chipRegisters ? writeFailEvery_ : setFailEvery_, chipRegisters ? writes_ : sets_);
         if (chipRegisters && r.Request == kHidGetReport) {
             if (reports_.empty()) return std::nullopt;
             const Answer answer = reports_[reportAt_++ % reports_.size()];
             lastReportFailed_ = !answer || answer->size() < r.TransferBufferLength;
             return Give(r, answer);
         }
-        if (!gets_.More()) return std::nullopt;
-        const std::uint8_t length = gets_.Byte();
-        if (length == kAnswerFromChip) return std::nullopt;
-        if (length == kAnswerStalls) return Give(r, std::nullopt);
-        return Give(r, gets_.Take(length));
+        return NextGet(gets_, r);
     }
 
     // Whether the last jack report failed or came short.
@@ -165,45 +140,15 @@ public:
     }
 
     // The values the KS sets use, cycling.
-    std::uint8_t Value() { return values_.empty() ? 0 : values_[valueAt_++ % values_.size()]; }
-    LONG Long() {
-        ULONG value = 0;
-        for (int i = 0; i < 4; ++i) value = value << 8 | Value();
-        return static_cast<LONG>(value);
-    }
+    std::uint8_t Value() override { return values_.empty() ? 0 : values_[valueAt_++ % values_.size()]; }
 
 private:
-    static Answer TakeAnswer(Reader& input) {
-        const std::uint8_t length = input.Byte();
-        if (length == kAnswerStalls) return std::nullopt;
-        return input.Take(length);
-    }
-
-    static std::optional<NTSTATUS> Give(_URB_CONTROL_VENDOR_OR_CLASS_REQUEST& r, Answer answer) {
-        if (!answer) {
-            r.Hdr.Status = USBD_STATUS_STALL_PID;
-            r.TransferBufferLength = 0;
-            return STATUS_UNSUCCESSFUL;
-        }
-        // A control transfer never brings more than the host asked for.
-        const ULONG given = static_cast<ULONG>(std::min<std::size_t>(answer->size(), r.TransferBufferLength));
-        if (given != 0) std::memcpy(r.TransferBuffer, answer->data(), given);
-        r.TransferBufferLength = given;
-        r.Hdr.Status = USBD_STATUS_SUCCESS;
-        return STATUS_SUCCESS;
-    }
-
     std::optional<NTSTATUS> Identification(_URB_CONTROL_VENDOR_OR_CLASS_REQUEST& r) {
         const bool isX = r.Index == kIdentificationX;
         if ((flags_ & (isX ? kXFails : kYFails)) != 0) return Give(r, std::nullopt);
         const std::uint8_t& value = isX ? x_ : y_;
         const bool isShort = (flags_ & (isX ? kXShort : kYShort)) != 0;
         return Give(r, std::span<const std::uint8_t>(&value, isShort ? 0 : 1));
-    }
-
-    static std::optional<NTSTATUS> Fails(std::uint8_t every, ULONG& count) {
-        if (every == 0 || ++count % every != 0) return std::nullopt;
-        return STATUS_UNSUCCESSFUL;
     }
 
     std::mutex lock_;
@@ -217,177 +162,6 @@ private:
     std::size_t valueAt_ = 0;
     Reader gets_{{}};
 };
-
-// A channel past the count is asked too: it must be refused, not read.
-constexpr ULONG kChannelsPast = 1;
-constexpr ULONG kMostChannels = 8;
-
-LONG LevelToSet(ChipScript& script, LONG maximum, LONG minimum, LONG step) {
-    const std::uint8_t pick = script.Value();
-    switch (pick & 3) {
-        // A step along the range (whatever the device made of it).
-        case 0: return static_cast<LONG>(std::clamp<LONGLONG>(LONGLONG{minimum} + LONGLONG{step} * (pick >> 2),
-                                                              INT32_MIN, INT32_MAX));
-        case 1: return maximum;
-        case 2: return script.Long();
-        default: return kSilence;
-    }
-}
-
-void Levels(IAudioNode* node, ChipScript& script) {
-    Released<IAudioLevel> level(QueryAs<IAudioLevel>(node, IID_IAudioLevel));
-    if (!level) return;
-    ULONG channels = 0;
-    level->GetChannelCount(&channels);
-    LONG maximum = 0, minimum = 0, step = 0;
-    level->GetRange(&maximum, &minimum, &step);
-    for (ULONG c = 0; c < std::min(channels, kMostChannels) + kChannelsPast; ++c) {
-        LONG value = 0;
-        level->GetLevel(c, &value);
-        level->SetLevel(c, LevelToSet(script, maximum, minimum, step));
-        level->GetLevel(c, &value);
-    }
-    level->GetLevel(0, nullptr);
-    level->GetRange(nullptr, &minimum, &step);
-}
-
-void Switches(IAudioNode* node, ChipScript& script) {
-    Released<IAudioSwitch> control(QueryAs<IAudioSwitch>(node, IID_IAudioSwitch));
-    if (!control) return;
-    ULONG channels = 0;
-    control->GetChannelCount(&channels);
-    for (ULONG c = 0; c < std::min(channels, kMostChannels) + kChannelsPast; ++c) {
-        UCHAR value = 0;
-        control->GetValue(c, &value);
-        control->SetValue(c, script.Value() & 1);
-        control->GetValue(c, &value);
-    }
-    control->GetValue(0, nullptr);
-}
-
-void Selector(IAudioNode* node, ChipScript& script) {
-    Released<IAudioMux> mux(QueryAs<IAudioMux>(node, IID_IAudioMux));
-    if (!mux) return;
-    ULONG inputs = 0, selection = 0;
-    mux->GetInputCount(&inputs);
-    mux->GetSelection(&selection);
-    mux->Select(script.Value() % (inputs + 2));
-    mux->GetSelection(&selection);
-    mux->GetSelection(nullptr);
-}
-
-void Terminal(IAudioNode* node) {
-    Released<IAudioTerminal> terminal(QueryAs<IAudioTerminal>(node, IID_IAudioTerminal));
-    if (!terminal) return;
-    ULONG type = 0;
-    terminal->GetType(&type);
-    ULONG types[4] = {};
-    ULONG room = std::min<ULONG>(terminal->GetTypeCount(), std::size(types));
-    terminal->GetTypes(&room, types);
-    ULONG none = 0;
-    terminal->GetTypes(&none, types);
-    ULONG jacks = 0;
-    terminal->GetJackCount(&jacks);
-    std::vector<JackRecord> records(std::min<ULONG>(jacks, 16) + 1);
-    terminal->GetJacks(static_cast<ULONG>(records.size() * sizeof(JackRecord)), records.data());
-    terminal->GetJacks(sizeof(JackRecord) - 1, records.data());
-    TerminalPinInfo info{};
-    terminal->GetPinInfo(&info);
-}
-
-void OutputType(IAudioNode* node, ChipScript& script) {
-    Released<IChannelConfig> config(QueryAs<IChannelConfig>(node, IID_IChannelConfig));
-    if (!config) return;
-    ULONG values[8] = {};
-    ULONG count = std::min<ULONG>(config->GetCount(), std::size(values));
-    config->GetList(&count, values);
-    ULONG current = 0;
-    config->GetCurrent(&current);
-    const std::uint8_t pick = script.Value();
-    config->Select(count != 0 && pick < 0x80 ? values[pick % count] : pick);
-    config->GetCurrent(&current);
-    if (config->IsChanged() != 0) config->ClearChanged();
-}
-
-// The audio a processing unit gets: up to 8 channels of PCM (as the
-// engine's float buffers) and a compressed stream (raw bytes).
-void Process(IAudioUnit* unit, ChipScript& script) {
-    constexpr ULONG kFrames = 16;
-    float samples[kMostChannels][kFrames];
-    float* channels[kMostChannels];
-    for (ULONG c = 0; c < kMostChannels; ++c) {
-        channels[c] = samples[c];
-        std::fill(samples[c], samples[c] + kFrames, 0.5f);
-    }
-    WAVEFORMATEXTENSIBLE pcm{};
-    pcm.Format.wFormatTag = WAVE_FORMAT_EXTENSIBLE;
-    pcm.Format.nChannels = static_cast<WORD>(script.Value() % (kMostChannels + 1));
-    pcm.Format.nSamplesPerSec = 48000;
-    pcm.Format.wBitsPerSample = 16;
-    pcm.Format.nBlockAlign = static_cast<WORD>(pcm.Format.nChannels * 2);
-    pcm.Format.cbSize = sizeof(WAVEFORMATEXTENSIBLE) - sizeof(WAVEFORMATEX);
-    pcm.SubFormat = KSDATAFORMAT_SUBTYPE_PCM;
-    unit->Process(&pcm, channels, kFrames);
-    WAVEFORMATEXTENSIBLE compressed{};
-    compressed.Format.wFormatTag = 0x0092;  // AC-3 over S/PDIF
-    compressed.Format.nChannels = 2;
-    compressed.Format.nSamplesPerSec = 48000;
-    compressed.Format.wBitsPerSample = 16;
-    compressed.Format.nBlockAlign = 4;
-    std::uint8_t bytes[4 * kFrames] = {};
-    unit->Process(&compressed, bytes, kFrames);
-}
-
-void Processing(IAudioNode* node, ChipScript& script) {
-    Released<IAudioUnit> unit(QueryAs<IAudioUnit>(node, IID_IAudioUnit));
-    if (unit) Process(unit.get(), script);
-}
-
-// What the status path and KS ask of the entities: the node behind a control
-// (a terminal re-reads its jacks), and the re-evaluation after a rename of
-// whatever id.
-void EveryEntity(CHva1AudioHal& hal, ChipScript& script) {
-    for (ULONG i = 0; i < hal.GetEntityCount(); ++i) {
-        CUacEntity* entity = nullptr;
-        if (!NT_SUCCESS(hal.GetEntity(i, &entity))) continue;
-        ULONG node = 0;
-        for (UCHAR selector : {UCHAR(1), UCHAR(2), script.Value()})
-            entity->GetNodeForControl(selector, script.Value() % (kMostChannels + 1), &node);
-    }
-    hal.ReinstallChangedSubdevices(reinterpret_cast<PVOID>(ULONG_PTR{script.Value()}));
-}
-
-// Every render chain's units (the jack gain and the pair swap among them).
-void EveryChain(CHva1AudioHal& hal, ChipScript& script) {
-    for (ULONG e = 0; e < hal.GetEngineCount(); ++e) {
-        IStreamEngine* engine = nullptr;
-        if (!NT_SUCCESS(hal.GetEngine(e, &engine))) continue;
-        auto* chain = static_cast<CStreamEngine*>(engine);
-        for (ULONG u = 0; u < chain->GetUnitCount(); ++u) {
-            IAudioUnit* unit = nullptr;
-            if (NT_SUCCESS(chain->GetUnit(u, &unit))) Process(unit, script);
-        }
-    }
-}
-
-void EveryNode(CHva1AudioHal& hal, ChipScript& script, bool restore) {
-    for (ULONG i = 0; i < hal.GetNodeCount(); ++i) {
-        IAudioNode* node = nullptr;
-        if (!NT_SUCCESS(hal.GetNode(i, &node))) continue;
-        if (Released<INodeEndpointType> hinted(QueryAs<INodeEndpointType>(node, IID_INodeEndpointType)); hinted)
-            hinted->SetEndpointType(script.Value() % 4, nullptr);
-        Levels(node, script);
-        Switches(node, script);
-        Selector(node, script);
-        Terminal(node);
-        OutputType(node, script);
-        Processing(node, script);
-        if (restore) {
-            node->SaveAll();
-            node->ApplyAll(i);
-        }
-    }
-}
 
 void Store(PDEVICE_OBJECT device, PCWSTR name, ULONG value) {
     RegistrySettings::ReadWriteBinary(device, kRegistryWrite, &value, sizeof(value), name);

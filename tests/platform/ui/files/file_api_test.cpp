@@ -90,10 +90,33 @@ TEST_F(FileApiTest, CreateFileRows) {
     EXPECT_EQ(Read(Data() / "old.xml"), "");  // CREATE_ALWAYS truncated it
 }
 
-TEST_F(FileApiTest, LongPathIsRefused) {
-    const std::u16string longPath = std::u16string(u"C:\\data\\").append(MAX_PATH, u'a');
-    EXPECT_EQ(Open(longPath.c_str(), OPEN_EXISTING), INVALID_HANDLE_VALUE);
-    EXPECT_EQ(GetLastError(), 206u);
+// A path past MAX_PATH, and a name Windows would hold but the host cannot
+// (87 units of three UTF-8 bytes each are 261 bytes), are too long before
+// anything is made; 85 such units (255 bytes) still make a file.
+TEST_F(FileApiTest, NamesTooLongAreRefusedBeforeAnythingIsMade) {
+    struct Row {
+        const char* name;
+        std::u16string path;
+        bool opens;
+    };
+    const Row rows[] = {
+        {"a path past MAX_PATH", std::u16string(u"C:\\data\\").append(MAX_PATH, u'a'), false},
+        {"a name the host cannot hold", std::u16string(u"C:\\data\\").append(87, u'\uA1A1'), false},
+        {"a folder the host cannot hold", std::u16string(u"C:\\data\\").append(87, u'\uA1A1') + u"\\x.xml", false},
+        {"the longest name the host holds", std::u16string(u"C:\\data\\").append(85, u'\uA1A1'), true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SetLastError(12345);
+        HANDLE file = Open(row.path.c_str(), CREATE_ALWAYS, GENERIC_WRITE);
+        EXPECT_EQ(file != INVALID_HANDLE_VALUE, row.opens);
+        if (file != INVALID_HANDLE_VALUE) {
+            EXPECT_TRUE(CloseHandle(file));
+        } else {
+            EXPECT_EQ(GetLastError(), ERROR_FILENAME_EXCED_RANGE);
+        }
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(Data()), fs::directory_iterator()), 2);
 }
 
 TEST_F(FileApiTest, ReadSizeAndEndOfFile) {
