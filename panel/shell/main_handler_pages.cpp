@@ -129,9 +129,9 @@ bool CMainHandler::LoadPage(const std::u16string& name, const RECT& area) {
             wrapper->Release();
         }
     }
-    // Drawn here, whatever the page's handler does in its first refresh (a
-    // placeholder draws nothing): the window shows the new page, or the
-    // emptied area, at once.
+    // Drawn here, whatever the page's handler does in its first refresh (it
+    // may draw nothing): the window shows the new page, or the emptied area,
+    // at once.
     if (window_ != nullptr) window_->Invalidate(TRUE);
     if (window_ != nullptr) window_->OnMouseMove(0, CPoint(0, 0));
     SaveLastPageName();
