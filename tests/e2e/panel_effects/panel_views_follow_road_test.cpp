@@ -16,6 +16,8 @@
 
 #include "platform/ui/layered_snapshot.h"
 #include "tests/e2e/panel_effects/panel_road_rows.h"
+#include "tests/e2e/panel_road/views_follow_steps.h"
+#include "tools/panel_machine/panel_script.h"
 
 namespace {
 
@@ -134,6 +136,31 @@ TEST_F(PanelViewsFollowTest, EachChangeShowsAtOnceAsTheEnteredPageShowsIt) {
             changed = changed || seen.after[i] != seen.before[i];
         }
         EXPECT_TRUE(changed) << "nothing shows the change";
+    }
+}
+
+// The road the X screen follows too (tests/e2e/panel_road_x11): its
+// pictures are the goldens the X screen is compared with.
+TEST_F(PanelViewsFollowTest, TheSharedRoadShowsEachChangeAsItsPicture) {
+    ASSERT_TRUE(installed_);
+    ASSERT_TRUE(UseModel(panel_machine::DefaultModel()));
+    std::ofstream(folder_ / "C" / panel_machine::kAppDataHost / "setting.ini", std::ios::binary) << views_follow::kSettings;
+    const std::filesystem::path folder = ::testing::TempDir();
+    panel_machine::PanelRun run;
+    std::string error;
+    ASSERT_TRUE(panel_machine::ParsePanelScript(views_follow::Script(folder, false), run.steps, error)) << error;
+    std::vector<std::string> outcomes;
+    run.report = [&](const panel_machine::PanelStep& step, const std::string& outcome) {
+        if (step.kind != StepKind::Snapshot) outcomes.push_back(panel_machine::StepText(step) + ": " + outcome);
+    };
+    EXPECT_EQ(panel_machine::RunPanel(run), 0);
+    for (const std::string& outcome : outcomes) EXPECT_EQ(outcome.find("no control"), std::string::npos) << outcome;
+    const std::filesystem::path goldens = std::filesystem::path(ORV_PANEL_ROAD_DIR) / "goldens";
+    for (const char* shot : views_follow::kShots) {
+        SCOPED_TRACE(shot);
+        const std::optional<ui::Snapshot> picture = golden::LoadPng(views_follow::ShotPath(folder, shot).string());
+        ASSERT_TRUE(picture.has_value());
+        ExpectPictureMatchesGolden(*picture, goldens / (std::string(shot) + ".png"));
     }
 }
 
