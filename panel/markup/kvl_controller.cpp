@@ -61,8 +61,12 @@ void CKvlController::Release() { delete this; }
 void CKvlController::Initialize() {
     parser_ = CKvlParser::CreateInstance(this);
     if (parser_ == nullptr) return;
-    parser_->SetBasePath(context_.host->ResolveSkinPath(u"").c_str());
+    // The skin folder is where the design dictionary lies: its path less the
+    // file name (an empty name resolves to nothing, not to the folder).
     const std::u16string design = context_.host->ResolveSkinPath(kDesignDictionaryName);
+    const std::u16string_view name(kDesignDictionaryName);
+    const bool endsInName = design.size() >= name.size() && std::u16string_view(design).ends_with(name);
+    parser_->SetBasePath(design.substr(0, endsInName ? design.size() - name.size() : 0).c_str());
     if (!parser_->LoadResourceDictionary(design.c_str())) {
         Log(u"Markup: design dictionary %s cannot be read; nothing will be built\n", design.c_str());
         parser_->Release();

@@ -13,9 +13,8 @@ class IxSkinObject;
 
 class IKvlHost {
 public:
-    // The skin folder followed by the name (an empty name gives the folder
-    // itself, with its final separator); a name whose second character is
-    // ':' (a drive path) unchanged.
+    // The skin folder followed by the name; an empty name, or one whose
+    // second character is ':' (a drive path), unchanged.
     virtual std::u16string ResolveSkinPath(std::u16string_view name) = 0;
     // A text beginning "ml_" is a language key: its dictionary text, or the
     // key itself when the dictionary has none. Other texts come back as they are.

@@ -275,10 +275,20 @@ void CColorPickerHandler::ShowColourOnWheel() {
     }
 }
 
+// Drawn at once: a pick on the wheel or a swatch changes the boxes while the
+// page stays as it is.
 void CColorPickerHandler::ShowRgbTexts() {
-    for (int channel = 0; channel < 3; ++channel)
-        if (CxSkinCtrl* box = FindControl(kRgbBoxes[channel]))
-            box->SetText(FormatWideString(u"%d", static_cast<int>(ColourByte(colour_, channel))).c_str());
+    for (int channel = 0; channel < 3; ++channel) {
+        CxSkinCtrl* box = FindControl(kRgbBoxes[channel]);
+        if (box == nullptr) continue;
+        const std::u16string text = FormatWideString(u"%d", static_cast<int>(ColourByte(colour_, channel)));
+        if (auto* textBox = dynamic_cast<IxSkinTextBox*>(box)) {
+            textBox->SetText(text.c_str(), TRUE);
+        } else {
+            box->SetText(text.c_str());
+            box->Redraw(FALSE);
+        }
+    }
 }
 
 void CColorPickerHandler::UpdateRgbEdits() {

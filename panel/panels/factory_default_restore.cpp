@@ -48,6 +48,8 @@ bool CPanelProfileHandler::RestoreFactoryDefault() {
     applyNow_ = false;
     if (controller == nullptr || driver == nullptr || app == nullptr || !engine_.OnOwnerThread()) return false;
     const std::u16string path = app->ProgramFolder() + u"FactoryDefault.xml";
+    // The answer is the last load's: the terminal that pass left is the one
+    // the endpoints now show.
     bool applied = false;
     // Each load sets the listener again: something between two loads (a
     // page's rotation flag saved to the device-info store) may have taken it.
@@ -58,9 +60,8 @@ bool CPanelProfileHandler::RestoreFactoryDefault() {
         const int loaded = controller->Load(path.c_str());
         controller->SetListener(nullptr);
         applyNow_ = false;
-        if (loaded != 0 && applyNowApplied_) {
-            applied = true;
-        } else {
+        applied = loaded != 0 && applyNowApplied_;
+        if (!applied) {
             OutputDebugStringW((u"Profile: the factory settings were not applied (" + std::u16string(pass) + u")\n").c_str());
         }
     };

@@ -8,9 +8,9 @@
 
 namespace {
 
-constexpr PromptRow kWelcomePromptRow{u"BtnDisableWelcomeMsg", &CUserSettings::welcomeMsg, true};
+constexpr PromptRow kWelcomePromptRow{u"BtnDisableWelcomeMsg", &CUserSettings::welcomeMsg};
 // The prompt's flag lasts until the program ends: it is no key of the file.
-constexpr PromptRow kEncPromptRow{u"BtnDisableENCPromptMsg", &CUserSettings::encPrompt, false};
+constexpr PromptRow kEncPromptRow{u"BtnDisableENCPromptMsg", &CUserSettings::encPrompt};
 
 }  // namespace
 
@@ -34,7 +34,7 @@ BOOL CPromptMsgHandler::Click(LPCWSTR name) {
             settings->*row_.flag = showFlag_;
             // A write that fails leaves the file as it was; the choice still
             // holds for this run and is written again at exit.
-            if (row_.stored) settings->Save();
+            settings->Save();
         }
     }
     return TRUE;

@@ -3,19 +3,19 @@
 // ("Dialog_WelcomeMsg") and the noise-cancellation prompt
 // ("Dialog_ENCPromptMsg"). Each offers a check box that stops it from
 // showing again: the welcome message from the next start (its flag is the
-// "WelcomeMsg" key of setting.ini, written at once), the prompt until the
-// program ends (its flag is never stored). "BtnExit" closes either with
-// IDCANCEL. Their names stay empty. UI thread only.
+// "WelcomeMsg" key of setting.ini), the prompt until the program ends (its
+// flag is no key of the file). Either click writes the settings at once.
+// "BtnExit" closes either with IDCANCEL. Their names stay empty. UI thread
+// only.
 #include "panel/shell/base_handler.h"
 
 class CUserSettings;
 
 // What distinguishes the two prompts: the check box and the settings field
-// it toggles, and whether setting.ini is written at once.
+// it toggles.
 struct PromptRow {
     const char16_t* checkBox;
     int CUserSettings::*flag;
-    bool stored;
 };
 
 class CPromptMsgHandler : public CBaseHandler {

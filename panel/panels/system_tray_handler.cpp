@@ -91,7 +91,7 @@ BOOL CSystemTrayHandler::ValueChanged(LPCWSTR, float value, BOOL) {
 void CSystemTrayHandler::ToggleMute() {
     IDriverInstance* driver = GetAppDriverInstance();
     if (driver == nullptr) return;
-    WriteOutputsMute(*driver, AreAllOutputsMuted(*driver) ? 0 : 1);
+    WriteOutputsMute(*driver, AreAllOutputsMuted(*driver, kTrayMuteReadOrder) ? 0 : 1);
     if (CMainHandler* main = GetAppMainHandler()) {
         main->SyncSpeakerMuteButton();
         main->RevalidateCurrentPage();
@@ -116,7 +116,7 @@ void CSystemTrayHandler::UpdateControls(bool redraw) {
     if (CxSkinCtrl* mute = FindControl(u"SpeakerMute")) {
         mute->EnableWindow(hasMain ? TRUE : FALSE, FALSE);
         if (auto* button = dynamic_cast<IxSkinButton*>(mute); hasMain && button != nullptr)
-            button->SetCheck(AreAllOutputsMuted(*driver) ? TRUE : FALSE, TRUE);
+            button->SetCheck(AreAllOutputsMuted(*driver, kTrayMuteReadOrder) ? TRUE : FALSE, TRUE);
         if (redraw) mute->Redraw(FALSE);
     }
     if (CxSkinCtrl* volume = FindControl(u"SpeakerVol")) {

@@ -31,7 +31,7 @@ std::u16string CLumivaneApp::TranslateText(std::u16string_view text) {
 }
 
 std::u16string CLumivaneApp::ResolveSkinPath(std::u16string_view name) {
-    if (name.size() >= 2 && name[1] == u':') return std::u16string(name);
+    if (name.empty() || (name.size() >= 2 && name[1] == u':')) return std::u16string(name);
     return skinFolder_ + std::u16string(name);
 }
 

@@ -144,6 +144,9 @@ private:
     void LeaveCurrentPage(bool force);
     void DropPage(CLayerWnd* page);
     bool ShowCachedPage(const std::u16string& name);
+    // The device list highlights the entry of the page of that name: the
+    // lighting's for the lighting page, else the current endpoint's.
+    void MarkDeviceListEntry(const std::u16string& name);
     bool RunFlip(int mode);
     void SwitchSidePanelPlainly(int mode, bool animate);
     void PostCommand(UINT command);

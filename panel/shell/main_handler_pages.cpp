@@ -102,16 +102,23 @@ bool CMainHandler::ShowCachedPage(const std::u16string& name) {
     currentName_ = name;
     if (window_ != nullptr) window_->AddChild(page);
     if (IDriverInstance* driver = GetAppDriverInstance()) driver->SelectEndpoint(name);
+    // A cached page shown again may belong to another entry than the one
+    // highlighted (a page chosen from another entry's jack menu).
+    MarkDeviceListEntry(name);
     if (IHandler* handler = HandlerOfLayer(page)) handler->RefreshPage();
     return true;
 }
 
+void CMainHandler::MarkDeviceListEntry(const std::u16string& name) {
+    IPanelDeviceListHandler* list = DeviceList();
+    if (list == nullptr) return;
+    if (name == u"PanelLEDLight") list->CheckLedEntry();
+    else list->MarkSelectedDevice();
+}
+
 bool CMainHandler::LoadPage(const std::u16string& name, const RECT& area) {
     if (IDriverInstance* driver = GetAppDriverInstance()) driver->SelectEndpoint(name);
-    if (IPanelDeviceListHandler* list = DeviceList()) {
-        if (name == u"PanelLEDLight") list->CheckLedEntry();
-        else list->MarkSelectedDevice();
-    }
+    MarkDeviceListEntry(name);
     bool loaded = false;
     IShellHost* host = GetShellHost();
     auto* controller = host != nullptr ? dynamic_cast<CKvlController*>(host->MarkupController()) : nullptr;
@@ -129,9 +136,9 @@ bool CMainHandler::LoadPage(const std::u16string& name, const RECT& area) {
             wrapper->Release();
         }
     }
-    // Drawn here, whatever the page's handler does in its first refresh (a
-    // placeholder draws nothing): the window shows the new page, or the
-    // emptied area, at once.
+    // Drawn here, whatever the page's handler does in its first refresh (it
+    // may draw nothing): the window shows the new page, or the emptied area,
+    // at once.
     if (window_ != nullptr) window_->Invalidate(TRUE);
     if (window_ != nullptr) window_->OnMouseMove(0, CPoint(0, 0));
     SaveLastPageName();

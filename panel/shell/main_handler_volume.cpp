@@ -217,5 +217,7 @@ void CMainHandler::StopRotationsAndSound() {
         for (const PageCacheEntry& entry : cache_)
             if (entry.page != currentPage_) stopShifter(HandlerOfLayer(entry.page));
     }
-    StopTestSound(false);
+    // The page that plays keeps hearing of it, so it puts out its lit
+    // speaker-test button and image when the sound stops.
+    StopTestSound(true);
 }

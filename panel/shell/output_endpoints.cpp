@@ -12,8 +12,8 @@ constexpr LONG kNoActiveEndpoint = -1;
 
 }  // namespace
 
-bool AreAllOutputsMuted(IDriverInstance& driver) {
-    for (LONG type : kOutputTypesReadOrder) {
+bool AreAllOutputsMuted(IDriverInstance& driver, std::span<const LONG, 5> order) {
+    for (LONG type : order) {
         LONG mute = 0;
         const LONG status =
             driver.GetPropertyByType(type, u"MuteControl", &mute, kIntegerOrBoolean, sizeof(mute), nullptr, 0, 0, TRUE, FALSE);

@@ -1,7 +1,7 @@
 #pragma once
 // What the main window asks of the handlers of its side panels and device
-// list, beside IHandler. A panel whose handler offers none of these (a
-// placeholder while the real one is not built) is skipped. UI thread only.
+// list, beside IHandler. A panel whose handler offers none of these (a skin
+// may name another handler for it) is skipped. UI thread only.
 #include <string>
 
 #include "platform/base/windows_types.h"

@@ -35,8 +35,7 @@ BOOL FakePageHandler::ValueChanged(LPCWSTR control, float value, BOOL isFinal) {
 }
 
 std::u16string FakeKvlHost::ResolveSkinPath(std::u16string_view name) {
-    if (name.empty()) return skinFolder;
-    if (name.size() > 1 && name[1] == u':') return std::u16string(name);
+    if (name.empty() || (name.size() > 1 && name[1] == u':')) return std::u16string(name);
     return skinFolder + std::u16string(name);
 }
 

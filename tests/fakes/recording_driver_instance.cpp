@@ -179,6 +179,7 @@ LONG RecordingDriverInstance::GetPropertyByType(LONG endpointType, LPCWSTR name,
                                QueryText(name, parameter, parameterType, parameterSize),
                            name, parameter, value);
     if (fromCache) return ReadFrom(byTypeCache[endpointType], {}, name, value, valueSize);
+    if (onReadByType) onReadByType(endpointType, name != nullptr ? std::u16string(name) : std::u16string());
     const auto endpoint = byType.find(endpointType);
     if (endpoint == byType.end()) return -1;
     // The endpoint is there: a property it cannot answer is the library's refusal.

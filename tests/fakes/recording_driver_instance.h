@@ -60,6 +60,8 @@ public:
     // holds the stop there), on the thread that stops.
     int playResult = 0;
     std::function<void()> onStopTestSound;
+    // Hears every read by type from the device (not from the cache), in order.
+    std::function<void(LONG type, const std::u16string& name)> onReadByType;
     // When set, reads that carry a parameter block of two or more 32-bit
     // words (on the current endpoint or by type) are queries: each is
     // recorded as "Query <name> <word 0>,<word 1> <parameter type> <size>"

@@ -99,7 +99,7 @@ private:
 // The machine-wide parts of a shell test, on the machine of the calling
 // thread: the shell's dialog templates, an empty design dictionary in the
 // skin folder (`skinFolder`, the host folder of C:\skin), the application
-// with its markup controller, and a clean placeholder log.
+// with its markup controller.
 std::unique_ptr<TestShellApp> StartTestShellApp(const std::filesystem::path& skinFolder);
 
 std::string Narrow(const std::u16string& text);

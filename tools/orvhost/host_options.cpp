@@ -64,7 +64,8 @@ const CommandRow kCommands[] = {
      "a display it ends after its script (or at once); with one it runs until its window is closed.\n\n"
      "  --script FILE      steps once the main window stands, one a line: page NAME, second [SWITCHES],\n"
      "                     snapshot FILE.png, wait MILLISECONDS, await FILE, click NAME (a control, as\n"
-     "                     a person clicks it), slide NAME POSITION (a slider dragged there), exit\n"
+     "                     a person clicks it), slide NAME POSITION (a slider dragged there), type TEXT\n"
+     "                     (typed into the text box clicked before), exit\n"
      "                     ('#' starts a comment); tools/orvhost/effect_pages.script shows the effects\n"
      "  --snapshot OUT.png after the script, save the main window's picture and end"},
 };

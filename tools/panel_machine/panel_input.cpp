@@ -9,6 +9,7 @@
 #include "panel/skin/skin_dialog.h"
 #include "panel/skin/skin_slider.h"
 #include "platform/base/text_conversion.h"
+#include "platform/ui/afx_wnd.h"
 #include "platform/ui/input_driver.h"
 #include "platform/ui/window_api.h"
 
@@ -111,6 +112,19 @@ std::string SlideControl(CLumivaneDlg& main, const std::string& name, int positi
     input.Release(ui::MouseButton::Left, pointer);
     HandleQueuedInput();
     return "at " + std::to_string(std::lround(slider->GetPos()));
+}
+
+std::string TypeText(const std::string& text) {
+    ui::InputDriver input(kernel::CurrentMachine());
+    for (const char16_t character : base::Utf8ToUtf16(text)) {
+        input.TypeCharacter(character);
+        // As the program's own loop does: the window the character goes to
+        // sees it first, so its focused text box takes it.
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+            if (!AfxPreTranslateMessage(&message)) DispatchMessageW(&message);
+    }
+    return "typed";
 }
 
 }  // namespace panel_machine

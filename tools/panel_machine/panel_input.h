@@ -20,4 +20,8 @@ std::string ClickControl(CLumivaneDlg& main, const std::string& name);
 // where the slider stands then, or why nothing was dragged.
 std::string SlideControl(CLumivaneDlg& main, const std::string& name, int position);
 
+// Types the text (UTF-8) a character at a time to the window that has the
+// keyboard, each handled before the next: "typed".
+std::string TypeText(const std::string& text);
+
 }  // namespace panel_machine

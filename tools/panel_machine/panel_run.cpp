@@ -177,6 +177,7 @@ private:
             case StepKind::Exit: dialog.PostMessage(WM_COMMAND, kCmdExit, 0); return "closing";
             case StepKind::Click: return ClickControl(dialog, step.text);
             case StepKind::Slide: return SlideControl(dialog, step.text, step.position);
+            case StepKind::Type: return TypeText(step.text);
         }
         return "unknown step";
     }
@@ -225,6 +226,7 @@ std::string StepText(const PanelStep& step) {
         case StepKind::Exit: return "exit";
         case StepKind::Click: return "click " + step.text;
         case StepKind::Slide: return "slide " + step.text + " " + std::to_string(step.position);
+        case StepKind::Type: return "type " + step.text;
     }
     return "";
 }

@@ -20,6 +20,7 @@ constexpr StepRow kSteps[] = {
     {"snapshot", StepKind::Snapshot, Argument::Required}, {"wait", StepKind::Wait, Argument::Number},
     {"await", StepKind::Await, Argument::Required},      {"exit", StepKind::Exit, Argument::None},
     {"click", StepKind::Click, Argument::Required},      {"slide", StepKind::Slide, Argument::NameAndNumber},
+    {"type", StepKind::Type, Argument::Required},
 };
 
 // Far beyond any slider's range: a position past it is a typing error.

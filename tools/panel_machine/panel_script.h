@@ -9,6 +9,8 @@
 //                        holds one, else in the main window (its page too)
 //   slide NAME POSITION  drag that slider's thumb until it stands at the
 //                        position (a whole number in the slider's range)
+//   type TEXT            type the text, a character at a time, into the
+//                        control that has the keyboard (a text box clicked)
 //   wait MILLISECONDS    let the panel run that long
 //   await FILE           let the panel run until that file exists (the
 //                        go-ahead of whoever watches the panel)
@@ -21,7 +23,7 @@
 
 namespace panel_machine {
 
-enum class StepKind { Page, Second, Snapshot, Wait, Await, Exit, Click, Slide };
+enum class StepKind { Page, Second, Snapshot, Wait, Await, Exit, Click, Slide, Type };
 
 struct PanelStep {
     StepKind kind;

@@ -405,6 +405,8 @@ bool CVolHandler::OnSliderChanged(const std::u16string& slider, float position) 
     SyncMainVolumeSlider();
     if (linked && offsetKnown) MovePeerBySlider(row, position, old, peerOld);
     if (CxSkinCtrl* control = FindControl(slider.c_str())) control->Invalidate(FALSE);
+    // The channel's dB text changed with it: drawn now, not at the next refresh.
+    if (CxSkinCtrl* box = FindControl(row.dBText)) box->Invalidate(FALSE);
     if (linked) {
         if (CxSkinCtrl* peer = FindControl(row.peerSlider)) peer->Invalidate(FALSE);
         if (CxSkinCtrl* peerBox = FindControl(row.peerdBText)) peerBox->Invalidate(FALSE);

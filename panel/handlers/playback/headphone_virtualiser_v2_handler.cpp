@@ -22,12 +22,13 @@ void CDolbyHPV2Page::RefreshPage() {
     if (window_ != nullptr) window_->Invalidate(FALSE);
 }
 
-// Only a switch the device took is reported; the refresh shows the
-// device's value either way.
+// The switch is reported whether the device took it or not, as the other
+// virtualiser pages' toggles are: the refresh and the status panel then
+// show the device's value either way.
 int CDolbyHPV2Page::Enable() {
-    const bool written = virtual_switch::ToggleOnlyAtOne(switch_);
+    virtual_switch::ToggleOnlyAtOne(switch_);
     RefreshPage();
-    if (written) virtualiser_access::Report(*this, switch_, 1);
+    virtualiser_access::Report(*this, switch_, 1);
     return 1;
 }
 

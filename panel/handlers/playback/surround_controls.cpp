@@ -29,9 +29,9 @@ void RestoreRadio(CBaseHandler& page, const char16_t* property, std::span<const 
     if (value >= 0 && static_cast<size_t>(value) < buttons.size()) SelectInGroup(page.FindControl(buttons[value]), TRUE);
 }
 
-int SetMode(CBaseHandler& page, const char16_t* property, int mode) {
+int SetMode(CBaseHandler& page, const char16_t* property, int mode, int reportFlag) {
     if (!effect_family::WriteAndReport(page, {property, kSurroundValueType}, mode,
-                                       {effect_family::ReportWhen::OnSuccess, 0}))
+                                       {effect_family::ReportWhen::OnSuccess, reportFlag}))
         RestoreRadio(page, property, kModeButtons);
     return 0;
 }

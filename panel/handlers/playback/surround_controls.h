@@ -21,9 +21,9 @@ void SelectInGroup(CxSkinCtrl* control, BOOL redraw);
 // Reads the property (kept in the cache) and selects its button with redraw;
 // nothing when the read fails or the value has no button.
 void RestoreRadio(CBaseHandler& page, const char16_t* property, std::span<const char16_t* const> buttons);
-// Writes the mode and reports it (flag 0); a refused write shows the
-// device's mode again. Always 0.
-int SetMode(CBaseHandler& page, const char16_t* property, int mode);
+// Writes the mode and reports it with the page's flag; a refused write shows
+// the device's mode again. Always 0.
+int SetMode(CBaseHandler& page, const char16_t* property, int mode, int reportFlag);
 // The mode radios from the device: hidden (redrawn) when the mode cannot be
 // read, else each enabled as `enabled` says and the device's one selected.
 void ShowModeRadios(CBaseHandler& page, const char16_t* property, bool enabled);

@@ -27,7 +27,7 @@ constexpr SurroundPageRow kHeadphoneSurroundPage = {
     .headphoneTarget = true,
     .channelCopy = true,
     .exclusions = true,
-    .roomReportFlag = 0,
+    .choiceReportFlag = 0,
     .enableReports = {u"Enable_TOVREN_HPSPK_LFX", u"TOVREN_HPSPK_USEHP", u"Enable_Channel_COPY_LFX"},
     .modifiedCheck = true,
 };
@@ -39,7 +39,7 @@ constexpr SurroundPageRow kVirtualSurroundPage = {
     .headphoneTarget = false,
     .channelCopy = false,
     .exclusions = false,
-    .roomReportFlag = 1,
+    .choiceReportFlag = 1,
     .enableReports = {u"EnableVirtualSurroundEffect", u"VirtualSurroundMode", u"VirtualSurroundRoomSize"},
     .modifiedCheck = false,
 };
@@ -95,12 +95,14 @@ int CSurroundPageBase::Enable() {
 
 int CSurroundPageBase::SetRoomSize(int room) {
     if (!effect_family::WriteAndReport(*this, IntegerProperty(row_.room), room,
-                                       {effect_family::ReportWhen::OnSuccess, row_.roomReportFlag}))
+                                       {effect_family::ReportWhen::OnSuccess, row_.choiceReportFlag}))
         surround_controls::RestoreRadio(*this, row_.room, kRoomButtons);
     return 1;
 }
 
-int CSurroundPageBase::SetMode(int mode) { return surround_controls::SetMode(*this, row_.mode, mode); }
+int CSurroundPageBase::SetMode(int mode) {
+    return surround_controls::SetMode(*this, row_.mode, mode, row_.choiceReportFlag);
+}
 
 int CSurroundPageBase::SetChannelCopy() { return surround_controls::ToggleChannelCopy(*this, channelCopy_); }
 

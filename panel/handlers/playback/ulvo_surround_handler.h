@@ -28,7 +28,7 @@ struct SurroundPageRow {
     bool headphoneTarget;  // the effect may run for speakers instead ("TOVREN_HPSPK_USEHP")
     bool channelCopy;
     bool exclusions;     // switching it runs the effect-exclusion rules
-    int roomReportFlag;
+    int choiceReportFlag;  // the flag the room and mode reports carry
     const char16_t* enableReports[3];
     bool modifiedCheck;
 };

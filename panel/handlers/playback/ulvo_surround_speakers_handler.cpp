@@ -87,7 +87,7 @@ int CUlvoSurroundSpeakersHandler::SetSpeakerAngle(float position) {
     return 1;
 }
 
-int CUlvoSurroundSpeakersHandler::SetMode(int mode) { return surround_controls::SetMode(*this, kSpeakersMode.name, mode); }
+int CUlvoSurroundSpeakersHandler::SetMode(int mode) { return surround_controls::SetMode(*this, kSpeakersMode.name, mode, 0); }
 
 BOOL CUlvoSurroundSpeakersHandler::Click(LPCWSTR name) {
     const std::u16string_view button = name != nullptr ? name : u"";

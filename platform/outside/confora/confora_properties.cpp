@@ -1,9 +1,11 @@
 // PropertyControl of the configuration library stand-in: the library's own
 // pseudo-properties, then the model's properties with remembered writes.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <string>
 
 #include "platform/base/text_conversion.h"
 #include "platform/outside/confora/confora_library.h"
@@ -85,6 +87,7 @@ bool ConforaLibrary::StoreLocked(LiveEndpoint& endpoint, const PropertyModel& pr
     }
     if (!LevelChannelKnown(*level, key)) return false;
     const double written = FloatOf(text).value_or(std::nan(""));
+    const double before = FloatOf(ValueTextLocked(endpoint, property, key)).value_or(std::nan(""));
     endpoint.values[{property.name, key}] = std::move(text);
     // A text that is no number leaves the other view as it was.
     if (std::isnan(written)) return true;
@@ -92,10 +95,26 @@ bool ConforaLibrary::StoreLocked(LiveEndpoint& endpoint, const PropertyModel& pr
     const double lower = FloatOf(ValueTextLocked(endpoint, *model.FindProperty(level->lower), {})).value_or(0.0);
     const double upper = FloatOf(ValueTextLocked(endpoint, *model.FindProperty(level->upper), {})).value_or(0.0);
     const bool toScalar = property.name == level->dB;
-    double other = 0.0;
-    if (!toScalar) other = lower + written * (upper - lower);
-    else if (upper > lower) other = (written - lower) / (upper - lower);
-    endpoint.values[{toScalar ? level->scalar : level->dB, key}] = FloatText(static_cast<float>(other));
+    const auto coupleOther = [&](const std::string& each, double value) {
+        double other = 0.0;
+        if (!toScalar) other = lower + value * (upper - lower);
+        else if (upper > lower) other = (value - lower) / (upper - lower);
+        endpoint.values[{toScalar ? level->scalar : level->dB, each}] = FloatText(static_cast<float>(other));
+    };
+    coupleOther(key, written);
+    // The master (-1) carries the channels with it, as a device's master
+    // level does: each moves by as much as the master did, within the view's
+    // range, so a master written back unchanged moves none.
+    if (ReadScalar<int32_t>(key.data()) != -1 || std::isnan(before) || written == before) return true;
+    const double low = toScalar ? lower : 0.0, high = toScalar ? upper : 1.0;
+    for (int32_t channel = 0; channel < level->channels; ++channel) {
+        const std::string each(reinterpret_cast<const char*>(&channel), sizeof(channel));
+        const double now = FloatOf(ValueTextLocked(endpoint, property, each)).value_or(std::nan(""));
+        if (std::isnan(now)) continue;
+        const double moved = high > low ? std::clamp(now + (written - before), low, high) : now + (written - before);
+        endpoint.values[{property.name, each}] = FloatText(static_cast<float>(moved));
+        coupleOther(each, moved);
+    }
     return true;
 }
 

@@ -226,3 +226,55 @@ TEST_F(PanelDeviceListRoadTest, TheTrayMenusExitEndsTheProgramWithItsSettingsWri
 }
 
 }  // namespace
+
+// The highlighted entry is always the one of the page shown: at a start on
+// the page the last run left, after a click on the highlighted entry, and
+// after a page chosen from another entry's jack menu, here the headphone's
+// speaker shifter, a page the window keeps once built and shows again.
+TEST_F(PanelDeviceListRoadTest, TheHighlightedEntryIsThePageShownsEndpoint) {
+    ASSERT_TRUE(installed_);
+    std::ofstream(folder_ / "C" / panel_machine::kAppDataHost / "setting.ini", std::ios::binary)
+        << "[Setting]\r\nWelcomeMsg=0\r\nLastAPOName=HeadPhoneVirtual\r\n";
+    const auto clickRadio = [this](const char16_t* radio, ui::MouseButton button) {
+        const POINT centre = CentreOnScreen(radio);
+        input_.MoveTo(centre);
+        input_.Click(button, centre);
+    };
+    // The selection radios that are set, "|"-joined.
+    const auto highlighted = [] {
+        static constexpr const char16_t* kRadios[] = {
+            u"MenuSpeakers", u"MenuSpeakersQuarter", u"MenuHeadPhone", u"MenuHeadset",    u"MenuHDMI",
+            u"MenuSPDIFOut", u"MenuMicIn",           u"MenuDesktopMic", u"MenuLineIn",    u"MenuSPDIFIn",
+            u"MenuSPDIFInRCA", u"MenuStereoMixer",   u"MenuLEDLight"};
+        std::string set;
+        for (const char16_t* radio : kRadios)
+            if (Checked(radio) == "on") set += (set.empty() ? "" : "|") + base::Utf16ToUtf8(radio);
+        return set;
+    };
+    std::vector<std::string> seen;
+    const auto look = [&] { seen.push_back(base::Utf16ToUtf8(Main()->GetCurrentPageName()) + ": " + highlighted()); };
+    RunActions({
+        [&] {
+            look();
+            clickRadio(u"MenuMicIn", ui::MouseButton::Left);
+        },
+        [&] {
+            look();
+            clickRadio(u"MenuMicIn", ui::MouseButton::Left);
+        },
+        [&] {
+            look();
+            clickRadio(u"MenuHeadPhone", ui::MouseButton::Right);
+        },
+        [&] {
+            CxSkinMenu* menu = List() != nullptr ? List()->GetJackMenu() : nullptr;
+            ASSERT_NE(menu, nullptr);
+            for (int i = 0; CxSkinMenuItem* item = menu->GetItem(i); ++i)
+                if (item->GetName() == u"HeadPhoneVirtual") return ClickMenuItem(menu, i);
+            ADD_FAILURE() << "the headphone's jack menu offers no speaker shifter";
+        },
+        look,
+    }, 600);  // each click its own, not a double click
+    EXPECT_EQ(seen, (std::vector<std::string>{"HeadPhoneVirtual: MenuHeadPhone", "MicInVol: MenuMicIn",
+                                              "MicInVol: MenuMicIn", "HeadPhoneVirtual: MenuHeadPhone"}));
+}

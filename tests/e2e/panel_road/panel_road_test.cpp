@@ -16,7 +16,6 @@
 #include <iterator>
 #include <map>
 #include <string>
-#include <thread>
 
 #include "panel/device/driver_instance_interface.h"
 #include "panel/shell/base_handler.h"
@@ -137,12 +136,11 @@ TEST_F(PanelRoadTest, ThePanelStartsShowsItsPagesFollowsTheDeviceAndEndsCleanly)
             ASSERT_EQ(step.kind, StepKind::Wait);
             seen_["raised switch"] = AgcSwitch(*dialog);
             ChangeAgc(u"0", kLookAtPagesEvent);
-            // The library's thread posts the notification before it asks
-            // for the tick: once asked, the notification waits in the UI
-            // thread's queue ahead of the next step, which moves no time.
-            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (!GetMainWindowState().refreshRequested.load() && std::chrono::steady_clock::now() < giveUp)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            // The library's raise returns once its thread has called the
+            // panel back, and that call posts the notification before it
+            // asks for the tick: so the tick is asked for by now, and the
+            // notification waits in the UI thread's queue ahead of the next
+            // step, which moves no time.
             ASSERT_TRUE(GetMainWindowState().refreshRequested.load()) << "the library never raised the event";
         }
     };

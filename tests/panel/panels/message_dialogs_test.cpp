@@ -256,8 +256,9 @@ TEST_F(MessageDialogsTest, ABoxNobodyCanShowAnswersCancel) {
     EXPECT_EQ(WorkerBox::answer, IDCANCEL);
 }
 
-// The prompts: a click on the check box flips the flag; the welcome flag is
-// written to setting.ini at once, the prompt's never.
+// The prompts: a click on the check box flips the flag and writes the
+// settings at once; the welcome flag is a key of setting.ini, the prompt's
+// is not.
 TEST_F(MessageDialogsTest, ThePromptsCheckBoxesFlipTheirFlags) {
     std::filesystem::create_directories(folder_ / "C" / "ProgramData" / "Orvanta");
     const auto ini = folder_ / "C" / "ProgramData" / "Orvanta" / "setting.ini";
@@ -285,7 +286,8 @@ TEST_F(MessageDialogsTest, ThePromptsCheckBoxesFlipTheirFlags) {
     prompt.Click(u"BtnDisableENCPromptMsg");
     EXPECT_EQ(app_->settings.encPrompt, 0);
     EXPECT_EQ(prompt.ShowFlag(), 0);
-    EXPECT_FALSE(std::filesystem::exists(ini));
+    EXPECT_TRUE(iniHas("WelcomeMsg=1"));
+    EXPECT_FALSE(iniHas("ENCPrompt"));
     EXPECT_EQ(welcome.GetName(), u"");
     EXPECT_EQ(prompt.GetName(), u"");
 }
@@ -310,7 +312,7 @@ TEST_F(MessageDialogsTest, ThePromptsCloseWithTheirExitButton) {
                     PostClickOn(*this, u"BtnExit");
                 }
             };
-            static constexpr PromptRow kRow{u"BtnDisable", &CUserSettings::encPrompt, false};
+            static constexpr PromptRow kRow{u"BtnDisable", &CUserSettings::encPrompt};
             return new Exiting(kRow);
         };
         EXPECT_EQ(windows_.RunPromptDialog(nullptr, u"C:\\skin\\" + std::u16string(row.name) + u".kvl"), IDCANCEL);

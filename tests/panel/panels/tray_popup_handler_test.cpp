@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <map>
 #include <set>
@@ -134,6 +135,33 @@ TEST_F(TrayPopupTest, TheMuteMutesEveryOutputUnlessAllAreMutedAndTheMainWindowFo
         EXPECT_TRUE(app_->driver.Lines("SetByType").empty());
         TearDown();
     }
+}
+
+// The popup and the main window each read the mutes in their own order.
+TEST_F(TrayPopupTest, ThePopupAndTheMainWindowReadTheMutesEachInItsOrder) {
+    PlantOutputMutes(app_->driver, kOutputMuteCases[3]);  // every type muted: all five are read
+    std::vector<LONG> reads;
+    app_->driver.onReadByType = [&](LONG type, const std::u16string& name) {
+        if (name == u"MuteControl") reads.push_back(type);
+    };
+    ASSERT_TRUE(OpenRegisteredMainWindow());
+    CSystemTrayHandler* tray = OpenPopup();
+    ASSERT_NE(tray, nullptr);
+    const struct {
+        const char* name;
+        std::function<void()> read;
+        std::vector<LONG> order;
+    } rows[] = {
+        {"the popup", [&] { tray->RefreshPage(); }, {1, 7, 4, 13, 12}},
+        {"the main window", [&] { main_->SyncSpeakerMuteButton(); }, {1, 7, 4, 12, 13}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        reads.clear();
+        row.read();
+        EXPECT_EQ(reads, row.order);
+    }
+    app_->driver.onReadByType = nullptr;
 }
 
 TEST_F(TrayPopupTest, AHeadsetAloneAlternatesBetweenMutedAndNot) {

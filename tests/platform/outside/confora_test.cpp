@@ -418,6 +418,39 @@ TEST_F(ConforaLevelsTest, AWriteOfEitherViewSetsTheOtherOnItsChannelOnly) {
     EXPECT_EQ(Level(u"VolumeControl", -1), u"-10");
 }
 
+// The master (-1) carries the channels: each moves by as much as the master
+// did, in the view written and within its range, so a master written back as
+// read moves none; a channel's write leaves the master alone.
+TEST_F(ConforaLevelsTest, AMoveOfTheMasterMovesEveryChannelByAsMuch) {
+    struct Shown {
+        const char16_t* scalar;
+        const char16_t* dB;
+    };
+    const struct {
+        const char* name;
+        const char16_t* written;
+        int32_t channel;
+        float value;
+        Shown master, left, right;  // the right channel starts at 0.25 (-30 dB)
+    } rows[] = {
+        {"the master up to its top", u"VolumeScalarControl", -1, 1.0f, {u"1", u"0"}, {u"1", u"0"}, {u"0.75", u"-10"}},
+        {"the master down by 35 dB, the right one stops at the bottom", u"VolumeControl", -1, -35.0f,
+         {u"0.125", u"-35"}, {u"0.125", u"-35"}, {u"0", u"-40"}},
+        {"a channel alone", u"VolumeControl", 1, -20.0f, {u"0.125", u"-35"}, {u"0.125", u"-35"}, {u"0.5", u"-20"}},
+        {"the master written back as read", u"VolumeScalarControl", -1, 0.125f, {u"0.125", u"-35"},
+         {u"0.125", u"-35"}, {u"0.5", u"-20"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(Write(1, row.written, &row.value, 4, &row.channel), 0);
+        const std::pair<int32_t, Shown> expected[] = {{-1, row.master}, {0, row.left}, {1, row.right}};
+        for (const auto& [channel, level] : expected) {
+            EXPECT_EQ(Level(u"VolumeScalarControl", channel), level.scalar) << channel;
+            EXPECT_EQ(Level(u"VolumeControl", channel), level.dB) << channel;
+        }
+    }
+}
+
 TEST_F(ConforaLevelsTest, OnlyTheMasterAndTheModelsChannelsAnswer) {
     std::u16string text;
     const float level = 0.5f;

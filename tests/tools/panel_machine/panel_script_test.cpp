@@ -21,6 +21,7 @@ TEST(PanelScriptTest, EachStepAndItsText) {
         "click BtnRock\n"
         "slide Hz1K\t -12 \n"
         "slide SpeakerVol 30\n"
+        "type  My mix \n"
         "exit\n";
     std::vector<PanelStep> steps;
     std::string error;
@@ -31,6 +32,7 @@ TEST(PanelScriptTest, EachStepAndItsText) {
         {StepKind::Snapshot, "out/main window.png"}, {StepKind::Await, "/tmp/go ahead"},
         {StepKind::Click, "BtnRock"},     {StepKind::Slide, "Hz1K", 0, -12},
         {StepKind::Slide, "SpeakerVol", 0, 30},
+        {StepKind::Type, "My mix"},
         {StepKind::Exit, ""},
     };
     EXPECT_EQ(steps, expected);
@@ -38,7 +40,8 @@ TEST(PanelScriptTest, EachStepAndItsText) {
     for (const PanelStep& step : steps) texts.push_back(StepText(step));
     EXPECT_EQ(texts, (std::vector<std::string>{"page MicInAGC", "wait 500", "second", "second /q",
                                                "snapshot out/main window.png", "await /tmp/go ahead",
-                                               "click BtnRock", "slide Hz1K -12", "slide SpeakerVol 30", "exit"}));
+                                               "click BtnRock", "slide Hz1K -12", "slide SpeakerVol 30",
+                                               "type My mix", "exit"}));
 }
 
 TEST(PanelScriptTest, ALineItCannotFollowIsRefusedWithItsNumber) {
@@ -53,6 +56,7 @@ TEST(PanelScriptTest, ALineItCannotFollowIsRefusedWithItsNumber) {
         {"page\n", "line 1: page needs a name"},
         {"exit\nsnapshot\n", "line 2: snapshot needs a name"},
         {"await\n", "line 1: await needs a name"},
+        {"type\n", "line 1: type needs a name"},
         {"exit now\n", "line 1: exit takes nothing after it"},
         {"wait\n", "line 1: wait takes milliseconds from 0 to 600000"},
         {"wait -5\n", "line 1: wait takes milliseconds from 0 to 600000"},

@@ -946,6 +946,39 @@ TEST_F(DefaultSkinTest, TheProfileDialogsListInAComboAndHaveTheirMessages) {
         EXPECT_FALSE(language_.GetLanguageString(key).empty()) << base::Utf16ToUtf8(key);
 }
 
+// A combo box shows its chosen item only inside its label area, which is
+// empty unless the markup gives it; without a background it is not seen at
+// all. So every combo of the skin names both.
+TEST_F(DefaultSkinTest, EveryComboBoxHasALabelAreaAndABackground) {
+    ASSERT_TRUE(installed_);
+    const std::regex combo("<ComboBox [^>]*>");
+    const std::regex name("Name=\"([^\"]*)\"");
+    const std::regex positive("=\"[1-9][0-9]*\"");
+    int combos = 0;
+    for (const auto& file : std::filesystem::directory_iterator(SkinHostFolder())) {
+        if (file.path().extension() != ".kvl") continue;
+        std::ifstream in(file.path(), std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        for (auto found = std::sregex_iterator(text.begin(), text.end(), combo); found != std::sregex_iterator();
+             ++found) {
+            ++combos;
+            const std::string tag = found->str();
+            std::smatch named;
+            std::regex_search(tag, named, name);
+            SCOPED_TRACE(file.path().filename().string() + " " + named[1].str());
+            for (const char* attribute : {"Label.Width", "Label.Height"}) {
+                const size_t at = tag.find(std::string(" ") + attribute + "=");
+                ASSERT_NE(at, std::string::npos) << attribute;
+                EXPECT_TRUE(std::regex_search(tag.substr(at + 1 + std::string(attribute).size()), positive,
+                                              std::regex_constants::match_continuous))
+                    << attribute;
+            }
+            EXPECT_NE(tag.find(" Image.Background=\""), std::string::npos);
+        }
+    }
+    EXPECT_GT(combos, 0);
+}
+
 }  // namespace
 
 namespace {

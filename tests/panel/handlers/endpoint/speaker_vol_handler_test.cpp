@@ -92,8 +92,10 @@ TEST_F(SpeakerVolumePageTest, TheMasterMovesEveryShownChannelAndAChannelMoveWrit
     EXPECT_EQ(page->ValueChanged(u"MasterVol", 75.0f, FALSE), TRUE);
     EXPECT_EQ(Level(kVolSpeaker, "VolumeScalarControl", -1), "0.75");
     EXPECT_EQ(BoxText(u"MasterdB"), u"-15.00");
-    EXPECT_FLOAT_EQ(SliderPos(u"CWRight"), 10.0f);  // every channel read again
-    EXPECT_EQ(BoxText(u"WdB"), u"-54.00");
+    // The device carries its channels with the master (0.1 up by 0.25, as
+    // the master went from 0.5): every channel is read again.
+    EXPECT_FLOAT_EQ(SliderPos(u"CWRight"), 35.0f);
+    EXPECT_EQ(BoxText(u"WdB"), u"-39.00");
     EXPECT_EQ(WritesOf("VolumeScalarControl"), 1u);
     EXPECT_EQ(std::count(log_.begin(), log_.end(), "SyncSpeakerVolumeSlider"), 1);
     // A channel moved (its linked peer with it): the master read back and

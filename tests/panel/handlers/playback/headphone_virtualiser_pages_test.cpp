@@ -392,7 +392,7 @@ std::string Hpv2PageMarkup() {
            "<Button Name=\"ChannelsSetting\" Width=\"20\" Height=\"20\"/>";
 }
 
-TEST_F(VirtualiserPageTest, TheSecondVirtualiserIsOneSwitchReportedOnlyWhenTaken) {
+TEST_F(VirtualiserPageTest, TheSecondVirtualiserIsOneSwitchReportedWhetherTakenOrNot) {
     const struct {
         const char* page;
         const char16_t* property;
@@ -416,12 +416,12 @@ TEST_F(VirtualiserPageTest, TheSecondVirtualiserIsOneSwitchReportedOnlyWhenTaken
         EXPECT_EQ(Reports(), std::vector<std::string>{"report " + property + " 1"});
         EXPECT_TRUE(Checked(u"BtnEnableDolbySurroundEffect"));
         EXPECT_TRUE(Enabled(u"TitleCheckDolbyHP"));
-        // Refused: nothing reported, the page shows the device's value.
+        // Refused: reported all the same, the page shows the device's value.
         app_->driver.unwritable = {shown.property};
         Restart();
         EXPECT_EQ(page->Enable(), 1);
         EXPECT_EQ(Writes(), std::vector<std::string>{"Set " + property + "=0"});
-        EXPECT_TRUE(Reports().empty());
+        EXPECT_EQ(Reports(), std::vector<std::string>{"report " + property + " 1"});
         EXPECT_TRUE(Checked(u"BtnEnableDolbySurroundEffect"));
         app_->driver.unwritable.clear();
         EXPECT_EQ(page->Click(u"ChannelsSetting"), FALSE);

@@ -135,13 +135,33 @@ TEST_F(SurroundPageTest, TheVirtualPageSwitchesAloneAndReportsItsOwnThree) {
 }
 
 TEST_F(SurroundPageTest, RoomAndModeReportOrShowTheDevicesAgain) {
+    // Each page reports its room and mode with its own flag: the virtual
+    // page's refresh the status panel, the headphone page's do not.
+    const struct {
+        const char* page;
+        LONG channels;
+        std::vector<std::string> sets, reports;
+    } rows[] = {
+        {"HeadPhoneUlvoSurroundHeadPhone", 2,
+         {"Set TOVREN_HPSPK_ROOMSIZE=2", "Set TOVREN_HPSPK_MODE=1"},
+         {"report TOVREN_HPSPK_ROOMSIZE 0", "report TOVREN_HPSPK_MODE 0"}},
+        {"SpeakerVirtualUlvoSurroundHeadPhone", 8,
+         {"Set VirtualSurroundRoomSize=2", "Set VirtualSurroundMode=1"},
+         {"report VirtualSurroundRoomSize 1", "report VirtualSurroundMode 1"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.page);
+        app_->driver.device[u"DevChannelNumControl"] = row.channels;
+        ASSERT_NE(Open(row.page), nullptr);
+        app_->driver.Clear();
+        log_.clear();
+        page_->Click(u"RoomSizeS");
+        page_->Click(u"BtnUlvoMovie");
+        EXPECT_EQ(app_->driver.Lines("Set "), row.sets);
+        EXPECT_EQ(Reports(), row.reports);
+    }
+    app_->driver.device[u"DevChannelNumControl"] = 2;
     ASSERT_NE(Open(), nullptr);
-    app_->driver.Clear();
-    page_->Click(u"RoomSizeS");
-    page_->Click(u"BtnUlvoMovie");
-    EXPECT_EQ(app_->driver.Lines("Set "),
-              (std::vector<std::string>{"Set TOVREN_HPSPK_ROOMSIZE=2", "Set TOVREN_HPSPK_MODE=1"}));
-    EXPECT_EQ(Reports(), (std::vector<std::string>{"report TOVREN_HPSPK_ROOMSIZE 0", "report TOVREN_HPSPK_MODE 0"}));
     // Refused: the radios show what the device keeps.
     app_->driver.unwritable = {u"TOVREN_HPSPK_ROOMSIZE"};
     log_.clear();

@@ -155,7 +155,7 @@ TEST_F(AppFixture, TitleAndMarkupServicesWhileTheMainWindowRuns) {
         EXPECT_EQ(app.ResolveSkinPath(u"Main\\SystemTray.ico"),
                   u"C:\\Program Files\\Orvanta RGB 7.1\\Skin\\Lumivane\\Main\\SystemTray.ico");
         EXPECT_EQ(app.ResolveSkinPath(u"D:\\other.png"), u"D:\\other.png");
-        EXPECT_EQ(app.ResolveSkinPath(u""), u"C:\\Program Files\\Orvanta RGB 7.1\\Skin\\Lumivane\\");
+        EXPECT_EQ(app.ResolveSkinPath(u""), u"");  // no name names no file
         EXPECT_EQ(app.FactoryProfileFolder(), u"C:\\Program Files\\Orvanta RGB 7.1\\profile\\");
         EXPECT_EQ(app.AppDataFolder(), kAppData);
         EXPECT_EQ(app.ActivationMessage(), RegisterWindowMessageW(u"Orvanta RGB 7.1.exeOrvanta Panel"));

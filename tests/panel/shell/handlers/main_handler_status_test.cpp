@@ -333,8 +333,8 @@ TEST_F(MainWindowTest, RefreshingThePanelsAsksTheShownSidePanelAndRevalidatesThe
 namespace shell_test {
 namespace {
 
-// Until the panels' own handlers are built, placeholders serve them: the
-// main window skips what they do not offer.
+// A skin may name panels whose handlers offer none of the panels'
+// operations, or name no handler: the main window skips what they lack.
 TEST_F(MainWindowTest, PanelsWithoutTheirOperationsAreSkipped) {
     for (const char16_t* panel : {u"PanelStatus", u"PanelProfile", u"PanelDeviceList"}) app_->handlers.erase(panel);
     ASSERT_TRUE(OpenMainWindow());

@@ -204,8 +204,9 @@ TEST_F(SoundPlayerTest, TheMainWindowAdvancesTheSequenceAndStopsItWithTheRotatio
     EXPECT_EQ(player.CurrentId(), 1);
     main_->StopRotationsAndSound();
     EXPECT_FALSE(player.IsPlaying());
-    EXPECT_EQ(player.GetListener(), nullptr);  // the page no longer hears of it
-    EXPECT_EQ(page.heard, (std::vector<std::string>{"started 0", "ended 0", "started 1"}));
+    // The page hears that its sound ended, so it can put out what it lit.
+    EXPECT_EQ(player.GetListener(), &page);
+    EXPECT_EQ(page.heard, (std::vector<std::string>{"started 0", "ended 0", "started 1", "ended 1 (idle)"}));
     EXPECT_EQ(app_->driver.Count("StopTestSound"), 1u);
 }
 
