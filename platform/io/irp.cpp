@@ -10,6 +10,7 @@
 #include "platform/kernel/irql.h"
 #include "platform/kernel/kernel_failure.h"
 #include "platform/kernel/machine.h"
+#include "platform/kernel/owned_objects.h"
 #include "platform/kernel/low_resources.h"
 #include "platform/kernel/pool.h"
 
@@ -21,6 +22,8 @@ constexpr std::align_val_t kIrpAlignment{16};
 // The I/O manager's own view of an IRP, in front of it in the same block.
 struct alignas(16) IrpHeader {
     ObjectLedger* ledger;
+    // Its driver's, when driver code allocated it (owned_objects.h), else null.
+    kernel::OwnedObjectLedger* owners;
     DispatchFrames* frames;
     IrpFinish finish;
     PVOID finishContext;
@@ -113,6 +116,8 @@ PIRP IoAllocateIrp(CCHAR StackSize, BOOLEAN ChargeQuota) {
     header->frames = &kernel::CurrentMachine().Get<io::DispatchFrames>();
     auto* irp = reinterpret_cast<PIRP>(static_cast<UCHAR*>(block) + sizeof(io::IrpHeader));
     io::InitializeIrp(irp, size, StackSize, 0);
+    kernel::OwnedObjectLedger& owners = kernel::CurrentMachine().Get<kernel::OwnedObjectLedger>();
+    if (owners.Note(irp, kernel::OwnedKind::Irp)) header->owners = &owners;
     return irp;
 }
 
@@ -123,6 +128,7 @@ VOID IoFreeIrp(PIRP Irp) {
     io::IrpHeader* header = io::HeaderOf(Irp);
     header->frames->Forget(Irp);
     header->ledger->Remove(io::ObjectKind::Irp);
+    if (header->owners != nullptr) header->owners->Forget(Irp);
     header->~IrpHeader();
     ::operator delete(header, io::kIrpAlignment);
 }

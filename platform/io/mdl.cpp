@@ -7,6 +7,7 @@
 #include "platform/kernel/irql.h"
 #include "platform/kernel/kernel_failure.h"
 #include "platform/kernel/low_resources.h"
+#include "platform/kernel/owned_objects.h"
 #include "platform/kernel/pool.h"
 #include "platform/kernel/pool_pages.h"
 #include "platform/kernel/structured_exception.h"
@@ -81,12 +82,14 @@ PMDL IoAllocateMdl(PVOID VirtualAddress, ULONG Length, BOOLEAN SecondaryBuffer, 
     mdl->StartVa = VirtualAddress;
     mdl->ByteCount = Length;
     kernel::CurrentMachine().Get<io::ObjectLedger>().Add(io::ObjectKind::Mdl);
+    kernel::CurrentMachine().Get<kernel::OwnedObjectLedger>().Note(mdl, kernel::OwnedKind::Mdl);
     return mdl;
 }
 
 VOID IoFreeMdl(PMDL Mdl) {
     if (Mdl == nullptr) return;
     kernel::CurrentMachine().Get<io::ObjectLedger>().Remove(io::ObjectKind::Mdl);
+    kernel::CurrentMachine().Get<kernel::OwnedObjectLedger>().Forget(Mdl);
     delete Mdl;
 }
 

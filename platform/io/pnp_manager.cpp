@@ -16,6 +16,7 @@
 #include "platform/kernel/irql.h"
 #include "platform/kernel/kernel_failure.h"
 #include "platform/kernel/low_resources.h"
+#include "platform/kernel/owned_objects.h"
 #include "platform/kernel/pool.h"
 
 namespace io {
@@ -121,6 +122,7 @@ void PnpManager::UnloadDriver(PDRIVER_OBJECT driver) {
     const std::string name = base::Utf16ToUtf8(std::u16string_view(driver->DriverName.Buffer,
                                                                driver->DriverName.Length / sizeof(WCHAR)));
     kernel::CurrentMachine().Get<kernel::PoolLedger>().CheckUnloaded(driver, name.c_str());
+    kernel::CurrentMachine().Get<kernel::OwnedObjectLedger>().CheckUnloaded(driver, name.c_str());
     kernel::CurrentMachine().Get<kernel::LowResources>().DriverUnloaded(driver);
     ObDereferenceObject(driver);
 }

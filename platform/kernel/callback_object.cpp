@@ -14,6 +14,7 @@
 #include "platform/kernel/kernel_failure.h"
 #include "platform/kernel/machine.h"
 #include "platform/kernel/object_manager.h"
+#include "platform/kernel/owned_objects.h"
 
 namespace kernel {
 namespace {
@@ -172,6 +173,8 @@ PVOID ExRegisterCallback(PCALLBACK_OBJECT callbackObject, PCALLBACK_FUNCTION cal
         callbackObject->registrations.push_back(registration);
     }
     ObReferenceObject(callbackObject);
+    kernel::CurrentMachine().Get<kernel::OwnedObjectLedger>().Note(registration.get(),
+                                                                  kernel::OwnedKind::CallbackRegistration);
     return registration.get();
 }
 
@@ -198,6 +201,7 @@ VOID ExUnregisterCallback(PVOID callbackRegistration) {
             clock.BlockLocked(lock, self, wait.done);
         }
     }
+    kernel::CurrentMachine().Get<kernel::OwnedObjectLedger>().Forget(registration);
     ObDereferenceObject(object);
 }
 

@@ -10,8 +10,10 @@
 namespace kernel {
 namespace {
 
-// Host time the calling thread was told it spent kept from running.
+// Host time the calling thread was told it spent kept from running, and
+// processor time it was told it spent without running.
 thread_local constinit int64_t tHostTimeNotRun = 0;
+thread_local constinit int64_t tProcessorTimeNotRun = 0;
 
 int64_t HostNowNanoseconds() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -22,7 +24,7 @@ int64_t HostNowNanoseconds() {
 int64_t ThreadProcessorNanoseconds() {
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+    return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec + tProcessorTimeNotRun;
 }
 
 // The calling thread's processor clock as last read, and when (host time).
@@ -65,6 +67,13 @@ void ProcessorTimeMeter::Start() {
 void ProcessorTimeMeter::PassHostTimeWithoutRunning(std::chrono::nanoseconds duration) {
     if (duration.count() < 0) Fail("host time cannot pass backwards");
     tHostTimeNotRun += duration.count();
+}
+
+void ProcessorTimeMeter::PassProcessorTimeWithoutRunning(std::chrono::nanoseconds duration) {
+    if (duration.count() < 0) Fail("processor time cannot pass backwards");
+    tProcessorTimeNotRun += duration.count();
+    // The last sample no longer bounds what the thread spent since it.
+    tProcessorSample.hostAt = INT64_MIN / 2;
 }
 
 int64_t ProcessorTimeMeter::HostNanoseconds() const { return HostNowNanoseconds() - hostStart_; }

@@ -7,6 +7,16 @@
 // host's scheduler may keep an emulated processor's thread waiting for as
 // long as it likes without tripping either limit.
 //
+// Processor time is what the host's clock says the thread spent, and a
+// virtual machine that does not report stolen time charges to whichever
+// thread was on an emulated processor's host processor the time the
+// hypervisor took that processor away (a throttled virtual machine loses
+// its processors for up to a scheduling period, 100 ms, at a time). So a
+// section of 0.03 ms under a loaded host was seen at 101 ms: no reading of
+// the thread's clock tells the two apart. The default limits therefore
+// stand well above such a stall, and still well below the second of a
+// routine that really runs away.
+//
 // One per machine. Beside the limits it keeps the longest DPC and the
 // longest spin-lock hold it saw, in host time (preemption included), for
 // benchmarks to report.
@@ -35,8 +45,8 @@ namespace kernel {
 #endif
 constexpr int kInstrumentedSlowdown = ORV_WATCHDOG_SLOWDOWN;
 
-constexpr std::chrono::milliseconds kDefaultDpcLimit{100 * kInstrumentedSlowdown};
-constexpr std::chrono::milliseconds kDefaultSpinLockHoldLimit{100 * kInstrumentedSlowdown};
+constexpr std::chrono::milliseconds kDefaultDpcLimit{500 * kInstrumentedSlowdown};
+constexpr std::chrono::milliseconds kDefaultSpinLockHoldLimit{500 * kInstrumentedSlowdown};
 
 // A stretch of processor time on the calling thread, cheaply: host time is
 // read at both ends (a few tens of nanoseconds), the thread's processor
@@ -53,6 +63,11 @@ public:
     // from running that long: a probe's preemption in virtual time, with no
     // wall-clock wait and no processor time spent.
     static void PassHostTimeWithoutRunning(std::chrono::nanoseconds duration);
+    // The calling thread's processor clock, as the limits read it, moves on
+    // by `duration` with no host time passing: a probe's long-running
+    // routine without the wait. With PassHostTimeWithoutRunning beside it,
+    // the host took the thread's processor for that long (both clocks move).
+    static void PassProcessorTimeWithoutRunning(std::chrono::nanoseconds duration);
 
 private:
     int64_t hostStart_ = 0;

@@ -5,6 +5,7 @@
 #include "platform/kernel/dispatcher_internal.h"
 #include "platform/kernel/irql.h"
 #include "platform/kernel/kernel_failure.h"
+#include "platform/kernel/owned_objects.h"
 #include "platform/kernel/pool.h"
 
 namespace kernel {
@@ -173,6 +174,7 @@ NTSTATUS SystemThreads::Create(PHANDLE threadHandle, PKSTART_ROUTINE startRoutin
     host->wake.notify_one();
     lock.unlock();
     *threadHandle = machine_.Handles().Insert(object);
+    machine_.Get<OwnedObjectLedger>().Note(*threadHandle, OwnedKind::ThreadHandle);
     return STATUS_SUCCESS;
 }
 

@@ -11,6 +11,7 @@
 #include "platform/kernel/file_system.h"
 #include "platform/kernel/irql.h"
 #include "platform/kernel/machine.h"
+#include "platform/kernel/owned_objects.h"
 
 namespace kernel {
 
@@ -186,6 +187,7 @@ NTSTATUS ZwCreateFile(PHANDLE fileHandle, ACCESS_MASK desiredAccess, POBJECT_ATT
     const int fd = ::open(hostPath.c_str(), flags, 0644);
     if (fd < 0) return Complete(ioStatusBlock, StatusOfErrno(errno), 0);
     *fileHandle = CurrentMachine().Handles().Insert(std::make_shared<FileObject>(fd, access, hostPath));
+    CurrentMachine().Get<OwnedObjectLedger>().Note(*fileHandle, OwnedKind::FileHandle);
     return Complete(ioStatusBlock, STATUS_SUCCESS, exists ? row->existingInformation : FILE_CREATED);
 }
 

@@ -7,6 +7,7 @@
 
 #include "platform/kernel/irql.h"
 #include "platform/kernel/machine.h"
+#include "platform/kernel/owned_objects.h"
 #include "platform/kernel/registry_key.h"
 
 namespace kernel {
@@ -144,7 +145,10 @@ NTSTATUS PublishKey(RegistryKeyRef key, PHANDLE keyHandle) {
 }  // namespace
 
 HANDLE InsertKeyHandle(RegistryKeyRef key) {
-    return CurrentMachine().Handles().Insert(std::move(key));
+    Machine& machine = CurrentMachine();
+    const HANDLE handle = machine.Handles().Insert(std::move(key));
+    machine.Get<OwnedObjectLedger>().Note(handle, OwnedKind::RegistryKeyHandle);
+    return handle;
 }
 
 RegistryKeyRef KeyFromHandle(HANDLE handle) {

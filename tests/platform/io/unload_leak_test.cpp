@@ -2,23 +2,32 @@
 // machine, naming the block's tag and size, wherever in the driver the
 // block was allocated: its entry, a dispatch routine, a DPC or a work item
 // it set up, a thread it started. The same driver freeing its blocks
-// passes, and so does a test that says it means to leak.
+// passes, and so does a test that says it means to leak. So does every
+// other kind of kernel object a driver makes and must give back: IRPs,
+// MDLs, work items, handles, callback registrations, and dispatcher
+// objects it keeps in pool.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "platform/io/device_object.h"
+#include "platform/io/device_registry.h"
 #include "platform/io/irp.h"
 #include "platform/io/mdl.h"
 #include "platform/io/pnp_manager.h"
+#include "platform/kernel/callback_object.h"
 #include "platform/kernel/clock.h"
+#include "platform/kernel/file_system.h"
 #include "platform/kernel/low_resources.h"
 #include "platform/kernel/pool.h"
+#include "platform/kernel/rtl_string.h"
 #include "platform/kernel/system_thread.h"
 #include "platform/kernel/timer.h"
 #include "platform/kernel/work_item.h"
 #include "platform/kernel/zw_close.h"
+#include "platform/kernel/zw_file.h"
 
 namespace io {
 namespace {
@@ -41,17 +50,29 @@ constexpr LeakRow kLeakRows[] = {
     {"system thread started by the driver", LeakingCode::SystemThread, 88},
 };
 
-// One run's driver: which code allocates, and whether its unload frees.
+// A kind of object the driver makes as it starts and, done right, gives
+// back as it unloads.
+struct HeldRow {
+    const char* kind;
+    void (*make)(PDEVICE_OBJECT fdo, PDEVICE_OBJECT lower);
+    void (*giveBack)();
+    const char* message;  // what the unload of a driver that keeps it says
+};
+
+// One run's driver: which code allocates, and whether its unload frees;
+// or (`held` set) which kind of object its start makes beside.
 struct LeakyDriverRun {
     LeakRow row;
     bool freesAtUnload = false;
     PVOID block = nullptr;
     KDPC dpc;
+    const HeldRow* held = nullptr;
 };
 LeakyDriverRun gLeakyRun;
 
 void LeakyAllocate(LeakingCode code) {
-    if (gLeakyRun.row.code == code) gLeakyRun.block = ExAllocatePoolWithTag(NonPagedPoolNx, gLeakyRun.row.bytes, kLeakyTag);
+    if (gLeakyRun.held == nullptr && gLeakyRun.row.code == code)
+        gLeakyRun.block = ExAllocatePoolWithTag(NonPagedPoolNx, gLeakyRun.row.bytes, kLeakyTag);
 }
 
 VOID LeakyDpc(KDPC*, PVOID, PVOID, PVOID) { LeakyAllocate(LeakingCode::Dpc); }
@@ -63,7 +84,11 @@ VOID LeakyWorkItem(PDEVICE_OBJECT, PVOID context) {
 
 VOID LeakyThread(PVOID) { LeakyAllocate(LeakingCode::SystemThread); }
 
-void LeakyStarts(PDEVICE_OBJECT fdo) {
+void LeakyStarts(PDEVICE_OBJECT fdo, PDEVICE_OBJECT lower) {
+    if (gLeakyRun.held != nullptr) {
+        gLeakyRun.held->make(fdo, lower);
+        return;
+    }
     LeakyAllocate(LeakingCode::Dispatch);
     KeInitializeDpc(&gLeakyRun.dpc, &LeakyDpc, nullptr);
     KeInsertQueueDpc(&gLeakyRun.dpc, nullptr, nullptr);
@@ -77,7 +102,7 @@ void LeakyStarts(PDEVICE_OBJECT fdo) {
 NTSTATUS LeakyPnp(PDEVICE_OBJECT fdo, PIRP irp) {
     auto* lower = *static_cast<PDEVICE_OBJECT*>(fdo->DeviceExtension);
     const UCHAR minor = IoGetCurrentIrpStackLocation(irp)->MinorFunction;
-    if (minor == IRP_MN_START_DEVICE) LeakyStarts(fdo);
+    if (minor == IRP_MN_START_DEVICE) LeakyStarts(fdo, lower);
     IoSkipCurrentIrpStackLocation(irp);
     const NTSTATUS status = IoCallDriver(lower, irp);
     if (minor == IRP_MN_REMOVE_DEVICE) {
@@ -97,7 +122,9 @@ NTSTATUS LeakyAddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo) {
 }
 
 VOID LeakyUnload(PDRIVER_OBJECT) {
-    if (gLeakyRun.freesAtUnload && gLeakyRun.block != nullptr) ExFreePoolWithTag(gLeakyRun.block, kLeakyTag);
+    if (!gLeakyRun.freesAtUnload) return;
+    if (gLeakyRun.held != nullptr) gLeakyRun.held->giveBack();
+    if (gLeakyRun.block != nullptr) ExFreePoolWithTag(gLeakyRun.block, kLeakyTag);
 }
 
 NTSTATUS LeakyDriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
@@ -110,24 +137,33 @@ NTSTATUS LeakyDriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
 
 enum class LeakIntent { Unplanned, SaidSo };
 
-// The driver's whole life on one machine: load, start, let what it queued
-// run, removal, unload.
-void RunLeakyDriver(const LeakRow& row, bool freesAtUnload, LeakIntent intent) {
-    gLeakyRun.row = row;
-    gLeakyRun.freesAtUnload = freesAtUnload;
-    gLeakyRun.block = nullptr;
-    kernel::Machine machine;
-    kernel::MachineScope scope(machine);
-    if (intent == LeakIntent::SaidSo) machine.Get<kernel::PoolLedger>().ExpectLeakAtUnload(kLeakyTag);
+// The driver's life on `machine`: load, start, let what it queued run,
+// then (`unload`) removal and unload.
+void LiveLeakyDriver(kernel::Machine& machine, void (*unload)(PnpManager&, PDEVICE_OBJECT, PDRIVER_OBJECT)) {
     PnpManager& pnp = machine.Get<PnpManager>();
     PDEVICE_OBJECT pdo = pnp.CreateRootDevice(DeviceIdentity{.hardwareIds = {u"ROOT\\LEAKY"}});
     PDRIVER_OBJECT driver = nullptr;
     ASSERT_EQ(pnp.LoadDriver(u"leaky", &LeakyDriverEntry, &driver), STATUS_SUCCESS);
     ASSERT_EQ(pnp.StartDevice(pdo, driver), STATUS_SUCCESS);
     machine.Get<kernel::Clock>().Settle();
-    ASSERT_NE(gLeakyRun.block, nullptr);
+    unload(pnp, pdo, driver);
+}
+
+void RemoveAndUnload(PnpManager& pnp, PDEVICE_OBJECT pdo, PDRIVER_OBJECT driver) {
     pnp.SurpriseRemove(pdo);
     pnp.UnloadDriver(driver);
+}
+
+// The driver's whole life on one machine, with a pool block left or not.
+void RunLeakyDriver(const LeakRow& row, bool freesAtUnload, LeakIntent intent) {
+    gLeakyRun = LeakyDriverRun{.row = row, .freesAtUnload = freesAtUnload};
+    kernel::Machine machine;
+    kernel::MachineScope scope(machine);
+    if (intent == LeakIntent::SaidSo) machine.Get<kernel::PoolLedger>().ExpectLeakAtUnload(kLeakyTag);
+    LiveLeakyDriver(machine, [](PnpManager& pnp, PDEVICE_OBJECT pdo, PDRIVER_OBJECT driver) {
+        ASSERT_NE(gLeakyRun.block, nullptr);
+        RemoveAndUnload(pnp, pdo, driver);
+    });
     const std::string left = freesAtUnload ? "" : "'Leak' 1 blocks " + std::to_string(row.bytes) + " bytes";
     EXPECT_EQ(machine.Get<kernel::PoolLedger>().LeakReport(), left);
     if (!freesAtUnload) ExFreePoolWithTag(gLeakyRun.block, kLeakyTag);
@@ -154,6 +190,133 @@ TEST(UnloadLeakDeathTest, ABlockLeftBehindStopsTheMachineWithItsTagAndSize) {
         EXPECT_DEATH(RunLeakyDriver(row, false, LeakIntent::Unplanned),
                      "driver .Driver.leaky unloaded with 1 pool blocks it allocated still outstanding:\n  'Leak' " +
                          std::to_string(row.bytes) + " bytes at .*, allocated\n    by ");
+    }
+}
+
+// What a driver holds beside its own pool blocks, one kind a row.
+struct HeldObjects {
+    PIRP irp = nullptr;
+    PMDL mdl = nullptr;
+    PIO_WORKITEM workItem = nullptr;
+    PVOID block = nullptr;  // a dispatcher object's storage
+    HANDLE handle = nullptr;
+    PCALLBACK_OBJECT callback = nullptr;
+    PVOID registration = nullptr;
+};
+HeldObjects gHeld;
+UCHAR gHeldBuffer[64];
+
+// Dispatcher objects a driver keeps in pool are pool blocks like any other.
+struct TimerWithDpc {
+    KTIMER timer;
+    KDPC dpc;
+};
+template <typename Storage>
+void MakeInPool(void (*initialize)(Storage*)) {
+    auto* storage = static_cast<Storage*>(ExAllocatePoolWithTag(NonPagedPoolNx, sizeof(Storage), kLeakyTag));
+    initialize(storage);
+    gHeld.block = storage;
+}
+void FreeBlock() { ExFreePoolWithTag(gHeld.block, kLeakyTag); }
+void CloseHandle() { ZwClose(gHeld.handle); }
+
+VOID HeldCallback(PVOID, PVOID, PVOID) {}
+VOID HeldThread(PVOID) {}
+
+void OpenLogFile() {
+    UNICODE_STRING name;
+    RtlInitUnicodeString(&name, u"\\SystemRoot\\leaky.log");
+    OBJECT_ATTRIBUTES attributes;
+    InitializeObjectAttributes(&attributes, &name, OBJ_CASE_INSENSITIVE | OBJ_KERNEL_HANDLE, nullptr, nullptr);
+    IO_STATUS_BLOCK status{};
+    ZwCreateFile(&gHeld.handle, GENERIC_WRITE, &attributes, &status, nullptr, FILE_ATTRIBUTE_NORMAL, 0,
+                 FILE_OVERWRITE_IF, FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+}
+
+void RegisterCallback() {
+    UNICODE_STRING name;
+    RtlInitUnicodeString(&name, u"\\Callback\\LeakyProbe");
+    OBJECT_ATTRIBUTES attributes;
+    InitializeObjectAttributes(&attributes, &name, OBJ_CASE_INSENSITIVE, nullptr, nullptr);
+    if (NT_SUCCESS(ExCreateCallback(&gHeld.callback, &attributes, TRUE, TRUE)))
+        gHeld.registration = ExRegisterCallback(gHeld.callback, &HeldCallback, nullptr);
+}
+
+#define KERNEL_OBJECT_LEFT(kind) \
+    "unloaded with 1 kernel objects it made still outstanding:\n  " kind " 0x[0-9a-f]+, made\n    by "
+#define POOL_BLOCK_LEFT(tag) "unloaded with 1 pool blocks it allocated still outstanding:\n  '" tag "' [0-9]+ bytes at "
+
+const HeldRow kHeldRows[] = {
+    {"IRP", [](PDEVICE_OBJECT, PDEVICE_OBJECT) { gHeld.irp = IoAllocateIrp(2, FALSE); },
+     [] { IoFreeIrp(gHeld.irp); }, KERNEL_OBJECT_LEFT("IRP")},
+    {"MDL",
+     [](PDEVICE_OBJECT, PDEVICE_OBJECT) {
+         gHeld.mdl = IoAllocateMdl(gHeldBuffer, sizeof(gHeldBuffer), FALSE, FALSE, nullptr);
+     },
+     [] { IoFreeMdl(gHeld.mdl); }, KERNEL_OBJECT_LEFT("MDL")},
+    {"registry key handle",
+     [](PDEVICE_OBJECT, PDEVICE_OBJECT lower) {
+         IoOpenDeviceRegistryKey(lower, PLUGPLAY_REGKEY_DRIVER, KEY_ALL_ACCESS, &gHeld.handle);
+     },
+     &CloseHandle, KERNEL_OBJECT_LEFT("registry key handle")},
+    {"file handle", [](PDEVICE_OBJECT, PDEVICE_OBJECT) { OpenLogFile(); }, &CloseHandle,
+     KERNEL_OBJECT_LEFT("file handle")},
+    {"thread handle",
+     [](PDEVICE_OBJECT, PDEVICE_OBJECT) {
+         PsCreateSystemThread(&gHeld.handle, 0, nullptr, nullptr, nullptr, &HeldThread, nullptr);
+     },
+     &CloseHandle, KERNEL_OBJECT_LEFT("thread handle")},
+    {"callback registration", [](PDEVICE_OBJECT, PDEVICE_OBJECT) { RegisterCallback(); },
+     [] {
+         ExUnregisterCallback(gHeld.registration);
+         ObDereferenceObject(gHeld.callback);
+     },
+     KERNEL_OBJECT_LEFT("callback registration")},
+    {"work item", [](PDEVICE_OBJECT fdo, PDEVICE_OBJECT) { gHeld.workItem = IoAllocateWorkItem(fdo); },
+     [] { IoFreeWorkItem(gHeld.workItem); }, POOL_BLOCK_LEFT("IoWk")},
+    {"event in pool",
+     [](PDEVICE_OBJECT, PDEVICE_OBJECT) {
+         MakeInPool<KEVENT>([](KEVENT* event) { KeInitializeEvent(event, NotificationEvent, FALSE); });
+     },
+     &FreeBlock, POOL_BLOCK_LEFT("Leak")},
+    {"timer and its DPC in pool",
+     [](PDEVICE_OBJECT, PDEVICE_OBJECT) {
+         MakeInPool<TimerWithDpc>([](TimerWithDpc* both) {
+             KeInitializeTimer(&both->timer);
+             KeInitializeDpc(&both->dpc, [](KDPC*, PVOID, PVOID, PVOID) {}, nullptr);
+         });
+     },
+     &FreeBlock, POOL_BLOCK_LEFT("Leak")},
+};
+
+#undef KERNEL_OBJECT_LEFT
+#undef POOL_BLOCK_LEFT
+
+// The driver's whole life with one kind of object held, on a machine whose
+// files live in a folder of the test's own.
+void RunHoldingDriver(const HeldRow& row, bool givesBackAtUnload) {
+    gLeakyRun = LeakyDriverRun{.freesAtUnload = givesBackAtUnload, .held = &row};
+    gHeld = HeldObjects{};
+    kernel::Machine machine;
+    kernel::MachineScope scope(machine);
+    const std::filesystem::path root = std::filesystem::path(testing::TempDir()) / "unload_leak_root";
+    std::filesystem::create_directories(root / "Windows");
+    machine.Get<kernel::FileSystem>().SetRoot(root);
+    LiveLeakyDriver(machine, &RemoveAndUnload);
+}
+
+TEST(UnloadLeakTest, ADriverThatGivesBackWhatItMadeUnloadsQuietly) {
+    for (const HeldRow& row : kHeldRows) {
+        SCOPED_TRACE(row.kind);
+        RunHoldingDriver(row, true);
+    }
+}
+
+TEST(UnloadLeakDeathTest, AnObjectLeftBehindStopsTheMachineNamingItsKind) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const HeldRow& row : kHeldRows) {
+        SCOPED_TRACE(row.kind);
+        EXPECT_DEATH(RunHoldingDriver(row, false), std::string("driver .Driver.leaky ") + row.message);
     }
 }
 

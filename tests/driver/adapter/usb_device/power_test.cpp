@@ -2,6 +2,7 @@
 // and its hub callback (D2), the wake by a request from above (D0), and the
 // idle IRP given back once whichever of cancellation and completion is last.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <list>
@@ -517,31 +518,44 @@ TEST_P(SuspendRace, ASubmissionWhileTheLastIrpIsGivenBackFindsTheRequestPending)
     EXPECT_EQ(Bus().PendingRequests(driver_.Pdo()), 0u);
 }
 
-// The timer queues a work item on every expiry. The first item is held
-// where it has marked its request pending, in a kernel wait of a minute of
-// virtual time; the next expiry's item finds the request pending and ends
-// at once. Removal waits for the held item too: a removal that returned
-// when the later item ended would free the device under the held one
-// (AddressSanitizer when it wakes).
+// The timer queues a work item on every expiry while the device idles. The
+// first item is kept where it has marked its request pending, in a kernel
+// wait of a minute of virtual time, so the timer goes on expiring; the next
+// expiry's item finds the request pending and is kept where it is about to
+// return, holding nothing else the removal waits for, in a wait of ten
+// minutes. The removal, waiting, moves virtual time: the first item wakes
+// and ends a minute in, and a removal that returned once any one item had
+// ended (rather than the last) would return with the second still asleep,
+// and free the device under it (AddressSanitizer when it wakes).
 TEST_P(SuspendRace, RemovalWaitsForEveryQueuedSuspendWorkItem) {
     PlugWithSetting(REG_DWORD, {1, 0, 0, 0});
-    std::atomic<std::thread::id> held{};
-    std::atomic<int> laterItems{0};
+    struct KeptItem {
+        std::atomic<std::thread::id> thread{};
+        LONGLONG keptFor100ns;
+        std::atomic<bool> woke{false};
+    };
+    std::array<KeptItem, 2> kept{KeptItem{.keptFor100ns = 60 * kernel::kTicksPerSecond},
+                                 KeptItem{.keptFor100ns = 600 * kernel::kTicksPerSecond}};
     clock().SetPreemptionPoint([&] {
         // Only the work items' threads lower their IRQL here while the
         // device idles: the DPCs run at DISPATCH_LEVEL throughout.
         if (kernel::CurrentThreadState().trackedBy == nullptr) return;
-        std::thread::id none{};
-        if (held.compare_exchange_strong(none, std::this_thread::get_id())) {
-            LARGE_INTEGER minute{};
-            minute.QuadPart = -60 * kernel::kTicksPerSecond;
-            KeDelayExecutionThread(KernelMode, FALSE, &minute);
-        } else if (held.load() != std::this_thread::get_id()) {
-            ++laterItems;
+        const std::thread::id self = std::this_thread::get_id();
+        for (KeptItem& item : kept) {
+            std::thread::id none{};
+            if (item.thread.load() == self) return;  // kept once, at its first lowering
+            if (!item.thread.compare_exchange_strong(none, self)) continue;
+            LARGE_INTEGER delay{};
+            delay.QuadPart = -item.keptFor100ns;
+            KeDelayExecutionThread(KernelMode, FALSE, &delay);
+            item.woke = true;
+            return;
         }
     });
-    ASSERT_TRUE(fakes::AdvanceUntil(clock(), [&] { return laterItems > 0; }, 12s));
+    ASSERT_TRUE(fakes::AdvanceUntil(clock(), [&] { return kept[1].thread.load() != std::thread::id{}; }, 12s));
     driver_.Remove();
+    EXPECT_TRUE(kept[0].woke);
+    EXPECT_TRUE(kept[1].woke) << "the removal returned while a queued suspend work item still ran";
     clock().SetPreemptionPoint(nullptr);
 }
 

@@ -61,18 +61,20 @@ void LeakAtUnload(bool freeFirst) {
 }
 
 constexpr auto kLoweredLimit = std::chrono::milliseconds(5);
+// The machine's own limits, or ones a probe lowers to be caught quickly.
+enum class Limit { Lowered, Default };
 
 // A DPC queued by the test thread runs as the test moves time.
-void RunDpc(PKDEFERRED_ROUTINE routine) {
-    CurrentMachine().Watchdog().SetDpcLimit(kLoweredLimit);
+void RunDpc(PKDEFERRED_ROUTINE routine, Limit limit = Limit::Lowered) {
+    if (limit == Limit::Lowered) CurrentMachine().Watchdog().SetDpcLimit(kLoweredLimit);
     KDPC dpc;
     KeInitializeDpc(&dpc, routine, nullptr);
     KeInsertQueueDpc(&dpc, nullptr, nullptr);
     CurrentMachine().Get<Clock>().Settle();
 }
 
-void HoldSpinLock(void (*meanwhile)()) {
-    CurrentMachine().Watchdog().SetSpinLockHoldLimit(kLoweredLimit);
+void HoldSpinLock(void (*meanwhile)(), Limit limit = Limit::Lowered) {
+    if (limit == Limit::Lowered) CurrentMachine().Watchdog().SetSpinLockHoldLimit(kLoweredLimit);
     KSPIN_LOCK lock;
     KeInitializeSpinLock(&lock);
     KIRQL old;
@@ -134,6 +136,22 @@ void ToyDriverStartsUnderLowResources(bool freesWhatItGot) {
 // host time, short in processor time, which is what the limits count.
 void KeptFromRunning() { ProcessorTimeMeter::PassHostTimeWithoutRunning(10 * kLoweredLimit); }
 
+// Processor and host time move on together, as they do while a routine
+// runs, and as they do when the host takes the processor away from a
+// virtual machine that does not report stolen time: the thread's clock
+// charges it whatever the host took.
+void RanFor(std::chrono::nanoseconds duration) {
+    ProcessorTimeMeter::PassProcessorTimeWithoutRunning(duration);
+    ProcessorTimeMeter::PassHostTimeWithoutRunning(duration);
+}
+// A routine that runs away for a second of native time (an instrumented
+// build runs it slower), which the default limits must catch on any host.
+constexpr auto kRunawaySecond = std::chrono::seconds(1) * kInstrumentedSlowdown;
+// What a loaded host took from a short section in one go: a throttled
+// virtual machine loses its processors for up to a 100 ms scheduling
+// period; twice and a half that must not stop the machine.
+constexpr auto kHostStall = std::chrono::milliseconds(250);
+
 const VerifierRow kVerifierRows[] = {
     {"driver unloaded with a pool block still outstanding",
      [] { LeakAtUnload(false); },
@@ -163,6 +181,14 @@ const VerifierRow kVerifierRows[] = {
      [] { HoldSpinLock([] { BurnProcessorTime(10 * kLoweredLimit); }); },
      "spin lock .* taken by .* was held for [0-9.]+ ms of processor time; a spin lock may be held 5.0 ms",
      [] { HoldSpinLock(&KeptFromRunning); }},
+    {"DPC running away for a second, past the default limit; a short one the host stalled is not",
+     [] { RunDpc([](KDPC*, PVOID, PVOID, PVOID) { RanFor(kRunawaySecond); }, Limit::Default); },
+     "DPC watchdog: the DPC routine .* ran for [0-9.]+ ms of processor time; a single DPC may run",
+     [] { RunDpc([](KDPC*, PVOID, PVOID, PVOID) { RanFor(kHostStall); }, Limit::Default); }},
+    {"spin lock held for a second, past the default limit; a short hold the host stalled is not",
+     [] { HoldSpinLock([] { RanFor(kRunawaySecond); }, Limit::Default); },
+     "spin lock .* taken by .* was held for [0-9.]+ ms of processor time; a spin lock may be held",
+     [] { HoldSpinLock([] { RanFor(kHostStall); }, Limit::Default); }},
     {"a DPC spin on its own processor",
      [] { WaitForOwnProcessorsDpc(true); },
      "processor 0: a thread at DISPATCH_LEVEL on it spent [0-9.]+ ms of processor time while the DPC routine .* "
