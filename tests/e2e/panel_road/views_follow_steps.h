@@ -30,8 +30,8 @@ inline std::filesystem::path GoAheadPath(const std::filesystem::path& folder, co
 // go-ahead file when `awaitEach`.
 inline std::string Script(const std::filesystem::path& folder, bool awaitEach) {
     const char* const parts[] = {
-        "page HeadPhoneEQ\nclick BtnEnableEQ\nclick BtnRock\nslide Hz1K 5\nclick EQProfileName\ntype Road mix\n"
-        "click BtnSave\nwait 200\n",
+        ("page HeadPhoneEQ\nclick BtnEnableEQ\nclick BtnRock\nslide Hz1K 5\nclick EQProfileName\ntype Road mix\n"
+         "click BtnSave\nwait 200\n"),
         "page HeadPhoneVol\nwait 200\nslide SpeakerVol 100\nwait 200\n",
         "page PanelLEDLight\nwait 200\nclick Color04\nwait 200\n",
     };
