@@ -189,10 +189,9 @@ struct ListRow {
     bool saveSetting;
     int left, top, width, height;
     int pick;
-    // The label shows the pick. The equaliser's does not yet: its handler
-    // leaves the label empty after a save and after a pick, a fault of the
-    // handler's, not the list's; its list opens, shows the saved setting
-    // and closes on the click.
+    // The label changes to the pick. The equaliser's list holds only the
+    // setting just saved, which its label already shows: the list opens,
+    // shows it and closes on the click, the label as it was.
     bool labelShowsPick;
 };
 
