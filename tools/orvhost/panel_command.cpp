@@ -138,6 +138,10 @@ public:
     }
     // The signal that ended the run, or 0.
     int Caught() const { return caught_.load(); }
+    // The program's process has started afresh: the main window's state is
+    // this run's from now on (the start clears what an earlier run left, so
+    // reading it before would race with that clearing).
+    void ProgramStarted() { started_ = true; }
 
 private:
     // A signal that comes before the main window stands (the start line is
@@ -151,7 +155,7 @@ private:
             // A second signal while the first is handled changes nothing.
             int none = 0;
             if (signal > 0) caught_.compare_exchange_strong(none, signal);
-            if (sent || caught_.load() == 0) continue;
+            if (sent || caught_.load() == 0 || !started_.load()) continue;
             ui::ProcessScope process(ui::DefaultProcess(machine));
             if (HWND main = GetMainWindowState().window.load()) sent = PostMessageW(main, WM_COMMAND, kCmdExit, 0) != FALSE;
         }
@@ -160,6 +164,7 @@ private:
     sigset_t signals_{};
     sigset_t previous_{};
     std::atomic<bool> stopping_{false};
+    std::atomic<bool> started_{false};
     std::atomic<int> caught_{0};
     std::thread watcher_;
 };
@@ -228,6 +233,7 @@ int RunPlanned(const PanelPlan& plan, bool& onDisplay) {
             !unwritten)
             unwritten = step.text;
     };
+    run.started = [&signals] { signals.ProgramStarted(); };
     std::printf("panel: started on the %s\n", onDisplay ? WaysToEnd().c_str() : "headless machine");
     std::fflush(stdout);
     signals.Start(machine);

@@ -238,6 +238,7 @@ int RunPanel(const PanelRun& run) {
     // the process's values (its exit flag above all, which would drop this
     // run's exit command) must not reach it.
     if (!process.StartProgram()) return kProgramStillRunning;
+    if (run.started) run.started();
     process.SetImagePath(kExecutable);
     process.SetCommandLine(CommandLine(run.switches));
     ScriptedWindows windows(run);

@@ -23,6 +23,9 @@ struct PanelRun {
     PictureScope pictures = PictureScope::MainWindow;
     // Told each step as it is done (or why it could not be), on the UI thread.
     std::function<void(const PanelStep& step, const std::string& outcome)> report;
+    // Told once the program's process has started afresh: from then on its
+    // process-wide values are this run's, and another thread may read them.
+    std::function<void()> started;
 };
 
 // A snapshot step's outcome when the picture stands complete in its file.
