@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +27,7 @@ constexpr int kPageLeft = 140, kPageTop = 40;
 constexpr unsigned long kHighlightedFace = 0x2F6FA8;
 constexpr unsigned long kPointedFace = 0x4A5868;
 constexpr unsigned long kEntryFace = 0x3A4450;
+constexpr int kTooltipHeight = 40;
 // Longer than the panel machine's double-click time (500 ms): the X server
 // holds each later press that long after the event before it, as a person's
 // pace gives it.
@@ -59,17 +61,95 @@ std::vector<int> RowsShowing(Display* display, int windowLeft, int windowTop, un
     return rows;
 }
 
-// The number of viewable top-level windows: a jack menu adds one.
+// The number of viewable top-level windows taller than a line of text: a
+// jack menu adds one, an entry's tooltip none.
 int ViewableWindows(Display* display) {
     Window root = 0, parent = 0;
     Window* children = nullptr;
     unsigned count = 0;
     int viewable = 0;
     if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return -1;
-    for (unsigned i = 0; i < count; ++i) viewable += StateOf(display, children[i]).viewable ? 1 : 0;
+    for (unsigned i = 0; i < count; ++i) {
+        const XWindowState state = StateOf(display, children[i]);
+        viewable += state.viewable && state.height > kTooltipHeight ? 1 : 0;
+    }
     if (children != nullptr) XFree(children);
     return viewable;
 }
+
+// The panel on its start page, that page's entry highlighted in the list.
+class DeviceListX11 : public PanelRoadX11 {
+protected:
+    void SetUp() override {
+        PanelRoadX11::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        Display* display = ScreenDisplay();
+        int event = 0, error = 0, major = 0, minor = 0;
+        if (!XTestQueryExtension(display, &event, &error, &major, &minor)) GTEST_SKIP() << "no XTEST extension";
+        XSetErrorHandler(&IgnoreXErrors);
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        for (char& each : name) each = each == '/' ? '_' : each;
+        folder_ = ProcessPath("device_list_x11_" + name).string();
+        std::filesystem::remove_all(folder_);
+        const std::filesystem::path appData =
+            std::filesystem::path(folder_) / "state" / "panel-machine" / "C" / "ProgramData" / "Orvanta RGB 7.1";
+        std::filesystem::create_directories(appData);
+        std::ofstream(appData / "setting.ini", std::ios::binary) << "[Setting]\r\nWelcomeMsg=0\r\nSystemTray=0\r\n";
+        panel_ = std::make_unique<Child>(
+            std::vector<std::string>{ORVHOST_PROGRAM, "--state", folder_ + "/state", "panel"},
+            std::vector<std::string>{"DISPLAY=" + name_}, 1);
+        ASSERT_TRUE(panel_->Started());
+        ASSERT_NE(panel_->WaitForLine("panel: started"), "");
+        std::optional<std::pair<int, int>> place;
+        ASSERT_TRUE(Eventually([&] { return (place = FindWindowOfSize(display, kWindowWidth, kWindowHeight)).has_value(); }))
+            << "the main window never showed";
+        left_ = place->first;
+        top_ = place->second;
+        // The start page's entry, highlighted, and the page, once both settle.
+        std::vector<unsigned long> before;
+        int steady = 0;
+        ASSERT_TRUE(Eventually([&] {
+            std::vector<int> rows = Rows(kHighlightedFace);
+            std::vector<unsigned long> now = Page();
+            steady = !rows.empty() && rows == highlighted_ && now == before ? steady + 1 : 0;
+            highlighted_ = std::move(rows);
+            before = std::move(now);
+            return steady >= 5;
+        })) << "no entry stayed highlighted";
+        page_ = std::move(before);
+        entryX_ = left_ + kEntriesLeft + kEntryWidth / 2;
+        entryY_ = top_ + kEntriesTop + (highlighted_.front() + highlighted_.back()) / 2;
+        windows_ = ViewableWindows(display);
+    }
+    void TearDown() override {
+        if (panel_ != nullptr) {
+            panel_->Signal(SIGTERM);
+            EXPECT_EQ(panel_->Wait(), 143);
+            panel_.reset();
+        }
+        if (!folder_.empty()) std::filesystem::remove_all(folder_);
+    }
+
+    std::vector<int> Rows(unsigned long face) const { return RowsShowing(ScreenDisplay(), left_, top_, face); }
+    // The page above the highlighted entry's row: the entry's tooltip, which
+    // shows under the pointer resting on it, may reach into the page below.
+    std::vector<unsigned long> Page() const {
+        return Pixels(ScreenDisplay(), left_ + kPageLeft, top_ + kPageTop, kWindowWidth - kPageLeft,
+                      kEntriesTop + (highlighted_.empty() ? 0 : highlighted_.front()) - kPageTop);
+    }
+    // The entry stays highlighted, its page stays, and no other window shows.
+    void ExpectKept() const {
+        EXPECT_EQ(Rows(kHighlightedFace), highlighted_) << "the entry is not highlighted";
+        EXPECT_TRUE(Page() == page_) << "the page changed";
+        EXPECT_EQ(ViewableWindows(ScreenDisplay()), windows_) << "a window stayed open";
+    }
+
+    std::string folder_;
+    std::unique_ptr<Child> panel_;
+    int left_ = 0, top_ = 0, entryX_ = 0, entryY_ = 0, windows_ = 0;
+    std::vector<int> highlighted_;
+    std::vector<unsigned long> page_;
+};
 
 struct ClickRow {
     const char* name;
@@ -78,80 +158,50 @@ struct ClickRow {
 
 void PrintTo(const ClickRow& row, std::ostream* out) { *out << row.name; }
 
-class DeviceListX11 : public PanelRoadX11, public ::testing::WithParamInterface<ClickRow> {};
+class DeviceListPaceX11 : public DeviceListX11, public ::testing::WithParamInterface<ClickRow> {};
 
-TEST_P(DeviceListX11, AClickOnTheHighlightedEntryKeepsItAndItsPage) {
-    const ClickRow& row = GetParam();
+TEST_P(DeviceListPaceX11, AClickOnTheHighlightedEntryKeepsItAndItsPage) {
     Display* display = ScreenDisplay();
-    int event = 0, error = 0, major = 0, minor = 0;
-    if (!XTestQueryExtension(display, &event, &error, &major, &minor)) GTEST_SKIP() << "no XTEST extension";
-    XSetErrorHandler(&IgnoreXErrors);
-    const std::filesystem::path folder = ProcessPath(std::string("device_list_x11_") + row.name);
-    std::filesystem::remove_all(folder);
-    const std::filesystem::path appData = folder / "state" / "panel-machine" / "C" / "ProgramData" / "Orvanta RGB 7.1";
-    std::filesystem::create_directories(appData);
-    std::ofstream(appData / "setting.ini", std::ios::binary) << "[Setting]\r\nWelcomeMsg=0\r\nSystemTray=0\r\n";
-    Child panel({ORVHOST_PROGRAM, "--state", (folder / "state").string(), "panel"}, {"DISPLAY=" + name_}, 1);
-    ASSERT_TRUE(panel.Started());
-    ASSERT_NE(panel.WaitForLine("panel: started"), "");
-    std::optional<std::pair<int, int>> place;
-    ASSERT_TRUE(Eventually([&] { return (place = FindWindowOfSize(display, kWindowWidth, kWindowHeight)).has_value(); }))
-        << "the main window never showed";
-    const int left = place->first, top = place->second;
-    // The start page's entry, highlighted, and the page, once both settle.
-    std::vector<int> highlighted;
-    std::vector<unsigned long> page, before;
-    int steady = 0;
-    ASSERT_TRUE(Eventually([&] {
-        std::vector<int> rows = RowsShowing(display, left, top, kHighlightedFace);
-        std::vector<unsigned long> now = Pixels(display, left + kPageLeft, top + kPageTop, kWindowWidth - kPageLeft,
-                                                kWindowHeight - kPageTop);
-        steady = !rows.empty() && rows == highlighted && now == before ? steady + 1 : 0;
-        highlighted = std::move(rows);
-        before = std::move(now);
-        return steady >= 5;
-    })) << "no entry stayed highlighted";
-    page = before;
-    const int entryY = top + kEntriesTop + (highlighted.front() + highlighted.back()) / 2;
-    const int entryX = left + kEntriesLeft + kEntryWidth / 2;
-    const int windows = ViewableWindows(display);
-
-    // Another entry, at rest: the pointer visits it after each click.
-    const std::vector<int> atRest = RowsShowing(display, left, top, kEntryFace);
+    // Another entry, at rest: the pointer visits it after each click, left
+    // of where it clicked, away from the tooltip that may show under it.
+    const std::vector<int> atRest = Rows(kEntryFace);
     ASSERT_FALSE(atRest.empty()) << "no other entry shows";
-    const int otherY = top + kEntriesTop + atRest.front() + 8;
+    const int otherX = left_ + kEntriesLeft + 10, otherY = top_ + kEntriesTop + atRest.front() + 8;
     const auto pointedOther = [&] {
-        for (int each : RowsShowing(display, left, top, kPointedFace))
+        for (int each : Rows(kPointedFace))
             if (each >= atRest.front() - 1 && each <= atRest.front() + 9) return true;
         return false;
     };
-
-    for (int click = 0; click < row.clicks; ++click) {
+    for (int click = 0; click < GetParam().clicks; ++click) {
         SCOPED_TRACE(click);
-        MovePointer(display, entryX, entryY);
+        MovePointer(display, entryX_, entryY_);
         XTestFakeButtonEvent(display, Button1, True, click == 0 ? CurrentTime : kPersonsPaceMs);
         XTestFakeButtonEvent(display, Button1, False, CurrentTime);
         XSync(display, False);
         // The pointer visits the other entry and comes back to rest on the
         // clicked one: once the other shows the pointer and then no longer
         // does, the panel has taken the click and drawn what followed it.
-        MovePointer(display, entryX, otherY);
+        MovePointer(display, otherX, otherY);
         ASSERT_TRUE(Eventually(pointedOther)) << "the other entry never showed the pointer";
-        MovePointer(display, entryX, entryY);
+        MovePointer(display, entryX_, entryY_);
         ASSERT_TRUE(Eventually([&] { return !pointedOther(); })) << "the other entry kept the pointer's face";
-        EXPECT_EQ(RowsShowing(display, left, top, kHighlightedFace), highlighted)
-            << "the entry under the pointer is not highlighted";
-        EXPECT_TRUE(Pixels(display, left + kPageLeft, top + kPageTop, kWindowWidth - kPageLeft,
-                           kWindowHeight - kPageTop) == page)
-            << "the page changed";
-        EXPECT_EQ(ViewableWindows(display), windows) << "a window opened";
+        ExpectKept();
     }
-    panel.Signal(SIGTERM);
-    EXPECT_EQ(panel.Wait(), 143);
-    std::filesystem::remove_all(folder);
 }
 
-INSTANTIATE_TEST_SUITE_P(Clicks, DeviceListX11,
+// A double click opens the entry's jack menu; a click beside it closes the
+// menu with nothing chosen, the entry still highlighted and its page shown.
+TEST_F(DeviceListX11, ADoubleClickOpensTheJackMenuAndLeavesTheEntryHighlighted) {
+    Display* display = ScreenDisplay();
+    ClickAt(display, entryX_, entryY_, Button1, 2);
+    ASSERT_TRUE(Eventually([&] { return ViewableWindows(display) > windows_; })) << "no jack menu opened";
+    ClickAt(display, left_ + 60, top_ + 50);
+    ASSERT_TRUE(Eventually([&] { return ViewableWindows(display) == windows_; })) << "the jack menu stayed open";
+    EXPECT_TRUE(Eventually([&] { return Rows(kHighlightedFace) == highlighted_; }));
+    ExpectKept();
+}
+
+INSTANTIATE_TEST_SUITE_P(Clicks, DeviceListPaceX11,
                          ::testing::Values(ClickRow{"Once", 1}, ClickRow{"TwiceAtAPersonsPace", 2},
                                            ClickRow{"ThriceAtAPersonsPace", 3}),
                          [](const auto& row) { return std::string(row.param.name); });
