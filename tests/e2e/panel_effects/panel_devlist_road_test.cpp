@@ -9,7 +9,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <cstdint>
 #include <iterator>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +21,7 @@
 #include "panel/shell/main_window_state.h"
 #include "panel/skin/skin_menu.h"
 #include "panel/skin/skin_menu_item.h"
+#include "platform/ui/layered_snapshot.h"
 #include "platform/ui/library_api.h"
 #include "platform/ui/notify_icon_api.h"
 #include "tests/e2e/panel_effects/panel_modal_road.h"
@@ -277,4 +281,33 @@ TEST_F(PanelDeviceListRoadTest, TheHighlightedEntryIsThePageShownsEndpoint) {
     }, 600);  // each click its own, not a double click
     EXPECT_EQ(seen, (std::vector<std::string>{"HeadPhoneVirtual: MenuHeadPhone", "MicInVol: MenuMicIn",
                                               "MicInVol: MenuMicIn", "HeadPhoneVirtual: MenuHeadPhone"}));
+}
+
+// A click on the highlighted entry, and another at a person's pace, leave
+// the pointer resting on it: the entry still shows its highlighted face
+// there (the state alone stayed right while the face under the pointer
+// showed no entry highlighted), its page stays and no jack menu opens.
+TEST_F(PanelDeviceListRoadTest, TheHighlightedEntryKeepsItsFaceUnderThePointerAfterAClick) {
+    ASSERT_TRUE(installed_);
+    // The face's colour left of the caption, in the window's last picture.
+    const auto face = [] {
+        CxSkinCtrl* radio = Control(u"MenuHeadPhone");
+        const std::optional<ui::Snapshot> shot = ui::SnapshotWindow(Dialog()->m_hWnd);
+        if (radio == nullptr || !shot.has_value()) return std::uint32_t{0};
+        CRect rect;
+        radio->GetRectInRoot(&rect);
+        return shot->At(rect.left + 10, rect.CenterPoint().y) & 0xFFFFFFu;
+    };
+    std::vector<std::string> seen;
+    const auto clickAndLook = [&] {
+        std::ostringstream line;
+        line << base::Utf16ToUtf8(Main()->GetCurrentPageName()) << " " << Checked(u"MenuHeadPhone") << " " << std::hex
+             << face() << (List()->GetJackMenu() != nullptr ? " menu" : "");
+        seen.push_back(line.str());
+        ClickControl(u"MenuHeadPhone");
+    };
+    RunActions({clickAndLook, clickAndLook, clickAndLook}, 600);  // each click its own, not a double click
+    // The start page, its entry set and drawn in the highlighted face.
+    const std::string kept = "HeadPhoneVol on 2f6fa8";
+    EXPECT_EQ(seen, (std::vector<std::string>{kept, kept, kept}));
 }
