@@ -20,6 +20,7 @@
 //         (0xFF: the transfer fails) and that many bytes
 //   then  the count K of value bytes for the KS sets, and K bytes
 //   rest  the GET answers in order (scripted_answers.h)
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -62,15 +63,16 @@ enum Flags : std::uint8_t {
 
 constexpr std::size_t kMostStatusMessages = 8;
 
+// The control transfers the script answers; the standard requests
+// (descriptors, configuration, interfaces) stay the device's.
+constexpr USHORT kClassAndVendorFunctions[] = {
+    URB_FUNCTION_CLASS_DEVICE,  URB_FUNCTION_CLASS_INTERFACE,  URB_FUNCTION_CLASS_ENDPOINT,  URB_FUNCTION_CLASS_OTHER,
+    URB_FUNCTION_VENDOR_DEVICE, URB_FUNCTION_VENDOR_INTERFACE, URB_FUNCTION_VENDOR_ENDPOINT, URB_FUNCTION_VENDOR_OTHER,
+};
+
 bool IsClassOrVendor(USHORT function) {
-    switch (function) {
-        case URB_FUNCTION_CLASS_DEVICE: case URB_FUNCTION_CLASS_INTERFACE: case URB_FUNCTION_CLASS_ENDPOINT:
-        case URB_FUNCTION_CLASS_OTHER: case URB_FUNCTION_VENDOR_DEVICE: case URB_FUNCTION_VENDOR_INTERFACE:
-        case URB_FUNCTION_VENDOR_ENDPOINT: case URB_FUNCTION_VENDOR_OTHER:
-            return true;
-        default:
-            return false;
-    }
+    return std::find(std::begin(kClassAndVendorFunctions), std::end(kClassAndVendorFunctions), function) !=
+           std::end(kClassAndVendorFunctions);
 }
 
 // What the headset answers, for the test thread and the status thread alike.
