@@ -8,6 +8,7 @@
 #include "driver/usb/hva1_chip_requests.h"
 #include "driver/usb/hva1_entities.h"
 #include "driver/usb/usb_pool_tags.h"
+#include "platform/kernel/debug_print.h"
 
 namespace {
 
@@ -200,8 +201,16 @@ void CHva1AudioHal::ApplyProductRules(UCHAR x, UCHAR y) {
     if ((effects & kSetMask) && rule != nullptr) engineInfo_.featureMask = rule->mask;
 }
 
+// The chip's layout is its own: a descriptor set that breaks it is refused
+// before any walk reads it, and the line says where.
 NTSTATUS CHva1AudioHal::TrimDescriptors(PUSB_CONFIGURATION_DESCRIPTOR configuration) {
-    return TrimHva1Descriptors(configuration, switches_);
+    Hva1TrimRefusal refusal;
+    const NTSTATUS status = TrimHva1Descriptors(configuration, switches_, &refusal);
+    if (!NT_SUCCESS(status))
+        DbgPrint("%s: the chip's descriptor layout: %s at byte %lu refused (%08lX)\n", HalName(),
+                 refusal.reason != nullptr ? refusal.reason : "the configuration", refusal.at,
+                 static_cast<ULONG>(status));
+    return status;
 }
 
 NTSTATUS CHva1AudioHal::DetectCapabilities() {

@@ -23,6 +23,7 @@ constexpr ULONG kWorkBytes = 4096;
 // id of an AudioControl descriptor, the interface number and alternate
 // setting of an interface descriptor.
 struct ChipPiece {
+    const char* name;
     USHORT offset;
     UCHAR length;
     UCHAR type;
@@ -64,33 +65,33 @@ constexpr ULONG kKeptFormatType = 16;  // the FORMAT_TYPE descriptor inside the 
 constexpr ULONG kKeptFirstRate = 24;
 
 constexpr ChipPiece kChipPieces[] = {
-    {0, 9, kConfigurationType, kAny, kAny},
-    {9, 9, kInterfaceType, 0, 0},
-    {kHeader, 10, kCsInterface, 1, kAny},
-    {kStreamingTerminal, 12, kCsInterface, 2, 1},
-    {kMicTerminal, 12, kCsInterface, 2, 4},
-    {kMicRecUnit, 10, kCsInterface, 6, 8},
-    {kMicThroughUnit, 10, kCsInterface, 6, 9},
-    {kOutputMixer, 25, kCsInterface, 4, 12},
-    {kOutputUnit, 16, kCsInterface, 6, 13},
-    {kRenderTerminal, 9, kCsInterface, 3, 3},
-    {kStereoMixFeed, 13, kCsInterface, 4, 7},
-    {kRecordTerminal, 9, kCsInterface, 3, 10},
-    {kSelector, 10, kCsInterface, 5, 14},
-    {kLineTerminal, 12, kCsInterface, 2, 5},
-    {kLineRecUnit, 10, kCsInterface, 6, 15},
-    {kLineThroughUnit, 10, kCsInterface, 6, 11},
-    {kSpdifTerminal, 12, kCsInterface, 2, 6},
-    {kStereoMixUnit, 10, kCsInterface, 6, 2},
-    {kSpdifUnit, 10, kCsInterface, 6, 16},
-    {kRenderInterface, 9, kInterfaceType, 1, 0},
-    {kRender8Ch, 9, kInterfaceType, 1, 1},
-    {kRender2Ch, 9, kInterfaceType, 1, 2},
-    {kRender4Ch, 9, kInterfaceType, 1, 3},
-    {kRender6Ch, 9, kInterfaceType, 1, 4},
-    {kRenderKept, 9, kInterfaceType, 1, 5},
-    {kRenderKept + kKeptFormatType, 11, kCsInterface, 2, kAny},
-    {kRecordInterface, 9, kInterfaceType, 2, 0},
+    {"configuration", 0, 9, kConfigurationType, kAny, kAny},
+    {"AudioControl interface", 9, 9, kInterfaceType, 0, 0},
+    {"AudioControl header", kHeader, 10, kCsInterface, 1, kAny},
+    {"streaming input terminal", kStreamingTerminal, 12, kCsInterface, 2, 1},
+    {"microphone terminal", kMicTerminal, 12, kCsInterface, 2, 4},
+    {"feature unit 8", kMicRecUnit, 10, kCsInterface, 6, 8},
+    {"feature unit 9", kMicThroughUnit, 10, kCsInterface, 6, 9},
+    {"output mixer", kOutputMixer, 25, kCsInterface, 4, 12},
+    {"feature unit 13", kOutputUnit, 16, kCsInterface, 6, 13},
+    {"render output terminal", kRenderTerminal, 9, kCsInterface, 3, 3},
+    {"stereo-mix feed", kStereoMixFeed, 13, kCsInterface, 4, 7},
+    {"recording terminal", kRecordTerminal, 9, kCsInterface, 3, 10},
+    {"recording selector", kSelector, 10, kCsInterface, 5, 14},
+    {"line-in terminal", kLineTerminal, 12, kCsInterface, 2, 5},
+    {"feature unit 15", kLineRecUnit, 10, kCsInterface, 6, 15},
+    {"feature unit 11", kLineThroughUnit, 10, kCsInterface, 6, 11},
+    {"S/PDIF-in terminal", kSpdifTerminal, 12, kCsInterface, 2, 6},
+    {"feature unit 2", kStereoMixUnit, 10, kCsInterface, 6, 2},
+    {"feature unit 16", kSpdifUnit, 10, kCsInterface, 6, 16},
+    {"render interface", kRenderInterface, 9, kInterfaceType, 1, 0},
+    {"8-channel render setting", kRender8Ch, 9, kInterfaceType, 1, 1},
+    {"2-channel render setting", kRender2Ch, 9, kInterfaceType, 1, 2},
+    {"4-channel render setting", kRender4Ch, 9, kInterfaceType, 1, 3},
+    {"6-channel render setting", kRender6Ch, 9, kInterfaceType, 1, 4},
+    {"kept render setting", kRenderKept, 9, kInterfaceType, 1, 5},
+    {"kept render setting's FORMAT_TYPE", kRenderKept + kKeptFormatType, 11, kCsInterface, 2, kAny},
+    {"recording interface", kRecordInterface, 9, kInterfaceType, 2, 0},
 };
 
 bool PieceMatches(const UCHAR* bytes, const ChipPiece& piece) {
@@ -99,24 +100,34 @@ bool PieceMatches(const UCHAR* bytes, const ChipPiece& piece) {
            (piece.byte3 == kAny || at[3] == piece.byte3);
 }
 
-// Whether `bytes` (`total` of them) carry the chip's layout: long enough,
-// every piece in place, and the descriptors chaining exactly onto every
-// piece's offset and onto byte 509.
-bool HasChipLayout(const UCHAR* bytes, ULONG total) {
-    if (total < kHva1ChipDescriptorBytes) return false;
-    for (const ChipPiece& piece : kChipPieces)
-        if (!PieceMatches(bytes, piece)) return false;
-    bool starts[kHva1ChipDescriptorBytes] = {};
-    ULONG at = 0;
-    while (at < kHva1ChipDescriptorBytes) {
-        if (bytes[at] < 2) return false;
-        starts[at] = true;
-        at += bytes[at];
+// Where `bytes` (`total` of them) leave the chip's layout, or null when
+// they carry it: long enough, every piece in place, and the descriptors
+// chaining exactly onto every piece's offset and onto byte 509.
+const ChipPiece* LayoutBreak(const UCHAR* bytes, ULONG total, ULONG* at) {
+    static constexpr ChipPiece kChain = {"descriptor chain", 0, 0, 0, 0};
+    *at = 0;
+    if (total < kHva1ChipDescriptorBytes) {
+        *at = total;
+        return &kChain;
     }
-    if (at != kHva1ChipDescriptorBytes) return false;
-    for (const ChipPiece& piece : kChipPieces)
-        if (!starts[piece.offset]) return false;
-    return true;
+    for (const ChipPiece& piece : kChipPieces) {
+        *at = piece.offset;
+        if (!PieceMatches(bytes, piece)) return &piece;
+    }
+    bool starts[kHva1ChipDescriptorBytes] = {};
+    ULONG next = 0;
+    while (next < kHva1ChipDescriptorBytes) {
+        *at = next;
+        if (bytes[next] < 2) return &kChain;
+        starts[next] = true;
+        next += bytes[next];
+    }
+    if (next != kHva1ChipDescriptorBytes) return &kChain;
+    for (const ChipPiece& piece : kChipPieces) {
+        *at = piece.offset;
+        if (!starts[piece.offset]) return &piece;
+    }
+    return nullptr;
 }
 
 // Step 1: a terminal that is off takes its units with it; an analog-through
@@ -242,16 +253,29 @@ void AddAudioControlPieces(Builder& b, const UCHAR* chip, const Hva1Switches& s)
 
 }  // namespace
 
-NTSTATUS TrimHva1Descriptors(PUSB_CONFIGURATION_DESCRIPTOR configuration, Hva1Switches& switches) {
+NTSTATUS TrimHva1Descriptors(PUSB_CONFIGURATION_DESCRIPTOR configuration, Hva1Switches& switches,
+                             Hva1TrimRefusal* refusal) {
     PAGED_CODE();
+    Hva1TrimRefusal unused;
+    Hva1TrimRefusal& why = refusal != nullptr ? *refusal : unused;
+    why = Hva1TrimRefusal{};
     PreAdjust(switches);
-    if (switches.disable8ChOutSupported && switches.disable6ChOutSupported) return STATUS_UNSUCCESSFUL;
+    if (switches.disable8ChOutSupported && switches.disable6ChOutSupported) {
+        why.reason = "both the 8- and the 6-channel settings are disabled";
+        return STATUS_UNSUCCESSFUL;
+    }
     if (configuration == nullptr) return STATUS_UNSUCCESSFUL;
     auto* chip = reinterpret_cast<UCHAR*>(configuration);
     const ULONG total = configuration->wTotalLength;
-    if (!HasChipLayout(chip, total)) return STATUS_UNSUCCESSFUL;
+    if (const ChipPiece* broken = LayoutBreak(chip, total, &why.at); broken != nullptr) {
+        why.reason = broken->name;
+        return STATUS_UNSUCCESSFUL;
+    }
     auto* work = static_cast<UCHAR*>(ExAllocatePoolWithTag(PagedPool, kWorkBytes, usb_tags::kHva1));
-    if (work == nullptr) return STATUS_UNSUCCESSFUL;
+    if (work == nullptr) {
+        why.reason = "no memory for the work buffer";
+        return STATUS_UNSUCCESSFUL;
+    }
     std::memset(work, 0, kWorkBytes);
 
     Builder b(work);

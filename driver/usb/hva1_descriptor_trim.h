@@ -34,6 +34,13 @@ struct Hva1Switches {
 // HID interface follows.
 constexpr ULONG kHva1ChipDescriptorBytes = 509;
 
+// Why a trim refused: the piece of the chip's layout the bytes broke (and
+// its offset), or the switches or memory that stopped it.
+struct Hva1TrimRefusal {
+    const char* reason = nullptr;
+    ULONG at = 0;  // the offset where the layout broke
+};
+
 // Rewrites `configuration` (wTotalLength bytes, as the device object holds
 // it) in place: never longer, both wTotalLengths fixed, bNumInterfaces and
 // the AudioControl header's interface list left as the chip's, the HID
@@ -41,6 +48,7 @@ constexpr ULONG kHva1ChipDescriptorBytes = 509;
 // set: the parsers and units see them too). STATUS_UNSUCCESSFUL with the
 // bytes untouched when both the 8- and 6-channel settings are disabled, when
 // the descriptor is shorter than the chip's or its pieces lack the chip's
-// lengths, types and ids, or when the work buffer cannot be allocated.
-// PASSIVE_LEVEL.
-NTSTATUS TrimHva1Descriptors(PUSB_CONFIGURATION_DESCRIPTOR configuration, Hva1Switches& switches);
+// lengths, types and ids, or when the work buffer cannot be allocated;
+// `refusal` (when given) says which. PASSIVE_LEVEL.
+NTSTATUS TrimHva1Descriptors(PUSB_CONFIGURATION_DESCRIPTOR configuration, Hva1Switches& switches,
+                             Hva1TrimRefusal* refusal = nullptr);

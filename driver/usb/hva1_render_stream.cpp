@@ -78,6 +78,7 @@ NTSTATUS CHva1RenderStream::OpenStream(EngineClient* client, PULONG currentFrame
     if (!NT_SUCCESS(status)) return status;
     status = WriteOpenRegisters(client->format);
     if (!NT_SUCCESS(status)) {
+        FailedAt(OpenStep::ChipRegisters);
         DbgPrint("HVA1 render stream %p: the chip refused the stream's rate or data type (0x%08x)\n", this,
                  static_cast<unsigned>(status));
         Close();

@@ -201,6 +201,18 @@ NTSTATUS Uac1StreamingWalk::TakeFormatType(const UCHAR* descriptor, Step*) {
                            engine_ == nullptr ? "before the general descriptor" : "bFormatType");
         return STATUS_INVALID_PARAMETER;
     }
+    // The descriptor's length must agree with what it holds: a rate list
+    // cut short or running on, or a count the bytes do not carry, leaves
+    // the rates (and what follows them) in doubt.
+    const ULONG wanted = parser_.clocked ? parser_.formatTypeBytes : Uac1FormatTypeLength(descriptor);
+    if (descriptor[0] != wanted) {
+        if (parser_.clocked)
+            RtlStringCbPrintfA(reason_, sizeof(reason_), "bLength %u, where the format takes %u", descriptor[0], wanted);
+        else
+            RtlStringCbPrintfA(reason_, sizeof(reason_), "bLength %u, where bSamFreqType %u takes %u", descriptor[0],
+                               descriptor[7], wanted);
+        return STATUS_INVALID_PARAMETER;
+    }
     if (parser_.clocked) {
         const WAVEFORMATEXTENSIBLE format = Uac2FormatTemplate(stream_, descriptor);
         const NTSTATUS status =

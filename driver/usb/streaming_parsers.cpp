@@ -9,6 +9,7 @@
 #include "driver/usb/hvb1_render_stream.h"
 #include "driver/usb/uac1_streams.h"
 #include "driver/usb/uac2_streams.h"
+#include "driver/usb/uac_constants.h"
 #include "driver/usb/usb_pool_tags.h"
 #include "driver/usb/usb_stream_engine.h"
 
@@ -72,6 +73,10 @@ ULONG ChannelMask(USHORT channels, ULONG direction) {
     return 0;
 }
 
+// bSamFreqType, and the first rate after it.
+constexpr ULONG kRateCountAt = 7;
+constexpr ULONG kFirstRateAt = 8;
+constexpr ULONG kContinuousBounds = 2;
 constexpr ULONG kChannelsOffset = 4;
 constexpr ULONG kSubframeOffset = 5;
 constexpr ULONG kResolutionOffset = 6;
@@ -109,6 +114,11 @@ WAVEFORMATEXTENSIBLE Uac1FormatTemplate(FormatRule rule, const UCHAR* formatType
     format.dwChannelMask = ChannelMask(channels, direction);
     format.SubFormat = KSDATAFORMAT_SUBTYPE_PCM;
     return format;
+}
+
+ULONG Uac1FormatTypeLength(const UCHAR* formatType) {
+    const ULONG rates = formatType[kRateCountAt] != 0 ? formatType[kRateCountAt] : kContinuousBounds;
+    return kFirstRateAt + uac::kRateBytes * rates;
 }
 
 Uac2StreamFormat Uac2StreamFormatOf(const UCHAR* asGeneral) {

@@ -33,7 +33,8 @@ struct StreamingParser {
     // The streams run on the clock their terminal names (ITerminalClock),
     // and their rates come from that clock.
     bool clocked;
-    // The least bLength of AS_GENERAL and FORMAT_TYPE: the fields the rule reads.
+    // The least bLength of AS_GENERAL and FORMAT_TYPE: the fields the rule
+    // reads (a version 2.0 FORMAT_TYPE has exactly these).
     ULONG asGeneralBytes;
     ULONG formatTypeBytes;
 };
@@ -44,6 +45,12 @@ const StreamingParser& StreamingParserOf(StreamingParserKind kind);
 // descriptor (at least 8 bytes, checked by the caller): extensible PCM with
 // the rule's channels and mask; the rate fields stay for the format list.
 WAVEFORMATEXTENSIBLE Uac1FormatTemplate(FormatRule rule, const UCHAR* formatType, ULONG direction);
+
+// The bLength a version 1.0 FORMAT_TYPE descriptor of type I or III (at
+// least 8 bytes) must have for its rate list: three bytes for each of its
+// bSamFreqType rates, or for the two bounds of a continuous range when
+// bSamFreqType is 0. A length that disagrees leaves the rates in doubt.
+ULONG Uac1FormatTypeLength(const UCHAR* formatType);
 
 // The fields of a version 2.0 AS_GENERAL descriptor the formats are made of.
 struct Uac2StreamFormat {

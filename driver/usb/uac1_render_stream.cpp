@@ -47,7 +47,10 @@ NTSTATUS CUac1RenderStream::PrepareOpen(EngineClient* client, PUCHAR alternateSe
 }
 
 // The rate request's answer counts only when the setting offers more than
-// one rate: a device with one fixed rate may well refuse to have it set.
+// one rate. A device with one fixed rate may well refuse to have it set, and
+// plays at that rate anyway. A setting with several rates that refused
+// keeps whichever rate it ran at before: the client's audio would play at
+// the wrong speed and pitch, so the open fails instead of sounding wrong.
 NTSTATUS CUac1RenderStream::SelectAltSetting(ULONG alternateSetting, EngineClient* client) {
     PAGED_CODE();
     if (alternateSetting > 0xFF || (alternateSetting != 0 && client == nullptr)) return STATUS_INVALID_PARAMETER;

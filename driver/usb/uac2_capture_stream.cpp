@@ -22,6 +22,7 @@ NTSTATUS CUac2CaptureStream::OpenStream(EngineClient* client, PULONG currentFram
     if (!NT_SUCCESS(status)) return status;
     status = uac2_stream::SetClockRate(hal_, clockNodeId_, sampleRate_);
     if (!NT_SUCCESS(status)) {
+        FailedAt(OpenStep::ClockRate);
         AbandonStream();
         return status;
     }

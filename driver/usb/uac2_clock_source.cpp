@@ -37,8 +37,12 @@ NTSTATUS CUac2ClockSource::Init(const UCHAR* descriptor, ULONG available, PUNKNO
 NTSTATUS CUac2ClockSource::BuildNodes(CAudioHal* hal) {
     PAGED_CODE();
     SetIdentity(Descriptor()[3], kSubtypeClockSource);
-    const NTSTATUS status = BuildEntityNode<CUacClockNode>(
-        hal, this, usb_tags::kUnit20, [&](CUacClockNode* node) { return node->Initialise(this); });
+    // The node's rates come from the clock's RANGE answer: a refusal there
+    // names that answer, not the descriptor.
+    const NTSTATUS status = BuildEntityNode<CUacClockNode>(hal, this, usb_tags::kUnit20, [&](CUacClockNode* node) {
+        const NTSTATUS rates = node->Initialise(this);
+        return NT_SUCCESS(rates) ? rates : Refuse("its sampling frequency RANGE answer", rates);
+    });
     return status == STATUS_NO_MEMORY ? STATUS_INSUFFICIENT_RESOURCES : status;
 }
 
@@ -129,8 +133,10 @@ NTSTATUS CUacClockNode::Initialise(CUacEntity* clock) {
     if (!source) return STATUS_INVALID_PARAMETER;
     ULONG count = 0;
     if (!NT_SUCCESS(source->GetRateCount(&count)) || count == 0) return STATUS_UNSUCCESSFUL;
-    // More rates than the node keeps are refused before they are asked for.
-    if (count > kMaxRates) return STATUS_INSUFFICIENT_RESOURCES;
+    // More rates than the node keeps are refused before they are asked for:
+    // the count is the device's, and a bound it breaks is bad input, not a
+    // want of memory.
+    if (count > kMaxRates) return STATUS_INVALID_PARAMETER;
     auto* rates = static_cast<PULONG>(ExAllocatePoolWithTag(PagedPool, count * sizeof(ULONG), pool_tags::kClockRates));
     if (rates == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
     NTSTATUS status = source->GetRates(&count, rates);

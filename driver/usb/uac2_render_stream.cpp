@@ -42,11 +42,13 @@ NTSTATUS CUac2RenderStream::OpenStream(EngineClient* client, PULONG currentFrame
     NTSTATUS status = PrepareOpen(client, &alternateSetting);
     if (!NT_SUCCESS(status)) return status;
     status = CreateFeedbackRequests();
+    if (!NT_SUCCESS(status)) FailedAt(OpenStep::Buffers);
     if (NT_SUCCESS(status)) {
         Released<IUsbDeviceIo> usb(UsbDevice());
         feedbackValueBytes_ = usb && usb->IsHighSpeed() ? uac::kHighSpeedFeedbackBytes : kFullSpeedValueBytes;
         InterlockedExchange(&feedbackRate_, static_cast<LONG>(sampleRate_));
         status = uac2_stream::SetClockRate(hal_, clockNodeId_, sampleRate_);
+        if (!NT_SUCCESS(status)) FailedAt(OpenStep::ClockRate);
     }
     if (!NT_SUCCESS(status)) {
         AbandonStream();

@@ -20,6 +20,25 @@ bool AcceptableFormat(const WAVEFORMATEXTENSIBLE* format) {
            format->Format.nBlockAlign != 0;
 }
 
+constexpr struct {
+    CUsbStreamEngine::OpenStep step;
+    const char* name;
+} kOpenStepNames[] = {
+    {CUsbStreamEngine::OpenStep::Request, "the client's format and setting"},
+    {CUsbStreamEngine::OpenStep::Buffers, "its requests and buffers"},
+    {CUsbStreamEngine::OpenStep::ClockRate, "the clock's rate"},
+    {CUsbStreamEngine::OpenStep::SelectInterface, "the select of its interface setting"},
+    {CUsbStreamEngine::OpenStep::DataPipe, "the setting's data pipe"},
+    {CUsbStreamEngine::OpenStep::RateRequest, "the rate request"},
+    {CUsbStreamEngine::OpenStep::ChipRegisters, "the chip's stream registers"},
+};
+
+const char* OpenStepName(CUsbStreamEngine::OpenStep step) {
+    for (const auto& row : kOpenStepNames)
+        if (row.step == step) return row.name;
+    return "an unnamed step";
+}
+
 }  // namespace
 
 EngineClient* CUsbStreamEngine::NewClientRecord(ULONG priority, const WAVEFORMATEXTENSIBLE* format,
@@ -93,12 +112,13 @@ NTSTATUS CUsbStreamEngine::CloseClient(PVOID key) {
 }
 
 NTSTATUS CUsbStreamEngine::ReopenFor(EngineClient* top, PULONG currentFrame) {
+    failedStep_ = OpenStep::Request;
     const NTSTATUS status = OpenStream(top, currentFrame);
     if (!NT_SUCCESS(status)) {
         const WAVEFORMATEX& format = top->format.Format;
-        DbgPrint("CUsbStreamEngine: interface %u: the open for %lu Hz, %u channels, %u bits failed (%08lX)\n",
+        DbgPrint("CUsbStreamEngine: interface %u: the open for %lu Hz, %u channels, %u bits failed at %s (%08lX)\n",
                  interfaceNumber_, format.nSamplesPerSec, format.nChannels, format.wBitsPerSample,
-                 static_cast<ULONG>(status));
+                 OpenStepName(failedStep_), static_cast<ULONG>(status));
         return status;
     }
     preparedClient_ = top;

@@ -32,6 +32,10 @@ public:
     static constexpr ULONG kRequestsInFlight = 10;
     static constexpr ULONG kRecoverPauseMilliseconds = 100;
     static constexpr ULONG kCallbackNameBytes = 98 * sizeof(WCHAR);
+    // The steps of an open. A step that fails records itself, and the open's
+    // log line names it: a stream that will not open says whether the
+    // device refused its setting, its rate or had no pipe for it.
+    enum class OpenStep { Request, Buffers, ClockRate, SelectInterface, DataPipe, RateRequest, ChipRegisters };
     // What one isochronous URB may carry (the bus's high-speed limit).
     static constexpr ULONG kMaxPacketsPerRequest = 1024;
     // The least lead of an explicit start frame over the bus's frame.
@@ -167,6 +171,8 @@ protected:
     void PublishDone(ULONG bytes);
     void PublishFormatChange(EngineClient* client, bool changed);
 
+    void FailedAt(OpenStep step) { failedStep_ = step; }
+
     // The open-stream steps every variant shares: exchange to Open (only
     // from Closed), lists, requests, ring. On failure everything is released
     // and the state is Closed again.
@@ -289,12 +295,19 @@ private:
 
     NTSTATUS AddAltSetting(const WAVEFORMATEXTENSIBLE* format, UCHAR alternateSetting, bool byNaming);
 
+    // SelectInterfaceSetting's select; `failed` says which step a failure
+    // came from (the select, or a setting without the data pipe).
+    NTSTATUS SelectAndKeepInterface(UCHAR alternateSetting, bool dataIn, OpenStep* failed);
+
     // Construction and destruction.
     NTSTATUS CreateDataPathCallback();
     void DropDataPathCallback();
     void FreeAltSettings();
 
     CPtrList* altSettings_ = nullptr;
+    // The step of the last open that failed (Request: the checks of the
+    // client's format and setting, or no step said).
+    OpenStep failedStep_ = OpenStep::Request;
     bool initialised_ = false;
     bool tornDown_ = false;
     bool counted_ = false;  // this engine added itself to the device's stream counter

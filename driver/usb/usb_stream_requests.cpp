@@ -105,7 +105,10 @@ NTSTATUS CUsbStreamEngine::BuildStream(ULONG urbBytes, ULONG bufferBytes, ULONG 
     NTSTATUS status = CreateLookasideLists(urbBytes, bufferBytes);
     if (NT_SUCCESS(status)) status = CreateRequests();
     if (NT_SUCCESS(status)) status = AllocateRing(ringBytes);
-    if (!NT_SUCCESS(status)) AbandonStream();
+    if (!NT_SUCCESS(status)) {
+        FailedAt(OpenStep::Buffers);
+        AbandonStream();
+    }
     return status;
 }
 

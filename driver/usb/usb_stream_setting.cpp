@@ -19,6 +19,13 @@ using uac::kRateBytes;
 }  // namespace
 
 NTSTATUS CUsbStreamEngine::SelectInterfaceSetting(UCHAR alternateSetting, bool dataIn) {
+    OpenStep step = OpenStep::SelectInterface;
+    const NTSTATUS status = SelectAndKeepInterface(alternateSetting, dataIn, &step);
+    if (!NT_SUCCESS(status)) FailedAt(step);
+    return status;
+}
+
+NTSTATUS CUsbStreamEngine::SelectAndKeepInterface(UCHAR alternateSetting, bool dataIn, OpenStep* failed) {
     if (interface_ != nullptr) ExFreePoolWithTag(interface_, usb_tags::kUrb);
     interface_ = nullptr;
     dataPipeIndex_ = 0;
@@ -49,7 +56,10 @@ NTSTATUS CUsbStreamEngine::SelectInterfaceSetting(UCHAR alternateSetting, bool d
             dataPipeIndex_ = i;
             found = true;
         }
-        if (!found && alternateSetting != 0) status = STATUS_INVALID_PARAMETER;
+        if (!found && alternateSetting != 0) {
+            *failed = OpenStep::DataPipe;
+            status = STATUS_INVALID_PARAMETER;
+        }
     }
     select_interface::FreeUrb(urb);
     return status;
@@ -77,6 +87,7 @@ NTSTATUS CUsbStreamEngine::SetSettingRate(UCHAR alternateSetting, ULONG sampleRa
     const NTSTATUS status = SendRateRequest(sampleRate);
     if (NT_SUCCESS(status)) return status;
     const bool severalRates = RatesOfAltSetting(alternateSetting) > 1;
+    if (severalRates) FailedAt(OpenStep::RateRequest);
     DbgPrint("CUsbStreamEngine: interface %u setting %u: the sampling frequency request for %lu Hz refused (%08lX)%s\n",
              interfaceNumber_, alternateSetting, sampleRate, static_cast<ULONG>(status),
              severalRates ? "" : "; the setting's one rate stands");

@@ -1,7 +1,10 @@
 // The AudioControl walk over malformed and unusual descriptor sets, each in
 // a buffer of exactly its size, so that a read past it is caught.
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <random>
 #include <string>
@@ -220,6 +223,162 @@ TEST_P(MutationTest, EveryRefusalNamesTheLayerAndItsStatus) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Layers, MutationTest, ::testing::ValuesIn(kMutationCases),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// A broken format descriptor, or a broken rate list, in each class
+// version's own configuration: each is refused at the layer's start with
+// one line that starts with the layer's class and names the descriptor or
+// request and the status. The descriptor chain stays whole (the bytes after
+// the broken descriptor move with it and wTotalLength follows), so only the
+// format's reader can tell. Version 1.0 readers (1.0 and the chips that
+// share them) take their rates from FORMAT_TYPE; the 2.0 reader from the
+// clock's RANGE answer, and its FORMAT_TYPE holds no rates. The HVA1 chip's
+// layout check reads the descriptors before any walk does.
+enum class FormatShape {
+    LengthShort,       // two bytes of the last rate cut off, bLength with them
+    LengthLong,        // three bytes more than its rates take
+    CountBeyondBytes,  // one rate more announced than its bytes hold
+    ZeroRates,         // no rate at all
+};
+
+struct FormatRefusalRow {
+    const char* name;
+    sim::HeadsetModel (*model)();
+    PFNCREATEAUDIOHAL create;
+    const char* layer;
+    FormatShape shape;
+    const char* names;  // what the line names besides the layer and the status
+};
+void PrintTo(const FormatRefusalRow& row, std::ostream* out) { *out << row.name; }
+
+// The first FORMAT_TYPE descriptor of an AudioStreaming interface.
+size_t FirstStreamingFormatType(const sim::Bytes& bytes) {
+    bool streaming = false;
+    for (size_t at = 0; at + 2 < bytes.size() && bytes[at] != 0; at += bytes[at]) {
+        if (bytes[at + 1] == USB_INTERFACE_DESCRIPTOR_TYPE) streaming = bytes[at + 6] == 2;
+        if (streaming && bytes[at + 1] == 0x24 && bytes[at + 2] == 2) return at;
+    }
+    return 0;
+}
+
+// The FORMAT_TYPE changed in place; the chain and wTotalLength follow.
+// (A version 2.0 FORMAT_TYPE holds no rates: only its length shapes apply.)
+sim::Bytes WithFormatType(sim::Bytes bytes, FormatShape shape) {
+    const size_t at = FirstStreamingFormatType(bytes);
+    const size_t end = at + bytes[at];
+    constexpr size_t kRateCount = 7, kFirstRate = 8;
+    switch (shape) {
+    case FormatShape::LengthShort:
+        bytes.erase(bytes.begin() + end - 2, bytes.begin() + end);
+        bytes[at] -= 2;
+        break;
+    case FormatShape::LengthLong:
+        bytes.insert(bytes.begin() + end, {0x80, 0xBB, 0x00});
+        bytes[at] += 3;
+        break;
+    case FormatShape::CountBeyondBytes: bytes[at + kRateCount] += 1; break;
+    case FormatShape::ZeroRates:
+        bytes.erase(bytes.begin() + at + kFirstRate, bytes.begin() + end);
+        bytes[at] = kFirstRate;
+        bytes[at + kRateCount] = 0;
+        break;
+    }
+    bytes[2] = static_cast<UCHAR>(bytes.size());
+    bytes[3] = static_cast<UCHAR>(bytes.size() >> 8);
+    return bytes;
+}
+
+sim::HeadsetModel Uac2Model() { return sim::Uac2Headset(); }
+
+const FormatRefusalRow kFormatRefusals[] = {
+    {"Uac1LengthShort", [] { return sim::Uac1Headset(); }, &CreateUac1AudioHal, "CUac1AudioHal: ",
+     FormatShape::LengthShort, "FORMAT_TYPE descriptor: bLength 12, where bSamFreqType 2 takes 14"},
+    {"Uac1LengthLong", [] { return sim::Uac1Headset(); }, &CreateUac1AudioHal, "CUac1AudioHal: ",
+     FormatShape::LengthLong, "FORMAT_TYPE descriptor: bLength 17, where bSamFreqType 2 takes 14"},
+    {"Uac1CountBeyondBytes", [] { return sim::Uac1Headset(); }, &CreateUac1AudioHal, "CUac1AudioHal: ",
+     FormatShape::CountBeyondBytes, "FORMAT_TYPE descriptor: bLength 14, where bSamFreqType 3 takes 17"},
+    {"Uac1ZeroRates", [] { return sim::Uac1Headset(); }, &CreateUac1AudioHal, "CUac1AudioHal: ",
+     FormatShape::ZeroRates, "FORMAT_TYPE descriptor: bLength 8, where bSamFreqType 0 takes 14"},
+    {"Hvb1LengthShort", [] { return sim::Hvb1Headset(); }, &CreateHvb1AudioHal, "CHvb1AudioHal: ",
+     FormatShape::LengthShort, "FORMAT_TYPE descriptor: bLength 12, where bSamFreqType 2 takes 14"},
+    {"Hvb1LengthLong", [] { return sim::Hvb1Headset(); }, &CreateHvb1AudioHal, "CHvb1AudioHal: ",
+     FormatShape::LengthLong, "FORMAT_TYPE descriptor: bLength 17, where bSamFreqType 2 takes 14"},
+    {"Hvb1CountBeyondBytes", [] { return sim::Hvb1Headset(); }, &CreateHvb1AudioHal, "CHvb1AudioHal: ",
+     FormatShape::CountBeyondBytes, "FORMAT_TYPE descriptor: bLength 14, where bSamFreqType 3 takes 17"},
+    {"Hvb1ZeroRates", [] { return sim::Hvb1Headset(); }, &CreateHvb1AudioHal, "CHvb1AudioHal: ",
+     FormatShape::ZeroRates, "FORMAT_TYPE descriptor: bLength 8, where bSamFreqType 0 takes 14"},
+    {"Hva2LengthLong", [] { return sim::Hva2Headset(); }, &CreateHva2AudioHal, "CHva2AudioHal: ",
+     FormatShape::LengthLong, "FORMAT_TYPE descriptor: bLength"},
+    {"Hva3CountBeyondBytes", [] { return sim::Hva3Headset(); }, &CreateHva3AudioHal, "CHva3AudioHal: ",
+     FormatShape::CountBeyondBytes, "FORMAT_TYPE descriptor: bLength"},
+    {"Hva1LengthShort", [] { return sim::Hva1Headset(); }, &CreateHva1AudioHal, "CHva1AudioHal: ",
+     FormatShape::LengthShort, "the chip's descriptor layout: "},
+    {"Hva1LengthLong", [] { return sim::Hva1Headset(); }, &CreateHva1AudioHal, "CHva1AudioHal: ",
+     FormatShape::LengthLong, "the chip's descriptor layout: "},
+    {"Hva1ZeroRates", [] { return sim::Hva1Headset(); }, &CreateHva1AudioHal, "CHva1AudioHal: ",
+     FormatShape::ZeroRates, "the chip's descriptor layout: "},
+    {"Uac2LengthShort", &Uac2Model, &CreateUac2AudioHal, "CUac2AudioHal: ", FormatShape::LengthShort,
+     "FORMAT_TYPE descriptor: bLength 4, fewer than 6"},
+    {"Uac2LengthLong", &Uac2Model, &CreateUac2AudioHal, "CUac2AudioHal: ", FormatShape::LengthLong,
+     "FORMAT_TYPE descriptor: bLength 9, where the format takes 6"},
+    {"Uac2CountBeyondBytes", &Uac2Model, &CreateUac2AudioHal, "CUac2AudioHal: ", FormatShape::CountBeyondBytes,
+     "entity 10, subtype 10: its sampling frequency RANGE answer"},
+    {"Uac2ZeroRates", &Uac2Model, &CreateUac2AudioHal, "CUac2AudioHal: ", FormatShape::ZeroRates,
+     "entity 10, subtype 10: its sampling frequency RANGE answer"},
+};
+
+class FormatRefusal : public UsbHalTest, public ::testing::WithParamInterface<FormatRefusalRow> {};
+
+TEST_P(FormatRefusal, TheStartFailsNamingTheLayerTheDescriptorAndTheStatus) {
+    const FormatRefusalRow& row = GetParam();
+    const sim::Bytes whole = row.model().configuration;
+    const bool clockRates = row.create == &CreateUac2AudioHal &&
+                            (row.shape == FormatShape::CountBeyondBytes || row.shape == FormatShape::ZeroRates);
+    const sim::Bytes bytes = clockRates ? whole : WithFormatType(whole, row.shape);
+    device_ = fakes::FakeUsbDevice::MakeWithConfiguration(row.model(), std::vector<UCHAR>(bytes.begin(), bytes.end()));
+    ASSERT_NE(device_, nullptr);
+    if (clockRates) {
+        // The clock's RANGE answer: its four rates, under a count of 65535
+        // (more than the bytes hold), or a count of none.
+        const USHORT count = row.shape == FormatShape::ZeroRates ? 0 : 0xFFFF;
+        device_->intercept = [count](URB& urb) -> std::optional<NTSTATUS> {
+            auto& r = urb.UrbControlVendorClassRequest;
+            constexpr UCHAR kRange = 0x02;
+            constexpr USHORT kSamplingFrequency = 0x0100;
+            if (urb.UrbHeader.Function != URB_FUNCTION_CLASS_INTERFACE || r.Request != kRange ||
+                r.Value != kSamplingFrequency || (r.TransferFlags & USBD_TRANSFER_DIRECTION_IN) == 0)
+                return std::nullopt;
+            std::vector<UCHAR> answer = {UCHAR(count), UCHAR(count >> 8)};
+            for (ULONG rate : {44100u, 48000u, 88200u, 96000u})
+                for (ULONG value : {rate, rate, 0u})
+                    for (int i = 0; i < 4; ++i) answer.push_back(UCHAR(value >> (8 * i)));
+            const ULONG length = std::min<ULONG>(r.TransferBufferLength, ULONG(answer.size()));
+            std::memcpy(r.TransferBuffer, answer.data(), length);
+            r.TransferBufferLength = length;
+            return STATUS_SUCCESS;
+        };
+    }
+    ASSERT_EQ(device_->CreateHal(row.create), STATUS_SUCCESS);
+    auto& debug = machine_.Get<kernel::DebugOutput>();
+    debug.Clear();
+    NTSTATUS status = Hal()->Init(nullptr, adapter_.device, nullptr, nullptr);
+    if (NT_SUCCESS(status)) status = Hal()->Start();
+    ASSERT_FALSE(NT_SUCCESS(status));
+    EXPECT_NE(status, STATUS_INSUFFICIENT_RESOURCES) << "a broken descriptor is bad input, not a want of memory";
+    char hex[16];
+    std::snprintf(hex, sizeof(hex), "(%08lX)", static_cast<unsigned long>(static_cast<ULONG>(status)));
+    bool named = false;
+    std::string said;
+    for (const kernel::DebugOutput::Message& message : debug.Messages()) {
+        named = named || (message.text.starts_with(row.layer) && message.text.find(row.names) != std::string::npos &&
+                          message.text.find(hex) != std::string::npos);
+        said += message.text;
+    }
+    EXPECT_TRUE(named) << "refused " << hex << " without a line of " << row.layer << "naming " << row.names
+                       << "; said:\n" << said;
+}
+
+INSTANTIATE_TEST_SUITE_P(Layers, FormatRefusal, ::testing::ValuesIn(kFormatRefusals),
                          [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

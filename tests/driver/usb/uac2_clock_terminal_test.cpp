@@ -70,7 +70,7 @@ TEST_F(Uac2ClockTerminalTest, TheClockNodeListsTheDiscreteRates) {
         {"continuous", RangeAnswer(1, {Subrange(44100, 96000, 1)}), {}, STATUS_INVALID_PARAMETER, {}},
         {"one discrete, one continuous", RangeAnswer(2, {Subrange(44100, 44100, 0), Subrange(8000, 9000, 0)}), {},
          STATUS_INVALID_PARAMETER, {}},
-        {"31 rates", std::nullopt, many, STATUS_INSUFFICIENT_RESOURCES, {}},
+        {"31 rates", std::nullopt, many, STATUS_INVALID_PARAMETER, {}},
         {"announces two, sends one and a half", RangeAnswer(2, {Subrange(44100, 44100, 0), Subrange(48000, 48000, 0)}, 20),
          {}, STATUS_SUCCESS, {44100}},
         {"no rate", RangeAnswer(0, {}), {}, STATUS_UNSUCCESSFUL, {}},

@@ -5,6 +5,8 @@
 // request and its stall, capture delivery of the packets a device answers,
 // and the device's stream counter. Deterministic virtual time; every pool
 // block comes back and the stream counter returns to zero.
+#include <cstdio>
+
 #include "platform/kernel/debug_print.h"
 #include "platform/kernel/system_thread.h"
 #include "platform/kernel/system_time.h"
@@ -390,7 +392,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, RateRequestStall,
                                       {"CUsbStreamEngine: interface 1 setting 1: the sampling frequency request for "
                                        "48000 Hz refused (C0000001)\n",
                                        "CUsbStreamEngine: interface 1: the open for 48000 Hz, 2 channels, 16 bits "
-                                       "failed (C0000001)"}},
+                                       "failed at the rate request (C0000001)"}},
                              StallRow{"SingleRateCaptureRecords", {48000}, kCaptureEngine, true,
                                       {"CUsbStreamEngine: interface 2 setting 1: the sampling frequency request for "
                                        "48000 Hz refused (C0000001); the setting's one rate stands"}},
@@ -398,8 +400,66 @@ INSTANTIATE_TEST_SUITE_P(Rows, RateRequestStall,
                                       {"CUsbStreamEngine: interface 2 setting 1: the sampling frequency request for "
                                        "48000 Hz refused (C0000001)\n",
                                        "CUsbStreamEngine: interface 2: the open for 48000 Hz, 1 channels, 16 bits "
-                                       "failed (C0000001)"}}),
+                                       "failed at the rate request (C0000001)"}}),
                          [](const auto& row) { return std::string(row.param.name); });
+
+// Each step of a render open refused in turn: the select of the setting
+// (the device stalls SET_INTERFACE), the rate request of a setting with two
+// rates, and a setting whose endpoint carries no data out. The open fails,
+// leaves nothing selected or counted, and its line names the step and the
+// status it failed with.
+struct OpenStepRow {
+    const char* name;
+    // What the device refuses: a request filter, or a change to the
+    // configuration it reports.
+    sim::RequestFilter stall;
+    void (*spoil)(sim::Bytes& configuration);
+    const char* says;
+};
+void PrintTo(const OpenStepRow& row, std::ostream* out) { *out << row.name; }
+
+// The render setting's data endpoint turned to IN: the setting has no pipe
+// to send on.
+void RenderEndpointIn(sim::Bytes& configuration) {
+    for (size_t at = 0; at + 2 < configuration.size() && configuration[at] != 0; at += configuration[at])
+        if (configuration[at + 1] == USB_ENDPOINT_DESCRIPTOR_TYPE && configuration[at + 2] == kRenderEndpoint)
+            configuration[at + 2] = 0x80 | kRenderEndpoint;
+}
+
+class OpenStepRefused : public UsbStreamEngineTest, public ::testing::WithParamInterface<OpenStepRow> {
+protected:
+    sim::HeadsetModel Model() const override {
+        sim::HeadsetModel model = sim::Uac1Headset();
+        if (GetParam().spoil != nullptr) GetParam().spoil(model.configuration);
+        return model;
+    }
+};
+
+TEST_P(OpenStepRefused, TheOpenNamesTheStepThatFailed) {
+    const OpenStepRow& row = GetParam();
+    if (row.stall) StallRequests(row.stall);
+    Recorder& recorder = NewRecorder();
+    EngineClient* client = OpenOn(render_, kWavePriority, recorder, Stereo(48000));
+    ASSERT_NE(client, nullptr);
+    const NTSTATUS status = PrepareAndStart(client);
+    ASSERT_FALSE(NT_SUCCESS(status));
+    EXPECT_EQ(render_->State(), StreamState::Closed);
+    EXPECT_EQ(StreamCount(), 0);
+    char line[160];
+    std::snprintf(line, sizeof(line),
+                  "CUsbStreamEngine: interface 1: the open for 48000 Hz, 2 channels, 16 bits failed at %s (%08lX)",
+                  row.says, static_cast<unsigned long>(static_cast<ULONG>(status)));
+    EXPECT_TRUE(machine_.Get<kernel::DebugOutput>().Contains(line)) << line;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, OpenStepRefused,
+    ::testing::Values(
+        OpenStepRow{"SelectInterface", sim::MatchRequest(0x01, sim::standard_request::kSetInterface, 1, 1), nullptr,
+                    "the select of its interface setting"},
+        OpenStepRow{"RateRequest", sim::MatchRequest(0x22, 0x01), nullptr, "the rate request"},
+        OpenStepRow{"DataPipe", nullptr, &RenderEndpointIn, "the setting's data pipe"}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 // Capture delivery of what a device answered, on requests the test builds:
 // the packets' lengths and statuses are the device's, the bytes in them a

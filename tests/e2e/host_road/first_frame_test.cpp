@@ -92,17 +92,9 @@ TEST_P(FirstFrame, TheHeadsetGetsTheSignalFromItsFirstFrame) {
         if (speaker == nullptr && filter.StreamingPin() != nullptr && filter.Renders()) speaker = &filter;
     ASSERT_NE(speaker, nullptr);
 
+    // The stream's very first play: what the headset received is checked
+    // from the stream's true start.
     const AudioClip played = row.signal({row.channels, kRate, 16}, kSeconds);
-    if (row.effectsOff) {
-        // The effect units take up their switches within the first blocks a
-        // stream runs, not always at its first (the effects' own open fault):
-        // a short play of silence first, so that this check sees the start
-        // of the stream alone.
-        const AudioClip silence{played.format, std::vector<UCHAR>(played.format.BlockBytes() * kRate / 10, 0)};
-        ASSERT_EQ(orvhost::PlayClip(client, *speaker, silence, {}).end, orvhost::StreamEnd::Done);
-        machine.Settle();
-        orvhost::ClearReceived(*machine.Headset());
-    }
     ASSERT_EQ(orvhost::PlayClip(client, *speaker, played, {}).end, orvhost::StreamEnd::Done);
     machine.Settle();
     const AudioClip received = orvhost::ReceivedAudio(*machine.Headset(), kRate);

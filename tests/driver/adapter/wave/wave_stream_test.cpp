@@ -1,9 +1,11 @@
 // The wave stream through its miniport and a fake engine: one stream per
 // filter, the client calls of each state change, render data reaching the
 // engine's sink, capture data reaching the cyclic buffer, and positions.
+#include <chrono>
 #include <cstring>
 #include <numeric>
 
+#include "platform/kernel/clock.h"
 #include "platform/kernel/pool.h"
 #include "wave_fixture.h"
 
@@ -306,6 +308,43 @@ TEST_F(WaveStreamTest, RenderReachesTheSinkFromThePortsFirstByteWithoutAllocatin
     EXPECT_EQ(port->notifications.load(), 5) << "the read releases the held position";
     EXPECT_EQ(stream->GetPosition(&position), STATUS_SUCCESS);
     EXPECT_EQ(position, 3840u);
+}
+
+// A pause between two completions: the port has been told a position that
+// time moved past the last completion, and has refilled the buffer up to
+// it. The paused position stays there; one moved back to the completion
+// would read to the port as a lap gone by, and the next run would send
+// again what the device already played. The run after the pause reads from
+// that position on.
+TEST_F(WaveStreamTest, APauseKeepsThePositionLastReported) {
+    ASSERT_EQ(MakeMiniport({Pcm(2, 16)}), STATUS_SUCCESS);
+    ASSERT_EQ(Open(Pcm(2, 16)), STATUS_SUCCESS);
+    auto* cyclic = static_cast<BYTE*>(dma->SystemAddress());
+    std::iota(cyclic, cyclic + 9600, 0);
+    engine->fillScratch.resize(960);
+    ASSERT_EQ(stream->SetState(KSSTATE_RUN), STATUS_SUCCESS);
+    for (int i = 0; i < 3; ++i) engine->PublishFill(960);
+    engine->PublishDone(960);
+    machine.Get<kernel::Clock>().Advance(std::chrono::microseconds(2500));  // half the next transfer
+    ULONG running = 0;
+    ASSERT_EQ(stream->GetPosition(&running), STATUS_SUCCESS);
+    ASSERT_EQ(running, 960u + 480u);
+
+    ASSERT_EQ(stream->SetState(KSSTATE_PAUSE), STATUS_SUCCESS);
+    ULONG paused = 0;
+    EXPECT_EQ(stream->GetPosition(&paused), STATUS_SUCCESS);
+    EXPECT_EQ(paused, running) << "the pause moved the position back";
+    machine.Get<kernel::Clock>().Advance(std::chrono::milliseconds(20));
+    EXPECT_EQ(stream->GetPosition(&paused), STATUS_SUCCESS);
+    EXPECT_EQ(paused, running) << "a paused position moved with time";
+
+    engine->sink.clear();
+    ASSERT_EQ(stream->SetState(KSSTATE_RUN), STATUS_SUCCESS);
+    EXPECT_EQ(stream->GetPosition(&paused), STATUS_SUCCESS);
+    EXPECT_EQ(paused, running) << "the run after the pause moved the position back";
+    engine->PublishFill(960);
+    ASSERT_EQ(engine->sink.size(), 960u);
+    for (ULONG i = 0; i < 960; ++i) ASSERT_EQ(engine->sink[i], static_cast<BYTE>((running + i) & 0xFF)) << i;
 }
 
 TEST_F(WaveStreamTest, AHigherPriorityClientStopsTheCopies) {
