@@ -31,9 +31,11 @@
 // What that guarantees, in every build (Release and both sanitizers: the
 // limits no longer stretch by the sanitizers' slowdown, which let a runaway
 // of several seconds pass in the builds the tests run):
-//   - a routine that runs away is stopped once it has spent at most the
-//     limit, the growth and a look's lateness: about 0.5 s of processor
-//     time at the default 300 ms, so a runaway of a second is caught;
+//   - a routine that runs away is stopped once it has spent the limit and
+//     the growth, and what it spends while the looks come late: about 0.5 s
+//     of processor time at the default 300 ms, so a runaway of a second is
+//     caught as long as one look falls between its first 300 ms and its
+//     last 150 ms;
 //   - a short section is never stopped beside stalls that add up to less
 //     than the limit (a 250 ms one, two periods back to back), nor beside a
 //     single stall of any length: after the look that finds it past the
@@ -41,10 +43,14 @@
 //   - a second stall could confirm a first only by being longer than the
 //     growth, 150 ms, which is more than a host's period, and only inside a
 //     section that was still running when a look found the first;
-//   - real work the sanitizers slow keeps a wide margin: the longest DPC of
-//     the driver's tests under ThreadSanitizer spent about 150 ms, spinning
-//     for locks not counted.
-// A test that works long at DISPATCH_LEVEL on purpose raises the limits.
+//   - real work the sanitizers slow keeps a margin: under ThreadSanitizer,
+//     beside a processor hog on the same cores, no look found a DPC or a
+//     hold of the platform's and the driver's tests past the limit (spinning
+//     for a lock is not counted).
+// A test that works long at DISPATCH_LEVEL on purpose raises the limits, as
+// does one that has ThreadSanitizer report a race from inside a DPC:
+// symbolizing the report's stacks there spent half a second of the DPC's
+// processor time, and a race found in a DPC can show as a runaway.
 //
 // One per machine. Beside the limits it keeps the longest DPC and the
 // longest spin-lock hold it saw, in host time (preemption included), for
