@@ -62,6 +62,10 @@ void LeakAtUnload(bool freeFirst) {
 }
 
 constexpr auto kLoweredLimit = std::chrono::milliseconds(5);
+// Long enough past a lowered limit that the watch, however late its looks
+// come on a loaded host, finds a probe past it and growing; it stops the
+// probe at its second look, long before the end.
+constexpr auto kPastLoweredLimit = 100 * kLoweredLimit;
 // The machine's own limits, or ones a probe lowers to be caught quickly.
 enum class Limit { Lowered, Default };
 
@@ -176,7 +180,7 @@ const VerifierRow kVerifierRows[] = {
      "driver .Driver.probe unloaded with 1 pool blocks it allocated still outstanding:\n  'Vrfy' 40 bytes at",
      [] { LeakAtUnload(true); }},
     {"DPC past the single-DPC watchdog",
-     [] { RunDpc([](KDPC*, PVOID, PVOID, PVOID) { BurnProcessorTime(10 * kLoweredLimit); }); },
+     [] { RunDpc([](KDPC*, PVOID, PVOID, PVOID) { BurnProcessorTime(kPastLoweredLimit); }); },
      "DPC watchdog: the DPC routine .* ran for [0-9.]+ ms of processor time; a single DPC may run 5.0 ms",
      [] { RunDpc([](KDPC*, PVOID, PVOID, PVOID) { KeptFromRunning(); }); }},
     {"DPC that never returns",
@@ -190,7 +194,7 @@ const VerifierRow kVerifierRows[] = {
      "not released; a spin lock may be held 5.0 ms",
      [] { HoldSpinLock([] {}); }},
     {"spin lock held past its limit",
-     [] { HoldSpinLock([] { BurnProcessorTime(10 * kLoweredLimit); }); },
+     [] { HoldSpinLock([] { BurnProcessorTime(kPastLoweredLimit); }); },
      "spin lock .*taken by .* (was|has been) held for [0-9.]+ ms of processor time.*; a spin lock may be held 5.0 ms",
      [] { HoldSpinLock(&KeptFromRunning); }},
     {"DPC running away for a second, in any build; a short one beside a 250 ms host stall is not",
