@@ -17,10 +17,11 @@ namespace {
 // How often the watch looks: a stop comes this late past the limit at most.
 constexpr std::chrono::milliseconds kDispatchWatchPeriod{10};
 constexpr size_t kWatchedAtOnce = 64;
-// A stretch's processor time before the watch first looks at it. Reading a
-// thread's processor clock is a system call, and stretches begin at every
-// spin lock taken outside a DPC: the watch reads it instead, at its first
-// look, so a stop may come one watch period later than the limit says.
+// A stretch's processor time before the watch first looks at it: one that
+// starts again once its thread has the lock it spun for. (A stretch begins
+// with the time its thread's meter read, at most once a millisecond: reading
+// a thread's processor clock is a system call, and stretches begin at every
+// spin lock taken outside a DPC.)
 constexpr int64_t kProcessorTimeNotRead = INT64_MIN;
 
 }  // namespace
@@ -33,6 +34,7 @@ DispatchWatch::~DispatchWatch() {
         stopping_ = true;
     }
     wake_.notify_all();
+    looked_.notify_all();
     if (thread_.joinable()) thread_.join();
 }
 
@@ -41,14 +43,15 @@ std::vector<DispatchWatch::Stretch>::iterator DispatchWatch::FindLocked(const Th
                         [thread](const Stretch& stretch) { return stretch.thread == thread; });
 }
 
-void DispatchWatch::Begin(const void* routine, const void* acquiredBy, unsigned processor) {
+void DispatchWatch::Begin(const void* routine, const void* acquiredBy, unsigned processor, int64_t startedAt) {
     ThreadState& self = CurrentThreadState();
     KnowProcessorClock(self);
     const Stretch stretch{.thread = &self,
                           .routine = routine,
                           .acquiredBy = acquiredBy,
                           .processor = processor,
-                          .processorAt = kProcessorTimeNotRead,
+                          .processorAt = startedAt,
+                          .sighted = kNotSighted,
                           .hostAt = std::chrono::steady_clock::now()};
     std::lock_guard guard(lock_);
     if (stopping_) return;
@@ -69,10 +72,12 @@ void DispatchWatch::StartWatchingLocked() {
     if (!thread_.joinable()) thread_ = std::thread([this] { WatchLoop(); });
 }
 
-void DispatchWatch::DpcBegins(unsigned processor, const void* routine) { Begin(routine, nullptr, processor); }
+void DispatchWatch::DpcBegins(unsigned processor, const void* routine, int64_t startedAt) {
+    Begin(routine, nullptr, processor, startedAt);
+}
 
-void DispatchWatch::HoldBegins(const void* acquiredBy) {
-    Begin(nullptr, acquiredBy, CurrentThreadState().processor);
+void DispatchWatch::HoldBegins(const void* acquiredBy, int64_t startedAt) {
+    Begin(nullptr, acquiredBy, CurrentThreadState().processor, startedAt);
 }
 
 void DispatchWatch::Ends() {
@@ -90,8 +95,22 @@ void DispatchWatch::SpinEnds() {
     std::lock_guard guard(lock_);
     if (auto found = FindLocked(&self); found != stretches_.end()) {
         found->processorAt = kProcessorTimeNotRead;
+        found->sighted = kNotSighted;
         found->hostAt = hostNow;
     }
+}
+
+int64_t DispatchWatch::SightingOfCaller() {
+    const ThreadState* self = &CurrentThreadState();
+    std::lock_guard guard(lock_);
+    auto found = FindLocked(self);
+    return found == stretches_.end() ? kNotSighted : found->sighted;
+}
+
+void DispatchWatch::WaitForLook() {
+    std::unique_lock lock(lock_);
+    const uint64_t before = looks_;
+    looked_.wait(lock, [this, before] { return stopping_ || looks_ > before; });
 }
 
 namespace {
@@ -103,9 +122,10 @@ std::string StretchName(const void* routine, const void* acquiredBy) {
 
 }  // namespace
 
-// Past the limit in processor time the stop says what the check at the
-// stretch's end would have said (dispatch_watchdog.h), and that it goes on.
-void DispatchWatch::CheckLocked(Stretch& stretch, int64_t limitNanoseconds) const {
+// Run away past the limit in processor time, the stop says what the check
+// at the stretch's end would have said (dispatch_watchdog.h), and that it
+// goes on.
+void DispatchWatch::CheckLocked(Stretch& stretch) const {
     const auto host = std::chrono::steady_clock::now() - stretch.hostAt;
     if (host > kStuckAtDispatchLimit)
         Fail("DPC watchdog: %s has not left DISPATCH_LEVEL on processor %u in %lld s of host time",
@@ -117,15 +137,18 @@ void DispatchWatch::CheckLocked(Stretch& stretch, int64_t limitNanoseconds) cons
         stretch.processorAt = processorNow;
         return;
     }
+    const DispatchWatchdog& limits = machine_.Watchdog();
+    const int64_t limitNanoseconds =
+        (stretch.routine != nullptr ? limits.DpcLimit() : limits.SpinLockHoldLimit()).count();
+    if (!LookedRunaway(stretch.processorAt, processorNow, limitNanoseconds, stretch.sighted)) return;
     const int64_t spent = processorNow - stretch.processorAt;
-    if (spent <= limitNanoseconds + ProcessorTimeMeter::kSlack) return;
     if (stretch.routine != nullptr)
         Fail("DPC watchdog: the DPC routine %s ran for %.1f ms of processor time; a single DPC may run %.1f ms, and "
              "it has not returned",
              DescribeCodeAddress(stretch.routine).c_str(), static_cast<double>(spent) / 1e6,
              static_cast<double>(limitNanoseconds) / 1e6);
     Fail("DPC watchdog: a spin lock taken by %s has been held for %.1f ms of processor time on processor %u and is "
-         "not released; a processor may stay at DISPATCH_LEVEL %.1f ms at a stretch",
+         "not released; a spin lock may be held %.1f ms",
          DescribeReturnAddress(stretch.acquiredBy).c_str(), static_cast<double>(spent) / 1e6, stretch.processor,
          static_cast<double>(limitNanoseconds) / 1e6);
 }
@@ -135,8 +158,9 @@ void DispatchWatch::WatchLoop() {
     while (!stopping_) {
         wake_.wait_for(lock, kDispatchWatchPeriod);
         if (stopping_) break;
-        const int64_t limit = machine_.Watchdog().DpcLimit().count();
-        for (Stretch& stretch : stretches_) CheckLocked(stretch, limit);
+        for (Stretch& stretch : stretches_) CheckLocked(stretch);
+        ++looks_;
+        looked_.notify_all();
     }
 }
 

@@ -5,10 +5,12 @@
 // never released) would only hang whoever waits for it. Here a thread of
 // the machine's own looks at every DPC routine and every hold of a spin
 // lock outside DPCs while it lasts, and stops the machine loudly, naming
-// the routine or where the lock was taken, once it has spent more processor
-// time than the single-DPC limit, or has lasted kStuckAtDispatchLimit of
+// the routine or where the lock was taken, once it has run away past the
+// single-DPC limit (a hold: the hold limit) in processor time, as two of its
+// looks show (dispatch_watchdog.h), or has lasted kStuckAtDispatchLimit of
 // host time whatever it spent (code blocked outside the kernel, where a
-// processor at DISPATCH_LEVEL may not wait).
+// processor at DISPATCH_LEVEL may not wait). Its looks are also what the
+// checks at a stretch's end read to tell a runaway from a host's stall.
 //
 // A thread spinning for a spin lock is waiting for the holder, whose
 // stretch is the one that runs long: its own processor time is not counted
@@ -37,16 +39,22 @@ public:
     DispatchWatch(const DispatchWatch&) = delete;
     DispatchWatch& operator=(const DispatchWatch&) = delete;
 
-    // The calling thread starts the DPC routine `routine` as `processor`, or
-    // that routine returned.
-    void DpcBegins(unsigned processor, const void* routine);
+    // The calling thread starts the DPC routine `routine` as `processor`,
+    // its processor clock at `startedAt` (ProcessorTimeMeter::ProcessorAtStart).
+    void DpcBegins(unsigned processor, const void* routine, int64_t startedAt);
     // The calling thread, running no DPC, took its first spin lock, at
     // `acquiredBy` (a return address).
-    void HoldBegins(const void* acquiredBy);
+    void HoldBegins(const void* acquiredBy, int64_t startedAt);
     // Either stretch of the calling thread ends (no effect without one).
     void Ends();
     // The calling thread got the spin lock it spun for.
     void SpinEnds();
+    // The calling thread's processor clock at the first look that found its
+    // stretch past its limit, or kNotSighted.
+    int64_t SightingOfCaller();
+    // Returns once the watch has looked at every stretch after the call: a
+    // probe's look at its own stretch, without a wait on the wall clock.
+    void WaitForLook();
     // Starts the watch's thread now rather than at the first stretch: in
     // race-hunting time a stretch's processor time paces the clock, and a
     // thread start charged to a driver's first spin lock or DPC would let
@@ -59,21 +67,24 @@ private:
         const void* routine;     // a DPC's, else null
         const void* acquiredBy;  // a hold's, else null
         unsigned processor;
-        int64_t processorAt;  // the thread's processor time when the watch first looked
+        int64_t processorAt;  // the thread's processor time as the stretch began (or at the first look)
+        int64_t sighted;      // past the limit at a look (LookedRunaway)
         std::chrono::steady_clock::time_point hostAt;
     };
 
-    void Begin(const void* routine, const void* acquiredBy, unsigned processor);
+    void Begin(const void* routine, const void* acquiredBy, unsigned processor, int64_t startedAt);
     std::vector<Stretch>::iterator FindLocked(const ThreadState* thread);
     void StartWatchingLocked();
     void WatchLoop();
     // Stops the machine when `stretch` has run too long.
-    void CheckLocked(Stretch& stretch, int64_t limitNanoseconds) const;
+    void CheckLocked(Stretch& stretch) const;
 
     Machine& machine_;
     std::mutex lock_;
     std::condition_variable wake_;
+    std::condition_variable looked_;
     bool stopping_ = false;  // guarded by lock_
+    uint64_t looks_ = 0;     // guarded by lock_
     // A handful at once: reserved, so that a rise allocates nothing once warm.
     std::vector<Stretch> stretches_;  // guarded by lock_
     std::thread thread_;

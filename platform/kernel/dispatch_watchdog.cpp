@@ -5,15 +5,17 @@
 #include <string>
 
 #include "platform/kernel/code_address.h"
+#include "platform/kernel/dispatch_watch.h"
 #include "platform/kernel/kernel_failure.h"
+#include "platform/kernel/machine.h"
+#include "platform/kernel/thread_state.h"
 
 namespace kernel {
 namespace {
 
-// Host time the calling thread was told it spent kept from running, and
-// processor time it was told it spent without running.
+// Host time the calling thread was told it spent kept from running (the
+// processor time it was told it spent is in its state, for the watch).
 thread_local constinit int64_t tHostTimeNotRun = 0;
-thread_local constinit int64_t tProcessorTimeNotRun = 0;
 
 int64_t HostNowNanoseconds() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -24,7 +26,8 @@ int64_t HostNowNanoseconds() {
 int64_t ThreadProcessorNanoseconds() {
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec + tProcessorTimeNotRun;
+    return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec +
+           CurrentThreadState().processorTimeNotRun.load(std::memory_order_relaxed);
 }
 
 // The calling thread's processor clock as last read, and when (host time).
@@ -45,15 +48,36 @@ void CheckPositive(std::chrono::nanoseconds limit, const char* what) {
 
 double Milliseconds(int64_t nanoseconds) { return static_cast<double>(nanoseconds) / 1e6; }
 
+// Where the watch's looks first found the calling thread's stretch past its
+// limit, if they did.
+int64_t SightingOfCaller() {
+    Machine* machine = CurrentMachineOrNull();
+    DispatchWatch* watch = machine == nullptr ? nullptr : machine->Find<DispatchWatch>();
+    return watch == nullptr ? kNotSighted : watch->SightingOfCaller();
+}
+
 // Host time passing the limit only says the thread may have run that long
-// (or waited for a host processor): its processor clock decides.
-bool PastLimit(const ProcessorTimeMeter& meter, int64_t host, int64_t limit, int64_t* processor) {
+// (or waited for a host processor); a look past the limit that the thread's
+// processor clock has outgrown since decides.
+bool RanAway(const ProcessorTimeMeter& meter, int64_t host, int64_t limit, int64_t* processor) {
     if (host <= limit) return false;
-    *processor = meter.ProcessorNanosecondsAtMost();
-    return *processor > limit + ProcessorTimeMeter::kSlack;
+    int64_t sighted = SightingOfCaller();
+    if (sighted == kNotSighted) return false;
+    const int64_t now = ThreadProcessorNanoseconds();
+    *processor = now - meter.ProcessorAtStart();
+    return LookedRunaway(meter.ProcessorAtStart(), now, limit, sighted);
 }
 
 }  // namespace
+
+bool LookedRunaway(int64_t startedAt, int64_t now, int64_t limitNanoseconds, int64_t& sighted) {
+    const int64_t pastLimit = startedAt + limitNanoseconds + ProcessorTimeMeter::kSlack;
+    if (sighted == kNotSighted) {
+        if (now > pastLimit) sighted = now;
+        return false;
+    }
+    return sighted > pastLimit && now - sighted >= ConfirmingGrowth(limitNanoseconds);
+}
 
 void ProcessorTimeMeter::Start() {
     hostStart_ = HostNowNanoseconds();
@@ -71,16 +95,12 @@ void ProcessorTimeMeter::PassHostTimeWithoutRunning(std::chrono::nanoseconds dur
 
 void ProcessorTimeMeter::PassProcessorTimeWithoutRunning(std::chrono::nanoseconds duration) {
     if (duration.count() < 0) Fail("processor time cannot pass backwards");
-    tProcessorTimeNotRun += duration.count();
+    CurrentThreadState().processorTimeNotRun.fetch_add(duration.count(), std::memory_order_relaxed);
     // The last sample no longer bounds what the thread spent since it.
     tProcessorSample.hostAt = INT64_MIN / 2;
 }
 
 int64_t ProcessorTimeMeter::HostNanoseconds() const { return HostNowNanoseconds() - hostStart_; }
-
-int64_t ProcessorTimeMeter::ProcessorNanosecondsAtMost() const {
-    return ThreadProcessorNanoseconds() - processorBefore_;
-}
 
 void DispatchWatchdog::SetDpcLimit(std::chrono::nanoseconds limit) {
     CheckPositive(limit, "DPC");
@@ -93,6 +113,10 @@ void DispatchWatchdog::SetSpinLockHoldLimit(std::chrono::nanoseconds limit) {
 }
 
 std::chrono::nanoseconds DispatchWatchdog::DpcLimit() const { return std::chrono::nanoseconds(dpcLimit_.load()); }
+
+std::chrono::nanoseconds DispatchWatchdog::SpinLockHoldLimit() const {
+    return std::chrono::nanoseconds(holdLimit_.load());
+}
 
 std::chrono::nanoseconds DispatchWatchdog::LongestDpc() const {
     return std::chrono::nanoseconds(longestDpc_.load(std::memory_order_relaxed));
@@ -111,7 +135,7 @@ void DispatchWatchdog::DpcReturned(const void* routine, const ProcessorTimeMeter
     const int64_t host = meter.HostNanoseconds();
     RaiseToAtLeast(longestDpc_, host);
     const int64_t limit = dpcLimit_.load(std::memory_order_relaxed);
-    if (int64_t processor = 0; PastLimit(meter, host, limit, &processor))
+    if (int64_t processor = 0; RanAway(meter, host, limit, &processor))
         Fail("DPC watchdog: the DPC routine %s ran for %.1f ms of processor time; a single DPC may run %.1f ms",
              DescribeCodeAddress(routine).c_str(), Milliseconds(processor), Milliseconds(limit));
 }
@@ -120,7 +144,7 @@ void DispatchWatchdog::SpinLockReleased(const void* lock, const void* acquiredBy
     const int64_t host = meter.HostNanoseconds();
     RaiseToAtLeast(longestHold_, host);
     const int64_t limit = holdLimit_.load(std::memory_order_relaxed);
-    if (int64_t processor = 0; PastLimit(meter, host, limit, &processor))
+    if (int64_t processor = 0; RanAway(meter, host, limit, &processor))
         Fail("spin lock %p, taken by %s, was held for %.1f ms of processor time; a spin lock may be held %.1f ms",
              lock, DescribeReturnAddress(acquiredBy).c_str(), Milliseconds(processor), Milliseconds(limit));
 }

@@ -1,21 +1,56 @@
 #pragma once
 // How long a processor may stay at DISPATCH_LEVEL for one routine: a DPC
-// that runs past the single-DPC limit, or a spin lock held past the hold
-// limit, stops the machine loudly with the routine (or where the lock was
-// taken) and the time, as a watchdog stops Windows. A processor at that
+// that runs away past the single-DPC limit, or a spin lock held past the
+// hold limit, stops the machine loudly with the routine (or where the lock
+// was taken) and the time, as a watchdog stops Windows. A processor at that
 // level is never preempted, so the time that counts is processor time: the
 // host's scheduler may keep an emulated processor's thread waiting for as
 // long as it likes without tripping either limit.
 //
 // Processor time is what the host's clock says the thread spent, and a
-// virtual machine that does not report stolen time charges to whichever
-// thread was on an emulated processor's host processor the time the
-// hypervisor took that processor away (a throttled virtual machine loses
-// its processors for up to a scheduling period, 100 ms, at a time). So a
-// section of 0.03 ms under a loaded host was seen at 101 ms: no reading of
-// the thread's clock tells the two apart. The default limits therefore
-// stand well above such a stall, and still well below the second of a
-// routine that really runs away.
+// virtual machine whose host does not report stolen time charges to
+// whichever thread was on a processor the time the hypervisor took that
+// processor away: a throttled virtual machine loses its processors for up
+// to a scheduling period, 100 ms, at a time, and a section of 0.03 ms under
+// a loaded host was seen at 101 ms. Nothing the guest counts tells that time
+// from work: on the machines this runs on the steal column of /proc/stat
+// stays 0, and a thread's run-queue wait (the second field of
+// /proc/thread-self/schedstat) counts only the guest's own queue, which the
+// thread's processor clock never charged it anyway.
+//
+// What tells them apart is the shape of the time. A stall is one jump, at
+// most a period long, after which a short section ends at once; a runaway
+// keeps spending. So one reading past the limit proves nothing: a stretch
+// runs away only once a look has found it past its limit and it is then
+// seen to have spent half the limit more (ConfirmingGrowth), at a later
+// look or at its own end. The looks are the DPC watch's (dispatch_watch.h),
+// every 10 ms of host time while a DPC runs or a spin lock is held outside
+// DPCs; a stretch no look found past its limit is not stopped at its end,
+// whatever its clock says.
+//
+// What that guarantees, in every build (Release and both sanitizers: the
+// limits no longer stretch by the sanitizers' slowdown, which let a runaway
+// of several seconds pass in the builds the tests run):
+//   - a routine that runs away is stopped once it has spent the limit and
+//     the growth, and what it spends while the looks come late: about 0.5 s
+//     of processor time at the default 300 ms, so a runaway of a second is
+//     caught as long as one look falls between its first 300 ms and its
+//     last 150 ms;
+//   - a short section is never stopped beside stalls that add up to less
+//     than the limit (a 250 ms one, two periods back to back), nor beside a
+//     single stall of any length: after the look that finds it past the
+//     limit nothing is left to grow;
+//   - a second stall could confirm a first only by being longer than the
+//     growth, 150 ms, which is more than a host's period, and only inside a
+//     section that was still running when a look found the first;
+//   - real work the sanitizers slow keeps a margin: under ThreadSanitizer,
+//     beside a processor hog on the same cores, no look found a DPC or a
+//     hold of the platform's and the driver's tests past the limit (spinning
+//     for a lock is not counted).
+// A test that works long at DISPATCH_LEVEL on purpose raises the limits, as
+// does one that has ThreadSanitizer report a race from inside a DPC:
+// symbolizing the report's stacks there spent half a second of the DPC's
+// processor time, and a race found in a DPC can show as a runaway.
 //
 // One per machine. Beside the limits it keeps the longest DPC and the
 // longest spin-lock hold it saw, in host time (preemption included), for
@@ -27,8 +62,9 @@
 namespace kernel {
 
 // An instrumented build runs a routine several times slower, ThreadSanitizer's
-// most (and a loaded host slower still): the default limits stretch by as
-// much, so they stand for about the same native time in every build.
+// most (and a loaded host slower still): race-hunting time paces itself by
+// native time (clock.h), and tests that work for a while on purpose bound
+// their work by as much.
 #if defined(__SANITIZE_THREAD__)
 #define ORV_WATCHDOG_SLOWDOWN 20
 #elif defined(__SANITIZE_ADDRESS__)
@@ -45,8 +81,19 @@ namespace kernel {
 #endif
 constexpr int kInstrumentedSlowdown = ORV_WATCHDOG_SLOWDOWN;
 
-constexpr std::chrono::milliseconds kDefaultDpcLimit{500 * kInstrumentedSlowdown};
-constexpr std::chrono::milliseconds kDefaultSpinLockHoldLimit{500 * kInstrumentedSlowdown};
+constexpr std::chrono::milliseconds kDefaultDpcLimit{300};
+constexpr std::chrono::milliseconds kDefaultSpinLockHoldLimit{300};
+
+// A thread's processor clock (nanoseconds, as ProcessorTimeOf reads it) at
+// the first look that found a stretch of it past its limit, or none yet.
+constexpr int64_t kNotSighted = INT64_MIN;
+// What a stretch must spend after that look to be judged a runaway.
+constexpr int64_t ConfirmingGrowth(int64_t limitNanoseconds) { return limitNanoseconds / 2; }
+// One look at a stretch that began with its thread's processor clock at
+// `startedAt` and reads `now`: notes in `sighted` the first look past
+// `limitNanoseconds`, and answers whether the stretch has run away (past it
+// at an earlier look, and grown by the confirming growth since).
+bool LookedRunaway(int64_t startedAt, int64_t now, int64_t limitNanoseconds, int64_t& sighted);
 
 // A stretch of processor time on the calling thread, cheaply: host time is
 // read at both ends (a few tens of nanoseconds), the thread's processor
@@ -56,18 +103,20 @@ class ProcessorTimeMeter {
 public:
     void Start();
     int64_t HostNanoseconds() const;
-    // Processor time since Start, over-counted by at most kSlack.
-    int64_t ProcessorNanosecondsAtMost() const;
+    // ProcessorAtStart over-counts what the thread spent since by at most this.
     static constexpr int64_t kSlack = 1'000'000;
     // Host time moves on for the calling thread as if the host had kept it
     // from running that long: a probe's preemption in virtual time, with no
     // wall-clock wait and no processor time spent.
     static void PassHostTimeWithoutRunning(std::chrono::nanoseconds duration);
-    // The calling thread's processor clock, as the limits read it, moves on
-    // by `duration` with no host time passing: a probe's long-running
-    // routine without the wait. With PassHostTimeWithoutRunning beside it,
-    // the host took the thread's processor for that long (both clocks move).
+    // The calling thread's processor clock, as the limits and the watch's
+    // looks read it, jumps by `duration` with no host time passing. With
+    // PassHostTimeWithoutRunning beside it, the host took the thread's
+    // processor for that long (both clocks move): a probe's host stall.
     static void PassProcessorTimeWithoutRunning(std::chrono::nanoseconds duration);
+    // The calling thread's processor clock at most kSlack of host time before
+    // Start, as ProcessorTimeOf reads it.
+    int64_t ProcessorAtStart() const { return processorBefore_; }
 
 private:
     int64_t hostStart_ = 0;
@@ -76,17 +125,21 @@ private:
 
 class DispatchWatchdog {
 public:
-    // A test lowers them to catch its probe quickly; zero or less fails loudly.
+    // A test lowers them to catch its probe quickly, or raises them for work
+    // long at DISPATCH_LEVEL on purpose; zero or less fails loudly.
     void SetDpcLimit(std::chrono::nanoseconds limit);
     void SetSpinLockHoldLimit(std::chrono::nanoseconds limit);
 
     std::chrono::nanoseconds DpcLimit() const;
+    std::chrono::nanoseconds SpinLockHoldLimit() const;
     std::chrono::nanoseconds LongestDpc() const;
     std::chrono::nanoseconds LongestSpinLockHold() const;
     // Forgets the longest seen (a benchmark measures its own loop).
     void ResetLongest();
 
-    // A DPC processor's routine returned; stops the machine past the limit.
+    // A DPC processor's routine returned; stops the machine when it ran
+    // away past the limit (above), as the watch's looks at the calling
+    // thread's stretch (not yet ended) and this last one show.
     void DpcReturned(const void* routine, const ProcessorTimeMeter& meter);
     // A spin lock taken by the code that returns to `acquiredBy` is released.
     void SpinLockReleased(const void* lock, const void* acquiredBy, const ProcessorTimeMeter& meter);

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "platform/kernel/dispatch_watchdog.h"
+
 namespace kernel {
 namespace {
 
@@ -23,7 +25,8 @@ void KnowProcessorClock(ThreadState& self) {
 int64_t ProcessorTimeOf(const ThreadState& thread) {
     timespec spent{};
     if (!thread.processorClockKnown || clock_gettime(thread.processorClock, &spent) != 0) return 0;
-    return static_cast<int64_t>(spent.tv_sec) * 1'000'000'000 + spent.tv_nsec;
+    return static_cast<int64_t>(spent.tv_sec) * 1'000'000'000 + spent.tv_nsec +
+           thread.processorTimeNotRun.load(std::memory_order_relaxed);
 }
 
 ProcessorOccupancy::~ProcessorOccupancy() {
@@ -75,6 +78,7 @@ std::optional<int64_t> ProcessorOccupancy::WaitUntilFree(unsigned processor, int
     struct Spent {
         const ThreadState* thread;
         int64_t atFirstSight;
+        int64_t sighted;  // past the limit, as LookedRunaway notes it
     };
     std::array<Spent, 16> seen{};
     size_t seenCount = 0;
@@ -86,10 +90,10 @@ std::optional<int64_t> ProcessorOccupancy::WaitUntilFree(unsigned processor, int
             auto* known = std::find_if(seen.begin(), seen.begin() + seenCount,
                                        [thread](const Spent& spent) { return spent.thread == thread; });
             if (known == seen.begin() + seenCount) {
-                if (seenCount < seen.size()) seen[seenCount++] = Spent{thread, now};
+                if (seenCount < seen.size()) seen[seenCount++] = Spent{thread, now, kNotSighted};
                 continue;
             }
-            if (now - known->atFirstSight > limitNanoseconds) {
+            if (LookedRunaway(known->atFirstSight, now, limitNanoseconds, known->sighted)) {
                 held.waited = false;
                 return now - known->atFirstSight;
             }

@@ -47,9 +47,10 @@ public:
     void StopWaiting(unsigned processor);
 
     // Blocks until `processor` is no longer busy, and answers nothing; or,
-    // once one of the threads that keep it busy has spent over
-    // `limitNanoseconds` of its own processor time since the wait began,
-    // answers that time without waiting further.
+    // once one of the threads that keep it busy has run away past
+    // `limitNanoseconds` of its own processor time since the wait began
+    // (LookedRunaway, dispatch_watchdog.h), answers that time without
+    // waiting further.
     std::optional<int64_t> WaitUntilFree(unsigned processor, int64_t limitNanoseconds);
 
 private:

@@ -164,12 +164,13 @@ void QueueThread::RunMeasured(const QueuedCall& work) {
         return;
     }
     DispatchWatch& watch = machine_.Get<DispatchWatch>();
-    watch.DpcBegins(processor_.value_or(0), reinterpret_cast<const void*>(work.routine));
     ProcessorTimeMeter ran;
     ran.Start();
+    watch.DpcBegins(processor_.value_or(0), reinterpret_cast<const void*>(work.routine), ran.ProcessorAtStart());
     work();
-    watch.Ends();
+    // Judged before its stretch ends: the watch's looks at it tell a runaway from a stall.
     machine_.Watchdog().DpcReturned(reinterpret_cast<const void*>(work.routine), ran);
+    watch.Ends();
 }
 
 bool QueueThread::ProcessorHeldLocked() const { return processor_ && clock_.Occupancy().Busy(*processor_); }

@@ -46,18 +46,19 @@ kernel::DispatchWatch* WatchOfHolder() {
     return &machine->Get<kernel::DispatchWatch>();
 }
 
+// The first lock is always measured, and its stretch begins where its hold does.
 void StartsHolding(PKSPIN_LOCK spinLock, const void* acquiredBy) {
-    if (tHeldSpinLocks.depth + tHeldSpinLocks.unmeasured == 0) {
-        if (kernel::DispatchWatch* watch = WatchOfHolder()) watch->HoldBegins(acquiredBy);
-    }
     if (tHeldSpinLocks.depth == kMeasuredSpinLockDepth) {
         ++tHeldSpinLocks.unmeasured;
         return;
     }
+    const bool first = tHeldSpinLocks.depth + tHeldSpinLocks.unmeasured == 0;
     HeldSpinLock& held = tHeldSpinLocks.locks[tHeldSpinLocks.depth++];
     held.lock = spinLock;
     held.acquiredBy = acquiredBy;
     held.held.Start();
+    if (!first) return;
+    if (kernel::DispatchWatch* watch = WatchOfHolder()) watch->HoldBegins(acquiredBy, held.held.ProcessorAtStart());
 }
 
 void StopsWatching() {
@@ -65,16 +66,17 @@ void StopsWatching() {
     if (kernel::DispatchWatch* watch = WatchOfHolder()) watch->Ends();
 }
 
-// Locks may be released in any order.
+// Locks may be released in any order. The hold is judged before its
+// stretch ends: the watch's looks at it tell a runaway from a stall.
 void StopsHolding(PKSPIN_LOCK spinLock) {
     for (int i = tHeldSpinLocks.depth - 1; i >= 0; --i) {
         if (tHeldSpinLocks.locks[i].lock != spinLock) continue;
         const HeldSpinLock held = tHeldSpinLocks.locks[i];
         for (int j = i + 1; j < tHeldSpinLocks.depth; ++j) tHeldSpinLocks.locks[j - 1] = tHeldSpinLocks.locks[j];
         --tHeldSpinLocks.depth;
-        StopsWatching();
         if (kernel::Machine* machine = kernel::CurrentMachineOrNull())
             machine->Watchdog().SpinLockReleased(spinLock, held.acquiredBy, held.held);
+        StopsWatching();
         return;
     }
     if (tHeldSpinLocks.unmeasured > 0) --tHeldSpinLocks.unmeasured;

@@ -45,6 +45,10 @@ struct ThreadState {
     // The thread's processor-time clock, for a DPC processor that waits for it.
     clockid_t processorClock{};
     bool processorClockKnown = false;
+    // Processor time a probe said the thread spent without running
+    // (dispatch_watchdog.h), counted on its clock by every reader. It stays
+    // with the host thread, as its clock does: ForgetEndedThread keeps it.
+    std::atomic<int64_t> processorTimeNotRun{0};
     // Not tracked, and counted by this clock as a thread that waits in the
     // kernel (race-hunting time): from the wait's start until it is woken.
     Clock* waitingOutsideOn = nullptr;

@@ -333,9 +333,11 @@ int64_t ContendedThreadProcessorNanoseconds() {
     return static_cast<int64_t>(spent.tv_sec) * 1'000'000'000 + spent.tv_nsec;
 }
 
+constexpr std::chrono::nanoseconds kWorksAtMost{4 * kWorkedLongFor * 100 * kInstrumentedSlowdown};
+
 Ticks WorkUntilTimeMoves(const Clock& clock) {
     const Ticks start = clock.Now();
-    const int64_t limit = 4 * kWorkedLongFor * 100 * kInstrumentedSlowdown;
+    const int64_t limit = kWorksAtMost.count();
     const int64_t spentBefore = ContendedThreadProcessorNanoseconds();
     while (clock.Now() - start < kWorkedLongFor && ContendedThreadProcessorNanoseconds() - spentBefore < limit) {
     }
@@ -353,6 +355,9 @@ struct WorksLong {
 };
 
 TEST_P(ContendedTime, TimeRunsOnWhileCodeWorksLongAtDispatchLevel) {
+    // Works long on purpose: under the sanitizers, longer than the limits.
+    machine.Watchdog().SetDpcLimit(2 * kWorksAtMost);
+    machine.Watchdog().SetSpinLockHoldLimit(2 * kWorksAtMost);
     {
         SCOPED_TRACE("a DPC");
         WorksLong works;

@@ -54,6 +54,10 @@ long RunProbe(const fakes::MachineMode& mode, Guard guard) {
     Machine machine;
     MachineScope scope(machine);
     mode.Apply(machine);
+    // The sanitizer may report the unguarded counter's race from inside the
+    // DPC, where symbolizing its stacks spends up to a second of processor
+    // time: the single-DPC limit stands aside for it.
+    if (guard == Guard::None) machine.Watchdog().SetDpcLimit(30s);
     Shared shared;
     shared.guard = guard;
     KeInitializeSpinLock(&shared.lock);

@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "platform/kernel/clock.h"
+#include "platform/kernel/dispatch_watch.h"
 #include "platform/kernel/dispatch_watchdog.h"
 #include "platform/kernel/dispatcher.h"
 #include "platform/kernel/fp_state.h"
@@ -61,6 +62,10 @@ void LeakAtUnload(bool freeFirst) {
 }
 
 constexpr auto kLoweredLimit = std::chrono::milliseconds(5);
+// Long enough past a lowered limit that the watch, however late its looks
+// come on a loaded host, finds a probe past it and growing; it stops the
+// probe at its second look, long before the end.
+constexpr auto kPastLoweredLimit = 100 * kLoweredLimit;
 // The machine's own limits, or ones a probe lowers to be caught quickly.
 enum class Limit { Lowered, Default };
 
@@ -136,21 +141,38 @@ void ToyDriverStartsUnderLowResources(bool freesWhatItGot) {
 // host time, short in processor time, which is what the limits count.
 void KeptFromRunning() { ProcessorTimeMeter::PassHostTimeWithoutRunning(10 * kLoweredLimit); }
 
-// Processor and host time move on together, as they do while a routine
-// runs, and as they do when the host takes the processor away from a
-// virtual machine that does not report stolen time: the thread's clock
-// charges it whatever the host took.
-void RanFor(std::chrono::nanoseconds duration) {
+// The host takes the processor away from a virtual machine that does not
+// report stolen time: processor and host time jump together, as the
+// thread's clock charges it whatever the host took.
+void StalledFor(std::chrono::nanoseconds duration) {
     ProcessorTimeMeter::PassProcessorTimeWithoutRunning(duration);
     ProcessorTimeMeter::PassHostTimeWithoutRunning(duration);
 }
-// A routine that runs away for a second of native time (an instrumented
-// build runs it slower), which the default limits must catch on any host.
-constexpr auto kRunawaySecond = std::chrono::seconds(1) * kInstrumentedSlowdown;
-// What a loaded host took from a short section in one go: a throttled
-// virtual machine loses its processors for up to a 100 ms scheduling
-// period; twice and a half that must not stop the machine.
-constexpr auto kHostStall = std::chrono::milliseconds(250);
+// The watch looks at the calling thread's stretch as it stands.
+void WatchLooks() { CurrentMachine().Get<DispatchWatch>().WaitForLook(); }
+
+// A routine that runs away for a second of processor time, which the default
+// limits catch in every build, however much the build slows it.
+void RunsAwayForASecond() { BurnProcessorTime(std::chrono::seconds(1)); }
+// Short sections beside what a loaded host takes: a throttled virtual
+// machine loses its processors for up to a 100 ms scheduling period at a
+// time. Two and a half periods in one go; two periods back to back, the
+// watch looking between; and one stall longer than the limit, which the
+// watch finds past it, after which nothing grows.
+void StalledTwoAndAHalfPeriods() { StalledFor(std::chrono::milliseconds(250)); }
+void StalledTwoPeriodsBackToBack() {
+    StalledFor(std::chrono::milliseconds(100));
+    WatchLooks();
+    StalledFor(std::chrono::milliseconds(100));
+}
+void StalledOnceForASecond() {
+    StalledFor(std::chrono::seconds(1));
+    WatchLooks();
+}
+constexpr const char* kRunawayDpcStop =
+    "DPC watchdog: the DPC routine .* ran for [0-9.]+ ms of processor time; a single DPC may run 300.0 ms";
+constexpr const char* kRunawayHoldStop =
+    "spin lock .*taken by .* (was|has been) held for [0-9.]+ ms of processor time.*; a spin lock may be held 300.0 ms";
 
 const VerifierRow kVerifierRows[] = {
     {"driver unloaded with a pool block still outstanding",
@@ -158,7 +180,7 @@ const VerifierRow kVerifierRows[] = {
      "driver .Driver.probe unloaded with 1 pool blocks it allocated still outstanding:\n  'Vrfy' 40 bytes at",
      [] { LeakAtUnload(true); }},
     {"DPC past the single-DPC watchdog",
-     [] { RunDpc([](KDPC*, PVOID, PVOID, PVOID) { BurnProcessorTime(10 * kLoweredLimit); }); },
+     [] { RunDpc([](KDPC*, PVOID, PVOID, PVOID) { BurnProcessorTime(kPastLoweredLimit); }); },
      "DPC watchdog: the DPC routine .* ran for [0-9.]+ ms of processor time; a single DPC may run 5.0 ms",
      [] { RunDpc([](KDPC*, PVOID, PVOID, PVOID) { KeptFromRunning(); }); }},
     {"DPC that never returns",
@@ -167,28 +189,34 @@ const VerifierRow kVerifierRows[] = {
      "has not returned",
      [] { RunDpc([](KDPC*, PVOID, PVOID, PVOID) {}); }},
     {"spin lock never released",
-     [] {
-         CurrentMachine().Watchdog().SetDpcLimit(kLoweredLimit);
-         HoldSpinLock([] { BurnProcessorTime(std::chrono::hours(1)); });
-     },
+     [] { HoldSpinLock([] { BurnProcessorTime(std::chrono::hours(1)); }); },
      "DPC watchdog: a spin lock taken by .* has been held for [0-9.]+ ms of processor time on processor 0 and is "
-     "not released; a processor may stay at DISPATCH_LEVEL 5.0 ms at a stretch",
-     [] {
-         CurrentMachine().Watchdog().SetDpcLimit(kLoweredLimit);
-         HoldSpinLock([] {});
-     }},
+     "not released; a spin lock may be held 5.0 ms",
+     [] { HoldSpinLock([] {}); }},
     {"spin lock held past its limit",
-     [] { HoldSpinLock([] { BurnProcessorTime(10 * kLoweredLimit); }); },
-     "spin lock .* taken by .* was held for [0-9.]+ ms of processor time; a spin lock may be held 5.0 ms",
+     [] { HoldSpinLock([] { BurnProcessorTime(kPastLoweredLimit); }); },
+     "spin lock .*taken by .* (was|has been) held for [0-9.]+ ms of processor time.*; a spin lock may be held 5.0 ms",
      [] { HoldSpinLock(&KeptFromRunning); }},
-    {"DPC running away for a second, past the default limit; a short one the host stalled is not",
-     [] { RunDpc([](KDPC*, PVOID, PVOID, PVOID) { RanFor(kRunawaySecond); }, Limit::Default); },
-     "DPC watchdog: the DPC routine .* ran for [0-9.]+ ms of processor time; a single DPC may run",
-     [] { RunDpc([](KDPC*, PVOID, PVOID, PVOID) { RanFor(kHostStall); }, Limit::Default); }},
-    {"spin lock held for a second, past the default limit; a short hold the host stalled is not",
-     [] { HoldSpinLock([] { RanFor(kRunawaySecond); }, Limit::Default); },
-     "spin lock .* taken by .* was held for [0-9.]+ ms of processor time; a spin lock may be held",
-     [] { HoldSpinLock([] { RanFor(kHostStall); }, Limit::Default); }},
+    {"DPC running away for a second, in any build; a short one beside a 250 ms host stall is not",
+     [] { RunDpc([](KDPC*, PVOID, PVOID, PVOID) { RunsAwayForASecond(); }, Limit::Default); },
+     kRunawayDpcStop,
+     [] { RunDpc([](KDPC*, PVOID, PVOID, PVOID) { StalledTwoAndAHalfPeriods(); }, Limit::Default); }},
+    {"DPC running away for a second, in any build; a short one beside two 100 ms host stalls back to back is not",
+     [] { RunDpc([](KDPC*, PVOID, PVOID, PVOID) { RunsAwayForASecond(); }, Limit::Default); },
+     kRunawayDpcStop,
+     [] { RunDpc([](KDPC*, PVOID, PVOID, PVOID) { StalledTwoPeriodsBackToBack(); }, Limit::Default); }},
+    {"DPC running away for a second, in any build; a short one beside one host stall of a second the watch saw is not",
+     [] { RunDpc([](KDPC*, PVOID, PVOID, PVOID) { RunsAwayForASecond(); }, Limit::Default); },
+     kRunawayDpcStop,
+     [] { RunDpc([](KDPC*, PVOID, PVOID, PVOID) { StalledOnceForASecond(); }, Limit::Default); }},
+    {"spin lock held for a second, in any build; a short hold beside a 250 ms host stall is not",
+     [] { HoldSpinLock(&RunsAwayForASecond, Limit::Default); },
+     kRunawayHoldStop,
+     [] { HoldSpinLock(&StalledTwoAndAHalfPeriods, Limit::Default); }},
+    {"spin lock held for a second, in any build; a short hold beside one host stall of a second the watch saw is not",
+     [] { HoldSpinLock(&RunsAwayForASecond, Limit::Default); },
+     kRunawayHoldStop,
+     [] { HoldSpinLock(&StalledOnceForASecond, Limit::Default); }},
     {"a DPC spin on its own processor",
      [] { WaitForOwnProcessorsDpc(true); },
      "processor 0: a thread at DISPATCH_LEVEL on it spent [0-9.]+ ms of processor time while the DPC routine .* "
