@@ -45,13 +45,20 @@ bool HasQueuedMessages() {
     return false;
 }
 
+// The process's executable, command line and the environment every
+// Windows process inherits.
+void StartAsTheShellDoes(ui::Process& process, const std::u16string& switches) {
+    process.SetImagePath(kExecutable);
+    process.SetCommandLine(CommandLine(switches));
+    process.SetEnvironmentVariable(u"ProgramFiles", kProgramFiles);
+}
+
 // Starts the program in a process of its own on this machine, as a second
 // start of it does; its exit code.
 int StartAgain(const std::u16string& switches) {
     ui::Process other(kernel::CurrentMachine());
     ui::ProcessScope scope(other);
-    other.SetImagePath(kExecutable);
-    other.SetCommandLine(CommandLine(switches));
+    StartAsTheShellDoes(other, switches);
     CPanelWindows windows;
     CLumivaneApp app(&windows);
     return AfxWinMain(nullptr, nullptr, GetCommandLineW(), SW_SHOWNORMAL);
@@ -329,8 +336,7 @@ int RunPanel(const PanelRun& run) {
     // run's exit command) must not reach it.
     if (!process.StartProgram()) return kProgramStillRunning;
     if (run.started) run.started();
-    process.SetImagePath(kExecutable);
-    process.SetCommandLine(CommandLine(run.switches));
+    StartAsTheShellDoes(process, run.switches);
     ScriptedWindows windows(run);
     CLumivaneApp app(&windows);
     return AfxWinMain(nullptr, nullptr, GetCommandLineW(), SW_SHOWNORMAL);
