@@ -218,7 +218,13 @@ std::string HelpText(Command command, bool whole) {
         "Commands:\n";
     for (const CommandRow& row : kCommands) text += "  " + std::string(row.usage) + "\n";
     text +=
-        "\nExit status: 0 success, 1 the device or driver failed, 2 bad input (nothing written), 130 interrupted.\n";
+        "\nExit status:\n"
+        "  0    success\n"
+        "  1    the device or the driver failed, a picture could not be written, or the --state folder is\n"
+        "       read-only or another run holds it (folder in use; checked before anything starts)\n"
+        "  2    bad input: one line on stderr, nothing written\n"
+        "  130  interrupted: Ctrl-C (SIGINT), or SIGTERM while a command streams\n"
+        "  143  the panel ended by SIGTERM (its settings and the registry written)\n";
     return text;
 }
 
