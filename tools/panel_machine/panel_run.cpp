@@ -160,19 +160,29 @@ private:
     }
 
     // False while a step in progress holds the thread in its own handling
-    // of input (a tick that comes then is not for the next step).
+    // of input (a tick that comes then is not for the next step), and while
+    // the dialog that holds a step has not shown yet.
     bool NextStepMayRun() {
         if (inProgress_.empty()) return true;
         StepInProgress& current = inProgress_.back();
-        if (current.heldBy != nullptr) return IsModalDialog(current.heldBy);
-        const std::vector<HWND> now = ModalDialogs();
-        for (HWND dialog : now)
-            if (std::find(current.modalAtStart.begin(), current.modalAtStart.end(), dialog) == current.modalAtStart.end())
-                current.heldBy = dialog;
-        if (current.heldBy == nullptr) return false;
-        KillTimer(nullptr, current.watcher);
-        current.watcher = 0;
-        if (run_.report) run_.report(run_.steps[current.step], kDialogOpened);
+        if (current.heldBy == nullptr) {
+            for (HWND dialog : ModalDialogs())
+                if (std::find(current.modalAtStart.begin(), current.modalAtStart.end(), dialog) ==
+                    current.modalAtStart.end())
+                    current.heldBy = dialog;
+            if (current.heldBy == nullptr) return false;
+            KillTimer(nullptr, current.watcher);
+            current.watcher = 0;
+            if (run_.report) run_.report(run_.steps[current.step], kDialogOpened);
+        }
+        // Closed again: the held step goes on, and schedules the next.
+        if (!IsModalDialog(current.heldBy)) return false;
+        // The next step acts on what a person sees: the dialog shows once
+        // its loop has gone idle.
+        if (!::IsWindowVisible(current.heldBy)) {
+            Schedule(When::AfterPoll);
+            return false;
+        }
         return true;
     }
 
