@@ -265,9 +265,9 @@ int Play(Session& session, const AudioClip& clip) {
 bool CheckLongEnough(double seconds, const PcmFormat& format, std::string& error) {
     if (static_cast<uint64_t>(seconds * format.rate) >= 1) return true;
     char text[64];
-    std::snprintf(text, sizeof(text), "%g s is shorter than one frame at %u Hz", seconds,
+    std::snprintf(text, sizeof(text), "%g is shorter than one frame at %u Hz", seconds,
                   static_cast<unsigned>(format.rate));
-    error = std::string("--seconds ") + text + " (nothing recorded)";
+    error = std::string("--seconds ") + text + "; nothing recorded";
     return false;
 }
 
