@@ -66,7 +66,9 @@ const CommandRow kCommands[] = {
      "                     snapshot FILE.png, wait MILLISECONDS, await FILE, click NAME (a control, as\n"
      "                     a person clicks it), slide NAME POSITION (a slider dragged there), type TEXT\n"
      "                     (typed into the text box clicked before), exit\n"
-     "                     ('#' starts a comment); tools/orvhost/effect_pages.script shows the effects\n"
+     "                     ('#' starts a comment); a dialog that opens during a step (the welcome\n"
+     "                     message at a first start) stands for the next steps until one closes it\n"
+     "                     (click BtnExit); tools/orvhost/effect_pages.script shows the effects\n"
      "  --snapshot OUT.png after the script, save the main window's picture and end"},
 };
 
