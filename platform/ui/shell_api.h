@@ -1,7 +1,10 @@
 #pragma once
 // The shell's program execution, as a recorder that runs nothing: every call
 // is kept in the machine's record, and the result is what a test scripted
-// for that file (compared without case), else 42 (a success: above 32).
+// for that file (compared without case). This machine has none of the
+// programs a Windows system would start (its media player, sound tools,
+// browser), so any other file answers as a missing one does on Windows:
+// SE_ERR_FNF, with ERROR_FILE_NOT_FOUND as the thread's last error.
 #include <mutex>
 #include <string>
 #include <utility>
@@ -13,6 +16,11 @@
 
 // Results of 32 and below are failures, as on Windows.
 constexpr INT_PTR SE_ERR_FNF = 2;
+
+namespace ui {
+// What a test scripts for a program the machine starts: above 32.
+constexpr INT_PTR kShellStarted = 42;
+}  // namespace ui
 
 HINSTANCE ShellExecuteW(HWND hwnd, LPCWSTR operation, LPCWSTR file, LPCWSTR parameters, LPCWSTR directory,
                         INT showCommand);
@@ -34,7 +42,8 @@ struct ShellExecution {
 
 class ShellRecorder {
 public:
-    // Every later ShellExecuteW of `file` answers `result`.
+    // Every later ShellExecuteW of `file` answers `result` (kShellStarted:
+    // the machine starts it).
     void ScriptResult(std::u16string file, INT_PTR result);
     std::vector<ShellExecution> Executions() const;
     void Clear();

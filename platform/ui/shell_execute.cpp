@@ -1,5 +1,6 @@
 #include "platform/base/wide_string.h"
 #include "platform/ui/shell_api.h"
+#include "platform/ui/sync_errors.h"
 
 namespace ui {
 
@@ -21,7 +22,7 @@ void ShellRecorder::Clear() {
 
 INT_PTR ShellRecorder::Record(ShellExecution execution) {
     std::lock_guard guard(lock_);
-    INT_PTR result = 42;
+    INT_PTR result = SE_ERR_FNF;
     // The latest script for the file wins.
     for (const auto& [file, scripted] : scripted_)
         if (base::EqualsNoCase(file, execution.file, base::CaseFold::Latin1)) result = scripted;
@@ -39,5 +40,6 @@ HINSTANCE ShellExecuteW(HWND hwnd, LPCWSTR operation, LPCWSTR file, LPCWSTR para
     const INT_PTR result = ui::MachineShell(kernel::CurrentMachine())
                                .Record({hwnd, operation != nullptr, text(operation), text(file), parameters != nullptr,
                                         text(parameters), directory != nullptr, text(directory), showCommand});
+    if (result == SE_ERR_FNF) SetLastError(ERROR_FILE_NOT_FOUND);
     return reinterpret_cast<HINSTANCE>(result);
 }

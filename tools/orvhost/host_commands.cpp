@@ -260,12 +260,24 @@ int Play(Session& session, const AudioClip& clip) {
     return kExitOk;
 }
 
+// A recording holds whole frames: one shorter than a frame would be an
+// empty file that looks like a recording.
+bool CheckLongEnough(double seconds, const PcmFormat& format, std::string& error) {
+    if (static_cast<uint64_t>(seconds * format.rate) >= 1) return true;
+    char text[64];
+    std::snprintf(text, sizeof(text), "%g is shorter than one frame at %u Hz", seconds,
+                  static_cast<unsigned>(format.rate));
+    error = std::string("--seconds ") + text + "; nothing recorded";
+    return false;
+}
+
 int Record(Session& session, const std::string& path, const std::optional<AudioClip>& sourceClip) {
     std::string error;
     const FilterView* filter = ChooseEndpoint(session, false, error);
     if (filter == nullptr) return Complain(kExitBadInput, error);
     const PcmFormat format = sourceClip ? sourceClip->format : RecordingFormat(*filter);
-    if (!CheckOffered(session, *filter, format, error) || !CheckWritable(path, format, error))
+    if (!CheckOffered(session, *filter, format, error) || !CheckLongEnough(*session.options.seconds, format, error) ||
+        !CheckWritable(path, format, error))
         return Complain(kExitBadInput, error);
     const std::string source = session.options.source.value_or("sine");
     if (sourceClip) SetSource(*session.machine.Headset(), *sourceClip);

@@ -1,8 +1,10 @@
 #pragma once
 // The host's commands over one machine with one plugged headset. Each
 // returns the process's exit status: 0 success, 1 the device or the driver
-// failed, 2 bad input (one line on stderr, no file written), 130 stopped by
-// the stop flag (Ctrl-C).
+// failed (or the state folder is read-only or in use), 2 bad input (one line
+// on stderr, no file written), 130 stopped by the stop flag (Ctrl-C, or
+// SIGTERM during a stream); a panel run ends with 128 and the signal's
+// number (130, 143) when a signal ended it.
 #include <atomic>
 
 #include "host_options.h"

@@ -66,7 +66,9 @@ const CommandRow kCommands[] = {
      "                     snapshot FILE.png, wait MILLISECONDS, await FILE, click NAME (a control, as\n"
      "                     a person clicks it), slide NAME POSITION (a slider dragged there), type TEXT\n"
      "                     (typed into the text box clicked before), exit\n"
-     "                     ('#' starts a comment); tools/orvhost/effect_pages.script shows the effects\n"
+     "                     ('#' starts a comment); a dialog that opens during a step (the welcome\n"
+     "                     message at a first start) stands for the next steps until one closes it\n"
+     "                     (click BtnExit); tools/orvhost/effect_pages.script shows the effects\n"
      "  --snapshot OUT.png after the script, save the main window's picture and end"},
 };
 
@@ -218,7 +220,13 @@ std::string HelpText(Command command, bool whole) {
         "Commands:\n";
     for (const CommandRow& row : kCommands) text += "  " + std::string(row.usage) + "\n";
     text +=
-        "\nExit status: 0 success, 1 the device or driver failed, 2 bad input (nothing written), 130 interrupted.\n";
+        "\nExit status:\n"
+        "  0    success\n"
+        "  1    the device or the driver failed, a picture could not be written, or the --state folder is\n"
+        "       read-only or another run holds it (folder in use; checked before anything starts)\n"
+        "  2    bad input: one line on stderr, nothing written\n"
+        "  130  interrupted: Ctrl-C (SIGINT), or SIGTERM while a command streams\n"
+        "  143  the panel ended by SIGTERM (its settings and the registry written)\n";
     return text;
 }
 

@@ -13,6 +13,8 @@
 namespace panel_machine {
 
 inline constexpr const char16_t* kExecutable = u"C:\\Program Files\\Orvanta RGB 7.1\\Orvanta RGB 7.1.exe";
+// Where Windows keeps programs: every process finds it in %ProgramFiles%.
+inline constexpr const char16_t* kProgramFiles = u"C:\\Program Files";
 
 // The program's command line as the shell starts it: the quoted executable,
 // then the switches, if any, after one space.

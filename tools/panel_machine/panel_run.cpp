@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -12,6 +13,7 @@
 #include "panel/shell/main_window_messages.h"
 #include "panel/program/panel_windows.h"
 #include "platform/base/text_conversion.h"
+#include "platform/ui/afx_dialog.h"
 #include "platform/ui/layered_snapshot.h"
 #include "platform/ui/process.h"
 #include "platform/ui/system_info_command_line.h"
@@ -43,24 +45,58 @@ bool HasQueuedMessages() {
     return false;
 }
 
+// The process's executable, command line and the environment every
+// Windows process inherits.
+void StartAsTheShellDoes(ui::Process& process, const std::u16string& switches) {
+    process.SetImagePath(kExecutable);
+    process.SetCommandLine(CommandLine(switches));
+    process.SetEnvironmentVariable(u"ProgramFiles", kProgramFiles);
+}
+
 // Starts the program in a process of its own on this machine, as a second
 // start of it does; its exit code.
 int StartAgain(const std::u16string& switches) {
     ui::Process other(kernel::CurrentMachine());
     ui::ProcessScope scope(other);
-    other.SetImagePath(kExecutable);
-    other.SetCommandLine(CommandLine(switches));
+    StartAsTheShellDoes(other, switches);
     CPanelWindows windows;
     CLumivaneApp app(&windows);
     return AfxWinMain(nullptr, nullptr, GetCommandLineW(), SW_SHOWNORMAL);
 }
 
+// Every dialog of the thread that runs its modal loop now (the main
+// window's own among them).
+BOOL CollectModalDialog(HWND window, LPARAM found) {
+    auto* dialog = dynamic_cast<CDialog*>(CWnd::FromHandlePermanent(window));
+    if (dialog != nullptr && dialog->ContinueModal()) reinterpret_cast<std::vector<HWND>*>(found)->push_back(window);
+    return TRUE;
+}
+
+std::vector<HWND> ModalDialogs() {
+    std::vector<HWND> found;
+    EnumWindows(&CollectModalDialog, reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+bool IsModalDialog(HWND window) {
+    auto* dialog = dynamic_cast<CDialog*>(CWnd::FromHandlePermanent(window));
+    return dialog != nullptr && ::IsWindow(window) && dialog->ContinueModal();
+}
+
 // The program's windows, and the steps run inside the main window's modal
-// loop. Each step is a timer message posted to the UI thread itself (the
-// loop hands it to its procedure), posted again until the steps are done.
+// loop. Each step comes with a timer message to the UI thread itself (the
+// loop hands it to its procedure), one at a time until the steps are done.
 // A wait moves a virtual clock at once, after the program has handled what
 // it had queued (the timers it made due fire before the next step), and
 // lets real time pass otherwise.
+//
+// A step may open a modal dialog (a click on a button that opens one, or
+// input that lets a message the program had posted, such as the welcome
+// message, be handled): that dialog's loop then holds the step. A watcher
+// timer that lives while the step runs finds the new dialog from inside its
+// loop; the step is told as done, and the next steps run there, over the
+// dialog, until one of them closes it (or the exit step closes it with the
+// program). Nothing waits for a person.
 class ScriptedWindows final : public CPanelWindows {
 public:
     explicit ScriptedWindows(const PanelRun& run) : run_(run) {}
@@ -68,56 +104,124 @@ public:
     void RunMainDialog(CLumivaneApp& app) override {
         app_ = &app;
         running_ = this;
-        if (!run_.steps.empty()) PostTick();
+        if (!run_.steps.empty()) Schedule(When::AtOnce);
         CLumivaneDlg::Run(app);
         running_ = nullptr;
         app_ = nullptr;
     }
 
 private:
+    enum class When { AtOnce, WhenIdle, AfterPoll };
+
+    // A step in progress: the modal dialogs that stood when it began, its
+    // watcher, and the dialog whose loop now holds it, when one opened.
+    struct StepInProgress {
+        std::vector<HWND> modalAtStart;
+        UINT_PTR watcher = 0;
+        HWND heldBy = nullptr;
+        size_t step = 0;
+    };
+
     static void OnTick(HWND, UINT, UINT_PTR timer, DWORD) {
-        // A real-time wait comes back through a one-shot thread timer.
-        if (timer != 0) KillTimer(nullptr, timer);
-        if (running_ != nullptr) running_->Step();
+        if (running_ != nullptr) running_->Tick(timer);
     }
-    static void PostTick() {
-        PostThreadMessageW(GetCurrentThreadId(), WM_TIMER, 0, reinterpret_cast<LPARAM>(&ScriptedWindows::OnTick));
+
+    void Tick(UINT_PTR timer) {
+        if (timer == 0) {
+            posted_ = false;
+        } else if (timer == timer_) {
+            KillTimer(nullptr, timer_);
+            timer_ = 0;
+        } else if (!IsWatcher(timer)) {
+            KillTimer(nullptr, timer);  // a timer of a step that has ended
+            return;
+        }
+        Step();
+    }
+
+    bool IsWatcher(UINT_PTR timer) const {
+        for (const StepInProgress& each : inProgress_)
+            if (each.watcher == timer) return true;
+        return false;
+    }
+
+    // One tick at a time: a tick already on its way drives the next step.
+    // At once: posted, ahead of what comes later; when idle: a timer, which
+    // comes only once the queue is empty (a modal dialog shows then); after
+    // a poll: a real-time wait looks again.
+    void Schedule(When when) {
+        if (posted_ || timer_ != 0) return;
+        if (when == When::AtOnce) {
+            posted_ = PostThreadMessageW(GetCurrentThreadId(), WM_TIMER, 0,
+                                         reinterpret_cast<LPARAM>(&ScriptedWindows::OnTick)) != FALSE;
+            return;
+        }
+        timer_ = SetTimer(nullptr, 0, when == When::WhenIdle ? 1 : kRealTimePollMs, &ScriptedWindows::OnTick);
+    }
+
+    // False while a step in progress holds the thread in its own handling
+    // of input (a tick that comes then is not for the next step), and while
+    // the dialog that holds a step has not shown yet.
+    bool NextStepMayRun() {
+        if (inProgress_.empty()) return true;
+        StepInProgress& current = inProgress_.back();
+        if (current.heldBy == nullptr) {
+            for (HWND dialog : ModalDialogs())
+                if (std::find(current.modalAtStart.begin(), current.modalAtStart.end(), dialog) ==
+                    current.modalAtStart.end())
+                    current.heldBy = dialog;
+            if (current.heldBy == nullptr) return false;
+            KillTimer(nullptr, current.watcher);
+            current.watcher = 0;
+            if (run_.report) run_.report(run_.steps[current.step], kDialogOpened);
+        }
+        // Closed again: the held step goes on, and schedules the next.
+        if (!IsModalDialog(current.heldBy)) return false;
+        // The next step acts on what a person sees: the dialog shows once
+        // its loop has gone idle.
+        if (!::IsWindowVisible(current.heldBy)) {
+            Schedule(When::AfterPoll);
+            return false;
+        }
+        return true;
     }
 
     void Step() {
-        // A step that pumps messages (a second start) must not start another.
-        if (busy_ || next_ >= run_.steps.size()) return;
+        if (!NextStepMayRun() || next_ >= run_.steps.size() || exiting_) return;
         auto* dialog = dynamic_cast<CLumivaneDlg*>(app_->m_pMainWnd);
         if (GetTickCount() < resumeAt_ || StillAwaiting()) {
             // A timer, not a post: the queue goes idle while the wait lasts,
             // so the main window shows (a modal loop shows it when idle).
-            SetTimer(nullptr, 0, kRealTimePollMs, &ScriptedWindows::OnTick);
+            Schedule(When::AfterPoll);
             return;
         }
         if (dialog == nullptr || dialog->m_hWnd == nullptr) {
             Sleep(kRealTimePollMs);
-            PostTick();
+            Schedule(When::AtOnce);
             return;
         }
         if (LetsTheQueueGoFirst(run_.steps[next_])) {
-            PostTick();
+            Schedule(When::AtOnce);
             return;
         }
-        busy_ = true;
-        const PanelStep& step = run_.steps[next_++];
+        const size_t index = next_++;
+        const PanelStep& step = run_.steps[index];
+        inProgress_.push_back({ModalDialogs(), SetTimer(nullptr, 0, 1, &ScriptedWindows::OnTick), nullptr, index});
         const std::string outcome = Do(*dialog, step);
-        if (run_.report) run_.report(step, outcome);
-        busy_ = false;
-        if (next_ >= run_.steps.size() || step.kind == StepKind::Exit) return;
+        const StepInProgress ended = inProgress_.back();
+        inProgress_.pop_back();
+        if (ended.watcher != 0) KillTimer(nullptr, ended.watcher);
+        // Held by a dialog, the step was told as done when the dialog opened.
+        if (ended.heldBy == nullptr && run_.report) run_.report(step, outcome);
+        if (step.kind == StepKind::Exit) exiting_ = true;
+        if (next_ >= run_.steps.size() || exiting_) return;
         // A picture of what a person would see, and a person's click, wait
         // for the program to go idle first: a modal dialog (the welcome
         // message) shows only then.
         const StepKind coming = run_.steps[next_].kind;
         const bool asPersonSees = run_.pictures == PictureScope::ScreenOverMainWindow && coming == StepKind::Snapshot;
-        if (asPersonSees || coming == StepKind::Click || coming == StepKind::Slide)
-            SetTimer(nullptr, 0, 1, &ScriptedWindows::OnTick);
-        else
-            PostTick();
+        Schedule(asPersonSees || coming == StepKind::Click || coming == StepKind::Slide ? When::WhenIdle
+                                                                                          : When::AtOnce);
     }
 
     // A wait on virtual time moves the clock at once, inside one message;
@@ -188,7 +292,10 @@ private:
     size_t next_ = 0;
     DWORD resumeAt_ = 0;
     std::filesystem::path awaited_;
-    bool busy_ = false;
+    std::vector<StepInProgress> inProgress_;
+    bool posted_ = false;  // a posted tick is on its way
+    UINT_PTR timer_ = 0;   // the timer of the next tick
+    bool exiting_ = false;
     int queueRounds_ = 0;
 };
 
@@ -239,8 +346,7 @@ int RunPanel(const PanelRun& run) {
     // run's exit command) must not reach it.
     if (!process.StartProgram()) return kProgramStillRunning;
     if (run.started) run.started();
-    process.SetImagePath(kExecutable);
-    process.SetCommandLine(CommandLine(run.switches));
+    StartAsTheShellDoes(process, run.switches);
     ScriptedWindows windows(run);
     CLumivaneApp app(&windows);
     return AfxWinMain(nullptr, nullptr, GetCommandLineW(), SW_SHOWNORMAL);

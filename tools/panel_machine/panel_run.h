@@ -3,7 +3,10 @@
 // the framework runs it, in the machine's first process: its application
 // object with the program's real windows, its modal main window as the
 // main loop. Once the main window stands the steps run on the UI thread,
-// one each tick, and the run ends when the program does.
+// one each tick, and the run ends when the program does. Every step ends:
+// a modal dialog that opens during one (the welcome message, a dialog a
+// click opens) is told as its outcome, and stands for the next steps, which
+// run over it until one of them closes it.
 #include <functional>
 #include <string>
 #include <vector>
@@ -27,6 +30,9 @@ struct PanelRun {
     // process-wide values are this run's, and another thread may read them.
     std::function<void()> started;
 };
+
+// A step's outcome when a modal dialog opened during it.
+inline constexpr const char* kDialogOpened = "a dialog opened; it stands for the next steps";
 
 // A snapshot step's outcome when the picture stands complete in its file.
 inline constexpr const char* kSnapshotWritten = "written";

@@ -24,6 +24,7 @@
 #include "platform/ui/layered_snapshot.h"
 #include "platform/ui/library_api.h"
 #include "platform/ui/notify_icon_api.h"
+#include "platform/ui/shell_api.h"
 #include "tests/e2e/panel_effects/panel_modal_road.h"
 
 namespace {
@@ -227,6 +228,90 @@ TEST_F(PanelDeviceListRoadTest, TheTrayMenusExitEndsTheProgramWithItsSettingsWri
     std::string settings((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     std::erase(settings, '\0');  // UTF-16; the keys are ASCII
     EXPECT_NE(settings.find("LastAPOName=MicInVol"), std::string::npos) << settings;
+}
+
+// This machine has none of the programs the panel starts on Windows: each
+// tray item, button and jack menu item that starts one hears from the shell
+// that its file is missing, and the panel's own answer follows: the media
+// player's fall-back, the message for the outside effect program, and
+// nothing for the sound tools and the link, whose results the panel leaves
+// unread. The ASIO panel needs the ASIO driver's entry in ASIO.ini, which
+// this machine lacks: its button and item do nothing.
+TEST_F(PanelDeviceListRoadTest, EachOutsideProgramItStartsEndsInThePanelsOwnAnswerToAMissingFile) {
+    ASSERT_TRUE(installed_);
+    enum class From { TrayMenu, MainWindow, JackMenu };
+    const struct {
+        From from;
+        const char16_t* name;
+        const char16_t* entry;             // the device list's entry whose jack menu holds the item
+        std::vector<std::string> started;  // file and parameters handed to the shell
+        const char* shows;                 // the dialog open afterwards, and its text
+    } rows[] = {
+        {From::TrayMenu, u"VolumeControl", nullptr, {"sndvol.exe"}, "main"},
+        {From::TrayMenu, u"WindowMediaPlayer", nullptr, {"wmplayer.exe", "mplayer2.exe"}, "main"},
+        {From::TrayMenu, u"SoundRecorder", nullptr, {"C:\\Program Files\\Orvanta RGB 7.1\\/SoundRecorder/Recorder.exe"},
+         "main"},
+        {From::TrayMenu, u"MultimediaProperties", nullptr, {"control.exe mmsys.cpl"}, "main"},
+        {From::TrayMenu, u"ASIO", nullptr, {}, "main"},
+        {From::MainWindow, u"BtnASIO", nullptr, {}, "main"},
+        {From::MainWindow, u"BtnMainLogo", nullptr, {"https://example.org/orvanta"}, "main"},
+        {From::JackMenu, u"NahimicAudioEffects", u"MenuHeadPhone",
+         {"C:\\Program Files\\Nahimic\\Nahimic2\\UserInterface\\Nahimic2UILauncher.exe /SHOW_AUDIO"},
+         "DialogMessageBox: Can't find Nahimic CPL."},
+        {From::JackMenu, u"NahimicMicEffects", u"MenuMicIn",
+         {"C:\\Program Files\\Nahimic\\Nahimic2\\UserInterface\\Nahimic2UILauncher.exe /SHOW_MIC"},
+         "DialogMessageBox: Can't find Nahimic CPL."},
+    };
+    ui::ShellRecorder& shell = ui::MachineShell(machine_);
+    std::vector<std::function<void()>> actions;
+    std::vector<std::vector<std::string>> started(std::size(rows));
+    std::vector<std::string> shown(std::size(rows));
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const auto& row = rows[i];
+        const auto menu = [&row]() -> CxSkinMenu* {
+            if (row.from == From::TrayMenu) return Dialog()->Tray()->RightClickMenu();
+            return List() != nullptr ? List()->GetJackMenu() : nullptr;
+        };
+        // Open the menu, or click the button.
+        actions.push_back([this, &row, &shell] {
+            shell.Clear();
+            if (row.from == From::TrayMenu) {
+                NotifyTrayIcon(WM_RBUTTONDOWN);
+                NotifyTrayIcon(WM_RBUTTONUP);
+                return;
+            }
+            const POINT at = CentreOnScreen(row.from == From::MainWindow ? row.name : row.entry);
+            input_.MoveTo(at);
+            input_.Click(row.from == From::MainWindow ? ui::MouseButton::Left : ui::MouseButton::Right, at);
+        });
+        // Choose the item.
+        actions.push_back([this, &row, menu] {
+            if (row.from == From::MainWindow) return;
+            CxSkinMenu* open = menu();
+            ASSERT_NE(open, nullptr) << base::Utf16ToUtf8(row.name);
+            for (int item = 0; CxSkinMenuItem* each = open->GetItem(item); ++item)
+                if (each->GetName() == row.name) return ClickMenuItem(open, item);
+            ADD_FAILURE() << "no item " << base::Utf16ToUtf8(row.name);
+        });
+        // Look, and close the message the panel shows.
+        actions.push_back([this, i, &shell, &started, &shown] {
+            for (const ui::ShellExecution& call : shell.Executions())
+                started[i].push_back(base::Utf16ToUtf8(call.file) +
+                                     (call.hasParameters ? " " + base::Utf16ToUtf8(call.parameters) : ""));
+            shown[i] = OpenDialogName();
+            if (CxSkinCtrl* text = DialogControl(u"Message_Text")) {
+                shown[i] += ": " + base::Utf16ToUtf8(text->GetText());
+                ClickInDialog(u"BtnClose");
+            }
+        });
+    }
+    // Each action once the program has gone idle: a message box shows then.
+    RunIdleInputs({{panel_machine::StepKind::Wait, "", 600}}, actions, [] {});
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(base::Utf16ToUtf8(rows[i].name));
+        EXPECT_EQ(started[i], rows[i].started);
+        EXPECT_EQ(shown[i], rows[i].shows);
+    }
 }
 
 }  // namespace

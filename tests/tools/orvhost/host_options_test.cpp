@@ -2,6 +2,12 @@
 // and each kind of mistake refused with one line that says what is wrong.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+
 #include "host_options.h"
 
 namespace orvhost {
@@ -77,6 +83,42 @@ TEST(HostOptions, MistakesAreRefusedWithTheirReason) {
         EXPECT_NE(error.find(row.says), std::string::npos) << error;
         EXPECT_EQ(error.find('\n'), std::string::npos) << error;
     }
+}
+
+// Every status a run ends with is in the help, with what it means.
+TEST(HostOptions, TheHelpNamesEveryExitStatus) {
+    const std::string help = HelpText(Command::Demo, true);
+    const size_t statuses = help.find("Exit status:\n");
+    ASSERT_NE(statuses, std::string::npos) << help;
+    // "  N    what it means", continued on lines indented further.
+    std::map<int, std::string> meaning;
+    std::istringstream lines(help.substr(statuses));
+    std::string line;
+    int status = -1;
+    while (std::getline(lines, line)) {
+        const size_t text = line.find_first_not_of(' ');
+        if (text == 2 && std::isdigit(static_cast<unsigned char>(line[2]))) status = std::stoi(line.substr(2));
+        if (status >= 0) meaning[status] += line + " ";
+    }
+    const struct {
+        int status;
+        const char* means;
+    } rows[] = {
+        {0, "success"},
+        {1, "the device or the driver failed"},
+        {1, "a picture could not be written"},
+        {1, "folder in use"},
+        {2, "bad input"},
+        {130, "Ctrl-C"},
+        {143, "SIGTERM"},
+    };
+    std::set<int> named;
+    for (const auto& row : rows) {
+        EXPECT_NE(meaning[row.status].find(row.means), std::string::npos) << row.status << ": " << meaning[row.status];
+        named.insert(row.status);
+    }
+    // No status the rows do not name.
+    EXPECT_EQ(meaning.size(), named.size()) << help;
 }
 
 }  // namespace

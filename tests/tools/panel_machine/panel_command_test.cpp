@@ -22,6 +22,7 @@
 #include "platform/ui/layered_snapshot.h"
 #include "tests/fakes/golden_image.h"
 #include "panel_command.h"
+#include "tools/panel_machine/panel_script.h"
 
 namespace {
 
@@ -192,6 +193,56 @@ TEST_F(PanelCommandTest, TheHeadlessPictureShowsTheWelcomeMessageOverTheMainWind
     // The edges show the main window as the road's picture does.
     EXPECT_FALSE(apart(picture->At(5, 5), alone->At(5, 5), 3));
     EXPECT_FALSE(apart(picture->At(alone->width - 5, alone->height - 5), alone->At(alone->width - 5, alone->height - 5), 3));
+}
+
+// On a fresh state the welcome message opens over the main window, as a
+// modal dialog; whatever step comes first (the dialog may open inside it,
+// as a click lets the program handle what it had posted), the run ends
+// after its steps with its status, and the next step is told that the
+// dialog stands in the way.
+TEST_F(PanelCommandTest, EveryStepKindAsAFreshStatesFirstStepEnds) {
+    Write("exists", "");
+    const struct {
+        std::string first;
+        bool welcomeStays;  // the next step finds the welcome message over the main window
+    } rows[] = {
+        {"page HeadPhoneEQ", true},
+        {"second", true},
+        {"snapshot " + Path("first.png"), true},
+        {"wait 600", true},
+        {"await " + Path("exists"), true},
+        {"click BtnSetting", true},
+        {"click SpeakerMute", true},
+        {"slide SpeakerVol 30", true},
+        {"type abc", true},
+        {"exit", false},
+    };
+    std::vector<panel_machine::StepKind> covered;
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const auto& row = rows[i];
+        SCOPED_TRACE(row.first);
+        std::vector<panel_machine::PanelStep> steps;
+        std::string error;
+        ASSERT_TRUE(panel_machine::ParsePanelScript(row.first, steps, error)) << error;
+        covered.push_back(steps.at(0).kind);
+        Write("first.script", row.first + "\nslide SpeakerVol 20\n");
+        orvhost::HostOptions options;
+        options.stateFolder = Path("fresh-" + std::to_string(i));
+        options.script = Path("first.script");
+        testing::internal::CaptureStdout();
+        const auto [status, err] = Run(options);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(status, orvhost::kExitOk) << err << out;
+        EXPECT_NE(out.find("panel: ended (0)\n"), std::string::npos) << out;
+        if (row.welcomeStays)
+            EXPECT_NE(out.find("panel: slide SpeakerVol 20: SpeakerVol stands behind a dialog\n"), std::string::npos)
+                << out;
+    }
+    for (panel_machine::StepKind kind :
+         {panel_machine::StepKind::Page, panel_machine::StepKind::Second, panel_machine::StepKind::Snapshot,
+          panel_machine::StepKind::Wait, panel_machine::StepKind::Await, panel_machine::StepKind::Exit,
+          panel_machine::StepKind::Click, panel_machine::StepKind::Slide, panel_machine::StepKind::Type})
+        EXPECT_NE(std::find(covered.begin(), covered.end(), kind), covered.end()) << static_cast<int>(kind);
 }
 
 // The effect pages' script as it is shipped, headless, its pictures sent

@@ -81,6 +81,8 @@ TEST(SoundToolLaunchersTest, LauncherRows) {
             version.ntMinor = system.ntMinor;
         }
         ui::ShellRecorder& shell = ui::MachineShell(root.Machine());
+        // A system that has the programs, but for the failing one.
+        for (const std::u16string& file : row.files) shell.ScriptResult(file, ui::kShellStarted);
         if (row.failing != nullptr) shell.ScriptResult(row.failing, SE_ERR_FNF);
         SetAppServices(row.withApp ? &app : nullptr);
         row.launch();
@@ -134,6 +136,8 @@ TEST(ShellHandoffTest, OnlyWebLinksReachTheShell) {
     };
     for (const Row& row : rows) {
         ui::testing::MachineRoot root;
+        // A system with a browser: what reaches the shell opens.
+        ui::MachineShell(root.Machine()).ScriptResult(row.link, ui::kShellStarted);
         EXPECT_EQ(ShellOpenWebLink(row.link), row.opens) << std::string(row.link.begin(), row.link.begin() +
                                                                          std::min<size_t>(row.link.size(), 40));
         EXPECT_EQ(ui::MachineShell(root.Machine()).Executions().size(), row.opens ? 1u : 0u);
