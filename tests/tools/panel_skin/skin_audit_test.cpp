@@ -361,7 +361,8 @@ private:
         }
     }
 
-    // Every static's text and button's caption, as each control lays it out.
+    // Every static's text and button's caption, as each control lays it out,
+    // and drawn over by none of the controls after it.
     void MeasureTexts(CLayerWnd* layer) {
         for (int i = 0; i < layer->GetChildCount(); ++i) {
             CLayerWnd* child = layer->GetChild(i);
@@ -425,9 +426,10 @@ private:
             for (size_t pixel = 0; pixel < cover.size() && pixel < with.size(); ++pixel) {
                 if (with[pixel] == without[pixel] || (cover[pixel] >> 24) == 0) continue;
                 auto* named = dynamic_cast<CxSkinCtrl*>(above);
+                const std::string by = named != nullptr ? base::Utf16ToUtf8(named->GetName()) : "";
                 misfits_.push_back(document_ + " " + base::Utf16ToUtf8(control.GetName()) + ": \"" +
                                    base::Utf16ToUtf8(text) + "\" is covered by " +
-                                   (named != nullptr ? base::Utf16ToUtf8(named->GetName()) : std::string("a layer")) +
+                                   (by.empty() ? std::string("an unnamed control") : by) +
                                    " at (" + std::to_string(area.left + static_cast<int>(pixel) % area.Width()) + "," +
                                    std::to_string(area.top + static_cast<int>(pixel) / area.Width()) + ")");
                 break;
