@@ -492,8 +492,9 @@ private:
     }
 
     // A list with more items than room: its scroll bar shows, and the wheel,
-    // the down arrow and the thumb dragged to the bar's end each move it,
-    // until the last item is the one under the pointer.
+    // either arrow, a click on the bar below the thumb and the thumb dragged
+    // to the bar's end each move it, until the last item is the one under
+    // the pointer.
     void ScrollList(CxSkinComboBox& combo, const char* filled, CxSkinDropList& list, int count) {
         CxSkinSlider* bar = list.GetScrollBar();
         RECT barRect{};
@@ -504,21 +505,31 @@ private:
         list.GetWindowRect(&window);
         const RECT items = list.GetItemsRect();
         const CPoint inItems = window.TopLeft() + CPoint(items.left + 4, items.top + 4);
+        const auto clickArrow = [&](int button) {
+            CxSkinRepeatButton* arrow = list.GetScrollButton(button);
+            if (arrow == nullptr || !arrow->IsVisible()) return;
+            const CPoint at = OnScreen(list, *arrow);
+            input_.MoveTo(at);
+            input_.Click(ui::MouseButton::Left, at);
+        };
         struct Move {
             const char* how;
+            int direction;  // later items (1) or earlier ones (-1)
             std::function<void()> act;
         };
         const Move moves[] = {
-            {"the wheel", [&] { input_.Wheel(-WHEEL_DELTA, inItems); }},
-            {"its down arrow",
+            {"the wheel", 1, [&] { input_.Wheel(-WHEEL_DELTA, inItems); }},
+            {"its down arrow", 1, [&] { clickArrow(0); }},
+            {"its up arrow", -1, [&] { clickArrow(1); }},
+            {"a click on the bar below its thumb", 1,
              [&] {
-                 CxSkinRepeatButton* down = list.GetScrollButton(0);
-                 if (down == nullptr || !down->IsVisible()) return;
-                 const CPoint at = OnScreen(list, *down);
+                 CRect inRoot;
+                 bar->GetRectInRoot(&inRoot);
+                 const CPoint at = window.TopLeft() + CPoint(inRoot.CenterPoint().x, inRoot.bottom - 3);
                  input_.MoveTo(at);
                  input_.Click(ui::MouseButton::Left, at);
              }},
-            {"a drag of its thumb to the bar's end",
+            {"a drag of its thumb to the bar's end", 1,
              [&] {
                  CRect inRoot;
                  bar->GetRectInRoot(&inRoot);
@@ -540,7 +551,7 @@ private:
             move.act();
             Pump();
             if (!list.IsWindowVisible()) return ListFault(combo, filled, std::string(move.how) + " closed the list");
-            if (list.GetScrollOffset() <= before)
+            if ((list.GetScrollOffset() - before) * move.direction <= 0)
                 return ListFault(combo, filled, std::string(move.how) + " does not scroll it");
         }
         // The last item, at the bottom of the items area, under the pointer.
