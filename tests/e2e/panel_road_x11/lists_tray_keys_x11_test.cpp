@@ -302,9 +302,9 @@ INSTANTIATE_TEST_SUITE_P(Lists, DropListX11,
 
 // The Environment list holds 26 rooms, eight in view: a press on the drop
 // arrow at the combo's right end opens it with its scroll bar drawn, the
-// wheel (X button 5) scrolls it a room at a time to its end, and a click on
-// the last room chooses it: the label changes and the room's shortcut is
-// checked.
+// wheel (X buttons 5 and 4) scrolls it a room at a time to its end, and a
+// click on the last room chooses it: the label changes and the room's
+// shortcut is checked.
 TEST_F(PanelX11, TheWheelScrollsTheEnvironmentListAndAClickPicksTheLastRoom) {
     const std::string picture = ProcessPath("lists_x11_wheel_page").string() + ".png";
     PanelRun run(name_, "lists_x11_wheel", 0, "page HeadPhoneEM\nsnapshot " + picture + "\n");
@@ -348,12 +348,15 @@ TEST_F(PanelX11, TheWheelScrollsTheEnvironmentListAndAClickPicksTheLastRoom) {
     // the screen, until the last room is the bottom one.
     const std::vector<unsigned long> barAtTop = bar();
     MovePointer(display(), opened.x + opened.width / 3, opened.y + kListHeight / 2);
+    // Away from the user (button 4) once on the way, and back.
     const int turns = (kRooms * kItemHeight - (kListHeight - 2 * kMargin)) / kItemHeight;
-    for (int turn = 0; turn < turns; ++turn) {
+    std::vector<unsigned> buttons(static_cast<size_t>(turns), Button5);
+    buttons.insert(buttons.begin() + 3, {Button4, Button5});
+    for (size_t turn = 0; turn < buttons.size(); ++turn) {
         SCOPED_TRACE(turn);
         const std::vector<unsigned long> was = ScreenPixels(display(), 0, 0, opened.width, kListHeight, list);
-        PressButton(display(), Button5, true);
-        PressButton(display(), Button5, false);
+        PressButton(display(), buttons[turn], true);
+        PressButton(display(), buttons[turn], false);
         ASSERT_TRUE(Eventually([&] { return ScreenPixels(display(), 0, 0, opened.width, kListHeight, list) != was; }))
             << "the wheel did not scroll the list";
     }
