@@ -147,6 +147,9 @@ void CInfoHandler::ShowModules() {
     const int rows = static_cast<int>(moduleTexts_.size() / std::size(kDetailTemplates));
     int rowHeight = kMinDetailRowHeight;
     for (CxSkinCtrl* control : templates) rowHeight = std::max(rowHeight, static_cast<int>(InfoControlSize(control).cy));
+    // A refresh reuses the copies the last one made, so no row is drawn
+    // twice over itself; copies beyond the rows hide.
+    rowCopies_.resize(std::size(kDetailTemplates));
     for (int row = 0; row < rows; ++row)
         for (size_t column = 0; column < std::size(kDetailTemplates); ++column) {
             const std::u16string& text = moduleTexts_[static_cast<size_t>(row) * std::size(kDetailTemplates) + column];
@@ -154,14 +157,24 @@ void CInfoHandler::ShowModules() {
                 templates[column]->SetText(text.c_str());
                 continue;
             }
-            CxSkinCtrl* copy = templates[column]->Clone();
-            if (copy == nullptr) continue;
+            std::vector<CxSkinCtrl*>& copies = rowCopies_[column];
+            if (copies.size() < static_cast<size_t>(row)) {
+                CxSkinCtrl* made = templates[column]->Clone();
+                if (made == nullptr) continue;
+                copies.push_back(made);
+            }
+            if (copies.size() < static_cast<size_t>(row)) continue;
+            CxSkinCtrl* copy = copies[static_cast<size_t>(row) - 1];
+            copy->SetVisible(TRUE, FALSE);
             RECT rect{};
             templates[column]->GetRect(&rect);
             const int shift = row * (rowHeight + 1);
             copy->SetRect(RECT{rect.left, rect.top + shift, rect.right, rect.bottom + shift}, FALSE);
             copy->SetText(text.c_str());
         }
+    for (std::vector<CxSkinCtrl*>& copies : rowCopies_)
+        for (size_t extra = rows > 0 ? static_cast<size_t>(rows) - 1 : 0; extra < copies.size(); ++extra)
+            copies[extra]->SetVisible(FALSE, FALSE);
     if (auto* list = dynamic_cast<IxSkinPanel*>(FindControl(u"PanelDetailList"))) {
         list->SetScrollSize(std::max(0, (rowHeight + 1) * rows - kDetailListView), TRUE);
         list->SetScrollPos(savedScroll_, TRUE, TRUE);

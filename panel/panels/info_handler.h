@@ -62,4 +62,7 @@ private:
     int flavour_;
     int savedScroll_ = 0;
     std::vector<std::u16string> moduleTexts_;  // name, version, date per module
+    // Per column, the copies of the first row's text that show the other
+    // rows, in row order; a refresh reuses them (the window's tree owns them).
+    std::vector<std::vector<CxSkinCtrl*>> rowCopies_;
 };

@@ -14,11 +14,6 @@
 
 IMPLEMENT_DYNAMIC(CxSkinComboBox, CxSkinCtrl)
 
-namespace {
-
-
-}  // namespace
-
 CxSkinComboBox::CxSkinComboBox() : dropList_(std::make_unique<CxSkinDropList>()), dropButton_(new CxSkinButton) {
     dropList_->SetListener(this);
 }
@@ -274,7 +269,12 @@ void CxSkinComboBox::Draw(CDC* dc, const RECT* clip) {
     ApplyTransform(graphics);
     const BOOL enabled = IsEnabled(TRUE);
     if (background_) {
-        const int rightWidth = width_ - dropButtonRect_.left + skin::kSliceWidth;
+        // The right slice spans the drop button and a slice's width before
+        // it; a combo without a button (its face opens the list) keeps a plain
+        // slice there: measured from an empty button's left edge (0) the
+        // slice would be wider than the combo.
+        const bool hasButton = dropButtonRect_.right > dropButtonRect_.left;
+        const int rightWidth = hasButton ? width_ - dropButtonRect_.left + skin::kSliceWidth : skin::kSliceWidth;
         DrawSkinImage(graphics, background_.get(), RECT{0, 0, width_, height_}, transparency_, !enabled, TRUE,
                       skin::kSliceWidth, rightWidth);
     }

@@ -65,8 +65,12 @@ void DrawSkinImage(Gdiplus::Graphics& graphics, Gdiplus::Image* image, const REC
         DrawWithOpacity(graphics, image, ToRectF(rect), RectF(0, 0, w, h), transparency, disabled);
         return;
     }
-    const auto left = static_cast<float>(leftWidth);
-    const auto right = static_cast<float>(rightWidth);
+    // Neither outer slice is wider than the rectangle or the image: one
+    // wider than the rectangle would start outside it and cover whatever
+    // lies there.
+    const float most = std::min(width, w);
+    const float left = std::clamp(static_cast<float>(leftWidth), 0.0f, most);
+    const float right = std::clamp(static_cast<float>(rightWidth), 0.0f, most);
     const auto x0 = static_cast<float>(rect.left);
     const auto y0 = static_cast<float>(rect.top);
     const auto x1 = static_cast<float>(rect.right);

@@ -54,8 +54,9 @@ HDC CDC::Detach() {
     return hdc;
 }
 
+// A null dc asks for one compatible with the screen, as MFC allows.
 BOOL CDC::CreateCompatibleDC(CDC* dc) {
-    m_hDC = ::CreateCompatibleDC(dc->GetSafeHdc());
+    m_hDC = ::CreateCompatibleDC(dc != nullptr ? dc->GetSafeHdc() : nullptr);
     ownsDc_ = m_hDC != nullptr;
     return ownsDc_ ? TRUE : FALSE;
 }

@@ -20,7 +20,10 @@
 
 namespace {
 
-enum class Shape { Banded, Button, Bar, Thumb, Badge, Diagram };
+// Combo: a button face whose right slice (the 15 pixels a combo box keeps
+// at its right end) holds the drop arrow. Up and Down: a scroll button with
+// its arrow.
+enum class Shape { Banded, Button, Bar, Thumb, Badge, Diagram, Combo, Up, Down };
 
 // A speaker diagram: the listener in the middle, a speaker at each angle
 // (degrees clockwise from straight ahead) on a ring around it; the
@@ -57,6 +60,18 @@ constexpr Image kImages[] = {
     {"Main/side_panel.png", 160, 360, Shape::Banded, 0xFF20252B, 0xFF2F4F6F},
     {"Main/check_off.png", 16, 16, Shape::Button, 0xFF3A4450, 0xFF7A8898},
     {"Main/check_on.png", 16, 16, Shape::Button, 0xFF2F6FA8, 0xFFFFFFFF},
+    // The combo boxes' face with its drop arrow, and their lists' scroll
+    // bar: the track, the thumb and the two arrow buttons (normal, under the
+    // pointer, pressed).
+    {"Main/combo.png", 72, 22, Shape::Combo, 0xFF3A4450, 0xFF5A6878},
+    {"Main/scroll_track.png", 12, 40, Shape::Bar, 0xFF27303A, 0xFF3A4450},
+    {"Main/scroll_thumb.png", 12, 24, Shape::Thumb, 0xFF7A8898, 0xFF4F8FC8},
+    {"Main/scroll_up.png", 12, 12, Shape::Up, 0xFF3A4450, 0xFFD8DEE4},
+    {"Main/scroll_up_over.png", 12, 12, Shape::Up, 0xFF4A5868, 0xFFFFFFFF},
+    {"Main/scroll_up_on.png", 12, 12, Shape::Up, 0xFF2F6FA8, 0xFFFFFFFF},
+    {"Main/scroll_down.png", 12, 12, Shape::Down, 0xFF3A4450, 0xFFD8DEE4},
+    {"Main/scroll_down_over.png", 12, 12, Shape::Down, 0xFF4A5868, 0xFFFFFFFF},
+    {"Main/scroll_down_on.png", 12, 12, Shape::Down, 0xFF2F6FA8, 0xFFFFFFFF},
     // The effect pages' speakers: a small one, a large (full-range) one and
     // the subwoofer; the diagrams of the surround pages, lit when the effect
     // is on, grey when it is off.
@@ -176,6 +191,18 @@ void DrawDiagram(Gdiplus::Graphics& graphics, const Image& image, Gdiplus::Solid
     }
 }
 
+// A triangle pointing up or down, centred in the box.
+void DrawArrow(Gdiplus::Graphics& graphics, Gdiplus::SolidBrush& brush, float left, float top, float width,
+               float height, bool up) {
+    const float half = std::min(width, height) / 3;
+    const float x = left + width / 2;
+    const float y = top + height / 2;
+    const float tip = up ? -half / 2 : half / 2;
+    const Gdiplus::PointF corners[] = {{x - half, y - tip}, {x + half, y - tip}, {x, y + tip}};
+    graphics.SetSmoothingMode(Gdiplus::SmoothingModeAntiAlias);
+    graphics.FillPolygon(&brush, corners, 3);
+}
+
 void Draw(Gdiplus::Graphics& graphics, const Image& image) {
     Gdiplus::SolidBrush fill(image.fill);
     Gdiplus::SolidBrush edge(image.edge);
@@ -202,6 +229,19 @@ void Draw(Gdiplus::Graphics& graphics, const Image& image) {
             break;
         case Shape::Diagram:
             DrawDiagram(graphics, image, fill, edge);
+            break;
+        case Shape::Combo:
+            graphics.FillRectangle(&edge, 0, 0, image.width, image.height);
+            graphics.FillRectangle(&fill, 1, 1, image.width - 2, image.height - 2);
+            {
+                Gdiplus::SolidBrush arrow(0xFFD8DEE4);
+                DrawArrow(graphics, arrow, w - 15, 0, 13, h, false);
+            }
+            break;
+        case Shape::Up:
+        case Shape::Down:
+            graphics.FillRectangle(&fill, 0, 0, image.width, image.height);
+            DrawArrow(graphics, edge, 0, 0, w, h, image.shape == Shape::Up);
             break;
     }
 }

@@ -11,8 +11,10 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -102,6 +104,13 @@ int DrawnPixels(Display* display, Window window, int x, int y, int width, int he
     return drawn;
 }
 
+// Clicks there and waits until the screen's rectangle changes.
+bool ClickAndAwait(Display* display, int x, int y, int left, int top, int width, int height) {
+    const std::vector<unsigned long> was = ScreenPixels(display, left, top, width, height);
+    ClickAt(display, x, y);
+    return Eventually([&] { return ScreenPixels(display, left, top, width, height) != was; });
+}
+
 void PressKey(Display* display, KeySym key) {
     const KeyCode code = XKeysymToKeycode(display, key);
     XTestFakeKeyEvent(display, code, True, CurrentTime);
@@ -173,6 +182,17 @@ protected:
         return Eventually([&] { return (main = ViewableWindowTitled(display(), kPanelTitle)) != 0; }) ? main : 0;
     }
 
+    // The top-left on the screen of the page a run's script showed (and
+    // took `picture` of, so that the run says when); none when it never did.
+    std::optional<std::pair<int, int>> AwaitPage(PanelRun& run, const std::string& picture) {
+        if (run.child() == nullptr || run.child()->WaitForLine("panel: snapshot").empty()) return std::nullopt;
+        std::filesystem::remove(picture);
+        const Window main = AwaitMainWindow();
+        if (main == 0) return std::nullopt;
+        const XWindowState window = StateOf(display(), main);
+        return std::pair{window.x + kContentLeft, window.y + kContentTop};
+    }
+
     std::unique_ptr<Child> server_;
     std::string name_;
     std::unique_ptr<Display, int (*)(Display*)> connection_{nullptr, &XCloseDisplay};
@@ -207,19 +227,13 @@ TEST_P(DropListX11, TheListOpensWithItsItemsDrawnAndTakesAClick) {
     const std::string picture = ProcessPath(std::string("lists_x11_page_") + row.name).string() + ".png";
     PanelRun run(name_, std::string("lists_x11_") + row.name, 0,
                  std::string("page ") + row.page + "\nsnapshot " + picture + "\n");
-    ASSERT_NE(run.child(), nullptr) << "the panel did not start";
-    ASSERT_NE(run.child()->WaitForLine("panel: snapshot"), "") << "the panel never showed the page";
-    std::filesystem::remove(picture);
-    const Window main = AwaitMainWindow();
-    ASSERT_NE(main, 0u) << "the main window never showed";
-    const XWindowState window = StateOf(display(), main);
-    const int pageX = window.x + kContentLeft, pageY = window.y + kContentTop;
+    const std::optional<std::pair<int, int>> page = AwaitPage(run, picture);
+    ASSERT_TRUE(page.has_value()) << "the panel never showed the page";
+    const int pageX = page->first, pageY = page->second;
     // The page's switch (its top-left button) turns its controls on.
     // Each click waits for what it changes on the screen before the next.
     const auto clickAndAwait = [&](int x, int y, int left, int top, int width, int height) {
-        const std::vector<unsigned long> was = ScreenPixels(display(), left, top, width, height);
-        ClickAt(display(), x, y);
-        return Eventually([&] { return ScreenPixels(display(), left, top, width, height) != was; });
+        return ClickAndAwait(display(), x, y, left, top, width, height);
     };
     if (row.switchFirst) {
         ASSERT_TRUE(clickAndAwait(pageX + 12 + 30, pageY + 36 + 11, pageX + 12, pageY + 36, 60, 22))
@@ -285,6 +299,76 @@ INSTANTIATE_TEST_SUITE_P(Lists, DropListX11,
                                            ListRow{"Amplifier", "HeadPhoneSetting", false, false, 112, 130, 108, 22, 2, true},
                                            ListRow{"Equaliser", "HeadPhoneEQ", true, true, 12, 360, 180, 22, 0, false}),
                          [](const auto& row) { return std::string(row.param.name); });
+
+// The Environment list holds 26 rooms, eight in view: a press on the drop
+// arrow at the combo's right end opens it with its scroll bar drawn, the
+// wheel (X buttons 5 and 4) scrolls it a room at a time to its end, and a
+// click on the last room chooses it: the label changes and the room's
+// shortcut is checked.
+TEST_F(PanelX11, TheWheelScrollsTheEnvironmentListAndAClickPicksTheLastRoom) {
+    const std::string picture = ProcessPath("lists_x11_wheel_page").string() + ".png";
+    PanelRun run(name_, "lists_x11_wheel", 0, "page HeadPhoneEM\nsnapshot " + picture + "\n");
+    const std::optional<std::pair<int, int>> page = AwaitPage(run, picture);
+    ASSERT_TRUE(page.has_value()) << "the panel never showed the page";
+    const int pageX = page->first, pageY = page->second;
+    ASSERT_TRUE(ClickAndAwait(display(), pageX + 12 + 30, pageY + 36 + 11, pageX + 12, pageY + 36, 60, 22))
+        << "the switch did not turn on";
+    constexpr int kComboLeft = 112, kComboTop = 110, kComboWidth = 200, kComboHeight = 22;
+    constexpr int kRooms = 26, kItemHeight = 22, kListHeight = 180, kMargin = 2, kScrollBarWidth = 12;
+    const int comboX = pageX + kComboLeft, comboY = pageY + kComboTop;
+    const auto label = [&] { return ScreenPixels(display(), comboX, comboY, kComboWidth - 15, kComboHeight); };
+    const auto shortcut = [&] { return ScreenPixels(display(), pageX + 312, pageY + 156, 16, 20); };
+    // The label and the shortcut as they settle once the switch is on.
+    std::vector<unsigned long> labelBefore, shortcutBefore;
+    int steady = 0;
+    ASSERT_TRUE(Eventually([&] {
+        std::vector<unsigned long> nowLabel = label(), nowShortcut = shortcut();
+        steady = nowLabel == labelBefore && nowShortcut == shortcutBefore ? steady + 1 : 0;
+        labelBefore = std::move(nowLabel);
+        shortcutBefore = std::move(nowShortcut);
+        return steady >= 5;
+    })) << "the page never settled";
+
+    ClickAt(display(), comboX + kComboWidth - 7, comboY + kComboHeight / 2);
+    Window list = 0;
+    ASSERT_TRUE(Eventually([&] { return (list = ViewableWindowAt(display(), comboX, comboY + kComboHeight)) != 0; }))
+        << "the drop arrow opened no list; windows:" << ViewableWindows(display());
+    const XWindowState opened = StateOf(display(), list);
+    ASSERT_EQ(opened.height, kListHeight) << "the list takes the height it has, not all 26 rooms";
+    const int barLeft = opened.width - kMargin - kScrollBarWidth;
+    const auto bar = [&] {
+        return ScreenPixels(display(), barLeft, kMargin, kScrollBarWidth, kListHeight - 2 * kMargin, list);
+    };
+    ASSERT_TRUE(Eventually([&] {
+        return DrawnPixels(display(), list, barLeft, kMargin, kScrollBarWidth, kListHeight - 2 * kMargin,
+                           kListBackground) > 100;
+    })) << "no scroll bar is drawn";
+
+    // A room a turn of the wheel towards the user, each turn waited for on
+    // the screen, until the last room is the bottom one.
+    const std::vector<unsigned long> barAtTop = bar();
+    MovePointer(display(), opened.x + opened.width / 3, opened.y + kListHeight / 2);
+    // Away from the user (button 4) once on the way, and back.
+    const int turns = (kRooms * kItemHeight - (kListHeight - 2 * kMargin)) / kItemHeight;
+    std::vector<unsigned> buttons(static_cast<size_t>(turns), Button5);
+    buttons.insert(buttons.begin() + 3, {Button4, Button5});
+    for (size_t turn = 0; turn < buttons.size(); ++turn) {
+        SCOPED_TRACE(turn);
+        const std::vector<unsigned long> was = ScreenPixels(display(), 0, 0, opened.width, kListHeight, list);
+        PressButton(display(), buttons[turn], true);
+        PressButton(display(), buttons[turn], false);
+        ASSERT_TRUE(Eventually([&] { return ScreenPixels(display(), 0, 0, opened.width, kListHeight, list) != was; }))
+            << "the wheel did not scroll the list";
+    }
+    EXPECT_NE(bar(), barAtTop) << "the scroll bar's thumb did not follow the list";
+
+    ClickAt(display(), opened.x + opened.width / 3, opened.y + kListHeight - kMargin - kItemHeight / 2);
+    EXPECT_TRUE(Eventually([&] { return !StateOf(display(), list).viewable; })) << "the click left the list open";
+    EXPECT_TRUE(Eventually([&] { return label() != labelBefore; })) << "the label kept its text";
+    EXPECT_TRUE(Eventually([&] { return shortcut() != shortcutBefore; })) << "the last room's shortcut is not checked";
+    run.child()->Signal(SIGTERM);
+    EXPECT_EQ(run.child()->Wait(), 143);
+}
 
 // With no system tray the icon stands in the screen's bottom-right corner;
 // its menu, opened there by a right click, lies wholly on the screen, and

@@ -306,6 +306,9 @@ TEST_F(InfoDialogTest, TheDetailListMakesARowPerModuleAndScrollsByWhatIsHidden) 
         std::vector<std::string> expected = {cells[0], cells[1], cells[2]};
         expected.insert(expected.end(), cells.begin() + 3, cells.end());
         EXPECT_EQ(ListCells(), expected);
+        // A refresh shows the same rows, none drawn twice over itself.
+        detail->RefreshPage();
+        EXPECT_EQ(ListCells(), expected) << "after a refresh";
         auto* list = dynamic_cast<IxSkinPanel*>(Find(u"PanelDetailList"));
         ASSERT_NE(list, nullptr);
         EXPECT_EQ(list->GetScrollSize(TRUE), row.scrollSize);

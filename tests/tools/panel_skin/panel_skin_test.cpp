@@ -948,8 +948,10 @@ TEST_F(DefaultSkinTest, TheProfileDialogsListInAComboAndHaveTheirMessages) {
 
 // A combo box shows its chosen item only inside its label area, which is
 // empty unless the markup gives it; without a background it is not seen at
-// all. So every combo of the skin names both.
+// all. So every combo of the skin names both, and its label keeps clear of
+// the drop arrow the face draws in its right slice.
 TEST_F(DefaultSkinTest, EveryComboBoxHasALabelAreaAndABackground) {
+    constexpr int kComboArrowSlice = 15;
     ASSERT_TRUE(installed_);
     const std::regex combo("<ComboBox [^>]*>");
     const std::regex name("Name=\"([^\"]*)\"");
@@ -974,6 +976,13 @@ TEST_F(DefaultSkinTest, EveryComboBoxHasALabelAreaAndABackground) {
                     << attribute;
             }
             EXPECT_NE(tag.find(" Image.Background=\""), std::string::npos);
+            const auto number = [&](const char* attribute) {
+                std::smatch value;
+                const std::regex pattern(std::string(" ") + attribute + "=\"([0-9]+)\"");
+                return std::regex_search(tag, value, pattern) ? std::stoi(value[1].str()) : -1;
+            };
+            EXPECT_LE(number("Label.Left") + number("Label.Width"), number("Width") - kComboArrowSlice)
+                << "the label runs under the drop arrow";
         }
     }
     EXPECT_GT(combos, 0);

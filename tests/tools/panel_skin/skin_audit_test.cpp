@@ -8,13 +8,19 @@
 // short table below names it with its reason. A second row measures every
 // text as its control draws it, once the handlers have filled them in: a
 // static's text, a button's caption or a menu item's text that does not
-// show whole (cut at an edge, or a word broken across lines) is a fault of
-// the skin too.
+// show whole (cut at an edge, or a word broken across lines), or that a
+// control drawn after it covers, is a fault of the skin too. A third row
+// opens every combo box's list, as its handler filled it and again with
+// more items than it has room for: a list shows all its items, or a scroll
+// bar that the wheel, its arrow and a drag of its thumb move until the last
+// item lies under the pointer.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <mutex>
 #include <regex>
@@ -38,12 +44,16 @@
 #include "panel/skin/ix_skin_slider.h"
 #include "panel/skin/ix_skin_text_box.h"
 #include "panel/skin/skin_button.h"
+#include "panel/skin/skin_combo_box.h"
 #include "panel/skin/skin_ctrl.h"
 #include "panel/skin/skin_menu.h"
 #include "panel/skin/skin_menu_item.h"
 #include "panel/skin/skin_object.h"
+#include "panel/skin/skin_repeat_button.h"
+#include "panel/skin/skin_slider.h"
 #include "panel/skin/skin_static.h"
 #include "platform/base/text_conversion.h"
+#include "platform/ui/wingdi.h"
 #include "tests/fakes/effect_page_fixture.h"
 #include "tools/panel_machine/panel_machine.h"
 
@@ -77,6 +87,7 @@ struct SkinAuditPassedBy {
 constexpr SkinAuditPassedBy kSkinAuditUnserved[] = {
     {"Button.kvl", "a resource dictionary every document merges"},
     {"Control.kvl", "a resource dictionary every document merges"},
+    {"ComboBox.kvl", "a resource dictionary every document merges"},
     {"DesignDictResource.kvl", "the design dictionary the markup controller reads first"},
     {"SystemTrayLClick.kvl", "its handler is the tray's, attached by the tray as it opens the popup, not made for the "
                              "document; the tray popup's road rows drive it"},
@@ -204,8 +215,9 @@ protected:
     }
 
     // What a tour does once the document stands: drive every control of
-    // its handlers, or refresh them and measure every text.
-    enum class TourWork { DriveControls, MeasureTexts };
+    // its handlers, or refresh them and measure every text, or open every
+    // list.
+    enum class TourWork { DriveControls, MeasureTexts, OpenLists };
 
     // Tours the documents of this test's share, without those the tour
     // passes by, over this test's model, and answers what each tour found.
@@ -252,7 +264,7 @@ protected:
             TourPage(file, path);
         }
         Pump();
-        if (work == TourWork::MeasureTexts) return std::exchange(misfits_, {});
+        if (work != TourWork::DriveControls) return std::exchange(misfits_, {});
         return Heard();
     }
 
@@ -324,6 +336,10 @@ private:
         for (auto& [handler, layer] : served) handler->RefreshPage();
         Pump();
         if (window->m_hWnd == nullptr) return;
+        if (work_ == TourWork::OpenLists) {
+            OpenLists(root);
+            return;
+        }
         MeasureTexts(root);
         if (auto* message = dynamic_cast<CxSkinStatic*>(FindControlByName(root, u"Message_Text")))
             MeasureMessages(*message);
@@ -345,17 +361,206 @@ private:
         }
     }
 
-    // Every static's text and button's caption, as each control lays it out.
+    // Every static's text and button's caption, as each control lays it out,
+    // and drawn over by none of the controls after it.
     void MeasureTexts(CLayerWnd* layer) {
         for (int i = 0; i < layer->GetChildCount(); ++i) {
             CLayerWnd* child = layer->GetChild(i);
             if (auto* text = dynamic_cast<CxSkinStatic*>(child)) {
                 if (!text->TextFitsClient()) Misfit(*text, "text");
+                FindCover(*layer, i, *text);
             } else if (auto* button = dynamic_cast<CxSkinButton*>(child)) {
                 if (!button->CaptionFits()) Misfit(*button, "caption");
+                FindCover(*layer, i, *button);
             }
             MeasureTexts(child);
         }
+    }
+
+    // The pixels (ARGB) `layer` alone draws over `area` (root coordinates)
+    // on a clear canvas.
+    static std::vector<std::uint32_t> DrawnAlone(CLayerWnd& layer, const CRect& area) {
+        std::vector<std::uint32_t> pixels;
+        CDC dc;
+        if (area.IsRectEmpty() || !dc.CreateCompatibleDC(nullptr)) return pixels;
+        BITMAPINFO info{};
+        info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+        info.bmiHeader.biWidth = area.Width();
+        info.bmiHeader.biHeight = -area.Height();  // top-down
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        info.bmiHeader.biCompression = BI_RGB;
+        void* bits = nullptr;
+        HBITMAP canvas = ::CreateDIBSection(dc.GetSafeHdc(), &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+        if (canvas == nullptr || bits == nullptr) return pixels;
+        const size_t count = static_cast<size_t>(area.Width()) * static_cast<size_t>(area.Height());
+        std::fill_n(static_cast<std::uint32_t*>(bits), count, 0u);
+        HGDIOBJ previous = dc.SelectObject(canvas);
+        CRect inRoot;
+        layer.GetRectInRoot(&inRoot);
+        dc.SetViewportOrg(inRoot.left - area.left, inRoot.top - area.top);
+        layer.Draw(&dc, nullptr);
+        pixels.assign(static_cast<const std::uint32_t*>(bits), static_cast<const std::uint32_t*>(bits) + count);
+        dc.SelectObject(previous);
+        ::DeleteObject(canvas);
+        return pixels;
+    }
+
+    // A control drawn after the text's (a later sibling) that puts a pixel
+    // where the text draws one covers it: the text's pixels are those its
+    // control draws with its text and not without.
+    void FindCover(CLayerWnd& parent, int index, CxSkinCtrl& control) {
+        const std::u16string text = control.GetText();
+        if (text.empty() || !control.IsVisible()) return;
+        CRect area;
+        control.GetRectInRoot(&area);
+        const std::vector<std::uint32_t> with = DrawnAlone(control, area);
+        control.SetText(u"");
+        const std::vector<std::uint32_t> without = DrawnAlone(control, area);
+        control.SetText(text.c_str());
+        if (with.empty() || with.size() != without.size()) return;
+        for (int i = index + 1; i < parent.GetChildCount(); ++i) {
+            CLayerWnd* above = parent.GetChild(i);
+            if (!above->IsVisible()) continue;
+            const std::vector<std::uint32_t> cover = DrawnAlone(*above, area);
+            for (size_t pixel = 0; pixel < cover.size() && pixel < with.size(); ++pixel) {
+                if (with[pixel] == without[pixel] || (cover[pixel] >> 24) == 0) continue;
+                auto* named = dynamic_cast<CxSkinCtrl*>(above);
+                const std::string by = named != nullptr ? base::Utf16ToUtf8(named->GetName()) : "";
+                misfits_.push_back(document_ + " " + base::Utf16ToUtf8(control.GetName()) + ": \"" +
+                                   base::Utf16ToUtf8(text) + "\" is covered by " +
+                                   (by.empty() ? std::string("an unnamed control") : by) +
+                                   " at (" + std::to_string(area.left + static_cast<int>(pixel) % area.Width()) + "," +
+                                   std::to_string(area.top + static_cast<int>(pixel) / area.Width()) + ")");
+                break;
+            }
+        }
+    }
+
+    static void CollectComboBoxes(CLayerWnd* layer, std::vector<CxSkinComboBox*>& combos) {
+        for (int i = 0; i < layer->GetChildCount(); ++i) {
+            CLayerWnd* child = layer->GetChild(i);
+            if (auto* combo = dynamic_cast<CxSkinComboBox*>(child)) combos.push_back(combo);
+            CollectComboBoxes(child, combos);
+        }
+    }
+
+    // Every combo's list as its handler filled it, then with more items than
+    // it has room for (closed without a choice each time, so its handler
+    // hears nothing).
+    void OpenLists(CLayerWnd* root) {
+        std::vector<CxSkinComboBox*> combos;
+        CollectComboBoxes(root, combos);
+        for (CxSkinComboBox* combo : combos) {
+            OpenList(*combo, "as filled");
+            for (int added = 0; added < 30; ++added)
+                combo->AddString((u"Audit item " + base::Utf8ToUtf16(std::to_string(added))).c_str());
+            OpenList(*combo, "filled past its height");
+        }
+    }
+
+    void ListFault(CxSkinComboBox& combo, const char* filled, const std::string& fault) {
+        misfits_.push_back(document_ + " " + base::Utf16ToUtf8(combo.GetName()) + " (" + filled + ", " +
+                           std::to_string(combo.GetCount()) + " items): " + fault);
+    }
+
+    // The point at the middle of a layer of the list, on the screen.
+    static CPoint OnScreen(CxSkinDropList& list, CLayerWnd& layer) {
+        CRect inRoot;
+        layer.GetRectInRoot(&inRoot);
+        CRect window;
+        list.GetWindowRect(&window);
+        return window.TopLeft() + inRoot.CenterPoint();
+    }
+
+    void OpenList(CxSkinComboBox& combo, const char* filled) {
+        combo.OpenDropList();
+        Pump();
+        CxSkinDropList& list = *combo.GetDropList();
+        if (list.m_hWnd == nullptr || !list.IsWindowVisible()) return ListFault(combo, filled, "the list does not open");
+        const int count = combo.GetCount();
+        const int itemHeight = list.GetItemHeight();
+        const RECT items = list.GetItemsRect();
+        const long long room = items.bottom - items.top;
+        if (itemHeight > 0 && static_cast<long long>(count) * itemHeight <= room) {
+            list.ShowWindow(SW_HIDE);
+            return;
+        }
+        ScrollList(combo, filled, list, count);
+        list.ShowWindow(SW_HIDE);
+        Pump();
+    }
+
+    // A list with more items than room: its scroll bar shows, and the wheel,
+    // either arrow, a click on the bar below the thumb and the thumb dragged
+    // to the bar's end each move it, until the last item is the one under
+    // the pointer.
+    void ScrollList(CxSkinComboBox& combo, const char* filled, CxSkinDropList& list, int count) {
+        CxSkinSlider* bar = list.GetScrollBar();
+        RECT barRect{};
+        if (bar != nullptr) bar->GetClientRect(&barRect);
+        if (bar == nullptr || !bar->IsVisible() || barRect.right < 6 || barRect.bottom < 16)
+            return ListFault(combo, filled, "more items than room, and no scroll bar to reach them by mouse");
+        CRect window;
+        list.GetWindowRect(&window);
+        const RECT items = list.GetItemsRect();
+        const CPoint inItems = window.TopLeft() + CPoint(items.left + 4, items.top + 4);
+        const auto clickArrow = [&](int button) {
+            CxSkinRepeatButton* arrow = list.GetScrollButton(button);
+            if (arrow == nullptr || !arrow->IsVisible()) return;
+            const CPoint at = OnScreen(list, *arrow);
+            input_.MoveTo(at);
+            input_.Click(ui::MouseButton::Left, at);
+        };
+        struct Move {
+            const char* how;
+            int direction;  // later items (1) or earlier ones (-1)
+            std::function<void()> act;
+        };
+        const Move moves[] = {
+            {"the wheel", 1, [&] { input_.Wheel(-WHEEL_DELTA, inItems); }},
+            {"its down arrow", 1, [&] { clickArrow(0); }},
+            {"its up arrow", -1, [&] { clickArrow(1); }},
+            {"a click on the bar below its thumb", 1,
+             [&] {
+                 CRect inRoot;
+                 bar->GetRectInRoot(&inRoot);
+                 const CPoint at = window.TopLeft() + CPoint(inRoot.CenterPoint().x, inRoot.bottom - 3);
+                 input_.MoveTo(at);
+                 input_.Click(ui::MouseButton::Left, at);
+             }},
+            {"a drag of its thumb to the bar's end", 1,
+             [&] {
+                 CRect inRoot;
+                 bar->GetRectInRoot(&inRoot);
+                 const RECT thumb = bar->GetThumbRect();
+                 const CPoint from = window.TopLeft() + inRoot.TopLeft() + CRect(thumb).CenterPoint();
+                 const CPoint to(from.x, window.top + inRoot.bottom + 20);
+                 input_.MoveTo(from);
+                 input_.Press(ui::MouseButton::Left, from);
+                 Pump();
+                 input_.MoveTo(CPoint(from.x, (from.y + to.y) / 2));
+                 Pump();
+                 input_.MoveTo(to);
+                 Pump();
+                 input_.Release(ui::MouseButton::Left, to);
+             }},
+        };
+        for (const Move& move : moves) {
+            const int before = list.GetScrollOffset();
+            move.act();
+            Pump();
+            if (!list.IsWindowVisible()) return ListFault(combo, filled, std::string(move.how) + " closed the list");
+            if ((list.GetScrollOffset() - before) * move.direction <= 0)
+                return ListFault(combo, filled, std::string(move.how) + " does not scroll it");
+        }
+        // The last item, at the bottom of the items area, under the pointer.
+        const CPoint last = window.TopLeft() + CPoint(items.left + 4, items.bottom - 2);
+        input_.MoveTo(last);
+        Pump();
+        if (list.GetHotIndex() != count - 1)
+            ListFault(combo, filled, "the last item is not under the pointer at the list's end (item " +
+                                         std::to_string(list.GetHotIndex()) + " is)");
     }
 
     void Misfit(CxSkinCtrl& control, const char* what) {
@@ -501,7 +706,12 @@ TEST_P(SkinAuditTest, EveryDocumentHoldsEveryNameItsHandlersLookUp) {
 
 TEST_P(SkinAuditTest, EveryTextFitsItsControl) {
     const std::vector<std::string> misfits = TourShare(TourWork::MeasureTexts);
-    EXPECT_TRUE(misfits.empty()) << misfits.size() << " texts do not fit:" << Listed(misfits);
+    EXPECT_TRUE(misfits.empty()) << misfits.size() << " texts do not fit or are covered:" << Listed(misfits);
+}
+
+TEST_P(SkinAuditTest, EveryListShowsAllItsItemsOrAScrollBarThatReachesTheLast) {
+    const std::vector<std::string> faults = TourShare(TourWork::OpenLists);
+    EXPECT_TRUE(faults.empty()) << faults.size() << " lists keep items out of the mouse's reach:" << Listed(faults);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shares, SkinAuditTest, ::testing::Range(0, 2 * kSkinAuditShares));

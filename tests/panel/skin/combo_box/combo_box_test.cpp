@@ -387,5 +387,47 @@ TEST_F(ComboBoxTest, ListHeightFromTheBackgroundImageAndLoadErrors) {
     delete combo;  // never created: the button and the list go with it
 }
 
+// The face is drawn in three slices inside the combo's own rectangle, with
+// or without a drop button: its left edge is the list's, and nothing of it
+// reaches what lies left of the combo (a face measured from an empty
+// button's left edge drew its right slice wider than the combo).
+TEST_F(ComboBoxTest, TheFaceStaysInsideTheComboWithOrWithoutADropButton) {
+    constexpr Gdiplus::ARGB kFace = 0xFF00C000, kEdge = 0xFFC00000;
+    for (const bool button : {true, false}) {
+        SCOPED_TRACE(button ? "with a drop button" : "without one");
+        MakeDialog(300, 300);
+        auto* combo = new CxSkinComboBox;
+        // Red columns at both ends of a green face, as wide as a slice.
+        combo->SetLabelBkImage(PatternPng("face.png", 72, 24, [&](int x, int) {
+            return x < 2 || x >= 70 ? kEdge : kFace;
+        }).c_str());
+        combo->SetLabelRect(4, 0, 90, 24);
+        combo->SetDropListHeight(kListHeight);
+        combo->SetItemHeight(kItemHeight);
+        if (button) {
+            combo->SetDropButtonRect(RECT{100, 0, 120, 24});
+            combo->SetDropButtonNormalImage(SolidPng("arrow.png", 12, 12, 0xFFFFFFFF).c_str());
+        }
+        combo->AddString(u"Item");
+        MakeControl(dialog_, kComboRect, u"combo", combo);
+        dialog_->CLayerDialog::Invalidate(TRUE);
+        Pump();
+        const ui::Snapshot screen = Snapshot();
+        ASSERT_EQ(screen.width, 300);
+        ASSERT_EQ(screen.height, 300);
+        const int middle = (kComboRect.top + kComboRect.bottom) / 2;
+        EXPECT_EQ(screen.At(kComboRect.left, middle), kEdge) << "the face's left edge";
+        EXPECT_EQ(screen.At(kComboRect.left + 30, middle), kFace);
+        EXPECT_NE(screen.At(kComboRect.left - 1, middle), kEdge) << "the face reaches left of the combo";
+        EXPECT_NE(screen.At(kComboRect.left - 1, middle), kFace) << "the face reaches left of the combo";
+        Open(combo);
+        CRect window;
+        combo->GetDropList()->GetWindowRect(&window);
+        EXPECT_EQ(window.left, ComboScreen(CPoint(0, 0)).x) << "the list's left edge is the face's";
+        Key(VK_ESCAPE);
+        CloseDialog();
+    }
+}
+
 }  // namespace
 }  // namespace skin_test
