@@ -149,6 +149,7 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int width, int heig
     WINDOWPOS position{hwnd, insertAfter, x, y, width, height, flags};
     bool activate = false;
     bool changed = false;
+    bool repaint = false;
     {
         std::lock_guard guard(system.lock());
         Window* window = system.Find(hwnd);
@@ -174,6 +175,7 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int width, int heig
         if (!moved) position.flags |= SWP_NOMOVE;
         if (!sized) position.flags |= SWP_NOSIZE;
         window->rect = rect;
+        const bool appears = (flags & SWP_SHOWWINDOW) != 0 && (window->style & WS_VISIBLE) == 0;
         if ((flags & SWP_SHOWWINDOW) != 0) window->style |= WS_VISIBLE;
         if ((flags & SWP_HIDEWINDOW) != 0) window->style &= ~WS_VISIBLE;
         if ((flags & SWP_NOZORDER) == 0) {
@@ -185,8 +187,14 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int width, int heig
                    (window->style & WS_VISIBLE) != 0 && (window->exStyle & WS_EX_NOACTIVATE) == 0 &&
                    system.input.active != hwnd;
         changed = moved || sized || (flags & (SWP_SHOWWINDOW | SWP_HIDEWINDOW)) != 0 || (flags & SWP_NOZORDER) == 0;
+        // A window that appears, or that changes size while it shows, is
+        // painted anew, all of it: its picture is not kept across a change
+        // of size.
+        repaint = (appears || sized) && (window->style & WS_VISIBLE) != 0 && (flags & SWP_NOREDRAW) == 0 &&
+                  !ui::IsPublishedLayered(*window);
         system.NotifyChanged(hwnd);
     }
+    if (repaint) InvalidateRect(hwnd, nullptr, TRUE);
     if (changed) SendMessageW(hwnd, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&position));
     if (activate) ui::ActivateTopLevel(hwnd, WA_ACTIVE, false);
     return TRUE;
