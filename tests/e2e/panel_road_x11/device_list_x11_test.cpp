@@ -1,7 +1,9 @@
 // The device list on a virtual X server as a person's mouse meets it: a
 // click on the highlighted entry, once or more at a person's pace (each
 // click after the double-click time), leaves the entry highlighted under the
-// pointer resting on it, its page shown, and opens nothing. Every step waits
+// pointer resting on it, its page shown, and opens nothing; an entry's tip
+// shows its frame, colour and text in its X window, and a click on the
+// entry below, under the shown tip, chooses that entry. Every step waits
 // for the X state it needs; the pace is the X server's own delay of each
 // later press.
 #include "tests/e2e/panel_road_x11/panel_x11_screen.h"
