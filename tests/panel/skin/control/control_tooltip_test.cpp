@@ -180,7 +180,9 @@ TEST_F(ControlToolTipTest, AClickOnAShownTipReachesTheControlItCoversUnlessItsTe
         EXPECT_EQ(clicks, wanted);
         const std::u16string shownAfter = row.shownAfter;
         EXPECT_EQ(TipShown(), !shownAfter.empty());
-        if (TipShown()) EXPECT_EQ(dialog_->GetToolTip()->ShownText(), shownAfter);
+        if (TipShown()) {
+            EXPECT_EQ(dialog_->GetToolTip()->ShownText(), shownAfter);
+        }
         dialog_->GetToolTip()->Hide();
     }
 }

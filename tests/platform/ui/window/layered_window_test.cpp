@@ -396,8 +396,12 @@ TEST_F(LayeredWindowTest, AWindowPaintsWhenItAppearsOrChangesSizeUnlessItsPictur
         const DWORD exStyle = row.kind == Kind::Plain ? 0 : WS_EX_LAYERED;
         HWND hwnd = Popup({10, 10, 30, 30}, exStyle, nullptr, WS_POPUP | (row.visible ? WS_VISIBLE : 0));
         Picture picture(20, 20, 0xFF0000FF);
-        if (row.kind == Kind::Published) ASSERT_TRUE(picture.Publish(hwnd, {10, 10}));
-        if (row.kind == Kind::LayeredByAttributes) ASSERT_TRUE(SetLayeredWindowAttributes(hwnd, 0, 255, LWA_ALPHA));
+        if (row.kind == Kind::Published) {
+            ASSERT_TRUE(picture.Publish(hwnd, {10, 10}));
+        }
+        if (row.kind == Kind::LayeredByAttributes) {
+            ASSERT_TRUE(SetLayeredWindowAttributes(hwnd, 0, 255, LWA_ALPHA));
+        }
         Pump();
         Log().Clear();
         SetWindowPos(hwnd, nullptr, row.x, row.y, row.width, row.height, row.flags | SWP_NOZORDER | SWP_NOACTIVATE);
