@@ -123,21 +123,8 @@ TEST_F(ControlToolTipTest, AShownTipHoldsItsBackgroundFrameAndText) {
     dialog_->GetToolTip()->GetWindowRect(&tip);
     const std::optional<ui::Snapshot> picture = ui::SnapshotWindow(dialog_->GetToolTip()->m_hWnd);
     ASSERT_TRUE(picture.has_value()) << "the tip drew nothing";
-    ASSERT_EQ(CSize(picture->width, picture->height), tip.Size()) << "the picture is not the tip's measured size";
-    constexpr std::uint32_t kFrame = 0xFF000000, kBackground = 0xFFFFFFE1;  // black, the system tooltip colour
-    for (int x = 0; x < picture->width; ++x) {
-        EXPECT_EQ(picture->At(x, 0), kFrame) << x;
-        EXPECT_EQ(picture->At(x, picture->height - 1), kFrame) << x;
-    }
-    for (int y = 0; y < picture->height; ++y) {
-        EXPECT_EQ(picture->At(0, y), kFrame) << y;
-        EXPECT_EQ(picture->At(picture->width - 1, y), kFrame) << y;
-    }
-    EXPECT_EQ(picture->At(1, 1), kBackground);
-    int textPixels = 0;
-    for (int y = 2; y < picture->height - 3; ++y)
-        for (int x = 2; x < picture->width - 3; ++x) textPixels += picture->At(x, y) != kBackground ? 1 : 0;
-    EXPECT_GT(textPixels, 20) << "no text drawn";
+    EXPECT_EQ(CSize(picture->width, picture->height), tip.Size()) << "the picture is not the tip's measured size";
+    EXPECT_EQ(TipPictureFault(dialog_->GetToolTip()->m_hWnd), "");
 }
 
 // The tip opens below the pointer, over whatever lies there.

@@ -364,7 +364,8 @@ namespace {
 
 // A window drawn through its DC is asked to paint when it appears and when
 // its size changes (its picture is not kept across a size change); one
-// whose picture comes from UpdateLayeredWindow never is.
+// whose picture comes from UpdateLayeredWindow never is. A plain window's
+// background is erased before SetWindowPos returns.
 enum class Kind { Plain, Published, LayeredByAttributes };
 
 struct PaintCase {
@@ -405,6 +406,7 @@ TEST_F(LayeredWindowTest, AWindowPaintsWhenItAppearsOrChangesSizeUnlessItsPictur
         Pump();
         Log().Clear();
         SetWindowPos(hwnd, nullptr, row.x, row.y, row.width, row.height, row.flags | SWP_NOZORDER | SWP_NOACTIVATE);
+        EXPECT_EQ(Log().Of(WM_ERASEBKGND).size(), row.kind == Kind::Plain ? row.paints : 0u);
         Pump();
         EXPECT_EQ(Log().Of(WM_PAINT).size(), row.paints);
         DestroyWindow(hwnd);
