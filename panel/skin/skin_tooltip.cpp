@@ -4,6 +4,7 @@
 
 #include "panel/skin/skin_ctrl.h"
 #include "panel/skin/skin_dialog.h"
+#include "platform/ui/layered_window.h"
 #include "platform/ui/system_info.h"
 
 IMPLEMENT_DYNAMIC(CxSkinToolTip, CWnd)
@@ -59,7 +60,11 @@ BOOL CxSkinToolTip::Create(CxSkinDialog* owner) {
     owner_ = owner;
     LPCWSTR className = AfxRegisterWndClass(CS_SAVEBITS | CS_CLASSDC, ::LoadCursorW(nullptr, IDC_ARROW), nullptr);
     HWND ownerWindow = owner != nullptr ? owner->GetSafeHwnd() : nullptr;
-    if (!CreateEx(WS_EX_TOPMOST, className, u"", WS_POPUP, 0, 0, 10, 10, ownerWindow, nullptr)) return FALSE;
+    // Layered at full opacity, it paints as any window does, and can let
+    // the mouse through to the control it covers (see Show).
+    if (!CreateEx(WS_EX_TOPMOST | WS_EX_LAYERED, className, u"", WS_POPUP, 0, 0, 10, 10, ownerWindow, nullptr))
+        return FALSE;
+    ::SetLayeredWindowAttributes(m_hWnd, 0, 255, LWA_ALPHA);
     UseSystemFont();
     return TRUE;
 }
@@ -165,8 +170,11 @@ void CxSkinToolTip::RelayEvent(MSG* msg) {
         }
         return;
     }
+    // A press on a tip that lets the mouse through reaches the dialog: it
+    // hides the tip as a press elsewhere does. Only an expandable tip takes
+    // the press itself, to switch its part.
     if (msg->message == WM_LBUTTONDOWN) {
-        if (!CursorOverTip()) Hide();
+        if (!(expandable_ && CursorOverTip())) Hide();
         return;
     }
     if (IsHidingMessage(msg->message)) Hide();
@@ -226,6 +234,10 @@ void CxSkinToolTip::Show(CPoint point, BOOL expanded) {
         if (window.left < work.left) window.OffsetRect(work.left - window.left, 0);
         if (window.bottom > work.bottom) window.OffsetRect(0, -(window.bottom - work.bottom + kBottomOverflowMargin));
     }
+    // A tip opens below the pointer, over the next control: a click there
+    // is meant for that control, and a tip that swallowed it would lose it.
+    // Only an expandable tip, which switches its part on a click, takes it.
+    ModifyStyleEx(expandable_ ? WS_EX_TRANSPARENT : 0, expandable_ ? 0 : WS_EX_TRANSPARENT);
     ShowWindow(SW_HIDE);
     SetWindowPos(nullptr, window.left, window.top, window.Width(), window.Height(),
                  SWP_NOZORDER | SWP_NOACTIVATE | SWP_SHOWWINDOW | SWP_NOCOPYBITS);

@@ -121,10 +121,6 @@ struct WindowDcTable {
     std::unordered_map<HDC, std::pair<HWND, HGDIOBJ>> open;
 };
 
-bool IsPublishedLayered(const Window& window) {
-    return (window.exStyle & WS_EX_LAYERED) != 0 && window.image.published;
-}
-
 }  // namespace
 
 void WindowSystem::NotifyChanged(HWND hwnd) {

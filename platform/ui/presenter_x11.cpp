@@ -79,6 +79,7 @@ struct WindowFacts {
     bool programWindow = false;
     RECT rect{};
     uint64_t version = 0;
+    bool opaque = false;     // no per-pixel alpha: its picture's alpha means nothing
     std::u16string title;
 };
 
@@ -193,6 +194,7 @@ private:
         // A minimised window keeps the place it had before.
         facts.rect = facts.minimized ? window->restoreRect : window->rect;
         facts.version = window->image.version;
+        facts.opaque = !window->image.perPixelAlpha;
         facts.title = window->text;
         return facts;
     }
@@ -230,6 +232,12 @@ private:
         }
         if (found->second.version != facts.version) {
             if (std::optional<Snapshot> picture = SnapshotWindow(hwnd)) found->second.picture = std::move(*picture);
+            // A picture drawn through a window DC has no alpha worth the name
+            // (what GDI never touched is zero): it shows opaque, as the
+            // machine composes it, not see-through where a compositing X
+            // server honours the visual's alpha.
+            if (facts.opaque)
+                for (std::uint32_t& pixel : found->second.picture.pixels) pixel |= 0xFF000000u;
             found->second.version = facts.version;
         }
         if (!found->second.iconic) Draw(found->second);

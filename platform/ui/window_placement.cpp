@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cassert>
 
+#include "platform/ui/layered_window.h"
 #include "platform/ui/window_system.h"
 
 using ui::Window;
@@ -26,6 +27,26 @@ HWND NextToActivate(WindowSystem& system, HWND leaving) {
         return candidate;
     }
     return nullptr;
+}
+
+// A window that appears or changes size is invalidated whole; its
+// background is erased at once when the caller's thread owns it, as
+// SetWindowPos does (a window that draws itself in WM_ERASEBKGND and only
+// validates in WM_PAINT relies on it), and its WM_PAINT follows through the
+// queue. A layered window is erased only when it paints: before it has a
+// picture, a window DC would make it one.
+void Repaint(HWND hwnd) {
+    InvalidateRect(hwnd, nullptr, TRUE);
+    if (GetWindowThreadProcessId(hwnd, nullptr) != ui::CurrentThreadId()) return;
+    if ((GetWindowLongW(hwnd, GWL_EXSTYLE) & WS_EX_LAYERED) != 0) return;
+    HDC dc = GetDC(hwnd);
+    if (dc == nullptr) return;
+    const bool erased = SendMessageW(hwnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0) != 0;
+    ReleaseDC(hwnd, dc);
+    if (!erased) return;
+    WindowSystem& system = Windows();
+    std::lock_guard guard(system.lock());
+    if (Window* window = system.Find(hwnd)) window->eraseBackground = false;
 }
 
 void HandOnActivation(HWND hwnd) {
@@ -149,6 +170,7 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int width, int heig
     WINDOWPOS position{hwnd, insertAfter, x, y, width, height, flags};
     bool activate = false;
     bool changed = false;
+    bool repaint = false;
     {
         std::lock_guard guard(system.lock());
         Window* window = system.Find(hwnd);
@@ -174,6 +196,7 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int width, int heig
         if (!moved) position.flags |= SWP_NOMOVE;
         if (!sized) position.flags |= SWP_NOSIZE;
         window->rect = rect;
+        const bool appears = (flags & SWP_SHOWWINDOW) != 0 && (window->style & WS_VISIBLE) == 0;
         if ((flags & SWP_SHOWWINDOW) != 0) window->style |= WS_VISIBLE;
         if ((flags & SWP_HIDEWINDOW) != 0) window->style &= ~WS_VISIBLE;
         if ((flags & SWP_NOZORDER) == 0) {
@@ -185,8 +208,14 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int width, int heig
                    (window->style & WS_VISIBLE) != 0 && (window->exStyle & WS_EX_NOACTIVATE) == 0 &&
                    system.input.active != hwnd;
         changed = moved || sized || (flags & (SWP_SHOWWINDOW | SWP_HIDEWINDOW)) != 0 || (flags & SWP_NOZORDER) == 0;
+        // A window that appears, or that changes size while it shows, is
+        // painted anew, all of it: its picture is not kept across a change
+        // of size.
+        repaint = (appears || sized) && (window->style & WS_VISIBLE) != 0 && (flags & SWP_NOREDRAW) == 0 &&
+                  !ui::IsPublishedLayered(*window);
         system.NotifyChanged(hwnd);
     }
+    if (repaint) Repaint(hwnd);
     if (changed) SendMessageW(hwnd, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&position));
     if (activate) ui::ActivateTopLevel(hwnd, WA_ACTIVE, false);
     return TRUE;

@@ -76,6 +76,12 @@ struct Window {
     WindowImage image;
 };
 
+// The picture of such a window comes from UpdateLayeredWindow alone: it is
+// never painted through messages, and what its window DC draws goes nowhere.
+inline bool IsPublishedLayered(const Window& window) {
+    return (window.exStyle & WS_EX_LAYERED) != 0 && window.image.published;
+}
+
 struct QueuedMessage {
     MSG msg{};
     bool input = false;  // from the input driver: activation and cursor run at removal

@@ -1,13 +1,16 @@
 // The device list on a virtual X server as a person's mouse meets it: a
 // click on the highlighted entry, once or more at a person's pace (each
 // click after the double-click time), leaves the entry highlighted under the
-// pointer resting on it, its page shown, and opens nothing. Every step waits
+// pointer resting on it, its page shown, and opens nothing; an entry's tip
+// shows its frame, colour and text in its X window, and a click on the
+// entry below, under the shown tip, chooses that entry. Every step waits
 // for the X state it needs; the pace is the X server's own delay of each
 // later press.
 #include "tests/e2e/panel_road_x11/panel_x11_screen.h"
 
 #include <X11/extensions/XTest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -199,6 +202,134 @@ TEST_F(DeviceListX11, ADoubleClickOpensTheJackMenuAndLeavesTheEntryHighlighted) 
     ASSERT_TRUE(Eventually([&] { return ViewableWindows(display) == windows_; })) << "the jack menu stayed open";
     EXPECT_TRUE(Eventually([&] { return Rows(kHighlightedFace) == highlighted_; }));
     ExpectKept();
+}
+
+// A tip maps this far below the pointer that rests on its control.
+constexpr int kTipBelowPointer = 20;
+constexpr unsigned long kTipFrame = 0x000000, kTipBackground = 0xFFFFE1;  // black, the system tooltip colour
+
+// The viewable top-level window no taller than a line of text whose top
+// lies that far below the pointer at (x, y): a control's tip; 0 when none.
+Window TipBelow(Display* display, int x, int y) {
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    Window tip = 0;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return 0;
+    for (unsigned i = 0; i < count && tip == 0; ++i) {
+        const XWindowState state = StateOf(display, children[i]);
+        if (state.viewable && state.height <= kTooltipHeight && state.x == x && state.y == y + kTipBelowPointer)
+            tip = children[i];
+    }
+    if (children != nullptr) XFree(children);
+    return tip;
+}
+
+// What the X server holds in the tip's window, read from that window (not
+// from the screen, so that a picture of no alpha shows as one): empty when
+// it shows a frame around the tooltip colour with text inside, else what
+// it lacks.
+std::string TipPictureFault(Display* display, Window tip) {
+    const XWindowState state = StateOf(display, tip);
+    if (!state.viewable || state.width < 8 || state.height < 8) return "the tip is not shown";
+    XImage* image = XGetImage(display, tip, 0, 0, static_cast<unsigned>(state.width),
+                              static_cast<unsigned>(state.height), AllPlanes, ZPixmap);
+    if (image == nullptr) return "the tip cannot be read";
+    const unsigned long alpha = image->depth == 32 ? 0xFF000000ul : 0;
+    std::string fault;
+    int textPixels = 0;
+    for (int y = 0; y < state.height; ++y)
+        for (int x = 0; x < state.width; ++x) {
+            const unsigned long pixel = XGetPixel(image, x, y);
+            const bool edge = x == 0 || y == 0 || x == state.width - 1 || y == state.height - 1;
+            if ((pixel & alpha) != alpha && fault.empty()) fault = "see-through pixels";
+            if (edge && (pixel & 0xFFFFFF) != kTipFrame && fault.empty()) fault = "no frame";
+            if (!edge && (x < 2 || y < 2) && (pixel & 0xFFFFFF) != kTipBackground && fault.empty()) fault = "no background";
+            textPixels += !edge && (pixel & 0xFFFFFF) != kTipBackground ? 1 : 0;
+        }
+    XDestroyImage(image);
+    if (fault.empty() && textPixels < 20) fault = "no text";
+    return fault;
+}
+
+// The entries of the list, top to bottom: the runs of rows (from the list's
+// top) whose left part shows an entry's face, whichever it shows.
+std::vector<std::pair<int, int>> EntryRuns(Display* display, int windowLeft, int windowTop) {
+    std::vector<int> rows;
+    for (unsigned long face : {kHighlightedFace, kPointedFace, kEntryFace})
+        for (int row : RowsShowing(display, windowLeft, windowTop, face)) rows.push_back(row);
+    std::sort(rows.begin(), rows.end());
+    std::vector<std::pair<int, int>> runs;
+    for (int row : rows) {
+        if (!runs.empty() && row <= runs.back().second + 1) runs.back().second = std::max(runs.back().second, row);
+        else runs.emplace_back(row, row);
+    }
+    return runs;
+}
+
+// The highlighted entry's tip, hovered: the X server holds its frame, its
+// background and its text.
+TEST_F(DeviceListX11, AnEntrysTipShowsItsTextOnTheScreen) {
+    Display* display = ScreenDisplay();
+    MovePointer(display, entryX_, entryY_);
+    Window tip = 0;
+    ASSERT_TRUE(Eventually([&] { return (tip = TipBelow(display, entryX_, entryY_)) != 0; })) << "no tip showed";
+    std::string fault;
+    EXPECT_TRUE(Eventually([&] { return (fault = TipPictureFault(display, tip)).empty(); })) << fault;
+}
+
+// A person rests on an entry until its tip shows, moves down onto the
+// entry below, which the tip covers, and clicks it: that entry is chosen
+// and its page shown, every time. Between the rounds a plain click goes
+// back to the first entry.
+TEST_F(DeviceListX11, AClickOnTheEntryUnderAShownTipChoosesIt) {
+    Display* display = ScreenDisplay();
+    const std::vector<std::pair<int, int>> entries = EntryRuns(display, left_, top_);
+    ASSERT_GE(entries.size(), 3u) << "the list shows fewer entries than the skin's three";
+    const auto centreY = [&](size_t entry) { return top_ + kEntriesTop + (entries[entry].first + entries[entry].second) / 2; };
+    const auto chosen = [&](size_t entry) {
+        const std::vector<int> rows = Rows(kHighlightedFace);
+        return !rows.empty() && rows.front() >= entries[entry].first && rows.back() <= entries[entry].second;
+    };
+    // The page's title, above the list: no tip reaches it.
+    const auto title = [&] {
+        return Pixels(display, left_ + kPageLeft, top_ + kPageTop, kWindowWidth - kPageLeft, kEntriesTop - kPageTop);
+    };
+    constexpr int kRounds = 3;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        XTestFakeMotionEvent(display, -1, entryX_, centreY(0), kPersonsPaceMs);
+        XTestFakeButtonEvent(display, Button1, True, CurrentTime);
+        XTestFakeButtonEvent(display, Button1, False, CurrentTime);
+        XSync(display, False);
+        ASSERT_TRUE(Eventually([&] { return chosen(0); })) << "the first entry was not chosen again";
+        for (size_t from = 0; from + 1 < entries.size(); ++from) {
+            SCOPED_TRACE(from);
+            const std::vector<unsigned long> before = title();
+            // A clicked control shows its tip again only once the pointer
+            // has left it: the pointer comes from the list's heading.
+            MovePointer(display, left_ + 60, top_ + 55);
+            MovePointer(display, entryX_, centreY(from));
+            Window tip = 0;
+            ASSERT_TRUE(Eventually([&] { return (tip = TipBelow(display, entryX_, centreY(from))) != 0; }))
+                << "the entry's tip never showed";
+            // A point of the next entry that the shown tip covers.
+            const XWindowState shown = StateOf(display, tip);
+            const int nextTop = top_ + kEntriesTop + entries[from + 1].first;
+            const int nextBottom = top_ + kEntriesTop + entries[from + 1].second;
+            const int x = entryX_ + 10, y = std::max(shown.y + 3, nextTop + 2);
+            ASSERT_LT(y, std::min(shown.y + shown.height, nextBottom)) << "the tip does not cover the next entry";
+            // Down and a click, as a hand moves: the click follows the move
+            // while the tip still shows.
+            XTestFakeMotionEvent(display, -1, x, y - 6, CurrentTime);
+            XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+            XTestFakeButtonEvent(display, Button1, True, CurrentTime);
+            XTestFakeButtonEvent(display, Button1, False, CurrentTime);
+            XSync(display, False);
+            EXPECT_TRUE(Eventually([&] { return chosen(from + 1) && title() != before; }))
+                << "the entry under the tip was not chosen";
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Clicks, DeviceListPaceX11,

@@ -1,4 +1,7 @@
 #include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "panel/skin/skin_tooltip.h"
 #include "platform/ui/input_driver.h"
@@ -27,9 +30,20 @@ protected:
         }
     }
     bool TipShown() { return dialog_->GetToolTip()->IsShown() != FALSE; }
+    // The pointer comes from a place without a tip and rests there (client
+    // coordinates) past the initial delay; whether a tip shows then.
+    bool RestOn(CPoint client) {
+        input_->MoveTo(ScreenPoint({150, 10}));
+        Pump();
+        input_->MoveTo(ScreenPoint(client));
+        Pump();
+        Wait(600ms);
+        return TipShown();
+    }
 
     SolidCtrl* control_ = nullptr;
     std::unique_ptr<ui::InputDriver> input_;
+    EventLog log_;  // outlives the dialog, whose controls report to it until it closes
 };
 
 TEST_F(ControlToolTipTest, RegistrationTakesTheControlsAreaNow) {
@@ -100,6 +114,64 @@ TEST_F(ControlToolTipTest, AKeyHidesItAndADisabledControlShowsNone) {
     Pump();
     Wait(1000ms);
     EXPECT_FALSE(TipShown());
+}
+
+TEST_F(ControlToolTipTest, AShownTipHoldsItsBackgroundFrameAndText) {
+    ASSERT_TRUE(RestOn({30, 30}));
+    Pump();
+    CRect tip;
+    dialog_->GetToolTip()->GetWindowRect(&tip);
+    const std::optional<ui::Snapshot> picture = ui::SnapshotWindow(dialog_->GetToolTip()->m_hWnd);
+    ASSERT_TRUE(picture.has_value()) << "the tip drew nothing";
+    EXPECT_EQ(CSize(picture->width, picture->height), tip.Size()) << "the picture is not the tip's measured size";
+    EXPECT_EQ(TipPictureFault(dialog_->GetToolTip()->m_hWnd), "");
+}
+
+// The tip opens below the pointer, over whatever lies there.
+struct TipClickCase {
+    const char* name;
+    const char16_t* text;
+    bool reachesControlBelow;  // else the tip takes the click and switches its part
+    const char16_t* shownAfter;  // empty: hidden
+};
+
+const TipClickCase kTipClicks[] = {
+    {"plain text: hides, the control below gets the click", u"Hello", true, u""},
+    {"expandable text: takes the click, shows its other part", u"Hello\rMore", false, u"  More"},
+};
+
+TEST_F(ControlToolTipTest, AClickOnAShownTipReachesTheControlItCoversUnlessItsTextExpands) {
+    MakeControl(dialog_, {20, 62, 180, 100}, u"below", new EventCtrl("below", &log_));
+    for (const TipClickCase& row : kTipClicks) {
+        SCOPED_TRACE(row.name);
+        control_->UpdateToolTipText(row.text);
+        ASSERT_TRUE(RestOn({30, 50}));
+        CRect tip;
+        dialog_->GetToolTip()->GetWindowRect(&tip);
+        const CPoint onTip = tip.TopLeft() + CPoint(4, 4);
+        ASSERT_GE(onTip.y, ScreenPoint({0, 62}).y) << "the tip does not cover the control below";
+        log_.Take();
+        input_->MoveTo(onTip);
+        Pump();
+        input_->Click(ui::MouseButton::Left, onTip);
+        Pump();
+        std::vector<std::string> clicks;
+        for (std::string& entry : log_.Take())
+            if (entry.find(" down ") != std::string::npos || entry.find(" up ") != std::string::npos)
+                clicks.push_back(entry);
+        const CPoint inBelow = onTip - ScreenPoint({20, 62});
+        const std::string at = std::to_string(inBelow.x) + "," + std::to_string(inBelow.y);
+        const std::vector<std::string> wanted =
+            row.reachesControlBelow ? std::vector<std::string>{"below down " + at, "below up " + at}
+                                    : std::vector<std::string>{};
+        EXPECT_EQ(clicks, wanted);
+        const std::u16string shownAfter = row.shownAfter;
+        EXPECT_EQ(TipShown(), !shownAfter.empty());
+        if (TipShown()) {
+            EXPECT_EQ(dialog_->GetToolTip()->ShownText(), shownAfter);
+        }
+        dialog_->GetToolTip()->Hide();
+    }
 }
 
 TEST_F(ControlToolTipTest, DeletingTheControlRemovesItsEntry) {

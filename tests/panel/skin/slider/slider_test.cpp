@@ -157,6 +157,8 @@ TEST_F(SliderTest, SetPosNeverReportsAndTheTipShowsUserUnits) {
     EXPECT_EQ(s->GetValueTip()->GetText(), u"2.5");
     EXPECT_TRUE(IsWindowVisible(s->GetValueTip()->GetSafeHwnd()));
     EXPECT_NE(GetActiveWindow(), s->GetValueTip()->GetSafeHwnd());  // the tip never takes the activation
+    Pump();
+    EXPECT_EQ(TipPictureFault(s->GetValueTip()->GetSafeHwnd()), "");
     Clock().Advance(999ms);
     Pump();
     EXPECT_TRUE(IsWindowVisible(s->GetValueTip()->GetSafeHwnd()));

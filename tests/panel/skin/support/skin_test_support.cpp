@@ -30,6 +30,22 @@ int TakePosted(HWND hwnd, UINT message) {
     return count;
 }
 
+std::string TipPictureFault(HWND tip) {
+    constexpr std::uint32_t kFrame = 0xFF000000, kBackground = 0xFFFFFFE1;  // black, COLOR_INFOBK
+    const std::optional<ui::Snapshot> picture = ui::SnapshotWindow(tip);
+    if (!picture.has_value() || picture->width < 4 || picture->height < 4) return "no picture";
+    int textPixels = 0;
+    for (int y = 0; y < picture->height; ++y)
+        for (int x = 0; x < picture->width; ++x) {
+            const bool edge = x == 0 || y == 0 || x == picture->width - 1 || y == picture->height - 1;
+            if (edge && picture->At(x, y) != kFrame)
+                return "no frame at (" + std::to_string(x) + ", " + std::to_string(y) + ")";
+            textPixels += !edge && picture->At(x, y) != kBackground ? 1 : 0;
+        }
+    if (picture->At(1, 1) != kBackground) return "no background";
+    return textPixels < 10 ? "no text" : "";
+}
+
 std::u16string ClipboardText() {
     std::u16string text;
     if (!OpenClipboard(nullptr)) return u"(closed)";

@@ -30,6 +30,10 @@ int PumpMessages();
 int TakePosted(HWND hwnd, UINT message);
 // The clipboard's Unicode text ("" without one, "(closed)" when it cannot be opened).
 std::u16string ClipboardText();
+// What a tip window's picture lacks of a black frame around the system
+// tooltip colour with text inside ("no picture", "no frame at (x, y)",
+// "no background", "no text"); empty when it holds them all.
+std::string TipPictureFault(HWND tip);
 
 // A top-level popup window that does nothing of its own.
 class HostWnd : public CWnd {

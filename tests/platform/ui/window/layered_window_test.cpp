@@ -358,3 +358,60 @@ TEST_F(LayeredWindowTest, AWindowDcOfAPublishedWindowLeavesItsPictureAlone) {
 
 }  // namespace
 }  // namespace ui::testing
+
+namespace ui::testing {
+namespace {
+
+// A window drawn through its DC is asked to paint when it appears and when
+// its size changes (its picture is not kept across a size change); one
+// whose picture comes from UpdateLayeredWindow never is. A plain window's
+// background is erased before SetWindowPos returns.
+enum class Kind { Plain, Published, LayeredByAttributes };
+
+struct PaintCase {
+    const char* name;
+    Kind kind;
+    bool visible;  // before the change
+    int x, y, width, height;
+    UINT flags;
+    size_t paints;
+};
+
+const PaintCase kPaintCases[] = {
+    {"plain, shown", Kind::Plain, false, 0, 0, 0, 0, SWP_SHOWWINDOW | SWP_NOMOVE | SWP_NOSIZE, 1},
+    {"plain, shown without redraw", Kind::Plain, false, 0, 0, 0, 0,
+     SWP_SHOWWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOREDRAW, 0},
+    {"plain, sized while shown", Kind::Plain, true, 0, 0, 40, 30, SWP_NOMOVE, 1},
+    {"plain, sized while hidden", Kind::Plain, false, 0, 0, 40, 30, SWP_NOMOVE, 0},
+    {"plain, moved while shown", Kind::Plain, true, 50, 60, 0, 0, SWP_NOSIZE, 0},
+    {"plain, shown again while shown", Kind::Plain, true, 0, 0, 0, 0, SWP_SHOWWINDOW | SWP_NOMOVE | SWP_NOSIZE, 0},
+    {"layered by its attributes, shown", Kind::LayeredByAttributes, false, 0, 0, 0, 0,
+     SWP_SHOWWINDOW | SWP_NOMOVE | SWP_NOSIZE, 1},
+    {"published, shown", Kind::Published, false, 0, 0, 0, 0, SWP_SHOWWINDOW | SWP_NOMOVE | SWP_NOSIZE, 0},
+    {"published, sized while shown", Kind::Published, true, 0, 0, 40, 30, SWP_NOMOVE, 0},
+};
+
+TEST_F(LayeredWindowTest, AWindowPaintsWhenItAppearsOrChangesSizeUnlessItsPictureIsPublished) {
+    for (const PaintCase& row : kPaintCases) {
+        SCOPED_TRACE(row.name);
+        const DWORD exStyle = row.kind == Kind::Plain ? 0 : WS_EX_LAYERED;
+        HWND hwnd = Popup({10, 10, 30, 30}, exStyle, nullptr, WS_POPUP | (row.visible ? WS_VISIBLE : 0));
+        Picture picture(20, 20, 0xFF0000FF);
+        if (row.kind == Kind::Published) {
+            ASSERT_TRUE(picture.Publish(hwnd, {10, 10}));
+        }
+        if (row.kind == Kind::LayeredByAttributes) {
+            ASSERT_TRUE(SetLayeredWindowAttributes(hwnd, 0, 255, LWA_ALPHA));
+        }
+        Pump();
+        Log().Clear();
+        SetWindowPos(hwnd, nullptr, row.x, row.y, row.width, row.height, row.flags | SWP_NOZORDER | SWP_NOACTIVATE);
+        EXPECT_EQ(Log().Of(WM_ERASEBKGND).size(), row.kind == Kind::Plain ? row.paints : 0u);
+        Pump();
+        EXPECT_EQ(Log().Of(WM_PAINT).size(), row.paints);
+        DestroyWindow(hwnd);
+    }
+}
+
+}  // namespace
+}  // namespace ui::testing
