@@ -442,6 +442,17 @@ protected:
         return found;
     }
 
+    // The window takes the keyboard (a person acts only once what they
+    // opened shows, by which time it has).
+    bool AwaitFocusOn(Window window) {
+        return Eventually([&] {
+            Window focus = 0;
+            int revert = 0;
+            XGetInputFocus(display(), &focus, &revert);
+            return focus == window;
+        });
+    }
+
     std::optional<StandInWindowManager> manager_;
     std::optional<StandInSystemTray> tray_;
 };
@@ -474,6 +485,7 @@ TEST_P(TrayPopupX11, TheVolumePopupClosesOnAClickElsewhere) {
     ClickAt(display(), docked.x + docked.width / 2, docked.y + docked.height / 2);
     const Window popup = AwaitNewWindow(before);
     ASSERT_NE(popup, 0u) << "no popup opened; windows:" << ViewableWindows(display());
+    ASSERT_TRUE(AwaitFocusOn(popup)) << "the popup did not take the keyboard";
 
     if (GetParam().anotherProgram) ClickAt(display(), 40 + 120, 200 + 80);
     else ClickAt(display(), kScreenWidth - 40, 40);
@@ -534,6 +546,7 @@ TEST_P(DialogEscapeX11, EscapeClosesTheDialogShown) {
     Window dialog = 0;
     ASSERT_TRUE(Eventually([&] { return (dialog = ViewableWindowTitled(display(), row.title)) != 0; }))
         << "the dialog never showed; windows:" << ViewableWindows(display());
+    ASSERT_TRUE(AwaitFocusOn(dialog)) << "the dialog did not take the keyboard";
     PressKey(display(), XK_Escape);
     EXPECT_TRUE(Eventually([&] { return !StateOf(display(), dialog).viewable; })) << "Escape left the dialog open";
     std::filesystem::remove(go);
