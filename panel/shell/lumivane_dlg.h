@@ -55,9 +55,6 @@ public:
 protected:
     BOOL OnInitDialog() override;
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
-    // Escape pressed in the window (unless a text box being edited takes
-    // it) is the cancel command, as the close box is.
-    BOOL PreTranslateMessage(MSG* msg) override;
     void OnCancel() override;
     void OnOK() override {}
     void OnSysCommand(UINT id, LPARAM lParam) override;

@@ -10,7 +10,6 @@
 #include "panel/shell/main_dialog_handler.h"
 #include "panel/shell/main_window_messages.h"
 #include "panel/shell/main_window_state.h"
-#include "panel/skin/skin_text_box.h"
 #include "platform/ui/app_bar_api.h"
 #include "platform/ui/debug_api.h"
 
@@ -81,19 +80,6 @@ void CLumivaneDlg::OnActivation(WPARAM flags, LPARAM second) {
     SetForegroundWindow();
     ::SetWindowPos(m_hWnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
     ::SetWindowPos(m_hWnd, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-}
-
-BOOL CLumivaneDlg::PreTranslateMessage(MSG* msg) {
-    // The skinned dialog asks the dialog manager for every key (its
-    // controls take them), so the manager never turns Escape into the
-    // cancel command: the main window does that itself.
-    const bool escape = msg->message == WM_KEYDOWN && msg->wParam == VK_ESCAPE;
-    if (escape && (msg->hwnd == m_hWnd || ::IsChild(m_hWnd, msg->hwnd)) &&
-        dynamic_cast<CxSkinTextBox*>(GetFocusChild()) == nullptr) {
-        SendMessage(WM_COMMAND, IDCANCEL, 0);
-        return TRUE;
-    }
-    return CUIDialog::PreTranslateMessage(msg);
 }
 
 void CLumivaneDlg::OnCancel() {

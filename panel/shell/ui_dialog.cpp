@@ -7,6 +7,7 @@
 #include "panel/shell/main_window_messages.h"
 #include "panel/shell/shell_host.h"
 #include "panel/skin/skin_ctrl.h"
+#include "panel/skin/skin_text_box.h"
 #include "platform/ui/afx_app.h"
 #include "platform/ui/afx_dialog.h"
 #include "platform/ui/window_api.h"
@@ -22,6 +23,17 @@ CUIDialog::~CUIDialog() {
 std::u16string CUIDialog::GetParam(const std::u16string& key) const {
     const auto found = params_.find(key);
     return found != params_.end() ? found->second : std::u16string();
+}
+
+BOOL CUIDialog::PreTranslateMessage(MSG* msg) {
+    const bool escape = msg->message == WM_KEYDOWN && msg->wParam == VK_ESCAPE;
+    if (!escape || (msg->hwnd != m_hWnd && !::IsChild(m_hWnd, msg->hwnd))) return CxSkinDialog::PreTranslateMessage(msg);
+    // A text box being edited sees the key first, as an edit control in a
+    // dialog does; what it leaves is the cancel command.
+    if (auto* box = dynamic_cast<CxSkinTextBox*>(GetFocusChild()); box != nullptr && box->PreTranslateMessage(msg))
+        return TRUE;
+    SendMessage(WM_COMMAND, IDCANCEL, 0);
+    return TRUE;
 }
 
 BOOL CUIDialog::OnInitDialog() {

@@ -41,6 +41,11 @@ public:
 protected:
     BOOL OnInitDialog() override;
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    // Escape pressed in the window (unless a text box being edited uses
+    // it) is the cancel command, as the close box is: the skinned dialog
+    // asks the dialog manager for every key (its controls take them), so
+    // the manager never turns Escape into that command itself.
+    BOOL PreTranslateMessage(MSG* msg) override;
     BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
 
 private:

@@ -171,4 +171,14 @@ void InputDriver::ComposeIme(const std::u16string& text) {
     PostInputMessage(target, WM_IME_ENDCOMPOSITION, 0, 0, system.input.cursor);
 }
 
+void InputDriver::MoveForeground(HWND topLevel) {
+    kernel::MachineScope scope(machine_);
+    WindowSystem& system = Windows();
+    std::lock_guard guard(system.lock());
+    const HWND active = system.input.active;
+    if (topLevel != nullptr ? active != nullptr : active == nullptr) return;
+    PostInputMessage(topLevel != nullptr ? topLevel : active, WM_ACTIVATEAPP, topLevel != nullptr ? TRUE : FALSE, 0,
+                     system.input.cursor);
+}
+
 }  // namespace ui

@@ -32,6 +32,11 @@ public:
     // as the result, between WM_IME_STARTCOMPOSITION and WM_IME_ENDCOMPOSITION
     // around a WM_IME_COMPOSITION with GCS_RESULTSTR.
     void ComposeIme(const std::u16string& text);
+    // The screen's foreground moved: to another program (null), or to this
+    // top-level window while none of the machine's is active (a window
+    // manager gave it the keyboard). The owner thread hears it as it takes
+    // its next input, as WM_ACTIVATE and WM_ACTIVATEAPP.
+    void MoveForeground(HWND topLevel);
 
 private:
     void Button(MouseButton button, bool down, POINT screen);

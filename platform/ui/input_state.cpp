@@ -2,6 +2,7 @@
 // mouse-leave tracking, and the work done as a thread takes input from its queue.
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "platform/ui/display.h"
 #include "platform/ui/window_system.h"
@@ -39,6 +40,27 @@ void TrackSynchronousKeys(ui::ThreadQueue& queue, const MSG& msg) {
     }
 }
 
+// The foreground moved between the machine and another program (the input
+// driver's WM_ACTIVATEAPP, taken by the thread of the window it names): the
+// machine's windows are activated or deactivated as Windows does it, unless
+// activation changed since the move was seen, and every top-level window of
+// the thread hears WM_ACTIVATEAPP.
+void MoveForeground(const MSG& msg) {
+    WindowSystem& system = Windows();
+    const bool gained = msg.wParam != FALSE;
+    std::vector<HWND> topLevels;
+    {
+        std::lock_guard guard(system.lock());
+        if (gained ? system.input.active != nullptr : system.input.active != msg.hwnd) return;
+        const DWORD thread = ui::CurrentThreadId();
+        for (HWND top : system.TopLevelOrder())
+            if (Window* window = system.Find(top); window != nullptr && window->threadId == thread) topLevels.push_back(top);
+    }
+    if (!gained) ui::ActivateTopLevel(nullptr, WA_INACTIVE, false);
+    for (HWND top : topLevels) SendMessageW(top, WM_ACTIVATEAPP, msg.wParam, 0);
+    if (gained) ui::ActivateTopLevel(msg.hwnd, WA_ACTIVE, false);
+}
+
 }  // namespace
 
 namespace ui {
@@ -53,6 +75,7 @@ HWND ActivateTopLevel(HWND hwnd, WORD how, bool raise) {
         if (hwnd == old) return old;
         system.input.active = hwnd;
         system.input.foreground = hwnd;
+        ++system.input.activations;
         if (raise && hwnd != nullptr) system.RaiseInZOrder(hwnd, HWND_TOP);
         if (hwnd != nullptr) system.NotifyChanged(hwnd);
     }
@@ -78,6 +101,10 @@ HWND ActivateTopLevel(HWND hwnd, WORD how, bool raise) {
 }
 
 bool PreprocessInput(const MSG& msg) {
+    if (msg.message == WM_ACTIVATEAPP) {
+        MoveForeground(msg);
+        return false;
+    }
     WindowSystem& system = Windows();
     HWND topLevel = nullptr;
     bool needActivation = false;

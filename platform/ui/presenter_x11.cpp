@@ -10,6 +10,11 @@
 // it; the window manager's close is the system menu's Close. Every other
 // window (menus, popups, owned dialogs) is placed by the machine alone.
 // The notification area's icons show through x11_tray_icons.h.
+//
+// Every window carries its names and size hints before it is mapped, where
+// a window manager reads them. The keyboard focus follows the machine's
+// activation (x11_focus.h), and the machine hears the focus leave for
+// another program, or come back from one, as Windows sends its activation.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
@@ -25,6 +30,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/ui/display.h"
 #include "platform/ui/input_driver.h"
@@ -33,6 +39,7 @@
 #include "platform/ui/presenter.h"
 #include "platform/ui/process.h"
 #include "platform/ui/window_system.h"
+#include "platform/ui/x11_focus.h"
 #include "platform/ui/x11_tray_icons.h"
 #include "platform/ui/x11_window_names.h"
 
@@ -67,6 +74,9 @@ struct Shown {
     ::Window xwindow = 0;
     bool managed = false;  // the window manager's (see the file's head)
     bool iconic = false;   // minimised: unmapped or iconified, never destroyed
+    bool mapped = false;   // viewable as far as the last MapNotify or UnmapNotify said
+    int width = 0;
+    int height = 0;
     uint64_t version = 0;
     Snapshot picture;
     std::optional<std::u16string> title;  // as last given to the X server
@@ -158,6 +168,7 @@ private:
         pollfd fds[2] = {{ConnectionNumber(display_), POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
         while (!stopping_) {
             SyncPending();
+            FollowActivation();
             if (trayPending_.exchange(false)) tray_->Sync();
             while (XPending(display_) > 0) {
                 XEvent event;
@@ -220,6 +231,11 @@ private:
         } else if (facts.minimized) {
             if (!found->second.iconic) Iconify(found->second);
         } else {
+            if (width != found->second.width || height != found->second.height) {
+                HintSize(found->second.xwindow, facts.rect.left, facts.rect.top, width, height);
+                found->second.width = width;
+                found->second.height = height;
+            }
             XMoveResizeWindow(display_, found->second.xwindow, facts.rect.left, facts.rect.top, width, height);
             // Mapping an iconified window is its restore: the window manager
             // shows it again.
@@ -251,30 +267,48 @@ private:
         // The machine places and stacks its other windows itself.
         attributes.override_redirect = facts.programWindow ? False : True;
         attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
-                                KeyPressMask | KeyReleaseMask | StructureNotifyMask | PropertyChangeMask;
+                                KeyPressMask | KeyReleaseMask | StructureNotifyMask | PropertyChangeMask |
+                                FocusChangeMask;
         Shown made;
         made.managed = facts.programWindow;
+        made.width = width;
+        made.height = height;
         made.xwindow = XCreateWindow(display_, RootWindow(display_, screen_), facts.rect.left, facts.rect.top, width,
                                      height, 0, depth_, InputOutput, visual_,
                                      CWColormap | CWBorderPixel | CWBackPixel | CWOverrideRedirect | CWEventMask,
                                      &attributes);
-        if (made.managed) Manage(made.xwindow, facts.rect.left, facts.rect.top, width, height);
+        // A window manager reads these at the map request.
+        NameX11Window(display_, made.xwindow, facts.title, X11ProgramClass(machine_));
+        made.title = facts.title;
+        HintSize(made.xwindow, facts.rect.left, facts.rect.top, width, height);
+        XWMHints* input = XAllocWMHints();
+        if (input != nullptr) {
+            input->flags = InputHint | StateHint;
+            input->input = True;  // focused by whoever focuses it (the manager, or the presenter)
+            input->initial_state = NormalState;
+            XSetWMHints(display_, made.xwindow, input);
+            XFree(input);
+        }
+        if (made.managed) Manage(made.xwindow);
         return made;
     }
 
-    // A skinned window draws its own frame: the window manager is asked for
-    // none, to keep the machine's place and size, and to send its close.
-    void Manage(::Window xwindow, int x, int y, int width, int height) {
+    // The machine's place and size, which the window manager keeps.
+    void HintSize(::Window xwindow, int x, int y, int width, int height) {
         XSizeHints* hints = XAllocSizeHints();
-        if (hints != nullptr) {
-            hints->flags = USPosition | PMinSize | PMaxSize;
-            hints->x = x;
-            hints->y = y;
-            hints->min_width = hints->max_width = width;
-            hints->min_height = hints->max_height = height;
-            XSetWMNormalHints(display_, xwindow, hints);
-            XFree(hints);
-        }
+        if (hints == nullptr) return;
+        hints->flags = USPosition | USSize | PMinSize | PMaxSize;
+        hints->x = x;
+        hints->y = y;
+        hints->width = hints->min_width = hints->max_width = width;
+        hints->height = hints->min_height = hints->max_height = height;
+        XSetWMNormalHints(display_, xwindow, hints);
+        XFree(hints);
+    }
+
+    // A skinned window draws its own frame: the window manager is asked for
+    // none, and to send its close.
+    void Manage(::Window xwindow) {
         const long noDecorations[5] = {2, 0, 0, 0, 0};  // flags: decorations given; decorations: none
         const Atom motifHints = XInternAtom(display_, "_MOTIF_WM_HINTS", False);
         XChangeProperty(display_, xwindow, motifHints, motifHints, 32, PropModeReplace,
@@ -288,15 +322,51 @@ private:
     // it again restores it all the same.
     void Iconify(Shown& shown) {
         shown.iconic = true;
-        if (shown.managed && WindowManagerRuns()) XIconifyWindow(display_, shown.xwindow, screen_);
+        if (shown.managed && X11WindowManagerRuns(display_, screen_)) XIconifyWindow(display_, shown.xwindow, screen_);
         else XUnmapWindow(display_, shown.xwindow);
     }
 
-    // Someone redirects the root's structure requests: a window manager.
-    bool WindowManagerRuns() {
-        XWindowAttributes root{};
-        return XGetWindowAttributes(display_, RootWindow(display_, screen_), &root) &&
-               (root.all_event_masks & SubstructureRedirectMask) != 0;
+    // The machine activated a window since the last look: it gets the
+    // keyboard on the X screen once it is viewable.
+    void FollowActivation() {
+        HWND active = nullptr;
+        uint64_t activations = 0;
+        {
+            WindowSystem& system = machine_.Get<WindowSystem>();
+            std::lock_guard guard(system.lock());
+            active = system.input.active;
+            activations = system.input.activations;
+        }
+        if (activations != activationsSeen_) {
+            activationsSeen_ = activations;
+            focusWanted_ = active;
+        }
+        auto found = shown_.find(focusWanted_);
+        if (found == shown_.end() || !found->second.mapped || found->second.iconic) return;
+        // A window manager focuses a window it maps: it is not asked again.
+        ::Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(display_, &focus, &revert);
+        if (focus != found->second.xwindow) FocusX11Window(display_, screen_, found->second.xwindow, found->second.managed);
+        focusWanted_ = nullptr;
+    }
+
+    // The keyboard left the program's windows for another program's (or
+    // none), or came to one of them from elsewhere; the focus's moves among
+    // them, and around a grab, are the machine's own business.
+    void FocusMoved(const XFocusChangeEvent& change) {
+        if (change.mode != NotifyNormal && change.mode != NotifyWhileGrabbed) return;
+        if (change.detail == NotifyInferior || change.detail == NotifyPointer) return;
+        auto hwnd = byX_.find(change.window);
+        if (hwnd == byX_.end()) return;
+        if (change.type == FocusIn) {
+            input_.MoveForeground(hwnd->second);
+            return;
+        }
+        std::vector<::Window> ours;
+        for (const auto& [xwindow, shown] : byX_) ours.push_back(xwindow);
+        if (!X11FocusIsOurs(display_, ours))
+            input_.MoveForeground(nullptr);
     }
 
     void Draw(Shown& shown) {
@@ -343,12 +413,20 @@ private:
         Shown* shown = nullptr;
         switch (event.type) {
             case MapNotify:
+                if ((shown = ShownOf(event.xmap.window)) == nullptr) break;
+                shown->mapped = true;
                 // Mapped again while minimised: a restore.
-                if ((shown = ShownOf(event.xmap.window)) != nullptr && shown->iconic) {
+                if (shown->iconic) {
                     shown->iconic = false;
                     PostSystemCommand(event.xmap.window, SC_RESTORE);
                 }
+                FollowActivation();
                 break;
+            case UnmapNotify:
+                if ((shown = ShownOf(event.xunmap.window)) != nullptr) shown->mapped = false;
+                break;
+            case FocusIn:
+            case FocusOut: FocusMoved(event.xfocus); break;
             case PropertyNotify:
                 // The window manager iconified it of its own accord (its
                 // taskbar, a key): the machine minimises it too.
@@ -419,6 +497,8 @@ private:
     std::atomic<bool> trayPending_{false};
     std::map<HWND, Shown> shown_;   // presenter thread only
     std::map<::Window, HWND> byX_;  // presenter thread only
+    uint64_t activationsSeen_ = 0;  // presenter thread only
+    HWND focusWanted_ = nullptr;    // activated, not yet focused on X; presenter thread only
     std::atomic<bool> stopping_{false};
     std::thread thread_;
 };

@@ -121,6 +121,7 @@ struct InputState {
     HWND focus = nullptr;
     HWND active = nullptr;
     HWND foreground = nullptr;
+    uint64_t activations = 0;  // bumped at every change of the active window
     HWND mouseLeaveTracked = nullptr;
     POINT cursor{};
     HCURSOR currentCursor = nullptr;

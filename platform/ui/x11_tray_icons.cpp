@@ -104,7 +104,7 @@ X11TrayIcons::ShownIcon& X11TrayIcons::Make(const NotifyIcon& icon) {
     Name(shown);
     // The hints are there before the tray reads them at the dock request.
     const bool trayRuns = XGetSelectionOwner(display_, traySelection_) != 0;
-    AskForSize(xwindow, trayRuns);
+    AskForSize(xwindow, trayRuns, trayRuns ? kTrayIconSmallestSide : kTrayIconSide, kTrayIconSide);
     shown.docked = trayRuns && Dock(xwindow);
     if (!shown.docked) XMapRaised(display_, xwindow);
     return shown;
@@ -112,14 +112,14 @@ X11TrayIcons::ShownIcon& X11TrayIcons::Make(const NotifyIcon& icon) {
 
 // A tray sizes what it embeds from its size hints: without them some give
 // the icon a single pixel of width beside the tray's height. The icon asks
-// for a square at least the picture's side, as large as the tray makes it;
+// for a square at least `least` on a side, as large as the tray makes it;
 // standing alone it keeps the side it has.
-void X11TrayIcons::AskForSize(::Window xwindow, bool docked) {
+void X11TrayIcons::AskForSize(::Window xwindow, bool docked, int least, int base) {
     XSizeHints* hints = XAllocSizeHints();
     if (hints == nullptr) return;
     hints->flags = PMinSize | PBaseSize | PAspect;
-    hints->min_width = hints->min_height = docked ? kTrayIconSmallestSide : kTrayIconSide;
-    hints->base_width = hints->base_height = kTrayIconSide;
+    hints->min_width = hints->min_height = least;
+    hints->base_width = hints->base_height = base;
     hints->min_aspect.x = hints->min_aspect.y = hints->max_aspect.x = hints->max_aspect.y = 1;
     if (!docked) {
         hints->flags |= PPosition | PMaxSize;
@@ -207,12 +207,43 @@ bool X11TrayIcons::Handle(const XEvent& event) {
                 shown.height = std::max(1, event.xconfigure.height);
                 Draw(shown);
             }
+            if (shown.docked) AskForSquare(shown);
             break;
         case ButtonPress:
         case ButtonRelease: Click(found->first, shown, event.xbutton); break;
         default: break;
     }
     return true;
+}
+
+// Many trays give an icon its minimum width beside their own height: the
+// icon then asks, through its hints and a resize request (a tray follows
+// one or the other), for a square as thick as the tray, once for each
+// thickness, so that a tray that keeps its size is not asked for ever.
+void X11TrayIcons::AskForSquare(ShownIcon& shown) {
+    const int side = TrayIsVertical() ? shown.width : shown.height;
+    if (shown.width == shown.height || side == shown.askedSide) return;
+    shown.askedSide = side;
+    AskForSize(shown.xwindow, true, side, side);
+    XResizeWindow(display_, shown.xwindow, static_cast<unsigned>(side), static_cast<unsigned>(side));
+}
+
+// The tray's orientation, which its selection's owner carries; horizontal
+// when it says none.
+bool X11TrayIcons::TrayIsVertical() {
+    const ::Window tray = XGetSelectionOwner(display_, traySelection_);
+    if (tray == 0) return false;
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    long orientation = 0;
+    if (XGetWindowProperty(display_, tray, XInternAtom(display_, "_NET_SYSTEM_TRAY_ORIENTATION", False), 0, 1, False,
+                           XA_CARDINAL, &type, &format, &items, &after, &data) == Success &&
+        data != nullptr && format == 32 && items == 1)
+        orientation = reinterpret_cast<long*>(data)[0];
+    if (data != nullptr) XFree(data);
+    return orientation == 1;
 }
 
 void X11TrayIcons::OnTrayStarted() {

@@ -42,13 +42,16 @@ private:
         int height = 0;
         NotifyIconClicks clicks;
         bool docked = false;
+        int askedSide = 0;  // the square last asked of the tray; 0 before any
     };
     using IconKey = std::pair<HWND, UINT>;
 
     ShownIcon& Make(const NotifyIcon& icon);
     // Docks the window in the running system tray; false when none runs.
     bool Dock(::Window xwindow);
-    void AskForSize(::Window xwindow, bool docked);
+    void AskForSize(::Window xwindow, bool docked, int least, int base);
+    void AskForSquare(ShownIcon& shown);
+    bool TrayIsVertical();
     void Name(const ShownIcon& shown);
     void Draw(const ShownIcon& shown);
     void Click(const IconKey& key, ShownIcon& shown, const XButtonEvent& button);

@@ -2,12 +2,17 @@
 // the keyboard: drop lists open with their items drawn and take a click;
 // the tray icon's menu opens wholly on the screen from an icon in its
 // corner; a system tray docks the icon square at its own height and shows
-// the picture; Escape in the main window acts as its close box. Every step
-// waits for the X state it needs, never for a fixed time.
+// the picture; Escape in the main window acts as its close box. Under a
+// window manager the main window carries its names when it asks to be
+// mapped, the tray's popup closes on a click elsewhere, and Escape closes
+// the dialog shown. Every step waits for the X state it needs, never for a
+// fixed time.
 #include "tests/platform/ui/window/x11_pointer.h"
+#include "tests/platform/ui/window/x11_desktop_stand_ins.h"
 
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -410,72 +415,22 @@ TEST_F(PanelX11, TheTrayMenuFromTheIconInTheCornerLiesWhollyOnTheScreen) {
     EXPECT_EQ(run.child()->Wait(), 143);
 }
 
-// A minimal system tray as a panel runs one: it holds the tray selection,
-// takes the dock request, sizes the icon from its hints (the tray's height,
-// as wide as the hints' aspect makes it; a single pixel without hints, as
-// some trays give) and maps it inside its own window along the screen's
-// bottom.
-class SystemTrayHost {
-public:
-    static constexpr int kHeight = 22;
-
-    explicit SystemTrayHost(Display* display) : display_(display) {
-        tray_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, kScreenHeight - kHeight, 200, kHeight, 0,
-                                    0, 0x101010);
-        XMapWindow(display_, tray_);
-        const std::string name = "_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(display_));
-        XSetSelectionOwner(display_, XInternAtom(display_, name.c_str(), False), tray_, CurrentTime);
-        XSync(display_, False);
-    }
-
-    // Docks the icon of the next dock request; its window, 0 when none came.
-    Window DockNext() {
-        const Atom opcode = XInternAtom(display_, "_NET_SYSTEM_TRAY_OPCODE", False);
-        Window icon = 0;
-        const bool came = Eventually([&] {
-            while (XPending(display_) > 0) {
-                XEvent event{};
-                XNextEvent(display_, &event);
-                if (event.type == ClientMessage && event.xclient.message_type == opcode && event.xclient.data.l[1] == 0)
-                    icon = static_cast<Window>(event.xclient.data.l[2]);
-            }
-            return icon != 0;
-        });
-        if (!came) return 0;
-        XSizeHints hints{};
-        long given = 0;
-        int width = 1;
-        if (XGetWMNormalHints(display_, icon, &hints, &given)) {
-            if ((hints.flags & PAspect) != 0 && hints.min_aspect.y > 0)
-                width = kHeight * hints.min_aspect.x / hints.min_aspect.y;
-            else if ((hints.flags & PMinSize) != 0)
-                width = std::max(1, hints.min_width);
-        }
-        XReparentWindow(display_, icon, tray_, 0, 0);
-        XResizeWindow(display_, icon, static_cast<unsigned>(width), kHeight);
-        XMapWindow(display_, icon);
-        XSync(display_, False);
-        return icon;
-    }
-
-private:
-    Display* display_;
-    Window tray_ = 0;
-};
-
+// A system tray as a panel runs one docks the icon at the tray's height
+// and the icon's minimum width; the icon asks again, and ends square at the
+// tray's height with its picture drawn at that size.
 TEST_F(PanelX11, ASystemTrayDocksTheIconSquareAtItsHeightWithThePictureDrawn) {
-    SystemTrayHost tray(display());
+    StandInSystemTray tray(name_, kScreenHeight);
+    ASSERT_TRUE(tray.Ready());
     PanelRun run(name_, "tray_dock_x11", 1);
     ASSERT_NE(run.child(), nullptr) << "the panel did not start";
-    const Window icon = tray.DockNext();
-    ASSERT_NE(icon, 0u) << "no dock request reached the system tray";
+    Window icon = 0;
+    ASSERT_TRUE(Eventually([&] { return (icon = tray.DockedIcon()) != 0; })) << "no dock request reached the tray";
     XWindowState docked;
     EXPECT_TRUE(Eventually([&] {
         docked = StateOf(display(), icon);
-        return docked.viewable;
-    }));
-    EXPECT_EQ(docked.height, SystemTrayHost::kHeight);
-    EXPECT_EQ(docked.width, SystemTrayHost::kHeight) << "as wide as the tray is high";
+        return docked.viewable && docked.width == docked.height;
+    })) << "docked as " << docked.width << "x" << docked.height;
+    EXPECT_EQ(docked.height, StandInSystemTray::kHeight);
     EXPECT_TRUE(Eventually([&] {
         return DrawnPixels(display(), icon, 0, 0, docked.width, docked.height, kTrayIconBackground) > 20;
     })) << "the icon's picture is not drawn";
@@ -509,5 +464,188 @@ TEST_F(PanelX11, EscapeHidesToTheTrayOrEndsThePanel) {
         }
     }
 }
+
+// The window manager records what the main window carries when it asks to
+// be mapped: a manager that matches its rules by title or class then finds
+// them.
+TEST_F(PanelX11, AWindowManagerFindsTheMainWindowsNamesAtItsMapRequest) {
+    StandInWindowManager manager(name_);
+    ASSERT_TRUE(manager.Ready());
+    PanelRun run(name_, "names_x11", 0);
+    ASSERT_NE(run.child(), nullptr) << "the panel did not start";
+    std::vector<MapRecord> requests;
+    ASSERT_TRUE(Eventually([&] { return !(requests = manager.MapRequests()).empty(); })) << "no map request";
+    const MapRecord& main = requests.front();
+    EXPECT_EQ(main.name, kPanelTitle);
+    EXPECT_EQ(main.netName, kPanelTitle);
+    EXPECT_EQ(main.instance, kPanelTitle);
+    EXPECT_EQ(main.className, kPanelTitle);
+    EXPECT_TRUE(main.sizeHints) << "no size hints";
+    run.child()->Signal(SIGTERM);
+    EXPECT_EQ(run.child()->Wait(), 143);
+}
+
+// Under a window manager and a tray: the main window shown, the desktop
+// screen's viewable top-level windows (frames, the tray, the popups).
+class DesktopX11 : public PanelX11 {
+protected:
+    void SetUp() override {
+        PanelX11::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        manager_.emplace(name_);
+        tray_.emplace(name_, kScreenHeight);
+        ASSERT_TRUE(manager_->Ready() && tray_->Ready());
+    }
+    void TearDown() override {
+        tray_.reset();
+        manager_.reset();
+    }
+
+    // The main window once the manager has shown it; 0 when it never does.
+    Window AwaitManagedMainWindow() {
+        Window main = 0;
+        Eventually([&] {
+            for (const MapRecord& record : manager_->MapRequests())
+                if (record.name == kPanelTitle && StateOf(display(), record.window).viewable) main = record.window;
+            return main != 0;
+        });
+        return main;
+    }
+
+    // A top-level window shown that none of `before` is; 0 when none shows.
+    Window AwaitNewWindow(const std::vector<Window>& before) {
+        Window found = 0;
+        Eventually([&] {
+            for (Window window : TopLevelWindows(display()))
+                if (std::find(before.begin(), before.end(), window) == before.end() &&
+                    StateOf(display(), window).viewable)
+                    found = window;
+            return found != 0;
+        });
+        return found;
+    }
+
+    // The window takes the keyboard (a person acts only once what they
+    // opened shows, by which time it has).
+    bool AwaitFocusOn(Window window) {
+        return Eventually([&] {
+            Window focus = 0;
+            int revert = 0;
+            XGetInputFocus(display(), &focus, &revert);
+            return focus == window;
+        });
+    }
+
+    std::optional<StandInWindowManager> manager_;
+    std::optional<StandInSystemTray> tray_;
+};
+
+// Where the click that should close the tray's popup lands.
+struct ElsewhereRow {
+    const char* name;
+    bool anotherProgram;  // else the desktop
+};
+
+void PrintTo(const ElsewhereRow& row, std::ostream* out) { *out << row.name; }
+
+class TrayPopupX11 : public DesktopX11, public ::testing::WithParamInterface<ElsewhereRow> {};
+
+// The icon's volume popup, opened by a left click, hides when another
+// program's window or the desktop is clicked, as it does when the panel
+// loses the foreground on Windows.
+TEST_P(TrayPopupX11, TheVolumePopupClosesOnAClickElsewhere) {
+    const Window other = XCreateSimpleWindow(display(), DefaultRootWindow(display()), 40, 200, 240, 160, 0, 0, 0x808080);
+    XStoreName(display(), other, "Another program");
+    XMapWindow(display(), other);
+    XSync(display(), False);
+    PanelRun run(name_, std::string("tray_popup_x11_") + GetParam().name, 1);
+    ASSERT_NE(run.child(), nullptr) << "the panel did not start";
+    ASSERT_NE(AwaitManagedMainWindow(), 0u) << "the main window never showed";
+    Window icon = 0;
+    ASSERT_TRUE(Eventually([&] { return (icon = tray_->DockedIcon()) != 0 && StateOf(display(), icon).viewable; }));
+    const std::vector<Window> before = TopLevelWindows(display());
+    const XWindowState docked = StateOf(display(), icon);
+    ClickAt(display(), docked.x + docked.width / 2, docked.y + docked.height / 2);
+    const Window popup = AwaitNewWindow(before);
+    ASSERT_NE(popup, 0u) << "no popup opened; windows:" << ViewableWindows(display());
+    ASSERT_TRUE(AwaitFocusOn(popup)) << "the popup did not take the keyboard";
+
+    if (GetParam().anotherProgram) ClickAt(display(), 40 + 120, 200 + 80);
+    else ClickAt(display(), kScreenWidth - 40, 40);
+    EXPECT_TRUE(Eventually([&] { return !StateOf(display(), popup).viewable; })) << "the popup stayed open";
+    run.child()->Signal(SIGTERM);
+    EXPECT_EQ(run.child()->Wait(), 143);
+}
+
+INSTANTIATE_TEST_SUITE_P(Clicks, TrayPopupX11,
+                         ::testing::Values(ElsewhereRow{"AnotherProgram", true}, ElsewhereRow{"Desktop", false}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// A dialog the panel opens over its main window: its title, the steps that
+// open it (once the test says go), and a button a person then clicks in
+// the dialog those steps opened, when the dialog is opened from there.
+struct DialogRow {
+    const char* name;
+    const char* title;
+    const char* steps;
+    const char* openerTitle = nullptr;
+    int buttonX = 0, buttonY = 0;  // in the opener
+};
+
+void PrintTo(const DialogRow& row, std::ostream* out) { *out << row.name; }
+
+class DialogEscapeX11 : public DesktopX11, public ::testing::WithParamInterface<DialogRow> {};
+
+// The dialog shown takes the keyboard, wherever the window manager had put
+// it (here another program's window, clicked before the dialog opens):
+// Escape then closes it, as its cancel does.
+TEST_P(DialogEscapeX11, EscapeClosesTheDialogShown) {
+    const DialogRow& row = GetParam();
+    const std::filesystem::path go = ProcessPath(std::string("dialog_escape_x11_go_") + row.name);
+    std::filesystem::remove(go);
+    const Window other = XCreateSimpleWindow(display(), DefaultRootWindow(display()), 40, 200, 240, 160, 0, 0, 0x808080);
+    XMapWindow(display(), other);
+    XSync(display(), False);
+    PanelRun run(name_, std::string("dialog_escape_x11_") + row.name, 0, "await " + go.string() + "\n" + row.steps);
+    ASSERT_NE(run.child(), nullptr) << "the panel did not start";
+    ASSERT_NE(AwaitManagedMainWindow(), 0u) << "the main window never showed";
+    // Clicked until the manager focuses it: a request of the panel's for
+    // the keyboard, made as its window showed, may reach the manager after
+    // a click this quick.
+    ASSERT_TRUE(Eventually([&] {
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(display(), &focus, &revert);
+        if (focus != other) ClickAt(display(), 40 + 120, 200 + 80);
+        return focus == other;
+    })) << "the window manager did not focus the other program";
+    std::ofstream{go};
+    if (row.openerTitle != nullptr) {
+        Window opener = 0;
+        ASSERT_TRUE(Eventually([&] { return (opener = ViewableWindowTitled(display(), row.openerTitle)) != 0; }));
+        const XWindowState at = StateOf(display(), opener);
+        ClickAt(display(), at.x + row.buttonX, at.y + row.buttonY);
+    }
+    Window dialog = 0;
+    ASSERT_TRUE(Eventually([&] { return (dialog = ViewableWindowTitled(display(), row.title)) != 0; }))
+        << "the dialog never showed; windows:" << ViewableWindows(display());
+    ASSERT_TRUE(AwaitFocusOn(dialog)) << "the dialog did not take the keyboard";
+    PressKey(display(), XK_Escape);
+    EXPECT_TRUE(Eventually([&] { return !StateOf(display(), dialog).viewable; })) << "Escape left the dialog open";
+    std::filesystem::remove(go);
+    run.child()->Signal(SIGTERM);
+    EXPECT_EQ(run.child()->Wait(), 143);
+}
+
+// The legal button's centre in the information dialog.
+constexpr int kLegalButtonX = 208 + 44, kLegalButtonY = 284 + 12;
+
+INSTANTIATE_TEST_SUITE_P(
+    Dialogs, DialogEscapeX11,
+    ::testing::Values(DialogRow{"Information", "Information", "click BtnInfo\n"},
+                      DialogRow{"LegalNotices", "Legal notices", "click BtnInfo\n", "Information", kLegalButtonX,
+                                kLegalButtonY},
+                      DialogRow{"SaveTheseSettings", "Save these settings", "click PanelSwitchButton\nclick AddProfile\n"}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace lists_tray_keys_x11

@@ -466,6 +466,22 @@ INSTANTIATE_TEST_SUITE_P(TrayOnAndOff, MainWindowEscapeTest,
                                            EscapeRow{"OtherKeyStays", "SystemTray=1\r\n", VK_SPACE, false, false}),
                          [](const auto& row) { return std::string(row.param.name); });
 
+// Escape pressed in a markup dialog open over the main window is that
+// dialog's cancel: it closes, and the main window stays.
+TEST_F(MainWindowTest, EscapePressedInAChildDialogIsItsCancel) {
+    WriteSettings("SystemTray=1\r\n");
+    CLumivaneDlg& dialog = StartPanel();
+    Pump();
+    ChildDialog info(dialog, u"DialogInfo");
+    Pump();
+    ::SetFocus(info.Dialog().m_hWnd);
+    ui::InputDriver(root_.Machine()).PressKey(VK_ESCAPE);
+    Pump();
+    EXPECT_TRUE(info.Closed());
+    EXPECT_TRUE(dialog.IsWindowVisible());
+    EXPECT_FALSE(GetMainWindowState().exiting.load());
+}
+
 // The welcome command closes the open dialogs and runs the welcome document
 // as a markup dialog of its own, listed while it runs; while one is open a
 // second command does nothing.

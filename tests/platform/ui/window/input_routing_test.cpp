@@ -61,6 +61,46 @@ TEST_F(InputRoutingTest, ClickIntoAnotherWindowActivatesItAndMovesTheFocus) {
     EXPECT_TRUE(Log().Of(WM_ACTIVATE).empty());
 }
 
+// The screen's foreground leaves for another program (a presenter saw the
+// keyboard go there) and comes back to a window: every top-level window of
+// the thread hears WM_ACTIVATEAPP after the active one is deactivated, and
+// before the one coming back is activated; a move that activation overtook
+// changes nothing.
+TEST_F(InputRoutingTest, TheForegroundLeavingAndComingBackIsHeardAsActivation) {
+    input_.MoveForeground(nullptr);
+    Pump();
+    EXPECT_EQ(Log().Sequence({WM_ACTIVATE, WM_ACTIVATEAPP, WM_KILLFOCUS}),
+              (std::vector<Step>{{right_, WM_ACTIVATE}, {right_, WM_KILLFOCUS}, {right_, WM_ACTIVATEAPP},
+                                 {left_, WM_ACTIVATEAPP}}));
+    EXPECT_EQ(LOWORD(Log().Of(WM_ACTIVATE)[0].wParam), WA_INACTIVE);
+    for (const Delivered& app : Log().Of(WM_ACTIVATEAPP)) EXPECT_EQ(app.wParam, static_cast<WPARAM>(FALSE));
+    EXPECT_EQ(GetActiveWindow(), nullptr);
+    EXPECT_EQ(GetFocus(), nullptr);
+
+    Log().Clear();
+    input_.MoveForeground(left_);
+    Pump();
+    EXPECT_EQ(Log().Sequence({WM_ACTIVATE, WM_ACTIVATEAPP, WM_SETFOCUS}),
+              (std::vector<Step>{{right_, WM_ACTIVATEAPP}, {left_, WM_ACTIVATEAPP}, {left_, WM_ACTIVATE},
+                                 {left_, WM_SETFOCUS}}));
+    for (const Delivered& app : Log().Of(WM_ACTIVATEAPP)) EXPECT_EQ(app.wParam, static_cast<WPARAM>(TRUE));
+    EXPECT_EQ(GetActiveWindow(), left_);
+    EXPECT_EQ(GetFocus(), left_);
+
+    // Left seen going away, but the program activated the other window
+    // before it heard: that activation stands.
+    Log().Clear();
+    input_.MoveForeground(nullptr);
+    SetActiveWindow(right_);
+    Pump();
+    EXPECT_EQ(GetActiveWindow(), right_);
+    EXPECT_TRUE(Log().Of(WM_ACTIVATEAPP).empty());
+    // The keyboard coming to a window while one is active changes nothing.
+    input_.MoveForeground(left_);
+    Pump();
+    EXPECT_EQ(GetActiveWindow(), right_);
+}
+
 TEST_F(InputRoutingTest, PostedClicksFollowCaptureAcrossPopups) {
     CaptureOnPress(left_);
     input_.Press(MouseButton::Left, {50, 50});

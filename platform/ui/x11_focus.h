@@ -1,0 +1,25 @@
+#pragma once
+// The keyboard focus on an X screen, for the X11 presenter's thread: giving
+// it to a window the machine activates, and telling whether a window that
+// has it is one of the program's. Xlib is included only by the presenter's
+// files, compiled apart from the Windows-named files.
+#include <X11/Xlib.h>
+
+#include <vector>
+
+namespace ui {
+
+// Someone redirects the root's structure requests: a window manager.
+bool X11WindowManagerRuns(::Display* display, int screen);
+
+// Gives the keyboard focus to a viewable window: a window manager's window
+// is asked for through the manager (_NET_ACTIVE_WINDOW, as an application's
+// request), any other is focused at once. A window that went away meanwhile
+// is no error.
+void FocusX11Window(::Display* display, int screen, ::Window xwindow, bool managed);
+
+// The window with the keyboard focus is one of the program's (`ours`), or
+// the frame a window manager put around one of them.
+bool X11FocusIsOurs(::Display* display, const std::vector<::Window>& ours);
+
+}  // namespace ui
