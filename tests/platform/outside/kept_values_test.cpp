@@ -81,7 +81,9 @@ TEST(KeptValuesTest, TheWriterKeepsToTheReadersLimits) {
         EXPECT_TRUE(read == (written ? row.values : before));
         std::string text;
         ASSERT_EQ(KeptValuesText(kFingerprint, row.values, text), row.expected);
-        if (written) EXPECT_EQ(std::filesystem::file_size(folder + "/" + kKeptValuesFileName), text.size());
+        if (written) {
+            EXPECT_EQ(std::filesystem::file_size(folder + "/" + kKeptValuesFileName), text.size());
+        }
         std::string lines(log.CopyOut(nullptr, 0), '\0');
         log.CopyOut(lines.data(), static_cast<ULONG>(lines.size()));
         EXPECT_NE(lines.find(row.logged), std::string::npos) << lines;
