@@ -304,18 +304,23 @@ function(orv_fuzzer name)
     set_property(GLOBAL APPEND PROPERTY ORV_FUZZERS ${name})
 endfunction()
 
-# orv_fuzz_seeds(<test program> <suite> <fuzzer source> <seed folder> [DEPS ...]): the
-# fuzz target's seeds replayed in the test program through the target's own entry point,
+# orv_fuzz_seeds(<test program> <suite> <fuzzer source> <seed folder> [STANDS_ALONE] [DEPS ...]):
+# the fuzz target's seeds replayed in the test program through the target's own entry point,
 # so the target cannot rot between fuzzing runs. The target's source and
 # tests/fuzz_seeds_test.cpp are built apart, the entry point renamed for the suite.
+# STANDS_ALONE: each input holds state of its own, and each seed must give back
+# the heap it took (checked in the AddressSanitizer build).
 function(orv_fuzz_seeds program suite source corpus)
-    cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "STANDS_ALONE" "" "DEPS" ${ARGN})
     set(seeds ${program}_${suite})
     add_library(${seeds} OBJECT ${PROJECT_SOURCE_DIR}/tests/fuzz_seeds_test.cpp ${source})
     target_link_libraries(${seeds} PRIVATE orv_options ${ARG_DEPS} GTest::gtest)
     target_precompile_headers(${seeds} REUSE_FROM orv_gtest_pch)
     target_compile_definitions(${seeds} PRIVATE ORV_FUZZ_CORPUS="${corpus}" ORV_FUZZ_SUITE=${suite}
         LLVMFuzzerTestOneInput=${suite}OneInput)
+    if(ARG_STANDS_ALONE)
+        target_compile_definitions(${seeds} PRIVATE ORV_FUZZ_STANDS_ALONE)
+    endif()
     target_link_libraries(${program} PRIVATE ${seeds})
 endfunction()
 

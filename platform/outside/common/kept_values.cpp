@@ -1,13 +1,17 @@
 #include "platform/outside/common/kept_values.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
-
-#include "platform/outside/common/headset_model.h"
+#include <vector>
 
 namespace outside {
 
@@ -16,6 +20,12 @@ namespace {
 constexpr std::string_view kHeader = "orvanta-kept-values 1 ";
 
 std::string Path(const std::string& folder) { return folder + "/" + kKeptValuesFileName; }
+
+// The limits as both the reader and the writer apply them.
+bool KeyReads(std::string_view key) { return !key.empty() && key.find_first_of("\t\r\n") == std::string_view::npos; }
+bool LineFits(size_t bytes) { return bytes <= kMaxKeptLineBytes; }
+bool FileFits(size_t bytes) { return bytes <= kMaxKeptFileBytes; }
+bool CountFits(size_t values) { return values <= kMaxKeptValues; }
 
 std::string Escaped(std::string_view text) {
     std::string out;
@@ -67,10 +77,20 @@ uint64_t ModelFingerprint(std::string_view modelText) {
     return hash;
 }
 
-std::string KeptValuesText(uint64_t fingerprint, const KeptValues& values) {
-    std::string text = std::string(kHeader) + Hex16(fingerprint) + "\n";
-    for (const auto& [key, value] : values) text += key + "\t" + Escaped(value) + "\n";
-    return text;
+KeptWrite KeptValuesText(uint64_t fingerprint, const KeptValues& values, std::string& text) {
+    text.clear();
+    if (!CountFits(values.size())) return KeptWrite::TooManyValues;
+    std::string out = std::string(kHeader) + Hex16(fingerprint) + "\n";
+    for (const auto& [key, value] : values) {
+        if (!KeyReads(key)) return KeptWrite::BadKey;
+        const size_t start = out.size();
+        out += key + "\t" + Escaped(value);
+        if (!LineFits(out.size() - start)) return KeptWrite::LineTooLong;
+        out += '\n';
+        if (!FileFits(out.size())) return KeptWrite::FileTooLarge;
+    }
+    text = std::move(out);
+    return KeptWrite::Written;
 }
 
 KeptValues ParseKeptValues(std::string_view text, uint64_t fingerprint, CallLog& log) {
@@ -93,12 +113,12 @@ KeptValues ParseKeptValues(std::string_view text, uint64_t fingerprint, CallLog&
         const size_t tab = line.find('\t');
         std::string value;
         // A key is the library's: no tab (the first one ends it) and no break.
-        if (tab == std::string_view::npos || tab == 0 || line.size() > kMaxLineBytes ||
-            line.substr(0, tab).find('\r') != std::string_view::npos || !Unescaped(line.substr(tab + 1), value)) {
+        if (tab == std::string_view::npos || !KeyReads(line.substr(0, tab)) || !LineFits(line.size()) ||
+            !Unescaped(line.substr(tab + 1), value)) {
             log.Add("kept values: line " + std::to_string(number) + " skipped");
             continue;
         }
-        if (values.size() >= kMaxKeptValues) {
+        if (!CountFits(values.size() + 1)) {
             log.Add("kept values: more than " + std::to_string(kMaxKeptValues) + " values, the rest skipped");
             break;
         }
@@ -107,14 +127,91 @@ KeptValues ParseKeptValues(std::string_view text, uint64_t fingerprint, CallLog&
     return values;
 }
 
+namespace {
+
+constexpr std::string_view kPartialMark = ".partial-";
+
+bool SameFile(int descriptor, const std::string& path) {
+    struct stat held {}, named {};
+    return ::fstat(descriptor, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+           held.st_ino == named.st_ino;
+}
+
+// Removes the partial files beside the kept one that no writer holds: a
+// writer holds its own under the lock until it is renamed, whichever
+// process or library (of this process too) it belongs to.
+void RemoveEndedPartials(const std::string& folder, CallLog& log) {
+    const std::string prefix = std::string(kKeptValuesFileName) + std::string(kPartialMark);
+    std::vector<std::string> names;
+    std::error_code error;
+    for (std::filesystem::directory_iterator at(folder, error), end; !error && at != end; at.increment(error)) {
+        std::string name = at->path().filename().string();
+        if (name.starts_with(prefix)) names.push_back(std::move(name));
+    }
+    for (const std::string& name : names) {
+        const std::string path = folder + "/" + name;
+        const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (descriptor < 0) continue;
+        // Held by a writer: the lock is refused. Taken: the name must still
+        // be the file locked (a writer may have renamed it meanwhile).
+        struct stat held {};
+        if (::flock(descriptor, LOCK_EX | LOCK_NB) == 0 && ::fstat(descriptor, &held) == 0 && S_ISREG(held.st_mode) &&
+            SameFile(descriptor, path) && ::unlink(path.c_str()) == 0)
+            log.Add("kept values: " + name + " left by a write that ended, removed");
+        ::close(descriptor);
+    }
+}
+
+// A new partial file beside `path`, created and locked; -1 when none can be.
+int CreatePartial(const std::string& path, std::string& partial) {
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        partial = path + std::string(kPartialMark) + std::to_string(::getpid()) + "-XXXXXX";
+        const int descriptor = ::mkostemp(partial.data(), O_CLOEXEC);
+        if (descriptor < 0) return -1;
+        // Another library's clean-up may have taken it between its creation
+        // and the lock: it is then gone, and another is made.
+        if (::flock(descriptor, LOCK_EX) == 0 && SameFile(descriptor, partial)) {
+            ::fchmod(descriptor, 0644);
+            return descriptor;
+        }
+        if (SameFile(descriptor, partial)) ::unlink(partial.c_str());
+        ::close(descriptor);
+    }
+    return -1;
+}
+
+bool WriteWhole(int descriptor, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t written = ::write(descriptor, text.data(), text.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        text.remove_prefix(static_cast<size_t>(written));
+    }
+    return true;
+}
+
+struct RefusalRow {
+    KeptWrite result;
+    const char* logged;
+};
+constexpr RefusalRow kRefusals[] = {
+    {KeptWrite::BadKey, "a key with no text, a tab or a line break"},
+    {KeptWrite::LineTooLong, "a line past 4 KiB"},
+    {KeptWrite::FileTooLarge, "a file past 1 MiB"},
+    {KeptWrite::TooManyValues, "more than 8192 values"},
+};
+
+}  // namespace
+
 KeptValues ReadKeptValues(const std::string& folder, uint64_t fingerprint, CallLog& log) {
+    RemoveEndedPartials(folder, log);
     std::ifstream file(Path(folder), std::ios::binary);
     if (!file) return {};
     std::string text;
     char chunk[4096];
     while (file.read(chunk, sizeof(chunk)) || file.gcount() > 0) {
         text.append(chunk, static_cast<size_t>(file.gcount()));
-        if (text.size() > kMaxModelBytes) {
+        if (!FileFits(text.size())) {
             log.Add("kept values: larger than 1 MiB, none kept");
             return {};
         }
@@ -122,26 +219,23 @@ KeptValues ReadKeptValues(const std::string& folder, uint64_t fingerprint, CallL
     return ParseKeptValues(text, fingerprint, log);
 }
 
-bool WriteKeptValues(const std::string& folder, uint64_t fingerprint, const KeptValues& values, CallLog& log) {
-    const std::string text = KeptValuesText(fingerprint, values);
+KeptWrite WriteKeptValues(const std::string& folder, uint64_t fingerprint, const KeptValues& values, CallLog& log) {
+    std::string text;
+    const KeptWrite refused = KeptValuesText(fingerprint, values, text);
+    for (const RefusalRow& row : kRefusals)
+        if (row.result == refused) log.Add(std::string("kept values: not kept, ") + row.logged + " would not read back");
+    if (refused != KeptWrite::Written) return refused;
+    RemoveEndedPartials(folder, log);
     const std::string path = Path(folder);
-    const std::string partial = path + ".partial-" + std::to_string(::getpid());
-    {
-        std::ofstream file(partial, std::ios::binary | std::ios::trunc);
-        file << text;
-        file.flush();
-        if (!file) {
-            std::remove(partial.c_str());
-            log.Add("kept values: cannot write " + path);
-            return false;
-        }
-    }
-    if (std::rename(partial.c_str(), path.c_str()) != 0) {
-        std::remove(partial.c_str());
-        log.Add("kept values: cannot write " + path);
-        return false;
-    }
-    return true;
+    std::string partial;
+    const int descriptor = CreatePartial(path, partial);
+    const bool written = descriptor >= 0 && WriteWhole(descriptor, text) && std::rename(partial.c_str(), path.c_str()) == 0;
+    if (!written && descriptor >= 0) ::unlink(partial.c_str());
+    // The lock goes with the descriptor, after the rename.
+    if (descriptor >= 0) ::close(descriptor);
+    if (written) return KeptWrite::Written;
+    log.Add("kept values: cannot write " + path);
+    return KeptWrite::NotWritten;
 }
 
 void ForgetKeptValues(const std::string& folder) { std::remove(Path(folder).c_str()); }

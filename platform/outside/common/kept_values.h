@@ -12,6 +12,13 @@
 // Keys are the library's own (no tab, no line break); in a text '%', tab,
 // CR and LF stand as "%25", "%09", "%0D" and "%0A". A line that does not
 // read is skipped; a file that does not read as a whole keeps nothing.
+//
+// A write goes to a partial file beside it ("Headset.values.partial-<pid>-
+// <unique>"), held under an exclusive lock (flock) from its creation until
+// it is renamed over the kept one: two libraries, of one process or of two,
+// may keep values in one folder. A partial nobody holds is what a write that
+// ended mid-way (a crash, a kill) left; the next start or write removes it.
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -28,21 +35,41 @@ using KeptValues = std::map<std::string, std::string>;
 // The model text's fingerprint (64-bit FNV-1a), the same in every build.
 uint64_t ModelFingerprint(std::string_view modelText);
 
-// The file's text for these values, and the values of a file's text (none
-// when it was kept for another model; lines that do not read are skipped
-// and logged). The second answers the first's values whole.
-std::string KeptValuesText(uint64_t fingerprint, const KeptValues& values);
-KeptValues ParseKeptValues(std::string_view text, uint64_t fingerprint, CallLog& log);
-// A file holds no more values than this; the rest are skipped.
+// What a kept file may hold. The reader drops a file larger than the first
+// whole, skips a line (without its break) longer than the second and every
+// value past the third; the writer refuses values that would pass any of
+// them, so that what it wrote is what the next start reads.
+inline constexpr size_t kMaxKeptFileBytes = 1 << 20;
+inline constexpr size_t kMaxKeptLineBytes = 4096;
 inline constexpr size_t kMaxKeptValues = 8192;
+
+// What a write of the values came to. Refused ones leave the file as it was.
+enum class KeptWrite {
+    Written,
+    BadKey,         // refused: a key the reader cannot take (empty, or a tab or line break in it)
+    LineTooLong,    // refused: a value's line would pass kMaxKeptLineBytes
+    FileTooLarge,   // refused: the file would pass kMaxKeptFileBytes
+    TooManyValues,  // refused: more than kMaxKeptValues
+    NotWritten,     // the folder would not take the file
+};
+constexpr bool IsRefused(KeptWrite result) { return result != KeptWrite::Written && result != KeptWrite::NotWritten; }
+
+// The file's text for these values, or the limit they would pass (the text
+// is then left empty); and the values of a file's text (none when it was
+// kept for another model; lines that do not read are skipped and logged).
+// The second answers the first's values whole.
+KeptWrite KeptValuesText(uint64_t fingerprint, const KeptValues& values, std::string& text);
+KeptValues ParseKeptValues(std::string_view text, uint64_t fingerprint, CallLog& log);
 
 // The values kept in `folder` for the model of that fingerprint; none when
 // there is no file, it was kept for another model or it does not read
-// (logged, with the line for a line skipped).
+// (logged, with the line for a line skipped). A partial file an ended write
+// left beside it goes first (logged).
 KeptValues ReadKeptValues(const std::string& folder, uint64_t fingerprint, CallLog& log);
-// Writes the values for the model; false (logged) when the file cannot be
-// written, which leaves an earlier file as it was.
-bool WriteKeptValues(const std::string& folder, uint64_t fingerprint, const KeptValues& values, CallLog& log);
+// Writes the values for the model, after removing what an ended write left.
+// Anything but Written is logged and leaves an earlier file as it was; a
+// refusal writes nothing.
+KeptWrite WriteKeptValues(const std::string& folder, uint64_t fingerprint, const KeptValues& values, CallLog& log);
 // Forgets whatever the folder keeps.
 void ForgetKeptValues(const std::string& folder);
 

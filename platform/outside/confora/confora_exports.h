@@ -49,6 +49,9 @@ constexpr LONG kConforaNoEndpoint = 2;
 constexpr LONG kConforaReadOnly = 3;
 constexpr LONG kConforaBadArgument = 4;
 constexpr LONG kConforaNotInitialised = 5;
+// A write the device cannot keep: its kept values would pass what a start
+// reads back (see kept_values.h). Nothing of the write is taken.
+constexpr LONG kConforaCannotKeep = 6;
 
 // Test hooks of the stand-in: exports the panel never fetches. The ones that
 // reach the callback run it on the library's thread and return after it.

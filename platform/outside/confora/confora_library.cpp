@@ -100,7 +100,8 @@ void ConforaLibrary::RestoreKeptValuesLocked() {
             if (read && each.model->id == id) endpoint = &each;
         const PropertyModel* property =
             endpoint != nullptr ? endpoint->model->FindProperty(base::Utf8ToUtf16(name)) : nullptr;
-        if (property == nullptr || property->readOnly || text.size() > kMaxTextChars) {
+        // The limit is the client's, in UTF-16 units; the file's text is UTF-8.
+        if (property == nullptr || property->readOnly || base::Utf8ToUtf16(text).size() > kMaxTextChars) {
             log_.Add("kept values: " + keptKey + " not restored");
             continue;
         }
@@ -108,14 +109,16 @@ void ConforaLibrary::RestoreKeptValuesLocked() {
     }
 }
 
-void ConforaLibrary::KeepValuesLocked() {
-    if (imports_ == nullptr || !model_) return;
+bool ConforaLibrary::KeepValuesLocked() {
+    if (imports_ == nullptr || !model_) return true;
     KeptValues now;
     for (const LiveEndpoint& endpoint : endpoints_)
         for (const auto& [nameAndKey, text] : endpoint.values)
             now[KeptKey(endpoint.model->id, nameAndKey.first, nameAndKey.second)] = base::Utf16ToUtf8(text);
-    if (now == kept_) return;
-    if (WriteKeptValues(imports_->hostFolder, modelFingerprint_, now, log_)) kept_ = std::move(now);
+    if (now == kept_) return true;
+    const KeptWrite written = WriteKeptValues(imports_->hostFolder, modelFingerprint_, now, log_);
+    if (written == KeptWrite::Written) kept_ = std::move(now);
+    return !IsRefused(written);
 }
 
 LiveEndpoint* ConforaLibrary::FindLocked(LONG id) {
@@ -315,9 +318,11 @@ LONG ConforaLibrary::SetValue(ULONG endpointId, std::u16string_view name, std::u
     std::string key;
     if (endpoint == nullptr || !HookTarget(*endpoint->model, name, property, key) || text.size() > kMaxTextChars)
         return -1;
+    const auto before = endpoint->values;
     if (!StoreLocked(*endpoint, *property, key, std::u16string(text))) return -1;
-    KeepValuesLocked();
-    return 0;
+    if (KeepValuesLocked()) return 0;
+    endpoint->values = before;
+    return -1;
 }
 
 LONG ConforaLibrary::GetValue(ULONG endpointId, std::u16string_view name, std::u16string& text) {

@@ -69,8 +69,9 @@ private:
     // the values the device keeps for that model, its defaults otherwise.
     void ReadModelLocked();
     // The device keeps its values: written to the library's folder when
-    // they differ from what it kept last.
-    void KeepValuesLocked();
+    // they differ from what it kept last. False when they would pass what a
+    // start reads back, and nothing was written (logged).
+    bool KeepValuesLocked();
     void RestoreKeptValuesLocked();
     LiveEndpoint* FindLocked(LONG id);
     // The output terminal chosen now, 0 when no endpoint has one.

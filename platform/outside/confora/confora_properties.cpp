@@ -138,9 +138,15 @@ LONG ConforaLibrary::PropertyControl(const DeviceId* device, LPCWSTR name, void*
     LiveEndpoint* endpoint = FindLocked(device->id);
     const bool reachable = endpoint != nullptr && (endpoint->state == 1 || (IsIdentity(nameText) && IsPresent(endpoint->state)));
     if (!reachable) return log_.Record("PropertyControl", detail, kConforaNoEndpoint);
-    const LONG result = write ? WriteLocked(*endpoint, nameText, value, parameter)
-                              : ReadLocked(*endpoint, nameText, value, parameter);
-    if (write && result == 0) KeepValuesLocked();
+    if (!write) return log_.Record("PropertyControl", detail, ReadLocked(*endpoint, nameText, value, parameter));
+    // A write the device cannot keep is refused whole: the endpoint's values
+    // stay as they stood, as the kept file does.
+    const auto before = endpoint->values;
+    LONG result = WriteLocked(*endpoint, nameText, value, parameter);
+    if (result == 0 && !KeepValuesLocked()) {
+        endpoint->values = before;
+        result = kConforaCannotKeep;
+    }
     return log_.Record("PropertyControl", detail, result);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <iterator>
 
 #include "platform/base/text_conversion.h"
 #include "platform/outside/common/kept_values.h"
@@ -65,6 +66,10 @@ constexpr LedColourRow kLedColours[] = {
     {"green", &KvhidLedState::green},
     {"blue", &KvhidLedState::blue},
 };
+// Seven short lines, a colour's the longest: the lighting always fits what a
+// kept file holds, so a lighting call is never refused for its keeping.
+static_assert(sizeof("green\t") + 2 * sizeof(KvhidLedState::red) <= kMaxKeptLineBytes &&
+              std::size(kLedNumbers) + std::size(kLedColours) <= kMaxKeptValues);
 
 }  // namespace
 
@@ -81,7 +86,8 @@ void KvhidLibrary::KeepLightingLocked() {
         }
     }
     if (values == kept_) return;
-    if (WriteKeptValues(imports_->hostFolder, modelFingerprint_, values, log_)) kept_ = std::move(values);
+    if (WriteKeptValues(imports_->hostFolder, modelFingerprint_, values, log_) == KeptWrite::Written)
+        kept_ = std::move(values);
 }
 
 void KvhidLibrary::RestoreLightingLocked() {

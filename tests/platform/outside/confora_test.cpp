@@ -1,5 +1,10 @@
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -7,6 +12,8 @@
 #include <vector>
 
 #include "platform/kernel/clock.h"
+#include "platform/outside/common/headset_model.h"
+#include "platform/outside/common/kept_values.h"
 #include "platform/ui/sync_api.h"
 #include "tests/platform/outside/stand_ins.h"
 
@@ -702,6 +709,124 @@ TEST_F(ConforaKeptTest, ADamagedKeptFileKeepsOnlyTheLinesThatRead) {
         EXPECT_NE(ConforaLog(module_).find(row.logged), std::string::npos) << ConforaLog(module_);
     }
 }
+
+// A client that writes many keyed values: the device keeps them up to what a
+// start reads back, and refuses the write that would pass it, with every
+// value kept before still there after a restart.
+constexpr const char* kLabelsModel = R"(orvanta-headset-model 1
+device F1A0 0220
+endpoint 1 7 0 1 default
+deviceid "usb\vid_f1a0&pid_0220&mi_00"
+features 37,0,0,0,0,0,2
+property Label text "none" key int
+)";
+
+class ConforaKeptLimitTest : public ConforaKeptTest {
+protected:
+    // Label n's text, as long as a text may be.
+    static std::u16string LabelText(int32_t n) { return std::u16string(kMaxTextChars, static_cast<char16_t>(u'a' + n % 26)); }
+    static std::string KeptKey(int32_t n) {
+        char key[32];
+        std::snprintf(key, sizeof(key), "1 Label %02x%02x%02x%02x", n & 0xFF, (n >> 8) & 0xFF, (n >> 16) & 0xFF,
+                      (n >> 24) & 0xFF);
+        return key;
+    }
+    // The labels 0 to count - 1 as the device keeps them.
+    static KeptValues Labels(int32_t count) {
+        KeptValues values;
+        for (int32_t n = 0; n < count; ++n) values[KeptKey(n)] = std::string(kMaxTextChars, static_cast<char>('a' + n % 26));
+        return values;
+    }
+    LONG WriteLabel(int32_t n) {
+        const std::u16string text = LabelText(n);
+        return Write(1, u"Label", text.c_str(), text.size() * sizeof(char16_t), &n);
+    }
+    void ExpectLabels(int32_t count) {
+        std::u16string text;
+        for (int32_t n = 0; n <= count; ++n) {
+            ASSERT_EQ(Read(1, u"Label", text, &n), 0);
+            ASSERT_TRUE(text == (n < count ? LabelText(n) : u"none")) << "label " << n << " of " << count;
+        }
+    }
+};
+
+TEST_F(ConforaKeptLimitTest, ValuesUpToWhatAStartReadsAreKeptAndTheOneBeyondIsRefused) {
+    // As many labels as a kept file holds; all but the last already kept.
+    const size_t header = sizeof("orvanta-kept-values 1 0123456789abcdef\n") - 1;
+    const size_t line = KeptKey(0).size() + 1 + kMaxTextChars + 1;
+    const auto most = static_cast<int32_t>((kMaxKeptFileBytes - header) / line);
+    std::string text;
+    ASSERT_EQ(KeptValuesText(0, Labels(most), text), KeptWrite::Written);
+    ASSERT_EQ(text.size(), header + most * line);
+    ASSERT_GT(text.size() + line, kMaxKeptFileBytes);
+    ReinstallWith(kLabelsModel);
+    outside::CallLog log;
+    ASSERT_EQ(WriteKeptValues(KeptFile().parent_path().string(), ModelFingerprint(kLabelsModel), Labels(most - 1), log),
+              KeptWrite::Written);
+    ReinstallWith(kLabelsModel);
+    ASSERT_EQ(WriteLabel(most - 1), 0);
+    ReinstallWith(kLabelsModel);
+    ExpectLabels(most);
+    // The next would pass it: refused, said so, and nothing of it taken.
+    EXPECT_EQ(WriteLabel(most), kConforaCannotKeep);
+    EXPECT_NE(ConforaLog(module_).find("not kept, a file past 1 MiB"), std::string::npos);
+    ExpectLabels(most);
+    ReinstallWith(kLabelsModel);
+    ExpectLabels(most);
+}
+
+// A text is kept up to the client's limit in characters, whatever its bytes
+// in the file.
+TEST_F(ConforaKeptTest, ALongTextOfManyBytesACharacterIsKept) {
+    Init();
+    const std::u16string text(kMaxTextChars, u'\u20ac');
+    ASSERT_EQ(Write(1, u"Name", text.c_str(), text.size() * sizeof(char16_t)), 0);
+    ReinstallWith(kModel);
+    std::u16string read;
+    ASSERT_EQ(Read(1, u"Name", read), 0);
+    EXPECT_TRUE(read == text) << read.size() << " characters read";
+}
+
+// What a write that ended mid-way left beside the kept file (a crash, a
+// kill) goes at the next start and at the next write; a partial file a
+// writer holds (another library's, in this process or another) stays.
+TEST_F(ConforaKeptTest, AnEndedWritesPartialFileGoesAtTheNextStartOrWrite) {
+    WriteSome();
+    const std::filesystem::path folder = KeptFile().parent_path();
+    const auto partial = [&folder](const std::string& tail) {
+        const std::filesystem::path path = folder / ("Headset.values.partial-" + tail);
+        std::ofstream(path, std::ios::binary) << "orvanta-kept-values 1 0123";
+        return path;
+    };
+    const std::filesystem::path held = partial(std::to_string(::getpid()) + "-held");
+    const int holder = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    const std::filesystem::path crashed = partial("4242"), killed = partial("4243-a1b2c3");
+    ReinstallWith(kModel);
+    EXPECT_FALSE(std::filesystem::exists(crashed));
+    EXPECT_FALSE(std::filesystem::exists(killed));
+    EXPECT_TRUE(std::filesystem::exists(held));
+    EXPECT_NE(ConforaLog(module_).find("Headset.values.partial-4242 left by a write that ended, removed"),
+              std::string::npos);
+    ExpectKept(true);
+
+    const std::filesystem::path later = partial(std::to_string(::getpid()) + "-x9y8z7");
+    const float gain = 3.0f;
+    ASSERT_EQ(Write(1, u"EQ_Slider1", &gain, 4), 0);
+    EXPECT_FALSE(std::filesystem::exists(later));
+    EXPECT_TRUE(std::filesystem::exists(held));
+    ::close(holder);
+    ASSERT_EQ(Write(1, u"EQ_Slider1", &gain, 4, nullptr), 0);  // unchanged: nothing written
+    const float other = 4.0f;
+    ASSERT_EQ(Write(1, u"EQ_Slider1", &other, 4), 0);
+    EXPECT_FALSE(std::filesystem::exists(held));
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().filename().string().starts_with("Headset.values.")) left.push_back(entry.path().filename());
+    EXPECT_TRUE(left.empty()) << left.front();
+}
+
 
 }  // namespace
 }  // namespace outside::testing

@@ -5,8 +5,11 @@
 // machine time, maybe stopping and starting again half-way, then ends. The
 // stream must deliver whole sample blocks only, never read past a packet or
 // its ring, end closed with no stream counted, and give back every IRP and
-// pool block. One machine per layer, the headset plugged and the driver
-// started once for the run (machine_baseline.h).
+// pool block. Each input has a machine of its own, the headset plugged and
+// the driver started on it, all of it removed and ended before the input
+// returns: an input finds what a fresh machine holds whatever ran before
+// it, a finding reproduces from its input alone, and every block the input
+// took is given back within it (libFuzzer's leak check stays on).
 //
 // Input:
 //   0     bit 0 the headset (1.0, 2.0); bits 1-2 milliseconds a request
@@ -25,16 +28,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <optional>
+#include <memory>
 #include <span>
 #include <vector>
 
 #include "driver/adapter/adapter_driver.h"
 #include "driver/usb/usb_stream_engine.h"
-#include "fuzz/machine_baseline.h"
 #include "platform/io/object_manager.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/machine.h"
+#include "platform/kernel/pool.h"
 #include "platform/usb/usb_bus.h"
 #include "sim/models.h"
 #include "tests/fakes/driver_under_pnp.h"
@@ -102,13 +105,22 @@ struct CaptureBench {
         if (capture->GetDirection() != kEngineDirectionCapture) std::abort();
         machine.Get<kernel::Clock>().Settle();
         irps = machine.Get<io::ObjectLedger>().Live(io::ObjectKind::Irp);
-        baseline.emplace(machine);
     }
+    // The headset unplugged and the driver unloaded: every pool block the
+    // driver took, at its start or in the input, must be back.
+    ~CaptureBench() {
+        kernel::MachineScope scope(machine);
+        driver.Remove();
+        machine.Get<kernel::Clock>().Settle();
+        if (!machine.Get<kernel::PoolLedger>().LeakReport().empty()) std::abort();
+    }
+    CaptureBench(const CaptureBench&) = delete;
+    CaptureBench& operator=(const CaptureBench&) = delete;
+
     kernel::Machine machine;
     fakes::DriverUnderPnp driver{machine};
     CUsbStreamEngine* capture = nullptr;
     LONG irps = 0;
-    std::optional<fuzz::MachineBaseline> baseline;
 };
 
 sim::HeadsetModel (*const kModels[])() = {[] { return sim::Uac1Headset(); }, [] { return sim::Uac2Headset(); }};
@@ -125,9 +137,7 @@ NTSTATUS PrepareAndStart(CUsbStreamEngine& engine, EngineClient& client) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2 || size > 4098) return 0;
     const std::uint8_t pick = data[0];
-    static CaptureBench* benches[std::size(kModels)] = {};
-    CaptureBench*& bench = benches[pick & 1];
-    if (bench == nullptr) bench = new CaptureBench(kModels[pick & 1]);
+    const auto bench = std::make_unique<CaptureBench>(kModels[pick & 1]);
     kernel::Machine& machine = bench->machine;
     kernel::MachineScope scope(machine);
     kernel::Clock& clock = machine.Get<kernel::Clock>();
@@ -176,6 +186,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (captured.torn || engine.State() != StreamState::Closed || fakes::UsbStreamCount(bench->driver.Fdo()) != 0 ||
         machine.Get<io::ObjectLedger>().Live(io::ObjectKind::Irp) != bench->irps)
         std::abort();
-    if (!bench->baseline->Restore()) std::abort();
     return 0;
 }
