@@ -4,6 +4,7 @@
 #include <span>
 #include <string_view>
 
+#include "platform/base/windows_types.h"
 #include "sim/headset_device.h"
 
 namespace orvhost {
