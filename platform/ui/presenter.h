@@ -16,8 +16,8 @@ namespace ui {
 enum class PresenterKind { Headless, X11 };
 
 // Called once when the X connection breaks (the X server ended, as it does
-// at the end of a session), on the presenter's thread or on the thread that
-// ends the machine: it only notes the loss. From then on the presenter
+// at the end of a session), on the presenter's thread (or, during the start,
+// on the thread that starts it): it only notes the loss. From then on the presenter
 // leaves the screen alone and the machine runs on as if headless; how the
 // program ends is the caller's business. Without a listener the loss gets
 // Xlib's own answer, an exit() from whichever thread met it, which runs the

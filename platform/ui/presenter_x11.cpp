@@ -202,7 +202,7 @@ private:
     }
 
     // The connection's exit handler, met inside an Xlib call on the
-    // presenter's thread (or on the thread that ends the presenter).
+    // presenter's thread (or, during the start, on the starting thread).
     static void ConnectionLost(::Display*, void* presenter) {
         auto* self = static_cast<X11Presenter*>(presenter);
         if (self->lost_.load()) return;
