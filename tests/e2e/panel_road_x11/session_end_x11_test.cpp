@@ -164,7 +164,9 @@ protected:
         std::set<std::string> wanted;
         for (int each : row.statuses) wanted.insert(std::to_string(each));
         EXPECT_EQ(wanted.count(end), 1u) << "the panel ended with " << end;
-        if (wanted.count(end) == 1) EXPECT_EQ(ended, "panel: ended (" + end + ")");
+        if (wanted.count(end) == 1) {
+            EXPECT_EQ(ended, "panel: ended (" + end + ")");
+        }
         std::ifstream settings(SettingsFile(), std::ios::binary);
         std::string written((std::istreambuf_iterator<char>(settings)), std::istreambuf_iterator<char>());
         std::erase(written, '\0');  // UTF-16; the keys are ASCII
