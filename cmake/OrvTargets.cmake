@@ -85,6 +85,8 @@ if(ORV_TSAN)
     set(ORV_TSAN_DEBUG_INFO -g1 CACHE STRING "Debug information option of the ThreadSanitizer build")
     # After the build type's -g, so this one holds.
     target_compile_options(orv_options INTERFACE $<$<CONFIG:Debug>:${ORV_TSAN_DEBUG_INFO}>)
+    target_sources(orv_options INTERFACE
+        $<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:${PROJECT_SOURCE_DIR}/cmake/tsan_default_options.cpp>)
 endif()
 if(ORV_FUZZ)
     target_compile_options(orv_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined)

@@ -7,14 +7,26 @@
 // windows of their own, and turns X input, the window manager's minimise,
 // restore and close, and clicks on the icons into the machine's. X11 wants
 // the machine clock in real time.
+#include <functional>
+
 #include "platform/kernel/machine.h"
 
 namespace ui {
 
 enum class PresenterKind { Headless, X11 };
 
+// Called once when the X connection breaks (the X server ended, as it does
+// at the end of a session), on the presenter's thread (or, during the start,
+// on the thread that starts it): it only notes the loss. From then on the presenter
+// leaves the screen alone and the machine runs on as if headless; how the
+// program ends is the caller's business. Without a listener the loss gets
+// Xlib's own answer, an exit() from whichever thread met it, which runs the
+// process's exit handlers (its static objects' destructors) under the
+// program's still running threads.
+using ScreenLostListener = std::function<void()>;
+
 // X11 when asked for and a display opens ($DISPLAY); headless otherwise.
 // With X11 the machine's display takes the X screen's size. Returns what runs.
-PresenterKind StartPresenter(kernel::Machine& machine, PresenterKind wanted);
+PresenterKind StartPresenter(kernel::Machine& machine, PresenterKind wanted, ScreenLostListener onLost = {});
 
 }  // namespace ui

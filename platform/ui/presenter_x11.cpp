@@ -15,6 +15,10 @@
 // a window manager reads them. The keyboard focus follows the machine's
 // activation (x11_focus.h), and the machine hears the focus leave for
 // another program, or come back from one, as Windows sends its activation.
+//
+// A broken connection (the X server ended, as at the end of a session) is
+// the presenter's to meet when its caller listens for it: from then on it
+// leaves the connection alone until the machine ends it.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
@@ -30,6 +34,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/ui/display.h"
@@ -82,6 +87,53 @@ struct Shown {
     std::optional<std::u16string> title;  // as last given to the X server
 };
 
+// The connections whose loss the presenters meet themselves. Xlib has one
+// handler of broken connections for the whole process, and by default it
+// calls exit(); the handler stays Xlib's (or whoever set it) for every other
+// connection. Made once and never destroyed: a connection can break while
+// the process runs its exit handlers.
+struct WatchedConnections {
+    std::mutex lock;
+    std::set<::Display*> displays;
+    XIOErrorHandler previous = nullptr;
+};
+
+WatchedConnections& Watched() {
+    static auto* watched = new WatchedConnections;
+    return *watched;
+}
+
+// Returning lets Xlib go on to the connection's exit handler, which for a
+// watched connection notes the loss and returns in its turn: the connection
+// is then dead, and every later call on it returns at once.
+int ConnectionBroken(::Display* display) {
+    WatchedConnections& watched = Watched();
+    XIOErrorHandler previous = nullptr;
+    {
+        std::lock_guard guard(watched.lock);
+        if (watched.displays.count(display) != 0) return 0;
+        previous = watched.previous;
+    }
+    return previous != nullptr ? previous(display) : 0;
+}
+
+void WatchConnection(::Display* display, XIOErrorExitHandler lost, void* data) {
+    WatchedConnections& watched = Watched();
+    {
+        std::lock_guard guard(watched.lock);
+        watched.displays.insert(display);
+        if (watched.previous == nullptr) watched.previous = XSetIOErrorHandler(&ConnectionBroken);
+    }
+    XSetIOErrorExitHandler(display, lost, data);
+}
+
+// After the connection is closed: nothing of it can break any more.
+void ForgetConnection(::Display* display) {
+    WatchedConnections& watched = Watched();
+    std::lock_guard guard(watched.lock);
+    watched.displays.erase(display);
+}
+
 // What the machine says of a top-level window, read under its lock.
 struct WindowFacts {
     bool shown = false;      // visible, top-level, with a picture
@@ -95,8 +147,9 @@ struct WindowFacts {
 
 class X11Presenter {
 public:
-    X11Presenter(kernel::Machine& machine, ::Display* display)
-        : machine_(machine), display_(display), input_(machine) {
+    X11Presenter(kernel::Machine& machine, ::Display* display, ScreenLostListener onLost)
+        : machine_(machine), display_(display), input_(machine), onLost_(std::move(onLost)) {
+        if (onLost_) WatchConnection(display_, &X11Presenter::ConnectionLost, this);
         screen_ = DefaultScreen(display_);
         tray_.emplace(machine, display, screen_);
         XVisualInfo info{};
@@ -140,10 +193,6 @@ public:
         stopping_ = true;
         Wake();
         thread_.join();
-        for (auto& [hwnd, shown] : shown_) XDestroyWindow(display_, shown.xwindow);
-        tray_.reset();
-        XFreeColormap(display_, colormap_);
-        XCloseDisplay(display_);
         close(wakePipe_[0]);
         close(wakePipe_[1]);
     }
@@ -163,24 +212,62 @@ private:
         [[maybe_unused]] ssize_t written = write(wakePipe_[1], &byte, 1);
     }
 
+    // The connection's exit handler, met inside an Xlib call on the
+    // presenter's thread (or, during the start, on the starting thread).
+    static void ConnectionLost(::Display*, void* presenter) {
+        auto* self = static_cast<X11Presenter*>(presenter);
+        if (self->lost_.load()) return;
+        self->lostOn_ = std::this_thread::get_id();
+        self->lost_ = true;
+        self->onLost_();
+    }
+
+    // Xlib leaves a broken connection locked to the thread that met the
+    // break: a call from any other thread would wait for ever. So the
+    // presenter's thread, which makes every call after the start, also
+    // ends the connection; a break met by the starting thread leaves the
+    // connection as it is.
+    void CloseConnection() {
+        if (lost_ && lostOn_ != std::this_thread::get_id()) return;
+        for (auto& [hwnd, shown] : shown_) XDestroyWindow(display_, shown.xwindow);
+        tray_.reset();
+        XFreeColormap(display_, colormap_);
+        XCloseDisplay(display_);
+        if (onLost_) ForgetConnection(display_);
+    }
+
     void Run() {
         kernel::MachineScope scope(machine_);
+        // The wake pipe last: once the connection is lost only it is polled,
+        // as a dead connection would poll ready at once for ever.
         pollfd fds[2] = {{ConnectionNumber(display_), POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
         while (!stopping_) {
-            SyncPending();
-            FollowActivation();
-            if (trayPending_.exchange(false)) tray_->Sync();
-            while (XPending(display_) > 0) {
-                XEvent event;
-                XNextEvent(display_, &event);
-                if (!tray_->Handle(event)) Handle(event);
-            }
-            XFlush(display_);
-            poll(fds, 2, 100);
+            if (lost_) ForgetPending();
+            else Exchange();
+            poll(lost_ ? &fds[1] : fds, lost_ ? 1 : 2, 100);
             char drain[64];
             while (read(wakePipe_[0], drain, sizeof(drain)) > 0) {
             }
         }
+        CloseConnection();
+    }
+
+    // Shows what the machine changed, and hands it the X server's events.
+    void Exchange() {
+        SyncPending();
+        FollowActivation();
+        if (trayPending_.exchange(false)) tray_->Sync();
+        while (XPending(display_) > 0) {
+            XEvent event;
+            XNextEvent(display_, &event);
+            if (!tray_->Handle(event)) Handle(event);
+        }
+        XFlush(display_);
+    }
+
+    void ForgetPending() {
+        std::lock_guard guard(lock_);
+        pending_.clear();
     }
 
     void SyncPending() {
@@ -483,6 +570,9 @@ private:
     kernel::Machine& machine_;
     ::Display* display_;
     InputDriver input_;
+    const ScreenLostListener onLost_;  // empty: Xlib's exit() meets a loss
+    std::atomic<bool> lost_{false};
+    std::thread::id lostOn_;  // written before lost_ is set
     std::optional<X11TrayIcons> tray_;  // presenter thread only; before the connection closes
     int screen_ = 0;
     Visual* visual_ = nullptr;
@@ -510,7 +600,7 @@ struct PresenterSlot {
 
 }  // namespace
 
-PresenterKind StartPresenter(kernel::Machine& machine, PresenterKind wanted) {
+PresenterKind StartPresenter(kernel::Machine& machine, PresenterKind wanted, ScreenLostListener onLost) {
     if (wanted != PresenterKind::X11) return PresenterKind::Headless;
     static const bool threadsReady = XInitThreads() != 0;
     if (!threadsReady) return PresenterKind::Headless;
@@ -527,7 +617,7 @@ PresenterKind StartPresenter(kernel::Machine& machine, PresenterKind wanted) {
     MachineNotificationArea(machine);
     MachineIcons(machine);
     auto& slot = machine.Get<PresenterSlot>();
-    slot.presenter = std::make_unique<X11Presenter>(machine, display);
+    slot.presenter = std::make_unique<X11Presenter>(machine, display, std::move(onLost));
     return PresenterKind::X11;
 }
 

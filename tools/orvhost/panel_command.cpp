@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdint>
@@ -111,7 +112,10 @@ private:
 // blocked before the run starts any thread (so no thread takes them), and a
 // thread of their own waits for them and sends the main window the exit
 // command, so the program leaves as its own exit does, settings and registry
-// written. The run's status is then 128 and the signal's number.
+// written. The run's status is then 128 and the signal's number. The loss of
+// the X screen (its server ended, as at a logout) ends the run the same way,
+// with status 1. When several come (a logout sends SIGTERM and takes the
+// server away at once) the first decides the status.
 class EndOnSignals {
 public:
     EndOnSignals() {
@@ -137,7 +141,16 @@ public:
         if (watcher_.joinable()) watcher_.join();
     }
     // The signal that ended the run, or 0.
-    int Caught() const { return caught_.load(); }
+    int Caught() const { return std::max(caught_.load(), 0); }
+    // The X screen's loss ended the run.
+    bool ScreenLost() const { return caught_.load() == kScreenLost; }
+    // From the presenter: the X screen is gone.
+    void OnScreenLost() {
+        if (stopping_) return;  // the run is over
+        Note(kScreenLost);
+        std::printf("panel: the X screen went away\n");
+        std::fflush(stdout);
+    }
     // The program's process has started afresh: the main window's state is
     // this run's from now on (the start clears what an earlier run left, so
     // reading it before would race with that clearing).
@@ -152,20 +165,25 @@ private:
         bool sent = false;
         while (!stopping_) {
             const int signal = sigtimedwait(&signals_, nullptr, &poll);
-            // A second signal while the first is handled changes nothing.
-            int none = 0;
-            if (signal > 0) caught_.compare_exchange_strong(none, signal);
+            if (signal > 0) Note(signal);
             if (sent || caught_.load() == 0 || !started_.load()) continue;
             ui::ProcessScope process(ui::DefaultProcess(machine));
             if (HWND main = GetMainWindowState().window.load()) sent = PostMessageW(main, WM_COMMAND, kCmdExit, 0) != FALSE;
         }
     }
 
+    // A cause that comes while the first is handled changes nothing.
+    void Note(int cause) {
+        int none = 0;
+        caught_.compare_exchange_strong(none, cause);
+    }
+
+    static constexpr int kScreenLost = -1;
     sigset_t signals_{};
     sigset_t previous_{};
     std::atomic<bool> stopping_{false};
     std::atomic<bool> started_{false};
-    std::atomic<int> caught_{0};
+    std::atomic<int> caught_{0};  // the first signal, kScreenLost, or 0
     std::thread watcher_;
 };
 
@@ -199,8 +217,8 @@ int RunPlanned(const PanelPlan& plan, bool& onDisplay) {
     const bool display = std::getenv("DISPLAY") != nullptr;
     if (display) machine.Get<kernel::Clock>().UseRealTime();
     kernel::MachineScope scope(machine);
-    onDisplay = ui::StartPresenter(machine, display ? ui::PresenterKind::X11 : ui::PresenterKind::Headless) ==
-                ui::PresenterKind::X11;
+    onDisplay = ui::StartPresenter(machine, display ? ui::PresenterKind::X11 : ui::PresenterKind::Headless,
+                                   [&signals] { signals.OnScreenLost(); }) == ui::PresenterKind::X11;
     PanelFolder folder(plan.stateFolder);
     if (folder.Root().empty()) return Complain(kExitDevice, "cannot make the panel machine's folder");
     machine.Get<kernel::FileSystem>().SetRoot(folder.Root());
@@ -240,10 +258,11 @@ int RunPlanned(const PanelPlan& plan, bool& onDisplay) {
     const int code = panel_machine::RunPanel(run);
     signals.Stop();
     const int caught = signals.Caught();
-    const int status = caught != 0 ? 128 + caught : code != 0 || unwritten ? kExitDevice : kExitOk;
+    const bool lost = signals.ScreenLost();
+    const int status = caught != 0 ? 128 + caught : lost || code != 0 || unwritten ? kExitDevice : kExitOk;
     std::printf("panel: ended (%d)\n", status);
     std::fflush(stdout);
-    if (caught == 0 && unwritten) return Complain(kExitDevice, "cannot write the picture " + *unwritten);
+    if (caught == 0 && !lost && unwritten) return Complain(kExitDevice, "cannot write the picture " + *unwritten);
     return status;
 }
 

@@ -396,3 +396,33 @@ TEST_F(PanelDeviceListRoadTest, TheHighlightedEntryKeepsItsFaceUnderThePointerAf
     const std::string kept = "HeadPhoneVol on 2f6fa8";
     EXPECT_EQ(seen, (std::vector<std::string>{kept, kept, kept}));
 }
+
+// The marks show the default output and input; the lighting, no endpoint,
+// takes neither: choosing its entry shows its page and leaves both marks
+// where they were, and so does the next refresh of the list.
+TEST_F(PanelDeviceListRoadTest, ChoosingTheLightingLeavesTheDefaultMarks) {
+    ASSERT_TRUE(installed_);
+    // The default marks that are set, "|"-joined.
+    const auto marked = [] {
+        std::string set;
+        for (const DeviceListRow& row : kDeviceListRows)
+            if (Checked(row.mark) == "on") set += (set.empty() ? "" : "|") + base::Utf16ToUtf8(row.mark);
+        return set;
+    };
+    std::vector<std::string> seen;
+    const auto look = [&] { seen.push_back(base::Utf16ToUtf8(Main()->GetCurrentPageName()) + ": " + marked()); };
+    RunActions({
+        [&] {
+            look();
+            ClickControl(u"MenuLEDLight");
+        },
+        [&] {
+            look();
+            List()->RefreshPage();
+            look();
+        },
+    });
+    EXPECT_EQ(seen, (std::vector<std::string>{"HeadPhoneVol: DefaultHeadPhone|DefaultMicIn",
+                                              "PanelLEDLight: DefaultHeadPhone|DefaultMicIn",
+                                              "PanelLEDLight: DefaultHeadPhone|DefaultMicIn"}));
+}

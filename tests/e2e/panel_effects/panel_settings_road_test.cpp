@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "panel/device/led_cycle_tables.h"
+#include "panel/skin/ix_skin_text_box.h"
 #include "platform/base/format.h"
 #include "platform/outside/kvhid/kvhid_exports.h"
 #include "platform/ui/input_keys.h"
@@ -140,6 +141,66 @@ TEST_F(PanelLightingRoadTest, ASwatchTheCycleOffAndOnReachTheLightsAndTheSavedSe
     EXPECT_EQ(SavedLighting(u"LED_TableRed"), LightingRoadTable(tables.red));
     EXPECT_EQ(SavedLighting(u"LED_TableGreen"), LightingRoadTable(tables.green));
     EXPECT_EQ(SavedLighting(u"LED_TableBlue"), LightingRoadTable(tables.blue));
+}
+
+// The colour cycle ignores the chosen colour: the colour field goes off with
+// the swatches and the boxes, so a click in it (or on a swatch) changes
+// neither the colour shown nor the lights.
+TEST_F(PanelLightingRoadTest, WithTheColourCycleTheColourFieldAndSwatchesTakeNoClick) {
+    ASSERT_TRUE(installed_);
+    panel_machine::PanelRun run;
+    run.steps = {{panel_machine::StepKind::Wait, "", 600},
+                 {panel_machine::StepKind::Page, "PanelLEDLight"},
+                 {panel_machine::StepKind::Wait, "", 200}};
+    // What the page shows of the colour, and which of its controls are on.
+    const auto colour = [] {
+        std::string text;
+        for (const char16_t* box : {u"EditRGB_R", u"EditRGB_G", u"EditRGB_B"}) {
+            auto* control = dynamic_cast<IxSkinTextBox*>(Control(box));
+            text += (control != nullptr ? base::Utf16ToUtf8(control->GetText()) : "missing") + "/";
+        }
+        for (const char16_t* name : {u"ColorPicker", u"Color02"}) {
+            CxSkinCtrl* control = Control(name);
+            text += control == nullptr ? " missing" : control->IsEnabled(TRUE) ? " on" : " off";
+        }
+        return text;
+    };
+    // A click in the colour field, left of the lightness bar.
+    const auto clickField = [this] {
+        const POINT at = CentreOnScreen(u"ColorPicker", -60, 20);
+        input_.MoveTo(at);
+        input_.Click(ui::MouseButton::Left, at);
+    };
+    std::vector<std::string> seen, sent;
+    const std::vector<std::function<void()>> inputs = {
+        [this] { ClickControl(u"ComboBoxLightMode"); },
+        [this] { ChooseThirdEffect(); },
+        [&] {
+            seen.push_back(colour());
+            TakeLightingCalls();
+            clickField();
+        },
+        [&] {
+            seen.push_back(colour());
+            ClickControl(u"Color02");
+        },
+        [&] {
+            seen.push_back(colour());
+            sent = TakeLightingCalls();
+        },
+    };
+    for (size_t i = 0; i < inputs.size(); ++i) run.steps.push_back({panel_machine::StepKind::Wait, "", 200});
+    run.steps.push_back({panel_machine::StepKind::Exit, ""});
+    size_t step = 0;
+    run.report = [&](const panel_machine::PanelStep&, const std::string&) {
+        const size_t at = step++;
+        if (at >= 2 && at - 2 < inputs.size()) inputs[at - 2]();
+    };
+    EXPECT_EQ(panel_machine::RunPanel(run), 0);
+    // The page keeps the colour it showed (the saved one) and sends nothing.
+    const std::string kept = "16/32/48/ off off";
+    EXPECT_EQ(seen, (std::vector<std::string>{kept, kept, kept}));
+    EXPECT_EQ(sent, std::vector<std::string>{});
 }
 
 TEST_F(PanelLightingRoadTest, ThePageLitInASwatchColourMatchesItsPicture) {

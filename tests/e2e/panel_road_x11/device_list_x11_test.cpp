@@ -66,19 +66,7 @@ std::vector<int> RowsShowing(Display* display, int windowLeft, int windowTop, un
 
 // The number of viewable top-level windows taller than a line of text: a
 // jack menu adds one, an entry's tooltip none.
-int ViewableWindows(Display* display) {
-    Window root = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
-    int viewable = 0;
-    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return -1;
-    for (unsigned i = 0; i < count; ++i) {
-        const XWindowState state = StateOf(display, children[i]);
-        viewable += state.viewable && state.height > kTooltipHeight ? 1 : 0;
-    }
-    if (children != nullptr) XFree(children);
-    return viewable;
-}
+int ViewableWindows(Display* display) { return ViewableWindowsTallerThan(display, kTooltipHeight); }
 
 // The panel on its start page, that page's entry highlighted in the list.
 class DeviceListX11 : public PanelRoadX11 {

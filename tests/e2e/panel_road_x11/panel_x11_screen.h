@@ -44,6 +44,21 @@ inline std::optional<std::pair<int, int>> FindWindowOfSize(Display* display, int
     return found;
 }
 
+// The number of viewable top-level windows taller than `height` pixels.
+inline int ViewableWindowsTallerThan(Display* display, int height) {
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    int viewable = 0;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return -1;
+    for (unsigned i = 0; i < count; ++i) {
+        const XWindowState state = StateOf(display, children[i]);
+        viewable += state.viewable && state.height > height ? 1 : 0;
+    }
+    if (children != nullptr) XFree(children);
+    return viewable;
+}
+
 // The first point, in window coordinates, where the screen differs from
 // the picture's opaque pixels; empty when they all agree. `compared`
 // counts the points looked at.

@@ -778,8 +778,10 @@ TEST_F(DefaultSkinTest, UpmixerEnvironmentAndEnhancerPagesHoldTheirNames) {
     }
 }
 
-// The device list: every entry with its radio and default mark, each entry's
-// first child carrying a tooltip, the scrolling list and its buttons. Every
+// The device list: every entry with its radio, every endpoint's entry with
+// its default mark (the lighting, no endpoint, has none: a mark there would
+// stand in a direction's group and move that direction's mark when chosen),
+// each entry's first child carrying a tooltip, the scrolling list and its buttons. Every
 // entry's jack menu loads from the document named after its radio, and each
 // item is a page the factory serves with its document in the skin, or one of
 // the two outside programs. The tray's right-click menu holds only the items
@@ -799,7 +801,8 @@ TEST_F(DefaultSkinTest, TheDeviceListAndItsJackMenusHoldWhatTheirHandlersLookUp)
         EXPECT_FALSE(first->GetToolTipText().empty());
         EXPECT_EQ(first->GetToolTipText().find(u'('), std::u16string::npos);
         EXPECT_NE(dynamic_cast<CxSkinRadioButton*>(Find(row.radio)), nullptr);
-        EXPECT_NE(dynamic_cast<CxSkinRadioButton*>(Find(row.mark)), nullptr);
+        const bool lighting = &row == &kDeviceListRows[kDeviceListLightingRow];
+        EXPECT_EQ(dynamic_cast<CxSkinRadioButton*>(Find(row.mark)) != nullptr, !lighting);
     }
     const std::set<std::u16string> outsidePrograms = {u"NahimicAudioEffects", u"NahimicMicEffects"};
     for (const DeviceListRow& row : kDeviceListRows) {

@@ -91,15 +91,21 @@ public:
         }
     }
 
+    // The exit status; -1 for a process killed by a signal or still running at the deadline.
     int Wait() {
         int status = 0;
+        if (!WaitStatus(status)) return -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    // The process's whole wait status (how it ended); false at the deadline.
+    bool WaitStatus(int& status) {
         const auto deadline = Clock::now() + kPatience;
         while (waitpid(pid_, &status, WNOHANG) == 0) {
-            if (Clock::now() > deadline) return -1;
+            if (Clock::now() > deadline) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         exited_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return true;
     }
 
 private:
