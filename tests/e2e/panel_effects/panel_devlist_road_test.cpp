@@ -335,10 +335,7 @@ TEST_F(PanelDeviceListRoadTest, TheHighlightedEntryIsThePageShownsEndpoint) {
             u"MenuSpeakers", u"MenuSpeakersQuarter", u"MenuHeadPhone", u"MenuHeadset",    u"MenuHDMI",
             u"MenuSPDIFOut", u"MenuMicIn",           u"MenuDesktopMic", u"MenuLineIn",    u"MenuSPDIFIn",
             u"MenuSPDIFInRCA", u"MenuStereoMixer",   u"MenuLEDLight"};
-        std::string set;
-        for (const char16_t* radio : kRadios)
-            if (Checked(radio) == "on") set += (set.empty() ? "" : "|") + base::Utf16ToUtf8(radio);
-        return set;
+        return CheckedNames(kRadios);
     };
     std::vector<std::string> seen;
     const auto look = [&] { seen.push_back(base::Utf16ToUtf8(Main()->GetCurrentPageName()) + ": " + highlighted()); };
@@ -404,10 +401,9 @@ TEST_F(PanelDeviceListRoadTest, ChoosingTheLightingLeavesTheDefaultMarks) {
     ASSERT_TRUE(installed_);
     // The default marks that are set, "|"-joined.
     const auto marked = [] {
-        std::string set;
-        for (const DeviceListRow& row : kDeviceListRows)
-            if (Checked(row.mark) == "on") set += (set.empty() ? "" : "|") + base::Utf16ToUtf8(row.mark);
-        return set;
+        std::vector<const char16_t*> marks;
+        for (const DeviceListRow& row : kDeviceListRows) marks.push_back(row.mark);
+        return CheckedNames(marks);
     };
     std::vector<std::string> seen;
     const auto look = [&] { seen.push_back(base::Utf16ToUtf8(Main()->GetCurrentPageName()) + ": " + marked()); };

@@ -118,6 +118,14 @@ protected:
         if (button == nullptr) return "missing";
         return button->GetCheck() ? "on" : "off";
     }
+    // The names among `names` whose buttons are checked, "|"-joined.
+    template <typename Names>
+    static std::string CheckedNames(const Names& names) {
+        std::string set;
+        for (const char16_t* name : names)
+            if (Checked(name) == "on") set += (set.empty() ? "" : "|") + base::Utf16ToUtf8(name);
+        return set;
+    }
     // Where a person would take the control: its centre on screen, or the
     // point `dx`, `dy` from it.
     static POINT CentreOnScreen(const char16_t* name, int dx = 0, int dy = 0) {

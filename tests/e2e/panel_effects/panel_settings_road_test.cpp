@@ -81,6 +81,14 @@ void SaveLightingRoadState(const std::filesystem::path& appData, const char* red
 class PanelLightingRoadTest : public panel_effects_road::PanelRowsRoadTest {
 protected:
     PanelLightingRoadTest() { SaveLightingRoadState(folder_ / "C" / panel_machine::kAppDataHost, "10", "20", "30"); }
+    // A run that shows the lighting's page once the window stands.
+    static panel_machine::PanelRun LightingPageRun() {
+        panel_machine::PanelRun run;
+        run.steps = {{panel_machine::StepKind::Wait, "", 600},
+                     {panel_machine::StepKind::Page, "PanelLEDLight"},
+                     {panel_machine::StepKind::Wait, "", 200}};
+        return run;
+    }
     std::string SavedLighting(const char16_t* key) const {
         WCHAR text[400] = {};
         const std::u16string path = std::u16string(panel_machine::kAppDataFolder) + u"setting.ini";
@@ -97,10 +105,7 @@ protected:
 
 TEST_F(PanelLightingRoadTest, ASwatchTheCycleOffAndOnReachTheLightsAndTheSavedSection) {
     ASSERT_TRUE(installed_);
-    panel_machine::PanelRun run;
-    run.steps = {{panel_machine::StepKind::Wait, "", 600},
-                 {panel_machine::StepKind::Page, "PanelLEDLight"},
-                 {panel_machine::StepKind::Wait, "", 200}};
+    panel_machine::PanelRun run = LightingPageRun();
     const std::vector<std::function<void()>> inputs = {
         [this] { ClickControl(u"Color05"); },
         [this] { ClickControl(u"ComboBoxLightMode"); },
@@ -148,10 +153,7 @@ TEST_F(PanelLightingRoadTest, ASwatchTheCycleOffAndOnReachTheLightsAndTheSavedSe
 // neither the colour shown nor the lights.
 TEST_F(PanelLightingRoadTest, WithTheColourCycleTheColourFieldAndSwatchesTakeNoClick) {
     ASSERT_TRUE(installed_);
-    panel_machine::PanelRun run;
-    run.steps = {{panel_machine::StepKind::Wait, "", 600},
-                 {panel_machine::StepKind::Page, "PanelLEDLight"},
-                 {panel_machine::StepKind::Wait, "", 200}};
+    panel_machine::PanelRun run = LightingPageRun();
     // What the page shows of the colour, and which of its controls are on.
     const auto colour = [] {
         std::string text;
