@@ -18,12 +18,16 @@
 //
 // A broken connection (the X server ended, as at the end of a session) is
 // the presenter's to meet when its caller listens for it: from then on it
-// leaves the connection alone until the machine ends it.
+// leaves the connection alone until the machine ends it. A write to a
+// server that went away, or stopped reading, fails with EPIPE, which Xlib
+// meets as that loss: the program is never ended by SIGPIPE, a signal that
+// Windows does not have.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -238,6 +242,13 @@ private:
 
     void Run() {
         kernel::MachineScope scope(machine_);
+        // The SIGPIPE a write raises goes to the thread that wrote, and this
+        // thread makes every call after the start: blocked here for the
+        // thread's life, it is dropped with the thread.
+        sigset_t brokenPipe;
+        sigemptyset(&brokenPipe);
+        sigaddset(&brokenPipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &brokenPipe, nullptr);
         // The wake pipe last: once the connection is lost only it is polled,
         // as a dead connection would poll ready at once for ever.
         pollfd fds[2] = {{ConnectionNumber(display_), POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
@@ -593,6 +604,38 @@ private:
     std::thread thread_;
 };
 
+// Holds SIGPIPE back from the starting thread while it talks to the server;
+// one that a write raised meanwhile is taken, never delivered.
+class QuietBrokenPipe {
+public:
+    QuietBrokenPipe() {
+        sigemptyset(&brokenPipe_);
+        sigaddset(&brokenPipe_, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &brokenPipe_, &previous_);
+        wasPending_ = Pending();
+    }
+    ~QuietBrokenPipe() {
+        if (!wasPending_ && Pending()) {
+            const timespec now{};
+            sigtimedwait(&brokenPipe_, nullptr, &now);
+        }
+        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    }
+    QuietBrokenPipe(const QuietBrokenPipe&) = delete;
+    QuietBrokenPipe& operator=(const QuietBrokenPipe&) = delete;
+
+private:
+    static bool Pending() {
+        sigset_t pending;
+        sigemptyset(&pending);
+        sigpending(&pending);
+        return sigismember(&pending, SIGPIPE) == 1;
+    }
+    sigset_t brokenPipe_{};
+    sigset_t previous_{};
+    bool wasPending_ = false;
+};
+
 // Holds the presenter as a machine service, so it ends before the window system.
 struct PresenterSlot {
     std::unique_ptr<X11Presenter> presenter;
@@ -604,6 +647,7 @@ PresenterKind StartPresenter(kernel::Machine& machine, PresenterKind wanted, Scr
     if (wanted != PresenterKind::X11) return PresenterKind::Headless;
     static const bool threadsReady = XInitThreads() != 0;
     if (!threadsReady) return PresenterKind::Headless;
+    const QuietBrokenPipe quiet;
     ::Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) return PresenterKind::Headless;
     {

@@ -4,12 +4,17 @@
 // the panel ends as its own exit does: its settings written, status 143 for
 // SIGTERM, 130 for SIGINT, 1 for the server's loss (the first of them
 // decides), no crash and no sanitizer report. Every row runs several times:
-// the orders race inside the program. Each wait is for an X state, a line
+// the orders race inside the program. A server that stops reading the
+// panel (through a relay) is met at the panel's next write, and counts as
+// its loss: a write to a dead connection never ends the panel by SIGPIPE.
+// Each wait is for an X state, a line
 // of the host or the process's end, never for a fixed time.
 #include "tests/e2e/panel_road_x11/panel_x11_screen.h"
+#include "tests/platform/ui/window/x11_relay.h"
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -41,6 +46,8 @@ enum class Act {
     Loss,          // the X server ends (as at a logout)
     WindowGone,    // wait: the main window has left the screen
     ScreenNotice,  // wait: the host says the screen went away
+    Deaf,          // the server stops reading the panel (the panel talks to it through a relay)
+    Nudge,         // the pointer moves over the device list: the panel answers with a write
 };
 
 struct SessionEndRow {
@@ -64,7 +71,11 @@ const SessionEndRow kRows[] = {
     {"TermThenLossAtOnceWithoutTooltip", false, {Act::Term, Act::Loss}, {143, 1}},
     {"LossThenTermAtOnceWithoutTooltip", false, {Act::Loss, Act::Term}, {1, 143}},
     {"LossAloneWithoutTooltip", false, {Act::Loss}, {1}},
+    {"DeafThenAMove", false, {Act::Deaf, Act::Nudge}, {1}},
+    {"DeafThenTerm", true, {Act::Deaf, Act::Term}, {143, 1}},
 };
+
+bool Relayed(const SessionEndRow& row) { return std::ranges::find(row.acts, Act::Deaf) != row.acts.end(); }
 
 // The exit status, or a text saying how the process died.
 std::string EndOf(int status) {
@@ -120,8 +131,13 @@ protected:
         const char* sanitizer = std::getenv("ASAN_OPTIONS");
         const std::string asan = std::string("ASAN_OPTIONS=") + (sanitizer != nullptr ? sanitizer : "") +
                                  ":exitcode=" + std::to_string(kSanitizerStatus);
+        std::optional<X11Relay> relay;
+        if (Relayed(row)) {
+            relay.emplace(server.name);
+            ASSERT_FALSE(relay->name().empty()) << "no display for the relay";
+        }
         Child panel({ORVHOST_PROGRAM, "--state", (folder_ / "state").string(), "panel"},
-                    {"DISPLAY=" + server.name, asan}, 1);
+                    {"DISPLAY=" + (relay ? relay->name() : server.name), asan}, 1);
         ASSERT_TRUE(panel.Started());
         ASSERT_NE(panel.WaitForLine("panel: started"), "");
         std::optional<std::pair<int, int>> place;
@@ -154,6 +170,12 @@ protected:
                     break;
                 case Act::ScreenNotice:
                     ASSERT_NE(panel.WaitForLine("panel: the X screen went away"), "");
+                    break;
+                case Act::Deaf: relay->StopReadingTheClients(); break;
+                case Act::Nudge:
+                    for (int down = 8; down < kEntriesHeight; down += 40)
+                        MovePointer(display, place->first + kEntriesLeft + kEntryWidth / 2,
+                                    place->second + kEntriesTop + down);
                     break;
             }
         }
