@@ -112,4 +112,8 @@ BOOL CIntelliTip::OnEraseBkgnd(CDC* dc) {
     return TRUE;
 }
 
-void CIntelliTip::OnPaint() { ValidateRect(m_hWnd, nullptr); }
+// Nothing is drawn here: the paint DC validates the window, and its
+// BeginPaint sends the erase that Show's invalidation asked for, which
+// draws the new text. A bare ValidateRect would drop that erase, and a
+// changed value that takes the same room would never show.
+void CIntelliTip::OnPaint() { const CPaintDC paint(this); }

@@ -6,10 +6,13 @@
 #include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <optional>
+#include <string>
 
 #include "panel/skin/skin_exception.h"
 #include "panel/skin/skin_slider.h"
 #include "platform/ui/input_driver.h"
+#include "platform/ui/layered_snapshot.h"
 #include "platform/ui/sync_api.h"
 #include "tests/panel/skin/support/recording_handler.h"
 #include "tests/panel/skin/support/skin_test_support.h"
@@ -48,6 +51,18 @@ protected:
         s.SetBarColorImage(SolidPng("fill.png", 200, 8, kFill).c_str());
         s.SetThumbNormalImage(SolidPng("thumb.png", 12, 24, kThumb).c_str());
         s.SetThumbDownImage(SolidPng("thumb_down.png", 12, 24, kThumbDown).c_str());
+    }
+    // A slider from 0 to 10 in tenths that shows its value tip.
+    CxSkinSlider* MakeTenthsWithTip() {
+        MakeDialog(300, 120);
+        handler_ = new RecordingHandler(u"Page");
+        dialog_->AttachHandler(handler_);
+        auto* s = new CxSkinSlider;
+        SetImages(*s);
+        s->SetPrecision(10);
+        s->SetRange(0, 10);
+        s->SetShowValueTip(TRUE);
+        return MakeControl(dialog_, kSliderRect, u"s", s);
     }
     void Send(UINT message, int x, int y, WPARAM keys) {
         dialog_->SendMessage(message, keys, MAKELPARAM(static_cast<WORD>(x), static_cast<WORD>(y)));
@@ -120,6 +135,31 @@ TEST_F(SliderTest, KeysStepAndAProgressBarTakesNoInput) {
     EXPECT_TRUE(Reports().empty());
 }
 
+// A drag that changes the value redraws the shown tip, also when the new
+// text takes the same room as the old.
+TEST_F(SliderTest, TheShownTipRedrawsEachNewValue) {
+    CxSkinSlider* s = MakeTenthsWithTip();
+    s->SetPos(2.5f, FALSE);
+    const int thumb = 26 + 188 * 25 / 100;
+    Press(thumb);
+    Drag(thumb + 1);
+    Pump();
+    ASSERT_NE(s->GetValueTip(), nullptr);
+    const HWND tip = s->GetValueTip()->GetSafeHwnd();
+    const std::u16string before = s->GetValueTip()->GetText();
+    const std::optional<ui::Snapshot> first = ui::SnapshotWindow(tip);
+    ASSERT_TRUE(first.has_value());
+    Drag(26 + 188 * 35 / 100);
+    Pump();
+    EXPECT_NE(s->GetValueTip()->GetText(), before);
+    EXPECT_EQ(s->GetValueTip()->GetSize().cx, first->width);  // the same room
+    const std::optional<ui::Snapshot> second = ui::SnapshotWindow(tip);
+    ASSERT_TRUE(second.has_value());
+    EXPECT_NE(second->pixels, first->pixels) << "the tip still shows " << std::string(before.begin(), before.end());
+    EXPECT_EQ(TipPictureFault(tip), "");
+    Release(26 + 188 * 35 / 100);
+}
+
 // The markup reads a bound as large as a long holds; in tenths it stops at
 // the end of the range an int holds instead of wrapping round.
 TEST_F(SliderTest, ABoundPastTheRangeInPrecisionUnitsStopsAtItsEnd) {
@@ -134,15 +174,7 @@ TEST_F(SliderTest, ABoundPastTheRangeInPrecisionUnitsStopsAtItsEnd) {
 }
 
 TEST_F(SliderTest, SetPosNeverReportsAndTheTipShowsUserUnits) {
-    MakeDialog(300, 120);
-    handler_ = new RecordingHandler(u"Page");
-    dialog_->AttachHandler(handler_);
-    auto* s = new CxSkinSlider;
-    SetImages(*s);
-    s->SetPrecision(10);
-    s->SetRange(0, 10);
-    s->SetShowValueTip(TRUE);
-    MakeControl(dialog_, kSliderRect, u"s", s);
+    CxSkinSlider* s = MakeTenthsWithTip();
     EXPECT_TRUE(s->SetPos(2.5f, FALSE));
     EXPECT_FLOAT_EQ(s->GetPos(), 25.0f);
     EXPECT_EQ(s->GetMax(), 100);
