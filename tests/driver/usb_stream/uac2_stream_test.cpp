@@ -4,8 +4,10 @@
 // reports, the recovery that resets both pipes, the interface's valid
 // settings as the device answers them, and capture delivery of exactly what
 // each request wrote. Every pool block comes back after each test.
+#include <cstdio>
 #include <cstring>
 
+#include "platform/kernel/debug_print.h"
 #include "tests/driver/usb_stream/usb_stream_fixture.h"
 
 namespace usb_stream_test {
@@ -117,15 +119,19 @@ TEST_F(Uac2StreamTest, OpeningSetsTheClockBeforeTheSetting) {
     }
 }
 
-// A clock that refuses the rate fails the open: nothing selected, nothing
-// kept, the stream closed; once the clock takes it, the same client opens.
+// A clock that refuses the rate fails the open, and its line names the step:
+// nothing selected, nothing kept, the stream closed; once the clock takes it, the same client opens.
 TEST_F(Uac2StreamTest, ARefusingClockFailsTheOpenCleanly) {
     Recorder& recorder = NewRecorder();
     EngineClient* client = Open(kWavePriority, recorder);
     StallRequests(sim::MatchRequest(0x21, 0x01, 0x0100, kClockId << 8));
     ClearRequestLog();
     ULONG milliseconds = 0, frame = 0;
-    EXPECT_NE(render_->PrepareClient(client->key, &milliseconds, &frame), STATUS_SUCCESS);
+    const NTSTATUS refused = render_->PrepareClient(client->key, &milliseconds, &frame);
+    EXPECT_NE(refused, STATUS_SUCCESS);
+    char says[64];
+    std::snprintf(says, sizeof(says), "failed at the clock's rate (%08lX)", static_cast<unsigned long>(static_cast<ULONG>(refused)));
+    EXPECT_TRUE(machine_.Get<kernel::DebugOutput>().Contains(says)) << says;
     EXPECT_EQ(render_->State(), StreamState::Closed);
     EXPECT_EQ(IndexOf(RequestLog(), 0x01, 0x0B), -1);
     EXPECT_EQ(StreamCount(), 0);

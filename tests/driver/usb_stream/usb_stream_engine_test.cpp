@@ -7,7 +7,9 @@
 // block comes back and the stream counter returns to zero.
 #include <cstdio>
 
+#include "driver/usb/usb_pool_tags.h"
 #include "platform/kernel/debug_print.h"
+#include "platform/kernel/pool.h"
 #include "platform/kernel/system_thread.h"
 #include "platform/kernel/system_time.h"
 #include "tests/driver/usb_stream/usb_stream_fixture.h"
@@ -403,9 +405,10 @@ INSTANTIATE_TEST_SUITE_P(Rows, RateRequestStall,
                                        "failed at the rate request (C0000001)"}}),
                          [](const auto& row) { return std::string(row.param.name); });
 
-// Each step of a render open refused in turn: the select of the setting
-// (the device stalls SET_INTERFACE), the rate request of a setting with two
-// rates, and a setting whose endpoint carries no data out. The open fails,
+// Each step of a render open refused in turn: its requests and buffers (the
+// pool refuses them), the select of the setting (the device stalls
+// SET_INTERFACE), the rate request of a setting with two rates, and a
+// setting whose endpoint carries no data out. The open fails,
 // leaves nothing selected or counted, and its line names the step and the
 // status it failed with.
 struct OpenStepRow {
@@ -414,6 +417,7 @@ struct OpenStepRow {
     // configuration it reports.
     sim::RequestFilter stall;
     void (*spoil)(sim::Bytes& configuration);
+    ULONG refusedTag;  // the pool refuses every allocation of it (0: none)
     const char* says;
 };
 void PrintTo(const OpenStepRow& row, std::ostream* out) { *out << row.name; }
@@ -441,7 +445,9 @@ TEST_P(OpenStepRefused, TheOpenNamesTheStepThatFailed) {
     Recorder& recorder = NewRecorder();
     EngineClient* client = OpenOn(render_, kWavePriority, recorder, Stereo(48000));
     ASSERT_NE(client, nullptr);
+    if (row.refusedTag != 0) machine_.Get<kernel::PoolLedger>().FailEveryAllocationOfTag(row.refusedTag);
     const NTSTATUS status = PrepareAndStart(client);
+    machine_.Get<kernel::PoolLedger>().ClearInjectedFailures();
     ASSERT_FALSE(NT_SUCCESS(status));
     EXPECT_EQ(render_->State(), StreamState::Closed);
     EXPECT_EQ(StreamCount(), 0);
@@ -455,10 +461,11 @@ TEST_P(OpenStepRefused, TheOpenNamesTheStepThatFailed) {
 INSTANTIATE_TEST_SUITE_P(
     Steps, OpenStepRefused,
     ::testing::Values(
+        OpenStepRow{"Buffers", nullptr, nullptr, usb_tags::kUrb, "its requests and buffers"},
         OpenStepRow{"SelectInterface", sim::MatchRequest(0x01, sim::standard_request::kSetInterface, 1, 1), nullptr,
-                    "the select of its interface setting"},
-        OpenStepRow{"RateRequest", sim::MatchRequest(0x22, 0x01), nullptr, "the rate request"},
-        OpenStepRow{"DataPipe", nullptr, &RenderEndpointIn, "the setting's data pipe"}),
+                    0, "the select of its interface setting"},
+        OpenStepRow{"RateRequest", sim::MatchRequest(0x22, 0x01), nullptr, 0, "the rate request"},
+        OpenStepRow{"DataPipe", nullptr, &RenderEndpointIn, 0, "the setting's data pipe"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 // Capture delivery of what a device answered, on requests the test builds:
