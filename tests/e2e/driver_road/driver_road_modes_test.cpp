@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <list>
@@ -221,17 +222,20 @@ TEST_P(DriverRoadInEveryMode, RunPausePositionAndCloseHammeredWhileTheEngineDeli
 
 // Another client of the speaker engine, of the ASIO path's priority: it
 // writes a marker into the fills made for it. Its routine runs under the
-// engine's data-path lock, as every client's does.
+// engine's data-path lock, as every client's does; it may run on a DPC of
+// another processor before the open has told the test its key, which it
+// therefore reads atomically (none yet: no fill is its own).
 struct MarkerClient {
     static constexpr UCHAR kMarker = 0xA5;
     static void Routine(PVOID context, PVOID argument, PVOID) {
         auto* self = static_cast<MarkerClient*>(context);
         const auto* record = static_cast<const CyclicControlRecord*>(argument);
-        if (record->type != static_cast<ULONG>(CyclicRecordType::Fill) || record->client->key != self->key) return;
+        if (record->type != static_cast<ULONG>(CyclicRecordType::Fill) || record->client->key != self->key.load())
+            return;
         std::memset(record->buffer, kMarker, record->bytes);
         self->filledBytes += record->bytes;
     }
-    PVOID key = nullptr;
+    std::atomic<PVOID> key{nullptr};
     ULONG filledBytes = 0;
 };
 
@@ -267,12 +271,13 @@ TEST_P(HigherPriorityClient, TakesTheSpeakerAndGivesItBack) {
     MarkerClient marker;
     EngineClient* record = nullptr;
     ASSERT_EQ(engine.OpenClient(5, &row.format, 5, 3, &MarkerClient::Routine, &marker, &record), STATUS_SUCCESS);
-    marker.key = record->key;
-    ASSERT_EQ(engine.PrepareClient(marker.key, nullptr, nullptr), STATUS_SUCCESS);
+    const PVOID key = record->key;
+    marker.key = key;
+    ASSERT_EQ(engine.PrepareClient(key, nullptr, nullptr), STATUS_SUCCESS);
     // In race-hunting time the engine may fill for the wave stream between
     // this count and the start: the take begins at or after it.
     const size_t beforeTake = engine.SinkBytesNow();
-    ASSERT_EQ(engine.Start(marker.key, 0, nullptr, nullptr), STATUS_SUCCESS);
+    ASSERT_EQ(engine.Start(key, 0, nullptr, nullptr), STATUS_SUCCESS);
     const ULONGLONG takenAt = PlayOffset(pin);
     if (RaceHunting()) {
         ASSERT_TRUE(AdvanceUntil([&] { return PlayOffset(pin) >= takenAt + 55 * kBytesPerMillisecond; }))
@@ -282,12 +287,12 @@ TEST_P(HigherPriorityClient, TakesTheSpeakerAndGivesItBack) {
         EXPECT_EQ(PlayOffset(pin), 155 * kBytesPerMillisecond);  // not a whole number of buffers
     }
     const ULONGLONG beforeStop = PlayOffset(pin);
-    ASSERT_EQ(engine.Stop(marker.key, nullptr), STATUS_SUCCESS);
+    ASSERT_EQ(engine.Stop(key, nullptr), STATUS_SUCCESS);
     // The stop holds the data-path lock after the marker's last fill.
     const size_t markerBytes = marker.filledBytes;
     ASSERT_GT(markerBytes, 0u);
-    ASSERT_EQ(engine.ReleaseClient(marker.key), STATUS_SUCCESS);
-    ASSERT_EQ(engine.CloseClient(marker.key), STATUS_SUCCESS);
+    ASSERT_EQ(engine.ReleaseClient(key), STATUS_SUCCESS);
+    ASSERT_EQ(engine.CloseClient(key), STATUS_SUCCESS);
     ASSERT_TRUE(AdvanceUntil([&] {
         return PlayOffset(pin) >= beforeStop + 50 * kBytesPerMillisecond &&
                Speaker().SinkBytesNow() >= beforeTake + markerBytes + 50 * kBytesPerMillisecond;
