@@ -7,7 +7,6 @@
 #include "panel/shell/main_window_messages.h"
 #include "panel/shell/shell_host.h"
 #include "panel/skin/skin_ctrl.h"
-#include "panel/skin/skin_text_box.h"
 #include "platform/ui/afx_app.h"
 #include "platform/ui/afx_dialog.h"
 #include "platform/ui/window_api.h"
@@ -30,8 +29,7 @@ BOOL CUIDialog::PreTranslateMessage(MSG* msg) {
     if (!escape || (msg->hwnd != m_hWnd && !::IsChild(m_hWnd, msg->hwnd))) return CxSkinDialog::PreTranslateMessage(msg);
     // A text box being edited sees the key first, as an edit control in a
     // dialog does; what it leaves is the cancel command.
-    if (auto* box = dynamic_cast<CxSkinTextBox*>(GetFocusChild()); box != nullptr && box->PreTranslateMessage(msg))
-        return TRUE;
+    if (FocusedTextBoxTakes(msg)) return TRUE;
     SendMessage(WM_COMMAND, IDCANCEL, 0);
     return TRUE;
 }

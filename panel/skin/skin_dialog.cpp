@@ -92,6 +92,11 @@ void CxSkinDialog::SetTitle(LPCWSTR text) {
     if (m_hWnd != nullptr) ::SetWindowTextW(m_hWnd, text);
 }
 
+bool CxSkinDialog::FocusedTextBoxTakes(MSG* msg) {
+    auto* box = dynamic_cast<CxSkinTextBox*>(focusChild_);
+    return box != nullptr && box->PreTranslateMessage(msg);
+}
+
 BOOL CxSkinDialog::PreTranslateMessage(MSG* msg) {
     const bool mouse = msg->message >= WM_MOUSEFIRST && msg->message <= kLastMouseMessage;
     if (busy_) {
@@ -104,10 +109,7 @@ BOOL CxSkinDialog::PreTranslateMessage(MSG* msg) {
     const bool textInput = (msg->message >= WM_KEYDOWN && msg->message <= 0x109) ||
                            (msg->message >= WM_IME_STARTCOMPOSITION && msg->message <= WM_IME_COMPOSITION) ||
                            msg->message == WM_IME_SETCONTEXT;
-    if (!busy_ && textInput) {
-        if (auto* box = dynamic_cast<CxSkinTextBox*>(focusChild_); box != nullptr && box->PreTranslateMessage(msg))
-            return TRUE;
-    }
+    if (!busy_ && textInput && FocusedTextBoxTakes(msg)) return TRUE;
     if (msg->message == WM_INPUTLANGCHANGEREQUEST) {
         ::ActivateKeyboardLayout(reinterpret_cast<HKL>(msg->lParam), static_cast<UINT>(msg->wParam));
         return TRUE;

@@ -78,6 +78,9 @@ public:
     BOOL IsLeftButtonDown() const { return leftButtonDown_; }
 
 protected:
+    // The focused text box, when there is one, takes the key or character
+    // first, as an edit control in a dialog does; true when it used it.
+    bool FocusedTextBoxTakes(MSG* msg);
     BOOL OnInitDialog() override;
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;

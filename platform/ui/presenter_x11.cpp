@@ -149,6 +149,14 @@ struct WindowFacts {
     std::u16string title;
 };
 
+// The set of SIGPIPE alone.
+sigset_t BrokenPipeSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGPIPE);
+    return set;
+}
+
 class X11Presenter {
 public:
     X11Presenter(kernel::Machine& machine, ::Display* display, ScreenLostListener onLost)
@@ -243,11 +251,11 @@ private:
     void Run() {
         kernel::MachineScope scope(machine_);
         // The SIGPIPE a write raises goes to the thread that wrote, and this
-        // thread makes every call after the start: blocked here for the
-        // thread's life, it is dropped with the thread.
-        sigset_t brokenPipe;
-        sigemptyset(&brokenPipe);
-        sigaddset(&brokenPipe, SIGPIPE);
+        // thread makes every call after the start. It inherits the start's
+        // mask with SIGPIPE blocked; blocked here too, so that it does not
+        // hang on where the thread was made, it stays so for the thread's
+        // life and is dropped with the thread.
+        const sigset_t brokenPipe = BrokenPipeSignals();
         pthread_sigmask(SIG_BLOCK, &brokenPipe, nullptr);
         // The wake pipe last: once the connection is lost only it is polled,
         // as a dead connection would poll ready at once for ever.
@@ -608,9 +616,7 @@ private:
 // one that a write raised meanwhile is taken, never delivered.
 class QuietBrokenPipe {
 public:
-    QuietBrokenPipe() {
-        sigemptyset(&brokenPipe_);
-        sigaddset(&brokenPipe_, SIGPIPE);
+    QuietBrokenPipe() : brokenPipe_(BrokenPipeSignals()) {
         pthread_sigmask(SIG_BLOCK, &brokenPipe_, &previous_);
         wasPending_ = Pending();
     }

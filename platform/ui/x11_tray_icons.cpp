@@ -221,8 +221,9 @@ bool X11TrayIcons::Handle(const XEvent& event) {
 // one or the other), for a square as thick as the tray, once for each
 // thickness, so that a tray that keeps its size is not asked for ever.
 void X11TrayIcons::AskForSquare(ShownIcon& shown) {
+    if (shown.width == shown.height) return;  // no round trip to the server for a square icon
     const int side = TrayIsVertical() ? shown.width : shown.height;
-    if (shown.width == shown.height || side == shown.askedSide) return;
+    if (side == shown.askedSide) return;
     shown.askedSide = side;
     AskForSize(shown.xwindow, true, side, side);
     XResizeWindow(display_, shown.xwindow, static_cast<unsigned>(side), static_cast<unsigned>(side));

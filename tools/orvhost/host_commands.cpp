@@ -263,7 +263,7 @@ int Play(Session& session, const AudioClip& clip) {
 // A recording holds whole frames: one shorter than a frame would be an
 // empty file that looks like a recording.
 bool CheckLongEnough(double seconds, const PcmFormat& format, std::string& error) {
-    if (static_cast<uint64_t>(seconds * format.rate) >= 1) return true;
+    if (format.FramesIn(seconds) >= 1) return true;
     char text[64];
     std::snprintf(text, sizeof(text), "%g is shorter than one frame at %u Hz", seconds,
                   static_cast<unsigned>(format.rate));

@@ -11,6 +11,7 @@
 // switches ("surround", "room-model") over the node's device-specific
 // property, the virtualiser's values ("surround-room", "surround-angle")
 // over the effect-parameter property, as a program reaches them.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,6 +32,8 @@ struct PcmFormat {
     ULONG rate = 0;
     ULONG bits = 0;
     ULONG BlockBytes() const { return channels * (bits / 8); }
+    // The whole frames in that many seconds (a part frame is none).
+    uint64_t FramesIn(double seconds) const { return static_cast<uint64_t>(seconds * rate); }
 };
 
 bool Offers(const FormatRange& range, const PcmFormat& format);

@@ -205,7 +205,7 @@ StreamOutcome PlayClip(portcls::KsClient& client, const FilterView& filter, cons
 StreamOutcome RecordClip(portcls::KsClient& client, const FilterView& filter, const PcmFormat& format,
                          double seconds, AudioClip& clip, const StreamControl& control) {
     clip.format = format;
-    const uint64_t total = static_cast<uint64_t>(seconds * format.rate) * format.BlockBytes();
+    const uint64_t total = format.FramesIn(seconds) * format.BlockBytes();
     std::vector<UCHAR> buffers(total);
     clip.data.clear();
     OpenStream stream(client, filter, format);

@@ -13,7 +13,7 @@ uint16_t Sample16(const UCHAR* at) { return static_cast<uint16_t>(at[0] | at[1] 
 
 AudioClip CountingSignal(const PcmFormat& format, double seconds) {
     AudioClip clip{format, {}};
-    const uint64_t frames = static_cast<uint64_t>(seconds * format.rate);
+    const uint64_t frames = format.FramesIn(seconds);
     const ULONG sampleBytes = format.bits / 8;
     clip.data.assign(frames * format.BlockBytes(), 0);
     for (uint64_t n = 0; n < frames; ++n) {

@@ -64,11 +64,15 @@ int StartAgain(const std::u16string& switches) {
     return AfxWinMain(nullptr, nullptr, GetCommandLineW(), SW_SHOWNORMAL);
 }
 
+bool IsModalDialog(HWND window) {
+    auto* dialog = dynamic_cast<CDialog*>(CWnd::FromHandlePermanent(window));
+    return dialog != nullptr && ::IsWindow(window) && dialog->ContinueModal();
+}
+
 // Every dialog of the thread that runs its modal loop now (the main
 // window's own among them).
 BOOL CollectModalDialog(HWND window, LPARAM found) {
-    auto* dialog = dynamic_cast<CDialog*>(CWnd::FromHandlePermanent(window));
-    if (dialog != nullptr && dialog->ContinueModal()) reinterpret_cast<std::vector<HWND>*>(found)->push_back(window);
+    if (IsModalDialog(window)) reinterpret_cast<std::vector<HWND>*>(found)->push_back(window);
     return TRUE;
 }
 
@@ -78,10 +82,6 @@ std::vector<HWND> ModalDialogs() {
     return found;
 }
 
-bool IsModalDialog(HWND window) {
-    auto* dialog = dynamic_cast<CDialog*>(CWnd::FromHandlePermanent(window));
-    return dialog != nullptr && ::IsWindow(window) && dialog->ContinueModal();
-}
 
 // The program's windows, and the steps run inside the main window's modal
 // loop. Each step comes with a timer message to the UI thread itself (the

@@ -101,11 +101,12 @@ void ConforaLibrary::RestoreKeptValuesLocked() {
         const PropertyModel* property =
             endpoint != nullptr ? endpoint->model->FindProperty(base::Utf8ToUtf16(name)) : nullptr;
         // The limit is the client's, in UTF-16 units; the file's text is UTF-8.
-        if (property == nullptr || property->readOnly || base::Utf8ToUtf16(text).size() > kMaxTextChars) {
+        std::u16string wide = base::Utf8ToUtf16(text);
+        if (property == nullptr || property->readOnly || wide.size() > kMaxTextChars) {
             log_.Add("kept values: " + keptKey + " not restored");
             continue;
         }
-        endpoint->values[{property->name, key}] = base::Utf8ToUtf16(text);
+        endpoint->values[{property->name, key}] = std::move(wide);
     }
 }
 
