@@ -179,13 +179,13 @@ protected:
         return shown;
     }
     bool Enabled(const char16_t* name) const { return Find(name) != nullptr && Find(name)->GetEnabledFlag() != FALSE; }
-    // The list's rows as "text@left,top" in child order.
+    // The list's shown rows as "text@left,top" in child order.
     std::vector<std::string> ListCells() const {
         std::vector<std::string> cells;
         CLayerWnd* list = Find(u"item") != nullptr ? Find(u"item")->GetParent() : nullptr;
         for (int i = 0; list != nullptr && i < list->GetChildCount(); ++i) {
             auto* cell = dynamic_cast<CxSkinCtrl*>(list->GetChild(i));
-            if (cell == nullptr) continue;
+            if (cell == nullptr || !cell->IsVisible()) continue;
             RECT rect{};
             cell->GetRect(&rect);
             cells.push_back(Narrow(cell->GetText()) + "@" + std::to_string(rect.left) + "," + std::to_string(rect.top));
@@ -314,6 +314,11 @@ TEST_F(InfoDialogTest, TheDetailListMakesARowPerModuleAndScrollsByWhatIsHidden) 
         EXPECT_EQ(list->GetScrollSize(TRUE), row.scrollSize);
         EXPECT_FALSE(Enabled(u"ArrowUp"));
         EXPECT_EQ(Enabled(u"ArrowDown"), row.scrollSize > 0);
+        // A refresh with fewer modules hides the rows it no longer fills.
+        WriteInformation(ModuleLine(1));
+        detail->RefreshPage();
+        EXPECT_EQ(ListCells(), std::vector<std::string>(expected.begin(), expected.begin() + 3))
+            << "after a refresh with one module";
     }
 }
 

@@ -10,6 +10,7 @@
 #include "panel/shell/dialog_templates.h"
 #include "panel/shell/main_window_messages.h"
 #include "panel/shell/main_window_state.h"
+#include "panel/skin/skin_text_box.h"
 #include "platform/ui/app_bar_api.h"
 #include "platform/ui/device_notification_api.h"
 #include "platform/ui/icon_api.h"
@@ -20,6 +21,7 @@
 #include "platform/ui/sync_api.h"
 #include "platform/ui/version_api.h"
 #include "tests/panel/shell/main_window/main_window_fixture.h"
+#include "tests/panel/skin/support/test_controls.h"
 
 namespace main_window_testing {
 namespace {
@@ -481,6 +483,40 @@ TEST_F(MainWindowTest, EscapePressedInAChildDialogIsItsCancel) {
     EXPECT_TRUE(dialog.IsWindowVisible());
     EXPECT_FALSE(GetMainWindowState().exiting.load());
 }
+
+// With a text box of the dialog focused, the box sees Escape first, as an
+// edit control in a dialog does: an editable box leaves it, and it is the
+// dialog's cancel; a read-only box takes every key, and the dialog stays.
+struct TextBoxEscapeRow {
+    const char* name;
+    int readOnly;
+    bool closes;
+};
+void PrintTo(const TextBoxEscapeRow& row, std::ostream* out) { *out << row.name; }
+
+class TextBoxEscapeTest : public MainWindowTest, public ::testing::WithParamInterface<TextBoxEscapeRow> {};
+
+TEST_P(TextBoxEscapeTest, TheFocusedTextBoxSeesEscapeFirst) {
+    WriteSettings("SystemTray=1\r\n");
+    CLumivaneDlg& dialog = StartPanel();
+    Pump();
+    ChildDialog info(dialog, u"DialogInfo");
+    auto* box = skin_test::MakeControl(&info.Dialog(), RECT{10, 10, 110, 30}, u"name", new CxSkinTextBox);
+    box->SetReadOnly(GetParam().readOnly);
+    Pump();
+    ::SetFocus(info.Dialog().m_hWnd);
+    box->SetFocus();
+    ASSERT_EQ(info.Dialog().GetFocusChild(), box);
+    ui::InputDriver(root_.Machine()).PressKey(VK_ESCAPE);
+    Pump();
+    EXPECT_EQ(info.Closed(), GetParam().closes);
+    EXPECT_TRUE(dialog.IsWindowVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(Boxes, TextBoxEscapeTest,
+                         ::testing::Values(TextBoxEscapeRow{"EditableLeavesItToTheCancel", 0, true},
+                                           TextBoxEscapeRow{"ReadOnlyTakesIt", 1, false}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // The welcome command closes the open dialogs and runs the welcome document
 // as a markup dialog of its own, listed while it runs; while one is open a

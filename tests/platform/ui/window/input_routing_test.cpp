@@ -95,10 +95,16 @@ TEST_F(InputRoutingTest, TheForegroundLeavingAndComingBackIsHeardAsActivation) {
     Pump();
     EXPECT_EQ(GetActiveWindow(), right_);
     EXPECT_TRUE(Log().Of(WM_ACTIVATEAPP).empty());
-    // The keyboard coming to a window while one is active changes nothing.
+    // The keyboard seen coming back to left, but the program activated
+    // right before it heard: that activation stands too.
+    input_.MoveForeground(nullptr);
+    Pump();
+    Log().Clear();
     input_.MoveForeground(left_);
+    SetActiveWindow(right_);
     Pump();
     EXPECT_EQ(GetActiveWindow(), right_);
+    EXPECT_TRUE(Log().Of(WM_ACTIVATEAPP).empty());
 }
 
 TEST_F(InputRoutingTest, PostedClicksFollowCaptureAcrossPopups) {
