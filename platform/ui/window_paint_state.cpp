@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cassert>
 
+#include "platform/ui/layered_window.h"
 #include "platform/ui/window_system.h"
 
 using ui::Window;
@@ -92,6 +93,7 @@ BOOL RedrawWindow(HWND hwnd, const RECT* rect, void* region, UINT flags) {
     assert(region == nullptr && "RedrawWindow: regions are not served");
     if (region != nullptr) return FALSE;
     WindowSystem& system = Windows();
+    bool eraseNow = false;
     {
         std::lock_guard guard(system.lock());
         Window* window = system.Find(hwnd == nullptr ? system.desktop() : hwnd);
@@ -103,6 +105,19 @@ BOOL RedrawWindow(HWND hwnd, const RECT* rect, void* region, UINT flags) {
             window->needsPaint = false;
             window->updateRect = RECT{};
         }
+        // The erase is sent here only to a window of the caller's thread
+        // (another thread's erases when it paints). A layered window is
+        // erased only when it paints: before it has a picture, a window DC
+        // would make it one.
+        eraseNow = (flags & RDW_ERASENOW) != 0 && hwnd != nullptr && window->eraseBackground &&
+                   window->threadId == ui::CurrentThreadId() && (window->exStyle & WS_EX_LAYERED) == 0;
+    }
+    if (eraseNow) {
+        HDC dc = GetDC(hwnd);
+        const bool erased = dc != nullptr && SendMessageW(hwnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0) != 0;
+        if (dc != nullptr) ReleaseDC(hwnd, dc);
+        std::lock_guard guard(system.lock());
+        if (Window* window = system.Find(hwnd); window != nullptr && erased) window->eraseBackground = false;
     }
     if ((flags & RDW_UPDATENOW) != 0 && hwnd != nullptr) UpdateWindow(hwnd);
     return TRUE;

@@ -29,26 +29,6 @@ HWND NextToActivate(WindowSystem& system, HWND leaving) {
     return nullptr;
 }
 
-// A window that appears or changes size is invalidated whole; its
-// background is erased at once when the caller's thread owns it, as
-// SetWindowPos does (a window that draws itself in WM_ERASEBKGND and only
-// validates in WM_PAINT relies on it), and its WM_PAINT follows through the
-// queue. A layered window is erased only when it paints: before it has a
-// picture, a window DC would make it one.
-void Repaint(HWND hwnd) {
-    InvalidateRect(hwnd, nullptr, TRUE);
-    if (GetWindowThreadProcessId(hwnd, nullptr) != ui::CurrentThreadId()) return;
-    if ((GetWindowLongW(hwnd, GWL_EXSTYLE) & WS_EX_LAYERED) != 0) return;
-    HDC dc = GetDC(hwnd);
-    if (dc == nullptr) return;
-    const bool erased = SendMessageW(hwnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0) != 0;
-    ReleaseDC(hwnd, dc);
-    if (!erased) return;
-    WindowSystem& system = Windows();
-    std::lock_guard guard(system.lock());
-    if (Window* window = system.Find(hwnd)) window->eraseBackground = false;
-}
-
 void HandOnActivation(HWND hwnd) {
     WindowSystem& system = Windows();
     HWND next = nullptr;
@@ -215,7 +195,10 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int width, int heig
                   !ui::IsPublishedLayered(*window);
         system.NotifyChanged(hwnd);
     }
-    if (repaint) Repaint(hwnd);
+    // Invalidated whole, its background erased before the call returns (a
+    // window that draws itself in WM_ERASEBKGND and only validates in
+    // WM_PAINT relies on it); its WM_PAINT follows through the queue.
+    if (repaint) RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ERASENOW);
     if (changed) SendMessageW(hwnd, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&position));
     if (activate) ui::ActivateTopLevel(hwnd, WA_ACTIVE, false);
     return TRUE;
