@@ -15,8 +15,8 @@ namespace {
 constexpr ULONG kStandardRates[] = {8000, 11025, 16000, 22050, 32000, 44100, 48000, 88200, 96000};
 constexpr ULONG kStandardRateCount = std::size(kStandardRates);
 constexpr ULONG kFormatTypeOffset = 3;
-constexpr ULONG kRateTypeOffset = 7;
-constexpr ULONG kRatesOffset = 8;
+using uac::kFirstRateOffset;
+using uac::kRateCountOffset;
 using uac::kRateBytes;
 using uac::kFormatTypeI;
 using uac::kFormatTypeIII;
@@ -32,8 +32,8 @@ NTSTATUS CUac1AudioHal::BuildFormatList(CUsbStreamEngine* engine, const UCHAR* f
                                         USHORT formatTag, UCHAR alternateSetting,
                                         const WAVEFORMATEXTENSIBLE& formatTemplate) {
     PAGED_CODE();
-    if (engine == nullptr || formatType == nullptr || formatTypeBytes < kRatesOffset ||
-        formatType[0] > formatTypeBytes || formatType[0] < kRatesOffset)
+    if (engine == nullptr || formatType == nullptr || formatTypeBytes < kFirstRateOffset ||
+        formatType[0] > formatTypeBytes || formatType[0] < kFirstRateOffset)
         return STATUS_INVALID_PARAMETER;
     // No format the streams cannot carry enters the list: at most 8 channels
     // and a block of at least one byte.
@@ -41,16 +41,16 @@ NTSTATUS CUac1AudioHal::BuildFormatList(CUsbStreamEngine* engine, const UCHAR* f
     if (channels == 0 || channels > kMaxFormatChannels || formatTemplate.Format.nBlockAlign == 0)
         return STATUS_INVALID_PARAMETER;
     const ULONG length = formatType[0];
-    const ULONG discrete = formatType[kRateTypeOffset];
+    const ULONG discrete = formatType[kRateCountOffset];
     ULONG first = 0;
     ULONG count = 0;
     if (discrete > 0) {
-        if (kRatesOffset + ULONGLONG(kRateBytes) * discrete > length) return STATUS_INVALID_PARAMETER;
+        if (kFirstRateOffset + ULONGLONG(kRateBytes) * discrete > length) return STATUS_INVALID_PARAMETER;
         count = discrete;
     } else {
-        if (kRatesOffset + 2 * kRateBytes > length) return STATUS_INVALID_PARAMETER;
-        const ULONG a = Rate24(formatType + kRatesOffset);
-        const ULONG b = Rate24(formatType + kRatesOffset + kRateBytes);
+        if (kFirstRateOffset + 2 * kRateBytes > length) return STATUS_INVALID_PARAMETER;
+        const ULONG a = Rate24(formatType + kFirstRateOffset);
+        const ULONG b = Rate24(formatType + kFirstRateOffset + kRateBytes);
         if (a > kStandardRates[kStandardRateCount - 1] || b > kStandardRates[kStandardRateCount - 1])
             return STATUS_INVALID_PARAMETER;
         const ULONG low = std::min(a, b);
@@ -64,7 +64,7 @@ NTSTATUS CUac1AudioHal::BuildFormatList(CUsbStreamEngine* engine, const UCHAR* f
     auto* rates = static_cast<PULONG>(ExAllocatePoolWithTag(PagedPool, count * sizeof(ULONG), usb_tags::kUac1));
     if (rates == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
     for (ULONG i = 0; i < count; ++i)
-        rates[i] = discrete > 0 ? Rate24(formatType + kRatesOffset + kRateBytes * i) : kStandardRates[first + i];
+        rates[i] = discrete > 0 ? Rate24(formatType + kFirstRateOffset + kRateBytes * i) : kStandardRates[first + i];
     NTSTATUS status = STATUS_SUCCESS;
     const UCHAR type = formatType[kFormatTypeOffset];
     for (ULONG i = 0; i < count && NT_SUCCESS(status); ++i) {

@@ -100,32 +100,33 @@ bool PieceMatches(const UCHAR* bytes, const ChipPiece& piece) {
            (piece.byte3 == kAny || at[3] == piece.byte3);
 }
 
-// Where `bytes` (`total` of them) leave the chip's layout, or null when
-// they carry it: long enough, every piece in place, and the descriptors
-// chaining exactly onto every piece's offset and onto byte 509.
-const ChipPiece* LayoutBreak(const UCHAR* bytes, ULONG total, ULONG* at) {
-    static constexpr ChipPiece kChain = {"descriptor chain", 0, 0, 0, 0};
+// The name of the piece where `bytes` (`total` of them) leave the chip's
+// layout, or null when they carry it: long enough, every piece in place,
+// and the descriptors chaining exactly onto every piece's offset and onto
+// byte 509. `at` says where.
+const char* LayoutBreak(const UCHAR* bytes, ULONG total, ULONG* at) {
+    constexpr const char* kChain = "descriptor chain";
     *at = 0;
     if (total < kHva1ChipDescriptorBytes) {
         *at = total;
-        return &kChain;
+        return kChain;
     }
     for (const ChipPiece& piece : kChipPieces) {
         *at = piece.offset;
-        if (!PieceMatches(bytes, piece)) return &piece;
+        if (!PieceMatches(bytes, piece)) return piece.name;
     }
     bool starts[kHva1ChipDescriptorBytes] = {};
     ULONG next = 0;
     while (next < kHva1ChipDescriptorBytes) {
         *at = next;
-        if (bytes[next] < 2) return &kChain;
+        if (bytes[next] < 2) return kChain;
         starts[next] = true;
         next += bytes[next];
     }
-    if (next != kHva1ChipDescriptorBytes) return &kChain;
+    if (next != kHva1ChipDescriptorBytes) return kChain;
     for (const ChipPiece& piece : kChipPieces) {
         *at = piece.offset;
-        if (!starts[piece.offset]) return &piece;
+        if (!starts[piece.offset]) return piece.name;
     }
     return nullptr;
 }
@@ -267,8 +268,8 @@ NTSTATUS TrimHva1Descriptors(PUSB_CONFIGURATION_DESCRIPTOR configuration, Hva1Sw
     if (configuration == nullptr) return STATUS_UNSUCCESSFUL;
     auto* chip = reinterpret_cast<UCHAR*>(configuration);
     const ULONG total = configuration->wTotalLength;
-    if (const ChipPiece* broken = LayoutBreak(chip, total, &why.at); broken != nullptr) {
-        why.reason = broken->name;
+    if (const char* broken = LayoutBreak(chip, total, &why.at); broken != nullptr) {
+        why.reason = broken;
         return STATUS_UNSUCCESSFUL;
     }
     auto* work = static_cast<UCHAR*>(ExAllocatePoolWithTag(PagedPool, kWorkBytes, usb_tags::kHva1));

@@ -73,9 +73,6 @@ ULONG ChannelMask(USHORT channels, ULONG direction) {
     return 0;
 }
 
-// bSamFreqType, and the first rate after it.
-constexpr ULONG kRateCountAt = 7;
-constexpr ULONG kFirstRateAt = 8;
 constexpr ULONG kContinuousBounds = 2;
 constexpr ULONG kChannelsOffset = 4;
 constexpr ULONG kSubframeOffset = 5;
@@ -117,8 +114,8 @@ WAVEFORMATEXTENSIBLE Uac1FormatTemplate(FormatRule rule, const UCHAR* formatType
 }
 
 ULONG Uac1FormatTypeLength(const UCHAR* formatType) {
-    const ULONG rates = formatType[kRateCountAt] != 0 ? formatType[kRateCountAt] : kContinuousBounds;
-    return kFirstRateAt + uac::kRateBytes * rates;
+    const ULONG rates = formatType[uac::kRateCountOffset] != 0 ? formatType[uac::kRateCountOffset] : kContinuousBounds;
+    return uac::kFirstRateOffset + uac::kRateBytes * rates;
 }
 
 Uac2StreamFormat Uac2StreamFormatOf(const UCHAR* asGeneral) {

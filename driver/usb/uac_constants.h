@@ -38,6 +38,8 @@ inline constexpr ULONG kFeatureSourceIdOffset = 4;       // bSourceID of a featu
 inline constexpr ULONG kMinFeatureUnitLength = 7;        // a 1.0 feature unit through bControlSize and iFeature
 inline constexpr ULONG kSelectorInputCountOffset = 4;    // bNrInPins of a selector unit
 inline constexpr ULONG kSelectorSourceIdsOffset = 5;     // its baSourceID list
+inline constexpr ULONG kRateCountOffset = 7;             // bSamFreqType of a 1.0 FORMAT_TYPE
+inline constexpr ULONG kFirstRateOffset = 8;             // the first of its rates
 
 // Control selectors with the top bit set are the vendor's own.
 inline constexpr bool IsVendorSelector(UCHAR selector) { return (selector & 0x80) != 0; }

@@ -52,9 +52,7 @@ void MoveForeground(const MSG& msg) {
     {
         std::lock_guard guard(system.lock());
         if (gained ? system.input.active != nullptr : system.input.active != msg.hwnd) return;
-        const DWORD thread = ui::CurrentThreadId();
-        for (HWND top : system.TopLevelOrder())
-            if (Window* window = system.Find(top); window != nullptr && window->threadId == thread) topLevels.push_back(top);
+        topLevels = system.TopLevelsOfThread(ui::CurrentThreadId());
     }
     if (!gained) ui::ActivateTopLevel(nullptr, WA_INACTIVE, false);
     for (HWND top : topLevels) SendMessageW(top, WM_ACTIVATEAPP, msg.wParam, 0);

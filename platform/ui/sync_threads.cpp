@@ -58,9 +58,7 @@ void DestroyWindowsOfThread(DWORD threadId) {
     {
         WindowSystem& system = Windows();
         std::lock_guard guard(system.lock());
-        for (HWND top : system.TopLevelOrder()) {
-            if (Window* window = system.Find(top); window != nullptr && window->threadId == threadId) left.push_back(top);
-        }
+        left = system.TopLevelsOfThread(threadId);
     }
     for (HWND hwnd : left) DestroyWindow(hwnd);
 }

@@ -74,6 +74,13 @@ Window* WindowSystem::Find(HWND hwnd) {
     return found->second.get();
 }
 
+std::vector<HWND> WindowSystem::TopLevelsOfThread(DWORD thread) {
+    std::vector<HWND> found;
+    for (HWND top : zOrder_)
+        if (Window* window = Find(top); window != nullptr && window->threadId == thread) found.push_back(top);
+    return found;
+}
+
 ThreadQueue& WindowSystem::QueueOf(DWORD threadId) {
     auto& slot = queues_[threadId];
     if (!slot) {

@@ -166,6 +166,8 @@ public:
     void RaiseInZOrder(HWND hwnd, HWND insertAfter);  // top-level or child among siblings
     void RemoveFromZOrder(HWND hwnd);
     const std::vector<HWND>& TopLevelOrder() const { return zOrder_; }
+    // The top-level windows of that thread, in z-order (lock held).
+    std::vector<HWND> TopLevelsOfThread(DWORD thread);
     std::vector<HWND>& SiblingsOf(const Window& window);
     void WakeQueue(DWORD threadId);
     // Waits (releasing the lock meanwhile) until the queue changed since `seen`.
