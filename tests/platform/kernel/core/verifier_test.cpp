@@ -156,14 +156,30 @@ void WatchLooks() { CurrentMachine().Get<DispatchWatch>().WaitForLook(); }
 void RunsAwayForASecond() { BurnProcessorTime(std::chrono::seconds(1)); }
 // Short sections beside what a loaded host takes: a throttled virtual
 // machine loses its processors for up to a 100 ms scheduling period at a
-// time. Two and a half periods in one go; two periods back to back, the
-// watch looking between; and one stall longer than the limit, which the
-// watch finds past it, after which nothing grows.
+// time. Two and a half periods in one go; periods back to back, the watch
+// looking after each, until a look finds the section past the limit, and
+// one more, by which it grew less than the confirming growth since that
+// look; and one stall longer than the limit, which the watch finds past it,
+// after which nothing grows.
 void StalledTwoAndAHalfPeriods() { StalledFor(std::chrono::milliseconds(250)); }
-void StalledTwoPeriodsBackToBack() {
-    StalledFor(std::chrono::milliseconds(100));
-    WatchLooks();
-    StalledFor(std::chrono::milliseconds(100));
+constexpr auto kStalledPeriod = std::chrono::milliseconds(90);
+constexpr int kPeriodsUnderTheLimit = 3;
+constexpr int64_t kDefaultLimitNanoseconds = std::chrono::nanoseconds(kDefaultDpcLimit).count();
+static_assert(kDefaultSpinLockHoldLimit == kDefaultDpcLimit);
+static_assert(kPeriodsUnderTheLimit * kStalledPeriod < kDefaultDpcLimit - std::chrono::milliseconds(20),
+              "no look finds the first periods past the limit, however much the section's own work adds");
+static_assert((kPeriodsUnderTheLimit + 1) * kStalledPeriod >
+                  kDefaultDpcLimit + std::chrono::nanoseconds(ProcessorTimeMeter::kSlack) + std::chrono::milliseconds(20),
+              "the look after the next period finds the section past the limit");
+static_assert(std::chrono::nanoseconds(kStalledPeriod).count() + 20'000'000 < ConfirmingGrowth(kDefaultLimitNanoseconds),
+              "one more period does not confirm that look");
+static_assert(kStalledPeriod > kDefaultDpcLimit / 5,
+              "a confirming growth of a fifth of the limit or less would stop the section at its last look");
+void StalledPeriodsBackToBackPastTheLimit() {
+    for (int period = 0; period < kPeriodsUnderTheLimit + 2; ++period) {
+        StalledFor(kStalledPeriod);
+        WatchLooks();
+    }
 }
 void StalledOnceForASecond() {
     StalledFor(std::chrono::seconds(1));
@@ -201,10 +217,11 @@ const VerifierRow kVerifierRows[] = {
      [] { RunDpc([](KDPC*, PVOID, PVOID, PVOID) { RunsAwayForASecond(); }, Limit::Default); },
      kRunawayDpcStop,
      [] { RunDpc([](KDPC*, PVOID, PVOID, PVOID) { StalledTwoAndAHalfPeriods(); }, Limit::Default); }},
-    {"DPC running away for a second, in any build; a short one beside two 100 ms host stalls back to back is not",
+    {"DPC running away for a second, in any build; a short one beside host stalls back to back past the limit, each "
+     "growing it less than the confirming growth, is not",
      [] { RunDpc([](KDPC*, PVOID, PVOID, PVOID) { RunsAwayForASecond(); }, Limit::Default); },
      kRunawayDpcStop,
-     [] { RunDpc([](KDPC*, PVOID, PVOID, PVOID) { StalledTwoPeriodsBackToBack(); }, Limit::Default); }},
+     [] { RunDpc([](KDPC*, PVOID, PVOID, PVOID) { StalledPeriodsBackToBackPastTheLimit(); }, Limit::Default); }},
     {"DPC running away for a second, in any build; a short one beside one host stall of a second the watch saw is not",
      [] { RunDpc([](KDPC*, PVOID, PVOID, PVOID) { RunsAwayForASecond(); }, Limit::Default); },
      kRunawayDpcStop,
