@@ -70,10 +70,10 @@ constexpr auto kPastLoweredLimit = 100 * kLoweredLimit;
 enum class Limit { Lowered, Default };
 
 // A DPC queued by the test thread runs as the test moves time.
-void RunDpc(PKDEFERRED_ROUTINE routine, Limit limit = Limit::Lowered) {
+void RunDpc(PKDEFERRED_ROUTINE routine, Limit limit = Limit::Lowered, PVOID context = nullptr) {
     if (limit == Limit::Lowered) CurrentMachine().Watchdog().SetDpcLimit(kLoweredLimit);
     KDPC dpc;
-    KeInitializeDpc(&dpc, routine, nullptr);
+    KeInitializeDpc(&dpc, routine, context);
     KeInsertQueueDpc(&dpc, nullptr, nullptr);
     CurrentMachine().Get<Clock>().Settle();
 }
@@ -156,19 +156,44 @@ void WatchLooks() { CurrentMachine().Get<DispatchWatch>().WaitForLook(); }
 void RunsAwayForASecond() { BurnProcessorTime(std::chrono::seconds(1)); }
 // Short sections beside what a loaded host takes: a throttled virtual
 // machine loses its processors for up to a 100 ms scheduling period at a
-// time. Two and a half periods in one go; two periods back to back, the
-// watch looking between; and one stall longer than the limit, which the
-// watch finds past it, after which nothing grows.
+// time. Two and a half periods in one go; periods back to back, the watch
+// looking after each, until a look finds the section past the limit, and
+// one more, by which it grew less than the confirming growth since that
+// look; and one stall longer than the limit, which the watch finds past it,
+// after which nothing grows.
 void StalledTwoAndAHalfPeriods() { StalledFor(std::chrono::milliseconds(250)); }
-void StalledTwoPeriodsBackToBack() {
-    StalledFor(std::chrono::milliseconds(100));
-    WatchLooks();
-    StalledFor(std::chrono::milliseconds(100));
+constexpr auto kStalledPeriod = std::chrono::milliseconds(90);
+constexpr int kPeriodsUnderTheLimit = 3;
+// What the section's own work, and a look's wait, may add beside the stalls.
+constexpr auto kOwnWork = std::chrono::milliseconds(20);
+constexpr auto kDefaultConfirmingGrowth =
+    std::chrono::nanoseconds(ConfirmingGrowth(std::chrono::nanoseconds(kDefaultDpcLimit).count()));
+static_assert(kDefaultSpinLockHoldLimit == kDefaultDpcLimit);
+static_assert(kPeriodsUnderTheLimit * kStalledPeriod + kOwnWork < kDefaultDpcLimit,
+              "no look finds the first periods past the limit");
+static_assert((kPeriodsUnderTheLimit + 1) * kStalledPeriod >
+                  kDefaultDpcLimit + std::chrono::nanoseconds(ProcessorTimeMeter::kSlack) + kOwnWork,
+              "the look after the next period finds the section past the limit");
+static_assert(kStalledPeriod + kOwnWork < kDefaultConfirmingGrowth, "one more period does not confirm that look");
+static_assert(kStalledPeriod > kDefaultDpcLimit / 5,
+              "a confirming growth of a fifth of the limit or less would stop the section at its last look");
+void StalledPeriodsBackToBackPastTheLimit() {
+    for (int period = 0; period < kPeriodsUnderTheLimit + 2; ++period) {
+        StalledFor(kStalledPeriod);
+        WatchLooks();
+    }
 }
 void StalledOnceForASecond() {
     StalledFor(std::chrono::seconds(1));
     WatchLooks();
 }
+// The host's stalls above, each tried beside a short DPC and beside a short
+// spin-lock hold.
+using HostStall = void (*)();
+const HostStall kHostStalls[] = {&StalledTwoAndAHalfPeriods, &StalledPeriodsBackToBackPastTheLimit,
+                                 &StalledOnceForASecond};
+// A short DPC beside the host stall its context points to.
+VOID StalledDpc(KDPC*, PVOID context, PVOID, PVOID) { (*static_cast<const HostStall*>(context))(); }
 constexpr const char* kRunawayDpcStop =
     "DPC watchdog: the DPC routine .* ran for [0-9.]+ ms of processor time; a single DPC may run 300.0 ms";
 constexpr const char* kRunawayHoldStop =
@@ -197,26 +222,18 @@ const VerifierRow kVerifierRows[] = {
      [] { HoldSpinLock([] { BurnProcessorTime(kPastLoweredLimit); }); },
      "spin lock .*taken by .* (was|has been) held for [0-9.]+ ms of processor time.*; a spin lock may be held 5.0 ms",
      [] { HoldSpinLock(&KeptFromRunning); }},
-    {"DPC running away for a second, in any build; a short one beside a 250 ms host stall is not",
+    {"DPC running away for a second, in any build; a short one beside any of the host stalls is not",
      [] { RunDpc([](KDPC*, PVOID, PVOID, PVOID) { RunsAwayForASecond(); }, Limit::Default); },
      kRunawayDpcStop,
-     [] { RunDpc([](KDPC*, PVOID, PVOID, PVOID) { StalledTwoAndAHalfPeriods(); }, Limit::Default); }},
-    {"DPC running away for a second, in any build; a short one beside two 100 ms host stalls back to back is not",
-     [] { RunDpc([](KDPC*, PVOID, PVOID, PVOID) { RunsAwayForASecond(); }, Limit::Default); },
-     kRunawayDpcStop,
-     [] { RunDpc([](KDPC*, PVOID, PVOID, PVOID) { StalledTwoPeriodsBackToBack(); }, Limit::Default); }},
-    {"DPC running away for a second, in any build; a short one beside one host stall of a second the watch saw is not",
-     [] { RunDpc([](KDPC*, PVOID, PVOID, PVOID) { RunsAwayForASecond(); }, Limit::Default); },
-     kRunawayDpcStop,
-     [] { RunDpc([](KDPC*, PVOID, PVOID, PVOID) { StalledOnceForASecond(); }, Limit::Default); }},
-    {"spin lock held for a second, in any build; a short hold beside a 250 ms host stall is not",
+     [] {
+         for (const HostStall& stall : kHostStalls) RunDpc(&StalledDpc, Limit::Default, const_cast<HostStall*>(&stall));
+     }},
+    {"spin lock held for a second, in any build; a short hold beside any of the host stalls is not",
      [] { HoldSpinLock(&RunsAwayForASecond, Limit::Default); },
      kRunawayHoldStop,
-     [] { HoldSpinLock(&StalledTwoAndAHalfPeriods, Limit::Default); }},
-    {"spin lock held for a second, in any build; a short hold beside one host stall of a second the watch saw is not",
-     [] { HoldSpinLock(&RunsAwayForASecond, Limit::Default); },
-     kRunawayHoldStop,
-     [] { HoldSpinLock(&StalledOnceForASecond, Limit::Default); }},
+     [] {
+         for (HostStall stall : kHostStalls) HoldSpinLock(stall, Limit::Default);
+     }},
     {"a DPC spin on its own processor",
      [] { WaitForOwnProcessorsDpc(true); },
      "processor 0: a thread at DISPATCH_LEVEL on it spent [0-9.]+ ms of processor time while the DPC routine .* "
