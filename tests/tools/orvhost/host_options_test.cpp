@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <csignal>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string>
 
+#include "host_commands.h"
 #include "host_options.h"
 
 namespace orvhost {
@@ -104,13 +106,13 @@ TEST(HostOptions, TheHelpNamesEveryExitStatus) {
         int status;
         const char* means;
     } rows[] = {
-        {0, "success"},
-        {1, "the device or the driver failed"},
-        {1, "a picture could not be written"},
-        {1, "folder in use"},
-        {2, "bad input"},
-        {130, "Ctrl-C"},
-        {143, "SIGTERM"},
+        {kExitOk, "success"},
+        {kExitDevice, "the device or the driver failed"},
+        {kExitDevice, "a picture could not be written"},
+        {kExitDevice, "folder in use"},
+        {kExitBadInput, "bad input"},
+        {kExitInterrupted, "Ctrl-C"},
+        {128 + SIGTERM, "SIGTERM"},
     };
     std::set<int> named;
     for (const auto& row : rows) {
