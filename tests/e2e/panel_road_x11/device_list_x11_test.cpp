@@ -52,28 +52,31 @@ protected:
         folder_ = ProcessPath("device_list_x11_" + name).string();
         std::filesystem::remove_all(folder_);
         WriteWelcomedSettings(std::filesystem::path(folder_) / "state", 0);
-        panel_ = std::make_unique<Child>(
-            std::vector<std::string>{ORVHOST_PROGRAM, "--state", folder_ + "/state", "panel"},
-            std::vector<std::string>{"DISPLAY=" + name_}, 1);
+        // The panel's own picture of its start: the screen shows it once
+        // the start page and its entry's highlight are drawn.
+        const std::string picture = folder_ + "/start.png";
+        std::ofstream(folder_ + "/steps.txt") << "snapshot " << picture << "\n";
+        panel_ = std::make_unique<Child>(std::vector<std::string>{ORVHOST_PROGRAM, "--state", folder_ + "/state",
+                                                                  "panel", "--script", folder_ + "/steps.txt"},
+                                         std::vector<std::string>{"DISPLAY=" + name_}, 1);
         ASSERT_TRUE(panel_->Started());
         ASSERT_NE(panel_->WaitForLine("panel: started"), "");
+        ASSERT_NE(panel_->WaitForLine("panel: snapshot"), "") << "the panel took no picture of its start";
+        const std::optional<ui::Snapshot> start = golden::LoadPng(picture);
+        ASSERT_TRUE(start.has_value()) << "the start's picture cannot be read";
         std::optional<std::pair<int, int>> place;
         ASSERT_TRUE(Eventually([&] { return (place = FindWindowOfSize(display, kWindowWidth, kWindowHeight)).has_value(); }))
             << "the main window never showed";
         left_ = place->first;
         top_ = place->second;
-        // The start page's entry, highlighted, and the page, once both settle.
-        std::vector<unsigned long> before;
-        int steady = 0;
+        std::string difference;
+        int compared = 0;
         ASSERT_TRUE(Eventually([&] {
-            std::vector<int> rows = Rows(kHighlightedFace);
-            std::vector<unsigned long> now = Page();
-            steady = !rows.empty() && rows == highlighted_ && now == before ? steady + 1 : 0;
-            highlighted_ = std::move(rows);
-            before = std::move(now);
-            return steady >= 5;
-        })) << "no entry stayed highlighted";
-        page_ = std::move(before);
+            return (difference = FirstDifference(display, left_, top_, *start, compared)).empty();
+        })) << "the screen never showed the start's picture: " << difference;
+        highlighted_ = Rows(kHighlightedFace);
+        ASSERT_FALSE(highlighted_.empty()) << "no entry is highlighted";
+        page_ = Page();
         entryX_ = left_ + kEntriesLeft + kEntryWidth / 2;
         entryY_ = top_ + kEntriesTop + (highlighted_.front() + highlighted_.back()) / 2;
         windows_ = ViewableWindows(display);

@@ -140,6 +140,33 @@ protected:
         return std::pair{window.x + kContentLeft, window.y + kContentTop};
     }
 
+    // A run's script that shows the page, takes `picture` of it (so that
+    // the run says when), then, once the test says go, takes `settled` of
+    // the main window as the test's clicks left it.
+    static std::string PageScript(const std::string& page, const std::string& picture, const std::string& settled) {
+        return "page " + page + "\nsnapshot " + picture + "\nawait " + settled + ".go\nsnapshot " + settled + "\n";
+    }
+
+    // Says go to a run of PageScript and waits until the screen shows the
+    // picture it then takes: whatever the test's clicks changed is drawn.
+    // Empty once it does, else what differs.
+    std::string AwaitSettled(PanelRun& run, const std::string& settled) {
+        const std::string go = settled + ".go";
+        std::ofstream{go};
+        const bool taken = !run.child()->WaitForLine("panel: snapshot").empty();
+        std::filesystem::remove(go);
+        const std::optional<ui::Snapshot> picture = taken ? golden::LoadPng(settled) : std::nullopt;
+        std::filesystem::remove(settled);
+        if (!picture) return "the panel took no picture";
+        const XWindowState window = StateOf(display(), AwaitMainWindow());
+        std::string difference;
+        int compared = 0;
+        Eventually([&] {
+            return (difference = FirstDifference(display(), window.x, window.y, *picture, compared)).empty();
+        });
+        return difference;
+    }
+
     std::unique_ptr<Child> server_;
     std::string name_;
     std::unique_ptr<Display, int (*)(Display*)> connection_{nullptr, &XCloseDisplay};
@@ -172,8 +199,8 @@ class DropListX11 : public PanelX11, public ::testing::WithParamInterface<ListRo
 TEST_P(DropListX11, TheListOpensWithItsItemsDrawnAndTakesAClick) {
     const ListRow& row = GetParam();
     const std::string picture = ProcessPath(std::string("lists_x11_page_") + row.name).string() + ".png";
-    PanelRun run(name_, std::string("lists_x11_") + row.name, 0,
-                 std::string("page ") + row.page + "\nsnapshot " + picture + "\n");
+    const std::string settled = ProcessPath(std::string("lists_x11_settled_") + row.name).string() + ".png";
+    PanelRun run(name_, std::string("lists_x11_") + row.name, 0, PageScript(row.page, picture, settled));
     const std::optional<std::pair<int, int>> page = AwaitPage(run, picture);
     ASSERT_TRUE(page.has_value()) << "the panel never showed the page";
     const int pageX = page->first, pageY = page->second;
@@ -198,18 +225,15 @@ TEST_P(DropListX11, TheListOpensWithItsItemsDrawnAndTakesAClick) {
         ASSERT_TRUE(Eventually([&] { return box() != named; })) << "the setting was not saved";
     }
     const int comboX = pageX + row.left, comboY = pageY + row.top;
-    // The label once it shows a text (none for a setting just saved: the
-    // list holds it, the label shows none yet) and has settled.
+    // The label once the clicks before are drawn: it shows a text (none for
+    // a setting just saved: the list holds it, the label shows none yet).
     const auto label = [&] { return ScreenPixels(display(), comboX, comboY, row.width - 22, row.height); };
-    std::vector<unsigned long> before;
-    int steady = 0;
-    ASSERT_TRUE(Eventually([&] {
-        std::vector<unsigned long> now = label();
-        const bool text = std::set<unsigned long>(now.begin(), now.end()).size() > 2;
-        steady = now == before && (text || row.saveSetting) ? steady + 1 : 0;
-        before = std::move(now);
-        return steady >= 5;
-    })) << "the combo box never showed a text";
+    const std::string unsettled = AwaitSettled(run, settled);
+    ASSERT_EQ(unsettled, "") << "the screen never showed the page as the panel drew it";
+    const std::vector<unsigned long> before = label();
+    if (!row.saveSetting) {
+        EXPECT_GT(std::set<unsigned long>(before.begin(), before.end()).size(), 2u) << "the combo box shows no text";
+    }
 
     ClickAt(display(), comboX + 20, comboY + row.height / 2);
     Window list = 0;
@@ -251,7 +275,8 @@ INSTANTIATE_TEST_SUITE_P(Lists, DropListX11,
 // shortcut is checked.
 TEST_F(PanelX11, TheWheelScrollsTheEnvironmentListAndAClickPicksTheLastRoom) {
     const std::string picture = ProcessPath("lists_x11_wheel_page").string() + ".png";
-    PanelRun run(name_, "lists_x11_wheel", 0, "page HeadPhoneEM\nsnapshot " + picture + "\n");
+    const std::string settled = ProcessPath("lists_x11_wheel_settled").string() + ".png";
+    PanelRun run(name_, "lists_x11_wheel", 0, PageScript("HeadPhoneEM", picture, settled));
     const std::optional<std::pair<int, int>> page = AwaitPage(run, picture);
     ASSERT_TRUE(page.has_value()) << "the panel never showed the page";
     const int pageX = page->first, pageY = page->second;
@@ -262,16 +287,10 @@ TEST_F(PanelX11, TheWheelScrollsTheEnvironmentListAndAClickPicksTheLastRoom) {
     const int comboX = pageX + kComboLeft, comboY = pageY + kComboTop;
     const auto label = [&] { return ScreenPixels(display(), comboX, comboY, kComboWidth - 15, kComboHeight); };
     const auto shortcut = [&] { return ScreenPixels(display(), pageX + 312, pageY + 156, 16, 20); };
-    // The label and the shortcut as they settle once the switch is on.
-    std::vector<unsigned long> labelBefore, shortcutBefore;
-    int steady = 0;
-    ASSERT_TRUE(Eventually([&] {
-        std::vector<unsigned long> nowLabel = label(), nowShortcut = shortcut();
-        steady = nowLabel == labelBefore && nowShortcut == shortcutBefore ? steady + 1 : 0;
-        labelBefore = std::move(nowLabel);
-        shortcutBefore = std::move(nowShortcut);
-        return steady >= 5;
-    })) << "the page never settled";
+    // The label and the shortcut once the switch's turning on is drawn.
+    const std::string unsettled = AwaitSettled(run, settled);
+    ASSERT_EQ(unsettled, "") << "the screen never showed the page as the panel drew it";
+    const std::vector<unsigned long> labelBefore = label(), shortcutBefore = shortcut();
 
     ClickAt(display(), comboX + kComboWidth - 7, comboY + kComboHeight / 2);
     Window list = 0;
