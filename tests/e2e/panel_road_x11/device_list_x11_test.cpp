@@ -22,12 +22,9 @@ namespace device_list_x11 {
 
 using namespace x11_test;
 
-// The main window's size (its background), where the list's entries and
-// the page lie in it, and the colours of the entries' faces.
-constexpr int kWindowWidth = 720, kWindowHeight = 480;
-constexpr int kEntriesLeft = 4, kEntriesTop = 82, kEntriesHeight = 328, kEntryWidth = 108;
+// Where the page lies in the main window, and the colours of the entries'
+// faces other than the highlighted one.
 constexpr int kPageLeft = 140, kPageTop = 40;
-constexpr unsigned long kHighlightedFace = 0x2F6FA8;
 constexpr unsigned long kPointedFace = 0x4A5868;
 constexpr unsigned long kEntryFace = 0x3A4450;
 constexpr int kTooltipHeight = 40;
@@ -35,34 +32,6 @@ constexpr int kTooltipHeight = 40;
 // holds each later press that long after the event before it, as a person's
 // pace gives it.
 constexpr unsigned long kPersonsPaceMs = 700;
-
-// The pixels of that rectangle of the screen, 0xRRGGBB; empty when unreadable.
-std::vector<unsigned long> Pixels(Display* display, int x, int y, int width, int height) {
-    std::vector<unsigned long> pixels;
-    XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, static_cast<unsigned>(width),
-                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
-    if (image == nullptr) return pixels;
-    for (int row = 0; row < height; ++row)
-        for (int column = 0; column < width; ++column) pixels.push_back(XGetPixel(image, column, row) & 0xFFFFFF);
-    XDestroyImage(image);
-    return pixels;
-}
-
-// The rows of the entries' column, down from the list's top, whose left
-// part shows that face.
-std::vector<int> RowsShowing(Display* display, int windowLeft, int windowTop, unsigned long face) {
-    constexpr int kProbeLeft = 6, kProbeWidth = 12;
-    const std::vector<unsigned long> column =
-        Pixels(display, windowLeft + kEntriesLeft + kProbeLeft, windowTop + kEntriesTop, kProbeWidth, kEntriesHeight);
-    std::vector<int> rows;
-    for (int row = 0; row * kProbeWidth < static_cast<int>(column.size()); ++row)
-        for (int x = 0; x < kProbeWidth; ++x)
-            if (column[static_cast<size_t>(row * kProbeWidth + x)] == face) {
-                rows.push_back(row);
-                break;
-            }
-    return rows;
-}
 
 // The number of viewable top-level windows taller than a line of text: a
 // jack menu adds one, an entry's tooltip none.
@@ -82,32 +51,32 @@ protected:
         for (char& each : name) each = each == '/' ? '_' : each;
         folder_ = ProcessPath("device_list_x11_" + name).string();
         std::filesystem::remove_all(folder_);
-        const std::filesystem::path appData =
-            std::filesystem::path(folder_) / "state" / "panel-machine" / "C" / "ProgramData" / "Orvanta RGB 7.1";
-        std::filesystem::create_directories(appData);
-        std::ofstream(appData / "setting.ini", std::ios::binary) << "[Setting]\r\nWelcomeMsg=0\r\nSystemTray=0\r\n";
-        panel_ = std::make_unique<Child>(
-            std::vector<std::string>{ORVHOST_PROGRAM, "--state", folder_ + "/state", "panel"},
-            std::vector<std::string>{"DISPLAY=" + name_}, 1);
+        WriteWelcomedSettings(std::filesystem::path(folder_) / "state", 0);
+        // The panel's own picture of its start: the screen shows it once
+        // the start page and its entry's highlight are drawn.
+        const std::string picture = folder_ + "/start.png";
+        std::ofstream(folder_ + "/steps.txt") << "snapshot " << picture << "\n";
+        panel_ = std::make_unique<Child>(std::vector<std::string>{ORVHOST_PROGRAM, "--state", folder_ + "/state",
+                                                                  "panel", "--script", folder_ + "/steps.txt"},
+                                         std::vector<std::string>{"DISPLAY=" + name_}, 1);
         ASSERT_TRUE(panel_->Started());
         ASSERT_NE(panel_->WaitForLine("panel: started"), "");
+        ASSERT_NE(panel_->WaitForLine("panel: snapshot"), "") << "the panel took no picture of its start";
+        const std::optional<ui::Snapshot> start = golden::LoadPng(picture);
+        ASSERT_TRUE(start.has_value()) << "the start's picture cannot be read";
         std::optional<std::pair<int, int>> place;
         ASSERT_TRUE(Eventually([&] { return (place = FindWindowOfSize(display, kWindowWidth, kWindowHeight)).has_value(); }))
             << "the main window never showed";
         left_ = place->first;
         top_ = place->second;
-        // The start page's entry, highlighted, and the page, once both settle.
-        std::vector<unsigned long> before;
-        int steady = 0;
+        std::string difference;
+        int compared = 0;
         ASSERT_TRUE(Eventually([&] {
-            std::vector<int> rows = Rows(kHighlightedFace);
-            std::vector<unsigned long> now = Page();
-            steady = !rows.empty() && rows == highlighted_ && now == before ? steady + 1 : 0;
-            highlighted_ = std::move(rows);
-            before = std::move(now);
-            return steady >= 5;
-        })) << "no entry stayed highlighted";
-        page_ = std::move(before);
+            return (difference = FirstDifference(display, left_, top_, *start, compared)).empty();
+        })) << "the screen never showed the start's picture: " << difference;
+        highlighted_ = Rows(kHighlightedFace);
+        ASSERT_FALSE(highlighted_.empty()) << "no entry is highlighted";
+        page_ = Page();
         entryX_ = left_ + kEntriesLeft + kEntryWidth / 2;
         entryY_ = top_ + kEntriesTop + (highlighted_.front() + highlighted_.back()) / 2;
         windows_ = ViewableWindows(display);
@@ -125,8 +94,8 @@ protected:
     // The page above the highlighted entry's row: the entry's tooltip, which
     // shows under the pointer resting on it, may reach into the page below.
     std::vector<unsigned long> Page() const {
-        return Pixels(ScreenDisplay(), left_ + kPageLeft, top_ + kPageTop, kWindowWidth - kPageLeft,
-                      kEntriesTop + (highlighted_.empty() ? 0 : highlighted_.front()) - kPageTop);
+        return ScreenPixels(ScreenDisplay(), left_ + kPageLeft, top_ + kPageTop, kWindowWidth - kPageLeft,
+                            kEntriesTop + (highlighted_.empty() ? 0 : highlighted_.front()) - kPageTop);
     }
     // The entry stays highlighted, its page stays, and no other window shows.
     void ExpectKept() const {
@@ -199,18 +168,12 @@ constexpr unsigned long kTipFrame = 0x000000, kTipBackground = 0xFFFFE1;  // bla
 // The viewable top-level window no taller than a line of text whose top
 // lies that far below the pointer at (x, y): a control's tip; 0 when none.
 Window TipBelow(Display* display, int x, int y) {
-    Window root = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
-    Window tip = 0;
-    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return 0;
-    for (unsigned i = 0; i < count && tip == 0; ++i) {
-        const XWindowState state = StateOf(display, children[i]);
+    for (Window window : TopLevelWindows(display)) {
+        const XWindowState state = StateOf(display, window);
         if (state.viewable && state.height <= kTooltipHeight && state.x == x && state.y == y + kTipBelowPointer)
-            tip = children[i];
+            return window;
     }
-    if (children != nullptr) XFree(children);
-    return tip;
+    return 0;
 }
 
 // What the X server holds in the tip's window, read from that window (not
@@ -281,7 +244,7 @@ TEST_F(DeviceListX11, AClickOnTheEntryUnderAShownTipChoosesIt) {
     };
     // The page's title, above the list: no tip reaches it.
     const auto title = [&] {
-        return Pixels(display, left_ + kPageLeft, top_ + kPageTop, kWindowWidth - kPageLeft, kEntriesTop - kPageTop);
+        return ScreenPixels(display, left_ + kPageLeft, top_ + kPageTop, kWindowWidth - kPageLeft, kEntriesTop - kPageTop);
     };
     constexpr int kRounds = 3;
     for (int round = 0; round < kRounds; ++round) {

@@ -7,7 +7,7 @@
 // mapped, the tray's popup closes on a click elsewhere, and Escape closes
 // the dialog shown. Every step waits for the X state it needs, never for a
 // fixed time.
-#include "tests/platform/ui/window/x11_pointer.h"
+#include "tests/e2e/panel_road_x11/panel_x11_screen.h"
 #include "tests/platform/ui/window/x11_desktop_stand_ins.h"
 
 #include <X11/keysym.h>
@@ -38,34 +38,6 @@ constexpr int kContentLeft = 140, kContentTop = 40;
 constexpr unsigned long kListBackground = 0x2A3038;
 constexpr unsigned long kTrayIconBackground = 0x2A3038;
 
-std::string TitleOf(Display* display, Window window) {
-    char* name = nullptr;
-    std::string title;
-    if (XFetchName(display, window, &name) && name != nullptr) title = name;
-    if (name != nullptr) XFree(name);
-    return title;
-}
-
-// The root's children, top of the stack last.
-std::vector<Window> TopLevelWindows(Display* display) {
-    Window root = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
-    std::vector<Window> windows;
-    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
-        windows.assign(children, children + count);
-        if (children != nullptr) XFree(children);
-    }
-    return windows;
-}
-
-// The viewable top-level window with that title; 0 when none.
-Window ViewableWindowTitled(Display* display, const std::string& title) {
-    for (Window window : TopLevelWindows(display))
-        if (TitleOf(display, window) == title && StateOf(display, window).viewable) return window;
-    return 0;
-}
-
 // The viewable top-level window whose top-left corner is there and which is
 // more than a pixel high; 0 when none.
 Window ViewableWindowAt(Display* display, int x, int y) {
@@ -88,19 +60,6 @@ std::string ViewableWindows(Display* display) {
     return text;
 }
 
-// The pixels of that rectangle of a window (the screen's by default),
-// 0xRRGGBB; empty when unreadable.
-std::vector<unsigned long> ScreenPixels(Display* display, int x, int y, int width, int height, Window window = 0) {
-    std::vector<unsigned long> pixels;
-    XImage* image = XGetImage(display, window != 0 ? window : DefaultRootWindow(display), x, y,
-                              static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
-    if (image == nullptr) return pixels;
-    for (int row = 0; row < height; ++row)
-        for (int column = 0; column < width; ++column) pixels.push_back(XGetPixel(image, column, row) & 0xFFFFFF);
-    XDestroyImage(image);
-    return pixels;
-}
-
 // How many pixels of the rectangle are not the background: a drawn text
 // or picture has some.
 int DrawnPixels(Display* display, Window window, int x, int y, int width, int height, unsigned long background) {
@@ -116,19 +75,6 @@ bool ClickAndAwait(Display* display, int x, int y, int left, int top, int width,
     return Eventually([&] { return ScreenPixels(display, left, top, width, height) != was; });
 }
 
-void PressKey(Display* display, KeySym key) {
-    const KeyCode code = XKeysymToKeycode(display, key);
-    XTestFakeKeyEvent(display, code, True, CurrentTime);
-    XTestFakeKeyEvent(display, code, False, CurrentTime);
-    XSync(display, False);
-}
-
-// A row's files under the tests' temporary folder, named for the process
-// too, so that two checkouts' runs keep apart.
-std::filesystem::path ProcessPath(const std::string& name) {
-    return std::filesystem::path(::testing::TempDir()) / (name + "_" + std::to_string(::getpid()));
-}
-
 // A panel that has welcomed its user before, with the tray setting given,
 // started on the display in a state folder of its own (gone with the run),
 // with a script when one is given.
@@ -137,11 +83,7 @@ public:
     PanelRun(const std::string& display, const std::string& name, int systemTray, const std::string& script = {})
         : folder_(ProcessPath(name)) {
         std::filesystem::remove_all(folder_);
-        const std::filesystem::path appData =
-            folder_ / "state" / "panel-machine" / "C" / "ProgramData" / "Orvanta RGB 7.1";
-        std::filesystem::create_directories(appData);
-        std::ofstream(appData / "setting.ini", std::ios::binary)
-            << "[Setting]\r\nWelcomeMsg=0\r\nSystemTray=" << systemTray << "\r\n";
+        WriteWelcomedSettings(folder_ / "state", systemTray);
         std::vector<std::string> args{ORVHOST_PROGRAM, "--state", (folder_ / "state").string(), "panel"};
         if (!script.empty()) {
             std::ofstream(folder_ / "steps.txt") << script;
@@ -198,6 +140,33 @@ protected:
         return std::pair{window.x + kContentLeft, window.y + kContentTop};
     }
 
+    // A run's script that shows the page, takes `picture` of it (so that
+    // the run says when), then, once the test says go, takes `settled` of
+    // the main window as the test's clicks left it.
+    static std::string PageScript(const std::string& page, const std::string& picture, const std::string& settled) {
+        return "page " + page + "\nsnapshot " + picture + "\nawait " + settled + ".go\nsnapshot " + settled + "\n";
+    }
+
+    // Says go to a run of PageScript and waits until the screen shows the
+    // picture it then takes: whatever the test's clicks changed is drawn.
+    // Empty once it does, else what differs.
+    std::string AwaitSettled(PanelRun& run, const std::string& settled) {
+        const std::string go = settled + ".go";
+        std::ofstream{go};
+        const bool taken = !run.child()->WaitForLine("panel: snapshot").empty();
+        std::filesystem::remove(go);
+        const std::optional<ui::Snapshot> picture = taken ? golden::LoadPng(settled) : std::nullopt;
+        std::filesystem::remove(settled);
+        if (!picture) return "the panel took no picture";
+        const XWindowState window = StateOf(display(), AwaitMainWindow());
+        std::string difference;
+        int compared = 0;
+        Eventually([&] {
+            return (difference = FirstDifference(display(), window.x, window.y, *picture, compared)).empty();
+        });
+        return difference;
+    }
+
     std::unique_ptr<Child> server_;
     std::string name_;
     std::unique_ptr<Display, int (*)(Display*)> connection_{nullptr, &XCloseDisplay};
@@ -230,25 +199,22 @@ class DropListX11 : public PanelX11, public ::testing::WithParamInterface<ListRo
 TEST_P(DropListX11, TheListOpensWithItsItemsDrawnAndTakesAClick) {
     const ListRow& row = GetParam();
     const std::string picture = ProcessPath(std::string("lists_x11_page_") + row.name).string() + ".png";
-    PanelRun run(name_, std::string("lists_x11_") + row.name, 0,
-                 std::string("page ") + row.page + "\nsnapshot " + picture + "\n");
+    const std::string settled = ProcessPath(std::string("lists_x11_settled_") + row.name).string() + ".png";
+    PanelRun run(name_, std::string("lists_x11_") + row.name, 0, PageScript(row.page, picture, settled));
     const std::optional<std::pair<int, int>> page = AwaitPage(run, picture);
     ASSERT_TRUE(page.has_value()) << "the panel never showed the page";
     const int pageX = page->first, pageY = page->second;
     // The page's switch (its top-left button) turns its controls on.
     // Each click waits for what it changes on the screen before the next.
-    const auto clickAndAwait = [&](int x, int y, int left, int top, int width, int height) {
-        return ClickAndAwait(display(), x, y, left, top, width, height);
-    };
     if (row.switchFirst) {
-        ASSERT_TRUE(clickAndAwait(pageX + 12 + 30, pageY + 36 + 11, pageX + 12, pageY + 36, 60, 22))
+        ASSERT_TRUE(ClickAndAwait(display(), pageX + 12 + 30, pageY + 36 + 11, pageX + 12, pageY + 36, 60, 22))
             << "the switch did not turn on";
     }
     if (row.saveSetting) {
         // The first band moved off the presets (a click on its track above
         // its knob), a name typed into the box above the list, then the
         // save button; the box empties once the setting is saved.
-        ASSERT_TRUE(clickAndAwait(pageX + 50, pageY + 90, pageX + 40, pageY + 60, 20, 150)) << "the band did not move";
+        ASSERT_TRUE(ClickAndAwait(display(), pageX + 50, pageY + 90, pageX + 40, pageY + 60, 20, 150)) << "the band did not move";
         ClickAt(display(), pageX + 12 + 90, pageY + 330 + 11);
         const auto box = [&] { return ScreenPixels(display(), pageX + 12, pageY + 330, 180, 22); };
         const std::vector<unsigned long> hint = box();
@@ -259,18 +225,15 @@ TEST_P(DropListX11, TheListOpensWithItsItemsDrawnAndTakesAClick) {
         ASSERT_TRUE(Eventually([&] { return box() != named; })) << "the setting was not saved";
     }
     const int comboX = pageX + row.left, comboY = pageY + row.top;
-    // The label once it shows a text (none for a setting just saved: the
-    // list holds it, the label shows none yet) and has settled.
+    // The label once the clicks before are drawn: it shows a text (none for
+    // a setting just saved: the list holds it, the label shows none yet).
     const auto label = [&] { return ScreenPixels(display(), comboX, comboY, row.width - 22, row.height); };
-    std::vector<unsigned long> before;
-    int steady = 0;
-    ASSERT_TRUE(Eventually([&] {
-        std::vector<unsigned long> now = label();
-        const bool text = std::set<unsigned long>(now.begin(), now.end()).size() > 2;
-        steady = now == before && (text || row.saveSetting) ? steady + 1 : 0;
-        before = std::move(now);
-        return steady >= 5;
-    })) << "the combo box never showed a text";
+    const std::string unsettled = AwaitSettled(run, settled);
+    ASSERT_EQ(unsettled, "") << "the screen never showed the page as the panel drew it";
+    const std::vector<unsigned long> before = label();
+    if (!row.saveSetting) {
+        EXPECT_GT(std::set<unsigned long>(before.begin(), before.end()).size(), 2u) << "the combo box shows no text";
+    }
 
     ClickAt(display(), comboX + 20, comboY + row.height / 2);
     Window list = 0;
@@ -312,7 +275,8 @@ INSTANTIATE_TEST_SUITE_P(Lists, DropListX11,
 // shortcut is checked.
 TEST_F(PanelX11, TheWheelScrollsTheEnvironmentListAndAClickPicksTheLastRoom) {
     const std::string picture = ProcessPath("lists_x11_wheel_page").string() + ".png";
-    PanelRun run(name_, "lists_x11_wheel", 0, "page HeadPhoneEM\nsnapshot " + picture + "\n");
+    const std::string settled = ProcessPath("lists_x11_wheel_settled").string() + ".png";
+    PanelRun run(name_, "lists_x11_wheel", 0, PageScript("HeadPhoneEM", picture, settled));
     const std::optional<std::pair<int, int>> page = AwaitPage(run, picture);
     ASSERT_TRUE(page.has_value()) << "the panel never showed the page";
     const int pageX = page->first, pageY = page->second;
@@ -323,16 +287,10 @@ TEST_F(PanelX11, TheWheelScrollsTheEnvironmentListAndAClickPicksTheLastRoom) {
     const int comboX = pageX + kComboLeft, comboY = pageY + kComboTop;
     const auto label = [&] { return ScreenPixels(display(), comboX, comboY, kComboWidth - 15, kComboHeight); };
     const auto shortcut = [&] { return ScreenPixels(display(), pageX + 312, pageY + 156, 16, 20); };
-    // The label and the shortcut as they settle once the switch is on.
-    std::vector<unsigned long> labelBefore, shortcutBefore;
-    int steady = 0;
-    ASSERT_TRUE(Eventually([&] {
-        std::vector<unsigned long> nowLabel = label(), nowShortcut = shortcut();
-        steady = nowLabel == labelBefore && nowShortcut == shortcutBefore ? steady + 1 : 0;
-        labelBefore = std::move(nowLabel);
-        shortcutBefore = std::move(nowShortcut);
-        return steady >= 5;
-    })) << "the page never settled";
+    // The label and the shortcut once the switch's turning on is drawn.
+    const std::string unsettled = AwaitSettled(run, settled);
+    ASSERT_EQ(unsettled, "") << "the screen never showed the page as the panel drew it";
+    const std::vector<unsigned long> labelBefore = label(), shortcutBefore = shortcut();
 
     ClickAt(display(), comboX + kComboWidth - 7, comboY + kComboHeight / 2);
     Window list = 0;

@@ -83,18 +83,11 @@ TEST_F(PanelRoadX11, TheXScreenShowsTheHeadlessPicturesAtTheRoadsPoints) {
 // The mapped top-level window whose title (both forms) is `title` and whose
 // class is `program`; 0 when none.
 Window FindWindowNamed(Display* display, const std::string& title, const std::string& program) {
-    Window root = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return 0;
-    Window found = 0;
     const Atom netName = XInternAtom(display, "_NET_WM_NAME", False);
-    for (unsigned i = 0; i < count && found == 0; ++i) {
-        char* name = nullptr;
-        const bool named = XFetchName(display, children[i], &name) && name != nullptr && title == name;
-        if (name != nullptr) XFree(name);
+    for (Window window : TopLevelWindows(display)) {
+        const bool named = TitleOf(display, window) == title;
         XClassHint hint{};
-        const bool classed = XGetClassHint(display, children[i], &hint) && hint.res_class != nullptr &&
+        const bool classed = XGetClassHint(display, window, &hint) && hint.res_class != nullptr &&
                              program == hint.res_class;
         if (hint.res_name != nullptr) XFree(hint.res_name);
         if (hint.res_class != nullptr) XFree(hint.res_class);
@@ -102,14 +95,13 @@ Window FindWindowNamed(Display* display, const std::string& title, const std::st
         int format = 0;
         unsigned long items = 0, after = 0;
         unsigned char* utf8 = nullptr;
-        const bool netNamed = XGetWindowProperty(display, children[i], netName, 0, 256, False, AnyPropertyType, &type,
+        const bool netNamed = XGetWindowProperty(display, window, netName, 0, 256, False, AnyPropertyType, &type,
                                                  &format, &items, &after, &utf8) == Success &&
                               utf8 != nullptr && title == std::string(reinterpret_cast<char*>(utf8), items);
         if (utf8 != nullptr) XFree(utf8);
-        if (named && classed && netNamed) found = children[i];
+        if (named && classed && netNamed) return window;
     }
-    if (children != nullptr) XFree(children);
-    return found;
+    return 0;
 }
 
 // A person finds the panel's window by its title and program; SIGTERM then
@@ -127,7 +119,7 @@ TEST_F(PanelRoadX11, TheWindowIsFoundByItsTitleAndClassAndSigtermEndsThePanelCle
         << "no window with the panel's title and class";
     panel.Signal(SIGTERM);
     EXPECT_EQ(panel.Wait(), 143);
-    EXPECT_TRUE(std::filesystem::exists(state / "panel-machine" / "C" / "ProgramData" / "Orvanta RGB 7.1" / "setting.ini"));
+    EXPECT_TRUE(std::filesystem::exists(SettingsFile(state)));
     std::filesystem::remove_all(state);
 }
 
@@ -137,10 +129,7 @@ TEST_F(PanelRoadX11, TheWindowIsFoundByItsTitleAndClassAndSigtermEndsThePanelCle
 std::filesystem::path PanelState(const std::string& name, int systemTray) {
     const std::filesystem::path state = ProcessPath(name);
     std::filesystem::remove_all(state);
-    const std::filesystem::path appData = state / "panel-machine" / "C" / "ProgramData" / "Orvanta RGB 7.1";
-    std::filesystem::create_directories(appData);
-    std::ofstream(appData / "setting.ini", std::ios::binary)
-        << "[Setting]\r\nWelcomeMsg=0\r\nSystemTray=" << systemTray << "\r\n";
+    WriteWelcomedSettings(state, systemTray);
     return state;
 }
 
@@ -278,7 +267,7 @@ TEST_F(PanelRoadX11, TheWindowManagersCloseEndsThePanelWhenTheTrayIsOff) {
     XSync(display, False);
     EXPECT_NE(panel.WaitForLine("panel: ended"), "");
     EXPECT_EQ(panel.Wait(), 0);
-    EXPECT_TRUE(std::filesystem::exists(run.state / "panel-machine" / "C" / "ProgramData" / "Orvanta RGB 7.1" / "setting.ini"));
+    EXPECT_TRUE(std::filesystem::exists(SettingsFile(run.state)));
 }
 
 // With a system tray on the screen (this test holds its selection) the

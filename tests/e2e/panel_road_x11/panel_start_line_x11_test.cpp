@@ -2,7 +2,7 @@
 // way out the tray setting leaves (the tray menu's Exit with the tray on,
 // the window's close button with it off), and its last line the status the
 // run really ends with (SIGTERM: 143).
-#include "tests/platform/ui/window/x11_test_support.h"
+#include "tests/e2e/panel_road_x11/panel_x11_screen.h"
 
 #include <csignal>
 #include <filesystem>
@@ -34,10 +34,7 @@ TEST(PanelStartLineX11, TheLinesFitTheTraySettingAndTheRealStatus) {
                                             ("panel_start_line_" + std::to_string(row.systemTray) + "_" +
                                              std::to_string(::getpid()));
         std::filesystem::remove_all(state);
-        const std::filesystem::path appData = state / "panel-machine" / "C" / "ProgramData" / "Orvanta RGB 7.1";
-        std::filesystem::create_directories(appData);
-        std::ofstream(appData / "setting.ini", std::ios::binary)
-            << "[Setting]\r\nWelcomeMsg=0\r\nSystemTray=" << row.systemTray << "\r\n";
+        WriteWelcomedSettings(state, row.systemTray);
         Child panel({ORVHOST_PROGRAM, "--state", state.string(), "panel"}, {"DISPLAY=" + server.name}, 1);
         ASSERT_TRUE(panel.Started());
         EXPECT_EQ(panel.WaitForLine("panel: started"), row.says);

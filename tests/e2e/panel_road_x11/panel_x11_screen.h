@@ -4,12 +4,16 @@
 // screen compared with a headless road's picture.
 #include "tests/platform/ui/window/x11_pointer.h"
 
+#include <X11/extensions/XTest.h>
+
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <unistd.h>
 
@@ -23,39 +27,109 @@ namespace x11_test {
 inline std::filesystem::path ProcessPath(const std::string& name) {
     return std::filesystem::path(::testing::TempDir()) / (name + "_" + std::to_string(::getpid()));
 }
+// The settings file of a panel's state folder.
+inline std::filesystem::path SettingsFile(const std::filesystem::path& state) {
+    return state / "panel-machine" / "C" / "ProgramData" / "Orvanta RGB 7.1" / "setting.ini";
+}
+// Writes into the state folder the settings of a panel that has welcomed
+// its user before, with the tray setting given.
+inline void WriteWelcomedSettings(const std::filesystem::path& state, int systemTray) {
+    std::filesystem::create_directories(SettingsFile(state).parent_path());
+    std::ofstream(SettingsFile(state), std::ios::binary)
+        << "[Setting]\r\nWelcomeMsg=0\r\nSystemTray=" << systemTray << "\r\n";
+}
+
 // Every so many pixels across and down the window is compared.
 constexpr int kPointStep = 7;
+
+// The main window's size (its background), the device list's column in it,
+// and the highlighted entry's face.
+constexpr int kWindowWidth = 720, kWindowHeight = 480;
+constexpr int kEntriesLeft = 4, kEntriesTop = 82, kEntriesHeight = 328, kEntryWidth = 108;
+constexpr unsigned long kHighlightedFace = 0x2F6FA8;
+
+inline std::string TitleOf(Display* display, Window window) {
+    char* name = nullptr;
+    std::string title;
+    if (XFetchName(display, window, &name) && name != nullptr) title = name;
+    if (name != nullptr) XFree(name);
+    return title;
+}
+
+// The root's children, top of the stack last.
+inline std::vector<Window> TopLevelWindows(Display* display) {
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    std::vector<Window> windows;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+        windows.assign(children, children + count);
+        if (children != nullptr) XFree(children);
+    }
+    return windows;
+}
+
+// The viewable top-level window with that title; 0 when none.
+inline Window ViewableWindowTitled(Display* display, const std::string& title) {
+    for (Window window : TopLevelWindows(display))
+        if (TitleOf(display, window) == title && StateOf(display, window).viewable) return window;
+    return 0;
+}
+
+// The pixels of that rectangle of a window (the screen's by default),
+// 0xRRGGBB; empty when unreadable.
+inline std::vector<unsigned long> ScreenPixels(Display* display, int x, int y, int width, int height,
+                                               Window window = 0) {
+    std::vector<unsigned long> pixels;
+    XImage* image = XGetImage(display, window != 0 ? window : DefaultRootWindow(display), x, y,
+                              static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    if (image == nullptr) return pixels;
+    for (int row = 0; row < height; ++row)
+        for (int column = 0; column < width; ++column) pixels.push_back(XGetPixel(image, column, row) & 0xFFFFFF);
+    XDestroyImage(image);
+    return pixels;
+}
+
+inline void PressKey(Display* display, KeySym key) {
+    const KeyCode code = XKeysymToKeycode(display, key);
+    XTestFakeKeyEvent(display, code, True, CurrentTime);
+    XTestFakeKeyEvent(display, code, False, CurrentTime);
+    XSync(display, False);
+}
+
+// The rows of the device list's column, down from the list's top, whose
+// left part shows that face, for the main window at (windowLeft, windowTop).
+inline std::vector<int> RowsShowing(Display* display, int windowLeft, int windowTop, unsigned long face) {
+    constexpr int kProbeLeft = 6, kProbeWidth = 12;
+    const std::vector<unsigned long> column = ScreenPixels(display, windowLeft + kEntriesLeft + kProbeLeft,
+                                                           windowTop + kEntriesTop, kProbeWidth, kEntriesHeight);
+    std::vector<int> rows;
+    for (int row = 0; row * kProbeWidth < static_cast<int>(column.size()); ++row)
+        for (int x = 0; x < kProbeWidth; ++x)
+            if (column[static_cast<size_t>(row * kProbeWidth + x)] == face) {
+                rows.push_back(row);
+                break;
+            }
+    return rows;
+}
 
 // The mapped top-level window of that size: the presenter's picture of the
 // main window (no window manager moves it).
 inline std::optional<std::pair<int, int>> FindWindowOfSize(Display* display, int width, int height) {
-    Window root = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return std::nullopt;
-    std::optional<std::pair<int, int>> found;
-    for (unsigned i = 0; i < count && !found; ++i) {
-        XWindowAttributes attributes;
-        if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable &&
-            attributes.width == width && attributes.height == height)
-            found = std::pair{attributes.x, attributes.y};
+    for (Window window : TopLevelWindows(display)) {
+        const XWindowState state = StateOf(display, window);
+        if (state.viewable && state.width == width && state.height == height) return std::pair{state.x, state.y};
     }
-    if (children != nullptr) XFree(children);
-    return found;
+    return std::nullopt;
 }
 
 // The number of viewable top-level windows taller than `height` pixels.
 inline int ViewableWindowsTallerThan(Display* display, int height) {
-    Window root = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
     int viewable = 0;
-    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return -1;
-    for (unsigned i = 0; i < count; ++i) {
-        const XWindowState state = StateOf(display, children[i]);
+    for (Window window : TopLevelWindows(display)) {
+        const XWindowState state = StateOf(display, window);
         viewable += state.viewable && state.height > height ? 1 : 0;
     }
-    if (children != nullptr) XFree(children);
     return viewable;
 }
 

@@ -30,10 +30,6 @@ namespace session_end_x11 {
 
 using namespace x11_test;
 
-constexpr int kWindowWidth = 720, kWindowHeight = 480;
-// The device list's column in the main window, and its highlighted entry's face.
-constexpr int kEntriesLeft = 4, kEntriesTop = 82, kEntriesHeight = 328, kEntryWidth = 108;
-constexpr unsigned long kHighlightedFace = 0x2F6FA8;
 constexpr int kRuns = 3;
 // A sanitizer's report ends the program with this status, told apart from
 // the server's loss (1).
@@ -87,18 +83,9 @@ std::string EndOf(int status) {
 // The middle of the highlighted entry's rows in the list, down from the
 // list's top; empty while no entry shows highlighted.
 std::optional<int> HighlightedRow(Display* display, int left, int top) {
-    XImage* image = XGetImage(display, DefaultRootWindow(display), left + kEntriesLeft + 6, top + kEntriesTop, 1,
-                              kEntriesHeight, AllPlanes, ZPixmap);
-    if (image == nullptr) return std::nullopt;
-    int first = -1, last = -1;
-    for (int row = 0; row < kEntriesHeight; ++row)
-        if ((XGetPixel(image, 0, row) & 0xFFFFFF) == kHighlightedFace) {
-            if (first < 0) first = row;
-            last = row;
-        }
-    XDestroyImage(image);
-    if (first < 0) return std::nullopt;
-    return (first + last) / 2;
+    const std::vector<int> rows = RowsShowing(display, left, top, kHighlightedFace);
+    if (rows.empty()) return std::nullopt;
+    return (rows.front() + rows.back()) / 2;
 }
 
 class SessionEndX11 : public ::testing::TestWithParam<SessionEndRow> {
@@ -113,14 +100,11 @@ protected:
     }
 
     // The settings file of the panel's state, as the exit writes it.
-    std::filesystem::path SettingsFile() const {
-        return folder_ / "state" / "panel-machine" / "C" / "ProgramData" / "Orvanta RGB 7.1" / "setting.ini";
-    }
+    std::filesystem::path SettingsFile() const { return x11_test::SettingsFile(folder_ / "state"); }
 
     void RunOnce(const SessionEndRow& row) {
         std::filesystem::remove_all(folder_);
-        std::filesystem::create_directories(SettingsFile().parent_path());
-        std::ofstream(SettingsFile(), std::ios::binary) << "[Setting]\r\nWelcomeMsg=0\r\nSystemTray=0\r\n";
+        WriteWelcomedSettings(folder_ / "state", 0);
         XServer server = StartXServer(xvfb_, "1280x1024x24");
         ASSERT_FALSE(server.name.empty()) << "Xvfb gave no display";
         std::unique_ptr<Display, int (*)(Display*)> connection(XOpenDisplay(server.name.c_str()), &XCloseDisplay);
