@@ -76,7 +76,7 @@ private:
         int client = -1;
         int server = -1;
         bool deaf = false;     // the client's side is shut for reading
-        bool drained = false;  // and what the client wrote before that is thrown away
+        bool drained = false;  // and what the client wrote before that is passed on
     };
 
     int ConnectToServer() const {
@@ -100,12 +100,6 @@ private:
             sent += now;
         }
         return true;
-    }
-
-    // Reads and drops what is ready; false once nothing is left.
-    static bool Drain(int from) {
-        char chunk[65536];
-        return read(from, chunk, sizeof(chunk)) > 0;
     }
 
     static void End(Pair& pair) {
@@ -137,9 +131,12 @@ private:
                 const bool fromServer = fds[at].revents != 0, fromClient = fds[at + 1].revents != 0;
                 at += 2;
                 if (fromClient && pair.deaf) {
-                    // What the client wrote before the shut is thrown away: a
-                    // client held up on a full queue wakes and meets the shut.
-                    pair.drained = !Drain(pair.client);
+                    // What the client wrote before the shut still reaches the
+                    // server, as it would have read it: a client waiting for
+                    // a reply to it gets one (and does not wait for ever),
+                    // and a client held up on a full queue wakes; its next
+                    // write meets the shut.
+                    pair.drained = !Pass(pair.client, pair.server);
                 } else if (fromClient && !Pass(pair.client, pair.server)) {
                     End(pair);
                     continue;

@@ -61,8 +61,15 @@ public:
     }
     ~Child() {
         if (pid_ > 0 && !exited_) {
+            // A child that does not end at SIGTERM within the patience (one
+            // stuck on a server that never answers) is killed: the test
+            // fails, it does not hang.
             kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
+            int status = 0;
+            if (!WaitStatus(status)) {
+                kill(pid_, SIGKILL);
+                waitpid(pid_, nullptr, 0);
+            }
         }
         if (out_ >= 0) close(out_);
     }
