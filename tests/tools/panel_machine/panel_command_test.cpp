@@ -234,9 +234,10 @@ TEST_F(PanelCommandTest, EveryStepKindAsAFreshStatesFirstStepEnds) {
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(status, orvhost::kExitOk) << err << out;
         EXPECT_NE(out.find("panel: ended (0)\n"), std::string::npos) << out;
-        if (row.welcomeStays)
+        if (row.welcomeStays) {
             EXPECT_NE(out.find("panel: slide SpeakerVol 20: SpeakerVol stands behind a dialog\n"), std::string::npos)
                 << out;
+        }
     }
     for (panel_machine::StepKind kind :
          {panel_machine::StepKind::Page, panel_machine::StepKind::Second, panel_machine::StepKind::Snapshot,
