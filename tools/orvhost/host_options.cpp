@@ -65,11 +65,22 @@ const CommandRow kCommands[] = {
      "  --script FILE      steps once the main window stands, one a line: page NAME, second [SWITCHES],\n"
      "                     snapshot FILE.png, wait MILLISECONDS, await FILE, click NAME (a control, as\n"
      "                     a person clicks it), slide NAME POSITION (a slider dragged there), type TEXT\n"
-     "                     (typed into the text box clicked before), exit\n"
-     "                     ('#' starts a comment); a dialog that opens during a step (the welcome\n"
-     "                     message at a first start) stands for the next steps until one closes it\n"
-     "                     (click BtnExit); tools/orvhost/effect_pages.script shows the effects\n"
-     "  --snapshot OUT.png after the script, save the main window's picture and end"},
+     "                     (typed into the text box clicked before), exit. A '#' at a line's start or\n"
+     "                     after a blank starts a comment to the line's end; one inside a word\n"
+     "                     (shot#2.png) is the word's, so a name holding \" #\" cannot be written.\n"
+     "                     The first step comes once the panel has opened what its start opens: while\n"
+     "                     WelcomeMsg=1 in setting.ini (a first start) the welcome message, whose\n"
+     "                     BtnDisableWelcomeMsg box keeps it shut from the next start and whose BtnExit\n"
+     "                     closes it. A dialog that opens during a step or right after it is told\n"
+     "                     (\"a dialog opened; it stands for the next steps\") and takes the next steps\n"
+     "                     until one closes it; each step after the panel has ended (exit, second /q)\n"
+     "                     is told \"not run: the panel has ended\". tools/orvhost/effect_pages.script\n"
+     "                     shows the effects\n"
+     "  --snapshot OUT.png after the script, save the main window's picture and end\n\n"
+     "At its end the panel writes its settings (setting.ini); the stand-in libraries keep the headset's\n"
+     "values (Headset.values beside each) as they change. With --state DIR both stay in DIR/panel-machine\n"
+     "for the next run; the panel writes no registry. A Headset.values that does not read whole is\n"
+     "copied aside (Headset.values.broken) and named in one line on stderr as the panel starts."},
 };
 
 const CommandRow* FindCommand(std::string_view name) {
@@ -212,7 +223,8 @@ std::string HelpText(Command command, bool whole) {
         "panel: its window on $DISPLAY, else a picture of its main window beside the WAV files.\n\n"
         "Options:\n"
         "  --model NAME   the headset to plug in (default: " + std::string(DefaultModel().name) + "; see 'models')\n"
-        "  --state DIR    keep the machine's registry and disk in DIR, so settings survive between runs\n"
+        "  --state DIR    keep the machine's registry and disk in DIR, so settings survive between runs (a\n"
+        "                 panel run keeps its settings and the headset's values there, no registry)\n"
         "  --realtime     stream at the headset's real pace (default: as fast as possible)\n"
         "  --race-seed N  as fast as possible, in race-hunting time: DPCs on several processors at once,\n"
         "                 late timers; the seed replays a failure\n"
@@ -226,7 +238,7 @@ std::string HelpText(Command command, bool whole) {
         "       read-only or another run holds it (folder in use; checked before anything starts)\n"
         "  2    bad input: one line on stderr, nothing written\n"
         "  130  interrupted: Ctrl-C (SIGINT), or SIGTERM while a command streams\n"
-        "  143  the panel ended by SIGTERM (its settings and the registry written)\n";
+        "  143  the panel ended by SIGTERM (its settings written)\n";
     return text;
 }
 

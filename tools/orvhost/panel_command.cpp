@@ -111,8 +111,7 @@ private:
 // SIGINT and SIGTERM end a running panel at once and cleanly: they are
 // blocked before the run starts any thread (so no thread takes them), and a
 // thread of their own waits for them and sends the main window the exit
-// command, so the program leaves as its own exit does, settings and registry
-// written. The run's status is then 128 and the signal's number. The loss of
+// command, so the program leaves as its own exit does, its settings written. The run's status is then 128 and the signal's number. The loss of
 // the X screen (its server ended, as at a logout) ends the run the same way,
 // with status 1. When several come (a logout sends SIGTERM and takes the
 // server away at once) the first decides the status.
@@ -224,6 +223,8 @@ int RunPlanned(const PanelPlan& plan, bool& onDisplay) {
     machine.Get<kernel::FileSystem>().SetRoot(folder.Root());
     std::string error;
     if (!panel_machine::InstallPanel(machine, plan.headsetModel, error)) return Complain(kExitDevice, error);
+    for (const std::string& line : panel_machine::SetBrokenKeptValuesAside(machine))
+        Complain(kExitOk, line + "; the headset starts with the values it reads there, the panel's own settings are kept");
 
     panel_machine::PanelRun run;
     run.steps = plan.steps;
@@ -241,15 +242,20 @@ int RunPlanned(const PanelPlan& plan, bool& onDisplay) {
         run.steps.push_back({panel_machine::StepKind::Snapshot, plan.headlessStripPicture->string()});
     }
     // Without a display nobody closes the window: the run ends after its steps.
-    if (!onDisplay && (run.steps.empty() || run.steps.back().kind != panel_machine::StepKind::Exit))
-        run.steps.push_back({panel_machine::StepKind::Exit, ""});
-    std::optional<std::string> unwritten;
+    run.exitAfterSteps = !onDisplay;
+    std::optional<std::string> unwritten;  // why the first picture asked for is not there
     run.report = [&unwritten](const panel_machine::PanelStep& step, const std::string& outcome) {
         std::printf("panel: %s: %s\n", panel_machine::StepText(step).c_str(), outcome.c_str());
         std::fflush(stdout);
-        if (step.kind == panel_machine::StepKind::Snapshot && outcome != panel_machine::kSnapshotWritten &&
-            !unwritten)
-            unwritten = step.text;
+        if (step.kind == panel_machine::StepKind::Snapshot && outcome != panel_machine::kSnapshotWritten && !unwritten)
+            unwritten = outcome == panel_machine::kPanelEnded
+                            ? "the picture " + step.text + " was not taken: the panel had ended before it"
+                            : "cannot write the picture " + step.text;
+    };
+    run.dialogOpened = [](const panel_machine::PanelStep* after) {
+        std::printf("panel: %s: %s\n", after != nullptr ? panel_machine::StepText(*after).c_str() : "start",
+                    panel_machine::kDialogOpened);
+        std::fflush(stdout);
     };
     run.started = [&signals] { signals.ProgramStarted(); };
     std::printf("panel: started on the %s\n", onDisplay ? WaysToEnd().c_str() : "headless machine");
@@ -262,7 +268,7 @@ int RunPlanned(const PanelPlan& plan, bool& onDisplay) {
     const int status = caught != 0 ? 128 + caught : lost || code != 0 || unwritten ? kExitDevice : kExitOk;
     std::printf("panel: ended (%d)\n", status);
     std::fflush(stdout);
-    if (caught == 0 && !lost && unwritten) return Complain(kExitDevice, "cannot write the picture " + *unwritten);
+    if (caught == 0 && !lost && unwritten) return Complain(kExitDevice, *unwritten);
     return status;
 }
 

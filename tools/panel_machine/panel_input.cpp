@@ -41,16 +41,27 @@ BOOL FindDialogOverMain(HWND window, LPARAM search) {
     return FALSE;
 }
 
+HWND DialogOver(CLumivaneDlg& main) {
+    DialogOverMain search{main.m_hWnd, nullptr};
+    EnumWindows(&FindDialogOverMain, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
 // A modal dialog over the main window takes the input: the main window's
 // controls would not see a click then.
 CxSkinCtrl* FindForInput(CLumivaneDlg& main, const std::string& name) {
     const std::u16string wide = base::Utf8ToUtf16(name);
-    DialogOverMain search{main.m_hWnd, nullptr};
-    EnumWindows(&FindDialogOverMain, reinterpret_cast<LPARAM>(&search));
-    if (search.found != nullptr)
-        if (CxSkinCtrl* control = FindInDialog(dynamic_cast<CxSkinDialog*>(CWnd::FromHandlePermanent(search.found)), wide))
+    if (HWND over = DialogOver(main))
+        if (CxSkinCtrl* control = FindInDialog(dynamic_cast<CxSkinDialog*>(CWnd::FromHandlePermanent(over)), wide))
             return control;
     return FindInDialog(&main, wide);
+}
+
+// Where a name was looked for in vain: a dialog's control (the welcome
+// message's BtnExit) is only there while that dialog stands.
+std::string NotFound(CLumivaneDlg& main, const std::string& what) {
+    return DialogOver(main) != nullptr ? "no " + what + " in the dialog over the main window nor in the main window"
+                                       : "no " + what + " in the main window (no dialog stands over it)";
 }
 
 POINT ScreenPoint(CxSkinCtrl& control, POINT client) {
@@ -72,7 +83,7 @@ std::string Unusable(CxSkinCtrl& control, const std::string& name) {
 
 std::string ClickControl(CLumivaneDlg& main, const std::string& name) {
     CxSkinCtrl* control = FindForInput(main, name);
-    if (control == nullptr) return "no control " + name;
+    if (control == nullptr) return NotFound(main, "control " + name);
     if (std::string why = Unusable(*control, name); !why.empty()) return why;
     CRect client;
     control->GetClientRect(&client);
@@ -86,7 +97,7 @@ std::string ClickControl(CLumivaneDlg& main, const std::string& name) {
 
 std::string SlideControl(CLumivaneDlg& main, const std::string& name, int position) {
     auto* slider = dynamic_cast<CxSkinSlider*>(FindForInput(main, name));
-    if (slider == nullptr) return "no slider " + name;
+    if (slider == nullptr) return NotFound(main, "slider " + name);
     if (std::string why = Unusable(*slider, name); !why.empty()) return why;
     CRect client;
     slider->GetClientRect(&client);

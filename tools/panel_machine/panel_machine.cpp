@@ -11,6 +11,7 @@
 #include "platform/base/text_conversion.h"
 #include "platform/kernel/file_system.h"
 #include "platform/kernel/registry_text.h"
+#include "platform/outside/common/kept_values.h"
 
 namespace panel_machine {
 namespace {
@@ -62,6 +63,24 @@ bool IsSkinPage(std::string_view name) {
     for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(DefaultSkinTree()) / kSkinHostBelowProgram, failed))
         if (lower(entry.path().filename().string()) == wanted) return true;
     return false;
+}
+
+std::vector<std::string> SetBrokenKeptValuesAside(kernel::Machine& machine) {
+    const std::filesystem::path program = machine.Get<kernel::FileSystem>().Root() / "C" / kProgramHost;
+    std::vector<std::string> lines;
+    for (const LibraryRow& row : kLibraries) {
+        const std::filesystem::path folder = program / row.folder;
+        const std::string fault = outside::KeptValuesFault(folder.string());
+        if (fault.empty()) continue;
+        const std::filesystem::path kept = folder / outside::kKeptValuesFileName;
+        std::filesystem::path aside = kept;
+        aside += ".broken";
+        std::error_code failed;
+        std::filesystem::copy_file(kept, aside, std::filesystem::copy_options::overwrite_existing, failed);
+        lines.push_back(kept.string() + ": " + fault +
+                        (failed ? "; cannot copy it aside (" + failed.message() + ")" : "; copied to " + aside.filename().string()));
+    }
+    return lines;
 }
 
 bool InstallHeadsetModel(kernel::Machine& machine, const std::string& model, std::string& error) {

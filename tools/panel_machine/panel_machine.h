@@ -7,6 +7,7 @@
 // machines with it.
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/kernel/machine.h"
 
@@ -47,6 +48,13 @@ bool IsSkinPage(std::string_view name);
 // the reason in `error`, when a file could not be copied or written or the
 // registry value not set.
 bool InstallPanel(kernel::Machine& machine, const std::string& model, std::string& error);
+
+// Each kept-values file beside the installed libraries that a start would
+// not read whole (the libraries keep what reads and replace the file at
+// their next write): copied aside as "Headset.values.broken" (over an older
+// copy), so nothing of it is lost, and told as one line each: the file, why,
+// and the copy. Call before the panel starts. `machine` as for InstallPanel.
+std::vector<std::string> SetBrokenKeptValuesAside(kernel::Machine& machine);
 
 // Puts another headset model (empty: the default one) beside the installed
 // libraries, for the next time they load: a run that needs a device the

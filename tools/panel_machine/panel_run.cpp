@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <thread>
 
@@ -91,12 +92,14 @@ std::vector<HWND> ModalDialogs() {
 // lets real time pass otherwise.
 //
 // A step may open a modal dialog (a click on a button that opens one, or
-// input that lets a message the program had posted, such as the welcome
-// message, be handled): that dialog's loop then holds the step. A watcher
-// timer that lives while the step runs finds the new dialog from inside its
-// loop; the step is told as done, and the next steps run there, over the
-// dialog, until one of them closes it (or the exit step closes it with the
-// program). Nothing waits for a person.
+// input that lets a message the program had posted be handled): that
+// dialog's loop then holds the step. A watcher timer that lives while the
+// step runs finds the new dialog from inside its loop; the step is told as
+// done, and the next steps run there, over the dialog, until one of them
+// closes it (or the exit step closes it with the program). A dialog that
+// opens between two steps (a message the first left behind) is found when
+// the second is about to run, and told for the first. Nothing waits for a
+// person.
 class ScriptedWindows final : public CPanelWindows {
 public:
     explicit ScriptedWindows(const PanelRun& run) : run_(run) {}
@@ -104,9 +107,14 @@ public:
     void RunMainDialog(CLumivaneApp& app) override {
         app_ = &app;
         running_ = this;
-        if (!run_.steps.empty()) Schedule(When::AtOnce);
+        // The first step waits until the program has gone idle: what its
+        // start posted (the welcome message at a first start) is handled
+        // first, as it is before a person can act on the window.
+        if (!run_.steps.empty() || run_.exitAfterSteps) Schedule(When::WhenIdle);
         CLumivaneDlg::Run(app);
         running_ = nullptr;
+        for (; next_ < run_.steps.size(); ++next_)
+            if (run_.report) run_.report(run_.steps[next_], kPanelEnded);
         app_ = nullptr;
     }
 
@@ -173,6 +181,7 @@ private:
             if (current.heldBy == nullptr) return false;
             KillTimer(nullptr, current.watcher);
             current.watcher = 0;
+            told_.push_back(current.heldBy);
             if (run_.report) run_.report(run_.steps[current.step], kDialogOpened);
         }
         // Closed again: the held step goes on, and schedules the next.
@@ -187,7 +196,7 @@ private:
     }
 
     void Step() {
-        if (!NextStepMayRun() || next_ >= run_.steps.size() || exiting_) return;
+        if (!NextStepMayRun() || exiting_ || (next_ >= run_.steps.size() && !run_.exitAfterSteps)) return;
         auto* dialog = dynamic_cast<CLumivaneDlg*>(app_->m_pMainWnd);
         if (GetTickCount() < resumeAt_ || StillAwaiting()) {
             // A timer, not a post: the queue goes idle while the wait lasts,
@@ -200,8 +209,14 @@ private:
             Schedule(When::AtOnce);
             return;
         }
-        if (LetsTheQueueGoFirst(run_.steps[next_])) {
+        if (next_ < run_.steps.size() && LetsTheQueueGoFirst(run_.steps[next_])) {
             Schedule(When::AtOnce);
+            return;
+        }
+        TellDialogsOpenedMeanwhile(dialog->m_hWnd);
+        if (next_ >= run_.steps.size()) {
+            dialog->PostMessage(WM_COMMAND, kCmdExit, 0);
+            exiting_ = true;
             return;
         }
         const size_t index = next_++;
@@ -213,15 +228,39 @@ private:
         if (ended.watcher != 0) KillTimer(nullptr, ended.watcher);
         // Held by a dialog, the step was told as done when the dialog opened.
         if (ended.heldBy == nullptr && run_.report) run_.report(step, outcome);
+        told_ = ModalDialogs();
+        // A step held by a dialog ends after the steps run over it.
+        lastStep_ = lastStep_ == kNoStep ? index : std::max(lastStep_, index);
         if (step.kind == StepKind::Exit) exiting_ = true;
-        if (next_ >= run_.steps.size() || exiting_) return;
+        if (exiting_) return;
+        if (next_ >= run_.steps.size()) {
+            if (run_.exitAfterSteps) Schedule(When::AtOnce);
+            return;
+        }
         // A picture of what a person would see, and a person's click, wait
         // for the program to go idle first: a modal dialog (the welcome
-        // message) shows only then.
+        // message) shows only then. So does any step after a second start:
+        // what it handed the running program (come forward, or close with
+        // "/q") is done before anyone acts again.
         const StepKind coming = run_.steps[next_].kind;
         const bool asPersonSees = run_.pictures == PictureScope::ScreenOverMainWindow && coming == StepKind::Snapshot;
-        Schedule(asPersonSees || coming == StepKind::Click || coming == StepKind::Slide ? When::WhenIdle
-                                                                                          : When::AtOnce);
+        Schedule(asPersonSees || coming == StepKind::Click || coming == StepKind::Slide || step.kind == StepKind::Second
+                     ? When::WhenIdle
+                     : When::AtOnce);
+    }
+
+    // A modal dialog that opened since the last step ended, outside any
+    // step (a message that step or the program's start had posted, handled
+    // before this tick), stands for the steps to come: told for that step,
+    // or for the start.
+    void TellDialogsOpenedMeanwhile(HWND mainWindow) {
+        const std::vector<HWND> now = ModalDialogs();
+        const bool opened = std::any_of(now.begin(), now.end(), [&](HWND each) {
+            return each != mainWindow && std::find(told_.begin(), told_.end(), each) == told_.end();
+        });
+        told_ = now;
+        if (!opened) return;
+        if (run_.dialogOpened) run_.dialogOpened(lastStep_ != kNoStep ? &run_.steps[lastStep_] : nullptr);
     }
 
     // A wait on virtual time moves the clock at once, inside one message;
@@ -293,6 +332,11 @@ private:
     DWORD resumeAt_ = 0;
     std::filesystem::path awaited_;
     std::vector<StepInProgress> inProgress_;
+    // The modal dialogs the steps have been told of (or that stood when the
+    // last one ended), and the index of the last step that ended.
+    static constexpr size_t kNoStep = SIZE_MAX;
+    std::vector<HWND> told_;
+    size_t lastStep_ = kNoStep;
     bool posted_ = false;  // a posted tick is on its way
     UINT_PTR timer_ = 0;   // the timer of the next tick
     bool exiting_ = false;

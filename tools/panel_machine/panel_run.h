@@ -2,11 +2,14 @@
 // Runs the panel program on the current machine (the panel installed) as
 // the framework runs it, in the machine's first process: its application
 // object with the program's real windows, its modal main window as the
-// main loop. Once the main window stands the steps run on the UI thread,
-// one each tick, and the run ends when the program does. Every step ends:
-// a modal dialog that opens during one (the welcome message, a dialog a
-// click opens) is told as its outcome, and stands for the next steps, which
-// run over it until one of them closes it.
+// main loop. Once the main window stands and the program has handled what
+// its start posted (as a person first acts on it), the steps run on the UI
+// thread, one each tick, and the run ends when the program does. Every step
+// ends: a modal dialog that opens during one (a dialog a click opens) or
+// right after it is told as its outcome, one that opened as the program
+// started (the welcome message) is told before the first step, and such a
+// dialog stands for the next steps, which run over it until one of them
+// closes it. Steps the program ended before are told as not run.
 #include <functional>
 #include <string>
 #include <vector>
@@ -29,10 +32,23 @@ struct PanelRun {
     // Told once the program's process has started afresh: from then on its
     // process-wide values are this run's, and another thread may read them.
     std::function<void()> started;
+    // Told when a modal dialog opened after a step had ended, before the
+    // next one (a message the step left behind, handled in between), with
+    // that step; with none when it opened as the program started (the
+    // welcome message at a first start). It stands for the next steps.
+    std::function<void(const PanelStep* after)> dialogOpened;
+    // Close the program, as the exit step does, once the steps are done
+    // (nobody is there to close it). The closing is no step: it is not told.
+    bool exitAfterSteps = false;
 };
 
-// A step's outcome when a modal dialog opened during it.
+// A step's outcome when a modal dialog opened during it; what the run says
+// of one that opened after it.
 inline constexpr const char* kDialogOpened = "a dialog opened; it stands for the next steps";
+
+// The outcome of each step the program ended before (after an exit step,
+// a second start with "/q", a signal).
+inline constexpr const char* kPanelEnded = "not run: the panel has ended";
 
 // A snapshot step's outcome when the picture stands complete in its file.
 inline constexpr const char* kSnapshotWritten = "written";

@@ -31,6 +31,17 @@ constexpr int kLongestWait = 600000;
 // Page names, switches and file names are short; a longer line is not a step.
 constexpr size_t kLongestLine = 1024;
 
+// The line without its comment: a '#' that begins the line or follows a
+// blank starts one. A '#' inside a word ("shot#2.png") is the word's; no
+// step needs " #" in what it names (page and control names have no blanks,
+// switches start with '/'), so a file name or text holding one cannot be
+// written in a script.
+std::string_view WithoutComment(std::string_view line) {
+    for (size_t at = line.find('#'); at != std::string_view::npos; at = line.find('#', at + 1))
+        if (at == 0 || line[at - 1] == ' ' || line[at - 1] == '\t') return line.substr(0, at);
+    return line;
+}
+
 std::string_view Trim(std::string_view text) {
     const size_t first = text.find_first_not_of(" \t\r");
     if (first == std::string_view::npos) return {};
@@ -57,8 +68,8 @@ bool ParsePanelScript(const std::string& script, std::vector<PanelStep>& steps, 
             return false;
         };
         if (raw.size() > kLongestLine) return fail("longer than " + std::to_string(kLongestLine) + " characters");
-        const std::string_view line = Trim(raw);
-        if (line.empty() || line[0] == '#') continue;
+        const std::string_view line = Trim(WithoutComment(raw));
+        if (line.empty()) continue;
         const size_t space = line.find_first_of(" \t");
         const std::string_view word = line.substr(0, space);
         const std::string_view rest = space == std::string_view::npos ? std::string_view() : Trim(line.substr(space));

@@ -15,7 +15,9 @@
 //   await FILE           let the panel run until that file exists (the
 //                        go-ahead of whoever watches the panel)
 //   exit                 close the panel as its exit command does
-// Blank lines and lines beginning with '#' are skipped.
+// A '#' at the start of a line or after a blank starts a comment, which
+// runs to the line's end; a '#' inside a word ("shot#2.png") is the
+// word's. Blank lines and comment lines are skipped.
 #include <functional>
 #include <string>
 #include <string_view>

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <system_error>
 #include <vector>
 
 namespace outside {
@@ -93,8 +95,18 @@ KeptWrite KeptValuesText(uint64_t fingerprint, const KeptValues& values, std::st
     return KeptWrite::Written;
 }
 
-KeptValues ParseKeptValues(std::string_view text, uint64_t fingerprint, CallLog& log) {
+namespace {
+
+// What a kept file's text reads as, whichever model it was kept for.
+struct KeptReading {
+    std::optional<uint64_t> model;  // the model its first line names; none when that is no kept file's
     KeptValues values;
+    std::vector<size_t> skippedLines;
+    bool pastCount = false;  // values past kMaxKeptValues left unread
+};
+
+KeptReading ReadKeptText(std::string_view text) {
+    KeptReading reading;
     size_t at = 0;
     // The next line without its break; false past the end.
     const auto nextLine = [&text, &at](std::string_view& line) {
@@ -105,26 +117,43 @@ KeptValues ParseKeptValues(std::string_view text, uint64_t fingerprint, CallLog&
         return true;
     };
     std::string_view line;
-    if (!nextLine(line) || line != std::string(kHeader) + Hex16(fingerprint)) {
-        log.Add("kept values: kept for another model, none kept");
-        return values;
-    }
+    if (!nextLine(line) || !line.starts_with(kHeader)) return reading;
+    const std::string_view hex = line.substr(kHeader.size());
+    uint64_t model = 0;
+    const auto [end, ec] = std::from_chars(hex.data(), hex.data() + hex.size(), model, 16);
+    if (ec != std::errc() || end != hex.data() + hex.size() || hex != Hex16(model)) return reading;
+    reading.model = model;
     for (size_t number = 2; nextLine(line); ++number) {
         const size_t tab = line.find('\t');
         std::string value;
         // A key is the library's: no tab (the first one ends it) and no break.
         if (tab == std::string_view::npos || !KeyReads(line.substr(0, tab)) || !LineFits(line.size()) ||
             !Unescaped(line.substr(tab + 1), value)) {
-            log.Add("kept values: line " + std::to_string(number) + " skipped");
+            reading.skippedLines.push_back(number);
             continue;
         }
-        if (!CountFits(values.size() + 1)) {
-            log.Add("kept values: more than " + std::to_string(kMaxKeptValues) + " values, the rest skipped");
+        if (!CountFits(reading.values.size() + 1)) {
+            reading.pastCount = true;
             break;
         }
-        values[std::string(line.substr(0, tab))] = std::move(value);
+        reading.values[std::string(line.substr(0, tab))] = std::move(value);
     }
-    return values;
+    return reading;
+}
+
+}  // namespace
+
+KeptValues ParseKeptValues(std::string_view text, uint64_t fingerprint, CallLog& log) {
+    KeptReading reading = ReadKeptText(text);
+    if (reading.model != fingerprint) {
+        log.Add(reading.model ? "kept values: kept for another model, none kept"
+                              : "kept values: no kept values' first line, none kept");
+        return {};
+    }
+    for (const size_t number : reading.skippedLines) log.Add("kept values: line " + std::to_string(number) + " skipped");
+    if (reading.pastCount)
+        log.Add("kept values: more than " + std::to_string(kMaxKeptValues) + " values, the rest skipped");
+    return std::move(reading.values);
 }
 
 namespace {
@@ -203,20 +232,59 @@ constexpr RefusalRow kRefusals[] = {
 
 }  // namespace
 
-KeptValues ReadKeptValues(const std::string& folder, uint64_t fingerprint, CallLog& log) {
-    RemoveEndedPartials(folder, log);
+namespace {
+
+enum class KeptFile { None, Read, TooLarge, Unreadable };
+
+// The kept file's text, read no further than the reader takes.
+KeptFile ReadKeptFile(const std::string& folder, std::string& text) {
+    std::error_code failed;
+    const std::filesystem::file_status status = std::filesystem::status(Path(folder), failed);
+    if (!std::filesystem::exists(status)) return KeptFile::None;
+    if (!std::filesystem::is_regular_file(status)) return KeptFile::Unreadable;
     std::ifstream file(Path(folder), std::ios::binary);
-    if (!file) return {};
-    std::string text;
+    if (!file) return KeptFile::Unreadable;
     char chunk[4096];
     while (file.read(chunk, sizeof(chunk)) || file.gcount() > 0) {
         text.append(chunk, static_cast<size_t>(file.gcount()));
-        if (!FileFits(text.size())) {
-            log.Add("kept values: larger than 1 MiB, none kept");
-            return {};
-        }
+        if (!FileFits(text.size())) return KeptFile::TooLarge;
+    }
+    return file.bad() ? KeptFile::Unreadable : KeptFile::Read;
+}
+
+}  // namespace
+
+KeptValues ReadKeptValues(const std::string& folder, uint64_t fingerprint, CallLog& log) {
+    RemoveEndedPartials(folder, log);
+    std::string text;
+    switch (ReadKeptFile(folder, text)) {
+        case KeptFile::None: return {};
+        case KeptFile::Unreadable: log.Add("kept values: cannot read " + Path(folder) + ", none kept"); return {};
+        case KeptFile::TooLarge: log.Add("kept values: larger than 1 MiB, none kept"); return {};
+        case KeptFile::Read: break;
     }
     return ParseKeptValues(text, fingerprint, log);
+}
+
+std::string KeptValuesFault(const std::string& folder) {
+    std::string text;
+    switch (ReadKeptFile(folder, text)) {
+        case KeptFile::None: return {};
+        case KeptFile::Unreadable: return "cannot be read";
+        case KeptFile::TooLarge: return "larger than 1 MiB";
+        case KeptFile::Read: break;
+    }
+    const KeptReading reading = ReadKeptText(text);
+    if (!reading.model) return "its first line is not \"" + std::string(kHeader) + "<model>\"";
+    std::string fault;
+    if (!reading.skippedLines.empty()) {
+        fault = "line " + std::to_string(reading.skippedLines.front()) + " does not read";
+        if (reading.skippedLines.size() > 1)
+            fault += " (and " + std::to_string(reading.skippedLines.size() - 1) + " more)";
+    }
+    if (reading.pastCount)
+        fault += (fault.empty() ? "" : "; ") + std::string("more than ") + std::to_string(kMaxKeptValues) + " values";
+    return fault;
 }
 
 KeptWrite WriteKeptValues(const std::string& folder, uint64_t fingerprint, const KeptValues& values, CallLog& log) {

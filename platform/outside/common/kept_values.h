@@ -70,6 +70,13 @@ KeptValues ReadKeptValues(const std::string& folder, uint64_t fingerprint, CallL
 // Anything but Written is logged and leaves an earlier file as it was; a
 // refusal writes nothing.
 KeptWrite WriteKeptValues(const std::string& folder, uint64_t fingerprint, const KeptValues& values, CallLog& log);
+// Why the kept file in `folder` is not read whole, in words for a person
+// (it cannot be read, is larger than the reader takes, is no kept file, or
+// holds lines or values the reader skips); empty when it reads whole, when
+// there is none, and when it was kept for another model (another device's,
+// not a broken one). The reader's own answer: a start over such a file
+// keeps what it could read, and its next write replaces the file.
+std::string KeptValuesFault(const std::string& folder);
 // Forgets whatever the folder keeps.
 void ForgetKeptValues(const std::string& folder);
 

@@ -32,6 +32,8 @@
 #include "signals.h"
 #include "state_lock.h"
 #include "tests/fakes/machine_modes.h"
+#include "tools/panel_machine/panel_run.h"
+#include "tools/panel_machine/panel_script.h"
 
 extern char** environ;
 
@@ -612,6 +614,52 @@ TEST_F(HostRoad, CtrlCEndsARecordingCleanly) {
     EXPECT_NE(run.err.find("record interrupted"), std::string::npos) << run.err;
     EXPECT_FALSE(fs::exists(Path("rec.wav")));
     EXPECT_TRUE(fs::exists(Path("state/registry.txt")));
+}
+
+
+// The step script the README shows runs as written: its block, read from the
+// README itself, is the script of a headless panel run started in a folder
+// where the file its `await` step waits for stands. Every line of it that is
+// no comment is a step, each is done (none refused, none left unrun), its
+// pictures are written, and the run ends with status 0 and nothing on stderr.
+TEST_F(HostRoad, TheReadmesStepScriptRunsAsWritten) {
+    const std::string readme = ReadAll(ORV_README);
+    const std::string opening = "```\n# steps.txt\n";
+    const size_t start = readme.find(opening);
+    ASSERT_NE(start, std::string::npos) << "no block beginning with '# steps.txt' in " << ORV_README;
+    const size_t from = start + 4;
+    const size_t end = readme.find("```", from);
+    ASSERT_NE(end, std::string::npos);
+    const std::string block = readme.substr(from, end - from);
+    std::ofstream(Path("steps.txt"), std::ios::binary) << block;
+    std::vector<panel_machine::PanelStep> steps;
+    std::string error;
+    ASSERT_TRUE(panel_machine::ParsePanelScript(block, steps, error)) << error;
+    size_t stepLines = 0;
+    std::istringstream lines(block);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t first = line.find_first_not_of(" \t");
+        if (first != std::string::npos && line[first] != '#') ++stepLines;
+    }
+    EXPECT_EQ(steps.size(), stepLines) << block;
+    for (const panel_machine::PanelStep& step : steps)
+        if (step.kind == panel_machine::StepKind::Await) std::ofstream(Path(step.text)) << "";
+    const HostRun run = Host({"--state", "state", "panel", "--script", "steps.txt"});
+    EXPECT_EQ(run.status, 0) << run.err << run.out;
+    EXPECT_EQ(run.err, "");
+    for (const panel_machine::PanelStep& step : steps) {
+        const std::string told = "panel: " + panel_machine::StepText(step) + ": ";
+        const size_t at = run.out.find(told);
+        ASSERT_NE(at, std::string::npos) << told << "\n" << run.out;
+        const std::string outcome = run.out.substr(at + told.size(), run.out.find('\n', at) - at - told.size());
+        EXPECT_NE(outcome, panel_machine::kPanelEnded) << told;
+        EXPECT_FALSE(outcome.starts_with("no ")) << told << outcome;
+        if (step.kind == panel_machine::StepKind::Snapshot) {
+            EXPECT_EQ(outcome, panel_machine::kSnapshotWritten) << told;
+            EXPECT_TRUE(fs::is_regular_file(Path(step.text))) << step.text;
+        }
+    }
+    EXPECT_NE(run.out.find("panel: ended (0)\n"), std::string::npos) << run.out;
 }
 
 }  // namespace

@@ -197,7 +197,9 @@ TEST_F(PanelDeviceListRoadTest, TheTrayMenusExitEndsTheProgramWithItsSettingsWri
                  {panel_machine::StepKind::Wait, "", 100},
                  {panel_machine::StepKind::Exit, ""}};
     size_t index = 0;
-    run.report = [&](const panel_machine::PanelStep&, const std::string&) {
+    std::vector<std::string> outcomes;
+    run.report = [&](const panel_machine::PanelStep&, const std::string& outcome) {
+        outcomes.push_back(outcome);
         switch (index++) {
             case 0:
                 mainWindow = Dialog()->m_hWnd;
@@ -218,8 +220,11 @@ TEST_F(PanelDeviceListRoadTest, TheTrayMenusExitEndsTheProgramWithItsSettingsWri
     };
     EXPECT_EQ(panel_machine::RunPanel(run), 0);
     EXPECT_TRUE(menuOpen);
-    // The run ended before its own exit step: the exit came from the menu.
-    EXPECT_LT(index, run.steps.size());
+    // The run ended before its own exit step: the exit came from the menu,
+    // and the steps it left are told as not run.
+    ASSERT_EQ(outcomes.size(), run.steps.size());
+    EXPECT_EQ(outcomes.back(), panel_machine::kPanelEnded);
+    EXPECT_NE(outcomes.front(), panel_machine::kPanelEnded);
     EXPECT_FALSE(IsWindow(mainWindow));
     EXPECT_EQ(GetMainWindowState().window.load(), nullptr);
     EXPECT_EQ(ui::LoadedLibraryCount(), 0u);

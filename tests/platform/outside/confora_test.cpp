@@ -676,28 +676,44 @@ TEST_F(ConforaKeptTest, ADamagedKeptFileKeepsOnlyTheLinesThatRead) {
         return line;
     }();
     ASSERT_TRUE(header.starts_with("orvanta-kept-values 1 ")) << header;
+    // `fault`: what the reader tells a person of the file (a file that reads
+    // whole, with values this device has not, is not broken).
     const struct {
         const char* name;
         std::string text;
         bool sliderKept;
         const char* logged;
+        const char* fault;
     } rows[] = {
-        {"no header", "1 EQ_Slider1 -\t7\n", false, "kept for another model"},
-        {"binary", std::string("\0\xff\x01\t\n\n", 6), false, "kept for another model"},
-        {"a line without a tab", header + "\n1 EQ_Slider1 - 7\n", false, "line 2 skipped"},
-        {"a bad escape", header + "\n1 Name -\t%G1\n1 EQ_Slider1 -\t7\n", true, "line 2 skipped"},
-        {"a cut escape", header + "\n1 EQ_Slider1 -\t7\n1 Name -\tab%4\n", true, "line 3 skipped"},
-        {"an unknown endpoint", header + "\n9 EQ_Slider1 -\t1\n1 EQ_Slider1 -\t7\n", true, "9 EQ_Slider1 - not restored"},
+        {"no header", "1 EQ_Slider1 -\t7\n", false, "no kept values' first line", "its first line is not"},
+        {"binary", std::string("\0\xff\x01\t\n\n", 6), false, "no kept values' first line", "its first line is not"},
+        {"a header without its model", "orvanta-kept-values 1 \n1 EQ_Slider1 -\t7\n", false,
+         "no kept values' first line", "its first line is not"},
+        {"a line without a tab", header + "\n1 EQ_Slider1 - 7\n", false, "line 2 skipped", "line 2 does not read"},
+        {"a bad escape", header + "\n1 Name -\t%G1\n1 EQ_Slider1 -\t7\n", true, "line 2 skipped",
+         "line 2 does not read"},
+        {"a cut escape", header + "\n1 EQ_Slider1 -\t7\n1 Name -\tab%4\n", true, "line 3 skipped",
+         "line 3 does not read"},
+        {"two lines that do not read", header + "\nx\n1 EQ_Slider1 -\t7\ny\n", true, "line 4 skipped",
+         "line 2 does not read (and 1 more)"},
+        {"an unknown endpoint", header + "\n9 EQ_Slider1 -\t1\n1 EQ_Slider1 -\t7\n", true, "9 EQ_Slider1 - not restored",
+         ""},
         {"a read-only property", header + "\n1 IsSupportUlvoSurround71 -\t0\n1 EQ_Slider1 -\t7\n", true,
-         "not restored"},
-        {"a key of odd digits", header + "\n1 VolumeControl 020\t1\n1 EQ_Slider1 -\t7\n", true, "not restored"},
+         "not restored", ""},
+        {"a key of odd digits", header + "\n1 VolumeControl 020\t1\n1 EQ_Slider1 -\t7\n", true, "not restored", ""},
         {"an over-long text", header + "\n1 Name -\t" + std::string(600, 'x') + "\n1 EQ_Slider1 -\t7\n", true,
-         "not restored"},
+         "not restored", ""},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         FreeLibrary(module_);
         std::ofstream(KeptFile(), std::ios::binary | std::ios::trunc) << row.text;
+        const std::string fault = KeptValuesFault(KeptFile().parent_path().string());
+        if (*row.fault == '\0') {
+            EXPECT_EQ(fault, "");
+        } else {
+            EXPECT_TRUE(fault.starts_with(row.fault)) << fault;
+        }
         module_ = LoadLibraryW(kConforaPath);
         property_ = Hook<PFN_PropertyControl>(module_, "PropertyControl");
         Init();

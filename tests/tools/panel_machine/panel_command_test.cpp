@@ -234,9 +234,10 @@ TEST_F(PanelCommandTest, EveryStepKindAsAFreshStatesFirstStepEnds) {
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(status, orvhost::kExitOk) << err << out;
         EXPECT_NE(out.find("panel: ended (0)\n"), std::string::npos) << out;
-        if (row.welcomeStays)
+        if (row.welcomeStays) {
             EXPECT_NE(out.find("panel: slide SpeakerVol 20: SpeakerVol stands behind a dialog\n"), std::string::npos)
                 << out;
+        }
     }
     for (panel_machine::StepKind kind :
          {panel_machine::StepKind::Page, panel_machine::StepKind::Second, panel_machine::StepKind::Snapshot,
@@ -414,6 +415,173 @@ TEST_F(PanelCommandTest, ASecondStartOnTheStateShowsTheValuesTheFirstLeft) {
         SCOPED_TRACE(page);
         EXPECT_EQ(DifferingPixels(std::string("restored_") + page + ".png", std::string("fresh_") + page + ".png"), 0);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A fresh state's first step finds the welcome message open, as a person
+// does, and the run says it opened as the panel started; its box keeps it
+// shut from the next start, whose BtnExit then finds no dialog and says so.
+TEST_F(PanelCommandTest, TheFirstStepMeetsTheWelcomeMessageAndItsBoxKeepsItShut) {
+    const struct {
+        const char* script;
+        bool openedAtStart;
+        std::vector<const char*> said;
+    } runs[] = {
+        {"click BtnDisableWelcomeMsg\nclick BtnExit\n", true,
+         {"click BtnDisableWelcomeMsg: clicked, checked", "click BtnExit: clicked, unchecked"}},
+        {"click BtnExit\n", false, {"click BtnExit: no control BtnExit in the main window (no dialog stands over it)"}},
+    };
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.script);
+        Write("welcome.script", run.script);
+        orvhost::HostOptions options;
+        options.stateFolder = Path("state");
+        options.script = Path("welcome.script");
+        testing::internal::CaptureStdout();
+        const auto [status, err] = Run(options);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(status, orvhost::kExitOk) << err << out;
+        EXPECT_EQ(out.find("panel: start: a dialog opened; it stands for the next steps\n") != std::string::npos,
+                  run.openedAtStart)
+            << out;
+        for (const char* line : run.said)
+            EXPECT_NE(out.find(std::string("panel: ") + line + "\n"), std::string::npos) << line << "\n" << out;
+    }
+}
+
+// Each step after the panel has ended (an exit step, a second start with
+// "/q") is told as not run, one line each; a picture so left untaken ends
+// the run with status 1 and says why. The host's own closing of a headless
+// run is no step of the script and is not told.
+TEST_F(PanelCommandTest, EachStepAfterThePanelHasEndedIsToldAsNotRun) {
+    const struct {
+        std::string script;
+        std::vector<std::string> notRun;
+        int status;
+        const char* err;
+    } rows[] = {
+        {"exit\npage HeadPhoneEQ\nwait 100\n", {"page HeadPhoneEQ", "wait 100"}, orvhost::kExitOk, ""},
+        {"second /q\nclick BtnExit\nexit\n", {"click BtnExit", "exit"}, orvhost::kExitOk, ""},
+        {"wait 100\nsecond /q\nsnapshot " + Path("late.png") + "\n", {"snapshot " + Path("late.png")},
+         orvhost::kExitDevice, "was not taken: the panel had ended before it"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.script);
+        Write("ended.script", row.script);
+        orvhost::HostOptions options;
+        options.script = Path("ended.script");
+        testing::internal::CaptureStdout();
+        const auto [status, err] = Run(options);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(status, row.status) << err << out;
+        for (const std::string& step : row.notRun)
+            EXPECT_NE(out.find("panel: " + step + ": not run: the panel has ended\n"), std::string::npos) << step << "\n" << out;
+        size_t told = 0;
+        for (size_t at = out.find(": not run: "); at != std::string::npos; at = out.find(": not run: ", at + 1)) ++told;
+        EXPECT_EQ(told, row.notRun.size()) << out;
+        EXPECT_EQ(out.find("panel: exit: closing\n") != std::string::npos, row.script.starts_with("exit\n")) << out;
+        if (*row.err == '\0') {
+            EXPECT_EQ(err, "");
+        } else {
+            EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+            EXPECT_NE(err.find(row.err), std::string::npos) << err;
+        }
+    }
+    EXPECT_FALSE(fs::exists(Path("late.png")));
+}
+
+}  // namespace
+
+namespace {
+
+// A kept-values file beside a library that a start would not read whole is
+// named on stderr as the panel starts, in one line: the file, why, where its
+// copy went, and that the panel's own settings are kept; the copy holds it
+// as it was, and the run goes on. A file that reads whole (kept for another
+// headset too) is not broken and says nothing.
+TEST_F(PanelCommandTest, ABrokenKeptValuesFileIsNamedOnceAsThePanelStartsAndKeptAside) {
+    const std::string vista = "panel-machine/C/Program Files/Orvanta RGB 7.1/Driver/x64/vista";
+    const std::string lighting = "panel-machine/C/Program Files/Orvanta RGB 7.1/Driver/KVHID";
+    const std::string header = "orvanta-kept-values 1 0123456789abcdef\n";
+    const struct {
+        const char* name;
+        std::string folder;
+        std::string text;  // empty: a folder in the file's place
+        const char* why;   // empty: nothing said
+    } rows[] = {
+        {"no kept file's first line", vista, "volume 7\n", "its first line is not"},
+        {"a line that does not read", vista, header + "1 EQ_Slider1 -\t7\nno tab here\n", "line 3 does not read"},
+        {"the lighting's, broken", lighting, "\x01\x02\x03", "its first line is not"},
+        {"larger than the reader takes", vista, header + std::string((1 << 20) + 1, 'x'), "larger than 1 MiB"},
+        {"a folder in its place", vista, "", "cannot be read; cannot copy it aside"},
+        {"kept for another headset", vista, header + "1 EQ_Slider1 -\t7\n", ""},
+    };
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const auto& row = rows[i];
+        SCOPED_TRACE(row.name);
+        const fs::path state = Path("kept-" + std::to_string(i));
+        const fs::path kept = state / row.folder / "Headset.values";
+        fs::create_directories(kept.parent_path());
+        if (row.text.empty()) {
+            fs::create_directories(kept);
+        } else {
+            std::ofstream(kept, std::ios::binary) << row.text;
+        }
+        Write("exit.script", "exit\n");
+        orvhost::HostOptions options;
+        options.stateFolder = state.string();
+        options.script = Path("exit.script");
+        testing::internal::CaptureStdout();
+        const auto [status, err] = Run(options);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(status, orvhost::kExitOk) << err << out;
+        if (*row.why == '\0') {
+            EXPECT_EQ(err, "");
+            EXPECT_FALSE(fs::exists(kept.string() + ".broken"));
+            continue;
+        }
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_TRUE(err.starts_with("orvhost: " + kept.string() + ": " + row.why)) << err;
+        EXPECT_NE(err.find("the panel's own settings are kept"), std::string::npos) << err;
+        if (!row.text.empty()) {
+            std::ifstream copy(kept.string() + ".broken", std::ios::binary);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(copy), std::istreambuf_iterator<char>()), row.text);
+            EXPECT_NE(err.find("copied to Headset.values.broken"), std::string::npos) << err;
+        }
+    }
+}
+
+// What a panel run leaves in its state folder is what its help says: its
+// settings (setting.ini) and the headset's values beside each stand-in
+// library (Headset.values), and no registry.
+TEST_F(PanelCommandTest, WhatAPanelRunWritesIsWhatItsHelpSays) {
+    Write("change.script", "click BtnExit\npage HeadPhoneVol\nslide LeftChannel 30\n");
+    orvhost::HostOptions options;
+    options.stateFolder = Path("state");
+    options.script = Path("change.script");
+    testing::internal::CaptureStdout();
+    const auto [status, err] = Run(options);
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(status, orvhost::kExitOk) << err;
+    std::vector<std::string> written;
+    for (const auto& entry : fs::recursive_directory_iterator(Path("state"))) {
+        const std::string name = entry.path().filename().string();
+        if (name == "setting.ini" || name == "Headset.values" || name.starts_with("registry"))
+            written.push_back(fs::relative(entry.path(), Path("state")).string());
+    }
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(written, (std::vector<std::string>{
+                           "panel-machine/C/Program Files/Orvanta RGB 7.1/Driver/KVHID/Headset.values",
+                           "panel-machine/C/Program Files/Orvanta RGB 7.1/Driver/x64/vista/Headset.values",
+                           "panel-machine/C/ProgramData/Orvanta RGB 7.1/setting.ini"}));
+    const std::string help = orvhost::HelpText(orvhost::Command::Panel, false);
+    for (const char* said : {"writes its settings (setting.ini)", "(Headset.values beside each)", "writes no registry"})
+        EXPECT_NE(help.find(said), std::string::npos) << said << "\n" << help;
+    const std::string whole = orvhost::HelpText(orvhost::Command::Demo, true);
+    EXPECT_EQ(whole.find("the registry written"), std::string::npos) << whole;
 }
 
 }  // namespace

@@ -6,6 +6,10 @@
 #include "tools/panel_machine/panel_script.h"
 
 namespace panel_machine {
+
+// A step as its script line, in a failure's message.
+void PrintTo(const PanelStep& step, std::ostream* out) { *out << '"' << StepText(step) << '"'; }
+
 namespace {
 
 TEST(PanelScriptTest, EachStepAndItsText) {
@@ -44,6 +48,36 @@ TEST(PanelScriptTest, EachStepAndItsText) {
                                                "type My mix", "exit"}));
 }
 
+// A '#' at a line's start or after a blank (space or tab) starts a comment
+// to the line's end, after any step; one inside a word is the word's.
+TEST(PanelScriptTest, AHashAfterABlankStartsAComment) {
+    const struct {
+        const char* line;
+        std::vector<PanelStep> steps;
+    } rows[] = {
+        {"page MicInAGC              # show a page", {{StepKind::Page, "MicInAGC"}}},
+        {"wait 500\t# let the panel run", {{StepKind::Wait, "", 500}}},
+        {"snapshot agc.png # the picture", {{StepKind::Snapshot, "agc.png"}}},
+        {"await go  # the go-ahead", {{StepKind::Await, "go"}}},
+        {"second /q # close it", {{StepKind::Second, "/q"}}},
+        {"second # again", {{StepKind::Second, ""}}},
+        {"exit # done", {{StepKind::Exit, ""}}},
+        {"slide Hz1K 6 # up", {{StepKind::Slide, "Hz1K", 0, 6}}},
+        {"click BtnExit\t#close it", {{StepKind::Click, "BtnExit"}}},
+        {"snapshot shot#2.png", {{StepKind::Snapshot, "shot#2.png"}}},
+        {"type Mix#2 # its name", {{StepKind::Type, "Mix#2"}}},
+        {"   # an indented comment", {}},
+        {"#page MicInAGC", {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.line);
+        std::vector<PanelStep> steps;
+        std::string error;
+        ASSERT_TRUE(ParsePanelScript(std::string(row.line) + "\n", steps, error)) << error;
+        EXPECT_EQ(steps, row.steps);
+    }
+}
+
 TEST(PanelScriptTest, ALineItCannotFollowIsRefusedWithItsNumber) {
     struct RefusedScriptRow {
         std::string script;
@@ -58,6 +92,8 @@ TEST(PanelScriptTest, ALineItCannotFollowIsRefusedWithItsNumber) {
         {"await\n", "line 1: await needs a name"},
         {"type\n", "line 1: type needs a name"},
         {"exit now\n", "line 1: exit takes nothing after it"},
+        {"page # no name\n", "line 1: page needs a name"},
+        {"wait 500#ms\n", "line 1: wait takes milliseconds from 0 to 600000"},
         {"wait\n", "line 1: wait takes milliseconds from 0 to 600000"},
         {"wait -5\n", "line 1: wait takes milliseconds from 0 to 600000"},
         {"wait 5s\n", "line 1: wait takes milliseconds from 0 to 600000"},
