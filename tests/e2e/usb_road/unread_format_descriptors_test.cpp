@@ -107,8 +107,12 @@ TEST_P(UnreadFormatDescriptors, TheSettingIsPassedOverAndAnEngineWithoutFormatsR
     ASSERT_NE(model.configuration, row.model().configuration);
     ASSERT_EQ(driver_.PlugHeadset(std::move(model)), row.start) << DebugText();
     const std::string said = DebugText();
-    for (const std::string& line : row.says) EXPECT_NE(said.find(line), std::string::npos) << line << "said:\n" << said;
-    if (NT_SUCCESS(row.start)) EXPECT_EQ(OfferedFormats(), row.formats);
+    for (const std::string& line : row.says) {
+        EXPECT_NE(said.find(line), std::string::npos) << line << "said:\n" << said;
+    }
+    if (NT_SUCCESS(row.start)) {
+        EXPECT_EQ(OfferedFormats(), row.formats);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, UnreadFormatDescriptors,
