@@ -84,15 +84,29 @@ NTSTATUS CMiniportWaveCyclic::Init(PUNKNOWN unknownAdapter, PRESOURCELIST, PPORT
     return STATUS_SUCCESS;
 }
 
+// An engine with nothing the audio stack can play fails the filter with a
+// line that names the engine and why; only a failed allocation is a want
+// of memory.
 NTSTATUS CMiniportWaveCyclic::BuildRanges() {
     const ULONG formats = engine_->GetFormatCount();
-    if (formats == 0) return STATUS_INSUFFICIENT_RESOURCES;
-    ranges_ = static_cast<KSDATARANGE_AUDIO*>(
-        ExAllocatePoolWithTag(PagedPool, uint64_t{formats} * sizeof(KSDATARANGE_AUDIO), pool_tags::kWaveMiniport));
-    if (ranges_ == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
-    std::memset(ranges_, 0, uint64_t{formats} * sizeof(KSDATARANGE_AUDIO));
-    NTSTATUS status = BuildWaveDataRanges(engine_, ranges_, formats, &rangeCount_);
-    if (!NT_SUCCESS(status)) return status;
+    NTSTATUS status = formats == 0 ? STATUS_DEVICE_CONFIGURATION_ERROR : STATUS_SUCCESS;
+    if (NT_SUCCESS(status)) {
+        ranges_ = static_cast<KSDATARANGE_AUDIO*>(
+            ExAllocatePoolWithTag(PagedPool, uint64_t{formats} * sizeof(KSDATARANGE_AUDIO), pool_tags::kWaveMiniport));
+        if (ranges_ == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
+        std::memset(ranges_, 0, uint64_t{formats} * sizeof(KSDATARANGE_AUDIO));
+        status = BuildWaveDataRanges(engine_, ranges_, formats, &rangeCount_);
+    }
+    if (!NT_SUCCESS(status)) {
+        WCHAR name[kNameCharacters] = {};
+        engine_->GetName(name, sizeof(name) - sizeof(WCHAR));
+        DbgPrint("CMiniportWaveCyclic: engine %lu (%S): %s; the wave filter is refused (%08lX)\n", engineIndex_, name,
+                 formats == 0 ? "the engine offers no format"
+                 : status == STATUS_DEVICE_CONFIGURATION_ERROR ? "the engine offers no PCM format"
+                                                              : "a format the engine listed cannot be read",
+                 static_cast<ULONG>(status));
+        return status;
+    }
     rangePointers_ = static_cast<PKSDATARANGE*>(
         ExAllocatePoolWithTag(PagedPool, uint64_t{rangeCount_} * sizeof(PKSDATARANGE), pool_tags::kWaveMiniport));
     if (rangePointers_ == nullptr) return STATUS_INSUFFICIENT_RESOURCES;

@@ -114,24 +114,27 @@ NTSTATUS FindEngineFormat(IStreamEngine* engine, const WAVEFORMATEXTENSIBLE& wan
     return STATUS_NO_MATCH;
 }
 
+// Nothing here allocates: an engine that offers no format, or none the
+// audio stack can play, is the device's configuration, not a want of memory.
 NTSTATUS BuildWaveDataRanges(IStreamEngine* engine, KSDATARANGE_AUDIO* ranges, ULONG capacity, PULONG count) {
     *count = 0;
     const ULONG formats = engine->GetFormatCount();
-    if (formats == 0) return STATUS_INSUFFICIENT_RESOURCES;
+    if (formats == 0) return STATUS_DEVICE_CONFIGURATION_ERROR;
     ULONG built = 0;
     for (ULONG i = 0; i < formats; ++i) {
         WAVEFORMATEXTENSIBLE format{};
-        if (!NT_SUCCESS(engine->GetFormat(i, &format))) return STATUS_INSUFFICIENT_RESOURCES;
+        const NTSTATUS status = engine->GetFormat(i, &format);
+        if (!NT_SUCCESS(status)) return status;
         if (IsEqualGUID(format.SubFormat, kSubFormatPrivate)) continue;
         if (KSDATARANGE_AUDIO* range = FindRange(ranges, built, format.SubFormat)) {
             Widen(*range, format);
         } else {
-            if (built == capacity) return STATUS_INSUFFICIENT_RESOURCES;
+            if (built == capacity) return STATUS_BUFFER_TOO_SMALL;
             ranges[built++] = NewRange(format);
         }
     }
     KSDATARANGE_AUDIO* pcm = FindRange(ranges, built, KSDATAFORMAT_SUBTYPE_PCM);
-    if (pcm == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
+    if (pcm == nullptr) return STATUS_DEVICE_CONFIGURATION_ERROR;
     std::swap(*pcm, ranges[0]);
     *count = built;
     return STATUS_SUCCESS;

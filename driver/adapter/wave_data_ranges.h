@@ -5,9 +5,11 @@
 
 // One range per distinct sub-format, in the order sub-formats first appear,
 // PCM first; {00007F31-…} formats are not offered to the audio stack.
-// `ranges` has room for `capacity` ranges (one per engine format suffices);
-// `count` receives how many were built. No PCM range, or no formats:
-// STATUS_INSUFFICIENT_RESOURCES.
+// `ranges` has room for `capacity` ranges (one per engine format suffices,
+// else STATUS_BUFFER_TOO_SMALL); `count` receives how many were built. No
+// formats, or no PCM range among them: STATUS_DEVICE_CONFIGURATION_ERROR
+// (the device offers nothing the audio stack can play; nothing ran out). A
+// format the engine cannot hand out fails with the engine's status.
 NTSTATUS BuildWaveDataRanges(IStreamEngine* engine, KSDATARANGE_AUDIO* ranges, ULONG capacity, PULONG count);
 
 // The engine's first format with `want`'s channels, rate, valid bits and

@@ -10,7 +10,10 @@
 // descriptor's bLength covers it, and every step is checked against the
 // bytes that remain. What was built before a failure stays with the HAL.
 // Every refusal logs one line: the HAL's class, the interface and setting,
-// the descriptor, why, and the status.
+// the descriptor, why, and the status. A descriptor the walk does not know
+// is passed over, as USB has a host do; a setting that gives its engine no
+// format is passed over with a line, and an engine that no setting gave a
+// format is refused.
 #include "driver/usb/node_builder.h"
 #include "driver/usb/streaming_parsers.h"
 #include "driver/usb/uac1_audio_hal.h"
@@ -66,6 +69,12 @@ private:
     };
     static const DescriptorRule kRules[];
 
+    // Records the first byte of the current setting that the walk did not
+    // understand, for the setting's line should it give no format.
+    void NotUnderstood(const char* field, UCHAR value);
+    // Ends the current setting: one that carries data but gave the engine no
+    // format says so.
+    void EndSetting();
     NTSTATUS TakeInterface(const UCHAR* descriptor, Step* step);
     NTSTATUS TakeEndpoint(const UCHAR* descriptor, Step* step);
     NTSTATUS TakeAsGeneral(const UCHAR* descriptor, Step* step);
@@ -89,6 +98,14 @@ private:
     ULONG blockBytes_ = 0;
     ULONG packetBytes_ = 0;
     bool endpointSeen_ = false;
+    // The current setting: whether it carries data (AS_GENERAL or an
+    // endpoint), whether it had a FORMAT_TYPE, the engine's formats when it
+    // began, and the first byte the walk did not understand in it.
+    bool settingCarriesData_ = false;
+    bool formatTypeSeen_ = false;
+    ULONG formatsBefore_ = 0;
+    const char* notUnderstoodField_ = nullptr;
+    UCHAR notUnderstoodValue_ = 0;
     // Why a step refused, for the walk's one line; empty when a step the
     // walk called gave no reason of its own.
     char reason_[96] = {};
@@ -125,7 +142,16 @@ NTSTATUS Uac1StreamingWalk::Interface(const UCHAR*& at, ULONGLONG& remaining) {
                 break;
             }
         }
-        if (rule == nullptr) return STATUS_SUCCESS;  // not this interface's
+        if (rule == nullptr || (rule->take == nullptr && rule->type == kCsInterface && length > 2)) {
+            // A descriptor of a type or a class-specific interface subtype
+            // the walk does not know: passed over, as USB has a host do. The
+            // interface goes on to its next interface descriptor, so the
+            // settings after it stay this interface's.
+            NotUnderstood(rule == nullptr ? "bDescriptorType" : "bDescriptorSubtype", rule == nullptr ? at[1] : at[2]);
+            remaining -= length;
+            at += length;
+            continue;
+        }
         const ULONG minBytes = rule->parserMinBytes != nullptr ? parser_.*(rule->parserMinBytes) : rule->minBytes;
         if (length < minBytes) {
             RtlStringCbPrintfA(reason_, sizeof(reason_), "bLength %u, fewer than %u", length, minBytes);
@@ -141,7 +167,38 @@ NTSTATUS Uac1StreamingWalk::Interface(const UCHAR*& at, ULONGLONG& remaining) {
         remaining -= length;
         at += length;
     }
+    EndSetting();
     return STATUS_SUCCESS;
+}
+
+void Uac1StreamingWalk::NotUnderstood(const char* field, UCHAR value) {
+    if (notUnderstoodField_ != nullptr) return;
+    notUnderstoodField_ = field;
+    notUnderstoodValue_ = value;
+}
+
+// The streams never select a setting that offers no format, so the device
+// keeps the settings the walk could read; the line says which one went and
+// why.
+void Uac1StreamingWalk::EndSetting() {
+    const ULONG formats = engine_ != nullptr ? engine_->GetFullFormatCount() : 0;
+    if (settingCarriesData_ && formats == formatsBefore_) {
+        char why[96] = {};
+        if (formatTypeSeen_)
+            RtlStringCbPrintfA(why, sizeof(why), "its FORMAT_TYPE descriptor gave no format the driver streams");
+        else if (notUnderstoodField_ != nullptr)
+            RtlStringCbPrintfA(why, sizeof(why), "no FORMAT_TYPE descriptor read: %s 0x%02X not understood",
+                               notUnderstoodField_, notUnderstoodValue_);
+        else
+            RtlStringCbPrintfA(why, sizeof(why), "no FORMAT_TYPE descriptor");
+        DbgPrint("%s: AudioStreaming interface %u setting %u: %s; the setting is passed over\n", hal_.HalName(),
+                 number_, alternateSetting_, why);
+    }
+    settingCarriesData_ = false;
+    formatTypeSeen_ = false;
+    formatsBefore_ = formats;
+    notUnderstoodField_ = nullptr;
+    notUnderstoodValue_ = 0;
 }
 
 NTSTATUS Uac1StreamingWalk::Refuse(const char* descriptor, NTSTATUS status) {
@@ -154,6 +211,14 @@ NTSTATUS Uac1StreamingWalk::Refuse(const char* descriptor, NTSTATUS status) {
 
 NTSTATUS Uac1StreamingWalk::Finish() {
     if (engine_ == nullptr) return STATUS_SUCCESS;
+    // An engine with no format has nothing to stream: the device's
+    // descriptors offer nothing here that the driver can use. Nothing ran
+    // out, so the status says the device's configuration, not memory.
+    if (engine_->GetFullFormatCount() == 0) {
+        DbgPrint("%s: AudioStreaming interface %u: no setting gave the stream engine a format; refused (%08lX)\n",
+                 hal_.HalName(), number_, static_cast<ULONG>(STATUS_DEVICE_CONFIGURATION_ERROR));
+        return STATUS_DEVICE_CONFIGURATION_ERROR;
+    }
     NTSTATUS status = hal_.AddExtraNodes(engine_);
     const char* step = "its added nodes";
     if (NT_SUCCESS(status)) {
@@ -167,6 +232,7 @@ NTSTATUS Uac1StreamingWalk::Finish() {
 }
 
 NTSTATUS Uac1StreamingWalk::TakeInterface(const UCHAR* descriptor, Step* step) {
+    EndSetting();
     if (descriptor[2] != number_) {
         *step = Step::EndInterface;
         return STATUS_SUCCESS;
@@ -181,6 +247,7 @@ NTSTATUS Uac1StreamingWalk::TakeInterface(const UCHAR* descriptor, Step* step) {
 // The first endpoint after an alternate setting's interface descriptor
 // carries its data.
 NTSTATUS Uac1StreamingWalk::TakeEndpoint(const UCHAR* descriptor, Step*) {
+    settingCarriesData_ = true;
     if (endpointSeen_ || descriptor[0] < kEndpointDescriptorBytes) return STATUS_SUCCESS;
     endpointSeen_ = true;
     packetBytes_ = Read16(descriptor + 4) & kPacketSizeMask;
@@ -188,6 +255,7 @@ NTSTATUS Uac1StreamingWalk::TakeEndpoint(const UCHAR* descriptor, Step*) {
 }
 
 NTSTATUS Uac1StreamingWalk::TakeAsGeneral(const UCHAR* descriptor, Step*) {
+    settingCarriesData_ = true;
     if (parser_.clocked) stream_ = Uac2StreamFormatOf(descriptor);
     else formatTag_ = Read16(descriptor + 5);
     if (engine_ != nullptr) return STATUS_SUCCESS;
@@ -195,22 +263,20 @@ NTSTATUS Uac1StreamingWalk::TakeAsGeneral(const UCHAR* descriptor, Step*) {
 }
 
 NTSTATUS Uac1StreamingWalk::TakeFormatType(const UCHAR* descriptor, Step*) {
+    formatTypeSeen_ = true;
     const UCHAR type = parser_.clocked ? stream_.formatType : descriptor[3];
     if (engine_ == nullptr || (type != kFormatTypeI && type != kFormatTypeIII)) {
         RtlStringCbPrintfA(reason_, sizeof(reason_), "%s",
                            engine_ == nullptr ? "before the general descriptor" : "bFormatType");
         return STATUS_INVALID_PARAMETER;
     }
-    // The descriptor's length must agree with what it holds: a rate list
-    // cut short or running on, or a count the bytes do not carry, leaves
-    // the rates (and what follows them) in doubt.
-    const ULONG wanted = parser_.clocked ? parser_.formatTypeBytes : Uac1FormatTypeLength(descriptor);
-    if (descriptor[0] != wanted) {
-        if (parser_.clocked)
-            RtlStringCbPrintfA(reason_, sizeof(reason_), "bLength %u, where the format takes %u", descriptor[0], wanted);
-        else
-            RtlStringCbPrintfA(reason_, sizeof(reason_), "bLength %u, where bSamFreqType %u takes %u", descriptor[0],
-                               descriptor[7], wanted);
+    // A rate list cut short, or a count the bytes do not carry, leaves the
+    // rates in doubt. Bytes past the fields are the device's own: USB has a
+    // host pass over them. (A version 2.0 FORMAT_TYPE holds no rates; the
+    // walk's rule already holds it to its fields.)
+    if (!parser_.clocked && descriptor[0] < Uac1FormatTypeLength(descriptor)) {
+        RtlStringCbPrintfA(reason_, sizeof(reason_), "bLength %u, where bSamFreqType %u takes %u", descriptor[0],
+                           descriptor[7], Uac1FormatTypeLength(descriptor));
         return STATUS_INVALID_PARAMETER;
     }
     if (parser_.clocked) {

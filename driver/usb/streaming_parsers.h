@@ -34,7 +34,7 @@ struct StreamingParser {
     // and their rates come from that clock.
     bool clocked;
     // The least bLength of AS_GENERAL and FORMAT_TYPE: the fields the rule
-    // reads (a version 2.0 FORMAT_TYPE has exactly these).
+    // reads. Bytes past them are the device's and are passed over.
     ULONG asGeneralBytes;
     ULONG formatTypeBytes;
 };
@@ -46,10 +46,11 @@ const StreamingParser& StreamingParserOf(StreamingParserKind kind);
 // the rule's channels and mask; the rate fields stay for the format list.
 WAVEFORMATEXTENSIBLE Uac1FormatTemplate(FormatRule rule, const UCHAR* formatType, ULONG direction);
 
-// The bLength a version 1.0 FORMAT_TYPE descriptor of type I or III (at
-// least 8 bytes) must have for its rate list: three bytes for each of its
+// The least bLength a version 1.0 FORMAT_TYPE descriptor of type I or III
+// (at least 8 bytes) needs for its rate list: three bytes for each of its
 // bSamFreqType rates, or for the two bounds of a continuous range when
-// bSamFreqType is 0. A length that disagrees leaves the rates in doubt.
+// bSamFreqType is 0. A shorter one cuts its rates short; bytes past them
+// are passed over, as USB has a host do with every descriptor.
 ULONG Uac1FormatTypeLength(const UCHAR* formatType);
 
 // The fields of a version 2.0 AS_GENERAL descriptor the formats are made of.

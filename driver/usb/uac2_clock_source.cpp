@@ -5,6 +5,7 @@
 #include "driver/usb/uac_request.h"
 #include "driver/usb/usb_pool_tags.h"
 #include "platform/base/little_endian.h"
+#include "platform/kernel/safe_string.h"
 
 namespace {
 
@@ -38,10 +39,19 @@ NTSTATUS CUac2ClockSource::BuildNodes(CAudioHal* hal) {
     PAGED_CODE();
     SetIdentity(Descriptor()[3], kSubtypeClockSource);
     // The node's rates come from the clock's RANGE answer: a refusal there
-    // names that answer, not the descriptor.
+    // names that answer, not the descriptor, and how many rates it gave
+    // when they were more than the node keeps.
     const NTSTATUS status = BuildEntityNode<CUacClockNode>(hal, this, usb_tags::kUnit20, [&](CUacClockNode* node) {
-        const NTSTATUS rates = node->Initialise(this);
-        return NT_SUCCESS(rates) ? rates : Refuse("its sampling frequency RANGE answer", rates);
+        ULONG announced = 0;
+        const NTSTATUS rates = node->Initialise(this, &announced);
+        if (NT_SUCCESS(rates)) return rates;
+        if (announced > CClockNode::kMaxRates)
+            RtlStringCbPrintfA(refusal_, sizeof(refusal_),
+                               "its sampling frequency RANGE answer of %u rates, more than the %u a clock node keeps",
+                               announced, CClockNode::kMaxRates);
+        else
+            RtlStringCbPrintfA(refusal_, sizeof(refusal_), "its sampling frequency RANGE answer");
+        return Refuse(refusal_, rates);
     });
     return status == STATUS_NO_MEMORY ? STATUS_INSUFFICIENT_RESOURCES : status;
 }
@@ -126,17 +136,19 @@ NTSTATUS CUac2ClockSource::IsValid(PUCHAR valid) {
 
 CUacClockNode::CUacClockNode(PUNKNOWN outerUnknown, ULONG id) : CClockNode(outerUnknown, id) {}
 
-NTSTATUS CUacClockNode::Initialise(CUacEntity* clock) {
+NTSTATUS CUacClockNode::Initialise(CUacEntity* clock, PULONG announced) {
     PAGED_CODE();
     clock_ = clock;
     Released<IUacClockSource> source(QueryAs<IUacClockSource>(clock, IID_IUacClockSource));
     if (!source) return STATUS_INVALID_PARAMETER;
     ULONG count = 0;
     if (!NT_SUCCESS(source->GetRateCount(&count)) || count == 0) return STATUS_UNSUCCESSFUL;
-    // More rates than the node keeps are refused before they are asked for:
-    // the count is the device's, and a bound it breaks is bad input, not a
-    // want of memory.
-    if (count > kMaxRates) return STATUS_INVALID_PARAMETER;
+    if (announced != nullptr) *announced = count;
+    // More rates than the node keeps are refused before they are asked for
+    // (the count is the device's: no list is allocated for it). A clock may
+    // offer them; it is the node's fixed table that has no room, so the
+    // status is SetRates' own for that, not the device's fault.
+    if (count > kMaxRates) return STATUS_INSUFFICIENT_RESOURCES;
     auto* rates = static_cast<PULONG>(ExAllocatePoolWithTag(PagedPool, count * sizeof(ULONG), pool_tags::kClockRates));
     if (rates == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
     NTSTATUS status = source->GetRates(&count, rates);

@@ -25,14 +25,20 @@ public:
     NTSTATUS SetCurrentRate(ULONG rate) override;
     NTSTATUS GetCurrentRate(PULONG rate) override;
     NTSTATUS IsValid(PUCHAR valid) override;
+
+private:
+    char refusal_[96] = {};  // the node's refusal, for the walk's line
 };
 
 class CUacClockNode : public CClockNode {
 public:
     CUacClockNode(PUNKNOWN outerUnknown, ULONG id);
 
-    // The clock's rates (at least one, every subrange a single rate).
-    NTSTATUS Initialise(CUacEntity* clock);
+    // The clock's rates (at least one, every subrange a single rate, at
+    // most kMaxRates: more fail with STATUS_INSUFFICIENT_RESOURCES, as
+    // SetRates answers). `announced` (when given) receives the count the
+    // clock's RANGE answer gave, 0 when there was none.
+    NTSTATUS Initialise(CUacEntity* clock, PULONG announced = nullptr);
 
     // The device first; the node's rate follows only its success.
     NTSTATUS SetCurrentRate(ULONG rate) override;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/kernel/debug_print.h"
+#include "sim/format_type_edits.h"
 #include "tests/driver/usb/usb_hal_fixture.h"
 
 namespace usb_test {
@@ -228,17 +229,19 @@ INSTANTIATE_TEST_SUITE_P(Layers, MutationTest, ::testing::ValuesIn(kMutationCase
 // A broken format descriptor, or a broken rate list, in each class
 // version's own configuration: each is refused at the layer's start with
 // one line that starts with the layer's class and names the descriptor or
-// request and the status. The descriptor chain stays whole (the bytes after
-// the broken descriptor move with it and wTotalLength follows), so only the
-// format's reader can tell. Version 1.0 readers (1.0 and the chips that
-// share them) take their rates from FORMAT_TYPE; the 2.0 reader from the
-// clock's RANGE answer, and its FORMAT_TYPE holds no rates. The HVA1 chip's
-// layout check reads the descriptors before any walk does.
-enum class FormatShape {
-    LengthShort,       // two bytes of the last rate cut off, bLength with them
-    LengthLong,        // three bytes more than its rates take
-    CountBeyondBytes,  // one rate more announced than its bytes hold
-    ZeroRates,         // no rate at all
+// request, with the row's status. The descriptor chain stays whole
+// (sim/format_type_edits.h), so only the format's reader can tell. Version
+// 1.0 readers (1.0 and the chips that share them) take their rates from
+// FORMAT_TYPE; the 2.0 reader from the clock's RANGE answer, and its
+// FORMAT_TYPE holds no rates. The HVA1 chip's layout check reads the
+// descriptors before any walk does: the chip's layout holds its pieces at
+// fixed places, padded or not.
+
+// The clock's RANGE answer: the count it announces and how many discrete
+// rates follow it.
+struct ClockAnswer {
+    USHORT announced;
+    ULONG sent;
 };
 
 struct FormatRefusalRow {
@@ -246,125 +249,94 @@ struct FormatRefusalRow {
     sim::HeadsetModel (*model)();
     PFNCREATEAUDIOHAL create;
     const char* layer;
-    FormatShape shape;
+    std::optional<sim::FormatTypeEdit> edit;  // of the first streaming FORMAT_TYPE
+    std::optional<ClockAnswer> clock;         // in place of the model's
+    NTSTATUS status;
     const char* names;  // what the line names besides the layer and the status
 };
 void PrintTo(const FormatRefusalRow& row, std::ostream* out) { *out << row.name; }
 
-// The first FORMAT_TYPE descriptor of an AudioStreaming interface.
-size_t FirstStreamingFormatType(const sim::Bytes& bytes) {
-    bool streaming = false;
-    for (size_t at = 0; at + 2 < bytes.size() && bytes[at] != 0; at += bytes[at]) {
-        if (bytes[at + 1] == USB_INTERFACE_DESCRIPTOR_TYPE) streaming = bytes[at + 6] == 2;
-        if (streaming && bytes[at + 1] == 0x24 && bytes[at + 2] == 2) return at;
-    }
-    return 0;
-}
-
-// The FORMAT_TYPE changed in place; the chain and wTotalLength follow.
-// (A version 2.0 FORMAT_TYPE holds no rates: only its length shapes apply.)
-sim::Bytes WithFormatType(sim::Bytes bytes, FormatShape shape) {
-    const size_t at = FirstStreamingFormatType(bytes);
-    const size_t end = at + bytes[at];
-    constexpr size_t kRateCount = 7, kFirstRate = 8;
-    switch (shape) {
-    case FormatShape::LengthShort:
-        bytes.erase(bytes.begin() + end - 2, bytes.begin() + end);
-        bytes[at] -= 2;
-        break;
-    case FormatShape::LengthLong:
-        bytes.insert(bytes.begin() + end, {0x80, 0xBB, 0x00});
-        bytes[at] += 3;
-        break;
-    case FormatShape::CountBeyondBytes: bytes[at + kRateCount] += 1; break;
-    case FormatShape::ZeroRates:
-        bytes.erase(bytes.begin() + at + kFirstRate, bytes.begin() + end);
-        bytes[at] = kFirstRate;
-        bytes[at + kRateCount] = 0;
-        break;
-    }
-    bytes[2] = static_cast<UCHAR>(bytes.size());
-    bytes[3] = static_cast<UCHAR>(bytes.size() >> 8);
-    return bytes;
-}
-
+sim::HeadsetModel Uac1Model() { return sim::Uac1Headset(); }
 sim::HeadsetModel Uac2Model() { return sim::Uac2Headset(); }
+sim::HeadsetModel Hvb1Model() { return sim::Hvb1Headset(); }
+sim::HeadsetModel Hva1Model() { return sim::Hva1Headset(); }
+sim::HeadsetModel Hva2Model() { return sim::Hva2Headset(); }
+sim::HeadsetModel Hva3Model() { return sim::Hva3Headset(); }
+
+using Edit = sim::FormatTypeEdit;
 
 const FormatRefusalRow kFormatRefusals[] = {
-    {"Uac1LengthShort", [] { return sim::Uac1Headset(); }, &CreateUac1AudioHal, "CUac1AudioHal: ",
-     FormatShape::LengthShort, "FORMAT_TYPE descriptor: bLength 12, where bSamFreqType 2 takes 14"},
-    {"Uac1LengthLong", [] { return sim::Uac1Headset(); }, &CreateUac1AudioHal, "CUac1AudioHal: ",
-     FormatShape::LengthLong, "FORMAT_TYPE descriptor: bLength 17, where bSamFreqType 2 takes 14"},
-    {"Uac1CountBeyondBytes", [] { return sim::Uac1Headset(); }, &CreateUac1AudioHal, "CUac1AudioHal: ",
-     FormatShape::CountBeyondBytes, "FORMAT_TYPE descriptor: bLength 14, where bSamFreqType 3 takes 17"},
-    {"Uac1ZeroRates", [] { return sim::Uac1Headset(); }, &CreateUac1AudioHal, "CUac1AudioHal: ",
-     FormatShape::ZeroRates, "FORMAT_TYPE descriptor: bLength 8, where bSamFreqType 0 takes 14"},
-    {"Hvb1LengthShort", [] { return sim::Hvb1Headset(); }, &CreateHvb1AudioHal, "CHvb1AudioHal: ",
-     FormatShape::LengthShort, "FORMAT_TYPE descriptor: bLength 12, where bSamFreqType 2 takes 14"},
-    {"Hvb1LengthLong", [] { return sim::Hvb1Headset(); }, &CreateHvb1AudioHal, "CHvb1AudioHal: ",
-     FormatShape::LengthLong, "FORMAT_TYPE descriptor: bLength 17, where bSamFreqType 2 takes 14"},
-    {"Hvb1CountBeyondBytes", [] { return sim::Hvb1Headset(); }, &CreateHvb1AudioHal, "CHvb1AudioHal: ",
-     FormatShape::CountBeyondBytes, "FORMAT_TYPE descriptor: bLength 14, where bSamFreqType 3 takes 17"},
-    {"Hvb1ZeroRates", [] { return sim::Hvb1Headset(); }, &CreateHvb1AudioHal, "CHvb1AudioHal: ",
-     FormatShape::ZeroRates, "FORMAT_TYPE descriptor: bLength 8, where bSamFreqType 0 takes 14"},
-    {"Hva2LengthLong", [] { return sim::Hva2Headset(); }, &CreateHva2AudioHal, "CHva2AudioHal: ",
-     FormatShape::LengthLong, "FORMAT_TYPE descriptor: bLength"},
-    {"Hva3CountBeyondBytes", [] { return sim::Hva3Headset(); }, &CreateHva3AudioHal, "CHva3AudioHal: ",
-     FormatShape::CountBeyondBytes, "FORMAT_TYPE descriptor: bLength"},
-    {"Hva1LengthShort", [] { return sim::Hva1Headset(); }, &CreateHva1AudioHal, "CHva1AudioHal: ",
-     FormatShape::LengthShort, "the chip's descriptor layout: "},
-    {"Hva1LengthLong", [] { return sim::Hva1Headset(); }, &CreateHva1AudioHal, "CHva1AudioHal: ",
-     FormatShape::LengthLong, "the chip's descriptor layout: "},
-    {"Hva1ZeroRates", [] { return sim::Hva1Headset(); }, &CreateHva1AudioHal, "CHva1AudioHal: ",
-     FormatShape::ZeroRates, "the chip's descriptor layout: "},
-    {"Uac2LengthShort", &Uac2Model, &CreateUac2AudioHal, "CUac2AudioHal: ", FormatShape::LengthShort,
+    {"Uac1CutShort", &Uac1Model, &CreateUac1AudioHal, "CUac1AudioHal: ", Edit::CutShort, {}, STATUS_INVALID_PARAMETER,
+     "FORMAT_TYPE descriptor: bLength 12, where bSamFreqType 2 takes 14"},
+    {"Uac1CountBeyondBytes", &Uac1Model, &CreateUac1AudioHal, "CUac1AudioHal: ", Edit::CountBeyondBytes, {},
+     STATUS_INVALID_PARAMETER, "FORMAT_TYPE descriptor: bLength 14, where bSamFreqType 3 takes 17"},
+    {"Uac1ZeroRates", &Uac1Model, &CreateUac1AudioHal, "CUac1AudioHal: ", Edit::ZeroRates, {},
+     STATUS_INVALID_PARAMETER, "FORMAT_TYPE descriptor: bLength 8, where bSamFreqType 0 takes 14"},
+    {"Hvb1CutShort", &Hvb1Model, &CreateHvb1AudioHal, "CHvb1AudioHal: ", Edit::CutShort, {}, STATUS_INVALID_PARAMETER,
+     "FORMAT_TYPE descriptor: bLength 12, where bSamFreqType 2 takes 14"},
+    {"Hvb1CountBeyondBytes", &Hvb1Model, &CreateHvb1AudioHal, "CHvb1AudioHal: ", Edit::CountBeyondBytes, {},
+     STATUS_INVALID_PARAMETER, "FORMAT_TYPE descriptor: bLength 14, where bSamFreqType 3 takes 17"},
+    {"Hvb1ZeroRates", &Hvb1Model, &CreateHvb1AudioHal, "CHvb1AudioHal: ", Edit::ZeroRates, {},
+     STATUS_INVALID_PARAMETER, "FORMAT_TYPE descriptor: bLength 8, where bSamFreqType 0 takes 14"},
+    {"Hva3CountBeyondBytes", &Hva3Model, &CreateHva3AudioHal, "CHva3AudioHal: ", Edit::CountBeyondBytes, {},
+     STATUS_INVALID_PARAMETER, "FORMAT_TYPE descriptor: bLength"},
+    {"Hva1CutShort", &Hva1Model, &CreateHva1AudioHal, "CHva1AudioHal: ", Edit::CutShort, {}, STATUS_UNSUCCESSFUL,
+     "the chip's descriptor layout: "},
+    {"Hva1Padded", &Hva1Model, &CreateHva1AudioHal, "CHva1AudioHal: ", Edit::Padded, {}, STATUS_UNSUCCESSFUL,
+     "the chip's descriptor layout: "},
+    {"Hva1ZeroRates", &Hva1Model, &CreateHva1AudioHal, "CHva1AudioHal: ", Edit::ZeroRates, {}, STATUS_UNSUCCESSFUL,
+     "the chip's descriptor layout: "},
+    {"Uac2CutShort", &Uac2Model, &CreateUac2AudioHal, "CUac2AudioHal: ", Edit::CutShort, {}, STATUS_INVALID_PARAMETER,
      "FORMAT_TYPE descriptor: bLength 4, fewer than 6"},
-    {"Uac2LengthLong", &Uac2Model, &CreateUac2AudioHal, "CUac2AudioHal: ", FormatShape::LengthLong,
-     "FORMAT_TYPE descriptor: bLength 9, where the format takes 6"},
-    {"Uac2CountBeyondBytes", &Uac2Model, &CreateUac2AudioHal, "CUac2AudioHal: ", FormatShape::CountBeyondBytes,
-     "entity 10, subtype 10: its sampling frequency RANGE answer"},
-    {"Uac2ZeroRates", &Uac2Model, &CreateUac2AudioHal, "CUac2AudioHal: ", FormatShape::ZeroRates,
-     "entity 10, subtype 10: its sampling frequency RANGE answer"},
+    {"Uac2ClockWithoutRates", &Uac2Model, &CreateUac2AudioHal, "CUac2AudioHal: ", {}, ClockAnswer{0, 4},
+     STATUS_UNSUCCESSFUL, "entity 10, subtype 10: its sampling frequency RANGE answer refused"},
+    // The clock node keeps 30 rates: a clock that offers more meets the
+    // node's limit, not a fault of its own.
+    {"Uac2ClockWithThirtyOneRates", &Uac2Model, &CreateUac2AudioHal, "CUac2AudioHal: ", {}, ClockAnswer{31, 31},
+     STATUS_INSUFFICIENT_RESOURCES,
+     "entity 10, subtype 10: its sampling frequency RANGE answer of 31 rates, more than the 30 a clock node keeps"},
+    {"Uac2ClockAnnouncingMoreThanItSends", &Uac2Model, &CreateUac2AudioHal, "CUac2AudioHal: ", {},
+     ClockAnswer{0xFFFF, 4}, STATUS_INSUFFICIENT_RESOURCES,
+     "its sampling frequency RANGE answer of 65535 rates, more than the 30"},
 };
+
+// The clock's RANGE answers come from `answer` instead of the model.
+void AnswerClockRanges(fakes::FakeUsbDevice& device, ClockAnswer answer) {
+    device.intercept = [answer](URB& urb) -> std::optional<NTSTATUS> {
+        auto& r = urb.UrbControlVendorClassRequest;
+        constexpr UCHAR kRange = 0x02;
+        constexpr USHORT kSamplingFrequency = 0x0100;
+        if (urb.UrbHeader.Function != URB_FUNCTION_CLASS_INTERFACE || r.Request != kRange ||
+            r.Value != kSamplingFrequency || (r.TransferFlags & USBD_TRANSFER_DIRECTION_IN) == 0)
+            return std::nullopt;
+        std::vector<UCHAR> bytes = {UCHAR(answer.announced), UCHAR(answer.announced >> 8)};
+        for (ULONG k = 0; k < answer.sent; ++k) {
+            const ULONG rate = 8000 + 1000 * k;
+            for (ULONG value : {rate, rate, 0u})
+                for (int i = 0; i < 4; ++i) bytes.push_back(UCHAR(value >> (8 * i)));
+        }
+        const ULONG length = std::min<ULONG>(r.TransferBufferLength, ULONG(bytes.size()));
+        std::memcpy(r.TransferBuffer, bytes.data(), length);
+        r.TransferBufferLength = length;
+        return STATUS_SUCCESS;
+    };
+}
 
 class FormatRefusal : public UsbHalTest, public ::testing::WithParamInterface<FormatRefusalRow> {};
 
 TEST_P(FormatRefusal, TheStartFailsNamingTheLayerTheDescriptorAndTheStatus) {
     const FormatRefusalRow& row = GetParam();
-    const sim::Bytes whole = row.model().configuration;
-    const bool clockRates = row.create == &CreateUac2AudioHal &&
-                            (row.shape == FormatShape::CountBeyondBytes || row.shape == FormatShape::ZeroRates);
-    const sim::Bytes bytes = clockRates ? whole : WithFormatType(whole, row.shape);
+    sim::Bytes bytes = row.model().configuration;
+    if (row.edit) bytes = sim::EditFormatTypes(bytes, *row.edit, {.firstOnly = true});
     device_ = fakes::FakeUsbDevice::MakeWithConfiguration(row.model(), std::vector<UCHAR>(bytes.begin(), bytes.end()));
     ASSERT_NE(device_, nullptr);
-    if (clockRates) {
-        // The clock's RANGE answer: its four rates, under a count of 65535
-        // (more than the bytes hold), or a count of none.
-        const USHORT count = row.shape == FormatShape::ZeroRates ? 0 : 0xFFFF;
-        device_->intercept = [count](URB& urb) -> std::optional<NTSTATUS> {
-            auto& r = urb.UrbControlVendorClassRequest;
-            constexpr UCHAR kRange = 0x02;
-            constexpr USHORT kSamplingFrequency = 0x0100;
-            if (urb.UrbHeader.Function != URB_FUNCTION_CLASS_INTERFACE || r.Request != kRange ||
-                r.Value != kSamplingFrequency || (r.TransferFlags & USBD_TRANSFER_DIRECTION_IN) == 0)
-                return std::nullopt;
-            std::vector<UCHAR> answer = {UCHAR(count), UCHAR(count >> 8)};
-            for (ULONG rate : {44100u, 48000u, 88200u, 96000u})
-                for (ULONG value : {rate, rate, 0u})
-                    for (int i = 0; i < 4; ++i) answer.push_back(UCHAR(value >> (8 * i)));
-            const ULONG length = std::min<ULONG>(r.TransferBufferLength, ULONG(answer.size()));
-            std::memcpy(r.TransferBuffer, answer.data(), length);
-            r.TransferBufferLength = length;
-            return STATUS_SUCCESS;
-        };
-    }
+    if (row.clock) AnswerClockRanges(*device_, *row.clock);
     ASSERT_EQ(device_->CreateHal(row.create), STATUS_SUCCESS);
     auto& debug = machine_.Get<kernel::DebugOutput>();
     debug.Clear();
     NTSTATUS status = Hal()->Init(nullptr, adapter_.device, nullptr, nullptr);
     if (NT_SUCCESS(status)) status = Hal()->Start();
-    ASSERT_FALSE(NT_SUCCESS(status));
-    EXPECT_NE(status, STATUS_INSUFFICIENT_RESOURCES) << "a broken descriptor is bad input, not a want of memory";
+    EXPECT_EQ(status, row.status);
     char hex[16];
     std::snprintf(hex, sizeof(hex), "(%08lX)", static_cast<unsigned long>(static_cast<ULONG>(status)));
     bool named = false;
@@ -379,6 +351,54 @@ TEST_P(FormatRefusal, TheStartFailsNamingTheLayerTheDescriptorAndTheStatus) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Layers, FormatRefusal, ::testing::ValuesIn(kFormatRefusals),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// A FORMAT_TYPE descriptor longer than its fields, in every setting: USB has
+// a host read the fields it knows and pass over the rest, so each class
+// version's layer starts with the formats of the same headset unpadded.
+struct PaddedRow {
+    const char* name;
+    sim::HeadsetModel (*model)();
+    PFNCREATEAUDIOHAL create;
+};
+void PrintTo(const PaddedRow& row, std::ostream* out) { *out << row.name; }
+
+const PaddedRow kPaddedRows[] = {
+    {"Uac1", &Uac1Model, &CreateUac1AudioHal},
+    {"Hvb1", &Hvb1Model, &CreateHvb1AudioHal},
+    {"Hva2", &Hva2Model, &CreateHva2AudioHal},
+    {"Hva3", &Hva3Model, &CreateHva3AudioHal},
+    {"Uac2", &Uac2Model, &CreateUac2AudioHal},
+};
+
+class PaddedFormatTypes : public UsbHalTest, public ::testing::WithParamInterface<PaddedRow> {
+protected:
+    // The layer's engines after a start on `bytes`; fails the test when the start fails.
+    std::vector<EngineShape> StartOn(const sim::Bytes& bytes) {
+        const PaddedRow& row = GetParam();
+        device_ = fakes::FakeUsbDevice::MakeWithConfiguration(row.model(), std::vector<UCHAR>(bytes.begin(), bytes.end()));
+        EXPECT_NE(device_, nullptr);
+        if (device_ == nullptr) return {};
+        EXPECT_EQ(device_->CreateHal(row.create), STATUS_SUCCESS);
+        NTSTATUS status = Hal()->Init(nullptr, adapter_.device, nullptr, nullptr);
+        if (NT_SUCCESS(status)) status = Hal()->Start();
+        EXPECT_EQ(status, STATUS_SUCCESS);
+        std::vector<EngineShape> engines = Engines();
+        Unplug();
+        return engines;
+    }
+};
+
+TEST_P(PaddedFormatTypes, StartWithTheFormatsOfTheUnpaddedHeadset) {
+    const sim::Bytes whole = GetParam().model().configuration;
+    const sim::Bytes padded = sim::EditFormatTypes(whole, Edit::Padded);
+    ASSERT_GT(padded.size(), whole.size());
+    const std::vector<EngineShape> expected = StartOn(whole);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(StartOn(padded), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layers, PaddedFormatTypes, ::testing::ValuesIn(kPaddedRows),
                          [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

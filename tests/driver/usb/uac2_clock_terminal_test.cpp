@@ -63,14 +63,19 @@ TEST_F(Uac2ClockTerminalTest, TheClockNodeListsTheDiscreteRates) {
         NTSTATUS status;
         std::vector<ULONG> rates;
     };
-    std::vector<std::uint32_t> many;
-    for (std::uint32_t r = 0; r < 31; ++r) many.push_back(8000 + 1000 * r);
+    // The node keeps 30 rates: a clock with more meets that limit, which
+    // SetRates answers with insufficient resources.
+    std::vector<std::uint32_t> thirty;
+    for (std::uint32_t r = 0; r < 30; ++r) thirty.push_back(8000 + 1000 * r);
+    std::vector<std::uint32_t> thirtyOne = thirty;
+    thirtyOne.push_back(38000);
     const Case cases[] = {
         {"two discrete rates", std::nullopt, {44100, 48000}, STATUS_SUCCESS, {44100, 48000}},
         {"continuous", RangeAnswer(1, {Subrange(44100, 96000, 1)}), {}, STATUS_INVALID_PARAMETER, {}},
         {"one discrete, one continuous", RangeAnswer(2, {Subrange(44100, 44100, 0), Subrange(8000, 9000, 0)}), {},
          STATUS_INVALID_PARAMETER, {}},
-        {"31 rates", std::nullopt, many, STATUS_INVALID_PARAMETER, {}},
+        {"30 rates", std::nullopt, thirty, STATUS_SUCCESS, {thirty.begin(), thirty.end()}},
+        {"31 rates", std::nullopt, thirtyOne, STATUS_INSUFFICIENT_RESOURCES, {}},
         {"announces two, sends one and a half", RangeAnswer(2, {Subrange(44100, 44100, 0), Subrange(48000, 48000, 0)}, 20),
          {}, STATUS_SUCCESS, {44100}},
         {"no rate", RangeAnswer(0, {}), {}, STATUS_UNSUCCESSFUL, {}},

@@ -3,6 +3,7 @@
 // holds it bit for bit and in order; the headset's microphone ramp comes back
 // to the client contiguous; a headset that goes while it plays (pulled out,
 // or lost so that its port must be cycled) ends the stream without a hang.
+// A headset whose format descriptors run past their fields plays as well.
 // Both in deterministic and in race-hunting time; every pool block, IRP and
 // stream count comes back.
 #include <gtest/gtest.h>
@@ -31,6 +32,7 @@
 #include "platform/portcls/ks_guids.h"
 #include "platform/usb/usb_bus.h"
 #include "sim/fault_injection.h"
+#include "sim/format_type_edits.h"
 #include "sim/models.h"
 #include "tests/fakes/driver_under_pnp.h"
 #include "tests/fakes/ks_road_fixture.h"
@@ -76,56 +78,58 @@ protected:
         return fakes::OpenPcmPin(client_, filter, channels, rate, handles_);
     }
     size_t FramesInSink() { return KsRoad::FramesInSink(kRenderEndpoint); }
+    // `seconds` of the stereo ramp at `rate` through HPOut00Wave: the sink
+    // holds it from its first frame on, frame 0 to the last, in order and
+    // without a gap, once; nothing before it (the headset states no delay),
+    // after it only silence.
+    void PlayRampAndCheckTheSink(ULONG rate, ULONG seconds) {
+        const ULONG frames = rate * seconds;
+        std::vector<UCHAR>& ramp = data_ = fakes::StereoRamp(frames);
+        HANDLE pin = OpenPin(OpenFilter(u"HPOut00Wave"), 2, rate);
+        ASSERT_NE(pin, nullptr);
+        ClientBuffer& write = StreamAndRun(pin, IOCTL_KS_WRITE_STREAM, ramp.data(), static_cast<ULONG>(ramp.size()));
+        ASSERT_TRUE(AdvanceUntil([&] { return write.request.Done(); }, milliseconds(1000 * seconds + 2000)))
+            << driver_.Headset()->Sink(kRenderEndpoint).FrameCount() << " frames in the sink; " << EngineState(0);
+        clock().Advance(milliseconds(100));
+        EXPECT_EQ(client_.SetState(pin, KSSTATE_STOP), STATUS_SUCCESS);
+        EXPECT_EQ(write.request.Wait().Status, STATUS_SUCCESS);
+
+        const sim::IsochronousSink& sink = driver_.Headset()->Sink(kRenderEndpoint);
+        const std::vector<std::int32_t> left = sink.Channel(0);
+        const std::vector<std::int32_t> right = sink.Channel(1);
+        ASSERT_EQ(left.size(), right.size());
+        // Through pointers: seconds of frames, a call each when subscripted unoptimised.
+        const std::int32_t* leftAt = left.data();
+        const std::int32_t* rightAt = right.data();
+        // The sink's first frame is frame 0 of the ramp (left 0, right 0x8000),
+        // and it comes once.
+        const size_t start = 0;
+        ASSERT_GE(left.size(), size_t{frames});
+        size_t starts = 0;
+        for (size_t i = 0; i < left.size(); ++i)
+            if (leftAt[i] == 0 && static_cast<USHORT>(rightAt[i]) == 0x8000) ++starts;
+        EXPECT_EQ(starts, 1u);
+        size_t mismatches = 0;
+        for (ULONG n = 0; n < frames; ++n) {
+            const bool same = static_cast<USHORT>(leftAt[start + n]) == static_cast<USHORT>(n) &&
+                              static_cast<USHORT>(rightAt[start + n]) == static_cast<USHORT>(0x8000 | (n >> 16));
+            if (!same && mismatches++ < 5) ADD_FAILURE() << "frame " << n << " differs";
+        }
+        EXPECT_EQ(mismatches, 0u);
+        for (size_t i = start + frames; i < left.size(); ++i) {
+            if (leftAt[i] == 0 && rightAt[i] == 0) continue;
+            ADD_FAILURE() << "sound after the ramp at frame " << i - start;
+            break;
+        }
+        // Exactly the rate: a whole number of frames every second of bus time.
+        EXPECT_GE(sink.FrameCount(), frames);
+    }
 
     std::vector<UCHAR> data_;  // the client's buffer: it outlives the pin
 };
 
-// Ten seconds of the ramp: the sink holds it from its first frame on, frame
-// 0 to the last, in order and without a gap, once; nothing before it (the
-// headset states no delay), after it only silence.
-TEST_P(StreamRoad, TenSecondsOfARampReachTheSinkBitForBit) {
-    const ULONG rate = GetParam().rate;
-    const ULONG frames = rate * 10;
-    std::vector<UCHAR>& ramp = data_ = fakes::StereoRamp(frames);
-    HANDLE pin = OpenPin(OpenFilter(u"HPOut00Wave"), 2, rate);
-    ASSERT_NE(pin, nullptr);
-    ClientBuffer& write = StreamAndRun(pin, IOCTL_KS_WRITE_STREAM, ramp.data(), static_cast<ULONG>(ramp.size()));
-    ASSERT_TRUE(AdvanceUntil([&] { return write.request.Done(); }, milliseconds(12000)))
-        << driver_.Headset()->Sink(kRenderEndpoint).FrameCount() << " frames in the sink; " << EngineState(0);
-    clock().Advance(milliseconds(100));
-    EXPECT_EQ(client_.SetState(pin, KSSTATE_STOP), STATUS_SUCCESS);
-    EXPECT_EQ(write.request.Wait().Status, STATUS_SUCCESS);
-
-    const sim::IsochronousSink& sink = driver_.Headset()->Sink(kRenderEndpoint);
-    const std::vector<std::int32_t> left = sink.Channel(0);
-    const std::vector<std::int32_t> right = sink.Channel(1);
-    ASSERT_EQ(left.size(), right.size());
-    // Through pointers: ten seconds of frames, a call each when subscripted unoptimised.
-    const std::int32_t* leftAt = left.data();
-    const std::int32_t* rightAt = right.data();
-    // The sink's first frame is frame 0 of the ramp (left 0, right 0x8000),
-    // and it comes once.
-    const size_t start = 0;
-    ASSERT_GE(left.size(), size_t{frames});
-    size_t starts = 0;
-    for (size_t i = 0; i < left.size(); ++i)
-        if (leftAt[i] == 0 && static_cast<USHORT>(rightAt[i]) == 0x8000) ++starts;
-    EXPECT_EQ(starts, 1u);
-    size_t mismatches = 0;
-    for (ULONG n = 0; n < frames; ++n) {
-        const bool same = static_cast<USHORT>(leftAt[start + n]) == static_cast<USHORT>(n) &&
-                          static_cast<USHORT>(rightAt[start + n]) == static_cast<USHORT>(0x8000 | (n >> 16));
-        if (!same && mismatches++ < 5) ADD_FAILURE() << "frame " << n << " differs";
-    }
-    EXPECT_EQ(mismatches, 0u);
-    for (size_t i = start + frames; i < left.size(); ++i) {
-        if (leftAt[i] == 0 && rightAt[i] == 0) continue;
-        ADD_FAILURE() << "sound after the ramp at frame " << i - start;
-        break;
-    }
-    // Exactly the rate: a whole number of frames every second of bus time.
-    EXPECT_GE(sink.FrameCount(), frames);
-}
+// Ten seconds of the ramp reach the sink bit for bit.
+TEST_P(StreamRoad, TenSecondsOfARampReachTheSinkBitForBit) { PlayRampAndCheckTheSink(GetParam().rate, 10); }
 
 // The machine sleeps (S3) one second into a three-second ramp: the pin is
 // paused, the headset goes to D3 and no URB reaches it; after the wake the
@@ -160,6 +164,19 @@ TEST_P(StreamRoad, TheStreamResumesAfterTheMachineSleeps) {
 TEST_P(StreamRoad, AFiveSecondCaptureRampComesBackContiguous) {
     CaptureContiguousRamp(u"RecIn00Wave", kCaptureEndpoint, GetParam().rate, 5);
 }
+
+// A headset whose every FORMAT_TYPE descriptor runs three bytes past its
+// fields (USB has a host pass over them): it starts with the formats the
+// fields give and plays the ramp bit for bit.
+class PaddedFormatRoad : public StreamRoad {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(driver_.PlugHeadset(sim::EditFormatTypes(sim::Uac1Headset(), sim::FormatTypeEdit::Padded)),
+                  STATUS_SUCCESS);
+    }
+};
+
+TEST_P(PaddedFormatRoad, StartsAndPlaysARampBitForBit) { PlayRampAndCheckTheSink(GetParam().rate, 2); }
 
 class HeadsetGoesWhilePlaying : public StreamRoad {};
 
@@ -325,6 +342,8 @@ std::vector<RoadCase> EveryCase() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, StreamRoad, ::testing::ValuesIn(EveryCase()),
+                         [](const ::testing::TestParamInfo<RoadCase>& row) { return CaseName(row.param); });
+INSTANTIATE_TEST_SUITE_P(Modes, PaddedFormatRoad, ::testing::ValuesIn(EveryCase()),
                          [](const ::testing::TestParamInfo<RoadCase>& row) { return CaseName(row.param); });
 
 }  // namespace

@@ -3,7 +3,8 @@
 // and at 48 kHz/16-bit while the device's crystal drifts from 500 ppm slow
 // to 500 ppm fast (each open setting the clock before the alternate
 // setting), the microphone's ramp captured, and the headset pulled out or
-// lost by its port while it plays. Deterministic and race-hunting time;
+// lost by its port while it plays; a headset whose format descriptors run
+// past their fields plays too. Deterministic and race-hunting time;
 // every pool block, IRP and system thread comes back.
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 
 #include "platform/portcls/ks_guids.h"
 #include "platform/usb/usb_bus.h"
+#include "sim/format_type_edits.h"
 #include "tests/e2e/uac2_road/uac2_road_fixture.h"
 
 namespace uac2_road {
@@ -114,6 +116,27 @@ TEST_P(Uac2Road, APortThatLostItsDeviceEndsTheStream) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, Uac2Road, ::testing::ValuesIn(fakes::EveryMachineMode()),
+                         [](const auto& param) { return param.param.Name(); });
+
+// A headset whose every FORMAT_TYPE descriptor runs three bytes past its
+// fields (USB has a host pass over them): it starts with the formats the
+// fields give and plays a ramp from each render setting bit for bit.
+class PaddedFormatUac2Road : public Uac2Road {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(driver_.PlugHeadset(sim::EditFormatTypes(sim::Uac2Headset(), sim::FormatTypeEdit::Padded)),
+                  STATUS_SUCCESS);
+    }
+};
+
+TEST_P(PaddedFormatUac2Road, StartsAndPlaysARampFromEachSetting) {
+    for (const auto& [rate, bits] : {std::pair{48000u, 16u}, std::pair{96000u, 24u}}) {
+        SCOPED_TRACE(std::to_string(rate) + " Hz, " + std::to_string(bits) + " bits");
+        PlayRamp(u"HPOut00Wave", rate, bits, 2);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, PaddedFormatUac2Road, ::testing::ValuesIn(fakes::EveryMachineMode()),
                          [](const auto& param) { return param.param.Name(); });
 
 }  // namespace

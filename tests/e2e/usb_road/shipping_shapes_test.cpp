@@ -5,22 +5,17 @@
 // or a leak; in deterministic time and in race-hunting time.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <functional>
 #include <ostream>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "driver/adapter/adapter_driver.h"
-#include "platform/io/object_manager.h"
-#include "platform/kernel/clock.h"
 #include "platform/kernel/debug_print.h"
 #include "platform/kernel/machine.h"
-#include "platform/kernel/pool.h"
-#include "platform/portcls/ks_client.h"
 #include "sim/descriptor_builder.h"
 #include "sim/models.h"
+#include "tests/e2e/usb_road/plugged_rows.h"
 #include "tests/fakes/driver_under_pnp.h"
 #include "tests/fakes/machine_modes.h"
 
@@ -249,51 +244,10 @@ struct ShapeRow {
 };
 void PrintTo(const ShapeRow& row, std::ostream* out) { *out << row.name; }
 
-class ShippingShapes : public ::testing::TestWithParam<std::tuple<ShapeRow, fakes::MachineMode>> {
-protected:
-    ShippingShapes() : modeApplied_((std::get<1>(GetParam()).Apply(machine_), true)) {}
-    void TearDown() override {
-        driver_.Remove();
-        machine_.Get<kernel::Clock>().Settle();
-        EXPECT_EQ(machine_.Get<kernel::PoolLedger>().LeakReport(), "");
-        EXPECT_EQ(machine_.Get<io::ObjectLedger>().Live(io::ObjectKind::Irp), 0);
-    }
-    std::vector<std::string> OfferedFormats() {
-        IAdapterCommon* adapter = AdapterRecordOf(driver_.Fdo())->adapter;
-        std::vector<std::string> filters;
-        for (ULONG e = 0; e < adapter->GetEngineCount(); ++e) {
-            IStreamEngine* engine = nullptr;
-            if (!NT_SUCCESS(adapter->GetEngine(e, &engine))) continue;  // no reference added
-            WCHAR name[60] = {};
-            engine->GetName(name, sizeof(name));
-            std::string line(name, name + std::char_traits<char16_t>::length(name));
-            line += "Wave:";
-            for (ULONG f = 0; f < engine->GetFormatCount(); ++f) {
-                WAVEFORMATEXTENSIBLE format{};
-                engine->GetFormat(f, &format);
-                char text[48];
-                std::snprintf(text, sizeof(text), " %ux%u/%x@%u", format.Format.nChannels,
-                              format.Format.wBitsPerSample, unsigned(format.dwChannelMask),
-                              unsigned(format.Format.nSamplesPerSec));
-                line += text;
-            }
-            filters.push_back(line);
-        }
-        return filters;
-    }
-    std::string DebugText() {
-        std::string text;
-        for (const auto& message : machine_.Get<kernel::DebugOutput>().Messages()) text += message.text;
-        return text;
-    }
-    kernel::Machine machine_;
-    kernel::MachineScope scope_{machine_};
-    const bool modeApplied_;  // before anything runs on the machine
-    fakes::DriverUnderPnp driver_{machine_};
-};
+class ShippingShapes : public PluggedRows<ShapeRow> {};
 
 TEST_P(ShippingShapes, StartWithTheirTopologyOrAreRefused) {
-    const ShapeRow& row = std::get<0>(GetParam());
+    const ShapeRow& row = this->row();
     // A product the 1.0 layer lists as carrying no model string.
     const sim::ModelIds listed = {sim::ids::kVendorB, 0xD957};
     sim::HeadsetModel model = sim::FixtureHeadset(row.configuration(), sim::UsbSpeed::Full, listed);
@@ -349,12 +303,9 @@ const ShapeRow kShapes[] = {
      AnnounceTotal(BeforeTheCaptureInterface), "interfaces announced"},
 };
 
-std::string ShapeName(const testing::TestParamInfo<ShippingShapes::ParamType>& row) {
-    return std::string(std::get<0>(row.param).name) + "_" + std::get<1>(row.param).Name();
-}
 INSTANTIATE_TEST_SUITE_P(Rows, ShippingShapes,
                          testing::Combine(testing::ValuesIn(kShapes), testing::ValuesIn(fakes::EveryMachineMode())),
-                         ShapeName);
+                         ShippingShapes::RowName);
 
 }  // namespace
 }  // namespace usb_road

@@ -9,6 +9,7 @@
 #include "driver/adapter/terminal_node.h"
 #include "driver/adapter/wave_data_ranges.h"
 #include "driver/adapter/wave_format_check.h"
+#include "platform/kernel/debug_print.h"
 #include "tests/driver/adapter/topology/descriptor_text.h"
 #include "wave_fixture.h"
 
@@ -189,11 +190,30 @@ TEST_F(WaveTest, BridgeTerminalIsTheLastStreamingTerminalOfTheEnginesDirection) 
     }
 }
 
-TEST_F(WaveTest, InitWithoutAPcmFormatFails) {
-    EXPECT_EQ(MakeMiniport({Extensible(2, 32, 48000, KSDATAFORMAT_SUBTYPE_IEEE_FLOAT)}),
-              STATUS_INSUFFICIENT_RESOURCES);
-    PPCFILTER_DESCRIPTOR description = nullptr;
-    EXPECT_EQ(miniport->GetDescription(&description), STATUS_DEVICE_CONFIGURATION_ERROR);
+// An engine with nothing the audio stack can play fails the filter with a
+// line that says why; nothing ran out, so the status is the device's
+// configuration, not a want of memory.
+TEST_F(WaveTest, InitWithoutAPcmFormatFailsSayingWhy) {
+    const struct {
+        const char* name;
+        std::vector<WAVEFORMATEXTENSIBLE> formats;
+        const char* says;
+    } rows[] = {
+        {"no format", {}, "CMiniportWaveCyclic: engine 0 (SPKOut00): the engine offers no format; the wave filter is refused "
+                          "(C0000182)"},
+        {"float only", {Extensible(2, 32, 48000, KSDATAFORMAT_SUBTYPE_IEEE_FLOAT)},
+         "CMiniportWaveCyclic: engine 0 (SPKOut00): the engine offers no PCM format; the wave filter is refused (C0000182)"},
+    };
+    auto& debug = machine.Get<kernel::DebugOutput>();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        debug.Clear();
+        EXPECT_EQ(MakeMiniport(row.formats), STATUS_DEVICE_CONFIGURATION_ERROR);
+        EXPECT_TRUE(debug.Contains(row.says)) << row.says;
+        PPCFILTER_DESCRIPTOR description = nullptr;
+        EXPECT_EQ(miniport->GetDescription(&description), STATUS_DEVICE_CONFIGURATION_ERROR);
+        ReleaseMiniport();
+    }
 }
 
 struct IntersectCase {
