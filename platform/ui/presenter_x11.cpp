@@ -88,6 +88,11 @@ struct Shown {
     bool managed = false;  // the window manager's (see the file's head)
     bool iconic = false;   // minimised: unmapped or iconified, never destroyed
     bool mapped = false;   // viewable as far as the last MapNotify or UnmapNotify said
+    bool mapAsked = false; // mapped by the presenter since the last UnmapNotify
+    // The window manager's minimise or restore, posted to the machine as a
+    // system command it has not followed yet: till then the machine's state
+    // is older than the screen's, and is not shown.
+    WPARAM awaited = 0;
     int width = 0;
     int height = 0;
     uint64_t version = 0;
@@ -343,6 +348,8 @@ private:
             found = shown_.emplace(hwnd, Make(facts, width, height)).first;
             byX_[found->second.xwindow] = hwnd;
             XMapRaised(display_, found->second.xwindow);
+            found->second.mapAsked = true;
+        } else if (FollowsAwaited(found->second, facts)) {
         } else if (facts.minimized) {
             if (!found->second.iconic) Iconify(found->second);
         } else {
@@ -353,8 +360,15 @@ private:
             }
             XMoveResizeWindow(display_, found->second.xwindow, facts.rect.left, facts.rect.top, width, height);
             // Mapping an iconified window is its restore: the window manager
-            // shows it again.
-            XMapRaised(display_, found->second.xwindow);
+            // shows it again (also a dialog it iconified with its owner when
+            // the machine shows it still). A managed window that shows is
+            // otherwise left where its manager stacks it: many grant a
+            // client's raise, and one asked at every new picture would lift
+            // the window over the program a person brought to the front.
+            if (!found->second.managed || found->second.iconic || !found->second.mapAsked) {
+                XMapRaised(display_, found->second.xwindow);
+                found->second.mapAsked = true;
+            }
             found->second.iconic = false;
         }
         if (found->second.opacity != facts.constantAlpha) {
@@ -376,6 +390,13 @@ private:
             found->second.version = facts.version;
         }
         if (!found->second.iconic) Draw(found->second);
+    }
+
+    // The machine has not followed the window manager's minimise or restore
+    // yet: the screen already shows what it will, and keeps it.
+    static bool FollowsAwaited(Shown& shown, const WindowFacts& facts) {
+        if (shown.awaited == (facts.minimized ? SC_MINIMIZE : SC_RESTORE)) shown.awaited = 0;
+        return shown.awaited != 0;
     }
 
     Shown Make(const WindowFacts& facts, int width, int height) {
@@ -498,7 +519,9 @@ private:
     // it hears its own system menu's.
     void PostSystemCommand(::Window xwindow, WPARAM command) {
         auto hwnd = byX_.find(xwindow);
-        if (hwnd != byX_.end()) PostMessageW(hwnd->second, WM_SYSCOMMAND, command, 0);
+        if (hwnd == byX_.end()) return;
+        if (command == SC_MINIMIZE || command == SC_RESTORE) shown_[hwnd->second].awaited = command;
+        PostMessageW(hwnd->second, WM_SYSCOMMAND, command, 0);
     }
 
     Shown* ShownOf(::Window xwindow) {
@@ -535,7 +558,7 @@ private:
                 FollowActivation();
                 break;
             case UnmapNotify:
-                if ((shown = ShownOf(event.xunmap.window)) != nullptr) shown->mapped = false;
+                if ((shown = ShownOf(event.xunmap.window)) != nullptr) shown->mapped = shown->mapAsked = false;
                 break;
             case FocusIn:
             case FocusOut: FocusMoved(event.xfocus); break;

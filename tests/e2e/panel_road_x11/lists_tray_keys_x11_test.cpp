@@ -639,10 +639,26 @@ int StackPlace(Display* display, Window window) {
     return at == stack.end() ? -1 : static_cast<int>(at - stack.begin());
 }
 
+// The opacity a compositing window manager reads; 0 when it carries none.
+unsigned long OpacityOf(Display* display, Window window) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    unsigned long opacity = 0;
+    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_WINDOW_OPACITY", False), 0, 1, False,
+                           XA_CARDINAL, &type, &format, &items, &after, &data) == Success &&
+        data != nullptr && format == 32 && items == 1)
+        opacity = reinterpret_cast<unsigned long*>(data)[0] & 0xFFFFFFFFul;
+    if (data != nullptr) XFree(data);
+    return opacity;
+}
+
 // Settings, as a person meets it on a desktop: the window manager's dialog
 // of the main window, placed where the panel centres it, under another
-// program brought to the front, gone while the main window is iconified
-// and back with it; Escape still closes it.
+// program brought to the front (also once it has drawn again: the pointer
+// over its OK), gone while the main window is iconified and back with it;
+// Escape still closes it.
 TEST_F(DesktopX11, SettingsIsTheMainWindowsDialogOnTheDesktop) {
     const std::filesystem::path go = ProcessPath("settings_x11_go");
     std::filesystem::remove(go);
@@ -674,6 +690,19 @@ TEST_F(DesktopX11, SettingsIsTheMainWindowsDialogOnTheDesktop) {
     ClickAt(display(), 40 + 120, 200 + 80);
     EXPECT_TRUE(Eventually([&] { return StackPlace(display(), other) > StackPlace(display(), settings); }))
         << "another program brought to the front stays under Settings";
+    // The pointer over its OK: it draws the button lit. A window mapped
+    // then is met by the manager after every request made before it.
+    constexpr int kOkLeft = 204, kOkTop = 262, kOkWidth = 72, kOkHeight = 24;
+    const auto ok = [&] { return ScreenPixels(display(), kOkLeft, kOkTop, kOkWidth, kOkHeight, settings); };
+    const std::vector<unsigned long> unlit = ok();
+    MovePointer(display(), at.x + kOkLeft + kOkWidth / 2, at.y + kOkTop + kOkHeight / 2);
+    EXPECT_TRUE(Eventually([&] { return ok() != unlit; })) << "the pointer over OK did not light it";
+    const Window ping = XCreateSimpleWindow(display(), DefaultRootWindow(display()), 0, 0, 1, 1, 0, 0, 0);
+    XMapWindow(display(), ping);
+    XFlush(display());
+    EXPECT_TRUE(Eventually([&] { return StateOf(display(), ping).viewable; }));
+    EXPECT_GT(StackPlace(display(), other), StackPlace(display(), settings)) << "Settings rose over the other program";
+    EXPECT_GT(StackPlace(display(), other), StackPlace(display(), main)) << "the main window rose over the other program";
 
     // Iconified as the managers that hide transients with their owner do
     // it (the stand-in leaves them): the dialog, then the main window.
@@ -696,22 +725,6 @@ TEST_F(DesktopX11, SettingsIsTheMainWindowsDialogOnTheDesktop) {
     std::filesystem::remove(go);
     run.child()->Signal(SIGTERM);
     EXPECT_EQ(run.child()->Wait(), 143);
-}
-
-// The main window's opacity as a compositing window manager reads it;
-// 0 when it carries none.
-unsigned long OpacityOf(Display* display, Window window) {
-    Atom type = 0;
-    int format = 0;
-    unsigned long items = 0, after = 0;
-    unsigned char* data = nullptr;
-    unsigned long opacity = 0;
-    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_WINDOW_OPACITY", False), 0, 1, False,
-                           XA_CARDINAL, &type, &format, &items, &after, &data) == Success &&
-        data != nullptr && format == 32 && items == 1)
-        opacity = reinterpret_cast<unsigned long*>(data)[0] & 0xFFFFFFFFul;
-    if (data != nullptr) XFree(data);
-    return opacity;
 }
 
 // Settings' transparency slider previews on the main window's X window as

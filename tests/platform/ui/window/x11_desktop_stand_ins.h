@@ -11,7 +11,8 @@
 //   and to a window a client asks for (_NET_ACTIVE_WINDOW); it iconifies a
 //   window its client asks it to (WM_CHANGE_STATE), alone: a window that
 //   is transient for it stays, as it does under the managers that do not
-//   hide transients with their owner; a map request is the restore;
+//   hide transients with their owner; a map request is the restore; it
+//   grants a client's request to raise or lower its window, as many do;
 // - the system tray holds the tray selection and docks each icon at its own
 //   height and the icon's minimum width, as several real trays do; it grants
 //   an icon's later resize request or new minimum size at that height.
@@ -246,8 +247,11 @@ private:
             XConfigureWindow(display_, request.window, static_cast<unsigned>(request.value_mask), &changes);
             return;
         }
-        // The frame takes the place, the client the size within it.
-        XConfigureWindow(display_, frame->second, static_cast<unsigned>(request.value_mask & (CWX | CWY | CWWidth | CWHeight)),
+        // The frame takes the place and the stacking (above or below all,
+        // whatever sibling is named), the client the size within it.
+        changes.sibling = 0;
+        XConfigureWindow(display_, frame->second,
+                         static_cast<unsigned>(request.value_mask & (CWX | CWY | CWWidth | CWHeight | CWStackMode)),
                          &changes);
         XResizeWindow(display_, request.window, static_cast<unsigned>(std::max(1, request.width)),
                       static_cast<unsigned>(std::max(1, request.height)));

@@ -111,8 +111,8 @@ TEST(X11PresenterTest, ScriptedClickOnTheRealWindowReachesTheWindowProcedure) {
 // The stand-in window manager the desktop rows run under iconifies a
 // window at its request, alone (a window transient for it stays, as under
 // the managers that leave transients to their clients), and a map request
-// restores it; it records what each window carried when it asked to be
-// mapped.
+// restores it; it grants a client's raise; it records what each window
+// carried when it asked to be mapped.
 TEST(StandInWindowManagerTest, IconifiesAWindowAloneAtItsRequestAndRestoresItAtAMapRequest) {
     const std::string xvfb = FindProgram("Xvfb");
     if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed";
@@ -143,6 +143,22 @@ TEST(StandInWindowManagerTest, IconifiesAWindowAloneAtItsRequestAndRestoresItAtA
     const XWindowState back = StateOf(display, owner);
     EXPECT_EQ(back.x, 10);
     EXPECT_EQ(back.y, 10);
+
+    // A client's raise is granted: its frame goes to the top of the stack.
+    const auto frameOnTop = [&](Window client) {
+        Window parent = 0, top = 0, *children = nullptr;
+        unsigned count = 0;
+        XQueryTree(display, client, &top, &parent, &children, &count);
+        if (children != nullptr) XFree(children);
+        XQueryTree(display, root, &top, &top, &children, &count);
+        const bool onTop = count > 0 && children[count - 1] == parent;
+        if (children != nullptr) XFree(children);
+        return onTop;
+    };
+    XRaiseWindow(display, dialog);
+    EXPECT_TRUE(Eventually([&] { return frameOnTop(dialog); }));
+    XRaiseWindow(display, owner);
+    EXPECT_TRUE(Eventually([&] { return frameOnTop(owner); }));
     XCloseDisplay(display);
 }
 
