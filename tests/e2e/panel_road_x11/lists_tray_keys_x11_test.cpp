@@ -462,18 +462,26 @@ protected:
         manager_.reset();
     }
 
-    // The window of that title the manager last mapped, once it shows; 0
-    // when none does.
-    Window AwaitManagedWindow(const std::string& title) {
+    // The window the manager last mapped whose map request `fits`, once
+    // it shows; 0 when none does.
+    template <typename Fits>
+    Window AwaitManaged(Fits fits) {
         Window shown = 0;
         Eventually([&] {
             for (const MapRecord& record : manager_->MapRequests())
-                if (record.name == title && StateOf(display(), record.window).viewable) shown = record.window;
+                if (fits(record) && StateOf(display(), record.window).viewable) shown = record.window;
             return shown != 0;
         });
         return shown;
     }
+    Window AwaitManagedWindow(const std::string& title) {
+        return AwaitManaged([&](const MapRecord& record) { return record.name == title; });
+    }
     Window AwaitManagedMainWindow() { return AwaitManagedWindow(kPanelTitle); }
+    // A dialog of `owner` (a message box carries the program's title).
+    Window AwaitManagedDialogOf(Window owner) {
+        return AwaitManaged([&](const MapRecord& record) { return record.transientFor == owner; });
+    }
 
     // What the window carried at the manager's last map request for it.
     MapRecord MapRecordOf(Window window) {
@@ -639,6 +647,53 @@ int StackPlace(Display* display, Window window) {
     return at == stack.end() ? -1 : static_cast<int>(at - stack.begin());
 }
 
+// A message box over Save these settings (its OK with no name typed): the
+// manager's dialog of that dialog, above it; both go while the main window
+// is iconified and come back with it, the box on top with the keyboard,
+// and Escape closes each in turn.
+TEST_F(DesktopX11, AMessageBoxOverADialogHidesAndComesBackWithTheMainWindow) {
+    const std::filesystem::path go = ProcessPath("message_box_x11_go");
+    std::filesystem::remove(go);
+    PanelRun run(name_, "message_box_x11", 0,
+                 "await " + go.string() + "\nclick PanelSwitchButton\nclick AddProfile\nclick AddProFileBtnYes\n");
+    ASSERT_NE(run.child(), nullptr) << "the panel did not start";
+    const Window main = AwaitManagedMainWindow();
+    ASSERT_NE(main, 0u) << "the main window never showed";
+    std::ofstream{go};
+    const Window save = AwaitManagedWindow("Save these settings");
+    ASSERT_NE(save, 0u) << "Save these settings never showed; windows:" << ViewableWindows(display());
+    EXPECT_EQ(MapRecordOf(save).transientFor, main);
+    const Window box = AwaitManagedDialogOf(save);
+    ASSERT_NE(box, 0u) << "no message box showed over Save these settings; windows:" << ViewableWindows(display());
+    const MapRecord asked = MapRecordOf(box);
+    EXPECT_EQ(asked.type, "_NET_WM_WINDOW_TYPE_DIALOG");
+    EXPECT_EQ(asked.decorations, 0) << "decorations asked of the window manager";
+    EXPECT_GT(StackPlace(display(), box), StackPlace(display(), save));
+    EXPECT_GT(StackPlace(display(), save), StackPlace(display(), main));
+
+    // Iconified as the managers that hide transients with their owner do
+    // it: the dialogs, then the main window.
+    for (Window window : {box, save, main}) XIconifyWindow(display(), window, DefaultScreen(display()));
+    XFlush(display());
+    EXPECT_TRUE(Eventually([&] {
+        return !StateOf(display(), main).viewable && !StateOf(display(), save).viewable &&
+               !StateOf(display(), box).viewable;
+    })) << "a dialog stayed on the screen without the main window";
+
+    XMapWindow(display(), main);
+    XFlush(display());
+    const Window saveBack = AwaitManagedWindow("Save these settings");
+    ASSERT_NE(saveBack, 0u) << "Save these settings did not come back";
+    const Window boxBack = AwaitManagedDialogOf(saveBack);
+    ASSERT_NE(boxBack, 0u) << "the message box did not come back over Save these settings";
+    EXPECT_GT(StackPlace(display(), boxBack), StackPlace(display(), saveBack));
+    EXPECT_EQ(EscapeCloses(boxBack), "") << "the message box";
+    EXPECT_EQ(EscapeCloses(saveBack), "") << "Save these settings";
+    std::filesystem::remove(go);
+    run.child()->Signal(SIGTERM);
+    EXPECT_EQ(run.child()->Wait(), 143);
+}
+
 // The opacity a compositing window manager reads; 0 when it carries none.
 unsigned long OpacityOf(Display* display, Window window) {
     Atom type = 0;
@@ -704,9 +759,8 @@ TEST_F(DesktopX11, SettingsIsTheMainWindowsDialogOnTheDesktop) {
     EXPECT_GT(StackPlace(display(), other), StackPlace(display(), settings)) << "Settings rose over the other program";
     EXPECT_GT(StackPlace(display(), other), StackPlace(display(), main)) << "the main window rose over the other program";
 
-    // Iconified as the managers that hide transients with their owner do
-    // it (the stand-in leaves them): the dialog, then the main window.
-    XIconifyWindow(display(), settings, DefaultScreen(display()));
+    // The stand-in manager iconifies the main window alone: the panel
+    // hides its dialog.
     XIconifyWindow(display(), main, DefaultScreen(display()));
     XFlush(display());
     EXPECT_TRUE(Eventually([&] { return !StateOf(display(), main).viewable && !StateOf(display(), settings).viewable; }))
