@@ -249,7 +249,6 @@ private:
         }
         // The frame takes the place and the stacking (above or below all,
         // whatever sibling is named), the client the size within it.
-        changes.sibling = 0;
         XConfigureWindow(display_, frame->second,
                          static_cast<unsigned>(request.value_mask & (CWX | CWY | CWWidth | CWHeight | CWStackMode)),
                          &changes);
