@@ -35,6 +35,11 @@ BOOL CUIDialog::PreTranslateMessage(MSG* msg) {
 }
 
 BOOL CUIDialog::OnInitDialog() {
+    // The template the markup dialogs share with the toolkit's menus and
+    // drop lists makes tool windows, the popups that float over every
+    // program while they show; a dialog is a window of its owner's, kept
+    // above it only and hidden with it.
+    ModifyStyleEx(WS_EX_TOOLWINDOW, 0);
     CxSkinDialog::OnInitDialog();
     IMainWindow* mainWindow = GetMainWindow();
     if (mainWindow != nullptr && mainWindow != dynamic_cast<IMainWindow*>(this)) {

@@ -3,13 +3,15 @@
 // stacked as the machine says; X pointer and key events become the
 // machine's input through the input driver.
 //
-// A program's own windows (top-level, unowned, with a system menu or a
-// minimise box) are left to the window manager, so that it and a taskbar
-// see them: a minimised one is iconified, not destroyed, and mapping it
-// again (the window manager's restore, or any client's request) restores
-// it; the window manager's close is the system menu's Close. Every other
-// window (menus, popups, owned dialogs) is placed by the machine alone.
-// The notification area's icons show through x11_tray_icons.h.
+// A program's own windows and its dialogs are left to the window manager
+// (x11_window_roles.h says which are which), so that it and a taskbar see
+// them: a minimised program window is iconified, not destroyed, and
+// mapping it again (the window manager's restore, or any client's request)
+// restores it; the window manager's close is the system menu's Close. A
+// dialog stays above its owner only; while the machine hides it with its
+// minimised owner it has no X window. Menus, drop lists and tips are placed
+// and stacked by the machine alone. The notification area's icons show
+// through x11_tray_icons.h.
 //
 // Every window carries its names and size hints before it is mapped, where
 // a window manager reads them. The keyboard focus follows the machine's
@@ -51,6 +53,7 @@
 #include "platform/ui/x11_focus.h"
 #include "platform/ui/x11_tray_icons.h"
 #include "platform/ui/x11_window_names.h"
+#include "platform/ui/x11_window_roles.h"
 
 namespace ui {
 
@@ -81,14 +84,21 @@ int VirtualKeyOf(KeySym keysym) {
 
 struct Shown {
     ::Window xwindow = 0;
+    X11Role role = X11Role::Popup;
     bool managed = false;  // the window manager's (see the file's head)
     bool iconic = false;   // minimised: unmapped or iconified, never destroyed
     bool mapped = false;   // viewable as far as the last MapNotify or UnmapNotify said
+    bool mapAsked = false; // mapped by the presenter since the last UnmapNotify
+    // The window manager's minimise or restore, posted to the machine as a
+    // system command it has not followed yet: till then the machine's state
+    // is older than the screen's, and is not shown.
+    WPARAM awaited = 0;
     int width = 0;
     int height = 0;
     uint64_t version = 0;
     Snapshot picture;
     std::optional<std::u16string> title;  // as last given to the X server
+    BYTE opacity = 255;                   // as last given; a window made opaque carries none
 };
 
 // The connections whose loss the presenters meet themselves. Xlib has one
@@ -142,10 +152,12 @@ void ForgetConnection(::Display* display) {
 struct WindowFacts {
     bool shown = false;      // visible, top-level, with a picture
     bool minimized = false;
-    bool programWindow = false;
+    X11Role role = X11Role::Popup;
+    HWND owner = nullptr;
     RECT rect{};
     uint64_t version = 0;
     bool opaque = false;     // no per-pixel alpha: its picture's alpha means nothing
+    BYTE constantAlpha = 255;
     std::u16string title;
 };
 
@@ -307,11 +319,13 @@ private:
                       (window->style & WS_VISIBLE) != 0;
         if (!facts.shown) return facts;
         facts.minimized = (window->style & WS_MINIMIZE) != 0;
-        facts.programWindow = window->owner == nullptr && (window->style & (WS_SYSMENU | WS_MINIMIZEBOX)) != 0;
+        facts.role = X11RoleOf(window->style, window->exStyle, window->owner != nullptr);
+        facts.owner = window->owner;
         // A minimised window keeps the place it had before.
         facts.rect = facts.minimized ? window->restoreRect : window->rect;
         facts.version = window->image.version;
         facts.opaque = !window->image.perPixelAlpha;
+        facts.constantAlpha = window->image.constantAlpha;
         facts.title = window->text;
         return facts;
     }
@@ -334,6 +348,8 @@ private:
             found = shown_.emplace(hwnd, Make(facts, width, height)).first;
             byX_[found->second.xwindow] = hwnd;
             XMapRaised(display_, found->second.xwindow);
+            found->second.mapAsked = true;
+        } else if (FollowsAwaited(found->second, facts)) {
         } else if (facts.minimized) {
             if (!found->second.iconic) Iconify(found->second);
         } else {
@@ -344,9 +360,20 @@ private:
             }
             XMoveResizeWindow(display_, found->second.xwindow, facts.rect.left, facts.rect.top, width, height);
             // Mapping an iconified window is its restore: the window manager
-            // shows it again.
-            XMapRaised(display_, found->second.xwindow);
+            // shows it again (also a dialog it iconified with its owner when
+            // the machine shows it still). A managed window that shows is
+            // otherwise left where its manager stacks it: many grant a
+            // client's raise, and one asked at every new picture would lift
+            // the window over the program a person brought to the front.
+            if (!found->second.managed || found->second.iconic || !found->second.mapAsked) {
+                XMapRaised(display_, found->second.xwindow);
+                found->second.mapAsked = true;
+            }
             found->second.iconic = false;
+        }
+        if (found->second.opacity != facts.constantAlpha) {
+            SetX11WindowOpacity(display_, found->second.xwindow, facts.constantAlpha);
+            found->second.opacity = facts.constantAlpha;
         }
         if (found->second.title != facts.title) {
             NameX11Window(display_, found->second.xwindow, facts.title, X11ProgramClass(machine_));
@@ -365,18 +392,26 @@ private:
         if (!found->second.iconic) Draw(found->second);
     }
 
+    // The machine has not followed the window manager's minimise or restore
+    // yet: the screen already shows what it will, and keeps it.
+    static bool FollowsAwaited(Shown& shown, const WindowFacts& facts) {
+        if (shown.awaited == (facts.minimized ? SC_MINIMIZE : SC_RESTORE)) shown.awaited = 0;
+        return shown.awaited != 0;
+    }
+
     Shown Make(const WindowFacts& facts, int width, int height) {
         XSetWindowAttributes attributes{};
         attributes.colormap = colormap_;
         attributes.border_pixel = 0;
         attributes.background_pixel = 0;
-        // The machine places and stacks its other windows itself.
-        attributes.override_redirect = facts.programWindow ? False : True;
+        // The machine places and stacks its popups itself.
+        attributes.override_redirect = IsManaged(facts.role) ? False : True;
         attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
                                 KeyPressMask | KeyReleaseMask | StructureNotifyMask | PropertyChangeMask |
                                 FocusChangeMask;
         Shown made;
-        made.managed = facts.programWindow;
+        made.role = facts.role;
+        made.managed = IsManaged(facts.role);
         made.width = width;
         made.height = height;
         made.xwindow = XCreateWindow(display_, RootWindow(display_, screen_), facts.rect.left, facts.rect.top, width,
@@ -395,7 +430,10 @@ private:
             XSetWMHints(display_, made.xwindow, input);
             XFree(input);
         }
-        if (made.managed) Manage(made.xwindow);
+        // Its owner, shown before it, was made first: handles grow with
+        // each window made, and a batch is synced in their order.
+        const auto owner = shown_.find(facts.owner);
+        DescribeX11Window(display_, made.xwindow, made.role, owner != shown_.end() ? owner->second.xwindow : 0);
         return made;
     }
 
@@ -403,24 +441,13 @@ private:
     void HintSize(::Window xwindow, int x, int y, int width, int height) {
         XSizeHints* hints = XAllocSizeHints();
         if (hints == nullptr) return;
-        hints->flags = USPosition | USSize | PMinSize | PMaxSize;
+        hints->flags = USPosition | PPosition | USSize | PMinSize | PMaxSize;
         hints->x = x;
         hints->y = y;
         hints->width = hints->min_width = hints->max_width = width;
         hints->height = hints->min_height = hints->max_height = height;
         XSetWMNormalHints(display_, xwindow, hints);
         XFree(hints);
-    }
-
-    // A skinned window draws its own frame: the window manager is asked for
-    // none, and to send its close.
-    void Manage(::Window xwindow) {
-        const long noDecorations[5] = {2, 0, 0, 0, 0};  // flags: decorations given; decorations: none
-        const Atom motifHints = XInternAtom(display_, "_MOTIF_WM_HINTS", False);
-        XChangeProperty(display_, xwindow, motifHints, motifHints, 32, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(noDecorations), 5);
-        Atom protocols[] = {wmDeleteWindow_};
-        XSetWMProtocols(display_, xwindow, protocols, 1);
     }
 
     // With a window manager the window is iconified (it unmaps it and keeps
@@ -492,7 +519,9 @@ private:
     // it hears its own system menu's.
     void PostSystemCommand(::Window xwindow, WPARAM command) {
         auto hwnd = byX_.find(xwindow);
-        if (hwnd != byX_.end()) PostMessageW(hwnd->second, WM_SYSCOMMAND, command, 0);
+        if (hwnd == byX_.end()) return;
+        if (command == SC_MINIMIZE || command == SC_RESTORE) shown_[hwnd->second].awaited = command;
+        PostMessageW(hwnd->second, WM_SYSCOMMAND, command, 0);
     }
 
     Shown* ShownOf(::Window xwindow) {
@@ -529,15 +558,18 @@ private:
                 FollowActivation();
                 break;
             case UnmapNotify:
-                if ((shown = ShownOf(event.xunmap.window)) != nullptr) shown->mapped = false;
+                if ((shown = ShownOf(event.xunmap.window)) != nullptr) shown->mapped = shown->mapAsked = false;
                 break;
             case FocusIn:
             case FocusOut: FocusMoved(event.xfocus); break;
             case PropertyNotify:
                 // The window manager iconified it of its own accord (its
-                // taskbar, a key): the machine minimises it too.
+                // taskbar, a key): the machine minimises it too. A dialog
+                // it iconifies with its owner follows the owner in the
+                // machine as well, and is never minimised on its own.
                 if (event.xproperty.atom == wmState_ && (shown = ShownOf(event.xproperty.window)) != nullptr &&
-                    !shown->iconic && WmStateOf(event.xproperty.window) == IconicState) {
+                    shown->role == X11Role::ProgramWindow && !shown->iconic &&
+                    WmStateOf(event.xproperty.window) == IconicState) {
                     shown->iconic = true;
                     PostSystemCommand(event.xproperty.window, SC_MINIMIZE);
                 }

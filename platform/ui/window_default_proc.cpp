@@ -50,6 +50,26 @@ void StartDrag(HWND hwnd, LPARAM screenPoint) {
     SetCapture(topLevel);
 }
 
+// An owned window follows its owner's minimising and restoring (the
+// SW_PARENTCLOSING and SW_PARENTOPENING of WM_SHOWWINDOW): hidden while the
+// owner is minimised, shown again, without activation, only when that hid
+// it. ShowWindow's own WM_SHOWWINDOW (LPARAM 0) only tells.
+LRESULT FollowOwner(HWND hwnd, BOOL show, LPARAM status) {
+    if (status != SW_PARENTCLOSING && status != SW_PARENTOPENING) return 0;
+    {
+        WindowSystem& system = Windows();
+        std::lock_guard guard(system.lock());
+        Window* window = system.Find(hwnd);
+        if (window == nullptr || window->owner == nullptr) return 0;
+        const bool visible = (window->style & WS_VISIBLE) != 0;
+        const bool hidBefore = window->hiddenWithOwner;
+        window->hiddenWithOwner = show == FALSE && (visible || hidBefore);
+        if (show != FALSE ? !hidBefore || visible : !visible) return 0;
+    }
+    ShowWindow(hwnd, show != FALSE ? SW_SHOWNOACTIVATE : SW_HIDE);
+    return 0;
+}
+
 }  // namespace
 
 LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -124,6 +144,7 @@ LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
             }
             return 0;
         }
+        case WM_SHOWWINDOW: return FollowOwner(hwnd, static_cast<BOOL>(wParam), lParam);
         case WM_INPUTLANGCHANGEREQUEST: return 0;
         default: return 0;
     }

@@ -1,6 +1,7 @@
 // Showing, ordering, moving and sizing windows, and their coordinates.
 #include <algorithm>
 #include <cassert>
+#include <vector>
 
 #include "platform/ui/layered_window.h"
 #include "platform/ui/window_system.h"
@@ -38,6 +39,34 @@ void HandOnActivation(HWND hwnd) {
         next = NextToActivate(system, hwnd);
     }
     ui::ActivateTopLevel(next, WA_ACTIVE, false);
+}
+
+// The windows `owner` owns that its minimising hides (the visible ones) or
+// its restoring shows again (those it hid), front to back.
+std::vector<HWND> OwnedFollowers(HWND owner, bool opening) {
+    WindowSystem& system = Windows();
+    std::lock_guard guard(system.lock());
+    std::vector<HWND> followers;
+    for (HWND top : system.TopLevelOrder()) {
+        const Window* window = system.Find(top);
+        if (window == nullptr || window->destroying || window->owner != owner) continue;
+        if (opening ? window->hiddenWithOwner : (window->style & WS_VISIBLE) != 0) followers.push_back(top);
+    }
+    return followers;
+}
+
+// Windows hides the windows a window owns while it is minimised, and the
+// windows those own, and shows again at its restore the ones it hid: each
+// hears WM_SHOWWINDOW with SW_PARENTCLOSING or SW_PARENTOPENING, and the
+// default window procedure hides or shows it. Ownership has no cycles
+// that SetWindowLongPtr could not make: the depth is bounded all the same.
+void OwnedWindowsFollow(HWND owner, bool opening, int depth = 0) {
+    constexpr int kDeepestOwnership = 32;
+    if (depth > kDeepestOwnership) return;
+    for (HWND follower : OwnedFollowers(owner, opening)) {
+        SendMessageW(follower, WM_SHOWWINDOW, opening ? TRUE : FALSE, opening ? SW_PARENTOPENING : SW_PARENTCLOSING);
+        OwnedWindowsFollow(follower, opening, depth + 1);
+    }
 }
 
 }  // namespace
@@ -102,6 +131,7 @@ BOOL ShowWindow(HWND hwnd, int command) {
         case SW_SHOWMINIMIZED:
         case SW_SHOWMINNOACTIVE: {
             if (!wasVisible) SendMessageW(hwnd, WM_SHOWWINDOW, TRUE, 0);
+            if (!minimized && topLevel) OwnedWindowsFollow(hwnd, false);
             if (!minimized) {
                 std::lock_guard guard(system.lock());
                 Window* window = system.Find(hwnd);
@@ -125,7 +155,8 @@ BOOL ShowWindow(HWND hwnd, int command) {
             const bool activate = command != SW_SHOWNA && command != SW_SHOWNOACTIVATE && topLevel;
             if (!activate) flags |= SWP_NOACTIVATE | SWP_NOZORDER;
             RECT restore{};
-            if (minimized && command != SW_SHOW && command != SW_SHOWNA) {
+            const bool restoring = minimized && command != SW_SHOW && command != SW_SHOWNA;
+            if (restoring) {
                 std::lock_guard guard(system.lock());
                 Window* window = system.Find(hwnd);
                 window->style &= ~WS_MINIMIZE;
@@ -134,6 +165,7 @@ BOOL ShowWindow(HWND hwnd, int command) {
             }
             SetWindowPos(hwnd, HWND_TOP, restore.left, restore.top, restore.right - restore.left,
                          restore.bottom - restore.top, flags);
+            if (restoring && topLevel) OwnedWindowsFollow(hwnd, true);
             break;
         }
         default:

@@ -70,6 +70,7 @@ struct Window {
     LONG_PTR userData = 0;
     std::vector<BYTE> extra;
     bool destroying = false;
+    bool hiddenWithOwner = false;    // hidden as its owner was minimised; shown again at its restore
     bool needsPaint = false;
     bool eraseBackground = false;
     RECT updateRect{};

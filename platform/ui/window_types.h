@@ -185,6 +185,9 @@ constexpr int SW_SHOWMINNOACTIVE = 7;
 constexpr int SW_SHOWNA = 8;
 constexpr int SW_RESTORE = 9;
 constexpr int SW_SHOWDEFAULT = 10;
+// WM_SHOWWINDOW's LPARAM when an owner's minimising or restoring hides or shows the window.
+constexpr int SW_PARENTCLOSING = 1;
+constexpr int SW_PARENTOPENING = 3;
 
 // SetWindowPos.
 constexpr UINT SWP_NOSIZE = 0x0001;

@@ -4,12 +4,15 @@
 // corner; a system tray docks the icon square at its own height and shows
 // the picture; Escape in the main window acts as its close box. Under a
 // window manager the main window carries its names when it asks to be
-// mapped, the tray's popup closes on a click elsewhere, and Escape closes
-// the dialog shown. Every step waits for the X state it needs, never for a
-// fixed time.
+// mapped, the tray's popup closes on a click elsewhere, Escape closes the
+// dialog shown, and a dialog is the manager's dialog of the main window
+// (above it only, hidden with it); the main window's opacity follows the
+// transparency setting. Every step waits for the X state it needs, never
+// for a fixed time.
 #include "tests/e2e/panel_road_x11/panel_x11_screen.h"
 #include "tests/platform/ui/window/x11_desktop_stand_ins.h"
 
+#include <X11/Xatom.h>
 #include <X11/keysym.h>
 
 #include <algorithm>
@@ -459,15 +462,33 @@ protected:
         manager_.reset();
     }
 
-    // The main window once the manager has shown it; 0 when it never does.
-    Window AwaitManagedMainWindow() {
-        Window main = 0;
+    // The window the manager last mapped whose map request `fits`, once
+    // it shows; 0 when none does.
+    template <typename Fits>
+    Window AwaitManaged(Fits fits) {
+        Window shown = 0;
         Eventually([&] {
             for (const MapRecord& record : manager_->MapRequests())
-                if (record.name == kPanelTitle && StateOf(display(), record.window).viewable) main = record.window;
-            return main != 0;
+                if (fits(record) && StateOf(display(), record.window).viewable) shown = record.window;
+            return shown != 0;
         });
-        return main;
+        return shown;
+    }
+    Window AwaitManagedWindow(const std::string& title) {
+        return AwaitManaged([&](const MapRecord& record) { return record.name == title; });
+    }
+    Window AwaitManagedMainWindow() { return AwaitManagedWindow(kPanelTitle); }
+    // A dialog of `owner` (a message box carries the program's title).
+    Window AwaitManagedDialogOf(Window owner) {
+        return AwaitManaged([&](const MapRecord& record) { return record.transientFor == owner; });
+    }
+
+    // What the window carried at the manager's last map request for it.
+    MapRecord MapRecordOf(Window window) {
+        MapRecord last;
+        for (const MapRecord& record : manager_->MapRequests())
+            if (record.window == window) last = record;
+        return last;
     }
 
     // A top-level window shown that none of `before` is; 0 when none shows.
@@ -492,6 +513,15 @@ protected:
             XGetInputFocus(display(), &focus, &revert);
             return focus == window;
         });
+    }
+
+    // The dialog has the keyboard and Escape closes it, as its cancel
+    // does: empty when so, else what went wrong.
+    std::string EscapeCloses(Window dialog) {
+        if (!AwaitFocusOn(dialog)) return "the dialog did not take the keyboard";
+        PressKey(display(), XK_Escape);
+        if (!Eventually([&] { return !StateOf(display(), dialog).viewable; })) return "Escape left the dialog open";
+        return {};
     }
 
     std::optional<StandInWindowManager> manager_;
@@ -579,17 +609,14 @@ TEST_P(DialogEscapeX11, EscapeClosesTheDialogShown) {
     })) << "the window manager did not focus the other program";
     std::ofstream{go};
     if (row.openerTitle != nullptr) {
-        Window opener = 0;
-        ASSERT_TRUE(Eventually([&] { return (opener = ViewableWindowTitled(display(), row.openerTitle)) != 0; }));
+        const Window opener = AwaitManagedWindow(row.openerTitle);
+        ASSERT_NE(opener, 0u) << "the opener never showed";
         const XWindowState at = StateOf(display(), opener);
         ClickAt(display(), at.x + row.buttonX, at.y + row.buttonY);
     }
-    Window dialog = 0;
-    ASSERT_TRUE(Eventually([&] { return (dialog = ViewableWindowTitled(display(), row.title)) != 0; }))
-        << "the dialog never showed; windows:" << ViewableWindows(display());
-    ASSERT_TRUE(AwaitFocusOn(dialog)) << "the dialog did not take the keyboard";
-    PressKey(display(), XK_Escape);
-    EXPECT_TRUE(Eventually([&] { return !StateOf(display(), dialog).viewable; })) << "Escape left the dialog open";
+    const Window dialog = AwaitManagedWindow(row.title);
+    ASSERT_NE(dialog, 0u) << "the dialog never showed; windows:" << ViewableWindows(display());
+    EXPECT_EQ(EscapeCloses(dialog), "");
     std::filesystem::remove(go);
     run.child()->Signal(SIGTERM);
     EXPECT_EQ(run.child()->Wait(), 143);
@@ -605,5 +632,175 @@ INSTANTIATE_TEST_SUITE_P(
                                 kLegalButtonY},
                       DialogRow{"SaveTheseSettings", "Save these settings", "click PanelSwitchButton\nclick AddProfile\n"}),
     [](const auto& row) { return std::string(row.param.name); });
+
+// Where a top-level window stands in the screen's stack, bottom first: a
+// managed window's frame's place; -1 when it is not in the stack.
+int StackPlace(Display* display, Window window) {
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, window, &root, &parent, &children, &count)) return -1;
+    if (children != nullptr) XFree(children);
+    const std::vector<Window> stack = TopLevelWindows(display);
+    const Window top = parent == root ? window : parent;
+    const auto at = std::find(stack.begin(), stack.end(), top);
+    return at == stack.end() ? -1 : static_cast<int>(at - stack.begin());
+}
+
+// A message box over Save these settings (its OK with no name typed): the
+// manager's dialog of that dialog, above it; both go while the main window
+// is iconified and come back with it, the box on top with the keyboard,
+// and Escape closes each in turn.
+TEST_F(DesktopX11, AMessageBoxOverADialogHidesAndComesBackWithTheMainWindow) {
+    const std::filesystem::path go = ProcessPath("message_box_x11_go");
+    std::filesystem::remove(go);
+    PanelRun run(name_, "message_box_x11", 0,
+                 "await " + go.string() + "\nclick PanelSwitchButton\nclick AddProfile\nclick AddProFileBtnYes\n");
+    ASSERT_NE(run.child(), nullptr) << "the panel did not start";
+    const Window main = AwaitManagedMainWindow();
+    ASSERT_NE(main, 0u) << "the main window never showed";
+    std::ofstream{go};
+    const Window save = AwaitManagedWindow("Save these settings");
+    ASSERT_NE(save, 0u) << "Save these settings never showed; windows:" << ViewableWindows(display());
+    EXPECT_EQ(MapRecordOf(save).transientFor, main);
+    const Window box = AwaitManagedDialogOf(save);
+    ASSERT_NE(box, 0u) << "no message box showed over Save these settings; windows:" << ViewableWindows(display());
+    const MapRecord asked = MapRecordOf(box);
+    EXPECT_EQ(asked.type, "_NET_WM_WINDOW_TYPE_DIALOG");
+    EXPECT_EQ(asked.decorations, 0) << "decorations asked of the window manager";
+    EXPECT_GT(StackPlace(display(), box), StackPlace(display(), save));
+    EXPECT_GT(StackPlace(display(), save), StackPlace(display(), main));
+
+    // Iconified as the managers that hide transients with their owner do
+    // it: the dialogs, then the main window.
+    for (Window window : {box, save, main}) XIconifyWindow(display(), window, DefaultScreen(display()));
+    XFlush(display());
+    EXPECT_TRUE(Eventually([&] {
+        return !StateOf(display(), main).viewable && !StateOf(display(), save).viewable &&
+               !StateOf(display(), box).viewable;
+    })) << "a dialog stayed on the screen without the main window";
+
+    XMapWindow(display(), main);
+    XFlush(display());
+    const Window saveBack = AwaitManagedWindow("Save these settings");
+    ASSERT_NE(saveBack, 0u) << "Save these settings did not come back";
+    const Window boxBack = AwaitManagedDialogOf(saveBack);
+    ASSERT_NE(boxBack, 0u) << "the message box did not come back over Save these settings";
+    EXPECT_GT(StackPlace(display(), boxBack), StackPlace(display(), saveBack));
+    EXPECT_EQ(EscapeCloses(boxBack), "") << "the message box";
+    EXPECT_EQ(EscapeCloses(saveBack), "") << "Save these settings";
+    std::filesystem::remove(go);
+    run.child()->Signal(SIGTERM);
+    EXPECT_EQ(run.child()->Wait(), 143);
+}
+
+// The opacity a compositing window manager reads; 0 when it carries none.
+unsigned long OpacityOf(Display* display, Window window) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    unsigned long opacity = 0;
+    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_WINDOW_OPACITY", False), 0, 1, False,
+                           XA_CARDINAL, &type, &format, &items, &after, &data) == Success &&
+        data != nullptr && format == 32 && items == 1)
+        opacity = reinterpret_cast<unsigned long*>(data)[0] & 0xFFFFFFFFul;
+    if (data != nullptr) XFree(data);
+    return opacity;
+}
+
+// Settings, as a person meets it on a desktop: the window manager's dialog
+// of the main window, placed where the panel centres it, under another
+// program brought to the front (also once it has drawn again: the pointer
+// over its OK), gone while the main window is iconified and back with it;
+// Escape still closes it.
+TEST_F(DesktopX11, SettingsIsTheMainWindowsDialogOnTheDesktop) {
+    const std::filesystem::path go = ProcessPath("settings_x11_go");
+    std::filesystem::remove(go);
+    const Window other = XCreateSimpleWindow(display(), DefaultRootWindow(display()), 40, 200, 240, 160, 0, 0, 0x808080);
+    XStoreName(display(), other, "Another program");
+    XMapWindow(display(), other);
+    XSync(display(), False);
+    PanelRun run(name_, "settings_x11", 0, "await " + go.string() + "\nclick BtnSetting\n");
+    ASSERT_NE(run.child(), nullptr) << "the panel did not start";
+    const Window main = AwaitManagedMainWindow();
+    ASSERT_NE(main, 0u) << "the main window never showed";
+    const XWindowState mainAt = StateOf(display(), main);
+    std::ofstream{go};
+
+    const Window settings = AwaitManagedWindow("Settings");
+    ASSERT_NE(settings, 0u) << "Settings never asked the window manager to map it; windows:"
+                            << ViewableWindows(display());
+    const MapRecord asked = MapRecordOf(settings);
+    EXPECT_EQ(asked.transientFor, main) << "not the main window's";
+    EXPECT_EQ(asked.type, "_NET_WM_WINDOW_TYPE_DIALOG");
+    EXPECT_EQ(asked.decorations, 0) << "decorations asked of the window manager";
+    EXPECT_TRUE(asked.placedByProgram) << "no place of its own in its size hints";
+    const XWindowState at = StateOf(display(), settings);
+    EXPECT_NEAR(at.x, mainAt.x + (mainAt.width - at.width) / 2, 1) << "not centred on the main window";
+    EXPECT_NEAR(at.y, mainAt.y + (mainAt.height - at.height) / 2, 1) << "not centred on the main window";
+    EXPECT_GT(StackPlace(display(), settings), StackPlace(display(), main)) << "under the main window";
+    ASSERT_TRUE(AwaitFocusOn(settings)) << "Settings did not take the keyboard";
+
+    ClickAt(display(), 40 + 120, 200 + 80);
+    EXPECT_TRUE(Eventually([&] { return StackPlace(display(), other) > StackPlace(display(), settings); }))
+        << "another program brought to the front stays under Settings";
+    // The pointer over its OK: it draws the button lit. A window mapped
+    // then is met by the manager after every request made before it.
+    constexpr int kOkLeft = 204, kOkTop = 262, kOkWidth = 72, kOkHeight = 24;
+    const auto ok = [&] { return ScreenPixels(display(), kOkLeft, kOkTop, kOkWidth, kOkHeight, settings); };
+    const std::vector<unsigned long> unlit = ok();
+    MovePointer(display(), at.x + kOkLeft + kOkWidth / 2, at.y + kOkTop + kOkHeight / 2);
+    EXPECT_TRUE(Eventually([&] { return ok() != unlit; })) << "the pointer over OK did not light it";
+    const Window ping = XCreateSimpleWindow(display(), DefaultRootWindow(display()), 0, 0, 1, 1, 0, 0, 0);
+    XMapWindow(display(), ping);
+    XFlush(display());
+    EXPECT_TRUE(Eventually([&] { return StateOf(display(), ping).viewable; }));
+    EXPECT_GT(StackPlace(display(), other), StackPlace(display(), settings)) << "Settings rose over the other program";
+    EXPECT_GT(StackPlace(display(), other), StackPlace(display(), main)) << "the main window rose over the other program";
+
+    // The stand-in manager iconifies the main window alone: the panel
+    // hides its dialog.
+    XIconifyWindow(display(), main, DefaultScreen(display()));
+    XFlush(display());
+    EXPECT_TRUE(Eventually([&] { return !StateOf(display(), main).viewable && !StateOf(display(), settings).viewable; }))
+        << "Settings stayed on the screen without its main window";
+
+    XMapWindow(display(), main);
+    XFlush(display());
+    const Window back = AwaitManagedWindow("Settings");
+    ASSERT_NE(back, 0u) << "Settings did not come back with its main window";
+    EXPECT_TRUE(Eventually([&] {
+        const XWindowState now = StateOf(display(), main);
+        return now.viewable && now.x == mainAt.x && now.y == mainAt.y;
+    })) << "the main window did not come back where it was";
+    EXPECT_EQ(MapRecordOf(back).transientFor, main);
+    EXPECT_EQ(EscapeCloses(back), "") << "Settings, back with the main window";
+    std::filesystem::remove(go);
+    run.child()->Signal(SIGTERM);
+    EXPECT_EQ(run.child()->Wait(), 143);
+}
+
+// Settings' transparency slider previews on the main window's X window as
+// it does on the machine's, and its Cancel takes it back: the setting's 1 %
+// (its default) is alpha 252, the slider's 5 is 38 %, alpha 158.
+TEST_F(PanelX11, TheMainWindowsOpacityFollowsTheTransparencySetting) {
+    const std::filesystem::path go = ProcessPath("transparency_x11_go");
+    std::filesystem::remove(go);
+    PanelRun run(name_, "transparency_x11", 0,
+                 "click BtnSetting\nslide UITransparent 5\nawait " + go.string() + "\nclick Cancel\n");
+    ASSERT_NE(run.child(), nullptr) << "the panel did not start";
+    const Window main = AwaitMainWindow();
+    ASSERT_NE(main, 0u);
+    unsigned long opacity = 0;
+    EXPECT_TRUE(Eventually([&] { return (opacity = OpacityOf(display(), main)) == 0x9E9E9E9Eul; }))
+        << "the slider at 5 left the opacity at " << std::hex << opacity;
+    std::ofstream{go};
+    EXPECT_TRUE(Eventually([&] { return (opacity = OpacityOf(display(), main)) == 0xFCFCFCFCul; }))
+        << "Cancel left the opacity at " << std::hex << opacity;
+    std::filesystem::remove(go);
+    run.child()->Signal(SIGTERM);
+    EXPECT_EQ(run.child()->Wait(), 143);
+}
 
 }  // namespace lists_tray_keys_x11

@@ -148,6 +148,44 @@ TEST_F(WindowTest, MinimisingParksTheWindowAndRestoringBringsItBack) {
     EXPECT_EQ(rect.right, 300);
 }
 
+// The windows a window owns, and those they own, hide while it is minimised
+// and come back at its restore, each told by WM_SHOWWINDOW why; one hidden
+// before stays hidden, and an unowned one is left alone.
+TEST_F(WindowTest, OwnedWindowsHideWithTheirMinimisedOwnerAndComeBackAtItsRestore) {
+    HWND owner = Popup({100, 100, 300, 200});
+    HWND dialog = Popup({120, 120, 200, 180}, 0, owner);
+    HWND box = Popup({130, 130, 190, 170}, 0, dialog);
+    HWND hidden = Popup({140, 140, 160, 160}, 0, owner, WS_POPUP);
+    HWND other = Popup({400, 100, 500, 200});
+    ASSERT_TRUE(owner && dialog && box && hidden && other);
+    const auto shown = [&] {
+        return std::vector<bool>{IsWindowVisible(dialog) != FALSE, IsWindowVisible(box) != FALSE,
+                                 IsWindowVisible(hidden) != FALSE, IsWindowVisible(other) != FALSE};
+    };
+    const auto told = [&](BOOL show) {
+        std::vector<std::pair<HWND, LPARAM>> why;
+        for (const Delivered& entry : Log().Of(WM_SHOWWINDOW))
+            if (entry.wParam == static_cast<WPARAM>(show) && entry.lParam != 0) why.emplace_back(entry.hwnd, entry.lParam);
+        return why;
+    };
+    using Told = std::vector<std::pair<HWND, LPARAM>>;
+    Log().Clear();
+
+    ShowWindow(owner, SW_MINIMIZE);
+    EXPECT_EQ(shown(), (std::vector<bool>{false, false, false, true}));
+    EXPECT_EQ(told(FALSE), (Told{{dialog, SW_PARENTCLOSING}, {box, SW_PARENTCLOSING}}));
+    Log().Clear();
+
+    ShowWindow(owner, SW_RESTORE);
+    EXPECT_EQ(shown(), (std::vector<bool>{true, true, false, true}));
+    EXPECT_EQ(told(TRUE), (Told{{dialog, SW_PARENTOPENING}, {box, SW_PARENTOPENING}}));
+    // Back above their owner, the box above the dialog.
+    std::vector<HWND> order;
+    for (HWND top = GetWindow(owner, GW_HWNDFIRST); top != nullptr; top = GetWindow(top, GW_HWNDNEXT))
+        if (top == owner || top == dialog || top == box) order.push_back(top);
+    EXPECT_EQ(order, (std::vector<HWND>{box, dialog, owner}));
+}
+
 TEST_F(WindowTest, TextAndPerWindowValues) {
     HWND top = Popup({0, 0, 10, 10});
     ASSERT_TRUE(SetWindowTextW(top, u"Hello window"));

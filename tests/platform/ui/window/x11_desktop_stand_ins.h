@@ -8,7 +8,11 @@
 //   puts the window in a frame of its own, gives the keyboard focus to a
 //   window as it maps and to a window clicked (a passive grab replays the
 //   click to it), to its own no-focus window when the desktop is clicked,
-//   and to a window a client asks for (_NET_ACTIVE_WINDOW);
+//   and to a window a client asks for (_NET_ACTIVE_WINDOW); it iconifies a
+//   window its client asks it to (WM_CHANGE_STATE), alone: a window that
+//   is transient for it stays, as it does under the managers that do not
+//   hide transients with their owner; a map request is the restore; it
+//   grants a client's request to raise or lower its window, as many do;
 // - the system tray holds the tray selection and docks each icon at its own
 //   height and the icon's minimum width, as several real trays do; it grants
 //   an icon's later resize request or new minimum size at that height.
@@ -99,6 +103,23 @@ inline std::string StringProperty(Display* display, Window window, Atom property
     return text;
 }
 
+// The window's WM_STATE as its window manager set it last; 0 (withdrawn)
+// when it set none.
+inline long WmStateOf(Display* display, Window window) {
+    const Atom wmState = XInternAtom(display, "WM_STATE", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    long state = 0;
+    if (XGetWindowProperty(display, window, wmState, 0, 2, False, wmState, &type, &format, &items, &after, &data) ==
+            Success &&
+        data != nullptr && format == 32 && items >= 1)
+        state = reinterpret_cast<long*>(data)[0];
+    if (data != nullptr) XFree(data);
+    return state;
+}
+
 // What a window carried when it asked to be mapped.
 struct MapRecord {
     Window window = 0;
@@ -107,6 +128,10 @@ struct MapRecord {
     std::string instance;     // WM_CLASS, first part
     std::string className;    // WM_CLASS, second part
     bool sizeHints = false;   // WM_NORMAL_HINTS present
+    bool placedByProgram = false;  // they give the place (USPosition or PPosition)
+    Window transientFor = 0;       // WM_TRANSIENT_FOR
+    std::string type;              // _NET_WM_WINDOW_TYPE's first atom, by name
+    long decorations = -1;         // _MOTIF_WM_HINTS' decorations when given
 };
 
 class StandInWindowManager : public XClientThread {
@@ -117,6 +142,7 @@ public:
         netActiveWindow_ = XInternAtom(display_, "_NET_ACTIVE_WINDOW", False);
         netWmName_ = XInternAtom(display_, "_NET_WM_NAME", False);
         wmState_ = XInternAtom(display_, "WM_STATE", False);
+        wmChangeState_ = XInternAtom(display_, "WM_CHANGE_STATE", False);
         // Off the screen, always mapped: where the focus goes when no window has it.
         XSetWindowAttributes attributes{};
         attributes.override_redirect = True;
@@ -153,9 +179,10 @@ private:
                 break;
             case ButtonPress: OnButtonPress(event.xbutton); break;
             case ClientMessage:
-                if (event.xclient.message_type == netActiveWindow_ &&
-                    frames_.count(static_cast<Window>(event.xclient.window)) != 0)
-                    Focus(event.xclient.window);
+                if (frames_.count(event.xclient.window) == 0) break;
+                if (event.xclient.message_type == netActiveWindow_) Focus(event.xclient.window);
+                if (event.xclient.message_type == wmChangeState_ && event.xclient.data.l[0] == IconicState)
+                    Iconify(event.xclient.window);
                 break;
             default: break;
         }
@@ -177,6 +204,13 @@ private:
         XSizeHints sizes{};
         long given = 0;
         record.sizeHints = XGetWMNormalHints(display_, client, &sizes, &given) != 0;
+        record.placedByProgram = record.sizeHints && (sizes.flags & (USPosition | PPosition)) != 0;
+        Window owner = 0;
+        if (XGetTransientForHint(display_, client, &owner)) record.transientFor = owner;
+        record.type = AtomNameOf(FirstLong(client, "_NET_WM_WINDOW_TYPE", 0, XA_ATOM));
+        const Atom motif = XInternAtom(display_, "_MOTIF_WM_HINTS", False);
+        if ((FirstLong(client, "_MOTIF_WM_HINTS", 0, motif) & 2) != 0)
+            record.decorations = FirstLong(client, "_MOTIF_WM_HINTS", 2, motif);
         mapRequests_.push_back(record);
 
         if (frames_.count(client) == 0) Frame(client);
@@ -213,8 +247,10 @@ private:
             XConfigureWindow(display_, request.window, static_cast<unsigned>(request.value_mask), &changes);
             return;
         }
-        // The frame takes the place, the client the size within it.
-        XConfigureWindow(display_, frame->second, static_cast<unsigned>(request.value_mask & (CWX | CWY | CWWidth | CWHeight)),
+        // The frame takes the place and the stacking (above or below all,
+        // whatever sibling is named), the client the size within it.
+        XConfigureWindow(display_, frame->second,
+                         static_cast<unsigned>(request.value_mask & (CWX | CWY | CWWidth | CWHeight | CWStackMode)),
                          &changes);
         XResizeWindow(display_, request.window, static_cast<unsigned>(std::max(1, request.width)),
                       static_cast<unsigned>(std::max(1, request.height)));
@@ -237,6 +273,37 @@ private:
         XAllowEvents(display_, ReplayPointer, button.time);
     }
 
+    // The long at that index of a 32-bit property of that type; 0 when missing.
+    long FirstLong(Window client, const char* property, long index, Atom type) {
+        Atom actual = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        long value = 0;
+        if (XGetWindowProperty(display_, client, XInternAtom(display_, property, False), index, 1, False, type, &actual,
+                               &format, &items, &after, &data) == Success &&
+            data != nullptr && format == 32 && items == 1)
+            value = reinterpret_cast<long*>(data)[0];
+        if (data != nullptr) XFree(data);
+        return value;
+    }
+
+    std::string AtomNameOf(long atom) {
+        if (atom == 0) return {};
+        char* name = XGetAtomName(display_, static_cast<Atom>(atom));
+        std::string text = name != nullptr ? name : "";
+        if (name != nullptr) XFree(name);
+        return text;
+    }
+
+    void Iconify(Window client) {
+        XUnmapWindow(display_, frames_[client]);
+        XUnmapWindow(display_, client);
+        const long iconic[2] = {IconicState, 0};
+        XChangeProperty(display_, client, wmState_, wmState_, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(iconic), 2);
+    }
+
     void Focus(Window client) {
         XRaiseWindow(display_, frames_[client]);
         XSetInputFocus(display_, client, RevertToPointerRoot, CurrentTime);
@@ -250,6 +317,7 @@ private:
     Atom netActiveWindow_ = 0;
     Atom netWmName_ = 0;
     Atom wmState_ = 0;
+    Atom wmChangeState_ = 0;
     std::map<Window, Window> frames_;  // client to frame
     std::vector<MapRecord> mapRequests_;
 };

@@ -1,6 +1,7 @@
 // The demo under a virtual X server: a click sent to its real X window
 // reaches its window procedure, and the X screen shows its picture. Skips
 // when Xvfb is not installed. Real time: every wait polls up to a deadline.
+#include "tests/platform/ui/window/x11_desktop_stand_ins.h"
 #include "tests/platform/ui/window/x11_test_support.h"
 
 #include <X11/keysym.h>
@@ -104,6 +105,60 @@ TEST(X11PresenterTest, ScriptedClickOnTheRealWindowReachesTheWindowProcedure) {
     EXPECT_TRUE(Eventually([&] { return ScreenPixel(display, clickX, clickY) == 0x1EC83Cul; }));
     SendEscape(display, shown);
     EXPECT_EQ(demo.Wait(), 0);
+    XCloseDisplay(display);
+}
+
+// The stand-in window manager the desktop rows run under iconifies a
+// window at its request, alone (a window transient for it stays, as under
+// the managers that leave transients to their clients), and a map request
+// restores it; it grants a client's raise; it records what each window
+// carried when it asked to be mapped.
+TEST(StandInWindowManagerTest, IconifiesAWindowAloneAtItsRequestAndRestoresItAtAMapRequest) {
+    const std::string xvfb = FindProgram("Xvfb");
+    if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed";
+    const XServer server = StartXServer(xvfb, "800x600x24");
+    ASSERT_FALSE(server.name.empty()) << "Xvfb gave no display";
+    StandInWindowManager manager(server.name);
+    ASSERT_TRUE(manager.Ready());
+    Display* display = XOpenDisplay(server.name.c_str());
+    ASSERT_NE(display, nullptr);
+    const Window root = DefaultRootWindow(display);
+    const Window owner = XCreateSimpleWindow(display, root, 10, 10, 200, 150, 0, 0, 0);
+    const Window dialog = XCreateSimpleWindow(display, root, 60, 40, 100, 80, 0, 0, 0);
+    XSetTransientForHint(display, dialog, owner);
+    XMapWindow(display, owner);
+    XMapWindow(display, dialog);
+    ASSERT_TRUE(Eventually([&] { return StateOf(display, owner).viewable && StateOf(display, dialog).viewable; }));
+    const std::vector<MapRecord> asked = manager.MapRequests();
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0].transientFor, 0u);
+    EXPECT_EQ(asked[1].transientFor, owner);
+
+    XIconifyWindow(display, owner, DefaultScreen(display));
+    EXPECT_TRUE(Eventually([&] { return !StateOf(display, owner).viewable && WmStateOf(display, owner) == IconicState; }));
+    EXPECT_TRUE(StateOf(display, dialog).viewable) << "the transient went with its owner";
+
+    XMapWindow(display, owner);
+    EXPECT_TRUE(Eventually([&] { return StateOf(display, owner).viewable && WmStateOf(display, owner) == NormalState; }));
+    const XWindowState back = StateOf(display, owner);
+    EXPECT_EQ(back.x, 10);
+    EXPECT_EQ(back.y, 10);
+
+    // A client's raise is granted: its frame goes to the top of the stack.
+    const auto frameOnTop = [&](Window client) {
+        Window parent = 0, top = 0, *children = nullptr;
+        unsigned count = 0;
+        XQueryTree(display, client, &top, &parent, &children, &count);
+        if (children != nullptr) XFree(children);
+        XQueryTree(display, root, &top, &top, &children, &count);
+        const bool onTop = count > 0 && children[count - 1] == parent;
+        if (children != nullptr) XFree(children);
+        return onTop;
+    };
+    XRaiseWindow(display, dialog);
+    EXPECT_TRUE(Eventually([&] { return frameOnTop(dialog); }));
+    XRaiseWindow(display, owner);
+    EXPECT_TRUE(Eventually([&] { return frameOnTop(owner); }));
     XCloseDisplay(display);
 }
 
