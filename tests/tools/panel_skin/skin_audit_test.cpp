@@ -113,8 +113,6 @@ constexpr SkinAuditPassedBy kSkinAuditAllowedMisses[] = {
      "the legal window shares the detail window's handler, which finds no module list there and leaves it"},
     {"DialogMessageBox.kvl: text Message_", "the box's own texts, set by the shell as a box opens"},
     {"PanelProfile: control UserDefine$", "the profile list is laid out by the application, which this host is not"},
-    {"PanelDeviceListHandler: control DefaultLEDLight",
-     "the lighting is no endpoint and no default of either direction: its entry has no default mark"},
     {": text (a locale's name)", "only English is installed; a locale without its files is not offered"},
 };
 
