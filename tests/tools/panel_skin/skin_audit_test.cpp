@@ -16,7 +16,8 @@
 // item lies under the pointer. A fourth row looks at every text box as the
 // window draws it: its edge must stand apart from what lies around it, so a
 // person sees where to type before typing (a field drawn in its dialog's
-// colour shows nothing but its caret).
+// colour shows nothing but its caret). A fifth pages through every
+// scrolling list: wherever its paging stops, every row it shows shows whole.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -55,6 +56,7 @@
 #include "panel/skin/skin_menu.h"
 #include "panel/skin/skin_menu_item.h"
 #include "panel/skin/skin_object.h"
+#include "panel/skin/skin_panel.h"
 #include "panel/skin/skin_repeat_button.h"
 #include "panel/skin/skin_slider.h"
 #include "panel/skin/skin_static.h"
@@ -222,9 +224,9 @@ protected:
     }
 
     // What a tour does once the document stands: drive every control of
-    // its handlers, or refresh them and measure every text, open every list
-    // or look at every text box's face.
-    enum class TourWork { DriveControls, MeasureTexts, OpenLists, SeeFields };
+    // its handlers, or refresh them and measure every text, open every list,
+    // look at every text box's face or page through every scrolling list.
+    enum class TourWork { DriveControls, MeasureTexts, OpenLists, SeeFields, PageLists };
 
     // Tours the documents of this test's share, without those the tour
     // passes by, over this test's model, and answers what each tour found.
@@ -352,6 +354,10 @@ private:
             SeeFields(*root, *root);
             return;
         }
+        if (work_ == TourWork::PageLists) {
+            PageLists(*root);
+            return;
+        }
         MeasureTexts(root);
         if (auto* message = dynamic_cast<CxSkinStatic*>(FindControlByName(root, u"Message_Text")))
             MeasureMessages(*message);
@@ -384,6 +390,12 @@ private:
             } else if (auto* button = dynamic_cast<CxSkinButton*>(child)) {
                 if (!button->CaptionFits()) Misfit(*button, "caption");
                 FindCover(*layer, i, *button);
+            } else if (auto* combo = dynamic_cast<CxSkinComboBox*>(child)) {
+                // A disabled combo (one that only shows a setting) has no
+                // tooltip to show a cut label whole: its label must fit.
+                if (!combo->LabelFits())
+                    misfits_.push_back(document_ + " " + base::Utf16ToUtf8(combo->GetName()) + ": label \"" +
+                                       base::Utf16ToUtf8(combo->GetLabelText()) + "\" does not fit");
             }
             MeasureTexts(child);
         }
@@ -416,6 +428,54 @@ private:
         dc.SelectObject(previous);
         ::DeleteObject(canvas);
         return pixels;
+    }
+
+    // Every scrolling list the handlers filled, at each place its paging
+    // stops (from the start, a page at a time, to the end of its scroll):
+    // each row it shows, shows whole. A row cut by the list's edge reads as
+    // half a line.
+    void PageLists(CLayerWnd& layer) {
+        for (int i = 0; i < layer.GetChildCount(); ++i) {
+            CLayerWnd* child = layer.GetChild(i);
+            if (!child->IsVisible()) continue;
+            if (auto* list = dynamic_cast<CxSkinPanel*>(child)) {
+                for (const BOOL vertical : {TRUE, FALSE}) PageList(*list, vertical);
+            }
+            PageLists(*child);
+        }
+    }
+
+    void PageList(CxSkinPanel& list, BOOL vertical) {
+        const int size = list.GetScrollSize(vertical);
+        const int page = list.GetPageSize(vertical);
+        if (size <= 0 || page <= 0) return;
+        const int kept = list.GetScrollPos(vertical);
+        RECT client{};
+        list.GetClientRect(&client);
+        for (int position = 0;; position = std::min(size, position + page)) {
+            list.SetScrollPos(position, vertical, FALSE);
+            Pump();
+            for (CLayerWnd* row = list.GetFirstChild(); row != nullptr; row = list.GetNextChild(row)) {
+                CRect at;
+                row->GetRect(&at);
+                CRect shown;
+                if (!row->IsVisible() || !shown.IntersectRect(at, client) ||
+                    (shown.Width() == at.Width() && shown.Height() == at.Height()))
+                    continue;
+                // A row copied from a template has no name of its own: its text tells it.
+                auto* named = dynamic_cast<CxSkinCtrl*>(row);
+                std::string name = named != nullptr ? base::Utf16ToUtf8(named->GetName()) : "";
+                if (name.empty() && named != nullptr) name = "\"" + base::Utf16ToUtf8(named->GetText()) + "\"";
+                misfits_.push_back(document_ + " " + base::Utf16ToUtf8(list.GetName()) + " scrolled to " +
+                                   std::to_string(position) + ": " + name + " shows " +
+                                   std::to_string(vertical ? shown.Height() : shown.Width()) + " of its " +
+                                   std::to_string(vertical ? at.Height() : at.Width()) + " pixels");
+                break;
+            }
+            if (position >= size) break;
+        }
+        list.SetScrollPos(kept, vertical, FALSE);
+        Pump();
     }
 
     // The smallest difference, in one colour channel, between a text box's
@@ -789,6 +849,11 @@ TEST_P(SkinAuditTest, EveryListShowsAllItsItemsOrAScrollBarThatReachesTheLast) {
 TEST_P(SkinAuditTest, EveryTextBoxShowsItsFieldApartFromWhatIsAroundIt) {
     const std::vector<std::string> faults = TourShare(TourWork::SeeFields);
     EXPECT_TRUE(faults.empty()) << faults.size() << " text boxes a person cannot see:" << Listed(faults);
+}
+
+TEST_P(SkinAuditTest, EveryScrollingListShowsWholeRowsWhereverItsPagingStops) {
+    const std::vector<std::string> faults = TourShare(TourWork::PageLists);
+    EXPECT_TRUE(faults.empty()) << faults.size() << " lists show part of a row:" << Listed(faults);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shares, SkinAuditTest, ::testing::Range(0, 2 * kSkinAuditShares));
