@@ -145,8 +145,9 @@ TEST_F(NotifyIconTest, TheIconsRectangleIsKnownOnceThePresenterShowsIt) {
         SCOPED_TRACE(row.name);
         rect = RECT{};
         EXPECT_EQ(Shell_NotifyIconGetRect(row.identifier, row.rect), row.result);
-        if (row.result == S_OK)
+        if (row.result == S_OK) {
             EXPECT_EQ(std::tuple(rect.left, rect.top, rect.right, rect.bottom), std::tuple(1880, 1044, 1902, 1066));
+        }
     }
 }
 
