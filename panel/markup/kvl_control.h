@@ -62,7 +62,7 @@ public:
     virtual void SetRepeatClick(BOOL repeat) = 0;          // radio button
     virtual void SetPickColorEnabled(BOOL enabled) = 0;    // static
     virtual void SetBorderLines(LPCWSTR text) = 0;         // static
-    virtual void SetBorderColor(DWORD color) = 0;          // static
+    virtual void SetBorderColor(DWORD color) = 0;          // static, text box
     virtual void SetPrecision(unsigned factor) = 0;        // slider
     virtual void StorePos(float value) = 0;                // slider, before Create
     virtual void SetSpeakerToolTip(int index, LPCWSTR text) = 0;  // speaker panel's part

@@ -35,6 +35,8 @@ const KvlAttributeRow<CKvlTextbox> CKvlTextbox::kAttributes[] = {
     {u"SelectedBackColor",
      [](CKvlTextbox& e, LPCWSTR v) { e.Control().textBox->SetSelectedBackColor(ParseColorName(v)); }},
     {u"CaretColor", [](CKvlTextbox& e, LPCWSTR v) { e.Control().textBox->SetCaretColor(ParseColorName(v)); }},
+    // The frame round the field, all four sides.
+    {u"BorderLineColor", [](CKvlTextbox& e, LPCWSTR v) { e.Control().fields->SetBorderColor(ParseColorName(v)); }},
 };
 
 IKvlObject* CKvlTextbox::CreateInstance(const KvlContext& context) {

@@ -74,6 +74,7 @@ public:
     }
     void SetBorderColor(DWORD color) override {
         if (auto* skinStatic = dynamic_cast<CxSkinStatic*>(ctrl_)) skinStatic->SetBorderColor(color);
+        else if (auto* textBox = dynamic_cast<CxSkinTextBox*>(ctrl_)) textBox->SetBorderColor(color);
     }
     void SetPrecision(unsigned factor) override {
         if (auto* slider = dynamic_cast<CxSkinSlider*>(ctrl_)) slider->SetPrecision(factor);

@@ -290,17 +290,23 @@ std::vector<std::u16string> CPanelProfileHandler::CollectUserEntries(bool presen
     return keys;
 }
 
+// Only the user-defined entry's settings can be new. The warning says which
+// of the two reasons keeps the dialog shut: a saved profile is the chosen
+// entry, or the custom entry is chosen but a saved profile (one whose
+// button the strip has not marked yet) holds the very same settings.
 void CPanelProfileHandler::AddProfile() {
     auto* userDefined = dynamic_cast<IxSkinButton*>(FindControl(kUserDefinedEntryKey.data()));
-    if (userDefined != nullptr && userDefined->GetCheck() && engine_.IsCurrentStateNew()) {
+    const bool customChosen = userDefined != nullptr && userDefined->GetCheck();
+    if (customChosen && engine_.IsCurrentStateNew()) {
         OpenAddDialog(StripSkinDocumentPath(u"Dialog_AddProFile"));
         return;
     }
     IShellHost* host = GetShellHost();
     if (host == nullptr) return;
     CWnd* owner = window_ != nullptr ? window_->GetOwnerWnd() : nullptr;
-    host->MessageBox(owner != nullptr ? owner->m_hWnd : nullptr,
-                     ProfileStripText(u"ml_PanelProfile_HasTheSameSettingInProfileList"),
+    const char16_t* why =
+        customChosen ? u"ml_PanelProfile_HasTheSameSettingInProfileList" : u"ml_PanelProfile_SavedProfileChosen";
+    host->MessageBox(owner != nullptr ? owner->m_hWnd : nullptr, ProfileStripText(why),
                      ProfileStripText(u"ml_DialogMsgBox_Warning"), kProfileWarningStyle);
 }
 

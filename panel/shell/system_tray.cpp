@@ -125,7 +125,8 @@ void CSystemTray::OpenRightClickMenu() {
     RemoveAsioItem();
     edge_ = TaskbarEdge::Other;
     RECT icon{};
-    const bool found = GetTrayIconRect(host_.TrayTitle(), icon, edge_);
+    const bool found = GetTrayIconRect(host_.TrayTitle(), icon, edge_) ||
+                       GetShellIconRect(record_.data().hWnd, record_.data().uID, icon, edge_);
     POINT cursor{};
     GetCursorPos(&cursor);
     const TrayMenuPlacement placement = PlaceTrayMenu(found, icon, edge_, cursor);
@@ -155,9 +156,11 @@ void CSystemTray::OnTrayNotification(WPARAM id, LPARAM mouseMessage) {
         case WM_LBUTTONUP:
             if (leftButtonDown_) {
                 leftButtonDown_ = FALSE;
-                // Without the taskbar's tree the popup opens around the cursor,
+                // Without the taskbar's tree the shell may still know where
+                // the icon stands; else the popup opens around the cursor,
                 // not at a rectangle left from an earlier click.
-                if (!GetTrayIconRect(host_.TrayTitle(), iconRect_, edge_)) {
+                if (!GetTrayIconRect(host_.TrayTitle(), iconRect_, edge_) &&
+                    !GetShellIconRect(record_.data().hWnd, record_.data().uID, iconRect_, edge_)) {
                     iconRect_ = CursorIconRect();
                     edge_ = TaskbarEdge::Other;
                 }

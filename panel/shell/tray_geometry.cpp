@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/ui/accessibility_api.h"
+#include "platform/ui/notify_icon_api.h"
 #include "platform/ui/system_info.h"
 #include "platform/ui/window_api.h"
 
@@ -101,6 +102,18 @@ bool GetTrayIconRect(const std::u16string& title, RECT& icon, TaskbarEdge& edge)
     }
     if (!found) icon = CursorIconRect();
     edge = EdgeOfTaskbar(taskbar, SIZE{GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)});
+    return true;
+}
+
+bool GetShellIconRect(HWND window, UINT id, RECT& icon, TaskbarEdge& edge) {
+    NOTIFYICONIDENTIFIER identifier{};
+    identifier.cbSize = sizeof(identifier);
+    identifier.hWnd = window;
+    identifier.uID = id;
+    RECT found{};
+    if (Shell_NotifyIconGetRect(&identifier, &found) != S_OK) return false;
+    icon = found;
+    edge = EdgeOfTaskbar(found, SIZE{GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)});
     return true;
 }
 

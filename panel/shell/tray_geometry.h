@@ -22,6 +22,12 @@ TaskbarEdge EdgeOfTaskbar(const RECT& taskbar, SIZE screen);
 // there, or the tree is not shaped as expected.
 bool GetTrayIconRect(const std::u16string& title, RECT& icon, TaskbarEdge& edge);
 
+// The icon's rectangle as the shell itself gives it, for when the taskbar's
+// tree is not there to find it in (a desktop whose tray shows the icon):
+// the edge then follows from where the icon stands on the screen. False
+// when the shell does not know where the icon is.
+bool GetShellIconRect(HWND window, UINT id, RECT& icon, TaskbarEdge& edge);
+
 // The small rectangle around the cursor that stands for an icon not found.
 RECT CursorIconRect();
 

@@ -263,6 +263,20 @@ void CxSkinComboBox::OnRButtonUp(UINT flags, CPoint point) {
     CxSkinCtrl::OnRButtonUp(flags, point);
 }
 
+Gdiplus::StringFormat CxSkinComboBox::LabelFormat() {
+    Gdiplus::StringFormat format;
+    format.SetFormatFlags(Gdiplus::StringFormatFlagsNoWrap);
+    format.SetTrimming(Gdiplus::StringTrimmingEllipsisCharacter);
+    format.SetAlignment(Gdiplus::StringAlignmentNear);
+    format.SetLineAlignment(Gdiplus::StringAlignmentCenter);
+    return format;
+}
+
+BOOL CxSkinComboBox::LabelFits() {
+    return TextShowsWhole(labelText_, LabelFormat(),
+                          SIZE{labelRect_.right - labelRect_.left, labelRect_.bottom - labelRect_.top});
+}
+
 void CxSkinComboBox::Draw(CDC* dc, const RECT* clip) {
     DrawBackground(dc, clip);
     Gdiplus::Graphics graphics(dc->GetSafeHdc());
@@ -281,11 +295,7 @@ void CxSkinComboBox::Draw(CDC* dc, const RECT* clip) {
     if (!labelText_.empty()) {
         std::unique_ptr<Gdiplus::Font> font(CreateSkinFont(fontFamily_.c_str(), fontSize_, fontStyle_, Gdiplus::UnitPoint));
         const Gdiplus::SolidBrush brush(Gdiplus::Color(enabled ? foreColor_ : disabledForeColor_));
-        Gdiplus::StringFormat format;
-        format.SetFormatFlags(Gdiplus::StringFormatFlagsNoWrap);
-        format.SetTrimming(Gdiplus::StringTrimmingEllipsisCharacter);
-        format.SetAlignment(Gdiplus::StringAlignmentNear);
-        format.SetLineAlignment(Gdiplus::StringAlignmentCenter);
+        const Gdiplus::StringFormat format = LabelFormat();
         DrawTextImage(graphics, labelText_.c_str(), labelRect_, font.get(), &brush, &format, nullptr);
     }
     ResetTransform(graphics);

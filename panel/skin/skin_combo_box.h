@@ -95,12 +95,15 @@ public:
     // Opens the list, or closes it when it shows.
     void OpenDropList();
     std::u16string GetLabelText() const { return labelText_; }
+    // Whether the label shows whole in its rectangle, with no ellipsis.
+    BOOL LabelFits();
     CxSkinDropList* GetDropList() const { return dropList_.get(); }
     CxSkinButton* GetDropButton() const { return dropButton_; }
     BOOL IsClosedByCombo() const { return closedByCombo_; }
     int GetDropListHeight() const { return dropListHeight_; }
 
 private:
+    static Gdiplus::StringFormat LabelFormat();
     void SetLabel(std::u16string text, BOOL redraw);
     void UncheckDropButton();
     void CloseListWindow();

@@ -335,10 +335,10 @@ CSize CxSkinCtrl::MeasureText() {
     });
 }
 
-BOOL CxSkinCtrl::TextShowsWhole(const Gdiplus::StringFormat& format, SIZE size) {
-    if (text_.empty()) return TRUE;
+BOOL CxSkinCtrl::TextShowsWhole(const std::u16string& text, const Gdiplus::StringFormat& format, SIZE size) {
+    if (text.empty()) return TRUE;
     return MeasureInFont([&](Gdiplus::Graphics& graphics, const Gdiplus::Font* font) {
-        return SkinTextShowsWhole(graphics, text_.c_str(), font, format, size) ? TRUE : FALSE;
+        return SkinTextShowsWhole(graphics, text.c_str(), font, format, size) ? TRUE : FALSE;
     });
 }
 

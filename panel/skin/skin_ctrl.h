@@ -101,7 +101,9 @@ public:
     CSize MeasureTextOn(HDC hdc, const Gdiplus::Font* font);
     // Whether the text, in the control's font, laid out with format in a
     // box of size, shows whole (SkinTextShowsWhole); true without text.
-    BOOL TextShowsWhole(const Gdiplus::StringFormat& format, SIZE size);
+    BOOL TextShowsWhole(const Gdiplus::StringFormat& format, SIZE size) { return TextShowsWhole(text_, format, size); }
+    // The same for another text the control shows (a combo's label).
+    BOOL TextShowsWhole(const std::u16string& text, const Gdiplus::StringFormat& format, SIZE size);
     void AutoSizeToText();
     // Replaces the text of this control's entry in its dialog's tooltip.
     void UpdateToolTipText(LPCWSTR text);

@@ -266,6 +266,8 @@ void CxSkinTextBox::Draw(CDC* dc, const RECT* clip) {
     const BOOL enabled = IsEnabled(TRUE);
     if (background_) {
         DrawSkinImage(graphics, background_.get(), RECT{0, 0, width_, height_}, transparency_, !enabled, FALSE, 0, 0);
+    } else {
+        DrawFace(graphics, enabled);
     }
     if (!font_ || !format_) {
         ResetTransform(graphics);
@@ -305,6 +307,28 @@ void CxSkinTextBox::Draw(CDC* dc, const RECT* clip) {
     }
     graphics.ResetClip();
     ResetTransform(graphics);
+}
+
+void CxSkinTextBox::SetBorderColor(Gdiplus::ARGB color) {
+    borderColor_ = color;
+    hasBorder_ = TRUE;
+}
+
+// Faded as an image would be: by the transparency, and to 0.4 when disabled.
+void CxSkinTextBox::DrawFace(Gdiplus::Graphics& graphics, BOOL enabled) {
+    const double opacity = (enabled ? 1.0 : 0.4) * (100 - std::clamp(transparency_, 0, 100)) / 100.0;
+    const auto faded = [opacity](Gdiplus::ARGB color) {
+        const auto alpha = static_cast<Gdiplus::ARGB>((color >> 24) * opacity + 0.5);
+        return Gdiplus::Color((alpha << 24) | (color & 0x00FFFFFF));
+    };
+    if (hasBackColor_) {
+        const Gdiplus::SolidBrush fill(faded(backColor_));
+        graphics.FillRectangle(&fill, 0, 0, width_, height_);
+    }
+    if (hasBorder_ && width_ > 0 && height_ > 0) {
+        const Gdiplus::Pen pen(faded(borderColor_), 1.0f);
+        graphics.DrawRectangle(&pen, 0, 0, width_ - 1, height_ - 1);
+    }
 }
 
 void CxSkinTextBox::HandleMouse(MouseEvent event, CPoint point) {

@@ -9,6 +9,11 @@
 //
 // A password box shows U+25CF for every character and never puts its text
 // on the clipboard.
+//
+// Without a background image the box fills itself with the skin's
+// background colour and draws a 1-pixel frame in its border colour when the
+// skin gives one: an empty box must show a person where to type, and a
+// field drawn in its dialog's colour shows only its caret.
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,6 +56,8 @@ public:
     BOOL HasText() override;
     POINT GetCaretPoint() override { return menuPoint_; }
     void SetClearText(int clearText) override { clearText_ = clearText; }
+    // The frame's colour, as the markup gives it; no frame until it does.
+    void SetBorderColor(Gdiplus::ARGB color);
 
     // The dialog offers the focused box its keyboard and input-method
     // messages; TRUE when the box took the message.
@@ -97,6 +104,8 @@ private:
     void StartCaretTimer();
     void StopCaretTimer();
     bool AcceptsInput();
+    // The skin's colour and frame under the text, where no image is.
+    void DrawFace(Gdiplus::Graphics& graphics, BOOL enabled);
     bool MakeFont(bool italic);
     bool ApplyText(const std::u16string& text);
     // Moves the caret and scrolls so that it shows.
@@ -142,6 +151,8 @@ private:
     BOOL caretVisible_ = TRUE;
     Gdiplus::ARGB selectedBackColor_ = 0xFF96B5DA;
     Gdiplus::ARGB caretColor_ = 0xFF000000;
+    Gdiplus::ARGB borderColor_ = 0;
+    BOOL hasBorder_ = FALSE;
     BOOL selecting_ = FALSE;
     BOOL noCaret_ = FALSE;
     BOOL menuPending_ = FALSE;

@@ -83,6 +83,16 @@ BOOL NotificationArea::Record(DWORD message, const NOTIFYICONDATAW& data) {
     return result;
 }
 
+BOOL NotificationArea::SetIconRect(HWND window, UINT id, const RECT& rect) {
+    std::lock_guard guard(lock_);
+    for (NotifyIcon& icon : icons_) {
+        if (icon.window != window || icon.id != id) continue;
+        icon.screenRect = rect;
+        return TRUE;
+    }
+    return FALSE;
+}
+
 NotificationArea& MachineNotificationArea(kernel::Machine& machine) { return machine.Get<NotificationArea>(); }
 
 }  // namespace ui
@@ -90,4 +100,14 @@ NotificationArea& MachineNotificationArea(kernel::Machine& machine) { return mac
 BOOL Shell_NotifyIconW(DWORD message, PNOTIFYICONDATAW data) {
     if (data == nullptr) return FALSE;
     return ui::MachineNotificationArea(kernel::CurrentMachine()).Record(message, *data);
+}
+
+HRESULT Shell_NotifyIconGetRect(const NOTIFYICONIDENTIFIER* identifier, RECT* iconLocation) {
+    if (identifier == nullptr || iconLocation == nullptr || identifier->cbSize != sizeof(NOTIFYICONIDENTIFIER))
+        return E_INVALIDARG;
+    const std::optional<ui::NotifyIcon> icon =
+        ui::MachineNotificationArea(kernel::CurrentMachine()).FindIcon(identifier->hWnd, identifier->uID);
+    if (!icon || !icon->screenRect) return E_FAIL;
+    *iconLocation = *icon->screenRect;
+    return S_OK;
 }

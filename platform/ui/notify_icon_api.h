@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/base/guid.h"
+#include "platform/base/hresult.h"
 #include "platform/base/windows_types.h"
 #include "platform/kernel/machine.h"
 #include "platform/ui/window_types.h"
@@ -60,6 +61,22 @@ static_assert(offsetof(NOTIFYICONDATAW, hBalloonIcon) == 968);
 // one that is not, and other messages.
 BOOL Shell_NotifyIconW(DWORD message, PNOTIFYICONDATAW data);
 
+// Names one icon: by its window and identifier (the panel names none by
+// GUID).
+struct NOTIFYICONIDENTIFIER {
+    DWORD cbSize;
+    HWND hWnd;
+    UINT uID;
+    GUID guidItem;
+};
+static_assert(sizeof(NOTIFYICONIDENTIFIER) == 40);
+static_assert(offsetof(NOTIFYICONIDENTIFIER, uID) == 16);
+
+// The icon's rectangle on the screen: S_OK; E_INVALIDARG for a missing or
+// wrongly sized identifier or rectangle; E_FAIL when no such icon is shown,
+// or the area does not know where it stands (nothing shows it headless).
+HRESULT Shell_NotifyIconGetRect(const NOTIFYICONIDENTIFIER* identifier, RECT* iconLocation);
+
 namespace ui {
 
 struct NotifyIconCall {
@@ -75,6 +92,7 @@ struct NotifyIcon {
     UINT callbackMessage;
     HICON icon;
     std::u16string tip;  // up to the record's terminator
+    std::optional<RECT> screenRect;  // where the presenter shows it, once it has said
 };
 
 class NotificationArea {
@@ -88,6 +106,9 @@ public:
     BOOL Notify(HWND window, UINT id, UINT mouseMessage) const;
 
     BOOL Record(DWORD message, const NOTIFYICONDATAW& data);
+    // The presenter says where it shows an icon (on the screen), before it
+    // passes on a click on it; FALSE when no such icon.
+    BOOL SetIconRect(HWND window, UINT id, const RECT& rect);
 
     // Told whenever an icon comes, changes or goes, with the area's lock
     // held: it may only take note (the presenter wakes its thread). Null

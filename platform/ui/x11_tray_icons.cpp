@@ -264,8 +264,12 @@ void X11TrayIcons::Click(const IconKey& key, ShownIcon& shown, const XButtonEven
     IconButton which = IconButton::Left;
     if (button.button == Button3) which = IconButton::Right;
     else if (button.button != Button1) return;
-    // A menu the click opens opens at the pointer.
+    // A menu the click opens opens at the pointer; a popup stands beside
+    // the icon, which the shell knows the place of.
     SetCursorPos(button.x_root, button.y_root);
+    const LONG left = button.x_root - button.x, top = button.y_root - button.y;
+    MachineNotificationArea(machine_).SetIconRect(key.first, key.second,
+                                                  RECT{left, top, left + shown.width, top + shown.height});
     const UINT message = button.type == ButtonPress
                              ? shown.clicks.Press(which, static_cast<DWORD>(button.time), POINT{button.x_root, button.y_root})
                              : shown.clicks.Release(which);

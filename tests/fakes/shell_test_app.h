@@ -63,7 +63,8 @@ public:
     BOOL IsVistaOrLater() const override { return vistaOrLater; }
     BOOL Is64BitSystem() const override { return TRUE; }
     std::u16string LastAPOName() const override { return settings.lastAPOName; }
-    void SetAudioDevice(const std::u16string&) override {}
+    // As the application keeps it: the settings record shows it.
+    void SetAudioDevice(const std::u16string& name) override { settings.audioDevice = name; }
     int ListenToDevice(ListenInput) const override { return 0; }
     IDriverInstance* DriverInstance() override { return driverInstance; }
 

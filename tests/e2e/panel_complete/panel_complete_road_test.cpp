@@ -251,9 +251,11 @@ TEST_F(PanelCompleteRoadTest, ProfilesAreSavedOverwrittenKeptThroughFailuresAndL
         },
         [] {},  // the next refresh tick has come
         [&] { ClickControl(u"AddProfile"); },
-        // The name typed into the description box, and moved to the name
-        // box with the text box menu.
+        // The dialog as it opens, both boxes empty and each a field a person
+        // sees; then the name typed into the description box, and moved to
+        // the name box with the text box menu.
         [&] {
+            ExpectScreenMatchesGolden("save_these_settings.png");
             TypeInDialog(u"AddProfileDescription", u"  My mix  ");
             ClickInDialog(u"AddProfileDescription", ui::MouseButton::Right);
         },

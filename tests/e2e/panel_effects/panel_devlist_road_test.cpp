@@ -399,16 +399,18 @@ TEST_F(PanelDeviceListRoadTest, TheHighlightedEntryKeepsItsFaceUnderThePointerAf
     EXPECT_EQ(seen, (std::vector<std::string>{kept, kept, kept}));
 }
 
-// The marks show the default output and input; the lighting, no endpoint,
-// takes neither: choosing its entry shows its page and leaves both marks
-// where they were, and so does the next refresh of the list.
-TEST_F(PanelDeviceListRoadTest, ChoosingTheLightingLeavesTheDefaultMarks) {
+// The marks show the default output and input, and the lighting's its own:
+// choosing the lighting's entry shows its page and sets its mark, leaving
+// both directions' marks where they were, and so does the next refresh of
+// the list; choosing an input then leaves the lighting's mark.
+TEST_F(PanelDeviceListRoadTest, TheLightingsMarkAndTheDirectionsMarksLeaveEachOtherAlone) {
     ASSERT_TRUE(installed_);
     // The default marks that are set, "|"-joined.
     const auto marked = [] {
-        std::vector<const char16_t*> marks;
-        for (const DeviceListRow& row : kDeviceListRows) marks.push_back(row.mark);
-        return CheckedNames(marks);
+        std::string set;
+        for (const DeviceListRow& row : kDeviceListRows)
+            if (Checked(row.mark) == "on") set += (set.empty() ? "" : "|") + base::Utf16ToUtf8(row.mark);
+        return set;
     };
     std::vector<std::string> seen;
     const auto look = [&] { seen.push_back(base::Utf16ToUtf8(Main()->GetCurrentPageName()) + ": " + marked()); };
@@ -421,9 +423,17 @@ TEST_F(PanelDeviceListRoadTest, ChoosingTheLightingLeavesTheDefaultMarks) {
             look();
             List()->RefreshPage();
             look();
+            ClickControl(u"MenuMicIn");
+        },
+        [&] {
+            look();
+            List()->RefreshPage();
+            look();
         },
     });
     EXPECT_EQ(seen, (std::vector<std::string>{"HeadPhoneVol: DefaultHeadPhone|DefaultMicIn",
-                                              "PanelLEDLight: DefaultHeadPhone|DefaultMicIn",
-                                              "PanelLEDLight: DefaultHeadPhone|DefaultMicIn"}));
+                                              "PanelLEDLight: DefaultHeadPhone|DefaultMicIn|DefaultLEDLight",
+                                              "PanelLEDLight: DefaultHeadPhone|DefaultMicIn|DefaultLEDLight",
+                                              "MicInVol: DefaultHeadPhone|DefaultMicIn|DefaultLEDLight",
+                                              "MicInVol: DefaultHeadPhone|DefaultMicIn|DefaultLEDLight"}));
 }

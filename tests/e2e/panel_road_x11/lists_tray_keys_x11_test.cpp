@@ -557,6 +557,12 @@ TEST_P(TrayPopupX11, TheVolumePopupClosesOnAClickElsewhere) {
     const Window popup = AwaitNewWindow(before);
     ASSERT_NE(popup, 0u) << "no popup opened; windows:" << ViewableWindows(display());
     ASSERT_TRUE(AwaitFocusOn(popup)) << "the popup did not take the keyboard";
+    // It stands clear of the icon it opened from, not over it where the
+    // click was.
+    const XWindowState shown = StateOf(display(), popup);
+    const bool above = shown.y + shown.height <= docked.y, below = shown.y >= docked.y + docked.height;
+    EXPECT_TRUE(above || below) << "the popup (" << shown.y << " to " << shown.y + shown.height
+                                << ") overlaps the icon (" << docked.y << " to " << docked.y + docked.height << ")";
 
     if (GetParam().anotherProgram) ClickAt(display(), 40 + 120, 200 + 80);
     else ClickAt(display(), kScreenWidth - 40, 40);

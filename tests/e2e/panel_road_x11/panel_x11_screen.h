@@ -45,7 +45,7 @@ constexpr int kPointStep = 7;
 // The main window's size (its background), the device list's column in it,
 // and the highlighted entry's face.
 constexpr int kWindowWidth = 720, kWindowHeight = 480;
-constexpr int kEntriesLeft = 4, kEntriesTop = 82, kEntriesHeight = 328, kEntryWidth = 108;
+constexpr int kEntriesLeft = 4, kEntriesTop = 82, kEntriesHeight = 312, kEntryWidth = 108;
 constexpr unsigned long kHighlightedFace = 0x2F6FA8;
 
 inline std::string TitleOf(Display* display, Window window) {

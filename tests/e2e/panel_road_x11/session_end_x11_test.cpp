@@ -157,7 +157,9 @@ protected:
                     break;
                 case Act::Deaf: relay->StopReadingTheClients(); break;
                 case Act::Nudge:
-                    for (int down = 8; down < kEntriesHeight; down += 40)
+                    // Steps shorter than an entry's 32 pixels land in every
+                    // entry, whatever the gaps between them.
+                    for (int down = 8; down < kEntriesHeight; down += 16)
                         MovePointer(display, place->first + kEntriesLeft + kEntryWidth / 2,
                                     place->second + kEntriesTop + down);
                     break;

@@ -213,21 +213,47 @@ TEST_F(ProfileStripTest, AWrittenDefaultEndpointTellsTheMainWindow) {
     EXPECT_EQ(Posts(), (std::vector<std::string>{"post 1129 0"}));
 }
 
-TEST_F(ProfileStripTest, AddingWarnsWhenTheSettingsAreAlreadyAProfile) {
+// Save opens no dialog for settings a saved profile holds; the warning says
+// why in the strip's terms: a saved profile is the chosen entry, or the
+// custom entry is chosen while a saved profile, not yet marked, holds the
+// same settings (a change made behind the panel, before its next look).
+struct AddingRefusedRow {
+    const char* name;
+    bool customChosen;
+    const char* warning;
+};
+
+class ProfileStripAddingTest : public ProfileStripTest, public ::testing::WithParamInterface<AddingRefusedRow> {};
+
+TEST_P(ProfileStripAddingTest, SavingSettingsAProfileHoldsWarnsWhy) {
     WriteBuiltIn("Flat", Speaker(ProfileProperty("Enable_EQ_GFX", "0")), EntryMarkup());
     WriteFactoryEntry("UserDefine.kvl");
+    if (GetParam().customChosen) SetDeviceValue(kSpeakerId, u"Enable_EQ_GFX", u"1");
     ScriptedDialog adding;
     ScriptDialog(u"Dialog_AddProFile", adding);
-    app_->dictionary[u"ml_PanelProfile_HasTheSameSettingInProfileList"] = u"These settings are a profile already.";
-    app_->dictionary[u"ml_DialogMsgBox_Warning"] = u"Warning";
+    for (const char16_t* key : {u"ml_PanelProfile_SavedProfileChosen", u"ml_PanelProfile_HasTheSameSettingInProfileList",
+                                u"ml_DialogMsgBox_Warning"})
+        app_->dictionary[key] = std::u16string(u"text of ") + key;
     CPanelProfileHandler* strip = OpenStrip();
     ASSERT_NE(strip, nullptr);
-    ASSERT_EQ(strip->CurrentProfileName(), u"Flat*");
+    if (GetParam().customChosen) {
+        ASSERT_TRUE(Checked(u"UserDefine$"));
+        SetDeviceValue(kSpeakerId, u"Enable_EQ_GFX", u"0");
+    } else {
+        ASSERT_EQ(strip->CurrentProfileName(), u"Flat*");
+    }
     ASSERT_TRUE(ClickControl(u"AddProfile"));
     EXPECT_EQ(adding.runs, 0);
-    EXPECT_EQ(app_->boxKeys, (std::vector<std::string>{
-                                 "ml_PanelProfile_HasTheSameSettingInProfileList | ml_DialogMsgBox_Warning | 48"}));
+    EXPECT_EQ(app_->boxKeys, (std::vector<std::string>{std::string(GetParam().warning) +
+                                                       " | ml_DialogMsgBox_Warning | 48"}));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Reasons, ProfileStripAddingTest,
+    ::testing::Values(AddingRefusedRow{"ASavedProfileIsChosen", false, "ml_PanelProfile_SavedProfileChosen"},
+                      AddingRefusedRow{"CustomIsChosenButASavedProfileHoldsTheSettings", true,
+                                       "ml_PanelProfile_HasTheSameSettingInProfileList"}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(ProfileStripTest, ASavedProfileBecomesAnEntryAndSavingItAgainKeepsItsButton) {
     WriteFactoryEntry("UserDefine.kvl");

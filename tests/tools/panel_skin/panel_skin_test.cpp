@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -778,10 +779,11 @@ TEST_F(DefaultSkinTest, UpmixerEnvironmentAndEnhancerPagesHoldTheirNames) {
     }
 }
 
-// The device list: every entry with its radio, every endpoint's entry with
-// its default mark (the lighting, no endpoint, has none: a mark there would
-// stand in a direction's group and move that direction's mark when chosen),
-// each entry's first child carrying a tooltip, the scrolling list and its buttons. Every
+// The device list: every entry with its radio and its default mark, the
+// outputs' marks one group, the inputs' another and the lighting's (no
+// endpoint, no default of either direction) a group of its own, so that
+// choosing it moves neither direction's mark; each entry's first child
+// carrying a tooltip, the scrolling list and its buttons. Every
 // entry's jack menu loads from the document named after its radio, and each
 // item is a page the factory serves with its document in the skin, or one of
 // the two outside programs. The tray's right-click menu holds only the items
@@ -801,9 +803,20 @@ TEST_F(DefaultSkinTest, TheDeviceListAndItsJackMenusHoldWhatTheirHandlersLookUp)
         EXPECT_FALSE(first->GetToolTipText().empty());
         EXPECT_EQ(first->GetToolTipText().find(u'('), std::u16string::npos);
         EXPECT_NE(dynamic_cast<CxSkinRadioButton*>(Find(row.radio)), nullptr);
-        const bool lighting = &row == &kDeviceListRows[kDeviceListLightingRow];
-        EXPECT_EQ(dynamic_cast<CxSkinRadioButton*>(Find(row.mark)) != nullptr, !lighting);
+        EXPECT_NE(dynamic_cast<CxSkinRadioButton*>(Find(row.mark)), nullptr);
     }
+    // The rows of each mark's group, by their direction: 0 output, 1 input,
+    // 2 the lighting.
+    std::map<std::u16string, std::set<int>> groups;
+    for (size_t index = 0; index < kDeviceListRows.size(); ++index)
+        if (auto* mark = dynamic_cast<CxSkinRadioButton*>(Find(kDeviceListRows[index].mark)))
+            groups[mark->GetGroupName()].insert(index == kDeviceListLightingRow ? 2
+                                                : index < kDeviceListOutputRows ? 0
+                                                                                : 1);
+    std::vector<std::set<int>> kinds;
+    for (const auto& [group, rows] : groups) kinds.push_back(rows);
+    std::sort(kinds.begin(), kinds.end());
+    EXPECT_EQ(kinds, (std::vector<std::set<int>>{{0}, {1}, {2}}));
     const std::set<std::u16string> outsidePrograms = {u"NahimicAudioEffects", u"NahimicMicEffects"};
     for (const DeviceListRow& row : kDeviceListRows) {
         SCOPED_TRACE(base::Utf16ToUtf8(row.radio));

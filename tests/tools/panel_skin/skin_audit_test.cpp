@@ -13,10 +13,17 @@
 // opens every combo box's list, as its handler filled it and again with
 // more items than it has room for: a list shows all its items, or a scroll
 // bar that the wheel, its arrow and a drag of its thumb move until the last
-// item lies under the pointer.
+// item lies under the pointer. A fourth row looks at every text box as the
+// window draws it: its edge must stand apart from what lies around it, so a
+// person sees where to type before typing (a field drawn in its dialog's
+// colour shows nothing but its caret). A fifth pages through every
+// scrolling list: wherever its paging stops, every row it shows shows whole.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -49,9 +56,11 @@
 #include "panel/skin/skin_menu.h"
 #include "panel/skin/skin_menu_item.h"
 #include "panel/skin/skin_object.h"
+#include "panel/skin/skin_panel.h"
 #include "panel/skin/skin_repeat_button.h"
 #include "panel/skin/skin_slider.h"
 #include "panel/skin/skin_static.h"
+#include "panel/skin/skin_text_box.h"
 #include "platform/base/text_conversion.h"
 #include "platform/ui/wingdi.h"
 #include "tests/fakes/effect_page_fixture.h"
@@ -106,8 +115,6 @@ constexpr SkinAuditPassedBy kSkinAuditAllowedMisses[] = {
      "the legal window shares the detail window's handler, which finds no module list there and leaves it"},
     {"DialogMessageBox.kvl: text Message_", "the box's own texts, set by the shell as a box opens"},
     {"PanelProfile: control UserDefine$", "the profile list is laid out by the application, which this host is not"},
-    {"PanelDeviceListHandler: control DefaultLEDLight",
-     "the lighting is no endpoint and no default of either direction: its entry has no default mark"},
     {": text (a locale's name)", "only English is installed; a locale without its files is not offered"},
 };
 
@@ -217,9 +224,9 @@ protected:
     }
 
     // What a tour does once the document stands: drive every control of
-    // its handlers, or refresh them and measure every text, or open every
-    // list.
-    enum class TourWork { DriveControls, MeasureTexts, OpenLists };
+    // its handlers, or refresh them and measure every text, open every list,
+    // look at every text box's face or page through every scrolling list.
+    enum class TourWork { DriveControls, MeasureTexts, OpenLists, SeeFields, PageLists };
 
     // Tours the documents of this test's share, without those the tour
     // passes by, over this test's model, and answers what each tour found.
@@ -278,7 +285,8 @@ private:
 
     void TourPage(const std::string& file, const std::u16string& path) {
         std::ofstream(skinHost_ / "SkinAuditHost.kvl", std::ios::binary)
-            << "<Window Name=\"Dialog_EffectHost\" Width=\"720\" Height=\"480\">"
+            << "<Window Name=\"Dialog_EffectHost\" Width=\"720\" Height=\"480\" "
+               "Background.Image=\"Main\\background.png\">"
                "<Slider Name=\"SpeakerVol\" Left=\"148\" Top=\"446\" Width=\"180\" Height=\"16\"/>"
                "<Button Name=\"SpeakerMute\" Left=\"336\" Top=\"442\" Width=\"64\" Height=\"24\"/></Window>";
         effect_test::RecordingHostDialog dialog(log_);
@@ -342,6 +350,14 @@ private:
             OpenLists(root);
             return;
         }
+        if (work_ == TourWork::SeeFields) {
+            SeeFields(*root, *root);
+            return;
+        }
+        if (work_ == TourWork::PageLists) {
+            PageLists(*root);
+            return;
+        }
         MeasureTexts(root);
         if (auto* message = dynamic_cast<CxSkinStatic*>(FindControlByName(root, u"Message_Text")))
             MeasureMessages(*message);
@@ -374,6 +390,12 @@ private:
             } else if (auto* button = dynamic_cast<CxSkinButton*>(child)) {
                 if (!button->CaptionFits()) Misfit(*button, "caption");
                 FindCover(*layer, i, *button);
+            } else if (auto* combo = dynamic_cast<CxSkinComboBox*>(child)) {
+                // A disabled combo (one that only shows a setting) has no
+                // tooltip to show a cut label whole: its label must fit.
+                if (!combo->LabelFits())
+                    misfits_.push_back(document_ + " " + base::Utf16ToUtf8(combo->GetName()) + ": label \"" +
+                                       base::Utf16ToUtf8(combo->GetLabelText()) + "\" does not fit");
             }
             MeasureTexts(child);
         }
@@ -406,6 +428,114 @@ private:
         dc.SelectObject(previous);
         ::DeleteObject(canvas);
         return pixels;
+    }
+
+    // Every scrolling list the handlers filled, at each place its paging
+    // stops (from the start, a page at a time, to the end of its scroll):
+    // each row it shows, shows whole. A row cut by the list's edge reads as
+    // half a line.
+    void PageLists(CLayerWnd& layer) {
+        for (int i = 0; i < layer.GetChildCount(); ++i) {
+            CLayerWnd* child = layer.GetChild(i);
+            if (!child->IsVisible()) continue;
+            if (auto* list = dynamic_cast<CxSkinPanel*>(child)) {
+                for (const BOOL vertical : {TRUE, FALSE}) PageList(*list, vertical);
+            }
+            PageLists(*child);
+        }
+    }
+
+    void PageList(CxSkinPanel& list, BOOL vertical) {
+        const int size = list.GetScrollSize(vertical);
+        const int page = list.GetPageSize(vertical);
+        if (size <= 0 || page <= 0) return;
+        const int kept = list.GetScrollPos(vertical);
+        RECT client{};
+        list.GetClientRect(&client);
+        for (int position = 0;; position = std::min(size, position + page)) {
+            list.SetScrollPos(position, vertical, FALSE);
+            Pump();
+            for (CLayerWnd* row = list.GetFirstChild(); row != nullptr; row = list.GetNextChild(row)) {
+                CRect at;
+                row->GetRect(&at);
+                CRect shown;
+                if (!row->IsVisible() || !shown.IntersectRect(at, client) ||
+                    (shown.Width() == at.Width() && shown.Height() == at.Height()))
+                    continue;
+                // A row copied from a template has no name of its own: its text tells it.
+                auto* named = dynamic_cast<CxSkinCtrl*>(row);
+                std::string name = named != nullptr ? base::Utf16ToUtf8(named->GetName()) : "";
+                if (name.empty() && named != nullptr) name = "\"" + base::Utf16ToUtf8(named->GetText()) + "\"";
+                misfits_.push_back(document_ + " " + base::Utf16ToUtf8(list.GetName()) + " scrolled to " +
+                                   std::to_string(position) + ": " + name + " shows " +
+                                   std::to_string(vertical ? shown.Height() : shown.Width()) + " of its " +
+                                   std::to_string(vertical ? at.Height() : at.Width()) + " pixels");
+                break;
+            }
+            if (position >= size) break;
+        }
+        list.SetScrollPos(kept, vertical, FALSE);
+        Pump();
+    }
+
+    // The smallest difference, in one colour channel, between a text box's
+    // edge and what lies around it that a person still sees as an edge.
+    static constexpr int kLeastFieldContrast = 24;
+
+    // Every shown text box, as the whole window draws it: the average colour
+    // of its outermost ring of pixels against that of the two rings just
+    // outside it (what its parent shows there).
+    void SeeFields(CLayerWnd& root, CLayerWnd& layer) {
+        for (int i = 0; i < layer.GetChildCount(); ++i) {
+            CLayerWnd* child = layer.GetChild(i);
+            if (!child->IsVisible()) continue;
+            if (auto* box = dynamic_cast<CxSkinTextBox*>(child)) SeeField(root, *box);
+            SeeFields(root, *child);
+        }
+    }
+
+    void SeeField(CLayerWnd& root, CxSkinTextBox& box) {
+        CRect field;
+        box.GetRectInRoot(&field);
+        CRect window;
+        root.GetClientRect(&window);
+        CRect area = field;
+        area.InflateRect(2, 2);
+        CRect inside;
+        // A box the window cuts (scrolled out of a list) shows no whole edge.
+        if (field.IsRectEmpty() || !inside.IntersectRect(area, window) ||
+            inside.Width() != area.Width() || inside.Height() != area.Height())
+            return;
+        const std::vector<std::uint32_t> drawn = DrawnAlone(root, window);
+        if (drawn.empty()) return;
+        const auto average = [&](bool edge) {
+            long long sum[3] = {}, count = 0;
+            for (int y = area.top; y < area.bottom; ++y)
+                for (int x = area.left; x < area.right; ++x) {
+                    const bool inField = field.PtInRect(CPoint(x, y)) != FALSE;
+                    const bool onEdge = inField && (x == field.left || x == field.right - 1 || y == field.top ||
+                                                    y == field.bottom - 1);
+                    if (edge ? !onEdge : inField) continue;
+                    const std::uint32_t pixel = drawn[static_cast<size_t>(y) * window.Width() + x];
+                    for (int c = 0; c < 3; ++c) sum[c] += (pixel >> (8 * c)) & 0xFF;
+                    ++count;
+                }
+            std::array<int, 3> mean{};
+            for (int c = 0; c < 3; ++c) mean[c] = count > 0 ? static_cast<int>(sum[c] / count) : 0;
+            return mean;
+        };
+        const std::array<int, 3> edge = average(true);
+        const std::array<int, 3> around = average(false);
+        int contrast = 0;
+        for (int c = 0; c < 3; ++c) contrast = std::max(contrast, std::abs(edge[c] - around[c]));
+        if (contrast >= kLeastFieldContrast) return;
+        const auto hex = [](const std::array<int, 3>& rgb) {
+            char text[8];
+            std::snprintf(text, sizeof(text), "%02x%02x%02x", rgb[2], rgb[1], rgb[0]);
+            return std::string(text);
+        };
+        misfits_.push_back(document_ + " " + base::Utf16ToUtf8(box.GetName()) + ": its edge " + hex(edge) +
+                           " stands " + std::to_string(contrast) + " from what is around it, " + hex(around));
     }
 
     // A control drawn after the text's (a later sibling) that puts a pixel
@@ -714,6 +844,16 @@ TEST_P(SkinAuditTest, EveryTextFitsItsControl) {
 TEST_P(SkinAuditTest, EveryListShowsAllItsItemsOrAScrollBarThatReachesTheLast) {
     const std::vector<std::string> faults = TourShare(TourWork::OpenLists);
     EXPECT_TRUE(faults.empty()) << faults.size() << " lists keep items out of the mouse's reach:" << Listed(faults);
+}
+
+TEST_P(SkinAuditTest, EveryTextBoxShowsItsFieldApartFromWhatIsAroundIt) {
+    const std::vector<std::string> faults = TourShare(TourWork::SeeFields);
+    EXPECT_TRUE(faults.empty()) << faults.size() << " text boxes a person cannot see:" << Listed(faults);
+}
+
+TEST_P(SkinAuditTest, EveryScrollingListShowsWholeRowsWhereverItsPagingStops) {
+    const std::vector<std::string> faults = TourShare(TourWork::PageLists);
+    EXPECT_TRUE(faults.empty()) << faults.size() << " lists show part of a row:" << Listed(faults);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shares, SkinAuditTest, ::testing::Range(0, 2 * kSkinAuditShares));

@@ -365,4 +365,31 @@ TEST_F(SystemTrayTest, WithoutTheIconsButtonThePopupOpensAtTheCursor) {
     EXPECT_EQ(window.bottom, 797);
 }
 
+// A desktop without the taskbar's tree whose tray shows the icon (an X
+// screen's): the shell knows where the icon stands, and the popup stands
+// clear of it, 2 pixels above, whatever the cursor's place on the icon.
+// Near the top of the screen it opens below the icon.
+TEST_F(SystemTrayTest, WithoutTheTaskbarThePopupStandsClearOfTheIconTheShellShows) {
+    struct Row {
+        const char* name;
+        RECT icon;
+        LONG top, bottom;  // of the popup
+    };
+    const Row rows[] = {{"icon at the foot of the screen", {1880, 1044, 1902, 1066}, 942, 1042},
+                        {"icon at the head of the screen", {1880, 4, 1902, 26}, 28, 128}};
+    ui::MachineTaskbar(machine_).Remove();
+    MakeTray();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(ui::MachineNotificationArea(machine_).SetIconRect(tray_->m_hWnd, kTrayIconId, row.icon));
+        SetCursorPos((row.icon.left + row.icon.right) / 2, (row.icon.top + row.icon.bottom) / 2);
+        Click();
+        Wait(300ms);
+        ASSERT_NE(tray_->LeftClickPopup(), nullptr);
+        RECT window{};
+        tray_->LeftClickPopup()->GetWindowRect(&window);
+        EXPECT_EQ(std::pair(window.top, window.bottom), std::pair(row.top, row.bottom));
+    }
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <tuple>
 
 #include "platform/ui/window_api.h"
 #include "tests/platform/ui/window/window_test_support.h"
@@ -107,6 +108,47 @@ TEST_F(NotifyIconTest, TheChangeListenerHearsEveryChangeThatTook) {
     Area().SetChangeListener(nullptr);
     Shell_NotifyIconW(NIM_ADD, &data);
     EXPECT_EQ(told, 3);
+}
+
+// The shell answers where an icon stands only once the presenter has said
+// where it shows it; a bad identifier or no rectangle is refused.
+TEST_F(NotifyIconTest, TheIconsRectangleIsKnownOnceThePresenterShowsIt) {
+    HWND window = Popup({0, 0, 10, 10});
+    NOTIFYICONDATAW data = Record(window, 4, u"tip");
+    ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &data));
+    NOTIFYICONIDENTIFIER identifier{};
+    identifier.cbSize = sizeof(identifier);
+    identifier.hWnd = window;
+    identifier.uID = 4;
+    NOTIFYICONIDENTIFIER wrongSize = identifier;
+    wrongSize.cbSize = sizeof(identifier) - 1;
+    NOTIFYICONIDENTIFIER otherIcon = identifier;
+    otherIcon.uID = 5;
+    RECT rect{};
+    EXPECT_EQ(Shell_NotifyIconGetRect(&identifier, &rect), E_FAIL);  // not shown anywhere yet
+    EXPECT_FALSE(Area().SetIconRect(window, 5, RECT{1, 2, 3, 4}));
+    ASSERT_TRUE(Area().SetIconRect(window, 4, RECT{1880, 1044, 1902, 1066}));
+    struct Row {
+        const char* name;
+        const NOTIFYICONIDENTIFIER* identifier;
+        RECT* rect;
+        HRESULT result;
+    };
+    const Row rows[] = {
+        {"the icon", &identifier, &rect, S_OK},
+        {"no identifier", nullptr, &rect, E_INVALIDARG},
+        {"no rectangle", &identifier, nullptr, E_INVALIDARG},
+        {"an identifier of another size", &wrongSize, &rect, E_INVALIDARG},
+        {"an icon not added", &otherIcon, &rect, E_FAIL},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        rect = RECT{};
+        EXPECT_EQ(Shell_NotifyIconGetRect(row.identifier, row.rect), row.result);
+        if (row.result == S_OK) {
+            EXPECT_EQ(std::tuple(rect.left, rect.top, rect.right, rect.bottom), std::tuple(1880, 1044, 1902, 1066));
+        }
+    }
 }
 
 }  // namespace
