@@ -4,6 +4,7 @@
 // dialog's handler answers as the test says).
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <memory>
 
