@@ -753,7 +753,7 @@ TEST_F(DesktopX11, SettingsIsTheMainWindowsDialogOnTheDesktop) {
         << "another program brought to the front stays under Settings";
     // The pointer over its OK: it draws the button lit. A window mapped
     // then is met by the manager after every request made before it.
-    constexpr int kOkLeft = 204, kOkTop = 262, kOkWidth = 72, kOkHeight = 24;
+    constexpr int kOkLeft = 284, kOkTop = 262, kOkWidth = 72, kOkHeight = 24;
     const auto ok = [&] { return ScreenPixels(display(), kOkLeft, kOkTop, kOkWidth, kOkHeight, settings); };
     const std::vector<unsigned long> unlit = ok();
     MovePointer(display(), at.x + kOkLeft + kOkWidth / 2, at.y + kOkTop + kOkHeight / 2);
