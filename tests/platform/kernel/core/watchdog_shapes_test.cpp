@@ -136,6 +136,8 @@ struct Shape {
 };
 
 constexpr auto kEveryHundredMs = 100ms;
+// Lowered for the row that spins twice as long: spinning is slow to wait for.
+constexpr auto kSpinRowLimit = 50ms;
 
 const Shape kShapes[] = {
     {"works a second", [] { RunAway(1s, {}); }, true},
@@ -152,8 +154,15 @@ const Shape kShapes[] = {
      0ns,
      0ms,
      25ms},
-    {"spins for a lock twice the limit, doing little of its own", [] { gContender->SpinForLock(); }, false,
-     2 * kLoweredLimit * 10, kLoweredLimit * 10},
+    {"spins for a lock twice the limit, then works 60 % of it",
+     [] {
+         gContender->SpinForLock();
+         WatchLooks();
+         BurnProcessorTime(kSpinRowLimit * 6 / 10);
+     },
+     false,
+     2 * kSpinRowLimit,
+     kSpinRowLimit},
     {"a 250 ms host stall", [] { HostTakes(250ms, 250ms); }, false},
     {"a host stall of a second", [] { HostTakes(1000ms, 1000ms); }, false},
     {"six 90 ms stalls back to back, the watch looking after each", [] { HostTakes(540ms, 90ms); }, false},
@@ -193,6 +202,18 @@ const char* const kStops[] = {
     "([0-9.]+) ms",
 };
 
+// The one runaway a stopped shape's section is noted as: stopped at the
+// limit it names, never before it (and on cue when its time is virtual).
+void ExpectStoppedAtTheLimit(const Shape& shape, Section section, const std::vector<std::string>& notes) {
+    ASSERT_EQ(notes.size(), 1u) << testing::PrintToString(notes);
+    std::smatch stop;
+    ASSERT_TRUE(std::regex_search(notes[0], stop, std::regex(kStops[static_cast<int>(section)]))) << notes[0];
+    const double spent = std::stod(stop[1]), limit = std::stod(stop[2]);
+    EXPECT_EQ(limit, Milliseconds(kDefaultDpcLimit).count()) << notes[0];
+    EXPECT_GE(spent, limit) << notes[0];
+    if (shape.stopsWithin != 0ms) EXPECT_LE(spent, limit + Milliseconds(shape.stopsWithin).count()) << notes[0];
+}
+
 TEST(WatchdogShapes, EachShapeIsStoppedOrNotAsItsRowSays) {
     for (const Shape& shape : kShapes) {
         for (Section section : {Section::Dpc, Section::Hold}) {
@@ -208,21 +229,10 @@ TEST(WatchdogShapes, EachShapeIsStoppedOrNotAsItsRowSays) {
             Contender contender(shape.contenderSpins);
             gContender = &contender;
             RunSection(section, shape.body);
-            const std::vector<std::string> notes = watchdog.NotedRunaways();
-            if (!shape.stopped) {
-                EXPECT_EQ(notes, std::vector<std::string>{});
-                continue;
-            }
-            ASSERT_EQ(notes.size(), 1u) << testing::PrintToString(notes);
-            std::smatch stop;
-            ASSERT_TRUE(std::regex_search(notes[0], stop, std::regex(kStops[static_cast<int>(section)]))) << notes[0];
-            // Stopped at the limit it names, never before it.
-            const double spent = std::stod(stop[1]), limit = std::stod(stop[2]);
-            EXPECT_EQ(limit, Milliseconds(kDefaultDpcLimit).count());
-            EXPECT_GE(spent, limit) << notes[0];
-            if (shape.stopsWithin != 0ms) {
-                EXPECT_LE(spent, limit + Milliseconds(shape.stopsWithin).count())
-                    << notes[0];
+            if (shape.stopped) {
+                ExpectStoppedAtTheLimit(shape, section, watchdog.NotedRunaways());
+            } else {
+                EXPECT_EQ(watchdog.NotedRunaways(), std::vector<std::string>{});
             }
         }
     }
