@@ -211,7 +211,9 @@ void ExpectStoppedAtTheLimit(const Shape& shape, Section section, const std::vec
     const double spent = std::stod(stop[1]), limit = std::stod(stop[2]);
     EXPECT_EQ(limit, Milliseconds(kDefaultDpcLimit).count()) << notes[0];
     EXPECT_GE(spent, limit) << notes[0];
-    if (shape.stopsWithin != 0ms) EXPECT_LE(spent, limit + Milliseconds(shape.stopsWithin).count()) << notes[0];
+    if (shape.stopsWithin != 0ms) {
+        EXPECT_LE(spent, limit + Milliseconds(shape.stopsWithin).count()) << notes[0];
+    }
 }
 
 TEST(WatchdogShapes, EachShapeIsStoppedOrNotAsItsRowSays) {
