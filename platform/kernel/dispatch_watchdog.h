@@ -39,40 +39,41 @@
 // to the stalled thread's clock as the watch looks, in steps as small as
 // its looks, exactly as work would show; so does a host that throttles the
 // machine to a share of a processor while a section works. The limit is
-// therefore set above what a throttled host charges a short section (the
-// rows try up to 600 ms: 150 ms of work at a quarter of a processor) and
-// below a runaway of a second: a false stop on a throttled CI machine fails
-// a run that did nothing wrong, while a routine that spends more than the
-// limit at DISPATCH_LEVEL is a fault however it is caught.
+// therefore set above what a throttled host charges a short section (150 ms
+// of work at a quarter of a processor comes to 600 ms) and below a runaway
+// of a second: a false stop on a throttled CI machine fails a run that did
+// nothing wrong, while a routine that spends more than the limit at
+// DISPATCH_LEVEL is a fault however it is caught.
 //
 // What that guarantees, in every build (Release and both sanitizers: the
 // limits do not stretch by the sanitizers' slowdown, which let a runaway of
 // several seconds pass in the builds the tests run), at the default 750 ms:
 //   - a routine that runs away is stopped once it has spent the limit, and
 //     what it spends while the looks come late; so a runaway of a second is
-//     stopped as long as a look falls between its first 375 ms and its last
-//     375 ms, whatever it does meanwhile (spinning for contended locks,
+//     stopped as long as a look falls after its first 375 ms and before its
+//     last 375 ms, whatever it does meanwhile (spinning for contended locks,
 //     holding nested ones);
-//   - a section is never stopped beside what a host takes that charges it
-//     less than the limit in all, in one stall or in a train of them, or
-//     throttled (a 250 ms stall, one of 500 ms the watch sees grow, six
-//     90 ms stalls back to back, 50 ms of work at a tenth of a processor,
-//     150 ms at a quarter, 250 ms at a half);
-//   - nor beside a single stall of any length that ends it: after the look
-//     that finds it past half the limit nothing is left to grow; stalls
-//     after that look confirm it only once they add up to half the limit;
-//   - the stop names the limit it was held to, and comes at that limit or
-//     later, never before;
-//   - real work the sanitizers slow keeps a margin: under ThreadSanitizer,
-//     beside a processor hog on the same cores, no look found a DPC or a
-//     hold of the platform's and the driver's tests past even 300 ms
-//     (spinning for a lock is not counted).
-// A test that works long at DISPATCH_LEVEL on purpose raises the limits, as
-// does one that has ThreadSanitizer report a race from inside a DPC:
-// symbolizing the report's stacks there spent half a second of the DPC's
-// processor time, and a race found in a DPC can show as a runaway. A test
-// that tries shapes of work and stalls has runaways noted instead of
-// stopping the machine (NoteRunawaysInsteadOfStopping).
+//   - a section whose processor time, its own work and what the host
+//     charges it together, stays under the limit is never stopped, however
+//     the host took it: a 250 ms stall, one of 500 ms the watch sees grow,
+//     six 90 ms stalls back to back, 50 ms of work at a tenth of a
+//     processor, 150 ms at a quarter, 250 ms at a half;
+//   - nor a section beside a single stall of any length that ends it: after
+//     the look that finds it past half the limit nothing is left to grow;
+//     stalls after that look confirm it only once they add up to half the
+//     limit;
+//   - the stop names the limit it held the stretch to, and comes at that
+//     limit or later, never before.
+// Real work the sanitizers slow kept a margin when it was measured: under
+// ThreadSanitizer, beside a processor hog on the same cores, no look found
+// a DPC or a hold of the platform's and the driver's tests past 300 ms
+// (spinning for a lock is not counted). A test that works long at
+// DISPATCH_LEVEL on purpose raises the limits, as does one that has
+// ThreadSanitizer report a race from inside a DPC: symbolizing the report's
+// stacks there spent half a second of the DPC's processor time, and a race
+// found in a DPC can show as a runaway. A test that tries shapes of work
+// and stalls has runaways noted instead of stopping the machine
+// (NoteRunawaysInsteadOfStopping).
 //
 // One per machine. Beside the limits it keeps the longest DPC and the
 // longest spin-lock hold it saw, in host time (preemption included), for

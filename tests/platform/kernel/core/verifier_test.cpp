@@ -48,6 +48,7 @@ void LeakAtUnload(bool freeFirst) {
 // come on a loaded host, finds a probe past it and growing; it stops the
 // probe at its second look, long before the end.
 constexpr auto kPastLoweredLimit = 100 * kLoweredLimit;
+
 // A DPC the test thread queues on its own processor and waits for: spinning
 // at DISPATCH_LEVEL, which keeps the processor from ever running it, or
 // lowered, waiting in the kernel.
