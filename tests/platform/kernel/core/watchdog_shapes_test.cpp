@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <regex>
 #include <string>
 #include <thread>
@@ -32,7 +34,7 @@ public:
         thread_ = std::thread([this] { Serve(); });
     }
     ~Contender() {
-        state_.store(State::Ending);
+        Tell(State::Ending);
         thread_.join();
     }
     Contender(const Contender&) = delete;
@@ -44,7 +46,7 @@ public:
         ThreadState& self = CurrentThreadState();
         KnowProcessorClock(self);
         asker_.store(&self);
-        state_.store(State::Asked);
+        Tell(State::Asked);
         while (state_.load() != State::Holding) {
         }
         KeAcquireSpinLockAtDpcLevel(&lock_);
@@ -54,14 +56,21 @@ public:
 private:
     enum class State { Idle, Asked, Holding, Ending };
 
+    void Tell(State state) {
+        {
+            std::lock_guard guard(wakeLock_);
+            state_.store(state);
+        }
+        told_.notify_one();
+    }
+
     void Serve() {
         for (;;) {
-            const State seen = state_.load();
-            if (seen == State::Ending) return;
-            if (seen != State::Asked) {
-                std::this_thread::yield();
-                continue;
+            {
+                std::unique_lock lock(wakeLock_);
+                told_.wait(lock, [this] { return state_.load() == State::Asked || state_.load() == State::Ending; });
             }
+            if (state_.load() == State::Ending) return;
             const ThreadState& asker = *asker_.load();
             KIRQL old;
             KeAcquireSpinLock(&lock_, &old);
@@ -78,6 +87,8 @@ private:
     KSPIN_LOCK lock_{};
     std::atomic<const ThreadState*> asker_{nullptr};
     std::atomic<State> state_{State::Idle};
+    std::mutex wakeLock_;
+    std::condition_variable told_;
     std::thread thread_;
 };
 
