@@ -14,7 +14,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform/kernel/processor_occupancy.h"
 #include "platform/kernel/thread_state.h"
 #include "watchdog_probes.h"
 
@@ -24,9 +23,11 @@ namespace {
 using namespace std::chrono_literals;
 
 // Another processor's thread that takes a spin lock when asked and keeps it
-// until the asking thread, spinning for it, has spent `spinFor` of its
-// processor time doing so (at once, for none): the asker's acquisition is
-// contended every time, whatever the host's scheduling.
+// until the asking thread spins for it: the asker's acquisition is contended
+// every time, whatever the host's scheduling. A long spin (`spinFor` of the
+// asker's processor time) passes in virtual time, charged to the spinning
+// thread's clock: a spinner that yields to the holder, as the lock's does,
+// gathers processor time only slowly on a loaded host.
 class Contender {
 public:
     explicit Contender(std::chrono::nanoseconds spinFor) : spinFor_(spinFor.count()) {
@@ -41,15 +42,20 @@ public:
     Contender& operator=(const Contender&) = delete;
 
     // Called at DISPATCH_LEVEL: spins for the lock the contender holds, gets
-    // it, and lets it go.
+    // it, and lets it go. Until the contender holds it the caller sleeps on
+    // the host, spending nothing: on a loaded host that wait may be long,
+    // and it is no work of the section's.
     void SpinForLock() {
         ThreadState& self = CurrentThreadState();
-        KnowProcessorClock(self);
         asker_.store(&self);
         Tell(State::Asked);
-        while (state_.load() != State::Holding) {
+        {
+            std::unique_lock lock(wakeLock_);
+            told_.wait(lock, [this] { return state_.load() == State::Holding; });
         }
         KeAcquireSpinLockAtDpcLevel(&lock_);
+        // The spin's host time, beside the processor time the contender charged.
+        ProcessorTimeMeter::PassHostTimeWithoutRunning(std::chrono::nanoseconds(spinFor_));
         KeReleaseSpinLockFromDpcLevel(&lock_);
     }
 
@@ -61,7 +67,7 @@ private:
             std::lock_guard guard(wakeLock_);
             state_.store(state);
         }
-        told_.notify_one();
+        told_.notify_all();
     }
 
     void Serve() {
@@ -71,13 +77,12 @@ private:
                 told_.wait(lock, [this] { return state_.load() == State::Asked || state_.load() == State::Ending; });
             }
             if (state_.load() == State::Ending) return;
-            const ThreadState& asker = *asker_.load();
+            ThreadState& asker = *asker_.load();
             KIRQL old;
             KeAcquireSpinLock(&lock_, &old);
-            state_.store(State::Holding);
+            Tell(State::Holding);
             while (!asker.spinsForLock.load()) std::this_thread::yield();
-            const int64_t spinning = ProcessorTimeOf(asker);
-            while (ProcessorTimeOf(asker) - spinning < spinFor_) std::this_thread::yield();
+            asker.processorTimeNotRun.fetch_add(spinFor_);
             state_.store(State::Idle);
             KeReleaseSpinLock(&lock_, old);
         }
@@ -85,7 +90,7 @@ private:
 
     const int64_t spinFor_;
     KSPIN_LOCK lock_{};
-    std::atomic<const ThreadState*> asker_{nullptr};
+    std::atomic<ThreadState*> asker_{nullptr};
     std::atomic<State> state_{State::Idle};
     std::mutex wakeLock_;
     std::condition_variable told_;
