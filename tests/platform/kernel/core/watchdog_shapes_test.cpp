@@ -152,7 +152,8 @@ struct Shape {
 };
 
 constexpr auto kEveryHundredMs = 100ms;
-// Lowered for the row that spins twice as long: spinning is slow to wait for.
+// Lowered for the row that spins twice as long and then works 60 % of it:
+// only its proportions matter, and its work is real.
 constexpr auto kSpinRowLimit = 50ms;
 
 const Shape kShapes[] = {
