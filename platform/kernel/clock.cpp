@@ -371,14 +371,17 @@ void Clock::SpinEnds(ThreadState& self) {
     }
 }
 
-void SpinForLockBegins() { CurrentThreadState().spinsForLock.store(true); }
+void SpinForLockBegins() {
+    if (Machine* machine = CurrentMachineOrNull()) machine->Get<DispatchWatch>().SpinBegins();
+    CurrentThreadState().spinsForLock.store(true);
+}
 
 void SpinForLockEnds() {
     ThreadState& self = CurrentThreadState();
     Machine* machine = CurrentMachineOrNull();
+    if (machine != nullptr) machine->Get<DispatchWatch>().SpinEnds();
     if (machine != nullptr && machine->Get<Clock>().Contended()) machine->Get<Clock>().SpinEnds(self);
     else self.spinsForLock.store(false);
-    if (machine != nullptr) machine->Get<DispatchWatch>().SpinEnds();
 }
 
 unsigned Clock::CurrentProcessorLocked() {

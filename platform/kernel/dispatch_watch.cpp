@@ -17,12 +17,8 @@ namespace {
 // How often the watch looks: a stop comes this late past the limit at most.
 constexpr std::chrono::milliseconds kDispatchWatchPeriod{10};
 constexpr size_t kWatchedAtOnce = 64;
-// A stretch's processor time before the watch first looks at it: one that
-// starts again once its thread has the lock it spun for. (A stretch begins
-// with the time its thread's meter read, at most once a millisecond: reading
-// a thread's processor clock is a system call, and stretches begin at every
-// spin lock taken outside a DPC.)
-constexpr int64_t kProcessorTimeNotRead = INT64_MIN;
+// A stretch's thread is not spinning for a lock.
+constexpr int64_t kNotSpinning = INT64_MIN;
 
 }  // namespace
 
@@ -52,6 +48,8 @@ void DispatchWatch::Begin(const void* routine, const void* acquiredBy, unsigned 
                           .processor = processor,
                           .processorAt = startedAt,
                           .sighted = kNotSighted,
+                          .spinFrom = kNotSpinning,
+                          .stopped = false,
                           .hostAt = std::chrono::steady_clock::now()};
     std::lock_guard guard(lock_);
     if (stopping_) return;
@@ -89,27 +87,42 @@ void DispatchWatch::Ends() {
     }
 }
 
-void DispatchWatch::SpinEnds() {
+void DispatchWatch::SpinBegins() {
     ThreadState& self = CurrentThreadState();
-    const auto hostNow = std::chrono::steady_clock::now();
     std::lock_guard guard(lock_);
-    if (auto found = FindLocked(&self); found != stretches_.end()) {
-        found->processorAt = kProcessorTimeNotRead;
-        found->sighted = kNotSighted;
-        found->hostAt = hostNow;
-    }
+    if (auto found = FindLocked(&self); found != stretches_.end()) found->spinFrom = ProcessorTimeOf(self);
 }
 
-int64_t DispatchWatch::SightingOfCaller() {
-    const ThreadState* self = &CurrentThreadState();
+// The spin's processor time is taken out of the stretch: its start and its
+// sighting move on by as much, so what it spent of its own before the spin
+// still counts after it.
+void DispatchWatch::SpinEnds() {
+    ThreadState& self = CurrentThreadState();
     std::lock_guard guard(lock_);
-    auto found = FindLocked(self);
-    return found == stretches_.end() ? kNotSighted : found->sighted;
+    auto found = FindLocked(&self);
+    if (found == stretches_.end() || found->spinFrom == kNotSpinning) return;
+    const int64_t spun = ProcessorTimeOf(self) - found->spinFrom;
+    found->spinFrom = kNotSpinning;
+    found->processorAt += spun;
+    if (found->sighted != kNotSighted) found->sighted += spun;
+}
+
+bool DispatchWatch::LastLook(int64_t* spent) {
+    ThreadState& self = CurrentThreadState();
+    std::lock_guard guard(lock_);
+    auto found = FindLocked(&self);
+    if (found == stretches_.end() || found->stopped) return false;
+    const int64_t processorNow = ProcessorTimeOf(self);
+    int64_t limit = 0;
+    if (!LookedRunawayLocked(*found, processorNow, &limit)) return false;
+    *spent = processorNow - found->processorAt;
+    return true;
 }
 
 void DispatchWatch::WaitForLook() {
     std::unique_lock lock(lock_);
     const uint64_t before = looks_;
+    wake_.notify_all();
     looked_.wait(lock, [this, before] { return stopping_ || looks_ > before; });
 }
 
@@ -122,6 +135,14 @@ std::string StretchName(const void* routine, const void* acquiredBy) {
 
 }  // namespace
 
+bool DispatchWatch::LookedRunawayLocked(Stretch& stretch, int64_t processorNow, int64_t* limit) const {
+    const DispatchWatchdog& limits = machine_.Watchdog();
+    *limit = (stretch.routine != nullptr ? limits.DpcLimit() : limits.SpinLockHoldLimit()).count();
+    if (!LookedRunaway(stretch.processorAt, processorNow, *limit, stretch.sighted)) return false;
+    stretch.stopped = true;
+    return true;
+}
+
 // Run away past the limit in processor time, the stop says what the check
 // at the stretch's end would have said (dispatch_watchdog.h), and that it
 // goes on.
@@ -131,26 +152,25 @@ void DispatchWatch::CheckLocked(Stretch& stretch) const {
         Fail("DPC watchdog: %s has not left DISPATCH_LEVEL on processor %u in %lld s of host time",
              StretchName(stretch.routine, stretch.acquiredBy).c_str(), stretch.processor,
              static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(host).count()));
-    if (stretch.thread->spinsForLock.load()) return;
+    if (stretch.stopped || stretch.thread->spinsForLock.load()) return;
     const int64_t processorNow = ProcessorTimeOf(*stretch.thread);
-    if (stretch.processorAt == kProcessorTimeNotRead) {
-        stretch.processorAt = processorNow;
+    int64_t limitNanoseconds = 0;
+    if (!LookedRunawayLocked(stretch, processorNow, &limitNanoseconds)) return;
+    const int64_t spent = processorNow - stretch.processorAt;
+    DispatchWatchdog& watchdog = machine_.Watchdog();
+    if (stretch.routine != nullptr) {
+        watchdog.StopRunaway(
+            "DPC watchdog: the DPC routine %s ran for %.1f ms of processor time; a single DPC may run %.1f ms, and "
+            "it has not returned",
+            DescribeCodeAddress(stretch.routine).c_str(), static_cast<double>(spent) / 1e6,
+            static_cast<double>(limitNanoseconds) / 1e6);
         return;
     }
-    const DispatchWatchdog& limits = machine_.Watchdog();
-    const int64_t limitNanoseconds =
-        (stretch.routine != nullptr ? limits.DpcLimit() : limits.SpinLockHoldLimit()).count();
-    if (!LookedRunaway(stretch.processorAt, processorNow, limitNanoseconds, stretch.sighted)) return;
-    const int64_t spent = processorNow - stretch.processorAt;
-    if (stretch.routine != nullptr)
-        Fail("DPC watchdog: the DPC routine %s ran for %.1f ms of processor time; a single DPC may run %.1f ms, and "
-             "it has not returned",
-             DescribeCodeAddress(stretch.routine).c_str(), static_cast<double>(spent) / 1e6,
-             static_cast<double>(limitNanoseconds) / 1e6);
-    Fail("DPC watchdog: a spin lock taken by %s has been held for %.1f ms of processor time on processor %u and is "
-         "not released; a spin lock may be held %.1f ms",
-         DescribeReturnAddress(stretch.acquiredBy).c_str(), static_cast<double>(spent) / 1e6, stretch.processor,
-         static_cast<double>(limitNanoseconds) / 1e6);
+    watchdog.StopRunaway(
+        "DPC watchdog: a spin lock taken by %s has been held for %.1f ms of processor time on processor %u and is "
+        "not released; a spin lock may be held %.1f ms",
+        DescribeReturnAddress(stretch.acquiredBy).c_str(), static_cast<double>(spent) / 1e6, stretch.processor,
+        static_cast<double>(limitNanoseconds) / 1e6);
 }
 
 void DispatchWatch::WatchLoop() {

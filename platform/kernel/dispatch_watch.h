@@ -14,7 +14,8 @@
 //
 // A thread spinning for a spin lock is waiting for the holder, whose
 // stretch is the one that runs long: its own processor time is not counted
-// while it spins, and its stretch starts afresh once it has the lock.
+// while it spins (its stretch's clock stands still, and goes on from there
+// once it has the lock).
 //
 // One per machine, made with its clock, so that it outlives every thread
 // that reports to it; its thread starts with the first stretch reported.
@@ -47,12 +48,16 @@ public:
     void HoldBegins(const void* acquiredBy, int64_t startedAt);
     // Either stretch of the calling thread ends (no effect without one).
     void Ends();
-    // The calling thread got the spin lock it spun for.
+    // The calling thread starts spinning for a spin lock another thread
+    // holds, and got it.
+    void SpinBegins();
     void SpinEnds();
-    // The calling thread's processor clock at the first look that found its
-    // stretch past its limit, or kNotSighted.
-    int64_t SightingOfCaller();
-    // Returns once the watch has looked at every stretch after the call: a
+    // A last look at the calling thread's stretch as it ends (before Ends):
+    // true, with what it spent (spinning not counted) in `spent`, when this
+    // look and the watch's earlier ones show it ran away and no look has
+    // stopped it yet.
+    bool LastLook(int64_t* spent);
+    // Has the watch look at every stretch now, and returns once it has: a
     // probe's look at its own stretch, without a wait on the wall clock.
     void WaitForLook();
     // Starts the watch's thread now rather than at the first stretch: in
@@ -67,8 +72,10 @@ private:
         const void* routine;     // a DPC's, else null
         const void* acquiredBy;  // a hold's, else null
         unsigned processor;
-        int64_t processorAt;  // the thread's processor time as the stretch began (or at the first look)
-        int64_t sighted;      // past the limit at a look (LookedRunaway)
+        int64_t processorAt;  // the thread's processor time as the stretch began, moved on by what it spun
+        int64_t sighted;      // past half the limit at a look (LookedRunaway), moved on likewise
+        int64_t spinFrom;     // the thread's processor time as its spin for a lock began, or kNotSpinning
+        bool stopped;         // a look judged it a runaway (noted, not stopped: dispatch_watchdog.h)
         std::chrono::steady_clock::time_point hostAt;
     };
 
@@ -78,6 +85,9 @@ private:
     void WatchLoop();
     // Stops the machine when `stretch` has run too long.
     void CheckLocked(Stretch& stretch) const;
+    // Whether `stretch`, its thread's processor clock at `processorNow`, has
+    // run away past `limit` (its kind's); a look that says so judges it.
+    bool LookedRunawayLocked(Stretch& stretch, int64_t processorNow, int64_t* limit) const;
 
     Machine& machine_;
     std::mutex lock_;

@@ -2,6 +2,8 @@
 
 #include <time.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <string>
 
 #include "platform/kernel/code_address.h"
@@ -48,35 +50,24 @@ void CheckPositive(std::chrono::nanoseconds limit, const char* what) {
 
 double Milliseconds(int64_t nanoseconds) { return static_cast<double>(nanoseconds) / 1e6; }
 
-// Where the watch's looks first found the calling thread's stretch past its
-// limit, if they did.
-int64_t SightingOfCaller() {
+// Host time passing the limit only says the thread may have run that long
+// (or waited for a host processor, or spun for a lock); the watch's looks at
+// the calling thread's stretch, and a last one now, decide.
+bool RanAway(int64_t host, int64_t limit, int64_t* processor) {
+    if (host <= limit) return false;
     Machine* machine = CurrentMachineOrNull();
     DispatchWatch* watch = machine == nullptr ? nullptr : machine->Find<DispatchWatch>();
-    return watch == nullptr ? kNotSighted : watch->SightingOfCaller();
-}
-
-// Host time passing the limit only says the thread may have run that long
-// (or waited for a host processor); a look past the limit that the thread's
-// processor clock has outgrown since decides.
-bool RanAway(const ProcessorTimeMeter& meter, int64_t host, int64_t limit, int64_t* processor) {
-    if (host <= limit) return false;
-    int64_t sighted = SightingOfCaller();
-    if (sighted == kNotSighted) return false;
-    const int64_t now = ThreadProcessorNanoseconds();
-    *processor = now - meter.ProcessorAtStart();
-    return LookedRunaway(meter.ProcessorAtStart(), now, limit, sighted);
+    return watch != nullptr && watch->LastLook(processor);
 }
 
 }  // namespace
 
 bool LookedRunaway(int64_t startedAt, int64_t now, int64_t limitNanoseconds, int64_t& sighted) {
-    const int64_t pastLimit = startedAt + limitNanoseconds + ProcessorTimeMeter::kSlack;
     if (sighted == kNotSighted) {
-        if (now > pastLimit) sighted = now;
+        if (now > startedAt + limitNanoseconds / 2 + ProcessorTimeMeter::kSlack) sighted = now;
         return false;
     }
-    return sighted > pastLimit && now - sighted >= ConfirmingGrowth(limitNanoseconds);
+    return now - sighted >= ConfirmingGrowth(limitNanoseconds);
 }
 
 void ProcessorTimeMeter::Start() {
@@ -135,18 +126,38 @@ void DispatchWatchdog::DpcReturned(const void* routine, const ProcessorTimeMeter
     const int64_t host = meter.HostNanoseconds();
     RaiseToAtLeast(longestDpc_, host);
     const int64_t limit = dpcLimit_.load(std::memory_order_relaxed);
-    if (int64_t processor = 0; RanAway(meter, host, limit, &processor))
-        Fail("DPC watchdog: the DPC routine %s ran for %.1f ms of processor time; a single DPC may run %.1f ms",
-             DescribeCodeAddress(routine).c_str(), Milliseconds(processor), Milliseconds(limit));
+    if (int64_t processor = 0; RanAway(host, limit, &processor))
+        StopRunaway("DPC watchdog: the DPC routine %s ran for %.1f ms of processor time; a single DPC may run %.1f ms",
+                    DescribeCodeAddress(routine).c_str(), Milliseconds(processor), Milliseconds(limit));
 }
 
-void DispatchWatchdog::SpinLockReleased(const void* lock, const void* acquiredBy, const ProcessorTimeMeter& meter) {
+void DispatchWatchdog::SpinLockReleased(const void* lock, const void* acquiredBy, const ProcessorTimeMeter& meter,
+                                        bool endsHold) {
     const int64_t host = meter.HostNanoseconds();
     RaiseToAtLeast(longestHold_, host);
     const int64_t limit = holdLimit_.load(std::memory_order_relaxed);
-    if (int64_t processor = 0; RanAway(meter, host, limit, &processor))
-        Fail("spin lock %p, taken by %s, was held for %.1f ms of processor time; a spin lock may be held %.1f ms",
-             lock, DescribeReturnAddress(acquiredBy).c_str(), Milliseconds(processor), Milliseconds(limit));
+    if (int64_t processor = 0; endsHold && RanAway(host, limit, &processor))
+        StopRunaway(
+            "spin lock %p, taken by %s, was held for %.1f ms of processor time; a spin lock may be held %.1f ms", lock,
+            DescribeReturnAddress(acquiredBy).c_str(), Milliseconds(processor), Milliseconds(limit));
+}
+
+void DispatchWatchdog::NoteRunawaysInsteadOfStopping() { notesRunaways_.store(true); }
+
+std::vector<std::string> DispatchWatchdog::NotedRunaways() const {
+    std::lock_guard guard(notesLock_);
+    return notes_;
+}
+
+void DispatchWatchdog::StopRunaway(const char* format, ...) {
+    char words[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(words, sizeof words, format, args);
+    va_end(args);
+    if (!notesRunaways_.load()) Fail("%s", words);
+    std::lock_guard guard(notesLock_);
+    notes_.emplace_back(words);
 }
 
 }  // namespace kernel

@@ -18,39 +18,62 @@
 // /proc/thread-self/schedstat) counts only the guest's own queue, which the
 // thread's processor clock never charged it anyway.
 //
-// What tells them apart is the shape of the time. A stall is one jump, at
-// most a period long, after which a short section ends at once; a runaway
-// keeps spending. So one reading past the limit proves nothing: a stretch
-// runs away only once a look has found it past its limit and it is then
-// seen to have spent half the limit more (ConfirmingGrowth), at a later
-// look or at its own end. The looks are the DPC watch's (dispatch_watch.h),
-// every 10 ms of host time while a DPC runs or a spin lock is held outside
-// DPCs; a stretch no look found past its limit is not stopped at its end,
-// whatever its clock says.
+// What tells them apart, where anything does, is the shape of the time. A
+// stall the whole virtual machine takes is one jump, after which a short
+// section ends at once; a runaway keeps spending. So one reading past half
+// the limit proves nothing: a stretch runs away only once a look has found
+// it past half its limit and it has then spent half the limit more
+// (ConfirmingGrowth), at a later look or at its own end, so that it has
+// spent the whole limit at least. The looks are the DPC watch's
+// (dispatch_watch.h), every 10 ms of host time while a DPC runs or a spin
+// lock is held outside DPCs; a stretch no look found past half its limit is
+// not stopped at its end, whatever its clock says. What a thread spends
+// spinning for a spin lock another processor holds is not its own: a
+// stretch's clock stands still while it spins, and goes on from where it
+// stood once it has the lock (neither its start nor its sighting starts
+// again, so a runaway that takes contended locks is stopped as one that
+// takes none).
+//
+// Where nothing tells them apart: a host that takes one processor of the
+// virtual machine while the watch runs on another charges the stolen time
+// to the stalled thread's clock as the watch looks, in steps as small as
+// its looks, exactly as work would show; so does a host that throttles the
+// machine to a share of a processor while a section works. The limit is
+// therefore set above what a throttled host charges a short section (150 ms
+// of work at a quarter of a processor comes to 600 ms) and below a runaway
+// of a second: a false stop on a throttled CI machine fails a run that did
+// nothing wrong, while a routine that spends more than the limit at
+// DISPATCH_LEVEL is a fault however it is caught.
 //
 // What that guarantees, in every build (Release and both sanitizers: the
-// limits no longer stretch by the sanitizers' slowdown, which let a runaway
-// of several seconds pass in the builds the tests run):
-//   - a routine that runs away is stopped once it has spent the limit and
-//     the growth, and what it spends while the looks come late: about 0.5 s
-//     of processor time at the default 300 ms, so a runaway of a second is
-//     caught as long as one look falls between its first 300 ms and its
-//     last 150 ms;
-//   - a short section is never stopped beside stalls that add up to less
-//     than the limit (a 250 ms one, two periods back to back), nor beside a
-//     single stall of any length: after the look that finds it past the
-//     limit nothing is left to grow;
-//   - a second stall could confirm a first only by being longer than the
-//     growth, 150 ms, which is more than a host's period, and only inside a
-//     section that was still running when a look found the first;
-//   - real work the sanitizers slow keeps a margin: under ThreadSanitizer,
-//     beside a processor hog on the same cores, no look found a DPC or a
-//     hold of the platform's and the driver's tests past the limit (spinning
-//     for a lock is not counted).
-// A test that works long at DISPATCH_LEVEL on purpose raises the limits, as
-// does one that has ThreadSanitizer report a race from inside a DPC:
-// symbolizing the report's stacks there spent half a second of the DPC's
-// processor time, and a race found in a DPC can show as a runaway.
+// limits do not stretch by the sanitizers' slowdown, which let a runaway of
+// several seconds pass in the builds the tests run), at the default 750 ms:
+//   - a routine that runs away is stopped once it has spent the limit, and
+//     what it spends while the looks come late; so a runaway of a second is
+//     stopped as long as a look falls after its first 375 ms and before its
+//     last 375 ms, whatever it does meanwhile (spinning for contended locks,
+//     holding nested ones);
+//   - a section whose processor time, its own work and what the host
+//     charges it together, stays under the limit is never stopped, however
+//     the host took it: a 250 ms stall, one of 500 ms the watch sees grow,
+//     six 90 ms stalls back to back, 50 ms of work at a tenth of a
+//     processor, 150 ms at a quarter, 250 ms at a half;
+//   - nor a section beside a single stall of any length that ends it: after
+//     the look that finds it past half the limit nothing is left to grow;
+//     stalls after that look confirm it only once they add up to half the
+//     limit;
+//   - the stop names the limit it held the stretch to, and comes at that
+//     limit or later, never before.
+// Real work the sanitizers slow kept a margin when it was measured: under
+// ThreadSanitizer, beside a processor hog on the same cores, no look found
+// a DPC or a hold of the platform's and the driver's tests past 300 ms
+// (spinning for a lock is not counted). A test that works long at
+// DISPATCH_LEVEL on purpose raises the limits, as does one that has
+// ThreadSanitizer report a race from inside a DPC: symbolizing the report's
+// stacks there spent half a second of the DPC's processor time, and a race
+// found in a DPC can show as a runaway. A test that tries shapes of work
+// and stalls has runaways noted instead of stopping the machine
+// (NoteRunawaysInsteadOfStopping).
 //
 // One per machine. Beside the limits it keeps the longest DPC and the
 // longest spin-lock hold it saw, in host time (preemption included), for
@@ -58,6 +81,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
 
 namespace kernel {
 
@@ -81,16 +107,17 @@ namespace kernel {
 #endif
 constexpr int kInstrumentedSlowdown = ORV_WATCHDOG_SLOWDOWN;
 
-constexpr std::chrono::milliseconds kDefaultDpcLimit{300};
-constexpr std::chrono::milliseconds kDefaultSpinLockHoldLimit{300};
+constexpr std::chrono::milliseconds kDefaultDpcLimit{750};
+constexpr std::chrono::milliseconds kDefaultSpinLockHoldLimit{750};
 
 // A thread's processor clock (nanoseconds, as ProcessorTimeOf reads it) at
-// the first look that found a stretch of it past its limit, or none yet.
+// the first look that found a stretch of it past half its limit, or none yet.
 constexpr int64_t kNotSighted = INT64_MIN;
-// What a stretch must spend after that look to be judged a runaway.
-constexpr int64_t ConfirmingGrowth(int64_t limitNanoseconds) { return limitNanoseconds / 2; }
+// What a stretch must spend after that look to be judged a runaway: the
+// rest of the limit at least.
+constexpr int64_t ConfirmingGrowth(int64_t limitNanoseconds) { return limitNanoseconds - limitNanoseconds / 2; }
 // One look at a stretch that began with its thread's processor clock at
-// `startedAt` and reads `now`: notes in `sighted` the first look past
+// `startedAt` and reads `now`: notes in `sighted` the first look past half
 // `limitNanoseconds`, and answers whether the stretch has run away (past it
 // at an earlier look, and grown by the confirming growth since).
 bool LookedRunaway(int64_t startedAt, int64_t now, int64_t limitNanoseconds, int64_t& sighted);
@@ -141,14 +168,29 @@ public:
     // away past the limit (above), as the watch's looks at the calling
     // thread's stretch (not yet ended) and this last one show.
     void DpcReturned(const void* routine, const ProcessorTimeMeter& meter);
-    // A spin lock taken by the code that returns to `acquiredBy` is released.
-    void SpinLockReleased(const void* lock, const void* acquiredBy, const ProcessorTimeMeter& meter);
+    // A spin lock taken by the code that returns to `acquiredBy` is released;
+    // `endsHold` when it was the last a thread outside DPCs held, whose
+    // whole hold is then judged (a hold inside a DPC, or inside another
+    // hold, is judged with the stretch around it).
+    void SpinLockReleased(const void* lock, const void* acquiredBy, const ProcessorTimeMeter& meter, bool endsHold);
+
+    // From now on a runaway is noted here, with the words its stop would
+    // have said, and the stretch goes on unjudged, instead of stopping the
+    // machine: for a test that tries shapes of work and stalls in one
+    // process. The notes, oldest first.
+    void NoteRunawaysInsteadOfStopping();
+    std::vector<std::string> NotedRunaways() const;
+    // Stops the machine naming a runaway (kernel_failure.h), or notes it.
+    void StopRunaway(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 private:
     std::atomic<int64_t> dpcLimit_{std::chrono::nanoseconds(kDefaultDpcLimit).count()};
     std::atomic<int64_t> holdLimit_{std::chrono::nanoseconds(kDefaultSpinLockHoldLimit).count()};
     std::atomic<int64_t> longestDpc_{0};
     std::atomic<int64_t> longestHold_{0};
+    std::atomic<bool> notesRunaways_{false};
+    mutable std::mutex notesLock_;
+    std::vector<std::string> notes_;  // guarded by notesLock_
 };
 
 }  // namespace kernel

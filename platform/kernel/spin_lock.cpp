@@ -66,16 +66,20 @@ void StopsWatching() {
     if (kernel::DispatchWatch* watch = WatchOfHolder()) watch->Ends();
 }
 
-// Locks may be released in any order. The hold is judged before its
-// stretch ends: the watch's looks at it tell a runaway from a stall.
+// Locks may be released in any order. A thread's whole hold is judged
+// before its stretch ends, at its last release: the watch's looks at it tell
+// a runaway from a stall.
 void StopsHolding(PKSPIN_LOCK spinLock) {
     for (int i = tHeldSpinLocks.depth - 1; i >= 0; --i) {
         if (tHeldSpinLocks.locks[i].lock != spinLock) continue;
         const HeldSpinLock held = tHeldSpinLocks.locks[i];
         for (int j = i + 1; j < tHeldSpinLocks.depth; ++j) tHeldSpinLocks.locks[j - 1] = tHeldSpinLocks.locks[j];
         --tHeldSpinLocks.depth;
-        if (kernel::Machine* machine = kernel::CurrentMachineOrNull())
-            machine->Watchdog().SpinLockReleased(spinLock, held.acquiredBy, held.held);
+        if (kernel::Machine* machine = kernel::CurrentMachineOrNull()) {
+            const bool endsHold = tHeldSpinLocks.depth + tHeldSpinLocks.unmeasured == 0 &&
+                                  !kernel::CurrentThreadState().runsDpcs;
+            machine->Watchdog().SpinLockReleased(spinLock, held.acquiredBy, held.held, endsHold);
+        }
         StopsWatching();
         return;
     }

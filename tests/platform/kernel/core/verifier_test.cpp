@@ -2,22 +2,17 @@
 // with the rule's words, as Driver Verifier would stop the machine, and the
 // right code beside it passes.
 #include <gtest/gtest.h>
-#include <time.h>
 
 #include <chrono>
 
-#include "platform/kernel/clock.h"
-#include "platform/kernel/dispatch_watch.h"
-#include "platform/kernel/dispatch_watchdog.h"
-#include "platform/kernel/dispatcher.h"
 #include "platform/kernel/fp_state.h"
 #include "platform/kernel/irql.h"
 #include "platform/kernel/lookaside.h"
 #include "platform/kernel/low_resources.h"
 #include "platform/kernel/machine.h"
 #include "platform/kernel/pool.h"
-#include "platform/kernel/spin_lock.h"
 #include "platform/kernel/timer.h"
+#include "watchdog_probes.h"
 
 namespace kernel {
 namespace {
@@ -36,18 +31,6 @@ void RaiseToDispatch() {
     KeRaiseIrql(DISPATCH_LEVEL, &old);
 }
 
-// Processor time, not host time: a loaded host must not make a probe pass.
-void BurnProcessorTime(std::chrono::milliseconds duration) {
-    auto now = [] {
-        timespec spent{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &spent);
-        return std::chrono::seconds(spent.tv_sec) + std::chrono::nanoseconds(spent.tv_nsec);
-    };
-    const auto until = now() + duration;
-    while (now() < until) {
-    }
-}
-
 // A driver as the pool sees it: whatever runs in its scope is its own.
 const char kProbeDriver = 0;
 
@@ -61,32 +44,10 @@ void LeakAtUnload(bool freeFirst) {
     CurrentMachine().Get<PoolLedger>().CheckUnloaded(&kProbeDriver, "\\Driver\\probe");
 }
 
-constexpr auto kLoweredLimit = std::chrono::milliseconds(5);
 // Long enough past a lowered limit that the watch, however late its looks
 // come on a loaded host, finds a probe past it and growing; it stops the
 // probe at its second look, long before the end.
 constexpr auto kPastLoweredLimit = 100 * kLoweredLimit;
-// The machine's own limits, or ones a probe lowers to be caught quickly.
-enum class Limit { Lowered, Default };
-
-// A DPC queued by the test thread runs as the test moves time.
-void RunDpc(PKDEFERRED_ROUTINE routine, Limit limit = Limit::Lowered, PVOID context = nullptr) {
-    if (limit == Limit::Lowered) CurrentMachine().Watchdog().SetDpcLimit(kLoweredLimit);
-    KDPC dpc;
-    KeInitializeDpc(&dpc, routine, context);
-    KeInsertQueueDpc(&dpc, nullptr, nullptr);
-    CurrentMachine().Get<Clock>().Settle();
-}
-
-void HoldSpinLock(void (*meanwhile)(), Limit limit = Limit::Lowered) {
-    if (limit == Limit::Lowered) CurrentMachine().Watchdog().SetSpinLockHoldLimit(kLoweredLimit);
-    KSPIN_LOCK lock;
-    KeInitializeSpinLock(&lock);
-    KIRQL old;
-    KeAcquireSpinLock(&lock, &old);
-    meanwhile();
-    KeReleaseSpinLock(&lock, old);
-}
 
 // A DPC the test thread queues on its own processor and waits for: spinning
 // at DISPATCH_LEVEL, which keeps the processor from ever running it, or
@@ -141,63 +102,21 @@ void ToyDriverStartsUnderLowResources(bool freesWhatItGot) {
 // host time, short in processor time, which is what the limits count.
 void KeptFromRunning() { ProcessorTimeMeter::PassHostTimeWithoutRunning(10 * kLoweredLimit); }
 
-// The host takes the processor away from a virtual machine that does not
-// report stolen time: processor and host time jump together, as the
-// thread's clock charges it whatever the host took.
-void StalledFor(std::chrono::nanoseconds duration) {
-    ProcessorTimeMeter::PassProcessorTimeWithoutRunning(duration);
-    ProcessorTimeMeter::PassHostTimeWithoutRunning(duration);
-}
-// The watch looks at the calling thread's stretch as it stands.
-void WatchLooks() { CurrentMachine().Get<DispatchWatch>().WaitForLook(); }
-
 // A routine that runs away for a second of processor time, which the default
 // limits catch in every build, however much the build slows it.
 void RunsAwayForASecond() { BurnProcessorTime(std::chrono::seconds(1)); }
-// Short sections beside what a loaded host takes: a throttled virtual
-// machine loses its processors for up to a 100 ms scheduling period at a
-// time. Two and a half periods in one go; periods back to back, the watch
-// looking after each, until a look finds the section past the limit, and
-// one more, by which it grew less than the confirming growth since that
-// look; and one stall longer than the limit, which the watch finds past it,
-// after which nothing grows.
-void StalledTwoAndAHalfPeriods() { StalledFor(std::chrono::milliseconds(250)); }
-constexpr auto kStalledPeriod = std::chrono::milliseconds(90);
-constexpr int kPeriodsUnderTheLimit = 3;
-// What the section's own work, and a look's wait, may add beside the stalls.
-constexpr auto kOwnWork = std::chrono::milliseconds(20);
-constexpr auto kDefaultConfirmingGrowth =
-    std::chrono::nanoseconds(ConfirmingGrowth(std::chrono::nanoseconds(kDefaultDpcLimit).count()));
-static_assert(kDefaultSpinLockHoldLimit == kDefaultDpcLimit);
-static_assert(kPeriodsUnderTheLimit * kStalledPeriod + kOwnWork < kDefaultDpcLimit,
-              "no look finds the first periods past the limit");
-static_assert((kPeriodsUnderTheLimit + 1) * kStalledPeriod >
-                  kDefaultDpcLimit + std::chrono::nanoseconds(ProcessorTimeMeter::kSlack) + kOwnWork,
-              "the look after the next period finds the section past the limit");
-static_assert(kStalledPeriod + kOwnWork < kDefaultConfirmingGrowth, "one more period does not confirm that look");
-static_assert(kStalledPeriod > kDefaultDpcLimit / 5,
-              "a confirming growth of a fifth of the limit or less would stop the section at its last look");
-void StalledPeriodsBackToBackPastTheLimit() {
-    for (int period = 0; period < kPeriodsUnderTheLimit + 2; ++period) {
-        StalledFor(kStalledPeriod);
-        WatchLooks();
-    }
-}
+// One stall of a second, which the watch finds past half the limit, after
+// which nothing grows: the shape table (watchdog_shapes_test.cpp) tries the
+// rest.
 void StalledOnceForASecond() {
     StalledFor(std::chrono::seconds(1));
     WatchLooks();
 }
-// The host's stalls above, each tried beside a short DPC and beside a short
-// spin-lock hold.
-using HostStall = void (*)();
-const HostStall kHostStalls[] = {&StalledTwoAndAHalfPeriods, &StalledPeriodsBackToBackPastTheLimit,
-                                 &StalledOnceForASecond};
-// A short DPC beside the host stall its context points to.
-VOID StalledDpc(KDPC*, PVOID context, PVOID, PVOID) { (*static_cast<const HostStall*>(context))(); }
+constexpr SectionBody kStalledOnceForASecond = &StalledOnceForASecond;
 constexpr const char* kRunawayDpcStop =
-    "DPC watchdog: the DPC routine .* ran for [0-9.]+ ms of processor time; a single DPC may run 300.0 ms";
+    "DPC watchdog: the DPC routine .* ran for [0-9.]+ ms of processor time; a single DPC may run 750.0 ms";
 constexpr const char* kRunawayHoldStop =
-    "spin lock .*taken by .* (was|has been) held for [0-9.]+ ms of processor time.*; a spin lock may be held 300.0 ms";
+    "spin lock .*taken by .* (was|has been) held for [0-9.]+ ms of processor time.*; a spin lock may be held 750.0 ms";
 
 const VerifierRow kVerifierRows[] = {
     {"driver unloaded with a pool block still outstanding",
@@ -222,18 +141,14 @@ const VerifierRow kVerifierRows[] = {
      [] { HoldSpinLock([] { BurnProcessorTime(kPastLoweredLimit); }); },
      "spin lock .*taken by .* (was|has been) held for [0-9.]+ ms of processor time.*; a spin lock may be held 5.0 ms",
      [] { HoldSpinLock(&KeptFromRunning); }},
-    {"DPC running away for a second, in any build; a short one beside any of the host stalls is not",
+    {"DPC running away for a second, in any build; a short one beside a stall of a second is not",
      [] { RunDpc([](KDPC*, PVOID, PVOID, PVOID) { RunsAwayForASecond(); }, Limit::Default); },
      kRunawayDpcStop,
-     [] {
-         for (const HostStall& stall : kHostStalls) RunDpc(&StalledDpc, Limit::Default, const_cast<HostStall*>(&stall));
-     }},
-    {"spin lock held for a second, in any build; a short hold beside any of the host stalls is not",
+     [] { RunDpc(&SectionDpc, Limit::Default, const_cast<SectionBody*>(&kStalledOnceForASecond)); }},
+    {"spin lock held for a second, in any build; a short hold beside a stall of a second is not",
      [] { HoldSpinLock(&RunsAwayForASecond, Limit::Default); },
      kRunawayHoldStop,
-     [] {
-         for (HostStall stall : kHostStalls) HoldSpinLock(stall, Limit::Default);
-     }},
+     [] { HoldSpinLock(&StalledOnceForASecond, Limit::Default); }},
     {"a DPC spin on its own processor",
      [] { WaitForOwnProcessorsDpc(true); },
      "processor 0: a thread at DISPATCH_LEVEL on it spent [0-9.]+ ms of processor time while the DPC routine .* "
