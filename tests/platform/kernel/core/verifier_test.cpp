@@ -5,6 +5,7 @@
 #include <time.h>
 
 #include <chrono>
+#include <string>
 
 #include "platform/kernel/clock.h"
 #include "platform/kernel/dispatch_watch.h"
@@ -18,6 +19,7 @@
 #include "platform/kernel/pool.h"
 #include "platform/kernel/spin_lock.h"
 #include "platform/kernel/timer.h"
+#include "tests/fakes/routine_pattern.h"
 
 namespace kernel {
 namespace {
@@ -27,7 +29,7 @@ constexpr ULONG kTag = PoolTag("Vrfy");
 struct VerifierRow {
     const char* rule;
     void (*wrong)();
-    const char* message;  // what the failure says
+    std::string message;  // what the failure says
     void (*right)();
 };
 
@@ -66,6 +68,15 @@ constexpr auto kLoweredLimit = std::chrono::milliseconds(5);
 // come on a loaded host, finds a probe past it and growing; it stops the
 // probe at its second look, long before the end.
 constexpr auto kPastLoweredLimit = 100 * kLoweredLimit;
+// DPC routines that run away; the stop names each.
+VOID BurnsPastTheLoweredLimit(KDPC*, PVOID, PVOID, PVOID) { BurnProcessorTime(kPastLoweredLimit); }
+VOID NeverReturns(KDPC*, PVOID, PVOID, PVOID) { BurnProcessorTime(std::chrono::hours(1)); }
+// The pattern of a stop's name for a DPC routine of this file.
+std::string DpcRoutine(PKDEFERRED_ROUTINE routine, const char* name) {
+    return fakes::RoutinePattern(reinterpret_cast<const void*>(routine),
+                                 std::string("kernel::(anonymous namespace)::") + name);
+}
+
 // The machine's own limits, or ones a probe lowers to be caught quickly.
 enum class Limit { Lowered, Default };
 
@@ -154,6 +165,7 @@ void WatchLooks() { CurrentMachine().Get<DispatchWatch>().WaitForLook(); }
 // A routine that runs away for a second of processor time, which the default
 // limits catch in every build, however much the build slows it.
 void RunsAwayForASecond() { BurnProcessorTime(std::chrono::seconds(1)); }
+VOID RunsAwayForASecondDpc(KDPC*, PVOID, PVOID, PVOID) { RunsAwayForASecond(); }
 // Short sections beside what a loaded host takes: a throttled virtual
 // machine loses its processors for up to a 100 ms scheduling period at a
 // time. Two and a half periods in one go; periods back to back, the watch
@@ -194,8 +206,9 @@ const HostStall kHostStalls[] = {&StalledTwoAndAHalfPeriods, &StalledPeriodsBack
                                  &StalledOnceForASecond};
 // A short DPC beside the host stall its context points to.
 VOID StalledDpc(KDPC*, PVOID context, PVOID, PVOID) { (*static_cast<const HostStall*>(context))(); }
-constexpr const char* kRunawayDpcStop =
-    "DPC watchdog: the DPC routine .* ran for [0-9.]+ ms of processor time; a single DPC may run 300.0 ms";
+const std::string kRunawayDpcStop =
+    "DPC watchdog: the DPC routine " + DpcRoutine(&RunsAwayForASecondDpc, "RunsAwayForASecondDpc") +
+    " ran for [0-9.]+ ms of processor time; a single DPC may run 300.0 ms";
 constexpr const char* kRunawayHoldStop =
     "spin lock .*taken by .* (was|has been) held for [0-9.]+ ms of processor time.*; a spin lock may be held 300.0 ms";
 
@@ -205,13 +218,14 @@ const VerifierRow kVerifierRows[] = {
      "driver .Driver.probe unloaded with 1 pool blocks it allocated still outstanding:\n  'Vrfy' 40 bytes at",
      [] { LeakAtUnload(true); }},
     {"DPC past the single-DPC watchdog",
-     [] { RunDpc([](KDPC*, PVOID, PVOID, PVOID) { BurnProcessorTime(kPastLoweredLimit); }); },
-     "DPC watchdog: the DPC routine .* ran for [0-9.]+ ms of processor time; a single DPC may run 5.0 ms",
+     [] { RunDpc(&BurnsPastTheLoweredLimit); },
+     "DPC watchdog: the DPC routine " + DpcRoutine(&BurnsPastTheLoweredLimit, "BurnsPastTheLoweredLimit") +
+         " ran for [0-9.]+ ms of processor time; a single DPC may run 5.0 ms",
      [] { RunDpc([](KDPC*, PVOID, PVOID, PVOID) { KeptFromRunning(); }); }},
     {"DPC that never returns",
-     [] { RunDpc([](KDPC*, PVOID, PVOID, PVOID) { BurnProcessorTime(std::chrono::hours(1)); }); },
-     "DPC watchdog: the DPC routine .* ran for [0-9.]+ ms of processor time; a single DPC may run 5.0 ms, and it "
-     "has not returned",
+     [] { RunDpc(&NeverReturns); },
+     "DPC watchdog: the DPC routine " + DpcRoutine(&NeverReturns, "NeverReturns") +
+         " ran for [0-9.]+ ms of processor time; a single DPC may run 5.0 ms, and it has not returned",
      [] { RunDpc([](KDPC*, PVOID, PVOID, PVOID) {}); }},
     {"spin lock never released",
      [] { HoldSpinLock([] { BurnProcessorTime(std::chrono::hours(1)); }); },
@@ -223,7 +237,7 @@ const VerifierRow kVerifierRows[] = {
      "spin lock .*taken by .* (was|has been) held for [0-9.]+ ms of processor time.*; a spin lock may be held 5.0 ms",
      [] { HoldSpinLock(&KeptFromRunning); }},
     {"DPC running away for a second, in any build; a short one beside any of the host stalls is not",
-     [] { RunDpc([](KDPC*, PVOID, PVOID, PVOID) { RunsAwayForASecond(); }, Limit::Default); },
+     [] { RunDpc(&RunsAwayForASecondDpc, Limit::Default); },
      kRunawayDpcStop,
      [] {
          for (const HostStall& stall : kHostStalls) RunDpc(&StalledDpc, Limit::Default, const_cast<HostStall*>(&stall));
@@ -236,8 +250,9 @@ const VerifierRow kVerifierRows[] = {
      }},
     {"a DPC spin on its own processor",
      [] { WaitForOwnProcessorsDpc(true); },
-     "processor 0: a thread at DISPATCH_LEVEL on it spent [0-9.]+ ms of processor time while the DPC routine .* "
-     "queued on that processor, waited for it to lower its IRQL",
+     "processor 0: a thread at DISPATCH_LEVEL on it spent [0-9.]+ ms of processor time while the DPC routine " +
+         DpcRoutine(&SignalSpinProbe, "SignalSpinProbe") +
+         ", queued on that processor, waited for it to lower its IRQL",
      [] { WaitForOwnProcessorsDpc(false); }},
     {"an allocation failure under low resources handled wrongly",
      [] { ToyDriverStartsUnderLowResources(false); },
