@@ -25,6 +25,7 @@
 #include "platform/kernel/work_item.h"
 #include "tests/fakes/first_call_gate.h"
 #include "tests/fakes/machine_modes.h"
+#include "tests/fakes/routine_pattern.h"
 #include "tests/fakes/system_thread_bodies.h"
 
 namespace kernel {
@@ -677,7 +678,10 @@ TEST(ContendedDeathTest, ASpinForADpcOfTheSpinnersOwnProcessorStopsTheMachine) {
             }
         },
         "processor [0-9]+: a thread at DISPATCH_LEVEL on it spent [0-9.]+ ms of processor time while the DPC "
-        "routine .* queued on that processor, waited for it to lower its IRQL");
+        "routine " +
+            fakes::RoutinePattern(reinterpret_cast<const void*>(&ProcessorWitness::Routine),
+                                  "kernel::(anonymous namespace)::ProcessorWitness::Routine") +
+            ", queued on that processor, waited for it to lower its IRQL");
 }
 
 TEST(ContendedDeathTest, ChosenOnlyOnAFreshVirtualClock) {

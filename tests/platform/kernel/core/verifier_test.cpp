@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
 
 #include "platform/kernel/fp_state.h"
 #include "platform/kernel/irql.h"
@@ -12,6 +13,7 @@
 #include "platform/kernel/machine.h"
 #include "platform/kernel/pool.h"
 #include "platform/kernel/timer.h"
+#include "tests/fakes/routine_pattern.h"
 #include "watchdog_probes.h"
 
 namespace kernel {
@@ -22,7 +24,7 @@ constexpr ULONG kTag = PoolTag("Vrfy");
 struct VerifierRow {
     const char* rule;
     void (*wrong)();
-    const char* message;  // what the failure says
+    std::string message;  // what the failure says
     void (*right)();
 };
 
@@ -48,6 +50,14 @@ void LeakAtUnload(bool freeFirst) {
 // come on a loaded host, finds a probe past it and growing; it stops the
 // probe at its second look, long before the end.
 constexpr auto kPastLoweredLimit = 100 * kLoweredLimit;
+// DPC routines that run away; the stop names each.
+VOID BurnsPastTheLoweredLimit(KDPC*, PVOID, PVOID, PVOID) { BurnProcessorTime(kPastLoweredLimit); }
+VOID NeverReturns(KDPC*, PVOID, PVOID, PVOID) { BurnProcessorTime(std::chrono::hours(1)); }
+// The pattern of a stop's name for a DPC routine of this file.
+std::string DpcRoutine(PKDEFERRED_ROUTINE routine, const char* name) {
+    return fakes::RoutinePattern(reinterpret_cast<const void*>(routine),
+                                 std::string("kernel::(anonymous namespace)::") + name);
+}
 
 // A DPC the test thread queues on its own processor and waits for: spinning
 // at DISPATCH_LEVEL, which keeps the processor from ever running it, or
@@ -105,6 +115,7 @@ void KeptFromRunning() { ProcessorTimeMeter::PassHostTimeWithoutRunning(10 * kLo
 // A routine that runs away for a second of processor time, which the default
 // limits catch in every build, however much the build slows it.
 void RunsAwayForASecond() { BurnProcessorTime(std::chrono::seconds(1)); }
+VOID RunsAwayForASecondDpc(KDPC*, PVOID, PVOID, PVOID) { RunsAwayForASecond(); }
 // One stall of a second, which the watch finds past half the limit, after
 // which nothing grows: the shape table (watchdog_shapes_test.cpp) tries the
 // rest.
@@ -113,8 +124,9 @@ void StalledOnceForASecond() {
     WatchLooks();
 }
 constexpr SectionBody kStalledOnceForASecond = &StalledOnceForASecond;
-constexpr const char* kRunawayDpcStop =
-    "DPC watchdog: the DPC routine .* ran for [0-9.]+ ms of processor time; a single DPC may run 750.0 ms";
+const std::string kRunawayDpcStop =
+    "DPC watchdog: the DPC routine " + DpcRoutine(&RunsAwayForASecondDpc, "RunsAwayForASecondDpc") +
+    " ran for [0-9.]+ ms of processor time; a single DPC may run 750.0 ms";
 constexpr const char* kRunawayHoldStop =
     "spin lock .*taken by .* (was|has been) held for [0-9.]+ ms of processor time.*; a spin lock may be held 750.0 ms";
 
@@ -124,13 +136,14 @@ const VerifierRow kVerifierRows[] = {
      "driver .Driver.probe unloaded with 1 pool blocks it allocated still outstanding:\n  'Vrfy' 40 bytes at",
      [] { LeakAtUnload(true); }},
     {"DPC past the single-DPC watchdog",
-     [] { RunDpc([](KDPC*, PVOID, PVOID, PVOID) { BurnProcessorTime(kPastLoweredLimit); }); },
-     "DPC watchdog: the DPC routine .* ran for [0-9.]+ ms of processor time; a single DPC may run 5.0 ms",
+     [] { RunDpc(&BurnsPastTheLoweredLimit); },
+     "DPC watchdog: the DPC routine " + DpcRoutine(&BurnsPastTheLoweredLimit, "BurnsPastTheLoweredLimit") +
+         " ran for [0-9.]+ ms of processor time; a single DPC may run 5.0 ms",
      [] { RunDpc([](KDPC*, PVOID, PVOID, PVOID) { KeptFromRunning(); }); }},
     {"DPC that never returns",
-     [] { RunDpc([](KDPC*, PVOID, PVOID, PVOID) { BurnProcessorTime(std::chrono::hours(1)); }); },
-     "DPC watchdog: the DPC routine .* ran for [0-9.]+ ms of processor time; a single DPC may run 5.0 ms, and it "
-     "has not returned",
+     [] { RunDpc(&NeverReturns); },
+     "DPC watchdog: the DPC routine " + DpcRoutine(&NeverReturns, "NeverReturns") +
+         " ran for [0-9.]+ ms of processor time; a single DPC may run 5.0 ms, and it has not returned",
      [] { RunDpc([](KDPC*, PVOID, PVOID, PVOID) {}); }},
     {"spin lock never released",
      [] { HoldSpinLock([] { BurnProcessorTime(std::chrono::hours(1)); }); },
@@ -142,7 +155,7 @@ const VerifierRow kVerifierRows[] = {
      "spin lock .*taken by .* (was|has been) held for [0-9.]+ ms of processor time.*; a spin lock may be held 5.0 ms",
      [] { HoldSpinLock(&KeptFromRunning); }},
     {"DPC running away for a second, in any build; a short one beside a stall of a second is not",
-     [] { RunDpc([](KDPC*, PVOID, PVOID, PVOID) { RunsAwayForASecond(); }, Limit::Default); },
+     [] { RunDpc(&RunsAwayForASecondDpc, Limit::Default); },
      kRunawayDpcStop,
      [] { RunDpc(&SectionDpc, Limit::Default, const_cast<SectionBody*>(&kStalledOnceForASecond)); }},
     {"spin lock held for a second, in any build; a short hold beside a stall of a second is not",
@@ -151,8 +164,9 @@ const VerifierRow kVerifierRows[] = {
      [] { HoldSpinLock(&StalledOnceForASecond, Limit::Default); }},
     {"a DPC spin on its own processor",
      [] { WaitForOwnProcessorsDpc(true); },
-     "processor 0: a thread at DISPATCH_LEVEL on it spent [0-9.]+ ms of processor time while the DPC routine .* "
-     "queued on that processor, waited for it to lower its IRQL",
+     "processor 0: a thread at DISPATCH_LEVEL on it spent [0-9.]+ ms of processor time while the DPC routine " +
+         DpcRoutine(&SignalSpinProbe, "SignalSpinProbe") +
+         ", queued on that processor, waited for it to lower its IRQL",
      [] { WaitForOwnProcessorsDpc(false); }},
     {"an allocation failure under low resources handled wrongly",
      [] { ToyDriverStartsUnderLowResources(false); },
