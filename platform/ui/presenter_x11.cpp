@@ -1,7 +1,8 @@
 // The X11 presenter: one X window per visible top-level window, showing its
 // last picture (32-bit ARGB visual when the server has one), moved and
 // stacked as the machine says; X pointer and key events become the
-// machine's input through the input driver.
+// machine's input through the input driver, in the order the X server sent
+// them and after the window state it sent before them.
 //
 // A program's own windows (top-level, unowned, with a system menu or a
 // minimise box) are left to the window manager, so that it and a taskbar
@@ -466,13 +467,13 @@ private:
         auto hwnd = byX_.find(change.window);
         if (hwnd == byX_.end()) return;
         if (change.type == FocusIn) {
-            input_.MoveForeground(hwnd->second);
+            input_.Deliver(hwnd->second, {.kind = ScreenInput::Kind::Foreground, .topLevel = hwnd->second});
             return;
         }
         std::vector<::Window> ours;
         for (const auto& [xwindow, shown] : byX_) ours.push_back(xwindow);
         if (!X11FocusIsOurs(display_, ours))
-            input_.MoveForeground(nullptr);
+            input_.Deliver(hwnd->second, {.kind = ScreenInput::Kind::Foreground, .topLevel = nullptr});
     }
 
     void Draw(Shown& shown) {
@@ -486,6 +487,31 @@ private:
         XFreeGC(display_, gc);
         image->data = nullptr;
         XDestroyImage(image);
+    }
+
+    // X input goes to the machine through the queue of the window's thread,
+    // behind the window manager's restore, minimise and close posted there
+    // before it and behind the thread's earlier input, however far behind
+    // the thread is: routed before that, a click right after a restore met
+    // the window still minimised and was lost.
+    void Deliver(::Window xwindow, const ScreenInput& input) {
+        auto hwnd = byX_.find(xwindow);
+        input_.Deliver(hwnd == byX_.end() ? nullptr : hwnd->second, input);
+    }
+
+    // X buttons 1 to 3 are the mouse's, 4 and 5 the wheel's turns (a press
+    // each, their releases nothing). False for what the machine does not hear.
+    static bool ButtonInput(unsigned button, bool down, ScreenInput& input) {
+        constexpr MouseButton kMouse[] = {MouseButton::Left, MouseButton::Middle, MouseButton::Right};
+        if (button >= Button1 && button <= Button3) {
+            input.kind = down ? ScreenInput::Kind::ButtonDown : ScreenInput::Kind::ButtonUp;
+            input.button = kMouse[button - Button1];
+            return true;
+        }
+        if ((button != Button4 && button != Button5) || !down) return false;
+        input.kind = ScreenInput::Kind::Wheel;
+        input.value = button == Button4 ? WHEEL_DELTA : -WHEEL_DELTA;
+        return true;
     }
 
     // The machine hears the window manager's minimise, restore and close as
@@ -560,26 +586,23 @@ private:
             }
             case ButtonPress:
             case ButtonRelease: {
-                const POINT at{event.xbutton.x_root, event.xbutton.y_root};
-                const bool down = event.type == ButtonPress;
-                switch (event.xbutton.button) {
-                    case Button1: down ? input_.Press(MouseButton::Left, at) : input_.Release(MouseButton::Left, at); break;
-                    case Button2: down ? input_.Press(MouseButton::Middle, at) : input_.Release(MouseButton::Middle, at); break;
-                    case Button3: down ? input_.Press(MouseButton::Right, at) : input_.Release(MouseButton::Right, at); break;
-                    case Button4: if (down) input_.Wheel(WHEEL_DELTA, at); break;
-                    case Button5: if (down) input_.Wheel(-WHEEL_DELTA, at); break;
-                    default: break;
-                }
+                ScreenInput input{.screen = POINT{event.xbutton.x_root, event.xbutton.y_root}};
+                if (ButtonInput(event.xbutton.button, event.type == ButtonPress, input))
+                    Deliver(event.xbutton.window, input);
                 break;
             }
-            case MotionNotify: input_.MoveTo(POINT{event.xmotion.x_root, event.xmotion.y_root}); break;
+            case MotionNotify:
+                Deliver(event.xmotion.window, {.kind = ScreenInput::Kind::Move,
+                                               .screen = POINT{event.xmotion.x_root, event.xmotion.y_root}});
+                break;
             case KeyPress:
             case KeyRelease: {
                 XKeyEvent key = event.xkey;
                 const int virtualKey = VirtualKeyOf(XLookupKeysym(&key, 0));
                 if (virtualKey == 0) break;
-                if (event.type == KeyPress) input_.KeyDown(virtualKey);
-                else input_.KeyUp(virtualKey);
+                Deliver(event.xkey.window, {.kind = event.type == KeyPress ? ScreenInput::Kind::KeyDown
+                                                                            : ScreenInput::Kind::KeyUp,
+                                            .value = virtualKey});
                 break;
             }
             default: HandleWindowState(event); break;
