@@ -685,10 +685,15 @@ PresenterKind StartPresenter(kernel::Machine& machine, PresenterKind wanted, Scr
         machine.Get<ui::Display>().SetMetrics(DisplayWidth(display, screen), DisplayHeight(display, screen),
                                               machine.Get<ui::Display>().Dpi());
     }
-    // Made first, so that they outlive the presenter.
+    // Made first, so that they outlive the presenter (the tick count stamps
+    // every input it hands over, up to its end).
     machine.Get<WindowSystem>();
     MachineNotificationArea(machine);
     MachineIcons(machine);
+    {
+        kernel::MachineScope scope(machine);
+        GetTickCountValue();
+    }
     auto& slot = machine.Get<PresenterSlot>();
     slot.presenter = std::make_unique<X11Presenter>(machine, display, std::move(onLost));
     return PresenterKind::X11;
