@@ -32,6 +32,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -203,11 +204,25 @@ public:
             std::lock_guard guard(system.lock());
             system.windowChanged = nullptr;
         }
-        stopping_ = true;
+        {
+            std::lock_guard guard(lock_);
+            stopping_ = true;
+        }
+        caughtUp_.notify_all();
         Wake();
         thread_.join();
         close(wakePipe_[0]);
         close(wakePipe_[1]);
+    }
+
+    // See AwaitScreenInput. Never called with the window system's lock
+    // held: the presenter's thread takes it to hand the input over.
+    void AwaitInput() {
+        if (std::this_thread::get_id() == thread_.get_id()) return;
+        std::unique_lock held(lock_);
+        const uint64_t ticket = ++catchUpsWanted_;
+        Wake();
+        caughtUp_.wait(held, [&] { return catchUpsDone_ >= ticket || lost_ || stopping_; });
     }
 
 private:
@@ -231,7 +246,11 @@ private:
         auto* self = static_cast<X11Presenter*>(presenter);
         if (self->lost_.load()) return;
         self->lostOn_ = std::this_thread::get_id();
-        self->lost_ = true;
+        {
+            std::lock_guard guard(self->lock_);
+            self->lost_ = true;
+        }
+        self->caughtUp_.notify_all();
         self->onLost_();
     }
 
@@ -273,16 +292,31 @@ private:
     }
 
     // Shows what the machine changed, and hands it the X server's events.
+    // Someone waiting for the input sent so far gets a round trip first:
+    // every event the server made before it answers is then read.
     void Exchange() {
+        uint64_t wanted = 0;
+        {
+            std::lock_guard guard(lock_);
+            wanted = catchUpsWanted_;
+        }
         SyncPending();
         FollowActivation();
         if (trayPending_.exchange(false)) tray_->Sync();
+        if (wanted != catchUpsDone_) XSync(display_, False);
         while (XPending(display_) > 0) {
             XEvent event;
             XNextEvent(display_, &event);
             if (!tray_->Handle(event)) Handle(event);
         }
         XFlush(display_);
+        if (wanted != catchUpsDone_) {
+            {
+                std::lock_guard guard(lock_);
+                catchUpsDone_ = wanted;
+            }
+            caughtUp_.notify_all();
+        }
     }
 
     void ForgetPending() {
@@ -625,6 +659,9 @@ private:
     Atom wmState_ = 0;
     int wakePipe_[2] = {-1, -1};
     std::mutex lock_;
+    std::condition_variable caughtUp_;  // with lock_: a catch-up is done, or the screen is lost or stopping
+    uint64_t catchUpsWanted_ = 0;       // lock_
+    uint64_t catchUpsDone_ = 0;         // written under lock_ by the presenter's thread
     std::set<HWND> pending_;
     std::atomic<bool> trayPending_{false};
     std::map<HWND, Shown> shown_;   // presenter thread only
@@ -671,6 +708,10 @@ struct PresenterSlot {
 };
 
 }  // namespace
+
+void AwaitScreenInput(kernel::Machine& machine) {
+    if (X11Presenter* presenter = machine.Get<PresenterSlot>().presenter.get()) presenter->AwaitInput();
+}
 
 PresenterKind StartPresenter(kernel::Machine& machine, PresenterKind wanted, ScreenLostListener onLost) {
     if (wanted != PresenterKind::X11) return PresenterKind::Headless;

@@ -293,4 +293,19 @@ TEST_P(HeldThread, TheWindowsHearTheScreensInputAsTheirThreadLeftThem) {
 INSTANTIATE_TEST_SUITE_P(X11, HeldThread, ::testing::ValuesIn(kHeldThreadRows),
                          [](const auto& row) { return std::string(row.param.name); });
 
+// Whoever acted on the screen and then waits for the screen's input finds
+// it in the machine at once, with the window manager's commands sent
+// before it: a test that tells the program to go on after its clicks can
+// rely on the program taking them first.
+TEST_F(X11InputOrder, AwaitingTheScreensInputFindsItQueued) {
+    const POINT at = Centre(kRectB);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        ClickAt(display(), at.x, at.y);
+        ui::AwaitScreenInput(machine_);
+        EXPECT_TRUE(Queued(WM_LBUTTONDOWN) && Queued(WM_LBUTTONUP)) << "the click is not in the machine yet";
+        Pump();
+    }
+}
+
 }  // namespace
