@@ -121,16 +121,16 @@ void RouteForeground(WindowSystem& system, const ScreenInput& event) {
                      system.input.cursor, event.time);
 }
 
-using Router = void (*)(WindowSystem&, const ScreenInput&);
-
 void RouteMove(WindowSystem& system, const ScreenInput& event) {
     RouteMouse(system, WM_MOUSEMOVE, event.screen, event.time);
 }
 
 struct RouteRow {
     ScreenInput::Kind kind;
-    UINT message;  // what the input becomes, as far as a queue's filter is concerned
-    Router route;
+    // What the input becomes, as far as a queue's filter is concerned (the
+    // buttons: the left one's; ScreenInputMessage gives each its own).
+    UINT message;
+    void (*route)(WindowSystem&, const ScreenInput&);
 };
 
 constexpr RouteRow kRoutes[] = {
