@@ -46,12 +46,12 @@ void SetAsyncKey(InputState& input, int virtualKey, bool down) {
 }
 
 // Posts one mouse message where the window system would send it. Lock held.
-void RouteMouse(WindowSystem& system, UINT message, POINT screen) {
+void RouteMouse(WindowSystem& system, UINT message, POINT screen, DWORD time) {
     InputState& input = system.input;
     input.cursor = screen;
     const HWND under = system.HitTest(screen);
     if (input.mouseLeaveTracked != nullptr && under != input.mouseLeaveTracked) {
-        PostInputMessage(input.mouseLeaveTracked, WM_MOUSELEAVE, 0, 0, screen);
+        PostInputMessage(input.mouseLeaveTracked, WM_MOUSELEAVE, 0, 0, screen, time);
         input.mouseLeaveTracked = nullptr;
     }
     const HWND target = input.capture != nullptr ? input.capture : under;
@@ -60,43 +60,135 @@ void RouteMouse(WindowSystem& system, UINT message, POINT screen) {
     const POINT origin = ClientOriginOnScreen(system, *window);
     const POINT client{screen.x - origin.x, screen.y - origin.y};
     if (message == WM_LBUTTONDOWN || message == WM_RBUTTONDOWN || message == WM_MBUTTONDOWN) {
-        const DWORD now = GetTickCountValue();
         const bool dblclk = (window->windowClass->style & CS_DBLCLKS) != 0 && input.lastDownMessage == message &&
-                            input.lastDownWindow == target && now - input.lastDownTime <= system.doubleClickMs &&
+                            input.lastDownWindow == target && time - input.lastDownTime <= system.doubleClickMs &&
                             std::abs(screen.x - input.lastDownPoint.x) <= 2 &&
                             std::abs(screen.y - input.lastDownPoint.y) <= 2;
         input.lastDownMessage = dblclk ? 0 : message;
         input.lastDownWindow = target;
-        input.lastDownTime = now;
+        input.lastDownTime = time;
         input.lastDownPoint = screen;
         if (dblclk) message += 2;  // WM_xBUTTONDBLCLK follows WM_xBUTTONDOWN by two
     }
-    PostInputMessage(target, message, MouseKeyFlags(input), MAKELPARAM(client.x, client.y), screen);
+    PostInputMessage(target, message, MouseKeyFlags(input), MAKELPARAM(client.x, client.y), screen, time);
+}
+
+void RouteButton(WindowSystem& system, const ScreenInput& event) {
+    if (event.screen.x != system.input.cursor.x || event.screen.y != system.input.cursor.y) {
+        RouteMouse(system, WM_MOUSEMOVE, event.screen, event.time);
+    }
+    const ButtonRow& row = RowOf(event.button);
+    const bool down = event.kind == ScreenInput::Kind::ButtonDown;
+    SetAsyncKey(system.input, row.virtualKey, down);
+    RouteMouse(system, down ? row.down : row.up, event.screen, event.time);
+}
+
+void RouteWheel(WindowSystem& system, const ScreenInput& event) {
+    system.input.cursor = event.screen;
+    HWND target = system.input.focus != nullptr ? system.input.focus : system.HitTest(event.screen);
+    if (target == nullptr) return;
+    const WPARAM wParam =
+        MAKEWPARAM(MouseKeyFlags(system.input), static_cast<WORD>(static_cast<SHORT>(event.value)));
+    PostInputMessage(target, WM_MOUSEWHEEL, wParam, MAKELPARAM(event.screen.x, event.screen.y), event.screen,
+                     event.time);
+}
+
+void RouteKey(WindowSystem& system, const ScreenInput& event) {
+    InputState& input = system.input;
+    const int virtualKey = event.value;
+    const bool down = event.kind == ScreenInput::Kind::KeyDown;
+    const bool wasDown = (input.keys[virtualKey & 0xFF] & 0x80) != 0;
+    SetAsyncKey(input, virtualKey, down);
+    const bool alt = (input.keys[VK_MENU] & 0x80) != 0 && (input.keys[VK_CONTROL] & 0x80) == 0;
+    HWND target = input.focus != nullptr ? input.focus : input.active;
+    if (target == nullptr) return;
+    if (down) {
+        const LPARAM lParam = 1 | (wasDown ? (1 << 30) : 0) | (alt ? (1 << 29) : 0);
+        PostInputMessage(target, alt ? WM_SYSKEYDOWN : WM_KEYDOWN, static_cast<WPARAM>(virtualKey), lParam,
+                         input.cursor, event.time);
+    } else {
+        const LPARAM lParam = static_cast<LPARAM>(1 | (1u << 30) | (1u << 31) | (alt ? (1u << 29) : 0));
+        PostInputMessage(target, alt || virtualKey == VK_MENU ? WM_SYSKEYUP : WM_KEYUP,
+                         static_cast<WPARAM>(virtualKey), lParam, input.cursor, event.time);
+    }
+}
+
+void RouteForeground(WindowSystem& system, const ScreenInput& event) {
+    const HWND active = system.input.active;
+    const HWND topLevel = event.topLevel;
+    if (topLevel != nullptr ? active != nullptr : active == nullptr) return;
+    PostInputMessage(topLevel != nullptr ? topLevel : active, WM_ACTIVATEAPP, topLevel != nullptr ? TRUE : FALSE, 0,
+                     system.input.cursor, event.time);
+}
+
+void RouteMove(WindowSystem& system, const ScreenInput& event) {
+    RouteMouse(system, WM_MOUSEMOVE, event.screen, event.time);
+}
+
+struct RouteRow {
+    ScreenInput::Kind kind;
+    // What the input becomes, as far as a queue's filter is concerned (the
+    // buttons: the left one's; ScreenInputMessage gives each its own).
+    UINT message;
+    void (*route)(WindowSystem&, const ScreenInput&);
+};
+
+constexpr RouteRow kRoutes[] = {
+    {ScreenInput::Kind::Move, WM_MOUSEMOVE, &RouteMove},
+    {ScreenInput::Kind::ButtonDown, WM_LBUTTONDOWN, &RouteButton},
+    {ScreenInput::Kind::ButtonUp, WM_LBUTTONUP, &RouteButton},
+    {ScreenInput::Kind::Wheel, WM_MOUSEWHEEL, &RouteWheel},
+    {ScreenInput::Kind::KeyDown, WM_KEYDOWN, &RouteKey},
+    {ScreenInput::Kind::KeyUp, WM_KEYUP, &RouteKey},
+    {ScreenInput::Kind::Foreground, WM_ACTIVATEAPP, &RouteForeground},
+};
+
+const RouteRow& RouteOf(ScreenInput::Kind kind) {
+    for (const RouteRow& row : kRoutes) {
+        if (row.kind == kind) return row;
+    }
+    std::abort();
 }
 
 }  // namespace
 
-void InputDriver::MoveTo(POINT screen) {
-    kernel::MachineScope scope(machine_);
-    WindowSystem& system = Windows();
-    std::lock_guard guard(system.lock());
-    RouteMouse(system, WM_MOUSEMOVE, screen);
-}
+void RouteScreenInput(WindowSystem& system, const ScreenInput& input) { RouteOf(input.kind).route(system, input); }
 
-void InputDriver::Button(MouseButton button, bool down, POINT screen) {
-    kernel::MachineScope scope(machine_);
-    WindowSystem& system = Windows();
-    std::lock_guard guard(system.lock());
-    if (screen.x != system.input.cursor.x || screen.y != system.input.cursor.y) {
-        RouteMouse(system, WM_MOUSEMOVE, screen);
+UINT ScreenInputMessage(const ScreenInput& input) {
+    if (input.kind == ScreenInput::Kind::ButtonDown || input.kind == ScreenInput::Kind::ButtonUp) {
+        const ButtonRow& row = RowOf(input.button);
+        return input.kind == ScreenInput::Kind::ButtonDown ? row.down : row.up;
     }
-    const ButtonRow& row = RowOf(button);
-    SetAsyncKey(system.input, row.virtualKey, down);
-    RouteMouse(system, down ? row.down : row.up, screen);
+    return RouteOf(input.kind).message;
 }
 
-void InputDriver::Press(MouseButton button, POINT screen) { Button(button, true, screen); }
-void InputDriver::Release(MouseButton button, POINT screen) { Button(button, false, screen); }
+void InputDriver::Route(const ScreenInput& input) {
+    kernel::MachineScope scope(machine_);
+    WindowSystem& system = Windows();
+    std::lock_guard guard(system.lock());
+    ScreenInput stamped = input;
+    stamped.time = GetTickCountValue();
+    RouteScreenInput(system, stamped);
+}
+
+void InputDriver::Deliver(HWND received, const ScreenInput& input) {
+    kernel::MachineScope scope(machine_);
+    WindowSystem& system = Windows();
+    std::lock_guard guard(system.lock());
+    ScreenInput stamped = input;
+    stamped.time = GetTickCountValue();
+    PostScreenInput(system, received, stamped);
+}
+
+void InputDriver::MoveTo(POINT screen) { Route({.kind = ScreenInput::Kind::Move, .screen = screen}); }
+
+void InputDriver::Press(MouseButton button, POINT screen) {
+    Route({.kind = ScreenInput::Kind::ButtonDown, .screen = screen, .button = button});
+}
+
+void InputDriver::Release(MouseButton button, POINT screen) {
+    Route({.kind = ScreenInput::Kind::ButtonUp, .screen = screen, .button = button});
+}
 
 void InputDriver::Click(MouseButton button, POINT screen) {
     Press(button, screen);
@@ -104,42 +196,12 @@ void InputDriver::Click(MouseButton button, POINT screen) {
 }
 
 void InputDriver::Wheel(int delta, POINT screen) {
-    kernel::MachineScope scope(machine_);
-    WindowSystem& system = Windows();
-    std::lock_guard guard(system.lock());
-    system.input.cursor = screen;
-    HWND target = system.input.focus != nullptr ? system.input.focus : system.HitTest(screen);
-    if (target == nullptr) return;
-    const WPARAM wParam = MAKEWPARAM(MouseKeyFlags(system.input), static_cast<WORD>(static_cast<SHORT>(delta)));
-    PostInputMessage(target, WM_MOUSEWHEEL, wParam, MAKELPARAM(screen.x, screen.y), screen);
+    Route({.kind = ScreenInput::Kind::Wheel, .screen = screen, .value = delta});
 }
 
-void InputDriver::KeyDown(int virtualKey) {
-    kernel::MachineScope scope(machine_);
-    WindowSystem& system = Windows();
-    std::lock_guard guard(system.lock());
-    const bool wasDown = (system.input.keys[virtualKey & 0xFF] & 0x80) != 0;
-    SetAsyncKey(system.input, virtualKey, true);
-    const bool alt = (system.input.keys[VK_MENU] & 0x80) != 0 && (system.input.keys[VK_CONTROL] & 0x80) == 0;
-    HWND target = system.input.focus != nullptr ? system.input.focus : system.input.active;
-    if (target == nullptr) return;
-    const LPARAM lParam = 1 | (wasDown ? (1 << 30) : 0) | (alt ? (1 << 29) : 0);
-    PostInputMessage(target, alt ? WM_SYSKEYDOWN : WM_KEYDOWN, static_cast<WPARAM>(virtualKey), lParam,
-                     system.input.cursor);
-}
+void InputDriver::KeyDown(int virtualKey) { Route({.kind = ScreenInput::Kind::KeyDown, .value = virtualKey}); }
 
-void InputDriver::KeyUp(int virtualKey) {
-    kernel::MachineScope scope(machine_);
-    WindowSystem& system = Windows();
-    std::lock_guard guard(system.lock());
-    SetAsyncKey(system.input, virtualKey, false);
-    const bool alt = (system.input.keys[VK_MENU] & 0x80) != 0 && (system.input.keys[VK_CONTROL] & 0x80) == 0;
-    HWND target = system.input.focus != nullptr ? system.input.focus : system.input.active;
-    if (target == nullptr) return;
-    const LPARAM lParam = static_cast<LPARAM>(1 | (1u << 30) | (1u << 31) | (alt ? (1u << 29) : 0));
-    PostInputMessage(target, alt || virtualKey == VK_MENU ? WM_SYSKEYUP : WM_KEYUP, static_cast<WPARAM>(virtualKey),
-                     lParam, system.input.cursor);
-}
+void InputDriver::KeyUp(int virtualKey) { Route({.kind = ScreenInput::Kind::KeyUp, .value = virtualKey}); }
 
 void InputDriver::PressKey(int virtualKey) {
     KeyDown(virtualKey);
@@ -172,13 +234,7 @@ void InputDriver::ComposeIme(const std::u16string& text) {
 }
 
 void InputDriver::MoveForeground(HWND topLevel) {
-    kernel::MachineScope scope(machine_);
-    WindowSystem& system = Windows();
-    std::lock_guard guard(system.lock());
-    const HWND active = system.input.active;
-    if (topLevel != nullptr ? active != nullptr : active == nullptr) return;
-    PostInputMessage(topLevel != nullptr ? topLevel : active, WM_ACTIVATEAPP, topLevel != nullptr ? TRUE : FALSE, 0,
-                     system.input.cursor);
+    Route({.kind = ScreenInput::Kind::Foreground, .topLevel = topLevel});
 }
 
 }  // namespace ui

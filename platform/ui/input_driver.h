@@ -6,6 +6,9 @@
 // through where they show nothing); keys and the wheel go to the focus
 // window. Activation on click, the cursor shape and dragging follow when
 // the owner thread takes the message from its queue.
+//
+// A presenter hands over what its screen delivered with Deliver instead:
+// routed later, in order, as described there.
 #include <string>
 
 #include "platform/kernel/machine.h"
@@ -14,6 +17,18 @@
 namespace ui {
 
 enum class MouseButton { Left, Right, Middle };
+
+// One event of the pointer, the wheel, the keyboard or the foreground as a
+// screen reports it, before the machine has said which window gets it.
+struct ScreenInput {
+    enum class Kind { Move, ButtonDown, ButtonUp, Wheel, KeyDown, KeyUp, Foreground };
+    Kind kind = Kind::Move;
+    POINT screen{};                          // Move, ButtonDown, ButtonUp, Wheel
+    MouseButton button = MouseButton::Left;  // ButtonDown, ButtonUp
+    int value = 0;                           // Wheel: its delta; KeyDown, KeyUp: the virtual key
+    HWND topLevel = nullptr;                 // Foreground: as MoveForeground's
+    DWORD time = 0;                          // the machine's tick count when the screen gave it
+};
 
 class InputDriver {
 public:
@@ -38,8 +53,20 @@ public:
     // its next input, as WM_ACTIVATE and WM_ACTIVATEAPP.
     void MoveForeground(HWND topLevel);
 
+    // What a screen delivered to `received`, one of the machine's windows,
+    // while the thread that owns it may still be busy with what came
+    // before: it waits in that thread's queue behind everything already
+    // there (the window manager's restore posted a moment before, earlier
+    // clicks and keys), and is routed as above only when that thread comes
+    // to it, so that it meets the windows, the capture and the focus as the
+    // thread's handling of all that left them. Nothing is routed against a
+    // state the machine has not reached yet. A window that is gone by then
+    // does not lose it: its thread still routes it. Taken without waiting,
+    // never blocks the caller.
+    void Deliver(HWND received, const ScreenInput& input);
+
 private:
-    void Button(MouseButton button, bool down, POINT screen);
+    void Route(const ScreenInput& input);
     kernel::Machine& machine_;
 };
 

@@ -57,6 +57,21 @@ bool TakePaint(WindowSystem& system, ThreadQueue& queue, HWND filter, UINT filte
     return false;
 }
 
+// The owner came to a screen's input in its queue: everything queued before
+// it has been taken, so it is routed now, against the state the owner's
+// handling left, and what it becomes for this thread takes its place (in
+// order, ahead of what came after it); what it becomes for another thread
+// joins that thread's queue. Lock held.
+void RouteInPlace(WindowSystem& system, ThreadQueue& queue, size_t at) {
+    const ScreenInput input = *queue.posted[at].unrouted;
+    queue.posted.erase(queue.posted.begin() + static_cast<std::ptrdiff_t>(at));
+    std::deque<QueuedMessage> routed;
+    queue.routed = &routed;
+    RouteScreenInput(system, input);
+    queue.routed = nullptr;
+    queue.posted.insert(queue.posted.begin() + static_cast<std::ptrdiff_t>(at), routed.begin(), routed.end());
+}
+
 enum class Found { Nothing, Message, InputToCheck };
 
 // One look through the queue in Windows' order: sent, posted and input, quit,
@@ -65,11 +80,18 @@ Found LookOnce(WindowSystem& system, ThreadQueue& queue, std::unique_lock<std::m
                UINT filterMin, UINT filterMax, UINT removeFlags, MSG& out) {
     HandleSentMessages(system, queue, held);
     const bool remove = (removeFlags & PM_REMOVE) != 0;
-    for (auto it = queue.posted.begin(); it != queue.posted.end(); ++it) {
-        if (!InMessageFilter(it->msg.message, filterMin, filterMax) || !MatchesWindow(system, filter, it->msg.hwnd)) continue;
-        out = it->msg;
-        const bool input = it->input;
-        if (remove) queue.posted.erase(it);
+    for (size_t at = 0; at < queue.posted.size(); ++at) {
+        const QueuedMessage& entry = queue.posted[at];
+        if (!InMessageFilter(entry.msg.message, filterMin, filterMax) || !MatchesWindow(system, filter, entry.msg.hwnd))
+            continue;
+        if (entry.unrouted) {
+            RouteInPlace(system, queue, at);
+            --at;  // what took its place is looked at next (unsigned: wraps to the same place)
+            continue;
+        }
+        out = entry.msg;
+        const bool input = entry.input;
+        if (remove) queue.posted.erase(queue.posted.begin() + static_cast<std::ptrdiff_t>(at));
         return input && remove ? Found::InputToCheck : Found::Message;
     }
     if (queue.quitPosted) {
@@ -106,10 +128,14 @@ bool Peek(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeFlags
     }
 }
 
-void PostToQueue(WindowSystem& system, DWORD threadId, const MSG& msg, bool input) {
+void PostToQueue(WindowSystem& system, DWORD threadId, QueuedMessage entry) {
     ThreadQueue& queue = system.QueueOf(threadId);
-    queue.posted.push_back(QueuedMessage{msg, input});
+    (queue.routed != nullptr ? *queue.routed : queue.posted).push_back(std::move(entry));
     system.WakeQueue(threadId);
+}
+
+void PostToQueue(WindowSystem& system, DWORD threadId, const MSG& msg, bool input) {
+    PostToQueue(system, threadId, QueuedMessage{msg, input, std::nullopt});
 }
 
 }  // namespace
@@ -126,13 +152,30 @@ LRESULT CallProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     return proc == nullptr ? 0 : proc(hwnd, message, wParam, lParam);
 }
 
-void PostInputMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, POINT screen) {
+void PostInputMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, POINT screen, DWORD time) {
     WindowSystem& system = Windows();
     Window* window = system.Find(hwnd);
     if (window == nullptr) return;
     MSG msg = MakeMessage(system, hwnd, message, wParam, lParam);
     msg.pt = screen;
+    msg.time = time;
     PostToQueue(system, window->threadId, msg, true);
+}
+
+void PostInputMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, POINT screen) {
+    PostInputMessage(hwnd, message, wParam, lParam, screen, GetTickCountValue());
+}
+
+void PostScreenInput(WindowSystem& system, HWND received, const ScreenInput& input) {
+    Window* window = system.Find(received);
+    if (window == nullptr) {
+        RouteScreenInput(system, input);
+        return;
+    }
+    MSG msg = MakeMessage(system, received, ScreenInputMessage(input), 0, 0);
+    msg.pt = input.screen;
+    msg.time = input.time;
+    PostToQueue(system, window->threadId, QueuedMessage{msg, true, input});
 }
 
 void PostCharacterMessage(HWND hwnd, UINT message, WCHAR character, LPARAM lParam) {
@@ -143,7 +186,7 @@ void PostCharacterMessage(HWND hwnd, UINT message, WCHAR character, LPARAM lPara
     // Posted messages come before input still waiting in the queue.
     ThreadQueue& queue = system.QueueOf(window->threadId);
     auto at = std::find_if(queue.posted.begin(), queue.posted.end(), [](const QueuedMessage& m) { return m.input; });
-    queue.posted.insert(at, QueuedMessage{MakeMessage(system, hwnd, message, character, lParam), false});
+    queue.posted.insert(at, QueuedMessage{MakeMessage(system, hwnd, message, character, lParam), false, std::nullopt});
     system.WakeQueue(window->threadId);
 }
 
@@ -151,7 +194,9 @@ void PurgeMessagesFor(WindowSystem& system, HWND hwnd) {
     Window* window = system.Find(hwnd);
     if (window == nullptr) return;
     if (ThreadQueue* queue = system.FindQueue(window->threadId)) {
-        std::erase_if(queue->posted, [hwnd](const QueuedMessage& m) { return m.msg.hwnd == hwnd; });
+        // A screen's input not yet routed only came through the window: its
+        // thread still routes it.
+        std::erase_if(queue->posted, [hwnd](const QueuedMessage& m) { return m.msg.hwnd == hwnd && !m.unrouted; });
     }
 }
 

@@ -25,6 +25,15 @@ enum class PresenterKind { Headless, X11 };
 // program's still running threads.
 using ScreenLostListener = std::function<void()>;
 
+// Returns once the machine holds everything its screen had sent its windows
+// before the call: the input waits in the queues of the windows' threads,
+// to be routed as each thread comes to it (InputDriver::Deliver), and the
+// window manager's commands are posted. Someone who acted on the screen and
+// then tells the program so (a test's go) can thus rely on the program
+// taking that input before whatever it does next. At once headless, after
+// the screen is lost, or on the presenter's own thread.
+void AwaitScreenInput(kernel::Machine& machine);
+
 // X11 when asked for and a display opens ($DISPLAY); headless otherwise.
 // With X11 the machine's display takes the X screen's size. Returns what runs.
 PresenterKind StartPresenter(kernel::Machine& machine, PresenterKind wanted, ScreenLostListener onLost = {});

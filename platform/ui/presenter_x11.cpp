@@ -1,7 +1,8 @@
 // The X11 presenter: one X window per visible top-level window, showing its
 // last picture (32-bit ARGB visual when the server has one), moved and
 // stacked as the machine says; X pointer and key events become the
-// machine's input through the input driver.
+// machine's input through the input driver, in the order the X server sent
+// them and after the window state it sent before them.
 //
 // A program's own windows and its dialogs are left to the window manager
 // (x11_window_roles.h says which are which), so that it and a taskbar see
@@ -33,6 +34,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -214,11 +216,25 @@ public:
             std::lock_guard guard(system.lock());
             system.windowChanged = nullptr;
         }
-        stopping_ = true;
+        {
+            std::lock_guard guard(lock_);
+            stopping_ = true;
+        }
+        caughtUp_.notify_all();
         Wake();
         thread_.join();
         close(wakePipe_[0]);
         close(wakePipe_[1]);
+    }
+
+    // See AwaitScreenInput. Never called with the window system's lock
+    // held: the presenter's thread takes it to hand the input over.
+    void AwaitInput() {
+        if (std::this_thread::get_id() == thread_.get_id()) return;
+        std::unique_lock held(lock_);
+        const uint64_t ticket = ++catchUpsWanted_;
+        Wake();
+        caughtUp_.wait(held, [&] { return catchUpsDone_ >= ticket || lost_ || stopping_; });
     }
 
 private:
@@ -242,7 +258,11 @@ private:
         auto* self = static_cast<X11Presenter*>(presenter);
         if (self->lost_.load()) return;
         self->lostOn_ = std::this_thread::get_id();
-        self->lost_ = true;
+        {
+            std::lock_guard guard(self->lock_);
+            self->lost_ = true;
+        }
+        self->caughtUp_.notify_all();
         self->onLost_();
     }
 
@@ -284,16 +304,31 @@ private:
     }
 
     // Shows what the machine changed, and hands it the X server's events.
+    // Someone waiting for the input sent so far gets a round trip first:
+    // every event the server made before it answers is then read.
     void Exchange() {
+        uint64_t wanted = 0;
+        {
+            std::lock_guard guard(lock_);
+            wanted = catchUpsWanted_;
+        }
         SyncPending();
         FollowActivation();
         if (trayPending_.exchange(false)) tray_->Sync();
+        if (wanted != catchUpsDone_) XSync(display_, False);
         while (XPending(display_) > 0) {
             XEvent event;
             XNextEvent(display_, &event);
             if (!tray_->Handle(event)) Handle(event);
         }
         XFlush(display_);
+        if (wanted != catchUpsDone_) {
+            {
+                std::lock_guard guard(lock_);
+                catchUpsDone_ = wanted;
+            }
+            caughtUp_.notify_all();
+        }
     }
 
     void ForgetPending() {
@@ -493,13 +528,13 @@ private:
         auto hwnd = byX_.find(change.window);
         if (hwnd == byX_.end()) return;
         if (change.type == FocusIn) {
-            input_.MoveForeground(hwnd->second);
+            input_.Deliver(hwnd->second, {.kind = ScreenInput::Kind::Foreground, .topLevel = hwnd->second});
             return;
         }
         std::vector<::Window> ours;
         for (const auto& [xwindow, shown] : byX_) ours.push_back(xwindow);
         if (!X11FocusIsOurs(display_, ours))
-            input_.MoveForeground(nullptr);
+            input_.Deliver(hwnd->second, {.kind = ScreenInput::Kind::Foreground, .topLevel = nullptr});
     }
 
     void Draw(Shown& shown) {
@@ -513,6 +548,31 @@ private:
         XFreeGC(display_, gc);
         image->data = nullptr;
         XDestroyImage(image);
+    }
+
+    // X input goes to the machine through the queue of the window's thread,
+    // behind the window manager's restore, minimise and close posted there
+    // before it and behind the thread's earlier input, however far behind
+    // the thread is: routed before that, a click right after a restore met
+    // the window still minimised and was lost.
+    void Deliver(::Window xwindow, const ScreenInput& input) {
+        auto hwnd = byX_.find(xwindow);
+        input_.Deliver(hwnd == byX_.end() ? nullptr : hwnd->second, input);
+    }
+
+    // X buttons 1 to 3 are the mouse's, 4 and 5 the wheel's turns (a press
+    // each, their releases nothing). False for what the machine does not hear.
+    static bool ButtonInput(unsigned button, bool down, ScreenInput& input) {
+        constexpr MouseButton kMouse[] = {MouseButton::Left, MouseButton::Middle, MouseButton::Right};
+        if (button >= Button1 && button <= Button3) {
+            input.kind = down ? ScreenInput::Kind::ButtonDown : ScreenInput::Kind::ButtonUp;
+            input.button = kMouse[button - Button1];
+            return true;
+        }
+        if ((button != Button4 && button != Button5) || !down) return false;
+        input.kind = ScreenInput::Kind::Wheel;
+        input.value = button == Button4 ? WHEEL_DELTA : -WHEEL_DELTA;
+        return true;
     }
 
     // The machine hears the window manager's minimise, restore and close as
@@ -592,26 +652,23 @@ private:
             }
             case ButtonPress:
             case ButtonRelease: {
-                const POINT at{event.xbutton.x_root, event.xbutton.y_root};
-                const bool down = event.type == ButtonPress;
-                switch (event.xbutton.button) {
-                    case Button1: down ? input_.Press(MouseButton::Left, at) : input_.Release(MouseButton::Left, at); break;
-                    case Button2: down ? input_.Press(MouseButton::Middle, at) : input_.Release(MouseButton::Middle, at); break;
-                    case Button3: down ? input_.Press(MouseButton::Right, at) : input_.Release(MouseButton::Right, at); break;
-                    case Button4: if (down) input_.Wheel(WHEEL_DELTA, at); break;
-                    case Button5: if (down) input_.Wheel(-WHEEL_DELTA, at); break;
-                    default: break;
-                }
+                ScreenInput input{.screen = POINT{event.xbutton.x_root, event.xbutton.y_root}};
+                if (ButtonInput(event.xbutton.button, event.type == ButtonPress, input))
+                    Deliver(event.xbutton.window, input);
                 break;
             }
-            case MotionNotify: input_.MoveTo(POINT{event.xmotion.x_root, event.xmotion.y_root}); break;
+            case MotionNotify:
+                Deliver(event.xmotion.window, {.kind = ScreenInput::Kind::Move,
+                                               .screen = POINT{event.xmotion.x_root, event.xmotion.y_root}});
+                break;
             case KeyPress:
             case KeyRelease: {
                 XKeyEvent key = event.xkey;
                 const int virtualKey = VirtualKeyOf(XLookupKeysym(&key, 0));
                 if (virtualKey == 0) break;
-                if (event.type == KeyPress) input_.KeyDown(virtualKey);
-                else input_.KeyUp(virtualKey);
+                Deliver(event.xkey.window, {.kind = event.type == KeyPress ? ScreenInput::Kind::KeyDown
+                                                                            : ScreenInput::Kind::KeyUp,
+                                            .value = virtualKey});
                 break;
             }
             default: HandleWindowState(event); break;
@@ -634,6 +691,9 @@ private:
     Atom wmState_ = 0;
     int wakePipe_[2] = {-1, -1};
     std::mutex lock_;
+    std::condition_variable caughtUp_;  // with lock_: a catch-up is done, or the screen is lost or stopping
+    uint64_t catchUpsWanted_ = 0;       // lock_
+    uint64_t catchUpsDone_ = 0;         // written under lock_ by the presenter's thread
     std::set<HWND> pending_;
     std::atomic<bool> trayPending_{false};
     std::map<HWND, Shown> shown_;   // presenter thread only
@@ -681,6 +741,10 @@ struct PresenterSlot {
 
 }  // namespace
 
+void AwaitScreenInput(kernel::Machine& machine) {
+    if (X11Presenter* presenter = machine.Get<PresenterSlot>().presenter.get()) presenter->AwaitInput();
+}
+
 PresenterKind StartPresenter(kernel::Machine& machine, PresenterKind wanted, ScreenLostListener onLost) {
     if (wanted != PresenterKind::X11) return PresenterKind::Headless;
     static const bool threadsReady = XInitThreads() != 0;
@@ -694,10 +758,15 @@ PresenterKind StartPresenter(kernel::Machine& machine, PresenterKind wanted, Scr
         machine.Get<ui::Display>().SetMetrics(DisplayWidth(display, screen), DisplayHeight(display, screen),
                                               machine.Get<ui::Display>().Dpi());
     }
-    // Made first, so that they outlive the presenter.
+    // Made first, so that they outlive the presenter (the tick count stamps
+    // every input it hands over, up to its end).
     machine.Get<WindowSystem>();
     MachineNotificationArea(machine);
     MachineIcons(machine);
+    {
+        kernel::MachineScope scope(machine);
+        GetTickCountValue();
+    }
     auto& slot = machine.Get<PresenterSlot>();
     slot.presenter = std::make_unique<X11Presenter>(machine, display, std::move(onLost));
     return PresenterKind::X11;

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "platform/kernel/dispatcher.h"
 #include "platform/kernel/machine.h"
 #include "platform/base/wide_string.h"
+#include "platform/ui/input_driver.h"
 #include "platform/ui/window_api.h"
 
 namespace ui {
@@ -86,6 +88,9 @@ inline bool IsPublishedLayered(const Window& window) {
 struct QueuedMessage {
     MSG msg{};
     bool input = false;  // from the input driver: activation and cursor run at removal
+    // A screen's input not routed yet (InputDriver::Deliver): msg.hwnd is
+    // the window it came to and msg.message what it becomes, for filters.
+    std::optional<ScreenInput> unrouted;
 };
 
 struct SentMessage {
@@ -109,6 +114,9 @@ struct ThreadQueue {
     BYTE keys[256] = {};  // key state as of the last input message removed (GetKeyState)
     uint64_t changes = 0; // bumped whenever something arrives; waits compare it
     KEVENT arrived{};     // set with every change; the owner waits on it in the kernel
+    // While the owner routes one of its queue's unrouted inputs: what the
+    // routing posts to this queue, which then takes that input's place.
+    std::deque<QueuedMessage>* routed = nullptr;
 };
 
 // Window dragging started by a caption press (WM_NCLBUTTONDOWN, HTCAPTION).
@@ -252,9 +260,21 @@ POINT ClientOriginOnScreen(WindowSystem& system, const Window& window);
 // owner's), without the lock. Returns 0 for a window that is gone.
 LRESULT CallProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
-// Posts an input message, decided by the input driver, to the owner of hwnd.
-// The caller holds the lock.
+// Posts an input message, decided by the input driver, to the owner of hwnd,
+// stamped with the time its input came (now, without one). The caller holds
+// the lock.
+void PostInputMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, POINT screen, DWORD time);
 void PostInputMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, POINT screen);
+
+// Queues a screen's input for the thread of `received`, to be routed when
+// that thread comes to it (InputDriver::Deliver); with `received` gone it
+// is routed at once. The caller holds the lock.
+void PostScreenInput(WindowSystem& system, HWND received, const ScreenInput& input);
+// Routes one input now, against the windows, capture and focus as they
+// stand: posts what it becomes where it goes. The caller holds the lock.
+void RouteScreenInput(WindowSystem& system, const ScreenInput& input);
+// The message an input becomes when routed (its queue's filters match that).
+UINT ScreenInputMessage(const ScreenInput& input);
 
 // Posts a translated character ahead of the input still queued.
 void PostCharacterMessage(HWND hwnd, UINT message, WCHAR character, LPARAM lParam);

@@ -16,6 +16,7 @@
 #include "platform/base/text_conversion.h"
 #include "platform/ui/afx_dialog.h"
 #include "platform/ui/layered_snapshot.h"
+#include "platform/ui/presenter.h"
 #include "platform/ui/process.h"
 #include "platform/ui/system_info_command_line.h"
 #include "platform/ui/sync_api.h"
@@ -281,12 +282,17 @@ private:
 
     // True while the awaited file is missing. On virtual time the poll's
     // timer comes due at once: the host's time passes between looks instead.
+    // Once it is there, whatever its writer did on the screen before (a
+    // test's clicks and keys) is taken first: the screen hands the machine
+    // all it sent so far, and the next step waits for the queue to go idle.
     bool StillAwaiting() {
         if (awaited_.empty()) return false;
         std::error_code failed;
         if (std::filesystem::exists(awaited_, failed)) {
             awaited_.clear();
-            return false;
+            ui::AwaitScreenInput(kernel::CurrentMachine());
+            Schedule(When::WhenIdle);
+            return true;
         }
         if (kernel::CurrentMachine().Get<kernel::Clock>().Mode() == kernel::ClockMode::Virtual)
             std::this_thread::sleep_for(std::chrono::milliseconds(kRealTimePollMs));

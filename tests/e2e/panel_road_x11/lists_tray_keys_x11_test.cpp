@@ -144,15 +144,19 @@ protected:
     }
 
     // A run's script that shows the page, takes `picture` of it (so that
-    // the run says when), then, once the test says go, takes `settled` of
-    // the main window as the test's clicks left it.
-    static std::string PageScript(const std::string& page, const std::string& picture, const std::string& settled) {
-        return "page " + page + "\nsnapshot " + picture + "\nawait " + settled + ".go\nsnapshot " + settled + "\n";
+    // the run says when), then, each time the test says go, takes the next
+    // of `settled` of the main window as the test's clicks and keys left it.
+    static std::string PageScript(const std::string& page, const std::string& picture,
+                                  const std::vector<std::string>& settled) {
+        std::string script = "page " + page + "\nsnapshot " + picture + "\n";
+        for (const std::string& each : settled) script += "await " + each + ".go\nsnapshot " + each + "\n";
+        return script;
     }
 
     // Says go to a run of PageScript and waits until the screen shows the
-    // picture it then takes: whatever the test's clicks changed is drawn.
-    // Empty once it does, else what differs.
+    // picture it then takes: the panel takes that picture once it has
+    // handled everything the test did on the screen before, so whatever
+    // that changed is drawn. Empty once it does, else what differs.
     std::string AwaitSettled(PanelRun& run, const std::string& settled) {
         const std::string go = settled + ".go";
         std::ofstream{go};
@@ -203,7 +207,10 @@ TEST_P(DropListX11, TheListOpensWithItsItemsDrawnAndTakesAClick) {
     const ListRow& row = GetParam();
     const std::string picture = ProcessPath(std::string("lists_x11_page_") + row.name).string() + ".png";
     const std::string settled = ProcessPath(std::string("lists_x11_settled_") + row.name).string() + ".png";
-    PanelRun run(name_, std::string("lists_x11_") + row.name, 0, PageScript(row.page, picture, settled));
+    const std::string typed = ProcessPath(std::string("lists_x11_typed_") + row.name).string() + ".png";
+    const std::vector<std::string> checkpoints =
+        row.saveSetting ? std::vector<std::string>{typed, settled} : std::vector<std::string>{settled};
+    PanelRun run(name_, std::string("lists_x11_") + row.name, 0, PageScript(row.page, picture, checkpoints));
     const std::optional<std::pair<int, int>> page = AwaitPage(run, picture);
     ASSERT_TRUE(page.has_value()) << "the panel never showed the page";
     const int pageX = page->first, pageY = page->second;
@@ -216,13 +223,15 @@ TEST_P(DropListX11, TheListOpensWithItsItemsDrawnAndTakesAClick) {
     if (row.saveSetting) {
         // The first band moved off the presets (a click on its track above
         // its knob), a name typed into the box above the list, then the
-        // save button; the box empties once the setting is saved.
+        // save button; the box empties once the setting is saved. The
+        // whole name shows before the save: the screen shows the panel's
+        // own picture of it (a box that merely changed may show a caret or
+        // a first letter).
         ASSERT_TRUE(ClickAndAwait(display(), pageX + 50, pageY + 90, pageX + 40, pageY + 60, 20, 150)) << "the band did not move";
         ClickAt(display(), pageX + 12 + 90, pageY + 330 + 11);
         const auto box = [&] { return ScreenPixels(display(), pageX + 12, pageY + 330, 180, 22); };
-        const std::vector<unsigned long> hint = box();
         for (KeySym key : {XK_m, XK_i, XK_n, XK_e}) PressKey(display(), key);
-        ASSERT_TRUE(Eventually([&] { return box() != hint; })) << "the name never showed in its box";
+        ASSERT_EQ(AwaitSettled(run, typed), "") << "the name never showed in its box as the panel drew it";
         const std::vector<unsigned long> named = box();
         ClickAt(display(), pageX + 200 + 36, pageY + 330 + 11);
         ASSERT_TRUE(Eventually([&] { return box() != named; })) << "the setting was not saved";
@@ -279,7 +288,7 @@ INSTANTIATE_TEST_SUITE_P(Lists, DropListX11,
 TEST_F(PanelX11, TheWheelScrollsTheEnvironmentListAndAClickPicksTheLastRoom) {
     const std::string picture = ProcessPath("lists_x11_wheel_page").string() + ".png";
     const std::string settled = ProcessPath("lists_x11_wheel_settled").string() + ".png";
-    PanelRun run(name_, "lists_x11_wheel", 0, PageScript("HeadPhoneEM", picture, settled));
+    PanelRun run(name_, "lists_x11_wheel", 0, PageScript("HeadPhoneEM", picture, {settled}));
     const std::optional<std::pair<int, int>> page = AwaitPage(run, picture);
     ASSERT_TRUE(page.has_value()) << "the panel never showed the page";
     const int pageX = page->first, pageY = page->second;
