@@ -72,7 +72,8 @@ std::string FilterJson(const FilterView& filter) {
         return "{\"id\":" + std::to_string(pin.id) + ",\"dataflow\":\"" + DirectionText(pin) +
                "\",\"communication\":\"" + CommunicationText(pin.communication) + "\",\"formats\":" +
                JsonList(pin.formats, [](const FormatRange& r) {
-                   return "{\"maxChannels\":" + std::to_string(r.maxChannels) + ",\"minBits\":" +
+                   return "{\"maxChannels\":" + std::to_string(r.maxChannels) + ",\"channels\":" +
+                          JsonList(r.takenChannels, [](ULONG c) { return std::to_string(c); }) + ",\"minBits\":" +
                           std::to_string(r.minBits) + ",\"maxBits\":" + std::to_string(r.maxBits) +
                           ",\"minRate\":" + std::to_string(r.minRate) + ",\"maxRate\":" + std::to_string(r.maxRate) +
                           "}";

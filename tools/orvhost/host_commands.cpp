@@ -15,6 +15,7 @@
 #include "model_table.h"
 #include "panel_command.h"
 #include "pin_streaming.h"
+#include "played_check.h"
 #include "signals.h"
 
 namespace orvhost {
@@ -306,9 +307,9 @@ int Demo(Session& session, const fs::path& folder) {
 
     PcmFormat playFormat{2, 48000, 16};
     if (!CheckOffered(session, *speaker, playFormat, error)) playFormat = RecordingFormat(*speaker);
-    const AudioClip signal = CountingSignal(playFormat, kDemoPlaySeconds);
+    const AudioClip signal = MainJobSignal(model, playFormat, kDemoPlaySeconds);
     std::printf("\nplay: %.0f s of a counting signal (%s) through %s\n", kDemoPlaySeconds,
-                FormatText(playFormat).c_str(), speaker->name.c_str());
+                MainJobSignalText(model, playFormat).c_str(), speaker->name.c_str());
     Progress playing("playing", kDemoPlaySeconds);
     StreamControl playControl = MakeControl(session, playing);
     playControl.drained = OutputDrained(session, signal);
@@ -334,18 +335,14 @@ int Demo(Session& session, const fs::path& folder) {
     const fs::path receivedPath = folder / "demo-received.wav", recordedPath = folder / "demo-recorded.wav";
     if (!WriteAudioFile(receivedPath.string(), received, error) || !WriteAudioFile(recordedPath.string(), recorded, error))
         return Complain(kExitDevice, error);
-    std::string playFault;
-    const bool playMatches = PlayedFromFirstFrame(received, signal, model.outputDelayFrames, &playFault);
+    const PlayedVerdict played = CheckPlayed(model, EffectsOn(session.filters), signal, received);
     const bool recordMatches = IsContiguousRamp(recorded);
     std::printf("\nwrote %s and %s\n", receivedPath.c_str(), recordedPath.c_str());
-    if (playMatches)
-        std::printf("played:   match (the headset holds the whole signal from its first frame, in order, to its last)\n");
-    else
-        std::printf("played:   MISMATCH (%s)\n", playFault.c_str());
+    std::printf("played:   %s\n", played.text.c_str());
     std::printf("recorded: %s (the ramp came back without a gap)\n", recordMatches ? "match" : "MISMATCH");
     ReportPace("played", kDemoPlaySeconds, playWall);
     ReportPace("recorded", kDemoRecordSeconds, recordWall);
-    return playMatches && recordMatches ? kExitOk : kExitDevice;
+    return played.matches && recordMatches ? kExitOk : kExitDevice;
 }
 
 // Input a command reads before any device is touched.

@@ -278,8 +278,19 @@ std::string RangeText(const FormatRange& range) {
     const auto span = [](ULONG low, ULONG high, const char* unit) {
         return (low == high ? std::to_string(low) : std::to_string(low) + "-" + std::to_string(high)) + unit;
     };
+    const std::vector<ULONG>& taken = range.takenChannels;
+    std::string channels;
+    if (taken.empty()) {
+        channels = "up to " + ChannelsText(range.maxChannels);
+    } else if (taken.size() > 1 && taken.back() - taken.front() + 1 == taken.size()) {
+        channels = span(taken.front(), taken.back(), " channels");
+    } else {
+        for (size_t i = 0; i + 1 < taken.size(); ++i)
+            channels += std::to_string(taken[i]) + (i + 2 < taken.size() ? ", " : " or ");
+        channels += ChannelsText(taken.back());
+    }
     return span(range.minRate, range.maxRate, " Hz") + ", " + span(range.minBits, range.maxBits, "-bit") + ", " +
-           "up to " + ChannelsText(range.maxChannels);
+           channels;
 }
 
 NTSTATUS TakesFormat(portcls::KsClient& client, const FilterView& filter, const PcmFormat& format, bool* takes) {
@@ -308,23 +319,39 @@ NTSTATUS TakesFormat(portcls::KsClient& client, const FilterView& filter, const 
     return NT_SUCCESS(status) || status == STATUS_INVALID_PARAMETER ? STATUS_SUCCESS : status;
 }
 
+namespace {
+
+// Every format of the usual rates and widths within the range that the
+// engine takes, by channel count; false when the filter cannot be asked.
+bool TakenInRange(portcls::KsClient& client, const FilterView& filter, const FormatRange& range,
+                  std::vector<PcmFormat>& taken) {
+    for (ULONG channels = 1; channels <= std::min(range.maxChannels, kMaxChannels); ++channels)
+        for (ULONG bits : kUsualBits)
+            for (ULONG rate : kUsualRates) {
+                const PcmFormat format{channels, rate, bits};
+                bool takes = false;
+                if (!Offers(range, format)) continue;
+                if (!NT_SUCCESS(TakesFormat(client, filter, format, &takes))) return false;
+                if (takes) taken.push_back(format);
+            }
+    return true;
+}
+
+}  // namespace
+
 std::vector<PcmFormat> TakenFormats(portcls::KsClient& client, const FilterView& filter) {
     std::vector<PcmFormat> taken;
     const PinView* pin = filter.StreamingPin();
     if (pin == nullptr) return taken;
     for (const FormatRange& range : pin->formats) {
-        for (ULONG channels = 1; channels <= std::min(range.maxChannels, kMaxChannels); ++channels)
-            for (ULONG bits : kUsualBits)
-                for (ULONG rate : kUsualRates) {
-                    const PcmFormat format{channels, rate, bits};
-                    bool takes = false;
-                    if (!Offers(range, format) || !NT_SUCCESS(TakesFormat(client, filter, format, &takes)) || !takes)
-                        continue;
-                    const auto same = [&](const PcmFormat& f) {
-                        return f.channels == channels && f.rate == rate && f.bits == bits;
-                    };
-                    if (std::none_of(taken.begin(), taken.end(), same)) taken.push_back(format);
-                }
+        std::vector<PcmFormat> inRange;
+        TakenInRange(client, filter, range, inRange);
+        for (const PcmFormat& format : inRange) {
+            const auto same = [&](const PcmFormat& f) {
+                return f.channels == format.channels && f.rate == format.rate && f.bits == format.bits;
+            };
+            if (std::none_of(taken.begin(), taken.end(), same)) taken.push_back(format);
+        }
     }
     return taken;
 }
@@ -372,7 +399,19 @@ std::vector<FilterView> ReadFilters(portcls::KsClient& client) {
         if (!NT_SUCCESS(client.OpenFilter(link, &handle))) continue;
         const bool read = ReadFilter(client, handle, view);
         client.Close(handle);
-        if (read) filters.push_back(std::move(view));
+        if (!read) continue;
+        for (PinView& pin : view.pins) {
+            if (!pin.Streams()) continue;
+            for (FormatRange& range : pin.formats) {
+                std::vector<PcmFormat> taken;
+                if (!TakenInRange(client, view, range, taken)) continue;
+                for (const PcmFormat& format : taken)
+                    if (std::find(range.takenChannels.begin(), range.takenChannels.end(), format.channels) ==
+                        range.takenChannels.end())
+                        range.takenChannels.push_back(format.channels);
+            }
+        }
+        filters.push_back(std::move(view));
     }
     return filters;
 }

@@ -25,6 +25,11 @@ struct FormatRange {
     ULONG maxChannels = 0;
     ULONG minBits = 0, maxBits = 0;
     ULONG minRate = 0, maxRate = 0;
+    // The channel counts up to maxChannels the engine takes at some usual
+    // rate and width of the range, ascending: a range's "up to N channels"
+    // does not promise every count below N. Empty when the filter cannot be
+    // asked.
+    std::vector<ULONG> takenChannels;
 };
 
 struct PcmFormat {
@@ -38,6 +43,8 @@ struct PcmFormat {
 
 bool Offers(const FormatRange& range, const PcmFormat& format);
 std::string FormatText(const PcmFormat& format);  // "48000 Hz, 16-bit, 2 channels"
+// "44100-48000 Hz, 16-bit, 8 channels": the channel counts the engine
+// takes, or "up to N channels" when it could not be asked.
 std::string RangeText(const FormatRange& range);
 
 struct PinView {

@@ -9,6 +9,11 @@ namespace {
 // it falls about 20 dB every 100 ms, so from full scale it is below a 24-bit
 // LSB (-144 dBFS) in some 720 ms.
 constexpr ULONG kRoomModelTailMs = 1000;
+// The virtualiser hands its output back a block of 512 frames late, and its
+// responses rise from nothing over a few hundred frames more: the surround
+// brought the counting signal's first sound 879 frames after the plain
+// path's. Two blocks bound it.
+constexpr ULONG kSurroundDelayFrames = 2 * 512;
 
 const ModelRow kModels[] = {
     {"uac1", "USB Audio Class 1.0, full speed: stereo and 7.1 render, microphone and line input",
@@ -22,9 +27,10 @@ const ModelRow kModels[] = {
     {"hva3", "HVA3 chip: USB Audio Class 1.0 with chip-coded level controls",
      [] { return sim::Hva3Headset(); }},
     // Its output runs through the effect units' 512-frame blocks and the
-    // limiter's 256-frame look-ahead, whether the effects are on or off.
+    // limiter's 256-frame look-ahead, whether the effects are on or off; the
+    // stream's first two channels reach its two ears.
     {"hvb1", "HVB1 chip: stereo render of an 8-channel stream, vendor effect switches",
-     [] { return sim::Hvb1Headset(); }, {}, 512 + 256, kRoomModelTailMs},
+     [] { return sim::Hvb1Headset(); }, {}, 512 + 256, kRoomModelTailMs, 2, kSurroundDelayFrames},
 };
 
 }  // namespace

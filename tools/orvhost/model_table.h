@@ -24,6 +24,12 @@ struct ModelRow {
     // on after a signal ends (the room model's reverberation), before it
     // falls below one LSB.
     ULONG longestTailMs = 0;
+    // The channels the headset keeps of a wider stream, its first ones (the
+    // driver folds the others into them); 0 when it keeps all it is sent.
+    ULONG keptChannels = 0;
+    // How much later still an effect that is on may bring the first sound,
+    // in frames at 48 kHz.
+    ULONG effectDelayFrames = 0;
 };
 
 std::span<const ModelRow> Models();

@@ -9,18 +9,26 @@ namespace {
 
 uint16_t Sample16(const UCHAR* at) { return static_cast<uint16_t>(at[0] | at[1] << 8); }
 
+UCHAR SilentByte(const PcmFormat& format) { return format.bits == 8 ? 0x80 : 0; }
+
+bool Fail(std::string* why, std::string text) {
+    if (why != nullptr) *why = std::move(text);
+    return false;
+}
+
 }  // namespace
 
-AudioClip CountingSignal(const PcmFormat& format, double seconds) {
+AudioClip CountingSignal(const PcmFormat& format, double seconds, ULONG counted, ULONG leftBits) {
     AudioClip clip{format, {}};
     const uint64_t frames = format.FramesIn(seconds);
     const ULONG sampleBytes = format.bits / 8;
-    clip.data.assign(frames * format.BlockBytes(), 0);
+    clip.data.assign(frames * format.BlockBytes(), SilentByte(format));
     for (uint64_t n = 0; n < frames; ++n) {
         UCHAR* frame = clip.data.data() + n * format.BlockBytes();
-        const uint16_t words[2] = {static_cast<uint16_t>(n), static_cast<uint16_t>(0x8000 | (n >> 16))};
+        const uint16_t words[2] = {static_cast<uint16_t>(n & ((1u << leftBits) - 1)),
+                                   static_cast<uint16_t>(0x8000 | (n >> leftBits))};
         // The top bytes of each sample carry the word, so every width keeps it.
-        for (ULONG channel = 0; channel < format.channels; ++channel) {
+        for (ULONG channel = 0; channel < std::min(format.channels, counted); ++channel) {
             UCHAR* sample = frame + channel * sampleBytes;
             const uint16_t word = words[std::min<ULONG>(channel, 1)];
             if (sampleBytes == 1) sample[0] = static_cast<UCHAR>(word);
@@ -30,15 +38,23 @@ AudioClip CountingSignal(const PcmFormat& format, double seconds) {
     return clip;
 }
 
+AudioClip FirstChannels(const AudioClip& clip, ULONG channels) {
+    const ULONG block = clip.format.BlockBytes();
+    AudioClip kept{{std::min(channels, clip.format.channels), clip.format.rate, clip.format.bits}, {}};
+    const ULONG keptBlock = kept.format.BlockBytes();
+    if (block == 0) return kept;
+    kept.data.reserve(clip.data.size() / block * keptBlock);
+    for (size_t at = 0; at + block <= clip.data.size(); at += block)
+        kept.data.insert(kept.data.end(), clip.data.begin() + at, clip.data.begin() + at + keptBlock);
+    return kept;
+}
+
 bool PlayedFromFirstFrame(const AudioClip& received, const AudioClip& played, ULONG latencyFrames, std::string* why) {
-    const auto fail = [why](std::string text) {
-        if (why != nullptr) *why = std::move(text);
-        return false;
-    };
+    const auto fail = [why](std::string text) { return Fail(why, std::move(text)); };
     const ULONG block = played.format.BlockBytes();
     if (block == 0 || received.format.BlockBytes() != block || received.format.bits != played.format.bits)
         return fail("the received format is not the played one");
-    const UCHAR silence = played.format.bits == 8 ? 0x80 : 0;
+    const UCHAR silence = SilentByte(played.format);
     const auto firstSound = [&](const std::vector<UCHAR>& data) {
         const auto at = std::find_if(data.begin(), data.end(), [silence](UCHAR b) { return b != silence; });
         return static_cast<size_t>(at - data.begin()) / block;
@@ -63,6 +79,34 @@ bool PlayedFromFirstFrame(const AudioClip& received, const AudioClip& played, UL
         return fail("the signal's frame " + std::to_string((differ.first - played.data.begin()) / block) +
                     " differs (received frame " + std::to_string(lead + (differ.first - played.data.begin()) / block) +
                     ")");
+    return true;
+}
+
+bool SoundedFromFirstFrame(const AudioClip& received, size_t signalFrames, ULONG latencyFrames, size_t gapFrames,
+                           std::string* why) {
+    const ULONG block = received.format.BlockBytes();
+    if (block == 0) return Fail(why, "nothing was received");
+    const UCHAR silence = SilentByte(received.format);
+    const size_t frames = received.data.size() / block;
+    const auto silent = [&](size_t frame) {
+        const auto at = received.data.begin() + static_cast<std::ptrdiff_t>(frame * block);
+        return std::all_of(at, at + block, [silence](UCHAR b) { return b == silence; });
+    };
+    size_t first = 0;
+    while (first < frames && silent(first)) ++first;
+    if (first == frames) return Fail(why, "nothing but silence was received");
+    if (first > latencyFrames)
+        return Fail(why, "the sound starts " + std::to_string(first) + " frames late (at most " +
+                             std::to_string(latencyFrames) + " frames of silence allowed)");
+    if (frames - first < signalFrames)
+        return Fail(why, "the sound ends at the signal's frame " + std::to_string(frames - first) + " of " +
+                             std::to_string(signalFrames));
+    for (size_t frame = first, quiet = 0; frame < first + signalFrames; ++frame) {
+        quiet = silent(frame) ? quiet + 1 : 0;
+        if (quiet >= gapFrames)
+            return Fail(why, "silence from the signal's frame " + std::to_string(frame + 1 - quiet - first) + " for " +
+                                 std::to_string(quiet) + " frames");
+    }
     return true;
 }
 

@@ -2,11 +2,13 @@
 // headset received is at most its stated delay of silence, then the played
 // signal whole and in order to its last frame. Played as the host plays it
 // (its KS client on the emulated machine, in virtual time), with a counting
-// signal and with numbered impulses, whose place tells a wrong start at once.
+// signal and with numbered impulses, whose place tells a wrong start at once;
+// and the host's main job's own check of it on every model.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "headset_machine.h"
@@ -14,6 +16,7 @@
 #include "ks_device_view.h"
 #include "model_table.h"
 #include "pin_streaming.h"
+#include "played_check.h"
 #include "signals.h"
 
 namespace {
@@ -37,23 +40,42 @@ AudioClip NumberedImpulses(const PcmFormat& format, double seconds) {
     return clip;
 }
 
+// The host's counting signal on every channel.
+AudioClip Counting(const PcmFormat& format, double seconds) { return orvhost::CountingSignal(format, seconds); }
+
 // The host's counting signal on the first two channels only: a headset that
 // folds the others into them (HVB1) gets it unchanged.
 AudioClip CountingOnTheFirstPair(const PcmFormat& format, double seconds) {
-    AudioClip clip = orvhost::CountingSignal(format, seconds);
-    const ULONG block = format.BlockBytes();
-    for (size_t at = 0; at < clip.data.size(); at += block) std::memset(clip.data.data() + at + 4, 0, block - 4);
-    return clip;
+    return orvhost::CountingSignal(format, seconds, 2);
 }
 
-// The first two channels of `clip`: what a two-channel headset receives.
-AudioClip FirstPair(const AudioClip& clip) {
-    const ULONG block = clip.format.BlockBytes();
-    AudioClip pair{{2, clip.format.rate, clip.format.bits}, {}};
-    for (size_t at = 0; at < clip.data.size(); at += block)
-        pair.data.insert(pair.data.end(), clip.data.begin() + at, clip.data.begin() + at + 4);
-    return pair;
+// A control set before the stream starts: its name and value.
+using Setting = std::pair<const char*, LONG>;
+
+// Plugs the model with the settings made, then starts it again with them
+// kept, as the next run of the host finds them (the stream starts with
+// them, not switching); the filters then, and the first render endpoint.
+void PlugWith(orvhost::HeadsetMachine& machine, portcls::KsClient& client, const orvhost::ModelRow& model,
+              const std::vector<Setting>& settings, std::vector<orvhost::FilterView>& filters,
+              const orvhost::FilterView*& speaker) {
+    ASSERT_EQ(machine.Plug(model.make()), STATUS_SUCCESS);
+    filters = orvhost::ReadFilters(client);
+    if (!settings.empty()) {
+        for (const auto& [name, value] : settings) {
+            const orvhost::FilterView* filter = nullptr;
+            const orvhost::ControlView* control = orvhost::FindControl(filters, name, &filter);
+            ASSERT_NE(control, nullptr) << name;
+            ASSERT_EQ(orvhost::SetControl(client, *filter, *control, value), STATUS_SUCCESS) << name;
+        }
+        filters.clear();
+        ASSERT_EQ(machine.Replug(model.make()), STATUS_SUCCESS);
+        filters = orvhost::ReadFilters(client);
+    }
+    for (const orvhost::FilterView& filter : filters)
+        if (speaker == nullptr && filter.StreamingPin() != nullptr && filter.Renders()) speaker = &filter;
 }
+
+const std::vector<Setting> kEffectsOff = {{"surround", 0}, {"room-model", 0}};
 
 struct FirstFrameCase {
     const char* name;
@@ -71,25 +93,10 @@ TEST_P(FirstFrame, TheHeadsetGetsTheSignalFromItsFirstFrame) {
     const orvhost::ModelRow* model = orvhost::FindModel(row.model);
     ASSERT_NE(model, nullptr);
     orvhost::HeadsetMachine machine{orvhost::MachineSettings{}};
-    ASSERT_EQ(machine.Plug(model->make()), STATUS_SUCCESS);
     portcls::KsClient client{machine.Machine()};
-    std::vector<orvhost::FilterView> filters = orvhost::ReadFilters(client);
-    if (row.effectsOff) {
-        for (const char* effect : {"surround", "room-model"}) {
-            const orvhost::FilterView* filter = nullptr;
-            const orvhost::ControlView* control = orvhost::FindControl(filters, effect, &filter);
-            ASSERT_NE(control, nullptr) << effect;
-            ASSERT_EQ(orvhost::SetControl(client, *filter, *control, 0), STATUS_SUCCESS) << effect;
-        }
-        // Started again with the settings kept, as the next run of the host
-        // finds them: the stream starts with the effects off, not switching.
-        filters.clear();
-        ASSERT_EQ(machine.Replug(model->make()), STATUS_SUCCESS);
-        filters = orvhost::ReadFilters(client);
-    }
+    std::vector<orvhost::FilterView> filters;
     const orvhost::FilterView* speaker = nullptr;
-    for (const orvhost::FilterView& filter : filters)
-        if (speaker == nullptr && filter.StreamingPin() != nullptr && filter.Renders()) speaker = &filter;
+    PlugWith(machine, client, *model, row.effectsOff ? kEffectsOff : std::vector<Setting>{}, filters, speaker);
     ASSERT_NE(speaker, nullptr);
 
     // The stream's very first play: what the headset received is checked
@@ -98,22 +105,81 @@ TEST_P(FirstFrame, TheHeadsetGetsTheSignalFromItsFirstFrame) {
     ASSERT_EQ(orvhost::PlayClip(client, *speaker, played, {}).end, orvhost::StreamEnd::Done);
     machine.Settle();
     const AudioClip received = orvhost::ReceivedAudio(*machine.Headset(), kRate);
-    const AudioClip expected = received.format.channels == 2 && row.channels != 2 ? FirstPair(played) : played;
+    const AudioClip expected = received.format.channels == 2 && row.channels != 2 ? orvhost::FirstChannels(played, 2) : played;
     std::string why;
     EXPECT_TRUE(orvhost::PlayedFromFirstFrame(received, expected, model->outputDelayFrames, &why)) << why;
 }
 
 const FirstFrameCase kCases[] = {
-    {"Uac1Counting", "uac1", 2, orvhost::CountingSignal, false},
+    {"Uac1Counting", "uac1", 2, Counting, false},
     {"Uac1Impulses", "uac1", 2, NumberedImpulses, false},
-    {"Uac2Counting", "uac2", 2, orvhost::CountingSignal, false},
+    {"Uac2Counting", "uac2", 2, Counting, false},
     {"Uac2Impulses", "uac2", 2, NumberedImpulses, false},
-    {"Hva1Counting", "hva1", 2, orvhost::CountingSignal, false},
+    {"Hva1Counting", "hva1", 2, Counting, false},
     {"Hva1Impulses", "hva1", 2, NumberedImpulses, false},
     {"Hvb1EffectsOffCounting", "hvb1", 8, CountingOnTheFirstPair, true},
     {"Hvb1EffectsOffImpulses", "hvb1", 8, NumberedImpulses, true},
 };
 INSTANTIATE_TEST_SUITE_P(EveryModel, FirstFrame, ::testing::ValuesIn(kCases),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+
+// The main job's check of what each headset received, on every model: with
+// the effects off the counting signal exact on the channels the headset
+// keeps, from its first frame to its last; with an effect on, the words
+// that say the effect changes it and the weaker check that holds instead.
+// Played past the frame where a 16-bit count first wraps.
+constexpr double kMainJobSeconds = 1.5;  // 72000 frames: past 65536
+
+struct MainJobCase {
+    const char* name;
+    const char* model;
+    orvhost::PcmFormat format;
+    // Controls set first, then the headset started again with them kept,
+    // as the next run of the host finds them.
+    std::vector<Setting> settings;
+    const char* said;  // in the verdict
+};
+
+class MainJobCheck : public ::testing::TestWithParam<MainJobCase> {};
+
+TEST_P(MainJobCheck, TheHeadsetReceivesWhatTheMainJobSaysItShould) {
+    const MainJobCase& row = GetParam();
+    const orvhost::ModelRow* model = orvhost::FindModel(row.model);
+    ASSERT_NE(model, nullptr);
+    orvhost::HeadsetMachine machine{orvhost::MachineSettings{}};
+    portcls::KsClient client{machine.Machine()};
+    std::vector<orvhost::FilterView> filters;
+    const orvhost::FilterView* speaker = nullptr;
+    PlugWith(machine, client, *model, row.settings, filters, speaker);
+    ASSERT_NE(speaker, nullptr);
+
+    const orvhost::AudioClip signal = orvhost::MainJobSignal(*model, row.format, kMainJobSeconds);
+    ASSERT_EQ(orvhost::PlayClip(client, *speaker, signal, {}).end, orvhost::StreamEnd::Done);
+    machine.Settle();
+    const orvhost::AudioClip received = orvhost::ReceivedAudio(*machine.Headset(), row.format.rate);
+    const orvhost::PlayedVerdict verdict =
+        orvhost::CheckPlayed(*model, orvhost::EffectsOn(filters), signal, received);
+    EXPECT_TRUE(verdict.matches) << verdict.text;
+    EXPECT_NE(verdict.text.find(row.said), std::string::npos) << verdict.text;
+}
+
+constexpr orvhost::PcmFormat kStereo{2, 48000, 16}, kEight{8, 48000, 16};
+constexpr const char* kExact = "the whole signal from its first frame, in order, to its last";
+
+const MainJobCase kMainJobCases[] = {
+    {"Uac1", "uac1", kStereo, {}, kExact},
+    {"Uac2", "uac2", kStereo, {}, kExact},
+    {"Hva1", "hva1", kStereo, {}, kExact},
+    {"Hva2", "hva2", kStereo, {}, kExact},
+    {"Hva3", "hva3", kStereo, {}, kExact},
+    {"Hvb1EffectsOff", "hvb1", kEight, kEffectsOff,
+     "the whole signal on the 2 channels it keeps from its first frame"},
+    {"Hvb1AsItStarts", "hvb1", kEight, {}, "the room model is on and changes the signal"},
+    {"Hvb1SurroundOn", "hvb1", kEight, {{"surround", 1}, {"room-model", 0}}, "the surround is on and changes"},
+    {"Hvb1BothOn", "hvb1", kEight, {{"surround", 1}}, "the surround and the room model are on and change"},
+};
+INSTANTIATE_TEST_SUITE_P(EveryModel, MainJobCheck, ::testing::ValuesIn(kMainJobCases),
                          [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

@@ -150,14 +150,15 @@ TEST_F(HostRoad, ListShowsTheFiltersPinsFormatsAndControls) {
     const HostRun text = Host({"list"});
     ASSERT_EQ(text.status, 0) << text.err;
     for (const char* line : {"filter GlobalTopo\n", "filter HPOut00Wave\n", "filter RecIn00Wave\n",
-                             "format 44100-48000 Hz, 16-bit, up to 2 channels\n", "  control volume.",
+                             "format 44100-48000 Hz, 16-bit, 2 channels\n", "  control volume.",
                              "headset controls"})
         EXPECT_NE(text.out.find(line), std::string::npos) << line << " not in\n" << text.out;
 
     const HostRun json = Host({"list", "--json"});
     ASSERT_EQ(json.status, 0) << json.err;
     EXPECT_TRUE(json.out.starts_with("{\"model\":\"uac1\",\"filters\":[{\"name\":\"GlobalTopo\"")) << json.out;
-    for (const char* piece : {"\"name\":\"HPOut00Wave\",\"pins\":[", "\"kind\":\"volume\"", "\"headset\":[{\"unit\":"})
+    for (const char* piece : {"\"name\":\"HPOut00Wave\",\"pins\":[", "\"maxChannels\":2,\"channels\":[2],",
+                              "\"kind\":\"volume\"", "\"headset\":[{\"unit\":"})
         EXPECT_NE(json.out.find(piece), std::string::npos) << piece;
     EXPECT_EQ(std::count(json.out.begin(), json.out.end(), '\n'), 1);
 }
@@ -290,8 +291,8 @@ TEST_F(HostRoad, EveryModelRunsOrIsMarkedWithWhatTheDriverLacks) {
     }
 }
 
-// The HVA1 chip's headset over the same commands: its speaker filter offers
-// up to 6 channels beside the microphone's; a 6-channel clip reaches the
+// The HVA1 chip's headset over the same commands: its speaker filter takes
+// 2 or 6 channels beside the microphone's; a 6-channel clip reaches the
 // headset whole and in order; a recording comes back as the headset's
 // gapless ramp; and the output unit's level set in one run is what the next
 // run reads, on the headset as well.
@@ -299,7 +300,7 @@ TEST_F(HostRoad, TheHva1HeadsetListsPlaysRecordsAndKeepsAChipLevel) {
     const HostRun list = Host({"--model", "hva1", "list"});
     ASSERT_EQ(list.status, 0) << list.err;
     for (const char* line : {"filter SPKOut00Wave\n", "filter MicIn00Wave\n",
-                             "format 44100-48000 Hz, 16-bit, up to 6 channels\n"})
+                             "format 44100-48000 Hz, 16-bit, 2 or 6 channels\n"})
         EXPECT_NE(list.out.find(line), std::string::npos) << line << " not in\n" << list.out;
 
     const AudioClip six = CountingSignal({6, 48000, 16}, 0.5);
@@ -604,6 +605,31 @@ TEST_P(HostRoadInEveryMode, TheDefaultRunPassesItsOwnMatchCheck) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, HostRoadInEveryMode, ::testing::ValuesIn(fakes::EveryMachineMode()),
                          [](const auto& param) { return param.param.Name(); });
+
+// The main job on the HVB1 headset, whose endpoint takes only 8 channels
+// and whose ears keep 2: it ends in a match as it starts (the room model
+// on, said so) and with the effects off (every frame compared).
+TEST_F(HostRoad, TheMainJobOnTheHvb1HeadsetEndsInAMatchEffectsOnOrOff) {
+    const std::string state = Path("state");
+    const struct {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> settings;
+        const char* said;
+    } rows[] = {
+        {"as it starts", {}, "played:   match (the room model is on and changes the signal"},
+        {"effects off", {{"room-model", "off"}, {"surround", "off"}},
+         "played:   match (the headset holds the whole signal on the 2 channels it keeps"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        for (const auto& [control, value] : row.settings)
+            ASSERT_EQ(Host({"--model", "hvb1", "--state", state, "set", control, value}).status, 0) << control;
+        const HostRun run = Host({"--model", "hvb1", "--state", state});
+        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_NE(run.out.find(row.said), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("format 44100-48000 Hz, 16-bit, 8 channels\n"), std::string::npos) << run.out;
+    }
+}
 
 // Ctrl-C mid-record (after its first progress line): status 130, no file,
 // and the machine's registry saved.
