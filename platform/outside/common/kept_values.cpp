@@ -103,27 +103,45 @@ struct KeptReading {
     KeptValues values;
     std::vector<size_t> skippedLines;
     bool pastCount = false;  // values past kMaxKeptValues left unread
+    // The writer ends every line with its break, the last one too: a last
+    // line without one was cut short (inside a value, a key or the first
+    // line) and is not taken. Its number; 0 when the file ends whole.
+    size_t cutLine = 0;
 };
 
 KeptReading ReadKeptText(std::string_view text) {
     KeptReading reading;
     size_t at = 0;
-    // The next line without its break; false past the end.
-    const auto nextLine = [&text, &at](std::string_view& line) {
+    // The next line without its break; false past the end, and for a last
+    // line that has no break (told in `cut`).
+    bool cut = false;
+    const auto nextLine = [&text, &at, &cut](std::string_view& line) {
         if (at >= text.size()) return false;
-        const size_t end = std::min(text.find('\n', at), text.size());
+        const size_t end = text.find('\n', at);
+        cut = end == std::string_view::npos;
+        if (cut) return false;
         line = text.substr(at, end - at);
         at = end + 1;
         return true;
     };
     std::string_view line;
-    if (!nextLine(line) || !line.starts_with(kHeader)) return reading;
+    if (!nextLine(line)) {
+        // A first line without its break: a kept file's, cut short, or none.
+        if (!cut || !text.starts_with(kHeader)) return reading;
+        line = text;
+    }
+    if (!line.starts_with(kHeader)) return reading;
     const std::string_view hex = line.substr(kHeader.size());
     uint64_t model = 0;
     const auto [end, ec] = std::from_chars(hex.data(), hex.data() + hex.size(), model, 16);
     if (ec != std::errc() || end != hex.data() + hex.size() || hex != Hex16(model)) return reading;
     reading.model = model;
-    for (size_t number = 2; nextLine(line); ++number) {
+    if (cut) {
+        reading.cutLine = 1;
+        return reading;
+    }
+    size_t number = 2;
+    for (; nextLine(line); ++number) {
         const size_t tab = line.find('\t');
         std::string value;
         // A key is the library's: no tab (the first one ends it) and no break.
@@ -138,6 +156,7 @@ KeptReading ReadKeptText(std::string_view text) {
         }
         reading.values[std::string(line.substr(0, tab))] = std::move(value);
     }
+    if (cut && !reading.pastCount) reading.cutLine = number;
     return reading;
 }
 
@@ -151,6 +170,8 @@ KeptValues ParseKeptValues(std::string_view text, uint64_t fingerprint, CallLog&
         return {};
     }
     for (const size_t number : reading.skippedLines) log.Add("kept values: line " + std::to_string(number) + " skipped");
+    if (reading.cutLine != 0)
+        log.Add("kept values: line " + std::to_string(reading.cutLine) + " cut short (no line break), skipped");
     if (reading.pastCount)
         log.Add("kept values: more than " + std::to_string(kMaxKeptValues) + " values, the rest skipped");
     return std::move(reading.values);
@@ -284,6 +305,9 @@ std::string KeptValuesFault(const std::string& folder) {
     }
     if (reading.pastCount)
         fault += (fault.empty() ? "" : "; ") + std::string("more than ") + std::to_string(kMaxKeptValues) + " values";
+    if (reading.cutLine != 0)
+        fault = "it ends inside line " + std::to_string(reading.cutLine) + " (cut short: no line break after it)" +
+                (fault.empty() ? "" : "; " + fault);
     return fault;
 }
 

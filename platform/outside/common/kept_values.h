@@ -10,8 +10,12 @@
 //   <key> TAB <text>                      one value a line
 //
 // Keys are the library's own (no tab, no line break); in a text '%', tab,
-// CR and LF stand as "%25", "%09", "%0D" and "%0A". A line that does not
-// read is skipped; a file that does not read as a whole keeps nothing.
+// CR and LF stand as "%25", "%09", "%0D" and "%0A". Every line ends with its
+// break, the last one too, so a file cut short inside a line (a value, a key
+// or the first line) shows it: that line is skipped, as is a line that does
+// not read; a file whose first line does not read keeps nothing. A file cut
+// exactly after a break reads as one with fewer values: the format carries
+// no sign of it.
 //
 // A write goes to a partial file beside it ("Headset.values.partial-<pid>-
 // <unique>"), held under an exclusive lock (flock) from its creation until
@@ -71,8 +75,8 @@ KeptValues ReadKeptValues(const std::string& folder, uint64_t fingerprint, CallL
 // refusal writes nothing.
 KeptWrite WriteKeptValues(const std::string& folder, uint64_t fingerprint, const KeptValues& values, CallLog& log);
 // Why the kept file in `folder` is not read whole, in words for a person
-// (it cannot be read, is larger than the reader takes, is no kept file, or
-// holds lines or values the reader skips); empty when it reads whole, when
+// (it cannot be read, is larger than the reader takes, is no kept file, was
+// cut short inside a line, or holds lines or values the reader skips); empty when it reads whole, when
 // there is none, and when it was kept for another model (another device's,
 // not a broken one). The reader's own answer: a start over such a file
 // keeps what it could read, and its next write replaces the file.

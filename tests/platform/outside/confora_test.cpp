@@ -696,6 +696,8 @@ TEST_F(ConforaKeptTest, ADamagedKeptFileKeepsOnlyTheLinesThatRead) {
          "line 3 does not read"},
         {"two lines that do not read", header + "\nx\n1 EQ_Slider1 -\t7\ny\n", true, "line 4 skipped",
          "line 2 does not read (and 1 more)"},
+        {"a value cut short", header + "\n1 EQ_Slider1 -\t7\n1 Name -\tab", true, "line 3 cut short",
+         "it ends inside line 3"},
         {"an unknown endpoint", header + "\n9 EQ_Slider1 -\t1\n1 EQ_Slider1 -\t7\n", true, "9 EQ_Slider1 - not restored",
          ""},
         {"a read-only property", header + "\n1 IsSupportUlvoSurround71 -\t0\n1 EQ_Slider1 -\t7\n", true,

@@ -1,6 +1,7 @@
 #include "platform/outside/common/kept_values.h"
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "tests/platform/ui/library/machine_root.h"
@@ -88,6 +89,38 @@ TEST(KeptValuesTest, TheWriterKeepsToTheReadersLimits) {
         log.CopyOut(lines.data(), static_cast<ULONG>(lines.size()));
         EXPECT_NE(lines.find(row.logged), std::string::npos) << lines;
         EXPECT_EQ(lines.find("skipped"), std::string::npos) << lines;
+    }
+}
+
+// A file cut short anywhere inside a line (its first line, a key, a value,
+// an escape) is named broken, and no value of it is read other than as it
+// was written: the cut line is not taken. Cut right after a line break it
+// reads as a file with fewer values, which the format cannot tell.
+TEST(KeptValuesTest, AFileCutInsideALineIsBrokenAndItsCutValueIsNotTaken) {
+    const KeptValues written = {{"interval", "50"}, {"colour", "ff8000"}, {"name", "a%b\tc"}, {"mode", "2"}};
+    std::string text;
+    ASSERT_EQ(KeptValuesText(kFingerprint, written, text), KeptWrite::Written);
+    ui::testing::MachineRoot root;
+    const std::string folder = root.HostPath("cut").string();
+    std::filesystem::create_directories(folder);
+    for (size_t length = 1; length < text.size(); ++length) {
+        const std::string cut = text.substr(0, length);
+        SCOPED_TRACE("cut to " + std::to_string(length) + " bytes: " + cut);
+        std::ofstream(folder + "/" + kKeptValuesFileName, std::ios::binary | std::ios::trunc) << cut;
+        const bool atABreak = cut.back() == '\n';
+        const std::string fault = KeptValuesFault(folder);
+        if (atABreak) {
+            EXPECT_EQ(fault, "");
+        } else if (length > text.find('\n')) {
+            EXPECT_TRUE(fault.starts_with("it ends inside line ")) << fault;
+        } else {
+            EXPECT_NE(fault, "");
+        }
+        CallLog log;
+        for (const auto& [key, value] : ReadKeptValues(folder, kFingerprint, log)) {
+            ASSERT_TRUE(written.contains(key)) << key;
+            EXPECT_EQ(value, written.at(key)) << key;
+        }
     }
 }
 

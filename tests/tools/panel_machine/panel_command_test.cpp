@@ -515,6 +515,8 @@ TEST_F(PanelCommandTest, ABrokenKeptValuesFileIsNamedOnceAsThePanelStartsAndKept
         {"no kept file's first line", vista, "volume 7\n", "its first line is not"},
         {"a line that does not read", vista, header + "1 EQ_Slider1 -\t7\nno tab here\n", "line 3 does not read"},
         {"the lighting's, broken", lighting, "\x01\x02\x03", "its first line is not"},
+        {"the lighting's, cut inside a value", lighting, header + "colour\tff8000\ninterval\t5",
+         "it ends inside line 3 (cut short"},
         {"larger than the reader takes", vista, header + std::string((1 << 20) + 1, 'x'), "larger than 1 MiB"},
         {"a folder in its place", vista, "", "cannot be read; cannot copy it aside"},
         {"kept for another headset", vista, header + "1 EQ_Slider1 -\t7\n", ""},
