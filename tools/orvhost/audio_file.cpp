@@ -7,7 +7,9 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <string_view>
 #include <system_error>
 
 #include "output_paths.h"
@@ -93,13 +95,34 @@ std::string CutShortNote(SNDFILE* file) {
     return {};
 }
 
+// The containers a file's first bytes name. A file that begins as one and
+// still does not open was cut short or damaged in its header (a FLAC file
+// cut inside its metadata gets only the decoder's bare error).
+struct ContainerMagic {
+    std::string_view magic;
+    const char* name;
+};
+constexpr ContainerMagic kContainerMagics[] = {{"fLaC", "FLAC"}, {"RIFF", "WAV"}, {"FORM", "AIFF"}, {"caff", "CAF"}};
+
+std::string OpenFailure(const std::string& path) {
+    char start[4] = {};
+    std::ifstream in(path, std::ios::binary);
+    in.read(start, sizeof(start));
+    const std::string_view first(start, static_cast<size_t>(in.gcount()));
+    for (const ContainerMagic& row : kContainerMagics)
+        if (first == row.magic)
+            return path + ": the file begins as " + row.name + " but its header does not read: it is cut short or " +
+                   "damaged (" + sf_strerror(nullptr) + ")";
+    return path + ": " + sf_strerror(nullptr);
+}
+
 }  // namespace
 
 bool ReadAudioFile(const std::string& path, AudioClip& clip, std::string& error) {
     SF_INFO info{};
     SndfileHandle file(sf_open(path.c_str(), SFM_READ, &info));
     if (!file) {
-        error = path + ": " + sf_strerror(nullptr);
+        error = OpenFailure(path);
         return false;
     }
     if (const std::string note = CutShortNote(file.get()); !note.empty()) {

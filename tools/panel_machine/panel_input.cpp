@@ -8,6 +8,7 @@
 #include "panel/skin/skin_ctrl.h"
 #include "panel/skin/skin_dialog.h"
 #include "panel/skin/skin_slider.h"
+#include "panel/skin/skin_text_box.h"
 #include "platform/base/text_conversion.h"
 #include "platform/ui/afx_wnd.h"
 #include "platform/ui/input_driver.h"
@@ -87,12 +88,22 @@ std::string ClickControl(CLumivaneDlg& main, const std::string& name) {
     if (std::string why = Unusable(*control, name); !why.empty()) return why;
     CRect client;
     control->GetClientRect(&client);
+    CWnd* holder = control->GetOwnerWnd();
+    auto* before = dynamic_cast<IxSkinButton*>(control);
+    const bool wasChecked = before != nullptr && before->GetCheck();
     ui::InputDriver(kernel::CurrentMachine()).Click(ui::MouseButton::Left, ScreenPoint(*control, Centre(client)));
     HandleQueuedInput();
-    // The click may have closed the dialog that held the control: look again.
-    auto* button = dynamic_cast<IxSkinButton*>(FindForInput(main, name));
+    // The click may have closed the dialog that held the control: look again,
+    // in that window only (the main window may have a control of that name).
+    CxSkinCtrl* again = FindForInput(main, name);
+    auto* button = again != nullptr && again->GetOwnerWnd() == holder ? dynamic_cast<IxSkinButton*>(again) : nullptr;
     if (button == nullptr) return "clicked";
-    return button->GetCheck() ? "clicked, checked" : "clicked, unchecked";
+    // A check box or radio button always has a state to tell; a plain button
+    // only when it is a toggle, seen checked before or after the click: a
+    // push button is never checked, so nothing is said of it.
+    const bool checked = button->GetCheck();
+    if (dynamic_cast<IxSkinCheckbox*>(again) == nullptr && !checked && !wasChecked) return "clicked";
+    return checked ? "clicked, checked" : "clicked, unchecked";
 }
 
 std::string SlideControl(CLumivaneDlg& main, const std::string& name, int position) {
@@ -125,7 +136,14 @@ std::string SlideControl(CLumivaneDlg& main, const std::string& name, int positi
     return "at " + std::to_string(std::lround(slider->GetPos()));
 }
 
-std::string TypeText(const std::string& text) {
+std::string TypeText(CLumivaneDlg& main, const std::string& text) {
+    // While a dialog stands it has the keyboard: without a text box of its
+    // own holding it, the text would go nowhere a person means.
+    if (HWND over = DialogOver(main)) {
+        auto* dialog = dynamic_cast<CxSkinDialog*>(CWnd::FromHandlePermanent(over));
+        auto* box = dialog != nullptr ? dynamic_cast<CxSkinTextBox*>(dialog->GetFocusChild()) : nullptr;
+        if (box == nullptr || !box->IsFocused()) return "not typed: the text box stands behind a dialog";
+    }
     ui::InputDriver input(kernel::CurrentMachine());
     for (const char16_t character : base::Utf8ToUtf16(text)) {
         input.TypeCharacter(character);

@@ -11,8 +11,9 @@ class CLumivaneDlg;
 
 namespace panel_machine {
 
-// "clicked", with ", checked" or ", unchecked" for a button afterwards, or
-// why nothing was clicked.
+// "clicked", with ", checked" or ", unchecked" afterwards for a check box, a
+// radio button or a toggle button (checked before or after the click; a
+// push button never is), or why nothing was clicked.
 std::string ClickControl(CLumivaneDlg& main, const std::string& name);
 
 // Presses the slider's thumb, moves the pointer along the slider until the
@@ -21,7 +22,9 @@ std::string ClickControl(CLumivaneDlg& main, const std::string& name);
 std::string SlideControl(CLumivaneDlg& main, const std::string& name, int position);
 
 // Types the text (UTF-8) a character at a time to the window that has the
-// keyboard, each handled before the next: "typed".
-std::string TypeText(const std::string& text);
+// keyboard, each handled before the next: "typed". While a dialog stands
+// over the main window with no text box of its own focused, nothing is
+// typed and that is said, as click and slide say it.
+std::string TypeText(CLumivaneDlg& main, const std::string& text);
 
 }  // namespace panel_machine

@@ -109,7 +109,7 @@ public:
         app_ = &app;
         running_ = this;
         // The first step waits until the program has gone idle: what its
-        // start posted (the welcome message at a first start) is handled
+        // start posted (the welcome message, at every start until its box is ticked) is handled
         // first, as it is before a person can act on the window.
         if (!run_.steps.empty() || run_.exitAfterSteps) Schedule(When::WhenIdle);
         CLumivaneDlg::Run(app);
@@ -326,7 +326,7 @@ private:
             case StepKind::Exit: dialog.PostMessage(WM_COMMAND, kCmdExit, 0); return "closing";
             case StepKind::Click: return ClickControl(dialog, step.text);
             case StepKind::Slide: return SlideControl(dialog, step.text, step.position);
-            case StepKind::Type: return TypeText(step.text);
+            case StepKind::Type: return TypeText(dialog, step.text);
         }
         return "unknown step";
     }

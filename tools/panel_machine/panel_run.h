@@ -35,7 +35,8 @@ struct PanelRun {
     // Told when a modal dialog opened after a step had ended, before the
     // next one (a message the step left behind, handled in between), with
     // that step; with none when it opened as the program started (the
-    // welcome message at a first start). It stands for the next steps.
+    // welcome message, at every start until its box is ticked). It stands
+    // for the next steps.
     std::function<void(const PanelStep* after)> dialogOpened;
     // Close the program, as the exit step does, once the steps are done
     // (nobody is there to close it). The closing is no step: it is not told.

@@ -61,6 +61,10 @@ TEST_F(AudioFile, BadFilesAreRefusedWithAMessage) {
     fs::copy_file(Path("whole.wav"), Path("cut.wav"));
     fs::resize_file(Path("cut.wav"), size / 2);
     std::ofstream(Path("text.wav")) << "not a sound file";
+    // A FLAC file cut inside its metadata, past its stream information.
+    ASSERT_TRUE(WriteAudioFile(Path("whole.flac"), CountingSignal({2, 48000, 16}, 0.1), error));
+    fs::copy_file(Path("whole.flac"), Path("cut.flac"));
+    fs::resize_file(Path("cut.flac"), 60);
 
     struct Case {
         const char* name;
@@ -69,6 +73,7 @@ TEST_F(AudioFile, BadFilesAreRefusedWithAMessage) {
     const Case cases[] = {
         {"missing.wav", "missing.wav: "},
         {"cut.wav", "shorter than its header says"},
+        {"cut.flac", "cut.flac: the file begins as FLAC but its header does not read: it is cut short or damaged"},
         {"text.wav", "text.wav: "},
     };
     for (const Case& row : cases) {

@@ -422,16 +422,22 @@ TEST_F(PanelCommandTest, ASecondStartOnTheStateShowsTheValuesTheFirstLeft) {
 namespace {
 
 // A fresh state's first step finds the welcome message open, as a person
-// does, and the run says it opened as the panel started; its box keeps it
-// shut from the next start, whose BtnExit then finds no dialog and says so.
+// does, and the run says it opened as the panel started, at every start
+// until its box is ticked; the box keeps it shut from the next start, whose
+// BtnExit then finds no dialog and says so.
 TEST_F(PanelCommandTest, TheFirstStepMeetsTheWelcomeMessageAndItsBoxKeepsItShut) {
     const struct {
         const char* script;
         bool openedAtStart;
         std::vector<const char*> said;
     } runs[] = {
+        // Typing with the welcome message standing and no text box of its
+        // own focused types nothing and says so; its push button's click
+        // says nothing of a checked state.
+        {"type hello\nclick BtnExit\n", true,
+         {"type hello: not typed: the text box stands behind a dialog", "click BtnExit: clicked"}},
         {"click BtnDisableWelcomeMsg\nclick BtnExit\n", true,
-         {"click BtnDisableWelcomeMsg: clicked, checked", "click BtnExit: clicked, unchecked"}},
+         {"click BtnDisableWelcomeMsg: clicked, checked", "click BtnExit: clicked"}},
         {"click BtnExit\n", false, {"click BtnExit: no control BtnExit in the main window (no dialog stands over it)"}},
     };
     for (const auto& run : runs) {
