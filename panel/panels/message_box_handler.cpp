@@ -1,6 +1,7 @@
 #include "panel/panels/message_box_handler.h"
 
 #include "panel/shell/shell_host.h"
+#include "panel/skin/ix_skin_dialog.h"
 #include "panel/skin/layer_wnd.h"
 #include "panel/skin/skin_ctrl.h"
 #include "platform/ui/afx_dialog.h"
@@ -52,6 +53,10 @@ void CMessageBoxHandler::RefreshPage() {
     if (host == nullptr) return;
     for (const char16_t* entry : {u"Message_Title", u"Message_Text"})
         if (CxSkinCtrl* control = FindControl(entry)) control->SetText(host->GetLanguageString(entry).c_str());
+    // The box's window is named by its caption, as a system message box is:
+    // a window list shows "Error", never a second main window.
+    if (auto* dialog = window_ != nullptr ? dynamic_cast<IxSkinDialog*>(window_->GetOwnerWnd()) : nullptr)
+        dialog->SetTitle(host->GetLanguageString(u"Message_Title").c_str());
     const UINT style = ParseMessageBoxStyle(host->GetLanguageString(u"Message_Type"));
     for (const MessageBoxIconRow& row : kMessageBoxIcons)
         if ((style & kIconMask) != row.iconBits)

@@ -388,6 +388,15 @@ void CxSkinMenu::OnShown(bool shown) {
     listener->ItemChosen(name.c_str(), id, itemName.c_str());
 }
 
+void CxSkinMenu::OnEscape() {
+    CxSkinMenu* opener = parentMenu_ != nullptr && parentMenu_->openSubMenu_ == this ? parentMenu_ : nullptr;
+    if (opener != nullptr) opener->openSubMenu_ = nullptr;
+    // Taken first: the listener that hears the hide may delete the menus.
+    const HWND back = opener != nullptr ? opener->m_hWnd : nullptr;
+    Hide();
+    if (back != nullptr) ::SetFocus(back);
+}
+
 void CxSkinMenu::OnDeactivated() {
     if (hiding_ || !IsWindowVisible() || SubMenuShows()) return;
     HideChain();
@@ -417,6 +426,11 @@ BOOL CxSkinMenu::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* r
         case WM_TIMER:
             if (wParam != kFadeTimer) break;
             OnFadeTick();
+            *result = 0;
+            return TRUE;
+        case WM_KEYDOWN:
+            if (wParam != VK_ESCAPE) break;
+            OnEscape();
             *result = 0;
             return TRUE;
         case WM_LBUTTONDOWN:  // no window drag, no layers

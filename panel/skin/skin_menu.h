@@ -4,7 +4,8 @@
 // not layers - in a callout whose beak points at the place it was opened,
 // fades the hover effect in over ten ticks of a window timer, opens
 // sub-menus to the right of their items, and tells its listener, when it
-// hides, which item was chosen (id 0 and an empty name for none).
+// hides, which item was chosen (id 0 and an empty name for none). Escape
+// closes it without a choice (a sub-menu alone), as a click elsewhere does.
 //
 // The listener is the attached handler, else the handler of the menu whose
 // item opened this one (a sub-menu), else the listener the creator gave.
@@ -122,6 +123,9 @@ private:
     void OnFadeTick();
     void OnShown(bool shown);
     void OnDeactivated();
+    // Escape closes the menu without a choice, as a click elsewhere does; the
+    // menu a sub-menu opened from stays and takes the keyboard back.
+    void OnEscape();
     void Hide();
     // Hides this menu and every menu it was opened from.
     void HideChain();

@@ -154,6 +154,14 @@ const RouteRow& RouteOf(ScreenInput::Kind kind) {
 
 void RouteScreenInput(WindowSystem& system, const ScreenInput& input) { RouteOf(input.kind).route(system, input); }
 
+void DropScreenInput(WindowSystem& system, const ScreenInput& input) {
+    using Kind = ScreenInput::Kind;
+    const bool down = input.kind == Kind::ButtonDown || input.kind == Kind::KeyDown;
+    if (input.kind == Kind::ButtonDown || input.kind == Kind::ButtonUp)
+        SetAsyncKey(system.input, RowOf(input.button).virtualKey, down);
+    if (input.kind == Kind::KeyDown || input.kind == Kind::KeyUp) SetAsyncKey(system.input, input.value, down);
+}
+
 UINT ScreenInputMessage(const ScreenInput& input) {
     if (input.kind == ScreenInput::Kind::ButtonDown || input.kind == ScreenInput::Kind::ButtonUp) {
         const ButtonRow& row = RowOf(input.button);

@@ -60,9 +60,13 @@ public:
     // clicks and keys), and is routed as above only when that thread comes
     // to it, so that it meets the windows, the capture and the focus as the
     // thread's handling of all that left them. Nothing is routed against a
-    // state the machine has not reached yet. A window that is gone by then
-    // does not lose it: its thread still routes it. Taken without waiting,
-    // never blocks the caller.
+    // state the machine has not reached yet. Input for a window that is
+    // gone by then, or already gone as it comes, goes nowhere, as on
+    // Windows: never to a window that lay beneath (the second click of a
+    // quick double click on a dialog's OK is not the main window's). The
+    // keys and buttons it pressed or let go are so all the same; the
+    // foreground leaving for another program is heard by the thread of the
+    // active window. Taken without waiting, never blocks the caller.
     void Deliver(HWND received, const ScreenInput& input);
 
 private:

@@ -59,6 +59,38 @@ void MoveForeground(const MSG& msg) {
     if (gained) ui::ActivateTopLevel(msg.hwnd, WA_ACTIVE, false);
 }
 
+// The frontmost visible, enabled window that `owner` owns, itself or
+// through the windows it owns: the dialog that holds it disabled. Lock held.
+HWND EnabledPopupOf(WindowSystem& system, HWND owner) {
+    constexpr int kDeepestOwnership = 32;
+    for (HWND top : system.TopLevelOrder()) {
+        const Window* window = system.Find(top);
+        if (window == nullptr || window->destroying ||
+            (window->style & (WS_VISIBLE | WS_DISABLED | WS_MINIMIZE)) != WS_VISIBLE)
+            continue;
+        const Window* up = window;
+        for (int depth = 0; up != nullptr && up->owner != nullptr && depth < kDeepestOwnership; ++depth) {
+            if (up->owner == owner) return top;
+            up = system.Find(up->owner);
+        }
+    }
+    return nullptr;
+}
+
+// A press on a window disabled under a modal dialog brings the dialog
+// forward, active, as Windows does; active already (as it mostly is), it
+// is asked for again all the same, so that a screen that gave the
+// keyboard to the owner gives it back.
+void BringForward(HWND popup) {
+    if (ui::ActivateTopLevel(popup, WA_CLICKACTIVE, true) != popup) return;
+    WindowSystem& system = Windows();
+    std::lock_guard guard(system.lock());
+    if (system.input.active != popup) return;
+    ++system.input.activations;
+    system.RaiseInZOrder(popup, HWND_TOP);
+    system.NotifyChanged(popup);
+}
+
 }  // namespace
 
 namespace ui {
@@ -126,9 +158,17 @@ bool PreprocessInput(const MSG& msg) {
             }
             return false;
         }
-        // Input to a disabled window (an owner under a modal dialog) is dropped.
-        if ((IsMouse(msg.message) || IsKey(msg.message)) && !system.IsEnabledDeep(msg.hwnd)) return false;
+        // Input to a disabled window (an owner under a modal dialog) is
+        // dropped; a press on it brings its dialog forward.
         topLevel = system.TopLevelOf(msg.hwnd);
+        if ((IsMouse(msg.message) || IsKey(msg.message)) && !system.IsEnabledDeep(msg.hwnd)) {
+            const Window* top = system.Find(topLevel);
+            const bool ownerPressed = IsButtonDown(msg.message) && top != nullptr && (top->style & WS_DISABLED) != 0;
+            const HWND popup = ownerPressed ? EnabledPopupOf(system, topLevel) : nullptr;
+            held.unlock();
+            if (popup != nullptr) BringForward(popup);
+            return false;
+        }
         Window* top = system.Find(topLevel);
         needActivation = IsButtonDown(msg.message) && topLevel != system.input.active && top != nullptr &&
                          (top->exStyle & WS_EX_NOACTIVATE) == 0;

@@ -167,9 +167,13 @@ void PostInputMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, POI
 }
 
 void PostScreenInput(WindowSystem& system, HWND received, const ScreenInput& input) {
+    // The foreground leaving for another program, heard through a window
+    // that is gone, is still the machine's news: the active window's
+    // thread hears it in its turn.
+    if (IsForegroundLeaving(input) && system.Find(received) == nullptr) received = system.input.active;
     Window* window = system.Find(received);
     if (window == nullptr) {
-        RouteScreenInput(system, input);
+        DropScreenInput(system, input);  // it came to a window already gone: it goes nowhere
         return;
     }
     MSG msg = MakeMessage(system, received, ScreenInputMessage(input), 0, 0);
@@ -194,9 +198,15 @@ void PurgeMessagesFor(WindowSystem& system, HWND hwnd) {
     Window* window = system.Find(hwnd);
     if (window == nullptr) return;
     if (ThreadQueue* queue = system.FindQueue(window->threadId)) {
-        // A screen's input not yet routed only came through the window: its
-        // thread still routes it.
-        std::erase_if(queue->posted, [hwnd](const QueuedMessage& m) { return m.msg.hwnd == hwnd && !m.unrouted; });
+        // Its input goes with it, routed or not: a click the screen gave it
+        // never lands on what lay beneath. The foreground leaving for
+        // another program is no input of the window's: its thread still
+        // hears it.
+        std::erase_if(queue->posted, [&system, hwnd](const QueuedMessage& m) {
+            if (m.msg.hwnd != hwnd || (m.unrouted && IsForegroundLeaving(*m.unrouted))) return false;
+            if (m.unrouted) DropScreenInput(system, *m.unrouted);
+            return true;
+        });
     }
 }
 

@@ -156,6 +156,7 @@ struct WindowFacts {
     bool minimized = false;
     X11Role role = X11Role::Popup;
     HWND owner = nullptr;
+    bool modal = false;      // a dialog whose owner is disabled while it runs
     RECT rect{};
     uint64_t version = 0;
     bool opaque = false;     // no per-pixel alpha: its picture's alpha means nothing
@@ -356,6 +357,7 @@ private:
         facts.minimized = (window->style & WS_MINIMIZE) != 0;
         facts.role = X11RoleOf(window->style, window->exStyle, window->owner != nullptr);
         facts.owner = window->owner;
+        facts.modal = facts.role == X11Role::Dialog && window->owner != nullptr && !system.IsEnabledDeep(window->owner);
         // A minimised window keeps the place it had before.
         facts.rect = facts.minimized ? window->restoreRect : window->rect;
         facts.version = window->image.version;
@@ -468,7 +470,8 @@ private:
         // Its owner, shown before it, was made first: handles grow with
         // each window made, and a batch is synced in their order.
         const auto owner = shown_.find(facts.owner);
-        DescribeX11Window(display_, made.xwindow, made.role, owner != shown_.end() ? owner->second.xwindow : 0);
+        DescribeX11Window(display_, made.xwindow, made.role, owner != shown_.end() ? owner->second.xwindow : 0,
+                          facts.modal);
         return made;
     }
 

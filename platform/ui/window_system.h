@@ -130,7 +130,9 @@ struct InputState {
     HWND focus = nullptr;
     HWND active = nullptr;
     HWND foreground = nullptr;
-    uint64_t activations = 0;  // bumped at every change of the active window
+    // Bumped at every change of the active window, and as a press on a
+    // disabled owner asks for its active dialog again.
+    uint64_t activations = 0;
     HWND mouseLeaveTracked = nullptr;
     POINT cursor{};
     HCURSOR currentCursor = nullptr;
@@ -268,11 +270,20 @@ void PostInputMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, POI
 
 // Queues a screen's input for the thread of `received`, to be routed when
 // that thread comes to it (InputDriver::Deliver); with `received` gone it
-// is routed at once. The caller holds the lock.
+// goes nowhere (the foreground leaving: the active window's thread hears
+// it). The caller holds the lock.
 void PostScreenInput(WindowSystem& system, HWND received, const ScreenInput& input);
 // Routes one input now, against the windows, capture and focus as they
 // stand: posts what it becomes where it goes. The caller holds the lock.
 void RouteScreenInput(WindowSystem& system, const ScreenInput& input);
+// A screen's input that goes nowhere (its window went first): the keys and
+// buttons it pressed or let go are so all the same. The caller holds the lock.
+void DropScreenInput(WindowSystem& system, const ScreenInput& input);
+// The foreground leaving the machine for another program: news for the
+// machine, not input for the window it came through.
+inline bool IsForegroundLeaving(const ScreenInput& input) {
+    return input.kind == ScreenInput::Kind::Foreground && input.topLevel == nullptr;
+}
 // The message an input becomes when routed (its queue's filters match that).
 UINT ScreenInputMessage(const ScreenInput& input);
 

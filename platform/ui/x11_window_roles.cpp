@@ -42,7 +42,7 @@ X11Role X11RoleOf(DWORD style, DWORD exStyle, bool owned) {
     return X11Role::Dialog;
 }
 
-void DescribeX11Window(::Display* display, ::Window xwindow, X11Role role, ::Window owner) {
+void DescribeX11Window(::Display* display, ::Window xwindow, X11Role role, ::Window owner, bool modal) {
     if (!IsManaged(role)) return;
     const Atom type = XInternAtom(display, TypeAtomOf(role), False);
     XChangeProperty(display, xwindow, XInternAtom(display, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32,
@@ -53,7 +53,12 @@ void DescribeX11Window(::Display* display, ::Window xwindow, X11Role role, ::Win
                     reinterpret_cast<const unsigned char*>(noDecorations), 5);
     Atom protocols[] = {XInternAtom(display, "WM_DELETE_WINDOW", False)};
     XSetWMProtocols(display, xwindow, protocols, 1);
-    if (role == X11Role::Dialog && owner != 0) XSetTransientForHint(display, xwindow, owner);
+    if (role != X11Role::Dialog || owner == 0) return;
+    XSetTransientForHint(display, xwindow, owner);
+    if (!modal) return;
+    const Atom state = XInternAtom(display, "_NET_WM_STATE_MODAL", False);
+    XChangeProperty(display, xwindow, XInternAtom(display, "_NET_WM_STATE", False), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&state), 1);
 }
 
 void SetX11WindowOpacity(::Display* display, ::Window xwindow, BYTE constantAlpha) {

@@ -33,8 +33,10 @@ inline bool IsManaged(X11Role role) { return role != X11Role::Popup; }
 
 // Before the window is first mapped, where a window manager reads them:
 // its type, no decorations, the close protocol, and for a dialog the X
-// window of its owner (0: none shows).
-void DescribeX11Window(::Display* display, ::Window xwindow, X11Role role, ::Window owner);
+// window of its owner (0: none shows) and whether it is modal
+// (_NET_WM_STATE_MODAL: its owner takes no input while it runs, as the
+// machine disables the owner of a modal dialog or message box).
+void DescribeX11Window(::Display* display, ::Window xwindow, X11Role role, ::Window owner, bool modal);
 
 // The window's whole opacity as a compositing manager reads it
 // (_NET_WM_WINDOW_OPACITY, 0xFFFFFFFF opaque), from a layered window's

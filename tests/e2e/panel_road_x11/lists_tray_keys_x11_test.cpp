@@ -487,7 +487,7 @@ protected:
         return AwaitManaged([&](const MapRecord& record) { return record.name == title; });
     }
     Window AwaitManagedMainWindow() { return AwaitManagedWindow(kPanelTitle); }
-    // A dialog of `owner` (a message box carries the program's title).
+    // A dialog of `owner`.
     Window AwaitManagedDialogOf(Window owner) {
         return AwaitManaged([&](const MapRecord& record) { return record.transientFor == owner; });
     }
@@ -584,6 +584,29 @@ INSTANTIATE_TEST_SUITE_P(Clicks, TrayPopupX11,
                          ::testing::Values(ElsewhereRow{"AnotherProgram", true}, ElsewhereRow{"Desktop", false}),
                          [](const auto& row) { return std::string(row.param.name); });
 
+// The tray icon's menu, opened by a right click, takes the keyboard, and
+// Escape closes it without a choice, as it closes a drop list; the main
+// window stays.
+TEST_F(DesktopX11, EscapeClosesTheTrayMenu) {
+    PanelRun run(name_, "tray_menu_escape_x11", 1);
+    ASSERT_NE(run.child(), nullptr) << "the panel did not start";
+    const Window main = AwaitManagedMainWindow();
+    ASSERT_NE(main, 0u) << "the main window never showed";
+    Window icon = 0;
+    ASSERT_TRUE(Eventually([&] { return (icon = tray_->DockedIcon()) != 0 && StateOf(display(), icon).viewable; }));
+    const std::vector<Window> before = TopLevelWindows(display());
+    const XWindowState docked = StateOf(display(), icon);
+    ClickAt(display(), docked.x + docked.width / 2, docked.y + docked.height / 2, Button3);
+    const Window menu = AwaitNewWindow(before);
+    ASSERT_NE(menu, 0u) << "no menu opened; windows:" << ViewableWindows(display());
+    ASSERT_TRUE(AwaitFocusOn(menu)) << "the menu did not take the keyboard";
+    PressKey(display(), XK_Escape);
+    EXPECT_TRUE(Eventually([&] { return !StateOf(display(), menu).viewable; })) << "Escape left the menu open";
+    EXPECT_TRUE(StateOf(display(), main).viewable) << "Escape reached the main window";
+    run.child()->Signal(SIGTERM);
+    EXPECT_EQ(run.child()->Wait(), 143);
+}
+
 // A dialog the panel opens over its main window: its title, the steps that
 // open it (once the test says go), and a button a person then clicks in
 // the dialog those steps opened, when the dialog is opened from there.
@@ -663,7 +686,8 @@ int StackPlace(Display* display, Window window) {
 }
 
 // A message box over Save these settings (its OK with no name typed): the
-// manager's dialog of that dialog, above it; both go while the main window
+// manager's modal dialog of that dialog, named by its caption ("Error"),
+// above it; both go while the main window
 // is iconified and come back with it, the box on top with the keyboard,
 // and Escape closes each in turn.
 TEST_F(DesktopX11, AMessageBoxOverADialogHidesAndComesBackWithTheMainWindow) {
@@ -681,6 +705,9 @@ TEST_F(DesktopX11, AMessageBoxOverADialogHidesAndComesBackWithTheMainWindow) {
     const Window box = AwaitManagedDialogOf(save);
     ASSERT_NE(box, 0u) << "no message box showed over Save these settings; windows:" << ViewableWindows(display());
     const MapRecord asked = MapRecordOf(box);
+    EXPECT_EQ(asked.name, "Error") << "not named by its caption";
+    EXPECT_EQ(asked.netName, "Error") << "not named by its caption";
+    EXPECT_TRUE(asked.modal) << "not marked modal for the window manager";
     EXPECT_EQ(asked.type, "_NET_WM_WINDOW_TYPE_DIALOG");
     EXPECT_EQ(asked.decorations, 0) << "decorations asked of the window manager";
     EXPECT_GT(StackPlace(display(), box), StackPlace(display(), save));
@@ -704,6 +731,40 @@ TEST_F(DesktopX11, AMessageBoxOverADialogHidesAndComesBackWithTheMainWindow) {
     EXPECT_GT(StackPlace(display(), boxBack), StackPlace(display(), saveBack));
     EXPECT_EQ(EscapeCloses(boxBack), "") << "the message box";
     EXPECT_EQ(EscapeCloses(saveBack), "") << "Save these settings";
+    std::filesystem::remove(go);
+    run.child()->Signal(SIGTERM);
+    EXPECT_EQ(run.child()->Wait(), 143);
+}
+
+// Settings runs modally: the window manager is told so, and the main
+// window under it takes no input. A click on the main window, which the
+// manager (one that does not keep a modal dialog's owner from the
+// keyboard) takes as the main window's activation, brings Settings
+// forward with the keyboard, as a click on a disabled owner does on the
+// panel's own system; Escape then closes Settings.
+TEST_F(DesktopX11, AClickOnTheMainWindowUnderSettingsBringsSettingsBack) {
+    const std::filesystem::path go = ProcessPath("modal_x11_go");
+    std::filesystem::remove(go);
+    PanelRun run(name_, "modal_x11", 0, "await " + go.string() + "\nclick BtnSetting\n");
+    ASSERT_NE(run.child(), nullptr) << "the panel did not start";
+    const Window main = AwaitManagedMainWindow();
+    ASSERT_NE(main, 0u) << "the main window never showed";
+    std::ofstream{go};
+    const Window settings = AwaitManagedWindow("Settings");
+    ASSERT_NE(settings, 0u) << "Settings never showed; windows:" << ViewableWindows(display());
+    EXPECT_TRUE(MapRecordOf(settings).modal) << "Settings is not marked modal for the window manager";
+    EXPECT_FALSE(MapRecordOf(main).modal);
+    ASSERT_TRUE(AwaitFocusOn(settings)) << "Settings did not take the keyboard";
+
+    // Left of Settings, between the title bar and the device list.
+    const XWindowState mainAt = StateOf(display(), main);
+    const int presses = manager_->Presses();
+    ClickAt(display(), mainAt.x + 60, mainAt.y + 35);
+    ASSERT_TRUE(Eventually([&] { return manager_->Presses() > presses; })) << "the manager never had the click";
+    EXPECT_TRUE(AwaitFocusOn(settings)) << "the keyboard stayed with the main window";
+    EXPECT_TRUE(Eventually([&] { return StackPlace(display(), settings) > StackPlace(display(), main); }))
+        << "Settings stayed under the main window";
+    EXPECT_EQ(EscapeCloses(settings), "") << "Settings, after the click on the main window";
     std::filesystem::remove(go);
     run.child()->Signal(SIGTERM);
     EXPECT_EQ(run.child()->Wait(), 143);

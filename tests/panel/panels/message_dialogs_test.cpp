@@ -135,6 +135,24 @@ TEST_F(MessageDialogsTest, EachStyleShowsItsIconAndButtonsAndEachButtonAnswers) 
     }
 }
 
+// The box's window is named by its caption, as a system message box is: a
+// window list or a window manager shows the caption, not a second window
+// of the program's own name.
+TEST_F(MessageDialogsTest, TheBoxsWindowIsNamedByItsCaption) {
+    std::u16string named;
+    app_->handlers[u"DialogMessageBox"] = [&] {
+        auto* box = new ClickingBoxHandler(log_, u"BtnClose");
+        box->onShown = [&named, box] {
+            WCHAR text[64] = {};
+            GetWindowTextW(box->GetAttachedWindow()->GetOwnerWnd()->m_hWnd, text, 64);
+            named = text;
+        };
+        return box;
+    };
+    EXPECT_EQ(Ask(u"48"), IDOK);
+    EXPECT_EQ(Narrow(named.c_str()), "title");
+}
+
 TEST_F(MessageDialogsTest, StylesAreReadBoundedAndDigitsOnly) {
     const struct {
         const char16_t* text;

@@ -425,6 +425,39 @@ TEST_F(MenuTest, AMenuWhoseSubMenuClosedStillClosesOnAClickElsewhere) {
     EXPECT_EQ(Calls(), (std::vector<std::string>{"ShowChanged Top 0", "ItemChosen Top 0 "}));
 }
 
+// Escape closes the menu that has the keyboard without a choice, as a
+// click elsewhere does; in a sub-menu it closes that alone, and the menu
+// it opened from takes the keyboard back: a second Escape closes it. Other
+// keys leave a menu open.
+TEST_F(MenuTest, EscapeClosesTheMenuWithTheKeyboard) {
+    auto [top, sub, opener] = TopWithSubMenu();
+    ASSERT_TRUE(top->TrackPopup(300, 200));
+    Calls();
+    input_.PressKey(VK_DOWN);
+    Pump();
+    EXPECT_TRUE(top->IsWindowVisible());
+    input_.PressKey(VK_ESCAPE);
+    Pump();
+    EXPECT_FALSE(top->IsWindowVisible());
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"ShowChanged Top 0", "ItemChosen Top 0 "}));
+
+    ASSERT_TRUE(top->TrackPopup(300, 200));
+    MoveTo(ItemCentre(top, 0));
+    ASSERT_TRUE(sub->IsWindowVisible());
+    Calls();
+    input_.PressKey(VK_ESCAPE);
+    Pump();
+    EXPECT_FALSE(sub->IsWindowVisible());
+    EXPECT_TRUE(top->IsWindowVisible());
+    EXPECT_EQ(top->GetOpenSubMenu(), nullptr);
+    EXPECT_EQ(::GetFocus(), top->m_hWnd);
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"ShowChanged Sub 0", "ItemChosen Sub 0 "}));
+    input_.PressKey(VK_ESCAPE);
+    Pump();
+    EXPECT_FALSE(top->IsWindowVisible());
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"ShowChanged Top 0", "ItemChosen Top 0 "}));
+}
+
 TEST_F(MenuTest, TheHoverFadesInOverTenTicksThenTheTimerDies) {
     CxSkinMenu* menu = NewMenu(u"m", false);
     CxSkinMenuItem* item = Item(1, u"Glow", 120, 24);

@@ -1,4 +1,5 @@
 #include "platform/ui/input_driver.h"
+#include "platform/ui/window_system.h"
 #include "tests/platform/ui/window/window_test_support.h"
 
 namespace ui::testing {
@@ -197,6 +198,124 @@ TEST_F(InputRoutingTest, DisabledOwnerIgnoresClicksAndDoubleClicksNeedTheClassSt
     Pump();
     EXPECT_EQ(Log().Sequence({WM_LBUTTONDOWN, WM_LBUTTONDBLCLK}),
               (std::vector<Step>{{right_, WM_LBUTTONDOWN}, {right_, WM_LBUTTONDBLCLK}, {right_, WM_LBUTTONDOWN}}));
+}
+
+// Input the screen gave a window that is gone before its thread comes to
+// it, or that was gone as the screen gave it, goes nowhere: never to the
+// window that lay beneath it (a dialog over left), nor routed ahead of the
+// input still waiting. What it pressed is let go all the same, and the
+// foreground leaving for another program is still heard.
+TEST_F(InputRoutingTest, InputForAWindowThatIsGoneGoesNowhere) {
+    enum class Who { Dialog, Left, Right };
+    enum class Gone { Before, AtItsFirstRelease, AtItsFirstKey };
+    struct Case {
+        const char* name;
+        Gone gone;
+        std::vector<std::pair<Who, ScreenInput>> delivered;  // in the screen's order
+        std::vector<std::pair<Who, UINT>> heard;
+    };
+    const POINT onDialog{50, 50}, onRight{250, 50};
+    const auto down = [](POINT at) { return ScreenInput{.kind = ScreenInput::Kind::ButtonDown, .screen = at}; };
+    const auto up = [](POINT at) { return ScreenInput{.kind = ScreenInput::Kind::ButtonUp, .screen = at}; };
+    const auto key = [](ScreenInput::Kind kind) { return ScreenInput{.kind = kind, .value = VK_ESCAPE}; };
+    const ScreenInput leaving{.kind = ScreenInput::Kind::Foreground, .topLevel = nullptr};
+    const Case cases[] = {
+        {"the second click of a double click on a dialog that the first closed", Gone::AtItsFirstRelease,
+         {{Who::Dialog, down(onDialog)}, {Who::Dialog, up(onDialog)}, {Who::Dialog, down(onDialog)},
+          {Who::Dialog, up(onDialog)}},
+         {{Who::Dialog, WM_LBUTTONDOWN}, {Who::Dialog, WM_LBUTTONUP}}},
+        {"a click that comes for a window already gone, behind a click still waiting", Gone::Before,
+         {{Who::Right, down(onRight)}, {Who::Right, up(onRight)}, {Who::Dialog, down(onDialog)},
+          {Who::Dialog, up(onDialog)}},
+         {{Who::Right, WM_LBUTTONDOWN}, {Who::Right, WM_LBUTTONUP}}},
+        {"a key let go after the key's press closed its window", Gone::AtItsFirstKey,
+         {{Who::Dialog, key(ScreenInput::Kind::KeyDown)}, {Who::Dialog, key(ScreenInput::Kind::KeyUp)}},
+         {{Who::Dialog, WM_KEYDOWN}}},
+        {"the foreground leaving, queued behind the click that closed the dialog", Gone::AtItsFirstRelease,
+         {{Who::Dialog, down(onDialog)}, {Who::Dialog, up(onDialog)}, {Who::Dialog, leaving}},
+         {{Who::Dialog, WM_LBUTTONDOWN}, {Who::Dialog, WM_LBUTTONUP}, {Who::Right, WM_ACTIVATEAPP},
+          {Who::Left, WM_ACTIVATEAPP}}},
+        {"the foreground leaving through a window already gone", Gone::Before, {{Who::Dialog, leaving}},
+         {{Who::Right, WM_ACTIVATEAPP}, {Who::Left, WM_ACTIVATEAPP}}},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        HWND dialog = Popup({20, 20, 80, 80});  // active, with the focus
+        Log().SetHandler(dialog, [&row](HWND self, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
+            if ((row.gone == Gone::AtItsFirstRelease && message == WM_LBUTTONUP) ||
+                (row.gone == Gone::AtItsFirstKey && message == WM_KEYDOWN))
+                DestroyWindow(self);
+            return std::nullopt;
+        });
+        Pump();
+        if (row.gone == Gone::Before) DestroyWindow(dialog);
+        Log().Clear();
+        for (const auto& [to, input] : row.delivered) input_.Deliver(to == Who::Dialog ? dialog : right_, input);
+        Pump();
+        std::vector<std::pair<Who, UINT>> heard;
+        for (const Step& step : Log().Sequence({WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_KEYDOWN,
+                                                WM_ACTIVATEAPP}))
+            heard.emplace_back(step.first == dialog ? Who::Dialog : step.first == left_ ? Who::Left : Who::Right,
+                               step.second);
+        EXPECT_EQ(heard, row.heard);
+        EXPECT_FALSE(IsWindow(dialog));
+        EXPECT_EQ(GetAsyncKeyState(VK_LBUTTON) & 0x8000, 0) << "the button stayed down";
+        EXPECT_EQ(GetAsyncKeyState(VK_ESCAPE) & 0x8000, 0) << "the key stayed down";
+        // The next round starts with the machine in the foreground.
+        input_.MoveForeground(right_);
+        Pump();
+    }
+}
+
+// A press on an owner disabled under its modal dialog goes nowhere and
+// brings the dialog forward, active (of nested ones the innermost, the one
+// enabled); active already, it is asked for again, so that a screen that
+// gave the keyboard to the owner gives it back. Keys go to the dialog.
+TEST_F(InputRoutingTest, APressOnADisabledOwnerBringsItsDialogForward) {
+    struct Case {
+        const char* name;
+        bool nested;        // the dialog runs a message box of its own
+        bool otherActive;   // right was activated over the dialog first
+    };
+    const Case cases[] = {
+        {"the dialog active", false, false},
+        {"another window active over the dialog", false, true},
+        {"a message box over the dialog", true, false},
+    };
+    const auto activations = [] {
+        std::lock_guard guard(Windows().lock());
+        return Windows().input.activations;
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        EnableWindow(left_, FALSE);
+        HWND dialog = Popup({80, 40, 220, 90}, 0, left_);
+        HWND box = row.nested ? Popup({90, 50, 130, 70}, 0, dialog) : nullptr;
+        if (box != nullptr) EnableWindow(dialog, FALSE);
+        const HWND modal = box != nullptr ? box : dialog;
+        if (row.otherActive) {
+            SetActiveWindow(right_);
+            SetWindowPos(right_, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        }
+        ASSERT_EQ(GetActiveWindow(), row.otherActive ? right_ : modal);
+        Pump();
+        Log().Clear();
+        const uint64_t before = activations();
+        input_.Click(MouseButton::Left, {10, 10});
+        Pump();
+        EXPECT_TRUE(Log().Of(WM_LBUTTONDOWN).empty());
+        EXPECT_EQ(GetActiveWindow(), modal);
+        EXPECT_GT(activations(), before) << "not asked for again";
+        EXPECT_EQ(WindowFromPoint({210, 60}), dialog) << "the dialog did not come forward";
+        input_.PressKey('K');
+        Pump();
+        EXPECT_EQ(Log().Sequence({WM_KEYDOWN}), (std::vector<Step>{{modal, WM_KEYDOWN}}));
+        if (box != nullptr) DestroyWindow(box);
+        DestroyWindow(dialog);
+        EnableWindow(left_, TRUE);
+        SetActiveWindow(right_);
+        Pump();
+    }
 }
 
 TEST_F(InputRoutingTest, MouseLeaveIsPostedOnceWhenThePointerLeaves) {

@@ -4,7 +4,7 @@
 // X client of its own (its own connection, answering on its own thread), as
 // the real ones are:
 // - the window manager redirects the root's map and configure requests,
-//   records each window's names and hints as its map request finds them,
+//   records each window's names, hints and state as its map request finds them,
 //   puts the window in a frame of its own, gives the keyboard focus to a
 //   window as it maps and to a window clicked (a passive grab replays the
 //   click to it), to its own no-focus window when the desktop is clicked,
@@ -132,6 +132,7 @@ struct MapRecord {
     Window transientFor = 0;       // WM_TRANSIENT_FOR
     std::string type;              // _NET_WM_WINDOW_TYPE's first atom, by name
     long decorations = -1;         // _MOTIF_WM_HINTS' decorations when given
+    bool modal = false;            // _NET_WM_STATE holds _NET_WM_STATE_MODAL
 };
 
 class StandInWindowManager : public XClientThread {
@@ -158,6 +159,12 @@ public:
     std::vector<MapRecord> MapRequests() {
         std::lock_guard guard(lock_);
         return mapRequests_;
+    }
+    // How many presses on its windows it has handled (focused their window
+    // and passed the press on to it).
+    int Presses() {
+        std::lock_guard guard(lock_);
+        return presses_;
     }
 
 private:
@@ -211,6 +218,7 @@ private:
         const Atom motif = XInternAtom(display_, "_MOTIF_WM_HINTS", False);
         if ((FirstLong(client, "_MOTIF_WM_HINTS", 0, motif) & 2) != 0)
             record.decorations = FirstLong(client, "_MOTIF_WM_HINTS", 2, motif);
+        record.modal = HoldsAtom(client, "_NET_WM_STATE", "_NET_WM_STATE_MODAL");
         mapRequests_.push_back(record);
 
         if (frames_.count(client) == 0) Frame(client);
@@ -271,6 +279,8 @@ private:
             break;
         }
         XAllowEvents(display_, ReplayPointer, button.time);
+        XSync(display_, False);  // counted once the server has done it
+        ++presses_;
     }
 
     // The long at that index of a 32-bit property of that type; 0 when missing.
@@ -286,6 +296,22 @@ private:
             value = reinterpret_cast<long*>(data)[0];
         if (data != nullptr) XFree(data);
         return value;
+    }
+
+    // Whether a list of atoms (a state's) holds that one.
+    bool HoldsAtom(Window client, const char* property, const char* wanted) {
+        Atom actual = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        bool holds = false;
+        const Atom atom = XInternAtom(display_, wanted, False);
+        if (XGetWindowProperty(display_, client, XInternAtom(display_, property, False), 0, 32, False, XA_ATOM, &actual,
+                               &format, &items, &after, &data) == Success &&
+            data != nullptr && format == 32)
+            for (unsigned long i = 0; i < items; ++i) holds = holds || reinterpret_cast<Atom*>(data)[i] == atom;
+        if (data != nullptr) XFree(data);
+        return holds;
     }
 
     std::string AtomNameOf(long atom) {
@@ -320,6 +346,7 @@ private:
     Atom wmChangeState_ = 0;
     std::map<Window, Window> frames_;  // client to frame
     std::vector<MapRecord> mapRequests_;
+    int presses_ = 0;
 };
 
 class StandInSystemTray : public XClientThread {
