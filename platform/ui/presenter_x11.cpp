@@ -168,6 +168,7 @@ public:
         wmProtocols_ = XInternAtom(display_, "WM_PROTOCOLS", False);
         wmDeleteWindow_ = XInternAtom(display_, "WM_DELETE_WINDOW", False);
         wmState_ = XInternAtom(display_, "WM_STATE", False);
+        ReadX11KeyboardLayout(display_);
 
         if (pipe(wakePipe_) == 0) {
             fcntl(wakePipe_[1], F_SETFL, O_NONBLOCK);

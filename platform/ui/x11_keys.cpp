@@ -165,6 +165,8 @@ int X11VirtualKey(KeySym plain, KeySym shifted, KeySym chosen, bool types) {
     return types ? VK_PACKET : 0;
 }
 
+void ReadX11KeyboardLayout(::Display* display) { XKeysymToKeycode(display, XK_space); }
+
 X11Key TranslateX11Key(XKeyEvent& event) {
     X11Key key;
     KeySym chosen = NoSymbol;

@@ -18,6 +18,11 @@ struct X11Key {
 // typed with Control held: the virtual key's control character is.
 X11Key TranslateX11Key(XKeyEvent& event);
 
+// Xlib reads the keyboard's layout at its first key lookup, and hears of
+// its changes only from then on: read at the start, a layout changed before
+// the first key (a key rebound) is not missed.
+void ReadX11KeyboardLayout(::Display* display);
+
 // The character a keysym stands for; 0 for one that types none (a function
 // key, a dead key, a modifier) or that the table does not know.
 char32_t X11KeysymCharacter(KeySym keysym);

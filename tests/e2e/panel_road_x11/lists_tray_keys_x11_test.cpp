@@ -11,6 +11,7 @@
 // for a fixed time.
 #include "tests/e2e/panel_road_x11/panel_x11_screen.h"
 #include "tests/platform/ui/window/x11_desktop_stand_ins.h"
+#include "tests/platform/ui/window/x11_keyboard.h"
 
 #include <X11/Xatom.h>
 #include <X11/keysym.h>
@@ -813,6 +814,53 @@ TEST_F(PanelX11, TheMainWindowsOpacityFollowsTheTransparencySetting) {
     std::ofstream{go};
     EXPECT_TRUE(Eventually([&] { return (opacity = OpacityOf(display(), main)) == 0xFCFCFCFCul; }))
         << "Cancel left the opacity at " << std::hex << opacity;
+    std::filesystem::remove(go);
+    run.child()->Signal(SIGTERM);
+    EXPECT_EQ(run.child()->Wait(), 143);
+}
+
+// The profile files under a panel's state folder, by name.
+std::set<std::string> ProfilesUnder(const std::filesystem::path& state) {
+    std::set<std::string> names;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(state, ignored))
+        if (entry.path().extension() == ".profile") names.insert(entry.path().filename().string());
+    return names;
+}
+
+// Where Save these settings has its OK button.
+constexpr int kSaveOkX = 188 + 36, kSaveOkY = 160 + 12;
+
+// A name typed on the X keyboard into Save these settings, with signs and
+// an accent (none of the characters a name may not hold), is saved as
+// typed. The accent is on a key of its own, as a layout with it has it.
+TEST_F(PanelX11, AProfileNameTypedWithSignsAndAnAccentIsSavedAsTyped) {
+    const char32_t* typed = U"Night-2.x \u00E9;_+=[a]{b}'~`,!(1)";
+    const std::string saveAs = "Night-2.x \u00E9;_+=[a]{b}'~`,!(1).profile";
+    ASSERT_NE(BindSpareKey(display(), XK_eacute), 0) << "no spare key for the accent";
+    const std::filesystem::path go = ProcessPath("typed_name_x11_go");
+    std::filesystem::remove(go);
+    PanelRun run(name_, "typed_name_x11", 0, "await " + go.string() + "\nclick PanelSwitchButton\nclick AddProfile\n");
+    ASSERT_NE(run.child(), nullptr) << "the panel did not start";
+    ASSERT_NE(AwaitMainWindow(), 0u) << "the main window never showed";
+    std::ofstream{go};
+    Window dialog = 0;
+    ASSERT_TRUE(Eventually([&] { return (dialog = ViewableWindowTitled(display(), "Save these settings")) != 0; }))
+        << "Save these settings never showed";
+    // The name box has the keyboard once the dialog has it.
+    ASSERT_TRUE(Eventually([&] {
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(display(), &focus, &revert);
+        return focus == dialog;
+    })) << "the dialog did not take the keyboard";
+    for (const KeySym key : KeysOf(typed)) ASSERT_TRUE(TypeKeysym(display(), key)) << "no key for 0x" << std::hex << key;
+    const XWindowState at = StateOf(display(), dialog);
+    ClickAt(display(), at.x + kSaveOkX, at.y + kSaveOkY);
+    const std::filesystem::path state = ProcessPath("typed_name_x11") / "state";
+    std::set<std::string> saved;
+    EXPECT_TRUE(Eventually([&] { return (saved = ProfilesUnder(state)).count(saveAs) == 1; }))
+        << "saved: " << ::testing::PrintToString(saved);
     std::filesystem::remove(go);
     run.child()->Signal(SIGTERM);
     EXPECT_EQ(run.child()->Wait(), 143);

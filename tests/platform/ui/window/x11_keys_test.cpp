@@ -12,6 +12,7 @@
 #include "platform/ui/input_keys.h"
 #include "platform/ui/window_system.h"
 #include "tests/platform/ui/window/layered_picture.h"
+#include "tests/platform/ui/window/x11_keyboard.h"
 #include "tests/platform/ui/window/x11_machine_test.h"
 
 #include <X11/keysym.h>
@@ -86,14 +87,6 @@ struct TypedRow {
 
 void PrintTo(const TypedRow& row, std::ostream* out) { *out << row.name; }
 
-// The keysyms that type a text: a character below U+0100 is its own keysym,
-// any other the Unicode one.
-std::vector<KeySym> KeysOf(const std::u32string& text) {
-    std::vector<KeySym> keys;
-    for (const char32_t character : text) keys.push_back(character < 0x100 ? character : 0x01000000 + character);
-    return keys;
-}
-
 constexpr int kNumpad(int digit) { return VK_NUMPAD0 + digit; }
 
 const TypedRow kTypedRows[] = {
@@ -141,38 +134,15 @@ public:
         })) << "the window never had the X keyboard focus";
     }
 
-
-    // Presses and releases the key that gives the keysym, Shift held when
-    // it is the key's second level; a keysym on no key is bound to a spare
+    // Types the keysym; one on no key of the layout's is bound to a spare
     // key, which is freed once the presenter has read the press.
     void Type(KeySym keysym) {
-        KeyCode code = 0;
-        bool shifted = false;
-        Find(keysym, code, shifted);
-        const bool bound = code == 0;
-        // The keypad's second level is NumLock's, not Shift's.
-        shifted = shifted && !IsKeypadKey(keysym);
-        if (bound) code = Bind(keysym);
-        ASSERT_NE(code, 0) << "no key for keysym 0x" << std::hex << keysym;
-        const KeyCode shift = XKeysymToKeycode(display(), XK_Shift_L);
-        if (shifted) XTestFakeKeyEvent(display(), shift, True, CurrentTime);
-        XTestFakeKeyEvent(display(), code, True, CurrentTime);
-        XTestFakeKeyEvent(display(), code, False, CurrentTime);
-        if (shifted) XTestFakeKeyEvent(display(), shift, False, CurrentTime);
-        XSync(display(), False);
-        if (!bound) return;
+        if (TypeKeysym(display(), keysym)) return;
+        const KeyCode spare = BindSpareKey(display(), keysym);
+        ASSERT_NE(spare, 0) << "no key for keysym 0x" << std::hex << keysym;
+        TypeKey(display(), spare, false);
         ui::AwaitScreenInput(machine_);
-        KeySym none = NoSymbol;
-        XChangeKeyboardMapping(display(), code, 1, &none, 1);
-        XSync(display(), False);
-    }
-
-    // NumLock pressed once: its lock stays on.
-    void LockNumbers() {
-        const KeyCode numLock = XKeysymToKeycode(display(), XK_Num_Lock);
-        XTestFakeKeyEvent(display(), numLock, True, CurrentTime);
-        XTestFakeKeyEvent(display(), numLock, False, CurrentTime);
-        XSync(display(), False);
+        UnbindKey(display(), spare);
     }
 
     // What the window heard once the presenter has read all the server sent.
@@ -190,48 +160,12 @@ public:
 private:
     static constexpr RECT kRect{100, 100, 400, 140};
 
-    // The first key whose first or second level gives the keysym, as a
-    // person finds it: the main block's before the keypad's and the extra
-    // keys' (a '(' is Shift and 9, not a keypad's parenthesis); 0 for none.
-    void Find(KeySym keysym, KeyCode& code, bool& shifted) {
-        int low = 0, high = 0, perKey = 0;
-        XDisplayKeycodes(display(), &low, &high);
-        KeySym* map = XGetKeyboardMapping(display(), static_cast<KeyCode>(low), high - low + 1, &perKey);
-        if (map == nullptr) return;
-        for (int key = low; key <= high && code == 0; ++key)
-            for (int level = 0; level < std::min(perKey, 2) && code == 0; ++level)
-                if (map[(key - low) * perKey + level] == keysym) {
-                    code = static_cast<KeyCode>(key);
-                    shifted = level == 1;
-                }
-        XFree(map);
-    }
-
-    // A key with no keysym, bound to this one alone.
-    KeyCode Bind(KeySym keysym) {
-        int low = 0, high = 0, perKey = 0;
-        XDisplayKeycodes(display(), &low, &high);
-        KeySym* map = XGetKeyboardMapping(display(), static_cast<KeyCode>(low), high - low + 1, &perKey);
-        if (map == nullptr) return 0;
-        KeyCode spare = 0;
-        for (int key = high; key >= low && spare == 0; --key) {
-            bool empty = true;
-            for (int level = 0; level < perKey; ++level) empty = empty && map[(key - low) * perKey + level] == NoSymbol;
-            if (empty) spare = static_cast<KeyCode>(key);
-        }
-        XFree(map);
-        if (spare == 0) return 0;
-        XChangeKeyboardMapping(display(), spare, 1, &keysym, 1);
-        XSync(display(), False);
-        return spare;
-    }
-
     HWND box_ = nullptr;
 };
 
 TEST_P(X11TypedText, TheFocusedWindowHearsWhatTheLayoutTypes) {
     const TypedRow& row = GetParam();
-    LockNumbers();
+    LockNumbers(display());
     for (const KeySym key : row.keys) Type(key);
     std::u16string characters;
     std::vector<int> virtualKeys;
