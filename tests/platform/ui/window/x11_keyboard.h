@@ -96,6 +96,14 @@ inline bool TypeKeysym(Display* display, KeySym keysym) {
     return true;
 }
 
+// Types the keysyms in turn; the first that no key gives (and is not
+// typed), NoSymbol once all are typed.
+inline KeySym TypeKeysyms(Display* display, const std::vector<KeySym>& keysyms) {
+    for (const KeySym keysym : keysyms)
+        if (!TypeKeysym(display, keysym)) return keysym;
+    return NoSymbol;
+}
+
 // NumLock pressed once: its lock stays on.
 inline void LockNumbers(Display* display) { TypeKey(display, XKeysymToKeycode(display, XK_Num_Lock), false); }
 
