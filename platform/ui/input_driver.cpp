@@ -105,7 +105,7 @@ void RouteKey(WindowSystem& system, const ScreenInput& event) {
     if (down) {
         const LPARAM lParam = 1 | (wasDown ? (1 << 30) : 0) | (alt ? (1 << 29) : 0);
         PostInputMessage(target, alt ? WM_SYSKEYDOWN : WM_KEYDOWN, static_cast<WPARAM>(virtualKey), lParam,
-                         input.cursor, event.time);
+                         input.cursor, event.time, event.typed);
     } else {
         const LPARAM lParam = static_cast<LPARAM>(1 | (1u << 30) | (1u << 31) | (alt ? (1u << 29) : 0));
         PostInputMessage(target, alt || virtualKey == VK_MENU ? WM_SYSKEYUP : WM_KEYUP,

@@ -26,6 +26,10 @@ struct ScreenInput {
     POINT screen{};                          // Move, ButtonDown, ButtonUp, Wheel
     MouseButton button = MouseButton::Left;  // ButtonDown, ButtonUp
     int value = 0;                           // Wheel: its delta; KeyDown, KeyUp: the virtual key
+    // KeyDown: what the screen's keyboard layout types with the key (UTF-16,
+    // a surrogate pair outside the BMP), which TranslateMessage gives as its
+    // characters; none (0): the virtual key's own character, if any.
+    char16_t typed[2] = {};
     HWND topLevel = nullptr;                 // Foreground: as MoveForeground's
     DWORD time = 0;                          // the machine's tick count when the screen gave it
 };

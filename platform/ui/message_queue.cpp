@@ -1,5 +1,7 @@
 // Per-thread message queues: post, send, peek, get, dispatch and translate.
 #include <algorithm>
+#include <iterator>
+#include <string>
 
 #include "platform/ui/window_system.h"
 
@@ -91,6 +93,10 @@ Found LookOnce(WindowSystem& system, ThreadQueue& queue, std::unique_lock<std::m
         }
         out = entry.msg;
         const bool input = entry.input;
+        if (remove && entry.typed[0] != 0) {
+            queue.typedKey = entry.msg;
+            std::copy(std::begin(entry.typed), std::end(entry.typed), std::begin(queue.typed));
+        }
         if (remove) queue.posted.erase(queue.posted.begin() + static_cast<std::ptrdiff_t>(at));
         return input && remove ? Found::InputToCheck : Found::Message;
     }
@@ -152,14 +158,16 @@ LRESULT CallProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     return proc == nullptr ? 0 : proc(hwnd, message, wParam, lParam);
 }
 
-void PostInputMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, POINT screen, DWORD time) {
+void PostInputMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, POINT screen, DWORD time,
+                      const char16_t (&typed)[2]) {
     WindowSystem& system = Windows();
     Window* window = system.Find(hwnd);
     if (window == nullptr) return;
-    MSG msg = MakeMessage(system, hwnd, message, wParam, lParam);
-    msg.pt = screen;
-    msg.time = time;
-    PostToQueue(system, window->threadId, msg, true);
+    QueuedMessage entry{MakeMessage(system, hwnd, message, wParam, lParam), true, std::nullopt};
+    entry.msg.pt = screen;
+    entry.msg.time = time;
+    std::copy(std::begin(typed), std::end(typed), std::begin(entry.typed));
+    PostToQueue(system, window->threadId, std::move(entry));
 }
 
 void PostInputMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, POINT screen) {
@@ -192,6 +200,17 @@ void PostCharacterMessage(HWND hwnd, UINT message, WCHAR character, LPARAM lPara
     auto at = std::find_if(queue.posted.begin(), queue.posted.end(), [](const QueuedMessage& m) { return m.input; });
     queue.posted.insert(at, QueuedMessage{MakeMessage(system, hwnd, message, character, lParam), false, std::nullopt});
     system.WakeQueue(window->threadId);
+}
+
+std::u16string TypedWithKey(const MSG& msg) {
+    WindowSystem& system = Windows();
+    std::lock_guard guard(system.lock());
+    const ThreadQueue& queue = system.QueueOf(CurrentThreadId());
+    const MSG& key = queue.typedKey;
+    if (queue.typed[0] == 0 || msg.hwnd != key.hwnd || msg.message != key.message || msg.wParam != key.wParam ||
+        msg.lParam != key.lParam || msg.time != key.time)
+        return {};
+    return queue.typed[1] != 0 ? std::u16string{queue.typed[0], queue.typed[1]} : std::u16string(1, queue.typed[0]);
 }
 
 void PurgeMessagesFor(WindowSystem& system, HWND hwnd) {

@@ -1,4 +1,5 @@
-// TranslateMessage: key presses become characters, with a US keyboard layout.
+// TranslateMessage: key presses become characters, as the screen's keyboard
+// layout typed them, else with a US keyboard layout.
 #include "platform/ui/window_system.h"
 
 namespace {
@@ -48,6 +49,12 @@ BOOL TranslateMessage(const MSG* msg) {
     if (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN) {
         return msg->message == WM_KEYUP || msg->message == WM_SYSKEYUP ? TRUE : FALSE;
     }
+    // The screen's layout said what the key types: that, accents and signs
+    // included, in place of the US keyboard's.
+    const std::u16string typed = ui::TypedWithKey(*msg);
+    for (const char16_t character : typed)
+        ui::PostCharacterMessage(msg->hwnd, msg->message == WM_KEYDOWN ? WM_CHAR : WM_SYSCHAR, character, msg->lParam);
+    if (!typed.empty()) return TRUE;
     const bool shift = (GetKeyState(VK_SHIFT) & 0x8000) != 0;
     const bool control = (GetKeyState(VK_CONTROL) & 0x8000) != 0;
     const bool capsLock = (GetKeyState(VK_CAPITAL) & 0x0001) != 0;

@@ -53,6 +53,7 @@
 #include "platform/ui/process.h"
 #include "platform/ui/window_system.h"
 #include "platform/ui/x11_focus.h"
+#include "platform/ui/x11_keys.h"
 #include "platform/ui/x11_tray_icons.h"
 #include "platform/ui/x11_window_names.h"
 #include "platform/ui/x11_window_roles.h"
@@ -60,29 +61,6 @@
 namespace ui {
 
 namespace {
-
-struct KeyRow {
-    KeySym keysym;
-    int virtualKey;
-};
-
-constexpr KeyRow kKeys[] = {
-    {XK_Return, VK_RETURN}, {XK_Escape, VK_ESCAPE},  {XK_BackSpace, VK_BACK},   {XK_Tab, VK_TAB},
-    {XK_Left, VK_LEFT},     {XK_Right, VK_RIGHT},    {XK_Up, VK_UP},           {XK_Down, VK_DOWN},
-    {XK_Home, VK_HOME},     {XK_End, VK_END},        {XK_Delete, VK_DELETE},   {XK_Insert, VK_INSERT},
-    {XK_space, VK_SPACE},   {XK_Shift_L, VK_SHIFT},  {XK_Shift_R, VK_SHIFT},   {XK_Control_L, VK_CONTROL},
-    {XK_Control_R, VK_CONTROL}, {XK_Menu, VK_APPS},
-};
-
-int VirtualKeyOf(KeySym keysym) {
-    if (keysym >= XK_a && keysym <= XK_z) return static_cast<int>('A' + (keysym - XK_a));
-    if (keysym >= XK_A && keysym <= XK_Z) return static_cast<int>(keysym);
-    if (keysym >= XK_0 && keysym <= XK_9) return static_cast<int>(keysym);
-    for (const KeyRow& row : kKeys) {
-        if (row.keysym == keysym) return row.virtualKey;
-    }
-    return 0;
-}
 
 struct Shown {
     ::Window xwindow = 0;
@@ -191,6 +169,7 @@ public:
         wmProtocols_ = XInternAtom(display_, "WM_PROTOCOLS", False);
         wmDeleteWindow_ = XInternAtom(display_, "WM_DELETE_WINDOW", False);
         wmState_ = XInternAtom(display_, "WM_STATE", False);
+        ReadX11KeyboardLayout(display_);
 
         if (pipe(wakePipe_) == 0) {
             fcntl(wakePipe_[1], F_SETFL, O_NONBLOCK);
@@ -666,12 +645,19 @@ private:
                 break;
             case KeyPress:
             case KeyRelease: {
-                XKeyEvent key = event.xkey;
-                const int virtualKey = VirtualKeyOf(XLookupKeysym(&key, 0));
-                if (virtualKey == 0) break;
-                Deliver(event.xkey.window, {.kind = event.type == KeyPress ? ScreenInput::Kind::KeyDown
-                                                                            : ScreenInput::Kind::KeyUp,
-                                            .value = virtualKey});
+                XKeyEvent copy = event.xkey;
+                const X11Key key = TranslateX11Key(copy);
+                if (key.virtualKey == 0) break;
+                const bool down = event.type == KeyPress;
+                Deliver(event.xkey.window, {.kind = down ? ScreenInput::Kind::KeyDown : ScreenInput::Kind::KeyUp,
+                                            .value = key.virtualKey,
+                                            .typed = {down ? key.typed[0] : u'\0', down ? key.typed[1] : u'\0'}});
+                break;
+            }
+            case MappingNotify: {
+                // The layout changed (a key rebound): keys are read by the new one.
+                XMappingEvent copy = event.xmapping;
+                XRefreshKeyboardMapping(&copy);
                 break;
             }
             default: HandleWindowState(event); break;

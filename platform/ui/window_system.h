@@ -91,6 +91,7 @@ struct QueuedMessage {
     // A screen's input not routed yet (InputDriver::Deliver): msg.hwnd is
     // the window it came to and msg.message what it becomes, for filters.
     std::optional<ScreenInput> unrouted;
+    char16_t typed[2] = {};  // a key-down's characters as the screen's layout gave them (ScreenInput::typed)
 };
 
 struct SentMessage {
@@ -111,6 +112,10 @@ struct ThreadQueue {
     int quitCode = 0;
     int sendDepth = 0;  // >0 while a sent message from another thread is handled
     MSG last{};         // for GetMessageTime / GetMessagePos
+    // The last key-down removed that came with the characters its layout
+    // types, for TranslateMessage.
+    MSG typedKey{};
+    char16_t typed[2] = {};
     BYTE keys[256] = {};  // key state as of the last input message removed (GetKeyState)
     uint64_t changes = 0; // bumped whenever something arrives; waits compare it
     KEVENT arrived{};     // set with every change; the owner waits on it in the kernel
@@ -265,7 +270,9 @@ LRESULT CallProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 // Posts an input message, decided by the input driver, to the owner of hwnd,
 // stamped with the time its input came (now, without one). The caller holds
 // the lock.
-void PostInputMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, POINT screen, DWORD time);
+// A key-down comes with the characters the screen's layout types with it.
+void PostInputMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, POINT screen, DWORD time,
+                      const char16_t (&typed)[2] = {});
 void PostInputMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, POINT screen);
 
 // Queues a screen's input for the thread of `received`, to be routed when
@@ -289,6 +296,10 @@ UINT ScreenInputMessage(const ScreenInput& input);
 
 // Posts a translated character ahead of the input still queued.
 void PostCharacterMessage(HWND hwnd, UINT message, WCHAR character, LPARAM lParam);
+// The characters the screen's layout typed with that key-down, when it is
+// the last one the calling thread took from its queue; empty otherwise
+// (TranslateMessage then goes by the virtual key).
+std::u16string TypedWithKey(const MSG& msg);
 
 // Drops every queued message for a window that goes away. The caller holds the lock.
 void PurgeMessagesFor(WindowSystem& system, HWND hwnd);

@@ -7,10 +7,12 @@
 // mapped, the tray's popup closes on a click elsewhere, Escape closes the
 // dialog shown, and a dialog is the manager's dialog of the main window
 // (above it only, hidden with it); the main window's opacity follows the
-// transparency setting. Every step waits for the X state it needs, never
-// for a fixed time.
+// transparency setting. A profile name and a negative level typed on the
+// X keyboard (signs, an accent, the keypad) are taken as typed. Every step
+// waits for the X state it needs, never for a fixed time.
 #include "tests/e2e/panel_road_x11/panel_x11_screen.h"
 #include "tests/platform/ui/window/x11_desktop_stand_ins.h"
+#include "tests/platform/ui/window/x11_keyboard.h"
 
 #include <X11/Xatom.h>
 #include <X11/keysym.h>
@@ -18,6 +20,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -130,6 +133,17 @@ protected:
     Window AwaitMainWindow() {
         Window main = 0;
         return Eventually([&] { return (main = ViewableWindowTitled(display(), kPanelTitle)) != 0; }) ? main : 0;
+    }
+
+    // The window takes the keyboard (a person acts only once what they
+    // opened shows, by which time it has).
+    bool AwaitFocusOn(Window window) {
+        return Eventually([&] {
+            Window focus = 0;
+            int revert = 0;
+            XGetInputFocus(display(), &focus, &revert);
+            return focus == window;
+        });
     }
 
     // The top-left on the screen of the page a run's script showed (and
@@ -513,17 +527,6 @@ protected:
         return found;
     }
 
-    // The window takes the keyboard (a person acts only once what they
-    // opened shows, by which time it has).
-    bool AwaitFocusOn(Window window) {
-        return Eventually([&] {
-            Window focus = 0;
-            int revert = 0;
-            XGetInputFocus(display(), &focus, &revert);
-            return focus == window;
-        });
-    }
-
     // The dialog has the keyboard and Escape closes it, as its cancel
     // does: empty when so, else what went wrong.
     std::string EscapeCloses(Window dialog) {
@@ -878,5 +881,132 @@ TEST_F(PanelX11, TheMainWindowsOpacityFollowsTheTransparencySetting) {
     run.child()->Signal(SIGTERM);
     EXPECT_EQ(run.child()->Wait(), 143);
 }
+
+// The profile files under a panel's state folder, by name.
+std::set<std::string> ProfilesUnder(const std::filesystem::path& state) {
+    std::set<std::string> names;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(state, ignored))
+        if (entry.path().extension() == ".profile") names.insert(entry.path().filename().string());
+    return names;
+}
+
+// Where Save these settings has its OK button.
+constexpr int kSaveOkX = 188 + 36, kSaveOkY = 160 + 12;
+
+// A name typed on the X keyboard into Save these settings, with signs and
+// an accent (none of the characters a name may not hold), is saved as
+// typed. The accent is on a key of its own, as a layout with it has it.
+TEST_F(PanelX11, AProfileNameTypedWithSignsAndAnAccentIsSavedAsTyped) {
+    const char32_t* typed = U"Night-2.x \u00E9;_+=[a]{b}'~`,!(1)";
+    const std::string saveAs = "Night-2.x \u00E9;_+=[a]{b}'~`,!(1).profile";
+    ASSERT_NE(BindSpareKey(display(), XK_eacute), 0) << "no spare key for the accent";
+    const std::filesystem::path go = ProcessPath("typed_name_x11_go");
+    std::filesystem::remove(go);
+    PanelRun run(name_, "typed_name_x11", 0, "await " + go.string() + "\nclick PanelSwitchButton\nclick AddProfile\n");
+    ASSERT_NE(run.child(), nullptr) << "the panel did not start";
+    ASSERT_NE(AwaitMainWindow(), 0u) << "the main window never showed";
+    std::ofstream{go};
+    Window dialog = 0;
+    ASSERT_TRUE(Eventually([&] { return (dialog = ViewableWindowTitled(display(), "Save these settings")) != 0; }))
+        << "Save these settings never showed";
+    // The name box has the keyboard once the dialog has it.
+    ASSERT_TRUE(AwaitFocusOn(dialog)) << "the dialog did not take the keyboard";
+    const KeySym missing = TypeKeysyms(display(), KeysOf(typed));
+    ASSERT_EQ(missing, NoSymbol) << "no key for 0x" << std::hex << missing;
+    const XWindowState at = StateOf(display(), dialog);
+    ClickAt(display(), at.x + kSaveOkX, at.y + kSaveOkY);
+    const std::filesystem::path state = ProcessPath("typed_name_x11") / "state";
+    std::set<std::string> saved;
+    EXPECT_TRUE(Eventually([&] { return (saved = ProfilesUnder(state)).count(saveAs) == 1; }))
+        << "saved: " << ::testing::PrintToString(saved);
+    std::filesystem::remove(go);
+    run.child()->Signal(SIGTERM);
+    EXPECT_EQ(run.child()->Wait(), 143);
+}
+
+// What the headset keeps of a panel's state folder (the render
+// library's kept values), by key; empty when it keeps nothing.
+std::map<std::string, std::string> KeptValuesUnder(const std::filesystem::path& state) {
+    std::ifstream file(state / "panel-machine" / "C" / "Program Files" / "Orvanta RGB 7.1" / "Driver" / "x64" /
+                           "vista" / "Headset.values",
+                       std::ios::binary);
+    std::map<std::string, std::string> values;
+    std::string line;
+    std::getline(file, line);  // the file's kind and model
+    while (std::getline(file, line)) {
+        const size_t tab = line.find('\t');
+        if (tab != std::string::npos) values[line.substr(0, tab)] = line.substr(tab + 1);
+    }
+    return values;
+}
+
+// A level typed on the X keyboard into a dB box of the headphones' volume
+// page, and the key that enters it: the main block's signs, or the keypad's
+// with NumLock on.
+struct TypedLevelRow {
+    const char* name;
+    std::vector<KeySym> keys;
+    KeySym enter;
+    bool lockNumbers;
+};
+
+void PrintTo(const TypedLevelRow& row, std::ostream* out) { *out << row.name; }
+
+class TypedLevelX11 : public PanelX11, public ::testing::WithParamInterface<TypedLevelRow> {};
+
+// The left channel's dB box, in the page.
+constexpr int kLeftdBLeft = 110 + 40, kLeftdBTop = 40 + 251, kdBWidth = 52, kdBHeight = 22;
+
+// -5.5 typed over the box's text and entered is the left channel's level
+// (kept by the headset as written), with no message that the level is out
+// of range: a sign or a point lost on the way makes 55, 5.5 or -55, each
+// refused.
+TEST_P(TypedLevelX11, ANegativeLevelTypedInADecibelBoxIsTaken) {
+    const TypedLevelRow& row = GetParam();
+    const std::string picture = ProcessPath(std::string("typed_level_x11_page_") + row.name).string() + ".png";
+    const std::string runName = std::string("typed_level_x11_") + row.name;
+    PanelRun run(name_, runName, 0, PageScript("HeadPhoneVol", picture, {}));
+    const std::optional<std::pair<int, int>> page = AwaitPage(run, picture);
+    ASSERT_TRUE(page.has_value()) << "the panel never showed the page";
+    const Window main = AwaitMainWindow();
+    // A message box is taller than a tooltip.
+    constexpr int kTallerThanATip = 40;
+    const int windowsBefore = ViewableWindowsTallerThan(display(), kTallerThanATip);
+    // The keyboard goes where the pointer is (no window manager here) and
+    // to the window given the focus; the click gives the box the panel's.
+    const int boxX = page->first + kLeftdBLeft + kdBWidth / 2, boxY = page->second + kLeftdBTop + kdBHeight / 2;
+    MovePointer(display(), boxX, boxY);
+    XSetInputFocus(display(), main, RevertToPointerRoot, CurrentTime);
+    ASSERT_TRUE(AwaitFocusOn(main)) << "the main window did not take the keyboard";
+    ClickAt(display(), boxX, boxY);
+    if (row.lockNumbers) LockNumbers(display());
+    // Over the box's text: from its end, as many backspaces as it holds.
+    constexpr int kBoxLength = 8;
+    PressKey(display(), XK_End);
+    for (int i = 0; i < kBoxLength; ++i) PressKey(display(), XK_BackSpace);
+    std::vector<KeySym> keys = row.keys;
+    keys.push_back(row.enter);
+    const KeySym missing = TypeKeysyms(display(), keys);
+    ASSERT_EQ(missing, NoSymbol) << "no key for 0x" << std::hex << missing;
+
+    const std::filesystem::path state = ProcessPath(runName) / "state";
+    const std::string leftLevel = "1 VolumeControl 00000000";
+    std::map<std::string, std::string> kept;
+    EXPECT_TRUE(Eventually([&] {
+        kept = KeptValuesUnder(state);
+        return kept.count(leftLevel) == 1 && kept[leftLevel] == "-5.5";
+    })) << "kept: " << ::testing::PrintToString(kept);
+    EXPECT_EQ(ViewableWindowsTallerThan(display(), kTallerThanATip), windowsBefore)
+        << "a message box showed; windows:" << ViewableWindows(display());
+    run.child()->Signal(SIGTERM);
+    EXPECT_EQ(run.child()->Wait(), 143);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, TypedLevelX11,
+    ::testing::Values(TypedLevelRow{"MainBlock", KeysOf(U"-5.5"), XK_Return, false},
+                      TypedLevelRow{"Keypad", {XK_KP_Subtract, XK_KP_5, XK_KP_Decimal, XK_KP_5}, XK_KP_Enter, true}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace lists_tray_keys_x11

@@ -9,12 +9,9 @@
 // Skips where Xvfb or the X test extension is missing.
 // The machine's headers before Xlib's, whose macros (Status, None) would
 // trip them.
-#include "platform/kernel/clock.h"
-#include "platform/ui/presenter.h"
 #include "platform/ui/window_system.h"
 #include "tests/platform/ui/window/layered_picture.h"
-#include "tests/platform/ui/window/window_test_support.h"
-#include "tests/platform/ui/window/x11_pointer.h"
+#include "tests/platform/ui/window/x11_machine_test.h"
 
 #include <X11/keysym.h>
 #include <stdlib.h>
@@ -55,22 +52,11 @@ void Publish(HWND hwnd, std::uint32_t pixel) {
     picture.Publish(hwnd, POINT{rect.left, rect.top});
 }
 
-class X11InputOrder : public ui::testing::WindowTest {
+class X11InputOrder : public X11MachineTest {
 public:
     void SetUp() override {
-        const std::string xvfb = FindProgram("Xvfb");
-        if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed";
-        XServer server = StartXServer(xvfb, "800x600x24");
-        ASSERT_FALSE(server.name.empty()) << "Xvfb gave no display";
-        server_ = std::move(server.process);
-        connection_.reset(XOpenDisplay(server.name.c_str()));
-        ASSERT_NE(connection_, nullptr);
-        if (!HasXTest(display())) GTEST_SKIP() << "the X server has no XTEST extension";
-        XSetErrorHandler(&IgnoreXErrors);
-        setenv("DISPLAY", server.name.c_str(), 1);
-        machine_.Get<kernel::Clock>().UseRealTime();
-        // The server ends before the machine does: the presenter only notes it.
-        ASSERT_EQ(ui::StartPresenter(machine_, ui::PresenterKind::X11, [] {}), ui::PresenterKind::X11);
+        StartScreen();
+        if (!ScreenStarted()) return;
         a_ = Popup(kRectA, WS_EX_LAYERED, nullptr, WS_POPUP | WS_VISIBLE | WS_SYSMENU | WS_MINIMIZEBOX);
         b_ = Popup(kRectB, WS_EX_LAYERED);
         Publish(a_, 0xFFC82828u);
@@ -90,7 +76,6 @@ public:
         return std::nullopt;
     }
 
-    Display* display() const { return connection_.get(); }
     HWND Of(Which which) const { return which == Which::A ? a_ : b_; }
     static POINT Centre(const RECT& rect) { return {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2}; }
 
@@ -183,8 +168,6 @@ public:
         });
     }
 
-    std::unique_ptr<x11_test::Child> server_;  // not the fixture's child windows
-    std::unique_ptr<Display, int (*)(Display*)> connection_{nullptr, &XCloseDisplay};
     HWND a_ = nullptr, b_ = nullptr;
     Window xA_ = 0, xB_ = 0;
 };
