@@ -141,22 +141,24 @@ std::string StretchName(const void* routine, const void* acquiredBy) {
 
 }  // namespace
 
-// Past the bound at DISPATCH_LEVEL the stretch's whole time counts, spinning
-// included; past the limit on its own work, what it spun does not (a spin
-// still going on has not yet been taken out of its start).
+// Past the limit on its own work, what the stretch spun does not count (a
+// spin still going on has not yet been taken out of its start); past the
+// bound at DISPATCH_LEVEL its whole time counts, spinning included. A
+// runaway that passes both at one look (a bound raised no higher than the
+// limit) is named for the limit on its work.
 std::optional<Runaway> DispatchWatch::LookedRunawayLocked(Stretch& stretch, int64_t processorNow) const {
     const DispatchWatchdog& limits = machine_.Watchdog();
     const auto own = stretch.routine != nullptr ? limits.DpcLimit() : limits.SpinLockHoldLimit();
     const int64_t spinning = stretch.spinFrom == kNotSpinning ? 0 : processorNow - stretch.spinFrom;
     const int64_t spun = stretch.processorAt - stretch.began + spinning;
     std::optional<Runaway> runaway;
-    if (const int64_t bound = limits.AtDispatchLimit(own).count();
-        LookedRunaway(stretch.began, processorNow, bound, stretch.sightedAtDispatch)) {
-        runaway = Runaway{.atDispatch = true, .spent = processorNow - stretch.began, .spun = spun, .limit = bound};
-    } else if (stretch.spinFrom == kNotSpinning &&
-               LookedRunaway(stretch.processorAt, processorNow, own.count(), stretch.sighted)) {
+    if (stretch.spinFrom == kNotSpinning &&
+        LookedRunaway(stretch.processorAt, processorNow, own.count(), stretch.sighted)) {
         runaway = Runaway{
             .atDispatch = false, .spent = processorNow - stretch.processorAt, .spun = 0, .limit = own.count()};
+    } else if (const int64_t bound = limits.AtDispatchLimit(own).count();
+               LookedRunaway(stretch.began, processorNow, bound, stretch.sightedAtDispatch)) {
+        runaway = Runaway{.atDispatch = true, .spent = processorNow - stretch.began, .spun = spun, .limit = bound};
     }
     if (runaway) stretch.stopped = true;
     return runaway;
