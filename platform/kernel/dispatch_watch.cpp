@@ -6,6 +6,7 @@
 
 #include "platform/kernel/code_address.h"
 #include "platform/kernel/dispatch_watchdog.h"
+#include "platform/kernel/host_stalls.h"
 #include "platform/kernel/kernel_failure.h"
 #include "platform/kernel/machine.h"
 #include "platform/kernel/processor_occupancy.h"
@@ -19,6 +20,11 @@ constexpr std::chrono::milliseconds kDispatchWatchPeriod{10};
 constexpr size_t kWatchedAtOnce = 64;
 // A stretch's thread is not spinning for a lock.
 constexpr int64_t kNotSpinning = INT64_MIN;
+
+int64_t HostNanoseconds() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 }  // namespace
 
@@ -49,8 +55,12 @@ void DispatchWatch::Begin(const void* routine, const void* acquiredBy, unsigned 
                           .processorAt = startedAt,
                           .sighted = kNotSighted,
                           .spinFrom = kNotSpinning,
+                          .began = startedAt,
+                          .sightedAtDispatch = kNotSighted,
                           .stopped = false,
-                          .hostAt = std::chrono::steady_clock::now()};
+                          .hostAt = std::chrono::steady_clock::now(),
+                          .hostFrom = {},
+                          .stealCharged = 0};
     std::lock_guard guard(lock_);
     if (stopping_) return;
     if (auto found = FindLocked(&self); found != stretches_.end()) {
@@ -107,16 +117,12 @@ void DispatchWatch::SpinEnds() {
     if (found->sighted != kNotSighted) found->sighted += spun;
 }
 
-bool DispatchWatch::LastLook(int64_t* spent) {
+std::optional<Runaway> DispatchWatch::LastLook() {
     ThreadState& self = CurrentThreadState();
     std::lock_guard guard(lock_);
     auto found = FindLocked(&self);
-    if (found == stretches_.end() || found->stopped) return false;
-    const int64_t processorNow = ProcessorTimeOf(self);
-    int64_t limit = 0;
-    if (!LookedRunawayLocked(*found, processorNow, &limit)) return false;
-    *spent = processorNow - found->processorAt;
-    return true;
+    if (found == stretches_.end() || found->stopped) return std::nullopt;
+    return LookedRunawayLocked(*found, ProcessorTimeOf(self));
 }
 
 void DispatchWatch::WaitForLook() {
@@ -135,15 +141,30 @@ std::string StretchName(const void* routine, const void* acquiredBy) {
 
 }  // namespace
 
-bool DispatchWatch::LookedRunawayLocked(Stretch& stretch, int64_t processorNow, int64_t* limit) const {
+// Past the limit on its own work, what the stretch spun does not count (a
+// spin still going on has not yet been taken out of its start); past the
+// bound at DISPATCH_LEVEL its whole time counts, spinning included. A
+// runaway that passes both at one look (a bound raised no higher than the
+// limit) is named for the limit on its work.
+std::optional<Runaway> DispatchWatch::LookedRunawayLocked(Stretch& stretch, int64_t processorNow) const {
     const DispatchWatchdog& limits = machine_.Watchdog();
-    *limit = (stretch.routine != nullptr ? limits.DpcLimit() : limits.SpinLockHoldLimit()).count();
-    if (!LookedRunaway(stretch.processorAt, processorNow, *limit, stretch.sighted)) return false;
-    stretch.stopped = true;
-    return true;
+    const auto own = stretch.routine != nullptr ? limits.DpcLimit() : limits.SpinLockHoldLimit();
+    const int64_t spinning = stretch.spinFrom == kNotSpinning ? 0 : processorNow - stretch.spinFrom;
+    const int64_t spun = stretch.processorAt - stretch.began + spinning;
+    std::optional<Runaway> runaway;
+    if (stretch.spinFrom == kNotSpinning &&
+        LookedRunaway(stretch.processorAt, processorNow, own.count(), stretch.sighted)) {
+        runaway = Runaway{
+            .atDispatch = false, .spent = processorNow - stretch.processorAt, .spun = 0, .limit = own.count()};
+    } else if (const int64_t bound = limits.AtDispatchLimit(own).count();
+               LookedRunaway(stretch.began, processorNow, bound, stretch.sightedAtDispatch)) {
+        runaway = Runaway{.atDispatch = true, .spent = processorNow - stretch.began, .spun = spun, .limit = bound};
+    }
+    if (runaway) stretch.stopped = true;
+    return runaway;
 }
 
-// Run away past the limit in processor time, the stop says what the check
+// Run away past either bound in processor time, the stop says what the check
 // at the stretch's end would have said (dispatch_watchdog.h), and that it
 // goes on.
 void DispatchWatch::CheckLocked(Stretch& stretch) const {
@@ -152,25 +173,39 @@ void DispatchWatch::CheckLocked(Stretch& stretch) const {
         Fail("DPC watchdog: %s has not left DISPATCH_LEVEL on processor %u in %lld s of host time",
              StretchName(stretch.routine, stretch.acquiredBy).c_str(), stretch.processor,
              static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(host).count()));
-    if (stretch.stopped || stretch.thread->spinsForLock.load()) return;
-    const int64_t processorNow = ProcessorTimeOf(*stretch.thread);
-    int64_t limitNanoseconds = 0;
-    if (!LookedRunawayLocked(stretch, processorNow, &limitNanoseconds)) return;
-    const int64_t spent = processorNow - stretch.processorAt;
+    if (stretch.stopped) return;
+    const auto runaway = LookedRunawayLocked(stretch, ProcessorTimeOf(*stretch.thread));
+    if (!runaway) return;
     DispatchWatchdog& watchdog = machine_.Watchdog();
     if (stretch.routine != nullptr) {
         watchdog.StopRunaway(
-            "DPC watchdog: the DPC routine %s ran for %.1f ms of processor time; a single DPC may run %.1f ms, and "
-            "it has not returned",
-            DescribeCodeAddress(stretch.routine).c_str(), static_cast<double>(spent) / 1e6,
-            static_cast<double>(limitNanoseconds) / 1e6);
+            "DPC watchdog: the DPC routine %s ran for %s; a single DPC may run %s, and it has not returned",
+            DescribeCodeAddress(stretch.routine).c_str(), SpentWords(*runaway).c_str(), LimitWords(*runaway).c_str());
         return;
     }
     watchdog.StopRunaway(
-        "DPC watchdog: a spin lock taken by %s has been held for %.1f ms of processor time on processor %u and is "
-        "not released; a spin lock may be held %.1f ms",
-        DescribeReturnAddress(stretch.acquiredBy).c_str(), static_cast<double>(spent) / 1e6, stretch.processor,
-        static_cast<double>(limitNanoseconds) / 1e6);
+        "DPC watchdog: a spin lock taken by %s has been held for %s on processor %u and is not released; a spin lock "
+        "may be held %s",
+        DescribeReturnAddress(stretch.acquiredBy).c_str(), SpentWords(*runaway).c_str(), stretch.processor,
+        LimitWords(*runaway).c_str());
+}
+
+// A stretch's first reading is its base; one on another host processor
+// starts a new base, what was taken off before it staying off.
+void DispatchWatch::TakeOffReportedStallsLocked(int64_t hostNow) {
+    for (Stretch& stretch : stretches_) {
+        HostReading now;
+        if (!hostReport_.Read(stretch.thread->hostThreadId, hostNow, &now)) continue;
+        if (stretch.hostFrom.cpu != now.cpu) {
+            stretch.hostFrom = now;
+            stretch.stealCharged = 0;
+            continue;
+        }
+        const int64_t charged = ChargedSteal(stretch.hostFrom, now);
+        if (charged <= stretch.stealCharged) continue;
+        HostReportedStall(*stretch.thread, charged - stretch.stealCharged);
+        stretch.stealCharged = charged;
+    }
 }
 
 void DispatchWatch::WatchLoop() {
@@ -178,6 +213,14 @@ void DispatchWatch::WatchLoop() {
     while (!stopping_) {
         wake_.wait_for(lock, kDispatchWatchPeriod);
         if (stopping_) break;
+        if (!stretches_.empty()) {
+            // /proc is read without the lock, which every stretch's start takes.
+            lock.unlock();
+            const bool hostReports = hostReport_.Refresh();
+            lock.lock();
+            if (stopping_) break;
+            if (hostReports) TakeOffReportedStallsLocked(HostNanoseconds());
+        }
         for (Stretch& stretch : stretches_) CheckLocked(stretch);
         ++looks_;
         looked_.notify_all();

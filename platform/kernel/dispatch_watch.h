@@ -14,8 +14,11 @@
 //
 // A thread spinning for a spin lock is waiting for the holder, whose
 // stretch is the one that runs long: its own processor time is not counted
-// while it spins (its stretch's clock stands still, and goes on from there
-// once it has the lock).
+// against the limit on its work while it spins (that clock stands still,
+// and goes on from there once it has the lock), but it is against the
+// bound on time at DISPATCH_LEVEL, spinning included, which the looks hold
+// a spinning thread to as well. What the host reports it took from a
+// watched thread (host_stalls.h) is taken off its clock at each look.
 //
 // One per machine, made with its clock, so that it outlives every thread
 // that reports to it; its thread starts with the first stretch reported.
@@ -23,8 +26,12 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
+
+#include "platform/kernel/dispatch_watchdog.h"
+#include "platform/kernel/host_stalls.h"
 
 namespace kernel {
 
@@ -53,10 +60,9 @@ public:
     void SpinBegins();
     void SpinEnds();
     // A last look at the calling thread's stretch as it ends (before Ends):
-    // true, with what it spent (spinning not counted) in `spent`, when this
-    // look and the watch's earlier ones show it ran away and no look has
-    // stopped it yet.
-    bool LastLook(int64_t* spent);
+    // the runaway, when this look and the watch's earlier ones show it ran
+    // away and no look has stopped it yet.
+    std::optional<Runaway> LastLook();
     // Has the watch look at every stretch now, and returns once it has: a
     // probe's look at its own stretch, without a wait on the wall clock.
     void WaitForLook();
@@ -75,8 +81,14 @@ private:
         int64_t processorAt;  // the thread's processor time as the stretch began, moved on by what it spun
         int64_t sighted;      // past half the limit at a look (LookedRunaway), moved on likewise
         int64_t spinFrom;     // the thread's processor time as its spin for a lock began, or kNotSpinning
+        int64_t began;        // the thread's processor time as the stretch began
+        int64_t sightedAtDispatch;  // past half the bound at DISPATCH_LEVEL at a look, spinning included
         bool stopped;         // a look judged it a runaway (noted, not stopped: dispatch_watchdog.h)
         std::chrono::steady_clock::time_point hostAt;
+        // The host's report on the thread at the first look that read one,
+        // and what its clock was found charged of the steal since.
+        HostReading hostFrom;
+        int64_t stealCharged;
     };
 
     void Begin(const void* routine, const void* acquiredBy, unsigned processor, int64_t startedAt);
@@ -86,8 +98,12 @@ private:
     // Stops the machine when `stretch` has run too long.
     void CheckLocked(Stretch& stretch) const;
     // Whether `stretch`, its thread's processor clock at `processorNow`, has
-    // run away past `limit` (its kind's); a look that says so judges it.
-    bool LookedRunawayLocked(Stretch& stretch, int64_t processorNow, int64_t* limit) const;
+    // run away past either bound (dispatch_watchdog.h); a look that says so
+    // judges it.
+    std::optional<Runaway> LookedRunawayLocked(Stretch& stretch, int64_t processorNow) const;
+    // Takes off the clocks of the watched threads what the host reports it
+    // took from them since their stretches' first looks.
+    void TakeOffReportedStallsLocked(int64_t hostNow);
 
     Machine& machine_;
     std::mutex lock_;
@@ -97,6 +113,7 @@ private:
     uint64_t looks_ = 0;     // guarded by lock_
     // A handful at once: reserved, so that a rise allocates nothing once warm.
     std::vector<Stretch> stretches_;  // guarded by lock_
+    HostStallReport hostReport_;      // the watch's thread's own
     std::thread thread_;
 };
 

@@ -2,8 +2,10 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "platform/kernel/code_address.h"
@@ -25,6 +27,8 @@ int64_t HostNowNanoseconds() {
            tHostTimeNotRun;
 }
 
+// The calling thread's processor clock, with the time a probe said it spent
+// without running; the stalls the host reported are taken off as it is used.
 int64_t ThreadProcessorNanoseconds() {
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
@@ -52,15 +56,35 @@ double Milliseconds(int64_t nanoseconds) { return static_cast<double>(nanosecond
 
 // Host time passing the limit only says the thread may have run that long
 // (or waited for a host processor, or spun for a lock); the watch's looks at
-// the calling thread's stretch, and a last one now, decide.
-bool RanAway(int64_t host, int64_t limit, int64_t* processor) {
-    if (host <= limit) return false;
+// the calling thread's stretch, and a last one now, decide. The bound at
+// DISPATCH_LEVEL is never below the limit, so host time under the limit
+// passes both.
+std::optional<Runaway> RanAway(int64_t host, int64_t limit) {
+    if (host <= limit) return std::nullopt;
     Machine* machine = CurrentMachineOrNull();
     DispatchWatch* watch = machine == nullptr ? nullptr : machine->Find<DispatchWatch>();
-    return watch != nullptr && watch->LastLook(processor);
+    return watch == nullptr ? std::nullopt : watch->LastLook();
 }
 
 }  // namespace
+
+std::string SpentWords(const Runaway& runaway) {
+    char words[96];
+    if (runaway.atDispatch) {
+        std::snprintf(words, sizeof words, "%.1f ms of processor time, %.1f ms of it spinning for spin locks",
+                      Milliseconds(runaway.spent), Milliseconds(runaway.spun));
+    } else {
+        std::snprintf(words, sizeof words, "%.1f ms of processor time", Milliseconds(runaway.spent));
+    }
+    return words;
+}
+
+std::string LimitWords(const Runaway& runaway) {
+    char words[96];
+    std::snprintf(words, sizeof words, runaway.atDispatch ? "%.1f ms at DISPATCH_LEVEL, spinning included" : "%.1f ms",
+                  Milliseconds(runaway.limit));
+    return words;
+}
 
 bool LookedRunaway(int64_t startedAt, int64_t now, int64_t limitNanoseconds, int64_t& sighted) {
     if (sighted == kNotSighted) {
@@ -76,7 +100,8 @@ void ProcessorTimeMeter::Start() {
         tProcessorSample.processor = ThreadProcessorNanoseconds();
         tProcessorSample.hostAt = hostStart_;
     }
-    processorBefore_ = tProcessorSample.processor;
+    processorBefore_ =
+        tProcessorSample.processor - CurrentThreadState().stallsReported.load(std::memory_order_relaxed);
 }
 
 void ProcessorTimeMeter::PassHostTimeWithoutRunning(std::chrono::nanoseconds duration) {
@@ -103,6 +128,15 @@ void DispatchWatchdog::SetSpinLockHoldLimit(std::chrono::nanoseconds limit) {
     holdLimit_.store(limit.count());
 }
 
+void DispatchWatchdog::SetAtDispatchLimit(std::chrono::nanoseconds limit) {
+    CheckPositive(limit, "DISPATCH_LEVEL");
+    atDispatchLimit_.store(limit.count());
+}
+
+std::chrono::nanoseconds DispatchWatchdog::AtDispatchLimit(std::chrono::nanoseconds ownLimit) const {
+    return std::max(ownLimit, std::chrono::nanoseconds(atDispatchLimit_.load()));
+}
+
 std::chrono::nanoseconds DispatchWatchdog::DpcLimit() const { return std::chrono::nanoseconds(dpcLimit_.load()); }
 
 std::chrono::nanoseconds DispatchWatchdog::SpinLockHoldLimit() const {
@@ -126,9 +160,9 @@ void DispatchWatchdog::DpcReturned(const void* routine, const ProcessorTimeMeter
     const int64_t host = meter.HostNanoseconds();
     RaiseToAtLeast(longestDpc_, host);
     const int64_t limit = dpcLimit_.load(std::memory_order_relaxed);
-    if (int64_t processor = 0; RanAway(host, limit, &processor))
-        StopRunaway("DPC watchdog: the DPC routine %s ran for %.1f ms of processor time; a single DPC may run %.1f ms",
-                    DescribeCodeAddress(routine).c_str(), Milliseconds(processor), Milliseconds(limit));
+    if (const auto runaway = RanAway(host, limit))
+        StopRunaway("DPC watchdog: the DPC routine %s ran for %s; a single DPC may run %s",
+                    DescribeCodeAddress(routine).c_str(), SpentWords(*runaway).c_str(), LimitWords(*runaway).c_str());
 }
 
 void DispatchWatchdog::SpinLockReleased(const void* lock, const void* acquiredBy, const ProcessorTimeMeter& meter,
@@ -136,10 +170,11 @@ void DispatchWatchdog::SpinLockReleased(const void* lock, const void* acquiredBy
     const int64_t host = meter.HostNanoseconds();
     RaiseToAtLeast(longestHold_, host);
     const int64_t limit = holdLimit_.load(std::memory_order_relaxed);
-    if (int64_t processor = 0; endsHold && RanAway(host, limit, &processor))
-        StopRunaway(
-            "spin lock %p, taken by %s, was held for %.1f ms of processor time; a spin lock may be held %.1f ms", lock,
-            DescribeReturnAddress(acquiredBy).c_str(), Milliseconds(processor), Milliseconds(limit));
+    if (!endsHold) return;
+    if (const auto runaway = RanAway(host, limit))
+        StopRunaway("spin lock %p, taken by %s, was held for %s; a spin lock may be held %s", lock,
+                    DescribeReturnAddress(acquiredBy).c_str(), SpentWords(*runaway).c_str(),
+                    LimitWords(*runaway).c_str());
 }
 
 void DispatchWatchdog::NoteRunawaysInsteadOfStopping() { notesRunaways_.store(true); }

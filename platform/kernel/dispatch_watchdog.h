@@ -12,11 +12,19 @@
 // whichever thread was on a processor the time the hypervisor took that
 // processor away: a throttled virtual machine loses its processors for up
 // to a scheduling period, 100 ms, at a time, and a section of 0.03 ms under
-// a loaded host was seen at 101 ms. Nothing the guest counts tells that time
-// from work: on the machines this runs on the steal column of /proc/stat
-// stays 0, and a thread's run-queue wait (the second field of
-// /proc/thread-self/schedstat) counts only the guest's own queue, which the
-// thread's processor clock never charged it anyway.
+// a loaded host was seen at 101 ms. A host that reports what it took (the
+// steal column of /proc/stat, per processor) is heard: what a watched
+// thread's clock was charged of its processor's steal is taken off that
+// clock at the watch's looks (host_stalls.h), so a reported stall is no
+// work of the routine's, and a train of them (ten stalls of 100 ms with
+// 5 ms of work between them) passes. A thread's run-queue wait (the second
+// field of /proc/thread-self/schedstat) is no such report: it counts only
+// the guest's own queue, which the thread's processor clock never charged
+// it anyway. Where the host reports nothing, as on the machines this is
+// built and tested on (the steal column stays 0), nothing the guest counts
+// tells a stall from work, and such a train is stopped: each stall after
+// the look that found the stretch past half the limit grows it as work
+// would, and the eighth 100 ms stall takes it past the limit (840 ms).
 //
 // What tells them apart, where anything does, is the shape of the time. A
 // stall the whole virtual machine takes is one jump, after which a short
@@ -28,11 +36,30 @@
 // (dispatch_watch.h), every 10 ms of host time while a DPC runs or a spin
 // lock is held outside DPCs; a stretch no look found past half its limit is
 // not stopped at its end, whatever its clock says. What a thread spends
-// spinning for a spin lock another processor holds is not its own: a
-// stretch's clock stands still while it spins, and goes on from where it
-// stood once it has the lock (neither its start nor its sighting starts
+// spinning for a spin lock another processor holds is not its own work: the
+// clock the limit reads stands still while it spins, and goes on from where
+// it stood once it has the lock (neither its start nor its sighting starts
 // again, so a runaway that takes contended locks is stopped as one that
 // takes none).
+//
+// A processor that spins is still kept at DISPATCH_LEVEL, though: a routine
+// that polls a flag under a lock another processor holds in short legal
+// holds 95 % of the time works 5 % of its time, and would reach the limit
+// on its own work only after 15 s. So a second bound, the bound at
+// DISPATCH_LEVEL (kDefaultAtDispatchLimit), reads the stretch's whole
+// processor time, spinning included, by the same rule of two looks (the
+// looks read a thread that spins too). It stands at 1.5 s, twice the
+// limit: never below the limit, since a legal section may spend nearly the
+// limit of its own and spin besides; 750 ms of room above the limit, 170
+// times the most the platform's, driver's and end-to-end road tests were
+// seen to spin in one stretch (4.4 ms under ThreadSanitizer and 1.9 ms
+// under AddressSanitizer, beside a busy loop on each of the two cores they
+// ran on; no stretch at the default limits spent 50 ms at DISPATCH_LEVEL,
+// spinning included), and forty times on a host throttled to a quarter of
+// a processor, which charges a spinner four times its spin as it charges
+// work; and well under the minute of host time that stops a
+// stretch stuck outside the kernel (kStuckAtDispatchLimit), which was all
+// that bounded such a poller before.
 //
 // Where nothing tells them apart: a host that takes one processor of the
 // virtual machine while the watch runs on another charges the stolen time
@@ -62,8 +89,15 @@
 //     the look that finds it past half the limit nothing is left to grow;
 //     stalls after that look confirm it only once they add up to half the
 //     limit;
-//   - the stop names the limit it held the stretch to, and comes at that
-//     limit or later, never before.
+//   - a routine that spins for locks most of its time (polling under a
+//     lock other processors hold) is stopped once it has spent the bound
+//     at DISPATCH_LEVEL, spinning included, and what it spends while the
+//     looks come late;
+//   - what the host reports it took is no work of anyone's: a train of
+//     reported stalls passes however long it is, where the same train
+//     unreported is stopped once it adds up past the limit (above);
+//   - the stop names the limit or bound it held the stretch to, and comes
+//     at it or later, never before.
 // Real work the sanitizers slow kept a margin when it was measured: under
 // ThreadSanitizer, beside a processor hog on the same cores, no look found
 // a DPC or a hold of the platform's and the driver's tests past 300 ms
@@ -109,6 +143,26 @@ constexpr int kInstrumentedSlowdown = ORV_WATCHDOG_SLOWDOWN;
 
 constexpr std::chrono::milliseconds kDefaultDpcLimit{750};
 constexpr std::chrono::milliseconds kDefaultSpinLockHoldLimit{750};
+// The bound on a routine's processor time at DISPATCH_LEVEL, spinning for
+// spin locks included (see above for its reason); never below the limit on
+// the routine's own work.
+constexpr std::chrono::milliseconds kDefaultAtDispatchLimit{1500};
+
+// A stretch judged a runaway: past the limit on its own work, or past the
+// bound at DISPATCH_LEVEL (`atDispatch`); what it spent (spinning included
+// past the bound), of that what it spent spinning for spin locks, and the
+// limit or bound it passed.
+struct Runaway {
+    bool atDispatch = false;
+    int64_t spent = 0;
+    int64_t spun = 0;
+    int64_t limit = 0;
+};
+// The words a stop says of a runaway: "N ms of processor time", with the
+// part spent spinning past the bound; and the limit it passed, "N ms", or
+// the bound, which counts spinning.
+std::string SpentWords(const Runaway& runaway);
+std::string LimitWords(const Runaway& runaway);
 
 // A thread's processor clock (nanoseconds, as ProcessorTimeOf reads it) at
 // the first look that found a stretch of it past half its limit, or none yet.
@@ -156,9 +210,13 @@ public:
     // long at DISPATCH_LEVEL on purpose; zero or less fails loudly.
     void SetDpcLimit(std::chrono::nanoseconds limit);
     void SetSpinLockHoldLimit(std::chrono::nanoseconds limit);
+    void SetAtDispatchLimit(std::chrono::nanoseconds limit);
 
     std::chrono::nanoseconds DpcLimit() const;
     std::chrono::nanoseconds SpinLockHoldLimit() const;
+    // The bound at DISPATCH_LEVEL, spinning included, for a stretch held to
+    // `ownLimit` (DpcLimit or SpinLockHoldLimit): never below it.
+    std::chrono::nanoseconds AtDispatchLimit(std::chrono::nanoseconds ownLimit) const;
     std::chrono::nanoseconds LongestDpc() const;
     std::chrono::nanoseconds LongestSpinLockHold() const;
     // Forgets the longest seen (a benchmark measures its own loop).
@@ -186,6 +244,7 @@ public:
 private:
     std::atomic<int64_t> dpcLimit_{std::chrono::nanoseconds(kDefaultDpcLimit).count()};
     std::atomic<int64_t> holdLimit_{std::chrono::nanoseconds(kDefaultSpinLockHoldLimit).count()};
+    std::atomic<int64_t> atDispatchLimit_{std::chrono::nanoseconds(kDefaultAtDispatchLimit).count()};
     std::atomic<int64_t> longestDpc_{0};
     std::atomic<int64_t> longestHold_{0};
     std::atomic<bool> notesRunaways_{false};

@@ -1,6 +1,7 @@
 #include "platform/kernel/processor_occupancy.h"
 
 #include <pthread.h>
+#include <unistd.h>
 #include <time.h>
 
 #include <algorithm>
@@ -18,15 +19,17 @@ constexpr std::chrono::milliseconds kOccupancyPollPeriod{1};
 }  // namespace
 
 void KnowProcessorClock(ThreadState& self) {
-    if (!self.processorClockKnown)
-        self.processorClockKnown = pthread_getcpuclockid(pthread_self(), &self.processorClock) == 0;
+    if (self.processorClockKnown) return;
+    self.processorClockKnown = pthread_getcpuclockid(pthread_self(), &self.processorClock) == 0;
+    self.hostThreadId = gettid();
 }
 
 int64_t ProcessorTimeOf(const ThreadState& thread) {
     timespec spent{};
     if (!thread.processorClockKnown || clock_gettime(thread.processorClock, &spent) != 0) return 0;
     return static_cast<int64_t>(spent.tv_sec) * 1'000'000'000 + spent.tv_nsec +
-           thread.processorTimeNotRun.load(std::memory_order_relaxed);
+           thread.processorTimeNotRun.load(std::memory_order_relaxed) -
+           thread.stallsReported.load(std::memory_order_relaxed);
 }
 
 ProcessorOccupancy::~ProcessorOccupancy() {

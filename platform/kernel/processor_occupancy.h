@@ -24,7 +24,8 @@ namespace kernel {
 
 // The calling thread's processor-time clock, kept in its state so that
 // another thread can read it; and that reading, in nanoseconds (0 for a
-// thread whose clock is unknown or gone).
+// thread whose clock is unknown or gone), less the stalls the host reported
+// taking from it (host_stalls.h).
 void KnowProcessorClock(ThreadState& self);
 int64_t ProcessorTimeOf(const ThreadState& thread);
 

@@ -4,6 +4,7 @@
 // counts it while it runs, see clock.h). A host thread runs one system
 // thread after another (system_thread.h): a field added here is reset in
 // ForgetEndedThread (system_thread.cpp) as each one ends.
+#include <sys/types.h>
 #include <time.h>
 
 #include <atomic>
@@ -42,13 +43,19 @@ struct ThreadState {
     // the way up, processor_occupancy.h), where it is then counted.
     unsigned processor = 0;
     ProcessorOccupancy* occupying = nullptr;
-    // The thread's processor-time clock, for a DPC processor that waits for it.
+    // The thread's processor-time clock, for a DPC processor that waits for it,
+    // and its id on the host, whose reports on it the DPC watch reads.
     clockid_t processorClock{};
     bool processorClockKnown = false;
+    pid_t hostThreadId = 0;
     // Processor time a probe said the thread spent without running
     // (dispatch_watchdog.h), counted on its clock by every reader. It stays
     // with the host thread, as its clock does: ForgetEndedThread keeps it.
     std::atomic<int64_t> processorTimeNotRun{0};
+    // Of the processor time on its clock, what the host reported it took
+    // from the thread's processor (host_stalls.h): no work of the thread's,
+    // so every reader takes it off. It stays with the host thread too.
+    std::atomic<int64_t> stallsReported{0};
     // Not tracked, and counted by this clock as a thread that waits in the
     // kernel (race-hunting time): from the wait's start until it is woken.
     Clock* waitingOutsideOn = nullptr;

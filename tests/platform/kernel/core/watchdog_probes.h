@@ -1,7 +1,7 @@
 #pragma once
 // Probes of the DPC watchdog: work that spends the thread's processor time,
-// a host's stalls passed in virtual time, the watch's look on cue, and a
-// DPC or a spin-lock hold to run them in.
+// a host's stalls (reported or not) passed in virtual time, the watch's look
+// on cue, and a DPC or a spin-lock hold to run them in.
 #include <time.h>
 
 #include <chrono>
@@ -10,8 +10,10 @@
 #include "platform/kernel/dispatch_watch.h"
 #include "platform/kernel/dispatch_watchdog.h"
 #include "platform/kernel/dispatcher.h"
+#include "platform/kernel/host_stalls.h"
 #include "platform/kernel/machine.h"
 #include "platform/kernel/spin_lock.h"
+#include "platform/kernel/thread_state.h"
 
 namespace kernel {
 
@@ -34,6 +36,14 @@ inline void BurnProcessorTime(std::chrono::nanoseconds duration) {
 inline void StalledFor(std::chrono::nanoseconds duration) {
     ProcessorTimeMeter::PassProcessorTimeWithoutRunning(duration);
     ProcessorTimeMeter::PassHostTimeWithoutRunning(duration);
+}
+
+// The host takes the processor away and says so (its steal time): the
+// thread's clock is charged it as above, and the host's report of it takes
+// it off again.
+inline void ReportedStalledFor(std::chrono::nanoseconds duration) {
+    StalledFor(duration);
+    HostReportedStall(CurrentThreadState(), duration.count());
 }
 
 // The watch looks at the calling thread's stretch as it stands.

@@ -1,10 +1,11 @@
 // What the DPC watchdog takes for a runaway, at its default limits: a table
-// of shapes of work and of a host's stalls, each run as a DPC and as a
-// spin-lock hold, with the verdict each must get. The machine notes a
+// of shapes of work, spinning and a host's stalls (reported or not), each
+// run as a DPC and as a spin-lock hold, with the verdict each must get. The machine notes a
 // runaway here instead of stopping (the verifier's death rows see the stop
 // itself), so every shape runs in this process.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -27,10 +28,15 @@ using namespace std::chrono_literals;
 // every time, whatever the host's scheduling. A long spin (`spinFor` of the
 // asker's processor time) passes in virtual time, charged to the spinning
 // thread's clock: a spinner that yields to the holder, as the lock's does,
-// gathers processor time only slowly on a loaded host.
+// gathers processor time only slowly on a loaded host. Watched while it
+// spins, the spin is charged in steps, the watch looking after each.
 class Contender {
 public:
-    explicit Contender(std::chrono::nanoseconds spinFor) : spinFor_(spinFor.count()) {
+    static constexpr auto kStep = 10ms;
+
+    Contender(std::chrono::nanoseconds spinFor, bool watchedWhileSpinning)
+        : spinFor_(spinFor.count()),
+          watch_(watchedWhileSpinning ? &CurrentMachine().Get<DispatchWatch>() : nullptr) {
         KeInitializeSpinLock(&lock_);
         thread_ = std::thread([this] { Serve(); });
     }
@@ -82,13 +88,19 @@ private:
             KeAcquireSpinLock(&lock_, &old);
             Tell(State::Holding);
             while (!asker.spinsForLock.load()) std::this_thread::yield();
-            asker.processorTimeNotRun.fetch_add(spinFor_);
+            for (int64_t charged = 0; charged < spinFor_;) {
+                const int64_t step = watch_ == nullptr ? spinFor_ : std::chrono::nanoseconds(kStep).count();
+                asker.processorTimeNotRun.fetch_add(std::min(step, spinFor_ - charged));
+                charged += step;
+                if (watch_ != nullptr) watch_->WaitForLook();
+            }
             state_.store(State::Idle);
             KeReleaseSpinLock(&lock_, old);
         }
     }
 
     const int64_t spinFor_;
+    DispatchWatch* const watch_;
     KSPIN_LOCK lock_{};
     std::atomic<ThreadState*> asker_{nullptr};
     std::atomic<State> state_{State::Idle};
@@ -119,6 +131,24 @@ void RunAway(std::chrono::milliseconds duration, const std::vector<std::chrono::
     }
 }
 
+// Polls a flag under the contended lock until the watchdog notes it: the
+// lock's holder keeps it `kPollSpin` of every `kPollSpin + kPollWork`, and
+// the poller works the rest; or until it has spent `at most` at
+// DISPATCH_LEVEL, spinning included.
+constexpr auto kPollSpin = 19ms;
+constexpr auto kPollWork = 1ms;
+// With a look after each poll, a poller is found past half the bound within
+// a poll and stopped within a poll past the other half (a poll's work is
+// longer than kPollWork: the lock's handover, slower in a loaded build).
+constexpr auto kPollWithin = 2 * (kPollSpin + kPollWork) + 10ms;
+void PollsUnderAContendedLock(std::chrono::nanoseconds atMost) {
+    for (auto spent = 0ns; spent < atMost && !Noted(); spent += kPollSpin + kPollWork) {
+        gContender->SpinForLock();
+        BurnProcessorTime(kPollWork);
+        WatchLooks();
+    }
+}
+
 // The host takes `stall` in steps of `step`, the watch looking after each:
 // one stall at once, or seen growing as the watch on another processor
 // sees a stalled processor's clock charged.
@@ -140,6 +170,21 @@ void Throttled(std::chrono::milliseconds work, int share) {
     }
 }
 
+// Ten stalls of 100 ms with 5 ms of work before each, the watch looking after
+// each stall: reported by the host, or not.
+template <void (*stall)(std::chrono::nanoseconds)>
+void TrainOfStalls() {
+    for (int stalls = 0; stalls < 10; ++stalls) {
+        BurnProcessorTime(5ms);
+        stall(100ms);
+        WatchLooks();
+    }
+}
+
+// Which bound a stopped shape passes: the limit on its own work, or the
+// bound on its time at DISPATCH_LEVEL, spinning included.
+enum class Bound { OwnWork, AtDispatch };
+
 struct Shape {
     const char* name;
     SectionBody body;
@@ -149,6 +194,8 @@ struct Shape {
     // A stop in virtual time comes on cue: this past the limit at most (the
     // looks' steps, the meter's slack and the probe's own work).
     std::chrono::milliseconds stopsWithin = 0ms;
+    Bound bound = Bound::OwnWork;
+    bool watchedWhileSpinning = false;
 };
 
 constexpr auto kEveryHundredMs = 100ms;
@@ -187,6 +234,27 @@ const Shape kShapes[] = {
     {"50 ms of work while the host takes 90 of every 100 ms", [] { Throttled(50ms, 10); }, false},
     {"150 ms of work while the host takes 75 of every 100 ms", [] { Throttled(150ms, 25); }, false},
     {"250 ms of work while the host takes 50 of every 100 ms", [] { Throttled(250ms, 50); }, false},
+    {"polls a flag under a lock another processor holds 95 % of the time",
+     [] { PollsUnderAContendedLock(10 * kDefaultAtDispatchLimit); },
+     true,
+     kPollSpin,
+     0ms,
+     kPollWithin,
+     Bound::AtDispatch},
+    {"spins for a lock another processor holds for twice the bound, the watch looking as it spins",
+     [] { gContender->SpinForLock(); },
+     true,
+     2 * kDefaultAtDispatchLimit,
+     0ms,
+     2 * Contender::kStep + 5ms,
+     Bound::AtDispatch,
+     true},
+    {"polls a flag under a lock another processor holds 95 % of the time, for two thirds of the bound",
+     [] { PollsUnderAContendedLock(kDefaultAtDispatchLimit * 2 / 3); },
+     false,
+     kPollSpin},
+    {"ten 100 ms stalls the host does not report, 5 ms of work before each", &TrainOfStalls<&StalledFor>, true},
+    {"ten 100 ms stalls the host reports, 5 ms of work before each", &TrainOfStalls<&ReportedStalledFor>, false},
     {"60 ms of work, a 250 ms stall, 60 ms more and a 100 ms stall",
      [] {
          BurnProcessorTime(60ms);
@@ -212,11 +280,21 @@ void RunSection(Section section, const SectionBody& body) {
     HoldSpinLock([] { held(); }, Limit::Default);
 }
 
-// What the stop of a runaway says, and the time it says it spent.
-const char* const kStops[] = {
-    "DPC watchdog: the DPC routine .* ran for ([0-9.]+) ms of processor time; a single DPC may run ([0-9.]+) ms",
-    "spin lock .*taken by .* (?:was|has been) held for ([0-9.]+) ms of processor time.*; a spin lock may be held "
-    "([0-9.]+) ms",
+// What the stop of a runaway says, and the time it says it spent, by the
+// bound it passed and the section.
+const char* const kStops[2][2] = {
+    {
+        "DPC watchdog: the DPC routine .* ran for ([0-9.]+) ms of processor time; a single DPC may run ([0-9.]+) "
+        "ms(, and it has not returned)?$",
+        "spin lock .*taken by .* (?:was|has been) held for ([0-9.]+) ms of processor time.*; a spin lock may be held "
+        "([0-9.]+) ms$",
+    },
+    {
+        "DPC watchdog: the DPC routine .* ran for ([0-9.]+) ms of processor time, [0-9.]+ ms of it spinning for spin "
+        "locks; a single DPC may run ([0-9.]+) ms at DISPATCH_LEVEL, spinning included",
+        "spin lock .*taken by .* (?:was|has been) held for ([0-9.]+) ms of processor time, [0-9.]+ ms of it spinning "
+        "for spin locks.*; a spin lock may be held ([0-9.]+) ms at DISPATCH_LEVEL, spinning included$",
+    },
 };
 
 // The one runaway a stopped shape's section is noted as: stopped at the
@@ -224,9 +302,12 @@ const char* const kStops[] = {
 void ExpectStoppedAtTheLimit(const Shape& shape, Section section, const std::vector<std::string>& notes) {
     ASSERT_EQ(notes.size(), 1u) << testing::PrintToString(notes);
     std::smatch stop;
-    ASSERT_TRUE(std::regex_search(notes[0], stop, std::regex(kStops[static_cast<int>(section)]))) << notes[0];
+    ASSERT_TRUE(std::regex_search(notes[0], stop,
+                                  std::regex(kStops[static_cast<int>(shape.bound)][static_cast<int>(section)])))
+        << notes[0];
     const double spent = std::stod(stop[1]), limit = std::stod(stop[2]);
-    EXPECT_EQ(limit, Milliseconds(kDefaultDpcLimit).count()) << notes[0];
+    EXPECT_EQ(limit, Milliseconds(shape.bound == Bound::OwnWork ? kDefaultDpcLimit : kDefaultAtDispatchLimit).count())
+        << notes[0];
     EXPECT_GE(spent, limit) << notes[0];
     if (shape.stopsWithin != 0ms) {
         EXPECT_LE(spent, limit + Milliseconds(shape.stopsWithin).count()) << notes[0];
@@ -245,7 +326,7 @@ TEST(WatchdogShapes, EachShapeIsStoppedOrNotAsItsRowSays) {
                 watchdog.SetDpcLimit(shape.limit);
                 watchdog.SetSpinLockHoldLimit(shape.limit);
             }
-            Contender contender(shape.contenderSpins);
+            Contender contender(shape.contenderSpins, shape.watchedWhileSpinning);
             gContender = &contender;
             RunSection(section, shape.body);
             if (shape.stopped) {
