@@ -95,6 +95,7 @@ struct Shown {
     bool managed = false;  // the window manager's (see the file's head)
     bool iconic = false;   // minimised: unmapped or iconified, never destroyed
     bool mapped = false;   // viewable as far as the last MapNotify or UnmapNotify said
+    bool mapAsked = false; // mapped by the presenter since the last UnmapNotify
     ScreenPlacement placement{POINT{}};  // where the window manager has it (managed windows)
     // The window manager's minimise or restore, posted to the machine as a
     // system command it has not followed yet: till then the machine's state
@@ -399,6 +400,7 @@ private:
             found = shown_.emplace(hwnd, Make(facts, width, height)).first;
             byX_[found->second.xwindow] = hwnd;
             XMapRaised(display_, found->second.xwindow);
+            found->second.mapAsked = true;
         } else if (FollowsAwaited(found->second, facts)) {
         } else if (facts.minimized) {
             if (!found->second.iconic) Iconify(found->second);
@@ -414,12 +416,19 @@ private:
             if (found->second.placement.Ask(POINT{facts.rect.left, facts.rect.top}) || sized)
                 XMoveResizeWindow(display_, found->second.xwindow, facts.rect.left, facts.rect.top, width, height);
             // Mapping an iconified window is its restore: the window manager
-            // shows it again. A managed window that shows is otherwise left
-            // where its manager stacks it, mapped or not as the manager
-            // keeps it: many grant a client's raise, and one asked at a new
-            // picture would lift the window over the program a person
-            // brought to the front.
-            if (!found->second.managed || found->second.iconic) XMapRaised(display_, found->second.xwindow);
+            // shows it again (also a dialog it iconified with its owner, which
+            // the machine showed again with its owner's restore before the
+            // screen saw it hidden). A managed window that shows is otherwise
+            // left where its manager stacks it, and one it unmapped is mapped
+            // again only for a person acting in the program: many grant a
+            // client's raise, and one asked at a new picture would lift the
+            // window over the program a person brought to the front.
+            const bool unmappedByOthers = found->second.managed && !found->second.mapAsked;
+            if (!found->second.managed || found->second.iconic ||
+                (unmappedByOthers && MayTakeTheFront(found->second.xwindow) != FrontTaken::No)) {
+                XMapRaised(display_, found->second.xwindow);
+                found->second.mapAsked = true;
+            }
             found->second.iconic = false;
         }
         if (found->second.opacity != facts.constantAlpha) {
@@ -554,8 +563,16 @@ private:
             focusWanted_ = active;
         }
         auto found = shown_.find(focusWanted_);
-        if (found == shown_.end() || !found->second.mapped || found->second.iconic) return;
-        const X11Keyboard keyboard = X11KeyboardOf(display_, OurWindows(), found->second.xwindow);
+        if (found == shown_.end()) return;
+        // A window manager focuses a window as it maps it, or leaves it
+        // where it is: it is not asked again, least of all once a person
+        // may have gone on to another program.
+        if (found->second.managed && !found->second.mapped && X11WindowManagerRuns(display_, screen_)) {
+            focusWanted_ = nullptr;
+            return;
+        }
+        if (!found->second.mapped || found->second.iconic) return;
+        const FrontTaken taken = MayTakeTheFront(found->second.xwindow);
         // What the server sent before it answered (a person's click on
         // another program, or on this one) is read first.
         if (XEventsQueued(display_, QueuedAlready) > 0) {
@@ -563,10 +580,18 @@ private:
             return;
         }
         focusWanted_ = nullptr;
-        // A window manager focuses a window it maps: it is not asked again.
-        if (keyboard == X11Keyboard::There) return;
-        if (keyboard == X11Keyboard::AnotherProgram && !personActed_) return;
-        FocusX11Window(display_, screen_, found->second.xwindow, found->second.managed);
+        if (taken == FrontTaken::Yes) FocusX11Window(display_, screen_, found->second.xwindow, found->second.managed);
+    }
+
+    // Whether a window of the program may ask for the keyboard and the
+    // front: not while another program has the keyboard, unless a person
+    // acted in this one since it went there. Already: the window has it (a
+    // window manager focuses a window it maps).
+    enum class FrontTaken { Yes, No, Already };
+    FrontTaken MayTakeTheFront(::Window xwindow) {
+        const X11Keyboard keyboard = X11KeyboardOf(display_, OurWindows(), xwindow);
+        if (keyboard == X11Keyboard::There) return FrontTaken::Already;
+        return keyboard == X11Keyboard::AnotherProgram && !personActed_ ? FrontTaken::No : FrontTaken::Yes;
     }
 
     // The keyboard left the program's windows for another program's (or
@@ -667,7 +692,7 @@ private:
                 break;
             case ConfigureNotify: FollowPlacement(event.xconfigure); break;
             case UnmapNotify:
-                if ((shown = ShownOf(event.xunmap.window)) != nullptr) shown->mapped = false;
+                if ((shown = ShownOf(event.xunmap.window)) != nullptr) shown->mapped = shown->mapAsked = false;
                 break;
             case FocusIn:
             case FocusOut: FocusMoved(event.xfocus); break;

@@ -58,6 +58,8 @@ public:
     // The server, the manager when asked for, the presenter and the
     // program's window shown on the screen.
     void Start(bool windowManager) {
+        // Before any connection opens: the manager's runs on a thread of its own.
+        ASSERT_NE(XInitThreads(), 0);
         const std::string xvfb = FindProgram("Xvfb");
         if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed";
         XServer server = StartXServer(xvfb, "800x600x24");
@@ -228,7 +230,10 @@ TEST_F(X11WindowManager, AnActivationMetAfterAPersonWentToAnotherProgramRaisesNo
             if (record.transientFor == xwindow_ && StateOf(display(), record.window).viewable) xdialog = record.window;
         return xdialog != 0;
     })) << "the dialog never showed";
+    // Another program's window, which takes its clicks (they go no further
+    // up, where the manager would take them for the desktop's).
     const Window other = XCreateSimpleWindow(display(), DefaultRootWindow(display()), 500, 350, 200, 150, 0, 0, 0);
+    XSelectInput(display(), other, ButtonPressMask);
     XMapWindow(display(), other);
     XSync(display(), False);
     ASSERT_TRUE(Eventually([&] { return StateOf(display(), other).viewable; }));
