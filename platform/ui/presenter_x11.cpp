@@ -689,6 +689,12 @@ private:
                     shown->iconic = false;
                     PostSystemCommand(event.xmap.window, SC_RESTORE);
                 }
+                // A restore the machine never saw as a minimise (the window
+                // manager's iconic state was gone when it was read) leaves
+                // the dialogs it unmapped with their owner shown in the
+                // machine: they are looked at again, and come back.
+                for (auto& [hwnd, other] : shown_)
+                    if (other.role == X11Role::Dialog && !other.mapAsked) Changed(hwnd);
                 break;
             case ConfigureNotify: FollowPlacement(event.xconfigure); break;
             case UnmapNotify:

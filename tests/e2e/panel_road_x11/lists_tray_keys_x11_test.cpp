@@ -821,11 +821,11 @@ TEST_F(DesktopX11, TheMainWindowTakesClicksWhereTheWindowManagerMovedIt) {
     ASSERT_TRUE(Eventually([&] { return !(rows = RowsShowing(display(), was.x, was.y, kHighlightedFace)).empty(); }))
         << "no device entry is highlighted";
     const int entryX = kEntriesLeft + kEntryWidth / 2, entryY = kEntriesTop + (rows.front() + rows.back()) / 2;
-    // The jack menu (a double click on the entry) opens, and a click
-    // beside it closes it: where it opens from the window at `at`.
+    // The jack menu (a right click on the entry) opens, and a click beside
+    // it closes it: where it opens from the window at `at`.
     const auto jackMenuAt = [&](const XWindowState& at) -> std::optional<std::pair<int, int>> {
         const std::vector<Window> before = TopLevelWindows(display());
-        ClickAt(display(), at.x + entryX, at.y + entryY, Button1, 2);
+        ClickAt(display(), at.x + entryX, at.y + entryY, Button3);
         const Window menu = AwaitNewWindow(before);
         if (menu == 0) return std::nullopt;
         const std::pair<int, int> offset = OffsetOf(StateOf(display(), menu), at);
