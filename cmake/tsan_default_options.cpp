@@ -46,5 +46,6 @@ extern "C" const char* __tsan_default_suppressions() {
            "mutex:^XSendEvent$\n"
            "mutex:^XSetInputFocus$\n"
            "mutex:^XSync$\n"
+           "mutex:^XTranslateCoordinates$\n"
            "mutex:^XUnmapWindow$\n";
 }

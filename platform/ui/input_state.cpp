@@ -149,7 +149,7 @@ bool PreprocessInput(const MSG& msg) {
             const POINT to{msg.pt.x - drag.grabOffset.x, msg.pt.y - drag.grabOffset.y};
             if (msg.message == WM_MOUSEMOVE) {
                 held.unlock();
-                SetWindowPos(dragged, nullptr, to.x, to.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+                MoveAsDragged(dragged, to);
             } else if (msg.message == WM_LBUTTONUP) {
                 drag = SystemDrag{};
                 held.unlock();

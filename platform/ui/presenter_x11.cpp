@@ -8,7 +8,9 @@
 // (x11_window_roles.h says which are which), so that it and a taskbar see
 // them: a minimised program window is iconified, not destroyed, and
 // mapping it again (the window manager's restore, or any client's request)
-// restores it; the window manager's close is the system menu's Close. A
+// restores it; the window manager's close is the system menu's Close, and
+// where it places a window (a person's move there, its own centring or
+// tiling) the machine moves the window too, never the other way round. A
 // dialog stays above its owner only; while the machine hides it with its
 // minimised owner it has no X window. Menus, drop lists and tips are placed
 // and stacked by the machine alone. The notification area's icons show
@@ -16,8 +18,9 @@
 //
 // Every window carries its names and size hints before it is mapped, where
 // a window manager reads them. The keyboard focus follows the machine's
-// activation (x11_focus.h), and the machine hears the focus leave for
-// another program, or come back from one, as Windows sends its activation.
+// activation (x11_focus.h) while the keyboard is the program's, or a person
+// acted in it since it left; the machine hears the focus leave for another
+// program, or come back from one, as Windows sends its activation.
 //
 // A broken connection (the X server ended, as at the end of a session) is
 // the presenter's to meet when its caller listens for it: from then on it
@@ -51,9 +54,11 @@
 #include "platform/ui/layered_snapshot.h"
 #include "platform/ui/presenter.h"
 #include "platform/ui/process.h"
+#include "platform/ui/screen_placement.h"
 #include "platform/ui/window_system.h"
 #include "platform/ui/x11_focus.h"
 #include "platform/ui/x11_keys.h"
+#include "platform/ui/x11_placement.h"
 #include "platform/ui/x11_tray_icons.h"
 #include "platform/ui/x11_window_names.h"
 #include "platform/ui/x11_window_roles.h"
@@ -69,6 +74,7 @@ struct Shown {
     bool iconic = false;   // minimised: unmapped or iconified, never destroyed
     bool mapped = false;   // viewable as far as the last MapNotify or UnmapNotify said
     bool mapAsked = false; // mapped by the presenter since the last UnmapNotify
+    ScreenPlacement placement{POINT{}};  // where the window manager has it (managed windows)
     // The window manager's minimise or restore, posted to the machine as a
     // system command it has not followed yet: till then the machine's state
     // is older than the screen's, and is not shown.
@@ -293,14 +299,17 @@ private:
             wanted = catchUpsWanted_;
         }
         SyncPending();
-        FollowActivation();
         if (trayPending_.exchange(false)) tray_->Sync();
         if (wanted != catchUpsDone_) XSync(display_, False);
         while (XPending(display_) > 0) {
             XEvent event;
             XNextEvent(display_, &event);
+            // A press or a key on one of the program's windows (its tray
+            // icons too): a person acts in the program.
+            if (event.type == ButtonPress || event.type == KeyPress) personActed_ = true;
             if (!tray_->Handle(event)) Handle(event);
         }
+        FollowActivation();
         XFlush(display_);
         if (wanted != catchUpsDone_) {
             {
@@ -346,9 +355,17 @@ private:
         return facts;
     }
 
-    void Sync(HWND hwnd) {
+    void Sync(HWND hwnd, int depth = 0) {
         const WindowFacts facts = ReadFacts(hwnd);
         auto found = shown_.find(hwnd);
+        // An owner the machine shows and the screen does not yet (the two
+        // came up together) is made first: the window manager then knows
+        // whose dialog this is. Ownership has no cycles; the depth is
+        // bounded all the same.
+        constexpr int kDeepestOwnership = 32;
+        if (facts.shown && found == shown_.end() && facts.owner != nullptr && shown_.count(facts.owner) == 0 &&
+            depth < kDeepestOwnership)
+            Sync(facts.owner, depth + 1);
         if (!facts.shown || (facts.minimized && found == shown_.end())) {
             // Hidden, or minimised before it ever showed: nothing on the screen.
             if (found != shown_.end()) {
@@ -369,19 +386,27 @@ private:
         } else if (facts.minimized) {
             if (!found->second.iconic) Iconify(found->second);
         } else {
-            if (width != found->second.width || height != found->second.height) {
+            const bool sized = width != found->second.width || height != found->second.height;
+            if (sized) {
                 HintSize(found->second.xwindow, facts.rect.left, facts.rect.top, width, height);
                 found->second.width = width;
                 found->second.height = height;
             }
-            XMoveResizeWindow(display_, found->second.xwindow, facts.rect.left, facts.rect.top, width, height);
+            // Only the machine's own moves: a place the window manager
+            // gave, which the machine has yet to follow, is kept.
+            if (found->second.placement.Ask(POINT{facts.rect.left, facts.rect.top}) || sized)
+                XMoveResizeWindow(display_, found->second.xwindow, facts.rect.left, facts.rect.top, width, height);
             // Mapping an iconified window is its restore: the window manager
-            // shows it again (also a dialog it iconified with its owner when
-            // the machine shows it still). A managed window that shows is
-            // otherwise left where its manager stacks it: many grant a
-            // client's raise, and one asked at every new picture would lift
-            // the window over the program a person brought to the front.
-            if (!found->second.managed || found->second.iconic || !found->second.mapAsked) {
+            // shows it again (also a dialog it iconified with its owner, which
+            // the machine showed again with its owner's restore before the
+            // screen saw it hidden). A managed window that shows is otherwise
+            // left where its manager stacks it, and one it unmapped is mapped
+            // again only for a person acting in the program: many grant a
+            // client's raise, and one asked at a new picture would lift the
+            // window over the program a person brought to the front.
+            const bool unmappedByOthers = found->second.managed && !found->second.mapAsked;
+            if (!found->second.managed || found->second.iconic ||
+                (unmappedByOthers && MayTakeTheFront(found->second.xwindow) != FrontTaken::No)) {
                 XMapRaised(display_, found->second.xwindow);
                 found->second.mapAsked = true;
             }
@@ -430,6 +455,7 @@ private:
         made.managed = IsManaged(facts.role);
         made.width = width;
         made.height = height;
+        made.placement = ScreenPlacement(POINT{facts.rect.left, facts.rect.top});
         made.xwindow = XCreateWindow(display_, RootWindow(display_, screen_), facts.rect.left, facts.rect.top, width,
                                      height, 0, depth_, InputOutput, visual_,
                                      CWColormap | CWBorderPixel | CWBackPixel | CWOverrideRedirect | CWEventMask,
@@ -476,8 +502,35 @@ private:
         else XUnmapWindow(display_, shown.xwindow);
     }
 
+    // The window manager placed a managed window of its own accord (a
+    // person moved it there, or the manager keeps it on the screen, centres
+    // or tiles it): the machine moves it there as the system's own move
+    // does, in its queue's order, ahead of the input that came after.
+    void FollowPlacement(const XConfigureEvent& configured) {
+        const auto hwnd = byX_.find(configured.window);
+        if (hwnd == byX_.end()) return;
+        Shown& shown = shown_[hwnd->second];
+        if (!shown.managed || shown.iconic) return;
+        const std::optional<POINT> at = X11PlaceOnScreen(display_, configured);
+        const WindowFacts facts = ReadFacts(hwnd->second);
+        if (!at || !facts.shown || facts.minimized) return;
+        if (shown.placement.Reported(*at, POINT{facts.rect.left, facts.rect.top}))
+            PostMessageW(hwnd->second, WM_SYSCOMMAND, SC_MOVE, MAKELPARAM(at->x, at->y));
+    }
+
+    std::vector<::Window> OurWindows() const {
+        std::vector<::Window> ours;
+        for (const auto& [xwindow, hwnd] : byX_) ours.push_back(xwindow);
+        return ours;
+    }
+
     // The machine activated a window since the last look: it gets the
-    // keyboard on the X screen once it is viewable.
+    // keyboard on the X screen once it is viewable, unless the keyboard is
+    // with another program and nobody acted in this one since it went
+    // there. An activation the screen meets late (a window's first show, a
+    // redraw that activates, on a busy machine) never takes the keyboard,
+    // and with it the front, from the program a person has just brought
+    // forward; one that follows a person's click or key here does.
     void FollowActivation() {
         HWND active = nullptr;
         uint64_t activations = 0;
@@ -492,13 +545,35 @@ private:
             focusWanted_ = active;
         }
         auto found = shown_.find(focusWanted_);
-        if (found == shown_.end() || !found->second.mapped || found->second.iconic) return;
-        // A window manager focuses a window it maps: it is not asked again.
-        ::Window focus = 0;
-        int revert = 0;
-        XGetInputFocus(display_, &focus, &revert);
-        if (focus != found->second.xwindow) FocusX11Window(display_, screen_, found->second.xwindow, found->second.managed);
+        if (found == shown_.end()) return;
+        // A window manager focuses a window as it maps it, or leaves it
+        // where it is: it is not asked again, least of all once a person
+        // may have gone on to another program.
+        if (found->second.managed && !found->second.mapped && X11WindowManagerRuns(display_, screen_)) {
+            focusWanted_ = nullptr;
+            return;
+        }
+        if (!found->second.mapped || found->second.iconic) return;
+        const FrontTaken taken = MayTakeTheFront(found->second.xwindow);
+        // What the server sent before it answered (a person's click on
+        // another program, or on this one) is read first.
+        if (XEventsQueued(display_, QueuedAlready) > 0) {
+            Wake();
+            return;
+        }
         focusWanted_ = nullptr;
+        if (taken == FrontTaken::Yes) FocusX11Window(display_, screen_, found->second.xwindow, found->second.managed);
+    }
+
+    // Whether a window of the program may ask for the keyboard and the
+    // front: not while another program has the keyboard, unless a person
+    // acted in this one since it went there. Already: the window has it (a
+    // window manager focuses a window it maps).
+    enum class FrontTaken { Yes, No, Already };
+    FrontTaken MayTakeTheFront(::Window xwindow) {
+        const X11Keyboard keyboard = X11KeyboardOf(display_, OurWindows(), xwindow);
+        if (keyboard == X11Keyboard::There) return FrontTaken::Already;
+        return keyboard == X11Keyboard::AnotherProgram && !personActed_ ? FrontTaken::No : FrontTaken::Yes;
     }
 
     // The keyboard left the program's windows for another program's (or
@@ -513,10 +588,9 @@ private:
             input_.Deliver(hwnd->second, {.kind = ScreenInput::Kind::Foreground, .topLevel = hwnd->second});
             return;
         }
-        std::vector<::Window> ours;
-        for (const auto& [xwindow, shown] : byX_) ours.push_back(xwindow);
-        if (!X11FocusIsOurs(display_, ours))
-            input_.Deliver(hwnd->second, {.kind = ScreenInput::Kind::Foreground, .topLevel = nullptr});
+        if (X11FocusIsOurs(display_, OurWindows())) return;
+        personActed_ = false;
+        input_.Deliver(hwnd->second, {.kind = ScreenInput::Kind::Foreground, .topLevel = nullptr});
     }
 
     void Draw(Shown& shown) {
@@ -597,8 +671,14 @@ private:
                     shown->iconic = false;
                     PostSystemCommand(event.xmap.window, SC_RESTORE);
                 }
-                FollowActivation();
+                // A restore the machine never saw as a minimise (the window
+                // manager's iconic state was gone when it was read) leaves
+                // the dialogs it unmapped with their owner shown in the
+                // machine: they are looked at again, and come back.
+                for (auto& [hwnd, other] : shown_)
+                    if (other.role == X11Role::Dialog && !other.mapAsked) Changed(hwnd);
                 break;
+            case ConfigureNotify: FollowPlacement(event.xconfigure); break;
             case UnmapNotify:
                 if ((shown = ShownOf(event.xunmap.window)) != nullptr) shown->mapped = shown->mapAsked = false;
                 break;
@@ -689,6 +769,9 @@ private:
     std::map<::Window, HWND> byX_;  // presenter thread only
     uint64_t activationsSeen_ = 0;  // presenter thread only
     HWND focusWanted_ = nullptr;    // activated, not yet focused on X; presenter thread only
+    // A person pressed a button or a key on one of the program's windows
+    // since the keyboard last left for another program (the start counts).
+    bool personActed_ = true;       // presenter thread only
     std::atomic<bool> stopping_{false};
     std::thread thread_;
 };

@@ -50,6 +50,17 @@ void StartDrag(HWND hwnd, LPARAM screenPoint) {
     SetCapture(topLevel);
 }
 
+// The machine runs no move loop of its own: a move chosen on the screen (a
+// window manager's, or a person's drag there) has already put the window
+// where the command's point says, its top-left. The window hears it as the
+// system's own move with the mouse: one step between WM_ENTERSIZEMOVE and
+// WM_EXITSIZEMOVE.
+void MoveWhereTheScreenPlacedIt(HWND hwnd, LPARAM topLeft) {
+    SendMessageW(hwnd, WM_ENTERSIZEMOVE, 0, 0);
+    ui::MoveAsDragged(hwnd, POINT{GET_X_LPARAM(topLeft), GET_Y_LPARAM(topLeft)});
+    SendMessageW(hwnd, WM_EXITSIZEMOVE, 0, 0);
+}
+
 // An owned window follows its owner's minimising and restoring (the
 // SW_PARENTCLOSING and SW_PARENTOPENING of WM_SHOWWINDOW): hidden while the
 // owner is minimised, shown again, without activation, only when that hid
@@ -129,6 +140,7 @@ LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
                 case SC_CLOSE: SendMessageW(hwnd, WM_CLOSE, 0, 0); break;
                 case SC_MINIMIZE: ShowWindow(hwnd, SW_MINIMIZE); break;
                 case SC_RESTORE: ShowWindow(hwnd, SW_RESTORE); break;
+                case SC_MOVE: MoveWhereTheScreenPlacedIt(hwnd, lParam); break;
                 default: break;
             }
             return 0;

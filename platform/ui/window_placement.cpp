@@ -101,6 +101,14 @@ void ForgetInputState(HWND hwnd) {
     }
 }
 
+void MoveAsDragged(HWND hwnd, POINT to) {
+    RECT rect{};
+    if (!GetWindowRect(hwnd, &rect)) return;
+    RECT moving{to.x, to.y, to.x + (rect.right - rect.left), to.y + (rect.bottom - rect.top)};
+    SendMessageW(hwnd, WM_MOVING, 0, reinterpret_cast<LPARAM>(&moving));
+    SetWindowPos(hwnd, nullptr, moving.left, moving.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 }  // namespace ui
 
 BOOL ShowWindow(HWND hwnd, int command) {

@@ -309,6 +309,12 @@ void PurgeMessagesFor(WindowSystem& system, HWND hwnd);
 // dragging. Returns false when the message is eaten. Called without the lock.
 bool PreprocessInput(const MSG& msg);
 
+// One step of moving a window with the mouse, as the system's own move does
+// it: the window hears WM_MOVING with the rectangle it is going to, which it
+// may change, and goes there (WM_WINDOWPOSCHANGED, WM_MOVE), without
+// activation or a change of order. Called without the lock.
+void MoveAsDragged(HWND hwnd, POINT to);
+
 // Takes capture, focus, activation, mouse tracking and dragging away from a
 // window (and its children) that is going away. Called without the lock.
 void ForgetInputState(HWND hwnd);

@@ -15,6 +15,15 @@ std::mutex errorHandlerLock;
 
 }  // namespace
 
+void X11IgnoringErrors(::Display* display, const std::function<void()>& call) {
+    std::lock_guard guard(errorHandlerLock);
+    XSync(display, False);
+    auto* const previous = XSetErrorHandler(&IgnoreXError);
+    call();
+    XSync(display, False);
+    XSetErrorHandler(previous);
+}
+
 bool X11WindowManagerRuns(::Display* display, int screen) {
     XWindowAttributes root{};
     return XGetWindowAttributes(display, RootWindow(display, screen), &root) &&
@@ -35,20 +44,16 @@ void FocusX11Window(::Display* display, int screen, ::Window xwindow, bool manag
         return;
     }
     // The window may have been unmapped since it was seen mapped (BadMatch).
-    std::lock_guard guard(errorHandlerLock);
-    XSync(display, False);
-    auto* const previous = XSetErrorHandler(&IgnoreXError);
-    XSetInputFocus(display, xwindow, RevertToParent, CurrentTime);
-    XSync(display, False);
-    XSetErrorHandler(previous);
+    X11IgnoringErrors(display, [&] { XSetInputFocus(display, xwindow, RevertToParent, CurrentTime); });
 }
 
-bool X11FocusIsOurs(::Display* display, const std::vector<::Window>& ours) {
+X11Keyboard X11KeyboardOf(::Display* display, const std::vector<::Window>& ours, ::Window there) {
     ::Window focus = 0;
     int revert = 0;
     XGetInputFocus(display, &focus, &revert);
-    if (focus == None || focus == PointerRoot) return false;
-    if (std::find(ours.begin(), ours.end(), focus) != ours.end()) return true;
+    if (focus == None || focus == PointerRoot) return X11Keyboard::Nobody;
+    if (focus == there) return X11Keyboard::There;
+    if (std::find(ours.begin(), ours.end(), focus) != ours.end()) return X11Keyboard::Ours;
     // A window manager may focus the frame it put around one of them.
     for (::Window xwindow : ours) {
         ::Window root = 0, parent = 0;
@@ -56,9 +61,14 @@ bool X11FocusIsOurs(::Display* display, const std::vector<::Window>& ours) {
         unsigned count = 0;
         if (!XQueryTree(display, xwindow, &root, &parent, &children, &count)) continue;
         if (children != nullptr) XFree(children);
-        if (parent == focus && parent != root) return true;
+        if (parent == focus && parent != root) return xwindow == there ? X11Keyboard::There : X11Keyboard::Ours;
     }
-    return false;
+    return X11Keyboard::AnotherProgram;
+}
+
+bool X11FocusIsOurs(::Display* display, const std::vector<::Window>& ours) {
+    const X11Keyboard keyboard = X11KeyboardOf(display, ours, None);
+    return keyboard == X11Keyboard::There || keyboard == X11Keyboard::Ours;
 }
 
 }  // namespace ui

@@ -5,9 +5,15 @@
 // files, compiled apart from the Windows-named files.
 #include <X11/Xlib.h>
 
+#include <functional>
 #include <vector>
 
 namespace ui {
+
+// Makes the requests of `call`, which may fail for a window gone meanwhile
+// (BadWindow, BadMatch), with X errors ignored: the server has answered
+// them all when it returns.
+void X11IgnoringErrors(::Display* display, const std::function<void()>& call);
 
 // Someone redirects the root's structure requests: a window manager.
 bool X11WindowManagerRuns(::Display* display, int screen);
@@ -17,6 +23,12 @@ bool X11WindowManagerRuns(::Display* display, int screen);
 // request), any other is focused at once. A window that went away meanwhile
 // is no error.
 void FocusX11Window(::Display* display, int screen, ::Window xwindow, bool managed);
+
+// Who has the keyboard: that window, another of the program's (`ours`, or
+// the frame a window manager put around one of them), nobody, or another
+// program (the window manager's own windows among them).
+enum class X11Keyboard { There, Ours, Nobody, AnotherProgram };
+X11Keyboard X11KeyboardOf(::Display* display, const std::vector<::Window>& ours, ::Window there);
 
 // The window with the keyboard focus is one of the program's (`ours`), or
 // the frame a window manager put around one of them.

@@ -6,10 +6,11 @@
 // window manager the main window carries its names when it asks to be
 // mapped, the tray's popup closes on a click elsewhere, Escape closes the
 // dialog shown, and a dialog is the manager's dialog of the main window
-// (above it only, hidden with it); the main window's opacity follows the
-// transparency setting. A profile name and a negative level typed on the
-// X keyboard (signs, an accent, the keypad) are taken as typed. Every step
-// waits for the X state it needs, never for a fixed time.
+// (above it only, hidden with it); a window the manager moves takes clicks,
+// and opens its menus and lists, where it stands; the main window's opacity
+// follows the transparency setting. A profile name and a negative level
+// typed on the X keyboard (signs, an accent, the keypad) are taken as typed.
+// Every step waits for the X state it needs, never for a fixed time.
 #include "tests/e2e/panel_road_x11/panel_x11_screen.h"
 #include "tests/platform/ui/window/x11_desktop_stand_ins.h"
 #include "tests/platform/ui/window/x11_keyboard.h"
@@ -856,6 +857,113 @@ TEST_F(DesktopX11, SettingsIsTheMainWindowsDialogOnTheDesktop) {
     EXPECT_EQ(MapRecordOf(back).transientFor, main);
     EXPECT_EQ(EscapeCloses(back), "") << "Settings, back with the main window";
     std::filesystem::remove(go);
+    run.child()->Signal(SIGTERM);
+    EXPECT_EQ(run.child()->Wait(), 143);
+}
+
+// The main window's settings and information buttons, and the jack menu's
+// entry beside the highlighted device.
+constexpr int kSettingsButtonX = 544 + 28, kInfoButtonX = 484 + 28, kTopButtonsY = 6 + 12;
+
+// Where a window shows relative to another.
+std::pair<int, int> OffsetOf(const XWindowState& window, const XWindowState& from) {
+    return {window.x - from.x, window.y - from.y};
+}
+
+// The main window, moved by the window manager (at a client's request, as
+// `xdotool windowmove` asks), takes clicks where it stands: the jack menu
+// opens from the highlighted entry at the new place, a click where Settings
+// was lands on Information, which stands there now, and Settings, clicked
+// where it stands, opens centred on the main window there.
+TEST_F(DesktopX11, TheMainWindowTakesClicksWhereTheWindowManagerMovedIt) {
+    PanelRun run(name_, "moved_main_x11", 0);
+    ASSERT_NE(run.child(), nullptr) << "the panel did not start";
+    const Window main = AwaitManagedMainWindow();
+    ASSERT_NE(main, 0u) << "the main window never showed";
+    const XWindowState was = StateOf(display(), main);
+    std::vector<int> rows;
+    ASSERT_TRUE(Eventually([&] { return !(rows = RowsShowing(display(), was.x, was.y, kHighlightedFace)).empty(); }))
+        << "no device entry is highlighted";
+    const int entryX = kEntriesLeft + kEntryWidth / 2, entryY = kEntriesTop + (rows.front() + rows.back()) / 2;
+    // The jack menu (a right click on the entry) opens, and a click beside
+    // it closes it: where it opens from the window at `at`.
+    const auto jackMenuAt = [&](const XWindowState& at) -> std::optional<std::pair<int, int>> {
+        const std::vector<Window> before = TopLevelWindows(display());
+        ClickAt(display(), at.x + entryX, at.y + entryY, Button3);
+        const Window menu = AwaitNewWindow(before);
+        if (menu == 0) return std::nullopt;
+        const std::pair<int, int> offset = OffsetOf(StateOf(display(), menu), at);
+        ClickAt(display(), at.x + 60, at.y + 50);
+        if (!Eventually([&] { return !StateOf(display(), menu).viewable; })) return std::nullopt;
+        return offset;
+    };
+    const std::optional<std::pair<int, int>> menuBefore = jackMenuAt(was);
+    ASSERT_TRUE(menuBefore.has_value()) << "the jack menu did not open and close; windows:" << ViewableWindows(display());
+
+    // Moved as far right as the buttons lie apart: Information now stands
+    // where Settings stood.
+    constexpr int kRight = kSettingsButtonX - kInfoButtonX, kDown = 5;
+    XMoveWindow(display(), main, was.x + kRight, was.y + kDown);
+    XFlush(display());
+    XWindowState moved;
+    ASSERT_TRUE(Eventually([&] {
+        moved = StateOf(display(), main);
+        return moved.x == was.x + kRight && moved.y == was.y + kDown;
+    })) << "the window manager did not move the main window";
+    const std::optional<std::pair<int, int>> menuAfter = jackMenuAt(moved);
+    ASSERT_TRUE(menuAfter.has_value()) << "the jack menu did not open and close at the new place";
+    EXPECT_EQ(*menuAfter, *menuBefore) << "the jack menu did not open where the entry stands now";
+
+    ClickAt(display(), was.x + kSettingsButtonX, was.y + kTopButtonsY);
+    const Window information = AwaitManagedWindow("Information");
+    ASSERT_NE(information, 0u) << "the click did not reach what stands there; windows:" << ViewableWindows(display());
+    EXPECT_EQ(ViewableWindowTitled(display(), "Settings"), 0u) << "the click reached where Settings stood";
+    EXPECT_EQ(EscapeCloses(information), "") << "Information";
+
+    ClickAt(display(), moved.x + kSettingsButtonX, moved.y + kTopButtonsY);
+    const Window settings = AwaitManagedWindow("Settings");
+    ASSERT_NE(settings, 0u) << "Settings, clicked where it stands, did not open; windows:" << ViewableWindows(display());
+    const XWindowState at = StateOf(display(), settings);
+    EXPECT_NEAR(at.x, moved.x + (moved.width - at.width) / 2, 1) << "not centred on the main window where it stands";
+    EXPECT_NEAR(at.y, moved.y + (moved.height - at.height) / 2, 1) << "not centred on the main window where it stands";
+    EXPECT_EQ(EscapeCloses(settings), "") << "Settings";
+    run.child()->Signal(SIGTERM);
+    EXPECT_EQ(run.child()->Wait(), 143);
+}
+
+// Settings, moved by the window manager, takes clicks where it stands: its
+// Language list opens under the combo box there, and its Cancel closes it.
+TEST_F(DesktopX11, SettingsTakesClicksWhereTheWindowManagerMovedIt) {
+    PanelRun run(name_, "moved_settings_x11", 0, "click BtnSetting\n");
+    ASSERT_NE(run.child(), nullptr) << "the panel did not start";
+    const Window main = AwaitManagedMainWindow();
+    ASSERT_NE(main, 0u) << "the main window never showed";
+    const Window settings = AwaitManagedWindow("Settings");
+    ASSERT_NE(settings, 0u) << "Settings never showed; windows:" << ViewableWindows(display());
+    ASSERT_TRUE(AwaitFocusOn(settings)) << "Settings did not take the keyboard";
+    const XWindowState was = StateOf(display(), settings);
+    constexpr int kLeft = 150, kUp = 120;
+    XMoveWindow(display(), settings, was.x - kLeft, was.y - kUp);
+    XFlush(display());
+    XWindowState moved;
+    ASSERT_TRUE(Eventually([&] {
+        moved = StateOf(display(), settings);
+        return moved.x == was.x - kLeft && moved.y == was.y - kUp;
+    })) << "the window manager did not move Settings";
+
+    constexpr int kComboLeft = 116, kComboTop = 48, kComboHeight = 22;
+    ClickAt(display(), moved.x + kComboLeft + 20, moved.y + kComboTop + kComboHeight / 2);
+    Window list = 0;
+    ASSERT_TRUE(Eventually([&] {
+        return (list = ViewableWindowAt(display(), moved.x + kComboLeft, moved.y + kComboTop + kComboHeight)) != 0;
+    })) << "no list opened under the Language combo box where it stands; windows:" << ViewableWindows(display());
+    PressKey(display(), XK_Escape);
+    ASSERT_TRUE(Eventually([&] { return !StateOf(display(), list).viewable; })) << "Escape left the list open";
+
+    constexpr int kCancelLeft = 364, kCancelTop = 262;
+    ClickAt(display(), moved.x + kCancelLeft + 36, moved.y + kCancelTop + 12);
+    EXPECT_TRUE(Eventually([&] { return !StateOf(display(), settings).viewable; }))
+        << "Cancel, clicked where it stands, left Settings open";
     run.child()->Signal(SIGTERM);
     EXPECT_EQ(run.child()->Wait(), 143);
 }

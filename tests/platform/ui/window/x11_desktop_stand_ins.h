@@ -12,7 +12,11 @@
 //   window its client asks it to (WM_CHANGE_STATE), alone: a window that
 //   is transient for it stays, as it does under the managers that do not
 //   hide transients with their owner; a map request is the restore; it
-//   grants a client's request to raise or lower its window, as many do;
+//   grants a client's request to raise or lower its window, as many do,
+//   and any client's request to move a window (as `xdotool windowmove`
+//   makes it): the frame moves, and the window hears its new place on the
+//   screen from the manager, as the conventions ask (the server tells it
+//   nothing: it did not move in its frame);
 // - the system tray holds the tray selection and docks each icon at its own
 //   height and the icon's minimum width, as several real trays do; it grants
 //   an icon's later resize request or new minimum size at that height.
@@ -255,6 +259,9 @@ private:
             XConfigureWindow(display_, request.window, static_cast<unsigned>(request.value_mask), &changes);
             return;
         }
+        // The client hears its new place first: once the frame shows there,
+        // the client has been told.
+        if ((request.value_mask & (CWX | CWY)) != 0) TellPlace(request, frame->second);
         // The frame takes the place and the stacking (above or below all,
         // whatever sibling is named), the client the size within it.
         XConfigureWindow(display_, frame->second,
@@ -262,6 +269,25 @@ private:
                          &changes);
         XResizeWindow(display_, request.window, static_cast<unsigned>(std::max(1, request.width)),
                       static_cast<unsigned>(std::max(1, request.height)));
+    }
+
+    // The client's place on the screen (its frame's, as the request moves
+    // it), in a ConfigureNotify the manager sends.
+    void TellPlace(const XConfigureRequestEvent& request, Window frame) {
+        XWindowAttributes framed{}, inside{};
+        if (!XGetWindowAttributes(display_, frame, &framed) || !XGetWindowAttributes(display_, request.window, &inside))
+            return;
+        XEvent told{};
+        told.xconfigure.type = ConfigureNotify;
+        told.xconfigure.event = request.window;
+        told.xconfigure.window = request.window;
+        told.xconfigure.x = (request.value_mask & CWX) != 0 ? request.x : framed.x;
+        told.xconfigure.y = (request.value_mask & CWY) != 0 ? request.y : framed.y;
+        told.xconfigure.width = (request.value_mask & CWWidth) != 0 ? request.width : inside.width;
+        told.xconfigure.height = (request.value_mask & CWHeight) != 0 ? request.height : inside.height;
+        told.xconfigure.above = None;
+        told.xconfigure.override_redirect = False;
+        XSendEvent(display_, request.window, False, StructureNotifyMask, &told);
     }
 
     void OnButtonPress(const XButtonEvent& button) {

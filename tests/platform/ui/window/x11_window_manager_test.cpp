@@ -1,0 +1,266 @@
+// What a window manager does to the program's windows, and what the program
+// asks of it. The machine and its X presenter run in this process on a
+// virtual X server, and this test's thread owns a program's window:
+// - a window the screen moves (a window manager at a client's request, as
+//   `xdotool windowmove` asks it, or another client where no manager runs)
+//   stands there in the machine too: it hears the move as the system's own
+//   move with the mouse, a click at its new place reaches it there, a
+//   redraw that comes before the machine has followed does not put it back,
+//   and the machine's own later move still reaches the screen;
+// - an activation the screen meets after a person brought another program
+//   forward (a late first show, on a busy machine) asks the manager for
+//   nothing: the other program stays in front with the keyboard.
+// Skips where Xvfb or the X test extension is missing. Real time: every
+// wait polls for its state.
+// The machine's headers before Xlib's, whose macros (Status, None) would
+// trip them.
+#include "platform/kernel/clock.h"
+#include "platform/ui/presenter.h"
+#include "platform/ui/window_system.h"
+#include "tests/platform/ui/window/layered_picture.h"
+#include "tests/platform/ui/window/window_test_support.h"
+#include "tests/platform/ui/window/x11_desktop_stand_ins.h"
+#include "tests/platform/ui/window/x11_pointer.h"
+
+#include <stdlib.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace {
+
+using namespace x11_test;
+
+constexpr RECT kRect{100, 100, 300, 250};
+// Where the screen moves it: its centre there lies outside where it was.
+constexpr POINT kMovedTo{400, 300};
+constexpr std::uint32_t kFirstPicture = 0xFFC82828u, kRedrawn = 0xFF28C828u;
+constexpr unsigned long kRedrawnOnScreen = 0x28C828ul;
+
+void Publish(HWND hwnd, std::uint32_t pixel) {
+    RECT rect{};
+    GetWindowRect(hwnd, &rect);
+    ui::testing::Picture picture(rect.right - rect.left, rect.bottom - rect.top, pixel);
+    picture.Publish(hwnd, POINT{rect.left, rect.top});
+}
+
+// Who moves the window on the screen.
+struct MoverRow {
+    const char* name;
+    bool windowManager;  // the stand-in manager runs and frames the window
+};
+
+void PrintTo(const MoverRow& row, std::ostream* out) { *out << row.name; }
+
+class X11WindowManager : public ui::testing::WindowTest {
+public:
+    // The server, the manager when asked for, the presenter and the
+    // program's window shown on the screen.
+    void Start(bool windowManager) {
+        // Before any connection opens: the manager's runs on a thread of its own.
+        ASSERT_NE(XInitThreads(), 0);
+        const std::string xvfb = FindProgram("Xvfb");
+        if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed";
+        XServer server = StartXServer(xvfb, "800x600x24");
+        ASSERT_FALSE(server.name.empty()) << "Xvfb gave no display";
+        server_ = std::move(server.process);
+        connection_.reset(XOpenDisplay(server.name.c_str()));
+        ASSERT_NE(connection_, nullptr);
+        if (!HasXTest(display())) GTEST_SKIP() << "the X server has no XTEST extension";
+        XSetErrorHandler(&IgnoreXErrors);
+        if (windowManager) {
+            manager_.emplace(server.name);
+            ASSERT_TRUE(manager_->Ready());
+        }
+        setenv("DISPLAY", server.name.c_str(), 1);
+        machine_.Get<kernel::Clock>().UseRealTime();
+        // The server ends before the machine does: the presenter only notes it.
+        ASSERT_EQ(ui::StartPresenter(machine_, ui::PresenterKind::X11, [] {}), ui::PresenterKind::X11);
+        window_ = Popup(kRect, WS_EX_LAYERED, nullptr, WS_POPUP | WS_VISIBLE | WS_SYSMENU | WS_MINIMIZEBOX);
+        Publish(window_, kFirstPicture);
+        SetActiveWindow(window_);
+        Pump();
+        ASSERT_TRUE(Eventually([&] { return (xwindow_ = XWindowAt(kRect.left, kRect.top)) != 0; }))
+            << "the window never showed on the X screen";
+    }
+
+    Display* display() const { return connection_.get(); }
+
+    // The program's viewable X window (in a frame or not) whose top-left
+    // stands there; 0 when none.
+    Window XWindowAt(int x, int y) {
+        const auto at = [&](Window window) {
+            const XWindowState state = StateOf(display(), window);
+            return state.viewable && state.x == x && state.y == y && state.width == kRect.right - kRect.left;
+        };
+        if (manager_) {
+            for (const MapRecord& record : manager_->MapRequests())
+                if (at(record.window)) return record.window;
+            return 0;
+        }
+        Window root = 0, parent = 0, *children = nullptr, found = 0;
+        unsigned count = 0;
+        XQueryTree(display(), DefaultRootWindow(display()), &root, &parent, &children, &count);
+        for (unsigned i = 0; i < count && found == 0; ++i)
+            if (at(children[i])) found = children[i];
+        if (children != nullptr) XFree(children);
+        return found;
+    }
+
+    // Whether this thread's queue holds that message, looked at without
+    // taking anything from it.
+    static bool Queued(UINT message, WPARAM wParam) {
+        ui::WindowSystem& system = ui::Windows();
+        std::lock_guard guard(system.lock());
+        for (const ui::QueuedMessage& entry : system.QueueOf(ui::testing::CurrentThreadIdForTest()).posted)
+            if (entry.msg.message == message && (entry.msg.wParam & 0xFFF0) == wParam) return true;
+        return false;
+    }
+
+    RECT MachineRect() const {
+        RECT rect{};
+        GetWindowRect(window_, &rect);
+        return rect;
+    }
+
+    // Where a managed window's frame (or the window) stands in the
+    // screen's stack, bottom first; -1 when it is not in it.
+    int StackPlace(Window window) {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display(), window, &root, &parent, &children, &count)) return -1;
+        if (children != nullptr) XFree(children);
+        const Window top = parent == root ? window : parent;
+        XQueryTree(display(), root, &root, &parent, &children, &count);
+        int place = -1;
+        for (unsigned i = 0; i < count; ++i)
+            if (children[i] == top) place = static_cast<int>(i);
+        if (children != nullptr) XFree(children);
+        return place;
+    }
+
+    std::unique_ptr<x11_test::Child> server_;  // not the fixture's child windows
+    std::unique_ptr<Display, int (*)(Display*)> connection_{nullptr, &XCloseDisplay};
+    std::optional<StandInWindowManager> manager_;
+    HWND window_ = nullptr;
+    Window xwindow_ = 0;
+};
+
+class X11ScreenPlacement : public X11WindowManager, public ::testing::WithParamInterface<MoverRow> {
+public:
+    void SetUp() override { Start(GetParam().windowManager); }
+};
+
+TEST_P(X11ScreenPlacement, TheMachineFollowsAMoveOnTheScreen) {
+    const int width = kRect.right - kRect.left, height = kRect.bottom - kRect.top;
+    Log().Clear();
+    // Held from here: nothing is taken from the queue until the move is there.
+    XMoveWindow(display(), xwindow_, kMovedTo.x, kMovedTo.y);
+    XSync(display(), False);
+    ASSERT_TRUE(Eventually([&] { return Queued(WM_SYSCOMMAND, SC_MOVE); })) << "the move never reached the machine";
+
+    // Drawn again before the machine has followed: the picture shows where
+    // the screen put the window, which stays there.
+    Publish(window_, kRedrawn);
+    EXPECT_TRUE(Eventually([&] {
+        return ScreenPixel(display(), kMovedTo.x + width / 2, kMovedTo.y + height / 2) == kRedrawnOnScreen;
+    })) << "the redrawn picture does not show at the new place";
+    const XWindowState shown = StateOf(display(), xwindow_);
+    EXPECT_EQ(shown.x, kMovedTo.x) << "the window was put back";
+    EXPECT_EQ(shown.y, kMovedTo.y) << "the window was put back";
+
+    Pump();
+    const RECT moved = MachineRect();
+    EXPECT_EQ(moved.left, kMovedTo.x);
+    EXPECT_EQ(moved.top, kMovedTo.y);
+    EXPECT_EQ(moved.right - moved.left, width);
+    const HWND self = window_;
+    EXPECT_EQ(Log().Sequence({WM_ENTERSIZEMOVE, WM_MOVING, WM_WINDOWPOSCHANGED, WM_MOVE, WM_EXITSIZEMOVE}),
+              (std::vector<std::pair<HWND, UINT>>{{self, WM_ENTERSIZEMOVE},
+                                                  {self, WM_MOVING},
+                                                  {self, WM_WINDOWPOSCHANGED},
+                                                  {self, WM_MOVE},
+                                                  {self, WM_EXITSIZEMOVE}}));
+    const std::vector<ui::testing::Delivered> moves = Log().Of(WM_MOVE);
+    ASSERT_EQ(moves.size(), 1u);
+    EXPECT_EQ(moves[0].lParam, MAKELPARAM(kMovedTo.x, kMovedTo.y));
+
+    // A click at its new place reaches it there, in its own coordinates.
+    Log().Clear();
+    ClickAt(display(), kMovedTo.x + width / 2, kMovedTo.y + height / 2);
+    EXPECT_TRUE(Eventually([&] {
+        Pump();
+        return !Log().Of(WM_LBUTTONUP).empty();
+    })) << "the click at the new place did not reach the window";
+    const std::vector<ui::testing::Delivered> presses = Log().Of(WM_LBUTTONDOWN);
+    ASSERT_EQ(presses.size(), 1u);
+    EXPECT_EQ(presses[0].lParam, MAKELPARAM(width / 2, height / 2));
+
+    // The machine's own move after it reaches the screen.
+    SetWindowPos(window_, nullptr, 50, 60, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    EXPECT_TRUE(Eventually([&] {
+        const XWindowState now = StateOf(display(), xwindow_);
+        return now.x == 50 && now.y == 60;
+    })) << "the machine's own move did not reach the screen";
+}
+
+INSTANTIATE_TEST_SUITE_P(X11, X11ScreenPlacement,
+                         ::testing::Values(MoverRow{"AWindowManagerAtAClientsRequest", true},
+                                           MoverRow{"AnotherClientWithNoWindowManager", false}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+}  // namespace
+
+namespace {
+
+// The program's window has the keyboard; a person clicks another program,
+// which the manager brings to the front; only then does the machine
+// activate its window's dialog (its first show met late). The manager is
+// asked for nothing: the other program stays in front with the keyboard.
+TEST_F(X11WindowManager, AnActivationMetAfterAPersonWentToAnotherProgramRaisesNothing) {
+    Start(true);
+    if (IsSkipped() || HasFatalFailure()) return;
+    const HWND dialog = Popup({320, 120, 480, 220}, WS_EX_LAYERED, window_, WS_POPUP | WS_VISIBLE);
+    Publish(dialog, kFirstPicture);
+    Pump();
+    Window xdialog = 0;
+    ASSERT_TRUE(Eventually([&] {
+        for (const MapRecord& record : manager_->MapRequests())
+            if (record.transientFor == xwindow_ && StateOf(display(), record.window).viewable) xdialog = record.window;
+        return xdialog != 0;
+    })) << "the dialog never showed";
+    // Another program's window, which takes its clicks (they go no further
+    // up, where the manager would take them for the desktop's).
+    const Window other = XCreateSimpleWindow(display(), DefaultRootWindow(display()), 500, 350, 200, 150, 0, 0, 0);
+    XSelectInput(display(), other, ButtonPressMask);
+    XMapWindow(display(), other);
+    XSync(display(), False);
+    ASSERT_TRUE(Eventually([&] { return StateOf(display(), other).viewable; }));
+    ClickAt(display(), 600, 420);
+    const auto focusOn = [&](Window window) {
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(display(), &focus, &revert);
+        return focus == window;
+    };
+    ASSERT_TRUE(Eventually([&] { return focusOn(other) && StackPlace(other) > StackPlace(xdialog); }))
+        << "the other program did not come to the front";
+    // The presenter has read the keyboard's leaving, and the machine has
+    // heard it; then the late activation, and one more look of the
+    // presenter's, whose requests the server has then all taken.
+    ui::AwaitScreenInput(machine_);
+    Pump();
+    SetActiveWindow(dialog);
+    ui::AwaitScreenInput(machine_);
+    ui::AwaitScreenInput(machine_);
+    // A window mapped now is met by the manager after every request before it.
+    const Window ping = XCreateSimpleWindow(display(), DefaultRootWindow(display()), 0, 0, 1, 1, 0, 0, 0);
+    XMapWindow(display(), ping);
+    XSync(display(), False);
+    ASSERT_TRUE(Eventually([&] { return StateOf(display(), ping).viewable; }));
+    EXPECT_GT(StackPlace(other), StackPlace(xdialog)) << "the dialog rose over the other program";
+    EXPECT_GT(StackPlace(other), StackPlace(xwindow_)) << "the window rose over the other program";
+}
+
+}  // namespace
