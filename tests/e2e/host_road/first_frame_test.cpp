@@ -52,12 +52,20 @@ AudioClip CountingOnTheFirstPair(const PcmFormat& format, double seconds) {
 // A control set before the stream starts: its name and value.
 using Setting = std::pair<const char*, LONG>;
 
+// A headset plugged into the host's machine: its filters as the client
+// reads them, and the first render endpoint.
+struct PluggedHeadset {
+    orvhost::HeadsetMachine machine{orvhost::MachineSettings{}};
+    portcls::KsClient client{machine.Machine()};
+    std::vector<orvhost::FilterView> filters;
+    const orvhost::FilterView* speaker = nullptr;
+};
+
 // Plugs the model with the settings made, then starts it again with them
 // kept, as the next run of the host finds them (the stream starts with
 // them, not switching); the filters then, and the first render endpoint.
-void PlugWith(orvhost::HeadsetMachine& machine, portcls::KsClient& client, const orvhost::ModelRow& model,
-              const std::vector<Setting>& settings, std::vector<orvhost::FilterView>& filters,
-              const orvhost::FilterView*& speaker) {
+void PlugWith(PluggedHeadset& headset, const orvhost::ModelRow& model, const std::vector<Setting>& settings) {
+    auto& [machine, client, filters, speaker] = headset;
     ASSERT_EQ(machine.Plug(model.make()), STATUS_SUCCESS);
     filters = orvhost::ReadFilters(client);
     if (!settings.empty()) {
@@ -92,12 +100,10 @@ TEST_P(FirstFrame, TheHeadsetGetsTheSignalFromItsFirstFrame) {
     const FirstFrameCase& row = GetParam();
     const orvhost::ModelRow* model = orvhost::FindModel(row.model);
     ASSERT_NE(model, nullptr);
-    orvhost::HeadsetMachine machine{orvhost::MachineSettings{}};
-    portcls::KsClient client{machine.Machine()};
-    std::vector<orvhost::FilterView> filters;
-    const orvhost::FilterView* speaker = nullptr;
-    PlugWith(machine, client, *model, row.effectsOff ? kEffectsOff : std::vector<Setting>{}, filters, speaker);
-    ASSERT_NE(speaker, nullptr);
+    PluggedHeadset headset;
+    PlugWith(headset, *model, row.effectsOff ? kEffectsOff : std::vector<Setting>{});
+    ASSERT_NE(headset.speaker, nullptr);
+    auto& [machine, client, filters, speaker] = headset;
 
     // The stream's very first play: what the headset received is checked
     // from the stream's true start.
@@ -147,12 +153,10 @@ TEST_P(MainJobCheck, TheHeadsetReceivesWhatTheMainJobSaysItShould) {
     const MainJobCase& row = GetParam();
     const orvhost::ModelRow* model = orvhost::FindModel(row.model);
     ASSERT_NE(model, nullptr);
-    orvhost::HeadsetMachine machine{orvhost::MachineSettings{}};
-    portcls::KsClient client{machine.Machine()};
-    std::vector<orvhost::FilterView> filters;
-    const orvhost::FilterView* speaker = nullptr;
-    PlugWith(machine, client, *model, row.settings, filters, speaker);
-    ASSERT_NE(speaker, nullptr);
+    PluggedHeadset headset;
+    PlugWith(headset, *model, row.settings);
+    ASSERT_NE(headset.speaker, nullptr);
+    auto& [machine, client, filters, speaker] = headset;
 
     const orvhost::AudioClip signal = orvhost::MainJobSignal(*model, row.format, kMainJobSeconds);
     ASSERT_EQ(orvhost::PlayClip(client, *speaker, signal, {}).end, orvhost::StreamEnd::Done);
