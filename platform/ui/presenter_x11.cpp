@@ -298,9 +298,14 @@ private:
             std::lock_guard guard(lock_);
             wanted = catchUpsWanted_;
         }
+        // A program started in the machine: a person launched it. The
+        // keyboard's leaving the server told before then is read first, so
+        // that the start counts after it.
+        const uint64_t starts = ProgramStarts();
+        const bool started = starts != startsSeen_;
         SyncPending();
         if (trayPending_.exchange(false)) tray_->Sync();
-        if (wanted != catchUpsDone_) XSync(display_, False);
+        if (wanted != catchUpsDone_ || started) XSync(display_, False);
         while (XPending(display_) > 0) {
             XEvent event;
             XNextEvent(display_, &event);
@@ -308,6 +313,10 @@ private:
             // icons too): a person acts in the program.
             if (event.type == ButtonPress || event.type == KeyPress) personActed_ = true;
             if (!tray_->Handle(event)) Handle(event);
+        }
+        if (started) {
+            startsSeen_ = starts;
+            personActed_ = true;
         }
         FollowActivation();
         XFlush(display_);
@@ -518,6 +527,12 @@ private:
             PostMessageW(hwnd->second, WM_SYSCOMMAND, SC_MOVE, MAKELPARAM(at->x, at->y));
     }
 
+    uint64_t ProgramStarts() {
+        WindowSystem& system = machine_.Get<WindowSystem>();
+        std::lock_guard guard(system.lock());
+        return system.input.programStarts;
+    }
+
     std::vector<::Window> OurWindows() const {
         std::vector<::Window> ours;
         for (const auto& [xwindow, hwnd] : byX_) ours.push_back(xwindow);
@@ -533,12 +548,13 @@ private:
     // forward; one that follows a person's click or key here does.
     void FollowActivation() {
         HWND active = nullptr;
-        uint64_t activations = 0;
+        uint64_t activations = 0, starts = 0;
         {
             WindowSystem& system = machine_.Get<WindowSystem>();
             std::lock_guard guard(system.lock());
             active = system.input.active;
             activations = system.input.activations;
+            starts = system.input.programStarts;
         }
         if (activations != activationsSeen_) {
             activationsSeen_ = activations;
@@ -554,6 +570,12 @@ private:
             return;
         }
         if (!found->second.mapped || found->second.iconic) return;
+        // A start made since this look began (the one a second start's
+        // activation follows) is taken first.
+        if (starts != startsSeen_) {
+            Wake();
+            return;
+        }
         const FrontTaken taken = MayTakeTheFront(found->second.xwindow);
         // What the server sent before it answered (a person's click on
         // another program, or on this one) is read first.
@@ -567,7 +589,8 @@ private:
 
     // Whether a window of the program may ask for the keyboard and the
     // front: not while another program has the keyboard, unless a person
-    // acted in this one since it went there. Already: the window has it (a
+    // acted in this one, or started a program in the machine, since it
+    // went there. Already: the window has it (a
     // window manager focuses a window it maps).
     enum class FrontTaken { Yes, No, Already };
     FrontTaken MayTakeTheFront(::Window xwindow) {
@@ -769,9 +792,11 @@ private:
     std::map<::Window, HWND> byX_;  // presenter thread only
     uint64_t activationsSeen_ = 0;  // presenter thread only
     HWND focusWanted_ = nullptr;    // activated, not yet focused on X; presenter thread only
-    // A person pressed a button or a key on one of the program's windows
-    // since the keyboard last left for another program (the start counts).
+    // A person pressed a button or a key on one of the program's windows,
+    // or started a program in the machine, since the keyboard last left for
+    // another program (the presenter's own start counts).
     bool personActed_ = true;       // presenter thread only
+    uint64_t startsSeen_ = 0;       // programStarts as last read; presenter thread only
     std::atomic<bool> stopping_{false};
     std::thread thread_;
 };

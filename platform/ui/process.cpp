@@ -7,6 +7,7 @@
 #include "platform/base/wide_string.h"
 #include "platform/ui/file_api.h"
 #include "platform/ui/sync_errors.h"
+#include "platform/ui/window_system.h"
 
 namespace {
 
@@ -80,6 +81,9 @@ bool Process::StartProgram() {
     }
     // Destroyed outside the lock: a value's destructor may ask for another.
     left.clear();
+    WindowSystem& system = machine_.Get<WindowSystem>();
+    std::lock_guard guard(system.lock());
+    ++system.input.programStarts;
     return true;
 }
 

@@ -78,7 +78,9 @@ public:
     // The id, paths, command line and environment stay. False, changing
     // nothing, while an application object is registered: a program still
     // runs here and holds its values. A reference an earlier Get handed
-    // out dies with the values: nothing may keep one across a start.
+    // out dies with the values: nothing may keep one across a start. The
+    // window system counts the start as a person's launch: the program may
+    // take the foreground, on the screen too.
     bool StartProgram();
 
 private:

@@ -138,6 +138,10 @@ struct InputState {
     // Bumped at every change of the active window, and as a press on a
     // disabled owner asks for its active dialog again.
     uint64_t activations = 0;
+    // Bumped as a program starts in a process of the machine: a person
+    // launched it, and a program a person just started may take the
+    // foreground (a second start brings the first forward).
+    uint64_t programStarts = 0;
     HWND mouseLeaveTracked = nullptr;
     POINT cursor{};
     HCURSOR currentCursor = nullptr;

@@ -60,6 +60,7 @@ void StartAsTheShellDoes(ui::Process& process, const std::u16string& switches) {
 int StartAgain(const std::u16string& switches) {
     ui::Process other(kernel::CurrentMachine());
     ui::ProcessScope scope(other);
+    other.StartProgram();  // a new process: nothing runs there yet
     StartAsTheShellDoes(other, switches);
     CPanelWindows windows;
     CLumivaneApp app(&windows);

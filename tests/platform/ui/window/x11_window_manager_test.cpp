@@ -9,13 +9,16 @@
 //   and the machine's own later move still reaches the screen;
 // - an activation the screen meets after a person brought another program
 //   forward (a late first show, on a busy machine) asks the manager for
-//   nothing: the other program stays in front with the keyboard.
+//   nothing: the other program stays in front with the keyboard; one that
+//   follows a second start of the program (a person's launch) brings the
+//   window to the front with the keyboard.
 // Skips where Xvfb or the X test extension is missing. Real time: every
 // wait polls for its state.
 // The machine's headers before Xlib's, whose macros (Status, None) would
 // trip them.
 #include "platform/kernel/clock.h"
 #include "platform/ui/presenter.h"
+#include "platform/ui/process.h"
 #include "platform/ui/window_system.h"
 #include "tests/platform/ui/window/layered_picture.h"
 #include "tests/platform/ui/window/window_test_support.h"
@@ -140,6 +143,31 @@ public:
         return place;
     }
 
+    bool HasTheKeyboard(Window window) {
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(display(), &focus, &revert);
+        return focus == window;
+    }
+
+    // A person clicks another program's window, which the manager brings to
+    // the front over `over` with the keyboard; the window takes its clicks
+    // (they go no further up, where the manager would take them for the
+    // desktop's). Returns once the presenter has read the keyboard's
+    // leaving and the machine has heard it.
+    void ClickAnotherProgramToTheFront(Window over, Window& other) {
+        other = XCreateSimpleWindow(display(), DefaultRootWindow(display()), 500, 350, 200, 150, 0, 0, 0);
+        XSelectInput(display(), other, ButtonPressMask);
+        XMapWindow(display(), other);
+        XSync(display(), False);
+        ASSERT_TRUE(Eventually([&] { return StateOf(display(), other).viewable; }));
+        ClickAt(display(), 600, 420);
+        ASSERT_TRUE(Eventually([&] { return HasTheKeyboard(other) && StackPlace(other) > StackPlace(over); }))
+            << "the other program did not come to the front";
+        ui::AwaitScreenInput(machine_);
+        Pump();
+    }
+
     std::unique_ptr<x11_test::Child> server_;  // not the fixture's child windows
     std::unique_ptr<Display, int (*)(Display*)> connection_{nullptr, &XCloseDisplay};
     std::optional<StandInWindowManager> manager_;
@@ -230,27 +258,11 @@ TEST_F(X11WindowManager, AnActivationMetAfterAPersonWentToAnotherProgramRaisesNo
             if (record.transientFor == xwindow_ && StateOf(display(), record.window).viewable) xdialog = record.window;
         return xdialog != 0;
     })) << "the dialog never showed";
-    // Another program's window, which takes its clicks (they go no further
-    // up, where the manager would take them for the desktop's).
-    const Window other = XCreateSimpleWindow(display(), DefaultRootWindow(display()), 500, 350, 200, 150, 0, 0, 0);
-    XSelectInput(display(), other, ButtonPressMask);
-    XMapWindow(display(), other);
-    XSync(display(), False);
-    ASSERT_TRUE(Eventually([&] { return StateOf(display(), other).viewable; }));
-    ClickAt(display(), 600, 420);
-    const auto focusOn = [&](Window window) {
-        Window focus = 0;
-        int revert = 0;
-        XGetInputFocus(display(), &focus, &revert);
-        return focus == window;
-    };
-    ASSERT_TRUE(Eventually([&] { return focusOn(other) && StackPlace(other) > StackPlace(xdialog); }))
-        << "the other program did not come to the front";
-    // The presenter has read the keyboard's leaving, and the machine has
-    // heard it; then the late activation, and one more look of the
-    // presenter's, whose requests the server has then all taken.
-    ui::AwaitScreenInput(machine_);
-    Pump();
+    Window other = 0;
+    ClickAnotherProgramToTheFront(xdialog, other);
+    if (HasFatalFailure()) return;
+    // The late activation, and one more look of the presenter's, whose
+    // requests the server has then all taken.
     SetActiveWindow(dialog);
     ui::AwaitScreenInput(machine_);
     ui::AwaitScreenInput(machine_);
@@ -261,6 +273,23 @@ TEST_F(X11WindowManager, AnActivationMetAfterAPersonWentToAnotherProgramRaisesNo
     ASSERT_TRUE(Eventually([&] { return StateOf(display(), ping).viewable; }));
     EXPECT_GT(StackPlace(other), StackPlace(xdialog)) << "the dialog rose over the other program";
     EXPECT_GT(StackPlace(other), StackPlace(xwindow_)) << "the window rose over the other program";
+}
+
+// A person starts the program again while another program has the
+// keyboard: the start is theirs, and the first program's window, which the
+// second start activates, comes to the front with the keyboard.
+TEST_F(X11WindowManager, ASecondStartBringsTheWindowOverAnotherProgram) {
+    Start(true);
+    if (IsSkipped() || HasFatalFailure()) return;
+    Window other = 0;
+    ClickAnotherProgramToTheFront(xwindow_, other);
+    if (HasFatalFailure()) return;
+    ASSERT_NE(GetActiveWindow(), window_) << "the machine never heard the keyboard leave";
+    ui::Process second(machine_);
+    ASSERT_TRUE(second.StartProgram());
+    SetForegroundWindow(window_);
+    EXPECT_TRUE(Eventually([&] { return HasTheKeyboard(xwindow_) && StackPlace(xwindow_) > StackPlace(other); }))
+        << "the second start did not bring the window over the other program";
 }
 
 }  // namespace
