@@ -175,6 +175,6 @@ TEST_P(X11TypedText, TheFocusedWindowHearsWhatTheLayoutTypes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, X11TypedText, ::testing::ValuesIn(kTypedRows),
-                         [](const ::testing::TestParamInfo<TypedRow>& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

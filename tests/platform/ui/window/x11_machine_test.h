@@ -23,16 +23,27 @@ protected:
     // Starts the server and the presenter on it; skips the test where Xvfb
     // or the X test extension is missing (the caller looks at IsSkipped).
     void StartScreen() {
+        StartServer();
+        if (!ScreenStarted()) return;
+        StartPresenterOn(serverName_);
+    }
+    // The two halves, for a test that puts something between them (a
+    // window manager): the server with the test's connection, then the
+    // machine's presenter on it.
+    void StartServer() {
         const std::string xvfb = FindProgram("Xvfb");
         if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed";
         XServer server = StartXServer(xvfb, "800x600x24");
         ASSERT_FALSE(server.name.empty()) << "Xvfb gave no display";
         server_ = std::move(server.process);
+        serverName_ = server.name;
         connection_.reset(XOpenDisplay(server.name.c_str()));
         ASSERT_NE(connection_, nullptr);
         if (!HasXTest(display())) GTEST_SKIP() << "the X server has no XTEST extension";
         XSetErrorHandler(&IgnoreXErrors);
-        setenv("DISPLAY", server.name.c_str(), 1);
+    }
+    void StartPresenterOn(const std::string& name) {
+        setenv("DISPLAY", name.c_str(), 1);
         machine_.Get<kernel::Clock>().UseRealTime();
         // The server ends before the machine does: the presenter only notes it.
         ASSERT_EQ(ui::StartPresenter(machine_, ui::PresenterKind::X11, [] {}), ui::PresenterKind::X11);
@@ -40,6 +51,7 @@ protected:
     bool ScreenStarted() const { return !IsSkipped() && !HasFatalFailure(); }
 
     std::unique_ptr<x11_test::Child> server_;  // not the fixture's child windows
+    std::string serverName_;
     std::unique_ptr<Display, int (*)(Display*)> connection_{nullptr, &XCloseDisplay};
 };
 

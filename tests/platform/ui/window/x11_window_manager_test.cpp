@@ -23,6 +23,7 @@
 #include "tests/platform/ui/window/layered_picture.h"
 #include "tests/platform/ui/window/window_test_support.h"
 #include "tests/platform/ui/window/x11_desktop_stand_ins.h"
+#include "tests/platform/ui/window/x11_machine_test.h"
 #include "tests/platform/ui/window/x11_pointer.h"
 
 #include <stdlib.h>
@@ -56,30 +57,20 @@ struct MoverRow {
 
 void PrintTo(const MoverRow& row, std::ostream* out) { *out << row.name; }
 
-class X11WindowManager : public ui::testing::WindowTest {
+class X11WindowManager : public X11MachineTest {
 public:
     // The server, the manager when asked for, the presenter and the
     // program's window shown on the screen.
     void Start(bool windowManager) {
         // Before any connection opens: the manager's runs on a thread of its own.
         ASSERT_NE(XInitThreads(), 0);
-        const std::string xvfb = FindProgram("Xvfb");
-        if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed";
-        XServer server = StartXServer(xvfb, "800x600x24");
-        ASSERT_FALSE(server.name.empty()) << "Xvfb gave no display";
-        server_ = std::move(server.process);
-        connection_.reset(XOpenDisplay(server.name.c_str()));
-        ASSERT_NE(connection_, nullptr);
-        if (!HasXTest(display())) GTEST_SKIP() << "the X server has no XTEST extension";
-        XSetErrorHandler(&IgnoreXErrors);
+        StartServer();
+        if (!ScreenStarted()) return;
         if (windowManager) {
-            manager_.emplace(server.name);
+            manager_.emplace(serverName_);
             ASSERT_TRUE(manager_->Ready());
         }
-        setenv("DISPLAY", server.name.c_str(), 1);
-        machine_.Get<kernel::Clock>().UseRealTime();
-        // The server ends before the machine does: the presenter only notes it.
-        ASSERT_EQ(ui::StartPresenter(machine_, ui::PresenterKind::X11, [] {}), ui::PresenterKind::X11);
+        StartPresenterOn(serverName_);
         window_ = Popup(kRect, WS_EX_LAYERED, nullptr, WS_POPUP | WS_VISIBLE | WS_SYSMENU | WS_MINIMIZEBOX);
         Publish(window_, kFirstPicture);
         SetActiveWindow(window_);
@@ -87,8 +78,6 @@ public:
         ASSERT_TRUE(Eventually([&] { return (xwindow_ = XWindowAt(kRect.left, kRect.top)) != 0; }))
             << "the window never showed on the X screen";
     }
-
-    Display* display() const { return connection_.get(); }
 
     // The program's viewable X window (in a frame or not) whose top-left
     // stands there; 0 when none.
@@ -168,8 +157,6 @@ public:
         Pump();
     }
 
-    std::unique_ptr<x11_test::Child> server_;  // not the fixture's child windows
-    std::unique_ptr<Display, int (*)(Display*)> connection_{nullptr, &XCloseDisplay};
     std::optional<StandInWindowManager> manager_;
     HWND window_ = nullptr;
     Window xwindow_ = 0;
