@@ -62,14 +62,13 @@ void MoveForeground(const MSG& msg) {
 // The frontmost visible, enabled window that `owner` owns, itself or
 // through the windows it owns: the dialog that holds it disabled. Lock held.
 HWND EnabledPopupOf(WindowSystem& system, HWND owner) {
-    constexpr int kDeepestOwnership = 32;
     for (HWND top : system.TopLevelOrder()) {
         const Window* window = system.Find(top);
         if (window == nullptr || window->destroying ||
             (window->style & (WS_VISIBLE | WS_DISABLED | WS_MINIMIZE)) != WS_VISIBLE)
             continue;
         const Window* up = window;
-        for (int depth = 0; up != nullptr && up->owner != nullptr && depth < kDeepestOwnership; ++depth) {
+        for (int depth = 0; up != nullptr && up->owner != nullptr && depth < ui::kDeepestOwnership; ++depth) {
             if (up->owner == owner) return top;
             up = system.Find(up->owner);
         }

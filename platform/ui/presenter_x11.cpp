@@ -369,9 +369,7 @@ private:
         auto found = shown_.find(hwnd);
         // An owner the machine shows and the screen does not yet (the two
         // came up together) is made first: the window manager then knows
-        // whose dialog this is. Ownership has no cycles; the depth is
-        // bounded all the same.
-        constexpr int kDeepestOwnership = 32;
+        // whose dialog this is.
         if (facts.shown && found == shown_.end() && facts.owner != nullptr && shown_.count(facts.owner) == 0 &&
             depth < kDeepestOwnership)
             Sync(facts.owner, depth + 1);

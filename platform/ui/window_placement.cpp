@@ -61,8 +61,7 @@ std::vector<HWND> OwnedFollowers(HWND owner, bool opening) {
 // default window procedure hides or shows it. Ownership has no cycles
 // that SetWindowLongPtr could not make: the depth is bounded all the same.
 void OwnedWindowsFollow(HWND owner, bool opening, int depth = 0) {
-    constexpr int kDeepestOwnership = 32;
-    if (depth > kDeepestOwnership) return;
+    if (depth > ui::kDeepestOwnership) return;
     for (HWND follower : OwnedFollowers(owner, opening)) {
         SendMessageW(follower, WM_SHOWWINDOW, opening ? TRUE : FALSE, opening ? SW_PARENTOPENING : SW_PARENTCLOSING);
         OwnedWindowsFollow(follower, opening, depth + 1);

@@ -159,6 +159,10 @@ inline bool InMessageFilter(UINT message, UINT filterMin, UINT filterMax) {
     return (filterMin == 0 && filterMax == 0) || (message >= filterMin && message <= filterMax);
 }
 
+// The longest chain of owners a walk up a window's owners follows.
+// Ownership has no cycles; a walk driven by it is bounded all the same.
+constexpr int kDeepestOwnership = 32;
+
 class WindowSystem {
 public:
     explicit WindowSystem(kernel::Machine& machine);
