@@ -202,14 +202,17 @@ int CxSkinTextBox::CharFromX(float x, bool* trailing) {
         if (x < left) return 0;
         if (x > left + whole) return length;
     }
+    // Character by character: a surrogate pair is one glyph, never hit in halves.
     float previous = CaretX(0);
-    for (int i = 1; i <= length; ++i) {
-        const float right = CaretX(i);
+    for (int start = 0; start < length;) {
+        const int end = editor_.NextStop(start);
+        const float right = CaretX(end);
         if (right >= x) {
             *trailing = x > (previous + right) / 2.0f;
-            return i - 1;
+            return start;
         }
         previous = right;
+        start = end;
     }
     return length;
 }
@@ -226,7 +229,7 @@ void CxSkinTextBox::SetCaret(int n) {
         const float target = caretX - width;
         bool trailing = false;
         int index = CharFromX(target, &trailing);
-        if (CaretX(index) < target) ++index;
+        if (CaretX(index) < target) index = editor_.NextStop(index);
         editor_.SetScrollIndex(index);
     }
 }
@@ -338,7 +341,7 @@ void CxSkinTextBox::HandleMouse(MouseEvent event, CPoint point) {
             selecting_ = TRUE;
             bool trailing = false;
             int index = CharFromX(x, &trailing);
-            if (trailing && index < editor_.Length()) ++index;
+            if (trailing) index = editor_.NextStop(index);
             editor_.PlaceCaret(index, false);
             SetCaret(index);
             RestartCaret();
@@ -348,7 +351,7 @@ void CxSkinTextBox::HandleMouse(MouseEvent event, CPoint point) {
             if (selecting_) {
                 bool trailing = false;
                 int index = CharFromX(x, &trailing);
-                if (trailing && index < editor_.Length()) ++index;
+                if (trailing) index = editor_.NextStop(index);
                 SetCaret(index);
             }
             break;

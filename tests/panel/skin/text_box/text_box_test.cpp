@@ -3,8 +3,10 @@
 // and read-only boxes, the context menu's focus loss and the caret timer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "panel/skin/skin_text_box.h"
@@ -315,6 +317,118 @@ TEST_F(TextBoxTest, KeptWidthsFollowTheTextAndTheFont) {
         EXPECT_NE(now, before);  // else the row could not catch a kept width
         EXPECT_EQ(now, expected);
         CloseDialog();
+    }
+}
+
+// A character beyond the basic plane is two UTF-16 units in the box; every
+// way in or through the text treats the pair as one character, so no edit
+// leaves half of one behind (saved text with a lone half is corrupted).
+// G clef U+1D11E is the pair D834 DD1E.
+const std::u16string kClef = u"\xD834\xDD1E";
+const std::u16string kAClefB = u"a" + kClef + u"b";
+
+struct PairInput {
+    enum Kind { Key, ShiftKey, Chars, Paste, Ime } kind;
+    int key = 0;
+    std::u16string text;
+};
+PairInput Press(int key) { return {PairInput::Key, key, {}}; }
+PairInput ShiftPress(int key) { return {PairInput::ShiftKey, key, {}}; }
+PairInput Chars(std::u16string text) { return {PairInput::Chars, 0, std::move(text)}; }  // one WM_CHAR a unit
+PairInput PasteText(std::u16string text) { return {PairInput::Paste, 0, std::move(text)}; }
+PairInput ImeText(std::u16string text) { return {PairInput::Ime, 0, std::move(text)}; }
+
+struct PairCase {
+    const char* name;
+    std::u16string start;  // the caret starts at its end
+    int maxLength;
+    std::vector<PairInput> inputs;
+    std::u16string text;
+    int caret, anchor;
+};
+
+const PairCase kPairCases[] = {
+    {"left steps over the pair", kAClefB, 100, {Press(VK_LEFT), Press(VK_LEFT)}, kAClefB, 1, 1},
+    {"left then backspace removes the whole pair", kAClefB, 100, {Press(VK_LEFT), Chars(u"\x08")}, u"ab", 1, 1},
+    {"shift+left selects the whole pair", kAClefB, 100, {Press(VK_LEFT), ShiftPress(VK_LEFT)}, kAClefB, 1, 3},
+    {"right steps over the pair", kAClefB, 100, {Press(VK_HOME), Press(VK_RIGHT), Press(VK_RIGHT)}, kAClefB, 3, 3},
+    {"shift+right selects the whole pair", kAClefB, 100, {Press(VK_HOME), Press(VK_RIGHT), ShiftPress(VK_RIGHT)}, kAClefB, 3, 1},
+    {"delete removes the whole pair", kAClefB, 100, {Press(VK_HOME), Press(VK_RIGHT), Press(VK_DELETE)}, u"ab", 1, 1},
+    {"backspace at the end removes the whole pair", u"a" + kClef, 100, {Chars(u"\x08")}, u"a", 1, 1},
+    {"stored lone halves that meet as a pair keep the caret off its middle", u"x\xD834" u"y\xDD1E", 100,
+     {Press(VK_LEFT), Chars(u"\x08")}, u"x" + kClef, 1, 1},
+    {"a pair typed as two halves goes in as one", u"", 100, {Chars(kAClefB)}, kAClefB, 4, 4},
+    {"a lone low half is dropped", u"", 100, {Chars(u"a\xDD1E" u"b")}, u"ab", 2, 2},
+    {"a high half its low one never follows is dropped", u"", 100, {Chars(u"a\xD834" u"b")}, u"ab", 2, 2},
+    {"a pair with room for one unit stays out whole", u"", 3, {Chars(u"ab" + kClef + u"c")}, u"abc", 3, 3},
+    {"a paste past the limit by half a pair is refused whole", u"ab", 4, {PasteText(u"x" + kClef)}, u"ab", 2, 2},
+    {"a paste of a pair that fits", u"ab", 4, {PasteText(kClef)}, u"ab" + kClef, 4, 4},
+    {"a paste with a lone half is refused", u"ab", 100, {PasteText(u"x\xD834")}, u"ab", 2, 2},
+    {"an input-method result cut at the limit leaves the pair out", u"ab", 4, {ImeText(u"c" + kClef)}, u"abc", 3, 3},
+    {"an input-method result with a lone half is refused", u"ab", 100, {ImeText(u"\xDD1E" u"c")}, u"ab", 2, 2},
+};
+
+TEST_F(TextBoxTest, SurrogatePairsAreEditedWhole) {
+    for (const PairCase& row : kPairCases) {
+        SCOPED_TRACE(row.name);
+        CxSkinTextBox* box = Make();
+        box->SetMaxLength(row.maxLength);
+        box->SetText(row.start.c_str(), TRUE);
+        ClickOn(kBoxRect);
+        Key(VK_END);
+        for (const PairInput& input : row.inputs) {
+            switch (input.kind) {
+                case PairInput::Key: Key(input.key); break;
+                case PairInput::ShiftKey: Key(input.key, VK_SHIFT); break;
+                case PairInput::Chars: Type(input.text); break;
+                case PairInput::Paste:
+                    SetClipboard(input.text);
+                    Type(u"\x16");  // Ctrl+V
+                    break;
+                case PairInput::Ime:
+                    input_.ComposeIme(input.text);
+                    Pump();
+                    break;
+            }
+        }
+        EXPECT_EQ(box->GetText(), row.text);
+        EXPECT_EQ(box->Editor().Caret(), row.caret);
+        EXPECT_EQ(box->Editor().Anchor(), row.anchor);
+        CloseDialog();
+    }
+}
+
+// The pointer places the caret by character too: a click or a drag at any x
+// across the box never lands between the halves of a pair.
+TEST_F(TextBoxTest, TheMouseNeverPlacesTheCaretInsideAPair) {
+    const std::u16string text = kClef + u"a" + kClef + kClef + u"b" + kClef;
+    const auto insidePair = [&text](int index) {
+        return index > 0 && index < static_cast<int>(text.size()) && text[static_cast<size_t>(index)] >= 0xDC00 &&
+               text[static_cast<size_t>(index)] <= 0xDFFF;
+    };
+    CxSkinTextBox* box = Make();
+    box->SetText(text.c_str(), TRUE);
+    std::vector<int> reached;
+    for (int x = 0; x < kBoxRect.right - kBoxRect.left; ++x) {
+        Clock().Advance(std::chrono::milliseconds(GetDoubleClickTime() + 1));  // a click, not a double click
+        ClickOn(kBoxRect, x);
+        ASSERT_FALSE(insidePair(box->Editor().Caret())) << "click at " << x;
+        reached.push_back(box->Editor().Caret());
+        // A drag from the start of the box to x: the selection's moving end too.
+        const CPoint from = ScreenPoint(CPoint(kBoxRect.left, (kBoxRect.top + kBoxRect.bottom) / 2));
+        const CPoint to = ScreenPoint(CPoint(kBoxRect.left + x, (kBoxRect.top + kBoxRect.bottom) / 2));
+        Clock().Advance(std::chrono::milliseconds(GetDoubleClickTime() + 1));
+        input_.MoveTo(from);
+        input_.Press(ui::MouseButton::Left, from);
+        input_.MoveTo(to);
+        input_.Release(ui::MouseButton::Left, to);
+        Pump();
+        ASSERT_FALSE(insidePair(box->Editor().Caret())) << "drag to " << x;
+        ASSERT_FALSE(insidePair(box->Editor().Anchor())) << "drag to " << x;
+    }
+    // Every character boundary is reachable: the walk by character skipped none.
+    for (int stop : {0, 2, 3, 5, 7, 8, 10}) {
+        EXPECT_NE(std::find(reached.begin(), reached.end(), stop), reached.end()) << stop;
     }
 }
 
