@@ -42,6 +42,8 @@ public:
     ClipboardOwner& operator=(const ClipboardOwner&) = delete;
 
     bool Owns() const { return owns_; }
+    // How many requests for one of its targets (TARGETS aside) it answered.
+    int Answered() const { return answered_; }
     // Closes its connection: the selection has no owner once this returns.
     void End() {
         if (thread_.joinable()) {
@@ -106,6 +108,7 @@ private:
                                 static_cast<int>(each.bytes.size()));
             }
             reply.xselection.property = property;
+            ++answered_;
         }
         XSendEvent(display_, request.requestor, False, NoEventMask, &reply);
         XFlush(display_);
@@ -135,6 +138,7 @@ private:
     bool owns_ = false;
     int wake_[2] = {-1, -1};
     std::atomic<bool> stopping_{false};
+    std::atomic<int> answered_{0};
     std::map<::Window, Incr> incr_;  // the thread's
     std::thread thread_;
 };
