@@ -22,6 +22,7 @@ struct OfferedTarget {
     std::string target;  // its atom's name
     std::string type;    // the property's type
     std::string bytes;
+    long incrSize = -1;  // the size an INCR transfer announces (a lower bound only); -1: the true size
 };
 
 class ClipboardOwner {
@@ -98,7 +99,7 @@ private:
             if (request.target != AtomOf(each.target)) continue;
             if (each.bytes.size() > chunk_) {
                 XSelectInput(display_, request.requestor, PropertyChangeMask);
-                long size = static_cast<long>(each.bytes.size());
+                long size = each.incrSize >= 0 ? each.incrSize : static_cast<long>(each.bytes.size());
                 XChangeProperty(display_, request.requestor, property, AtomOf("INCR"), 32, PropModeReplace,
                                 reinterpret_cast<unsigned char*>(&size), 1);
                 incr_[request.requestor] = {&each, request.requestor, property, 0};

@@ -96,6 +96,8 @@ TEST_F(X11Clipboard, TextTheMachineCannotTakePastesNothingAndChangesNothing) {
         {"no text", {{"image/png", "image/png", "\x89PNG"}}, true, false, 64 * 1024, false},
         {"too large", {{"UTF8_STRING", "UTF8_STRING", tooLarge}}, true, true, tooLarge.size(), true},
         {"too large by INCR", {{"UTF8_STRING", "UTF8_STRING", tooLarge}}, true, true, 64 * 1024, true},
+        {"too large by INCR, announced small", {{"UTF8_STRING", "UTF8_STRING", tooLarge, 1}}, true, true, 64 * 1024,
+         true},
         {"silent owner", {{"UTF8_STRING", "UTF8_STRING", "-3.5"}}, false, false, 64 * 1024, true},
     };
     for (const auto& row : rows) {
