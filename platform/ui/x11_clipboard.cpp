@@ -200,6 +200,7 @@ private:
 
     static void ConnectionLost(::Display*, void* self) {
         auto* clipboard = static_cast<X11Clipboard*>(self);
+        clipboard->lostOn_ = std::this_thread::get_id();
         {
             std::lock_guard guard(clipboard->lock_);
             clipboard->lost_ = true;
@@ -242,8 +243,10 @@ private:
             while (read(wakePipe_[0], drain, sizeof(drain)) > 0) {
             }
         }
-        // Only this thread calls Xlib after the start, so it may close even a
-        // connection it met the loss of.
+        // Xlib leaves a broken connection locked to the thread that met the
+        // break: this thread makes every call after the start, and closes
+        // the connection unless the start met the break.
+        if (lost_ && lostOn_ != std::this_thread::get_id()) return;
         if (!lost_) XDestroyWindow(display_, window_);
         XCloseDisplay(display_);
         ForgetConnection(display_);
@@ -484,6 +487,7 @@ private:
     uint64_t syncsDone_ = 0;               // lock_
     bool stopping_ = false;                // lock_
     std::atomic<bool> lost_{false};
+    std::thread::id lostOn_;  // written before lost_ is set
 
     // The clipboard's thread only.
     std::vector<Served> served_;
