@@ -56,6 +56,8 @@
 #include "platform/ui/process.h"
 #include "platform/ui/screen_placement.h"
 #include "platform/ui/window_system.h"
+#include "platform/ui/x11_clipboard.h"
+#include "platform/ui/x11_connections.h"
 #include "platform/ui/x11_focus.h"
 #include "platform/ui/x11_keys.h"
 #include "platform/ui/x11_placement.h"
@@ -117,6 +119,9 @@ int ConnectionBroken(::Display* display) {
     return previous != nullptr ? previous(display) : 0;
 }
 
+}  // namespace
+
+// See x11_connections.h.
 void WatchConnection(::Display* display, XIOErrorExitHandler lost, void* data) {
     WatchedConnections& watched = Watched();
     {
@@ -127,12 +132,13 @@ void WatchConnection(::Display* display, XIOErrorExitHandler lost, void* data) {
     XSetIOErrorExitHandler(display, lost, data);
 }
 
-// After the connection is closed: nothing of it can break any more.
 void ForgetConnection(::Display* display) {
     WatchedConnections& watched = Watched();
     std::lock_guard guard(watched.lock);
     watched.displays.erase(display);
 }
+
+namespace {
 
 // What the machine says of a top-level window, read under its lock.
 struct WindowFacts {
@@ -864,6 +870,9 @@ PresenterKind StartPresenter(kernel::Machine& machine, PresenterKind wanted, Scr
     }
     auto& slot = machine.Get<PresenterSlot>();
     slot.presenter = std::make_unique<X11Presenter>(machine, display, std::move(onLost));
+    // After the presenter's slot, so it stops first; without a connection
+    // of its own the machine's clipboard stays the machine's.
+    StartX11Clipboard(machine, DisplayString(display));
     return PresenterKind::X11;
 }
 

@@ -12,6 +12,7 @@
 // typed on the X keyboard (signs, an accent, the keypad) are taken as typed.
 // Every step waits for the X state it needs, never for a fixed time.
 #include "tests/e2e/panel_road_x11/panel_x11_screen.h"
+#include "tests/platform/ui/window/x11_clipboard_peer.h"
 #include "tests/platform/ui/window/x11_desktop_stand_ins.h"
 #include "tests/platform/ui/window/x11_keyboard.h"
 
@@ -1116,5 +1117,62 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TypedLevelRow{"MainBlock", KeysOf(U"-5.5"), XK_Return, false},
                       TypedLevelRow{"Keypad", {XK_KP_Subtract, XK_KP_5, XK_KP_Decimal, XK_KP_5}, XK_KP_Enter, true}),
     [](const auto& row) { return std::string(row.param.name); });
+
+// Presses the key with Control held.
+void PressWithControl(Display* display, KeySym key) {
+    const KeyCode control = XKeysymToKeycode(display, XK_Control_L);
+    XTestFakeKeyEvent(display, control, True, CurrentTime);
+    PressKey(display, key);
+    XTestFakeKeyEvent(display, control, False, CurrentTime);
+    XSync(display, False);
+}
+
+// Another program's text on the X clipboard is pasted with Ctrl+V into a
+// dB box, through the box's own filter (a letter refuses the whole paste),
+// and taken as the level; the box's Ctrl+C puts its text on the X
+// clipboard, where another program reads it.
+TEST_F(PanelX11, ALevelPastesFromAnotherProgramAndCopiesBackToIt) {
+    const std::string picture = ProcessPath("clipboard_x11_page").string() + ".png";
+    PanelRun run(name_, "clipboard_x11", 0, PageScript("HeadPhoneVol", picture, {}));
+    const std::optional<std::pair<int, int>> page = AwaitPage(run, picture);
+    ASSERT_TRUE(page.has_value()) << "the panel never showed the page";
+    const Window main = AwaitMainWindow();
+    const int boxX = page->first + kLeftdBLeft + kdBWidth / 2, boxY = page->second + kLeftdBTop + kdBHeight / 2;
+    MovePointer(display(), boxX, boxY);
+    XSetInputFocus(display(), main, RevertToPointerRoot, CurrentTime);
+    ASSERT_TRUE(AwaitFocusOn(main)) << "the main window did not take the keyboard";
+    ClickAt(display(), boxX, boxY);
+    constexpr int kBoxLength = 8;
+    PressKey(display(), XK_End);
+    for (int i = 0; i < kBoxLength; ++i) PressKey(display(), XK_BackSpace);
+    {
+        ClipboardOwner letters(name_, {{"UTF8_STRING", "UTF8_STRING", "-3x5"}});
+        ASSERT_TRUE(letters.Owns());
+        PressWithControl(display(), XK_v);
+        ASSERT_TRUE(Eventually([&] { return letters.Answered() > 0; })) << "the panel never asked for the text";
+    }
+    {
+        ClipboardOwner level(name_, {{"UTF8_STRING", "UTF8_STRING", "-3.5"}});
+        ASSERT_TRUE(level.Owns());
+        PressWithControl(display(), XK_v);
+        PressKey(display(), XK_Return);
+        const std::filesystem::path state = ProcessPath("clipboard_x11") / "state";
+        const std::string leftLevel = "1 VolumeControl 00000000";
+        std::map<std::string, std::string> kept;
+        EXPECT_TRUE(Eventually([&] {
+            kept = KeptValuesUnder(state);
+            return kept.count(leftLevel) == 1 && kept[leftLevel] == "-3.5";
+        })) << "kept: " << ::testing::PrintToString(kept);
+    }
+    // The owner is gone: only the panel's Copy puts the level back, as the
+    // box shows it once entered.
+    PressWithControl(display(), XK_a);
+    PressWithControl(display(), XK_c);
+    Converted copied;
+    EXPECT_TRUE(Eventually([&] { return (copied = ConvertClipboard(display(), "UTF8_STRING")).bytes == "-3.50"; }))
+        << "read: " << copied.bytes;
+    run.child()->Signal(SIGTERM);
+    EXPECT_EQ(run.child()->Wait(), 143);
+}
 
 }  // namespace lists_tray_keys_x11

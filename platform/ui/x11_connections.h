@@ -1,0 +1,16 @@
+#pragma once
+// X connections whose loss their owner meets itself (the presenter's, the
+// clipboard's): Xlib's handler of broken connections is the process's and
+// by default calls exit(). Xlib is included only by the presenter's files,
+// compiled apart from the Windows-named files.
+#include <X11/Xlib.h>
+
+namespace ui {
+
+// From now on a break of `display` calls `lost` (inside the Xlib call that
+// met it), which notes the loss and returns; the connection is then dead.
+void WatchConnection(::Display* display, XIOErrorExitHandler lost, void* data);
+// After the connection is closed: nothing of it can break any more.
+void ForgetConnection(::Display* display);
+
+}  // namespace ui

@@ -1,0 +1,200 @@
+#pragma once
+// Another program on the X desktop's clipboard, for the clipboard rows: an
+// owner of CLIPBOARD on a connection and a thread of its own, answering
+// the targets it is given (INCR, chunk by chunk, for a value above its
+// chunk size), or one that never answers; and a requestor's read of the
+// selection with a deadline. Include after the machine's headers (Xlib's
+// macros).
+#include "tests/platform/ui/window/x11_test_support.h"
+
+#include <X11/Xatom.h>
+#include <fcntl.h>
+
+#include <atomic>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace x11_test {
+
+struct OfferedTarget {
+    std::string target;  // its atom's name
+    std::string type;    // the property's type
+    std::string bytes;
+    long incrSize = -1;  // the size an INCR transfer announces (a lower bound only); -1: the true size
+};
+
+class ClipboardOwner {
+public:
+    // `answers` false: owns the selection and never answers a request.
+    ClipboardOwner(const std::string& server, std::vector<OfferedTarget> targets, bool answers = true,
+                   size_t chunk = 64 * 1024)
+        : display_(XOpenDisplay(server.c_str())), targets_(std::move(targets)), answers_(answers), chunk_(chunk) {
+        if (display_ == nullptr || pipe(wake_) != 0) return;
+        clipboard_ = AtomOf("CLIPBOARD");
+        window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
+        XSetSelectionOwner(display_, clipboard_, window_, CurrentTime);
+        owns_ = XGetSelectionOwner(display_, clipboard_) == window_;
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~ClipboardOwner() { End(); }
+    ClipboardOwner(const ClipboardOwner&) = delete;
+    ClipboardOwner& operator=(const ClipboardOwner&) = delete;
+
+    bool Owns() const { return owns_; }
+    // How many requests for one of its targets (TARGETS aside) it answered.
+    int Answered() const { return answered_; }
+    // Closes its connection: the selection has no owner once this returns.
+    void End() {
+        if (thread_.joinable()) {
+            stopping_ = true;
+            const char byte = 1;
+            [[maybe_unused]] ssize_t written = write(wake_[1], &byte, 1);
+            thread_.join();
+        }
+        if (display_ != nullptr) XCloseDisplay(display_);
+        display_ = nullptr;
+        if (wake_[0] >= 0) close(wake_[0]), close(wake_[1]);
+        wake_[0] = wake_[1] = -1;
+    }
+
+private:
+    struct Incr {
+        const OfferedTarget* value;
+        ::Window requestor;
+        ::Atom property;
+        size_t sent;
+    };
+
+    ::Atom AtomOf(const std::string& name) { return XInternAtom(display_, name.c_str(), False); }
+
+    void Run() {
+        pollfd fds[2] = {{ConnectionNumber(display_), POLLIN, 0}, {wake_[0], POLLIN, 0}};
+        while (!stopping_) {
+            while (XPending(display_) > 0) {
+                XEvent event;
+                XNextEvent(display_, &event);
+                if (!answers_) continue;
+                if (event.type == SelectionRequest) Answer(event.xselectionrequest);
+                if (event.type == PropertyNotify && event.xproperty.state == PropertyDelete) NextChunk(event.xproperty);
+            }
+            poll(fds, 2, -1);
+        }
+    }
+
+    void Answer(const XSelectionRequestEvent& request) {
+        XEvent reply{};
+        reply.xselection = {SelectionNotify, 0, True, display_, request.requestor, request.selection,
+                            request.target, None, request.time};
+        const ::Atom property = request.property != None ? request.property : request.target;
+        if (request.target == AtomOf("TARGETS")) {
+            std::vector<long> atoms{static_cast<long>(AtomOf("TARGETS"))};
+            for (const OfferedTarget& each : targets_) atoms.push_back(static_cast<long>(AtomOf(each.target)));
+            XChangeProperty(display_, request.requestor, property, XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<unsigned char*>(atoms.data()), static_cast<int>(atoms.size()));
+            reply.xselection.property = property;
+        }
+        for (const OfferedTarget& each : targets_) {
+            if (request.target != AtomOf(each.target)) continue;
+            if (each.bytes.size() > chunk_) {
+                XSelectInput(display_, request.requestor, PropertyChangeMask);
+                long size = each.incrSize >= 0 ? each.incrSize : static_cast<long>(each.bytes.size());
+                XChangeProperty(display_, request.requestor, property, AtomOf("INCR"), 32, PropModeReplace,
+                                reinterpret_cast<unsigned char*>(&size), 1);
+                incr_[request.requestor] = {&each, request.requestor, property, 0};
+            } else {
+                XChangeProperty(display_, request.requestor, property, AtomOf(each.type), 8, PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(each.bytes.data()),
+                                static_cast<int>(each.bytes.size()));
+            }
+            reply.xselection.property = property;
+            ++answered_;
+        }
+        XSendEvent(display_, request.requestor, False, NoEventMask, &reply);
+        XFlush(display_);
+    }
+
+    // The requestor deleted the last chunk (or the INCR announcement): the
+    // next one, and a zero-length one at the end.
+    void NextChunk(const XPropertyEvent& deleted) {
+        auto found = incr_.find(deleted.window);
+        if (found == incr_.end() || found->second.property != deleted.atom) return;
+        Incr& transfer = found->second;
+        const size_t length = std::min(chunk_, transfer.value->bytes.size() - transfer.sent);
+        XChangeProperty(display_, transfer.requestor, transfer.property, AtomOf(transfer.value->type), 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(transfer.value->bytes.data() + transfer.sent),
+                        static_cast<int>(length));
+        transfer.sent += length;
+        if (length == 0) incr_.erase(found);
+        XFlush(display_);
+    }
+
+    Display* display_;
+    std::vector<OfferedTarget> targets_;
+    const bool answers_;
+    const size_t chunk_;
+    ::Atom clipboard_ = 0;
+    ::Window window_ = 0;
+    bool owns_ = false;
+    int wake_[2] = {-1, -1};
+    std::atomic<bool> stopping_{false};
+    std::atomic<int> answered_{0};
+    std::map<::Window, Incr> incr_;  // the thread's
+    std::thread thread_;
+};
+
+// What the selection's owner answered a requestor's conversion.
+struct Converted {
+    bool answered = false;  // a SelectionNotify came before the deadline
+    bool refused = false;   // its property was None
+    ::Atom type = 0;
+    std::string bytes;        // format 8
+    std::vector<long> longs;  // format 32
+};
+
+// Asks CLIPBOARD's owner for `target` from the test's own connection and
+// waits for the answer (up to the patience).
+inline Converted ConvertClipboard(Display* display, const std::string& target) {
+    Converted converted;
+    const ::Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+    const ::Atom property = XInternAtom(display, "TEST_CLIPBOARD", False);
+    XConvertSelection(display, XInternAtom(display, "CLIPBOARD", False), XInternAtom(display, target.c_str(), False),
+                      property, window, CurrentTime);
+    XFlush(display);
+    const auto deadline = Clock::now() + kPatience;
+    XEvent event{};
+    while (Clock::now() < deadline) {
+        if (XCheckTypedWindowEvent(display, window, SelectionNotify, &event)) {
+            converted.answered = true;
+            break;
+        }
+        pollfd fd{ConnectionNumber(display), POLLIN, 0};
+        poll(&fd, 1, 50);
+    }
+    if (converted.answered && event.xselection.property == None) converted.refused = true;
+    if (converted.answered && !converted.refused) {
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        XGetWindowProperty(display, window, property, 0, 1 << 22, True, AnyPropertyType, &converted.type, &format,
+                           &items, &after, &data);
+        if (format == 8) converted.bytes.assign(reinterpret_cast<char*>(data), items);
+        if (format == 32) converted.longs.assign(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + items);
+        if (data != nullptr) XFree(data);
+    }
+    XDestroyWindow(display, window);
+    return converted;
+}
+
+inline std::vector<std::string> AtomNames(Display* display, const std::vector<long>& atoms) {
+    std::vector<std::string> names;
+    for (long atom : atoms) {
+        char* name = XGetAtomName(display, static_cast<::Atom>(atom));
+        names.emplace_back(name != nullptr ? name : "");
+        if (name != nullptr) XFree(name);
+    }
+    return names;
+}
+
+}  // namespace x11_test
