@@ -216,9 +216,8 @@ void SecondStartListener::Serve(kernel::Machine& machine, panel_machine::SecondS
 void SecondStartListener::Answer(int connection, panel_machine::SecondStartInbox& inbox) {
     SetTimeouts(connection, kRequestTimeoutMs, kRequestTimeoutMs);
     const auto answer = [connection](std::string_view kind, const std::string& text) {
-        std::string line = std::string(kind) + text;
-        if (line.size() >= kLongestAnswer) line.resize(kLongestAnswer - 1);
-        line += '\n';
+        // Every kind is far shorter than an answer: the text is cut to fit.
+        const std::string line = std::string(kind) + text.substr(0, kLongestAnswer - 1 - kind.size()) + '\n';
         SendAll(connection, line.data(), line.size());
     };
     if (!SameUser(connection)) return answer(kRefused, "the panel takes second starts from its own user only");
