@@ -267,17 +267,6 @@ std::string HelpText(Command command, bool whole) {
     return text;
 }
 
-bool IsProgramSwitch(std::string_view text) {
-    return text.size() >= 2 && text.size() <= kLongestProgramSwitch && text[0] == '/' &&
-           std::all_of(text.begin(), text.end(), [](char c) { return c > ' ' && c <= '~' && c != '"'; });
-}
-
-std::string SwitchesLine(const std::vector<std::string>& switches) {
-    std::string line;
-    for (const std::string& each : switches) line += (line.empty() ? "" : " ") + each;
-    return line;
-}
-
 int Complain(int code, std::string message) {
     // One line, whatever the message quotes: bytes that are not printable
     // ASCII (a binary file's, a newline) show as '?'.

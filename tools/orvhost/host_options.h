@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "second_start_request.h"
+
 namespace orvhost {
 
 enum class Command { Demo, Models, List, Play, Record, Get, Set, Panel };
@@ -29,16 +31,6 @@ struct HostOptions {
     std::optional<std::string> snapshot;  // panel: the main window's picture, then the end
     std::vector<std::string> arguments;  // the command's positional ones
 };
-
-// The panel program's switches a command line may hand it ("/q", "/h"):
-// at most this many, each a '/' and up to kLongestProgramSwitch - 1
-// printable characters, no blanks or quotes (a second start hands them to
-// a running panel as its command line).
-inline constexpr size_t kMostProgramSwitches = 16;
-inline constexpr size_t kLongestProgramSwitch = 32;
-bool IsProgramSwitch(std::string_view text);
-// The switches as the program's command line after its executable ("/h /q").
-std::string SwitchesLine(const std::vector<std::string>& switches);
 
 // False with a one-line reason for a command line the host cannot take.
 bool ParseCommandLine(const std::vector<std::string>& args, HostOptions& options, std::string& error);

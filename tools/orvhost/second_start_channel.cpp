@@ -17,6 +17,7 @@
 
 #include "host_commands.h"
 #include "model_table.h"
+#include "second_start_request.h"
 #include "platform/base/text_conversion.h"
 
 namespace orvhost {
@@ -24,12 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// What a request starts with: a stranger's bytes on the socket (or an older
-// host's request) are told apart before anything is read as a length.
-constexpr std::string_view kRequestMagic = "orvhost second start 1\n";
-// The model's name and the switches; longer is no request.
-constexpr size_t kLongestModelName = 32;
-constexpr size_t kMostStrings = 1 + kMostProgramSwitches;
 constexpr size_t kLongestAnswer = 512;
 
 // How long the running side waits for a request's bytes, and for the panel
@@ -84,61 +79,6 @@ bool SendAll(int connection, const void* data, size_t size) {
         if (sent <= 0) return false;
         bytes += sent;
         size -= static_cast<size_t>(sent);
-    }
-    return true;
-}
-
-bool ReceiveAll(int connection, void* data, size_t size) {
-    auto* bytes = static_cast<char*>(data);
-    while (size > 0) {
-        const ssize_t got = ::recv(connection, bytes, size, 0);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        bytes += got;
-        size -= static_cast<size_t>(got);
-    }
-    return true;
-}
-
-void PutLength(std::string& out, uint32_t value) {
-    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>(value >> shift & 0xFF));
-}
-
-// The request: the magic, a count, then each string's length and bytes
-// (little-endian 32-bit lengths). The first string is the model's name.
-std::string EncodeRequest(const std::vector<std::string>& strings) {
-    std::string out(kRequestMagic);
-    PutLength(out, static_cast<uint32_t>(strings.size()));
-    for (const std::string& each : strings) {
-        PutLength(out, static_cast<uint32_t>(each.size()));
-        out += each;
-    }
-    return out;
-}
-
-bool ReceiveLength(int connection, uint32_t& value) {
-    std::array<unsigned char, 4> bytes{};
-    if (!ReceiveAll(connection, bytes.data(), bytes.size())) return false;
-    value = static_cast<uint32_t>(bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<uint32_t>(bytes[3]) << 24);
-    return true;
-}
-
-// Reads a request within its bounds; false for anything else (cut short,
-// too many or too long strings, switches the program takes none of).
-bool ReceiveRequest(int connection, std::string& model, std::vector<std::string>& switches) {
-    std::string magic(kRequestMagic.size(), '\0');
-    if (!ReceiveAll(connection, magic.data(), magic.size()) || magic != kRequestMagic) return false;
-    uint32_t count = 0;
-    if (!ReceiveLength(connection, count) || count == 0 || count > kMostStrings) return false;
-    for (uint32_t index = 0; index < count; ++index) {
-        uint32_t length = 0;
-        const size_t longest = index == 0 ? kLongestModelName : kLongestProgramSwitch;
-        if (!ReceiveLength(connection, length) || length > longest) return false;
-        std::string text(length, '\0');
-        if (!ReceiveAll(connection, text.data(), text.size())) return false;
-        if (index == 0) model = std::move(text);
-        else if (IsProgramSwitch(text)) switches.push_back(std::move(text));
-        else return false;
     }
     return true;
 }
@@ -223,7 +163,7 @@ void SecondStartListener::Answer(int connection, panel_machine::SecondStartInbox
     if (!SameUser(connection)) return answer(kRefused, "the panel takes second starts from its own user only");
     std::string model;
     std::vector<std::string> switches;
-    if (!ReceiveRequest(connection, model, switches)) return answer(kBadInput, "not a second start the panel can take");
+    if (!ReadSecondStartRequest(connection, model, switches)) return answer(kBadInput, "not a second start the panel can take");
     if (model != model_)
         return answer(kBadInput, "the panel running there shows the " + model_ + " headset, not " + model +
                                      " (--model starts a new run): nothing was started");
@@ -265,13 +205,11 @@ int StartInRunningPanel(const HostOptions& options, const std::string& refusal) 
         return finish(kExitBadInput, "a panel runs on " + state +
                                          ": --script and --snapshot start a new run, a second start takes only the "
                                          "program's switches: nothing was started");
-    std::vector<std::string> strings{ModelName(options)};
-    strings.insert(strings.end(), options.arguments.begin(), options.arguments.end());
-    const std::string request = EncodeRequest(strings);
+    const std::string request = EncodeSecondStartRequest(ModelName(options), options.arguments);
     std::string line;
     if (SendAll(connection, request.data(), request.size())) {
         char byte = 0;
-        while (line.size() < kLongestAnswer && ReceiveAll(connection, &byte, 1) && byte != '\n') line += byte;
+        while (line.size() < kLongestAnswer && ::recv(connection, &byte, 1, 0) == 1 && byte != '\n') line += byte;
     }
     CloseDescriptor(connection);
     if (line.starts_with(kStarted)) {
