@@ -310,6 +310,7 @@ int Demo(Session& session, const fs::path& folder) {
     const AudioClip signal = MainJobSignal(model, playFormat, kDemoPlaySeconds);
     std::printf("\nplay: %.0f s of a counting signal (%s) through %s\n", kDemoPlaySeconds,
                 MainJobSignalText(model, playFormat).c_str(), speaker->name.c_str());
+    std::fputs(MainJobSignalNote(model, playFormat).c_str(), stdout);
     Progress playing("playing", kDemoPlaySeconds);
     StreamControl playControl = MakeControl(session, playing);
     playControl.drained = OutputDrained(session, signal);
@@ -417,13 +418,13 @@ int RunDriverSide(const HostOptions& options, const std::atomic<bool>& stop, Sta
 
 }  // namespace
 
-int HoldStateFolder(const HostOptions& options, StateFolderLock& lock) {
+int HoldStateFolder(const HostOptions& options, StateFolderLock& lock, const StateInUse& inUse) {
     if (!options.stateFolder) return kExitOk;
     std::string error;
     switch (lock.Take(*options.stateFolder, error)) {
     case StateFolderLock::Outcome::Held: return kExitOk;
-    case StateFolderLock::Outcome::ReadOnly:
-    case StateFolderLock::Outcome::InUse: return Complain(kExitDevice, error);
+    case StateFolderLock::Outcome::InUse: return inUse ? inUse(error) : Complain(kExitDevice, error);
+    case StateFolderLock::Outcome::ReadOnly: return Complain(kExitDevice, error);
     case StateFolderLock::Outcome::Failed: break;
     }
     return Complain(kExitBadInput, error);

@@ -6,6 +6,8 @@
 // SIGTERM during a stream); a panel run ends with 128 and the signal's
 // number (130, 143) when a signal ended it.
 #include <atomic>
+#include <functional>
+#include <string>
 
 #include "host_options.h"
 #include "state_lock.h"
@@ -21,7 +23,10 @@ int RunHost(const HostOptions& options, const std::atomic<bool>& stop);
 
 // Takes the lock on the options' state folder (none: nothing to take) for
 // as long as `lock` lives; kExitOk, or the status after the one line that
-// says why the run cannot use the folder (read-only or in use: 1).
-int HoldStateFolder(const HostOptions& options, StateFolderLock& lock);
+// says why the run cannot use the folder (read-only or in use: 1). When
+// another run holds it and `inUse` is given, the status is what `inUse`
+// returns, given the line that would have said so.
+using StateInUse = std::function<int(const std::string& refusal)>;
+int HoldStateFolder(const HostOptions& options, StateFolderLock& lock, const StateInUse& inUse = {});
 
 }  // namespace orvhost

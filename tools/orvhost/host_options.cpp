@@ -1,6 +1,8 @@
 #include "host_options.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -15,11 +17,15 @@ namespace {
 struct CommandRow {
     std::string_view name;
     Command command;
-    size_t arguments;      // positional arguments it takes
+    size_t arguments;      // positional arguments it takes (kProgramSwitches: the panel's switches)
     unsigned flags;        // the command flags it accepts (Flag bits)
     std::string_view usage;
     std::string_view help;
 };
+
+// A command's positional arguments are the panel program's switches, as
+// many as IsProgramSwitch allows.
+constexpr size_t kProgramSwitches = SIZE_MAX;
 
 enum Flag : unsigned {
     kJson = 1, kEndpoint = 2, kOut = 4, kSeconds = 8, kSource = 16, kUnplugAfter = 32, kScript = 64, kSnapshot = 128
@@ -58,10 +64,19 @@ const CommandRow kCommands[] = {
      "  surround-angle 39|40   its response set: 39 a room symmetric about the listener, 40 one off\n"
      "                         its centre line\n"
      "  room-model on|off      the room model"},
-    {"panel", Command::Panel, 0, kScript | kSnapshot, "panel [--script FILE] [--snapshot OUT.png]",
+    {"panel", Command::Panel, kProgramSwitches, kScript | kSnapshot,
+     "panel [--script FILE] [--snapshot OUT.png] [/SWITCH ...]",
      "Install the control panel on an emulated machine beside the stand-in libraries, which describe the\n"
      "simulated headset, and start it: in an X11 window when $DISPLAY opens, else headless. Without\n"
-     "a display it ends after its script (or at once); with one it runs until its window is closed.\n\n"
+     "a display it ends after its script (or at once); with one it runs until the program ends: its\n"
+     "tray menu's Exit (with the tray on, the default, the close button and Escape only hide the window\n"
+     "to the tray; with SystemTray=0 they end it), a second start with /q, Ctrl-C or SIGTERM.\n\n"
+     "The switches go to the program as its command line (/d, /h, /u, /q, /i). With --state DIR while\n"
+     "a panel runs on DIR, the program is started a second time inside that running machine instead,\n"
+     "with those switches, as a second start there does: its single instance brings the first window\n"
+     "forward (/q closes it, /i restores the factory settings); one line says so and the status is 0.\n"
+     "--script, --snapshot or another --model than the running panel's are refused then (status 2);\n"
+     "a folder held by any other run is refused as before (status 1).\n\n"
      "  --script FILE      steps once the main window stands, one a line: page NAME, second [SWITCHES],\n"
      "                     snapshot FILE.png, wait MILLISECONDS, await FILE, click NAME (a control, as\n"
      "                     a person clicks it), slide NAME POSITION (a slider dragged there), type TEXT\n"
@@ -207,8 +222,12 @@ bool ParseCommandLine(const std::vector<std::string>& args, HostOptions& options
     if ((seen & ~row->flags) != 0)
         return error = "an option given does not belong to '" + std::string(row->name) + "' (see orvhost " +
                        std::string(row->name) + " --help)", false;
-    if (options.arguments.size() != row->arguments)
-        return error = "usage: orvhost " + std::string(row->usage), false;
+    const bool argumentsFit =
+        row->arguments == kProgramSwitches
+            ? options.arguments.size() <= kMostProgramSwitches &&
+                  std::all_of(options.arguments.begin(), options.arguments.end(), IsProgramSwitch)
+            : options.arguments.size() == row->arguments;
+    if (!argumentsFit) return error = "usage: orvhost " + std::string(row->usage), false;
     if (row->command == Command::Record && !options.seconds)
         return error = "record needs --seconds N", false;
     return true;
@@ -240,7 +259,8 @@ std::string HelpText(Command command, bool whole) {
         "\nExit status:\n"
         "  0    success\n"
         "  1    the device or the driver failed, a picture could not be written, or the --state folder is\n"
-        "       read-only or another run holds it (folder in use; checked before anything starts)\n"
+        "       read-only or another run holds it (folder in use; checked before anything starts; 'panel'\n"
+        "       on a folder a panel runs on is a second start there instead, see 'panel --help')\n"
         "  2    bad input: one line on stderr, nothing written\n"
         "  130  interrupted: Ctrl-C (SIGINT), or SIGTERM while a command streams\n"
         "  143  the panel ended by SIGTERM (its settings written)\n";

@@ -28,7 +28,8 @@ const ModelRow kModels[] = {
      [] { return sim::Hva3Headset(); }},
     // Its output runs through the effect units' 512-frame blocks and the
     // limiter's 256-frame look-ahead, whether the effects are on or off; the
-    // stream's first two channels reach its two ears.
+    // driver folds all eight channels into the stream's first two (with the
+    // effects off too), which reach its two ears.
     {"hvb1", "HVB1 chip: stereo render of an 8-channel stream, vendor effect switches",
      [] { return sim::Hvb1Headset(); }, {}, 512 + 256, kRoomModelTailMs, 2, kSurroundDelayFrames},
 };

@@ -15,9 +15,11 @@
 
 #include "host_commands.h"
 #include "model_table.h"
+#include "second_start_channel.h"
 #include "panel/shell/main_window_messages.h"
 #include "panel/shell/main_window_state.h"
 #include "panel/shell/user_settings.h"
+#include "platform/base/text_conversion.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/file_system.h"
 #include "platform/kernel/machine.h"
@@ -38,6 +40,8 @@ constexpr int kSettleMs = 600;
 
 struct PanelPlan {
     std::string headsetModel;  // the stand-ins' model of the headset the host runs
+    std::string modelName;     // its name, as --model gives it
+    std::u16string switches;   // the program's command line after its executable
     std::vector<panel_machine::PanelStep> steps;
     std::optional<fs::path> stateFolder;  // the machine's drive lives in "<state>/panel-machine"
     // Without a display: the main window's picture, written after the steps,
@@ -205,6 +209,7 @@ int PlanHeadset(const HostOptions& options, PanelPlan& plan) {
     std::string error;
     if (!headset_model::FactsOf(row->make(), facts, error)) return Complain(kExitDevice, error);
     plan.headsetModel = headset_model::ModelText(facts);
+    plan.modelName = std::string(row->name);
     return kExitOk;
 }
 
@@ -226,7 +231,16 @@ int RunPlanned(const PanelPlan& plan, bool& onDisplay) {
     for (const std::string& line : panel_machine::SetBrokenKeptValuesAside(machine))
         Complain(kExitOk, line + "; the headset starts with the values it reads there, the panel's own settings are kept");
 
+    // A second start from another host process on the same state folder
+    // comes to this run's machine.
+    SecondStartListener listener;
+    panel_machine::SecondStartInbox inbox;
+    if (plan.stateFolder && !listener.Open(*plan.stateFolder, plan.modelName, error))
+        return Complain(kExitDevice, error);
+
     panel_machine::PanelRun run;
+    run.switches = plan.switches;
+    run.secondStarts = &inbox;
     run.steps = plan.steps;
     if (plan.picturesShowDialogs) run.pictures = panel_machine::PictureScope::ScreenOverMainWindow;
     if (!onDisplay && plan.headlessPicture) {
@@ -261,7 +275,9 @@ int RunPlanned(const PanelPlan& plan, bool& onDisplay) {
     std::printf("panel: started on the %s\n", onDisplay ? WaysToEnd().c_str() : "headless machine");
     std::fflush(stdout);
     signals.Start(machine);
+    listener.Start(machine, inbox);
     const int code = panel_machine::RunPanel(run);
+    listener.Stop();
     signals.Stop();
     const int caught = signals.Caught();
     const bool lost = signals.ScreenLost();
@@ -289,7 +305,15 @@ int RunPanelCommand(const HostOptions& options, StateFolderLock& lock) {
             return Complain(kExitBadInput, *options.script + ": " + error);
     }
     if (int code = PlanHeadset(options, plan); code != kExitOk) return code;
-    if (int code = HoldStateFolder(options, lock); code != kExitOk) return code;
+    // A panel already running on the folder takes this start as a second
+    // start of its program.
+    bool secondStart = false;
+    const auto inUse = [&options, &secondStart](const std::string& refusal) {
+        secondStart = true;
+        return StartInRunningPanel(options, refusal);
+    };
+    if (int code = HoldStateFolder(options, lock, inUse); code != kExitOk || secondStart) return code;
+    plan.switches = base::Utf8ToUtf16(SwitchesLine(options.arguments));
     if (options.snapshot) {
         plan.picturesShowDialogs = true;
         plan.steps.push_back({panel_machine::StepKind::Wait, "", kSettleMs});

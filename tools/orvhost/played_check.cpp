@@ -31,24 +31,39 @@ std::string Joined(const std::vector<std::string>& words) {
     return text;
 }
 
+// The driver folds every channel into those the headset keeps (with its
+// effects off too) in float, its guard against denormals included, and
+// converts back truncating toward zero: a silent channel adds a few 1e-12
+// and a sample of -1 or -2 comes out a step nearer zero. A left channel that
+// never goes below zero comes through whole; the right's samples lie near
+// -32768, far from where a step is lost.
+ULONG MainJobLeftBits(const ModelRow& model, const PcmFormat& format) {
+    return KeptChannels(model, format) < format.channels ? 15 : 16;
+}
+
 }  // namespace
 
 AudioClip MainJobSignal(const ModelRow& model, const PcmFormat& format, double seconds) {
-    // The driver folds the channels the headset does not keep into those it
-    // keeps in float, its guard against denormals included, and truncates
-    // toward zero: a silent channel adds a few 1e-12 and a sample of -1 or
-    // -2 comes out a step nearer zero. A left channel that never goes below
-    // zero comes through whole.
-    const ULONG kept = KeptChannels(model, format);
-    return CountingSignal(format, seconds, kept, kept < format.channels ? 15 : 16);
+    return CountingSignal(format, seconds, KeptChannels(model, format), MainJobLeftBits(model, format));
 }
 
 std::string MainJobSignalText(const ModelRow& model, const PcmFormat& format) {
     const ULONG kept = KeptChannels(model, format);
     std::string text = FormatText(format);
-    if (kept < format.channels)
-        text += "; counting on the first " + std::to_string(kept) + ", which the headset keeps, the others silent";
+    if (kept < format.channels) text += "; counting on the first " + std::to_string(kept) + ", the ears, the others silent";
     return text;
+}
+
+std::string MainJobSignalNote(const ModelRow& model, const PcmFormat& format) {
+    const ULONG kept = KeptChannels(model, format);
+    if (kept >= format.channels) return "";
+    const ULONG bits = MainJobLeftBits(model, format);
+    return "      the driver folds all " + std::to_string(format.channels) + " channels into the " + std::to_string(kept) +
+           " ears, so the other " + std::to_string(format.channels - kept) +
+           " are silent and add nothing to them;\n      the left counts in " + std::to_string(bits) + " bits (0 to " +
+           std::to_string((1u << bits) - 1) + ", then from 0 again), never below zero: the fold works in\n"
+           "      floating point and converts back to " + std::to_string(format.bits) +
+           " bits truncating toward zero, which moves a sample of -1 or -2 a step toward 0\n";
 }
 
 std::vector<std::string> EffectsOn(const std::vector<FilterView>& filters) {

@@ -19,9 +19,13 @@ namespace orvhost {
 // keeps and silent on the others, whose fold into the kept ones would
 // change them.
 AudioClip MainJobSignal(const ModelRow& model, const PcmFormat& format, double seconds);
-// "48000 Hz, 16-bit, 8 channels; counting on the first 2, which the headset
-// keeps, the others silent": the signal as the main job announces it.
+// "48000 Hz, 16-bit, 8 channels; counting on the first 2, the ears, the
+// others silent": the signal as the main job announces it.
 std::string MainJobSignalText(const ModelRow& model, const PcmFormat& format);
+// The lines that follow the announcement on a headset that folds its
+// channels into fewer (what the fold does to the signal, and why the left
+// counts in 15 bits there); empty on every other.
+std::string MainJobSignalNote(const ModelRow& model, const PcmFormat& format);
 
 // The effects the driver runs on the headset's output that are on, in
 // words ("the room model"), in the order the filters list them.

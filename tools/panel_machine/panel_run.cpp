@@ -113,7 +113,9 @@ public:
         // start posted (the welcome message, at every start until its box is ticked) is handled
         // first, as it is before a person can act on the window.
         if (!run_.steps.empty() || run_.exitAfterSteps) Schedule(When::WhenIdle);
+        if (run_.secondStarts != nullptr) run_.secondStarts->Open(&StartAgain);
         CLumivaneDlg::Run(app);
+        if (run_.secondStarts != nullptr) run_.secondStarts->Close();
         running_ = nullptr;
         for (; next_ < run_.steps.size(); ++next_)
             if (run_.report) run_.report(run_.steps[next_], kPanelEnded);

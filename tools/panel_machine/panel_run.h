@@ -16,6 +16,7 @@
 
 #include "platform/ui/window_types.h"
 #include "tools/panel_machine/panel_script.h"
+#include "tools/panel_machine/second_start_inbox.h"
 
 namespace panel_machine {
 
@@ -41,6 +42,10 @@ struct PanelRun {
     // Close the program, as the exit step does, once the steps are done
     // (nobody is there to close it). The closing is no step: it is not told.
     bool exitAfterSteps = false;
+    // Second starts asked for from outside the run, when given: carried out
+    // on the UI thread while the main window's loop runs, as the `second`
+    // step does (the inbox is opened and closed by the run).
+    SecondStartInbox* secondStarts = nullptr;
 };
 
 // A step's outcome when a modal dialog opened during it; what the run says

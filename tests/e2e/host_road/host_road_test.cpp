@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,6 +31,7 @@
 
 #include "audio_file.h"
 #include "model_table.h"
+#include "second_start_channel.h"
 #include "signals.h"
 #include "state_lock.h"
 #include "tests/fakes/machine_modes.h"
@@ -74,22 +77,36 @@ protected:
     void TearDown() override { fs::remove_all(folder_); }
     std::string Path(const std::string& name) const { return (folder_ / name).string(); }
 
+    // A run of the program started and not yet waited for, with the files
+    // its stdout and stderr go to.
+    struct Started {
+        pid_t pid = 0;  // 0: it did not start
+        std::string outPath, errPath;
+    };
+
     // Runs the program in the test's folder; sends it a Ctrl-C (SIGINT) once
     // its stderr holds `interruptOn`, when given; kills it when it runs past
     // the limit.
     HostRun Host(std::vector<std::string> args, std::optional<std::string> interruptOn = {}) {
+        return Finish(Start(std::move(args), ""), std::move(interruptOn));
+    }
+
+    // Starts the program in the test's folder; `name` keeps the output files
+    // of runs that go at once apart.
+    Started Start(std::vector<std::string> args, const std::string& name) {
         args.insert(args.begin(), ORVHOST_PROGRAM);
         std::vector<char*> argv;
         for (std::string& arg : args) argv.push_back(arg.data());
         argv.push_back(nullptr);
-        const std::string outPath = Path(".stdout"), errPath = Path(".stderr");
+        Started started{0, Path(name + ".stdout"), Path(name + ".stderr")};
+        const std::string& outPath = started.outPath;
+        const std::string& errPath = started.errPath;
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addchdir_np(&actions, folder_.c_str());
         pid_t pid = 0;
-        HostRun run;
         // Headless whatever screen the tests run on: the demo's panel then
         // writes its picture and ends instead of waiting for its window.
         std::vector<char*> headless;
@@ -98,10 +115,18 @@ protected:
         headless.push_back(nullptr);
         const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), headless.data());
         posix_spawn_file_actions_destroy(&actions);
-        if (spawned != 0) {
-            ADD_FAILURE() << "cannot start " << argv[0];
-            return run;
-        }
+        if (spawned != 0) ADD_FAILURE() << "cannot start " << argv[0];
+        else started.pid = pid;
+        return started;
+    }
+
+    // Waits for a started run to end, as Host describes.
+    HostRun Finish(const Started& started, std::optional<std::string> interruptOn = {}) {
+        HostRun run;
+        if (started.pid == 0) return run;
+        const pid_t pid = started.pid;
+        const std::string& outPath = started.outPath;
+        const std::string& errPath = started.errPath;
         const auto giveUp = std::chrono::steady_clock::now() + kRunLimit;
         int status = 0;
         while (waitpid(pid, &status, WNOHANG) == 0) {
@@ -607,8 +632,9 @@ INSTANTIATE_TEST_SUITE_P(Modes, HostRoadInEveryMode, ::testing::ValuesIn(fakes::
                          [](const auto& param) { return param.param.Name(); });
 
 // The main job on the HVB1 headset, whose endpoint takes only 8 channels
-// and whose ears keep 2: it ends in a match as it starts (the room model
-// on, said so) and with the effects off (every frame compared).
+// and whose driver folds all of them into its 2 ears: it ends in a match as
+// it starts (the room model on, said so) and with the effects off (every
+// frame compared), and its play line says what it sends there and why.
 TEST_F(HostRoad, TheMainJobOnTheHvb1HeadsetEndsInAMatchEffectsOnOrOff) {
     const std::string state = Path("state");
     const struct {
@@ -628,7 +654,83 @@ TEST_F(HostRoad, TheMainJobOnTheHvb1HeadsetEndsInAMatchEffectsOnOrOff) {
         EXPECT_EQ(run.status, 0) << run.out << run.err;
         EXPECT_NE(run.out.find(row.said), std::string::npos) << run.out;
         EXPECT_NE(run.out.find("format 44100-48000 Hz, 16-bit, 8 channels\n"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("counting on the first 2, the ears, the others silent) through"), std::string::npos)
+            << run.out;
+        EXPECT_NE(run.out.find("the driver folds all 8 channels into the 2 ears"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("the left counts in 15 bits (0 to 32767"), std::string::npos) << run.out;
     }
+}
+
+// Whether the run's stdout holds `line` before it ends (false once it has
+// ended without, or at the limit).
+bool AwaitLine(pid_t pid, const std::string& outPath, const std::string& line) {
+    const auto giveUp = std::chrono::steady_clock::now() + kRunLimit;
+    while (ReadAll(outPath).find(line) == std::string::npos) {
+        if (kill(pid, 0) != 0 || std::chrono::steady_clock::now() > giveUp) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// A socket file as a run that crashed leaves it: bound, nobody listening.
+void LeaveStaleSocket(const fs::path& folder, const char* name) {
+    const int directory = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(directory, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof(address.sun_path), "/proc/self/fd/%d/%s", directory, name);
+    const int stale = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(bind(stale, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0) << std::strerror(errno);
+    close(stale);
+    close(directory);
+}
+
+// `orvhost --state DIR panel` while a panel runs on DIR (headless, its
+// script awaiting a file that never comes) starts the program a second
+// time inside that running machine: one line, status 0, and the running
+// panel tells the second start it took. With /q the second start closes
+// the first, whose steps left are not run, and which ends with status 0
+// and its socket gone. Another command on the folder is refused as before
+// (status 1), and so are a script with a second start (status 2). The
+// folder lies deeper than a socket's address holds, and a socket a crashed
+// run left there does not stop the first run.
+TEST_F(HostRoad, APanelStartOnAFolderAPanelRunsOnStartsTheProgramASecondTimeThere) {
+    fs::path deep = folder_;
+    while (deep.string().size() <= sizeof(sockaddr_un::sun_path)) deep /= "a-folder-deeper-than-a-socket-address";
+    const std::string state = (deep / "state").string();
+    fs::create_directories(state);
+    LeaveStaleSocket(state, orvhost::kSecondStartSocket);
+    std::ofstream(Path("steps.txt")) << "await go\nwait 100\n";
+    const Started first = Start({"--state", state, "panel", "--script", "steps.txt"}, "first");
+    ASSERT_NE(first.pid, 0);
+    const bool awaiting = AwaitLine(first.pid, first.outPath, "panel: await go: awaiting\n");
+    if (!awaiting) kill(first.pid, SIGKILL);
+    ASSERT_TRUE(awaiting) << ReadAll(first.outPath) << ReadAll(first.errPath);
+
+    const HostRun list = Host({"--state", state, "list"});
+    EXPECT_EQ(list.status, 1) << list.err;
+    EXPECT_EQ(list.err, "orvhost: state folder " + state + " is in use by another run: nothing was changed\n");
+    const HostRun script = Host({"--state", state, "panel", "--script", "steps.txt"});
+    EXPECT_EQ(script.status, 2) << script.err;
+    EXPECT_NE(script.err.find("--script and --snapshot start a new run"), std::string::npos) << script.err;
+
+    const std::string told = "panel: started a second time in the panel running on " + state +
+                             " (the second start ended with 0)\n";
+    const HostRun plain = Host({"--state", state, "panel"});
+    EXPECT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(plain.out, told);
+    EXPECT_EQ(plain.err, "");
+    const HostRun quit = Host({"--state", state, "panel", "/q"});
+    EXPECT_EQ(quit.status, 0) << quit.err;
+    EXPECT_EQ(quit.out, told);
+
+    const HostRun ran = Finish(first);
+    EXPECT_EQ(ran.status, 0) << ran.out << ran.err;
+    for (const char* line : {"panel: second (from another orvhost): ended with 0\n",
+                             "panel: second /q (from another orvhost): ended with 0\n",
+                             "panel: wait 100: not run: the panel has ended\n", "panel: ended (0)\n"})
+        EXPECT_NE(ran.out.find(line), std::string::npos) << line << ran.out;
+    EXPECT_FALSE(fs::exists(fs::path(state) / orvhost::kSecondStartSocket));
 }
 
 // Ctrl-C mid-record (after its first progress line): status 130, no file,

@@ -47,6 +47,9 @@ TEST(HostOptions, CommandsAndFlagsInEitherFormAndPlace) {
     EXPECT_EQ(panel.command, Command::Panel);
     EXPECT_EQ(panel.script, "steps.txt");
     EXPECT_EQ(panel.snapshot, "main.png");
+    HostOptions switches;
+    ASSERT_TRUE(ParseCommandLine({"panel", "/q", "--state", "st", "/u"}, switches, error)) << error;
+    EXPECT_EQ(switches.arguments, (Args{"/q", "/u"}));
     HostOptions help;
     ASSERT_TRUE(ParseCommandLine({"set", "--help"}, help, error));
     EXPECT_TRUE(help.help);
@@ -71,6 +74,17 @@ TEST(HostOptions, MistakesAreRefusedWithTheirReason) {
         {{"get", "volume", "--json"}, "does not belong to 'get'"},
         {{"list", "--snapshot", "x.png"}, "does not belong to 'list'"},
         {{"panel", "extra"}, "usage: orvhost panel"},
+        {{"panel", "/"}, "usage: orvhost panel"},
+        {{"panel", "/q x"}, "usage: orvhost panel"},
+        {{"panel", "/q\"x"}, "usage: orvhost panel"},
+        {{"panel", "/q\n"}, "usage: orvhost panel"},
+        {{"panel", "/" + std::string(kLongestProgramSwitch, 'q')}, "usage: orvhost panel"},
+        {[] {
+             Args many(kMostProgramSwitches + 1, "/q");
+             many.insert(many.begin(), "panel");
+             return many;
+         }(),
+         "usage: orvhost panel"},
         {{"--json"}, "belong to a command"},
         {{"--race-seed", "x"}, "--race-seed takes a whole number"},
         {{"--race-seed", "-1"}, "--race-seed takes a whole number"},
@@ -85,6 +99,17 @@ TEST(HostOptions, MistakesAreRefusedWithTheirReason) {
         EXPECT_NE(error.find(row.says), std::string::npos) << error;
         EXPECT_EQ(error.find('\n'), std::string::npos) << error;
     }
+}
+
+// The panel's help says how a panel on a display ends (its close button
+// hides it to the tray while the tray is on) and what a panel start on a
+// folder a panel runs on does.
+TEST(HostOptions, ThePanelsHelpSaysHowItEndsAndWhatASecondStartDoes) {
+    const std::string help = HelpText(Command::Panel, false);
+    EXPECT_EQ(help.find("until its window is closed"), std::string::npos) << help;
+    for (const char* says : {"tray menu's Exit", "only hide the window", "a second start with /q",
+                             "started a second time inside that running machine"})
+        EXPECT_NE(help.find(says), std::string::npos) << says << "\n" << help;
 }
 
 // Every status a run ends with is in the help, with what it means.
