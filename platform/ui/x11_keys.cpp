@@ -143,6 +143,9 @@ void TypeAsPacket(std::vector<X11KeyInput>& inputs, char32_t character) {
     inputs.push_back({.kind = X11KeyInput::Kind::KeyUp, .virtualKey = VK_PACKET});
 }
 
+// The keys' names are the keyboard's, not its layout's: another layout
+// keeps them. Read once, at the start: asked for again on the presenter's
+// thread as events come, libX11 lets go of the display's lock twice.
 XkbDescPtr ReadKeyNames(::Display* display) {
     XkbDescPtr names = XkbGetMap(display, 0, XkbUseCoreKbd);
     if (names != nullptr && XkbGetNames(display, XkbKeyNamesMask, names) != Success) {
@@ -247,11 +250,7 @@ std::vector<X11KeyInput> X11Keys::Read(XEvent& event) {
     return inputs;
 }
 
-void X11Keys::LayoutChanged(XMappingEvent& event) {
-    XRefreshKeyboardMapping(&event);
-    if (names_ != nullptr) XkbFreeKeyboard(names_, 0, True);
-    names_ = ReadKeyNames(display_);
-}
+void X11Keys::LayoutChanged(XMappingEvent& event) { XRefreshKeyboardMapping(&event); }
 
 int X11Keys::VirtualKeyOf(XKeyEvent& event, KeySym chosen, bool types) {
     return X11VirtualKey(LetterOf(static_cast<KeyCode>(event.keycode)), XLookupKeysym(&event, 0),

@@ -53,7 +53,7 @@ private:
 
     ::Display* display_;
     std::unique_ptr<X11InputMethod> method_;  // null: keysyms are read without one
-    XkbDescPtr names_ = nullptr;              // the keys' names, for the place of a letter key
+    XkbDescPtr names_ = nullptr;              // the keys' names, for the place of a letter key; read at the start
     std::map<KeyCode, int> pressed_;          // the virtual key each key down pressed; 0: none
 };
 

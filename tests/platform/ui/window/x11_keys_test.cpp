@@ -297,49 +297,62 @@ TEST_P(X11LayoutText, TheFocusedWindowHearsWhatTheLayoutTypes) {
     Hear(characters, virtualKeys);
     std::erase_if(virtualKeys, [](int key) { return key == VK_CONTROL; });
     EXPECT_EQ(characters, row.characters) << "heard \"" << base::Utf16ToUtf8(characters) << "\"";
-    if (!row.virtualKeys.empty()) EXPECT_EQ(virtualKeys, row.virtualKeys);
+    if (!row.virtualKeys.empty()) {
+        EXPECT_EQ(virtualKeys, row.virtualKeys);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, X11LayoutText, ::testing::ValuesIn(kLayoutRows),
                          [](const auto& row) { return std::string(row.param.name); });
 
 // A key whose level has no character types nothing: not the US keyboard's
-// sign of its virtual key (a shifted comma's '<').
-TEST_F(X11TextWindow, AKeyWithNoCharacterTypesNothing) {
+// sign of its virtual key (a shifted comma's '<'). The key is bound before
+// the presenter starts, as a layout has it.
+class X11VoidLevel : public X11TextWindow {
+public:
+    void SetUp() override {
+        StartServer();
+        if (!ScreenStarted()) return;
+        spare_ = BindSpareKey(display(), {XK_comma, XK_VoidSymbol});
+        ASSERT_NE(spare_, 0);
+        StartPresenterOn(serverName_);
+        ShowFocused();
+    }
+
+protected:
+    KeyCode spare_ = 0;
+};
+
+TEST_F(X11VoidLevel, AKeyWithNoCharacterTypesNothing) {
     if (!ScreenStarted()) return;
-    const KeyCode spare = BindSpareKey(display(), {XK_comma, XK_VoidSymbol});
-    ASSERT_NE(spare, 0);
-    TypeKey(display(), spare, true);
-    TypeKey(display(), spare, false);
+    TypeKey(display(), spare_, true);
+    TypeKey(display(), spare_, false);
     std::u16string characters;
     std::vector<int> virtualKeys;
     Hear(characters, virtualKeys);
-    UnbindKey(display(), spare);
     EXPECT_EQ(characters, u",");
     EXPECT_EQ(virtualKeys, (std::vector<int>{VK_OEM_COMMA, VK_OEM_COMMA}));
 }
 
-// A key let go after the layout changed under it lets go the virtual key
-// its press pressed: Control does not stay held.
+// A key let go after the layout changed under it (a typing tool rebinding
+// it) lets go the virtual key its press pressed: A does not stay held.
 TEST_F(X11TextWindow, AKeyUpLetsGoWhatItsKeyDownPressed) {
     if (!ScreenStarted()) return;
-    const KeyAtLevel control = FindKeyAtLevel(display(), XK_Control_L);
-    ASSERT_NE(control.key, 0);
-    XTestFakeKeyEvent(display(), control.key, True, CurrentTime);
+    bool shifted = false;
+    const KeyCode key = FindKey(display(), XK_a, shifted);
+    ASSERT_NE(key, 0);
+    XTestFakeKeyEvent(display(), key, True, CurrentTime);
     XSync(display(), False);
     ui::AwaitScreenInput(machine_);
     Pump();
-    ASSERT_NE(GetAsyncKeyState(VK_CONTROL) & 0x8000, 0);
-    KeySym rebound = XK_F13;
-    KeySym original = XK_Control_L;
-    XChangeKeyboardMapping(display(), control.key, 1, &rebound, 1);
-    XTestFakeKeyEvent(display(), control.key, False, CurrentTime);
+    ASSERT_NE(GetAsyncKeyState('A') & 0x8000, 0);
+    KeySym rebound = XK_b;
+    XChangeKeyboardMapping(display(), key, 1, &rebound, 1);
+    XTestFakeKeyEvent(display(), key, False, CurrentTime);
     XSync(display(), False);
     ui::AwaitScreenInput(machine_);
     Pump();
-    XChangeKeyboardMapping(display(), control.key, 1, &original, 1);
-    XSync(display(), False);
-    EXPECT_EQ(GetAsyncKeyState(VK_CONTROL) & 0x8000, 0) << "Control stayed held";
+    EXPECT_EQ(GetAsyncKeyState('A') & 0x8000, 0) << "A stayed held";
 }
 
 }  // namespace
