@@ -5,6 +5,7 @@
 
 #include "platform/ui/ime_api.h"
 #include "platform/ui/window_api.h"
+#include "platform/ui/window_system.h"
 
 namespace {
 
@@ -50,14 +51,21 @@ HKL ActivateKeyboardLayout(HKL layout, UINT) {
 
 namespace ui {
 
-void SetImeResultString(kernel::Machine& machine, HWND hwnd, std::u16string text) {
-    kernel::MachineScope scope(machine);
-    auto& methods = machine.Get<InputMethods>();
+void KeepImeResult(WindowSystem& system, HWND hwnd, std::u16string text) {
+    auto& methods = kernel::CurrentMachine().Get<InputMethods>();
     std::lock_guard guard(methods.lock);
     // A window's context goes with it: the results of windows gone since are
     // let go, or a machine that makes and ends windows would keep them all.
-    std::erase_if(methods.results, [&](const auto& result) { return result.first != hwnd && !IsWindow(result.first); });
+    std::erase_if(methods.results,
+                  [&](const auto& result) { return result.first != hwnd && system.Find(result.first) == nullptr; });
     methods.results[hwnd] = std::move(text);
+}
+
+void SetImeResultString(kernel::Machine& machine, HWND hwnd, std::u16string text) {
+    kernel::MachineScope scope(machine);
+    WindowSystem& system = Windows();
+    std::lock_guard guard(system.lock());
+    KeepImeResult(system, hwnd, std::move(text));
 }
 
 std::vector<HKL> ActivatedKeyboardLayouts(kernel::Machine& machine) {

@@ -1,7 +1,8 @@
 #pragma once
-// The input-method calls the text box makes, and the keyboard layout. No
-// input method composes here: a test sets the result string a window's
-// context reports, and layout activations are recorded.
+// The input-method calls the text box makes, and the keyboard layout. A
+// window's context reports the result an input method last composed for it
+// (a screen's input-method server, InputDriver::ComposeIme, or a test's
+// string); layout activations are recorded.
 #include <string>
 #include <vector>
 
@@ -24,6 +25,9 @@ namespace ui {
 
 // What the input method of the window's context reports as its result.
 void SetImeResultString(kernel::Machine& machine, HWND hwnd, std::u16string text);
+class WindowSystem;
+// The same, in the machine's scope with the window system's lock held.
+void KeepImeResult(WindowSystem& system, HWND hwnd, std::u16string text);
 // Every layout activated so far, oldest first.
 std::vector<HKL> ActivatedKeyboardLayouts(kernel::Machine& machine);
 

@@ -105,12 +105,25 @@ void RouteKey(WindowSystem& system, const ScreenInput& event) {
     if (down) {
         const LPARAM lParam = 1 | (wasDown ? (1 << 30) : 0) | (alt ? (1 << 29) : 0);
         PostInputMessage(target, alt ? WM_SYSKEYDOWN : WM_KEYDOWN, static_cast<WPARAM>(virtualKey), lParam,
-                         input.cursor, event.time, event.typed);
+                         input.cursor, event.time, event.typed, event.layoutTyped);
     } else {
         const LPARAM lParam = static_cast<LPARAM>(1 | (1u << 30) | (1u << 31) | (alt ? (1u << 29) : 0));
         PostInputMessage(target, alt || virtualKey == VK_MENU ? WM_SYSKEYUP : WM_KEYUP,
                          static_cast<WPARAM>(virtualKey), lParam, input.cursor, event.time);
     }
+}
+
+// The focus window's context holds the result as its thread reads these:
+// the result of the next is routed only once the thread comes to it.
+void RouteImeResult(WindowSystem& system, const ScreenInput& event) {
+    const HWND target = system.input.focus != nullptr ? system.input.focus : system.input.active;
+    if (target == nullptr) return;
+    KeepImeResult(system, target, event.text);
+    const POINT cursor = system.input.cursor;
+    PostInputMessage(target, WM_IME_STARTCOMPOSITION, 0, 0, cursor, event.time);
+    PostInputMessage(target, WM_IME_COMPOSITION, event.text.empty() ? 0 : event.text[0], GCS_RESULTSTR, cursor,
+                     event.time);
+    PostInputMessage(target, WM_IME_ENDCOMPOSITION, 0, 0, cursor, event.time);
 }
 
 void RouteForeground(WindowSystem& system, const ScreenInput& event) {
@@ -141,6 +154,7 @@ constexpr RouteRow kRoutes[] = {
     {ScreenInput::Kind::KeyDown, WM_KEYDOWN, &RouteKey},
     {ScreenInput::Kind::KeyUp, WM_KEYUP, &RouteKey},
     {ScreenInput::Kind::Foreground, WM_ACTIVATEAPP, &RouteForeground},
+    {ScreenInput::Kind::ImeResult, WM_IME_STARTCOMPOSITION, &RouteImeResult},
 };
 
 const RouteRow& RouteOf(ScreenInput::Kind kind) {
@@ -225,21 +239,7 @@ void InputDriver::TypeCharacter(WCHAR character) {
     PostInputMessage(target, WM_CHAR, character, 1, system.input.cursor);
 }
 
-void InputDriver::ComposeIme(const std::u16string& text) {
-    kernel::MachineScope scope(machine_);
-    WindowSystem& system = Windows();
-    HWND target = nullptr;
-    {
-        std::lock_guard guard(system.lock());
-        target = system.input.focus != nullptr ? system.input.focus : system.input.active;
-    }
-    if (target == nullptr) return;
-    SetImeResultString(machine_, target, text);
-    std::lock_guard guard(system.lock());
-    PostInputMessage(target, WM_IME_STARTCOMPOSITION, 0, 0, system.input.cursor);
-    PostInputMessage(target, WM_IME_COMPOSITION, text.empty() ? 0 : text[0], GCS_RESULTSTR, system.input.cursor);
-    PostInputMessage(target, WM_IME_ENDCOMPOSITION, 0, 0, system.input.cursor);
-}
+void InputDriver::ComposeIme(const std::u16string& text) { Route({.kind = ScreenInput::Kind::ImeResult, .text = text}); }
 
 void InputDriver::MoveForeground(HWND topLevel) {
     Route({.kind = ScreenInput::Kind::Foreground, .topLevel = topLevel});

@@ -21,7 +21,7 @@ enum class MouseButton { Left, Right, Middle };
 // One event of the pointer, the wheel, the keyboard or the foreground as a
 // screen reports it, before the machine has said which window gets it.
 struct ScreenInput {
-    enum class Kind { Move, ButtonDown, ButtonUp, Wheel, KeyDown, KeyUp, Foreground };
+    enum class Kind { Move, ButtonDown, ButtonUp, Wheel, KeyDown, KeyUp, Foreground, ImeResult };
     Kind kind = Kind::Move;
     POINT screen{};                          // Move, ButtonDown, ButtonUp, Wheel
     MouseButton button = MouseButton::Left;  // ButtonDown, ButtonUp
@@ -30,8 +30,13 @@ struct ScreenInput {
     // a surrogate pair outside the BMP), which TranslateMessage gives as its
     // characters; none (0): the virtual key's own character, if any.
     char16_t typed[2] = {};
+    // KeyDown: typed is all the layout types with the key; none: the key
+    // types no character (only Backspace's, Tab's, Return's, Escape's and
+    // Control's with a letter come from the virtual key).
+    bool layoutTyped = false;
     HWND topLevel = nullptr;                 // Foreground: as MoveForeground's
     DWORD time = 0;                          // the machine's tick count when the screen gave it
+    std::u16string text;                     // ImeResult: what the input method composed
 };
 
 class InputDriver {
@@ -50,6 +55,7 @@ public:
     // An input method composing `text`: the focus window's context reports it
     // as the result, between WM_IME_STARTCOMPOSITION and WM_IME_ENDCOMPOSITION
     // around a WM_IME_COMPOSITION with GCS_RESULTSTR.
+    // A screen's input-method server delivers its results so (ImeResult).
     void ComposeIme(const std::u16string& text);
     // The screen's foreground moved: to another program (null), or to this
     // top-level window while none of the machine's is active (a window

@@ -93,9 +93,10 @@ Found LookOnce(WindowSystem& system, ThreadQueue& queue, std::unique_lock<std::m
         }
         out = entry.msg;
         const bool input = entry.input;
-        if (remove && entry.typed[0] != 0) {
+        if (remove && (entry.typed[0] != 0 || entry.layoutTyped)) {
             queue.typedKey = entry.msg;
             std::copy(std::begin(entry.typed), std::end(entry.typed), std::begin(queue.typed));
+            queue.layoutTyped = entry.layoutTyped;
         }
         if (remove) queue.posted.erase(queue.posted.begin() + static_cast<std::ptrdiff_t>(at));
         return input && remove ? Found::InputToCheck : Found::Message;
@@ -159,7 +160,7 @@ LRESULT CallProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 void PostInputMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, POINT screen, DWORD time,
-                      const char16_t (&typed)[2]) {
+                      const char16_t (&typed)[2], bool layoutTyped) {
     WindowSystem& system = Windows();
     Window* window = system.Find(hwnd);
     if (window == nullptr) return;
@@ -167,6 +168,7 @@ void PostInputMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, POI
     entry.msg.pt = screen;
     entry.msg.time = time;
     std::copy(std::begin(typed), std::end(typed), std::begin(entry.typed));
+    entry.layoutTyped = layoutTyped;
     PostToQueue(system, window->threadId, std::move(entry));
 }
 
@@ -202,14 +204,15 @@ void PostCharacterMessage(HWND hwnd, UINT message, WCHAR character, LPARAM lPara
     system.WakeQueue(window->threadId);
 }
 
-std::u16string TypedWithKey(const MSG& msg) {
+std::optional<std::u16string> TypedWithKey(const MSG& msg) {
     WindowSystem& system = Windows();
     std::lock_guard guard(system.lock());
     const ThreadQueue& queue = system.QueueOf(CurrentThreadId());
     const MSG& key = queue.typedKey;
-    if (queue.typed[0] == 0 || msg.hwnd != key.hwnd || msg.message != key.message || msg.wParam != key.wParam ||
-        msg.lParam != key.lParam || msg.time != key.time)
-        return {};
+    if ((queue.typed[0] == 0 && !queue.layoutTyped) || msg.hwnd != key.hwnd || msg.message != key.message ||
+        msg.wParam != key.wParam || msg.lParam != key.lParam || msg.time != key.time)
+        return std::nullopt;
+    if (queue.typed[0] == 0) return std::u16string();
     return queue.typed[1] != 0 ? std::u16string{queue.typed[0], queue.typed[1]} : std::u16string(1, queue.typed[0]);
 }
 

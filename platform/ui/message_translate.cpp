@@ -51,14 +51,21 @@ BOOL TranslateMessage(const MSG* msg) {
     }
     // The screen's layout said what the key types: that, accents and signs
     // included, in place of the US keyboard's.
-    const std::u16string typed = ui::TypedWithKey(*msg);
-    for (const char16_t character : typed)
-        ui::PostCharacterMessage(msg->hwnd, msg->message == WM_KEYDOWN ? WM_CHAR : WM_SYSCHAR, character, msg->lParam);
-    if (!typed.empty()) return TRUE;
+    const std::optional<std::u16string> typed = ui::TypedWithKey(*msg);
+    if (typed) {
+        for (const char16_t character : *typed)
+            ui::PostCharacterMessage(msg->hwnd, msg->message == WM_KEYDOWN ? WM_CHAR : WM_SYSCHAR, character,
+                                     msg->lParam);
+    }
+    if (typed && !typed->empty()) return TRUE;
     const bool shift = (GetKeyState(VK_SHIFT) & 0x8000) != 0;
     const bool control = (GetKeyState(VK_CONTROL) & 0x8000) != 0;
     const bool capsLock = (GetKeyState(VK_CAPITAL) & 0x0001) != 0;
-    const WCHAR character = CharacterFor(static_cast<int>(msg->wParam & 0xFF), shift, control, capsLock);
+    WCHAR character = CharacterFor(static_cast<int>(msg->wParam & 0xFF), shift, control, capsLock);
+    // The layout said the key types nothing: the control characters alone
+    // still come from the key (Backspace, Tab, Return, Escape, Control with
+    // a letter), never a US keyboard's letter or sign.
+    if (typed && character >= 0x20 && character != 0x7F) character = 0;
     if (character != 0) {
         ui::PostCharacterMessage(msg->hwnd, msg->message == WM_KEYDOWN ? WM_CHAR : WM_SYSCHAR, character,
                                  msg->lParam);

@@ -36,6 +36,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -154,6 +155,20 @@ struct WindowFacts {
     std::u16string title;
 };
 
+// What the machine hears of a key: a key's press (with all the layout
+// typed, none included) or release, or an input-method server's result.
+ScreenInput KeyInputOf(const X11KeyInput& key) {
+    using Kind = ScreenInput::Kind;
+    if (key.kind == X11KeyInput::Kind::Committed) return {.kind = Kind::ImeResult, .text = key.typed};
+    ScreenInput input{.kind = key.kind == X11KeyInput::Kind::KeyDown ? Kind::KeyDown : Kind::KeyUp,
+                      .value = key.virtualKey};
+    if (key.kind == X11KeyInput::Kind::KeyDown) {
+        input.layoutTyped = true;
+        std::copy_n(key.typed.begin(), std::min<size_t>(key.typed.size(), 2), std::begin(input.typed));
+    }
+    return input;
+}
+
 // The set of SIGPIPE alone.
 sigset_t BrokenPipeSignals() {
     sigset_t set;
@@ -181,7 +196,7 @@ public:
         wmProtocols_ = XInternAtom(display_, "WM_PROTOCOLS", False);
         wmDeleteWindow_ = XInternAtom(display_, "WM_DELETE_WINDOW", False);
         wmState_ = XInternAtom(display_, "WM_STATE", False);
-        ReadX11KeyboardLayout(display_);
+        keys_.emplace(display_);
 
         if (pipe(wakePipe_) == 0) {
             fcntl(wakePipe_[1], F_SETFL, O_NONBLOCK);
@@ -265,6 +280,7 @@ private:
     // connection as it is.
     void CloseConnection() {
         if (lost_ && lostOn_ != std::this_thread::get_id()) return;
+        keys_.reset();  // its input method's contexts belong to the windows
         for (auto& [hwnd, shown] : shown_) XDestroyWindow(display_, shown.xwindow);
         tray_.reset();
         XFreeColormap(display_, colormap_);
@@ -318,6 +334,7 @@ private:
             // A press or a key on one of the program's windows (its tray
             // icons too): a person acts in the program.
             if (event.type == ButtonPress || event.type == KeyPress) personActed_ = true;
+            if (keys_->Filter(event)) continue;  // the input method's own
             if (!tray_->Handle(event)) Handle(event);
         }
         if (started) {
@@ -752,19 +769,13 @@ private:
                 break;
             case KeyPress:
             case KeyRelease: {
-                XKeyEvent copy = event.xkey;
-                const X11Key key = TranslateX11Key(copy);
-                if (key.virtualKey == 0) break;
-                const bool down = event.type == KeyPress;
-                Deliver(event.xkey.window, {.kind = down ? ScreenInput::Kind::KeyDown : ScreenInput::Kind::KeyUp,
-                                            .value = key.virtualKey,
-                                            .typed = {down ? key.typed[0] : u'\0', down ? key.typed[1] : u'\0'}});
+                XEvent copy = event;
+                for (const X11KeyInput& key : keys_->Read(copy)) Deliver(event.xkey.window, KeyInputOf(key));
                 break;
             }
             case MappingNotify: {
-                // The layout changed (a key rebound): keys are read by the new one.
                 XMappingEvent copy = event.xmapping;
-                XRefreshKeyboardMapping(&copy);
+                keys_->LayoutChanged(copy);
                 break;
             }
             default: HandleWindowState(event); break;
@@ -778,6 +789,7 @@ private:
     std::atomic<bool> lost_{false};
     std::thread::id lostOn_;  // written before lost_ is set
     std::optional<X11TrayIcons> tray_;  // presenter thread only; before the connection closes
+    std::optional<X11Keys> keys_;       // presenter thread only, after the start; before the connection closes
     int screen_ = 0;
     Visual* visual_ = nullptr;
     int depth_ = 24;

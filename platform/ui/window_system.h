@@ -92,6 +92,7 @@ struct QueuedMessage {
     // the window it came to and msg.message what it becomes, for filters.
     std::optional<ScreenInput> unrouted;
     char16_t typed[2] = {};  // a key-down's characters as the screen's layout gave them (ScreenInput::typed)
+    bool layoutTyped = false;  // ScreenInput::layoutTyped
 };
 
 struct SentMessage {
@@ -116,6 +117,7 @@ struct ThreadQueue {
     // types, for TranslateMessage.
     MSG typedKey{};
     char16_t typed[2] = {};
+    bool layoutTyped = false;
     BYTE keys[256] = {};  // key state as of the last input message removed (GetKeyState)
     uint64_t changes = 0; // bumped whenever something arrives; waits compare it
     KEVENT arrived{};     // set with every change; the owner waits on it in the kernel
@@ -280,7 +282,7 @@ LRESULT CallProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 // the lock.
 // A key-down comes with the characters the screen's layout types with it.
 void PostInputMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, POINT screen, DWORD time,
-                      const char16_t (&typed)[2] = {});
+                      const char16_t (&typed)[2] = {}, bool layoutTyped = false);
 void PostInputMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, POINT screen);
 
 // Queues a screen's input for the thread of `received`, to be routed when
@@ -304,10 +306,11 @@ UINT ScreenInputMessage(const ScreenInput& input);
 
 // Posts a translated character ahead of the input still queued.
 void PostCharacterMessage(HWND hwnd, UINT message, WCHAR character, LPARAM lParam);
-// The characters the screen's layout typed with that key-down, when it is
-// the last one the calling thread took from its queue; empty otherwise
-// (TranslateMessage then goes by the virtual key).
-std::u16string TypedWithKey(const MSG& msg);
+// The characters the screen's layout typed with that key-down (empty: it
+// types none), when it is the last one the calling thread took from its
+// queue and the layout said; nothing otherwise (TranslateMessage then goes
+// by the virtual key).
+std::optional<std::u16string> TypedWithKey(const MSG& msg);
 
 // Drops every queued message for a window that goes away. The caller holds the lock.
 void PurgeMessagesFor(WindowSystem& system, HWND hwnd);

@@ -1034,6 +1034,77 @@ TEST_F(PanelX11, AProfileNameTypedWithSignsAndAnAccentIsSavedAsTyped) {
     EXPECT_EQ(run.child()->Wait(), 143);
 }
 
+// A profile name typed into Save these settings on a layout set with
+// setxkbmap as the panel runs: each key as a person presses it (its level's
+// Shift or AltGr, with Control held where asked), and the file it is saved
+// as.
+struct LayoutNameRow {
+    const char* name;
+    const char* layout;
+    std::vector<std::pair<KeySym, KeySym>> strokes;  // the keysym, and a key held around it (or NoSymbol)
+    const char* saveAs;
+};
+
+void PrintTo(const LayoutNameRow& row, std::ostream* out) { *out << row.name; }
+
+class LayoutNameX11 : public PanelX11, public ::testing::WithParamInterface<LayoutNameRow> {};
+
+TEST_P(LayoutNameX11, AProfileNameTypedOnTheLayoutIsSavedAsTyped) {
+    const LayoutNameRow& row = GetParam();
+    if (FindProgram("setxkbmap").empty()) GTEST_SKIP() << "setxkbmap is not installed";
+    const std::string runName = std::string("layout_name_x11_") + row.name;
+    const std::filesystem::path go = ProcessPath(runName + "_go");
+    std::filesystem::remove(go);
+    PanelRun run(name_, runName, 0, "await " + go.string() + "\nclick PanelSwitchButton\nclick AddProfile\n");
+    ASSERT_NE(run.child(), nullptr) << "the panel did not start";
+    ASSERT_NE(AwaitMainWindow(), 0u) << "the main window never showed";
+    ASSERT_TRUE(SetLayout(name_, row.layout)) << "setxkbmap " << row.layout;
+    std::ofstream{go};
+    Window dialog = 0;
+    ASSERT_TRUE(Eventually([&] { return (dialog = ViewableWindowTitled(display(), "Save these settings")) != 0; }))
+        << "Save these settings never showed";
+    ASSERT_TRUE(AwaitFocusOn(dialog)) << "the dialog did not take the keyboard";
+    for (const auto& [keysym, held] : row.strokes)
+        ASSERT_TRUE(TypeOnLayout(display(), keysym, held)) << "no key for 0x" << std::hex << keysym;
+    const XWindowState at = StateOf(display(), dialog);
+    ClickAt(display(), at.x + kSaveOkX, at.y + kSaveOkY);
+    const std::filesystem::path state = ProcessPath(runName) / "state";
+    std::set<std::string> saved;
+    EXPECT_TRUE(Eventually([&] { return (saved = ProfilesUnder(state)).count(row.saveAs) == 1; }))
+        << "saved: " << ::testing::PrintToString(saved);
+    std::filesystem::remove(go);
+    run.child()->Signal(SIGTERM);
+    EXPECT_EQ(run.child()->Wait(), 143);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, LayoutNameX11,
+    ::testing::Values(
+        // Dead keys compose; AltGr types the layout's signs.
+        LayoutNameRow{"German",
+                      "de",
+                      {{XK_N, NoSymbol},
+                       {XK_dead_circumflex, NoSymbol},
+                       {XK_a, NoSymbol},
+                       {XK_dead_acute, NoSymbol},
+                       {XK_e, NoSymbol},
+                       {XK_EuroSign, NoSymbol},
+                       {XK_z, NoSymbol}},
+                      "N\u00E2\u00E9\u20ACz.profile"},
+        // The layout's letters; Control with the keys of A, C and V selects
+        // all, copies and pastes, as on a US layout.
+        LayoutNameRow{"Russian",
+                      "ru",
+                      {{XK_Cyrillic_en, NoSymbol},
+                       {XK_Cyrillic_o, NoSymbol},
+                       {XK_Cyrillic_che, NoSymbol},
+                       {XK_Cyrillic_ef, XK_Control_L},
+                       {XK_Cyrillic_es, XK_Control_L},
+                       {XK_End, NoSymbol},
+                       {XK_Cyrillic_em, XK_Control_L}},
+                      "\u043D\u043E\u0447\u043D\u043E\u0447.profile"}),
+    [](const auto& row) { return std::string(row.param.name); });
+
 // What the headset keeps of a panel's state folder (the render
 // library's kept values), by key; empty when it keeps nothing.
 std::map<std::string, std::string> KeptValuesUnder(const std::filesystem::path& state) {

@@ -81,6 +81,38 @@ TEST_F(SystemServicesTest, ImeResultAndKeyboardLayoutsAreWhatTheTestSets) {
     EXPECT_EQ(ActivatedKeyboardLayouts(machine_), std::vector<HKL>{german});
 }
 
+// A screen's input-method server commits while the window's thread is
+// busy: each commit reaches the focus window as the three messages, and
+// its context reads that commit's own text as the thread handles it, not
+// a later one's.
+TEST_F(SystemServicesTest, AScreensInputMethodCommitsReachTheFocusWindowInTurn) {
+    HWND hwnd = Popup({0, 0, 10, 10});
+    Pump();
+    ASSERT_EQ(GetFocus(), hwnd);
+    std::vector<std::u16string> read;
+    Log().SetHandler(hwnd, [&](HWND window, UINT message, WPARAM, LPARAM lParam) -> std::optional<LRESULT> {
+        if (message != WM_IME_COMPOSITION || (static_cast<DWORD>(lParam) & GCS_RESULTSTR) == 0) return std::nullopt;
+        HIMC context = ImmGetContext(window);
+        WCHAR buffer[16] = {};
+        const LONG bytes = ImmGetCompositionStringW(context, GCS_RESULTSTR, buffer, sizeof(buffer));
+        ImmReleaseContext(window, context);
+        read.emplace_back(reinterpret_cast<const char16_t*>(buffer), bytes > 0 ? static_cast<size_t>(bytes) / 2 : 0);
+        return 0;
+    });
+    InputDriver input(machine_);
+    input.Deliver(hwnd, {.kind = ScreenInput::Kind::ImeResult, .text = u"\u65e5\u672c"});
+    input.Deliver(hwnd, {.kind = ScreenInput::Kind::ImeResult, .text = u"\uD55C"});
+    Log().Clear();
+    Pump();
+    EXPECT_EQ(read, (std::vector<std::u16string>{u"\u65e5\u672c", u"\uD55C"}));
+    const auto sequence = Log().Sequence({WM_IME_STARTCOMPOSITION, WM_IME_COMPOSITION, WM_IME_ENDCOMPOSITION});
+    const std::vector<std::pair<HWND, UINT>> once = {
+        {hwnd, WM_IME_STARTCOMPOSITION}, {hwnd, WM_IME_COMPOSITION}, {hwnd, WM_IME_ENDCOMPOSITION}};
+    std::vector<std::pair<HWND, UINT>> twice = once;
+    twice.insert(twice.end(), once.begin(), once.end());
+    EXPECT_EQ(sequence, twice);
+}
+
 TEST_F(SystemServicesTest, MetricsWorkAreaAndMonitorFollowTheDisplay) {
     CurrentDisplay().SetMetrics(1280, 720, 120);
     EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 1280);

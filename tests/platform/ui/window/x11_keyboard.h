@@ -1,8 +1,9 @@
 #pragma once
 // Text typed on an X server's keyboard through the X test extension, key
 // by key as the server's layout holds it: a character's key (Shift held for
-// its second level), and a spare key bound to a character the layout has on
-// no key, as typing tools and other layouts do.
+// its second level, AltGr for its third), and a spare key bound to a
+// character the layout has on no key, as typing tools and other layouts do.
+// The layout itself is set as a person sets it, with setxkbmap.
 #include "tests/platform/ui/window/x11_pointer.h"
 
 
@@ -52,8 +53,8 @@ inline KeyCode FindKey(Display* display, KeySym keysym, bool& shifted) {
     return 0;
 }
 
-// A key with no keysym, bound to this one alone; 0 when none is free.
-inline KeyCode BindSpareKey(Display* display, KeySym keysym) {
+// A key with no keysym, bound to these levels; 0 when none is free.
+inline KeyCode BindSpareKey(Display* display, const std::vector<KeySym>& levels) {
     KeyCode spare = 0;
     {
         const KeyboardMap keys(display);
@@ -65,10 +66,12 @@ inline KeyCode BindSpareKey(Display* display, KeySym keysym) {
         }
     }
     if (spare == 0) return 0;
-    XChangeKeyboardMapping(display, spare, 1, &keysym, 1);
+    XChangeKeyboardMapping(display, spare, static_cast<int>(levels.size()), const_cast<KeySym*>(levels.data()), 1);
     XSync(display, False);
     return spare;
 }
+
+inline KeyCode BindSpareKey(Display* display, KeySym keysym) { return BindSpareKey(display, std::vector{keysym}); }
 
 inline void UnbindKey(Display* display, KeyCode key) {
     KeySym none = NoSymbol;
@@ -102,6 +105,51 @@ inline KeySym TypeKeysyms(Display* display, const std::vector<KeySym>& keysyms) 
     for (const KeySym keysym : keysyms)
         if (!TypeKeysym(display, keysym)) return keysym;
     return NoSymbol;
+}
+
+// Where a key of the layout has a keysym: its key and the modifiers that
+// choose it (Shift, AltGr: the core map's levels 0, 1, 4 and 5 of the
+// layout's first group); no key: 0.
+struct KeyAtLevel {
+    KeyCode key = 0;
+    bool shifted = false;
+    bool altGr = false;
+};
+
+inline KeyAtLevel FindKeyAtLevel(Display* display, KeySym keysym) {
+    const KeyboardMap keys(display);
+    if (keys.map == nullptr) return {};
+    for (const int level : {0, 1, 4, 5}) {
+        if (level >= keys.perKey) break;
+        for (int key = keys.low; key <= keys.high; ++key)
+            if (keys.At(key, level) == keysym) return {static_cast<KeyCode>(key), level % 2 == 1, level >= 4};
+    }
+    return {};
+}
+
+// Types the keysym on its key of the layout's, with `held` (a modifier's
+// keysym, or NoSymbol) held around it; false when no key gives it.
+inline bool TypeOnLayout(Display* display, KeySym keysym, KeySym held = NoSymbol) {
+    const KeyAtLevel at = FindKeyAtLevel(display, keysym);
+    if (at.key == 0) return false;
+    KeyCode modifier = 0, altGr = 0;
+    if (held != NoSymbol && (modifier = FindKeyAtLevel(display, held).key) == 0) return false;
+    if (at.altGr && (altGr = FindKeyAtLevel(display, XK_ISO_Level3_Shift).key) == 0) return false;
+    if (modifier != 0) XTestFakeKeyEvent(display, modifier, True, CurrentTime);
+    if (altGr != 0) XTestFakeKeyEvent(display, altGr, True, CurrentTime);
+    TypeKey(display, at.key, at.shifted);
+    if (altGr != 0) XTestFakeKeyEvent(display, altGr, False, CurrentTime);
+    if (modifier != 0) XTestFakeKeyEvent(display, modifier, False, CurrentTime);
+    XSync(display, False);
+    return true;
+}
+
+// Sets the server's layout as a person does; false when setxkbmap failed.
+inline bool SetLayout(const std::string& server, const char* layout) {
+    const std::string setxkbmap = FindProgram("setxkbmap");
+    if (setxkbmap.empty()) return false;
+    Child child({setxkbmap, "-display", server, layout}, {}, 1);
+    return child.Started() && child.Wait() == 0;
 }
 
 // NumLock pressed once: its lock stays on.
