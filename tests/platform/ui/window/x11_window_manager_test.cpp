@@ -11,12 +11,15 @@
 //   forward (a late first show, on a busy machine) asks the manager for
 //   nothing: the other program stays in front with the keyboard; one that
 //   follows a second start of the program (a person's launch) brings the
-//   window to the front with the keyboard.
+//   window to the front with the keyboard, unless another program came to
+//   the front since (the keyboard never having come to the program: a
+//   press on its tray icon, or a start).
 // Skips where Xvfb or the X test extension is missing. Real time: every
 // wait polls for its state.
 // The machine's headers before Xlib's, whose macros (Status, None) would
 // trip them.
 #include "platform/kernel/clock.h"
+#include "platform/ui/notify_icon_api.h"
 #include "platform/ui/presenter.h"
 #include "platform/ui/process.h"
 #include "platform/ui/window_system.h"
@@ -278,5 +281,69 @@ TEST_F(X11WindowManager, ASecondStartBringsTheWindowOverAnotherProgram) {
     EXPECT_TRUE(Eventually([&] { return HasTheKeyboard(xwindow_) && StackPlace(xwindow_) > StackPlace(other); }))
         << "the second start did not bring the window over the other program";
 }
+
+// How a person acts in the program while another program keeps the keyboard.
+struct ActRow {
+    const char* name;
+    bool trayPress;  // else a start of the program in the machine
+};
+
+void PrintTo(const ActRow& row, std::ostream* out) { *out << row.name; }
+
+class X11ActedThenAnotherProgramInFront : public X11WindowManager, public ::testing::WithParamInterface<ActRow> {};
+
+// Another program has the keyboard; a person acts in the program without
+// it coming here; then a person brings a third program to the front; only
+// then does the machine activate its window. The act is over: the third
+// program stays in front with the keyboard.
+TEST_P(X11ActedThenAnotherProgramInFront, AnActivationAfterwardsRaisesNothing) {
+    Start(true);
+    if (IsSkipped() || HasFatalFailure()) return;
+    const int screenHeight = DisplayHeight(display(), DefaultScreen(display()));
+    std::optional<StandInSystemTray> tray;
+    Window icon = 0;
+    if (GetParam().trayPress) {
+        tray.emplace(serverName_, screenHeight);
+        NOTIFYICONDATAW data{};
+        data.cbSize = sizeof(data);
+        data.hWnd = window_;
+        data.uID = 1;
+        data.uFlags = NIF_MESSAGE;
+        data.uCallbackMessage = WM_APP + 1;
+        ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &data));
+        ASSERT_TRUE(Eventually([&] { return (icon = tray->DockedIcon()) != 0 && StateOf(display(), icon).viewable; }))
+            << "the tray icon never docked";
+    }
+    Window first = 0;
+    ClickAnotherProgramToTheFront(xwindow_, first);
+    if (HasFatalFailure()) return;
+    if (GetParam().trayPress) {
+        ClickAt(display(), StandInSystemTray::kHeight / 2, screenHeight - StandInSystemTray::kHeight / 2);
+    } else {
+        ui::Process second(machine_);
+        ASSERT_TRUE(second.StartProgram());
+    }
+    // The presenter has read the act, the keyboard still with the first program.
+    ui::AwaitScreenInput(machine_);
+    ASSERT_TRUE(HasTheKeyboard(first));
+    Window third = 0;
+    ClickAnotherProgramToTheFront(first, third);
+    if (HasFatalFailure()) return;
+    SetActiveWindow(window_);
+    ui::AwaitScreenInput(machine_);
+    ui::AwaitScreenInput(machine_);
+    // A window mapped now is met by the manager after every request before it.
+    const Window ping = XCreateSimpleWindow(display(), DefaultRootWindow(display()), 0, 0, 1, 1, 0, 0, 0);
+    XMapWindow(display(), ping);
+    XSync(display(), False);
+    ASSERT_TRUE(Eventually([&] { return StateOf(display(), ping).viewable; }));
+    EXPECT_GT(StackPlace(third), StackPlace(xwindow_)) << "the window rose over the program in front";
+    EXPECT_FALSE(HasTheKeyboard(xwindow_)) << "the window took the keyboard from the program in front";
+}
+
+INSTANTIATE_TEST_SUITE_P(X11, X11ActedThenAnotherProgramInFront,
+                         ::testing::Values(ActRow{"APressOnTheTrayIcon", true},
+                                           ActRow{"AStartOfTheProgram", false}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
