@@ -160,6 +160,18 @@ public:
         Pump();
     }
 
+    // One more look of the presenter's, whose requests the server has then
+    // all taken, and the manager after them: a window mapped now is met by
+    // the manager after every request before it.
+    void AwaitTheManagerAfterThePresenter() {
+        ui::AwaitScreenInput(machine_);
+        ui::AwaitScreenInput(machine_);
+        const Window ping = XCreateSimpleWindow(display(), DefaultRootWindow(display()), 0, 0, 1, 1, 0, 0, 0);
+        XMapWindow(display(), ping);
+        XSync(display(), False);
+        ASSERT_TRUE(Eventually([&] { return StateOf(display(), ping).viewable; }));
+    }
+
     std::optional<StandInWindowManager> manager_;
     HWND window_ = nullptr;
     Window xwindow_ = 0;
@@ -251,16 +263,10 @@ TEST_F(X11WindowManager, AnActivationMetAfterAPersonWentToAnotherProgramRaisesNo
     Window other = 0;
     ClickAnotherProgramToTheFront(xdialog, other);
     if (HasFatalFailure()) return;
-    // The late activation, and one more look of the presenter's, whose
-    // requests the server has then all taken.
+    // The late activation.
     SetActiveWindow(dialog);
-    ui::AwaitScreenInput(machine_);
-    ui::AwaitScreenInput(machine_);
-    // A window mapped now is met by the manager after every request before it.
-    const Window ping = XCreateSimpleWindow(display(), DefaultRootWindow(display()), 0, 0, 1, 1, 0, 0, 0);
-    XMapWindow(display(), ping);
-    XSync(display(), False);
-    ASSERT_TRUE(Eventually([&] { return StateOf(display(), ping).viewable; }));
+    AwaitTheManagerAfterThePresenter();
+    if (HasFatalFailure()) return;
     EXPECT_GT(StackPlace(other), StackPlace(xdialog)) << "the dialog rose over the other program";
     EXPECT_GT(StackPlace(other), StackPlace(xwindow_)) << "the window rose over the other program";
 }
@@ -330,13 +336,8 @@ TEST_P(X11ActedThenAnotherProgramInFront, AnActivationAfterwardsRaisesNothing) {
     ClickAnotherProgramToTheFront(first, third);
     if (HasFatalFailure()) return;
     SetActiveWindow(window_);
-    ui::AwaitScreenInput(machine_);
-    ui::AwaitScreenInput(machine_);
-    // A window mapped now is met by the manager after every request before it.
-    const Window ping = XCreateSimpleWindow(display(), DefaultRootWindow(display()), 0, 0, 1, 1, 0, 0, 0);
-    XMapWindow(display(), ping);
-    XSync(display(), False);
-    ASSERT_TRUE(Eventually([&] { return StateOf(display(), ping).viewable; }));
+    AwaitTheManagerAfterThePresenter();
+    if (HasFatalFailure()) return;
     EXPECT_GT(StackPlace(third), StackPlace(xwindow_)) << "the window rose over the program in front";
     EXPECT_FALSE(HasTheKeyboard(xwindow_)) << "the window took the keyboard from the program in front";
 }
