@@ -235,6 +235,38 @@ TEST_P(X11ScreenPlacement, TheMachineFollowsAMoveOnTheScreen) {
     })) << "the machine's own move did not reach the screen";
 }
 
+// The window manager refuses the machine's own move (a tiling manager
+// does, or most with the window maximised) and tells the window the place
+// it keeps, the one it told last: the machine goes back there, where the
+// window stands, and a click there reaches it.
+TEST_F(X11WindowManager, AMoveTheManagerRefusesLeavesTheMachineWhereTheWindowStands) {
+    Start(true);
+    if (IsSkipped() || HasFatalFailure()) return;
+    const int width = kRect.right - kRect.left, height = kRect.bottom - kRect.top;
+    XMoveWindow(display(), xwindow_, kMovedTo.x, kMovedTo.y);
+    XSync(display(), False);
+    ASSERT_TRUE(Eventually([&] {
+        Pump();
+        return MachineRect().left == kMovedTo.x && MachineRect().top == kMovedTo.y;
+    })) << "the machine never followed the manager's placement";
+
+    manager_->RefuseMoves(true);
+    SetWindowPos(window_, nullptr, 50, 60, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    EXPECT_TRUE(Eventually([&] {
+        Pump();
+        return MachineRect().left == kMovedTo.x && MachineRect().top == kMovedTo.y;
+    })) << "the machine kept the place the manager refused";
+    const XWindowState shown = StateOf(display(), xwindow_);
+    EXPECT_EQ(shown.x, kMovedTo.x);
+    EXPECT_EQ(shown.y, kMovedTo.y);
+    Log().Clear();
+    ClickAt(display(), kMovedTo.x + width / 2, kMovedTo.y + height / 2);
+    EXPECT_TRUE(Eventually([&] {
+        Pump();
+        return !Log().Of(WM_LBUTTONUP).empty();
+    })) << "a click where the window stands did not reach it";
+}
+
 INSTANTIATE_TEST_SUITE_P(X11, X11ScreenPlacement,
                          ::testing::Values(MoverRow{"AWindowManagerAtAClientsRequest", true},
                                            MoverRow{"AnotherClientWithNoWindowManager", false}),
