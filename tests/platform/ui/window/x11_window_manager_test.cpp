@@ -160,6 +160,17 @@ public:
         Pump();
     }
 
+    // A click on the screen at the middle of the window standing at
+    // `topLeft` reaches it (the log is cleared first).
+    bool AClickReachesTheWindowAtItsMiddle(POINT topLeft) {
+        Log().Clear();
+        ClickAt(display(), topLeft.x + (kRect.right - kRect.left) / 2, topLeft.y + (kRect.bottom - kRect.top) / 2);
+        return Eventually([&] {
+            Pump();
+            return !Log().Of(WM_LBUTTONUP).empty();
+        });
+    }
+
     // One more look of the presenter's, whose requests the server has then
     // all taken, and the manager after them: a window mapped now is met by
     // the manager after every request before it.
@@ -217,12 +228,7 @@ TEST_P(X11ScreenPlacement, TheMachineFollowsAMoveOnTheScreen) {
     EXPECT_EQ(moves[0].lParam, MAKELPARAM(kMovedTo.x, kMovedTo.y));
 
     // A click at its new place reaches it there, in its own coordinates.
-    Log().Clear();
-    ClickAt(display(), kMovedTo.x + width / 2, kMovedTo.y + height / 2);
-    EXPECT_TRUE(Eventually([&] {
-        Pump();
-        return !Log().Of(WM_LBUTTONUP).empty();
-    })) << "the click at the new place did not reach the window";
+    EXPECT_TRUE(AClickReachesTheWindowAtItsMiddle(kMovedTo)) << "the click at the new place did not reach the window";
     const std::vector<ui::testing::Delivered> presses = Log().Of(WM_LBUTTONDOWN);
     ASSERT_EQ(presses.size(), 1u);
     EXPECT_EQ(presses[0].lParam, MAKELPARAM(width / 2, height / 2));
@@ -242,7 +248,6 @@ TEST_P(X11ScreenPlacement, TheMachineFollowsAMoveOnTheScreen) {
 TEST_F(X11WindowManager, AMoveTheManagerRefusesLeavesTheMachineWhereTheWindowStands) {
     Start(true);
     if (IsSkipped() || HasFatalFailure()) return;
-    const int width = kRect.right - kRect.left, height = kRect.bottom - kRect.top;
     XMoveWindow(display(), xwindow_, kMovedTo.x, kMovedTo.y);
     XSync(display(), False);
     ASSERT_TRUE(Eventually([&] {
@@ -259,12 +264,7 @@ TEST_F(X11WindowManager, AMoveTheManagerRefusesLeavesTheMachineWhereTheWindowSta
     const XWindowState shown = StateOf(display(), xwindow_);
     EXPECT_EQ(shown.x, kMovedTo.x);
     EXPECT_EQ(shown.y, kMovedTo.y);
-    Log().Clear();
-    ClickAt(display(), kMovedTo.x + width / 2, kMovedTo.y + height / 2);
-    EXPECT_TRUE(Eventually([&] {
-        Pump();
-        return !Log().Of(WM_LBUTTONUP).empty();
-    })) << "a click where the window stands did not reach it";
+    EXPECT_TRUE(AClickReachesTheWindowAtItsMiddle(kMovedTo)) << "a click where the window stands did not reach it";
 }
 
 INSTANTIATE_TEST_SUITE_P(X11, X11ScreenPlacement,
