@@ -587,9 +587,9 @@ private:
 
     // Whether a window of the program may ask for the keyboard and the
     // front: not while another program has the keyboard, unless a person
-    // acted in this one, or started a program in the machine, since it
-    // went there. Already: the window has it (a
-    // window manager focuses a window it maps).
+    // acted in this one, or started a program in the machine, since a
+    // program other than this one last took the front. Already: the
+    // window has it (a window manager focuses a window it maps).
     enum class FrontTaken { Yes, No, Already };
     FrontTaken MayTakeTheFront(::Window xwindow) {
         const X11Keyboard keyboard = X11KeyboardOf(display_, OurWindows(), xwindow);

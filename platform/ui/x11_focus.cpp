@@ -9,7 +9,8 @@ namespace {
 
 int IgnoreXError(::Display*, XErrorEvent*) { return 0; }
 
-::Window KeyboardWindow(::Display* display) {
+// The window with the keyboard focus (None, PointerRoot: nobody).
+::Window FocusedXWindow(::Display* display) {
     ::Window focus = None;
     int revert = 0;
     XGetInputFocus(display, &focus, &revert);
@@ -55,7 +56,7 @@ void FocusX11Window(::Display* display, int screen, ::Window xwindow, bool manag
 }
 
 X11Keyboard X11KeyboardOf(::Display* display, const std::vector<::Window>& ours, ::Window there) {
-    const ::Window focus = KeyboardWindow(display);
+    const ::Window focus = FocusedXWindow(display);
     if (focus == None || focus == PointerRoot) return X11Keyboard::Nobody;
     if (focus == there) return X11Keyboard::There;
     if (std::find(ours.begin(), ours.end(), focus) != ours.end()) return X11Keyboard::Ours;
@@ -78,11 +79,11 @@ bool X11FocusIsOurs(::Display* display, const std::vector<::Window>& ours) {
 
 void X11PersonActed::Acted(::Display* display) {
     acted_ = true;
-    keyboardWhenActed_ = KeyboardWindow(display);
+    keyboardWhenActed_ = FocusedXWindow(display);
 }
 
 bool X11PersonActed::StandsWithAnotherProgramInFront(::Display* display) {
-    if (acted_ && KeyboardWindow(display) != keyboardWhenActed_) acted_ = false;
+    if (acted_ && FocusedXWindow(display) != keyboardWhenActed_) acted_ = false;
     return acted_;
 }
 
