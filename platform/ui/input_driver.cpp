@@ -39,11 +39,7 @@ WPARAM MouseKeyFlags(const InputState& input) {
     return flags;
 }
 
-void SetAsyncKey(InputState& input, int virtualKey, bool down) {
-    BYTE& state = input.keys[virtualKey & 0xFF];
-    if (down && (state & 0x80) == 0) state ^= 0x01;
-    state = static_cast<BYTE>(down ? (state | 0x80) : (state & ~0x80));
-}
+void SetAsyncKey(InputState& input, int virtualKey, bool down) { SetKeyState(input.keys, virtualKey, down); }
 
 // Posts one mouse message where the window system would send it. Lock held.
 void RouteMouse(WindowSystem& system, UINT message, POINT screen, DWORD time) {
@@ -100,7 +96,7 @@ void RouteKey(WindowSystem& system, const ScreenInput& event) {
     const bool wasDown = (input.keys[virtualKey & 0xFF] & 0x80) != 0;
     SetAsyncKey(input, virtualKey, down);
     const bool alt = (input.keys[VK_MENU] & 0x80) != 0 && (input.keys[VK_CONTROL] & 0x80) == 0;
-    HWND target = input.focus != nullptr ? input.focus : input.active;
+    const HWND target = KeyboardWindow(input);
     if (target == nullptr) return;
     if (down) {
         const LPARAM lParam = 1 | (wasDown ? (1 << 30) : 0) | (alt ? (1 << 29) : 0);
@@ -116,7 +112,7 @@ void RouteKey(WindowSystem& system, const ScreenInput& event) {
 // The focus window's context holds the result as its thread reads these:
 // the result of the next is routed only once the thread comes to it.
 void RouteImeResult(WindowSystem& system, const ScreenInput& event) {
-    const HWND target = system.input.focus != nullptr ? system.input.focus : system.input.active;
+    const HWND target = KeyboardWindow(system.input);
     if (target == nullptr) return;
     KeepImeResult(system, target, event.text);
     const POINT cursor = system.input.cursor;
@@ -166,6 +162,12 @@ const RouteRow& RouteOf(ScreenInput::Kind kind) {
 
 }  // namespace
 
+void SetKeyState(BYTE (&keys)[256], int virtualKey, bool down) {
+    BYTE& state = keys[virtualKey & 0xFF];
+    if (down && (state & 0x80) == 0) state ^= 0x01;
+    state = static_cast<BYTE>(down ? (state | 0x80) : (state & ~0x80));
+}
+
 void RouteScreenInput(WindowSystem& system, const ScreenInput& input) { RouteOf(input.kind).route(system, input); }
 
 void DropScreenInput(WindowSystem& system, const ScreenInput& input) {
@@ -173,7 +175,7 @@ void DropScreenInput(WindowSystem& system, const ScreenInput& input) {
     const bool down = input.kind == Kind::ButtonDown || input.kind == Kind::KeyDown;
     if (input.kind == Kind::ButtonDown || input.kind == Kind::ButtonUp)
         SetAsyncKey(system.input, RowOf(input.button).virtualKey, down);
-    if (input.kind == Kind::KeyDown || input.kind == Kind::KeyUp) SetAsyncKey(system.input, input.value, down);
+    if (IsKeyInput(input)) SetAsyncKey(system.input, input.value, down);
 }
 
 UINT ScreenInputMessage(const ScreenInput& input) {
@@ -234,7 +236,7 @@ void InputDriver::TypeCharacter(WCHAR character) {
     kernel::MachineScope scope(machine_);
     WindowSystem& system = Windows();
     std::lock_guard guard(system.lock());
-    HWND target = system.input.focus != nullptr ? system.input.focus : system.input.active;
+    const HWND target = KeyboardWindow(system.input);
     if (target == nullptr) return;
     PostInputMessage(target, WM_CHAR, character, 1, system.input.cursor);
 }

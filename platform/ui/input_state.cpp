@@ -22,21 +22,16 @@ bool IsMouse(UINT message) { return message >= WM_MOUSEFIRST && message <= WM_MO
 bool IsKey(UINT message) { return message >= WM_KEYDOWN && message <= WM_SYSKEYUP && message != WM_CHAR &&
                                   message != WM_DEADCHAR && message != WM_SYSCHAR; }
 
-void SetKey(BYTE* keys, int vk, bool down) {
-    if (down && (keys[vk] & 0x80) == 0) keys[vk] ^= 0x01;
-    keys[vk] = static_cast<BYTE>(down ? (keys[vk] | 0x80) : (keys[vk] & ~0x80));
-}
-
 // The thread's own key state follows the input it has taken.
 void TrackSynchronousKeys(ui::ThreadQueue& queue, const MSG& msg) {
     if (IsKey(msg.message)) {
         const bool down = msg.message == WM_KEYDOWN || msg.message == WM_SYSKEYDOWN;
-        SetKey(queue.keys, static_cast<int>(msg.wParam & 0xFF), down);
+        ui::SetKeyState(queue.keys, static_cast<int>(msg.wParam & 0xFF), down);
     } else if (IsMouse(msg.message) && msg.message != WM_MOUSEWHEEL && msg.message != WM_MOUSEHWHEEL) {
         const WPARAM flags = msg.wParam;
-        SetKey(queue.keys, VK_LBUTTON, (flags & MK_LBUTTON) != 0);
-        SetKey(queue.keys, VK_RBUTTON, (flags & MK_RBUTTON) != 0);
-        SetKey(queue.keys, VK_MBUTTON, (flags & MK_MBUTTON) != 0);
+        ui::SetKeyState(queue.keys, VK_LBUTTON, (flags & MK_LBUTTON) != 0);
+        ui::SetKeyState(queue.keys, VK_RBUTTON, (flags & MK_RBUTTON) != 0);
+        ui::SetKeyState(queue.keys, VK_MBUTTON, (flags & MK_MBUTTON) != 0);
     }
 }
 

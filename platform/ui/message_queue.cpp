@@ -71,6 +71,10 @@ void RouteInPlace(WindowSystem& system, ThreadQueue& queue, size_t at) {
     queue.routed = &routed;
     RouteScreenInput(system, input);
     queue.routed = nullptr;
+    // A key with no window to go to is still taken from the queue here:
+    // the thread's own key state moves with it, in the queue's order.
+    if (IsKeyInput(input) && KeyboardWindow(system.input) == nullptr)
+        SetKeyState(queue.keys, input.value, input.kind == ScreenInput::Kind::KeyDown);
     queue.posted.insert(queue.posted.begin() + static_cast<std::ptrdiff_t>(at), routed.begin(), routed.end());
 }
 
@@ -179,8 +183,13 @@ void PostInputMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, POI
 void PostScreenInput(WindowSystem& system, HWND received, const ScreenInput& input) {
     // The foreground leaving for another program, heard through a window
     // that is gone, is still the machine's news: the active window's
-    // thread hears it in its turn.
-    if (IsForegroundLeaving(input) && system.Find(received) == nullptr) received = system.input.active;
+    // thread hears it in its turn. A key goes to the keyboard's window
+    // whichever window heard it: its thread takes it, behind the keys
+    // before it, so that a key let go there is let go after its press.
+    if (system.Find(received) == nullptr) {
+        if (IsForegroundLeaving(input)) received = system.input.active;
+        else if (IsKeyInput(input)) received = KeyboardWindow(system.input);
+    }
     Window* window = system.Find(received);
     if (window == nullptr) {
         DropScreenInput(system, input);  // it came to a window already gone: it goes nowhere
@@ -223,7 +232,12 @@ void PurgeMessagesFor(WindowSystem& system, HWND hwnd) {
         // Its input goes with it, routed or not: a click the screen gave it
         // never lands on what lay beneath. The foreground leaving for
         // another program is no input of the window's: its thread still
-        // hears it.
+        // hears it. Nor are keys not routed yet, which go to whichever
+        // window has the keyboard as the thread comes to them (a dialog a
+        // key-down closed leaves the key's release, and the releases
+        // queued behind it, to the window focused next).
+        for (QueuedMessage& m : queue->posted)
+            if (m.msg.hwnd == hwnd && m.unrouted && IsKeyInput(*m.unrouted)) m.msg.hwnd = nullptr;
         std::erase_if(queue->posted, [&system, hwnd](const QueuedMessage& m) {
             if (m.msg.hwnd != hwnd || (m.unrouted && IsForegroundLeaving(*m.unrouted))) return false;
             if (m.unrouted) DropScreenInput(system, *m.unrouted);

@@ -333,13 +333,13 @@ private:
             XNextEvent(display_, &event);
             // A press or a key on one of the program's windows (its tray
             // icons too): a person acts in the program.
-            if (event.type == ButtonPress || event.type == KeyPress) personActed_ = true;
+            if (event.type == ButtonPress || event.type == KeyPress) personActed_.Acted(display_);
             if (keys_->Filter(event)) continue;  // the input method's own
             if (!tray_->Handle(event)) Handle(event);
         }
         if (started) {
             startsSeen_ = starts;
-            personActed_ = true;
+            personActed_.Acted(display_);
         }
         FollowActivation();
         XFlush(display_);
@@ -610,14 +610,16 @@ private:
 
     // Whether a window of the program may ask for the keyboard and the
     // front: not while another program has the keyboard, unless a person
-    // acted in this one, or started a program in the machine, since it
-    // went there. Already: the window has it (a
-    // window manager focuses a window it maps).
+    // acted in this one, or started a program in the machine, since a
+    // program other than this one last took the front. Already: the
+    // window has it (a window manager focuses a window it maps).
     enum class FrontTaken { Yes, No, Already };
     FrontTaken MayTakeTheFront(::Window xwindow) {
         const X11Keyboard keyboard = X11KeyboardOf(display_, OurWindows(), xwindow);
         if (keyboard == X11Keyboard::There) return FrontTaken::Already;
-        return keyboard == X11Keyboard::AnotherProgram && !personActed_ ? FrontTaken::No : FrontTaken::Yes;
+        return keyboard == X11Keyboard::AnotherProgram && !personActed_.StandsWithAnotherProgramInFront(display_)
+                   ? FrontTaken::No
+                   : FrontTaken::Yes;
     }
 
     // The keyboard left the program's windows for another program's (or
@@ -633,7 +635,7 @@ private:
             return;
         }
         if (X11FocusIsOurs(display_, OurWindows())) return;
-        personActed_ = false;
+        personActed_.KeyboardLeft();
         input_.Deliver(hwnd->second, {.kind = ScreenInput::Kind::Foreground, .topLevel = nullptr});
     }
 
@@ -808,10 +810,7 @@ private:
     std::map<::Window, HWND> byX_;  // presenter thread only
     uint64_t activationsSeen_ = 0;  // presenter thread only
     HWND focusWanted_ = nullptr;    // activated, not yet focused on X; presenter thread only
-    // A person pressed a button or a key on one of the program's windows,
-    // or started a program in the machine, since the keyboard last left for
-    // another program (the presenter's own start counts).
-    bool personActed_ = true;       // presenter thread only
+    X11PersonActed personActed_{display_};  // presenter thread only
     uint64_t startsSeen_ = 0;       // programStarts as last read; presenter thread only
     std::atomic<bool> stopping_{false};
     std::thread thread_;

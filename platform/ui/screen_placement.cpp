@@ -19,14 +19,16 @@ bool ScreenPlacement::Ask(POINT machine) {
     }
     if (Same(machine, placed_)) return false;
     placed_ = machine;
+    askedSinceReport_ = true;
     asked_.push_back(machine);
     if (asked_.size() > kMostAsked) asked_.pop_front();
     return true;
 }
 
 bool ScreenPlacement::Reported(POINT shown, POINT machine) {
-    if (reported_ && Same(shown, *reported_)) return false;
+    if (reported_ && Same(shown, *reported_) && !askedSinceReport_) return false;
     reported_ = shown;
+    askedSinceReport_ = false;
     const auto echo = std::find_if(asked_.begin(), asked_.end(), [&](POINT asked) { return Same(asked, shown); });
     if (echo != asked_.end()) {
         asked_.erase(asked_.begin(), echo + 1);

@@ -7,7 +7,9 @@
 // echo, not a placement; a placement handed to the machine holds the
 // machine's older place off the screen until the machine has moved, so that
 // a window the screen placed is never put back. A place reported again (a
-// window manager's report after the server's own of one move) is no news.
+// window manager's report after the server's own of one move) is no news,
+// unless the machine asked a move since: a screen that refuses a move
+// reports the place it kept, which may be the one it reported last.
 #include <deque>
 #include <optional>
 
@@ -34,6 +36,7 @@ private:
     POINT placed_;                     // where the screen has it, or will once it grants the last move asked
     std::deque<POINT> asked_;          // moves asked and not reported yet, oldest first
     std::optional<POINT> reported_;    // the last place reported
+    bool askedSinceReport_ = false;    // a move was asked after the last report
     std::optional<POINT> followedFrom_;  // the machine's place when it was handed the screen's, till it moves
 };
 

@@ -287,8 +287,9 @@ void PostInputMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, POI
 
 // Queues a screen's input for the thread of `received`, to be routed when
 // that thread comes to it (InputDriver::Deliver); with `received` gone it
-// goes nowhere (the foreground leaving: the active window's thread hears
-// it). The caller holds the lock.
+// goes nowhere, but for keys (the keyboard's window's thread takes them)
+// and the foreground leaving (the active window's thread hears it). The
+// caller holds the lock.
 void PostScreenInput(WindowSystem& system, HWND received, const ScreenInput& input);
 // Routes one input now, against the windows, capture and focus as they
 // stand: posts what it becomes where it goes. The caller holds the lock.
@@ -296,6 +297,17 @@ void RouteScreenInput(WindowSystem& system, const ScreenInput& input);
 // A screen's input that goes nowhere (its window went first): the keys and
 // buttons it pressed or let go are so all the same. The caller holds the lock.
 void DropScreenInput(WindowSystem& system, const ScreenInput& input);
+// Marks a key down (toggling it as it goes down) or up in a key state table,
+// the machine's or a thread's.
+void SetKeyState(BYTE (&keys)[256], int virtualKey, bool down);
+// The window that keys go to: the focus, or with none the active window.
+inline HWND KeyboardWindow(const InputState& input) { return input.focus != nullptr ? input.focus : input.active; }
+// A key pressed or let go. Keys are routed to the keyboard's window as its
+// thread comes to them, whichever window the screen heard them through, so
+// they outlive that window (type-ahead reaches the window focused since).
+inline bool IsKeyInput(const ScreenInput& input) {
+    return input.kind == ScreenInput::Kind::KeyDown || input.kind == ScreenInput::Kind::KeyUp;
+}
 // The foreground leaving the machine for another program: news for the
 // machine, not input for the window it came through.
 inline bool IsForegroundLeaving(const ScreenInput& input) {

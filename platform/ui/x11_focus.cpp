@@ -9,6 +9,14 @@ namespace {
 
 int IgnoreXError(::Display*, XErrorEvent*) { return 0; }
 
+// The window with the keyboard focus (None, PointerRoot: nobody).
+::Window FocusedXWindow(::Display* display) {
+    ::Window focus = None;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    return focus;
+}
+
 // Xlib's error handler is the process's: the presenter's thread is the only
 // one that talks to X, so it may set one around a request that can fail.
 std::mutex errorHandlerLock;
@@ -48,9 +56,7 @@ void FocusX11Window(::Display* display, int screen, ::Window xwindow, bool manag
 }
 
 X11Keyboard X11KeyboardOf(::Display* display, const std::vector<::Window>& ours, ::Window there) {
-    ::Window focus = 0;
-    int revert = 0;
-    XGetInputFocus(display, &focus, &revert);
+    const ::Window focus = FocusedXWindow(display);
     if (focus == None || focus == PointerRoot) return X11Keyboard::Nobody;
     if (focus == there) return X11Keyboard::There;
     if (std::find(ours.begin(), ours.end(), focus) != ours.end()) return X11Keyboard::Ours;
@@ -69,6 +75,16 @@ X11Keyboard X11KeyboardOf(::Display* display, const std::vector<::Window>& ours,
 bool X11FocusIsOurs(::Display* display, const std::vector<::Window>& ours) {
     const X11Keyboard keyboard = X11KeyboardOf(display, ours, None);
     return keyboard == X11Keyboard::There || keyboard == X11Keyboard::Ours;
+}
+
+void X11PersonActed::Acted(::Display* display) {
+    acted_ = true;
+    keyboardWhenActed_ = FocusedXWindow(display);
+}
+
+bool X11PersonActed::StandsWithAnotherProgramInFront(::Display* display) {
+    if (acted_ && FocusedXWindow(display) != keyboardWhenActed_) acted_ = false;
+    return acted_;
 }
 
 }  // namespace ui

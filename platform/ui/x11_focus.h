@@ -34,4 +34,26 @@ X11Keyboard X11KeyboardOf(::Display* display, const std::vector<::Window>& ours,
 // the frame a window manager put around one of them.
 bool X11FocusIsOurs(::Display* display, const std::vector<::Window>& ours);
 
+// Whether a person acted in the program (a press or a key on one of its
+// windows or tray icons, a start of a program in the machine) since another
+// program last took the front. The keyboard need never have come to the
+// program for that: a press on a tray icon leaves it with the program that
+// had it. So the window that had the keyboard as the person acted is kept,
+// and another program's window having it later is the front taken since,
+// as the keyboard's leaving the program's windows is.
+class X11PersonActed {
+public:
+    // The presenter's start counts as an act.
+    explicit X11PersonActed(::Display* display) { Acted(display); }
+
+    void Acted(::Display* display);
+    void KeyboardLeft() { acted_ = false; }
+    // Asked while another program has the keyboard.
+    bool StandsWithAnotherProgramInFront(::Display* display);
+
+private:
+    bool acted_ = false;
+    ::Window keyboardWhenActed_ = None;
+};
+
 }  // namespace ui

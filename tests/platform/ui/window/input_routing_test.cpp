@@ -204,7 +204,8 @@ TEST_F(InputRoutingTest, DisabledOwnerIgnoresClicksAndDoubleClicksNeedTheClassSt
 // it, or that was gone as the screen gave it, goes nowhere: never to the
 // window that lay beneath it (a dialog over left), nor routed ahead of the
 // input still waiting. What it pressed is let go all the same, and the
-// foreground leaving for another program is still heard.
+// foreground leaving for another program is still heard. (Keys go on to
+// the window with the keyboard: the next test.)
 TEST_F(InputRoutingTest, InputForAWindowThatIsGoneGoesNowhere) {
     enum class Who { Dialog, Left, Right };
     enum class Gone { Before, AtItsFirstRelease, AtItsFirstKey };
@@ -264,6 +265,72 @@ TEST_F(InputRoutingTest, InputForAWindowThatIsGoneGoesNowhere) {
         // The next round starts with the machine in the foreground.
         input_.MoveForeground(right_);
         Pump();
+    }
+}
+
+// Keys the screen gave a window that is gone before its thread comes to
+// them, or that was gone as the screen gave them, go to the window with the
+// keyboard as the thread comes to them: no key stays down, for the machine
+// (GetAsyncKeyState) or for the thread (GetKeyState, which the next typed
+// character goes by).
+TEST_F(InputRoutingTest, KeysForAWindowThatIsGoneLeaveNoKeyDown) {
+    enum class Who { Dialog, Right };
+    struct Case {
+        const char* name;
+        bool goneBefore;  // else the dialog goes as it hears its Enter
+        std::vector<std::pair<Who, ScreenInput>> delivered;  // in the screen's order
+        std::vector<Step> heardByRight;
+    };
+    const auto key = [](ScreenInput::Kind kind, int virtualKey) { return ScreenInput{.kind = kind, .value = virtualKey}; };
+    using Kind = ScreenInput::Kind;
+    const Case cases[] = {
+        // Shift+Enter on a dialog that closes on Enter's press, its four
+        // keys given to it together (a busy thread, a typed chord).
+        {"Shift+Enter closing the dialog",
+         false,
+         {{Who::Dialog, key(Kind::KeyDown, VK_SHIFT)},
+          {Who::Dialog, key(Kind::KeyDown, VK_RETURN)},
+          {Who::Dialog, key(Kind::KeyUp, VK_RETURN)},
+          {Who::Dialog, key(Kind::KeyUp, VK_SHIFT)}},
+         {{nullptr, WM_KEYUP}, {nullptr, WM_KEYUP}}},
+        {"a press queued for a live window, its release for a window gone",
+         true,
+         {{Who::Right, key(Kind::KeyDown, VK_SHIFT)}, {Who::Dialog, key(Kind::KeyUp, VK_SHIFT)}},
+         {{nullptr, WM_KEYDOWN}, {nullptr, WM_KEYUP}}},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        HWND dialog = Popup({20, 20, 80, 80}, 0, right_);  // active, with the focus
+        Log().SetHandler(dialog, [](HWND self, UINT message, WPARAM wParam, LPARAM) -> std::optional<LRESULT> {
+            if (message == WM_KEYDOWN && wParam == VK_RETURN) DestroyWindow(self);
+            return std::nullopt;
+        });
+        Pump();
+        if (row.goneBefore) {
+            DestroyWindow(dialog);
+            SetFocus(right_);
+            Pump();
+        }
+        ASSERT_EQ(GetFocus(), row.goneBefore ? right_ : dialog);
+        Log().Clear();
+        for (const auto& [to, input] : row.delivered) input_.Deliver(to == Who::Dialog ? dialog : right_, input);
+        Pump();
+        EXPECT_FALSE(IsWindow(dialog));
+        std::vector<Step> heard;
+        for (const Step& step : Log().Sequence({WM_KEYDOWN, WM_KEYUP}))
+            if (step.first == right_) heard.emplace_back(nullptr, step.second);
+        EXPECT_EQ(heard, row.heardByRight);
+        for (int virtualKey : {VK_SHIFT, VK_RETURN}) {
+            SCOPED_TRACE(virtualKey);
+            EXPECT_EQ(GetKeyState(virtualKey) & 0x8000, 0) << "the key stayed down for the thread";
+            EXPECT_EQ(GetAsyncKeyState(virtualKey) & 0x8000, 0) << "the key stayed down for the machine";
+        }
+        Log().Clear();
+        input_.PressKey('A');
+        Pump();
+        const std::vector<Delivered> typed = Log().Of(WM_CHAR);
+        ASSERT_EQ(typed.size(), 1u);
+        EXPECT_EQ(typed[0].wParam, static_cast<WPARAM>(u'a')) << "typed as if Shift were still down";
     }
 }
 

@@ -76,7 +76,13 @@ INSTANTIATE_TEST_SUITE_P(
         // The machine moved itself before it came to the placement: its
         // own move is asked, and the placement, when it follows, after it.
         PlacementRow{"AMoveOfTheMachinesBeforeItFollowsIsAsked",
-                     {Report(kPlaced, kStart, true), Ask(kSecondMove, true), Ask(kPlaced, true)}}),
+                     {Report(kPlaced, kStart, true), Ask(kSecondMove, true), Ask(kPlaced, true)}},
+        // The screen refuses a move and reports the place it kept, the one
+        // it reported last: the machine goes back there, and once there
+        // asks nothing more.
+        PlacementRow{"ARefusedMoveIsFollowedBackToThePlaceReportedAgain",
+                     {Report(kPlaced, kStart, true), Ask(kPlaced, false), Ask(kMachineMove, true),
+                      Report(kPlaced, kMachineMove, true), Ask(kMachineMove, false), Ask(kPlaced, false)}}),
     [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

@@ -16,7 +16,9 @@
 //   and any client's request to move a window (as `xdotool windowmove`
 //   makes it): the frame moves, and the window hears its new place on the
 //   screen from the manager, as the conventions ask (the server tells it
-//   nothing: it did not move in its frame);
+//   nothing: it did not move in its frame); told to, it refuses moves (as
+//   a tiling manager does, or most with the window maximised), and the
+//   window hears the place it keeps;
 // - the system tray holds the tray selection and docks each icon at its own
 //   height and the icon's minimum width, as several real trays do; it grants
 //   an icon's later resize request or new minimum size at that height.
@@ -164,6 +166,9 @@ public:
         std::lock_guard guard(lock_);
         return mapRequests_;
     }
+    // From now on moves of its windows are refused (or granted again).
+    void RefuseMoves(bool refuse) { refuseMoves_ = refuse; }
+
     // How many presses on its windows it has handled (focused their window
     // and passed the press on to it).
     int Presses() {
@@ -259,13 +264,17 @@ private:
             XConfigureWindow(display_, request.window, static_cast<unsigned>(request.value_mask), &changes);
             return;
         }
+        // A move refused is no request to move: the client hears the place
+        // it keeps.
+        XConfigureRequestEvent granted = request;
+        if (refuseMoves_) granted.value_mask &= ~static_cast<unsigned long>(CWX | CWY);
         // The client hears its new place first: once the frame shows there,
         // the client has been told.
-        if ((request.value_mask & (CWX | CWY)) != 0) TellPlace(request, frame->second);
+        if ((request.value_mask & (CWX | CWY)) != 0) TellPlace(granted, frame->second);
         // The frame takes the place and the stacking (above or below all,
         // whatever sibling is named), the client the size within it.
         XConfigureWindow(display_, frame->second,
-                         static_cast<unsigned>(request.value_mask & (CWX | CWY | CWWidth | CWHeight | CWStackMode)),
+                         static_cast<unsigned>(granted.value_mask & (CWX | CWY | CWWidth | CWHeight | CWStackMode)),
                          &changes);
         XResizeWindow(display_, request.window, static_cast<unsigned>(std::max(1, request.width)),
                       static_cast<unsigned>(std::max(1, request.height)));
@@ -373,6 +382,7 @@ private:
     std::map<Window, Window> frames_;  // client to frame
     std::vector<MapRecord> mapRequests_;
     int presses_ = 0;
+    std::atomic<bool> refuseMoves_{false};
 };
 
 class StandInSystemTray : public XClientThread {

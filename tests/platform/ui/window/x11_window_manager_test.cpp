@@ -11,12 +11,15 @@
 //   forward (a late first show, on a busy machine) asks the manager for
 //   nothing: the other program stays in front with the keyboard; one that
 //   follows a second start of the program (a person's launch) brings the
-//   window to the front with the keyboard.
+//   window to the front with the keyboard, unless another program came to
+//   the front since (the keyboard never having come to the program: a
+//   press on its tray icon, or a start).
 // Skips where Xvfb or the X test extension is missing. Real time: every
 // wait polls for its state.
 // The machine's headers before Xlib's, whose macros (Status, None) would
 // trip them.
 #include "platform/kernel/clock.h"
+#include "platform/ui/notify_icon_api.h"
 #include "platform/ui/presenter.h"
 #include "platform/ui/process.h"
 #include "platform/ui/window_system.h"
@@ -157,6 +160,29 @@ public:
         Pump();
     }
 
+    // A click on the screen at the middle of the window standing at
+    // `topLeft` reaches it (the log is cleared first).
+    bool AClickReachesTheWindowAtItsMiddle(POINT topLeft) {
+        Log().Clear();
+        ClickAt(display(), topLeft.x + (kRect.right - kRect.left) / 2, topLeft.y + (kRect.bottom - kRect.top) / 2);
+        return Eventually([&] {
+            Pump();
+            return !Log().Of(WM_LBUTTONUP).empty();
+        });
+    }
+
+    // One more look of the presenter's, whose requests the server has then
+    // all taken, and the manager after them: a window mapped now is met by
+    // the manager after every request before it.
+    void AwaitTheManagerAfterThePresenter() {
+        ui::AwaitScreenInput(machine_);
+        ui::AwaitScreenInput(machine_);
+        const Window ping = XCreateSimpleWindow(display(), DefaultRootWindow(display()), 0, 0, 1, 1, 0, 0, 0);
+        XMapWindow(display(), ping);
+        XSync(display(), False);
+        ASSERT_TRUE(Eventually([&] { return StateOf(display(), ping).viewable; }));
+    }
+
     std::optional<StandInWindowManager> manager_;
     HWND window_ = nullptr;
     Window xwindow_ = 0;
@@ -202,12 +228,7 @@ TEST_P(X11ScreenPlacement, TheMachineFollowsAMoveOnTheScreen) {
     EXPECT_EQ(moves[0].lParam, MAKELPARAM(kMovedTo.x, kMovedTo.y));
 
     // A click at its new place reaches it there, in its own coordinates.
-    Log().Clear();
-    ClickAt(display(), kMovedTo.x + width / 2, kMovedTo.y + height / 2);
-    EXPECT_TRUE(Eventually([&] {
-        Pump();
-        return !Log().Of(WM_LBUTTONUP).empty();
-    })) << "the click at the new place did not reach the window";
+    EXPECT_TRUE(AClickReachesTheWindowAtItsMiddle(kMovedTo)) << "the click at the new place did not reach the window";
     const std::vector<ui::testing::Delivered> presses = Log().Of(WM_LBUTTONDOWN);
     ASSERT_EQ(presses.size(), 1u);
     EXPECT_EQ(presses[0].lParam, MAKELPARAM(width / 2, height / 2));
@@ -218,6 +239,32 @@ TEST_P(X11ScreenPlacement, TheMachineFollowsAMoveOnTheScreen) {
         const XWindowState now = StateOf(display(), xwindow_);
         return now.x == 50 && now.y == 60;
     })) << "the machine's own move did not reach the screen";
+}
+
+// The window manager refuses the machine's own move (a tiling manager
+// does, or most with the window maximised) and tells the window the place
+// it keeps, the one it told last: the machine goes back there, where the
+// window stands, and a click there reaches it.
+TEST_F(X11WindowManager, AMoveTheManagerRefusesLeavesTheMachineWhereTheWindowStands) {
+    Start(true);
+    if (IsSkipped() || HasFatalFailure()) return;
+    XMoveWindow(display(), xwindow_, kMovedTo.x, kMovedTo.y);
+    XSync(display(), False);
+    ASSERT_TRUE(Eventually([&] {
+        Pump();
+        return MachineRect().left == kMovedTo.x && MachineRect().top == kMovedTo.y;
+    })) << "the machine never followed the manager's placement";
+
+    manager_->RefuseMoves(true);
+    SetWindowPos(window_, nullptr, 50, 60, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    EXPECT_TRUE(Eventually([&] {
+        Pump();
+        return MachineRect().left == kMovedTo.x && MachineRect().top == kMovedTo.y;
+    })) << "the machine kept the place the manager refused";
+    const XWindowState shown = StateOf(display(), xwindow_);
+    EXPECT_EQ(shown.x, kMovedTo.x);
+    EXPECT_EQ(shown.y, kMovedTo.y);
+    EXPECT_TRUE(AClickReachesTheWindowAtItsMiddle(kMovedTo)) << "a click where the window stands did not reach it";
 }
 
 INSTANTIATE_TEST_SUITE_P(X11, X11ScreenPlacement,
@@ -248,16 +295,10 @@ TEST_F(X11WindowManager, AnActivationMetAfterAPersonWentToAnotherProgramRaisesNo
     Window other = 0;
     ClickAnotherProgramToTheFront(xdialog, other);
     if (HasFatalFailure()) return;
-    // The late activation, and one more look of the presenter's, whose
-    // requests the server has then all taken.
+    // The late activation.
     SetActiveWindow(dialog);
-    ui::AwaitScreenInput(machine_);
-    ui::AwaitScreenInput(machine_);
-    // A window mapped now is met by the manager after every request before it.
-    const Window ping = XCreateSimpleWindow(display(), DefaultRootWindow(display()), 0, 0, 1, 1, 0, 0, 0);
-    XMapWindow(display(), ping);
-    XSync(display(), False);
-    ASSERT_TRUE(Eventually([&] { return StateOf(display(), ping).viewable; }));
+    AwaitTheManagerAfterThePresenter();
+    if (HasFatalFailure()) return;
     EXPECT_GT(StackPlace(other), StackPlace(xdialog)) << "the dialog rose over the other program";
     EXPECT_GT(StackPlace(other), StackPlace(xwindow_)) << "the window rose over the other program";
 }
@@ -278,5 +319,64 @@ TEST_F(X11WindowManager, ASecondStartBringsTheWindowOverAnotherProgram) {
     EXPECT_TRUE(Eventually([&] { return HasTheKeyboard(xwindow_) && StackPlace(xwindow_) > StackPlace(other); }))
         << "the second start did not bring the window over the other program";
 }
+
+// How a person acts in the program while another program keeps the keyboard.
+struct ActRow {
+    const char* name;
+    bool trayPress;  // else a start of the program in the machine
+};
+
+void PrintTo(const ActRow& row, std::ostream* out) { *out << row.name; }
+
+class X11ActedThenAnotherProgramInFront : public X11WindowManager, public ::testing::WithParamInterface<ActRow> {};
+
+// Another program has the keyboard; a person acts in the program without
+// it coming here; then a person brings a third program to the front; only
+// then does the machine activate its window. The act is over: the third
+// program stays in front with the keyboard.
+TEST_P(X11ActedThenAnotherProgramInFront, AnActivationAfterwardsRaisesNothing) {
+    Start(true);
+    if (IsSkipped() || HasFatalFailure()) return;
+    const int screenHeight = DisplayHeight(display(), DefaultScreen(display()));
+    std::optional<StandInSystemTray> tray;
+    Window icon = 0;
+    if (GetParam().trayPress) {
+        tray.emplace(serverName_, screenHeight);
+        NOTIFYICONDATAW data{};
+        data.cbSize = sizeof(data);
+        data.hWnd = window_;
+        data.uID = 1;
+        data.uFlags = NIF_MESSAGE;
+        data.uCallbackMessage = WM_APP + 1;
+        ASSERT_TRUE(Shell_NotifyIconW(NIM_ADD, &data));
+        ASSERT_TRUE(Eventually([&] { return (icon = tray->DockedIcon()) != 0 && StateOf(display(), icon).viewable; }))
+            << "the tray icon never docked";
+    }
+    Window first = 0;
+    ClickAnotherProgramToTheFront(xwindow_, first);
+    if (HasFatalFailure()) return;
+    if (GetParam().trayPress) {
+        ClickAt(display(), StandInSystemTray::kHeight / 2, screenHeight - StandInSystemTray::kHeight / 2);
+    } else {
+        ui::Process second(machine_);
+        ASSERT_TRUE(second.StartProgram());
+    }
+    // The presenter has read the act, the keyboard still with the first program.
+    ui::AwaitScreenInput(machine_);
+    ASSERT_TRUE(HasTheKeyboard(first));
+    Window third = 0;
+    ClickAnotherProgramToTheFront(first, third);
+    if (HasFatalFailure()) return;
+    SetActiveWindow(window_);
+    AwaitTheManagerAfterThePresenter();
+    if (HasFatalFailure()) return;
+    EXPECT_GT(StackPlace(third), StackPlace(xwindow_)) << "the window rose over the program in front";
+    EXPECT_FALSE(HasTheKeyboard(xwindow_)) << "the window took the keyboard from the program in front";
+}
+
+INSTANTIATE_TEST_SUITE_P(X11, X11ActedThenAnotherProgramInFront,
+                         ::testing::Values(ActRow{"APressOnTheTrayIcon", true},
+                                           ActRow{"AStartOfTheProgram", false}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
