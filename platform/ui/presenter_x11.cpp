@@ -78,6 +78,7 @@ struct Shown {
     bool mapped = false;   // viewable as far as the last MapNotify or UnmapNotify said
     bool mapAsked = false; // mapped by the presenter since the last UnmapNotify
     ScreenPlacement placement{POINT{}};  // where the window manager has it (managed windows)
+    unsigned long moveRequest = 0;       // the serial of the last move asked of the screen
     // The window manager's minimise or restore, posted to the machine as a
     // system command it has not followed yet: till then the machine's state
     // is older than the screen's, and is not shown.
@@ -424,7 +425,9 @@ private:
             }
             // Only the machine's own moves: a place the window manager
             // gave, which the machine has yet to follow, is kept.
-            if (found->second.placement.Ask(POINT{facts.rect.left, facts.rect.top}) || sized)
+            const bool moved = found->second.placement.Ask(POINT{facts.rect.left, facts.rect.top});
+            if (moved) found->second.moveRequest = NextRequest(display_);
+            if (moved || sized)
                 XMoveResizeWindow(display_, found->second.xwindow, facts.rect.left, facts.rect.top, width, height);
             // Mapping an iconified window is its restore: the window manager
             // shows it again (also a dialog it iconified with its owner, which
@@ -544,7 +547,11 @@ private:
         const std::optional<POINT> at = X11PlaceOnScreen(display_, configured);
         const WindowFacts facts = ReadFacts(hwnd->second);
         if (!at || !facts.shown || facts.minimized) return;
-        if (shown.placement.Reported(*at, POINT{facts.rect.left, facts.rect.top}))
+        // An event's serial is the last request the server had read when
+        // it was made: one below the move's was made before the move.
+        const auto made = configured.serial >= shown.moveRequest ? ScreenPlacement::Made::AfterLastAsk
+                                                                 : ScreenPlacement::Made::BeforeLastAsk;
+        if (shown.placement.Reported(*at, POINT{facts.rect.left, facts.rect.top}, made))
             PostMessageW(hwnd->second, WM_SYSCOMMAND, SC_MOVE, MAKELPARAM(at->x, at->y));
     }
 

@@ -25,8 +25,8 @@ bool ScreenPlacement::Ask(POINT machine) {
     return true;
 }
 
-bool ScreenPlacement::Reported(POINT shown, POINT machine) {
-    if (reported_ && Same(shown, *reported_) && !askedSinceReport_) return false;
+bool ScreenPlacement::Reported(POINT shown, POINT machine, Made made) {
+    if (reported_ && Same(shown, *reported_) && !(askedSinceReport_ && made == Made::AfterLastAsk)) return false;
     reported_ = shown;
     askedSinceReport_ = false;
     const auto echo = std::find_if(asked_.begin(), asked_.end(), [&](POINT asked) { return Same(asked, shown); });

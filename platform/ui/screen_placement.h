@@ -8,8 +8,10 @@
 // machine's older place off the screen until the machine has moved, so that
 // a window the screen placed is never put back. A place reported again (a
 // window manager's report after the server's own of one move) is no news,
-// unless the machine asked a move since: a screen that refuses a move
-// reports the place it kept, which may be the one it reported last.
+// unless the screen made it after it had the machine's last asked move: a
+// screen that refuses a move reports the place it kept, which may be the
+// one it reported last, while a repeat made before the ask (the window
+// manager's report of the move before, met late) is still no news.
 #include <deque>
 #include <optional>
 
@@ -25,10 +27,14 @@ public:
     // be asked to move it there.
     bool Ask(POINT machine);
 
+    // Whether the screen made a report after it had the last move asked
+    // (an X event's serial against the move request's).
+    enum class Made { AfterLastAsk, BeforeLastAsk };
+
     // The screen reports the window at `shown` while the machine has it at
     // `machine`: true when that is the screen's own placement, which the
     // machine is to follow.
-    bool Reported(POINT shown, POINT machine);
+    bool Reported(POINT shown, POINT machine, Made made = Made::AfterLastAsk);
 
 private:
     static bool Same(POINT a, POINT b) { return a.x == b.x && a.y == b.y; }

@@ -18,12 +18,17 @@ struct Step {
     POINT shown;    // Reported: the screen's place
     POINT machine;  // the machine's place
     bool answer;
+    ScreenPlacement::Made made = ScreenPlacement::Made::AfterLastAsk;  // Reported
 };
 
 constexpr POINT kStart{10, 20}, kMachineMove{30, 40}, kSecondMove{50, 60}, kPlaced{200, 100};
 
 Step Ask(POINT machine, bool answer) { return {Step::Kind::Ask, {}, machine, answer}; }
 Step Report(POINT shown, POINT machine, bool answer) { return {Step::Kind::Reported, shown, machine, answer}; }
+// A report the screen made before it had the machine's last asked move.
+Step LateReport(POINT shown, POINT machine, bool answer) {
+    return {Step::Kind::Reported, shown, machine, answer, ScreenPlacement::Made::BeforeLastAsk};
+}
 
 struct PlacementRow {
     const char* name;
@@ -41,7 +46,7 @@ TEST_P(ScreenPlacementTest, AsksAndFollowsAsTheRowSays) {
         SCOPED_TRACE("step " + std::to_string(at));
         const Step& step = steps[at];
         const bool answer = step.kind == Step::Kind::Ask ? placement.Ask(step.machine)
-                                                          : placement.Reported(step.shown, step.machine);
+                                                          : placement.Reported(step.shown, step.machine, step.made);
         EXPECT_EQ(answer, step.answer);
     }
 }
@@ -82,7 +87,15 @@ INSTANTIATE_TEST_SUITE_P(
         // asks nothing more.
         PlacementRow{"ARefusedMoveIsFollowedBackToThePlaceReportedAgain",
                      {Report(kPlaced, kStart, true), Ask(kPlaced, false), Ask(kMachineMove, true),
-                      Report(kPlaced, kMachineMove, true), Ask(kMachineMove, false), Ask(kPlaced, false)}}),
+                      Report(kPlaced, kMachineMove, true), Ask(kMachineMove, false), Ask(kPlaced, false)}},
+        // Two quick moves of the machine's (a drag): the window manager's
+        // repeat of the first move's report, made before it had the
+        // second, is met after the second was asked. It is no refusal: the
+        // machine is not sent back, and the second move's echo follows.
+        PlacementRow{"ALateRepeatOfAnEarlierMovesReportIsNoRefusal",
+                     {Ask(kMachineMove, true), Report(kMachineMove, kMachineMove, false), Ask(kSecondMove, true),
+                      LateReport(kMachineMove, kSecondMove, false), Report(kSecondMove, kSecondMove, false),
+                      Ask(kSecondMove, false)}}),
     [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
