@@ -5,9 +5,12 @@
 // unplug mid-play ends with status 1, and the default run passes its own
 // match check; the streams also in race-hunting time (--race-seed).
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -662,14 +665,34 @@ TEST_F(HostRoad, TheMainJobOnTheHvb1HeadsetEndsInAMatchEffectsOnOrOff) {
 }
 
 // Whether the run's stdout holds `line` before it ends (false once it has
-// ended without, or at the limit).
+// ended without, or at the limit). It waits for the file to be written or
+// the run to end, never for a fixed time: the watch is set before the
+// first look, so no write between a look and the wait is missed.
 bool AwaitLine(pid_t pid, const std::string& outPath, const std::string& line) {
-    const auto giveUp = std::chrono::steady_clock::now() + kRunLimit;
-    while (ReadAll(outPath).find(line) == std::string::npos) {
-        if (kill(pid, 0) != 0 || std::chrono::steady_clock::now() > giveUp) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const int written = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    const int ended = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (written < 0 || ended < 0 || inotify_add_watch(written, outPath.c_str(), IN_MODIFY | IN_CLOSE_WRITE) < 0) {
+        ADD_FAILURE() << "cannot watch the run: " << std::strerror(errno);
+        if (written >= 0) close(written);
+        if (ended >= 0) close(ended);
+        return false;
     }
-    return true;
+    const auto giveUp = std::chrono::steady_clock::now() + kRunLimit;
+    const auto holds = [&] { return ReadAll(outPath).find(line) != std::string::npos; };
+    bool found = holds();
+    while (!found) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(giveUp - std::chrono::steady_clock::now());
+        pollfd waits[2] = {{written, POLLIN, 0}, {ended, POLLIN, 0}};
+        if (left.count() <= 0 || poll(waits, 2, static_cast<int>(left.count())) <= 0) break;
+        char drained[4096];
+        while (read(written, drained, sizeof(drained)) > 0) {
+        }
+        found = holds();
+        if ((waits[1].revents & POLLIN) != 0) break;  // ended: what it wrote is all there is
+    }
+    close(written);
+    close(ended);
+    return found;
 }
 
 // A socket file as a run that crashed leaves it: bound, nobody listening.
