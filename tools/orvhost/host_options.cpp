@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
+#include <utility>
 
 #include "model_table.h"
 
@@ -267,12 +268,14 @@ std::string HelpText(Command command, bool whole) {
     return text;
 }
 
-int Complain(int code, std::string message) {
-    // One line, whatever the message quotes: bytes that are not printable
-    // ASCII (a binary file's, a newline) show as '?'.
-    for (char& c : message)
+std::string PrintableLine(std::string text) {
+    for (char& c : text)
         if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) c = '?';
-    std::fprintf(stderr, "orvhost: %s\n", message.c_str());
+    return text;
+}
+
+int Complain(int code, std::string message) {
+    std::fprintf(stderr, "orvhost: %s\n", PrintableLine(std::move(message)).c_str());
     return code;
 }
 

@@ -30,6 +30,11 @@ struct HostOptions {
     std::optional<std::string> script;    // panel: the step script's file
     std::optional<std::string> snapshot;  // panel: the main window's picture, then the end
     std::vector<std::string> arguments;  // the command's positional ones
+    // Not from the command line: the run is the host program's own, so a
+    // panel whose threads do not end in time after its end may end the
+    // process (a caller that runs a command in a process of its own keeps
+    // its process).
+    bool ownsProcess = false;
 };
 
 // False with a one-line reason for a command line the host cannot take.
@@ -41,5 +46,9 @@ std::string HelpText(Command command, bool whole);
 // Prints "orvhost: <message>" on stderr as one line and returns `code`, the
 // run's exit status.
 int Complain(int code, std::string message);
+
+// `text` as one line of printable ASCII, whatever it quotes: every other
+// byte (a binary file's, a NUL, a line feed) shows as '?'.
+std::string PrintableLine(std::string text);
 
 }  // namespace orvhost

@@ -1,6 +1,7 @@
 // orvhost, the headset host: plugs a simulated headset into an emulated
 // machine, loads the driver for it and plays, records, lists and sets
 // controls through kernel streaming. See orvhost --help.
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -32,6 +33,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "orvhost: %s\n", error.c_str());
         return orvhost::kExitBadInput;
     }
+    options.ownsProcess = true;
     if (options.help) {
         std::fputs(orvhost::HelpText(options.command, options.command == orvhost::Command::Demo).c_str(), stdout);
         return orvhost::kExitOk;

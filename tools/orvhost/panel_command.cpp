@@ -4,15 +4,18 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <system_error>
 #include <thread>
 
+#include "end_deadline.h"
 #include "host_commands.h"
 #include "model_table.h"
 #include "second_start_channel.h"
@@ -51,6 +54,7 @@ struct PanelPlan {
     // The pictures show what a person would see there: the welcome message
     // or a message box over the main window included.
     bool picturesShowDialogs = false;
+    bool ownsProcess = false;  // as HostOptions::ownsProcess
 };
 
 // A script's size beyond which it is no plan but a wrong file.
@@ -112,23 +116,39 @@ private:
     bool temporary_ = false;
 };
 
+// How long a run may take to end once its end is asked for: the program's
+// own exit (its settings written) and then the threads of its machine; and
+// of that, how long those threads may take after the program has ended.
+constexpr auto kEndBound = std::chrono::milliseconds(4500);
+constexpr auto kThreadsEndBound = std::chrono::milliseconds(2000);
+
 // SIGINT and SIGTERM end a running panel at once and cleanly: they are
 // blocked before the run starts any thread (so no thread takes them), and a
 // thread of their own waits for them and sends the main window the exit
 // command, so the program leaves as its own exit does, its settings written. The run's status is then 128 and the signal's number. The loss of
 // the X screen (its server ended, as at a logout) ends the run the same way,
 // with status 1. When several come (a logout sends SIGTERM and takes the
-// server away at once) the first decides the status.
+// server away at once) the first decides the status, and from it the
+// process ends within kEndBound whatever its threads are doing.
 class EndOnSignals {
 public:
-    EndOnSignals() {
+    explicit EndOnSignals(EndDeadline& deadline) : deadline_(deadline) {
         sigemptyset(&signals_);
         sigaddset(&signals_, SIGINT);
         sigaddset(&signals_, SIGTERM);
         pthread_sigmask(SIG_BLOCK, &signals_, &previous_);
+        // A thread that was there before the run does not block them: one
+        // it takes is kept for the watcher all the same.
+        struct sigaction keep {};
+        keep.sa_handler = &EndOnSignals::Keep;
+        sigemptyset(&keep.sa_mask);
+        sigaction(SIGINT, &keep, &previousInterrupt_);
+        sigaction(SIGTERM, &keep, &previousTerminate_);
     }
     ~EndOnSignals() {
         Stop();
+        sigaction(SIGINT, &previousInterrupt_, nullptr);
+        sigaction(SIGTERM, &previousTerminate_, nullptr);
         pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
     }
     EndOnSignals(const EndOnSignals&) = delete;
@@ -167,7 +187,8 @@ private:
         const timespec poll{0, 100'000'000};
         bool sent = false;
         while (!stopping_) {
-            const int signal = sigtimedwait(&signals_, nullptr, &poll);
+            int signal = sigtimedwait(&signals_, nullptr, &poll);
+            if (signal <= 0) signal = kept_.exchange(0);
             if (signal > 0) Note(signal);
             if (sent || caught_.load() == 0 || !started_.load()) continue;
             ui::ProcessScope process(ui::DefaultProcess(machine));
@@ -178,12 +199,24 @@ private:
     // A cause that comes while the first is handled changes nothing.
     void Note(int cause) {
         int none = 0;
-        caught_.compare_exchange_strong(none, cause);
+        if (!caught_.compare_exchange_strong(none, cause)) return;
+        const int status = cause == kScreenLost ? kExitDevice : 128 + cause;
+        const std::string asked = cause == kScreenLost ? "the X screen went away" : sigabbrev_np(cause);
+        deadline_.Arm(EndDeadline::Clock::now() + kEndBound, status, "panel: ended (" + std::to_string(status) + ")\n",
+                      "orvhost: the panel did not end within " + std::to_string(kEndBound.count()) + " ms after " +
+                          (cause == kScreenLost ? asked : "SIG" + asked) +
+                          ": the process ends without it (its settings may be unwritten)\n");
     }
 
+    static void Keep(int signal) { kept_.store(signal); }
+
     static constexpr int kScreenLost = -1;
+    static inline std::atomic<int> kept_{0};  // lock-free, so a handler may store into it
+    EndDeadline& deadline_;
     sigset_t signals_{};
     sigset_t previous_{};
+    struct sigaction previousInterrupt_ {};
+    struct sigaction previousTerminate_ {};
     std::atomic<bool> stopping_{false};
     std::atomic<bool> started_{false};
     std::atomic<int> caught_{0};  // the first signal, kScreenLost, or 0
@@ -213,8 +246,8 @@ int PlanHeadset(const HostOptions& options, PanelPlan& plan) {
     return kExitOk;
 }
 
-int RunPlanned(const PanelPlan& plan, bool& onDisplay) {
-    EndOnSignals signals;
+int RunPlannedWithin(const PanelPlan& plan, bool& onDisplay, EndDeadline& deadline) {
+    EndOnSignals signals(deadline);
     kernel::Machine machine;
     // A person at the screen needs real time; a headless run is on virtual
     // time, which moves on whenever the panel waits.
@@ -235,8 +268,9 @@ int RunPlanned(const PanelPlan& plan, bool& onDisplay) {
     // comes to this run's machine.
     SecondStartListener listener;
     panel_machine::SecondStartInbox inbox;
-    if (plan.stateFolder && !listener.Open(*plan.stateFolder, plan.modelName, error))
-        return Complain(kExitDevice, error);
+    // Without its socket the panel still runs: one line says it takes no
+    // second starts from the host, and why.
+    if (plan.stateFolder && !listener.Open(*plan.stateFolder, plan.modelName, error)) Complain(kExitOk, error);
 
     panel_machine::PanelRun run;
     run.switches = plan.switches;
@@ -277,14 +311,34 @@ int RunPlanned(const PanelPlan& plan, bool& onDisplay) {
     signals.Start(machine);
     listener.Start(machine, inbox);
     const int code = panel_machine::RunPanel(run);
+    // The program has ended, its settings written: what is left gets a
+    // bound (its threads: the listener, the watcher, the machine's).
+    const auto statusNow = [&] {
+        const int caught = signals.Caught();
+        return caught != 0 ? 128 + caught : signals.ScreenLost() || code != 0 || unwritten ? kExitDevice : kExitOk;
+    };
+    const auto armThreadsEnd = [&deadline](int status, const std::string& outLine) {
+        deadline.Arm(EndDeadline::Clock::now() + kThreadsEndBound, status, outLine,
+                     "orvhost: a thread of the panel's machine did not end within " +
+                         std::to_string(kThreadsEndBound.count()) +
+                         " ms after the panel ended: the process ends without it (the panel's settings are written)\n");
+    };
+    armThreadsEnd(statusNow(), "panel: ended (" + std::to_string(statusNow()) + ")\n");
     listener.Stop();
     signals.Stop();
-    const int caught = signals.Caught();
-    const bool lost = signals.ScreenLost();
-    const int status = caught != 0 ? 128 + caught : lost || code != 0 || unwritten ? kExitDevice : kExitOk;
+    const int status = statusNow();
     std::printf("panel: ended (%d)\n", status);
     std::fflush(stdout);
-    if (caught == 0 && !lost && unwritten) return Complain(kExitDevice, *unwritten);
+    armThreadsEnd(status, "");
+    if (signals.Caught() == 0 && !signals.ScreenLost() && unwritten) return Complain(kExitDevice, *unwritten);
+    return status;
+}
+
+// The panel's run, then its machine's end, within the bounds above.
+int RunPlanned(const PanelPlan& plan, bool& onDisplay) {
+    EndDeadline deadline(plan.ownsProcess);
+    const int status = RunPlannedWithin(plan, onDisplay, deadline);
+    deadline.Disarm();
     return status;
 }
 
@@ -297,6 +351,7 @@ int RunPanelCommand(const HostOptions& options) {
 
 int RunPanelCommand(const HostOptions& options, StateFolderLock& lock) {
     PanelPlan plan;
+    plan.ownsProcess = options.ownsProcess;
     if (options.stateFolder) plan.stateFolder = fs::path(*options.stateFolder);
     if (options.script) {
         std::string text, error;
@@ -326,6 +381,7 @@ int RunPanelCommand(const HostOptions& options, StateFolderLock& lock) {
 
 int ShowPanelAfterDemo(const HostOptions& options, const fs::path& folder) {
     PanelPlan plan;
+    plan.ownsProcess = options.ownsProcess;
     if (int code = PlanHeadset(options, plan); code != kExitOk) return code;
     if (options.stateFolder) plan.stateFolder = fs::path(*options.stateFolder);
     const fs::path picture = fs::absolute(folder) / "panel-main-window.png";

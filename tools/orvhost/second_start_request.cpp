@@ -1,10 +1,6 @@
 #include "second_start_request.h"
 
-#include <sys/socket.h>
-
 #include <algorithm>
-#include <array>
-#include <cerrno>
 #include <cstdint>
 
 namespace orvhost {
@@ -13,55 +9,68 @@ namespace {
 // What a request starts with: a stranger's bytes on the socket (or an older
 // host's request) are told apart before anything is read as a length.
 constexpr std::string_view kRequestMagic = "orvhost second start 1\n";
+static_assert(kRequestMagic.size() == 23, "kLongestRequest counts the magic's bytes");
 // The model's name and the switches.
 constexpr size_t kMostStrings = 1 + kMostProgramSwitches;
-
-bool ReceiveAll(int connection, void* data, size_t size) {
-    auto* bytes = static_cast<char*>(data);
-    while (size > 0) {
-        const ssize_t got = ::recv(connection, bytes, size, 0);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        bytes += got;
-        size -= static_cast<size_t>(got);
-    }
-    return true;
-}
 
 void PutLength(std::string& out, uint32_t value) {
     for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>(value >> shift & 0xFF));
 }
 
-bool ReceiveLength(int connection, uint32_t& value) {
-    std::array<unsigned char, 4> bytes{};
-    if (!ReceiveAll(connection, bytes.data(), bytes.size())) return false;
-    value = static_cast<uint32_t>(bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<uint32_t>(bytes[3]) << 24);
-    return true;
-}
+// The bytes read front to back: each take either has what it asks for, or
+// tells that the bytes ended first.
+class Reader {
+public:
+    explicit Reader(std::string_view bytes) : bytes_(bytes) {}
+    bool Take(size_t size, std::string_view& taken) {
+        if (bytes_.size() < size) return false;
+        taken = bytes_.substr(0, size);
+        bytes_.remove_prefix(size);
+        return true;
+    }
+    bool TakeLength(uint32_t& value) {
+        std::string_view taken;
+        if (!Take(4, taken)) return false;
+        const auto byte = [&taken](size_t at) { return static_cast<uint32_t>(static_cast<unsigned char>(taken[at])); };
+        value = byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24;
+        return true;
+    }
+    std::string_view Rest() const { return bytes_; }
+
+private:
+    std::string_view bytes_;
+};
 
 }  // namespace
 
-bool ReadSecondStartRequest(int connection, std::string& model, std::vector<std::string>& switches) {
-    std::string magic(kRequestMagic.size(), '\0');
-    if (!ReceiveAll(connection, magic.data(), magic.size()) || magic != kRequestMagic) return false;
+RequestBytes ParseSecondStartRequest(std::string_view bytes, std::string& model, std::vector<std::string>& switches) {
+    Reader reader(bytes);
+    std::string_view magic;
+    if (!reader.Take(kRequestMagic.size(), magic))
+        return kRequestMagic.starts_with(reader.Rest()) ? RequestBytes::Partial : RequestBytes::Bad;
+    if (magic != kRequestMagic) return RequestBytes::Bad;
     uint32_t count = 0;
-    if (!ReceiveLength(connection, count) || count == 0 || count > kMostStrings) return false;
+    if (!reader.TakeLength(count)) return RequestBytes::Partial;
+    if (count == 0 || count > kMostStrings) return RequestBytes::Bad;
+    std::vector<std::string_view> strings;
     for (uint32_t index = 0; index < count; ++index) {
         uint32_t length = 0;
         const size_t longest = index == 0 ? kLongestModelName : kLongestProgramSwitch;
-        if (!ReceiveLength(connection, length) || length > longest) return false;
-        std::string text(length, '\0');
-        if (!ReceiveAll(connection, text.data(), text.size())) return false;
-        if (index == 0) model = std::move(text);
-        else if (IsProgramSwitch(text)) switches.push_back(std::move(text));
-        else return false;
+        if (!reader.TakeLength(length)) return RequestBytes::Partial;
+        if (length > longest) return RequestBytes::Bad;
+        std::string_view text;
+        if (!reader.Take(length, text)) return RequestBytes::Partial;
+        if (index > 0 && !IsProgramSwitch(text)) return RequestBytes::Bad;
+        strings.push_back(text);
     }
-    return true;
+    model.assign(strings.front());
+    switches.assign(strings.begin() + 1, strings.end());
+    return RequestBytes::Whole;
 }
 
 bool IsProgramSwitch(std::string_view text) {
     return text.size() >= 2 && text.size() <= kLongestProgramSwitch && text[0] == '/' &&
-           std::all_of(text.begin(), text.end(), [](char c) { return c > ' ' && c <= '~' && c != '"'; });
+           std::all_of(text.begin(), text.end(), [](char c) { return c > ' ' && c <= '~' && c != '"' && c != '\''; });
 }
 
 std::string SwitchesLine(const std::vector<std::string>& switches) {

@@ -1,17 +1,19 @@
 #include "tools/panel_machine/second_start_inbox.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/ui/sync_api.h"
 #include "platform/ui/window_api.h"
 
 namespace panel_machine {
 
-SecondStartInbox::Answer SecondStartInbox::Start(const std::u16string& switches, std::chrono::milliseconds bound) {
+SecondStartInbox::Ticket SecondStartInbox::Submit(const std::u16string& switches, std::function<void()> settled) {
     auto request = std::make_shared<Request>();
     request->switches = switches;
-    std::unique_lock held(lock_);
-    if (state_ != State::Open) return {};
+    request->settled = std::move(settled);
+    std::lock_guard held(lock_);
+    if (state_ != State::Open) return nullptr;
     pending_.push_back(request);
     // The wake-up is posted under the inbox's lock, so Close cannot come
     // between the check above and the post, and the machine (which Close
@@ -20,14 +22,30 @@ SecondStartInbox::Answer SecondStartInbox::Start(const std::u16string& switches,
     if (!PostThreadMessageW(uiThread_, WM_TIMER, reinterpret_cast<WPARAM>(this),
                             reinterpret_cast<LPARAM>(&SecondStartInbox::OnWake))) {
         pending_.pop_back();
-        return {};
+        return nullptr;
     }
-    answered_.wait_for(held, bound, [&] { return request->done; });
-    if (request->done) return {Outcome::Started, request->exitCode};
-    if (request->taken) return {Outcome::StillBusy, 0};
+    return request;
+}
+
+std::optional<SecondStartInbox::Answer> SecondStartInbox::AnswerOf(const Request& request) {
+    if (request.done) return Answer{Outcome::Started, request.exitCode};
+    if (request.dropped) return Answer{Outcome::NotRunning, 0};
+    return std::nullopt;
+}
+
+std::optional<SecondStartInbox::Answer> SecondStartInbox::Settled(const Ticket& ticket) {
+    std::lock_guard held(lock_);
+    return AnswerOf(*ticket);
+}
+
+SecondStartInbox::Answer SecondStartInbox::Withdraw(const Ticket& ticket) {
+    std::lock_guard held(lock_);
+    if (std::optional<Answer> settled = AnswerOf(*ticket)) return *settled;
+    if (ticket->taken) return {Outcome::StillBusy, 0};
     // Not taken: it never runs, so an answer of "nothing started" holds.
-    pending_.erase(std::remove(pending_.begin(), pending_.end(), request), pending_.end());
-    return {state_ == State::Closed ? Outcome::NotRunning : Outcome::TimedOut, 0};
+    pending_.erase(std::remove(pending_.begin(), pending_.end(), ticket), pending_.end());
+    ticket->dropped = true;
+    return {Outcome::TimedOut, 0};
 }
 
 void SecondStartInbox::Open(std::function<int(const std::u16string&)> start) {
@@ -38,10 +56,15 @@ void SecondStartInbox::Open(std::function<int(const std::u16string&)> start) {
 }
 
 void SecondStartInbox::Close() {
-    std::lock_guard held(lock_);
-    state_ = State::Closed;
-    pending_.clear();  // their askers see them not taken and answer NotRunning
-    answered_.notify_all();
+    std::vector<Ticket> dropped;
+    {
+        std::lock_guard held(lock_);
+        state_ = State::Closed;
+        dropped.swap(pending_);
+        for (const Ticket& each : dropped) each->dropped = true;
+    }
+    for (const Ticket& each : dropped)
+        if (each->settled) each->settled();
 }
 
 void SecondStartInbox::OnWake(HWND, UINT, UINT_PTR inbox, DWORD) {
@@ -53,21 +76,23 @@ void SecondStartInbox::OnWake(HWND, UINT, UINT_PTR inbox, DWORD) {
 // an asker that gives up meanwhile must not wait for it.
 void SecondStartInbox::RunPending() {
     for (;;) {
-        std::shared_ptr<Request> request;
+        Ticket request;
         std::function<int(const std::u16string&)> start;
         {
             std::lock_guard held(lock_);
             if (state_ != State::Open || pending_.empty()) return;
             request = pending_.front();
-            pending_.pop_front();
+            pending_.erase(pending_.begin());
             request->taken = true;
             start = start_;
         }
         const int exitCode = start(request->switches);
-        std::lock_guard held(lock_);
-        request->exitCode = exitCode;
-        request->done = true;
-        answered_.notify_all();
+        {
+            std::lock_guard held(lock_);
+            request->exitCode = exitCode;
+            request->done = true;
+        }
+        if (request->settled) request->settled();
     }
 }
 

@@ -77,6 +77,7 @@ TEST(HostOptions, MistakesAreRefusedWithTheirReason) {
         {{"panel", "/"}, "usage: orvhost panel"},
         {{"panel", "/q x"}, "usage: orvhost panel"},
         {{"panel", "/q\"x"}, "usage: orvhost panel"},
+        {{"panel", "/q'x"}, "usage: orvhost panel"},
         {{"panel", "/q\n"}, "usage: orvhost panel"},
         {{"panel", "/" + std::string(kLongestProgramSwitch, 'q')}, "usage: orvhost panel"},
         {[] {
