@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
@@ -23,6 +24,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <sstream>
@@ -38,6 +40,7 @@
 #include "signals.h"
 #include "state_lock.h"
 #include "tests/fakes/machine_modes.h"
+#include "tools/panel_machine/panel_machine.h"
 #include "tools/panel_machine/panel_run.h"
 #include "tools/panel_machine/panel_script.h"
 
@@ -754,6 +757,175 @@ TEST_F(HostRoad, APanelStartOnAFolderAPanelRunsOnStartsTheProgramASecondTimeTher
                              "panel: wait 100: not run: the panel has ended\n", "panel: ended (0)\n"})
         EXPECT_NE(ran.out.find(line), std::string::npos) << line << ran.out;
     EXPECT_FALSE(fs::exists(fs::path(state) / orvhost::kSecondStartSocket));
+}
+
+// A connection to the running panel's socket in `folder`, or -1.
+int Dial(const fs::path& folder) {
+    const int directory = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof(address.sun_path), "/proc/self/fd/%d/%s", directory,
+                  orvhost::kSecondStartSocket);
+    int connection = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (connect(connection, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+        close(connection);
+        connection = -1;
+    }
+    close(directory);
+    return connection;
+}
+
+// Clients that mean to hold the panel's socket: more idle ones than it
+// serves at once, and one that sends a request a byte at a time, each next
+// byte once the panel has not answered for a while. They let go as the
+// value goes.
+class HoldingClients {
+public:
+    explicit HoldingClients(const fs::path& state) {
+        for (size_t each = 0; each < 3 * orvhost::kMostSecondStartConnections; ++each)
+            if (const int connection = Dial(state); connection >= 0) idle_.push_back(connection);
+        dripping_ = Dial(state);
+        dripper_ = std::thread([this] {
+            const std::string bytes = "orvhost second start 1\n";
+            for (char byte : bytes) {
+                if (send(dripping_, &byte, 1, MSG_NOSIGNAL) != 1) return;
+                pollfd answered{dripping_, POLLIN, 0};
+                if (poll(&answered, 1, 700) != 0) return;
+            }
+        });
+    }
+    ~HoldingClients() {
+        dripper_.join();
+        close(dripping_);
+        for (int each : idle_) close(each);
+    }
+    HoldingClients(const HoldingClients&) = delete;
+    HoldingClients& operator=(const HoldingClients&) = delete;
+    bool AllConnected() const { return dripping_ >= 0 && idle_.size() == 3 * orvhost::kMostSecondStartConnections; }
+
+private:
+    std::vector<int> idle_;
+    int dripping_ = -1;
+    std::thread dripper_;
+};
+
+// Whether the run ends within `bound`, waited for through a pidfd; its
+// status then, or -1.
+bool EndsWithin(pid_t pid, std::chrono::milliseconds bound, int& status) {
+    const int ended = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    pollfd done{ended, POLLIN, 0};
+    const bool inTime = ended >= 0 && poll(&done, 1, static_cast<int>(bound.count())) == 1;
+    if (ended >= 0) close(ended);
+    if (!inTime) return false;
+    int raw = 0;
+    waitpid(pid, &raw, 0);
+    status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return true;
+}
+
+// Beside clients that hold the panel's socket (idle ones, more than it
+// serves at once, and one that drips its request), a real second start is
+// answered at once and runs in the panel; SIGTERM while another such crowd
+// holds the socket ends the panel within 5 s, with status 143 and its
+// settings written.
+TEST_F(HostRoad, SlowAndIdleClientsHoldNoSecondStartAndSigtermStillEndsThePanel) {
+    const std::string state = Path("state");
+    std::ofstream(Path("steps.txt")) << "await go\n";
+    const Started first = Start({"--state", state, "panel", "--script", "steps.txt"}, "first");
+    ASSERT_NE(first.pid, 0);
+    const bool awaiting = AwaitLine(first.pid, first.outPath, "panel: await go: awaiting\n");
+    if (!awaiting) kill(first.pid, SIGKILL);
+    ASSERT_TRUE(awaiting) << ReadAll(first.outPath) << ReadAll(first.errPath);
+    const fs::path settings = fs::path(state) / "panel-machine/C" / panel_machine::kAppDataHost / "setting.ini";
+    fs::remove(settings);
+    {
+        const HoldingClients crowd(state);
+        EXPECT_TRUE(crowd.AllConnected());
+        const HostRun plain = Host({"--state", state, "panel"});
+        EXPECT_EQ(plain.status, 0) << plain.err;
+        EXPECT_EQ(plain.out, "panel: started a second time in the panel running on " + state +
+                                 " (the second start ended with 0)\n");
+        EXPECT_EQ(plain.err, "");
+    }
+    const HoldingClients crowd(state);
+    EXPECT_TRUE(crowd.AllConnected());
+    kill(first.pid, SIGTERM);
+    int status = -1;
+    const bool ended = EndsWithin(first.pid, std::chrono::seconds(5), status);
+    if (!ended) kill(first.pid, SIGKILL);
+    const HostRun ran = Finish(first);
+    ASSERT_TRUE(ended) << "the panel did not end within 5 s of SIGTERM\n" << ran.out << ran.err;
+    EXPECT_EQ(status, 143) << ran.out << ran.err;
+    EXPECT_NE(ran.out.find("panel: second (from another orvhost): ended with 0\n"), std::string::npos) << ran.out;
+    EXPECT_NE(ran.out.find("panel: ended (143)\n"), std::string::npos) << ran.out;
+    EXPECT_EQ(ran.err, "");
+    EXPECT_TRUE(fs::exists(settings));
+    EXPECT_FALSE(fs::exists(fs::path(state) / orvhost::kSecondStartSocket));
+}
+
+// What stands where the panel's socket goes (its own user's: a folder, a
+// file, a FIFO, a symbolic link) stops no panel and is left as it was: the
+// panel runs, says in one line that it takes no second starts from the host
+// and why, and a second start meanwhile is refused with that reason. A
+// socket a run that crashed left is replaced, and gone after the run.
+TEST_F(HostRoad, WhateverStandsWhereTheSocketGoesThePanelRunsAndLeavesIt) {
+    const struct {
+        const char* name;
+        std::function<void(const fs::path& place)> make;
+        const char* kind;  // how the lines name it; none: the panel listens there
+    } rows[] = {
+        {"a socket a crashed run left",
+         [](const fs::path& place) { LeaveStaleSocket(place.parent_path(), orvhost::kSecondStartSocket); }, nullptr},
+        {"a folder", [](const fs::path& place) { fs::create_directories(place / "kept"); }, "a folder"},
+        {"a file", [](const fs::path& place) { std::ofstream(place) << "the user's words"; }, "a file"},
+        {"a FIFO", [](const fs::path& place) { ASSERT_EQ(mkfifo(place.c_str(), 0600), 0); }, "a FIFO"},
+        {"a symbolic link",
+         [](const fs::path& place) {
+             std::ofstream(place.string() + ".target") << "kept";
+             fs::create_symlink(place.string() + ".target", place);
+         },
+         "a symbolic link"},
+    };
+    int index = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string state = Path("state" + std::to_string(index));
+        const std::string go = "go" + std::to_string(index++);
+        const fs::path place = fs::path(state) / orvhost::kSecondStartSocket;
+        fs::create_directories(state);
+        row.make(place);
+        struct stat before {};
+        ASSERT_EQ(lstat(place.c_str(), &before), 0);
+        std::ofstream(Path("steps.txt")) << "await " << go << "\n";
+        const Started first = Start({"--state", state, "panel", "--script", "steps.txt"}, "first");
+        ASSERT_NE(first.pid, 0);
+        const bool awaiting = AwaitLine(first.pid, first.outPath, "panel: await " + go + ": awaiting\n");
+        if (!awaiting) kill(first.pid, SIGKILL);
+        ASSERT_TRUE(awaiting) << ReadAll(first.outPath) << ReadAll(first.errPath);
+        const HostRun second = Host({"--state", state, "panel"});
+        std::ofstream(Path(go)) << "";
+        const HostRun ran = Finish(first);
+        EXPECT_EQ(ran.status, 0) << ran.out << ran.err;
+        if (row.kind == nullptr) {
+            EXPECT_EQ(ran.err, "");
+            EXPECT_EQ(second.status, 0) << second.err;
+            EXPECT_FALSE(fs::exists(fs::symlink_status(place)));
+            continue;
+        }
+        const std::string standing =
+            std::string(row.kind) + " stands at " + place.string() + ", where its socket goes";
+        EXPECT_EQ(ran.err, "orvhost: the panel takes no second starts from the host: " + standing + " (left as it is)\n");
+        EXPECT_EQ(second.status, 1) << second.err;
+        EXPECT_EQ(second.err, "orvhost: state folder " + state + " is in use by another run: nothing was changed " +
+                                  "(no panel there takes second starts: " + standing + ")\n");
+        struct stat after {};
+        ASSERT_EQ(lstat(place.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        if (S_ISREG(after.st_mode)) EXPECT_EQ(ReadAll(place), "the user's words");
+        if (S_ISLNK(after.st_mode)) EXPECT_EQ(ReadAll(place.string() + ".target"), "kept");
+        if (S_ISDIR(after.st_mode)) EXPECT_TRUE(fs::is_directory(place / "kept"));
+    }
 }
 
 // Ctrl-C mid-record (after its first progress line): status 130, no file,
