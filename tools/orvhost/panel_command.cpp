@@ -120,7 +120,7 @@ private:
 // own exit (its settings written) and then the threads of its machine; and
 // of that, how long those threads may take after the program has ended.
 constexpr auto kEndBound = std::chrono::milliseconds(4500);
-constexpr auto kThreadsEndBound = std::chrono::milliseconds(2000);
+constexpr auto kThreadsEndBound = std::chrono::milliseconds(3000);
 
 // SIGINT and SIGTERM end a running panel at once and cleanly: they are
 // blocked before the run starts any thread (so no thread takes them), and a
