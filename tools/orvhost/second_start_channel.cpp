@@ -330,7 +330,9 @@ void SecondStartListener::Serve(kernel::Machine& machine, panel_machine::SecondS
         watched.assign({{wake->ReadEnd(), POLLIN, 0}, {listening_, POLLIN, 0}});
         Clock::time_point nearest = Clock::time_point::max();
         for (const Connection& each : connections) {
-            watched.push_back({each.descriptor, static_cast<short>(each.start ? 0 : POLLIN), 0});
+            // A client waiting for its start is not watched: one that hung
+            // up meanwhile would wake the wait at once, again and again.
+            watched.push_back({each.start ? -1 : each.descriptor, POLLIN, 0});
             nearest = std::min(nearest, each.Deadline());
         }
         const int timeout = nearest == Clock::time_point::max() ? -1 : MillisecondsUntil(nearest, Clock::now());

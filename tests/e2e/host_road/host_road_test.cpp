@@ -922,9 +922,15 @@ TEST_F(HostRoad, WhateverStandsWhereTheSocketGoesThePanelRunsAndLeavesIt) {
         ASSERT_EQ(lstat(place.c_str(), &after), 0);
         EXPECT_EQ(after.st_ino, before.st_ino);
         EXPECT_EQ(after.st_mode, before.st_mode);
-        if (S_ISREG(after.st_mode)) EXPECT_EQ(ReadAll(place), "the user's words");
-        if (S_ISLNK(after.st_mode)) EXPECT_EQ(ReadAll(place.string() + ".target"), "kept");
-        if (S_ISDIR(after.st_mode)) EXPECT_TRUE(fs::is_directory(place / "kept"));
+        if (S_ISREG(after.st_mode)) {
+            EXPECT_EQ(ReadAll(place), "the user's words");
+        }
+        if (S_ISLNK(after.st_mode)) {
+            EXPECT_EQ(ReadAll(place.string() + ".target"), "kept");
+        }
+        if (S_ISDIR(after.st_mode)) {
+            EXPECT_TRUE(fs::is_directory(place / "kept"));
+        }
     }
 }
 

@@ -302,7 +302,9 @@ TEST_F(SecondStartChannelTest, OnlyASocketNobodyListensOnIsReplacedWhereTheSocke
             EXPECT_EQ(error, std::string("the panel takes no second starts from the host: ") + row.kind +
                                  " stands at " + place.string() + ", where its socket goes (left as it is)");
             EXPECT_EQ(Standing(place), before);
-            if (!target.empty()) EXPECT_EQ(Standing(place.string() + ".target"), target);
+            if (!target.empty()) {
+                EXPECT_EQ(Standing(place.string() + ".target"), target);
+            }
         }
         listener.Stop();
         EXPECT_EQ(Standing(place), row.listens ? "nothing" : before);
