@@ -376,7 +376,6 @@ void SecondStartListener::Serve(kernel::Machine& machine, panel_machine::SecondS
 }
 
 int StartInRunningPanel(const HostOptions& options, const std::string& refusal) {
-    const Clock::time_point deadline = Clock::now() + kSecondStartAnswerBound;
     const std::string& state = *options.stateFolder;
     const std::string place = (fs::path(state) / kSecondStartSocket).string();
     int folder = OpenFolder(state);
@@ -408,6 +407,9 @@ int StartInRunningPanel(const HostOptions& options, const std::string& refusal) 
                                            " ms (too many at once): nothing was started");
         return finish(kExitDevice, refusal);
     }
+    // Counted from the connection, as the running side counts its own from
+    // taking it (at once, whatever other clients do).
+    const Clock::time_point deadline = Clock::now() + kSecondStartAnswerBound;
     CloseDescriptor(folder);
     if (!SameUser(connection))
         return finish(kExitDevice, "the panel listening in " + state + " is another user's: nothing was sent");

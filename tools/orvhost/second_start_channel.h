@@ -48,8 +48,9 @@ inline constexpr const char* kSecondStartSocket = ".orvhost.panel";
 
 // The running side's deadlines, from a connection's arrival: its whole
 // request, and then the panel's taking and ending of the second start. The
-// asker waits kSecondStartAnswerBound from its connecting, longer than both
-// together, so it hears the running side's answer.
+// asker waits kSecondStartAnswerBound from its connection, longer than both
+// together, so it hears the running side's answer (a connection the running
+// side's queue cannot take waits at most kSecondStartRequestBound before).
 inline constexpr std::chrono::milliseconds kSecondStartRequestBound{2000};
 inline constexpr std::chrono::milliseconds kSecondStartRunBound{20000};
 inline constexpr std::chrono::milliseconds kSecondStartAnswerBound{25000};

@@ -222,6 +222,69 @@ TEST_F(SecondStartChannelTest, SlowAndIdleClientsHoldNoRealSecondStartUp) {
     for (int each : idle) ::close(each);
 }
 
+// A socket at the place that answers one connection with `answer`, as a
+// panel that sent control bytes would, and lets go once it has answered.
+class OneAnswer {
+public:
+    OneAnswer(const fs::path& folder, std::string answer) {
+        listening_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof(address.sun_path), "%s", (folder / kSecondStartSocket).c_str());
+        EXPECT_EQ(::bind(listening_, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+        EXPECT_EQ(::listen(listening_, 1), 0);
+        server_ = std::thread([this, answer = std::move(answer)] {
+            const int connection = ::accept4(listening_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (connection < 0) return;
+            ::send(connection, answer.data(), answer.size(), MSG_NOSIGNAL);
+            ::close(connection);
+        });
+    }
+    ~OneAnswer() {
+        server_.join();
+        ::close(listening_);
+    }
+    OneAnswer(const OneAnswer&) = delete;
+    OneAnswer& operator=(const OneAnswer&) = delete;
+
+private:
+    int listening_ = -1;
+    std::thread server_;
+};
+
+// Whatever bytes the running side's answer holds, the asker's line is
+// printable text: a terminal's control sequences never reach its screen.
+TEST_F(SecondStartChannelTest, TheAskersLineIsPrintableWhateverTheAnswerHolds) {
+    HostOptions options;
+    options.stateFolder = folder_.string();
+    const struct {
+        const char* name;
+        std::string answer;
+        int status;
+        std::string out, err;
+    } rows[] = {
+        {"started", std::string("started \x1b]0;title\x07 ok\0!\n", 24), kExitOk,
+         "panel: started a second time in the panel running on " + folder_.string() +
+             " (the second start ?]0;title? ok?!)\n",
+         ""},
+        {"refused", "refused \x1b[2J\r gone\n", kExitDevice, "", "orvhost: ?[2J? gone\n"},
+        {"input", "input \x9b\x7f\n", kExitBadInput, "", "orvhost: ??\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove(folder_ / kSecondStartSocket);
+        const OneAnswer panel(folder_, row.answer);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const int status = StartInRunningPanel(options, "in use by another run");
+        const std::string err = testing::internal::GetCapturedStderr();
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(status, row.status);
+        EXPECT_EQ(out, row.out);
+        EXPECT_EQ(err, row.err);
+    }
+}
+
 // What stands at the socket's place before the panel listens there.
 struct PlaceCase {
     const char* name;
