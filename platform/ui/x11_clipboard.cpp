@@ -275,10 +275,8 @@ private:
             while (read(wakePipe_[0], drain, sizeof(drain)) > 0) {
             }
         }
-        if (!Lost()) {
-            xcb_destroy_window(connection_, window_);
-            xcb_flush(connection_);
-        }
+        // The server destroys the window with the connection: no write
+        // that a server not reading could hold up.
         xcb_disconnect(connection_);
     }
 
@@ -547,7 +545,8 @@ private:
         value.type = reply->type;
         value.format = reply->format;
         const auto* data = static_cast<const unsigned char*>(xcb_get_property_value(reply.get()));
-        const auto items = static_cast<size_t>(xcb_get_property_value_length(reply.get())) / std::max(1, value.format / 8);
+        const auto bytes = static_cast<size_t>(xcb_get_property_value_length(reply.get()));
+        const size_t items = bytes / static_cast<size_t>(std::max(1, value.format / 8));
         if (reply->bytes_after > 0 || (value.format == 8 && items > kX11ClipboardMostBytes)) {
             value.tooLarge = true;
             xcb_delete_property(connection_, window_, property);  // a read that left some behind deleted nothing
@@ -613,12 +612,13 @@ private:
         const bool latin1 = value.format == 32 && offered(XCB_ATOM_STRING);
         if (!utf8 && !latin1) return Finish(DesktopAnswer::NoText);
         if (!transfer_->textWanted) return Finish(DesktopAnswer::Text);
-        Ask(utf8 ? atoms_.utf8 : XCB_ATOM_STRING);
+        Ask(utf8 ? atoms_.utf8 : xcb_atom_t{XCB_ATOM_STRING});
     }
 
     void ChunkCame() {
         const PropertyValue chunk = ReadProperty(atoms_.property);
-        if (!chunk.answered || chunk.tooLarge || chunk.format != 8 || transfer_->bytes.size() + chunk.bytes.size() > kX11ClipboardMostBytes) {
+        if (!chunk.answered || chunk.tooLarge || chunk.format != 8 ||
+            transfer_->bytes.size() + chunk.bytes.size() > kX11ClipboardMostBytes) {
             return Finish(DesktopAnswer::Refused);
         }
         if (chunk.bytes.empty()) return Finish(DesktopAnswer::Text, Decode(transfer_->bytes));

@@ -27,7 +27,9 @@
 #define ORV_CLIPBOARD_TEST_SANITIZED 1
 #endif
 #if defined(ORV_CLIPBOARD_TEST_SANITIZED)
-#include <sanitizer/allocator_interface.h>
+// The sanitizers' runtime count of the bytes allocated and not yet freed
+// (g++ ships no header for it).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #else
 #include <malloc.h>
 #endif
