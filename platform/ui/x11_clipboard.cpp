@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <linux/sockios.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -47,12 +48,13 @@ constexpr int kMostPatiences = 5;
 constexpr int kEventsPerTurn = 64;
 // More than this many events waiting in the connection, or come in
 // without being asked for (while a write waited for the server to read
-// it): the thread is behind. Requests it meets then are ones it cannot answer in time, and
+// it), or the server leaving our requests unread: the thread is behind. Requests it meets then are ones it cannot answer in time, and
 // are dropped unanswered, so that a program that asks faster than it is
 // answered does not put the thread ever further behind; and no round trip
 // is made, whose answer would come only after all that waits.
 constexpr int kMostBehindEvents = 1024;
 constexpr int kMostBehindBytes = kMostBehindEvents * 32;
+constexpr int kMostUnread = 64 * 1024;
 // Events other than requests that come while the thread waits for an answer
 // are kept for afterwards, up to this many: a program sending events to the
 // clipboard's window cannot grow that store.
@@ -318,10 +320,16 @@ private:
         }
     }
 
-    // The bytes of events waiting in the connection, not yet read.
-    int BytesWaiting() const {
-        int bytes = 0;
-        return ioctl(xcb_get_file_descriptor(connection_), FIONREAD, &bytes) == 0 ? bytes : 0;
+    // More than kMostBehindEvents wait in the connection, or the server
+    // has left more than kMostUnread bytes of our requests unread (a server
+    // with much to send to a program reads from it only once that is sent):
+    // one more write might wait, and XCB reads all that comes meanwhile.
+    bool Behind() const {
+        const int fd = xcb_get_file_descriptor(connection_);
+        int waiting = 0;
+        int unread = 0;
+        return (ioctl(fd, FIONREAD, &waiting) == 0 && waiting > kMostBehindBytes) ||
+               (ioctl(fd, SIOCOUTQ, &unread) == 0 && unread > kMostUnread);
     }
 
     // The next event: one kept while waiting for an answer, one read
@@ -339,7 +347,7 @@ private:
         }
         if (!read) return nullptr;
         sinceRead_ = 0;
-        behind_ = BytesWaiting() > kMostBehindBytes;
+        behind_ = Behind();
         return Event(xcb_poll_for_event(connection_));
     }
 
@@ -370,7 +378,7 @@ private:
             // What came before the answer (or meanwhile) is taken from XCB's
             // queue at once: nothing piles up there.
             bool took = false;
-            behind_ = BytesWaiting() > kMostBehindBytes;
+            behind_ = Behind();
             while (xcb_generic_event_t* queued = xcb_poll_for_queued_event(connection_)) {
                 took = true;
                 Event event(queued);
@@ -670,7 +678,7 @@ private:
     xcb_timestamp_t ownedSince_ = XCB_CURRENT_TIME;
     std::optional<Transfer> transfer_;
     std::deque<Event> kept_;     // events that came while the thread waited for an answer
-    bool behind_ = false;        // at the last look more than kMostBehindEvents waited
+    bool behind_ = false;        // at the last look (see Behind)
     int sinceRead_ = 0;          // events taken from XCB's queue since the thread last read
     bool stampAwaited_ = false;  // the selection was taken at the server's current time, which its stamp will tell
 };

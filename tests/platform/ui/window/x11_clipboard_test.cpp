@@ -204,8 +204,8 @@ TEST_F(X11Clipboard, TheMachineFollowsTheSelectionToItsNextOwner) {
 // Another program asks for the machine's text as fast as it can: the
 // machine's memory stays within a bound (it grew by hundreds of megabytes a
 // second when every answer waited for the server), a Copy made meanwhile
-// reaches the server at once and is what other programs paste, and the
-// clipboard stops within 5 s when told, as at the machine's end.
+// takes the selection at once, and the clipboard stops within 5 s when
+// told, as at the machine's end.
 TEST_F(X11Clipboard, AFloodOfRequestsNeitherSwellsTheMachineNorHoldsUpItsCopyOrItsEnd) {
     if (!ScreenStarted()) return;
     constexpr long kFloodRequests = 1'000'000;
