@@ -10,6 +10,7 @@
 #include <X11/Xatom.h>
 #include <fcntl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <string>
@@ -144,12 +145,15 @@ private:
     std::thread thread_;
 };
 
-// A program that asks CLIPBOARD's owner for UTF8_STRING as fast as it
-// can, from one window, on a connection and a thread of its own; it reads
-// the answers that come (its own memory stays small) and counts them.
+// A program that asks for CLIPBOARD's UTF8_STRING as fast as it can, from
+// one window, on a connection and a thread of its own: of the selection's
+// owner through the server, or (given `windows`) of each of them straight,
+// with SelectionRequest events it sends itself. It reads the answers that
+// come (its own memory stays small) and counts them.
 class ClipboardFlood {
 public:
-    explicit ClipboardFlood(const std::string& server) : display_(XOpenDisplay(server.c_str())) {
+    explicit ClipboardFlood(const std::string& server, std::vector<::Window> windows = {})
+        : display_(XOpenDisplay(server.c_str())), windows_(std::move(windows)) {
         if (display_ == nullptr) return;
         window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
         thread_ = std::thread([this] { Run(); });
@@ -173,12 +177,19 @@ private:
         const ::Atom clipboard = XInternAtom(display_, "CLIPBOARD", False);
         const ::Atom utf8 = XInternAtom(display_, "UTF8_STRING", False);
         const ::Atom property = XInternAtom(display_, "TEST_FLOOD", False);
+        XEvent request{};
+        request.xselectionrequest = {SelectionRequest, 0, True, display_, 0, window_, clipboard, utf8, property,
+                                     CurrentTime};
         constexpr int kBurst = 256;
         while (!stopping_) {
             for (int each = 0; each < kBurst; ++each) {
-                XConvertSelection(display_, clipboard, utf8, property, window_, CurrentTime);
+                if (windows_.empty()) XConvertSelection(display_, clipboard, utf8, property, window_, CurrentTime);
+                for (const ::Window window : windows_) {
+                    request.xselectionrequest.owner = window;
+                    XSendEvent(display_, window, False, NoEventMask, &request);
+                }
             }
-            sent_ += kBurst;
+            sent_ += kBurst * static_cast<long>(std::max<size_t>(windows_.size(), 1));
             // Sends the burst, and takes in what came meanwhile without waiting.
             while (XPending(display_) > 0) {
                 XEvent event;
@@ -189,6 +200,7 @@ private:
     }
 
     Display* display_;
+    const std::vector<::Window> windows_;
     ::Window window_ = 0;
     std::atomic<bool> stopping_{false};
     std::atomic<long> sent_{0};
