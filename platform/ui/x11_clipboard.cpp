@@ -46,12 +46,13 @@ constexpr int kMostPatiences = 5;
 // Events handled between two looks at the machine's wishes (a Copy, a
 // paste, the end): another program's flood of requests never holds them up.
 constexpr int kEventsPerTurn = 64;
-// More than this many events waiting in the connection, or come in
-// without being asked for (while a write waited for the server to read
-// it), or the server leaving our requests unread: the thread is behind. Requests it meets then are ones it cannot answer in time, and
-// are dropped unanswered, so that a program that asks faster than it is
-// answered does not put the thread ever further behind; and no round trip
-// is made, whose answer would come only after all that waits.
+// More than this many events waiting in the connection (or come in without
+// being asked for, while a write waited for the server to read it), or more
+// than kMostUnread bytes of our requests left unread by the server: the
+// thread is behind. Requests it meets then are ones it cannot answer in
+// time, and are dropped unanswered, so that a program that asks faster than
+// it is answered does not put the thread ever further behind; and no round
+// trip is made, whose answer would come only after all that waits.
 constexpr int kMostBehindEvents = 1024;
 constexpr int kMostBehindBytes = kMostBehindEvents * 32;
 constexpr int kMostUnread = 64 * 1024;
