@@ -14,6 +14,15 @@
 // each answer, and takes at most kX11ClipboardMostBytes: more, a silent
 // owner or a refusal pastes nothing and leaves the machine's clipboard as
 // it was. Malformed UTF-8 is read with U+FFFD in place of each bad sequence.
+//
+// Other programs' requests are answered with no round trip each, and the
+// thread looks at the machine's Copy, paste and end between any two of
+// them; a request the thread is too far behind to answer in time is
+// dropped unanswered, and behind them the thread makes no round trip (a
+// Copy takes the selection at once, a paste finds nothing). So a program
+// that asks as fast as it can neither grows the machine's memory nor delays
+// its Copy or its end. Only the server's word that another program took
+// the selection since the machine last did makes the machine let go of it.
 #include <chrono>
 #include <cstddef>
 #include <string>
@@ -29,6 +38,10 @@ constexpr size_t kX11ClipboardMostBytes = size_t{1} << 20;
 // machine ends; false when no connection opens (the clipboard stays the
 // machine's own).
 bool StartX11Clipboard(kernel::Machine& machine, const std::string& displayName);
+
+// Stops the clipboard's thread now, as the machine's end does, whatever
+// other programs ask meanwhile; the machine's clipboard is its own again.
+void StopX11Clipboard(kernel::Machine& machine);
 
 // Returns once the clipboard's thread has handled every event the X server
 // sent it before the call (another program took the selection, say). At

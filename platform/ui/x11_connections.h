@@ -1,7 +1,7 @@
 #pragma once
-// X connections whose loss their owner meets itself (the presenter's, the
-// clipboard's): Xlib's handler of broken connections is the process's and
-// by default calls exit(). Xlib is included only by the presenter's files,
+// X connections whose loss their owner meets itself (the presenter's):
+// Xlib's handler of broken connections is the process's and by default
+// calls exit(). Xlib is included only by the presenter's files,
 // compiled apart from the Windows-named files.
 #include <X11/Xlib.h>
 

@@ -10,6 +10,7 @@
 #include <X11/Xatom.h>
 #include <fcntl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <string>
@@ -144,6 +145,82 @@ private:
     std::thread thread_;
 };
 
+// A program that asks for CLIPBOARD's UTF8_STRING as fast as it can, from
+// one window, on a connection and a thread of its own: of the selection's
+// owner through the server, or (given `windows`) of each of them straight,
+// with SelectionRequest events it sends itself. It reads the answers that
+// come (its own memory stays small) and counts them.
+class ClipboardFlood {
+public:
+    explicit ClipboardFlood(const std::string& server, std::vector<::Window> windows = {})
+        : display_(XOpenDisplay(server.c_str())), windows_(std::move(windows)) {
+        if (display_ == nullptr) return;
+        window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~ClipboardFlood() { End(); }
+    ClipboardFlood(const ClipboardFlood&) = delete;
+    ClipboardFlood& operator=(const ClipboardFlood&) = delete;
+
+    bool Started() const { return display_ != nullptr; }
+    long Sent() const { return sent_; }
+    long Answered() const { return answered_; }
+    void End() {
+        stopping_ = true;
+        if (thread_.joinable()) thread_.join();
+        if (display_ != nullptr) XCloseDisplay(display_);
+        display_ = nullptr;
+    }
+
+private:
+    void Run() {
+        const ::Atom clipboard = XInternAtom(display_, "CLIPBOARD", False);
+        const ::Atom utf8 = XInternAtom(display_, "UTF8_STRING", False);
+        const ::Atom property = XInternAtom(display_, "TEST_FLOOD", False);
+        XEvent request{};
+        request.xselectionrequest = {SelectionRequest, 0, True, display_, 0, window_, clipboard, utf8, property,
+                                     CurrentTime};
+        constexpr int kBurst = 256;
+        while (!stopping_) {
+            for (int each = 0; each < kBurst; ++each) {
+                if (windows_.empty()) XConvertSelection(display_, clipboard, utf8, property, window_, CurrentTime);
+                for (const ::Window window : windows_) {
+                    request.xselectionrequest.owner = window;
+                    XSendEvent(display_, window, False, NoEventMask, &request);
+                }
+            }
+            sent_ += kBurst * static_cast<long>(std::max<size_t>(windows_.size(), 1));
+            // Sends the burst, and takes in what came meanwhile without waiting.
+            while (XPending(display_) > 0) {
+                XEvent event;
+                XNextEvent(display_, &event);
+                if (event.type == SelectionNotify && event.xselection.property != None) ++answered_;
+            }
+        }
+    }
+
+    Display* display_;
+    const std::vector<::Window> windows_;
+    ::Window window_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::atomic<long> sent_{0};
+    std::atomic<long> answered_{0};
+    std::thread thread_;
+};
+
+// The X server's time now: the stamp of a change to a window's property.
+inline ::Time ServerTimeOf(Display* display) {
+    const ::Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+    XSelectInput(display, window, PropertyChangeMask);
+    const unsigned char nothing = 0;
+    XChangeProperty(display, window, XInternAtom(display, "TEST_TIME", False), XA_STRING, 8, PropModeAppend, &nothing,
+                    0);
+    XEvent event{};
+    XWindowEvent(display, window, PropertyChangeMask, &event);
+    XDestroyWindow(display, window);
+    return event.xproperty.time;
+}
+
 // What the selection's owner answered a requestor's conversion.
 struct Converted {
     bool answered = false;  // a SelectionNotify came before the deadline
@@ -155,14 +232,15 @@ struct Converted {
 
 // Asks CLIPBOARD's owner for `target` from the test's own connection and
 // waits for the answer (up to the patience).
-inline Converted ConvertClipboard(Display* display, const std::string& target) {
+inline Converted ConvertClipboard(Display* display, const std::string& target,
+                                  Clock::duration patience = kPatience) {
     Converted converted;
     const ::Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
     const ::Atom property = XInternAtom(display, "TEST_CLIPBOARD", False);
     XConvertSelection(display, XInternAtom(display, "CLIPBOARD", False), XInternAtom(display, target.c_str(), False),
                       property, window, CurrentTime);
     XFlush(display);
-    const auto deadline = Clock::now() + kPatience;
+    const auto deadline = Clock::now() + patience;
     XEvent event{};
     while (Clock::now() < deadline) {
         if (XCheckTypedWindowEvent(display, window, SelectionNotify, &event)) {

@@ -10,13 +10,45 @@
 #include "tests/platform/ui/window/x11_machine_test.h"
 #include "tests/platform/ui/window/x11_clipboard_peer.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <functional>
+#include <future>
 #include <string>
 #include <vector>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ORV_CLIPBOARD_TEST_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ORV_CLIPBOARD_TEST_SANITIZED 1
+#endif
+#if defined(ORV_CLIPBOARD_TEST_SANITIZED)
+// The sanitizers' runtime count of the bytes allocated and not yet freed
+// (g++ ships no header for it).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
+#include <X11/extensions/Xfixes.h>
 
 namespace {
 
 using namespace x11_test;
+
+// The bytes the process holds allocated now (a sanitizer's quarantine of
+// freed blocks aside).
+size_t HeapBytes() {
+#if defined(ORV_CLIPBOARD_TEST_SANITIZED)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+#endif
+}
 
 class X11Clipboard : public X11MachineTest {
 protected:
@@ -167,6 +199,126 @@ TEST_F(X11Clipboard, TheMachineFollowsTheSelectionToItsNextOwner) {
     const Converted utf8 = ConvertClipboard(display(), "UTF8_STRING");
     ASSERT_TRUE(utf8.answered);
     EXPECT_EQ(utf8.bytes, "ours again");
+}
+
+// Another program asks for the machine's text as fast as it can: the
+// machine's memory stays within a bound (it grew by hundreds of megabytes a
+// second when every answer waited for the server), a Copy made meanwhile
+// takes the selection at once, and the clipboard stops within 5 s when
+// told, as at the machine's end.
+TEST_F(X11Clipboard, AFloodOfRequestsNeitherSwellsTheMachineNorHoldsUpItsCopyOrItsEnd) {
+    if (!ScreenStarted()) return;
+    constexpr long kFloodRequests = 1'000'000;
+    constexpr size_t kMostGrowth = size_t{64} << 20;
+    int fixesEvent = 0;
+    int fixesError = 0;
+    if (!XFixesQueryExtension(display(), &fixesEvent, &fixesError)) GTEST_SKIP() << "no XFIXES extension";
+    MachineCopy(u"before the flood");
+    const ::Atom clipboard = XInternAtom(display(), "CLIPBOARD", False);
+    const ::Window ours = XGetSelectionOwner(display(), clipboard);
+    XFixesSelectSelectionInput(display(), DefaultRootWindow(display()), clipboard, XFixesSetSelectionOwnerNotifyMask);
+    XSync(display(), False);
+
+    const size_t before = HeapBytes();
+    size_t most = before;
+    const auto watching = [&](const std::function<bool()>& check) {
+        return Eventually([&] {
+            most = std::max(most, HeapBytes());
+            return check();
+        });
+    };
+    ClipboardFlood flood(serverName_);
+    ASSERT_TRUE(flood.Started());
+    EXPECT_TRUE(watching([&] { return flood.Answered() > 0; })) << "the flood was never answered";
+
+    MachineCopy(u"during the flood");
+    EXPECT_TRUE(watching([&] {
+        for (XEvent event{}; XCheckTypedEvent(display(), fixesEvent + XFixesSelectionNotify, &event);) {
+            if (reinterpret_cast<const XFixesSelectionNotifyEvent&>(event).owner == ours) return true;
+        }
+        return false;
+    })) << "the Copy did not take the selection during the flood";
+    EXPECT_TRUE(watching([&] { return flood.Sent() >= kFloodRequests; })) << flood.Sent() << " requests sent";
+
+    auto stopped = std::async(std::launch::async, [this] { ui::StopX11Clipboard(machine_); });
+    const bool stoppedInTime = stopped.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    most = std::max(most, HeapBytes());
+    const long sent = flood.Sent();
+    flood.End();
+    EXPECT_TRUE(stoppedInTime) << "the clipboard did not stop within 5 s during the flood";
+    EXPECT_LE(most - before, kMostGrowth) << "the heap grew by " << ((most - before) >> 20) << " MB over " << sent
+                                          << " requests";
+}
+
+// Once the flood ends, other programs paste the Copy made during it (a
+// paste asked while the machine still had the flood's tail to go through
+// may go unanswered: it is asked again, as a person would).
+TEST_F(X11Clipboard, ACopyMadeDuringAFloodIsWhatOtherProgramsPasteOnceItEnds) {
+    if (!ScreenStarted()) return;
+    MachineCopy(u"before the flood");
+    {
+        ClipboardFlood flood(serverName_);
+        ASSERT_TRUE(flood.Started());
+        ASSERT_TRUE(Eventually([&] { return flood.Answered() > 0 && flood.Sent() > 100'000; }));
+        MachineCopy(u"during the flood");
+    }
+    Converted pasted;
+    EXPECT_TRUE(Eventually([&] {
+        pasted = ConvertClipboard(display(), "UTF8_STRING", std::chrono::seconds(1));
+        return pasted.answered;
+    })) << "no paste was answered";
+    EXPECT_EQ(pasted.bytes, "during the flood");
+}
+
+// Only the server's word that another program took the selection since the
+// machine's latest Copy makes the machine let it go: a clear stamped before
+// that Copy (the server sent it before it had the Copy) and a clear another
+// program sent itself leave other programs' pastes answered.
+TEST_F(X11Clipboard, AClearOlderThanTheMachinesCopyOrNotTheServersKeepsItsText) {
+    if (!ScreenStarted()) return;
+    Display* const other = display();
+    const ::Atom clipboard = XInternAtom(other, "CLIPBOARD", False);
+    const struct {
+        const char* what;
+        std::function<void(::Time copied)> copyAndClear;  // the machine's Copy of "ours", and a clear
+    } rows[] = {
+        {"stamped before the Copy",
+         [&](::Time copied) {
+             ASSERT_TRUE(Eventually([&] { return ServerTimeOf(other) > copied; }));
+             // While the server serves the other program alone, the
+             // machine's Copy waits in the server (and the Copy gives up
+             // waiting for it), and the other program takes the selection
+             // stamped at the machine's last Copy, as a late program may.
+             XGrabServer(other);
+             XSync(other, False);
+             MachineCopy(u"ours");
+             const ::Window window = XCreateSimpleWindow(other, DefaultRootWindow(other), 0, 0, 1, 1, 0, 0, 0);
+             XSetSelectionOwner(other, clipboard, window, copied);
+             XUngrabServer(other);
+             XSync(other, False);
+         }},
+        {"sent by another program",
+         [&](::Time) {
+             MachineCopy(u"ours");
+             const ::Window owner = XGetSelectionOwner(other, clipboard);
+             XEvent clear{};
+             clear.xselectionclear = {SelectionClear, 0, False, other, owner, clipboard, ServerTimeOf(other)};
+             XSendEvent(other, owner, False, NoEventMask, &clear);
+             XSync(other, False);
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        MachineCopy(u"earlier");
+        const Converted stamp = ConvertClipboard(other, "TIMESTAMP");
+        ASSERT_EQ(stamp.longs.size(), 1u);
+        row.copyAndClear(static_cast<::Time>(stamp.longs.front()));
+        ui::AwaitX11Clipboard(machine_);  // the clear is handled
+        const Converted pasted = ConvertClipboard(other, "UTF8_STRING");
+        EXPECT_TRUE(pasted.answered);
+        EXPECT_EQ(pasted.bytes, "ours");
+        EXPECT_EQ(MachineText(), u"ours");
+    }
 }
 
 }  // namespace
