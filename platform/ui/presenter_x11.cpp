@@ -400,6 +400,7 @@ private:
         if (!facts.shown || (facts.minimized && found == shown_.end())) {
             // Hidden, or minimised before it ever showed: nothing on the screen.
             if (found != shown_.end()) {
+                personActed_.Withdrawn(found->second.xwindow);
                 XDestroyWindow(display_, found->second.xwindow);
                 byX_.erase(found->second.xwindow);
                 shown_.erase(found);
@@ -611,8 +612,15 @@ private:
             Wake();
             return;
         }
+        const HWND wanted = focusWanted_;
         focusWanted_ = nullptr;
+        personActed_.ActivationFollowed();
         if (taken == FrontTaken::Yes) FocusX11Window(display_, screen_, found->second.xwindow, found->second.managed);
+        // Refused: the machine hears that another program keeps the
+        // foreground, so that its window is no longer active there, and
+        // the next activation (a person's) is one the screen is asked for.
+        if (taken == FrontTaken::No)
+            input_.Deliver(wanted, {.kind = ScreenInput::Kind::Foreground, .topLevel = nullptr});
     }
 
     // Whether a window of the program may ask for the keyboard and the
