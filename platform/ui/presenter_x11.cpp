@@ -402,6 +402,7 @@ private:
             if (found != shown_.end()) {
                 personActed_.Withdrawn(found->second.xwindow);
                 XDestroyWindow(display_, found->second.xwindow);
+                goneX_[found->second.xwindow] = hwnd;
                 byX_.erase(found->second.xwindow);
                 shown_.erase(found);
             }
@@ -672,9 +673,16 @@ private:
     // before it and behind the thread's earlier input, however far behind
     // the thread is: routed before that, a click right after a restore met
     // the window still minimised and was lost.
+    //
+    // Input the server gave a window the presenter has since taken off the
+    // screen goes to the machine's window all the same: a click on a tip
+    // the machine hid as the pointer left its tool, which the screen still
+    // showed under the click, reaches what lies under it there, as input
+    // to the hidden window does; one for a window gone goes nowhere.
     void Deliver(::Window xwindow, const ScreenInput& input) {
-        auto hwnd = byX_.find(xwindow);
-        input_.Deliver(hwnd == byX_.end() ? nullptr : hwnd->second, input);
+        const auto shown = byX_.find(xwindow);
+        const auto gone = goneX_.find(xwindow);
+        input_.Deliver(shown != byX_.end() ? shown->second : gone != goneX_.end() ? gone->second : nullptr, input);
     }
 
     // X buttons 1 to 3 are the mouse's, 4 and 5 the wheel's turns (a press
@@ -740,6 +748,7 @@ private:
                     if (other.role == X11Role::Dialog && !other.mapAsked) Changed(hwnd);
                 break;
             case ConfigureNotify: FollowPlacement(event.xconfigure); break;
+            case DestroyNotify: goneX_.erase(event.xdestroywindow.window); break;  // nothing more comes from it
             case UnmapNotify:
                 if ((shown = ShownOf(event.xunmap.window)) != nullptr) shown->mapped = shown->mapAsked = false;
                 break;
@@ -823,6 +832,7 @@ private:
     std::atomic<bool> trayPending_{false};
     std::map<HWND, Shown> shown_;   // presenter thread only
     std::map<::Window, HWND> byX_;  // presenter thread only
+    std::map<::Window, HWND> goneX_;  // destroyed, their DestroyNotify not read yet; presenter thread only
     uint64_t activationsSeen_ = 0;  // presenter thread only
     HWND focusWanted_ = nullptr;    // activated, not yet focused on X; presenter thread only
     X11PersonActed personActed_{display_};  // presenter thread only
