@@ -438,8 +438,12 @@ private:
             // left where its manager stacks it, and one it unmapped is mapped
             // again only for a person acting in the program: many grant a
             // client's raise, and one asked at a new picture would lift the
-            // window over the program a person brought to the front.
-            const bool unmappedByOthers = found->second.managed && !found->second.mapAsked;
+            // window over the program a person brought to the front. One
+            // the manager has mapped again itself (a person's restore from
+            // its taskbar) stands where it put it: raised as well, it would
+            // cover the dialogs that came back over it.
+            const bool unmappedByOthers =
+                found->second.managed && !found->second.mapAsked && !found->second.mapped;
             if (!found->second.managed || found->second.iconic ||
                 (unmappedByOthers && MayTakeTheFront(found->second.xwindow) != FrontTaken::No)) {
                 XMapRaised(display_, found->second.xwindow);

@@ -538,6 +538,13 @@ protected:
         return {};
     }
 
+    // The manager has iconified the window: its frame went first, which
+    // leaves the window unviewable while it is still mapped (a map asked
+    // then does nothing, and the restore is lost); its state comes last.
+    bool Iconified(Window window) {
+        return !StateOf(display(), window).viewable && WmStateOf(display(), window) == IconicState;
+    }
+
     // The docked tray icon once it shows; 0 when it never does.
     Window AwaitDockedIcon() {
         Window icon = 0;
@@ -855,8 +862,7 @@ TEST_F(DesktopX11, AMessageBoxOverADialogHidesAndComesBackWithTheMainWindow) {
     for (Window window : {box, save, main}) XIconifyWindow(display(), window, DefaultScreen(display()));
     XFlush(display());
     EXPECT_TRUE(Eventually([&] {
-        return !StateOf(display(), main).viewable && !StateOf(display(), save).viewable &&
-               !StateOf(display(), box).viewable;
+        return Iconified(main) && !StateOf(display(), save).viewable && !StateOf(display(), box).viewable;
     })) << "a dialog stayed on the screen without the main window";
 
     XMapWindow(display(), main);
@@ -976,7 +982,7 @@ TEST_F(DesktopX11, SettingsIsTheMainWindowsDialogOnTheDesktop) {
     // hides its dialog.
     XIconifyWindow(display(), main, DefaultScreen(display()));
     XFlush(display());
-    EXPECT_TRUE(Eventually([&] { return !StateOf(display(), main).viewable && !StateOf(display(), settings).viewable; }))
+    EXPECT_TRUE(Eventually([&] { return Iconified(main) && !StateOf(display(), settings).viewable; }))
         << "Settings stayed on the screen without its main window";
 
     XMapWindow(display(), main);
