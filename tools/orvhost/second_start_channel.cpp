@@ -213,8 +213,8 @@ int StartInRunningPanel(const HostOptions& options, const std::string& refusal) 
     }
     CloseDescriptor(connection);
     if (line.starts_with(kStarted)) {
-        std::printf("panel: started a second time in the panel running on %s (the second start %s)\n", state.c_str(),
-                    line.substr(kStarted.size()).c_str());
+        std::printf("panel: started a second time in the panel running on %s: %s (the second start %s)\n",
+                    state.c_str(), SecondStartEffect(options.arguments).c_str(), line.substr(kStarted.size()).c_str());
         return kExitOk;
     }
     if (line.starts_with(kBadInput)) return Complain(kExitBadInput, line.substr(kBadInput.size()));

@@ -737,7 +737,8 @@ TEST_P(TrayForwardX11, ThePanelComesOverTheProgramInFront) {
                 std::vector<std::string>{ORVHOST_PROGRAM, "--state", state.string(), "panel"},
                 std::vector<std::string>{"DISPLAY=" + name_}, 1);
             ASSERT_TRUE(second->Started());
-            EXPECT_NE(second->WaitForLine("panel: started a second time"), "");
+            EXPECT_NE(second->WaitForLine("panel: started a second time").find(": it comes forward ("),
+                      std::string::npos);
             EXPECT_EQ(second->Wait(), 0);
             break;
         case AskForPanel::SecondStartInMachine:
