@@ -320,6 +320,38 @@ TEST_F(X11WindowManager, ASecondStartBringsTheWindowOverAnotherProgram) {
         << "the second start did not bring the window over the other program";
 }
 
+// The machine activates its window's dialog late, after a person went to
+// another program, and the screen keeps the other program in front; then
+// the person starts the program again, which asks for the same dialog: it
+// comes to the front with the keyboard, though the machine had activated
+// it already.
+TEST_F(X11WindowManager, ASecondStartAfterARefusedActivationBringsTheWindowForward) {
+    Start(true);
+    if (IsSkipped() || HasFatalFailure()) return;
+    const HWND dialog = Popup({320, 120, 480, 220}, WS_EX_LAYERED, window_, WS_POPUP | WS_VISIBLE);
+    Publish(dialog, kFirstPicture);
+    Pump();
+    Window xdialog = 0;
+    ASSERT_TRUE(Eventually([&] {
+        for (const MapRecord& record : manager_->MapRequests())
+            if (record.transientFor == xwindow_ && StateOf(display(), record.window).viewable) xdialog = record.window;
+        return xdialog != 0;
+    })) << "the dialog never showed";
+    Window other = 0;
+    ClickAnotherProgramToTheFront(xdialog, other);
+    if (HasFatalFailure()) return;
+    SetActiveWindow(dialog);
+    AwaitTheManagerAfterThePresenter();
+    if (HasFatalFailure()) return;
+    ASSERT_GT(StackPlace(other), StackPlace(xdialog)) << "the late activation raised the dialog";
+    Pump();
+    ui::Process second(machine_);
+    ASSERT_TRUE(second.StartProgram());
+    SetForegroundWindow(dialog);
+    EXPECT_TRUE(Eventually([&] { return HasTheKeyboard(xdialog) && StackPlace(xdialog) > StackPlace(other); }))
+        << "the second start did not bring the dialog over the other program";
+}
+
 // How a person acts in the program while another program keeps the keyboard.
 struct ActRow {
     const char* name;
