@@ -71,19 +71,24 @@ HWND EnabledPopupOf(WindowSystem& system, HWND owner) {
     return nullptr;
 }
 
-// A press on a window disabled under a modal dialog brings the dialog
-// forward, active, as Windows does; active already (as it mostly is), it
-// is asked for again all the same, so that a screen that gave the
-// keyboard to the owner gives it back.
-void BringForward(HWND popup) {
-    if (ui::ActivateTopLevel(popup, WA_CLICKACTIVE, true) != popup) return;
+// Activates the top-level window, raised; active already, it is asked for
+// again all the same: the screen may have given the keyboard to another
+// program, or to the window's owner, while the machine's active window
+// stayed, and the new request brings it back.
+void ActivateAskingTheScreen(HWND topLevel, WORD how) {
+    if (ui::ActivateTopLevel(topLevel, how, true) != topLevel) return;
     WindowSystem& system = Windows();
     std::lock_guard guard(system.lock());
-    if (system.input.active != popup) return;
+    if (system.input.active != topLevel) return;
     ++system.input.activations;
-    system.RaiseInZOrder(popup, HWND_TOP);
-    system.NotifyChanged(popup);
+    system.RaiseInZOrder(topLevel, HWND_TOP);
+    system.NotifyChanged(topLevel);
 }
+
+// A press on a window disabled under a modal dialog brings the dialog
+// forward, active, as Windows does (active already, as it mostly is, the
+// screen is asked again).
+void BringForward(HWND popup) { ActivateAskingTheScreen(popup, WA_CLICKACTIVE); }
 
 }  // namespace
 
@@ -273,7 +278,15 @@ HWND GetForegroundWindow() {
 
 BOOL SetForegroundWindow(HWND hwnd) {
     if (!IsWindow(hwnd)) return FALSE;
-    ui::ActivateTopLevel(hwnd, WA_ACTIVE, true);
+    HWND topLevel = nullptr;
+    {
+        WindowSystem& system = Windows();
+        std::lock_guard guard(system.lock());
+        topLevel = system.TopLevelOf(hwnd);
+    }
+    // The foreground is the whole screen's: a window active in the machine
+    // may stand behind another program there.
+    ActivateAskingTheScreen(topLevel, WA_ACTIVE);
     return TRUE;
 }
 

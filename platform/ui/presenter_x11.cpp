@@ -400,7 +400,9 @@ private:
         if (!facts.shown || (facts.minimized && found == shown_.end())) {
             // Hidden, or minimised before it ever showed: nothing on the screen.
             if (found != shown_.end()) {
+                personActed_.Withdrawn(found->second.xwindow);
                 XDestroyWindow(display_, found->second.xwindow);
+                goneX_[found->second.xwindow] = hwnd;
                 byX_.erase(found->second.xwindow);
                 shown_.erase(found);
             }
@@ -436,8 +438,12 @@ private:
             // left where its manager stacks it, and one it unmapped is mapped
             // again only for a person acting in the program: many grant a
             // client's raise, and one asked at a new picture would lift the
-            // window over the program a person brought to the front.
-            const bool unmappedByOthers = found->second.managed && !found->second.mapAsked;
+            // window over the program a person brought to the front. One
+            // the manager has mapped again itself (a person's restore from
+            // its taskbar) stands where it put it: raised as well, it would
+            // cover the dialogs that came back over it.
+            const bool unmappedByOthers =
+                found->second.managed && !found->second.mapAsked && !found->second.mapped;
             if (!found->second.managed || found->second.iconic ||
                 (unmappedByOthers && MayTakeTheFront(found->second.xwindow) != FrontTaken::No)) {
                 XMapRaised(display_, found->second.xwindow);
@@ -611,8 +617,15 @@ private:
             Wake();
             return;
         }
+        const HWND wanted = focusWanted_;
         focusWanted_ = nullptr;
+        personActed_.ActivationFollowed();
         if (taken == FrontTaken::Yes) FocusX11Window(display_, screen_, found->second.xwindow, found->second.managed);
+        // Refused: the machine hears that another program keeps the
+        // foreground, so that its window is no longer active there, and
+        // the next activation (a person's) is one the screen is asked for.
+        if (taken == FrontTaken::No)
+            input_.Deliver(wanted, {.kind = ScreenInput::Kind::Foreground, .topLevel = nullptr});
     }
 
     // Whether a window of the program may ask for the keyboard and the
@@ -664,9 +677,16 @@ private:
     // before it and behind the thread's earlier input, however far behind
     // the thread is: routed before that, a click right after a restore met
     // the window still minimised and was lost.
+    //
+    // Input the server gave a window the presenter has since taken off the
+    // screen goes to the machine's window all the same: a click on a tip
+    // the machine hid as the pointer left its tool, which the screen still
+    // showed under the click, reaches what lies under it there, as input
+    // to the hidden window does; one for a window gone goes nowhere.
     void Deliver(::Window xwindow, const ScreenInput& input) {
-        auto hwnd = byX_.find(xwindow);
-        input_.Deliver(hwnd == byX_.end() ? nullptr : hwnd->second, input);
+        const auto shown = byX_.find(xwindow);
+        const auto gone = goneX_.find(xwindow);
+        input_.Deliver(shown != byX_.end() ? shown->second : gone != goneX_.end() ? gone->second : nullptr, input);
     }
 
     // X buttons 1 to 3 are the mouse's, 4 and 5 the wheel's turns (a press
@@ -732,6 +752,7 @@ private:
                     if (other.role == X11Role::Dialog && !other.mapAsked) Changed(hwnd);
                 break;
             case ConfigureNotify: FollowPlacement(event.xconfigure); break;
+            case DestroyNotify: goneX_.erase(event.xdestroywindow.window); break;  // nothing more comes from it
             case UnmapNotify:
                 if ((shown = ShownOf(event.xunmap.window)) != nullptr) shown->mapped = shown->mapAsked = false;
                 break;
@@ -815,6 +836,7 @@ private:
     std::atomic<bool> trayPending_{false};
     std::map<HWND, Shown> shown_;   // presenter thread only
     std::map<::Window, HWND> byX_;  // presenter thread only
+    std::map<::Window, HWND> goneX_;  // destroyed, their DestroyNotify not read yet; presenter thread only
     uint64_t activationsSeen_ = 0;  // presenter thread only
     HWND focusWanted_ = nullptr;    // activated, not yet focused on X; presenter thread only
     X11PersonActed personActed_{display_};  // presenter thread only

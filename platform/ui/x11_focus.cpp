@@ -79,11 +79,22 @@ bool X11FocusIsOurs(::Display* display, const std::vector<::Window>& ours) {
 
 void X11PersonActed::Acted(::Display* display) {
     acted_ = true;
+    handedBack_ = false;
     keyboardWhenActed_ = FocusedXWindow(display);
 }
 
 bool X11PersonActed::StandsWithAnotherProgramInFront(::Display* display) {
-    if (acted_ && FocusedXWindow(display) != keyboardWhenActed_) acted_ = false;
+    const ::Window focus = FocusedXWindow(display);
+    if (handedBack_) {
+        // On its way (reverted to the root, or to nobody, before a window
+        // manager picks a window), or landed: the act stays with it.
+        if (focus != None && focus != PointerRoot && focus != DefaultRootWindow(display)) {
+            keyboardWhenActed_ = focus;
+            handedBack_ = false;
+        }
+        return acted_;
+    }
+    if (acted_ && focus != keyboardWhenActed_) acted_ = false;
     return acted_;
 }
 

@@ -41,18 +41,34 @@ bool X11FocusIsOurs(::Display* display, const std::vector<::Window>& ours);
 // had it. So the window that had the keyboard as the person acted is kept,
 // and another program's window having it later is the front taken since,
 // as the keyboard's leaving the program's windows is.
+//
+// A window of the program that the program itself takes off the screen
+// while the act's keyboard was with it (a menu a person chose from, or
+// closed with Escape) hands the keyboard back: the server reverts it and a
+// window manager gives it to the window it picks. Nobody brought another
+// program forward there, so the act stands wherever the keyboard lands, for
+// the activation that follows it.
 class X11PersonActed {
 public:
     // The presenter's start counts as an act.
     explicit X11PersonActed(::Display* display) { Acted(display); }
 
     void Acted(::Display* display);
-    void KeyboardLeft() { acted_ = false; }
+    void KeyboardLeft() {
+        if (!handedBack_) acted_ = false;
+    }
+    // The program takes that window off the screen.
+    void Withdrawn(::Window xwindow) {
+        if (acted_ && xwindow == keyboardWhenActed_) handedBack_ = true;
+    }
     // Asked while another program has the keyboard.
     bool StandsWithAnotherProgramInFront(::Display* display);
+    // An activation was followed (or refused): a hand-back served it.
+    void ActivationFollowed() { handedBack_ = false; }
 
 private:
     bool acted_ = false;
+    bool handedBack_ = false;
     ::Window keyboardWhenActed_ = None;
 };
 

@@ -443,7 +443,8 @@ int StartInRunningPanel(const HostOptions& options, const std::string& refusal) 
         return Complain(kExitDevice, "the panel running on " + state + " did not answer the second start within " +
                                          std::to_string(kSecondStartAnswerBound.count() / 1000) + " s");
     if (line.starts_with(kStarted)) {
-        std::printf("panel: started a second time in the panel running on %s (the second start %s)\n", state.c_str(),
+        std::printf("panel: started a second time in the panel running on %s: %s (the second start %s)\n",
+                    state.c_str(), SecondStartEffect(options.arguments).c_str(),
                     PrintableLine(line.substr(kStarted.size())).c_str());
         return kExitOk;
     }

@@ -41,7 +41,37 @@ private:
     std::string_view bytes_;
 };
 
+// The program's switches as its single instance hands them on, in the
+// order the running panel applies them; "/h" is dropped by the second start
+// and "/d" changes nothing in a panel that runs.
+struct SwitchEffect {
+    std::string_view name;
+    unsigned bit;
+    std::string_view effect;  // empty: none in a running panel
+};
+constexpr SwitchEffect kSwitchEffects[] = {
+    {"/d", 1, ""}, {"/h", 2, ""}, {"/u", 4, "empties its data folder"},
+    {"/i", 16, "puts back the factory settings"}, {"/q", 8, "closes"},
+};
+constexpr unsigned kDroppedBits = 2;
+// The running panel takes a sum from 1 to 16 as switches; any other (none,
+// or "/q" with "/i") only brings it forward.
+constexpr unsigned kMostTakenFlags = 16;
+
 }  // namespace
+
+std::string SecondStartEffect(const std::vector<std::string>& switches) {
+    unsigned flags = 0;
+    for (const SwitchEffect& row : kSwitchEffects)
+        if (std::find(switches.begin(), switches.end(), row.name) != switches.end()) flags |= row.bit;
+    flags &= ~kDroppedBits;
+    if (flags == 0 || flags > kMostTakenFlags) return "it comes forward";
+    std::string effects;
+    for (const SwitchEffect& row : kSwitchEffects)
+        if ((flags & row.bit) != 0 && !row.effect.empty())
+            effects += (effects.empty() ? "it " : " and ") + std::string(row.effect);
+    return effects.empty() ? "nothing changes in a panel that runs" : effects;
+}
 
 RequestBytes ParseSecondStartRequest(std::string_view bytes, std::string& model, std::vector<std::string>& switches) {
     Reader reader(bytes);

@@ -20,6 +20,10 @@ bool IsProgramSwitch(std::string_view text);
 // The switches as the program's command line after its executable ("/h /q").
 std::string SwitchesLine(const std::vector<std::string>& switches);
 
+// What the running panel does with a second start given those switches,
+// for the second start's line ("it comes forward", "it closes").
+std::string SecondStartEffect(const std::vector<std::string>& switches);
+
 // A model's name longer than this is no request.
 inline constexpr size_t kLongestModelName = 32;
 

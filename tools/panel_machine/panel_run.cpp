@@ -218,6 +218,13 @@ private:
             return;
         }
         TellDialogsOpenedMeanwhile(dialog->m_hWnd);
+        // The next step acts on what a person sees: a dialog that opened
+        // meanwhile (the welcome message at the start) shows once its loop
+        // has gone idle, which a timer due at once can come before.
+        if (next_ < run_.steps.size() && ADialogOpenedIsYetToShow()) {
+            Schedule(When::AfterPoll);
+            return;
+        }
         if (next_ >= run_.steps.size()) {
             dialog->PostMessage(WM_COMMAND, kCmdExit, 0);
             exiting_ = true;
@@ -259,12 +266,22 @@ private:
     // or for the start.
     void TellDialogsOpenedMeanwhile(HWND mainWindow) {
         const std::vector<HWND> now = ModalDialogs();
-        const bool opened = std::any_of(now.begin(), now.end(), [&](HWND each) {
-            return each != mainWindow && std::find(told_.begin(), told_.end(), each) == told_.end();
-        });
+        bool opened = false;
+        for (HWND each : now) {
+            if (each == mainWindow || std::find(told_.begin(), told_.end(), each) != told_.end()) continue;
+            opened = true;
+            yetToShow_.push_back(each);
+        }
         told_ = now;
         if (!opened) return;
         if (run_.dialogOpened) run_.dialogOpened(lastStep_ != kNoStep ? &run_.steps[lastStep_] : nullptr);
+    }
+
+    // Whether a modal dialog told as opened between steps stands and has
+    // not shown yet (one shown once, or gone, is not waited for again).
+    bool ADialogOpenedIsYetToShow() {
+        std::erase_if(yetToShow_, [](HWND each) { return !IsModalDialog(each) || ::IsWindowVisible(each); });
+        return !yetToShow_.empty();
     }
 
     // A wait on virtual time moves the clock at once, inside one message;
@@ -345,6 +362,7 @@ private:
     // last one ended), and the index of the last step that ended.
     static constexpr size_t kNoStep = SIZE_MAX;
     std::vector<HWND> told_;
+    std::vector<HWND> yetToShow_;  // dialogs opened between steps, not shown yet
     size_t lastStep_ = kNoStep;
     bool posted_ = false;  // a posted tick is on its way
     UINT_PTR timer_ = 0;   // the timer of the next tick

@@ -740,15 +740,17 @@ TEST_F(HostRoad, APanelStartOnAFolderAPanelRunsOnStartsTheProgramASecondTimeTher
     EXPECT_EQ(script.status, 2) << script.err;
     EXPECT_NE(script.err.find("--script and --snapshot start a new run"), std::string::npos) << script.err;
 
-    const std::string told = "panel: started a second time in the panel running on " + state +
-                             " (the second start ended with 0)\n";
+    const auto told = [&state](const std::string& effect) {
+        return "panel: started a second time in the panel running on " + state + ": " + effect +
+               " (the second start ended with 0)\n";
+    };
     const HostRun plain = Host({"--state", state, "panel"});
     EXPECT_EQ(plain.status, 0) << plain.err;
-    EXPECT_EQ(plain.out, told);
+    EXPECT_EQ(plain.out, told("it comes forward"));
     EXPECT_EQ(plain.err, "");
     const HostRun quit = Host({"--state", state, "panel", "/q"});
     EXPECT_EQ(quit.status, 0) << quit.err;
-    EXPECT_EQ(quit.out, told);
+    EXPECT_EQ(quit.out, told("it closes"));
 
     const HostRun ran = Finish(first);
     EXPECT_EQ(ran.status, 0) << ran.out << ran.err;

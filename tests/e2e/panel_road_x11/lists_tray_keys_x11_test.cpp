@@ -538,6 +538,35 @@ protected:
         return {};
     }
 
+    // The manager has iconified the window: its frame went first, which
+    // leaves the window unviewable while it is still mapped (a map asked
+    // then does nothing, and the restore is lost); its state comes last.
+    bool Iconified(Window window) {
+        return !StateOf(display(), window).viewable && WmStateOf(display(), window) == IconicState;
+    }
+
+    // The docked tray icon once it shows; 0 when it never does.
+    Window AwaitDockedIcon() {
+        Window icon = 0;
+        return Eventually([&] { return (icon = tray_->DockedIcon()) != 0 && StateOf(display(), icon).viewable; })
+                   ? icon
+                   : 0;
+    }
+
+    // Right-clicks the docked icon: its menu once it shows with the
+    // keyboard; empty when it does not, with what went wrong in `failure`.
+    Window OpenTrayMenu(std::string& failure) {
+        const Window icon = AwaitDockedIcon();
+        if (icon == 0) return failure = "the tray icon never docked", 0;
+        const std::vector<Window> before = TopLevelWindows(display());
+        const XWindowState docked = StateOf(display(), icon);
+        ClickAt(display(), docked.x + docked.width / 2, docked.y + docked.height / 2, Button3);
+        const Window menu = AwaitNewWindow(before);
+        if (menu == 0) return failure = "no menu opened; windows:" + ViewableWindows(display()), 0;
+        if (!AwaitFocusOn(menu)) return failure = "the menu did not take the keyboard", 0;
+        return menu;
+    }
+
     std::optional<StandInWindowManager> manager_;
     std::optional<StandInSystemTray> tray_;
 };
@@ -597,20 +626,145 @@ TEST_F(DesktopX11, EscapeClosesTheTrayMenu) {
     ASSERT_NE(run.child(), nullptr) << "the panel did not start";
     const Window main = AwaitManagedMainWindow();
     ASSERT_NE(main, 0u) << "the main window never showed";
-    Window icon = 0;
-    ASSERT_TRUE(Eventually([&] { return (icon = tray_->DockedIcon()) != 0 && StateOf(display(), icon).viewable; }));
-    const std::vector<Window> before = TopLevelWindows(display());
-    const XWindowState docked = StateOf(display(), icon);
-    ClickAt(display(), docked.x + docked.width / 2, docked.y + docked.height / 2, Button3);
-    const Window menu = AwaitNewWindow(before);
-    ASSERT_NE(menu, 0u) << "no menu opened; windows:" << ViewableWindows(display());
-    ASSERT_TRUE(AwaitFocusOn(menu)) << "the menu did not take the keyboard";
+    std::string failure;
+    const Window menu = OpenTrayMenu(failure);
+    ASSERT_NE(menu, 0u) << failure;
     PressKey(display(), XK_Escape);
     EXPECT_TRUE(Eventually([&] { return !StateOf(display(), menu).viewable; })) << "Escape left the menu open";
     EXPECT_TRUE(StateOf(display(), main).viewable) << "Escape reached the main window";
     run.child()->Signal(SIGTERM);
     EXPECT_EQ(run.child()->Wait(), 143);
 }
+
+// Where a top-level window stands in the screen's stack, bottom first: a
+// managed window's frame's place; -1 when it is not in the stack.
+int StackPlace(Display* display, Window window) {
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, window, &root, &parent, &children, &count)) return -1;
+    if (children != nullptr) XFree(children);
+    const std::vector<Window> stack = TopLevelWindows(display);
+    const Window top = parent == root ? window : parent;
+    const auto at = std::find(stack.begin(), stack.end(), top);
+    return at == stack.end() ? -1 : static_cast<int>(at - stack.begin());
+}
+
+// How a person asks for the panel while another program stands over it.
+enum class AskForPanel { MenuItem, DoubleClick, SecondStartFromHost, SecondStartInMachine };
+
+struct ForwardRow {
+    const char* name;
+    AskForPanel ask;
+    bool menuClosedWithEscape;  // first, and the other program brought forward again
+};
+
+void PrintTo(const ForwardRow& row, std::ostream* out) { *out << row.name; }
+
+class TrayForwardX11 : public DesktopX11, public ::testing::WithParamInterface<ForwardRow> {
+protected:
+    // Brings the other program to the front as a person does, by a click on
+    // the part of it that the panel never covers: it has the keyboard and
+    // stands over the main window.
+    ::testing::AssertionResult BringForward(Window other, Window main, int x, int y) {
+        const bool front = Eventually([&] {
+            Window focus = 0;
+            int revert = 0;
+            XGetInputFocus(display(), &focus, &revert);
+            if (focus != other) ClickAt(display(), x, y);
+            return focus == other && StackPlace(display(), other) > StackPlace(display(), main);
+        });
+        if (front) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the other program did not come to the front";
+    }
+};
+
+// The tray menu's "Open the panel", the icon's double click and a second
+// start (from the host, or a program started in the machine) bring the
+// main window over the program in front, with the keyboard, every time:
+// also once the tray menu was closed with Escape before, which hands the
+// keyboard back.
+TEST_P(TrayForwardX11, ThePanelComesOverTheProgramInFront) {
+    const ForwardRow& row = GetParam();
+    const std::string name = std::string("tray_forward_x11_") + row.name;
+    const std::filesystem::path state = ProcessPath(name) / "state", go = ProcessPath(name + "_go");
+    std::filesystem::remove(go);
+    const bool inMachine = row.ask == AskForPanel::SecondStartInMachine;
+    PanelRun run(name_, name, 1, inMachine ? "await " + go.string() + "\nsecond\n" : "");
+    ASSERT_NE(run.child(), nullptr) << "the panel did not start";
+    const Window main = AwaitManagedMainWindow();
+    ASSERT_NE(main, 0u) << "the main window never showed";
+    ASSERT_NE(AwaitDockedIcon(), 0u) << "the tray icon never docked";
+    // Another program over the whole main window and 60 pixels past its
+    // right edge, where a person clicks it.
+    const XWindowState panel = StateOf(display(), main);
+    const int otherWidth = panel.width + 60;
+    const Window other = XCreateSimpleWindow(display(), DefaultRootWindow(display()), panel.x, panel.y,
+                                             static_cast<unsigned>(otherWidth), static_cast<unsigned>(panel.height), 0,
+                                             0, 0x808080);
+    XStoreName(display(), other, "Another program");
+    XMapWindow(display(), other);
+    XSync(display(), False);
+    const int clickX = panel.x + otherWidth - 30, clickY = panel.y + panel.height / 2;
+    ASSERT_TRUE(BringForward(other, main, clickX, clickY));
+
+    std::string failure;
+    if (row.menuClosedWithEscape) {
+        const Window menu = OpenTrayMenu(failure);
+        ASSERT_NE(menu, 0u) << failure;
+        PressKey(display(), XK_Escape);
+        ASSERT_TRUE(Eventually([&] { return !StateOf(display(), menu).viewable; })) << "Escape left the menu open";
+        ASSERT_TRUE(BringForward(other, main, clickX, clickY));
+    }
+
+    const XWindowState docked = StateOf(display(), AwaitDockedIcon());
+    std::unique_ptr<Child> second;
+    switch (row.ask) {
+        case AskForPanel::MenuItem: {
+            const Window menu = OpenTrayMenu(failure);
+            ASSERT_NE(menu, 0u) << failure;
+            // "Open the panel", the first item (under the menu's frame and
+            // margin).
+            const XWindowState shown = StateOf(display(), menu);
+            ClickAt(display(), shown.x + shown.width / 2, shown.y + 1 + 4 + 11);
+            break;
+        }
+        case AskForPanel::DoubleClick:
+            ClickAt(display(), docked.x + docked.width / 2, docked.y + docked.height / 2, Button1, 2);
+            break;
+        case AskForPanel::SecondStartFromHost:
+            second = std::make_unique<Child>(
+                std::vector<std::string>{ORVHOST_PROGRAM, "--state", state.string(), "panel"},
+                std::vector<std::string>{"DISPLAY=" + name_}, 1);
+            ASSERT_TRUE(second->Started());
+            EXPECT_NE(second->WaitForLine("panel: started a second time").find(": it comes forward ("),
+                      std::string::npos);
+            EXPECT_EQ(second->Wait(), 0);
+            break;
+        case AskForPanel::SecondStartInMachine:
+            std::ofstream{go};
+            EXPECT_NE(run.child()->WaitForLine("panel: second: ended with 0"), "");
+            break;
+    }
+    EXPECT_TRUE(AwaitFocusOn(main)) << "the main window did not take the keyboard";
+    EXPECT_TRUE(Eventually([&] { return StackPlace(display(), main) > StackPlace(display(), other); }))
+        << "the main window stayed under the other program";
+    std::filesystem::remove(go);
+    run.child()->Signal(SIGTERM);
+    EXPECT_EQ(run.child()->Wait(), 143);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Asks, TrayForwardX11,
+    ::testing::Values(ForwardRow{"MenuItem", AskForPanel::MenuItem, false},
+                      ForwardRow{"DoubleClick", AskForPanel::DoubleClick, false},
+                      ForwardRow{"SecondStartFromHost", AskForPanel::SecondStartFromHost, false},
+                      ForwardRow{"SecondStartInMachine", AskForPanel::SecondStartInMachine, false},
+                      ForwardRow{"MenuItemAfterEscape", AskForPanel::MenuItem, true},
+                      ForwardRow{"DoubleClickAfterEscape", AskForPanel::DoubleClick, true},
+                      ForwardRow{"SecondStartFromHostAfterEscape", AskForPanel::SecondStartFromHost, true},
+                      ForwardRow{"SecondStartInMachineAfterEscape", AskForPanel::SecondStartInMachine, true}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 // A dialog the panel opens over its main window: its title, the steps that
 // open it (once the test says go), and a button a person then clicks in
@@ -676,20 +830,6 @@ INSTANTIATE_TEST_SUITE_P(
                       DialogRow{"SaveTheseSettings", "Save these settings", "click PanelSwitchButton\nclick AddProfile\n"}),
     [](const auto& row) { return std::string(row.param.name); });
 
-// Where a top-level window stands in the screen's stack, bottom first: a
-// managed window's frame's place; -1 when it is not in the stack.
-int StackPlace(Display* display, Window window) {
-    Window root = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(display, window, &root, &parent, &children, &count)) return -1;
-    if (children != nullptr) XFree(children);
-    const std::vector<Window> stack = TopLevelWindows(display);
-    const Window top = parent == root ? window : parent;
-    const auto at = std::find(stack.begin(), stack.end(), top);
-    return at == stack.end() ? -1 : static_cast<int>(at - stack.begin());
-}
-
 // A message box over Save these settings (its OK with no name typed): the
 // manager's modal dialog of that dialog, named by its caption ("Error"),
 // above it; both go while the main window
@@ -723,8 +863,7 @@ TEST_F(DesktopX11, AMessageBoxOverADialogHidesAndComesBackWithTheMainWindow) {
     for (Window window : {box, save, main}) XIconifyWindow(display(), window, DefaultScreen(display()));
     XFlush(display());
     EXPECT_TRUE(Eventually([&] {
-        return !StateOf(display(), main).viewable && !StateOf(display(), save).viewable &&
-               !StateOf(display(), box).viewable;
+        return Iconified(main) && !StateOf(display(), save).viewable && !StateOf(display(), box).viewable;
     })) << "a dialog stayed on the screen without the main window";
 
     XMapWindow(display(), main);
@@ -844,7 +983,7 @@ TEST_F(DesktopX11, SettingsIsTheMainWindowsDialogOnTheDesktop) {
     // hides its dialog.
     XIconifyWindow(display(), main, DefaultScreen(display()));
     XFlush(display());
-    EXPECT_TRUE(Eventually([&] { return !StateOf(display(), main).viewable && !StateOf(display(), settings).viewable; }))
+    EXPECT_TRUE(Eventually([&] { return Iconified(main) && !StateOf(display(), settings).viewable; }))
         << "Settings stayed on the screen without its main window";
 
     XMapWindow(display(), main);

@@ -35,6 +35,7 @@
 #include "model_table.h"
 #include "platform/kernel/machine.h"
 #include "second_start_channel.h"
+#include "second_start_request.h"
 #include "tools/panel_machine/second_start_inbox.h"
 
 namespace orvhost {
@@ -386,6 +387,27 @@ TEST_F(SecondStartChannelTest, TheEndRemovesOnlyThePanelsOwnSocket) {
     const std::string before = Standing(place);
     listener_.Stop();
     EXPECT_EQ(Standing(place), before);
+}
+
+// A second start's line says what the running panel does with its
+// switches, as the panel's single instance applies them: a sum from 1 to 16
+// is taken switch by switch, any other only brings the panel forward.
+TEST(SecondStartEffect, TheLineSaysWhatTheRunningPanelDoes) {
+    const struct {
+        std::vector<std::string> switches;
+        const char* effect;
+    } rows[] = {
+        {{}, "it comes forward"},
+        {{"/h"}, "it comes forward"},  // dropped by the second start
+        {{"/q"}, "it closes"},
+        {{"/i"}, "it puts back the factory settings"},
+        {{"/u", "/q"}, "it empties its data folder and closes"},
+        {{"/q", "/i"}, "it comes forward"},  // 24
+        {{"/d", "/i"}, "it comes forward"},  // 17
+        {{"/d"}, "nothing changes in a panel that runs"},
+        {{"/Q"}, "it comes forward"},  // switches are matched exactly
+    };
+    for (const auto& row : rows) EXPECT_EQ(SecondStartEffect(row.switches), row.effect) << SwitchesLine(row.switches);
 }
 
 }  // namespace

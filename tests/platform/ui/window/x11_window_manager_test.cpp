@@ -160,6 +160,25 @@ public:
         Pump();
     }
 
+    // The window's dialog shows; a person clicks another program, which the
+    // manager brings to the front; only then does the machine activate the
+    // dialog (its first show met late).
+    void ActivateADialogLateBehindAnotherProgram(HWND& dialog, Window& xdialog, Window& other) {
+        dialog = Popup({320, 120, 480, 220}, WS_EX_LAYERED, window_, WS_POPUP | WS_VISIBLE);
+        Publish(dialog, kFirstPicture);
+        Pump();
+        ASSERT_TRUE(Eventually([&] {
+            for (const MapRecord& record : manager_->MapRequests())
+                if (record.transientFor == xwindow_ && StateOf(display(), record.window).viewable)
+                    xdialog = record.window;
+            return xdialog != 0;
+        })) << "the dialog never showed";
+        ClickAnotherProgramToTheFront(xdialog, other);
+        if (HasFatalFailure()) return;
+        SetActiveWindow(dialog);
+        AwaitTheManagerAfterThePresenter();
+    }
+
     // A click on the screen at the middle of the window standing at
     // `topLeft` reaches it (the log is cleared first).
     bool AClickReachesTheWindowAtItsMiddle(POINT topLeft) {
@@ -283,21 +302,9 @@ namespace {
 TEST_F(X11WindowManager, AnActivationMetAfterAPersonWentToAnotherProgramRaisesNothing) {
     Start(true);
     if (IsSkipped() || HasFatalFailure()) return;
-    const HWND dialog = Popup({320, 120, 480, 220}, WS_EX_LAYERED, window_, WS_POPUP | WS_VISIBLE);
-    Publish(dialog, kFirstPicture);
-    Pump();
-    Window xdialog = 0;
-    ASSERT_TRUE(Eventually([&] {
-        for (const MapRecord& record : manager_->MapRequests())
-            if (record.transientFor == xwindow_ && StateOf(display(), record.window).viewable) xdialog = record.window;
-        return xdialog != 0;
-    })) << "the dialog never showed";
-    Window other = 0;
-    ClickAnotherProgramToTheFront(xdialog, other);
-    if (HasFatalFailure()) return;
-    // The late activation.
-    SetActiveWindow(dialog);
-    AwaitTheManagerAfterThePresenter();
+    HWND dialog = nullptr;
+    Window xdialog = 0, other = 0;
+    ActivateADialogLateBehindAnotherProgram(dialog, xdialog, other);
     if (HasFatalFailure()) return;
     EXPECT_GT(StackPlace(other), StackPlace(xdialog)) << "the dialog rose over the other program";
     EXPECT_GT(StackPlace(other), StackPlace(xwindow_)) << "the window rose over the other program";
@@ -318,6 +325,27 @@ TEST_F(X11WindowManager, ASecondStartBringsTheWindowOverAnotherProgram) {
     SetForegroundWindow(window_);
     EXPECT_TRUE(Eventually([&] { return HasTheKeyboard(xwindow_) && StackPlace(xwindow_) > StackPlace(other); }))
         << "the second start did not bring the window over the other program";
+}
+
+// The machine activates its window's dialog late, after a person went to
+// another program, and the screen keeps the other program in front; then
+// the person starts the program again, which asks for the same dialog: it
+// comes to the front with the keyboard, though the machine had activated
+// it already.
+TEST_F(X11WindowManager, ASecondStartAfterARefusedActivationBringsTheWindowForward) {
+    Start(true);
+    if (IsSkipped() || HasFatalFailure()) return;
+    HWND dialog = nullptr;
+    Window xdialog = 0, other = 0;
+    ActivateADialogLateBehindAnotherProgram(dialog, xdialog, other);
+    if (HasFatalFailure()) return;
+    ASSERT_GT(StackPlace(other), StackPlace(xdialog)) << "the late activation raised the dialog";
+    Pump();
+    ui::Process second(machine_);
+    ASSERT_TRUE(second.StartProgram());
+    SetForegroundWindow(dialog);
+    EXPECT_TRUE(Eventually([&] { return HasTheKeyboard(xdialog) && StackPlace(xdialog) > StackPlace(other); }))
+        << "the second start did not bring the dialog over the other program";
 }
 
 // How a person acts in the program while another program keeps the keyboard.
