@@ -846,7 +846,7 @@ TEST_F(HostRoad, SlowAndIdleClientsHoldNoSecondStartAndSigtermStillEndsThePanel)
         const HostRun plain = Host({"--state", state, "panel"});
         EXPECT_EQ(plain.status, 0) << plain.err;
         EXPECT_EQ(plain.out, "panel: started a second time in the panel running on " + state +
-                                 " (the second start ended with 0)\n");
+                                 ": it comes forward (the second start ended with 0)\n");
         EXPECT_EQ(plain.err, "");
     }
     const HoldingClients crowd(state);

@@ -266,7 +266,7 @@ TEST_F(SecondStartChannelTest, TheAskersLineIsPrintableWhateverTheAnswerHolds) {
     } rows[] = {
         {"started", std::string("started \x1b]0;title\x07 ok\0!\n", 24), kExitOk,
          "panel: started a second time in the panel running on " + folder_.string() +
-             " (the second start ?]0;title? ok?!)\n",
+             ": it comes forward (the second start ?]0;title? ok?!)\n",
          ""},
         {"refused", "refused \x1b[2J\r gone\n", kExitDevice, "", "orvhost: ?[2J? gone\n"},
         {"input", "input \x9b\x7f\n", kExitBadInput, "", "orvhost: ??\n"},
