@@ -202,9 +202,12 @@ Status GraphicsPath::AddStringIn(const WCHAR* text, INT length, const FontFamily
     const ui::TextLayout layout = ui::LayOutText(*font, view, ui::TextBox{box.X, box.Y, box.Width, box.Height},
                                                  ui::OptionsFor(format, emSize));
     ui::CairoContext context = ui::NewScratchContext();
-    font->Select(context.get(), CAIRO_ANTIALIAS_GRAY);
     for (const ui::LaidLine& line : layout.lines)
-        if (!line.glyphs.empty()) cairo_glyph_path(context.get(), line.glyphs.data(), static_cast<int>(line.glyphs.size()));
+        for (const ui::GlyphRun& run : line.runs)
+            if (!run.glyphs.empty()) {
+                run.font->Select(context.get(), CAIRO_ANTIALIAS_GRAY);
+                cairo_glyph_path(context.get(), run.glyphs.data(), static_cast<int>(run.glyphs.size()));
+            }
     const PathData glyphs = ui::PathFromCairo(context.get());
     figureOpen_ = false;
     data_.points.insert(data_.points.end(), glyphs.points.begin(), glyphs.points.end());
