@@ -195,7 +195,7 @@ TEST_F(TextScripts, RightToLeftWordsAreDrawnInReadingOrder) {
 // What is measured and where the caret goes are where the glyphs are drawn.
 TEST_F(TextScripts, MeasuringAndCaretsFollowTheDrawnMixedText) {
     if (!AnyFontHas(U'日') || !AnyFontHas(U'ไ')) GTEST_SKIP() << "fonts not installed: fonts-droid-fallback fonts-tlwg-loma-ttf";
-    const std::u16string text = u"Name 日本 עברית ไทย end";
+    const std::u16string text = u"Name עברית ไทย end 日本";  // ends in a fallback font
     Bitmap scratch(1, 1);
     Font font(u"Tahoma", 20, FontStyleRegular, UnitPixel);
     RectF measured;
