@@ -329,6 +329,31 @@ Status Region::Translate(REAL dx, REAL dy) {
     return Transform(&shift);
 }
 
+Status Region::GetBounds(RectF* rect, const Graphics*) const {
+    if (rect == nullptr) return SetStatus(InvalidParameter);
+    *rect = RectF();
+    if (empty_) return Ok;
+    constexpr REAL kPlane = 4194304.0f;  // the whole plane, as GDI+ reports it
+    REAL left = -kPlane, top = -kPlane, right = kPlane, bottom = kPlane;
+    for (const PathData& path : paths_) {
+        if (path.points.empty()) return Ok;
+        REAL x1 = path.points[0].X, y1 = path.points[0].Y, x2 = x1, y2 = y1;
+        for (const PointF& point : path.points) {
+            x1 = std::min(x1, point.X);
+            x2 = std::max(x2, point.X);
+            y1 = std::min(y1, point.Y);
+            y2 = std::max(y2, point.Y);
+        }
+        // The intersection lies inside every path's bounds.
+        left = std::max(left, x1);
+        top = std::max(top, y1);
+        right = std::min(right, x2);
+        bottom = std::min(bottom, y2);
+    }
+    if (right > left && bottom > top) *rect = RectF(left, top, right - left, bottom - top);
+    return Ok;
+}
+
 void Region::SetPaths(std::vector<PathData> paths, bool empty) {
     paths_ = std::move(paths);
     empty_ = empty;
