@@ -192,6 +192,43 @@ TEST_F(TextScripts, RightToLeftWordsAreDrawnInReadingOrder) {
     EXPECT_GT(ui::CaretX(line, 7), ui::CaretX(line, 3));           // "cd" after the word
 }
 
+// GDI+ gives each measured range the area its characters are drawn in.
+TEST_F(TextScripts, CharacterRangesAreWhereTheCharactersAreDrawn) {
+    Bitmap scratch(1, 1);
+    Graphics graphics(&scratch);
+    Font font(u"Tahoma", 20, FontStyleRegular, UnitPixel);
+    const std::u16string text = u"ab אבג";
+    StringFormat format(StringFormat::GenericTypographic());
+    format.SetFormatFlags(StringFormatFlagsMeasureTrailingSpaces);
+    const auto width = [&](size_t units) {
+        RectF bounds;
+        graphics.MeasureString(text.c_str(), static_cast<INT>(units), &font, PointF(0, 0), &format, &bounds);
+        return bounds.Width;
+    };
+    const CharacterRange ranges[] = {{0, 1}, {3, 1}, {5, 1}, {0, 6}};
+    ASSERT_EQ(format.SetMeasurableCharacterRanges(4, ranges), Ok);
+    Region regions[4];
+    ASSERT_EQ(graphics.MeasureCharacterRanges(text.c_str(), -1, &font, RectF(10, 10, 300, 40), &format, 4, regions), Ok);
+    RectF a, alef, gimel, all;
+    regions[0].GetBounds(&a, &graphics);
+    regions[1].GetBounds(&alef, &graphics);
+    regions[2].GetBounds(&gimel, &graphics);
+    regions[3].GetBounds(&all, &graphics);
+    EXPECT_NEAR(a.X, 10, 0.01);
+    EXPECT_NEAR(all.X, 10, 0.01);
+    EXPECT_NEAR(all.Width, width(6), 0.01);
+    EXPECT_NEAR(alef.GetRight(), all.GetRight(), 0.01) << "the word's first letter is at its right";
+    EXPECT_NEAR(gimel.X, 10 + width(3), 0.01) << "its last letter follows \"ab \"";
+    EXPECT_GT(a.Height, 10);
+
+    const std::vector<CharacterRange> tooMany(33, CharacterRange(0, 1));
+    EXPECT_EQ(format.SetMeasurableCharacterRanges(33, tooMany.data()), ValueOverflow);
+    const CharacterRange outside(4, 5);
+    ASSERT_EQ(format.SetMeasurableCharacterRanges(1, &outside), Ok);
+    EXPECT_EQ(graphics.MeasureCharacterRanges(text.c_str(), -1, &font, RectF(10, 10, 300, 40), &format, 1, regions),
+              InvalidParameter);
+}
+
 // What is measured and where the caret goes are where the glyphs are drawn.
 TEST_F(TextScripts, MeasuringAndCaretsFollowTheDrawnMixedText) {
     if (!AnyFontHas(U'日') || !AnyFontHas(U'ไ')) GTEST_SKIP() << "fonts not installed: fonts-droid-fallback fonts-tlwg-loma-ttf";
