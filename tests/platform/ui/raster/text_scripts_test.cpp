@@ -6,9 +6,11 @@
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "platform/base/text_conversion.h"
 #include "platform/ui/text_layout.h"
@@ -262,6 +264,28 @@ TEST_F(TextScripts, MeasuringAndCaretsFollowTheDrawnMixedText) {
         const int hit = ui::UnitAtX(line, cluster.x + cluster.width * 0.25);
         EXPECT_EQ(hit, cluster.rightToLeft ? cluster.unit + cluster.units : cluster.unit) << "unit " << cluster.unit;
     }
+}
+
+// Two threads laying out text in one new font at once: each finds the
+// fallbacks and shapes its runs, and both get the same glyphs.
+TEST_F(TextScripts, TwoThreadsLayOutScriptsInOneFontAtOnce) {
+    const auto font = ui::GetFont(ui::FontKey{"DejaVu Sans", 17.25});  // a size no other row made
+    ASSERT_TRUE(font);
+    const std::u16string text = u"Name 日本語 한글 עברית ที่นี่ العربية end";
+    std::atomic<int> ready{0};
+    std::vector<std::vector<unsigned long>> glyphs(2);
+    const auto layOut = [&](int n) {
+        ready.fetch_add(1);
+        while (ready.load() < 2) std::this_thread::yield();  // both start together
+        const ui::TextLayout layout = LayOut(*font, text);
+        for (const ui::GlyphRun& run : layout.lines.at(0).runs)
+            for (const cairo_glyph_t& glyph : run.glyphs) glyphs[static_cast<size_t>(n)].push_back(glyph.index);
+    };
+    std::thread other(layOut, 1);
+    layOut(0);
+    other.join();
+    EXPECT_EQ(glyphs[0], glyphs[1]);
+    EXPECT_GT(glyphs[0].size(), 20u);
 }
 
 }  // namespace
