@@ -33,6 +33,8 @@ struct Decoded {
     std::vector<Char> chars;
     std::vector<PoolGlyph> pool;
     bool bidi = false;
+    // Every character in the font asked, none shaped, in typing order.
+    bool plain = true;
 };
 
 // Scripts whose characters change with their neighbours (marks, joining,
@@ -193,12 +195,14 @@ Decoded Decode(const FontInstance& font, std::u16string_view text) {
         const char32_t c = base::NextCodePoint(text, index);
         const GlyphInfo glyph = IsBreak(c) ? GlyphInfo{} : font.Glyph(c);
         chars.push_back(Char{c, unit, glyph, glyph.advance});
+        decoded.plain &= glyph.font == nullptr;
         if (const Range* range = ComplexRange(c)) {
             complex = true;
             decoded.bidi |= range->rightToLeft;
         }
     }
     if (!complex) return decoded;
+    decoded.plain = false;
     if (decoded.bidi) ResolveLevels(chars);
     const int count = static_cast<int>(chars.size());
     // A mark is drawn in its base's font when that font has it.
@@ -393,31 +397,39 @@ TextLayout LayOutText(const FontInstance& font, std::u16string_view text, const 
             if (laid.runs.empty() || laid.runs.back().font != drawn) laid.runs.push_back(GlyphRun{drawn, {}});
             laid.runs.back().glyphs.push_back(cairo_glyph_t{index, x, y});
         };
-        if (!decoded.bidi && decoded.pool.empty()) {
-            laid.runs.push_back(GlyphRun{&font, {}});
-            laid.runs.back().glyphs.reserve(static_cast<size_t>(line.end - line.begin));
-        }
-        const std::vector<int> order = VisualOrder(chars, line.begin, line.end, decoded.bidi);
         double pen = 0;
-        for (int v = 0; v < line.end - line.begin; ++v) {
-            const int i = order.empty() ? line.begin + v : order[static_cast<size_t>(v)];
-            const Char& c = chars[i];
-            const double advance = measure.Advance(i, pen);
-            if (c.shapedFirst >= 0) {
-                for (int g = c.shapedFirst; g < c.shapedFirst + c.shapedCount; ++g) {
-                    const PoolGlyph& glyph = decoded.pool[static_cast<size_t>(g)];
-                    emit(glyph.font, glyph.index, pen + glyph.dx, glyph.dy);
+        if (decoded.plain && !options.placeClusters) {
+            // Latin and the like: one run, glyph by glyph, as fast as before
+            // other scripts were drawn.
+            GlyphRun& run = laid.runs.emplace_back(GlyphRun{&font, {}});
+            run.glyphs.reserve(static_cast<size_t>(line.end - line.begin) + (line.ellipsis ? options.ellipsis.size() : 0));
+            for (int i = line.begin; i < line.end; ++i) {
+                if (chars[i].codePoint != U'\t') run.glyphs.push_back(cairo_glyph_t{chars[i].glyph.index, pen, 0});
+                pen += measure.Advance(i, pen);
+            }
+        } else {
+            const std::vector<int> order = VisualOrder(chars, line.begin, line.end, decoded.bidi);
+            for (int v = 0; v < line.end - line.begin; ++v) {
+                const int i = order.empty() ? line.begin + v : order[static_cast<size_t>(v)];
+                const Char& c = chars[i];
+                const double advance = measure.Advance(i, pen);
+                if (c.shapedFirst >= 0) {
+                    for (int g = c.shapedFirst; g < c.shapedFirst + c.shapedCount; ++g) {
+                        const PoolGlyph& glyph = decoded.pool[static_cast<size_t>(g)];
+                        emit(glyph.font, glyph.index, pen + glyph.dx, glyph.dy);
+                    }
+                } else if (!c.inCluster && c.codePoint != U'\t') {
+                    emit(c.glyph.font, c.glyph.index, pen, 0);
                 }
-            } else if (!c.inCluster && c.codePoint != U'\t') {
-                emit(c.glyph.font, c.glyph.index, pen, 0);
+                if (options.placeClusters && !c.inCluster) {
+                    int next = i + 1;
+                    while (next < count && chars[next].inCluster) ++next;
+                    const int endUnit = next < count ? chars[next].unitIndex : static_cast<int>(text.size());
+                    laid.clusters.push_back(
+                        PlacedCluster{c.unitIndex, endUnit - c.unitIndex, pen, advance, (c.level & 1) != 0});
+                }
+                pen += advance;
             }
-            if (options.placeClusters && !c.inCluster) {
-                int next = i + 1;
-                while (next < count && chars[next].inCluster) ++next;
-                const int endUnit = next < count ? chars[next].unitIndex : static_cast<int>(text.size());
-                laid.clusters.push_back(PlacedCluster{c.unitIndex, endUnit - c.unitIndex, pen, advance, (c.level & 1) != 0});
-            }
-            pen += advance;
         }
         if (line.ellipsis) {
             pen = width;
