@@ -117,10 +117,6 @@ struct FontInstance::Shaper {
     Shaper& operator=(const Shaper&) = delete;
 };
 
-namespace {
-
-}  // namespace
-
 FaceMapping MapFaceName(std::u16string_view windowsFace) {
     for (const FaceRow& row : kFaceTable)
         if (base::EqualsNoCase(row.windowsFace, windowsFace, base::CaseFold::Ascii)) return {row.family, true};
@@ -138,7 +134,7 @@ FontInstance::FontInstance(const FontKey& key) : key_(key) {
         FcPattern* pattern = FcPatternCreate();
         FcPatternAddString(pattern, FC_FILE, reinterpret_cast<const FcChar8*>(key.file.c_str()));
         FcPatternAddInteger(pattern, FC_INDEX, key.faceIndex);
-        // A face without the asked weight or slant is made bold or slanted.
+        // Bold text whose fallback face is not bold is emboldened.
         if (key.bold) FcPatternAddBool(pattern, FC_EMBOLDEN, FcTrue);
         face_ = cairo_ft_font_face_create_for_pattern(pattern);
         FcPatternDestroy(pattern);
@@ -221,7 +217,9 @@ const FontInstance* FontInstance::Fallback(char32_t codePoint) const {
                 if (file.first.empty() || file == own ||
                     FcPatternGetCharSet(sorted->fonts[i], FC_CHARSET, 0, &charset) != FcResultMatch)
                     continue;
-                fallbackFiles_.push_back(file);
+                int weight = FC_WEIGHT_REGULAR;
+                FcPatternGetInteger(sorted->fonts[i], FC_WEIGHT, 0, &weight);
+                fallbackFiles_.push_back(FallbackFile{file.first, file.second, key_.bold && weight < FC_WEIGHT_DEMIBOLD});
                 fallbackCharsets_.push_back(FcCharSetCopy(charset));
             }
             FcFontSetDestroy(sorted);
@@ -233,8 +231,9 @@ const FontInstance* FontInstance::Fallback(char32_t codePoint) const {
         if (!FcCharSetHasChar(static_cast<FcCharSet*>(fallbackCharsets_[i]), codePoint)) continue;
         if (!fallbacks_[i]) {
             FontKey key = key_;
-            key.file = fallbackFiles_[i].first;
-            key.faceIndex = fallbackFiles_[i].second;
+            key.file = fallbackFiles_[i].file;
+            key.faceIndex = fallbackFiles_[i].faceIndex;
+            key.bold = fallbackFiles_[i].embolden;
             auto font = std::make_shared<const FontInstance>(key);
             if (!font->Ok()) continue;
             fallbacks_[i] = std::move(font);

@@ -31,7 +31,8 @@ struct FontKey {
     double emPixels = 0;
     bool bold = false;
     bool italic = false;
-    // A fallback face: this file and face index, not the family's match.
+    // A fallback face: this file and face index, not the family's match
+    // (bold then asks for the face to be emboldened).
     std::string file;
     int faceIndex = 0;
     bool operator==(const FontKey&) const = default;
@@ -96,7 +97,12 @@ private:
     // The faces fontconfig ranks after this one, read when a character is
     // first missing, and the fallback fonts made from them.
     mutable bool fallbacksListed_ = false;
-    mutable std::vector<std::pair<std::string, int>> fallbackFiles_;
+    struct FallbackFile {
+        std::string file;
+        int faceIndex = 0;
+        bool embolden = false;  // bold text, a face that is not bold
+    };
+    mutable std::vector<FallbackFile> fallbackFiles_;
     mutable std::vector<void*> fallbackCharsets_;  // FcCharSet*, owned
     mutable std::vector<std::shared_ptr<const FontInstance>> fallbacks_;  // by fallbackFiles_ index
     mutable std::unique_ptr<Shaper> shaper_;
