@@ -145,8 +145,118 @@ float CxSkinTextBox::ShownWidth(const std::u16string& shown) {
         measuredWidth_ = MeasureWidth(shown);
         measuredText_ = shown;
         prefixWidths_.clear();
+        drawnChars_.clear();
     }
     return measuredWidth_;
+}
+
+namespace {
+
+// UTF-16 units of the right-to-left scripts and the marks that start a
+// right-to-left run.
+constexpr std::pair<char16_t, char16_t> kRightToLeftUnits[] = {
+    {0x0590, 0x08FF}, {0x200F, 0x200F}, {0x202B, 0x202B}, {0x202E, 0x202E},
+    {0x2067, 0x2067}, {0xFB1D, 0xFDFF}, {0xFE70, 0xFEFF},
+};
+
+bool IsRightToLeft(char16_t unit) {
+    return std::any_of(std::begin(kRightToLeftUnits), std::end(kRightToLeftUnits),
+                       [unit](const auto& range) { return unit >= range.first && unit <= range.second; });
+}
+
+bool ReadsRightToLeft(const std::u16string& text) { return std::any_of(text.begin(), text.end(), IsRightToLeft); }
+
+bool Touch(float a, float b) { return std::fabs(a - b) < 0.01f; }
+
+}  // namespace
+
+const std::vector<CxSkinTextBox::DrawnChar>& CxSkinTextBox::DrawnChars(const std::u16string& shown) {
+    ShownWidth(shown);  // the kept places become those of this text
+    if (!drawnChars_.empty() || shown.empty() || !font_ || !format_ || !measureGraphics_) return drawnChars_;
+    Gdiplus::StringFormat format(*format_);
+    format.SetAlignment(Gdiplus::StringAlignmentNear);
+    const Gdiplus::RectF box(0, 0, skin::kMeasureBox, skin::kMeasureBox);
+    std::vector<DrawnChar> drawn(shown.size());
+    std::vector<bool> seen(shown.size(), false);
+    constexpr INT kBatch = 32;  // the most ranges one measure takes
+    for (size_t first = 0; first < shown.size(); first += kBatch) {
+        const INT count = static_cast<INT>(std::min<size_t>(kBatch, shown.size() - first));
+        std::vector<Gdiplus::CharacterRange> ranges;
+        for (INT i = 0; i < count; ++i) ranges.emplace_back(static_cast<INT>(first) + i, 1);
+        format.SetMeasurableCharacterRanges(count, ranges.data());
+        std::vector<Gdiplus::Region> regions(static_cast<size_t>(count));
+        measureGraphics_->MeasureCharacterRanges(shown.c_str(), static_cast<INT>(shown.size()), font_.get(), box,
+                                                 &format, count, regions.data());
+        for (INT i = 0; i < count; ++i) {
+            Gdiplus::RectF bounds;
+            regions[static_cast<size_t>(i)].GetBounds(&bounds, measureGraphics_.get());
+            if (bounds.Width <= 0) continue;
+            drawn[first + static_cast<size_t>(i)] = DrawnChar{bounds.X, bounds.X + bounds.Width, false};
+            seen[first + static_cast<size_t>(i)] = true;
+        }
+    }
+    // A character drawn with the one before it (a surrogate's low half, a
+    // mark) takes its place.
+    for (size_t i = 1; i < drawn.size(); ++i)
+        if (!seen[i]) drawn[i] = drawn[i - 1];
+    // A character runs right to left when its neighbour in the text is drawn
+    // at its left; at a change of direction its own script decides.
+    for (size_t i = 0; i < drawn.size(); ++i) {
+        const DrawnChar& c = drawn[i];
+        bool decided = false;
+        for (size_t j = i + 1; j < drawn.size() && !decided; ++j) {
+            if (Touch(drawn[j].left, c.left) && Touch(drawn[j].right, c.right)) continue;  // the same cluster
+            if (!Touch(drawn[j].left, c.right) && !Touch(drawn[j].right, c.left)) break;
+            drawn[i].rightToLeft = Touch(drawn[j].right, c.left);  // the next one at its left
+            decided = true;
+        }
+        for (size_t j = i; j-- > 0 && !decided;) {
+            if (Touch(drawn[j].left, c.left) && Touch(drawn[j].right, c.right)) continue;
+            if (!Touch(drawn[j].right, c.left) && !Touch(drawn[j].left, c.right)) break;
+            drawn[i].rightToLeft = Touch(drawn[j].left, c.right);  // the one before at its right
+            decided = true;
+        }
+        if (!decided) drawn[i].rightToLeft = IsRightToLeft(shown[i]);
+    }
+    drawnChars_ = std::move(drawn);
+    return drawnChars_;
+}
+
+// The caret before character n: at the leading edge of the character, the
+// right one for a right-to-left character; past the end, at the trailing
+// edge of the last one.
+float CxSkinTextBox::CaretOffset(const std::u16string& shown, int n) {
+    const std::vector<DrawnChar>& drawn = DrawnChars(shown);
+    if (drawn.empty()) return 0.0f;
+    if (n < static_cast<int>(drawn.size())) {
+        const DrawnChar& c = drawn[static_cast<size_t>(n)];
+        return c.rightToLeft ? c.right : c.left;
+    }
+    const DrawnChar& last = drawn.back();
+    return last.rightToLeft ? last.left : last.right;
+}
+
+// The character drawn under x (text drawn from textLeft), and whether x is
+// on its trailing half, in its own direction.
+int CxSkinTextBox::DrawnCharFromX(float x, float textLeft, bool* trailing) {
+    const std::vector<DrawnChar>& drawn = DrawnChars(Shown());
+    *trailing = false;
+    if (drawn.size() != static_cast<size_t>(editor_.Length())) return 0;
+    int nearest = 0;
+    float distance = -1.0f;
+    for (int start = 0; start < editor_.Length(); start = editor_.NextStop(start)) {
+        const DrawnChar& c = drawn[static_cast<size_t>(start)];
+        const float left = textLeft + c.left, right = textLeft + c.right;
+        const float away = x < left ? left - x : (x > right ? x - right : 0.0f);
+        if (distance < 0 || away < distance) {
+            distance = away;
+            nearest = start;
+        }
+    }
+    const DrawnChar& c = drawn[static_cast<size_t>(nearest)];
+    const bool rightHalf = x > textLeft + (c.left + c.right) / 2.0f;
+    *trailing = rightHalf != c.rightToLeft;
+    return nearest;
 }
 
 float CxSkinTextBox::PrefixWidth(const std::u16string& shown, int n) {
@@ -164,6 +274,7 @@ void CxSkinTextBox::ForgetShownWidth() {
     measuredText_.clear();
     measuredWidth_ = 0.0f;
     prefixWidths_.clear();
+    drawnChars_.clear();
 }
 
 float CxSkinTextBox::WholeTextLeft() {
@@ -181,6 +292,10 @@ float CxSkinTextBox::CaretX(int n) {
     if (!format_) {
         if (textAlign_ == 1) return static_cast<float>(textRect_.left) + width / 2.0f;
         return static_cast<float>(textAlign_ == 2 ? textRect_.right : textRect_.left);
+    }
+    if (ReadsRightToLeft(shown)) {
+        const float left = (textAlign_ == 0 || overflow) ? static_cast<float>(textRect_.left) : WholeTextLeft();
+        return left + CaretOffset(shown, n);
     }
     if (textAlign_ == 0 || overflow) {
         if (n == 0) return static_cast<float>(textRect_.left);
@@ -201,6 +316,11 @@ int CxSkinTextBox::CharFromX(float x, bool* trailing) {
         const float left = WholeTextLeft();
         if (x < left) return 0;
         if (x > left + whole) return length;
+    }
+    const std::u16string shown = Shown();
+    if (format_ && ReadsRightToLeft(shown) && length > 0) {
+        const float left = (textAlign_ == 0 || whole >= width) ? static_cast<float>(textRect_.left) : WholeTextLeft();
+        return DrawnCharFromX(x, left, trailing);
     }
     // Character by character: a surrogate pair is one glyph, never hit in halves.
     float previous = CaretX(0);

@@ -127,6 +127,16 @@ private:
     float PrefixWidth(const std::u16string& shown, int n);
     void ForgetShownWidth();
     float WholeTextLeft();
+    // Text with right-to-left characters is drawn in reading order, not in
+    // the order it is typed: a caret's place is then read from where each
+    // character is drawn, not from the width of the characters before it.
+    struct DrawnChar {
+        float left = 0, right = 0;
+        bool rightToLeft = false;
+    };
+    const std::vector<DrawnChar>& DrawnChars(const std::u16string& shown);
+    float CaretOffset(const std::u16string& shown, int n);
+    int DrawnCharFromX(float x, float textLeft, bool* trailing);
 
     CTextBoxEditor editor_;
     std::u16string hintText_;
@@ -142,6 +152,7 @@ private:
     std::u16string measuredText_;
     float measuredWidth_ = 0.0f;
     std::vector<float> prefixWidths_;  // of measuredText_, by length; NaN: not measured yet
+    std::vector<DrawnChar> drawnChars_;  // of measuredText_, by UTF-16 index, when it reads right to left
     int readOnly_ = 0;
     int password_ = 0;
     int numberOnly_ = 0;

@@ -148,6 +148,14 @@ const StringFormat* StringFormat::GenericTypographic() {
     return &format;
 }
 
+Status StringFormat::SetMeasurableCharacterRanges(INT rangeCount, const CharacterRange* ranges) {
+    constexpr INT kMaxRanges = 32;
+    if (rangeCount > kMaxRanges) return SetStatus(ValueOverflow);
+    if (rangeCount < 0 || (rangeCount > 0 && ranges == nullptr)) return SetStatus(InvalidParameter);
+    ranges_.assign(ranges, ranges + rangeCount);
+    return Ok;
+}
+
 Status StringFormat::SetFormatFlags(INT flags) {
     flags_ = flags;
     return Ok;

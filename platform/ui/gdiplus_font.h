@@ -2,6 +2,7 @@
 // Font families (Windows face names, mapped to installed faces), fonts and
 // string formats.
 #include <string>
+#include <vector>
 
 #include "platform/ui/gdiplus_types.h"
 #include "platform/ui/wingdi.h"
@@ -71,6 +72,13 @@ private:
 
 enum StringFormatKind { StringFormatKindDefault, StringFormatKindTypographic };
 
+struct CharacterRange {
+    CharacterRange() = default;
+    CharacterRange(INT first, INT length) : First(first), Length(length) {}
+    INT First = 0;
+    INT Length = 0;
+};
+
 class StringFormat : public StatusHolder {
 public:
     explicit StringFormat(INT formatFlags = 0, WORD language = 0);
@@ -93,6 +101,11 @@ public:
     Status SetTrimming(StringTrimming trimming);
     StringTrimming GetTrimming() const { return trimming_; }
     bool Typographic() const { return kind_ == StringFormatKindTypographic; }
+    // At most 32 ranges, as GDI+ allows; MeasureCharacterRanges gives each
+    // its area as drawn.
+    Status SetMeasurableCharacterRanges(INT rangeCount, const CharacterRange* ranges);
+    INT GetMeasurableCharacterRangeCount() const { return static_cast<INT>(ranges_.size()); }
+    const std::vector<CharacterRange>& MeasurableCharacterRanges() const { return ranges_; }
 
 private:
     INT flags_ = 0;
@@ -100,6 +113,7 @@ private:
     StringAlignment lineAlignment_ = StringAlignmentNear;
     StringTrimming trimming_ = StringTrimmingCharacter;
     StringFormatKind kind_ = StringFormatKindDefault;
+    std::vector<CharacterRange> ranges_;
 };
 
 }  // namespace Gdiplus

@@ -567,6 +567,45 @@ Status Graphics::StringCore(const WCHAR* text, INT length, const Font* font, con
     return Ok;
 }
 
+Status Graphics::MeasureCharacterRanges(const WCHAR* text, INT length, const Font* font, const RectF& layoutRect,
+                                        const StringFormat* format, INT regionCount, Region* regions) const {
+    if (text == nullptr || font == nullptr || format == nullptr || regions == nullptr) return SetStatus(InvalidParameter);
+    const std::vector<CharacterRange>& ranges = format->MeasurableCharacterRanges();
+    if (regionCount < static_cast<INT>(ranges.size())) return SetStatus(InvalidParameter);
+    if (!target_->surface || !font->IsAvailable()) return SetStatus(InvalidParameter);
+    const double em = ui::EmPixels(font->GetSize(), font->GetUnit(), target_->dpi);
+    auto instance = ui::ResolveFont(font->Family(), font->GetStyle(), em);
+    if (!instance) return SetStatus(InvalidParameter);
+    const std::u16string_view view = length < 0 ? std::u16string_view(text) : std::u16string_view(text, static_cast<size_t>(length));
+    for (const CharacterRange& range : ranges)
+        if (range.First < 0 || range.Length < 0 || range.First + range.Length > static_cast<INT>(view.size()))
+            return SetStatus(InvalidParameter);
+    ui::TextOptions options = ui::OptionsFor(format, em);
+    options.placeClusters = true;
+    const ui::TextLayout layout =
+        ui::LayOutText(*instance, view, ui::TextBox{layoutRect.X, layoutRect.Y, layoutRect.Width, layoutRect.Height}, options);
+    const double lineHeight = layout.lines.empty() ? 0 : layout.height / static_cast<double>(layout.lines.size());
+    for (size_t r = 0; r < ranges.size(); ++r) {
+        const int first = ranges[r].First, end = ranges[r].First + ranges[r].Length;
+        double left = 0, right = 0, top = 0, bottom = 0;
+        bool any = false;
+        for (const ui::LaidLine& line : layout.lines)
+            for (const ui::PlacedCluster& cluster : line.clusters) {
+                if (cluster.unit >= end || cluster.unit + cluster.units <= first) continue;
+                left = any ? std::min(left, cluster.x) : cluster.x;
+                right = any ? std::max(right, cluster.x + cluster.width) : cluster.x + cluster.width;
+                top = any ? std::min(top, line.top) : line.top;
+                bottom = any ? std::max(bottom, line.top + lineHeight) : line.top + lineHeight;
+                any = true;
+            }
+        Region& region = regions[r];
+        if (!any) region.MakeEmpty();
+        else region = Region(RectF(static_cast<REAL>(left), static_cast<REAL>(top), static_cast<REAL>(right - left),
+                                   static_cast<REAL>(bottom - top)));
+    }
+    return Ok;
+}
+
 Status Graphics::DrawString(const WCHAR* text, INT length, const Font* font, const PointF& origin, const Brush* brush) {
     return DrawString(text, length, font, origin, nullptr, brush);
 }

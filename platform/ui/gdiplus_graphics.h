@@ -116,6 +116,10 @@ public:
     Status MeasureString(const WCHAR* text, INT length, const Font* font, const SizeF& layoutArea,
                          const StringFormat* format, SizeF* size, INT* codepointsFitted = nullptr,
                          INT* linesFilled = nullptr) const;
+    // The area each of the format's measurable ranges takes as drawn (on
+    // each line, from its first to its last piece).
+    Status MeasureCharacterRanges(const WCHAR* text, INT length, const Font* font, const RectF& layoutRect,
+                                  const StringFormat* format, INT regionCount, Region* regions) const;
 
 private:
     friend struct GraphicsAccess;

@@ -202,9 +202,12 @@ Status GraphicsPath::AddStringIn(const WCHAR* text, INT length, const FontFamily
     const ui::TextLayout layout = ui::LayOutText(*font, view, ui::TextBox{box.X, box.Y, box.Width, box.Height},
                                                  ui::OptionsFor(format, emSize));
     ui::CairoContext context = ui::NewScratchContext();
-    font->Select(context.get(), CAIRO_ANTIALIAS_GRAY);
     for (const ui::LaidLine& line : layout.lines)
-        if (!line.glyphs.empty()) cairo_glyph_path(context.get(), line.glyphs.data(), static_cast<int>(line.glyphs.size()));
+        for (const ui::GlyphRun& run : line.runs)
+            if (!run.glyphs.empty()) {
+                run.font->Select(context.get(), CAIRO_ANTIALIAS_GRAY);
+                cairo_glyph_path(context.get(), run.glyphs.data(), static_cast<int>(run.glyphs.size()));
+            }
     const PathData glyphs = ui::PathFromCairo(context.get());
     figureOpen_ = false;
     data_.points.insert(data_.points.end(), glyphs.points.begin(), glyphs.points.end());
@@ -324,6 +327,31 @@ Status Region::Transform(const Matrix* matrix) {
 Status Region::Translate(REAL dx, REAL dy) {
     Matrix shift(1, 0, 0, 1, dx, dy);
     return Transform(&shift);
+}
+
+Status Region::GetBounds(RectF* rect, const Graphics*) const {
+    if (rect == nullptr) return SetStatus(InvalidParameter);
+    *rect = RectF();
+    if (empty_) return Ok;
+    constexpr REAL kPlane = 4194304.0f;  // the whole plane, as GDI+ reports it
+    REAL left = -kPlane, top = -kPlane, right = kPlane, bottom = kPlane;
+    for (const PathData& path : paths_) {
+        if (path.points.empty()) return Ok;
+        REAL x1 = path.points[0].X, y1 = path.points[0].Y, x2 = x1, y2 = y1;
+        for (const PointF& point : path.points) {
+            x1 = std::min(x1, point.X);
+            x2 = std::max(x2, point.X);
+            y1 = std::min(y1, point.Y);
+            y2 = std::max(y2, point.Y);
+        }
+        // The intersection lies inside every path's bounds.
+        left = std::max(left, x1);
+        top = std::max(top, y1);
+        right = std::min(right, x2);
+        bottom = std::min(bottom, y2);
+    }
+    if (right > left && bottom > top) *rect = RectF(left, top, right - left, bottom - top);
+    return Ok;
 }
 
 void Region::SetPaths(std::vector<PathData> paths, bool empty) {

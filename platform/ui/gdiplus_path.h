@@ -14,6 +14,7 @@ namespace Gdiplus {
 
 class FontFamily;
 class StringFormat;
+class Graphics;
 class Pen;
 
 struct PathData {
@@ -97,6 +98,8 @@ public:
     Status Xor(const Region* region);
     Status Transform(const Matrix* matrix);
     Status Translate(REAL dx, REAL dy);
+    // The smallest rectangle holding the region; empty for an empty region.
+    Status GetBounds(RectF* rect, const Graphics* graphics) const;
 
     bool Infinite() const { return !empty_ && paths_.empty(); }
     bool Empty() const { return empty_; }

@@ -31,6 +31,7 @@ struct TextOptions {
     double lineHeight = 0;   // 0: the font's line spacing
     double tabWidth = 0;     // > 0: tab stops every tabWidth pixels
     std::u16string_view ellipsis = u"\u2026";
+    bool placeClusters = false;  // fill LaidLine::clusters (caret and hit-testing)
 };
 
 // A width or height of 0 or less leaves that axis unbounded; alignment is
@@ -42,12 +43,30 @@ struct TextBox {
     double height = 0;
 };
 
+// Glyphs of one font, in drawing order.
+struct GlyphRun {
+    const FontInstance* font = nullptr;
+    std::vector<cairo_glyph_t> glyphs;
+};
+
+// Where a cluster (characters drawn as one, a surrogate pair, a base and
+// its marks) sits on its line; in visual order, left to right.
+struct PlacedCluster {
+    int unit = 0;   // UTF-16 index of its first character
+    int units = 0;  // UTF-16 length
+    double x = 0;   // left edge
+    double width = 0;
+    bool rightToLeft = false;
+};
+
 struct LaidLine {
     double x = 0;
     double top = 0;
     double baseline = 0;
     double width = 0;
-    std::vector<cairo_glyph_t> glyphs;
+    // Text in reading order: right-to-left runs come reversed.
+    std::vector<GlyphRun> runs;
+    std::vector<PlacedCluster> clusters;  // when the options ask for them
 };
 
 struct TextLayout {
@@ -60,6 +79,14 @@ struct TextLayout {
 
 TextLayout LayOutText(const FontInstance& font, std::u16string_view text, const TextBox& box,
                       const TextOptions& options);
+
+// The x of the caret before the character at UTF-16 index `unit`, as drawn:
+// at the left of a left-to-right character, at the right of a right-to-left
+// one, the line's end past its last character. Needs placeClusters.
+double CaretX(const LaidLine& line, int unit);
+// The UTF-16 index a click at x puts the caret at: before the character
+// under x when its leading half is hit, after it when its trailing half is.
+int UnitAtX(const LaidLine& line, double x);
 
 // Draws with the context's current source.
 void DrawTextLayout(cairo_t* context, const FontInstance& font, const TextLayout& layout, bool underline,

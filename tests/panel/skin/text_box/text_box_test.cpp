@@ -279,6 +279,36 @@ TEST_F(TextBoxTest, CaretXPerAlignment) {
     }
 }
 
+// A right-to-left word is drawn in reading order: the caret before its first
+// letter stands at the word's right, a click on a letter's right half puts
+// the caret before it and on its left half after it, and the places are
+// those of the letters drawn.
+TEST_F(TextBoxTest, CaretsAndClicksFollowRightToLeftText) {
+    CxSkinTextBox* box = Make([](CxSkinTextBox* b) { b->SetTextAlign(0); });  // every text starts at the left
+    const std::u16string text = u"ab \u05D0\u05D1\u05D2";  // "ab " and a three-letter Hebrew word
+    box->SetText(text.c_str(), FALSE);
+    std::vector<float> mixed;
+    for (int n = 0; n <= 6; ++n) mixed.push_back(box->CaretX(n));
+    bool trailing = true;
+    EXPECT_EQ(box->CharFromX(mixed[3] - 1.0f, &trailing), 3);  // the first letter's right half
+    EXPECT_FALSE(trailing);
+    EXPECT_EQ(box->CharFromX(mixed[6] + 1.0f, &trailing), 5);  // the last letter's left half
+    EXPECT_TRUE(trailing);
+    EXPECT_EQ(box->CharFromX(mixed[1] + 1.0f, &trailing), 1);
+    EXPECT_FALSE(trailing);
+    box->SetText(u"ab ", FALSE);
+    EXPECT_NEAR(mixed[6], box->CaretX(3), 0.05) << "the word's last letter follows \"ab \"";
+    box->SetText(text.substr(3).c_str(), FALSE);
+    const float word = box->CaretX(0) - box->CaretX(3);  // alone, the word starts at its right
+    EXPECT_GT(word, 5.0f);
+    EXPECT_NEAR(mixed[3], mixed[6] + word, 0.05) << "the word's first letter is at its right";
+    box->SetText(text.c_str(), FALSE);
+    EXPECT_GT(box->CaretX(3), box->CaretX(4));
+    EXPECT_GT(box->CaretX(4), box->CaretX(5));
+    EXPECT_GT(box->CaretX(5), box->CaretX(6));
+    EXPECT_LT(box->CaretX(1), box->CaretX(2));  // the Latin letters keep their order
+}
+
 // The box keeps the widths of the text's beginnings that it measured: a
 // change of the text (even to one of the same length) or of the font
 // measures them again, to where a fresh box puts the caret.
