@@ -37,8 +37,12 @@ constexpr const char* kHeadlessRows =
     "PanelCommandTest.TheHeadlessPictureShowsTheWelcomeMessageOverTheMainWindow:"
     "PanelCommandTest.EveryStepKindAsAFreshStatesFirstStepEnds";
 // Far beyond what the rows take headless in the sanitizer build (about 12 s
-// alone, 30 s on a loaded machine), within CTest's limit for one test.
-constexpr auto kRowsLimit = std::chrono::seconds(100);
+// alone, 45 s beside two suites' runs), within CTest's limit for one test
+// (tests/tools/CMakeLists.txt). A row whose panel comes on the screen fails
+// as its window shows, not at this limit.
+constexpr auto kRowsLimit = std::chrono::seconds(240);
+// How long a started program may take to reach its panel run's first step.
+constexpr auto kStartLimit = std::chrono::seconds(60);
 
 // This test program started again with `args`, `environment` before what it
 // inherits (a CTest shard's split dropped, so the rows named all run), its
@@ -194,9 +198,9 @@ TEST_F(PanelCommandDesktop, SigtermEndsATestProgramDuringAPanelRun) {
                       {"ORV_HELD_PANEL_STATE=" + state.string()}, folder_ / "held.txt");
     ASSERT_TRUE(held.Started());
     const std::string awaiting = "panel: await " + (folder_ / "never").string() + ": awaiting\n";
-    ASSERT_TRUE(x11_test::Eventually([&] {
-        return held.Output().find(awaiting) != std::string::npos || held.EndBy(Clock::now()).has_value();
-    }));
+    const auto limit = Clock::now() + kStartLimit;
+    while (held.Output().find(awaiting) == std::string::npos && !held.EndBy(Clock::now()) && Clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_NE(held.Output().find(awaiting), std::string::npos) << held.Output();
     held.Signal(SIGTERM);
     const std::optional<int> status = held.EndBy(Clock::now() + x11_test::kPatience);
