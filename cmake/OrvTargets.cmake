@@ -255,16 +255,23 @@ function(orv_test name)
     if(TARGET orv_tests)
         add_dependencies(orv_tests ${name})
     endif()
+    # No test runs on the screen of the terminal CTest was started from: a
+    # desktop's $DISPLAY is dropped, as on CI. (The tests say headless
+    # themselves too, for a program run by hand; the X tests start servers
+    # of their own.)
+    set(no_display "DISPLAY=unset:")
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-        PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "TEST_TMPDIR=${ORV_TEST_TMPDIR}")
+        PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "TEST_TMPDIR=${ORV_TEST_TMPDIR}"
+            ENVIRONMENT_MODIFICATION ${no_display})
     orv_skip_discovery_for_programs(${name})
     math(EXPR last_shard "${ARG_SHARDS} - 1")
     foreach(shard RANGE ${last_shard})
         add_test(NAME ${name}.shard${shard} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
         set_tests_properties(${name}.shard${shard} PROPERTIES LABELS program TIMEOUT ${shard_timeout}
-            ENVIRONMENT "TEST_TMPDIR=${ORV_TEST_TMPDIR};GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${shard}")
+            ENVIRONMENT "TEST_TMPDIR=${ORV_TEST_TMPDIR};GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${shard}"
+            ENVIRONMENT_MODIFICATION ${no_display})
     endforeach()
     orv_test_cost(${name} ${ARG_SHARDS})
 endfunction()

@@ -68,10 +68,11 @@ const CommandRow kCommands[] = {
     {"panel", Command::Panel, kProgramSwitches, kScript | kSnapshot,
      "panel [--script FILE] [--snapshot OUT.png] [/SWITCH ...]",
      "Install the control panel on an emulated machine beside the stand-in libraries, which describe the\n"
-     "simulated headset, and start it: in an X11 window when $DISPLAY opens, else headless. Without\n"
-     "a display it ends after its script (or at once); with one it runs until the program ends: its\n"
-     "tray menu's Exit (with the tray on, the default, the close button and Escape only hide the window\n"
-     "to the tray; with SystemTray=0 they end it), a second start with /q, Ctrl-C or SIGTERM.\n\n"
+     "simulated headset, and start it: in an X11 window when $DISPLAY opens, else (or with --headless)\n"
+     "headless. Without a display it ends after its script (or at once); with one it runs until the\n"
+     "program ends: its tray menu's Exit (with the tray on, the default, the close button and Escape\n"
+     "only hide the window to the tray; with SystemTray=0 they end it), a second start with /q, Ctrl-C\n"
+     "or SIGTERM.\n\n"
      "The switches go to the program as its command line (/d, /h, /u, /q, /i). With --state DIR while\n"
      "a panel runs on DIR, the program is started a second time inside that running machine instead,\n"
      "with those switches, as a second start there does: its single instance brings the first window\n"
@@ -195,6 +196,10 @@ bool ParseCommandLine(const std::vector<std::string>& args, HostOptions& options
             options.realTime = true;
             continue;
         }
+        if (arg == "--headless") {
+            options.headless = true;
+            continue;
+        }
         if (arg == "--json") {
             options.json = true;
             seen |= kJson;
@@ -253,6 +258,8 @@ std::string HelpText(Command command, bool whole) {
         "  --state DIR    keep the machine's registry and disk in DIR, so settings survive between runs (a\n"
         "                 panel run keeps its settings and the headset's values there, no registry)\n"
         "  --realtime     stream at the headset's real pace (default: as fast as possible)\n"
+        "  --headless     show the control panel headless even where $DISPLAY is set: its pictures and a\n"
+        "                 script's run end as without a display (from a desktop's terminal, in tests)\n"
         "  --race-seed N  as fast as possible, in race-hunting time: DPCs on several processors at once,\n"
         "                 late timers; the seed replays a failure\n"
         "  -h, --help     this text; 'orvhost COMMAND --help' for a command's\n\n"

@@ -20,6 +20,7 @@ struct HostOptions {
     std::string model;  // empty: the default
     std::optional<std::string> stateFolder;
     bool realTime = false;
+    bool headless = false;  // the panel without a window, whatever $DISPLAY names
     std::optional<uint64_t> raceSeed;  // race-hunting time with this seed
     bool json = false;
     std::optional<std::string> endpoint;

@@ -47,6 +47,7 @@ struct PanelPlan {
     std::u16string switches;   // the program's command line after its executable
     std::vector<panel_machine::PanelStep> steps;
     std::optional<fs::path> stateFolder;  // the machine's drive lives in "<state>/panel-machine"
+    bool headless = false;  // no window even where $DISPLAY names a screen (--headless)
     // Without a display: the main window's picture, written after the steps,
     // and then its picture with the profile strip in the side panel.
     std::optional<fs::path> headlessPicture;
@@ -125,7 +126,11 @@ constexpr auto kThreadsEndBound = std::chrono::milliseconds(3000);
 // SIGINT and SIGTERM end a running panel at once and cleanly: they are
 // blocked before the run starts any thread (so no thread takes them), and a
 // thread of their own waits for them and sends the main window the exit
-// command, so the program leaves as its own exit does, its settings written. The run's status is then 128 and the signal's number. The loss of
+// command, so the program leaves as its own exit does, its settings written.
+// The run's status is then 128 and the signal's number. Only a signal the
+// program handles itself (the host's main does) is taken so: one it leaves
+// at its default still ends the whole program at once, the run with it, as
+// a test program must end when a time limit sends it SIGTERM. The loss of
 // the X screen (its server ended, as at a logout) ends the run the same way,
 // with status 1. When several come (a logout sends SIGTERM and takes the
 // server away at once) the first decides the status, and from it the
@@ -134,8 +139,11 @@ class EndOnSignals {
 public:
     explicit EndOnSignals(EndDeadline& deadline) : deadline_(deadline) {
         sigemptyset(&signals_);
-        sigaddset(&signals_, SIGINT);
-        sigaddset(&signals_, SIGTERM);
+        for (const int signal : {SIGINT, SIGTERM}) {
+            struct sigaction current {};
+            if (sigaction(signal, nullptr, &current) != 0) continue;
+            if (current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN) sigaddset(&signals_, signal);
+        }
         pthread_sigmask(SIG_BLOCK, &signals_, &previous_);
         // A thread that was there before the run does not block them: one
         // it takes is kept for the watcher all the same.
@@ -251,7 +259,7 @@ int RunPlannedWithin(const PanelPlan& plan, bool& onDisplay, EndDeadline& deadli
     kernel::Machine machine;
     // A person at the screen needs real time; a headless run is on virtual
     // time, which moves on whenever the panel waits.
-    const bool display = std::getenv("DISPLAY") != nullptr;
+    const bool display = !plan.headless && std::getenv("DISPLAY") != nullptr;
     if (display) machine.Get<kernel::Clock>().UseRealTime();
     kernel::MachineScope scope(machine);
     onDisplay = ui::StartPresenter(machine, display ? ui::PresenterKind::X11 : ui::PresenterKind::Headless,
@@ -353,6 +361,7 @@ int RunPanelCommand(const HostOptions& options, StateFolderLock& lock) {
     PanelPlan plan;
     plan.ownsProcess = options.ownsProcess;
     if (options.stateFolder) plan.stateFolder = fs::path(*options.stateFolder);
+    plan.headless = options.headless;
     if (options.script) {
         std::string text, error;
         if (!ReadScript(*options.script, text, error)) return Complain(kExitBadInput, error);
@@ -384,6 +393,7 @@ int ShowPanelAfterDemo(const HostOptions& options, const fs::path& folder) {
     plan.ownsProcess = options.ownsProcess;
     if (int code = PlanHeadset(options, plan); code != kExitOk) return code;
     if (options.stateFolder) plan.stateFolder = fs::path(*options.stateFolder);
+    plan.headless = options.headless;
     const fs::path picture = fs::absolute(folder) / "panel-main-window.png";
     const fs::path stripPicture = fs::absolute(folder) / "panel-profile-strip.png";
     // A picture left by an earlier run must not pass for this run's.

@@ -47,6 +47,10 @@ TEST(HostOptions, CommandsAndFlagsInEitherFormAndPlace) {
     EXPECT_EQ(panel.command, Command::Panel);
     EXPECT_EQ(panel.script, "steps.txt");
     EXPECT_EQ(panel.snapshot, "main.png");
+    EXPECT_FALSE(panel.headless);
+    HostOptions headless;
+    ASSERT_TRUE(ParseCommandLine({"panel", "--headless", "--snapshot", "main.png"}, headless, error)) << error;
+    EXPECT_TRUE(headless.headless);
     HostOptions switches;
     ASSERT_TRUE(ParseCommandLine({"panel", "/q", "--state", "st", "/u"}, switches, error)) << error;
     EXPECT_EQ(switches.arguments, (Args{"/q", "/u"}));

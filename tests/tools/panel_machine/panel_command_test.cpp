@@ -84,8 +84,11 @@ protected:
                 if (a->At(x, y) != b->At(x, y)) ++differing;
         return differing;
     }
-    // The command's status and what it wrote to stderr.
-    std::pair<int, std::string> Run(const orvhost::HostOptions& options) {
+    // The command's status and what it wrote to stderr. Headless whatever
+    // screen the test program was started from: these rows mean a run that
+    // ends after its steps, with the headless machine's pictures.
+    std::pair<int, std::string> Run(orvhost::HostOptions options) {
+        options.headless = true;
         testing::internal::CaptureStderr();
         const int status = orvhost::RunPanelCommand(options);
         return {status, testing::internal::GetCapturedStderr()};
@@ -590,6 +593,28 @@ TEST_F(PanelCommandTest, WhatAPanelRunWritesIsWhatItsHelpSays) {
         EXPECT_NE(help.find(said), std::string::npos) << said << "\n" << help;
     const std::string whole = orvhost::HelpText(orvhost::Command::Demo, true);
     EXPECT_EQ(whole.find("the registry written"), std::string::npos) << whole;
+}
+
+}  // namespace
+
+namespace {
+
+// Not a row of its own: the program a test program's SIGTERM is sent to
+// (panel_command_desktop_test.cpp starts it). It holds a headless panel run
+// awaiting a file that never comes, in the state folder ORV_HELD_PANEL_STATE
+// names, as a row's run that does not end would; the signal must end the
+// whole program, the run inside it too.
+TEST(PanelCommandChild, DISABLED_HoldsAPanelRunAwaitingAFile) {
+    const char* state = std::getenv("ORV_HELD_PANEL_STATE");
+    ASSERT_NE(state, nullptr) << "started by hand: set ORV_HELD_PANEL_STATE to a folder";
+    const fs::path script = fs::path(state).parent_path() / "held.script";
+    std::ofstream(script) << "await " << (fs::path(state).parent_path() / "never").string() << "\n";
+    orvhost::HostOptions options;
+    options.headless = true;
+    options.stateFolder = state;
+    options.script = script.string();
+    orvhost::RunPanelCommand(options);
+    ADD_FAILURE() << "the panel run ended without its file";
 }
 
 }  // namespace
