@@ -146,17 +146,19 @@ public:
         }
         pthread_sigmask(SIG_BLOCK, &signals_, &previous_);
         // A thread that was there before the run does not block them: one
-        // it takes is kept for the watcher all the same.
+        // it takes is kept for the watcher all the same. Only the signals
+        // the program handles itself are taken over: where they end the
+        // program (a test program), they still do.
         struct sigaction keep {};
         keep.sa_handler = &EndOnSignals::Keep;
         sigemptyset(&keep.sa_mask);
-        sigaction(SIGINT, &keep, &previousInterrupt_);
-        sigaction(SIGTERM, &keep, &previousTerminate_);
+        if (sigismember(&signals_, SIGINT) == 1) interruptKept_ = sigaction(SIGINT, &keep, &previousInterrupt_) == 0;
+        if (sigismember(&signals_, SIGTERM) == 1) terminateKept_ = sigaction(SIGTERM, &keep, &previousTerminate_) == 0;
     }
     ~EndOnSignals() {
         Stop();
-        sigaction(SIGINT, &previousInterrupt_, nullptr);
-        sigaction(SIGTERM, &previousTerminate_, nullptr);
+        if (interruptKept_) sigaction(SIGINT, &previousInterrupt_, nullptr);
+        if (terminateKept_) sigaction(SIGTERM, &previousTerminate_, nullptr);
         pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
     }
     EndOnSignals(const EndOnSignals&) = delete;
@@ -225,6 +227,8 @@ private:
     sigset_t previous_{};
     struct sigaction previousInterrupt_ {};
     struct sigaction previousTerminate_ {};
+    bool interruptKept_ = false;
+    bool terminateKept_ = false;
     std::atomic<bool> stopping_{false};
     std::atomic<bool> started_{false};
     std::atomic<int> caught_{0};  // the first signal, kScreenLost, or 0
