@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "platform/base/text_conversion.h"
+#include "platform/ui/x11_keymap.h"
 #include "platform/ui/x11_keys.h"
 
 namespace {
@@ -68,32 +69,44 @@ TEST(X11Keys, AKeyIsItsVirtualKey) {
             << row.key;
 }
 
-// A letter key's virtual key, by the level-0 keysyms of its groups and its
-// place on the keyboard.
-TEST(X11Keys, ALetterKeyIsTheSameOnEveryLayout) {
+// A letter key's virtual key, by the level-0 keysyms of its groups, the
+// group the event has active and the key's place on the keyboard.
+TEST(X11Keys, ALetterKeyFollowsTheActiveLayout) {
     const struct {
         const char* key;
         std::vector<KeySym> groups;
+        int active;
         char name[XkbKeyNameLength];
         int letter;
     } rows[] = {
-        {"a US letter", {XK_a}, {'A', 'C', '0', '1'}, 'A'},
-        {"a German z, on a US y's place", {XK_z}, {'A', 'D', '0', '6'}, 'Z'},
-        {"Cyrillic alone: its place", {XK_Cyrillic_ef}, {'A', 'C', '0', '1'}, 'A'},
-        {"Cyrillic's m, on a US v's place", {XK_Cyrillic_em}, {'A', 'B', '0', '4'}, 'V'},
-        {"Greek beside a US group: the Latin letter", {XK_Greek_alpha, XK_a}, {'A', 'C', '0', '1'}, 'A'},
-        {"Hebrew alone", {XK_hebrew_shin}, {'A', 'C', '0', '1'}, 'A'},
-        {"Thai alone, at the row's last letter", {XK_Thai_sarai}, {'A', 'D', '1', '0'}, 'P'},
+        {"a US letter", {XK_a}, 0, {'A', 'C', '0', '1'}, 'A'},
+        {"a German z, on a US y's place", {XK_z}, 0, {'A', 'D', '0', '6'}, 'Z'},
+        {"Cyrillic alone: its place", {XK_Cyrillic_ef}, 0, {'A', 'C', '0', '1'}, 'A'},
+        {"Cyrillic's m, on a US v's place", {XK_Cyrillic_em}, 0, {'A', 'B', '0', '4'}, 'V'},
+        {"Greek beside a US group: the Latin letter", {XK_Greek_alpha, XK_a}, 0, {'A', 'C', '0', '1'}, 'A'},
+        {"US beside Russian, Russian active", {XK_a, XK_Cyrillic_ef}, 1, {'A', 'C', '0', '1'}, 'A'},
+        // Two Latin layouts: the active one's letter.
+        {"us,fr with US active: Q", {XK_q, XK_a}, 0, {'A', 'D', '0', '1'}, 'Q'},
+        {"us,fr with French active: A", {XK_q, XK_a}, 1, {'A', 'D', '0', '1'}, 'A'},
+        {"us,fr with French active, on a US a's place: Q", {XK_a, XK_q}, 1, {'A', 'C', '0', '1'}, 'Q'},
+        {"us,de with German active: Z", {XK_y, XK_z}, 1, {'A', 'B', '0', '1'}, 'Z'},
+        {"us,de with US active: Y", {XK_y, XK_z}, 0, {'A', 'B', '0', '1'}, 'Y'},
+        {"fr,us with US active: Q", {XK_a, XK_q}, 1, {'A', 'D', '0', '1'}, 'Q'},
+        {"the active group a sign, another a letter", {XK_a, XK_semicolon}, 1, {'A', 'C', '0', '1'}, 'A'},
+        {"an active group past the key's", {XK_a}, 2, {'A', 'C', '0', '1'}, 'A'},
+        {"Hebrew alone", {XK_hebrew_shin}, 0, {'A', 'C', '0', '1'}, 'A'},
+        {"Thai alone, at the row's last letter", {XK_Thai_sarai}, 0, {'A', 'D', '1', '0'}, 'P'},
         // Not letter keys.
-        {"past the row's letters", {XK_Cyrillic_ha}, {'A', 'D', '1', '1'}, 0},
-        {"a sign of its own (Dvorak's quote)", {XK_apostrophe}, {'A', 'D', '0', '1'}, 0},
-        {"a German umlaut", {XK_udiaeresis}, {'A', 'D', '1', '1'}, 0},
-        {"the digit row", {XK_Cyrillic_io}, {'A', 'E', '0', '1'}, 0},
-        {"nothing on it", {}, {'A', 'C', '0', '1'}, 0},
-        {"a name not a place", {XK_Cyrillic_ef}, {'A', 'C', 'x', '1'}, 0},
+        {"past the row's letters", {XK_Cyrillic_ha}, 0, {'A', 'D', '1', '1'}, 0},
+        {"a sign of its own (Dvorak's quote)", {XK_apostrophe}, 0, {'A', 'D', '0', '1'}, 0},
+        {"a German umlaut", {XK_udiaeresis}, 0, {'A', 'D', '1', '1'}, 0},
+        {"the digit row", {XK_Cyrillic_io}, 0, {'A', 'E', '0', '1'}, 0},
+        {"nothing on it", {}, 0, {'A', 'C', '0', '1'}, 0},
+        {"a name not a place", {XK_Cyrillic_ef}, 0, {'A', 'C', 'x', '1'}, 0},
     };
     for (const auto& row : rows)
-        EXPECT_EQ(ui::X11LetterKey(row.groups.data(), static_cast<int>(row.groups.size()), row.name), row.letter)
+        EXPECT_EQ(ui::X11LetterKey(row.groups.data(), static_cast<int>(row.groups.size()), row.active, row.name),
+                  row.letter)
             << row.key;
 }
 
@@ -354,5 +367,101 @@ TEST_F(X11TextWindow, AKeyUpLetsGoWhatItsKeyDownPressed) {
     Pump();
     EXPECT_EQ(GetAsyncKeyState('A') & 0x8000, 0) << "A stayed held";
 }
+
+// Characters a typing tool types by binding a spare key to each in turn
+// (as on-screen keyboards, auto-typers and remote desktops do), typed while
+// the presenter is busy, as it is while a dialog opens: it reads the keys
+// only after the key was bound again to the next character. Every key
+// must type what it was bound to when the server sent it.
+struct RebindRow {
+    const char* name;
+    std::vector<KeySym> keys;
+    std::u16string characters;
+    bool xdotool = false;  // typed by xdotool itself, at its own pace
+};
+
+void PrintTo(const RebindRow& row, std::ostream* out) { *out << row.name; }
+
+constexpr char32_t kClefName[] = U"Clef \U0001D11E \u0142\u0436\u03BB\u20AC";
+constexpr char16_t kClefNameUtf16[] = u"Clef \U0001D11E \u0142\u0436\u03BB\u20AC";
+
+const RebindRow kRebindRows[] = {
+    {"UnicodeKeysyms", KeysOf(kClefName), kClefNameUtf16},
+    {"OlderAlphabetsKeysyms",
+     {XK_C, XK_l, XK_e, XK_f, XK_space, XK_lstroke, XK_Cyrillic_zhe, XK_Greek_lambda, XK_EuroSign, XK_hebrew_shin,
+      XK_Thai_kokai},
+     u"Clef \u0142\u0436\u03BB\u20AC\u05E9\u0E01"},
+    {"Xdotool", {}, kClefNameUtf16, true},
+};
+
+class X11RebindingTyper : public X11TextWindow,
+                          public ::testing::WithParamInterface<std::tuple<RebindRow, int>> {
+protected:
+    // The way xdotool types a character the layout has on no key: the
+    // spare key bound to it, pressed and let go, and freed; the tool's few
+    // milliseconds between those steps are the wait for the map's watch.
+    void TypeByRebinding(const std::vector<KeySym>& keys) {
+        const KeyCode spare = BindSpareKey(display(), NoSymbol);
+        ASSERT_NE(spare, 0) << "no spare key";
+        Rebind(spare, NoSymbol);
+        for (KeySym keysym : keys) {
+            Rebind(spare, keysym);
+            XTestFakeKeyEvent(display(), spare, True, CurrentTime);
+            XTestFakeKeyEvent(display(), spare, False, CurrentTime);
+            XSync(display(), False);
+            Rebind(spare, NoSymbol);
+        }
+    }
+
+private:
+    void Rebind(KeyCode key, KeySym keysym) {
+        // Both levels, as xdotool binds them: a letter alone on a key would
+        // be its lower case unshifted.
+        KeySym levels[] = {keysym, keysym};
+        XChangeKeyboardMapping(display(), key, 2, levels, 1);
+        XSync(display(), False);
+        ASSERT_TRUE(Eventually([&] { return ui::X11KeymapWatch::LastReadHas(key, keysym); }))
+            << "the map's watch never read the change to 0x" << std::hex << keysym;
+    }
+};
+
+TEST_P(X11RebindingTyper, EveryCharacterArrivesWhole) {
+    if (!ScreenStarted()) return;
+    const RebindRow& row = std::get<0>(GetParam());
+    // The typing tool's keyboard (the X test extension's) used once before:
+    // the first key of a keyboard comes with the server's notice of a new
+    // keyboard, whose map is read when the presenter's watch hears of it,
+    // and the tool's few milliseconds are all it has.
+    TypeKey(display(), XKeysymToKeycode(display(), XK_Shift_L), false);
+    ui::AwaitScreenInput(machine_);
+    {
+        // The presenter's thread waits for the machine at the first key,
+        // as it waits while a dialog opens; the typing goes on meanwhile.
+        std::lock_guard busy(machine_.Get<ui::WindowSystem>().lock());
+        if (row.xdotool) {
+            const std::string xdotool = FindProgram("xdotool");
+            if (xdotool.empty()) GTEST_SKIP() << "xdotool is not installed";
+            // Its pause between keys a little longer than its default:
+            // the watch's thread has it to run in on a loaded machine.
+            x11_test::Child typer({xdotool, "type", "--delay", "40", base::Utf16ToUtf8(row.characters)}, {}, 1);
+            ASSERT_TRUE(typer.Started());
+            ASSERT_EQ(typer.Wait(), 0) << "xdotool failed";
+        } else {
+            TypeByRebinding(row.keys);
+        }
+    }
+    std::u16string characters;
+    std::vector<int> virtualKeys;
+    Hear(characters, virtualKeys);
+    EXPECT_EQ(characters, row.characters) << "heard \"" << base::Utf16ToUtf8(characters) << "\"";
+}
+
+// Each row in fresh runs: the first keys after the start meet the map as
+// the start read it.
+INSTANTIATE_TEST_SUITE_P(Rows, X11RebindingTyper, ::testing::Combine(::testing::ValuesIn(kRebindRows), ::testing::Range(0, 3)),
+                         [](const auto& row) {
+                             return std::string(std::get<0>(row.param).name) + "_" +
+                                    std::to_string(std::get<1>(row.param));
+                         });
 
 }  // namespace
