@@ -42,6 +42,10 @@ constexpr KeyRow kKeys[] = {
     {XK_KP_Separator, VK_SEPARATOR}, {XK_KP_Subtract, VK_SUBTRACT}, {XK_KP_Decimal, VK_DECIMAL},
     {XK_KP_Divide, VK_DIVIDE},   {XK_Shift_L, VK_SHIFT},       {XK_Shift_R, VK_SHIFT},
     {XK_Control_L, VK_CONTROL},  {XK_Control_R, VK_CONTROL},   {XK_Delete, VK_DELETE},
+    // Alt (Meta where Shift turns it so): with it a letter is a system
+    // key and character, which type nothing. AltGr stays no key of its own.
+    {XK_Alt_L, VK_MENU},         {XK_Alt_R, VK_MENU},          {XK_Meta_L, VK_MENU},
+    {XK_Meta_R, VK_MENU},
 };
 
 int KeyOfKeysym(KeySym keysym) {

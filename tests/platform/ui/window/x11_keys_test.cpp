@@ -59,6 +59,9 @@ TEST(X11Keys, AKeyIsItsVirtualKey) {
         {"a letter on no key of its own", 0, XK_eacute, XK_Eacute, XK_eacute, true, VK_PACKET},
         {"a dead key", 0, XK_dead_acute, XK_dead_grave, XK_dead_acute, false, 0},
         {"AltGr", 0, XK_ISO_Level3_Shift, NoSymbol, XK_ISO_Level3_Shift, false, 0},
+        {"Alt", 0, XK_Alt_L, XK_Meta_L, XK_Alt_L, false, VK_MENU},
+        {"Alt with Shift", 0, XK_Alt_L, XK_Meta_L, XK_Meta_L, false, VK_MENU},
+        {"the right Alt", 0, XK_Alt_R, XK_Meta_R, XK_Alt_R, false, VK_MENU},
         {"a letter with AltGr", 'V', XK_v, XK_V, XK_doublelowquotemark, true, 'V'},
         {"a letter of another alphabet", 'A', XK_Cyrillic_ef, XK_Cyrillic_EF, XK_Cyrillic_ef, true, 'A'},
         {"one with Control", 'C', XK_Cyrillic_es, XK_Cyrillic_ES, XK_Cyrillic_es, false, 'C'},
@@ -318,6 +321,74 @@ TEST_P(X11LayoutText, TheFocusedWindowHearsWhatTheLayoutTypes) {
 INSTANTIATE_TEST_SUITE_P(Rows, X11LayoutText, ::testing::ValuesIn(kLayoutRows),
                          [](const auto& row) { return std::string(row.param.name); });
 
+// Two Latin layouts, the second active (as a person switches to it): the
+// letter keys are the active layout's, typed and with Control alike. The
+// key is the one the active layout has the letter on (the key labelled so).
+struct ActiveLayoutRow {
+    const char* name;
+    const char* layouts;
+    int group;  // the active one, from 0
+    KeySym letter;
+    int virtualKey;
+    char16_t typed, withControl;
+};
+
+void PrintTo(const ActiveLayoutRow& row, std::ostream* out) { *out << row.name; }
+
+const ActiveLayoutRow kActiveLayoutRows[] = {
+    {"FrenchBesideUsA", "us,fr", 1, XK_a, 'A', u'a', u'\x01'},
+    {"FrenchBesideUsQ", "us,fr", 1, XK_q, 'Q', u'q', u'\x11'},
+    {"GermanBesideUsZ", "us,de", 1, XK_z, 'Z', u'z', u'\x1A'},
+    {"GermanBesideUsY", "us,de", 1, XK_y, 'Y', u'y', u'\x19'},
+    {"UsBesideFrenchA", "fr,us", 1, XK_a, 'A', u'a', u'\x01'},
+};
+
+class X11ActiveLayout : public X11TextWindow, public ::testing::WithParamInterface<ActiveLayoutRow> {
+public:
+    void SetUp() override {
+        StartScreen();
+        if (!ScreenStarted()) return;
+        if (FindProgram("setxkbmap").empty()) GTEST_SKIP() << "setxkbmap is not installed";
+        ASSERT_TRUE(SetLayout(serverName_, GetParam().layouts)) << "setxkbmap " << GetParam().layouts;
+        ASSERT_TRUE(XkbLockGroup(display(), XkbUseCoreKbd, static_cast<unsigned>(GetParam().group)));
+        XSync(display(), False);
+        ShowFocused();
+    }
+
+protected:
+    // The key the group has the keysym on, at its first level.
+    KeyCode KeyInGroup(KeySym keysym, int group) {
+        int low = 0, high = 0;
+        XDisplayKeycodes(display(), &low, &high);
+        for (int key = low; key <= high; ++key)
+            if (XkbKeycodeToKeysym(display(), static_cast<KeyCode>(key), group, 0) == keysym)
+                return static_cast<KeyCode>(key);
+        return 0;
+    }
+};
+
+TEST_P(X11ActiveLayout, LetterKeysAreTheActiveLayouts) {
+    if (!ScreenStarted()) return;
+    const ActiveLayoutRow& row = GetParam();
+    const KeyCode key = KeyInGroup(row.letter, row.group);
+    ASSERT_NE(key, 0) << "no key for the letter in the active layout";
+    const KeyCode control = XKeysymToKeycode(display(), XK_Control_L);
+    TypeKey(display(), key, false);
+    XTestFakeKeyEvent(display(), control, True, CurrentTime);
+    TypeKey(display(), key, false);
+    XTestFakeKeyEvent(display(), control, False, CurrentTime);
+    XSync(display(), False);
+    std::u16string characters;
+    std::vector<int> virtualKeys;
+    Hear(characters, virtualKeys);
+    std::erase_if(virtualKeys, [](int each) { return each == VK_CONTROL; });
+    EXPECT_EQ(characters, (std::u16string{row.typed, row.withControl}));
+    EXPECT_EQ(virtualKeys, (std::vector<int>{row.virtualKey, row.virtualKey}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, X11ActiveLayout, ::testing::ValuesIn(kActiveLayoutRows),
+                         [](const auto& row) { return std::string(row.param.name); });
+
 // A key whose level has no character types nothing: not the US keyboard's
 // sign of its virtual key (a shifted comma's '<'). The key is bound before
 // the presenter starts, as a layout has it.
@@ -345,6 +416,31 @@ TEST_F(X11VoidLevel, AKeyWithNoCharacterTypesNothing) {
     Hear(characters, virtualKeys);
     EXPECT_EQ(characters, u",");
     EXPECT_EQ(virtualKeys, (std::vector<int>{VK_OEM_COMMA, VK_OEM_COMMA}));
+}
+
+// Alt with a letter is a system key and character: the letter is typed
+// into nothing (WM_SYSCHAR, not WM_CHAR), and Alt's own key-up is a system
+// key's too.
+TEST_F(X11TextWindow, AltWithALetterIsASystemKeyAndTypesNothing) {
+    if (!ScreenStarted()) return;
+    const KeyCode alt = XKeysymToKeycode(display(), XK_Alt_L);
+    bool shifted = false;
+    const KeyCode x = FindKey(display(), XK_x, shifted);
+    ASSERT_NE(alt, 0);
+    ASSERT_NE(x, 0);
+    XTestFakeKeyEvent(display(), alt, True, CurrentTime);
+    TypeKey(display(), x, false);
+    XTestFakeKeyEvent(display(), alt, False, CurrentTime);
+    XSync(display(), False);
+    ui::AwaitScreenInput(machine_);
+    Pump();
+    std::vector<std::pair<UINT, WPARAM>> heard;
+    for (const ui::testing::Delivered& entry : Log().Entries())
+        if (entry.hwnd == box_ && entry.message >= WM_KEYDOWN && entry.message <= WM_SYSCHAR)
+            heard.emplace_back(entry.message, entry.wParam);
+    const std::vector<std::pair<UINT, WPARAM>> expected = {
+        {WM_SYSKEYDOWN, VK_MENU}, {WM_SYSKEYDOWN, 'X'}, {WM_SYSCHAR, 'x'}, {WM_SYSKEYUP, 'X'}, {WM_SYSKEYUP, VK_MENU}};
+    EXPECT_EQ(heard, expected);
 }
 
 // A key let go after the layout changed under it (a typing tool rebinding
