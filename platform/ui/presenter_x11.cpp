@@ -482,7 +482,7 @@ private:
         attributes.override_redirect = IsManaged(facts.role) ? False : True;
         attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
                                 KeyPressMask | KeyReleaseMask | StructureNotifyMask | PropertyChangeMask |
-                                FocusChangeMask;
+                                FocusChangeMask | KeymapStateMask;
         Shown made;
         made.role = facts.role;
         made.managed = IsManaged(facts.role);
@@ -736,7 +736,10 @@ private:
                 if ((shown = ShownOf(event.xunmap.window)) != nullptr) shown->mapped = shown->mapAsked = false;
                 break;
             case FocusIn:
-            case FocusOut: FocusMoved(event.xfocus); break;
+            case FocusOut:
+                if (event.type == FocusIn) focusedIn_ = event.xfocus.window;
+                FocusMoved(event.xfocus);
+                break;
             case PropertyNotify:
                 // The window manager iconified it of its own accord (its
                 // taskbar, a key): the machine minimises it too. A dialog
@@ -782,6 +785,13 @@ private:
                 for (const X11KeyInput& key : keys_->Read(copy)) Deliver(event.xkey.window, KeyInputOf(key));
                 break;
             }
+            case KeymapNotify:
+                // The keys held as the keyboard comes back (sent after the
+                // focus's coming in): what was let go meanwhile, elsewhere,
+                // is let go here too. The keyboard's window takes them.
+                for (const X11KeyInput& key : keys_->KeyboardCameBack(event.xkeymap))
+                    Deliver(focusedIn_, KeyInputOf(key));
+                break;
             case MappingNotify: {
                 XMappingEvent copy = event.xmapping;
                 keys_->LayoutChanged(copy);
@@ -817,6 +827,7 @@ private:
     std::map<::Window, HWND> byX_;  // presenter thread only
     uint64_t activationsSeen_ = 0;  // presenter thread only
     HWND focusWanted_ = nullptr;    // activated, not yet focused on X; presenter thread only
+    ::Window focusedIn_ = 0;        // the last window the keyboard came to; presenter thread only
     X11PersonActed personActed_{display_};  // presenter thread only
     uint64_t startsSeen_ = 0;       // programStarts as last read; presenter thread only
     std::atomic<bool> stopping_{false};

@@ -261,6 +261,31 @@ std::vector<X11KeyInput> X11Keys::Read(XEvent& event) {
     return inputs;
 }
 
+std::vector<X11KeyInput> X11Keys::KeyboardCameBack(const XKeymapEvent& event) {
+    std::vector<X11KeyInput> inputs;
+    const auto held = [&](int key) {
+        return key >= 8 && key < 256 && (static_cast<unsigned char>(event.key_vector[key / 8]) & (1u << (key % 8))) != 0;
+    };
+    for (auto pressed = pressed_.begin(); pressed != pressed_.end();) {
+        if (held(pressed->first)) {
+            ++pressed;
+            continue;
+        }
+        if (pressed->second != 0) inputs.push_back({.kind = X11KeyInput::Kind::KeyUp, .virtualKey = pressed->second});
+        pressed = pressed_.erase(pressed);
+    }
+    constexpr int kModifiers[] = {VK_SHIFT, VK_CONTROL, VK_MENU};
+    for (int key = 8; key < 256; ++key) {
+        const auto code = static_cast<KeyCode>(key);
+        if (!held(key) || pressed_.count(code) != 0) continue;
+        const int virtualKey = KeyOfKeysym(SymAt(code, 0, 0));
+        if (std::find(std::begin(kModifiers), std::end(kModifiers), virtualKey) == std::end(kModifiers)) continue;
+        pressed_[code] = virtualKey;
+        inputs.push_back({.kind = X11KeyInput::Kind::KeyDown, .virtualKey = virtualKey});
+    }
+    return inputs;
+}
+
 void X11Keys::LayoutChanged(XMappingEvent& event) { XRefreshKeyboardMapping(&event); }
 
 bool X11Keys::ReboundSince(XKeyEvent& key, KeySym& sent) {

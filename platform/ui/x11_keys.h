@@ -45,6 +45,11 @@ public:
     // go the virtual key its key-down pressed, whatever the layout is now;
     // nothing for a key whose press went to the method.
     std::vector<X11KeyInput> Read(XEvent& event);
+    // The keyboard came back to the program, with the keys held now: a key
+    // the machine holds that was let go meanwhile is let go, and Shift,
+    // Control or Alt held now is pressed, so that a shortcut typed at once
+    // has them.
+    std::vector<X11KeyInput> KeyboardCameBack(const XKeymapEvent& event);
     // The layout changed (a key rebound, another layout set): Xlib's own
     // reading follows. The keys themselves are read under the map in force
     // when the server sent them (x11_keymap.h), taken in Filter.

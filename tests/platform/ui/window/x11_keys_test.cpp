@@ -443,6 +443,57 @@ TEST_F(X11TextWindow, AltWithALetterIsASystemKeyAndTypesNothing) {
     EXPECT_EQ(heard, expected);
 }
 
+// The keyboard goes to another program and comes back: a key held here
+// and let go there is let go here too, and Control held as the keyboard
+// comes back holds for the next key, as the keys the server says are held
+// then have it.
+TEST_F(X11TextWindow, KeysFollowTheKeyboardWhenItComesBack) {
+    if (!ScreenStarted()) return;
+    Window ours = 0;
+    int revert = 0;
+    XGetInputFocus(display(), &ours, &revert);
+    const KeyCode shift = XKeysymToKeycode(display(), XK_Shift_L);
+    const KeyCode control = XKeysymToKeycode(display(), XK_Control_L);
+    bool shifted = false;
+    const KeyCode a = FindKey(display(), XK_a, shifted);
+    ASSERT_NE(a, 0);
+    XTestFakeKeyEvent(display(), shift, True, CurrentTime);
+    XSync(display(), False);
+    ui::AwaitScreenInput(machine_);
+    Pump();
+    ASSERT_NE(GetAsyncKeyState(VK_SHIFT) & 0x8000, 0) << "Shift never came down";
+
+    // Another program's window takes the keyboard; Shift is let go there
+    // and Control pressed.
+    const Window other = XCreateSimpleWindow(display(), DefaultRootWindow(display()), 500, 300, 80, 60, 0, 0, 0);
+    XMapWindow(display(), other);
+    XSync(display(), False);
+    ASSERT_TRUE(Eventually([&] { return StateOf(display(), other).viewable; }));
+    XSetInputFocus(display(), other, RevertToParent, CurrentTime);
+    XTestFakeKeyEvent(display(), shift, False, CurrentTime);
+    XTestFakeKeyEvent(display(), control, True, CurrentTime);
+    XSync(display(), False);
+    ui::AwaitScreenInput(machine_);
+    Pump();
+
+    // The keyboard comes back, Control still held, and A is pressed.
+    XSetInputFocus(display(), ours, RevertToParent, CurrentTime);
+    XSync(display(), False);
+    ui::AwaitScreenInput(machine_);
+    Pump();
+    EXPECT_EQ(GetAsyncKeyState(VK_SHIFT) & 0x8000, 0) << "Shift stayed held";
+    EXPECT_NE(GetAsyncKeyState(VK_CONTROL) & 0x8000, 0) << "Control held as the keyboard came back was not";
+    Log().Clear();
+    TypeKey(display(), a, false);
+    XTestFakeKeyEvent(display(), control, False, CurrentTime);
+    XSync(display(), False);
+    std::u16string characters;
+    std::vector<int> virtualKeys;
+    Hear(characters, virtualKeys);
+    EXPECT_EQ(characters, u"\x01") << "Control with A did not select all";
+    XDestroyWindow(display(), other);
+}
+
 // A key let go after the layout changed under it (a typing tool rebinding
 // it) lets go the virtual key its press pressed: A does not stay held.
 TEST_F(X11TextWindow, AKeyUpLetsGoWhatItsKeyDownPressed) {
