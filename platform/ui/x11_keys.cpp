@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <utility>
 
 #include "platform/ui/input_keys.h"
 #include "platform/ui/x11_input_method.h"
@@ -182,8 +183,8 @@ int X11VirtualKey(int letter, KeySym plain, KeySym shifted, KeySym chosen, bool 
     return types ? VK_PACKET : 0;
 }
 
-X11Keys::X11Keys(::Display* display)
-    : display_(display), method_(X11InputMethod::Open(display)), names_(ReadKeyNames(display)) {
+X11Keys::X11Keys(::Display* display, std::shared_ptr<X11MethodWatch> watch)
+    : display_(display), method_(X11InputMethod::Open(display, std::move(watch))), names_(ReadKeyNames(display)) {
     // Xlib reads the keyboard's layout at its first key lookup, and hears
     // of its changes only from then on: read at the start, a layout
     // changed before the first key (a key rebound) is not missed.
@@ -200,14 +201,18 @@ bool X11Keys::Filter(XEvent& event) {
     if (event.type == DestroyNotify) method_->Forget(event.xdestroywindow.window);
     // Keys are filtered as they are read.
     if (event.type == KeyPress || event.type == KeyRelease) return false;
-    return XFilterEvent(&event, 0) != False;
+    return method_->FilterEvent(event);
 }
 
 std::vector<X11KeyInput> X11Keys::Read(XEvent& event) {
     std::vector<X11KeyInput> inputs;
     XKeyEvent& key = event.xkey;
-    XIC context = method_ != nullptr ? method_->FocusOn(key.window) : nullptr;
-    const bool taken = context != nullptr && XFilterEvent(&event, 0) != False;
+    // The context after the filter: the method may have changed meanwhile
+    // (its server gone, or given up), and the one before is not touched.
+    const X11InputMethod::FilteredKey filtered =
+        method_ != nullptr ? method_->FilterKey(event) : X11InputMethod::FilteredKey{};
+    XIC context = filtered.context;
+    const bool taken = filtered.taken;
     if (event.type == KeyRelease) {
         // The key its press pressed, taken by the method or not; nothing
         // for one whose press the machine never heard.
