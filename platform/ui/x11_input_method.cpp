@@ -1,5 +1,7 @@
 #include "platform/ui/x11_input_method.h"
 
+#include "platform/ui/x11_connections.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <langinfo.h>
@@ -19,6 +21,8 @@ namespace {
 
 // A server's name is an atom's tail: longer ones are not taken.
 constexpr size_t kLongestServerName = 200;
+// XMODIFIERS is read this far at most.
+constexpr size_t kLongestModifiers = 1024;
 // Servers listed on the root window, read at most.
 constexpr long kMostServers = 256;
 
@@ -88,8 +92,6 @@ std::string_view ServerName(const char* modifiers) {
     return name;
 }
 
-bool ServerNamed() { return !ServerName(getenv("XMODIFIERS")).empty(); }
-
 }  // namespace
 
 bool X11InputMethodServerRuns(::Display* display, const char* modifiers) {
@@ -131,6 +133,10 @@ X11MethodWatch::~X11MethodWatch() {
     }
     changed_.notify_all();
     if (thread_.joinable()) thread_.join();
+    if (own_ != nullptr) {
+        XCloseDisplay(own_);
+        ForgetConnection(own_);
+    }
 }
 
 void X11MethodWatch::Hurry() {
@@ -152,6 +158,7 @@ X11MethodWatch::Call::Call(X11MethodWatch* watch, const X11MethodWatch::Wake& wa
     {
         std::lock_guard guard(watch_->lock_);
         watch_->wake_ = wake;
+        watch_->waiting_ = true;
         watch_->since_ = std::chrono::steady_clock::now();
     }
     watch_->changed_.notify_all();
@@ -159,16 +166,15 @@ X11MethodWatch::Call::Call(X11MethodWatch* watch, const X11MethodWatch::Wake& wa
 
 X11MethodWatch::Call::~Call() {
     if (watch_ == nullptr) return;
-    // Under the lock: the watch never sends on a connection that its
-    // thread may close once the call is over.
+    // Under the lock: no message is sent for a call that is over.
     std::lock_guard guard(watch_->lock_);
-    watch_->wake_.display = nullptr;
+    watch_->waiting_ = false;
 }
 
 void X11MethodWatch::Run() {
     std::unique_lock held(lock_);
     while (!stopping_) {
-        if (wake_.display == nullptr) {
+        if (!waiting_) {
             changed_.wait(held);
             continue;
         }
@@ -183,18 +189,26 @@ void X11MethodWatch::Run() {
 }
 
 void X11MethodWatch::SendEnd() {
+    // Through a connection of the watch's own: Xlib holds the waiting
+    // connection's lock while it waits. Its loss only ends what it sends.
+    if (own_ == nullptr && !ownFailed_) {
+        own_ = XOpenDisplay(wake_.server.c_str());
+        ownFailed_ = own_ == nullptr;
+        if (own_ != nullptr) WatchConnection(own_, [](::Display*, void*) {}, nullptr);
+    }
+    if (own_ == nullptr) return;
     // A protocol message whose data lies in a property that is not there:
     // Xlib's wait takes it, finds nothing to read and fails the call.
     XEvent end{};
     end.xclient.type = ClientMessage;
-    end.xclient.display = wake_.display;
+    end.xclient.display = own_;
     end.xclient.window = wake_.window;
     end.xclient.message_type = wake_.protocol;
     end.xclient.format = 32;
     end.xclient.data.l[0] = 1;
     end.xclient.data.l[1] = static_cast<long>(wake_.nothing);
-    XSendEvent(wake_.display, wake_.window, False, NoEventMask, &end);
-    XFlush(wake_.display);
+    XSendEvent(own_, wake_.window, False, NoEventMask, &end);
+    XFlush(own_);
     ended_ = true;
 }
 
@@ -208,9 +222,13 @@ std::unique_ptr<X11InputMethod> X11InputMethod::Open(::Display* display, std::sh
         return nullptr;
     }
     std::unique_ptr<X11InputMethod> method(new X11InputMethod(display, std::move(watch)));
+    // The session's choice as the program started: the method it names is
+    // the one looked for for the program's life.
+    const char* modifiers = getenv("XMODIFIERS");
+    method->modifiers_ = modifiers != nullptr ? std::string(modifiers, strnlen(modifiers, kLongestModifiers)) : "";
     if (method->watch_ != nullptr) {
         XSetWindowAttributes attributes{};
-        method->wake_ = {display,
+        method->wake_ = {DisplayString(display),
                          XCreateWindow(display, DefaultRootWindow(display), -1, -1, 1, 1, 0, 0, InputOnly,
                                        CopyFromParent, 0, &attributes),
                          XInternAtom(display, "_XIM_PROTOCOL", False), XInternAtom(display, "_XIM_CALL_ENDED", False)};
@@ -221,7 +239,7 @@ std::unique_ptr<X11InputMethod> X11InputMethod::Open(::Display* display, std::sh
     }
     // A server named but not there yet (the program started first) is
     // taken up as it comes.
-    method->serverNamed_ = ServerNamed();
+    method->serverNamed_ = !ServerName(method->modifiers_.c_str()).empty();
     method->Settle();
     return method;
 }
@@ -229,8 +247,9 @@ std::unique_ptr<X11InputMethod> X11InputMethod::Open(::Display* display, std::sh
 bool X11InputMethod::OpenEither() { return OpenServer() || OpenLocal(); }
 
 bool X11InputMethod::OpenServer() {
-    // The modifiers (XMODIFIERS) belong to the locale Xlib opens the method in.
-    XSetLocaleModifiers("");
+    // The modifiers belong to the locale Xlib opens the method in; the
+    // program's come before the user's (XMODIFIERS as it is now).
+    XSetLocaleModifiers(modifiers_.c_str());
     {
         X11MethodWatch::Call call(watch_.get(), wake_);
         method_ = XOpenIM(display_, nullptr, nullptr, nullptr);
@@ -241,7 +260,7 @@ bool X11InputMethod::OpenServer() {
         method_ = nullptr;
     }
     if (method_ == nullptr) return false;
-    fromServer_ = X11InputMethodServerRuns(display_, getenv("XMODIFIERS"));
+    fromServer_ = X11InputMethodServerRuns(display_, modifiers_.c_str());
     if (fromServer_) {
         // Its going frees the method and its contexts inside Xlib.
         XIMCallback gone{reinterpret_cast<XPointer>(this), &X11InputMethod::ServerGone};
@@ -257,7 +276,7 @@ bool X11InputMethod::OpenLocal() {
     StopAwaitingServer();
     XSetLocaleModifiers("@im=none");
     method_ = XOpenIM(display_, nullptr, nullptr, nullptr);
-    XSetLocaleModifiers("");
+    XSetLocaleModifiers(modifiers_.c_str());
     fromServer_ = false;
     return method_ != nullptr;
 }

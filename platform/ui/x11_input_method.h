@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -47,7 +48,7 @@ public:
     // Where the message that ends a wait goes: a window the connection
     // made, with the atoms of the message, read on the connection's thread.
     struct Wake {
-        ::Display* display = nullptr;
+        std::string server;  // the display's name
         ::Window window = 0;
         Atom protocol = 0;  // the method's protocol messages
         Atom nothing = 0;   // a property never set
@@ -75,7 +76,10 @@ private:
     std::condition_variable changed_;
     bool stopping_ = false;                  // lock_
     bool hurried_ = false;                   // lock_
-    Wake wake_;                              // lock_: the waiting call's; display null when none
+    Wake wake_;                              // lock_: the last call's
+    bool waiting_ = false;                   // lock_: a call is under way
+    ::Display* own_ = nullptr;               // the thread's connection, opened as it first sends
+    bool ownFailed_ = false;
     std::chrono::steady_clock::time_point since_;  // lock_: when the call began
     std::atomic<bool> ended_{false};
     std::thread thread_;  // made by the first call, on the connection's thread
@@ -150,7 +154,8 @@ private:
     XIMStyle style_ = 0;  // 0 until read: the first of ours the method has
     std::map<::Window, XIC> contexts_;
     ::Window focused_ = 0;
-    bool serverNamed_ = false;   // XMODIFIERS names a server
+    std::string modifiers_;      // XMODIFIERS as the program started
+    bool serverNamed_ = false;   // they name a server
     bool awaiting_ = false;      // the instantiate callback is registered
     bool awaitRefused_ = false;  // Xlib would not register it
     bool noLocal_ = false;       // the local method would not open
