@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <utility>
 
 #include "platform/ui/input_keys.h"
 #include "platform/ui/x11_input_method.h"
@@ -188,8 +189,8 @@ int X11VirtualKey(int letter, KeySym plain, KeySym shifted, KeySym chosen, bool 
     return types ? VK_PACKET : 0;
 }
 
-X11Keys::X11Keys(::Display* display)
-    : display_(display), method_(X11InputMethod::Open(display)), keymap_(display) {
+X11Keys::X11Keys(::Display* display, std::shared_ptr<X11MethodWatch> watch)
+    : display_(display), method_(X11InputMethod::Open(display, std::move(watch))), keymap_(display) {
     // Xlib reads the keyboard's layout at its first key lookup, and hears
     // of its changes only from then on: read at the start, a layout
     // changed before the first key (a key rebound) is not missed.
@@ -207,18 +208,23 @@ bool X11Keys::Filter(XEvent& event) {
     if (event.type == DestroyNotify) method_->Forget(event.xdestroywindow.window);
     // Keys are filtered as they are read.
     if (event.type == KeyPress || event.type == KeyRelease) return false;
-    return XFilterEvent(&event, 0) != False;
+    return method_->FilterEvent(event);
 }
 
 std::vector<X11KeyInput> X11Keys::Read(XEvent& event) {
     std::vector<X11KeyInput> inputs;
     XKeyEvent& key = event.xkey;
-    XIC context = method_ != nullptr ? method_->FocusOn(key.window) : nullptr;
     // A key bound again since the server sent it types what it was bound
-    // to then; Xlib, and a method through it, would read the later binding.
+    // to then; Xlib, and a method through it, would read the later binding:
+    // it is read without the method. Else the context after the filter: the
+    // method may have changed meanwhile (its server gone, or given up), and
+    // the one before is not touched.
     KeySym sent = NoSymbol;
     const bool reboundSince = event.type == KeyPress && ReboundSince(key, sent);
-    const bool taken = !reboundSince && context != nullptr && XFilterEvent(&event, 0) != False;
+    const X11InputMethod::FilteredKey filtered =
+        method_ != nullptr && !reboundSince ? method_->FilterKey(event) : X11InputMethod::FilteredKey{};
+    XIC context = filtered.context;
+    const bool taken = filtered.taken;
     if (event.type == KeyRelease) {
         // The key its press pressed, taken by the method or not; nothing
         // for one whose press the machine never heard.
