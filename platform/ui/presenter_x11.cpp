@@ -642,12 +642,18 @@ private:
         auto hwnd = byX_.find(change.window);
         if (hwnd == byX_.end()) return;
         if (change.type == FocusIn) {
-            input_.Deliver(hwnd->second, {.kind = ScreenInput::Kind::Foreground, .topLevel = hwnd->second});
+            KeyboardCame(hwnd->second);
             return;
         }
         if (X11FocusIsOurs(display_, OurWindows())) return;
         personActed_.KeyboardLeft();
+        keyboardAway_ = true;
         input_.Deliver(hwnd->second, {.kind = ScreenInput::Kind::Foreground, .topLevel = nullptr});
+    }
+
+    void KeyboardCame(HWND topLevel) {
+        keyboardAway_ = false;
+        input_.Deliver(topLevel, {.kind = ScreenInput::Kind::Foreground, .topLevel = topLevel});
     }
 
     void Draw(Shown& shown) {
@@ -785,6 +791,15 @@ private:
                 break;
             case KeyPress:
             case KeyRelease: {
+                // A key on one of the windows after the keyboard left for
+                // another program: X gave it back with no focus event of a
+                // window's own (the other program's window closed and the
+                // focus fell back to the root, with the pointer here; no
+                // window manager runs). The window takes the foreground as
+                // it would from its focus coming in, before the key.
+                if (keyboardAway_ && event.type == KeyPress) {
+                    if (auto hwnd = byX_.find(event.xkey.window); hwnd != byX_.end()) KeyboardCame(hwnd->second);
+                }
                 XEvent copy = event;
                 for (const X11KeyInput& key : keys_->Read(copy)) Deliver(event.xkey.window, KeyInputOf(key));
                 break;
@@ -833,6 +848,7 @@ private:
     uint64_t activationsSeen_ = 0;  // presenter thread only
     HWND focusWanted_ = nullptr;    // activated, not yet focused on X; presenter thread only
     ::Window focusedIn_ = 0;        // the last window the keyboard came to; presenter thread only
+    bool keyboardAway_ = false;     // the machine heard the keyboard leave, and not come back; presenter thread only
     X11PersonActed personActed_{display_};  // presenter thread only
     uint64_t startsSeen_ = 0;       // programStarts as last read; presenter thread only
     std::atomic<bool> stopping_{false};

@@ -1036,7 +1036,8 @@ TEST_F(PanelX11, AProfileNameTypedWithSignsAndAnAccentIsSavedAsTyped) {
 
 // The keyboard goes to another program while Save these settings has it,
 // and comes back to the dialog with no window manager and no click in it
-// (as a pager or another program gives it): the name box has it again.
+// (the other program's window closes, the focus falls back to the root and
+// the pointer is over the dialog): the name box has it again.
 // Alt with a letter types nothing into the box.
 TEST_F(PanelX11, TheNameBoxGetsTheKeyboardBackWithItsDialog) {
     const std::filesystem::path go = ProcessPath("keyboard_back_x11_go");
@@ -1056,7 +1057,11 @@ TEST_F(PanelX11, TheNameBoxGetsTheKeyboardBackWithItsDialog) {
     ASSERT_TRUE(Eventually([&] { return StateOf(display(), other).viewable; }));
     XSetInputFocus(display(), other, RevertToParent, CurrentTime);
     ASSERT_EQ(TypeKeysyms(display(), KeysOf(U"zz")), NoSymbol);  // the other program's
-    XSetInputFocus(display(), dialog, RevertToParent, CurrentTime);
+    // It closes: the focus falls back to the root, and keys go to the
+    // window under the pointer, the dialog.
+    XDestroyWindow(display(), other);
+    const XWindowState over = StateOf(display(), dialog);
+    XTestFakeMotionEvent(display(), -1, over.x + 20, over.y + 20, CurrentTime);
     XSync(display(), False);
     ASSERT_EQ(TypeKeysyms(display(), KeysOf(U"cd")), NoSymbol);
     const KeyCode alt = XKeysymToKeycode(display(), XK_Alt_L);
@@ -1070,7 +1075,6 @@ TEST_F(PanelX11, TheNameBoxGetsTheKeyboardBackWithItsDialog) {
     std::set<std::string> saved;
     EXPECT_TRUE(Eventually([&] { return (saved = ProfilesUnder(state)).count("abcd.profile") == 1; }))
         << "saved: " << ::testing::PrintToString(saved);
-    XDestroyWindow(display(), other);
     std::filesystem::remove(go);
     run.child()->Signal(SIGTERM);
     EXPECT_EQ(run.child()->Wait(), 143);

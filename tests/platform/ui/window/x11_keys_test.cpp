@@ -437,6 +437,40 @@ TEST_F(X11TextWindow, KeysFollowTheKeyboardWhenItComesBack) {
     XDestroyWindow(display(), other);
 }
 
+// With no window manager, the keyboard comes back with no focus event of
+// the window's own: another program's window takes it, closes, and the
+// focus falls back to the root, so keys go to the window under the pointer.
+// The first key makes the window active again and reaches it.
+TEST_F(X11TextWindow, KeysComingBackThroughTheRootReachTheWindow) {
+    if (!ScreenStarted()) return;
+    const Window other = XCreateSimpleWindow(display(), DefaultRootWindow(display()), 500, 300, 80, 60, 0, 0, 0);
+    XMapWindow(display(), other);
+    XSync(display(), False);
+    ASSERT_TRUE(Eventually([&] { return StateOf(display(), other).viewable; }));
+    XSetInputFocus(display(), other, RevertToParent, CurrentTime);
+    XSync(display(), False);
+    ui::AwaitScreenInput(machine_);
+    Pump();
+    ASSERT_TRUE(Eventually([&] {
+        Pump();
+        return GetActiveWindow() == nullptr;
+    })) << "the window stayed active with the keyboard elsewhere";
+    XDestroyWindow(display(), other);
+    XTestFakeMotionEvent(display(), -1, (kRect.left + kRect.right) / 2, (kRect.top + kRect.bottom) / 2, CurrentTime);
+    XSync(display(), False);
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display(), &focus, &revert);
+    ASSERT_EQ(focus, DefaultRootWindow(display())) << "the focus did not fall back to the root";
+    Log().Clear();
+    ASSERT_EQ(TypeKeysyms(display(), KeysOf(U"ab")), NoSymbol);
+    std::u16string characters;
+    std::vector<int> virtualKeys;
+    Hear(characters, virtualKeys);
+    EXPECT_EQ(characters, u"ab");
+    EXPECT_EQ(GetActiveWindow(), box_);
+}
+
 // A key let go after the layout changed under it (a typing tool rebinding
 // it) lets go the virtual key its press pressed: A does not stay held.
 TEST_F(X11TextWindow, AKeyUpLetsGoWhatItsKeyDownPressed) {
