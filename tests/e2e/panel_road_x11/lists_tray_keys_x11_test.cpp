@@ -1063,6 +1063,8 @@ TEST_F(PanelX11, TheNameBoxGetsTheKeyboardBackWithItsDialog) {
     const XWindowState over = StateOf(display(), dialog);
     XTestFakeMotionEvent(display(), -1, over.x + 20, over.y + 20, CurrentTime);
     XSync(display(), False);
+    // The box put its caret at the start as it lost the keyboard.
+    ASSERT_EQ(TypeKeysyms(display(), {XK_End}), NoSymbol);
     ASSERT_EQ(TypeKeysyms(display(), KeysOf(U"cd")), NoSymbol);
     const KeyCode alt = XKeysymToKeycode(display(), XK_Alt_L);
     XTestFakeKeyEvent(display(), alt, True, CurrentTime);
