@@ -270,7 +270,10 @@ bool X11KeymapWatch::Follow(const XEvent& event) {
         shared_->arrived.wait_for(held, kPatience, [&] {
             found = std::find_if(shared_->changes.begin(), shared_->changes.end(),
                                  [&](const Change& change) { return change.key == key; });
-            return found != shared_->changes.end() || shared_->lost || shared_->stopping;
+            // A later change read and not this one: the watch never heard
+            // it (it was made as the watch started) and never will.
+            const bool passed = !shared_->changes.empty() && shared_->changes.back().key.time > key.time;
+            return found != shared_->changes.end() || passed || shared_->lost || shared_->stopping;
         });
         if (found != shared_->changes.end()) {
             // The changes before it were made before the presenter listened.

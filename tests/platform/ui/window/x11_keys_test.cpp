@@ -565,9 +565,10 @@ TEST_P(X11RebindingTyper, EveryCharacterArrivesWhole) {
         if (row.xdotool) {
             const std::string xdotool = FindProgram("xdotool");
             if (xdotool.empty()) GTEST_SKIP() << "xdotool is not installed";
-            // Its pause between keys a little longer than its default:
-            // the watch's thread has it to run in on a loaded machine.
-            x11_test::Child typer({xdotool, "type", "--delay", "40", base::Utf16ToUtf8(row.characters)}, {}, 1);
+            // Slower than its default pace: the presenter is held all along,
+            // so without the watch every pace loses characters, and the
+            // watch's thread need only run once a key on a loaded machine.
+            x11_test::Child typer({xdotool, "type", "--delay", "100", base::Utf16ToUtf8(row.characters)}, {}, 1);
             ASSERT_TRUE(typer.Started());
             ASSERT_EQ(typer.Wait(), 0) << "xdotool failed";
         } else {
