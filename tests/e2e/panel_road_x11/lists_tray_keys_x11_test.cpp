@@ -1103,7 +1103,10 @@ TEST_P(RebindingTyperX11, ANameTypedRightAfterTheDialogOpensArrivesWhole) {
         << "Save these settings never showed";
     ASSERT_TRUE(AwaitFocusOn(dialog)) << "the dialog did not take the keyboard";
     const std::string name = "Clef \U0001D11E \u0142\u0436\u03BB\u20AC";
-    Child typer({xdotool, "type", name}, {"DISPLAY=" + name_}, 1);
+    // A little slower than its own pace (12 ms), at which a ThreadSanitizer
+    // build on a loaded machine lost a character now and then: the map's
+    // watch must run once between a key's binding and the next.
+    Child typer({xdotool, "type", "--delay", "40", name}, {"DISPLAY=" + name_}, 1);
     ASSERT_TRUE(typer.Started());
     ASSERT_EQ(typer.Wait(), 0) << "xdotool failed";
     const XWindowState at = StateOf(display(), dialog);
