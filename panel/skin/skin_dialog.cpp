@@ -165,7 +165,6 @@ void CxSkinDialog::ReleaseLayerState() {
 void CxSkinDialog::ForgetLayer(CLayerWnd* layer) {
     CLayerDialog::ForgetLayer(layer);
     if (focusChild_ == layer) focusChild_ = nullptr;
-    if (focusToGiveBack_ == layer) focusToGiveBack_ = nullptr;
 }
 
 BOOL CxSkinDialog::OnInitDialog() {
@@ -318,14 +317,8 @@ std::optional<LRESULT> CxSkinDialog::OnWindowGetDialogCode(WPARAM, LPARAM) { ret
 
 std::optional<LRESULT> CxSkinDialog::OnWindowActivate(WPARAM wParam, LPARAM) {
     if (LOWORD(wParam) == WA_INACTIVE) {
-        // The control with the keyboard gets it back with the window, as a
-        // dialog's focused control does: the keyboard may go to another
-        // program and come back (with no window manager, by no click here).
-        focusToGiveBack_ = focusChild_;
         if (autoHidden_ && IsWindowVisible()) ShowWindow(SW_HIDE);
         ReleaseLayerState();
-    } else if (CLayerWnd* focus = std::exchange(focusToGiveBack_, nullptr)) {
-        if (focusChild_ == nullptr && focus->IsVisible() && focus->IsEnabled(TRUE)) focus->SetFocus();
     }
     return std::nullopt;
 }

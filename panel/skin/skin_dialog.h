@@ -115,7 +115,6 @@ private:
 
     std::u16string name_;
     CLayerWnd* focusChild_ = nullptr;
-    CLayerWnd* focusToGiveBack_ = nullptr;  // had the keyboard when the window lost it
     BOOL autoHidden_ = FALSE;
     CLayerWnd* captureChild_ = nullptr;
     CxSkinToolTip* toolTip_ = nullptr;
