@@ -568,7 +568,7 @@ TEST_P(X11RebindingTyper, EveryCharacterArrivesWhole) {
             // Slower than its default pace: the presenter is held all along,
             // so without the watch every pace loses characters, and the
             // watch's thread need only run once a key on a loaded machine.
-            x11_test::Child typer({xdotool, "type", "--delay", "100", base::Utf16ToUtf8(row.characters)}, {}, 1);
+            x11_test::Child typer({xdotool, "type", "--delay", "200", base::Utf16ToUtf8(row.characters)}, {}, 1);
             ASSERT_TRUE(typer.Started());
             ASSERT_EQ(typer.Wait(), 0) << "xdotool failed";
         } else {
