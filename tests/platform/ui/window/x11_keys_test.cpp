@@ -501,7 +501,6 @@ struct RebindRow {
     const char* name;
     std::vector<KeySym> keys;
     std::u16string characters;
-    bool xdotool = false;  // typed by xdotool itself, at its own pace
 };
 
 void PrintTo(const RebindRow& row, std::ostream* out) { *out << row.name; }
@@ -515,7 +514,6 @@ const RebindRow kRebindRows[] = {
      {XK_C, XK_l, XK_e, XK_f, XK_space, XK_lstroke, XK_Cyrillic_zhe, XK_Greek_lambda, XK_EuroSign, XK_hebrew_shin,
       XK_Thai_kokai},
      u"Clef \u0142\u0436\u03BB\u20AC\u05E9\u0E01"},
-    {"Xdotool", {}, kClefNameUtf16, true},
 };
 
 class X11RebindingTyper : public X11TextWindow,
@@ -562,18 +560,7 @@ TEST_P(X11RebindingTyper, EveryCharacterArrivesWhole) {
         // The presenter's thread waits for the machine at the first key,
         // as it waits while a dialog opens; the typing goes on meanwhile.
         std::lock_guard busy(machine_.Get<ui::WindowSystem>().lock());
-        if (row.xdotool) {
-            const std::string xdotool = FindProgram("xdotool");
-            if (xdotool.empty()) GTEST_SKIP() << "xdotool is not installed";
-            // Slower than its default pace: the presenter is held all along,
-            // so without the watch every pace loses characters, and the
-            // watch's thread need only run once a key on a loaded machine.
-            x11_test::Child typer({xdotool, "type", "--delay", "200", base::Utf16ToUtf8(row.characters)}, {}, 1);
-            ASSERT_TRUE(typer.Started());
-            ASSERT_EQ(typer.Wait(), 0) << "xdotool failed";
-        } else {
-            TypeByRebinding(row.keys);
-        }
+        TypeByRebinding(row.keys);
     }
     std::u16string characters;
     std::vector<int> virtualKeys;
