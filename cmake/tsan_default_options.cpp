@@ -19,8 +19,10 @@
 // display's lock met in any other Xlib call, or in this tree's code even when
 // Xlib called it). An Xlib call that the X code starts to make and that talks
 // to the server belongs here, or the connection's loss will fail a run now
-// and then. TSAN_OPTIONS' suppressions from the environment still add to
-// these.
+// and then. The keyboard's map is read through XKB's calls: XkbGetMap's
+// reply is read in XkbGetUpdatedMap, and every key looked up after a change
+// of the map reads the change through XkbGetMapChanges. TSAN_OPTIONS'
+// suppressions from the environment still add to these.
 extern "C" const char* __tsan_default_suppressions() {
     return "mutex:^XChangeProperty$\n"
            "mutex:^XCreateColormap$\n"
@@ -47,5 +49,8 @@ extern "C" const char* __tsan_default_suppressions() {
            "mutex:^XSetInputFocus$\n"
            "mutex:^XSync$\n"
            "mutex:^XTranslateCoordinates$\n"
-           "mutex:^XUnmapWindow$\n";
+           "mutex:^XUnmapWindow$\n"
+           "mutex:^XkbGetMapChanges$\n"
+           "mutex:^XkbGetNames$\n"
+           "mutex:^XkbGetUpdatedMap$\n";
 }

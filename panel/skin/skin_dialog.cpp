@@ -165,6 +165,7 @@ void CxSkinDialog::ReleaseLayerState() {
 void CxSkinDialog::ForgetLayer(CLayerWnd* layer) {
     CLayerDialog::ForgetLayer(layer);
     if (focusChild_ == layer) focusChild_ = nullptr;
+    if (focusToGiveBack_ == layer) focusToGiveBack_ = nullptr;
 }
 
 BOOL CxSkinDialog::OnInitDialog() {
@@ -315,10 +316,21 @@ std::optional<LRESULT> CxSkinDialog::OnWindowShow(WPARAM wParam, LPARAM) {
 
 std::optional<LRESULT> CxSkinDialog::OnWindowGetDialogCode(WPARAM, LPARAM) { return DLGC_WANTALLKEYS; }
 
-std::optional<LRESULT> CxSkinDialog::OnWindowActivate(WPARAM wParam, LPARAM) {
+std::optional<LRESULT> CxSkinDialog::OnWindowActivate(WPARAM wParam, LPARAM lParam) {
+    // The other window of the change: none when the keyboard goes to, or
+    // comes from, another program.
+    const bool anotherProgram = lParam == 0;
     if (LOWORD(wParam) == WA_INACTIVE) {
+        // The control with the keyboard gets it back when the keyboard comes
+        // back from another program, as a dialog's focused control does
+        // (with no window manager, by no click here). A window of the
+        // program's own taking it (a control's menu) leaves the control to
+        // take it back itself.
+        focusToGiveBack_ = anotherProgram ? focusChild_ : nullptr;
         if (autoHidden_ && IsWindowVisible()) ShowWindow(SW_HIDE);
         ReleaseLayerState();
+    } else if (CLayerWnd* focus = std::exchange(focusToGiveBack_, nullptr)) {
+        if (anotherProgram && focusChild_ == nullptr && focus->IsVisible() && focus->IsEnabled(TRUE)) focus->SetFocus();
     }
     return std::nullopt;
 }

@@ -115,6 +115,7 @@ private:
 
     std::u16string name_;
     CLayerWnd* focusChild_ = nullptr;
+    CLayerWnd* focusToGiveBack_ = nullptr;  // had the keyboard when the window lost it
     BOOL autoHidden_ = FALSE;
     CLayerWnd* captureChild_ = nullptr;
     CxSkinToolTip* toolTip_ = nullptr;

@@ -99,9 +99,12 @@ void CTextBoxEditor::SelectAll() {
 bool CTextBoxEditor::DeleteSelection() {
     if (!HasSelection()) return false;
     const int start = SelectionStart();
-    text_.erase(static_cast<size_t>(start), static_cast<size_t>(SelectionEnd() - start));
+    const int end = SelectionEnd();
+    text_.erase(static_cast<size_t>(start), static_cast<size_t>(end - start));
     // Lone halves from a stored text may meet as a pair: the caret stays off its middle.
     caret_ = anchor_ = Snap(start);
+    // The first visible character moves back with what was taken out left of it.
+    if (scrollIndex_ > start) scrollIndex_ -= std::min(scrollIndex_, end) - start;
     SetScrollIndex(scrollIndex_);
     return true;
 }
@@ -133,6 +136,10 @@ bool CTextBoxEditor::FitsLimit(size_t added, size_t removed) const {
 bool CTextBoxEditor::Insert(const std::u16string& text) {
     if (text_.size() + text.size() >= kMaxCapacity) return false;
     text_.insert(static_cast<size_t>(caret_), text);
+    // Text put in left of the first visible character moves it along: the
+    // same character stays first, never the middle of a pair the index
+    // would otherwise land in.
+    if (caret_ < scrollIndex_) SetScrollIndex(scrollIndex_ + static_cast<int>(text.size()));
     caret_ += static_cast<int>(text.size());
     anchor_ = caret_;
     return true;

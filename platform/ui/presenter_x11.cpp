@@ -60,6 +60,7 @@
 #include "platform/ui/x11_clipboard.h"
 #include "platform/ui/x11_connections.h"
 #include "platform/ui/x11_focus.h"
+#include "platform/ui/x11_input_method.h"
 #include "platform/ui/x11_keys.h"
 #include "platform/ui/x11_placement.h"
 #include "platform/ui/x11_tray_icons.h"
@@ -197,7 +198,7 @@ public:
         wmProtocols_ = XInternAtom(display_, "WM_PROTOCOLS", False);
         wmDeleteWindow_ = XInternAtom(display_, "WM_DELETE_WINDOW", False);
         wmState_ = XInternAtom(display_, "WM_STATE", False);
-        keys_.emplace(display_);
+        keys_.emplace(display_, methodWatch_);
 
         if (pipe(wakePipe_) == 0) {
             fcntl(wakePipe_[1], F_SETFL, O_NONBLOCK);
@@ -230,6 +231,9 @@ public:
         }
         caughtUp_.notify_all();
         Wake();
+        // A call the input method's server holds (one stopped, or gone with
+        // a key in flight) ends at once, so that the thread ends.
+        methodWatch_->Hurry();
         thread_.join();
         close(wakePipe_[0]);
         close(wakePipe_[1]);
@@ -488,7 +492,7 @@ private:
         attributes.override_redirect = IsManaged(facts.role) ? False : True;
         attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
                                 KeyPressMask | KeyReleaseMask | StructureNotifyMask | PropertyChangeMask |
-                                FocusChangeMask;
+                                FocusChangeMask | KeymapStateMask;
         Shown made;
         made.role = facts.role;
         made.managed = IsManaged(facts.role);
@@ -651,12 +655,18 @@ private:
         auto hwnd = byX_.find(change.window);
         if (hwnd == byX_.end()) return;
         if (change.type == FocusIn) {
-            input_.Deliver(hwnd->second, {.kind = ScreenInput::Kind::Foreground, .topLevel = hwnd->second});
+            KeyboardCame(hwnd->second);
             return;
         }
         if (X11FocusIsOurs(display_, OurWindows())) return;
         personActed_.KeyboardLeft();
+        keyboardAway_ = true;
         input_.Deliver(hwnd->second, {.kind = ScreenInput::Kind::Foreground, .topLevel = nullptr});
+    }
+
+    void KeyboardCame(HWND topLevel) {
+        keyboardAway_ = false;
+        input_.Deliver(topLevel, {.kind = ScreenInput::Kind::Foreground, .topLevel = topLevel});
     }
 
     void Draw(Shown& shown) {
@@ -757,7 +767,10 @@ private:
                 if ((shown = ShownOf(event.xunmap.window)) != nullptr) shown->mapped = shown->mapAsked = false;
                 break;
             case FocusIn:
-            case FocusOut: FocusMoved(event.xfocus); break;
+            case FocusOut:
+                if (event.type == FocusIn) focusedIn_ = event.xfocus.window;
+                FocusMoved(event.xfocus);
+                break;
             case PropertyNotify:
                 // The window manager iconified it of its own accord (its
                 // taskbar, a key): the machine minimises it too. A dialog
@@ -799,10 +812,26 @@ private:
                 break;
             case KeyPress:
             case KeyRelease: {
+                // A key on one of the windows after the keyboard left for
+                // another program: X gave it back with no focus event of a
+                // window's own (the other program's window closed and the
+                // focus fell back to the root, with the pointer here; no
+                // window manager runs). The window takes the foreground as
+                // it would from its focus coming in, before the key.
+                if (keyboardAway_ && event.type == KeyPress) {
+                    if (auto hwnd = byX_.find(event.xkey.window); hwnd != byX_.end()) KeyboardCame(hwnd->second);
+                }
                 XEvent copy = event;
                 for (const X11KeyInput& key : keys_->Read(copy)) Deliver(event.xkey.window, KeyInputOf(key));
                 break;
             }
+            case KeymapNotify:
+                // The keys held as the keyboard comes back (sent after the
+                // focus's coming in): what was let go meanwhile, elsewhere,
+                // is let go here too. The keyboard's window takes them.
+                for (const X11KeyInput& key : keys_->KeyboardCameBack(event.xkeymap))
+                    Deliver(focusedIn_, KeyInputOf(key));
+                break;
             case MappingNotify: {
                 XMappingEvent copy = event.xmapping;
                 keys_->LayoutChanged(copy);
@@ -820,6 +849,7 @@ private:
     std::thread::id lostOn_;  // written before lost_ is set
     std::optional<X11TrayIcons> tray_;  // presenter thread only; before the connection closes
     std::optional<X11Keys> keys_;       // presenter thread only, after the start; before the connection closes
+    const std::shared_ptr<X11MethodWatch> methodWatch_ = std::make_shared<X11MethodWatch>();
     int screen_ = 0;
     Visual* visual_ = nullptr;
     int depth_ = 24;
@@ -839,6 +869,8 @@ private:
     std::map<::Window, HWND> goneX_;  // destroyed, their DestroyNotify not read yet; presenter thread only
     uint64_t activationsSeen_ = 0;  // presenter thread only
     HWND focusWanted_ = nullptr;    // activated, not yet focused on X; presenter thread only
+    ::Window focusedIn_ = 0;        // the last window the keyboard came to; presenter thread only
+    bool keyboardAway_ = false;     // the machine heard the keyboard leave, and not come back; presenter thread only
     X11PersonActed personActed_{display_};  // presenter thread only
     uint64_t startsSeen_ = 0;       // programStarts as last read; presenter thread only
     std::atomic<bool> stopping_{false};

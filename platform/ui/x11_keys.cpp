@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <utility>
 
 #include "platform/ui/input_keys.h"
 #include "platform/ui/x11_input_method.h"
@@ -42,6 +43,10 @@ constexpr KeyRow kKeys[] = {
     {XK_KP_Separator, VK_SEPARATOR}, {XK_KP_Subtract, VK_SUBTRACT}, {XK_KP_Decimal, VK_DECIMAL},
     {XK_KP_Divide, VK_DIVIDE},   {XK_Shift_L, VK_SHIFT},       {XK_Shift_R, VK_SHIFT},
     {XK_Control_L, VK_CONTROL},  {XK_Control_R, VK_CONTROL},   {XK_Delete, VK_DELETE},
+    // Alt (Meta where Shift turns it so): with it a letter is a system
+    // key and character, which type nothing. AltGr stays no key of its own.
+    {XK_Alt_L, VK_MENU},         {XK_Alt_R, VK_MENU},          {XK_Meta_L, VK_MENU},
+    {XK_Meta_R, VK_MENU},
 };
 
 int KeyOfKeysym(KeySym keysym) {
@@ -134,6 +139,15 @@ Looked LookUp(XIC context, XKeyEvent& event) {
     return looked;
 }
 
+// What a keysym types by itself, without the method (a key bound again
+// since it was sent: no composition has it).
+Looked LookedOf(KeySym keysym) {
+    Looked looked{.keysym = keysym};
+    const char32_t character = X11KeysymCharacter(keysym);
+    if (character != 0 && Printable(character)) looked.text += character;
+    return looked;
+}
+
 // A character typed without a key of its own: as a key the machine's
 // keyboard does not have, pressed and let go.
 void TypeAsPacket(std::vector<X11KeyInput>& inputs, char32_t character) {
@@ -143,21 +157,14 @@ void TypeAsPacket(std::vector<X11KeyInput>& inputs, char32_t character) {
     inputs.push_back({.kind = X11KeyInput::Kind::KeyUp, .virtualKey = VK_PACKET});
 }
 
-// The keys' names are the keyboard's, not its layout's: another layout
-// keeps them. Read once, at the start: asked for again on the presenter's
-// thread as events come, libX11 lets go of the display's lock twice.
-XkbDescPtr ReadKeyNames(::Display* display) {
-    XkbDescPtr names = XkbGetMap(display, 0, XkbUseCoreKbd);
-    if (names != nullptr && XkbGetNames(display, XkbKeyNamesMask, names) != Success) {
-        XkbFreeKeyboard(names, 0, True);
-        names = nullptr;
-    }
-    return names;
-}
-
 }  // namespace
 
-int X11LetterKey(const KeySym* groups, int groupCount, const char (&name)[XkbKeyNameLength]) {
+int X11LetterKey(const KeySym* groups, int groupCount, int activeGroup, const char (&name)[XkbKeyNameLength]) {
+    // The layout in use first: on a French layout beside a US one, the
+    // key labelled A is Ctrl+A, not the US layout's Q.
+    if (activeGroup >= 0 && activeGroup < groupCount) {
+        if (const int letter = LatinLetter(groups[activeGroup])) return letter;
+    }
     bool latinSign = false;
     for (int group = 0; group < groupCount; ++group) {
         if (const int letter = LatinLetter(groups[group])) return letter;
@@ -182,8 +189,8 @@ int X11VirtualKey(int letter, KeySym plain, KeySym shifted, KeySym chosen, bool 
     return types ? VK_PACKET : 0;
 }
 
-X11Keys::X11Keys(::Display* display)
-    : display_(display), method_(X11InputMethod::Open(display)), names_(ReadKeyNames(display)) {
+X11Keys::X11Keys(::Display* display, std::shared_ptr<X11MethodWatch> watch)
+    : display_(display), method_(X11InputMethod::Open(display, std::move(watch))), keymap_(display) {
     // Xlib reads the keyboard's layout at its first key lookup, and hears
     // of its changes only from then on: read at the start, a layout
     // changed before the first key (a key rebound) is not missed.
@@ -192,22 +199,32 @@ X11Keys::X11Keys(::Display* display)
 
 X11Keys::~X11Keys() {
     method_.reset();
-    if (names_ != nullptr) XkbFreeKeyboard(names_, 0, True);
 }
 
 bool X11Keys::Filter(XEvent& event) {
+    // A change of the keyboard's map, in the order the server sent it.
+    if (keymap_.Follow(event)) return true;
     if (method_ == nullptr) return false;
     if (event.type == DestroyNotify) method_->Forget(event.xdestroywindow.window);
     // Keys are filtered as they are read.
     if (event.type == KeyPress || event.type == KeyRelease) return false;
-    return XFilterEvent(&event, 0) != False;
+    return method_->FilterEvent(event);
 }
 
 std::vector<X11KeyInput> X11Keys::Read(XEvent& event) {
     std::vector<X11KeyInput> inputs;
     XKeyEvent& key = event.xkey;
-    XIC context = method_ != nullptr ? method_->FocusOn(key.window) : nullptr;
-    const bool taken = context != nullptr && XFilterEvent(&event, 0) != False;
+    // A key bound again since the server sent it types what it was bound
+    // to then; Xlib, and a method through it, would read the later binding:
+    // it is read without the method. Else the context after the filter: the
+    // method may have changed meanwhile (its server gone, or given up), and
+    // the one before is not touched.
+    KeySym sent = NoSymbol;
+    const bool reboundSince = event.type == KeyPress && ReboundSince(key, sent);
+    const X11InputMethod::FilteredKey filtered =
+        method_ != nullptr && !reboundSince ? method_->FilterKey(event) : X11InputMethod::FilteredKey{};
+    XIC context = filtered.context;
+    const bool taken = filtered.taken;
     if (event.type == KeyRelease) {
         // The key its press pressed, taken by the method or not; nothing
         // for one whose press the machine never heard.
@@ -223,7 +240,7 @@ std::vector<X11KeyInput> X11Keys::Read(XEvent& event) {
         pressed_.try_emplace(static_cast<KeyCode>(key.keycode), 0);
         return inputs;
     }
-    Looked looked = LookUp(context, key);
+    Looked looked = reboundSince ? LookedOf(sent) : LookUp(context, key);
     if (key.keycode == 0) {
         // What the method composed: a server's is an input method's result,
         // Xlib's own compose table's is typed as characters.
@@ -250,21 +267,74 @@ std::vector<X11KeyInput> X11Keys::Read(XEvent& event) {
     return inputs;
 }
 
-void X11Keys::LayoutChanged(XMappingEvent& event) { XRefreshKeyboardMapping(&event); }
-
-int X11Keys::VirtualKeyOf(XKeyEvent& event, KeySym chosen, bool types) {
-    return X11VirtualKey(LetterOf(static_cast<KeyCode>(event.keycode)), XLookupKeysym(&event, 0),
-                         XLookupKeysym(&event, 1), chosen, types);
+std::vector<X11KeyInput> X11Keys::KeyboardCameBack(const XKeymapEvent& event) {
+    std::vector<X11KeyInput> inputs;
+    const auto held = [&](int key) {
+        return key >= 8 && key < 256 && (static_cast<unsigned char>(event.key_vector[key / 8]) & (1u << (key % 8))) != 0;
+    };
+    for (auto pressed = pressed_.begin(); pressed != pressed_.end();) {
+        if (held(pressed->first)) {
+            ++pressed;
+            continue;
+        }
+        if (pressed->second != 0) inputs.push_back({.kind = X11KeyInput::Kind::KeyUp, .virtualKey = pressed->second});
+        pressed = pressed_.erase(pressed);
+    }
+    constexpr int kModifiers[] = {VK_SHIFT, VK_CONTROL, VK_MENU};
+    for (int key = 8; key < 256; ++key) {
+        const auto code = static_cast<KeyCode>(key);
+        if (!held(key) || pressed_.count(code) != 0) continue;
+        const int virtualKey = KeyOfKeysym(SymAt(code, 0, 0));
+        if (std::find(std::begin(kModifiers), std::end(kModifiers), virtualKey) == std::end(kModifiers)) continue;
+        pressed_[code] = virtualKey;
+        inputs.push_back({.kind = X11KeyInput::Kind::KeyDown, .virtualKey = virtualKey});
+    }
+    return inputs;
 }
 
-int X11Keys::LetterOf(KeyCode key) {
+void X11Keys::LayoutChanged(XMappingEvent& event) { XRefreshKeyboardMapping(&event); }
+
+bool X11Keys::ReboundSince(XKeyEvent& key, KeySym& sent) {
+    const XkbDescRec* map = keymap_.Current();
+    if (map == nullptr || key.keycode == 0) return false;
+    KeySym now = NoSymbol;
+    unsigned consumed = 0;
+    // No modifiers asked back: the map's display may be the watch's, gone by now.
+    XkbTranslateKeyCode(const_cast<XkbDescPtr>(map), static_cast<KeyCode>(key.keycode), key.state, nullptr, &sent);
+    XkbLookupKeySym(display_, static_cast<KeyCode>(key.keycode), key.state, &consumed, &now);
+    return sent != now;
+}
+
+int X11Keys::VirtualKeyOf(XKeyEvent& event, KeySym chosen, bool types) {
+    const auto key = static_cast<KeyCode>(event.keycode);
+    const int group = GroupOf(key, XkbGroupForCoreState(event.state));
+    return X11VirtualKey(LetterOf(key, group), SymAt(key, group, 0), SymAt(key, group, 1), chosen, types);
+}
+
+int X11Keys::GroupOf(KeyCode key, int group) {
+    const XkbDescRec* map = keymap_.Current();
+    if (map == nullptr || !XkbKeycodeInRange(map, key)) return 0;
+    const int groups = XkbKeyNumGroups(map, key);
+    return groups > 0 ? group % groups : 0;
+}
+
+KeySym X11Keys::SymAt(KeyCode key, int group, int level) {
+    const XkbDescRec* map = keymap_.Current();
+    if (map == nullptr || !XkbKeycodeInRange(map, key) || group >= XkbKeyNumGroups(map, key)) return NoSymbol;
+    // A key of one level gives its symbol at the second too, as the core
+    // keyboard map has it.
+    if (level >= XkbKeyGroupWidth(map, key, group)) level = 0;
+    return XkbKeySymEntry(map, key, level, group);
+}
+
+int X11Keys::LetterOf(KeyCode key, int activeGroup) {
     KeySym groups[XkbNumKbdGroups];
-    for (int group = 0; group < XkbNumKbdGroups; ++group) groups[group] = XkbKeycodeToKeysym(display_, key, group, 0);
+    for (int group = 0; group < XkbNumKbdGroups; ++group) groups[group] = SymAt(key, group, 0);
     char name[XkbKeyNameLength] = {};
-    if (names_ != nullptr && names_->names != nullptr && names_->names->keys != nullptr && key >= names_->min_key_code &&
-        key <= names_->max_key_code)
-        std::memcpy(name, names_->names->keys[key].name, XkbKeyNameLength);
-    return X11LetterKey(groups, XkbNumKbdGroups, name);
+    const XkbDescRec* names = keymap_.Names();
+    if (names != nullptr && names->names != nullptr && names->names->keys != nullptr && XkbKeycodeInRange(names, key))
+        std::memcpy(name, names->names->keys[key].name, XkbKeyNameLength);
+    return X11LetterKey(groups, XkbNumKbdGroups, activeGroup, name);
 }
 
 }  // namespace ui

@@ -11,9 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/x11_keymap.h"
+
 namespace ui {
 
 class X11InputMethod;
+class X11MethodWatch;
 
 // What the machine hears of one X key event.
 struct X11KeyInput {
@@ -29,8 +32,9 @@ struct X11KeyInput {
 class X11Keys {
 public:
     // On the starting thread, before the presenter's thread uses the
-    // connection: X's input method opens there.
-    explicit X11Keys(::Display* display);
+    // connection: X's input method opens there. `watch` (may be null)
+    // keeps the method's server from holding the thread for ever.
+    explicit X11Keys(::Display* display, std::shared_ptr<X11MethodWatch> watch = nullptr);
     ~X11Keys();
     X11Keys(const X11Keys&) = delete;
     X11Keys& operator=(const X11Keys&) = delete;
@@ -43,25 +47,40 @@ public:
     // go the virtual key its key-down pressed, whatever the layout is now;
     // nothing for a key whose press went to the method.
     std::vector<X11KeyInput> Read(XEvent& event);
-    // The layout changed (a key rebound, another layout set): keys are read
-    // by the new one.
+    // The keyboard came back to the program, with the keys held now: a key
+    // the machine holds that was let go meanwhile is let go, and Shift,
+    // Control or Alt held now is pressed, so that a shortcut typed at once
+    // has them.
+    std::vector<X11KeyInput> KeyboardCameBack(const XKeymapEvent& event);
+    // The layout changed (a key rebound, another layout set): Xlib's own
+    // reading follows. The keys themselves are read under the map in force
+    // when the server sent them (x11_keymap.h), taken in Filter.
     void LayoutChanged(XMappingEvent& event);
 
 private:
+    // Whether the key was bound to another keysym since the server sent it
+    // (the map it was sent under gives `sent`, Xlib's reading of the map as
+    // it is now another).
+    bool ReboundSince(XKeyEvent& key, KeySym& sent);
     int VirtualKeyOf(XKeyEvent& event, KeySym chosen, bool types);
-    int LetterOf(KeyCode key);
+    // The group of the key that `group` (the event's) chooses: one past
+    // the key's own wraps round, as X reads it.
+    int GroupOf(KeyCode key, int group);
+    // The keysym at the key's group and level, NoSymbol for none.
+    KeySym SymAt(KeyCode key, int group, int level);
+    int LetterOf(KeyCode key, int activeGroup);
 
     ::Display* display_;
     std::unique_ptr<X11InputMethod> method_;  // null: keysyms are read without one
-    XkbDescPtr names_ = nullptr;              // the keys' names, for the place of a letter key; read at the start
+    X11KeymapWatch keymap_;                   // the keyboard's map each key is read under
     std::map<KeyCode, int> pressed_;          // the virtual key each key down pressed; 0: none
 };
 
-// The virtual key of a letter key ('A'-'Z'), the same on every layout so
-// that shortcuts act on all: the Latin letter of one of its groups (level
-// 0), else the letter a QWERTY keyboard has at its place (its XKB name,
-// "AC01"); 0 for a key that is no letter key.
-int X11LetterKey(const KeySym* groups, int groupCount, const char (&name)[XkbKeyNameLength]);
+// The virtual key of a letter key ('A'-'Z'), so that shortcuts act on
+// every layout: the Latin letter of the active group (level 0), else of
+// another of its groups, else the letter a QWERTY keyboard has at its
+// place (its XKB name, "AC01"); 0 for a key that is no letter key.
+int X11LetterKey(const KeySym* groups, int groupCount, int activeGroup, const char (&name)[XkbKeyNameLength]);
 
 // The virtual key of a key whose first two levels hold `plain` and
 // `shifted`, pressed with the modifiers that chose `chosen`; `letter`: its

@@ -1173,6 +1173,94 @@ TEST_F(PanelX11, AProfileNameTypedWithSignsAndAnAccentIsSavedAsTyped) {
     EXPECT_EQ(run.child()->Wait(), 143);
 }
 
+// The keyboard goes to another program while Save these settings has it,
+// and comes back to the dialog with no window manager and no click in it
+// (the other program's window closes, the focus falls back to the root and
+// the pointer is over the dialog): the name box has it again.
+// Alt with a letter types nothing into the box.
+TEST_F(PanelX11, TheNameBoxGetsTheKeyboardBackWithItsDialog) {
+    const std::filesystem::path go = ProcessPath("keyboard_back_x11_go");
+    std::filesystem::remove(go);
+    PanelRun run(name_, "keyboard_back_x11", 0, "await " + go.string() + "\nclick PanelSwitchButton\nclick AddProfile\n");
+    ASSERT_NE(run.child(), nullptr) << "the panel did not start";
+    ASSERT_NE(AwaitMainWindow(), 0u) << "the main window never showed";
+    std::ofstream{go};
+    Window dialog = 0;
+    ASSERT_TRUE(Eventually([&] { return (dialog = ViewableWindowTitled(display(), "Save these settings")) != 0; }))
+        << "Save these settings never showed";
+    ASSERT_TRUE(AwaitFocusOn(dialog)) << "the dialog did not take the keyboard";
+    ASSERT_EQ(TypeKeysyms(display(), KeysOf(U"ab")), NoSymbol);
+    const Window other = XCreateSimpleWindow(display(), DefaultRootWindow(display()), 700, 500, 80, 60, 0, 0, 0);
+    XMapWindow(display(), other);
+    XSync(display(), False);
+    ASSERT_TRUE(Eventually([&] { return StateOf(display(), other).viewable; }));
+    XSetInputFocus(display(), other, RevertToParent, CurrentTime);
+    ASSERT_EQ(TypeKeysyms(display(), KeysOf(U"zz")), NoSymbol);  // the other program's
+    // It closes: the focus falls back to the root, and keys go to the
+    // window under the pointer, the dialog.
+    XDestroyWindow(display(), other);
+    const XWindowState over = StateOf(display(), dialog);
+    XTestFakeMotionEvent(display(), -1, over.x + 20, over.y + 20, CurrentTime);
+    XSync(display(), False);
+    // The box put its caret at the start as it lost the keyboard.
+    ASSERT_EQ(TypeKeysyms(display(), {XK_End}), NoSymbol);
+    ASSERT_EQ(TypeKeysyms(display(), KeysOf(U"cd")), NoSymbol);
+    const KeyCode alt = XKeysymToKeycode(display(), XK_Alt_L);
+    XTestFakeKeyEvent(display(), alt, True, CurrentTime);
+    ASSERT_EQ(TypeKeysyms(display(), KeysOf(U"x")), NoSymbol);
+    XTestFakeKeyEvent(display(), alt, False, CurrentTime);
+    XSync(display(), False);
+    const XWindowState at = StateOf(display(), dialog);
+    ClickAt(display(), at.x + kSaveOkX, at.y + kSaveOkY);
+    const std::filesystem::path state = ProcessPath("keyboard_back_x11") / "state";
+    std::set<std::string> saved;
+    EXPECT_TRUE(Eventually([&] { return (saved = ProfilesUnder(state)).count("abcd.profile") == 1; }))
+        << "saved: " << ::testing::PrintToString(saved);
+    std::filesystem::remove(go);
+    run.child()->Signal(SIGTERM);
+    EXPECT_EQ(run.child()->Wait(), 143);
+}
+
+// A typing tool that binds a spare key to each character (xdotool, as
+// on-screen keyboards and password managers do) types a name right after
+// Save these settings takes the keyboard, while the panel is still busy
+// with the dialog: in fresh runs, every character arrives.
+class RebindingTyperX11 : public PanelX11, public ::testing::WithParamInterface<int> {};
+
+TEST_P(RebindingTyperX11, ANameTypedRightAfterTheDialogOpensArrivesWhole) {
+    const std::string xdotool = FindProgram("xdotool");
+    if (xdotool.empty()) GTEST_SKIP() << "xdotool is not installed";
+    const std::string runName = "rebinding_typer_x11_" + std::to_string(GetParam());
+    const std::filesystem::path go = ProcessPath(runName + "_go");
+    std::filesystem::remove(go);
+    PanelRun run(name_, runName, 0, "await " + go.string() + "\nclick PanelSwitchButton\nclick AddProfile\n");
+    ASSERT_NE(run.child(), nullptr) << "the panel did not start";
+    ASSERT_NE(AwaitMainWindow(), 0u) << "the main window never showed";
+    std::ofstream{go};
+    Window dialog = 0;
+    ASSERT_TRUE(Eventually([&] { return (dialog = ViewableWindowTitled(display(), "Save these settings")) != 0; }))
+        << "Save these settings never showed";
+    ASSERT_TRUE(AwaitFocusOn(dialog)) << "the dialog did not take the keyboard";
+    const std::string name = "Clef \U0001D11E \u0142\u0436\u03BB\u20AC";
+    // A little slower than its own pace (12 ms), at which a ThreadSanitizer
+    // build on a loaded machine lost a character now and then: the map's
+    // watch must run once between a key's binding and the next.
+    Child typer({xdotool, "type", "--delay", "40", name}, {"DISPLAY=" + name_}, 1);
+    ASSERT_TRUE(typer.Started());
+    ASSERT_EQ(typer.Wait(), 0) << "xdotool failed";
+    const XWindowState at = StateOf(display(), dialog);
+    ClickAt(display(), at.x + kSaveOkX, at.y + kSaveOkY);
+    const std::filesystem::path state = ProcessPath(runName) / "state";
+    std::set<std::string> saved;
+    EXPECT_TRUE(Eventually([&] { return (saved = ProfilesUnder(state)).count(name + ".profile") == 1; }))
+        << "saved: " << ::testing::PrintToString(saved);
+    std::filesystem::remove(go);
+    run.child()->Signal(SIGTERM);
+    EXPECT_EQ(run.child()->Wait(), 143);
+}
+
+INSTANTIATE_TEST_SUITE_P(FreshRuns, RebindingTyperX11, ::testing::Range(0, 4));
+
 // A profile name typed into Save these settings on a layout set with
 // setxkbmap as the panel runs: each key as a person presses it (its level's
 // Shift or AltGr, with Control held where asked), and the file it is saved

@@ -1,3 +1,5 @@
+#include <functional>
+
 #include "panel/skin/skin_panel.h"
 #include "panel/skin/skin_static.h"
 #include "platform/ui/input_driver.h"
@@ -143,6 +145,58 @@ TEST_F(DialogInputTest, DeactivationOfAnAutoHiddenDialogHidesItAndForgetsCapture
     ASSERT_GE(events.size(), 2u);
     EXPECT_EQ(events[0], "button out");
     EXPECT_EQ(events[1], "button killfocus");
+}
+
+// The keyboard goes to another program and comes back (activation only,
+// no click in the dialog, as with no window manager): the control that had
+// it has it again, unless it is gone, hidden or disabled meanwhile, or the
+// keyboard went to a window of the program's own.
+TEST_F(DialogInputTest, TheFocusedControlGetsTheKeyboardBackWithTheWindow) {
+    EventCtrl* button = button_;
+    EventCtrl* inner = inner_;
+    const struct {
+        const char* name;
+        std::function<void()> meanwhile;
+        bool givenBack;
+        std::vector<std::string> keys;  // what the controls hear of a key then
+    } rows[] = {
+        {"nothing happened meanwhile", [] {}, true, {"button key 65"}},
+        {"hidden meanwhile", [&] { button->SetVisible(FALSE, FALSE); }, false, {}},
+        {"disabled meanwhile", [&] { button->EnableWindow(FALSE, FALSE); }, false, {}},
+        {"another control took it meanwhile", [&] { inner->SetFocus(); }, false, {"inner key 65"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        button_->SetVisible(TRUE, FALSE);
+        button_->EnableWindow(TRUE, FALSE);
+        button_->SetFocus();
+        ::SendMessageW(dialog_->m_hWnd, WM_ACTIVATE, WA_INACTIVE, 0);
+        EXPECT_EQ(dialog_->GetFocusChild(), nullptr);
+        row.meanwhile();
+        const CLayerWnd* before = dialog_->GetFocusChild();
+        ::SendMessageW(dialog_->m_hWnd, WM_ACTIVATE, WA_ACTIVE, 0);
+        EXPECT_EQ(dialog_->GetFocusChild(), row.givenBack ? button_ : before);
+        log_.Take();
+        input_->PressKey('A');
+        Pump();
+        EXPECT_EQ(log_.Take(), row.keys);
+        ::SendMessageW(dialog_->m_hWnd, WM_ACTIVATE, WA_INACTIVE, 0);
+        ::SendMessageW(dialog_->m_hWnd, WM_ACTIVATE, WA_ACTIVE, 0);
+    }
+    // A window of the program's own took the keyboard and gave it back (a
+    // control's menu): the control takes it back itself, if it will.
+    button_->SetFocus();
+    ::SendMessageW(dialog_->m_hWnd, WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<LPARAM>(dialog_->m_hWnd));
+    ::SendMessageW(dialog_->m_hWnd, WM_ACTIVATE, WA_ACTIVE, reinterpret_cast<LPARAM>(dialog_->m_hWnd));
+    EXPECT_EQ(dialog_->GetFocusChild(), nullptr);
+    // A control deleted while the window was inactive is never given it.
+    button_->SetFocus();
+    ::SendMessageW(dialog_->m_hWnd, WM_ACTIVATE, WA_INACTIVE, 0);
+    dialog_->GetRoot()->RemoveChild(button_);
+    delete button_;
+    button_ = nullptr;
+    ::SendMessageW(dialog_->m_hWnd, WM_ACTIVATE, WA_ACTIVE, 0);
+    EXPECT_EQ(dialog_->GetFocusChild(), nullptr);
 }
 
 TEST_F(DialogInputTest, ADeletedControlIsForgottenAsHoverCaptureAndFocus) {

@@ -147,4 +147,47 @@ TEST(TextBoxEditor, LimitRowsForTypingPasteAndIme) {
     EXPECT_EQ(number.Text(), u"12");
 }
 
+// Text put in left of the first visible character moves the scroll index
+// along with it: the same character stays first, and the index never lands
+// between the halves of a pair.
+TEST(TextBoxEditor, TheScrollIndexStaysOnACharacter) {
+    const std::u16string clef = u"\xD834\xDD1E";
+    const struct {
+        const char* name;
+        std::u16string start;
+        int scroll, caret;
+        Step edit;
+        int expected;  // the scroll index after
+    } rows[] = {
+        {"a character typed left of a pair", u"a" + clef + u"b", 3, 0, Type(u"x"), 4},
+        {"a character typed left, the pair first", u"a" + clef + u"b", 1, 0, Type(u"x"), 2},
+        {"a pair typed left of a pair", u"ab" + clef, 2, 0, Type(clef), 4},
+        {"a paste left of a pair", u"a" + clef + u"b", 3, 1, Paste(u"xyz"), 6},
+        {"an input-method result left of a pair", u"ab" + clef + u"c", 4, 1,
+         [](CTextBoxEditor& e) { e.InsertImeResult(u"xyz"); }, 7},
+        {"a selection typed over left of a pair", u"abc" + clef, 3, 0,
+         [](CTextBoxEditor& e) {
+             e.PlaceCaret(2, true);
+             e.TypeCharacter(u'x');
+         },
+         2},
+        {"typed at the first visible character: it shows first", u"ab" + clef, 2, 2, Type(u"x"), 2},
+        {"typed right of it: nothing moves", u"a" + clef + u"b", 1, 4, Type(u"x"), 1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        CTextBoxEditor editor;
+        ASSERT_TRUE(editor.SetText(row.start));
+        editor.PlaceCaret(row.caret, false);
+        editor.SetScrollIndex(row.scroll);
+        ASSERT_EQ(editor.ScrollIndex(), row.scroll);
+        row.edit(editor);
+        EXPECT_EQ(editor.ScrollIndex(), row.expected) << "text of " << editor.Length() << " units";
+        const int at = editor.ScrollIndex();
+        EXPECT_FALSE(at > 0 && at < editor.Length() && editor.Text()[static_cast<size_t>(at)] >= 0xDC00 &&
+                     editor.Text()[static_cast<size_t>(at)] <= 0xDFFF)
+            << "the scroll index is inside a pair";
+    }
+}
+
 }  // namespace

@@ -13,7 +13,7 @@
 #include "platform/ui/window_system.h"
 #include "tests/platform/ui/window/layered_picture.h"
 #include "tests/platform/ui/window/x11_keyboard.h"
-#include "tests/platform/ui/window/x11_machine_test.h"
+#include "tests/platform/ui/window/x11_text_window.h"
 
 #include <X11/keysym.h>
 // The publishing signs (dashes, quotes) a layout's AltGr types.
@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "platform/base/text_conversion.h"
+#include "platform/ui/x11_keymap.h"
 #include "platform/ui/x11_keys.h"
 
 namespace {
@@ -58,6 +59,9 @@ TEST(X11Keys, AKeyIsItsVirtualKey) {
         {"a letter on no key of its own", 0, XK_eacute, XK_Eacute, XK_eacute, true, VK_PACKET},
         {"a dead key", 0, XK_dead_acute, XK_dead_grave, XK_dead_acute, false, 0},
         {"AltGr", 0, XK_ISO_Level3_Shift, NoSymbol, XK_ISO_Level3_Shift, false, 0},
+        {"Alt", 0, XK_Alt_L, XK_Meta_L, XK_Alt_L, false, VK_MENU},
+        {"Alt with Shift", 0, XK_Alt_L, XK_Meta_L, XK_Meta_L, false, VK_MENU},
+        {"the right Alt", 0, XK_Alt_R, XK_Meta_R, XK_Alt_R, false, VK_MENU},
         {"a letter with AltGr", 'V', XK_v, XK_V, XK_doublelowquotemark, true, 'V'},
         {"a letter of another alphabet", 'A', XK_Cyrillic_ef, XK_Cyrillic_EF, XK_Cyrillic_ef, true, 'A'},
         {"one with Control", 'C', XK_Cyrillic_es, XK_Cyrillic_ES, XK_Cyrillic_es, false, 'C'},
@@ -68,32 +72,44 @@ TEST(X11Keys, AKeyIsItsVirtualKey) {
             << row.key;
 }
 
-// A letter key's virtual key, by the level-0 keysyms of its groups and its
-// place on the keyboard.
-TEST(X11Keys, ALetterKeyIsTheSameOnEveryLayout) {
+// A letter key's virtual key, by the level-0 keysyms of its groups, the
+// group the event has active and the key's place on the keyboard.
+TEST(X11Keys, ALetterKeyFollowsTheActiveLayout) {
     const struct {
         const char* key;
         std::vector<KeySym> groups;
+        int active;
         char name[XkbKeyNameLength];
         int letter;
     } rows[] = {
-        {"a US letter", {XK_a}, {'A', 'C', '0', '1'}, 'A'},
-        {"a German z, on a US y's place", {XK_z}, {'A', 'D', '0', '6'}, 'Z'},
-        {"Cyrillic alone: its place", {XK_Cyrillic_ef}, {'A', 'C', '0', '1'}, 'A'},
-        {"Cyrillic's m, on a US v's place", {XK_Cyrillic_em}, {'A', 'B', '0', '4'}, 'V'},
-        {"Greek beside a US group: the Latin letter", {XK_Greek_alpha, XK_a}, {'A', 'C', '0', '1'}, 'A'},
-        {"Hebrew alone", {XK_hebrew_shin}, {'A', 'C', '0', '1'}, 'A'},
-        {"Thai alone, at the row's last letter", {XK_Thai_sarai}, {'A', 'D', '1', '0'}, 'P'},
+        {"a US letter", {XK_a}, 0, {'A', 'C', '0', '1'}, 'A'},
+        {"a German z, on a US y's place", {XK_z}, 0, {'A', 'D', '0', '6'}, 'Z'},
+        {"Cyrillic alone: its place", {XK_Cyrillic_ef}, 0, {'A', 'C', '0', '1'}, 'A'},
+        {"Cyrillic's m, on a US v's place", {XK_Cyrillic_em}, 0, {'A', 'B', '0', '4'}, 'V'},
+        {"Greek beside a US group: the Latin letter", {XK_Greek_alpha, XK_a}, 0, {'A', 'C', '0', '1'}, 'A'},
+        {"US beside Russian, Russian active", {XK_a, XK_Cyrillic_ef}, 1, {'A', 'C', '0', '1'}, 'A'},
+        // Two Latin layouts: the active one's letter.
+        {"us,fr with US active: Q", {XK_q, XK_a}, 0, {'A', 'D', '0', '1'}, 'Q'},
+        {"us,fr with French active: A", {XK_q, XK_a}, 1, {'A', 'D', '0', '1'}, 'A'},
+        {"us,fr with French active, on a US a's place: Q", {XK_a, XK_q}, 1, {'A', 'C', '0', '1'}, 'Q'},
+        {"us,de with German active: Z", {XK_y, XK_z}, 1, {'A', 'B', '0', '1'}, 'Z'},
+        {"us,de with US active: Y", {XK_y, XK_z}, 0, {'A', 'B', '0', '1'}, 'Y'},
+        {"fr,us with US active: Q", {XK_a, XK_q}, 1, {'A', 'D', '0', '1'}, 'Q'},
+        {"the active group a sign, another a letter", {XK_a, XK_semicolon}, 1, {'A', 'C', '0', '1'}, 'A'},
+        {"an active group past the key's", {XK_a}, 2, {'A', 'C', '0', '1'}, 'A'},
+        {"Hebrew alone", {XK_hebrew_shin}, 0, {'A', 'C', '0', '1'}, 'A'},
+        {"Thai alone, at the row's last letter", {XK_Thai_sarai}, 0, {'A', 'D', '1', '0'}, 'P'},
         // Not letter keys.
-        {"past the row's letters", {XK_Cyrillic_ha}, {'A', 'D', '1', '1'}, 0},
-        {"a sign of its own (Dvorak's quote)", {XK_apostrophe}, {'A', 'D', '0', '1'}, 0},
-        {"a German umlaut", {XK_udiaeresis}, {'A', 'D', '1', '1'}, 0},
-        {"the digit row", {XK_Cyrillic_io}, {'A', 'E', '0', '1'}, 0},
-        {"nothing on it", {}, {'A', 'C', '0', '1'}, 0},
-        {"a name not a place", {XK_Cyrillic_ef}, {'A', 'C', 'x', '1'}, 0},
+        {"past the row's letters", {XK_Cyrillic_ha}, 0, {'A', 'D', '1', '1'}, 0},
+        {"a sign of its own (Dvorak's quote)", {XK_apostrophe}, 0, {'A', 'D', '0', '1'}, 0},
+        {"a German umlaut", {XK_udiaeresis}, 0, {'A', 'D', '1', '1'}, 0},
+        {"the digit row", {XK_Cyrillic_io}, 0, {'A', 'E', '0', '1'}, 0},
+        {"nothing on it", {}, 0, {'A', 'C', '0', '1'}, 0},
+        {"a name not a place", {XK_Cyrillic_ef}, 0, {'A', 'C', 'x', '1'}, 0},
     };
     for (const auto& row : rows)
-        EXPECT_EQ(ui::X11LetterKey(row.groups.data(), static_cast<int>(row.groups.size()), row.name), row.letter)
+        EXPECT_EQ(ui::X11LetterKey(row.groups.data(), static_cast<int>(row.groups.size()), row.active, row.name),
+                  row.letter)
             << row.key;
 }
 
@@ -133,63 +149,6 @@ const TypedRow kTypedRows[] = {
     {"LettersOfOtherAlphabets", {XK_lstroke, XK_Cyrillic_zhe, XK_Greek_lambda, XK_EuroSign},
      u"\u0142\u0436\u03BB\u20AC", {VK_PACKET, VK_PACKET, VK_PACKET, VK_PACKET}},
     {"BeyondTheBasicPlane", KeysOf(U"\U0001D11E!"), u"\U0001D11E!", {VK_PACKET, '1'}},
-};
-
-// A window the size of a text box, active and focused, with the X keyboard
-// focus; what it hears is read from the fixture's log.
-class X11TextWindow : public X11MachineTest {
-public:
-    void SetUp() override {
-        StartScreen();
-        if (!ScreenStarted()) return;
-        ShowFocused();
-    }
-
-protected:
-    void ShowFocused() {
-        box_ = Popup(kRect, WS_EX_LAYERED);
-        ui::testing::Picture picture(kRect.right - kRect.left, kRect.bottom - kRect.top, 0xFFF0F0F0u);
-        picture.Publish(box_, POINT{kRect.left, kRect.top});
-        SetActiveWindow(box_);
-        SetFocus(box_);
-        Pump();
-        // The presenter gives the X keyboard focus to the active window.
-        ASSERT_TRUE(Eventually([&] {
-            Window focus = 0;
-            int revert = 0;
-            XGetInputFocus(display(), &focus, &revert);
-            return focus != 0 && focus != PointerRoot && StateOf(display(), focus).viewable &&
-                   StateOf(display(), focus).x == kRect.left && StateOf(display(), focus).y == kRect.top;
-        })) << "the window never had the X keyboard focus";
-    }
-
-    // Types the keysym; one on no key of the layout's is bound to a spare
-    // key, which is freed once the presenter has read the press.
-    void Type(KeySym keysym, KeySym held = NoSymbol) {
-        if (held == NoSymbol && TypeKeysym(display(), keysym)) return;
-        if (TypeOnLayout(display(), keysym, held)) return;
-        const KeyCode spare = BindSpareKey(display(), keysym);
-        ASSERT_NE(spare, 0) << "no key for keysym 0x" << std::hex << keysym;
-        TypeKey(display(), spare, false);
-        ui::AwaitScreenInput(machine_);
-        UnbindKey(display(), spare);
-    }
-
-    // What the window heard once the presenter has read all the server sent.
-    void Hear(std::u16string& characters, std::vector<int>& virtualKeys) {
-        ui::AwaitScreenInput(machine_);
-        Pump();
-        for (const ui::testing::Delivered& entry : Log().Entries()) {
-            if (entry.hwnd != box_) continue;
-            if (entry.message == WM_CHAR) characters += static_cast<char16_t>(entry.wParam);
-            const int key = static_cast<int>(entry.wParam);
-            if (entry.message == WM_KEYDOWN && key != VK_SHIFT && key != VK_NUMLOCK) virtualKeys.push_back(key);
-        }
-    }
-
-    static constexpr RECT kRect{100, 100, 400, 140};
-
-    HWND box_ = nullptr;
 };
 
 class X11TypedText : public X11TextWindow, public ::testing::WithParamInterface<TypedRow> {};
@@ -305,6 +264,74 @@ TEST_P(X11LayoutText, TheFocusedWindowHearsWhatTheLayoutTypes) {
 INSTANTIATE_TEST_SUITE_P(Rows, X11LayoutText, ::testing::ValuesIn(kLayoutRows),
                          [](const auto& row) { return std::string(row.param.name); });
 
+// Two Latin layouts, the second active (as a person switches to it): the
+// letter keys are the active layout's, typed and with Control alike. The
+// key is the one the active layout has the letter on (the key labelled so).
+struct ActiveLayoutRow {
+    const char* name;
+    const char* layouts;
+    int group;  // the active one, from 0
+    KeySym letter;
+    int virtualKey;
+    char16_t typed, withControl;
+};
+
+void PrintTo(const ActiveLayoutRow& row, std::ostream* out) { *out << row.name; }
+
+const ActiveLayoutRow kActiveLayoutRows[] = {
+    {"FrenchBesideUsA", "us,fr", 1, XK_a, 'A', u'a', u'\x01'},
+    {"FrenchBesideUsQ", "us,fr", 1, XK_q, 'Q', u'q', u'\x11'},
+    {"GermanBesideUsZ", "us,de", 1, XK_z, 'Z', u'z', u'\x1A'},
+    {"GermanBesideUsY", "us,de", 1, XK_y, 'Y', u'y', u'\x19'},
+    {"UsBesideFrenchA", "fr,us", 1, XK_a, 'A', u'a', u'\x01'},
+};
+
+class X11ActiveLayout : public X11TextWindow, public ::testing::WithParamInterface<ActiveLayoutRow> {
+public:
+    void SetUp() override {
+        StartScreen();
+        if (!ScreenStarted()) return;
+        if (FindProgram("setxkbmap").empty()) GTEST_SKIP() << "setxkbmap is not installed";
+        ASSERT_TRUE(SetLayout(serverName_, GetParam().layouts)) << "setxkbmap " << GetParam().layouts;
+        ASSERT_TRUE(XkbLockGroup(display(), XkbUseCoreKbd, static_cast<unsigned>(GetParam().group)));
+        XSync(display(), False);
+        ShowFocused();
+    }
+
+protected:
+    // The key the group has the keysym on, at its first level.
+    KeyCode KeyInGroup(KeySym keysym, int group) {
+        int low = 0, high = 0;
+        XDisplayKeycodes(display(), &low, &high);
+        for (int key = low; key <= high; ++key)
+            if (XkbKeycodeToKeysym(display(), static_cast<KeyCode>(key), group, 0) == keysym)
+                return static_cast<KeyCode>(key);
+        return 0;
+    }
+};
+
+TEST_P(X11ActiveLayout, LetterKeysAreTheActiveLayouts) {
+    if (!ScreenStarted()) return;
+    const ActiveLayoutRow& row = GetParam();
+    const KeyCode key = KeyInGroup(row.letter, row.group);
+    ASSERT_NE(key, 0) << "no key for the letter in the active layout";
+    const KeyCode control = XKeysymToKeycode(display(), XK_Control_L);
+    TypeKey(display(), key, false);
+    XTestFakeKeyEvent(display(), control, True, CurrentTime);
+    TypeKey(display(), key, false);
+    XTestFakeKeyEvent(display(), control, False, CurrentTime);
+    XSync(display(), False);
+    std::u16string characters;
+    std::vector<int> virtualKeys;
+    Hear(characters, virtualKeys);
+    std::erase_if(virtualKeys, [](int each) { return each == VK_CONTROL; });
+    EXPECT_EQ(characters, (std::u16string{row.typed, row.withControl}));
+    EXPECT_EQ(virtualKeys, (std::vector<int>{row.virtualKey, row.virtualKey}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, X11ActiveLayout, ::testing::ValuesIn(kActiveLayoutRows),
+                         [](const auto& row) { return std::string(row.param.name); });
+
 // A key whose level has no character types nothing: not the US keyboard's
 // sign of its virtual key (a shifted comma's '<'). The key is bound before
 // the presenter starts, as a layout has it.
@@ -334,6 +361,116 @@ TEST_F(X11VoidLevel, AKeyWithNoCharacterTypesNothing) {
     EXPECT_EQ(virtualKeys, (std::vector<int>{VK_OEM_COMMA, VK_OEM_COMMA}));
 }
 
+// Alt with a letter is a system key and character: the letter is typed
+// into nothing (WM_SYSCHAR, not WM_CHAR), and Alt's own key-up is a system
+// key's too.
+TEST_F(X11TextWindow, AltWithALetterIsASystemKeyAndTypesNothing) {
+    if (!ScreenStarted()) return;
+    const KeyCode alt = XKeysymToKeycode(display(), XK_Alt_L);
+    bool shifted = false;
+    const KeyCode x = FindKey(display(), XK_x, shifted);
+    ASSERT_NE(alt, 0);
+    ASSERT_NE(x, 0);
+    XTestFakeKeyEvent(display(), alt, True, CurrentTime);
+    TypeKey(display(), x, false);
+    XTestFakeKeyEvent(display(), alt, False, CurrentTime);
+    XSync(display(), False);
+    ui::AwaitScreenInput(machine_);
+    Pump();
+    std::vector<std::pair<UINT, WPARAM>> heard;
+    for (const ui::testing::Delivered& entry : Log().Entries())
+        if (entry.hwnd == box_ && entry.message >= WM_KEYDOWN && entry.message <= WM_SYSCHAR)
+            heard.emplace_back(entry.message, entry.wParam);
+    const std::vector<std::pair<UINT, WPARAM>> expected = {
+        {WM_SYSKEYDOWN, VK_MENU}, {WM_SYSKEYDOWN, 'X'}, {WM_SYSCHAR, 'x'}, {WM_SYSKEYUP, 'X'}, {WM_SYSKEYUP, VK_MENU}};
+    EXPECT_EQ(heard, expected);
+}
+
+// The keyboard goes to another program and comes back: a key held here
+// and let go there is let go here too, and Control held as the keyboard
+// comes back holds for the next key, as the keys the server says are held
+// then have it.
+TEST_F(X11TextWindow, KeysFollowTheKeyboardWhenItComesBack) {
+    if (!ScreenStarted()) return;
+    Window ours = 0;
+    int revert = 0;
+    XGetInputFocus(display(), &ours, &revert);
+    const KeyCode shift = XKeysymToKeycode(display(), XK_Shift_L);
+    const KeyCode control = XKeysymToKeycode(display(), XK_Control_L);
+    bool shifted = false;
+    const KeyCode a = FindKey(display(), XK_a, shifted);
+    ASSERT_NE(a, 0);
+    XTestFakeKeyEvent(display(), shift, True, CurrentTime);
+    XSync(display(), False);
+    ui::AwaitScreenInput(machine_);
+    Pump();
+    ASSERT_NE(GetAsyncKeyState(VK_SHIFT) & 0x8000, 0) << "Shift never came down";
+
+    // Another program's window takes the keyboard; Shift is let go there
+    // and Control pressed.
+    const Window other = XCreateSimpleWindow(display(), DefaultRootWindow(display()), 500, 300, 80, 60, 0, 0, 0);
+    XMapWindow(display(), other);
+    XSync(display(), False);
+    ASSERT_TRUE(Eventually([&] { return StateOf(display(), other).viewable; }));
+    XSetInputFocus(display(), other, RevertToParent, CurrentTime);
+    XTestFakeKeyEvent(display(), shift, False, CurrentTime);
+    XTestFakeKeyEvent(display(), control, True, CurrentTime);
+    XSync(display(), False);
+    ui::AwaitScreenInput(machine_);
+    Pump();
+
+    // The keyboard comes back, Control still held, and A is pressed.
+    XSetInputFocus(display(), ours, RevertToParent, CurrentTime);
+    XSync(display(), False);
+    ui::AwaitScreenInput(machine_);
+    Pump();
+    EXPECT_EQ(GetAsyncKeyState(VK_SHIFT) & 0x8000, 0) << "Shift stayed held";
+    EXPECT_NE(GetAsyncKeyState(VK_CONTROL) & 0x8000, 0) << "Control held as the keyboard came back was not";
+    Log().Clear();
+    TypeKey(display(), a, false);
+    XTestFakeKeyEvent(display(), control, False, CurrentTime);
+    XSync(display(), False);
+    std::u16string characters;
+    std::vector<int> virtualKeys;
+    Hear(characters, virtualKeys);
+    EXPECT_EQ(characters, u"\x01") << "Control with A did not select all";
+    XDestroyWindow(display(), other);
+}
+
+// With no window manager, the keyboard comes back with no focus event of
+// the window's own: another program's window takes it, closes, and the
+// focus falls back to the root, so keys go to the window under the pointer.
+// The first key makes the window active again and reaches it.
+TEST_F(X11TextWindow, KeysComingBackThroughTheRootReachTheWindow) {
+    if (!ScreenStarted()) return;
+    const Window other = XCreateSimpleWindow(display(), DefaultRootWindow(display()), 500, 300, 80, 60, 0, 0, 0);
+    XMapWindow(display(), other);
+    XSync(display(), False);
+    ASSERT_TRUE(Eventually([&] { return StateOf(display(), other).viewable; }));
+    XSetInputFocus(display(), other, RevertToParent, CurrentTime);
+    XSync(display(), False);
+    ui::AwaitScreenInput(machine_);
+    Pump();
+    ASSERT_TRUE(Eventually([&] {
+        Pump();
+        return GetActiveWindow() == nullptr;
+    })) << "the window stayed active with the keyboard elsewhere";
+    XDestroyWindow(display(), other);
+    XTestFakeMotionEvent(display(), -1, (kRect.left + kRect.right) / 2, (kRect.top + kRect.bottom) / 2, CurrentTime);
+    XSync(display(), False);
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display(), &focus, &revert);
+    ASSERT_EQ(focus, DefaultRootWindow(display())) << "the focus did not fall back to the root";
+    Log().Clear();
+    ASSERT_EQ(TypeKeysyms(display(), KeysOf(U"ab")), NoSymbol);
+    std::u16string characters;
+    std::vector<int> virtualKeys;
+    Hear(characters, virtualKeys);
+    EXPECT_EQ(characters, u"ab");
+    EXPECT_EQ(GetActiveWindow(), box_);
+}
+
 // A key let go after the layout changed under it (a typing tool rebinding
 // it) lets go the virtual key its press pressed: A does not stay held.
 TEST_F(X11TextWindow, AKeyUpLetsGoWhatItsKeyDownPressed) {
@@ -354,5 +491,89 @@ TEST_F(X11TextWindow, AKeyUpLetsGoWhatItsKeyDownPressed) {
     Pump();
     EXPECT_EQ(GetAsyncKeyState('A') & 0x8000, 0) << "A stayed held";
 }
+
+// Characters a typing tool types by binding a spare key to each in turn
+// (as on-screen keyboards, auto-typers and remote desktops do), typed while
+// the presenter is busy, as it is while a dialog opens: it reads the keys
+// only after the key was bound again to the next character. Every key
+// must type what it was bound to when the server sent it.
+struct RebindRow {
+    const char* name;
+    std::vector<KeySym> keys;
+    std::u16string characters;
+};
+
+void PrintTo(const RebindRow& row, std::ostream* out) { *out << row.name; }
+
+constexpr char32_t kClefName[] = U"Clef \U0001D11E \u0142\u0436\u03BB\u20AC";
+constexpr char16_t kClefNameUtf16[] = u"Clef \U0001D11E \u0142\u0436\u03BB\u20AC";
+
+const RebindRow kRebindRows[] = {
+    {"UnicodeKeysyms", KeysOf(kClefName), kClefNameUtf16},
+    {"OlderAlphabetsKeysyms",
+     {XK_C, XK_l, XK_e, XK_f, XK_space, XK_lstroke, XK_Cyrillic_zhe, XK_Greek_lambda, XK_EuroSign, XK_hebrew_shin,
+      XK_Thai_kokai},
+     u"Clef \u0142\u0436\u03BB\u20AC\u05E9\u0E01"},
+};
+
+class X11RebindingTyper : public X11TextWindow,
+                          public ::testing::WithParamInterface<std::tuple<RebindRow, int>> {
+protected:
+    // The way xdotool types a character the layout has on no key: the
+    // spare key bound to it, pressed and let go, and freed; the tool's few
+    // milliseconds between those steps are the wait for the map's watch.
+    void TypeByRebinding(const std::vector<KeySym>& keys) {
+        const KeyCode spare = BindSpareKey(display(), NoSymbol);
+        ASSERT_NE(spare, 0) << "no spare key";
+        Rebind(spare, NoSymbol);
+        for (KeySym keysym : keys) {
+            Rebind(spare, keysym);
+            XTestFakeKeyEvent(display(), spare, True, CurrentTime);
+            XTestFakeKeyEvent(display(), spare, False, CurrentTime);
+            XSync(display(), False);
+            Rebind(spare, NoSymbol);
+        }
+    }
+
+private:
+    void Rebind(KeyCode key, KeySym keysym) {
+        // Both levels, as xdotool binds them: a letter alone on a key would
+        // be its lower case unshifted.
+        KeySym levels[] = {keysym, keysym};
+        XChangeKeyboardMapping(display(), key, 2, levels, 1);
+        XSync(display(), False);
+        ASSERT_TRUE(Eventually([&] { return ui::X11KeymapWatch::LastReadHas(key, keysym); }))
+            << "the map's watch never read the change to 0x" << std::hex << keysym;
+    }
+};
+
+TEST_P(X11RebindingTyper, EveryCharacterArrivesWhole) {
+    if (!ScreenStarted()) return;
+    const RebindRow& row = std::get<0>(GetParam());
+    // The typing tool's keyboard (the X test extension's) used once before:
+    // the first key of a keyboard comes with the server's notice of a new
+    // keyboard, whose map is read when the presenter's watch hears of it,
+    // and the tool's few milliseconds are all it has.
+    TypeKey(display(), XKeysymToKeycode(display(), XK_Shift_L), false);
+    ui::AwaitScreenInput(machine_);
+    {
+        // The presenter's thread waits for the machine at the first key,
+        // as it waits while a dialog opens; the typing goes on meanwhile.
+        std::lock_guard busy(machine_.Get<ui::WindowSystem>().lock());
+        TypeByRebinding(row.keys);
+    }
+    std::u16string characters;
+    std::vector<int> virtualKeys;
+    Hear(characters, virtualKeys);
+    EXPECT_EQ(characters, row.characters) << "heard \"" << base::Utf16ToUtf8(characters) << "\"";
+}
+
+// Each row in fresh runs: the first keys after the start meet the map as
+// the start read it.
+INSTANTIATE_TEST_SUITE_P(Rows, X11RebindingTyper, ::testing::Combine(::testing::ValuesIn(kRebindRows), ::testing::Range(0, 3)),
+                         [](const auto& row) {
+                             return std::string(std::get<0>(row.param).name) + "_" +
+                                    std::to_string(std::get<1>(row.param));
+                         });
 
 }  // namespace

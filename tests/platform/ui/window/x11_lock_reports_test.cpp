@@ -7,6 +7,8 @@
 #include "tests/platform/ui/window/x11_test_support.h"
 // After Xlib.h: the display's own lock, for the misuse below.
 #include <X11/Xlibint.h>
+#include <X11/XKBlib.h>
+#include <X11/keysym.h>
 #include <gmock/gmock.h>
 
 #include <csignal>
@@ -59,6 +61,38 @@ const LockReportCase kLockReportCases[] = {
          ServerGoes(server);
          XNoOp(display);
          XFlush(display);
+     },
+     true, false},
+    // The keyboard's map, read again as a change comes (the keys' names,
+    // the map a key is read under, Xlib's own copy).
+    {"a break met reading the keyboard's map (XkbGetMap)",
+     [](XServer& server, Display* display) {
+         ServerGoes(server);
+         XkbDescPtr map = XkbGetMap(display, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
+         if (map != nullptr) XkbFreeKeyboard(map, 0, True);
+     },
+     true, false},
+    {"a break met reading the keys' names (XkbGetNames)",
+     [](XServer& server, Display* display) {
+         XkbDescPtr map = XkbGetMap(display, 0, XkbUseCoreKbd);
+         ServerGoes(server);
+         if (map != nullptr) {
+             XkbGetNames(display, XkbKeyNamesMask, map);
+             XkbFreeKeyboard(map, 0, True);
+         }
+     },
+     true, false},
+    {"a break met as Xlib refreshes its map (XRefreshKeyboardMapping)",
+     [](XServer& server, Display* display) {
+         XKeysymToKeycode(display, XK_space);  // Xlib's own copy read
+         ServerGoes(server);
+         XMappingEvent change{};
+         change.type = MappingNotify;
+         change.display = display;
+         change.request = MappingKeyboard;
+         change.first_keycode = 8;
+         change.count = 1;
+         XRefreshKeyboardMapping(&change);
      },
      true, false},
     // The same unlock of libX11's, in a call the X code does not make: the
