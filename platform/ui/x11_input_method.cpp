@@ -1,6 +1,5 @@
 #include "platform/ui/x11_input_method.h"
 
-#include "platform/ui/x11_connections.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
@@ -133,10 +132,7 @@ X11MethodWatch::~X11MethodWatch() {
     }
     changed_.notify_all();
     if (thread_.joinable()) thread_.join();
-    if (own_ != nullptr) {
-        XCloseDisplay(own_);
-        ForgetConnection(own_);
-    }
+    if (own_ != nullptr) xcb_disconnect(own_);
 }
 
 void X11MethodWatch::Hurry() {
@@ -190,25 +186,21 @@ void X11MethodWatch::Run() {
 
 void X11MethodWatch::SendEnd() {
     // Through a connection of the watch's own: Xlib holds the waiting
-    // connection's lock while it waits. Its loss only ends what it sends.
-    if (own_ == nullptr && !ownFailed_) {
-        own_ = XOpenDisplay(wake_.server.c_str());
-        ownFailed_ = own_ == nullptr;
-        if (own_ != nullptr) WatchConnection(own_, [](::Display*, void*) {}, nullptr);
-    }
-    if (own_ == nullptr) return;
+    // connection's lock while it waits. A plain XCB one, whose loss only
+    // ends what it sends (Xlib's would end the process by default).
+    if (own_ == nullptr) own_ = xcb_connect(wake_.server.c_str(), nullptr);
+    if (xcb_connection_has_error(own_) != 0) return;
     // A protocol message whose data lies in a property that is not there:
     // Xlib's wait takes it, finds nothing to read and fails the call.
-    XEvent end{};
-    end.xclient.type = ClientMessage;
-    end.xclient.display = own_;
-    end.xclient.window = wake_.window;
-    end.xclient.message_type = wake_.protocol;
-    end.xclient.format = 32;
-    end.xclient.data.l[0] = 1;
-    end.xclient.data.l[1] = static_cast<long>(wake_.nothing);
-    XSendEvent(own_, wake_.window, False, NoEventMask, &end);
-    XFlush(own_);
+    xcb_client_message_event_t end{};
+    end.response_type = XCB_CLIENT_MESSAGE;
+    end.format = 32;
+    end.window = static_cast<xcb_window_t>(wake_.window);
+    end.type = static_cast<xcb_atom_t>(wake_.protocol);
+    end.data.data32[0] = 1;
+    end.data.data32[1] = static_cast<uint32_t>(wake_.nothing);
+    xcb_send_event(own_, 0, end.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&end));
+    xcb_flush(own_);
     ended_ = true;
 }
 

@@ -12,6 +12,7 @@
 // on it is given up after a while (at once when the program ends): see
 // X11MethodWatch.
 #include <X11/Xlib.h>
+#include <xcb/xcb.h>
 
 #include <atomic>
 #include <chrono>
@@ -78,8 +79,7 @@ private:
     bool hurried_ = false;                   // lock_
     Wake wake_;                              // lock_: the last call's
     bool waiting_ = false;                   // lock_: a call is under way
-    ::Display* own_ = nullptr;               // the thread's connection, opened as it first sends
-    bool ownFailed_ = false;
+    xcb_connection_t* own_ = nullptr;        // the thread's connection, opened as it first sends
     std::chrono::steady_clock::time_point since_;  // lock_: when the call began
     std::atomic<bool> ended_{false};
     std::thread thread_;  // made by the first call, on the connection's thread

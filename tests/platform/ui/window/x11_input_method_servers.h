@@ -73,10 +73,13 @@ public:
     bool Start(const std::string& displayName, Display* display) {
         display_ = display;
         displayName_ = displayName;
+        // Quiet, and without the accessibility bus a toolkit would start
+        // through it: what the servers print is no part of the test's.
         bus_ = std::make_unique<Child>(
-            std::vector<std::string>{FindProgram("dbus-daemon"), "--session", "--nofork", "--nopidfile",
-                                     "--print-address=1"},
-            std::vector<std::string>{}, 1);
+            std::vector<std::string>{"/bin/sh", "-c",
+                                     "exec " + FindProgram("dbus-daemon") +
+                                         " --session --nofork --nopidfile --print-address=1 2>/dev/null"},
+            std::vector<std::string>{"NO_AT_BRIDGE=1"}, 1);
         if (!bus_->Started()) return false;
         address_ = bus_->WaitForLine("unix:");
         if (address_.empty()) return false;
@@ -119,7 +122,7 @@ public:
     // The environment of the daemon and of the `ibus` commands.
     std::vector<std::string> Environment() const {
         return {"DISPLAY=" + displayName_, "DBUS_SESSION_BUS_ADDRESS=" + address_, "PATH=/usr/bin:/bin",
-                "LANG=C.UTF-8"};
+                "LANG=C.UTF-8", "NO_AT_BRIDGE=1", "GTK_A11Y=none"};
     }
 
 private:
