@@ -335,15 +335,20 @@ private:
         SyncPending();
         if (trayPending_.exchange(false)) tray_->Sync();
         if (wanted != catchUpsDone_ || started) XSync(display_, False);
-        while (XPending(display_) > 0) {
-            XEvent event;
-            XNextEvent(display_, &event);
-            // A press or a key on one of the program's windows (its tray
-            // icons too): a person acts in the program.
-            if (event.type == ButtonPress || event.type == KeyPress) personActed_.Acted(display_);
-            if (keys_->Filter(event)) continue;  // the input method's own
-            if (!tray_->Handle(event)) Take(event);
-        }
+        do {
+            while (XPending(display_) > 0) {
+                XEvent event;
+                XNextEvent(display_, &event);
+                // A press or a key on one of the program's windows (its tray
+                // icons too): a person acts in the program.
+                if (event.type == ButtonPress || event.type == KeyPress) personActed_.Acted(display_);
+                if (keys_->Filter(event)) continue;  // the input method's own
+                if (!tray_->Handle(event)) Take(event);
+            }
+            for (const X11KeyInput& committed : keys_->MarkWhenIdle())
+                Deliver(keys_->CompletingIn(), KeyInputOf(committed));
+            GoOnWithHeld();
+        } while (XPending(display_) > 0);
         // A server that never hands the completion's mark back keeps
         // nothing waiting for long.
         if (keys_->Completing() && std::chrono::steady_clock::now() >= completeBy_) {
@@ -398,8 +403,10 @@ private:
     bool StartsCompletion(const XEvent& event) {
         ::Window xwindow = 0;
         Time time = 0;
-        if (event.type == ButtonPress) {
-            xwindow = event.xbutton.window;
+        if (event.type == ButtonPress && byX_.count(event.xbutton.window) != 0) {
+            // A press anywhere in the program ends the composition where
+            // the person typed.
+            xwindow = keys_->TypingIn();
             time = event.xbutton.time;
         } else if (event.type == FocusOut && event.xfocus.detail != NotifyInferior &&
                    event.xfocus.detail != NotifyPointer) {

@@ -34,6 +34,8 @@ public:
     // The window's context as it stands, the method's focus left where it
     // is; null for none.
     XIC ContextOf(::Window window) const;
+    // The window the method types in (0: none).
+    ::Window Focused() const { return focused_; }
     // The keyboard left the window: the method no longer types there.
     void KeyboardLeft(::Window window);
     // The window is gone: its context goes with it.

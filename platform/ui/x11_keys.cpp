@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <utility>
 
 #include "platform/ui/input_keys.h"
 #include "platform/ui/x11_input_method.h"
@@ -157,6 +158,10 @@ XkbDescPtr ReadKeyNames(::Display* display) {
 
 // The modifiers a key's state says are held, which the machine's shortcuts
 // read from its own key state.
+// How many times a completion's mark goes round the server while it
+// commits nothing.
+constexpr int kMarkRounds = 3;
+
 struct ModifierRow {
     unsigned int mask;
     int virtualKey;
@@ -218,6 +223,18 @@ std::vector<X11KeyInput> X11Keys::Read(XEvent& event) {
     std::vector<X11KeyInput> inputs;
     XKeyEvent& key = event.xkey;
     const KeyCode code = static_cast<KeyCode>(key.keycode);
+    // A completion's mark, handed back after all the server committed: not
+    // the method's again.
+    if (code != 0 && code == marker_.key && key.time == marker_.time && event.type == KeyRelease) {
+        // Given to the filter all the same: Xlib expects the key a method
+        // handed back there next, and would take the next one sent for it.
+        XIC marked = method_ != nullptr ? method_->ContextOf(key.window) : nullptr;
+        if (marked != nullptr && XFilterEvent(&event, 0) != False) return inputs;  // sent round again
+        markWanted_ = !committedSinceMark_ && marks_ < kMarkRounds;
+        markTime_ = marker_.time;
+        marker_ = {};
+        return inputs;
+    }
     // What a method composed comes on no key: it reads the window's context
     // without moving the method's focus.
     XIC context = method_ == nullptr ? nullptr : code == 0 ? method_->ContextOf(key.window) : method_->FocusOn(key.window);
@@ -229,6 +246,7 @@ std::vector<X11KeyInput> X11Keys::Read(XEvent& event) {
         // result later. A key already down stays so until let go. A key-up
         // waits for the method to hand it back, after the keys it took
         // before it.
+        if (event.type == KeyRelease) unanswered_.push_back({code, key.time});
         if (event.type == KeyPress) pressed_.try_emplace(code, 0);
         else if (const auto found = pressed_.find(code); found != pressed_.end() && found->second != 0)
             heldUps_.push_back({code, key.time});
@@ -237,17 +255,23 @@ std::vector<X11KeyInput> X11Keys::Read(XEvent& event) {
     // A key of the keyboard's: the X server stamped it. Unstamped, the
     // method made it up; a modifier it makes up was never held by a person.
     if (code != 0 && key.time == 0 && IsModifierKey(XLookupKeysym(&key, 0))) return inputs;
-    if (code != 0 && key.time != 0) LetGoConsumedUps(code, key.time, inputs);
-    // A completion's mark, handed back after all the server committed.
-    if (code != 0 && code == marker_.key && key.time == marker_.time && event.type == KeyRelease) {
-        marker_ = {};
-        return inputs;
+    if (code != 0 && key.time != 0) {
+        LetGoConsumedUps(code, key.time, inputs);
+        // Answered: this key-up, and any the server took before it.
+        std::erase_if(unanswered_, [&](const HeldUp& up) {
+            return static_cast<long>(key.time - up.time) > 0 || (up.key == code && up.time == key.time);
+        });
     }
+    // A completion's mark, handed back after all the server committed.
     if (event.type == KeyRelease) {
         // The key its press pressed; nothing for one whose press the
         // machine never heard.
         const auto found = pressed_.find(code);
         int virtualKey = found != pressed_.end() ? found->second : 0;
+        // Let go before the method handed its press back (a server may hand
+        // back a key's press after its release): the press, when it comes,
+        // is let go at once.
+        if (found != pressed_.end() && found->second == 0 && key.time != 0) releasedFirst_[code] = key.time;
         if (found != pressed_.end()) pressed_.erase(found);
         // A modifier its holding was heard by (see FollowModifiers).
         const KeySym plain = XLookupKeysym(&key, 0);
@@ -262,6 +286,7 @@ std::vector<X11KeyInput> X11Keys::Read(XEvent& event) {
         // Xlib's own compose table's is typed as characters.
         if (looked.text.empty() || method_ == nullptr) return inputs;
         if (method_->FromServer()) {
+            committedSinceMark_ = true;
             X11KeyInput committed{.kind = X11KeyInput::Kind::Committed};
             for (const char32_t character : looked.text) AppendUtf16(committed.typed, character);
             inputs.push_back(std::move(committed));
@@ -283,12 +308,16 @@ std::vector<X11KeyInput> X11Keys::Read(XEvent& event) {
     } else {
         FollowModifiers(key.state, inputs);
     }
-    pressed_[code] = virtualKey;
+    const auto released = releasedFirst_.find(code);
+    const bool letGo = released != releasedFirst_.end() && static_cast<long>(released->second - key.time) >= 0;
+    if (released != releasedFirst_.end()) releasedFirst_.erase(released);
+    if (!letGo) pressed_[code] = virtualKey;
     if (virtualKey == 0) return inputs;
     X11KeyInput down{.kind = X11KeyInput::Kind::KeyDown, .virtualKey = virtualKey};
     if (!looked.text.empty()) AppendUtf16(down.typed, looked.text.front());
     inputs.push_back(std::move(down));
     for (size_t at = 1; at < looked.text.size(); ++at) TypeAsPacket(inputs, looked.text[at]);
+    if (letGo) inputs.push_back({.kind = X11KeyInput::Kind::KeyUp, .virtualKey = virtualKey});
     return inputs;
 }
 
@@ -328,34 +357,75 @@ void X11Keys::FollowModifiers(unsigned int state, std::vector<X11KeyInput>& inpu
 void X11Keys::LayoutChanged(XMappingEvent& event) { XRefreshKeyboardMapping(&event); }
 
 std::vector<X11KeyInput> X11Keys::Complete(::Window window, Time time) {
+    if (method_ == nullptr || typedThrough_.erase(window) == 0) return {};
+    // Xlib's own method has every key it took already: it ends at once.
+    if (!method_->FromServer()) return Reset(window);
+    if (Completing()) return {};
+    // A server may still work on keys it took: the context is reset once
+    // it answered them all (MarkWhenIdle), then marks go round until what
+    // it commits of the reset has come.
+    resetDue_ = true;
+    markWindow_ = window;
+    markTime_ = std::max(time, lastTime_);
+    return {};
+}
+
+std::vector<X11KeyInput> X11Keys::Reset(::Window window) {
     std::vector<X11KeyInput> inputs;
-    if (method_ == nullptr || typedThrough_.erase(window) == 0) return inputs;
     const std::u32string composed = method_->Complete(window);
-    if (!composed.empty()) {
+    if (composed.empty()) return inputs;
+    if (method_->FromServer()) {
         X11KeyInput committed{.kind = X11KeyInput::Kind::Committed};
         for (const char32_t character : composed) AppendUtf16(committed.typed, character);
         inputs.push_back(std::move(committed));
-        return inputs;
+    } else {
+        for (const char32_t character : composed) TypeAsPacket(inputs, character);
     }
-    if (!method_->FromServer() || Completing()) return inputs;
+    return inputs;
+}
+
+std::vector<X11KeyInput> X11Keys::MarkWhenIdle() {
+    std::vector<X11KeyInput> inputs;
+    if (resetDue_) {
+        // Reset once the server answered every key it took (each key-up it
+        // took came back): it has worked on them all.
+        if (!unanswered_.empty()) return inputs;
+        resetDue_ = false;
+        committedSinceMark_ = false;
+        marks_ = 0;
+        inputs = Reset(markWindow_);
+        markWanted_ = inputs.empty();
+    }
+    if (!markWanted_) return inputs;
+    markWanted_ = false;
+    SendMark(markWindow_, markTime_);
+    return inputs;
+}
+
+bool X11Keys::SendMark(::Window window, Time time) {
     // A server hands keys back in the order it took them, after what it
     // committed before: a key-up of a key with no symbol, stamped no
     // earlier than the keys before it, comes back after the completion's
-    // commit.
+    // commit. A server may commit what its engine sends at its next turn
+    // only: the mark goes round again, a few times, while nothing came.
+    marker_ = {};
     const KeyCode spare = SpareKey();
-    XIC context = method_->ContextOf(window);
-    if (spare == 0 || context == nullptr) return inputs;
+    if (spare == 0 || time == 0 || method_->ContextOf(window) == nullptr) return false;
     XEvent mark{};
     mark.xkey.type = KeyRelease;
     mark.xkey.display = display_;
     mark.xkey.window = window;
     mark.xkey.root = DefaultRootWindow(display_);
-    mark.xkey.time = std::max(time, lastTime_);
+    mark.xkey.time = time;
     mark.xkey.keycode = spare;
     mark.xkey.same_screen = True;
-    if (mark.xkey.time != 0 && XFilterEvent(&mark, 0) != False) marker_ = {spare, mark.xkey.time};
-    return inputs;
+    if (XFilterEvent(&mark, 0) == False) return false;
+    marker_ = {spare, time};
+    ++marks_;
+    return true;
 }
+
+::Window X11Keys::TypingIn() const { return method_ != nullptr ? method_->Focused() : 0; }
 
 void X11Keys::KeyboardCame(::Window window) {
     if (method_ != nullptr) method_->FocusOn(window);
