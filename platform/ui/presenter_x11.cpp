@@ -62,6 +62,7 @@
 #include "platform/ui/x11_clipboard.h"
 #include "platform/ui/x11_connections.h"
 #include "platform/ui/x11_focus.h"
+#include "platform/ui/x11_input_method.h"
 #include "platform/ui/x11_keys.h"
 #include "platform/ui/x11_placement.h"
 #include "platform/ui/x11_tray_icons.h"
@@ -203,7 +204,7 @@ public:
         wmProtocols_ = XInternAtom(display_, "WM_PROTOCOLS", False);
         wmDeleteWindow_ = XInternAtom(display_, "WM_DELETE_WINDOW", False);
         wmState_ = XInternAtom(display_, "WM_STATE", False);
-        keys_.emplace(display_);
+        keys_.emplace(display_, methodWatch_);
 
         if (pipe(wakePipe_) == 0) {
             fcntl(wakePipe_[1], F_SETFL, O_NONBLOCK);
@@ -236,6 +237,9 @@ public:
         }
         caughtUp_.notify_all();
         Wake();
+        // A call the input method's server holds (one stopped, or gone with
+        // a key in flight) ends at once, so that the thread ends.
+        methodWatch_->Hurry();
         thread_.join();
         close(wakePipe_[0]);
         close(wakePipe_[1]);
@@ -875,6 +879,7 @@ private:
     // What waits for a completion's commit (Take); presenter thread only.
     std::deque<XEvent> held_;
     std::chrono::steady_clock::time_point completeBy_;
+    const std::shared_ptr<X11MethodWatch> methodWatch_ = std::make_shared<X11MethodWatch>();
     int screen_ = 0;
     Visual* visual_ = nullptr;
     int depth_ = 24;

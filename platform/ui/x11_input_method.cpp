@@ -1,5 +1,6 @@
 #include "platform/ui/x11_input_method.h"
 
+
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <langinfo.h>
@@ -8,6 +9,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <utility>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -18,6 +20,8 @@ namespace {
 
 // A server's name is an atom's tail: longer ones are not taken.
 constexpr size_t kLongestServerName = 200;
+// XMODIFIERS is read this far at most.
+constexpr size_t kLongestModifiers = 1024;
 // Servers listed on the root window, read at most.
 constexpr long kMostServers = 256;
 // The longest composition taken back from a server at once.
@@ -107,6 +111,19 @@ std::vector<XIMStyle> OfferedStyles(XIM method) {
     return tried;
 }
 
+// The server's name XMODIFIERS gives ("@im=NAME"); empty for none, or
+// for Xlib's own method.
+std::string_view ServerName(const char* modifiers) {
+    if (modifiers == nullptr) return {};
+    const std::string_view all(modifiers, strnlen(modifiers, kLongestServerName + 8));
+    const size_t at = all.find("@im=");
+    if (at == std::string_view::npos) return {};
+    std::string_view name = all.substr(at + 4);
+    name = name.substr(0, name.find('@'));
+    if (name.size() > kLongestServerName || name == "none" || name == "local") return {};
+    return name;
+}
+
 }  // namespace
 
 std::vector<XIMStyle> X11StylesToTry(const XIMStyle* offered, int count) {
@@ -119,13 +136,8 @@ std::vector<XIMStyle> X11StylesToTry(const XIMStyle* offered, int count) {
 }
 
 bool X11InputMethodServerRuns(::Display* display, const char* modifiers) {
-    if (modifiers == nullptr) return false;
-    const std::string_view all(modifiers, strnlen(modifiers, kLongestServerName + 8));
-    const size_t at = all.find("@im=");
-    if (at == std::string_view::npos) return false;
-    std::string_view name = all.substr(at + 4);
-    name = name.substr(0, name.find('@'));
-    if (name.empty() || name.size() > kLongestServerName || name == "none" || name == "local") return false;
+    const std::string_view name = ServerName(modifiers);
+    if (name.empty()) return false;
     const Atom server = XInternAtom(display, ("@server=" + std::string(name)).c_str(), True);
     const Atom servers = XInternAtom(display, "XIM_SERVERS", True);
     if (server == 0 || servers == 0) return false;
@@ -146,42 +158,282 @@ bool X11InputMethodServerRuns(::Display* display, const char* modifiers) {
     return listed && XGetSelectionOwner(display, server) != 0;
 }
 
-std::unique_ptr<X11InputMethod> X11InputMethod::Open(::Display* display) {
+// The watch's thread looks this often while a call waits (while the
+// program runs; at its end, at once and then this often).
+constexpr std::chrono::milliseconds kWatchStep{100};
+constexpr std::chrono::milliseconds kHurriedStep{20};
+// At the end a server that answers at all answers within this.
+constexpr std::chrono::milliseconds kHurriedPatience{200};
+
+X11MethodWatch::X11MethodWatch() = default;
+
+X11MethodWatch::~X11MethodWatch() {
+    {
+        std::lock_guard guard(lock_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+    if (own_ != nullptr) xcb_disconnect(own_);
+}
+
+void X11MethodWatch::Hurry() {
+    {
+        std::lock_guard guard(lock_);
+        hurried_ = true;
+    }
+    changed_.notify_all();
+}
+
+X11MethodWatch::Call::Call(X11MethodWatch* watch, const X11MethodWatch::Wake& wake) : watch_(watch) {
+    if (watch_ == nullptr || wake.window == 0) {
+        watch_ = nullptr;
+        return;
+    }
+    // Started with the first call: a program whose method has no server
+    // has no thread for it.
+    if (!watch_->thread_.joinable()) watch_->thread_ = std::thread([watch = watch_] { watch->Run(); });
+    {
+        std::lock_guard guard(watch_->lock_);
+        watch_->wake_ = wake;
+        watch_->waiting_ = true;
+        watch_->since_ = std::chrono::steady_clock::now();
+    }
+    watch_->changed_.notify_all();
+}
+
+X11MethodWatch::Call::~Call() {
+    if (watch_ == nullptr) return;
+    // Under the lock: no message is sent for a call that is over.
+    std::lock_guard guard(watch_->lock_);
+    watch_->waiting_ = false;
+}
+
+void X11MethodWatch::Run() {
+    std::unique_lock held(lock_);
+    while (!stopping_) {
+        if (!waiting_) {
+            changed_.wait(held);
+            continue;
+        }
+        const auto patience = hurried_ ? kHurriedPatience : kPatience;
+        if (std::chrono::steady_clock::now() - since_ >= patience) {
+            SendEnd();
+            // A call that goes on waiting (its next read) is ended again.
+            since_ = std::chrono::steady_clock::now();
+        }
+        changed_.wait_for(held, hurried_ ? kHurriedStep : kWatchStep);
+    }
+}
+
+void X11MethodWatch::SendEnd() {
+    // Through a connection of the watch's own: Xlib holds the waiting
+    // connection's lock while it waits. A plain XCB one, whose loss only
+    // ends what it sends (Xlib's would end the process by default).
+    if (own_ == nullptr) own_ = xcb_connect(wake_.server.c_str(), nullptr);
+    if (xcb_connection_has_error(own_) != 0) return;
+    // A protocol message whose data lies in a property that is not there:
+    // Xlib's wait takes it, finds nothing to read and fails the call.
+    xcb_client_message_event_t end{};
+    end.response_type = XCB_CLIENT_MESSAGE;
+    end.format = 32;
+    end.window = static_cast<xcb_window_t>(wake_.window);
+    end.type = static_cast<xcb_atom_t>(wake_.protocol);
+    end.data.data32[0] = 1;
+    end.data.data32[1] = static_cast<uint32_t>(wake_.nothing);
+    xcb_send_event(own_, 0, end.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&end));
+    xcb_flush(own_);
+    ended_ = true;
+}
+
+X11InputMethod::X11InputMethod(::Display* display, std::shared_ptr<X11MethodWatch> watch)
+    : display_(display), watch_(std::move(watch)) {}
+
+std::unique_ptr<X11InputMethod> X11InputMethod::Open(::Display* display, std::shared_ptr<X11MethodWatch> watch) {
     CharacterLocale locale;
     if (!locale.SwitchToUtf8()) {
         fprintf(stderr, "X keyboard: no UTF-8 locale for X's input method; keys type no composed characters\n");
         return nullptr;
     }
-    // The modifiers (XMODIFIERS) belong to the locale Xlib opens the method in.
-    XSetLocaleModifiers("");
-    XIM method = XOpenIM(display, nullptr, nullptr, nullptr);
-    if (method == nullptr) {
-        // The server named is not there: the locale's own compose table.
-        XSetLocaleModifiers("@im=none");
-        method = XOpenIM(display, nullptr, nullptr, nullptr);
+    std::unique_ptr<X11InputMethod> method(new X11InputMethod(display, std::move(watch)));
+    // The session's choice as the program started: the method it names is
+    // the one looked for for the program's life.
+    const char* modifiers = getenv("XMODIFIERS");
+    method->modifiers_ = modifiers != nullptr ? std::string(modifiers, strnlen(modifiers, kLongestModifiers)) : "";
+    if (method->watch_ != nullptr) {
+        XSetWindowAttributes attributes{};
+        method->wake_ = {DisplayString(display),
+                         XCreateWindow(display, DefaultRootWindow(display), -1, -1, 1, 1, 0, 0, InputOnly,
+                                       CopyFromParent, 0, &attributes),
+                         XInternAtom(display, "_XIM_PROTOCOL", False), XInternAtom(display, "_XIM_CALL_ENDED", False)};
     }
-    if (method == nullptr) {
+    if (!method->OpenEither()) {
         fprintf(stderr, "X keyboard: X opened no input method; keys type no composed characters\n");
         return nullptr;
     }
-    const bool fromServer = X11InputMethodServerRuns(display, getenv("XMODIFIERS"));
+    // A server named but not there yet (the program started first) is
+    // taken up as it comes.
+    method->serverNamed_ = !ServerName(method->modifiers_.c_str()).empty();
+    method->Settle();
+    return method;
+}
+
+bool X11InputMethod::OpenEither() { return OpenServer() || OpenLocal(); }
+
+bool X11InputMethod::OpenServer() {
+    // The modifiers belong to the locale Xlib opens the method in; the
+    // program's come before the user's (XMODIFIERS as it is now).
+    XSetLocaleModifiers(modifiers_.c_str());
+    {
+        X11MethodWatch::Call call(watch_.get(), wake_);
+        method_ = XOpenIM(display_, nullptr, nullptr, nullptr);
+    }
+    if (watch_ != nullptr && watch_->TakeEnded()) {
+        // It did not answer as it opened: not used.
+        if (method_ != nullptr) givenUp_.push_back({method_, {}});
+        method_ = nullptr;
+    }
+    if (method_ == nullptr) return false;
+    fromServer_ = X11InputMethodServerRuns(display_, modifiers_.c_str());
     // In the method's locale: the fonts' encodings are the locale's.
-    XFontSet fonts = fromServer ? CompositionFonts(display) : nullptr;
-    return std::unique_ptr<X11InputMethod>(new X11InputMethod(display, method, fromServer, fonts));
+    if (fromServer_ && fonts_ == nullptr) fonts_ = CompositionFonts(display_);
+    if (fromServer_) {
+        // Its going frees the method and its contexts inside Xlib.
+        XIMCallback gone{reinterpret_cast<XPointer>(this), &X11InputMethod::ServerGone};
+        XSetIMValues(method_, XNDestroyCallback, &gone, nullptr);
+    }
+    return true;
+}
+
+bool X11InputMethod::OpenLocal() {
+    // The server named is not there: the locale's own compose table.
+    // Xlib keeps the callback of a server's coming with the locale's
+    // modifiers of the time, so they change only while none is kept.
+    StopAwaitingServer();
+    XSetLocaleModifiers("@im=none");
+    method_ = XOpenIM(display_, nullptr, nullptr, nullptr);
+    XSetLocaleModifiers(modifiers_.c_str());
+    fromServer_ = false;
+    return method_ != nullptr;
+}
+
+void X11InputMethod::AwaitServer() {
+    if (awaiting_ || !serverNamed_) return;
+    // A server given up still holds its name: asking it whether it is
+    // there would wait on it. Awaited once it has gone.
+    if (!givenUp_.empty()) return;
+    awaiting_ = XRegisterIMInstantiateCallback(display_, nullptr, nullptr, nullptr, &X11InputMethod::ServerCame,
+                                               reinterpret_cast<XPointer>(this)) != False;
+    awaitRefused_ = !awaiting_;
+}
+
+void X11InputMethod::StopAwaitingServer() {
+    if (!awaiting_) return;
+    XUnregisterIMInstantiateCallback(display_, nullptr, nullptr, nullptr, &X11InputMethod::ServerCame,
+                                     reinterpret_cast<XPointer>(this));
+    awaiting_ = false;
+}
+
+void X11InputMethod::ServerGone(XIM method, XPointer self, XPointer) {
+    // Inside Xlib, which frees the method and its contexts on return:
+    // nothing of them is touched here, or after.
+    auto* me = reinterpret_cast<X11InputMethod*>(self);
+    if (method == me->method_) {
+        me->serverWent_ = true;
+        return;
+    }
+    std::erase_if(me->givenUp_, [&](const GivenUp& each) { return each.method == method; });
+}
+
+void X11InputMethod::ServerCame(::Display*, XPointer self, XPointer) {
+    reinterpret_cast<X11InputMethod*>(self)->serverCame_ = true;
+}
+
+bool X11InputMethod::Unsettled() const {
+    const bool awaitable = !fromServer_ && !awaiting_ && !awaitRefused_ && serverNamed_ && givenUp_.empty();
+    return serverWent_ || (serverCame_ && !fromServer_) || (method_ == nullptr && !noLocal_) || awaitable;
+}
+
+void X11InputMethod::Settle() {
+    const bool stuck = watch_ != nullptr && watch_->TakeEnded() && fromServer_ && method_ != nullptr;
+    if (!stuck && !Unsettled()) return;
+    CharacterLocale locale;
+    if (!locale.SwitchToUtf8()) return;
+    if (stuck) {
+        GiveUp();
+        fprintf(stderr, "X keyboard: the input method's server does not answer; keys go on without it\n");
+    }
+    // Rounds: a step may bring the next (a server that came as the wait
+    // for one began, one that went as it was opened).
+    for (int round = 0; round < 4 && Unsettled(); ++round) {
+        if (serverWent_) {
+            serverWent_ = false;
+            Drop(true);
+            fprintf(stderr, "X keyboard: the input method's server went away; keys go on without it\n");
+        }
+        if (serverCame_ && !fromServer_) {
+            serverCame_ = false;
+            StopAwaitingServer();
+            Drop(false);
+            if (OpenServer()) fprintf(stderr, "X keyboard: the input method's server is there; keys go through it\n");
+        }
+        if (method_ == nullptr && !noLocal_) noLocal_ = !OpenLocal();
+        if (!fromServer_) AwaitServer();
+    }
+}
+
+void X11InputMethod::Drop(bool freed) {
+    if (!freed) {
+        X11MethodWatch::Call call(watch_.get(), wake_);
+        for (auto& [window, context] : contexts_)
+            if (context != nullptr) XDestroyIC(context);
+        if (method_ != nullptr) XCloseIM(method_);
+    }
+    contexts_.clear();
+    focused_ = 0;
+    styles_.clear();
+    spotsSent_.clear();
+    method_ = nullptr;
+    fromServer_ = false;
+}
+
+void X11InputMethod::GiveUp() {
+    GivenUp given{method_, {}};
+    for (auto& [window, context] : contexts_)
+        if (context != nullptr) given.contexts.push_back(context);
+    givenUp_.push_back(std::move(given));
+    contexts_.clear();
+    focused_ = 0;
+    styles_.clear();
+    spotsSent_.clear();
+    method_ = nullptr;
+    fromServer_ = false;
+    // The watch's messages that came after the wait they were meant for
+    // ended are taken out of the queue, not left for the next wait.
+    XSync(display_, False);
+    XEvent stale;
+    while (XCheckTypedWindowEvent(display_, wake_.window, ClientMessage, &stale)) {
+    }
 }
 
 X11InputMethod::~X11InputMethod() {
-    for (auto& [window, each] : contexts_) {
-        if (each.context != nullptr) XDestroyIC(each.context);
+    CharacterLocale locale;
+    locale.SwitchToUtf8();
+    StopAwaitingServer();
+    Drop(false);
+    {
+        X11MethodWatch::Call call(watch_.get(), wake_);
+        // A given-up server's contexts go with its method.
+        for (const GivenUp& given : givenUp_) XCloseIM(given.method);
     }
-    XCloseIM(method_);
+    givenUp_.clear();
+    if (wake_.window != 0) XDestroyWindow(display_, wake_.window);
     if (fonts_ != nullptr) XFreeFontSet(display_, fonts_);
 }
 
 XIC X11InputMethod::Create(::Window window) {
-    Context made;
-    const auto spot = spots_.find(window);
-    made.spot = spot != spots_.end() ? spot->second : XPoint{};
+    const auto known = spots_.find(window);
+    XPoint spot = known != spots_.end() ? known->second : XPoint{};
     XRectangle area{0, 0, 1, 1};
     XIMCallback start{nullptr, reinterpret_cast<XIMProc>(&StartNothing)};
     XIMCallback draw{nullptr, reinterpret_cast<XIMProc>(&DrawNothing)};
@@ -192,8 +444,8 @@ XIC X11InputMethod::Create(::Window window) {
         XVaNestedList status = nullptr;
         const XIMStyle shows = style & kPreeditMask;
         if (shows == XIMPreeditPosition)
-            preedit = fonts_ != nullptr ? XVaCreateNestedList(0, XNSpotLocation, &made.spot, XNFontSet, fonts_, nullptr)
-                                        : XVaCreateNestedList(0, XNSpotLocation, &made.spot, nullptr);
+            preedit = fonts_ != nullptr ? XVaCreateNestedList(0, XNSpotLocation, &spot, XNFontSet, fonts_, nullptr)
+                                        : XVaCreateNestedList(0, XNSpotLocation, &spot, nullptr);
         else if (shows == XIMPreeditArea && fonts_ != nullptr)
             preedit = XVaCreateNestedList(0, XNArea, &area, XNFontSet, fonts_, nullptr);
         else if (shows == XIMPreeditCallbacks)
@@ -220,77 +472,134 @@ XIC X11InputMethod::Create(::Window window) {
         if (preedit != nullptr) XFree(preedit);
         if (status != nullptr) XFree(status);
         if (context != nullptr) {
-            made.context = context;
-            made.style = style;
-            break;
+            styles_[window] = style;
+            spotsSent_[window] = spot;
+            return context;
         }
     }
-    // Kept null too: a method that made none is not asked again per key.
-    contexts_[window] = made;
-    return made.context;
+    return nullptr;
 }
 
 XIC X11InputMethod::FocusOn(::Window window) {
+    if (method_ == nullptr) return nullptr;
     auto found = contexts_.find(window);
-    XIC context = found != contexts_.end() ? found->second.context : Create(window);
+    if (found == contexts_.end()) {
+        XIC context = nullptr;
+        {
+            X11MethodWatch::Call call(watch_.get(), wake_);
+            context = Create(window);
+        }
+        // Kept null too: a method that made none is not asked again per key.
+        found = contexts_.emplace(window, context).first;
+    }
+    XIC context = found->second;
     if (focused_ != window) {
-        if (XIC before = ContextOf(focused_)) XUnsetICFocus(before);
+        auto before = contexts_.find(focused_);
+        if (before != contexts_.end() && before->second != nullptr) XUnsetICFocus(before->second);
         if (context != nullptr) XSetICFocus(context);
         focused_ = window;
     }
     return context;
 }
 
+void X11InputMethod::Forget(::Window window) {
+    spots_.erase(window);
+    styles_.erase(window);
+    spotsSent_.erase(window);
+    auto found = contexts_.find(window);
+    if (found == contexts_.end()) return;
+    if (found->second != nullptr) {
+        X11MethodWatch::Call call(watch_.get(), wake_);
+        XDestroyIC(found->second);
+    }
+    contexts_.erase(found);
+    if (focused_ == window) focused_ = 0;
+    Settle();
+}
+
+bool X11InputMethod::FilterEvent(XEvent& event) {
+    bool taken = false;
+    {
+        X11MethodWatch::Call call(fromServer_ ? watch_.get() : nullptr, wake_);
+        taken = XFilterEvent(&event, 0) != False;
+    }
+    Settle();
+    return taken;
+}
+
 XIC X11InputMethod::ContextOf(::Window window) const {
     const auto found = contexts_.find(window);
-    return found != contexts_.end() ? found->second.context : nullptr;
+    return found != contexts_.end() ? found->second : nullptr;
 }
 
 XIMStyle X11InputMethod::StyleOf(::Window window) const {
-    const auto found = contexts_.find(window);
-    return found != contexts_.end() ? found->second.style : 0;
+    const auto found = styles_.find(window);
+    return found != styles_.end() ? found->second : 0;
 }
 
 void X11InputMethod::KeyboardLeft(::Window window) {
     if (focused_ != window) return;
-    if (XIC context = ContextOf(window)) XUnsetICFocus(context);
+    if (XIC context = ContextOf(window)) {
+        X11MethodWatch::Call call(fromServer_ ? watch_.get() : nullptr, wake_);
+        XUnsetICFocus(context);
+    }
     focused_ = 0;
-}
-
-void X11InputMethod::Forget(::Window window) {
-    spots_.erase(window);
-    auto found = contexts_.find(window);
-    if (found == contexts_.end()) return;
-    if (found->second.context != nullptr) XDestroyIC(found->second.context);
-    contexts_.erase(found);
-    if (focused_ == window) focused_ = 0;
+    Settle();
 }
 
 std::u32string X11InputMethod::Complete(::Window window) {
     std::u32string composed;
     XIC context = ContextOf(window);
     if (context == nullptr) return composed;
-    wchar_t* text = XwcResetIC(context);
-    if (text == nullptr) return composed;
-    // In the method's UTF-8 locale Xlib's wide characters are Unicode's;
-    // a server's text is read to its end, and no further than is sane.
-    for (size_t at = 0; text[at] != 0 && at < kLongestComposition; ++at)
-        composed += static_cast<char32_t>(text[at]);
-    XFree(text);
+    wchar_t* text = nullptr;
+    {
+        X11MethodWatch::Call call(fromServer_ ? watch_.get() : nullptr, wake_);
+        text = XwcResetIC(context);
+    }
+    if (text != nullptr) {
+        // In the method's UTF-8 locale Xlib's wide characters are Unicode's;
+        // a server's text is read to its end, and no further than is sane.
+        for (size_t at = 0; text[at] != 0 && at < kLongestComposition; ++at)
+            composed += static_cast<char32_t>(text[at]);
+        XFree(text);
+    }
+    Settle();
     return composed;
 }
 
 void X11InputMethod::PlaceSpot(::Window window, XPoint spot) {
     spots_[window] = spot;
-    auto found = contexts_.find(window);
-    if (found == contexts_.end() || found->second.context == nullptr ||
-        (found->second.style & kPreeditMask) != XIMPreeditPosition)
-        return;
-    if (found->second.spot.x == spot.x && found->second.spot.y == spot.y) return;
-    found->second.spot = spot;
+    XIC context = ContextOf(window);
+    if (context == nullptr || (StyleOf(window) & kPreeditMask) != XIMPreeditPosition) return;
+    XPoint& sent = spotsSent_[window];
+    if (sent.x == spot.x && sent.y == spot.y) return;
+    sent = spot;
     XVaNestedList preedit = XVaCreateNestedList(0, XNSpotLocation, &spot, nullptr);
-    XSetICValues(found->second.context, XNPreeditAttributes, preedit, nullptr);
+    {
+        X11MethodWatch::Call call(fromServer_ ? watch_.get() : nullptr, wake_);
+        XSetICValues(context, XNPreeditAttributes, preedit, nullptr);
+    }
     XFree(preedit);
+    Settle();
+}
+
+X11InputMethod::FilteredKey X11InputMethod::FilterKey(XEvent& event) {
+    const ::Window window = event.xkey.window;
+    XIC context = FocusOn(window);
+    Settle();
+    const XIM before = method_;
+    context = FocusOn(window);
+    if (context == nullptr) return {};
+    bool taken = false;
+    {
+        X11MethodWatch::Call call(fromServer_ ? watch_.get() : nullptr, wake_);
+        taken = XFilterEvent(&event, 0) != False;
+    }
+    Settle();
+    // The method changed under the key (its server went, or was given up):
+    // the key was nobody's, and is read through the method there is now.
+    if (method_ != before) return {false, FocusOn(window)};
+    return {taken, context};
 }
 
 }  // namespace ui

@@ -3,14 +3,87 @@
 // and compose sequences (Xlib's local method), or the input-method server
 // the user runs (XMODIFIERS "@im=NAME"). Xlib is included only by the
 // presenter's files, compiled apart from the Windows-named files.
+//
+// A server comes and goes while the program runs (it starts after the
+// program, it is restarted, it crashes): its going frees the method's
+// handles inside Xlib, so they are dropped unused and keys go on through
+// the local method until a server is there again, which is then used from
+// the next key. A server that stops answering with a call of ours waiting
+// on it is given up after a while (at once when the program ends): see
+// X11MethodWatch.
 #include <X11/Xlib.h>
+#include <xcb/xcb.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace ui {
+
+// Keeps a call into the method's server from waiting for ever. Xlib waits
+// for a server's answer without a time limit (a server stopped, or killed
+// while it held a key, never answers); it waits for any message of the
+// method's protocol, and one that carries nothing ends its wait as a
+// failed read. A thread of the watch's own sends such a message when a
+// call has waited longer than the watch allows, and the method is then
+// given up. Made on the presenter's starting thread; Hurry from any thread.
+class X11MethodWatch {
+public:
+    // How long a call may wait for the server while the program runs.
+    static constexpr std::chrono::milliseconds kPatience{2000};
+
+    X11MethodWatch();
+    ~X11MethodWatch();
+    X11MethodWatch(const X11MethodWatch&) = delete;
+    X11MethodWatch& operator=(const X11MethodWatch&) = delete;
+
+    // The program ends: a call that waits, or will, is ended at once.
+    void Hurry();
+
+    // Where the message that ends a wait goes: a window the connection
+    // made, with the atoms of the message, read on the connection's thread.
+    struct Wake {
+        std::string server;  // the display's name
+        ::Window window = 0;
+        Atom protocol = 0;  // the method's protocol messages
+        Atom nothing = 0;   // a property never set
+    };
+    // A call that may wait for the server, on the connection's thread.
+    // Null watch: not watched.
+    class Call {
+    public:
+        Call(X11MethodWatch* watch, const Wake& wake);
+        ~Call();
+        Call(const Call&) = delete;
+        Call& operator=(const Call&) = delete;
+
+    private:
+        X11MethodWatch* watch_;
+    };
+    // Whether a call was ended since the last ask (and forgets it).
+    bool TakeEnded() { return ended_.exchange(false); }
+
+private:
+    void Run();
+    void SendEnd();  // under lock_
+
+    std::mutex lock_;
+    std::condition_variable changed_;
+    bool stopping_ = false;                  // lock_
+    bool hurried_ = false;                   // lock_
+    Wake wake_;                              // lock_: the last call's
+    bool waiting_ = false;                   // lock_: a call is under way
+    xcb_connection_t* own_ = nullptr;        // the thread's connection, opened as it first sends
+    std::chrono::steady_clock::time_point since_;  // lock_: when the call began
+    std::atomic<bool> ended_{false};
+    std::thread thread_;  // made by the first call, on the connection's thread
+};
 
 class X11InputMethod {
 public:
@@ -19,8 +92,10 @@ public:
     // table, its text encoding) from the program's locale as it opens:
     // where that is not a UTF-8 one (unset, C), a UTF-8 locale stands in,
     // for the opening alone; the program's locale is as it was after.
-    // Null where X has no method for any of them.
-    static std::unique_ptr<X11InputMethod> Open(::Display* display);
+    // Null where X has no method for any of them. `watch` (may be null)
+    // keeps the server's calls from waiting for ever.
+    static std::unique_ptr<X11InputMethod> Open(::Display* display,
+                                                std::shared_ptr<X11MethodWatch> watch = nullptr);
     ~X11InputMethod();
     X11InputMethod(const X11InputMethod&) = delete;
     X11InputMethod& operator=(const X11InputMethod&) = delete;
@@ -31,6 +106,21 @@ public:
     // The context of the window's keys, made on its first key and given
     // the method's focus; null where the method made none.
     XIC FocusOn(::Window window);
+    // The window is gone: its context goes with it.
+    void Forget(::Window window);
+    // Every event other than a key passes here: the method's own messages,
+    // its server's going and coming among them. True: the method took it.
+    bool FilterEvent(XEvent& event);
+    // A key through the window's context: `taken` when the method keeps it
+    // (a dead key, a key of a composition); `context` is the one to read
+    // the key through, which is another than before when the method
+    // changed meanwhile (null: none).
+    struct FilteredKey {
+        bool taken = false;
+        XIC context = nullptr;
+    };
+    FilteredKey FilterKey(XEvent& event);
+
     // The window's context as it stands, the method's focus left where it
     // is; null for none.
     XIC ContextOf(::Window window) const;
@@ -38,9 +128,6 @@ public:
     ::Window Focused() const { return focused_; }
     // The keyboard left the window: the method no longer types there.
     void KeyboardLeft(::Window window);
-    // The window is gone: its context goes with it.
-    void Forget(::Window window);
-
     // Ends the window's open composition: the method's context starts
     // afresh. Some servers hand back what was composed (returned here),
     // others commit it as they would a key's result, afterwards.
@@ -53,23 +140,57 @@ public:
     XIMStyle StyleOf(::Window window) const;
 
 private:
-    X11InputMethod(::Display* display, XIM method, bool fromServer, XFontSet fonts)
-        : display_(display), method_(method), fromServer_(fromServer), fonts_(fonts) {}
+    // A context for the window in the best style the method takes.
     XIC Create(::Window window);
+    X11InputMethod(::Display* display, std::shared_ptr<X11MethodWatch> watch);
 
-    struct Context {
-        XIC context = nullptr;  // null: the method made none
-        XIMStyle style = 0;
-        XPoint spot{};          // as the method last heard it (over-the-spot)
-    };
+    // Opens the server named by XMODIFIERS, else the locale's own method;
+    // false for none. Under a UTF-8 character locale.
+    bool OpenEither();
+    bool OpenServer();
+    bool OpenLocal();
+    // Asks Xlib to say when a server named by XMODIFIERS starts.
+    void AwaitServer();
+    void StopAwaitingServer();
+    // After a call that may have run the method's callbacks: a server gone
+    // is let go, one that came is taken up, a stuck one given up.
+    void Settle();
+    bool Unsettled() const;
+    // Drops the method's contexts and the method: `freed` when Xlib freed
+    // them already (the server went away); else closed.
+    void Drop(bool freed);
+    // Gives up a server that does not answer: its handles are kept unused
+    // until it goes or the program ends, when they are closed.
+    void GiveUp();
+
+    static void ServerGone(XIM method, XPointer self, XPointer);
+    static void ServerCame(::Display*, XPointer self, XPointer);
 
     ::Display* display_;
-    XIM method_;
-    bool fromServer_;
-    XFontSet fonts_;  // the composition's fonts, where the server draws it over the spot; may be null
-    std::map<::Window, Context> contexts_;
-    std::map<::Window, XPoint> spots_;  // where each window's person types
+    std::shared_ptr<X11MethodWatch> watch_;
+    X11MethodWatch::Wake wake_;  // where the watch's messages go
+    XIM method_ = nullptr;   // null: none (between a server's going and the local one's opening)
+    bool fromServer_ = false;
+    XFontSet fonts_ = nullptr;  // the composition's fonts, where a server draws it over the spot; may be null
+    std::map<::Window, XIMStyle> styles_;    // each context's style
+    std::map<::Window, XPoint> spots_;       // where each window's person types
+    std::map<::Window, XPoint> spotsSent_;   // as each context's server last heard it
+    std::map<::Window, XIC> contexts_;
     ::Window focused_ = 0;
+    std::string modifiers_;      // XMODIFIERS as the program started
+    bool serverNamed_ = false;   // they name a server
+    bool awaiting_ = false;      // the instantiate callback is registered
+    bool awaitRefused_ = false;  // Xlib would not register it
+    bool noLocal_ = false;       // the local method would not open
+    bool serverCame_ = false;    // from the callback: a server is there to take up
+    bool serverWent_ = false;    // from the callback: the method's handles are freed
+    // Servers given up, with their contexts: closed at the end, or let go
+    // as Xlib frees them when their server goes.
+    struct GivenUp {
+        XIM method;
+        std::vector<XIC> contexts;
+    };
+    std::vector<GivenUp> givenUp_;
 };
 
 // The styles a context is tried in, of those the method offers, best

@@ -195,8 +195,8 @@ int X11VirtualKey(int letter, KeySym plain, KeySym shifted, KeySym chosen, bool 
     return types ? VK_PACKET : 0;
 }
 
-X11Keys::X11Keys(::Display* display)
-    : display_(display), method_(X11InputMethod::Open(display)), names_(ReadKeyNames(display)) {
+X11Keys::X11Keys(::Display* display, std::shared_ptr<X11MethodWatch> watch)
+    : display_(display), method_(X11InputMethod::Open(display, std::move(watch))), names_(ReadKeyNames(display)) {
     // Xlib reads the keyboard's layout at its first key lookup, and hears
     // of its changes only from then on: read at the start, a layout
     // changed before the first key (a key rebound) is not missed.
@@ -216,7 +216,7 @@ bool X11Keys::Filter(XEvent& event) {
     }
     // Keys are filtered as they are read.
     if (event.type == KeyPress || event.type == KeyRelease) return false;
-    return XFilterEvent(&event, 0) != False;
+    return method_->FilterEvent(event);
 }
 
 std::vector<X11KeyInput> X11Keys::Read(XEvent& event) {
@@ -228,17 +228,18 @@ std::vector<X11KeyInput> X11Keys::Read(XEvent& event) {
     if (code != 0 && code == marker_.key && key.time == marker_.time && event.type == KeyRelease) {
         // Given to the filter all the same: Xlib expects the key a method
         // handed back there next, and would take the next one sent for it.
-        XIC marked = method_ != nullptr ? method_->ContextOf(key.window) : nullptr;
-        if (marked != nullptr && XFilterEvent(&event, 0) != False) return inputs;  // sent round again
+        if (method_ != nullptr && method_->FilterKey(event).taken) return inputs;  // sent round again
         markWanted_ = !committedSinceMark_ && marks_ < kMarkRounds;
         markTime_ = marker_.time;
         marker_ = {};
         return inputs;
     }
-    // What a method composed comes on no key: it reads the window's context
-    // without moving the method's focus.
-    XIC context = method_ == nullptr ? nullptr : code == 0 ? method_->ContextOf(key.window) : method_->FocusOn(key.window);
-    const bool taken = context != nullptr && XFilterEvent(&event, 0) != False;
+    // The context after the filter: the method may have changed meanwhile
+    // (its server gone, or given up), and the one before is not touched.
+    const X11InputMethod::FilteredKey filtered =
+        method_ != nullptr ? method_->FilterKey(event) : X11InputMethod::FilteredKey{};
+    XIC context = filtered.context;
+    const bool taken = filtered.taken;
     if (key.time != 0 && code != 0 && code != marker_.key) lastTime_ = key.time;
     if (taken) {
         typedThrough_.insert(key.window);
@@ -419,7 +420,7 @@ bool X11Keys::SendMark(::Window window, Time time) {
     mark.xkey.time = time;
     mark.xkey.keycode = spare;
     mark.xkey.same_screen = True;
-    if (XFilterEvent(&mark, 0) == False) return false;
+    if (!method_->FilterKey(mark).taken) return false;
     marker_ = {spare, time};
     ++marks_;
     return true;

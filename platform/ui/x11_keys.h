@@ -15,6 +15,7 @@
 namespace ui {
 
 class X11InputMethod;
+class X11MethodWatch;
 
 // What the machine hears of one X key event.
 struct X11KeyInput {
@@ -30,8 +31,9 @@ struct X11KeyInput {
 class X11Keys {
 public:
     // On the starting thread, before the presenter's thread uses the
-    // connection: X's input method opens there.
-    explicit X11Keys(::Display* display);
+    // connection: X's input method opens there. `watch` (may be null)
+    // keeps the method's server from holding the thread for ever.
+    explicit X11Keys(::Display* display, std::shared_ptr<X11MethodWatch> watch = nullptr);
     ~X11Keys();
     X11Keys(const X11Keys&) = delete;
     X11Keys& operator=(const X11Keys&) = delete;

@@ -12,7 +12,7 @@
 #include "platform/ui/input_keys.h"
 #include "platform/ui/window_system.h"
 #include "tests/platform/ui/window/layered_picture.h"
-#include "tests/platform/ui/window/x11_input_method_server.h"
+#include "tests/platform/ui/window/x11_input_method_servers.h"
 #include "tests/platform/ui/window/x11_keyboard.h"
 #include "tests/platform/ui/window/x11_machine_test.h"
 
@@ -20,6 +20,8 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <thread>
 #include <string>
@@ -32,8 +34,24 @@ using namespace x11_test;
 // Two windows the size of text boxes, the first active and focused with
 // the X keyboard, typed into through ibus's Hangul engine. What each
 // window's input-method results were, in order, is kept as they come.
-// The server outlives the machine: its presenter ends first.
+// The servers outlive the machine: its presenter ends first. Its Hangul
+// engine starts in Hangul mode, by settings in a folder of the test's own.
 struct WithIbus {
+    WithIbus() {
+        char folder[] = "/tmp/ibus_settings_XXXXXX";
+        if (mkdtemp(folder) == nullptr) return;
+        folder_ = folder;
+        std::filesystem::create_directories(folder_ / "glib-2.0" / "settings");
+        std::ofstream(folder_ / "glib-2.0" / "settings" / "keyfile")
+            << "[org/freedesktop/ibus/engine/hangul]\ninitial-input-mode='hangul'\n";
+        ibus_.Configure({"XDG_CONFIG_HOME=" + folder_.string(), "XDG_CACHE_HOME=" + folder_.string(),
+                         "GSETTINGS_BACKEND=keyfile"});
+    }
+    ~WithIbus() {
+        if (!folder_.empty()) std::filesystem::remove_all(folder_);
+    }
+    std::filesystem::path folder_;
+    std::unique_ptr<Child> xserver_;  // the X server, last: the machine's presenter ends on it
     IbusServer ibus_;
 };
 
@@ -42,10 +60,10 @@ public:
     void SetUp() override {
         StartServer();
         if (!ScreenStarted()) return;
-        if (!ibus_.Start(display(), serverName_, "hangul")) {
-            if (!ibus_.Skipped().empty()) GTEST_SKIP() << ibus_.Skipped();
-            FAIL() << "ibus did not start on the display";
-        }
+        xserver_ = std::move(server_);
+        if (!IbusServer::Missing().empty()) GTEST_SKIP() << IbusServer::Missing() << " not installed";
+        if (access("/usr/share/ibus/component/hangul.xml", R_OK) != 0) GTEST_SKIP() << "ibus-hangul not installed";
+        ASSERT_TRUE(ibus_.Start(serverName_, display())) << "ibus did not start on the display";
         const char* before = getenv("XMODIFIERS");
         modifiers_ = before != nullptr ? before : "";
         hadModifiers_ = before != nullptr;
