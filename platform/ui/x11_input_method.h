@@ -122,7 +122,27 @@ public:
     };
     FilteredKey FilterKey(XEvent& event);
 
+    // The window's context as it stands, the method's focus left where it
+    // is; null for none.
+    XIC ContextOf(::Window window) const;
+    // The window the method types in (0: none).
+    ::Window Focused() const { return focused_; }
+    // The keyboard left the window: the method no longer types there.
+    void KeyboardLeft(::Window window);
+    // Ends the window's open composition: the method's context starts
+    // afresh. Some servers hand back what was composed (returned here),
+    // others commit it as they would a key's result, afterwards.
+    std::u32string Complete(::Window window);
+    // Where the person types in the window (the caret's foot, in the
+    // window's coordinates): a server that draws the composition itself
+    // shows it there. Kept for a context made later.
+    void PlaceSpot(::Window window, XPoint spot);
+    // The style of the window's context (0: none yet, or none made).
+    XIMStyle StyleOf(::Window window) const;
+
 private:
+    // A context for the window in the best style the method takes.
+    XIC Create(::Window window);
     X11InputMethod(::Display* display, std::shared_ptr<X11MethodWatch> watch);
 
     // Opens the server named by XMODIFIERS, else the locale's own method;
@@ -153,7 +173,10 @@ private:
     X11MethodWatch::Wake wake_;  // where the watch's messages go
     XIM method_ = nullptr;   // null: none (between a server's going and the local one's opening)
     bool fromServer_ = false;
-    XIMStyle style_ = 0;  // 0 until read: the first of ours the method has
+    XFontSet fonts_ = nullptr;  // the composition's fonts, where a server draws it over the spot; may be null
+    std::map<::Window, XIMStyle> styles_;    // each context's style
+    std::map<::Window, XPoint> spots_;       // where each window's person types
+    std::map<::Window, XPoint> spotsSent_;   // as each context's server last heard it
     std::map<::Window, XIC> contexts_;
     ::Window focused_ = 0;
     std::string modifiers_;      // XMODIFIERS as the program started
@@ -167,6 +190,13 @@ private:
     // server goes.
     std::vector<XIM> givenUp_;
 };
+
+// The styles a context is tried in, of those the method offers, best
+// first: the composition drawn by the server at the caret (over the spot),
+// else in a window of its own, or nowhere; then the styles that want the
+// client's drawing (given callbacks that draw nothing, or an area), so that
+// a method offering only those still types. Empty for none.
+std::vector<XIMStyle> X11StylesToTry(const XIMStyle* offered, int count);
 
 // Whether the server named by XMODIFIERS ("@im=NAME") runs on the display:
 // its "@server=NAME" atom is in the root window's XIM_SERVERS and has an

@@ -69,6 +69,12 @@ public:
         return missing;
     }
 
+    // Settings of the daemon and its engines ("NAME=value"), given before
+    // Start: a settings folder of the test's own, for one. The daemon then
+    // runs its configuration service too, which some engines (Hangul) wait
+    // for as they start.
+    void Configure(std::vector<std::string> environment) { extra_ = std::move(environment); }
+
     // Starts the session bus and the daemon with its X front end on the
     // display, and waits until the front end holds its name there.
     bool Start(const std::string& displayName, Display* display) {
@@ -90,8 +96,8 @@ public:
         daemon_ = std::make_unique<Child>(
             std::vector<std::string>{"/bin/sh", "-c",
                                      "exec " + FindProgram("ibus-daemon") +
-                                         " --xim --single --panel=disable --emoji-extension=disable --replace "
-                                         "2>/dev/null"},
+                                         " --xim" + std::string(extra_.empty() ? " --single" : "") +
+                                         " --panel=disable --emoji-extension=disable --replace 2>/dev/null"},
             Environment(), 1);
         return daemon_->Started() && AwaitServer();
     }
@@ -122,14 +128,17 @@ public:
 
     // The environment of the daemon and of the `ibus` commands.
     std::vector<std::string> Environment() const {
-        return {"DISPLAY=" + displayName_, "DBUS_SESSION_BUS_ADDRESS=" + address_, "PATH=/usr/bin:/bin",
-                "LANG=C.UTF-8", "NO_AT_BRIDGE=1", "GTK_A11Y=none"};
+        std::vector<std::string> environment = extra_;
+        environment.insert(environment.end(), {"DISPLAY=" + displayName_, "DBUS_SESSION_BUS_ADDRESS=" + address_,
+                                               "PATH=/usr/bin:/bin", "LANG=C.UTF-8", "NO_AT_BRIDGE=1", "GTK_A11Y=none"});
+        return environment;
     }
 
 private:
     Display* display_ = nullptr;
     std::string displayName_;
     std::string address_;
+    std::vector<std::string> extra_;
     // The daemon ends before its bus; its X front end ends with both (and
     // with the X server).
     std::unique_ptr<Child> bus_;
