@@ -356,7 +356,8 @@ private:
         // A server that never hands the completion's mark back keeps
         // nothing waiting for long.
         if (keys_->Completing() && std::chrono::steady_clock::now() >= completeBy_) {
-            keys_->StopCompleting();
+            for (const X11KeyInput& committed : keys_->StopCompleting())
+                Deliver(keys_->CompletingIn(), KeyInputOf(committed));
             GoOnWithHeld();
         }
         if (started) {

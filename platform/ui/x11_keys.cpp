@@ -161,6 +161,8 @@ XkbDescPtr ReadKeyNames(::Display* display) {
 // How many times a completion's mark goes round the server while it
 // commits nothing.
 constexpr int kMarkRounds = 3;
+// Key-ups a server took that are waited for, at most.
+constexpr size_t kMostUnanswered = 64;
 
 struct ModifierRow {
     unsigned int mask;
@@ -247,7 +249,11 @@ std::vector<X11KeyInput> X11Keys::Read(XEvent& event) {
         // result later. A key already down stays so until let go. A key-up
         // waits for the method to hand it back, after the keys it took
         // before it.
-        if (event.type == KeyRelease) unanswered_.push_back({code, key.time});
+        if (event.type == KeyRelease) {
+            // A server that keeps key-ups to itself: the oldest are let be.
+            if (unanswered_.size() >= kMostUnanswered) unanswered_.erase(unanswered_.begin());
+            unanswered_.push_back({code, key.time});
+        }
         if (event.type == KeyPress) pressed_.try_emplace(code, 0);
         else if (const auto found = pressed_.find(code); found != pressed_.end() && found->second != 0)
             heldUps_.push_back({code, key.time});
@@ -383,6 +389,13 @@ std::vector<X11KeyInput> X11Keys::Reset(::Window window) {
         for (const char32_t character : composed) TypeAsPacket(inputs, character);
     }
     return inputs;
+}
+
+std::vector<X11KeyInput> X11Keys::StopCompleting() {
+    marker_ = {};
+    markWanted_ = false;
+    if (!std::exchange(resetDue_, false)) return {};
+    return Reset(markWindow_);
 }
 
 std::vector<X11KeyInput> X11Keys::MarkWhenIdle() {

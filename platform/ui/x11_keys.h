@@ -60,12 +60,10 @@ public:
     // `time`: the server's stamp on what ends it (0: none).
     std::vector<X11KeyInput> Complete(::Window window, Time time);
     bool Completing() const { return markWanted_ || resetDue_ || marker_.key != 0; }
-    // Stops waiting: the server never handed the mark back.
-    void StopCompleting() {
-        marker_ = {};
-        resetDue_ = false;
-        markWanted_ = false;
-    }
+    // Stops waiting (the server never answered, or never handed the mark
+    // back): a reset still due is made now; what it handed back is the
+    // window's (CompletingIn).
+    std::vector<X11KeyInput> StopCompleting();
     // Sends a completion's mark, when one is due; called with no event
     // read and not yet handled. Xlib knows a key the method handed back
     // only as the next key it is given, so the mark never goes between.
