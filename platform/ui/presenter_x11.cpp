@@ -38,7 +38,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -156,6 +158,10 @@ struct WindowFacts {
     BYTE constantAlpha = 255;
     std::u16string title;
 };
+
+// How long a click waits at most for a server's commit of the composition
+// it completes: a server that hangs holds the panel no longer.
+constexpr auto kCompletionPatience = std::chrono::seconds(2);
 
 // What the machine hears of a key: a key's press (with all the layout
 // typed, none included) or release, or an input-method server's result.
@@ -333,14 +339,26 @@ private:
         SyncPending();
         if (trayPending_.exchange(false)) tray_->Sync();
         if (wanted != catchUpsDone_ || started) XSync(display_, False);
-        while (XPending(display_) > 0) {
-            XEvent event;
-            XNextEvent(display_, &event);
-            // A press or a key on one of the program's windows (its tray
-            // icons too): a person acts in the program.
-            if (event.type == ButtonPress || event.type == KeyPress) personActed_.Acted(display_);
-            if (keys_->Filter(event)) continue;  // the input method's own
-            if (!tray_->Handle(event)) Handle(event);
+        do {
+            while (XPending(display_) > 0) {
+                XEvent event;
+                XNextEvent(display_, &event);
+                // A press or a key on one of the program's windows (its tray
+                // icons too): a person acts in the program.
+                if (event.type == ButtonPress || event.type == KeyPress) personActed_.Acted(display_);
+                if (keys_->Filter(event)) continue;  // the input method's own
+                if (!tray_->Handle(event)) Take(event);
+            }
+            for (const X11KeyInput& committed : keys_->MarkWhenIdle())
+                Deliver(keys_->CompletingIn(), KeyInputOf(committed));
+            GoOnWithHeld();
+        } while (XPending(display_) > 0);
+        // A server that never hands the completion's mark back keeps
+        // nothing waiting for long.
+        if (keys_->Completing() && std::chrono::steady_clock::now() >= completeBy_) {
+            for (const X11KeyInput& committed : keys_->StopCompleting())
+                Deliver(keys_->CompletingIn(), KeyInputOf(committed));
+            GoOnWithHeld();
         }
         if (started) {
             startsSeen_ = starts;
@@ -355,6 +373,55 @@ private:
             }
             caughtUp_.notify_all();
         }
+    }
+
+    // A press of the pointer, or the keyboard leaving a window, reaches the
+    // machine only after the composition open there is completed into the
+    // box that had it: the click on OK saves what was composed, and a click
+    // into the next box does not take it there. The keys the method hands
+    // back, and what it commits, go on meanwhile: the person pressed those
+    // before.
+    void Take(const XEvent& event) {
+        const bool key = event.type == KeyPress || event.type == KeyRelease;
+        if (!key && (keys_->Completing() || StartsCompletion(event))) {
+            held_.push_back(event);
+            return;
+        }
+        Handle(event);
+        GoOnWithHeld();
+    }
+
+    void GoOnWithHeld() {
+        while (!keys_->Completing() && !held_.empty()) {
+            const XEvent next = held_.front();
+            held_.pop_front();
+            if (StartsCompletion(next)) {
+                held_.push_front(next);
+                return;
+            }
+            Handle(next);
+        }
+    }
+
+    // Completes the composition the event ends; true while the server's
+    // commit of it may be on its way.
+    bool StartsCompletion(const XEvent& event) {
+        ::Window xwindow = 0;
+        Time time = 0;
+        if (event.type == ButtonPress && byX_.count(event.xbutton.window) != 0) {
+            // A press anywhere in the program ends the composition where
+            // the person typed.
+            xwindow = keys_->TypingIn();
+            time = event.xbutton.time;
+        } else if (event.type == FocusOut && event.xfocus.detail != NotifyInferior &&
+                   event.xfocus.detail != NotifyPointer) {
+            xwindow = event.xfocus.window;
+        }
+        if (xwindow == 0 || byX_.count(xwindow) == 0) return false;
+        for (const X11KeyInput& committed : keys_->Complete(xwindow, time)) Deliver(xwindow, KeyInputOf(committed));
+        if (!keys_->Completing()) return false;
+        completeBy_ = std::chrono::steady_clock::now() + kCompletionPatience;
+        return true;
     }
 
     void ForgetPending() {
@@ -769,6 +836,11 @@ private:
             case FocusIn:
             case FocusOut:
                 if (event.type == FocusIn) focusedIn_ = event.xfocus.window;
+                if (event.xfocus.detail != NotifyInferior && event.xfocus.detail != NotifyPointer &&
+                    byX_.count(event.xfocus.window) != 0) {
+                    if (event.type == FocusIn) keys_->KeyboardCame(event.xfocus.window);
+                    else keys_->KeyboardLeft(event.xfocus.window);
+                }
                 FocusMoved(event.xfocus);
                 break;
             case PropertyNotify:
@@ -849,6 +921,9 @@ private:
     std::thread::id lostOn_;  // written before lost_ is set
     std::optional<X11TrayIcons> tray_;  // presenter thread only; before the connection closes
     std::optional<X11Keys> keys_;       // presenter thread only, after the start; before the connection closes
+    // What waits for a completion's commit (Take); presenter thread only.
+    std::deque<XEvent> held_;
+    std::chrono::steady_clock::time_point completeBy_;
     const std::shared_ptr<X11MethodWatch> methodWatch_ = std::make_shared<X11MethodWatch>();
     int screen_ = 0;
     Visual* visual_ = nullptr;

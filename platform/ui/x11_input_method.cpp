@@ -1,6 +1,5 @@
 #include "platform/ui/x11_input_method.h"
 
-#include "platform/ui/x11_connections.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
@@ -25,6 +24,8 @@ constexpr size_t kLongestServerName = 200;
 constexpr size_t kLongestModifiers = 1024;
 // Servers listed on the root window, read at most.
 constexpr long kMostServers = 256;
+// The longest composition taken back from a server at once.
+constexpr size_t kLongestComposition = 4096;
 
 // The locales Xlib's method is opened under, first the user's own: a
 // UTF-8 one, whose compose table holds the dead keys and whose text is
@@ -60,23 +61,54 @@ private:
     std::string saved_;
 };
 
-// Our styles, best first: the method shows nothing of its own in our
-// windows (a server may show its composition in a window of its own).
-constexpr XIMStyle kStyles[] = {
-    XIMPreeditNothing | XIMStatusNothing, XIMPreeditNothing | XIMStatusNone,
-    XIMPreeditNone | XIMStatusNothing,    XIMPreeditNone | XIMStatusNone,
+// A style's rank, lowest best: by how its composition shows, then its status.
+struct StyleRank {
+    XIMStyle bit;
+    int rank;
 };
+constexpr StyleRank kPreeditRanks[] = {
+    {XIMPreeditPosition, 0}, {XIMPreeditNothing, 1}, {XIMPreeditNone, 2}, {XIMPreeditCallbacks, 3}, {XIMPreeditArea, 4},
+};
+constexpr StyleRank kStatusRanks[] = {
+    {XIMStatusNothing, 0}, {XIMStatusNone, 1}, {XIMStatusCallbacks, 2}, {XIMStatusArea, 3},
+};
+constexpr XIMStyle kPreeditMask =
+    XIMPreeditArea | XIMPreeditCallbacks | XIMPreeditPosition | XIMPreeditNothing | XIMPreeditNone;
+constexpr XIMStyle kStatusMask = XIMStatusArea | XIMStatusCallbacks | XIMStatusNothing | XIMStatusNone;
 
-XIMStyle StyleOf(XIM method) {
+// -1 for a style that is not one of a single preedit and a single status.
+int RankOf(XIMStyle style) {
+    int preedit = -1, status = -1;
+    for (const StyleRank& row : kPreeditRanks)
+        if ((style & kPreeditMask) == row.bit) preedit = row.rank;
+    for (const StyleRank& row : kStatusRanks)
+        if ((style & kStatusMask) == row.bit) status = row.rank;
+    if (preedit < 0 || status < 0) return -1;
+    return preedit * 8 + status;
+}
+
+// Callbacks of a method that wants the client to draw its composition or
+// status: this client shows neither, and types the commits.
+int StartNothing(XIC, XPointer, XPointer) { return -1; }  // no limit on the composition's length
+void DrawNothing(XIC, XPointer, XPointer) {}
+
+// The composition's fonts where a server draws it: any the X server has.
+XFontSet CompositionFonts(::Display* display) {
+    char** missing = nullptr;
+    int missingCount = 0;
+    char* fallback = nullptr;
+    XFontSet fonts = XCreateFontSet(display, "-*-*-medium-r-normal--*-*-*-*-*-*-*-*,-*-*-*-*-*-*-*-*-*-*-*-*-*-*,*",
+                                    &missing, &missingCount, &fallback);
+    if (missing != nullptr) XFreeStringList(missing);
+    return fonts;
+}
+
+std::vector<XIMStyle> OfferedStyles(XIM method) {
     XIMStyles* styles = nullptr;
-    if (XGetIMValues(method, XNQueryInputStyle, &styles, nullptr) != nullptr || styles == nullptr) return 0;
-    XIMStyle chosen = 0;
-    for (const XIMStyle wanted : kStyles) {
-        for (unsigned short each = 0; each < styles->count_styles && chosen == 0; ++each)
-            if (styles->supported_styles[each] == wanted) chosen = wanted;
-    }
+    if (XGetIMValues(method, XNQueryInputStyle, &styles, nullptr) != nullptr || styles == nullptr) return {};
+    std::vector<XIMStyle> tried = X11StylesToTry(styles->supported_styles, styles->count_styles);
     XFree(styles);
-    return chosen;
+    return tried;
 }
 
 // The server's name XMODIFIERS gives ("@im=NAME"); empty for none, or
@@ -93,6 +125,15 @@ std::string_view ServerName(const char* modifiers) {
 }
 
 }  // namespace
+
+std::vector<XIMStyle> X11StylesToTry(const XIMStyle* offered, int count) {
+    std::vector<XIMStyle> styles;
+    for (int each = 0; each < count && offered != nullptr; ++each)
+        if (RankOf(offered[each]) >= 0 && std::find(styles.begin(), styles.end(), offered[each]) == styles.end())
+            styles.push_back(offered[each]);
+    std::stable_sort(styles.begin(), styles.end(), [](XIMStyle a, XIMStyle b) { return RankOf(a) < RankOf(b); });
+    return styles;
+}
 
 bool X11InputMethodServerRuns(::Display* display, const char* modifiers) {
     const std::string_view name = ServerName(modifiers);
@@ -133,10 +174,7 @@ X11MethodWatch::~X11MethodWatch() {
     }
     changed_.notify_all();
     if (thread_.joinable()) thread_.join();
-    if (own_ != nullptr) {
-        XCloseDisplay(own_);
-        ForgetConnection(own_);
-    }
+    if (own_ != nullptr) xcb_disconnect(own_);
 }
 
 void X11MethodWatch::Hurry() {
@@ -190,25 +228,32 @@ void X11MethodWatch::Run() {
 
 void X11MethodWatch::SendEnd() {
     // Through a connection of the watch's own: Xlib holds the waiting
-    // connection's lock while it waits. Its loss only ends what it sends.
-    if (own_ == nullptr && !ownFailed_) {
-        own_ = XOpenDisplay(wake_.server.c_str());
-        ownFailed_ = own_ == nullptr;
-        if (own_ != nullptr) WatchConnection(own_, [](::Display*, void*) {}, nullptr);
-    }
-    if (own_ == nullptr) return;
+    // connection's lock while it waits. A plain XCB one, whose loss only
+    // ends what it sends (Xlib's would end the process by default).
+    if (own_ == nullptr) own_ = xcb_connect(wake_.server.c_str(), nullptr);
+    if (xcb_connection_has_error(own_) != 0) return;
     // A protocol message whose data lies in a property that is not there:
     // Xlib's wait takes it, finds nothing to read and fails the call.
-    XEvent end{};
-    end.xclient.type = ClientMessage;
-    end.xclient.display = own_;
-    end.xclient.window = wake_.window;
-    end.xclient.message_type = wake_.protocol;
-    end.xclient.format = 32;
-    end.xclient.data.l[0] = 1;
-    end.xclient.data.l[1] = static_cast<long>(wake_.nothing);
-    XSendEvent(own_, wake_.window, False, NoEventMask, &end);
-    XFlush(own_);
+    xcb_client_message_event_t end{};
+    end.response_type = XCB_CLIENT_MESSAGE;
+    end.format = 32;
+    end.window = static_cast<xcb_window_t>(wake_.window);
+    end.type = static_cast<xcb_atom_t>(wake_.protocol);
+    end.data.data32[0] = 1;
+    end.data.data32[1] = static_cast<uint32_t>(wake_.nothing);
+    xcb_send_event(own_, 0, end.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&end));
+    // A wait for the server's first answer (as the method opens) takes a
+    // reply that names the waiting connection's own window as the server's:
+    // what the method says next goes there, and its wait for the answer
+    // ends as above.
+    xcb_client_message_event_t connect{};
+    connect.response_type = XCB_CLIENT_MESSAGE;
+    connect.format = 32;
+    connect.window = static_cast<xcb_window_t>(wake_.window);
+    connect.type = static_cast<xcb_atom_t>(wake_.connect);
+    connect.data.data32[0] = static_cast<uint32_t>(wake_.window);
+    xcb_send_event(own_, 0, connect.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&connect));
+    xcb_flush(own_);
     ended_ = true;
 }
 
@@ -231,7 +276,8 @@ std::unique_ptr<X11InputMethod> X11InputMethod::Open(::Display* display, std::sh
         method->wake_ = {DisplayString(display),
                          XCreateWindow(display, DefaultRootWindow(display), -1, -1, 1, 1, 0, 0, InputOnly,
                                        CopyFromParent, 0, &attributes),
-                         XInternAtom(display, "_XIM_PROTOCOL", False), XInternAtom(display, "_XIM_CALL_ENDED", False)};
+                         XInternAtom(display, "_XIM_PROTOCOL", False), XInternAtom(display, "_XIM_CALL_ENDED", False),
+                         XInternAtom(display, "_XIM_XCONNECT", False)};
     }
     if (!method->OpenEither()) {
         fprintf(stderr, "X keyboard: X opened no input method; keys type no composed characters\n");
@@ -256,11 +302,13 @@ bool X11InputMethod::OpenServer() {
     }
     if (watch_ != nullptr && watch_->TakeEnded()) {
         // It did not answer as it opened: not used.
-        if (method_ != nullptr) givenUp_.push_back({method_, {}});
+        if (method_ != nullptr) givenUp_.push_back(method_);
         method_ = nullptr;
     }
     if (method_ == nullptr) return false;
     fromServer_ = X11InputMethodServerRuns(display_, modifiers_.c_str());
+    // In the method's locale: the fonts' encodings are the locale's.
+    if (fromServer_ && fonts_ == nullptr) fonts_ = CompositionFonts(display_);
     if (fromServer_) {
         // Its going frees the method and its contexts inside Xlib.
         XIMCallback gone{reinterpret_cast<XPointer>(this), &X11InputMethod::ServerGone};
@@ -306,7 +354,7 @@ void X11InputMethod::ServerGone(XIM method, XPointer self, XPointer) {
         me->serverWent_ = true;
         return;
     }
-    std::erase_if(me->givenUp_, [&](const GivenUp& each) { return each.method == method; });
+    std::erase(me->givenUp_, method);
 }
 
 void X11InputMethod::ServerCame(::Display*, XPointer self, XPointer) {
@@ -319,6 +367,8 @@ bool X11InputMethod::Unsettled() const {
 }
 
 void X11InputMethod::Settle() {
+    // A wait ended while no server was in use (Xlib's asking a coming one
+    // whether it answers) gives up nothing: the next change asks again.
     const bool stuck = watch_ != nullptr && watch_->TakeEnded() && fromServer_ && method_ != nullptr;
     if (!stuck && !Unsettled()) return;
     CharacterLocale locale;
@@ -347,27 +397,40 @@ void X11InputMethod::Settle() {
 }
 
 void X11InputMethod::Drop(bool freed) {
-    if (!freed) {
-        X11MethodWatch::Call call(watch_.get(), wake_);
-        for (auto& [window, context] : contexts_)
-            if (context != nullptr) XDestroyIC(context);
-        if (method_ != nullptr) XCloseIM(method_);
+    if (!freed && method_ != nullptr) {
+        // A server that does not answer as the contexts go is given up, not
+        // closed: Xlib's close that a server leaves half done keeps its
+        // filter on the freed method and frees not its link to the server.
+        bool answered = true;
+        for (auto& [window, context] : contexts_) {
+            if (context == nullptr || !answered) continue;
+            {
+                X11MethodWatch::Call call(fromServer_ ? watch_.get() : nullptr, wake_);
+                XDestroyIC(context);
+            }
+            answered = watch_ == nullptr || !watch_->TakeEnded();
+        }
+        if (answered) {
+            X11MethodWatch::Call call(fromServer_ ? watch_.get() : nullptr, wake_);
+            XCloseIM(method_);
+        } else {
+            givenUp_.push_back(method_);
+        }
     }
     contexts_.clear();
     focused_ = 0;
-    style_ = 0;
+    styles_.clear();
+    spotsSent_.clear();
     method_ = nullptr;
     fromServer_ = false;
 }
 
 void X11InputMethod::GiveUp() {
-    GivenUp given{method_, {}};
-    for (auto& [window, context] : contexts_)
-        if (context != nullptr) given.contexts.push_back(context);
-    givenUp_.push_back(std::move(given));
+    givenUp_.push_back(method_);
     contexts_.clear();
     focused_ = 0;
-    style_ = 0;
+    styles_.clear();
+    spotsSent_.clear();
     method_ = nullptr;
     fromServer_ = false;
     // The watch's messages that came after the wait they were meant for
@@ -383,13 +446,61 @@ X11InputMethod::~X11InputMethod() {
     locale.SwitchToUtf8();
     StopAwaitingServer();
     Drop(false);
-    {
-        X11MethodWatch::Call call(watch_.get(), wake_);
-        // A given-up server's contexts go with its method.
-        for (const GivenUp& given : givenUp_) XCloseIM(given.method);
-    }
+    // The servers given up are left to Xlib as they are (it lists their
+    // methods for its life): closing one waits on it, and a close it gives
+    // up half way leaves a filter on the freed method.
     givenUp_.clear();
     if (wake_.window != 0) XDestroyWindow(display_, wake_.window);
+    if (fonts_ != nullptr) XFreeFontSet(display_, fonts_);
+}
+
+XIC X11InputMethod::Create(::Window window) {
+    const auto known = spots_.find(window);
+    XPoint spot = known != spots_.end() ? known->second : XPoint{};
+    XRectangle area{0, 0, 1, 1};
+    XIMCallback start{nullptr, reinterpret_cast<XIMProc>(&StartNothing)};
+    XIMCallback draw{nullptr, reinterpret_cast<XIMProc>(&DrawNothing)};
+    for (const XIMStyle style : OfferedStyles(method_)) {
+        // What each way of showing wants of the client: where the caret is,
+        // an area, or callbacks.
+        XVaNestedList preedit = nullptr;
+        XVaNestedList status = nullptr;
+        const XIMStyle shows = style & kPreeditMask;
+        if (shows == XIMPreeditPosition)
+            preedit = fonts_ != nullptr ? XVaCreateNestedList(0, XNSpotLocation, &spot, XNFontSet, fonts_, nullptr)
+                                        : XVaCreateNestedList(0, XNSpotLocation, &spot, nullptr);
+        else if (shows == XIMPreeditArea && fonts_ != nullptr)
+            preedit = XVaCreateNestedList(0, XNArea, &area, XNFontSet, fonts_, nullptr);
+        else if (shows == XIMPreeditCallbacks)
+            preedit = XVaCreateNestedList(0, XNPreeditStartCallback, &start, XNPreeditDoneCallback, &draw,
+                                          XNPreeditDrawCallback, &draw, XNPreeditCaretCallback, &draw, nullptr);
+        if ((style & kStatusMask) == XIMStatusArea && fonts_ != nullptr)
+            status = XVaCreateNestedList(0, XNArea, &area, XNFontSet, fonts_, nullptr);
+        else if ((style & kStatusMask) == XIMStatusCallbacks)
+            status = XVaCreateNestedList(0, XNStatusStartCallback, &draw, XNStatusDoneCallback, &draw,
+                                         XNStatusDrawCallback, &draw, nullptr);
+        // The lists given, the others left out (a null ends the arguments).
+        XIC context = nullptr;
+        if (preedit != nullptr && status != nullptr)
+            context = XCreateIC(method_, XNInputStyle, style, XNClientWindow, window, XNFocusWindow, window,
+                                XNPreeditAttributes, preedit, XNStatusAttributes, status, nullptr);
+        else if (preedit != nullptr)
+            context = XCreateIC(method_, XNInputStyle, style, XNClientWindow, window, XNFocusWindow, window,
+                                XNPreeditAttributes, preedit, nullptr);
+        else if (status != nullptr)
+            context = XCreateIC(method_, XNInputStyle, style, XNClientWindow, window, XNFocusWindow, window,
+                                XNStatusAttributes, status, nullptr);
+        else
+            context = XCreateIC(method_, XNInputStyle, style, XNClientWindow, window, XNFocusWindow, window, nullptr);
+        if (preedit != nullptr) XFree(preedit);
+        if (status != nullptr) XFree(status);
+        if (context != nullptr) {
+            styles_[window] = style;
+            spotsSent_[window] = spot;
+            return context;
+        }
+    }
+    return nullptr;
 }
 
 XIC X11InputMethod::FocusOn(::Window window) {
@@ -399,10 +510,7 @@ XIC X11InputMethod::FocusOn(::Window window) {
         XIC context = nullptr;
         {
             X11MethodWatch::Call call(watch_.get(), wake_);
-            if (style_ == 0) style_ = StyleOf(method_);
-            if (style_ != 0)
-                context = XCreateIC(method_, XNInputStyle, style_, XNClientWindow, window, XNFocusWindow, window,
-                                    nullptr);
+            context = Create(window);
         }
         // Kept null too: a method that made none is not asked again per key.
         found = contexts_.emplace(window, context).first;
@@ -418,6 +526,9 @@ XIC X11InputMethod::FocusOn(::Window window) {
 }
 
 void X11InputMethod::Forget(::Window window) {
+    spots_.erase(window);
+    styles_.erase(window);
+    spotsSent_.erase(window);
     auto found = contexts_.find(window);
     if (found == contexts_.end()) return;
     if (found->second != nullptr) {
@@ -432,11 +543,68 @@ void X11InputMethod::Forget(::Window window) {
 bool X11InputMethod::FilterEvent(XEvent& event) {
     bool taken = false;
     {
-        X11MethodWatch::Call call(fromServer_ ? watch_.get() : nullptr, wake_);
+        // Xlib asks a server that comes whether it answers inside the filter.
+        X11MethodWatch::Call call(fromServer_ || awaiting_ ? watch_.get() : nullptr, wake_);
         taken = XFilterEvent(&event, 0) != False;
     }
     Settle();
     return taken;
+}
+
+XIC X11InputMethod::ContextOf(::Window window) const {
+    const auto found = contexts_.find(window);
+    return found != contexts_.end() ? found->second : nullptr;
+}
+
+XIMStyle X11InputMethod::StyleOf(::Window window) const {
+    const auto found = styles_.find(window);
+    return found != styles_.end() ? found->second : 0;
+}
+
+void X11InputMethod::KeyboardLeft(::Window window) {
+    if (focused_ != window) return;
+    if (XIC context = ContextOf(window)) {
+        X11MethodWatch::Call call(fromServer_ ? watch_.get() : nullptr, wake_);
+        XUnsetICFocus(context);
+    }
+    focused_ = 0;
+    Settle();
+}
+
+std::u32string X11InputMethod::Complete(::Window window) {
+    std::u32string composed;
+    XIC context = ContextOf(window);
+    if (context == nullptr) return composed;
+    wchar_t* text = nullptr;
+    {
+        X11MethodWatch::Call call(fromServer_ ? watch_.get() : nullptr, wake_);
+        text = XwcResetIC(context);
+    }
+    if (text != nullptr) {
+        // In the method's UTF-8 locale Xlib's wide characters are Unicode's;
+        // a server's text is read to its end, and no further than is sane.
+        for (size_t at = 0; text[at] != 0 && at < kLongestComposition; ++at)
+            composed += static_cast<char32_t>(text[at]);
+        XFree(text);
+    }
+    Settle();
+    return composed;
+}
+
+void X11InputMethod::PlaceSpot(::Window window, XPoint spot) {
+    spots_[window] = spot;
+    XIC context = ContextOf(window);
+    if (context == nullptr || (StyleOf(window) & kPreeditMask) != XIMPreeditPosition) return;
+    XPoint& sent = spotsSent_[window];
+    if (sent.x == spot.x && sent.y == spot.y) return;
+    sent = spot;
+    XVaNestedList preedit = XVaCreateNestedList(0, XNSpotLocation, &spot, nullptr);
+    {
+        X11MethodWatch::Call call(fromServer_ ? watch_.get() : nullptr, wake_);
+        XSetICValues(context, XNPreeditAttributes, preedit, nullptr);
+    }
+    XFree(preedit);
+    Settle();
 }
 
 X11InputMethod::FilteredKey X11InputMethod::FilterKey(XEvent& event) {

@@ -12,6 +12,7 @@
 // on it is given up after a while (at once when the program ends): see
 // X11MethodWatch.
 #include <X11/Xlib.h>
+#include <xcb/xcb.h>
 
 #include <atomic>
 #include <chrono>
@@ -52,6 +53,7 @@ public:
         ::Window window = 0;
         Atom protocol = 0;  // the method's protocol messages
         Atom nothing = 0;   // a property never set
+        Atom connect = 0;   // the server's first answer
     };
     // A call that may wait for the server, on the connection's thread.
     // Null watch: not watched.
@@ -78,8 +80,7 @@ private:
     bool hurried_ = false;                   // lock_
     Wake wake_;                              // lock_: the last call's
     bool waiting_ = false;                   // lock_: a call is under way
-    ::Display* own_ = nullptr;               // the thread's connection, opened as it first sends
-    bool ownFailed_ = false;
+    xcb_connection_t* own_ = nullptr;        // the thread's connection, opened as it first sends
     std::chrono::steady_clock::time_point since_;  // lock_: when the call began
     std::atomic<bool> ended_{false};
     std::thread thread_;  // made by the first call, on the connection's thread
@@ -121,7 +122,27 @@ public:
     };
     FilteredKey FilterKey(XEvent& event);
 
+    // The window's context as it stands, the method's focus left where it
+    // is; null for none.
+    XIC ContextOf(::Window window) const;
+    // The window the method types in (0: none).
+    ::Window Focused() const { return focused_; }
+    // The keyboard left the window: the method no longer types there.
+    void KeyboardLeft(::Window window);
+    // Ends the window's open composition: the method's context starts
+    // afresh. Some servers hand back what was composed (returned here),
+    // others commit it as they would a key's result, afterwards.
+    std::u32string Complete(::Window window);
+    // Where the person types in the window (the caret's foot, in the
+    // window's coordinates): a server that draws the composition itself
+    // shows it there. Kept for a context made later.
+    void PlaceSpot(::Window window, XPoint spot);
+    // The style of the window's context (0: none yet, or none made).
+    XIMStyle StyleOf(::Window window) const;
+
 private:
+    // A context for the window in the best style the method takes.
+    XIC Create(::Window window);
     X11InputMethod(::Display* display, std::shared_ptr<X11MethodWatch> watch);
 
     // Opens the server named by XMODIFIERS, else the locale's own method;
@@ -137,10 +158,11 @@ private:
     void Settle();
     bool Unsettled() const;
     // Drops the method's contexts and the method: `freed` when Xlib freed
-    // them already (the server went away); else closed.
+    // them already (the server went away); else closed, or given up when
+    // the server does not answer meanwhile.
     void Drop(bool freed);
-    // Gives up a server that does not answer: its handles are kept unused
-    // until it goes or the program ends, when they are closed.
+    // Gives up a server that does not answer: its handles are never used
+    // again, nor closed (Xlib frees them if the server goes).
     void GiveUp();
 
     static void ServerGone(XIM method, XPointer self, XPointer);
@@ -151,7 +173,10 @@ private:
     X11MethodWatch::Wake wake_;  // where the watch's messages go
     XIM method_ = nullptr;   // null: none (between a server's going and the local one's opening)
     bool fromServer_ = false;
-    XIMStyle style_ = 0;  // 0 until read: the first of ours the method has
+    XFontSet fonts_ = nullptr;  // the composition's fonts, where a server draws it over the spot; may be null
+    std::map<::Window, XIMStyle> styles_;    // each context's style
+    std::map<::Window, XPoint> spots_;       // where each window's person types
+    std::map<::Window, XPoint> spotsSent_;   // as each context's server last heard it
     std::map<::Window, XIC> contexts_;
     ::Window focused_ = 0;
     std::string modifiers_;      // XMODIFIERS as the program started
@@ -161,14 +186,17 @@ private:
     bool noLocal_ = false;       // the local method would not open
     bool serverCame_ = false;    // from the callback: a server is there to take up
     bool serverWent_ = false;    // from the callback: the method's handles are freed
-    // Servers given up, with their contexts: closed at the end, or let go
-    // as Xlib frees them when their server goes.
-    struct GivenUp {
-        XIM method;
-        std::vector<XIC> contexts;
-    };
-    std::vector<GivenUp> givenUp_;
+    // The methods of servers given up, until Xlib frees them as their
+    // server goes.
+    std::vector<XIM> givenUp_;
 };
+
+// The styles a context is tried in, of those the method offers, best
+// first: the composition drawn by the server at the caret (over the spot),
+// else in a window of its own, or nowhere; then the styles that want the
+// client's drawing (given callbacks that draw nothing, or an area), so that
+// a method offering only those still types. Empty for none.
+std::vector<XIMStyle> X11StylesToTry(const XIMStyle* offered, int count);
 
 // Whether the server named by XMODIFIERS ("@im=NAME") runs on the display:
 // its "@server=NAME" atom is in the root window's XIM_SERVERS and has an

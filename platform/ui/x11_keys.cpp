@@ -157,6 +157,20 @@ void TypeAsPacket(std::vector<X11KeyInput>& inputs, char32_t character) {
     inputs.push_back({.kind = X11KeyInput::Kind::KeyUp, .virtualKey = VK_PACKET});
 }
 
+// The modifiers a key's state says are held, which the machine's shortcuts
+// read from its own key state.
+// How many times a completion's mark goes round the server while it
+// commits nothing.
+constexpr int kMarkRounds = 3;
+// Key-ups a server took that are waited for, at most.
+constexpr size_t kMostUnanswered = 64;
+
+struct ModifierRow {
+    unsigned int mask;
+    int virtualKey;
+};
+constexpr ModifierRow kModifiers[] = {{ShiftMask, VK_SHIFT}, {ControlMask, VK_CONTROL}};
+
 }  // namespace
 
 int X11LetterKey(const KeySym* groups, int groupCount, int activeGroup, const char (&name)[XkbKeyNameLength]) {
@@ -205,7 +219,10 @@ bool X11Keys::Filter(XEvent& event) {
     // A change of the keyboard's map, in the order the server sent it.
     if (keymap_.Follow(event)) return true;
     if (method_ == nullptr) return false;
-    if (event.type == DestroyNotify) method_->Forget(event.xdestroywindow.window);
+    if (event.type == DestroyNotify) {
+        method_->Forget(event.xdestroywindow.window);
+        typedThrough_.erase(event.xdestroywindow.window);
+    }
     // Keys are filtered as they are read.
     if (event.type == KeyPress || event.type == KeyRelease) return false;
     return method_->FilterEvent(event);
@@ -214,6 +231,18 @@ bool X11Keys::Filter(XEvent& event) {
 std::vector<X11KeyInput> X11Keys::Read(XEvent& event) {
     std::vector<X11KeyInput> inputs;
     XKeyEvent& key = event.xkey;
+    const KeyCode code = static_cast<KeyCode>(key.keycode);
+    // A completion's mark, handed back after all the server committed: not
+    // the method's again.
+    if (code != 0 && code == marker_.key && key.time == marker_.time && event.type == KeyRelease) {
+        // Given to the filter all the same: Xlib expects the key a method
+        // handed back there next, and would take the next one sent for it.
+        if (method_ != nullptr && method_->FilterKey(event).taken) return inputs;  // sent round again
+        markWanted_ = !committedSinceMark_ && marks_ < kMarkRounds;
+        markTime_ = marker_.time;
+        marker_ = {};
+        return inputs;
+    }
     // A key bound again since the server sent it types what it was bound
     // to then; Xlib, and a method through it, would read the later binding:
     // it is read without the method. Else the context after the filter: the
@@ -225,27 +254,58 @@ std::vector<X11KeyInput> X11Keys::Read(XEvent& event) {
         method_ != nullptr && !reboundSince ? method_->FilterKey(event) : X11InputMethod::FilteredKey{};
     XIC context = filtered.context;
     const bool taken = filtered.taken;
-    if (event.type == KeyRelease) {
-        // The key its press pressed, taken by the method or not; nothing
-        // for one whose press the machine never heard.
-        const auto found = pressed_.find(static_cast<KeyCode>(key.keycode));
-        if (found == pressed_.end()) return inputs;
-        if (found->second != 0) inputs.push_back({.kind = X11KeyInput::Kind::KeyUp, .virtualKey = found->second});
-        pressed_.erase(found);
+    if (key.time != 0 && code != 0 && code != marker_.key) lastTime_ = key.time;
+    if (taken) {
+        typedThrough_.insert(key.window);
+        // A dead key, or a key of a composition: the method types the
+        // result later. A key already down stays so until let go. A key-up
+        // waits for the method to hand it back, after the keys it took
+        // before it.
+        if (event.type == KeyRelease) {
+            // A server that keeps key-ups to itself: the oldest are let be.
+            if (unanswered_.size() >= kMostUnanswered) unanswered_.erase(unanswered_.begin());
+            unanswered_.push_back({code, key.time});
+        }
+        if (event.type == KeyPress) pressed_.try_emplace(code, 0);
+        else if (const auto found = pressed_.find(code); found != pressed_.end() && found->second != 0)
+            heldUps_.push_back({code, key.time});
         return inputs;
     }
-    if (taken) {
-        // A dead key, or a key of a composition: the method types the
-        // result later. A key already down stays so until let go.
-        pressed_.try_emplace(static_cast<KeyCode>(key.keycode), 0);
+    // A key of the keyboard's: the X server stamped it. Unstamped, the
+    // method made it up; a modifier it makes up was never held by a person.
+    if (code != 0 && key.time == 0 && IsModifierKey(XLookupKeysym(&key, 0))) return inputs;
+    if (code != 0 && key.time != 0) {
+        LetGoConsumedUps(code, key.time, inputs);
+        // Answered: this key-up, and any the server took before it.
+        std::erase_if(unanswered_, [&](const HeldUp& up) {
+            return static_cast<long>(key.time - up.time) > 0 || (up.key == code && up.time == key.time);
+        });
+    }
+    // A completion's mark, handed back after all the server committed.
+    if (event.type == KeyRelease) {
+        // The key its press pressed; nothing for one whose press the
+        // machine never heard.
+        const auto found = pressed_.find(code);
+        int virtualKey = found != pressed_.end() ? found->second : 0;
+        // Let go before the method handed its press back (a server may hand
+        // back a key's press after its release): the press, when it comes,
+        // is let go at once.
+        if (found != pressed_.end() && found->second == 0 && key.time != 0) releasedFirst_[code] = key.time;
+        if (found != pressed_.end()) pressed_.erase(found);
+        // A modifier its holding was heard by (see FollowModifiers).
+        const KeySym plain = XLookupKeysym(&key, 0);
+        if (found == pressed_.end() && IsModifierKey(plain) && heldByState_.erase(KeyOfKeysym(plain)) != 0)
+            virtualKey = KeyOfKeysym(plain);
+        if (virtualKey != 0) inputs.push_back({.kind = X11KeyInput::Kind::KeyUp, .virtualKey = virtualKey});
         return inputs;
     }
     Looked looked = reboundSince ? LookedOf(sent) : LookUp(context, key);
-    if (key.keycode == 0) {
+    if (code == 0) {
         // What the method composed: a server's is an input method's result,
         // Xlib's own compose table's is typed as characters.
         if (looked.text.empty() || method_ == nullptr) return inputs;
         if (method_->FromServer()) {
+            committedSinceMark_ = true;
             X11KeyInput committed{.kind = X11KeyInput::Kind::Committed};
             for (const char32_t character : looked.text) AppendUtf16(committed.typed, character);
             inputs.push_back(std::move(committed));
@@ -258,12 +318,25 @@ std::vector<X11KeyInput> X11Keys::Read(XEvent& event) {
     if ((key.state & ControlMask) != 0) looked.text.clear();
     if (looked.keysym == NoSymbol) XLookupString(&key, nullptr, 0, &looked.keysym, nullptr);
     const int virtualKey = VirtualKeyOf(key, looked.keysym, !looked.text.empty());
-    pressed_[static_cast<KeyCode>(key.keycode)] = virtualKey;
+    if (IsModifierKey(XLookupKeysym(&key, 0))) {
+        // Already held by a key's state: now by its own key.
+        if (heldByState_.erase(virtualKey) != 0) {
+            pressed_[code] = virtualKey;
+            return inputs;
+        }
+    } else {
+        FollowModifiers(key.state, inputs);
+    }
+    const auto released = releasedFirst_.find(code);
+    const bool letGo = released != releasedFirst_.end() && static_cast<long>(released->second - key.time) >= 0;
+    if (released != releasedFirst_.end()) releasedFirst_.erase(released);
+    if (!letGo) pressed_[code] = virtualKey;
     if (virtualKey == 0) return inputs;
     X11KeyInput down{.kind = X11KeyInput::Kind::KeyDown, .virtualKey = virtualKey};
     if (!looked.text.empty()) AppendUtf16(down.typed, looked.text.front());
     inputs.push_back(std::move(down));
     for (size_t at = 1; at < looked.text.size(); ++at) TypeAsPacket(inputs, looked.text[at]);
+    if (letGo) inputs.push_back({.kind = X11KeyInput::Kind::KeyUp, .virtualKey = virtualKey});
     return inputs;
 }
 
@@ -280,16 +353,149 @@ std::vector<X11KeyInput> X11Keys::KeyboardCameBack(const XKeymapEvent& event) {
         if (pressed->second != 0) inputs.push_back({.kind = X11KeyInput::Kind::KeyUp, .virtualKey = pressed->second});
         pressed = pressed_.erase(pressed);
     }
-    constexpr int kModifiers[] = {VK_SHIFT, VK_CONTROL, VK_MENU};
+    constexpr int kHeldModifiers[] = {VK_SHIFT, VK_CONTROL, VK_MENU};
     for (int key = 8; key < 256; ++key) {
         const auto code = static_cast<KeyCode>(key);
         if (!held(key) || pressed_.count(code) != 0) continue;
         const int virtualKey = KeyOfKeysym(SymAt(code, 0, 0));
-        if (std::find(std::begin(kModifiers), std::end(kModifiers), virtualKey) == std::end(kModifiers)) continue;
+        if (std::find(std::begin(kHeldModifiers), std::end(kHeldModifiers), virtualKey) == std::end(kHeldModifiers)) continue;
         pressed_[code] = virtualKey;
         inputs.push_back({.kind = X11KeyInput::Kind::KeyDown, .virtualKey = virtualKey});
     }
     return inputs;
+}
+
+void X11Keys::LetGoConsumedUps(KeyCode code, Time time, std::vector<X11KeyInput>& inputs) {
+    std::erase_if(heldUps_, [&](const HeldUp& held) {
+        if (held.key == code && held.time == time) return true;  // this very key-up, handed back
+        // A method hands keys back in the order it took them: one the
+        // server stamped later came back, so this key-up was the method's
+        // own and the machine lets go of the key now.
+        if (static_cast<long>(time - held.time) <= 0) return false;
+        const auto found = pressed_.find(held.key);
+        if (found != pressed_.end()) {
+            if (found->second != 0) inputs.push_back({.kind = X11KeyInput::Kind::KeyUp, .virtualKey = found->second});
+            pressed_.erase(found);
+        }
+        return true;
+    });
+}
+
+void X11Keys::FollowModifiers(unsigned int state, std::vector<X11KeyInput>& inputs) {
+    for (const ModifierRow& row : kModifiers) {
+        const bool wanted = (state & row.mask) != 0;
+        const bool heldByKey = std::any_of(pressed_.begin(), pressed_.end(),
+                                           [&](const auto& each) { return each.second == row.virtualKey; });
+        const bool held = heldByKey || heldByState_.count(row.virtualKey) != 0;
+        if (wanted && !held) {
+            heldByState_.insert(row.virtualKey);
+            inputs.push_back({.kind = X11KeyInput::Kind::KeyDown, .virtualKey = row.virtualKey});
+        } else if (!wanted && held) {
+            heldByState_.erase(row.virtualKey);
+            std::erase_if(pressed_, [&](const auto& each) { return each.second == row.virtualKey; });
+            inputs.push_back({.kind = X11KeyInput::Kind::KeyUp, .virtualKey = row.virtualKey});
+        }
+    }
+}
+
+std::vector<X11KeyInput> X11Keys::Complete(::Window window, Time time) {
+    if (method_ == nullptr || typedThrough_.erase(window) == 0) return {};
+    // Xlib's own method has every key it took already: it ends at once.
+    if (!method_->FromServer()) return Reset(window);
+    if (Completing()) return {};
+    // A server may still work on keys it took: the context is reset once
+    // it answered them all (MarkWhenIdle), then marks go round until what
+    // it commits of the reset has come.
+    resetDue_ = true;
+    markWindow_ = window;
+    markTime_ = std::max(time, lastTime_);
+    return {};
+}
+
+std::vector<X11KeyInput> X11Keys::Reset(::Window window) {
+    std::vector<X11KeyInput> inputs;
+    const std::u32string composed = method_->Complete(window);
+    if (composed.empty()) return inputs;
+    if (method_->FromServer()) {
+        X11KeyInput committed{.kind = X11KeyInput::Kind::Committed};
+        for (const char32_t character : composed) AppendUtf16(committed.typed, character);
+        inputs.push_back(std::move(committed));
+    } else {
+        for (const char32_t character : composed) TypeAsPacket(inputs, character);
+    }
+    return inputs;
+}
+
+std::vector<X11KeyInput> X11Keys::StopCompleting() {
+    marker_ = {};
+    markWanted_ = false;
+    if (!std::exchange(resetDue_, false)) return {};
+    return Reset(markWindow_);
+}
+
+std::vector<X11KeyInput> X11Keys::MarkWhenIdle() {
+    std::vector<X11KeyInput> inputs;
+    if (resetDue_) {
+        // Reset once the server answered every key it took (each key-up it
+        // took came back): it has worked on them all.
+        if (!unanswered_.empty()) return inputs;
+        resetDue_ = false;
+        committedSinceMark_ = false;
+        marks_ = 0;
+        inputs = Reset(markWindow_);
+        markWanted_ = inputs.empty();
+    }
+    if (!markWanted_) return inputs;
+    markWanted_ = false;
+    SendMark(markWindow_, markTime_);
+    return inputs;
+}
+
+bool X11Keys::SendMark(::Window window, Time time) {
+    // A server hands keys back in the order it took them, after what it
+    // committed before: a key-up of a key with no symbol, stamped no
+    // earlier than the keys before it, comes back after the completion's
+    // commit. A server may commit what its engine sends at its next turn
+    // only: the mark goes round again, a few times, while nothing came.
+    marker_ = {};
+    const KeyCode spare = SpareKey();
+    if (spare == 0 || time == 0 || method_->ContextOf(window) == nullptr) return false;
+    XEvent mark{};
+    mark.xkey.type = KeyRelease;
+    mark.xkey.display = display_;
+    mark.xkey.window = window;
+    mark.xkey.root = DefaultRootWindow(display_);
+    mark.xkey.time = time;
+    mark.xkey.keycode = spare;
+    mark.xkey.same_screen = True;
+    if (!method_->FilterKey(mark).taken) return false;
+    marker_ = {spare, time};
+    ++marks_;
+    return true;
+}
+
+::Window X11Keys::TypingIn() const { return method_ != nullptr ? method_->Focused() : 0; }
+
+void X11Keys::KeyboardCame(::Window window) {
+    if (method_ != nullptr) method_->FocusOn(window);
+}
+
+void X11Keys::KeyboardLeft(::Window window) {
+    if (method_ != nullptr) method_->KeyboardLeft(window);
+}
+
+void X11Keys::PlaceSpot(::Window window, XPoint spot) {
+    if (method_ != nullptr) method_->PlaceSpot(window, spot);
+}
+
+KeyCode X11Keys::SpareKey() {
+    int low = 0, high = 0;
+    XDisplayKeycodes(display_, &low, &high);
+    for (int key = high; key >= low && key > 0; --key)
+        if (XkbKeycodeToKeysym(display_, static_cast<KeyCode>(key), 0, 0) == NoSymbol &&
+            pressed_.count(static_cast<KeyCode>(key)) == 0)
+            return static_cast<KeyCode>(key);
+    return 0;
 }
 
 void X11Keys::LayoutChanged(XMappingEvent& event) { XRefreshKeyboardMapping(&event); }

@@ -8,6 +8,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,35 @@ public:
     // when the server sent them (x11_keymap.h), taken in Filter.
     void LayoutChanged(XMappingEvent& event);
 
+    // Ends the composition open in the window (before a press of the
+    // pointer, or the keyboard leaving it, reaches the machine), so that
+    // what the person composed goes where they composed it: what the
+    // method hands back at once comes back here; a server that commits it
+    // later, as it would a key's result, is asked to hand back a key-up
+    // of no key after it, and Completing holds until that comes. Nothing
+    // where nothing was typed through the method there since the last.
+    // `time`: the server's stamp on what ends it (0: none).
+    std::vector<X11KeyInput> Complete(::Window window, Time time);
+    bool Completing() const { return markWanted_ || resetDue_ || marker_.key != 0; }
+    // Stops waiting (the server never answered, or never handed the mark
+    // back): a reset still due is made now; what it handed back is the
+    // window's (CompletingIn).
+    std::vector<X11KeyInput> StopCompleting();
+    // Sends a completion's mark, when one is due; called with no event
+    // read and not yet handled. Xlib knows a key the method handed back
+    // only as the next key it is given, so the mark never goes between.
+    // What a reset handed back then is the window's (CompletingIn).
+    std::vector<X11KeyInput> MarkWhenIdle();
+    ::Window CompletingIn() const { return markWindow_; }
+    // The keyboard came to the window, or left it (its composition
+    // completed first): the method types there, or no longer.
+    void KeyboardCame(::Window window);
+    // The window the method types in (0: none).
+    ::Window TypingIn() const;
+    void KeyboardLeft(::Window window);
+    // Where the person types in the window, in its coordinates.
+    void PlaceSpot(::Window window, XPoint spot);
+
 private:
     // Whether the key was bound to another keysym since the server sent it
     // (the map it was sent under gives `sent`, Xlib's reading of the map as
@@ -69,11 +99,44 @@ private:
     // The keysym at the key's group and level, NoSymbol for none.
     KeySym SymAt(KeyCode key, int group, int level);
     int LetterOf(KeyCode key, int activeGroup);
+    // A method hands back what it took in order: key-ups it took before
+    // the key stamped `time` and never handed back were its own; the
+    // machine lets go of their keys, ahead of this one.
+    void LetGoConsumedUps(KeyCode code, Time time, std::vector<X11KeyInput>& inputs);
+    // Shift and Control as a key's state holds them as it was pressed: a
+    // method may hand a key back without the modifier's press it took (or
+    // after its release), and the shortcut must still meet it held.
+    void FollowModifiers(unsigned int state, std::vector<X11KeyInput>& inputs);
+    // Resets the window's context: what the method handed back.
+    std::vector<X11KeyInput> Reset(::Window window);
+    // Sends the server a completion's mark for the window; false where it
+    // takes none.
+    bool SendMark(::Window window, Time time);
+    // A key with no symbol, none of the layout's; 0 for none.
+    KeyCode SpareKey();
+
+    struct HeldUp {
+        KeyCode key;
+        Time time;  // as the X server stamped it
+    };
 
     ::Display* display_;
     std::unique_ptr<X11InputMethod> method_;  // null: keysyms are read without one
     X11KeymapWatch keymap_;                   // the keyboard's map each key is read under
     std::map<KeyCode, int> pressed_;          // the virtual key each key down pressed; 0: none
+    std::vector<HeldUp> unanswered_;          // key-ups the server took and has not handed back
+    std::vector<HeldUp> heldUps_;             // key-ups the method took, of keys the machine holds
+    std::map<KeyCode, Time> releasedFirst_;   // keys let go while the method held their press back
+    std::set<int> heldByState_;               // modifiers down only by a key's state
+    std::set<::Window> typedThrough_;         // windows with keys the method took since their last completion
+    Time lastTime_ = 0;                       // the server's last stamp on a key
+    HeldUp marker_{};                         // the key-up a completion awaits back; key 0: none
+    bool resetDue_ = false;                   // the context is reset when the mark comes back
+    bool markWanted_ = false;                 // a mark is due, to markWindow_ stamped markTime_
+    ::Window markWindow_ = 0;
+    Time markTime_ = 0;
+    int marks_ = 0;                           // marks sent for this completion
+    bool committedSinceMark_ = false;         // the server committed since the completion began
 };
 
 // The virtual key of a letter key ('A'-'Z'), so that shortcuts act on

@@ -11,6 +11,7 @@
 #include <dirent.h>
 
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -68,15 +69,24 @@ public:
         return missing;
     }
 
+    // Settings of the daemon and its engines ("NAME=value"), given before
+    // Start: a settings folder of the test's own, for one. The daemon then
+    // runs its configuration service too, which some engines (Hangul) wait
+    // for as they start.
+    void Configure(std::vector<std::string> environment) { extra_ = std::move(environment); }
+
     // Starts the session bus and the daemon with its X front end on the
     // display, and waits until the front end holds its name there.
     bool Start(const std::string& displayName, Display* display) {
         display_ = display;
         displayName_ = displayName;
+        // Quiet, and without the accessibility bus a toolkit would start
+        // through it: what the servers print is no part of the test's.
         bus_ = std::make_unique<Child>(
-            std::vector<std::string>{FindProgram("dbus-daemon"), "--session", "--nofork", "--nopidfile",
-                                     "--print-address=1"},
-            std::vector<std::string>{}, 1);
+            std::vector<std::string>{"/bin/sh", "-c",
+                                     "exec " + FindProgram("dbus-daemon") +
+                                         " --session --nofork --nopidfile --print-address=1 2>/dev/null"},
+            std::vector<std::string>{"NO_AT_BRIDGE=1"}, 1);
         if (!bus_->Started()) return false;
         address_ = bus_->WaitForLine("unix:");
         if (address_.empty()) return false;
@@ -86,8 +96,8 @@ public:
         daemon_ = std::make_unique<Child>(
             std::vector<std::string>{"/bin/sh", "-c",
                                      "exec " + FindProgram("ibus-daemon") +
-                                         " --xim --single --panel=disable --emoji-extension=disable --replace "
-                                         "2>/dev/null"},
+                                         " --xim" + std::string(extra_.empty() ? " --single" : "") +
+                                         " --panel=disable --emoji-extension=disable --replace 2>/dev/null"},
             Environment(), 1);
         return daemon_->Started() && AwaitServer();
     }
@@ -118,14 +128,17 @@ public:
 
     // The environment of the daemon and of the `ibus` commands.
     std::vector<std::string> Environment() const {
-        return {"DISPLAY=" + displayName_, "DBUS_SESSION_BUS_ADDRESS=" + address_, "PATH=/usr/bin:/bin",
-                "LANG=C.UTF-8"};
+        std::vector<std::string> environment = extra_;
+        environment.insert(environment.end(), {"DISPLAY=" + displayName_, "DBUS_SESSION_BUS_ADDRESS=" + address_,
+                                               "PATH=/usr/bin:/bin", "LANG=C.UTF-8", "NO_AT_BRIDGE=1", "GTK_A11Y=none"});
+        return environment;
     }
 
 private:
     Display* display_ = nullptr;
     std::string displayName_;
     std::string address_;
+    std::vector<std::string> extra_;
     // The daemon ends before its bus; its X front end ends with both (and
     // with the X server).
     std::unique_ptr<Child> bus_;
@@ -146,23 +159,43 @@ public:
         return {};
     }
 
-    // Starts uim-xim on the display and waits until it holds its name.
+    // Starts uim-xim on the display and waits until it holds its name; what
+    // it says on its error output is kept for Said(). A server that ends as it starts (seen under load: its connection
+    // broke at once) is started again, four times at most.
     bool Start(const std::string& displayName, Display* display) {
-        server_ = std::make_unique<Child>(
-            std::vector<std::string>{"/bin/sh", "-c", "exec " + FindProgram("uim-xim") + " 2>/dev/null"},
-            std::vector<std::string>{"DISPLAY=" + displayName, std::string("LANG=") + kLocale, "LC_ALL=",
-                                     "XMODIFIERS=@im=uim"},
-            1);
-        return server_->Started() && Eventually([&] { return InputMethodServerWindow(display, "uim") != 0; });
+        said_ = ::testing::TempDir() + "uim_xim_" + std::to_string(getpid()) + ".txt";
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            server_ = std::make_unique<Child>(
+                std::vector<std::string>{"/bin/sh", "-c", "exec " + FindProgram("uim-xim") + " 2>'" + said_ + "'"},
+                std::vector<std::string>{"DISPLAY=" + displayName, std::string("LANG=") + kLocale, "LC_ALL=",
+                                         "XMODIFIERS=@im=uim"},
+                1);
+            if (!server_->Started()) return false;
+            bool up = false;
+            Eventually([&] { return (up = InputMethodServerWindow(display, "uim") != 0) || !server_->Running(); });
+            if (up) return true;
+        }
+        return false;
+    }
+
+    // What the server said on its error output.
+    std::string Said() const {
+        std::ifstream file(said_);
+        return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     }
 
     // SIGSTOP: the server stops answering (SIGCONT: goes on).
     void Stop() { server_->Signal(SIGSTOP); }
     void Resume() { server_->Signal(SIGCONT); }
 
-    ~UimServer() { Resume(); }
+    ~UimServer() {
+        Resume();
+        server_.reset();
+        if (!said_.empty()) unlink(said_.c_str());
+    }
 
 private:
+    std::string said_;
     std::unique_ptr<Child> server_;
 };
 

@@ -20,6 +20,7 @@
 #include <X11/keysym.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <optional>
@@ -94,9 +95,10 @@ protected:
         return {typed, composed_};
     }
 
-    // Waits until what the server committed ends with `text`.
-    bool AwaitComposed(const std::u16string& text) {
-        return Eventually([&] { return Heard().second.ends_with(text); });
+    // Waits until what the server committed since its first `since`
+    // characters is `text`.
+    bool AwaitComposed(const std::u16string& text, size_t since = 0) {
+        return Eventually([&] { return Heard().second.substr(std::min(since, composed_.size())) == text; });
     }
     bool AwaitTyped(const std::u16string& text) {
         return Eventually([&] { return Heard().first.ends_with(text); });
@@ -149,7 +151,7 @@ TEST_F(X11Ibus, AfterTheServerRestartsKeysGoOnAndTheMethodCommitsAgain) {
     ASSERT_TRUE(ibus_.UseEngine(kTransliteration));
     const std::u16string composedBefore = Heard().second;
     TypeAll(kPrivet);
-    EXPECT_TRUE(AwaitComposed(kPrivetCommitted)) << "after the restart the box heard \""
+    EXPECT_TRUE(AwaitComposed(kPrivetCommitted, composedBefore.size())) << "after the restart the box heard \""
                                                  << base::Utf16ToUtf8(Heard().second.substr(composedBefore.size()))
                                                  << "\" composed, \"" << base::Utf16ToUtf8(Heard().first)
                                                  << "\" typed";
@@ -179,7 +181,7 @@ public:
         SetSession("@im=uim", UimServer::kLocale);
         StartServer();
         if (!ScreenStarted()) return;
-        ASSERT_TRUE(uim_.Start(serverName_, display())) << "uim-xim never came up";
+        ASSERT_TRUE(uim_.Start(serverName_, display())) << "uim-xim never came up; it said: " << uim_.Said();
         StartProgram();
     }
 

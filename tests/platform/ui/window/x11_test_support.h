@@ -12,11 +12,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -52,7 +54,17 @@ public:
         argv.push_back(nullptr);
         std::vector<char*> envp;
         for (const std::string& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
-        for (char** each = environ; *each != nullptr; ++each) envp.push_back(*each);
+        // The test's own environment, less what is given: a shell keeps the
+        // last of two entries of one name, and the test's may be stale (the
+        // DISPLAY of an earlier test's server).
+        for (char** each = environ; *each != nullptr; ++each) {
+            const std::string_view inherited(*each);
+            const auto given = [&](const std::string& entry) {
+                const size_t equals = entry.find('=');
+                return equals != std::string::npos && inherited.substr(0, equals + 1) == entry.substr(0, equals + 1);
+            };
+            if (std::none_of(environment.begin(), environment.end(), given)) envp.push_back(*each);
+        }
         envp.push_back(nullptr);
         if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
@@ -74,6 +86,14 @@ public:
         if (out_ >= 0) close(out_);
     }
     bool Started() const { return pid_ > 0; }
+    // Whether the process still runs; one that ended is reaped.
+    bool Running() {
+        if (pid_ <= 0 || exited_) return false;
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) != pid_) return true;
+        exited_ = true;
+        return false;
+    }
     void Signal(int signal) const {
         if (pid_ > 0 && !exited_) kill(pid_, signal);
     }

@@ -1,0 +1,236 @@
+// Typing through a real input-method server (ibus with its Hangul engine)
+// into the machine's windows on a virtual X server, keys sent with the X
+// test extension as fast as it sends them. What the person composed goes
+// to the window they composed it in, before a click reaches the machine;
+// shortcuts with Control act with the method on; the server draws the
+// composition where the caret stands. Each row waits for what the window
+// hears, never for a fixed time; rows skip where Xvfb, the X test
+// extension, ibus or its Hangul engine is missing.
+// The machine's headers before Xlib's, whose macros (Status, None) would
+// trip them.
+#include "platform/ui/ime_api.h"
+#include "platform/ui/input_keys.h"
+#include "platform/ui/window_system.h"
+#include "tests/platform/ui/window/layered_picture.h"
+#include "tests/platform/ui/window/x11_input_method_servers.h"
+#include "tests/platform/ui/window/x11_keyboard.h"
+#include "tests/platform/ui/window/x11_machine_test.h"
+
+#include <X11/keysym.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <thread>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace x11_test;
+
+// Two windows the size of text boxes, the first active and focused with
+// the X keyboard, typed into through ibus's Hangul engine. What each
+// window's input-method results were, in order, is kept as they come.
+// The servers outlive the machine: its presenter ends first. Its Hangul
+// engine starts in Hangul mode, by settings in a folder of the test's own.
+struct WithIbus {
+    WithIbus() {
+        char folder[] = "/tmp/ibus_settings_XXXXXX";
+        if (mkdtemp(folder) == nullptr) return;
+        folder_ = folder;
+        std::filesystem::create_directories(folder_ / "glib-2.0" / "settings");
+        std::ofstream(folder_ / "glib-2.0" / "settings" / "keyfile")
+            << "[org/freedesktop/ibus/engine/hangul]\ninitial-input-mode='hangul'\n";
+        ibus_.Configure({"XDG_CONFIG_HOME=" + folder_.string(), "XDG_CACHE_HOME=" + folder_.string(),
+                         "GSETTINGS_BACKEND=keyfile"});
+    }
+    ~WithIbus() {
+        if (!folder_.empty()) std::filesystem::remove_all(folder_);
+    }
+    std::filesystem::path folder_;
+    std::unique_ptr<Child> xserver_;  // the X server, last: the machine's presenter ends on it
+    IbusServer ibus_;
+};
+
+class X11InputMethodServer : public WithIbus, public X11MachineTest {
+public:
+    void SetUp() override {
+        StartServer();
+        if (!ScreenStarted()) return;
+        xserver_ = std::move(server_);
+        if (!IbusServer::Missing().empty()) GTEST_SKIP() << IbusServer::Missing() << " not installed";
+        if (access("/usr/share/ibus/component/hangul.xml", R_OK) != 0) GTEST_SKIP() << "ibus-hangul not installed";
+        ASSERT_TRUE(ibus_.Start(serverName_, display())) << "ibus did not start on the display";
+        const char* before = getenv("XMODIFIERS");
+        modifiers_ = before != nullptr ? before : "";
+        hadModifiers_ = before != nullptr;
+        setenv("XMODIFIERS", "@im=ibus", 1);
+        StartPresenterOn(serverName_);
+        if (!ScreenStarted()) return;
+        first_ = Shown(kFirst);
+        second_ = Shown(kSecond);
+        for (HWND window : {first_, second_}) {
+            Log().SetHandler(window, [this](HWND hwnd, UINT message, WPARAM, LPARAM lParam) -> std::optional<LRESULT> {
+                if (message == WM_IME_COMPOSITION && (lParam & GCS_RESULTSTR) != 0) results_[hwnd] += ResultOf(hwnd);
+                return std::nullopt;
+            });
+        }
+        SetActiveWindow(first_);
+        SetFocus(first_);
+        Pump();
+        ASSERT_TRUE(Eventually([&] { return XFocusAt(kFirst); })) << "the window never had the X keyboard focus";
+        AwaitHangul(first_);
+    }
+    void TearDown() override {
+        if (hadModifiers_) setenv("XMODIFIERS", modifiers_.c_str(), 1);
+        else unsetenv("XMODIFIERS");
+    }
+
+protected:
+    HWND Shown(RECT rect) {
+        HWND window = Popup(rect, WS_EX_LAYERED);
+        ui::testing::Picture picture(rect.right - rect.left, rect.bottom - rect.top, 0xFFF0F0F0u);
+        picture.Publish(window, POINT{rect.left, rect.top});
+        return window;
+    }
+
+    bool XFocusAt(RECT rect) {
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(display(), &focus, &revert);
+        if (focus == 0 || focus == PointerRoot) return false;
+        const XWindowState state = StateOf(display(), focus);
+        return state.viewable && state.x == rect.left && state.y == rect.top;
+    }
+
+    static std::u16string ResultOf(HWND hwnd) {
+        HIMC context = ImmGetContext(hwnd);
+        const LONG bytes = ImmGetCompositionStringW(context, GCS_RESULTSTR, nullptr, 0);
+        std::u16string text(static_cast<size_t>(std::max<LONG>(bytes, 0)) / 2, u'\0');
+        if (bytes > 0) ImmGetCompositionStringW(context, GCS_RESULTSTR, text.data(), static_cast<DWORD>(bytes));
+        ImmReleaseContext(hwnd, context);
+        return text;
+    }
+
+    // The Hangul engine composes in the window: R K and a space commit 가
+    // there. What it heard is then forgotten.
+    void AwaitHangul(HWND window) {
+        ASSERT_TRUE(ibus_.UseEngine("hangul")) << "ibus did not take the Hangul engine";
+        ASSERT_TRUE(Eventually([&] {
+            Strike({XK_r, XK_k, XK_space});
+            return Hears([&] { return results_[window].find(u'\uAC00') != std::u16string::npos; }, kTurn);
+        })) << "the Hangul engine never composed; heard " << ::testing::PrintToString(results_[window]);
+        // The space the engine hands back comes after its commit.
+        ASSERT_TRUE(Hears([&] { return !Log().Of(WM_KEYUP).empty() && Log().Of(WM_KEYUP).back().wParam == VK_SPACE; }));
+        Log().Clear();
+        results_.clear();
+    }
+
+    // Pumps the machine until the check holds, up to the patience.
+    template <typename Check>
+    bool Hears(Check check, std::chrono::milliseconds patience = kPatience) {
+        const auto deadline = Clock::now() + patience;
+        for (;;) {
+            ui::AwaitScreenInput(machine_);
+            Pump();
+            if (check()) return true;
+            if (Clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    // How long a probe of the engine waits for its commit before it types again.
+    static constexpr std::chrono::milliseconds kTurn{1000};
+
+    // Presses and lets go of each key, as fast as the X test extension
+    // sends them.
+    void Strike(const std::vector<KeySym>& keys) {
+        for (const KeySym keysym : keys) {
+            bool shifted = false;
+            const KeyCode key = FindKey(display(), keysym, shifted);
+            ASSERT_NE(key, 0) << "no key for 0x" << std::hex << keysym;
+            XTestFakeKeyEvent(display(), key, True, CurrentTime);
+            XTestFakeKeyEvent(display(), key, False, CurrentTime);
+        }
+        XFlush(display());
+    }
+
+    static constexpr RECT kFirst{100, 100, 400, 130};
+    static constexpr RECT kSecond{100, 200, 400, 230};
+
+    HWND first_ = nullptr;
+    HWND second_ = nullptr;
+    std::map<HWND, std::u16string> results_;  // pump thread only
+    std::string modifiers_;
+    bool hadModifiers_ = false;
+};
+
+// G K S R M F composes 한 and leaves 글 open; a click on the other window
+// completes 글 into the first before the click reaches the machine, and
+// nothing composed goes to the second. Then S K in the second composes 나
+// there, completed by a click back on the first.
+TEST_F(X11InputMethodServer, AClickCompletesTheCompositionIntoTheWindowThatHadIt) {
+    if (!ScreenStarted()) return;
+    Strike(KeysOf(U"gksrmf"));
+    ASSERT_TRUE(Hears([&] { return results_[first_] == u"\uD55C"; })) << "한 was never committed";
+    Log().Clear();
+    ClickAt(display(), kSecond.left + 20, kSecond.top + 10);
+    ASSERT_TRUE(Hears([&] { return !Log().Of(WM_LBUTTONDOWN).empty(); })) << "the click never came";
+    EXPECT_EQ(results_[first_], u"\uD55C\uAE00") << "the open composition was not completed into the first window";
+    EXPECT_EQ(results_[second_], u"") << "the composition went to the window clicked";
+    // The completion came before the click.
+    const auto order = Log().Sequence({WM_IME_COMPOSITION, WM_LBUTTONDOWN});
+    ASSERT_FALSE(order.empty());
+    EXPECT_EQ(order.front(), (std::pair<HWND, UINT>{first_, WM_IME_COMPOSITION}));
+
+    SetActiveWindow(second_);
+    SetFocus(second_);
+    Pump();
+    ASSERT_TRUE(Eventually([&] { return XFocusAt(kSecond); })) << "the second window never had the X keyboard";
+    AwaitHangul(second_);
+    Strike(KeysOf(U"sk"));
+    ClickAt(display(), kFirst.left + 20, kFirst.top + 10);
+    EXPECT_TRUE(Hears([&] { return results_[second_] == u"\uB098"; }))
+        << "the second window's composition: " << ::testing::PrintToString(results_[second_]);
+    EXPECT_EQ(results_[first_], u"") << "the second window's composition went to the first";
+}
+
+// Control with A, C, X and V, each chord as fast as the X test extension
+// sends it, while the Hangul engine has a composition open: the server
+// takes every key and hands back those it does not use, and the window
+// hears each letter with Control held (the commands' control characters),
+// never the letter, and Control let go at the end.
+TEST_F(X11InputMethodServer, ControlChordsActWithTheMethodOnAsFastAsTheyCome) {
+    if (!ScreenStarted()) return;
+    bool shifted = false;
+    const KeyCode control = FindKey(display(), XK_Control_L, shifted);
+    ASSERT_NE(control, 0);
+    Strike(KeysOf(U"rk"));
+    std::u16string heard;
+    const std::u16string wanted = u"\x01\x03\x18\x16\x01\x03\x18\x16";
+    for (int round = 0; round < 2; ++round) {
+        for (const KeySym letter : {XK_a, XK_c, XK_x, XK_v}) {
+            const KeyCode key = FindKey(display(), letter, shifted);
+            XTestFakeKeyEvent(display(), control, True, CurrentTime);
+            XTestFakeKeyEvent(display(), key, True, CurrentTime);
+            XTestFakeKeyEvent(display(), key, False, CurrentTime);
+            XTestFakeKeyEvent(display(), control, False, CurrentTime);
+        }
+    }
+    XFlush(display());
+    const auto characters = [&] {
+        heard.clear();
+        for (const ui::testing::Delivered& entry : Log().Of(WM_CHAR))
+            if (entry.hwnd == first_) heard += static_cast<char16_t>(entry.wParam);
+        return heard;
+    };
+    EXPECT_TRUE(Hears([&] { return characters().size() >= wanted.size(); }))
+        << "heard: " << ::testing::PrintToString(heard);
+    EXPECT_EQ(characters(), wanted);
+    EXPECT_TRUE(Hears([&] { return (GetAsyncKeyState(VK_CONTROL) & 0x8000) == 0; })) << "Control stayed held";
+    EXPECT_EQ(results_[first_], u"\uAC00") << "the open composition";
+}
+
+}  // namespace
