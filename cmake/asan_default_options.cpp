@@ -12,5 +12,10 @@ extern "C" const char* __asan_default_options() { return "clear_shadow_mmap_thre
 // server is there (for XRegisterIMInstantiateCallback, at the registration
 // and at each change of the root's XIM_SERVERS): it closes the method but
 // never frees it. One record per server's coming, not the program's to
-// free: the keys' own methods are all closed (x11_input_method.cpp).
-extern "C" const char* __lsan_default_suppressions() { return "leak:_XimOpenIM\n"; }
+// free: the keys' own methods are all closed (x11_input_method.cpp). And
+// a call to a server that stopped answering, whose wait the presenter ends
+// (X11MethodWatch), leaks the request Xlib built for it (a context's
+// values) on its way out.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:_XimOpenIM\nleak:_XimEncodeICATTRIBUTE\n";
+}

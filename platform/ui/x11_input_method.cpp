@@ -242,6 +242,17 @@ void X11MethodWatch::SendEnd() {
     end.data.data32[0] = 1;
     end.data.data32[1] = static_cast<uint32_t>(wake_.nothing);
     xcb_send_event(own_, 0, end.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&end));
+    // A wait for the server's first answer (as the method opens) takes a
+    // reply that names the waiting connection's own window as the server's:
+    // what the method says next goes there, and its wait for the answer
+    // ends as above.
+    xcb_client_message_event_t connect{};
+    connect.response_type = XCB_CLIENT_MESSAGE;
+    connect.format = 32;
+    connect.window = static_cast<xcb_window_t>(wake_.window);
+    connect.type = static_cast<xcb_atom_t>(wake_.connect);
+    connect.data.data32[0] = static_cast<uint32_t>(wake_.window);
+    xcb_send_event(own_, 0, connect.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&connect));
     xcb_flush(own_);
     ended_ = true;
 }
@@ -265,7 +276,8 @@ std::unique_ptr<X11InputMethod> X11InputMethod::Open(::Display* display, std::sh
         method->wake_ = {DisplayString(display),
                          XCreateWindow(display, DefaultRootWindow(display), -1, -1, 1, 1, 0, 0, InputOnly,
                                        CopyFromParent, 0, &attributes),
-                         XInternAtom(display, "_XIM_PROTOCOL", False), XInternAtom(display, "_XIM_CALL_ENDED", False)};
+                         XInternAtom(display, "_XIM_PROTOCOL", False), XInternAtom(display, "_XIM_CALL_ENDED", False),
+                         XInternAtom(display, "_XIM_XCONNECT", False)};
     }
     if (!method->OpenEither()) {
         fprintf(stderr, "X keyboard: X opened no input method; keys type no composed characters\n");
@@ -290,7 +302,7 @@ bool X11InputMethod::OpenServer() {
     }
     if (watch_ != nullptr && watch_->TakeEnded()) {
         // It did not answer as it opened: not used.
-        if (method_ != nullptr) givenUp_.push_back({method_, {}});
+        if (method_ != nullptr) givenUp_.push_back(method_);
         method_ = nullptr;
     }
     if (method_ == nullptr) return false;
@@ -342,7 +354,7 @@ void X11InputMethod::ServerGone(XIM method, XPointer self, XPointer) {
         me->serverWent_ = true;
         return;
     }
-    std::erase_if(me->givenUp_, [&](const GivenUp& each) { return each.method == method; });
+    std::erase(me->givenUp_, method);
 }
 
 void X11InputMethod::ServerCame(::Display*, XPointer self, XPointer) {
@@ -355,6 +367,8 @@ bool X11InputMethod::Unsettled() const {
 }
 
 void X11InputMethod::Settle() {
+    // A wait ended while no server was in use (Xlib's asking a coming one
+    // whether it answers) gives up nothing: the next change asks again.
     const bool stuck = watch_ != nullptr && watch_->TakeEnded() && fromServer_ && method_ != nullptr;
     if (!stuck && !Unsettled()) return;
     CharacterLocale locale;
@@ -383,11 +397,25 @@ void X11InputMethod::Settle() {
 }
 
 void X11InputMethod::Drop(bool freed) {
-    if (!freed) {
-        X11MethodWatch::Call call(watch_.get(), wake_);
-        for (auto& [window, context] : contexts_)
-            if (context != nullptr) XDestroyIC(context);
-        if (method_ != nullptr) XCloseIM(method_);
+    if (!freed && method_ != nullptr) {
+        // A server that does not answer as the contexts go is given up, not
+        // closed: Xlib's close that a server leaves half done keeps its
+        // filter on the freed method and frees not its link to the server.
+        bool answered = true;
+        for (auto& [window, context] : contexts_) {
+            if (context == nullptr || !answered) continue;
+            {
+                X11MethodWatch::Call call(fromServer_ ? watch_.get() : nullptr, wake_);
+                XDestroyIC(context);
+            }
+            answered = watch_ == nullptr || !watch_->TakeEnded();
+        }
+        if (answered) {
+            X11MethodWatch::Call call(fromServer_ ? watch_.get() : nullptr, wake_);
+            XCloseIM(method_);
+        } else {
+            givenUp_.push_back(method_);
+        }
     }
     contexts_.clear();
     focused_ = 0;
@@ -398,10 +426,7 @@ void X11InputMethod::Drop(bool freed) {
 }
 
 void X11InputMethod::GiveUp() {
-    GivenUp given{method_, {}};
-    for (auto& [window, context] : contexts_)
-        if (context != nullptr) given.contexts.push_back(context);
-    givenUp_.push_back(std::move(given));
+    givenUp_.push_back(method_);
     contexts_.clear();
     focused_ = 0;
     styles_.clear();
@@ -421,11 +446,9 @@ X11InputMethod::~X11InputMethod() {
     locale.SwitchToUtf8();
     StopAwaitingServer();
     Drop(false);
-    {
-        X11MethodWatch::Call call(watch_.get(), wake_);
-        // A given-up server's contexts go with its method.
-        for (const GivenUp& given : givenUp_) XCloseIM(given.method);
-    }
+    // The servers given up are left to Xlib as they are (it lists their
+    // methods for its life): closing one waits on it, and a close it gives
+    // up half way leaves a filter on the freed method.
     givenUp_.clear();
     if (wake_.window != 0) XDestroyWindow(display_, wake_.window);
     if (fonts_ != nullptr) XFreeFontSet(display_, fonts_);
@@ -520,7 +543,8 @@ void X11InputMethod::Forget(::Window window) {
 bool X11InputMethod::FilterEvent(XEvent& event) {
     bool taken = false;
     {
-        X11MethodWatch::Call call(fromServer_ ? watch_.get() : nullptr, wake_);
+        // Xlib asks a server that comes whether it answers inside the filter.
+        X11MethodWatch::Call call(fromServer_ || awaiting_ ? watch_.get() : nullptr, wake_);
         taken = XFilterEvent(&event, 0) != False;
     }
     Settle();

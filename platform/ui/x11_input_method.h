@@ -53,6 +53,7 @@ public:
         ::Window window = 0;
         Atom protocol = 0;  // the method's protocol messages
         Atom nothing = 0;   // a property never set
+        Atom connect = 0;   // the server's first answer
     };
     // A call that may wait for the server, on the connection's thread.
     // Null watch: not watched.
@@ -157,10 +158,11 @@ private:
     void Settle();
     bool Unsettled() const;
     // Drops the method's contexts and the method: `freed` when Xlib freed
-    // them already (the server went away); else closed.
+    // them already (the server went away); else closed, or given up when
+    // the server does not answer meanwhile.
     void Drop(bool freed);
-    // Gives up a server that does not answer: its handles are kept unused
-    // until it goes or the program ends, when they are closed.
+    // Gives up a server that does not answer: its handles are never used
+    // again, nor closed (Xlib frees them if the server goes).
     void GiveUp();
 
     static void ServerGone(XIM method, XPointer self, XPointer);
@@ -184,13 +186,9 @@ private:
     bool noLocal_ = false;       // the local method would not open
     bool serverCame_ = false;    // from the callback: a server is there to take up
     bool serverWent_ = false;    // from the callback: the method's handles are freed
-    // Servers given up, with their contexts: closed at the end, or let go
-    // as Xlib frees them when their server goes.
-    struct GivenUp {
-        XIM method;
-        std::vector<XIC> contexts;
-    };
-    std::vector<GivenUp> givenUp_;
+    // The methods of servers given up, until Xlib frees them as their
+    // server goes.
+    std::vector<XIM> givenUp_;
 };
 
 // The styles a context is tried in, of those the method offers, best

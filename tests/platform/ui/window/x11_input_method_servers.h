@@ -11,6 +11,7 @@
 #include <dirent.h>
 
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -158,23 +159,43 @@ public:
         return {};
     }
 
-    // Starts uim-xim on the display and waits until it holds its name.
+    // Starts uim-xim on the display and waits until it holds its name; what
+    // it says on its error output is kept for Said(). A server that ends as it starts (seen under load: its connection
+    // broke at once) is started again, four times at most.
     bool Start(const std::string& displayName, Display* display) {
-        server_ = std::make_unique<Child>(
-            std::vector<std::string>{"/bin/sh", "-c", "exec " + FindProgram("uim-xim") + " 2>/dev/null"},
-            std::vector<std::string>{"DISPLAY=" + displayName, std::string("LANG=") + kLocale, "LC_ALL=",
-                                     "XMODIFIERS=@im=uim"},
-            1);
-        return server_->Started() && Eventually([&] { return InputMethodServerWindow(display, "uim") != 0; });
+        said_ = ::testing::TempDir() + "uim_xim_" + std::to_string(getpid()) + ".txt";
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            server_ = std::make_unique<Child>(
+                std::vector<std::string>{"/bin/sh", "-c", "exec " + FindProgram("uim-xim") + " 2>'" + said_ + "'"},
+                std::vector<std::string>{"DISPLAY=" + displayName, std::string("LANG=") + kLocale, "LC_ALL=",
+                                         "XMODIFIERS=@im=uim"},
+                1);
+            if (!server_->Started()) return false;
+            bool up = false;
+            Eventually([&] { return (up = InputMethodServerWindow(display, "uim") != 0) || !server_->Running(); });
+            if (up) return true;
+        }
+        return false;
+    }
+
+    // What the server said on its error output.
+    std::string Said() const {
+        std::ifstream file(said_);
+        return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     }
 
     // SIGSTOP: the server stops answering (SIGCONT: goes on).
     void Stop() { server_->Signal(SIGSTOP); }
     void Resume() { server_->Signal(SIGCONT); }
 
-    ~UimServer() { Resume(); }
+    ~UimServer() {
+        Resume();
+        server_.reset();
+        if (!said_.empty()) unlink(said_.c_str());
+    }
 
 private:
+    std::string said_;
     std::unique_ptr<Child> server_;
 };
 

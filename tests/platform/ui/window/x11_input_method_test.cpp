@@ -181,7 +181,7 @@ public:
         SetSession("@im=uim", UimServer::kLocale);
         StartServer();
         if (!ScreenStarted()) return;
-        ASSERT_TRUE(uim_.Start(serverName_, display())) << "uim-xim never came up";
+        ASSERT_TRUE(uim_.Start(serverName_, display())) << "uim-xim never came up; it said: " << uim_.Said();
         StartProgram();
     }
 

@@ -86,6 +86,14 @@ public:
         if (out_ >= 0) close(out_);
     }
     bool Started() const { return pid_ > 0; }
+    // Whether the process still runs; one that ended is reaped.
+    bool Running() {
+        if (pid_ <= 0 || exited_) return false;
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) != pid_) return true;
+        exited_ = true;
+        return false;
+    }
     void Signal(int signal) const {
         if (pid_ > 0 && !exited_) kill(pid_, signal);
     }
