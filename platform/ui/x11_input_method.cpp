@@ -458,8 +458,9 @@ XIC X11InputMethod::Create(::Window window) {
     const auto known = spots_.find(window);
     XPoint spot = known != spots_.end() ? known->second : XPoint{};
     XRectangle area{0, 0, 1, 1};
-    XIMCallback start{nullptr, reinterpret_cast<XIMProc>(&StartNothing)};
-    XIMCallback draw{nullptr, reinterpret_cast<XIMProc>(&DrawNothing)};
+    // Xlib keeps every callback as one type and calls each as its own.
+    XIMCallback start{nullptr, reinterpret_cast<XIMProc>(reinterpret_cast<void (*)()>(&StartNothing))};
+    XIMCallback draw{nullptr, reinterpret_cast<XIMProc>(reinterpret_cast<void (*)()>(&DrawNothing))};
     for (const XIMStyle style : OfferedStyles(method_)) {
         // What each way of showing wants of the client: where the caret is,
         // an area, or callbacks.

@@ -17,6 +17,8 @@
 #include "tests/platform/ui/window/x11_machine_test.h"
 
 #include <X11/keysym.h>
+
+#include "platform/ui/x11_input_method.h"
 #include <stdlib.h>
 
 #include <chrono>
@@ -30,6 +32,31 @@
 namespace {
 
 using namespace x11_test;
+
+// The styles a context is tried in, best first, of those a method offers:
+// over the spot before the server's own window (how the composition shows
+// first, then the status), and a method that offers
+// only styles wanting the client's drawing still gets a context.
+TEST(X11InputMethodStyles, OverTheSpotFirstAndAnyOfferedStyleTried) {
+    constexpr XIMStyle kSpot = XIMPreeditPosition | XIMStatusNothing;
+    constexpr XIMStyle kRoot = XIMPreeditNothing | XIMStatusNothing;
+    const struct {
+        const char* name;
+        std::vector<XIMStyle> offered;
+        std::vector<XIMStyle> tried;
+    } rows[] = {
+        {"ibus's list", {kSpot, XIMPreeditCallbacks | XIMStatusNothing, kRoot, XIMPreeditPosition | XIMStatusCallbacks},
+         {kSpot, XIMPreeditPosition | XIMStatusCallbacks, kRoot, XIMPreeditCallbacks | XIMStatusNothing}},
+        {"root before none", {XIMPreeditNone | XIMStatusNone, kRoot}, {kRoot, XIMPreeditNone | XIMStatusNone}},
+        {"over the spot alone", {XIMPreeditPosition | XIMStatusArea}, {XIMPreeditPosition | XIMStatusArea}},
+        {"callbacks alone", {XIMPreeditCallbacks | XIMStatusCallbacks}, {XIMPreeditCallbacks | XIMStatusCallbacks}},
+        {"two ways of showing at once, and a repeat", {XIMPreeditPosition | XIMPreeditNothing | XIMStatusNothing, kRoot, kRoot},
+         {kRoot}},
+        {"nothing offered", {}, {}},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(ui::X11StylesToTry(row.offered.data(), static_cast<int>(row.offered.size())), row.tried) << row.name;
+}
 
 // Two windows the size of text boxes, the first active and focused with
 // the X keyboard, typed into through ibus's Hangul engine. What each
