@@ -516,6 +516,16 @@ protected:
         return last;
     }
 
+    // The titles of every window the manager was asked to map, in order,
+    // and whether each shows now: where a dialog that never showed was
+    // lost, the program or the manager.
+    std::string MapRequestsAsked() {
+        std::string text;
+        for (const MapRecord& record : manager_->MapRequests())
+            text += " \"" + record.name + "\"" + (StateOf(display(), record.window).viewable ? " shown" : " not shown");
+        return text;
+    }
+
     // A top-level window shown that none of `before` is; 0 when none shows.
     Window AwaitNewWindow(const std::vector<Window>& before) {
         Window found = 0;
@@ -949,8 +959,12 @@ TEST_F(DesktopX11, SettingsIsTheMainWindowsDialogOnTheDesktop) {
     std::ofstream{go};
 
     const Window settings = AwaitManagedWindow("Settings");
-    ASSERT_NE(settings, 0u) << "Settings never asked the window manager to map it; windows:"
-                            << ViewableWindows(display());
+    // Failing, the row says where the dialog was lost: the panel's word on
+    // the click (clicked, a dialog opened, or why it could not click), what
+    // the manager was asked to map, and what shows.
+    ASSERT_NE(settings, 0u) << "Settings never asked the window manager to map it; the panel said \""
+                            << run.child()->WaitForLine("panel: click BtnSetting") << "\"; asked to map:"
+                            << MapRequestsAsked() << "; windows:" << ViewableWindows(display());
     const MapRecord asked = MapRecordOf(settings);
     EXPECT_EQ(asked.transientFor, main) << "not the main window's";
     EXPECT_EQ(asked.type, "_NET_WM_WINDOW_TYPE_DIALOG");
