@@ -330,10 +330,12 @@ int RunPlannedWithin(const PanelPlan& plan, bool& onDisplay, EndDeadline& deadli
         return caught != 0 ? 128 + caught : signals.ScreenLost() || code != 0 || unwritten ? kExitDevice : kExitOk;
     };
     const auto armThreadsEnd = [&deadline](int status, const std::string& outLine) {
-        deadline.Arm(EndDeadline::Clock::now() + kThreadsEndBound, status, outLine,
-                     "orvhost: a thread of the panel's machine did not end within " +
-                         std::to_string(kThreadsEndBound.count()) +
-                         " ms after the panel ended: the process ends without it (the panel's settings are written)\n");
+        // Appended piece by piece: g++'s -O3 misreads a literal + string
+        // chain here as writing past a short string's buffer.
+        std::string errLine = "orvhost: a thread of the panel's machine did not end within ";
+        errLine += std::to_string(kThreadsEndBound.count());
+        errLine += " ms after the panel ended: the process ends without it (the panel's settings are written)\n";
+        deadline.Arm(EndDeadline::Clock::now() + kThreadsEndBound, status, outLine, errLine);
     };
     armThreadsEnd(statusNow(), "panel: ended (" + std::to_string(statusNow()) + ")\n");
     listener.Stop();

@@ -36,6 +36,16 @@ constexpr std::string_view kStarted = "started ";
 constexpr std::string_view kBadInput = "input ";
 constexpr std::string_view kRefused = "refused ";
 
+// Why a connection that sent no whole request in time is let go. Appended
+// piece by piece: g++'s -O3 misreads a literal + string chain as writing
+// past a short string's buffer.
+std::string NoWholeRequest() {
+    std::string why = "no whole request came within ";
+    why += std::to_string(kSecondStartRequestBound.count());
+    why += " ms: nothing was started";
+    return why;
+}
+
 // The socket's address through the folder's descriptor: short whatever the
 // folder's own path (a socket address holds 108 bytes).
 std::optional<sockaddr_un> AddressIn(int folder) {
@@ -350,9 +360,7 @@ void SecondStartListener::Serve(kernel::Machine& machine, panel_machine::SecondS
             if (client.answered || now < client.Deadline()) continue;
             if (client.start) answerStart(client, inbox.Withdraw(client.start));
             else
-                client.Answer(kRefused, "no whole request came within " +
-                                            std::to_string(kSecondStartRequestBound.count()) +
-                                            " ms: nothing was started");
+                client.Answer(kRefused, NoWholeRequest());
         }
         std::erase_if(connections, [](const Connection& each) {
             if (each.answered) ::close(each.descriptor);
