@@ -75,6 +75,13 @@ public:
     // for as they start.
     void Configure(std::vector<std::string> environment) { extra_ = std::move(environment); }
 
+    // The program of ibus's own windows (the composition beside the caret,
+    // the candidates), run by the daemon after ShowPanel.
+    static constexpr const char* kPanel = "/usr/libexec/ibus-ui-gtk3";
+    // Before Start: the daemon runs its panel, which draws the composition
+    // of a context that does not draw it itself at the context's spot.
+    void ShowPanel() { panel_ = true; }
+
     // Starts the session bus and the daemon with its X front end on the
     // display, and waits until the front end holds its name there.
     bool Start(const std::string& displayName, Display* display) {
@@ -97,9 +104,23 @@ public:
             std::vector<std::string>{"/bin/sh", "-c",
                                      "exec " + FindProgram("ibus-daemon") +
                                          " --xim" + std::string(extra_.empty() ? " --single" : "") +
-                                         " --panel=disable --emoji-extension=disable --replace 2>/dev/null"},
+                                         (panel_ ? std::string(" --panel=") + kPanel : std::string(" --panel=disable")) +
+                                         " --emoji-extension=disable --replace 2>/dev/null"},
             Environment(), 1);
-        return daemon_->Started() && AwaitServer();
+        return daemon_->Started() && AwaitServer() && (!panel_ || AwaitPanel());
+    }
+
+    // Waits until the panel holds its name on the daemon's own bus: the daemon
+    // tells it of the contexts that gain the focus from then on.
+    bool AwaitPanel() {
+        return Eventually([&] {
+            return OutputOf({"/bin/sh", "-c",
+                             "dbus-send --address=\"$(ibus address)\" --print-reply --dest=org.freedesktop.DBus "
+                             "/org/freedesktop/DBus "
+                             "org.freedesktop.DBus.NameHasOwner string:org.freedesktop.IBus.Panel 2>/dev/null | "
+                             "grep -c 'boolean true'"},
+                            Environment()) == "1";
+        });
     }
 
     // Waits until the X front end holds its name on the display.
@@ -139,6 +160,7 @@ private:
     std::string displayName_;
     std::string address_;
     std::vector<std::string> extra_;
+    bool panel_ = false;
     // The daemon ends before its bus; its X front end ends with both (and
     // with the X server).
     std::unique_ptr<Child> bus_;
