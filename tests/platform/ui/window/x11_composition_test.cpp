@@ -27,6 +27,7 @@
 #include <map>
 #include <thread>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -328,7 +329,22 @@ TEST_F(X11InputMethodSpot, TheCompositionShowsAtTheCaretAndFollowsIt) {
     if (!ScreenStarted()) return;
     AskCompositionAt(first_, POINT{150, 22});
     Pump();
-    Strike(KeysOf(U"gk"));
+    // A panel that has just started may miss the window's gaining the
+    // keyboard, and then shows nothing: the keyboard goes to the other
+    // window and back, and the keys again, until it shows the composition.
+    bool first = true;
+    ASSERT_TRUE(Eventually([&] {
+        if (!std::exchange(first, false)) {
+            for (const auto& [window, place] : {std::pair{second_, kSecond}, std::pair{first_, kFirst}}) {
+                SetActiveWindow(window);
+                SetFocus(window);
+                Pump();
+                if (!Hears([&, place = place] { return XFocusAt(place); })) return false;
+            }
+        }
+        Strike(KeysOf(U"gk"));
+        return Hears([&] { return !PanelWindows().empty(); }, kTurn);
+    })) << "ibus's panel never showed the composition";
     const POINT caret{kFirst.left + 150, kFirst.top + 22};
     EXPECT_TRUE(Hears([&] { return PanelBeside(caret); }))
         << "the composition is not beside the caret at (" << caret.x << ", " << caret.y << "); ibus's windows: "
