@@ -93,7 +93,7 @@ public:
             std::vector<std::string>{"/bin/sh", "-c",
                                      "exec " + FindProgram("dbus-daemon") +
                                          " --session --nofork --nopidfile --print-address=1 2>/dev/null"},
-            std::vector<std::string>{"NO_AT_BRIDGE=1"}, 1);
+            std::vector<std::string>{"NO_AT_BRIDGE=1"}, 1, true);
         if (!bus_->Started()) return false;
         address_ = bus_->WaitForLine("unix:");
         if (address_.empty()) return false;
@@ -106,7 +106,7 @@ public:
                                          " --xim" + std::string(extra_.empty() ? " --single" : "") +
                                          (panel_ ? std::string(" --panel=") + kPanel : std::string(" --panel=disable")) +
                                          " --emoji-extension=disable --replace 2>/dev/null"},
-            Environment(), 1);
+            Environment(), 1, true);
         return daemon_->Started() && AwaitServer() && (!panel_ || AwaitPanel());
     }
 
@@ -161,8 +161,9 @@ private:
     std::string address_;
     std::vector<std::string> extra_;
     bool panel_ = false;
-    // The daemon ends before its bus; its X front end ends with both (and
-    // with the X server).
+    // The daemon ends before its bus, each with every process it started
+    // (the X front end, the panel, the engines; what the bus started for
+    // its clients): each leads a process group of its own.
     std::unique_ptr<Child> bus_;
     std::unique_ptr<Child> daemon_;
 };
