@@ -12,7 +12,6 @@ namespace {
 struct InputMethods {
     std::mutex lock;
     std::map<HWND, std::u16string> results;
-    std::map<HWND, POINT> spots;  // where each window asked its composition drawn (client coordinates)
     std::vector<HKL> activated;
     HKL current = reinterpret_cast<HKL>(0x04090409);  // English (United States)
 };
@@ -45,14 +44,10 @@ BOOL ImmSetCompositionWindow(HIMC context, const COMPOSITIONFORM* form) {
     if (context == nullptr || form == nullptr) return FALSE;
     ui::WindowSystem& system = ui::Windows();
     std::lock_guard guard(system.lock());
-    if (system.Find(WindowOf(context)) == nullptr) return FALSE;
-    {
-        auto& methods = kernel::CurrentMachine().Get<InputMethods>();
-        std::lock_guard held(methods.lock);
-        std::erase_if(methods.spots, [&](const auto& spot) { return system.Find(spot.first) == nullptr; });
-        if ((form->dwStyle & (CFS_POINT | CFS_FORCE_POSITION)) != 0) methods.spots[WindowOf(context)] = form->ptCurrentPos;
-        else methods.spots.erase(WindowOf(context));
-    }
+    ui::Window* window = system.Find(WindowOf(context));
+    if (window == nullptr) return FALSE;
+    if ((form->dwStyle & (CFS_POINT | CFS_FORCE_POSITION)) != 0) window->compositionSpot = form->ptCurrentPos;
+    else window->compositionSpot.reset();
     // The screen shows the composition of the top-level window's keyboard
     // where it is asked.
     if (system.windowChanged) system.windowChanged(system.TopLevelOf(WindowOf(context)));
@@ -91,13 +86,11 @@ std::optional<POINT> CompositionSpotIn(WindowSystem& system, HWND top) {
     const HWND keyboard = KeyboardWindow(system.input);
     const Window* typing = system.Find(keyboard);
     const Window* topWindow = system.Find(top);
-    if (typing == nullptr || topWindow == nullptr || system.TopLevelOf(keyboard) != top) return std::nullopt;
-    auto& methods = kernel::CurrentMachine().Get<InputMethods>();
-    std::lock_guard guard(methods.lock);
-    const auto found = methods.spots.find(keyboard);
-    if (found == methods.spots.end()) return std::nullopt;
+    if (typing == nullptr || topWindow == nullptr || !typing->compositionSpot || system.TopLevelOf(keyboard) != top)
+        return std::nullopt;
     const POINT origin = ClientOriginOnScreen(system, *typing);
-    return POINT{origin.x - topWindow->rect.left + found->second.x, origin.y - topWindow->rect.top + found->second.y};
+    return POINT{origin.x - topWindow->rect.left + typing->compositionSpot->x,
+                 origin.y - topWindow->rect.top + typing->compositionSpot->y};
 }
 
 std::vector<HKL> ActivatedKeyboardLayouts(kernel::Machine& machine) {
