@@ -307,6 +307,10 @@ protected:
         return places;
     }
 
+    // How long a try waits for the panel's first window: its first drawing
+    // of Hangul loads fonts, which takes seconds on a loaded machine.
+    static constexpr std::chrono::milliseconds kPanelTurn{5000};
+
     // Whether a panel window shows beside the screen point: its corner just
     // right of it, and just below it (or, with no room below, above).
     bool PanelBeside(POINT point) {
@@ -343,7 +347,7 @@ TEST_F(X11InputMethodSpot, TheCompositionShowsAtTheCaretAndFollowsIt) {
             }
         }
         Strike(KeysOf(U"gk"));
-        return Hears([&] { return !PanelWindows().empty(); }, kTurn);
+        return Hears([&] { return !PanelWindows().empty(); }, kPanelTurn);
     })) << "ibus's panel never showed the composition";
     const POINT caret{kFirst.left + 150, kFirst.top + 22};
     EXPECT_TRUE(Hears([&] { return PanelBeside(caret); }))
