@@ -283,8 +283,9 @@ protected:
     }
 
     // The screen places of the panel's windows that show: top-level,
-    // override-redirect windows of its program.
-    std::vector<POINT> PanelWindows() {
+    // override-redirect windows of its program (`any`: all its top-level
+    // windows, shown or not).
+    std::vector<POINT> PanelWindows(bool any = false) {
         std::vector<POINT> places;
         Window root = 0, parent = 0;
         Window* children = nullptr;
@@ -293,8 +294,8 @@ protected:
         if (!XQueryTree(display(), DefaultRootWindow(display()), &root, &parent, &children, &count)) return places;
         for (unsigned i = 0; i < count; ++i) {
             XWindowAttributes attributes{};
-            if (!XGetWindowAttributes(display(), children[i], &attributes) || attributes.map_state != IsViewable ||
-                !attributes.override_redirect)
+            if (!XGetWindowAttributes(display(), children[i], &attributes) ||
+                (!any && (attributes.map_state != IsViewable || !attributes.override_redirect)))
                 continue;
             XClassHint hint{};
             if (!XGetClassHint(display(), children[i], &hint)) continue;
@@ -348,7 +349,7 @@ TEST_F(X11InputMethodSpot, TheCompositionShowsAtTheCaretAndFollowsIt) {
         }
         Strike(KeysOf(U"gk"));
         return Hears([&] { return !PanelWindows().empty(); }, kPanelTurn);
-    })) << "ibus's panel never showed the composition";
+    })) << "ibus's panel never showed the composition; its windows, shown or not: " << PanelWindows(true).size();
     const POINT caret{kFirst.left + 150, kFirst.top + 22};
     EXPECT_TRUE(Hears([&] { return PanelBeside(caret); }))
         << "the composition is not beside the caret at (" << caret.x << ", " << caret.y << "); ibus's windows: "
