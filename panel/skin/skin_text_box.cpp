@@ -358,6 +358,30 @@ bool CxSkinTextBox::AcceptsInput() { return IsVisible() && IsEnabled(TRUE); }
 
 void CxSkinTextBox::RestartCaret() { caretVisible_ = TRUE; }
 
+float CxSkinTextBox::CaretBarX(bool overflow, bool empty, float width) {
+    if (textAlign_ != 0 && !overflow && !empty && editor_.ScrollIndex() == 0) return CaretX(editor_.Caret()) - 0.5f;
+    float x = CaretX(editor_.Caret()) + static_cast<float>(textRect_.left) - CaretX(editor_.ScrollIndex()) - 0.5f;
+    if (!overflow && textAlign_ == 1) x += width / 2.0f;
+    if (!overflow && textAlign_ == 2) x += width - 2.0f;  // just inside the right edge
+    return x;
+}
+
+void CxSkinTextBox::PlaceComposition(float caretX) {
+    CWnd* owner = GetOwnerWnd();
+    if (owner == nullptr || owner->GetSafeHwnd() == nullptr) return;
+    RECT inRoot{};
+    GetRectInRoot(&inRoot);
+    // The caret bar's foot, in the owner window's client coordinates.
+    const POINT at{inRoot.left + static_cast<LONG>(std::lround(caretX)), inRoot.top + textRect_.bottom};
+    if (compositionAt_ && compositionAt_->x == at.x && compositionAt_->y == at.y) return;
+    compositionAt_ = at;
+    const HWND hwnd = owner->GetSafeHwnd();
+    HIMC context = ImmGetContext(hwnd);
+    COMPOSITIONFORM form{.dwStyle = CFS_POINT, .ptCurrentPos = at};
+    ImmSetCompositionWindow(context, &form);
+    ImmReleaseContext(hwnd, context);
+}
+
 void CxSkinTextBox::StartCaretTimer() {
     if (noCaret_ || caretTicker_.TimerId() != 0) return;
     CWnd* owner = GetOwnerWnd();
@@ -416,15 +440,10 @@ void CxSkinTextBox::Draw(CDC* dc, const RECT* clip) {
     Gdiplus::StringFormat format(*format_);
     if (overflow) format.SetAlignment(Gdiplus::StringAlignmentNear);
     graphics.DrawString(visible.c_str(), static_cast<INT>(visible.size()), font_.get(), textRect, &format, &brush);
+    const float caretX = CaretBarX(overflow, shown.empty(), width);
+    if (focused_ && !noCaret_) PlaceComposition(caretX);
     if (focused_ && caretVisible_ && !noCaret_) {
-        float x;
-        if (textAlign_ != 0 && !overflow && !shown.empty() && editor_.ScrollIndex() == 0) {
-            x = CaretX(editor_.Caret()) - 0.5f;
-        } else {
-            x = CaretX(editor_.Caret()) + static_cast<float>(textRect_.left) - scrollX - 0.5f;
-            if (!overflow && textAlign_ == 1) x += width / 2.0f;
-            if (!overflow && textAlign_ == 2) x += width - 2.0f;  // just inside the right edge
-        }
+        const float x = caretX;
         const Gdiplus::SolidBrush caret{Gdiplus::Color(caretColor_)};
         graphics.FillRectangle(&caret, Gdiplus::RectF(x, textRect.Y, 1.0f, textRect.Height));
     }
@@ -545,6 +564,7 @@ void CxSkinTextBox::SetFocus() {
     if (focused_) return;
     CxSkinCtrl::SetFocus();
     focused_ = TRUE;
+    compositionAt_.reset();  // another box may have placed it since
     const BOOL fromMenu = std::exchange(fromMenuCommand_, FALSE);
     if (clearText_ && !fromMenu) SetText(u"", FALSE);
     if (!hintText_.empty() && editor_.Text() == hintText_) SetText(u"", FALSE);

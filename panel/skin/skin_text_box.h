@@ -15,6 +15,7 @@
 // skin gives one: an empty box must show a person where to type, and a
 // field drawn in its dialog's colour shows only its caret.
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,9 @@ public:
     // The x of the caret after the first n characters (control-local), and
     // the character under x with whether x lies on its trailing half.
     float CaretX(int n);
+    // The x where the caret bar is drawn (control-local), for the text as
+    // shown, its width and whether it overflows textRect.
+    float CaretBarX(bool overflow, bool empty, float width);
     int CharFromX(float x, bool* trailing);
 
     // State for tests and the handlers.
@@ -101,6 +105,9 @@ private:
     bool HandleImeResult();
     void LayoutTextRect();
     void RestartCaret();
+    // Tells the owner window's input method where the caret is, so that a
+    // composition shows beside it; only when it moved or the focus came.
+    void PlaceComposition(float caretX);
     void StartCaretTimer();
     void StopCaretTimer();
     bool AcceptsInput();
@@ -171,6 +178,7 @@ private:
     BOOL fromMenuCommand_ = FALSE;
     RECT textRect_{};
     POINT menuPoint_{};
+    std::optional<POINT> compositionAt_;  // as last told to the input method, while focused
     int clearText_ = 0;
     bool created_ = false;
     CControlTicker caretTicker_;

@@ -40,6 +40,20 @@ LONG ImmGetCompositionStringW(HIMC context, DWORD index, LPVOID buffer, DWORD bu
     return static_cast<LONG>(copied);
 }
 
+BOOL ImmSetCompositionWindow(HIMC context, const COMPOSITIONFORM* form) {
+    if (context == nullptr || form == nullptr) return FALSE;
+    ui::WindowSystem& system = ui::Windows();
+    std::lock_guard guard(system.lock());
+    ui::Window* window = system.Find(WindowOf(context));
+    if (window == nullptr) return FALSE;
+    if ((form->dwStyle & (CFS_POINT | CFS_FORCE_POSITION)) != 0) window->compositionSpot = form->ptCurrentPos;
+    else window->compositionSpot.reset();
+    // The screen shows the composition of the top-level window's keyboard
+    // where it is asked.
+    if (system.windowChanged) system.windowChanged(system.TopLevelOf(WindowOf(context)));
+    return TRUE;
+}
+
 HKL ActivateKeyboardLayout(HKL layout, UINT) {
     auto& methods = kernel::CurrentMachine().Get<InputMethods>();
     std::lock_guard guard(methods.lock);
@@ -66,6 +80,17 @@ void SetImeResultString(kernel::Machine& machine, HWND hwnd, std::u16string text
     WindowSystem& system = Windows();
     std::lock_guard guard(system.lock());
     KeepImeResult(system, hwnd, std::move(text));
+}
+
+std::optional<POINT> CompositionSpotIn(WindowSystem& system, HWND top) {
+    const HWND keyboard = KeyboardWindow(system.input);
+    const Window* typing = system.Find(keyboard);
+    const Window* topWindow = system.Find(top);
+    if (typing == nullptr || topWindow == nullptr || !typing->compositionSpot || system.TopLevelOf(keyboard) != top)
+        return std::nullopt;
+    const POINT origin = ClientOriginOnScreen(system, *typing);
+    return POINT{origin.x - topWindow->rect.left + typing->compositionSpot->x,
+                 origin.y - topWindow->rect.top + typing->compositionSpot->y};
 }
 
 std::vector<HKL> ActivatedKeyboardLayouts(kernel::Machine& machine) {

@@ -41,6 +41,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <limits>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -54,6 +55,7 @@
 #include "platform/ui/display.h"
 #include "platform/ui/input_driver.h"
 #include "platform/ui/icon_api.h"
+#include "platform/ui/ime_api.h"
 #include "platform/ui/layered_snapshot.h"
 #include "platform/ui/presenter.h"
 #include "platform/ui/process.h"
@@ -92,6 +94,8 @@ struct Shown {
     Snapshot picture;
     std::optional<std::u16string> title;  // as last given to the X server
     BYTE opacity = 255;                   // as last given; a window made opaque carries none
+    std::optional<POINT> spot;            // the composition's place as last given to the input method
+    POINT spotFrom{};                     // where the window stood then
 };
 
 // The connections whose loss the presenters meet themselves. Xlib has one
@@ -157,6 +161,7 @@ struct WindowFacts {
     bool opaque = false;     // no per-pixel alpha: its picture's alpha means nothing
     BYTE constantAlpha = 255;
     std::u16string title;
+    std::optional<POINT> spot;  // where the composition of its keyboard goes, in its coordinates
 };
 
 // How long a click waits at most for a server's commit of the composition
@@ -456,6 +461,7 @@ private:
         facts.opaque = !window->image.perPixelAlpha;
         facts.constantAlpha = window->image.constantAlpha;
         facts.title = window->text;
+        facts.spot = CompositionSpotIn(system, hwnd);
         return facts;
     }
 
@@ -541,6 +547,23 @@ private:
             found->second.version = facts.version;
         }
         if (!found->second.iconic) Draw(found->second);
+        if (facts.spot) PlaceSpot(found->second, *facts.spot, POINT{facts.rect.left, facts.rect.top});
+    }
+
+    // Tells the input method where the person types in the window: a server
+    // that draws the composition there turns the place into a point of the
+    // screen as it hears it, so it hears it again when the window moved.
+    void PlaceSpot(Shown& shown, POINT spot, POINT from) {
+        const bool moved = from.x != shown.spotFrom.x || from.y != shown.spotFrom.y;
+        if (shown.spot && shown.spot->x == spot.x && shown.spot->y == spot.y && !moved) return;
+        keys_->PlaceSpot(shown.xwindow, XPoint{Clamp16(spot.x), Clamp16(spot.y)}, moved);
+        shown.spot = spot;
+        shown.spotFrom = from;
+    }
+
+    static short Clamp16(LONG value) {
+        return static_cast<short>(std::clamp<LONG>(value, std::numeric_limits<short>::min(),
+                                                   std::numeric_limits<short>::max()));
     }
 
     // The machine has not followed the window manager's minimise or restore

@@ -77,6 +77,9 @@ struct Window {
     bool eraseBackground = false;
     RECT updateRect{};
     WindowImage image;
+    // Where its input method's composition is asked drawn (client
+    // coordinates); none: where the method likes.
+    std::optional<POINT> compositionSpot;
 };
 
 // The picture of such a window comes from UpdateLayeredWindow alone: it is

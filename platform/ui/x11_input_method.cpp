@@ -592,12 +592,12 @@ std::u32string X11InputMethod::Complete(::Window window) {
     return composed;
 }
 
-void X11InputMethod::PlaceSpot(::Window window, XPoint spot) {
+void X11InputMethod::PlaceSpot(::Window window, XPoint spot, bool again) {
     spots_[window] = spot;
     XIC context = ContextOf(window);
     if (context == nullptr || (StyleOf(window) & kPreeditMask) != XIMPreeditPosition) return;
     XPoint& sent = spotsSent_[window];
-    if (sent.x == spot.x && sent.y == spot.y) return;
+    if (sent.x == spot.x && sent.y == spot.y && !again) return;
     sent = spot;
     XVaNestedList preedit = XVaCreateNestedList(0, XNSpotLocation, &spot, nullptr);
     {

@@ -135,8 +135,10 @@ public:
     std::u32string Complete(::Window window);
     // Where the person types in the window (the caret's foot, in the
     // window's coordinates): a server that draws the composition itself
-    // shows it there. Kept for a context made later.
-    void PlaceSpot(::Window window, XPoint spot);
+    // shows it there. Kept for a context made later. `again`: told to the
+    // server even if unchanged (the window moved: a server keeps the spot
+    // as a point of the screen).
+    void PlaceSpot(::Window window, XPoint spot, bool again = false);
     // The style of the window's context (0: none yet, or none made).
     XIMStyle StyleOf(::Window window) const;
 

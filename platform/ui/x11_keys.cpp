@@ -484,8 +484,8 @@ void X11Keys::KeyboardLeft(::Window window) {
     if (method_ != nullptr) method_->KeyboardLeft(window);
 }
 
-void X11Keys::PlaceSpot(::Window window, XPoint spot) {
-    if (method_ != nullptr) method_->PlaceSpot(window, spot);
+void X11Keys::PlaceSpot(::Window window, XPoint spot, bool again) {
+    if (method_ != nullptr) method_->PlaceSpot(window, spot, again);
 }
 
 KeyCode X11Keys::SpareKey() {

@@ -84,8 +84,9 @@ public:
     // The window the method types in (0: none).
     ::Window TypingIn() const;
     void KeyboardLeft(::Window window);
-    // Where the person types in the window, in its coordinates.
-    void PlaceSpot(::Window window, XPoint spot);
+    // Where the person types in the window, in its coordinates; `again`:
+    // told even if unchanged (the window moved).
+    void PlaceSpot(::Window window, XPoint spot, bool again);
 
 private:
     // Whether the key was bound to another keysym since the server sent it

@@ -5,15 +5,20 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "panel/skin/skin_text_box.h"
 #include "platform/ui/clipboard_api.h"
+#include "platform/ui/ime_api.h"
 #include "platform/ui/input_driver.h"
 #include "platform/ui/input_keys.h"
 #include "platform/ui/window_api.h"
+#include "platform/ui/window_system.h"
 #include "tests/panel/skin/support/recording_handler.h"
 #include "tests/panel/skin/support/skin_test_support.h"
 #include "tests/panel/skin/support/test_controls.h"
@@ -119,6 +124,36 @@ TEST_F(TextBoxTest, ImeResultsAreReadExactlyAndCutToTheLimit) {
     Pump();
     EXPECT_EQ(box->GetText(), u"longerab");
     EXPECT_EQ(box->Editor().Caret(), 8);
+}
+
+// The focused box tells its window's input method where its caret's foot
+// stands, so that a composition shows beside it: as the caret moves, and
+// from the other box when the focus goes there.
+TEST_F(TextBoxTest, TheCompositionIsPlacedAtTheFocusedBoxsCaret) {
+    CxSkinTextBox* box = Make();
+    CxSkinTextBox* other = MakeOther();
+    const HWND window = dialog_->GetSafeHwnd();
+    const auto spot = [&] {
+        ui::WindowSystem& system = ui::Windows();
+        std::lock_guard guard(system.lock());
+        return ui::CompositionSpotIn(system, window);
+    };
+    // The caret bar's foot in the window: an empty box's caret stands at
+    // its text's place (the alignment's), a filled one's after the characters.
+    const auto foot = [&](const RECT& place, CxSkinTextBox* at, int n) {
+        return std::pair{place.left + static_cast<LONG>(std::lround(at->CaretX(n) - 0.5f)),
+                         place.top + at->GetTextRect().bottom};
+    };
+    ClickOn(kBoxRect);
+    Type(u"abc");
+    ASSERT_TRUE(spot().has_value());
+    EXPECT_EQ((std::pair{spot()->x, spot()->y}), foot(kBoxRect, box, 3));
+    Key(VK_HOME);
+    ASSERT_TRUE(spot().has_value());
+    EXPECT_EQ((std::pair{spot()->x, spot()->y}), foot(kBoxRect, box, 0));
+    ClickOn(kOtherRect);
+    ASSERT_TRUE(spot().has_value());
+    EXPECT_EQ((std::pair{spot()->x, spot()->y}), foot(kOtherRect, other, 0));
 }
 
 TEST_F(TextBoxTest, TheHintShowsWhileEmptyAndUnfocused) {

@@ -1,11 +1,15 @@
 #include <cstring>
+#include <optional>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/ui/clipboard_api.h"
 #include "platform/ui/display.h"
 #include "platform/ui/ime_api.h"
 #include "platform/ui/input_driver.h"
 #include "platform/ui/system_info.h"
+#include "platform/ui/window_system.h"
 #include "tests/platform/ui/window/window_test_support.h"
 
 namespace ui::testing {
@@ -79,6 +83,69 @@ TEST_F(SystemServicesTest, ImeResultAndKeyboardLayoutsAreWhatTheTestSets) {
     const HKL german = reinterpret_cast<HKL>(0x04070407);
     EXPECT_EQ(ActivateKeyboardLayout(german, 0), reinterpret_cast<HKL>(0x04090409));
     EXPECT_EQ(ActivatedKeyboardLayouts(machine_), std::vector<HKL>{german});
+}
+
+// Where a window asks its composition drawn reaches the screen as a point
+// of the top-level window that has the keyboard, and only of that one: the
+// window's own client point moved by the window's place in its top-level
+// window; nothing where the point was withdrawn. Each ask tells the screen
+// which top-level window changed.
+TEST_F(SystemServicesTest, TheCompositionsPlaceReachesTheScreenInTopLevelCoordinates) {
+    HWND top = Popup({50, 60, 350, 260});
+    HWND panel = Child(top, {20, 30, 220, 130});
+    HWND box = Child(panel, {5, 8, 105, 38});
+    HWND other = Popup({400, 60, 500, 160});
+    WindowSystem& system = Windows();
+    std::vector<HWND> told;
+    {
+        std::lock_guard guard(system.lock());
+        system.windowChanged = [&](HWND hwnd) { told.push_back(hwnd); };
+    }
+    const auto ask = [](HWND hwnd, DWORD style, POINT point) {
+        HIMC context = ImmGetContext(hwnd);
+        COMPOSITIONFORM form{.dwStyle = style, .ptCurrentPos = point};
+        const BOOL done = ImmSetCompositionWindow(context, &form);
+        ImmReleaseContext(hwnd, context);
+        return done;
+    };
+    const auto spotIn = [&](HWND hwnd) {
+        std::lock_guard guard(system.lock());
+        return CompositionSpotIn(system, hwnd);
+    };
+    const struct {
+        const char* name;
+        HWND focus;
+        HWND asking;
+        DWORD style;
+        POINT point;
+        HWND in;
+        std::optional<POINT> spot;
+    } rows[] = {
+        {"a box two children deep", box, box, CFS_POINT, {7, 9}, top, POINT{20 + 5 + 7, 30 + 8 + 9}},
+        {"the caret moves", box, box, CFS_POINT, {60, 9}, top, POINT{20 + 5 + 60, 30 + 8 + 9}},
+        {"a forced position", box, box, CFS_FORCE_POSITION, {1, 2}, top, POINT{20 + 5 + 1, 30 + 8 + 2}},
+        {"another top-level window has none", box, box, CFS_POINT, {7, 9}, other, std::nullopt},
+        {"the focus moves to a window that asked none", panel, box, CFS_POINT, {7, 9}, top, std::nullopt},
+        {"the top-level window itself", top, top, CFS_POINT, {3, 4}, top, POINT{3, 4}},
+        {"the default style withdraws the point", top, top, CFS_DEFAULT, {3, 4}, top, std::nullopt},
+    };
+    for (const auto& row : rows) {
+        SetFocus(row.focus);
+        told.clear();
+        EXPECT_TRUE(ask(row.asking, row.style, row.point)) << row.name;
+        EXPECT_EQ(told, std::vector<HWND>{top}) << row.name;
+        const std::optional<POINT> spot = spotIn(row.in);
+        ASSERT_EQ(spot.has_value(), row.spot.has_value()) << row.name;
+        if (spot) EXPECT_EQ((std::pair{spot->x, spot->y}), (std::pair{row.spot->x, row.spot->y})) << row.name;
+    }
+    // No window, no form: refused, and nothing told.
+    told.clear();
+    COMPOSITIONFORM form{.dwStyle = CFS_POINT};
+    EXPECT_FALSE(ImmSetCompositionWindow(nullptr, &form));
+    EXPECT_FALSE(ImmSetCompositionWindow(ImmGetContext(box), nullptr));
+    EXPECT_TRUE(told.empty());
+    std::lock_guard guard(system.lock());
+    system.windowChanged = nullptr;
 }
 
 // A screen's input-method server commits while the window's thread is

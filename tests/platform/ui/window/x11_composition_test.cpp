@@ -27,6 +27,7 @@
 #include <map>
 #include <thread>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -258,6 +259,109 @@ TEST_F(X11InputMethodServer, ControlChordsActWithTheMethodOnAsFastAsTheyCome) {
     EXPECT_EQ(characters(), wanted);
     EXPECT_TRUE(Hears([&] { return (GetAsyncKeyState(VK_CONTROL) & 0x8000) == 0; })) << "Control stayed held";
     EXPECT_EQ(results_[first_], u"\uAC00") << "the open composition";
+}
+
+
+// ibus with its panel, which draws a composition the client does not draw
+// at the spot the client gives (over the spot), in a window of its own.
+class X11InputMethodSpot : public X11InputMethodServer {
+public:
+    void SetUp() override {
+        if (access(IbusServer::kPanel, X_OK) != 0) GTEST_SKIP() << IbusServer::kPanel << " not installed";
+        ibus_.ShowPanel();
+        X11InputMethodServer::SetUp();
+    }
+
+protected:
+    // Where the window being the focused window's caret asks its
+    // composition drawn (client coordinates), as the text box does.
+    static void AskCompositionAt(HWND hwnd, POINT point) {
+        HIMC context = ImmGetContext(hwnd);
+        COMPOSITIONFORM form{.dwStyle = CFS_POINT, .ptCurrentPos = point};
+        ASSERT_TRUE(ImmSetCompositionWindow(context, &form));
+        ImmReleaseContext(hwnd, context);
+    }
+
+    // The screen places of the panel's windows that show: top-level,
+    // override-redirect windows of its program (`any`: all its top-level
+    // windows, shown or not).
+    std::vector<POINT> PanelWindows(bool any = false) {
+        std::vector<POINT> places;
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        XSync(display(), False);
+        if (!XQueryTree(display(), DefaultRootWindow(display()), &root, &parent, &children, &count)) return places;
+        for (unsigned i = 0; i < count; ++i) {
+            XWindowAttributes attributes{};
+            if (!XGetWindowAttributes(display(), children[i], &attributes) ||
+                (!any && (attributes.map_state != IsViewable || !attributes.override_redirect)))
+                continue;
+            XClassHint hint{};
+            if (!XGetClassHint(display(), children[i], &hint)) continue;
+            const bool panel = hint.res_name != nullptr && std::string(hint.res_name) == "ibus-ui-gtk3";
+            XFree(hint.res_name);
+            XFree(hint.res_class);
+            if (panel) places.push_back(POINT{attributes.x, attributes.y});
+        }
+        if (children != nullptr) XFree(children);
+        return places;
+    }
+
+    // How long a try waits for the panel's first window: its first drawing
+    // of Hangul loads fonts, which takes seconds on a loaded machine.
+    static constexpr std::chrono::milliseconds kPanelTurn{5000};
+
+    // Whether a panel window shows beside the screen point: its corner just
+    // right of it, and just below it (or, with no room below, above).
+    bool PanelBeside(POINT point) {
+        for (const POINT place : PanelWindows())
+            if (place.x >= point.x - 8 && place.x <= point.x + 24 && place.y >= point.y - 48 && place.y <= point.y + 24)
+                return true;
+        return false;
+    }
+    std::string PanelPlaces() {
+        std::string said;
+        for (const POINT place : PanelWindows()) said += "(" + std::to_string(place.x) + ", " + std::to_string(place.y) + ") ";
+        return said.empty() ? "none" : said;
+    }
+};
+
+// The composition G K opens shows beside the caret's place in the window,
+// not at the window's corner, and follows the caret as it moves (the server
+// moves its window at the next key).
+TEST_F(X11InputMethodSpot, TheCompositionShowsAtTheCaretAndFollowsIt) {
+    if (!ScreenStarted()) return;
+    AskCompositionAt(first_, POINT{150, 22});
+    Pump();
+    // A panel that has just started may miss the window's gaining the
+    // keyboard, and then shows nothing: the keyboard goes to the other
+    // window and back, and the keys again, until it shows the composition.
+    bool first = true;
+    ASSERT_TRUE(Eventually([&] {
+        if (!std::exchange(first, false)) {
+            for (const auto& [window, place] : {std::pair{second_, kSecond}, std::pair{first_, kFirst}}) {
+                SetActiveWindow(window);
+                SetFocus(window);
+                Pump();
+                if (!Hears([&, place = place] { return XFocusAt(place); })) return false;
+            }
+        }
+        Strike(KeysOf(U"gk"));
+        return Hears([&] { return !PanelWindows().empty(); }, kPanelTurn);
+    })) << "ibus's panel never showed the composition; its windows, shown or not: " << PanelWindows(true).size();
+    const POINT caret{kFirst.left + 150, kFirst.top + 22};
+    EXPECT_TRUE(Hears([&] { return PanelBeside(caret); }))
+        << "the composition is not beside the caret at (" << caret.x << ", " << caret.y << "); ibus's windows: "
+        << PanelPlaces();
+
+    AskCompositionAt(first_, POINT{260, 22});
+    Pump();
+    Strike(KeysOf(U"s"));  // 간: the composition goes on
+    const POINT moved{kFirst.left + 260, kFirst.top + 22};
+    EXPECT_TRUE(Hears([&] { return PanelBeside(moved); }))
+        << "the composition did not follow the caret to (" << moved.x << ", " << moved.y << "); ibus's windows: "
+        << PanelPlaces();
 }
 
 }  // namespace

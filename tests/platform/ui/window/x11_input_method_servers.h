@@ -75,6 +75,13 @@ public:
     // for as they start.
     void Configure(std::vector<std::string> environment) { extra_ = std::move(environment); }
 
+    // The program of ibus's own windows (the composition beside the caret,
+    // the candidates), run by the daemon after ShowPanel.
+    static constexpr const char* kPanel = "/usr/libexec/ibus-ui-gtk3";
+    // Before Start: the daemon runs its panel, which draws the composition
+    // of a context that does not draw it itself at the context's spot.
+    void ShowPanel() { panel_ = true; }
+
     // Starts the session bus and the daemon with its X front end on the
     // display, and waits until the front end holds its name there.
     bool Start(const std::string& displayName, Display* display) {
@@ -86,7 +93,7 @@ public:
             std::vector<std::string>{"/bin/sh", "-c",
                                      "exec " + FindProgram("dbus-daemon") +
                                          " --session --nofork --nopidfile --print-address=1 2>/dev/null"},
-            std::vector<std::string>{"NO_AT_BRIDGE=1"}, 1);
+            std::vector<std::string>{"NO_AT_BRIDGE=1"}, 1, true);
         if (!bus_->Started()) return false;
         address_ = bus_->WaitForLine("unix:");
         if (address_.empty()) return false;
@@ -97,9 +104,23 @@ public:
             std::vector<std::string>{"/bin/sh", "-c",
                                      "exec " + FindProgram("ibus-daemon") +
                                          " --xim" + std::string(extra_.empty() ? " --single" : "") +
-                                         " --panel=disable --emoji-extension=disable --replace 2>/dev/null"},
-            Environment(), 1);
-        return daemon_->Started() && AwaitServer();
+                                         (panel_ ? std::string(" --panel=") + kPanel : std::string(" --panel=disable")) +
+                                         " --emoji-extension=disable --replace 2>/dev/null"},
+            Environment(), 1, true);
+        return daemon_->Started() && AwaitServer() && (!panel_ || AwaitPanel());
+    }
+
+    // Waits until the panel holds its name on the daemon's own bus: the daemon
+    // tells it of the contexts that gain the focus from then on.
+    bool AwaitPanel() {
+        return Eventually([&] {
+            return OutputOf({"/bin/sh", "-c",
+                             "dbus-send --address=\"$(ibus address)\" --print-reply --dest=org.freedesktop.DBus "
+                             "/org/freedesktop/DBus "
+                             "org.freedesktop.DBus.NameHasOwner string:org.freedesktop.IBus.Panel 2>/dev/null | "
+                             "grep -c 'boolean true'"},
+                            Environment()) == "1";
+        });
     }
 
     // Waits until the X front end holds its name on the display.
@@ -139,8 +160,10 @@ private:
     std::string displayName_;
     std::string address_;
     std::vector<std::string> extra_;
-    // The daemon ends before its bus; its X front end ends with both (and
-    // with the X server).
+    bool panel_ = false;
+    // The daemon ends before its bus, each with every process it started
+    // (the X front end, the panel, the engines; what the bus started for
+    // its clients): each leads a process group of its own.
     std::unique_ptr<Child> bus_;
     std::unique_ptr<Child> daemon_;
 };

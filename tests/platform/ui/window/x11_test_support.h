@@ -42,7 +42,11 @@ inline std::string FindProgram(const char* name) {
 // A child process whose stdout (or the given descriptor) comes back through a pipe.
 class Child {
 public:
-    Child(const std::vector<std::string>& args, const std::vector<std::string>& environment, int childFd) {
+    // `ownGroup`: the child leads a process group of its own, and every
+    // process of the group (what it started, and left behind) ends with it.
+    Child(const std::vector<std::string>& args, const std::vector<std::string>& environment, int childFd,
+          bool ownGroup = false)
+        : ownGroup_(ownGroup) {
         int fds[2];
         if (pipe(fds) != 0) return;
         posix_spawn_file_actions_t actions;
@@ -66,7 +70,14 @@ public:
             if (std::none_of(environment.begin(), environment.end(), given)) envp.push_back(*each);
         }
         envp.push_back(nullptr);
-        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        if (ownGroup_) {
+            posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+            posix_spawnattr_setpgroup(&attributes, 0);
+        }
+        if (posix_spawn(&pid_, argv[0], &actions, &attributes, argv.data(), envp.data()) != 0) pid_ = -1;
+        posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
         close(fds[1]);
         out_ = fds[0];
@@ -76,13 +87,16 @@ public:
             // A child that does not end at SIGTERM within the patience (one
             // stuck on a server that never answers) is killed: the test
             // fails, it does not hang.
-            kill(pid_, SIGTERM);
+            kill(ownGroup_ ? -pid_ : pid_, SIGTERM);
             int status = 0;
             if (!WaitStatus(status)) {
                 kill(pid_, SIGKILL);
                 waitpid(pid_, nullptr, 0);
             }
         }
+        // What the child started and left running (a server's helpers,
+        // which would hold the test's output open after it ends) goes too.
+        if (pid_ > 0 && ownGroup_) kill(-pid_, SIGKILL);
         if (out_ >= 0) close(out_);
     }
     bool Started() const { return pid_ > 0; }
@@ -138,6 +152,7 @@ public:
 private:
     pid_t pid_ = -1;
     int out_ = -1;
+    bool ownGroup_ = false;
     bool exited_ = false;
     std::string buffer_;
 };
