@@ -333,6 +333,16 @@ private:
                (ioctl(fd, SIOCOUTQ, &unread) == 0 && unread > kMostUnread);
     }
 
+    // One event taken from those XCB read already. One read brings a few
+    // kilobytes: more came while a write waited, and the thread is behind.
+    // Every so many, the server's unread bytes are looked at again, so that
+    // no answer's write fills the connection and waits for the server.
+    void TakenQueued() {
+        ++sinceRead_;
+        if (sinceRead_ > kMostBehindEvents) behind_ = true;
+        if (!behind_ && sinceRead_ % kEventsPerTurn == 0) behind_ = Behind();
+    }
+
     // The next event: one kept while waiting for an answer, one read
     // already, else (when `read`) one of the few kilobytes one read takes.
     Event NextEvent(bool read) {
@@ -342,8 +352,7 @@ private:
             return event;
         }
         if (xcb_generic_event_t* event = xcb_poll_for_queued_event(connection_)) {
-            // One read brings a few kilobytes: more came while a write waited.
-            if (++sinceRead_ > kMostBehindEvents) behind_ = true;
+            TakenQueued();
             return Event(event);
         }
         if (!read) return nullptr;
@@ -377,11 +386,19 @@ private:
             const bool came = xcb_poll_for_reply(connection_, sequence, &reply, &error) != 0;
             free(error);
             // What came before the answer (or meanwhile) is taken from XCB's
-            // queue at once: nothing piles up there.
+            // queue at once: nothing piles up there. An answer's write that
+            // waits for the server reads all that came meanwhile into that
+            // queue, so it is counted as it is taken, and the end looked at
+            // between any two events: behind, requests are dropped with no
+            // write at all, and the queue drains.
             bool took = false;
             behind_ = Behind();
-            while (xcb_generic_event_t* queued = xcb_poll_for_queued_event(connection_)) {
+            sinceRead_ = 0;
+            while (!stopping_) {
+                xcb_generic_event_t* queued = xcb_poll_for_queued_event(connection_);
+                if (queued == nullptr) break;
                 took = true;
+                TakenQueued();
                 Event event(queued);
                 if (EventType(*event) == 0 || EventType(*event) == XCB_SELECTION_REQUEST) {
                     Handle(*event);
@@ -393,7 +410,9 @@ private:
                 Lost();
                 return static_cast<Reply*>(reply);
             }
-            if (stopping_ || Lost() || Clock::now() >= deadline) {
+            // Behind a flood the answer would come only after all that
+            // waits: no round trip is waited for then.
+            if (stopping_ || behind_ || Lost() || Clock::now() >= deadline) {
                 xcb_discard_reply(connection_, sequence);
                 return nullptr;
             }

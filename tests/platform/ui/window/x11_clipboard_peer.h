@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <cstring>
 #include <map>
 #include <string>
 #include <thread>
@@ -148,28 +150,37 @@ private:
 // A program that asks for CLIPBOARD's UTF8_STRING as fast as it can, from
 // one window, on a connection and a thread of its own: of the selection's
 // owner through the server, or (given `windows`) of each of them straight,
-// with SelectionRequest events it sends itself. It reads the answers that
-// come (its own memory stays small) and counts them.
+// with SelectionRequest events it sends itself. The answers come to a
+// window of a second connection whose socket it reads raw, 32 bytes at a
+// time, counting them: Xlib reads all the server has sent into its queue
+// whenever it waits to write, so a flooding connection that also took the
+// answers would hold them by the hundred thousand in this process's heap,
+// which the rows measure as the machine's.
 class ClipboardFlood {
 public:
     explicit ClipboardFlood(const std::string& server, std::vector<::Window> windows = {})
-        : display_(XOpenDisplay(server.c_str())), windows_(std::move(windows)) {
-        if (display_ == nullptr) return;
-        window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
+        : display_(XOpenDisplay(server.c_str())), answers_(XOpenDisplay(server.c_str())),
+          windows_(std::move(windows)) {
+        if (display_ == nullptr || answers_ == nullptr) return;
+        window_ = XCreateSimpleWindow(answers_, DefaultRootWindow(answers_), 0, 0, 1, 1, 0, 0, 0);
+        XSync(answers_, False);  // from here on only the raw reads touch its socket
+        fcntl(ConnectionNumber(answers_), F_SETFL, fcntl(ConnectionNumber(answers_), F_GETFL) | O_NONBLOCK);
         thread_ = std::thread([this] { Run(); });
     }
     ~ClipboardFlood() { End(); }
     ClipboardFlood(const ClipboardFlood&) = delete;
     ClipboardFlood& operator=(const ClipboardFlood&) = delete;
 
-    bool Started() const { return display_ != nullptr; }
+    bool Started() const { return display_ != nullptr && answers_ != nullptr; }
     long Sent() const { return sent_; }
     long Answered() const { return answered_; }
     void End() {
         stopping_ = true;
         if (thread_.joinable()) thread_.join();
-        if (display_ != nullptr) XCloseDisplay(display_);
-        display_ = nullptr;
+        for (Display** each : {&display_, &answers_}) {
+            if (*each != nullptr) XCloseDisplay(*each);
+            *each = nullptr;
+        }
     }
 
 private:
@@ -190,16 +201,34 @@ private:
                 }
             }
             sent_ += kBurst * static_cast<long>(std::max<size_t>(windows_.size(), 1));
-            // Sends the burst, and takes in what came meanwhile without waiting.
-            while (XPending(display_) > 0) {
-                XEvent event;
-                XNextEvent(display_, &event);
-                if (event.type == SelectionNotify && event.xselection.property != None) ++answered_;
+            XFlush(display_);  // the flooding connection is sent no events: nothing queues on it
+            CountAnswers();
+        }
+    }
+
+    // Every event is 32 bytes; a SelectionNotify's property is at 20. What
+    // came so far is read without waiting, into one block.
+    void CountAnswers() {
+        const int fd = ConnectionNumber(answers_);
+        for (;;) {
+            const ssize_t got = read(fd, pending_ + pendingBytes_, sizeof(pending_) - pendingBytes_);
+            if (got <= 0) return;
+            pendingBytes_ += static_cast<size_t>(got);
+            size_t at = 0;
+            for (; pendingBytes_ - at >= 32; at += 32) {
+                uint32_t property = 0;
+                std::memcpy(&property, pending_ + at + 20, sizeof(property));
+                if ((pending_[at] & 0x7F) == SelectionNotify && property != None) ++answered_;
             }
+            std::memmove(pending_, pending_ + at, pendingBytes_ - at);
+            pendingBytes_ -= at;
         }
     }
 
     Display* display_;
+    Display* answers_;
+    unsigned char pending_[32 * 1024] = {};  // the thread's
+    size_t pendingBytes_ = 0;
     const std::vector<::Window> windows_;
     ::Window window_ = 0;
     std::atomic<bool> stopping_{false};
