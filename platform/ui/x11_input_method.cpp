@@ -417,6 +417,10 @@ void X11InputMethod::Drop(bool freed) {
             givenUp_.push_back(method_);
         }
     }
+    ForgetAll();
+}
+
+void X11InputMethod::ForgetAll() {
     contexts_.clear();
     focused_ = 0;
     styles_.clear();
@@ -427,12 +431,7 @@ void X11InputMethod::Drop(bool freed) {
 
 void X11InputMethod::GiveUp() {
     givenUp_.push_back(method_);
-    contexts_.clear();
-    focused_ = 0;
-    styles_.clear();
-    spotsSent_.clear();
-    method_ = nullptr;
-    fromServer_ = false;
+    ForgetAll();
     // The watch's messages that came after the wait they were meant for
     // ended are taken out of the queue, not left for the next wait.
     XSync(display_, False);

@@ -166,6 +166,9 @@ private:
     // Gives up a server that does not answer: its handles are never used
     // again, nor closed (Xlib frees them if the server goes).
     void GiveUp();
+    // Holds no handle of the method any more: its contexts, styles and the
+    // spots sent to it are forgotten, untouched.
+    void ForgetAll();
 
     static void ServerGone(XIM method, XPointer self, XPointer);
     static void ServerCame(::Display*, XPointer self, XPointer);

@@ -76,10 +76,7 @@ TEST_F(ClipboardFloodX11, SigtermDuringAFloodOfRequestsEndsThePanelWithinFiveSec
     EXPECT_LE(took.count(), 5000) << "the panel took " << took.count() << " ms to end";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 143) << "wait status " << status;
     EXPECT_EQ(ended, "panel: ended (143)");
-    std::ifstream settings(SettingsFile(folder / "state"), std::ios::binary);
-    std::string written((std::istreambuf_iterator<char>(settings)), std::istreambuf_iterator<char>());
-    std::erase(written, '\0');  // UTF-16; the keys are ASCII
-    EXPECT_NE(written.find("UITransparent="), std::string::npos) << "the end wrote no settings";
+    EXPECT_TRUE(SettingsWritten(folder / "state")) << "the end wrote no settings";
     std::filesystem::remove_all(folder);
 }
 

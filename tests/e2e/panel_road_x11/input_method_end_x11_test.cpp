@@ -87,10 +87,7 @@ TEST(InputMethodEndX11, AStoppedServerWithAKeyInFlightDoesNotKeepThePanelFromEnd
                                 << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 143) << "the panel ended with status " << status;
     EXPECT_EQ(ended, "panel: ended (143)");
-    std::ifstream settings(SettingsFile(folder / "state"), std::ios::binary);
-    std::string written((std::istreambuf_iterator<char>(settings)), std::istreambuf_iterator<char>());
-    std::erase(written, '\0');  // UTF-16; the keys are ASCII
-    EXPECT_NE(written.find("UITransparent="), std::string::npos) << "the end wrote no settings";
+    EXPECT_TRUE(SettingsWritten(folder / "state")) << "the end wrote no settings";
     std::filesystem::remove_all(folder);
 }
 

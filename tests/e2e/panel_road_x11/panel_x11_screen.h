@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -30,6 +31,13 @@ inline std::filesystem::path ProcessPath(const std::string& name) {
 // The settings file of a panel's state folder.
 inline std::filesystem::path SettingsFile(const std::filesystem::path& state) {
     return state / "panel-machine" / "C" / "ProgramData" / "Orvanta RGB 7.1" / "setting.ini";
+}
+// Whether the panel's end wrote its settings into the state folder.
+inline bool SettingsWritten(const std::filesystem::path& state) {
+    std::ifstream settings(SettingsFile(state), std::ios::binary);
+    std::string written((std::istreambuf_iterator<char>(settings)), std::istreambuf_iterator<char>());
+    std::erase(written, '\0');  // UTF-16; the keys are ASCII
+    return written.find("UITransparent=") != std::string::npos;
 }
 // Writes into the state folder the settings of a panel that has welcomed
 // its user before, with the tray setting given.
