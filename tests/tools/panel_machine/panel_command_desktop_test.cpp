@@ -8,14 +8,18 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <optional>
-#include <thread>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -78,12 +82,18 @@ public:
         posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
         if (posix_spawn(&pid_, argvPointers[0], &actions, nullptr, argvPointers.data(), envp.data()) != 0) pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
+        if (pid_ <= 0) return;
+        ended_fd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+        written_ = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        if (written_ >= 0) inotify_add_watch(written_, output_.c_str(), IN_MODIFY | IN_CLOSE_WRITE);
     }
     ~ProgramAgain() {
         if (pid_ > 0 && !ended_) {
             kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
         }
+        if (ended_fd_ >= 0) close(ended_fd_);
+        if (written_ >= 0) close(written_);
     }
     ProgramAgain(const ProgramAgain&) = delete;
     ProgramAgain& operator=(const ProgramAgain&) = delete;
@@ -97,10 +107,24 @@ public:
         if (ended_) return status_;
         while (waitpid(pid_, &status_, WNOHANG) == 0) {
             if (Clock::now() > deadline) return std::nullopt;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            pollfd end{ended_fd_, POLLIN, 0};
+            poll(&end, 1, MillisecondsTo(deadline));
         }
         ended_ = true;
         return status_;
+    }
+    // Waits until the program writes, ends, `other` has something to read
+    // (-1: none), or `deadline`: the caller looks again at what it awaits.
+    void AwaitChange(Clock::time_point deadline, int other = -1) {
+        pollfd waits[3] = {{ended_fd_, POLLIN, 0}, {written_, POLLIN, 0}, {other, POLLIN, 0}};
+        if (poll(waits, other >= 0 ? 3 : 2, MillisecondsTo(deadline)) <= 0) return;
+        char drained[4096];
+        while (written_ >= 0 && read(written_, drained, sizeof(drained)) > 0) {
+        }
+    }
+    static int MillisecondsTo(Clock::time_point deadline) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        return static_cast<int>(std::max<long long>(left, 0) + 1);
     }
     std::string Output() const {
         std::ifstream file(output_, std::ios::binary);
@@ -112,6 +136,8 @@ private:
     pid_t pid_ = -1;
     bool ended_ = false;
     int status_ = 0;
+    int ended_fd_ = -1;  // a pidfd: readable once the program ended
+    int written_ = -1;   // an inotify on the output file
 };
 
 // How many windows the window manager manages on the screen.
@@ -170,11 +196,16 @@ TEST_F(PanelCommandDesktop, TheHeadlessRowsPassWithDisplayNamingADesktop) {
     ASSERT_TRUE(rows.Started());
     // No window of theirs comes on the desktop while they run.
     const auto limit = Clock::now() + kRowsLimit;
+    // The manager's list of its windows changes on the root.
+    XSelectInput(connection.get(), DefaultRootWindow(connection.get()), PropertyChangeMask);
+    XSync(connection.get(), False);
     std::optional<int> status;
     int windows = 0;
     while (!(status = rows.EndBy(Clock::now())) && Clock::now() < limit &&
-           (windows = ManagedWindows(connection.get())) == 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+           (windows = ManagedWindows(connection.get())) == 0) {
+        if (XQLength(connection.get()) == 0) rows.AwaitChange(limit, ConnectionNumber(connection.get()));
+        for (XEvent event{}; XPending(connection.get()) > 0;) XNextEvent(connection.get(), &event);
+    }
     if (!status) {
         rows.Signal(SIGTERM);
         rows.EndBy(Clock::now() + x11_test::kPatience);
@@ -200,7 +231,7 @@ TEST_F(PanelCommandDesktop, SigtermEndsATestProgramDuringAPanelRun) {
     const std::string awaiting = "panel: await " + (folder_ / "never").string() + ": awaiting\n";
     const auto limit = Clock::now() + kStartLimit;
     while (held.Output().find(awaiting) == std::string::npos && !held.EndBy(Clock::now()) && Clock::now() < limit)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        held.AwaitChange(limit);
     ASSERT_NE(held.Output().find(awaiting), std::string::npos) << held.Output();
     held.Signal(SIGTERM);
     const std::optional<int> status = held.EndBy(Clock::now() + x11_test::kPatience);

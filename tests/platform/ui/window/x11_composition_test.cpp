@@ -160,14 +160,13 @@ protected:
     // Pumps the machine until the check holds, up to the patience.
     template <typename Check>
     bool Hears(Check check, std::chrono::milliseconds patience = kPatience) {
-        const auto deadline = Clock::now() + patience;
-        for (;;) {
-            ui::AwaitScreenInput(machine_);
-            Pump();
-            if (check()) return true;
-            if (Clock::now() > deadline) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        return Eventually(
+            [&] {
+                ui::AwaitScreenInput(machine_);
+                Pump();
+                return check();
+            },
+            patience);
     }
     // How long a probe of the engine waits for its commit before it types again.
     static constexpr std::chrono::milliseconds kTurn{1000};

@@ -179,8 +179,8 @@ inline XServer StartXServer(const std::string& xvfb, const char* screenSize) {
 }
 
 template <typename Check>
-bool Eventually(Check check) {
-    const auto deadline = Clock::now() + kPatience;
+bool Eventually(Check check, std::chrono::milliseconds patience = kPatience) {
+    const auto deadline = Clock::now() + patience;
     while (!check()) {
         if (Clock::now() > deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
