@@ -383,6 +383,37 @@ void SecondStartListener::Serve(kernel::Machine& machine, panel_machine::SecondS
     }
 }
 
+std::optional<std::string> AskOnConnection(int connection, const std::string& request, Clock::time_point deadline) {
+    // The request fits the socket's buffer: it is sent whole or not at all.
+    // One the running side shut before it came (a refusal that needed no
+    // request) is not sent, and its line is read all the same.
+    const ssize_t put = ::send(connection, request.data(), request.size(), MSG_NOSIGNAL);
+    const bool sent = put == static_cast<ssize_t>(request.size());
+    const int sendError = put < 0 ? errno : EMSGSIZE;
+    const bool shut = !sent && (sendError == EPIPE || sendError == ECONNRESET);
+    if (!sent && !shut) return std::nullopt;
+    // One line, by the deadline, however the bytes come.
+    std::string line;
+    bool whole = false;
+    while (!whole && line.size() < kLongestAnswer) {
+        pollfd readable{connection, POLLIN, 0};
+        const int ready = ::poll(&readable, 1, MillisecondsUntil(deadline, Clock::now()));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) break;
+        char bytes[kLongestAnswer];
+        const ssize_t got = ::recv(connection, bytes, kLongestAnswer - line.size(), MSG_DONTWAIT);
+        if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (got <= 0) break;
+        const std::string_view taken(bytes, static_cast<size_t>(got));
+        const size_t end = taken.find('\n');
+        line.append(taken.substr(0, end));
+        whole = end != std::string_view::npos;
+    }
+    if (whole) return line;
+    errno = sent ? ETIMEDOUT : sendError;
+    return std::nullopt;
+}
+
 int StartInRunningPanel(const HostOptions& options, const std::string& refusal) {
     const std::string& state = *options.stateFolder;
     const std::string place = (fs::path(state) / kSecondStartSocket).string();
@@ -425,31 +456,18 @@ int StartInRunningPanel(const HostOptions& options, const std::string& refusal) 
         return finish(kExitBadInput, "a panel runs on " + state +
                                          ": --script and --snapshot start a new run, a second start takes only the "
                                          "program's switches: nothing was started");
-    const std::string request = EncodeSecondStartRequest(ModelName(options), options.arguments);
-    // The request fits the socket's buffer: it is sent whole or not at all.
-    if (::send(connection, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
-        return finish(kExitDevice, "the panel running on " + state + " did not take the second start: nothing was started");
-    // One line, by the deadline, however the bytes come.
-    std::string line;
-    bool whole = false;
-    while (!whole && line.size() < kLongestAnswer) {
-        pollfd readable{connection, POLLIN, 0};
-        const int ready = ::poll(&readable, 1, MillisecondsUntil(deadline, Clock::now()));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) break;
-        char bytes[kLongestAnswer];
-        const ssize_t got = ::recv(connection, bytes, kLongestAnswer - line.size(), MSG_DONTWAIT);
-        if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (got <= 0) break;
-        const std::string_view taken(bytes, static_cast<size_t>(got));
-        const size_t end = taken.find('\n');
-        line.append(taken.substr(0, end));
-        whole = end != std::string_view::npos;
-    }
+    const std::optional<std::string> answered =
+        AskOnConnection(connection, EncodeSecondStartRequest(ModelName(options), options.arguments), deadline);
+    const int unanswered = errno;
     CloseDescriptor(connection);
-    if (!whole)
+    if (!answered) {
+        if (unanswered != ETIMEDOUT)
+            return Complain(kExitDevice, "the panel running on " + state +
+                                             " did not take the second start: nothing was started");
         return Complain(kExitDevice, "the panel running on " + state + " did not answer the second start within " +
                                          std::to_string(kSecondStartAnswerBound.count() / 1000) + " s");
+    }
+    const std::string& line = *answered;
     if (line.starts_with(kStarted)) {
         std::printf("panel: started a second time in the panel running on %s: %s (the second start %s)\n",
                     state.c_str(), SecondStartEffect(options.arguments).c_str(),

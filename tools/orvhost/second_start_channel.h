@@ -34,6 +34,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -92,6 +93,15 @@ private:
     std::string model_;
     std::thread server_;
 };
+
+// Sends a second start's request on a connection to the running side and
+// reads its one answer line by `deadline` (steady clock). A running side
+// may answer and shut the connection before the request came (a refusal
+// that needs none): its line is heard though nothing could be sent. No
+// whole line: nullopt, with errno ETIMEDOUT where the request went and no
+// line came in time, else send's error.
+std::optional<std::string> AskOnConnection(int connection, const std::string& request,
+                                           std::chrono::steady_clock::time_point deadline);
 
 // The asking side, when the state folder's lock is held by another run:
 // kExitOk after one line when the running panel took the second start;

@@ -24,9 +24,11 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -283,6 +285,41 @@ TEST_F(SecondStartChannelTest, TheAskersLineIsPrintableWhateverTheAnswerHolds) {
         EXPECT_EQ(status, row.status);
         EXPECT_EQ(out, row.out);
         EXPECT_EQ(err, row.err);
+    }
+}
+
+// The running side answered and shut the connection before the request
+// came (a refusal that needs none): the asker hears its line though the
+// request could not go; a side that shut without a word, or one that
+// never answers, is told apart from it.
+TEST(SecondStartAskTest, AnAnswerSentBeforeTheRequestIsHeard) {
+    const struct {
+        const char* name;
+        const char* answer;  // null: the side keeps the connection open and says nothing
+        bool shut;           // the side closes before the request
+        std::optional<std::string> heard;
+        int error;  // errno when nothing was heard
+    } rows[] = {
+        {"refused at once", "refused too many at once\n", true, "refused too many at once", 0},
+        {"shut without a word", "", true, std::nullopt, EPIPE},
+        {"silent", nullptr, false, std::nullopt, ETIMEDOUT},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        int pair[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+        if (row.answer != nullptr)
+            ASSERT_EQ(::send(pair[1], row.answer, std::strlen(row.answer), MSG_NOSIGNAL),
+                      static_cast<ssize_t>(std::strlen(row.answer)));
+        if (row.shut) ::close(pair[1]);
+        errno = 0;
+        const std::optional<std::string> heard =
+            AskOnConnection(pair[0], "panel\n", Clock::now() + std::chrono::milliseconds(50));
+        const int error = errno;
+        EXPECT_EQ(heard, row.heard);
+        if (!row.heard) EXPECT_EQ(error, row.error);
+        ::close(pair[0]);
+        if (!row.shut) ::close(pair[1]);
     }
 }
 
