@@ -609,10 +609,18 @@ void X11InputMethod::PlaceSpot(::Window window, XPoint spot, bool again) {
 
 X11InputMethod::FilteredKey X11InputMethod::FilterKey(XEvent& event) {
     const ::Window window = event.xkey.window;
-    XIC context = FocusOn(window);
+    // A server's commit comes as a key of no key, unstamped: one that comes
+    // after its server went or was given up is nobody's now. Read through
+    // Xlib's own method's context it would read that context's compose
+    // state, which holds nothing of it (Xlib reads past its table).
+    if (event.xkey.keycode == 0 && event.xkey.time == 0 && !fromServer_) return {};
+    // What a method made up (a commit) is read through the context that
+    // made it, the method's focus left where the keyboard put it.
+    const bool madeUp = event.xkey.keycode == 0;
+    XIC context = madeUp ? ContextOf(window) : FocusOn(window);
     Settle();
     const XIM before = method_;
-    context = FocusOn(window);
+    context = madeUp ? ContextOf(window) : FocusOn(window);
     if (context == nullptr) return {};
     bool taken = false;
     {
@@ -622,7 +630,7 @@ X11InputMethod::FilteredKey X11InputMethod::FilterKey(XEvent& event) {
     Settle();
     // The method changed under the key (its server went, or was given up):
     // the key was nobody's, and is read through the method there is now.
-    if (method_ != before) return {false, FocusOn(window)};
+    if (method_ != before) return {false, madeUp ? nullptr : FocusOn(window)};
     return {taken, context};
 }
 

@@ -224,6 +224,37 @@ TEST_F(X11InputMethodServer, AClickCompletesTheCompositionIntoTheWindowThatHadIt
     EXPECT_EQ(results_[first_], u"") << "the second window's composition went to the first";
 }
 
+// A server that commits what a click completed only after the click went
+// ahead (its daemon held up past the click's patience, as a crowded
+// machine may hold it): the composition still goes to the window that had
+// it, not to the window clicked, which the machine made active meanwhile.
+TEST_F(X11InputMethodServer, ACompositionCommittedAfterTheClickWentAheadStillGoesToTheWindowThatHadIt) {
+    if (!ScreenStarted()) return;
+    // A click gives the second window the keyboard, and it its context,
+    // while the daemon answers.
+    ClickAt(display(), kSecond.left + 20, kSecond.top + 10);
+    ASSERT_TRUE(Hears([&] { return GetFocus() == second_ && XFocusAt(kSecond); }))
+        << "the click never gave the second window the keyboard";
+    // S K opens 나; Shift, which the engine hands back, comes once it took them.
+    Strike(KeysOf(U"sk"));
+    Strike({XK_Shift_L});
+    ASSERT_TRUE(Hears([&] {
+        for (const ui::testing::Delivered& entry : Log().Of(WM_KEYUP))
+            if (entry.wParam == VK_SHIFT) return true;
+        return false;
+    })) << "the engine never handed Shift back";
+    ASSERT_EQ(results_[second_], u"");
+    Log().Clear();
+    ibus_.HoldDaemon();
+    ClickAt(display(), kFirst.left + 20, kFirst.top + 10);
+    const bool clicked = Hears([&] { return !Log().Of(WM_LBUTTONDOWN).empty() && GetFocus() == first_; });
+    ibus_.ReleaseDaemon();
+    ASSERT_TRUE(clicked) << "the click never gave the first window the keyboard while the daemon was held";
+    EXPECT_TRUE(Hears([&] { return results_[second_] == u"\uB098"; }))
+        << "the second window's composition: " << ::testing::PrintToString(results_[second_]);
+    EXPECT_EQ(results_[first_], u"") << "the second window's composition went to the window clicked";
+}
+
 // Control with A, C, X and V, each chord as fast as the X test extension
 // sends it, while the Hangul engine has a composition open: the server
 // takes every key and hands back those it does not use, and the window
