@@ -308,10 +308,11 @@ std::vector<X11KeyInput> X11Keys::Read(XEvent& event) {
     }
     Looked looked = reboundSince ? LookedOf(sent) : LookUp(context, key);
     if (code == 0) {
-        // What the method composed: a server's is an input method's result,
-        // Xlib's own compose table's is typed as characters.
+        // What the method composed: a server's (unstamped; it may be one
+        // given up since) is an input method's result, Xlib's own compose
+        // table's (its last key's stamp) is typed as characters.
         if (looked.text.empty() || method_ == nullptr) return inputs;
-        if (method_->FromServer()) {
+        if (method_->FromServer() || key.time == 0) {
             committedSinceMark_ = true;
             X11KeyInput committed{.kind = X11KeyInput::Kind::Committed};
             for (const char32_t character : looked.text) AppendUtf16(committed.typed, character);

@@ -171,6 +171,18 @@ protected:
     // How long a probe of the engine waits for its commit before it types again.
     static constexpr std::chrono::milliseconds kTurn{1000};
 
+    // S K opens 나 where the keyboard is; Shift, which the engine hands
+    // back, comes once it took them.
+    void OpenNa() {
+        Strike(KeysOf(U"sk"));
+        Strike({XK_Shift_L});
+        ASSERT_TRUE(Hears([&] {
+            for (const ui::testing::Delivered& entry : Log().Of(WM_KEYUP))
+                if (entry.wParam == VK_SHIFT) return true;
+            return false;
+        })) << "the engine never handed Shift back";
+    }
+
     // Presses and lets go of each key, as fast as the X test extension
     // sends them.
     void Strike(const std::vector<KeySym>& keys) {
@@ -235,14 +247,8 @@ TEST_F(X11InputMethodServer, ACompositionCommittedAfterTheClickWentAheadStillGoe
     ClickAt(display(), kSecond.left + 20, kSecond.top + 10);
     ASSERT_TRUE(Hears([&] { return GetFocus() == second_ && XFocusAt(kSecond); }))
         << "the click never gave the second window the keyboard";
-    // S K opens 나; Shift, which the engine hands back, comes once it took them.
-    Strike(KeysOf(U"sk"));
-    Strike({XK_Shift_L});
-    ASSERT_TRUE(Hears([&] {
-        for (const ui::testing::Delivered& entry : Log().Of(WM_KEYUP))
-            if (entry.wParam == VK_SHIFT) return true;
-        return false;
-    })) << "the engine never handed Shift back";
+    OpenNa();
+    if (HasFatalFailure()) return;
     ASSERT_EQ(results_[second_], u"");
     Log().Clear();
     ibus_.HoldDaemon();
@@ -253,6 +259,40 @@ TEST_F(X11InputMethodServer, ACompositionCommittedAfterTheClickWentAheadStillGoe
     EXPECT_TRUE(Hears([&] { return results_[second_] == u"\uB098"; }))
         << "the second window's composition: " << ::testing::PrintToString(results_[second_]);
     EXPECT_EQ(results_[first_], u"") << "the second window's composition went to the window clicked";
+}
+
+// A server held up past the watch's patience is given up, and keys go on
+// through Xlib's own method; what it commits once it answers again (the
+// composition a click completed) comes through Xlib as a key of no key for
+// a context given up, and is read through that context into the window
+// that had the composition: read through Xlib's own method's context it
+// crashed the program. Keys go on after it.
+TEST_F(X11InputMethodServer, WhatAServerGivenUpCommitsLateStillReachesItsWindowAndKeysGoOn) {
+    if (!ScreenStarted()) return;
+    const auto typed = [&](char16_t character) {
+        for (const ui::testing::Delivered& entry : Log().Of(WM_CHAR))
+            if (entry.wParam == character) return true;
+        return false;
+    };
+    OpenNa();
+    if (HasFatalFailure()) return;
+    ibus_.HoldDaemon();
+    // The click completes 나 (the server's front end takes the reset, then
+    // waits on its daemon); the second window's context, asked of the
+    // server as the click gives that window the keyboard, never comes, and
+    // the server is given up: then 1 types.
+    ClickAt(display(), kSecond.left + 20, kSecond.top + 10);
+    const bool givenUp = Eventually([&] {
+        Strike({XK_1});
+        return Hears([&] { return typed(u'1'); }, kTurn);
+    });
+    ibus_.ReleaseDaemon();
+    ASSERT_TRUE(givenUp) << "keys never went on without the held server";
+    EXPECT_TRUE(Hears([&] { return results_[first_] == u"\uB098"; }))
+        << "the first window's composition: " << ::testing::PrintToString(results_[first_]);
+    EXPECT_EQ(results_[second_], u"");
+    Strike({XK_2});
+    EXPECT_TRUE(Hears([&] { return typed(u'2'); })) << "keys stopped after the server's late commit";
 }
 
 // Control with A, C, X and V, each chord as fast as the X test extension
