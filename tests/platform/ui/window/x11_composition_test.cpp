@@ -147,12 +147,20 @@ protected:
     // there. What it heard is then forgotten.
     void AwaitHangul(HWND window) {
         ASSERT_TRUE(ibus_.UseEngine("hangul")) << "ibus did not take the Hangul engine";
+        size_t probes = 0;
         ASSERT_TRUE(Eventually([&] {
             Strike({XK_r, XK_k, XK_space});
+            ++probes;
             return Hears([&] { return results_[window].find(u'\uAC00') != std::u16string::npos; }, kTurn);
         })) << "the Hangul engine never composed; heard " << ::testing::PrintToString(results_[window]);
-        // The space the engine hands back comes after its commit.
-        ASSERT_TRUE(Hears([&] { return !Log().Of(WM_KEYUP).empty() && Log().Of(WM_KEYUP).back().wParam == VK_SPACE; }));
+        // The space the engine hands back comes after its commit: every
+        // probe's (a slow engine's first one too) has come before what it
+        // heard is forgotten.
+        ASSERT_TRUE(Hears([&] {
+            size_t spaces = 0;
+            for (const ui::testing::Delivered& entry : Log().Of(WM_KEYUP)) spaces += entry.wParam == VK_SPACE ? 1 : 0;
+            return spaces >= probes;
+        })) << "the probes' spaces never all came back";
         Log().Clear();
         results_.clear();
     }
