@@ -386,6 +386,54 @@ protected:
         return places;
     }
 
+    // G K opens a composition in the first window, until ibus's panel shows
+    // it: a panel that has just started may miss the window's gaining the
+    // keyboard, and then shows nothing, so the keyboard goes to the other
+    // window and back, and the keys again. False where it never showed.
+    bool ShowComposition() {
+        bool first = true;
+        return Eventually([&] {
+            if (!std::exchange(first, false)) {
+                for (const auto& [window, place] : {std::pair{second_, kSecond}, std::pair{first_, kFirst}}) {
+                    SetActiveWindow(window);
+                    SetFocus(window);
+                    Pump();
+                    if (!Hears([&, place = place] { return XFocusAt(place); })) return false;
+                }
+            }
+            Strike(KeysOf(U"gk"));
+            return Hears([&] { return !PanelWindows().empty(); }, kPanelTurn);
+        });
+    }
+
+    // The caret asked at `caret` in the first window, G K opens a
+    // composition there, which must show beside it on the screen.
+    void ShowCompositionAt(POINT caret) {
+        AskCompositionAt(first_, caret);
+        Pump();
+        const bool shown = ShowComposition();
+        // ibus's panel is a program of its own (GTK): on a crowded machine
+        // it may not have made a single window in time. That is the
+        // server's display not coming up, not where the composition goes,
+        // which the row asks once it shows.
+        if (!shown && PanelWindows(true).empty()) GTEST_SKIP() << "ibus's panel made no window on the screen";
+        ASSERT_TRUE(shown) << "ibus's panel never showed the composition; its windows, shown or not: "
+                           << PanelWindows(true).size();
+        const POINT onScreen{kFirst.left + caret.x, kFirst.top + caret.y};
+        ASSERT_TRUE(Hears([&] { return PanelBeside(onScreen); }))
+            << "the composition is not beside the caret at (" << onScreen.x << ", " << onScreen.y
+            << "); ibus's windows: " << PanelPlaces();
+    }
+
+    // S goes on with the composition G K opened (간), which then shows
+    // beside the screen point.
+    ::testing::AssertionResult TypedOnShowsBeside(POINT onScreen) {
+        Strike(KeysOf(U"s"));
+        if (Hears([&] { return PanelBeside(onScreen); })) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the composition is not beside (" << onScreen.x << ", " << onScreen.y
+                                             << "); ibus's windows: " << PanelPlaces();
+    }
+
     // How long a try waits for the panel's first window: its first drawing
     // of Hangul loads fonts, which takes seconds on a loaded machine.
     static constexpr std::chrono::milliseconds kPanelTurn{5000};
@@ -410,43 +458,28 @@ protected:
 // moves its window at the next key).
 TEST_F(X11InputMethodSpot, TheCompositionShowsAtTheCaretAndFollowsIt) {
     if (!ScreenStarted()) return;
-    AskCompositionAt(first_, POINT{150, 22});
-    Pump();
-    // A panel that has just started may miss the window's gaining the
-    // keyboard, and then shows nothing: the keyboard goes to the other
-    // window and back, and the keys again, until it shows the composition.
-    bool first = true;
-    const bool shown = Eventually([&] {
-        if (!std::exchange(first, false)) {
-            for (const auto& [window, place] : {std::pair{second_, kSecond}, std::pair{first_, kFirst}}) {
-                SetActiveWindow(window);
-                SetFocus(window);
-                Pump();
-                if (!Hears([&, place = place] { return XFocusAt(place); })) return false;
-            }
-        }
-        Strike(KeysOf(U"gk"));
-        return Hears([&] { return !PanelWindows().empty(); }, kPanelTurn);
-    });
-    // ibus's panel is a program of its own (GTK): on a crowded machine it
-    // may not have made a single window in time. That is the server's
-    // display not coming up, not where the composition goes, which the row
-    // asks once it shows.
-    if (!shown && PanelWindows(true).empty()) GTEST_SKIP() << "ibus's panel made no window on the screen";
-    ASSERT_TRUE(shown) << "ibus's panel never showed the composition; its windows, shown or not: "
-                       << PanelWindows(true).size();
-    const POINT caret{kFirst.left + 150, kFirst.top + 22};
-    EXPECT_TRUE(Hears([&] { return PanelBeside(caret); }))
-        << "the composition is not beside the caret at (" << caret.x << ", " << caret.y << "); ibus's windows: "
-        << PanelPlaces();
+    ShowCompositionAt(POINT{150, 22});
+    if (IsSkipped() || HasFatalFailure()) return;
 
     AskCompositionAt(first_, POINT{260, 22});
     Pump();
-    Strike(KeysOf(U"s"));  // 간: the composition goes on
-    const POINT moved{kFirst.left + 260, kFirst.top + 22};
-    EXPECT_TRUE(Hears([&] { return PanelBeside(moved); }))
-        << "the composition did not follow the caret to (" << moved.x << ", " << moved.y << "); ibus's windows: "
-        << PanelPlaces();
+    EXPECT_TRUE(TypedOnShowsBeside(POINT{kFirst.left + 260, kFirst.top + 22})) << "it did not follow the caret";
+}
+
+// The composition open as its window moves goes with the window: the
+// server keeps the spot as a point of the screen, and hears it again at
+// the window's new place. ibus's own panel keeps the new place and moves
+// its window there as it next draws the composition (it does not move a
+// window at the spot alone), so the row types on after the move.
+TEST_F(X11InputMethodSpot, TheCompositionFollowsItsWindowAsItMoves) {
+    if (!ScreenStarted()) return;
+    ShowCompositionAt(POINT{150, 22});
+    if (IsSkipped() || HasFatalFailure()) return;
+
+    constexpr POINT kMovedTo{300, 320};
+    ASSERT_TRUE(SetWindowPos(first_, nullptr, kMovedTo.x, kMovedTo.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE));
+    Pump();
+    EXPECT_TRUE(TypedOnShowsBeside(POINT{kMovedTo.x + 150, kMovedTo.y + 22})) << "it did not go with its window";
 }
 
 }  // namespace
