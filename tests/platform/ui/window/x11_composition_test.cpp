@@ -71,7 +71,10 @@ struct WithIbus {
         folder_ = folder;
         std::filesystem::create_directories(folder_ / "glib-2.0" / "settings");
         std::ofstream(folder_ / "glib-2.0" / "settings" / "keyfile")
-            << "[org/freedesktop/ibus/engine/hangul]\ninitial-input-mode='hangul'\n";
+            << "[org/freedesktop/ibus/engine/hangul]\ninitial-input-mode='hangul'\n"
+            // ibus's panel, where it runs, gives a context that gains the
+            // keyboard the first engine of its list: Hangul's alone.
+            << "[org/freedesktop/ibus/general]\npreload-engines=['hangul']\nengines-order=['hangul']\n";
         ibus_.Configure({"XDG_CONFIG_HOME=" + folder_.string(), "XDG_CACHE_HOME=" + folder_.string(),
                          "GSETTINGS_BACKEND=keyfile"});
     }
@@ -149,6 +152,9 @@ protected:
         ASSERT_TRUE(ibus_.UseEngine("hangul")) << "ibus did not take the Hangul engine";
         size_t probes = 0;
         ASSERT_TRUE(Eventually([&] {
+            // A daemon whose panel has just started may have missed the
+            // window's gaining the keyboard: it gains it again.
+            if (probes > 0 && !GiveKeyboardAgain(window)) return false;
             Strike({XK_r, XK_k, XK_space});
             ++probes;
             return Hears([&] { return results_[window].find(u'\uAC00') != std::u16string::npos; }, kTurn);
@@ -163,6 +169,19 @@ protected:
         })) << "the probes' spaces never all came back";
         Log().Clear();
         results_.clear();
+    }
+
+    // The keyboard goes to the other window and back to `window` (X's
+    // focus too); false where X never gave it.
+    bool GiveKeyboardAgain(HWND window) {
+        const HWND other = window == first_ ? second_ : first_;
+        for (const HWND each : {other, window}) {
+            SetActiveWindow(each);
+            SetFocus(each);
+            Pump();
+            if (!Hears([&] { return XFocusAt(each == first_ ? kFirst : kSecond); })) return false;
+        }
+        return true;
     }
 
     // Pumps the machine until the check holds, up to the patience.
@@ -393,14 +412,7 @@ protected:
     bool ShowComposition() {
         bool first = true;
         return Eventually([&] {
-            if (!std::exchange(first, false)) {
-                for (const auto& [window, place] : {std::pair{second_, kSecond}, std::pair{first_, kFirst}}) {
-                    SetActiveWindow(window);
-                    SetFocus(window);
-                    Pump();
-                    if (!Hears([&, place = place] { return XFocusAt(place); })) return false;
-                }
-            }
+            if (!std::exchange(first, false) && !GiveKeyboardAgain(first_)) return false;
             Strike(KeysOf(U"gk"));
             return Hears([&] { return !PanelWindows().empty(); }, kPanelTurn);
         });
