@@ -110,9 +110,16 @@ void RouteKey(WindowSystem& system, const ScreenInput& event) {
 }
 
 // The focus window's context holds the result as its thread reads these:
-// the result of the next is routed only once the thread comes to it.
+// the result of the next is routed only once the thread comes to it. A
+// result is the window's whose context composed it: one a server commits
+// after the keyboard went on to another top-level window (a click there
+// went ahead of a server slow to commit what it completed) goes to the
+// window that composed it, whose focused box takes it; nowhere once that
+// window is gone.
 void RouteImeResult(WindowSystem& system, const ScreenInput& event) {
-    const HWND target = KeyboardWindow(system.input);
+    HWND target = KeyboardWindow(system.input);
+    if (event.topLevel != nullptr && (target == nullptr || system.TopLevelOf(target) != event.topLevel))
+        target = system.Find(event.topLevel) != nullptr ? event.topLevel : nullptr;
     if (target == nullptr) return;
     KeepImeResult(system, target, event.text);
     const POINT cursor = system.input.cursor;

@@ -34,7 +34,10 @@ struct ScreenInput {
     // types no character (only Backspace's, Tab's, Return's, Escape's and
     // Control's with a letter come from the virtual key).
     bool layoutTyped = false;
-    HWND topLevel = nullptr;                 // Foreground: as MoveForeground's
+    // Foreground: as MoveForeground's. ImeResult: the top-level window whose
+    // input context composed it (null: the keyboard's), which a result the
+    // screen delivers through a window gets from that window.
+    HWND topLevel = nullptr;
     DWORD time = 0;                          // the machine's tick count when the screen gave it
     std::u16string text;                     // ImeResult: what the input method composed
 };

@@ -198,7 +198,11 @@ void PostScreenInput(WindowSystem& system, HWND received, const ScreenInput& inp
     MSG msg = MakeMessage(system, received, ScreenInputMessage(input), 0, 0);
     msg.pt = input.screen;
     msg.time = input.time;
-    PostToQueue(system, window->threadId, QueuedMessage{msg, true, input});
+    QueuedMessage entry{msg, true, input};
+    // What a window's input method composed stays that window's.
+    if (input.kind == ScreenInput::Kind::ImeResult && input.topLevel == nullptr)
+        entry.unrouted->topLevel = system.TopLevelOf(received);
+    PostToQueue(system, window->threadId, std::move(entry));
 }
 
 void PostCharacterMessage(HWND hwnd, UINT message, WCHAR character, LPARAM lParam) {

@@ -416,7 +416,7 @@ private:
         if (event.type == ButtonPress && byX_.count(event.xbutton.window) != 0) {
             // A press anywhere in the program ends the composition where
             // the person typed.
-            xwindow = keys_->TypingIn();
+            xwindow = keys_->ComposingIn();
             time = event.xbutton.time;
         } else if (event.type == FocusOut && event.xfocus.detail != NotifyInferior &&
                    event.xfocus.detail != NotifyPointer) {

@@ -355,6 +355,7 @@ void X11InputMethod::ServerGone(XIM method, XPointer self, XPointer) {
         return;
     }
     std::erase(me->givenUp_, method);
+    me->givenUpContexts_.erase(method);
 }
 
 void X11InputMethod::ServerCame(::Display*, XPointer self, XPointer) {
@@ -431,6 +432,7 @@ void X11InputMethod::ForgetAll() {
 
 void X11InputMethod::GiveUp() {
     givenUp_.push_back(method_);
+    givenUpContexts_[method_] = contexts_;
     ForgetAll();
     // The watch's messages that came after the wait they were meant for
     // ended are taken out of the queue, not left for the next wait.
@@ -449,6 +451,7 @@ X11InputMethod::~X11InputMethod() {
     // methods for its life): closing one waits on it, and a close it gives
     // up half way leaves a filter on the freed method.
     givenUp_.clear();
+    givenUpContexts_.clear();
     if (wake_.window != 0) XDestroyWindow(display_, wake_.window);
     if (fonts_ != nullptr) XFreeFontSet(display_, fonts_);
 }
@@ -556,6 +559,14 @@ XIC X11InputMethod::ContextOf(::Window window) const {
     return found != contexts_.end() ? found->second : nullptr;
 }
 
+XIC X11InputMethod::GivenUpContextOf(::Window window) const {
+    for (const auto& [method, contexts] : givenUpContexts_) {
+        const auto found = contexts.find(window);
+        if (found != contexts.end() && found->second != nullptr) return found->second;
+    }
+    return nullptr;
+}
+
 XIMStyle X11InputMethod::StyleOf(::Window window) const {
     const auto found = styles_.find(window);
     return found != styles_.end() ? found->second : 0;
@@ -609,10 +620,19 @@ void X11InputMethod::PlaceSpot(::Window window, XPoint spot, bool again) {
 
 X11InputMethod::FilteredKey X11InputMethod::FilterKey(XEvent& event) {
     const ::Window window = event.xkey.window;
-    XIC context = FocusOn(window);
+    // A server's commit comes as a key of no key, unstamped. One that comes
+    // after its server was given up (it answered again) is read through the
+    // context it committed to, never through Xlib's own method's, which
+    // would read its compose state instead and past its table; nobody's
+    // once its server went.
+    if (event.xkey.keycode == 0 && event.xkey.time == 0 && !fromServer_) return {false, GivenUpContextOf(window)};
+    // What a method made up (a commit) is read through the context that
+    // made it, the method's focus left where the keyboard put it.
+    const bool madeUp = event.xkey.keycode == 0;
+    XIC context = madeUp ? ContextOf(window) : FocusOn(window);
     Settle();
     const XIM before = method_;
-    context = FocusOn(window);
+    context = madeUp ? ContextOf(window) : FocusOn(window);
     if (context == nullptr) return {};
     bool taken = false;
     {
@@ -622,7 +642,7 @@ X11InputMethod::FilteredKey X11InputMethod::FilterKey(XEvent& event) {
     Settle();
     // The method changed under the key (its server went, or was given up):
     // the key was nobody's, and is read through the method there is now.
-    if (method_ != before) return {false, FocusOn(window)};
+    if (method_ != before) return {false, madeUp ? nullptr : FocusOn(window)};
     return {taken, context};
 }
 

@@ -143,6 +143,8 @@ public:
     XIMStyle StyleOf(::Window window) const;
 
 private:
+    // The window's context of a server given up; null for none.
+    XIC GivenUpContextOf(::Window window) const;
     // A context for the window in the best style the method takes.
     XIC Create(::Window window);
     X11InputMethod(::Display* display, std::shared_ptr<X11MethodWatch> watch);
@@ -194,6 +196,10 @@ private:
     // The methods of servers given up, until Xlib frees them as their
     // server goes.
     std::vector<XIM> givenUp_;
+    // The contexts of the servers given up while they answered, by window:
+    // what such a server commits once it answers again is read through the
+    // context it committed to (Xlib keeps it until the server goes).
+    std::map<XIM, std::map<::Window, XIC>> givenUpContexts_;
 };
 
 // The styles a context is tried in, of those the method offers, best

@@ -4,6 +4,7 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -160,8 +161,13 @@ void TypeAsPacket(std::vector<X11KeyInput>& inputs, char32_t character) {
 // The modifiers a key's state says are held, which the machine's shortcuts
 // read from its own key state.
 // How many times a completion's mark goes round the server while it
-// commits nothing.
+// commits nothing, and for how long at least after the reset: a server
+// need not order what a reset commits with the keys it hands back (ibus
+// commits it from its daemon and hands a mark back once its engine saw it,
+// each on its own road), so the marks alone do not prove nothing is coming. The whole wait stays
+// bounded by the presenter's patience.
 constexpr int kMarkRounds = 3;
+constexpr auto kResetSettles = std::chrono::milliseconds(150);
 // Key-ups a server took that are waited for, at most.
 constexpr size_t kMostUnanswered = 64;
 
@@ -238,7 +244,7 @@ std::vector<X11KeyInput> X11Keys::Read(XEvent& event) {
         // Given to the filter all the same: Xlib expects the key a method
         // handed back there next, and would take the next one sent for it.
         if (method_ != nullptr && method_->FilterKey(event).taken) return inputs;  // sent round again
-        markWanted_ = !committedSinceMark_ && marks_ < kMarkRounds;
+        markWanted_ = !committedSinceMark_ && (marks_ < kMarkRounds || std::chrono::steady_clock::now() < settledBy_);
         markTime_ = marker_.time;
         marker_ = {};
         return inputs;
@@ -257,6 +263,7 @@ std::vector<X11KeyInput> X11Keys::Read(XEvent& event) {
     if (key.time != 0 && code != 0 && code != marker_.key) lastTime_ = key.time;
     if (taken) {
         typedThrough_.insert(key.window);
+        lastTakenIn_ = key.window;
         // A dead key, or a key of a composition: the method types the
         // result later. A key already down stays so until let go. A key-up
         // waits for the method to hand it back, after the keys it took
@@ -301,10 +308,11 @@ std::vector<X11KeyInput> X11Keys::Read(XEvent& event) {
     }
     Looked looked = reboundSince ? LookedOf(sent) : LookUp(context, key);
     if (code == 0) {
-        // What the method composed: a server's is an input method's result,
-        // Xlib's own compose table's is typed as characters.
+        // What the method composed: a server's (unstamped; it may be one
+        // given up since) is an input method's result, Xlib's own compose
+        // table's (its last key's stamp) is typed as characters.
         if (looked.text.empty() || method_ == nullptr) return inputs;
-        if (method_->FromServer()) {
+        if (method_->FromServer() || key.time == 0) {
             committedSinceMark_ = true;
             X11KeyInput committed{.kind = X11KeyInput::Kind::Committed};
             for (const char32_t character : looked.text) AppendUtf16(committed.typed, character);
@@ -442,6 +450,7 @@ std::vector<X11KeyInput> X11Keys::MarkWhenIdle() {
         resetDue_ = false;
         committedSinceMark_ = false;
         marks_ = 0;
+        settledBy_ = std::chrono::steady_clock::now() + kResetSettles;
         inputs = Reset(markWindow_);
         markWanted_ = inputs.empty();
     }
@@ -475,6 +484,8 @@ bool X11Keys::SendMark(::Window window, Time time) {
 }
 
 ::Window X11Keys::TypingIn() const { return method_ != nullptr ? method_->Focused() : 0; }
+
+::Window X11Keys::ComposingIn() const { return typedThrough_.count(lastTakenIn_) != 0 ? lastTakenIn_ : TypingIn(); }
 
 void X11Keys::KeyboardCame(::Window window) {
     if (method_ != nullptr) method_->FocusOn(window);

@@ -6,6 +6,7 @@
 #include <X11/Xlib.h>
 #include <X11/XKBlib.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <set>
@@ -83,6 +84,11 @@ public:
     void KeyboardCame(::Window window);
     // The window the method types in (0: none).
     ::Window TypingIn() const;
+    // The window whose composition a press of the pointer completes: the
+    // one the method last took keys in, while nothing completed there
+    // since (the method's focus may have gone on meanwhile), else where
+    // it types.
+    ::Window ComposingIn() const;
     void KeyboardLeft(::Window window);
     // Where the person types in the window, in its coordinates; `again`:
     // told even if unchanged (the window moved).
@@ -130,6 +136,7 @@ private:
     std::map<KeyCode, Time> releasedFirst_;   // keys let go while the method held their press back
     std::set<int> heldByState_;               // modifiers down only by a key's state
     std::set<::Window> typedThrough_;         // windows with keys the method took since their last completion
+    ::Window lastTakenIn_ = 0;                // the window of the last key the method took
     Time lastTime_ = 0;                       // the server's last stamp on a key
     HeldUp marker_{};                         // the key-up a completion awaits back; key 0: none
     bool resetDue_ = false;                   // the context is reset when the mark comes back
@@ -138,6 +145,7 @@ private:
     Time markTime_ = 0;
     int marks_ = 0;                           // marks sent for this completion
     bool committedSinceMark_ = false;         // the server committed since the completion began
+    std::chrono::steady_clock::time_point settledBy_;  // marks go round at least until then after the reset
 };
 
 // The virtual key of a letter key ('A'-'Z'), so that shortcuts act on

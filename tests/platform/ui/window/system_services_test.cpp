@@ -1,4 +1,5 @@
 #include <cstring>
+#include <map>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -178,6 +179,52 @@ TEST_F(SystemServicesTest, AScreensInputMethodCommitsReachTheFocusWindowInTurn) 
     std::vector<std::pair<HWND, UINT>> twice = once;
     twice.insert(twice.end(), once.begin(), once.end());
     EXPECT_EQ(sequence, twice);
+}
+
+// What a screen's input-method server commits through a window is that
+// window's, wherever the keyboard went before the window's thread came to
+// it (a server slow to commit what a click completed, the click gone
+// ahead): the window that composed it takes it, its focused child where
+// the keyboard is still inside it; nowhere once it is gone.
+TEST_F(SystemServicesTest, AScreensCommitGoesToTheWindowThatComposedIt) {
+    enum class Who { Composer, Box, Other, Nobody };
+    const struct {
+        const char* name;
+        Who focusedAfter;   // where the keyboard is as the thread comes to the commit
+        bool composerGone;  // the composing window was destroyed first
+        Who hears;
+    } rows[] = {
+        {"the keyboard still in the composing window", Who::Composer, false, Who::Composer},
+        {"the keyboard on its box", Who::Box, false, Who::Box},
+        {"the keyboard gone to another window", Who::Other, false, Who::Composer},
+        {"the composing window gone", Who::Other, true, Who::Nobody},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        HWND composer = Popup({0, 0, 100, 50});
+        HWND box = Child(composer, {10, 10, 90, 30});
+        HWND other = Popup({200, 0, 300, 50});
+        const std::map<Who, HWND> windows = {{Who::Composer, composer}, {Who::Box, box}, {Who::Other, other}};
+        SetActiveWindow(composer);
+        SetFocus(composer);
+        Pump();
+        InputDriver input(machine_);
+        input.Deliver(composer, {.kind = ScreenInput::Kind::ImeResult, .text = u"\uB098"});
+        const HWND focus = windows.at(row.focusedAfter);
+        SetActiveWindow(focus == box ? composer : focus);
+        SetFocus(focus);
+        if (row.composerGone) DestroyWindow(composer);
+        Log().Clear();
+        Pump();
+        std::vector<HWND> heard;
+        for (const Delivered& entry : Log().Of(WM_IME_COMPOSITION)) heard.push_back(entry.hwnd);
+        const std::vector<HWND> wanted =
+            row.hears == Who::Nobody ? std::vector<HWND>{} : std::vector<HWND>{windows.at(row.hears)};
+        EXPECT_EQ(heard, wanted);
+        if (!row.composerGone) DestroyWindow(composer);
+        DestroyWindow(other);
+        Pump();
+    }
 }
 
 TEST_F(SystemServicesTest, MetricsWorkAreaAndMonitorFollowTheDisplay) {

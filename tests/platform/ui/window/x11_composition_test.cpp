@@ -71,7 +71,10 @@ struct WithIbus {
         folder_ = folder;
         std::filesystem::create_directories(folder_ / "glib-2.0" / "settings");
         std::ofstream(folder_ / "glib-2.0" / "settings" / "keyfile")
-            << "[org/freedesktop/ibus/engine/hangul]\ninitial-input-mode='hangul'\n";
+            << "[org/freedesktop/ibus/engine/hangul]\ninitial-input-mode='hangul'\n"
+            // ibus's panel, where it runs, gives a context that gains the
+            // keyboard the first engine of its list: Hangul's alone.
+            << "[org/freedesktop/ibus/general]\npreload-engines=['hangul']\nengines-order=['hangul']\n";
         ibus_.Configure({"XDG_CONFIG_HOME=" + folder_.string(), "XDG_CACHE_HOME=" + folder_.string(),
                          "GSETTINGS_BACKEND=keyfile"});
     }
@@ -147,14 +150,38 @@ protected:
     // there. What it heard is then forgotten.
     void AwaitHangul(HWND window) {
         ASSERT_TRUE(ibus_.UseEngine("hangul")) << "ibus did not take the Hangul engine";
+        size_t probes = 0;
         ASSERT_TRUE(Eventually([&] {
+            // A daemon whose panel has just started may have missed the
+            // window's gaining the keyboard: it gains it again.
+            if (probes > 0 && !GiveKeyboardAgain(window)) return false;
             Strike({XK_r, XK_k, XK_space});
+            ++probes;
             return Hears([&] { return results_[window].find(u'\uAC00') != std::u16string::npos; }, kTurn);
         })) << "the Hangul engine never composed; heard " << ::testing::PrintToString(results_[window]);
-        // The space the engine hands back comes after its commit.
-        ASSERT_TRUE(Hears([&] { return !Log().Of(WM_KEYUP).empty() && Log().Of(WM_KEYUP).back().wParam == VK_SPACE; }));
+        // The space the engine hands back comes after its commit: every
+        // probe's (a slow engine's first one too) has come before what it
+        // heard is forgotten.
+        ASSERT_TRUE(Hears([&] {
+            size_t spaces = 0;
+            for (const ui::testing::Delivered& entry : Log().Of(WM_KEYUP)) spaces += entry.wParam == VK_SPACE ? 1 : 0;
+            return spaces >= probes;
+        })) << "the probes' spaces never all came back";
         Log().Clear();
         results_.clear();
+    }
+
+    // The keyboard goes to the other window and back to `window` (X's
+    // focus too); false where X never gave it.
+    bool GiveKeyboardAgain(HWND window) {
+        const HWND other = window == first_ ? second_ : first_;
+        for (const HWND each : {other, window}) {
+            SetActiveWindow(each);
+            SetFocus(each);
+            Pump();
+            if (!Hears([&] { return XFocusAt(each == first_ ? kFirst : kSecond); })) return false;
+        }
+        return true;
     }
 
     // Pumps the machine until the check holds, up to the patience.
@@ -170,6 +197,18 @@ protected:
     }
     // How long a probe of the engine waits for its commit before it types again.
     static constexpr std::chrono::milliseconds kTurn{1000};
+
+    // S K opens 나 where the keyboard is; Shift, which the engine hands
+    // back, comes once it took them.
+    void OpenNa() {
+        Strike(KeysOf(U"sk"));
+        Strike({XK_Shift_L});
+        ASSERT_TRUE(Hears([&] {
+            for (const ui::testing::Delivered& entry : Log().Of(WM_KEYUP))
+                if (entry.wParam == VK_SHIFT) return true;
+            return false;
+        })) << "the engine never handed Shift back";
+    }
 
     // Presses and lets go of each key, as fast as the X test extension
     // sends them.
@@ -222,6 +261,65 @@ TEST_F(X11InputMethodServer, AClickCompletesTheCompositionIntoTheWindowThatHadIt
     EXPECT_TRUE(Hears([&] { return results_[second_] == u"\uB098"; }))
         << "the second window's composition: " << ::testing::PrintToString(results_[second_]);
     EXPECT_EQ(results_[first_], u"") << "the second window's composition went to the first";
+}
+
+// A server that commits what a click completed only after the click went
+// ahead (its daemon held up past the click's patience, as a crowded
+// machine may hold it): the composition still goes to the window that had
+// it, not to the window clicked, which the machine made active meanwhile.
+TEST_F(X11InputMethodServer, ACompositionCommittedAfterTheClickWentAheadStillGoesToTheWindowThatHadIt) {
+    if (!ScreenStarted()) return;
+    // A click gives the second window the keyboard, and it its context,
+    // while the daemon answers.
+    ClickAt(display(), kSecond.left + 20, kSecond.top + 10);
+    ASSERT_TRUE(Hears([&] { return GetFocus() == second_ && XFocusAt(kSecond); }))
+        << "the click never gave the second window the keyboard";
+    OpenNa();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(results_[second_], u"");
+    Log().Clear();
+    ibus_.HoldDaemon();
+    ClickAt(display(), kFirst.left + 20, kFirst.top + 10);
+    const bool clicked = Hears([&] { return !Log().Of(WM_LBUTTONDOWN).empty() && GetFocus() == first_; });
+    ibus_.ReleaseDaemon();
+    ASSERT_TRUE(clicked) << "the click never gave the first window the keyboard while the daemon was held";
+    EXPECT_TRUE(Hears([&] { return results_[second_] == u"\uB098"; }))
+        << "the second window's composition: " << ::testing::PrintToString(results_[second_]);
+    EXPECT_EQ(results_[first_], u"") << "the second window's composition went to the window clicked";
+}
+
+// A server held up past the watch's patience is given up, and keys go on
+// through Xlib's own method; what it commits once it answers again (the
+// composition a click completed) comes through Xlib as a key of no key for
+// a context given up, and is read through that context into the window
+// that had the composition: read through Xlib's own method's context it
+// crashed the program. Keys go on after it.
+TEST_F(X11InputMethodServer, WhatAServerGivenUpCommitsLateStillReachesItsWindowAndKeysGoOn) {
+    if (!ScreenStarted()) return;
+    const auto typed = [&](char16_t character) {
+        for (const ui::testing::Delivered& entry : Log().Of(WM_CHAR))
+            if (entry.wParam == character) return true;
+        return false;
+    };
+    OpenNa();
+    if (HasFatalFailure()) return;
+    ibus_.HoldDaemon();
+    // The click completes 나 (the server's front end takes the reset, then
+    // waits on its daemon); the second window's context, asked of the
+    // server as the click gives that window the keyboard, never comes, and
+    // the server is given up: then 1 types.
+    ClickAt(display(), kSecond.left + 20, kSecond.top + 10);
+    const bool givenUp = Eventually([&] {
+        Strike({XK_1});
+        return Hears([&] { return typed(u'1'); }, kTurn);
+    });
+    ibus_.ReleaseDaemon();
+    ASSERT_TRUE(givenUp) << "keys never went on without the held server";
+    EXPECT_TRUE(Hears([&] { return results_[first_] == u"\uB098"; }))
+        << "the first window's composition: " << ::testing::PrintToString(results_[first_]);
+    EXPECT_EQ(results_[second_], u"");
+    Strike({XK_2});
+    EXPECT_TRUE(Hears([&] { return typed(u'2'); })) << "keys stopped after the server's late commit";
 }
 
 // Control with A, C, X and V, each chord as fast as the X test extension
@@ -307,6 +405,47 @@ protected:
         return places;
     }
 
+    // G K opens a composition in the first window, until ibus's panel shows
+    // it: a panel that has just started may miss the window's gaining the
+    // keyboard, and then shows nothing, so the keyboard goes to the other
+    // window and back, and the keys again. False where it never showed.
+    bool ShowComposition() {
+        bool first = true;
+        return Eventually([&] {
+            if (!std::exchange(first, false) && !GiveKeyboardAgain(first_)) return false;
+            Strike(KeysOf(U"gk"));
+            return Hears([&] { return !PanelWindows().empty(); }, kPanelTurn);
+        });
+    }
+
+    // The caret asked at `caret` in the first window, G K opens a
+    // composition there, which must show beside it on the screen.
+    void ShowCompositionAt(POINT caret) {
+        AskCompositionAt(first_, caret);
+        Pump();
+        const bool shown = ShowComposition();
+        // ibus's panel is a program of its own (GTK): on a crowded machine
+        // it may not have made a single window in time. That is the
+        // server's display not coming up, not where the composition goes,
+        // which the row asks once it shows.
+        if (!shown && PanelWindows(true).empty()) GTEST_SKIP() << "ibus's panel made no window on the screen";
+        ASSERT_TRUE(shown) << "ibus's panel never showed the composition; its windows, shown or not: "
+                           << PanelWindows(true).size();
+        const POINT onScreen{kFirst.left + caret.x, kFirst.top + caret.y};
+        ASSERT_TRUE(Hears([&] { return PanelBeside(onScreen); }))
+            << "the composition is not beside the caret at (" << onScreen.x << ", " << onScreen.y
+            << "); ibus's windows: " << PanelPlaces();
+    }
+
+    // S goes on with the composition G K opened (간), which then shows
+    // beside the screen point.
+    ::testing::AssertionResult TypedOnShowsBeside(POINT onScreen) {
+        Strike(KeysOf(U"s"));
+        if (Hears([&] { return PanelBeside(onScreen); })) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the composition is not beside (" << onScreen.x << ", " << onScreen.y
+                                             << "); ibus's windows: " << PanelPlaces();
+    }
+
     // How long a try waits for the panel's first window: its first drawing
     // of Hangul loads fonts, which takes seconds on a loaded machine.
     static constexpr std::chrono::milliseconds kPanelTurn{5000};
@@ -331,43 +470,28 @@ protected:
 // moves its window at the next key).
 TEST_F(X11InputMethodSpot, TheCompositionShowsAtTheCaretAndFollowsIt) {
     if (!ScreenStarted()) return;
-    AskCompositionAt(first_, POINT{150, 22});
-    Pump();
-    // A panel that has just started may miss the window's gaining the
-    // keyboard, and then shows nothing: the keyboard goes to the other
-    // window and back, and the keys again, until it shows the composition.
-    bool first = true;
-    const bool shown = Eventually([&] {
-        if (!std::exchange(first, false)) {
-            for (const auto& [window, place] : {std::pair{second_, kSecond}, std::pair{first_, kFirst}}) {
-                SetActiveWindow(window);
-                SetFocus(window);
-                Pump();
-                if (!Hears([&, place = place] { return XFocusAt(place); })) return false;
-            }
-        }
-        Strike(KeysOf(U"gk"));
-        return Hears([&] { return !PanelWindows().empty(); }, kPanelTurn);
-    });
-    // ibus's panel is a program of its own (GTK): on a crowded machine it
-    // may not have made a single window in time. That is the server's
-    // display not coming up, not where the composition goes, which the row
-    // asks once it shows.
-    if (!shown && PanelWindows(true).empty()) GTEST_SKIP() << "ibus's panel made no window on the screen";
-    ASSERT_TRUE(shown) << "ibus's panel never showed the composition; its windows, shown or not: "
-                       << PanelWindows(true).size();
-    const POINT caret{kFirst.left + 150, kFirst.top + 22};
-    EXPECT_TRUE(Hears([&] { return PanelBeside(caret); }))
-        << "the composition is not beside the caret at (" << caret.x << ", " << caret.y << "); ibus's windows: "
-        << PanelPlaces();
+    ShowCompositionAt(POINT{150, 22});
+    if (IsSkipped() || HasFatalFailure()) return;
 
     AskCompositionAt(first_, POINT{260, 22});
     Pump();
-    Strike(KeysOf(U"s"));  // 간: the composition goes on
-    const POINT moved{kFirst.left + 260, kFirst.top + 22};
-    EXPECT_TRUE(Hears([&] { return PanelBeside(moved); }))
-        << "the composition did not follow the caret to (" << moved.x << ", " << moved.y << "); ibus's windows: "
-        << PanelPlaces();
+    EXPECT_TRUE(TypedOnShowsBeside(POINT{kFirst.left + 260, kFirst.top + 22})) << "it did not follow the caret";
+}
+
+// The composition open as its window moves goes with the window: the
+// server keeps the spot as a point of the screen, and hears it again at
+// the window's new place. ibus's own panel keeps the new place and moves
+// its window there as it next draws the composition (it does not move a
+// window at the spot alone), so the row types on after the move.
+TEST_F(X11InputMethodSpot, TheCompositionFollowsItsWindowAsItMoves) {
+    if (!ScreenStarted()) return;
+    ShowCompositionAt(POINT{150, 22});
+    if (IsSkipped() || HasFatalFailure()) return;
+
+    constexpr POINT kMovedTo{300, 320};
+    ASSERT_TRUE(SetWindowPos(first_, nullptr, kMovedTo.x, kMovedTo.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE));
+    Pump();
+    EXPECT_TRUE(TypedOnShowsBeside(POINT{kMovedTo.x + 150, kMovedTo.y + 22})) << "it did not go with its window";
 }
 
 }  // namespace

@@ -147,6 +147,12 @@ public:
         return watch.AwaitGone();
     }
 
+    // SIGSTOP of the daemon: it stops answering its X front end, which
+    // goes on taking the client's requests and then waits on it with the
+    // client's keys in hand (SIGCONT: goes on).
+    void HoldDaemon() { daemon_->Signal(SIGSTOP); }
+    void ReleaseDaemon() { daemon_->Signal(SIGCONT); }
+
     // The environment of the daemon and of the `ibus` commands.
     std::vector<std::string> Environment() const {
         std::vector<std::string> environment = extra_;
