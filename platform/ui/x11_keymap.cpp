@@ -125,9 +125,10 @@ struct Change {
 // pressed the key, and the watch's reading of the map must reach the server
 // before that; on a loaded machine the ordinary class kept a woken thread
 // waiting longer, and the key was read under the binding that followed.
-// The watch sleeps between changes and works a few microseconds for each
-// (the rest is the server's), so it takes the lowest real-time priority
-// where the process may have it; elsewhere it stays as it is.
+// The watch sleeps between changes and works for each about as long as
+// one reading of the map takes (half a millisecond; two in a sanitizer
+// build), so it takes the lowest real-time priority where the process may
+// have it; elsewhere it stays as it is.
 void WakeAheadOfBusyThreads() {
     sched_param realTime{};
     realTime.sched_priority = sched_get_priority_min(SCHED_FIFO);
