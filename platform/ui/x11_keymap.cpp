@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -119,13 +120,31 @@ struct Change {
     X11KeyboardMap names;
 };
 
+// The calling thread runs as soon as it wakes, ahead of busy threads. A
+// typing tool puts a key's binding back about ten milliseconds after it
+// pressed the key, and the watch's reading of the map must reach the server
+// before that; on a loaded machine the ordinary class kept a woken thread
+// waiting longer, and the key was read under the binding that followed.
+// The watch sleeps between changes and works for each about as long as
+// one reading of the map takes (half a millisecond; two in a sanitizer
+// build), so it takes the lowest real-time priority where the process may
+// have it; elsewhere it stays as it is.
+void WakeAheadOfBusyThreads() {
+    sched_param realTime{};
+    realTime.sched_priority = sched_get_priority_min(SCHED_FIFO);
+    sched_setscheduler(0, SCHED_FIFO | SCHED_RESET_ON_FORK, &realTime);
+}
+
 }  // namespace
 
 struct X11KeymapWatch::Shared {
     std::mutex lock;
     std::condition_variable arrived;  // with lock: a change was read, or the watch ended
-    std::deque<Change> changes;    // lock
-    bool stopping = false;         // lock
+    std::deque<Change> changes;  // lock
+    // Written with lock held (the presenter waits on it); read by the
+    // watch's thread without: the presenter may hold the lock when the
+    // machine lets it run again, and the watch must not wait for that.
+    std::atomic<bool> stopping{false};
     std::atomic<bool> lost{false};
     std::thread::id lostOn;  // written before lost is set
     ::Display* watch = nullptr;
@@ -141,11 +160,6 @@ struct X11KeymapWatch::Shared {
             shared->lost = true;
         }
         shared->arrived.notify_all();
-    }
-
-    bool Stopping() {
-        std::lock_guard guard(lock);
-        return stopping;
     }
 
     X11KeyboardMap lastNames;  // the start's, then each new keyboard's
@@ -201,8 +215,9 @@ struct X11KeymapWatch::Shared {
         sigemptyset(&brokenPipe);
         sigaddset(&brokenPipe, SIGPIPE);
         pthread_sigmask(SIG_BLOCK, &brokenPipe, nullptr);
+        WakeAheadOfBusyThreads();
         pollfd fds[2] = {{wake[0], POLLIN, 0}, {ConnectionNumber(watch), POLLIN, 0}};
-        while (!Stopping()) {
+        while (!stopping) {
             while (!lost && XPending(watch) > 0) ReadChanges();
             // Once the connection is lost only the wake pipe is polled: a
             // dead connection would poll ready at once for ever.
@@ -265,6 +280,10 @@ bool X11KeymapWatch::Follow(const XEvent& event) {
     if (!IsChange(event, eventBase_)) return false;
     const ChangeKey key = KeyOf(reinterpret_cast<const XkbEvent&>(event));
     if (shared_ != nullptr) {
+        // Maps the presenter lets go of are freed after the lock, which the
+        // watch takes to hand over the next map: freeing one takes a while.
+        X11KeyboardMap previous = std::move(current_);
+        std::deque<Change> taken;
         std::unique_lock held(shared_->lock);
         auto found = shared_->changes.end();
         shared_->arrived.wait_for(held, kPatience, [&] {
@@ -277,11 +296,16 @@ bool X11KeymapWatch::Follow(const XEvent& event) {
         });
         if (found != shared_->changes.end()) {
             // The changes before it were made before the presenter listened.
-            current_ = found->map;
-            names_ = found->names;
-            shared_->changes.erase(shared_->changes.begin(), std::next(found));
+            const auto end = std::next(found);
+            taken.assign(std::make_move_iterator(shared_->changes.begin()), std::make_move_iterator(end));
+            shared_->changes.erase(shared_->changes.begin(), end);
+            held.unlock();
+            current_ = taken.back().map;
+            names_ = taken.back().names;
             return true;
         }
+        held.unlock();
+        current_ = std::move(previous);
     }
     // No watch, or it lost its connection: the map as it is now.
     if (X11KeyboardMap now = ReadMap(display_)) current_ = std::move(now);

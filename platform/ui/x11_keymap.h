@@ -7,7 +7,9 @@
 // up: a presenter busy for longer than that (a dialog opening) would read
 // the key under a later binding, and the character would be lost or
 // another typed. So a watch on a connection and thread of its own reads
-// the map as each change is announced, and the presenter takes each of
+// the map as each change is announced (woken ahead of busy threads where
+// the process may: the tool binds the key again within about ten
+// milliseconds, however loaded the machine), and the presenter takes each of
 // those maps in turn as it meets the change's announcement in its own
 // events, before the keys sent after it. Xlib is included only by the
 // presenter's files, compiled apart from the Windows-named files.
