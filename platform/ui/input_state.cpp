@@ -35,25 +35,6 @@ void TrackSynchronousKeys(ui::ThreadQueue& queue, const MSG& msg) {
     }
 }
 
-// The foreground moved between the machine and another program (the input
-// driver's WM_ACTIVATEAPP, taken by the thread of the window it names): the
-// machine's windows are activated or deactivated as Windows does it, unless
-// activation changed since the move was seen, and every top-level window of
-// the thread hears WM_ACTIVATEAPP.
-void MoveForeground(const MSG& msg) {
-    WindowSystem& system = Windows();
-    const bool gained = msg.wParam != FALSE;
-    std::vector<HWND> topLevels;
-    {
-        std::lock_guard guard(system.lock());
-        if (gained ? system.input.active != nullptr : system.input.active != msg.hwnd) return;
-        topLevels = system.TopLevelsOfThread(ui::CurrentThreadId());
-    }
-    if (!gained) ui::ActivateTopLevel(nullptr, WA_INACTIVE, false);
-    for (HWND top : topLevels) SendMessageW(top, WM_ACTIVATEAPP, msg.wParam, 0);
-    if (gained) ui::ActivateTopLevel(msg.hwnd, WA_ACTIVE, false);
-}
-
 // The frontmost visible, enabled window that `owner` owns, itself or
 // through the windows it owns: the dialog that holds it disabled. Lock held.
 HWND EnabledPopupOf(WindowSystem& system, HWND owner) {
@@ -69,6 +50,31 @@ HWND EnabledPopupOf(WindowSystem& system, HWND owner) {
         }
     }
     return nullptr;
+}
+
+// The foreground moved between the machine and another program (the input
+// driver's WM_ACTIVATEAPP, taken by the thread of the window it names): the
+// machine's windows are activated or deactivated as Windows does it, unless
+// activation changed since the move was seen, and every top-level window of
+// the thread hears WM_ACTIVATEAPP. A window that comes back disabled under
+// a modal dialog (the screen gave the keyboard to the owner, as a window
+// manager restoring it does) hands the activation to that dialog, as
+// Windows does: active itself, it would drop every key.
+void MoveForeground(const MSG& msg) {
+    WindowSystem& system = Windows();
+    const bool gained = msg.wParam != FALSE;
+    std::vector<HWND> topLevels;
+    HWND coming = msg.hwnd;
+    {
+        std::lock_guard guard(system.lock());
+        if (gained ? system.input.active != nullptr : system.input.active != msg.hwnd) return;
+        topLevels = system.TopLevelsOfThread(ui::CurrentThreadId());
+        if (gained && !system.IsEnabledDeep(coming))
+            if (const HWND popup = EnabledPopupOf(system, system.TopLevelOf(coming))) coming = popup;
+    }
+    if (!gained) ui::ActivateTopLevel(nullptr, WA_INACTIVE, false);
+    for (HWND top : topLevels) SendMessageW(top, WM_ACTIVATEAPP, msg.wParam, 0);
+    if (gained) ui::ActivateTopLevel(coming, WA_ACTIVE, false);
 }
 
 // Activates the top-level window, raised; active already, it is asked for

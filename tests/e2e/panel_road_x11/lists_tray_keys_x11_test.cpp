@@ -26,6 +26,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -542,9 +543,19 @@ protected:
     // The dialog has the keyboard and Escape closes it, as its cancel
     // does: empty when so, else what went wrong.
     std::string EscapeCloses(Window dialog) {
-        if (!AwaitFocusOn(dialog)) return "the dialog did not take the keyboard";
+        const auto where = [&] {
+            Window focus = 0;
+            int revert = 0;
+            XGetInputFocus(display(), &focus, &revert);
+            std::ostringstream told;
+            told << " (the keyboard is on 0x" << std::hex << focus << ", the dialog 0x" << dialog
+                 << "; the manager focused:" << manager_->FocusLog() << ")";
+            return told.str();
+        };
+        if (!AwaitFocusOn(dialog)) return "the dialog did not take the keyboard" + where();
         PressKey(display(), XK_Escape);
-        if (!Eventually([&] { return !StateOf(display(), dialog).viewable; })) return "Escape left the dialog open";
+        if (!Eventually([&] { return !StateOf(display(), dialog).viewable; }))
+            return "Escape left the dialog open" + where();
         return {};
     }
 

@@ -108,6 +108,28 @@ TEST_F(InputRoutingTest, TheForegroundLeavingAndComingBackIsHeardAsActivation) {
     EXPECT_TRUE(Log().Of(WM_ACTIVATEAPP).empty());
 }
 
+// The foreground comes back naming a window disabled under a modal dialog
+// (a window manager restoring the owner gives it the keyboard first): the
+// dialog is activated, with the focus, and a key reaches it rather than
+// being dropped at the disabled owner.
+TEST_F(InputRoutingTest, TheForegroundComingBackToADisabledOwnerActivatesItsDialog) {
+    const HWND dialog = Popup({20, 20, 80, 80}, 0, left_);
+    EnableWindow(left_, FALSE);
+    Pump();
+    input_.MoveForeground(nullptr);
+    Pump();
+    ASSERT_EQ(GetActiveWindow(), nullptr);
+    input_.MoveForeground(left_);
+    Pump();
+    EXPECT_EQ(GetActiveWindow(), dialog);
+    EXPECT_EQ(GetFocus(), dialog);
+    Log().Clear();
+    input_.PressKey(VK_ESCAPE);
+    Pump();
+    EXPECT_EQ(Log().Sequence({WM_KEYDOWN, WM_KEYUP}),
+              (std::vector<Step>{{dialog, WM_KEYDOWN}, {dialog, WM_KEYUP}}));
+}
+
 TEST_F(InputRoutingTest, PostedClicksFollowCaptureAcrossPopups) {
     CaptureOnPress(left_);
     input_.Press(MouseButton::Left, {50, 50});

@@ -175,6 +175,14 @@ public:
         std::lock_guard guard(lock_);
         return presses_;
     }
+    // Each time it gave a window the keyboard, and why: a failing row says
+    // who moved the keyboard last.
+    std::string FocusLog() {
+        std::lock_guard guard(lock_);
+        std::string log;
+        for (const std::string& entry : focusLog_) log += " " + entry;
+        return log;
+    }
 
 private:
     void Handle(XEvent& event) override {
@@ -196,7 +204,7 @@ private:
             case ButtonPress: OnButtonPress(event.xbutton); break;
             case ClientMessage:
                 if (frames_.count(event.xclient.window) == 0) break;
-                if (event.xclient.message_type == netActiveWindow_) Focus(event.xclient.window);
+                if (event.xclient.message_type == netActiveWindow_) Focus(event.xclient.window, "asked");
                 if (event.xclient.message_type == wmChangeState_ && event.xclient.data.l[0] == IconicState)
                     Iconify(event.xclient.window);
                 break;
@@ -236,7 +244,7 @@ private:
         const long normal[2] = {NormalState, 0};
         XChangeProperty(display_, client, wmState_, wmState_, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(normal), 2);
-        Focus(client);
+        Focus(client, "mapped");
     }
 
     // A frame of the client's own place and size (the programs here ask
@@ -310,7 +318,7 @@ private:
         }
         for (const auto& [client, frame] : frames_) {
             if (frame != button.window) continue;
-            Focus(client);
+            Focus(client, "pressed");
             break;
         }
         XAllowEvents(display_, ReplayPointer, button.time);
@@ -365,7 +373,11 @@ private:
                         reinterpret_cast<const unsigned char*>(iconic), 2);
     }
 
-    void Focus(Window client) {
+    void Focus(Window client, const char* why) {
+        char* name = nullptr;
+        const std::string named = XFetchName(display_, client, &name) && name != nullptr ? name : "?";
+        if (name != nullptr) XFree(name);
+        focusLog_.push_back(std::string(why) + ":" + named);  // under lock_, as every event is handled
         XRaiseWindow(display_, frames_[client]);
         XSetInputFocus(display_, client, RevertToPointerRoot, CurrentTime);
         const long active = static_cast<long>(client);
@@ -381,6 +393,7 @@ private:
     Atom wmChangeState_ = 0;
     std::map<Window, Window> frames_;  // client to frame
     std::vector<MapRecord> mapRequests_;
+    std::vector<std::string> focusLog_;
     int presses_ = 0;
     std::atomic<bool> refuseMoves_{false};
 };
