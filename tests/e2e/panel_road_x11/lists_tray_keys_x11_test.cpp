@@ -24,6 +24,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <functional>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -1167,35 +1168,73 @@ std::set<std::string> ProfilesUnder(const std::filesystem::path& state) {
 // Where Save these settings has its OK button.
 constexpr int kSaveOkX = 188 + 36, kSaveOkY = 160 + 12;
 
+// Rows that type a profile's name into Save these settings: a panel run
+// whose script opens the dialog once its main window shows, and what OK
+// then saves.
+class SaveDialogX11 : public PanelX11 {
+protected:
+    ~SaveDialogX11() override {
+        if (!go_.empty()) std::filesystem::remove(go_);
+    }
+
+    // Starts a run named `runName`, waits for its main window, does `ready`
+    // (empty, or what went wrong), then lets the script open the dialog:
+    // the dialog once it has the keyboard; 0 with what went wrong in
+    // failure_.
+    Window OpenSaveDialog(const std::string& runName, const std::function<std::string()>& ready = {}) {
+        runName_ = runName;
+        go_ = ProcessPath(runName + "_go");
+        std::filesystem::remove(go_);
+        run_.emplace(name_, runName, 0, "await " + go_.string() + "\nclick PanelSwitchButton\nclick AddProfile\n");
+        if (run_->child() == nullptr) return failure_ = "the panel did not start", 0;
+        if (AwaitMainWindow() == 0) return failure_ = "the main window never showed", 0;
+        if (ready && !(failure_ = ready()).empty()) return 0;
+        std::ofstream{go_};
+        Window dialog = 0;
+        if (!Eventually([&] { return (dialog = ViewableWindowTitled(display(), "Save these settings")) != 0; }))
+            return failure_ = "Save these settings never showed", 0;
+        if (!AwaitFocusOn(dialog)) return failure_ = "the dialog did not take the keyboard", 0;
+        return dialog;
+    }
+
+    // Clicks the dialog's OK: whether a profile was saved as `file`, with
+    // the files there are in `saved`.
+    bool SavedAs(Window dialog, const std::string& file, std::set<std::string>& saved) {
+        const XWindowState at = StateOf(display(), dialog);
+        ClickAt(display(), at.x + kSaveOkX, at.y + kSaveOkY);
+        const std::filesystem::path state = ProcessPath(runName_) / "state";
+        return Eventually([&] { return (saved = ProfilesUnder(state)).count(file) == 1; });
+    }
+
+    // SIGTERM to the run: its exit status.
+    int EndRun() {
+        run_->child()->Signal(SIGTERM);
+        return run_->child()->Wait();
+    }
+
+    std::string failure_;
+
+private:
+    std::string runName_;
+    std::filesystem::path go_;
+    std::optional<PanelRun> run_;
+};
+
 // A name typed on the X keyboard into Save these settings, with signs and
 // an accent (none of the characters a name may not hold), is saved as
 // typed. The accent is on a key of its own, as a layout with it has it.
-TEST_F(PanelX11, AProfileNameTypedWithSignsAndAnAccentIsSavedAsTyped) {
+TEST_F(SaveDialogX11, AProfileNameTypedWithSignsAndAnAccentIsSavedAsTyped) {
     const char32_t* typed = U"Night-2.x \u00E9;_+=[a]{b}'~`,!(1)";
     const std::string saveAs = "Night-2.x \u00E9;_+=[a]{b}'~`,!(1).profile";
     ASSERT_NE(BindSpareKey(display(), XK_eacute), 0) << "no spare key for the accent";
-    const std::filesystem::path go = ProcessPath("typed_name_x11_go");
-    std::filesystem::remove(go);
-    PanelRun run(name_, "typed_name_x11", 0, "await " + go.string() + "\nclick PanelSwitchButton\nclick AddProfile\n");
-    ASSERT_NE(run.child(), nullptr) << "the panel did not start";
-    ASSERT_NE(AwaitMainWindow(), 0u) << "the main window never showed";
-    std::ofstream{go};
-    Window dialog = 0;
-    ASSERT_TRUE(Eventually([&] { return (dialog = ViewableWindowTitled(display(), "Save these settings")) != 0; }))
-        << "Save these settings never showed";
     // The name box has the keyboard once the dialog has it.
-    ASSERT_TRUE(AwaitFocusOn(dialog)) << "the dialog did not take the keyboard";
+    const Window dialog = OpenSaveDialog("typed_name_x11");
+    ASSERT_NE(dialog, 0u) << failure_;
     const KeySym missing = TypeKeysyms(display(), KeysOf(typed));
     ASSERT_EQ(missing, NoSymbol) << "no key for 0x" << std::hex << missing;
-    const XWindowState at = StateOf(display(), dialog);
-    ClickAt(display(), at.x + kSaveOkX, at.y + kSaveOkY);
-    const std::filesystem::path state = ProcessPath("typed_name_x11") / "state";
     std::set<std::string> saved;
-    EXPECT_TRUE(Eventually([&] { return (saved = ProfilesUnder(state)).count(saveAs) == 1; }))
-        << "saved: " << ::testing::PrintToString(saved);
-    std::filesystem::remove(go);
-    run.child()->Signal(SIGTERM);
-    EXPECT_EQ(run.child()->Wait(), 143);
+    EXPECT_TRUE(SavedAs(dialog, saveAs, saved)) << "saved: " << ::testing::PrintToString(saved);
+    EXPECT_EQ(EndRun(), 143);
 }
 
 // The keyboard goes to another program while Save these settings has it,
@@ -1203,17 +1242,9 @@ TEST_F(PanelX11, AProfileNameTypedWithSignsAndAnAccentIsSavedAsTyped) {
 // (the other program's window closes, the focus falls back to the root and
 // the pointer is over the dialog): the name box has it again.
 // Alt with a letter types nothing into the box.
-TEST_F(PanelX11, TheNameBoxGetsTheKeyboardBackWithItsDialog) {
-    const std::filesystem::path go = ProcessPath("keyboard_back_x11_go");
-    std::filesystem::remove(go);
-    PanelRun run(name_, "keyboard_back_x11", 0, "await " + go.string() + "\nclick PanelSwitchButton\nclick AddProfile\n");
-    ASSERT_NE(run.child(), nullptr) << "the panel did not start";
-    ASSERT_NE(AwaitMainWindow(), 0u) << "the main window never showed";
-    std::ofstream{go};
-    Window dialog = 0;
-    ASSERT_TRUE(Eventually([&] { return (dialog = ViewableWindowTitled(display(), "Save these settings")) != 0; }))
-        << "Save these settings never showed";
-    ASSERT_TRUE(AwaitFocusOn(dialog)) << "the dialog did not take the keyboard";
+TEST_F(SaveDialogX11, TheNameBoxGetsTheKeyboardBackWithItsDialog) {
+    const Window dialog = OpenSaveDialog("keyboard_back_x11");
+    ASSERT_NE(dialog, 0u) << failure_;
     ASSERT_EQ(TypeKeysyms(display(), KeysOf(U"ab")), NoSymbol);
     const Window other = XCreateSimpleWindow(display(), DefaultRootWindow(display()), 700, 500, 80, 60, 0, 0, 0);
     XMapWindow(display(), other);
@@ -1235,15 +1266,9 @@ TEST_F(PanelX11, TheNameBoxGetsTheKeyboardBackWithItsDialog) {
     ASSERT_EQ(TypeKeysyms(display(), KeysOf(U"x")), NoSymbol);
     XTestFakeKeyEvent(display(), alt, False, CurrentTime);
     XSync(display(), False);
-    const XWindowState at = StateOf(display(), dialog);
-    ClickAt(display(), at.x + kSaveOkX, at.y + kSaveOkY);
-    const std::filesystem::path state = ProcessPath("keyboard_back_x11") / "state";
     std::set<std::string> saved;
-    EXPECT_TRUE(Eventually([&] { return (saved = ProfilesUnder(state)).count("abcd.profile") == 1; }))
-        << "saved: " << ::testing::PrintToString(saved);
-    std::filesystem::remove(go);
-    run.child()->Signal(SIGTERM);
-    EXPECT_EQ(run.child()->Wait(), 143);
+    EXPECT_TRUE(SavedAs(dialog, "abcd.profile", saved)) << "saved: " << ::testing::PrintToString(saved);
+    EXPECT_EQ(EndRun(), 143);
 }
 
 // A typing tool that binds a spare key to each character (xdotool, as
@@ -1253,22 +1278,13 @@ TEST_F(PanelX11, TheNameBoxGetsTheKeyboardBackWithItsDialog) {
 // waits for the panel's watch of the keyboard's map: xdotool puts each
 // binding back about ten milliseconds after it pressed the key, and the
 // watch must have read the map by then, however loaded the machine.
-class RebindingTyperX11 : public PanelX11, public ::testing::WithParamInterface<int> {};
+class RebindingTyperX11 : public SaveDialogX11, public ::testing::WithParamInterface<int> {};
 
 TEST_P(RebindingTyperX11, ANameTypedRightAfterTheDialogOpensArrivesWhole) {
     const std::string xdotool = FindProgram("xdotool");
     if (xdotool.empty()) GTEST_SKIP() << "xdotool is not installed";
-    const std::string runName = "rebinding_typer_x11_" + std::to_string(GetParam());
-    const std::filesystem::path go = ProcessPath(runName + "_go");
-    std::filesystem::remove(go);
-    PanelRun run(name_, runName, 0, "await " + go.string() + "\nclick PanelSwitchButton\nclick AddProfile\n");
-    ASSERT_NE(run.child(), nullptr) << "the panel did not start";
-    ASSERT_NE(AwaitMainWindow(), 0u) << "the main window never showed";
-    std::ofstream{go};
-    Window dialog = 0;
-    ASSERT_TRUE(Eventually([&] { return (dialog = ViewableWindowTitled(display(), "Save these settings")) != 0; }))
-        << "Save these settings never showed";
-    ASSERT_TRUE(AwaitFocusOn(dialog)) << "the dialog did not take the keyboard";
+    const Window dialog = OpenSaveDialog("rebinding_typer_x11_" + std::to_string(GetParam()));
+    ASSERT_NE(dialog, 0u) << failure_;
     const std::string name = "Clef \U0001D11E \u0142\u0436\u03BB\u20AC";
     // A little slower than its own pace (12 ms), at which a ThreadSanitizer
     // build on a loaded machine lost a character now and then: the map's
@@ -1276,15 +1292,9 @@ TEST_P(RebindingTyperX11, ANameTypedRightAfterTheDialogOpensArrivesWhole) {
     Child typer({xdotool, "type", "--delay", "40", name}, {"DISPLAY=" + name_}, 1);
     ASSERT_TRUE(typer.Started());
     ASSERT_EQ(typer.Wait(), 0) << "xdotool failed";
-    const XWindowState at = StateOf(display(), dialog);
-    ClickAt(display(), at.x + kSaveOkX, at.y + kSaveOkY);
-    const std::filesystem::path state = ProcessPath(runName) / "state";
     std::set<std::string> saved;
-    EXPECT_TRUE(Eventually([&] { return (saved = ProfilesUnder(state)).count(name + ".profile") == 1; }))
-        << "saved: " << ::testing::PrintToString(saved);
-    std::filesystem::remove(go);
-    run.child()->Signal(SIGTERM);
-    EXPECT_EQ(run.child()->Wait(), 143);
+    EXPECT_TRUE(SavedAs(dialog, name + ".profile", saved)) << "saved: " << ::testing::PrintToString(saved);
+    EXPECT_EQ(EndRun(), 143);
 }
 
 INSTANTIATE_TEST_SUITE_P(FreshRuns, RebindingTyperX11, ::testing::Range(0, 4));
@@ -1302,34 +1312,20 @@ struct LayoutNameRow {
 
 void PrintTo(const LayoutNameRow& row, std::ostream* out) { *out << row.name; }
 
-class LayoutNameX11 : public PanelX11, public ::testing::WithParamInterface<LayoutNameRow> {};
+class LayoutNameX11 : public SaveDialogX11, public ::testing::WithParamInterface<LayoutNameRow> {};
 
 TEST_P(LayoutNameX11, AProfileNameTypedOnTheLayoutIsSavedAsTyped) {
     const LayoutNameRow& row = GetParam();
     if (FindProgram("setxkbmap").empty()) GTEST_SKIP() << "setxkbmap is not installed";
-    const std::string runName = std::string("layout_name_x11_") + row.name;
-    const std::filesystem::path go = ProcessPath(runName + "_go");
-    std::filesystem::remove(go);
-    PanelRun run(name_, runName, 0, "await " + go.string() + "\nclick PanelSwitchButton\nclick AddProfile\n");
-    ASSERT_NE(run.child(), nullptr) << "the panel did not start";
-    ASSERT_NE(AwaitMainWindow(), 0u) << "the main window never showed";
-    ASSERT_TRUE(SetLayout(name_, row.layout)) << "setxkbmap " << row.layout;
-    std::ofstream{go};
-    Window dialog = 0;
-    ASSERT_TRUE(Eventually([&] { return (dialog = ViewableWindowTitled(display(), "Save these settings")) != 0; }))
-        << "Save these settings never showed";
-    ASSERT_TRUE(AwaitFocusOn(dialog)) << "the dialog did not take the keyboard";
+    const Window dialog = OpenSaveDialog(std::string("layout_name_x11_") + row.name, [&] {
+        return SetLayout(name_, row.layout) ? std::string() : std::string("setxkbmap ") + row.layout + " failed";
+    });
+    ASSERT_NE(dialog, 0u) << failure_;
     for (const auto& [keysym, held] : row.strokes)
         ASSERT_TRUE(TypeOnLayout(display(), keysym, held)) << "no key for 0x" << std::hex << keysym;
-    const XWindowState at = StateOf(display(), dialog);
-    ClickAt(display(), at.x + kSaveOkX, at.y + kSaveOkY);
-    const std::filesystem::path state = ProcessPath(runName) / "state";
     std::set<std::string> saved;
-    EXPECT_TRUE(Eventually([&] { return (saved = ProfilesUnder(state)).count(row.saveAs) == 1; }))
-        << "saved: " << ::testing::PrintToString(saved);
-    std::filesystem::remove(go);
-    run.child()->Signal(SIGTERM);
-    EXPECT_EQ(run.child()->Wait(), 143);
+    EXPECT_TRUE(SavedAs(dialog, row.saveAs, saved)) << "saved: " << ::testing::PrintToString(saved);
+    EXPECT_EQ(EndRun(), 143);
 }
 
 INSTANTIATE_TEST_SUITE_P(
