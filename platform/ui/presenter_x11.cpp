@@ -78,6 +78,8 @@ namespace {
 struct Shown {
     ::Window xwindow = 0;
     X11Role role = X11Role::Popup;
+    HWND owner = nullptr;  // the machine's owner, as last shown
+    ::Window ownerX = 0;   // the owner's X window the manager was told of
     bool managed = false;  // the window manager's (see the file's head)
     bool iconic = false;   // minimised: unmapped or iconified, never destroyed
     bool mapped = false;   // viewable as far as the last MapNotify or UnmapNotify said
@@ -490,12 +492,18 @@ private:
         if (found == shown_.end()) {
             found = shown_.emplace(hwnd, Make(facts, width, height)).first;
             byX_[found->second.xwindow] = hwnd;
+            // Its dialogs that stayed on the screen while it was off it (a
+            // hide and show the screen saw only half of) are told whose
+            // they are now.
+            for (auto& [owned, other] : shown_)
+                if (other.owner == hwnd && other.ownerX != found->second.xwindow) Changed(owned);
             XMapRaised(display_, found->second.xwindow);
             found->second.mapAsked = true;
         } else if (FollowsAwaited(found->second, facts)) {
         } else if (facts.minimized) {
             if (!found->second.iconic) Iconify(found->second);
         } else {
+            TellOwner(found->second, facts);
             const bool sized = width != found->second.width || height != found->second.height;
             if (sized) {
                 HintSize(found->second.xwindow, facts.rect.left, facts.rect.top, width, height);
@@ -608,9 +616,22 @@ private:
         // Its owner, shown before it, was made first: handles grow with
         // each window made, and a batch is synced in their order.
         const auto owner = shown_.find(facts.owner);
-        DescribeX11Window(display_, made.xwindow, made.role, owner != shown_.end() ? owner->second.xwindow : 0,
-                          facts.modal);
+        made.owner = facts.owner;
+        made.ownerX = owner != shown_.end() ? owner->second.xwindow : 0;
+        DescribeX11Window(display_, made.xwindow, made.role, made.ownerX, facts.modal);
         return made;
+    }
+
+    // A dialog whose owner's X window was made again names the new one to
+    // the window manager, which keeps it over that one and hides it with it.
+    void TellOwner(Shown& shown, const WindowFacts& facts) {
+        if (shown.role != X11Role::Dialog) return;
+        const auto owner = shown_.find(facts.owner);
+        const ::Window ownerX = owner != shown_.end() ? owner->second.xwindow : 0;
+        shown.owner = facts.owner;
+        if (ownerX == 0 || ownerX == shown.ownerX) return;
+        XSetTransientForHint(display_, shown.xwindow, ownerX);
+        shown.ownerX = ownerX;
     }
 
     // The machine's place and size, which the window manager keeps.
@@ -746,12 +767,28 @@ private:
         if (hwnd == byX_.end()) return;
         if (change.type == FocusIn) {
             KeyboardCame(hwnd->second);
+            KeyboardToTheActiveWindow(hwnd->second);
             return;
         }
         if (X11FocusIsOurs(display_, OurWindows())) return;
         personActed_.KeyboardLeft();
         keyboardAway_ = true;
         input_.Deliver(hwnd->second, {.kind = ScreenInput::Kind::Foreground, .topLevel = nullptr});
+    }
+
+    // The manager gave the keyboard to a window the machine holds disabled
+    // under its modal dialog (it focuses what it maps, and it mapped the
+    // owner after the dialog): the dialog, active in the machine, asks the
+    // screen for it back, as a press on the disabled owner brings it.
+    void KeyboardToTheActiveWindow(HWND received) {
+        HWND active = nullptr;
+        {
+            WindowSystem& system = machine_.Get<WindowSystem>();
+            std::lock_guard guard(system.lock());
+            if (system.IsEnabledDeep(received)) return;
+            active = system.input.active;
+        }
+        if (active != nullptr && active != received && shown_.count(active) != 0) focusWanted_ = active;
     }
 
     void KeyboardCame(HWND topLevel) {

@@ -202,6 +202,9 @@ private:
                 }
                 break;
             case ButtonPress: OnButtonPress(event.xbutton); break;
+            case PropertyNotify:
+                if (event.xproperty.atom == XA_WM_TRANSIENT_FOR) OnOwnerChanged(event.xproperty.window);
+                break;
             case ClientMessage:
                 if (frames_.count(event.xclient.window) == 0) break;
                 if (event.xclient.message_type == netActiveWindow_) Focus(event.xclient.window, "asked");
@@ -247,6 +250,19 @@ private:
         Focus(client, "mapped");
     }
 
+    // A dialog names another owner while it shows: the manager keeps it
+    // over that one from now on (the record of its last map says so).
+    void OnOwnerChanged(Window client) {
+        Window owner = 0;
+        if (frames_.count(client) == 0 || !XGetTransientForHint(display_, client, &owner)) return;
+        for (auto record = mapRequests_.rbegin(); record != mapRequests_.rend(); ++record) {
+            if (record->window != client) continue;
+            record->transientFor = owner;
+            break;
+        }
+        XRaiseWindow(display_, frames_[client]);
+    }
+
     // A frame of the client's own place and size (the programs here ask
     // for no decorations), which takes its clicks first.
     void Frame(Window client) {
@@ -256,6 +272,7 @@ private:
                                                  static_cast<unsigned>(std::max(1, attributes.width)),
                                                  static_cast<unsigned>(std::max(1, attributes.height)), 0, 0, 0);
         XSelectInput(display_, frame, SubstructureRedirectMask | SubstructureNotifyMask);
+        XSelectInput(display_, client, PropertyChangeMask);
         XAddToSaveSet(display_, client);
         XReparentWindow(display_, client, frame, 0, 0);
         XGrabButton(display_, AnyButton, AnyModifier, frame, False, ButtonPressMask, GrabModeSync, GrabModeAsync, None,

@@ -310,6 +310,41 @@ TEST_F(X11WindowManager, AnActivationMetAfterAPersonWentToAnotherProgramRaisesNo
     EXPECT_GT(StackPlace(other), StackPlace(xwindow_)) << "the window rose over the other program";
 }
 
+// The window goes off the screen and comes back while its dialog stays
+// there (the screen met the hide and the show apart, and made the window
+// again): the dialog names the new window to the manager, which keeps it
+// over that one; a dialog that still named the old one would stand
+// anywhere, and go nowhere with its owner.
+TEST_F(X11WindowManager, ADialogWhoseWindowCameBackNamesItsNewOne) {
+    Start(true);
+    if (IsSkipped() || HasFatalFailure()) return;
+    const HWND dialog = Popup({320, 120, 480, 220}, WS_EX_LAYERED, window_, WS_POPUP | WS_VISIBLE);
+    Publish(dialog, kFirstPicture);
+    Pump();
+    Window xdialog = 0;
+    ASSERT_TRUE(Eventually([&] {
+        for (const MapRecord& record : manager_->MapRequests())
+            if (record.transientFor == xwindow_ && StateOf(display(), record.window).viewable) xdialog = record.window;
+        return xdialog != 0;
+    })) << "the dialog never showed";
+    const Window before = xwindow_;
+    ShowWindow(window_, SW_HIDE);
+    Pump();
+    ASSERT_TRUE(Eventually([&] { return XWindowAt(kRect.left, kRect.top) == 0; })) << "the window stayed on the screen";
+    ShowWindow(window_, SW_SHOWNA);
+    Pump();
+    Window after = 0;
+    ASSERT_TRUE(Eventually([&] { return (after = XWindowAt(kRect.left, kRect.top)) != 0; }))
+        << "the window never came back";
+    ASSERT_NE(after, before) << "the screen kept the window: nothing to tell";
+    EXPECT_TRUE(Eventually([&] {
+        Window owner = 0;
+        return XGetTransientForHint(display(), xdialog, &owner) && owner == after;
+    })) << "the dialog still names the window that is gone";
+    EXPECT_TRUE(Eventually([&] { return StackPlace(xdialog) > StackPlace(after); }))
+        << "the dialog stayed under its window";
+}
+
 // A person starts the program again while another program has the
 // keyboard: the start is theirs, and the first program's window, which the
 // second start activates, comes to the front with the keyboard.
