@@ -410,9 +410,11 @@ private:
                 Lost();
                 return static_cast<Reply*>(reply);
             }
-            // Behind a flood the answer would come only after all that
-            // waits: no round trip is waited for then.
-            if (stopping_ || behind_ || Lost() || Clock::now() >= deadline) {
+            // The answer is waited for until the deadline, behind a flood
+            // too (whose requests are dropped meanwhile): the bytes waiting
+            // in the connection may be the answer itself, a large property
+            // coming in pieces, which no count of bytes tells from a flood.
+            if (stopping_ || Lost() || Clock::now() >= deadline) {
                 xcb_discard_reply(connection_, sequence);
                 return nullptr;
             }
