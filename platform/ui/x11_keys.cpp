@@ -158,14 +158,12 @@ void TypeAsPacket(std::vector<X11KeyInput>& inputs, char32_t character) {
     inputs.push_back({.kind = X11KeyInput::Kind::KeyUp, .virtualKey = VK_PACKET});
 }
 
-// The modifiers a key's state says are held, which the machine's shortcuts
-// read from its own key state.
 // How many times a completion's mark goes round the server while it
 // commits nothing, and for how long at least after the reset: a server
 // need not order what a reset commits with the keys it hands back (ibus
 // commits it from its daemon and hands a mark back once its engine saw it,
-// each on its own road), so the marks alone do not prove nothing is coming. The whole wait stays
-// bounded by the presenter's patience.
+// each on its own road), so the marks alone do not prove nothing is
+// coming. The whole wait stays bounded by the presenter's patience.
 constexpr int kMarkRounds = 3;
 constexpr auto kResetSettles = std::chrono::milliseconds(150);
 // Key-ups a server took that are waited for, at most.
