@@ -108,6 +108,7 @@ struct Shown {
 struct WatchedConnections {
     std::mutex lock;
     std::set<::Display*> displays;
+    std::set<::Display*> broken;  // of those, the ones whose loss Xlib met
     XIOErrorHandler previous = nullptr;
 };
 
@@ -118,13 +119,17 @@ WatchedConnections& Watched() {
 
 // Returning lets Xlib go on to the connection's exit handler, which for a
 // watched connection notes the loss and returns in its turn: the connection
-// is then dead, and every later call on it returns at once.
+// is then dead, and every later request on it returns at once (a wait for
+// an event would not: see ConnectionBroke).
 int ConnectionBroken(::Display* display) {
     WatchedConnections& watched = Watched();
     XIOErrorHandler previous = nullptr;
     {
         std::lock_guard guard(watched.lock);
-        if (watched.displays.count(display) != 0) return 0;
+        if (watched.displays.count(display) != 0) {
+            watched.broken.insert(display);
+            return 0;
+        }
         previous = watched.previous;
     }
     return previous != nullptr ? previous(display) : 0;
@@ -147,6 +152,13 @@ void ForgetConnection(::Display* display) {
     WatchedConnections& watched = Watched();
     std::lock_guard guard(watched.lock);
     watched.displays.erase(display);
+    watched.broken.erase(display);
+}
+
+bool ConnectionBroke(::Display* display) {
+    WatchedConnections& watched = Watched();
+    std::lock_guard guard(watched.lock);
+    return watched.broken.count(display) != 0;
 }
 
 namespace {

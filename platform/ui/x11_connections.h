@@ -12,5 +12,9 @@ namespace ui {
 void WatchConnection(::Display* display, XIOErrorExitHandler lost, void* data);
 // After the connection is closed: nothing of it can break any more.
 void ForgetConnection(::Display* display);
+// Whether the watched connection broke (Xlib met its loss in some call):
+// every later call on it is refused, and a call that would wait for an
+// event on it would wait for ever. False for a connection not watched.
+bool ConnectionBroke(::Display* display);
 
 }  // namespace ui

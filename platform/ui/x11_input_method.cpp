@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/ui/x11_connections.h"
+
 namespace ui {
 
 namespace {
@@ -368,6 +370,7 @@ bool X11InputMethod::Unsettled() const {
 }
 
 void X11InputMethod::Settle() {
+    if (Abandoned()) return;
     // A wait ended while no server was in use (Xlib's asking a coming one
     // whether it answers) gives up nothing: the next change asks again.
     const bool stuck = watch_ != nullptr && watch_->TakeEnded() && fromServer_ && method_ != nullptr;
@@ -398,6 +401,10 @@ void X11InputMethod::Settle() {
 }
 
 void X11InputMethod::Drop(bool freed) {
+    // A round trip first: a connection that broke unnoticed breaks here, in
+    // a call that returns, not inside a wait for the server's answer.
+    if (!freed && fromServer_) XSync(display_, False);
+    if (Abandoned()) return;
     if (!freed && method_ != nullptr) {
         // A server that does not answer as the contexts go is given up, not
         // closed: Xlib's close that a server leaves half done keeps its
@@ -428,6 +435,22 @@ void X11InputMethod::ForgetAll() {
     spotsSent_.clear();
     method_ = nullptr;
     fromServer_ = false;
+}
+
+bool X11InputMethod::Abandoned() {
+    // Xlib refuses every request on a broken connection, but a call that
+    // waits for the server's answer loops for ever on an event queue that
+    // nothing fills any more. The handles stay Xlib's (it lists them).
+    if (!ConnectionBroke(display_)) return false;
+    ForgetAll();
+    givenUp_.clear();
+    givenUpContexts_.clear();
+    awaiting_ = false;
+    serverNamed_ = false;
+    serverCame_ = false;
+    serverWent_ = false;
+    noLocal_ = true;
+    return true;
 }
 
 void X11InputMethod::GiveUp() {
@@ -507,7 +530,7 @@ XIC X11InputMethod::Create(::Window window) {
 }
 
 XIC X11InputMethod::FocusOn(::Window window) {
-    if (method_ == nullptr) return nullptr;
+    if (Abandoned() || method_ == nullptr) return nullptr;
     auto found = contexts_.find(window);
     if (found == contexts_.end()) {
         XIC context = nullptr;
@@ -530,6 +553,7 @@ XIC X11InputMethod::FocusOn(::Window window) {
 
 void X11InputMethod::Forget(::Window window) {
     spots_.erase(window);
+    if (Abandoned()) return;
     styles_.erase(window);
     spotsSent_.erase(window);
     auto found = contexts_.find(window);
@@ -544,6 +568,7 @@ void X11InputMethod::Forget(::Window window) {
 }
 
 bool X11InputMethod::FilterEvent(XEvent& event) {
+    if (Abandoned()) return false;
     bool taken = false;
     {
         // Xlib asks a server that comes whether it answers inside the filter.
@@ -573,7 +598,7 @@ XIMStyle X11InputMethod::StyleOf(::Window window) const {
 }
 
 void X11InputMethod::KeyboardLeft(::Window window) {
-    if (focused_ != window) return;
+    if (Abandoned() || focused_ != window) return;
     if (XIC context = ContextOf(window)) {
         X11MethodWatch::Call call(fromServer_ ? watch_.get() : nullptr, wake_);
         XUnsetICFocus(context);
@@ -584,7 +609,7 @@ void X11InputMethod::KeyboardLeft(::Window window) {
 
 std::u32string X11InputMethod::Complete(::Window window) {
     std::u32string composed;
-    XIC context = ContextOf(window);
+    XIC context = Abandoned() ? nullptr : ContextOf(window);
     if (context == nullptr) return composed;
     wchar_t* text = nullptr;
     {
@@ -604,7 +629,7 @@ std::u32string X11InputMethod::Complete(::Window window) {
 
 void X11InputMethod::PlaceSpot(::Window window, XPoint spot, bool again) {
     spots_[window] = spot;
-    XIC context = ContextOf(window);
+    XIC context = Abandoned() ? nullptr : ContextOf(window);
     if (context == nullptr || (StyleOf(window) & kPreeditMask) != XIMPreeditPosition) return;
     XPoint& sent = spotsSent_[window];
     if (sent.x == spot.x && sent.y == spot.y && !again) return;
@@ -619,6 +644,7 @@ void X11InputMethod::PlaceSpot(::Window window, XPoint spot, bool again) {
 }
 
 X11InputMethod::FilteredKey X11InputMethod::FilterKey(XEvent& event) {
+    if (Abandoned()) return {};
     const ::Window window = event.xkey.window;
     // A server's commit comes as a key of no key, unstamped. One that comes
     // after its server was given up (it answered again) is read through the

@@ -10,7 +10,9 @@
 // the local method until a server is there again, which is then used from
 // the next key. A server that stops answering with a call of ours waiting
 // on it is given up after a while (at once when the program ends): see
-// X11MethodWatch.
+// X11MethodWatch. Once the X connection broke (a watched one, see
+// x11_connections.h) the method is let go untouched: Xlib's wait for a
+// server's answer on a dead connection would never end.
 #include <X11/Xlib.h>
 #include <xcb/xcb.h>
 
@@ -171,6 +173,9 @@ private:
     // Holds no handle of the method any more: its contexts, styles and the
     // spots sent to it are forgotten, untouched.
     void ForgetAll();
+    // True once the connection broke: every handle was let go untouched,
+    // and nothing is opened again.
+    bool Abandoned();
 
     static void ServerGone(XIM method, XPointer self, XPointer);
     static void ServerCame(::Display*, XPointer self, XPointer);

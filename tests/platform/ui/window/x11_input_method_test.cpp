@@ -22,13 +22,18 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <future>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/base/text_conversion.h"
+#include "platform/ui/x11_connections.h"
+#include "platform/ui/x11_input_method.h"
 #include "tests/platform/ui/window/x11_input_method_servers.h"
 
 namespace {
@@ -172,6 +177,61 @@ TEST_F(X11Ibus, AServerThatStartsAfterTheProgramIsUsed) {
                                                  << "\" composed, \"" << base::Utf16ToUtf8(Heard().first)
                                                  << "\" typed";
 }
+
+// The X server goes (a logout, a crash) while the method's server holds a
+// context of the program's, on a connection watched as the presenter
+// watches its own: the method ends at once, whether the program met the
+// loss before its end or meets it only there. Xlib's wait for the method's
+// answer on a dead connection never ends: it loops on an event queue
+// nothing fills, and the presenter's thread, and so the program's end,
+// would wait for ever.
+void LossNoted(Display*, void*) {}
+
+struct LossRow {
+    const char* name;
+    bool metBeforeTheEnd;  // a call of the program's met the loss first
+};
+
+void PrintTo(const LossRow& row, std::ostream* out) { *out << row.name; }
+
+class X11IbusLoss : public X11Ibus, public ::testing::WithParamInterface<LossRow> {};
+
+TEST_P(X11IbusLoss, TheMethodEndsAtOnce) {
+    if (!ScreenStarted()) return;
+    StartIbus();
+    if (HasFatalFailure()) return;
+    Display* program = XOpenDisplay(serverName_.c_str());
+    ASSERT_NE(program, nullptr);
+    ui::WatchConnection(program, &LossNoted, nullptr);
+    auto method = ui::X11InputMethod::Open(program, std::make_shared<ui::X11MethodWatch>());
+    ASSERT_NE(method, nullptr);
+    ASSERT_TRUE(method->FromServer()) << "ibus's method did not open";
+    const Window window = XCreateSimpleWindow(program, DefaultRootWindow(program), 0, 0, 8, 8, 0, 0, 0);
+    ASSERT_NE(method->FocusOn(window), nullptr) << "ibus made no context";
+    // The test's own connection goes first: it would meet the loss as well.
+    connection_.reset();
+
+    server_->Signal(SIGKILL);
+    // On one thread: Xlib leaves a broken connection locked to the thread
+    // that met the break.
+    auto ended = std::async(std::launch::async, [&, metFirst = GetParam().metBeforeTheEnd] {
+        if (metFirst) XSync(program, False);
+        method.reset();
+        XCloseDisplay(program);
+    });
+    if (ended.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ADD_FAILURE() << "the method's end waited on the lost X connection";
+        // The waiting call never returns: the process ends here.
+        fflush(stdout);
+        std::_Exit(1);
+    }
+    ended.get();
+    ui::ForgetConnection(program);
+}
+
+INSTANTIATE_TEST_SUITE_P(X11Ibus, X11IbusLoss,
+                         ::testing::Values(LossRow{"MetBeforeTheEnd", true}, LossRow{"MetAtTheEnd", false}),
+                         [](const ::testing::TestParamInfo<LossRow>& info) { return std::string(info.param.name); });
 
 class X11StoppedServer : public X11MethodServer {
 public:
