@@ -109,6 +109,7 @@ struct WatchedConnections {
     std::mutex lock;
     std::set<::Display*> displays;
     std::set<::Display*> broken;  // of those, the ones whose loss Xlib met
+    std::map<::Display*, std::pair<BreakHook, void*>> hooks;
     XIOErrorHandler previous = nullptr;
 };
 
@@ -124,14 +125,17 @@ WatchedConnections& Watched() {
 int ConnectionBroken(::Display* display) {
     WatchedConnections& watched = Watched();
     XIOErrorHandler previous = nullptr;
+    std::pair<BreakHook, void*> hook{nullptr, nullptr};
     {
         std::lock_guard guard(watched.lock);
-        if (watched.displays.count(display) != 0) {
+        if (watched.displays.count(display) == 0) {
+            previous = watched.previous;
+        } else {
             watched.broken.insert(display);
-            return 0;
+            if (auto found = watched.hooks.find(display); found != watched.hooks.end()) hook = found->second;
         }
-        previous = watched.previous;
     }
+    if (hook.first != nullptr) hook.first(display, hook.second);
     return previous != nullptr ? previous(display) : 0;
 }
 
@@ -153,6 +157,14 @@ void ForgetConnection(::Display* display) {
     std::lock_guard guard(watched.lock);
     watched.displays.erase(display);
     watched.broken.erase(display);
+    watched.hooks.erase(display);
+}
+
+void SetBreakHook(::Display* display, BreakHook hook, void* data) {
+    WatchedConnections& watched = Watched();
+    std::lock_guard guard(watched.lock);
+    if (hook == nullptr) watched.hooks.erase(display);
+    else watched.hooks[display] = {hook, data};
 }
 
 bool ConnectionBroke(::Display* display) {

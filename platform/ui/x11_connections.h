@@ -16,5 +16,10 @@ void ForgetConnection(::Display* display);
 // every later call on it is refused, and a call that would wait for an
 // event on it would wait for ever. False for a connection not watched.
 bool ConnectionBroke(::Display* display);
+// While set (null clears it), a break of the watched connection runs
+// `hook` first, inside the Xlib call that met it, on that call's thread,
+// which alone may then touch the connection.
+using BreakHook = void (*)(::Display* display, void* data);
+void SetBreakHook(::Display* display, BreakHook hook, void* data);
 
 }  // namespace ui

@@ -9,12 +9,14 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <array>
 #include <utility>
 #include <cstring>
 #include <string>
 #include <string_view>
 
 #include "platform/ui/x11_connections.h"
+#include "platform/ui/x11_queue.h"
 
 namespace ui {
 
@@ -166,6 +168,48 @@ constexpr std::chrono::milliseconds kWatchStep{100};
 constexpr std::chrono::milliseconds kHurriedStep{20};
 // At the end a server that answers at all answers within this.
 constexpr std::chrono::milliseconds kHurriedPatience{200};
+// More than the waits of any one call of the method's (a close waits for
+// two answers, an opening for a few).
+constexpr int kEndsOfABrokenCall = 16;
+
+namespace {
+
+// A message that ends a wait for the method's server, of format 32.
+struct EndMessage {
+    Atom type;
+    long data[2];
+};
+
+// A protocol message whose data lies in a property that is not there:
+// Xlib's wait takes it, finds nothing to read and fails the call. Then, for
+// a wait for the server's first answer (as the method opens), a reply that
+// names the waiting connection's own window as the server's: what the
+// method says next goes there, and its wait for the answer ends as above.
+std::array<EndMessage, 2> EndMessages(const X11MethodWatch::Wake& wake) {
+    return {{{wake.protocol, {1, static_cast<long>(wake.nothing)}},
+             {wake.connect, {static_cast<long>(wake.window), 0}}}};
+}
+
+// The connection broke inside a call that waits, or will, for the server's
+// answer, where Xlib's wait for an event would loop for ever: it takes any
+// message of the method's protocol, whatever its window, so ends are put
+// in the connection's queue, enough for every wait of the call.
+void EndWaitsOnTheBrokenConnection(::Display* display, void* data) {
+    const auto& wake = *static_cast<const X11MethodWatch::Wake*>(data);
+    std::array<XClientMessageEvent, 2 * kEndsOfABrokenCall> ends{};
+    for (size_t each = 0; each < ends.size(); ++each) {
+        const EndMessage message = EndMessages(wake)[each % 2];
+        ends[each].type = ClientMessage;
+        ends[each].format = 32;
+        ends[each].window = wake.window;
+        ends[each].message_type = message.type;
+        ends[each].data.l[0] = message.data[0];
+        ends[each].data.l[1] = message.data[1];
+    }
+    QueueBehind(display, ends.data(), static_cast<int>(ends.size()));
+}
+
+}  // namespace
 
 X11MethodWatch::X11MethodWatch() = default;
 
@@ -187,11 +231,13 @@ void X11MethodWatch::Hurry() {
     changed_.notify_all();
 }
 
-X11MethodWatch::Call::Call(X11MethodWatch* watch, const X11MethodWatch::Wake& wake) : watch_(watch) {
+X11MethodWatch::Call::Call(X11MethodWatch* watch, const X11MethodWatch::Wake& wake) : watch_(watch), wake_(wake) {
     if (watch_ == nullptr || wake.window == 0) {
         watch_ = nullptr;
         return;
     }
+    // The watch's messages cannot reach a wait on a connection that broke.
+    SetBreakHook(wake_.display, &EndWaitsOnTheBrokenConnection, const_cast<Wake*>(&wake_));
     // Started with the first call: a program whose method has no server
     // has no thread for it.
     if (!watch_->thread_.joinable()) watch_->thread_ = std::thread([watch = watch_] { watch->Run(); });
@@ -206,6 +252,7 @@ X11MethodWatch::Call::Call(X11MethodWatch* watch, const X11MethodWatch::Wake& wa
 
 X11MethodWatch::Call::~Call() {
     if (watch_ == nullptr) return;
+    SetBreakHook(wake_.display, nullptr, nullptr);
     // Under the lock: no message is sent for a call that is over.
     std::lock_guard guard(watch_->lock_);
     watch_->waiting_ = false;
@@ -234,27 +281,16 @@ void X11MethodWatch::SendEnd() {
     // ends what it sends (Xlib's would end the process by default).
     if (own_ == nullptr) own_ = xcb_connect(wake_.server.c_str(), nullptr);
     if (xcb_connection_has_error(own_) != 0) return;
-    // A protocol message whose data lies in a property that is not there:
-    // Xlib's wait takes it, finds nothing to read and fails the call.
-    xcb_client_message_event_t end{};
-    end.response_type = XCB_CLIENT_MESSAGE;
-    end.format = 32;
-    end.window = static_cast<xcb_window_t>(wake_.window);
-    end.type = static_cast<xcb_atom_t>(wake_.protocol);
-    end.data.data32[0] = 1;
-    end.data.data32[1] = static_cast<uint32_t>(wake_.nothing);
-    xcb_send_event(own_, 0, end.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&end));
-    // A wait for the server's first answer (as the method opens) takes a
-    // reply that names the waiting connection's own window as the server's:
-    // what the method says next goes there, and its wait for the answer
-    // ends as above.
-    xcb_client_message_event_t connect{};
-    connect.response_type = XCB_CLIENT_MESSAGE;
-    connect.format = 32;
-    connect.window = static_cast<xcb_window_t>(wake_.window);
-    connect.type = static_cast<xcb_atom_t>(wake_.connect);
-    connect.data.data32[0] = static_cast<uint32_t>(wake_.window);
-    xcb_send_event(own_, 0, connect.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&connect));
+    for (const EndMessage& message : EndMessages(wake_)) {
+        xcb_client_message_event_t end{};
+        end.response_type = XCB_CLIENT_MESSAGE;
+        end.format = 32;
+        end.window = static_cast<xcb_window_t>(wake_.window);
+        end.type = static_cast<xcb_atom_t>(message.type);
+        end.data.data32[0] = static_cast<uint32_t>(message.data[0]);
+        end.data.data32[1] = static_cast<uint32_t>(message.data[1]);
+        xcb_send_event(own_, 0, end.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&end));
+    }
     xcb_flush(own_);
     ended_ = true;
 }
@@ -275,7 +311,7 @@ std::unique_ptr<X11InputMethod> X11InputMethod::Open(::Display* display, std::sh
     method->modifiers_ = modifiers != nullptr ? std::string(modifiers, strnlen(modifiers, kLongestModifiers)) : "";
     if (method->watch_ != nullptr) {
         XSetWindowAttributes attributes{};
-        method->wake_ = {DisplayString(display),
+        method->wake_ = {display, DisplayString(display),
                          XCreateWindow(display, DefaultRootWindow(display), -1, -1, 1, 1, 0, 0, InputOnly,
                                        CopyFromParent, 0, &attributes),
                          XInternAtom(display, "_XIM_PROTOCOL", False), XInternAtom(display, "_XIM_CALL_ENDED", False),
@@ -401,9 +437,6 @@ void X11InputMethod::Settle() {
 }
 
 void X11InputMethod::Drop(bool freed) {
-    // A round trip first: a connection that broke unnoticed breaks here, in
-    // a call that returns, not inside a wait for the server's answer.
-    if (!freed && fromServer_) XSync(display_, False);
     if (Abandoned()) return;
     if (!freed && method_ != nullptr) {
         // A server that does not answer as the contexts go is given up, not
@@ -417,6 +450,8 @@ void X11InputMethod::Drop(bool freed) {
                 XDestroyIC(context);
             }
             answered = watch_ == nullptr || !watch_->TakeEnded();
+            // The connection broke meanwhile.
+            if (Abandoned()) return;
         }
         if (answered) {
             X11MethodWatch::Call call(fromServer_ ? watch_.get() : nullptr, wake_);
@@ -487,6 +522,8 @@ XIC X11InputMethod::Create(::Window window) {
     XIMCallback start{nullptr, reinterpret_cast<XIMProc>(reinterpret_cast<void (*)()>(&StartNothing))};
     XIMCallback draw{nullptr, reinterpret_cast<XIMProc>(reinterpret_cast<void (*)()>(&DrawNothing))};
     for (const XIMStyle style : OfferedStyles(method_)) {
+        // Each try would wait on a connection that broke meanwhile.
+        if (ConnectionBroke(display_)) return nullptr;
         // What each way of showing wants of the client: where the caret is,
         // an area, or callbacks.
         XVaNestedList preedit = nullptr;

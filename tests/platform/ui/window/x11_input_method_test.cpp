@@ -180,16 +180,22 @@ TEST_F(X11Ibus, AServerThatStartsAfterTheProgramIsUsed) {
 
 // The X server goes (a logout, a crash) while the method's server holds a
 // context of the program's, on a connection watched as the presenter
-// watches its own: the method ends at once, whether the program met the
-// loss before its end or meets it only there. Xlib's wait for the method's
-// answer on a dead connection never ends: it loops on an event queue
-// nothing fills, and the presenter's thread, and so the program's end,
-// would wait for ever.
+// watches its own: the method ends at once, wherever the program meets
+// the loss. Xlib's wait for the method's answer on a dead connection never
+// ends (it loops on an event queue nothing fills), and the presenter's
+// thread, and so the program's end, would wait for ever.
 void LossNoted(Display*, void*) {}
+
+// Where the program meets the loss.
+enum class Meets {
+    BeforeTheEnd,    // a call of its own, outside the method
+    InAMethodsCall,  // the method's call that waits for its server
+    AtTheEnd,        // nowhere before
+};
 
 struct LossRow {
     const char* name;
-    bool metBeforeTheEnd;  // a call of the program's met the loss first
+    Meets meets;
 };
 
 void PrintTo(const LossRow& row, std::ostream* out) { *out << row.name; }
@@ -206,21 +212,23 @@ TEST_P(X11IbusLoss, TheMethodEndsAtOnce) {
     auto method = ui::X11InputMethod::Open(program, std::make_shared<ui::X11MethodWatch>());
     ASSERT_NE(method, nullptr);
     ASSERT_TRUE(method->FromServer()) << "ibus's method did not open";
-    const Window window = XCreateSimpleWindow(program, DefaultRootWindow(program), 0, 0, 8, 8, 0, 0, 0);
-    ASSERT_NE(method->FocusOn(window), nullptr) << "ibus made no context";
+    const Window typed = XCreateSimpleWindow(program, DefaultRootWindow(program), 0, 0, 8, 8, 0, 0, 0);
+    const Window later = XCreateSimpleWindow(program, DefaultRootWindow(program), 0, 0, 8, 8, 0, 0, 0);
+    ASSERT_NE(method->FocusOn(typed), nullptr) << "ibus made no context";
     // The test's own connection goes first: it would meet the loss as well.
     connection_.reset();
 
     server_->Signal(SIGKILL);
     // On one thread: Xlib leaves a broken connection locked to the thread
     // that met the break.
-    auto ended = std::async(std::launch::async, [&, metFirst = GetParam().metBeforeTheEnd] {
-        if (metFirst) XSync(program, False);
+    auto ended = std::async(std::launch::async, [&, meets = GetParam().meets] {
+        if (meets == Meets::BeforeTheEnd) XSync(program, False);
+        if (meets == Meets::InAMethodsCall) EXPECT_EQ(method->FocusOn(later), nullptr);
         method.reset();
         XCloseDisplay(program);
     });
     if (ended.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
-        ADD_FAILURE() << "the method's end waited on the lost X connection";
+        ADD_FAILURE() << "the method waited on the lost X connection";
         // The waiting call never returns: the process ends here.
         fflush(stdout);
         std::_Exit(1);
@@ -230,7 +238,9 @@ TEST_P(X11IbusLoss, TheMethodEndsAtOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(X11Ibus, X11IbusLoss,
-                         ::testing::Values(LossRow{"MetBeforeTheEnd", true}, LossRow{"MetAtTheEnd", false}),
+                         ::testing::Values(LossRow{"MetBeforeTheEnd", Meets::BeforeTheEnd},
+                                           LossRow{"MetInAMethodsCall", Meets::InAMethodsCall},
+                                           LossRow{"MetAtTheEnd", Meets::AtTheEnd}),
                          [](const ::testing::TestParamInfo<LossRow>& info) { return std::string(info.param.name); });
 
 class X11StoppedServer : public X11MethodServer {
