@@ -370,8 +370,11 @@ private:
         SyncPending();
         if (trayPending_.exchange(false)) tray_->Sync();
         if (wanted != catchUpsDone_ || started) XSync(display_, False);
+        // Not a further event once the connection broke: what is still in
+        // the queue would be read through a dead connection (Xlib's key
+        // tables among it).
         do {
-            while (XPending(display_) > 0) {
+            while (!lost_ && XPending(display_) > 0) {
                 XEvent event;
                 XNextEvent(display_, &event);
                 // A press or a key on one of the program's windows (its tray
@@ -383,7 +386,7 @@ private:
             for (const X11KeyInput& committed : keys_->MarkWhenIdle())
                 Deliver(keys_->CompletingIn(), KeyInputOf(committed));
             GoOnWithHeld();
-        } while (XPending(display_) > 0);
+        } while (!lost_ && XPending(display_) > 0);
         // A server that never hands the completion's mark back keeps
         // nothing waiting for long.
         if (keys_->Completing() && std::chrono::steady_clock::now() >= completeBy_) {
