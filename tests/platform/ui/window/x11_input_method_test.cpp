@@ -2,9 +2,10 @@
 // with its X front end and an m17n transliteration engine, uim-xim) on the
 // test's virtual X server, typed into with the X test extension. The
 // server may start after the program, be restarted under it, or stop
-// answering with a key of the program's in flight: the program never
-// touches what the server's going freed, uses a server from the first key
-// after it came, and never lets a silent server hold its screen. Each wait
+// answering with a key of the program's in flight, and the X server may
+// go under both: the program never touches what the server's going freed,
+// uses a server from the first key after it came, never lets a silent
+// server hold its screen, and never waits on a dead connection. Each wait
 // is for a state (the server's name owned, its window gone, the text
 // heard), never for a fixed time. A row skips where its server's package
 // is missing.
