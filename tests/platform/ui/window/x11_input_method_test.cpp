@@ -224,7 +224,9 @@ TEST_P(X11IbusLoss, TheMethodEndsAtOnce) {
     // that met the break.
     auto ended = std::async(std::launch::async, [&, meets = GetParam().meets] {
         if (meets == Meets::BeforeTheEnd) XSync(program, False);
-        if (meets == Meets::InAMethodsCall) EXPECT_EQ(method->FocusOn(later), nullptr);
+        if (meets == Meets::InAMethodsCall) {
+            EXPECT_EQ(method->FocusOn(later), nullptr);
+        }
         method.reset();
         XCloseDisplay(program);
     });
@@ -242,7 +244,7 @@ INSTANTIATE_TEST_SUITE_P(X11Ibus, X11IbusLoss,
                          ::testing::Values(LossRow{"MetBeforeTheEnd", Meets::BeforeTheEnd},
                                            LossRow{"MetInAMethodsCall", Meets::InAMethodsCall},
                                            LossRow{"MetAtTheEnd", Meets::AtTheEnd}),
-                         [](const ::testing::TestParamInfo<LossRow>& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 class X11StoppedServer : public X11MethodServer {
 public:
