@@ -108,6 +108,8 @@ struct Shown {
 struct WatchedConnections {
     std::mutex lock;
     std::set<::Display*> displays;
+    std::set<::Display*> broken;  // of those, the ones whose loss Xlib met
+    std::map<::Display*, std::pair<BreakHook, void*>> hooks;
     XIOErrorHandler previous = nullptr;
 };
 
@@ -118,15 +120,22 @@ WatchedConnections& Watched() {
 
 // Returning lets Xlib go on to the connection's exit handler, which for a
 // watched connection notes the loss and returns in its turn: the connection
-// is then dead, and every later call on it returns at once.
+// is then dead, and every later request on it returns at once (a wait for
+// an event would not: see ConnectionBroke).
 int ConnectionBroken(::Display* display) {
     WatchedConnections& watched = Watched();
     XIOErrorHandler previous = nullptr;
+    std::pair<BreakHook, void*> hook{nullptr, nullptr};
     {
         std::lock_guard guard(watched.lock);
-        if (watched.displays.count(display) != 0) return 0;
-        previous = watched.previous;
+        if (watched.displays.count(display) == 0) {
+            previous = watched.previous;
+        } else {
+            watched.broken.insert(display);
+            if (auto found = watched.hooks.find(display); found != watched.hooks.end()) hook = found->second;
+        }
     }
+    if (hook.first != nullptr) hook.first(display, hook.second);
     return previous != nullptr ? previous(display) : 0;
 }
 
@@ -147,6 +156,21 @@ void ForgetConnection(::Display* display) {
     WatchedConnections& watched = Watched();
     std::lock_guard guard(watched.lock);
     watched.displays.erase(display);
+    watched.broken.erase(display);
+    watched.hooks.erase(display);
+}
+
+void SetBreakHook(::Display* display, BreakHook hook, void* data) {
+    WatchedConnections& watched = Watched();
+    std::lock_guard guard(watched.lock);
+    if (hook == nullptr) watched.hooks.erase(display);
+    else watched.hooks[display] = {hook, data};
+}
+
+bool ConnectionBroke(::Display* display) {
+    WatchedConnections& watched = Watched();
+    std::lock_guard guard(watched.lock);
+    return watched.broken.count(display) != 0;
 }
 
 namespace {
@@ -346,8 +370,11 @@ private:
         SyncPending();
         if (trayPending_.exchange(false)) tray_->Sync();
         if (wanted != catchUpsDone_ || started) XSync(display_, False);
+        // Not a further event once the connection broke: what is still in
+        // the queue would be read through a dead connection (Xlib's key
+        // tables among it).
         do {
-            while (XPending(display_) > 0) {
+            while (!lost_ && XPending(display_) > 0) {
                 XEvent event;
                 XNextEvent(display_, &event);
                 // A press or a key on one of the program's windows (its tray
@@ -359,7 +386,7 @@ private:
             for (const X11KeyInput& committed : keys_->MarkWhenIdle())
                 Deliver(keys_->CompletingIn(), KeyInputOf(committed));
             GoOnWithHeld();
-        } while (XPending(display_) > 0);
+        } while (!lost_ && XPending(display_) > 0);
         // A server that never hands the completion's mark back keeps
         // nothing waiting for long.
         if (keys_->Completing() && std::chrono::steady_clock::now() >= completeBy_) {

@@ -9,10 +9,14 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <array>
 #include <utility>
 #include <cstring>
 #include <string>
 #include <string_view>
+
+#include "platform/ui/x11_connections.h"
+#include "platform/ui/x11_queue.h"
 
 namespace ui {
 
@@ -164,6 +168,48 @@ constexpr std::chrono::milliseconds kWatchStep{100};
 constexpr std::chrono::milliseconds kHurriedStep{20};
 // At the end a server that answers at all answers within this.
 constexpr std::chrono::milliseconds kHurriedPatience{200};
+// More than the waits of any one call of the method's (a close waits for
+// two answers, an opening for a few).
+constexpr int kEndsOfABrokenCall = 16;
+
+namespace {
+
+// A message that ends a wait for the method's server, of format 32.
+struct EndMessage {
+    Atom type;
+    long data[2];
+};
+
+// A protocol message whose data lies in a property that is not there:
+// Xlib's wait takes it, finds nothing to read and fails the call. Then, for
+// a wait for the server's first answer (as the method opens), a reply that
+// names the waiting connection's own window as the server's: what the
+// method says next goes there, and its wait for the answer ends as above.
+std::array<EndMessage, 2> EndMessages(const X11MethodWatch::Wake& wake) {
+    return {{{wake.protocol, {1, static_cast<long>(wake.nothing)}},
+             {wake.connect, {static_cast<long>(wake.window), 0}}}};
+}
+
+// The connection broke inside a call that waits, or will, for the server's
+// answer, where Xlib's wait for an event would loop for ever: it takes any
+// message of the method's protocol, whatever its window, so ends are put
+// in the connection's queue, enough for every wait of the call.
+void EndWaitsOnTheBrokenConnection(::Display* display, void* data) {
+    const auto& wake = *static_cast<const X11MethodWatch::Wake*>(data);
+    std::array<XClientMessageEvent, 2 * kEndsOfABrokenCall> ends{};
+    for (size_t each = 0; each < ends.size(); ++each) {
+        const EndMessage message = EndMessages(wake)[each % 2];
+        ends[each].type = ClientMessage;
+        ends[each].format = 32;
+        ends[each].window = wake.window;
+        ends[each].message_type = message.type;
+        ends[each].data.l[0] = message.data[0];
+        ends[each].data.l[1] = message.data[1];
+    }
+    QueueBehind(display, ends.data(), static_cast<int>(ends.size()));
+}
+
+}  // namespace
 
 X11MethodWatch::X11MethodWatch() = default;
 
@@ -185,11 +231,13 @@ void X11MethodWatch::Hurry() {
     changed_.notify_all();
 }
 
-X11MethodWatch::Call::Call(X11MethodWatch* watch, const X11MethodWatch::Wake& wake) : watch_(watch) {
+X11MethodWatch::Call::Call(X11MethodWatch* watch, const X11MethodWatch::Wake& wake) : watch_(watch), wake_(wake) {
     if (watch_ == nullptr || wake.window == 0) {
         watch_ = nullptr;
         return;
     }
+    // The watch's messages cannot reach a wait on a connection that broke.
+    SetBreakHook(wake_.display, &EndWaitsOnTheBrokenConnection, const_cast<Wake*>(&wake_));
     // Started with the first call: a program whose method has no server
     // has no thread for it.
     if (!watch_->thread_.joinable()) watch_->thread_ = std::thread([watch = watch_] { watch->Run(); });
@@ -204,6 +252,7 @@ X11MethodWatch::Call::Call(X11MethodWatch* watch, const X11MethodWatch::Wake& wa
 
 X11MethodWatch::Call::~Call() {
     if (watch_ == nullptr) return;
+    SetBreakHook(wake_.display, nullptr, nullptr);
     // Under the lock: no message is sent for a call that is over.
     std::lock_guard guard(watch_->lock_);
     watch_->waiting_ = false;
@@ -232,27 +281,16 @@ void X11MethodWatch::SendEnd() {
     // ends what it sends (Xlib's would end the process by default).
     if (own_ == nullptr) own_ = xcb_connect(wake_.server.c_str(), nullptr);
     if (xcb_connection_has_error(own_) != 0) return;
-    // A protocol message whose data lies in a property that is not there:
-    // Xlib's wait takes it, finds nothing to read and fails the call.
-    xcb_client_message_event_t end{};
-    end.response_type = XCB_CLIENT_MESSAGE;
-    end.format = 32;
-    end.window = static_cast<xcb_window_t>(wake_.window);
-    end.type = static_cast<xcb_atom_t>(wake_.protocol);
-    end.data.data32[0] = 1;
-    end.data.data32[1] = static_cast<uint32_t>(wake_.nothing);
-    xcb_send_event(own_, 0, end.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&end));
-    // A wait for the server's first answer (as the method opens) takes a
-    // reply that names the waiting connection's own window as the server's:
-    // what the method says next goes there, and its wait for the answer
-    // ends as above.
-    xcb_client_message_event_t connect{};
-    connect.response_type = XCB_CLIENT_MESSAGE;
-    connect.format = 32;
-    connect.window = static_cast<xcb_window_t>(wake_.window);
-    connect.type = static_cast<xcb_atom_t>(wake_.connect);
-    connect.data.data32[0] = static_cast<uint32_t>(wake_.window);
-    xcb_send_event(own_, 0, connect.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&connect));
+    for (const EndMessage& message : EndMessages(wake_)) {
+        xcb_client_message_event_t end{};
+        end.response_type = XCB_CLIENT_MESSAGE;
+        end.format = 32;
+        end.window = static_cast<xcb_window_t>(wake_.window);
+        end.type = static_cast<xcb_atom_t>(message.type);
+        end.data.data32[0] = static_cast<uint32_t>(message.data[0]);
+        end.data.data32[1] = static_cast<uint32_t>(message.data[1]);
+        xcb_send_event(own_, 0, end.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&end));
+    }
     xcb_flush(own_);
     ended_ = true;
 }
@@ -273,7 +311,7 @@ std::unique_ptr<X11InputMethod> X11InputMethod::Open(::Display* display, std::sh
     method->modifiers_ = modifiers != nullptr ? std::string(modifiers, strnlen(modifiers, kLongestModifiers)) : "";
     if (method->watch_ != nullptr) {
         XSetWindowAttributes attributes{};
-        method->wake_ = {DisplayString(display),
+        method->wake_ = {display, DisplayString(display),
                          XCreateWindow(display, DefaultRootWindow(display), -1, -1, 1, 1, 0, 0, InputOnly,
                                        CopyFromParent, 0, &attributes),
                          XInternAtom(display, "_XIM_PROTOCOL", False), XInternAtom(display, "_XIM_CALL_ENDED", False),
@@ -368,6 +406,7 @@ bool X11InputMethod::Unsettled() const {
 }
 
 void X11InputMethod::Settle() {
+    if (Abandoned()) return;
     // A wait ended while no server was in use (Xlib's asking a coming one
     // whether it answers) gives up nothing: the next change asks again.
     const bool stuck = watch_ != nullptr && watch_->TakeEnded() && fromServer_ && method_ != nullptr;
@@ -398,6 +437,7 @@ void X11InputMethod::Settle() {
 }
 
 void X11InputMethod::Drop(bool freed) {
+    if (Abandoned()) return;
     if (!freed && method_ != nullptr) {
         // A server that does not answer as the contexts go is given up, not
         // closed: Xlib's close that a server leaves half done keeps its
@@ -410,6 +450,8 @@ void X11InputMethod::Drop(bool freed) {
                 XDestroyIC(context);
             }
             answered = watch_ == nullptr || !watch_->TakeEnded();
+            // The connection broke meanwhile.
+            if (Abandoned()) return;
         }
         if (answered) {
             X11MethodWatch::Call call(fromServer_ ? watch_.get() : nullptr, wake_);
@@ -428,6 +470,22 @@ void X11InputMethod::ForgetAll() {
     spotsSent_.clear();
     method_ = nullptr;
     fromServer_ = false;
+}
+
+bool X11InputMethod::Abandoned() {
+    // Xlib refuses every request on a broken connection, but a call that
+    // waits for the server's answer loops for ever on an event queue that
+    // nothing fills any more. The handles stay Xlib's (it lists them).
+    if (!ConnectionBroke(display_)) return false;
+    ForgetAll();
+    givenUp_.clear();
+    givenUpContexts_.clear();
+    awaiting_ = false;
+    serverNamed_ = false;
+    serverCame_ = false;
+    serverWent_ = false;
+    noLocal_ = true;
+    return true;
 }
 
 void X11InputMethod::GiveUp() {
@@ -464,6 +522,8 @@ XIC X11InputMethod::Create(::Window window) {
     XIMCallback start{nullptr, reinterpret_cast<XIMProc>(reinterpret_cast<void (*)()>(&StartNothing))};
     XIMCallback draw{nullptr, reinterpret_cast<XIMProc>(reinterpret_cast<void (*)()>(&DrawNothing))};
     for (const XIMStyle style : OfferedStyles(method_)) {
+        // Each try would wait on a connection that broke meanwhile.
+        if (ConnectionBroke(display_)) return nullptr;
         // What each way of showing wants of the client: where the caret is,
         // an area, or callbacks.
         XVaNestedList preedit = nullptr;
@@ -507,7 +567,7 @@ XIC X11InputMethod::Create(::Window window) {
 }
 
 XIC X11InputMethod::FocusOn(::Window window) {
-    if (method_ == nullptr) return nullptr;
+    if (Abandoned() || method_ == nullptr) return nullptr;
     auto found = contexts_.find(window);
     if (found == contexts_.end()) {
         XIC context = nullptr;
@@ -530,6 +590,7 @@ XIC X11InputMethod::FocusOn(::Window window) {
 
 void X11InputMethod::Forget(::Window window) {
     spots_.erase(window);
+    if (Abandoned()) return;
     styles_.erase(window);
     spotsSent_.erase(window);
     auto found = contexts_.find(window);
@@ -544,6 +605,7 @@ void X11InputMethod::Forget(::Window window) {
 }
 
 bool X11InputMethod::FilterEvent(XEvent& event) {
+    if (Abandoned()) return false;
     bool taken = false;
     {
         // Xlib asks a server that comes whether it answers inside the filter.
@@ -573,7 +635,7 @@ XIMStyle X11InputMethod::StyleOf(::Window window) const {
 }
 
 void X11InputMethod::KeyboardLeft(::Window window) {
-    if (focused_ != window) return;
+    if (Abandoned() || focused_ != window) return;
     if (XIC context = ContextOf(window)) {
         X11MethodWatch::Call call(fromServer_ ? watch_.get() : nullptr, wake_);
         XUnsetICFocus(context);
@@ -584,7 +646,7 @@ void X11InputMethod::KeyboardLeft(::Window window) {
 
 std::u32string X11InputMethod::Complete(::Window window) {
     std::u32string composed;
-    XIC context = ContextOf(window);
+    XIC context = Abandoned() ? nullptr : ContextOf(window);
     if (context == nullptr) return composed;
     wchar_t* text = nullptr;
     {
@@ -604,7 +666,7 @@ std::u32string X11InputMethod::Complete(::Window window) {
 
 void X11InputMethod::PlaceSpot(::Window window, XPoint spot, bool again) {
     spots_[window] = spot;
-    XIC context = ContextOf(window);
+    XIC context = Abandoned() ? nullptr : ContextOf(window);
     if (context == nullptr || (StyleOf(window) & kPreeditMask) != XIMPreeditPosition) return;
     XPoint& sent = spotsSent_[window];
     if (sent.x == spot.x && sent.y == spot.y && !again) return;
@@ -619,6 +681,7 @@ void X11InputMethod::PlaceSpot(::Window window, XPoint spot, bool again) {
 }
 
 X11InputMethod::FilteredKey X11InputMethod::FilterKey(XEvent& event) {
+    if (Abandoned()) return {};
     const ::Window window = event.xkey.window;
     // A server's commit comes as a key of no key, unstamped. One that comes
     // after its server was given up (it answered again) is read through the

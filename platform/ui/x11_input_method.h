@@ -10,7 +10,9 @@
 // the local method until a server is there again, which is then used from
 // the next key. A server that stops answering with a call of ours waiting
 // on it is given up after a while (at once when the program ends): see
-// X11MethodWatch.
+// X11MethodWatch. Once the X connection broke (a watched one, see
+// x11_connections.h) the method is let go untouched: Xlib's wait for a
+// server's answer on a dead connection would never end.
 #include <X11/Xlib.h>
 #include <xcb/xcb.h>
 
@@ -32,7 +34,10 @@ namespace ui {
 // method's protocol, and one that carries nothing ends its wait as a
 // failed read. A thread of the watch's own sends such a message when a
 // call has waited longer than the watch allows, and the method is then
-// given up. Made on the presenter's starting thread; Hurry from any thread.
+// given up. A connection that breaks under a call (a watched one, see
+// x11_connections.h) gets such messages in its own queue at once: nothing
+// reaches it through the X server any more. Made on the presenter's
+// starting thread; Hurry from any thread.
 class X11MethodWatch {
 public:
     // How long a call may wait for the server while the program runs.
@@ -49,7 +54,8 @@ public:
     // Where the message that ends a wait goes: a window the connection
     // made, with the atoms of the message, read on the connection's thread.
     struct Wake {
-        std::string server;  // the display's name
+        ::Display* display = nullptr;  // the waiting connection
+        std::string server;            // the display's name
         ::Window window = 0;
         Atom protocol = 0;  // the method's protocol messages
         Atom nothing = 0;   // a property never set
@@ -66,6 +72,7 @@ public:
 
     private:
         X11MethodWatch* watch_;
+        const Wake& wake_;  // outlives the call
     };
     // Whether a call was ended since the last ask (and forgets it).
     bool TakeEnded() { return ended_.exchange(false); }
@@ -171,6 +178,9 @@ private:
     // Holds no handle of the method any more: its contexts, styles and the
     // spots sent to it are forgotten, untouched.
     void ForgetAll();
+    // True once the connection broke: every handle was let go untouched,
+    // and nothing is opened again.
+    bool Abandoned();
 
     static void ServerGone(XIM method, XPointer self, XPointer);
     static void ServerCame(::Display*, XPointer self, XPointer);

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "platform/ui/input_keys.h"
+#include "platform/ui/x11_connections.h"
 #include "platform/ui/x11_input_method.h"
 
 namespace ui {
@@ -256,6 +257,9 @@ std::vector<X11KeyInput> X11Keys::Read(XEvent& event) {
     const bool reboundSince = event.type == KeyPress && ReboundSince(key, sent);
     const X11InputMethod::FilteredKey filtered =
         method_ != nullptr && !reboundSince ? method_->FilterKey(event) : X11InputMethod::FilteredKey{};
+    // The connection broke inside the filter: the key is read no further
+    // (Xlib's key tables would be read through the dead connection).
+    if (ConnectionBroke(display_)) return inputs;
     XIC context = filtered.context;
     const bool taken = filtered.taken;
     if (key.time != 0 && code != 0 && code != marker_.key) lastTime_ = key.time;

@@ -2,9 +2,10 @@
 // with its X front end and an m17n transliteration engine, uim-xim) on the
 // test's virtual X server, typed into with the X test extension. The
 // server may start after the program, be restarted under it, or stop
-// answering with a key of the program's in flight: the program never
-// touches what the server's going freed, uses a server from the first key
-// after it came, and never lets a silent server hold its screen. Each wait
+// answering with a key of the program's in flight, and the X server may
+// go under both: the program never touches what the server's going freed,
+// uses a server from the first key after it came, never lets a silent
+// server hold its screen, and never waits on a dead connection. Each wait
 // is for a state (the server's name owned, its window gone, the text
 // heard), never for a fixed time. A row skips where its server's package
 // is missing.
@@ -22,13 +23,18 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <future>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/base/text_conversion.h"
+#include "platform/ui/x11_connections.h"
+#include "platform/ui/x11_input_method.h"
 #include "tests/platform/ui/window/x11_input_method_servers.h"
 
 namespace {
@@ -172,6 +178,73 @@ TEST_F(X11Ibus, AServerThatStartsAfterTheProgramIsUsed) {
                                                  << "\" composed, \"" << base::Utf16ToUtf8(Heard().first)
                                                  << "\" typed";
 }
+
+// The X server goes (a logout, a crash) while the method's server holds a
+// context of the program's, on a connection watched as the presenter
+// watches its own: the method ends at once, wherever the program meets
+// the loss. Xlib's wait for the method's answer on a dead connection never
+// ends (it loops on an event queue nothing fills), and the presenter's
+// thread, and so the program's end, would wait for ever.
+void LossNoted(Display*, void*) {}
+
+// Where the program meets the loss.
+enum class Meets {
+    BeforeTheEnd,    // a call of its own, outside the method
+    InAMethodsCall,  // the method's call that waits for its server
+    AtTheEnd,        // nowhere before
+};
+
+struct LossRow {
+    const char* name;
+    Meets meets;
+};
+
+void PrintTo(const LossRow& row, std::ostream* out) { *out << row.name; }
+
+class X11IbusLoss : public X11Ibus, public ::testing::WithParamInterface<LossRow> {};
+
+TEST_P(X11IbusLoss, TheMethodEndsAtOnce) {
+    if (!ScreenStarted()) return;
+    StartIbus();
+    if (HasFatalFailure()) return;
+    Display* program = XOpenDisplay(serverName_.c_str());
+    ASSERT_NE(program, nullptr);
+    ui::WatchConnection(program, &LossNoted, nullptr);
+    auto method = ui::X11InputMethod::Open(program, std::make_shared<ui::X11MethodWatch>());
+    ASSERT_NE(method, nullptr);
+    ASSERT_TRUE(method->FromServer()) << "ibus's method did not open";
+    const Window typed = XCreateSimpleWindow(program, DefaultRootWindow(program), 0, 0, 8, 8, 0, 0, 0);
+    const Window later = XCreateSimpleWindow(program, DefaultRootWindow(program), 0, 0, 8, 8, 0, 0, 0);
+    ASSERT_NE(method->FocusOn(typed), nullptr) << "ibus made no context";
+    // The test's own connection goes first: it would meet the loss as well.
+    connection_.reset();
+
+    server_->Signal(SIGKILL);
+    // On one thread: Xlib leaves a broken connection locked to the thread
+    // that met the break.
+    auto ended = std::async(std::launch::async, [&, meets = GetParam().meets] {
+        if (meets == Meets::BeforeTheEnd) XSync(program, False);
+        if (meets == Meets::InAMethodsCall) {
+            EXPECT_EQ(method->FocusOn(later), nullptr);
+        }
+        method.reset();
+        XCloseDisplay(program);
+    });
+    if (ended.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ADD_FAILURE() << "the method waited on the lost X connection";
+        // The waiting call never returns: the process ends here.
+        fflush(stdout);
+        std::_Exit(1);
+    }
+    ended.get();
+    ui::ForgetConnection(program);
+}
+
+INSTANTIATE_TEST_SUITE_P(X11Ibus, X11IbusLoss,
+                         ::testing::Values(LossRow{"MetBeforeTheEnd", Meets::BeforeTheEnd},
+                                           LossRow{"MetInAMethodsCall", Meets::InAMethodsCall},
+                                           LossRow{"MetAtTheEnd", Meets::AtTheEnd}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 class X11StoppedServer : public X11MethodServer {
 public:
