@@ -49,6 +49,10 @@ public:
     // its change to be read, as a real one's few milliseconds between keys
     // let it be.
     static bool LastReadHas(KeyCode key, KeySym keysym);
+    // While held, every watch that heard of changes waits before it reads
+    // the map: a test's typing tool binds, presses and binds again before
+    // the reading, as a busy machine lets a quick tool do.
+    static void HoldReadings(bool held);
 
 private:
     struct Shared;
