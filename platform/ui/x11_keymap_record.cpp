@@ -2,17 +2,19 @@
 
 #include <X11/Xproto.h>
 #include <X11/extensions/XKB.h>
+#include <X11/extensions/recordproto.h>
+#include <xcb/xcbext.h>
 
 #include <pthread.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/ui/x11_connections.h"
 #include "platform/ui/x11_focus.h"
 
 namespace ui {
@@ -231,10 +233,14 @@ X11RebindingRecord::X11RebindingRecord(::Display* watch, int xkbOpcode) : watch_
         XFree(watchs);
     });
     if (!registered) return;
-    data_ = XOpenDisplay(DisplayString(watch_));
-    if (data_ == nullptr) return;
-    WatchConnection(data_, &X11RebindingRecord::ConnectionLost, this);
-    dataSocket_ = ConnectionNumber(data_);
+    recordOpcode_ = opcode;
+    data_ = xcb_connect(DisplayString(watch_), nullptr);
+    if (xcb_connection_has_error(data_)) {
+        xcb_disconnect(data_);
+        data_ = nullptr;
+        return;
+    }
+    dataSocket_ = xcb_get_file_descriptor(data_);
     thread_ = std::thread([this] { Record(); });
 }
 
@@ -256,16 +262,33 @@ void X11RebindingRecord::Record() {
     sigemptyset(&brokenPipe);
     sigaddset(&brokenPipe, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &brokenPipe, nullptr);
-    // Returns once the recording ends, or the connection breaks.
-    XRecordEnableContext(data_, context_, &X11RebindingRecord::Intercepted, reinterpret_cast<XPointer>(this));
+    // The request to record: one answer for each batch of records, until
+    // the recording ends (or the connection does).
+    unsigned char request[8] = {static_cast<unsigned char>(recordOpcode_), X_RecordEnableContext, 2, 0};
+    const auto context = static_cast<uint32_t>(context_);
+    std::memcpy(request + 4, &context, sizeof(context));
+    const uint16_t words = 2;
+    std::memcpy(request + 2, &words, sizeof(words));
+    iovec parts[3] = {{}, {}, {request, sizeof(request)}};
+    const xcb_protocol_request_t enable{.count = 1, .ext = nullptr, .opcode = 0, .isvoid = 0};
+    const unsigned int sequence = xcb_send_request(data_, XCB_REQUEST_CHECKED | XCB_REQUEST_RAW, parts + 2, &enable);
+    xcb_flush(data_);
+    for (bool more = sequence != 0; more;) {
+        xcb_generic_error_t* error = nullptr;
+        void* answer = xcb_wait_for_reply(data_, sequence, &error);
+        std::free(error);
+        if (answer == nullptr) break;
+        uint32_t length = 0;
+        std::memcpy(&length, static_cast<unsigned char*>(answer) + 4, sizeof(length));
+        more = Heard(static_cast<unsigned char*>(answer), 32 + size_t{length} * 4);
+        std::free(answer);
+    }
     {
         std::lock_guard guard(lock_);
         ended_ = true;
     }
     heardMore_.notify_all();
-    // Xlib leaves a broken connection locked to the thread that met the break.
-    if (!lost_ || lostOn_ == std::this_thread::get_id()) XCloseDisplay(data_);
-    ForgetConnection(data_);
+    xcb_disconnect(data_);
 }
 
 std::optional<std::vector<X11Rebinding>> X11RebindingRecord::Before(unsigned long reading) {
@@ -275,7 +298,7 @@ std::optional<std::vector<X11Rebinding>> X11RebindingRecord::Before(unsigned lon
     auto mark = heard_.end();
     const bool came = heardMore_.wait_for(held, kRecordPatience, [&] {
         mark = std::find_if(heard_.begin(), heard_.end(),
-                            [&](const Heard& heard) { return heard.reading && heard.sequence == sequence; });
+                            [&](const Recorded& heard) { return heard.reading && heard.sequence == sequence; });
         return mark != heard_.end() || ended_ || heard_.size() > kMostHeard;
     });
     if (!came || mark == heard_.end()) {
@@ -290,18 +313,50 @@ std::optional<std::vector<X11Rebinding>> X11RebindingRecord::Before(unsigned lon
     return before;
 }
 
-void X11RebindingRecord::Intercepted(XPointer self, XRecordInterceptData* data) {
-    if (data->category == XRecordFromClient && data->data != nullptr)
-        reinterpret_cast<X11RebindingRecord*>(self)->Note(*data);
-    XRecordFreeData(data);
+// An answer: its 32 bytes of header (category, which headers each record
+// has, the client's byte order, the server's time, the first record's
+// request number), then the records of one client, each its headers and
+// its request.
+bool X11RebindingRecord::Heard(const unsigned char* answer, size_t bytes) {
+    constexpr size_t kHeader = 32;
+    if (bytes < kHeader) return false;
+    const unsigned category = answer[1], headers = answer[8];
+    const bool swapped = answer[9] != 0;
+    if (category == XRecordEndOfData) return false;
+    if (category != XRecordFromClient) return true;
+    uint32_t time = 0, sequence = 0;
+    std::memcpy(&time, answer + 16, sizeof(time));
+    std::memcpy(&sequence, answer + 20, sizeof(sequence));
+    for (size_t at = kHeader; at < bytes;) {
+        if ((headers & XRecordFromClientTime) != 0) {
+            if (bytes - at < 4) break;
+            time = Card32(answer + at, false);
+            at += 4;
+        }
+        if ((headers & XRecordFromClientSequence) != 0) {
+            if (bytes - at < 4) break;
+            sequence = Card32(answer + at, false);
+            at += 4;
+        }
+        if (bytes - at < 4) break;
+        uint64_t size = uint64_t{Card16(answer + at + 2, swapped)} * 4;
+        if (size == 0) {
+            // A big request: its length follows.
+            if (bytes - at < 8) break;
+            size = uint64_t{Card32(answer + at + 4, swapped)} * 4;
+        }
+        if (size < 4 || size > bytes - at) break;
+        Note(answer + at, size, swapped, time, sequence);
+        at += size;
+    }
+    return true;
 }
 
-void X11RebindingRecord::Note(const XRecordInterceptData& data) {
-    const size_t bytes = static_cast<size_t>(data.data_len) * 4;
-    Heard heard;
-    if (bytes >= 2 && data.data[0] == xkbOpcode_ && data.data[1] == X_kbGetMap) {
-        heard = {.reading = true, .sequence = static_cast<uint32_t>(data.client_seq)};
-    } else if (auto rebinding = X11RebindingOf(data.data, bytes, data.client_swapped, data.server_time)) {
+void X11RebindingRecord::Note(const unsigned char* request, size_t bytes, bool swapped, Time time, uint32_t sequence) {
+    Recorded heard;
+    if (bytes >= 2 && request[0] == xkbOpcode_ && request[1] == X_kbGetMap) {
+        heard = {.reading = true, .sequence = sequence};
+    } else if (auto rebinding = X11RebindingOf(request, bytes, swapped, time)) {
         heard.rebinding = std::move(*rebinding);
     } else {
         return;
@@ -323,12 +378,6 @@ void X11RebindingRecord::Stop() {
     // The server ends the recording: the record connection's thread ends.
     XRecordDisableContext(watch_, context_);
     XFlush(watch_);
-}
-
-void X11RebindingRecord::ConnectionLost(::Display*, void* self) {
-    auto* record = static_cast<X11RebindingRecord*>(self);
-    record->lostOn_ = std::this_thread::get_id();
-    record->lost_ = true;
 }
 
 }  // namespace ui

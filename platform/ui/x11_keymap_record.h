@@ -12,6 +12,7 @@
 #include <X11/Xlib.h>
 #include <X11/XKBlib.h>
 #include <X11/extensions/record.h>
+#include <xcb/xcb.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -64,8 +65,9 @@ std::vector<X11KeyboardMap> X11MapsAfterEach(const std::vector<X11MapChange>& ch
 
 // The record of every client's rebindings and of the watch's own readings
 // of the map, on a connection and thread of their own (the record
-// connection answers nothing else while it records). Made on the starting
-// thread; used by the watch's thread after.
+// connection answers nothing else while it records; it is XCB's, whose
+// wait for the next record ends cleanly when the server goes). Made on the
+// starting thread; used by the watch's thread after.
 class X11RebindingRecord {
 public:
     // Records on `watch`'s server (`xkbOpcode`: the keyboard extension's
@@ -90,32 +92,31 @@ public:
     std::optional<std::vector<X11Rebinding>> Before(unsigned long reading);
 
 private:
-    struct Heard {
+    struct Recorded {
         bool reading = false;
         uint32_t sequence = 0;  // the reading's request, its low 32 bits
         X11Rebinding rebinding;
     };
 
-    static void Intercepted(XPointer self, XRecordInterceptData* data);
-    static void ConnectionLost(::Display*, void* self);
     void Record();
-    void Note(const XRecordInterceptData& data);
+    // One answer of the record connection's; false once recording ended.
+    bool Heard(const unsigned char* answer, size_t bytes);
+    void Note(const unsigned char* request, size_t bytes, bool swapped, Time time, uint32_t sequence);
     void Stop();
 
     ::Display* watch_;
-    ::Display* data_ = nullptr;
+    xcb_connection_t* data_ = nullptr;
+    int dataSocket_ = -1;
     XRecordContext context_ = 0;
     int xkbOpcode_;
+    int recordOpcode_ = 0;
     bool stopped_ = false;  // the watch's thread's
     std::thread thread_;
 
     std::mutex lock_;
     std::condition_variable heardMore_;  // with lock_
-    std::deque<Heard> heard_;            // lock_
+    std::deque<Recorded> heard_;            // lock_
     bool ended_ = false;                 // lock_: the recording ended (the connection closes after)
-    int dataSocket_ = -1;
-    std::atomic<bool> lost_{false};
-    std::thread::id lostOn_;  // written before lost_ is set
 };
 
 }  // namespace ui
