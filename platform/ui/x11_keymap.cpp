@@ -16,8 +16,8 @@
 #include <deque>
 #include <iterator>
 #include <memory>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
