@@ -15,19 +15,23 @@
 #include <condition_variable>
 #include <deque>
 #include <iterator>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "platform/ui/x11_connections.h"
+#include "platform/ui/x11_keymap_record.h"
 
 namespace ui {
 
 namespace {
 
 // What a key is read under: its types (its levels by modifiers), its
-// keysyms and the modifiers' keys.
-constexpr unsigned kMapParts = XkbKeyTypesMask | XkbKeySymsMask | XkbModifierMapMask;
+// keysyms and the modifiers' keys; and the types a key keeps whatever its
+// keysyms, which the watch needs to derive a key's types from keysyms.
+constexpr unsigned kMapParts = XkbKeyTypesMask | XkbKeySymsMask | XkbModifierMapMask | XkbExplicitComponentsMask;
 
 // Past this the presenter stops waiting for the watch and reads the map
 // itself: the watch reads each change in well under a millisecond.
@@ -46,12 +50,19 @@ LastReadMap& LastReadOne() {
     return *last;
 }
 
-X11KeyboardMap Kept(XkbDescPtr map) {
-    if (map == nullptr) return nullptr;
-    return X11KeyboardMap(map, [](const XkbDescRec* each) { XkbFreeKeyboard(const_cast<XkbDescPtr>(each), 0, True); });
+// A test's gate on the watches' readings (X11KeymapWatch::HoldReadings).
+struct ReadingGate {
+    std::mutex lock;
+    std::condition_variable opened;  // with lock
+    std::atomic<bool> held{false};
+};
+
+ReadingGate& Gate() {
+    static auto* gate = new ReadingGate;  // never destroyed: a watch may wait as the process ends
+    return *gate;
 }
 
-X11KeyboardMap ReadMap(::Display* display) { return Kept(XkbGetMap(display, kMapParts, XkbUseCoreKbd)); }
+X11KeyboardMap ReadMap(::Display* display) { return X11Kept(XkbGetMap(display, kMapParts, XkbUseCoreKbd)); }
 
 // The keys' names belong to the keyboard, not its layout: read with a new
 // keyboard only, apart from the map, which a typing tool changes at every
@@ -62,7 +73,7 @@ X11KeyboardMap ReadNames(::Display* display) {
         XkbFreeKeyboard(names, 0, True);
         names = nullptr;
     }
-    return Kept(names);
+    return X11Kept(names);
 }
 
 // What tells one change from another on both connections: the server
@@ -89,6 +100,35 @@ ChangeKey KeyOf(const XkbEvent& event) {
             {static_cast<int>(change.changed), change.first_type, change.num_types, change.first_key_sym,
              change.num_key_syms, change.first_modmap_key, change.num_modmap_keys},
             change.device};
+}
+
+// The change an announcement tells of, for the watch's records.
+X11MapChange ChangeOf(const ChangeKey& key) {
+    const auto changed = static_cast<unsigned>(key.fields[0]);
+    const bool keysOnly = key.kind == XkbMapNotify && (changed & XkbKeySymsMask) != 0 &&
+                          (changed & (XkbKeyTypesMask | XkbModifierMapMask)) == 0;
+    return {.time = key.time, .keysOnly = keysOnly, .firstKey = key.fields[3], .keys = key.fields[4]};
+}
+
+// Which change each announcement tells of: one change comes as one
+// announcement for each keyboard it was made to, one after the other (the
+// server's clock may tick between them); the same change made twice comes
+// twice to each.
+std::vector<size_t> ChangesOf(const std::vector<ChangeKey>& announced, std::vector<X11MapChange>& changes) {
+    std::vector<size_t> changeOf;
+    std::vector<int> keyboards;  // those the change seen last came to
+    for (size_t each = 0; each < announced.size(); ++each) {
+        const ChangeKey& key = announced[each];
+        const bool same = each > 0 && key.kind == announced[each - 1].kind && key.fields == announced[each - 1].fields;
+        const bool again = std::find(keyboards.begin(), keyboards.end(), key.keyboard) != keyboards.end();
+        if (!same || again) {
+            changes.push_back(ChangeOf(key));
+            keyboards.clear();
+        }
+        keyboards.push_back(announced[each].keyboard);
+        changeOf.push_back(changes.size() - 1);
+    }
+    return changeOf;
 }
 
 bool IsChange(const XEvent& event, int eventBase) {
@@ -163,6 +203,32 @@ struct X11KeymapWatch::Shared {
     }
 
     X11KeyboardMap lastNames;  // the start's, then each new keyboard's
+    X11KeyboardMap lastMap;    // the watch's last reading; null before the first
+    std::unique_ptr<X11RebindingRecord> record;  // null where the server records nothing
+
+    // A test holds the watch's reading as a busy machine delays it.
+    void WaitWhileHeld() {
+        ReadingGate& gate = Gate();
+        if (!gate.held) return;
+        std::unique_lock held(gate.lock);
+        gate.opened.wait(held, [&] { return !gate.held || stopping; });
+    }
+
+    // The map after each announced change: the one read, and where the
+    // reading holds several changes, each earlier one's built from the
+    // rebindings the server recorded before the reading.
+    std::vector<X11KeyboardMap> MapsAfterEach(const std::vector<ChangeKey>& announced, const X11KeyboardMap& map,
+                                              unsigned long reading) {
+        std::vector<X11MapChange> distinct;
+        const std::vector<size_t> changeOf = ChangesOf(announced, distinct);
+        std::optional<std::vector<X11Rebinding>> recorded;
+        if (record != nullptr) recorded = record->Before(reading);
+        const std::vector<X11KeyboardMap> after =
+            recorded ? X11MapsAfterEach(distinct, *recorded, map, lastMap) : std::vector(distinct.size(), map);
+        std::vector<X11KeyboardMap> maps;
+        for (const size_t change : changeOf) maps.push_back(after[change]);
+        return maps;
+    }
 
     // The changes announced so far, with the map read once for all: its
     // reply comes after every event the server sent before it, so it holds
@@ -170,7 +236,8 @@ struct X11KeymapWatch::Shared {
     // an event for each keyboard it was made to (the core one and those
     // behind it), all before the reply. A typing tool quick enough to
     // change the map again before the reply leaves its earlier changes
-    // with the later map: no reading of the map at their time is left.
+    // with the later map: their maps are built again from the tool's
+    // requests as the server recorded them, where it records them.
     void ReadChanges() {
         std::vector<ChangeKey> announced;
         bool newKeyboard = false;
@@ -183,6 +250,7 @@ struct X11KeymapWatch::Shared {
         };
         while (!lost && XEventsQueued(watch, QueuedAlready) > 0) take();
         if (announced.empty() || lost) return;
+        WaitWhileHeld();
         const unsigned long reading = NextRequest(watch);
         X11KeyboardMap map = ReadMap(watch);
         if (newKeyboard) lastNames = ReadNames(watch);
@@ -196,9 +264,12 @@ struct X11KeymapWatch::Shared {
             take();
         }
         if (lost) return;
+        const std::vector<X11KeyboardMap> maps = MapsAfterEach(announced, map, reading);
+        lastMap = map;
         {
             std::lock_guard guard(lock);
-            for (const ChangeKey& key : announced) changes.push_back({key, map, lastNames});
+            for (size_t each = 0; each < announced.size(); ++each)
+                changes.push_back({announced[each], maps[each], lastNames});
             while (changes.size() > kMostKept) changes.pop_front();
         }
         {
@@ -229,6 +300,7 @@ struct X11KeymapWatch::Shared {
         // Xlib leaves a broken connection locked to the thread that met the
         // break: this thread makes every call after the start.
         if (lost && lostOn != std::this_thread::get_id()) return;
+        if (record != nullptr) record->End(!lost);
         XCloseDisplay(watch);
         ForgetConnection(watch);
     }
@@ -256,6 +328,11 @@ X11KeymapWatch::X11KeymapWatch(::Display* display) : display_(display) {
     }
     fcntl(shared->wake[0], F_SETFL, O_NONBLOCK);
     fcntl(shared->wake[1], F_SETFL, O_NONBLOCK);
+    int xkbOpcode = 0, firstEvent = 0, firstError = 0;
+    if (XQueryExtension(watch, XkbName, &xkbOpcode, &firstEvent, &firstError)) {
+        shared->record = std::make_unique<X11RebindingRecord>(watch, xkbOpcode);
+        if (!shared->record->Recording()) shared->record = nullptr;
+    }
     // The watch listens before the presenter meets any change: every
     // change the presenter meets, the watch has read.
     XSync(watch, False);
@@ -269,6 +346,11 @@ X11KeymapWatch::~X11KeymapWatch() {
         std::lock_guard guard(shared_->lock);
         shared_->stopping = true;
     }
+    {
+        // A watch held by a test's gate ends too.
+        std::lock_guard guard(Gate().lock);
+    }
+    Gate().opened.notify_all();
     const char byte = 1;
     [[maybe_unused]] ssize_t written = write(shared_->wake[1], &byte, 1);
     shared_->thread.join();
@@ -313,6 +395,15 @@ bool X11KeymapWatch::Follow(const XEvent& event) {
         if (X11KeyboardMap now = ReadNames(display_)) names_ = std::move(now);
     }
     return true;
+}
+
+void X11KeymapWatch::HoldReadings(bool held) {
+    ReadingGate& gate = Gate();
+    {
+        std::lock_guard guard(gate.lock);
+        gate.held = held;
+    }
+    gate.opened.notify_all();
 }
 
 bool X11KeymapWatch::LastReadHas(KeyCode key, KeySym keysym) {

@@ -11,8 +11,11 @@
 // the process may: the tool binds the key again within about ten
 // milliseconds, however loaded the machine), and the presenter takes each of
 // those maps in turn as it meets the change's announcement in its own
-// events, before the keys sent after it. Xlib is included only by the
-// presenter's files, compiled apart from the Windows-named files.
+// events, before the keys sent after it. Where the watch still reads late
+// (no real-time priority, a busy machine), the server's record of every
+// client's rebinding gives each change its own map again. Xlib is included
+// only by the presenter's files, compiled apart from the Windows-named
+// files.
 #include <X11/Xlib.h>
 #include <X11/XKBlib.h>
 
@@ -49,6 +52,10 @@ public:
     // its change to be read, as a real one's few milliseconds between keys
     // let it be.
     static bool LastReadHas(KeyCode key, KeySym keysym);
+    // While held, every watch that heard of changes waits before it reads
+    // the map: a test's typing tool binds, presses and binds again before
+    // the reading, as a busy machine lets a quick tool do.
+    static void HoldReadings(bool held);
 
 private:
     struct Shared;

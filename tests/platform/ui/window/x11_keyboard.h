@@ -53,19 +53,24 @@ inline KeyCode FindKey(Display* display, KeySym keysym, bool& shifted) {
     return 0;
 }
 
+// Up to `wanted` keys with no keysym, the last keys first.
+inline std::vector<KeyCode> SpareKeys(Display* display, size_t wanted) {
+    std::vector<KeyCode> spare;
+    const KeyboardMap keys(display);
+    if (keys.map == nullptr) return spare;
+    for (int key = keys.high; key >= keys.low && spare.size() < wanted; --key) {
+        bool empty = true;
+        for (int level = 0; level < keys.perKey; ++level) empty = empty && keys.At(key, level) == NoSymbol;
+        if (empty) spare.push_back(static_cast<KeyCode>(key));
+    }
+    return spare;
+}
+
 // A key with no keysym, bound to these levels; 0 when none is free.
 inline KeyCode BindSpareKey(Display* display, const std::vector<KeySym>& levels) {
-    KeyCode spare = 0;
-    {
-        const KeyboardMap keys(display);
-        if (keys.map == nullptr) return 0;
-        for (int key = keys.high; key >= keys.low && spare == 0; --key) {
-            bool empty = true;
-            for (int level = 0; level < keys.perKey; ++level) empty = empty && keys.At(key, level) == NoSymbol;
-            if (empty) spare = static_cast<KeyCode>(key);
-        }
-    }
-    if (spare == 0) return 0;
+    const std::vector<KeyCode> free = SpareKeys(display, 1);
+    if (free.empty()) return 0;
+    const KeyCode spare = free.front();
     XChangeKeyboardMapping(display, spare, static_cast<int>(levels.size()), const_cast<KeySym*>(levels.data()), 1);
     XSync(display, False);
     return spare;

@@ -516,6 +516,18 @@ const RebindRow kRebindRows[] = {
      u"Clef \u0142\u0436\u03BB\u20AC\u05E9\u0E01"},
 };
 
+// The key bound to the keysym (on both levels, as xdotool binds them: a
+// letter alone on a key would be its lower case unshifted; NoSymbol: to
+// nothing), once the map's watch has read the change: a typing tool's few
+// milliseconds between its steps.
+void RebindAndAwaitWatch(Display* display, KeyCode key, KeySym keysym) {
+    KeySym levels[] = {keysym, keysym};
+    XChangeKeyboardMapping(display, key, 2, levels, 1);
+    XSync(display, False);
+    ASSERT_TRUE(Eventually([&] { return ui::X11KeymapWatch::LastReadHas(key, keysym); }))
+        << "the map's watch never read the change to 0x" << std::hex << keysym;
+}
+
 class X11RebindingTyper : public X11TextWindow,
                           public ::testing::WithParamInterface<std::tuple<RebindRow, int>> {
 protected:
@@ -536,15 +548,7 @@ protected:
     }
 
 private:
-    void Rebind(KeyCode key, KeySym keysym) {
-        // Both levels, as xdotool binds them: a letter alone on a key would
-        // be its lower case unshifted.
-        KeySym levels[] = {keysym, keysym};
-        XChangeKeyboardMapping(display(), key, 2, levels, 1);
-        XSync(display(), False);
-        ASSERT_TRUE(Eventually([&] { return ui::X11KeymapWatch::LastReadHas(key, keysym); }))
-            << "the map's watch never read the change to 0x" << std::hex << keysym;
-    }
+    void Rebind(KeyCode key, KeySym keysym) { RebindAndAwaitWatch(display(), key, keysym); }
 };
 
 TEST_P(X11RebindingTyper, EveryCharacterArrivesWhole) {
@@ -575,5 +579,92 @@ INSTANTIATE_TEST_SUITE_P(Rows, X11RebindingTyper, ::testing::Combine(::testing::
                              return std::string(std::get<0>(row.param).name) + "_" +
                                     std::to_string(std::get<1>(row.param));
                          });
+
+// A typing tool quicker than the map's watch: the watch reads the map only
+// after the tool bound its keys, pressed them and bound them again, as on
+// a loaded machine where the watch may not run ahead of busy threads (the
+// test holds its reading). Each key must still type what it was bound to
+// when the server sent it, and the key after the last change what that
+// change bound.
+struct ToolStep {
+    int key;                     // which of the two spare keys
+    std::vector<KeySym> levels;  // bound to these (none: to nothing)...
+    bool press = false;          // ...or pressed,
+    bool shifted = false;        // with Shift held
+};
+
+ToolStep Bind(int key, std::vector<KeySym> levels) { return {.key = key, .levels = std::move(levels)}; }
+ToolStep Press(int key, bool shifted = false) { return {.key = key, .press = true, .shifted = shifted}; }
+
+struct LateReadingRow {
+    const char* name;
+    std::vector<ToolStep> steps;
+    std::u16string characters;
+};
+
+void PrintTo(const LateReadingRow& row, std::ostream* out) { *out << row.name; }
+
+const LateReadingRow kLateReadingRows[] = {
+    {"ReboundToAnother",
+     {Bind(0, {XK_lstroke, XK_lstroke}), Press(0), Bind(0, {XK_EuroSign, XK_EuroSign}), Press(0)},
+     u"\u0142\u20AC"},
+    {"ReboundToNothing", {Bind(0, {XK_Cyrillic_zhe, XK_Cyrillic_zhe}), Press(0), Bind(0, {})}, u"\u0436"},
+    {"TwoKeysOneReading",
+     {Bind(0, {XK_Greek_lambda, XK_Greek_lambda}), Bind(1, {XK_hebrew_shin, XK_hebrew_shin}), Press(0), Press(1),
+      Bind(0, {}), Bind(1, {XK_Thai_kokai, XK_Thai_kokai}), Press(1)},
+     u"\u03BB\u05E9\u0E01"},
+    {"ShiftedLevel",
+     {Bind(0, {XK_Cyrillic_zhe, XK_Cyrillic_ZHE}), Press(0, true), Bind(0, {XK_Greek_lambda, XK_Greek_LAMBDA})},
+     u"\u0416"},
+};
+
+class X11LateMapReading : public X11TextWindow, public ::testing::WithParamInterface<LateReadingRow> {
+protected:
+    // The watch's readings held while the tool types; let go however the
+    // row ends.
+    struct HeldReadings {
+        HeldReadings() { ui::X11KeymapWatch::HoldReadings(true); }
+        ~HeldReadings() { ui::X11KeymapWatch::HoldReadings(false); }
+        HeldReadings(const HeldReadings&) = delete;
+        HeldReadings& operator=(const HeldReadings&) = delete;
+    };
+};
+
+TEST_P(X11LateMapReading, EachKeyTypesWhatItWasBoundToWhenSent) {
+    if (!ScreenStarted()) return;
+    const LateReadingRow& row = GetParam();
+    // The typing tool's keyboard used once: its first key comes with the
+    // server's notice of a new keyboard.
+    TypeKey(display(), XKeysymToKeycode(display(), XK_Shift_L), false);
+    ui::AwaitScreenInput(machine_);
+    const std::vector<KeyCode> spare = SpareKeys(display(), 2);
+    ASSERT_EQ(spare.size(), 2u) << "no two spare keys";
+    // Both keys free, as the watch read them last.
+    for (const KeyCode key : spare) {
+        RebindAndAwaitWatch(display(), key, XK_VoidSymbol);
+        RebindAndAwaitWatch(display(), key, NoSymbol);
+    }
+    {
+        const HeldReadings held;
+        for (const ToolStep& step : row.steps) {
+            const KeyCode key = spare.at(static_cast<size_t>(step.key));
+            if (step.press) {
+                TypeKey(display(), key, step.shifted);
+                continue;
+            }
+            std::vector<KeySym> levels = step.levels;
+            if (levels.empty()) levels.push_back(NoSymbol);
+            XChangeKeyboardMapping(display(), key, static_cast<int>(levels.size()), levels.data(), 1);
+        }
+        XSync(display(), False);
+    }
+    std::u16string characters;
+    std::vector<int> virtualKeys;
+    Hear(characters, virtualKeys);
+    EXPECT_EQ(characters, row.characters) << "heard \"" << base::Utf16ToUtf8(characters) << "\"";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, X11LateMapReading, ::testing::ValuesIn(kLateReadingRows),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
