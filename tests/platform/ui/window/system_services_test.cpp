@@ -137,7 +137,9 @@ TEST_F(SystemServicesTest, TheCompositionsPlaceReachesTheScreenInTopLevelCoordin
         EXPECT_EQ(told, std::vector<HWND>{top}) << row.name;
         const std::optional<POINT> spot = spotIn(row.in);
         ASSERT_EQ(spot.has_value(), row.spot.has_value()) << row.name;
-        if (spot) EXPECT_EQ((std::pair{spot->x, spot->y}), (std::pair{row.spot->x, row.spot->y})) << row.name;
+        if (spot) {
+            EXPECT_EQ((std::pair{spot->x, spot->y}), (std::pair{row.spot->x, row.spot->y})) << row.name;
+        }
     }
     // No window, no form: refused, and nothing told.
     told.clear();

@@ -23,6 +23,8 @@
 
 #include <locale.h>
 
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,11 +32,66 @@
 
 #include "platform/base/text_conversion.h"
 #include "platform/ui/x11_keymap.h"
+#include "platform/ui/x11_keymap_record.h"
 #include "platform/ui/x11_keys.h"
 
 namespace {
 
 using namespace x11_test;
+
+// Another client's request to bind keys, as the record extension hands it
+// over: only a whole, well-formed one is taken, in either byte order.
+std::vector<unsigned char> RebindingBytes(int opcode, int count, int first, int width, int words,
+                                          const std::vector<uint32_t>& keysyms, bool swapped) {
+    const auto order16 = [&](uint16_t value) { return swapped ? __builtin_bswap16(value) : value; };
+    const auto order32 = [&](uint32_t value) { return swapped ? __builtin_bswap32(value) : value; };
+    std::vector<unsigned char> bytes(8);
+    bytes[0] = static_cast<unsigned char>(opcode);
+    bytes[1] = static_cast<unsigned char>(count);
+    const uint16_t length = order16(static_cast<uint16_t>(words));
+    memcpy(bytes.data() + 2, &length, sizeof(length));
+    bytes[4] = static_cast<unsigned char>(first);
+    bytes[5] = static_cast<unsigned char>(width);
+    for (const uint32_t keysym : keysyms) {
+        const uint32_t ordered = order32(keysym);
+        const auto* raw = reinterpret_cast<const unsigned char*>(&ordered);
+        bytes.insert(bytes.end(), raw, raw + sizeof(ordered));
+    }
+    return bytes;
+}
+
+TEST(X11Keys, ARecordedRebindingIsTakenOnlyWhole) {
+    const std::vector<uint32_t> euro{0x20ac, 0x20ac};
+    const struct {
+        const char* name;
+        std::vector<unsigned char> bytes;
+        bool swapped;
+        bool taken;
+    } kRows[] = {
+        {"one key, two levels", RebindingBytes(100, 1, 200, 2, 4, euro, false), false, true},
+        {"the other byte order", RebindingBytes(100, 1, 200, 2, 4, euro, true), true, true},
+        {"another request", RebindingBytes(101, 1, 200, 2, 4, euro, false), false, false},
+        {"no keys", RebindingBytes(100, 0, 200, 2, 2, {}, false), false, false},
+        {"no keysyms per key", RebindingBytes(100, 1, 200, 0, 2, {}, false), false, false},
+        {"past the last key code", RebindingBytes(100, 2, 255, 1, 4, euro, false), false, false},
+        {"a length that is not its keysyms'", RebindingBytes(100, 1, 200, 2, 5, {0x20ac, 0x20ac, 0}, false), false,
+         false},
+        {"a length past the bytes recorded", RebindingBytes(100, 1, 200, 3, 5, euro, false), false, false},
+        {"cut inside its header", {100, 1, 4}, false, false},
+    };
+    for (const auto& row : kRows) {
+        const std::optional<ui::X11Rebinding> rebinding =
+            ui::X11RebindingOf(row.bytes.data(), row.bytes.size(), row.swapped, 7);
+        ASSERT_EQ(rebinding.has_value(), row.taken) << row.name;
+        if (!rebinding) continue;
+        EXPECT_EQ(rebinding->first, 200) << row.name;
+        EXPECT_EQ(rebinding->count, 1) << row.name;
+        EXPECT_EQ(rebinding->width, 2) << row.name;
+        EXPECT_EQ(rebinding->keysyms, (std::vector<KeySym>{0x20ac, 0x20ac})) << row.name;
+        EXPECT_EQ(rebinding->time, 7u) << row.name;
+    }
+    EXPECT_FALSE(ui::X11RebindingOf(nullptr, 8, false, 0).has_value());
+}
 
 // The virtual key of a key, by its letter, the keysyms of its first two
 // levels and the one the modifiers chose.
