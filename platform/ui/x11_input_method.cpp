@@ -190,8 +190,8 @@ std::array<EndMessage, 2> EndMessages(const X11MethodWatch::Wake& wake) {
              {wake.connect, {static_cast<long>(wake.window), 0}}}};
 }
 
-// The connection broke inside a call that waits, or will, for the server's
-// answer, where Xlib's wait for an event would loop for ever: it takes any
+// The connection broke, perhaps inside a call that waits, or will, for the
+// server's answer, where Xlib's wait for an event would loop for ever: it takes any
 // message of the method's protocol, whatever its window, so ends are put
 // in the connection's queue, enough for every wait of the call.
 void EndWaitsOnTheBrokenConnection(::Display* display, void* data) {
@@ -231,13 +231,11 @@ void X11MethodWatch::Hurry() {
     changed_.notify_all();
 }
 
-X11MethodWatch::Call::Call(X11MethodWatch* watch, const X11MethodWatch::Wake& wake) : watch_(watch), wake_(wake) {
+X11MethodWatch::Call::Call(X11MethodWatch* watch, const X11MethodWatch::Wake& wake) : watch_(watch) {
     if (watch_ == nullptr || wake.window == 0) {
         watch_ = nullptr;
         return;
     }
-    // The watch's messages cannot reach a wait on a connection that broke.
-    SetBreakHook(wake_.display, &EndWaitsOnTheBrokenConnection, const_cast<Wake*>(&wake_));
     // Started with the first call: a program whose method has no server
     // has no thread for it.
     if (!watch_->thread_.joinable()) watch_->thread_ = std::thread([watch = watch_] { watch->Run(); });
@@ -252,7 +250,6 @@ X11MethodWatch::Call::Call(X11MethodWatch* watch, const X11MethodWatch::Wake& wa
 
 X11MethodWatch::Call::~Call() {
     if (watch_ == nullptr) return;
-    SetBreakHook(wake_.display, nullptr, nullptr);
     // Under the lock: no message is sent for a call that is over.
     std::lock_guard guard(watch_->lock_);
     watch_->waiting_ = false;
@@ -316,6 +313,10 @@ std::unique_ptr<X11InputMethod> X11InputMethod::Open(::Display* display, std::sh
                                        CopyFromParent, 0, &attributes),
                          XInternAtom(display, "_XIM_PROTOCOL", False), XInternAtom(display, "_XIM_CALL_ENDED", False),
                          XInternAtom(display, "_XIM_XCONNECT", False)};
+        // The watch's messages cannot reach a wait on a connection that
+        // broke: the break itself puts them in the connection's queue.
+        // Outside the method's calls nothing reads that queue any more.
+        SetBreakHook(display, &EndWaitsOnTheBrokenConnection, &method->wake_);
     }
     if (!method->OpenEither()) {
         fprintf(stderr, "X keyboard: X opened no input method; keys type no composed characters\n");
@@ -512,6 +513,7 @@ X11InputMethod::~X11InputMethod() {
     givenUpContexts_.clear();
     if (wake_.window != 0) XDestroyWindow(display_, wake_.window);
     if (fonts_ != nullptr) XFreeFontSet(display_, fonts_);
+    if (watch_ != nullptr) SetBreakHook(display_, nullptr, nullptr);
 }
 
 XIC X11InputMethod::Create(::Window window) {

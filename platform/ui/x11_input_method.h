@@ -72,7 +72,6 @@ public:
 
     private:
         X11MethodWatch* watch_;
-        const Wake& wake_;  // outlives the call
     };
     // Whether a call was ended since the last ask (and forgets it).
     bool TakeEnded() { return ended_.exchange(false); }
